@@ -1,0 +1,82 @@
+// The benchmark program's entry: runs the benchmarks with the console reporter, then prints
+// each subject's time as a ratio of its group's "Reference" time in the same run.
+#include "BenchSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+void EnsureSecondThread() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Sleeps until the process ends; nothing waits for it at exit.
+        std::thread([] {
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::hours(1));
+            }
+        }).detach();
+    });
+}
+
+} // namespace bench
+
+namespace {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) {
+                continue;
+            }
+            mTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nRatios to the reference in this run (lower is faster):\n");
+        for (const auto& [name, time] : mTimes) {
+            const size_t first = name.find('/');
+            if (first == std::string::npos) {
+                continue;
+            }
+            const size_t second = name.find('/', first + 1);
+            const std::string subject =
+                name.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+            if (subject == "Reference") {
+                continue;
+            }
+            const std::string rest = second == std::string::npos ? std::string() : name.substr(second);
+            const auto reference = mTimes.find(name.substr(0, first) + "/Reference" + rest);
+            if (reference == mTimes.end() || reference->second <= 0) {
+                continue;
+            }
+            std::printf("  %-60s %6.2fx\n", name.c_str(), time / reference->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> mTimes;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
