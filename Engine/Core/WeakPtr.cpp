@@ -1,0 +1,74 @@
+// Weak pointer slots: acquiring, releasing and the object's end.
+#include "Core/WeakPtr.h"
+
+WeakPointerSlot* WeakPointerSlot::Acquire(WeakPointerID* object) {
+    if (object == nullptr) {
+        return nullptr;
+    }
+    WeakPointerSlot* slot = object->mpWeakPointerSlot;
+    if (slot != nullptr) {
+        ++slot->mWeakCount;
+        return slot;
+    }
+    // The pool's operator new gives null when it has nothing; the new-expression then
+    // constructs nothing.
+    slot = new WeakPointerSlot(object, 1);
+    object->mpWeakPointerSlot = slot;
+    return slot;
+}
+
+WeakPointerID::~WeakPointerID() {
+    WeakPointerSlot* slot = mpWeakPointerSlot;
+    if (slot == nullptr) {
+        return;
+    }
+    mpWeakPointerSlot = nullptr;
+    if (slot->mWeakCount <= 0) {
+        delete slot;
+    } else {
+        slot->mpObject = nullptr;
+    }
+}
+
+WeakPtrBase::WeakPtrBase(const WeakPtrBase& other) : mpSlot(other.mpSlot) {
+    if (mpSlot != nullptr) {
+        ++mpSlot->mWeakCount;
+    }
+}
+
+WeakPtrBase& WeakPtrBase::operator=(const WeakPtrBase& other) {
+    // Raise before releasing, so that assigning a pointer to itself keeps the slot alive.
+    WeakPointerSlot* slot = other.mpSlot;
+    if (slot != nullptr) {
+        ++slot->mWeakCount;
+    }
+    Release();
+    mpSlot = slot;
+    return *this;
+}
+
+WeakPtrBase& WeakPtrBase::operator=(WeakPtrBase&& other) noexcept {
+    if (this != &other) {
+        Release();
+        mpSlot = other.mpSlot;
+        other.mpSlot = nullptr;
+    }
+    return *this;
+}
+
+void WeakPtrBase::Assign(WeakPointerID* object) {
+    WeakPointerSlot* slot = WeakPointerSlot::Acquire(object);
+    Release();
+    mpSlot = slot;
+}
+
+void WeakPtrBase::Release() {
+    WeakPointerSlot* slot = mpSlot;
+    if (slot == nullptr) {
+        return;
+    }
+    mpSlot = nullptr;
+    if (--slot->mWeakCount <= 0 && slot->mpObject == nullptr) {
+        delete slot;
+    }
+}
