@@ -1,0 +1,136 @@
+#include "Core/Crypto/CryptoKeys.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct KeyStorage {
+    uint8_t mBytes[CryptoKeys::kMaxKeyLength];
+    uint64_t mLength;
+};
+
+// Constant-initialised, so the keys can be read at any time, static initialisation included.
+constinit KeyStorage sCipherKey{};
+constinit KeyStorage sHmacKey{};
+
+// Overwrites bytes through a volatile pointer so the wipe is not optimised away.
+void WipeBytes(uint8_t* bytes, uint64_t length) noexcept {
+    volatile uint8_t* target = bytes;
+    for (uint64_t i = 0; i < length; ++i) {
+        target[i] = 0;
+    }
+}
+
+void Wipe(KeyStorage& key) noexcept {
+    WipeBytes(key.mBytes, key.mLength);
+    key.mLength = 0;
+}
+
+// The length of text, but at most limit: never reads more than limit + 1 bytes.
+uint64_t BoundedLength(const char* text, uint64_t limit) noexcept {
+    uint64_t length = 0;
+    while (length < limit && text[length] != 0) {
+        ++length;
+    }
+    return length;
+}
+
+bool Store(KeyStorage& key, const void* bytes, uint64_t length) noexcept {
+    Wipe(key);
+    if (length > CryptoKeys::kMaxKeyLength) {
+        return false;
+    }
+    if (length != 0) {
+        std::memcpy(key.mBytes, bytes, length);
+    }
+    key.mLength = length;
+    return true;
+}
+
+// The value of a hexadecimal digit, or -1.
+int HexDigitValue(char c) noexcept {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool CryptoKeys::SetCipherKey(const void* key, uint64_t length) noexcept {
+    return Store(sCipherKey, key, length);
+}
+
+bool CryptoKeys::SetHmacKey(const void* key, uint64_t length) noexcept {
+    return Store(sHmacKey, key, length);
+}
+
+std::span<const uint8_t> CryptoKeys::GetCipherKey() noexcept {
+    return {sCipherKey.mBytes, sCipherKey.mLength};
+}
+
+std::span<const uint8_t> CryptoKeys::GetHmacKey() noexcept {
+    return {sHmacKey.mBytes, sHmacKey.mLength};
+}
+
+void CryptoKeys::Clear() noexcept {
+    Wipe(sCipherKey);
+    Wipe(sHmacKey);
+}
+
+bool CryptoKeys::SetCipherKeyFromHex(const char* hexText) noexcept {
+    Wipe(sCipherKey);
+    if (hexText == nullptr) {
+        return true;
+    }
+    // Bounded scan: text longer than the longest key is refused without reading further.
+    const uint64_t digits = BoundedLength(hexText, 2 * kMaxKeyLength + 1);
+    if (digits > 2 * kMaxKeyLength || digits % 2 != 0) {
+        return false;
+    }
+    uint8_t bytes[kMaxKeyLength];
+    const uint64_t length = digits / 2;
+    for (uint64_t i = 0; i < length; ++i) {
+        const int high = HexDigitValue(hexText[2 * i]);
+        const int low = HexDigitValue(hexText[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            WipeBytes(bytes, i);
+            return false;
+        }
+        bytes[i] = static_cast<uint8_t>(high << 4 | low);
+    }
+    Store(sCipherKey, bytes, length);
+    WipeBytes(bytes, length);
+    return true;
+}
+
+bool CryptoKeys::SetHmacKeyFromText(const char* keyText) noexcept {
+    Wipe(sHmacKey);
+    if (keyText == nullptr || keyText[0] == 0) {
+        return true;
+    }
+    const uint64_t length = BoundedLength(keyText, kHmacKeyTextLength + 1);
+    if (length != kHmacKeyTextLength) {
+        return false;
+    }
+    for (uint64_t i = 0; i < length; ++i) {
+        const char c = keyText[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return Store(sHmacKey, keyText, length);
+}
+
+bool CryptoKeys::ReadFromEnvironment() noexcept {
+    const bool cipherOk = SetCipherKeyFromHex(std::getenv(kCipherKeyVariable));
+    const bool hmacOk = SetHmacKeyFromText(std::getenv(kHmacKeyVariable));
+    return cipherOk && hmacOk;
+}

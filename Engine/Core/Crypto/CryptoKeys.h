@@ -1,0 +1,58 @@
+// CryptoKeys: the engine's two secret keys, held as settings instead of being built into the
+// program: the built-in cipher key (the key of the game data, used by Blowfish::SetBuiltInKey)
+// and the partner key (the HMAC key of BrindleHashString). Both are empty until set; an empty
+// key makes the operations that need it fail.
+//
+// The keys are secrets: nothing in the engine logs, prints or formats them, and this class
+// offers no text form of them. Storage is fixed in size, so setting a key never allocates,
+// and the bytes of a replaced key are wiped.
+//
+// Start-up reads them from the environment (ReadFromEnvironment):
+// - ENGINE_CIPHER_KEY: the cipher key's bytes as hexadecimal text, two digits per byte
+//   (either case), at most kMaxKeyLength bytes;
+// - ENGINE_HMAC_KEY: the partner key as the partner hands it out, 64 lowercase hexadecimal
+//   digits. These 64 characters themselves are the HMAC key; they are not decoded.
+// A malformed value is refused and leaves that key empty.
+//
+// Threads: keys are set on the main thread during start-up, before any reader runs; readers
+// on any thread may then read them at once. A span returned by a getter is valid until the
+// key is set again.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+class CryptoKeys {
+public:
+    // The longest key either setting holds.
+    static constexpr uint64_t kMaxKeyLength = 256;
+    // The partner key's length in characters.
+    static constexpr uint64_t kHmacKeyTextLength = 64;
+
+    static constexpr const char* kCipherKeyVariable = "ENGINE_CIPHER_KEY";
+    static constexpr const char* kHmacKeyVariable = "ENGINE_HMAC_KEY";
+
+    // Replace a key with length bytes (length 0 empties it). A key longer than kMaxKeyLength
+    // is refused: the key is left empty and false is returned.
+    static bool SetCipherKey(const void* key, uint64_t length) noexcept;
+    static bool SetHmacKey(const void* key, uint64_t length) noexcept;
+
+    static std::span<const uint8_t> GetCipherKey() noexcept;
+    static std::span<const uint8_t> GetHmacKey() noexcept;
+
+    // Empties both keys.
+    static void Clear() noexcept;
+
+    // The cipher key from hexadecimal text (an even number of digits, either case, nothing
+    // else). Null or empty text empties the key and succeeds; malformed or too long text
+    // empties it and returns false.
+    static bool SetCipherKeyFromHex(const char* hexText) noexcept;
+    // The partner key from its text: exactly kHmacKeyTextLength characters from
+    // "0123456789abcdef", taken as they are. Null or empty text empties the key and succeeds;
+    // anything else empties it and returns false.
+    static bool SetHmacKeyFromText(const char* keyText) noexcept;
+
+    // Sets both keys from the environment variables above (an unset variable gives an empty
+    // key). Returns false if either value was malformed; each key is read independently.
+    static bool ReadFromEnvironment() noexcept;
+};
