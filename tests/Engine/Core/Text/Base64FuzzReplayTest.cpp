@@ -1,0 +1,53 @@
+// Replays the Base64 fuzz corpus, and a batch of random inputs, through the fuzz target's
+// checks, so that the ordinary (and sanitizer) test builds cover what the fuzzer found.
+#include "../../../../fuzz/Base64FuzzCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::filesystem::path CorpusDirectory() {
+    return std::filesystem::path(__FILE__).parent_path() / "../../../../fuzz/corpus/Base64";
+}
+
+void ExpectPasses(const std::string& input, const std::string& name) {
+    const char* failure = Base64FuzzCheck(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+    EXPECT_EQ(failure, nullptr) << name << ": " << failure;
+}
+
+TEST(Base64FuzzReplay, Corpus) {
+    const std::filesystem::path directory = CorpusDirectory();
+    ASSERT_TRUE(std::filesystem::is_directory(directory)) << directory;
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string input((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ExpectPasses(input, entry.path().filename().string());
+        ++files;
+    }
+    EXPECT_GT(files, 0);
+}
+
+TEST(Base64FuzzReplay, RandomInputs) {
+    std::mt19937 random(17);
+    const std::string likely = "ABCXYZabcxyz0189+/==== \n\r\t-_.";
+    for (int round = 0; round < 20000; ++round) {
+        std::string input(random() % 40, 0);
+        for (char& c : input) {
+            c = random() % 4 == 0 ? static_cast<char>(random()) : likely[random() % likely.size()];
+        }
+        ExpectPasses(input, "round " + std::to_string(round));
+    }
+}
+
+} // namespace
