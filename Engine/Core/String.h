@@ -22,9 +22,10 @@
 // allocation failure path: the string heap passes requests it cannot serve on to the engine
 // heap, and String uses the buffer it gets back.
 //
-// Text utilities (trimming, case, substrings, paths, numbers, formatting) are free functions
-// in their own files, built on this interface; they raise position errors through
-// String::ThrowOutOfRange so that every String operation fails the same way.
+// Text utilities (trimming, case, substrings, paths, numbers, formatting) live in their own
+// files under Core/Text/, as free functions or as members declared below, built on this
+// interface; they raise position errors through String::ThrowOutOfRange so that every String
+// operation fails the same way.
 //
 // Threads: a String is unsynchronised; one thread uses it at a time. Strings may be created
 // and destroyed on any thread: the string heap serialises its own allocation and release.
@@ -161,9 +162,87 @@ public:
     friend String operator+(char left, String&& right);
     friend String operator+(char left, const String& right);
 
+    // ---- Text utilities. Declared here so that they are called as members; each family is
+    // defined, with its free-function companions, in its own file under Core/Text/. Members
+    // that change the String do so in place and return it; the others return a new String.
+
+    // Numbers to text (Text/StringConvert): decimal, a "-" before negative values; a float is
+    // widened to double and printed with "%f" (six decimals, no exponent). Explicit, so that
+    // a number never turns into text by accident.
+    explicit String(int32_t value);
+    explicit String(uint32_t value);
+    explicit String(uint64_t value);
+    explicit String(float value);
+
+    // printf-style formatting through the calling thread's scratch area (Text/StringFormat).
+    // Output longer than the free space is cut; a thread without a scratch area gets the
+    // empty String. A format the C library cannot print raises the length error.
+    static String Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+    // Case and comparison, ASCII letters only (Text/StringCase).
+    String& ToLower();
+    String& ToUpper();
+    bool IsEqualNoCase(const String& other) const;
+    bool StartsWith(const String& other) const;
+    // False for an empty String, even with an empty other.
+    bool EndsWith(const String& other) const;
+    bool StartsWithNoCase(const String& other) const;
+    bool EndsWithNoCase(const String& other) const;
+    bool Contains(const String& other) const;
+    bool ContainsNoCase(const String& other) const;
+
+    // Trimming, removal, escapes and words (Text/StringEdit).
+    String& Trim();
+    String& TrimTrailingNewlines();
+    String& RemoveSpaces();
+    String& RemoveChars(const String& set);
+    String& SpacesToUnderscores();
+    String& SanitizeFileName();
+    String& ToForwardSlashes();
+    String& ToBackslashes();
+    String& EscapeBackslashes();
+    String& EscapeQuotes();
+    String& EscapeSpacesForUrl();
+    String& StripQualifiers();
+    String DropLast(uint64_t count) const;
+    uint64_t CountWords() const;
+
+    // Paths and file names; separators "/" and "\\" (Text/StringPath).
+    String FileName() const;
+    String FileNameNoExtension() const;
+    String Extension() const;
+    String& RemoveExtension();
+    String& SetExtension(const char* extension);
+    String& TruncateAtSecondDot();
+    String Directory() const;
+    String FolderName() const;
+    bool HasPathSeparator() const;
+
+    // Replacement and marked spans (Text/StringReplace).
+    String& ReplaceAll(const String& from, const String& to);
+    String& RemoveDelimitedSpans(const char* open, const char* close, bool collapseSpaces);
+    String& StripSquareBracketed();
+    String& StripCurlyBracketed();
+    String& StripBracketedText();
+
+    // Wildcard matching with this String as the pattern or as the text (Text/Wildcard).
+    bool MatchesWildcard(const char* text) const;
+    bool MatchesWildcard(const String& text) const;
+    bool MatchesWildcardList(const char* list, int32_t mode, bool* excluded = nullptr) const;
+
     // The engine's two String errors, out of line so that this header needs no <stdexcept>.
     [[noreturn]] static void ThrowLengthError();
     [[noreturn]] static void ThrowOutOfRange();
+
+    // --- Character stepping (defined in Text/TextStepping.cpp) ---
+    // The number of characters: UTF-8 characters when utf8 is set (the lenient rule of
+    // UTF8DecodeNext, zero bytes counted), else the length.
+    uint64_t CharCount(bool utf8) const;
+    // Appends the UTF-8 characters of this String to output in reverse order, the bytes of
+    // each character kept in order (right-to-left display). Every byte is copied once, so
+    // malformed text keeps its length. output may be this String.
+    void ReverseChars(String& output) const;
+    // --- End of character stepping ---
 
 private:
     // The allocator is stateless and has no member: heap buffers come from and go back to

@@ -1,6 +1,6 @@
 // Replays the Base64 fuzz corpus, and a batch of random inputs, through the fuzz target's
 // checks, so that the ordinary (and sanitizer) test builds cover what the fuzzer found.
-#include "../../../../fuzz/Base64FuzzCheck.h"
+#include "Base64FuzzCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 namespace {
 
 std::filesystem::path CorpusDirectory() {
-    return std::filesystem::path(__FILE__).parent_path() / "../../../../fuzz/corpus/Base64";
+    return std::filesystem::path(ENGINE_FUZZ_CORPUS_DIR) / "Base64";
 }
 
 void ExpectPasses(const std::string& input, const std::string& name) {
