@@ -62,8 +62,8 @@ public:
 private:
     PerfCounter* mpNext = nullptr;
     PerfCounter* mpPrevious = nullptr;
-    uint8_t mFlags = 0; // reserved for a profiler; 0
-    int64_t mValue = 0; // reserved for a profiler; 0
+    [[maybe_unused]] uint8_t mFlags = 0; // reserved for a profiler; 0
+    [[maybe_unused]] int64_t mValue = 0; // reserved for a profiler; 0
     String mName;
     ChildCallMap mChildCalls;
 };

@@ -1,4 +1,5 @@
 #include "Core/Memory/AsyncLoadingHeap.h"
+#include "Core/Thread/CriticalSectionScope.h"
 
 #include "Core/Memory/AsanPoison.h"
 #include "Core/Memory/EngineHeap.h"
@@ -27,17 +28,6 @@ struct PoolRecord {
 };
 constexpr uint64_t kPoolRecordBytes = 64;
 static_assert(sizeof(PoolRecord) <= kPoolRecordBytes);
-
-class LockScope {
-public:
-    explicit LockScope(CriticalSection& lock) : mLock(lock) { mLock.Enter(); }
-    ~LockScope() { mLock.Leave(); }
-    LockScope(const LockScope&) = delete;
-    LockScope& operator=(const LockScope&) = delete;
-
-private:
-    CriticalSection& mLock;
-};
 
 // Pools of earlier heaps that still had blocks out when their heap was destroyed. Each is
 // freed when its last block comes back. Touched under the current heap's lock, or by
@@ -236,7 +226,7 @@ void AsyncLoadingHeap::Free(void* block) {
     if (block == nullptr || heap == nullptr) {
         return;
     }
-    LockScope scope(heap->mLock);
+    CriticalSectionScope scope(&heap->mLock);
     ReleaseBlock(*heap, AsyncBlockHeader::FromBlock(block));
 }
 
@@ -245,7 +235,7 @@ bool AsyncLoadingHeap::IsUnderPressure() {
     if (heap == nullptr) {
         return true;
     }
-    LockScope scope(heap->mLock);
+    CriticalSectionScope scope(&heap->mLock);
     return heap->mOverflowBytes != 0 || heap->mPool.GetFillRatio() > kPressureFillRatio;
 }
 
@@ -254,7 +244,7 @@ int64_t AsyncLoadingHeap::GetOverflowBytes() {
     if (heap == nullptr) {
         return 0;
     }
-    LockScope scope(heap->mLock);
+    CriticalSectionScope scope(&heap->mLock);
     return heap->mOverflowBytes;
 }
 
@@ -263,7 +253,7 @@ void AsyncLoadingHeap::ReleaseList(AsyncBlockList& list) {
     if (heap == nullptr || list.GetCount() == 0) {
         return;
     }
-    LockScope scope(heap->mLock);
+    CriticalSectionScope scope(&heap->mLock);
     while (list.mFirst != nullptr) {
         ReleaseBlock(*heap, list.mFirst);
     }

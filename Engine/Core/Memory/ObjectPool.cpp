@@ -1,4 +1,5 @@
 #include "Core/Memory/ObjectPool.h"
+#include "Core/Thread/CriticalSectionScope.h"
 
 #include "Core/Memory/AsanPoison.h"
 #include "Core/Memory/EngineHeap.h"
@@ -125,17 +126,6 @@ int32_t AcquireThreadSlot() {
     return -1;
 }
 
-class LockScope {
-public:
-    explicit LockScope(CriticalSection& lock) : mLock(lock) { mLock.Enter(); }
-    ~LockScope() { mLock.Leave(); }
-    LockScope(const LockScope&) = delete;
-    LockScope& operator=(const LockScope&) = delete;
-
-private:
-    CriticalSection& mLock;
-};
-
 // Reads and writes of the words the pool keeps inside free elements. Free elements are
 // poisoned under AddressSanitizer, so each access opens the word and closes it again.
 void* ReadLink(const void* element) {
@@ -247,7 +237,7 @@ struct ObjectPoolRegistry {
     }
 
     void Register(ObjectPool& pool) {
-        LockScope lock(mLock);
+        CriticalSectionScope lock(&mLock);
         pool.mAllPrev = mLast;
         pool.mAllNext = nullptr;
         (mLast != nullptr ? mLast->mAllNext : mFirst) = &pool;
@@ -271,7 +261,7 @@ struct ObjectPoolRegistry {
     }
 
     void Unregister(ObjectPool& pool) {
-        LockScope lock(mLock);
+        CriticalSectionScope lock(&mLock);
         (pool.mAllPrev != nullptr ? pool.mAllPrev->mAllNext : mFirst) = pool.mAllNext;
         (pool.mAllNext != nullptr ? pool.mAllNext->mAllPrev : mLast) = pool.mAllPrev;
         pool.mAllPrev = pool.mAllNext = nullptr;
@@ -289,14 +279,14 @@ struct ObjectPoolRegistry {
 
     // The calling thread is ending: its magazines in every pool go back to the pages.
     void FlushThread(int32_t slot) {
-        LockScope lock(mLock);
+        CriticalSectionScope lock(&mLock);
         for (ObjectPool* pool = mFirst; pool != nullptr; pool = pool->mAllNext) {
             pool->FlushSlot(slot);
         }
     }
 
     void TrimAll() {
-        LockScope lock(mLock);
+        CriticalSectionScope lock(&mLock);
         for (ObjectPool* pool = mFirst; pool != nullptr; pool = pool->mAllNext) {
             pool->Trim();
         }
@@ -417,7 +407,7 @@ void* ObjectPool::AllocSlow() {
         }
     }
     {
-        LockScope lock(mLock);
+        CriticalSectionScope lock(&mLock);
         cache = GetOwnCache();
         if (cache != nullptr && TakeFromDepot(*cache, static_cast<uint32_t>(tThreadSlot))) {
             return cache->Pop(mElementSize);
@@ -450,7 +440,7 @@ void* ObjectPool::AllocSlow() {
 
 bool ObjectPool::FreeSlow(void* block) {
     const uintptr_t address = reinterpret_cast<uintptr_t>(block);
-    LockScope lock(mLock);
+    CriticalSectionScope lock(&mLock);
     ObjectPoolPage* page = FindPage(address);
     if (page == nullptr) {
         if (mGrowthPageElements == 0) {
@@ -477,7 +467,7 @@ void ObjectPool::MakeRoom(ObjectPoolThreadCache& cache, uint32_t slot) {
     // or to the pages when the depot is full.
     if (cache.mSpareCount.load(std::memory_order_relaxed) != 0) {
         if (!PutInDepot(cache.mSpareHead, slot)) {
-            LockScope lock(mLock);
+            CriticalSectionScope lock(&mLock);
             DrainChain(cache.mSpareHead);
         }
         cache.mSpareHead = nullptr;
@@ -654,7 +644,7 @@ void ObjectPool::RefillCache(ObjectPoolThreadCache& cache, ObjectPoolPage* page,
 }
 
 void ObjectPool::FlushSlot(int32_t slot) {
-    LockScope lock(mLock);
+    CriticalSectionScope lock(&mLock);
     if (ObjectPoolThreadCache* caches = mThreadCaches.load(std::memory_order_relaxed)) {
         ObjectPoolThreadCache& cache = caches[slot];
         DrainChain(cache.mHead);
@@ -687,7 +677,7 @@ void ObjectPool::LearnRange(ObjectPoolThreadCache& cache, const ObjectPoolPage* 
 }
 
 void ObjectPool::Trim() {
-    LockScope lock(mLock);
+    CriticalSectionScope lock(&mLock);
     if (tThreadSlot >= 0) {
         FlushSlot(tThreadSlot);
     }
@@ -721,7 +711,7 @@ void ObjectPool::TrimAll() {
 }
 
 uint64_t ObjectPool::GetTotalBytes() {
-    LockScope lock(mLock);
+    CriticalSectionScope lock(&mLock);
     uint64_t elements = 0;
     for (const ObjectPoolPage* page = mPageHead; page != nullptr; page = page->mNext) {
         elements += static_cast<uint64_t>(page->mElementCount);
@@ -730,7 +720,7 @@ uint64_t ObjectPool::GetTotalBytes() {
 }
 
 uint64_t ObjectPool::GetUsedBytes() {
-    LockScope lock(mLock);
+    CriticalSectionScope lock(&mLock);
     int64_t used = 0;
     for (const ObjectPoolPage* page = mPageHead; page != nullptr; page = page->mNext) {
         used += page->mElementCount - page->mFreeCount;
@@ -754,7 +744,7 @@ uint64_t ObjectPool::GetUsedBytes() {
 }
 
 uint32_t ObjectPool::GetPageCount() {
-    LockScope lock(mLock);
+    CriticalSectionScope lock(&mLock);
     uint32_t count = 0;
     for (const ObjectPoolPage* page = mPageHead; page != nullptr; page = page->mNext) {
         ++count;
@@ -771,7 +761,7 @@ ObjectPool* ObjectPool::FindForSize(uint64_t size, uint64_t alignment) {
     }
     ObjectPoolRegistry::EnsureSizeClassPools();
     ObjectPoolRegistry& registry = ObjectPoolRegistry::Get();
-    LockScope lock(registry.mLock);
+    CriticalSectionScope lock(&registry.mLock);
     for (ObjectPool* pool = registry.mSizeClassHead; pool != nullptr; pool = pool->mSizeClassNext) {
         if (static_cast<uint64_t>(pool->mElementSize) >= size && pool->mBlockAlignment >= alignment) {
             return pool;
@@ -796,7 +786,7 @@ ObjectPool& ObjectPool::GetClassPool(ObjectPoolClass id, uint64_t elementSize) {
     ObjectPool* pool = registry.mClassPools[id].load(std::memory_order_acquire);
     if (pool == nullptr && poolSize <= INT32_MAX) {
         alignas(ObjectPool) static unsigned char storage[eObjectPoolClass_Count][sizeof(ObjectPool)];
-        LockScope lock(registry.mLock);
+        CriticalSectionScope lock(&registry.mLock);
         pool = registry.mClassPools[id].load(std::memory_order_relaxed);
         if (pool == nullptr) {
             pool = new (storage[id])

@@ -1,4 +1,5 @@
 #include "Core/Memory/StringHeap.h"
+#include "Core/Thread/CriticalSectionScope.h"
 
 #include "Core/Memory/EngineHeap.h"
 #include "Core/Memory/MemoryCategory.h"
@@ -24,14 +25,6 @@ CriticalSection& HeapLock() {
     static CriticalSection* const lock = new (storage) CriticalSection(kLockSpinCount);
     return *lock;
 }
-
-class LockScope {
-public:
-    LockScope() { HeapLock().Enter(); }
-    ~LockScope() { HeapLock().Leave(); }
-    LockScope(const LockScope&) = delete;
-    LockScope& operator=(const LockScope&) = delete;
-};
 
 // The block's start, null until first use. Written under the lock; read without it by
 // the address test, which is sound because the block never moves while buffers from it
@@ -85,7 +78,7 @@ Tlsf::Control* GetControl() {
 
 void* StringHeap::Alloc(uint64_t size) {
     {
-        LockScope scope;
+        CriticalSectionScope scope(&HeapLock());
         if (Tlsf::Control* control = GetControl()) {
             void* block = Tlsf::Malloc(control, size);
             Validate();
@@ -106,13 +99,13 @@ void StringHeap::Free(void* block, uint64_t) {
         operator delete[](block);
         return;
     }
-    LockScope scope;
+    CriticalSectionScope scope(&HeapLock());
     Tlsf::Free(gControl, block);
     Validate();
 }
 
 void StringHeap::Destroy() {
-    LockScope scope;
+    CriticalSectionScope scope(&HeapLock());
     char* block = gBlock.load(std::memory_order_relaxed);
     if (block == nullptr) {
         return;
@@ -135,6 +128,6 @@ uint64_t StringHeap::GetUsableSize(const void* block) {
     }
     // The size word of a used block may be touched when its neighbour is freed: read it
     // under the lock.
-    LockScope scope;
+    CriticalSectionScope scope(&HeapLock());
     return Tlsf::BlockSize(block);
 }

@@ -62,5 +62,5 @@ private:
     const char* mStart = nullptr;
     const char* mEnd = nullptr;
     // Operations since the last full check (validation builds only).
-    uint32_t mOpsSinceCheck = 0;
+    [[maybe_unused]] uint32_t mOpsSinceCheck = 0;
 };
