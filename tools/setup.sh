@@ -10,7 +10,7 @@ deps="$repo/.deps"
 packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev clang-format
   zlib1g-dev libdeflate-dev libspeex-dev libyajl-dev libjsoncpp-dev libstb-dev
-  libboost-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
+  libboost-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev libssl-dev
 )
 
 sudo_cmd=()
