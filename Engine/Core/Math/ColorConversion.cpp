@@ -1,0 +1,39 @@
+#include "Core/Math/ColorConversion.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+Color PowRGB(const Color& source, float power) {
+    return Color(std::pow(source.r, power), std::pow(source.g, power), std::pow(source.b, power), source.a);
+}
+
+} // namespace
+
+void GammaToLinear(Color& color) {
+    color = PowRGB(color, 2.2f);
+}
+
+void ToLinear(const Color& source, Color& out) {
+    out = PowRGB(source, 2.2f);
+}
+
+void Gamma11(const Color& source, Color& out) {
+    out = PowRGB(source, 1.1f);
+}
+
+void EncodeRGBM(const Color& source, Color& out, float p, float k) {
+    const float limit = std::pow(k, p);
+    const float inversePower = 1.0f / p;
+    // max with 0 first (0 as the first argument, so a not-a-number component becomes 0), then
+    // min with the limit.
+    auto encode = [&](float value) { return std::pow(std::min(std::max(0.0f, value), limit), inversePower); };
+    const float r = encode(source.r);
+    const float g = encode(source.g);
+    const float b = encode(source.b);
+
+    float m = std::min(std::max(std::max(r, g), std::max(b, 1.0f)) / k, 1.0f);
+    m = std::ceil(m * 255.0f) / 255.0f;
+    out = Color(r / k / m, g / k / m, b / k / m, m);
+}

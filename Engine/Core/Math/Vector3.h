@@ -1,0 +1,70 @@
+// Vector3: three floats x, y, z; the points, directions and extents of the whole engine.
+//
+// Axes: +X is right, +Y is up and +Z is forward. A vector whose squared length is below
+// kZeroLengthSquared has no direction: operations that would divide by its length use 1 instead.
+//
+// Invariant: plain data, 12 bytes in the order x, y, z, trivially copyable; the default value is
+// (0, 0, 0). All arithmetic is in 32-bit floats.
+// Threads: a value type; every operation is a pure function and may run on any thread.
+#pragma once
+
+#include <type_traits>
+
+struct Quaternion;
+
+struct Vector3 {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+
+    constexpr Vector3() noexcept = default;
+    constexpr Vector3(float x_, float y_, float z_) noexcept : x(x_), y(y_), z(z_) {}
+
+    // The axis vectors: Up (0, 1, 0), Forward (0, 0, 1), Right (1, 0, 0) and Left (-1, 0, 0).
+    static const Vector3 Up;
+    static const Vector3 Forward;
+    static const Vector3 Right;
+    static const Vector3 Left;
+
+    constexpr Vector3 operator-() const noexcept { return {-x, -y, -z}; }
+    constexpr Vector3 operator+(const Vector3& v) const noexcept { return {x + v.x, y + v.y, z + v.z}; }
+    constexpr Vector3 operator-(const Vector3& v) const noexcept { return {x - v.x, y - v.y, z - v.z}; }
+    constexpr Vector3 operator*(float s) const noexcept { return {x * s, y * s, z * s}; }
+    constexpr Vector3 operator/(float s) const noexcept { return {x / s, y / s, z / s}; }
+    friend constexpr Vector3 operator*(float s, const Vector3& v) noexcept { return v * s; }
+    constexpr Vector3& operator+=(const Vector3& v) noexcept { return *this = *this + v; }
+    constexpr Vector3& operator-=(const Vector3& v) noexcept { return *this = *this - v; }
+    constexpr Vector3& operator*=(float s) noexcept { return *this = *this * s; }
+    constexpr Vector3& operator/=(float s) noexcept { return *this = *this / s; }
+    friend constexpr bool operator==(const Vector3& a, const Vector3& b) noexcept = default;
+
+    static constexpr float Dot(const Vector3& a, const Vector3& b) noexcept {
+        return a.x * b.x + a.y * b.y + a.z * b.z;
+    }
+    static constexpr Vector3 Cross(const Vector3& a, const Vector3& b) noexcept {
+        return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    }
+    constexpr float LengthSquared() const noexcept { return Dot(*this, *this); }
+    float Length() const noexcept;
+
+    // Scales the vector to newLength and returns its previous length. A squared length below
+    // kZeroLengthSquared counts as length 1, so a near-zero vector is multiplied by newLength
+    // (and stays near zero) instead of being given a direction; 1 is returned then.
+    float SetLength(float newLength) noexcept;
+
+    // The vector v rotated by the unit quaternion q (q v q*), as
+    // t = 2 (q.xyz x v); v + q.w t + q.xyz x t. q is not normalised: for a non-unit q the result
+    // is whatever that formula gives. Inline (in Quaternion.h): it sits in the innermost loops.
+    static Vector3 RotateByQuaternion(const Vector3& v, const Quaternion& q) noexcept;
+};
+
+inline constexpr Vector3 Vector3::Up{0.0f, 1.0f, 0.0f};
+inline constexpr Vector3 Vector3::Forward{0.0f, 0.0f, 1.0f};
+inline constexpr Vector3 Vector3::Right{1.0f, 0.0f, 0.0f};
+inline constexpr Vector3 Vector3::Left{-1.0f, 0.0f, 0.0f};
+
+static_assert(sizeof(Vector3) == 12);
+static_assert(std::is_trivially_copyable_v<Vector3>);
+
+// Quaternion.h defines RotateByQuaternion; including it here lets every user of Vector3 call it.
+#include "Core/Math/Quaternion.h"
