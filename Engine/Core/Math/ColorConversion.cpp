@@ -1,4 +1,6 @@
-#include "Core/Math/ColorConversion.h"
+// The colour-space conversions of Color (declared in Color.h).
+
+#include "Core/Math/Color.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,19 +13,22 @@ Color PowRGB(const Color& source, float power) {
 
 } // namespace
 
-void GammaToLinear(Color& color) {
+void Color::GammaToLinear() {
+    Color& color = *this;
     color = PowRGB(color, 2.2f);
 }
 
-void ToLinear(const Color& source, Color& out) {
+void Color::ToLinear(Color& out) const {
+    const Color& source = *this;
     out = PowRGB(source, 2.2f);
 }
 
-void Gamma11(const Color& source, Color& out) {
+void Color::Gamma11(Color& out) const {
+    const Color& source = *this;
     out = PowRGB(source, 1.1f);
 }
 
-void EncodeRGBM(const Color& source, Color& out, float p, float k) {
+void Color::EncodeRGBM(const Color& source, Color& out, float p, float k) {
     const float limit = std::pow(k, p);
     const float inversePower = 1.0f / p;
     // max with 0 first (0 as the first argument, so a not-a-number component becomes 0), then

@@ -1,4 +1,4 @@
-#include "Core/Math/ColorConversion.h"
+#include "Core/Math/Color.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +17,12 @@ void ExpectColorNear(const Color& actual, const Color& expected, const char* wha
 
 TEST(ColorConversion, GammaToLinearKeepsAlpha) {
     Color color(0.5f, 0.5f, 0.5f, 0.5f);
-    GammaToLinear(color);
+    color.GammaToLinear();
     ExpectColorNear(color, Color(0.2176376f, 0.2176376f, 0.2176376f, 0.5f), "grey");
 
     // The ends of the range stay put; alpha is never touched, even out of range.
     color = Color(0.0f, 1.0f, 0.25f, 7.0f);
-    GammaToLinear(color);
+    color.GammaToLinear();
     EXPECT_EQ(color.r, 0.0f);
     EXPECT_EQ(color.g, 1.0f);
     EXPECT_FLOAT_EQ(color.b, 0.047366143f);
@@ -32,16 +32,16 @@ TEST(ColorConversion, GammaToLinearKeepsAlpha) {
 TEST(ColorConversion, ToLinearAndGamma11) {
     const Color source(0.5f, 0.25f, 1.0f, 0.75f);
     Color out;
-    ToLinear(source, out);
+    source.ToLinear(out);
     ExpectColorNear(out, Color(0.2176376f, 0.047366143f, 1.0f, 0.75f), "ToLinear");
-    Gamma11(source, out);
+    source.Gamma11(out);
     ExpectColorNear(out, Color(0.46651649f, 0.21763764f, 1.0f, 0.75f), "Gamma11");
 
     // The output may be the source itself.
     Color inPlace = source;
-    ToLinear(inPlace, inPlace);
+    inPlace.ToLinear(inPlace);
     Color copy = source;
-    GammaToLinear(copy);
+    copy.GammaToLinear();
     EXPECT_EQ(inPlace, copy);
 }
 
@@ -54,7 +54,7 @@ TEST(ColorConversion, EncodeRGBMOfBlack) {
     const Case cases[] = {{1.0f, 255.0f}, {2.0f, 128.0f}, {6.0f, 43.0f}, {8.0f, 32.0f}, {255.0f, 1.0f}};
     for (const Case& c : cases) {
         Color out(9.0f, 9.0f, 9.0f, 9.0f);
-        EncodeRGBM(Color(0.0f, 0.0f, 0.0f, 1.0f), out, 2.0f, c.k);
+        Color::EncodeRGBM(Color(0.0f, 0.0f, 0.0f, 1.0f), out, 2.0f, c.k);
         EXPECT_EQ(out.r, 0.0f) << c.k;
         EXPECT_EQ(out.g, 0.0f) << c.k;
         EXPECT_EQ(out.b, 0.0f) << c.k;
@@ -65,20 +65,20 @@ TEST(ColorConversion, EncodeRGBMOfBlack) {
 TEST(ColorConversion, EncodeRGBMExamples) {
     Color out;
     // R, G, B = 2, 1, 0.5; M = 2 / 6 = 85 / 255.
-    EncodeRGBM(Color(4.0f, 1.0f, 0.25f, 1.0f), out, 2.0f, 6.0f);
+    Color::EncodeRGBM(Color(4.0f, 1.0f, 0.25f, 1.0f), out, 2.0f, 6.0f);
     ExpectColorNear(out, Color(1.0f, 0.5f, 0.25f, 85.0f / 255.0f), "in range");
 
     // Clamped to [0, k^p] = [0, 36]: 100 gives 6, a negative or a not-a-number gives 0.
-    EncodeRGBM(Color(100.0f, -3.0f, std::numeric_limits<float>::quiet_NaN(), 0.5f), out, 2.0f, 6.0f);
+    Color::EncodeRGBM(Color(100.0f, -3.0f, std::numeric_limits<float>::quiet_NaN(), 0.5f), out, 2.0f, 6.0f);
     ExpectColorNear(out, Color(1.0f, 0.0f, 0.0f, 1.0f), "clamped");
 
     // Power 1: R = r; the multiplier is rounded up to a byte, so rgb shrinks to match.
-    EncodeRGBM(Color(3.0f, 0.0f, 0.0f, 1.0f), out, 1.0f, 6.0f);
+    Color::EncodeRGBM(Color(3.0f, 0.0f, 0.0f, 1.0f), out, 1.0f, 6.0f);
     ExpectColorNear(out, Color(0.5f / (128.0f / 255.0f), 0.0f, 0.0f, 128.0f / 255.0f), "power 1");
 
     // The output may be the source itself.
     Color inPlace(4.0f, 1.0f, 0.25f, 1.0f);
-    EncodeRGBM(inPlace, inPlace, 2.0f, 6.0f);
+    Color::EncodeRGBM(inPlace, inPlace, 2.0f, 6.0f);
     ExpectColorNear(inPlace, Color(1.0f, 0.5f, 0.25f, 85.0f / 255.0f), "in place");
 }
 
@@ -95,7 +95,7 @@ TEST(ColorConversion, EncodeRGBMDecodes) {
             for (int i = 0; i < 2000; ++i) {
                 const Color source(component(random), component(random), component(random), 1.0f);
                 Color out;
-                EncodeRGBM(source, out, p, k);
+                Color::EncodeRGBM(source, out, p, k);
                 ASSERT_GT(out.a, 0.0f);
                 ASSERT_LE(out.a, 1.0f);
                 const float bytes = out.a * 255.0f;
