@@ -1,0 +1,390 @@
+// Callback rings: adding, removing and calling, and walks that survive callbacks which
+// change the ring under them (run under AddressSanitizer, a walk that reached a deleted
+// delegate would be reported).
+#include "Core/Delegate/Callbacks.h"
+#include "Core/Delegate/FunctionImpl.h"
+#include "Core/Delegate/MethodImpl.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A delegate that records what it is called with and counts its own destruction.
+class RecordingDelegate final : public FunctionBase {
+public:
+    RecordingDelegate(int id, std::vector<int>* calls, int* destroyed)
+        : mId(id), mpCalls(calls), mpDestroyed(destroyed) {}
+    ~RecordingDelegate() override {
+        if (mpDestroyed != nullptr) {
+            ++*mpDestroyed;
+        }
+    }
+
+    bool Equals(const FunctionBase* other) const override {
+        const auto* same = dynamic_cast<const RecordingDelegate*>(other);
+        return same != nullptr && same->mId == mId;
+    }
+    void CallTyped(void* value, const MetaClassDescription* description) override {
+        mpCalls->push_back(mId);
+        mpLastValue = value;
+        mpLastDescription = description;
+    }
+
+    int mId;
+    std::vector<int>* mpCalls;
+    int* mpDestroyed;
+    void* mpLastValue = nullptr;
+    const MetaClassDescription* mpLastDescription = nullptr;
+};
+
+TEST(CallbacksTest, EmptyRing) {
+    Callbacks ring;
+    RecordingDelegate probe(1, nullptr, nullptr);
+    int value = 0;
+    EXPECT_EQ(ring.Call(&value, nullptr), 0u);
+    EXPECT_EQ(ring.GetNumCallbacks(), 0u);
+    EXPECT_FALSE(ring.RemoveCallback(probe));
+    EXPECT_FALSE(ring.HasCallback(probe));
+    EXPECT_EQ(ring.RemoveCallbacksForObject(&value), 0u);
+    ring.Clear();
+    EXPECT_FALSE(ring.AddCallback(nullptr));
+    EXPECT_EQ(ring.GetNumCallbacks(), 0u);
+}
+
+TEST(CallbacksTest, CallsInOrderOfAdditionWithValueAndDescription) {
+    std::vector<int> calls;
+    int destroyed = 0;
+    int value = 5;
+    const auto* description = reinterpret_cast<const MetaClassDescription*>(&destroyed);
+    {
+        Callbacks ring;
+        auto first = std::make_unique<RecordingDelegate>(1, &calls, &destroyed);
+        RecordingDelegate* firstRaw = first.get();
+        ASSERT_TRUE(ring.AddCallback(std::move(first)));
+        EXPECT_TRUE(firstRaw->IsInRing());
+        EXPECT_EQ(ring.Call(&value, description), 1u);
+        EXPECT_EQ(firstRaw->mpLastValue, &value);
+        EXPECT_EQ(firstRaw->mpLastDescription, description);
+
+        for (int id = 2; id <= 4; ++id) {
+            ASSERT_TRUE(ring.AddCallback(std::make_unique<RecordingDelegate>(id, &calls, &destroyed)));
+        }
+        calls.clear();
+        EXPECT_EQ(ring.Call(&value, description), 4u);
+        EXPECT_EQ(calls, (std::vector<int>{1, 2, 3, 4}));
+        EXPECT_EQ(ring.GetNumCallbacks(), 4u);
+        EXPECT_EQ(destroyed, 0);
+    }
+    EXPECT_EQ(destroyed, 4); // the ring's destructor deletes what it owns
+}
+
+TEST(CallbacksTest, RemoveByProbe) {
+    std::vector<int> calls;
+    int destroyed = 0;
+    Callbacks ring;
+    // A single delegate: removing it empties the ring.
+    ring.AddCallback(std::make_unique<RecordingDelegate>(1, &calls, &destroyed));
+    RecordingDelegate probe1(1, &calls, &destroyed);
+    EXPECT_TRUE(ring.HasCallback(probe1));
+    EXPECT_TRUE(ring.RemoveCallback(probe1));
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(ring.GetNumCallbacks(), 0u);
+    EXPECT_EQ(ring.Call(nullptr, nullptr), 0u);
+    EXPECT_FALSE(probe1.IsInRing()); // the probe stays the caller's
+
+    // Duplicates: only the first equal one goes; then the last, then one in the middle.
+    for (int id : {1, 2, 1, 3, 4}) {
+        ring.AddCallback(std::make_unique<RecordingDelegate>(id, &calls, &destroyed));
+    }
+    RecordingDelegate probe4(4, &calls, &destroyed);
+    RecordingDelegate probe2(2, &calls, &destroyed);
+    RecordingDelegate probe9(9, &calls, &destroyed);
+    EXPECT_TRUE(ring.RemoveCallback(probe1));
+    EXPECT_TRUE(ring.RemoveCallback(probe4));
+    EXPECT_TRUE(ring.RemoveCallback(probe2));
+    EXPECT_FALSE(ring.RemoveCallback(probe9));
+    EXPECT_FALSE(ring.HasCallback(probe9));
+    calls.clear();
+    ring.Call(nullptr, nullptr);
+    EXPECT_EQ(calls, (std::vector<int>{1, 3}));
+    // Appending after the last was removed links to the right first delegate.
+    ring.AddCallback(std::make_unique<RecordingDelegate>(5, &calls, &destroyed));
+    calls.clear();
+    ring.Call(nullptr, nullptr);
+    EXPECT_EQ(calls, (std::vector<int>{1, 3, 5}));
+    ring.Clear();
+    EXPECT_EQ(ring.GetNumCallbacks(), 0u);
+    EXPECT_EQ(destroyed, 7);
+}
+
+struct Listener {
+    std::vector<std::string>* mpLog;
+    std::string mName;
+    void OnA(int) { mpLog->push_back(mName + ".A"); }
+    void OnB(int) { mpLog->push_back(mName + ".B"); }
+};
+
+std::vector<std::string>* gFreeLog = nullptr;
+void FreeListener(int) {
+    gFreeLog->push_back("free");
+}
+
+TEST(CallbacksTest, RemoveCallbacksForObjectKeepsTheOrderOfTheRest) {
+    std::vector<std::string> log;
+    gFreeLog = &log;
+    Listener p{&log, "p"}, q{&log, "q"}, r{&log, "r"};
+    Callbacks ring;
+    // q's delegates are first, adjacent, in the middle and last.
+    ring.AddCallback(MakeMethodDelegate(&q, &Listener::OnA));
+    ring.AddCallback(MakeMethodDelegate(&p, &Listener::OnA));
+    ring.AddCallback(MakeMethodDelegate(&q, &Listener::OnB));
+    ring.AddCallback(MakeMethodDelegate(&q, &Listener::OnA));
+    ring.AddCallback(std::unique_ptr<FunctionBase>(new FunctionImpl<void(int)>(&FreeListener)));
+    ring.AddCallback(MakeMethodDelegate(&r, &Listener::OnB));
+    ring.AddCallback(MakeMethodDelegate(&q, &Listener::OnB));
+
+    // Null names no object; it must not take the free-function delegates with it.
+    EXPECT_EQ(ring.RemoveCallbacksForObject(nullptr), 0u);
+    EXPECT_EQ(ring.RemoveCallbacksForObject(&q), 4u);
+    EXPECT_EQ(ring.RemoveCallbacksForObject(&q), 0u);
+    int value = 0;
+    EXPECT_EQ(ring.Call(&value, nullptr), 3u);
+    EXPECT_EQ(log, (std::vector<std::string>{"p.A", "free", "r.B"}));
+
+    // Removing everything empties the ring.
+    Callbacks only;
+    only.AddCallback(MakeMethodDelegate(&q, &Listener::OnA));
+    only.AddCallback(MakeMethodDelegate(&q, &Listener::OnB));
+    EXPECT_EQ(only.RemoveCallbacksForObject(&q), 2u);
+    EXPECT_EQ(only.GetNumCallbacks(), 0u);
+    gFreeLog = nullptr;
+}
+
+TEST(CallbacksTest, RemoveMemberDelegateByProbeFromTheFactory) {
+    std::vector<std::string> log;
+    Listener p{&log, "p"};
+    Callbacks ring;
+    ring.AddCallback(MakeMethodDelegate(&p, &Listener::OnA));
+    ring.AddCallback(MakeMethodDelegate(&p, &Listener::OnB));
+    std::unique_ptr<FunctionBase> probe = MakeMethodDelegate(&p, &Listener::OnB);
+    EXPECT_TRUE(ring.RemoveCallback(*probe));
+    EXPECT_FALSE(ring.RemoveCallback(*probe));
+    ring.Call(&log, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"p.A"}));
+}
+
+// Scripted callbacks that change their own ring while it is being called. Delegates are
+// member delegates of numbered nodes; a script step makes node mActor do mAction the
+// mOccurrence-th time it is called.
+enum class RingAction { RemoveSelf, Remove, RemoveForObject, Add, Clear, NestedCall, DestroyRing };
+
+struct ScriptStep {
+    int mActor;
+    int mOccurrence;
+    RingAction mAction;
+    int mTarget;
+};
+
+class ScriptedRing {
+public:
+    static constexpr int kNodes = 8;
+
+    struct Node {
+        ScriptedRing* mpOwner;
+        int mId;
+        void OnCall(int value) { mpOwner->Called(mId, value); }
+    };
+
+    explicit ScriptedRing(std::vector<ScriptStep> script) : mScript(std::move(script)) {
+        for (int id = 0; id < kNodes; ++id) {
+            mNodes[id] = Node{this, id};
+        }
+    }
+
+    void Add(int id) { ASSERT_TRUE(mpRing->AddCallback(MakeMethodDelegate(&mNodes[id], &Node::OnCall))); }
+
+    uint32_t Call() {
+        int value = 1;
+        return mpRing->Call(&value, nullptr);
+    }
+
+    // The ids of the ring in order, read by calling it with value 0 (no script steps).
+    std::vector<int> Contents() {
+        std::vector<int> contents;
+        if (mpRing != nullptr) {
+            mpListing = &contents;
+            int value = 0;
+            mpRing->Call(&value, nullptr);
+            mpListing = nullptr;
+        }
+        return contents;
+    }
+
+    std::unique_ptr<Callbacks> mpRing = std::make_unique<Callbacks>();
+    std::vector<int> mCalls;
+
+private:
+    void Called(int id, int value) {
+        if (value == 0) {
+            mpListing->push_back(id);
+            return;
+        }
+        mCalls.push_back(id);
+        const int occurrence = ++mOccurrences[id];
+        for (const ScriptStep& step : mScript) {
+            if (step.mActor == id && step.mOccurrence == occurrence) {
+                Do(step, id);
+            }
+        }
+    }
+
+    void Do(const ScriptStep& step, int id) {
+        switch (step.mAction) {
+        case RingAction::RemoveSelf:
+        case RingAction::Remove: {
+            const int target = step.mAction == RingAction::RemoveSelf ? id : step.mTarget;
+            std::unique_ptr<FunctionBase> probe = MakeMethodDelegate(&mNodes[target], &Node::OnCall);
+            EXPECT_TRUE(mpRing->RemoveCallback(*probe));
+            break;
+        }
+        case RingAction::RemoveForObject:
+            EXPECT_EQ(mpRing->RemoveCallbacksForObject(&mNodes[step.mTarget]), 1u);
+            break;
+        case RingAction::Add:
+            Add(step.mTarget);
+            break;
+        case RingAction::Clear:
+            mpRing->Clear();
+            break;
+        case RingAction::NestedCall:
+            Call();
+            break;
+        case RingAction::DestroyRing:
+            mpRing.reset();
+            break;
+        }
+    }
+
+    std::vector<ScriptStep> mScript;
+    Node mNodes[kNodes];
+    int mOccurrences[kNodes] = {};
+    std::vector<int>* mpListing = nullptr;
+};
+
+struct ReentrantCase {
+    const char* mName;
+    int mSize;
+    std::vector<ScriptStep> mScript;
+    std::vector<int> mCalls; // every call, nested walks included
+    uint32_t mCount;         // what the outermost Call returns
+    std::vector<int> mAfter; // the ring afterwards
+};
+
+using A = RingAction;
+
+const ReentrantCase kReentrantCases[] = {
+    {"RemoveSelfFirst", 4, {{0, 1, A::RemoveSelf, 0}}, {0, 1, 2, 3}, 4, {1, 2, 3}},
+    {"RemoveSelfMiddle", 4, {{1, 1, A::RemoveSelf, 0}}, {0, 1, 2, 3}, 4, {0, 2, 3}},
+    {"RemoveSelfLast", 4, {{3, 1, A::RemoveSelf, 0}}, {0, 1, 2, 3}, 4, {0, 1, 2}},
+    {"RemoveSelfOnly", 1, {{0, 1, A::RemoveSelf, 0}}, {0}, 1, {}},
+    {"RemoveSuccessor", 4, {{1, 1, A::Remove, 2}}, {0, 1, 3}, 3, {0, 1, 3}},
+    {"RemoveSuccessorForObject", 4, {{1, 1, A::RemoveForObject, 2}}, {0, 1, 3}, 3, {0, 1, 3}},
+    {"RemoveSuccessorThatIsLast", 4, {{2, 1, A::Remove, 3}}, {0, 1, 2}, 3, {0, 1, 2}},
+    {"RemoveLaterDelegate", 4, {{0, 1, A::Remove, 2}}, {0, 1, 3}, 3, {0, 1, 3}},
+    {"FirstRemovesLast", 4, {{0, 1, A::Remove, 3}}, {0, 1, 2}, 3, {0, 1, 2}},
+    {"RemovePrevious", 4, {{2, 1, A::Remove, 1}}, {0, 1, 2, 3}, 4, {0, 2, 3}},
+    {"LastRemovesFirst", 4, {{3, 1, A::Remove, 0}}, {0, 1, 2, 3}, 4, {1, 2, 3}},
+    {"RemoveAllThatFollow",
+     4,
+     {{0, 1, A::Remove, 1}, {0, 1, A::Remove, 2}, {0, 1, A::Remove, 3}},
+     {0},
+     1,
+     {0}},
+    {"RemoveEveryone",
+     4,
+     {{1, 1, A::Remove, 0}, {1, 1, A::Remove, 2}, {1, 1, A::RemoveSelf, 0}, {1, 1, A::Remove, 3}},
+     {0, 1},
+     2,
+     {}},
+    {"AddDuringEarlierCall", 4, {{1, 1, A::Add, 4}}, {0, 1, 2, 3, 4}, 5, {0, 1, 2, 3, 4}},
+    {"AddDuringLastCall", 4, {{3, 1, A::Add, 4}}, {0, 1, 2, 3}, 4, {0, 1, 2, 3, 4}},
+    {"AddToSingle", 1, {{0, 1, A::Add, 1}}, {0}, 1, {0, 1}},
+    // The freed block of the removed delegate is the pool's next block for the added one.
+    {"RemoveSuccessorThenAdd", 4, {{1, 1, A::Remove, 2}, {1, 1, A::Add, 4}}, {0, 1, 3, 4}, 4, {0, 1, 3, 4}},
+    {"RemoveSelfThenAdd", 4, {{1, 1, A::RemoveSelf, 0}, {1, 1, A::Add, 4}}, {0, 1, 2, 3, 4}, 5, {0, 2, 3, 4}},
+    {"LastRemovesSelfThenAdds",
+     4,
+     {{3, 1, A::RemoveSelf, 0}, {3, 1, A::Add, 4}},
+     {0, 1, 2, 3},
+     4,
+     {0, 1, 2, 4}},
+    {"Clear", 4, {{1, 1, A::Clear, 0}}, {0, 1}, 2, {}},
+    {"ClearThenAdd", 4, {{1, 1, A::Clear, 0}, {1, 1, A::Add, 4}}, {0, 1}, 2, {4}},
+    {"NestedCall", 4, {{1, 1, A::NestedCall, 0}}, {0, 1, 0, 1, 2, 3, 2, 3}, 4, {0, 1, 2, 3}},
+    // The inner walk removes the delegate the outer walk is to call next.
+    {"NestedRemovesOuterSuccessor",
+     4,
+     {{1, 1, A::NestedCall, 0}, {2, 1, A::RemoveSelf, 0}},
+     {0, 1, 0, 1, 2, 3, 3},
+     3,
+     {0, 1, 3}},
+    {"NestedRemovesLast",
+     4,
+     {{1, 1, A::NestedCall, 0}, {2, 1, A::Remove, 3}},
+     {0, 1, 0, 1, 2, 2},
+     3,
+     {0, 1, 2}},
+    {"NestedClears", 4, {{1, 1, A::NestedCall, 0}, {2, 1, A::Clear, 0}}, {0, 1, 0, 1, 2}, 2, {}},
+    {"DestroyRing", 4, {{1, 1, A::DestroyRing, 0}}, {0, 1}, 2, {}},
+    {"NestedDestroysRing", 4, {{1, 1, A::NestedCall, 0}, {2, 1, A::DestroyRing, 0}}, {0, 1, 0, 1, 2}, 2, {}},
+};
+
+class CallbacksReentrantTest : public testing::TestWithParam<ReentrantCase> {};
+
+TEST_P(CallbacksReentrantTest, WalkSurvivesChangesFromCallbacks) {
+    const ReentrantCase& c = GetParam();
+    ScriptedRing ring(c.mScript);
+    for (int id = 0; id < c.mSize; ++id) {
+        ring.Add(id);
+    }
+    EXPECT_EQ(ring.Call(), c.mCount);
+    EXPECT_EQ(ring.mCalls, c.mCalls);
+    EXPECT_EQ(ring.Contents(), c.mAfter);
+    if (ring.mpRing != nullptr) {
+        EXPECT_EQ(ring.mpRing->GetNumCallbacks(), c.mAfter.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CallbacksReentrantTest, testing::ValuesIn(kReentrantCases),
+                         [](const testing::TestParamInfo<ReentrantCase>& info) { return info.param.mName; });
+
+// A callback on one ring that changes another ring being walked further out.
+TEST(CallbacksTest, NestedWalksOfDifferentRings) {
+    std::vector<std::string> log;
+    Listener a{&log, "a"}, b{&log, "b"}, c{&log, "c"};
+    Callbacks outer;
+    Callbacks inner;
+    struct Remover {
+        Callbacks* mpOuter;
+        Listener* mpVictim;
+        void OnCall(int) { mpOuter->RemoveCallbacksForObject(mpVictim); }
+    } remover{&outer, &b};
+    struct Forwarder {
+        Callbacks* mpInner;
+        void OnCall(int value) { mpInner->Call(&value, nullptr); }
+    } forwarder{&inner};
+    inner.AddCallback(MakeMethodDelegate(&remover, &Remover::OnCall));
+    outer.AddCallback(MakeMethodDelegate(&a, &Listener::OnA));
+    outer.AddCallback(MakeMethodDelegate(&forwarder, &Forwarder::OnCall));
+    outer.AddCallback(MakeMethodDelegate(&b, &Listener::OnA));
+    outer.AddCallback(MakeMethodDelegate(&c, &Listener::OnA));
+    int value = 1;
+    EXPECT_EQ(outer.Call(&value, nullptr), 3u);
+    EXPECT_EQ(log, (std::vector<std::string>{"a.A", "c.A"}));
+}
+
+} // namespace
