@@ -1,15 +1,19 @@
 #include "Core/Math/Geometry.h"
 
+#include "Core/Math/BoundingBox.h"
 #include "Core/Math/MathConstants.h"
 #include "Core/Math/Quaternion.h"
+#include "Core/Math/Sphere.h"
+#include "Core/Math/Transform.h"
+#include "Core/Math/Vector3.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 
-namespace Geometry {
-
 namespace {
+
+using namespace Geometry;
 
 float Component(const Vector3& v, int axis) {
     return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
@@ -115,36 +119,7 @@ bool Contains(const BoundingBox& box, const Vector3& p) {
 
 } // namespace
 
-void SetEmpty(BoundingBox& box) noexcept {
-    box.mMin = Vector3(FLT_MAX, FLT_MAX, FLT_MAX);
-    box.mMax = Vector3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
-}
-
-void SetPoint(BoundingBox& box, const Vector3& p) noexcept {
-    box.mMin = p;
-    box.mMax = p;
-}
-
-void Expand(BoundingBox& box, const Vector3& p) noexcept {
-    box.mMin = Vector3(std::min(box.mMin.x, p.x), std::min(box.mMin.y, p.y), std::min(box.mMin.z, p.z));
-    box.mMax = Vector3(std::max(box.mMax.x, p.x), std::max(box.mMax.y, p.y), std::max(box.mMax.z, p.z));
-}
-
-void CollapseInverted(BoundingBox& box) noexcept {
-    if (!(box.mMax.x >= box.mMin.x)) {
-        box.mMin.x = box.mMax.x = 0.0f;
-    }
-    if (!(box.mMax.y >= box.mMin.y)) {
-        box.mMin.y = box.mMax.y = 0.0f;
-    }
-    if (!(box.mMax.z >= box.mMin.z)) {
-        box.mMin.z = box.mMax.z = 0.0f;
-    }
-}
-
-Sphere GetBoundingSphere(const BoundingBox& box) noexcept {
-    return Sphere((box.mMin + box.mMax) * 0.5f, (box.mMax - box.mMin).Length() * 0.5f);
-}
+namespace Geometry {
 
 uint32_t Outcode(const BoundingBox& box, const Vector3& p) noexcept {
     uint32_t code = 0;
@@ -166,12 +141,45 @@ uint32_t Outcode(const BoundingBox& box, const Vector3& p) noexcept {
     return code;
 }
 
-bool IntersectsSphere(const BoundingBox& box, const Sphere& sphere) noexcept {
+} // namespace Geometry
+
+void BoundingBox::SetEmpty() noexcept {
+    mMin = Vector3(FLT_MAX, FLT_MAX, FLT_MAX);
+    mMax = Vector3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+}
+
+void BoundingBox::SetPoint(const Vector3& p) noexcept {
+    mMin = p;
+    mMax = p;
+}
+
+void BoundingBox::Expand(const Vector3& p) noexcept {
+    mMin = Vector3(std::min(mMin.x, p.x), std::min(mMin.y, p.y), std::min(mMin.z, p.z));
+    mMax = Vector3(std::max(mMax.x, p.x), std::max(mMax.y, p.y), std::max(mMax.z, p.z));
+}
+
+void BoundingBox::CollapseInverted() noexcept {
+    if (!(mMax.x >= mMin.x)) {
+        mMin.x = mMax.x = 0.0f;
+    }
+    if (!(mMax.y >= mMin.y)) {
+        mMin.y = mMax.y = 0.0f;
+    }
+    if (!(mMax.z >= mMin.z)) {
+        mMin.z = mMax.z = 0.0f;
+    }
+}
+
+Sphere BoundingBox::GetBoundingSphere() const noexcept {
+    return Sphere((mMin + mMax) * 0.5f, (mMax - mMin).Length() * 0.5f);
+}
+
+bool BoundingBox::IntersectsSphere(const Sphere& sphere) const noexcept {
     float distanceSquared = 0.0f;
     for (int axis = 0; axis < 3; ++axis) {
         const float c = Component(sphere.mCenter, axis);
-        const float low = Component(box.mMin, axis);
-        const float high = Component(box.mMax, axis);
+        const float low = Component(mMin, axis);
+        const float high = Component(mMax, axis);
         if (c < low) {
             distanceSquared += (c - low) * (c - low);
         } else if (c > high) {
@@ -181,20 +189,19 @@ bool IntersectsSphere(const BoundingBox& box, const Sphere& sphere) noexcept {
     return distanceSquared <= sphere.mRadius * sphere.mRadius;
 }
 
-bool SegmentCrossesFaces(const BoundingBox& box, const Vector3& p, const Vector3& q,
-                         uint32_t faceBits) noexcept {
+bool BoundingBox::SegmentCrossesFaces(const Vector3& p, const Vector3& q, uint32_t faceBits) const noexcept {
     for (const Face& face : kFaces) {
         Vector3 point;
         float u;
-        if ((faceBits & face.mBit) != 0 && CrossFace(box, p, q, face, point, u)) {
+        if ((faceBits & face.mBit) != 0 && CrossFace(*this, p, q, face, point, u)) {
             return true;
         }
     }
     return false;
 }
 
-bool SegmentFirstHit(const BoundingBox& box, const Vector3& p, const Vector3& q, uint32_t faceBits,
-                     Vector3& hitPoint, float& hitU) noexcept {
+bool BoundingBox::SegmentFirstHit(const Vector3& p, const Vector3& q, uint32_t faceBits, Vector3& hitPoint,
+                                  float& hitU) const noexcept {
     // Crossings at u = 2 or beyond are ignored; a later face wins only with a strictly
     // smaller u.
     float best = 2.0f;
@@ -202,7 +209,7 @@ bool SegmentFirstHit(const BoundingBox& box, const Vector3& p, const Vector3& q,
     for (const Face& face : kFaces) {
         Vector3 point;
         float u;
-        if ((faceBits & face.mBit) != 0 && CrossFace(box, p, q, face, point, u) && u < best) {
+        if ((faceBits & face.mBit) != 0 && CrossFace(*this, p, q, face, point, u) && u < best) {
             best = u;
             hitPoint = point;
             hit = true;
@@ -214,12 +221,11 @@ bool SegmentFirstHit(const BoundingBox& box, const Vector3& p, const Vector3& q,
     return hit;
 }
 
-bool IntersectsTriangle(const BoundingBox& box, const Vector3& a, const Vector3& b,
-                        const Vector3& c) noexcept {
+bool BoundingBox::IntersectsTriangle(const Vector3& a, const Vector3& b, const Vector3& c) const noexcept {
     // Cheap rejects and accepts first: all three beyond one face, or a vertex inside.
-    const uint32_t codeA = Outcode(box, a);
-    const uint32_t codeB = Outcode(box, b);
-    const uint32_t codeC = Outcode(box, c);
+    const uint32_t codeA = Geometry::Outcode(*this, a);
+    const uint32_t codeB = Geometry::Outcode(*this, b);
+    const uint32_t codeC = Geometry::Outcode(*this, c);
     if ((codeA & codeB & codeC) != 0) {
         return false;
     }
@@ -227,8 +233,8 @@ bool IntersectsTriangle(const BoundingBox& box, const Vector3& a, const Vector3&
         return true;
     }
     // An edge passing through a face.
-    if (SegmentCrossesFaces(box, a, b, codeA ^ codeB) || SegmentCrossesFaces(box, b, c, codeB ^ codeC) ||
-        SegmentCrossesFaces(box, c, a, codeA ^ codeC)) {
+    if (SegmentCrossesFaces(a, b, codeA ^ codeB) || SegmentCrossesFaces(b, c, codeB ^ codeC) ||
+        SegmentCrossesFaces(c, a, codeA ^ codeC)) {
         return true;
     }
     // Otherwise the box can only pierce the triangle's interior; then its corners lie on both
@@ -236,8 +242,8 @@ bool IntersectsTriangle(const BoundingBox& box, const Vector3& a, const Vector3&
     // triangle.
     const Vector3 normal = NormalizedOrUnchanged(Vector3::Cross(b - a, c - a));
     const float offset = Vector3::Dot(normal, a);
-    const Vector3& lo = box.mMin;
-    const Vector3& hi = box.mMax;
+    const Vector3& lo = mMin;
+    const Vector3& hi = mMax;
     const Vector3 diagonals[4][2] = {
         {{lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}},
         {{lo.x, lo.y, hi.z}, {hi.x, hi.y, lo.z}},
@@ -251,7 +257,7 @@ bool IntersectsTriangle(const BoundingBox& box, const Vector3& a, const Vector3&
         const float e = Vector3::Dot(normal, end) - offset;
         if ((s >= 0.0f) != (e >= 0.0f)) {
             const Vector3 crossing = start + (end - start) * (s / (s - e));
-            if (IsInsideTriangle(crossing, a, b, c)) {
+            if (Vector3::IsInsideTriangle(crossing, a, b, c)) {
                 return true;
             }
         }
@@ -259,8 +265,8 @@ bool IntersectsTriangle(const BoundingBox& box, const Vector3& a, const Vector3&
     return false;
 }
 
-bool OrientedBoxesOverlap(const BoundingBox& boxA, const Transform& placeA, const BoundingBox& boxB,
-                          const Transform& placeB) noexcept {
+bool BoundingBox::OrientedBoxesOverlap(const BoundingBox& boxA, const Transform& placeA,
+                                       const BoundingBox& boxB, const Transform& placeB) noexcept {
     // Each box lies within the sphere about its own origin through its farthest corner;
     // spheres that are apart or just touch mean boxes that are apart.
     if ((placeA.mTrans - placeB.mTrans).Length() >= OriginRadius(boxA) + OriginRadius(boxB)) {
@@ -284,8 +290,8 @@ bool OrientedBoxesOverlap(const BoundingBox& boxA, const Transform& placeA, cons
     return true;
 }
 
-bool ContainsOrientedBox(const BoundingBox& boxA, const Transform& placeA, const BoundingBox& boxB,
-                         const Transform& placeB) noexcept {
+bool BoundingBox::ContainsOrientedBox(const BoundingBox& boxA, const Transform& placeA,
+                                      const BoundingBox& boxB, const Transform& placeB) noexcept {
     // B's placement seen from A's local space.
     const Quaternion toA = placeA.mRot.Conjugate();
     const Quaternion relative = toA * placeB.mRot;
@@ -303,7 +309,7 @@ bool ContainsOrientedBox(const BoundingBox& boxA, const Transform& placeA, const
     return true;
 }
 
-Vector3 ClosestPointOnSegment(const Vector3& a, const Vector3& b, const Vector3& p) noexcept {
+Vector3 Vector3::ClosestPointOnSegment(const Vector3& a, const Vector3& b, const Vector3& p) noexcept {
     const Vector3 d = b - a;
     const float along = Vector3::Dot(d, p - a);
     if (along < 0.0f) {
@@ -313,13 +319,14 @@ Vector3 ClosestPointOnSegment(const Vector3& a, const Vector3& b, const Vector3&
     return along > lengthSquared ? b : a + d * (along / lengthSquared);
 }
 
-Vector3 ClosestPointOnRay(const Vector3& origin, const Vector3& direction, const Vector3& p) noexcept {
+Vector3 Vector3::ClosestPointOnRay(const Vector3& origin, const Vector3& direction,
+                                   const Vector3& p) noexcept {
     const float along = Vector3::Dot(direction, p - origin);
     return along >= 0.0f ? origin + direction * (along / direction.LengthSquared()) : origin;
 }
 
-void ClosestPointsOfSegments(const Vector3& p1, const Vector3& p2, const Vector3& q1, const Vector3& q2,
-                             Vector3& a, Vector3* b) noexcept {
+void Vector3::ClosestPointsOfSegments(const Vector3& p1, const Vector3& p2, const Vector3& q1,
+                                      const Vector3& q2, Vector3& a, Vector3* b) noexcept {
     const Vector3 d1 = p2 - p1;
     const Vector3 d2 = q2 - q1;
     const Vector3 w = q1 - p1;
@@ -359,12 +366,13 @@ void ClosestPointsOfSegments(const Vector3& p1, const Vector3& p2, const Vector3
     a = onFirst;
 }
 
-float DistanceToLine(const Vector3& a, const Vector3& b, const Vector3& p) noexcept {
+float Vector3::DistanceToLine(const Vector3& a, const Vector3& b, const Vector3& p) noexcept {
     const Vector3 d = b - a;
     return std::sqrt(Vector3::Cross(a - p, d).LengthSquared() / d.LengthSquared());
 }
 
-bool IsInsideTriangle(const Vector3& p, const Vector3& a, const Vector3& b, const Vector3& c) noexcept {
+bool Vector3::IsInsideTriangle(const Vector3& p, const Vector3& a, const Vector3& b,
+                               const Vector3& c) noexcept {
     // The normal follows the winding, so each edge test asks "p on the inner side of the
     // edge" for either winding.
     const Vector3 normal = NormalizedOrUnchanged(Vector3::Cross(b - a, c - b));
@@ -372,5 +380,3 @@ bool IsInsideTriangle(const Vector3& p, const Vector3& a, const Vector3& b, cons
            Vector3::Dot(Vector3::Cross(c - b, p - b), normal) >= 0.0f &&
            Vector3::Dot(Vector3::Cross(a - c, p - c), normal) >= 0.0f;
 }
-
-} // namespace Geometry

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace PackedQuaternion {
-
 namespace {
 
 constexpr uint32_t kSignXBit = 1u;
@@ -50,10 +48,10 @@ float PolynomialSine(float u, float u2) {
 
 } // namespace
 
-uint32_t Pack32(Quaternion& q) noexcept {
-    q.Normalize();
-    // q and -q are the same rotation: pack the one with w >= 0.
-    const Quaternion c = q.w < 0.0f ? -q : q;
+uint32_t Quaternion::Pack32() noexcept {
+    Normalize();
+    // A quaternion and its negation are the same rotation: pack the one with w >= 0.
+    const Quaternion c = w < 0.0f ? -*this : *this;
 
     uint32_t word = 0;
     if (c.x < 0.0f) {
@@ -70,27 +68,27 @@ uint32_t Pack32(Quaternion& q) noexcept {
 
     // The direction of (|x|, |y|, |z|) as a cell: row from the azimuth, column from the
     // elevation within the row's 2d + 1 columns.
-    const float a = std::fabs(c.x);
-    const float b = std::fabs(c.y);
-    const float z = std::fabs(c.z);
-    const float lengthSquared = a * a + b * b + z * z;
+    const float absX = std::fabs(c.x);
+    const float absY = std::fabs(c.y);
+    const float absZ = std::fabs(c.z);
+    const float lengthSquared = absX * absX + absY * absY + absZ * absZ;
     const float k = lengthSquared < kZeroLengthSquared ? 1.0f : 1.0f / std::sqrt(lengthSquared);
     const uint32_t row =
-        kLastRow - TruncateWithin(std::fabs(std::atan2(k * b, k * a)) * kRowsPerRadian, kLastRow);
+        kLastRow - TruncateWithin(std::fabs(std::atan2(k * absY, k * absX)) * kRowsPerRadian, kLastRow);
     const uint32_t columns = (row + 1) * (row + 1) - row * row - 1;
-    const float elevation = std::fabs(std::asin(std::min(k * z, 1.0f)));
+    const float elevation = std::fabs(std::asin(std::min(k * absZ, 1.0f)));
     const uint32_t column = TruncateWithin(elevation * kTwoOverPi * static_cast<float>(columns), columns);
     const uint32_t index = row * row + column;
 
     return word | (wCode << kWCodeShift) | (index << kIndexShift);
 }
 
-Quaternion Unpack32(uint32_t word) noexcept {
+Quaternion Quaternion::Unpack32(uint32_t word) noexcept {
     const uint32_t wCode = (word >> kWCodeShift) & kWCodeMask;
     if (wCode == 0) {
         return Quaternion::Identity;
     }
-    const float w = 1.0f - static_cast<float>(wCode * wCode) * kWCodeSquaredScale;
+    const float scalar = 1.0f - static_cast<float>(wCode * wCode) * kWCodeSquaredScale;
 
     // Indexes 261,121 and above (not produced by Pack32) fall in a row 511 whose azimuth lies a
     // step below 0; they still decode to finite values.
@@ -106,10 +104,10 @@ Quaternion Unpack32(uint32_t word) noexcept {
     const float sinAzimuth = PolynomialSine(azimuth, rowsFromY * rowsFromY * kRadiansPerRowSquared);
     const float cosElevation = std::sqrt(1.0f - sinElevation * sinElevation);
     const float cosAzimuth = std::sqrt(1.0f - sinAzimuth * sinAzimuth);
-    const float vectorLength = std::sqrt(1.0f - w * w);
+    const float vectorLength = std::sqrt(1.0f - scalar * scalar);
 
     Quaternion out(cosAzimuth * cosElevation * vectorLength, sinAzimuth * cosElevation * vectorLength,
-                   sinElevation * vectorLength, w);
+                   sinElevation * vectorLength, scalar);
     if ((word & kSignXBit) != 0) {
         out.x = -out.x;
     }
@@ -121,5 +119,3 @@ Quaternion Unpack32(uint32_t word) noexcept {
     }
     return out;
 }
-
-} // namespace PackedQuaternion

@@ -1,5 +1,6 @@
 // PackedQuaternion: the 32-bit packed form in which single-quaternion animation values keep
-// their rotation in serialized data.
+// their rotation in serialized data. Quaternion::Pack32 and Quaternion::Unpack32 (declared in
+// Quaternion.h, defined in PackedQuaternion.cpp) encode and decode it.
 //
 // Layout (bit 0 the least significant bit of the word):
 //
@@ -32,13 +33,5 @@ namespace PackedQuaternion {
 
 // The word of the identity rotation: w code 0 and direction index 260,100 (row 510, column 0).
 inline constexpr uint32_t kIdentityWord = 0xFE010000u;
-
-// Packs q. q is normalised in place (Quaternion::Normalize) and otherwise left unchanged; a
-// caller that must keep its value packs a copy. Components that are not finite give some
-// valid word (the conversions to integers are range-checked).
-uint32_t Pack32(Quaternion& q) noexcept;
-
-// Decodes a packed word. The result is close to unit length but not normalised.
-Quaternion Unpack32(uint32_t word) noexcept;
 
 } // namespace PackedQuaternion

@@ -14,6 +14,7 @@
 
 #include "Core/Math/Vector3.h"
 
+#include <cstdint>
 #include <type_traits>
 
 struct Quaternion {
@@ -125,6 +126,16 @@ struct Quaternion {
     static void SlerpInto(const Quaternion& a, const Quaternion& b, float t, Quaternion& out) noexcept {
         out = Slerp(a, b, t);
     }
+
+    // --- The 32-bit packed form (layout in PackedQuaternion.h; defined in PackedQuaternion.cpp). ---
+
+    // Packs this quaternion, which is normalised in place (Normalize) and otherwise left
+    // unchanged; a caller that must keep its value packs a copy. Components that are not finite
+    // give some valid word (the conversions to integers are range-checked).
+    uint32_t Pack32() noexcept;
+
+    // Decodes a packed word. The result is close to unit length but not normalised.
+    static Quaternion Unpack32(uint32_t word) noexcept;
 };
 
 inline constexpr Quaternion Quaternion::Identity{0.0f, 0.0f, 0.0f, 1.0f};

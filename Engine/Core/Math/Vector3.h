@@ -56,6 +56,31 @@ struct Vector3 {
     // t = 2 (q.xyz x v); v + q.w t + q.xyz x t. q is not normalised: for a non-unit q the result
     // is whatever that formula gives. Inline (in Quaternion.h): it sits in the innermost loops.
     static Vector3 RotateByQuaternion(const Vector3& v, const Quaternion& q) noexcept;
+
+    // --- Points, lines and segments (defined in Geometry.cpp). ---
+
+    // The point of segment a-b closest to p. a must differ from b.
+    static Vector3 ClosestPointOnSegment(const Vector3& a, const Vector3& b, const Vector3& p) noexcept;
+
+    // The point of the ray from origin along direction closest to p (origin when p lies behind
+    // it; the ray has no far end). direction must not be zero.
+    static Vector3 ClosestPointOnRay(const Vector3& origin, const Vector3& direction,
+                                     const Vector3& p) noexcept;
+
+    // The closest points a on segment p1-p2 and b on segment q1-q2. b may be null when only a is
+    // wanted. For parallel segments a is the point of segment 1 closest to q1 and b the point of
+    // segment 2 closest to that a.
+    static void ClosestPointsOfSegments(const Vector3& p1, const Vector3& p2, const Vector3& q1,
+                                        const Vector3& q2, Vector3& a, Vector3* b) noexcept;
+
+    // The distance from p to the infinite line through a and b (a must differ from b).
+    static float DistanceToLine(const Vector3& a, const Vector3& b, const Vector3& p) noexcept;
+
+    // Whether p lies within the infinite prism over triangle a, b, c: p need not be in the
+    // triangle's plane; edges count as inside; either winding works. A triangle of zero area has
+    // no normal, and every point then counts as inside.
+    static bool IsInsideTriangle(const Vector3& p, const Vector3& a, const Vector3& b,
+                                 const Vector3& c) noexcept;
 };
 
 inline constexpr Vector3 Vector3::Up{0.0f, 1.0f, 0.0f};

@@ -1,7 +1,11 @@
 #include "Core/Math/Geometry.h"
 
+#include "Core/Math/BoundingBox.h"
 #include "Core/Math/MathConstants.h"
 #include "Core/Math/Quaternion.h"
+#include "Core/Math/Sphere.h"
+#include "Core/Math/Transform.h"
+#include "Core/Math/Vector3.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +15,7 @@
 
 namespace {
 
-using namespace Geometry;
+using Geometry::Outcode;
 
 void ExpectNear(const Vector3& actual, const Vector3& expected, float tolerance = 1e-5f) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
@@ -35,7 +39,7 @@ const BoundingBox kUnitCube(Vector3(-1, -1, -1), Vector3(1, 1, 1));
 
 TEST(GeometryBox, EmptyBoxIsSetByTheFirstPoint) {
     BoundingBox box(Vector3(1, 2, 3), Vector3(4, 5, 6));
-    SetEmpty(box);
+    box.SetEmpty();
     for (float v : {box.mMin.x, box.mMin.y, box.mMin.z}) {
         EXPECT_EQ(std::bit_cast<uint32_t>(v), 0x7F7FFFFFu);
     }
@@ -43,16 +47,16 @@ TEST(GeometryBox, EmptyBoxIsSetByTheFirstPoint) {
         EXPECT_EQ(std::bit_cast<uint32_t>(v), 0xFF7FFFFFu);
     }
 
-    Expand(box, Vector3(1, -2, 3));
+    box.Expand(Vector3(1, -2, 3));
     EXPECT_EQ(box, BoundingBox(Vector3(1, -2, 3), Vector3(1, -2, 3)));
-    Expand(box, Vector3(-4, 5, 3));
-    Expand(box, Vector3(0, 0, 7));
+    box.Expand(Vector3(-4, 5, 3));
+    box.Expand(Vector3(0, 0, 7));
     EXPECT_EQ(box, BoundingBox(Vector3(-4, -2, 3), Vector3(1, 5, 7)));
     // A point inside changes nothing.
-    Expand(box, Vector3(0, 0, 5));
+    box.Expand(Vector3(0, 0, 5));
     EXPECT_EQ(box, BoundingBox(Vector3(-4, -2, 3), Vector3(1, 5, 7)));
 
-    SetPoint(box, Vector3(9, 8, 7));
+    box.SetPoint(Vector3(9, 8, 7));
     EXPECT_EQ(box, BoundingBox(Vector3(9, 8, 7), Vector3(9, 8, 7)));
 }
 
@@ -62,7 +66,7 @@ TEST(GeometryBox, CollapseInvertedZeroesOnlyInvertedAxes) {
         BoundingBox expected;
     };
     BoundingBox empty;
-    SetEmpty(empty);
+    empty.SetEmpty();
     const Case cases[] = {
         {empty, BoundingBox(Vector3(0, 0, 0), Vector3(0, 0, 0))},
         {BoundingBox(Vector3(1, 2, 3), Vector3(4, 5, 6)), BoundingBox(Vector3(1, 2, 3), Vector3(4, 5, 6))},
@@ -73,16 +77,16 @@ TEST(GeometryBox, CollapseInvertedZeroesOnlyInvertedAxes) {
     };
     for (const Case& c : cases) {
         BoundingBox box = c.box;
-        CollapseInverted(box);
+        box.CollapseInverted();
         EXPECT_EQ(box, c.expected);
     }
 }
 
 TEST(GeometryBox, BoundingSphereRunsThroughTheCorners) {
-    const Sphere sphere = GetBoundingSphere(BoundingBox(Vector3(0, -2, 1), Vector3(2, 2, 5)));
+    const Sphere sphere = BoundingBox(Vector3(0, -2, 1), Vector3(2, 2, 5)).GetBoundingSphere();
     EXPECT_EQ(sphere.mCenter, Vector3(1, 0, 3));
     EXPECT_FLOAT_EQ(sphere.mRadius, 3.0f);
-    const Sphere point = GetBoundingSphere(BoundingBox(Vector3(1, 2, 3), Vector3(1, 2, 3)));
+    const Sphere point = BoundingBox(Vector3(1, 2, 3), Vector3(1, 2, 3)).GetBoundingSphere();
     EXPECT_EQ(point, Sphere(Vector3(1, 2, 3), 0.0f));
 }
 
@@ -141,7 +145,7 @@ TEST(GeometryBox, IntersectsSphere) {
         {{{1, 0.5f, 0.5f}, 0.0f}, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(IntersectsSphere(box, c.sphere), c.hit)
+        EXPECT_EQ(box.IntersectsSphere(c.sphere), c.hit)
             << c.sphere.mCenter.x << "," << c.sphere.mCenter.y << "," << c.sphere.mCenter.z << " r "
             << c.sphere.mRadius;
     }
@@ -191,11 +195,11 @@ TEST(GeometryBox, SegmentAgainstFaces) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(SegmentCrossesFaces(kUnitCube, c.p, c.q, c.faces), c.crosses);
+        EXPECT_EQ(kUnitCube.SegmentCrossesFaces(c.p, c.q, c.faces), c.crosses);
         const Vector3 untouched(7, 7, 7);
         Vector3 point = untouched;
         float u = -7.0f;
-        EXPECT_EQ(SegmentFirstHit(kUnitCube, c.p, c.q, c.faces, point, u), c.firstHit);
+        EXPECT_EQ(kUnitCube.SegmentFirstHit(c.p, c.q, c.faces, point, u), c.firstHit);
         if (c.firstHit) {
             ExpectNear(point, c.point, 1e-6f);
             EXPECT_FLOAT_EQ(u, c.u);
@@ -230,10 +234,10 @@ TEST(GeometryBox, IntersectsTriangle) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(IntersectsTriangle(kUnitCube, c.a, c.b, c.c), c.hit);
+        EXPECT_EQ(kUnitCube.IntersectsTriangle(c.a, c.b, c.c), c.hit);
         // The vertex order and winding do not matter.
-        EXPECT_EQ(IntersectsTriangle(kUnitCube, c.c, c.b, c.a), c.hit);
-        EXPECT_EQ(IntersectsTriangle(kUnitCube, c.b, c.c, c.a), c.hit);
+        EXPECT_EQ(kUnitCube.IntersectsTriangle(c.c, c.b, c.a), c.hit);
+        EXPECT_EQ(kUnitCube.IntersectsTriangle(c.b, c.c, c.a), c.hit);
     }
 }
 
@@ -281,8 +285,8 @@ TEST(GeometryBox, OrientedBoxesOverlap) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(OrientedBoxesOverlap(c.a, c.ta, c.b, c.tb), c.overlap);
-        EXPECT_EQ(OrientedBoxesOverlap(c.b, c.tb, c.a, c.ta), c.overlap);
+        EXPECT_EQ(BoundingBox::OrientedBoxesOverlap(c.a, c.ta, c.b, c.tb), c.overlap);
+        EXPECT_EQ(BoundingBox::OrientedBoxesOverlap(c.b, c.tb, c.a, c.ta), c.overlap);
     }
 }
 
@@ -320,7 +324,7 @@ TEST(GeometryBox, ContainsOrientedBox) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ContainsOrientedBox(c.a, c.ta, c.b, c.tb), c.inside);
+        EXPECT_EQ(BoundingBox::ContainsOrientedBox(c.a, c.ta, c.b, c.tb), c.inside);
     }
 }
 
@@ -339,10 +343,10 @@ TEST(GeometryPoint, ClosestPointOnSegmentAndRay) {
         {{5, 5, 5}, b, {5, 1, 0}},
     };
     for (const Case& c : cases) {
-        ExpectNear(ClosestPointOnSegment(a, b, c.p), c.onSegment);
+        ExpectNear(Vector3::ClosestPointOnSegment(a, b, c.p), c.onSegment);
         // The ray's direction need not be of unit length.
-        ExpectNear(ClosestPointOnRay(a, b - a, c.p), c.onRay);
-        ExpectNear(ClosestPointOnRay(a, Vector3(0.25f, 0, 0), c.p), c.onRay);
+        ExpectNear(Vector3::ClosestPointOnRay(a, b - a, c.p), c.onRay);
+        ExpectNear(Vector3::ClosestPointOnRay(a, Vector3(0.25f, 0, 0), c.p), c.onRay);
     }
 }
 
@@ -360,8 +364,8 @@ TEST(GeometryPoint, DistanceToLine) {
         {{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, std::sqrt(0.5f)},
     };
     for (const Case& c : cases) {
-        EXPECT_NEAR(DistanceToLine(c.a, c.b, c.p), c.distance, 1e-6f);
-        EXPECT_NEAR(DistanceToLine(c.b, c.a, c.p), c.distance, 1e-6f);
+        EXPECT_NEAR(Vector3::DistanceToLine(c.a, c.b, c.p), c.distance, 1e-6f);
+        EXPECT_NEAR(Vector3::DistanceToLine(c.b, c.a, c.p), c.distance, 1e-6f);
     }
 }
 
@@ -391,17 +395,17 @@ TEST(GeometryPoint, IsInsideTriangle) {
         {{3, 3, 9}, false},
     };
     for (const Case& k : cases) {
-        EXPECT_EQ(IsInsideTriangle(k.p, a, b, c), k.inside) << k.p.x << "," << k.p.y << "," << k.p.z;
+        EXPECT_EQ(Vector3::IsInsideTriangle(k.p, a, b, c), k.inside) << k.p.x << "," << k.p.y << "," << k.p.z;
         // The other winding gives the same answer.
-        EXPECT_EQ(IsInsideTriangle(k.p, a, c, b), k.inside) << k.p.x << "," << k.p.y << "," << k.p.z;
+        EXPECT_EQ(Vector3::IsInsideTriangle(k.p, a, c, b), k.inside) << k.p.x << "," << k.p.y << "," << k.p.z;
     }
     // A tiny triangle (squared normal below the zero test) keeps an unnormalised normal that
     // still points the right way.
     const float s = 1e-6f;
-    EXPECT_TRUE(IsInsideTriangle(Vector3(s / 4, s / 4, 0), a, Vector3(s, 0, 0), Vector3(0, s, 0)));
-    EXPECT_FALSE(IsInsideTriangle(Vector3(s, s, 0), a, Vector3(s, 0, 0), Vector3(0, s, 0)));
+    EXPECT_TRUE(Vector3::IsInsideTriangle(Vector3(s / 4, s / 4, 0), a, Vector3(s, 0, 0), Vector3(0, s, 0)));
+    EXPECT_FALSE(Vector3::IsInsideTriangle(Vector3(s, s, 0), a, Vector3(s, 0, 0), Vector3(0, s, 0)));
     // A triangle of zero area has no normal: every point passes.
-    EXPECT_TRUE(IsInsideTriangle(Vector3(9, 9, 9), a, b, Vector3(2, 0, 0)));
+    EXPECT_TRUE(Vector3::IsInsideTriangle(Vector3(9, 9, 9), a, b, Vector3(2, 0, 0)));
 }
 
 TEST(GeometryPoint, ClosestPointsOfSegments) {
@@ -436,11 +440,11 @@ TEST(GeometryPoint, ClosestPointsOfSegments) {
         SCOPED_TRACE(c.name);
         Vector3 a(9, 9, 9);
         Vector3 b(9, 9, 9);
-        ClosestPointsOfSegments(c.p1, c.p2, c.q1, c.q2, a, &b);
+        Vector3::ClosestPointsOfSegments(c.p1, c.p2, c.q1, c.q2, a, &b);
         ExpectNear(a, c.a);
         ExpectNear(b, c.b);
         Vector3 aOnly(9, 9, 9);
-        ClosestPointsOfSegments(c.p1, c.p2, c.q1, c.q2, aOnly, nullptr);
+        Vector3::ClosestPointsOfSegments(c.p1, c.p2, c.q1, c.q2, aOnly, nullptr);
         EXPECT_EQ(aOnly, a);
     }
 }
@@ -460,9 +464,9 @@ protected:
     }
     BoundingBox Box(float extent) {
         BoundingBox box;
-        SetEmpty(box);
-        Expand(box, Point(extent));
-        Expand(box, Point(extent));
+        box.SetEmpty();
+        box.Expand(Point(extent));
+        box.Expand(Point(extent));
         return box;
     }
 
@@ -476,18 +480,18 @@ TEST_F(GeometryRandom, ClosestPointsOfSegmentsAreClosest) {
         const Vector3 p1 = Point(1), p2 = Point(1), q1 = Point(1);
         const Vector3 q2 = i % 2 == 0 ? Point(1) : q1 + (p2 - p1) * Uniform(-1.5f, 1.5f) + Point(0.05f);
         Vector3 a, b;
-        ClosestPointsOfSegments(p1, p2, q1, q2, a, &b);
+        Vector3::ClosestPointsOfSegments(p1, p2, q1, q2, a, &b);
         // Both points lie on their segments.
-        EXPECT_NEAR(DistanceToLine(p1, p2, a), 0.0f, 1e-4f);
-        EXPECT_NEAR(DistanceToLine(q1, q2, b), 0.0f, 1e-4f);
+        EXPECT_NEAR(Vector3::DistanceToLine(p1, p2, a), 0.0f, 1e-4f);
+        EXPECT_NEAR(Vector3::DistanceToLine(q1, q2, b), 0.0f, 1e-4f);
         const float found = (a - b).Length();
         float best = found;
         for (int k = 0; k <= 200; ++k) {
             const float s = k / 200.0f;
             const Vector3 x = p1 + (p2 - p1) * s;
-            best = std::min(best, (x - ClosestPointOnSegment(q1, q2, x)).Length());
+            best = std::min(best, (x - Vector3::ClosestPointOnSegment(q1, q2, x)).Length());
             const Vector3 y = q1 + (q2 - q1) * s;
-            best = std::min(best, (y - ClosestPointOnSegment(p1, p2, y)).Length());
+            best = std::min(best, (y - Vector3::ClosestPointOnSegment(p1, p2, y)).Length());
         }
         ASSERT_LE(found, best + 1e-4f) << "case " << i;
     }
@@ -510,7 +514,7 @@ TEST_F(GeometryRandom, IntersectsTriangleFindsEverySampledContact) {
                 }
             }
         }
-        const bool hit = IntersectsTriangle(box, a, b, c);
+        const bool hit = box.IntersectsTriangle(a, b, c);
         if (sampledInside) {
             ASSERT_TRUE(hit) << "case " << i;
         }
@@ -527,8 +531,8 @@ TEST_F(GeometryRandom, OrientedBoxesOverlapFindsSampledContact) {
     for (int i = 0; i < 2000; ++i) {
         const BoundingBox boxA = Box(1), boxB = Box(1);
         const Transform ta(Rotation(), Point(0.75f)), tb(Rotation(), Point(0.75f));
-        const bool overlap = OrientedBoxesOverlap(boxA, ta, boxB, tb);
-        ASSERT_EQ(OrientedBoxesOverlap(boxB, tb, boxA, ta), overlap) << "case " << i;
+        const bool overlap = BoundingBox::OrientedBoxesOverlap(boxA, ta, boxB, tb);
+        ASSERT_EQ(BoundingBox::OrientedBoxesOverlap(boxB, tb, boxA, ta), overlap) << "case " << i;
         overlaps += overlap;
         // Sample B's volume; carry each point into A's local space and look for one well
         // inside A.
@@ -548,7 +552,7 @@ TEST_F(GeometryRandom, OrientedBoxesOverlapFindsSampledContact) {
             ASSERT_TRUE(overlap) << "case " << i;
         }
         // Containment implies overlap.
-        if (ContainsOrientedBox(boxA, ta, boxB, tb)) {
+        if (BoundingBox::ContainsOrientedBox(boxA, ta, boxB, tb)) {
             ASSERT_TRUE(overlap) << "case " << i;
         }
     }

@@ -10,9 +10,6 @@
 
 namespace {
 
-using PackedQuaternion::Pack32;
-using PackedQuaternion::Unpack32;
-
 constexpr uint32_t WCode(uint32_t word) {
     return (word >> 3) & 0x7FF;
 }
@@ -29,16 +26,16 @@ void ExpectNear(const Quaternion& actual, const Quaternion& expected, float tole
 
 TEST(PackedQuaternion, IdentityPacksToRow510Column0) {
     Quaternion identity = Quaternion::Identity;
-    const uint32_t word = Pack32(identity);
+    const uint32_t word = identity.Pack32();
     EXPECT_EQ(word, 0xFE010000u);
     EXPECT_EQ(word, PackedQuaternion::kIdentityWord);
     EXPECT_EQ(WCode(word), 0u);
     EXPECT_EQ(Index(word), 260100u);
     EXPECT_EQ(identity, Quaternion::Identity);
-    EXPECT_EQ(Unpack32(word), Quaternion::Identity);
+    EXPECT_EQ(Quaternion::Unpack32(word), Quaternion::Identity);
 }
 
-// Pack32 normalises its argument in place and packs the w >= 0 form of it.
+// Pack32 normalises the quaternion in place and packs the w >= 0 form of it.
 TEST(PackedQuaternion, PackNormalisesInPlace) {
     struct Case {
         Quaternion q;
@@ -56,7 +53,7 @@ TEST(PackedQuaternion, PackNormalisesInPlace) {
     };
     for (const Case& c : cases) {
         Quaternion q = c.q;
-        EXPECT_EQ(Pack32(q), c.word) << c.q.x << "," << c.q.y << "," << c.q.z << "," << c.q.w;
+        EXPECT_EQ(q.Pack32(), c.word) << c.q.x << "," << c.q.y << "," << c.q.z << "," << c.q.w;
         EXPECT_EQ(q, c.normalised);
     }
 }
@@ -89,7 +86,7 @@ TEST(PackedQuaternion, PackedWordsOfKnownRotations) {
     };
     for (const Case& c : cases) {
         Quaternion q = c.q;
-        EXPECT_EQ(Pack32(q), c.word) << c.name;
+        EXPECT_EQ(q.Pack32(), c.word) << c.name;
     }
 }
 
@@ -111,13 +108,13 @@ TEST(PackedQuaternion, UnpackOfKnownWords) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
-        ExpectNear(Unpack32(c.word), c.expected, c.tolerance);
+        ExpectNear(Quaternion::Unpack32(c.word), c.expected, c.tolerance);
     }
 }
 
 TEST(PackedQuaternion, ZeroWCodeDecodesToIdentity) {
     for (uint32_t word : {0x00000000u, 0x00000007u, 0xFFFFC007u, 0xFE010000u, 0x12345677u & ~0x3FF8u}) {
-        EXPECT_EQ(Unpack32(word), Quaternion::Identity) << std::hex << word;
+        EXPECT_EQ(Quaternion::Unpack32(word), Quaternion::Identity) << std::hex << word;
     }
 }
 
@@ -127,7 +124,7 @@ TEST(PackedQuaternion, ZeroWCodeDecodesToIdentity) {
 TEST(PackedQuaternion, EveryIndexDecodesIntoItsCell) {
     constexpr uint32_t kCode = 1024;
     for (uint32_t index = 0; index < (1u << 18); ++index) {
-        const Quaternion q = Unpack32((index << 14) | (kCode << 3));
+        const Quaternion q = Quaternion::Unpack32((index << 14) | (kCode << 3));
         ASSERT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w))
             << index;
         ASSERT_GE(q.x, 0.0f);
@@ -167,14 +164,14 @@ TEST(PackedQuaternion, RoundTripStaysInTheCell) {
             q = Quaternion(q.x * 0.01f, q.y * 0.01f, q.z * 0.01f, 1.0f);
         }
         const Quaternion original = q;
-        const uint32_t word = Pack32(q);
+        const uint32_t word = q.Pack32();
         Quaternion expected = original;
         expected.Normalize();
         ASSERT_EQ(q, expected) << i;
         if (expected.w < 0.0f) {
             expected = -expected;
         }
-        const Quaternion out = Unpack32(word);
+        const Quaternion out = Quaternion::Unpack32(word);
         if (WCode(word) == 0) {
             ASSERT_EQ(out, Quaternion::Identity);
             ASSERT_LT(std::sqrt(1.0f - expected.w), 1.0f / 2047.0f);
@@ -219,7 +216,7 @@ TEST(PackedQuaternion, RoundTripStaysInTheCell) {
 TEST(PackedQuaternion, NonFiniteInputPacksToSomeWord) {
     for (Quaternion q : {Quaternion(NAN, 0, 0, 1), Quaternion(INFINITY, 0, 0, 1), Quaternion(0, 0, 0, NAN),
                          Quaternion(-INFINITY, INFINITY, 1, -1)}) {
-        const Quaternion out = Unpack32(Pack32(q));
+        const Quaternion out = Quaternion::Unpack32(q.Pack32());
         EXPECT_TRUE(std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z) &&
                     std::isfinite(out.w));
     }
