@@ -1,21 +1,15 @@
 // Replays the Base64 fuzz corpus, and a batch of random inputs, through the fuzz target's
 // checks, so that the ordinary (and sanitizer) test builds cover what the fuzzer found.
 #include "Base64FuzzCheck.h"
+#include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::filesystem::path CorpusDirectory() {
-    return std::filesystem::path(ENGINE_FUZZ_CORPUS_DIR) / "Base64";
-}
 
 void ExpectPasses(const std::string& input, const std::string& name) {
     const char* failure = Base64FuzzCheck(reinterpret_cast<const uint8_t*>(input.data()), input.size());
@@ -23,19 +17,7 @@ void ExpectPasses(const std::string& input, const std::string& name) {
 }
 
 TEST(Base64FuzzReplay, Corpus) {
-    const std::filesystem::path directory = CorpusDirectory();
-    ASSERT_TRUE(std::filesystem::is_directory(directory)) << directory;
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        if (!entry.is_regular_file()) {
-            continue;
-        }
-        std::ifstream file(entry.path(), std::ios::binary);
-        const std::string input((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        ExpectPasses(input, entry.path().filename().string());
-        ++files;
-    }
-    EXPECT_GT(files, 0);
+    test::ReplayFuzzCorpus("Base64", Base64FuzzCheck);
 }
 
 TEST(Base64FuzzReplay, RandomInputs) {

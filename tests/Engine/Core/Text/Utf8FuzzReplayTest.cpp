@@ -1,20 +1,14 @@
 // Replays the UTF-8 fuzz corpus, and a batch of random inputs, through the fuzz target's
 // checks, so that the ordinary (and sanitizer) test builds cover what the fuzzer found.
+#include "Support/FuzzCorpus.h"
 #include "Utf8FuzzCheck.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 
 namespace {
-
-std::filesystem::path CorpusDirectory() {
-    return std::filesystem::path(ENGINE_FUZZ_CORPUS_DIR) / "Utf8";
-}
 
 void ExpectPasses(const std::string& input, const std::string& name) {
     const char* failure = Utf8FuzzCheck(reinterpret_cast<const uint8_t*>(input.data()), input.size());
@@ -22,19 +16,7 @@ void ExpectPasses(const std::string& input, const std::string& name) {
 }
 
 TEST(Utf8FuzzReplay, Corpus) {
-    const std::filesystem::path directory = CorpusDirectory();
-    ASSERT_TRUE(std::filesystem::is_directory(directory)) << directory;
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        if (!entry.is_regular_file()) {
-            continue;
-        }
-        std::ifstream file(entry.path(), std::ios::binary);
-        const std::string input((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        ExpectPasses(input, entry.path().filename().string());
-        ++files;
-    }
-    EXPECT_GT(files, 0);
+    test::ReplayFuzzCorpus("Utf8", Utf8FuzzCheck);
 }
 
 // Random bytes, mostly those that matter to UTF-8 and to the splitters: leads,
