@@ -21,6 +21,7 @@
 #pragma once
 
 #include "Meta/MetaClassDescription.h"
+#include "Meta/MetaIntrinsic.h" // the intrinsic fillers, seen wherever a getter is used
 #include "Meta/TypeName.h"
 
 #include <bit>
