@@ -25,7 +25,9 @@
 #include "Meta/TypeName.h"
 
 #include <bit>
+#include <concepts>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -78,33 +80,132 @@ MetaClassDescription* GetMetaClassDescription() {
     return MetaClassDescription::BuildOnce(description, &MetaDetail::BuildDescription<std::remove_cv_t<T>>);
 }
 
-// The usual object functions of T: New allocates with the engine heap (null when allocation
-// fails or T is abstract), Construct default-constructs, CopyConstruct copies, Delete and
-// Destroy run the destructor. Entries T cannot support are null.
+// The largest alignment a type with default object functions may have; holders that know a
+// value only by its description (PropertyValue) align its storage to its size's largest
+// power-of-two factor, capped here.
+inline constexpr uint64_t kMaxValueAlignment = 64;
+
+namespace MetaDetail {
+
+// Whether T brings its own allocation functions (a pooled class): its objects are then made and
+// freed through T's operators, never the shared global forms below.
+template <typename T>
+inline constexpr bool
+    kHasClassAllocation = (requires { T::operator new (std::size_t{}); }) ||
+                          (requires { T::operator delete(static_cast<void*>(nullptr)); }) ||
+                          (requires { T::operator delete (static_cast<void*>(nullptr), std::size_t{}); });
+
+// The functions shared by every type whose work is the same.
+// Destroy of a type with nothing to destroy.
+inline void DestroyNothing(void*) {}
+// Delete of a type with nothing to destroy: only the storage goes back to the global heap, with
+// the alignment New took it with. Null is ignored.
+template <std::size_t Alignment>
+void FreeStorage(void* object) {
+    if constexpr (Alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+        ::operator delete (object, std::align_val_t{Alignment});
+    } else {
+        ::operator delete(object);
+    }
+}
+// CopyConstruct of a trivially copyable type: its bytes, which begin the copy's lifetime.
+template <std::size_t Size>
+void CopyBytes(void* destination, const void* source) {
+    std::memcpy(destination, source, Size);
+}
+
+} // namespace MetaDetail
+
+// The default object functions of T, one table per type; entries T cannot support are null
+// (the description's wrappers then yield null or do nothing).
+//   New: storage of T's size and alignment from the global heap (T's own operators for a pooled
+//     class), then value-initialisation as Construct does; null when the storage cannot be had
+//     (no constructor runs) and for a type that cannot be made (abstract, no default
+//     constructor).
+//   Construct: value-initialisation in caller storage. A type without a constructor of its own
+//     is zero-filled and then its members are constructed; a type with one gets what it sets,
+//     so such a type initialises every field (default member initialisers): no field may keep
+//     what the storage held.
+//   CopyConstruct: T's copy constructor into uninitialised caller storage; trivially copyable
+//     types of one size share a byte copy.
+//   Destroy: T's destructor in place. Types with nothing to destroy share one empty function;
+//     a virtual destructor destroys the most-derived object, so a pointer to the object typed
+//     as any described base may be passed with that base's table.
+//   Delete: ignores null; otherwise destroys as Destroy does and frees the storage the way New
+//     took it (a virtual destructor frees the whole most-derived object). Types with nothing to
+//     destroy and no allocation functions of their own share a free per alignment.
+//   CastToConcreteObject: only for types that report their dynamic class through
+//     GetMetaObjectPointer() and GetObjectMetaClassDescription(); both are read before either
+//     output is written.
+// A virtual destructor cannot be reached through a void* without naming a class that declares
+// it, and the offset of that class in T differs between hierarchies, so Delete and Destroy of
+// polymorphic types are per type (each one virtual call).
 template <typename T>
 struct MetaObjectFunctionsFor {
+    static_assert(alignof(T) <= kMaxValueAlignment, "described types align to at most kMaxValueAlignment");
+    static constexpr bool kCanConstruct = std::is_default_constructible_v<T> && !std::is_abstract_v<T>;
+    static constexpr bool kCanCopy = std::is_copy_constructible_v<T> && !std::is_abstract_v<T>;
+    static constexpr bool kCanDestroy = std::is_destructible_v<T>;
+    static constexpr bool kNothingToDestroy = std::is_trivially_destructible_v<T>;
+    static constexpr bool kReportsDynamicClass = requires(T & object) {
+        { object.GetMetaObjectPointer() } -> std::convertible_to<void*>;
+        { object.GetObjectMetaClassDescription() } -> std::convertible_to<MetaClassDescription*>;
+    };
+
     static void* New() {
-        if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {
+        if constexpr (MetaDetail::kHasClassAllocation<T>) {
+            static_assert(noexcept(T::operator new (std::size_t{})),
+                          "a class allocation function reports exhaustion by returning null");
             return new T();
         } else {
-            return nullptr;
+            return new (std::nothrow) T();
         }
     }
     static void Delete(void* object) { delete static_cast<T*>(object); }
-    static void Construct(void* storage) {
-        if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {
-            ::new (storage) T();
-        }
-    }
+    static void Construct(void* storage) { ::new (storage) T(); }
     static void CopyConstruct(void* destination, const void* source) {
-        if constexpr (std::is_copy_constructible_v<T> && !std::is_abstract_v<T>) {
-            ::new (destination) T(*static_cast<const T*>(source));
-        }
+        ::new (destination) T(*static_cast<const T*>(source));
     }
     static void Destroy(void* object) { static_cast<T*>(object)->~T(); }
+    static void CastToConcreteObject(void*& object, MetaClassDescription*& description) {
+        T* typed = static_cast<T*>(object);
+        void* complete = typed->GetMetaObjectPointer();
+        MetaClassDescription* concrete = typed->GetObjectMetaClassDescription();
+        description = concrete;
+        object = complete;
+    }
 
-    static constexpr MetaObjectFunctions kTable = {&New,           &Delete,  &Construct,
-                                                   &CopyConstruct, &Destroy, nullptr};
+    static constexpr MetaObjectFunctions MakeTable() {
+        MetaObjectFunctions table{};
+        if constexpr (kCanConstruct) {
+            table.mpNew = &New;
+            table.mpConstruct = &Construct;
+        }
+        if constexpr (kCanCopy) {
+            if constexpr (std::is_trivially_copyable_v<T>) {
+                table.mpCopyConstruct = &MetaDetail::CopyBytes<sizeof(T)>;
+            } else {
+                table.mpCopyConstruct = &CopyConstruct;
+            }
+        }
+        if constexpr (kCanDestroy) {
+            if constexpr (kNothingToDestroy) {
+                table.mpDestroy = &MetaDetail::DestroyNothing;
+            } else {
+                table.mpDestroy = &Destroy;
+            }
+            if constexpr (kNothingToDestroy && !MetaDetail::kHasClassAllocation<T>) {
+                table.mpDelete = &MetaDetail::FreeStorage<alignof(T)>;
+            } else {
+                table.mpDelete = &Delete;
+            }
+        }
+        if constexpr (kReportsDynamicClass) {
+            table.mpCastToConcreteObject = &CastToConcreteObject;
+        }
+        return table;
+    }
+    static constexpr MetaObjectFunctions kTable = MakeTable();
 };
 
 namespace MetaDetail {
