@@ -8,6 +8,7 @@
 // Threads: a value type; every operation is a pure function and may run on any thread.
 #pragma once
 
+#include <cstdint>
 #include <type_traits>
 
 struct Quaternion;
@@ -81,6 +82,25 @@ struct Vector3 {
     // no normal, and every point then counts as inside.
     static bool IsInsideTriangle(const Vector3& p, const Vector3& a, const Vector3& b,
                                  const Vector3& c) noexcept;
+
+    // --- Packing relative to a box (min, max). Each axis is normalised to
+    // t = (v - min) / (max - min), 0 when max - min is not positive; t is clamped to [0, 1] (a
+    // NaN gives 0) so that a point outside the box lands on its face instead of spilling into the
+    // neighbouring field. A field holds t times its largest value, truncated; unpacking gives
+    // min + field * (max - min) / largest. ---
+
+    // bit 31       21 20       10 9        0
+    //     [ z: 11  ] [ y: 11    ] [ x: 10  ]
+    static uint32_t Pack32(const Vector3& v, const Vector3& min, const Vector3& max) noexcept;
+    static Vector3 Unpack32(uint32_t packed, const Vector3& min, const Vector3& max) noexcept;
+    // bit 23    16 15     8 7      0
+    //     [ z: 8 ] [ y: 8 ] [ x: 8 ]   (bits 24-31 are zero)
+    static uint32_t Pack24(const Vector3& v, const Vector3& min, const Vector3& max) noexcept;
+    static Vector3 Unpack24(uint32_t packed, const Vector3& min, const Vector3& max) noexcept;
+    // bit 15    11 10      5 4      0
+    //     [ z: 5 ] [ y: 6  ] [ x: 5 ]
+    static uint16_t Pack16(const Vector3& v, const Vector3& min, const Vector3& max) noexcept;
+    static Vector3 Unpack16(uint16_t packed, const Vector3& min, const Vector3& max) noexcept;
 };
 
 inline constexpr Vector3 Vector3::Up{0.0f, 1.0f, 0.0f};
