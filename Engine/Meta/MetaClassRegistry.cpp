@@ -108,7 +108,40 @@ bool IsSoundDataExtension(const char* extension) {
     return false;
 }
 
-void ReleaseValueNames(MetaMemberDescription* member) {
+// Frees the version info and the serialize table, and releases the member records.
+void ReleaseOwnedRecords(MetaClassDescription* description) {
+    if (void* info = description->mpVersionInfo.exchange(nullptr, std::memory_order_acq_rel);
+        info != nullptr) {
+        if (MetaClassDescription::ReleaseFunction release = gReleaseVersionInfo.load(); release != nullptr) {
+            release(info);
+        }
+    }
+    if (void* table = description->mpSerializeTable.exchange(nullptr, std::memory_order_acq_rel);
+        table != nullptr) {
+        if (MetaClassDescription::ReleaseFunction release = gReleaseSerializeTable.load();
+            release != nullptr) {
+            release(table);
+        }
+    }
+    MetaMemberDescription* member = description->mpFirstMember;
+    description->mpFirstMember = nullptr;
+    while (member != nullptr) {
+        MetaMemberDescription* next = member->mpNext;
+        member->Release();
+        if ((member->mFlags & MetaMemberFlag_Internal) != 0) {
+            delete[] member->mpName;
+            delete member;
+        } else {
+            *member = MetaMemberDescription{};
+        }
+        member = next;
+    }
+}
+
+} // namespace
+
+void MetaMemberDescription::Release() {
+    MetaMemberDescription* member = this;
     if ((member->mFlags & MetaMemberFlag_FlagValues) != 0) {
         MetaFlagDescription* record = member->mpFlagDescriptions;
         while (record != nullptr) {
@@ -130,38 +163,6 @@ void ReleaseValueNames(MetaMemberDescription* member) {
         }
     }
 }
-
-// Frees the version info and the serialize table, and releases the member records.
-void ReleaseOwnedRecords(MetaClassDescription* description) {
-    if (void* info = description->mpVersionInfo.exchange(nullptr, std::memory_order_acq_rel);
-        info != nullptr) {
-        if (MetaClassDescription::ReleaseFunction release = gReleaseVersionInfo.load(); release != nullptr) {
-            release(info);
-        }
-    }
-    if (void* table = description->mpSerializeTable.exchange(nullptr, std::memory_order_acq_rel);
-        table != nullptr) {
-        if (MetaClassDescription::ReleaseFunction release = gReleaseSerializeTable.load();
-            release != nullptr) {
-            release(table);
-        }
-    }
-    MetaMemberDescription* member = description->mpFirstMember;
-    description->mpFirstMember = nullptr;
-    while (member != nullptr) {
-        MetaMemberDescription* next = member->mpNext;
-        ReleaseValueNames(member);
-        if ((member->mFlags & MetaMemberFlag_Internal) != 0) {
-            delete[] member->mpName;
-            delete member;
-        } else {
-            *member = MetaMemberDescription{};
-        }
-        member = next;
-    }
-}
-
-} // namespace
 
 CriticalSection* MetaClassDescription::GetRegistryLock() {
     return RegistryLock();

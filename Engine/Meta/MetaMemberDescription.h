@@ -57,4 +57,10 @@ struct MetaMemberDescription {
         MetaFlagDescription* mpFlagDescriptions;
     };
     MetaClassDescription* mpMemberType = nullptr; // the member type's description
+
+    // Cleans up the member's list of named values: records made at run time (flagged 0x400)
+    // are freed with their texts, static ones are cleared. Used by the registry's shutdown and
+    // by code that builds a member description of its own for a while (the property-set
+    // writer's per-value member).
+    void Release();
 };
