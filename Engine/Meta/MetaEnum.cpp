@@ -5,6 +5,7 @@
 
 #include "Core/String.h"
 #include "Core/Symbol.h"
+#include "Meta/MetaDefaultOperations.h"
 
 #include <cstring>
 
@@ -39,11 +40,13 @@ void EnumBase::DescribeMeta(MetaClassBuilder<EnumBase>& meta) {
 
 namespace MetaEnum {
 
-int32_t ConvertFrom(void* object, MetaClassDescription* description, MetaMemberDescription*, void* userData) {
+int32_t ConvertFrom(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                    void* userData) {
     const MetaConvertFromInfo& info = *static_cast<const MetaConvertFromInfo*>(userData);
     const MetaMemberDescription* value = description->mpFirstMember;
-    if (value == nullptr || info.mpFromDescription != GetMetaClassDescription<int32_t>()) {
-        return MetaOpResult_Error;
+    if (value == nullptr || info.mpFrom == nullptr ||
+        info.mpFromDescription != GetMetaClassDescription<int32_t>()) {
+        return Meta::DefaultConvertFrom(object, description, member, userData);
     }
     WriteValue(object, value, *static_cast<const int32_t*>(info.mpFrom));
     return MetaOpResult_Succeed;

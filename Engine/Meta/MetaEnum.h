@@ -54,7 +54,8 @@ namespace MetaEnum {
 
 // The four operations of every wrapper. mVal is the description's first member.
 // ConvertFrom (MetaConvertFromInfo): from int32 copies the value and returns 1; any other
-// source gives 0 and leaves the value.
+// source goes to Meta::DefaultConvertFrom (which takes a source named "int"; others give 0 and
+// leave the value).
 int32_t ConvertFrom(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                     void* userData);
 // FromString (String): the value of the first name equal to the text (length and bytes, case

@@ -2,9 +2,9 @@
 #include "Meta/MetaFillers.h"
 
 #include "Core/String.h"
+#include "Meta/MetaDefaultOperations.h"
 #include "Meta/MetaFlags.h"
 #include "Meta/MetaIntrinsic.h"
-#include "Meta/MetaOperations.h"
 
 #include <type_traits>
 
@@ -38,12 +38,11 @@ int32_t SymbolEquivalence(void* object, MetaClassDescription*, MetaMemberDescrip
 int32_t SymbolConvertFrom(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                           void* userData) {
     const MetaConvertFromInfo& info = *static_cast<const MetaConvertFromInfo*>(userData);
-    if (info.mpFromDescription == GetMetaClassDescription<String>()) {
+    if (info.mpFrom != nullptr && info.mpFromDescription == GetMetaClassDescription<String>()) {
         *static_cast<Symbol*>(object) = Symbol(*static_cast<const String*>(info.mpFrom));
         return MetaOpResult_Succeed;
     }
-    const MetaOperation fallback = Meta::GetDefaultOperation(MetaOperation_ConvertFrom);
-    return fallback != nullptr ? fallback(object, description, member, userData) : MetaOpResult_Error;
+    return Meta::DefaultConvertFrom(object, description, member, userData);
 }
 
 int32_t SymbolToString(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {

@@ -89,7 +89,7 @@ void RegisterValueTypes();
 int32_t SymbolEquivalence(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                           void* userData);
 // ConvertFrom (MetaConvertFromInfo): from a String the Symbol of its text and 1; any other
-// source goes to the default conversion (MetaOpResult_Error while there is none).
+// source goes to Meta::DefaultConvertFrom (which knows no other source of Symbol: 0, value kept).
 int32_t SymbolConvertFrom(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                           void* userData);
 // ToString (String): the empty text; returns 1.

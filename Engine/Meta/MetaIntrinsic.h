@@ -29,22 +29,6 @@ struct MetaClassFiller;
 template <typename T>
 class MetaClassBuilder;
 
-// User data of MetaOperation_Equivalence: the verdict and the other object (of the same type).
-struct MetaEquivalence {
-    bool mbEqual = false;
-    const void* mpOther = nullptr;
-};
-
-// User data of MetaOperation_ConvertFrom: the source object and its description.
-struct MetaConvertFromInfo {
-    const void* mpFrom = nullptr;
-    MetaClassDescription* mpFromDescription = nullptr;
-};
-
-// The user data of MetaOperation_ObjectState starts with the running CRC-32; the intrinsics read
-// and write only that word.
-using MetaObjectStateChecksum = uint32_t;
-
 // Tag for the description of a compiler integer type whose C++ type is also a sized intrinsic's.
 // Same size and layout as T; never instantiated as an object by the engine.
 template <typename T>

@@ -75,3 +75,21 @@ struct MetaOperationDescription {
     MetaOperation mpFunction = nullptr;
     MetaOperationDescription* mpNext = nullptr;
 };
+
+// The records of the operations whose user data several kinds of code share.
+
+// User data of MetaOperation_Equivalence: the verdict and the other object (of the same type).
+struct MetaEquivalence {
+    bool mbEqual = false;
+    const void* mpOther = nullptr;
+};
+
+// User data of MetaOperation_ConvertFrom: the source object and its description.
+struct MetaConvertFromInfo {
+    const void* mpFrom = nullptr;
+    MetaClassDescription* mpFromDescription = nullptr;
+};
+
+// The user data of MetaOperation_ObjectState starts with the running CRC-32; the intrinsics and
+// the member walk read and write only that word (the container operations keep more after it).
+using MetaObjectStateChecksum = uint32_t;

@@ -2,6 +2,7 @@
 #include "Meta/MetaOperations.h"
 
 #include "Meta/MetaClassDescription.h"
+#include "Meta/MetaDefaultOperations.h"
 #include "Meta/MetaNumeric.h"
 
 #include <array>
@@ -52,9 +53,6 @@ using DefaultTable = std::array<MetaOperation, kMetaOperationTableSize>;
 
 // Empty slots whose defaults arrive with the subsystems that own them:
 //   2  SetupChoreResource     adds "time" and "contribution" to the chore's control animation
-//   6  ConvertFrom            Meta::DefaultConvertFrom
-//   9  Equivalence            Meta::DefaultEquivalence
-//   15 ObjectState            Meta::DefaultObjectStateChecksum
 //   21 SerializedVersionInfo  built from the members with the version records
 //   24 GetObjectName, 25 OpenResource, 68 Save, 70 ReadFromLocation, 71 DeleteResource,
 //   72 AddToCache, 73 RemoveFromCache, 76 Destroy: the handle cache and resource locations
@@ -64,11 +62,14 @@ using DefaultTable = std::array<MetaOperation, kMetaOperationTableSize>;
 constexpr DefaultTable MakeDefaultTable() {
     DefaultTable table{};
     table[MetaOperation_AddToChoreInst] = &ReturnError;
+    table[MetaOperation_ConvertFrom] = &Meta::DefaultConvertFrom;
     table[MetaOperation_CreateAnimMixer] = &Meta::DefaultOperation7;
     table[MetaOperation_CreateAnimatedValue] = &ReturnError;
+    table[MetaOperation_Equivalence] = &Meta::DefaultEquivalence;
     table[MetaOperation_FromString] = &ReturnError;
     table[MetaOperation_GetLength] = &DefaultGetLength;
     table[MetaOperation_LoadAndLockResources] = &ReturnSkipped;
+    table[MetaOperation_ObjectState] = &Meta::DefaultObjectStateChecksum;
     table[MetaOperation_AttachScriptObject] = &ReturnSkipped;
     table[MetaOperation_DetachScriptObject] = &ReturnSkipped;
     table[MetaOperation_SetObjectName] = &ReturnSucceed;

@@ -211,9 +211,6 @@ TEST_F(MetaOperationsTest, IdsWithoutDefaultReportError) {
     MetaClassDescription* plain = GetMetaClassDescription<Plain>();
     Plain object;
     const int32_t ids[] = {MetaOperation_SetupChoreResource,
-                           MetaOperation_ConvertFrom,
-                           MetaOperation_Equivalence,
-                           MetaOperation_ObjectState,
                            MetaOperation_SerializedVersionInfo,
                            MetaOperation_CollectTyped,
                            MetaOperation_Serialize,
