@@ -818,6 +818,14 @@ JobPick JobSchedulerLocal::PickNext(JobThreadGroup* group, int32_t jobClass, int
     return pick;
 }
 
+void JobSchedulerLocal::WakeForLaneSharers(int32_t jobClass, JobWakeList& wake) {
+    for (int32_t other = 0; other < JobScheduler::kClassCount; ++other) {
+        if (other != jobClass && mLane[other] == mLane[jobClass]) {
+            WakeForClass(nullptr, other, 0, wake);
+        }
+    }
+}
+
 void JobSchedulerLocal::WakeForClass(JobWorker* worker, int32_t jobClass, int32_t allowed,
                                      JobWakeList& wake) {
     if (!LimitedStartBlocked(jobClass)) {
@@ -911,6 +919,9 @@ Job* JobSchedulerLocal::WorkerNext(JobWorker* worker, Job* next, bool& end) {
                     } else if (group->mLaneBusy[mLane[nextClass]] == 0 && group->mLimitedCount < 2) {
                         SwitchInPlace(worker, next);
                         WakeForClass(worker, ownClass, bits & ~nextFlags, wake);
+                        if (mLane[nextClass] != mLane[ownClass]) {
+                            WakeForLaneSharers(ownClass, wake);
+                        }
                     } else if (JobWorker* assigned = AssignLimitedJob(next)) {
                         wake.Add(assigned);
                     } else {
@@ -921,6 +932,9 @@ Job* JobSchedulerLocal::WorkerNext(JobWorker* worker, Job* next, bool& end) {
                     if (group->mLaneBusy[mLane[nextClass]] == 0) {
                         SwitchInPlace(worker, next);
                         WakeForClass(worker, ownClass, bits & ~nextFlags, wake);
+                        if (mLane[nextClass] != mLane[ownClass]) {
+                            WakeForLaneSharers(ownClass, wake);
+                        }
                     } else if (JobWorker* assigned = AssignJob(next, nextClass)) {
                         wake.Add(assigned);
                     } else {
@@ -947,16 +961,31 @@ Job* JobSchedulerLocal::WorkerNext(JobWorker* worker, Job* next, bool& end) {
                         if (mRunning[ownClass] < mLimit[ownClass]) {
                             WakeForClass(nullptr, ownClass, bits & ~eJobKind_Limited, wake);
                         }
+                        if (mLane[resume->mClass] != mLane[ownClass]) {
+                            WakeForLaneSharers(ownClass, wake);
+                        }
                     }
                 }
                 if (worker->mpJob == nullptr) {
                     if (!released) {
                         ReleaseLane(worker);
+                        // Nothing of ownClass is waiting, but a job of the other class of this
+                        // lane may have been queued because no lane of it was free: this
+                        // worker takes it in the lane it just freed.
+                        for (int32_t other = 0; other < JobScheduler::kClassCount; ++other) {
+                            if (other != ownClass && mLane[other] == mLane[ownClass] &&
+                                mRunning[other] < mLimit[other] && !mQueues[other].IsEmpty()) {
+                                TakeLane(worker, mQueues[other].Pop(), other);
+                                break;
+                            }
+                        }
                     }
-                    if (AllLanesFree(group)) {
-                        IdleStackPush(group);
+                    if (worker->mpJob == nullptr) {
+                        if (AllLanesFree(group)) {
+                            IdleStackPush(group);
+                        }
+                        PutIdle(group, worker, true);
                     }
-                    PutIdle(group, worker, true);
                 }
             }
             run = worker->mpJob;
@@ -1048,6 +1077,15 @@ void JobSchedulerLocal::GiveUpLaneForWait(JobWorker* worker) {
             IdleStackPush(group);
         }
         if (!mbShuttingDown) {
+            // The freed lane and running place belong to the waiter's class (and to the
+            // other class of its lane): jobs of those classes queued while the waiter ran
+            // would otherwise stay queued with the lane free until some later event. Then
+            // class-1 work, which also resumes suspended workers of the group.
+            const int32_t ownClass = worker->mClass;
+            if (ownClass != 1) {
+                WakeForClass(worker, ownClass, 0, wake);
+            }
+            WakeForLaneSharers(ownClass, wake);
             WakeForClass(worker, 1, 0, wake);
         }
     }

@@ -357,6 +357,9 @@ private:
     int64_t FindResumeForLane(JobThreadGroup* group, int32_t lane) const;
     JobPick PickNext(JobThreadGroup* group, int32_t jobClass, int32_t allowed, bool jobsAllowed);
     void WakeForClass(JobWorker* worker, int32_t jobClass, int32_t allowed, JobWakeList& wake);
+    // After a lane of jobClass was freed: looks for queued work of the other classes that use
+    // the same lane (classes 0 and 2 share lane 0 with more than one group).
+    void WakeForLaneSharers(int32_t jobClass, JobWakeList& wake);
     // After a worker's job finished: continue with next or other work, or go idle. Returns
     // the job to run, or null when the worker is idle (or ends, with end set).
     Job* WorkerNext(JobWorker* worker, Job* next, bool& end);

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
+#include <utility>
 
 // Counts the jobs of the test types alive, so that tests can check that every job is freed.
 inline std::atomic<int32_t>& LiveTestJobs() {
@@ -60,11 +62,33 @@ public:
     Job* Execute(JobWorker*) override { return nullptr; }
     void* GetResult() override { return nullptr; }
 
-    // Completes the gate with result (no scheduler lock is held by the caller).
+    // Completes the gate with result (no scheduler lock is held by the caller). Only the first
+    // call completes it, so that a scope guard may open it again after a failed assertion.
     void Open(int32_t result = 0) {
+        if (mOpened.exchange(true)) {
+            return;
+        }
         SetResultCode(result);
         JobScheduler::CompleteJob(this, nullptr, false);
     }
+
+private:
+    std::atomic<bool> mOpened{false};
+};
+
+// Runs a function when the scope ends, also when an ASSERT returns early: tests open their
+// gates and barriers and wait for their jobs there, so that a failed test never leaves a job
+// suspended (which would hang the scheduler's destruction) or running on destroyed locals.
+// Declare it after everything the function touches.
+class ScopeExit {
+public:
+    explicit ScopeExit(std::function<void()> onExit) : mOnExit(std::move(onExit)) {}
+    ~ScopeExit() { mOnExit(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+private:
+    std::function<void()> mOnExit;
 };
 
 // Polls pred every millisecond until it holds or seconds have passed; the result of pred.
@@ -77,6 +101,26 @@ inline bool WaitUntil(const std::function<bool()>& pred, double seconds = 20.0) 
         SleepMilliseconds(1);
     }
     return true;
+}
+
+// Busy-polls pred (yielding) until it holds or seconds have passed, for windows too short for
+// WaitUntil's millisecond sleeps; the result of pred.
+inline bool SpinUntil(const std::function<bool()>& pred, double seconds = 20.0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Waits, at most 20 seconds, for a handle's jobs, for the scope guards of failed tests: a job
+// lost in a queue by a broken scheduler is cancelled when the fixture destroys the
+// scheduler, so the guard must not wait for it forever.
+inline void WaitForJobsBounded(const JobHandleBase& handle) {
+    WaitUntil([&] { return JobScheduler::IsJobHandleComplete(handle); });
 }
 
 // Builds the scheduler with a fixed group count around each test (and the event pool that
