@@ -56,6 +56,8 @@ if [ ! -f "$lua_src/src/lua.h" ]; then
     -o "Dir::State::Lists=$apt_dir/lists"
     -o "Dir::Cache=$apt_dir/cache"
     -o "Debug::NoLocking=1"
+    # The fetch folder is ours; apt need not drop to its sandbox user to write into it.
+    -o "APT::Sandbox::User=root"
   )
   echo "setup: fetching the lua5.2 source package"
   apt-get "${apt_opts[@]}" update -qq
