@@ -1,6 +1,8 @@
 // Equivalence, object-state checksum and conversion defaults.
 #include "Meta/MetaDefaultOperations.h"
 
+#include "Meta/MetaValueAccess.h"
+
 #include "Core/Symbol.h"
 #include "Meta/MetaClassDescription.h"
 #include "Meta/MetaEnum.h"
@@ -10,19 +12,6 @@
 #include <cstring>
 
 namespace {
-
-// Values are copied in and out with memcpy: the object pointers come from descriptions and may
-// name enumeration members or other same-sized types rather than objects of T.
-template <typename T>
-T Read(const void* source) {
-    T value;
-    std::memcpy(&value, source, sizeof(T));
-    return value;
-}
-template <typename T>
-void Write(void* destination, T value) {
-    std::memcpy(destination, &value, sizeof(T));
-}
 
 // The function a member type runs for id: its own, else the default walking into it.
 MetaOperation MemberOperation(const MetaClassDescription* memberType, int32_t id, MetaOperation fallback) {
@@ -120,7 +109,7 @@ int32_t DefaultConvertFrom(void* object, MetaClassDescription* description, Meta
     MetaClassDescription* const boolDescription = GetMetaClassDescription<bool>();
 
     if (to == boolDescription && from == int32Description) {
-        Write<bool>(object, Read<int32_t>(source) != 0);
+        Meta::StoreValue<bool>(object, Meta::LoadValue<int32_t>(source) != 0);
         return MetaOpResult_Succeed;
     }
     if (to == int32Description) {
@@ -135,24 +124,25 @@ int32_t DefaultConvertFrom(void* object, MetaClassDescription* description, Meta
                 offset + int64_t{sizeof(int32_t)} > int64_t{from->mClassSize}) {
                 return MetaOpResult_Error;
             }
-            Write<int32_t>(object, Read<int32_t>(part));
+            Meta::StoreValue<int32_t>(object, Meta::LoadValue<int32_t>(part));
             return MetaOpResult_Succeed;
         }
     }
     if (to == GetMetaClassDescription<uint32_t>() && from == GetMetaClassDescription<uint64_t>()) {
-        Write<uint32_t>(object, static_cast<uint32_t>(Read<uint64_t>(source)));
+        Meta::StoreValue<uint32_t>(object, static_cast<uint32_t>(Meta::LoadValue<uint64_t>(source)));
         return MetaOpResult_Succeed;
     }
     if (to == GetMetaClassDescription<int16_t>() && from == int32Description) {
-        Write<int16_t>(object, static_cast<int16_t>(static_cast<uint16_t>(Read<uint32_t>(source))));
+        Meta::StoreValue<int16_t>(
+            object, static_cast<int16_t>(static_cast<uint16_t>(Meta::LoadValue<uint32_t>(source))));
         return MetaOpResult_Succeed;
     }
     if (to == int32Description && from == int32Description) {
-        Write<int32_t>(object, Read<int32_t>(source));
+        Meta::StoreValue<int32_t>(object, Meta::LoadValue<int32_t>(source));
         return MetaOpResult_Succeed;
     }
     if (from == GetMetaClassDescription<float>()) {
-        const float value = Read<float>(source);
+        const float value = Meta::LoadValue<float>(source);
         if (FillVectorFromFloat<Vector2>(object, to, value) ||
             FillVectorFromFloat<Vector3>(object, to, value) ||
             FillVectorFromFloat<Vector4>(object, to, value)) {
@@ -161,11 +151,11 @@ int32_t DefaultConvertFrom(void* object, MetaClassDescription* description, Meta
     }
     if ((to->GetFlags() & MetaFlag_Enumeration) != 0 && to->mClassSize == sizeof(int32_t) &&
         IsNamedInt(from)) {
-        Write<int32_t>(object, Read<int32_t>(source));
+        Meta::StoreValue<int32_t>(object, Meta::LoadValue<int32_t>(source));
         return MetaOpResult_Succeed;
     }
     if (to == boolDescription && IsNamedInt(from)) {
-        Write<bool>(object, Read<int32_t>(source) == 1);
+        Meta::StoreValue<bool>(object, Meta::LoadValue<int32_t>(source) == 1);
         return MetaOpResult_Succeed;
     }
     return MetaOpResult_Error;

@@ -2,6 +2,7 @@
 #include "Meta/MetaNumeric.h"
 
 #include "Meta/MetaClassBuilder.h"
+#include "Meta/MetaValueAccess.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,19 +10,6 @@
 #include <type_traits>
 
 namespace {
-
-// Values are copied out and in rather than dereferenced: the record's pointers are untyped.
-template <typename T>
-T Load(const void* source) {
-    T value;
-    std::memcpy(&value, source, sizeof(T));
-    return value;
-}
-
-template <typename T>
-void Store(void* destination, T value) {
-    std::memcpy(destination, &value, sizeof(T));
-}
 
 // Integer arithmetic done in 32-bit unsigned arithmetic, whose wrap-around is defined, and
 // brought back to T's width (modular since C++20). This also keeps uint16 * uint16, which
@@ -37,19 +25,19 @@ int32_t IntegerArithmetic(T a, T b, int32_t operation, void* result) {
     const uint32_t ub = static_cast<uint32_t>(b);
     switch (operation) {
     case MetaArithmetic_Add:
-        Store(result, Wrap<T>(ua + ub));
+        Meta::StoreValue(result, Wrap<T>(ua + ub));
         return MetaOpResult_Succeed;
     case MetaArithmetic_Subtract:
-        Store(result, Wrap<T>(ua - ub));
+        Meta::StoreValue(result, Wrap<T>(ua - ub));
         return MetaOpResult_Succeed;
     case MetaArithmetic_Multiply:
-        Store(result, Wrap<T>(ua * ub));
+        Meta::StoreValue(result, Wrap<T>(ua * ub));
         return MetaOpResult_Succeed;
     case MetaArithmetic_Maximum:
-        Store(result, a > b ? a : b);
+        Meta::StoreValue(result, a > b ? a : b);
         return MetaOpResult_Succeed;
     case MetaArithmetic_Minimum:
-        Store(result, a < b ? a : b);
+        Meta::StoreValue(result, a < b ? a : b);
         return MetaOpResult_Succeed;
     case MetaArithmetic_Divide:
         if (b == 0) {
@@ -58,11 +46,11 @@ int32_t IntegerArithmetic(T a, T b, int32_t operation, void* result) {
         if constexpr (std::is_signed_v<T>) {
             // minimum / -1 does not fit; it wraps to the minimum like every other result.
             if (b == -1) {
-                Store(result, Wrap<T>(0u - ua));
+                Meta::StoreValue(result, Wrap<T>(0u - ua));
                 return MetaOpResult_Succeed;
             }
         }
-        Store(result, static_cast<T>(a / b));
+        Meta::StoreValue(result, static_cast<T>(a / b));
         return MetaOpResult_Succeed;
     default:
         return MetaOpResult_Succeed;
@@ -73,30 +61,30 @@ template <typename T>
 int32_t FloatArithmetic(T a, T b, int32_t operation, void* result) {
     switch (operation) {
     case MetaArithmetic_Add:
-        Store(result, static_cast<T>(a + b));
+        Meta::StoreValue(result, static_cast<T>(a + b));
         break;
     case MetaArithmetic_Subtract:
-        Store(result, static_cast<T>(a - b));
+        Meta::StoreValue(result, static_cast<T>(a - b));
         break;
     case MetaArithmetic_Multiply:
-        Store(result, static_cast<T>(a * b));
+        Meta::StoreValue(result, static_cast<T>(a * b));
         break;
     case MetaArithmetic_Maximum:
         if constexpr (std::is_same_v<T, float>) {
-            Store(result, a - b >= 0.0f ? a : b);
+            Meta::StoreValue(result, a - b >= 0.0f ? a : b);
         } else {
-            Store(result, a < b ? b : a);
+            Meta::StoreValue(result, a < b ? b : a);
         }
         break;
     case MetaArithmetic_Minimum:
         if constexpr (std::is_same_v<T, float>) {
-            Store(result, a - b >= 0.0f ? b : a);
+            Meta::StoreValue(result, a - b >= 0.0f ? b : a);
         } else {
-            Store(result, b < a ? b : a);
+            Meta::StoreValue(result, b < a ? b : a);
         }
         break;
     case MetaArithmetic_Divide:
-        Store(result, static_cast<T>(a / b));
+        Meta::StoreValue(result, static_cast<T>(a / b));
         break;
     default:
         break;
@@ -132,8 +120,8 @@ int32_t NumericComparison(void* object, MetaClassDescription*, MetaMemberDescrip
     if (object == nullptr || record == nullptr || record->mpOther == nullptr) {
         return MetaOpResult_Error;
     }
-    const T a = Load<T>(object);
-    const T b = Load<T>(record->mpOther);
+    const T a = Meta::LoadValue<T>(object);
+    const T b = Meta::LoadValue<T>(record->mpOther);
     record->mGreater = a > b;
     record->mLess = a < b;
     if constexpr (std::is_floating_point_v<T>) {
@@ -152,8 +140,8 @@ int32_t NumericArithmetic(void* object, MetaClassDescription*, MetaMemberDescrip
         record->mpResult == nullptr) {
         return MetaOpResult_Error;
     }
-    const T a = Load<T>(object);
-    const T b = Load<T>(record->mpOperand);
+    const T a = Meta::LoadValue<T>(object);
+    const T b = Meta::LoadValue<T>(record->mpOperand);
     if constexpr (std::is_floating_point_v<T>) {
         return FloatArithmetic<T>(a, b, record->mOperation, record->mpResult);
     } else {

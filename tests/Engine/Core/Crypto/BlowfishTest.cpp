@@ -7,6 +7,8 @@
 #include "Core/Crypto/CryptoKeys.h"
 #include "Core/Crypto/Sha2.h"
 
+#include "Core/Text/StringConvert.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -50,13 +52,7 @@ std::vector<uint8_t> FromHex(const std::string& hex) {
 }
 
 std::string ToHex(const uint8_t* bytes, size_t length) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (size_t i = 0; i < length; ++i) {
-        hex += kDigits[bytes[i] >> 4];
-        hex += kDigits[bytes[i] & 15];
-    }
-    return hex;
+    return BytesToHex(bytes, length).c_str();
 }
 
 uint32_t HighWord(uint64_t block) {

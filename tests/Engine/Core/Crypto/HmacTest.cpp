@@ -2,6 +2,8 @@
 // and one byte more, reuse of a keyed context, incremental updates and MAC lengths.
 #include "Core/Crypto/Hmac.h"
 
+#include "Core/Text/StringConvert.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,13 +13,7 @@
 namespace {
 
 std::string ToHex(const uint8_t* bytes, size_t length) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (size_t i = 0; i < length; ++i) {
-        hex += kDigits[bytes[i] >> 4];
-        hex += kDigits[bytes[i] & 15];
-    }
-    return hex;
+    return BytesToHex(bytes, length).c_str();
 }
 
 template <class Mac>

@@ -3,6 +3,8 @@
 // independent implementation), and incremental hashing with any split of the input.
 #include "Core/Crypto/Sha2.h"
 
+#include "Core/Text/StringConvert.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -12,13 +14,7 @@
 namespace {
 
 std::string ToHex(const uint8_t* bytes, size_t length) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (size_t i = 0; i < length; ++i) {
-        hex += kDigits[bytes[i] >> 4];
-        hex += kDigits[bytes[i] & 15];
-    }
-    return hex;
+    return BytesToHex(bytes, length).c_str();
 }
 
 template <class Hash>
