@@ -331,7 +331,6 @@ char* PutDecimal(char* at, uint64_t value, int width) {
 
 // "crash_" + 8 + 1 + 6 + 1 + 9 + 1 + up to 10 digits of the process id + ".dmp" + zero.
 constexpr size_t kDumpNameCapacity = 64;
-constexpr size_t kNameTimeDigits = 8 + 6 + 9;
 
 // The engine's dump name for a crash at the given UTC time: the calendar date comes from
 // the day count without the C library's time functions, which are not signal-safe.
@@ -911,8 +910,8 @@ public:
             return true;
         }
         const long minimumSignalStack = sysconf(_SC_MINSIGSTKSZ);
-        const size_t frame =
-            minimumSignalStack > 0 ? static_cast<size_t>(minimumSignalStack) : size_t{MINSIGSTKSZ};
+        const size_t frame = minimumSignalStack > 0 ? static_cast<size_t>(minimumSignalStack)
+                                                    : static_cast<size_t>(MINSIGSTKSZ);
         stack_t current{};
         if (sigaltstack(nullptr, &current) != 0) {
             return false;

@@ -1,0 +1,1 @@
+C:/Games/x.arc

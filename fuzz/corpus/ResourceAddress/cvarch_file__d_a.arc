@@ -1,0 +1,1 @@
+cvarch:file:/d/a.arc

@@ -1,0 +1,1 @@
+file:///C:/Games/x.arc
