@@ -146,6 +146,11 @@ public:
     // afterwards (the caller frees its own when it lost).
     static SerializedVersionInfo* InstallSerializedVersionInfo(MetaClassDescription* description,
                                                                SerializedVersionInfo* record);
+    // The class's current serialized layout record: built on first use through its
+    // meta-operation 21 (default Meta::DefaultGetVersionInfo) and installed by compare-and-swap;
+    // a builder that loses the race frees its own. Never null. Any thread. (Defined with
+    // SerializedVersionInfo.)
+    static SerializedVersionInfo* GetSerializedVersionInfo(MetaClassDescription* description);
     static void* InstallSerializeTable(MetaClassDescription* description, void* table);
     // How ShutdownRegistry frees installed version infos and serialize tables; set by their
     // owners before they install any. Nothing is freed while a function is unset.

@@ -1,4 +1,4 @@
-// Equivalence, object-state checksum and conversion defaults.
+// Serialization, equivalence, object-state checksum and conversion defaults.
 #include "Meta/MetaDefaultOperations.h"
 
 #include "Meta/MetaValueAccess.h"
@@ -8,8 +8,12 @@
 #include "Meta/MetaEnum.h"
 #include "Meta/MetaFillers.h"
 #include "Meta/MetaIntrinsic.h"
+#include "Meta/MetaSerializeTable.h"
+#include "Meta/MetaStream.h"
+#include "Meta/SerializedVersionInfo.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -26,6 +30,28 @@ bool IsNamedInt(const MetaClassDescription* source) {
     return MetaClassDescription::MatchesTypeCrc(source, kIntHash);
 }
 
+// Types of other subsystems that the conversion knows by their registered names. Each must be
+// at least as large as the bytes the conversion touches.
+bool IsNamed(const MetaClassDescription* description, const char* name, uint32_t minimumSize) {
+    return MetaClassDescription::MatchesTypeCrc(description, Symbol(name).GetCRC()) &&
+           description->mClassSize >= minimumSize;
+}
+
+// The separate alignment enumeration's value for a combined alignment code (single-bit codes
+// of one axis; anything else, combined values included, is 0).
+int32_t AlignmentToEnum(int32_t code, int32_t first) {
+    if (code == first) {
+        return 1;
+    }
+    if (code == first * 2) {
+        return 2;
+    }
+    if (code == first * 4) {
+        return 3;
+    }
+    return 0;
+}
+
 // Vector2, Vector3 and Vector4 are packed floats; every component gets value.
 template <typename Vector>
 bool FillVectorFromFloat(void* object, MetaClassDescription* destination, float value) {
@@ -38,9 +64,229 @@ bool FillVectorFromFloat(void* object, MetaClassDescription* destination, float 
     return true;
 }
 
+// --- Serialization ---
+
+// The serialize function of a type: its own, else the default.
+MetaOperation SerializeFunction(const MetaClassDescription* type) {
+    return MemberOperation(type, MetaOperation_Serialize, &Meta::DefaultSerialize);
+}
+
+bool HasNoBlock(const MetaClassDescription* type, const MetaMemberDescription* member) {
+    return (type->GetFlags() & MetaFlag_NoBlock) != 0 || (member->mFlags & MetaMemberFlag_NoBlock) != 0;
+}
+
+// Opens a block for a stored member written inside one, and closes it (in read mode: moves to
+// its end) when the scope ends.
+class StoredBlock {
+public:
+    StoredBlock(MetaStream& stream, bool blocked) : mStream(stream), mbBlocked(blocked) {
+        if (mbBlocked) {
+            mStream.BeginBlock();
+        }
+    }
+    ~StoredBlock() {
+        if (mbBlocked) {
+            mStream.EndBlock();
+        }
+    }
+    StoredBlock(const StoredBlock&) = delete;
+    StoredBlock& operator=(const StoredBlock&) = delete;
+
+private:
+    MetaStream& mStream;
+    bool mbBlocked;
+};
+
+// Reads one value of type into scratch storage and drops it. False when the storage cannot be
+// had or the read did not succeed.
+bool ReadAndDiscard(MetaStream& stream, MetaClassDescription* type) {
+    constexpr std::align_val_t kAlignment{16};
+    const uint64_t size = type->mClassSize != 0 ? type->mClassSize : 1;
+    void* storage = ::operator new(size, kAlignment, std::nothrow);
+    if (storage == nullptr) {
+        return false;
+    }
+    std::memset(storage, 0, size);
+    MetaClassDescription::Construct(type, storage);
+    const int32_t result = SerializeFunction(type)(storage, type, nullptr, &stream);
+    MetaClassDescription::Destroy(type, storage);
+    ::operator delete(storage, kAlignment, std::nothrow);
+    return result == MetaOpResult_Succeed;
+}
+
+// Consumes the bytes of a stored member that is not read into the object; the caller has
+// opened the member's block when it is blocked. False when the bytes could not be consumed in
+// step with the stream.
+bool SkipStoredMember(MetaStream& stream, const SerializedVersionInfo::MemberDesc& stored) {
+    if (stream.CallMissingMemberCallback(&stored)) {
+        return true;
+    }
+    MetaClassDescription* type = MetaClassDescription::FindByTypeCrc(stored.mTypeSymbolCrc);
+    if (type != nullptr) {
+        // Symbols and handles keep part of their form outside the block (the Symbol's text
+        // entry in the debug section), so they are read even when a block would let them be
+        // skipped.
+        const bool readAlways =
+            (type->GetFlags() & MetaFlag_Handle) != 0 || type == GetMetaClassDescription<Symbol>();
+        if (readAlways || !stored.mbBlocked) {
+            return ReadAndDiscard(stream, type);
+        }
+    }
+    if (stored.mbBlocked) {
+        stream.SkipToEndOfCurrentBlock();
+        return true;
+    }
+    // An unknown type without a block: its stored size is the only measure. A negative size
+    // comes from a damaged layout record; the stream cannot stay in step.
+    if (stored.mSize < 0) {
+        return false;
+    }
+    stream.Advance(stored.mSize);
+    return true;
+}
+
+// One stored member of an older layout that the class still has under another type: read into
+// a temporary of the stored type and converted into the member.
+bool ReadConvertedMember(void* memberObject, MetaMemberDescription* member, MetaClassDescription* storedType,
+                         MetaStream& stream, const SerializedVersionInfo::MemberDesc& stored) {
+    StoredBlock block(stream, stored.mbBlocked);
+    void* temporary = MetaClassDescription::New(storedType);
+    if (temporary == nullptr) {
+        // Nothing to read into: the bytes are consumed as for a member that is gone.
+        SkipStoredMember(stream, stored);
+        return false;
+    }
+    const int32_t read = SerializeFunction(storedType)(temporary, storedType, nullptr, &stream);
+    MetaClassDescription* memberType = member->mpMemberType;
+    MetaConvertFromInfo info{temporary, storedType};
+    const int32_t converted =
+        MemberOperation(memberType, MetaOperation_ConvertFrom,
+                        &Meta::DefaultConvertFrom)(memberObject, memberType, member, &info);
+    MetaClassDescription::Delete(storedType, temporary);
+    stream.AddStreamFlags(MetaStream::kStreamFlag_ConvertedMember);
+    return read == MetaOpResult_Succeed && converted == MetaOpResult_Succeed;
+}
+
+// Reads object through the recorded layout of an older version of its class.
+int32_t SerializeOlderLayout(void* object, MetaClassDescription* description, MetaStream& stream,
+                             const MetaVersionInfo& version) {
+    const SerializedVersionInfo* layout =
+        SerializedVersionInfo::Find(version.mTypeSymbolCrc, version.mVersionCrc);
+    if (layout == nullptr) {
+        return MetaOpResult_Error;
+    }
+    bool ok = true;
+    for (const SerializedVersionInfo::MemberDesc& stored : layout->mMembers) {
+        MetaMemberDescription* member = MetaClassDescription::FindMember(description, stored.mName);
+        if (member == nullptr || !Meta::IsMemberSerialized(member)) {
+            StoredBlock block(stream, stored.mbBlocked);
+            if (!SkipStoredMember(stream, stored)) {
+                ok = false;
+            }
+            continue;
+        }
+        MetaClassDescription* memberType = member->mpMemberType;
+        void* memberObject = static_cast<char*>(object) + member->mOffset;
+        if (MetaClassDescription::MatchesTypeCrc(memberType, stored.mTypeSymbolCrc)) {
+            StoredBlock block(stream, stored.mbBlocked);
+            if (SerializeFunction(memberType)(memberObject, memberType, member, &stream) !=
+                MetaOpResult_Succeed) {
+                ok = false;
+            }
+            continue;
+        }
+        MetaClassDescription* storedType = MetaClassDescription::FindByTypeCrc(stored.mTypeSymbolCrc);
+        if (storedType == nullptr) {
+            StoredBlock block(stream, stored.mbBlocked);
+            SkipStoredMember(stream, stored);
+            ok = false;
+            continue;
+        }
+        if (!ReadConvertedMember(memberObject, member, storedType, stream, stored)) {
+            ok = false;
+        }
+    }
+    return ok ? MetaOpResult_Succeed : MetaOpResult_Error;
+}
+
 } // namespace
 
 namespace Meta {
+
+int32_t DefaultSerialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                         void* userData) {
+    if ((description->GetFlags() & MetaFlag_NotSerialized) != 0 ||
+        (member != nullptr && (member->mFlags & MetaMemberFlag_NotSerialized) != 0)) {
+        return MetaOpResult_Skipped;
+    }
+    MetaStream& stream = *static_cast<MetaStream*>(userData);
+    const int32_t mode = stream.GetMode();
+    if (mode == MetaStream::eMetaStream_Write) {
+        stream.AddVersionInfo(MetaClassDescription::GetSerializedVersionInfo(description));
+    } else if (mode == MetaStream::eMetaStream_Read) {
+        if ((stream.GetStreamFlags() & MetaStream::kStreamFlag_AllVersionsMatch) == 0) {
+            const MetaVersionInfo* version = stream.FindVersionInfoMatching(description);
+            if (version == nullptr) {
+                return MetaOpResult_Error;
+            }
+            if (version->mVersionCrc !=
+                MetaClassDescription::GetSerializedVersionInfo(description)->mVersionCrc) {
+                return SerializeOlderLayout(object, description, stream, *version);
+            }
+        }
+    } else {
+        return MetaOpResult_Error; // a closed stream has nothing to read or write
+    }
+
+    const MetaSerializeEntry* table = nullptr;
+    switch (GetSerializeTable(description, table)) {
+    case SerializeTableStatus::eNoMembers:
+        return MetaOpResult_Succeed;
+    case SerializeTableStatus::eNoMemory:
+        return MetaOpResult_Failed;
+    case SerializeTableStatus::eReady:
+        break;
+    }
+    for (const MetaSerializeEntry* entry = table; entry->mpMember != nullptr; ++entry) {
+        MetaMemberDescription* part = entry->mpMember;
+        MetaClassDescription* partType = part->mpMemberType;
+        const bool blocked = !HasNoBlock(partType, part);
+        if (blocked) {
+            stream.BeginBlock();
+        }
+        const int32_t result =
+            entry->mpSerialize(static_cast<char*>(object) + part->mOffset, partType, part, &stream);
+        if (blocked) {
+            stream.EndBlock();
+        }
+        if (result != MetaOpResult_Succeed) {
+            return result;
+        }
+    }
+    return MetaOpResult_Succeed;
+}
+
+int32_t DefaultSerializeSecondPass(void* object, MetaClassDescription* description, MetaMemberDescription*,
+                                   void* userData) {
+    const MetaSerializeEntry* table = nullptr;
+    switch (GetSerializeTable(description, table)) {
+    case SerializeTableStatus::eNoMembers:
+        return MetaOpResult_Succeed;
+    case SerializeTableStatus::eNoMemory:
+        return MetaOpResult_Failed;
+    case SerializeTableStatus::eReady:
+        break;
+    }
+    for (const MetaSerializeEntry* entry = table; entry->mpMember != nullptr; ++entry) {
+        MetaMemberDescription* part = entry->mpMember;
+        const int32_t result = entry->mpSerializeSecondPass(static_cast<char*>(object) + part->mOffset,
+                                                            part->mpMemberType, part, userData);
+        if (result != MetaOpResult_Succeed) {
+            return result;
+        }
+    }
+    return MetaOpResult_Succeed;
+}
 
 int32_t DefaultEquivalence(void* object, MetaClassDescription* description, MetaMemberDescription*,
                            void* userData) {
@@ -141,6 +387,17 @@ int32_t DefaultConvertFrom(void* object, MetaClassDescription* description, Meta
         Meta::StoreValue<int32_t>(object, Meta::LoadValue<int32_t>(source));
         return MetaOpResult_Succeed;
     }
+    if (IsNamed(from, "TextAlignmentType", sizeof(int32_t))) {
+        const int32_t code = Meta::LoadValue<int32_t>(source);
+        if (IsNamed(to, "EnumHTextAlignmentType", sizeof(int32_t))) {
+            Meta::StoreValue<int32_t>(object, AlignmentToEnum(code, 1));
+            return MetaOpResult_Succeed;
+        }
+        if (IsNamed(to, "EnumVTextAlignmentType", sizeof(int32_t))) {
+            Meta::StoreValue<int32_t>(object, AlignmentToEnum(code, 8));
+            return MetaOpResult_Succeed;
+        }
+    }
     if (from == GetMetaClassDescription<float>()) {
         const float value = Meta::LoadValue<float>(source);
         if (FillVectorFromFloat<Vector2>(object, to, value) ||
@@ -149,6 +406,19 @@ int32_t DefaultConvertFrom(void* object, MetaClassDescription* description, Meta
             return MetaOpResult_Succeed;
         }
     }
+    constexpr uint32_t kColorHDRSize = 4 * sizeof(float); // r, g, b, intensity
+    if (IsNamed(to, "ColorHDR", kColorHDRSize) && from == GetMetaClassDescription<Color>()) {
+        const Color color = Meta::LoadValue<Color>(source);
+        const float hdr[4] = {color.r, color.g, color.b, 1.0f};
+        std::memcpy(object, hdr, sizeof(hdr));
+        return MetaOpResult_Succeed;
+    }
+    if (to == GetMetaClassDescription<Color>() && IsNamed(from, "ColorHDR", kColorHDRSize)) {
+        float hdr[4];
+        std::memcpy(hdr, source, sizeof(hdr));
+        Meta::StoreValue<Color>(object, Color(hdr[0] * hdr[3], hdr[1] * hdr[3], hdr[2] * hdr[3], 1.0f));
+        return MetaOpResult_Succeed;
+    }
     if ((to->GetFlags() & MetaFlag_Enumeration) != 0 && to->mClassSize == sizeof(int32_t) &&
         IsNamedInt(from)) {
         Meta::StoreValue<int32_t>(object, Meta::LoadValue<int32_t>(source));
@@ -156,6 +426,10 @@ int32_t DefaultConvertFrom(void* object, MetaClassDescription* description, Meta
     }
     if (to == boolDescription && IsNamedInt(from)) {
         Meta::StoreValue<bool>(object, Meta::LoadValue<int32_t>(source) == 1);
+        return MetaOpResult_Succeed;
+    }
+    if (IsNamed(to, "EnumK4LightEnvBakeOnStatic", sizeof(int32_t)) && from == boolDescription) {
+        Meta::StoreValue<int32_t>(object, Meta::LoadValue<uint8_t>(source) != 0 ? 1 : 0);
         return MetaOpResult_Succeed;
     }
     return MetaOpResult_Error;

@@ -1,15 +1,19 @@
-// The defaults of the meta-operations that walk a class through its description: equivalence
-// (id 9), the object-state checksum (id 15) and conversion between types (id 6). They run where
-// a class installs no function of its own (Meta::GetDefaultOperation) and are called directly by
-// the conversions of enumerations, Symbol and other classes that handle only some sources.
+// The defaults of the meta-operations that walk a class through its description:
+// serialization (ids 74 and 75) with the reading of streams written with an older member
+// layout, equivalence (id 9), the object-state checksum (id 15) and conversion between types
+// (id 6). They run where a class installs no function of its own (Meta::GetDefaultOperation)
+// and are called directly by classes that add to the default (a serializer that writes its
+// members and then more, a conversion that handles only some sources).
 //
-// Equivalence and the checksum descend member by member, base-class parts included, running each
-// member type's own function or, without one, the same default again; a class without members
-// is its bytes. Conversion knows a fixed set of (destination, source) type pairs and changes
-// nothing for any other.
+// Serialization goes through the class's serialize table (MetaSerializeTable.h): each
+// serialized member in order, inside a block unless the member or its type carries flag 0x2.
+// Equivalence and the checksum descend member by member, base-class parts included, running
+// each member type's own function or, without one, the same default again; a class without
+// members is its bytes. Conversion knows a fixed set of (destination, source) type pairs and
+// changes nothing for any other.
 //
-// Threads: each touches only the objects and the record it is given; descriptions must be built
-// (any thread may call).
+// Threads: each touches only the objects, the stream and the record it is given; descriptions
+// must be built (any thread may call). A stream is used by one thread at a time.
 #pragma once
 
 #include "Meta/MetaOperation.h"
@@ -20,6 +24,31 @@ class MetaClassDescription;
 struct MetaMemberDescription;
 
 namespace Meta {
+
+// MetaOperation_Serialize (MetaStream). MetaOpResult_Skipped, touching nothing, when the class
+// or the member carries flag 0x1. Writing records the class's layout version in the stream,
+// then writes the serialized members in order, each inside a block unless the member or its
+// type carries flag 0x2, and returns the first member result other than MetaOpResult_Succeed
+// at once. Reading does the same when the stream lists the class at its current version (or
+// says every class is current); a class the stream does not list is MetaOpResult_Error. A class
+// listed at another version is read through its recorded layout (SerializedVersionInfo::Find;
+// none: MetaOpResult_Error): every stored member is consumed in stored order, members found by
+// name with the same type are read in place, others are read into a temporary of the stored
+// type and converted (MetaOperation_ConvertFrom; stream flag 0x1 set), and members that are
+// gone, not serialized or of an unknown type are skipped (a missing-member handler of the
+// stream first, then by reading into a temporary, by the block's end or by the stored size).
+// Then MetaOpResult_Succeed when every stored member was read and converted, else
+// MetaOpResult_Error; members the stream does not hold keep their values. A class without
+// serialized members reads and writes nothing and succeeds; MetaOpResult_Failed when its
+// serialize table cannot be allocated.
+int32_t DefaultSerialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                         void* userData);
+
+// MetaOperation_SerializeSecondPass (MetaStream): the second pass of every serialized member
+// in order; returns the first result other than MetaOpResult_Succeed, else MetaOpResult_Succeed.
+// Flags are not tested here: the serialize table holds only serialized members.
+int32_t DefaultSerializeSecondPass(void* object, MetaClassDescription* description,
+                                   MetaMemberDescription* member, void* userData);
 
 // MetaOperation_Equivalence (MetaEquivalence). A class without members compares its class size
 // in bytes with the other object. Otherwise the verdict is true unless a member compares unequal;
@@ -42,10 +71,16 @@ int32_t DefaultObjectStateChecksum(void* object, MetaClassDescription* descripti
 //   bool   <- int32 (not 0);  bool <- "int" (exactly 1);  int32 <- int32;
 //   int32  <- any class derived from EnumBase (its 32-bit value);
 //   uint32 <- uint64 (low 32 bits);  int16 <- int32 (low 16 bits);
+//   EnumHTextAlignmentType <- TextAlignmentType (1, 2, 4 give 1, 2, 3; else 0);
+//   EnumVTextAlignmentType <- TextAlignmentType (8, 16, 32 give 1, 2, 3; else 0);
 //   Vector2, Vector3, Vector4 <- float (every component);
-//   a 4-byte enumeration (MetaFlag_Enumeration) <- "int" (the 32-bit value),
+//   ColorHDR <- Color (r, g, b; intensity 1);  Color <- ColorHDR (r, g, b times intensity; a 1);
+//   a 4-byte enumeration (MetaFlag_Enumeration) <- "int" (the 32-bit value);
+//   EnumK4LightEnvBakeOnStatic <- bool (1 or 0),
 // where "int" is any source whose registered name is "int", and returns MetaOpResult_Succeed.
-// Any other pair, or a record without a source, returns MetaOpResult_Error and leaves object
+// Types named here that other subsystems describe are recognised by their registered names
+// (a 32-bit value at the start of the object; ColorHDR four floats r, g, b, intensity). Any
+// other pair, or a record without a source, returns MetaOpResult_Error and leaves object
 // unchanged.
 int32_t DefaultConvertFrom(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                            void* userData);

@@ -1,10 +1,12 @@
-// The fillers of Symbol and the math types, and Symbol's operations.
+// The fillers of Symbol, the math types and BinaryBuffer, and the operations of Symbol and BinaryBuffer.
 #include "Meta/MetaFillers.h"
 
 #include "Core/String.h"
 #include "Meta/MetaDefaultOperations.h"
 #include "Meta/MetaFlags.h"
 #include "Meta/MetaIntrinsic.h"
+#include "Meta/MetaMathOperations.h"
+#include "Meta/MetaStream.h"
 
 #include <type_traits>
 
@@ -14,16 +16,19 @@ namespace {
 static_assert(sizeof(Symbol) == sizeof(uint64_t) && std::is_standard_layout_v<Symbol>);
 constinit MetaMemberDescription gSymbolCrcMember{};
 
-static_assert(sizeof(Vector3) == 12 && sizeof(Polar) == 12, "the three-float operations read three floats");
-static_assert(sizeof(Matrix4) == 64);
+// BinaryBuffer's members are private: a block pointer, then the int32 size at offset 8. Its
+// description lists the size (tests check the offset against GetDataSize).
+static_assert(sizeof(BinaryBuffer) == 16, "BinaryBuffer is a block pointer and an int32 size");
+constexpr int64_t kBinaryBufferSizeOffset = 8;
+constexpr int32_t kBinaryBufferAlignment = 16;
+constinit MetaMemberDescription gBinaryBufferSizeMember{};
 
-// The three operations Vector3 and Polar share, in installation order.
-template <typename T>
-void InstallThreeFloatOperations(MetaClassBuilder<T>& meta) {
-    meta.template Operation<MetaOperation_ToString, &MetaIntrinsic::ThreeFloatsToString>()
-        .template Operation<MetaOperation_FromString, &MetaIntrinsic::ThreeFloatsFromString>()
-        .template Operation<MetaOperation_Equivalence, &MetaIntrinsic::ThreeFloatsEquivalence>();
-}
+static_assert(sizeof(Vector3) == 12 && sizeof(Polar) == 12, "the three-float operations read three floats");
+static_assert(sizeof(Vector2) == 8, "Vector2's operations read two floats");
+static_assert(sizeof(Color) == 16 && sizeof(Quaternion) == 16 && sizeof(Vector4) == 16,
+              "the four-float operations read four floats");
+static_assert(sizeof(Matrix4) == 64, "Matrix4 is serialized as sixteen floats");
+static_assert(offsetof(Transform, mRot) == 0 && offsetof(Transform, mTrans) == 16);
 
 } // namespace
 
@@ -55,6 +60,48 @@ int32_t SymbolFromString(void* object, MetaClassDescription*, MetaMemberDescript
     return MetaOpResult_Succeed;
 }
 
+int32_t SymbolSerialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    // The stream's answer is not passed on: a top-level read has no debug section for the
+    // text entry and answers false after reading the hash, which is the whole value.
+    static_cast<MetaStream*>(userData)->SerializeSymbol(static_cast<Symbol*>(object));
+    return MetaOpResult_Succeed;
+}
+
+int32_t BinaryBufferSerialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    BinaryBuffer& buffer = *static_cast<BinaryBuffer*>(object);
+    MetaStream& stream = *static_cast<MetaStream*>(userData);
+    const int32_t mode = stream.GetMode();
+    if (mode == MetaStream::eMetaStream_Closed) {
+        return MetaOpResult_Error;
+    }
+    int32_t size = buffer.GetDataSize();
+    stream.SerializeInt(&size);
+    if (mode == MetaStream::eMetaStream_Write) {
+        if (size > 0) {
+            stream.SerializeBytes(buffer.GetData(), static_cast<uint32_t>(size));
+        }
+        return MetaOpResult_Succeed;
+    }
+    buffer.Clear();
+    if (size == 0) {
+        return MetaOpResult_Succeed;
+    }
+    if (size < 0) {
+        return MetaOpResult_Failed;
+    }
+    // The count comes from the file: nothing is allocated for more bytes than the section holds.
+    const uint64_t left = stream.GetSize() - stream.GetPos();
+    if (static_cast<uint64_t>(size) > left || !buffer.SetData(size, nullptr, kBinaryBufferAlignment)) {
+        stream.Advance(size);
+        return MetaOpResult_Failed;
+    }
+    if (stream.SerializeBytes(buffer.GetData(), static_cast<uint32_t>(size)) != static_cast<uint32_t>(size)) {
+        buffer.Clear();
+        return MetaOpResult_Failed;
+    }
+    return MetaOpResult_Succeed;
+}
+
 void RegisterValueTypes() {
     GetMetaClassDescription<Symbol>();
     GetMetaClassDescription<Flags>();
@@ -69,6 +116,7 @@ void RegisterValueTypes() {
     GetMetaClassDescription<Polar>();
     GetMetaClassDescription<Rect>();
     GetMetaClassDescription<Matrix4>();
+    GetMetaClassDescription<BinaryBuffer>();
 }
 
 } // namespace MetaFillers
@@ -80,21 +128,37 @@ void MetaClassFiller<Symbol>::Fill(MetaClassBuilder<Symbol>& meta) {
         .Operation<MetaOperation_ConvertFrom, &MetaFillers::SymbolConvertFrom>()
         .Operation<MetaOperation_ToString, &MetaFillers::SymbolToString>()
         .Operation<MetaOperation_FromString, &MetaFillers::SymbolFromString>()
+        .Operation<MetaOperation_Serialize, &MetaFillers::SymbolSerialize>()
         .MemberAt<uint64_t>(gSymbolCrcMember, "mCrc64", 0);
 }
 
 void MetaClassFiller<Vector2>::Fill(MetaClassBuilder<Vector2>& meta) {
-    meta.DefaultObjectFunctions().Member<&Vector2::x>("x").Member<&Vector2::y>("y");
+    meta.Flags(MetaFlag_NoBlock | MetaFlag_SimpleValue)
+        .DefaultObjectFunctions()
+        .Operation<MetaOperation_ToString, &MetaMath::TwoFloatsToString>()
+        .Operation<MetaOperation_FromString, &MetaMath::TwoFloatsFromString>()
+        .Operation<MetaOperation_Equivalence, &MetaMath::Vector2Equivalence>()
+        .Member<&Vector2::x>("x")
+        .Member<&Vector2::y>("y");
 }
 
 void MetaClassFiller<Vector3>::Fill(MetaClassBuilder<Vector3>& meta) {
-    meta.DefaultObjectFunctions();
-    InstallThreeFloatOperations(meta);
-    meta.Member<&Vector3::x>("x").Member<&Vector3::y>("y").Member<&Vector3::z>("z");
+    meta.Flags(MetaFlag_NoBlock | MetaFlag_SimpleValue)
+        .DefaultObjectFunctions()
+        .Operation<MetaOperation_Serialize, &MetaMath::SerializeThreeFloats>()
+        .Operation<MetaOperation_ToString, &MetaIntrinsic::ThreeFloatsToString>()
+        .Operation<MetaOperation_FromString, &MetaIntrinsic::ThreeFloatsFromString>()
+        .Operation<MetaOperation_Equivalence, &MetaIntrinsic::ThreeFloatsEquivalence>()
+        .Member<&Vector3::x>("x")
+        .Member<&Vector3::y>("y")
+        .Member<&Vector3::z>("z");
 }
 
 void MetaClassFiller<Vector4>::Fill(MetaClassBuilder<Vector4>& meta) {
     meta.DefaultObjectFunctions()
+        .Operation<MetaOperation_Serialize, &MetaMath::SerializeFourFloats>()
+        .Operation<MetaOperation_ToString, &MetaMath::FourFloatsToString>()
+        .Operation<MetaOperation_FromString, &MetaMath::FourFloatsFromString>()
         .Member<&Vector4::x>("x")
         .Member<&Vector4::y>("y")
         .Member<&Vector4::z>("z")
@@ -102,7 +166,12 @@ void MetaClassFiller<Vector4>::Fill(MetaClassBuilder<Vector4>& meta) {
 }
 
 void MetaClassFiller<Quaternion>::Fill(MetaClassBuilder<Quaternion>& meta) {
-    meta.DefaultObjectFunctions()
+    meta.Flags(MetaFlag_NoBlock | MetaFlag_SimpleValue)
+        .DefaultObjectFunctions()
+        .Operation<MetaOperation_Serialize, &MetaMath::SerializeFourFloats>()
+        .Operation<MetaOperation_ToString, &MetaMath::FourFloatsToString>()
+        .Operation<MetaOperation_FromString, &MetaMath::FourFloatsFromString>()
+        .Operation<MetaOperation_Equivalence, &MetaMath::FourFloatsUnorderedEquivalence>()
         .Member<&Quaternion::x>("x")
         .Member<&Quaternion::y>("y")
         .Member<&Quaternion::z>("z")
@@ -110,11 +179,19 @@ void MetaClassFiller<Quaternion>::Fill(MetaClassBuilder<Quaternion>& meta) {
 }
 
 void MetaClassFiller<Transform>::Fill(MetaClassBuilder<Transform>& meta) {
-    meta.DefaultObjectFunctions().Member<&Transform::mRot>("mRot").Member<&Transform::mTrans>("mTrans");
+    meta.DefaultObjectFunctions()
+        .Operation<MetaOperation_ToString, &MetaMath::TransformToString>()
+        .Operation<MetaOperation_FromString, &MetaMath::TransformFromString>()
+        .Member<&Transform::mRot>("mRot")
+        .Member<&Transform::mTrans>("mTrans");
 }
 
 void MetaClassFiller<Color>::Fill(MetaClassBuilder<Color>& meta) {
-    meta.DefaultObjectFunctions()
+    meta.Flags(MetaFlag_NoBlock | MetaFlag_SimpleValue)
+        .DefaultObjectFunctions()
+        .Operation<MetaOperation_ToString, &MetaMath::FourFloatsToString>()
+        .Operation<MetaOperation_FromString, &MetaMath::FourFloatsFromString>()
+        .Operation<MetaOperation_Equivalence, &MetaMath::FourFloatsUnorderedEquivalence>()
         .Member<&Color::r>("r")
         .Member<&Color::g>("g")
         .Member<&Color::b>("b")
@@ -122,7 +199,10 @@ void MetaClassFiller<Color>::Fill(MetaClassBuilder<Color>& meta) {
 }
 
 void MetaClassFiller<BoundingBox>::Fill(MetaClassBuilder<BoundingBox>& meta) {
-    meta.DefaultObjectFunctions().Member<&BoundingBox::mMin>("mMin").Member<&BoundingBox::mMax>("mMax");
+    meta.Flags(MetaFlag_NoBlock)
+        .DefaultObjectFunctions()
+        .Member<&BoundingBox::mMin>("mMin")
+        .Member<&BoundingBox::mMax>("mMax");
 }
 
 void MetaClassFiller<Sphere>::Fill(MetaClassBuilder<Sphere>& meta) {
@@ -130,19 +210,33 @@ void MetaClassFiller<Sphere>::Fill(MetaClassBuilder<Sphere>& meta) {
 }
 
 void MetaClassFiller<Polar>::Fill(MetaClassBuilder<Polar>& meta) {
-    meta.DefaultObjectFunctions();
-    InstallThreeFloatOperations(meta);
-    meta.Member<&Polar::mR>("mR").Member<&Polar::mTheta>("mTheta").Member<&Polar::mPhi>("mPhi");
+    meta.DefaultObjectFunctions()
+        .Operation<MetaOperation_ToString, &MetaIntrinsic::ThreeFloatsToString>()
+        .Operation<MetaOperation_FromString, &MetaIntrinsic::ThreeFloatsFromString>()
+        .Operation<MetaOperation_Equivalence, &MetaMath::PolarEquivalence>()
+        .Member<&Polar::mR>("mR")
+        .Member<&Polar::mTheta>("mTheta")
+        .Member<&Polar::mPhi>("mPhi");
 }
 
+// Rect is serialized left, right, top, bottom, which is not its order in memory.
 void MetaClassFiller<Rect>::Fill(MetaClassBuilder<Rect>& meta) {
-    meta.DefaultObjectFunctions()
+    meta.Flags(MetaFlag_NoBlock)
+        .DefaultObjectFunctions()
         .Member<&Rect::left>("left")
-        .Member<&Rect::top>("top")
         .Member<&Rect::right>("right")
+        .Member<&Rect::top>("top")
         .Member<&Rect::bottom>("bottom");
 }
 
 void MetaClassFiller<Matrix4>::Fill(MetaClassBuilder<Matrix4>& meta) {
-    meta.DefaultObjectFunctions();
+    meta.Flags(MetaFlag_NoBlock)
+        .DefaultObjectFunctions()
+        .Operation<MetaOperation_Serialize, &MetaMath::SerializeSixteenFloats>();
+}
+
+void MetaClassFiller<BinaryBuffer>::Fill(MetaClassBuilder<BinaryBuffer>& meta) {
+    meta.DefaultObjectFunctions()
+        .Operation<MetaOperation_Serialize, &MetaFillers::BinaryBufferSerialize>()
+        .MemberAt<int32_t>(gBinaryBufferSizeMember, "mDataSize", kBinaryBufferSizeOffset);
 }

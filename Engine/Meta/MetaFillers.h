@@ -8,17 +8,24 @@
 // id wins); and appends its members in serialized order, each described by its own type's
 // getter, so describing a type first describes the types of its members.
 //
-// Descriptions here:
+// Descriptions here (flag 0x2 NoBlock: written without a block; 0x4 SimpleValue):
 //   Symbol      "Symbol", 8 bytes, flags 0x400002, member mCrc64 (uint64); equivalence,
 //               conversion from String, to text (always the empty text: a Symbol keeps no
-//               text), from text (the Symbol of the text).
-//   Vector3     x, y, z (float); to text "%f,%f,%f", from text, equivalence (squared distance
-//               below 1e-8), the three-float operations of MetaIntrinsic.h.
-//   Polar       mR, mTheta, mPhi (float); the same three operations as Vector3.
-//   Vector2     x, y;  Vector4, Quaternion  x, y, z, w;  Color  r, g, b, a (all float).
-//   Transform   mRot (Quaternion), mTrans (Vector3);  BoundingBox  mMin, mMax (Vector3);
-//   Sphere      mCenter (Vector3), mRadius (float);  Rect  left, top, right, bottom (int32);
-//   Matrix4     64 bytes, no members.
+//               text), from text (the Symbol of the text), serialize (the stream's Symbol form).
+//   Vector2     0x6; x, y; text "%f,%f", equivalence (squared distance below 1e-6).
+//   Vector3     0x6; x, y, z; serialize (three floats), text "%f,%f,%f", equivalence (squared
+//               distance below 1e-8), the three-float operations of MetaIntrinsic.h.
+//   Polar       mR, mTheta, mPhi; the three-float text, equivalence (each within 1e-6).
+//   Vector4     x, y, z, w; serialize (four floats), text "%f,%f,%f,%f".
+//   Quaternion  0x6; x, y, z, w; serialize, four-float text, equivalence (unordered test).
+//   Color       0x6; r, g, b, a; four-float text, equivalence (unordered test).
+//   Transform   mRot (Quaternion), mTrans (Vector3); text "<rotation>|<translation>".
+//   BoundingBox 0x2; mMin, mMax (Vector3).  Sphere  mCenter (Vector3), mRadius (float).
+//   Rect        0x2; left, right, top, bottom (int32), serialized in that order.
+//   Matrix4     0x2; 64 bytes, no members; serialize (sixteen floats, row by row).
+//   BinaryBuffer 16 bytes, member mDataSize (int32); serialize (an int32 byte count, then the
+//               bytes).
+// The operations of the math types are in MetaMathOperations.h.
 // Every one has the default object functions of its type. The specialisations are declared
 // here, so any code asking for one of these descriptions must include this header (without it
 // the getter does not compile).
@@ -38,6 +45,7 @@
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Math/Vector4.h"
+#include "Core/Memory/BinaryBuffer.h"
 #include "Core/Symbol.h"
 #include "Meta/MetaClassBuilder.h"
 #include "Meta/MetaEnum.h"
@@ -56,6 +64,7 @@ ENGINE_TYPE_NAME(Sphere);
 ENGINE_TYPE_NAME(Polar);
 ENGINE_TYPE_NAME(Rect);
 ENGINE_TYPE_NAME(Matrix4);
+ENGINE_TYPE_NAME(BinaryBuffer);
 
 #define ENGINE_META_VALUE_FILLER(Type)                                                                       \
     template <>                                                                                              \
@@ -75,6 +84,7 @@ ENGINE_META_VALUE_FILLER(Sphere);
 ENGINE_META_VALUE_FILLER(Polar);
 ENGINE_META_VALUE_FILLER(Rect);
 ENGINE_META_VALUE_FILLER(Matrix4);
+ENGINE_META_VALUE_FILLER(BinaryBuffer);
 
 #undef ENGINE_META_VALUE_FILLER
 
@@ -98,6 +108,20 @@ int32_t SymbolToString(void* object, MetaClassDescription* description, MetaMemb
 // FromString (String): the Symbol of the text (the empty Symbol for the empty text); returns 1.
 int32_t SymbolFromString(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                          void* userData);
+
+// Serialize (MetaStream): the 64-bit value through MetaStream::SerializeSymbol; returns 1 (the
+// stream's answer is false after a top-level read, which has no text section, and is ignored).
+int32_t SymbolSerialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                        void* userData);
+
+// The Serialize of BinaryBuffer (MetaStream): an int32 byte count, then that many bytes. Writing
+// returns 1. Reading replaces the contents: a count of 0 empties the buffer (1); a count that is
+// negative, larger than the bytes left in the section or that cannot be allocated leaves the
+// buffer empty, moves past the bytes (to the section's end at most) and returns
+// MetaOpResult_Failed, as does a short read of the bytes. A closed stream gives
+// MetaOpResult_Error and changes nothing.
+int32_t BinaryBufferSerialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                              void* userData);
 
 // The last member of description (the one a builder appended last); the description has one.
 inline MetaMemberDescription& LastMember(MetaClassDescription& description) {

@@ -10,6 +10,7 @@
 #include "Core/String.h"
 #include "Core/Symbol.h"
 #include "Meta/MetaClassBuilder.h"
+#include "Meta/MetaStream.h"
 
 #include <cfloat>
 #include <cstdio>
@@ -289,16 +290,80 @@ int32_t ConvertToUInt64(void* object, MetaClassDescription*, MetaMemberDescripti
     return MetaOpResult_Error;
 }
 
+// float from ColorHDR takes its intensity, the fourth of its floats r, g, b, intensity. ColorHDR
+// is known by its registered name (its description belongs to the colour code).
 int32_t ConvertToFloat(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     const MetaConvertFromInfo& info = *static_cast<const MetaConvertFromInfo*>(userData);
+    static const uint64_t kColorHDRHash = Symbol("ColorHDR").GetCRC();
+    if (info.mpFrom != nullptr && info.mpFromDescription != nullptr &&
+        info.mpFromDescription->mHash == kColorHDRHash &&
+        info.mpFromDescription->mClassSize >= 4 * sizeof(float)) {
+        std::memcpy(object, static_cast<const char*>(info.mpFrom) + 3 * sizeof(float), sizeof(float));
+        return MetaOpResult_Succeed;
+    }
     return CopyWidthOrBool<float>(object, info, false);
+}
+
+// Serialization: the stream's primitive of the value's width. The stream's answer is not
+// passed on; a short read is the stream's error, reported when it is closed.
+template <uint32_t Size>
+int32_t SerializeWidth(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    MetaStream* stream = static_cast<MetaStream*>(userData);
+    if constexpr (Size == 1) {
+        stream->SerializeUChar(static_cast<uint8_t*>(object));
+    } else if constexpr (Size == 2) {
+        stream->SerializeUShort(static_cast<uint16_t*>(object));
+    } else if constexpr (Size == 4) {
+        stream->SerializeUInt(static_cast<uint32_t*>(object));
+    } else {
+        static_assert(Size == 8);
+        stream->SerializeUInt64(static_cast<uint64_t*>(object));
+    }
+    return MetaOpResult_Succeed;
+}
+
+int32_t SerializeFloatValue(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    static_cast<MetaStream*>(userData)->SerializeFloat(static_cast<float*>(object));
+    return MetaOpResult_Succeed;
+}
+
+int32_t SerializeDoubleValue(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    static_cast<MetaStream*>(userData)->SerializeDouble(static_cast<double*>(object));
+    return MetaOpResult_Succeed;
+}
+
+int32_t SerializeBoolValue(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    static_cast<MetaStream*>(userData)->SerializeBool(static_cast<bool*>(object));
+    return MetaOpResult_Succeed;
+}
+
+int32_t SerializeStringValue(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    static_cast<MetaStream*>(userData)->SerializeString(static_cast<String*>(object));
+    return MetaOpResult_Succeed;
+}
+
+template <typename T>
+constexpr MetaOperation SerializeFunctionOf() {
+    if constexpr (std::is_same_v<T, bool>) {
+        return &SerializeBoolValue;
+    } else if constexpr (std::is_same_v<T, float>) {
+        return &SerializeFloatValue;
+    } else if constexpr (std::is_same_v<T, double>) {
+        return &SerializeDoubleValue;
+    } else {
+        return &SerializeWidth<sizeof(T)>;
+    }
 }
 
 // --- Fillers ---
 
+// Name, flags, object functions and the serialize operation of a sized intrinsic.
 template <typename T>
 void FillSized(MetaClassBuilder<T>& meta, const char* name, uint32_t flags) {
-    meta.Name(name).Flags(flags).DefaultObjectFunctions();
+    meta.Name(name)
+        .Flags(flags)
+        .DefaultObjectFunctions()
+        .template Operation<MetaOperation_Serialize, SerializeFunctionOf<T>()>();
 }
 
 // Equality, checksum, to text and from text of a sized intrinsic, in that order.
@@ -314,9 +379,12 @@ void InstallValueOperations(MetaClassBuilder<T>& meta) {
         .template Operation<MetaOperation_FromString, &FromText<T>>();
 }
 
+// A compiler integer type is serialized as the sized intrinsic of its width.
 template <typename T>
 void FillCompilerInteger(MetaClassBuilder<T>& meta) {
-    meta.Flags(MetaFlag_NoBlock).DefaultObjectFunctions();
+    meta.Flags(MetaFlag_NoBlock)
+        .DefaultObjectFunctions()
+        .template Operation<MetaOperation_Serialize, &SerializeWidth<sizeof(T)>>();
 }
 
 } // namespace
@@ -390,6 +458,7 @@ void MetaClassFiller<bool>::Fill(MetaClassBuilder<bool>& meta) {
 void MetaClassFiller<String>::Fill(MetaClassBuilder<String>& meta) {
     meta.Flags(MetaFlag_SimpleValue)
         .DefaultObjectFunctions()
+        .Operation<MetaOperation_Serialize, &SerializeStringValue>()
         .Operation<MetaOperation_Equivalence, &EqualString>()
         .Operation<MetaOperation_ObjectState, &ChecksumString>()
         .Operation<MetaOperation_ToString, &StringToText>()
@@ -458,17 +527,28 @@ void RegisterIntrinsicTypes() {
     GetMetaClassDescription<unsigned long long>();
 }
 
-int32_t ThreeFloatsToString(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    const float* values = static_cast<const float*>(object);
-    AssignFormatted(TextOf(userData), "%f,%f,%f", static_cast<double>(values[0]),
-                    static_cast<double>(values[1]), static_cast<double>(values[2]));
-    return MetaOpResult_Succeed;
+void FloatsToText(String& text, const float* values, int count) {
+    switch (count) {
+    case 1:
+        AssignFormatted(text, "%f", static_cast<double>(values[0]));
+        break;
+    case 2:
+        AssignFormatted(text, "%f,%f", static_cast<double>(values[0]), static_cast<double>(values[1]));
+        break;
+    case 3:
+        AssignFormatted(text, "%f,%f,%f", static_cast<double>(values[0]), static_cast<double>(values[1]),
+                        static_cast<double>(values[2]));
+        break;
+    default:
+        AssignFormatted(text, "%f,%f,%f,%f", static_cast<double>(values[0]), static_cast<double>(values[1]),
+                        static_cast<double>(values[2]), static_cast<double>(values[3]));
+        break;
+    }
 }
 
-int32_t ThreeFloatsFromString(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    float* values = static_cast<float*>(object);
-    const char* text = TextOf(userData).c_str();
-    for (int i = 0; i < 3; ++i) {
+void FloatsFromText(const String& source, float* values, int count) {
+    const char* text = source.c_str();
+    for (int i = 0; i < count; ++i) {
         if (i > 0) {
             if (const char* comma = std::strchr(text, ','); comma != nullptr) {
                 text = comma + 1;
@@ -476,6 +556,15 @@ int32_t ThreeFloatsFromString(void* object, MetaClassDescription*, MetaMemberDes
         }
         values[i] = NarrowToFloat(ParseAtof(text));
     }
+}
+
+int32_t ThreeFloatsToString(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    FloatsToText(TextOf(userData), static_cast<const float*>(object), 3);
+    return MetaOpResult_Succeed;
+}
+
+int32_t ThreeFloatsFromString(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    FloatsFromText(TextOf(userData), static_cast<float*>(object), 3);
     return MetaOpResult_Succeed;
 }
 

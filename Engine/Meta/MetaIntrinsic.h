@@ -1,6 +1,12 @@
 // Descriptions of the intrinsic value types (sized integers, float, double, bool, String and the
-// compiler's own integer types) and their text conversions, equality, checksum and conversion
-// operations; also the three-float text and equality operations that Vector3 and Polar install.
+// compiler's own integer types) and their serialize, text conversion, equality, checksum and
+// conversion operations; also the float text helpers and the three-float text and equality
+// operations that the math types install.
+//
+// Stream forms (MetaOperation_Serialize, through the MetaStream primitive of the width): the
+// integers and the compiler integer types in their width little-endian, float and double as
+// IEEE-754, bool as one character '1' or '0', String as a uint32 byte count and the bytes. Each
+// returns MetaOpResult_Succeed whatever the stream delivered.
 //
 // Names: the sized intrinsics are registered as "int8", "uint8", "int16", "uint16", "int32",
 // "uint32", "int64", "uint64", "float", "double" and "bool" (their C++ types are int8_t ...),
@@ -81,6 +87,14 @@ namespace MetaIntrinsic {
 // Builds every description of this header (start-up registration; the getters build them on
 // first use anyway).
 void RegisterIntrinsicTypes();
+
+// The comma-separated float text of the math types. FloatsToText writes count (1 to 4) values
+// as "%f" each, joined by ',' without blanks. FloatsFromText reads the first value with atof,
+// then for each further one drops the text up to and including the next ',' (nothing when there
+// is none) and reads again, so a missing value repeats the last one read and text without
+// digits gives 0; values out of float range saturate to infinity.
+void FloatsToText(String& text, const float* values, int count);
+void FloatsFromText(const String& text, float* values, int count);
 
 // The three-float operations shared by Vector3 and Polar (object: three consecutive floats).
 // ToString writes "%f,%f,%f" into the String of the user data. FromString reads the first

@@ -57,8 +57,6 @@ using DefaultTable = std::array<MetaOperation, kMetaOperationTableSize>;
 //   24 GetObjectName, 25 OpenResource, 68 Save, 70 ReadFromLocation, 71 DeleteResource,
 //   72 AddToCache, 73 RemoveFromCache, 76 Destroy: the handle cache and resource locations
 //   28 CollectTyped           the object collector and its result array
-//   74 Serialize, 75 SerializeSecondPass: Meta::DefaultSerialize and
-//                             Meta::DefaultSerializeSecondPass over the serialization stream
 constexpr DefaultTable MakeDefaultTable() {
     DefaultTable table{};
     table[MetaOperation_AddToChoreInst] = &ReturnError;
@@ -84,6 +82,8 @@ constexpr DefaultTable MakeDefaultTable() {
     table[MetaOperation_VisitPropertyValue] = &ReturnSucceed;
     table[MetaOperation_VisitPropertyValueAtLocation] = &ReturnSucceed;
     table[MetaOperation_FinishCreatedObject] = &ReturnSucceed;
+    table[MetaOperation_Serialize] = &Meta::DefaultSerialize;
+    table[MetaOperation_SerializeSecondPass] = &Meta::DefaultSerializeSecondPass;
     return table;
 }
 

@@ -1,4 +1,5 @@
-// The equivalence, object-state and conversion defaults: the conversion pairs and the pairs
+// The equivalence, object-state and conversion defaults: the conversion pairs (those with types
+// of other subsystems through stand-ins registered under their names) and the pairs
 // refused (destination untouched, no byte beyond the destination written), the member walk of
 // equivalence (order, stopping at the first unequal member, byte comparison of classes without
 // members) and of the checksum (skip flags on class, member and member type, failures not
@@ -108,7 +109,37 @@ struct SkippedClass {
     }
 };
 
+// Stand-ins for types of other subsystems that the conversion knows by their registered names.
+struct StandInColorHDR {
+    float r = 0, g = 0, b = 0, intensity = 1;
+    static void DescribeMeta(MetaClassBuilder<StandInColorHDR>& meta) { meta.DefaultObjectFunctions(); }
+};
+struct StandInTextAlignment {
+    int32_t mAlignmentType = 0;
+    static void DescribeMeta(MetaClassBuilder<StandInTextAlignment>& meta) {
+        meta.DefaultObjectFunctions().Member<&StandInTextAlignment::mAlignmentType>("mAlignmentType");
+    }
+};
+struct StandInHAlignment : EnumBase {
+    int32_t mVal = 0;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {{"None", 0}, {"Left Justified", 1}};
+};
+struct StandInVAlignment : EnumBase {
+    int32_t mVal = 0;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {{"None", 0}, {"Top", 1}};
+};
+struct StandInBakeOnStatic : EnumBase {
+    int32_t mVal = 0;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {{"eLightEnvBakeOnStatic_Default", 0}};
+};
+
 } // namespace MetaDefaultOperationsTestTypes
+
+ENGINE_TYPE_NAME_AS(MetaDefaultOperationsTestTypes::StandInColorHDR, "ColorHDR");
+ENGINE_TYPE_NAME_AS(MetaDefaultOperationsTestTypes::StandInTextAlignment, "TextAlignmentType");
+ENGINE_TYPE_NAME_AS(MetaDefaultOperationsTestTypes::StandInHAlignment, "EnumHTextAlignmentType");
+ENGINE_TYPE_NAME_AS(MetaDefaultOperationsTestTypes::StandInVAlignment, "EnumVTextAlignmentType");
+ENGINE_TYPE_NAME_AS(MetaDefaultOperationsTestTypes::StandInBakeOnStatic, "EnumK4LightEnvBakeOnStatic");
 
 ENGINE_TYPE_NAME_AS(MetaDefaultOperationsTestTypes::EnumDefaultTestMode, "EnumDefaultTestMode");
 ENGINE_TYPE_NAME_AS(MetaDefaultOperationsTestTypes::Probe, "DefaultTestProbe");
@@ -185,7 +216,30 @@ TEST_F(MetaDefaultOperationsTest, ConvertFromPairs) {
          B(int32_t{1}), B(false), 1, B(true)},
         {"bool <- int 2 (only 1 is true)", &GetMetaClassDescription<bool>,
          &GetMetaClassDescription<CompilerIntegerOf<int>>, B(int32_t{2}), B(true), 1, B(false)},
+        {"EnumVTextAlignmentType <- TextAlignmentType 8", &GetMetaClassDescription<StandInVAlignment>,
+         &GetMetaClassDescription<StandInTextAlignment>, B(int32_t{8}), B(int32_t{5}), 1, B(int32_t{1})},
+        {"EnumVTextAlignmentType <- TextAlignmentType 32", &GetMetaClassDescription<StandInVAlignment>,
+         &GetMetaClassDescription<StandInTextAlignment>, B(int32_t{32}), B(int32_t{5}), 1, B(int32_t{3})},
+        {"EnumHTextAlignmentType <- TextAlignmentType 8", &GetMetaClassDescription<StandInHAlignment>,
+         &GetMetaClassDescription<StandInTextAlignment>, B(int32_t{8}), B(int32_t{5}), 1, B(int32_t{0})},
+        {"EnumHTextAlignmentType <- TextAlignmentType 4", &GetMetaClassDescription<StandInHAlignment>,
+         &GetMetaClassDescription<StandInTextAlignment>, B(int32_t{4}), B(int32_t{5}), 1, B(int32_t{3})},
+        {"EnumHTextAlignmentType <- combined 2 + 16", &GetMetaClassDescription<StandInHAlignment>,
+         &GetMetaClassDescription<StandInTextAlignment>, B(int32_t{18}), B(int32_t{5}), 1, B(int32_t{0})},
+        {"Color <- ColorHDR", &GetMetaClassDescription<Color>, &GetMetaClassDescription<StandInColorHDR>,
+         B(StandInColorHDR{1, 0.5f, 0, 2}), B(Color(9, 9, 9, 9)), 1, B(Color(2, 1, 0, 1))},
+        {"ColorHDR <- Color", &GetMetaClassDescription<StandInColorHDR>, &GetMetaClassDescription<Color>,
+         B(Color(0.25f, 0.5f, 0.75f, 0.125f)), B(StandInColorHDR{9, 9, 9, 9}), 1,
+         B(StandInColorHDR{0.25f, 0.5f, 0.75f, 1})},
+        {"EnumK4LightEnvBakeOnStatic <- bool true", &GetMetaClassDescription<StandInBakeOnStatic>,
+         &GetMetaClassDescription<bool>, B(true), B(int32_t{7}), 1, B(int32_t{1})},
+        {"EnumK4LightEnvBakeOnStatic <- bool false", &GetMetaClassDescription<StandInBakeOnStatic>,
+         &GetMetaClassDescription<bool>, B(false), B(int32_t{7}), 1, B(int32_t{0})},
         // Refused: the destination keeps its bytes.
+        {"int32 <- TextAlignmentType", &GetMetaClassDescription<int32_t>,
+         &GetMetaClassDescription<StandInTextAlignment>, B(int32_t{8}), B(int32_t{5}), 0, B(int32_t{5})},
+        {"ColorHDR <- float", &GetMetaClassDescription<StandInColorHDR>, &GetMetaClassDescription<float>,
+         B(0.5f), B(StandInColorHDR{9, 9, 9, 9}), 0, B(StandInColorHDR{9, 9, 9, 9})},
         {"int32 <- EnumBase itself", &GetMetaClassDescription<int32_t>, &GetMetaClassDescription<EnumBase>,
          B(int32_t{7}), B(int32_t{3}), 0, B(int32_t{3})},
         {"enumeration <- int32 (the wrapper's own rule)", &GetMetaClassDescription<Wrapper>,
@@ -215,6 +269,17 @@ TEST_F(MetaDefaultOperationsTest, ConvertFromPairs) {
         EXPECT_EQ(Meta::DefaultConvertFrom(destination.data(), c.mpTo(), nullptr, &info), c.mResult);
         EXPECT_EQ(destination, c.mAfter);
     }
+}
+
+// float's own conversion takes a ColorHDR's intensity.
+TEST_F(MetaDefaultOperationsTest, FloatFromColorHDRTakesTheIntensity) {
+    StandInColorHDR color{0.25f, 0.5f, 0.75f, 8.0f};
+    MetaConvertFromInfo info{&color, GetMetaClassDescription<StandInColorHDR>()};
+    float value = 1.0f;
+    EXPECT_EQ(Meta::PerformOperation(&value, GetMetaClassDescription<float>(), nullptr,
+                                     MetaOperation_ConvertFrom, &info),
+              MetaOpResult_Succeed);
+    EXPECT_EQ(value, 8.0f);
 }
 
 TEST_F(MetaDefaultOperationsTest, ConvertFromWithoutSourceChangesNothing) {

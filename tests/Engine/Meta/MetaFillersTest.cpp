@@ -94,43 +94,45 @@ struct DescriptionRow {
 };
 
 std::vector<DescriptionRow> DescriptionRows() {
+    const std::vector<MemberRow> xyzw = {
+        {"x", 0, "float"}, {"y", 4, "float"}, {"z", 8, "float"}, {"w", 12, "float"}};
     return {
-        {"Symbol", &GetMetaClassDescription<Symbol>, 8, 0x400002, {{"mCrc64", 0, "uint64"}}, {9, 6, 23, 10}},
-        {"Vector2", &GetMetaClassDescription<Vector2>, 8, 0, {{"x", 0, "float"}, {"y", 4, "float"}}, {}},
+        {"Symbol",
+         &GetMetaClassDescription<Symbol>,
+         8,
+         0x400002,
+         {{"mCrc64", 0, "uint64"}},
+         {9, 6, 23, 10, 74}},
+        {"Vector2",
+         &GetMetaClassDescription<Vector2>,
+         8,
+         0x6,
+         {{"x", 0, "float"}, {"y", 4, "float"}},
+         {23, 10, 9}},
         {"Vector3",
          &GetMetaClassDescription<Vector3>,
          12,
-         0,
+         0x6,
          {{"x", 0, "float"}, {"y", 4, "float"}, {"z", 8, "float"}},
-         {23, 10, 9}},
-        {"Vector4",
-         &GetMetaClassDescription<Vector4>,
-         16,
-         0,
-         {{"x", 0, "float"}, {"y", 4, "float"}, {"z", 8, "float"}, {"w", 12, "float"}},
-         {}},
-        {"Quaternion",
-         &GetMetaClassDescription<Quaternion>,
-         16,
-         0,
-         {{"x", 0, "float"}, {"y", 4, "float"}, {"z", 8, "float"}, {"w", 12, "float"}},
-         {}},
+         {74, 23, 10, 9}},
+        {"Vector4", &GetMetaClassDescription<Vector4>, 16, 0, xyzw, {74, 23, 10}},
+        {"Quaternion", &GetMetaClassDescription<Quaternion>, 16, 0x6, xyzw, {74, 23, 10, 9}},
         {"Transform",
          &GetMetaClassDescription<Transform>,
          28,
          0,
          {{"mRot", 0, "Quaternion"}, {"mTrans", 16, "Vector3"}},
-         {}},
+         {23, 10}},
         {"Color",
          &GetMetaClassDescription<Color>,
          16,
-         0,
+         0x6,
          {{"r", 0, "float"}, {"g", 4, "float"}, {"b", 8, "float"}, {"a", 12, "float"}},
-         {}},
+         {23, 10, 9}},
         {"BoundingBox",
          &GetMetaClassDescription<BoundingBox>,
          24,
-         0,
+         0x2,
          {{"mMin", 0, "Vector3"}, {"mMax", 12, "Vector3"}},
          {}},
         {"Sphere",
@@ -145,13 +147,14 @@ std::vector<DescriptionRow> DescriptionRows() {
          0,
          {{"mR", 0, "float"}, {"mTheta", 4, "float"}, {"mPhi", 8, "float"}},
          {23, 10, 9}},
+        // Serialized left, right, top, bottom: not the order in memory.
         {"Rect",
          &GetMetaClassDescription<Rect>,
          16,
-         0,
-         {{"left", 0, "int32"}, {"top", 4, "int32"}, {"right", 8, "int32"}, {"bottom", 12, "int32"}},
+         0x2,
+         {{"left", 0, "int32"}, {"right", 8, "int32"}, {"top", 4, "int32"}, {"bottom", 12, "int32"}},
          {}},
-        {"Matrix4", &GetMetaClassDescription<Matrix4>, 64, 0, {}, {}},
+        {"Matrix4", &GetMetaClassDescription<Matrix4>, 64, 0x2, {}, {74}},
     };
 }
 
@@ -250,9 +253,9 @@ TEST_F(MetaFillersTest, ThreeFloatTextRoundTripsThroughVector3AndPolar) {
     EXPECT_EQ(polarBack.mPhi, 0.25f);
 }
 
-// Vector3 and Polar are equal when the squared distance is below 1e-8 (a NaN difference counts
-// as equal).
-TEST_F(MetaFillersTest, Vector3AndPolarEqualityIsSquaredDistanceBelowThreshold) {
+// Vector3 values are equal when the squared distance is below 1e-8 (a NaN difference counts as
+// equal). Polar's per-component test is with the math operations.
+TEST_F(MetaFillersTest, Vector3EqualityIsSquaredDistanceBelowThreshold) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         Vector3 mLeft;
@@ -267,8 +270,7 @@ TEST_F(MetaFillersTest, Vector3AndPolarEqualityIsSquaredDistanceBelowThreshold) 
         {{0.0f, 0.0f, 0.0f}, {0.00006f, 0.00006f, 0.0f}, true},
         {{nan, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, true},
     };
-    for (MetaClassDescription* description :
-         {GetMetaClassDescription<Vector3>(), GetMetaClassDescription<Polar>()}) {
+    for (MetaClassDescription* description : {GetMetaClassDescription<Vector3>()}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << description->mpTypeName << " " << c.mRight.x << ","
                                               << c.mRight.y << "," << c.mRight.z);

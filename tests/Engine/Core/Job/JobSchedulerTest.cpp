@@ -9,6 +9,7 @@
 #include "JobTestSupport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -32,6 +33,18 @@ std::multiset<std::string> WorkerThreadNames() {
         }
     }
     return names;
+}
+
+// True once no worker thread is listed. A joined thread can stay listed for a moment: the
+// kernel wakes the joiner before it has removed the thread's task entry.
+bool WorkerThreadNamesGone() {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (WorkerThreadNames().empty()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 // The group number of the calling worker, from its thread name "JobSched<group><letter>".
@@ -120,7 +133,7 @@ TEST(JobSchedulerConfigTest, GroupsWorkersLimitsAndLanesFollowTheProcessorCount)
         EXPECT_EQ(WorkerThreadNames(), expected);
         JobScheduler::Destroy();
         EXPECT_FALSE(JobScheduler::Exists());
-        EXPECT_TRUE(WorkerThreadNames().empty());
+        EXPECT_TRUE(WorkerThreadNamesGone());
     }
     // Without a count the platform's processor count is used.
     ASSERT_TRUE(JobScheduler::Create());
