@@ -66,8 +66,6 @@ public:
     // Builds a description in place; called with the build lock held and the description's
     // lock word naming the calling thread.
     using BuildFunction = void (*)(MetaClassDescription& description);
-    // Frees a record installed by compare-and-swap (version info, serialize table).
-    using ReleaseFunction = void (*)(void* record);
 
     // --- The record, field by field. ---
     const char* mpExtension = nullptr; // file extension without the dot, not owned; null if none
@@ -152,9 +150,6 @@ public:
     // SerializedVersionInfo.)
     static SerializedVersionInfo* GetSerializedVersionInfo(MetaClassDescription* description);
     static void* InstallSerializeTable(MetaClassDescription* description, void* table);
-    // How ShutdownRegistry frees installed version infos and serialize tables; set by their
-    // owners before they install any. Nothing is freed while a function is unset.
-    static void SetReleaseFunctions(ReleaseFunction versionInfo, ReleaseFunction serializeTable);
 
     // Object functions; each does nothing (New: returns null) when the table or entry is missing.
     static void* New(const MetaClassDescription* description);

@@ -14,6 +14,8 @@
 // own thread's token returns the partly built record. Lock order: build lock, then registry
 // lock.
 #include "Meta/MetaClassDescription.h"
+#include "Meta/MetaSerializeTable.h"
+#include "Meta/SerializedVersionInfo.h"
 
 #include "Core/Thread/CriticalSectionScope.h"
 #include "CriticalSection.h"
@@ -35,8 +37,6 @@ struct Registry {
 constinit Registry gRegistry{};
 
 // Set by the owners of version infos and serialize tables; read at shutdown.
-std::atomic<MetaClassDescription::ReleaseFunction> gReleaseVersionInfo{nullptr};
-std::atomic<MetaClassDescription::ReleaseFunction> gReleaseSerializeTable{nullptr};
 
 // Both locks are made on first use and never destroyed, so that descriptions stay usable from
 // static destructors.
@@ -112,16 +112,11 @@ bool IsSoundDataExtension(const char* extension) {
 void ReleaseOwnedRecords(MetaClassDescription* description) {
     if (void* info = description->mpVersionInfo.exchange(nullptr, std::memory_order_acq_rel);
         info != nullptr) {
-        if (MetaClassDescription::ReleaseFunction release = gReleaseVersionInfo.load(); release != nullptr) {
-            release(info);
-        }
+        SerializedVersionInfo::Release(info);
     }
     if (void* table = description->mpSerializeTable.exchange(nullptr, std::memory_order_acq_rel);
         table != nullptr) {
-        if (MetaClassDescription::ReleaseFunction release = gReleaseSerializeTable.load();
-            release != nullptr) {
-            release(table);
-        }
+        Meta::ReleaseSerializeTable(table);
     }
     MetaMemberDescription* member = description->mpFirstMember;
     description->mpFirstMember = nullptr;
@@ -202,11 +197,6 @@ MetaOperationDescription* MetaClassDescription::InstallOperation(MetaClassDescri
         description->mOperationTable[record->mId].store(record->mpFunction, std::memory_order_release);
     }
     return nullptr;
-}
-
-void MetaClassDescription::SetReleaseFunctions(ReleaseFunction versionInfo, ReleaseFunction serializeTable) {
-    gReleaseVersionInfo.store(versionInfo);
-    gReleaseSerializeTable.store(serializeTable);
 }
 
 void MetaClassDescription::Register(MetaClassDescription* description) {

@@ -4,6 +4,7 @@
 #include "Meta/MetaClassDescription.h"
 #include "Meta/MetaDefaultOperations.h"
 #include "Meta/MetaNumeric.h"
+#include "Meta/SerializedVersionInfo.h"
 
 #include <array>
 #include <cstddef>
@@ -53,7 +54,6 @@ using DefaultTable = std::array<MetaOperation, kMetaOperationTableSize>;
 
 // Empty slots whose defaults arrive with the subsystems that own them:
 //   2  SetupChoreResource     adds "time" and "contribution" to the chore's control animation
-//   21 SerializedVersionInfo  built from the members with the version records
 //   24 GetObjectName, 25 OpenResource, 68 Save, 70 ReadFromLocation, 71 DeleteResource,
 //   72 AddToCache, 73 RemoveFromCache, 76 Destroy: the handle cache and resource locations
 //   28 CollectTyped           the object collector and its result array
@@ -82,6 +82,7 @@ constexpr DefaultTable MakeDefaultTable() {
     table[MetaOperation_VisitPropertyValue] = &ReturnSucceed;
     table[MetaOperation_VisitPropertyValueAtLocation] = &ReturnSucceed;
     table[MetaOperation_FinishCreatedObject] = &ReturnSucceed;
+    table[MetaOperation_SerializedVersionInfo] = &Meta::DefaultGetVersionInfo;
     table[MetaOperation_Serialize] = &Meta::DefaultSerialize;
     table[MetaOperation_SerializeSecondPass] = &Meta::DefaultSerializeSecondPass;
     return table;

@@ -14,6 +14,13 @@ DataStreamAppendStream::~DataStreamAppendStream() {
     EngineHeap::Free(mpParts);
 }
 
+bool DataStreamAppendStream::Read(DataStreamOp& op) {
+    if (mbMemoryOnly && op.mpBuffer != nullptr) {
+        return DoRead(op);
+    }
+    return DataStream::Read(op);
+}
+
 bool DataStreamAppendStream::AddPart(const Ptr<DataStream>& part) {
     if (!part) {
         return true;
@@ -37,6 +44,9 @@ bool DataStreamAppendStream::AddPart(const Ptr<DataStream>& part) {
         mpParts = parts;
         mPartCapacity = static_cast<int32_t>(capacity);
     }
+    DataStreamInfo info;
+    part->GetInfo(info, 0);
+    mbMemoryOnly = mbMemoryOnly && info.mKind == DataStreamInfo::kKindMemory;
     new (&mpParts[mPartCount]) Ptr<DataStream>(part);
     ++mPartCount;
     return true;

@@ -23,6 +23,10 @@ public:
     explicit DataStreamAppendStream(const ResourceAddress& address);
     ~DataStreamAppendStream() override;
 
+    // When every part is memory-backed (kind 3) and the caller gives a buffer, the transfer
+    // is a plain memory copy and runs directly, as the memory streams' own reads do; otherwise
+    // the base class runs it as a job.
+    bool Read(DataStreamOp& op) override;
     // Reads the parts in turn with their own DoRead; a failed or short part read is false.
     bool DoRead(DataStreamOp& op) override;
     // False: append streams are read-only.
@@ -48,4 +52,6 @@ private:
     Ptr<DataStream>* mpParts = nullptr;
     int32_t mPartCount = 0;
     int32_t mPartCapacity = 0;
+    // Every part added so far reports kind 3 (memory, buffer and null streams and their views).
+    bool mbMemoryOnly = true;
 };

@@ -2,6 +2,8 @@
 // function winning over the default, the first installation of an id winning (table and list
 // ids), the member walk's result rules, and the renewal walk reaching owners at any depth.
 #include "Meta/MetaOperations.h"
+#include "Meta/MetaDefaultOperations.h"
+#include "Meta/SerializedVersionInfo.h"
 
 #include "Meta/MetaClassBuilder.h"
 
@@ -211,10 +213,7 @@ TEST_F(MetaOperationsTest, IdsWithoutDefaultReportError) {
     MetaClassDescription* plain = GetMetaClassDescription<Plain>();
     Plain object;
     const int32_t ids[] = {MetaOperation_SetupChoreResource,
-                           MetaOperation_SerializedVersionInfo,
                            MetaOperation_CollectTyped,
-                           MetaOperation_Serialize,
-                           MetaOperation_SerializeSecondPass,
                            MetaOperation_AddToCache,
                            4,
                            0,
@@ -228,6 +227,15 @@ TEST_F(MetaOperationsTest, IdsWithoutDefaultReportError) {
         EXPECT_EQ(Meta::GetOperation(plain, id), nullptr);
         EXPECT_EQ(Meta::PerformOperation(&object, plain, nullptr, id, nullptr), MetaOpResult_Error);
     }
+}
+
+// The stream operations default to the member-by-member serializer and the version record
+// built from the members.
+TEST_F(MetaOperationsTest, StreamOperationsHaveTheirDefaults) {
+    EXPECT_EQ(Meta::GetDefaultOperation(MetaOperation_Serialize), &Meta::DefaultSerialize);
+    EXPECT_EQ(Meta::GetDefaultOperation(MetaOperation_SerializeSecondPass),
+              &Meta::DefaultSerializeSecondPass);
+    EXPECT_EQ(Meta::GetDefaultOperation(MetaOperation_SerializedVersionInfo), &Meta::DefaultGetVersionInfo);
 }
 
 // The installed function wins over the default and gets the caller's arguments unchanged.

@@ -1,0 +1,294 @@
+// SerializedVersionInfo: the version CRC of a class's serialized layout (published CRC-32
+// values and the layout bytes it covers), what changes it and what does not, the layout file
+// names, the layout record written to and read from a MetaStream, and the database lookup.
+#include "MetaStreamTestSupport.h"
+
+#include "Core/Hash/Crc32.h"
+#include "Meta/MetaClassBuilder.h"
+#include "Meta/MetaClassDescription.h"
+#include "Meta/MetaIntrinsic.h"
+#include "Meta/MetaMemberDescription.h"
+#include "Meta/SerializedVersionInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace metastream_test;
+
+namespace {
+
+// A description built by hand: a name, class flags and members of given types.
+struct HandClass {
+    struct MemberSpec {
+        const char* mName;
+        MetaClassDescription* mpType;
+        uint32_t mFlags;
+        int64_t mOffset;
+    };
+
+    MetaClassDescription mDescription;
+    std::vector<MetaMemberDescription> mMembers;
+
+    HandClass(const char* name, uint32_t flags, const std::vector<MemberSpec>& members)
+        : mMembers(members.size()) {
+        MetaClassDescription::Initialize(&mDescription, name);
+        mDescription.mFlags.store(flags);
+        mDescription.mClassSize = 16;
+        for (size_t i = 0; i < members.size(); ++i) {
+            mMembers[i].mpName = members[i].mName;
+            mMembers[i].mpMemberType = members[i].mpType;
+            mMembers[i].mFlags = members[i].mFlags;
+            mMembers[i].mOffset = members[i].mOffset;
+            MetaClassDescription::AppendMember(&mDescription, &mMembers[i]);
+        }
+    }
+
+    SerializedVersionInfo Build() {
+        SerializedVersionInfo record;
+        EXPECT_EQ(Meta::DefaultGetVersionInfo(nullptr, &mDescription, nullptr, &record),
+                  MetaOpResult_Succeed);
+        return record;
+    }
+};
+
+MetaClassDescription* Int32Type() {
+    return GetMetaClassDescription<int32_t>();
+}
+MetaClassDescription* FloatType() {
+    return GetMetaClassDescription<float>();
+}
+// A type serialized in a block (the intrinsic numbers are not).
+MetaClassDescription* StringType() {
+    return GetMetaClassDescription<String>();
+}
+
+TEST(SerializedVersionInfo, EmptyClassesHaveTheCrcOfTheirBlockWord) {
+    // CRC-32 of FF FF FF FF is 0xFFFFFFFF; of four zero bytes 0x2144DF1C.
+    HandClass blocked("EmptyBlocked", 0, {});
+    HandClass bare("EmptyBare", MetaFlag_NoBlock, {});
+    const SerializedVersionInfo withBlock = blocked.Build();
+    const SerializedVersionInfo withoutBlock = bare.Build();
+    EXPECT_EQ(withBlock.mVersionCrc, 0xFFFFFFFFu);
+    EXPECT_TRUE(withBlock.mbBlocked);
+    EXPECT_EQ(withoutBlock.mVersionCrc, 0x2144DF1Cu);
+    EXPECT_FALSE(withoutBlock.mbBlocked);
+    EXPECT_EQ(withBlock.mTypeSymbolCrc, Symbol("EmptyBlocked").GetCRC());
+    EXPECT_EQ(withBlock.mSize, 16);
+}
+
+TEST(SerializedVersionInfo, CrcCoversNameTypeKeyAndBlockFlagOfEachSerializedMember) {
+    HandClass sample("Sample", 0,
+                     {{"mValue", StringType(), 0, 0},
+                      {"mHidden", FloatType(), MetaMemberFlag_NotSerialized, 4},
+                      {"mRaw", StringType(), MetaMemberFlag_NoBlock, 8},
+                      {"mCount", Int32Type(), 0, 16}});
+    const SerializedVersionInfo record = sample.Build();
+    ASSERT_EQ(record.mMembers.size(), 3u);
+    EXPECT_EQ(record.mMembers[0].mName, "mValue");
+    EXPECT_EQ(record.mMembers[0].mTypeName, StringType()->mpTypeName);
+    EXPECT_EQ(record.mMembers[0].mTypeSymbolCrc, StringType()->mHash);
+    EXPECT_EQ(record.mMembers[0].mSize, static_cast<int32_t>(sizeof(String)));
+    EXPECT_TRUE(record.mMembers[0].mbBlocked);
+    EXPECT_FALSE(record.mMembers[1].mbBlocked); // the member's flag
+    EXPECT_FALSE(record.mMembers[2].mbBlocked); // the type's flag
+    EXPECT_EQ(record.mMembers[2].mSize, 4);
+
+    // The bytes the CRC covers, laid out in one piece.
+    std::vector<uint8_t> layout = {0xFF, 0xFF, 0xFF, 0xFF};
+    auto add = [&layout](const std::string& name, uint64_t key, uint8_t blocked) {
+        layout.insert(layout.end(), name.begin(), name.end());
+        for (int i = 0; i < 8; ++i) {
+            layout.push_back(static_cast<uint8_t>(key >> (8 * i)));
+        }
+        layout.push_back(blocked);
+    };
+    add("mValue", StringType()->mHash, 1);
+    add("mRaw", StringType()->mHash, 0);
+    add("mCount", Int32Type()->mHash, 0);
+    EXPECT_EQ(record.mVersionCrc, CRC32Update(0, layout.data(), layout.size()));
+}
+
+TEST(SerializedVersionInfo, WhatChangesTheCrc) {
+    const uint32_t base =
+        HandClass("Changes", 0, {{"mA", Int32Type(), 0, 0}, {"mB", StringType(), 0, 4}}).Build().mVersionCrc;
+    struct Variant {
+        const char* mName;
+        std::vector<HandClass::MemberSpec> mMembers;
+        bool mbChanges;
+    };
+    const std::vector<Variant> variants = {
+        {"renamed member", {{"mA", Int32Type(), 0, 0}, {"mC", StringType(), 0, 4}}, true},
+        {"changed type", {{"mA", Int32Type(), 0, 0}, {"mB", FloatType(), 0, 4}}, true},
+        {"block flag toggled",
+         {{"mA", Int32Type(), 0, 0}, {"mB", StringType(), MetaMemberFlag_NoBlock, 4}},
+         true},
+        {"member dropped", {{"mA", Int32Type(), 0, 0}}, true},
+        {"members swapped", {{"mB", StringType(), 0, 4}, {"mA", Int32Type(), 0, 0}}, true},
+        {"offsets moved", {{"mA", Int32Type(), 0, 8}, {"mB", StringType(), 0, 0}}, false},
+        {"unserialized member added",
+         {{"mA", Int32Type(), 0, 0},
+          {"mX", Int32Type(), MetaMemberFlag_NotSerialized, 2},
+          {"mB", StringType(), 0, 4}},
+         false},
+    };
+    for (const Variant& variant : variants) {
+        SCOPED_TRACE(variant.mName);
+        HandClass changed("Changes", 0, variant.mMembers);
+        EXPECT_EQ(changed.Build().mVersionCrc != base, variant.mbChanges);
+    }
+}
+
+TEST(SerializedVersionInfo, NotSerializedClassesAreSkipped) {
+    HandClass hidden("Hidden", MetaFlag_NotSerialized, {{"mA", Int32Type(), 0, 0}});
+    SerializedVersionInfo record;
+    EXPECT_EQ(Meta::DefaultGetVersionInfo(nullptr, &hidden.mDescription, nullptr, &record),
+              MetaOpResult_Skipped);
+    HandClass shown("Shown", 0, {});
+    MetaMemberDescription member;
+    member.mFlags = MetaMemberFlag_NotSerialized;
+    EXPECT_EQ(Meta::DefaultGetVersionInfo(nullptr, &shown.mDescription, &member, &record),
+              MetaOpResult_Skipped);
+}
+
+TEST(SerializedVersionInfo, CurrentRecordIsBuiltOnceAcrossThreads) {
+    HandClass sample("Shared", 0, {{"mA", Int32Type(), 0, 0}});
+    std::vector<SerializedVersionInfo*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        threads.emplace_back(
+            [&, i] { seen[i] = MetaClassDescription::GetSerializedVersionInfo(&sample.mDescription); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (SerializedVersionInfo* record : seen) {
+        EXPECT_EQ(record, seen[0]);
+    }
+    EXPECT_EQ(seen[0]->mVersionCrc, sample.Build().mVersionCrc);
+    SerializedVersionInfo::Release(sample.mDescription.mpVersionInfo.exchange(nullptr));
+}
+
+TEST(SerializedVersionInfo, FileNames) {
+    EXPECT_EQ(SerializedVersionInfo::MakeFileName("Foo::Bar", 35), "Foo__Bar(z).vers");
+    EXPECT_EQ(SerializedVersionInfo::MakeFileName("Foo::Bar", 36), "Foo__Bar(10).vers");
+    EXPECT_EQ(SerializedVersionInfo::MakeFileName("Foo", 0), "Foo(0).vers");
+    EXPECT_EQ(SerializedVersionInfo::MakeFileName("Foo", 0xFFFFFFFF), "Foo(1z141z3).vers");
+    EXPECT_EQ(SerializedVersionInfo::MakeFileName("Map<class A,class B>", 1), "Map<A,B>(1).vers");
+
+    MetaClassDescription* type = Int32Type();
+    EXPECT_EQ(SerializedVersionInfo::GetFileName(type->mHash, 36, 0),
+              SerializedVersionInfo::MakeFileName(
+                  MetaClassDescription::NormalizeTypeName(type->mpTypeName).c_str(), 36));
+    EXPECT_EQ(SerializedVersionInfo::GetFileName(type->mHash, 36, 1),
+              SerializedVersionInfo::MakeFileName(type->mpTypeName, 36));
+    EXPECT_TRUE(SerializedVersionInfo::GetFileName(0x0123456789ABCDEFull, 1, 0).empty());
+}
+
+class SerializedVersionInfoStream : public StreamJobFixture {};
+
+TEST_F(SerializedVersionInfoStream, LayoutRecordRoundTripsThroughAStream) {
+    HandClass sample("LayoutSample", 0,
+                     {{"mValue", Int32Type(), 0, 0}, {"mRaw", FloatType(), MetaMemberFlag_NoBlock, 4}});
+    const SerializedVersionInfo record = sample.Build();
+    const std::vector<uint8_t> file =
+        WriteFile([&](MetaStream& meta) { EXPECT_TRUE(record.WriteLayout(meta)); });
+
+    MetaStream meta;
+    ASSERT_TRUE(meta.Attach(StreamOf(file), MetaStream::eMetaStream_Read, nullptr));
+    SerializedVersionInfo back;
+    ASSERT_TRUE(back.ReadLayout(meta));
+    EXPECT_EQ(back.mTypeSymbolCrc, record.mTypeSymbolCrc);
+    EXPECT_EQ(back.mVersionCrc, record.mVersionCrc);
+    EXPECT_EQ(back.mSize, record.mSize);
+    EXPECT_EQ(back.mbBlocked, record.mbBlocked);
+    ASSERT_EQ(back.mMembers.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(back.mMembers[i].mName, record.mMembers[i].mName);
+        EXPECT_EQ(back.mMembers[i].mTypeName, record.mMembers[i].mTypeName);
+        EXPECT_EQ(back.mMembers[i].mTypeSymbolCrc, record.mMembers[i].mTypeSymbolCrc);
+        EXPECT_EQ(back.mMembers[i].mSize, record.mMembers[i].mSize);
+        EXPECT_EQ(back.mMembers[i].mbBlocked, record.mMembers[i].mbBlocked);
+    }
+}
+
+// Section-1 contents of layout files, made by hand.
+std::vector<uint8_t> LayoutFile(const Bytes& section) {
+    return Bytes()
+        .Magic("6VSM")
+        .U32(static_cast<uint32_t>(section.Size()))
+        .U32(0)
+        .U32(0)
+        .U32(0)
+        .Raw(section.mData)
+        .mData;
+}
+
+TEST_F(SerializedVersionInfoStream, LayoutFileForms) {
+    const uint64_t intKey = Int32Type()->mHash;
+    // Current form, types by key, without the trailing type names.
+    Bytes keyed;
+    keyed.U32(0xFFFFFFFF).U32(1).U64(0x42).U32(0x99).U32(8).U8('1').U32(1);
+    keyed.Str("mValue").U64(intKey).U32(4).U8('0').U32(0);
+    // Older form: a type-name text that is dropped, then names throughout.
+    Bytes older;
+    older.U32(3).Raw({'x', 'y', 'z'}).Str(Int32Type()->mpTypeName).U32(0x77).U32(4).U8('0').U32(1);
+    older.Str("mCount").Str(std::string("class ") + Int32Type()->mpTypeName).U32(4).U8('1').U32(0);
+
+    MetaStream meta;
+    SerializedVersionInfo record;
+    ASSERT_TRUE(meta.Attach(StreamOf(LayoutFile(keyed)), MetaStream::eMetaStream_Read, nullptr));
+    ASSERT_TRUE(record.ReadLayout(meta));
+    EXPECT_EQ(record.mTypeSymbolCrc, 0x42u);
+    EXPECT_EQ(record.mVersionCrc, 0x99u);
+    EXPECT_TRUE(record.mbBlocked);
+    ASSERT_EQ(record.mMembers.size(), 1u);
+    EXPECT_EQ(record.mMembers[0].mName, "mValue");
+    EXPECT_TRUE(record.mMembers[0].mTypeName.empty());
+    EXPECT_FALSE(record.mMembers[0].mbBlocked);
+    meta.Close();
+
+    ASSERT_TRUE(meta.Attach(StreamOf(LayoutFile(older)), MetaStream::eMetaStream_Read, nullptr));
+    ASSERT_TRUE(record.ReadLayout(meta));
+    EXPECT_EQ(record.mTypeSymbolCrc, intKey);
+    ASSERT_EQ(record.mMembers.size(), 1u);
+    EXPECT_EQ(record.mMembers[0].mTypeSymbolCrc, intKey);
+    EXPECT_TRUE(record.mMembers[0].mbBlocked);
+    meta.Close();
+
+    // Malformed records: names mode 2, a member count beyond the bytes, a cut record.
+    const std::vector<Bytes> bad = {
+        Bytes().U32(0xFFFFFFFF).U32(2).U64(1).U32(1).U32(4).U8('1').U32(0),
+        Bytes().U32(0xFFFFFFFF).U32(1).U64(1).U32(1).U32(4).U8('1').U32(100000),
+        Bytes().U32(0xFFFFFFFF).U32(1).U64(1).U32(1).U32(4).U8('1').U32(1).Str("mValue"),
+        Bytes().U32(1000),
+    };
+    for (const Bytes& section : bad) {
+        ASSERT_TRUE(meta.Attach(StreamOf(LayoutFile(section)), MetaStream::eMetaStream_Read, nullptr));
+        EXPECT_FALSE(record.ReadLayout(meta));
+        meta.Close();
+    }
+}
+
+TEST(SerializedVersionInfo, DatabaseLookups) {
+    // Without a layout file the pair gives no layout, every time.
+    EXPECT_EQ(SerializedVersionInfo::Find(0xABCDEF, 7), nullptr);
+    EXPECT_EQ(SerializedVersionInfo::Find(0xABCDEF, 7), nullptr);
+
+    SerializedVersionInfo* record = new SerializedVersionInfo();
+    record->mTypeSymbolCrc = 0xABCDEF;
+    record->mVersionCrc = 8;
+    EXPECT_EQ(SerializedVersionInfo::AddToDatabase(record), record);
+    EXPECT_EQ(SerializedVersionInfo::Find(0xABCDEF, 8), record);
+    SerializedVersionInfo* duplicate = new SerializedVersionInfo(*record);
+    EXPECT_EQ(SerializedVersionInfo::AddToDatabase(duplicate), record);
+    // Layout files cannot be written until the tool location exists.
+    EXPECT_FALSE(SerializedVersionInfo::Save(record));
+    SerializedVersionInfo::ShutdownDatabase();
+    EXPECT_EQ(SerializedVersionInfo::Find(0xABCDEF, 8), nullptr);
+    SerializedVersionInfo::ShutdownDatabase();
+}
+
+} // namespace
