@@ -4,6 +4,7 @@
 #include "Resources/DataStreamLegacyEncrypted.h"
 #include "Core/Crypto/Blowfish.h"
 #include "DataStreamTestDouble.h"
+#include "Support/LegacyCipherFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,35 +15,14 @@ namespace {
 
 const char kKey[] = "legacy test key";
 
-struct Scheme {
-    int32_t mCode;
-    uint32_t mBlockSize;
-    uint32_t mCipherInterval;
-    uint32_t mInversionInterval;
-};
+using legacy_cipher::kSchemes;
+using legacy_cipher::Scheme;
 
-constexpr Scheme kSchemes[] = {{1, 64, 64, 100}, {2, 128, 32, 80}, {3, 256, 8, 24}};
-
-// header bytes, then the plain data scrambled per the scheme.
+// header, then plain scrambled under scheme with the test key.
 std::vector<uint8_t> Scramble(const std::vector<uint8_t>& header, const std::vector<uint8_t>& plain,
                               const Scheme& scheme) {
-    Blowfish cipher(kKey);
-    std::vector<uint8_t> out = header;
-    for (size_t start = 0, index = 0; start < plain.size(); start += scheme.mBlockSize, ++index) {
-        std::vector<uint8_t> block(plain.begin() + start,
-                                   plain.begin() + std::min<size_t>(start + scheme.mBlockSize, plain.size()));
-        if (block.size() == scheme.mBlockSize) {
-            if (index % scheme.mCipherInterval == 0) {
-                EXPECT_TRUE(cipher.EncryptBuffer(block.data(), scheme.mBlockSize));
-            } else if (index % scheme.mInversionInterval != 0) {
-                for (uint8_t& byte : block) {
-                    byte = static_cast<uint8_t>(~byte);
-                }
-            }
-        }
-        out.insert(out.end(), block.begin(), block.end());
-    }
-    return out;
+    const Blowfish cipher(kKey);
+    return legacy_cipher::Scramble(cipher, header, plain, scheme);
 }
 
 class DataStreamLegacyEncryptedTest : public StreamJobFixture {
