@@ -52,17 +52,21 @@ void FileHandle_Linux::Release() {
     }
 }
 
-DataStreamFile_Linux::DataStreamFile_Linux(const ResourceAddress& address, FileHandle_Linux* handle, int32_t kind,
-                                           uint64_t windowStart, uint64_t windowLength)
+DataStreamFile_Linux::DataStreamFile_Linux(const ResourceAddress& address, FileHandle_Linux* handle,
+                                           int32_t kind, uint64_t windowStart, uint64_t windowLength)
     : DataStream(address), mpHandle(handle), mDescriptor(handle->mDescriptor), mKind(kind),
       mWindowStart(windowStart), mWindowLength(windowLength) {}
 
-DataStreamFile_Linux::~DataStreamFile_Linux() { mpHandle->Release(); }
+DataStreamFile_Linux::~DataStreamFile_Linux() {
+    mpHandle->Release();
+}
 
 bool DataStreamFile_Linux::MapRequest(const DataStreamOp& op, uint64_t& position, uint64_t& count) const {
     count = op.mLength;
     if (mWindowLength != 0) {
-        count = op.mOffset >= mWindowLength ? 0 : (count < mWindowLength - op.mOffset ? count : mWindowLength - op.mOffset);
+        count = op.mOffset >= mWindowLength
+                    ? 0
+                    : (count < mWindowLength - op.mOffset ? count : mWindowLength - op.mOffset);
     }
     // Positions beyond what the system can address fail rather than wrap.
     if (op.mOffset > static_cast<uint64_t>(INT64_MAX) - mWindowStart) {
@@ -116,7 +120,8 @@ bool DataStreamFile_Linux::DoWrite(DataStreamOp& op) {
     uint64_t done = 0;
     while (done < count) {
         const uint64_t step = count - done < kMaxSystemTransfer ? count - done : kMaxSystemTransfer;
-        const ssize_t put = pwrite(mDescriptor, op.mpBuffer + done, step, static_cast<off_t>(position + done));
+        const ssize_t put =
+            pwrite(mDescriptor, op.mpBuffer + done, step, static_cast<off_t>(position + done));
         if (put < 0) {
             if (errno == EINTR) {
                 continue;
@@ -150,8 +155,8 @@ void DataStreamFile_Linux::GetInfo(DataStreamInfo& info, uint32_t query) {
     info.mSize = size;
 }
 
-void DataStreamFile_Linux::CreateSubStream(Ptr<DataStream>& out, const ResourceAddress& address, uint64_t offset,
-                                           uint64_t length) {
+void DataStreamFile_Linux::CreateSubStream(Ptr<DataStream>& out, const ResourceAddress& address,
+                                           uint64_t offset, uint64_t length) {
     out = nullptr;
     if (offset > UINT64_MAX - mWindowStart) {
         return;
