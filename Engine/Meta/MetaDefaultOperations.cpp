@@ -3,6 +3,7 @@
 
 #include "Meta/MetaValueAccess.h"
 
+#include "Containers/ContainerInterface.h"
 #include "Core/Symbol.h"
 #include "Meta/MetaClassDescription.h"
 #include "Meta/MetaEnum.h"
@@ -209,6 +210,88 @@ int32_t SerializeOlderLayout(void* object, MetaClassDescription* description, Me
     return ok ? MetaOpResult_Succeed : MetaOpResult_Error;
 }
 
+// --- Conversion between containers ---
+
+// A value of type made from source (of sourceType) through type's conversion; null when type
+// cannot be created. The caller deletes it with type's Delete.
+void* NewConverted(MetaClassDescription* type, const void* source, MetaClassDescription* sourceType) {
+    void* value = MetaClassDescription::New(type);
+    if (value != nullptr) {
+        MetaConvertFromInfo info{source, sourceType};
+        MemberOperation(type, MetaOperation_ConvertFrom, &Meta::DefaultConvertFrom)(value, type, nullptr,
+                                                                                    &info);
+    }
+    return value;
+}
+
+// Deletes a temporary of NewConverted when the scope ends.
+class ConvertedTemporary {
+public:
+    ConvertedTemporary() = default;
+    ConvertedTemporary(const ConvertedTemporary&) = delete;
+    ConvertedTemporary& operator=(const ConvertedTemporary&) = delete;
+    ~ConvertedTemporary() {
+        if (mpValue != nullptr) {
+            MetaClassDescription::Delete(mpType, mpValue);
+        }
+    }
+    void* Make(MetaClassDescription* type, const void* source, MetaClassDescription* sourceType) {
+        mpType = type;
+        mpValue = NewConverted(type, source, sourceType);
+        return mpValue;
+    }
+
+private:
+    MetaClassDescription* mpType = nullptr;
+    void* mpValue = nullptr;
+};
+
+// Adds every element of from, converted where the element (and key) classes differ, to to at
+// the same index through the notifying add. The source's count is taken once: converting a
+// container into itself (or into one whose additions the source sees) must end. Converting a
+// container into the very same object leaves it as it is. MetaOpResult_Error when an element
+// could not be carried over because a temporary could not be made.
+int32_t ConvertContainer(ContainerInterface& to, ContainerInterface& from) {
+    if (&to == &from) {
+        return MetaOpResult_Succeed;
+    }
+    const int32_t count = from.GetNumberOfElements();
+    const bool fromKeyed = from.IsKeyed();
+    const bool toKeyed = to.IsKeyed();
+    MetaClassDescription* const fromKeyType = fromKeyed ? from.GetContainerKeyClassDescription() : nullptr;
+    MetaClassDescription* const toKeyType = toKeyed ? to.GetContainerKeyClassDescription() : nullptr;
+    MetaClassDescription* const fromValueType = from.GetContainerDataClassDescription();
+    MetaClassDescription* const toValueType = to.GetContainerDataClassDescription();
+    MetaClassDescription* const indexType = GetMetaClassDescription<int32_t>();
+    bool ok = true;
+    for (int32_t index = 0; index < count && index < from.GetNumberOfElements(); ++index) {
+        ConvertedTemporary keyTemporary;
+        ConvertedTemporary valueTemporary;
+        const void* key = fromKeyed ? from.GetKey(index) : nullptr;
+        if (toKeyed && (!fromKeyed || fromKeyType != toKeyType)) {
+            key = fromKeyed ? keyTemporary.Make(toKeyType, key, fromKeyType)
+                            : keyTemporary.Make(toKeyType, &index, indexType);
+            if (key == nullptr) {
+                ok = false;
+                continue;
+            }
+        }
+        const void* value = from.GetElement(index);
+        if (value == nullptr) {
+            break; // the source no longer holds the index
+        }
+        if (fromValueType != toValueType) {
+            value = valueTemporary.Make(toValueType, value, fromValueType);
+            if (value == nullptr) {
+                ok = false;
+                continue;
+            }
+        }
+        to.AddElementAndNotify(index, key, value, toValueType);
+    }
+    return ok ? MetaOpResult_Succeed : MetaOpResult_Error;
+}
+
 } // namespace
 
 namespace Meta {
@@ -351,6 +434,18 @@ int32_t DefaultConvertFrom(void* object, MetaClassDescription* description, Meta
     MetaClassDescription* const to = description;
     MetaClassDescription* const from = info->mpFromDescription;
     const void* const source = info->mpFrom;
+    MetaClassDescription* const containerBase = GetMetaClassDescription<ContainerInterface>();
+    if (MetaClassDescription::IsDerivedFrom(to, containerBase) &&
+        MetaClassDescription::IsDerivedFrom(from, containerBase)) {
+        auto* toContainer = static_cast<ContainerInterface*>(
+            MetaClassDescription::CastToBaseClass(to, object, containerBase));
+        auto* fromContainer = static_cast<ContainerInterface*>(
+            MetaClassDescription::CastToBaseClass(from, const_cast<void*>(source), containerBase));
+        if (toContainer == nullptr || fromContainer == nullptr) {
+            return MetaOpResult_Error;
+        }
+        return ConvertContainer(*toContainer, *fromContainer);
+    }
     MetaClassDescription* const int32Description = GetMetaClassDescription<int32_t>();
     MetaClassDescription* const boolDescription = GetMetaClassDescription<bool>();
 

@@ -9,8 +9,8 @@
 // serialized member in order, inside a block unless the member or its type carries flag 0x2.
 // Equivalence and the checksum descend member by member, base-class parts included, running
 // each member type's own function or, without one, the same default again; a class without
-// members is its bytes. Conversion knows a fixed set of (destination, source) type pairs and
-// changes nothing for any other.
+// members is its bytes. Conversion fills a container from another element by element, knows a
+// fixed set of (destination, source) type pairs, and changes nothing for any other.
 //
 // Threads: each touches only the objects, the stream and the record it is given; descriptions
 // must be built (any thread may call). A stream is used by one thread at a time.
@@ -66,8 +66,15 @@ int32_t DefaultEquivalence(void* object, MetaClassDescription* description, Meta
 int32_t DefaultObjectStateChecksum(void* object, MetaClassDescription* description,
                                    MetaMemberDescription* member, void* userData);
 
-// MetaOperation_ConvertFrom (MetaConvertFromInfo): writes object (of description) from the
-// source when the pair is one of
+// MetaOperation_ConvertFrom (MetaConvertFromInfo). When both classes derive from
+// ContainerInterface, every element of the source (as many as it held when the conversion
+// began) is added at its own index to the destination through its notifying add: a value (and
+// a key) of another class is first converted into a new value of the destination's class, and a
+// keyed destination filled from an unkeyed source gets the element's int32 index converted as
+// its key. Converting a container into the very same object changes nothing. Result
+// MetaOpResult_Succeed, or MetaOpResult_Error when a temporary value could not be made (that
+// element is left out). Otherwise it writes object (of description) from the source when the
+// pair is one of
 //   bool   <- int32 (not 0);  bool <- "int" (exactly 1);  int32 <- int32;
 //   int32  <- any class derived from EnumBase (its 32-bit value);
 //   uint32 <- uint64 (low 32 bits);  int16 <- int32 (low 16 bits);
