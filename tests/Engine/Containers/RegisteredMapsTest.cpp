@@ -1,0 +1,193 @@
+// The registered map and set types: start-up registration finds each by the Symbol of its name,
+// each description has the one container shape, and the type-specific rules of the version
+// database's tables and the integer-keyed walk-box tables (subscripts, element slots, the
+// content equivalence of layout records).
+#include "Containers/RegisteredMaps.h"
+
+#include "Containers/DCArray.h"
+#include "Containers/Map.h"
+#include "Containers/Set.h"
+
+#include "Meta/MetaClassDescription.h"
+#include "Meta/MetaMemberDescription.h"
+#include "Meta/MetaOperations.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<int32_t> InstalledIds(const MetaClassDescription* description) {
+    std::vector<int32_t> ids;
+    for (int32_t id = 0; id < kMetaOperationTableSize; ++id) {
+        if (MetaClassDescription::GetOperationSpecialization(description, id) != nullptr) {
+            ids.push_back(id);
+        }
+    }
+    return ids;
+}
+
+TEST(RegisteredMapsTest, StartUpRegistrationFindsEveryTypeByName) {
+    RegisteredMaps::RegisterMapTypes();
+    const char* const names[] = {
+        "Map<int,unsignedint,less<int>>",
+        "Map<int,DCArray<unsignedint>,less<int>>",
+        "Map<int,String,less<int>>",
+        "Map<unsignedint,Set<Symbol,less<Symbol>>,less<unsignedint>>",
+        "Map<MetaClassDescriptionconst*__ptr64,int,less<MetaClassDescriptionconst*__ptr64>>",
+        "Map<String,float,less<String>>",
+        "Map<String,DCArray<unsignedchar>,less<String>>",
+        "Map<String,Map<String,DCArray<String>,less<String>>,less<String>>",
+        "Map<String,Set<String,less<String>>,less<String>>",
+        "Map<String,Vector3,less<String>>",
+        "Map<String,bool,less<String>>",
+        "Map<Symbol,Map<Symbol,int,less<Symbol>>,less<Symbol>>",
+        "Map<Symbol,Map<Symbol,Set<Symbol,less<Symbol>>,less<Symbol>>,less<Symbol>>",
+        "Map<String,Set<Symbol,less<Symbol>>,less<String>>",
+        "Map<String,Set<Symbol,less<Symbol>>,StringCompareCaseInsensitive>",
+        "Map<int,int,less<int>>",
+    };
+    const std::vector<int32_t> mapIds = {MetaOperation_Equivalence, MetaOperation_ObjectState,
+                                         MetaOperation_Serialize, MetaOperation_SerializeSecondPass};
+    for (const char* name : names) {
+        const MetaClassDescription* description = MetaClassDescription::FindByTypeSymbol(Symbol(name));
+        ASSERT_NE(description, nullptr) << name;
+        EXPECT_STREQ(MetaClassDescription::GetTypeNameString(description).c_str(), name);
+        EXPECT_NE(description->GetFlags() & MetaFlag_ContainerType, 0u) << name;
+        ASSERT_NE(description->mpFirstMember, nullptr) << name;
+        EXPECT_STREQ(description->mpFirstMember->mpName, "Baseclass_ContainerInterface") << name;
+        EXPECT_EQ(description->mpFirstMember->mpNext, nullptr) << name;
+        EXPECT_EQ(InstalledIds(description), mapIds) << name;
+    }
+    // A second call finds every description already built.
+    RegisteredMaps::RegisterMapTypes();
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("Map<String,float,less<String>>")),
+              (GetMetaClassDescription<Map<String, float>>()));
+}
+
+SerializedVersionInfo MakeRecord(int members, uint32_t crc) {
+    SerializedVersionInfo record;
+    record.mFileName = String("Some(type)layout-file-name-long-enough.vers");
+    record.mTypeSymbolCrc = 0x1234;
+    record.mVersionCrc = crc;
+    record.mSize = 40;
+    record.mbBlocked = true;
+    for (int index = 0; index < members; ++index) {
+        SerializedVersionInfo::MemberDesc member;
+        member.mName = String("mMemberWithALongishName");
+        member.mTypeName = String("Map<String,float,less<String>>");
+        member.mTypeSymbolCrc = static_cast<uint64_t>(index);
+        member.mSize = 4 * index;
+        record.mMembers.push_back(member);
+    }
+    return record;
+}
+
+TEST(RegisteredMapsTest, VersionTables) {
+    SerializedVersionDatabaseMap database;
+    // A new type gets an empty inner table; a new version a default record.
+    SerializedVersionInfoMap& versions = database[0xABCDEFull];
+    EXPECT_TRUE(versions.empty());
+    const SerializedVersionInfo& fresh = versions[77];
+    EXPECT_TRUE(fresh.mFileName.empty());
+    EXPECT_EQ(fresh.mTypeSymbolCrc, 0u);
+    EXPECT_EQ(fresh.mVersionCrc, 0u);
+    EXPECT_EQ(fresh.mSize, 0);
+    EXPECT_FALSE(fresh.mbBlocked);
+    EXPECT_TRUE(fresh.mMembers.empty());
+
+    // SetElement with a null value resets the record and keeps the entry.
+    versions[77] = MakeRecord(3, 77);
+    const unsigned int key = 77;
+    versions.SetElement(0, &key, nullptr, nullptr);
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_TRUE(versions[77].mMembers.empty());
+    EXPECT_TRUE(versions[77].mFileName.empty());
+
+    // The outer table names its entries by the key's text; past the end the name is empty.
+    EXPECT_TRUE(database.GetElementName(1).empty());
+    EXPECT_EQ(database.GetContainerDataClassDescription(),
+              GetMetaClassDescription<SerializedVersionInfoMap>());
+    EXPECT_EQ(versions.GetContainerDataClassDescription(), GetMetaClassDescription<SerializedVersionInfo>());
+
+    // A null value empties an inner table and keeps the entry.
+    database[0xABCDEFull][5];
+    const uint64_t type = 0xABCDEFull;
+    database.SetElement(0, &type, nullptr, nullptr);
+    ASSERT_EQ(database.size(), 1u);
+    EXPECT_TRUE(database[0xABCDEFull].empty());
+}
+
+// Layout records hold heap storage: they are equal when their contents are.
+TEST(RegisteredMapsTest, LayoutRecordsCompareByContent) {
+    SerializedVersionInfoMap left;
+    SerializedVersionInfoMap right;
+    left[1] = MakeRecord(3, 1);
+    right[1] = MakeRecord(3, 1);
+    ASSERT_NE(left[1].mFileName.c_str(), right[1].mFileName.c_str());
+    MetaEquivalence record{false, &right};
+    Meta::PerformOperation(&left, GetMetaClassDescription<SerializedVersionInfoMap>(), nullptr,
+                           MetaOperation_Equivalence, &record);
+    EXPECT_TRUE(record.mbEqual);
+
+    right[1].mMembers[2].mSize = 99;
+    record = MetaEquivalence{true, &right};
+    Meta::PerformOperation(&left, GetMetaClassDescription<SerializedVersionInfoMap>(), nullptr,
+                           MetaOperation_Equivalence, &record);
+    EXPECT_FALSE(record.mbEqual);
+
+    // A copy holds equal entries in the same order.
+    const SerializedVersionInfo copy = left[1];
+    EXPECT_TRUE(RegisteredMaps::SameContent(copy, left[1]));
+    ASSERT_EQ(copy.mMembers.size(), 3u);
+    EXPECT_EQ(copy.mMembers[2].mTypeSymbolCrc, 2u);
+
+    // The record's description: name, size and object functions only (and its equivalence).
+    const MetaClassDescription* description = GetMetaClassDescription<SerializedVersionInfo>();
+    EXPECT_STREQ(description->mpTypeName, "SerializedVersionInfo");
+    EXPECT_EQ(description->mClassSize, sizeof(SerializedVersionInfo));
+    EXPECT_EQ(description->mpFirstMember, nullptr);
+    EXPECT_EQ(InstalledIds(description), std::vector<int32_t>{MetaOperation_Equivalence});
+    void* made = MetaClassDescription::New(description);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(
+        RegisteredMaps::SameContent(*static_cast<SerializedVersionInfo*>(made), SerializedVersionInfo()));
+    MetaClassDescription::Delete(description, made);
+}
+
+// The walk-box tables: nested maps are replaced or emptied as a whole through the element slots.
+TEST(RegisteredMapsTest, NestedIntegerTables) {
+    Map<int, Map<int, float>> table;
+    table[4][1] = 1.5f;
+    table[4][2] = 2.5f;
+    table[9][0] = 0.5f;
+
+    // An absent key with a null value: an empty nested map.
+    const int absent = 6;
+    table.SetElement(0, &absent, nullptr, nullptr);
+    EXPECT_TRUE(table[6].empty());
+
+    // No key, index -1: the entry with the smallest key; a null value empties it.
+    table.SetElement(-1, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(table[4].empty());
+    EXPECT_EQ(table.size(), 3u);
+
+    // A given map is copied over the element's.
+    Map<int, float> replacement;
+    replacement[7] = 7.0f;
+    const int key = 9;
+    table.SetElement(0, &key, &replacement, nullptr);
+    ASSERT_EQ(table[9].size(), 1u);
+    EXPECT_EQ(table[9][7], 7.0f);
+
+    // Removal out of range changes nothing.
+    EXPECT_FALSE(table.RemoveElement(-1));
+    EXPECT_FALSE(table.RemoveElement(3));
+    EXPECT_EQ(table.size(), 3u);
+    EXPECT_TRUE(table.RemoveElement(0));
+    EXPECT_FALSE(table.contains(4));
+    EXPECT_TRUE(table.CheckInvariants());
+}
+
+} // namespace
