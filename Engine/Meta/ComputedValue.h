@@ -6,6 +6,21 @@
 // Threads: a holder belongs to the mixer that made it.
 #pragma once
 
+#include <cmath>
+
+class Symbol;
+struct Vector2;
+
+// Holders of one-word values (symbols, 2D vectors, resource handles) report their weight as a
+// flag: 1 when the weight member is non-zero, 0 when it is zero or not a number. Other holders
+// report the weight they hold. Owners of further one-word value types specialise this.
+template <typename T>
+inline constexpr bool kComputedValueWeightIsFlag = false;
+template <>
+inline constexpr bool kComputedValueWeightIsFlag<Symbol> = true;
+template <>
+inline constexpr bool kComputedValueWeightIsFlag<Vector2> = true;
+
 class ComputedValueBase {
 public:
     ComputedValueBase() = default;
@@ -29,7 +44,14 @@ public:
 
     void* GetValuePtr() override { return &mValue; }
     const void* GetValuePtrConst() const override { return &mValue; }
-    float GetWeight() const override { return mWeight; }
+    float GetWeight() const override {
+        if constexpr (kComputedValueWeightIsFlag<T>) {
+            // A NaN compares unequal to everything, so test for it before the non-zero test.
+            return std::isnan(mWeight) || mWeight == 0.0f ? 0.0f : 1.0f;
+        } else {
+            return mWeight;
+        }
+    }
     void CopyValueTo(void* out) const override { *static_cast<T*>(out) = mValue; }
 
     void SetWeight(float weight) { mWeight = weight; }

@@ -3,12 +3,15 @@
 #include "Meta/ComputedValue.h"
 #include "Meta/SoundEventName.h"
 
+#include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Memory/EngineHeap.h"
 #include "Core/String.h"
+#include "Core/Symbol.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -35,6 +38,21 @@ TEST(ComputedValueTest, DerivedHolderThroughTheBase) {
         EXPECT_EQ(result.y, 2.0f);
     }
     EXPECT_EQ(EngineHeap::GetBytesInUse(), before);
+}
+
+// One-word values report their weight as a flag; other values report the weight they hold.
+TEST(ComputedValueTest, OneWordValuesReportTheirWeightAsAFlag) {
+    struct Case {
+        float mWeight;
+        float mFlag;
+    };
+    const Case cases[] = {{-0.5f, 1.0f}, {0.25f, 1.0f}, {0.0f, 0.0f}, {-0.0f, 0.0f}, {std::nanf(""), 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mWeight);
+        EXPECT_EQ(ComputedValueDerived<Symbol>(Symbol("x"), c.mWeight).GetWeight(), c.mFlag);
+        EXPECT_EQ(ComputedValueDerived<Vector2>(Vector2(1.0f, 2.0f), c.mWeight).GetWeight(), c.mFlag);
+    }
+    EXPECT_EQ(ComputedValueDerived<float>(1.0f, -0.5f).GetWeight(), -0.5f);
 }
 
 class SoundEventNameTest : public ::testing::Test {
