@@ -1,17 +1,12 @@
 // The Map and Set types that container registration builds and registers at engine start-up,
 // before any resource is read, so that a stream or property value naming one by its type Symbol
-// finds it in the class registry; and the two tables of the version database with the
-// description of their record, SerializedVersionInfo.
+// finds it in the class registry; and the two tables of the version database (its record,
+// SerializedVersionInfo, is described in SerializedVersionInfo.h).
 //
 // Every type here is a plain Map<K,V,Less> or Set<T,Less> (storage Map.h / Set.h, orderings
 // KeyOrdering.h, description MapDescriptions.h, operations MapMetaOperations.h); registering is
 // asking its getter. Types whose keys or values belong to subsystems that are not built yet are
 // registered by those subsystems.
-//
-// SerializedVersionInfo is described by its name, size and object functions, with no members
-// (a stream holds nothing of it and it adds nothing to object-state checksums). Its equivalence
-// compares contents: the file name, the numbers and the member list entry by entry, never the
-// addresses of their heap storage.
 //
 // Threads: RegisterMapTypes is called once from engine start-up; the getters may be reached from
 // any thread later (they build once).
@@ -19,17 +14,9 @@
 
 #include "Containers/Map.h"
 #include "Containers/Set.h"
-#include "Meta/MetaClassBuilder.h"
 #include "Meta/SerializedVersionInfo.h"
 
 #include <cstdint>
-
-ENGINE_TYPE_NAME(SerializedVersionInfo);
-
-template <>
-struct MetaClassFiller<SerializedVersionInfo> {
-    static void Fill(MetaClassBuilder<SerializedVersionInfo>& meta);
-};
 
 // The version database's tables: the layouts of one type by version CRC, and those tables by
 // type Symbol. A new inner table is empty; a new record is a default-constructed one.
@@ -41,8 +28,5 @@ namespace RegisteredMaps {
 // Builds and registers the descriptions of the start-up map and set types (their key, value and
 // element descriptions come along).
 void RegisterMapTypes();
-
-// Whether two layout records hold equal contents.
-bool SameContent(const SerializedVersionInfo& left, const SerializedVersionInfo& right);
 
 } // namespace RegisteredMaps

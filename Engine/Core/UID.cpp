@@ -1,7 +1,25 @@
-// UID::Generator's id issue.
+// UID::Generator's id issue and UID::Owner's description hook.
 #include "Core/UID.h"
 
+#include <atomic>
+
 namespace UID {
+
+namespace {
+
+// Written once at start-up by the reflection library, read by any thread.
+std::atomic<Owner::DescriptionGetter> gOwnerDescriptionGetter{nullptr};
+
+} // namespace
+
+MetaClassDescription* Owner::GetObjectMetaClassDescription() {
+    const DescriptionGetter getter = gOwnerDescriptionGetter.load(std::memory_order_acquire);
+    return getter != nullptr ? getter() : nullptr;
+}
+
+void Owner::SetDescriptionGetter(DescriptionGetter getter) {
+    gOwnerDescriptionGetter.store(getter, std::memory_order_release);
+}
 
 int32_t Generator::GetNextUniqueID(bool advance) {
     int32_t id = miNextUniqueID;

@@ -7,10 +7,18 @@
 // 1 (a counter loaded from a file) restarts the same way. An owner without id holds
 // UID::UnassignedID (-1).
 //
-// Threads: unsynchronised; an owner or generator is used by one thread at a time.
+// Reflection: an owner reports the description of its class through the virtual
+// GetObjectMetaClassDescription. This library cannot reach descriptions, so UID::Owner's own
+// answer comes from a getter that the reflection library installs when it registers the class
+// (SetDescriptionGetter); until then it is null. Classes described elsewhere override it.
+//
+// Threads: unsynchronised; an owner or generator is used by one thread at a time. The
+// description getter is installed at start-up and may be read from any thread.
 #pragma once
 
 #include <cstdint>
+
+class MetaClassDescription;
 
 namespace UID {
 
@@ -46,7 +54,20 @@ public:
     explicit Owner(Generator& generator) : miUniqueID(generator.GetNextUniqueID(true)) {}
     Owner(const Owner&) = default;
     Owner& operator=(const Owner&) = default;
+    // Nothing to release.
     virtual ~Owner() = default;
+
+    // The description of the object's class: here UID::Owner's, through the installed getter
+    // (null before one is installed). Subclasses that keep this answer report UID::Owner.
+    virtual MetaClassDescription* GetObjectMetaClassDescription();
+    // The complete object this owner is part of, for the reflection's cast from an owner to
+    // the object's own class.
+    void* GetMetaObjectPointer() { return dynamic_cast<void*>(this); }
+
+    // Installs the getter of UID::Owner's description; the reflection library calls it when it
+    // registers the class. Null uninstalls.
+    using DescriptionGetter = MetaClassDescription* (*)();
+    static void SetDescriptionGetter(DescriptionGetter getter);
 
     // The owner's id, or UnassignedID; public for the reflection of the class.
     int32_t miUniqueID = UnassignedID;

@@ -2,11 +2,13 @@
 #include "Meta/MetaFillers.h"
 
 #include "Core/String.h"
+#include "Meta/DelegateDescriptions.h"
 #include "Meta/MetaDefaultOperations.h"
 #include "Meta/MetaFlags.h"
 #include "Meta/MetaIntrinsic.h"
 #include "Meta/MetaMathOperations.h"
 #include "Meta/MetaStream.h"
+#include "Meta/UIDOwnerDescription.h"
 
 #include <type_traits>
 
@@ -117,6 +119,9 @@ void RegisterValueTypes() {
     GetMetaClassDescription<Rect>();
     GetMetaClassDescription<Matrix4>();
     GetMetaClassDescription<BinaryBuffer>();
+    RegisterUIDOwnerDescription();
+    // Delegates of these value types report their argument's description from now on.
+    DelegateDescriptions::Register();
 }
 
 } // namespace MetaFillers

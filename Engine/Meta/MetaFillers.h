@@ -90,8 +90,10 @@ ENGINE_META_VALUE_FILLER(BinaryBuffer);
 
 namespace MetaFillers {
 
-// Builds every description of this header and Flags (start-up registration; the getters build
-// them on first use anyway).
+// Builds every description of this header, Flags and UID::Owner (start-up registration; the
+// getters build them on first use anyway), and installs the descriptions that UID::Owner and
+// free-function delegates of these types report (RegisterUIDOwnerDescription,
+// DelegateDescriptions::Register), which only this registration provides.
 void RegisterValueTypes();
 
 // The operations of Symbol.

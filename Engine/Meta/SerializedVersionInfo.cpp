@@ -1,7 +1,11 @@
+// SerializedVersionInfo: current records, file names, the layout database, the layout file
+// content and the record's description.
 #include "Meta/SerializedVersionInfo.h"
 
+#include "Containers/RegisteredMaps.h"
 #include "Core/Hash/Crc32.h"
 #include "Core/Thread/CriticalSectionScope.h"
+#include "Meta/MetaClassBuilder.h"
 #include "Meta/MetaClassDescription.h"
 #include "Meta/MetaMemberDescription.h"
 #include "Meta/MetaOperation.h"
@@ -9,26 +13,44 @@
 
 #include "CriticalSection.h"
 
-#include <map>
 #include <new>
 
 namespace {
-
-// The layout database: records by type key and version CRC. A null record is a pair that
-// was looked up and gave no layout. Guarded by GetDatabaseLock().
-using VersionMap = std::map<uint32_t, SerializedVersionInfo*, std::less<uint32_t>,
-                            StdAllocator<std::pair<const uint32_t, SerializedVersionInfo*>>>;
-using TypeMap =
-    std::map<uint64_t, VersionMap, std::less<uint64_t>, StdAllocator<std::pair<const uint64_t, VersionMap>>>;
 
 CriticalSection* GetDatabaseLock() {
     static CriticalSection sLock(4000);
     return &sLock;
 }
 
-TypeMap& GetDatabase() {
-    static TypeMap sDatabase;
+// The layout database: records by type key and version CRC, each kept in its map node, so a
+// record's address holds until the database is emptied. Guarded by GetDatabaseLock().
+SerializedVersionDatabaseMap& GetDatabase() {
+    static SerializedVersionDatabaseMap sDatabase;
     return sDatabase;
+}
+
+// Fills record (whose key and CRC are set) from the class's layout file. Layout files are
+// found through the mounted resource locations, which do not exist yet: no file is found.
+bool LoadLayoutFile(SerializedVersionInfo& record) {
+    (void)record;
+    return false;
+}
+
+bool SameMember(const SerializedVersionInfo::MemberDesc& left,
+                const SerializedVersionInfo::MemberDesc& right) {
+    return left.mName == right.mName && left.mTypeName == right.mTypeName &&
+           left.mTypeSymbolCrc == right.mTypeSymbolCrc && left.mbBlocked == right.mbBlocked &&
+           left.mSize == right.mSize && left.mReserved == right.mReserved;
+}
+
+// MetaOperation_Equivalence of SerializedVersionInfo: by content (a record owns heap text and a
+// heap member list, so its bytes differ between equal records).
+int32_t VersionInfoEquivalence(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto& record = *static_cast<MetaEquivalence*>(userData);
+    const auto* other = static_cast<const SerializedVersionInfo*>(record.mpOther);
+    record.mbEqual =
+        other != nullptr && static_cast<const SerializedVersionInfo*>(object)->HasSameContent(*other);
+    return MetaOpResult_Succeed;
 }
 
 // The smallest byte count of one member of a layout record (empty name, type by name).
@@ -168,41 +190,49 @@ String SerializedVersionInfo::GetFileName(uint64_t typeSymbolCrc, uint32_t versi
 
 SerializedVersionInfo* SerializedVersionInfo::Find(uint64_t typeSymbolCrc, uint32_t versionCrc) {
     CriticalSectionScope scope(GetDatabaseLock());
-    TypeMap& database = GetDatabase();
-    VersionMap& versions = database[typeSymbolCrc];
+    SerializedVersionInfoMap& versions = GetDatabase()[typeSymbolCrc];
     auto found = versions.find(versionCrc);
     if (found != versions.end()) {
-        return found->second;
+        return &found->second;
     }
-    // Layout files are found through the mounted resource locations; until those exist no
-    // file is found, and the pair is remembered as giving no layout.
-    versions.emplace(versionCrc, nullptr);
+    SerializedVersionInfo& record = versions[versionCrc];
+    record.mTypeSymbolCrc = typeSymbolCrc;
+    record.mVersionCrc = versionCrc;
+    if (LoadLayoutFile(record)) {
+        return &record;
+    }
+    // A record left behind would be taken for a layout by the next lookup.
+    versions.erase(versionCrc);
     return nullptr;
 }
 
-SerializedVersionInfo* SerializedVersionInfo::AddToDatabase(SerializedVersionInfo* record) {
-    if (record == nullptr) {
-        return nullptr;
-    }
+SerializedVersionInfo* SerializedVersionInfo::AddToDatabase(const SerializedVersionInfo& record) {
     CriticalSectionScope scope(GetDatabaseLock());
-    VersionMap& versions = GetDatabase()[record->mTypeSymbolCrc];
-    SerializedVersionInfo*& slot = versions[record->mVersionCrc];
-    if (slot == nullptr) {
-        slot = record;
-    } else if (slot != record) {
-        delete record;
-    }
-    return slot;
+    SerializedVersionInfoMap& versions = GetDatabase()[record.mTypeSymbolCrc];
+    return &versions.insert(record.mVersionCrc, record).first->second;
 }
 
 void SerializedVersionInfo::ShutdownDatabase() {
     CriticalSectionScope scope(GetDatabaseLock());
-    for (auto& type : GetDatabase()) {
-        for (auto& version : type.second) {
-            delete version.second;
+    GetDatabase().clear();
+}
+
+bool SerializedVersionInfo::HasSameContent(const SerializedVersionInfo& other) const {
+    if (mFileName != other.mFileName || mTypeSymbolCrc != other.mTypeSymbolCrc ||
+        mVersionCrc != other.mVersionCrc || mSize != other.mSize || mbBlocked != other.mbBlocked ||
+        mMembers.size() != other.mMembers.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < mMembers.size(); ++index) {
+        if (!SameMember(mMembers[index], other.mMembers[index])) {
+            return false;
         }
     }
-    GetDatabase().clear();
+    return true;
+}
+
+void MetaClassFiller<SerializedVersionInfo>::Fill(MetaClassBuilder<SerializedVersionInfo>& meta) {
+    meta.DefaultObjectFunctions().Operation<MetaOperation_Equivalence, &VersionInfoEquivalence>();
 }
 
 bool SerializedVersionInfo::Save(const SerializedVersionInfo* record) {

@@ -7,12 +7,20 @@
 // in its description by compare-and-swap and never replaced; its mVersionCrc is a pure
 // function of the class flag 0x2 and each serialized member's name, type key and block flag.
 //
+// The database of recorded layouts is a SerializedVersionDatabaseMap (type key -> version CRC
+// -> record, RegisteredMaps.h) built on first use, guarded by one lock and destroyed at exit.
+//
+// Description: name and size, default object functions and a content equivalence (two records
+// are equal when file name, numbers and member list are; their heap storage never is), no
+// members: a stream holds nothing of a record and it adds nothing to object-state checksums.
+//
 // Threads: building and reading current records is lock-free. Recorded layouts found by Find
-// are kept for the process's life and are read-only once returned.
+// are kept until ShutdownDatabase and are read-only once returned.
 #pragma once
 
 #include "Core/Memory/StdAllocator.h"
 #include "Core/String.h"
+#include "Meta/TypeName.h"
 
 #include <cstdint>
 #include <vector>
@@ -46,14 +54,19 @@ struct SerializedVersionInfo {
 
     // The recorded layout of the class with that key at that version, or null. Layout files
     // are found through resource locations, which do not exist yet: until they do, only
-    // records registered with AddToDatabase are found. Any thread.
+    // records registered with AddToDatabase are found. A pair that gives no layout keeps no
+    // entry, so every lookup of it gives null and a layout added later is found. Any thread.
     static SerializedVersionInfo* Find(uint64_t typeSymbolCrc, uint32_t versionCrc);
-    // Keeps record (which the database then owns) as the layout of its (key, CRC) pair unless
-    // one is kept already; returns the kept record. Lets code that reads layouts from
-    // elsewhere, and tests, fill the database.
-    static SerializedVersionInfo* AddToDatabase(SerializedVersionInfo* record);
+    // Keeps a copy of record as the layout of its (key, CRC) pair unless one is kept already;
+    // returns the kept record. Lets code that reads layouts from elsewhere, and tests, fill the
+    // database. Any thread.
+    static SerializedVersionInfo* AddToDatabase(const SerializedVersionInfo& record);
     // Empties the database (engine shutdown; nothing may hold a record found before).
     static void ShutdownDatabase();
+
+    // Whether the two records hold equal contents: file name, numbers and member list entry by
+    // entry.
+    bool HasSameContent(const SerializedVersionInfo& other) const;
 
     // The layout file name "<type>(<CRC in base 36>).vers" of the class with that key: form 0
     // with the normalised type name, form 1 with the name as registered; "class " removed and
@@ -74,6 +87,18 @@ struct SerializedVersionInfo {
 
     // Frees an installed record; the class registry calls it when it shuts down.
     static void Release(void* record);
+};
+
+ENGINE_TYPE_NAME(SerializedVersionInfo);
+
+template <typename T>
+struct MetaClassFiller;
+template <typename T>
+class MetaClassBuilder;
+
+template <>
+struct MetaClassFiller<SerializedVersionInfo> {
+    static void Fill(MetaClassBuilder<SerializedVersionInfo>& meta);
 };
 
 namespace Meta {

@@ -7,6 +7,11 @@
 // Invariant: mpNext is null exactly while the delegate belongs to no ring; a delegate is in
 // at most one ring (Callbacks), which owns it and deletes it when it is removed.
 //
+// Argument descriptions: this library cannot reach the reflected descriptions, so the
+// description a typed delegate reports for its argument comes from a per-type slot
+// (DelegateArgumentDescription) that the reflection library fills at start-up; a type whose
+// slot is empty reports null.
+//
 // Lifetime: every delegate class takes its storage from its own pool and its deleting
 // destructor returns it there (DelegatePools); a delegate never keeps the object it is bound
 // to alive, so an owner removes its delegates before it dies.
@@ -17,6 +22,7 @@
 
 #include "Core/Memory/ObjectPool.h"
 
+#include <atomic>
 #include <cstdint>
 #include <type_traits>
 
@@ -71,6 +77,24 @@ struct DelegateArgument {
             return *static_cast<const Value*>(value);
         }
     }
+};
+
+// The description reported for delegate arguments of type T (without reference or const): a
+// getter that the reflection library installs when it registers the argument types; null
+// while none is installed. Installed at start-up, read from any thread.
+template <class T>
+class DelegateArgumentDescription {
+public:
+    using Getter = MetaClassDescription* (*)();
+
+    static void Install(Getter getter) { sGetter.store(getter, std::memory_order_release); }
+    static const MetaClassDescription* Get() {
+        const Getter getter = sGetter.load(std::memory_order_acquire);
+        return getter != nullptr ? getter() : nullptr;
+    }
+
+private:
+    static inline std::atomic<Getter> sGetter{nullptr};
 };
 
 // The pools the delegate classes allocate from, looked up once and kept: FunctionImpl from

@@ -1,6 +1,7 @@
 // FunctionImpl: a delegate that calls a free function void(Arg). Two FunctionImpl delegates
 // are equal when they are of the very same signature and hold the same function; one of
-// another signature or another delegate form never is.
+// another signature or another delegate form never is. The argument's description is the one
+// installed for its type (DelegateArgumentDescription), null when none is.
 //
 // Storage: operator new takes the object from the size-class pool of 24-byte blocks (null
 // when the pool has nothing; the new-expression then constructs nothing), operator delete
@@ -26,6 +27,10 @@ public:
     bool Equals(const FunctionBase* other) const override {
         const auto* same = dynamic_cast<const FunctionImpl*>(other);
         return same != nullptr && same->mpFunction == mpFunction;
+    }
+
+    const MetaClassDescription* GetArgumentClassDescription() const override {
+        return DelegateArgumentDescription<std::remove_cvref_t<Arg>>::Get();
     }
 
     void CallDirect(void* argument) override { Invoke(argument); }

@@ -139,7 +139,7 @@ TEST(RegisteredMapsTest, LayoutRecordsCompareByContent) {
 
     // A copy holds equal entries in the same order.
     const SerializedVersionInfo copy = left[1];
-    EXPECT_TRUE(RegisteredMaps::SameContent(copy, left[1]));
+    EXPECT_TRUE(copy.HasSameContent(left[1]));
     ASSERT_EQ(copy.mMembers.size(), 3u);
     EXPECT_EQ(copy.mMembers[2].mTypeSymbolCrc, 2u);
 
@@ -151,8 +151,7 @@ TEST(RegisteredMapsTest, LayoutRecordsCompareByContent) {
     EXPECT_EQ(InstalledIds(description), std::vector<int32_t>{MetaOperation_Equivalence});
     void* made = MetaClassDescription::New(description);
     ASSERT_NE(made, nullptr);
-    EXPECT_TRUE(
-        RegisteredMaps::SameContent(*static_cast<SerializedVersionInfo*>(made), SerializedVersionInfo()));
+    EXPECT_TRUE(static_cast<SerializedVersionInfo*>(made)->HasSameContent(SerializedVersionInfo()));
     MetaClassDescription::Delete(description, made);
 }
 

@@ -96,4 +96,33 @@ TEST(UIDOwner, CopiesKeepIdsAndCounters) {
     EXPECT_EQ(assigned.miUniqueID, 40);
 }
 
+// A class that holds an owner as its second base, as the dialog instances do.
+struct Tagged {
+    virtual ~Tagged() = default;
+    int mTag = 0;
+};
+struct TaggedOwner : Tagged, UID::Owner {};
+
+int gDescriptionStandIn = 0;
+MetaClassDescription* StandInDescription() {
+    return reinterpret_cast<MetaClassDescription*>(&gDescriptionStandIn);
+}
+
+// Without the reflection library an owner reports no description; once a getter is installed
+// every owner whose class keeps the operation reports what it gives. The complete object is
+// found from the owner part wherever that part lies.
+TEST(UIDOwner, ReportsTheInstalledDescriptionAndItsCompleteObject) {
+    TaggedOwner object;
+    UID::Owner& owner = object;
+    ASSERT_NE(static_cast<void*>(&owner), static_cast<void*>(&object));
+    EXPECT_EQ(owner.GetMetaObjectPointer(), static_cast<void*>(&object));
+
+    UID::Owner::SetDescriptionGetter(nullptr);
+    EXPECT_EQ(owner.GetObjectMetaClassDescription(), nullptr);
+    UID::Owner::SetDescriptionGetter(&StandInDescription);
+    EXPECT_EQ(owner.GetObjectMetaClassDescription(), StandInDescription());
+    EXPECT_EQ(UID::Owner().GetObjectMetaClassDescription(), StandInDescription());
+    UID::Owner::SetDescriptionGetter(nullptr);
+}
+
 } // namespace

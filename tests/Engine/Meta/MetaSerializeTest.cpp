@@ -382,14 +382,14 @@ SerializedVersionInfo::MemberDesc Stored(const char* name, uint64_t type, bool b
 
 // Records a layout of Evolving at kOldVersion with the given members.
 void RecordOldLayout(const std::vector<SerializedVersionInfo::MemberDesc>& members) {
-    SerializedVersionInfo* layout = new SerializedVersionInfo;
-    layout->mTypeSymbolCrc = GetMetaClassDescription<Evolving>()->mHash;
-    layout->mVersionCrc = kOldVersion;
-    layout->mbBlocked = true;
+    SerializedVersionInfo layout;
+    layout.mTypeSymbolCrc = GetMetaClassDescription<Evolving>()->mHash;
+    layout.mVersionCrc = kOldVersion;
+    layout.mbBlocked = true;
     for (const SerializedVersionInfo::MemberDesc& member : members) {
-        layout->mMembers.push_back(member);
+        layout.mMembers.push_back(member);
     }
-    ASSERT_EQ(SerializedVersionInfo::AddToDatabase(layout), layout);
+    ASSERT_NE(SerializedVersionInfo::AddToDatabase(layout), nullptr);
 }
 
 ByteVector OldFile(const ByteVector& section1) {

@@ -273,19 +273,49 @@ TEST_F(SerializedVersionInfoStream, LayoutFileForms) {
 }
 
 TEST(SerializedVersionInfo, DatabaseLookups) {
-    // Without a layout file the pair gives no layout, every time.
+    // Without a layout file the pair gives no layout, every time, and leaves nothing behind
+    // that a later lookup could take for a layout.
     EXPECT_EQ(SerializedVersionInfo::Find(0xABCDEF, 7), nullptr);
     EXPECT_EQ(SerializedVersionInfo::Find(0xABCDEF, 7), nullptr);
 
-    SerializedVersionInfo* record = new SerializedVersionInfo();
-    record->mTypeSymbolCrc = 0xABCDEF;
-    record->mVersionCrc = 8;
-    EXPECT_EQ(SerializedVersionInfo::AddToDatabase(record), record);
-    EXPECT_EQ(SerializedVersionInfo::Find(0xABCDEF, 8), record);
-    SerializedVersionInfo* duplicate = new SerializedVersionInfo(*record);
-    EXPECT_EQ(SerializedVersionInfo::AddToDatabase(duplicate), record);
+    SerializedVersionInfo record;
+    record.mTypeSymbolCrc = 0xABCDEF;
+    record.mVersionCrc = 8;
+    record.mSize = 12;
+    SerializedVersionInfo::MemberDesc member;
+    member.mName = "mValue";
+    member.mTypeSymbolCrc = 0x1234;
+    record.mMembers.push_back(member);
+    SerializedVersionInfo* kept = SerializedVersionInfo::AddToDatabase(record);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->HasSameContent(record));
+    EXPECT_EQ(SerializedVersionInfo::Find(0xABCDEF, 8), kept);
+
+    // A second record for the pair does not replace the first; records of other pairs leave
+    // the kept one where it is.
+    SerializedVersionInfo duplicate = record;
+    duplicate.mSize = 99;
+    EXPECT_EQ(SerializedVersionInfo::AddToDatabase(duplicate), kept);
+    EXPECT_EQ(kept->mSize, 12);
+    for (uint32_t version = 100; version < 164; ++version) {
+        duplicate.mVersionCrc = version;
+        SerializedVersionInfo::AddToDatabase(duplicate);
+        duplicate.mTypeSymbolCrc = 0xABCDEF + version;
+        SerializedVersionInfo::AddToDatabase(duplicate);
+        duplicate.mTypeSymbolCrc = 0xABCDEF;
+    }
+    EXPECT_EQ(SerializedVersionInfo::Find(0xABCDEF, 8), kept);
+    EXPECT_EQ(kept->mMembers.size(), 1u);
+    EXPECT_EQ(SerializedVersionInfo::Find(0xABCDEF, 7), nullptr);
+
+    // A layout added after a failed lookup of its pair is found.
+    record.mVersionCrc = 7;
+    SerializedVersionInfo* late = SerializedVersionInfo::AddToDatabase(record);
+    EXPECT_EQ(SerializedVersionInfo::Find(0xABCDEF, 7), late);
+    EXPECT_EQ(late->mVersionCrc, 7u);
+
     // Layout files cannot be written until the tool location exists.
-    EXPECT_FALSE(SerializedVersionInfo::Save(record));
+    EXPECT_FALSE(SerializedVersionInfo::Save(kept));
     SerializedVersionInfo::ShutdownDatabase();
     EXPECT_EQ(SerializedVersionInfo::Find(0xABCDEF, 8), nullptr);
     SerializedVersionInfo::ShutdownDatabase();
