@@ -4,6 +4,7 @@
 #include "Meta/MetaClassDescription.h"
 #include "Meta/MetaDefaultOperations.h"
 #include "Meta/MetaNumeric.h"
+#include "Meta/ResourceOperations.h"
 #include "Meta/SerializedVersionInfo.h"
 
 #include <array>
@@ -54,8 +55,7 @@ using DefaultTable = std::array<MetaOperation, kMetaOperationTableSize>;
 
 // Empty slots whose defaults arrive with the subsystems that own them:
 //   2  SetupChoreResource     adds "time" and "contribution" to the chore's control animation
-//   24 GetObjectName, 25 OpenResource, 68 Save, 70 ReadFromLocation, 71 DeleteResource,
-//   72 AddToCache, 73 RemoveFromCache, 76 Destroy: the handle cache and resource locations
+//   24 GetObjectName          the handle cache
 //   28 CollectTyped           the object collector and its result array
 constexpr DefaultTable MakeDefaultTable() {
     DefaultTable table{};
@@ -83,6 +83,13 @@ constexpr DefaultTable MakeDefaultTable() {
     table[MetaOperation_VisitPropertyValueAtLocation] = &ReturnSucceed;
     table[MetaOperation_FinishCreatedObject] = &ReturnSucceed;
     table[MetaOperation_SerializedVersionInfo] = &Meta::DefaultGetVersionInfo;
+    table[MetaOperation_OpenResource] = &Meta::DefaultOpenResource;
+    table[MetaOperation_Save] = &Meta::DefaultSave;
+    table[MetaOperation_ReadFromLocation] = &Meta::DefaultCopyResource;
+    table[MetaOperation_DeleteResource] = &Meta::DefaultDeleteResource;
+    table[MetaOperation_AddToCache] = &Meta::DefaultAddToCache;
+    table[MetaOperation_RemoveFromCache] = &Meta::DefaultRemoveFromCache;
+    table[MetaOperation_Destroy] = &Meta::DefaultDestroy;
     table[MetaOperation_Serialize] = &Meta::DefaultSerialize;
     table[MetaOperation_SerializeSecondPass] = &Meta::DefaultSerializeSecondPass;
     return table;

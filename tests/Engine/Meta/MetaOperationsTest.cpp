@@ -3,6 +3,7 @@
 // ids), the member walk's result rules, and the renewal walk reaching owners at any depth.
 #include "Meta/MetaOperations.h"
 #include "Meta/MetaDefaultOperations.h"
+#include "Meta/ResourceOperations.h"
 #include "Meta/SerializedVersionInfo.h"
 
 #include "Meta/MetaClassBuilder.h"
@@ -212,15 +213,8 @@ TEST_F(MetaOperationsTest, DefaultsRunWhereTheClassInstallsNothing) {
 TEST_F(MetaOperationsTest, IdsWithoutDefaultReportError) {
     MetaClassDescription* plain = GetMetaClassDescription<Plain>();
     Plain object;
-    const int32_t ids[] = {MetaOperation_SetupChoreResource,
-                           MetaOperation_CollectTyped,
-                           MetaOperation_AddToCache,
-                           4,
-                           0,
-                           -1,
-                           kMetaOperationTableSize - 1,
-                           kMetaOperationTableSize,
-                           1000};
+    const int32_t ids[] = {MetaOperation_SetupChoreResource, MetaOperation_CollectTyped, 4,   0, -1,
+                           kMetaOperationTableSize - 1,      kMetaOperationTableSize,    1000};
     for (int32_t id : ids) {
         SCOPED_TRACE(id);
         EXPECT_EQ(Meta::GetDefaultOperation(id), nullptr);
@@ -230,12 +224,20 @@ TEST_F(MetaOperationsTest, IdsWithoutDefaultReportError) {
 }
 
 // The stream operations default to the member-by-member serializer and the version record
-// built from the members.
-TEST_F(MetaOperationsTest, StreamOperationsHaveTheirDefaults) {
+// built from the members; the resource operations to the handle cache's open, save, copy,
+// delete, cache and destroy.
+TEST_F(MetaOperationsTest, StreamAndResourceOperationsHaveTheirDefaults) {
     EXPECT_EQ(Meta::GetDefaultOperation(MetaOperation_Serialize), &Meta::DefaultSerialize);
     EXPECT_EQ(Meta::GetDefaultOperation(MetaOperation_SerializeSecondPass),
               &Meta::DefaultSerializeSecondPass);
     EXPECT_EQ(Meta::GetDefaultOperation(MetaOperation_SerializedVersionInfo), &Meta::DefaultGetVersionInfo);
+    EXPECT_EQ(Meta::GetDefaultOperation(MetaOperation_OpenResource), &Meta::DefaultOpenResource);
+    EXPECT_EQ(Meta::GetDefaultOperation(MetaOperation_Save), &Meta::DefaultSave);
+    EXPECT_EQ(Meta::GetDefaultOperation(MetaOperation_ReadFromLocation), &Meta::DefaultCopyResource);
+    EXPECT_EQ(Meta::GetDefaultOperation(MetaOperation_DeleteResource), &Meta::DefaultDeleteResource);
+    EXPECT_EQ(Meta::GetDefaultOperation(MetaOperation_AddToCache), &Meta::DefaultAddToCache);
+    EXPECT_EQ(Meta::GetDefaultOperation(MetaOperation_RemoveFromCache), &Meta::DefaultRemoveFromCache);
+    EXPECT_EQ(Meta::GetDefaultOperation(MetaOperation_Destroy), &Meta::DefaultDestroy);
 }
 
 // The installed function wins over the default and gets the caller's arguments unchanged.
