@@ -101,6 +101,21 @@ public:
     // otherwise the empty address. An archive or bundle makes its container address this way
     // from the address of its file.
     ResourceAddress MakeContainer(int32_t scheme) const;
+    // The concrete form of address: "locator" names are found through the master location,
+    // "logical" names through the concrete location registered under the location name, and
+    // parents are resolved the same way. An address that is already concrete comes back as it
+    // is; one that cannot be resolved gives the empty address.
+    static ResourceAddress Resolve(const ResourceAddress& address);
+    // The interned container address of the location that holds the resolved address (a
+    // directory, an archive, a bundle); the static EmptyAddress for the self-contained schemes,
+    // which covers every address that could not be resolved.
+    static const ResourceAddress* GetRootLocation(const ResourceAddress& address);
+    // text parsed under scheme: 0 parses it as it is (default scheme "locator"); 1 to 10 parse
+    // "<scheme text>:" + text and keep the result only when its scheme is the one asked for;
+    // other values give the empty address. When resolve is set, a result that is not concrete
+    // is resolved. A String is read up to its first zero byte.
+    static ResourceAddress FromSchemeAndText(const String& text, int32_t scheme, bool resolve);
+
     // The printed form for diagnostics and scripts; names print as the decimal digits of
     // their hash. Schemes outside 1 to 10 print as the empty text.
     String ToString() const;

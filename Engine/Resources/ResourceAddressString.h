@@ -44,6 +44,8 @@ public:
     // The ResourceAddress rule, on the text: the name, or the empty String when a scheme that
     // is not self-contained has no parent.
     String GetResourceName() const;
+    // ResourceAddress::GetRootLocation of the hashed address.
+    static const ResourceAddress* GetRootLocation(const ResourceAddressString& address);
     // Prints the hashed address (ResourceAddress::ToString).
     String ToString() const;
 

@@ -3,7 +3,20 @@
 #include "Core/Thread/CriticalSectionScope.h"
 #include "CriticalSection.h"
 
+#include <cstring>
 #include <unordered_map>
+
+namespace {
+
+ResourceConcreteLocation::CreatedResourceObserver gCreatedResourceObserver = nullptr;
+
+} // namespace
+
+bool ResourceNameLess::operator()(const String& left, const String& right) const noexcept {
+    const uint64_t common = left.length() < right.length() ? left.length() : right.length();
+    const int order = common == 0 ? 0 : std::memcmp(left.data(), right.data(), common);
+    return order != 0 ? order < 0 : left.length() < right.length();
+}
 
 // The registration lists and the name map, under one lock. Made on first use and kept for
 // the life of the process: locations in static storage may unregister during exit.
@@ -37,9 +50,6 @@ struct ResourceConcreteLocationRegistry {
         location->mbLinked = true;
     }
 
-    // The newest mounted location of the searched list that holds name.
-    Ptr<ResourceConcreteLocation> Search(const Symbol& name);
-
     void Unlink(ResourceConcreteLocation* location) {
         if (!location->mbLinked) {
             return;
@@ -67,32 +77,96 @@ void ResourceConcreteLocationPtrAdjustRefCount(ResourceConcreteLocation* locatio
 }
 
 ResourceConcreteLocation::ResourceConcreteLocation(const Symbol& name, int32_t listSelector)
-    : mName(name), miListSelector(listSelector == 0 ? 0 : 1) {
+    : ResourceLogicalLocation(name), miListSelector(listSelector == 0 ? 0 : 1) {
     ResourceConcreteLocationRegistry& registry = ResourceConcreteLocationRegistry::Get();
     CriticalSectionScope scope(&registry.mLock);
     registry.Link(this);
-    registry.mByName[mName.GetCRC()] = this;
+    registry.mByName[GetName().GetCRC()] = this;
 }
 
 ResourceConcreteLocation::~ResourceConcreteLocation() {
     ResourceConcreteLocationRegistry& registry = ResourceConcreteLocationRegistry::Get();
     CriticalSectionScope scope(&registry.mLock);
     registry.Unlink(this);
-    registry.mByName.erase(mName.GetCRC());
-}
-
-ResourceAddress ResourceConcreteLocation::FindResourceAddress(const Symbol& name) {
-    Ptr<ResourceConcreteLocation> location = FindLocation(name);
-    if (!location) {
-        return ResourceAddress();
-    }
-    return location->GetAddress().MakeChild(name);
+    registry.mByName.erase(GetName().GetCRC());
 }
 
 Ptr<ResourceConcreteLocation> ResourceConcreteLocation::FindLocation(const Symbol& name) {
+    if (Ptr<ResourceConcreteLocation> found = ResourceLogicalLocation::FindLocation(name)) {
+        return found;
+    }
     ResourceConcreteLocationRegistry& registry = ResourceConcreteLocationRegistry::Get();
     CriticalSectionScope scope(&registry.mLock);
     return HasResource(name) ? Ptr<ResourceConcreteLocation>(this) : nullptr;
+}
+
+bool ResourceConcreteLocation::GetResourceAddresses(ResourceAddressMap& map, const String* pattern) {
+    ResourceLogicalLocation::GetResourceAddresses(map, pattern);
+    ResourceConcreteLocationRegistry& registry = ResourceConcreteLocationRegistry::Get();
+    CriticalSectionScope scope(&registry.mLock);
+    ResourceSymbolSet own;
+    GetResourceSymbols(own, pattern);
+    if (own.empty()) {
+        return true;
+    }
+    const ResourceAddress address = GetAddress();
+    for (const Symbol& name : own) {
+        if (map.find(name) == map.end()) {
+            map.emplace(name, address.MakeChild(name));
+        }
+    }
+    return true;
+}
+
+bool ResourceConcreteLocation::GetResourceLocations(ResourceLocationMap& map, const String* pattern) {
+    ResourceLogicalLocation::GetResourceLocations(map, pattern);
+    ResourceConcreteLocationRegistry& registry = ResourceConcreteLocationRegistry::Get();
+    CriticalSectionScope scope(&registry.mLock);
+    ResourceSymbolSet own;
+    GetResourceSymbols(own, pattern);
+    for (const Symbol& name : own) {
+        if (map.find(name) == map.end()) {
+            map.emplace(name, Ptr<ResourceConcreteLocation>(this));
+        }
+    }
+    return true;
+}
+
+bool ResourceConcreteLocation::GetResourceSymbols(ResourceSymbolSet&, const String*) {
+    return false;
+}
+
+bool ResourceConcreteLocation::GetResourceNames(ResourceNameSet& names, const String* pattern) {
+    ResourceConcreteLocationRegistry& registry = ResourceConcreteLocationRegistry::Get();
+    CriticalSectionScope scope(&registry.mLock);
+    ResourceSymbolSet own;
+    GetResourceSymbols(own, pattern);
+    for (const Symbol& name : own) {
+        String text = GetResourceName(name);
+        if (!text.empty()) {
+            names.insert(std::move(text));
+        }
+    }
+    return true;
+}
+
+bool ResourceConcreteLocation::GetResourceInfo(const Symbol&, ResourceInfoRecord&) {
+    return false;
+}
+
+Ptr<DataStream> ResourceConcreteLocation::CreateResource(const String& name, int32_t mode) {
+    Ptr<DataStream> stream = CreateResourceStream(name, mode);
+    if (stream && gCreatedResourceObserver != nullptr) {
+        const ResourceAddress address = GetAddress().MakeChild(Symbol(name));
+        if (address.IsNonEmpty()) {
+            gCreatedResourceObserver(address);
+        }
+    }
+    return stream;
+}
+
+void ResourceConcreteLocation::SetCreatedResourceObserver(CreatedResourceObserver observer) {
+    gCreatedResourceObserver = observer;
 }
 
 bool ResourceConcreteLocation::RenameResource(const Symbol&, const String&) {
@@ -125,22 +199,4 @@ Ptr<ResourceConcreteLocation> ResourceConcreteLocation::FindByAddress(const Reso
         }
     }
     return nullptr;
-}
-
-Ptr<ResourceConcreteLocation> ResourceConcreteLocationRegistry::Search(const Symbol& name) {
-    CriticalSectionScope scope(&mLock);
-    for (ResourceConcreteLocation* location = mLists[ResourceConcreteLocation::kSearchedList].mpHead;
-         location != nullptr; location = location->mpNext) {
-        if (location->IsMounted() && location->HasResource(name)) {
-            return Ptr<ResourceConcreteLocation>(location);
-        }
-    }
-    return nullptr;
-}
-
-Ptr<ResourceConcreteLocation> ResourceFindLocation(const Symbol& name) {
-    if (name.IsEmpty()) {
-        return nullptr;
-    }
-    return ResourceConcreteLocationRegistry::Get().Search(name);
 }

@@ -1,28 +1,35 @@
 // ResourceConcreteLocation: the common base of every place that really holds resource bytes
 // (a directory, an archive, a bundle). It registers each location by name and in one of two
 // registration lists, finds locations by name and by address, and defines the operations
-// every location kind implements: which resources it holds, their names and access rights,
-// opening, creating, deleting and renaming them.
+// every location kind implements: which resources it holds, their names, access rights and
+// information, opening, creating, deleting and renaming them. Being a logical location too, a
+// concrete location may have children, which are asked before its own resources.
 //
 // Invariants:
 // - A location is registered from the end of its constructor to the start of its destructor:
 //   at the head of its selected list (newest first) and in the name map under its name, where
 //   a newer location of the same name replaces the older entry; destroying either erases the
-//   entry of that name.
+//   entry of that name. (It is on the logical list and name map as well.)
 // - The reference count only records how many Ptr values hold the location. Reaching zero
-//   destroys nothing: a location is destroyed explicitly by the code that made it, and every
-//   holder must have let go before that.
+//   destroys nothing: a location is destroyed explicitly by the code that made it (or by
+//   ResourceLogicalLocation::DestroyAll at shut-down), and every holder must have let go
+//   before that.
 //
 // Threads: the lists and the name map are guarded by one process-wide critical section (no
-// spin count). The reference count changes with atomic additions on any thread. The
-// location kinds guard their own state.
+// spin count). That lock is also held while the base enumerations and FindLocation ask a
+// location for its own names (GetResourceSymbols, GetResourceName, HasResource); a location
+// kind may take its own lock inside it but must never call back into the registry from
+// there. The children are asked before that lock is taken. The reference count changes with
+// atomic additions on any thread. The location kinds guard their own state.
 #pragma once
 
 #include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
+#include "Core/Time/DateStamp.h"
 #include "Resources/DataStream.h"
 #include "Resources/ResourceAddress.h"
+#include "Resources/ResourceLogicalLocation.h"
 
 #include <cstdint>
 
@@ -38,7 +45,19 @@ struct PtrTraits<ResourceConcreteLocation> {
     }
 };
 
-class ResourceConcreteLocation {
+// What GetResourceInfo reports of one resource.
+struct ResourceInfoRecord {
+    uint64_t mSize = 0;
+    DateStamp mCreated;
+    DateStamp mModified;
+};
+
+// Ordering of names by their text, byte by byte, for ResourceNameSet.
+struct ResourceNameLess {
+    bool operator()(const String& left, const String& right) const noexcept;
+};
+
+class ResourceConcreteLocation : public ResourceLogicalLocation {
 public:
     // The list that FindByAddress searches; every location kind of the engine registers there.
     static constexpr int32_t kSearchedList = 1;
@@ -52,25 +71,36 @@ public:
     // Registers the location under name in list listSelector (0 or 1; other values count as 1).
     ResourceConcreteLocation(const Symbol& name, int32_t listSelector);
     // Unregisters the location. Every Ptr to it must already be released.
-    virtual ~ResourceConcreteLocation();
+    ~ResourceConcreteLocation() override;
     ResourceConcreteLocation(const ResourceConcreteLocation&) = delete;
     ResourceConcreteLocation& operator=(const ResourceConcreteLocation&) = delete;
 
-    const Symbol& GetName() const { return mName; }
     int32_t GetListSelector() const { return miListSelector; }
     // The number of Ptr values holding the location (for diagnostics and tests).
     int32_t GetRefCount() const { return mRefCount.Get(); }
 
-    // Mounting. A plain location is always mounted; the archive kind opens and closes its
-    // archive here and answers its own state.
-    virtual void Mount() {}
-    virtual void Unmount() {}
-    virtual bool IsMounted() { return true; }
+    // Mounting is the logical location's (a flag and the children); the archive kind opens
+    // and closes its archive here and answers its own state.
 
-    // The child address of the location that FindLocation answers, or the empty address.
-    virtual ResourceAddress FindResourceAddress(const Symbol& name);
-    // This location when it holds name, else null. Takes the registry lock around HasResource.
-    virtual Ptr<ResourceConcreteLocation> FindLocation(const Symbol& name);
+    // Enumerations. pattern is a wildcard ('*' any run, '?' any character but '.', letter case
+    // ignored) or null for every name. Names already in the map keep their value, so a walk
+    // from the highest-priority location down keeps the highest-priority holder.
+    // The children first, then {name, address of the name here} for every own name not yet in
+    // map; true whatever the children answered.
+    bool GetResourceAddresses(ResourceAddressMap& map, const String* pattern) override;
+    // The children first, then {name, this location} for every own name not yet in map; true.
+    bool GetResourceLocations(ResourceLocationMap& map, const String* pattern) override;
+    // Adds the hashes of the own names (not the children's) that match pattern. The base
+    // holds nothing and answers false; every location kind that lists its resources
+    // overrides it.
+    bool GetResourceSymbols(ResourceSymbolSet& symbols, const String* pattern) override;
+    // Adds the texts of the own names matching pattern (through GetResourceSymbols and
+    // GetResourceName); the children are not asked; true.
+    bool GetResourceNames(ResourceNameSet& names, const String* pattern) override;
+
+    // The children first (in priority order); when none holds name, this location when it
+    // holds name (HasResource under the registry lock), else null.
+    Ptr<ResourceConcreteLocation> FindLocation(const Symbol& name) override;
 
     // The location's own container address.
     virtual ResourceAddress GetAddress() = 0;
@@ -81,6 +111,9 @@ public:
     // True when the resource may now be rewritten in place; the default save writes only then.
     // The two further arguments are read by no location kind.
     virtual bool PrepareForWrite(const Symbol& name, int32_t unused1, int32_t unused2) = 0;
+    // Fills size and time stamps; false when the resource is not here. The base knows no
+    // resource and answers false.
+    virtual bool GetResourceInfo(const Symbol& name, ResourceInfoRecord& info);
     // The text of the name of a resource held here; the empty String when unknown.
     virtual String GetResourceName(const Symbol& name) = 0;
     // mode kOpenRead or kOpenWrite; null when the resource cannot be opened.
@@ -94,6 +127,16 @@ public:
     // Creates a resource for writing when mode has kOpenWrite and the kind supports it.
     virtual Ptr<DataStream> CreateResourceStream(const String& name, int32_t mode) = 0;
 
+    // CreateResourceStream, then, when a stream came back, tells the created-resource observer
+    // the new resource's address so that a cached record of that address can find its
+    // location again. Returns the stream (null when none was created; the observer is then
+    // not called).
+    Ptr<DataStream> CreateResource(const String& name, int32_t mode);
+    // The observer CreateResource calls: the handle-object cache installs it at start-up and
+    // removes it (null) at shut-down. Main thread only.
+    using CreatedResourceObserver = void (*)(const ResourceAddress& address);
+    static void SetCreatedResourceObserver(CreatedResourceObserver observer);
+
     // The location registered under name (the newest of that name), counted; null when none.
     static Ptr<ResourceConcreteLocation> FindByName(const Symbol& name);
     // The newest location of the searched list whose own address equals address, counted;
@@ -104,7 +147,6 @@ private:
     friend void ResourceConcreteLocationPtrAdjustRefCount(ResourceConcreteLocation*, int32_t) noexcept;
     friend struct ResourceConcreteLocationRegistry;
 
-    const Symbol mName;
     // Registration list links; under the registry lock.
     ResourceConcreteLocation* mpPrev = nullptr;
     ResourceConcreteLocation* mpNext = nullptr;
@@ -112,8 +154,3 @@ private:
     AtomicRefCount mRefCount;
     const int32_t miListSelector;
 };
-
-// The search path: the concrete location that answers name, newest registered first among
-// the mounted locations of the searched list; null when none holds it. Stands in for the
-// master logical location's search until logical locations exist.
-Ptr<ResourceConcreteLocation> ResourceFindLocation(const Symbol& name);

@@ -23,6 +23,7 @@
 #include "Resources/DataStream.h"
 #include "Resources/DataStreamFactory.h"
 #include "Resources/ResourceConcreteLocation.h"
+#include "Resources/ResourceLogicalLocation.h"
 
 #include <benchmark/benchmark.h>
 
@@ -98,6 +99,13 @@ class BenchLocation final : public ResourceConcreteLocation {
 public:
     BenchLocation() : ResourceConcreteLocation(Symbol("<HandleBench>/"), kSearchedList) {
         mAddress.InitFromNameAndScheme(Symbol("<HandleBench>/"), eResourceScheme_File);
+        // Names are found through the master location.
+        ResourceCreateMasterLocation()->AddChild(Symbol("Bench"), 1, Ptr<ResourceLogicalLocation>(this));
+    }
+    ~BenchLocation() override {
+        if (ResourceLogicalLocation* master = ResourceGetMasterLocation()) {
+            master->RemoveChild(Symbol("Bench"), Ptr<ResourceLogicalLocation>(this));
+        }
     }
 
     void Put(const Symbol& name, std::vector<uint8_t> bytes) { mEntries[name.GetCRC()] = std::move(bytes); }

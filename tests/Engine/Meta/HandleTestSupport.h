@@ -24,6 +24,7 @@
 #include "Resources/DataStream.h"
 #include "Resources/DataStreamFactory.h"
 #include "Resources/ResourceConcreteLocation.h"
+#include "Resources/ResourceLogicalLocation.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,15 @@ public:
     explicit MemoryLocation(const char* name, int32_t listSelector = kSearchedList)
         : ResourceConcreteLocation(Symbol(name), listSelector) {
         mAddress.InitFromNameAndScheme(Symbol(name), eResourceScheme_File);
+        // Searched through the master location, the newest location first.
+        static std::atomic<int32_t> sPriority{0};
+        ResourceCreateMasterLocation()->AddChild(Symbol("Test"), ++sPriority,
+                                                 Ptr<ResourceLogicalLocation>(this));
+    }
+    ~MemoryLocation() override {
+        if (ResourceLogicalLocation* master = ResourceGetMasterLocation()) {
+            master->RemoveChild(Symbol("Test"), Ptr<ResourceLogicalLocation>(this));
+        }
     }
 
     // Adds or replaces a resource.
