@@ -1,22 +1,7 @@
 #include "Resources/DataStreamCached.h"
 
 #include "Resources/DataStreamNull.h"
-
-namespace {
-
-constexpr uint64_t kMax = ~uint64_t{0};
-
-uint64_t CutToLimit(uint64_t position, uint64_t length, uint64_t limit) {
-    if (limit == 0) {
-        return length;
-    }
-    if (position >= limit) {
-        return 0;
-    }
-    return length < limit - position ? length : limit - position;
-}
-
-} // namespace
+#include "Resources/DataStreamWindow.h"
 
 DataStreamCached::DataStreamCached(const ResourceAddress& address, Ptr<DataStream> source,
                                    const WeakPtr<DataStream>& cache, uint64_t start, uint64_t limit)
@@ -29,17 +14,7 @@ DataStreamCached::DataStreamCached(const ResourceAddress& address, Ptr<DataStrea
 DataStreamCached::~DataStreamCached() = default;
 
 DataStreamOp DataStreamCached::MapRequest(const DataStreamOp& op) const {
-    DataStreamOp mapped = op;
-    uint64_t length = CutToLimit(op.mOffset, op.mLength, mLimit);
-    if (op.mOffset > kMax - mStart) {
-        mapped.mOffset = kMax;
-        length = 0;
-    } else {
-        mapped.mOffset = op.mOffset + mStart;
-    }
-    mapped.mLength = static_cast<uint32_t>(length);
-    mapped.mDoneCount = 0;
-    return mapped;
+    return DataStreamWindow{mStart, mLimit}.MapRequest(op);
 }
 
 Ptr<DataStream> DataStreamCached::CacheFor(uint64_t offset, uint64_t length) const {
@@ -91,31 +66,19 @@ void DataStreamCached::GetInfo(DataStreamInfo& info, uint32_t query) {
         return;
     }
     mpSource->GetInfo(info, query);
-    uint64_t visible = info.mSize > mStart ? info.mSize - mStart : 0;
-    if (mLimit != 0 && visible > mLimit) {
-        visible = mLimit;
-    }
-    info.mSize = visible;
+    info.mSize = DataStreamWindow{mStart, mLimit}.VisibleSize(info.mSize);
 }
 
 void DataStreamCached::CreateSubStream(Ptr<DataStream>& out, const ResourceAddress& address, uint64_t offset,
                                        uint64_t length) {
-    // The combined range, clipped to this view (see DataStreamSubStream).
-    uint64_t limit = length;
-    bool empty = offset > kMax - mStart;
-    if (mLimit != 0) {
-        if (offset >= mLimit) {
-            empty = true;
-        } else {
-            const uint64_t available = mLimit - offset;
-            limit = (length == 0 || length > available) ? available : length;
-        }
-    }
-    if (empty || !mpSource) {
+    // The combined range, clipped to this view.
+    DataStreamWindow window;
+    if (!DataStreamWindow{mStart, mLimit}.SubWindow(offset, length, window) || !mpSource) {
         out = Ptr<DataStream>(new DataStreamNull(address));
         return;
     }
-    const uint64_t start = mStart + offset;
+    const uint64_t start = window.mStart;
+    const uint64_t limit = window.mLimit;
     if (mCachedSize.load(std::memory_order_acquire) != 0 && mpCache) {
         out = Ptr<DataStream>(new DataStreamCached(address, mpSource, mpCache, start, limit));
         return;
@@ -147,14 +110,6 @@ JobHandleBase DataStreamCached::AsyncCopy(DataStreamCopyOp& op) {
     if (!mpSource) {
         return DataStream::AsyncCopy(op);
     }
-    DataStreamCopyOp mapped = op;
-    mapped.mLength = CutToLimit(op.mSrcOffset, op.mLength, mLimit);
-    if (op.mSrcOffset > kMax - mStart) {
-        mapped.mSrcOffset = kMax;
-        mapped.mLength = 0;
-    } else {
-        mapped.mSrcOffset = op.mSrcOffset + mStart;
-    }
-    mapped.mCopiedCount = 0;
+    DataStreamCopyOp mapped = DataStreamWindow{mStart, mLimit}.MapCopy(op);
     return mpSource->AsyncCopy(mapped);
 }

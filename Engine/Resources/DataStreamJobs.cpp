@@ -132,6 +132,40 @@ const DataStreamOp* DataStreamJob::GetDependencyOp() const {
     return static_cast<const DataStreamOp*>(JobScheduler::GetJobResult(GetDependencies()));
 }
 
+const DataStreamOp* DataStreamJob::TakeDependency() {
+    const int32_t dependencyStatus = GetDependencyStatus();
+    if (dependencyStatus != eDataStreamJob_Ok) {
+        SetResultCode(dependencyStatus);
+        return nullptr;
+    }
+    const DataStreamOp* const source = GetDependencyOp();
+    if (source == nullptr) {
+        SetResultCode(eDataStreamJob_DataError);
+    }
+    return source;
+}
+
+void DataStreamJob::CipherDependencyInPlace(const DataStreamOp& source, uint64_t offset, uint32_t length,
+                                            bool encipher) {
+    if (!RangeInsideDelivered(source, offset, length)) {
+        SetResultCode(eDataStreamJob_DataError);
+        return;
+    }
+    const uint32_t blockBytes = length & ~(Blowfish::kBlockSize - 1);
+    if (blockBytes != 0) {
+        // Without a keyed context the bytes would go out plain while marked enciphered.
+        const BlowfishPtr context = GetDefaultCipherKeyContext();
+        uint8_t* const bytes = source.mpBuffer + offset;
+        if (!context || !(encipher ? context->EncryptBuffer(bytes, blockBytes)
+                                   : context->DecryptBuffer(bytes, blockBytes))) {
+            SetResultCode(eDataStreamJob_DataError);
+            return;
+        }
+    }
+    mResult = source;
+    SetResultCode(eDataStreamJob_Ok);
+}
+
 // --- ReadJob ---
 
 ReadJob::ReadJob(const Ptr<DataStream>& stream, const DataStreamOp& op, int32_t kindFlags)
@@ -242,14 +276,8 @@ JobHandle<DataStreamOp> WriteCopyJob::Submit(const JobHandleBase& dependency, co
 
 Job* WriteCopyJob::Execute(JobWorker*) {
     mResult.mDoneCount = 0;
-    const int32_t dependencyStatus = GetDependencyStatus();
-    if (dependencyStatus != eDataStreamJob_Ok) {
-        SetResultCode(dependencyStatus);
-        return nullptr;
-    }
-    const DataStreamOp* const source = GetDependencyOp();
+    const DataStreamOp* const source = TakeDependency();
     if (source == nullptr) {
-        SetResultCode(eDataStreamJob_DataError);
         return nullptr;
     }
     // Only the bytes the read delivered are written: a short read must not write the
@@ -287,13 +315,11 @@ Job* CopyJob::Execute(JobWorker*) {
     mResult.mpBuffer = mRequest.mpOutputBuffer;
     mResult.mLength = mRequest.mSize;
     mResult.mDoneCount = 0;
-    const int32_t dependencyStatus = GetDependencyStatus();
-    if (dependencyStatus != eDataStreamJob_Ok) {
-        SetResultCode(dependencyStatus);
+    const DataStreamOp* const source = TakeDependency();
+    if (source == nullptr) {
         return nullptr;
     }
-    const DataStreamOp* const source = GetDependencyOp();
-    if (source == nullptr || !RangeInsideDelivered(*source, mRequest.mSrcOffset, mRequest.mSize)) {
+    if (!RangeInsideDelivered(*source, mRequest.mSrcOffset, mRequest.mSize)) {
         SetResultCode(eDataStreamJob_DataError);
         return nullptr;
     }
@@ -334,13 +360,11 @@ Job* CompressJob::Execute(JobWorker*) {
     mResult.mpBuffer = mRequest.mpOutputBuffer;
     mResult.mLength = mRequest.mInputSize;
     mResult.mDoneCount = 0;
-    const int32_t dependencyStatus = GetDependencyStatus();
-    if (dependencyStatus != eDataStreamJob_Ok) {
-        SetResultCode(dependencyStatus);
+    const DataStreamOp* const source = TakeDependency();
+    if (source == nullptr) {
         return nullptr;
     }
-    const DataStreamOp* const source = GetDependencyOp();
-    if (source == nullptr || (mRequest.mInputSize != 0 && source->mpBuffer == nullptr)) {
+    if ((mRequest.mInputSize != 0 && source->mpBuffer == nullptr)) {
         SetResultCode(eDataStreamJob_DataError);
         return nullptr;
     }
@@ -408,14 +432,8 @@ Job* DecompressJob::Execute(JobWorker*) {
     mResult.mpBuffer = mRequest.mpOutputBuffer;
     mResult.mLength = mRequest.mOutputSize;
     mResult.mDoneCount = 0;
-    const int32_t dependencyStatus = GetDependencyStatus();
-    if (dependencyStatus != eDataStreamJob_Ok) {
-        SetResultCode(dependencyStatus);
-        return nullptr;
-    }
-    const DataStreamOp* const source = GetDependencyOp();
+    const DataStreamOp* const source = TakeDependency();
     if (source == nullptr) {
-        SetResultCode(eDataStreamJob_DataError);
         return nullptr;
     }
     const uint32_t capacity = mRequest.mCompressionKind == 0 ? mRequest.mOutputSize : 0;
@@ -466,27 +484,9 @@ Job* EncryptJob::Execute(JobWorker*) {
     mResult.mpBuffer = nullptr;
     mResult.mLength = 0;
     mResult.mDoneCount = 0;
-    const int32_t dependencyStatus = GetDependencyStatus();
-    if (dependencyStatus != eDataStreamJob_Ok) {
-        SetResultCode(dependencyStatus);
-        return nullptr;
+    if (const DataStreamOp* const source = TakeDependency()) {
+        CipherDependencyInPlace(*source, 0, source->mDoneCount, true);
     }
-    const DataStreamOp* const source = GetDependencyOp();
-    if (source == nullptr || !RangeInsideDelivered(*source, 0, source->mDoneCount)) {
-        SetResultCode(eDataStreamJob_DataError);
-        return nullptr;
-    }
-    const uint32_t blockBytes = source->mDoneCount & ~(Blowfish::kBlockSize - 1);
-    if (blockBytes != 0) {
-        // Without a keyed context the bytes would go out plain while marked enciphered.
-        const BlowfishPtr context = GetDefaultCipherKeyContext();
-        if (!context || !context->EncryptBuffer(source->mpBuffer, blockBytes)) {
-            SetResultCode(eDataStreamJob_DataError);
-            return nullptr;
-        }
-    }
-    mResult = *source;
-    SetResultCode(eDataStreamJob_Ok);
     return nullptr;
 }
 
@@ -505,25 +505,8 @@ Job* DecryptJob::Execute(JobWorker*) {
     mResult.mpBuffer = nullptr;
     mResult.mLength = 0;
     mResult.mDoneCount = 0;
-    const int32_t dependencyStatus = GetDependencyStatus();
-    if (dependencyStatus != eDataStreamJob_Ok) {
-        SetResultCode(dependencyStatus);
-        return nullptr;
+    if (const DataStreamOp* const source = TakeDependency()) {
+        CipherDependencyInPlace(*source, mRequest.mOffset, mRequest.mLength, false);
     }
-    const DataStreamOp* const source = GetDependencyOp();
-    if (source == nullptr || !RangeInsideDelivered(*source, mRequest.mOffset, mRequest.mLength)) {
-        SetResultCode(eDataStreamJob_DataError);
-        return nullptr;
-    }
-    const uint32_t blockBytes = mRequest.mLength & ~(Blowfish::kBlockSize - 1);
-    if (blockBytes != 0) {
-        const BlowfishPtr context = GetDefaultCipherKeyContext();
-        if (!context || !context->DecryptBuffer(source->mpBuffer + mRequest.mOffset, blockBytes)) {
-            SetResultCode(eDataStreamJob_DataError);
-            return nullptr;
-        }
-    }
-    mResult = *source;
-    SetResultCode(eDataStreamJob_Ok);
     return nullptr;
 }

@@ -85,6 +85,14 @@ protected:
     // The record of the one stored dependency, or null when there is none, the dependency is
     // a group, or its job gives no record.
     const DataStreamOp* GetDependencyOp() const;
+    // The record of a dependency that succeeded, for a job that works on it; null after
+    // setting this job's result code when the dependency failed (its status) or gave no
+    // record (a data error).
+    const DataStreamOp* TakeDependency();
+    // Enciphers (or deciphers) in place the whole 8-byte blocks of [offset, offset + length)
+    // of the bytes source delivered, then passes source's record on; a range past the
+    // delivered bytes or a missing cipher key is a data error.
+    void CipherDependencyInPlace(const DataStreamOp& source, uint64_t offset, uint32_t length, bool encipher);
 
     DataStreamOp mResult;
 

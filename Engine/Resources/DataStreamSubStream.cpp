@@ -1,23 +1,7 @@
 #include "Resources/DataStreamSubStream.h"
 
 #include "Resources/DataStreamNull.h"
-
-namespace {
-
-constexpr uint64_t kMax = ~uint64_t{0};
-
-// Cuts a request of length bytes at position to a view with limit (0: none).
-uint64_t CutToLimit(uint64_t position, uint64_t length, uint64_t limit) {
-    if (limit == 0) {
-        return length;
-    }
-    if (position >= limit) {
-        return 0;
-    }
-    return length < limit - position ? length : limit - position;
-}
-
-} // namespace
+#include "Resources/DataStreamWindow.h"
 
 DataStreamSubStream::DataStreamSubStream(const ResourceAddress& address, Ptr<DataStream> source,
                                          uint64_t offset, uint64_t length)
@@ -26,32 +10,12 @@ DataStreamSubStream::DataStreamSubStream(const ResourceAddress& address, Ptr<Dat
 DataStreamSubStream::~DataStreamSubStream() = default;
 
 DataStreamOp DataStreamSubStream::MapRequest(const DataStreamOp& op) const {
-    DataStreamOp mapped = op;
-    uint64_t length = CutToLimit(op.mOffset, op.mLength, mLimit);
-    if (op.mOffset > kMax - mStart) {
-        // Past the last position a 64-bit offset can name: nothing to reach.
-        mapped.mOffset = kMax;
-        length = 0;
-    } else {
-        mapped.mOffset = op.mOffset + mStart;
-    }
-    mapped.mLength = static_cast<uint32_t>(length);
-    mapped.mDoneCount = 0;
-    return mapped;
+    return DataStreamWindow{mStart, mLimit}.MapRequest(op);
 }
 
 DataStreamCopyOp DataStreamSubStream::MapCopy(const DataStreamCopyOp& op) const {
     // The copy holds its own reference to the destination until the parent returns.
-    DataStreamCopyOp mapped = op;
-    mapped.mLength = CutToLimit(op.mSrcOffset, op.mLength, mLimit);
-    if (op.mSrcOffset > kMax - mStart) {
-        mapped.mSrcOffset = kMax;
-        mapped.mLength = 0;
-    } else {
-        mapped.mSrcOffset = op.mSrcOffset + mStart;
-    }
-    mapped.mCopiedCount = 0;
-    return mapped;
+    return DataStreamWindow{mStart, mLimit}.MapCopy(op);
 }
 
 bool DataStreamSubStream::Read(DataStreamOp& op) {
@@ -104,11 +68,7 @@ void DataStreamSubStream::GetInfo(DataStreamInfo& info, uint32_t query) {
         return;
     }
     mpParent->GetInfo(info, query);
-    uint64_t visible = info.mSize > mStart ? info.mSize - mStart : 0;
-    if (mLimit != 0 && visible > mLimit) {
-        visible = mLimit;
-    }
-    info.mSize = visible;
+    info.mSize = DataStreamWindow{mStart, mLimit}.VisibleSize(info.mSize);
 }
 
 bool DataStreamSubStream::Copy(DataStreamCopyOp& op) {
@@ -126,22 +86,13 @@ void DataStreamSubStream::CreateSubStream(Ptr<DataStream>& out, const ResourceAd
                                           uint64_t offset, uint64_t length) {
     // The new view is made over the parent and clipped to this view: it never sees parent
     // bytes that this view does not.
-    uint64_t limit = length;
-    bool empty = offset > kMax - mStart;
-    if (mLimit != 0) {
-        if (offset >= mLimit) {
-            empty = true;
-        } else {
-            const uint64_t available = mLimit - offset;
-            limit = (length == 0 || length > available) ? available : length;
-        }
-    }
-    if (empty || !mpParent) {
+    DataStreamWindow window;
+    if (!DataStreamWindow{mStart, mLimit}.SubWindow(offset, length, window) || !mpParent) {
         // A limit of 0 would mean "to the end", so an empty range is an empty stream.
         out = Ptr<DataStream>(new DataStreamNull(address));
         return;
     }
-    out = Ptr<DataStream>(new DataStreamSubStream(address, mpParent, mStart + offset, limit));
+    out = Ptr<DataStream>(new DataStreamSubStream(address, mpParent, window.mStart, window.mLimit));
 }
 
 JobHandle<DataStreamOp> DataStreamSubStream::AsyncRead(DataStreamOp& op) {

@@ -2,6 +2,7 @@
 #include "DataStreamFile_Linux.h"
 
 #include "Core/String.h"
+#include "Resources/DataStreamWindow.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -148,11 +149,7 @@ void DataStreamFile_Linux::GetInfo(DataStreamInfo& info, uint32_t query) {
         return; // the size stays unreported
     }
     const uint64_t fileSize = status.st_size > 0 ? static_cast<uint64_t>(status.st_size) : 0;
-    uint64_t size = fileSize > mWindowStart ? fileSize - mWindowStart : 0;
-    if (mWindowLength != 0 && mWindowLength <= size) {
-        size = mWindowLength;
-    }
-    info.mSize = size;
+    info.mSize = DataStreamWindow{mWindowStart, mWindowLength}.VisibleSize(fileSize);
 }
 
 void DataStreamFile_Linux::CreateSubStream(Ptr<DataStream>& out, const ResourceAddress& address,
