@@ -1,5 +1,8 @@
 #include "Meta/MetaStream.h"
 
+#include "Resources/ResourceAddressString.h"
+#include "Resources/ResourceConcreteLocation.h"
+
 #include "Core/Job/Job.h"
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/ScratchBuffer.h"
@@ -140,12 +143,21 @@ const MetaVersionInfo* MetaStream::GetVersionInfoTable(int32_t& count) const {
 // --- Attach, open, begin -------------------------------------------------------------------
 
 bool MetaStream::Open(const ResourceAddressString& address, int32_t mode, const bool* pCompress) {
-    // Opening by address needs the concrete resource locations, which the engine does not have
-    // yet; callers attach to a stream they opened themselves meanwhile.
-    (void)address;
-    (void)mode;
-    (void)pCompress;
-    return false;
+    // The concrete location that holds the resource is the address's root location.
+    const ResourceAddress* root = ResourceAddressString::GetRootLocation(address);
+    Ptr<ResourceConcreteLocation> location =
+        root != nullptr ? ResourceConcreteLocation::FindByAddress(*root) : Ptr<ResourceConcreteLocation>();
+    if (!location) {
+        return false;
+    }
+    Ptr<DataStream> stream;
+    if (mode == eMetaStream_Read) {
+        stream =
+            location->OpenResource(Symbol(address.GetResourceName()), ResourceConcreteLocation::kOpenRead, 0);
+    } else if (mode == eMetaStream_Write) {
+        stream = location->CreateResource(address.GetResourceName(), ResourceConcreteLocation::kOpenWrite);
+    }
+    return Attach(stream, mode, pCompress);
 }
 
 bool MetaStream::Attach(const Ptr<DataStream>& stream, int32_t mode, const bool* pCompress) {
@@ -525,7 +537,7 @@ JobHandleBase MetaStream::CloseAndDetachStreamAndCopyAsync(const Ptr<DataStream>
 // --- Names and class versions --------------------------------------------------------------
 
 Symbol MetaStream::GetResourceName() {
-    return mpResourceAddress != nullptr ? mpResourceAddress->mName : Symbol();
+    return mpResourceAddress != nullptr ? mpResourceAddress->GetResourceName() : Symbol();
 }
 
 MetaVersionInfo* MetaStream::FindVersionInfoMatching(const MetaClassDescription* description) {

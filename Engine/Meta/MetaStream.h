@@ -140,8 +140,9 @@ public:
     virtual ~MetaStream();
     // 0: this implementation.
     virtual int32_t GetStreamType();
-    // Opens the resource named by address at its root location (mode 1 reads, mode 2 creates)
-    // and attaches to it. Resource locations do not exist yet: fails (false) for now.
+    // Opens the resource named by address at the concrete location that is its root location
+    // (mode 1 reads, mode 2 creates) and attaches to it; false when no such location is
+    // registered or the resource cannot be opened.
     virtual bool Open(const ResourceAddressString& address, int32_t mode, const bool* pCompress);
     // Attaches to stream in mode 1 (reads the header) or 2 (writes on Close). False for a null
     // stream, mode 0 or a header that cannot be read (the pushed frame then stays until Close).

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -209,6 +211,15 @@ TEST_F(DataStreamFileTest, WriteAndTruncate) {
 }
 
 TEST_F(DataStreamFileTest, ScratchFileVanishesWithItsLastStream) {
+    // Scratch files go to TMPDIR: point it at the test folder, which must stay empty.
+    const char* const previous = std::getenv("TMPDIR");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("TMPDIR", mFolder.string().c_str(), 1);
+    const auto openDescriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+    };
+    const auto descriptorsBefore = openDescriptors();
+
     ResourceAddress address;
     address.mScheme = 10;
     address.mName = Symbol("scratch");
@@ -218,8 +229,18 @@ TEST_F(DataStreamFileTest, ScratchFileVanishesWithItsLastStream) {
     ASSERT_TRUE(WriteAt(*stream, 0, "scratch bytes"));
     EXPECT_EQ(ReadAll(*stream, 8, 5), "bytes");
     EXPECT_EQ(SizeOf(*stream), 13u);
-    // The file has no name in the folder; nothing is left behind when the stream goes.
+    EXPECT_TRUE(fs::is_empty(mFolder)) << "the scratch file has no name in the folder";
+    EXPECT_EQ(openDescriptors(), descriptorsBefore + 1);
+    // The last stream closes the file, and with it the file's storage.
     stream = nullptr;
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
+    EXPECT_TRUE(fs::is_empty(mFolder));
+
+    if (previous != nullptr) {
+        setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
 }
 
 } // namespace
