@@ -126,7 +126,7 @@ ResourceAddress HandleBase::GetLocationAddress() const {
 }
 
 Ptr<ResourceConcreteLocation> HandleBase::GetLocation() const {
-    return mpHandleObjectInfo != nullptr ? mpHandleObjectInfo->mpLocation : nullptr;
+    return mpHandleObjectInfo != nullptr ? mpHandleObjectInfo->mpLocation.Get() : nullptr;
 }
 
 bool HandleBase::Save() const {

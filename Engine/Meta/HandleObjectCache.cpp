@@ -559,11 +559,11 @@ bool HandleObjectCache::DeleteResource(HandleBase& handle) {
         return false;
     }
     bool success = true;
-    if (info->mpLocation) {
+    if (Ptr<ResourceConcreteLocation> location = info->mpLocation.Get()) {
         ResourceSaveRequest request;
         request.mpInfo = info;
         request.mName = info->mObjectName;
-        request.mpLocation = info->mpLocation;
+        request.mpLocation = location;
         success = RunOperation(info->GetObjectPointer(), info->mpObjectDescription,
                                MetaOperation_DeleteResource, &request) == MetaOpResult_Succeed;
     }
@@ -579,7 +579,12 @@ bool HandleObjectCache::DeleteResource(HandleBase& handle) {
 
 bool HandleObjectCache::CopyResource(HandleBase& handle, const ResourceAddressString& to) {
     HandleObjectInfo* info = handle.GetHandleObjectInfo();
-    if (info == nullptr || !info->mpLocation || info->mpObjectDescription == nullptr) {
+    if (info == nullptr || info->mpObjectDescription == nullptr) {
+        return false;
+    }
+    // One reading of the source's location: the main thread may move the record meanwhile.
+    const Ptr<ResourceConcreteLocation> source = info->mpLocation.Get();
+    if (!source) {
         return false;
     }
     MetaClassDescription* type = info->mpObjectDescription;
@@ -592,7 +597,7 @@ bool HandleObjectCache::CopyResource(HandleBase& handle, const ResourceAddressSt
         return false;
     }
     const Symbol targetName(to.mName);
-    if (target == info->mpLocation && targetName == info->mObjectName) {
+    if (target == source && targetName == info->mObjectName) {
         return true;
     }
     ResourceAddress targetAddress;
@@ -607,7 +612,7 @@ bool HandleObjectCache::CopyResource(HandleBase& handle, const ResourceAddressSt
     void* copy = nullptr;
     if (toMemory) {
         Ptr<DataStream> stream =
-            info->mpLocation->OpenResource(info->mObjectName, ResourceConcreteLocation::kOpenRead, 0);
+            source->OpenResource(info->mObjectName, ResourceConcreteLocation::kOpenRead, 0);
         if (!stream) {
             return false;
         }
@@ -636,7 +641,7 @@ bool HandleObjectCache::CopyResource(HandleBase& handle, const ResourceAddressSt
         request.mpSource = info;
         request.mSourceName = info->mObjectName;
         request.mTargetName = to.mName;
-        request.mpSourceLocation = info->mpLocation;
+        request.mpSourceLocation = source;
         request.mpTargetLocation = target;
         const int32_t result =
             RunOperation(info->GetObjectPointer(), type, MetaOperation_ReadFromLocation, &request);

@@ -10,6 +10,7 @@
 #include "Core/Thread/Thread.h"
 #include "Core/Time/LowMemory.h"
 #include "CriticalSection.h"
+#include "Meta/MainThreadActions.h"
 #include "Meta/MetaClassDescription.h"
 #include "Meta/MetaOperations.h"
 #include "PlatformClock.h"
@@ -119,12 +120,22 @@ bool IsClass(const HandleObjectInfo* info, uint64_t hash) {
 const uint64_t kDlgHash = Symbol("Dlg").GetCRC();
 const uint64_t kSceneHash = Symbol("Scene").GetCRC();
 
+// Runs what job threads wait for on the main thread (their loads among them), one action of
+// each queue at a time.
+void RunMainThreadActions(void*) {
+    MTQueuedActionQueues::ProcessFirst(1);
+    MTQueuedActionQueues::ProcessSecond(1);
+}
+
 // Pauses the job class whose jobs may allocate or reference records while a pass unloads.
 class JobPauseScope {
 public:
     JobPauseScope() : mbPaused(JobScheduler::Exists()) {
         if (mbPaused) {
-            JobScheduler::PauseClass(kPausedJobClass);
+            // A paused-class job may be waiting for a load on the main thread: keep running
+            // main-thread actions until every place of the class is held.
+            JobScheduler::PauseClass(kPausedJobClass, IsMainThread() ? &RunMainThreadActions : nullptr,
+                                     nullptr);
         }
     }
     ~JobPauseScope() {

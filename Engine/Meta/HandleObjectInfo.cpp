@@ -219,7 +219,7 @@ bool HandleObjectInfo::Load(const BlowfishPtr& key) {
         ResourceOpenRequest request;
         request.mMode = ResourceOpenRequest::kModeLoad;
         request.mName = mObjectName;
-        request.mpLocation = mpLocation;
+        request.mpLocation = mpLocation.Get();
         request.mpKey = key ? key : GetDefaultCipherKeyContext();
         const int32_t result =
             RunOperation(nullptr, mpObjectDescription, MetaOperation_OpenResource, &request);
@@ -293,7 +293,7 @@ bool HandleObjectInfo::ResourceExists() {
     ResourceOpenRequest request;
     request.mMode = ResourceOpenRequest::kModeExists;
     request.mName = mObjectName;
-    request.mpLocation = mpLocation;
+    request.mpLocation = mpLocation.Get();
     request.mpKey = GetDefaultCipherKeyContext();
     return RunOperation(nullptr, mpObjectDescription, MetaOperation_OpenResource, &request) ==
                MetaOpResult_Succeed &&
@@ -308,7 +308,7 @@ bool HandleObjectInfo::Save() {
     ResourceSaveRequest request;
     request.mpInfo = this;
     request.mName = mObjectName;
-    request.mpLocation = mpLocation;
+    request.mpLocation = mpLocation.Get();
     if (RunOperation(object, mpObjectDescription, MetaOperation_Save, &request) != MetaOpResult_Succeed) {
         return false;
     }
@@ -432,20 +432,23 @@ ResourceAddress HandleObjectInfo::GetResourceAddress() const {
         address.InitFromNameAndScheme(mObjectName, eResourceScheme_CVCache);
         return address;
     }
-    if (mpLocation) {
-        return mpLocation->GetAddress().MakeChild(mObjectName);
+    // One read of the slot: another thread may change it between two.
+    if (ResourceConcreteLocation* location = mpLocation.GetRaw()) {
+        return location->GetAddress().MakeChild(mObjectName);
     }
     return ResourceAddress();
 }
 
 ResourceAddress HandleObjectInfo::GetLocationAddress() const {
-    return mpLocation ? mpLocation->GetAddress() : ResourceAddress();
+    ResourceConcreteLocation* location = mpLocation.GetRaw();
+    return location != nullptr ? location->GetAddress() : ResourceAddress();
 }
 
 void HandleObjectInfo::ResolveLocation() {
     if (!mpLocation && !HasFlags(eMemoryOnly) && HasFlags(eSearchPath) &&
         IsLocatableClass(mpObjectDescription)) {
-        mpLocation = ResourceFindLocation(mObjectName);
+        // Lookups on job threads resolve records too: the first answer stays.
+        mpLocation.SetIfEmpty(ResourceFindLocation(mObjectName).Get());
     }
 }
 

@@ -27,6 +27,7 @@
 #include "Core/Memory/ObjectPool.h"
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
+#include "Meta/HandleLocationSlot.h"
 #include "Meta/MetaClassBuilder.h"
 #include "Resources/DataStream.h"
 #include "Resources/ResourceAddress.h"
@@ -196,7 +197,7 @@ public:
     const Symbol& GetObjectName() const { return mObjectName; }
     MetaClassDescription* GetTypeDescription() const { return mpObjectDescription; }
     void* GetObjectPointer() const { return mpObject.load(std::memory_order_acquire); }
-    const Ptr<ResourceConcreteLocation>& GetLocation() const { return mpLocation; }
+    Ptr<ResourceConcreteLocation> GetLocation() const { return mpLocation.Get(); }
     bool IsLinked() const { return mTreeLinks.mpParent != nullptr; }
 
     // The reflection of records, for scripts that hold one through a script object: object
@@ -243,8 +244,9 @@ public:
     // The resource name: the hash of the name without location; the bucket key. Changed only
     // by the cache's Rename under the bucket locks.
     Symbol mObjectName;
-    // Main thread (loading) or bucket lock (lookups): see the thread rules above.
-    Ptr<ResourceConcreteLocation> mpLocation;
+    // Written by the main thread (loading, saving, location changes) and by lookups of
+    // concrete addresses on any thread (filling an empty slot); read by any thread.
+    HandleLocationSlot mpLocation;
     // Attached and detached on the main thread; read by any thread that holds a handle.
     std::atomic<void*> mpObject{nullptr};
     MetaClassDescription* mpObjectDescription = nullptr;

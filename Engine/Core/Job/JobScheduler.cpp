@@ -1265,7 +1265,8 @@ void JobSchedulerLocal::RaiseJobPriority(const JobHandleBase& handle, int32_t pr
     }
 }
 
-void JobSchedulerLocal::PauseClass(int32_t jobClass) {
+void JobSchedulerLocal::PauseClass(int32_t jobClass, JobScheduler::PauseWaitCallback whileWaiting,
+                                   void* userData) {
     CriticalSectionScope pauseLock(&mPauseLock);
     JobPauseBlock& pause = mPause[jobClass];
     if (pause.mNesting++ == 0) {
@@ -1283,7 +1284,13 @@ void JobSchedulerLocal::PauseClass(int32_t jobClass) {
             JobSubmitInternal(static_cast<PauseJob*>(mpGroups[i].mpPauseStorage[jobClass]), true);
         }
     }
-    pause.mAllPaused.Wait();
+    if (whileWaiting == nullptr) {
+        pause.mAllPaused.Wait();
+        return;
+    }
+    while (!pause.mAllPaused.WaitTimeout(1)) {
+        whileWaiting(userData);
+    }
 }
 
 void JobSchedulerLocal::ResumeClass(int32_t jobClass) {
@@ -1504,10 +1511,10 @@ bool JobScheduler::RunRenderJobs(int32_t count, int32_t minPriority) {
     return scheduler == nullptr || scheduler->RunRenderJobs(count, minPriority);
 }
 
-void JobScheduler::PauseClass(int32_t jobClass) {
+void JobScheduler::PauseClass(int32_t jobClass, PauseWaitCallback whileWaiting, void* userData) {
     JobSchedulerLocal* scheduler = JobSchedulerInstance();
     if (scheduler != nullptr && jobClass >= 0 && jobClass < kClassCount) {
-        scheduler->PauseClass(jobClass);
+        scheduler->PauseClass(jobClass, whileWaiting, userData);
     }
 }
 

@@ -109,8 +109,13 @@ public:
     // true when the queue ran out, false after count jobs (0: no limit).
     static bool RunRenderJobs(int32_t count, int32_t minPriority);
     // Pauses and resumes every running place of a class (nested). PauseClass returns once
-    // all of them are held.
-    static void PauseClass(int32_t jobClass);
+    // all of them are held. A job of the class may be blocked on work that only the pausing
+    // thread can do (a job waiting for the main thread): whileWaiting, when given, is called
+    // about every millisecond until the pause holds, so that the pausing thread can do that
+    // work and the job can finish.
+    using PauseWaitCallback = void (*)(void* userData);
+    static void PauseClass(int32_t jobClass, PauseWaitCallback whileWaiting = nullptr,
+                           void* userData = nullptr);
     static void ResumeClass(int32_t jobClass);
     // When handle is not empty, enters and leaves lock once.
     static void SyncWithLock(CriticalSection* lock, const JobHandleBase& handle);

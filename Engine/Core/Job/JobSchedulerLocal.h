@@ -298,7 +298,7 @@ public:
     void SetRenderJobLimit(uint32_t n);
     bool RunRenderJobs(int32_t count, int32_t minPriority);
     void RunRenderJobsWhileWaiting(Job* const* jobs, int32_t count);
-    void PauseClass(int32_t jobClass);
+    void PauseClass(int32_t jobClass, JobScheduler::PauseWaitCallback whileWaiting, void* userData);
     void ResumeClass(int32_t jobClass);
     // Takes the job's stored dependency handle under the lock (so that a priority raise
     // never walks a handle being released) and leaves the job's handle empty.

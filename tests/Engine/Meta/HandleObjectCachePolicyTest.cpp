@@ -5,10 +5,16 @@
 
 #include "HandleTestSupport.h"
 
+#include "Core/Job/Job.h"
+#include "Core/Job/JobScheduler.h"
+#include "Core/Thread/SleepMilliseconds.h"
+#include "Core/Thread/SyncEventPool.h"
 #include "Core/Thread/Thread.h"
+#include "Meta/MainThreadActions.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -379,6 +385,43 @@ TEST(HandleObjectCachePolicyClockTest, RegisteredClocksHaveDistinctNonZeroIds) {
     EXPECT_EQ(HandleObjectCachePolicy::FindPreloadClock(ida), nullptr);
     HandleObjectCachePolicy::UnregisterPreloadClock(idb);
     EXPECT_EQ(HandleObjectCachePolicy::RegisterPreloadClock(nullptr), 0);
+}
+
+// A reclaim pauses the job class that loads resources; a job of that class waiting for its
+// load on the main thread must not keep the pause from holding: the reclaim runs the load
+// while it waits, the job finishes, and the reclaim goes on.
+TEST_F(HandleObjectCachePolicyTest, ReclaimHeapRunsTheLoadsPausedJobsWaitFor) {
+    const bool madeEvents = SyncEventPool::Create();
+    ASSERT_TRUE(JobScheduler::Create(2));
+    MTQueuedActionQueues::Initialize();
+    struct JobState {
+        std::atomic<bool> mStarted{false};
+        std::atomic<bool> mLoaded{false};
+    } state;
+    auto* job = new GenericJob(
+        [](void* userData, JobWorker*) {
+            auto* jobState = static_cast<JobState*>(userData);
+            Handle<DirectResource> handle(Name(0).c_str());
+            jobState->mStarted.store(true);
+            jobState->mLoaded.store(handle.GetObject() != nullptr); // waits for the main thread
+        },
+        &state);
+    job->SetClass(1);
+    JobHandleBase handle = JobHandleBase::AdoptJob(job);
+    JobScheduler::SubmitJob(job, true);
+    while (!state.mStarted.load()) {
+        SleepMilliseconds(1);
+    }
+    SleepMilliseconds(5); // the job is now waiting for its load
+    mpCache->ReclaimHeap(kMiB, -1, false);
+    EXPECT_EQ(JobScheduler::WaitForJobs(handle), 0);
+    EXPECT_TRUE(state.mLoaded.load());
+    handle = JobHandleBase();
+    MTQueuedActionQueues::Shutdown();
+    JobScheduler::Destroy();
+    if (madeEvents) {
+        SyncEventPool::Destroy();
+    }
 }
 
 } // namespace

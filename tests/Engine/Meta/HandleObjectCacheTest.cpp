@@ -522,4 +522,49 @@ TEST_F(HandleObjectCacheTest, ConcurrentLookupsShareRecords) {
     EXPECT_EQ(HandleObjectCache::Count(), kNames);
 }
 
+// Lookups of a concrete address on job threads resolve a plain-name record's missing location
+// while the main thread re-resolves every record after a location change: each record's
+// location is published once, and every lookup finds the record the plain name made.
+TEST_F(HandleObjectCacheTest, ConcreteLookupsAndLocationChangesShareTheRecordLocation) {
+    constexpr int kNames = 16;
+    constexpr int kThreads = 4;
+    std::vector<HandleBase> plain;
+    for (int i = 0; i < kNames; ++i) {
+        const std::string name = "c" + std::to_string(i) + ".directres";
+        plain.push_back(HandleObjectCache::FindOrCreateInfo(Plain(name.c_str()), Direct()));
+        ASSERT_FALSE(plain.back().GetHandleObjectInfo()->GetLocation()); // not there yet
+        Location().Put(name, {static_cast<uint8_t>(i)});
+    }
+    std::atomic<int32_t> mismatches{0};
+    std::atomic<int32_t> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 50; ++round) {
+                for (int i = 0; i < kNames; ++i) {
+                    const ResourceAddress address = Location().GetAddress().MakeChild(
+                        Symbol(("c" + std::to_string(i) + ".directres").c_str()));
+                    HandleBase found = HandleObjectCache::FindHandle(address);
+                    if (!found.IsEmpty() && found.GetHandleObjectInfo() != plain[i].GetHandleObjectInfo()) {
+                        mismatches.fetch_add(1);
+                    }
+                }
+            }
+            running.fetch_sub(1);
+        });
+    }
+    while (running.load() > 0) {
+        HandleObjectCache::OnLocationsChanged();
+        std::this_thread::yield();
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches.load(), 0);
+    for (int i = 0; i < kNames; ++i) {
+        const Ptr<ResourceConcreteLocation> location = plain[i].GetHandleObjectInfo()->GetLocation();
+        EXPECT_EQ(location.Get(), &Location()) << i;
+    }
+}
+
 } // namespace

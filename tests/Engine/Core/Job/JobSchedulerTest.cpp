@@ -771,6 +771,35 @@ TEST_F(JobPauseTest, NestedPausesHoldTheClassUntilTheLastResume) {
     JobScheduler::ResumeClass(1);
 }
 
+// A job of the paused class that waits for the pausing thread cannot let the pause hold until
+// that thread does its part: the wait callback is where it does.
+TEST_F(JobPauseTest, APauseRunsItsWaitCallbackUntilABlockedJobCanFinish) {
+    Barrier barrier;
+    std::atomic<bool> started{false};
+    JobHandleBase blocked = SubmitTestJob(new TestJob([&](JobWorker*) {
+        started.store(true);
+        barrier.Hold();
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+    int32_t calls = 0;
+    struct Context {
+        Barrier* mpBarrier;
+        int32_t* mpCalls;
+    } context{&barrier, &calls};
+    JobScheduler::PauseClass(
+        1,
+        [](void* userData) {
+            auto* c = static_cast<Context*>(userData);
+            if (++*c->mpCalls == 3) {
+                c->mpBarrier->open.store(true);
+            }
+        },
+        &context);
+    EXPECT_GE(calls, 3);
+    EXPECT_EQ(JobScheduler::WaitForJobs(blocked), 0);
+    JobScheduler::ResumeClass(1);
+}
+
 // --- Priority raises ---
 
 class JobPriorityRaiseTest : public JobSchedulerFixture {};
