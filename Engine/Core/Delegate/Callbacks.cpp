@@ -148,6 +148,29 @@ uint32_t Callbacks::Call(void* value, const MetaClassDescription* description) {
     return count;
 }
 
+uint32_t Callbacks::CallForObjects(ObjectFilter accept, const void* context, void* value,
+                                   const MetaClassDescription* description, uint32_t* passedOver) {
+    uint32_t count = 0;
+    uint32_t skipped = 0;
+    if (mpLast != nullptr) {
+        WalkScope scope(this, mpLast->mpNext);
+        Walk& walk = scope.mWalk;
+        while (FunctionBase* current = walk.mpNext) {
+            walk.mpNext = current == mpLast ? nullptr : current->mpNext;
+            if (accept != nullptr && accept(current->GetObject(), context)) {
+                current->CallTyped(value, description);
+                ++count;
+            } else {
+                ++skipped;
+            }
+        }
+    }
+    if (passedOver != nullptr) {
+        *passedOver = skipped;
+    }
+    return count;
+}
+
 uint32_t Callbacks::GetNumCallbacks() const {
     if (mpLast == nullptr) {
         return 0;

@@ -45,6 +45,13 @@ public:
     // Calls CallTyped(value, description) on every delegate, first to last; returns the
     // number of calls made (0 for an empty ring).
     uint32_t Call(void* value, const MetaClassDescription* description);
+    // What CallForObjects asks of each delegate's object (GetObject()): true to call it.
+    using ObjectFilter = bool (*)(const void* object, const void* context);
+    // Calls CallTyped(value, description) on every delegate whose object accept takes, first to
+    // last, with the same guarantees as Call; the others are passed over and counted in
+    // *passedOver when it is given. Returns the number of calls made.
+    uint32_t CallForObjects(ObjectFilter accept, const void* context, void* value,
+                            const MetaClassDescription* description, uint32_t* passedOver = nullptr);
     uint32_t GetNumCallbacks() const;
     // Deletes every delegate; the ring becomes empty.
     void Clear();

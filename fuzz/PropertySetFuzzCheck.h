@@ -1,0 +1,115 @@
+// The checks the PropertySet fuzz target runs on every input, shared with the test that replays
+// the corpus, so that the fuzzer and the ordinary test build judge inputs the same way.
+//
+// The input is a whole serialized file whose object is a PropertySet (a ".prop" file). It is
+// read through the set's serialize operation and second pass; whatever the bytes, the read must
+// end inside the section. A set that was read completely is then written, read back and written
+// again: both writes must succeed and give the same bytes (the form is stable). Out-of-bounds
+// accesses, leaks, huge allocations and deep recursion are left to the sanitizers and the
+// stack.
+//
+// Handles in the input resolve to nothing unless the caller made a handle-object cache, so no
+// other resource is loaded.
+#pragma once
+
+#include "Core/Symbol.h"
+#include "Meta/MetaStream.h"
+#include "Meta/PropertySet.h"
+#include "Meta/PropertySetDescriptions.h"
+#include "Resources/DataStreamFactory.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace PropertySetFuzz {
+
+inline Ptr<DataStream> StreamOf(const uint8_t* data, size_t size) {
+    Ptr<DataStream> stream = CreateMemoryStream(Symbol("property set fuzz input"), nullptr);
+    if (stream && size > 0) {
+        DataStreamOp op;
+        op.mpBuffer = const_cast<uint8_t*>(data);
+        op.mLength = static_cast<uint32_t>(size);
+        if (!stream->Write(op)) {
+            return Ptr<DataStream>();
+        }
+    }
+    return stream;
+}
+
+// Reads one set from the file; the serialize result, or -1 when the header was refused.
+inline int32_t ReadSet(const Ptr<DataStream>& file, PropertySet& set, const char*& failure) {
+    MetaStream meta;
+    if (!meta.Attach(file, MetaStream::eMetaStream_Read, nullptr)) {
+        meta.Close();
+        return -1;
+    }
+    MetaClassDescription* type = GetMetaClassDescription<PropertySet>();
+    int32_t result = PropertySet::MetaOp_Serialize(&set, type, nullptr, &meta);
+    if (result == MetaOpResult_Succeed) {
+        result = PropertySet::MetaOp_SerializeSecondPass(&set, type, nullptr, &meta);
+    }
+    if (result == MetaOpResult_Succeed && meta.HasReadError()) {
+        result = MetaOpResult_Error;
+    }
+    if (meta.GetPos() > meta.GetSize()) {
+        failure = "the read ran past the section";
+    }
+    meta.Close();
+    return result;
+}
+
+// The file of one written set; empty when the write failed.
+inline std::vector<uint8_t> WriteSet(PropertySet& set) {
+    Ptr<DataStream> memory = CreateMemoryStream(Symbol("property set fuzz output"), nullptr);
+    MetaStream meta;
+    const bool compress = false;
+    if (!memory || !meta.Attach(memory, MetaStream::eMetaStream_Write, &compress)) {
+        return {};
+    }
+    const int32_t result =
+        PropertySet::MetaOp_Serialize(&set, GetMetaClassDescription<PropertySet>(), nullptr, &meta);
+    meta.Close();
+    std::vector<uint8_t> bytes(result == MetaOpResult_Succeed ? memory->GetSize() : 0);
+    if (!bytes.empty()) {
+        DataStreamOp op;
+        op.mpBuffer = bytes.data();
+        op.mLength = static_cast<uint32_t>(bytes.size());
+        if (!memory->Read(op) || op.mDoneCount != bytes.size()) {
+            return {};
+        }
+    }
+    return bytes;
+}
+
+} // namespace PropertySetFuzz
+
+// Null when the reader behaved; otherwise what went wrong.
+inline const char* PropertySetFuzzCheck(const uint8_t* data, size_t size) {
+    if (size > 0xFFFFFFFFu) {
+        return nullptr;
+    }
+    PropertySetDescriptions::RegisterPropertySetTypes();
+    Ptr<DataStream> input = PropertySetFuzz::StreamOf(data, size);
+    if (!input) {
+        return "the input could not be stored";
+    }
+    const char* failure = nullptr;
+    PropertySet set;
+    if (PropertySetFuzz::ReadSet(input, set, failure) != MetaOpResult_Succeed || failure != nullptr) {
+        return failure;
+    }
+    const std::vector<uint8_t> first = PropertySetFuzz::WriteSet(set);
+    if (first.empty()) {
+        return "a set that was read could not be written";
+    }
+    PropertySet again;
+    if (PropertySetFuzz::ReadSet(PropertySetFuzz::StreamOf(first.data(), first.size()), again, failure) !=
+        MetaOpResult_Succeed) {
+        return failure != nullptr ? failure : "a written set could not be read back";
+    }
+    if (PropertySetFuzz::WriteSet(again) != first) {
+        return "writing a set read back gave other bytes";
+    }
+    return nullptr;
+}

@@ -1,0 +1,365 @@
+// JSON import: the mapping of objects, arrays and scalars onto keys and embedded sets, the
+// integer range, top-level scalars, re-import over existing keys, comments and unchecked UTF-8,
+// failures (empty, unreadable, malformed, cut-off and too deeply nested text) with the keys
+// stored before them kept, and imports into sets with parents and key-creation targets.
+#include "Meta/PropertySet.h"
+
+#include "HandleTestSupport.h"
+
+#include "Core/String.h"
+#include "Core/Symbol.h"
+#include "Resources/DataStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace {
+
+using handle_test::CacheFixture;
+
+Ptr<DataStream> StreamOfText(const std::string& text) {
+    return handle_test::StreamOfBytes(handle_test::ByteVector(text.begin(), text.end()));
+}
+
+bool Import(PropertySet& set, const std::string& text) {
+    return PropertySet::ImportJSON(&set, StreamOfText(text));
+}
+
+// The number of own keys.
+int32_t OwnKeyCount(PropertySet& set) {
+    return set.GetNumKeys(false);
+}
+
+PropertySet* Embedded(PropertySet& set, const char* key) {
+    return set.GetKeyValue<PropertySet>(Symbol(key), false);
+}
+
+// A stream that reports a size but whose reads fail.
+class UnreadableStream final : public DataStream {
+public:
+    UnreadableStream() : DataStream(ResourceAddress()) {}
+    bool DoRead(DataStreamOp&) override { return false; }
+    bool DoWrite(DataStreamOp&) override { return false; }
+    void GetInfo(DataStreamInfo& info, uint32_t) override { info.mSize = 8; }
+};
+
+using PropertySetJsonTest = CacheFixture;
+
+TEST_F(PropertySetJsonTest, ObjectsArraysAndScalarsBecomeKeysAndEmbeddedSets) {
+    PropertySet set;
+    ASSERT_TRUE(Import(set, R"({"a": 1, "b": [true, "x"], "c": {"d": 2.5},
+                               "n": null, "f": false, "s": "q\"\u00e9", "eo": {}, "ea": []})"));
+    EXPECT_EQ(OwnKeyCount(set), 8);
+
+    ASSERT_NE(set.GetKeyValue<int32_t>(Symbol("a"), false), nullptr);
+    EXPECT_EQ(*set.GetKeyValue<int32_t>(Symbol("a"), false), 1);
+
+    PropertySet* b = Embedded(set, "b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(OwnKeyCount(*b), 2);
+    ASSERT_NE(b->GetKeyValue<bool>(Symbol("0"), false), nullptr);
+    EXPECT_TRUE(*b->GetKeyValue<bool>(Symbol("0"), false));
+    ASSERT_NE(b->GetKeyValue<String>(Symbol("1"), false), nullptr);
+    EXPECT_EQ(*b->GetKeyValue<String>(Symbol("1"), false), "x");
+
+    PropertySet* c = Embedded(set, "c");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(OwnKeyCount(*c), 1);
+    ASSERT_NE(c->GetKeyValue<double>(Symbol("d"), false), nullptr);
+    EXPECT_EQ(*c->GetKeyValue<double>(Symbol("d"), false), 2.5);
+
+    // null is the int32 0; false stays a bool; escapes are decoded into UTF-8 bytes.
+    ASSERT_NE(set.GetKeyValue<int32_t>(Symbol("n"), false), nullptr);
+    EXPECT_EQ(*set.GetKeyValue<int32_t>(Symbol("n"), false), 0);
+    ASSERT_NE(set.GetKeyValue<bool>(Symbol("f"), false), nullptr);
+    EXPECT_FALSE(*set.GetKeyValue<bool>(Symbol("f"), false));
+    ASSERT_NE(set.GetKeyValue<String>(Symbol("s"), false), nullptr);
+    EXPECT_EQ(*set.GetKeyValue<String>(Symbol("s"), false), "q\"\xC3\xA9");
+
+    // Empty containers still make (empty) sets; the nested sets do not leak into the target.
+    ASSERT_NE(Embedded(set, "eo"), nullptr);
+    ASSERT_NE(Embedded(set, "ea"), nullptr);
+    EXPECT_EQ(OwnKeyCount(*Embedded(set, "eo")), 0);
+    EXPECT_EQ(OwnKeyCount(*Embedded(set, "ea")), 0);
+    EXPECT_EQ(set.GetKeyValue<double>(Symbol("d"), false), nullptr);
+}
+
+TEST_F(PropertySetJsonTest, EmptyObjectKeyGetsItsFixedName) {
+    PropertySet set;
+    ASSERT_TRUE(Import(set, R"({"": null})"));
+    EXPECT_EQ(OwnKeyCount(set), 1);
+    const int32_t* value = set.GetKeyValue<int32_t>(Symbol("Zero length JSON Key String"), false);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(*value, 0);
+}
+
+// The outermost array fills the target itself; nested arrays and objects inside arrays are keyed
+// by their index, and the index continues past them.
+TEST_F(PropertySetJsonTest, ArraysAreKeyedByIndex) {
+    PropertySet set;
+    ASSERT_TRUE(Import(set, R"([1, 2, [3, [4]], {"k": 5}, "six"])"));
+    EXPECT_EQ(OwnKeyCount(set), 5);
+    EXPECT_EQ(*set.GetKeyValue<int32_t>(Symbol("0"), false), 1);
+    EXPECT_EQ(*set.GetKeyValue<int32_t>(Symbol("1"), false), 2);
+    PropertySet* two = Embedded(set, "2");
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(*two->GetKeyValue<int32_t>(Symbol("0"), false), 3);
+    PropertySet* inner = Embedded(*two, "1");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(*inner->GetKeyValue<int32_t>(Symbol("0"), false), 4);
+    PropertySet* three = Embedded(set, "3");
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(*three->GetKeyValue<int32_t>(Symbol("k"), false), 5);
+    EXPECT_EQ(*set.GetKeyValue<String>(Symbol("4"), false), "six");
+}
+
+// Integers that fit an int32 stay int32; larger ones become doubles; ones beyond 64 bits are a
+// parse error.
+TEST_F(PropertySetJsonTest, IntegerRange) {
+    struct Case {
+        const char* mText;
+        bool mbInt32;
+        double mValue;
+    };
+    const Case cases[] = {
+        {"2147483647", true, 2147483647.0},
+        {"-2147483648", true, -2147483648.0},
+        {"0", true, 0.0},
+        {"2147483648", false, 2147483648.0},
+        {"-2147483649", false, -2147483649.0},
+        {"9223372036854775807", false, 9223372036854775807.0},
+        {"-9223372036854775807", false, -9223372036854775807.0},
+        {"1.0", false, 1.0},
+        {"-0.0", false, -0.0},
+        {"1e3", false, 1000.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mText);
+        PropertySet set;
+        ASSERT_TRUE(Import(set, std::string("{\"v\": ") + c.mText + "}"));
+        if (c.mbInt32) {
+            ASSERT_NE(set.GetKeyValue<int32_t>(Symbol("v"), false), nullptr);
+            EXPECT_EQ(*set.GetKeyValue<int32_t>(Symbol("v"), false), static_cast<int32_t>(c.mValue));
+        } else {
+            ASSERT_NE(set.GetKeyValue<double>(Symbol("v"), false), nullptr);
+            EXPECT_EQ(*set.GetKeyValue<double>(Symbol("v"), false), c.mValue);
+        }
+    }
+    PropertySet set;
+    EXPECT_FALSE(Import(set, R"({"v": 99999999999999999999})"));
+    EXPECT_EQ(set.GetKeyValue<int32_t>(Symbol("v"), false), nullptr);
+    EXPECT_EQ(set.GetKeyValue<double>(Symbol("v"), false), nullptr);
+}
+
+// A scalar outside any object or array has no key: it is ignored, and the import succeeds.
+TEST_F(PropertySetJsonTest, TopLevelScalarIsIgnored) {
+    for (const char* text : {"42", "-1.5", "\"x\"", "true", "null", "4000000000"}) {
+        SCOPED_TRACE(text);
+        PropertySet set;
+        EXPECT_TRUE(Import(set, text));
+        EXPECT_EQ(OwnKeyCount(set), 0);
+    }
+}
+
+// A second import overwrites the keys it names (a nested set is replaced as a whole by the new
+// one) and keeps the others; a key may change its class.
+TEST_F(PropertySetJsonTest, ReimportOverwritesNamedKeysAndKeepsOthers) {
+    PropertySet set;
+    set.SetKeyValue(Symbol("t"), int32_t{7});
+    ASSERT_TRUE(Import(set, R"({"a": 1, "b": "x", "n": {"p": 1, "q": 2}, "t": "was int"})"));
+    ASSERT_TRUE(Import(set, R"({"a": 2, "n": {"p": 3}, "t": [true]})"));
+    EXPECT_EQ(OwnKeyCount(set), 4);
+    EXPECT_EQ(*set.GetKeyValue<int32_t>(Symbol("a"), false), 2);
+    EXPECT_EQ(*set.GetKeyValue<String>(Symbol("b"), false), "x");
+    PropertySet* n = Embedded(set, "n");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(OwnKeyCount(*n), 1);
+    EXPECT_EQ(*n->GetKeyValue<int32_t>(Symbol("p"), false), 3);
+    PropertySet* t = Embedded(set, "t");
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(*t->GetKeyValue<bool>(Symbol("0"), false));
+}
+
+// Comments are allowed and strings are not checked for UTF-8: their bytes are kept as given.
+TEST_F(PropertySetJsonTest, CommentsAndUncheckedStrings) {
+    PropertySet set;
+    ASSERT_TRUE(Import(set, "/* head */ {\"a\": 1, // line\n \"s\": \"\xFF\xFE"
+                            "ok\"}"));
+    EXPECT_EQ(*set.GetKeyValue<int32_t>(Symbol("a"), false), 1);
+    const String* s = set.GetKeyValue<String>(Symbol("s"), false);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(*s, "\xFF\xFE"
+                  "ok");
+}
+
+// Failures return false; what was stored before the failure stays.
+TEST_F(PropertySetJsonTest, MalformedTextFailsAndKeepsEarlierKeys) {
+    struct Case {
+        const char* mName;
+        std::string mText;
+        bool mbKeepsA;
+        // The value b gets before the failure; 0 for none.
+        int32_t mKeptB = 0;
+    };
+    const Case cases[] = {
+        {"cut off after a value", R"({"a": 1)", true},
+        {"cut off inside a number", R"({"a": 1, "b": 2)", true, 2},
+        {"cut off inside a string", R"({"a": 1, "b": "te)", true},
+        {"trailing comma", R"({"a": 1,})", true},
+        {"text after the value", R"({"a": 1} x)", true},
+        {"second top-level value", R"({"a": 1} {"b": 2})", true},
+        {"missing colon", R"({"a" 1})", false},
+        {"bare word", R"({"a": 1, "b": nope})", true},
+        {"unbalanced close", R"({"a": 1]})", true},
+        {"floating-point overflow", R"({"a": 1, "b": 1e999})", true},
+        {"only blanks", "   \n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        PropertySet set;
+        EXPECT_FALSE(Import(set, c.mText));
+        const int32_t* a = set.GetKeyValue<int32_t>(Symbol("a"), false);
+        if (c.mbKeepsA) {
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(*a, 1);
+        } else {
+            EXPECT_EQ(a, nullptr);
+        }
+        const int32_t* b = set.GetKeyValue<int32_t>(Symbol("b"), false);
+        if (c.mKeptB != 0) {
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(*b, c.mKeptB);
+        } else {
+            EXPECT_EQ(b, nullptr);
+        }
+    }
+}
+
+TEST_F(PropertySetJsonTest, EmptyUnreadableOrMissingInputFails) {
+    PropertySet set;
+    set.SetKeyValue(Symbol("kept"), int32_t{3});
+    EXPECT_FALSE(Import(set, ""));
+    EXPECT_FALSE(PropertySet::ImportJSON(&set, Ptr<DataStream>(new UnreadableStream())));
+    EXPECT_FALSE(PropertySet::ImportJSON(&set, Ptr<DataStream>()));
+    EXPECT_FALSE(PropertySet::ImportJSON(nullptr, StreamOfText(R"({"a": 1})")));
+    EXPECT_EQ(OwnKeyCount(set), 1);
+    EXPECT_EQ(*set.GetKeyValue<int32_t>(Symbol("kept"), false), 3);
+}
+
+// Nesting is bounded (256 open containers, the outermost included), so hostile text cannot make
+// the import or the destruction of the sets run deep.
+TEST_F(PropertySetJsonTest, NestingIsBounded) {
+    const auto nested = [](int depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); };
+    {
+        PropertySet set;
+        ASSERT_TRUE(Import(set, nested(256)));
+        PropertySet* current = &set;
+        for (int level = 1; level < 256; ++level) {
+            current = Embedded(*current, "0");
+            ASSERT_NE(current, nullptr) << level;
+        }
+        EXPECT_EQ(*current->GetKeyValue<int32_t>(Symbol("0"), false), 1);
+    }
+    {
+        PropertySet set;
+        EXPECT_FALSE(Import(set, nested(257)));
+    }
+    {
+        PropertySet set;
+        EXPECT_FALSE(Import(set, std::string(200000, '[')));
+        std::string objects;
+        for (int level = 0; level < 100000; ++level) {
+            objects += "{\"k\":";
+        }
+        EXPECT_FALSE(Import(set, objects));
+    }
+}
+
+// An inherited key is overwritten by an own key of the set; the parent's embedded set of the
+// same name is never the one filled.
+TEST_F(PropertySetJsonTest, InheritedKeysAreOverriddenNotWrittenThrough) {
+    PropertySet parent;
+    ASSERT_TRUE(Import(parent, R"({"a": 1, "n": {"p": 1}})"));
+    Handle<PropertySet> parentHandle;
+    parent.GetHandle(parentHandle);
+    PropertySet child;
+    ASSERT_TRUE(child.AddParent(parentHandle, false, true, false, false));
+
+    ASSERT_TRUE(Import(child, R"({"a": 2, "n": {"q": 2}})"));
+    EXPECT_EQ(*child.GetKeyValue<int32_t>(Symbol("a"), false), 2);
+    EXPECT_EQ(*parent.GetKeyValue<int32_t>(Symbol("a"), false), 1);
+    PropertySet* own = Embedded(child, "n");
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, Embedded(parent, "n"));
+    EXPECT_NE(own->GetKeyValue<int32_t>(Symbol("q"), false), nullptr);
+    EXPECT_EQ(OwnKeyCount(*Embedded(parent, "n")), 1);
+    EXPECT_EQ(Embedded(parent, "n")->GetKeyValue<int32_t>(Symbol("q"), false), nullptr);
+
+    child.RemoveParent(parentHandle, 0, false);
+}
+
+// With a key-creation target, keys and nested sets are created in the final target, and the
+// nested keys go into the set stored there.
+TEST_F(PropertySetJsonTest, KeysGoToTheKeyCreationTarget) {
+    PropertySet last;
+    PropertySet middle;
+    PropertySet first;
+    Handle<PropertySet> lastHandle;
+    Handle<PropertySet> middleHandle;
+    last.GetHandle(lastHandle);
+    middle.GetHandle(middleHandle);
+    middle.SetKeyTarget(lastHandle);
+    first.SetKeyTarget(middleHandle);
+
+    ASSERT_TRUE(Import(first, R"({"a": 1, "c": {"d": 2, "e": [3]}})"));
+    EXPECT_EQ(OwnKeyCount(first), 0);
+    EXPECT_EQ(OwnKeyCount(middle), 0);
+    EXPECT_EQ(*last.GetKeyValue<int32_t>(Symbol("a"), false), 1);
+    PropertySet* c = Embedded(last, "c");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(*c->GetKeyValue<int32_t>(Symbol("d"), false), 2);
+    PropertySet* e = Embedded(*c, "e");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(*e->GetKeyValue<int32_t>(Symbol("0"), false), 3);
+
+    first.SetKeyTarget(Handle<PropertySet>());
+    middle.SetKeyTarget(Handle<PropertySet>());
+}
+
+// Mutated text (bytes replaced, dropped, duplicated and cut) must end with a result, never a
+// fault; run under the sanitizers this checks the parser callbacks' stack discipline.
+TEST_F(PropertySetJsonTest, MutatedTextNeverFaults) {
+    const std::string seed =
+        R"({"a": [1, {"b": [true, null, "s"]}, -2.5e3], "": {"c": [[], {}]}, "d": 4294967296})";
+    const std::string alphabet = "{}[]:,\"0-.e1 tfn/*";
+    std::mt19937 random(1313u);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = seed;
+        const int edits = 1 + static_cast<int>(random() % 4);
+        for (int edit = 0; edit < edits && !text.empty(); ++edit) {
+            const size_t at = random() % text.size();
+            switch (random() % 4) {
+            case 0:
+                text[at] = alphabet[random() % alphabet.size()];
+                break;
+            case 1:
+                text.erase(at, 1);
+                break;
+            case 2:
+                text.insert(at, 1, alphabet[random() % alphabet.size()]);
+                break;
+            default:
+                text.resize(at);
+                break;
+            }
+        }
+        PropertySet set;
+        Import(set, text);
+        Import(set, text);
+    }
+}
+
+} // namespace
