@@ -2,6 +2,7 @@
 
 #include "Core/Crypto/Blowfish.h"
 #include "Core/Job/JobScheduler.h"
+#include "Core/Memory/AsanPoison.h"
 #include "Core/Memory/CVAllocator.h"
 #include "Core/Thread/CriticalSectionScope.h"
 #include "Resources/DataStreamContainerCache.h"
@@ -17,8 +18,16 @@ namespace {
 
 // Chunks in flight at once while a container is written.
 constexpr uint32_t kMaxChunksInFlight = 128;
-// Stored bytes fetched by one read of whole chunks; larger runs are split.
-constexpr uint64_t kMaxGroupReadBytes = 0x1000000;
+// Stored bytes fetched by one read of deflated whole chunks; longer runs are split into
+// groups, so that the decoders start once the first group has arrived and a group's read
+// buffer fits a block of the read pool.
+constexpr uint64_t kGroupReadBytes = 0x100000;
+// Groups a synchronous read keeps in flight: the next group is issued once the oldest one is
+// decoded, so that its buffer is back in the pool. Each group holds enough chunks to keep
+// every worker busy.
+constexpr uint32_t kGroupsInFlight = 4;
+// Free blocks the read pool keeps: the groups of two synchronous reads at once.
+constexpr uint32_t kReadPoolBlocks = 2 * kGroupsInFlight;
 // Query word for kind and location only.
 constexpr uint32_t kQueryKindAndLocation = 6;
 constexpr uint32_t kChunkedHeaderLength = 20;
@@ -68,8 +77,8 @@ bool WriteExact(DataStream& stream, uint64_t offset, const void* buffer, uint32_
     return stream.Write(op) && op.mDoneCount == length;
 }
 
-// Buffers of the container's own making (chunk buffers of the writer, whole-chunk reads,
-// AsyncRead buffers) come from the default allocator; before the allocators are installed
+// Buffers of the container's own making (chunk buffers of the writer, AsyncRead buffers)
+// come from the default allocator; before the allocators are installed
 // (tools, tests) from a heap allocator of this file.
 CVAllocator* ContainerAllocator() {
     if (CVAllocator* allocator = GetDefaultAllocator()) {
@@ -78,6 +87,105 @@ CVAllocator* ContainerAllocator() {
     static CVAllocator_Default fallback;
     return &fallback;
 }
+
+// The buffers of group reads: blocks of kGroupReadBytes that go back to a free list instead
+// of the heap, so that reading a large payload does not fault fresh pages in for every
+// group. Requests longer than a block go to the heap. Every block starts with a header that
+// says which of the two it is. The read jobs free their buffers on whatever thread releases
+// them, so the free list is locked. Free blocks are poisoned under ASan.
+class GroupReadPool final : public CVAllocator {
+public:
+    GroupReadPool() = default;
+    GroupReadPool(const GroupReadPool&) = delete;
+    GroupReadPool& operator=(const GroupReadPool&) = delete;
+
+    // Lives in static storage and is never destroyed, so that a read job released during
+    // process exit can still give its buffer back.
+    static GroupReadPool& Get() {
+        alignas(GroupReadPool) static unsigned char storage[sizeof(GroupReadPool)];
+        static GroupReadPool* const pool = new (storage) GroupReadPool;
+        return *pool;
+    }
+
+    void* Alloc(uint64_t size, uint64_t alignment) override {
+        if (alignment > kHeaderBytes || size > UINT64_MAX - kHeaderBytes) {
+            return nullptr;
+        }
+        const bool pooled = size <= kGroupReadBytes;
+        if (pooled) {
+            CriticalSectionScope scope(&mLock);
+            if (mFreeCount != 0) {
+                uint8_t* const block = mFree[--mFreeCount];
+                ENGINE_ASAN_UNPOISON(block, kGroupReadBytes);
+                return block;
+            }
+        }
+        auto* const raw = static_cast<uint8_t*>(
+            mHeap.Alloc((pooled ? kGroupReadBytes : size) + kHeaderBytes, kHeaderBytes));
+        if (raw == nullptr) {
+            return nullptr;
+        }
+        raw[0] = pooled ? 1 : 0;
+        return raw + kHeaderBytes;
+    }
+
+    void Free(void* block) override {
+        if (block == nullptr) {
+            return;
+        }
+        uint8_t* const raw = static_cast<uint8_t*>(block) - kHeaderBytes;
+        if (raw[0] != 0) {
+            CriticalSectionScope scope(&mLock);
+            if (mFreeCount < kReadPoolBlocks) {
+                ENGINE_ASAN_POISON(block, kGroupReadBytes);
+                mFree[mFreeCount++] = static_cast<uint8_t*>(block);
+                return;
+            }
+        }
+        mHeap.Free(raw);
+    }
+
+private:
+    static constexpr uint64_t kHeaderBytes = 64;
+
+    CVAllocator_Default mHeap;
+    CriticalSection mLock{4000};
+    // The free blocks (as handed out, after their header). mLock.
+    uint8_t* mFree[kReadPoolBlocks] = {};
+    uint32_t mFreeCount = 0;
+};
+
+// The end of a run of stored chunks read straight into the caller's buffer (and deciphered
+// there when the container is enciphered): once the jobs it depends on have succeeded and
+// the read brought every byte, it reports the run's bytes as delivered; a short read is a
+// data error.
+class ContainerStoredRunJob final : public DataStreamJob {
+public:
+    ContainerStoredRunJob(uint8_t* buffer, uint32_t length, DataStreamPriority priority, float time)
+        : DataStreamJob(eDataStreamJobClass_Parallel, priority, time, 0, eJobKind_StoreDependencies) {
+        mResult.mpBuffer = buffer;
+        mResult.mLength = length;
+    }
+
+    Job* Execute(JobWorker*) override {
+        mResult.mDoneCount = 0;
+        const int32_t status = GetDependencyStatus();
+        if (status != eDataStreamJob_Ok) {
+            SetResultCode(status);
+            return nullptr;
+        }
+        // A single dependency is the read (or the decipher job that passes its record on);
+        // deciphers of several chunks have checked their ranges themselves.
+        const DataStreamOp* const read = GetDependencyOp();
+        if (read != nullptr && read->mDoneCount < mResult.mLength) {
+            SetResultCode(eDataStreamJob_DataError);
+            return nullptr;
+        }
+        mResult.mDoneCount = mResult.mLength;
+        SetResultCode(eDataStreamJob_Ok);
+        return nullptr;
+    }
+};
 
 // The kind code a container reports for the stream beneath it.
 void QueryKind(DataStream* stream, int32_t& kind, uint64_t& location) {
@@ -162,6 +270,34 @@ struct DataStream_Container::ChunkWork {
     int32_t mError = 0;
     DataStreamPriority mPriority = 1;
     float mfOrderTime = 0.0f;
+    // Set by a synchronous read, which may wait while it issues: at most kGroupsInFlight
+    // group reads are then in flight (see GroupReadPool).
+    bool mbBoundGroups = false;
+    void* mpWaitContext = nullptr;
+    // Where the handles of each group in flight end in mHandles, oldest first, and how many
+    // leading handles have been waited for already.
+    size_t mGroupEnds[kGroupsInFlight] = {};
+    uint32_t mGroupCount = 0;
+    size_t mWaitedCount = 0;
+
+    // Before a group is issued: waits for the oldest group when the limit is reached.
+    void MakeRoomForGroup() {
+        if (!mbBoundGroups || mGroupCount < kGroupsInFlight) {
+            return;
+        }
+        const size_t end = mGroupEnds[0];
+        for (; mWaitedCount < end; ++mWaitedCount) {
+            JobScheduler::Wait(mHandles[mWaitedCount], static_cast<JobWorker*>(mpWaitContext));
+        }
+        std::move(mGroupEnds + 1, mGroupEnds + mGroupCount, mGroupEnds);
+        --mGroupCount;
+    }
+    // After a group is issued.
+    void AddGroup() {
+        if (mbBoundGroups) {
+            mGroupEnds[mGroupCount++] = mHandles.size();
+        }
+    }
 };
 
 namespace {
@@ -174,7 +310,7 @@ void IssueDecode(DataStreamContainerImpl& impl, const Ptr<DataStream>& active, u
                  std::vector<JobHandleBase>& out) {
     const uint64_t begin = impl.mChunkOffsets[first];
     DataStreamOp read;
-    read.mpAllocator = ContainerAllocator();
+    read.mpAllocator = &GroupReadPool::Get();
     read.mLength = static_cast<uint32_t>(impl.mChunkOffsets[first + count] - begin);
     read.mOffset = impl.mBaseOffset + begin;
     read.mFlags = DataStreamOp::kFlagContainerChunk;
@@ -206,6 +342,50 @@ void IssueDecode(DataStreamContainerImpl& impl, const Ptr<DataStream>& active, u
     }
 }
 
+// A run of stored chunks [first, first + count), read straight into output (they lie one
+// after the other in the container as in the payload) and deciphered there chunk by chunk;
+// one job at the end reports the run.
+JobHandleBase IssueStoredRun(DataStreamContainerImpl& impl, const Ptr<DataStream>& active, uint32_t first,
+                             uint32_t count, uint8_t* output, DataStreamPriority priority, float time,
+                             void* waitContext) {
+    const uint32_t length = count * impl.mChunkSize;
+    DataStreamOp read;
+    read.mpBuffer = output;
+    read.mLength = length;
+    read.mOffset = impl.mBaseOffset + impl.mChunkOffsets[first];
+    read.mFlags = DataStreamOp::kFlagContainerChunk;
+    read.mPriority = priority;
+    read.mfOrderTime = time;
+    JobHandleBase last = active->AsyncRead(read);
+    if (impl.mbEncrypted) {
+        std::vector<JobHandleBase> deciphers;
+        deciphers.reserve(count);
+        for (uint32_t j = 0; j < count; ++j) {
+            DecryptJob::Request decrypt;
+            decrypt.mPriority = priority;
+            decrypt.mfOrderTime = time;
+            decrypt.mOffset = uint64_t{j} * impl.mChunkSize;
+            decrypt.mLength = impl.mChunkSize;
+            deciphers.push_back(DecryptJob::Submit(last, decrypt));
+        }
+        if (!JobHandleBase::Gather(last, deciphers.data(), deciphers.size())) {
+            // The jobs issued write into output: they finish before the failure is reported.
+            for (const JobHandleBase& decipher : deciphers) {
+                JobScheduler::Wait(decipher, static_cast<JobWorker*>(waitContext));
+            }
+            return JobScheduler::GetStaticJob(eDataStreamJob_AllocFailed);
+        }
+    }
+    auto* const job = new (std::nothrow) ContainerStoredRunJob(output, length, priority, time);
+    if (job == nullptr) {
+        JobScheduler::Wait(last, static_cast<JobWorker*>(waitContext));
+        return JobScheduler::GetStaticJob(eDataStreamJob_AllocFailed);
+    }
+    JobHandleBase handle = JobHandleBase::AdoptJob(job);
+    JobScheduler::SubmitJobWithDependencies(job, last, true);
+    return handle;
+}
+
 } // namespace
 
 void DataStream_Container::IssueChunkWork(ChunkWork& work, uint64_t position, uint32_t length,
@@ -222,14 +402,30 @@ void DataStream_Container::IssueChunkWork(ChunkWork& work, uint64_t position, ui
         const uint32_t index = static_cast<uint32_t>(chunk);
         const uint32_t need = std::min(length, chunkSize - offset);
         if (offset == 0 && need == chunkSize) {
-            // Whole chunks: one read of their stored bytes, decoded straight into the buffer.
-            uint32_t count = std::min<uint64_t>(length / chunkSize, chunkCount - index);
-            const uint64_t begin = impl.mChunkOffsets[index];
-            while (count > 1 && impl.mChunkOffsets[index + count] - begin > kMaxGroupReadBytes) {
-                --count;
+            // Whole chunks, decoded straight into the buffer: a run of stored chunks is read
+            // there directly, deflated ones in groups of reads of their stored bytes.
+            const uint32_t end =
+                index + static_cast<uint32_t>(std::min<uint64_t>(length / chunkSize, chunkCount - index));
+            const bool stored = impl.GetStoredLength(index) == chunkSize;
+            uint32_t next = index + 1;
+            if (stored) {
+                while (next < end && impl.GetStoredLength(next) == chunkSize) {
+                    ++next;
+                }
+                work.mHandles.push_back(IssueStoredRun(impl, active, index, next - index, buffer,
+                                                       work.mPriority, work.mfOrderTime, work.mpWaitContext));
+            } else {
+                const uint64_t begin = impl.mChunkOffsets[index];
+                while (next < end && impl.GetStoredLength(next) != chunkSize &&
+                       impl.mChunkOffsets[next + 1] - begin <= kGroupReadBytes) {
+                    ++next;
+                }
+                work.MakeRoomForGroup();
+                IssueDecode(impl, active, index, next - index, buffer, nullptr, work.mPriority,
+                            work.mfOrderTime, work.mHandles);
+                work.AddGroup();
             }
-            IssueDecode(impl, active, index, count, buffer, nullptr, work.mPriority, work.mfOrderTime,
-                        work.mHandles);
+            const uint32_t count = next - index;
             chunk += count;
             buffer += uint64_t{count} * chunkSize;
             length -= count * chunkSize;
@@ -738,6 +934,8 @@ bool DataStream_Container::Read(DataStreamOp& op) {
     ChunkWork work;
     work.mPriority = op.mPriority;
     work.mfOrderTime = op.mfOrderTime;
+    work.mbBoundGroups = true;
+    work.mpWaitContext = op.mpWaitContext;
     IssueChunkWork(work, position, length, op.mpBuffer);
     // Jobs already issued write into the caller's buffer: they are waited for even when the
     // read has failed.
@@ -790,6 +988,7 @@ JobHandle<DataStreamOp> DataStream_Container::AsyncRead(DataStreamOp& op) {
     ChunkWork work;
     work.mPriority = op.mPriority;
     work.mfOrderTime = op.mfOrderTime;
+    work.mpWaitContext = op.mpWaitContext;
     if (length != 0 && buffer == nullptr) {
         // The task still runs, and reports the failed allocation.
         work.mError = eDataStreamJob_AllocFailed;
