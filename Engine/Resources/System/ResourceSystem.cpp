@@ -1,0 +1,75 @@
+#include "Resources/System/ResourceSystem.h"
+
+#include "Resources/ResourceLogicalLocation.h"
+#include "Resources/System/ResourcePatchSet.h"
+
+namespace {
+
+// What one mount made: its set and its logical location (both owned here until replaced or
+// destroyed at shut-down by ResourcePatchSet::DestroyAll and ResourceLogicalLocation::
+// DestroyAll). The pointers are checked against the registries before use, since shut-down
+// deletes both without telling this module.
+struct MountRecord {
+    ResourcePatchSet* mpSet = nullptr;
+    ResourceLogicalLocation* mpLogical = nullptr;
+};
+
+MountRecord& UserMount() {
+    static MountRecord record;
+    return record;
+}
+MountRecord& TempMount() {
+    static MountRecord record;
+    return record;
+}
+
+// Takes down what an earlier mount of the same kind made, when it still exists.
+void Unmount(MountRecord& record, const Symbol& setName, const Symbol& logicalName, const Symbol& masterKey) {
+    if (record.mpSet != nullptr && ResourcePatchSet::Find(setName).Get() == record.mpSet) {
+        record.mpSet->Disable(true);
+        delete record.mpSet;
+    }
+    if (record.mpLogical != nullptr && ResourceLogicalLocation::FindByName(logicalName) == record.mpLogical) {
+        if (!masterKey.IsEmpty()) {
+            if (ResourceLogicalLocation* master = ResourceGetMasterLocation()) {
+                master->RemoveChild(masterKey, Ptr<ResourceLogicalLocation>(record.mpLogical));
+            }
+        }
+        delete record.mpLogical;
+    }
+    record = MountRecord();
+}
+
+bool Mount(MountRecord& record, const Ptr<ResourceConcreteLocation>& location, const char* setName,
+           const char* logicalName, const Symbol& masterKey) {
+    Unmount(record, Symbol(setName), Symbol(logicalName), masterKey);
+    auto* set = new ResourcePatchSet();
+    set->SetName(Symbol(setName));
+    set->AddMapping(location->GetName(), Symbol(logicalName));
+    auto* logical = new ResourceLogicalLocation(Symbol(logicalName));
+    record.mpSet = set;
+    record.mpLogical = logical;
+    return set->Enable(false, false);
+}
+
+} // namespace
+
+bool ResourceSystem::MountUserLocation(const Ptr<ResourceConcreteLocation>& location) {
+    ResourceLogicalLocation* master = ResourceGetMasterLocation();
+    if (!location || master == nullptr) {
+        return false;
+    }
+    const Symbol key("User");
+    if (!Mount(UserMount(), location, "User Data", "<User>", key)) {
+        return false;
+    }
+    master->AddChild(key, kUserPriority, Ptr<ResourceLogicalLocation>(UserMount().mpLogical));
+    return true;
+}
+
+bool ResourceSystem::MountTempLocation(const Ptr<ResourceConcreteLocation>& location) {
+    if (!location) {
+        return false;
+    }
+    return Mount(TempMount(), location, "Temp Space", "<Temp>", Symbol());
+}
