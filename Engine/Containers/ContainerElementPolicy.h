@@ -146,6 +146,19 @@ struct ContainerElementPolicy<Ptr<T>> : ContainerElementPolicyDefault<Ptr<T>> {
     static MetaClassDescription* GetDescription() { return GetMetaClassDescription<Ptr<PtrBase>>(); }
 };
 
+// A colour element made without a value is opaque black, as a colour made through its
+// description is.
+template <>
+struct ContainerElementPolicy<Color> : ContainerElementPolicyDefault<Color> {
+    static constexpr Color kDefault{0.0f, 0.0f, 0.0f, 1.0f};
+    static void ConstructDefault(Color* first, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            ::new (static_cast<void*>(first + i)) Color(kDefault);
+        }
+    }
+    static void AssignDefault(Color& target) { target = kDefault; }
+};
+
 namespace ContainerElementDetail {
 
 template <typename T>

@@ -1,18 +1,42 @@
 // The registered array instantiations.
 #include "Containers/RegisteredArrays.h"
 
+#include "Containers/ArrayDescriptions.h"
 #include "Containers/DCArray.h"
+#include "Containers/Map.h"
+#include "Containers/MapDescriptions.h"
+#include "Containers/RegisteredElements.h"
 #include "Core/Math/Color.h"
+#include "Core/Math/Vector2.h"
+#include "Core/Math/Vector3.h"
 #include "Core/String.h"
+#include "Core/Symbol.h"
+#include "Meta/HandleDescriptions.h"
 #include "Meta/MetaFillers.h"
+#include "Meta/PropertySet.h"
+#include "Meta/PropertySetDescriptions.h"
 
 namespace RegisteredArrays {
 
 void RegisterArrayTypes() {
-    GetMetaClassDescription<DCArray<unsigned char>>();
-    GetMetaClassDescription<DCArray<DCArray<String>>>();
-    GetMetaClassDescription<DCArray<Color>>();
     GetMetaClassDescription<DCArray<bool>>();
+    GetMetaClassDescription<DCArray<Color>>();
+    GetMetaClassDescription<DCArray<DCArray<PropertySet>>>();
+    GetMetaClassDescription<DCArray<DCArray<String>>>();
+    GetMetaClassDescription<DCArray<float>>();
+    GetMetaClassDescription<DCArray<HandleBase>>();
+    GetMetaClassDescription<DCArray<Handle<PropertySet>>>();
+    GetMetaClassDescription<DCArray<Map<String, String>>>();
+    GetMetaClassDescription<DCArray<int>>();
+    GetMetaClassDescription<DCArray<PropertySet>>();
+    GetMetaClassDescription<DCArray<String>>();
+    GetMetaClassDescription<DCArray<Symbol>>();
+    GetMetaClassDescription<DCArray<K4MeshPropertyEntry>>();
+    GetMetaClassDescription<DCArray<K4ToonGradientRegion>>();
+    GetMetaClassDescription<DCArray<unsigned char>>();
+    GetMetaClassDescription<DCArray<Vector2>>();
+    GetMetaClassDescription<DCArray<Vector3>>();
+    GetMetaClassDescription<DCArray<K4MeshPropertyEntry>>();
 }
 
 } // namespace RegisteredArrays

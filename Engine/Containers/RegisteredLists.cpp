@@ -3,11 +3,18 @@
 
 #include "Containers/DCArray.h"
 #include "Containers/List.h"
+#include "Containers/ListDescriptions.h"
+#include "Containers/Map.h"
+#include "Containers/MapDescriptions.h"
+#include "Containers/RegisteredElements.h"
 #include "Core/Math/Color.h"
 #include "Core/Math/Vector3.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
+#include "Meta/HandleDescriptions.h"
 #include "Meta/MetaFillers.h"
+#include "Meta/PropertySet.h"
+#include "Meta/PropertySetDescriptions.h"
 
 namespace RegisteredLists {
 
@@ -17,8 +24,13 @@ void RegisterListTypes() {
     GetMetaClassDescription<List<DCArray<String>>>();
     GetMetaClassDescription<List<List<Symbol>>>();
     GetMetaClassDescription<List<float>>();
+    GetMetaClassDescription<List<Handle<PropertySet>>>();
+    GetMetaClassDescription<List<List<PropertySet>>>();
+    GetMetaClassDescription<List<Map<String, String>>>();
     GetMetaClassDescription<List<int>>();
+    GetMetaClassDescription<List<PropertySet>>();
     GetMetaClassDescription<List<String>>();
+    GetMetaClassDescription<List<K4ToonGradientRegion>>();
     GetMetaClassDescription<List<unsigned int>>();
     GetMetaClassDescription<List<Vector3>>();
 }

@@ -2,33 +2,60 @@
 #include "Containers/RegisteredMaps.h"
 
 #include "Containers/DCArray.h"
+#include "Containers/KeyOrdering.h"
+#include "Containers/MapDescriptions.h"
+#include "Core/Math/Color.h"
 #include "Core/Math/Vector3.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
+#include "Meta/HandleDescriptions.h"
 #include "Meta/MetaFillers.h"
+#include "Meta/PropertySet.h"
+#include "Meta/PropertySetDescriptions.h"
 
 namespace RegisteredMaps {
 
 void RegisterMapTypes() {
-    // Maps that files and property values name, built before any of them is read.
-    GetMetaClassDescription<Map<int, unsigned int>>();
-    GetMetaClassDescription<Map<int, DCArray<unsigned int>>>();
-    GetMetaClassDescription<Map<int, String>>();
-    GetMetaClassDescription<Map<unsigned int, Set<Symbol>>>();
-    GetMetaClassDescription<Map<const MetaClassDescription*, int>>();
-    GetMetaClassDescription<Map<String, float>>();
     GetMetaClassDescription<Map<String, DCArray<unsigned char>>>();
-    GetMetaClassDescription<Map<String, Map<String, DCArray<String>>>>();
-    GetMetaClassDescription<Map<String, Set<String>>>();
-    GetMetaClassDescription<Map<String, Vector3>>();
+    GetMetaClassDescription<Map<int, DCArray<unsigned int>>>();
+    GetMetaClassDescription<Map<int, int>>();
+    GetMetaClassDescription<Map<int, String>>();
+    GetMetaClassDescription<Map<int, Symbol>>();
+    GetMetaClassDescription<Map<int, String>>();
+    GetMetaClassDescription<Map<int, unsigned int>>();
+    GetMetaClassDescription<Map<int, PropertySet>>();
+    GetMetaClassDescription<Map<const MetaClassDescription*, int>>();
     GetMetaClassDescription<Map<String, bool>>();
+    GetMetaClassDescription<Map<String, float>>();
+    GetMetaClassDescription<Map<String, int>>();
+    GetMetaClassDescription<Map<String, Map<String, DCArray<String>>>>();
+    GetMetaClassDescription<Map<String, PropertySet>>();
+    GetMetaClassDescription<Map<String, Set<String>>>();
+    GetMetaClassDescription<Map<String, Set<Symbol>>>();
+    GetMetaClassDescription<Map<String, String>>();
+    GetMetaClassDescription<Map<Symbol, bool>>();
+    GetMetaClassDescription<Map<Symbol, int>>();
+    GetMetaClassDescription<Map<Symbol, PropertySet>>();
+    GetMetaClassDescription<Map<Symbol, Symbol>>();
+    GetMetaClassDescription<Map<Symbol, String>>();
+    GetMetaClassDescription<Map<String, DCArray<String>>>();
+    GetMetaClassDescription<Map<String, Vector3>>();
+    GetMetaClassDescription<Map<String, PropertySet>>();
+    GetMetaClassDescription<Map<String, Handle<PropertySet>>>();
+    GetMetaClassDescription<Map<unsigned int, Set<Symbol>>>();
     GetMetaClassDescription<Map<Symbol, Map<Symbol, int>>>();
     GetMetaClassDescription<Map<Symbol, Map<Symbol, Set<Symbol>>>>();
-    // Maps from a text to a set of Symbols, one per text ordering; made through reflection only.
+    // One text-keyed map of Symbol sets per text ordering: two types, two descriptions.
     GetMetaClassDescription<Map<String, Set<Symbol>>>();
     GetMetaClassDescription<Map<String, Set<Symbol>, StringCompareCaseInsensitive>>();
-    // The walk-box tables' base type.
-    GetMetaClassDescription<Map<int, int>>();
+}
+
+MetaClassDescription* RegisterSetTypes() {
+    GetMetaClassDescription<Set<Symbol>>();
+    GetMetaClassDescription<Set<int>>();
+    GetMetaClassDescription<Set<String>>();
+    GetMetaClassDescription<Set<Symbol>>();
+    return GetMetaClassDescription<Set<Color>>();
 }
 
 } // namespace RegisteredMaps

@@ -5,11 +5,14 @@
 //
 // Every type here is a plain Map<K,V,Less> or Set<T,Less> (storage Map.h / Set.h, orderings
 // KeyOrdering.h, description MapDescriptions.h, operations MapMetaOperations.h); registering is
-// asking its getter. Types whose keys or values belong to subsystems that are not built yet are
-// registered by those subsystems.
+// asking its getter. Key, value and element descriptions are built on first use, not here.
+// Types whose keys or values belong to subsystems that are not built yet (dialog ids, language
+// resources, animation-or-chore pairs, chore recording settings, phoneme entries, style guides,
+// footstep banks, walk paths, glyphs, sound bank entries, preload keys and times, file names)
+// are registered by those subsystems.
 //
-// Threads: RegisterMapTypes is called once from engine start-up; the getters may be reached from
-// any thread later (they build once).
+// Threads: RegisterMapTypes and RegisterSetTypes are called once from engine start-up; the
+// getters may be reached from any thread later (they build once).
 #pragma once
 
 #include "Containers/Map.h"
@@ -25,8 +28,12 @@ using SerializedVersionDatabaseMap = Map<uint64_t, SerializedVersionInfoMap>;
 
 namespace RegisteredMaps {
 
-// Builds and registers the descriptions of the start-up map and set types (their key, value and
-// element descriptions come along).
+// Builds and registers the start-up map types in their fixed order; a type asked for a second
+// time is returned unchanged.
 void RegisterMapTypes();
+
+// Builds and registers the start-up set types: Set of Symbol, int, String, Symbol again and
+// Color. Returns the description of the last, Set<Color>.
+MetaClassDescription* RegisterSetTypes();
 
 } // namespace RegisteredMaps

@@ -8,6 +8,7 @@
 #include "Meta/MetaIntrinsic.h"
 #include "Meta/MetaMathOperations.h"
 #include "Meta/MetaStream.h"
+#include "Meta/Types/ElementDescriptions.h"
 #include "Meta/UIDOwnerDescription.h"
 
 #include <type_traits>
@@ -192,8 +193,9 @@ void MetaClassFiller<Transform>::Fill(MetaClassBuilder<Transform>& meta) {
 }
 
 void MetaClassFiller<Color>::Fill(MetaClassBuilder<Color>& meta) {
+    // A colour made through its description is opaque black.
     meta.Flags(MetaFlag_NoBlock | MetaFlag_SimpleValue)
-        .DefaultObjectFunctions()
+        .ObjectFunctions(&ElementDescriptions::kColorObjectFunctions)
         .Operation<MetaOperation_ToString, &MetaMath::FourFloatsToString>()
         .Operation<MetaOperation_FromString, &MetaMath::FourFloatsFromString>()
         .Operation<MetaOperation_Equivalence, &MetaMath::FourFloatsUnorderedEquivalence>()

@@ -1,0 +1,52 @@
+#include "Meta/Types/EngineTypeRegistration.h"
+
+#include "Containers/ContainerTypeRegistration.h"
+#include "Containers/RegisteredElements.h"
+#include "Meta/BitSetDescriptions.h"
+#include "Meta/DelegateDescriptions.h"
+#include "Meta/MetaFillers.h"
+#include "Meta/MetaIntrinsic.h"
+#include "Meta/MetaNumeric.h"
+#include "Meta/PropertySetDescriptions.h"
+#include "Meta/Types/ElementDescriptions.h"
+#include "Meta/Types/EnumDescriptions.h"
+#include "Meta/Types/LightingDescriptions.h"
+#include "Meta/Types/MaterialDescriptions.h"
+#include "Meta/Types/ParticleDescriptions.h"
+#include "Meta/Types/PlainDataDescriptions.h"
+#include "Meta/Types/PreloadDescriptions.h"
+#include "Meta/Types/ResourceHandleTypes.h"
+#include "Meta/Types/SoundDescriptions.h"
+#include "Meta/Types/TextAlignmentDescriptions.h"
+#include "Meta/Types/ValueTypeDescriptions.h"
+#include "Meta/UIDOwnerDescription.h"
+
+void RegisterEngineTypes() {
+    // The compiler and intrinsic types with their serialize, text, checksum, equality and
+    // conversion operations, then comparison and arithmetic on the numeric ones.
+    MetaIntrinsic::RegisterIntrinsicTypes();
+    Meta::InstallNumericOperations();
+
+    // The engine's types.
+    MetaFillers::RegisterValueTypes();
+    BitSetDescriptions::RegisterAll();
+    DelegateDescriptions::Register();
+    RegisterUIDOwnerDescription();
+    RegisterValueTypeDescriptions();
+    RegisterPlainDataDescriptions();
+    RegisterElementDescriptions();
+    RegisterEnumTypes();
+    RegisterParticleTypes();
+    RegisterLightingTypes();
+    RegisterMaterialTypes();
+    RegisterTextAlignmentTypes();
+    RegisterSoundTypes();
+    RegisterPreloadTypes();
+    GetMetaClassDescription<K4ToonGradientRegion>();
+    PropertySetDescriptions::RegisterPropertySetTypes();
+
+    // Handles of the resource classes, then the containers of every element type.
+    RegisterResourceHandleTypes();
+    RegisterMemberContainerTypes();
+    RegisterContainerTypes();
+}

@@ -1,0 +1,17 @@
+// RegisterEngineTypes: the start-up registration of every reflected type that data can name,
+// so that after it returns the class registry answers each type hash and file extension the
+// engine's files can contain. It runs once per engine start on the main thread, after the
+// allocators, the thread registry and the event pool exist and before the handle cache, the
+// platform object and any worker thread start; a restart (after
+// MetaClassDescription::ShutdownRegistry) calls it again and rebuilds everything.
+//
+// The order: the intrinsics with all their operations, then the engine's own types family by
+// family, then the resource handle types and last the registered containers. Every getter
+// builds what it depends on, so the order within the families carries no meaning.
+//
+// Types of the resource system's upper layer (bundles, save games, resource sets) live in a
+// library above this one; start-up registers them right after this function
+// (RegisterResourceSystemTypes). Later subsystems add their families here as they land.
+#pragma once
+
+void RegisterEngineTypes();

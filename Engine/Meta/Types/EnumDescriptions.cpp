@@ -1,0 +1,119 @@
+#include "Meta/Types/EnumDescriptions.h"
+
+#include "Core/String.h"
+#include "Meta/MetaFillers.h"
+
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+// Id 4 of the value classes: nothing to do, success.
+constexpr int32_t kMetaOperationNoOp = 4;
+
+int32_t Succeed(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
+    return MetaOpResult_Succeed;
+}
+
+// The texts LightType reads, by position; not the value names of its description.
+constexpr const char* kLightTypeTexts[] = {
+    "Directional",
+    "Point Light",
+    "Local Ambient Light",
+    "Directional casting shadows",
+    "Point casting shadows",
+    "Gobo shadows",
+    "Gobo color",
+    "Point Light Simple",
+    "Local Ambient Falloff",
+    "Directional scene shadows",
+    "Lightmap Specular",
+};
+static_assert(std::size(kLightTypeTexts) == std::size(LightType::kValueNames));
+
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Same length, and the same bytes once ASCII letters are lowered.
+bool EqualIgnoringCase(const String& text, const char* name) {
+    const uint64_t length = std::strlen(name);
+    if (text.length() != length) {
+        return false;
+    }
+    for (uint64_t i = 0; i < length; ++i) {
+        if (LowerAscii(text[i]) != LowerAscii(name[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+namespace EnumDescriptions {
+
+int32_t LightTypeFromString(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    const String& text = *static_cast<const String*>(userData);
+    for (std::size_t i = 0; i < std::size(kLightTypeTexts); ++i) {
+        if (EqualIgnoringCase(text, kLightTypeTexts[i])) {
+            static_cast<LightType*>(object)->mLightType = static_cast<int32_t>(i);
+            return MetaOpResult_Succeed;
+        }
+    }
+    return MetaOpResult_Error;
+}
+
+} // namespace EnumDescriptions
+
+void LightType::DescribeMeta(MetaClassBuilder<LightType>& meta) {
+    meta.DefaultObjectFunctions()
+        .Operation<MetaOperation_FromString, &EnumDescriptions::LightTypeFromString>();
+    EnumMember<&LightType::mLightType>(meta, "mLightType", kValueNames);
+}
+
+void AutoActStatus::DescribeMeta(MetaClassBuilder<AutoActStatus>& meta) {
+    meta.DefaultObjectFunctions()
+        .Operation<MetaOperation_ConvertFrom, &MetaEnum::ConvertFrom>()
+        .MemberAs<int32_t, &AutoActStatus::m_Status>("m_Status", MetaMemberFlag_EnumValues);
+}
+
+void CameraFacingTypes::DescribeMeta(MetaClassBuilder<CameraFacingTypes>& meta) {
+    meta.Flags(MetaFlag_Enumeration)
+        .DefaultObjectFunctions()
+        .Operation<kMetaOperationNoOp, &Succeed>()
+        .MemberAs<int32_t, &CameraFacingTypes::mCameraFacingType>("mCameraFacingType");
+}
+
+void ZTestFunction::DescribeMeta(MetaClassBuilder<ZTestFunction>& meta) {
+    meta.Flags(MetaFlag_Enumeration)
+        .DefaultObjectFunctions()
+        .Operation<kMetaOperationNoOp, &Succeed>()
+        .MemberAs<int32_t, &ZTestFunction::mZTestType>("mZTestType");
+}
+
+void RegisterEnumTypes() {
+    GetMetaClassDescription<EnumLightCellBlendMode>();
+    GetMetaClassDescription<NavCamEnumMode>();
+    GetMetaClassDescription<EnumParticlePropDriver>();
+    GetMetaClassDescription<EnumPlatformType>();
+    GetMetaClassDescription<DialogItemEnumPlaybackMode>();
+    GetMetaClassDescription<EnumK4DetailShadingType>();
+    GetMetaClassDescription<EnumK4LightEnvGroup>();
+    GetMetaClassDescription<EnumK4NPRSpecularType>();
+    GetMetaClassDescription<EnlightenEnumeAgentUsage>();
+    GetMetaClassDescription<EnlightenEnumeDisplayQuality>();
+    GetMetaClassDescription<EnlightenEnumeDistributedBuildSystem>();
+    GetMetaClassDescription<EnlightenEnumeInstanceType>();
+    GetMetaClassDescription<EnlightenEnumeProbeResolution>();
+    GetMetaClassDescription<EnlightenEnumeQuality>();
+    GetMetaClassDescription<EnlightenEnumeQualityWithDefault>();
+    GetMetaClassDescription<EnlightenEnumeRadiositySampleRate>();
+    GetMetaClassDescription<EnlightenEnumeSceneOptimisationMode>();
+    GetMetaClassDescription<EnlightenEnumeSimplifyMode>();
+    GetMetaClassDescription<EnlightenEnumeUpdateMethod>();
+    GetMetaClassDescription<LightType>();
+    GetMetaClassDescription<AutoActStatus>();
+    GetMetaClassDescription<CameraFacingTypes>();
+    GetMetaClassDescription<ZTestFunction>();
+}

@@ -1,0 +1,208 @@
+// The lighting enumerations (light-environment type, mobility, shadow type and quality, baking
+// and level-of-detail behaviour, lightmap UV generation, three global-illumination module
+// settings), the light-environment group set with its bit names, and the baked-data records of
+// light environments, light probes and mesh lightmaps.
+//
+// The group set names bit n for group n and bit 16 + n for ambient group n, the numbers of
+// EnumK4LightEnvGroup; bits 8 to 15 and 20 to 31 have no name. Members named
+// "mEntryForQuality[0]" ... "mEntryForQuality[3]" are the four elements of one array, one per
+// render quality; the brackets are part of the stored member names.
+//
+// Threads: plain values; descriptions are built once by their getters (any thread).
+#pragma once
+
+#include "Containers/ArrayDescriptions.h"
+#include "Containers/DCArray.h"
+#include "Core/Math/Vector2.h"
+#include "Core/Math/Vector3.h"
+#include "Core/Symbol.h"
+#include "Meta/MetaClassBuilder.h"
+#include "Meta/MetaEnum.h"
+#include "Meta/MetaFillers.h"
+#include "Meta/MetaFlags.h"
+
+#include <cstdint>
+
+struct EnumK4LightEnvType : EnumBase {
+    int32_t mVal = 0;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {
+        {"eLightEnvType_Point", 0},
+        {"eLightEnvType_Spot", 1},
+        {"eLightEnvType_DirectionalKey", 2},
+        {"eLightEnvType_Ambient", 3},
+        {"eLightEnvType_DirectionalAmbient", 4},
+    };
+};
+
+struct EnumK4LightEnvMobility : EnumBase {
+    int32_t mVal = 0;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {{"eLightEnvMobility_Static", 0},
+                                                        {"eLightEnvMobility_Stationary", 1},
+                                                        {"eLightEnvMobility_Moveable", 2}};
+};
+
+// There is no value 1.
+struct EnumK4LightEnvShadowType : EnumBase {
+    int32_t mVal = 0;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {{"eLightEnvShadowType_None", 0},
+                                                        {"eLightEnvShadowType_PerLight", 2},
+                                                        {"eLightEnvShadowType_Modulated", 3}};
+};
+
+struct EnumK4LightEnvShadowQuality : EnumBase {
+    int32_t mVal = 0;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {{"eLightEnvShadowQuality_Low", 0},
+                                                        {"eLightEnvShadowQuality_Medium", 1},
+                                                        {"eLightEnvShadowQuality_High", 2}};
+};
+
+// Also converted from a bool by the default conversion.
+struct EnumK4LightEnvBakeOnStatic : EnumBase {
+    int32_t mVal = 0;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {
+        {"eLightEnvBakeOnStatic_Default", 0},
+        {"eLightEnvBakeOnStatic_AlwaysAllow", 1},
+        {"eLightEnvBakeOnStatic_NeverAllow", 2},
+    };
+};
+
+struct EnumK4LightEnvEnlightenBakeBehavior : EnumBase {
+    int32_t mVal = 0;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {
+        {"eLightEnvEnlightenBake_Auto", 0},
+        {"eLightEnvEnlightenBake_Enable", 1},
+        {"eLightEnvEnlightenBake_Disable", 2},
+    };
+};
+
+struct EnumK4LightEnvLODBehavior : EnumBase {
+    int32_t mVal = 0;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {{"eLightEnvLOD_Disable", 0},
+                                                        {"eLightEnvLOD_BakeOnly", 1}};
+};
+
+struct EnumRenderLightmapUVGenerationType : EnumBase {
+    int32_t mVal = 0;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {
+        {"eRenderLightmapUVGeneration_Default", 0}, {"eRenderLightmapUVGeneration_Auto", 1},
+        {"eRenderLightmapUVGeneration_UV0", 2},     {"eRenderLightmapUVGeneration_UV1", 3},
+        {"eRenderLightmapUVGeneration_UV2", 4},     {"eRenderLightmapUVGeneration_UV3", 5},
+    };
+};
+
+// Global-illumination module settings; registered under the module's nested names.
+struct EnlightenEnumeAutoUVSimplificationMode : EnumBase {
+    int32_t mVal = 0;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {
+        {"EAUM Automatic", 0}, {"EAUM Override", 1}, {"EAUM Disable", 2}};
+};
+struct EnlightenEnumeBackfaceType : EnumBase {
+    int32_t mVal = 0;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {
+        {"auto", 0}, {"invalid", 1}, {"black", 2}, {"transparent", 3}, {"doubleSided", 4}};
+};
+struct EnlightenEnumeProbeSampleMethod : EnumBase {
+    int32_t mVal = 0;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {
+        {"Use Bounds", 0}, {"Force Single", 1}, {"Force Multiple", 2}};
+};
+
+// The light-environment groups an object belongs to; no group by default.
+struct FlagsK4LightEnvGroupSet {
+    Flags mFlags;
+
+    static constexpr MetaFlagValue kBitNames[] = {
+        {"Group0", 0x1},
+        {"Group1", 0x2},
+        {"Group2", 0x4},
+        {"Group3", 0x8},
+        {"Group4", 0x10},
+        {"Group5", 0x20},
+        {"Group6", 0x40},
+        {"Group7", 0x80},
+        {"Ambient Group0", 0x10000},
+        {"Ambient Group1", 0x20000},
+        {"Ambient Group2", 0x40000},
+        {"Ambient Group3", 0x80000},
+    };
+    static void DescribeMeta(MetaClassBuilder<FlagsK4LightEnvGroupSet>& meta);
+};
+
+// The baked state of a light environment: one entry per render quality, and which stationary
+// light it is.
+struct K4LightEnvInternalData {
+    static constexpr int kQualityCount = 4;
+
+    // Per render quality, the baked shadow state.
+    struct QualityEntry {
+        uint32_t mShadowLayer = 0xFFFFFFFF; // no layer
+        Flags mFlags;
+
+        static void DescribeMeta(MetaClassBuilder<QualityEntry>& meta);
+    };
+
+    QualityEntry mEntryForQuality[kQualityCount];
+    int32_t mStationaryLightIndex = 0;
+
+    static void DescribeMeta(MetaClassBuilder<K4LightEnvInternalData>& meta);
+};
+
+// The baked shadow-texture mapping of a light probe, one entry per render quality.
+struct K4LightProbeInternalData {
+    static constexpr int kQualityCount = 4;
+
+    struct QualityEntry {
+        Vector3 mShadowTextureScale;
+        Vector3 mShadowTextureBias;
+
+        static void DescribeMeta(MetaClassBuilder<QualityEntry>& meta);
+    };
+
+    QualityEntry mEntryForQuality[kQualityCount];
+
+    static void DescribeMeta(MetaClassBuilder<K4LightProbeInternalData>& meta);
+};
+
+// Where each mesh level of detail of a scene finds its lightmap.
+struct MeshSceneLightmapData {
+    struct Entry {
+        Symbol mMeshName;
+        uint32_t mLODIndex = 0;
+        // An enumerated render quality without value names: its text is the number.
+        int32_t mLightQuality = 0;
+        Vector2 mTextureScale;
+        Vector2 mTextureOffset;
+        uint32_t mTexturePage = 0;
+
+        static void DescribeMeta(MetaClassBuilder<Entry>& meta);
+    };
+
+    DCArray<Entry> mEntries;
+    DCArray<uint16_t> mStationaryLightIndices;
+    Flags mFlags;
+
+    static void DescribeMeta(MetaClassBuilder<MeshSceneLightmapData>& meta);
+};
+
+ENGINE_TYPE_NAME(EnumK4LightEnvType);
+ENGINE_TYPE_NAME(EnumK4LightEnvMobility);
+ENGINE_TYPE_NAME(EnumK4LightEnvShadowType);
+ENGINE_TYPE_NAME(EnumK4LightEnvShadowQuality);
+ENGINE_TYPE_NAME(EnumK4LightEnvBakeOnStatic);
+ENGINE_TYPE_NAME(EnumK4LightEnvEnlightenBakeBehavior);
+ENGINE_TYPE_NAME(EnumK4LightEnvLODBehavior);
+ENGINE_TYPE_NAME(EnumRenderLightmapUVGenerationType);
+ENGINE_TYPE_NAME_AS(EnlightenEnumeAutoUVSimplificationMode, "EnlightenModule::EnumeAutoUVSimplificationMode");
+ENGINE_TYPE_NAME_AS(EnlightenEnumeBackfaceType, "EnlightenModule::EnumeBackfaceType");
+ENGINE_TYPE_NAME_AS(EnlightenEnumeProbeSampleMethod, "EnlightenModule::EnumeProbeSampleMethod");
+ENGINE_TYPE_NAME(FlagsK4LightEnvGroupSet);
+ENGINE_TYPE_NAME(K4LightEnvInternalData);
+ENGINE_TYPE_NAME(K4LightEnvInternalData::QualityEntry);
+ENGINE_TYPE_NAME(K4LightProbeInternalData);
+ENGINE_TYPE_NAME(K4LightProbeInternalData::QualityEntry);
+ENGINE_TYPE_NAME(MeshSceneLightmapData);
+ENGINE_TYPE_NAME(MeshSceneLightmapData::Entry);
+
+// Builds the descriptions of this family that start-up registration needs (the two light
+// quality entries and the lightmap entry are built by their owners' getters).
+void RegisterLightingTypes();

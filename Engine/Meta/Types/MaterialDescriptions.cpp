@@ -1,0 +1,154 @@
+#include "Meta/Types/MaterialDescriptions.h"
+
+#include "Meta/MetaDefaultOperations.h"
+#include "Meta/MetaStream.h"
+
+#include <cstddef>
+#include <iterator>
+
+namespace {
+
+constexpr const char* kSwizzleNames[] = {"mSwizzle[0]", "mSwizzle[1]", "mSwizzle[2]", "mSwizzle[3]"};
+static_assert(std::size(kSwizzleNames) == K4MaterialSwizzleParams::kChannelCount);
+
+constinit MetaMemberDescription gSwizzleRecords[K4MaterialSwizzleParams::kChannelCount]{};
+
+} // namespace
+
+void K4MaterialParameter::DescribeMeta(MetaClassBuilder<K4MaterialParameter>& meta) {
+    meta.DefaultObjectFunctions()
+        .Member<&K4MaterialParameter::mName>("mName")
+        .Member<&K4MaterialParameter::mPropertyType>("mPropertyType", MetaMemberFlag_EnumValues)
+        .Member<&K4MaterialParameter::mValueType>("mValueType", MetaMemberFlag_EnumValues)
+        .Member<&K4MaterialParameter::mFlags>("mFlags")
+        .Member<&K4MaterialParameter::mScalarOffset>("mScalarOffset")
+        .Member<&K4MaterialParameter::mPreShaderScalarOffset>("mPreShaderScalarOffset")
+        .Member<&K4MaterialParameter::mNestedMaterialIndex>("mNestedMaterialIndex");
+}
+
+void K4MaterialTextureParam::DescribeMeta(MetaClassBuilder<K4MaterialTextureParam>& meta) {
+    meta.DefaultObjectFunctions()
+        .Member<&K4MaterialTextureParam::mParamType>("mParamType", MetaMemberFlag_EnumValues)
+        .Member<&K4MaterialTextureParam::mValueType>("mValueType", MetaMemberFlag_EnumValues)
+        .Member<&K4MaterialTextureParam::mFlags>("mFlags")
+        .Member<&K4MaterialTextureParam::mScalarOffset>("mScalarOffset");
+}
+
+void K4MaterialTransform2D::DescribeMeta(MetaClassBuilder<K4MaterialTransform2D>& meta) {
+    meta.DefaultObjectFunctions()
+        .Member<&K4MaterialTransform2D::mParameterPrefix>("mParameterPrefix")
+        .Member<&K4MaterialTransform2D::mFlags>("mFlags")
+        .Member<&K4MaterialTransform2D::mScalarOffset0>("mScalarOffset0")
+        .Member<&K4MaterialTransform2D::mScalarOffset1>("mScalarOffset1")
+        .Member<&K4MaterialTransform2D::mPreShaderScalarOffset0>("mPreShaderScalarOffset0")
+        .Member<&K4MaterialTransform2D::mPreShaderScalarOffset1>("mPreShaderScalarOffset1")
+        .Member<&K4MaterialTransform2D::mNestedMaterialIndex>("mNestedMaterialIndex");
+}
+
+void K4MaterialPreShader::DescribeMeta(MetaClassBuilder<K4MaterialPreShader>& meta) {
+    meta.DefaultObjectFunctions()
+        .Member<&K4MaterialPreShader::mValueType>("mValueType", MetaMemberFlag_EnumValues)
+        .Member<&K4MaterialPreShader::mFlags>("mFlags")
+        .Member<&K4MaterialPreShader::mPreShaderOffset>("mPreShaderOffset")
+        .Member<&K4MaterialPreShader::mScalarParameterOffset>("mScalarParameterOffset");
+}
+
+void K4MaterialPassData::DescribeMeta(MetaClassBuilder<K4MaterialPassData>& meta) {
+    meta.DefaultObjectFunctions()
+        .Member<&K4MaterialPassData::mPassType>("mPassType", MetaMemberFlag_EnumValues)
+        .Member<&K4MaterialPassData::mBlendMode>("mBlendMode", MetaMemberFlag_EnumValues)
+        .Member<&K4MaterialPassData::mMaterialCrc>("mMaterialCrc");
+}
+
+void K4MaterialStaticParameter::DescribeMeta(MetaClassBuilder<K4MaterialStaticParameter>& meta) {
+    meta.DefaultObjectFunctions()
+        .Member<&K4MaterialStaticParameter::mName>("mName")
+        .Member<&K4MaterialStaticParameter::mNestedMaterialIndex>("mNestedMaterialIndex");
+}
+
+void K4MaterialRuntimeProperty::DescribeMeta(MetaClassBuilder<K4MaterialRuntimeProperty>& meta) {
+    meta.DefaultObjectFunctions()
+        .Member<&K4MaterialRuntimeProperty::mName>("mName")
+        .Member<&K4MaterialRuntimeProperty::mRuntimeName>("mRuntimeName");
+}
+
+void K4MaterialNestedMaterial::DescribeMeta(MetaClassBuilder<K4MaterialNestedMaterial>& meta) {
+    meta.DefaultObjectFunctions().Member<&K4MaterialNestedMaterial::mhMaterial>("mhMaterial");
+}
+
+void K4MaterialSwizzleParams::DescribeMeta(MetaClassBuilder<K4MaterialSwizzleParams>& meta) {
+    meta.DefaultObjectFunctions();
+    for (int i = 0; i < kChannelCount; ++i) {
+        const int64_t offset = static_cast<int64_t>(offsetof(K4MaterialSwizzleParams, mSwizzle) +
+                                                    sizeof(EnumK4MaterialSwizzleType) * i);
+        meta.MemberAt<EnumK4MaterialSwizzleType>(gSwizzleRecords[i], kSwizzleNames[i], offset);
+    }
+}
+
+void K4RenderStateBlock::DescribeMeta(MetaClassBuilder<K4RenderStateBlock>& meta) {
+    meta.DefaultObjectFunctions().Member<&K4RenderStateBlock::mData>("mData");
+}
+
+void K4OcclusionMeshBatch::DescribeMeta(MetaClassBuilder<K4OcclusionMeshBatch>& meta) {
+    meta.DefaultObjectFunctions()
+        .Member<&K4OcclusionMeshBatch::mFlags>("mFlags")
+        .Member<&K4OcclusionMeshBatch::mStartIndex>("mStartIndex")
+        .Member<&K4OcclusionMeshBatch::mNumTriangles>("mNumTriangles");
+}
+
+bool K4OcclusionMeshData::HasVertexStreams() const {
+    // 64-bit arithmetic: 16 * a 32-bit count cannot overflow, and a negative size holds nothing.
+    const int64_t needed = static_cast<int64_t>(mVertexCount) * 4 * kVertexStreamCount;
+    return mData.GetDataSize() >= 0 && static_cast<int64_t>(mData.GetDataSize()) >= needed &&
+           (needed == 0 || mData.GetData() != nullptr);
+}
+
+const uint32_t* K4OcclusionMeshData::GetVertexStream(int index) const {
+    if (index < 0 || index >= kVertexStreamCount || !HasVertexStreams() || mData.GetData() == nullptr) {
+        return nullptr;
+    }
+    const std::size_t start = static_cast<std::size_t>(mVertexCount) * 4 * static_cast<std::size_t>(index);
+    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(mData.GetData()) + start);
+}
+
+void K4OcclusionMeshData::DescribeMeta(MetaClassBuilder<K4OcclusionMeshData>& meta) {
+    meta.DefaultObjectFunctions()
+        .Operation<MetaOperation_Serialize, &MaterialDescriptions::OcclusionMeshSerialize>()
+        .Member<&K4OcclusionMeshData::mData>("mData")
+        .Member<&K4OcclusionMeshData::mBoundingBox>("mBoundingBox")
+        .Member<&K4OcclusionMeshData::mBoundingSphere>("mBoundingSphere")
+        .Member<&K4OcclusionMeshData::mBatches>("mBatches")
+        .Member<&K4OcclusionMeshData::mVertexCount>("mVertexCount");
+}
+
+namespace MaterialDescriptions {
+
+int32_t OcclusionMeshSerialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                               void* userData) {
+    const int32_t result = Meta::DefaultSerialize(object, description, member, userData);
+    if (result != MetaOpResult_Succeed) {
+        return result;
+    }
+    const MetaStream& stream = *static_cast<const MetaStream*>(userData);
+    if (stream.GetMode() == MetaStream::eMetaStream_Read &&
+        !static_cast<const K4OcclusionMeshData*>(object)->HasVertexStreams()) {
+        return MetaOpResult_Error;
+    }
+    return result;
+}
+
+} // namespace MaterialDescriptions
+
+void RegisterMaterialTypes() {
+    GetMetaClassDescription<EnumHBAOBlurQuality>();
+    GetMetaClassDescription<EnumHBAOParticipationType>();
+    GetMetaClassDescription<EnumHBAOPerPixelNormals>();
+    GetMetaClassDescription<EnumRenderMaskTest>();
+    GetMetaClassDescription<EnumRenderMaskWrite>();
+    GetMetaClassDescription<EnumRenderTextureResolution>();
+    GetMetaClassDescription<EnumK4MaterialLODFullyRough>();
+    GetMetaClassDescription<EnumK4MaterialNormalSpaceType>();
+    GetMetaClassDescription<K4MaterialSwizzleParams>();
+    GetMetaClassDescription<K4OcclusionMeshData>();
+    GetMetaClassDescription<K4RenderStateBlock>();
+}

@@ -1,0 +1,254 @@
+// The rendering enumerations (ambient-occlusion blur, participation and normals; render mask
+// test and write; render-texture resolution; material roughness level of detail, normal space
+// and channel swizzle), the records a compiled material is made of, the packed render-state
+// block, and the occlusion mesh with its batches. Their member lists are the stored layouts of
+// these records inside material and mesh resources.
+//
+// Material records mark enumerated codes with member flag 0x40 but carry no value names (their
+// text is the number). An occlusion mesh's vertex data is one buffer holding four consecutive
+// arrays of mVertexCount 4-byte values; reading a mesh checks that the buffer holds them.
+//
+// Threads: plain values; descriptions are built once by their getters (any thread).
+#pragma once
+
+#include "Containers/ArrayDescriptions.h"
+#include "Containers/DCArray.h"
+#include "Containers/SArray.h"
+#include "Core/Math/BoundingBox.h"
+#include "Core/Math/Sphere.h"
+#include "Core/Memory/BinaryBuffer.h"
+#include "Core/Symbol.h"
+#include "Meta/Handle.h"
+#include "Meta/HandleDescriptions.h"
+#include "Meta/MetaClassBuilder.h"
+#include "Meta/MetaEnum.h"
+#include "Meta/MetaFillers.h"
+#include "Meta/MetaFlags.h"
+#include "Meta/PropertySet.h"
+#include "Meta/PropertySetDescriptions.h"
+
+#include <cstdint>
+
+struct EnumHBAOBlurQuality : EnumBase {
+    int32_t mVal = 0;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {
+        {"eHBAOBlurQualityNone", 0}, {"eHBAOBlurQualityNarrow", 1},    {"eHBAOBlurQualityMedium", 2},
+        {"eHBAOBlurQualityWide", 3}, {"eHBAOBlurQualityExtraWide", 4},
+    };
+};
+
+struct EnumHBAOParticipationType : EnumBase {
+    int32_t mVal = 0;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {{"eHBAOParticipationTypeAuto", 0},
+                                                        {"eHBAOParticipationTypeForceOn", 1},
+                                                        {"eHBAOParticipationTypeForceOff", 2}};
+};
+
+struct EnumHBAOPerPixelNormals : EnumBase {
+    int32_t mVal = 0;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {{"eHBAOPerPixelNormalsGBuffer", 0},
+                                                        {"eHBAOPerPixelNormalsReconstructed", 1}};
+};
+
+struct EnumRenderMaskTest : EnumBase {
+    int32_t mVal = 1;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {
+        {"eRenderMaskTest_None", 1}, {"eRenderMaskTest_Set", 2}, {"eRenderMaskTest_Clear", 3}};
+};
+
+struct EnumRenderMaskWrite : EnumBase {
+    int32_t mVal = 1;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {
+        {"eRenderMaskWrite_None", 1}, {"eRenderMaskWrite_Set", 2}, {"eRenderMaskWrite_Clear", 3}};
+};
+
+struct EnumRenderTextureResolution : EnumBase {
+    int32_t mVal = 1;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {
+        {"eRenderTextureResolution_Small", 1},
+        {"eRenderTextureResolution_Medium", 2},
+        {"eRenderTextureResolution_Default", 3},
+        {"eRenderTextureResolution_Ultra", 4},
+    };
+};
+
+struct EnumK4MaterialLODFullyRough : EnumBase {
+    int32_t mVal = 0;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {
+        {"eMaterialFullyRough_Never", 0},
+        {"eMaterialFullyRough_OnLowestQuality", 1},
+        {"eMaterialFullyRough_OnLowQuality", 2},
+        {"eMaterialFullyRough_Always", 3},
+    };
+};
+
+struct EnumK4MaterialNormalSpaceType : EnumBase {
+    int32_t mVal = 0;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {{"eMaterialNormalSpace_Tangent", 0},
+                                                        {"eMaterialNormalSpace_World", 1}};
+};
+
+struct EnumK4MaterialSwizzleType : EnumBase {
+    int32_t mVal = 0;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {
+        {"eMaterialSwizzle_None", 0}, {"eMaterialSwizzle_X", 1}, {"eMaterialSwizzle_Y", 2},
+        {"eMaterialSwizzle_Z", 3},    {"eMaterialSwizzle_W", 4}, {"eMaterialSwizzle_Zero", 5},
+        {"eMaterialSwizzle_One", 6},
+    };
+};
+
+// --- Records of a compiled material. ---
+// Offsets, indexes and types start at -1 (none) in a new record.
+
+struct K4MaterialParameter {
+    Symbol mName;
+    int32_t mPropertyType = -1;
+    int32_t mValueType = -1;
+    uint32_t mFlags = 0;
+    int32_t mScalarOffset = -1;
+    int32_t mPreShaderScalarOffset = -1;
+    int32_t mNestedMaterialIndex = -1;
+
+    static void DescribeMeta(MetaClassBuilder<K4MaterialParameter>& meta);
+};
+
+struct K4MaterialTextureParam {
+    int32_t mParamType = -1;
+    int32_t mValueType = -1;
+    uint32_t mFlags = 0;
+    int32_t mScalarOffset = -1;
+
+    static void DescribeMeta(MetaClassBuilder<K4MaterialTextureParam>& meta);
+};
+
+struct K4MaterialTransform2D {
+    Symbol mParameterPrefix;
+    uint32_t mFlags = 0;
+    int32_t mScalarOffset0 = -1;
+    int32_t mScalarOffset1 = -1;
+    int32_t mPreShaderScalarOffset0 = -1;
+    int32_t mPreShaderScalarOffset1 = -1;
+    int32_t mNestedMaterialIndex = -1;
+
+    static void DescribeMeta(MetaClassBuilder<K4MaterialTransform2D>& meta);
+};
+
+struct K4MaterialPreShader {
+    int32_t mValueType = -1;
+    uint32_t mFlags = 0;
+    int32_t mPreShaderOffset = -1;
+    int32_t mScalarParameterOffset = -1;
+
+    static void DescribeMeta(MetaClassBuilder<K4MaterialPreShader>& meta);
+};
+
+struct K4MaterialPassData {
+    int32_t mPassType = 0;
+    int32_t mBlendMode = 0;
+    uint64_t mMaterialCrc = 0;
+
+    static void DescribeMeta(MetaClassBuilder<K4MaterialPassData>& meta);
+};
+
+struct K4MaterialStaticParameter {
+    Symbol mName;
+    int32_t mNestedMaterialIndex = -1;
+
+    static void DescribeMeta(MetaClassBuilder<K4MaterialStaticParameter>& meta);
+};
+
+struct K4MaterialRuntimeProperty {
+    Symbol mName;
+    Symbol mRuntimeName;
+
+    static void DescribeMeta(MetaClassBuilder<K4MaterialRuntimeProperty>& meta);
+};
+
+// A nested material's property set; copies take a reference on the handle.
+struct K4MaterialNestedMaterial {
+    Handle<PropertySet> mhMaterial;
+
+    static void DescribeMeta(MetaClassBuilder<K4MaterialNestedMaterial>& meta);
+};
+
+// The source channel of each output channel, stored as four members "mSwizzle[0]" ... "[3]".
+struct K4MaterialSwizzleParams {
+    static constexpr int kChannelCount = 4;
+    EnumK4MaterialSwizzleType mSwizzle[kChannelCount];
+
+    static void DescribeMeta(MetaClassBuilder<K4MaterialSwizzleParams>& meta);
+};
+
+// --- Render state. ---
+
+// A packed render state of three words; their bits belong to the graphics device layer.
+struct K4RenderStateBlock {
+    SArray<uint32_t, 3> mData{};
+
+    static void DescribeMeta(MetaClassBuilder<K4RenderStateBlock>& meta);
+};
+
+// --- Occlusion meshes (used to cull hidden objects). ---
+
+struct K4OcclusionMeshBatch {
+    Flags mFlags;
+    uint32_t mStartIndex = 0;
+    uint32_t mNumTriangles = 0;
+
+    static void DescribeMeta(MetaClassBuilder<K4OcclusionMeshBatch>& meta);
+};
+
+struct K4OcclusionMeshData {
+    static constexpr int kVertexStreamCount = 4;
+
+    BinaryBuffer mData;
+    BoundingBox mBoundingBox;
+    Sphere mBoundingSphere;
+    DCArray<K4OcclusionMeshBatch> mBatches;
+    uint32_t mVertexCount = 0;
+
+    // Stream index (0 to 3) of the four arrays of mVertexCount 4-byte values in mData, starting
+    // at byte 4 * mVertexCount * index. Null when index is out of range or mData does not hold
+    // all four arrays. Computed from mData on each call, so a copy's views are its own.
+    const uint32_t* GetVertexStream(int index) const;
+    // Whether mData holds the four arrays of mVertexCount values.
+    bool HasVertexStreams() const;
+
+    static void DescribeMeta(MetaClassBuilder<K4OcclusionMeshData>& meta);
+};
+
+ENGINE_TYPE_NAME(EnumHBAOBlurQuality);
+ENGINE_TYPE_NAME(EnumHBAOParticipationType);
+ENGINE_TYPE_NAME(EnumHBAOPerPixelNormals);
+ENGINE_TYPE_NAME(EnumRenderMaskTest);
+ENGINE_TYPE_NAME(EnumRenderMaskWrite);
+ENGINE_TYPE_NAME(EnumRenderTextureResolution);
+ENGINE_TYPE_NAME(EnumK4MaterialLODFullyRough);
+ENGINE_TYPE_NAME(EnumK4MaterialNormalSpaceType);
+ENGINE_TYPE_NAME(EnumK4MaterialSwizzleType);
+ENGINE_TYPE_NAME(K4MaterialParameter);
+ENGINE_TYPE_NAME(K4MaterialTextureParam);
+ENGINE_TYPE_NAME(K4MaterialTransform2D);
+ENGINE_TYPE_NAME(K4MaterialPreShader);
+ENGINE_TYPE_NAME(K4MaterialPassData);
+ENGINE_TYPE_NAME(K4MaterialStaticParameter);
+ENGINE_TYPE_NAME(K4MaterialRuntimeProperty);
+ENGINE_TYPE_NAME(K4MaterialNestedMaterial);
+ENGINE_TYPE_NAME(K4MaterialSwizzleParams);
+ENGINE_TYPE_NAME(K4RenderStateBlock);
+ENGINE_TYPE_NAME(K4OcclusionMeshBatch);
+ENGINE_TYPE_NAME(K4OcclusionMeshData);
+
+namespace MaterialDescriptions {
+
+// MetaOperation_Serialize of K4OcclusionMeshData (MetaStream): the default member walk; its
+// result when that did not succeed. After a read that succeeded, MetaOpResult_Error when mData
+// is too small for the four vertex arrays (the mesh is not usable); otherwise the walk's result.
+int32_t OcclusionMeshSerialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                               void* userData);
+
+} // namespace MaterialDescriptions
+
+// Builds the descriptions of this family that start-up registration needs (the compiled
+// material records and the occlusion batch are built on first use, as member types).
+void RegisterMaterialTypes();

@@ -1,0 +1,113 @@
+// Resource classes that are plain data and whose handles are registered at start-up: the actor
+// to agent mapper, the agent map, audio data, the locomotion database and resource group info,
+// with the records they hold.
+//
+// Each description's member list is the serialized layout of files of the class: the default
+// serializer writes the members in that order, so the order here is part of the file format
+// and must not follow the field order of the structs. Extensions are bound by these
+// descriptions (never by the handle descriptions), so lookup by extension finds the class.
+//
+// Start-up builds these descriptions through RegisterResourceHandleTypes (ResourceHandleTypes.h),
+// each class before its handle.
+//
+// Threads: plain values; descriptions are built once by their getters (any thread).
+#pragma once
+
+#include "Containers/Map.h"
+#include "Containers/MapDescriptions.h"
+#include "Containers/Set.h"
+#include "Core/Math/Color.h"
+#include "Core/String.h"
+#include "Meta/MetaClassBuilder.h"
+#include "Meta/MetaEnum.h"
+#include "Meta/MetaFillers.h"
+#include "Meta/PropertySet.h"
+#include "Meta/PropertySetDescriptions.h"
+
+#include <cstdint>
+#include <functional>
+
+// The priority and display colour of a group of resources.
+struct ResourceGroupInfo {
+    Color mColor;
+    int32_t mPriority = 0;
+
+    static void DescribeMeta(MetaClassBuilder<ResourceGroupInfo>& meta);
+};
+
+// Which agent plays each actor ("aam" files): a property set keyed by actor name, and the
+// actors that take part in actions.
+struct ActorAgentMapper {
+    PropertySet mActorAgentMap;
+    Set<String, std::less<String>> mActionActors;
+
+    static void DescribeMeta(MetaClassBuilder<ActorAgentMapper>& meta);
+};
+
+// The agents of a production by name, with the actor each one is played by ("amap" files).
+struct AgentMap {
+    struct AgentMapEntry {
+        String mzName;
+        String mzActor;
+        Set<String, std::less<String>> mazModels;
+        Set<String, std::less<String>> mazGuides;
+        Set<String, std::less<String>> mazStyleIdles;
+
+        static void DescribeMeta(MetaClassBuilder<AgentMapEntry>& meta);
+    };
+
+    Map<String, AgentMapEntry, std::less<String>> maAgents;
+    Map<String, String, std::less<String>> mAltActorToAgentMap;
+
+    static void DescribeMeta(MetaClassBuilder<AgentMap>& meta);
+};
+
+// A sound file's name and length in seconds.
+struct AudioData {
+    String mFilename;
+    float mLength = 0.0f;
+
+    static void DescribeMeta(MetaClassBuilder<AudioData>& meta);
+};
+
+// Locomotion animations by name ("ldb" files) with what each one does.
+struct LocomotionDB {
+    struct AnimationInfo {
+        // Values of meCategory; data files name them by these texts.
+        static constexpr MetaEnumValue kCategoryValues[] = {
+            {"Category_Idle", 0},        {"Category_Start", 1},       {"Category_Move", 2},
+            {"Category_Stop", 3},        {"Category_Turn", 4},        {"Category_TurnAndStart", 5},
+            {"Category_MoveAndTurn", 6}, {"Category_StopAndTurn", 7}, {"Category_Unknown", 8},
+            {"Category_Number", 9},      {"Category_None", -1},
+        };
+
+        uint64_t mu64TimeStamp = 0;
+        String mzName;
+        int32_t meCategory = 0;
+        float mfDuration = 0.0f;
+        float mfStartSpeed = 0.0f;
+        float mfEndSpeed = 0.0f;
+        float mfTurnAngle = 0.0f;
+        float mfMoveDistance = 0.0f;
+        bool mbMoveStart = false;
+        bool mbMoveStop = false;
+        bool mbMove = false;
+        bool mbTurnLeft = false;
+        bool mbTurnRight = false;
+        bool mbTurn = false;
+
+        static void DescribeMeta(MetaClassBuilder<AnimationInfo>& meta);
+    };
+
+    Map<String, AnimationInfo, std::less<String>> maAnimInfoList;
+
+    static void DescribeMeta(MetaClassBuilder<LocomotionDB>& meta);
+};
+
+ENGINE_TYPE_NAME(ResourceGroupInfo);
+ENGINE_TYPE_NAME(ActorAgentMapper);
+ENGINE_TYPE_NAME(AgentMap);
+ENGINE_TYPE_NAME(AgentMap::AgentMapEntry);
+ENGINE_TYPE_NAME(AudioData);
+ENGINE_TYPE_NAME(LocomotionDB);
+ENGINE_TYPE_NAME(LocomotionDB::AnimationInfo);

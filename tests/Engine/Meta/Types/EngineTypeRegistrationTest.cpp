@@ -1,0 +1,100 @@
+// Start-up registration: after RegisterEngineTypes every family's types are found by name hash
+// and the resource classes by extension; a registry shut-down followed by a second
+// registration rebuilds the same descriptions (members and operations alike).
+#include "Meta/Types/EngineTypeRegistration.h"
+
+#include "Meta/MetaClassDescription.h"
+#include "Meta/MetaMemberDescription.h"
+#include "Meta/MetaOperation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// One name of each family, the intrinsics and the containers among them.
+const char* const kTypeNames[] = {
+    "int",
+    "float",
+    "String",
+    "Symbol",
+    "Color",
+    "Vector3",
+    "BitSetBase<9>",
+    "UID::Owner",
+    "TRange<float>",
+    "K4SamplerStateBlock",
+    "EnumLightCellBlendMode",
+    "EnlightenModule::EnumeInstanceType",
+    "EnumEmitterSpawnShape",
+    "EnumK4LightEnvGroup",
+    "EnumHTextAlignmentType",
+    "SoundFootsteps::EnumMaterial",
+    "Meta::DependentResource",
+    "K4ToonGradientRegion",
+    "PropertySet",
+    "Handle<PropertySet>",
+    "DCArray<String>",
+    "Set<Color,less<Color>>",
+};
+
+// The classes of extensions that data names.
+const char* const kExtensions[] = {"prop", "ldb", "amap"};
+
+// What a description holds that a rebuild must reproduce: its flags, size, member names and
+// operation ids in order.
+std::string Fingerprint(const MetaClassDescription* description) {
+    std::string text =
+        std::to_string(description->GetFlags()) + "/" + std::to_string(description->mClassSize);
+    for (const MetaMemberDescription* member = description->mpFirstMember; member != nullptr;
+         member = member->mpNext) {
+        text += " m:";
+        text += member->mpName;
+    }
+    for (const MetaOperationDescription* operation = description->mpOperations.load(); operation != nullptr;
+         operation = operation->mpNext) {
+        text += " o:" + std::to_string(operation->mId);
+    }
+    return text;
+}
+
+std::vector<std::string> FingerprintAll() {
+    std::vector<std::string> prints;
+    for (const char* name : kTypeNames) {
+        const MetaClassDescription* description = MetaClassDescription::FindByTypeSymbol(
+            Symbol(MetaClassDescription::NormalizeTypeName(name).c_str()));
+        EXPECT_NE(description, nullptr) << name;
+        prints.push_back(description != nullptr ? Fingerprint(description) : std::string());
+    }
+    for (const char* extension : kExtensions) {
+        const MetaClassDescription* description = MetaClassDescription::FindByExtension(extension);
+        EXPECT_NE(description, nullptr) << extension;
+        prints.push_back(description != nullptr ? description->mpTypeName : "");
+    }
+    return prints;
+}
+
+TEST(EngineTypeRegistrationTest, EveryFamilyIsFoundAndARestartRebuildsTheSame) {
+    MetaClassDescription::ShutdownRegistry();
+    RegisterEngineTypes();
+    const std::vector<std::string> first = FingerprintAll();
+
+    MetaClassDescription::ShutdownRegistry();
+    for (const char* name : kTypeNames) {
+        EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(
+                      Symbol(MetaClassDescription::NormalizeTypeName(name).c_str())),
+                  nullptr)
+            << name;
+    }
+    RegisterEngineTypes();
+    EXPECT_EQ(FingerprintAll(), first);
+
+    // Registering again over a full registry changes nothing.
+    RegisterEngineTypes();
+    EXPECT_EQ(FingerprintAll(), first);
+    MetaClassDescription::ShutdownRegistry();
+}
+
+} // namespace

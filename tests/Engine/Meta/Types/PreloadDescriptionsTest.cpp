@@ -1,0 +1,96 @@
+// The dependent-resource entry and the clip resource filter: layouts and hand-made bytes.
+#include "Meta/Types/PreloadDescriptions.h"
+
+#include "Engine/Meta/Types/TypeDescriptionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace TypeDescriptionTestSupport;
+using MetaSerializeTestSupport::PutBlock;
+using MetaSerializeTestSupport::PutU32;
+using MetaSerializeTestSupport::PutU64;
+
+class PreloadDescriptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MetaClassDescription::ShutdownRegistry();
+        RegisterPreloadTypes();
+    }
+    void TearDown() override { MetaClassDescription::ShutdownRegistry(); }
+};
+
+// Symbol and uint64 bare, the one-word bit set in a block, the bool as one character.
+TEST_F(PreloadDescriptionsTest, DependentResourceBytes) {
+    MetaClassDescription* description = GetMetaClassDescription<Meta::DependentResource>();
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("Meta::DependentResource")), description);
+    EXPECT_EQ(description->GetFlags(), 0u | MetaFlag_Registered);
+    const char* names[] = {"mResourceName", "mMetaClassDescriptionCrc", "mRenderQualities", "mVisible"};
+    const uint32_t flags[] = {0, 0, 0x20, 0};
+    const MetaMemberDescription* member = description->mpFirstMember;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(member, nullptr);
+        EXPECT_STREQ(member->mpName, names[i]);
+        EXPECT_EQ(member->mFlags, flags[i]) << names[i];
+        member = member->mpNext;
+    }
+    EXPECT_EQ(member, nullptr);
+    EXPECT_STREQ(description->mpFirstMember->mpNext->mpNext->mpMemberType->mpTypeName, "BitSetBase<1>");
+
+    Meta::DependentResource resource;
+    resource.mResourceName = Symbol("hero.d3dmesh");
+    resource.mMetaClassDescriptionCrc = 0x0123456789ABCDEFull;
+    resource.mRenderQualities.Set(0);
+    resource.mRenderQualities.Set(2);
+    const uint32_t qualities = 0x5u;
+    resource.mVisible = true;
+    ByteVector bytes;
+    PutU64(bytes, Symbol("hero.d3dmesh").GetCRC());
+    PutU64(bytes, 0x0123456789ABCDEFull);
+    ByteVector word;
+    PutU32(word, qualities);
+    PutBlock(bytes, word);
+    bytes.push_back('1');
+    EXPECT_EQ(WrittenBytes(&resource, description), bytes);
+
+    Meta::DependentResource back;
+    EXPECT_EQ(ReadBytes(bytes, &back, description, {GetMetaClassDescription<BitSetBase<1>>()}),
+              MetaOpResult_Succeed);
+    EXPECT_EQ(back.mResourceName, resource.mResourceName);
+    EXPECT_EQ(back.mMetaClassDescriptionCrc, 0x0123456789ABCDEFull);
+    EXPECT_EQ(back.mRenderQualities, resource.mRenderQualities);
+    EXPECT_TRUE(back.mVisible);
+}
+
+TEST_F(PreloadDescriptionsTest, ClipResourceFilterRoundTrip) {
+    MetaClassDescription* description = GetMetaClassDescription<ClipResourceFilter>();
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("ClipResourceFilter")), description);
+    ASSERT_NE(description->mpFirstMember, nullptr);
+    EXPECT_STREQ(description->mpFirstMember->mpName, "mResources");
+    EXPECT_STREQ(description->mpFirstMember->mpMemberType->mpTypeName, "Set<Symbol,less<Symbol>>");
+    ASSERT_NE(description->mpFirstMember->mpNext, nullptr);
+    EXPECT_STREQ(description->mpFirstMember->mpNext->mpName, "mbExclusiveMode");
+
+    ClipResourceFilter filter;
+    filter.mResources.insert(Symbol("a.anm"));
+    filter.mResources.insert(Symbol("b.anm"));
+    filter.mbExclusiveMode = true;
+    MetaSerializeTestSupport::WriteResult written = MetaSerializeTestSupport::Write(&filter, description);
+    ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
+    // The last byte of the section is the mode's character.
+    const ByteVector section = MetaSerializeTestSupport::Section1(written.mFile);
+    ASSERT_FALSE(section.empty());
+    EXPECT_EQ(section.back(), '1');
+
+    ClipResourceFilter back;
+    MetaSerializeTestSupport::ReadResult read =
+        MetaSerializeTestSupport::Read(written.mFile, &back, description);
+    EXPECT_EQ(read.mResult, MetaOpResult_Succeed);
+    EXPECT_TRUE(read.mbConsumedSection);
+    EXPECT_EQ(back.mResources.size(), 2u);
+    EXPECT_TRUE(back.mResources.contains(Symbol("b.anm")));
+    EXPECT_TRUE(back.mbExclusiveMode);
+}
+
+} // namespace
