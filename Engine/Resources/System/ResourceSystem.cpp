@@ -1,7 +1,10 @@
 #include "Resources/System/ResourceSystem.h"
 
+#include "Meta/HandleDescriptions.h"
 #include "Resources/ResourceLogicalLocation.h"
+#include "Resources/System/ResourceBundle.h"
 #include "Resources/System/ResourcePatchSet.h"
+#include "Resources/System/SaveGame.h"
 
 namespace {
 
@@ -72,4 +75,12 @@ bool ResourceSystem::MountTempLocation(const Ptr<ResourceConcreteLocation>& loca
         return false;
     }
     return Mount(TempMount(), location, "Temp Space", "<Temp>", Symbol());
+}
+
+void ResourceSystem::RegisterTypes() {
+    ResourceBundle::RegisterTypes();
+    GetMetaClassDescription<Handle<ResourceBundle>>();
+    SaveGame::RegisterTypes();
+    GetMetaClassDescription<Handle<SaveGame>>();
+    GetMetaClassDescription<ResourcePatchSet::SetData>();
 }

@@ -29,5 +29,10 @@ public:
     // the set (false for a null location).
     static bool MountTempLocation(const Ptr<ResourceConcreteLocation>& location);
 
+    // Registers the types of this layer that data can name: bundles and save games with their
+    // handles, and the resource-set mapping record. Start-up runs it right after
+    // RegisterEngineTypes, before the first resource is read; running it again changes nothing.
+    static void RegisterTypes();
+
     ResourceSystem() = delete;
 };
