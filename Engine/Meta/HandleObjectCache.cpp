@@ -218,8 +218,20 @@ void HandleObjectCache::UnlinkFromBucket(HandleObjectInfo* info) {
 
 // --- The manager ---
 
+namespace {
+
+// A resource a location has just created: a record of its address that has no location yet
+// (one found through the search path before the file existed) looks it up again. Looking the
+// address up does exactly that.
+void OnResourceCreated(const ResourceAddress& address) {
+    HandleObjectCache::FindHandle(address);
+}
+
+} // namespace
+
 HandleObjectCache::HandleObjectCache() {
     gCache.store(this, std::memory_order_release);
+    ResourceConcreteLocation::SetCreatedResourceObserver(&OnResourceCreated);
     HandleObjectInfo* info = new HandleObjectInfo(ResourceAddress(), nullptr, nullptr, false);
     if (info != nullptr) {
         info->ModifyRefCount(1);
@@ -232,6 +244,7 @@ HandleObjectCache::HandleObjectCache() {
 }
 
 HandleObjectCache::~HandleObjectCache() {
+    ResourceConcreteLocation::SetCreatedResourceObserver(nullptr);
     HandleObjectCachePolicy::UnregisterPreloadClock(mClock.mId);
     HandleObjectInfo::AdvanceRenderFrameNumber();
     if (HandleObjectInfo* info = mpNullInfo; info != nullptr) {

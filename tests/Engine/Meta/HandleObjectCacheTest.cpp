@@ -422,6 +422,19 @@ TEST_F(HandleObjectCacheTest, LocationChangesDropIdleRecordsAndRearmFailedOnes) 
     EXPECT_EQ(failed.GetObject()->mBytes, ByteVector{3});
 }
 
+// A record named before its file existed finds the location that creates the file.
+TEST_F(HandleObjectCacheTest, CreatingAResourceGivesAWaitingRecordItsLocation) {
+    HandleBase waiting = HandleObjectCache::FindOrCreateInfo(Plain("made.directres"), Direct());
+    ASSERT_FALSE(waiting.GetHandleObjectInfo()->GetLocation());
+    ASSERT_TRUE(Location().CreateResource(String("made.directres"), ResourceConcreteLocation::kOpenWrite));
+    EXPECT_EQ(waiting.GetHandleObjectInfo()->GetLocation().Get(), &Location());
+
+    // A location that creates nothing leaves records alone.
+    HandleBase other = HandleObjectCache::FindOrCreateInfo(Plain("never.directres"), Direct());
+    EXPECT_FALSE(Location().CreateResource(String("never.directres"), 0));
+    EXPECT_FALSE(other.GetHandleObjectInfo()->GetLocation());
+}
+
 TEST_F(HandleObjectCacheTest, UnloadLocationAndUnloadAllOfClass) {
     Location().Put("l1.directres", {1});
     Location().Put("l2.directres", {2});
