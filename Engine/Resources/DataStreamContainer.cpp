@@ -24,8 +24,8 @@ constexpr uint32_t kMaxChunksInFlight = 128;
 constexpr uint64_t kGroupReadBytes = 0x100000;
 // Groups a synchronous read keeps in flight: the next group is issued once the oldest one is
 // decoded, so that its buffer is back in the pool. Each group holds enough chunks to keep
-// every worker busy.
-constexpr uint32_t kGroupsInFlight = 4;
+// every worker busy; eight keep eight workers fed while the oldest group finishes.
+constexpr uint32_t kGroupsInFlight = 8;
 // Free blocks the read pool keeps: the groups of two synchronous reads at once.
 constexpr uint32_t kReadPoolBlocks = 2 * kGroupsInFlight;
 // Query word for kind and location only.
