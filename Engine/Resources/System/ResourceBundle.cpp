@@ -578,6 +578,10 @@ bool ResourceBundle::StartCopy() {
     op.mPriority = -1;
     op.mfOrderTime = HandleObjectCachePolicy::GetTotalGameTime();
     mWriteJob = mpProducedStream->AsyncCopy(op);
+    return TrackWriteJob(&ResourceBundle::OnWriteComplete);
+}
+
+bool ResourceBundle::TrackWriteJob(JobCallbackFunction onComplete) {
     if (mWriteJob.IsEmpty()) {
         return false;
     }
@@ -586,11 +590,11 @@ bool ResourceBundle::StartCopy() {
     if (callbacks == nullptr) {
         // No callback queue: complete here so that nothing is left behind unannounced.
         JobScheduler::WaitForJobs(mWriteJob);
-        OnWriteComplete(this);
+        onComplete(this);
         return true;
     }
     JobCallbackPtr record;
-    callbacks->Add(record, mWriteJob, &ResourceBundle::OnWriteComplete, this, JobCallbacks::kMainQueue);
+    callbacks->Add(record, mWriteJob, onComplete, this, JobCallbacks::kMainQueue);
     SetPendingJob(&record);
     return true;
 }
@@ -1021,20 +1025,7 @@ bool ResourceBundle::StartCopyRead() {
     op.mfOrderTime = HandleObjectCachePolicy::GetTotalGameTime();
     JobHandle<DataStreamOp> read = mpDataStream->AsyncRead(op);
     mWriteJob = read;
-    if (mWriteJob.IsEmpty()) {
-        return false;
-    }
-    sWritesInProgress.fetch_add(1);
-    JobCallbacks* callbacks = JobCallbacks::Get();
-    if (callbacks == nullptr) {
-        JobScheduler::WaitForJobs(mWriteJob);
-        OnCopyReadComplete(this);
-        return true;
-    }
-    JobCallbackPtr record;
-    callbacks->Add(record, mWriteJob, &ResourceBundle::OnCopyReadComplete, this, JobCallbacks::kMainQueue);
-    SetPendingJob(&record);
-    return true;
+    return TrackWriteJob(&ResourceBundle::OnCopyReadComplete);
 }
 
 void ResourceBundle::OnCopyReadComplete(void* userData) {

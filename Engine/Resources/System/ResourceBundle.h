@@ -199,6 +199,10 @@ private:
     // Pending record: set (from record) or cleared, with the locks it carries; nested loaded
     // bundles follow.
     void SetPendingJob(const JobCallbackPtr* record);
+    // Counts the write job in mWriteJob as in progress and has onComplete run on the main
+    // queue once it ends (at once, after waiting, when there is no callback queue). False when
+    // no job was made.
+    bool TrackWriteJob(JobCallbackFunction onComplete);
     // Serializes the bundle into a new file in memory, reads the members from it from now on and
     // starts copying it to name at location; announce tells the save-load manager.
     int32_t WriteTo(const Ptr<ResourceConcreteLocation>& location, const Symbol& name, bool announce);
