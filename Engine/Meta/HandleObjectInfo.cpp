@@ -2,6 +2,7 @@
 
 #include "Core/LoadContextScope.h"
 #include "Core/Thread/Thread.h"
+#include "Meta/AsyncLoadManager.h"
 #include "Meta/HandleObjectCache.h"
 #include "Meta/MainThreadActions.h"
 #include "Meta/MetaClassDescription.h"
@@ -185,6 +186,13 @@ bool HandleObjectInfo::Load(const BlowfishPtr& key) {
     if (HasFlags(eLoading)) {
         return false;
     }
+    if (HasAsyncLoad() && AsyncLoadManager::Get() != nullptr && !AsyncLoadManager::IsFinishingRecord()) {
+        // Finish the load under way (usually attaching its object) rather than read twice.
+        // From inside the finishing of another record the record is read here instead: the
+        // load under way may be waiting for the record being finished.
+        Ptr<HandleObjectInfo> self(this);
+        AsyncLoadManager::WaitForLoad(self);
+    }
     if (!HasFlags(eLoaded | eLoadFailed)) {
         HandleObjectCache::HandleLowMemory(0);
     }
@@ -239,11 +247,13 @@ bool HandleObjectInfo::Load(const BlowfishPtr& key) {
     return !HasFlags(eLoadFailed);
 }
 
-void HandleObjectInfo::LoadOrQueue(MetaStream*) {
-    // Without an asynchronous loader a job thread has the main thread load the dependency.
+void HandleObjectInfo::LoadOrQueue(MetaStream* stream) {
     if (IsMainThread()) {
         Load(BlowfishPtr());
+    } else if (AsyncLoadManager::Get() != nullptr) {
+        AsyncLoadManager::LoadDependency(stream, Ptr<HandleObjectInfo>(this));
     } else {
+        // Without an asynchronous loader a job thread has the main thread load the dependency.
         EnsureIsLoaded();
     }
 }
@@ -419,6 +429,10 @@ void HandleObjectInfo::SetPreloadTimes(float time, float clockTime, int32_t cloc
 }
 
 Symbol HandleObjectInfo::GetLoadContext() const {
+    Symbol context;
+    if (HasAsyncLoad() && AsyncLoadManager::GetLoadContext(this, context)) {
+        return context;
+    }
     return LoadContextScope::GetCurrent();
 }
 

@@ -183,7 +183,7 @@ public:
     bool IsPreloadExpired() const;
     void KeepForPreloadBatches(int32_t batches, int32_t ignored);
     void SetPreloadTimes(float time, float clockTime, int32_t clockId);
-    bool HasAsyncLoad() const { return mpAsyncLoadInfo != nullptr; }
+    bool HasAsyncLoad() const { return mpAsyncLoadInfo.load() != nullptr; }
     Symbol GetLoadContext() const;
 
     // --- Address and location ---
@@ -263,7 +263,9 @@ public:
     std::atomic<int32_t> miLockCount{0};
     uint32_t miSizeKB = 0;
     int32_t miScriptRefCount = 0;
-    AsyncLoadInfo* mpAsyncLoadInfo = nullptr;
+    // The asynchronous loader's record while a load is under way; written under the loader's
+    // lock (also by job threads that meet the record as a dependency), read by any thread.
+    std::atomic<AsyncLoadInfo*> mpAsyncLoadInfo{nullptr};
 };
 
 ENGINE_TYPE_NAME(HandleObjectInfo);
