@@ -48,6 +48,8 @@ void RegisterMapTypes() {
     // One text-keyed map of Symbol sets per text ordering: two types, two descriptions.
     GetMetaClassDescription<Map<String, Set<Symbol>>>();
     GetMetaClassDescription<Map<String, Set<Symbol>, StringCompareCaseInsensitive>>();
+    // Event storage and the dialog lookup tables: a new value is 0.
+    GetMetaClassDescription<Map<unsigned int, unsigned int>>();
 }
 
 MetaClassDescription* RegisterSetTypes() {
@@ -55,6 +57,8 @@ MetaClassDescription* RegisterSetTypes() {
     GetMetaClassDescription<Set<int>>();
     GetMetaClassDescription<Set<String>>();
     GetMetaClassDescription<Set<Symbol>>();
+    // The shadow-map caches' texture keys.
+    GetMetaClassDescription<Set<uint64_t>>();
     return GetMetaClassDescription<Set<Color>>();
 }
 

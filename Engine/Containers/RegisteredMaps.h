@@ -32,8 +32,8 @@ namespace RegisteredMaps {
 // time is returned unchanged.
 void RegisterMapTypes();
 
-// Builds and registers the start-up set types: Set of Symbol, int, String, Symbol again and
-// Color. Returns the description of the last, Set<Color>.
+// Builds and registers the start-up set types: Set of Symbol, int, String, Symbol again,
+// uint64_t and Color. Returns the description of the last, Set<Color>.
 MetaClassDescription* RegisterSetTypes();
 
 } // namespace RegisteredMaps
