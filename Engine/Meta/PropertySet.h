@@ -233,6 +233,8 @@ public:
     // Clears change bits, such as the modified bit once a save holds the set's state.
     void ClearNotifyFlags(uint32_t bits) { mNotifyFlags &= ~bits; }
     int32_t GetPropVersion() const { return mPropVersion; }
+    // Whether a background save of this set is still running (its completion not yet run).
+    bool IsSaving() const { return mpSaveJob.IsSet(); }
     void SetPropVersion(int32_t version) { mPropVersion = version; }
     // Sets (or clears, with an empty handle) the key-creation target, moving the lock.
     void SetKeyTarget(const Handle<PropertySet>& target);

@@ -438,14 +438,15 @@ TEST_F(PropertySetSerializeTest, LoadedSetLinksItsParent) {
         // read from.
         const ByteVector before = Section1(Location().Get("child.prop"));
         EXPECT_TRUE(child.Save());
-        ByteVector after;
-        for (int32_t attempt = 0; attempt < 2000 && after != before; ++attempt) {
+        // The bytes are read once the save's completion has run, not while the job writes.
+        for (int32_t attempt = 0; attempt < 5000 && set->IsSaving(); ++attempt) {
             JobCallbacks::Get()->RunPending(JobCallbacks::kMainQueue);
             SleepMilliseconds(1);
-            const ByteVector file = Location().Get("child.prop");
-            after = file.size() >= 20 ? Section1(file) : ByteVector{};
         }
-        EXPECT_EQ(after, before);
+        ASSERT_FALSE(set->IsSaving());
+        const ByteVector file = Location().Get("child.prop");
+        ASSERT_GE(file.size(), 20u);
+        EXPECT_EQ(Section1(file), before);
     }
 }
 

@@ -129,12 +129,16 @@ class ResourceOperationsTest : public handle_test::CacheFixture {
 protected:
     void SetUp() override {
         Thread::InitializeRegistry();
+        // Loads from other threads are posted to the main thread's queues, which an earlier
+        // test in the same process may have shut.
+        MTQueuedActionQueues::Initialize();
         CacheFixture::SetUp();
         mLiveBefore = gOpsLive.load();
         gOpsSerialize = 0;
     }
     void TearDown() override {
         CacheFixture::TearDown();
+        MTQueuedActionQueues::Shutdown();
         EXPECT_EQ(gOpsLive.load(), mLiveBefore);
     }
 
