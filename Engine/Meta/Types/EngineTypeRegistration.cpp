@@ -9,6 +9,7 @@
 #include "Meta/MetaNumeric.h"
 #include "Meta/PropertySetDescriptions.h"
 #include "Meta/Types/ElementDescriptions.h"
+#include "Meta/Types/EngineInlineDescriptions.h"
 #include "Meta/Types/EnumDescriptions.h"
 #include "Meta/Types/LightingDescriptions.h"
 #include "Meta/Types/MaterialDescriptions.h"
@@ -42,6 +43,7 @@ void RegisterEngineTypes() {
     RegisterTextAlignmentTypes();
     RegisterSoundTypes();
     RegisterPreloadTypes();
+    RegisterEngineInlineTypes();
     GetMetaClassDescription<K4ToonGradientRegion>();
     PropertySetDescriptions::RegisterPropertySetTypes();
 

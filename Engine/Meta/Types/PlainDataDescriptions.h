@@ -59,12 +59,13 @@ ENGINE_TYPE_NAME(K4MaterialTexture);
 // How the global-illumination precompute simplifies a mesh's charts. The defaults of the
 // lighting subsystem's constructor are not known here: every field starts at zero.
 struct EnlightenAutoUVSettings {
-    EnlightenEnumeSimplifyMode mSimplificationMode;
-    float mMaxDistance = 0.0f;
-    float mMaxInitialNormalDeviation = 0.0f;
-    float mMaxGeneralNormalDeviation = 0.0f;
-    float mExpansionFactor = 0.0f;
-    float mSignificantAreaRatio = 0.0f;
+    // Simplification through the UVs by default.
+    EnlightenEnumeSimplifyMode mSimplificationMode{{}, 2};
+    float mMaxDistance = 0.5f;
+    float mMaxInitialNormalDeviation = 30.0f;
+    float mMaxGeneralNormalDeviation = 60.0f;
+    float mExpansionFactor = 0.6f;
+    float mSignificantAreaRatio = 0.1f;
 
     static void DescribeMeta(MetaClassBuilder<EnlightenAutoUVSettings>& meta);
 };

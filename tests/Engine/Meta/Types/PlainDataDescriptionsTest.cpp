@@ -93,6 +93,17 @@ TEST_F(PlainDataDescriptionsTest, ConstructedDefaults) {
     // Two 4-bit fields at 1, bit 8 set, bits 9-21 clear.
     EXPECT_EQ(word, 0x111u);
     MetaClassDescription::Destroy(samplerDescription, storage);
+
+    MetaClassDescription* uvDescription = GetMetaClassDescription<EnlightenAutoUVSettings>();
+    auto* uv = static_cast<EnlightenAutoUVSettings*>(MetaClassDescription::New(uvDescription));
+    ASSERT_NE(uv, nullptr);
+    EXPECT_EQ(uv->mSimplificationMode.mVal, 2); // "simplifyUsingUvs"
+    EXPECT_EQ(uv->mMaxDistance, 0.5f);
+    EXPECT_EQ(uv->mMaxInitialNormalDeviation, 30.0f);
+    EXPECT_EQ(uv->mMaxGeneralNormalDeviation, 60.0f);
+    EXPECT_EQ(uv->mExpansionFactor, 0.6f);
+    EXPECT_EQ(uv->mSignificantAreaRatio, 0.1f);
+    MetaClassDescription::Delete(uvDescription, uv);
 }
 
 // A seen-times record reports its own class through the cast and deletes through its virtual
