@@ -42,7 +42,7 @@ class DataStream;
 class FunctionBase;
 class HandleObjectInfo;
 class MetaClassDescription;
-class MetaMemberDescription;
+struct MetaMemberDescription;
 class PropertySet;
 class PtrBase;
 
