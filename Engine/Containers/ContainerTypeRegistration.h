@@ -19,9 +19,14 @@ class MetaClassDescription;
 // of the last type asked for (Set<Color>); callers need not use it.
 MetaClassDescription* RegisterContainerTypes();
 
-// Registers the container and value types that described records use as members: DCArray of
-// unsigned short, float and Transform; Map<String,DCArray<String>> and Map<Symbol,bool>;
-// Set<unsigned int> and Set<String,StringCompareCaseInsensitive>; SoundEventName<0> and
-// BitSetBase<2>, in that order. Members whose element types belong to subsystems that are not
-// built yet are registered by those subsystems.
+// Registers the container and value types that described records use as members, in this
+// order: DCArray of unsigned short, float, the dialog start-node offsets of preload packages,
+// light-map entries, ambience event contexts, the material records (nested materials,
+// parameters, passes, pre-shaders, run-time properties, static parameters, textures, texture
+// parameters, 2D transforms), occlusion-mesh batches and Transform; the footstep-material map of
+// sound-event names, Map<String,ClipResourceFilter,StringCompareCaseInsensitive>,
+// Map<String,DCArray<String>> and Map<Symbol,bool>; Set<unsigned int> and
+// Set<String,StringCompareCaseInsensitive>; SoundEventName<0>, TRange<unsigned int> and
+// BitSetBase<2>. Members whose element types belong to subsystems that are not built yet are
+// registered by those subsystems.
 void RegisterMemberContainerTypes();

@@ -8,8 +8,9 @@
 //     modified callbacks and without a script object), Destroy (the virtual destructor only);
 //   - exactly one member, "Baseclass_ContainerInterface" (offset 0, member flag 0x10), through
 //     which IsDerivedFrom and CastToBaseClass see the container as a ContainerInterface;
-//   - its meta-operations: a Map 74, 75, 15, 9; a Set 74, 75, 9 (its object state falls to the
-//     default walk and so to the ContainerInterface operation 15).
+//   - its meta-operations, a Map and a Set alike 74, 75, 15, 9. A Set's object state (15)
+//     folds each element's own checksum, so it never depends on where an element lies in
+//     memory (a long String element holds a heap pointer).
 // Everything but the object functions is the same for every key and value type: the
 // operations reach the elements through the MapBase / SetBase tables, so the description
 // content is compiled once (MapDescriptions.cpp).

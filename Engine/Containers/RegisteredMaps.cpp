@@ -12,6 +12,9 @@
 #include "Meta/MetaFillers.h"
 #include "Meta/PropertySet.h"
 #include "Meta/PropertySetDescriptions.h"
+#include "Meta/Types/PlainDataDescriptions.h"
+#include "Meta/Types/SoundDescriptions.h"
+#include "Meta/Types/ValueTypeDescriptions.h"
 
 namespace RegisteredMaps {
 
@@ -35,6 +38,7 @@ void RegisterMapTypes() {
     GetMetaClassDescription<Map<String, String>>();
     GetMetaClassDescription<Map<Symbol, bool>>();
     GetMetaClassDescription<Map<Symbol, int>>();
+    GetMetaClassDescription<Map<Symbol, Localization::Language>>();
     GetMetaClassDescription<Map<Symbol, PropertySet>>();
     GetMetaClassDescription<Map<Symbol, Symbol>>();
     GetMetaClassDescription<Map<Symbol, String>>();
@@ -42,7 +46,9 @@ void RegisterMapTypes() {
     GetMetaClassDescription<Map<String, Vector3>>();
     GetMetaClassDescription<Map<String, PropertySet>>();
     GetMetaClassDescription<Map<String, Handle<PropertySet>>>();
+    GetMetaClassDescription<Map<Symbol, Footsteps2FootstepBank>>();
     GetMetaClassDescription<Map<unsigned int, Set<Symbol>>>();
+    GetMetaClassDescription<Map<Symbol, PreloadResourceSeenTimes>>();
     GetMetaClassDescription<Map<Symbol, Map<Symbol, int>>>();
     GetMetaClassDescription<Map<Symbol, Map<Symbol, Set<Symbol>>>>();
     // One text-keyed map of Symbol sets per text ordering: two types, two descriptions.

@@ -6,10 +6,10 @@
 // Every type here is a plain Map<K,V,Less> or Set<T,Less> (storage Map.h / Set.h, orderings
 // KeyOrdering.h, description MapDescriptions.h, operations MapMetaOperations.h); registering is
 // asking its getter. Key, value and element descriptions are built on first use, not here.
-// Types whose keys or values belong to subsystems that are not built yet (dialog ids, language
-// resources, animation-or-chore pairs, chore recording settings, phoneme entries, style guides,
-// footstep banks, walk paths, glyphs, sound bank entries, preload keys and times, file names)
-// are registered by those subsystems.
+// Types whose keys or values belong to subsystems that are not built yet (the dialog-id
+// ordering, language resources, animation-or-chore pairs, chore recording settings, phoneme
+// entries, style guides, file-based footstep banks, walk paths, glyphs, sound bank entries,
+// preload keys, file names) are registered by those subsystems.
 //
 // Threads: RegisterMapTypes and RegisterSetTypes are called once from engine start-up; the
 // getters may be reached from any thread later (they build once).

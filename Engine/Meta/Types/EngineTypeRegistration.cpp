@@ -46,9 +46,10 @@ void RegisterEngineTypes() {
     RegisterEngineInlineTypes();
     GetMetaClassDescription<K4ToonGradientRegion>();
     PropertySetDescriptions::RegisterPropertySetTypes();
-
-    // Handles of the resource classes, then the containers of every element type.
-    RegisterResourceHandleTypes();
+    // The containers and small values that the records above hold as members.
     RegisterMemberContainerTypes();
+
+    // Handles of the resource classes, then, last, the containers that data names by type.
+    RegisterResourceHandleTypes();
     RegisterContainerTypes();
 }

@@ -12,6 +12,13 @@ void MetaClassFiller<TRange<float>>::Fill(MetaClassBuilder<TRange<float>>& meta)
         .Member<&TRange<float>::max>("max");
 }
 
+void MetaClassFiller<TRange<unsigned int>>::Fill(MetaClassBuilder<TRange<unsigned int>>& meta) {
+    meta.Flags(MetaFlag_NoBlock | MetaFlag_SimpleValue)
+        .DefaultObjectFunctions()
+        .Member<&TRange<unsigned int>::min>("min")
+        .Member<&TRange<unsigned int>::max>("max");
+}
+
 void DlgObjID::DescribeMeta(MetaClassBuilder<DlgObjID>& meta) {
     meta.DefaultObjectFunctions().Member<&DlgObjID::mID>("mID");
 }

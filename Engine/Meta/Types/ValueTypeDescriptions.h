@@ -1,10 +1,11 @@
 // Small value records that resources and dialog records are built from, with their
-// descriptions: a float range, a dialog object id, a language entry, an attachment location and
-// the tool-properties marker of resources. (The math types, bit sets, EnumBase, UID::Owner and
+// descriptions: a float and an unsigned range, a dialog object id, a language entry, an attachment location
+// and the tool-properties marker of resources. (The math types, bit sets, EnumBase, UID::Owner and
 // NoteCategory are described where they are defined.)
 //
 // Member lists are serialized layouts, in description order:
 //   TRange<float>           flags 0x6; min, max (float).
+//   TRange<unsigned int>    flags 0x6; min, max (uint32), both bounds inclusive.
 //   DlgObjID                mID (Symbol); the null id is the empty Symbol.
 //   Localization::Language  mName, mDisplayText (String), three maps of texts,
 //                           mAudioResourceSetName (String), mIndex, mVersionNumber,
@@ -42,6 +43,10 @@ ENGINE_TEMPLATE_TYPE_NAME(TRange);
 template <>
 struct MetaClassFiller<TRange<float>> {
     static void Fill(MetaClassBuilder<TRange<float>>& meta);
+};
+template <>
+struct MetaClassFiller<TRange<unsigned int>> {
+    static void Fill(MetaClassBuilder<TRange<unsigned int>>& meta);
 };
 
 // The id of a dialog-tree object.

@@ -17,6 +17,7 @@
 #include "Meta/MetaMemberDescription.h"
 #include "Meta/MetaOperations.h"
 #include "Meta/SoundEventName.h"
+#include "Meta/Types/PreloadDescriptions.h"
 
 #include <gtest/gtest.h>
 
@@ -85,13 +86,16 @@ const RegisteredRow kRegisteredRows[] = {
     {"Map<String,String,less<String>>", Kind::eMap},
     {"Map<Symbol,bool,less<Symbol>>", Kind::eMap},
     {"Map<Symbol,int,less<Symbol>>", Kind::eMap},
+    {"Map<Symbol,Localization::Language,less<Symbol>>", Kind::eMap},
     {"Map<Symbol,PropertySet,less<Symbol>>", Kind::eMap},
     {"Map<Symbol,Symbol,less<Symbol>>", Kind::eMap},
     {"Map<Symbol,String,less<Symbol>>", Kind::eMap},
     {"Map<String,DCArray<String>,less<String>>", Kind::eMap},
     {"Map<String,Vector3,less<String>>", Kind::eMap},
     {"Map<String,Handle<PropertySet>,less<String>>", Kind::eMap},
+    {"Map<Symbol,Footsteps2::FootstepBank,less<Symbol>>", Kind::eMap},
     {"Map<unsignedint,Set<Symbol,less<Symbol>>,less<unsignedint>>", Kind::eMap},
+    {"Map<Symbol,PreloadPackage::ResourceSeenTimes,less<Symbol>>", Kind::eMap},
     {"Map<Symbol,Map<Symbol,int,less<Symbol>>,less<Symbol>>", Kind::eMap},
     {"Map<Symbol,Map<Symbol,Set<Symbol,less<Symbol>>,less<Symbol>>,less<Symbol>>", Kind::eMap},
     {"Map<String,Set<Symbol,less<Symbol>>,StringCompareCaseInsensitive>", Kind::eMap},
@@ -276,7 +280,23 @@ TEST_F(ContainerTypeRegistrationTest, MemberContainerTypes) {
     const RegisteredRow rows[] = {
         {"DCArray<unsignedshort>", Kind::eArray},
         {"DCArray<float>", Kind::eArray},
+        {"DCArray<PreloadPackage::RuntimeDataDialog::DlgObjIdAndStartNodeOffset>", Kind::eArray},
+        {"DCArray<MeshSceneLightmapData::Entry>", Kind::eArray},
+        {"DCArray<SoundAmbience::EventContext>", Kind::eArray},
+        {"DCArray<K4MaterialNestedMaterial>", Kind::eArray},
+        {"DCArray<K4MaterialParameter>", Kind::eArray},
+        {"DCArray<K4MaterialPassData>", Kind::eArray},
+        {"DCArray<K4MaterialPreShader>", Kind::eArray},
+        {"DCArray<K4MaterialRuntimeProperty>", Kind::eArray},
+        {"DCArray<K4MaterialStaticParameter>", Kind::eArray},
+        {"DCArray<K4MaterialTexture>", Kind::eArray},
+        {"DCArray<K4MaterialTextureParam>", Kind::eArray},
+        {"DCArray<K4MaterialTransform2D>", Kind::eArray},
+        {"DCArray<K4OcclusionMeshBatch>", Kind::eArray},
         {"DCArray<Transform>", Kind::eArray},
+        {"Map<SoundFootsteps::EnumMaterial,SoundEventName<0>,less<SoundFootsteps::EnumMaterial>>",
+         Kind::eMap},
+        {"Map<String,ClipResourceFilter,StringCompareCaseInsensitive>", Kind::eMap},
         {"Map<String,DCArray<String>,less<String>>", Kind::eMap},
         {"Map<Symbol,bool,less<Symbol>>", Kind::eMap},
         {"Set<unsignedint,less<unsignedint>>", Kind::eSet},
@@ -297,6 +317,29 @@ TEST_F(ContainerTypeRegistrationTest, MemberContainerTypes) {
     ASSERT_NE(eventName, nullptr);
     EXPECT_EQ(MemberNames(eventName), std::vector<std::string>{"Baseclass_SoundEventNameBase"});
     EXPECT_EQ(eventName->mpFirstMember->mFlags, 0x10u);
+    EXPECT_EQ(InstallationOrder(eventName), std::vector<int32_t>{9});
+
+    // The unsigned range: simple value without blocks, two uint32 bounds.
+    const MetaClassDescription* range = MetaClassDescription::FindByTypeSymbol(Symbol("TRange<unsignedint>"));
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(range->GetFlags() & 0x6u, 0x6u);
+    EXPECT_EQ(MemberNames(range), (std::vector<std::string>{"min", "max"}));
+    EXPECT_STREQ(range->mpFirstMember->mpMemberType->mpTypeName, "uint32");
+}
+
+// The clip filter map orders its agent names without regard to case: two spellings of one name
+// are one key, and the description is the one registered under the named ordering.
+TEST_F(ContainerTypeRegistrationTest, CaselessClipFilterMap) {
+    RegisterMemberContainerTypes();
+    Map<String, ClipResourceFilter, StringCompareCaseInsensitive> filters;
+    EXPECT_EQ(filters.GetObjectMetaClassDescription(),
+              MetaClassDescription::FindByTypeSymbol(
+                  Symbol("Map<String,ClipResourceFilter,StringCompareCaseInsensitive>")));
+    filters[String("Hero")].mbExclusiveMode = true;
+    filters[String("HERO")].mResources.insert(Symbol("walk"));
+    ASSERT_EQ(filters.size(), 1u);
+    EXPECT_TRUE(filters.begin()->second.mbExclusiveMode);
+    EXPECT_EQ(filters.begin()->second.mResources.size(), 1u);
 }
 
 } // namespace

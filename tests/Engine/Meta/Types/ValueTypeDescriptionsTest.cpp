@@ -38,6 +38,8 @@ protected:
 TEST_F(ValueTypeDescriptionsTest, Layouts) {
     CheckLayout(GetMetaClassDescription<TRange<float>>(), "TRange<float>", 0x6,
                 {{"min", "float"}, {"max", "float"}});
+    CheckLayout(GetMetaClassDescription<TRange<unsigned int>>(), "TRange<unsignedint>", 0x6,
+                {{"min", "uint32"}, {"max", "uint32"}});
     CheckLayout(GetMetaClassDescription<DlgObjID>(), "DlgObjID", 0, {{"mID", "Symbol"}});
     CheckLayout(GetMetaClassDescription<LocationInfo>(), "LocationInfo", 0,
                 {{"mAttachmentAgent", "String", 0x1000},
@@ -91,6 +93,18 @@ TEST_F(ValueTypeDescriptionsTest, RecordBytes) {
         MetaClassDescription* description = GetMetaClassDescription<TRange<float>>();
         EXPECT_EQ(WrittenBytes(&range, description), bytes);
         TRange<float> back;
+        EXPECT_EQ(ReadBytes(bytes, &back, description), MetaOpResult_Succeed);
+        EXPECT_EQ(back, range);
+    }
+    {
+        // Bounds at the ends of the unsigned range keep every bit (no sign, no narrowing).
+        TRange<unsigned int> range{0x80000001u, 0xFFFFFFFFu};
+        ByteVector bytes;
+        PutU32(bytes, 0x80000001u);
+        PutU32(bytes, 0xFFFFFFFFu);
+        MetaClassDescription* description = GetMetaClassDescription<TRange<unsigned int>>();
+        EXPECT_EQ(WrittenBytes(&range, description), bytes);
+        TRange<unsigned int> back;
         EXPECT_EQ(ReadBytes(bytes, &back, description), MetaOpResult_Succeed);
         EXPECT_EQ(back, range);
     }
