@@ -354,21 +354,25 @@ TEST(ResourceLogicalLocationTest, SearchesRunWhileAnotherThreadAddsAndRemovesChi
     ResourceLogicalLocation parent(Symbol("<Parent>"));
     parent.AddChild(Symbol("k"), 10, P(stable));
     std::atomic<bool> stop{false};
+    std::atomic<int64_t> searches{0};
+    // The writer keeps changing the children until the reader has searched a while, however
+    // the two threads are scheduled.
     std::thread writer([&] {
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 2000 || searches.load() < 200; ++i) {
             parent.AddChild(Symbol("c"), i % 2 == 0 ? 20 : 0, P(churn));
             parent.RemoveChild(Symbol("c"), P(churn));
         }
         stop = true;
     });
-    int64_t searches = 0;
+    bool allFound = true;
     while (!stop) {
         Ptr<ResourceConcreteLocation> found = parent.FindLocation(Symbol("kept"));
-        ASSERT_TRUE(found == stable.Concrete() || found == churn.Concrete());
-        ++searches;
+        allFound = allFound && (found == stable.Concrete() || found == churn.Concrete());
+        searches.fetch_add(1);
     }
     writer.join();
-    EXPECT_GT(searches, 0);
+    EXPECT_TRUE(allFound);
+    EXPECT_GE(searches.load(), 200);
     EXPECT_EQ(parent.FindLocation(Symbol("kept")).Get(), stable.Concrete());
     EXPECT_FALSE(parent.FindLocation(Symbol("sometimes")));
 }
