@@ -16,6 +16,7 @@
 // the main thread) gains or costs against a plain synchronous loop. Each iteration first
 // unloads every record (untimed).
 #include "BenchSupport.h"
+#include "Meta/BenchMemoryLocation.h"
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/AsyncLoadingHeap.h"
@@ -81,50 +82,6 @@ ENGINE_TYPE_NAME_AS(AsyncBenchResource, "AsyncBenchResource");
 
 namespace {
 
-// A read-only location over named byte vectors, read from job threads.
-class AsyncBenchLocation final : public ResourceConcreteLocation {
-public:
-    AsyncBenchLocation() : ResourceConcreteLocation(Symbol("<AsyncLoadBench>/"), kSearchedList) {
-        mAddress.InitFromNameAndScheme(Symbol("<AsyncLoadBench>/"), eResourceScheme_File);
-        ResourceCreateMasterLocation()->AddChild(Symbol("AsyncBench"), 1, Ptr<ResourceLogicalLocation>(this));
-    }
-    ~AsyncBenchLocation() override {
-        if (ResourceLogicalLocation* master = ResourceGetMasterLocation()) {
-            master->RemoveChild(Symbol("AsyncBench"), Ptr<ResourceLogicalLocation>(this));
-        }
-    }
-
-    // Before any reader runs.
-    void Put(const Symbol& name, std::vector<uint8_t> bytes) { mEntries[name.GetCRC()] = std::move(bytes); }
-
-    ResourceAddress GetAddress() override { return mAddress; }
-    bool HasResource(const Symbol& name) override { return mEntries.count(name.GetCRC()) != 0; }
-    int32_t GetResourceAccess(const Symbol& name) override { return HasResource(name) ? kAccessRead : 0; }
-    bool SetResourceAccess(const Symbol&, int32_t) override { return false; }
-    bool PrepareForWrite(const Symbol&, int32_t, int32_t) override { return false; }
-    String GetResourceName(const Symbol&) override { return String(); }
-    Ptr<DataStream> OpenResource(const Symbol& name, int32_t mode, int32_t) override {
-        const auto found = mEntries.find(name.GetCRC());
-        if ((mode & kOpenRead) == 0 || found == mEntries.end()) {
-            return nullptr;
-        }
-        Ptr<DataStream> stream = CreateMemoryStream(mAddress.MakeChild(name), nullptr);
-        DataStreamOp op;
-        op.mpBuffer = found->second.data();
-        op.mLength = static_cast<uint32_t>(found->second.size());
-        if (!stream->Write(op)) {
-            return nullptr;
-        }
-        return stream;
-    }
-    bool DeleteResource(const Symbol&) override { return false; }
-    Ptr<DataStream> CreateResourceStream(const String&, int32_t) override { return nullptr; }
-
-private:
-    ResourceAddress mAddress;
-    std::unordered_map<uint64_t, std::vector<uint8_t>> mEntries;
-};
-
 std::vector<uint8_t> ResourceBytes(int32_t value) {
     AsyncBenchResource object;
     object.mValue = value;
@@ -152,7 +109,7 @@ public:
         mMadeEvents = SyncEventPool::Create();
         mMadeScheduler = JobScheduler::Create();
         mMadeHeap = AsyncLoadingHeap::Create();
-        mpLocation = std::make_unique<AsyncBenchLocation>();
+        mpLocation = std::make_unique<bench::BenchMemoryLocation>("<AsyncLoadBench>/", "AsyncBench");
         HandleObjectCache::CreateTable();
         mpCache = std::make_unique<HandleObjectCache>();
         AsyncLoadManager::Initialize();
@@ -203,7 +160,7 @@ private:
     bool mMadeEvents = false;
     bool mMadeScheduler = false;
     bool mMadeHeap = false;
-    std::unique_ptr<AsyncBenchLocation> mpLocation;
+    std::unique_ptr<bench::BenchMemoryLocation> mpLocation;
     std::unique_ptr<HandleObjectCache> mpCache;
     std::vector<HandleBase> mHandles;
 };

@@ -12,6 +12,7 @@
 // from memory, and the class's open operation makes an object from them, so loading touches
 // nothing outside this file but the cache.
 #include "BenchSupport.h"
+#include "Meta/BenchMemoryLocation.h"
 
 #include "Core/String.h"
 #include "Core/Symbol.h"
@@ -93,53 +94,6 @@ ENGINE_TYPE_NAME_AS(BenchResource, "BenchResource");
 
 namespace {
 
-// A read-only location over named byte vectors, registered in the searched list so that the
-// search path finds it. Resources are added before any handle names them.
-class BenchLocation final : public ResourceConcreteLocation {
-public:
-    BenchLocation() : ResourceConcreteLocation(Symbol("<HandleBench>/"), kSearchedList) {
-        mAddress.InitFromNameAndScheme(Symbol("<HandleBench>/"), eResourceScheme_File);
-        // Names are found through the master location.
-        ResourceCreateMasterLocation()->AddChild(Symbol("Bench"), 1, Ptr<ResourceLogicalLocation>(this));
-    }
-    ~BenchLocation() override {
-        if (ResourceLogicalLocation* master = ResourceGetMasterLocation()) {
-            master->RemoveChild(Symbol("Bench"), Ptr<ResourceLogicalLocation>(this));
-        }
-    }
-
-    void Put(const Symbol& name, std::vector<uint8_t> bytes) { mEntries[name.GetCRC()] = std::move(bytes); }
-
-    ResourceAddress GetAddress() override { return mAddress; }
-    bool HasResource(const Symbol& name) override { return mEntries.count(name.GetCRC()) != 0; }
-    int32_t GetResourceAccess(const Symbol& name) override { return HasResource(name) ? kAccessRead : 0; }
-    bool SetResourceAccess(const Symbol&, int32_t) override { return false; }
-    bool PrepareForWrite(const Symbol&, int32_t, int32_t) override { return false; }
-    String GetResourceName(const Symbol&) override { return String(); }
-    Ptr<DataStream> OpenResource(const Symbol& name, int32_t mode, int32_t) override {
-        const auto found = mEntries.find(name.GetCRC());
-        if ((mode & kOpenRead) == 0 || found == mEntries.end()) {
-            return nullptr;
-        }
-        Ptr<DataStream> stream = CreateMemoryStream(mAddress.MakeChild(name), nullptr);
-        if (!found->second.empty()) {
-            DataStreamOp op;
-            op.mpBuffer = found->second.data();
-            op.mLength = static_cast<uint32_t>(found->second.size());
-            if (!stream->Write(op)) {
-                return nullptr;
-            }
-        }
-        return stream;
-    }
-    bool DeleteResource(const Symbol&) override { return false; }
-    Ptr<DataStream> CreateResourceStream(const String&, int32_t) override { return nullptr; }
-
-private:
-    ResourceAddress mAddress;
-    std::unordered_map<uint64_t, std::vector<uint8_t>> mEntries;
-};
-
 // The location, the cache and count records named "bench_<i>.benchres", for one benchmark.
 // Torn down in the engine's order: the cache before the table, the location last, since
 // records hold counted pointers to it.
@@ -148,7 +102,7 @@ public:
     explicit HandleBenchWorld(int64_t count) {
         bench::EnsureSecondThread();
         Thread::InitializeRegistry();
-        mpLocation = std::make_unique<BenchLocation>();
+        mpLocation = std::make_unique<bench::BenchMemoryLocation>("<HandleBench>/", "Bench");
         HandleObjectCache::CreateTable();
         mpCache = std::make_unique<HandleObjectCache>();
         mNames.reserve(static_cast<size_t>(count));
@@ -169,12 +123,12 @@ public:
     HandleBenchWorld(const HandleBenchWorld&) = delete;
     HandleBenchWorld& operator=(const HandleBenchWorld&) = delete;
 
-    BenchLocation& Location() { return *mpLocation; }
+    bench::BenchMemoryLocation& Location() { return *mpLocation; }
     const std::vector<Symbol>& Names() const { return mNames; }
     const std::vector<HandleObjectInfo*>& Records() const { return mRecords; }
 
 private:
-    std::unique_ptr<BenchLocation> mpLocation;
+    std::unique_ptr<bench::BenchMemoryLocation> mpLocation;
     std::unique_ptr<HandleObjectCache> mpCache;
     std::vector<Symbol> mNames;
     std::vector<HandleObjectInfo*> mRecords;
