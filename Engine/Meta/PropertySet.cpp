@@ -121,17 +121,19 @@ void PropertySet::SetAlwaysStoreValues(bool on) {
     gAlwaysStoreValues = on;
 }
 
+PropertySet* PropertySet::NextKeyTarget(uint32_t walk) const {
+    PropertySet* next = LoadSet(mhKeyTarget);
+    return next != nullptr && next->MarkWalked(walk) ? next : nullptr;
+}
+
 PropertySet* PropertySet::GetLastKeyTarget() {
     const uint32_t walk = BeginWalk();
     MarkWalked(walk);
     PropertySet* set = this;
-    for (;;) {
-        PropertySet* next = LoadSet(set->mhKeyTarget);
-        if (next == nullptr || !next->MarkWalked(walk)) {
-            return set;
-        }
+    while (PropertySet* next = set->NextKeyTarget(walk)) {
         set = next;
     }
+    return set;
 }
 
 PropertySet::KeyInfo* PropertySet::FindInherited(const Symbol& key, PropertySet** owner, uint32_t walk) {
@@ -167,11 +169,7 @@ void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo** keyInfo, PropertySet**
         const uint32_t walk = BeginWalk();
         MarkWalked(walk);
         PropertySet* set = this;
-        for (;;) {
-            PropertySet* next = LoadSet(set->mhKeyTarget);
-            if (next == nullptr || !next->MarkWalked(walk)) {
-                break;
-            }
+        while (PropertySet* next = set->NextKeyTarget(walk)) {
             set = next;
             auto hit = set->mKeyMap.find(key);
             if (hit != set->mKeyMap.end()) {
@@ -482,11 +480,7 @@ void PropertySet::ClearKeysOf(bool withCallbacks, bool keepRunning) {
     const uint32_t walk = BeginWalk();
     MarkWalked(walk);
     PropertySet* last = this;
-    for (;;) {
-        PropertySet* next = LoadSet(last->mhKeyTarget);
-        if (next == nullptr || !next->MarkWalked(walk)) {
-            break;
-        }
+    while (PropertySet* next = last->NextKeyTarget(walk)) {
         last = next;
         last->ReleaseKeyValueHooks();
     }

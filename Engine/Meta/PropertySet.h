@@ -351,6 +351,9 @@ private:
     }
 
     // --- Model helpers (PropertySet.cpp) ---
+    // The next set of the key-creation target chain within walk: the target when it loads and
+    // was not yet visited (it is marked), else null.
+    PropertySet* NextKeyTarget(uint32_t walk) const;
     // The last set of the key-creation target chain that loads (this set when none).
     PropertySet* GetLastKeyTarget();
     // Mode-4 search below this set (own map, then parents), within walk.
