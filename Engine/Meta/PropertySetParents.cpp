@@ -91,14 +91,18 @@ struct KeyHit {
 // Own map of set, then its parents depth-first (set must be entered already).
 KeyHit FindKeyFrom(PropertySet* set, const Symbol& key, WalkedSets& walked);
 
-// The parents of set depth-first, each entered once; the first holder of key wins.
-KeyHit FindKeyInParents(PropertySet* set, const Symbol& key, WalkedSets& walked) {
+// A search below one set (the set already entered).
+using KeySearch = KeyHit (*)(PropertySet* set, const Symbol& key, WalkedSets& walked);
+
+// The first hit of search over the loadable parents of set in order, each entered once; a hit
+// owned by the parent itself carries that entry's handle.
+KeyHit SearchParents(PropertySet* set, const Symbol& key, WalkedSets& walked, KeySearch search) {
     for (const PropertySet::ParentInfo& entry : set->GetParentList()) {
         PropertySet* parent = PropertySet::LoadSet(entry.mhParent);
         if (parent == nullptr || !walked.Enter(parent)) {
             continue;
         }
-        KeyHit hit = FindKeyFrom(parent, key, walked);
+        KeyHit hit = search(parent, key, walked);
         if (hit.mpKey != nullptr) {
             if (hit.mpOwner == parent) {
                 hit.mpHandle = &entry.mhParent;
@@ -107,6 +111,11 @@ KeyHit FindKeyInParents(PropertySet* set, const Symbol& key, WalkedSets& walked)
         }
     }
     return KeyHit();
+}
+
+// The parents of set depth-first, each entered once; the first holder of key wins.
+KeyHit FindKeyInParents(PropertySet* set, const Symbol& key, WalkedSets& walked) {
+    return SearchParents(set, key, walked, &FindKeyFrom);
 }
 
 KeyHit FindKeyFrom(PropertySet* set, const Symbol& key, WalkedSets& walked) {
@@ -207,20 +216,10 @@ void CollectKeys(PropertySet* set, Set<Symbol>* out, int32_t* count, bool withPa
 // the origin found in it; without one, set itself when it holds the key (mpHandle null); else
 // no hit.
 KeyHit FindOrigin(PropertySet* set, const Symbol& key, WalkedSets& walked) {
-    for (const PropertySet::ParentInfo& entry : set->GetParentList()) {
-        PropertySet* parent = PropertySet::LoadSet(entry.mhParent);
-        if (parent == nullptr || !walked.Enter(parent)) {
-            continue;
-        }
-        KeyHit hit = FindOrigin(parent, key, walked);
-        if (hit.mpKey != nullptr) {
-            if (hit.mpOwner == parent) {
-                hit.mpHandle = &entry.mhParent;
-            }
-            return hit;
-        }
+    KeyHit hit = SearchParents(set, key, walked, &FindOrigin);
+    if (hit.mpKey != nullptr) {
+        return hit;
     }
-    KeyHit hit;
     hit.mpKey = FindOwnKey(set, key);
     hit.mpOwner = hit.mpKey != nullptr ? set : nullptr;
     return hit;
