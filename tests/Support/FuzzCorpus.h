@@ -1,6 +1,7 @@
 // Replaying a fuzz target's corpus as an ordinary test: every regular file of the target's
 // corpus folder is read whole and passed to the target's check, so the ordinary and
-// sanitizer builds cover what the fuzzer found.
+// sanitizer builds cover what the fuzzer found; and mutations of the corpus, made by a seeded
+// generator, go through the same check.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,28 +10,74 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace test {
 
-// Check: const char* (const uint8_t* data, size_t size), null when the input passes.
-template <typename Check>
-void ReplayFuzzCorpus(const char* target, Check check) {
+// Every regular file of the target's corpus folder: its name and its bytes.
+inline std::vector<std::pair<std::string, std::string>> ReadFuzzCorpus(const char* target) {
+    std::vector<std::pair<std::string, std::string>> files;
     const std::filesystem::path directory = std::filesystem::path(ENGINE_FUZZ_CORPUS_DIR) / target;
-    ASSERT_TRUE(std::filesystem::is_directory(directory)) << directory;
-    int files = 0;
+    if (!std::filesystem::is_directory(directory)) {
+        return files;
+    }
     for (const auto& entry : std::filesystem::directory_iterator(directory)) {
         if (!entry.is_regular_file()) {
             continue;
         }
         std::ifstream file(entry.path(), std::ios::binary);
-        const std::string input((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const char* failure = check(reinterpret_cast<const uint8_t*>(input.data()), input.size());
-        EXPECT_EQ(failure, nullptr) << entry.path().filename().string() << ": " << failure << " "
-                                    << testing::PrintToString(input);
-        ++files;
+        files.emplace_back(
+            entry.path().filename().string(),
+            std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
     }
-    EXPECT_GT(files, 0);
+    return files;
+}
+
+// Check: const char* (const uint8_t* data, size_t size), null when the input passes.
+template <typename Check>
+void ReplayFuzzCorpus(const char* target, Check check) {
+    const auto files = ReadFuzzCorpus(target);
+    EXPECT_FALSE(files.empty()) << target;
+    for (const auto& [name, input] : files) {
+        const char* failure = check(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+        EXPECT_EQ(failure, nullptr) << name << ": " << failure << " " << testing::PrintToString(input);
+    }
+}
+
+// rounds inputs, each a corpus file with 1 to 4 random edits (a byte replaced, a bit flipped,
+// the rest cut off, a byte inserted), through check; stops at the first failure.
+template <typename Check>
+void ReplayMutatedFuzzCorpus(const char* target, uint32_t generatorSeed, int rounds, Check check) {
+    const auto seeds = ReadFuzzCorpus(target);
+    ASSERT_FALSE(seeds.empty()) << target;
+    std::mt19937 random(generatorSeed);
+    for (int round = 0; round < rounds; ++round) {
+        std::string input = seeds[random() % seeds.size()].second;
+        const int edits = 1 + static_cast<int>(random() % 4);
+        for (int e = 0; e < edits && !input.empty(); ++e) {
+            const size_t at = random() % input.size();
+            switch (random() % 4) {
+            case 0:
+                input[at] = static_cast<char>(random());
+                break;
+            case 1:
+                input[at] ^= static_cast<char>(1u << (random() % 8));
+                break;
+            case 2:
+                input.resize(at);
+                break;
+            default:
+                input.insert(at, 1, static_cast<char>(random()));
+                break;
+            }
+        }
+        const char* failure = check(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+        ASSERT_EQ(failure, nullptr) << "round " << round << ": " << failure << " "
+                                    << testing::PrintToString(input);
+    }
 }
 
 } // namespace test

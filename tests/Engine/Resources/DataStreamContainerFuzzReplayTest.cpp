@@ -7,10 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -38,39 +34,7 @@ TEST_F(DataStreamContainerFuzzReplay, Corpus) {
 }
 
 TEST_F(DataStreamContainerFuzzReplay, MutatedCorpus) {
-    const std::filesystem::path directory = std::filesystem::path(ENGINE_FUZZ_CORPUS_DIR) / "Container";
-    std::vector<std::string> seeds;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        std::ifstream file(entry.path(), std::ios::binary);
-        seeds.emplace_back((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    }
-    ASSERT_FALSE(seeds.empty());
-    std::mt19937 random(5);
-    for (int round = 0; round < 3000; ++round) {
-        std::string input = seeds[random() % seeds.size()];
-        const int edits = 1 + random() % 4;
-        for (int e = 0; e < edits && !input.empty(); ++e) {
-            const size_t at = random() % input.size();
-            switch (random() % 4) {
-            case 0:
-                input[at] = static_cast<char>(random());
-                break;
-            case 1:
-                input[at] ^= static_cast<char>(1u << (random() % 8));
-                break;
-            case 2:
-                input.resize(at);
-                break;
-            default:
-                input.insert(at, 1, static_cast<char>(random()));
-                break;
-            }
-        }
-        const char* failure =
-            ContainerFuzzCheck(reinterpret_cast<const uint8_t*>(input.data()), input.size());
-        ASSERT_EQ(failure, nullptr) << "round " << round << ": " << failure << " "
-                                    << testing::PrintToString(input);
-    }
+    test::ReplayMutatedFuzzCorpus("Container", 5, 3000, ContainerFuzzCheck);
 }
 
 } // namespace
