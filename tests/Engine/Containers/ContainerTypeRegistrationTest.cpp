@@ -18,6 +18,7 @@
 #include "Meta/MetaOperations.h"
 #include "Meta/SoundEventName.h"
 #include "Meta/Types/PreloadDescriptions.h"
+#include "Support/DescriptionInspection.h"
 
 #include <gtest/gtest.h>
 
@@ -105,25 +106,9 @@ const RegisteredRow kRegisteredRows[] = {
     {"Set<Color,less<Color>>", Kind::eSet},
 };
 
-// The operation ids of a description in the order they were installed.
-std::vector<int32_t> InstallationOrder(const MetaClassDescription* description) {
-    std::vector<int32_t> ids;
-    for (const MetaOperationDescription* record = description->mpOperations.load(); record != nullptr;
-         record = record->mpNext) {
-        ids.push_back(record->mId);
-    }
-    std::reverse(ids.begin(), ids.end());
-    return ids;
-}
+using test::InstallationOrder;
 
-std::vector<std::string> MemberNames(const MetaClassDescription* description) {
-    std::vector<std::string> names;
-    for (const MetaMemberDescription* member = description->mpFirstMember; member != nullptr;
-         member = member->mpNext) {
-        names.emplace_back(member->mpName);
-    }
-    return names;
-}
+using test::MemberNames;
 
 // The shape every container description of a kind has.
 void ExpectContainerShape(const MetaClassDescription* description, Kind kind) {

@@ -14,6 +14,7 @@
 #include "Engine/Meta/MetaSerializeTestSupport.h"
 #include "Meta/MetaMemberDescription.h"
 #include "Meta/MetaOperations.h"
+#include "Support/DescriptionInspection.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +25,7 @@ namespace {
 
 using namespace MetaSerializeTestSupport;
 
-std::vector<std::string> MemberNames(const MetaClassDescription* description) {
-    std::vector<std::string> names;
-    for (const MetaMemberDescription* member = description->mpFirstMember; member != nullptr;
-         member = member->mpNext) {
-        names.emplace_back(member->mpName);
-    }
-    return names;
-}
+using test::MemberNames;
 
 std::vector<const MetaClassDescription*> MemberTypes(const MetaClassDescription* description) {
     std::vector<const MetaClassDescription*> types;

@@ -7,6 +7,7 @@
 #include "Resources/System/SaveGame.h"
 
 #include "Engine/Meta/MetaSerializeTestSupport.h"
+#include "Support/DescriptionInspection.h"
 
 #include "Containers/List.h"
 #include "Containers/Map.h"
@@ -38,25 +39,9 @@ protected:
     void TearDown() override { MetaClassDescription::ShutdownRegistry(); }
 };
 
-// The operation ids of a description in the order they were installed (the list is newest first).
-std::vector<int32_t> InstallationOrder(const MetaClassDescription* description) {
-    std::vector<int32_t> ids;
-    for (const MetaOperationDescription* record = description->mpOperations.load(); record != nullptr;
-         record = record->mpNext) {
-        ids.push_back(record->mId);
-    }
-    std::reverse(ids.begin(), ids.end());
-    return ids;
-}
+using test::InstallationOrder;
 
-std::vector<std::string> MemberNames(const MetaClassDescription* description) {
-    std::vector<std::string> names;
-    for (const MetaMemberDescription* member = description->mpFirstMember; member != nullptr;
-         member = member->mpNext) {
-        names.emplace_back(member->mpName);
-    }
-    return names;
-}
+using test::MemberNames;
 
 std::string NameOf(const MetaClassDescription* description) {
     return description == nullptr ? std::string("(none)")
