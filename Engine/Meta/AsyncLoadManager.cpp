@@ -11,6 +11,7 @@
 #include "Meta/HandleObjectInfo.h"
 #include "Meta/MetaClassDescription.h"
 #include "Meta/MetaOperations.h"
+#include "Meta/ResourceOperations.h"
 #include "PlatformThreading.h"
 #include "Resources/ResourceConcreteLocation.h"
 
@@ -35,17 +36,6 @@ constexpr double kBudgetRate = 0.05;
 constexpr float kDependencyLead = 0.001f;
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
-
-void DestroyObject(void* object, MetaClassDescription* type) {
-    if (object == nullptr || type == nullptr) {
-        return;
-    }
-    if (Meta::GetOperation(type, MetaOperation_Destroy) != nullptr) {
-        Meta::PerformOperation(object, type, nullptr, MetaOperation_Destroy, nullptr);
-    } else {
-        MetaClassDescription::Delete(type, object);
-    }
-}
 
 bool IsClassNamed(const MetaClassDescription* type, const char* name) {
     return type != nullptr && type->mHash == Symbol(name).GetCRC();
@@ -470,7 +460,7 @@ void AsyncLoadManager::FinishRecord(AsyncLoadInfo* record, bool attach) {
         if (!attach || info->HasFlags(HandleObjectInfo::eLoaded | HandleObjectInfo::eLoading)) {
             // Shut-down, or loaded by other means while the job ran: the record keeps what it
             // has.
-            DestroyObject(record->mpObject, type);
+            Meta::DestroyResourceObject(record->mpObject, type);
         } else if (record->mResult == 1) {
             info->SetFlags(HandleObjectInfo::eLoading);
             int32_t result = MetaOpResult_Error;
@@ -484,16 +474,16 @@ void AsyncLoadManager::FinishRecord(AsyncLoadInfo* record, bool attach) {
             if (result == MetaOpResult_Succeed) {
                 info->SetObject(record->mpObject, record->mBytesRead);
             } else {
-                DestroyObject(record->mpObject, type);
+                Meta::DestroyResourceObject(record->mpObject, type);
                 info->ClearFlags(HandleObjectInfo::eLoadPending);
                 info->SetFlags(HandleObjectInfo::eLoadFailed);
             }
         } else if (record->mResult == 3) {
             // Treated as memory pressure: the record stays loadable and is tried again later.
-            DestroyObject(record->mpObject, type);
+            Meta::DestroyResourceObject(record->mpObject, type);
             HandleObjectCache::HandleLowMemory(0);
         } else {
-            DestroyObject(record->mpObject, type);
+            Meta::DestroyResourceObject(record->mpObject, type);
             info->ClearFlags(HandleObjectInfo::eLoadPending);
             info->SetFlags(HandleObjectInfo::eLoadFailed);
         }

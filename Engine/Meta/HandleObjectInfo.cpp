@@ -8,6 +8,7 @@
 #include "Meta/MetaClassDescription.h"
 #include "Meta/MetaFlags.h"
 #include "Meta/MetaOperations.h"
+#include "Meta/ResourceOperations.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -24,19 +25,6 @@ int32_t RunOperation(void* object, MetaClassDescription* type, int32_t id, void*
         return MetaOpResult_Error;
     }
     return Meta::PerformOperation(object, type, nullptr, id, userData);
-}
-
-// Meta-operation 76 on object; a class that has neither its own operation nor a default is
-// deleted through its object functions, which is what the default does.
-void DestroyObject(void* object, MetaClassDescription* type) {
-    if (object == nullptr || type == nullptr) {
-        return;
-    }
-    if (Meta::GetOperation(type, MetaOperation_Destroy) != nullptr) {
-        Meta::PerformOperation(object, type, nullptr, MetaOperation_Destroy, nullptr);
-    } else {
-        MetaClassDescription::Delete(type, object);
-    }
 }
 
 } // namespace
@@ -117,7 +105,7 @@ int32_t HandleObjectInfo::ModifyRefCount(int32_t delta) {
         if (count == 0) {
             void* object = mpObject.exchange(nullptr, std::memory_order_acq_rel);
             if (object != nullptr && !HasFlags(eNotOwner)) {
-                DestroyObject(object, mpObjectDescription);
+                Meta::DestroyResourceObject(object, mpObjectDescription);
             }
             Unlink();
             FreeRecord();
@@ -217,7 +205,7 @@ bool HandleObjectInfo::Load(const BlowfishPtr& key) {
             RunOperation(old, mpObjectDescription, MetaOperation_RemoveFromCache, this);
         }
         if (!HasFlags(eNotOwner)) {
-            DestroyObject(old, mpObjectDescription);
+            Meta::DestroyResourceObject(old, mpObjectDescription);
         }
         SetFlags(eObjectReleased);
         mpObject.store(nullptr, std::memory_order_release);
@@ -237,7 +225,7 @@ bool HandleObjectInfo::Load(const BlowfishPtr& key) {
             SetSizeBytes(request.miBytesRead > 0 ? static_cast<uint64_t>(request.miBytesRead) : 0);
             SetHandleObjectPointer(request.mpObject);
         } else {
-            DestroyObject(request.mpObject, mpObjectDescription);
+            Meta::DestroyResourceObject(request.mpObject, mpObjectDescription);
             SetFlags(eLoadFailed);
         }
     } else {
@@ -362,7 +350,7 @@ bool HandleObjectInfo::UnloadObject() {
         if (!HasFlags(eObjectReleased)) {
             RunOperation(object, mpObjectDescription, MetaOperation_RemoveFromCache, this);
         }
-        DestroyObject(object, mpObjectDescription);
+        Meta::DestroyResourceObject(object, mpObjectDescription);
         SetFlags(eObjectReleased);
     } else if (!HasFlags(eObjectReleased)) {
         // An object owned elsewhere is only detached.

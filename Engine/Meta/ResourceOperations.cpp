@@ -260,6 +260,17 @@ int32_t DefaultDestroy(void* object, MetaClassDescription* description, MetaMemb
     return MetaOpResult_Succeed;
 }
 
+void DestroyResourceObject(void* object, MetaClassDescription* description) {
+    if (object == nullptr || description == nullptr) {
+        return;
+    }
+    if (GetOperation(description, MetaOperation_Destroy) != nullptr) {
+        PerformOperation(object, description, nullptr, MetaOperation_Destroy, nullptr);
+    } else {
+        MetaClassDescription::Delete(description, object);
+    }
+}
+
 int32_t DefaultCopyResource(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                             void* userData) {
     auto* request = static_cast<ResourceCopyRequest*>(userData);

@@ -80,6 +80,10 @@ void RemoveCachedInfo(HandleObjectInfo* info);
 // MetaOperation_Destroy: deletes the object through its class. Always succeeds.
 int32_t DefaultDestroy(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                        void* userData);
+// Ends a resource object the cache or the loader no longer needs: meta-operation 76 of its
+// class, or, for a class that has neither its own operation nor the default, deletion through
+// its object functions (what the default does). Null object or class: nothing.
+void DestroyResourceObject(void* object, MetaClassDescription* description);
 
 // MetaOperation_ReadFromLocation (ResourceCopyRequest): opens the source and copies it with
 // CopyResourceFromStream.
