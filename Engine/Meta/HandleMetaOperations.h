@@ -63,6 +63,14 @@ inline constexpr uint32_t kComputedValueBlockSize = 32;
 // calls store the same pool.
 ObjectPool& GetComputedValuePool();
 
+// The compiled body of CreateComputedValue<T>: construct makes the holder in a zeroed block of
+// kComputedValueBlockSize bytes, the caller's buffer when it is that large, else a block of
+// pool, which must be the pool the holder's delete gives blocks back to. The request's result is
+// the holder, or null when pool gives no block: then MetaOpResult_Failed. MetaOpResult_Error
+// without a request.
+int32_t PlaceComputedValue(MetaCreateComputedValueRequest* request, ObjectPool& pool,
+                           ComputedValueBase* (*construct)(void* block));
+
 // --- HandleBase operations (shared by every handle type) ---
 // 74: the untyped form above. Always MetaOpResult_Succeed.
 int32_t BaseSerialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
@@ -214,28 +222,14 @@ private:
 namespace HandleMeta {
 
 // Handle<T> 48 (MetaCreateComputedValueRequest): in the caller's buffer when it holds at least
-// kComputedValueBlockSize bytes, else in a pool block (a null result when the pool gives
-// none). Always MetaOpResult_Succeed.
+// kComputedValueBlockSize bytes, else in a pool block. MetaOpResult_Failed, with a null result,
+// when the pool gives no block: a caller must not take "nothing made" for success.
 template <typename T>
 int32_t CreateComputedValue(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     using Holder = ComputedValueDerived<Handle<T>>;
     static_assert(sizeof(Holder) <= kComputedValueBlockSize, "a handle's computed value fits its block");
-    auto* request = static_cast<MetaCreateComputedValueRequest*>(userData);
-    if (request == nullptr) {
-        return MetaOpResult_Error;
-    }
-    if (request->mpBuffer != nullptr && request->mBufferSize >= kComputedValueBlockSize) {
-        std::memset(request->mpBuffer, 0, kComputedValueBlockSize);
-        request->mpResult = ::new (request->mpBuffer) Holder();
-        return MetaOpResult_Succeed;
-    }
-    void* block = GetComputedValuePool().Alloc();
-    request->mpResult = nullptr;
-    if (block != nullptr) {
-        std::memset(block, 0, kComputedValueBlockSize);
-        request->mpResult = ::new (block) Holder();
-    }
-    return MetaOpResult_Succeed;
+    return PlaceComputedValue(static_cast<MetaCreateComputedValueRequest*>(userData), GetComputedValuePool(),
+                              [](void* block) -> ComputedValueBase* { return ::new (block) Holder(); });
 }
 
 } // namespace HandleMeta

@@ -336,6 +336,43 @@ TEST_F(HandleMetaTest, ComputedValueUsesBuffersOfThirtyTwoBytesAndThePoolOtherwi
     inBuffer.mpResult->~ComputedValueBase();         // the caller's storage stays the caller's
 }
 
+// A pool that can give no block: its first page is empty and a growth page would need more
+// bytes than any heap hands out.
+class RefusingPool : public ObjectPool {
+public:
+    RefusingPool() : ObjectPool(false, "RefusingComputedValues", 1 << 30, 0, 1 << 30, 0) {}
+};
+
+// Made nothing, reported failure: the operation's body with a pool that refuses gives no
+// holder and MetaOpResult_Failed; a large enough caller buffer needs no pool.
+TEST_F(HandleMetaTest, ComputedValueReportsFailureWhenThePoolGivesNoBlock) {
+    RefusingPool refusing;
+    ASSERT_EQ(refusing.Alloc(), nullptr);
+    auto construct = [](void* block) -> ComputedValueBase* {
+        return ::new (block) ComputedValueDerived<TestHandle>();
+    };
+    alignas(16) unsigned char stale[32];
+    MetaCreateComputedValueRequest request;
+    request.mpResult = reinterpret_cast<ComputedValueBase*>(stale); // a result left from before
+    EXPECT_EQ(HandleMeta::PlaceComputedValue(&request, refusing, construct), MetaOpResult_Failed);
+    EXPECT_EQ(request.mpResult, nullptr);
+
+    alignas(16) unsigned char small[16];
+    request.mpBuffer = small;
+    request.mBufferSize = sizeof(small);
+    EXPECT_EQ(HandleMeta::PlaceComputedValue(&request, refusing, construct), MetaOpResult_Failed);
+    EXPECT_EQ(request.mpResult, nullptr);
+
+    alignas(16) unsigned char buffer[32];
+    request.mpBuffer = buffer;
+    request.mBufferSize = sizeof(buffer);
+    EXPECT_EQ(HandleMeta::PlaceComputedValue(&request, refusing, construct), MetaOpResult_Succeed);
+    EXPECT_EQ(static_cast<void*>(request.mpResult), static_cast<void*>(buffer));
+    request.mpResult->~ComputedValueBase();
+
+    EXPECT_EQ(HandleMeta::PlaceComputedValue(nullptr, refusing, construct), MetaOpResult_Error);
+}
+
 TEST_F(HandleMetaTest, NameIsTheDecimalHashAndEmptyHandlesLeaveTheText) {
     TestHandle handle("hero.testres");
     String text("unchanged");
