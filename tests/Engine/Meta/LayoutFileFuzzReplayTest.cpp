@@ -19,14 +19,16 @@ namespace {
 
 class LayoutFileFuzzReplay : public StreamJobFixture {};
 
-// A layout record of forty members, written as the tool location's files are.
+// A layout record written as the tool location's files are; compressed, it has members enough
+// for its section to be stored as a container.
 std::vector<uint8_t> EngineLayoutFile(bool compress) {
     SerializedVersionInfo record;
     record.mTypeSymbolCrc = 0x0123456789ABCDEFull;
     record.mVersionCrc = 0xCAFE;
     record.mSize = 48;
     record.mbBlocked = true;
-    for (int index = 0; index < 40; ++index) {
+    const int members = compress ? 2000 : 40;
+    for (int index = 0; index < members; ++index) {
         SerializedVersionInfo::MemberDesc member;
         member.mName = ("mMember" + std::to_string(index)).c_str();
         member.mTypeName = index % 2 == 0 ? "int32" : "String";
