@@ -28,7 +28,7 @@ using metastream_test::WriteFile;
 using TestHandle = Handle<TestResource>;
 using TestLock = HandleLock<TestResource>;
 
-// The ids installed on a description, in installation order (the list is pushed at its front).
+// Descriptions are compared by their operation ids in installation order.
 using test::InstallationOrder;
 
 TEST(HandleDescriptionsTest, ShapesOfTheUntypedTypedAndLockingHandles) {
