@@ -106,6 +106,10 @@ public:
     static HandleObjectInfo* GetNullInfo();
 
     // --- Lookups: each returns a counted handle; the null record when nothing applies ---
+    // A "cvcache" address finds the first memory-only record of its name, a plain name the
+    // first record found through the search path; any other address the first record whose
+    // location is the root location of the address once resolved, so a logical name and the
+    // concrete name of one resource share one record.
     static HandleBase FindOrCreateInfo(const ResourceAddress& address, MetaClassDescription* type);
     HandleBase GetHandle(const ResourceAddress& address, MetaClassDescription* type);
     static HandleBase FindHandle(const ResourceAddress& address);

@@ -258,10 +258,6 @@ bool SaveInto(const ResourceAddressString& address) {
     }
     ResourceAddress hashed;
     hashed.InitFromAddressString(address);
-    // The record lives at the concrete address, where its location is known.
-    if (const ResourceAddress resolved = ResourceAddress::Resolve(hashed); resolved.IsNonEmpty()) {
-        hashed = resolved;
-    }
     const ResourceAddress* root = ResourceAddress::GetRootLocation(hashed);
     Ptr<ResourceConcreteLocation> location =
         root != nullptr ? ResourceConcreteLocation::FindByAddress(*root) : nullptr;

@@ -372,7 +372,7 @@ Handle<ResourceBundle> BundleAt(const char* text) {
     ResourceAddress address;
     address.InitFromAddressString(ResourceAddressString((std::string("logical:") + text).c_str()));
     Handle<ResourceBundle> bundle;
-    bundle.SetObjectFromAddress(ResourceAddress::Resolve(address), GetMetaClassDescription<ResourceBundle>());
+    bundle.SetObjectFromAddress(address, GetMetaClassDescription<ResourceBundle>());
     return bundle;
 }
 
