@@ -624,15 +624,6 @@ bool HandleObjectCache::CopyResource(HandleBase& handle, const ResourceAddressSt
     if (target == source && targetName == info->mObjectName) {
         return true;
     }
-    ResourceAddress targetAddress;
-    targetAddress.InitFromAddressString(to);
-    HandleBase existing = FindHandle(targetAddress);
-    HandleObjectInfo* existingInfo = existing.GetHandleObjectInfo();
-    const bool haveExisting = existingInfo != nullptr && existingInfo != GetNullInfo();
-    if (haveExisting) {
-        existingInfo->UnloadObject();
-    }
-
     void* copy = nullptr;
     if (toMemory) {
         Ptr<DataStream> stream =
@@ -681,15 +672,34 @@ bool HandleObjectCache::CopyResource(HandleBase& handle, const ResourceAddressSt
         }
     }
 
-    HandleBase bound;
-    if (haveExisting) {
-        existingInfo->SetHandleObjectPointer(copy);
-        bound = existing;
+    // Only now that the copy exists does a record already at the target give up its object
+    // (a failed copy leaves it loaded). A non-purgable one, such as an earlier copy, is
+    // replaced too.
+    ResourceAddress targetAddress;
+    targetAddress.InitFromAddressString(to);
+    HandleBase bound = FindHandle(targetAddress);
+    HandleObjectInfo* boundInfo = bound.GetHandleObjectInfo();
+    if (boundInfo != nullptr && boundInfo != GetNullInfo()) {
+        boundInfo->SetNonPurgable(false);
+        boundInfo->UnloadObject();
+        if (boundInfo->GetObjectPointer() != nullptr) {
+            // Still in use (locked, or drawn this frame): it keeps its object, which must not be
+            // replaced under its users. A target in a location is read again at the record's
+            // next load; a copy into memory cannot be bound.
+            boundInfo->SetNonPurgable(true);
+            MetaClassDescription::Delete(type, copy);
+            if (toMemory) {
+                return false;
+            }
+            boundInfo->MarkForRevert();
+            return true;
+        }
+        boundInfo->SetHandleObjectPointer(copy);
     } else {
         bound = AddCachedObject(targetAddress, copy, type);
+        boundInfo = bound.GetHandleObjectInfo();
     }
-    if (HandleObjectInfo* boundInfo = bound.GetHandleObjectInfo();
-        boundInfo != nullptr && boundInfo != GetNullInfo()) {
+    if (boundInfo != nullptr && boundInfo != GetNullInfo()) {
         boundInfo->SetNonPurgable(true);
     } else {
         MetaClassDescription::Delete(type, copy);

@@ -128,6 +128,10 @@ public:
     static bool RemoveHandle(HandleBase& handle);
     static bool IsUnreferenced(HandleObjectInfo* info);
     static bool DeleteResource(HandleBase& handle);
+    // Copies the resource to the root location of to once resolved (or into memory for a
+    // "cvcache" target) and binds the copy there, non-purgable. A record already at the target
+    // gives up its object only once the copy exists; one still in use keeps it and reads the
+    // copy at its next load. False when nothing was copied.
     static bool CopyResource(HandleBase& handle, const ResourceAddressString& to);
     static void OnLocationsChanged();
     static int32_t UnloadLocation(const ResourceAddress& location);

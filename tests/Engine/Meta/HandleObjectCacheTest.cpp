@@ -396,9 +396,36 @@ TEST_F(HandleObjectCacheTest, CopyToAnotherLocationBindsTheNewObjectThere) {
         EXPECT_TRUE(copy.GetHandleObjectInfo()->HasFlags(Info::eNonPurgable));
         EXPECT_EQ(copy.GetLocation().Get(), &target);
 
-        // A source that cannot be read copies nothing and binds nothing.
+        // Copying there again replaces the earlier copy's object, non-purgable as it is.
+        Location().Put("from.directres", {7});
+        const int32_t live = DirectResourceCounters().mLive.load();
+        ASSERT_TRUE(HandleObjectCache::CopyResource(handle, to));
+        EXPECT_EQ(DirectResourceCounters().mLive.load(), live) << "the replaced object was destroyed";
+        ASSERT_TRUE(copy.IsLoaded());
+        EXPECT_EQ(copy.GetObject()->mBytes, ByteVector{7});
+
+        // A target in use keeps its object, and reads the copied bytes at its next load.
+        copy.GetHandleObjectInfo()->ModifyLockCount(1);
+        DirectResource* inUse = copy.GetObject();
+        Location().Put("from.directres", {8});
+        ASSERT_TRUE(HandleObjectCache::CopyResource(handle, to));
+        EXPECT_EQ(DirectResourceCounters().mLive.load(), live);
+        EXPECT_EQ(copy.GetHandleObjectInfo()->GetObjectPointer(), inUse);
+        EXPECT_EQ(target.Get("to.directres"), ByteVector{8});
+        copy.GetHandleObjectInfo()->ModifyLockCount(-1);
+        ASSERT_TRUE(copy.GetHandleObjectInfo()->Load(BlowfishPtr()));
+        EXPECT_EQ(copy.GetObject()->mBytes, ByteVector{8});
+
+        // A source that cannot be read copies nothing and binds nothing, and a record loaded at
+        // the target keeps its object.
         Location().Remove("from.directres");
         handle.GetHandleObjectInfo()->MarkForRevert();
+        copy.GetHandleObjectInfo()->SetNonPurgable(false);
+        DirectResource* kept = copy.GetObject();
+        EXPECT_FALSE(HandleObjectCache::CopyResource(handle, to));
+        EXPECT_TRUE(copy.IsLoaded());
+        EXPECT_EQ(copy.GetHandleObjectInfo()->GetObjectPointer(), kept);
+        EXPECT_EQ(target.Get("to.directres"), ByteVector{8});
         const ResourceAddressString again(eResourceScheme_File, String("again.directres"),
                                           target.GetAddress().MakeChild(Symbol("x")).mpParent);
         EXPECT_FALSE(HandleObjectCache::CopyResource(handle, again));
