@@ -472,7 +472,7 @@ TEST_F(ArrayMetaTest, FailingElementEndsTheArrayWithItsResult) {
         DCArray<ProbeElement> array = Probes({1, 2, 3, 4});
         const ByteVector section = WriteSection(array, failure);
         EXPECT_EQ(gProbe.mSerializeCalls, 2) << "writing stops after the failing element";
-        EXPECT_EQ(section, Ints({4, 1}));
+        EXPECT_EQ(section, ByteVector{}) << "the failed write takes back its count and elements";
 
         gProbe = ProbeLog{};
         gProbe.mFailSerializeAt = 1;

@@ -359,11 +359,13 @@ TEST_F(MapMetaTest, FailingEntriesDoNotStopTheWalk) {
     ASSERT_EQ(map.size(), 3u);
     EXPECT_EQ(map[3].mValue, 33);
 
-    // Writing: every entry is written, the result is 0.
+    // Writing: every entry is visited, the result is 0, and the failed write takes back all it
+    // wrote.
     gCalls.clear();
     const WriteResult written = Write(&map, GetMetaClassDescription<Map<int, ProbeValue>>());
     EXPECT_EQ(written.mResult, MetaOpResult_Error);
-    EXPECT_EQ(Section1(written.mFile), Ints({3, 1, 11, 2, static_cast<uint32_t>(kFailingValue), 3, 33}));
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"s11", "s-1", "s33"}));
+    EXPECT_EQ(Section1(written.mFile), ByteVector{});
 
     // Second pass and object state visit every entry, key then value, in key order.
     Map<ProbeKey, ProbeValue> probes;
