@@ -101,6 +101,15 @@ TEST_F(Platform_PCFoldersTest, WithoutADocumentsFolderThereIsNoUserFolder) {
     EXPECT_FALSE(fs::exists("/Pellomar Games"));
 }
 
+TEST_F(Platform_PCFoldersTest, ADocumentsFolderThatDoesNotExistYetIsMadeWithTheUserFolder) {
+    mEnvironment.Set("XDG_DOCUMENTS_DIR", Path(fs::path("new") / "docs"));
+    MakePlatform();
+    ResourceConcreteLocation* user =
+        Keep(mpPlatform->CreateUserLocation(Symbol("<User>/"), String("default")));
+    ASSERT_NE(user, nullptr);
+    EXPECT_TRUE(fs::is_directory(mRoot / "new" / "docs" / "Pellomar Games" / "adventure"));
+}
+
 TEST_F(Platform_PCFoldersTest, GameFoldersAreHandedOverInOrderWithoutFollowingLinks) {
     mGame = "adventure";
     const fs::path game = mRoot / "games" / "adventure";
