@@ -34,10 +34,15 @@ TEST_F(Platform_PCTest, FatalErrorTexts) {
     }
 }
 
-TEST_F(Platform_PCTest, FatalErrorShowsBothMessagesAndEndsWithCodeOne) {
+// No fixture: the dying child ends without tearing anything down, so it makes no scratch folder.
+TEST(Platform_PCFatalError, ShowsBothMessagesAndEndsWithCodeOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    PlatformMessageBox_Headless messageBox;
+    PlatformServices services;
+    services.mpMessageBox = &messageBox;
+    Platform_PC platform(services, Platform_PC::Options());
     EXPECT_EXIT(
-        mpPlatform->PlatformFatalError(7), ::testing::ExitedWithCode(1),
+        platform.PlatformFatalError(7), ::testing::ExitedWithCode(1),
         "Error: Unknown error has occured: 7\nError: Unfortunately, this error cannot be recovered.\n");
 }
 
