@@ -7,13 +7,13 @@
 
 #include <set>
 
-using namespace handle_test;
-
 // Force every member of the thin templates to compile.
 template class Handle<DirectResource>;
 template class HandleLock<DirectResource>;
 
-namespace {
+namespace handle_test {
+
+using namespace handle_test;
 
 class HandleTest : public CacheFixture {};
 
@@ -187,4 +187,4 @@ TEST(HandleWithoutCache, LookupsGiveTheEmptyHandle) {
     EXPECT_TRUE(text.IsEmpty());
 }
 
-} // namespace
+} // namespace handle_test

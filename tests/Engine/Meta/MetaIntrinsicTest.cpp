@@ -14,7 +14,7 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace meta_intrinsic_test {
 
 class MetaIntrinsicTest : public ::testing::Test {
 protected:
@@ -346,4 +346,4 @@ TEST(MetaThreeFloatsTest, TextAndEquality) {
     EXPECT_FALSE(equivalent(Polar(1, 2, 3), Polar(1, 2, 3.001f)));
 }
 
-} // namespace
+} // namespace meta_intrinsic_test

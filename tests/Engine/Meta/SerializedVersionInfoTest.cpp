@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-using namespace metastream_test;
+namespace serialized_version_info_test {
 
-namespace {
+using namespace metastream_test;
 
 // A description built by hand: a name, class flags and members of given types.
 struct HandClass {
@@ -321,4 +321,4 @@ TEST(SerializedVersionInfo, DatabaseLookups) {
     SerializedVersionInfo::ShutdownDatabase();
 }
 
-} // namespace
+} // namespace serialized_version_info_test

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace engine_heap_test {
 
 constexpr uint64_t kMiB = 1ull << 20;
 constexpr uint64_t kGiB = 1ull << 30;
@@ -282,4 +282,4 @@ TEST(EngineHeap, CountsStayExactAcrossThreads) {
     EXPECT_EQ(EngineHeap::GetBytesInUse(), before);
 }
 
-} // namespace
+} // namespace engine_heap_test

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace thread_pool_test {
 
 using namespace std::chrono_literals;
 
@@ -517,4 +517,4 @@ TEST_P(ThreadPoolStress, EveryItemRunsOnceUnderPausesAndConcurrentProducers) {
 
 INSTANTIATE_TEST_SUITE_P(ThreadPoolWorkerCounts, ThreadPoolStress, ::testing::Values(1, 4));
 
-} // namespace
+} // namespace thread_pool_test

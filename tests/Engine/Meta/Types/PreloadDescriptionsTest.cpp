@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace preload_descriptions_test {
 
 using namespace TypeDescriptionTestSupport;
 using MetaSerializeTestSupport::PutBlock;
@@ -93,4 +93,4 @@ TEST_F(PreloadDescriptionsTest, ClipResourceFilterRoundTrip) {
     EXPECT_TRUE(back.mbExclusiveMode);
 }
 
-} // namespace
+} // namespace preload_descriptions_test
