@@ -8,10 +8,10 @@
 #include <set>
 
 // Force every member of the thin templates to compile.
-template class Handle<DirectResource>;
-template class HandleLock<DirectResource>;
+template class Handle<handle_test::DirectResource>;
+template class HandleLock<handle_test::DirectResource>;
 
-namespace handle_test {
+namespace handle_and_lock_test {
 
 using namespace handle_test;
 
@@ -187,4 +187,4 @@ TEST(HandleWithoutCache, LookupsGiveTheEmptyHandle) {
     EXPECT_TRUE(text.IsEmpty());
 }
 
-} // namespace handle_test
+} // namespace handle_and_lock_test
