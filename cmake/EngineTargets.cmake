@@ -11,7 +11,10 @@ target_compile_options(engine_options INTERFACE
     -Wall -Wextra $<$<BOOL:${ENGINE_WARNINGS_AS_ERRORS}>:-Werror>
     # The global operator new returns null on exhaustion instead of throwing; make every
     # new-expression test the result before running a constructor.
-    -fcheck-new)
+    -fcheck-new
+    # Sized operator delete, as g++ has it by default in C++14 and later: the engine's
+    # replaced global operators are then called the same way with either compiler.
+    $<$<CXX_COMPILER_ID:Clang>:-fsized-deallocation>)
 if(ENGINE_VALIDATE)
     target_compile_definitions(engine_options INTERFACE ENGINE_VALIDATE=1)
 endif()
