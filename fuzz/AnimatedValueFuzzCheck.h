@@ -48,10 +48,12 @@ struct ValueClass {
 template <typename Value, typename T>
 void Evaluate(void* object) {
     auto& value = *static_cast<Value*>(object);
-    const float times[] = {-1.0f, 0.0f, 0.25f, 0.5f, 1.0f, 2.5f, 1e9f, std::numeric_limits<float>::quiet_NaN()};
+    const float times[] = {-1.0f, 0.0f, 0.25f, 0.5f,
+                           1.0f,  2.5f, 1e9f,  std::numeric_limits<float>::quiet_NaN()};
     const uint32_t flags = value.mFlags;
     for (const uint32_t additive : {0u, static_cast<uint32_t>(AnimationValueInterfaceBase::kFlag_Additive)}) {
-        value.mFlags = (flags & ~static_cast<uint32_t>(AnimationValueInterfaceBase::kFlag_Additive)) | additive;
+        value.mFlags =
+            (flags & ~static_cast<uint32_t>(AnimationValueInterfaceBase::kFlag_Additive)) | additive;
         for (const float time : times) {
             const float contribution = 0.5f;
             ComputedValue<T> out;
@@ -110,7 +112,8 @@ inline std::vector<MetaClassDescription*> ListedClasses(MetaClassDescription* ch
         GetMetaClassDescription<CompressedPathInfoKey>(),
         GetMetaClassDescription<K4VertexSampleDataBase>(),
     };
-    for (const MetaMemberDescription* member = chosen->mpFirstMember; member != nullptr; member = member->mpNext) {
+    for (const MetaMemberDescription* member = chosen->mpFirstMember; member != nullptr;
+         member = member->mpNext) {
         listed.push_back(member->mpMemberType);
     }
     // The key record of a keyframed value's key array.
@@ -132,8 +135,8 @@ inline void PutU32(std::vector<uint8_t>& bytes, uint32_t value) {
 
 // A version-6 file, uncompressed, whose class table lists classes at their current versions
 // and whose section 1 is content.
-inline std::vector<uint8_t> MakeFile(const std::vector<MetaClassDescription*>& classes, const uint8_t* content,
-                                     size_t size) {
+inline std::vector<uint8_t> MakeFile(const std::vector<MetaClassDescription*>& classes,
+                                     const uint8_t* content, size_t size) {
     std::vector<uint8_t> file = {'6', 'V', 'S', 'M'};
     PutU32(file, static_cast<uint32_t>(size));
     PutU32(file, 0);
@@ -163,7 +166,8 @@ inline Ptr<DataStream> StreamOf(const uint8_t* data, size_t size) {
 }
 
 inline int32_t Serialize(void* object, MetaClassDescription* description, MetaStream& stream) {
-    MetaOperation serialize = MetaClassDescription::GetOperationSpecialization(description, MetaOperation_Serialize);
+    MetaOperation serialize =
+        MetaClassDescription::GetOperationSpecialization(description, MetaOperation_Serialize);
     if (serialize == nullptr) {
         serialize = &Meta::DefaultSerialize;
     }
@@ -238,8 +242,8 @@ inline const char* AnimatedValueFuzzCheck(const uint8_t* data, size_t size) {
     const ValueClass& chosen = kClasses[data[0] % kClassCount];
     MetaClassDescription* description = chosen.mpDescription();
     const bool wholeFile = (data[1] & 1) != 0;
-    const std::vector<uint8_t> made =
-        wholeFile ? std::vector<uint8_t>(data + 2, data + size) : MakeFile(ListedClasses(description), data + 2, size - 2);
+    const std::vector<uint8_t> made = wholeFile ? std::vector<uint8_t>(data + 2, data + size)
+                                                : MakeFile(ListedClasses(description), data + 2, size - 2);
     Ptr<DataStream> input = StreamOf(made.data(), made.size());
     if (!input) {
         return "the input could not be stored";
@@ -262,7 +266,8 @@ inline const char* AnimatedValueFuzzCheck(const uint8_t* data, size_t size) {
         return "a value that was read could not be written";
     }
     Object again(description);
-    if (ReadValue(StreamOf(first.data(), first.size()), again.Get(), description, failure) != MetaOpResult_Succeed) {
+    if (ReadValue(StreamOf(first.data(), first.size()), again.Get(), description, failure) !=
+        MetaOpResult_Succeed) {
         return failure != nullptr ? failure : "a written value could not be read back";
     }
     if (WriteValue(again.Get(), description) != first) {

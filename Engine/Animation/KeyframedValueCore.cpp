@@ -176,17 +176,21 @@ int32_t ReadCurrentForm(MetaStream& stream, const KeyframedValueCore::SerializeP
 namespace KeyframedValueCore {
 
 int32_t FindLowerKey(const KeyframedKeys& keys, float time) {
-    int32_t lo = 0;
-    int32_t hi = keys.mCount - 1;
-    while (hi - lo > 1) {
-        const int32_t mid = (lo + hi) / 2;
-        if (time < keys.At(mid).mTime) {
-            hi = mid;
-        } else {
-            lo = mid;
-        }
+    // The last of keys 0 .. count - 2 whose time is at or below time, by halving a range whose
+    // sizes do not depend on the keys: the only step that waits on a loaded time is a
+    // conditional move (random times would mispredict a branch at every step). For keys in
+    // time order this is the key the textbook halving finds; for keys out of order it is still
+    // one of them.
+    const size_t stride = keys.mStride;
+    const uint8_t* base = keys.mpFirst;
+    size_t candidates = static_cast<size_t>(keys.mCount - 1);
+    while (candidates > 1) {
+        const size_t half = candidates / 2;
+        const uint8_t* probe = base + half * stride;
+        base = time < reinterpret_cast<const KeyframedSampleHeader*>(probe)->mTime ? base : probe;
+        candidates -= half;
     }
-    return lo;
+    return static_cast<int32_t>(static_cast<size_t>(base - keys.mpFirst) / stride);
 }
 
 KeyframedSegment LocateValue(const KeyframedKeys& keys, float time, bool alwaysStepped) {

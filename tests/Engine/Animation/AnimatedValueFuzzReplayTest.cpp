@@ -45,16 +45,19 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> EngineInputs() {
     };
     KeyframedValue<float> floats;
     floats.mName = Symbol("Blink");
-    SetKeys<float>(floats, {{0.0f, 1.0f, eTangentSmooth}, {0.5f, 2.0f, eTangentFlat}, {1.0f, 0.0f, eTangentUnknown}});
+    SetKeys<float>(floats,
+                   {{0.0f, 1.0f, eTangentSmooth}, {0.5f, 2.0f, eTangentFlat}, {1.0f, 0.0f, eTangentUnknown}});
     add(0, &floats);
     KeyframedValue<Vector3> vectors;
     SetKeys<Vector3>(vectors, {{0.0f, Vector3(1, 2, 3)}, {1.0f, Vector3(4, 5, 6), eTangentSmooth}});
     add(1, &vectors);
     KeyframedValue<Quaternion> rotations;
-    SetKeys<Quaternion>(rotations, {{0.0f, Quaternion::Identity}, {1.0f, Quaternion(0, 0, 0.7071f, 0.7071f)}});
+    SetKeys<Quaternion>(rotations,
+                        {{0.0f, Quaternion::Identity}, {1.0f, Quaternion(0, 0, 0.7071f, 0.7071f)}});
     add(2, &rotations);
     KeyframedValue<Transform> transforms;
-    SetKeys<Transform>(transforms, {{0.0f, Transform()}, {2.0f, Transform(Quaternion::Identity, Vector3(1, 0, 0))}});
+    SetKeys<Transform>(transforms,
+                       {{0.0f, Transform()}, {2.0f, Transform(Quaternion::Identity, Vector3(1, 0, 0))}});
     add(3, &transforms);
     KeyframedValue<String> texts;
     SetKeys<String>(texts, {{0.0f, String("hello")}, {1.0f, String("world"), eTangentStepped}});

@@ -37,7 +37,8 @@ void SetKeys(KeyframedValue<T>& value, std::initializer_list<Key<T>> keys) {
         ASSERT_NE(value.mSamples.Push(sample), nullptr);
     }
     KeyframedValueCore::ComputeReciprocals(reinterpret_cast<uint8_t*>(value.mSamples.Data()),
-                                           value.mSamples.GetSize(), sizeof(typename KeyframedValue<T>::Sample));
+                                           value.mSamples.GetSize(),
+                                           sizeof(typename KeyframedValue<T>::Sample));
 }
 
 template <typename T>

@@ -38,8 +38,12 @@ TEST(BlendGraphGridLookupTest, OneParameter) {
         Entries mEntries;
     };
     const Case cases[] = {
-        {-1.0f, {{10, 1.0f}}},          {0.0f, {{10, 1.0f}, {11, 0.0f}}}, {0.5f, {{10, 0.5f}, {11, 0.5f}}},
-        {2.0f, {{11, 0.5f}, {13, 0.5f}}}, {3.0f, {{13, 1.0f}}},          {9.0f, {{13, 1.0f}}},
+        {-1.0f, {{10, 1.0f}}},
+        {0.0f, {{10, 1.0f}, {11, 0.0f}}},
+        {0.5f, {{10, 0.5f}, {11, 0.5f}}},
+        {2.0f, {{11, 0.5f}, {13, 0.5f}}},
+        {3.0f, {{13, 1.0f}}},
+        {9.0f, {{13, 1.0f}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mX);
@@ -71,11 +75,11 @@ TEST(BlendGraphGridLookupTest, MapLevels) {
         Entries mEntries;
     };
     const Case cases[] = {
-        {0.0f, 0.5f, {{0, 0.5f}, {1, 0.5f}}},                                    // on the first grid value
-        {2.0000005f, 9.0f, {{23, 1.0f}}},                                        // within 1e-6 of one
-        {-3.0f, 9.0f, {{3, 1.0f}}},                                              // before the keys
-        {7.0f, -1.0f, {{20, 1.0f}}},                                             // past the keys
-        {1.5f, 0.5f, {{0, 0.125f}, {1, 0.125f}, {20, 0.375f}, {21, 0.375f}}},    // between
+        {0.0f, 0.5f, {{0, 0.5f}, {1, 0.5f}}},                                 // on the first grid value
+        {2.0000005f, 9.0f, {{23, 1.0f}}},                                     // within 1e-6 of one
+        {-3.0f, 9.0f, {{3, 1.0f}}},                                           // before the keys
+        {7.0f, -1.0f, {{20, 1.0f}}},                                          // past the keys
+        {1.5f, 0.5f, {{0, 0.125f}, {1, 0.125f}, {20, 0.375f}, {21, 0.375f}}}, // between
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mY << " " << c.mX);
@@ -104,7 +108,8 @@ TEST(BlendGraphGridLookupTest, GridMapsRoundTrip) {
     cube[0.5f][2.0f] = Line(8);
     cube[-1.0f][0.0f] = Line(1);
     MetaClassDescription* description = GetMetaClassDescription<BlendGridLookup3>();
-    EXPECT_STREQ(description->mpTypeName, "Map<float,Map<float,KeyframedValue<int>,less<float>>,less<float>>");
+    EXPECT_STREQ(description->mpTypeName,
+                 "Map<float,Map<float,KeyframedValue<int>,less<float>>,less<float>>");
     const WriteResult written = Write(&cube, description);
     ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
     BlendGridLookup3 read;

@@ -83,9 +83,13 @@ TEST(KeyframedValueEvaluateTest, TimesBeforeAfterAndNotANumber) {
         float mRateContribution;
     };
     const Case cases[] = {
-        {-1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 10.0f, 0.5f}, {0.25f, 2.5f, 10.0f, 0.5f},
+        {-1.0f, 0.0f, 0.0f, 0.0f},
+        {0.0f, 0.0f, 10.0f, 0.5f},
+        {0.25f, 2.5f, 10.0f, 0.5f},
         {1.0f, 10.0f, 10.0f, 0.5f}, // the last key's time lies inside for the rate
-        {1.5f, 10.0f, 0.0f, 0.0f},  {5.0f, 10.0f, 0.0f, 0.0f},  {kNaN, 0.0f, 0.0f, 0.0f},
+        {1.5f, 10.0f, 0.0f, 0.0f},
+        {5.0f, 10.0f, 0.0f, 0.0f},
+        {kNaN, 0.0f, 0.0f, 0.0f},
         {-std::numeric_limits<float>::infinity(), 0.0f, 0.0f, 0.0f},
         {std::numeric_limits<float>::infinity(), 10.0f, 0.0f, 0.0f},
     };
@@ -176,7 +180,8 @@ TEST(KeyframedValueEvaluateTest, AdditiveResultsAreScaledBelowFullContribution) 
         float mContribution;
         float mAdditive;
     };
-    const Case cases[] = {{0.5f, 2.0f}, {0.99998f, 4.0f * 0.99998f}, {0.99999f, 4.0f}, {1.0f, 4.0f}, {0.0f, 0.0f}};
+    const Case cases[] = {
+        {0.5f, 2.0f}, {0.99998f, 4.0f * 0.99998f}, {0.99999f, 4.0f}, {1.0f, 4.0f}, {0.0f, 0.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mContribution);
         ComputedValue<float> out;
@@ -211,7 +216,8 @@ TEST(KeyframedValueEvaluateTest, RefreshIsCalledOncePerEvaluation) {
     Evaluate<float>(value, 0.5f); // no keys
     Rate<float>(value, 0.5f);
     EXPECT_EQ(value.mRefreshes, 2);
-    SetKeys<float>(value, {{0.0f, 0.0f, eTangentKnot}, {1.0f, 1.0f, eTangentFlat}, {2.0f, 2.0f, eTangentStepped}});
+    SetKeys<float>(value,
+                   {{0.0f, 0.0f, eTangentKnot}, {1.0f, 1.0f, eTangentFlat}, {2.0f, 2.0f, eTangentStepped}});
     int expected = 2;
     for (const float time : {-1.0f, 0.5f, 1.5f, 2.0f, 9.0f}) {
         Evaluate<float>(value, time);

@@ -27,9 +27,11 @@ TEST(AnimationValueInterfaceTest, BaseAnswersAndTheTypedInterface) {
     EXPECT_FALSE(value.IsLookAtBlocking());
     EXPECT_FALSE(value.RemoveMixerValues(nullptr));
     EXPECT_EQ(value.GetValueClassDescription(), GetMetaClassDescription<float>());
-    EXPECT_EQ(value.GetObjectMetaClassDescription(), GetMetaClassDescription<AnimatedValueInterface<float>>());
+    EXPECT_EQ(value.GetObjectMetaClassDescription(),
+              GetMetaClassDescription<AnimatedValueInterface<float>>());
     // Its ComputeValue writes nothing, refresh flag or not.
-    value.mFlags = AnimationValueInterfaceBase::kFlag_RefreshNeeded | AnimationValueInterfaceBase::kFlag_Additive;
+    value.mFlags =
+        AnimationValueInterfaceBase::kFlag_RefreshNeeded | AnimationValueInterfaceBase::kFlag_Additive;
     ComputedValue<float> out;
     out.mValue = 5.0f;
     out.mAdditiveValue = 6.0f;
@@ -224,7 +226,8 @@ TEST(KeyframedValueKeysTest, ClonesAndCopiesNeverShareAWeakPointerSlot) {
     EXPECT_EQ(typed->mMaxVal, 11.0f);
     EXPECT_EQ(typed->GetWeakPointerSlot(), nullptr);
     for (const float time : {-1.0f, 0.3f, 1.2f, 9.0f}) {
-        EXPECT_EQ(Evaluate<float>(*clone, time).mAdditiveValue, Evaluate<float>(*source, time).mAdditiveValue);
+        EXPECT_EQ(Evaluate<float>(*clone, time).mAdditiveValue,
+                  Evaluate<float>(*source, time).mAdditiveValue);
     }
     WeakPtr<KeyframedValue<float>> toClone(typed);
     EXPECT_NE(toClone.GetSlot(), toSource.GetSlot());
@@ -305,7 +308,8 @@ TEST(KeyframedValueKeysTest, HandleReferencesStayBalanced) {
         SetKeys<Handle<PropertySet>>(value, {{0.0f, first}, {1.0f, second}});
         EXPECT_EQ(Evaluate<Handle<PropertySet>>(value, 0.1f).mValue.GetHandleObjectInfo(),
                   second.GetHandleObjectInfo());
-        EXPECT_EQ(Rate<Handle<PropertySet>>(value, 0.1f).mValue.GetHandleObjectInfo(), first.GetHandleObjectInfo());
+        EXPECT_EQ(Rate<Handle<PropertySet>>(value, 0.1f).mValue.GetHandleObjectInfo(),
+                  first.GetHandleObjectInfo());
         value.mSamples[0].mTangentMode = eTangentStepped;
         EXPECT_EQ(Evaluate<Handle<PropertySet>>(value, 0.9f).mValue.GetHandleObjectInfo(),
                   first.GetHandleObjectInfo());

@@ -70,8 +70,10 @@ TEST(KeyframedValueSerializeTest, DescriptionsFixTheForm) {
     EXPECT_STREQ(GetMetaClassDescription<KeyframedValueSteppedString>()->mpFirstMember->mpName,
                  "Baseclass_KeyframedValue<String>");
     // The key record: stored order, the reciprocal never stored.
-    const MetaMemberDescription* member = GetMetaClassDescription<KeyframedValue<float>::Sample>()->mpFirstMember;
-    const char* const order[] = {"mTime", "mbInterpolateToNextKey", "mTangentMode", "mValue", "mRecipTimeToNextSample"};
+    const MetaMemberDescription* member =
+        GetMetaClassDescription<KeyframedValue<float>::Sample>()->mpFirstMember;
+    const char* const order[] = {"mTime", "mbInterpolateToNextKey", "mTangentMode", "mValue",
+                                 "mRecipTimeToNextSample"};
     const uint32_t flags[] = {0, 0x2000, 0x40, 0, 0x2021};
     for (int i = 0; i < 5; ++i, member = member->mpNext) {
         ASSERT_NE(member, nullptr);
@@ -109,8 +111,9 @@ TEST(KeyframedValueSerializeTest, FloatValueOfFortyNineBytes) {
 
     // The fast read keeps an unresolved tangent mode as stored.
     KeyframedValue<float> unresolved;
-    ASSERT_EQ(Read(MakeFile(FloatClasses(), FloatSection(eTangentUnknown, '0')), &unresolved, description).mResult,
-              MetaOpResult_Succeed);
+    ASSERT_EQ(
+        Read(MakeFile(FloatClasses(), FloatSection(eTangentUnknown, '0')), &unresolved, description).mResult,
+        MetaOpResult_Succeed);
     EXPECT_EQ(unresolved.mSamples[0].mTangentMode, eTangentUnknown);
     EXPECT_FALSE(unresolved.mSamples[0].mbInterpolateToNextKey);
 }
@@ -129,7 +132,8 @@ TEST(KeyframedValueSerializeTest, OlderClassVersionResolvesTangentModes) {
 
     for (const uint8_t interpolate : {uint8_t{'1'}, uint8_t{'0'}}) {
         KeyframedValue<float> read;
-        const ReadResult result = Read(MakeFile(classes, FloatSection(eTangentUnknown, interpolate)), &read, description);
+        const ReadResult result =
+            Read(MakeFile(classes, FloatSection(eTangentUnknown, interpolate)), &read, description);
         ASSERT_EQ(result.mResult, MetaOpResult_Succeed);
         EXPECT_TRUE(result.mbConsumedSection);
         ASSERT_EQ(read.GetNumKeys(), 1);
@@ -170,12 +174,12 @@ TEST(KeyframedValueSerializeTest, Vector3KeyListOfFortySixBytes) {
     // Arrays compare key by key, the reciprocal too.
     KeyArray other(keys);
     MetaEquivalence equal{false, &other};
-    MetaClassDescription::GetOperationSpecialization(description, MetaOperation_Equivalence)(&keys, description,
-                                                                                             nullptr, &equal);
+    MetaClassDescription::GetOperationSpecialization(description, MetaOperation_Equivalence)(
+        &keys, description, nullptr, &equal);
     EXPECT_TRUE(equal.mbEqual);
     other[0].mRecipTimeToNextSample = 0.5f;
-    MetaClassDescription::GetOperationSpecialization(description, MetaOperation_Equivalence)(&keys, description,
-                                                                                             nullptr, &equal);
+    MetaClassDescription::GetOperationSpecialization(description, MetaOperation_Equivalence)(
+        &keys, description, nullptr, &equal);
     EXPECT_FALSE(equal.mbEqual);
 }
 

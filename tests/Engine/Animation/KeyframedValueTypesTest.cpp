@@ -41,8 +41,12 @@ TEST(KeyframedValueTypesTest, IntegersTruncateTowardZero) {
         int32_t mValue;
     };
     const Case cases[] = {
-        {0, 10, eTangentKnot, 0.5f, 5},    {0, 10, eTangentKnot, 0.29f, 2},   {0, -10, eTangentKnot, 0.29f, -2},
-        {0, 10, eTangentStepped, 0.9f, 0}, {0, 10, eTangentUnknown, 0.5f, 5}, {0, 10, eTangentFlat, 0.5f, 3}, // -10 s^3 + 20 s^2 = 3.75
+        {0, 10, eTangentKnot, 0.5f, 5},
+        {0, 10, eTangentKnot, 0.29f, 2},
+        {0, -10, eTangentKnot, 0.29f, -2},
+        {0, 10, eTangentStepped, 0.9f, 0},
+        {0, 10, eTangentUnknown, 0.5f, 5},
+        {0, 10, eTangentFlat, 0.5f, 3}, // -10 s^3 + 20 s^2 = 3.75
         // The difference wraps instead of overflowing: INT_MIN - INT_MAX is 1.
         {INT32_MAX, INT32_MIN, eTangentKnot, 0.5f, INT32_MAX},
     };
@@ -173,10 +177,12 @@ TEST(KeyframedValueTypesTest, RotationsFollowTheShorterArc) {
     SetKeys<Quaternion>(value, {{0.0f, Quaternion::Identity}, {1.0f, kQuarterTurnZ}});
     ExpectNear(Evaluate<Quaternion>(value, 0.5f).mValue, kEighthTurnZ);
     ExpectNear(Evaluate<Quaternion>(value, 0.0f).mValue, Quaternion::Identity);
-    SetKeys<Quaternion>(value, {{0.0f, Quaternion::Identity, eTangentKnot}, {1.0f, kQuarterTurnZ, eTangentSmooth}});
+    SetKeys<Quaternion>(value,
+                        {{0.0f, Quaternion::Identity, eTangentKnot}, {1.0f, kQuarterTurnZ, eTangentSmooth}});
     const Quaternion reflected = Quaternion::Slerp(kQuarterTurnZ, Quaternion::Identity, 2.0f);
     ExpectNear(Evaluate<Quaternion>(value, 0.3f).mValue,
-               AnimatedValueMath::RotationCurve(reflected, Quaternion::Identity, kQuarterTurnZ, kQuarterTurnZ, 0.3f));
+               AnimatedValueMath::RotationCurve(reflected, Quaternion::Identity, kQuarterTurnZ, kQuarterTurnZ,
+                                                0.3f));
     // Additive: a contribution of one half turns half-way from the identity.
     value.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
     SetKeys<Quaternion>(value, {{0.0f, kQuarterTurnZ}});
@@ -223,7 +229,8 @@ TEST(KeyframedValueTypesTest, AddKeySortsAndPrepares) {
 
 TEST(KeyframedValueTypesTest, TransformsTurnAndMove) {
     KeyframedValue<Transform> value;
-    SetKeys<Transform>(value, {{0.0f, Transform()}, {1.0f, Transform(kQuarterTurnZ, Vector3(10.0f, 0.0f, 0.0f))}});
+    SetKeys<Transform>(value,
+                       {{0.0f, Transform()}, {1.0f, Transform(kQuarterTurnZ, Vector3(10.0f, 0.0f, 0.0f))}});
     ComputedValue<Transform> out = Evaluate<Transform>(value, 0.5f, 0.25f);
     ExpectNear(out.mValue.mRot, kEighthTurnZ);
     ExpectNear(out.mValue.mTrans, Vector3(5.0f, 0.0f, 0.0f));
@@ -332,7 +339,8 @@ TEST(KeyframedValueTypesTest, TextsNeverInterpolate) {
     std::unique_ptr<AnimationValueInterfaceBase> clone(stepped.Clone());
     ASSERT_NE(clone, nullptr);
     EXPECT_EQ(clone->GetObjectMetaClassDescription(), GetMetaClassDescription<KeyframedValue<String>>());
-    EXPECT_EQ(stepped.GetObjectMetaClassDescription(), GetMetaClassDescription<KeyframedValueSteppedString>());
+    EXPECT_EQ(stepped.GetObjectMetaClassDescription(),
+              GetMetaClassDescription<KeyframedValueSteppedString>());
     EXPECT_EQ(Evaluate<String>(*clone, 0.5f).mValue, "first");
 }
 
@@ -358,8 +366,8 @@ TEST(KeyframedValueTypesTest, PhonemeKeysHoldAndCurvesGiveTheDefault) {
 
 TEST(KeyframedValueTypesTest, ScriptEnumerationsSwitchAtTheMiddleAlsoOnCurves) {
     KeyframedValue<ScriptEnum> value;
-    SetKeys<ScriptEnum>(value,
-                        {{0.0f, ScriptEnum{String("Walk")}, eTangentSmooth}, {1.0f, ScriptEnum{String("Run")}, eTangentFlat}});
+    SetKeys<ScriptEnum>(value, {{0.0f, ScriptEnum{String("Walk")}, eTangentSmooth},
+                                {1.0f, ScriptEnum{String("Run")}, eTangentFlat}});
     EXPECT_EQ(Evaluate<ScriptEnum>(value, 0.49f).mValue.mCurValue, "Walk");
     EXPECT_EQ(Evaluate<ScriptEnum>(value, 0.5f).mValue.mCurValue, "Run");
     EXPECT_EQ(Rate<ScriptEnum>(value, 0.75f).mValue.mCurValue, "Walk");

@@ -84,7 +84,8 @@ TEST(SingleValueTest, CopiesOfHandleValuesCountTheirReferences) {
         SingleValue<Handle<PropertySet>> value(held);
         EXPECT_EQ(RefCountOf(held), base + 1);
         MetaClassDescription* description = GetMetaClassDescription<SingleValue<Handle<PropertySet>>>();
-        alignas(SingleValue<Handle<PropertySet>>) unsigned char storage[sizeof(SingleValue<Handle<PropertySet>>)];
+        alignas(
+            SingleValue<Handle<PropertySet>>) unsigned char storage[sizeof(SingleValue<Handle<PropertySet>>)];
         MetaClassDescription::CopyConstruct(description, storage, &value);
         EXPECT_EQ(RefCountOf(held), base + 2);
         Evaluate<Handle<PropertySet>>(value, 0.0f);
@@ -126,7 +127,8 @@ TEST(SingleValueTest, ScriptEnumerationComputedValuesAndOperations) {
     inBuffer.mpBuffer = buffer;
     inBuffer.mBufferSize = sizeof(Holder);
     ScriptEnum value{String("Walk")};
-    MetaOperation create = MetaClassDescription::GetOperationSpecialization(description, MetaOperation_CreateComputedValue);
+    MetaOperation create =
+        MetaClassDescription::GetOperationSpecialization(description, MetaOperation_CreateComputedValue);
     ASSERT_NE(create, nullptr);
     EXPECT_EQ(create(&value, description, nullptr, &inBuffer), MetaOpResult_Succeed);
     EXPECT_EQ(static_cast<void*>(inBuffer.mpResult), static_cast<void*>(buffer));
@@ -154,16 +156,16 @@ TEST(SingleValueTest, ScriptEnumerationComputedValuesAndOperations) {
     // Equality of texts, the text form both ways.
     MetaEquivalence equal{false, &target};
     ScriptEnum same{String("Run")};
-    MetaClassDescription::GetOperationSpecialization(description, MetaOperation_Equivalence)(&same, description,
-                                                                                             nullptr, &equal);
+    MetaClassDescription::GetOperationSpecialization(description, MetaOperation_Equivalence)(
+        &same, description, nullptr, &equal);
     EXPECT_TRUE(equal.mbEqual);
     String text;
     MetaClassDescription::GetOperationSpecialization(description, MetaOperation_ToString)(&same, description,
                                                                                           nullptr, &text);
     EXPECT_EQ(text, "Run");
     String walk("Walk");
-    MetaClassDescription::GetOperationSpecialization(description, MetaOperation_FromString)(&same, description,
-                                                                                            nullptr, &walk);
+    MetaClassDescription::GetOperationSpecialization(description, MetaOperation_FromString)(
+        &same, description, nullptr, &walk);
     EXPECT_EQ(same.mCurValue, "Walk");
 }
 
