@@ -110,11 +110,13 @@ TEST(ComputedValueTest, CopyValueToBlendsByType) {
         target = 0;
         record.CopyValueTo(&target, 1.0f);
         EXPECT_EQ(target, -2);
-        record.mValue = INT32_MIN; // the difference wraps instead of overflowing
+        // The difference wraps instead of overflowing (INT_MIN - INT_MAX is 1), so a full
+        // contribution still lands on the value.
+        record.mValue = INT32_MIN;
         record.mContribution = 1.0f;
         target = INT32_MAX;
         record.CopyValueTo(&target, 1.0f);
-        EXPECT_EQ(target, INT32_MAX - 1);
+        EXPECT_EQ(target, INT32_MIN);
     }
     {
         ComputedValueDerived<bool> record;

@@ -586,7 +586,7 @@ TEST_F(HandleMetaTest, OperationsOnSeveralThreadsShareRecordsAndBalanceReference
                 MetaCreateComputedValueRequest request;
                 Perform(fromText, MetaOperation_CreateComputedValue, &request);
                 if (request.mpResult != nullptr) {
-                    request.mpResult->CopyValueTo(&fromStream);
+                    request.mpResult->CopyValueTo(&fromStream, 1.0f);
                     *static_cast<TestHandle*>(request.mpResult->GetValuePtr()) = fromText;
                     delete request.mpResult;
                 }
