@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -108,6 +109,16 @@ TEST(K4VertexSampleTest, BlendsLeaveTheKeysAlone) {
     }
     EXPECT_EQ(a.Get()->GetRefCount(), 2);
     EXPECT_EQ(b.Get()->GetRefCount(), 2);
+    {
+        // Copies and clones share the records, one reference each.
+        KeyframedValue<K4PositionSample> copy(value);
+        std::unique_ptr<AnimationValueInterfaceBase> clone(value.Clone());
+        EXPECT_EQ(a.Get()->GetRefCount(), 4);
+        Evaluate<K4PositionSample>(*clone, 0.25f);
+        Rate<K4PositionSample>(*clone, 0.25f);
+        EXPECT_EQ(a.Get()->GetRefCount(), 4);
+    }
+    EXPECT_EQ(a.Get()->GetRefCount(), 2);
 
     K4NormalSample n;
     ASSERT_TRUE(n.GetData()->Resize(1));

@@ -171,6 +171,17 @@ TEST(KeyframedValueSerializeTest, Vector3KeyListOfFortySixBytes) {
     EXPECT_EQ(keys[0].mTangentMode, eTangentSmooth);
     EXPECT_EQ(keys[0].mRecipTimeToNextSample, 1.0f); // the list alone computes nothing
     EXPECT_EQ(Section1(Write(&keys, description).mFile), section);
+    // A count the bytes cannot hold is refused before anything is reserved: the keys stay.
+    ByteVector claims = section;
+    claims[0] = 0xE8; // 1000 keys in 42 bytes
+    claims[1] = 0x03;
+    KeyArray held(keys);
+    EXPECT_NE(Read(MakeFile({Current(GetMetaClassDescription<KeyframedValue<Vector3>::Sample>())}, claims),
+                   &held, description)
+                  .mResult,
+              MetaOpResult_Succeed);
+    EXPECT_EQ(held.GetSize(), 2);
+    EXPECT_EQ(held.GetCapacity(), keys.GetCapacity());
     // Arrays compare key by key, the reciprocal too.
     KeyArray other(keys);
     MetaEquivalence equal{false, &other};

@@ -58,6 +58,23 @@ TEST(SingleValueTest, EvaluatesTheHeldValueAtAnyTime) {
     EXPECT_EQ(counting.mRefreshes, 1);
 }
 
+// A computed value's weight: 0 when new, 1 after an absolute result with any contribution, 0
+// after an additive one.
+TEST(SingleValueTest, WeightOfTheRecordEvaluatedInto) {
+    SingleValue<float> value(3.0f);
+    ComputedValueDerived<float> record;
+    EXPECT_EQ(record.GetWeight(), 0.0f);
+    const float contribution = 0.3f;
+    value.ComputeValue(record.GetValuePtr(), nullptr, 0.0f, &contribution);
+    EXPECT_EQ(record.GetWeight(), 1.0f);
+    float target = 0.0f;
+    record.CopyValueTo(&target, 1.0f);
+    EXPECT_FLOAT_EQ(target, 0.9f);
+    value.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
+    value.ComputeValue(record.GetValuePtr(), nullptr, 0.0f, &contribution);
+    EXPECT_EQ(record.GetWeight(), 0.0f);
+}
+
 TEST(SingleValueTest, DefaultsByType) {
     EXPECT_EQ(SingleValue<Color>().mValue, Color(0, 0, 0, 1));
     EXPECT_EQ(SingleValue<Polar>().mValue, Polar(1, 0, 0));
