@@ -30,7 +30,6 @@
 #include "Animation/AnimatedValueTraits.h"
 #include "Animation/KeyframedValueCore.h"
 #include "Animation/KeyframedValueInterface.h"
-#include "Containers/ArrayDescriptions.h"
 #include "Containers/DCArray.h"
 #include "Core/WeakPtr.h"
 #include "Meta/MetaFillers.h"

@@ -10,6 +10,10 @@
 // blending off: locations on the same agent and node then blend their local placements,
 // others switch at the middle, and curves give the default location.
 //
+// Computed values of locations blend through ComputedValueBlend<LocationInfo> below: code that
+// makes or blends them includes this header (without it a location's record would blend
+// nothing).
+//
 // Threads: the hook and the switch are set once at start-up, before anything is evaluated, and
 // read without a lock afterwards; blending reads the scene and runs on the thread that owns it.
 #pragma once
