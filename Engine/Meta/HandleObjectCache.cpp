@@ -2,6 +2,7 @@
 
 #include "Meta/HandleObjectCachePolicy.h"
 
+#include "Containers/HashIndex.h"
 #include "Containers/MapTree.h"
 #include "Core/Thread/CriticalSectionScope.h"
 #include "CriticalSection.h"
@@ -68,15 +69,29 @@ int32_t RunOperation(void* object, MetaClassDescription* type, int32_t id, void*
 } // namespace
 
 // The eight buckets. Each tree is a multiset: equal names keep their insertion order (a new
-// record goes after the existing equal ones).
+// record goes after the existing equal ones). In front of each tree a hash index maps every
+// name in it to the first record of that name in tree order, so that a look-up starts at its
+// records without descending the tree; the walk over equal names and every ordered walk
+// still go through the tree. Both change together, under the bucket lock.
 struct HandleObjectCacheTable {
     struct Bucket {
         CriticalSection mLock{0};
         MapTree mTree{kRecordTreeOps};
+        HashIndex mIndex;
     };
     Bucket mBuckets[HandleObjectCache::kBucketCount];
 
     Bucket& BucketFor(const Symbol& name) { return mBuckets[BucketOf(name)]; }
+
+    // The first record named name in tree order; the head when none.
+    static MapTreeNodeBase* FirstOfName(Bucket& bucket, uint64_t name) {
+        if (!bucket.mIndex.IsComplete()) {
+            MapTreeNodeBase* node = LowerBound(bucket.mTree, name);
+            return node != bucket.mTree.GetHead() && NameOf(node) == name ? node : bucket.mTree.GetHead();
+        }
+        auto* info = static_cast<HandleObjectInfo*>(bucket.mIndex.Find(name));
+        return info != nullptr ? &info->mTreeLinks : bucket.mTree.GetHead();
+    }
 
     // The first record whose name is not below name; the head when none.
     static MapTreeNodeBase* LowerBound(MapTree& tree, uint64_t name) {
@@ -117,9 +132,23 @@ struct HandleObjectCacheTable {
             node = left ? node->mpLeft : node->mpRight;
         }
         tree.LinkNode(&info->mTreeLinks, parent, left);
+        // A record of a name already present goes after the others: the index keeps the first.
+        if (bucket.mIndex.IsComplete() && bucket.mIndex.Find(name) == nullptr) {
+            bucket.mIndex.Insert(name, info);
+        }
     }
 
     static void Erase(Bucket& bucket, HandleObjectInfo* info) {
+        const uint64_t name = info->mObjectName.GetCRC();
+        if (bucket.mIndex.IsComplete() && bucket.mIndex.Find(name) == info) {
+            // The next record of the same name, if any, becomes the first.
+            MapTreeNodeBase* next = MapTree::Next(&info->mTreeLinks);
+            if (next != bucket.mTree.GetHead() && NameOf(next) == name) {
+                bucket.mIndex.Assign(name, RecordOf(next));
+            } else {
+                bucket.mIndex.Erase(name);
+            }
+        }
         bucket.mTree.Erase(&info->mTreeLinks);
         info->mTreeLinks = MapTreeNodeBase{};
     }
@@ -159,7 +188,7 @@ HandleObjectInfo* FindLocked(Bucket& bucket, const ResourceAddress& address, con
     const Symbol name = address.GetResourceName();
     const uint64_t key = name.GetCRC();
     MapTree& tree = bucket.mTree;
-    for (MapTreeNodeBase* node = HandleObjectCacheTable::LowerBound(tree, key);
+    for (MapTreeNodeBase* node = HandleObjectCacheTable::FirstOfName(bucket, key);
          node != tree.GetHead() && NameOf(node) == key; node = MapTree::Next(node)) {
         HandleObjectInfo* info = RecordOf(node);
         if (address.mScheme == eResourceScheme_CVCache) {

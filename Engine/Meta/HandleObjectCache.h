@@ -7,7 +7,9 @@
 // Two parts: the record table (eight buckets, each an intrusive red-black tree of records
 // ordered by the unsigned name value, equal names in insertion order, each with its own
 // critical section) made by CreateTable, and the manager (this class) made after it. The
-// bucket of a name is its low three bits.
+// bucket of a name is its low three bits. Each bucket also keeps a hash index from a name to
+// the first of its records in tree order, changed with the tree under the bucket lock, so a
+// look-up goes straight to its records while every walk keeps the tree's order.
 //
 // Invariants:
 // - A linked record holds one reference of the cache's own (its eInCache flag is set); it

@@ -99,6 +99,10 @@ void HandleObjectInfo::FreeRecord() {
 
 int32_t HandleObjectInfo::ModifyRefCount(int32_t delta) {
     const int32_t count = miRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta;
+    if (delta > 0 && count > 0) {
+        // A reference taken: nothing below can apply (every case needs a release or 0).
+        return count;
+    }
     if (HasFlags(eUncached)) {
         if (count == 0) {
             void* object = mpObject.exchange(nullptr, std::memory_order_acq_rel);

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -252,6 +254,59 @@ TEST_F(HandleObjectCacheTest, RenameMovesTheRecordBetweenBuckets) {
               handle.GetHandleObjectInfo());
     EXPECT_EQ(HandleObjectCache::Count(), 1);
     EXPECT_EQ(handle.GetHandleObjectInfo()->GetRefCount(), 2);
+}
+
+// Many records per bucket, several of one name, changed by random renames, removals and new
+// records: after every step each name finds the first of its records in the order they were
+// linked, exactly as a walk of the bucket in order shows them.
+TEST_F(HandleObjectCacheTest, LookupsFollowEveryRenameAndRemovalInLinkOrder) {
+    DirectResource object;
+    std::mt19937 random(31);
+    std::vector<HandleBase> records;
+    auto name = [](uint32_t n) { return Symbol(("k" + std::to_string(n)).c_str()); };
+    auto memory = [](const Symbol& symbol) {
+        ResourceAddress address;
+        address.InitFromNameAndScheme(symbol, eResourceScheme_CVCache);
+        return address;
+    };
+    for (int step = 0; step < 600; ++step) {
+        const uint32_t action = random() % 4;
+        if (action < 2 || records.empty()) {
+            records.push_back(
+                HandleObjectCache::AddNamedObject(&object, Direct(), false, name(random() % 40)));
+        } else if (action == 2) {
+            // Renaming moves the first record of a name after every record of the new name.
+            const Symbol from = *records[random() % records.size()].GetObjectName();
+            HandleObjectCache::Rename(memory(from), name(random() % 40));
+        } else {
+            const size_t index = random() % records.size();
+            HandleObjectCache::RemoveHandle(records[index]);
+            records.erase(records.begin() + static_cast<std::ptrdiff_t>(index));
+        }
+        // The first record of each name in walk order is what a lookup of the name gives.
+        std::map<uint64_t, HandleObjectInfo*> firsts;
+        HandleObjectCache::ForEach(
+            [](HandleObjectInfo* info, void* context) -> int32_t {
+                static_cast<std::map<uint64_t, HandleObjectInfo*>*>(context)->emplace(
+                    info->mObjectName.GetCRC(), info);
+                return HandleObjectCache::eVisit_Continue;
+            },
+            &firsts);
+        ASSERT_EQ(HandleObjectCache::Count(), static_cast<int32_t>(records.size()));
+        for (uint32_t n = 0; n < 40; ++n) {
+            const auto found = firsts.find(name(n).GetCRC());
+            HandleBase handle = HandleObjectCache::FindHandle(memory(name(n)));
+            if (found == firsts.end()) {
+                ASSERT_TRUE(IsNull(handle)) << step;
+            } else {
+                ASSERT_EQ(handle.GetHandleObjectInfo(), found->second) << step;
+            }
+        }
+    }
+    for (HandleBase& record : records) {
+        HandleObjectCache::RemoveHandle(record);
+    }
+    EXPECT_EQ(HandleObjectCache::Count(), 0);
 }
 
 TEST_F(HandleObjectCacheTest, RemoveIfUnreferencedDropsOnlyRecordsNobodyHolds) {
