@@ -6,7 +6,9 @@
 
 namespace {
 
-constexpr uint64_t kFirstCapacity = 16;
+constexpr uint64_t kFirstCapacity = 8;
+// The count is 32 bits: an index never grows past this many slots (it falls out of use).
+constexpr uint64_t kMaxCapacity = uint64_t{1} << 32;
 
 } // namespace
 
@@ -15,31 +17,32 @@ HashIndex::~HashIndex() {
 }
 
 uint64_t HashIndex::SlotOf(uint64_t key) const {
-    uint64_t index = HomeOf(key);
+    const uint64_t mask = MaskOf(mShift);
+    uint64_t index = HomeOf(key, mShift);
     while (mpSlots[index].mKey != key && mpSlots[index].mKey != 0) {
-        index = (index + 1) & mMask;
+        index = (index + 1) & mask;
     }
     return index;
 }
 
 bool HashIndex::Grow() {
-    const uint64_t capacity = mpSlots != nullptr ? (mMask + 1) * 2 : kFirstCapacity;
-    auto* slots = static_cast<Slot*>(EngineHeap::Alloc(capacity * sizeof(Slot), alignof(Slot)));
+    Slot* const old = mpSlots;
+    const uint64_t oldCapacity = GetCapacity();
+    const uint64_t capacity = old != nullptr ? oldCapacity * 2 : kFirstCapacity;
+    Slot* slots = capacity <= kMaxCapacity
+                      ? static_cast<Slot*>(EngineHeap::Alloc(capacity * sizeof(Slot), alignof(Slot)))
+                      : nullptr;
     if (slots == nullptr) {
-        EngineHeap::Free(mpSlots);
+        EngineHeap::Free(old);
         mpSlots = nullptr;
-        mMask = 0;
-        mShift = 0;
         mCount = 0;
-        mbComplete = false;
+        mShift = 0;
+        mbIncomplete = true;
         return false;
     }
     std::memset(static_cast<void*>(slots), 0, capacity * sizeof(Slot));
-    Slot* const old = mpSlots;
-    const uint64_t oldCapacity = old != nullptr ? mMask + 1 : 0;
     mpSlots = slots;
-    mMask = capacity - 1;
-    mShift = 64 - static_cast<uint32_t>(__builtin_ctzll(capacity));
+    mShift = static_cast<uint8_t>(64 - __builtin_ctzll(capacity));
     for (uint64_t i = 0; i < oldCapacity; ++i) {
         if (old[i].mKey != 0) {
             mpSlots[SlotOf(old[i].mKey)] = old[i];
@@ -50,10 +53,13 @@ bool HashIndex::Grow() {
 }
 
 bool HashIndex::Insert(uint64_t key, void* value) {
-    if (!mbComplete) {
+    if (key == 0) {
+        return false; // the empty-slot marker; the index is left as it was
+    }
+    if (mbIncomplete) {
         return false;
     }
-    if (mpSlots == nullptr || (mCount + 1) * 4 > (mMask + 1) * 3) {
+    if (mpSlots == nullptr || (uint64_t{mCount} + 1) * 2 > GetCapacity()) {
         if (!Grow()) {
             return false;
         }
@@ -68,7 +74,7 @@ bool HashIndex::Insert(uint64_t key, void* value) {
 }
 
 void HashIndex::Assign(uint64_t key, void* value) {
-    if (mCount == 0) {
+    if (key == 0 || mCount == 0) {
         return;
     }
     Slot& slot = mpSlots[SlotOf(key)];
@@ -78,17 +84,18 @@ void HashIndex::Assign(uint64_t key, void* value) {
 }
 
 void HashIndex::Erase(uint64_t key) {
-    if (mCount == 0) {
+    if (key == 0 || mCount == 0) {
         return;
     }
+    const uint64_t mask = MaskOf(mShift);
     uint64_t hole = SlotOf(key);
     if (mpSlots[hole].mKey != key) {
         return;
     }
     // Shift back every key of the run after the hole whose home does not lie between the
     // hole and its own slot (cyclically), so that no search stops short of it.
-    for (uint64_t next = (hole + 1) & mMask; mpSlots[next].mKey != 0; next = (next + 1) & mMask) {
-        const uint64_t home = HomeOf(mpSlots[next].mKey);
+    for (uint64_t next = (hole + 1) & mask; mpSlots[next].mKey != 0; next = (next + 1) & mask) {
+        const uint64_t home = HomeOf(mpSlots[next].mKey, mShift);
         const bool stays = hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
         if (!stays) {
             mpSlots[hole] = mpSlots[next];
@@ -102,18 +109,18 @@ void HashIndex::Erase(uint64_t key) {
 void HashIndex::Clear() {
     EngineHeap::Free(mpSlots);
     mpSlots = nullptr;
-    mMask = 0;
-    mShift = 0;
     mCount = 0;
-    mbComplete = true;
+    mShift = 0;
+    mbIncomplete = false;
 }
 
 bool HashIndex::CheckInvariants() const {
     if (mpSlots == nullptr) {
         return mCount == 0;
     }
+    const uint64_t mask = MaskOf(mShift);
     uint64_t used = 0;
-    for (uint64_t i = 0; i <= mMask; ++i) {
+    for (uint64_t i = 0; i <= mask; ++i) {
         const uint64_t key = mpSlots[i].mKey;
         if (key == 0) {
             continue;
@@ -123,11 +130,11 @@ bool HashIndex::CheckInvariants() const {
             return false;
         }
         // Every slot from the home up to this one is used, and none of them holds the key.
-        for (uint64_t j = HomeOf(key); j != i; j = (j + 1) & mMask) {
+        for (uint64_t j = HomeOf(key, mShift); j != i; j = (j + 1) & mask) {
             if (mpSlots[j].mKey == 0 || mpSlots[j].mKey == key) {
                 return false;
             }
         }
     }
-    return used == mCount && used * 4 <= (mMask + 1) * 3;
+    return used == mCount && used * 2 <= mask + 1;
 }

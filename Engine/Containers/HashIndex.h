@@ -4,19 +4,23 @@
 // structure stays the truth: the owner keeps the index in step with it under the same lock,
 // and every walk in order still goes through the structure.
 //
-// Layout: a power-of-two array of slots {key, value}; key 0 marks an empty slot, so 0 can
-// never be a key (the empty Symbol is never indexed). A key's home slot is taken from the
-// high bits of key * 2^64/phi (Fibonacci hashing), because the low bits of the keys an owner
-// indexes may all be equal (the handle cache's buckets share their three low bits). Collisions
-// probe linearly; erasing shifts the following run back, so there are no tombstones and a
-// search stops at the first empty slot.
+// Layout: a power-of-two array of slots {key, value} from the engine heap; the object holds
+// the array pointer, the count and the shift that picks a home slot, 16 bytes in all, so a
+// search reads the object and then one slot (owners that ask several indexes in turn, such
+// as a property set asking its parents, pay one dependent load per index, not two). Key 0
+// marks an empty slot, so 0 is never a key (owners keep the empty Symbol out). A key's home
+// slot is taken from the high bits of key * 2^64/phi (Fibonacci hashing), because the low
+// bits of the keys an owner indexes may all be equal (the handle cache's buckets share their
+// three low bits). Collisions probe linearly; erasing shifts the following run back, so there
+// are no tombstones and a search stops at the first empty slot.
 //
-// Invariants: at most three quarters of the slots are used; every key is present once and
-// lies between its home slot and the first empty slot after it.
+// Invariants: at most half of the slots are used (so a search for an absent key, the common
+// case of an owner that asks several indexes in turn, ends after about two probes); every key
+// is present once and lies between its home slot and the first empty slot after it.
 //
-// Memory: the array comes from the engine heap and doubles when an insertion would pass three
-// quarters; it shrinks only by Clear. When a growth cannot be had, the index gives its array
-// back and reports itself incomplete (IsComplete false): its owner then searches the ordered
+// Memory: the array starts at 8 slots and doubles when an insertion would pass half; it
+// shrinks only by Clear. When a growth cannot be had, the index gives its array back and
+// reports itself incomplete (IsComplete false): its owner then searches the ordered
 // structure, and the index stays out of use until Clear.
 //
 // Threads: none of its own; its owner's lock guards every call.
@@ -32,32 +36,33 @@ public:
     HashIndex& operator=(const HashIndex&) = delete;
 
     // False once a growth failed; Find must then not be relied on.
-    bool IsComplete() const { return mbComplete; }
+    bool IsComplete() const { return !mbIncomplete; }
     uint64_t GetCount() const { return mCount; }
-    uint64_t GetCapacity() const { return mMask + (mpSlots != nullptr ? 1 : 0); }
+    uint64_t GetCapacity() const { return mpSlots != nullptr ? MaskOf(mShift) + 1 : 0; }
 
-    // The value of key, or null when key is absent (or the index is incomplete).
+    // The value of key, or null when key is absent (or 0, or the index is incomplete).
     void* Find(uint64_t key) const {
-        if (mCount == 0) {
+        const Slot* slots = mpSlots;
+        if (slots == nullptr) {
             return nullptr;
         }
-        for (uint64_t index = HomeOf(key);; index = (index + 1) & mMask) {
-            const Slot& slot = mpSlots[index];
-            if (slot.mKey == key) {
-                return slot.mpValue;
+        const uint64_t mask = MaskOf(mShift);
+        for (uint64_t index = HomeOf(key, mShift);; index = (index + 1) & mask) {
+            if (slots[index].mKey == key) {
+                return key != 0 ? slots[index].mpValue : nullptr;
             }
-            if (slot.mKey == 0) {
+            if (slots[index].mKey == 0) {
                 return nullptr;
             }
         }
     }
 
-    // Adds key (non-zero, absent) with value (non-null). False when the array could not
-    // grow: the index is then incomplete and holds nothing.
+    // Adds key (absent) with value (non-null). False when the array could not grow: the index
+    // is then incomplete and holds nothing. Key 0 is refused (false, nothing changes).
     bool Insert(uint64_t key, void* value);
-    // Replaces the value of a present key; nothing when key is absent.
+    // Replaces the value of a present key; nothing when key is absent (or 0).
     void Assign(uint64_t key, void* value);
-    // Removes key; nothing when it is absent.
+    // Removes key; nothing when it is absent (or 0).
     void Erase(uint64_t key);
     // Removes every key, gives the array back and makes the index complete again.
     void Clear();
@@ -71,14 +76,15 @@ private:
         void* mpValue;
     };
 
-    uint64_t HomeOf(uint64_t key) const { return (key * 0x9E3779B97F4A7C15ull) >> mShift; }
+    static uint64_t MaskOf(uint32_t shift) { return ~uint64_t{0} >> shift; }
+    static uint64_t HomeOf(uint64_t key, uint32_t shift) { return (key * 0x9E3779B97F4A7C15ull) >> shift; }
     // The slot holding key, or the empty slot where it would go.
     uint64_t SlotOf(uint64_t key) const;
     bool Grow();
 
+    // Null until the first insertion, after Clear and while incomplete.
     Slot* mpSlots = nullptr;
-    uint64_t mMask = 0;  // capacity - 1
-    uint32_t mShift = 0; // 64 - log2(capacity)
-    uint64_t mCount = 0;
-    bool mbComplete = true;
+    uint32_t mCount = 0;
+    uint8_t mShift = 0; // 64 - log2(capacity)
+    bool mbIncomplete = false;
 };

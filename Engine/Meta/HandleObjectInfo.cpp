@@ -17,7 +17,6 @@
 namespace {
 
 std::atomic<int32_t> gRenderFrameNumber{0};
-std::atomic<HandleObjectInfo::FrameQuery> gGameFrameQuery{nullptr};
 
 // Runs meta-operation id of type on object with the record as user data.
 int32_t RunOperation(void* object, MetaClassDescription* type, int32_t id, void* userData) {
@@ -38,12 +37,7 @@ void HandleObjectInfo::AdvanceRenderFrameNumber() {
 }
 
 void HandleObjectInfo::SetGameFrameQuery(FrameQuery query) {
-    gGameFrameQuery.store(query, std::memory_order_release);
-}
-
-int32_t HandleObjectInfo::GetGameFrameNumber() {
-    FrameQuery query = gGameFrameQuery.load(std::memory_order_acquire);
-    return query != nullptr ? query() : 0;
+    sGameFrameQuery.store(query, std::memory_order_release);
 }
 
 HandleObjectInfo::HandleObjectInfo(const ResourceAddress& address, MetaClassDescription* type, void* object,
@@ -141,16 +135,9 @@ void HandleObjectInfo::Unlink() {
     }
 }
 
-void* HandleObjectInfo::GetObject() {
-    miLastUsedFrame.store(GetGameFrameNumber(), std::memory_order_relaxed);
-    // One read of the pointer unless a load was needed: an unload that backs off because of a
-    // lock hides the object for a moment, and a second read could fall into that moment.
-    void* object = mpObject.load();
-    if (object == nullptr && !mObjectName.IsEmpty()) {
-        EnsureIsLoaded();
-        object = mpObject.load();
-    }
-    return object;
+void* HandleObjectInfo::LoadAndGetObject() {
+    EnsureIsLoaded();
+    return mpObject.load();
 }
 
 void HandleObjectInfo::EnsureIsLoaded() {

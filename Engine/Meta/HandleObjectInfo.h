@@ -138,8 +138,15 @@ public:
 
     // --- Access and loading (main thread unless said otherwise) ---
     // Stamps the frame, loads on demand (any thread, see EnsureIsLoaded) and returns the
-    // object or null.
-    void* GetObject();
+    // object or null. The loaded case is inline: inherited key look-ups fetch every parent set
+    // through it.
+    void* GetObject() {
+        miLastUsedFrame.store(GetGameFrameNumber(), std::memory_order_relaxed);
+        // One read of the pointer unless a load was needed: an unload that backs off because
+        // of a lock hides the object for a moment, and a second read could fall into it.
+        void* object = mpObject.load();
+        return object != nullptr || mObjectName.IsEmpty() ? object : LoadAndGetObject();
+    }
     // With eLoadPending or eReloadPending: loads on the main thread; on another thread posts
     // the load to the main thread and waits until it has run.
     void EnsureIsLoaded();
@@ -226,9 +233,16 @@ public:
     // start-up (this library is below it); 0 while none is installed. Any thread.
     using FrameQuery = int32_t (*)();
     static void SetGameFrameQuery(FrameQuery query);
-    static int32_t GetGameFrameNumber();
+    static int32_t GetGameFrameNumber() {
+        const FrameQuery query = sGameFrameQuery.load(std::memory_order_acquire);
+        return query != nullptr ? query() : 0;
+    }
 
 private:
+    static inline std::atomic<FrameQuery> sGameFrameQuery{nullptr};
+
+    // The rest of GetObject for a record without an object: EnsureIsLoaded, then the pointer.
+    void* LoadAndGetObject();
     friend class HandleObjectCache;
     friend struct HandleObjectCacheTable;
 

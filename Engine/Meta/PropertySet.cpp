@@ -110,11 +110,21 @@ uint32_t PropertySet::BeginWalk() {
     return gWalkCounter;
 }
 
-PropertySet* PropertySet::LoadSet(const HandleBase& handle) {
-    if (handle.IsEmpty() || handle.GetTypeDescription() != PropertySetDescription()) {
+namespace {
+
+// PropertySet::LoadSet, inline for the parent walks of key look-ups: straight to the record.
+inline PropertySet* LoadSetOf(const HandleBase& handle) {
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    if (info == nullptr || info->mpObjectDescription != PropertySetDescription()) {
         return nullptr;
     }
-    return static_cast<PropertySet*>(handle.GetObject());
+    return static_cast<PropertySet*>(info->GetObject());
+}
+
+} // namespace
+
+PropertySet* PropertySet::LoadSet(const HandleBase& handle) {
+    return LoadSetOf(handle);
 }
 
 void PropertySet::SetAlwaysStoreValues(bool on) {
@@ -136,20 +146,37 @@ PropertySet* PropertySet::GetLastKeyTarget() {
     return set;
 }
 
+PropertySet::KeyInfo* PropertySet::FindOwnKeyInfoInMap(const Symbol& key) const {
+    auto found = mKeyMap.find(key);
+    return found == mKeyMap.end() ? nullptr : const_cast<KeyInfo*>(&*found);
+}
+
 PropertySet::KeyInfo* PropertySet::FindInherited(const Symbol& key, PropertySet** owner, uint32_t walk) {
-    for (ParentInfo& entry : mParentList) {
-        PropertySet* parent = LoadSet(entry.mhParent);
-        if (parent == nullptr || !parent->MarkWalked(walk)) {
-            continue;
+    // Depth-first: each parent's own keys, then its ancestors, before the next parent. The
+    // last parent of a set is searched by going on with it here rather than by a nested call,
+    // so a chain of single parents costs no recursion; the order is the same.
+    PropertySet* set = this;
+    while (set != nullptr) {
+        PropertySet* last = nullptr;
+        for (ParentInfo& entry : set->mParentList) {
+            if (last != nullptr) {
+                // A parent before the last one: its ancestors come before the next parent.
+                if (KeyInfo* deeper = last->FindInherited(key, owner, walk)) {
+                    return deeper;
+                }
+                last = nullptr;
+            }
+            PropertySet* parent = LoadSetOf(entry.mhParent);
+            if (parent == nullptr || !parent->MarkWalked(walk)) {
+                continue;
+            }
+            if (KeyInfo* found = parent->FindOwnKeyInfo(key)) {
+                *owner = parent;
+                return found;
+            }
+            last = parent;
         }
-        auto found = parent->mKeyMap.find(key);
-        if (found != parent->mKeyMap.end()) {
-            *owner = parent;
-            return &*found;
-        }
-        if (KeyInfo* deeper = parent->FindInherited(key, owner, walk)) {
-            return deeper;
-        }
+        set = last;
     }
     return nullptr;
 }
@@ -160,9 +187,8 @@ PropertySet::KeyInfo* PropertySet::FindInherited(const Symbol& key, PropertySet*
 void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo** keyInfo, PropertySet** owner, int32_t mode) {
     KeyInfo* found = nullptr;
     PropertySet* where = nullptr;
-    auto own = mKeyMap.find(key);
-    if (own != mKeyMap.end()) {
-        found = &*own;
+    if (KeyInfo* own = FindOwnKeyInfo(key)) {
+        found = own;
         where = this;
     } else if ((mode & eKeyMode_Create) != 0) {
         // Each target in turn may already hold the key; the last one reached creates it.
@@ -171,9 +197,8 @@ void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo** keyInfo, PropertySet**
         PropertySet* set = this;
         while (PropertySet* next = set->NextKeyTarget(walk)) {
             set = next;
-            auto hit = set->mKeyMap.find(key);
-            if (hit != set->mKeyMap.end()) {
-                found = &*hit;
+            if (KeyInfo* hit = set->FindOwnKeyInfo(key)) {
+                found = hit;
                 where = set;
                 break;
             }
@@ -199,11 +224,8 @@ void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo** keyInfo, PropertySet**
 }
 
 PropertySet::KeyInfo* PropertySet::AddKeyInfo(const Symbol& key) {
-    KeyInfo* info = nullptr;
-    auto present = mKeyMap.find(key);
-    if (present != mKeyMap.end()) {
-        info = &*present;
-    } else {
+    KeyInfo* info = FindOwnKeyInfo(key);
+    if (info == nullptr) {
         info = new KeyInfo(key, (mPropertyFlags & ePropFlag_Excluded) != 0
                                     ? uint32_t{KeyInfo::eKeyFlag_FromExcludedSet}
                                     : 0u);
@@ -211,6 +233,10 @@ PropertySet::KeyInfo* PropertySet::AddKeyInfo(const Symbol& key) {
             return nullptr;
         }
         mKeyMap.insert(*info);
+        if (!key.IsEmpty()) {
+            // Should the index not grow, it falls out of use and look-ups search the map.
+            mKeyIndex.Insert(key.GetCRC(), info);
+        }
     }
     NotifyChange(eNotify_KeyAdded, this, info);
     return info;
@@ -371,8 +397,8 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaC
 
 bool PropertySet::RemoveKey(const Symbol& key) {
     PropertySet* target = GetLastKeyTarget();
-    auto found = target->mKeyMap.find(key);
-    if (found == target->mKeyMap.end()) {
+    KeyInfo* found = target->FindOwnKeyInfo(key);
+    if (found == nullptr) {
         return false;
     }
     KeyInfo& info = *found;
@@ -402,9 +428,8 @@ bool PropertySet::RemoveKey(const Symbol& key) {
         if (hasEmbeddedParent) {
             Handle<PropertySet> supplier = target->FindKeyOwner(key, false);
             if (PropertySet* supplierSet = LoadSet(supplier)) {
-                auto supplied = supplierSet->mKeyMap.find(key);
-                if (supplied != supplierSet->mKeyMap.end() &&
-                    supplied->mValue.GetType() == PropertySetDescription()) {
+                KeyInfo* supplied = supplierSet->FindOwnKeyInfo(key);
+                if (supplied != nullptr && supplied->mValue.GetType() == PropertySetDescription()) {
                     auto* candidate = static_cast<PropertySet*>(supplied->mValue.GetValuePtr());
                     if (candidate != nullptr && (candidate->mPropertyFlags & ePropFlag_Embedded) != 0) {
                         Handle<PropertySet> candidateHandle;
@@ -435,9 +460,9 @@ bool PropertySet::RemoveKey(const Symbol& key) {
     }
     target->NotifyChange(eNotify_KeyRemoved, target, &info);
     // The notification may have run callbacks that removed the key already.
-    auto still = target->mKeyMap.find(key);
-    if (still != target->mKeyMap.end() && &*still == &info) {
-        target->mKeyMap.erase(still);
+    if (target->FindOwnKeyInfo(key) == &info) {
+        target->mKeyMap.erase(target->mKeyMap.iterator_to(info));
+        target->mKeyIndex.Erase(key.GetCRC());
         delete &info;
     }
     return true;
@@ -451,6 +476,7 @@ void PropertySet::ReleaseKeyValueHooks() {
 
 void PropertySet::FreeAllKeys(bool keepRunning) {
     if (!keepRunning) {
+        mKeyIndex.Clear();
         mKeyMap.clear_and_dispose([](KeyInfo* key) { delete key; });
         return;
     }
@@ -462,6 +488,7 @@ void PropertySet::FreeAllKeys(bool keepRunning) {
             key.mFlags |= KeyInfo::eKeyFlag_RemoveAfterRun;
             ++it;
         } else {
+            mKeyIndex.Erase(key.mKeyName.GetCRC());
             it = mKeyMap.erase_and_dispose(it, [](KeyInfo* dead) { delete dead; });
         }
     }

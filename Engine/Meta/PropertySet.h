@@ -5,6 +5,9 @@
 //
 // Invariants:
 // - mKeyMap holds at most one KeyInfo per key, ordered by the key's 64-bit hash as unsigned.
+//   mKeyIndex maps the hash of every key in mKeyMap but the empty one to its KeyInfo, so a
+//   search of the own keys is one probe; the two change together (AddKeyInfo, RemoveKey and
+//   the key frees), and every walk over the keys in order goes through mKeyMap.
 // - A ParentInfo with mbLinked has its mpChildNode in that parent's mChildList; mChildList holds
 //   exactly the sets that have this set as a linked parent. While mChildList is not empty this
 //   set holds one lock on its own handle info.
@@ -21,6 +24,7 @@
 // The members are implemented in several files, one per concern, named below at each group.
 #pragma once
 
+#include "Containers/HashIndex.h"
 #include "Containers/List.h"
 #include "Containers/Set.h"
 #include "Core/Job/JobCallbacks.h"
@@ -239,8 +243,16 @@ public:
     // Sets (or clears, with an empty handle) the key-creation target, moving the lock.
     void SetKeyTarget(const Handle<PropertySet>& target);
     const Handle<PropertySet>& GetKeyTarget() const { return mhKeyTarget; }
+    // Keys are added and removed only through the set (AddKeyInfo, RemoveKey, ClearKeys), which
+    // keeps its index in step: the map is read-only outside.
     const KeyMap& GetKeyMap() const { return mKeyMap; }
-    KeyMap& GetKeyMap() { return mKeyMap; }
+    // The KeyInfo of key in this set's own map, or null.
+    KeyInfo* FindOwnKeyInfo(const Symbol& key) const {
+        if (!key.IsEmpty() && mKeyIndex.IsComplete()) {
+            return static_cast<KeyInfo*>(mKeyIndex.Find(key.GetCRC()));
+        }
+        return FindOwnKeyInfoInMap(key);
+    }
     const ParentList& GetParentList() const { return mParentList; }
     const ChildList& GetChildList() const { return mChildList; }
 
@@ -351,6 +363,8 @@ private:
     }
 
     // --- Model helpers (PropertySet.cpp) ---
+    // FindOwnKeyInfo through the ordered map (the empty key, or an index that could not grow).
+    KeyInfo* FindOwnKeyInfoInMap(const Symbol& key) const;
     // The next set of the key-creation target chain within walk: the target when it loads and
     // was not yet visited (it is marked), else null.
     PropertySet* NextKeyTarget(uint32_t walk) const;
@@ -391,6 +405,7 @@ private:
     ParentList mParentList;
     ChildList mChildList;
     KeyMap mKeyMap;
+    HashIndex mKeyIndex;
     HandleObjectInfo* mpHandleInfo = nullptr;
     JobCallbackPtr mpSaveJob;
     Handle<PropertySet> mhKeyTarget;

@@ -66,8 +66,7 @@ PropertySet* EmbeddedValue(PropertySet::KeyInfo* key) {
 }
 
 PropertySet::KeyInfo* FindOwnKey(PropertySet* set, const Symbol& key) {
-    auto found = set->GetKeyMap().find(key);
-    return found == set->GetKeyMap().end() ? nullptr : &*found;
+    return set->FindOwnKeyInfo(key);
 }
 
 // The own keys of set, copied so that callers may change sets (and run callbacks) meanwhile.

@@ -29,7 +29,7 @@ void ExpectIndexMatches(const HashIndex& index, const std::unordered_map<uint64_
 
 // Key sets: random keys with the three low bits equal; small integers (their homes crowd the
 // first slots under the multiplicative hash only slightly); and keys chosen to share the home
-// slot of the last slot of a 16-slot array, so that their run wraps to the front.
+// slot of the last slot of a 32-slot array, so that their run wraps to the front.
 std::vector<uint64_t> IndexKeyUniverse(int kind) {
     std::vector<uint64_t> keys;
     std::mt19937_64 random(99 + kind);
@@ -41,7 +41,7 @@ std::vector<uint64_t> IndexKeyUniverse(int kind) {
             key = keys.size() + 1;
         } else {
             key = random() | 1;
-            if (((key * 0x9E3779B97F4A7C15ull) >> 60) != 15) {
+            if (((key * 0x9E3779B97F4A7C15ull) >> 59) != 31) {
                 continue;
             }
         }
@@ -53,7 +53,7 @@ std::vector<uint64_t> IndexKeyUniverse(int kind) {
 TEST(HashIndexTest, RandomStepsMatchAReferenceMapForEveryKeyKind) {
     for (int kind = 0; kind < 3; ++kind) {
         const std::vector<uint64_t> universe = IndexKeyUniverse(kind);
-        // Few keys at a time for the crowded kind, so the array stays small and runs wrap.
+        // Few keys at a time for the crowded kind, so the array stays at 32 slots and runs wrap.
         const size_t live = kind == 2 ? 10 : universe.size();
         std::mt19937 random(kind);
         HashIndex index;
@@ -81,21 +81,28 @@ TEST(HashIndexTest, RandomStepsMatchAReferenceMapForEveryKeyKind) {
     }
 }
 
-TEST(HashIndexTest, GrowsAtThreeQuartersAndClearEmpties) {
+TEST(HashIndexTest, GrowsAtHalfAndClearEmpties) {
     HashIndex index;
     EXPECT_EQ(index.Find(1), nullptr);
     index.Erase(1); // nothing to erase in an index without an array
     index.Assign(1, IndexValue(1));
     EXPECT_EQ(index.GetCount(), 0u);
-    for (uint64_t key = 1; key <= 12; ++key) {
+    for (uint64_t key = 1; key <= 8; ++key) {
         ASSERT_TRUE(index.Insert(key, IndexValue(key)));
     }
     EXPECT_EQ(index.GetCapacity(), 16u);
-    ASSERT_TRUE(index.Insert(13, IndexValue(13)));
+    ASSERT_TRUE(index.Insert(9, IndexValue(9)));
     EXPECT_EQ(index.GetCapacity(), 32u);
-    for (uint64_t key = 1; key <= 13; ++key) {
+    for (uint64_t key = 1; key <= 9; ++key) {
         EXPECT_EQ(index.Find(key), IndexValue(key));
     }
+    EXPECT_TRUE(index.CheckInvariants());
+    // 0 marks empty slots: it is never a key, and asking for it changes nothing.
+    EXPECT_FALSE(index.Insert(0, IndexValue(0)));
+    index.Erase(0);
+    index.Assign(0, IndexValue(0));
+    EXPECT_EQ(index.Find(0), nullptr);
+    EXPECT_EQ(index.GetCount(), 9u);
     EXPECT_TRUE(index.CheckInvariants());
     index.Clear();
     EXPECT_EQ(index.GetCount(), 0u);

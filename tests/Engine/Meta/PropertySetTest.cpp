@@ -17,9 +17,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace PropertySetModelTest {
 
@@ -354,6 +357,113 @@ TEST_F(PropertySetModel, InheritedLookupIsDepthFirst) {
     s.SetKeyValue<int32_t>(mA, 7);
     EXPECT_EQ(*s.GetKeyValue<int32_t>(mA), 7);
     EXPECT_EQ(*g1.GetKeyValue<int32_t>(mA), 1);
+}
+
+// Random acyclic parent graphs with keys spread over their sets: every look-up with parents
+// names the owner that a plain depth-first walk finds (each parent with all its ancestors
+// before the next parent, every set visited once), for sets with one, several or no parents.
+TEST_F(PropertySetModel, InheritedLookupMatchesADepthFirstWalkOfRandomGraphs) {
+    constexpr int kSets = 9;
+    constexpr int kKeys = 12;
+    std::mt19937 random(5);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::unique_ptr<PropertySet>> sets;
+        std::vector<std::vector<int>> parents(kSets);
+        for (int i = 0; i < kSets; ++i) {
+            sets.push_back(std::make_unique<PropertySet>());
+        }
+        for (int i = 0; i < kSets; ++i) {
+            // Parents only among later sets, so the graph is acyclic; shared ancestors are common.
+            for (int j = i + 1; j < kSets; ++j) {
+                if (random() % 3 == 0) {
+                    parents[i].push_back(j);
+                }
+            }
+            std::shuffle(parents[i].begin(), parents[i].end(), random);
+            for (int parent : parents[i]) {
+                ASSERT_TRUE(sets[i]->AddParent(HandleOf(*sets[parent]), false, false, false, false));
+            }
+        }
+        std::vector<Symbol> keys;
+        for (int k = 0; k < kKeys; ++k) {
+            keys.push_back(Symbol(("graph" + std::to_string(k)).c_str()));
+            for (int i = 0; i < kSets; ++i) {
+                if (random() % 4 == 0) {
+                    sets[i]->SetKeyValue<int32_t>(keys[k], i);
+                }
+            }
+        }
+        std::function<int(int, int, std::vector<bool>&)> expected = [&](int set, int key,
+                                                                        std::vector<bool>& visited) {
+            for (int parent : parents[set]) {
+                if (visited[parent]) {
+                    continue;
+                }
+                visited[parent] = true;
+                if (HasOwnKey(*sets[parent], keys[key])) {
+                    return parent;
+                }
+                if (const int deeper = expected(parent, key, visited); deeper >= 0) {
+                    return deeper;
+                }
+            }
+            return -1;
+        };
+        for (int i = 0; i < kSets; ++i) {
+            for (int k = 0; k < kKeys; ++k) {
+                std::vector<bool> visited(kSets, false);
+                visited[i] = true;
+                const int owner = HasOwnKey(*sets[i], keys[k]) ? i : expected(i, k, visited);
+                int32_t* value = sets[i]->GetKeyValue<int32_t>(keys[k]);
+                if (owner < 0) {
+                    ASSERT_EQ(value, nullptr) << round << " " << i << " " << k;
+                } else {
+                    ASSERT_NE(value, nullptr) << round << " " << i << " " << k;
+                    ASSERT_EQ(*value, owner) << round << " " << i << " " << k;
+                }
+            }
+        }
+        for (auto& set : sets) {
+            set->ClearParents(0);
+        }
+    }
+}
+
+// Keys added, changed, removed (also the empty key) and cleared in random order: the set finds
+// exactly the keys its map holds, with their values, after every step.
+TEST_F(PropertySetModel, OwnKeysStayFindableThroughRandomChanges) {
+    std::mt19937 random(9);
+    PropertySet set;
+    std::map<uint64_t, int32_t> model;
+    std::vector<Symbol> keys{Symbol()};
+    for (int k = 0; k < 40; ++k) {
+        keys.push_back(Symbol(("own" + std::to_string(k)).c_str()));
+    }
+    for (int step = 0; step < 2000; ++step) {
+        const Symbol& key = keys[random() % keys.size()];
+        const uint32_t action = random() % 10;
+        if (action < 6) {
+            set.SetKeyValue<int32_t>(key, step);
+            model[key.GetCRC()] = step;
+        } else if (action < 9) {
+            EXPECT_EQ(set.RemoveKey(key), model.erase(key.GetCRC()) != 0);
+        } else if (step % 7 == 0) {
+            set.ClearKeys(false);
+            model.clear();
+        }
+        for (const Symbol& each : keys) {
+            const auto found = model.find(each.GetCRC());
+            int32_t* value = set.GetKeyValue<int32_t>(each, false);
+            if (found == model.end()) {
+                ASSERT_EQ(value, nullptr) << step;
+                ASSERT_FALSE(HasOwnKey(set, each)) << step;
+            } else {
+                ASSERT_NE(value, nullptr) << step;
+                ASSERT_EQ(*value, found->second) << step;
+            }
+        }
+        ASSERT_EQ(CountKeys(set), static_cast<int>(model.size()));
+    }
 }
 
 TEST_F(PropertySetModel, DestroyingAChildLeavesItsParent) {
