@@ -282,8 +282,14 @@ void PropertySet::SetKeyValue(const Symbol& key, const void* value, MetaClassDes
 }
 
 void* PropertySet::GetKeyValuePtr(const Symbol& key, bool withParents) {
-    KeyInfo* info = nullptr;
-    GetKeyInfo(key, &info, nullptr, withParents ? eKeyMode_Inherit : eKeyMode_Own);
+    // GetKeyInfo in mode 4 (or 1), spelled out: the most frequent read of a set.
+    KeyInfo* info = FindOwnKeyInfo(key);
+    if (info == nullptr && withParents && !mParentList.IsEmpty()) {
+        const uint32_t walk = BeginWalk();
+        MarkWalked(walk);
+        PropertySet* owner = nullptr;
+        info = FindInherited(key, &owner, walk);
+    }
     return info != nullptr ? info->mValue.GetValuePtr() : nullptr;
 }
 

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint64_t kStorageAlignment = 8;
-
 uint64_t AlignmentBound(uint64_t size) {
     if (size == 0) {
         return 1;
@@ -26,20 +24,6 @@ const MetaObjectFunctions* Functions(const MetaClassDescription* type) {
 }
 
 } // namespace
-
-bool PropertyValue::IsStoredInline(const MetaClassDescription* type) {
-    return type->mClassSize <= kInlineSize && AlignmentBound(type->mClassSize) <= kStorageAlignment;
-}
-
-void* PropertyValue::ValueAddress() const {
-    unsigned char* storage = const_cast<unsigned char*>(mStorage);
-    if (IsStoredInline(mpType)) {
-        return storage;
-    }
-    void* block;
-    std::memcpy(&block, storage, sizeof(block));
-    return block;
-}
 
 PropertyValue::PropertyValue(const PropertyValue& other) {
     if (other.mpType != nullptr) {

@@ -58,13 +58,28 @@ public:
     }
     void* GetPtrIfType(const MetaClassDescription* asked);
 
-    // Whether a value of type lies in the storage rather than in a heap block.
-    static bool IsStoredInline(const MetaClassDescription* type);
+    // Whether a value of type lies in the storage rather than in a heap block: at most 40
+    // bytes, and an alignment bound (the largest power of two dividing the size, at most
+    // kMaxValueAlignment; 1 for size 0) within the storage's 8.
+    static bool IsStoredInline(const MetaClassDescription* type) {
+        const uint64_t size = type->mClassSize;
+        const uint64_t lowestBit = size & (~size + 1);
+        return size <= kInlineSize && (size == 0 || lowestBit <= 8 || kMaxValueAlignment <= 8);
+    }
 
     static void DescribeMeta(MetaClassBuilder<PropertyValue>& meta);
 
 private:
-    void* ValueAddress() const;
+    // Inline: every key read through a property set ends here.
+    void* ValueAddress() const {
+        unsigned char* storage = const_cast<unsigned char*>(mStorage);
+        if (IsStoredInline(mpType)) {
+            return storage;
+        }
+        void* block;
+        __builtin_memcpy(&block, storage, sizeof(block));
+        return block;
+    }
     // Takes other's value (other is left empty); this must be empty.
     void TakeFrom(PropertyValue& other);
 
