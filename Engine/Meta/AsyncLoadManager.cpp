@@ -319,13 +319,22 @@ bool AsyncLoadManager::StartLoad(AsyncLoadInfo* parent, HandleObjectInfo* info,
     return true;
 }
 
-void AsyncLoadManager::ReadJob(void* userData, JobWorker*) {
+void AsyncLoadManager::ReadJob(void* userData, JobWorker* worker) {
     auto* record = static_cast<AsyncLoadInfo*>(userData);
     record->mResult = 0;
     if (!record->mpStream) {
         return;
     }
     MetaStream& stream = record->mStream;
+    // The stream's reads wait for their own jobs (a container inflating its chunks) as this
+    // worker, giving its place up meanwhile: a job holding its place while it blocks could
+    // leave no place for the jobs it waits for. The context belongs to this run only: the
+    // second pass reads the same stream on the main thread.
+    struct WaitContextScope {
+        MetaStream& mStream;
+        ~WaitContextScope() { mStream.mpRequestWaitContext = nullptr; }
+    } waitContext{stream};
+    stream.mpRequestWaitContext = worker;
     const bool attached = stream.Attach(record->mpStream, MetaStream::eMetaStream_Read, nullptr);
     record->mpStream = nullptr;
     if (!attached) {

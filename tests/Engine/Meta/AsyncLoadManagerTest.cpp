@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -127,9 +128,32 @@ struct SoundEventStandIn {
     }
 };
 
+// A resource of one long text, written with its section deflated into a container, so that
+// reading it waits for the container's chunk jobs.
+struct BulkResource {
+    String mText;
+
+    static int32_t Serialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+        auto* self = static_cast<BulkResource*>(object);
+        return static_cast<MetaStream*>(userData)->SerializeString(&self->mText) != 0 ? MetaOpResult_Succeed
+                                                                                      : MetaOpResult_Error;
+    }
+
+    static void DescribeMeta(MetaClassBuilder<BulkResource>& meta) {
+        meta.Extension("bulkres")
+            .DefaultObjectFunctions()
+            .Operation<MetaOperation_Serialize, &BulkResource::Serialize>()
+            .Operation<MetaOperation_OpenResource, &Meta::DefaultOpenResource>()
+            .Operation<MetaOperation_AddToCache, &Meta::DefaultAddToCache>()
+            .Operation<MetaOperation_RemoveFromCache, &Meta::DefaultRemoveFromCache>()
+            .Operation<MetaOperation_Destroy, &Meta::DefaultDestroy>();
+    }
+};
+
 } // namespace
 
 ENGINE_TYPE_NAME_AS(LinkResource, "AsyncLoadTest::LinkResource");
+ENGINE_TYPE_NAME_AS(BulkResource, "AsyncLoadTest::BulkResource");
 ENGINE_TYPE_NAME_AS(SoundEventStandIn, "SoundEventData");
 
 namespace {
@@ -269,6 +293,45 @@ TEST_F(AsyncLoadManagerTest, LoadsInTheBackgroundAndAttachesOnUpdate) {
     EXPECT_EQ(info->GetRefCount(), refs);
     EXPECT_EQ(mLocation.OpenReads(), 1);
     EXPECT_EQ(AsyncLoadManager::GetPendingCount(), 0);
+}
+
+// Reads whose bytes come from containers wait for the chunk jobs as the worker they run on,
+// giving its place up: with more such reads than places (two groups here), the chunk jobs
+// still find a place and every read finishes.
+TEST_F(AsyncLoadManagerTest, ReadsThatWaitForChunkJobsGiveTheirPlaceUp) {
+    std::string text;
+    for (int i = 0; text.size() < 200000; ++i) {
+        text += "line " + std::to_string(i * 7919 % 100003) + " of a long text\n";
+    }
+    BulkResource object;
+    object.mText = String(text.c_str());
+    Ptr<DataStream> stream = CreateMemoryStream(Symbol("bulk bytes"), nullptr);
+    MetaStream meta;
+    const bool compress = true;
+    ASSERT_TRUE(meta.Attach(stream, MetaStream::eMetaStream_Write, &compress));
+    ASSERT_EQ(Meta::SerializeObject(&meta, &object, GetMetaClassDescription<BulkResource>()),
+              MetaOpResult_Succeed);
+    meta.Close();
+    const ByteVector bytes = handle_test::ReadAllBytes(stream);
+    ASSERT_LT(bytes.size(), text.size() / 2) << "the section is stored deflated";
+
+    std::vector<HandleObjectInfo*> records;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "bulk" + std::to_string(i) + ".bulkres";
+        mLocation.Put(name.c_str(), bytes);
+        mHandles.push_back(HandleObjectCache::FindOrCreateInfo(
+            mLocation.GetAddress().MakeChild(Symbol(name.c_str())), GetMetaClassDescription<BulkResource>()));
+        records.push_back(mHandles.back().GetHandleObjectInfo());
+    }
+    for (HandleObjectInfo* info : records) {
+        ASSERT_TRUE(AsyncLoadManager::LoadAsync(Ptr<HandleObjectInfo>(info), Request(0, 0.0f)));
+    }
+    RunUntilIdle();
+    for (HandleObjectInfo* info : records) {
+        auto* loaded = static_cast<BulkResource*>(info->GetObjectPointer());
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->mText.length(), text.size());
+    }
 }
 
 TEST_F(AsyncLoadManagerTest, RefusedRequestsStartNothing) {
