@@ -50,7 +50,13 @@ public:
         if ((mode & kOpenRead) == 0 || found == mEntries.end()) {
             return nullptr;
         }
-        Ptr<DataStream> stream = CreateMemoryStream(mAddress.MakeChild(name), nullptr);
+        // Pages no larger than the resource needs: a file read costs its bytes, not a 64 KiB
+        // page zeroed for every small resource.
+        uint64_t pageSize = 256;
+        while (pageSize < found->second.size()) {
+            pageSize <<= 1;
+        }
+        Ptr<DataStream> stream = CreateMemoryStream(mAddress.MakeChild(name), pageSize, nullptr);
         if (!found->second.empty()) {
             DataStreamOp op;
             op.mpBuffer = found->second.data();
