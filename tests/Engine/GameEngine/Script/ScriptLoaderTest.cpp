@@ -131,8 +131,10 @@ TEST_F(ScriptLoaderTest, TheScriptsTheBuildEncipheredRunInBothForms) {
         EXPECT_EQ(RunText("local m = require('built_module.lua') return m.name, m.twice(21)"),
                   (std::vector<std::string>{"built_module.lua", "42"}));
         ScriptManager::Shutdown();
-        ResourceGetMasterLocation()->RemoveChild(Symbol("Built"), Ptr<ResourceLogicalLocation>(built.Get()));
-        delete built.Get();
+        ResourceConcreteLocation* location = built.Get();
+        built = nullptr;
+        ResourceGetMasterLocation()->RemoveChild(Symbol("Built"), Ptr<ResourceLogicalLocation>(location));
+        delete location;
     }
 }
 
