@@ -96,7 +96,8 @@ DCArray<String> ScriptManager::ExecuteString(const String& text, std::span<const
         return results;
     }
     const int top = lua_gettop(state);
-    if (arguments.size() > 200 || !lua_checkstack(state, static_cast<int>(arguments.size()) + 1)) {
+    if (arguments.size() >= static_cast<size_t>(INT32_MAX) ||
+        !lua_checkstack(state, static_cast<int>(arguments.size()) + 1)) {
         results.Push(String("FAILED"));
         return results;
     }
