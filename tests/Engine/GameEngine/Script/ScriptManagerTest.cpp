@@ -123,6 +123,12 @@ TEST_F(ScriptManagerTest, MathRandomFollowsTheEngineGeneratorAndItsRules) {
     EXPECT_EQ(Value("for i = 1, 50 do if math.random(1) ~= 1 then return 'no' end end return 'yes'"), "yes");
     EXPECT_EQ(Value("local v = math.random(-2^40, 2^40) return v >= -2^40 and v <= 2^40"), "true");
     EXPECT_EQ(Value("return math.random(2^62, 2^62)"), Value("return 2^62"));
+    // Numbers without an integer value convert without surprises: not-a-number is 0, infinities
+    // clamp to the 64-bit range, and a seed without a value is 0 (the published start words).
+    EXPECT_EQ(Value("return (pcall(math.random, 0/0))"), "false");
+    EXPECT_EQ(Value("local v = math.random(1/0) return v >= 1"), "true");
+    RunText("math.randomseed(1/0)");
+    EXPECT_EQ(GetGlobalRandom(), RandomXorShift());
 }
 
 TEST_F(ScriptManagerTest, MathRandomWithoutArgumentsCanGiveExactlyOne) {
