@@ -59,23 +59,7 @@ ObjectPool& GetComputedValuePool() {
 
 int32_t PlaceComputedValue(MetaCreateComputedValueRequest* request, ObjectPool& pool,
                            ComputedValueBase* (*construct)(void* block)) {
-    if (request == nullptr) {
-        return MetaOpResult_Error;
-    }
-    if (request->mpBuffer != nullptr && request->mBufferSize >= kComputedValueBlockSize) {
-        std::memset(request->mpBuffer, 0, kComputedValueBlockSize);
-        request->mpResult = construct(request->mpBuffer);
-        return MetaOpResult_Succeed;
-    }
-    request->mpResult = nullptr;
-    void* block =
-        pool.GetElementSize() >= static_cast<int32_t>(kComputedValueBlockSize) ? pool.Alloc() : nullptr;
-    if (block == nullptr) {
-        return MetaOpResult_Failed;
-    }
-    std::memset(block, 0, kComputedValueBlockSize);
-    request->mpResult = construct(block);
-    return MetaOpResult_Succeed;
+    return ComputedValuePlacement::Place(request, kComputedValueBlockSize, pool, construct);
 }
 
 int32_t BaseSerialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {

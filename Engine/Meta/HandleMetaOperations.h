@@ -39,17 +39,6 @@
 
 class MetaStream;
 
-// User data of MetaOperation_CreateComputedValue.
-struct MetaCreateComputedValueRequest {
-    // Out: the made holder; null when nothing could be made.
-    ComputedValueBase* mpResult = nullptr;
-    // Not read by the handle operations.
-    void* mpReserved = nullptr;
-    // Storage the caller offers (may be null) and its size in bytes.
-    void* mpBuffer = nullptr;
-    uint32_t mBufferSize = 0;
-};
-
 // User data of MetaOperation_RequestPreload (id 54): a priority the handles do not read.
 using MetaRequestPreloadPriority = float;
 
@@ -184,39 +173,33 @@ int32_t LockConvertFrom(void* object, MetaClassDescription* description, MetaMem
 
 } // namespace HandleMeta
 
-// The weight of a handle's computed value is a flag (see ComputedValue.h).
+// A handle's record replaces the target whatever the weight.
 template <typename T>
-inline constexpr bool kComputedValueWeightIsFlag<Handle<T>> = true;
+struct ComputedValueBlend<Handle<T>> {
+    static void Apply(Handle<T>& target, const ComputedValue<Handle<T>>& record, float) {
+        target = record.mValue;
+    }
+};
 
-// The computed value of a handle: the value handle, a second handle, the weight (reported as
-// a flag) and a scale, 32 bytes in all. It is made either in a caller's buffer of at least 32
-// bytes (then only destroyed: ~ComputedValueBase, the storage stays the caller's) or in a
-// block of the 32-byte size-class pool, which delete gives back. Both handles release their
-// references when the holder is destroyed.
+// The computed value of a handle: the record of two handles, the contribution and the additive
+// factor, 32 bytes in all. It is made either in a caller's buffer of at least 32 bytes (then
+// only destroyed: ~ComputedValueBase, the storage stays the caller's) or in a block of the
+// 32-byte size-class pool, which delete gives back. Both handles release their references when
+// the holder is destroyed. CopyValueTo replaces the target whatever the weight.
 template <typename T>
-class ComputedValueDerived<Handle<T>> final : public ComputedValueBase {
+class ComputedValueDerived<Handle<T>> final : public ComputedValueBase, public ComputedValue<Handle<T>> {
     ENGINE_POOL_ALLOCATED(ComputedValueDerived, HandleMeta::GetComputedValuePool())
 
 public:
     ComputedValueDerived() = default;
 
-    void* GetValuePtr() override { return &mValue; }
-    const void* GetValuePtrConst() const override { return &mValue; }
-    float GetWeight() const override {
-        static_assert(kComputedValueWeightIsFlag<Handle<T>>);
-        // A NaN compares unequal to everything, so test for it before the non-zero test.
-        return mWeight != mWeight || mWeight == 0.0f ? 0.0f : 1.0f;
+    void* GetValuePtr() override { return &this->mValue; }
+    const void* GetValuePtrConst() const override { return &this->mValue; }
+    float GetWeight() const override { return ComputedValue<Handle<T>>::GetWeight(); }
+    // target is a live Handle<T>: it takes a reference on the value's record.
+    void CopyValueTo(void* target, float weight) const override {
+        ComputedValueBlend<Handle<T>>::Apply(*static_cast<Handle<T>*>(target), *this, weight);
     }
-    // out is a live Handle<T>: it takes a reference on the value's record.
-    void CopyValueTo(void* out) const override { *static_cast<Handle<T>*>(out) = mValue; }
-
-    void SetWeight(float weight) { mWeight = weight; }
-
-private:
-    Handle<T> mValue;
-    Handle<T> mSecond;
-    float mWeight = 0.0f;
-    float mScale = 1.0f;
 };
 
 namespace HandleMeta {

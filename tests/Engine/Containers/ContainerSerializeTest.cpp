@@ -25,8 +25,6 @@
 #include <functional>
 #include <vector>
 
-using namespace MetaSerializeTestSupport;
-
 namespace {
 
 // A record with no members: it takes no bytes in a stream.
@@ -90,7 +88,9 @@ ENGINE_TYPE_NAME(UnblockedEmpty);
 ENGINE_TYPE_NAME(BlockedEmpty);
 ENGINE_TYPE_NAME(HiddenMember);
 
-namespace {
+namespace container_serialize_test {
+
+using namespace MetaSerializeTestSupport;
 
 ByteVector Ints(std::initializer_list<uint32_t> values) {
     ByteVector bytes;
@@ -537,4 +537,4 @@ TEST_F(ContainerSerializeBodyTest, ContiguousWalkOverEmptyStorage) {
     EXPECT_EQ(ContainerMeta::SecondPass(walk, nullptr), MetaOpResult_Succeed);
 }
 
-} // namespace
+} // namespace container_serialize_test

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-using namespace container_stream_fuzz;
+namespace container_stream_fuzz_replay_test {
 
-namespace {
+using namespace container_stream_fuzz;
 
 // Every written section makes fresh 256 KB memory-stream pages, which the address sanitizer
 // makes slow; sanitizer builds run a tenth of the generated inputs (the corpus stays whole).
@@ -166,4 +166,4 @@ TEST(ContainerStreamFuzzReplay, DISABLED_WriteEngineCorpus) {
     }
 }
 
-} // namespace
+} // namespace container_stream_fuzz_replay_test

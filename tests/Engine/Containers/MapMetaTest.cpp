@@ -27,8 +27,6 @@
 #include <string>
 #include <vector>
 
-using namespace MetaSerializeTestSupport;
-
 namespace {
 
 // Every call the probe types saw, in order ("k3" = key 3, "v3" = value 3, by operation).
@@ -96,7 +94,9 @@ struct ProbeKey {
 ENGINE_TYPE_NAME(ProbeValue);
 ENGINE_TYPE_NAME(ProbeKey);
 
-namespace {
+namespace map_meta_test {
+
+using namespace MetaSerializeTestSupport;
 
 ByteVector Ints(std::initializer_list<uint32_t> values) {
     ByteVector bytes;
@@ -596,4 +596,4 @@ TEST_F(MapMetaTest, RandomSectionsFailCleanly) {
     }
 }
 
-} // namespace
+} // namespace map_meta_test

@@ -28,7 +28,7 @@ template class Map<int, Ptr<CountedObject>>;
 template class Map<String, Map<String, String>>;
 template class Map<String, DCArray<String>, StringCompareCaseInsensitive>;
 
-namespace {
+namespace map_test {
 
 int gRingCalls = 0;
 
@@ -479,4 +479,4 @@ TEST_F(MapTest, DescriptionsAreBuiltAgainAfterRegistryShutdown) {
     }
 }
 
-} // namespace
+} // namespace map_test

@@ -20,7 +20,7 @@ template class Set<Symbol>;
 template class Set<void*>;
 template class Set<Ptr<CountedObject>>;
 
-namespace {
+namespace set_test {
 
 int gRingCalls = 0;
 
@@ -202,4 +202,4 @@ TEST_F(SetTest, DescriptionHasTheContainerShape) {
     MetaClassDescription::Delete(description, made);
 }
 
-} // namespace
+} // namespace set_test

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace bit_set_descriptions_test {
 
 using namespace MetaSerializeTestSupport;
 
@@ -254,4 +254,4 @@ TEST_F(BitSetDescriptionsTest, EqualityComparesEveryWord) {
     }
 }
 
-} // namespace
+} // namespace bit_set_descriptions_test

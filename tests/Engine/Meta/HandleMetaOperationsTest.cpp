@@ -321,10 +321,11 @@ TEST_F(HandleMetaTest, ComputedValueUsesBuffersOfThirtyTwoBytesAndThePoolOtherwi
     const int32_t references = record->GetRefCount();
     *static_cast<TestHandle*>(noBuffer.mpResult->GetValuePtr()) = named;
     auto* typed = static_cast<ComputedValueDerived<TestHandle>*>(noBuffer.mpResult);
-    typed->SetWeight(0.25f);
+    typed->mContribution = 0.25f;
     EXPECT_EQ(typed->GetWeight(), 1.0f);
+    EXPECT_EQ(typed->mAdditiveFactor, 1.0f);
     TestHandle copied;
-    typed->CopyValueTo(&copied);
+    typed->CopyValueTo(&copied, 0.0f); // a handle is replaced even with weight 0
     EXPECT_EQ(Record(copied), record);
     EXPECT_EQ(record->GetRefCount(), references + 2);
 
@@ -585,7 +586,7 @@ TEST_F(HandleMetaTest, OperationsOnSeveralThreadsShareRecordsAndBalanceReference
                 MetaCreateComputedValueRequest request;
                 Perform(fromText, MetaOperation_CreateComputedValue, &request);
                 if (request.mpResult != nullptr) {
-                    request.mpResult->CopyValueTo(&fromStream);
+                    request.mpResult->CopyValueTo(&fromStream, 1.0f);
                     *static_cast<TestHandle*>(request.mpResult->GetValuePtr()) = fromText;
                     delete request.mpResult;
                 }

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-using namespace handle_test;
+namespace handle_object_cache_test {
 
-namespace {
+using namespace handle_test;
 
 using Info = HandleObjectInfo;
 
@@ -659,4 +659,4 @@ TEST_F(HandleObjectCacheTest, ConcreteLookupsAndLocationChangesShareTheRecordLoc
     }
 }
 
-} // namespace
+} // namespace handle_object_cache_test

@@ -20,7 +20,7 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace meta_intrinsic_test {
 
 class MetaIntrinsicTest : public ::testing::Test {
 protected:
@@ -443,4 +443,4 @@ TEST(MetaThreeFloatsTest, TextAndEquality) {
     EXPECT_FALSE(equivalent(Polar(1, 2, 3), Polar(1, 2, 3.001f)));
 }
 
-} // namespace
+} // namespace meta_intrinsic_test

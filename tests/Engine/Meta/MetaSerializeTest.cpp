@@ -162,7 +162,7 @@ ENGINE_TYPE_NAME_AS(MetaSerializeTestTypes::Reporting<1>, "SerializeTestReportin
 ENGINE_TYPE_NAME_AS(MetaSerializeTestTypes::Reporting<3>, "SerializeTestReportingFailed");
 ENGINE_TYPE_NAME_AS(MetaSerializeTestTypes::Reporters, "SerializeTestReporters");
 
-namespace {
+namespace meta_serialize_test {
 
 using namespace MetaSerializeTestTypes;
 using namespace MetaSerializeTestSupport;
@@ -555,9 +555,9 @@ TEST_F(MetaSerializeTest, OlderVersionWithoutRecordedLayoutFails) {
     EXPECT_EQ(evolving.mCount, 0);
 }
 
-} // namespace
+} // namespace meta_serialize_test
 
-namespace {
+namespace meta_serialize_test {
 
 using namespace MetaSerializeTestSupport;
 
@@ -618,4 +618,4 @@ TEST_F(BinaryBufferSerializeTest, BadCountsFailCleanly) {
     }
 }
 
-} // namespace
+} // namespace meta_serialize_test

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-using namespace metastream_test;
+namespace meta_stream_test {
 
-namespace {
+using namespace metastream_test;
 
 class MetaStreamTest : public StreamJobFixture {};
 
@@ -730,4 +730,4 @@ TEST_F(MetaStreamTest, ClosedStreamTransfersNothing) {
     EXPECT_FALSE(meta.BeginNestedStream());
 }
 
-} // namespace
+} // namespace meta_stream_test

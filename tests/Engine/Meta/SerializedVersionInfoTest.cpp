@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-using namespace metastream_test;
+namespace serialized_version_info_test {
 
-namespace {
+using namespace metastream_test;
 
 // A description built by hand: a name, class flags and members of given types.
 struct HandClass {
@@ -335,11 +335,11 @@ struct LayoutFileSample {
     }
 };
 
-} // namespace
+} // namespace serialized_version_info_test
 
-ENGINE_TYPE_NAME_AS(LayoutFileSample, "struct LayoutFileSample");
+ENGINE_TYPE_NAME_AS(serialized_version_info_test::LayoutFileSample, "struct LayoutFileSample");
 
-namespace {
+namespace serialized_version_info_test {
 
 // Layout files served from memory locations mounted under the master location, and the tool
 // location that Save writes into when a test makes it.
@@ -492,4 +492,4 @@ TEST_F(SerializedVersionInfoFiles, SaveWritesIntoTheToolLocation) {
     EXPECT_FALSE(mpTool->HasResource(Symbol(NameOf(41, 0).c_str())));
 }
 
-} // namespace
+} // namespace serialized_version_info_test

@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace data_stream_memory_test {
 
 Ptr<DataStream> MakeMemory(uint64_t pageSize, CVAllocator* allocator = nullptr) {
     return CreateMemoryStream(Symbol("memory-test"), pageSize, allocator);
@@ -30,8 +30,6 @@ DataStreamOp Op(void* buffer, uint32_t length, uint64_t offset) {
     op.mOffset = offset;
     return op;
 }
-
-} // namespace
 
 TEST(DataStreamMemory, WriteInSecondPageLeavesAHoleThatReadsAsUntouched) {
     Ptr<DataStream> stream = MakeMemory(0x10000);
@@ -325,3 +323,5 @@ TEST_F(DataStreamMemoryCopy, StopsAtTheWrittenEndAndOnShortOrFailedWrites) {
     EXPECT_FALSE(stream->Copy(failedCopy));
     EXPECT_EQ(failedCopy.mCopiedCount, 0u);
 }
+
+} // namespace data_stream_memory_test

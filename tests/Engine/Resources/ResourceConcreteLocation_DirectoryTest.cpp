@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace resource_concrete_location_directory_test {
 
 namespace fs = std::filesystem;
 
@@ -199,4 +199,4 @@ TEST_F(ResourceConcreteLocation_DirectoryTest, TheMasterFindsFilesByPriority) {
     master->RemoveChild(Symbol("Low"), Ptr<ResourceLogicalLocation>(low));
 }
 
-} // namespace
+} // namespace resource_concrete_location_directory_test

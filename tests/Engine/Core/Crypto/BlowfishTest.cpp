@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace blowfish_test {
 
 // A context whose tables the tests can reach. Lives on the stack only: never handed to a
 // BlowfishPtr.
@@ -506,4 +506,4 @@ TEST(BlowfishTest, KeyedContextIsSharedReadOnlyAcrossThreads) {
     EXPECT_EQ(matches, std::vector<int>(4, 20));
 }
 
-} // namespace
+} // namespace blowfish_test

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace {
+namespace preload_descriptions_test {
 
 using namespace TypeDescriptionTestSupport;
 using MetaSerializeTestSupport::PutBlock;
@@ -148,4 +148,4 @@ TEST_F(PreloadDescriptionsTest, DependentResourceSetOrdersByNameHash) {
     }
 }
 
-} // namespace
+} // namespace preload_descriptions_test
