@@ -76,7 +76,10 @@ void ScriptManager::CallGlobalFunctionDirect(const String& name) {
         return;
     }
     const int top = lua_gettop(state);
-    PushRawGlobal(state, name);
+    // The globals table stays below the function until the final settop removes both.
+    lua_rawgeti(state, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushlstring(state, name.c_str(), name.length());
+    lua_rawget(state, -2);
     if (lua_isfunction(state, -1)) {
         lua_pcall(state, 0, 0, 0);
     }

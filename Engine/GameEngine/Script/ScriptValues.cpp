@@ -61,12 +61,14 @@ void ScriptManager::PushReflectedValue(lua_State* state, const void* value,
         lua_pushnil(state);
         return;
     }
-    if (valueClass == GetMetaClassDescription<int32_t>()) {
+    // The exact classes first; no class is two of them, so their order is free: the commonest
+    // argument of callbacks comes first.
+    if (valueClass == GetMetaClassDescription<float>()) {
+        lua_pushnumber(state, *static_cast<const float*>(value));
+    } else if (valueClass == GetMetaClassDescription<int32_t>()) {
         lua_pushinteger(state, *static_cast<const int32_t*>(value));
     } else if (valueClass == GetMetaClassDescription<uint32_t>()) {
         lua_pushunsigned(state, *static_cast<const uint32_t*>(value));
-    } else if (valueClass == GetMetaClassDescription<float>()) {
-        lua_pushnumber(state, *static_cast<const float*>(value));
     } else if (valueClass == GetMetaClassDescription<bool>()) {
         lua_pushboolean(state, *static_cast<const bool*>(value) ? 1 : 0);
     } else if (valueClass == GetMetaClassDescription<String>()) {
