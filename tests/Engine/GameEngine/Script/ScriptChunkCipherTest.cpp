@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace script_chunk_cipher_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -86,4 +86,4 @@ TEST(ScriptChunkCipher, RefusalsLeaveTheBufferAsItWas) {
     }
 }
 
-} // namespace
+} // namespace script_chunk_cipher_test

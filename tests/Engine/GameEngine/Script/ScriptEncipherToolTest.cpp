@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-namespace {
+namespace script_encipher_tool_test {
 
 namespace fs = std::filesystem;
 
@@ -87,4 +87,4 @@ TEST_F(ScriptEncipherToolTest, RefusesInputThatIsNotSourceAndSourceThatDoesNotCo
     EXPECT_NE(RunTool(environment, In("broken.lua"), printed), 0);
 }
 
-} // namespace
+} // namespace script_encipher_tool_test

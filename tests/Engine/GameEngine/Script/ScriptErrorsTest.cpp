@@ -3,7 +3,7 @@
 
 #include "Engine/GameEngine/Script/ScriptTestSupport.h"
 
-namespace {
+namespace script_errors_test {
 
 using script_test::RunText;
 
@@ -109,4 +109,4 @@ TEST_F(ScriptErrorsTest, StackTracesListEveryActiveFunction) {
     EXPECT_EQ(lua_gettop(mpState), 0);
 }
 
-} // namespace
+} // namespace script_errors_test

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace script_heap_test {
 
 void* FailingAllocator(uint64_t, uint64_t) {
     return nullptr;
@@ -159,4 +159,4 @@ TEST_F(ScriptHeapTest, EveryStateUsesTheOneBlockAndGivesEverythingBack) {
     EXPECT_LT(EngineHeap::GetBytesInUse() - heapBefore, static_cast<int64_t>(ScriptHeap::kBlockSize));
 }
 
-} // namespace
+} // namespace script_heap_test

@@ -5,7 +5,7 @@
 #include "Engine/GameEngine/Script/ScriptTestSupport.h"
 #include "GameEngine/Script/ScriptManager.h"
 
-namespace {
+namespace script_thread_test {
 
 using script_test::RunText;
 using script_test::Value;
@@ -203,4 +203,4 @@ TEST_F(ScriptThreadTest, ShutdownKillsEveryThread) {
     EXPECT_EQ(ScriptThread::GetIdleCount(), 0);
 }
 
-} // namespace
+} // namespace script_thread_test
