@@ -6,7 +6,7 @@
 #include "Engine/GameEngine/Script/ScriptTestSupport.h"
 #include "GameEngine/Script/ScriptHeap.h"
 
-namespace {
+namespace script_garbage_collection_test {
 
 using script_test::RunText;
 
@@ -112,4 +112,41 @@ TEST_F(ScriptGarbageCollectionTest, AFullCollectionCollectsAtOnceAndRestartsTheT
     EXPECT_EQ(ScriptManager::GetLastCollectTime(), closed);
 }
 
-} // namespace
+TEST_F(ScriptGarbageCollectionTest, FailingFinalizersNeverReachTheEngine) {
+    // Finalizers that fail run wherever the collector runs them: in the engine's collections, in
+    // bursts, and in the collector steps that the engine's own calls into the interpreter set off
+    // outside any script. Each failure is dropped like any script error, and the finalizers after
+    // it still run.
+    lua_State* state = ScriptManager::GetState();
+    const char* makeGarbage = "for i = 1, 50 do "
+                              "  setmetatable({}, {__gc = function() finalized = (finalized or 0) + 1; "
+                              "                                      local t = nil; t.x = 1 end}) "
+                              "end";
+    RunText(makeGarbage);
+    ScriptManager::CollectGarbage(1);
+    EXPECT_EQ(lua_gettop(state), 0);
+
+    RunText(std::string(makeGarbage) + " held = string.rep('h', 6 * 1024 * 1024)");
+    AdvanceSeconds(1.0);
+    ScriptManager::Update(1.0f / 60.0f);
+    EXPECT_EQ(lua_gettop(state), 0);
+
+    // The interpreter's own pacing again: engine calls that allocate run collector steps.
+    const std::string before = script_test::Value("return finalized");
+    RunText(std::string(makeGarbage) + " held = nil");
+    lua_gc(state, LUA_GCRESTART, 0);
+    for (int call = 0; call < 2000; ++call) {
+        ScriptManager::CallGlobalFunction(String(("NotDefined" + std::to_string(call)).c_str()));
+        ASSERT_EQ(lua_gettop(state), 0);
+    }
+    // The finalizers ran inside those calls, not in a script.
+    EXPECT_EQ(before, "100");
+    EXPECT_EQ(script_test::Value("return finalized"), "150");
+    // A script's own full collection goes on after a failing finalizer, too.
+    EXPECT_EQ(script_test::Value(std::string(makeGarbage) + " collectgarbage() return 'went on'"), "went on");
+    ScriptManager::CollectGarbage(1);
+    EXPECT_EQ(script_test::Value("return finalized"), "200");
+    EXPECT_EQ(lua_gettop(state), 0);
+}
+
+} // namespace script_garbage_collection_test
