@@ -6,6 +6,7 @@
 
 #include "Core/Crypto/Blowfish.h"
 #include "Core/Job/JobCallbacks.h"
+#include "Core/Memory/EngineHeap.h"
 #include "Core/Memory/ScratchBuffer.h"
 #include "Resources/DataStream.h"
 #include "Resources/ResourceAddress.h"
@@ -15,6 +16,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +24,82 @@ namespace {
 
 // Scripts of this size or more are refused: the scratch buffer and the read take 32-bit sizes.
 constexpr uint64_t kMaxScriptSize = uint64_t{1} << 31;
+// A stream's size is its own claim. Scripts up to this size are read in one piece into a
+// scratch block of that size; beyond it the buffer grows with the bytes that arrive, at most
+// one piece ahead of them, so a stream that claims more than it holds costs no more memory
+// than it delivers.
+constexpr uint64_t kWholeReadLimit = uint64_t{4} << 20;
+constexpr uint64_t kReadPiece = uint64_t{4} << 20;
+
+// An engine-heap block that grows as the bytes of a large script arrive.
+class GrowingBuffer {
+public:
+    GrowingBuffer() = default;
+    GrowingBuffer(const GrowingBuffer&) = delete;
+    GrowingBuffer& operator=(const GrowingBuffer&) = delete;
+    ~GrowingBuffer() { EngineHeap::Free(mpData); }
+
+    // Room for at least size bytes, doubling up to limit; false (contents kept) when the heap
+    // refuses.
+    bool Reserve(uint64_t size, uint64_t limit) {
+        if (size <= mCapacity) {
+            return true;
+        }
+        const uint64_t capacity = std::max(size, std::min(limit, mCapacity * 2));
+        void* grown = EngineHeap::Resize(mpData, capacity);
+        if (grown == nullptr) {
+            return false;
+        }
+        mpData = static_cast<uint8_t*>(grown);
+        mCapacity = capacity;
+        return true;
+    }
+    uint8_t* GetData() const { return mpData; }
+
+private:
+    uint8_t* mpData = nullptr;
+    uint64_t mCapacity = 0;
+};
+
+// Reads size bytes of stream from offset 0 into a buffer the reader owns: data and done (the
+// bytes read) are set; false for a failed or short read, or a buffer that cannot be had.
+bool ReadWholeStream(DataStream& stream, uint64_t size, ScratchBuffer& scratch, GrowingBuffer& grown,
+                     uint8_t*& data, uint64_t& done) {
+    data = nullptr;
+    done = 0;
+    if (size == 0) {
+        return true;
+    }
+    const bool whole = size <= kWholeReadLimit;
+    if (whole) {
+        data = static_cast<uint8_t*>(scratch.Alloc(static_cast<int32_t>(size), 16));
+        if (data == nullptr) {
+            return false;
+        }
+    }
+    if (JobCallbacks* callbacks = JobCallbacks::Get()) {
+        callbacks->RunPending(JobCallbacks::kMainQueue);
+    }
+    while (done < size) {
+        const uint64_t piece = whole ? size : std::min(kReadPiece, size - done);
+        if (!whole) {
+            if (!grown.Reserve(done + piece, size)) {
+                return false;
+            }
+            data = grown.GetData();
+        }
+        DataStreamOp read;
+        read.mpBuffer = data + done;
+        read.mLength = static_cast<uint32_t>(piece);
+        read.mOffset = done;
+        const bool ok = stream.Read(read);
+        done += std::min<uint64_t>(read.mDoneCount, piece);
+        if (!ok || read.mDoneCount != piece) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // The reader state of a chunk in memory: the whole rest is handed over in one piece.
 struct MemoryChunk {
@@ -165,29 +243,14 @@ int32_t ScriptManager::LoadScriptFile(lua_State* state, const char* path) {
     }
 
     const uint64_t size = stream->GetSize();
-    ScratchBuffer buffer;
+    ScratchBuffer scratch;
+    GrowingBuffer grown;
     uint8_t* data = nullptr;
-    if (size >= kMaxScriptSize ||
-        (size != 0 &&
-         (data = static_cast<uint8_t*>(buffer.Alloc(static_cast<int32_t>(size), 16))) == nullptr)) {
-        PushMessage(state, "Error reading file: %s (size result %d, file size %llu)", path, 0,
-                    static_cast<unsigned long long>(size));
+    uint64_t done = 0;
+    if (size >= kMaxScriptSize || !ReadWholeStream(*stream, size, scratch, grown, data, done)) {
+        PushMessage(state, "Error reading file: %s (size result %d, file size %llu)", path,
+                    static_cast<int>(done), static_cast<unsigned long long>(size));
         return LUA_ERRFILE;
-    }
-    if (JobCallbacks* callbacks = JobCallbacks::Get()) {
-        callbacks->RunPending(JobCallbacks::kMainQueue);
-    }
-    if (size != 0) {
-        DataStreamOp read;
-        read.mpBuffer = data;
-        read.mLength = static_cast<uint32_t>(size);
-        read.mOffset = 0;
-        const bool ok = stream->Read(read);
-        if (!ok || read.mDoneCount != size) {
-            PushMessage(state, "Error reading file: %s (size result %d, file size %llu)", path,
-                        static_cast<int>(read.mDoneCount), static_cast<unsigned long long>(size));
-            return LUA_ERRFILE;
-        }
     }
 
     const bool compiled = HasMagic(data, size, kCompiledMagic);

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace {
+namespace script_loader_test {
 
 using script_test::Bytes;
 using script_test::RunText;
@@ -37,8 +37,8 @@ private:
     Bytes mBytes;
 };
 
-// A location holding one resource, "short.lua", whose stream delivers 10 of 64 claimed bytes,
-// and "huge.lua", which claims 3 GiB.
+// A location holding resources whose streams deliver 10 bytes of the sizes they claim:
+// "short.lua" claims 64 bytes, "claims.lua" 64 MiB and "huge.lua" 3 GiB.
 class ShortLocation final : public ResourceConcreteLocation {
 public:
     ShortLocation() : ResourceConcreteLocation(Symbol("<ShortLocation>/"), kSearchedList) {
@@ -51,7 +51,7 @@ public:
     bool IsMounted() override { return true; }
     ResourceAddress GetAddress() override { return mAddress; }
     bool HasResource(const Symbol& name) override {
-        return name == Symbol("short.lua") || name == Symbol("huge.lua");
+        return name == Symbol("short.lua") || name == Symbol("claims.lua") || name == Symbol("huge.lua");
     }
     int32_t GetResourceAccess(const Symbol& name) override { return HasResource(name) ? kAccessRead : 0; }
     bool SetResourceAccess(const Symbol&, int32_t) override { return false; }
@@ -60,6 +60,9 @@ public:
     Ptr<DataStream> OpenResource(const Symbol& name, int32_t, int32_t) override {
         if (name == Symbol("short.lua")) {
             return Ptr<DataStream>(new ShortStream(64, Bytes(10, 0x1B)));
+        }
+        if (name == Symbol("claims.lua")) {
+            return Ptr<DataStream>(new ShortStream(uint64_t{64} << 20, Bytes(10, 0x1B)));
         }
         if (name == Symbol("huge.lua")) {
             return Ptr<DataStream>(new ShortStream(uint64_t{3} << 30, Bytes(10, 0x1B)));
@@ -158,6 +161,7 @@ TEST_F(ScriptLoaderTest, FileProblemsGiveStatus7WithTheirMessages) {
         {"empty.lua", "Unencrypted: empty.lua"},
         {"missing.lua", "Couldn't open Data Stream for file: missing.lua"},
         {"short.lua", "Error reading file: short.lua (size result 10, file size 64)"},
+        {"claims.lua", "Error reading file: claims.lua (size result 10, file size 67108864)"},
         {"huge.lua", "Error reading file: huge.lua (size result 0, file size 3221225472)"},
     };
     for (const Case& c : cases) {
@@ -266,6 +270,14 @@ TEST_F(ScriptLoaderTest, TheTailAfterTheLastWholeBlockStaysPlain) {
     EXPECT_TRUE(RunText("return dofile('four.lua')").empty());
 }
 
+TEST_F(ScriptLoaderTest, ScriptsOfSeveralMegabytesLoadWhole) {
+    // Beyond 4 MiB the loader reads in pieces into a buffer that grows with them.
+    const std::string text = "bigStart = 1 --" + std::string(9 << 20, 'c') + "\nbigEnd = 2";
+    WriteSource("big.lua", text);
+    EXPECT_TRUE(ScriptManager::RunScriptFile(String("big.lua"), false));
+    EXPECT_EQ(RunText("return bigStart, bigEnd"), (std::vector<std::string>{"1", "2"}));
+}
+
 TEST_F(ScriptLoaderTest, InMemoryTextCompilesAsSourceOnly) {
     const std::string text = "return 6 * 7";
     ASSERT_TRUE(ScriptManager::CompileBuffer(mpState, text.data(), text.size()));
@@ -322,4 +334,4 @@ TEST_F(ScriptLoaderTest, TheLegacyFixerRewritesTableLoopsAndTheArgTable) {
     EXPECT_EQ(RunText("return count('a', 'b', 'c')"), (std::vector<std::string>{"3", "b"}));
 }
 
-} // namespace
+} // namespace script_loader_test
