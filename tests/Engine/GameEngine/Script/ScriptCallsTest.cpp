@@ -4,9 +4,11 @@
 #include "GameEngine/Script/ScriptManager.h"
 
 #include "Engine/GameEngine/Script/ScriptTestSupport.h"
+#include "GameEngine/Script/LUAFunction.h"
+#include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Script/ScriptThread.h"
 
-namespace {
+namespace script_calls_test {
 
 using script_test::RunText;
 using script_test::Value;
@@ -145,6 +147,41 @@ TEST_F(ScriptCallsTest, GlobalFunctionCallsLeaveTheStackAsTheyFoundIt) {
     EXPECT_EQ(lua_gettop(mpState), 0);
 }
 
+TEST_F(ScriptCallsTest, ErrorsInCalledFunctionsEndOnlyTheirOwnThread) {
+    RunText("calls = 0 "
+            "function FailsAtOnce(x) calls = calls + 1; local t = nil; return t.x end "
+            "function FailsLater(x) calls = calls + 1; coroutine.yield(); resumed = (resumed or 0) + 1; "
+            "  local t = nil; return t.x end");
+    float number = 1.0f;
+    for (const char* name : {"FailsAtOnce", "FailsLater"}) {
+        SCOPED_TRACE(name);
+        LUAFunction delegate{String(name)};
+        delegate.CallTyped(&number, GetMetaClassDescription<float>());
+        lua_getglobal(mpState, name);
+        const LuaReference reference = LuaReference::Create(mpState, -1);
+        lua_pop(mpState, 1);
+        EXPECT_TRUE(reference.Call(mpState, &number, GetMetaClassDescription<float>()));
+        const int32_t ref = ScriptManager::GetGlobalFunctionRef(String(name));
+        ScriptManager::CallRegistryFunction(ref, String("text"));
+        ScriptManager::ReleaseRegistryRef(ref);
+        ScriptManager::CallGlobalFunction(String(name));
+        ScriptManager::CallGlobalFunctionDirect(String(name));
+        lua_getglobal(mpState, name);
+        lua_pushnumber(mpState, number);
+        ScriptManager::CallFunctionAt(mpState, -2);
+        EXPECT_EQ(lua_gettop(mpState), 0);
+    }
+    EXPECT_EQ(Value("return calls"), "12");
+    // The five threads that waited fail when they are resumed; the direct call could not wait.
+    EXPECT_EQ(ScriptManager::CountRunningThreads(), 5);
+    ScriptManager::Update(0.0f);
+    EXPECT_EQ(Value("return resumed"), "5");
+    EXPECT_EQ(ScriptManager::CountRunningThreads(), 0);
+    ScriptManager::Update(0.0f);
+    EXPECT_EQ(ScriptThread::GetCount(), 0);
+    EXPECT_EQ(lua_gettop(mpState), 0);
+}
+
 TEST_F(ScriptCallsTest, RegistryReferencesOfGlobalFunctions) {
     RunText("function Join(a, b) joined = tostring(a) .. '+' .. tostring(b) end  someTable = {}");
     EXPECT_TRUE(ScriptManager::IsFunctionDefined(String("Join")));
@@ -254,4 +291,4 @@ TEST_F(ScriptCallsTest, SymbolValuesCompareConcatenateAndPrint) {
                                         "symbol: \"" + std::to_string(a.GetCRC()) + "\""}));
 }
 
-} // namespace
+} // namespace script_calls_test

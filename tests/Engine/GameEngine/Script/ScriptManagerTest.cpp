@@ -13,7 +13,7 @@
 
 #include <memory>
 
-namespace {
+namespace script_manager_test {
 
 using script_test::RunText;
 using script_test::Value;
@@ -118,6 +118,16 @@ TEST_F(ScriptManagerTest, MathRandomFollowsTheEngineGeneratorAndItsRules) {
     seeded.Seed(12345, 0, 0, 0);
     RunText("math.randomseed(12345)");
     EXPECT_EQ(Value("return math.random(1000)"), std::to_string(seeded.Next() % 1000 + 1));
+
+    // The generator is the engine's: a rebuilt state draws on from where the last one stopped.
+    RunText("math.randomseed(777)");
+    RandomXorShift continued;
+    continued.Seed(777, 0, 0, 0);
+    const std::string firstDraw = std::to_string(continued.Next() % 1000 + 1);
+    const std::string secondDraw = std::to_string(continued.Next() % 1000 + 1);
+    EXPECT_EQ(Value("return math.random(1000)"), firstDraw);
+    ScriptManager::Initialize(false, false);
+    EXPECT_EQ(Value("return math.random(1000)"), secondDraw);
 
     // Ranges are computed in 64 bits; 1 is the only value of random(1).
     EXPECT_EQ(Value("for i = 1, 50 do if math.random(1) ~= 1 then return 'no' end end return 'yes'"), "yes");
@@ -252,4 +262,4 @@ TEST_F(ScriptManagerTest, TwoSetUpsShareOneHeapAndTwoShutDownsAreHarmless) {
     EXPECT_EQ(Value("return 1 + 1"), "2");
 }
 
-} // namespace
+} // namespace script_manager_test

@@ -15,7 +15,7 @@
 
 #include <memory>
 
-namespace {
+namespace script_references_test {
 
 using script_test::RunText;
 using script_test::Value;
@@ -147,6 +147,22 @@ TEST_F(PropertyKeyCallbackTest, ACallbackGetsTheKeyAndItsValueAtCallTime) {
     probe.mKey = Symbol("Other");
     EXPECT_FALSE(callback->Equals(&probe));
     probe.mpPropertySet = nullptr;
+}
+
+TEST_F(PropertyKeyCallbackTest, ACallbackThatWaitsReturnsToTheEngineAtItsFirstWait) {
+    RunText("function Waits(key, value) before = value; coroutine.yield(); after = value end");
+    PropertySet set;
+    set.SetKeyValue(mKey, 1.0f);
+    AddCallback(set, "Waits");
+    set.SetKeyValue(mKey, 2.0f);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(RunText("return before, after"), (std::vector<std::string>{"2", "nil"}));
+    EXPECT_EQ(ScriptManager::CountRunningThreads(), 1);
+    // The rest runs as a script thread in a later frame.
+    ScriptManager::Update(0.0f);
+    EXPECT_EQ(RunText("return before, after"), (std::vector<std::string>{"2", "2"}));
+    EXPECT_EQ(ScriptManager::CountRunningThreads(), 0);
+    EXPECT_EQ(lua_gettop(mpState), 0);
 }
 
 TEST_F(PropertyKeyCallbackTest, SetsCutTheirCallbacksLooseWhenClearedOrDestroyed) {
@@ -282,4 +298,4 @@ TEST_F(ScriptReferencesTest, TheEngineLayersReachScriptsThroughTheirHooks) {
     SaveLoadManager::SetHooks(SaveLoadManager::Hooks());
 }
 
-} // namespace
+} // namespace script_references_test
