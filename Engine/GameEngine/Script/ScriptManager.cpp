@@ -33,12 +33,13 @@ int Panic(lua_State* state) {
     return 0;
 }
 
-// Set-up steps 6 to 21, 23 and 24, run inside a protected call so that running out of memory
-// while building the state fails the set-up instead of ending the process.
+// Everything of the set-up that allocates in the state (libraries, replaced functions, registry
+// references, metatables, the first globals), run inside a protected call so that running out
+// of memory while building the state fails the set-up instead of ending the process.
 int SetUpState(lua_State* state) {
     luaL_openlibs(state);
     ScriptManagerLocal::ReplaceStandardFunctions(state);
-    // The groups of engine functions are registered here (step 14) once they exist.
+    // The groups of engine functions are registered here, in their fixed order, once they exist.
 
     lua_pushliteral(state, "__ScriptObject");
     gScriptState.mScriptObjectKeyRef = luaL_ref(state, LUA_REGISTRYINDEX);
@@ -53,11 +54,11 @@ int SetUpState(lua_State* state) {
 
     LuaReference::CreateTable(state);
     ScriptManagerLocal::RunSupportChunk(state);
-    // The "Vector3" metatable (step 18) and the script-object metatables of step 19 come with
-    // the script-object layer; of step 19 only "SymbolMetaTable" exists yet, in its place
-    // between "ContainerIteratorMetaTable" and "GarbageCollectedScriptObjectMetaTable".
+    // The "Vector3" metatable and the named script-object metatables come here with the
+    // script-object layer; of those only "SymbolMetaTable" exists yet, in its place between
+    // "ContainerIteratorMetaTable" and "GarbageCollectedScriptObjectMetaTable".
     ScriptManagerLocal::CreateSymbolMetatable(state);
-    // The LocationInfo class table (step 20) comes with the class-bound values.
+    // The LocationInfo class table comes here with the class-bound values.
     ScriptManager::CreateThreadMetatable(state);
 
     lua_pushboolean(state, gScriptState.mbBootFromSave ? 1 : 0);

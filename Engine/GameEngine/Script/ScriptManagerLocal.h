@@ -43,13 +43,13 @@ extern ScriptManagerState gScriptState;
 
 namespace ScriptManagerLocal {
 
-// Set-up steps 7 to 13 and 17: the 5.1 names, the module searcher, the replaced traceback,
-// dofile, loadfile, print, error and math.random / math.randomseed, and the support chunk
-// (ScriptStandardLibrary.cpp).
+// Set-up of the standard library: the 5.1 names, the module searcher, the replaced traceback,
+// dofile, loadfile, print, error, coroutine.running and math.random / math.randomseed, and the
+// support chunk (ScriptStandardLibrary.cpp).
 void ReplaceStandardFunctions(lua_State* state);
 void RunSupportChunk(lua_State* state);
 
-// Set-up step 19 for Symbol values: "SymbolMetaTable" with its metamethods (ScriptValues.cpp).
+// Set-up of Symbol values: "SymbolMetaTable" with its metamethods (ScriptValues.cpp).
 void CreateSymbolMetatable(lua_State* state);
 
 } // namespace ScriptManagerLocal

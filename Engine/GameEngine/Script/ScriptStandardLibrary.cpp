@@ -4,6 +4,7 @@
 
 #include "Core/Math/RandomXorShift.h"
 #include "GameEngine/Script/ScriptManagerLocal.h"
+#include "GameEngine/Script/ScriptThread.h"
 
 #include "lauxlib.h"
 #include "lua.h"
@@ -46,6 +47,18 @@ int LuaError(lua_State* state) {
 int LuaTraceback(lua_State* state) {
     lua_pushliteral(state, "");
     return 1;
+}
+
+// coroutine.running, as the stock one: the running coroutine and whether it is the main one.
+// A script thread whose coroutine a script has seen is never reused for another call, so a
+// script that keeps it finds it finished, as a thread of its own.
+int CoroutineRunning(lua_State* state) {
+    if (ScriptThread* thread = ScriptManager::GetCurrentScriptThread(state)) {
+        thread->SetKnownToScripts();
+    }
+    const int isMain = lua_pushthread(state);
+    lua_pushboolean(state, isMain);
+    return 2;
 }
 
 // An integer argument computed in 64 bits. The number is a float: out-of-range values are
@@ -175,6 +188,7 @@ void ScriptManagerLocal::ReplaceStandardFunctions(lua_State* state) {
     lua_register(state, "loadfile", &ScriptManager::LoadFile);
     lua_register(state, "print", &LuaPrint);
     lua_register(state, "error", &LuaError);
+    SetFunction(state, "coroutine", "running", &CoroutineRunning);
     SetFunction(state, "math", "random", &MathRandom);
     SetFunction(state, "math", "randomseed", &MathRandomSeed);
 }

@@ -114,13 +114,14 @@ void ScriptThread::ResetForReuse() {
     mDialogInstanceID = -1;
     mWaitFrame = 0;
     mWaitCallbackPass = 0;
-    mbHasHandle = false;
+    mbKnownToScripts = false;
     mpPrev = nullptr;
     mpNext = nullptr;
 }
 
 bool ScriptThread::CanBeReused() const {
-    if (!IsStopped() || mbHasHandle || GetWeakPointerSlot() != nullptr || gIdleCount >= kMaxIdleThreads) {
+    if (!IsStopped() || mbKnownToScripts || GetWeakPointerSlot() != nullptr ||
+        gIdleCount >= kMaxIdleThreads) {
         return false;
     }
     // Returned normally and back at its base level (no active function): not suspended, not
@@ -392,7 +393,7 @@ void ScriptManager::PushThreadHandle(ScriptThread* thread, lua_State* state) {
     lua_remove(state, -2);
     lua_pushvalue(state, -1);
     lua_rawsetp(state, LUA_REGISTRYINDEX, thread);
-    thread->mbHasHandle = true;
+    thread->mbKnownToScripts = true;
 }
 
 void ScriptManager::CreateThreadMetatable(lua_State* state) {

@@ -10,10 +10,11 @@
 // afterwards H.
 //
 // Reuse: a coroutine that returned normally is back at its base level and can run another
-// function. A stopped thread whose coroutine returned, whose handle was never made and to which
-// no weak pointer was taken goes, with its record, to a small pool of idle threads instead of
-// being destroyed, so a call that ends without waiting pays no new coroutine, handle or
-// registry entries.
+// function. A stopped thread whose coroutine returned, that no script knows (its handle was
+// never made and coroutine.running never gave its coroutine out) and to which no weak pointer
+// was taken goes, with its record, to a small pool of idle threads instead of being destroyed,
+// so a call that ends without waiting pays no new coroutine, handle or registry entries, and a
+// script that kept hold of its thread still finds it finished.
 //
 // Flags (mFlags):
 //   0x2  paused            0x4  stopped (removed at the next update)
@@ -74,8 +75,10 @@ public:
     // The coroutine's status is OK (returned, or not started); it is neither OK nor a yield.
     bool IsIdle() const;
     bool IsInError() const;
-    // Whether the script-facing handle has been made.
-    bool HasHandle() const { return mbHasHandle; }
+    // Whether a script may hold the thread: its handle was made, or coroutine.running gave its
+    // coroutine out. Such a thread is never reused.
+    bool IsKnownToScripts() const { return mbKnownToScripts; }
+    void SetKnownToScripts() { mbKnownToScripts = true; }
 
     // The thread list, in creation order.
     static ScriptThread* GetFirst();
@@ -110,7 +113,7 @@ private:
     int32_t mDialogInstanceID = -1;
     int32_t mWaitFrame = 0;
     int32_t mWaitCallbackPass = 0;
-    bool mbHasHandle = false;
+    bool mbKnownToScripts = false;
     // Thread-list links; the idle pool reuses mpNext.
     ScriptThread* mpPrev = nullptr;
     ScriptThread* mpNext = nullptr;

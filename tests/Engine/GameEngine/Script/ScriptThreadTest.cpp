@@ -30,6 +30,7 @@ protected:
         ASSERT_NE(mpState, nullptr);
         lua_register(mpState, "Handle", &PushCurrentHandle);
         lua_register(mpState, "StartFn", &StartFunction);
+        lua_register(mpState, "ThreadId", &PushThreadId);
     }
 
     // Handle(): the running script thread's handle.
@@ -40,6 +41,13 @@ protected:
         } else {
             ScriptManager::PushThreadHandle(thread, state);
         }
+        return 1;
+    }
+    // ThreadId(): the running script thread's record and coroutine, as a text a script cannot
+    // use, so that asking does not make the thread known to scripts.
+    static int PushThreadId(lua_State* state) {
+        const ScriptThread* thread = ScriptManager::GetCurrentScriptThread(state);
+        lua_pushfstring(state, "%p/%p", static_cast<const void*>(thread), static_cast<const void*>(state));
         return 1;
     }
     // StartFn(f, ...): starts f as a script thread, as the script function ThreadStart does.
@@ -168,14 +176,13 @@ TEST_F(ScriptThreadTest, ThreadsStartedDuringTheWalkRunInTheSamePassUnlessStarte
 }
 
 TEST_F(ScriptThreadTest, CallsThatEndWithoutWaitingReuseTheirCoroutine) {
-    RunText("function Note() local co = coroutine.running(); first = first or co; same = (co == first); "
+    RunText("function Note() local id = ThreadId(); first = first or id; same = (id == first); "
             "calls = (calls or 0) + 1 end");
     ScriptManager::CallGlobalFunction(String("Note"));
     const int registryEntries = CountRegistryEntries(mpState);
     for (int call = 0; call < 1000; ++call) {
         ScriptManager::CallGlobalFunction(String("Note"));
     }
-    EXPECT_EQ(Value("return calls, same"), "1001");
     EXPECT_EQ(RunText("return calls, same"), (std::vector<std::string>{"1001", "true"}));
     EXPECT_EQ(ScriptThread::GetCount(), 0);
     EXPECT_EQ(CountRegistryEntries(mpState), registryEntries);
@@ -190,6 +197,26 @@ TEST_F(ScriptThreadTest, CallsThatEndWithoutWaitingReuseTheirCoroutine) {
     ScriptManager::Update(0.0f);
     EXPECT_EQ(ScriptThread::GetCount(), 0);
     EXPECT_EQ(Value("return same"), "true");
+}
+
+TEST_F(ScriptThreadTest, ACoroutineAScriptKeptStaysFinished) {
+    // A callback keeps its coroutine; later calls run on other coroutines, and the kept one is
+    // dead, as a thread of its own would be.
+    RunText("function KeepCoroutine() kept = coroutine.running() end "
+            "function Other() other = coroutine.running(); otherStatus = coroutine.status(kept) end");
+    ScriptManager::CallGlobalFunction(String("KeepCoroutine"));
+    ScriptManager::CallGlobalFunction(String("Other"));
+    EXPECT_EQ(RunText("return kept ~= other, otherStatus, coroutine.status(kept), (coroutine.resume(kept))"),
+              (std::vector<std::string>{"true", "dead", "dead", "false"}));
+    // The replaced coroutine.running answers as the stock one.
+    EXPECT_EQ(RunText("local co, main = coroutine.running() return type(co), main"),
+              (std::vector<std::string>{"thread", "false"}));
+    lua_getglobal(mpState, "coroutine");
+    lua_getfield(mpState, -1, "running");
+    ASSERT_EQ(lua_pcall(mpState, 0, 2, 0), LUA_OK);
+    EXPECT_TRUE(lua_isthread(mpState, -2));
+    EXPECT_TRUE(lua_toboolean(mpState, -1));
+    lua_settop(mpState, 0);
 }
 
 TEST_F(ScriptThreadTest, ShutdownKillsEveryThread) {
