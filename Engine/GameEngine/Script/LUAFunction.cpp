@@ -6,6 +6,8 @@
 #include "lauxlib.h"
 #include "lua.h"
 
+#include <memory>
+
 namespace {
 
 // The list of live delegates, in creation order.
@@ -120,6 +122,18 @@ void LUAFunction::ReleaseAll() {
 
 MetaClassDescription* LUAFunction::GetClassDescription() {
     return GetMetaClassDescription<LUAFunction>();
+}
+
+bool LUAFunction::AppendTo(Callbacks& ring, const String& name) {
+    return ring.AddCallback(std::make_unique<LUAFunction>(name));
+}
+
+bool LUAFunction::AppendTo(Callbacks& ring, int index) {
+    return ring.AddCallback(std::make_unique<LUAFunction>(index));
+}
+
+bool LUAFunction::AppendTo(Callbacks& ring, lua_State* state, int index) {
+    return ring.AddCallback(std::make_unique<LUAFunction>(state, index));
 }
 
 int32_t LUAFunction::GetLiveCount() {

@@ -15,6 +15,7 @@
 // Storage: the pool "LUAFunction". Threads: main thread only.
 #pragma once
 
+#include "Core/Delegate/Callbacks.h"
 #include "Core/Delegate/FunctionBase.h"
 #include "Core/Memory/ObjectPool.h"
 #include "Core/String.h"
@@ -63,6 +64,13 @@ public:
     // others while releasing; the walk continues past them.
     static void ReleaseAll();
     static MetaClassDescription* GetClassDescription();
+
+    // Makes a delegate (from the pool) of the global function name, of the value at index of
+    // the global state, or of the value at index of state, and appends it to ring, which owns
+    // it from then on. False (nothing kept) when the ring refuses it.
+    static bool AppendTo(Callbacks& ring, const String& name);
+    static bool AppendTo(Callbacks& ring, int index);
+    static bool AppendTo(Callbacks& ring, lua_State* state, int index);
     // The number of live delegates (for tests and diagnostics).
     static int32_t GetLiveCount();
 

@@ -91,6 +91,25 @@ TEST_F(ScriptReferencesTest, ALUAFunctionCallPassesItsValueAsOneArgument) {
     EXPECT_EQ(Value("return received"), "nil");
 }
 
+TEST_F(ScriptReferencesTest, RingsHoldDelegatesMadeFromNamesAndStackValues) {
+    RunText("function Count(x) counted = (counted or 0) + x end");
+    Callbacks ring;
+    EXPECT_TRUE(LUAFunction::AppendTo(ring, String("Count")));
+    lua_getglobal(mpState, "Count");
+    EXPECT_TRUE(LUAFunction::AppendTo(ring, -1));
+    EXPECT_TRUE(LUAFunction::AppendTo(ring, mpState, -1));
+    lua_settop(mpState, 0);
+    float number = 2.0f;
+    EXPECT_EQ(ring.Call(&number, GetMetaClassDescription<float>()), 3u);
+    EXPECT_EQ(Value("return counted"), "6");
+    // The three are one function: an equal probe removes them one by one.
+    EXPECT_FALSE(ring.RemoveCallback(LUAFunction(String("Other"))));
+    EXPECT_TRUE(ring.RemoveCallback(LUAFunction(String("Count"))));
+    EXPECT_EQ(ring.GetNumCallbacks(), 2u);
+    ring.Clear();
+    EXPECT_EQ(LUAFunction::GetLiveCount(), 0);
+}
+
 TEST_F(ScriptReferencesTest, DelegatesGiveTheirReferencesBack) {
     const int entries = CountRegistryEntries(mpState);
     for (int cycle = 0; cycle < 10000; ++cycle) {
