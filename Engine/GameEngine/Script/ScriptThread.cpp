@@ -115,6 +115,7 @@ void ScriptThread::ResetForReuse() {
     mWaitFrame = 0;
     mWaitCallbackPass = 0;
     mbKnownToScripts = false;
+    mbReturned = false;
     mpPrev = nullptr;
     mpNext = nullptr;
 }
@@ -124,10 +125,9 @@ bool ScriptThread::CanBeReused() const {
         gIdleCount >= kMaxIdleThreads) {
         return false;
     }
-    // Returned normally and back at its base level (no active function): not suspended, not
-    // dead by an error, not running.
-    lua_Debug frame;
-    return lua_status(mpState) == LUA_OK && lua_getstack(mpState, 0, &frame) == 0;
+    // Its function returned: the coroutine is back at its base level with an empty stack (not
+    // suspended, not dead by an error, not running).
+    return mbReturned;
 }
 
 bool ScriptThread::Recycle(ScriptThread* thread) {
@@ -135,7 +135,6 @@ bool ScriptThread::Recycle(ScriptThread* thread) {
         return false;
     }
     Unlink(thread);
-    lua_settop(thread->mpState, 0);
     thread->mpNext = gpIdle;
     gpIdle = thread;
     ++gIdleCount;
@@ -237,6 +236,7 @@ ScriptThread* ScriptManager::StartThread(lua_State* state, int functionIndex, in
     lua_xmove(state, coroutine, argCount + 1);
     const int status = Resume(coroutine, state, argCount);
     TakeResults(coroutine, state, status, resultCount);
+    thread->mbReturned = status == LUA_OK;
     if (status != LUA_YIELD) {
         thread->Kill(state);
     }
@@ -266,6 +266,7 @@ void ScriptManager::ResumeThread(lua_State* callerState, ScriptThread* thread, i
     lua_xmove(callerState, coroutine, argCount);
     const int status = Resume(coroutine, callerState, argCount);
     TakeResults(coroutine, callerState, status, resultCount);
+    thread->mbReturned = status == LUA_OK;
     if (status != LUA_YIELD) {
         thread->Kill(callerState);
     }

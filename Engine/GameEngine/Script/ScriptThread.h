@@ -114,6 +114,8 @@ private:
     int32_t mWaitFrame = 0;
     int32_t mWaitCallbackPass = 0;
     bool mbKnownToScripts = false;
+    // The last resume ended with the function's return (TakeResults left the stack empty).
+    bool mbReturned = false;
     // Thread-list links; the idle pool reuses mpNext.
     ScriptThread* mpPrev = nullptr;
     ScriptThread* mpNext = nullptr;
