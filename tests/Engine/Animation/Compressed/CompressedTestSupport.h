@@ -178,13 +178,12 @@ private:
     std::vector<uint32_t> mWords;
 };
 
-// Reads value from content (section 1 of a file listing classes) through SerializeSelf, with a
-// context over block.
-inline LoadOutcome LoadValue(AnimationValueInterfaceBase& value, const ByteVector& content, ValueBlock& block,
-                             const std::vector<MetaSerializeTestSupport::ClassEntry>& classes = {}) {
+// Reads value from a whole serialized file through SerializeSelf, with a context over block.
+inline LoadOutcome LoadValueFromFile(AnimationValueInterfaceBase& value, const ByteVector& file,
+                                     ValueBlock& block) {
     LoadOutcome outcome;
-    ByteVector file = MetaSerializeTestSupport::MakeFile(classes, content);
-    Ptr<DataStream> buffer = CreateBufferStream(Symbol("compressed key test"), file.data(), file.size());
+    Ptr<DataStream> buffer =
+        CreateBufferStream(Symbol("compressed key test"), const_cast<uint8_t*>(file.data()), file.size());
     MetaStream stream;
     if (!stream.Attach(buffer, MetaStream::eMetaStream_Read, nullptr)) {
         ADD_FAILURE() << "the fixture's header was refused";
@@ -199,6 +198,13 @@ inline LoadOutcome LoadValue(AnimationValueInterfaceBase& value, const ByteVecto
     outcome.mbConsumed = stream.GetPos() == stream.GetSize();
     stream.Close();
     return outcome;
+}
+
+// Reads value from content (section 1 of a file listing classes) through SerializeSelf, with a
+// context over block.
+inline LoadOutcome LoadValue(AnimationValueInterfaceBase& value, const ByteVector& content, ValueBlock& block,
+                             const std::vector<MetaSerializeTestSupport::ClassEntry>& classes = {}) {
+    return LoadValueFromFile(value, MetaSerializeTestSupport::MakeFile(classes, content), block);
 }
 
 template <typename T>
