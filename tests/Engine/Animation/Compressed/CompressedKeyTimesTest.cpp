@@ -2,6 +2,7 @@
 // and a raw range), the forward search with its rewinds, the framing of streams, and damaged
 // streams found by validation.
 #include "Animation/Compressed/CompressedKeyTimes.h"
+#include "CompressedFixtures.h"
 #include "CompressedTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,19 +10,14 @@
 #include <limits>
 #include <vector>
 
+using namespace compressed_fixtures;
 using namespace compressed_test;
 
 namespace {
 
 constexpr float kThirtieth = 1.0f / 30.0f;
 
-// Header Wd = 1, Wb - 1 = 2 (Wb = 3), Wr = 0, I = 0; one block from bit 13: relative 1, D = 0
-// (1 bit), L = 5 (3 bits). Bits 0-17:
-//   byte 0: bit 0 (Wd = 1), bit 4 (Wb - 1 = 2)          = 0x11
-//   byte 1: bit 13 (relative) -> 0x20, bit 15 (L bit 0) = 0xA0
-//   byte 2: bit 17 (L bit 2)                             = 0x02
-const std::vector<uint8_t> kRelativeNoBits = {0x11, 0xA0, 0x02};
-// The same block, not relative.
+// The block of kFiveEvenTimes, not relative.
 const std::vector<uint8_t> kAbsoluteNoBits = {0x11, 0x80, 0x02};
 // Header Wd = 2, Wb - 1 = 1, Wr = 0, I = 7 (raw range); block: relative 1, D = 1 (2 bits), L = 3
 // (2 bits), range 0.25f (0x3E800000, bits 18-49), codes 1, 1, 0 (bits 50-52).
@@ -40,7 +36,7 @@ std::vector<float> DecodeAll(std::vector<uint8_t> bytes, int32_t count) {
 
 TEST(CompressedKeyTimesTest, HandMadeBlocks) {
     // No delta bits, relative: the previous delta (1/30 at first) again and again.
-    const std::vector<float> even = DecodeAll(kRelativeNoBits, 5);
+    const std::vector<float> even = DecodeAll(kFiveEvenTimes, 5);
     float expected = 0.0f;
     for (int32_t key = 0; key < 5; ++key) {
         EXPECT_NEAR(even[key], expected, 1e-6f) << key;

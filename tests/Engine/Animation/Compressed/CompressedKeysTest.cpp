@@ -6,6 +6,7 @@
 #include "Animation/CompressedPathInfoKey.h"
 #include "Animation/PhonemeKey.h"
 #include "Animation/ScriptEnum.h"
+#include "CompressedFixtures.h"
 #include "CompressedTestSupport.h"
 #include "Engine/Animation/AnimationTestSupport.h"
 
@@ -15,21 +16,10 @@
 #include <limits>
 #include <vector>
 
+using namespace compressed_fixtures;
 using namespace compressed_test;
 
 namespace compressed_keys_test {
-
-// Five float keys: count 5, then (value, time) pairs (0, 0), (10, 1), (20, 2), (0, 3), (5, 4), then
-// the codes knot, knot, stepped, flat in byte 0 (0b11000101) and smooth in the low bits of byte 1.
-const ByteVector kFiveFloatKeys = {
-    0x05, 0x00,                                     // count
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // 0 at 0
-    0x00, 0x00, 0x20, 0x41, 0x00, 0x00, 0x80, 0x3F, // 10 at 1
-    0x00, 0x00, 0xA0, 0x41, 0x00, 0x00, 0x00, 0x40, // 20 at 2
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x40, // 0 at 3
-    0x00, 0x00, 0xA0, 0x40, 0x00, 0x00, 0x80, 0x40, // 5 at 4
-    0xC5, 0x02,                                     // codes
-};
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 

@@ -2,28 +2,17 @@
 // data read all at once, phoneme indices past the table, fields without bits, evaluation moving
 // back, the output rule and damaged streams.
 #include "Animation/Compressed/CompressedPhonemeKeys.h"
+#include "CompressedFixtures.h"
 #include "CompressedTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+using namespace compressed_fixtures;
 using namespace compressed_test;
 
 namespace phoneme_keys_test {
-
-const ByteVector kThreeEvenTimes = {0x11, 0xA0, 0x02};
-
-// Phoneme stream, 130 bits:
-//   header  count 3 (0-13) | widths: fade-in 2, hold 2, fade-out 0, contribution 2 (14-25) |
-//           length width - 1 = 1 (26-28) | index width 4 (29-31)
-//   block 1 counts fade-in 1, hold 0, (fade-out none), contribution 2 | length 2 | range 0.5
-//           key 0: index 5 (MM) | fade-in 1 -> 0.5 | contribution 2 -> 2/3
-//           key 1: index 13 (past the table: Default) | fade-in 0 -> 0 | contribution 3 -> 1
-//   block 2 counts 0, 0, 0 | length 1 | range 0.25
-//           key 2: index 0 (AA), nothing else: fade-in 0.25, hold 0, fade-out 0.25, contribution 1
-const ByteVector kPhonemeStream = {0x03, 0x80, 0x04, 0x85, 0xA1, 0x00, 0x00, 0x00, 0x3F,
-                                   0xD5, 0x36, 0x10, 0x00, 0x00, 0xA0, 0x0F, 0x00};
 
 PhonemeKey MakeKey(const char* phoneme, float fadeIn, float hold, float fadeOut, float contribution) {
     PhonemeKey key;
@@ -52,7 +41,7 @@ const PhonemeKey kExpected[] = {
 TEST(CompressedPhonemeKeysTest, HandMadeStream) {
     ValueBlock block;
     CompressedPhonemeKeys value;
-    const LoadOutcome outcome = LoadValue(value, CodecForm(kPhonemeStream, kThreeEvenTimes), block);
+    const LoadOutcome outcome = LoadValue(value, CodecForm(kPhonemeStream, kFiveEvenTimes), block);
     ASSERT_EQ(outcome.mResult, MetaOpResult_Succeed);
     EXPECT_TRUE(outcome.mbConsumed);
     ASSERT_EQ(value.GetKeyCount(), 3);
@@ -99,7 +88,7 @@ TEST(CompressedPhonemeKeysTest, NoIndexBits) {
     writer.Put(2, 2).PutFloat(0.125f);
     ValueBlock block;
     CompressedPhonemeKeys value;
-    ASSERT_EQ(LoadValue(value, CodecForm(writer.Bytes(), kThreeEvenTimes), block).mResult,
+    ASSERT_EQ(LoadValue(value, CodecForm(writer.Bytes(), kFiveEvenTimes), block).mResult,
               MetaOpResult_Succeed);
     alignas(PhonemeKey) unsigned char storage[2 * sizeof(PhonemeKey)];
     ASSERT_EQ(value.GetKeyData(nullptr, nullptr, storage), 2);
@@ -112,7 +101,7 @@ TEST(CompressedPhonemeKeysTest, NoIndexBits) {
 TEST(CompressedPhonemeKeysTest, OutputRuleNoKeysAndDamage) {
     ValueBlock block;
     CompressedPhonemeKeys value;
-    ASSERT_EQ(LoadValue(value, CodecForm(kPhonemeStream, kThreeEvenTimes), block).mResult,
+    ASSERT_EQ(LoadValue(value, CodecForm(kPhonemeStream, kFiveEvenTimes), block).mResult,
               MetaOpResult_Succeed);
     value.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
     const ComputedValue<PhonemeKey> additive = EvaluateAt<PhonemeKey>(value, 0.0f, 0.5f);
@@ -132,7 +121,7 @@ TEST(CompressedPhonemeKeysTest, OutputRuleNoKeysAndDamage) {
     const ByteVector cut(kPhonemeStream.begin(), kPhonemeStream.end() - 3);
     for (const ByteVector& stream : {cut, wide.Bytes(), ByteVector{3, 0}}) {
         CompressedPhonemeKeys damaged;
-        EXPECT_EQ(LoadValue(damaged, CodecForm(stream, kThreeEvenTimes), block).mResult, MetaOpResult_Error);
+        EXPECT_EQ(LoadValue(damaged, CodecForm(stream, kFiveEvenTimes), block).mResult, MetaOpResult_Error);
         EXPECT_EQ(damaged.GetKeyCount(), 0);
         ExpectKey(EvaluateAt<PhonemeKey>(damaged, 0.0f).mValue, PhonemeKey());
     }

@@ -29,7 +29,7 @@ public:
             if (mBits % 8 == 0) {
                 mBytes.push_back(0);
             }
-            if (((value >> i) & 1u) != 0) {
+            if (i < 32 && ((value >> i) & 1u) != 0) { // wider fields: zeros above bit 31
                 mBytes.back() = static_cast<uint8_t>(mBytes.back() | (1u << (mBits % 8)));
             }
             ++mBits;
@@ -159,6 +159,18 @@ inline ByteVector WriteWindowed(const WindowedHeader& header, const std::vector<
         }
     }
     return writer.Bytes();
+}
+
+// The serialized form of a vertex codec: the value stream (16-bit count), the key and vertex
+// counts, then the key times.
+inline ByteVector VertexForm(const ByteVector& values, uint16_t keys, uint16_t vertices,
+                             const ByteVector& times) {
+    ByteVector out;
+    PutLongFramed(out, values);
+    PutU16(out, keys);
+    PutU16(out, vertices);
+    PutShortFramed(out, times);
+    return out;
 }
 
 struct LoadOutcome {

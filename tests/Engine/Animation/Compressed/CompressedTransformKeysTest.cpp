@@ -4,28 +4,17 @@
 #include "Animation/Compressed/CompressedTransformKeys.h"
 #include "Animation/AnimatedValueTraits.h"
 #include "Animation/Compressed/CompressedVectorKeys.h"
+#include "CompressedFixtures.h"
 #include "CompressedTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+using namespace compressed_fixtures;
 using namespace compressed_test;
 
 namespace transform_keys_test {
-
-const ByteVector kThreeEvenTimes = {0x11, 0xA0, 0x02};
-
-// Transform stream, 60 bits:
-//   header  count 2 (0-13) | rotation widths 0, 0, 0, 0 (14-25) | translation widths 2, 0, 0
-//           (26-34) | range width 0 (35-38) | index 6, 1.0 (39-42) | length width - 1 = 0
-//           (43-45) | default code 1 (46-47) | per-block 0 (48)
-//   block 1 relative 0 (49) | translation x bits 2 (50-51) | length 1 (52) | range: no bits, 1.0
-//           key 0: x code 3 (53-54): 3 x 2 x (1/3) - 1 = 1        -> translation (1, 0, 0)
-//   block 2 relative 1 (55) | translation x bits 1 (56-57) | length 1 (58)
-//           key 1: x code 1 (59): 1 x 2 x 1 - 1 = 1, plus 1        -> translation (3, 0, 0)
-// The rotation has no bits at all and stays the identity.
-const ByteVector kTransformStream = {0x02, 0x00, 0x00, 0x08, 0x00, 0x43, 0xF8, 0x0D};
 
 void ExpectTransformNear(const Transform& actual, const Transform& expected, float tolerance = 1e-5f) {
     EXPECT_NEAR(actual.mRot.x, expected.mRot.x, tolerance);
@@ -40,7 +29,7 @@ void ExpectTransformNear(const Transform& actual, const Transform& expected, flo
 TEST(CompressedTransformKeysTest, HandMadeStream) {
     ValueBlock block;
     CompressedTransformKeys value;
-    const LoadOutcome outcome = LoadValue(value, CodecForm(kTransformStream, kThreeEvenTimes), block);
+    const LoadOutcome outcome = LoadValue(value, CodecForm(kTransformStream, kFiveEvenTimes), block);
     ASSERT_EQ(outcome.mResult, MetaOpResult_Succeed);
     EXPECT_TRUE(outcome.mbConsumed);
     EXPECT_EQ(value.GetKeyCount(), 2);
@@ -73,7 +62,7 @@ TEST(CompressedTransformKeysTest, RangeTableAndHeadersWithoutWidths) {
             value,
             CodecForm(WriteWindowed(
                           header, {{false, {0, 0, 0, 0, 1, 0, 0}, 1, 0.0f, 0, -1, {{0, 0, 0, 0, 1, 0, 0}}}}),
-                      kThreeEvenTimes),
+                      kFiveEvenTimes),
             block)
             .mResult,
         MetaOpResult_Succeed);
@@ -83,7 +72,7 @@ TEST(CompressedTransformKeysTest, RangeTableAndHeadersWithoutWidths) {
     ASSERT_EQ(LoadValue(rotation,
                         CodecForm(WriteWindowed(rotationHeader,
                                                 {{false, {1, 0, 0, 0}, 1, 0.0f, 0, -1, {{1, 0, 0, 0}}}}),
-                                  kThreeEvenTimes),
+                                  kFiveEvenTimes),
                         block)
                   .mResult,
               MetaOpResult_Succeed);
@@ -98,7 +87,7 @@ TEST(CompressedTransformKeysTest, RangeTableAndHeadersWithoutWidths) {
     const ByteVector stream = WriteWindowed(bare, blocks);
     EXPECT_EQ(stream.size(), 7u); // 49 bits of header, 3 bits per block header
     CompressedTransformKeys neutral;
-    ASSERT_EQ(LoadValue(neutral, CodecForm(stream, kThreeEvenTimes), block).mResult, MetaOpResult_Succeed);
+    ASSERT_EQ(LoadValue(neutral, CodecForm(stream, kFiveEvenTimes), block).mResult, MetaOpResult_Succeed);
     for (const float time : {0.0f, 0.04f, 1.0f}) {
         EXPECT_EQ(EvaluateAt<Transform>(neutral, time).mValue, Transform()) << time;
     }
@@ -116,7 +105,7 @@ TEST(CompressedTransformKeysTest, CurvesWithReflectedKeys) {
     };
     ValueBlock block;
     CompressedTransformKeys value;
-    ASSERT_EQ(LoadValue(value, CodecForm(WriteWindowed(header, blocks), kThreeEvenTimes), block).mResult,
+    ASSERT_EQ(LoadValue(value, CodecForm(WriteWindowed(header, blocks), kFiveEvenTimes), block).mResult,
               MetaOpResult_Succeed);
     const std::vector<float> times = EvenTimeValues(3);
     Transform keys[3];
@@ -152,7 +141,7 @@ TEST(CompressedTransformKeysTest, CurvesWithReflectedKeys) {
 TEST(CompressedTransformKeysTest, OutputRuleAndNoKeys) {
     ValueBlock block;
     CompressedTransformKeys value;
-    ASSERT_EQ(LoadValue(value, CodecForm(kTransformStream, kThreeEvenTimes), block).mResult,
+    ASSERT_EQ(LoadValue(value, CodecForm(kTransformStream, kFiveEvenTimes), block).mResult,
               MetaOpResult_Succeed);
     value.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
     ComputedValue<Transform> out = EvaluateAt<Transform>(value, 1.0f, 1.0f);
@@ -181,7 +170,7 @@ TEST(CompressedTransformKeysTest, DamagedStreamsFail) {
     for (const ByteVector& stream : {cut, wide}) {
         ValueBlock block;
         CompressedTransformKeys value;
-        EXPECT_EQ(LoadValue(value, CodecForm(stream, kThreeEvenTimes), block).mResult, MetaOpResult_Error);
+        EXPECT_EQ(LoadValue(value, CodecForm(stream, kFiveEvenTimes), block).mResult, MetaOpResult_Error);
         EXPECT_EQ(value.GetKeyCount(), 0);
     }
 }

@@ -4,6 +4,7 @@
 // rotations, the output rule, and damaged streams that fail their read.
 #include "Animation/Compressed/CompressedVectorKeys.h"
 #include "Animation/AnimatedValueTraits.h"
+#include "CompressedFixtures.h"
 #include "CompressedTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,36 +12,12 @@
 #include <cstring>
 #include <vector>
 
+using namespace compressed_fixtures;
 using namespace compressed_test;
 
 namespace vector_keys_test {
 
 constexpr float kSqrtHalf = 0.70710677f;
-
-// Key times 0, 1/30, 2/30 ...: one relative block without delta bits (header Wd = 1, Wb = 3,
-// block: relative 1, D = 0, L = 5).
-const ByteVector kFiveEvenTimes = {0x11, 0xA0, 0x02};
-
-// Vector3 stream, 63 bits:
-//   header  count 3 (bits 0-13) | widths 2, 2, 2 (14-22) | range width 0 (23-26) | range index 5,
-//           1.0 (27-30) | length width - 1 = 1 (31-33) | default code 1 (34-35) | per-block 0 (36)
-//   block 1 relative 0 (37) | bits x 1, y 1, z 0 (38-43) | length 1 (44-45) | range: no bits, 1.0
-//           key 0: x code 1 (46) -> +1, y code 0 (47) -> -1          = (1, -1, 0)
-//   block 2 relative 1 (48) | bits x 2, y 0, z 1 (49-54) | length 2 (55-56)
-//           key 1: x code 3 (57-58) -> +1 + 1, y -> 0 - 1, z 1 (59) -> +1 + 0 = (3, -2, 1)
-//           key 2: x code 0 (60-61) -> -1 + 2, y -> -1, z 0 (62) -> -1 + 1    = (4, -3, 1)
-const ByteVector kVector3Stream = {0x03, 0x80, 0x24, 0xA8, 0x44, 0x51, 0x25, 0x0F};
-
-// Quaternion stream, 82 bits:
-//   header  count 3 | widths 2, 2, 2, 2 (14-25) | range width 2 (26-29) | index 6, 1.0 (30-33) |
-//           length width - 1 = 0 (34-36) | default code 0 (37-38) | per-block code 1 (39)
-//   block 1 relative 0 | bits 0, 0, 1, 0 | length 1 | range code 3 -> 1.0 | code 2 (smooth)
-//           key 0: z code 1 -> (0, 0, 1, 1) normalised       = (0, 0, s, s)
-//   block 2 relative 0 | bits 0, 0, 0, 0 | length 1 | no range | code 1 (knot)
-//           key 1: no codes                                   = key 0
-//   block 3 relative 0 | bits 1, 0, 0, 0 | length 1 | range code 3 | code 3 (flat)
-//           key 2: x code 1 -> (1, 0, s, s) normalised       = (s, 0, 0.5, 0.5)
-const ByteVector kQuaternionStream = {0x03, 0x80, 0x24, 0x89, 0x81, 0x20, 0x6E, 0x00, 0x13, 0xF0, 0x03};
 
 void ExpectVectorNear(const Vector3& actual, const Vector3& expected, float tolerance = 1e-5f) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);

@@ -3,6 +3,7 @@
 // run ranges), the two decoded keys kept between evaluations and shared with outputs without
 // being changed under them, one key and none, and runs that do not add up to the vertex count.
 #include "Animation/Compressed/CompressedVertexKeys.h"
+#include "CompressedFixtures.h"
 #include "CompressedTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,52 +12,14 @@
 #include <cmath>
 #include <vector>
 
+using namespace compressed_fixtures;
 using namespace compressed_test;
 
 namespace vertex_keys_test {
 
 constexpr float kSqrtHalf = 0.70710677f;
-const ByteVector kThreeEvenTimes = {0x11, 0xA0, 0x02};
-
-// Positions, 3 vertices, 2 keys, 233 bits:
-//   key 0 header: Wr 2 | widths 2, 2, 2 | run width 2 | minimum 0.5 | maximum 2.0
-//     run: coded 1, code 3 -> the maximum 2.0 | counts x 1, y 1, z 0 | length 2
-//       vertex 0: flag 0, x code 1 -> +2, y code 0 -> -2        = (2, -2, 0)
-//       vertex 1: flag 1, the previous vertex again               = (2, -2, 0)
-//     run: coded 0, raw range 1.0 | counts 0, 0, 1 | length 1
-//       vertex 2: flag 0, z code 1 -> +1                          = (2, -2, 1)
-//   key 1 header: Wr 2 | widths 2, 2, 2 | run width 2 | minimum 0.5 | maximum 1.5
-//     run: coded 1, code 0 -> the minimum 0.5 | counts 1, 0, 0 | length 3
-//       vertex 0: (2, -2, 0) is far from (0, 0, 0): x code 1 -> +0.5 = (2.5, -2, 0)
-//       vertex 1: (2, -2, 0) again: no bits, the previous output  = (2.5, -2, 0)
-//       vertex 2: (2, -2, 1) differs: x code 0 -> -0.5            = (1.5, -2, 1)
-const ByteVector kPositionStream = {0x22, 0x49, 0x00, 0x00, 0x00, 0x7E, 0x00, 0x00, 0x00, 0x80,
-                                    0x5E, 0xA8, 0x00, 0x00, 0x00, 0x7F, 0xA0, 0x14, 0x49, 0x02,
-                                    0x00, 0x00, 0xF0, 0x03, 0x00, 0x00, 0xFC, 0x93, 0xE0, 0x00};
-
-// Normals, 2 vertices, 2 keys, 245 bits:
-//   key 0 header: Wr 0 | widths theta 2, phi 2 | run width 2 | minimum 0 | maximum 1
-//     run: coded 0, raw range pi/2 | counts 1, 1 | length 2
-//       vertex 0: theta code 1 -> pi/2, phi code 1 -> pi/2       = (0, 1, 0)
-//       vertex 1: theta code 0 -> 0, phi code 1 -> pi             = (0, 0, -1)
-//   key 1 header: Wr 0 | widths 2, 2, 2 | run width 2 | minimum 0 | maximum 1
-//     run: coded 0, raw range 1.0 | counts 1, 0, 0 | length 2
-//       vertex 0: x code 1 -> +1: (1, 1, 0) normalised            = (s, s, 0)
-//       vertex 1: x code 0 -> -1: (-1, 0, -1) normalised          = (-s, 0, -s)
-const ByteVector kNormalStream = {0x20, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x8F, 0xED,
-                                  0x87, 0xE4, 0x9F, 0x72, 0x41, 0x92, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                  0x00, 0x00, 0xFE, 0x00, 0x00, 0x00, 0xFC, 0x09, 0x0C};
 
 using Vertices = std::vector<Vector3>;
-
-ByteVector VertexForm(const ByteVector& values, uint16_t keys, uint16_t vertices, const ByteVector& times) {
-    ByteVector out;
-    PutLongFramed(out, values);
-    PutU16(out, keys);
-    PutU16(out, vertices);
-    PutShortFramed(out, times);
-    return out;
-}
 
 Vertices VerticesOf(const K4VertexBufferSampleBase& sample) {
     Vertices vertices;
@@ -91,7 +54,7 @@ Vertices EvaluateVertices(Value& value, float time, float contribution = 1.0f, f
 TEST(CompressedVertexKeysTest, HandMadePositionStream) {
     ValueBlock block;
     CompressedVertexPositionKeys value;
-    const LoadOutcome outcome = LoadValue(value, VertexForm(kPositionStream, 2, 3, kThreeEvenTimes), block);
+    const LoadOutcome outcome = LoadValue(value, VertexForm(kPositionStream, 2, 3, kFiveEvenTimes), block);
     ASSERT_EQ(outcome.mResult, MetaOpResult_Succeed);
     EXPECT_TRUE(outcome.mbConsumed);
     EXPECT_EQ(value.GetKeyCount(), 2);
@@ -116,7 +79,7 @@ TEST(CompressedVertexKeysTest, HandMadePositionStream) {
 TEST(CompressedVertexKeysTest, HandMadeNormalStream) {
     ValueBlock block;
     CompressedVertexNormalKeys value;
-    ASSERT_EQ(LoadValue(value, VertexForm(kNormalStream, 2, 2, kThreeEvenTimes), block).mResult,
+    ASSERT_EQ(LoadValue(value, VertexForm(kNormalStream, 2, 2, kFiveEvenTimes), block).mResult,
               MetaOpResult_Succeed);
     ExpectVerticesNear(EvaluateVertices<CompressedVertexNormalKeys, K4NormalSample>(value, 0.0f),
                        {Vector3(0, 1, 0), Vector3(0, 0, -1)});
@@ -313,8 +276,8 @@ TEST(CompressedVertexKeysTest, DamagedRunsFail) {
     // The hand-made streams cut short, with a key more than they hold, or a block too small.
     const ByteVector cut(kPositionStream.begin(), kPositionStream.end() - 4);
     const std::pair<ByteVector, int32_t> damaged[] = {
-        {VertexForm(cut, 2, 3, kThreeEvenTimes), MetaOpResult_Error},
-        {VertexForm(kPositionStream, 3, 3, kThreeEvenTimes), MetaOpResult_Error},
+        {VertexForm(cut, 2, 3, kFiveEvenTimes), MetaOpResult_Error},
+        {VertexForm(kPositionStream, 3, 3, kFiveEvenTimes), MetaOpResult_Error},
         {VertexForm(kPositionStream, 2, 3, {}), MetaOpResult_Error},
         {ByteVector(3, 0), MetaOpResult_Error},
     };
@@ -325,7 +288,7 @@ TEST(CompressedVertexKeysTest, DamagedRunsFail) {
     }
     ValueBlock small(16);
     CompressedVertexNormalKeys normals;
-    EXPECT_EQ(LoadValue(normals, VertexForm(kNormalStream, 2, 2, kThreeEvenTimes), small).mResult,
+    EXPECT_EQ(LoadValue(normals, VertexForm(kNormalStream, 2, 2, kFiveEvenTimes), small).mResult,
               MetaOpResult_Error);
 }
 
