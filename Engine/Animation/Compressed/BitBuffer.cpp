@@ -44,31 +44,21 @@ void BitBuffer::Reset() {
     mbOverrun = false;
 }
 
-uint32_t BitBuffer::LoadWord(uint32_t index) const {
+uint32_t BitBuffer::LoadLastWord(uint32_t first) const {
     const uint32_t byteCount = mSizeInBits >> 3;
-    const uint32_t first = index << 2;
     uint32_t word = 0;
-    if (first + 4 <= byteCount) {
-        std::memcpy(&word, mpData + first, 4); // little-endian host: the word's bits in stream order
-        return word;
-    }
     for (uint32_t i = 0; first + i < byteCount; ++i) {
         word |= static_cast<uint32_t>(mpData[first + i]) << (8 * i);
     }
     return word;
 }
 
-uint32_t BitBuffer::Extract(uint32_t position, uint32_t n) const {
-    if (n == 0) {
-        return 0;
+void BitBuffer::FailFields(uint32_t* out, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        out[i] = 0;
     }
-    const uint32_t index = position >> 5;
-    const uint32_t shift = position & 31;
-    uint64_t bits = LoadWord(index) >> shift;
-    if (shift + n > 32) {
-        bits |= static_cast<uint64_t>(LoadWord(index + 1)) << (32 - shift);
-    }
-    return static_cast<uint32_t>(bits & ((uint64_t{1} << n) - 1));
+    mbOverrun = true;
+    mPos = mSizeInBits;
 }
 
 uint32_t BitBuffer::ReadBits(uint32_t n) {
@@ -91,27 +81,6 @@ float BitBuffer::ReadFloat() {
     float value;
     std::memcpy(&value, &bits, sizeof(value));
     return value;
-}
-
-void BitBuffer::ReadFields(uint32_t* out, const uint8_t* widths, uint32_t count) {
-    uint64_t total = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        total += widths[i] <= 32 ? widths[i] : 0xFFFFFFFFu;
-    }
-    if (total > mSizeInBits - (mPos < mSizeInBits ? mPos : mSizeInBits)) {
-        for (uint32_t i = 0; i < count; ++i) {
-            out[i] = 0;
-        }
-        mbOverrun = true;
-        mPos = mSizeInBits;
-        return;
-    }
-    uint32_t position = mPos;
-    for (uint32_t i = 0; i < count; ++i) {
-        out[i] = Extract(position, widths[i]);
-        position += widths[i];
-    }
-    mPos = position;
 }
 
 bool BitBuffer::WriteBits(uint32_t value, uint32_t n) {

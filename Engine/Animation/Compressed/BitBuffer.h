@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 class BitBuffer {
 public:
@@ -44,7 +45,22 @@ public:
     // ReadBits(32) taken as the bits of an IEEE-754 single.
     float ReadFloat();
     // count fields one after another, field i of widths[i] bits (0 to 32) into out[i].
-    void ReadFields(uint32_t* out, const uint8_t* widths, uint32_t count);
+    void ReadFields(uint32_t* out, const uint8_t* widths, uint32_t count) {
+        uint32_t total = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            total += widths[i];
+        }
+        if (total > 32 * count || !Fits(mPos, total)) {
+            FailFields(out, count);
+            return;
+        }
+        uint32_t position = mPos;
+        for (uint32_t i = 0; i < count; ++i) {
+            out[i] = Extract(position, widths[i]);
+            position += widths[i];
+        }
+        mPos = position;
+    }
 
     // --- Writing (bits at the position are replaced; other bits of the touched bytes stay). ---
     // The low n bits (0 to 32) of value; false, nothing written and the buffer marked overrun,
@@ -67,9 +83,29 @@ public:
 
 private:
     // Word index of the stream, zero-filled past the last byte.
-    uint32_t LoadWord(uint32_t index) const;
-    // The n bits at position; the caller checked that they lie inside the stream.
-    uint32_t Extract(uint32_t position, uint32_t n) const;
+    uint32_t LoadWord(uint32_t index) const {
+        const uint32_t first = index << 2;
+        if (first + 4 <= (mSizeInBits >> 3)) {
+            uint32_t word;
+            std::memcpy(&word, mpData + first, 4); // little-endian host: the bits in stream order
+            return word;
+        }
+        return LoadLastWord(first);
+    }
+    // The word at byte first, of which fewer than four bytes lie in the stream.
+    uint32_t LoadLastWord(uint32_t first) const;
+    // The n bits (0 to 32) at position; the caller checked that they lie inside the stream.
+    uint32_t Extract(uint32_t position, uint32_t n) const {
+        const uint32_t index = position >> 5;
+        const uint32_t shift = position & 31;
+        uint64_t bits = LoadWord(index) >> shift;
+        if (shift + n > 32) {
+            bits |= static_cast<uint64_t>(LoadWord(index + 1)) << (32 - shift);
+        }
+        return static_cast<uint32_t>(bits & ((uint64_t{1} << n) - 1));
+    }
+    // Zeros for count fields of a read that does not fit; the buffer is marked overrun.
+    void FailFields(uint32_t* out, uint32_t count);
     bool Fits(uint32_t position, uint32_t n) const {
         return static_cast<uint64_t>(position) + n <= mSizeInBits;
     }
@@ -90,9 +126,26 @@ float DecodeRangeCode(uint32_t code, uint32_t n, float maximum);
 // 32-bit arithmetic. Streams that state more are damaged.
 inline constexpr uint32_t kMaxCodeBits = 31;
 
+// code / (2^bits - 1) in single precision, the quotient of the two numbers as floats, for bits
+// 1 to 31.
+inline float CodeFraction(uint32_t code, uint32_t bits) {
+    return static_cast<float>(code) / static_cast<float>((1u << bits) - 1u);
+}
+
+// The reciprocal of the largest code of bits bits (1 to 31), for CodeFractionBy: multiplying by
+// it in double precision and rounding to float gives exactly the single-precision quotient
+// CodeFraction gives (the double product lies within 2^-52 of the quotient, and no quotient of
+// two such numbers lies that close to a point where float rounding changes), without a division.
+inline double CodeReciprocal(uint32_t bits) {
+    return 1.0 / static_cast<double>(static_cast<float>((1u << bits) - 1u));
+}
+
+inline float CodeFractionBy(uint32_t code, double reciprocal) {
+    return static_cast<float>(static_cast<double>(static_cast<float>(code)) * reciprocal);
+}
+
 // A code of bits bits (1 to 31) mapped symmetrically onto [-range, range]:
 // code / (2^bits - 1) x 2 range - range.
 inline float DequantizeSymmetric(uint32_t code, uint32_t bits, float range) {
-    const float mask = static_cast<float>((1u << bits) - 1u);
-    return static_cast<float>(code) / mask * (2.0f * range) - range;
+    return CodeFraction(code, bits) * (2.0f * range) - range;
 }

@@ -1,6 +1,7 @@
 // The packed vertex channels: the per-key vertex codes, the two-key decoder and evaluation.
 #include "Animation/Compressed/CompressedVertexKeys.h"
 
+#include "Core/Math/MathConstants.h"
 #include "Meta/MetaFillers.h"
 #include "Meta/MetaOperation.h"
 #include "Meta/MetaStream.h"
@@ -14,8 +15,6 @@ namespace {
 // Squared distances below this between a vertex and the last previous-key vertex that read
 // codes mean "the same place": the vertex reads nothing.
 constexpr float kSamePlaceSquared = 1e-8f;
-// Normals of a squared length below this are left as they are.
-constexpr float kZeroLengthSquared = 1e-20f;
 
 struct KeyHeader {
     uint32_t mRangeWidth = 0;
@@ -28,6 +27,7 @@ struct KeyHeader {
 struct Run {
     float mRange = 0.0f;
     uint8_t mBits[3] = {};
+    double mReciprocal[3] = {}; // CodeReciprocal of each bit count
     uint32_t mLength = 0;
 };
 
@@ -70,6 +70,7 @@ bool ReadRun(BitBuffer& stream, const KeyHeader& header, uint32_t components, in
             bits[c] = 0;
         }
         run.mBits[c] = static_cast<uint8_t>(bits[c]);
+        run.mReciprocal[c] = bits[c] > 0 ? CodeReciprocal(bits[c]) : 0.0;
     }
     run.mLength = stream.ReadBits(header.mRunWidth);
     return sound && run.mLength > 0 && run.mLength <= static_cast<uint32_t>(remaining) &&
@@ -81,7 +82,10 @@ void ReadDeltas(BitBuffer& stream, const Run& run, uint32_t components, float* d
     uint32_t codes[3];
     stream.ReadFields(codes, run.mBits, components);
     for (uint32_t c = 0; c < components; ++c) {
-        deltas[c] = run.mBits[c] != 0 ? DequantizeSymmetric(codes[c], run.mBits[c], run.mRange) : 0.0f;
+        // code / (2^bits - 1) x 2R - R, the quotient formed without a division.
+        deltas[c] = run.mBits[c] != 0
+                        ? CodeFractionBy(codes[c], run.mReciprocal[c]) * (2.0f * run.mRange) - run.mRange
+                        : 0.0f;
     }
 }
 

@@ -2,7 +2,9 @@
 #include "Animation/Compressed/WindowedKeyDecoder.h"
 
 #include "Animation/Compressed/CompressedKeyTimes.h"
-#include "Core/Math/Quaternion.h"
+#include "Core/Math/MathConstants.h"
+
+#include <cmath>
 
 template <typename Shape>
 void WindowedKeyDecoder<Shape>::Load(BitBuffer& stream) {
@@ -71,6 +73,8 @@ void WindowedKeyDecoder<Shape>::ReadBlockHeader(BitBuffer& stream) {
         total += bits[c];
         if constexpr (Shape::kScaledCodes) {
             mScale[c] = bits[c] > 0 ? 1.0f / static_cast<float>((1u << bits[c]) - 1u) : 0.0f;
+        } else {
+            mReciprocal[c] = bits[c] > 0 ? CodeReciprocal(bits[c]) : 0.0;
         }
     }
     mBlockLength = static_cast<uint8_t>(stream.ReadBits(mLengthWidth));
@@ -89,17 +93,17 @@ void WindowedKeyDecoder<Shape>::ReadBlockHeader(BitBuffer& stream) {
 
 template <typename Shape>
 void WindowedKeyDecoder<Shape>::DecodeNext(BitBuffer& stream) {
-    const uint8_t previous = mHead;
+    const float* previous = mRing[mHead];
     mHead = static_cast<uint8_t>((mHead + 1) & 3);
     float* key = mRing[mHead];
-    for (int32_t c = 0; c < N; ++c) {
-        key[c] = mRing[previous][c];
-    }
     ++mLastIndex;
     ++mKeysInBlock;
     mTangents <<= 2;
     if (mLastIndex >= mKeyCount) {
-        mTangents |= mCode; // keys past the end repeat the last key
+        for (int32_t c = 0; c < N; ++c) {
+            key[c] = previous[c]; // keys past the end repeat the last key
+        }
+        mTangents |= mCode;
         return;
     }
     if (mKeysInBlock >= mBlockLength) {
@@ -107,29 +111,45 @@ void WindowedKeyDecoder<Shape>::DecodeNext(BitBuffer& stream) {
     }
     uint32_t codes[N];
     stream.ReadFields(codes, mBits, N);
+    // The deltas do not depend on the keys, so they are formed before the chain of additions
+    // and normalisations that does.
     const float range = mRange;
+    const float span = 2.0f * range;
+    float deltas[N];
     for (int32_t c = 0; c < N; ++c) {
         float delta = 0.0f;
         if (mBits[c] != 0) {
             if constexpr (Shape::kScaledCodes) {
-                delta = static_cast<float>(codes[c]) * (2.0f * range) * mScale[c] - range;
+                delta = static_cast<float>(codes[c]) * span * mScale[c] - range;
             } else {
-                delta = DequantizeSymmetric(codes[c], mBits[c], range);
+                // code / (2^bits - 1) x 2R - R, the quotient formed without a division.
+                delta = CodeFractionBy(codes[c], mReciprocal[c]) * span - range;
             }
         }
         if (mbRelative) {
             delta += mLastDelta[c];
         }
         mLastDelta[c] = delta;
-        key[c] += delta;
+        deltas[c] = delta;
+    }
+    for (int32_t c = 0; c < N; ++c) {
+        key[c] = previous[c] + deltas[c];
     }
     if constexpr (Shape::kRotationComponents == 4) {
-        Quaternion rotation(key[0], key[1], key[2], key[3]);
-        rotation.Normalize();
-        key[0] = rotation.x;
-        key[1] = rotation.y;
-        key[2] = rotation.z;
-        key[3] = rotation.w;
+        // Normalised in place (the identity without length); the next key builds on this.
+        const float lengthSquared = key[0] * key[0] + key[1] * key[1] + key[2] * key[2] + key[3] * key[3];
+        if (lengthSquared < kZeroLengthSquared) {
+            key[0] = 0.0f;
+            key[1] = 0.0f;
+            key[2] = 0.0f;
+            key[3] = 1.0f;
+        } else {
+            const float inverse = 1.0f / std::sqrt(lengthSquared);
+            key[0] *= inverse;
+            key[1] *= inverse;
+            key[2] *= inverse;
+            key[3] *= inverse;
+        }
     }
     mTangents |= mCode;
     if (mLastIndex == 0) {

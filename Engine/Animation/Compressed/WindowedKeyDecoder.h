@@ -127,7 +127,8 @@ private:
     float mLastDelta[N] = {};
     uint32_t mTangents = 0;
     float mRange = 0.0f;
-    float mScale[N] = {}; // 1 / (2^bits - 1) per component (scaled shapes), 0 without bits
+    float mScale[N] = {};       // scaled shapes: 1 / (2^bits - 1) in float, 0 without bits
+    double mReciprocal[N] = {}; // other shapes: CodeReciprocal(bits), 0 without bits
     int16_t mLastIndex = -1;
     bool mbRelative = false;
     uint8_t mBits[N] = {};

@@ -162,6 +162,20 @@ TEST(BitBufferTest, RangeCodes) {
         EXPECT_EQ(DecodeRangeCode(c.mCode, c.mBits, c.mMaximum), c.mRange)
             << c.mCode << " of " << c.mBits << " bits against " << c.mMaximum;
     }
+    // The quotient formed with a reciprocal is the quotient of the division, bit for bit: every
+    // code of up to 20 bits, and codes spread over the wider counts.
+    for (uint32_t bits = 1; bits <= 31; ++bits) {
+        const double reciprocal = CodeReciprocal(bits);
+        const uint32_t mask = (1u << bits) - 1u;
+        const uint32_t step = bits <= 20 ? 1 : mask / 1000003u;
+        for (uint32_t code = 0;; code += step) {
+            ASSERT_EQ(CodeFractionBy(code, reciprocal), CodeFraction(code, bits)) << code << " of " << bits;
+            if (code > mask - step) {
+                break;
+            }
+        }
+        ASSERT_EQ(CodeFractionBy(mask, reciprocal), 1.0f);
+    }
     // Symmetric codes: 0 gives -range, all ones +range, never exactly 0 for a range.
     EXPECT_EQ(DequantizeSymmetric(0, 1, 0.25f), -0.25f);
     EXPECT_EQ(DequantizeSymmetric(1, 1, 0.25f), 0.25f);
