@@ -9,8 +9,8 @@
 #include "Animation/PhonemeKey.h"
 #include "Animation/ScriptEnum.h"
 #include "Animation/SingleValue.h"
-#include "Meta/PropertySet.h"
-#include "Meta/PropertySetDescriptions.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
 #include "Meta/Types/EngineTypeRegistration.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "Containers/ContainerElementPolicy.h"
 #include "Core/Hash/Crc32.h"
 #include "Core/Memory/EngineHeap.h"
-#include "Meta/MetaOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <algorithm>
 #include <cstring>

@@ -28,7 +28,7 @@
 
 #include "Core/Delegate/Callbacks.h"
 #include "Core/String.h"
-#include "Meta/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cstdint>
 #include <utility>

@@ -1,10 +1,10 @@
 // The container stream form.
 #include "Containers/ContainerSerialize.h"
 
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaMemberDescription.h"
-#include "Meta/MetaSerializeTable.h"
-#include "Meta/MetaStream.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaMemberDescription.h"
+#include "Meta/Stream/MetaSerializeTable.h"
+#include "Meta/Stream/MetaStream.h"
 
 #include <limits>
 

@@ -5,10 +5,10 @@
 #include "Containers/ContainerSerialize.h"
 #include "Containers/Map.h"
 #include "Containers/Set.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaStream.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Stream/MetaStream.h"
 
 #include <cstddef>
 #include <limits>

@@ -25,10 +25,10 @@
 #include "Animation/ScriptEnum.h"
 #include "Animation/SingleValue.h"
 #include "Core/Symbol.h"
-#include "Meta/MetaDefaultOperations.h"
-#include "Meta/MetaStream.h"
-#include "Meta/PropertySetDescriptions.h"
-#include "Resources/DataStreamFactory.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -33,11 +33,11 @@
 #include "Containers/Set.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaDefaultOperations.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaStream.h"
-#include "Resources/DataStreamFactory.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <cstddef>
 #include <cstdint>

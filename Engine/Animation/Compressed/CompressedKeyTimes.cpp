@@ -2,7 +2,7 @@
 #include "Animation/Compressed/CompressedKeyTimes.h"
 
 #include "Animation/AnimationValueInterfaceBase.h"
-#include "Meta/MetaStream.h"
+#include "Meta/Stream/MetaStream.h"
 
 namespace {
 

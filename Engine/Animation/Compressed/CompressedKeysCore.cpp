@@ -1,9 +1,9 @@
 // The type-independent part of compressed keys.
 #include "Animation/Compressed/CompressedKeysCore.h"
 
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaDefaultOperations.h"
-#include "Meta/MetaStream.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Stream/MetaStream.h"
 
 #include <new>
 

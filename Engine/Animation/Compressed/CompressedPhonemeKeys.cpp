@@ -2,8 +2,8 @@
 #include "Animation/Compressed/CompressedPhonemeKeys.h"
 
 #include "Animation/KeyframedValueCore.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaOperation.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/MetaOperation.h"
 
 #include <new>
 

@@ -2,7 +2,7 @@
 #include "Animation/Compressed/CompressedVectorKeys.h"
 
 #include "Animation/AnimatedValueTraits.h"
-#include "Meta/MetaFillers.h"
+#include "Meta/Reflection/MetaFillers.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include "Animation/Compressed/CompressedVertexKeys.h"
 
 #include "Core/Math/MathConstants.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaOperation.h"
-#include "Meta/MetaStream.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/MetaOperation.h"
+#include "Meta/Stream/MetaStream.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Reading the two streams of the windowed codecs.
 #include "Animation/Compressed/CompressedWindowedValue.h"
 
-#include "Meta/MetaOperation.h"
+#include "Meta/Reflection/MetaOperation.h"
 
 template <typename Shape>
 int32_t CompressedWindowedValue<Shape>::SerializeSelf(AnimationValueSerializeContext& context) {

@@ -19,8 +19,8 @@
 #include "Core/Delegate/FunctionBase.h"
 #include "Core/Memory/ObjectPool.h"
 #include "Core/String.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/TypeName.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/TypeName.h"
 
 #include <cstdint>
 

@@ -17,7 +17,7 @@
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
 #include "GameEngine/Script/LUAFunction.h"
-#include "Meta/PropertySet.h"
+#include "Meta/PropertySets/PropertySet.h"
 
 class LUAPropertyKeyCallback : public LUAFunction {
     ENGINE_POOLED_CLASS(LUAPropertyKeyCallback, eObjectPoolClass_LUAPropertyKeyCallback)

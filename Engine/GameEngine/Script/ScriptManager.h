@@ -26,7 +26,7 @@
 #include "Containers/DCArray.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cstdint>
 #include <span>

@@ -4,7 +4,7 @@
 #include "GameEngine/Script/ScriptManager.h"
 
 #include "GameEngine/Script/ScriptManagerLocal.h"
-#include "Meta/PropertySet.h"
+#include "Meta/PropertySets/PropertySet.h"
 
 #include "lauxlib.h"
 #include "lua.h"

@@ -1,4 +1,4 @@
-#include "Meta/AsyncLoadManager.h"
+#include "Meta/Handles/AsyncLoadManager.h"
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/LoadContextScope.h"
@@ -6,14 +6,14 @@
 #include "Core/Thread/SleepMilliseconds.h"
 #include "Core/Thread/Thread.h"
 #include "CriticalSection.h"
-#include "Meta/HandleObjectCache.h"
-#include "Meta/HandleObjectCachePolicy.h"
-#include "Meta/HandleObjectInfo.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaOperations.h"
-#include "Meta/ResourceOperations.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectCachePolicy.h"
+#include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/Handles/ResourceOperations.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaOperations.h"
 #include "PlatformThreading.h"
-#include "Resources/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -29,10 +29,10 @@
 #include "Core/Job/JobHandle.h"
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
-#include "Meta/Handle.h"
-#include "Meta/MetaStream.h"
-#include "Resources/DataStream.h"
-#include "Resources/ResourceAddress.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Resources/Locations/ResourceAddress.h"
+#include "Resources/Streams/DataStream.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "Meta/Handle.h"
+#include "Meta/Handles/Handle.h"
 
 #include "Core/String.h"
-#include "Meta/HandleObjectCache.h"
-#include "Meta/MetaClassDescription.h"
-#include "Resources/ResourceAddressString.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Resources/Locations/ResourceAddressString.h"
 
 #include <utility>
 

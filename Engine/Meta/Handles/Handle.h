@@ -19,8 +19,8 @@
 // other than the main thread returns after the main thread has run the load.
 #pragma once
 
-#include "Meta/HandleObjectInfo.h"
-#include "Meta/MetaClassBuilder.h"
+#include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cstdint>
 
@@ -156,5 +156,5 @@ public:
 // Every file that names a handle type also sees its type names, descriptions and the holder of
 // its computed values, so no translation unit can form those classes differently.
 #ifndef ENGINE_HANDLE_META_OPERATIONS_OPEN
-#include "Meta/HandleDescriptions.h"
+#include "Meta/Handles/HandleDescriptions.h"
 #endif

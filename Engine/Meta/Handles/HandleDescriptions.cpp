@@ -1,5 +1,5 @@
 // The description of the untyped handle.
-#include "Meta/HandleDescriptions.h"
+#include "Meta/Handles/HandleDescriptions.h"
 
 void MetaClassFiller<HandleBase>::Fill(MetaClassBuilder<HandleBase>& meta) {
     meta.DefaultObjectFunctions()

@@ -15,10 +15,10 @@
 // nothing. Threads: as every description getter (any thread).
 #pragma once
 
-#include "Meta/Handle.h"
-#include "Meta/HandleMetaOperations.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/TypeName.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Handles/HandleMetaOperations.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/TypeName.h"
 
 ENGINE_TYPE_NAME(HandleBase);
 ENGINE_TEMPLATE_TYPE_NAME(Handle);

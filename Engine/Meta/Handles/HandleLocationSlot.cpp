@@ -1,4 +1,4 @@
-#include "Meta/HandleLocationSlot.h"
+#include "Meta/Handles/HandleLocationSlot.h"
 
 void HandleLocationSlot::Set(ResourceConcreteLocation* location) noexcept {
     if (location != nullptr) {

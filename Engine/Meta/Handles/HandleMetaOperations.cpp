@@ -1,14 +1,14 @@
 // The compiled bodies of the handle meta-operations; the per-class templates only pass the
 // description of their class in.
-#include "Meta/HandleMetaOperations.h"
+#include "Meta/Handles/HandleMetaOperations.h"
 
 #include "Core/Hash/Crc32.h"
 #include "Core/Symbol.h"
-#include "Meta/HandleDescriptions.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaOperations.h"
-#include "Meta/MetaStream.h"
-#include "Resources/ResourceAddress.h"
+#include "Meta/Handles/HandleDescriptions.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Resources/Locations/ResourceAddress.h"
 
 #include <atomic>
 #include <cstdio>

@@ -24,14 +24,14 @@
 
 #include "Core/Memory/ObjectPool.h"
 #include "Core/String.h"
-#include "Meta/ComputedValue.h"
+#include "Meta/Reflection/ComputedValue.h"
 // Handle.h ends by including the handle descriptions, which need the declarations below; while
 // this header is open it leaves that to the end of this header instead.
 #define ENGINE_HANDLE_META_OPERATIONS_OPEN
-#include "Meta/Handle.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaDefaultOperations.h"
-#include "Meta/MetaOperation.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaOperation.h"
 
 #include <cstdint>
 #include <cstring>
@@ -218,4 +218,4 @@ int32_t CreateComputedValue(void*, MetaClassDescription*, MetaMemberDescription*
 } // namespace HandleMeta
 
 #undef ENGINE_HANDLE_META_OPERATIONS_OPEN
-#include "Meta/HandleDescriptions.h"
+#include "Meta/Handles/HandleDescriptions.h"

@@ -1,13 +1,13 @@
-#include "Meta/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectCache.h"
 
-#include "Meta/HandleObjectCachePolicy.h"
+#include "Meta/Handles/HandleObjectCachePolicy.h"
 
 #include "Containers/MapTree.h"
 #include "Core/Thread/CriticalSectionScope.h"
 #include "CriticalSection.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaOperations.h"
-#include "Meta/MetaStream.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Stream/MetaStream.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -24,10 +24,10 @@
 // main thread while no other thread uses the cache.
 #pragma once
 
-#include "Meta/Handle.h"
-#include "Meta/HandleObjectInfo.h"
-#include "Resources/ResourceAddress.h"
-#include "Resources/ResourceAddressString.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Handles/HandleObjectInfo.h"
+#include "Resources/Locations/ResourceAddress.h"
+#include "Resources/Locations/ResourceAddressString.h"
 
 #include <atomic>
 #include <cstdint>

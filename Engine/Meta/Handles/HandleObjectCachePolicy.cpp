@@ -1,7 +1,7 @@
 // The cache's memory policy: the periodic pass, the low-memory pass, the reclaims and the
 // flushes. Every pass unloads through HandleObjectInfo::UnloadObject, so locked,
 // non-purgable, failed, loading and just-drawn records are never touched.
-#include "Meta/HandleObjectCachePolicy.h"
+#include "Meta/Handles/HandleObjectCachePolicy.h"
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/EngineHeap.h"
@@ -10,9 +10,9 @@
 #include "Core/Thread/Thread.h"
 #include "Core/Time/LowMemory.h"
 #include "CriticalSection.h"
-#include "Meta/MainThreadActions.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaOperations.h"
+#include "Meta/Handles/MainThreadActions.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaOperations.h"
 #include "PlatformClock.h"
 
 #include <algorithm>

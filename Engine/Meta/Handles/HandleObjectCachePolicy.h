@@ -18,7 +18,7 @@
 // passes hold while they read clocks (and never together with a bucket lock).
 #pragma once
 
-#include "Meta/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectCache.h"
 
 #include <cstdint>
 

@@ -1,14 +1,14 @@
-#include "Meta/HandleObjectInfo.h"
+#include "Meta/Handles/HandleObjectInfo.h"
 
 #include "Core/LoadContextScope.h"
 #include "Core/Thread/Thread.h"
-#include "Meta/AsyncLoadManager.h"
-#include "Meta/HandleObjectCache.h"
-#include "Meta/MainThreadActions.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaFlags.h"
-#include "Meta/MetaOperations.h"
-#include "Meta/ResourceOperations.h"
+#include "Meta/Handles/AsyncLoadManager.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/MainThreadActions.h"
+#include "Meta/Handles/ResourceOperations.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaFlags.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <algorithm>
 #include <cstddef>

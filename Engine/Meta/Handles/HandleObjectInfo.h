@@ -27,11 +27,11 @@
 #include "Core/Memory/ObjectPool.h"
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
-#include "Meta/HandleLocationSlot.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Resources/DataStream.h"
-#include "Resources/ResourceAddress.h"
-#include "Resources/ResourceConcreteLocation.h"
+#include "Meta/Handles/HandleLocationSlot.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Resources/Locations/ResourceAddress.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Streams/DataStream.h"
 
 #include <atomic>
 #include <cstdint>

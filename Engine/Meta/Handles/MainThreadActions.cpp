@@ -1,10 +1,10 @@
-#include "Meta/MainThreadActions.h"
+#include "Meta/Handles/MainThreadActions.h"
 
 #include "Core/Thread/CriticalSectionScope.h"
 #include "Core/Thread/SleepMilliseconds.h"
 #include "Core/Thread/Thread.h"
 #include "CriticalSection.h"
-#include "Meta/HandleObjectInfo.h"
+#include "Meta/Handles/HandleObjectInfo.h"
 #include "PlatformClock.h"
 
 #include <new>

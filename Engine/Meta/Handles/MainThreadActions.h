@@ -22,7 +22,7 @@
 
 #include "Core/Ptr.h"
 #include "CriticalSection.h"
-#include "Meta/Handle.h"
+#include "Meta/Handles/Handle.h"
 #include "PlatformEvent.h"
 #include "PlatformSemaphore.h"
 

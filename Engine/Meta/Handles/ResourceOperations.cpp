@@ -1,14 +1,14 @@
-#include "Meta/ResourceOperations.h"
+#include "Meta/Handles/ResourceOperations.h"
 
 #include "Core/Job/Job.h"
 #include "Core/Job/JobScheduler.h"
-#include "Meta/HandleObjectCache.h"
-#include "Meta/HandleObjectCachePolicy.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaMemberDescription.h"
-#include "Meta/MetaOperations.h"
-#include "Meta/MetaStream.h"
-#include "Resources/ResourceReplacement.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectCachePolicy.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaMemberDescription.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Resources/Locations/ResourceReplacement.h"
 
 #include <limits>
 #include <new>

@@ -21,9 +21,9 @@
 #include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/HandleObjectInfo.h"
-#include "Resources/DataStream.h"
-#include "Resources/ResourceConcreteLocation.h"
+#include "Meta/Handles/HandleObjectInfo.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Streams/DataStream.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // The typed key reads of property sets through the main thread, for the four key types.
-#include "Meta/EnsureGetKeyValue.h"
+#include "Meta/PropertySets/EnsureGetKeyValue.h"
 
 #include "Core/Thread/Thread.h"
-#include "Meta/PropertySet.h"
+#include "Meta/PropertySets/PropertySet.h"
 
 #include <new>
 

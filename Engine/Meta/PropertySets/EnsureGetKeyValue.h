@@ -18,7 +18,7 @@
 
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/MainThreadActions.h"
+#include "Meta/Handles/MainThreadActions.h"
 
 class PropertySet;
 

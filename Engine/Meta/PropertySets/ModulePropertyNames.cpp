@@ -1,4 +1,4 @@
-#include "Meta/ModulePropertyNames.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 
 #include <array>
 #include <cstddef>

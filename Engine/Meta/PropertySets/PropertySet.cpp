@@ -1,16 +1,16 @@
 // PropertySet: construction and destruction, key look-up, creation, change and removal, and
 // the set's own handle info. Parents, callbacks, the serialized form and JSON import live in
 // the sibling files named in the header.
-#include "Meta/PropertySet.h"
+#include "Meta/PropertySets/PropertySet.h"
 
 #include "Containers/ContainerInterface.h"
 #include "Core/Delegate/MethodImpl.h"
 #include "Core/Job/JobCallbacks.h"
-#include "Meta/HandleObjectCache.h"
-#include "Meta/HandleObjectInfo.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaOperation.h"
-#include "Meta/ResourceOperations.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/Handles/ResourceOperations.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaOperation.h"
 
 #include <cstdio>
 #include <vector>

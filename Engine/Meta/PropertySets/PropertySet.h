@@ -28,9 +28,9 @@
 #include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/Handle.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/PropertyValue.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/PropertyValue.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <boost/intrusive/set.hpp>
 
@@ -51,7 +51,7 @@ class PtrBase;
 template <>
 struct PtrTraits<PropertySet> : PtrHookNone<PropertySet> {};
 
-#include "Meta/PropertySetCallbacks.h"
+#include "Meta/PropertySets/PropertySetCallbacks.h"
 
 // The tag of the key map's hook (the map is the only intrusive container of KeyInfo records).
 struct TagPropertyKeyInfoSet {};

@@ -4,11 +4,11 @@
 //
 // The pending-callback queue and the pass counter are globals of the main thread: nothing here
 // is locked, and every function runs on the main thread.
-#include "Meta/PropertySetCallbacks.h"
+#include "Meta/PropertySets/PropertySetCallbacks.h"
 
 #include "Containers/Set.h"
 #include "Core/Memory/StdAllocator.h"
-#include "Meta/PropertySet.h"
+#include "Meta/PropertySets/PropertySet.h"
 
 #include <array>
 #include <list>

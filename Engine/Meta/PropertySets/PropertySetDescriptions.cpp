@@ -1,13 +1,13 @@
-#include "Meta/PropertySetDescriptions.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
 
 #include "Containers/DCArray.h"
 #include "Containers/Deque.h"
 #include "Containers/List.h"
 #include "Containers/Map.h"
 #include "Core/String.h"
-#include "Meta/HandleDescriptions.h"
-#include "Meta/MetaFlags.h"
-#include "Meta/ResourceOperations.h"
+#include "Meta/Handles/HandleDescriptions.h"
+#include "Meta/Handles/ResourceOperations.h"
+#include "Meta/Reflection/MetaFlags.h"
 
 static_assert(sizeof(PropertySet::KeyMap) == 24,
               "the key map is three words: root with colour, leftmost, rightmost");

@@ -16,8 +16,8 @@
 
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/PropertySet.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cstdint>
 

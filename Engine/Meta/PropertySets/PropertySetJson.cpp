@@ -10,13 +10,13 @@
 // nesting is bounded (kMaxDepth) so that neither the import nor the later destruction of the
 // nested sets runs deep, and the parse is completed, so text that ends inside a value fails.
 // Keys stored before a failure stay in the set.
-#include "Meta/PropertySet.h"
+#include "Meta/PropertySets/PropertySet.h"
 
 #include "Containers/Deque.h"
 #include "Core/Memory/EngineHeap.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Resources/DataStream.h"
+#include "Resources/Streams/DataStream.h"
 
 #include <yajl/yajl_parse.h>
 

@@ -10,11 +10,11 @@
 // Linking keeps the child lists acyclic: AttachToParents leaves an entry unlinked when linking
 // it would close a cycle, so change notifications, which travel down the child lists, always
 // end.
-#include "Meta/PropertySet.h"
+#include "Meta/PropertySets/PropertySet.h"
 
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaOperation.h"
-#include "Meta/MetaOperations.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaOperation.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <cstddef>
 #include <cstdint>

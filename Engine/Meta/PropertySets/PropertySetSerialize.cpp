@@ -14,17 +14,17 @@
 // stops at the first stream error, and sets nested inside sets (values and trailing sets) are
 // bounded in depth, so a hostile file ends in a failure result, never in a huge allocation or
 // an exhausted stack.
-#include "Meta/PropertySet.h"
+#include "Meta/PropertySets/PropertySet.h"
 
 #include "Core/Job/JobCallbacks.h"
 #include "Core/Memory/StdAllocator.h"
 #include "Core/Thread/Thread.h"
-#include "Meta/HandleObjectCache.h"
-#include "Meta/MetaDefaultOperations.h"
-#include "Meta/MetaOperations.h"
-#include "Meta/MetaStream.h"
-#include "Meta/PropertySetDescriptions.h"
-#include "Meta/ResourceOperations.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/ResourceOperations.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Stream/MetaStream.h"
 
 #include <algorithm>
 #include <cstdint>

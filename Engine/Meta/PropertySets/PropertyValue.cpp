@@ -3,7 +3,7 @@
 // and described types align to at most kMaxValueAlignment (enforced where default object
 // functions are generated). Values whose bound exceeds the storage's 8 go to a heap block
 // aligned to the bound.
-#include "Meta/PropertyValue.h"
+#include "Meta/PropertySets/PropertyValue.h"
 
 #include "Core/Memory/EngineHeap.h"
 

@@ -12,7 +12,7 @@
 // Threads: a holder is used by one thread at a time.
 #pragma once
 
-#include "Meta/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 // Stream form and conversion of the fixed bit sets.
-#include "Meta/BitSetDescriptions.h"
+#include "Meta/Reflection/BitSetDescriptions.h"
 
 #include "Core/String.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaDefaultOperations.h"
-#include "Meta/MetaStream.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Stream/MetaStream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -19,8 +19,8 @@
 #pragma once
 
 #include "Core/BitSet.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaOperation.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaOperation.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 // The base holder's destructor, out of line so that its virtual table has one home, and the
 // placement of holders in caller buffers or pool blocks.
-#include "Meta/ComputedValue.h"
+#include "Meta/Reflection/ComputedValue.h"
 
 #include "Core/Memory/ObjectPool.h"
-#include "Meta/MetaOperation.h"
+#include "Meta/Reflection/MetaOperation.h"
 
 #include <cstring>
 

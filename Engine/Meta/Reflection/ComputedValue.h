@@ -34,7 +34,7 @@
 #include "Core/Math/Vector4.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/SoundEventName.h"
+#include "Meta/Reflection/SoundEventName.h"
 
 #include <cstdint>
 

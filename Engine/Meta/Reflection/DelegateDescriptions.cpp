@@ -1,9 +1,9 @@
 // The argument-description slots of the delegate argument types the engine registers.
-#include "Meta/DelegateDescriptions.h"
+#include "Meta/Reflection/DelegateDescriptions.h"
 
 #include "Core/Delegate/FunctionBase.h"
 #include "Core/Math/Vector2.h"
-#include "Meta/MetaFillers.h"
+#include "Meta/Reflection/MetaFillers.h"
 
 #include <cstdint>
 

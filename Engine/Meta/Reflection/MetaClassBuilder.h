@@ -20,9 +20,9 @@
 // called from any thread.
 #pragma once
 
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaIntrinsic.h" // the intrinsic fillers, seen wherever a getter is used
-#include "Meta/TypeName.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaIntrinsic.h" // the intrinsic fillers, seen wherever a getter is used
+#include "Meta/Reflection/TypeName.h"
 
 #include <bit>
 #include <concepts>

@@ -1,7 +1,7 @@
 // The description record's own functions: names, members, version-info installation and the
 // object-function wrappers. Registration, building and operation installation are in
 // MetaClassRegistry.cpp, beside the locks they take.
-#include "Meta/MetaClassDescription.h"
+#include "Meta/Reflection/MetaClassDescription.h"
 
 #include <cstring>
 

@@ -19,8 +19,8 @@
 
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/MetaMemberDescription.h"
-#include "Meta/MetaOperation.h"
+#include "Meta/Reflection/MetaMemberDescription.h"
+#include "Meta/Reflection/MetaOperation.h"
 
 #include <atomic>
 #include <cstdint>

@@ -13,9 +13,9 @@
 // the description's lock word holds the building thread's token, and a getter that finds its
 // own thread's token returns the partly built record. Lock order: build lock, then registry
 // lock.
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaSerializeTable.h"
-#include "Meta/SerializedVersionInfo.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Stream/MetaSerializeTable.h"
+#include "Meta/Stream/SerializedVersionInfo.h"
 
 #include "Core/Thread/CriticalSectionScope.h"
 #include "CriticalSection.h"

@@ -1,17 +1,17 @@
 // Serialization, equivalence, object-state checksum and conversion defaults.
-#include "Meta/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
 
-#include "Meta/MetaValueAccess.h"
+#include "Meta/Reflection/MetaValueAccess.h"
 
 #include "Containers/ContainerInterface.h"
 #include "Core/Symbol.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaEnum.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaIntrinsic.h"
-#include "Meta/MetaSerializeTable.h"
-#include "Meta/MetaStream.h"
-#include "Meta/SerializedVersionInfo.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaEnum.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/MetaIntrinsic.h"
+#include "Meta/Stream/MetaSerializeTable.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Meta/Stream/SerializedVersionInfo.h"
 
 #include <cstring>
 #include <new>

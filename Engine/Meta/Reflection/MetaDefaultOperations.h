@@ -16,7 +16,7 @@
 // must be built (any thread may call). A stream is used by one thread at a time.
 #pragma once
 
-#include "Meta/MetaOperation.h"
+#include "Meta/Reflection/MetaOperation.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 // Operations shared by every enumeration wrapper, value-name linking and script enumerations.
 // The operations find the value through the description's first member (mVal): its offset and
 // its value-name list.
-#include "Meta/MetaEnum.h"
+#include "Meta/Reflection/MetaEnum.h"
 
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
 
 #include <cstring>
 

@@ -20,7 +20,7 @@
 // from the main thread only (their value lists are read without locks).
 #pragma once
 
-#include "Meta/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,15 +1,15 @@
 // The fillers of Symbol, the math types and BinaryBuffer, and the operations of Symbol and BinaryBuffer.
-#include "Meta/MetaFillers.h"
+#include "Meta/Reflection/MetaFillers.h"
 
 #include "Core/String.h"
-#include "Meta/DelegateDescriptions.h"
-#include "Meta/MetaDefaultOperations.h"
-#include "Meta/MetaFlags.h"
-#include "Meta/MetaIntrinsic.h"
-#include "Meta/MetaMathOperations.h"
-#include "Meta/MetaStream.h"
+#include "Meta/Reflection/DelegateDescriptions.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaFlags.h"
+#include "Meta/Reflection/MetaIntrinsic.h"
+#include "Meta/Reflection/MetaMathOperations.h"
+#include "Meta/Reflection/UIDOwnerDescription.h"
+#include "Meta/Stream/MetaStream.h"
 #include "Meta/Types/ElementDescriptions.h"
-#include "Meta/UIDOwnerDescription.h"
 
 #include <type_traits>
 

@@ -47,8 +47,8 @@
 #include "Core/Math/Vector4.h"
 #include "Core/Memory/BinaryBuffer.h"
 #include "Core/Symbol.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaEnum.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaEnum.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The description of Flags and its conversion.
-#include "Meta/MetaFlags.h"
+#include "Meta/Reflection/MetaFlags.h"
 
-#include "Meta/MetaIntrinsic.h"
+#include "Meta/Reflection/MetaIntrinsic.h"
 
 #include <cstring>
 

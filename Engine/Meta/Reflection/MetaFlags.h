@@ -10,9 +10,9 @@
 // Threads: a value type; the description is built once through its getter (any thread).
 #pragma once
 
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaEnum.h"
-#include "Meta/MetaFillers.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaEnum.h"
+#include "Meta/Reflection/MetaFillers.h"
 
 #include <cstddef>
 #include <cstdint>

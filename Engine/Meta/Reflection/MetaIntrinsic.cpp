@@ -4,13 +4,13 @@
 // Text parsing never trusts its input: numbers that do not fit saturate (atoi and strtoul as a
 // 32-bit C library gives them) or wrap (the strict 64-bit parsers) instead of running into
 // undefined conversions, and float narrowing saturates to infinity.
-#include "Meta/MetaIntrinsic.h"
+#include "Meta/Reflection/MetaIntrinsic.h"
 
 #include "Core/Hash/Crc32.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaStream.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Stream/MetaStream.h"
 
 #include <cfloat>
 #include <cstdio>

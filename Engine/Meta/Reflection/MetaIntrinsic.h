@@ -27,8 +27,8 @@
 // touch only the objects and records they are given.
 #pragma once
 
-#include "Meta/MetaOperation.h"
-#include "Meta/TypeName.h"
+#include "Meta/Reflection/MetaOperation.h"
+#include "Meta/Reflection/TypeName.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
 // Stream, text and equality operations of the math value types.
-#include "Meta/MetaMathOperations.h"
+#include "Meta/Reflection/MetaMathOperations.h"
 
 #include "Core/Math/Transform.h"
 #include "Core/String.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaIntrinsic.h"
-#include "Meta/MetaOperations.h"
-#include "Meta/MetaStream.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/MetaIntrinsic.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Stream/MetaStream.h"
 
 #include <cstring>
 

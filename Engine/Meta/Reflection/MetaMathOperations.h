@@ -10,7 +10,7 @@
 // Threads: each operation touches only the object and the user data it is given; any thread.
 #pragma once
 
-#include "Meta/MetaOperation.h"
+#include "Meta/Reflection/MetaOperation.h"
 
 #include <cstdint>
 

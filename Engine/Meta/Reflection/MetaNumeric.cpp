@@ -1,8 +1,8 @@
 // Comparison and arithmetic of the numeric intrinsics, and their defaults for other types.
-#include "Meta/MetaNumeric.h"
+#include "Meta/Reflection/MetaNumeric.h"
 
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaValueAccess.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaValueAccess.h"
 
 #include <cmath>
 #include <cstring>

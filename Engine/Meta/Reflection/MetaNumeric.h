@@ -13,7 +13,7 @@
 // Threads: the operations touch only their records; any thread.
 #pragma once
 
-#include "Meta/MetaOperation.h"
+#include "Meta/Reflection/MetaOperation.h"
 
 #include <cstdint>
 

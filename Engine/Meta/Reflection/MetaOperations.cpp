@@ -1,11 +1,11 @@
 // The table of default operations, the dispatcher and the member walk.
-#include "Meta/MetaOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
 
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaDefaultOperations.h"
-#include "Meta/MetaNumeric.h"
-#include "Meta/ResourceOperations.h"
-#include "Meta/SerializedVersionInfo.h"
+#include "Meta/Handles/ResourceOperations.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaNumeric.h"
+#include "Meta/Stream/SerializedVersionInfo.h"
 
 #include <array>
 #include <cstddef>

@@ -13,7 +13,7 @@
 // (see MetaClassDescription); any thread may call it.
 #pragma once
 
-#include "Meta/MetaOperation.h"
+#include "Meta/Reflection/MetaOperation.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // NoteCategory's description.
-#include "Meta/NoteCategory.h"
+#include "Meta/Reflection/NoteCategory.h"
 
 MetaClassDescription* NoteCategory::GetObjectMetaClassDescription() {
     return GetMetaClassDescription<NoteCategory>();

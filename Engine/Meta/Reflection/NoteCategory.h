@@ -14,9 +14,9 @@
 #include "Core/Math/Color.h"
 #include "Core/String.h"
 #include "Core/UID.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/UIDOwnerDescription.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/UIDOwnerDescription.h"
 
 class NoteCategory : public UID::Owner {
 public:

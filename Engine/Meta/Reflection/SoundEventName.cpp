@@ -1,8 +1,8 @@
 // The description of the sound-event name base and the equivalence every sound-event name uses.
-#include "Meta/SoundEventName.h"
+#include "Meta/Reflection/SoundEventName.h"
 
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaOperation.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/MetaOperation.h"
 
 int32_t SoundEventNameBase::MetaOp_Equivalence(void* object, MetaClassDescription*, MetaMemberDescription*,
                                                void* userData) {

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "Core/Symbol.h"
-#include "Meta/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cstdint>
 

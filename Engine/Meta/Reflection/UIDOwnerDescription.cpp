@@ -1,7 +1,7 @@
 // UID::Owner's description filler and the installation of its description getter.
-#include "Meta/UIDOwnerDescription.h"
+#include "Meta/Reflection/UIDOwnerDescription.h"
 
-#include "Meta/MetaMemberDescription.h"
+#include "Meta/Reflection/MetaMemberDescription.h"
 
 void MetaClassFiller<UID::Owner>::Fill(MetaClassBuilder<UID::Owner>& meta) {
     meta.DefaultObjectFunctions().Member<&UID::Owner::miUniqueID>("miUniqueID", MetaMemberFlag_DialogMember);

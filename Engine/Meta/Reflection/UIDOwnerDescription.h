@@ -11,7 +11,7 @@
 #pragma once
 
 #include "Core/UID.h"
-#include "Meta/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 ENGINE_TYPE_NAME(UID::Owner);
 

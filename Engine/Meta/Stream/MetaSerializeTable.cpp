@@ -1,9 +1,9 @@
 // Building and installing serialize tables.
-#include "Meta/MetaSerializeTable.h"
+#include "Meta/Stream/MetaSerializeTable.h"
 
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaDefaultOperations.h"
-#include "Meta/SerializedVersionInfo.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Stream/SerializedVersionInfo.h"
 
 #include <new>
 

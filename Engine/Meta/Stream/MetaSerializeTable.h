@@ -17,7 +17,7 @@
 // object of the class is serialized (they are, by the member types' getters).
 #pragma once
 
-#include "Meta/MetaOperation.h"
+#include "Meta/Reflection/MetaOperation.h"
 
 #include <cstdint>
 

@@ -1,19 +1,19 @@
-#include "Meta/MetaStream.h"
+#include "Meta/Stream/MetaStream.h"
 
-#include "Resources/ResourceAddressString.h"
-#include "Resources/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceAddressString.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
 
 #include "Core/Job/Job.h"
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/ScratchBuffer.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaIntrinsic.h"
-#include "Meta/MetaMemberDescription.h"
-#include "Meta/MetaOperations.h"
-#include "Meta/MetaStreamHeader.h"
-#include "Resources/DataStreamContainer.h"
-#include "Resources/DataStreamFactory.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/MetaIntrinsic.h"
+#include "Meta/Reflection/MetaMemberDescription.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Stream/MetaStreamHeader.h"
+#include "Resources/Streams/DataStreamContainer.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <algorithm>
 #include <limits>

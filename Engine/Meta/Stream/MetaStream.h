@@ -25,10 +25,10 @@
 #include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/MetaStreamHeader.h"
-#include "Meta/SerializedVersionInfo.h"
-#include "Resources/DataStream.h"
-#include "Resources/ResourceAddress.h"
+#include "Meta/Stream/MetaStreamHeader.h"
+#include "Meta/Stream/SerializedVersionInfo.h"
+#include "Resources/Locations/ResourceAddress.h"
+#include "Resources/Streams/DataStream.h"
 
 #include <cstdint>
 #include <cstring>

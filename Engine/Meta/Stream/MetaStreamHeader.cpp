@@ -1,8 +1,8 @@
-#include "Meta/MetaStreamHeader.h"
+#include "Meta/Stream/MetaStreamHeader.h"
 
-#include "Meta/MetaClassDescription.h"
-#include "Meta/SerializedVersionInfo.h"
-#include "Resources/DataStreamLegacyEncrypted.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Stream/SerializedVersionInfo.h"
+#include "Resources/Streams/DataStreamLegacyEncrypted.h"
 
 #include <new>
 

@@ -26,7 +26,7 @@
 #include "Core/Memory/StdAllocator.h"
 #include "Core/Ptr.h"
 #include "Core/String.h"
-#include "Resources/DataStream.h"
+#include "Resources/Streams/DataStream.h"
 
 #include <cstdint>
 #include <vector>

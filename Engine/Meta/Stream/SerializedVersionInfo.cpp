@@ -1,19 +1,19 @@
 // SerializedVersionInfo: current records, file names, the layout database, the layout file
 // content and the record's description.
-#include "Meta/SerializedVersionInfo.h"
+#include "Meta/Stream/SerializedVersionInfo.h"
 
 #include "Containers/RegisteredMaps.h"
 #include "Core/Hash/Crc32.h"
 #include "Core/Thread/CriticalSectionScope.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaMemberDescription.h"
-#include "Meta/MetaOperation.h"
-#include "Meta/MetaStream.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaMemberDescription.h"
+#include "Meta/Reflection/MetaOperation.h"
+#include "Meta/Stream/MetaStream.h"
 
 #include "Core/Memory/EngineHeap.h"
-#include "Resources/ResourceConcreteLocation.h"
-#include "Resources/ResourceLogicalLocation.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
 
 #include "CriticalSection.h"
 

@@ -30,7 +30,7 @@
 #pragma once
 
 #include "Core/String.h"
-#include "Meta/TypeName.h"
+#include "Meta/Reflection/TypeName.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "Resources/CVArchive2.h"
+#include "Resources/Locations/CVArchive2.h"
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/Text/Wildcard.h"
-#include "Resources/DataStreamContainer.h"
-#include "Resources/DataStreamFactory.h"
-#include "Resources/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Streams/DataStreamContainer.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <algorithm>
 #include <cstring>

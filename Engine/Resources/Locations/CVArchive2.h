@@ -31,9 +31,9 @@
 #include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Resources/DataStream.h"
-#include "Resources/ResourceAddress.h"
-#include "Resources/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceAddress.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Streams/DataStream.h"
 
 #include <cstdint>
 #include <memory>

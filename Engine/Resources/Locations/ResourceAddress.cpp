@@ -1,7 +1,7 @@
-#include "Resources/ResourceAddress.h"
+#include "Resources/Locations/ResourceAddress.h"
 
-#include "Resources/ResourceAddressString.h"
-#include "Resources/ResourceAddressTable.h"
+#include "Resources/Locations/ResourceAddressString.h"
+#include "Resources/Locations/ResourceAddressTable.h"
 
 namespace {
 

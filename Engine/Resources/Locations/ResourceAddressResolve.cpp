@@ -2,12 +2,12 @@
 // the master logical location, "logical" names through the concrete location registered under
 // the location name. Any thread; each look-up takes its location lock or the interning lock
 // only for its own short moment, never one across another.
-#include "Resources/ResourceAddress.h"
+#include "Resources/Locations/ResourceAddress.h"
 
-#include "Resources/ResourceAddressString.h"
-#include "Resources/ResourceAddressTable.h"
-#include "Resources/ResourceConcreteLocation.h"
-#include "Resources/ResourceLogicalLocation.h"
+#include "Resources/Locations/ResourceAddressString.h"
+#include "Resources/Locations/ResourceAddressTable.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
 
 #include <string_view>
 

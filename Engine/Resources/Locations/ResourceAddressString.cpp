@@ -1,6 +1,6 @@
-#include "Resources/ResourceAddressString.h"
+#include "Resources/Locations/ResourceAddressString.h"
 
-#include "Resources/ResourceAddressTable.h"
+#include "Resources/Locations/ResourceAddressTable.h"
 
 #include <algorithm>
 

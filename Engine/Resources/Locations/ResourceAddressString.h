@@ -14,7 +14,7 @@
 #pragma once
 
 #include "Core/String.h"
-#include "Resources/ResourceAddress.h"
+#include "Resources/Locations/ResourceAddress.h"
 
 #include <cstdint>
 #include <string_view>

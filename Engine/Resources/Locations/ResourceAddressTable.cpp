@@ -1,4 +1,4 @@
-#include "Resources/ResourceAddressTable.h"
+#include "Resources/Locations/ResourceAddressTable.h"
 
 #include "Core/Memory/StdAllocator.h"
 #include "Core/Thread/CriticalSectionScope.h"

@@ -16,7 +16,7 @@
 // while no other thread uses addresses.
 #pragma once
 
-#include "Resources/ResourceAddress.h"
+#include "Resources/Locations/ResourceAddress.h"
 
 class ResourceAddressTable {
 public:

@@ -1,4 +1,4 @@
-#include "Resources/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
 
 #include "Core/Thread/CriticalSectionScope.h"
 #include "CriticalSection.h"

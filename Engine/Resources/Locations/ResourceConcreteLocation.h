@@ -27,9 +27,9 @@
 #include "Core/String.h"
 #include "Core/Symbol.h"
 #include "Core/Time/DateStamp.h"
-#include "Resources/DataStream.h"
-#include "Resources/ResourceAddress.h"
-#include "Resources/ResourceLogicalLocation.h"
+#include "Resources/Locations/ResourceAddress.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
+#include "Resources/Streams/DataStream.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "Resources/ResourceConcreteLocation_Directory.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 
 #include "Core/Memory/StdAllocator.h"
 

@@ -14,7 +14,7 @@
 #pragma once
 
 #include "ResourceDirectory.h"
-#include "Resources/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
 
 class ResourceConcreteLocation_Directory final : public ResourceConcreteLocation {
 public:

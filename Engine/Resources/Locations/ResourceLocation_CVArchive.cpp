@@ -1,4 +1,4 @@
-#include "Resources/ResourceLocation_CVArchive.h"
+#include "Resources/Locations/ResourceLocation_CVArchive.h"
 
 #include "Core/Text/Wildcard.h"
 #include "Core/Thread/CriticalSectionScope.h"

@@ -18,8 +18,8 @@
 #include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Resources/CVArchive2.h"
-#include "Resources/ResourceConcreteLocation.h"
+#include "Resources/Locations/CVArchive2.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
 
 #include <cstdint>
 #include <memory>

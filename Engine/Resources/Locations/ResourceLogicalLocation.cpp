@@ -1,8 +1,8 @@
-#include "Resources/ResourceLogicalLocation.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
 
 #include "Core/Thread/CriticalSectionScope.h"
 #include "CriticalSection.h"
-#include "Resources/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "Resources/ResourceReplacement.h"
+#include "Resources/Locations/ResourceReplacement.h"
 
 ResourceReplacement::~ResourceReplacement() {
     Abandon();

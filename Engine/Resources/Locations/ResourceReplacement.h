@@ -20,8 +20,8 @@
 #include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Resources/DataStream.h"
-#include "Resources/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Streams/DataStream.h"
 
 class ResourceReplacement {
 public:

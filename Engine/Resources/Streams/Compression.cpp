@@ -1,4 +1,4 @@
-#include "Resources/Compression.h"
+#include "Resources/Streams/Compression.h"
 
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Thread/ThreadScratch.h"

@@ -1,11 +1,11 @@
-#include "Resources/DataStream.h"
+#include "Resources/Streams/DataStream.h"
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/ScratchBuffer.h"
 #include "Core/Thread/ThreadScratch.h"
-#include "Resources/DataStreamAppendStream.h"
-#include "Resources/DataStreamJobs.h"
-#include "Resources/DataStreamSubStream.h"
+#include "Resources/Streams/DataStreamAppendStream.h"
+#include "Resources/Streams/DataStreamJobs.h"
+#include "Resources/Streams/DataStreamSubStream.h"
 
 #include <limits>
 

@@ -16,7 +16,7 @@
 #include "Core/Job/JobHandle.h"
 #include "Core/Ptr.h"
 #include "Core/WeakPtr.h"
-#include "Resources/ResourceAddress.h"
+#include "Resources/Locations/ResourceAddress.h"
 
 #include <atomic>
 #include <cstdint>

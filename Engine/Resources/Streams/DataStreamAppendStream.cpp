@@ -1,4 +1,4 @@
-#include "Resources/DataStreamAppendStream.h"
+#include "Resources/Streams/DataStreamAppendStream.h"
 
 #include "Core/Memory/EngineHeap.h"
 

@@ -11,8 +11,8 @@
 #pragma once
 
 #include "Core/Ptr.h"
-#include "Resources/DataStream.h"
-#include "Resources/DataStreamFactory.h"
+#include "Resources/Streams/DataStream.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <cstdint>
 

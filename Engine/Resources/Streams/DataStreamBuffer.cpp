@@ -1,4 +1,4 @@
-#include "Resources/DataStreamBuffer.h"
+#include "Resources/Streams/DataStreamBuffer.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-#include "Resources/DataStreamCached.h"
+#include "Resources/Streams/DataStreamCached.h"
 
-#include "Resources/DataStreamNull.h"
-#include "Resources/DataStreamWindow.h"
+#include "Resources/Streams/DataStreamNull.h"
+#include "Resources/Streams/DataStreamWindow.h"
 
 DataStreamCached::DataStreamCached(const ResourceAddress& address, Ptr<DataStream> source,
                                    const WeakPtr<DataStream>& cache, uint64_t start, uint64_t limit)

@@ -15,8 +15,8 @@
 
 #include "Core/Ptr.h"
 #include "Core/WeakPtr.h"
-#include "Resources/DataStream.h"
-#include "Resources/DataStreamFactory.h"
+#include "Resources/Streams/DataStream.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <atomic>
 #include <cstdint>

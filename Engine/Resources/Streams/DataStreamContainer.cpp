@@ -1,12 +1,12 @@
-#include "Resources/DataStreamContainer.h"
+#include "Resources/Streams/DataStreamContainer.h"
 
 #include "Core/Crypto/Blowfish.h"
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/AsanPoison.h"
 #include "Core/Memory/CVAllocator.h"
 #include "Core/Thread/CriticalSectionScope.h"
-#include "Resources/DataStreamContainerCache.h"
-#include "Resources/DataStreamJobs.h"
+#include "Resources/Streams/DataStreamContainerCache.h"
+#include "Resources/Streams/DataStreamJobs.h"
 
 #include <algorithm>
 #include <bit>

@@ -28,8 +28,8 @@
 
 #include "Core/Job/JobHandle.h"
 #include "Core/Ptr.h"
-#include "Resources/DataStream.h"
-#include "Resources/DataStreamFactory.h"
+#include "Resources/Streams/DataStream.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include "CriticalSection.h"
 

@@ -1,8 +1,8 @@
-#include "Resources/DataStreamContainerCache.h"
+#include "Resources/Streams/DataStreamContainerCache.h"
 
 #include "Core/Memory/EngineHeap.h"
 #include "Core/Thread/CriticalSectionScope.h"
-#include "Resources/DataStreamContainer.h"
+#include "Resources/Streams/DataStreamContainer.h"
 
 #include <new>
 #include <utility>

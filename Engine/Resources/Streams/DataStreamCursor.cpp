@@ -1,4 +1,4 @@
-#include "Resources/DataStreamCursor.h"
+#include "Resources/Streams/DataStreamCursor.h"
 
 #include "Core/Hash/Crc32.h"
 #include "Core/Hash/Crc64.h"

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "Core/Ptr.h"
-#include "Resources/DataStream.h"
+#include "Resources/Streams/DataStream.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
-#include "Resources/DataStreamFactory.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include "Core/Memory/CVAllocator.h"
 #include "Core/Memory/EngineHeap.h"
 #include "Core/Memory/ObjectPool.h"
-#include "Resources/DataStreamBuffer.h"
-#include "Resources/DataStreamCached.h"
-#include "Resources/DataStreamMemory.h"
-#include "Resources/DataStreamNull.h"
+#include "Resources/Streams/DataStreamBuffer.h"
+#include "Resources/Streams/DataStreamCached.h"
+#include "Resources/Streams/DataStreamMemory.h"
+#include "Resources/Streams/DataStreamNull.h"
 
 void* DataStreamPoolAlloc(std::size_t size, std::size_t alignment) noexcept {
     if (ObjectPool* pool = ObjectPool::FindForSize(size, alignment)) {

@@ -13,7 +13,7 @@
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
 #include "Core/WeakPtr.h"
-#include "Resources/DataStream.h"
+#include "Resources/Streams/DataStream.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "Resources/DataStreamJobs.h"
+#include "Resources/Streams/DataStreamJobs.h"
 
 #include "Core/Crypto/Blowfish.h"
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/CVAllocator.h"
-#include "Resources/Compression.h"
+#include "Resources/Streams/Compression.h"
 
 #include <cstring>
 #include <new>

@@ -25,7 +25,7 @@
 #include "Core/Job/Job.h"
 #include "Core/Job/JobHandle.h"
 #include "Core/Ptr.h"
-#include "Resources/DataStream.h"
+#include "Resources/Streams/DataStream.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "Resources/DataStreamLegacyEncrypted.h"
+#include "Resources/Streams/DataStreamLegacyEncrypted.h"
 
 #include <algorithm>
 #include <cstring>

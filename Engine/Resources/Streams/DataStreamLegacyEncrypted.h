@@ -19,8 +19,8 @@
 #pragma once
 
 #include "Core/Crypto/Blowfish.h"
-#include "Resources/DataStream.h"
-#include "Resources/DataStreamFactory.h"
+#include "Resources/Streams/DataStream.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <cstdint>
 

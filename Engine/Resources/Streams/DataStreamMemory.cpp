@@ -1,4 +1,4 @@
-#include "Resources/DataStreamMemory.h"
+#include "Resources/Streams/DataStreamMemory.h"
 
 #include "Core/Memory/CVAllocator.h"
 #include "Core/Memory/EngineHeap.h"

@@ -12,8 +12,8 @@
 // Threads: no lock. Concurrent reads are safe; a write concurrent with any other access is not.
 #pragma once
 
-#include "Resources/DataStream.h"
-#include "Resources/DataStreamFactory.h"
+#include "Resources/Streams/DataStream.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "Resources/DataStreamNull.h"
+#include "Resources/Streams/DataStreamNull.h"
 
 DataStreamNull::DataStreamNull(const ResourceAddress& address) : DataStream(address) {}
 

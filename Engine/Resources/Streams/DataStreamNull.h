@@ -5,8 +5,8 @@
 // Threads: stateless beyond the base class; any thread.
 #pragma once
 
-#include "Resources/DataStream.h"
-#include "Resources/DataStreamFactory.h"
+#include "Resources/Streams/DataStream.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 class DataStreamNull final : public DataStream {
     DATA_STREAM_POOL_ALLOCATED(DataStreamNull)

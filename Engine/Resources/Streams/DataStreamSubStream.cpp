@@ -1,7 +1,7 @@
-#include "Resources/DataStreamSubStream.h"
+#include "Resources/Streams/DataStreamSubStream.h"
 
-#include "Resources/DataStreamNull.h"
-#include "Resources/DataStreamWindow.h"
+#include "Resources/Streams/DataStreamNull.h"
+#include "Resources/Streams/DataStreamWindow.h"
 
 DataStreamSubStream::DataStreamSubStream(const ResourceAddress& address, Ptr<DataStream> source,
                                          uint64_t offset, uint64_t length)

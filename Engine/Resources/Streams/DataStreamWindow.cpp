@@ -1,4 +1,4 @@
-#include "Resources/DataStreamWindow.h"
+#include "Resources/Streams/DataStreamWindow.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // saturate instead of wrapping.
 #pragma once
 
-#include "Resources/DataStream.h"
+#include "Resources/Streams/DataStream.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "Resources/DeleteJob.h"
+#include "Resources/Streams/DeleteJob.h"
 
 #include "Core/Job/JobScheduler.h"
 

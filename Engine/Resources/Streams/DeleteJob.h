@@ -14,8 +14,8 @@
 
 #include "Core/Ptr.h"
 #include "Core/String.h"
-#include "Resources/DataStreamJobs.h"
-#include "Resources/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Streams/DataStreamJobs.h"
 
 class DeleteJob final : public DataStreamJob {
 public:

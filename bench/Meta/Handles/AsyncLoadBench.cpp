@@ -16,7 +16,7 @@
 // the main thread) gains or costs against a plain synchronous loop. Each iteration first
 // unloads every record (untimed).
 #include "BenchSupport.h"
-#include "Meta/BenchMemoryLocation.h"
+#include "Meta/Handles/BenchMemoryLocation.h"
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/AsyncLoadingHeap.h"
@@ -24,18 +24,18 @@
 #include "Core/Symbol.h"
 #include "Core/Thread/SyncEventPool.h"
 #include "Core/Thread/Thread.h"
-#include "Meta/AsyncLoadManager.h"
-#include "Meta/Handle.h"
-#include "Meta/HandleObjectCache.h"
-#include "Meta/HandleObjectInfo.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaOperations.h"
-#include "Meta/MetaStream.h"
-#include "Meta/ResourceOperations.h"
-#include "Resources/DataStream.h"
-#include "Resources/DataStreamFactory.h"
-#include "Resources/ResourceConcreteLocation.h"
-#include "Resources/ResourceLogicalLocation.h"
+#include "Meta/Handles/AsyncLoadManager.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/Handles/ResourceOperations.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
+#include "Resources/Streams/DataStream.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <benchmark/benchmark.h>
 

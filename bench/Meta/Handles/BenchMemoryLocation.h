@@ -8,11 +8,11 @@
 
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Resources/DataStream.h"
-#include "Resources/DataStreamFactory.h"
-#include "Resources/ResourceAddress.h"
-#include "Resources/ResourceConcreteLocation.h"
-#include "Resources/ResourceLogicalLocation.h"
+#include "Resources/Locations/ResourceAddress.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
+#include "Resources/Streams/DataStream.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <cstdint>
 #include <unordered_map>

@@ -12,19 +12,19 @@
 // from memory, and the class's open operation makes an object from them, so loading touches
 // nothing outside this file but the cache.
 #include "BenchSupport.h"
-#include "Meta/BenchMemoryLocation.h"
+#include "Meta/Handles/BenchMemoryLocation.h"
 
 #include "Core/String.h"
 #include "Core/Symbol.h"
 #include "Core/Thread/Thread.h"
-#include "Meta/Handle.h"
-#include "Meta/HandleObjectCache.h"
-#include "Meta/HandleObjectInfo.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Resources/DataStream.h"
-#include "Resources/DataStreamFactory.h"
-#include "Resources/ResourceConcreteLocation.h"
-#include "Resources/ResourceLogicalLocation.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
+#include "Resources/Streams/DataStream.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <benchmark/benchmark.h>
 

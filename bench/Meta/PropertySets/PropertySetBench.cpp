@@ -12,9 +12,9 @@
 
 #include "Core/Symbol.h"
 #include "Core/Thread/Thread.h"
-#include "Meta/Handle.h"
-#include "Meta/HandleObjectCache.h"
-#include "Meta/PropertySet.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/PropertySets/PropertySet.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 //     from hash to description (the reference) holding the same N.
 //   MetaCall: performing an operation through a description's table (look-up by id, then the
 //     call), against a direct virtual call.
-#include "Meta/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -14,8 +14,8 @@
 #include "Core/Memory/AsyncLoadingHeap.h"
 #include "Core/Thread/SyncEventPool.h"
 #include "Core/Thread/Thread.h"
-#include "Meta/MetaStream.h"
-#include "Resources/DataStreamFactory.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <benchmark/benchmark.h>
 

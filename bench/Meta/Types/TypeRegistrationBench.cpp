@@ -2,7 +2,7 @@
 // and the engine-heap bytes it leaves allocated (the counter "heap_bytes"). No reference: this
 // is a measurement of start-up cost, read against earlier runs of the same program.
 #include "Core/Memory/EngineHeap.h"
-#include "Meta/MetaClassDescription.h"
+#include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Types/EngineTypeRegistration.h"
 
 #include <benchmark/benchmark.h>

@@ -23,9 +23,9 @@
 #include "Core/Memory/CVAllocator.h"
 #include "Core/Thread/SyncEventPool.h"
 #include "Core/Thread/Thread.h"
-#include "Resources/DataStreamContainer.h"
-#include "Resources/DataStreamContainerCache.h"
-#include "Resources/DataStreamFactory.h"
+#include "Resources/Streams/DataStreamContainer.h"
+#include "Resources/Streams/DataStreamContainerCache.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>

@@ -23,10 +23,10 @@
 #include "Animation/CompressedPathInfoKey.h"
 #include "Animation/PhonemeKey.h"
 #include "Animation/ScriptEnum.h"
-#include "Meta/MetaStream.h"
-#include "Meta/PropertySet.h"
-#include "Meta/PropertySetDescriptions.h"
-#include "Resources/DataStreamFactory.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -13,10 +13,10 @@
 #pragma once
 
 #include "Core/Symbol.h"
-#include "Meta/MetaStream.h"
-#include "Meta/PropertySet.h"
-#include "Meta/PropertySetDescriptions.h"
-#include "Resources/DataStreamFactory.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -13,9 +13,9 @@
 #pragma once
 
 #include "Core/Symbol.h"
-#include "Meta/MetaStream.h"
-#include "Meta/SerializedVersionInfo.h"
-#include "Resources/DataStreamFactory.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Meta/Stream/SerializedVersionInfo.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -14,8 +14,8 @@
 
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/MetaStream.h"
-#include "Resources/DataStreamFactory.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <cstddef>
 #include <cstdint>

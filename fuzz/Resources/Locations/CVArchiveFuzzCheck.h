@@ -12,8 +12,8 @@
 // makes them for the fuzz target; the replay test's fixture does it).
 #pragma once
 
-#include "ContainerFuzzCheck.h"
-#include "Resources/CVArchive2.h"
+#include "Resources/Locations/CVArchive2.h"
+#include "Resources/Streams/ContainerFuzzCheck.h"
 
 #include <algorithm>
 #include <cstddef>

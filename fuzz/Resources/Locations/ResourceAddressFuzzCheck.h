@@ -9,9 +9,9 @@
 // recursion and out-of-bounds reads are left to the sanitizers.
 #pragma once
 
-#include "Resources/ResourceAddress.h"
-#include "Resources/ResourceAddressString.h"
-#include "Resources/ResourceAddressTable.h"
+#include "Resources/Locations/ResourceAddress.h"
+#include "Resources/Locations/ResourceAddressString.h"
+#include "Resources/Locations/ResourceAddressTable.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -22,8 +22,8 @@
 #include "Core/Symbol.h"
 #include "Core/Thread/SyncEventPool.h"
 #include "Core/Thread/Thread.h"
-#include "Resources/DataStreamContainer.h"
-#include "Resources/DataStreamFactory.h"
+#include "Resources/Streams/DataStreamContainer.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -8,8 +8,8 @@
 #include "Animation/PhonemeKey.h"
 #include "Animation/ScriptEnum.h"
 #include "Animation/SingleValue.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/PropertySet.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Types/EngineTypeRegistration.h"
 
 #include <gtest/gtest.h>

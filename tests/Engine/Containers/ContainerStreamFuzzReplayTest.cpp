@@ -1,7 +1,7 @@
 // Replays the container stream fuzz corpus, engine-written sections of every fuzzed container
 // type, and a few thousand mutated and random sections through the fuzz target's checks, so
 // that the ordinary (and sanitizer) test builds cover what the fuzzer found.
-#include "ContainerStreamFuzzCheck.h"
+#include "Containers/ContainerStreamFuzzCheck.h"
 #include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>

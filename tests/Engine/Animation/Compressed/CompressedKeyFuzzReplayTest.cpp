@@ -1,8 +1,8 @@
 // Replays the CompressedKey fuzz corpus, and mutations of the hand-made streams of every codec
 // and of compressed float and text keys, through the fuzz target's checks, so that the ordinary
 // (and sanitizer) test builds cover what the fuzzer found.
+#include "Animation/Compressed/CompressedKeyFuzzCheck.h"
 #include "CompressedFixtures.h"
-#include "CompressedKeyFuzzCheck.h"
 #include "CompressedTestSupport.h"
 #include "Support/FuzzCorpus.h"
 

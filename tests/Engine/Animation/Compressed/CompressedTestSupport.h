@@ -5,10 +5,10 @@
 #pragma once
 
 #include "Animation/AnimationValueInterfaceBase.h"
-#include "Engine/Meta/MetaSerializeTestSupport.h"
-#include "Meta/ComputedValue.h"
-#include "Meta/MetaStream.h"
-#include "Resources/DataStreamFactory.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "Meta/Reflection/ComputedValue.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "GameEngine/Script/ScriptManager.h"
 
 #include "Engine/GameEngine/Script/ScriptTestSupport.h"
-#include "Resources/DataStream.h"
+#include "Resources/Streams/DataStream.h"
 
 #include <cstring>
 #include <fstream>

@@ -7,10 +7,10 @@
 #include "Core/Delegate/FunctionImpl.h"
 #include "Engine/GameEngine/Script/ScriptTestSupport.h"
 #include "GameEngine/Script/ScriptManager.h"
-#include "Meta/AsyncLoadManager.h"
-#include "Meta/HandleObjectCachePolicy.h"
-#include "Meta/PropertySet.h"
-#include "Meta/PropertySetDescriptions.h"
+#include "Meta/Handles/AsyncLoadManager.h"
+#include "Meta/Handles/HandleObjectCachePolicy.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
 #include "Resources/System/SaveLoadManager.h"
 
 #include <memory>

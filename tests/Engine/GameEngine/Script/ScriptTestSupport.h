@@ -10,8 +10,8 @@
 #include "Core/Crypto/Blowfish.h"
 #include "Core/Crypto/CryptoKeys.h"
 #include "GameEngine/Script/ScriptManager.h"
-#include "Resources/ResourceConcreteLocation_Directory.h"
-#include "Resources/ResourceLogicalLocation.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
 #include "VirtualClock_Headless.h"
 
 #include "lauxlib.h"

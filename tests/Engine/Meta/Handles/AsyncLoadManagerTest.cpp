@@ -3,18 +3,18 @@
 // while reading, the per-call finishing budget and the completed queue's order, failures,
 // waiting from HandleObjectInfo::Load, batches (stack and heap, textures, sounds) and
 // shut-down with reads in flight.
-#include "Meta/AsyncLoadManager.h"
+#include "Meta/Handles/AsyncLoadManager.h"
 
 #include "HandleTestSupport.h"
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/AsyncLoadingHeap.h"
 #include "Core/Thread/SyncEventPool.h"
-#include "Meta/HandleObjectCachePolicy.h"
-#include "Meta/MetaOperations.h"
-#include "Meta/PropertySet.h"
-#include "Meta/PropertySetDescriptions.h"
-#include "Meta/ResourceOperations.h"
+#include "Meta/Handles/HandleObjectCachePolicy.h"
+#include "Meta/Handles/ResourceOperations.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <gtest/gtest.h>
 

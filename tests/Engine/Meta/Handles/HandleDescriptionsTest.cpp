@@ -1,7 +1,7 @@
 // The shapes of the handle descriptions and handles as elements and members of described
 // containers and classes, serialized through the generic machinery.
-#include "Engine/Meta/HandleTestSupport.h"
-#include "Engine/Meta/MetaStreamTestSupport.h"
+#include "Engine/Meta/Handles/HandleTestSupport.h"
+#include "Engine/Meta/Stream/MetaStreamTestSupport.h"
 
 #include "Containers/ArrayDescriptions.h"
 #include "Containers/DCArray.h"
@@ -10,8 +10,8 @@
 #include "Containers/Set.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/HandleDescriptions.h"
-#include "Meta/MetaOperations.h"
+#include "Meta/Handles/HandleDescriptions.h"
+#include "Meta/Reflection/MetaOperations.h"
 #include "Support/DescriptionInspection.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 // The handle meta-operations through the handle descriptions: stream forms read from
 // hand-made bytes and written back, text conversion, computed values, names, checksums,
 // equality, loading with a lock, and the lock moves of HandleLock.
-#include "Engine/Meta/HandleTestSupport.h"
-#include "Engine/Meta/MetaStreamTestSupport.h"
+#include "Engine/Meta/Handles/HandleTestSupport.h"
+#include "Engine/Meta/Stream/MetaStreamTestSupport.h"
 
 #include "Core/Delegate/MethodImpl.h"
 #include "Core/Hash/Crc32.h"
-#include "Meta/HandleDescriptions.h"
-#include "Meta/HandleMetaOperations.h"
-#include "Meta/MetaOperations.h"
+#include "Meta/Handles/HandleDescriptions.h"
+#include "Meta/Handles/HandleMetaOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <gtest/gtest.h>
 

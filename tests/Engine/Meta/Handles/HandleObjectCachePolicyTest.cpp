@@ -1,7 +1,7 @@
 // The cache's memory policy over records loaded from a memory location, with the heap figures
 // and the frame number supplied by the test: reclaims by age and pressure, the periodic pass,
 // the low-memory pass, the full flush, and reloading after an unload.
-#include "Meta/HandleObjectCachePolicy.h"
+#include "Meta/Handles/HandleObjectCachePolicy.h"
 
 #include "HandleTestSupport.h"
 
@@ -10,7 +10,7 @@
 #include "Core/Thread/SleepMilliseconds.h"
 #include "Core/Thread/SyncEventPool.h"
 #include "Core/Thread/Thread.h"
-#include "Meta/MainThreadActions.h"
+#include "Meta/Handles/MainThreadActions.h"
 
 #include <gtest/gtest.h>
 

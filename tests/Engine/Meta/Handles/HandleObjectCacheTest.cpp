@@ -3,8 +3,8 @@
 // records, the walks, deleting and copying resources, location changes, shut-down, and the
 // bucket locks under concurrent lookups.
 
-#include "Engine/Meta/HandleTestSupport.h"
-#include "Meta/MainThreadActions.h"
+#include "Engine/Meta/Handles/HandleTestSupport.h"
+#include "Meta/Handles/MainThreadActions.h"
 
 #include <gtest/gtest.h>
 

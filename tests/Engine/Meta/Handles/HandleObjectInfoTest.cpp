@@ -1,10 +1,10 @@
 // HandleObjectInfo: loading on first use, failure and revert, unloading rules, attaching
 // objects made elsewhere, saving, uncached records, and the bookkeeping fields.
 
-#include "Engine/Meta/HandleTestSupport.h"
-#include "Meta/MainThreadActions.h"
-#include "Meta/MetaFlags.h"
-#include "Meta/MetaOperations.h"
+#include "Engine/Meta/Handles/HandleTestSupport.h"
+#include "Meta/Handles/MainThreadActions.h"
+#include "Meta/Reflection/MetaFlags.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <gtest/gtest.h>
 

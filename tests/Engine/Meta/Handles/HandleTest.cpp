@@ -1,7 +1,7 @@
 // Handles and handle locks: reference and lock counting through copies and assignments,
 // equality and order, the queries of empty handles, and the conversion from text.
 
-#include "Engine/Meta/HandleTestSupport.h"
+#include "Engine/Meta/Handles/HandleTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The main-thread action queues: the requeue rules of both queues, blocking posts from other
 // threads and their results, deferred posts and conditions, the completed list's bound, and
 // shut-down waking everyone who waits.
-#include "Meta/MainThreadActions.h"
+#include "Meta/Handles/MainThreadActions.h"
 
 #include "Core/Thread/Thread.h"
 #include "VirtualClock_Headless.h"

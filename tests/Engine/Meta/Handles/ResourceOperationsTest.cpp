@@ -1,7 +1,7 @@
 // The default resource operations through a memory location: open in its three modes, save,
 // copy, delete, embedded resources, loading through the cache from the main thread and from
 // other threads, and the asynchronous save.
-#include "Meta/ResourceOperations.h"
+#include "Meta/Handles/ResourceOperations.h"
 
 #include "HandleTestSupport.h"
 
@@ -10,9 +10,9 @@
 #include "Core/Memory/AsyncLoadingHeap.h"
 #include "Core/Thread/SyncEventPool.h"
 #include "Core/Thread/Thread.h"
-#include "Meta/MainThreadActions.h"
-#include "Meta/MetaOperations.h"
-#include "Resources/ResourceConcreteLocation_Directory.h"
+#include "Meta/Handles/MainThreadActions.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Typed key reads through the main thread: on the main thread at once, from a worker through
 // the first queue while the main thread drains it; keys found in the set or its parents, keys
 // missing or of another type, and a result read after many younger completions.
-#include "Meta/EnsureGetKeyValue.h"
+#include "Meta/PropertySets/EnsureGetKeyValue.h"
 
-#include "HandleTestSupport.h"
+#include "Engine/Meta/Handles/HandleTestSupport.h"
 
 #include "Core/String.h"
-#include "Meta/PropertySet.h"
+#include "Meta/PropertySets/PropertySet.h"
 
 #include <gtest/gtest.h>
 

@@ -3,14 +3,14 @@
 // the pass counter, the round and queue bounds), notification through parents and its shadowing,
 // immediate sets, removal of a key from its own callback, calls with current values, and
 // PropertyKeyFunction forwarding values into another set.
-#include "Meta/PropertySetCallbacks.h"
+#include "Meta/PropertySets/PropertySetCallbacks.h"
 
-#include "HandleTestSupport.h"
+#include "Engine/Meta/Handles/HandleTestSupport.h"
 
 #include "Containers/Set.h"
 #include "Core/Delegate/FunctionImpl.h"
 #include "Core/Delegate/MethodImpl.h"
-#include "Meta/PropertySet.h"
+#include "Meta/PropertySets/PropertySet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Replays the PropertySet fuzz corpus, and a batch of mutated engine-written ".prop" files,
 // through the fuzz target's checks, so that the ordinary (and sanitizer) test builds cover what
 // the fuzzer found.
-#include "Meta/MetaFlags.h"
-#include "MetaSerializeTestSupport.h"
-#include "MetaStreamTestSupport.h"
-#include "PropertySetFuzzCheck.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "Engine/Meta/Stream/MetaStreamTestSupport.h"
+#include "Meta/PropertySets/PropertySetFuzzCheck.h"
+#include "Meta/Reflection/MetaFlags.h"
 #include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>

@@ -2,13 +2,13 @@
 // integer range, top-level scalars, re-import over existing keys, comments and unchecked UTF-8,
 // failures (empty, unreadable, malformed, cut-off and too deeply nested text) with the keys
 // stored before them kept, and imports into sets with parents and key-creation targets.
-#include "Meta/PropertySet.h"
+#include "Meta/PropertySets/PropertySet.h"
 
-#include "HandleTestSupport.h"
+#include "Engine/Meta/Handles/HandleTestSupport.h"
 
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Resources/DataStream.h"
+#include "Resources/Streams/DataStream.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // parent relation acyclic (also against parent lists that describe cycles), child lists and the
 // lock they hold, removal by origin, counting and collecting keys through ancestors, and the
 // bulk operations (import, pruning, type adoption, localising, comparison).
-#include "Meta/PropertySet.h"
+#include "Meta/PropertySets/PropertySet.h"
 
-#include "HandleTestSupport.h"
+#include "Engine/Meta/Handles/HandleTestSupport.h"
 
 #include "Containers/Set.h"
 #include "Core/Delegate/MethodImpl.h"
 #include "Core/String.h"
-#include "Meta/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectCache.h"
 
 #include <gtest/gtest.h>
 

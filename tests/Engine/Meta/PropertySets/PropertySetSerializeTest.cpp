@@ -1,8 +1,8 @@
 // The ".prop" form of PropertySet: hand-made byte fixtures read and written back identically,
 // the old text-named form, failures on corrupt or unknown data, and the descriptions of the set
 // and its supporting types.
-#include "HandleTestSupport.h"
-#include "MetaSerializeTestSupport.h"
+#include "Engine/Meta/Handles/HandleTestSupport.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 
 #include "Containers/DCArray.h"
 #include "Containers/List.h"
@@ -12,10 +12,10 @@
 #include "Core/Memory/AsyncLoadingHeap.h"
 #include "Core/Thread/SleepMilliseconds.h"
 #include "Core/Thread/SyncEventPool.h"
-#include "Meta/MetaFlags.h"
-#include "Meta/MetaOperations.h"
-#include "Meta/PropertySet.h"
-#include "Meta/PropertySetDescriptions.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/Reflection/MetaFlags.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <gtest/gtest.h>
 

@@ -3,14 +3,14 @@
 // ones); look-ups through parent cycles read from files; the set's own handle info and name;
 // container values of runtime sets; cache bookkeeping of changed and embedded sets; copies;
 // removal of a key from inside its own callback; destruction while linked to a parent.
-#include "Meta/PropertySet.h"
+#include "Meta/PropertySets/PropertySet.h"
 
 #include "Containers/DCArray.h"
 #include "Core/Delegate/FunctionBase.h"
 #include "Core/String.h"
-#include "Engine/Meta/HandleTestSupport.h"
-#include "Meta/HandleObjectCache.h"
-#include "Meta/ResourceOperations.h"
+#include "Engine/Meta/Handles/HandleTestSupport.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/ResourceOperations.h"
 
 #include <gtest/gtest.h>
 

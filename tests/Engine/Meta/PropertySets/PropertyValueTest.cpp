@@ -1,7 +1,7 @@
 // PropertyValue: values inline and in heap blocks (large and over-aligned types), copies,
 // moves and destruction through the type's object functions (counted), a source inside the
 // held value, refused types, the typed getter's type test and the holder's own description.
-#include "Meta/PropertyValue.h"
+#include "Meta/PropertySets/PropertyValue.h"
 
 #include "Core/Memory/EngineHeap.h"
 #include "Core/String.h"

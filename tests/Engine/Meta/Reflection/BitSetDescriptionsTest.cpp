@@ -1,13 +1,13 @@
 // The bit-set descriptions: their shape for every described word count, their stream form as
 // hand-made bytes read back and written again, conversion between sets of any two sizes and
 // from other types, and equality through the default equivalence.
-#include "Meta/BitSetDescriptions.h"
+#include "Meta/Reflection/BitSetDescriptions.h"
 
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/MetaOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
 
-#include "Engine/Meta/MetaSerializeTestSupport.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Computed-value holders reached through the base, and the sound-event name records' object
 // functions (kind set by each instantiation, byte copies, nothing to destroy).
-#include "Meta/ComputedValue.h"
-#include "Meta/SoundEventName.h"
+#include "Meta/Reflection/ComputedValue.h"
+#include "Meta/Reflection/SoundEventName.h"
 
 #include "Core/Math/Polar.h"
 #include "Core/Math/Transform.h"

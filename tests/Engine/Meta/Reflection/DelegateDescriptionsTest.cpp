@@ -1,12 +1,12 @@
 // The argument descriptions of free-function delegates: the same descriptions that containers
 // of those types use, and null for argument types nobody installed.
-#include "Meta/DelegateDescriptions.h"
+#include "Meta/Reflection/DelegateDescriptions.h"
 
 #include "Containers/DCArray.h"
 #include "Containers/Map.h"
 #include "Core/Delegate/FunctionImpl.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaFillers.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaFillers.h"
 
 #include <gtest/gtest.h>
 

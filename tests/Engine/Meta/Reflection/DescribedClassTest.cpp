@@ -2,10 +2,10 @@
 // member, converted to and from text and from other types, checksummed and walked, with a base
 // part and members of intrinsic, String, Symbol, Vector3 and enumeration types.
 #include "Core/String.h"
-#include "Meta/MetaDefaultOperations.h"
-#include "Meta/MetaEnum.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaOperations.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaEnum.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Descriptions built by GetMetaClassDescription<T> through the builder: members and bases from
 // member pointers, operations by id, object functions, a class that reaches itself, many threads
 // asking at once, and rebuilding after the registry is shut down.
-#include "Meta/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The class registry: lookups by hash, Symbol and extension (shared and audio extensions),
 // registration of listed descriptions, inheritance queries, name normalisation and the legacy
 // name map.
-#include "Meta/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <gtest/gtest.h>
 

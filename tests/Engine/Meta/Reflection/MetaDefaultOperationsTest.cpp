@@ -4,14 +4,14 @@
 // equivalence (order, stopping at the first unequal member, byte comparison of classes without
 // members) and of the checksum (skip flags on class, member and member type, failures not
 // stopping the walk), and the enumeration and Symbol conversions falling back to the default.
-#include "Meta/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
 
 #include "Core/Hash/Crc32.h"
 #include "Core/String.h"
-#include "Meta/MetaEnum.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaIntrinsic.h"
-#include "Meta/MetaOperations.h"
+#include "Meta/Reflection/MetaEnum.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/MetaIntrinsic.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <gtest/gtest.h>
 

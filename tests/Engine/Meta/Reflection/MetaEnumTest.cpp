@@ -1,7 +1,7 @@
 // Enumeration wrappers built from their tables: shape of the description, lookups by value and
 // name, unknown values and names, conversion, equality, flag names, script enumerations and
 // rebuilding after shutdown.
-#include "Meta/MetaEnum.h"
+#include "Meta/Reflection/MetaEnum.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // equality operations reached through the descriptions, and the filler helpers: members with
 // named values, enumeration wrappers described as a side effect, the first installed operation
 // winning, registration order, and rebuilding after a registry shutdown.
-#include "Meta/MetaFillers.h"
+#include "Meta/Reflection/MetaFillers.h"
 
 #include "Core/String.h"
-#include "Meta/MetaIntrinsic.h"
+#include "Meta/Reflection/MetaIntrinsic.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The description of Flags, its conversion and no-op operation, members with named bits, and
 // rebuilding after a registry shutdown.
-#include "Meta/MetaFlags.h"
+#include "Meta/Reflection/MetaFlags.h"
 
-#include "Meta/MetaIntrinsic.h"
+#include "Meta/Reflection/MetaIntrinsic.h"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,18 @@
 // Intrinsic descriptions: names, hashes, sizes and flags; text conversion both ways with edge
 // values; bitwise equality; checksums; conversions; the three-float operations of Vector3 and
 // Polar. Every operation is reached through the description, as generic code reaches it.
-#include "Meta/MetaIntrinsic.h"
+#include "Meta/Reflection/MetaIntrinsic.h"
 
 #include "Core/BitSet.h"
 #include "Core/Hash/Crc32.h"
 #include "Core/Math/Polar.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Symbol.h"
-#include "Meta/BitSetDescriptions.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaFillers.h"
+#include "Meta/Reflection/BitSetDescriptions.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaFillers.h"
 
-#include "Engine/Meta/MetaSerializeTestSupport.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 
 #include <gtest/gtest.h>
 

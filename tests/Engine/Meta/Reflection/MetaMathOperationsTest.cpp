@@ -1,15 +1,15 @@
 // The math and intrinsic value types as the serializer and the text and equality operations see
 // them: their text forms and parsers (a table of texts), their equality tests (thresholds and
 // NaN), and their stream forms as hand-made bytes, each read back and written again identically.
-#include "Meta/MetaMathOperations.h"
+#include "Meta/Reflection/MetaMathOperations.h"
 
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaIntrinsic.h"
-#include "Meta/MetaOperations.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/MetaIntrinsic.h"
+#include "Meta/Reflection/MetaOperations.h"
 
-#include "Engine/Meta/MetaSerializeTestSupport.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A member description's named values are cleaned up by Release: records made at run time
 // are freed with their texts, static records are only cleared.
-#include "Meta/MetaMemberDescription.h"
+#include "Meta/Reflection/MetaMemberDescription.h"
 
 #include <gtest/gtest.h>
 

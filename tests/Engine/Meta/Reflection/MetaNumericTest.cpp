@@ -2,10 +2,10 @@
 // descriptions as logic rules do: signedness and width per type, NaN counting as equal, results
 // wrapping to the width, the float maximum and minimum by the sign of the difference, integer
 // division by zero refused, unknown codes ignored, and the defaults for types without them.
-#include "Meta/MetaNumeric.h"
+#include "Meta/Reflection/MetaNumeric.h"
 
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaOperations.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The dispatcher and the defaults: every default of a class that installs nothing, an installed
 // function winning over the default, the first installation of an id winning (table and list
 // ids), the member walk's result rules, and the renewal walk reaching owners at any depth.
-#include "Meta/MetaOperations.h"
-#include "Meta/MetaDefaultOperations.h"
-#include "Meta/ResourceOperations.h"
-#include "Meta/SerializedVersionInfo.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Handles/ResourceOperations.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Stream/SerializedVersionInfo.h"
 
-#include "Meta/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // UID::Owner's and NoteCategory's descriptions: what owners and categories report as their
 // class, the member lists, the object functions through the descriptions, the map of categories
 // by name, and a category's round trip through a stream.
-#include "Meta/NoteCategory.h"
+#include "Meta/Reflection/NoteCategory.h"
 
 #include "Containers/Map.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaMemberDescription.h"
-#include "Meta/UIDOwnerDescription.h"
-#include "MetaSerializeTestSupport.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/MetaMemberDescription.h"
+#include "Meta/Reflection/UIDOwnerDescription.h"
 
 #include <gtest/gtest.h>
 

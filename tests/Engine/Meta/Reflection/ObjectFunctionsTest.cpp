@@ -9,7 +9,7 @@
 #include "Core/Memory/EngineHeap.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <gtest/gtest.h>
 

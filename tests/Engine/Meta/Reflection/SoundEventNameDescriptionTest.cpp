@@ -1,12 +1,12 @@
 // The descriptions of the sound-event names: the base lists its two Symbols, every kind lists
 // only its base part; all of them answer equivalence by the GUID alone; the stream holds the
 // two Symbols and never the kind; assignment keeps the kind a value was built with.
-#include "Meta/SoundEventName.h"
+#include "Meta/Reflection/SoundEventName.h"
 
 #include "Engine/Meta/Types/TypeDescriptionTestSupport.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaMemberDescription.h"
-#include "Meta/MetaOperation.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaMemberDescription.h"
+#include "Meta/Reflection/MetaOperation.h"
 
 #include <gtest/gtest.h>
 

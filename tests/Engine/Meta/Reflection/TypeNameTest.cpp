@@ -2,12 +2,12 @@
 // every container type registered at start-up, and the shapes the descriptions use (nested
 // types, integer arguments, pointers to const, named orderings). The containers and element
 // types are empty stand-ins here; only their template structure and names matter.
-#include "Meta/TypeName.h"
+#include "Meta/Reflection/TypeName.h"
 
 #include "Core/Hash/Crc64.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/MetaClassDescription.h"
+#include "Meta/Reflection/MetaClassDescription.h"
 
 #include <gtest/gtest.h>
 

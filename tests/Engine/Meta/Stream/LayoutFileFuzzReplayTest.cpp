@@ -1,7 +1,7 @@
 // Replays the layout-file fuzz corpus, mutations of it and engine-written layout files (plain
 // and compressed) through the fuzz target's checks, so that the ordinary (and sanitizer) test
 // builds cover what the fuzzer found.
-#include "LayoutFileFuzzCheck.h"
+#include "Meta/Stream/LayoutFileFuzzCheck.h"
 #include "MetaStreamTestSupport.h"
 #include "Support/FuzzCorpus.h"
 

@@ -4,18 +4,18 @@
 // an older version (members read in place, converted, skipped by block, by size, by a
 // missing-member handler, or gone since); the failures of that path with the stream kept in
 // step; the serialize table and the second pass.
-#include "Meta/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
 
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/MetaEnum.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaSerializeTable.h"
-#include "Meta/MetaStream.h"
-#include "Meta/SerializedVersionInfo.h"
-#include "Resources/DataStreamFactory.h"
+#include "Meta/Reflection/MetaEnum.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Stream/MetaSerializeTable.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Meta/Stream/SerializedVersionInfo.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
-#include "Engine/Meta/MetaSerializeTestSupport.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 
 #include <gtest/gtest.h>
 

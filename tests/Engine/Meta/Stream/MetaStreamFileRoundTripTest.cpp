@@ -8,12 +8,12 @@
 #include "Core/String.h"
 #include "Core/Symbol.h"
 #include "DataStreamFile.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaDefaultOperations.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaStream.h"
-#include "Meta/SerializedVersionInfo.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Meta/Stream/SerializedVersionInfo.h"
 
 #include <gtest/gtest.h>
 

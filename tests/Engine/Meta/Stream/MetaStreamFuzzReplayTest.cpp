@@ -1,7 +1,7 @@
 // Replays the MetaStream fuzz corpus, and a batch of mutated engine-written files, through the
 // fuzz target's checks, so that the ordinary (and sanitizer) test builds cover what the
 // fuzzer found.
-#include "MetaStreamFuzzCheck.h"
+#include "Meta/Stream/MetaStreamFuzzCheck.h"
 #include "MetaStreamTestSupport.h"
 #include "Support/FuzzCorpus.h"
 

@@ -3,12 +3,12 @@
 #include "MetaStreamTestSupport.h"
 
 #include "Core/Job/JobScheduler.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaIntrinsic.h"
-#include "Meta/SerializedVersionInfo.h"
-#include "Resources/ResourceAddressString.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/MetaIntrinsic.h"
+#include "Meta/Stream/SerializedVersionInfo.h"
+#include "Resources/Locations/ResourceAddressString.h"
 
 #include <gtest/gtest.h>
 

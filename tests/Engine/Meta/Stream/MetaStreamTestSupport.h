@@ -2,9 +2,9 @@
 // over byte vectors and the whole content of a stream as bytes.
 #pragma once
 
-#include "Engine/Resources/DataStreamTestDouble.h"
-#include "Meta/MetaStream.h"
-#include "Resources/DataStreamFactory.h"
+#include "Engine/Resources/Streams/DataStreamTestDouble.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <cstdint>
 #include <string>

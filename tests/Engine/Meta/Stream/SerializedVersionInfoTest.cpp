@@ -1,15 +1,15 @@
 // SerializedVersionInfo: the version CRC of a class's serialized layout (published CRC-32
 // values and the layout bytes it covers), what changes it and what does not, the layout file
 // names, the layout record written to and read from a MetaStream, and the database lookup.
-#include "HandleTestSupport.h"
+#include "Engine/Meta/Handles/HandleTestSupport.h"
 #include "MetaStreamTestSupport.h"
 
 #include "Core/Hash/Crc32.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaIntrinsic.h"
-#include "Meta/MetaMemberDescription.h"
-#include "Meta/SerializedVersionInfo.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaIntrinsic.h"
+#include "Meta/Reflection/MetaMemberDescription.h"
+#include "Meta/Stream/SerializedVersionInfo.h"
 
 #include <gtest/gtest.h>
 

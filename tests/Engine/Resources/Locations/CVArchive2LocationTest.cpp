@@ -2,12 +2,12 @@
 // look-up by file name, deferred opening through the location that holds the file,
 // activation, cache-mode changes and replacing the archive.
 
-#include "Resources/ResourceLocation_CVArchive.h"
+#include "Resources/Locations/ResourceLocation_CVArchive.h"
 
 #include "CVArchive2TestWriter.h"
-#include "DataStreamTestDouble.h"
-#include "Resources/DataStreamContainerCache.h"
-#include "Resources/DataStreamFactory.h"
+#include "Engine/Resources/Streams/DataStreamTestDouble.h"
+#include "Resources/Streams/DataStreamContainerCache.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <gtest/gtest.h>
 

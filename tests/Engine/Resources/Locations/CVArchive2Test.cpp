@@ -1,15 +1,15 @@
 // CVArchive2: hand-made layouts of every version, round trips through every container kind,
 // names across pages, enumeration, and the rejection of damaged archives.
 
-#include "Resources/CVArchive2.h"
+#include "Resources/Locations/CVArchive2.h"
 
 #include "CVArchive2TestWriter.h"
 #include "Core/Crypto/Blowfish.h"
 #include "Core/Crypto/CryptoKeys.h"
-#include "DataStreamTestDouble.h"
-#include "Resources/DataStreamContainer.h"
-#include "Resources/DataStreamContainerCache.h"
-#include "Resources/DataStreamFactory.h"
+#include "Engine/Resources/Streams/DataStreamTestDouble.h"
+#include "Resources/Streams/DataStreamContainer.h"
+#include "Resources/Streams/DataStreamContainerCache.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Replays the archive fuzz corpus, and mutations of it, through the fuzz target's checks, so
 // that the ordinary (and sanitizer) test builds cover what the fuzzer found.
-#include "CVArchiveFuzzCheck.h"
-#include "DataStreamTestDouble.h"
-#include "Resources/DataStreamContainerCache.h"
+#include "Engine/Resources/Streams/DataStreamTestDouble.h"
+#include "Resources/Locations/CVArchiveFuzzCheck.h"
+#include "Resources/Streams/DataStreamContainerCache.h"
 #include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Replays the resource-address fuzz corpus, and a batch of random texts made of the
 // characters the parser reacts to, through the fuzz target's checks, so that the ordinary
 // (and sanitizer) test builds cover what the fuzzer found.
-#include "ResourceAddressFuzzCheck.h"
+#include "Resources/Locations/ResourceAddressFuzzCheck.h"
 #include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>

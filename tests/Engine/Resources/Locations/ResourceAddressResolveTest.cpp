@@ -1,12 +1,12 @@
 // Address resolution: locator and logical addresses through the locations, root locations,
 // and parsing under a given scheme.
 
-#include "Resources/ResourceAddress.h"
+#include "Resources/Locations/ResourceAddress.h"
 
-#include "Resources/ResourceAddressString.h"
-#include "Resources/ResourceAddressTable.h"
-#include "Resources/ResourceConcreteLocation.h"
-#include "Resources/ResourceLogicalLocation.h"
+#include "Resources/Locations/ResourceAddressString.h"
+#include "Resources/Locations/ResourceAddressTable.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
 
 #include <gtest/gtest.h>
 

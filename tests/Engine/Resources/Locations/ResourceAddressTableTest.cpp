@@ -1,7 +1,7 @@
 // The interning table: one entry per distinct address, stable pointers, the same entry for
 // every thread, and the lifecycle (lazy start, Shutdown, start again).
-#include "Resources/ResourceAddressTable.h"
-#include "Resources/ResourceAddressString.h"
+#include "Resources/Locations/ResourceAddressTable.h"
+#include "Resources/Locations/ResourceAddressString.h"
 
 #include <gtest/gtest.h>
 

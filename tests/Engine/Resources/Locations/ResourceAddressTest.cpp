@@ -1,9 +1,9 @@
 // Resource addresses: the parser's rules over a table of texts, the queries and derived
 // addresses (checked against what the parser gives for the equivalent text), ordering and
 // the printed form.
-#include "Resources/ResourceAddress.h"
-#include "Resources/ResourceAddressString.h"
-#include "Resources/ResourceAddressTable.h"
+#include "Resources/Locations/ResourceAddress.h"
+#include "Resources/Locations/ResourceAddressString.h"
+#include "Resources/Locations/ResourceAddressTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // ResourceConcreteLocation: registration by name and address, the search path over the
 // registered locations, counting without deletion, the base enumerations and CreateResource.
 
-#include "Resources/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
 
 #include <gtest/gtest.h>
 

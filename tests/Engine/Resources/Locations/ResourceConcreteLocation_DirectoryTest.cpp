@@ -1,9 +1,9 @@
 // Directory locations: made once per name, forwarding every operation to their folder, with
 // the folder's address as their own; access, write preparation, flushes, creation through the
 // created-resource observer, enumerations, and finding their files through the master.
-#include "Resources/ResourceConcreteLocation_Directory.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 
-#include "Resources/DataStream.h"
+#include "Resources/Streams/DataStream.h"
 
 #include <gtest/gtest.h>
 

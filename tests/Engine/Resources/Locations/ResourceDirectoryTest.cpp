@@ -4,8 +4,8 @@
 // the folder.
 #include "ResourceDirectory.h"
 // The Linux class itself, for its path limit and its move across file systems.
-#include "../../../Platform/Linux/Files/ResourceDirectory_Linux.h"
-#include "Resources/DataStream.h"
+#include "../../../../Platform/Linux/Files/ResourceDirectory_Linux.h"
+#include "Resources/Streams/DataStream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // ResourceLogicalLocation: child order by priority, adding and removing children, mounting,
 // the name registry, DestroyAll, and the search from the master location.
 
-#include "Resources/ResourceLogicalLocation.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
 
-#include "Resources/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The raw deflate codec: hand-made deflate streams, corrupt and mis-sized data, round trips
 // through zlib and libdeflate at every level, an output too small, the working memory taken
 // from the thread's scratch area, and many threads at once.
-#include "Resources/Compression.h"
+#include "Resources/Streams/Compression.h"
 
 #include "Core/Thread/Thread.h"
 #include "Core/Thread/ThreadScratch.h"

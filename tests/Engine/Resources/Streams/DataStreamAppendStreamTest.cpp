@@ -1,6 +1,6 @@
 // DataStreamAppendStream: locating positions across parts, reads and copies that span parts,
 // the composite information record, and flattening when append streams are combined.
-#include "Resources/DataStreamAppendStream.h"
+#include "Resources/Streams/DataStreamAppendStream.h"
 
 #include "DataStreamTestDouble.h"
 

@@ -1,8 +1,8 @@
 // DataStreamBuffer: clipped transfers over borrowed bytes and sub-range views that never
 // reach past their parent.
-#include "Resources/DataStreamBuffer.h"
+#include "Resources/Streams/DataStreamBuffer.h"
 
-#include "Resources/DataStreamFactory.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // source when the copy dies or a write goes through the view, and sub-ranges of cached views.
 // The copy here deliberately holds different bytes from the source, so every read shows
 // where it was served from.
-#include "Resources/DataStreamCached.h"
+#include "Resources/Streams/DataStreamCached.h"
 
 #include "DataStreamTestDouble.h"
-#include "Resources/DataStreamFactory.h"
-#include "Resources/DataStreamSubStream.h"
+#include "Resources/Streams/DataStreamFactory.h"
+#include "Resources/Streams/DataStreamSubStream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Replays the chunked-container fuzz corpus, and mutations of it, through the fuzz target's
 // checks, so that the ordinary (and sanitizer) test builds cover what the fuzzer found.
-#include "ContainerFuzzCheck.h"
 #include "DataStreamTestDouble.h"
-#include "Resources/DataStreamContainerCache.h"
+#include "Resources/Streams/ContainerFuzzCheck.h"
+#include "Resources/Streams/DataStreamContainerCache.h"
 #include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>

@@ -2,15 +2,15 @@
 // byte by byte, hand-made containers read back, reads at every kind of position (inside a
 // chunk, across chunk boundaries, whole chunks, views), the chunk cache, corrupt headers and
 // chunks, writer refusals, and the source-swapping controls.
-#include "Resources/DataStreamContainer.h"
+#include "Resources/Streams/DataStreamContainer.h"
 #include "Core/Crypto/Blowfish.h"
 #include "Core/Crypto/CryptoKeys.h"
 #include "Core/Job/JobScheduler.h"
 #include "DataStreamTestDouble.h"
-#include "Resources/Compression.h"
-#include "Resources/DataStreamContainerCache.h"
-#include "Resources/DataStreamFactory.h"
-#include "Resources/DataStreamJobs.h"
+#include "Resources/Streams/Compression.h"
+#include "Resources/Streams/DataStreamContainerCache.h"
+#include "Resources/Streams/DataStreamFactory.h"
+#include "Resources/Streams/DataStreamJobs.h"
 
 #include <gtest/gtest.h>
 

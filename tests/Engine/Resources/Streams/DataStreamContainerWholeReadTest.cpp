@@ -6,10 +6,10 @@
 #include "Core/Crypto/CryptoKeys.h"
 #include "Core/Job/JobScheduler.h"
 #include "DataStreamTestDouble.h"
-#include "Resources/DataStreamContainer.h"
-#include "Resources/DataStreamContainerCache.h"
-#include "Resources/DataStreamFactory.h"
-#include "Resources/DataStreamJobs.h"
+#include "Resources/Streams/DataStreamContainer.h"
+#include "Resources/Streams/DataStreamContainerCache.h"
+#include "Resources/Streams/DataStreamFactory.h"
+#include "Resources/Streams/DataStreamJobs.h"
 
 #include <gtest/gtest.h>
 

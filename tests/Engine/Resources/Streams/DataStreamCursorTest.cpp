@@ -1,15 +1,15 @@
 // DataStreamCursor and the whole-stream utilities: the length-prefixed string encoding as
 // bytes, the refusal of oversized and truncated lengths, position bookkeeping on short and
 // failed transfers, published CRC check values and block boundaries of the checksums.
-#include "Resources/DataStreamCursor.h"
+#include "Resources/Streams/DataStreamCursor.h"
 
 #include "Core/Hash/Crc32.h"
 #include "Core/Hash/Crc64.h"
 #include "Core/Memory/BinaryBuffer.h"
 #include "Core/String.h"
 #include "DataStreamTestDouble.h"
-#include "Resources/DataStreamBuffer.h"
-#include "Resources/DataStreamFactory.h"
+#include "Resources/Streams/DataStreamBuffer.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <gtest/gtest.h>
 

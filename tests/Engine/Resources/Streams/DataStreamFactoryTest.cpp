@@ -1,13 +1,13 @@
 // Stream factories: names, classes and settings of what each one makes, the whole-stream
 // memory copy, the cached-view factory, and the pool allocation of stream objects.
-#include "Resources/DataStreamFactory.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include "Core/Memory/ObjectPool.h"
 #include "DataStreamTestDouble.h"
-#include "Resources/DataStreamBuffer.h"
-#include "Resources/DataStreamCached.h"
-#include "Resources/DataStreamMemory.h"
-#include "Resources/DataStreamNull.h"
+#include "Resources/Streams/DataStreamBuffer.h"
+#include "Resources/Streams/DataStreamCached.h"
+#include "Resources/Streams/DataStreamMemory.h"
+#include "Resources/Streams/DataStreamNull.h"
 
 #include <gtest/gtest.h>
 

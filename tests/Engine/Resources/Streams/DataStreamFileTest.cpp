@@ -1,7 +1,7 @@
 // File streams: opening modes, positioned transfers at the end of a file, windows of
 // sub-streams, truncation and scratch files.
 #include "DataStreamFile.h"
-#include "Resources/DataStream.h"
+#include "Resources/Streams/DataStream.h"
 
 #include "Core/String.h"
 

@@ -2,13 +2,13 @@
 // a copy, compress and decode jobs with their pass-through and stored cases, the range checks
 // against the dependency's delivered bytes, the cipher jobs over whole blocks, buffer
 // ownership and many chains in flight at once.
-#include "Resources/DataStreamJobs.h"
+#include "Resources/Streams/DataStreamJobs.h"
 
 #include "Core/Crypto/Blowfish.h"
 #include "Core/Crypto/CryptoKeys.h"
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/AsyncLoadingHeap.h"
-#include "Resources/Compression.h"
+#include "Resources/Streams/Compression.h"
 
 #include "DataStreamTestDouble.h"
 

@@ -1,7 +1,7 @@
 // The legacy enciphered stream: files scrambled block by block (enciphered, inverted or
 // plain by block index, a short last block plain) are built here from that rule and read
 // back through the stream for each scheme, in single blocks, across blocks and at the end.
-#include "Resources/DataStreamLegacyEncrypted.h"
+#include "Resources/Streams/DataStreamLegacyEncrypted.h"
 #include "Core/Crypto/Blowfish.h"
 #include "DataStreamTestDouble.h"
 #include "Support/LegacyCipherFixture.h"

@@ -1,10 +1,10 @@
 // DataStreamMemory: paged storage with holes, reads bounded by the written end, page
 // allocation failure, the page-by-page copy, and a randomized round trip against a plain
 // byte vector.
-#include "Resources/DataStreamMemory.h"
+#include "Resources/Streams/DataStreamMemory.h"
 
 #include "DataStreamTestDouble.h"
-#include "Resources/DataStreamFactory.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <gtest/gtest.h>
 

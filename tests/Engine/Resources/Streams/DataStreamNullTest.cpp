@@ -1,9 +1,9 @@
 // DataStreamNull: an empty memory-kind stream whose transfers move nothing and succeed, also
 // through the job path of the base class.
-#include "Resources/DataStreamNull.h"
+#include "Resources/Streams/DataStreamNull.h"
 
 #include "DataStreamTestDouble.h"
-#include "Resources/DataStreamFactory.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <gtest/gtest.h>
 

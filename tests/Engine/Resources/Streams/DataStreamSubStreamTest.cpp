@@ -1,9 +1,9 @@
 // DataStreamSubStream: the range arithmetic of views (visible size, cut and moved requests and
 // copies, saturation at the 64-bit end) and sub-ranges of views made over the parent.
-#include "Resources/DataStreamSubStream.h"
+#include "Resources/Streams/DataStreamSubStream.h"
 
 #include "DataStreamTestDouble.h"
-#include "Resources/DataStreamNull.h"
+#include "Resources/Streams/DataStreamNull.h"
 
 #include <gtest/gtest.h>
 

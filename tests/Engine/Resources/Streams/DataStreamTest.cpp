@@ -1,13 +1,13 @@
 // The stream base: reference counting, synchronous transfers run as jobs (in place, from a
 // worker, without a scheduler), the synchronous and asynchronous copies, sub-streams and
 // append streams made by the base, and the job class of a stream's reads.
-#include "Resources/DataStream.h"
+#include "Resources/Streams/DataStream.h"
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/WeakPtr.h"
-#include "Resources/DataStreamAppendStream.h"
-#include "Resources/DataStreamJobs.h"
-#include "Resources/DataStreamSubStream.h"
+#include "Resources/Streams/DataStreamAppendStream.h"
+#include "Resources/Streams/DataStreamJobs.h"
+#include "Resources/Streams/DataStreamSubStream.h"
 
 #include "DataStreamTestDouble.h"
 

@@ -10,7 +10,7 @@
 #include "Core/Symbol.h"
 #include "Core/Thread/SyncEventPool.h"
 #include "Core/Thread/Thread.h"
-#include "Resources/DataStream.h"
+#include "Resources/Streams/DataStream.h"
 
 #include <gtest/gtest.h>
 

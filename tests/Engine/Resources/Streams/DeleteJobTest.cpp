@@ -1,9 +1,9 @@
 // Deleting a resource as a job: a directory location's file goes and the job succeeds; a
 // missing resource or a missing location makes the job report a data error.
-#include "Resources/DeleteJob.h"
+#include "Resources/Streams/DeleteJob.h"
 
 #include "DataStreamTestDouble.h"
-#include "Resources/ResourceConcreteLocation_Directory.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 
 #include <gtest/gtest.h>
 
