@@ -311,14 +311,17 @@ bool SerializedVersionInfo::ReadLayout(MetaStream& stream) {
         static_cast<uint64_t>(count) * kMinLayoutMemberBytes > stream.GetSize() - stream.GetPos()) {
         return false;
     }
-    mMembers.resize(static_cast<size_t>(count));
-    for (MemberDesc& member : mMembers) {
+    // Members are kept as they arrive: in a compressed section the bytes left are only a claim,
+    // so the count proves nothing.
+    for (int32_t index = 0; index < count; ++index) {
+        MemberDesc member;
         if (stream.SerializeString(&member.mName) == 0 ||
             !ReadType(stream, namesMode, member.mTypeSymbolCrc) ||
             stream.SerializeInt32(&member.mSize) != 4 || stream.SerializeBool(&member.mbBlocked) == 0 ||
             stream.SerializeUInt32(&member.mReserved) != 4) {
             return false;
         }
+        mMembers.push_back(static_cast<MemberDesc&&>(member));
     }
     if (stream.GetPos() < stream.GetSize()) {
         for (MemberDesc& member : mMembers) {
