@@ -36,8 +36,10 @@ constexpr uint32_t kUncompressedHeaderLength = 12;
 // The longest stored form a chunk of C bytes may have: deflate with fixed codes expands
 // literals by at most 1/8, plus block headers. Anything longer is not a chunk of this
 // container.
-// The chunk table is read in pieces of this many bytes (a multiple of 8).
+// The chunk table is read in pieces of this many bytes (a multiple of 8); room for this many
+// offsets is made before the first piece, the rest as they arrive.
 constexpr uint32_t kTablePieceBytes = 4096;
+constexpr uint64_t kTableFirstStep = 8192;
 
 uint64_t MaxStoredLength(uint32_t chunkSize) {
     return uint64_t{chunkSize} + (chunkSize >> 3) + 64;
@@ -617,7 +619,10 @@ bool DataStream_Container::ReadHeader(const Ptr<DataStream>& source, uint64_t of
         return false;
     }
     // Read in pieces and kept as they arrive: the source may itself be a container whose
-    // length is only a claim.
+    // length is only a claim. A table of up to kTableFirstStep entries is made at once.
+    if (!header.mChunkOffsets.Reserve(std::min<uint64_t>(tableLength / 8, kTableFirstStep))) {
+        return false;
+    }
     uint8_t piece[kTablePieceBytes];
     for (uint64_t done = 0; done < tableLength;) {
         const uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(tableLength - done, sizeof(piece)));
