@@ -1,12 +1,20 @@
 # Compile settings shared by every target of ours, and the helpers that make libraries,
 # executables and test programs with them.
 
+# Warnings are errors where the compiler is known: in the presets and CI. A plain configure
+# leaves them warnings, so that a user's other compiler version or flags, or a compiler's
+# false report, never stop a build.
+option(ENGINE_WARNINGS_AS_ERRORS "Treat compiler warnings as errors (the presets and CI turn it on)" OFF)
+
 add_library(engine_options INTERFACE)
 target_compile_options(engine_options INTERFACE
-    -Wall -Wextra -Werror
+    -Wall -Wextra $<$<BOOL:${ENGINE_WARNINGS_AS_ERRORS}>:-Werror>
     # The global operator new returns null on exhaustion instead of throwing; make every
     # new-expression test the result before running a constructor.
-    -fcheck-new)
+    -fcheck-new
+    # Sized operator delete, as g++ has it by default in C++14 and later: the engine's
+    # replaced global operators are then called the same way with either compiler.
+    $<$<CXX_COMPILER_ID:Clang>:-fsized-deallocation>)
 if(ENGINE_VALIDATE)
     target_compile_definitions(engine_options INTERFACE ENGINE_VALIDATE=1)
 endif()

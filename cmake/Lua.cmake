@@ -70,3 +70,11 @@ target_compile_definitions(lua52 PUBLIC LUA_USE_POSIX LUA_USE_STRTODHEX LUA_USE_
 # Third-party code: its own warnings are not ours to fix.
 target_compile_options(lua52 PRIVATE -w)
 target_link_libraries(lua52 PUBLIC m)
+# Lua turns numbers into integers with a plain cast and then checks that the integer gives the
+# number back; for a number out of the integer's range the cast is undefined in C++, though on
+# the machines the engine runs on it yields a value that fails the check, as Lua expects.
+# Clang's undefined-behaviour sanitizer checks such casts (g++'s does not), so it leaves Lua's
+# own code out of that one check.
+if(ENGINE_SANITIZE STREQUAL "address" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(lua52 PRIVATE -fno-sanitize=float-cast-overflow)
+endif()

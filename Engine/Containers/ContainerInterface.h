@@ -5,9 +5,14 @@
 // meta-operations and property sets (which hang a modified callback on a container held in a
 // key) all go through it. SArray and DArray do not derive from it.
 //
-// Invariant: the modified-callback ring and the script-mirror flag belong to one container
-// object, never to its contents: construction (default or copy) starts with an empty ring and
-// a clear flag, and assignment keeps the target's own.
+// Invariant: the modified-callback ring belongs to one container, never to its contents, and
+// goes where the container goes: a copy (construction or assignment) never carries it (a copy
+// starts with an empty ring, a copy-assigned target keeps its own), while a move (construction
+// or assignment) carries it, so that a container relocated by the growth or shifting of an
+// array that holds it keeps its callbacks and never hands them to a neighbour. A move-assigned
+// target's own delegates are deleted; the source is left with an empty ring. The script-mirror
+// flag belongs to the object at its address (a script mirror refers to the address): it is
+// never copied or moved; a new object starts with it clear and assignment keeps the target's.
 //
 // Indexes are signed 32-bit and count from 0 in iteration order. Every index that scripts or
 // data can reach is checked by the containers: an out-of-range GetElement / GetKey yields null,
@@ -26,6 +31,7 @@
 #include "Meta/MetaClassBuilder.h"
 
 #include <cstdint>
+#include <utility>
 
 class MetaClassDescription;
 struct MetaMemberDescription;
@@ -56,6 +62,16 @@ public:
     ContainerInterface(const ContainerInterface&) noexcept {}
     // Assign: changes nothing; the target keeps its own ring and flag.
     ContainerInterface& operator=(const ContainerInterface&) noexcept { return *this; }
+    // Move: the source's ring comes along (the source's is left empty); the script flag starts
+    // clear and stays with the source.
+    ContainerInterface(ContainerInterface&& source) noexcept
+        : mModifiedCallbacks(std::move(source.mModifiedCallbacks)) {}
+    // Move-assign: the target's delegates are deleted and the source's ring taken; the target
+    // keeps its script flag. Moving into itself changes nothing.
+    ContainerInterface& operator=(ContainerInterface&& source) noexcept {
+        mModifiedCallbacks = std::move(source.mModifiedCallbacks);
+        return *this;
+    }
     // Destroy: empties the ring (its delegates are deleted). Derived containers release their
     // elements first.
     virtual ~ContainerInterface();

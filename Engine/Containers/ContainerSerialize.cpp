@@ -102,6 +102,11 @@ bool Accept(int32_t elementResult, ContainerFailureRule rule, int32_t& result) {
     return true;
 }
 
+struct CountedWrite {
+    const ContainerElementWalk& mWalk;
+    const ContainerStreamForm& mForm;
+};
+
 int32_t Write(const ContainerElementWalk& walk, const ContainerStreamForm& form, MetaStream& stream) {
     if (walk.mCount > std::numeric_limits<int32_t>::max()) {
         return MetaOpResult_Error; // the form cannot state the count
@@ -189,31 +194,8 @@ int32_t Read(const ContainerElementWalk& walk, const ContainerAppendTarget& targ
     return result;
 }
 
-} // namespace
-
-namespace ContainerSerialize {
-
-bool CanTakeNoBytes(const MetaClassDescription* elementDescription) {
-    return !AlwaysTakesBytes(elementDescription, 0);
-}
-
-uint64_t BytelessElementCost(const MetaClassDescription* elementDescription) {
-    return (elementDescription != nullptr ? elementDescription->mClassSize : 0) + kBytelessElementOverhead;
-}
-
-bool AcceptBytelessElement(MetaStream& stream, uint64_t elementCost, int32_t& byteless) {
-    return ++byteless <= kMaxBytelessElementCount && stream.ChargeBytelessElements(elementCost);
-}
-
-int32_t Serialize(const ContainerElementWalk& walk, const ContainerAppendTarget& target,
-                  const ContainerStreamForm& form, MetaStream& stream) {
-    if (stream.GetMode() == MetaStream::eMetaStream_Write) {
-        return Write(walk, form, stream);
-    }
-    return Read(walk, target, form, stream);
-}
-
-int32_t SerializeFixed(const ContainerElementWalk& walk, MetaStream& stream) {
+// The fixed array's elements in place, in either direction.
+int32_t SerializeFixedElements(const ContainerElementWalk& walk, MetaStream& stream) {
     static constexpr const char* kLabel = "SArray";
     const bool reading = stream.GetMode() != MetaStream::eMetaStream_Write;
     const bool hadReadError = stream.HasReadError();
@@ -233,6 +215,59 @@ int32_t SerializeFixed(const ContainerElementWalk& walk, MetaStream& stream) {
         }
     }
     return result;
+}
+
+} // namespace
+
+namespace ContainerSerialize {
+
+bool CanTakeNoBytes(const MetaClassDescription* elementDescription) {
+    return !AlwaysTakesBytes(elementDescription, 0);
+}
+
+uint64_t BytelessElementCost(const MetaClassDescription* elementDescription) {
+    return (elementDescription != nullptr ? elementDescription->mClassSize : 0) + kBytelessElementOverhead;
+}
+
+bool AcceptBytelessElement(MetaStream& stream, uint64_t elementCost, int32_t& byteless) {
+    return ++byteless <= kMaxBytelessElementCount && stream.ChargeBytelessElements(elementCost);
+}
+
+int32_t WriteWhole(MetaStream& stream, int32_t (*write)(const void* context, MetaStream& stream),
+                   const void* context) {
+    const MetaStream::WriteMark mark = stream.MarkWrite();
+    const int32_t result = write(context, stream);
+    if (result != MetaOpResult_Succeed) {
+        stream.RewindWrite(mark);
+    }
+    return result;
+}
+
+int32_t Serialize(const ContainerElementWalk& walk, const ContainerAppendTarget& target,
+                  const ContainerStreamForm& form, MetaStream& stream) {
+    if (stream.GetMode() == MetaStream::eMetaStream_Write) {
+        const CountedWrite write{walk, form};
+        return WriteWhole(
+            stream,
+            [](const void* context, MetaStream& to) {
+                const auto& counted = *static_cast<const CountedWrite*>(context);
+                return Write(counted.mWalk, counted.mForm, to);
+            },
+            &write);
+    }
+    return Read(walk, target, form, stream);
+}
+
+int32_t SerializeFixed(const ContainerElementWalk& walk, MetaStream& stream) {
+    if (stream.GetMode() == MetaStream::eMetaStream_Write) {
+        return WriteWhole(
+            stream,
+            [](const void* context, MetaStream& to) {
+                return SerializeFixedElements(*static_cast<const ContainerElementWalk*>(context), to);
+            },
+            &walk);
+    }
+    return SerializeFixedElements(walk, stream);
 }
 
 } // namespace ContainerSerialize

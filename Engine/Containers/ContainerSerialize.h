@@ -24,8 +24,10 @@
 // (MetaStream::kBytelessElementAllowance over the whole read), reading ends with
 // MetaOpResult_Error. Reading stops when the stream meets bad bytes.
 //
-// Results: writing or reading fails as a whole when an element fails. Elements whose type is
-// flagged never to be serialized take no bytes in both directions, so they succeed (their
+// Results: writing or reading fails as a whole when an element fails. A write that fails takes
+// back everything it wrote, in every section (WriteWhole): the stream is as it was before the
+// container, so a file never states a count with fewer elements behind it. Elements whose type
+// is flagged never to be serialized take no bytes in both directions, so they succeed (their
 // owners go on serializing); reading them appends default elements.
 //
 // Threads: the caller owns the container and the stream for the call; no lock is taken.
@@ -83,6 +85,12 @@ int32_t Serialize(const ContainerElementWalk& walk, const ContainerAppendTarget&
 // MetaOperation_Serialize of a fixed array: its elements in place, label "SArray", no count;
 // stops at the first element result other than MetaOpResult_Succeed and returns it.
 int32_t SerializeFixed(const ContainerElementWalk& walk, MetaStream& stream);
+
+// Runs write, the whole write of one container to stream, and returns its result; when that is
+// not MetaOpResult_Succeed, everything it wrote is taken back (MetaStream::RewindWrite). Every
+// container kind's write goes through it.
+int32_t WriteWhole(MetaStream& stream, int32_t (*write)(const void* context, MetaStream& stream),
+                   const void* context);
 
 // Whether an element of description can occupy no bytes in a stream (see above).
 bool CanTakeNoBytes(const MetaClassDescription* elementDescription);

@@ -52,6 +52,7 @@ void RegisterMemberContainerTypes() {
     GetMetaClassDescription<Map<String, DCArray<String>>>();
     GetMetaClassDescription<Map<Symbol, bool>>();
     GetMetaClassDescription<Set<unsigned int>>();
+    GetMetaClassDescription<Set<Meta::DependentResource>>();
     GetMetaClassDescription<Set<String, StringCompareCaseInsensitive>>();
     GetMetaClassDescription<SoundEventName<0>>();
     GetMetaClassDescription<TRange<unsigned int>>();

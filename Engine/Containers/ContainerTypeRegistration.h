@@ -25,8 +25,8 @@ MetaClassDescription* RegisterContainerTypes();
 // parameters, passes, pre-shaders, run-time properties, static parameters, textures, texture
 // parameters, 2D transforms), occlusion-mesh batches and Transform; the footstep-material map of
 // sound-event names, Map<String,ClipResourceFilter,StringCompareCaseInsensitive>,
-// Map<String,DCArray<String>> and Map<Symbol,bool>; Set<unsigned int> and
-// Set<String,StringCompareCaseInsensitive>; SoundEventName<0>, TRange<unsigned int> and
-// BitSetBase<2>. Members whose element types belong to subsystems that are not built yet are
-// registered by those subsystems.
+// Map<String,DCArray<String>> and Map<Symbol,bool>; Set<unsigned int>,
+// Set<Meta::DependentResource> and Set<String,StringCompareCaseInsensitive>; SoundEventName<0>,
+// TRange<unsigned int> and BitSetBase<2>. Members whose element types belong to subsystems that are not built
+// yet are registered by those subsystems.
 void RegisterMemberContainerTypes();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -159,6 +160,27 @@ int32_t DCArrayBase::IndexOfElement(const void* value) const {
         return -1;
     }
     return static_cast<int32_t>(static_cast<std::size_t>(address - first) / mpOps->mSize);
+}
+
+DCArrayBase::DCArrayBase(const ContainerElementOps& ops, DCArrayBase&& source) noexcept
+    : ContainerInterface(std::move(source)), mSize(std::exchange(source.mSize, 0)),
+      mCapacity(std::exchange(source.mCapacity, 0)), mpStorage(std::exchange(source.mpStorage, nullptr)),
+      mpOps(&ops) {}
+
+void DCArrayBase::MoveAssignFrom(DCArrayBase& source) noexcept {
+    if (this == &source) {
+        return;
+    }
+    // Everything is taken from the source before an old element is destroyed: the source may
+    // be part of one.
+    void* const oldStorage = mpStorage;
+    const int32_t oldSize = mSize;
+    mSize = std::exchange(source.mSize, 0);
+    mCapacity = std::exchange(source.mCapacity, 0);
+    mpStorage = std::exchange(source.mpStorage, nullptr);
+    ContainerInterface::operator=(std::move(source));
+    DestroyRange(*mpOps, oldStorage, oldSize);
+    FreeStorage(oldStorage);
 }
 
 void DCArrayBase::CopyConstructFrom(const DCArrayBase& source) {

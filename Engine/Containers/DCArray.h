@@ -13,8 +13,13 @@
 // cannot get storage leaves the array as it was and reports false.
 //
 // Growth: an insertion into a full array adds max(4, mCapacity) slots (0, 4, 8, 16, ...);
-// elements move to new storage by relocation (move-construct, then destroy the old one).
-// Storage is one block from the engine heap aligned for T (category -1).
+// elements move to new storage by relocation (move-construct, then destroy the old one), and
+// insertion and removal shift elements by move assignment, so an element that owns something
+// (a nested container's callback ring, a counted pointer) keeps it. Storage is one block from
+// the engine heap aligned for T (category -1).
+//
+// Moving an array (construction or assignment) takes the source's storage, elements and
+// callback ring; the source is left empty, without storage. Copying copies the elements only.
 //
 // Invalidation: any growth (insertion into a full array, AdjustCapacity, assignment from a
 // larger array) moves every element; insertion and removal move the elements after the index.
@@ -92,8 +97,16 @@ protected:
     // Destroys the elements and frees the storage; ContainerInterface then empties the ring.
     ~DCArrayBase() override;
 
+    // The move: takes the source's storage, elements and callback ring; the source is left
+    // empty with no storage.
+    DCArrayBase(const ContainerElementOps& ops, DCArrayBase&& source) noexcept;
     // The copy: the source's size and capacity (an empty array when the storage cannot be had).
     void CopyConstructFrom(const DCArrayBase& source);
+    // Move assignment: takes the source's storage, elements and ring (this array's delegates are
+    // deleted), then destroys this array's old elements and frees their storage; the source is
+    // left empty with no storage. The source may live inside one of the old elements. A move
+    // into itself changes nothing. The script flag stays.
+    void MoveAssignFrom(DCArrayBase& source) noexcept;
     // Assignment: the elements are replaced by copies of the source's; the storage is kept when
     // it holds the source's capacity, else replaced by storage of the source's capacity, which
     // is taken before anything is destroyed. False, with the array unchanged, when it cannot be
@@ -136,8 +149,13 @@ public:
 
     DCArray() noexcept : DCArrayBase(kContainerElementOps<T>) {}
     DCArray(const DCArray& source) : DCArrayBase(kContainerElementOps<T>) { CopyConstructFrom(source); }
+    DCArray(DCArray&& source) noexcept : DCArrayBase(kContainerElementOps<T>, std::move(source)) {}
     DCArray& operator=(const DCArray& source) {
         AssignFrom(source);
+        return *this;
+    }
+    DCArray& operator=(DCArray&& source) noexcept {
+        MoveAssignFrom(source);
         return *this;
     }
     ~DCArray() override = default;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -26,6 +27,19 @@ void* NewStorage(const ContainerElementOps& ops, uint32_t capacity) {
 
 char* Slot(void* storage, const ContainerElementOps& ops, uint32_t physical) {
     return static_cast<char*>(storage) + static_cast<uint64_t>(physical) * ops.mSize;
+}
+
+// Destroys the count elements of a ring buffer of capacity slots from slot front on, in queue
+// order.
+void DestroyElements(const ContainerElementOps& ops, void* storage, uint32_t capacity, uint32_t front,
+                     uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t physical = front + i;
+        if (physical >= capacity) {
+            physical -= capacity;
+        }
+        ops.mpDestroy(Slot(storage, ops, physical), 1);
+    }
 }
 
 } // namespace
@@ -205,13 +219,7 @@ void DequeBase::EraseAll() {
     const uint32_t front = mFront;
     mCount = 0;
     mFront = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t physical = front + i;
-        if (physical >= mCapacity) {
-            physical -= mCapacity;
-        }
-        mpOps->mpDestroy(Slot(mpStorage, *mpOps, physical), 1);
-    }
+    DestroyElements(*mpOps, mpStorage, mCapacity, front, count);
 }
 
 namespace {
@@ -255,15 +263,16 @@ void DequeBase::CopyConstructFrom(const DequeBase& source) {
     mCount = source.mCount;
 }
 
-void DequeBase::MoveConstructFrom(DequeBase& source) noexcept {
-    mpStorage = source.mpStorage;
-    mCapacity = source.mCapacity;
-    mFront = source.mFront;
-    mCount = source.mCount;
-    source.mpStorage = nullptr;
-    source.mCapacity = 0;
-    source.mFront = 0;
-    source.mCount = 0;
+DequeBase::DequeBase(const ContainerElementOps& ops, DequeBase&& source) noexcept
+    : ContainerInterface(std::move(source)), mpOps(&ops) {
+    TakeStorage(source);
+}
+
+void DequeBase::TakeStorage(DequeBase& source) noexcept {
+    mpStorage = std::exchange(source.mpStorage, nullptr);
+    mCapacity = std::exchange(source.mCapacity, 0);
+    mFront = std::exchange(source.mFront, 0);
+    mCount = std::exchange(source.mCount, 0);
 }
 
 bool DequeBase::AssignFrom(const DequeBase& source) {
@@ -291,11 +300,17 @@ void DequeBase::MoveAssignFrom(DequeBase& source) noexcept {
     if (this == &source) {
         return;
     }
-    EraseAll();
-    EngineHeap::Free(mpStorage);
+    // Everything is taken from the source before an old element is destroyed: the source may
+    // be part of one.
+    void* const oldStorage = mpStorage;
+    const uint32_t oldCapacity = mCapacity;
+    const uint32_t oldFront = mFront;
+    const uint32_t oldCount = mCount;
     mpStorage = nullptr;
-    mCapacity = 0;
-    MoveConstructFrom(source);
+    TakeStorage(source);
+    ContainerInterface::operator=(std::move(source));
+    DestroyElements(*mpOps, oldStorage, oldCapacity, oldFront, oldCount);
+    EngineHeap::Free(oldStorage);
 }
 
 // --- ContainerInterface. ---

@@ -20,7 +20,11 @@
 // anything. Iteration is the base's index iterator.
 //
 // Invalidation: growth moves every element; erasing moves the elements on the shorter side of
-// the erased one.
+// the erased one. Growth relocates by move construction and erasing shifts by move assignment,
+// so an element that owns something (a nested container's callback ring) keeps it.
+//
+// Moving a deque (construction or assignment) takes the source's storage, elements and
+// callback ring; copying copies the elements only.
 //
 // Threads: none of its own; a deque is used by one thread at a time.
 #pragma once
@@ -82,11 +86,14 @@ protected:
 
     // The copy: the source's elements in order (an empty deque when no storage can be had).
     void CopyConstructFrom(const DequeBase& source);
-    // Takes the source's storage; the source is left empty.
-    void MoveConstructFrom(DequeBase& source) noexcept;
+    // The move: takes the source's storage and callback ring; the source is left empty.
+    DequeBase(const ContainerElementOps& ops, DequeBase&& source) noexcept;
     // Replaces the elements by copies of the source's; the copies are made first, so a failure
     // (false) leaves the deque as it was. Self-assignment changes nothing.
     bool AssignFrom(const DequeBase& source);
+    // Takes the source's storage and ring (this deque's delegates are deleted), then destroys
+    // this deque's old elements; the source may live inside one of them. A move into itself
+    // changes nothing; the script flag stays.
     void MoveAssignFrom(DequeBase& source) noexcept;
     // The unconstructed slot before the front / after the back, after growing a full deque;
     // null (unchanged) when that cannot be done. The caller constructs the element there and
@@ -103,6 +110,8 @@ protected:
 
 private:
     char* SlotAt(uint32_t position) const;
+    // Takes the source's storage (this deque holds none); the source is left empty.
+    void TakeStorage(DequeBase& source) noexcept;
     // Moves the elements into new, larger storage in queue order, leaving one free slot before
     // them (atFront) or after them; with construct, the new element is first made there from
     // value (null: the default), so value may be one of the old elements. mCount is not
@@ -123,7 +132,7 @@ public:
 
     Deque() noexcept : DequeBase(kContainerElementOps<T>) {}
     Deque(const Deque& source) : DequeBase(kContainerElementOps<T>) { CopyConstructFrom(source); }
-    Deque(Deque&& source) noexcept : DequeBase(kContainerElementOps<T>) { MoveConstructFrom(source); }
+    Deque(Deque&& source) noexcept : DequeBase(kContainerElementOps<T>, std::move(source)) {}
     Deque& operator=(const Deque& source) {
         AssignFrom(source);
         return *this;

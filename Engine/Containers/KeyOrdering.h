@@ -17,6 +17,8 @@
 //     0x80 and above are never folded, so texts that differ only there stay different keys;
 //   - less<Color>: r, then g, then b at the first ordered, differing pair; alpha never takes
 //     part, and an unordered pair (a NaN) counts as equal.
+// Record keys bring their ordering beside their type: less<Meta::DependentResource> compares
+// the resource names' hashes alone (PreloadDescriptions.h).
 // NaN keys (floats, colour components) have no consistent place and must not be stored.
 //
 // Threads: every comparator is stateless and allocation-free; any thread.

@@ -4,6 +4,7 @@
 
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 // The state of one ContainerInterface iterator on a list: the node it is on, and its links in
 // the list's chain of live cells (mpList null once the list is gone).
@@ -262,10 +263,8 @@ void ListBase::CopyConstructFrom(const ListBase& source) {
     }
 }
 
-void ListBase::MoveConstructFrom(ListBase& source) noexcept {
-    if (mpHead != nullptr) {
-        FreeNode(mpHead);
-    }
+ListBase::ListBase(const ListNodeType& type, ListBase&& source) noexcept
+    : ContainerInterface(std::move(source)), mpType(&type) {
     mpHead = source.mpHead;
     mCount = source.mCount;
     source.mpHead = nullptr;
@@ -343,6 +342,7 @@ void ListBase::MoveAssignFrom(ListBase& source) noexcept {
     source.mpHead = nullptr;
     source.mCount = 0;
     TakeIterators(source);
+    ContainerInterface::operator=(std::move(source));
 }
 
 // --- ContainerInterface. ---

@@ -29,6 +29,9 @@
 // Invalidation of typed iterators: as for std::list, erasing an element invalidates only
 // iterators to it; assignment invalidates all.
 //
+// Moving a list (construction or assignment) takes the source's nodes and callback ring;
+// copying copies the elements only.
+//
 // Threads: none of its own; a list is used by one thread at a time. Node pools are thread-safe.
 #pragma once
 
@@ -123,9 +126,6 @@ public:
 protected:
     // Takes the head from the pool (headless when none can be had).
     explicit ListBase(const ListNodeType& type) noexcept;
-    // A headless list, for constructors that take another list's head.
-    struct NoHead {};
-    ListBase(const ListNodeType& type, NoHead) noexcept : mpType(&type) {}
     // Releases every element, frees every node and the head, and detaches the iterators;
     // ContainerInterface then empties the ring.
     ~ListBase() override;
@@ -133,12 +133,14 @@ protected:
     // Copies the source's elements in order into this (empty, new) list. When a node or an
     // element copy fails, the nodes made so far are released and the error passes on.
     void CopyConstructFrom(const ListBase& source);
-    // Takes the source's nodes, head and iterators; the source is left headless and empty.
-    void MoveConstructFrom(ListBase& source) noexcept;
+    // The move: takes the source's nodes, head, iterators and callback ring; the source is
+    // left headless and empty.
+    ListBase(const ListNodeType& type, ListBase&& source) noexcept;
     // Replaces the elements by copies of the source's: the copies are made first, so a failure
     // leaves the list as it was. Self-assignment changes nothing. The ring and script flag stay.
     void AssignFrom(const ListBase& source);
-    // Releases this list's elements and takes the source's (self: nothing).
+    // Releases this list's elements and takes the source's, and the source's callback ring
+    // (this list's delegates are deleted; the script flag stays). Self: nothing.
     void MoveAssignFrom(ListBase& source) noexcept;
 
     // A fresh node for an insertion: at the limit std::length_error, without storage
@@ -263,7 +265,7 @@ public:
 
     List() noexcept : ListBase(kListNodeType<T>) {}
     List(const List& source) : ListBase(kListNodeType<T>) { CopyConstructFrom(source); }
-    List(List&& source) noexcept : ListBase(kListNodeType<T>, NoHead{}) { MoveConstructFrom(source); }
+    List(List&& source) noexcept : ListBase(kListNodeType<T>, std::move(source)) {}
     List& operator=(const List& source) {
         AssignFrom(source);
         return *this;

@@ -15,9 +15,12 @@
 // built first and destroyed last: destruction releases the script object and the modified
 // callbacks before any element goes.
 //
-// Copies: a copy constructor copies the tree and starts without modified callbacks or script
-// object; copy and move assignment replace the tree and keep the target's own callbacks and
-// script object, calling none of them. Move assignment leaves the source empty and usable.
+// Copies and moves: a copy constructor copies the tree and starts without modified callbacks or
+// script object; copy assignment replaces the tree and keeps the target's own callbacks. A move
+// (construction or assignment) takes the source's tree and its callbacks with it (a
+// move-assigned target's own are deleted), so a map relocated inside an array keeps them; the
+// script flag stays with each object. None of them calls a callback. A move leaves the source
+// empty and usable.
 //
 // ContainerInterface behaviour: the index of an entry is its position in key order (0 the
 // smallest; index walks go from the nearer end). GetElementName gives the key's text (the key
@@ -111,8 +114,15 @@ protected:
         MapTree::operator=(source);
         return *this;
     }
+    // The move takes the source's tree and callback ring (the source keeps its script flag).
+    MapBase(MapBase&& source)
+        : MapTree(std::move(source)), ContainerInterface(std::move(source)),
+          mpElementOps(source.mpElementOps) {}
+    // The target's delegates are deleted and the source's ring taken; the target keeps its
+    // script flag.
     MapBase& operator=(MapBase&& source) noexcept {
         MapTree::operator=(std::move(source));
+        ContainerInterface::operator=(std::move(source));
         return *this;
     }
     ~MapBase() override = default;
@@ -141,6 +151,7 @@ public:
 
     Map() : MapBase(TreeOps::kOps, kElementOps) {}
     Map(const Map& source) = default;
+    Map(Map&& source) = default;
     Map& operator=(const Map& source) = default;
     Map& operator=(Map&& source) noexcept = default;
     ~Map() override = default;

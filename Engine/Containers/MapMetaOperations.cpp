@@ -211,7 +211,7 @@ ContainerElementWalk SetWalk(const SetBase& set) {
                                         static_cast<int64_t>(set.GetCount()), &NextSetElement);
 }
 
-int32_t WriteMap(MapBase& map, MetaStream& stream) {
+int32_t WriteMap(const MapBase& map, MetaStream& stream) {
     int32_t count = CountToWrite(map.GetCount());
     if (count < 0) {
         return MetaOpResult_Error;
@@ -287,7 +287,7 @@ int32_t ReadMap(MapBase& map, MetaStream& stream) {
     return ok ? MetaOpResult_Succeed : MetaOpResult_Error;
 }
 
-int32_t WriteSet(SetBase& set, MetaStream& stream) {
+int32_t WriteSet(const SetBase& set, MetaStream& stream) {
     int32_t count = CountToWrite(set.GetCount());
     if (count < 0) {
         return MetaOpResult_Error;
@@ -360,7 +360,10 @@ namespace MapMeta {
 int32_t MetaSerialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     MetaStream& stream = *static_cast<MetaStream*>(userData);
     if (stream.GetMode() == MetaStream::eMetaStream_Write) {
-        return WriteMap(AsMap(object), stream);
+        return ContainerSerialize::WriteWhole(
+            stream,
+            [](const void* map, MetaStream& to) { return WriteMap(*static_cast<const MapBase*>(map), to); },
+            object);
     }
     return ReadMap(AsMap(object), stream);
 }
@@ -440,7 +443,10 @@ namespace SetMeta {
 int32_t MetaSerialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     MetaStream& stream = *static_cast<MetaStream*>(userData);
     if (stream.GetMode() == MetaStream::eMetaStream_Write) {
-        return WriteSet(AsSet(object), stream);
+        return ContainerSerialize::WriteWhole(
+            stream,
+            [](const void* set, MetaStream& to) { return WriteSet(*static_cast<const SetBase*>(set), to); },
+            object);
     }
     return ReadSet(AsSet(object), stream);
 }

@@ -36,7 +36,9 @@
 //
 // Results: 1 (MetaOpResult_Succeed) or 0 (MetaOpResult_Error). Serialize, second pass and
 // object state visit every entry and answer 0 at the end when any key, value or element call
-// failed (serialize and second pass: a result other than 1; object state: a result of 0).
+// failed (serialize and second pass: a result other than 1; object state: a result of 0). A
+// write that fails takes back everything it wrote (ContainerSerialize::WriteWhole), so a file
+// never states a count with fewer entries behind it.
 // Keys, values and elements of types that are never serialized (every Ptr<T>) take no bytes
 // and count as succeeded, so a map of pointers does not make its owner's write fail; a map
 // of more than 2^31 - 1 entries cannot be written (nothing is written, 0). Equivalence always

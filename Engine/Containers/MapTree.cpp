@@ -48,6 +48,11 @@ MapTree::MapTree(const MapTree& source) : mpOps(source.mpOps), mpHead(AllocateHe
     }
 }
 
+MapTree::MapTree(MapTree&& source) : mpOps(source.mpOps), mpHead(AllocateHead(*source.mpOps)) {
+    std::swap(mpHead, source.mpHead);
+    std::swap(mCount, source.mCount);
+}
+
 MapTree& MapTree::operator=(const MapTree& source) {
     if (this != &source) {
         Clear();

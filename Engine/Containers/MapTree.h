@@ -103,6 +103,9 @@ public:
     explicit MapTree(const MapTreeOps& ops);
     // A new head and a copy of source's tree with its shape and colours (no rebalancing).
     MapTree(const MapTree& source);
+    // Takes source's nodes; source is left empty with a new head (std::bad_alloc, source
+    // unchanged, when none can be had).
+    MapTree(MapTree&& source);
     // Nothing when source is this tree; otherwise erases every node, then copies source's
     // tree. If an element copy throws, the tree is left empty and the exception continues.
     MapTree& operator=(const MapTree& source);

@@ -67,8 +67,15 @@ protected:
         MapTree::operator=(source);
         return *this;
     }
+    // The move takes the source's tree and callback ring (the source keeps its script flag).
+    SetBase(SetBase&& source)
+        : MapTree(std::move(source)), ContainerInterface(std::move(source)),
+          mpElementOps(source.mpElementOps) {}
+    // The target's delegates are deleted and the source's ring taken; the target keeps its
+    // script flag.
     SetBase& operator=(SetBase&& source) noexcept {
         MapTree::operator=(std::move(source));
+        ContainerInterface::operator=(std::move(source));
         return *this;
     }
     ~SetBase() override = default;
@@ -92,6 +99,7 @@ public:
 
     Set() : SetBase(TreeOps::kOps, kContainerElementOps<T>) {}
     Set(const Set& source) = default;
+    Set(Set&& source) = default;
     Set& operator=(const Set& source) = default;
     Set& operator=(Set&& source) noexcept = default;
     ~Set() override = default;

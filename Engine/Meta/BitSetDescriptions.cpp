@@ -47,10 +47,12 @@ namespace BitSetDescriptions {
 int32_t SerializeWords(void* object, uint32_t wordCount, void* userData) {
     MetaStream* stream = static_cast<MetaStream*>(userData);
     uint32_t* words = static_cast<uint32_t*>(object);
+    // Every word is moved whole, or the set fails (a stream that ran short).
+    bool whole = true;
     for (uint32_t i = 0; i < wordCount; ++i) {
-        stream->SerializeUInt(&words[i]);
+        whole = stream->SerializeUInt(&words[i]) == sizeof(uint32_t) && whole;
     }
-    return MetaOpResult_Succeed;
+    return whole ? MetaOpResult_Succeed : MetaOpResult_Error;
 }
 
 int32_t ConvertWordsFrom(void* object, uint32_t wordCount, MetaClassDescription* description,

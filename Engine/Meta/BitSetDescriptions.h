@@ -32,7 +32,8 @@ namespace BitSetDescriptions {
 inline constexpr int kFirstWordCount = 1;
 inline constexpr int kLastWordCount = 9;
 
-// Serialize of a bit set of wordCount words at object (MetaStream in userData).
+// Serialize of a bit set of wordCount words at object (MetaStream in userData): each word as
+// 4 bytes; MetaOpResult_Error when a word was not moved whole.
 int32_t SerializeWords(void* object, uint32_t wordCount, void* userData);
 
 // ConvertFrom into a bit set of wordCount words at object (MetaConvertFromInfo in userData).

@@ -57,6 +57,11 @@ ObjectPool& GetComputedValuePool() {
     return *pool;
 }
 
+int32_t PlaceComputedValue(MetaCreateComputedValueRequest* request, ObjectPool& pool,
+                           ComputedValueBase* (*construct)(void* block)) {
+    return ComputedValuePlacement::Place(request, kComputedValueBlockSize, pool, construct);
+}
+
 int32_t BaseSerialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     auto* stream = static_cast<MetaStream*>(userData);
     if (stream == nullptr) {

@@ -39,17 +39,6 @@
 
 class MetaStream;
 
-// User data of MetaOperation_CreateComputedValue.
-struct MetaCreateComputedValueRequest {
-    // Out: the made holder; null when nothing could be made.
-    ComputedValueBase* mpResult = nullptr;
-    // Not read by the handle operations.
-    void* mpReserved = nullptr;
-    // Storage the caller offers (may be null) and its size in bytes.
-    void* mpBuffer = nullptr;
-    uint32_t mBufferSize = 0;
-};
-
 // User data of MetaOperation_RequestPreload (id 54): a priority the handles do not read.
 using MetaRequestPreloadPriority = float;
 
@@ -62,6 +51,14 @@ inline constexpr uint32_t kComputedValueBlockSize = 32;
 // The 32-byte size-class pool, looked up once and shared by every handle type. Racing first
 // calls store the same pool.
 ObjectPool& GetComputedValuePool();
+
+// The compiled body of CreateComputedValue<T>: construct makes the holder in a zeroed block of
+// kComputedValueBlockSize bytes, the caller's buffer when it is that large, else a block of
+// pool, which must be the pool the holder's delete gives blocks back to. The request's result is
+// the holder, or null when pool gives no block: then MetaOpResult_Failed. MetaOpResult_Error
+// without a request.
+int32_t PlaceComputedValue(MetaCreateComputedValueRequest* request, ObjectPool& pool,
+                           ComputedValueBase* (*construct)(void* block));
 
 // --- HandleBase operations (shared by every handle type) ---
 // 74: the untyped form above. Always MetaOpResult_Succeed.
@@ -176,66 +173,46 @@ int32_t LockConvertFrom(void* object, MetaClassDescription* description, MetaMem
 
 } // namespace HandleMeta
 
-// The weight of a handle's computed value is a flag (see ComputedValue.h).
+// A handle's record replaces the target whatever the weight.
 template <typename T>
-inline constexpr bool kComputedValueWeightIsFlag<Handle<T>> = true;
+struct ComputedValueBlend<Handle<T>> {
+    static void Apply(Handle<T>& target, const ComputedValue<Handle<T>>& record, float) {
+        target = record.mValue;
+    }
+};
 
-// The computed value of a handle: the value handle, a second handle, the weight (reported as
-// a flag) and a scale, 32 bytes in all. It is made either in a caller's buffer of at least 32
-// bytes (then only destroyed: ~ComputedValueBase, the storage stays the caller's) or in a
-// block of the 32-byte size-class pool, which delete gives back. Both handles release their
-// references when the holder is destroyed.
+// The computed value of a handle: the record of two handles, the contribution and the additive
+// factor, 32 bytes in all. It is made either in a caller's buffer of at least 32 bytes (then
+// only destroyed: ~ComputedValueBase, the storage stays the caller's) or in a block of the
+// 32-byte size-class pool, which delete gives back. Both handles release their references when
+// the holder is destroyed. CopyValueTo replaces the target whatever the weight.
 template <typename T>
-class ComputedValueDerived<Handle<T>> final : public ComputedValueBase {
+class ComputedValueDerived<Handle<T>> final : public ComputedValueBase, public ComputedValue<Handle<T>> {
     ENGINE_POOL_ALLOCATED(ComputedValueDerived, HandleMeta::GetComputedValuePool())
 
 public:
     ComputedValueDerived() = default;
 
-    void* GetValuePtr() override { return &mValue; }
-    const void* GetValuePtrConst() const override { return &mValue; }
-    float GetWeight() const override {
-        static_assert(kComputedValueWeightIsFlag<Handle<T>>);
-        // A NaN compares unequal to everything, so test for it before the non-zero test.
-        return mWeight != mWeight || mWeight == 0.0f ? 0.0f : 1.0f;
+    void* GetValuePtr() override { return &this->mValue; }
+    const void* GetValuePtrConst() const override { return &this->mValue; }
+    float GetWeight() const override { return ComputedValue<Handle<T>>::GetWeight(); }
+    // target is a live Handle<T>: it takes a reference on the value's record.
+    void CopyValueTo(void* target, float weight) const override {
+        ComputedValueBlend<Handle<T>>::Apply(*static_cast<Handle<T>*>(target), *this, weight);
     }
-    // out is a live Handle<T>: it takes a reference on the value's record.
-    void CopyValueTo(void* out) const override { *static_cast<Handle<T>*>(out) = mValue; }
-
-    void SetWeight(float weight) { mWeight = weight; }
-
-private:
-    Handle<T> mValue;
-    Handle<T> mSecond;
-    float mWeight = 0.0f;
-    float mScale = 1.0f;
 };
 
 namespace HandleMeta {
 
 // Handle<T> 48 (MetaCreateComputedValueRequest): in the caller's buffer when it holds at least
-// kComputedValueBlockSize bytes, else in a pool block (a null result when the pool gives
-// none). Always MetaOpResult_Succeed.
+// kComputedValueBlockSize bytes, else in a pool block. MetaOpResult_Failed, with a null result,
+// when the pool gives no block: a caller must not take "nothing made" for success.
 template <typename T>
 int32_t CreateComputedValue(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     using Holder = ComputedValueDerived<Handle<T>>;
     static_assert(sizeof(Holder) <= kComputedValueBlockSize, "a handle's computed value fits its block");
-    auto* request = static_cast<MetaCreateComputedValueRequest*>(userData);
-    if (request == nullptr) {
-        return MetaOpResult_Error;
-    }
-    if (request->mpBuffer != nullptr && request->mBufferSize >= kComputedValueBlockSize) {
-        std::memset(request->mpBuffer, 0, kComputedValueBlockSize);
-        request->mpResult = ::new (request->mpBuffer) Holder();
-        return MetaOpResult_Succeed;
-    }
-    void* block = GetComputedValuePool().Alloc();
-    request->mpResult = nullptr;
-    if (block != nullptr) {
-        std::memset(block, 0, kComputedValueBlockSize);
-        request->mpResult = ::new (block) Holder();
-    }
-    return MetaOpResult_Succeed;
+    return PlaceComputedValue(static_cast<MetaCreateComputedValueRequest*>(userData), GetComputedValuePool(),
+                              [](void* block) -> ComputedValueBase* { return ::new (block) Holder(); });
 }
 
 } // namespace HandleMeta

@@ -140,17 +140,25 @@ HandleObjectCacheTable* LiveTable() {
 
 using Bucket = HandleObjectCacheTable::Bucket;
 
-// The record of address in its bucket (lock held), or null.
-HandleObjectInfo* FindLocked(Bucket& bucket, const ResourceAddress& address) {
+// The address of the location that holds address, as a record of it reports its location
+// (HandleObjectInfo::GetLocationAddress): the root location of the resolved address, so that a
+// logical name and the concrete name of one resource find one record. The empty address for
+// the memory and locator schemes, whose records are told apart by their flags, and for an
+// address that cannot be resolved (it then finds a record that has no location either).
+// Computed before a bucket lock is taken: resolving asks the location registry.
+ResourceAddress RootLocationOf(const ResourceAddress& address) {
+    if (address.mScheme == eResourceScheme_CVCache || address.mScheme == eResourceScheme_Locator) {
+        return ResourceAddress();
+    }
+    // GetRootLocation resolves the address first; its answer is concrete.
+    return *ResourceAddress::GetRootLocation(address);
+}
+
+// The record of address in its bucket (lock held), or null. root is RootLocationOf(address).
+HandleObjectInfo* FindLocked(Bucket& bucket, const ResourceAddress& address, const ResourceAddress& root) {
     const Symbol name = address.GetResourceName();
     const uint64_t key = name.GetCRC();
     MapTree& tree = bucket.mTree;
-    ResourceAddress root;
-    const bool concrete =
-        address.mScheme != eResourceScheme_CVCache && address.mScheme != eResourceScheme_Locator;
-    if (concrete && address.mpParent != nullptr) {
-        root = *address.mpParent;
-    }
     for (MapTreeNodeBase* node = HandleObjectCacheTable::LowerBound(tree, key);
          node != tree.GetHead() && NameOf(node) == key; node = MapTree::Next(node)) {
         HandleObjectInfo* info = RecordOf(node);
@@ -349,9 +357,10 @@ HandleBase HandleObjectCache::FindOrCreateInfo(const ResourceAddress& address, M
     if (table == nullptr || name.IsEmpty()) {
         return NullHandle();
     }
+    const ResourceAddress root = RootLocationOf(address);
     Bucket& bucket = table->BucketFor(name);
     CriticalSectionScope scope(&bucket.mLock);
-    HandleObjectInfo* info = FindLocked(bucket, address);
+    HandleObjectInfo* info = FindLocked(bucket, address, root);
     if (info == nullptr) {
         info = CreateInfoLocked(bucket, address, nullptr, type, 0);
     } else if (type != nullptr && info->mpObjectDescription != type) {
@@ -370,9 +379,10 @@ HandleBase HandleObjectCache::FindHandle(const ResourceAddress& address) {
     if (table == nullptr || name.IsEmpty() || address.mScheme == eResourceScheme_None) {
         return NullHandle();
     }
+    const ResourceAddress root = RootLocationOf(address);
     Bucket& bucket = table->BucketFor(name);
     CriticalSectionScope scope(&bucket.mLock);
-    HandleObjectInfo* info = FindLocked(bucket, address);
+    HandleObjectInfo* info = FindLocked(bucket, address, root);
     return HandleBase(info != nullptr ? info : GetNullInfo());
 }
 
@@ -388,9 +398,10 @@ HandleBase HandleObjectCache::AddCachedObject(const ResourceAddress& address, vo
     if (table == nullptr || name.IsEmpty()) {
         return NullHandle();
     }
+    const ResourceAddress root = RootLocationOf(address);
     Bucket& bucket = table->BucketFor(name);
     CriticalSectionScope scope(&bucket.mLock);
-    HandleObjectInfo* info = FindLocked(bucket, address);
+    HandleObjectInfo* info = FindLocked(bucket, address, root);
     if (info == nullptr) {
         return HandleBase(CreateInfoLocked(bucket, address, object, type, 0));
     }
@@ -497,12 +508,13 @@ void HandleObjectCache::Rename(const ResourceAddress& address, Symbol newName) {
     if (table == nullptr || name.IsEmpty() || newName.IsEmpty()) {
         return;
     }
+    const ResourceAddress root = RootLocationOf(address);
     HandleBase keep;
     HandleObjectInfo* info = nullptr;
     {
         Bucket& bucket = table->BucketFor(name);
         CriticalSectionScope scope(&bucket.mLock);
-        info = FindLocked(bucket, address);
+        info = FindLocked(bucket, address, root);
         if (info == nullptr) {
             return;
         }
@@ -601,10 +613,9 @@ bool HandleObjectCache::CopyResource(HandleBase& handle, const ResourceAddressSt
         return false;
     }
     MetaClassDescription* type = info->mpObjectDescription;
-    Ptr<ResourceConcreteLocation> target;
-    if (to.mpParent != nullptr) {
-        target = ResourceConcreteLocation::FindByAddress(*to.mpParent);
-    }
+    // The concrete location of the target's root: a logical target finds the place it names.
+    Ptr<ResourceConcreteLocation> target =
+        ResourceConcreteLocation::FindByAddress(*ResourceAddressString::GetRootLocation(to));
     const bool toMemory = to.mScheme == eResourceScheme_CVCache;
     if (!target && !toMemory) {
         return false;
@@ -613,15 +624,6 @@ bool HandleObjectCache::CopyResource(HandleBase& handle, const ResourceAddressSt
     if (target == source && targetName == info->mObjectName) {
         return true;
     }
-    ResourceAddress targetAddress;
-    targetAddress.InitFromAddressString(to);
-    HandleBase existing = FindHandle(targetAddress);
-    HandleObjectInfo* existingInfo = existing.GetHandleObjectInfo();
-    const bool haveExisting = existingInfo != nullptr && existingInfo != GetNullInfo();
-    if (haveExisting) {
-        existingInfo->UnloadObject();
-    }
-
     void* copy = nullptr;
     if (toMemory) {
         Ptr<DataStream> stream =
@@ -670,15 +672,34 @@ bool HandleObjectCache::CopyResource(HandleBase& handle, const ResourceAddressSt
         }
     }
 
-    HandleBase bound;
-    if (haveExisting) {
-        existingInfo->SetHandleObjectPointer(copy);
-        bound = existing;
+    // Only now that the copy exists does a record already at the target give up its object
+    // (a failed copy leaves it loaded). A non-purgable one, such as an earlier copy, is
+    // replaced too.
+    ResourceAddress targetAddress;
+    targetAddress.InitFromAddressString(to);
+    HandleBase bound = FindHandle(targetAddress);
+    HandleObjectInfo* boundInfo = bound.GetHandleObjectInfo();
+    if (boundInfo != nullptr && boundInfo != GetNullInfo()) {
+        boundInfo->SetNonPurgable(false);
+        boundInfo->UnloadObject();
+        if (boundInfo->GetObjectPointer() != nullptr) {
+            // Still in use (locked, or drawn this frame): it keeps its object, which must not be
+            // replaced under its users. A target in a location is read again at the record's
+            // next load; a copy into memory cannot be bound.
+            boundInfo->SetNonPurgable(true);
+            MetaClassDescription::Delete(type, copy);
+            if (toMemory) {
+                return false;
+            }
+            boundInfo->MarkForRevert();
+            return true;
+        }
+        boundInfo->SetHandleObjectPointer(copy);
     } else {
         bound = AddCachedObject(targetAddress, copy, type);
+        boundInfo = bound.GetHandleObjectInfo();
     }
-    if (HandleObjectInfo* boundInfo = bound.GetHandleObjectInfo();
-        boundInfo != nullptr && boundInfo != GetNullInfo()) {
+    if (boundInfo != nullptr && boundInfo != GetNullInfo()) {
         boundInfo->SetNonPurgable(true);
     } else {
         MetaClassDescription::Delete(type, copy);

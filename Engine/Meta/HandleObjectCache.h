@@ -106,6 +106,10 @@ public:
     static HandleObjectInfo* GetNullInfo();
 
     // --- Lookups: each returns a counted handle; the null record when nothing applies ---
+    // A "cvcache" address finds the first memory-only record of its name, a plain name the
+    // first record found through the search path; any other address the first record whose
+    // location is the root location of the address once resolved, so a logical name and the
+    // concrete name of one resource share one record.
     static HandleBase FindOrCreateInfo(const ResourceAddress& address, MetaClassDescription* type);
     HandleBase GetHandle(const ResourceAddress& address, MetaClassDescription* type);
     static HandleBase FindHandle(const ResourceAddress& address);
@@ -124,6 +128,10 @@ public:
     static bool RemoveHandle(HandleBase& handle);
     static bool IsUnreferenced(HandleObjectInfo* info);
     static bool DeleteResource(HandleBase& handle);
+    // Copies the resource to the root location of to once resolved (or into memory for a
+    // "cvcache" target) and binds the copy there, non-purgable. A record already at the target
+    // gives up its object only once the copy exists; one still in use keeps it and reads the
+    // copy at its next load. False when nothing was copied.
     static bool CopyResource(HandleBase& handle, const ResourceAddressString& to);
     static void OnLocationsChanged();
     static int32_t UnloadLocation(const ResourceAddress& location);

@@ -66,12 +66,10 @@ HandleObjectInfo::HandleObjectInfo(const ResourceAddress& address, MetaClassDesc
     case eResourceScheme_None:
         break;
     default: {
-        // The location that holds the address directly; a search-path answer of the same
-        // place marks the record as found through the search path, so it follows remounts.
-        if (address.mpParent == nullptr) {
-            break;
-        }
-        mpLocation = ResourceConcreteLocation::FindByAddress(*address.mpParent);
+        // The location that holds the address once resolved (a logical name finds the
+        // concrete place it stands for); a search-path answer of the same place marks the
+        // record as found through the search path, so it follows remounts.
+        mpLocation = ResourceConcreteLocation::FindByAddress(*ResourceAddress::GetRootLocation(address));
         if (!mpLocation) {
             break;
         }

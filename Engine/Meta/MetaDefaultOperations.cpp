@@ -168,9 +168,46 @@ bool ReadConvertedMember(void* memberObject, MetaMemberDescription* member, Meta
     return read == MetaOpResult_Succeed && converted == MetaOpResult_Succeed;
 }
 
+// How deep reads through older layouts may nest on one thread. Layouts come from files: one
+// whose members reach its own class again (directly or through other layouts) without a block
+// consumes no byte per level and would recurse until the stack ran out. Real layouts nest a
+// few levels; past this depth the read fails.
+constexpr int32_t kMaxOlderLayoutDepth = 32;
+thread_local int32_t tOlderLayoutDepth = 0;
+// Set when a read went past the depth; every level then stops at once instead of trying its
+// remaining members (each of which could descend as deep again). Cleared when the outermost
+// level ends.
+thread_local bool tOlderLayoutTooDeep = false;
+
+class OlderLayoutScope {
+public:
+    OlderLayoutScope() : mbEntered(tOlderLayoutDepth < kMaxOlderLayoutDepth) {
+        if (mbEntered) {
+            ++tOlderLayoutDepth;
+        } else {
+            tOlderLayoutTooDeep = true;
+        }
+    }
+    ~OlderLayoutScope() {
+        if (mbEntered && --tOlderLayoutDepth == 0) {
+            tOlderLayoutTooDeep = false;
+        }
+    }
+    OlderLayoutScope(const OlderLayoutScope&) = delete;
+    OlderLayoutScope& operator=(const OlderLayoutScope&) = delete;
+    bool IsEntered() const { return mbEntered; }
+
+private:
+    bool mbEntered;
+};
+
 // Reads object through the recorded layout of an older version of its class.
 int32_t SerializeOlderLayout(void* object, MetaClassDescription* description, MetaStream& stream,
                              const MetaVersionInfo& version) {
+    OlderLayoutScope depth;
+    if (!depth.IsEntered()) {
+        return MetaOpResult_Error;
+    }
     const SerializedVersionInfo* layout =
         SerializedVersionInfo::Find(version.mTypeSymbolCrc, version.mVersionCrc);
     if (layout == nullptr) {
@@ -178,6 +215,9 @@ int32_t SerializeOlderLayout(void* object, MetaClassDescription* description, Me
     }
     bool ok = true;
     for (const SerializedVersionInfo::MemberDesc& stored : layout->mMembers) {
+        if (tOlderLayoutTooDeep) {
+            return MetaOpResult_Error;
+        }
         MetaMemberDescription* member = MetaClassDescription::FindMember(description, stored.mName);
         if (member == nullptr || !Meta::IsMemberSerialized(member)) {
             StoredBlock block(stream, stored.mbBlocked);

@@ -38,7 +38,10 @@ namespace Meta {
 // gone, not serialized or of an unknown type are skipped (a missing-member handler of the
 // stream first, then by reading into a temporary, by the block's end or by the stored size).
 // Then MetaOpResult_Succeed when every stored member was read and converted, else
-// MetaOpResult_Error; members the stream does not hold keep their values. A class without
+// MetaOpResult_Error; members the stream does not hold keep their values. Reads through
+// recorded layouts nest at most 32 deep on a thread (a layout whose members reach its own class
+// again would otherwise recurse without consuming bytes): past that the read is
+// MetaOpResult_Error, and every level stops at once. A class without
 // serialized members reads and writes nothing and succeeds; MetaOpResult_Failed when its
 // serialize table cannot be allocated.
 int32_t DefaultSerialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,

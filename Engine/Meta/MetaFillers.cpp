@@ -71,10 +71,16 @@ int32_t SymbolFromString(void* object, MetaClassDescription*, MetaMemberDescript
 }
 
 int32_t SymbolSerialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    // The stream's answer is not passed on: a top-level read has no debug section for the
-    // text entry and answers false after reading the hash, which is the whole value.
-    static_cast<MetaStream*>(userData)->SerializeSymbol(static_cast<Symbol*>(object));
-    return MetaOpResult_Succeed;
+    MetaStream& stream = *static_cast<MetaStream*>(userData);
+    // The hash is the whole value: a read whose section cannot hold it fails. The stream's
+    // answer is not passed on: a top-level read has no debug section for the text entry and
+    // answers false after reading the hash.
+    const uint64_t size = stream.GetSize();
+    const uint64_t position = stream.GetPos();
+    const bool hashThere = stream.GetMode() != MetaStream::eMetaStream_Read ||
+                           (position <= size && size - position >= sizeof(uint64_t));
+    stream.SerializeSymbol(static_cast<Symbol*>(object));
+    return hashThere ? MetaOpResult_Succeed : MetaOpResult_Error;
 }
 
 int32_t BinaryBufferSerialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {

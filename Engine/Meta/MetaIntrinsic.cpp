@@ -304,42 +304,51 @@ int32_t ConvertToFloat(void* object, MetaClassDescription*, MetaMemberDescriptio
     return CopyWidthOrBool<float>(object, info, false);
 }
 
-// Serialization: the stream's primitive of the value's width. The stream's answer is not
-// passed on; a short read is the stream's error, reported when it is closed.
+// Serialization: the stream's primitive of the value's width. A primitive that moved fewer
+// bytes than the value takes (a stream that ran short, or a write that could not be stored)
+// fails the value: the stream's own error alone would let the owner go on as if it had read
+// something.
+int32_t ResultOf(uint32_t transferred, uint32_t expected) {
+    return transferred == expected ? MetaOpResult_Succeed : MetaOpResult_Error;
+}
+
 template <uint32_t Size>
 int32_t SerializeWidth(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     MetaStream* stream = static_cast<MetaStream*>(userData);
+    uint32_t transferred = 0;
     if constexpr (Size == 1) {
-        stream->SerializeUChar(static_cast<uint8_t*>(object));
+        transferred = stream->SerializeUChar(static_cast<uint8_t*>(object));
     } else if constexpr (Size == 2) {
-        stream->SerializeUShort(static_cast<uint16_t*>(object));
+        transferred = stream->SerializeUShort(static_cast<uint16_t*>(object));
     } else if constexpr (Size == 4) {
-        stream->SerializeUInt(static_cast<uint32_t*>(object));
+        transferred = stream->SerializeUInt(static_cast<uint32_t*>(object));
     } else {
         static_assert(Size == 8);
-        stream->SerializeUInt64(static_cast<uint64_t*>(object));
+        transferred = stream->SerializeUInt64(static_cast<uint64_t*>(object));
     }
-    return MetaOpResult_Succeed;
+    return ResultOf(transferred, Size);
 }
 
 int32_t SerializeFloatValue(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    static_cast<MetaStream*>(userData)->SerializeFloat(static_cast<float*>(object));
-    return MetaOpResult_Succeed;
+    return ResultOf(static_cast<MetaStream*>(userData)->SerializeFloat(static_cast<float*>(object)), 4);
 }
 
 int32_t SerializeDoubleValue(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    static_cast<MetaStream*>(userData)->SerializeDouble(static_cast<double*>(object));
-    return MetaOpResult_Succeed;
+    return ResultOf(static_cast<MetaStream*>(userData)->SerializeDouble(static_cast<double*>(object)), 8);
 }
 
+// One byte, or the four of the older form.
 int32_t SerializeBoolValue(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    static_cast<MetaStream*>(userData)->SerializeBool(static_cast<bool*>(object));
-    return MetaOpResult_Succeed;
+    const uint32_t transferred =
+        static_cast<MetaStream*>(userData)->SerializeBool(static_cast<bool*>(object));
+    return transferred == 1 || transferred == 4 ? MetaOpResult_Succeed : MetaOpResult_Error;
 }
 
+// The length, then every byte it claims.
 int32_t SerializeStringValue(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    static_cast<MetaStream*>(userData)->SerializeString(static_cast<String*>(object));
-    return MetaOpResult_Succeed;
+    String* value = static_cast<String*>(object);
+    const uint32_t transferred = static_cast<MetaStream*>(userData)->SerializeString(value);
+    return transferred != 0 && transferred - 4 == value->length() ? MetaOpResult_Succeed : MetaOpResult_Error;
 }
 
 template <typename T>

@@ -6,7 +6,9 @@
 // Stream forms (MetaOperation_Serialize, through the MetaStream primitive of the width): the
 // integers and the compiler integer types in their width little-endian, float and double as
 // IEEE-754, bool as one character '1' or '0', String as a uint32 byte count and the bytes. Each
-// returns MetaOpResult_Succeed whatever the stream delivered.
+// returns MetaOpResult_Succeed when the stream moved the whole value, and MetaOpResult_Error when
+// it moved less (a stream that ran short, a length claiming more bytes than are left, a write
+// that could not be stored).
 //
 // Names: the sized intrinsics are registered as "int8", "uint8", "int16", "uint16", "int32",
 // "uint32", "int64", "uint64", "float", "double" and "bool" (their C++ types are int8_t ...),

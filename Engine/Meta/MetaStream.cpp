@@ -790,6 +790,62 @@ void MetaStream::Advance(int32_t delta) {
     SetPos(position + static_cast<int64_t>(delta));
 }
 
+// --- Taking back a failed write ---------------------------------------------------------------
+
+MetaStream::WriteMark MetaStream::MarkWrite() const {
+    WriteMark mark;
+    if (mMode != eMetaStream_Write || mFrames.empty()) {
+        return mark;
+    }
+    const Frame& frame = *mFrames.back();
+    for (int32_t i = 0; i < eSection_Count; ++i) {
+        const Section& section = frame.mSections[i];
+        mark.mPosition[i] = section.GetPos();
+        mark.mSize[i] = section.mSize;
+        mark.mBlockDepth[i] = section.mBlockStack.size();
+    }
+    mark.mVersionInfoCount = frame.mVersionInfo.size();
+    mark.mFrameCount = static_cast<int32_t>(mFrames.size());
+    mark.mSection = frame.mCurrentSection;
+    mark.mDebugSectionDepth = frame.mDebugSectionDepth;
+    return mark;
+}
+
+bool MetaStream::RewindWrite(const WriteMark& mark) {
+    if (mMode != eMetaStream_Write || mFrames.empty() || mark.mSection < 0 ||
+        mark.mFrameCount != static_cast<int32_t>(mFrames.size())) {
+        return false;
+    }
+    Frame& frame = CurrentFrame();
+    if (frame.mCurrentSection != mark.mSection || frame.mDebugSectionDepth != mark.mDebugSectionDepth ||
+        frame.mVersionInfo.size() < mark.mVersionInfoCount) {
+        return false;
+    }
+    for (int32_t i = 0; i < eSection_Count; ++i) {
+        const Section& section = frame.mSections[i];
+        if (section.mBlockStack.size() != mark.mBlockDepth[i] || section.mSize < mark.mSize[i]) {
+            return false;
+        }
+    }
+    for (int32_t i = 0; i < eSection_Count; ++i) {
+        Section& section = frame.mSections[i];
+        if (!section.mpStream) {
+            continue;
+        }
+        // Write sections are memory streams, which always give bytes back.
+        if (section.mSize > mark.mSize[i] &&
+            !section.mpStream->Truncate(section.mStreamOffset + mark.mSize[i])) {
+            return false;
+        }
+        section.mSize = mark.mSize[i];
+        section.mBufferEnd = mark.mPosition[i];
+        section.mBufferIndex = 0;
+        section.mBufferFill = 0;
+    }
+    frame.mVersionInfo.resize(mark.mVersionInfoCount);
+    return true;
+}
+
 // --- Blocks --------------------------------------------------------------------------------
 
 bool MetaStream::BeginBlock() {

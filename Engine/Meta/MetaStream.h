@@ -124,6 +124,17 @@ public:
         int32_t mCurrentSection = eSection_Default;
     };
 
+    // A point of a write to return to: where each section of the top frame stood.
+    struct WriteMark {
+        uint64_t mPosition[eSection_Count] = {};
+        uint64_t mSize[eSection_Count] = {};
+        uint64_t mBlockDepth[eSection_Count] = {};
+        uint64_t mVersionInfoCount = 0;
+        int32_t mFrameCount = 0;
+        int32_t mSection = -1;
+        int32_t mDebugSectionDepth = 0;
+    };
+
     struct MissingMemberCallback {
         MissingMemberFunction mpFunction = nullptr;
         void* mpUserData = nullptr;
@@ -281,6 +292,18 @@ public:
                        uint64_t& missing);
     void DisableSection2();
     uint64_t GetSizeBeforeSection3();
+    // Write mode: the present point of every section of the top frame (an empty mark, which
+    // RewindWrite refuses, in any other mode).
+    WriteMark MarkWrite() const;
+    // Write mode: takes back everything written since mark, so that a writer that failed
+    // leaves no half of itself in the file: in every section of the top frame the bytes past
+    // the marked size are dropped and the position returns to the mark, and the layout
+    // versions recorded since are forgotten. Bytes the writer overwrote below a marked size
+    // stay as they are now (writers append). False, with nothing changed, when not writing or
+    // when the frame, the current section or an open block is not as it was at the mark (or
+    // when a section's stream cannot be cut, which never happens to the memory streams that
+    // write sections are).
+    bool RewindWrite(const WriteMark& mark);
 
     // --- State access. ---
     int32_t GetMode() const { return mMode; }

@@ -1,5 +1,6 @@
 #include "Meta/ResourceOperations.h"
 
+#include "Core/Job/Job.h"
 #include "Core/Job/JobScheduler.h"
 #include "Meta/HandleObjectCache.h"
 #include "Meta/HandleObjectCachePolicy.h"
@@ -7,8 +8,10 @@
 #include "Meta/MetaMemberDescription.h"
 #include "Meta/MetaOperations.h"
 #include "Meta/MetaStream.h"
+#include "Resources/ResourceReplacement.h"
 
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -115,30 +118,67 @@ int32_t DefaultSave(void* object, MetaClassDescription* description, MetaMemberD
     if (!request->mpLocation->PrepareForWrite(request->mName, 0, 0)) {
         return MetaOpResult_Error;
     }
-    Ptr<DataStream> target =
-        request->mpLocation->OpenResource(request->mName, ResourceConcreteLocation::kOpenWrite, 1);
-    if (!target) {
-        return MetaOpResult_Error;
-    }
-    MetaStream stream;
-    stream.mRequestPriority = kResourceIOPriority;
-    const bool compress = request->mbCompress != 0;
-    if (!stream.Attach(target, MetaStream::eMetaStream_Write, &compress)) {
-        return MetaOpResult_Error;
-    }
-    const int32_t result = SerializeObject(&stream, object, description);
-    // Close writes the file; nothing written means the write failed.
-    const uint64_t written = stream.Close();
-    if (result != MetaOpResult_Succeed || written == 0) {
-        return MetaOpResult_Error;
-    }
-    if (!request->mpLocation->HasResource(request->mName)) {
-        if (Ptr<ResourceConcreteLocation> holder = FindLocationOfStream(target)) {
-            request->mpLocation = holder;
+    // The whole resource is produced in memory before anything is written, so a serialization
+    // that fails leaves the stored resource as it was.
+    const ResourceAddress address = request->mpLocation->GetAddress().MakeChild(request->mName);
+    Ptr<DataStream> produced;
+    {
+        MetaStream stream;
+        stream.mRequestPriority = kResourceIOPriority;
+        const bool compress = request->mbCompress != 0;
+        if (!stream.BeginWrite(&address, &compress) ||
+            SerializeObject(&stream, object, description) != MetaOpResult_Succeed) {
+            return MetaOpResult_Error;
         }
+        stream.CloseToDataStream(produced);
+    }
+    const uint64_t size = produced ? produced->GetSize() : 0;
+    if (size == 0) {
+        return MetaOpResult_Error;
+    }
+    ResourceReplacement replacement;
+    if (!replacement.Begin(request->mpLocation, request->mName)) {
+        return MetaOpResult_Error;
+    }
+    // A kind written in place may keep the bytes somewhere else than itself.
+    Ptr<ResourceConcreteLocation> holder =
+        replacement.IsTemporary() ? nullptr : FindLocationOfStream(replacement.GetStream());
+    if (produced->CopyTo(replacement.GetStream(), 0, 0, size) != size || !replacement.Commit()) {
+        return MetaOpResult_Error;
+    }
+    if (holder && !request->mpLocation->HasResource(request->mName)) {
+        request->mpLocation = holder;
     }
     return MetaOpResult_Succeed;
 }
+
+namespace {
+
+// The last step of an asynchronous save, run as a job once the write of the serialized bytes
+// has completed: it puts them into place, or throws them away when the write failed. Its result
+// is the save's (0 when the bytes are in place). The job owns the replacement, so a save whose
+// completion callback never runs (the callback queues closed first) still deletes its
+// temporary when the job goes.
+class SaveCommitJob final : public Job {
+public:
+    ResourceReplacement mReplacement;
+    JobHandleBase mWrite;
+
+    Job* Execute(JobWorker*) override {
+        const bool written = JobScheduler::GetMaxJobResult(mWrite) == 0;
+        mWrite.Release();
+        if (written && mReplacement.Commit()) {
+            SetResultCode(0);
+        } else {
+            mReplacement.Abandon();
+            SetResultCode(2);
+        }
+        return nullptr;
+    }
+    void* GetResult() override { return nullptr; }
+};
+
+} // namespace
 
 bool SaveResourceAsync(void* object, MetaClassDescription* description, ResourceSaveRequest* request,
                        JobCallbackPtr* pending, void (*done)(void*)) {
@@ -153,25 +193,36 @@ bool SaveResourceAsync(void* object, MetaClassDescription* description, Resource
     if (!request->mpLocation->PrepareForWrite(request->mName, 0, 0)) {
         return false;
     }
-    Ptr<DataStream> target =
-        request->mpLocation->OpenResource(request->mName, ResourceConcreteLocation::kOpenWrite, 1);
-    if (!target) {
-        return false;
-    }
-    auto* stream = new MetaStream();
+    // Serialized before anything is opened for writing: a failure leaves the resource alone.
+    auto* stream = new (std::nothrow) MetaStream();
     if (stream == nullptr) {
         return false;
     }
     const bool compress = request->mbCompress != 0;
-    const ResourceAddress address = target->GetResourceAddress();
+    const ResourceAddress address = request->mpLocation->GetAddress().MakeChild(request->mName);
     if (!stream->BeginWrite(&address, &compress) ||
         SerializeObject(stream, object, description) != MetaOpResult_Succeed) {
         delete stream;
         return false;
     }
-    // From here the job owns the stream.
-    JobHandleBase job =
-        stream->CloseAndDetachStreamAndCopyAsync(target, 0, -1, HandleObjectCachePolicy::GetTotalGameTime());
+    auto* commit = new (std::nothrow) SaveCommitJob();
+    if (commit == nullptr || !commit->mReplacement.Begin(request->mpLocation, request->mName)) {
+        delete commit;
+        delete stream;
+        return false;
+    }
+    const float time = HandleObjectCachePolicy::GetTotalGameTime();
+    // From here the write job owns the stream.
+    commit->mWrite = stream->CloseAndDetachStreamAndCopyAsync(commit->mReplacement.GetStream(), 0, -1, time);
+    if (commit->mWrite.IsEmpty()) {
+        delete commit;
+        delete stream;
+        return false;
+    }
+    commit->SetPriority(JobPriority{-1, time, 0});
+    const JobHandleBase write = commit->mWrite;
+    const JobHandleBase job = JobHandleBase::AdoptJob(commit);
+    JobScheduler::SubmitJobWithDependencies(commit, write, false);
     if (callbacks != nullptr && done != nullptr) {
         callbacks->Add(*pending, job, done, object, JobCallbacks::kMainQueue);
     } else {
@@ -312,18 +363,27 @@ int32_t CopyResourceFromStream(const Ptr<DataStream>& source, void*, MetaClassDe
     if (!request->mpTargetLocation) {
         return MetaOpResult_Error;
     }
-    // Creating the resource makes it exist so that the save may rewrite it; the stream itself
-    // is not used.
-    if (!request->mpTargetLocation->CreateResourceStream(request->mTargetName,
-                                                         ResourceConcreteLocation::kOpenWrite)) {
+    // A new target is created so that the save may rewrite it (the stream itself is not used);
+    // an existing one is left as it is until the save replaces it, and a target created here
+    // goes again when the save fails.
+    const Symbol targetName(request->mTargetName);
+    const bool created = !request->mpTargetLocation->HasResource(targetName);
+    if (created && !request->mpTargetLocation->CreateResourceStream(request->mTargetName,
+                                                                    ResourceConcreteLocation::kOpenWrite)) {
         return MetaOpResult_Error;
     }
     ResourceSaveRequest save;
-    save.mName = Symbol(request->mTargetName);
+    save.mName = targetName;
     save.mpLocation = request->mpTargetLocation;
     const int32_t saved =
         PerformOperation(request->mpNewObject, description, nullptr, MetaOperation_Save, &save);
-    return saved == MetaOpResult_Succeed ? MetaOpResult_Succeed : MetaOpResult_Error;
+    if (saved != MetaOpResult_Succeed) {
+        if (created) {
+            request->mpTargetLocation->DeleteResource(targetName);
+        }
+        return MetaOpResult_Error;
+    }
+    return MetaOpResult_Succeed;
 }
 
 int32_t DefaultDeleteResource(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {

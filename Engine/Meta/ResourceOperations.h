@@ -6,9 +6,11 @@
 // Also here: embedded resources (members flagged 0x800000 whose objects other resources may
 // name, registered in the cache under a generated name while their owner is loaded).
 //
-// Invariants: an open request's stream is released before the operation returns; a copy
-// whose source cannot be read writes nothing at the target and reports failure; a copy
-// reports success only when the target was created and saved.
+// Invariants: an open request's stream is released before the operation returns; a save
+// that fails leaves the stored resource byte-identical, and one that succeeds has its bytes on
+// the storage medium (ResourceReplacement); a copy whose source cannot be read writes nothing
+// at the target and reports failure; a copy reports success only when the target was created
+// and saved.
 //
 // Threads: the operations run on the thread that calls them (the cache calls them on the
 // main thread, the asynchronous loader on job threads); they share no state of their own.
@@ -40,17 +42,22 @@ namespace Meta {
 int32_t DefaultOpenResource(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                             void* userData);
 
-// MetaOperation_Save (ResourceSaveRequest): rewrites the resource in place at the request's
-// location, which must be prepared for writing. On success, a location that did not list the
-// resource before is replaced by the one that holds the written stream.
+// MetaOperation_Save (ResourceSaveRequest): rewrites the resource at the request's location,
+// which must be prepared for writing. The object is serialized into memory first and the bytes
+// then replace the resource through ResourceReplacement (a flushed temporary renamed into
+// place), so a failure at any step leaves the stored resource as it was. On success, a
+// location that did not list the resource before is replaced by the one that holds the
+// written stream.
 int32_t DefaultSave(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                     void* userData);
 
-// Saves like DefaultSave, but the write of the finished stream runs as a job; done(object)
-// runs from the main callback queue once it has finished. pending holds the callback of the
-// previous save of the same resource, which is waited for first, and receives the new one.
-// False when nothing was started (no location, no slot, not writable, serialization failed);
-// pending is then left as it was unless an earlier save was waited for.
+// Saves like DefaultSave, but the write of the finished stream, and then putting it into place,
+// run as jobs; done(object) runs from the main callback queue once both have finished (whether
+// or not the bytes could be put into place: a failed write leaves the resource as it was).
+// pending holds the callback of the previous save of the same resource, which is waited for
+// first, and receives the new one. False when nothing was started (no location, no slot, not
+// writable, serialization failed); pending is then left as it was unless an earlier save was
+// waited for.
 bool SaveResourceAsync(void* object, MetaClassDescription* description, ResourceSaveRequest* request,
                        JobCallbackPtr* pending, void (*done)(void*));
 
@@ -91,9 +98,10 @@ int32_t DefaultCopyResource(void* object, MetaClassDescription* description, Met
                             void* userData);
 
 // Reads a new object from stream (into the request's slot), names it after the target,
-// creates the target resource and saves the object there, so the copy is in the current
-// layout. Succeeds only when the read, the creation and the save all did; a source that
-// cannot be read leaves the target untouched.
+// creates the target resource when it does not exist and saves the object there, so the copy
+// is in the current layout. Succeeds only when the read, the creation and the save all did; a
+// source that cannot be read leaves the target untouched, and a target created for a save that
+// then failed is deleted again.
 int32_t CopyResourceFromStream(const Ptr<DataStream>& stream, void* object, MetaClassDescription* description,
                                MetaMemberDescription* member, ResourceCopyRequest* request);
 

@@ -11,8 +11,13 @@
 #include "Meta/MetaOperation.h"
 #include "Meta/MetaStream.h"
 
+#include "Core/Memory/EngineHeap.h"
+#include "Resources/ResourceConcreteLocation.h"
+#include "Resources/ResourceLogicalLocation.h"
+
 #include "CriticalSection.h"
 
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -29,10 +34,42 @@ SerializedVersionDatabaseMap& GetDatabase() {
     return sDatabase;
 }
 
-// Fills record (whose key and CRC are set) from the class's layout file. Layout files are
-// found through the mounted resource locations, which do not exist yet: no file is found.
+// Reads the layout file name at location into record. False when it cannot be opened, is
+// not a serialized stream or holds a malformed layout.
+bool ReadLayoutFile(ResourceConcreteLocation& location, const String& name, SerializedVersionInfo& record) {
+    Ptr<DataStream> file =
+        location.OpenResource(Symbol(name.c_str()), ResourceConcreteLocation::kOpenRead, 0);
+    if (!file) {
+        return false;
+    }
+    MetaStream stream;
+    if (!stream.Attach(file, MetaStream::eMetaStream_Read, nullptr)) {
+        return false;
+    }
+    const bool read = record.ReadLayout(stream);
+    stream.Close();
+    return read;
+}
+
+// Fills record (whose key and CRC are set) from the class's layout file: the form-0 name when
+// a mounted location holds it, else the form-1 name. Without a registered class of the key
+// there is no name to look for.
 bool LoadLayoutFile(SerializedVersionInfo& record) {
-    (void)record;
+    String tried;
+    for (int32_t form = 0; form < 2; ++form) {
+        String name = SerializedVersionInfo::GetFileName(record.mTypeSymbolCrc, record.mVersionCrc, form);
+        if (name.empty() || name == tried) {
+            continue;
+        }
+        if (Ptr<ResourceConcreteLocation> location = ResourceFindLocation(Symbol(name.c_str()))) {
+            if (!ReadLayoutFile(*location, name, record)) {
+                return false;
+            }
+            record.mFileName = name;
+            return true;
+        }
+        tried = name;
+    }
     return false;
 }
 
@@ -69,6 +106,104 @@ bool ReadType(MetaStream& stream, uint32_t namesMode, uint64_t& key) {
 }
 
 } // namespace
+
+// --- The member list -----------------------------------------------------------------------
+
+SerializedVersionInfo::MemberList::MemberList(const MemberList& other) {
+    *this = other;
+}
+
+SerializedVersionInfo::MemberList& SerializedVersionInfo::MemberList::operator=(const MemberList& other) {
+    if (this == &other) {
+        return *this;
+    }
+    clear();
+    if (mCapacity < other.mCapacity) {
+        Release();
+        if (!Grow(other.mCapacity)) {
+            throw std::bad_alloc();
+        }
+    }
+    for (const MemberDesc& member : other) {
+        ::new (static_cast<void*>(mpStorage + mCount)) MemberDesc(member);
+        ++mCount;
+    }
+    return *this;
+}
+
+SerializedVersionInfo::MemberList::MemberList(MemberList&& other) noexcept
+    : mCount(other.mCount), mCapacity(other.mCapacity), mpStorage(other.mpStorage) {
+    other.mCount = 0;
+    other.mCapacity = 0;
+    other.mpStorage = nullptr;
+}
+
+SerializedVersionInfo::MemberList& SerializedVersionInfo::MemberList::operator=(MemberList&& other) noexcept {
+    if (this != &other) {
+        Release();
+        mCount = other.mCount;
+        mCapacity = other.mCapacity;
+        mpStorage = other.mpStorage;
+        other.mCount = 0;
+        other.mCapacity = 0;
+        other.mpStorage = nullptr;
+    }
+    return *this;
+}
+
+SerializedVersionInfo::MemberList::~MemberList() {
+    Release();
+}
+
+bool SerializedVersionInfo::MemberList::push_back(const MemberDesc& member) {
+    return push_back(MemberDesc(member));
+}
+
+bool SerializedVersionInfo::MemberList::push_back(MemberDesc&& member) {
+    if (mCount == mCapacity) {
+        constexpr int32_t kMost = 0x7FFFFFFF;
+        if (mCapacity == kMost) {
+            return false;
+        }
+        const int32_t step = mCapacity > 4 ? mCapacity : 4;
+        if (!Grow(mCapacity > kMost - step ? kMost : mCapacity + step)) {
+            return false;
+        }
+    }
+    ::new (static_cast<void*>(mpStorage + mCount)) MemberDesc(static_cast<MemberDesc&&>(member));
+    ++mCount;
+    return true;
+}
+
+void SerializedVersionInfo::MemberList::clear() noexcept {
+    for (int32_t index = mCount; index > 0; --index) {
+        mpStorage[index - 1].~MemberDesc();
+    }
+    mCount = 0;
+}
+
+bool SerializedVersionInfo::MemberList::Grow(int32_t capacity) noexcept {
+    auto* storage = static_cast<MemberDesc*>(
+        EngineHeap::Alloc(static_cast<uint64_t>(capacity) * sizeof(MemberDesc), alignof(MemberDesc)));
+    if (storage == nullptr) {
+        return false;
+    }
+    for (int32_t index = 0; index < mCount; ++index) {
+        ::new (static_cast<void*>(storage + index)) MemberDesc(static_cast<MemberDesc&&>(mpStorage[index]));
+        mpStorage[index].~MemberDesc();
+    }
+    EngineHeap::Free(mpStorage);
+    mpStorage = storage;
+    mCapacity = capacity;
+    return true;
+}
+
+void SerializedVersionInfo::MemberList::Release() noexcept {
+    clear();
+    EngineHeap::Free(mpStorage);
+    mpStorage = nullptr;
+    mCapacity = 0;
+}
 
 // --- Current records -----------------------------------------------------------------------
 
@@ -132,7 +267,11 @@ int32_t Meta::DefaultGetVersionInfo(void* object, MetaClassDescription* descript
         }
         crc = CRC32Update(crc, key, 8);
         crc = CRC32Update(crc, &blocked, 1);
-        record->mMembers.push_back(static_cast<SerializedVersionInfo::MemberDesc&&>(desc));
+        if (!record->mMembers.push_back(static_cast<SerializedVersionInfo::MemberDesc&&>(desc))) {
+            // A record that lacks members would make every object of the class unreadable:
+            // the process cannot go on without the storage.
+            std::abort();
+        }
     }
     record->mVersionCrc = crc;
     return MetaOpResult_Succeed;
@@ -189,21 +328,33 @@ String SerializedVersionInfo::GetFileName(uint64_t typeSymbolCrc, uint32_t versi
 // --- The database --------------------------------------------------------------------------
 
 SerializedVersionInfo* SerializedVersionInfo::Find(uint64_t typeSymbolCrc, uint32_t versionCrc) {
+    {
+        CriticalSectionScope scope(GetDatabaseLock());
+        SerializedVersionInfoMap& versions = GetDatabase()[typeSymbolCrc];
+        auto found = versions.find(versionCrc);
+        if (found != versions.end()) {
+            return &found->second;
+        }
+    }
+    // The file is searched for and read without the database lock: the search takes the
+    // location registry's lock, under which a location may load a resource (and so look
+    // layouts up) itself. A pair that gives no layout keeps no entry, so that nothing left
+    // behind is taken for a layout by the next lookup.
+    SerializedVersionInfo loaded;
+    loaded.mTypeSymbolCrc = typeSymbolCrc;
+    loaded.mVersionCrc = versionCrc;
+    if (!LoadLayoutFile(loaded)) {
+        return nullptr;
+    }
     CriticalSectionScope scope(GetDatabaseLock());
     SerializedVersionInfoMap& versions = GetDatabase()[typeSymbolCrc];
     auto found = versions.find(versionCrc);
     if (found != versions.end()) {
-        return &found->second;
+        return &found->second; // another thread kept the layout first
     }
-    SerializedVersionInfo& record = versions[versionCrc];
-    record.mTypeSymbolCrc = typeSymbolCrc;
-    record.mVersionCrc = versionCrc;
-    if (LoadLayoutFile(record)) {
-        return &record;
-    }
-    // A record left behind would be taken for a layout by the next lookup.
-    versions.erase(versionCrc);
-    return nullptr;
+    SerializedVersionInfo& kept = versions[versionCrc];
+    kept = static_cast<SerializedVersionInfo&&>(loaded);
+    return &kept;
 }
 
 SerializedVersionInfo* SerializedVersionInfo::AddToDatabase(const SerializedVersionInfo& record) {
@@ -236,9 +387,35 @@ void MetaClassFiller<SerializedVersionInfo>::Fill(MetaClassBuilder<SerializedVer
 }
 
 bool SerializedVersionInfo::Save(const SerializedVersionInfo* record) {
-    // The tool location that layout files are written to does not exist yet.
-    (void)record;
-    return false;
+    if (record == nullptr) {
+        return false;
+    }
+    const String name = GetFileName(record->mTypeSymbolCrc, record->mVersionCrc, 0);
+    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindByName(Symbol(kToolLocationName));
+    if (name.empty() || !location) {
+        return false;
+    }
+    const Symbol symbol(name.c_str());
+    if (location->HasResource(symbol) || ResourceExistsAnywhere(symbol)) {
+        return true; // a layout file is never rewritten
+    }
+    Ptr<DataStream> file = location->CreateResource(name, ResourceConcreteLocation::kOpenWrite);
+    if (!file) {
+        return false;
+    }
+    MetaStream stream;
+    const bool compress = false;
+    bool written =
+        stream.Attach(file, MetaStream::eMetaStream_Write, &compress) && record->WriteLayout(stream);
+    // Close writes the file; nothing written means the write failed.
+    written = stream.Close() != 0 && written;
+    file = nullptr;
+    if (!written) {
+        location->DeleteResource(symbol);
+        return false;
+    }
+    location->SetResourceAccess(symbol, ResourceConcreteLocation::kAccessRead);
+    return true;
 }
 
 // --- The layout record ---------------------------------------------------------------------
@@ -307,21 +484,21 @@ bool SerializedVersionInfo::ReadLayout(MetaStream& stream) {
         stream.SerializeInt32(&count) != 4) {
         return false;
     }
+    // A first filter; the list itself grows only with the members actually read, since a
+    // compressed section's size is what its chunks claim, not bytes that are there.
     if (count < 0 ||
         static_cast<uint64_t>(count) * kMinLayoutMemberBytes > stream.GetSize() - stream.GetPos()) {
         return false;
     }
-    // Members are kept as they arrive: in a compressed section the bytes left are only a claim,
-    // so the count proves nothing.
     for (int32_t index = 0; index < count; ++index) {
         MemberDesc member;
         if (stream.SerializeString(&member.mName) == 0 ||
             !ReadType(stream, namesMode, member.mTypeSymbolCrc) ||
             stream.SerializeInt32(&member.mSize) != 4 || stream.SerializeBool(&member.mbBlocked) == 0 ||
-            stream.SerializeUInt32(&member.mReserved) != 4) {
+            stream.SerializeUInt32(&member.mReserved) != 4 || stream.HasReadError() ||
+            !mMembers.push_back(static_cast<MemberDesc&&>(member))) {
             return false;
         }
-        mMembers.push_back(static_cast<MemberDesc&&>(member));
     }
     if (stream.GetPos() < stream.GetSize()) {
         for (MemberDesc& member : mMembers) {

@@ -115,7 +115,7 @@ public:
     // A stream reading this stream followed by other (other's parts when it is an append
     // stream itself).
     virtual void CreateAppendStream(Ptr<DataStream>& out, const Ptr<DataStream>& other);
-    // Sets the end of the stream; only file streams implement it.
+    // Sets the end of the stream; file and memory streams implement it (false elsewhere).
     virtual bool Truncate(uint64_t newSize);
     // Submits a ReadJob carrying a copy of op; the job's result is its copy of the request
     // (with the buffer it allocated when op had none).

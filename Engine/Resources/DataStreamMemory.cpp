@@ -110,6 +110,32 @@ bool DataStreamMemory::Write(DataStreamOp& op) {
     return DoWrite(op);
 }
 
+bool DataStreamMemory::Truncate(uint64_t newSize) {
+    if (newSize >= mSize) {
+        mSize = newSize;
+        return true;
+    }
+    const uint64_t pageMask = mPageSize - 1;
+    // Pages that hold no byte below the new end go back to the allocator (they become holes).
+    const uint64_t firstDropped = (newSize >> mPageShift) + ((newSize & pageMask) != 0 ? 1 : 0);
+    for (uint64_t page = firstDropped; page < static_cast<uint64_t>(mPageCount); ++page) {
+        if (mpPages[page] != nullptr) {
+            mpAllocator->Free(mpPages[page]);
+            mpPages[page] = nullptr;
+        }
+    }
+    // The dropped bytes of the page that keeps some.
+    const uint64_t kept = newSize & pageMask;
+    const uint64_t page = newSize >> mPageShift;
+    if (kept != 0 && page < static_cast<uint64_t>(mPageCount) && mpPages[page] != nullptr) {
+        const uint64_t pageEnd = (page + 1) << mPageShift;
+        const uint64_t dropped = (mSize < pageEnd ? mSize : pageEnd) - newSize;
+        std::memset(mpPages[page] + kept, 0, dropped);
+    }
+    mSize = newSize;
+    return true;
+}
+
 bool DataStreamMemory::DoRead(DataStreamOp& op) {
     op.mDoneCount = 0;
     if (op.mLength == 0) {
@@ -187,6 +213,10 @@ bool DataStreamMemory::DoWrite(DataStreamOp& op) {
                 ok = false;
                 break;
             }
+            // A new page shows no earlier contents of its memory: what this write leaves
+            // uncovered reads as zero (a position set past the end, a stream cut and grown).
+            std::memset(entry, 0, inPage);
+            std::memset(entry + inPage + count, 0, mPageSize - inPage - count);
         }
         std::memcpy(entry + inPage, source, count);
         source += count;

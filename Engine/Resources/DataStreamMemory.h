@@ -3,10 +3,11 @@
 // one memory copy per byte and no reallocation of written data. Serialization sections,
 // whole-stream copies and tool caches are written into memory streams.
 //
-// Invariants: mPageSize is a power of two; mSize is the highest end of any write so far;
-// a page table entry is null (a hole) where no byte of that page was ever written, and reads
-// leave the caller's bytes untouched over holes while counting them as transferred. Reads and
-// copies never go past mSize, so bytes of a page beyond the written end are never exposed.
+// Invariants: mPageSize is a power of two; mSize is the highest end of any write so far (or the
+// size Truncate set); a page table entry is null (a hole) where no byte of that page was ever
+// written, and reads leave the caller's bytes untouched over holes while counting them as
+// transferred; the bytes of an allocated page that no write covered are zero. Reads and copies
+// never go past mSize, so bytes of a page beyond the written end are never exposed.
 //
 // Threads: no lock. Concurrent reads are safe; a write concurrent with any other access is not.
 #pragma once
@@ -44,6 +45,10 @@ public:
     bool DoWrite(DataStreamOp& op) override;
     // Kind 3, size mSize.
     void GetInfo(DataStreamInfo& info, uint32_t query) override;
+    // Sets the size. Shrinking gives back every page past the new end and clears the bytes of
+    // the last page that fall past it, so that the dropped bytes are never read again, even
+    // after the stream grows; always true. Growing is a write of 0 bytes at the new end.
+    bool Truncate(uint64_t newSize) override;
     // Writes straight from the pages to the destination, one write per page piece; holes are
     // skipped but counted.
     bool Copy(DataStreamCopyOp& op) override;

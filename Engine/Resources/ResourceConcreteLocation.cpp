@@ -173,6 +173,14 @@ bool ResourceConcreteLocation::RenameResource(const Symbol&, const String&) {
     return false;
 }
 
+bool ResourceConcreteLocation::FlushResource(const Symbol&) {
+    return true;
+}
+
+bool ResourceConcreteLocation::FlushLocation() {
+    return true;
+}
+
 void ResourceConcreteLocation::SetCacheMode(int32_t) {}
 
 bool ResourceConcreteLocation::IsCaching() {

@@ -121,6 +121,14 @@ public:
     virtual bool DeleteResource(const Symbol& name) = 0;
     // Only the directory kind renames.
     virtual bool RenameResource(const Symbol& name, const String& newName);
+    // Forces the bytes written to a resource out to the storage medium; false when that
+    // failed. A resource written under a temporary name is flushed before it is renamed into
+    // place. Kinds that keep nothing on a medium of their own have nothing to flush: the base
+    // answers true.
+    virtual bool FlushResource(const Symbol& name);
+    // Forces the location's list of names (resources created, renamed, deleted) out to the
+    // medium, after a rename into place; the base answers true as above.
+    virtual bool FlushLocation();
     // Only the archive kind caches.
     virtual void SetCacheMode(int32_t mode);
     virtual bool IsCaching();

@@ -225,6 +225,14 @@ bool ResourceConcreteLocation_Directory::RenameResource(const Symbol& name, cons
     return mpDirectory->Rename(name, newName);
 }
 
+bool ResourceConcreteLocation_Directory::FlushResource(const Symbol& name) {
+    return mpDirectory->Flush(name);
+}
+
+bool ResourceConcreteLocation_Directory::FlushLocation() {
+    return mpDirectory->FlushFolder();
+}
+
 Ptr<DataStream> ResourceConcreteLocation_Directory::CreateResourceStream(const String& name, int32_t mode) {
     return mpDirectory->Create(name, mode);
 }

@@ -39,6 +39,8 @@ public:
     Ptr<DataStream> OpenResource(const Symbol& name, int32_t mode, int32_t option) override;
     bool DeleteResource(const Symbol& name) override;
     bool RenameResource(const Symbol& name, const String& newName) override;
+    bool FlushResource(const Symbol& name) override;
+    bool FlushLocation() override;
     Ptr<DataStream> CreateResourceStream(const String& name, int32_t mode) override;
 
     // The concrete location registered under name when there is one (whatever its kind or

@@ -83,6 +83,13 @@ public:
     virtual bool Delete(const Symbol& name) = 0;
     // Renames the file to newName in the same folder, replacing a file of that name.
     virtual bool Rename(const Symbol& name, const String& newName);
+    // Forces the listed file's bytes out to the storage medium, so that they outlive a power
+    // cut; false when the file is not listed or the medium reports an error. A file written
+    // under a temporary name is flushed before it is renamed into place.
+    virtual bool Flush(const Symbol& name) = 0;
+    // Forces the folder's own entries (the names created, renamed or deleted in it) out to the
+    // medium; false when the medium reports an error. Run after a rename into place.
+    virtual bool FlushFolder() = 0;
     // A new (or emptied) file opened for writing; only flags with kFlagWrite create.
     virtual Ptr<DataStream> Create(const String& fileName, int32_t flags) = 0;
     // Copies a file to another name of this folder; true without copying when the target's

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-namespace {
+namespace semaphore_wait_or_message_test {
 
 using namespace std::chrono_literals;
 
@@ -92,4 +92,4 @@ TEST(WaitOrMessageWithoutHookTest, IsAPlainTimedWait) {
     releaser.join();
 }
 
-} // namespace
+} // namespace semaphore_wait_or_message_test

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace sync_test {
 
 using namespace std::chrono_literals;
 
@@ -215,4 +215,4 @@ TEST(PlatformSemaphoreTest, ASemaphoreNeverMadeFailsEveryCall) {
     EXPECT_FALSE(semaphore.WaitTimeout(-1));
 }
 
-} // namespace
+} // namespace sync_test

@@ -326,12 +326,19 @@ bool Blowfish::DecryptBuffer(void* data, uint32_t length) const noexcept {
 
 bool Blowfish::SetBuiltInKey(Blowfish& context) noexcept {
     const std::span<const uint8_t> key = CryptoKeys::GetCipherKey();
-    if (key.empty()) {
-        // No built-in key: leave no stale or meaningless tables in use.
+    // The key is a zero-terminated text: a setting that holds a zero byte (a key given with
+    // its terminator, say) keys with the bytes before it.
+    const void* terminator = key.empty() ? nullptr : std::memchr(key.data(), 0, key.size());
+    const uint64_t length = terminator != nullptr
+                                ? static_cast<uint64_t>(static_cast<const uint8_t*>(terminator) - key.data())
+                                : key.size();
+    if (length == 0) {
+        // No built-in key (or one that is empty as a text): leave no stale or meaningless
+        // tables in use.
         context.mHasKey = false;
         return false;
     }
-    context.SetKey(key.data(), key.size());
+    context.SetKey(key.data(), length);
     return true;
 }
 

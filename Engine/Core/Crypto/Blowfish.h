@@ -72,8 +72,10 @@ public:
 
     bool HasKey() const noexcept { return mHasKey; }
 
-    // SetKey with the built-in cipher key (CryptoKeys). When no built-in key is set, the
-    // context is left without a key and false is returned.
+    // SetKey with the built-in cipher key (CryptoKeys), taken as a zero-terminated text: the
+    // bytes before the first zero byte of the setting. When no built-in key is set (or the
+    // setting starts with a zero byte), the context is left without a key and false is
+    // returned.
     static bool SetBuiltInKey(Blowfish& context) noexcept;
     // Creates the process-wide context if there is none (the global pointer holds one
     // reference) and keys it with the built-in key. Returns false when the context could not

@@ -9,7 +9,9 @@
 //
 // Start-up reads them from the environment (ReadFromEnvironment):
 // - ENGINE_CIPHER_KEY: the cipher key's bytes as hexadecimal text, two digits per byte
-//   (either case), at most kMaxKeyLength bytes;
+//   (either case), at most kMaxKeyLength bytes. The cipher keys with the bytes before the
+//   first zero byte (the key is a zero-terminated text), so a key given with its terminator
+//   keys the same as without it;
 // - ENGINE_HMAC_KEY: the partner key as the partner hands it out, 64 lowercase hexadecimal
 //   digits. These 64 characters themselves are the HMAC key; they are not decoded.
 // A malformed value is refused and leaves that key empty.

@@ -33,6 +33,30 @@ Callbacks::~Callbacks() {
     Clear();
 }
 
+Callbacks::Callbacks(Callbacks&& source) noexcept {
+    TakeFrom(source);
+}
+
+Callbacks& Callbacks::operator=(Callbacks&& source) noexcept {
+    if (this != &source) {
+        Clear();
+        TakeFrom(source);
+    }
+    return *this;
+}
+
+void Callbacks::TakeFrom(Callbacks& source) noexcept {
+    mpLast = source.mpLast;
+    source.mpLast = nullptr;
+    // A walk of the source (a callback relocating the container that holds the ring) goes on
+    // over the same delegates, which this ring owns now.
+    for (Walk* walk = tInnermostWalk; walk != nullptr; walk = walk->mpOuter) {
+        if (walk->mpRing == &source) {
+            walk->mpRing = this;
+        }
+    }
+}
+
 bool Callbacks::AddCallback(std::unique_ptr<FunctionBase> delegate) {
     if (delegate == nullptr || delegate->mpNext != nullptr) {
         // A delegate of another ring is owned there; leave it to that ring.
@@ -138,10 +162,12 @@ uint32_t Callbacks::Call(void* value, const MetaClassDescription* description) {
     WalkScope scope(this, mpLast->mpNext);
     Walk& walk = scope.mWalk;
     uint32_t count = 0;
-    // The ring is read only before a call: once a callback clears or destroys it, the walk's
-    // mpNext is null and the loop ends without touching the ring again.
+    // The ring is read only before a call, and through the walk: once a callback clears or
+    // destroys it, the walk's mpNext is null and the loop ends without touching the ring again;
+    // once a callback moves it, the walk names the object that holds it now (this object may
+    // be gone).
     while (FunctionBase* current = walk.mpNext) {
-        walk.mpNext = current == mpLast ? nullptr : current->mpNext;
+        walk.mpNext = current == walk.mpRing->mpLast ? nullptr : current->mpNext;
         current->CallTyped(value, description);
         ++count;
     }
@@ -156,7 +182,7 @@ uint32_t Callbacks::CallForObjects(ObjectFilter accept, const void* context, voi
         WalkScope scope(this, mpLast->mpNext);
         Walk& walk = scope.mWalk;
         while (FunctionBase* current = walk.mpNext) {
-            walk.mpNext = current == mpLast ? nullptr : current->mpNext;
+            walk.mpNext = current == walk.mpRing->mpLast ? nullptr : current->mpNext;
             if (accept != nullptr && accept(current->GetObject(), context)) {
                 current->CallTyped(value, description);
                 ++count;

@@ -10,7 +10,11 @@
 //   - a delegate removed before its turn is not called;
 //   - a delegate added during the call of any delegate but the walk's last is called in the
 //     same walk; one added during the call of the last is not;
-//   - clearing or destroying the ring ends its walks after the current call.
+//   - clearing or destroying the ring ends its walks after the current call;
+//   - moving the ring to another Callbacks object (a container relocated by a callback) takes
+//     its walks along: they go on over the same delegates, now owned by the new object.
+//
+// A ring is moved, never copied: the delegates have one owner.
 //
 // Threads: a ring and its delegates are used by one thread at a time (normally the main
 // thread); nothing is locked. The walk records are per thread, which is enough because a
@@ -29,6 +33,11 @@ public:
     ~Callbacks();
     Callbacks(const Callbacks&) = delete;
     Callbacks& operator=(const Callbacks&) = delete;
+    // Takes source's delegates (and its walks on this thread); source is left empty.
+    Callbacks(Callbacks&& source) noexcept;
+    // Deletes this ring's delegates (Clear), then takes source's as the constructor does.
+    // Moving a ring into itself changes nothing.
+    Callbacks& operator=(Callbacks&& source) noexcept;
 
     // Appends the delegate and takes it over. False (nothing kept) for null, or for a
     // delegate that already belongs to a ring.
@@ -60,6 +69,9 @@ private:
     // Unlinks current (whose predecessor is previous), moves walks that were to call it on
     // to its successor, and deletes it.
     void Remove(FunctionBase* previous, FunctionBase* current);
+    // Takes source's chain and moves the walks of source on this thread over to this ring;
+    // this ring must be empty.
+    void TakeFrom(Callbacks& source) noexcept;
 
     FunctionBase* mpLast = nullptr;
 };

@@ -11,30 +11,38 @@
 // thread sets the area's mark back below them.
 #pragma once
 
-class K4HeapAllocator {
+// What vertex-sample records hold to give their bytes back to the policy that made them.
+class K4Allocator {
+public:
+    virtual ~K4Allocator() = default;
+    virtual void* Alloc(int size) = 0;
+    virtual void Free(void* block) = 0;
+};
+
+class K4HeapAllocator : public K4Allocator {
 public:
     K4HeapAllocator() = default;
     K4HeapAllocator(const K4HeapAllocator&) = default;
     K4HeapAllocator& operator=(const K4HeapAllocator&) = default;
-    virtual ~K4HeapAllocator() = default;
+    ~K4HeapAllocator() override = default;
 
     // A block of size bytes from the engine heap (16-byte aligned); null when the heap refuses
     // or size is negative.
-    virtual void* Alloc(int size);
+    void* Alloc(int size) override;
     // Returns a block from Alloc to the engine heap; null does nothing.
-    virtual void Free(void* block);
+    void Free(void* block) override;
 };
 
-class K4FastTempAllocator {
+class K4FastTempAllocator : public K4Allocator {
 public:
     K4FastTempAllocator() = default;
     K4FastTempAllocator(const K4FastTempAllocator&) = default;
     K4FastTempAllocator& operator=(const K4FastTempAllocator&) = default;
-    virtual ~K4FastTempAllocator() = default;
+    ~K4FastTempAllocator() override = default;
 
     // A block of size bytes, 4-byte aligned, from the calling thread's scratch area; null when
     // the thread has no area, the area is locked or full, or size is negative.
-    virtual void* Alloc(int size);
+    void* Alloc(int size) override;
     // Does nothing, whatever the pointer: scratch blocks are released by the area's mark.
-    virtual void Free(void* block);
+    void Free(void* block) override;
 };

@@ -26,6 +26,9 @@ constinit bool GameEngine::mbHistoryResetPending = true;
 constinit float GameEngine::mThresholdFrameTime = 1.0f / 30.0f;
 constinit int32_t GameEngine::mThresholdFrameTimeFailCount = 0;
 constinit GameEngine::PauseQuery GameEngine::mpPauseQuery = nullptr;
+String GameEngine::mExecutablePath;
+constinit bool GameEngine::mbRestartRequested = false;
+Handle<PropertySet> GameEngine::mhPreferences;
 
 void GameEngine::AdvanceFrameTime() {
     // Wraps rather than overflowing after 2^31 frames.
@@ -138,4 +141,32 @@ int32_t GameEngine::GetThresholdFrameTimeFailCount() {
 void GameEngine::ResetThresholdFrameTimeFail(float framesPerSecond) {
     mThresholdFrameTimeFailCount = 0;
     mThresholdFrameTime = 1.0f / framesPerSecond;
+}
+
+void GameEngine::SetExecutablePath(const char* path) {
+    mExecutablePath = path != nullptr ? path : "";
+}
+
+const char* GameEngine::GetExecutablePath() {
+    return mExecutablePath.c_str();
+}
+
+void GameEngine::RequestRestart() {
+    mbRestartRequested = true;
+}
+
+void GameEngine::SetRestartRequested(bool requested) {
+    mbRestartRequested = requested;
+}
+
+bool GameEngine::IsRestartRequested() {
+    return mbRestartRequested;
+}
+
+Handle<PropertySet>& GameEngine::GetPreferences() {
+    return mhPreferences;
+}
+
+void GameEngine::SetPreferences(const Handle<PropertySet>& preferences) {
+    mhPreferences = preferences;
 }

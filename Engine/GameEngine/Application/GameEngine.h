@@ -1,7 +1,9 @@
 // GameEngine: the application core. This part holds the frame clock: the once-per-frame
 // update that turns the time since the previous frame into the frame delta every animated
 // system advances by, the engine time scale, short averages of recent frames, the
-// slow-frame count and the game time since start-up.
+// slow-frame count and the game time since start-up; and the little process state the
+// platform object reads: the executable's path, the restart request and the handle of the
+// engine preferences.
 //
 // Frame-time rules (AdvanceFrameTime, first thing in every frame; it never waits):
 // - the raw frame time is the millisecond clock's time since the previous frame mark;
@@ -26,8 +28,13 @@
 // previous frame's value; everything else is the main thread's.
 #pragma once
 
+#include "Core/String.h"
+#include "Meta/Handle.h"
+
 #include <atomic>
 #include <cstdint>
+
+class PropertySet;
 
 // One frame of the frame history.
 struct FrameTimeSample {
@@ -78,6 +85,21 @@ public:
     // slow), a negative value a negative one (every full window slow).
     static void ResetThresholdFrameTimeFail(float framesPerSecond);
 
+    // The executable's full path (UTF-8), stored once by the program's entry; it names the
+    // registry subkey of the user folder's name. Survives engine restarts.
+    static void SetExecutablePath(const char* path);
+    static const char* GetExecutablePath();
+
+    // The restart request: the engine is torn down and built again after the current run.
+    static void RequestRestart();
+    static void SetRestartRequested(bool requested);
+    static bool IsRestartRequested();
+
+    // The engine preferences ("cvcache:prefs.prop"). Start-up sets the handle, shut-down clears
+    // it before the handle-object cache goes.
+    static Handle<PropertySet>& GetPreferences();
+    static void SetPreferences(const Handle<PropertySet>& preferences);
+
 private:
     // Records a frame with a positive delta in the history, the averages and the slow count.
     static void RecordFrame(float delta, float rawTime);
@@ -96,4 +118,8 @@ private:
     static float mThresholdFrameTime;
     static int32_t mThresholdFrameTimeFailCount;
     static PauseQuery mpPauseQuery;
+
+    static String mExecutablePath;
+    static bool mbRestartRequested;
+    static Handle<PropertySet> mhPreferences;
 };

@@ -34,6 +34,17 @@ struct DependentResource {
 
 } // namespace Meta
 
+// Dependent resources are ordered by their resource name alone, the name hashes compared as
+// unsigned 64-bit numbers: two entries of one resource that differ in qualities or visibility
+// are one element of a Set<Meta::DependentResource>.
+template <>
+struct std::less<Meta::DependentResource> {
+    bool operator()(const Meta::DependentResource& left,
+                    const Meta::DependentResource& right) const noexcept {
+        return left.mResourceName.GetCRC() < right.mResourceName.GetCRC();
+    }
+};
+
 // A set of resource names with an exclusive mode.
 struct ClipResourceFilter {
     Set<Symbol, std::less<Symbol>> mResources;

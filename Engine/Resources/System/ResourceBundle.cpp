@@ -980,20 +980,13 @@ int32_t ResourceBundle::MetaOp_Copy(void* object, MetaClassDescription*, MetaMem
     if (source == nullptr) {
         return MetaOpResult_Error;
     }
-    if (!request->mpTargetLocation->CreateResourceStream(request->mTargetName,
-                                                         ResourceConcreteLocation::kOpenWrite)) {
-        return MetaOpResult_Error;
-    }
     source->WaitForPendingJob();
     if (source->mpDataStream && source->mpDataStream->GetSize() > std::numeric_limits<uint32_t>::max()) {
         return MetaOpResult_Error;
     }
-    auto* copy = new (std::nothrow) ResourceBundle();
-    if (copy == nullptr) {
+    std::unique_ptr<ResourceBundle> copy(new (std::nothrow) ResourceBundle());
+    if (!copy) {
         return MetaOpResult_Failed;
-    }
-    if (gWriteStarted != nullptr) {
-        gWriteStarted(copy);
     }
     copy->mVersion = 1;
     copy->mName = request->mTargetName;
@@ -1002,89 +995,84 @@ int32_t ResourceBundle::MetaOp_Copy(void* object, MetaClassDescription*, MetaMem
         entry.mHandle.Clear();
     }
     copy->mpDataStream = source->mpDataStream;
-    copy->mpTargetLocation = request->mpTargetLocation;
-    copy->mTargetName = Symbol(request->mTargetName);
-    copy->miWriteAttempts = 0;
-    request->mpNewObject = copy;
-    if (!copy->StartCopyRead()) {
-        copy->FinishWrite(false);
+    // The members' bytes are read before the target is touched: a source that cannot be read
+    // fails the copy and leaves the target as it was.
+    if (!copy->ReadCopySource()) {
         return MetaOpResult_Error;
     }
+    // A new target is created so that the write may open it; an existing one keeps its bytes
+    // until the write replaces them.
+    const Symbol targetName(request->mTargetName);
+    if (!request->mpTargetLocation->HasResource(targetName) &&
+        !request->mpTargetLocation->CreateResourceStream(request->mTargetName,
+                                                         ResourceConcreteLocation::kOpenWrite)) {
+        return MetaOpResult_Error;
+    }
+    copy->mpTargetLocation = request->mpTargetLocation;
+    copy->mTargetName = targetName;
+    copy->miWriteAttempts = 0;
+    if (gWriteStarted != nullptr) {
+        gWriteStarted(copy.get());
+    }
+    ResourceBundle* made = copy.release();
+    request->mpNewObject = made;
+    made->ScheduleCopyWrite();
     return MetaOpResult_Succeed;
 }
 
-bool ResourceBundle::StartCopyRead() {
-    ++miWriteAttempts;
-    const uint64_t size = mpDataStream ? mpDataStream->GetSize() : 0;
-    mpCopyBuffer.reset(size != 0 ? new (std::nothrow) uint8_t[size] : nullptr);
-    if (size != 0 && !mpCopyBuffer) {
-        return false;
-    }
-    miCopyLength = static_cast<uint32_t>(size);
-    if (size == 0) {
-        // Nothing to read: the write follows at once.
-        OnCopyReadComplete(this);
+bool ResourceBundle::ReadCopySource() {
+    if (!mpDataStream) {
         return true;
     }
-    DataStreamOp op;
-    op.mpBuffer = mpCopyBuffer.get();
-    op.mLength = miCopyLength;
-    op.mPriority = -1;
-    op.mfOrderTime = HandleObjectCachePolicy::GetTotalGameTime();
-    JobHandle<DataStreamOp> read = mpDataStream->AsyncRead(op);
-    mWriteJob = read;
-    return TrackWriteJob(&ResourceBundle::OnCopyReadComplete);
+    const uint64_t size = mpDataStream->GetSize();
+    // The bytes live in memory of their own from now on, under the old stream's name; the
+    // memory grows with the bytes actually read.
+    for (int32_t attempt = 1;; ++attempt) {
+        Ptr<DataStream> data = CreateMemoryStream(mpDataStream->GetResourceAddress(), nullptr);
+        if (!data) {
+            return false;
+        }
+        if (size == 0 || mpDataStream->CopyTo(data, 0, 0, size) == size) {
+            mpDataStream = data;
+            return true;
+        }
+        if (attempt >= kMaxWriteAttempts) {
+            return false;
+        }
+        if (gWriteRetry != nullptr) {
+            gWriteRetry(this, attempt);
+        }
+    }
 }
 
-void ResourceBundle::OnCopyReadComplete(void* userData) {
-    auto* bundle = static_cast<ResourceBundle*>(userData);
-    int32_t status = 0;
-    if (!bundle->mWriteJob.IsEmpty()) {
-        status = JobScheduler::GetMaxJobResult(bundle->mWriteJob);
-        auto* done = static_cast<DataStreamOp*>(JobScheduler::GetJobResult(bundle->mWriteJob));
-        if (status == 0 && (done == nullptr || done->mDoneCount != bundle->miCopyLength)) {
-            status = 2;
-        }
-        bundle->mWriteJob.Release();
-        bundle->SetPendingJob(nullptr);
-        sWritesInProgress.fetch_sub(1);
-    }
-    if (status == 0) {
-        // The members' bytes now live in memory of their own, under the old stream's name.
-        if (bundle->mpDataStream) {
-            Ptr<DataStream> data = CreateMemoryStream(bundle->mpDataStream->GetResourceAddress(), nullptr);
-            DataStreamOp op;
-            op.mpBuffer = bundle->mpCopyBuffer.get();
-            op.mLength = bundle->miCopyLength;
-            if (!data || (op.mLength != 0 && !data->Write(op))) {
-                bundle->mpCopyBuffer.reset();
-                bundle->FinishWrite(false);
-                return;
-            }
-            bundle->mpDataStream = data;
-        }
-        bundle->mpCopyBuffer.reset();
-        // The write reports the end of the copy once the bytes are on disk.
-        Ptr<ResourceConcreteLocation> location = bundle->mpTargetLocation;
-        if (!location || bundle->WriteTo(location, bundle->mTargetName, false) != MetaOpResult_Succeed) {
-            bundle->FinishWrite(false);
-            return;
-        }
-        for (const char* special : {kMetadataSaveName, kMetadataSlotName}) {
-            bundle->GetResource(Symbol(special)).GetObject();
-        }
+void ResourceBundle::ScheduleCopyWrite() {
+    sWritesInProgress.fetch_add(1);
+    JobCallbacks* callbacks = JobCallbacks::Get();
+    if (callbacks == nullptr) {
+        // No callback queue: write here so that nothing is left behind unannounced.
+        OnCopySourceRead(this);
         return;
     }
-    if (status != 3 && bundle->miWriteAttempts < kMaxWriteAttempts) {
-        if (gWriteRetry != nullptr) {
-            gWriteRetry(bundle, bundle->miWriteAttempts);
-        }
-        if (bundle->StartCopyRead()) {
-            return;
-        }
+    // No job to wait for: the callback runs at the queue's next drain (or in WaitForPendingJob).
+    JobCallbackPtr record;
+    callbacks->Add(record, JobHandleBase(), &ResourceBundle::OnCopySourceRead, this,
+                   JobCallbacks::kMainQueue);
+    SetPendingJob(&record);
+}
+
+void ResourceBundle::OnCopySourceRead(void* userData) {
+    auto* bundle = static_cast<ResourceBundle*>(userData);
+    bundle->SetPendingJob(nullptr);
+    sWritesInProgress.fetch_sub(1);
+    // The write reports the end of the copy once the bytes are on disk.
+    Ptr<ResourceConcreteLocation> location = bundle->mpTargetLocation;
+    if (!location || bundle->WriteTo(location, bundle->mTargetName, false) != MetaOpResult_Succeed) {
+        bundle->FinishWrite(false);
+        return;
     }
-    bundle->mpCopyBuffer.reset();
-    bundle->FinishWrite(false);
+    for (const char* special : {kMetadataSaveName, kMetadataSlotName}) {
+        bundle->GetResource(Symbol(special)).GetObject();
+    }
 }
 
 int32_t ResourceBundle::MetaOp_Delete(void* object, MetaClassDescription*, MetaMemberDescription*,

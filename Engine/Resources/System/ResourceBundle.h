@@ -170,7 +170,8 @@ public:
                                           void* userData);
     static int32_t MetaOp_Save(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData);
     // Copy to another location: a new bundle over the source's members, whose bytes are read
-    // in the background and then written to the target.
+    // at once (a source that cannot be read fails the copy, the target untouched) and then
+    // written to the target in the background.
     static int32_t MetaOp_Copy(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData);
     static int32_t MetaOp_Delete(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData);
     static int32_t MetaOp_Succeed(void* object, MetaClassDescription*, MetaMemberDescription*,
@@ -207,9 +208,14 @@ private:
     // starts copying it to name at location; announce tells the save-load manager.
     int32_t WriteTo(const Ptr<ResourceConcreteLocation>& location, const Symbol& name, bool announce);
     bool StartCopy();
-    // The background read of a copy's members (the first step of MetaOp_Copy).
-    bool StartCopyRead();
-    static void OnCopyReadComplete(void* userData);
+    // A copy's members' bytes, read from the source's data stream into memory of the copy's
+    // own (the first step of MetaOp_Copy, done before the target is touched); a failed read is
+    // tried again, at most kMaxWriteAttempts times in all. False when they cannot be had.
+    bool ReadCopySource();
+    // Has the copy's write start from the main callback queue, once the cache has bound the
+    // copy to its record; pending meanwhile.
+    void ScheduleCopyWrite();
+    static void OnCopySourceRead(void* userData);
     static void OnWriteComplete(void* userData);
     void FinishWrite(bool succeeded);
     void Link();
@@ -228,9 +234,6 @@ private:
     // Where the write in flight goes; the members are read from there once it has finished.
     Ptr<ResourceConcreteLocation> mpTargetLocation;
     Symbol mTargetName;
-    // A copy's members' bytes while they are read.
-    std::unique_ptr<uint8_t[]> mpCopyBuffer;
-    uint32_t miCopyLength = 0;
     // The bundle's own cache entry. Not counted: the entry owns this object, so a counted
     // reference would keep both alive for ever; meta-operation 73 clears it.
     HandleObjectInfo* mpOwnEntry = nullptr;

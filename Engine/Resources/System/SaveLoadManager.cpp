@@ -213,8 +213,9 @@ void CaptureAgent(const SaveLoadManager::AgentSaveState& state, void* context) {
     record.mAgentInfo.Push(entry);
 }
 
-// Writes the filled bundle under a temporary name, waits until it is on disk, then renames it
-// over finalName. The old file is untouched until the rename, which replaces it at once.
+// Writes the filled bundle under a temporary name, waits for the write and flushes it to the
+// medium, then renames it over finalName and flushes the location's names. The old file is
+// untouched until the rename, which replaces it at once.
 bool WriteBundle(HandleObjectInfo* info, ResourceBundle& bundle,
                  const Ptr<ResourceConcreteLocation>& location, const String& finalName) {
     String temporary = finalName;
@@ -234,8 +235,10 @@ bool WriteBundle(HandleObjectInfo* info, ResourceBundle& bundle,
     const int32_t result =
         ResourceBundle::MetaOp_Save(&bundle, GetMetaClassDescription<ResourceBundle>(), nullptr, &request);
     bundle.WaitForPendingJob();
+    // The bytes reach the medium before they replace the old save: renamed first, a power cut
+    // could leave the name pointing at an empty file, losing both saves.
     if (result != MetaOpResult_Succeed || !bundle.LastWriteSucceeded() ||
-        !location->RenameResource(temporaryName, finalName)) {
+        !location->FlushResource(temporaryName) || !location->RenameResource(temporaryName, finalName)) {
         location->DeleteResource(temporaryName);
         return false;
     }
@@ -244,7 +247,8 @@ bool WriteBundle(HandleObjectInfo* info, ResourceBundle& bundle,
             location->OpenResource(Symbol(finalName), ResourceConcreteLocation::kOpenRead, 0)) {
         bundle.ReloadFromStream(written);
     }
-    return true;
+    // The save is made only once the folder knows the new name on the medium too.
+    return location->FlushLocation();
 }
 
 bool SaveInto(const ResourceAddressString& address) {
@@ -254,10 +258,6 @@ bool SaveInto(const ResourceAddressString& address) {
     }
     ResourceAddress hashed;
     hashed.InitFromAddressString(address);
-    // The record lives at the concrete address, where its location is known.
-    if (const ResourceAddress resolved = ResourceAddress::Resolve(hashed); resolved.IsNonEmpty()) {
-        hashed = resolved;
-    }
     const ResourceAddress* root = ResourceAddress::GetRootLocation(hashed);
     Ptr<ResourceConcreteLocation> location =
         root != nullptr ? ResourceConcreteLocation::FindByAddress(*root) : nullptr;

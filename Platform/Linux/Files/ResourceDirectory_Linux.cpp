@@ -79,6 +79,20 @@ private:
     int mDescriptor;
 };
 
+// fsync of the file or folder at path; a read-only descriptor is enough, since the flush
+// covers everything written to the file through any descriptor.
+bool SyncPath(const char* path, int flags) {
+    Descriptor descriptor(open(path, O_RDONLY | O_CLOEXEC | flags));
+    if (descriptor.Get() < 0) {
+        return false;
+    }
+    int result;
+    do {
+        result = fsync(descriptor.Get());
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 bool IsDotName(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
@@ -124,6 +138,8 @@ bool CopyAcross(const char* from, const char* to) {
         }
         copied = WriteAll(target.Get(), buffer, static_cast<size_t>(got));
     }
+    // The copy reaches the medium before it replaces to.
+    copied = copied && fsync(target.Get()) == 0;
     copied = target.Close() && copied;
     if (!copied || rename(scratch.c_str(), to) != 0) {
         unlink(scratch.c_str());
@@ -369,6 +385,16 @@ bool ResourceDirectory_Linux::Rename(const Symbol& name, const String& newName) 
     mbSelected = true;
     mSelectedPath = targetPath;
     return true;
+}
+
+bool ResourceDirectory_Linux::Flush(const Symbol& name) {
+    CriticalSectionScope scope(&mLock);
+    return Select(name) && SyncPath(mSelectedPath.c_str(), 0);
+}
+
+bool ResourceDirectory_Linux::FlushFolder() {
+    CriticalSectionScope scope(&mLock);
+    return SyncPath(GetPath().c_str(), O_DIRECTORY);
 }
 
 Ptr<DataStream> ResourceDirectory_Linux::Create(const String& fileName, int32_t flags) {

@@ -38,6 +38,8 @@ public:
     String GetNameOfSymbol(const Symbol& name) override;
     bool Delete(const Symbol& name) override;
     bool Rename(const Symbol& name, const String& newName) override;
+    bool Flush(const Symbol& name) override;
+    bool FlushFolder() override;
     Ptr<DataStream> Create(const String& fileName, int32_t flags) override;
     Ptr<DataStream> Open(const Symbol& name, int32_t flags, int32_t mode) override;
 

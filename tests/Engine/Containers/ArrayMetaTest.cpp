@@ -21,8 +21,6 @@
 #include <thread>
 #include <vector>
 
-using namespace MetaSerializeTestSupport;
-
 namespace {
 
 // What the probe element's operations saw, and which call should fail.
@@ -104,7 +102,9 @@ struct PtrTraits<ArrayMetaTarget> : PtrHookCountedDeleting<ArrayMetaTarget, &Arr
 ENGINE_TYPE_NAME(ProbeElement);
 ENGINE_TYPE_NAME(ArrayMetaTarget);
 
-namespace {
+namespace array_meta_test {
+
+using namespace MetaSerializeTestSupport;
 
 class ArrayMetaTest : public ::testing::Test {
 protected:
@@ -472,7 +472,7 @@ TEST_F(ArrayMetaTest, FailingElementEndsTheArrayWithItsResult) {
         DCArray<ProbeElement> array = Probes({1, 2, 3, 4});
         const ByteVector section = WriteSection(array, failure);
         EXPECT_EQ(gProbe.mSerializeCalls, 2) << "writing stops after the failing element";
-        EXPECT_EQ(section, Ints({4, 1}));
+        EXPECT_EQ(section, ByteVector{}) << "the failed write takes back its count and elements";
 
         gProbe = ProbeLog{};
         gProbe.mFailSerializeAt = 1;
@@ -676,4 +676,4 @@ TEST_F(ArrayMetaTest, EveryElementFamilyAnswersThroughItsDescription) {
     ExerciseThroughDescription(colors);
 }
 
-} // namespace
+} // namespace array_meta_test

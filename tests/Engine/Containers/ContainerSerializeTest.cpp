@@ -4,9 +4,13 @@
 #include "Containers/ContainerSerialize.h"
 
 #include "Containers/ArrayDescriptions.h"
+#include "Containers/DArray.h"
 #include "Containers/DCArray.h"
+#include "Containers/Deque.h"
 #include "Containers/List.h"
+#include "Containers/Map.h"
 #include "Containers/SArray.h"
+#include "Containers/Set.h"
 
 #include "Engine/Containers/ContainerTestSupport.h"
 #include "Engine/Meta/MetaSerializeTestSupport.h"
@@ -18,10 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
-
-using namespace MetaSerializeTestSupport;
 
 namespace {
 
@@ -51,14 +54,44 @@ struct HiddenMember {
     }
 };
 
+// Writes its value as 4 bytes and then fails when the value is negative, so a failed write has
+// already put bytes into the stream.
+struct FailingWrite {
+    int32_t mValue = 0;
+    static int32_t Serialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+        auto& self = *static_cast<FailingWrite*>(object);
+        static_cast<MetaStream*>(userData)->SerializeInt(&self.mValue);
+        return self.mValue < 0 ? MetaOpResult_Error : MetaOpResult_Succeed;
+    }
+    static void DescribeMeta(MetaClassBuilder<FailingWrite>& meta) {
+        meta.DefaultObjectFunctions().Operation<MetaOperation_Serialize, &Serialize>();
+    }
+    friend bool operator<(const FailingWrite& a, const FailingWrite& b) { return a.mValue < b.mValue; }
+};
+
+// A record left to the default serializer (blocks and a layout version of its own) whose
+// second member fails.
+struct FailingRecord {
+    int32_t mCount = 0;
+    FailingWrite mPart;
+    static void DescribeMeta(MetaClassBuilder<FailingRecord>& meta) {
+        meta.DefaultObjectFunctions().Member<&FailingRecord::mCount>("mCount").Member<&FailingRecord::mPart>(
+            "mPart");
+    }
+};
+
 } // namespace
 
+ENGINE_TYPE_NAME(FailingWrite);
+ENGINE_TYPE_NAME(FailingRecord);
 ENGINE_TYPE_NAME(EmptyRecord);
 ENGINE_TYPE_NAME(UnblockedEmpty);
 ENGINE_TYPE_NAME(BlockedEmpty);
 ENGINE_TYPE_NAME(HiddenMember);
 
-namespace {
+namespace container_serialize_test {
+
+using namespace MetaSerializeTestSupport;
 
 ByteVector Ints(std::initializer_list<uint32_t> values) {
     ByteVector bytes;
@@ -346,6 +379,139 @@ protected:
     }
 };
 
+// --- A failed write takes back all it wrote. ---
+
+FailingWrite Part(int32_t value) {
+    return FailingWrite{value};
+}
+
+template <typename T>
+int32_t WriteObject(T& object, MetaStream& stream) {
+    return Serialize(&object, GetMetaClassDescription<T>(), stream);
+}
+
+TEST(ContainerSerializeTest, AFailedWriteLeavesNothingOfTheContainer) {
+    struct Case {
+        const char* mpName;
+        std::function<int32_t(MetaStream&)> mWrite;
+    };
+    const Case cases[] = {
+        {"DCArray, middle element",
+         [](MetaStream& stream) {
+             DCArray<FailingWrite> array;
+             for (int32_t value : {1, 2, -3, 4}) {
+                 array.Push(Part(value));
+             }
+             return WriteObject(array, stream);
+         }},
+        {"DCArray, first element",
+         [](MetaStream& stream) {
+             DCArray<FailingWrite> array;
+             array.Push(Part(-1));
+             return WriteObject(array, stream);
+         }},
+        {"DArray, last element",
+         [](MetaStream& stream) {
+             DArray<FailingWrite> array;
+             array.Push(Part(1));
+             array.Push(Part(-2));
+             return WriteObject(array, stream);
+         }},
+        {"SArray",
+         [](MetaStream& stream) {
+             SArray<FailingWrite, 3> fixed;
+             fixed[0] = Part(1);
+             fixed[1] = Part(-2);
+             fixed[2] = Part(3);
+             return WriteObject(fixed, stream);
+         }},
+        {"List",
+         [](MetaStream& stream) {
+             List<FailingWrite> list;
+             list.PushBack(Part(-1));
+             list.PushBack(Part(2));
+             return WriteObject(list, stream);
+         }},
+        {"Deque",
+         [](MetaStream& stream) {
+             Deque<FailingWrite> deque;
+             deque.PushBack(Part(1));
+             deque.PushBack(Part(-2));
+             return WriteObject(deque, stream);
+         }},
+        {"Map, a value",
+         [](MetaStream& stream) {
+             Map<int32_t, FailingWrite> map;
+             map[1] = Part(1);
+             map[2] = Part(-2);
+             return WriteObject(map, stream);
+         }},
+        {"Map, a key",
+         [](MetaStream& stream) {
+             Map<FailingWrite, int32_t> map;
+             map[Part(-5)] = 5;
+             return WriteObject(map, stream);
+         }},
+        {"Map of Symbol keys (key texts in section 2)",
+         [](MetaStream& stream) {
+             Map<Symbol, FailingWrite> map;
+             map[Symbol("first")] = Part(1);
+             map[Symbol("second")] = Part(-2);
+             return WriteObject(map, stream);
+         }},
+        {"Set",
+         [](MetaStream& stream) {
+             Set<FailingWrite> set;
+             set.insert(Part(-1));
+             set.insert(Part(3));
+             return WriteObject(set, stream);
+         }},
+        {"array of arrays, an inner element",
+         [](MetaStream& stream) {
+             DCArray<DCArray<FailingWrite>> outer;
+             outer.Push(DCArray<FailingWrite>());
+             outer[0].Push(Part(1));
+             outer.Push(DCArray<FailingWrite>());
+             outer[1].Push(Part(2));
+             outer[1].Push(Part(-3));
+             return WriteObject(outer, stream);
+         }},
+        {"array of records with a layout version",
+         [](MetaStream& stream) {
+             DCArray<FailingRecord> records;
+             records.Push(FailingRecord{7, Part(1)});
+             records.Push(FailingRecord{8, Part(-1)});
+             return WriteObject(records, stream);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        Ptr<DataStream> memory = CreateMemoryStream(Symbol("ContainerSerializeTest"), nullptr);
+        MetaStream stream;
+        const bool compress = false;
+        ASSERT_TRUE(stream.Attach(memory, MetaStream::eMetaStream_Write, &compress));
+        int32_t before = 0x11111111;
+        stream.SerializeInt(&before);
+        int32_t versions = 0;
+        stream.GetVersionInfoTable(versions);
+        EXPECT_NE(c.mWrite(stream), MetaOpResult_Succeed);
+        int32_t versionsAfter = 0;
+        stream.GetVersionInfoTable(versionsAfter);
+        EXPECT_EQ(versionsAfter, versions) << "layout versions of what was taken back are forgotten";
+        int32_t after = 0x22222222;
+        stream.SerializeInt(&after);
+        stream.Close();
+        // The file is the two markers, with nothing of the container between or after them.
+        const ByteVector file = ReadAll(memory);
+        ASSERT_GE(file.size(), 20u);
+        uint32_t sizes[3] = {};
+        std::memcpy(sizes, file.data() + 4, sizeof(sizes));
+        EXPECT_EQ(Section1(file), Ints({0x11111111, 0x22222222}));
+        EXPECT_EQ(sizes[1], 0u) << "section 2";
+        EXPECT_EQ(sizes[2], 0u) << "section 3";
+    }
+}
+
 TEST_F(ContainerSerializeBodyTest, LinkedWalkRoundTripsAndAppends) {
     VectorContainer source;
     for (int value : {3, 1, 2}) {
@@ -412,4 +578,4 @@ TEST_F(ContainerSerializeBodyTest, ContiguousWalkOverEmptyStorage) {
     EXPECT_EQ(ContainerMeta::SecondPass(walk, nullptr), MetaOpResult_Succeed);
 }
 
-} // namespace
+} // namespace container_serialize_test

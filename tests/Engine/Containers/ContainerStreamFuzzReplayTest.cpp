@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-using namespace container_stream_fuzz;
+namespace container_stream_fuzz_replay_test {
 
-namespace {
+using namespace container_stream_fuzz;
 
 // Container sections decode their chunks as jobs.
 class ContainerStreamFuzzReplay : public StreamJobFixture {};
@@ -172,4 +172,4 @@ TEST_F(ContainerStreamFuzzReplay, DISABLED_WriteEngineCorpus) {
     }
 }
 
-} // namespace
+} // namespace container_stream_fuzz_replay_test

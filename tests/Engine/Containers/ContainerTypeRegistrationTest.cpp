@@ -285,6 +285,7 @@ TEST_F(ContainerTypeRegistrationTest, MemberContainerTypes) {
         {"Map<String,DCArray<String>,less<String>>", Kind::eMap},
         {"Map<Symbol,bool,less<Symbol>>", Kind::eMap},
         {"Set<unsignedint,less<unsignedint>>", Kind::eSet},
+        {"Set<Meta::DependentResource,less<Meta::DependentResource>>", Kind::eSet},
         {"Set<String,StringCompareCaseInsensitive>", Kind::eSet},
     };
     for (const RegisteredRow& row : rows) {

@@ -26,7 +26,7 @@ template class Deque<WeakTarget*>;
 template class Deque<List<int>>;
 template class Deque<DCArray<String>>;
 
-namespace {
+namespace deque_test {
 
 template <typename T>
 void CheckInvariant(const Deque<T>& deque) {
@@ -252,4 +252,4 @@ TEST(DequeTest, GrowthRelocatesByMoveAndKeepsOrder) {
     ExpectNoLiveElements();
 }
 
-} // namespace
+} // namespace deque_test

@@ -11,10 +11,11 @@
 
 #include <gtest/gtest.h>
 
-using namespace MetaSerializeTestSupport;
 using handle_test::TestResource;
 
-namespace {
+namespace handle_element_containers_test {
+
+using namespace MetaSerializeTestSupport;
 
 using ResourceHandle = Handle<TestResource>;
 
@@ -92,4 +93,4 @@ TEST_F(HandleElementContainersTest, MapOfHandles) {
     EXPECT_EQ(copy[Symbol("second")], ResourceHandle("b.testres"));
 }
 
-} // namespace
+} // namespace handle_element_containers_test

@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-using namespace MetaSerializeTestSupport;
+namespace list_meta_test {
 
-namespace {
+using namespace MetaSerializeTestSupport;
 
 ByteVector Ints(std::initializer_list<uint32_t> values) {
     ByteVector bytes;
@@ -427,4 +427,4 @@ TEST(ListMetaTest, SecondPassVisitsEveryElement) {
         MetaOpResult_Succeed);
 }
 
-} // namespace
+} // namespace list_meta_test

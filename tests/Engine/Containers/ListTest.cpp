@@ -37,7 +37,7 @@ public:
     static void SetCount(ListBase& list, uint64_t count) { list.mCount = count; }
 };
 
-namespace {
+namespace list_test {
 
 // The links agree both ways, the count matches the nodes, and every counted element is alive.
 template <typename T>
@@ -468,4 +468,4 @@ TEST(ListTest, CountedElementsAreCopiedOnceAndDestroyedOnce) {
     ExpectNoLiveElements();
 }
 
-} // namespace
+} // namespace list_test

@@ -27,8 +27,6 @@
 #include <string>
 #include <vector>
 
-using namespace MetaSerializeTestSupport;
-
 namespace {
 
 // Every call the probe types saw, in order ("k3" = key 3, "v3" = value 3, by operation).
@@ -96,7 +94,9 @@ struct ProbeKey {
 ENGINE_TYPE_NAME(ProbeValue);
 ENGINE_TYPE_NAME(ProbeKey);
 
-namespace {
+namespace map_meta_test {
+
+using namespace MetaSerializeTestSupport;
 
 ByteVector Ints(std::initializer_list<uint32_t> values) {
     ByteVector bytes;
@@ -359,11 +359,13 @@ TEST_F(MapMetaTest, FailingEntriesDoNotStopTheWalk) {
     ASSERT_EQ(map.size(), 3u);
     EXPECT_EQ(map[3].mValue, 33);
 
-    // Writing: every entry is written, the result is 0.
+    // Writing: every entry is visited, the result is 0, and the failed write takes back all it
+    // wrote.
     gCalls.clear();
     const WriteResult written = Write(&map, GetMetaClassDescription<Map<int, ProbeValue>>());
     EXPECT_EQ(written.mResult, MetaOpResult_Error);
-    EXPECT_EQ(Section1(written.mFile), Ints({3, 1, 11, 2, static_cast<uint32_t>(kFailingValue), 3, 33}));
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"s11", "s-1", "s33"}));
+    EXPECT_EQ(Section1(written.mFile), ByteVector{});
 
     // Second pass and object state visit every entry, key then value, in key order.
     Map<ProbeKey, ProbeValue> probes;
@@ -594,4 +596,4 @@ TEST_F(MapMetaTest, RandomSectionsFailCleanly) {
     }
 }
 
-} // namespace
+} // namespace map_meta_test

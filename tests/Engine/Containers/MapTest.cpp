@@ -28,7 +28,7 @@ template class Map<int, Ptr<CountedObject>>;
 template class Map<String, Map<String, String>>;
 template class Map<String, DCArray<String>, StringCompareCaseInsensitive>;
 
-namespace {
+namespace map_test {
 
 int gRingCalls = 0;
 
@@ -119,7 +119,7 @@ TEST_F(MapTest, ElementsAreCopiedAndDestroyedExactlyOnce) {
     EXPECT_EQ(object->GetReferences(), 1);
 }
 
-TEST_F(MapTest, CopiesStartFreshAndAssignmentsKeepTheTargetsRingAndScriptFlag) {
+TEST_F(MapTest, CopiesStartFreshCopyAssignmentKeepsTheTargetsRingMovesCarryTheirs) {
     Map<int, String> source;
     source[1] = "one";
     AddCounter(source);
@@ -138,10 +138,13 @@ TEST_F(MapTest, CopiesStartFreshAndAssignmentsKeepTheTargetsRingAndScriptFlag) {
     EXPECT_EQ(target.GetModifiedCallbacks().GetNumCallbacks(), 2u);
     EXPECT_FALSE(target.HasScriptObject());
     EXPECT_EQ(target.size(), 1u);
+    // A move takes the source's ring along; the target's own delegates are deleted.
     Map<int, String> other;
     other[8] = "eight";
+    AddCounter(other);
     target = std::move(other);
-    EXPECT_EQ(target.GetModifiedCallbacks().GetNumCallbacks(), 2u);
+    EXPECT_EQ(target.GetModifiedCallbacks().GetNumCallbacks(), 1u);
+    EXPECT_EQ(other.GetModifiedCallbacks().GetNumCallbacks(), 0u);
     EXPECT_EQ(target.begin()->first, 8);
     EXPECT_EQ(gRingCalls, 0);
 
@@ -476,4 +479,4 @@ TEST_F(MapTest, DescriptionsAreBuiltAgainAfterRegistryShutdown) {
     }
 }
 
-} // namespace
+} // namespace map_test

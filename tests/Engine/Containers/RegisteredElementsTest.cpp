@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace registered_elements_test {
 
 using namespace MetaSerializeTestSupport;
 
@@ -302,4 +302,4 @@ TEST_F(RegisteredElementsTest, InstantiationEdgeCases) {
     EXPECT_EQ(deep[Symbol("a")][Symbol("b")].size(), 1u);
 }
 
-} // namespace
+} // namespace registered_elements_test

@@ -11,6 +11,7 @@
 #include "Meta/MetaClassDescription.h"
 #include "Meta/MetaMemberDescription.h"
 #include "Meta/MetaOperations.h"
+#include "Support/DescriptionInspection.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,7 @@
 
 namespace {
 
-std::vector<int32_t> InstalledIds(const MetaClassDescription* description) {
-    std::vector<int32_t> ids;
-    for (int32_t id = 0; id < kMetaOperationTableSize; ++id) {
-        if (MetaClassDescription::GetOperationSpecialization(description, id) != nullptr) {
-            ids.push_back(id);
-        }
-    }
-    return ids;
-}
+using test::InstallationOrder;
 
 TEST(RegisteredMapsTest, StartUpRegistrationFindsEveryTypeByName) {
     RegisteredMaps::RegisterMapTypes();
@@ -48,8 +41,9 @@ TEST(RegisteredMapsTest, StartUpRegistrationFindsEveryTypeByName) {
         "Map<String,Set<Symbol,less<Symbol>>,StringCompareCaseInsensitive>",
         "Map<int,int,less<int>>",
     };
-    const std::vector<int32_t> mapIds = {MetaOperation_Equivalence, MetaOperation_ObjectState,
-                                         MetaOperation_Serialize, MetaOperation_SerializeSecondPass};
+    // In installation order.
+    const std::vector<int32_t> mapIds = {MetaOperation_Serialize, MetaOperation_SerializeSecondPass,
+                                         MetaOperation_ObjectState, MetaOperation_Equivalence};
     for (const char* name : names) {
         const MetaClassDescription* description = MetaClassDescription::FindByTypeSymbol(Symbol(name));
         ASSERT_NE(description, nullptr) << name;
@@ -58,7 +52,7 @@ TEST(RegisteredMapsTest, StartUpRegistrationFindsEveryTypeByName) {
         ASSERT_NE(description->mpFirstMember, nullptr) << name;
         EXPECT_STREQ(description->mpFirstMember->mpName, "Baseclass_ContainerInterface") << name;
         EXPECT_EQ(description->mpFirstMember->mpNext, nullptr) << name;
-        EXPECT_EQ(InstalledIds(description), mapIds) << name;
+        EXPECT_EQ(InstallationOrder(description), mapIds) << name;
     }
     // A second call finds every description already built.
     RegisteredMaps::RegisterMapTypes();
@@ -148,11 +142,62 @@ TEST(RegisteredMapsTest, LayoutRecordsCompareByContent) {
     EXPECT_STREQ(description->mpTypeName, "SerializedVersionInfo");
     EXPECT_EQ(description->mClassSize, sizeof(SerializedVersionInfo));
     EXPECT_EQ(description->mpFirstMember, nullptr);
-    EXPECT_EQ(InstalledIds(description), std::vector<int32_t>{MetaOperation_Equivalence});
+    EXPECT_EQ(InstallationOrder(description), std::vector<int32_t>{MetaOperation_Equivalence});
     void* made = MetaClassDescription::New(description);
     ASSERT_NE(made, nullptr);
     EXPECT_TRUE(static_cast<SerializedVersionInfo*>(made)->HasSameContent(SerializedVersionInfo()));
     MetaClassDescription::Delete(description, made);
+}
+
+// A record's member list grows by max(4, capacity); a copy takes the source's capacity; an
+// assignment keeps the target's storage unless it is smaller than the source's capacity.
+TEST(RegisteredMapsTest, LayoutRecordMemberListCapacities) {
+    SerializedVersionInfo grown;
+    std::vector<size_t> capacities;
+    for (int index = 0; index < 9; ++index) {
+        ASSERT_TRUE(grown.mMembers.push_back(SerializedVersionInfo::MemberDesc()));
+        capacities.push_back(grown.mMembers.capacity());
+    }
+    EXPECT_EQ(capacities, (std::vector<size_t>{4, 4, 4, 4, 8, 8, 8, 8, 16}));
+
+    const SerializedVersionInfo three = MakeRecord(3, 1);
+    ASSERT_EQ(three.mMembers.capacity(), 4u);
+    SerializedVersionInfo emptyOfEight = MakeRecord(5, 2);
+    emptyOfEight.mMembers.clear();
+    ASSERT_EQ(emptyOfEight.mMembers.capacity(), 8u);
+
+    // Copies: the source's entries in storage of the source's capacity.
+    const SerializedVersionInfo copy = three;
+    ASSERT_EQ(copy.mMembers.size(), 3u);
+    EXPECT_EQ(copy.mMembers.capacity(), 4u);
+    EXPECT_EQ(copy.mMembers[2].mSize, 8);
+    const SerializedVersionInfo copiedEmpty = emptyOfEight;
+    EXPECT_EQ(copiedEmpty.mMembers.size(), 0u);
+    EXPECT_EQ(copiedEmpty.mMembers.capacity(), 8u);
+
+    // An empty list of capacity 8 into one of capacity 4: count 0, capacity 8.
+    SerializedVersionInfo target = three;
+    target = emptyOfEight;
+    EXPECT_TRUE(target.mMembers.empty());
+    EXPECT_EQ(target.mMembers.capacity(), 8u);
+
+    // A shorter list into a longer one of larger capacity: the target's storage stays.
+    SerializedVersionInfo longer = MakeRecord(9, 3);
+    const SerializedVersionInfo::MemberDesc* storage = longer.mMembers.begin();
+    longer = three;
+    EXPECT_EQ(longer.mMembers.size(), 3u);
+    EXPECT_EQ(longer.mMembers.capacity(), 16u);
+    EXPECT_EQ(longer.mMembers.begin(), storage);
+    EXPECT_TRUE(longer.HasSameContent(three));
+
+    // Through the version table's subscript and element slot.
+    SerializedVersionInfoMap versions;
+    versions[5] = emptyOfEight;
+    EXPECT_EQ(versions[5].mMembers.capacity(), 8u);
+    const unsigned int key = 6;
+    versions.SetElement(0, &key, &three, nullptr);
+    EXPECT_EQ(versions[6].mMembers.size(), 3u);
+    EXPECT_EQ(versions[6].mMembers.capacity(), 4u);
 }
 
 // The walk-box tables: nested maps are replaced or emptied as a whole through the element slots.

@@ -20,7 +20,7 @@ template class Set<Symbol>;
 template class Set<void*>;
 template class Set<Ptr<CountedObject>>;
 
-namespace {
+namespace set_test {
 
 int gRingCalls = 0;
 
@@ -149,10 +149,11 @@ TEST_F(SetTest, CopiesAndElementsWithOwnedParts) {
         copy = set;
         EXPECT_EQ(object->GetReferences(), 3);
         EXPECT_EQ(copy.GetModifiedCallbacks().GetNumCallbacks(), 0u);
+        // A move carries the source's ring (none here); the target's own goes.
         Set<Ptr<CountedObject>> moved;
         AddCounter(moved);
         moved = std::move(copy);
-        EXPECT_EQ(moved.GetModifiedCallbacks().GetNumCallbacks(), 1u);
+        EXPECT_EQ(moved.GetModifiedCallbacks().GetNumCallbacks(), 0u);
         EXPECT_TRUE(copy.empty());
         EXPECT_EQ(object->GetReferences(), 3);
     }
@@ -201,4 +202,4 @@ TEST_F(SetTest, DescriptionHasTheContainerShape) {
     MetaClassDescription::Delete(description, made);
 }
 
-} // namespace
+} // namespace set_test

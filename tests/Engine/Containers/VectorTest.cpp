@@ -26,7 +26,7 @@ struct LightEntry {
     static void DescribeMeta(MetaClassBuilder<LightEntry>& meta) { meta.DefaultObjectFunctions(); }
 };
 
-struct HugeElement {
+struct HugeVectorElement {
     unsigned char mBytes[1024];
 };
 
@@ -40,7 +40,7 @@ template class Vector<LightEntry>;
 template class Vector<CountedElement>;
 template class Vector<Ptr<CountedObject>>;
 
-namespace {
+namespace vector_test {
 
 std::vector<int> Values(int count, int first = 0) {
     std::vector<int> values;
@@ -160,10 +160,10 @@ TEST(VectorTest, OwningElementsLiveExactlyOnce) {
 }
 
 TEST(VectorTest, TooManyElementsRaiseTheLengthError) {
-    Vector<HugeElement> vector;
-    const HugeElement element{};
+    Vector<HugeVectorElement> vector;
+    const HugeVectorElement element{};
     try {
-        vector.Assign(&element, Vector<HugeElement>::kMaxSize + 1);
+        vector.Assign(&element, Vector<HugeVectorElement>::kMaxSize + 1);
         ADD_FAILURE() << "no error";
     } catch (const std::length_error& error) {
         EXPECT_STREQ(error.what(), "vector too long");
@@ -198,4 +198,4 @@ TEST(VectorTest, DescriptionComparesContents) {
     MetaClassDescription::Delete(description, made);
 }
 
-} // namespace
+} // namespace vector_test

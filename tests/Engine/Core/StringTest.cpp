@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace string_test {
 
 std::string Text(const String& s) {
     return std::string(s.c_str(), s.length());
@@ -80,8 +80,6 @@ void ExpectThrowWithText(F&& f, const char* text) {
         EXPECT_STREQ(e.what(), text);
     }
 }
-
-} // namespace
 
 TEST(StringConstruction, NullEmptyAndRanges) {
     const char* null = nullptr;
@@ -725,3 +723,5 @@ TEST(StringDifferential, RandomOperationsMatchStdString) {
         ExpectValid(s);
     }
 }
+
+} // namespace string_test

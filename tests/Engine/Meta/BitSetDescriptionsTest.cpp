@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace bit_set_descriptions_test {
 
 using namespace MetaSerializeTestSupport;
 
@@ -125,13 +125,13 @@ TEST_F(BitSetDescriptionsTest, StreamFormIsTheWordsInOrder) {
     }
 }
 
-// A section that ends early still succeeds; the words the stream could not deliver keep their
+// A section that ends early fails the read; the words the stream could not deliver keep their
 // values.
-TEST_F(BitSetDescriptionsTest, ShortReadKeepsTheUndeliveredWords) {
+TEST_F(BitSetDescriptionsTest, ShortReadFailsAndKeepsTheUndeliveredWords) {
     BitSetBase<3> bits = Counting<3>(0xF0);
     const ReadResult read =
         Read(MakeFile({}, {0x11, 0, 0, 0, 0x22, 0, 0, 0}), &bits, GetMetaClassDescription<BitSetBase<3>>());
-    EXPECT_EQ(read.mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(read.mResult, MetaOpResult_Error);
     EXPECT_EQ(bits.mWords[0], 0x11u);
     EXPECT_EQ(bits.mWords[1], 0x22u);
     EXPECT_EQ(bits.mWords[2], 0xF2u);
@@ -254,4 +254,4 @@ TEST_F(BitSetDescriptionsTest, EqualityComparesEveryWord) {
     }
 }
 
-} // namespace
+} // namespace bit_set_descriptions_test

@@ -60,7 +60,7 @@ ENGINE_TYPE_NAME_AS(DescribedClassTestTypes::EnumStandInPosture, "EnumStandInPos
 ENGINE_TYPE_NAME_AS(DescribedClassTestTypes::StandInBase, "StandInBase");
 ENGINE_TYPE_NAME_AS(DescribedClassTestTypes::StandIn, "StandIn");
 
-namespace {
+namespace described_class_test {
 
 using namespace DescribedClassTestTypes;
 
@@ -287,4 +287,4 @@ TEST_F(DescribedClassTest, MembersConvertedFromOtherTypes) {
     EXPECT_EQ(object.mTag, Symbol("tag"));
 }
 
-} // namespace
+} // namespace described_class_test

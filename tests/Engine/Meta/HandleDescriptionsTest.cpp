@@ -12,10 +12,10 @@
 #include "Core/Symbol.h"
 #include "Meta/HandleDescriptions.h"
 #include "Meta/MetaOperations.h"
+#include "Support/DescriptionInspection.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <vector>
 
 namespace {
@@ -28,15 +28,8 @@ using metastream_test::WriteFile;
 using TestHandle = Handle<TestResource>;
 using TestLock = HandleLock<TestResource>;
 
-// The ids installed on a description, in installation order (the list is pushed at its front).
-std::vector<int32_t> InstalledIds(const MetaClassDescription* description) {
-    std::vector<int32_t> ids;
-    for (const MetaOperationDescription* record = description->mpOperations.load(); record != nullptr;
-         record = record->mpNext) {
-        ids.insert(ids.begin(), record->mId);
-    }
-    return ids;
-}
+// Descriptions are compared by their operation ids in installation order.
+using test::InstallationOrder;
 
 TEST(HandleDescriptionsTest, ShapesOfTheUntypedTypedAndLockingHandles) {
     struct Shape {
@@ -60,7 +53,7 @@ TEST(HandleDescriptionsTest, ShapesOfTheUntypedTypedAndLockingHandles) {
         EXPECT_EQ(description->GetFlags() & ~static_cast<uint32_t>(MetaFlag_Registered), shape.mFlags);
         EXPECT_EQ(description->mClassSize, sizeof(void*));
         EXPECT_EQ(description->mpExtension, nullptr);
-        EXPECT_EQ(InstalledIds(description), shape.mIds);
+        EXPECT_EQ(InstallationOrder(description), shape.mIds);
         EXPECT_EQ(description->mpObjectFunctions->mpNew != nullptr, true);
     }
     const MetaMemberDescription* base = GetMetaClassDescription<TestHandle>()->mpFirstMember;
@@ -82,32 +75,32 @@ TEST(HandleDescriptionsTest, ShapesOfTheContainerInstantiationsBesideHandles) {
         MetaClassDescription* mpDescription;
         uint32_t mFlags;
         const char* mpFirstMember; // null: no members
-        std::vector<int32_t> mIds; // sorted
+        std::vector<int32_t> mIds; // in installation order
     };
     const Shape shapes[] = {
         {GetMetaClassDescription<Map<String, String>>(),
          0x100,
          "Baseclass_ContainerInterface",
-         {9, 15, 74, 75}},
+         {74, 75, 15, 9}},
         {GetMetaClassDescription<Map<String, Map<String, String>>>(),
          0x100,
          "Baseclass_ContainerInterface",
-         {9, 15, 74, 75}},
+         {74, 75, 15, 9}},
         {GetMetaClassDescription<Map<Symbol, float>>(),
          0x100,
          "Baseclass_ContainerInterface",
-         {9, 15, 74, 75}},
+         {74, 75, 15, 9}},
         {GetMetaClassDescription<Map<Symbol, Symbol>>(),
          0x100,
          "Baseclass_ContainerInterface",
-         {9, 15, 74, 75}},
-        {GetMetaClassDescription<Set<int>>(), 0x100, "Baseclass_ContainerInterface", {9, 15, 74, 75}},
-        {GetMetaClassDescription<Set<String>>(), 0x100, "Baseclass_ContainerInterface", {9, 15, 74, 75}},
-        {GetMetaClassDescription<Set<Symbol>>(), 0x100, "Baseclass_ContainerInterface", {9, 15, 74, 75}},
+         {74, 75, 15, 9}},
+        {GetMetaClassDescription<Set<int>>(), 0x100, "Baseclass_ContainerInterface", {74, 75, 15, 9}},
+        {GetMetaClassDescription<Set<String>>(), 0x100, "Baseclass_ContainerInterface", {74, 75, 15, 9}},
+        {GetMetaClassDescription<Set<Symbol>>(), 0x100, "Baseclass_ContainerInterface", {74, 75, 15, 9}},
         {GetMetaClassDescription<Set<Handle<TestResource>>>(),
          0x100,
          "Baseclass_ContainerInterface",
-         {9, 15, 74, 75}},
+         {74, 75, 15, 9}},
         {GetMetaClassDescription<SArray<int, 3>>(), 0, nullptr, {74, 75}},
         {GetMetaClassDescription<SArray<int, 4>>(), 0, nullptr, {74, 75}},
     };
@@ -122,9 +115,7 @@ TEST(HandleDescriptionsTest, ShapesOfTheContainerInstantiationsBesideHandles) {
             EXPECT_STREQ(description->mpFirstMember->mpName, shape.mpFirstMember);
             EXPECT_EQ(description->mpFirstMember->mpNext, nullptr);
         }
-        std::vector<int32_t> ids = InstalledIds(description);
-        std::sort(ids.begin(), ids.end());
-        EXPECT_EQ(ids, shape.mIds);
+        EXPECT_EQ(InstallationOrder(description), shape.mIds);
     }
 }
 

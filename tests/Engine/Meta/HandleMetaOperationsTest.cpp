@@ -321,10 +321,11 @@ TEST_F(HandleMetaTest, ComputedValueUsesBuffersOfThirtyTwoBytesAndThePoolOtherwi
     const int32_t references = record->GetRefCount();
     *static_cast<TestHandle*>(noBuffer.mpResult->GetValuePtr()) = named;
     auto* typed = static_cast<ComputedValueDerived<TestHandle>*>(noBuffer.mpResult);
-    typed->SetWeight(0.25f);
+    typed->mContribution = 0.25f;
     EXPECT_EQ(typed->GetWeight(), 1.0f);
+    EXPECT_EQ(typed->mAdditiveFactor, 1.0f);
     TestHandle copied;
-    typed->CopyValueTo(&copied);
+    typed->CopyValueTo(&copied, 0.0f); // a handle is replaced even with weight 0
     EXPECT_EQ(Record(copied), record);
     EXPECT_EQ(record->GetRefCount(), references + 2);
 
@@ -334,6 +335,43 @@ TEST_F(HandleMetaTest, ComputedValueUsesBuffersOfThirtyTwoBytesAndThePoolOtherwi
     EXPECT_EQ(record->GetRefCount(), references + 1);
     EXPECT_EQ(pool.GetUsedBytes() + 64, usedBefore); // two 32-byte blocks went back
     inBuffer.mpResult->~ComputedValueBase();         // the caller's storage stays the caller's
+}
+
+// A pool that can give no block: its first page is empty and a growth page would need more
+// bytes than any heap hands out.
+class RefusingPool : public ObjectPool {
+public:
+    RefusingPool() : ObjectPool(false, "RefusingComputedValues", 1 << 30, 0, 1 << 30, 0) {}
+};
+
+// Made nothing, reported failure: the operation's body with a pool that refuses gives no
+// holder and MetaOpResult_Failed; a large enough caller buffer needs no pool.
+TEST_F(HandleMetaTest, ComputedValueReportsFailureWhenThePoolGivesNoBlock) {
+    RefusingPool refusing;
+    ASSERT_EQ(refusing.Alloc(), nullptr);
+    auto construct = [](void* block) -> ComputedValueBase* {
+        return ::new (block) ComputedValueDerived<TestHandle>();
+    };
+    alignas(16) unsigned char stale[32];
+    MetaCreateComputedValueRequest request;
+    request.mpResult = reinterpret_cast<ComputedValueBase*>(stale); // a result left from before
+    EXPECT_EQ(HandleMeta::PlaceComputedValue(&request, refusing, construct), MetaOpResult_Failed);
+    EXPECT_EQ(request.mpResult, nullptr);
+
+    alignas(16) unsigned char small[16];
+    request.mpBuffer = small;
+    request.mBufferSize = sizeof(small);
+    EXPECT_EQ(HandleMeta::PlaceComputedValue(&request, refusing, construct), MetaOpResult_Failed);
+    EXPECT_EQ(request.mpResult, nullptr);
+
+    alignas(16) unsigned char buffer[32];
+    request.mpBuffer = buffer;
+    request.mBufferSize = sizeof(buffer);
+    EXPECT_EQ(HandleMeta::PlaceComputedValue(&request, refusing, construct), MetaOpResult_Succeed);
+    EXPECT_EQ(static_cast<void*>(request.mpResult), static_cast<void*>(buffer));
+    request.mpResult->~ComputedValueBase();
+
+    EXPECT_EQ(HandleMeta::PlaceComputedValue(nullptr, refusing, construct), MetaOpResult_Error);
 }
 
 TEST_F(HandleMetaTest, NameIsTheDecimalHashAndEmptyHandlesLeaveTheText) {
@@ -548,7 +586,7 @@ TEST_F(HandleMetaTest, OperationsOnSeveralThreadsShareRecordsAndBalanceReference
                 MetaCreateComputedValueRequest request;
                 Perform(fromText, MetaOperation_CreateComputedValue, &request);
                 if (request.mpResult != nullptr) {
-                    request.mpResult->CopyValueTo(&fromStream);
+                    request.mpResult->CopyValueTo(&fromStream, 1.0f);
                     *static_cast<TestHandle*>(request.mpResult->GetValuePtr()) = fromText;
                     delete request.mpResult;
                 }

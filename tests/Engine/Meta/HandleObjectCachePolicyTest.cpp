@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace handle_object_cache_policy_test {
 
 using handle_test::DirectResource;
 using handle_test::DirectResourceCounters;
@@ -107,11 +107,12 @@ struct VideoResource {
     }
 };
 
-} // namespace
+} // namespace handle_object_cache_policy_test
 
-ENGINE_TYPE_NAME_AS(VideoResource, "HandleObjectCachePolicyTest::VideoResource");
+ENGINE_TYPE_NAME_AS(handle_object_cache_policy_test::VideoResource,
+                    "HandleObjectCachePolicyTest::VideoResource");
 
-namespace {
+namespace handle_object_cache_policy_test {
 
 uint64_t VideoInUse() {
     return static_cast<uint64_t>(gVideoLive.load()) * kVideoObjectBytes;
@@ -424,4 +425,4 @@ TEST_F(HandleObjectCachePolicyTest, ReclaimHeapRunsTheLoadsPausedJobsWaitFor) {
     }
 }
 
-} // namespace
+} // namespace handle_object_cache_policy_test

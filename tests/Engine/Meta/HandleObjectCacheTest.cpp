@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-using namespace handle_test;
+namespace handle_object_cache_test {
 
-namespace {
+using namespace handle_test;
 
 using Info = HandleObjectInfo;
 
@@ -30,6 +30,11 @@ protected:
     static ResourceAddress Memory(const char* name) {
         ResourceAddress address;
         address.InitFromNameAndScheme(Symbol(name), eResourceScheme_CVCache);
+        return address;
+    }
+    static ResourceAddress Parse(const char* text) {
+        ResourceAddress address;
+        address.InitFromAddressString(ResourceAddressString(text));
         return address;
     }
     static MetaClassDescription* Direct() { return GetMetaClassDescription<DirectResource>(); }
@@ -99,6 +104,53 @@ TEST_F(HandleObjectCacheTest, OneNameInTwoConcreteLocationsGivesTwoRecords) {
     }
     EXPECT_EQ(second.GetRefCount(), 0);
     EXPECT_EQ(HandleObjectCache::Count(), 0);
+}
+
+// A logical name is looked up, created and copied to at the concrete place it stands for, so
+// that it shares the record of the concrete and plain names of the same resource.
+TEST_F(HandleObjectCacheTest, LogicalAddressesUseTheLocationTheyResolveTo) {
+    MemoryLocation target("<CopyTarget>/");
+    Location().Put("x.directres", {4, 2});
+    const ResourceAddress logical = Parse("logical:<HandleTest>/x.directres");
+    {
+        Handle<DirectResource> first;
+        first.SetObjectFromAddress(logical, Direct());
+        HandleBase second = HandleObjectCache::FindOrCreateInfo(logical, Direct());
+        ASSERT_EQ(first.GetHandleObjectInfo(), second.GetHandleObjectInfo());
+        EXPECT_EQ(HandleObjectCache::Count(), 1);
+        EXPECT_EQ(first.GetLocation().Get(), &Location());
+        ASSERT_NE(first.GetObject(), nullptr);
+        EXPECT_EQ(first.GetObject()->mBytes, (ByteVector{4, 2}));
+        // The concrete, plain and logical names all find that record.
+        const HandleObjectInfo* info = first.GetHandleObjectInfo();
+        EXPECT_EQ(HandleObjectCache::FindHandle(Location().GetAddress().MakeChild(Symbol("x.directres")))
+                      .GetHandleObjectInfo(),
+                  info);
+        EXPECT_EQ(HandleObjectCache::FindHandle(Plain("x.directres")).GetHandleObjectInfo(), info);
+        EXPECT_EQ(HandleObjectCache::FindHandle(logical).GetHandleObjectInfo(), info);
+
+        // Copying to a logical target writes at the place it names and binds the record there.
+        ASSERT_TRUE(HandleObjectCache::CopyResource(
+            first, ResourceAddressString("logical:<CopyTarget>/to.directres")));
+        EXPECT_EQ(target.Get("to.directres"), (ByteVector{4, 2}));
+        HandleBase copy = HandleObjectCache::FindHandle(Parse("logical:<CopyTarget>/to.directres"));
+        ASSERT_FALSE(IsNull(copy));
+        EXPECT_EQ(copy.GetHandleObjectInfo()->GetLocation().Get(), &target);
+        EXPECT_TRUE(copy.IsLoaded());
+        EXPECT_EQ(HandleObjectCache::FindHandle(target.GetAddress().MakeChild(Symbol("to.directres")))
+                      .GetHandleObjectInfo(),
+                  copy.GetHandleObjectInfo());
+        copy.GetHandleObjectInfo()->SetNonPurgable(false);
+    }
+    // A logical name that resolves nowhere still gives one record, which never loads.
+    HandleBase lost = HandleObjectCache::FindOrCreateInfo(Parse("logical:<Nowhere>/y.directres"), Direct());
+    EXPECT_EQ(HandleObjectCache::FindOrCreateInfo(Parse("logical:<Nowhere>/y.directres"), Direct())
+                  .GetHandleObjectInfo(),
+              lost.GetHandleObjectInfo());
+    EXPECT_EQ(lost.GetObject(), nullptr);
+    lost = HandleBase();
+    mpCache->FlushAll();
+    EXPECT_EQ(target.GetRefCount(), 0);
 }
 
 TEST_F(HandleObjectCacheTest, NamedObjectsLiveInMemoryAndAPlainLookupFindsThem) {
@@ -344,9 +396,36 @@ TEST_F(HandleObjectCacheTest, CopyToAnotherLocationBindsTheNewObjectThere) {
         EXPECT_TRUE(copy.GetHandleObjectInfo()->HasFlags(Info::eNonPurgable));
         EXPECT_EQ(copy.GetLocation().Get(), &target);
 
-        // A source that cannot be read copies nothing and binds nothing.
+        // Copying there again replaces the earlier copy's object, non-purgable as it is.
+        Location().Put("from.directres", {7});
+        const int32_t live = DirectResourceCounters().mLive.load();
+        ASSERT_TRUE(HandleObjectCache::CopyResource(handle, to));
+        EXPECT_EQ(DirectResourceCounters().mLive.load(), live) << "the replaced object was destroyed";
+        ASSERT_TRUE(copy.IsLoaded());
+        EXPECT_EQ(copy.GetObject()->mBytes, ByteVector{7});
+
+        // A target in use keeps its object, and reads the copied bytes at its next load.
+        copy.GetHandleObjectInfo()->ModifyLockCount(1);
+        DirectResource* inUse = copy.GetObject();
+        Location().Put("from.directres", {8});
+        ASSERT_TRUE(HandleObjectCache::CopyResource(handle, to));
+        EXPECT_EQ(DirectResourceCounters().mLive.load(), live);
+        EXPECT_EQ(copy.GetHandleObjectInfo()->GetObjectPointer(), inUse);
+        EXPECT_EQ(target.Get("to.directres"), ByteVector{8});
+        copy.GetHandleObjectInfo()->ModifyLockCount(-1);
+        ASSERT_TRUE(copy.GetHandleObjectInfo()->Load(BlowfishPtr()));
+        EXPECT_EQ(copy.GetObject()->mBytes, ByteVector{8});
+
+        // A source that cannot be read copies nothing and binds nothing, and a record loaded at
+        // the target keeps its object.
         Location().Remove("from.directres");
         handle.GetHandleObjectInfo()->MarkForRevert();
+        copy.GetHandleObjectInfo()->SetNonPurgable(false);
+        DirectResource* kept = copy.GetObject();
+        EXPECT_FALSE(HandleObjectCache::CopyResource(handle, to));
+        EXPECT_TRUE(copy.IsLoaded());
+        EXPECT_EQ(copy.GetHandleObjectInfo()->GetObjectPointer(), kept);
+        EXPECT_EQ(target.Get("to.directres"), ByteVector{8});
         const ResourceAddressString again(eResourceScheme_File, String("again.directres"),
                                           target.GetAddress().MakeChild(Symbol("x")).mpParent);
         EXPECT_FALSE(HandleObjectCache::CopyResource(handle, again));
@@ -580,4 +659,4 @@ TEST_F(HandleObjectCacheTest, ConcreteLookupsAndLocationChangesShareTheRecordLoc
     }
 }
 
-} // namespace
+} // namespace handle_object_cache_test

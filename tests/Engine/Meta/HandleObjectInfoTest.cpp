@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-using namespace handle_test;
+namespace handle_object_info_test {
 
-namespace {
+using namespace handle_test;
 
 using Info = HandleObjectInfo;
 
@@ -318,9 +318,9 @@ TEST_F(HandleObjectInfoTest, JobThreadLoadRunsOnTheMainThread) {
     MTQueuedActionQueues::Shutdown();
 }
 
-} // namespace
+} // namespace handle_object_info_test
 
-namespace {
+namespace handle_object_info_test {
 
 TEST_F(HandleObjectInfoTest, ReflectionForScripts) {
     MetaClassDescription* type = GetMetaClassDescription<HandleObjectInfo>();
@@ -348,4 +348,4 @@ TEST_F(HandleObjectInfoTest, ReflectionForScripts) {
     EXPECT_EQ(info->GetRefCount(), 2);
 }
 
-} // namespace
+} // namespace handle_object_info_test

@@ -7,13 +7,13 @@
 
 #include <set>
 
-using namespace handle_test;
-
 // Force every member of the thin templates to compile.
-template class Handle<DirectResource>;
-template class HandleLock<DirectResource>;
+template class Handle<handle_test::DirectResource>;
+template class HandleLock<handle_test::DirectResource>;
 
-namespace {
+namespace handle_and_lock_test {
+
+using namespace handle_test;
 
 class HandleTest : public CacheFixture {};
 
@@ -187,4 +187,4 @@ TEST(HandleWithoutCache, LookupsGiveTheEmptyHandle) {
     EXPECT_TRUE(text.IsEmpty());
 }
 
-} // namespace
+} // namespace handle_and_lock_test

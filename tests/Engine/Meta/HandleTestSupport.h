@@ -159,6 +159,7 @@ public:
             if (found == mEntries.end() || (found->second.mAccess & kAccessWrite) == 0) {
                 return nullptr;
             }
+            mJournal.push_back("write " + found->second.mName);
             found->second.mpWritten = CreateMemoryStream(address, nullptr);
             return found->second.mpWritten;
         }
@@ -185,14 +186,63 @@ public:
         return mEntries.erase(name.GetCRC()) != 0;
     }
     Ptr<DataStream> CreateResourceStream(const String& name, int32_t mode) override {
-        if ((mode & kOpenWrite) == 0) {
+        if ((mode & kOpenWrite) == 0 || mbInPlaceOnly.load()) {
             return nullptr;
         }
         Put(name.c_str(), {});
+        Note("create " + std::string(name.c_str()));
         return OpenResource(Symbol(name), kOpenWrite, 0);
     }
+    // Moves a resource to newName, replacing one of that name.
+    bool RenameResource(const Symbol& name, const String& newName) override {
+        Note("rename " + NameText(name) + " " + newName.c_str());
+        std::lock_guard<std::mutex> lock(mMutex);
+        auto found = mEntries.find(name.GetCRC());
+        if (found == mEntries.end() || mbInPlaceOnly.load()) {
+            return false;
+        }
+        Entry moved = std::move(found->second);
+        mEntries.erase(found);
+        moved.mName = newName.c_str();
+        mEntries[Symbol(newName).GetCRC()] = std::move(moved);
+        return true;
+    }
+    bool FlushResource(const Symbol& name) override {
+        Note("flush " + NameText(name));
+        return !mbFailFlush.load();
+    }
+    bool FlushLocation() override {
+        Note("flush location");
+        return !mbFailFlushLocation.load();
+    }
+
+    // What was asked of the location, in order: "create <name>", "write <name>" (opened for
+    // writing), "rename <from> <to>", "flush <name>", "flush location".
+    std::vector<std::string> Journal() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mJournal;
+    }
+    void ClearJournal() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mJournal.clear();
+    }
+    // Create and rename nothing (a kind that only rewrites resources in place); fail flushes of
+    // resources, or of the location's names.
+    void SetInPlaceOnly(bool inPlace) { mbInPlaceOnly.store(inPlace); }
+    void SetFailFlush(bool fail) { mbFailFlush.store(fail); }
+    void SetFailFlushLocation(bool fail) { mbFailFlushLocation.store(fail); }
 
 private:
+    std::string NameText(const Symbol& name) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        auto found = mEntries.find(name.GetCRC());
+        return found == mEntries.end() ? std::string("?") : found->second.mName;
+    }
+    void Note(std::string entry) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mJournal.push_back(std::move(entry));
+    }
+
     struct Entry {
         std::string mName;
         ByteVector mBytes;
@@ -207,6 +257,10 @@ private:
     std::atomic<int32_t> miOpenReads{0};
     std::atomic<int32_t> miOpenWrites{0};
     std::atomic<int32_t> miDeletes{0};
+    std::atomic<bool> mbInPlaceOnly{false};
+    std::atomic<bool> mbFailFlush{false};
+    std::atomic<bool> mbFailFlushLocation{false};
+    std::vector<std::string> mJournal;
 };
 
 // Counters of the meta-operations the test classes run.

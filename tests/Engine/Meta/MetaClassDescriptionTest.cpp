@@ -94,7 +94,7 @@ void PingB::DescribeMeta(MetaClassBuilder<PingB>& meta) {
 
 } // namespace MetaDescTest
 
-namespace {
+namespace meta_class_description_test {
 
 using namespace MetaDescTest;
 
@@ -281,4 +281,4 @@ TEST_F(MetaDescriptionTest, ShutdownClearsAndGettersRebuild) {
     EXPECT_EQ(MetaClassDescription::FindByExtension("PATH"), path);
 }
 
-} // namespace
+} // namespace meta_class_description_test

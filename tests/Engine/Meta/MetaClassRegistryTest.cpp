@@ -46,7 +46,7 @@ ENGINE_TYPE_NAME_AS(MetaRegistryTest::IkSecond, "IkSecond");
 ENGINE_TYPE_NAME_AS(MetaRegistryTest::SoundData, "SoundData");
 ENGINE_TYPE_NAME_AS(MetaRegistryTest::Wave, "Wave");
 
-namespace {
+namespace meta_class_registry_test {
 
 using namespace MetaRegistryTest;
 
@@ -170,4 +170,4 @@ TEST(MetaTypeNames, LegacyNames) {
     }
 }
 
-} // namespace
+} // namespace meta_class_registry_test

@@ -150,7 +150,7 @@ ENGINE_TYPE_NAME_AS(MetaDefaultOperationsTestTypes::Checked, "DefaultTestChecked
 ENGINE_TYPE_NAME_AS(MetaDefaultOperationsTestTypes::CheckedWithFailure, "DefaultTestCheckedWithFailure");
 ENGINE_TYPE_NAME_AS(MetaDefaultOperationsTestTypes::SkippedClass, "DefaultTestSkippedClass");
 
-namespace {
+namespace meta_default_operations_test {
 
 using namespace MetaDefaultOperationsTestTypes;
 
@@ -481,4 +481,4 @@ TEST_F(MetaDefaultOperationsTest, ObjectStateFailureDoesNotStopTheWalk) {
     EXPECT_EQ(crc, expected);
 }
 
-} // namespace
+} // namespace meta_default_operations_test

@@ -25,7 +25,7 @@ struct EnumSpawnShape : EnumBase {
 
 ENGINE_TYPE_NAME_AS(MetaEnumTestTypes::EnumSpawnShape, "EnumSpawnShape");
 
-namespace {
+namespace meta_enum_test {
 
 using namespace MetaEnumTestTypes;
 
@@ -216,4 +216,4 @@ TEST_F(MetaEnumTest, ScriptEnumerations) {
     EXPECT_NE(MetaEnum::FindOrCreateScriptEnum("Mood"), nullptr);
 }
 
-} // namespace
+} // namespace meta_enum_test

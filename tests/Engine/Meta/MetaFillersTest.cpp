@@ -62,7 +62,7 @@ struct Joint {
 ENGINE_TYPE_NAME_AS(MetaFillersTestTypes::EnumTestStage, "EnumTestStage");
 ENGINE_TYPE_NAME_AS(MetaFillersTestTypes::Joint, "Joint");
 
-namespace {
+namespace meta_fillers_test {
 
 using namespace MetaFillersTestTypes;
 
@@ -422,4 +422,4 @@ TEST_F(MetaFillersTest, ShutdownAndRebuildGivesTheSameDescriptions) {
     EXPECT_EQ(ValueNames(frame), (std::vector<std::string>{"Parent=2", "Local=1", "World=0"}));
 }
 
-} // namespace
+} // namespace meta_fillers_test

@@ -19,7 +19,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace meta_math_operations_test {
 
 using namespace MetaSerializeTestSupport;
 
@@ -276,4 +276,4 @@ TEST_F(MetaMathOperationsTest, StringAndSymbolStreamForms) {
     EXPECT_EQ(readSymbol, symbol);
 }
 
-} // namespace
+} // namespace meta_math_operations_test

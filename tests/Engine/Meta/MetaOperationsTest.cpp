@@ -139,7 +139,7 @@ ENGINE_TYPE_NAME_AS(MetaOpsTest::AllGood, "OpsAllGood");
 ENGINE_TYPE_NAME_AS(MetaOpsTest::Inner, "OpsInner");
 ENGINE_TYPE_NAME_AS(MetaOpsTest::Outer, "OpsOuter");
 
-namespace {
+namespace meta_operations_test {
 
 using namespace MetaOpsTest;
 
@@ -370,4 +370,4 @@ TEST_F(MetaOperationsTest, CreateAnimMixerDefaultLeavesRecord) {
     EXPECT_EQ(record.mpMixer, &gCalls);
 }
 
-} // namespace
+} // namespace meta_operations_test

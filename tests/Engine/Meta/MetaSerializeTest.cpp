@@ -162,7 +162,7 @@ ENGINE_TYPE_NAME_AS(MetaSerializeTestTypes::Reporting<1>, "SerializeTestReportin
 ENGINE_TYPE_NAME_AS(MetaSerializeTestTypes::Reporting<3>, "SerializeTestReportingFailed");
 ENGINE_TYPE_NAME_AS(MetaSerializeTestTypes::Reporters, "SerializeTestReporters");
 
-namespace {
+namespace meta_serialize_test {
 
 using namespace MetaSerializeTestTypes;
 using namespace MetaSerializeTestSupport;
@@ -491,6 +491,61 @@ TEST_F(MetaSerializeTest, OlderLayoutFailuresKeepTheStreamInStep) {
     }
 }
 
+// Layouts whose members reach their own class again without a block consume no byte per
+// level: the nesting is bounded and the read fails instead of exhausting the stack (or, with
+// two such members per level, running for ever).
+TEST_F(MetaSerializeTest, OlderLayoutsThatReachTheirOwnClassFail) {
+    const uint64_t evolvingKey = TypeKey(GetMetaClassDescription<Evolving>());
+    const uint64_t innerKey = TypeKey(GetMetaClassDescription<Inner>());
+    constexpr uint32_t kInnerOldVersion = 0x77;
+    struct Case {
+        const char* mpName;
+        std::vector<SerializedVersionInfo::MemberDesc> mMembers;
+        std::vector<SerializedVersionInfo::MemberDesc> mInnerMembers; // empty: no Inner layout
+    };
+    const std::vector<Case> cases = {
+        {"a removed member of its own class", {Stored("mLoop", evolvingKey, false, 0)}, {}},
+        {"a member stored as its own class, converted", {Stored("mCount", evolvingKey, false, 0)}, {}},
+        {"two removed members of its own class",
+         {Stored("mLoop", evolvingKey, false, 0), Stored("mLoop2", evolvingKey, false, 0)},
+         {}},
+        {"through the layout of another class",
+         {Stored("mGone", innerKey, false, 0)},
+         {Stored("mBack", evolvingKey, false, 0), Stored("mBack2", evolvingKey, false, 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        SerializedVersionInfo::ShutdownDatabase();
+        RecordOldLayout(c.mMembers);
+        std::vector<ClassEntry> classes = {{evolvingKey, kOldVersion}};
+        if (!c.mInnerMembers.empty()) {
+            SerializedVersionInfo layout;
+            layout.mTypeSymbolCrc = innerKey;
+            layout.mVersionCrc = kInnerOldVersion;
+            layout.mbBlocked = true;
+            for (const SerializedVersionInfo::MemberDesc& member : c.mInnerMembers) {
+                ASSERT_TRUE(layout.mMembers.push_back(member));
+            }
+            ASSERT_NE(SerializedVersionInfo::AddToDatabase(layout), nullptr);
+            classes.push_back({innerKey, kInnerOldVersion});
+        }
+        Evolving evolving;
+        evolving.mCount = 3;
+        const ReadResult read = Read(MakeFile(classes, {}), &evolving, GetMetaClassDescription<Evolving>());
+        EXPECT_EQ(read.mResult, MetaOpResult_Error);
+        EXPECT_EQ(evolving.mCount, 3);
+    }
+    // The depth is given back: a sound older layout reads after the refused ones.
+    SerializedVersionInfo::ShutdownDatabase();
+    RecordOldLayout({Stored("mCount", TypeKey(GetMetaClassDescription<int32_t>()), false, 4)});
+    ByteVector section1;
+    PutU32(section1, 42);
+    Evolving evolving;
+    EXPECT_EQ(Read(OldFile(section1), &evolving, GetMetaClassDescription<Evolving>()).mResult,
+              MetaOpResult_Succeed);
+    EXPECT_EQ(evolving.mCount, 42);
+}
+
 TEST_F(MetaSerializeTest, OlderVersionWithoutRecordedLayoutFails) {
     ByteVector section1;
     PutU32(section1, 42);
@@ -500,9 +555,9 @@ TEST_F(MetaSerializeTest, OlderVersionWithoutRecordedLayoutFails) {
     EXPECT_EQ(evolving.mCount, 0);
 }
 
-} // namespace
+} // namespace meta_serialize_test
 
-namespace {
+namespace meta_serialize_test {
 
 using namespace MetaSerializeTestSupport;
 
@@ -563,4 +618,4 @@ TEST_F(BinaryBufferSerializeTest, BadCountsFailCleanly) {
     }
 }
 
-} // namespace
+} // namespace meta_serialize_test

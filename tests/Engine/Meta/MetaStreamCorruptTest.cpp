@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-using namespace metastream_test;
+namespace meta_stream_corrupt_test {
 
-namespace {
+using namespace metastream_test;
 
 class MetaStreamCorruptTest : public StreamJobFixture {};
 
@@ -160,4 +160,4 @@ TEST_F(MetaStreamCorruptTest, FailingStreamIsAFailedRead) {
     EXPECT_TRUE(meta.HasReadError());
 }
 
-} // namespace
+} // namespace meta_stream_corrupt_test

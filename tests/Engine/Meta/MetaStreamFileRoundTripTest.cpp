@@ -128,7 +128,7 @@ ENGINE_TYPE_NAME_AS(MetaStreamFileRoundTripTypes::Leaf, "FileRoundTripLeaf");
 ENGINE_TYPE_NAME_AS(MetaStreamFileRoundTripTypes::Node, "FileRoundTripNode");
 ENGINE_TYPE_NAME_AS(MetaStreamFileRoundTripTypes::Document, "FileRoundTripDocument");
 
-namespace {
+namespace meta_stream_file_round_trip_test {
 
 using namespace MetaStreamFileRoundTripTypes;
 namespace fs = std::filesystem;
@@ -295,4 +295,4 @@ TEST_F(MetaStreamFileRoundTripTest, DescribedObjectRoundTripsThroughFiles) {
     }
 }
 
-} // namespace
+} // namespace meta_stream_file_round_trip_test

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-using namespace metastream_test;
+namespace meta_stream_fuzz_replay_test {
 
-namespace {
+using namespace metastream_test;
 
 class MetaStreamFuzzReplay : public StreamJobFixture {};
 
@@ -93,4 +93,4 @@ TEST_F(MetaStreamFuzzReplay, DISABLED_WriteEngineCorpus) {
     }
 }
 
-} // namespace
+} // namespace meta_stream_fuzz_replay_test

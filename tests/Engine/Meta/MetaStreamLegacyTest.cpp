@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-using namespace metastream_test;
+namespace meta_stream_legacy_test {
 
-namespace {
+using namespace metastream_test;
 
 const uint8_t kTestKey[] = {0x3A, 0x91, 0x0C, 0x5E, 0xD7, 0x22, 0x48, 0xB6, 0x7F, 0x01, 0xE9, 0x64, 0x13};
 
@@ -318,4 +318,4 @@ TEST_F(MetaStreamLegacyTest, EncipheredFileIsReadWithTheStreamsCipherContext) {
     }
 }
 
-} // namespace
+} // namespace meta_stream_legacy_test

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-using namespace metastream_test;
+namespace meta_stream_test {
 
-namespace {
+using namespace metastream_test;
 
 class MetaStreamTest : public StreamJobFixture {};
 
@@ -294,6 +294,74 @@ TEST_F(MetaStreamTest, PositionsInReadAndWriteSections) {
     EXPECT_EQ(file[4], 20);
     EXPECT_EQ(file[20], 4);
     EXPECT_EQ(file[28], 4);
+}
+
+TEST_F(MetaStreamTest, RewindingAWriteDropsWhatFollowedTheMarkInEverySection) {
+    const std::vector<uint8_t> file = WriteFile([](MetaStream& meta) {
+        uint32_t kept = 0xAAAAAAAA;
+        meta.SerializeUInt32(&kept);
+        Symbol first("first");
+        meta.SerializeSymbol(&first); // hash in section 1, its text entry in section 2
+        const MetaStream::WriteMark mark = meta.MarkWrite();
+        meta.BeginBlock();
+        Symbol dropped("dropped");
+        meta.SerializeSymbol(&dropped);
+        meta.EndBlock();
+        ASSERT_TRUE(meta.SwitchToSection3());
+        meta.SerializeUInt32(&kept);
+        ASSERT_TRUE(meta.SwitchBackFromSection3());
+        ASSERT_TRUE(meta.RewindWrite(mark));
+        EXPECT_EQ(meta.GetPos(), 12u);
+        EXPECT_EQ(meta.GetSize(), 12u);
+        uint16_t after = 0xBBBB;
+        meta.SerializeUShort(&after);
+    });
+    const std::vector<uint8_t> expected =
+        Bytes()
+            .Magic("6VSM")
+            .U32(14)
+            .U32(4)
+            .U32(0)
+            .U32(1)
+            .U64(GetMetaClassDescription<Symbol>()->mHash)
+            .U32(MetaClassDescription::GetSerializedVersionInfo(GetMetaClassDescription<Symbol>())
+                     ->mVersionCrc)
+            .U32(0xAAAAAAAA)
+            .U64(Symbol("first").GetCRC())
+            .Raw({0xBB, 0xBB})
+            .U32(0)
+            .mData;
+    EXPECT_EQ(file, expected);
+}
+
+TEST_F(MetaStreamTest, RewindIsRefusedWhenTheStreamIsNotWhereTheMarkWas) {
+    MetaStream meta;
+    ASSERT_TRUE(meta.BeginWrite(nullptr, nullptr));
+    uint32_t value = 1;
+    meta.SerializeUInt32(&value);
+    const MetaStream::WriteMark mark = meta.MarkWrite();
+    // A block opened since the mark and still open.
+    meta.BeginBlock();
+    meta.SerializeUInt32(&value);
+    EXPECT_FALSE(meta.RewindWrite(mark));
+    EXPECT_EQ(meta.GetSize(), 12u) << "nothing changed";
+    meta.EndBlock();
+    // Another section current, or a nested stream open.
+    ASSERT_TRUE(meta.PushSection2());
+    EXPECT_FALSE(meta.RewindWrite(mark));
+    meta.PopSection2();
+    ASSERT_TRUE(meta.BeginNestedStream());
+    EXPECT_FALSE(meta.RewindWrite(mark));
+    meta.EndNestedStream();
+    EXPECT_TRUE(meta.RewindWrite(mark));
+    EXPECT_EQ(meta.GetSize(), 4u);
+    meta.Close();
+
+    // Not writing: the mark is empty and refused.
+    MetaStream reader;
+    ASSERT_TRUE(reader.Attach(StreamOf(CurrentFormSample()), MetaStream::eMetaStream_Read, nullptr));
+    EXPECT_FALSE(reader.RewindWrite(reader.MarkWrite()));
+    EXPECT_EQ(reader.GetSize(), 11u);
 }
 
 TEST_F(MetaStreamTest, SectionSwitching) {
@@ -662,4 +730,4 @@ TEST_F(MetaStreamTest, ClosedStreamTransfersNothing) {
     EXPECT_FALSE(meta.BeginNestedStream());
 }
 
-} // namespace
+} // namespace meta_stream_test

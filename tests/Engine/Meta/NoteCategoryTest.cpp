@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace note_category_test {
 
 // An owner that keeps UID::Owner's answer, as the dialog instances do, with the owner part
 // second so that the owner's address is not the object's.
@@ -185,4 +185,4 @@ TEST_F(NoteCategoryTest, RoundTripThroughAStream) {
     EXPECT_EQ(read.mColor, written.mColor);
 }
 
-} // namespace
+} // namespace note_category_test

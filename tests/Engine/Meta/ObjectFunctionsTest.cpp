@@ -163,7 +163,7 @@ MetaClassDescription* ObjFnTest::TextNode::GetObjectMetaClassDescription() {
     return GetMetaClassDescription<TextNode>();
 }
 
-namespace {
+namespace object_functions_test {
 
 using namespace ObjFnTest;
 
@@ -416,4 +416,4 @@ TEST_F(ObjectFunctionsTest, FirstValueTypes) {
     string.mpDestroy(copy.Get());
 }
 
-} // namespace
+} // namespace object_functions_test

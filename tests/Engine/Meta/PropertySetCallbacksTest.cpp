@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace property_set_callbacks_test {
 
 const Symbol kKeyA("callback key a");
 const Symbol kKeyB("callback key b");
@@ -521,4 +521,4 @@ TEST_F(PropertySetCallbacksTest, PropertyKeyFunctionForwardsValuesIntoAnotherSet
     EXPECT_TRUE(source.RemoveKeyCallback(kKeyA, *forward));
 }
 
-} // namespace
+} // namespace property_set_callbacks_test

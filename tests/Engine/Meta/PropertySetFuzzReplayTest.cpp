@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-using namespace metastream_test;
+namespace property_set_fuzz_replay_test {
 
-namespace {
+using namespace metastream_test;
 
 class PropertySetFuzzReplay : public StreamJobFixture {
 protected:
@@ -143,4 +143,4 @@ TEST_F(PropertySetFuzzReplay, DISABLED_WriteEngineCorpus) {
     }
 }
 
-} // namespace
+} // namespace property_set_fuzz_replay_test

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace property_set_parents_test {
 
 const Symbol kKey("parents key");
 const Symbol kOther("parents other key");
@@ -666,4 +666,4 @@ TEST_F(PropertySetParentsTest, EqualsComparesParentsAndOwnKeys) {
     EXPECT_FALSE(left.Equals(right)) << "parent entries differ";
 }
 
-} // namespace
+} // namespace property_set_parents_test

@@ -25,9 +25,9 @@
 #include <utility>
 #include <vector>
 
-using namespace MetaSerializeTestSupport;
+namespace property_set_serialize_test {
 
-namespace {
+using namespace MetaSerializeTestSupport;
 
 uint64_t Hash(const char* text) {
     return Symbol(text).GetCRC();
@@ -645,4 +645,4 @@ TEST_F(PropertySetSerializeTest, ContainersOfSets) {
     EXPECT_EQ(byInt.GetNumberOfElements(), 0);
 }
 
-} // namespace
+} // namespace property_set_serialize_test

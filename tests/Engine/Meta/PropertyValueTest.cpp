@@ -76,7 +76,7 @@ ENGINE_TYPE_NAME_AS(PropValueTest::NotCopyable, "NotCopyable");
 ENGINE_TYPE_NAME_AS(PropValueTest::ScriptEnumA, "ScriptEnumA");
 ENGINE_TYPE_NAME_AS(PropValueTest::ScriptEnumB, "ScriptEnumB");
 
-namespace {
+namespace property_value_test {
 
 using namespace PropValueTest;
 
@@ -246,4 +246,4 @@ TEST_F(PropertyValueTest, OwnObjectFunctions) {
     MetaClassDescription::Delete(holderType, made);
 }
 
-} // namespace
+} // namespace property_value_test

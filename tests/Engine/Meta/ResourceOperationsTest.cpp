@@ -12,12 +12,18 @@
 #include "Core/Thread/Thread.h"
 #include "Meta/MainThreadActions.h"
 #include "Meta/MetaOperations.h"
+#include "Resources/ResourceConcreteLocation_Directory.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -29,7 +35,10 @@ std::atomic<int32_t> gOpsLive{0};
 std::atomic<int32_t> gOpsSerialize{0};
 
 // A resource handled entirely by the default operations; its own operation 74 writes an int32
-// and a String.
+// and a String, and then fails when the value is kFailingValue (a serialization that fails
+// after it has written bytes).
+constexpr int32_t kFailingValue = -7;
+
 struct OpsResource {
     int32_t mValue = 0;
     String mText;
@@ -46,7 +55,7 @@ struct OpsResource {
         if (stream->SerializeInt32(&self->mValue) != 4 || stream->SerializeString(&self->mText) == 0) {
             return MetaOpResult_Error;
         }
-        return MetaOpResult_Succeed;
+        return self->mValue == kFailingValue ? MetaOpResult_Error : MetaOpResult_Succeed;
     }
 
     static void DescribeMeta(MetaClassBuilder<OpsResource>& meta) {
@@ -258,6 +267,121 @@ TEST_F(ResourceOperationsTest, SaveNeedsAWritableExistingResource) {
     EXPECT_EQ(mLocation.Get("new.opsres"), OpsBytes(5, ""));
 }
 
+// A save writes a temporary beside the resource, flushes it to the medium, renames it over the
+// resource and flushes the location's names; a kind that cannot create is written in place and
+// flushed.
+TEST_F(ResourceOperationsTest, SaveReplacesTheResourceThroughAFlushedTemporary) {
+    OpsResource object;
+    object.mValue = 5;
+    MetaClassDescription* type = GetMetaClassDescription<OpsResource>();
+    mLocation.Put("s.opsres", {1, 2, 3});
+    mLocation.ClearJournal();
+    ResourceSaveRequest request;
+    request.mName = Symbol("s.opsres");
+    request.mpLocation = &mLocation;
+    ASSERT_EQ(Meta::DefaultSave(&object, type, nullptr, &request), MetaOpResult_Succeed);
+    EXPECT_EQ(mLocation.Get("s.opsres"), OpsBytes(5, ""));
+    const std::vector<std::string> replaced = {"create s.opsres.saving", "write s.opsres.saving",
+                                               "flush s.opsres.saving", "rename s.opsres.saving s.opsres",
+                                               "flush location"};
+    EXPECT_EQ(mLocation.Journal(), replaced);
+    EXPECT_FALSE(mLocation.HasResource(Symbol("s.opsres.saving")));
+
+    mLocation.SetInPlaceOnly(true);
+    mLocation.ClearJournal();
+    object.mValue = 6;
+    ASSERT_EQ(Meta::DefaultSave(&object, type, nullptr, &request), MetaOpResult_Succeed);
+    EXPECT_EQ(mLocation.Get("s.opsres"), OpsBytes(6, ""));
+    EXPECT_EQ(mLocation.Journal(), (std::vector<std::string>{"write s.opsres", "flush s.opsres"}));
+}
+
+// A save that fails anywhere before its bytes replace the resource leaves the stored bytes as
+// they were and no temporary behind; a failed flush fails the save.
+TEST_F(ResourceOperationsTest, FailedSaveLeavesTheStoredResourceByteIdentical) {
+    struct Case {
+        const char* name;
+        int32_t value;
+        bool inPlace;
+        bool failFlush;
+        bool failFlushLocation;
+        bool kept; // the stored bytes are the old ones afterwards
+    };
+    const Case cases[] = {
+        {"serialization fails", kFailingValue, false, false, false, true},
+        {"serialization fails, written in place", kFailingValue, true, false, false, true},
+        {"the temporary cannot be flushed", 8, false, true, false, true},
+        // Renamed into place already: the new bytes stand, but are not known to be on the medium.
+        {"the names cannot be flushed", 8, false, false, true, false},
+        {"the resource written in place cannot be flushed", 8, true, true, false, false},
+    };
+    MetaClassDescription* type = GetMetaClassDescription<OpsResource>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mLocation.Put("f.opsres", {1, 2, 3});
+        mLocation.SetInPlaceOnly(c.inPlace);
+        mLocation.SetFailFlush(c.failFlush);
+        mLocation.SetFailFlushLocation(c.failFlushLocation);
+        mLocation.ClearJournal();
+        OpsResource object;
+        object.mValue = c.value;
+        object.mText = String("a text that makes the failed save longer than the stored one");
+        ResourceSaveRequest request;
+        request.mName = Symbol("f.opsres");
+        request.mpLocation = &mLocation;
+        EXPECT_EQ(Meta::DefaultSave(&object, type, nullptr, &request), MetaOpResult_Error);
+        if (c.kept) {
+            EXPECT_EQ(mLocation.Get("f.opsres"), (ByteVector{1, 2, 3}));
+        }
+        EXPECT_FALSE(mLocation.HasResource(Symbol("f.opsres.saving")));
+        if (c.value == kFailingValue) {
+            EXPECT_TRUE(mLocation.Journal().empty()); // nothing was opened for writing
+        }
+    }
+}
+
+// The same in a real folder: a save whose serialization fails (after writing bytes) leaves the
+// stored file as it was; a good one replaces it and leaves no temporary file behind.
+TEST_F(ResourceOperationsTest, SaveIntoAFolderKeepsTheFileWhenSerializationFails) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("engine_resource_ops_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    {
+        std::ofstream out(folder / "r.opsres", std::ios::binary);
+        out << "abc";
+    }
+    auto fileText = [&](const char* name) {
+        std::ifstream in(folder / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    ResourceConcreteLocation* owned = nullptr;
+    {
+        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
+            Symbol("<ResourceOperationsFolder>/"), String(folder.string().c_str()), false);
+        ASSERT_TRUE(location);
+        owned = location.Get();
+        MetaClassDescription* type = GetMetaClassDescription<OpsResource>();
+        OpsResource object;
+        object.mValue = kFailingValue;
+        object.mText = String("a text that makes the failed save longer than the stored one");
+        ResourceSaveRequest request;
+        request.mName = Symbol("r.opsres");
+        request.mpLocation = location;
+        EXPECT_EQ(Meta::DefaultSave(&object, type, nullptr, &request), MetaOpResult_Error);
+        EXPECT_EQ(fileText("r.opsres"), "abc");
+
+        object.mValue = 5;
+        object.mText = String();
+        ASSERT_EQ(Meta::DefaultSave(&object, type, nullptr, &request), MetaOpResult_Succeed);
+        const ByteVector expected = OpsBytes(5, "");
+        EXPECT_EQ(fileText("r.opsres"), std::string(expected.begin(), expected.end()));
+        EXPECT_FALSE(fs::exists(folder / "r.opsres.saving"));
+    }
+    delete owned;
+    ResourceDirectory::ReleaseAll();
+    fs::remove_all(folder);
+}
+
 TEST_F(ResourceOperationsTest, CopyRewritesTheSourceAtTheTarget) {
     MemoryLocation& target = mTarget;
     mLocation.Put("src.opsres", OpsBytes(11, "source"));
@@ -441,10 +565,32 @@ TEST_F(ResourceOperationsTest, AsyncSaveWaitsForThePreviousSaveOfTheSlot) {
     ASSERT_TRUE(Meta::SaveResourceAsync(&object, type, &request, &pending, done));
     // The first save had to finish (and announce itself) before the second started.
     EXPECT_GE(sDone.load(), 1);
+    mLocation.ClearJournal();
     JobCallbacks::Get()->WaitIfSet(pending, JobCallbacks::kMainQueue);
     JobCallbacks::Get()->RunPending(JobCallbacks::kMainQueue);
     EXPECT_EQ(sDone.load(), 2);
     EXPECT_EQ(mLocation.Get("async.opsres"), OpsBytes(2, ""));
+    // The bytes were put into place through a flushed temporary once the write had finished.
+    EXPECT_EQ(mLocation.Journal(),
+              (std::vector<std::string>{"flush async.opsres.saving",
+                                        "rename async.opsres.saving async.opsres", "flush location"}));
+
+    // A serialization that fails starts nothing; a write whose temporary cannot be flushed is
+    // thrown away. Either way the stored bytes stay as they were.
+    mLocation.Put("async.opsres", {1, 2, 3});
+    mLocation.ClearJournal();
+    object.mValue = kFailingValue;
+    EXPECT_FALSE(Meta::SaveResourceAsync(&object, type, &request, &pending, done));
+    EXPECT_TRUE(mLocation.Journal().empty());
+    object.mValue = 9;
+    mLocation.SetFailFlush(true);
+    sDone = 0;
+    ASSERT_TRUE(Meta::SaveResourceAsync(&object, type, &request, &pending, done));
+    JobCallbacks::Get()->WaitIfSet(pending, JobCallbacks::kMainQueue);
+    EXPECT_EQ(sDone.load(), 1);
+    EXPECT_EQ(mLocation.Get("async.opsres"), (ByteVector{1, 2, 3}));
+    EXPECT_FALSE(mLocation.HasResource(Symbol("async.opsres.saving")));
+    mLocation.SetFailFlush(false);
 
     // Nothing to write to: refused at once, the slot untouched.
     ResourceSaveRequest nowhere;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace sound_event_name_description_test {
 
 using namespace MetaSerializeTestSupport;
 using TypeDescriptionTestSupport::ReadBytes;
@@ -166,4 +166,4 @@ TEST_F(SoundEventNameDescriptionTest, StreamBytes) {
     EXPECT_EQ(back.GetKind(), 2);
 }
 
-} // namespace
+} // namespace sound_event_name_description_test

@@ -209,9 +209,9 @@ STAND_IN(Footsteps2);
 STAND_IN(SoundFootsteps::EnumMaterial);
 STAND_IN(Localization::Language);
 
-namespace {
-
-using namespace MetaNameStandIns;
+// The cases live beside the stand-ins, so that their names win over the engine's own
+// templates of the same names wherever both are visible.
+namespace MetaNameStandIns {
 
 struct NameCase {
     const char* mpComposed;
@@ -432,4 +432,8 @@ TEST(TypeName, ComposedNamesAreNormalised) {
     }
 }
 
-} // namespace
+} // namespace MetaNameStandIns
+
+#undef NAME_CASE
+#undef STAND_IN
+#undef STAND_IN_TEMPLATE

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace cv_archive2_location_test {
 
 using test::ArchiveMember;
 
@@ -247,4 +247,4 @@ TEST_F(CVArchive2LocationTest, ReplacingTheArchiveKeepsTheLocation) {
     EXPECT_EQ(ReadAll(location->OpenResource(Symbol("three.txt"), 1, 0)), (std::vector<uint8_t>{7, 7}));
 }
 
-} // namespace
+} // namespace cv_archive2_location_test

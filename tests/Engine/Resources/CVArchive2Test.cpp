@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace cv_archive2_test {
 
 constexpr uint8_t kKey[] = {'a', 'r', 'c', 'h', 'i', 'v', 'e', 's'};
 
@@ -372,4 +372,4 @@ TEST_F(CVArchive2Test, MemoryCachingKeepsMembersReadable) {
     EXPECT_EQ(ReadAll(archive.OpenMember(Symbol("m.bin"))), members[0].mBytes);
 }
 
-} // namespace
+} // namespace cv_archive2_test

@@ -10,7 +10,7 @@
 #include <numeric>
 #include <vector>
 
-namespace {
+namespace data_stream_buffer_test {
 
 DataStreamOp Op(void* buffer, uint32_t length, uint64_t offset) {
     DataStreamOp op;
@@ -25,8 +25,6 @@ std::vector<uint8_t> Bytes(uint32_t count) {
     std::iota(bytes.begin(), bytes.end(), uint8_t{0});
     return bytes;
 }
-
-} // namespace
 
 TEST(DataStreamBuffer, TransfersAreClippedToTheBytes) {
     std::vector<uint8_t> bytes = Bytes(100);
@@ -107,3 +105,5 @@ TEST(DataStreamBuffer, ViewsShareTheOwnerTokenAndNeverFreeTheBytes) {
     EXPECT_EQ(token->mRefCount.Get(), 1);
     EXPECT_EQ(bytes[15], 15);
 }
+
+} // namespace data_stream_buffer_test

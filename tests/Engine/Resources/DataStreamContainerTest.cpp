@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace data_stream_container_test {
 
 const uint8_t kTestKey[] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0x01, 0x23, 0x45, 0x67};
 
@@ -815,4 +815,4 @@ TEST_F(DataStreamContainerTest, QueriesAndSourceSwaps) {
     EXPECT_EQ(write.mDoneCount, 0u);
 }
 
-} // namespace
+} // namespace data_stream_container_test

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace data_stream_container_whole_read_test {
 
 const uint8_t kKey[] = {0x3C, 0x91, 0x07, 0xE4, 0x5B, 0x22, 0xA8, 0x6F, 0x11};
 
@@ -207,4 +207,4 @@ TEST_F(DataStreamContainerWholeReadTest, ManyThreadsReadManyGroups) {
     EXPECT_EQ(failures.load(), 0);
 }
 
-} // namespace
+} // namespace data_stream_container_whole_read_test

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace data_stream_legacy_encrypted_test {
 
 const char kKey[] = "legacy test key";
 
@@ -130,4 +130,4 @@ TEST_F(DataStreamLegacyEncryptedTest, Failures) {
     EXPECT_EQ(out, std::vector<uint8_t>(plain.begin() + 128, plain.begin() + 144));
 }
 
-} // namespace
+} // namespace data_stream_legacy_encrypted_test

@@ -8,11 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
 
-namespace {
+namespace data_stream_memory_test {
 
 Ptr<DataStream> MakeMemory(uint64_t pageSize, CVAllocator* allocator = nullptr) {
     return CreateMemoryStream(Symbol("memory-test"), pageSize, allocator);
@@ -29,8 +30,6 @@ DataStreamOp Op(void* buffer, uint32_t length, uint64_t offset) {
     op.mOffset = offset;
     return op;
 }
-
-} // namespace
 
 TEST(DataStreamMemory, WriteInSecondPageLeavesAHoleThatReadsAsUntouched) {
     Ptr<DataStream> stream = MakeMemory(0x10000);
@@ -96,6 +95,80 @@ TEST(DataStreamMemory, EmptyWritePastTheEndRaisesTheSizeWithoutPages) {
     ASSERT_TRUE(stream->Write(write));
     EXPECT_EQ(stream->GetSize(), 1000u);
     EXPECT_EQ(AsMemory(stream).GetPageCount(), 0);
+}
+
+TEST(DataStreamMemory, TruncateDropsPagesAndBytesPastTheNewEnd) {
+    Ptr<DataStream> stream = MakeMemory(64);
+    std::vector<uint8_t> data(200, 0x5A);
+    DataStreamOp write = Op(data.data(), 200, 0);
+    ASSERT_TRUE(stream->Write(write));
+    ASSERT_EQ(AsMemory(stream).GetPageCount(), 4);
+
+    ASSERT_TRUE(stream->Truncate(70)); // inside page 1
+    EXPECT_EQ(stream->GetSize(), 70u);
+    EXPECT_NE(AsMemory(stream).GetPage(1), nullptr);
+    EXPECT_EQ(AsMemory(stream).GetPage(2), nullptr);
+    EXPECT_EQ(AsMemory(stream).GetPage(3), nullptr);
+    uint8_t buffer[128];
+    DataStreamOp read = Op(buffer, 128, 0);
+    ASSERT_TRUE(stream->Read(read));
+    EXPECT_EQ(read.mDoneCount, 70u);
+
+    // Growing again never shows a dropped byte: the rest of the kept page and the unwritten
+    // part of a page taken again read 0, a page never taken again is a hole.
+    uint8_t last = 1;
+    DataStreamOp beyond = Op(&last, 1, 199);
+    ASSERT_TRUE(stream->Write(beyond));
+    std::memset(buffer, 0xEE, sizeof(buffer));
+    DataStreamOp again = Op(buffer, 128, 70);
+    ASSERT_TRUE(stream->Read(again));
+    EXPECT_EQ(again.mDoneCount, 128u);
+    for (int i = 0; i < 128; ++i) {
+        const int position = 70 + i;
+        EXPECT_EQ(buffer[i], position >= 128 && position < 192 ? 0xEE : 0x00) << position;
+    }
+
+    // At a page boundary the page is given back whole; to 0 every page goes.
+    ASSERT_TRUE(stream->Truncate(64));
+    EXPECT_EQ(AsMemory(stream).GetPage(1), nullptr);
+    EXPECT_NE(AsMemory(stream).GetPage(0), nullptr);
+    ASSERT_TRUE(stream->Truncate(0));
+    EXPECT_EQ(stream->GetSize(), 0u);
+    EXPECT_EQ(AsMemory(stream).GetPage(0), nullptr);
+    // Growing by Truncate is a write of nothing at the new end.
+    ASSERT_TRUE(stream->Truncate(10));
+    EXPECT_EQ(stream->GetSize(), 10u);
+}
+
+// Hands out blocks full of a pattern, as reused heap memory may be.
+class DirtyAllocator final : public CVAllocator {
+public:
+    void* Alloc(uint64_t size, uint64_t alignment) override {
+        void* block = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+        if (block != nullptr) {
+            std::memset(block, 0xCD, size);
+        }
+        return block;
+    }
+    void Free(void* block) override { std::free(block); }
+};
+
+TEST(DataStreamMemory, BytesOfAPageThatNoWriteReachedReadAsZero) {
+    DirtyAllocator allocator;
+    Ptr<DataStream> stream = MakeMemory(64, &allocator);
+    uint8_t data[4] = {1, 2, 3, 4};
+    DataStreamOp write = Op(data, 4, 10);
+    ASSERT_TRUE(stream->Write(write));
+    DataStreamOp extend = Op(nullptr, 0, 60); // a position set past the end
+    ASSERT_TRUE(stream->Write(extend));
+    uint8_t buffer[60];
+    std::memset(buffer, 0xEE, sizeof(buffer));
+    DataStreamOp read = Op(buffer, 60, 0);
+    ASSERT_TRUE(stream->Read(read));
+    ASSERT_EQ(read.mDoneCount, 60u);
+    for (int i = 0; i < 60; ++i) {
+        EXPECT_EQ(buffer[i], i >= 10 && i < 14 ? data[i - 10] : 0) << i;
+    }
 }
 
 TEST(DataStreamMemory, RefusesWritesThatWouldOverflowOrNeedAHugeTable) {
@@ -250,3 +323,5 @@ TEST_F(DataStreamMemoryCopy, StopsAtTheWrittenEndAndOnShortOrFailedWrites) {
     EXPECT_FALSE(stream->Copy(failedCopy));
     EXPECT_EQ(failedCopy.mCopiedCount, 0u);
 }
+
+} // namespace data_stream_memory_test

@@ -1,5 +1,5 @@
 // Directory locations: made once per name, forwarding every operation to their folder, with
-// the folder's address as their own; access, write preparation, creation through the
+// the folder's address as their own; access, write preparation, flushes, creation through the
 // created-resource observer, enumerations, and finding their files through the master.
 #include "Resources/ResourceConcreteLocation_Directory.h"
 
@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace resource_concrete_location_directory_test {
 
 namespace fs = std::filesystem;
 
@@ -113,9 +113,15 @@ TEST_F(ResourceConcreteLocation_DirectoryTest, ResourcesAccessAndWritePreparatio
     EXPECT_TRUE(location->SetResourceAccess(Symbol("locked.prop"), 1));
     EXPECT_EQ(location->GetResourceAccess(Symbol("locked.prop")), 1);
 
+    // Flushes reach the file and the folder; a file that is not listed cannot be flushed.
+    EXPECT_TRUE(location->FlushResource(Symbol("scene.prop")));
+    EXPECT_FALSE(location->FlushResource(Symbol("absent.prop")));
+    EXPECT_TRUE(location->FlushLocation());
+
     EXPECT_TRUE(location->RenameResource(Symbol("scene.prop"), String("moved.prop")));
     EXPECT_FALSE(location->HasResource(Symbol("scene.prop")));
     EXPECT_TRUE(fs::exists(mFolder / "a" / "moved.prop"));
+    EXPECT_TRUE(location->FlushResource(Symbol("moved.prop")));
     EXPECT_TRUE(location->DeleteResource(Symbol("moved.prop")));
     EXPECT_FALSE(fs::exists(mFolder / "a" / "moved.prop"));
 }
@@ -193,4 +199,4 @@ TEST_F(ResourceConcreteLocation_DirectoryTest, TheMasterFindsFilesByPriority) {
     master->RemoveChild(Symbol("Low"), Ptr<ResourceLogicalLocation>(low));
 }
 
-} // namespace
+} // namespace resource_concrete_location_directory_test

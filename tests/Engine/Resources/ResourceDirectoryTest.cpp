@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace resource_directory_test {
 
 namespace fs = std::filesystem;
 
@@ -324,4 +324,4 @@ TEST_F(ResourceDirectoryTest, ThreadsShareOneDirectory) {
     EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
 }
 
-} // namespace
+} // namespace resource_directory_test

@@ -30,7 +30,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace resource_end_to_end_test {
 
 namespace fs = std::filesystem;
 
@@ -300,8 +300,6 @@ bool ReadRange(const Ptr<DataStream>& stream, uint64_t offset, uint32_t length, 
     return ok;
 }
 
-} // namespace
-
 TEST_F(ResourceEndToEndTest, EveryContainerKindAndChunkSizeReadsBackFromEveryPlace) {
     std::vector<Case> cases = MakeCases();
     std::vector<test::ArchiveMember> game;
@@ -411,3 +409,5 @@ TEST_F(ResourceEndToEndTest, TheHighestPriorityHolderWinsAndNamesIgnoreLetterCas
     missing.InitFromText("missing.bin");
     EXPECT_FALSE(ResourceAddress::Resolve(missing).IsNonEmpty());
 }
+
+} // namespace resource_end_to_end_test

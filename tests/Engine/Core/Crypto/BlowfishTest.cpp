@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace blowfish_test {
 
 // A context whose tables the tests can reach. Lives on the stack only: never handed to a
 // BlowfishPtr.
@@ -416,6 +416,37 @@ TEST_F(BlowfishGlobalTest, WithoutBuiltInKeyTheGlobalContextExistsButRefusesToCi
     EXPECT_FALSE(context->HasKey());
 }
 
+// The built-in key is a zero-terminated text: a setting holding a zero byte keys with the
+// bytes before it. Check values: the zero block enciphered (little-endian halves) under "abc".
+TEST_F(BlowfishGlobalTest, BuiltInKeyEndsAtItsFirstZeroByte) {
+    struct Case {
+        const char* mpName;
+        std::vector<uint8_t> mSetting;
+        const char* mpZeroBlock; // null: no key
+    };
+    const Case cases[] = {
+        {"plain text", {'a', 'b', 'c'}, "b4273b8e033ae153"},
+        {"text with its terminator", {'a', 'b', 'c', 0}, "b4273b8e033ae153"},
+        {"bytes after a zero byte", {'a', 'b', 'c', 0, 'd', 'e', 'f'}, "b4273b8e033ae153"},
+        {"zero byte first", {0, 'a', 'b', 'c'}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        ASSERT_TRUE(CryptoKeys::SetCipherKey(c.mSetting.data(), c.mSetting.size()));
+        Blowfish context;
+        const bool keyed = Blowfish::SetBuiltInKey(context);
+        EXPECT_EQ(keyed, c.mpZeroBlock != nullptr);
+        EXPECT_EQ(context.HasKey(), keyed);
+        uint8_t block[8] = {};
+        if (keyed) {
+            ASSERT_TRUE(context.EncryptBuffer(block, 8));
+            EXPECT_EQ(ToHex(block, 8), c.mpZeroBlock);
+        } else {
+            EXPECT_FALSE(context.EncryptBuffer(block, 8));
+        }
+    }
+}
+
 TEST_F(BlowfishGlobalTest, ThreadsRacingForTheDefaultContextShareOne) {
     constexpr int kThreads = 8;
     std::vector<BlowfishPtr> results(kThreads);
@@ -475,4 +506,4 @@ TEST(BlowfishTest, KeyedContextIsSharedReadOnlyAcrossThreads) {
     EXPECT_EQ(matches, std::vector<int>(4, 20));
 }
 
-} // namespace
+} // namespace blowfish_test

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace {
+namespace brindle_hash_test {
 
 // A made-up partner key in the partner's form.
 constexpr char kPartnerKey[] = "0f1e2d3c4b5a69788796a5b4c3d2e1f00112233445566778899aabbccddeeff0";
@@ -48,4 +48,4 @@ TEST_F(BrindleHashTest, NoPartnerKeyGivesNoSignature) {
     EXPECT_TRUE(BrindleHashString("").empty());
 }
 
-} // namespace
+} // namespace brindle_hash_test

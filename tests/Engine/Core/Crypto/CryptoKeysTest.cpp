@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace crypto_keys_test {
 
 std::vector<uint8_t> Bytes(std::span<const uint8_t> key) {
     return std::vector<uint8_t>(key.begin(), key.end());
@@ -115,4 +115,4 @@ TEST_F(CryptoKeysTest, ReadsBothKeysFromTheEnvironment) {
     EXPECT_TRUE(CryptoKeys::GetHmacKey().empty());
 }
 
-} // namespace
+} // namespace crypto_keys_test

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace hmac_test {
 
 std::string ToHex(const uint8_t* bytes, size_t length) {
     return BytesToHex(bytes, length).c_str();
@@ -176,4 +176,4 @@ TEST(HmacTest, EmptyKeyAndEmptyMessageAreValid) {
     EXPECT_EQ(ToHex(mac, 32), "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
 }
 
-} // namespace
+} // namespace hmac_test

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace sha2_test {
 
 std::string ToHex(const uint8_t* bytes, size_t length) {
     return BytesToHex(bytes, length).c_str();
@@ -171,4 +171,4 @@ TEST(Sha2Test, AnySplitIntoUpdatesMatchesTheOneShotHash) {
     ExpectAnySplitMatchesOneShot<Sha512>();
 }
 
-} // namespace
+} // namespace sha2_test

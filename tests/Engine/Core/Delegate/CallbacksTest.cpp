@@ -180,7 +180,20 @@ TEST(CallbacksTest, RemoveMemberDelegateByProbeFromTheFactory) {
 // Scripted callbacks that change their own ring while it is being called. Delegates are
 // member delegates of numbered nodes; a script step makes node mActor do mAction the
 // mOccurrence-th time it is called.
-enum class RingAction { RemoveSelf, Remove, RemoveForObject, Add, Clear, NestedCall, DestroyRing };
+// MoveRing moves the ring into a new Callbacks object and destroys the old one (a container
+// relocated by its own callback); MoveAssignRing moves it over another ring that holds a
+// delegate of node mTarget.
+enum class RingAction {
+    RemoveSelf,
+    Remove,
+    RemoveForObject,
+    Add,
+    Clear,
+    NestedCall,
+    DestroyRing,
+    MoveRing,
+    MoveAssignRing,
+};
 
 struct ScriptStep {
     int mActor;
@@ -266,6 +279,16 @@ private:
         case RingAction::DestroyRing:
             mpRing.reset();
             break;
+        case RingAction::MoveRing:
+            mpRing = std::make_unique<Callbacks>(std::move(*mpRing));
+            break;
+        case RingAction::MoveAssignRing: {
+            auto target = std::make_unique<Callbacks>();
+            ASSERT_TRUE(target->AddCallback(MakeMethodDelegate(&mNodes[step.mTarget], &Node::OnCall)));
+            *target = std::move(*mpRing);
+            mpRing = std::move(target);
+            break;
+        }
         }
     }
 
@@ -341,6 +364,31 @@ const ReentrantCase kReentrantCases[] = {
     {"NestedClears", 4, {{1, 1, A::NestedCall, 0}, {2, 1, A::Clear, 0}}, {0, 1, 0, 1, 2}, 2, {}},
     {"DestroyRing", 4, {{1, 1, A::DestroyRing, 0}}, {0, 1}, 2, {}},
     {"NestedDestroysRing", 4, {{1, 1, A::NestedCall, 0}, {2, 1, A::DestroyRing, 0}}, {0, 1, 0, 1, 2}, 2, {}},
+    // A walk follows its ring into the object it was moved to; the old object is gone.
+    {"MoveRing", 4, {{1, 1, A::MoveRing, 0}}, {0, 1, 2, 3}, 4, {0, 1, 2, 3}},
+    {"MoveRingThenRemoveSuccessor",
+     4,
+     {{1, 1, A::MoveRing, 0}, {1, 1, A::Remove, 2}},
+     {0, 1, 3},
+     3,
+     {0, 1, 3}},
+    {"MoveRingThenRemoveLast", 4, {{2, 1, A::MoveRing, 0}, {2, 1, A::Remove, 3}}, {0, 1, 2}, 3, {0, 1, 2}},
+    {"MoveRingThenClear", 4, {{1, 1, A::MoveRing, 0}, {1, 1, A::Clear, 0}}, {0, 1}, 2, {}},
+    {"MoveRingThenDestroy", 4, {{1, 1, A::MoveRing, 0}, {1, 1, A::DestroyRing, 0}}, {0, 1}, 2, {}},
+    {"NestedMovesRingThenRemovesLast",
+     4,
+     {{1, 1, A::NestedCall, 0}, {2, 1, A::MoveRing, 0}, {2, 1, A::Remove, 3}},
+     {0, 1, 0, 1, 2, 2},
+     3,
+     {0, 1, 2}},
+    // The target's own delegate (node 7) is deleted; the walk goes on over the moved ring.
+    {"MoveAssignRing", 4, {{1, 1, A::MoveAssignRing, 7}}, {0, 1, 2, 3}, 4, {0, 1, 2, 3}},
+    {"MoveAssignRingThenRemoveSuccessor",
+     4,
+     {{1, 1, A::MoveAssignRing, 7}, {1, 1, A::Remove, 2}},
+     {0, 1, 3},
+     3,
+     {0, 1, 3}},
 };
 
 class CallbacksReentrantTest : public testing::TestWithParam<ReentrantCase> {};
@@ -361,6 +409,34 @@ TEST_P(CallbacksReentrantTest, WalkSurvivesChangesFromCallbacks) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CallbacksReentrantTest, testing::ValuesIn(kReentrantCases),
                          [](const testing::TestParamInfo<ReentrantCase>& info) { return info.param.mName; });
+
+TEST(CallbacksTest, MovingTakesTheDelegatesAndLeavesTheSourceEmpty) {
+    std::vector<int> calls;
+    int destroyed = 0;
+    Callbacks source;
+    for (int id : {1, 2}) {
+        ASSERT_TRUE(source.AddCallback(std::make_unique<RecordingDelegate>(id, &calls, &destroyed)));
+    }
+    Callbacks moved(std::move(source));
+    EXPECT_EQ(source.GetNumCallbacks(), 0u);
+    EXPECT_EQ(moved.GetNumCallbacks(), 2u);
+
+    Callbacks target;
+    ASSERT_TRUE(target.AddCallback(std::make_unique<RecordingDelegate>(9, &calls, &destroyed)));
+    target = std::move(moved);
+    EXPECT_EQ(destroyed, 1) << "the target's own delegate is deleted";
+    EXPECT_EQ(moved.GetNumCallbacks(), 0u);
+    EXPECT_EQ(target.Call(nullptr, nullptr), 2u);
+    EXPECT_EQ(calls, (std::vector<int>{1, 2}));
+
+    Callbacks& self = target;
+    target = std::move(self);
+    EXPECT_EQ(target.GetNumCallbacks(), 2u);
+    EXPECT_EQ(destroyed, 1);
+    // The source can be used again.
+    ASSERT_TRUE(source.AddCallback(std::make_unique<RecordingDelegate>(3, &calls, &destroyed)));
+    EXPECT_EQ(source.GetNumCallbacks(), 1u);
+}
 
 // A callback on one ring that changes another ring being walked further out.
 TEST(CallbacksTest, NestedWalksOfDifferentRings) {

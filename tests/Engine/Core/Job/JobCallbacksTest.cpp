@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace job_callbacks_test {
 
 struct CallLog {
     std::atomic<int32_t> calls{0};
@@ -278,4 +278,4 @@ TEST_F(JobCallbacksTest, ARenderThreadDrainRacesMainThreadWaitsAndReleases) {
     }
 }
 
-} // namespace
+} // namespace job_callbacks_test

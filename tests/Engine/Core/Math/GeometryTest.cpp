@@ -13,7 +13,7 @@
 #include <cmath>
 #include <random>
 
-namespace {
+namespace geometry_test {
 
 using Geometry::Outcode;
 
@@ -560,4 +560,4 @@ TEST_F(GeometryRandom, OrientedBoxesOverlapFindsSampledContact) {
     EXPECT_LT(overlaps, 1800);
 }
 
-} // namespace
+} // namespace geometry_test

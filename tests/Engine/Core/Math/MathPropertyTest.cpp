@@ -12,7 +12,7 @@
 #include <cmath>
 #include <random>
 
-namespace {
+namespace math_property_test {
 
 constexpr int kIterations = 2000;
 
@@ -216,4 +216,4 @@ TEST_F(MathProperty, MatrixProductsAndInverse) {
     }
 }
 
-} // namespace
+} // namespace math_property_test

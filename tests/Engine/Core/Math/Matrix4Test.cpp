@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace matrix4_test {
 
 Matrix4 FromRows(const float (&e)[16]) {
     Matrix4 m;
@@ -329,4 +329,4 @@ TEST(Matrix4, MakeCameraFacingAxis) {
     EXPECT_EQ(m(0, 3), 0.0f);
 }
 
-} // namespace
+} // namespace matrix4_test

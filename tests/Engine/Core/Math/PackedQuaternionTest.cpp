@@ -8,7 +8,7 @@
 #include <cmath>
 #include <random>
 
-namespace {
+namespace packed_quaternion_test {
 
 constexpr uint32_t WCode(uint32_t word) {
     return (word >> 3) & 0x7FF;
@@ -222,4 +222,4 @@ TEST(PackedQuaternion, NonFiniteInputPacksToSomeWord) {
     }
 }
 
-} // namespace
+} // namespace packed_quaternion_test

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <random>
 
-namespace {
+namespace quaternion_curve_test {
 
 Quaternion AxisAngle(const Vector3& axis, float angle) {
     Quaternion q;
@@ -251,4 +251,4 @@ TEST_P(QuaternionCurveModes, RandomKeys) {
     EXPECT_GT(formsDiffer, 1000);
 }
 
-} // namespace
+} // namespace quaternion_curve_test

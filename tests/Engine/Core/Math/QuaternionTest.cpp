@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+namespace quaternion_test {
 
 void ExpectNear(const Quaternion& actual, const Quaternion& expected, float tolerance = 1e-6f) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
@@ -403,4 +403,4 @@ TEST(Quaternion, SlerpSwitchesToLinearWeightsAtTheThreshold) {
     }
 }
 
-} // namespace
+} // namespace quaternion_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace transform_test {
 
 void ExpectNear(const Vector3& actual, const Vector3& expected, float tolerance = 1e-6f) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
@@ -76,4 +76,4 @@ TEST(Transform, MakeRelativeToUsesTheConjugateUnnormalised) {
     EXPECT_EQ(relative.mTrans, Vector3(3, 5, 6));
 }
 
-} // namespace
+} // namespace transform_test

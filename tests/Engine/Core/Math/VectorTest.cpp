@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-namespace {
+namespace vector_test {
 
 void ExpectNear(const Vector3& actual, const Vector3& expected, float tolerance = 1e-6f) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
@@ -122,4 +122,4 @@ TEST(Polar, RoundTripNegatesY) {
     ExpectNear(Polar::FromVector3({-2, 1, -3}).ToVector3(), {-2, -1, -3}, 2e-6f);
 }
 
-} // namespace
+} // namespace vector_test

@@ -26,7 +26,7 @@ public:
     static CriticalSection* GetLock() { return AsyncLoadingHeap::GetLock(); }
 };
 
-namespace {
+namespace async_loading_heap_test {
 
 constexpr uint64_t kMiB = 1ull << 20;
 constexpr uint64_t kHeader = AsyncLoadingHeap::kHeaderSize;
@@ -513,4 +513,4 @@ TEST_F(AsyncLoadingHeapTest, RandomizedOperationsMatchAModel) {
     EXPECT_EQ(EngineHeap::GetBytesInUse(), heapBytes);
 }
 
-} // namespace
+} // namespace async_loading_heap_test

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <thread>
 
-namespace {
+namespace cv_allocator_test {
 
 uintptr_t Address(const void* block) {
     return reinterpret_cast<uintptr_t>(block);
@@ -156,4 +156,4 @@ TEST(CVAllocator, InitializeOnAThreadWithoutContextOnlyInstalls) {
     EXPECT_TRUE(installed);
 }
 
-} // namespace
+} // namespace cv_allocator_test

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace engine_heap_test {
 
 constexpr uint64_t kMiB = 1ull << 20;
 constexpr uint64_t kGiB = 1ull << 30;
@@ -165,11 +165,13 @@ TEST(EngineHeap, NewExpressionsUseTheHeap) {
         char bytes[200];
     };
     const int64_t before = EngineHeap::GetBytesInUse();
-    Wide* wide = new Wide();
+    // A compiler may leave out a new-expression whose object nothing observes (clang does):
+    // the pointers go through volatile variables, so the allocations happen.
+    Wide* volatile wide = new Wide();
     EXPECT_TRUE(IsAligned(wide, 128));
     EXPECT_EQ(EngineHeap::GetBytesInUse(), before + static_cast<int64_t>(sizeof(Wide)));
     delete wide;
-    std::vector<int>* numbers = new std::vector<int>(1000, 7);
+    std::vector<int>* volatile numbers = new std::vector<int>(1000, 7);
     EXPECT_GE(EngineHeap::GetBytesInUse(), before + 4000);
     delete numbers;
     EXPECT_EQ(EngineHeap::GetBytesInUse(), before);
@@ -282,10 +284,6 @@ TEST(EngineHeap, CountsStayExactAcrossThreads) {
     EXPECT_EQ(EngineHeap::GetBytesInUse(), before);
 }
 
-} // namespace
-
-namespace {
-
 // Concurrent test programs run on their own, so the measurement sees this test's blocks and
 // whatever the runtime allocates meanwhile (nothing large).
 TEST(EngineHeap, PeakMeasureFollowsTheHighestSumSinceItBegan) {
@@ -319,4 +317,4 @@ TEST(EngineHeap, PeakMeasureFollowsTheHighestSumSinceItBegan) {
     EngineHeap::EndPeakMeasure();
 }
 
-} // namespace
+} // namespace engine_heap_test

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+namespace k4_allocators_test {
 
 constexpr uint64_t kAreaSize = 256;
 
@@ -85,4 +85,4 @@ TEST_F(K4FastTempAllocatorTest, NullWithoutAnArea) {
     EXPECT_EQ(allocator.Alloc(4), nullptr);
 }
 
-} // namespace
+} // namespace k4_allocators_test

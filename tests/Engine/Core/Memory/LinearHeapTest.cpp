@@ -21,10 +21,10 @@ uintptr_t Address(const void* block) {
 }
 
 // Records its own destruction in a shared log, so tests see which objects died and when.
-struct Tracked {
-    Tracked(std::vector<int>* log, int id) : mLog(log), mId(id) {}
-    Tracked() = default;
-    ~Tracked() {
+struct TrackedBlock {
+    TrackedBlock(std::vector<int>* log, int id) : mLog(log), mId(id) {}
+    TrackedBlock() = default;
+    ~TrackedBlock() {
         if (mLog != nullptr) {
             mLog->push_back(mId);
         }
@@ -35,10 +35,10 @@ struct Tracked {
 
 } // namespace
 
-template class LinearHeap::ObjWrapper<Tracked>;
-template class LinearHeap::ObjArrayWrapper<Tracked>;
-template Tracked* LinearHeap::NewObject<Tracked>(std::vector<int>*&&, int&&);
-template Tracked* LinearHeap::NewArray<Tracked>(uint64_t);
+template class LinearHeap::ObjWrapper<TrackedBlock>;
+template class LinearHeap::ObjArrayWrapper<TrackedBlock>;
+template TrackedBlock* LinearHeap::NewObject<TrackedBlock>(std::vector<int>*&&, int&&);
+template TrackedBlock* LinearHeap::NewArray<TrackedBlock>(uint64_t);
 
 namespace {
 
@@ -189,23 +189,23 @@ TEST(LinearHeap, ResetDestroysWrappedObjectsInTheOrderAdded) {
     std::vector<int> log;
     LinearHeap heap(256);
     // The manual form: allocate, construct, list.
-    void* memory =
-        heap.Alloc(sizeof(LinearHeap::ObjWrapper<Tracked>), alignof(LinearHeap::ObjWrapper<Tracked>));
+    void* memory = heap.Alloc(sizeof(LinearHeap::ObjWrapper<TrackedBlock>),
+                              alignof(LinearHeap::ObjWrapper<TrackedBlock>));
     ASSERT_NE(memory, nullptr);
-    heap.AddObjWrapper(new (memory) LinearHeap::ObjWrapper<Tracked>(&log, 1));
+    heap.AddObjWrapper(new (memory) LinearHeap::ObjWrapper<TrackedBlock>(&log, 1));
     // Raw blocks and objects spread over several pages.
     ASSERT_NE(heap.Alloc(200, 1), nullptr);
-    Tracked* second = heap.NewObject<Tracked>(&log, 2);
+    TrackedBlock* second = heap.NewObject<TrackedBlock>(&log, 2);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->mId, 2);
-    Tracked* array = heap.NewArray<Tracked>(3);
+    TrackedBlock* array = heap.NewArray<TrackedBlock>(3);
     ASSERT_NE(array, nullptr);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(array[i].mLog, nullptr); // value-constructed
         array[i].mLog = &log;
         array[i].mId = 10 + i;
     }
-    ASSERT_NE(heap.NewObject<Tracked>(&log, 3), nullptr);
+    ASSERT_NE(heap.NewObject<TrackedBlock>(&log, 3), nullptr);
     EXPECT_EQ(heap.GetObjectCount(), 4);
     EXPECT_GT(heap.GetPageCount(), 1);
     EXPECT_TRUE(log.empty());
@@ -218,15 +218,15 @@ TEST(LinearHeap, ResetDestroysWrappedObjectsInTheOrderAdded) {
     // The next reset has nothing left to destroy; FreeAll destroys what was added since.
     heap.Reset();
     EXPECT_EQ(log.size(), 6u);
-    ASSERT_NE(heap.NewObject<Tracked>(&log, 4), nullptr);
+    ASSERT_NE(heap.NewObject<TrackedBlock>(&log, 4), nullptr);
     heap.FreeAll();
     EXPECT_EQ(log.back(), 4);
     {
         LinearHeap scoped;
-        ASSERT_NE(scoped.NewObject<Tracked>(&log, 5), nullptr);
+        ASSERT_NE(scoped.NewObject<TrackedBlock>(&log, 5), nullptr);
     }
     EXPECT_EQ(log.back(), 5);
-    EXPECT_EQ(heap.NewArray<Tracked>(~uint64_t{0} / 2), nullptr);
+    EXPECT_EQ(heap.NewArray<TrackedBlock>(~uint64_t{0} / 2), nullptr);
 }
 
 TEST(LinearHeap, WrapperOfASmallTypeIsAlignedForItsRecord) {

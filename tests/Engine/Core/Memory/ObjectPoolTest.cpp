@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace object_pool_test {
 
 uintptr_t Address(const void* block) {
     return reinterpret_cast<uintptr_t>(block);
@@ -671,4 +671,4 @@ TEST(ObjectPoolDeathTest, ClassPoolIsMadeOnceWithTheTableFiguresAndTheClassSize)
         "Selectable");
 }
 
-} // namespace
+} // namespace object_pool_test

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
+namespace scratch_buffer_test {
 
 constexpr uint64_t kAreaSize = 1024;
 
@@ -125,4 +125,4 @@ TEST_F(ScratchBufferTest, RefusedRequestsChangeNothing) {
     EXPECT_EQ(ThreadScratchGetMark(), 8);
 }
 
-} // namespace
+} // namespace scratch_buffer_test

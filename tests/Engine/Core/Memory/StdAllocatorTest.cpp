@@ -28,7 +28,7 @@ template class StdAllocator<Aligned16>;
 template class StdAllocator<Aligned64>;
 template class StdAllocator<Large>;
 
-namespace {
+namespace std_allocator_test {
 
 uintptr_t Address(const void* block) {
     return reinterpret_cast<uintptr_t>(block);
@@ -172,4 +172,4 @@ TEST(StdAllocatorTest, StandardContainersWorkAndGiveEverythingBack) {
     EXPECT_EQ(SizeClassUsedBytes(), usedBefore);
 }
 
-} // namespace
+} // namespace std_allocator_test

@@ -14,13 +14,28 @@
 namespace {
 
 TEST(StringHeapTest, SmallestBufferHasUsableSize24) {
-    void* block = StringHeap::Alloc(1);
-    ASSERT_NE(block, nullptr);
+    // Earlier tests of this process may have left free blocks a little larger than the
+    // smallest, which a request takes whole when splitting would leave too little: no buffer
+    // is smaller than 24 bytes, and once such leftovers are used up a request gets exactly 24.
+    std::vector<void*> leftovers;
+    void* block = nullptr;
+    for (int attempt = 0; attempt < 4096; ++attempt) {
+        block = StringHeap::Alloc(1);
+        ASSERT_NE(block, nullptr);
+        ASSERT_GE(StringHeap::GetUsableSize(block), 24u);
+        if (StringHeap::GetUsableSize(block) == 24u) {
+            break;
+        }
+        leftovers.push_back(block);
+    }
     EXPECT_TRUE(StringHeap::OwnsBlock(block));
     EXPECT_EQ(StringHeap::GetUsableSize(block), 24u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 8, 0u);
     std::memset(block, 'x', 24);
     StringHeap::Free(block, 1);
+    for (void* leftover : leftovers) {
+        StringHeap::Free(leftover, 1);
+    }
     StringHeap::Free(nullptr, 0);
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace base64_fuzz_replay_test {
 
 void ExpectPasses(const std::string& input, const std::string& name) {
     const char* failure = Base64FuzzCheck(reinterpret_cast<const uint8_t*>(input.data()), input.size());
@@ -32,4 +32,4 @@ TEST(Base64FuzzReplay, RandomInputs) {
     }
 }
 
-} // namespace
+} // namespace base64_fuzz_replay_test

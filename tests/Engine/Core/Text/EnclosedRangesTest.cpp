@@ -17,7 +17,7 @@ template void FindEnclosedTexts<TextTestArray<String>, TextTestArray<Range>>(con
                                                                              TextTestArray<Range>*);
 template String StringRemoveRanges<TextTestArray<Range>>(const String&, const TextTestArray<Range>&);
 
-namespace {
+namespace enclosed_ranges_test {
 
 std::string Text(const String& s) {
     return std::string(s.c_str(), s.length());
@@ -248,4 +248,4 @@ TEST(EnclosedRangesTest, LookupKeyValue) {
     EXPECT_EQ(StringLookupKeyValue(String("{a:1}"), String("A"), "{", "}"), 1);
 }
 
-} // namespace
+} // namespace enclosed_ranges_test

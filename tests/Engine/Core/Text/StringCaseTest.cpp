@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace string_case_test {
 
 std::string Text(const String& s) {
     return std::string(s.c_str(), s.length());
@@ -64,4 +64,4 @@ TEST(StringCase, EmbeddedZeroBytes) {
     EXPECT_TRUE(text.ContainsNoCase(String("\0b", 2)));
 }
 
-} // namespace
+} // namespace string_case_test

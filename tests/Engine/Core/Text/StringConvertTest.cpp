@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-namespace {
+namespace string_convert_test {
 
 std::string Text(const String& s) {
     return std::string(s.c_str(), s.length());
@@ -217,4 +217,4 @@ TEST(IsGuidText, ShapeOnly) {
     EXPECT_FALSE(IsGuidText(""));
 }
 
-} // namespace
+} // namespace string_convert_test

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
+namespace string_edit_test {
 
 std::string Text(const String& s) {
     return std::string(s.c_str(), s.length());
@@ -93,4 +93,4 @@ TEST(StringEdit, CountWords) {
     }
 }
 
-} // namespace
+} // namespace string_edit_test

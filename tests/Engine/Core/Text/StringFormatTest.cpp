@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
+namespace string_format_test {
 
 std::string Text(const String& s) {
     return std::string(s.c_str(), s.length());
@@ -169,4 +169,4 @@ TEST(MemCopy, CopiesCountBytes) {
     EXPECT_STREQ(target, "aabc---");
 }
 
-} // namespace
+} // namespace string_format_test

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace string_path_test {
 
 std::string Text(const String& s) {
     return std::string(s.c_str(), s.length());
@@ -84,4 +84,4 @@ TEST(StringPath, ParentDirectory) {
     }
 }
 
-} // namespace
+} // namespace string_path_test

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace string_replace_test {
 
 std::string Text(const String& s) {
     return std::string(s.c_str(), s.length());
@@ -148,4 +148,4 @@ TEST(StripBracketed, Table) {
     EXPECT_EQ(Text(text.StripCurlyBracketed()), "x [b]");
 }
 
-} // namespace
+} // namespace string_replace_test

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace {
+namespace text_stepping_test {
 
 std::string Text(const String& s) {
     return std::string(s.c_str(), s.length());
@@ -139,4 +139,4 @@ TEST(TextSteppingTest, ReverseCharsKeepsEachCharactersBytes) {
                           "ba");
 }
 
-} // namespace
+} // namespace text_stepping_test

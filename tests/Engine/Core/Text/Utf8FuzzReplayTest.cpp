@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-namespace {
+namespace utf8_fuzz_replay_test {
 
 void ExpectPasses(const std::string& input, const std::string& name) {
     const char* failure = Utf8FuzzCheck(reinterpret_cast<const uint8_t*>(input.data()), input.size());
@@ -38,4 +38,4 @@ TEST(Utf8FuzzReplay, RandomInputs) {
     }
 }
 
-} // namespace
+} // namespace utf8_fuzz_replay_test

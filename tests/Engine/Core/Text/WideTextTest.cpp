@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace {
+namespace wide_text_test {
 
 std::string Text(const String& s) {
     return std::string(s.c_str(), s.length());
@@ -159,4 +159,4 @@ TEST(WideTextTest, StringFromSystemText) {
     EXPECT_TRUE(output.empty());
 }
 
-} // namespace
+} // namespace wide_text_test

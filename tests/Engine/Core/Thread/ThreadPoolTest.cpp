@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace thread_pool_test {
 
 using namespace std::chrono_literals;
 
@@ -63,15 +63,26 @@ void RecordEntry(void* userData) {
     entry.mpLog->Record(entry.mValue);
 }
 
-// Holds the workers that enter it until the test opens it.
+// Holds the workers that enter it until the test opens it. It opens itself when destroyed and
+// waits until every worker has left, so a test may end while workers are still on their way
+// out.
 class Gate {
 public:
+    ~Gate() {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mbOpen = true;
+        mChanged.notify_all();
+        mChanged.wait(lock, [&] { return mInside == 0; });
+    }
     static void Enter(void* gate) { static_cast<Gate*>(gate)->EnterAndWait(); }
     void EnterAndWait() {
         std::unique_lock<std::mutex> lock(mMutex);
         ++mWaiting;
+        ++mInside;
         mChanged.notify_all();
         mChanged.wait(lock, [&] { return mbOpen; });
+        --mInside;
+        mChanged.notify_all();
     }
     bool WaitForWaiting(int count) {
         std::unique_lock<std::mutex> lock(mMutex);
@@ -87,6 +98,7 @@ private:
     std::mutex mMutex;
     std::condition_variable mChanged;
     int mWaiting = 0;
+    int mInside = 0;
     bool mbOpen = false;
 };
 
@@ -517,4 +529,4 @@ TEST_P(ThreadPoolStress, EveryItemRunsOnceUnderPausesAndConcurrentProducers) {
 
 INSTANTIATE_TEST_SUITE_P(ThreadPoolWorkerCounts, ThreadPoolStress, ::testing::Values(1, 4));
 
-} // namespace
+} // namespace thread_pool_test

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace thread_registry_test {
 
 // Slot indices are handed out during static initialisation, as engine modules do.
 const int32_t gSlotWithDestructor = Thread::AllocateSlotIndex();
@@ -317,4 +317,4 @@ TEST(ThreadSlotDeathTest, SlotIndicesStopAtTheTableSize) {
         ::testing::ExitedWithCode(0), "");
 }
 
-} // namespace
+} // namespace thread_registry_test

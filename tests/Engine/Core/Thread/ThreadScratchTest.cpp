@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace thread_scratch_test {
 
 constexpr uint64_t kAreaSize = 4096;
 
@@ -210,4 +210,4 @@ TEST_F(ThreadScratch, ReleasedBlocksArePoisoned) {
 }
 #endif
 
-} // namespace
+} // namespace thread_scratch_test

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace thread_test {
 
 const int32_t gSlot = Thread::AllocateSlotIndex();
 const int32_t gPlainSlot = Thread::AllocateSlotIndex();
@@ -203,4 +203,4 @@ TEST_F(ThreadCreate, CreateInitialisesTheRegistry) {
     EXPECT_EQ(seen.mRole, eThreadRole_Render);
 }
 
-} // namespace
+} // namespace thread_test

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace {
+namespace element_descriptions_test {
 
 using namespace TypeDescriptionTestSupport;
 
@@ -121,4 +121,4 @@ TEST_F(ElementDescriptionsTest, StringKeyOrdering) {
     }
 }
 
-} // namespace
+} // namespace element_descriptions_test

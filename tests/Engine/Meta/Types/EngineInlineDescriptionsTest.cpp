@@ -13,7 +13,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace engine_inline_descriptions_test {
 
 using namespace TypeDescriptionTestSupport;
 using MemberLayoutCheck::CheckLayout;
@@ -562,4 +562,4 @@ TEST_F(ClipFilterConversionTest, OtherSourcesGoToTheDefault) {
     EXPECT_TRUE(filter.mIncludedAgents.empty());
 }
 
-} // namespace
+} // namespace engine_inline_descriptions_test

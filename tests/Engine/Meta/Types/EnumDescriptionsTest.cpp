@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace enum_descriptions_test {
 
 using namespace TypeDescriptionTestSupport;
 
@@ -175,4 +175,4 @@ TEST_F(EnumDescriptionsTest, RestartRegistersAgain) {
               GetMetaClassDescription<ZTestFunction>());
 }
 
-} // namespace
+} // namespace enum_descriptions_test

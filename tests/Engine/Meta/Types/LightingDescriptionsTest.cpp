@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace lighting_descriptions_test {
 
 using namespace TypeDescriptionTestSupport;
 using MetaSerializeTestSupport::PutBlock;
@@ -192,4 +192,4 @@ TEST_F(LightingDescriptionsTest, LightmapEntryBytes) {
     EXPECT_STREQ(owner->mpFirstMember->mpNext->mpMemberType->mpTypeName, "DCArray<unsignedshort>");
 }
 
-} // namespace
+} // namespace lighting_descriptions_test

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace material_descriptions_test {
 
 using namespace TypeDescriptionTestSupport;
 using MetaSerializeTestSupport::PutBlock;
@@ -268,4 +268,4 @@ TEST_F(MaterialDescriptionsTest, OcclusionMeshStreams) {
     }
 }
 
-} // namespace
+} // namespace material_descriptions_test

@@ -18,7 +18,7 @@
 #include <new>
 #include <vector>
 
-namespace {
+namespace object_factories_test {
 
 class ObjectFactoriesTest : public ::testing::Test {
 protected:
@@ -145,4 +145,4 @@ TEST_F(ObjectFactoriesTest, SetsReportTheirElementClass) {
     }
 }
 
-} // namespace
+} // namespace object_factories_test

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-namespace {
+namespace particle_descriptions_test {
 
 using namespace TypeDescriptionTestSupport;
 using MetaSerializeTestSupport::PutFloat;
@@ -138,4 +138,4 @@ TEST_F(ParticleDescriptionsTest, LODKeyEquality) {
     }
 }
 
-} // namespace
+} // namespace particle_descriptions_test

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-namespace {
+namespace plain_data_descriptions_test {
 
 using namespace TypeDescriptionTestSupport;
 using MemberLayoutCheck::CheckLayout;
@@ -313,4 +313,4 @@ TEST_F(PlainDataDescriptionsTest, PolarEquivalence) {
     }
 }
 
-} // namespace
+} // namespace plain_data_descriptions_test

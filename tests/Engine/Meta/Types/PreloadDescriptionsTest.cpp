@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include <string>
+
+namespace preload_descriptions_test {
 
 using namespace TypeDescriptionTestSupport;
 using MetaSerializeTestSupport::PutBlock;
@@ -93,4 +95,57 @@ TEST_F(PreloadDescriptionsTest, ClipResourceFilterRoundTrip) {
     EXPECT_TRUE(back.mbExclusiveMode);
 }
 
-} // namespace
+// A set of dependent resources is ordered by the resource names' hashes as unsigned 64-bit
+// numbers and nothing else: entries of one resource are one element, the first one kept; and it
+// writes and reads its elements in that order.
+TEST_F(PreloadDescriptionsTest, DependentResourceSetOrdersByNameHash) {
+    using ResourceSet = Set<Meta::DependentResource>;
+    ResourceSet resources;
+    bool sawHighBit = false;
+    for (int i = 0; i < 16; ++i) {
+        Meta::DependentResource resource;
+        resource.mResourceName = Symbol(("resource" + std::to_string(i) + ".d3dmesh").c_str());
+        resource.mMetaClassDescriptionCrc = static_cast<uint64_t>(i);
+        sawHighBit = sawHighBit || (resource.mResourceName.GetCRC() >> 63) != 0;
+        EXPECT_TRUE(resources.insert(resource).second);
+    }
+    ASSERT_TRUE(sawHighBit) << "the names must include hashes that a signed order would put first";
+    Meta::DependentResource again;
+    again.mResourceName = Symbol("resource3.d3dmesh");
+    again.mVisible = true;
+    again.mRenderQualities.Set(4);
+    EXPECT_FALSE(resources.insert(again).second);
+    ASSERT_EQ(resources.size(), 16u);
+
+    uint64_t previous = 0;
+    for (const Meta::DependentResource& resource : resources) {
+        EXPECT_GE(resource.mResourceName.GetCRC(), previous);
+        previous = resource.mResourceName.GetCRC();
+        if (resource.mResourceName == again.mResourceName) {
+            EXPECT_FALSE(resource.mVisible); // the first entry stayed
+            EXPECT_EQ(resource.mMetaClassDescriptionCrc, 3u);
+        }
+    }
+
+    MetaClassDescription* description = GetMetaClassDescription<ResourceSet>();
+    EXPECT_EQ(MetaClassDescription::GetTypeNameString(description),
+              "Set<Meta::DependentResource,less<Meta::DependentResource>>");
+    EXPECT_EQ(resources.GetContainerDataClassDescription(),
+              GetMetaClassDescription<Meta::DependentResource>());
+    MetaSerializeTestSupport::WriteResult written = MetaSerializeTestSupport::Write(&resources, description);
+    ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
+    ResourceSet back;
+    MetaSerializeTestSupport::ReadResult read =
+        MetaSerializeTestSupport::Read(written.mFile, &back, description);
+    EXPECT_EQ(read.mResult, MetaOpResult_Succeed);
+    EXPECT_TRUE(read.mbConsumedSection);
+    ASSERT_EQ(back.size(), resources.size());
+    auto original = resources.begin();
+    for (const Meta::DependentResource& resource : back) {
+        EXPECT_EQ(resource.mResourceName, original->mResourceName);
+        EXPECT_EQ(resource.mMetaClassDescriptionCrc, original->mMetaClassDescriptionCrc);
+        ++original;
+    }
+}
+
+} // namespace preload_descriptions_test

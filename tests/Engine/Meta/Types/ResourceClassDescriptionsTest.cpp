@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <vector>
 
-namespace {
+namespace resource_class_descriptions_test {
 
 using namespace TypeDescriptionTestSupport;
 using MetaSerializeTestSupport::PutBlock;
@@ -378,4 +378,4 @@ TEST_F(ResourceClassDescriptionsTest, ActorAgentMapperRoundTrip) {
     }
 }
 
-} // namespace
+} // namespace resource_class_descriptions_test

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace resource_handle_types_test {
 
 struct HandleRow {
     const char* mpClass;
@@ -141,4 +141,4 @@ TEST_F(ResourceHandleTypesTest, HandleWithoutMixerFactoryReportsError) {
               MetaOpResult_Error);
 }
 
-} // namespace
+} // namespace resource_handle_types_test

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace sound_descriptions_test {
 
 using namespace TypeDescriptionTestSupport;
 
@@ -74,9 +74,9 @@ TEST_F(SoundDescriptionsTest, EventBank) {
     EXPECT_TRUE(back.mMaterialMap.contains(wood));
 }
 
-} // namespace
+} // namespace sound_descriptions_test
 
-namespace {
+namespace sound_descriptions_test {
 
 using namespace TypeDescriptionTestSupport;
 
@@ -123,4 +123,4 @@ TEST_F(SoundDescriptionsTest, AmbienceEventContext) {
     EXPECT_EQ(back.mPlayChance, 0.25f);
 }
 
-} // namespace
+} // namespace sound_descriptions_test

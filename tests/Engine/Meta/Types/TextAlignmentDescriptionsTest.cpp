@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace text_alignment_descriptions_test {
 
 using namespace TypeDescriptionTestSupport;
 
@@ -97,4 +97,4 @@ TEST_F(TextAlignmentDescriptionsTest, CombinedToSeparate) {
     }
 }
 
-} // namespace
+} // namespace text_alignment_descriptions_test

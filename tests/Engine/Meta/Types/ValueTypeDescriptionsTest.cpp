@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace value_type_descriptions_test {
 
 using namespace TypeDescriptionTestSupport;
 using MemberLayoutCheck::CheckLayout;
@@ -298,4 +298,4 @@ TEST_F(ValueTypeDescriptionsTest, DamagedLanguageFails) {
     }
 }
 
-} // namespace
+} // namespace value_type_descriptions_test

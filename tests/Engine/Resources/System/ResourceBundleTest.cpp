@@ -464,6 +464,68 @@ TEST_F(ResourceBundleTest, CopyToAnotherLocationIsWrittenThereInTheBackground) {
     EXPECT_EQ(two->mText, "dos");
 }
 
+// The bytes of another stream, whose reads fail from byte miLimit on.
+class ShortReadStream final : public DataStream {
+public:
+    ShortReadStream(Ptr<DataStream> inner, uint64_t limit)
+        : DataStream(inner->GetResourceAddress()), mpInner(std::move(inner)), miLimit(limit) {}
+    bool DoRead(DataStreamOp& op) override {
+        if (op.mOffset + op.mLength > miLimit) {
+            op.mDoneCount = 0;
+            return false;
+        }
+        return mpInner->DoRead(op);
+    }
+    bool DoWrite(DataStreamOp&) override { return false; }
+    void GetInfo(DataStreamInfo& info, uint32_t query) override { mpInner->GetInfo(info, query); }
+
+private:
+    Ptr<DataStream> mpInner;
+    uint64_t miLimit;
+};
+
+// A copy whose source members cannot be read fails before the target is touched: the file at
+// the target keeps its bytes, nothing is announced and nothing is left pending.
+TEST_F(ResourceBundleTest, CopyWhoseSourceCannotBeReadLeavesTheTargetUntouched) {
+    HandleBase handle = NewBundle("unreadable.bundle");
+    AddTestMember(*BundleOf(handle), "one.testres", 1, "uno");
+    ASSERT_TRUE(SaveAndWait(handle));
+    const ByteVector file = Location().Get("unreadable.bundle");
+    const uint64_t membersStart = file.size() - ReadSections(file).mSection3.size();
+    ASSERT_TRUE(BundleOf(handle)->ReloadFromStream(
+        Ptr<DataStream>(new ShortReadStream(handle_test::StreamOfBytes(file), membersStart))));
+
+    static int32_t sStarted;
+    static int32_t sRetries;
+    sStarted = 0;
+    sRetries = 0;
+    ResourceBundle::SetWriteHooks([](ResourceBundle*) { ++sStarted; }, nullptr);
+    ResourceBundle::SetWriteRetryHook([](ResourceBundle*, int32_t) { ++sRetries; });
+    Location().Put("kept.bundle", {'K', 'E', 'E', 'P'});
+    const ResourceAddressString to(eResourceScheme_File, String("kept.bundle"),
+                                   Location().GetAddress().MakeChild(Symbol("x")).mpParent);
+    EXPECT_FALSE(HandleObjectCache::CopyResource(handle, to));
+    ResourceBundle::WaitForAllPendingJobs();
+    EXPECT_EQ(Location().Get("kept.bundle"), (ByteVector{'K', 'E', 'E', 'P'}));
+    EXPECT_EQ(sStarted, 0);
+    EXPECT_EQ(sRetries, ResourceBundle::kMaxWriteAttempts - 1);
+    EXPECT_EQ(ResourceBundle::GetWritesInProgress(), 0);
+    // No record at the target holds a half-made copy.
+    EXPECT_FALSE(HandleObjectCache::Exists(AddressOf("kept.bundle")));
+
+    // A readable source is copied there.
+    ASSERT_TRUE(BundleOf(handle)->ReloadFromStream(handle_test::StreamOfBytes(file)));
+    ASSERT_TRUE(HandleObjectCache::CopyResource(handle, to));
+    ResourceBundle::WaitForAllPendingJobs();
+    EXPECT_EQ(sStarted, 1);
+    Location().Put("check.bundle", Location().Get("kept.bundle"));
+    HandleBase check = BundleHandle("check.bundle");
+    ASSERT_NE(BundleOf(check), nullptr);
+    auto* one = static_cast<TestResource*>(BundleOf(check)->GetResource(Symbol("one.testres")).GetObject());
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->mText, "uno");
+}
+
 TEST_F(ResourceBundleTest, MembersFromTheSourceBundleAreCopiedUnchanged) {
     MetaClassDescription* directType = GetMetaClassDescription<DirectResource>();
     const uint64_t directHash = MetaClassDescription::GetTypeSymbol(directType).GetCRC();

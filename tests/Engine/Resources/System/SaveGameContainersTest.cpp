@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace save_game_containers_test {
 
 using namespace MetaSerializeTestSupport;
 
@@ -355,4 +355,4 @@ TEST_F(SaveGameContainersTest, ReflectedCopiesOfPatchSetMapsCountWithoutDeleting
     EXPECT_EQ(first.GetRefCount(), 1);
 }
 
-} // namespace
+} // namespace save_game_containers_test

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace save_game_test {
 
 using namespace MetaSerializeTestSupport;
 
@@ -199,4 +199,4 @@ TEST_F(SaveGameTest, HugeCountsAreRefused) {
     }
 }
 
-} // namespace
+} // namespace save_game_test

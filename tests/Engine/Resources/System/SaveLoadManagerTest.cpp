@@ -372,7 +372,7 @@ Handle<ResourceBundle> BundleAt(const char* text) {
     ResourceAddress address;
     address.InitFromAddressString(ResourceAddressString((std::string("logical:") + text).c_str()));
     Handle<ResourceBundle> bundle;
-    bundle.SetObjectFromAddress(ResourceAddress::Resolve(address), GetMetaClassDescription<ResourceBundle>());
+    bundle.SetObjectFromAddress(address, GetMetaClassDescription<ResourceBundle>());
     return bundle;
 }
 
@@ -525,12 +525,13 @@ private:
     uint64_t miBudget;
 };
 
-// A location over a folder whose streams opened for writing fail after a few bytes; it answers
-// the folder's address, so an address naming the folder finds it first.
-class HalfWriteLocation final : public ResourceConcreteLocation {
+// A location over a folder that can fail: streams opened for writing fail after miWriteBudget
+// bytes, and flushes fail when asked to; it notes the flushes and renames asked of it. It
+// answers the folder's address, so an address naming the folder finds it first.
+class FaultyFolderLocation final : public ResourceConcreteLocation {
 public:
-    explicit HalfWriteLocation(ResourceConcreteLocation* inner)
-        : ResourceConcreteLocation(Symbol("<HalfWrite>"), kSearchedList), mpInner(inner) {}
+    explicit FaultyFolderLocation(ResourceConcreteLocation* inner)
+        : ResourceConcreteLocation(Symbol("<Faulty>"), kSearchedList), mpInner(inner) {}
     ResourceAddress GetAddress() override { return mpInner->GetAddress(); }
     bool HasResource(const Symbol& name) override { return mpInner->HasResource(name); }
     int32_t GetResourceAccess(const Symbol& name) override { return mpInner->GetResourceAccess(name); }
@@ -543,18 +544,34 @@ public:
     String GetResourceName(const Symbol& name) override { return mpInner->GetResourceName(name); }
     Ptr<DataStream> OpenResource(const Symbol& name, int32_t mode, int32_t option) override {
         Ptr<DataStream> stream = mpInner->OpenResource(name, mode, option);
-        if (!stream || (mode & kOpenWrite) == 0) {
+        if (!stream || (mode & kOpenWrite) == 0 || miWriteBudget == kUnlimited) {
             return stream;
         }
-        return Ptr<DataStream>(new HalfWriteStream(stream, 16));
+        return Ptr<DataStream>(new HalfWriteStream(stream, miWriteBudget));
     }
     bool DeleteResource(const Symbol& name) override { return mpInner->DeleteResource(name); }
     bool RenameResource(const Symbol& name, const String& newName) override {
+        mJournal.push_back("rename " + std::string(mpInner->GetResourceName(name).c_str()) + " " +
+                           newName.c_str());
         return mpInner->RenameResource(name, newName);
+    }
+    bool FlushResource(const Symbol& name) override {
+        mJournal.push_back("flush " + std::string(mpInner->GetResourceName(name).c_str()));
+        return !mbFailFlush && mpInner->FlushResource(name);
+    }
+    bool FlushLocation() override {
+        mJournal.push_back("flush location");
+        return !mbFailFlushLocation && mpInner->FlushLocation();
     }
     Ptr<DataStream> CreateResourceStream(const String& name, int32_t mode) override {
         return mpInner->CreateResourceStream(name, mode);
     }
+
+    static constexpr uint64_t kUnlimited = ~0ull;
+    uint64_t miWriteBudget = kUnlimited;
+    bool mbFailFlush = false;
+    bool mbFailFlushLocation = false;
+    std::vector<std::string> mJournal;
 
 private:
     ResourceConcreteLocation* mpInner;
@@ -566,7 +583,8 @@ TEST_F(SaveLoadManagerTest, FailedSaveLeavesThePreviousSaveIntact) {
     const std::string before = FileText(mFolder / "saves" / "slot1.bundle");
     ASSERT_FALSE(before.empty());
 
-    auto* failing = new HalfWriteLocation(folder);
+    auto* failing = new FaultyFolderLocation(folder);
+    failing->miWriteBudget = 16;
     Own(failing);
     SaveLoadManager::GetRuntimeProperties(Symbol("changed")).GetObject()->SetKeyValue(Symbol("k"), 7);
     Calls().clear();
@@ -579,6 +597,45 @@ TEST_F(SaveLoadManagerTest, FailedSaveLeavesThePreviousSaveIntact) {
     // A first save that fails leaves no empty file behind.
     EXPECT_FALSE(SaveLoadManager::Save(ResourceAddressString("logical:<Saves>/slot2.bundle")));
     EXPECT_FALSE(fs::exists(mFolder / "saves" / "slot2.bundle"));
+}
+
+// The save reaches the medium: the temporary is flushed before it replaces the old save and
+// the folder's names after; a flush that fails fails the save, and one that fails before the
+// rename leaves the previous save byte-identical.
+TEST_F(SaveLoadManagerTest, SaveFlushesTheTemporaryBeforeTheRenameAndTheFolderAfter) {
+    ResourceConcreteLocation* folder = Folder("<Saves>/", "saves");
+    ASSERT_TRUE(SaveLoadManager::Save(ResourceAddressString("logical:<Saves>/slot1.bundle")));
+    auto* watched = new FaultyFolderLocation(folder);
+    Own(watched);
+    Handle<PropertySet> changed = SaveLoadManager::GetRuntimeProperties(Symbol("changed"));
+    changed.GetObject()->SetKeyValue(Symbol("k"), 1);
+    ASSERT_TRUE(SaveLoadManager::Save(ResourceAddressString("logical:<Saves>/slot1.bundle")));
+    EXPECT_EQ(watched->mJournal,
+              (std::vector<std::string>{"flush slot1.bundle.saving",
+                                        "rename slot1.bundle.saving slot1.bundle", "flush location"}));
+
+    struct Case {
+        const char* name;
+        bool failFlush;
+        bool failFlushLocation;
+    };
+    const Case cases[] = {{"the temporary cannot be flushed", true, false},
+                          {"the folder cannot be flushed", false, true}};
+    int32_t value = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = FileText(mFolder / "saves" / "slot1.bundle");
+        watched->mbFailFlush = c.failFlush;
+        watched->mbFailFlushLocation = c.failFlushLocation;
+        changed.GetObject()->SetKeyValue(Symbol("k"), value++);
+        Calls().clear();
+        EXPECT_FALSE(SaveLoadManager::Save(ResourceAddressString("logical:<Saves>/slot1.bundle")));
+        EXPECT_EQ(std::find(Calls().begin(), Calls().end(), "preferences"), Calls().end());
+        EXPECT_FALSE(fs::exists(mFolder / "saves" / "slot1.bundle.saving"));
+        if (c.failFlush) {
+            EXPECT_EQ(FileText(mFolder / "saves" / "slot1.bundle"), before);
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,99 @@
+#include "Platform_PC.h"
+
+#include "GameEngine/Application/GameEngine.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The two input codes that only some controllers offer.
+constexpr int32_t kControllerOnlyInputCodes[] = {520, 521};
+
+} // namespace
+
+Platform_PC::Platform_PC(const PlatformServices& services, const Options& options) : mServices(services) {
+    NetworkConnectionMonitor::Settings monitor;
+    monitor.mbEnabled = options.mbNetworkMonitor;
+    monitor.mProbeHost = options.mProbeHost;
+    monitor.miIntervalMs = options.miProbeIntervalMs;
+    mNetworkMonitor.Start(mServices.mpResolver, monitor);
+}
+
+Platform_PC::~Platform_PC() {
+    mNetworkMonitor.Stop();
+}
+
+bool Platform_PC::IsConnectedToInternet() {
+    return mNetworkMonitor.IsNetworkAvailable();
+}
+
+bool Platform_PC::IsOpenableUrl(const String& url) {
+    return url.StartsWithNoCase(String("http://")) || url.StartsWithNoCase(String("https://"));
+}
+
+void Platform_PC::OpenURL(const String& url) {
+    // Only web pages: any other scheme (files, programs, custom handlers) could make the
+    // desktop run or show something other than a web page at a script's request.
+    if (mServices.mpUrlOpener != nullptr && IsOpenableUrl(url)) {
+        mServices.mpUrlOpener->Open(url.c_str());
+    }
+}
+
+void Platform_PC::RequestHardwareReset() {
+    GameEngine::RequestRestart();
+}
+
+bool Platform_PC::IsRunningFromPack() {
+    return mbRunningFromPack;
+}
+
+// Until the input devices exist the platform answers as with no controller attached.
+bool Platform_PC::HasController() {
+    return false;
+}
+
+bool Platform_PC::SupportsInputEvent(int32_t inputCode) {
+    for (int32_t code : kControllerOnlyInputCodes) {
+        if (inputCode == code) {
+            return false;
+        }
+    }
+    return true;
+}
+
+String Platform_PC::GetFatalErrorText(int32_t kind) {
+    switch (kind) {
+    case 1:
+        return String(
+            "Could not initialize Direct3D.\nMake sure you have current video drivers and\nclose any other "
+            "applications that might be running.\nYou will need a video card that supports at least "
+            "pixel shader version 1.2.\n");
+    case 2:
+        return String(
+            "Could not initialize Audio Hardware.\nMake sure you have current audio drivers and\nclose "
+            "any other applications that might be running.\n");
+    case 3:
+        return String(
+            "Could not load game data!\nMake sure you are running the application from the\ndirectory "
+            "it was installed to.\n");
+    default: {
+        // Formatted on the stack: a fatal error may come from a thread without scratch space.
+        char text[512] = {};
+        std::snprintf(text, sizeof(text), "Unknown error has occured: %d", kind);
+        return String(text);
+    }
+    }
+}
+
+void Platform_PC::PlatformFatalError(int32_t kind) {
+    const String text = GetFatalErrorText(kind);
+    if (mServices.mpMessageBox != nullptr) {
+        mServices.mpMessageBox->Show(kFatalCaption, text.c_str());
+        mServices.mpMessageBox->Show(kFatalCaption, kFatalEpilogue);
+    }
+    // The process ends at once: no exit handlers and no destructors of static objects run,
+    // since the engine's state cannot be trusted any more. What was written is flushed first.
+    std::fflush(nullptr);
+    std::_Exit(1);
+}

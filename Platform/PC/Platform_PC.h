@@ -1,0 +1,94 @@
+// Platform_PC: the desktop platform object. It answers the engine's questions about the
+// machine from the services it is given (Platform/Interface/PlatformServices.h): on Linux the
+// system's own (Platform/Linux), in tests and headless runs doubles (Platform/Headless).
+//
+// What it keeps and does, by concern (one source file each):
+// - Platform_PC.cpp: construction and destruction, the network flag, opening web pages (only
+//   http and https addresses, and only through the opener service), the restart request,
+//   controllers (none until the input devices exist), fatal errors;
+// - Platform_PCFolders.cpp: stored settings under subkeys (values of 260 UTF-16 units or more
+//   are refused, values read must fit 1024 bytes of UTF-16), the user folder (documents folder
+//   + "Pellomar Games/" + the game folder's name or the stored "SaveGameFolderName" when that
+//   is a single folder name), its temporary folder, and the game folders handed to the
+//   resource framer (never through symbolic links);
+// - Platform_PCSystem.cpp: language and region from the locale, the machine identifier (the
+//   machine's id only through a keyed hash), the system description texts.
+// No store client exists on this platform, so the store questions keep the interface's
+// answers for "none running".
+//
+// Lifetime: made by the factory the program's entry installs, through CVPlatform::Create;
+// the services outlive it. The network monitor runs from construction to destruction.
+//
+// Threads: main thread, except IsConnectedToInternet (any thread).
+#pragma once
+
+#include "CVPlatform.h"
+#include "NetworkConnectionMonitor.h"
+#include "PlatformServices.h"
+
+class Platform_PC : public CVPlatform {
+public:
+    // A host name that always resolves while a network is there.
+    static constexpr const char* kDefaultProbeHost = "example.com";
+    // The caption of fatal-error messages and their second message.
+    static constexpr const char* kFatalCaption = "Error";
+    static constexpr const char* kFatalEpilogue = "Unfortunately, this error cannot be recovered.";
+
+    struct Options {
+        // The network monitor: off unless the program turns it on (headless runs and tests
+        // leave it off, so nothing resolves names outside the machine).
+        bool mbNetworkMonitor = false;
+        String mProbeHost = kDefaultProbeHost;
+        int32_t miProbeIntervalMs = 1000;
+    };
+
+    Platform_PC(const PlatformServices& services, const Options& options);
+    ~Platform_PC() override;
+
+    void GetSystemInfo(PlatformSystemInfo& info) override;
+    bool IsConnectedToInternet() override;
+    void OpenURL(const String& url) override;
+    void RequestHardwareReset() override;
+    String GetMachineID() override;
+    String GetRegion() override;
+    [[noreturn]] void PlatformFatalError(int32_t kind) override;
+    String GetOSDescription() override;
+    String GetCPUDescription() override;
+    String GetGPUDescription() override;
+    int32_t GetLanguageIndex() override;
+    bool IsRunningFromPack() override;
+    bool HasController() override;
+    bool SupportsInputEvent(int32_t inputCode) override;
+    bool RegistrySetInt(const String& subkey, const String& valueName, int32_t value) override;
+    bool RegistrySetString(const String& subkey, const String& valueName, const String& value) override;
+    bool RegistryGetString(const String& subkey, const String& valueName, String& out) override;
+    void RegisterGameDirectories() override;
+    Ptr<ResourceConcreteLocation> CreateUserLocation(const Symbol& name,
+                                                     const String& defaultFolderName) override;
+    String GetUserFolderPath(const String& defaultFolderName) override;
+    Ptr<ResourceConcreteLocation> CreateTempLocation(const Symbol& name,
+                                                     const String& defaultFolderName) override;
+
+    // The text a fatal error of a kind shows first.
+    static String GetFatalErrorText(int32_t kind);
+    // True when a web page at url may be opened: an http or https address.
+    static bool IsOpenableUrl(const String& url);
+    // True when name can stand as one folder of a path: not empty, not "." or "..", at most 255
+    // bytes, without '/', '\', ':' or control characters.
+    static bool IsSingleFolderName(const String& name);
+    // The language index of an ISO 639 language code; 0 for a language the engine has none for.
+    static int32_t GetLanguageIndexOfCode(const std::string& language);
+
+private:
+    // Makes mpUserDirectory from the user folder path when it is not made yet.
+    void EnsureUserDirectory();
+
+    const PlatformServices mServices;
+    NetworkConnectionMonitor mNetworkMonitor;
+    // The user folder as a directory, made once by the first user or temporary location.
+    Ptr<ResourceDirectory> mpUserDirectory;
+    // The last path GetUserFolderPath gave: '/' separators and a trailing '/'.
+    String mUserFolderPath;
+    // Never set on this platform.
+    bool mbRunningFromPack = false;
+};

@@ -1,0 +1,88 @@
+// The checks the layout-file fuzz target runs on every input, shared with the test that
+// replays the corpus, so that the fuzzer and the ordinary test build judge inputs the same way.
+//
+// The input is a whole layout (".vers") file. It is attached for reading from a memory stream;
+// when the header is accepted, the layout record is read from section 1. The read must stay
+// within the section and may not keep more members than the section has bytes for. A record
+// that was read is written back in the current form and read again: it must come back the same
+// (its reserved words, written as 0, cleared first). Out-of-bounds accesses, leaks and huge
+// allocations are left to the sanitizers.
+//
+// The caller provides the thread registry and the job scheduler (container sections decode
+// their chunks as jobs).
+#pragma once
+
+#include "Core/Symbol.h"
+#include "Meta/MetaStream.h"
+#include "Meta/SerializedVersionInfo.h"
+#include "Resources/DataStreamFactory.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Null when the reader behaved; otherwise what went wrong.
+inline const char* LayoutFileFuzzCheck(const uint8_t* data, size_t size) {
+    if (size > 0xFFFFFFFFu) {
+        return nullptr;
+    }
+    Ptr<DataStream> stream = CreateMemoryStream(Symbol("fuzz layout file"), nullptr);
+    if (!stream) {
+        return "no memory stream";
+    }
+    if (size > 0) {
+        DataStreamOp op;
+        op.mpBuffer = const_cast<uint8_t*>(data);
+        op.mLength = static_cast<uint32_t>(size);
+        if (!stream->Write(op)) {
+            return "the input could not be stored";
+        }
+    }
+
+    MetaStream meta;
+    if (!meta.Attach(stream, MetaStream::eMetaStream_Read, nullptr)) {
+        meta.Close();
+        return nullptr;
+    }
+    const uint64_t sectionSize = meta.GetSize();
+    SerializedVersionInfo record;
+    const bool read = record.ReadLayout(meta);
+    if (meta.GetPos() > meta.GetSize()) {
+        return "the read ran past the section";
+    }
+    meta.Close();
+    if (!read) {
+        return nullptr;
+    }
+    // Every member takes at least a String length, a type (a name length or a key), a size, a
+    // bool and a reserved word.
+    constexpr uint64_t kSmallestMember = 4 + 4 + 4 + 1 + 4;
+    if (record.mMembers.size() * kSmallestMember > sectionSize) {
+        return "more members than the section holds";
+    }
+    if (!record.mFileName.empty()) {
+        return "a read record names a file";
+    }
+
+    for (SerializedVersionInfo::MemberDesc& member : record.mMembers) {
+        member.mReserved = 0;
+    }
+    MetaStream writer;
+    const bool compress = false;
+    Ptr<DataStream> target = CreateMemoryStream(Symbol("fuzz layout file written"), nullptr);
+    if (!target || !writer.Attach(target, MetaStream::eMetaStream_Write, &compress)) {
+        return "the record could not be written";
+    }
+    if (!record.WriteLayout(writer)) {
+        return "the record could not be written";
+    }
+    if (writer.Close() == 0) {
+        return "the record could not be written";
+    }
+    MetaStream again;
+    SerializedVersionInfo back;
+    if (!again.Attach(target, MetaStream::eMetaStream_Read, nullptr) || !back.ReadLayout(again)) {
+        return "the record written back does not read";
+    }
+    again.Close();
+    return back.HasSameContent(record) ? nullptr : "the record written back reads differently";
+}

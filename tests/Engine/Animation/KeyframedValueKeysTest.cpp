@@ -1,0 +1,325 @@
+// Key access, key preparation and the lifetime of keyframed values: the interfaces' base
+// answers, flags and kinds, names collected by mask, the serialization context's block, clones,
+// copies, weak pointers, and handle references kept balanced.
+#include "AnimationTestSupport.h"
+
+#include "Animation/AnimatedValueInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace anim_test;
+
+namespace {
+
+TEST(AnimationValueInterfaceTest, BaseAnswersAndTheTypedInterface) {
+    AnimatedValueInterface<float> value;
+    EXPECT_EQ(value.GetMinTime(), 10000.0f);
+    EXPECT_EQ(value.GetMaxTime(), 0.0f);
+    EXPECT_EQ(value.Clone(), nullptr);
+    EXPECT_EQ(value.GetAnimationMixer(), nullptr);
+    EXPECT_EQ(value.GetMixerHierarchyNode(), nullptr);
+    EXPECT_FALSE(value.HasAtMostOneKey());
+    EXPECT_FALSE(value.HasNoKeys());
+    EXPECT_EQ(value.GetKeyData(nullptr, nullptr, nullptr), 0);
+    EXPECT_FALSE(value.IsLookAtBlocking());
+    EXPECT_FALSE(value.RemoveMixerValues(nullptr));
+    EXPECT_EQ(value.GetValueClassDescription(), GetMetaClassDescription<float>());
+    EXPECT_EQ(value.GetObjectMetaClassDescription(),
+              GetMetaClassDescription<AnimatedValueInterface<float>>());
+    // Its ComputeValue writes nothing, refresh flag or not.
+    value.mFlags =
+        AnimationValueInterfaceBase::kFlag_RefreshNeeded | AnimationValueInterfaceBase::kFlag_Additive;
+    ComputedValue<float> out;
+    out.mValue = 5.0f;
+    out.mAdditiveValue = 6.0f;
+    out.mContribution = 7.0f;
+    const float contribution = 1.0f;
+    value.ComputeValue(&out, nullptr, 1.0f, &contribution);
+    EXPECT_EQ(out.mValue, 5.0f);
+    EXPECT_EQ(out.mAdditiveValue, 6.0f);
+    EXPECT_EQ(out.mContribution, 7.0f);
+    // A value handed to AddMixerValue is dropped.
+    KeyframedValue<float> input;
+    Ptr<AnimationValueInterfaceBase> pointer(static_cast<AnimatedValueInterface<float>*>(&input));
+    value.AddMixerValue(nullptr, pointer);
+    EXPECT_EQ(pointer.Get(), nullptr);
+    EXPECT_EQ(static_cast<AnimatedValueInterface<float>&>(input).SerializeInPlace(
+                  *std::make_unique<AnimationValueSerializeContext>()),
+              MetaOpResult_Succeed);
+    // The description of the typed interface: one base member.
+    MetaClassDescription* description = GetMetaClassDescription<AnimatedValueInterface<float>>();
+    ASSERT_NE(description->mpFirstMember, nullptr);
+    EXPECT_STREQ(description->mpFirstMember->mpName, "Baseclass_AnimationValueInterfaceBase");
+    EXPECT_EQ(description->mpFirstMember->mpNext, nullptr);
+}
+
+TEST(AnimationValueInterfaceTest, ValueKindsReplaceTheTopByte) {
+    KeyframedValue<float> value;
+    value.mFlags = 0x00123456u;
+    value.SetValueKind(0x105);
+    EXPECT_EQ(value.mFlags, 0x05123456u);
+    EXPECT_EQ(value.GetValueKind(), 5);
+    value.SetValueKind(8);
+    value.SetValueKind(3);
+    EXPECT_EQ(value.GetValueKind(), 3); // replaced, not ORed
+    EXPECT_EQ(value.mFlags & 0x00FFFFFFu, 0x00123456u);
+    value.SetValueKind(0xF0);
+    EXPECT_EQ(value.GetValueKind(), -16); // read as a signed byte
+    value.SetValueKind(7);
+    EXPECT_EQ(static_cast<KeyframedValueInterface&>(value).GetValueKind(), 7);
+    // Flags through the key-access interface act on the same word.
+    KeyframedValueInterface& keys = value;
+    keys.SetFlags(AnimationValueInterfaceBase::kFlag_Additive);
+    EXPECT_TRUE(value.IsAdditive());
+    EXPECT_TRUE(keys.TestFlags(0x10000));
+    keys.ClearFlags(0x10000);
+    EXPECT_FALSE(keys.TestFlags(0x10000));
+    Symbol name;
+    value.mName = Symbol("Jaw");
+    EXPECT_EQ(keys.GetName(name), Symbol("Jaw"));
+}
+
+TEST(AnimationValueInterfaceTest, MatchesMaskCollectsNamesOnce) {
+    KeyframedValue<float> a;
+    KeyframedValue<float> b;
+    KeyframedValue<float> excluded;
+    a.mName = Symbol("Head");
+    b.mName = Symbol("Head");
+    excluded.mName = Symbol("Arm");
+    excluded.mFlags = AnimationValueInterfaceBase::kFlag_ExcludeFromNames;
+    Set<Symbol> names;
+    a.MatchesMask(names);
+    b.MatchesMask(names);
+    excluded.MatchesMask(names);
+    EXPECT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names.contains(Symbol("Head")));
+}
+
+TEST(AnimationValueInterfaceTest, SerializeContextNeverHandsOutPastItsBlock) {
+    alignas(16) uint8_t block[64];
+    AnimationValueSerializeContext context{nullptr, block, 40, 0};
+    EXPECT_EQ(context.Allocate(5), block);
+    EXPECT_EQ(context.mBufferUsed, 8);
+    EXPECT_EQ(context.Allocate(0), block + 8);
+    context.AlignTo32();
+    EXPECT_EQ(context.mBufferUsed, 32);
+    EXPECT_EQ(context.Allocate(9), nullptr); // 12 bytes would pass the end at 40
+    EXPECT_EQ(context.mBufferUsed, 32);
+    EXPECT_EQ(context.Allocate(8), block + 32);
+    EXPECT_EQ(context.Allocate(-4), nullptr);
+    EXPECT_EQ(context.Allocate(0x7FFFFFFF), nullptr);
+    context.AlignTo32(); // stops at the end of the block
+    EXPECT_EQ(context.mBufferUsed, 40);
+    AnimationValueSerializeContext noBlock;
+    EXPECT_EQ(noBlock.Allocate(4), nullptr);
+}
+
+TEST(KeyframedValueKeysTest, PrepareKeysSettlesReciprocalsAndTangentModes) {
+    KeyframedValue<float> numbers;
+    SetKeys<float>(numbers, {{0.0f, 0.0f, eTangentUnknown, false},
+                             {0.00005f, 0.0f, eTangentUnknown, true},
+                             {1.0f, 0.0f, eTangentFlat},
+                             {0.5f, 0.0f, 9}});
+    numbers.PrepareKeys();
+    EXPECT_EQ(numbers.mSamples[0].mRecipTimeToNextSample, 0.0f);
+    EXPECT_FLOAT_EQ(numbers.mSamples[1].mRecipTimeToNextSample, 1.0f / (1.0f - 0.00005f));
+    EXPECT_EQ(numbers.mSamples[2].mRecipTimeToNextSample, 0.0f); // a falling interval
+    EXPECT_EQ(numbers.mSamples[3].mRecipTimeToNextSample, 1.0f);
+    EXPECT_EQ(numbers.mSamples[0].mTangentMode, eTangentStepped);
+    EXPECT_EQ(numbers.mSamples[1].mTangentMode, eTangentKnot);
+    EXPECT_EQ(numbers.mSamples[2].mTangentMode, eTangentFlat);
+    EXPECT_EQ(numbers.mSamples[3].mTangentMode, 9);
+
+    KeyframedValue<String> texts;
+    SetKeys<String>(texts, {{0.0f, String("a"), eTangentUnknown, true}, {1.0f, String("b"), eTangentKnot}});
+    texts.PrepareKeys();
+    EXPECT_EQ(texts.mSamples[0].mTangentMode, eTangentStepped);
+    EXPECT_EQ(texts.mSamples[1].mTangentMode, eTangentKnot);
+
+    KeyframedValue<float> single;
+    SetKeys<float>(single, {{3.0f, 1.0f}});
+    single.mSamples[0].mRecipTimeToNextSample = 7.0f;
+    single.PrepareKeys();
+    EXPECT_EQ(single.mSamples[0].mRecipTimeToNextSample, 1.0f);
+    KeyframedValue<float> none;
+    none.PrepareKeys();
+    EXPECT_EQ(none.GetNumKeys(), 0);
+}
+
+TEST(KeyframedValueKeysTest, KeyAccessAndTimeRange) {
+    KeyframedValue<float> value;
+    EXPECT_EQ(value.GetMinTime(), 1000000.0f);
+    EXPECT_EQ(value.GetMaxTime(), 0.0f);
+    EXPECT_TRUE(value.HasNoKeys());
+    EXPECT_TRUE(value.HasAtMostOneKey());
+    EXPECT_EQ(value.GetKey(0), nullptr);
+    SetKeys<float>(value, {{0.5f, 1.0f}});
+    EXPECT_FALSE(value.HasNoKeys());
+    EXPECT_TRUE(value.HasAtMostOneKey());
+    SetKeys<float>(value, {{0.5f, 1.0f, eTangentFlat}, {2.0f, 3.0f, eTangentSmooth}});
+    EXPECT_FALSE(value.HasAtMostOneKey());
+    EXPECT_EQ(value.GetMinTime(), 0.5f);
+    EXPECT_EQ(value.GetMaxTime(), 2.0f);
+    EXPECT_EQ(value.GetKey(1), &value.mSamples[1]);
+    EXPECT_EQ(value.GetKeyValue(1), &value.mSamples[1].mValue);
+    for (const int32_t index : {-1, 2, 100}) {
+        EXPECT_EQ(value.GetKey(index), nullptr) << index;
+        EXPECT_EQ(value.GetKeyValue(index), nullptr) << index;
+    }
+    EXPECT_EQ(value.GetSampleClassDescription(), GetMetaClassDescription<KeyframedValue<float>::Sample>());
+    EXPECT_EQ(value.GetNumKeys(), 2);
+    // Key data: the count alone, then the arrays.
+    EXPECT_EQ(value.GetKeyData(nullptr, nullptr, nullptr), 2);
+    float times[2] = {};
+    int32_t modes[2] = {};
+    float values[2] = {};
+    EXPECT_EQ(value.GetKeyData(times, modes, values), 2);
+    EXPECT_EQ(times[1], 2.0f);
+    EXPECT_EQ(modes[0], eTangentFlat);
+    EXPECT_EQ(values[1], 3.0f);
+    // The key header begins every key.
+    EXPECT_EQ((MetaDetail::BaseOffset<KeyframedValue<String>::Sample, KeyframedSampleHeader>()), 0);
+    EXPECT_EQ((MetaDetail::BaseOffset<KeyframedValue<Transform>::Sample, KeyframedSampleHeader>()), 0);
+}
+
+TEST(KeyframedValueKeysTest, DefaultKeysAndValues) {
+    const KeyframedValue<Quaternion>::Sample key;
+    EXPECT_EQ(key.mTime, 0.0f);
+    EXPECT_EQ(key.mRecipTimeToNextSample, 1.0f);
+    EXPECT_TRUE(key.mbInterpolateToNextKey);
+    EXPECT_EQ(key.mTangentMode, eTangentUnknown);
+    EXPECT_EQ(key.mValue, Quaternion::Identity);
+    // Made through the description, as arrays make them.
+    MetaClassDescription* description = GetMetaClassDescription<KeyframedValue<Polar>::Sample>();
+    auto* made = static_cast<KeyframedValue<Polar>::Sample*>(MetaClassDescription::New(description));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->mValue, Polar(1, 0, 0));
+    EXPECT_EQ(made->mRecipTimeToNextSample, 1.0f);
+    MetaClassDescription::Delete(description, made);
+    const KeyframedValue<Transform> value;
+    EXPECT_EQ(value.mMinVal, Transform());
+    EXPECT_TRUE(value.mName == Symbol());
+    EXPECT_EQ(value.mFlags, 0u);
+    EXPECT_EQ(value.GetWeakPointerSlot(), nullptr);
+}
+
+// A clone or copy evaluates like its source, has its name and flags, and its own weak-pointer
+// identity: destroying one never clears or frees the other's slot.
+TEST(KeyframedValueKeysTest, ClonesAndCopiesNeverShareAWeakPointerSlot) {
+    auto source = std::make_unique<KeyframedValue<float>>();
+    source->mName = Symbol("Blink");
+    source->mFlags = 0x05010000u;
+    source->mMinVal = -1.0f;
+    source->mMaxVal = 11.0f;
+    SetKeys<float>(*source, {{0.0f, 0.0f, eTangentSmooth}, {1.0f, 10.0f, eTangentFlat}, {2.0f, 4.0f}});
+    WeakPtr<KeyframedValue<float>> toSource(source.get());
+
+    std::unique_ptr<AnimationValueInterfaceBase> clone(source->Clone());
+    ASSERT_NE(clone, nullptr);
+    auto* typed = static_cast<KeyframedValue<float>*>(clone->GetMetaObjectPointer());
+    EXPECT_EQ(typed->mName, Symbol("Blink"));
+    EXPECT_EQ(typed->mFlags, 0x05010000u);
+    EXPECT_EQ(typed->mMinVal, -1.0f);
+    EXPECT_EQ(typed->mMaxVal, 11.0f);
+    EXPECT_EQ(typed->GetWeakPointerSlot(), nullptr);
+    for (const float time : {-1.0f, 0.3f, 1.2f, 9.0f}) {
+        EXPECT_EQ(Evaluate<float>(*clone, time).mAdditiveValue,
+                  Evaluate<float>(*source, time).mAdditiveValue);
+    }
+    WeakPtr<KeyframedValue<float>> toClone(typed);
+    EXPECT_NE(toClone.GetSlot(), toSource.GetSlot());
+
+    KeyframedValue<float> copy(*source);
+    EXPECT_EQ(copy.GetWeakPointerSlot(), nullptr);
+    EXPECT_EQ(copy.GetNumKeys(), 3);
+    copy = *typed;
+    EXPECT_EQ(copy.GetWeakPointerSlot(), nullptr); // assignment keeps the target's own slot
+
+    // Destroying the source leaves its slot alive for the weak pointer, reading null; the
+    // clone is untouched.
+    source.reset();
+    EXPECT_EQ(toSource.Get(), nullptr);
+    EXPECT_NE(toSource.GetSlot(), nullptr);
+    EXPECT_EQ(toClone.Get(), typed);
+    clone.reset();
+    EXPECT_EQ(toClone.Get(), nullptr);
+}
+
+TEST(KeyframedValueKeysTest, CopiesKeepTheSourcesCapacity) {
+    KeyframedValue<float> empty;
+    KeyframedValue<float> copy(empty);
+    EXPECT_EQ(copy.mSamples.GetCapacity(), 0);
+    EXPECT_EQ(copy.mSamples.GetStorage(), nullptr);
+    empty.mSamples.AdjustCapacity(4);
+    KeyframedValue<float> reserved(empty);
+    EXPECT_EQ(reserved.mSamples.GetSize(), 0);
+    EXPECT_EQ(reserved.mSamples.GetCapacity(), 4);
+    KeyframedValue<float> three;
+    SetKeys<float>(three, {{0, 0}, {1, 1}, {2, 2}});
+    three.mSamples.AdjustCapacity(8 - three.mSamples.GetCapacity());
+    KeyframedValue<float> copied(three);
+    EXPECT_EQ(copied.mSamples.GetSize(), 3);
+    EXPECT_EQ(copied.mSamples.GetCapacity(), 8);
+    KeyframedValue<float> large;
+    large.mSamples.AdjustCapacity(16);
+    large = three;
+    EXPECT_EQ(large.mSamples.GetCapacity(), 16);
+    EXPECT_EQ(large.mSamples.GetSize(), 3);
+}
+
+// Handles in keys and bounds hold one reference each; copies, clones, key data, evaluation and
+// destruction leave the counts where they were.
+TEST(KeyframedValueKeysTest, HandleReferencesStayBalanced) {
+    HandleCacheScope cache;
+    const Handle<PropertySet> first("first.prop");
+    const Handle<PropertySet> second("second.prop");
+    const int32_t firstBase = RefCountOf(first);
+    const int32_t secondBase = RefCountOf(second);
+    {
+        KeyframedValue<Handle<PropertySet>> value;
+        value.mMinVal = first;
+        SetKeys<Handle<PropertySet>>(value, {{0.0f, first}, {1.0f, second, eTangentSmooth}});
+        EXPECT_EQ(RefCountOf(first), firstBase + 2);
+        EXPECT_EQ(RefCountOf(second), secondBase + 1);
+        {
+            KeyframedValue<Handle<PropertySet>> copy(value);
+            std::unique_ptr<AnimationValueInterfaceBase> clone(value.Clone());
+            EXPECT_EQ(RefCountOf(first), firstBase + 6);
+            EXPECT_EQ(RefCountOf(second), secondBase + 3);
+            alignas(Handle<PropertySet>) unsigned char storage[2 * sizeof(Handle<PropertySet>)];
+            ASSERT_EQ(value.GetKeyData(nullptr, nullptr, storage), 2);
+            auto* keys = reinterpret_cast<Handle<PropertySet>*>(storage);
+            EXPECT_EQ(keys[1].GetHandleObjectInfo(), second.GetHandleObjectInfo());
+            keys[0].~Handle<PropertySet>();
+            keys[1].~Handle<PropertySet>();
+            for (const float time : {-1.0f, 0.1f, 0.5f, 1.0f, 3.0f}) {
+                EXPECT_EQ(Evaluate<Handle<PropertySet>>(*clone, time).mValue.GetHandleObjectInfo(),
+                          Evaluate<Handle<PropertySet>>(value, time).mValue.GetHandleObjectInfo());
+                Rate<Handle<PropertySet>>(copy, time);
+            }
+            EXPECT_EQ(RefCountOf(first), firstBase + 6);
+            EXPECT_EQ(RefCountOf(second), secondBase + 3);
+        }
+        EXPECT_EQ(RefCountOf(first), firstBase + 2);
+        // Two knots: the later handle for the whole segment; a stepped first key holds.
+        SetKeys<Handle<PropertySet>>(value, {{0.0f, first}, {1.0f, second}});
+        EXPECT_EQ(Evaluate<Handle<PropertySet>>(value, 0.1f).mValue.GetHandleObjectInfo(),
+                  second.GetHandleObjectInfo());
+        EXPECT_EQ(Rate<Handle<PropertySet>>(value, 0.1f).mValue.GetHandleObjectInfo(),
+                  first.GetHandleObjectInfo());
+        value.mSamples[0].mTangentMode = eTangentStepped;
+        EXPECT_EQ(Evaluate<Handle<PropertySet>>(value, 0.9f).mValue.GetHandleObjectInfo(),
+                  first.GetHandleObjectInfo());
+        // A curve gives p3: a flat second key takes the first handle.
+        SetKeys<Handle<PropertySet>>(value, {{0.0f, first, eTangentSmooth}, {1.0f, second, eTangentFlat}});
+        EXPECT_EQ(Evaluate<Handle<PropertySet>>(value, 0.5f).mValue.GetHandleObjectInfo(),
+                  first.GetHandleObjectInfo());
+    }
+    EXPECT_EQ(RefCountOf(first), firstBase);
+    EXPECT_EQ(RefCountOf(second), secondBase);
+}
+
+} // namespace
