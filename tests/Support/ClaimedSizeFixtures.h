@@ -3,18 +3,21 @@
 // scope that measures the engine heap's high-water mark.
 //
 // A claiming container is laid out by hand ("CVCZ", chunk size C, chunk count n, n + 1
-// offsets, the chunks): chunk 0 is a real deflate of the given leading bytes padded with zeros
-// to C, every other chunk is a single byte that does not inflate. Its size therefore says
+// offsets, the chunks): chunk 0 is a real deflate (zlib's best compression) of the given
+// leading bytes padded with zeros to C, every other chunk is a single byte that does not
+// inflate (the last one may be longer, to give a file an exact size). Its size therefore says
 // C x n while only C bytes can ever be delivered, which is what a damaged or hostile file
 // looks like to a reader that trusts a compressed section's size. The uncompressed twin of a
 // fixture holds the same leading bytes stored as they are.
 #pragma once
 
 #include "Core/Memory/EngineHeap.h"
-#include "Resources/Compression.h"
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -46,17 +49,35 @@ inline uint32_t ChunksToClaim(uint64_t bytes) {
     return static_cast<uint32_t>((bytes + kClaimChunkSize - 1) / kClaimChunkSize);
 }
 
+// Raw deflate data (no zlib header) of input at zlib's best compression; empty on failure.
+inline FixtureBytes DeflateBest(const FixtureBytes& input) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+        return {};
+    }
+    FixtureBytes output(deflateBound(&z, static_cast<uLong>(input.size())));
+    z.next_in = const_cast<Bytef*>(input.data());
+    z.avail_in = static_cast<uInt>(input.size());
+    z.next_out = output.data();
+    z.avail_out = static_cast<uInt>(output.size());
+    const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
+    output.resize(done ? z.total_out : 0);
+    deflateEnd(&z);
+    return output;
+}
+
 // A "CVCZ" container of chunkCount chunks of chunkSize bytes whose first chunk inflates to
-// leading (zero-padded) and whose other chunks are one undecodable byte each.
+// leading (zero-padded) and whose other chunks are undecodable bytes: one each, and lastExtra
+// more in the last.
 inline FixtureBytes ClaimingContainer(const FixtureBytes& leading, uint32_t chunkCount,
-                                      uint32_t chunkSize = kClaimChunkSize) {
+                                      uint64_t lastExtra = 0, uint32_t chunkSize = kClaimChunkSize) {
     FixtureBytes chunk0(chunkSize, 0);
     EXPECT_LE(leading.size(), chunk0.size());
+    EXPECT_GE(chunkCount, 2u);
     std::copy(leading.begin(), leading.end(), chunk0.begin());
-    FixtureBytes deflated(chunkSize, 0);
-    uint32_t deflatedLength = chunkSize - 1; // a stored length of C would mean "not deflated"
-    EXPECT_TRUE(CompressDeflate(deflated.data(), deflatedLength, chunk0.data(), chunkSize));
-    deflated.resize(deflatedLength);
+    const FixtureBytes deflated = DeflateBest(chunk0);
+    // A stored length of C would mean "not deflated".
+    EXPECT_TRUE(!deflated.empty() && deflated.size() < chunkSize);
 
     FixtureBytes container;
     AppendU32(container, 0x4356435A); // "CVCZ"
@@ -67,11 +88,18 @@ inline FixtureBytes ClaimingContainer(const FixtureBytes& leading, uint32_t chun
     offset += deflated.size();
     for (uint32_t i = 1; i <= chunkCount; ++i) {
         AppendU64(container, offset);
-        offset += 1;
+        offset += i + 1 == chunkCount ? 1 + lastExtra : 1;
     }
     AppendBytes(container, deflated);
-    container.insert(container.end(), chunkCount - 1, 0xFF);
+    container.insert(container.end(), chunkCount - 1 + lastExtra, 0xFF);
     return container;
+}
+
+// The bytes a fixture lacks to have exactly size bytes: 0 (and a test failure) when it has
+// more already.
+inline uint64_t ShortOf(const FixtureBytes& fixture, uint64_t size) {
+    EXPECT_LE(fixture.size(), size) << "the fixture is larger than the size it should have";
+    return fixture.size() < size ? size - fixture.size() : 0;
 }
 
 struct FixtureClass {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace {
+namespace growable_array_test {
 
 struct Entry {
     uint64_t mKey;
@@ -109,4 +109,4 @@ TEST(GrowableArray, MovesAndSwapsHandTheStorageOver) {
     EXPECT_EQ(second[0], 1);
 }
 
-} // namespace
+} // namespace growable_array_test

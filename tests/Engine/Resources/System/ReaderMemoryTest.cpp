@@ -1,6 +1,8 @@
 // What the readers of outside data hold while reading damaged files. Each case is a file made
 // by hand whose count or size a compressed section only claims to hold (one stored byte per
-// claimed MiB), read through the ordinary reader, and its uncompressed twin. Every read must
+// claimed MiB), read through the ordinary reader, and its uncompressed twin. The compressed
+// ".prop", bundle and archive files have the sizes of the damaged files first seen (38,010,
+// 1,664 and 3,386 bytes). Every read must
 // fail cleanly, and the engine heap's high-water mark during the read must stay under a small
 // multiple of the file's size plus a fixed allowance: memory follows the bytes that arrive,
 // never a count the data states.
@@ -33,7 +35,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace reader_memory_test {
 
 using test::AppendU32;
 using test::AppendU64;
@@ -104,7 +106,8 @@ bool ReadObject(const FixtureBytes& file, void* object, MetaClassDescription* de
 constexpr uint64_t kParentClaim = 537394679ull * 8 + 64;
 constexpr uint64_t kStringArrayClaim = uint64_t{0x04000000} * 4 + 64;
 constexpr uint64_t kMemberTableClaim = (uint64_t{1} << 20) * 40 + 8;
-constexpr uint64_t kNameTableClaim = 0x10000000 + 64;
+constexpr uint32_t kNameTableSize = 256000000; // 256 MB
+constexpr uint64_t kNameTableClaim = kNameTableSize + 64;
 constexpr int32_t kLayoutMemberCount = 100000000;
 constexpr uint64_t kLayoutClaim = uint64_t{kLayoutMemberCount} * 17 + 64;
 constexpr int32_t kBinaryBufferSize = 0x7F000000;
@@ -149,13 +152,13 @@ FixtureBytes BundleWithMemberCount() {
     return section;
 }
 
-// The payload of a version-0 archive whose name table claims 256 MiB.
+// The payload of a version-0 archive whose name table claims 256 MB.
 FixtureBytes ArchiveWithNameTable() {
     FixtureBytes payload;
     AppendU32(payload, 0x43564132); // "CVA2"
     AppendU32(payload, 0);
-    AppendU32(payload, 0x10000000); // name table size
-    AppendU32(payload, 1);          // one member
+    AppendU32(payload, kNameTableSize);
+    AppendU32(payload, 1); // one member
     AppendU64(payload, Symbol("member").GetCRC());
     AppendU64(payload, 0); // offset
     AppendU32(payload, 0); // name offset
@@ -194,6 +197,10 @@ struct Case {
     FixtureBytes mFile;
     // Reads the file through its reader; true when the reader accepted it.
     std::function<bool(const FixtureBytes&)> mRead;
+    // The bytes of section (or payload) the data claims to hold.
+    uint64_t mClaim;
+    // The size the file must have; 0 for any.
+    uint64_t mSize = 0;
 };
 
 bool ReadPropertySet(const FixtureBytes& file) {
@@ -253,8 +260,15 @@ std::vector<Case> Cases() {
                                                          ClassOf(GetMetaClassDescription<Flags>())};
     const std::vector<test::FixtureClass> bundleClasses = {
         ClassOf(GetMetaClassDescription<ResourceBundle>())};
-    auto claimed = [](const FixtureBytes& leading, uint64_t claim) {
-        return test::ClaimingContainer(leading, test::ChunksToClaim(claim));
+    auto claimed = [](const FixtureBytes& leading, uint64_t claim, uint64_t lastExtra = 0) {
+        return test::ClaimingContainer(leading, test::ChunksToClaim(claim), lastExtra);
+    };
+    // A file of exactly size bytes: made once, then again with the bytes it lacked added to
+    // its container's last (undecodable) chunk.
+    auto ofSize = [](uint64_t size, const std::function<FixtureBytes(uint64_t)>& make) {
+        const FixtureBytes first = make(0);
+        const uint64_t lacking = test::ShortOf(first, size);
+        return lacking == 0 ? first : make(lacking);
     };
     const FixtureBytes parents = PropWithParentCount();
     const FixtureBytes strings = PropWithStringArray();
@@ -262,31 +276,53 @@ std::vector<Case> Cases() {
     const FixtureBytes archive = ArchiveWithNameTable();
     const FixtureBytes layout = LayoutWithMemberCount();
     const FixtureBytes binary = BinaryBufferWithSize();
+    auto propFile = [&](const FixtureBytes& section, bool compressed) {
+        return test::SerializedFile(propClasses, section, compressed);
+    };
+    auto bundleFile = [&](const FixtureBytes& section, bool compressed) {
+        return test::SerializedFile(bundleClasses, section, compressed);
+    };
+    auto plainFile = [](const FixtureBytes& section, bool compressed) {
+        return test::SerializedFile({}, section, compressed);
+    };
+    constexpr uint64_t kBinaryClaim = uint64_t{kBinaryBufferSize} + 4;
     return {
         {"prop parent list, compressed",
-         test::SerializedFile(propClasses, claimed(parents, kParentClaim), true), ReadPropertySet},
-        {"prop parent list, stored", test::SerializedFile(propClasses, parents, false), ReadPropertySet},
-        {"prop DCArray<String>, compressed",
-         test::SerializedFile(propClasses, claimed(strings, kStringArrayClaim), true), ReadPropertySet},
-        {"prop DCArray<String>, stored", test::SerializedFile(propClasses, strings, false), ReadPropertySet},
+         ofSize(38010, [&](uint64_t extra) { return propFile(claimed(parents, kParentClaim, extra), true); }),
+         ReadPropertySet, kParentClaim, 38010},
+        {"prop parent list, stored", propFile(parents, false), ReadPropertySet, kParentClaim},
+        {"prop DCArray<String>, compressed", propFile(claimed(strings, kStringArrayClaim), true),
+         ReadPropertySet, kStringArrayClaim},
+        {"prop DCArray<String>, stored", propFile(strings, false), ReadPropertySet, kStringArrayClaim},
         {"bundle member table, compressed",
-         test::SerializedFile(bundleClasses, claimed(bundle, kMemberTableClaim), true), ReadBundle},
-        {"bundle member table, stored", test::SerializedFile(bundleClasses, bundle, false), ReadBundle},
-        {"version-0 archive name table, compressed", claimed(archive, kNameTableClaim), OpenArchive},
-        {"version-0 archive name table, stored", PlainContainer(archive), OpenArchive},
-        {"layout member list, compressed", test::SerializedFile({}, claimed(layout, kLayoutClaim), true),
-         ReadLayout},
-        {"layout member list, stored", test::SerializedFile({}, layout, false), ReadLayout},
-        {"binary buffer, compressed",
-         test::SerializedFile({}, claimed(binary, uint64_t{kBinaryBufferSize} + 4), true), ReadBinaryBuffer},
-        {"binary buffer, stored", test::SerializedFile({}, binary, false), ReadBinaryBuffer},
-        {"whole container stream, compressed", claimed({}, kWholeStreamClaim), ReadWholeContainer},
+         ofSize(1664,
+                [&](uint64_t extra) { return bundleFile(claimed(bundle, kMemberTableClaim, extra), true); }),
+         ReadBundle, kMemberTableClaim, 1664},
+        {"bundle member table, stored", bundleFile(bundle, false), ReadBundle, kMemberTableClaim},
+        {"version-0 archive name table, compressed",
+         ofSize(3386, [&](uint64_t extra) { return claimed(archive, kNameTableClaim, extra); }), OpenArchive,
+         kNameTableClaim, 3386},
+        {"version-0 archive name table, stored", PlainContainer(archive), OpenArchive, kNameTableClaim},
+        {"layout member list, compressed", plainFile(claimed(layout, kLayoutClaim), true), ReadLayout,
+         kLayoutClaim},
+        {"layout member list, stored", plainFile(layout, false), ReadLayout, kLayoutClaim},
+        {"binary buffer, compressed", plainFile(claimed(binary, kBinaryClaim), true), ReadBinaryBuffer,
+         kBinaryClaim},
+        {"binary buffer, stored", plainFile(binary, false), ReadBinaryBuffer, kBinaryClaim},
+        {"whole container stream, compressed", claimed({}, kWholeStreamClaim), ReadWholeContainer,
+         kWholeStreamClaim},
     };
 }
 
+// Each read fails, and holds at most a small multiple of its file plus the fixed allowance. A
+// claim below that allowance (the bundle's 40 MB table) is caught by the second bound: memory
+// follows the bytes that arrive, so a read holds well under what its data claims.
 TEST_F(ReaderMemoryTest, DamagedInputsFailWithinTheirMemoryBound) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.mpName);
+        if (c.mSize != 0) {
+            EXPECT_EQ(c.mFile.size(), c.mSize);
+        }
         int64_t peak = 0;
         bool accepted = true;
         {
@@ -296,6 +332,7 @@ TEST_F(ReaderMemoryTest, DamagedInputsFailWithinTheirMemoryBound) {
         }
         EXPECT_FALSE(accepted);
         EXPECT_LE(peak, test::ReaderMemoryLimit(c.mFile.size())) << c.mFile.size() << " bytes read";
+        EXPECT_LT(peak, static_cast<int64_t>(c.mClaim / 4)) << "the memory follows the claim";
         if (std::getenv("ENGINE_PRINT_READER_MEMORY") != nullptr) {
             std::printf("%-40s %7zu bytes in, heap peak %11lld bytes\n", c.mpName, c.mFile.size(),
                         static_cast<long long>(peak));
@@ -303,4 +340,4 @@ TEST_F(ReaderMemoryTest, DamagedInputsFailWithinTheirMemoryBound) {
     }
 }
 
-} // namespace
+} // namespace reader_memory_test
