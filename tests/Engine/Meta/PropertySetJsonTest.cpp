@@ -300,9 +300,33 @@ TEST_F(PropertySetJsonTest, TextCutAnywhereChangesNothing) {
     }
 }
 
+// A stream over text that counts the bytes its reads deliver.
+class CountingTextStream final : public DataStream {
+public:
+    explicit CountingTextStream(const std::string& text) : DataStream(ResourceAddress()), mText(text) {}
+    bool DoRead(DataStreamOp& op) override {
+        if (op.mOffset > mText.size() || op.mLength > mText.size() - op.mOffset) {
+            return false;
+        }
+        std::memcpy(op.mpBuffer, mText.data() + op.mOffset, op.mLength);
+        op.mDoneCount = op.mLength;
+        mBytesRead += op.mLength;
+        return true;
+    }
+    bool DoWrite(DataStreamOp&) override { return false; }
+    void GetInfo(DataStreamInfo& info, uint32_t) override { info.mSize = mText.size(); }
+    uint64_t BytesRead() const { return mBytesRead; }
+
+private:
+    const std::string& mText;
+    uint64_t mBytesRead = 0;
+};
+
 // The keys and sets one import may make are bounded: at the bound the import succeeds, past it
 // (here 3 MB of text that would make a million sets or 1.5 million keys) it fails holding no
-// more memory than a reader may, and without a stream's claimed size ever being allocated.
+// more memory than a reader may, leaves the target as it was, and stops where the bound was
+// reached: the rest of the text is neither read nor parsed, so no input makes an import do more
+// than the bounded work plus reading the text once.
 TEST_F(PropertySetJsonTest, KeysAndSetsOfOneImportAreBounded) {
     struct Case {
         const char* mName;
@@ -315,14 +339,25 @@ TEST_F(PropertySetJsonTest, KeysAndSetsOfOneImportAreBounded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
         ASSERT_GE(c.mText.size(), 3000000u);
-        const Ptr<DataStream> stream = StreamOfText(c.mText);
         PropertySet set;
+        set.SetKeyValue(Symbol("kept"), int32_t{7});
+        ASSERT_TRUE(Import(set, R"({"0": {"inner": 1}})"));
+        PropertySet* const nested = Embedded(set, "0");
+        ASSERT_NE(nested, nullptr);
+        auto* counting = new CountingTextStream(c.mText);
+        const Ptr<DataStream> stream(counting);
         EngineHeap::BeginPeakMeasure();
         EXPECT_FALSE(PropertySet::ImportJSON(&set, stream));
         const int64_t peak = EngineHeap::EndPeakMeasure();
-        EXPECT_EQ(OwnKeyCount(set), 0);
+        EXPECT_EQ(OwnKeyCount(set), 2);
+        EXPECT_EQ(*set.GetKeyValue<int32_t>(Symbol("kept"), false), 7);
+        ASSERT_EQ(Embedded(set, "0"), nested);
+        EXPECT_EQ(OwnKeyCount(*nested), 1);
         EXPECT_LT(peak, (int64_t{64} << 20)) << "a million sets took 1 GB";
+        // The bound falls within the first 140 KB of either text.
+        EXPECT_LT(counting->BytesRead(), uint64_t{256} << 10) << "the import went on past its bound";
         RecordProperty(std::string("heap peak, ") + c.mName, std::to_string(peak));
+        RecordProperty(std::string("bytes read, ") + c.mName, std::to_string(counting->BytesRead()));
     }
     // At the bound the import works (measured after the failures, whose peaks then count the
     // pools' new pages).
