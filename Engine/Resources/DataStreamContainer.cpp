@@ -33,14 +33,14 @@ constexpr uint32_t kQueryKindAndLocation = 6;
 constexpr uint32_t kChunkedHeaderLength = 20;
 constexpr uint32_t kUncompressedHeaderLength = 12;
 
-// The longest stored form a chunk of C bytes may have: deflate with fixed codes expands
-// literals by at most 1/8, plus block headers. Anything longer is not a chunk of this
-// container.
 // The chunk table is read in pieces of this many bytes (a multiple of 8); room for this many
 // offsets is made before the first piece, the rest as they arrive.
 constexpr uint32_t kTablePieceBytes = 4096;
 constexpr uint64_t kTableFirstStep = 8192;
 
+// The longest stored form a chunk of C bytes may have: deflate with fixed codes expands
+// literals by at most 1/8, plus block headers. Anything longer is not a chunk of this
+// container.
 uint64_t MaxStoredLength(uint32_t chunkSize) {
     return uint64_t{chunkSize} + (chunkSize >> 3) + 64;
 }

@@ -112,6 +112,8 @@ constexpr int32_t kLayoutMemberCount = 100000000;
 constexpr uint64_t kLayoutClaim = uint64_t{kLayoutMemberCount} * 17 + 64;
 constexpr int32_t kBinaryBufferSize = 0x7F000000;
 constexpr uint64_t kWholeStreamClaim = 0x7F000000;
+constexpr uint32_t kInnerChunkCount = kContainerMaxChunkCount;
+constexpr uint64_t kInnerTableClaim = 12 + (uint64_t{kInnerChunkCount} + 1) * 8;
 
 // The length of a ".prop" set's block that runs to the end of a section claiming claim bytes.
 uint32_t BlockLength(uint64_t claim) {
@@ -246,6 +248,23 @@ bool ReadWholeContainer(const FixtureBytes& file) {
     return DataStreamReadAll(buffer, container) == container->GetSize();
 }
 
+// The header of a container whose chunk table claims the most chunks a container may have (8 MB
+// of offsets).
+FixtureBytes ContainerWithChunkCount() {
+    FixtureBytes header;
+    AppendU32(header, 0x4356435A); // "CVCZ"
+    AppendU32(header, 0x10000);
+    AppendU32(header, kInnerChunkCount);
+    return header;
+}
+
+// Opens the container held in the payload of the container file: accepted when the inner
+// container's header was.
+bool OpenInnerContainer(const FixtureBytes& file) {
+    const Ptr<DataStream> outer = DataStream_Container::Open(StreamOver(file, "outer.container"));
+    return outer && DataStream_Container::Open(outer);
+}
+
 // An uncompressed container ("CVCN") around payload.
 FixtureBytes PlainContainer(const FixtureBytes& payload) {
     FixtureBytes container;
@@ -276,6 +295,7 @@ std::vector<Case> Cases() {
     const FixtureBytes archive = ArchiveWithNameTable();
     const FixtureBytes layout = LayoutWithMemberCount();
     const FixtureBytes binary = BinaryBufferWithSize();
+    const FixtureBytes inner = ContainerWithChunkCount();
     auto propFile = [&](const FixtureBytes& section, bool compressed) {
         return test::SerializedFile(propClasses, section, compressed);
     };
@@ -311,6 +331,9 @@ std::vector<Case> Cases() {
         {"binary buffer, stored", plainFile(binary, false), ReadBinaryBuffer, kBinaryClaim},
         {"whole container stream, compressed", claimed({}, kWholeStreamClaim), ReadWholeContainer,
          kWholeStreamClaim},
+        {"container chunk table, compressed", claimed(inner, kInnerTableClaim), OpenInnerContainer,
+         kInnerTableClaim},
+        {"container chunk table, stored", PlainContainer(inner), OpenInnerContainer, kInnerTableClaim},
     };
 }
 
