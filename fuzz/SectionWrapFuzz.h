@@ -2,13 +2,15 @@
 // chunked container, deflated and stored, so that the fuzzer reaches the paths where a
 // section's size is only what its container claims.
 //
-// The container ("CVCZ", chunks of kWrapChunkSize bytes) holds the input padded with zeros to
-// whole chunks, every chunk as raw deflate data (one stored deflate block: the inflate path
-// without the cost of compressing every input) or stored as it is, followed by kClaimChunks
-// chunks of one byte that never decode. Its size
-// therefore claims kClaimChunks x kWrapChunkSize bytes more than a reader can ever be given,
-// as a damaged or hostile file's would. WrappedBytesLimit is what a reader of such a file may
-// hold: a small multiple of what it can really deliver plus the readers' fixed allowance.
+// The container ("CVCZ") holds the input padded with zeros to whole chunks, every chunk as raw
+// deflate data (one stored deflate block: the inflate path without the cost of compressing
+// every input) or stored as it is, followed by kClaimChunks chunks of one byte that never
+// decode. Its size therefore claims kClaimChunks chunks more than a reader can ever be given,
+// as a damaged or hostile file's would. The chunk size follows the input (WrapChunkSize): the
+// zeros of the padding are walked by every reader, so padding a small input to 16 KiB made
+// each input costly, while a little padding (at least 1 KiB) still lets the readers run on
+// past a short input. WrappedBytesLimit is what a reader of such a file may hold: a small
+// multiple of what it can really deliver plus the readers' fixed allowance.
 #pragma once
 
 #include "Core/Memory/EngineHeap.h"
@@ -25,8 +27,21 @@ enum class Wrap {
     eStored,
 };
 
-inline constexpr uint32_t kWrapChunkSize = 0x4000;
-inline constexpr uint32_t kClaimChunks = 1024; // 16 MiB claimed beyond the input
+// Chunks are between these sizes (powers of two); the claim is kClaimChunks of them, so at
+// least 1,000 times what a small input can deliver.
+inline constexpr uint32_t kMinWrapChunkSize = 0x400;
+inline constexpr uint32_t kMaxWrapChunkSize = 0x4000;
+inline constexpr uint32_t kClaimChunks = 1024;
+
+// The chunk size of the container around an input of size bytes: the smallest power of two
+// that holds it, within the bounds above.
+inline uint32_t WrapChunkSize(size_t size) {
+    uint32_t chunkSize = kMinWrapChunkSize;
+    while (chunkSize < kMaxWrapChunkSize && chunkSize < size) {
+        chunkSize *= 2;
+    }
+    return chunkSize;
+}
 
 inline void PutU32(std::vector<uint8_t>& bytes, uint32_t value) {
     for (int i = 0; i < 4; ++i) {
@@ -42,33 +57,34 @@ inline void PutU64(std::vector<uint8_t>& bytes, uint64_t value) {
 // The payload bytes the container can deliver: the input padded to whole chunks (one chunk
 // for an empty input).
 inline uint64_t DeliverableBytes(size_t size) {
-    const uint64_t chunks = size == 0 ? 1 : (size + kWrapChunkSize - 1) / kWrapChunkSize;
-    return chunks * kWrapChunkSize;
+    const uint32_t chunkSize = WrapChunkSize(size);
+    const uint64_t chunks = size == 0 ? 1 : (size + chunkSize - 1) / chunkSize;
+    return chunks * chunkSize;
 }
 
 // The container around data (see the top of the file).
 inline std::vector<uint8_t> WrapInContainer(const uint8_t* data, size_t size, Wrap wrap) {
-    const uint32_t dataChunks = static_cast<uint32_t>(DeliverableBytes(size) / kWrapChunkSize);
+    const uint32_t chunkSize = WrapChunkSize(size);
+    const uint32_t dataChunks = static_cast<uint32_t>(DeliverableBytes(size) / chunkSize);
     const uint32_t chunkCount = dataChunks + kClaimChunks;
     std::vector<std::vector<uint8_t>> stored(dataChunks);
-    std::vector<uint8_t> chunk(kWrapChunkSize);
+    std::vector<uint8_t> chunk(chunkSize);
     for (uint32_t i = 0; i < dataChunks; ++i) {
-        const size_t begin = static_cast<size_t>(i) * kWrapChunkSize;
-        const size_t take = begin < size ? std::min<size_t>(size - begin, kWrapChunkSize) : 0;
+        const size_t begin = static_cast<size_t>(i) * chunkSize;
+        const size_t take = begin < size ? std::min<size_t>(size - begin, chunkSize) : 0;
         std::fill(chunk.begin(), chunk.end(), 0);
         std::copy(data + begin, data + begin + take, chunk.begin());
         stored[i].clear();
         if (wrap == Wrap::eDeflated) {
             // A final stored block: header bit 1, type 0, then LEN and its complement.
-            stored[i] = {0x01, static_cast<uint8_t>(kWrapChunkSize),
-                         static_cast<uint8_t>(kWrapChunkSize >> 8), static_cast<uint8_t>(~kWrapChunkSize),
-                         static_cast<uint8_t>(~kWrapChunkSize >> 8)};
+            stored[i] = {0x01, static_cast<uint8_t>(chunkSize), static_cast<uint8_t>(chunkSize >> 8),
+                         static_cast<uint8_t>(~chunkSize), static_cast<uint8_t>(~chunkSize >> 8)};
         }
         stored[i].insert(stored[i].end(), chunk.begin(), chunk.end());
     }
     std::vector<uint8_t> container;
     PutU32(container, 0x4356435A); // "CVCZ"
-    PutU32(container, kWrapChunkSize);
+    PutU32(container, chunkSize);
     PutU32(container, chunkCount);
     uint64_t offset = 12 + (uint64_t{chunkCount} + 1) * 8;
     for (const std::vector<uint8_t>& piece : stored) {
