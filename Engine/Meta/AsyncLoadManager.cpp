@@ -109,6 +109,10 @@ void AsyncLoadManager::ResetHooks() {
     gHooks = Hooks();
 }
 
+const AsyncLoadManager::Hooks& AsyncLoadManager::GetHooks() {
+    return gHooks;
+}
+
 AsyncLoadManager::AsyncLoadManager() : mpLock(std::make_unique<CriticalSection>(0)) {}
 
 AsyncLoadManager::~AsyncLoadManager() = default;

@@ -133,8 +133,10 @@ public:
         void (*mpCallScriptFunction)(void* reference) = nullptr;
         void (*mpReleaseScriptReference)(void* reference) = nullptr;
     };
+    // GetHooks gives the installed set, so that a layer can change only its own entries.
     static void SetHooks(const Hooks& hooks);
     static void ResetHooks();
+    static const Hooks& GetHooks();
 
     // A group of requests. A batch on the caller's stack is waited for with WaitForBatch; a
     // batch made by CreateBatch is finished by Update, which calls its callback.

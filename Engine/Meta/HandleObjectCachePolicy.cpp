@@ -510,6 +510,10 @@ void HandleObjectCachePolicy::ResetHooks() {
     gHooks = MakeDefaultHooks();
 }
 
+const HandleObjectCachePolicy::Hooks& HandleObjectCachePolicy::GetHooks() {
+    return gHooks;
+}
+
 uint64_t HandleObjectCachePolicy::GetHeapBudget() {
     return gHooks.mpGetHeapBudget();
 }

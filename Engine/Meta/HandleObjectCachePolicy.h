@@ -49,8 +49,10 @@ public:
     };
 
     // Installs hooks; a null entry keeps its default. ResetHooks puts every default back.
+    // GetHooks gives the installed set, so that a layer can change only its own entries.
     static void SetHooks(const Hooks& hooks);
     static void ResetHooks();
+    static const Hooks& GetHooks();
 
     // --- Figures (read fresh at each use) ---
     static uint64_t GetHeapBudget();

@@ -24,6 +24,9 @@ bool gAlwaysStoreValues = false;
 // new set is unvisited).
 uint32_t gWalkCounter = 0;
 
+// Installed by the scripting layer; clears the script-side key callbacks bound to a set.
+PropertySet::ScriptCallbackDetacher gScriptCallbackDetacher = nullptr;
+
 MetaClassDescription* PropertySetDescription() {
     return GetMetaClassDescription<PropertySet>();
 }
@@ -78,8 +81,7 @@ PropertySet::~PropertySet() {
             callbacks->Wait(mpSaveJob, JobCallbacks::kMainQueue);
         }
     }
-    // No script system binds callbacks to sets yet; the bit only records that one did.
-    mPropertyFlags &= ~ePropFlag_ScriptCallbacks;
+    DetachScriptCallbacks();
     SetKeyTarget(Handle<PropertySet>());
     if (UnlinkAllParents()) {
         NotifyChange(eNotify_ParentRemoved | eNotify_Deferred, this, nullptr);
@@ -502,13 +504,24 @@ bool PropertySet::UnlinkAllParents() {
     return hadParents;
 }
 
+void PropertySet::SetScriptCallbackDetacher(ScriptCallbackDetacher detacher) {
+    gScriptCallbackDetacher = detacher;
+}
+
+void PropertySet::DetachScriptCallbacks() {
+    if ((mPropertyFlags & ePropFlag_ScriptCallbacks) != 0 && gScriptCallbackDetacher != nullptr) {
+        gScriptCallbackDetacher(this);
+    }
+    mPropertyFlags &= ~ePropFlag_ScriptCallbacks;
+}
+
 void PropertySet::Clear(int32_t kind) {
     if (UnlinkAllParents()) {
         NotifyChange(kind == 1 ? (eNotify_ParentRemoved | eNotify_Deferred) : eNotify_ParentRemoved, this,
                      nullptr);
     }
     DetachChildren();
-    mPropertyFlags &= ~ePropFlag_ScriptCallbacks;
+    DetachScriptCallbacks();
     ClearKeys(true);
 }
 

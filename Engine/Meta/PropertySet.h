@@ -246,6 +246,11 @@ public:
 
     // The set a handle names, loading it when needed; null when it does not load.
     static PropertySet* LoadSet(const HandleBase& handle);
+    // Drops the script-side key callbacks bound to a set (ePropFlag_ScriptCallbacks) and clears
+    // the flag. The scripting layer installs it when it binds its first callback; the
+    // destructor and Clear call it. Main thread.
+    using ScriptCallbackDetacher = void (*)(PropertySet* set);
+    static void SetScriptCallbackDetacher(ScriptCallbackDetacher detacher);
     // The switch of KeyInfo::SetValue's equality short cut: on, every value is stored.
     static void SetAlwaysStoreValues(bool on);
 
@@ -356,6 +361,9 @@ private:
     }
 
     // --- Model helpers (PropertySet.cpp) ---
+    // Calls the script-callback detacher for a set with ePropFlag_ScriptCallbacks; the flag is
+    // clear afterwards.
+    void DetachScriptCallbacks();
     // The next set of the key-creation target chain within walk: the target when it loads and
     // was not yet visited (it is marked), else null.
     PropertySet* NextKeyTarget(uint32_t walk) const;

@@ -22,6 +22,16 @@
 #include "Meta/Types/ValueTypeDescriptions.h"
 #include "Meta/UIDOwnerDescription.h"
 
+namespace {
+
+void (*gKeyframedValueTypeRegistration)() = nullptr;
+
+} // namespace
+
+void SetKeyframedValueTypeRegistration(void (*registration)()) {
+    gKeyframedValueTypeRegistration = registration;
+}
+
 void RegisterEngineTypes() {
     // The compiler and intrinsic types with their serialize, text, checksum, equality and
     // conversion operations, then comparison and arithmetic on the numeric ones.
@@ -49,7 +59,11 @@ void RegisterEngineTypes() {
     // The containers and small values that the records above hold as members.
     RegisterMemberContainerTypes();
 
-    // Handles of the resource classes, then, last, the containers that data names by type.
+    // Handles of the resource classes, the animated values of every value type, then, last, the
+    // containers that data names by type.
     RegisterResourceHandleTypes();
+    if (gKeyframedValueTypeRegistration != nullptr) {
+        gKeyframedValueTypeRegistration();
+    }
     RegisterContainerTypes();
 }

@@ -1,0 +1,23 @@
+// Fuzz target of the compressed key readers: every input is read as the compressed key class
+// its first byte chooses, with a value-data block its second byte sizes, then evaluated forward
+// and back (CompressedKeyFuzzCheck.h); a failed check aborts so the fuzzer keeps the input. The
+// corpus in corpus/CompressedKey is replayed by the ordinary test build.
+#include "CompressedKeyFuzzCheck.h"
+
+#include "Core/Thread/Thread.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Thread::InitializeRegistry();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (const char* failure = CompressedKeyFuzzCheck(data, size)) {
+        std::fprintf(stderr, "CompressedKey reader check failed: %s\n", failure);
+        std::abort();
+    }
+    return 0;
+}
