@@ -9,7 +9,11 @@
 // class's serialize operation; whatever the bytes, the read must end inside the section, and
 // the value is then evaluated (values, rates, additive) at times before, between and after its
 // keys and at a time that is not a number. A value that was read completely is written, read
-// back and written again: both writes must succeed and give the same bytes. Out-of-bounds
+// back and written again: both writes must succeed and give the same bytes. Content of form 0
+// is also read from a section 1 stored as a container around it, deflated and stored, whose
+// size claims more than it holds (SectionWrapFuzz.h): the engine heap's high-water mark during
+// that read must stay within a small multiple of the bytes the container can deliver plus the
+// readers' allowance. Out-of-bounds
 // accesses, undefined conversions, leaks and huge allocations are left to the sanitizers.
 //
 // The caller provides the thread registry and the job scheduler (container sections decode
@@ -29,6 +33,7 @@
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Resources/Streams/DataStreamFactory.h"
+#include "SectionWrapFuzz.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -230,6 +235,42 @@ private:
     void* mpObject;
 };
 
+// Reads a value of description from content as section 1 of files whose section is a
+// container around it (see the top); null when the reader behaved.
+inline const char* ReadFromContainerSections(MetaClassDescription* description, const uint8_t* content,
+                                             size_t size) {
+    std::vector<section_wrap_fuzz::ClassEntry> classes;
+    for (MetaClassDescription* listed : ListedClasses(description)) {
+        classes.push_back(
+            {listed->mHash, MetaClassDescription::GetSerializedVersionInfo(listed)->mVersionCrc});
+    }
+    for (const section_wrap_fuzz::Wrap wrap :
+         {section_wrap_fuzz::Wrap::eDeflated, section_wrap_fuzz::Wrap::eStored}) {
+        const std::vector<uint8_t> file =
+            section_wrap_fuzz::FileWithWrappedSections(content, size, wrap, classes);
+        const Ptr<DataStream> stream = StreamOf(file.data(), file.size());
+        if (!stream) {
+            return "the wrapped input could not be stored";
+        }
+        const char* failure = nullptr;
+        int32_t result = 0;
+        const int64_t peak = section_wrap_fuzz::HeapPeakOf([&] {
+            Object value(description);
+            result = value.Get() != nullptr ? ReadValue(stream, value.Get(), description, failure) : 0;
+        });
+        if (failure != nullptr) {
+            return failure;
+        }
+        if (result == -1) {
+            return "a container section around the input was refused";
+        }
+        if (peak > section_wrap_fuzz::WrappedBytesLimit(size, file.size())) {
+            return "reading a container section held more memory than its bytes allow";
+        }
+    }
+    return nullptr;
+}
+
 } // namespace AnimatedValueFuzz
 
 // Null when the reader behaved; otherwise what went wrong.
@@ -256,6 +297,11 @@ inline const char* AnimatedValueFuzzCheck(const uint8_t* data, size_t size) {
     const int32_t result = ReadValue(input, value.Get(), description, failure);
     if (failure != nullptr) {
         return failure;
+    }
+    if (!wholeFile) {
+        if (const char* wrappedFailure = ReadFromContainerSections(description, data + 2, size - 2)) {
+            return wrappedFailure;
+        }
     }
     chosen.mpEvaluate(value.Get());
     if (result != MetaOpResult_Succeed) {

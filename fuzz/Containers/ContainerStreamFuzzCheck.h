@@ -13,12 +13,18 @@
 //     succeeds, ends exactly at the end of the section and writes the same file again; for
 //     the types whose form has one spelling per value (arrays, lists and deques of ints and
 //     Strings, read from a non-negative count), the written section is the input's consumed
-//     prefix byte for byte;
+//     prefix byte for byte (the replay tests write back every type, the fuzz target one type
+//     per input, see RoundTrips);
 //   - the object is deleted through its description.
-// Out-of-bounds accesses, leaks, use of dead elements and huge allocations are left to the
-// sanitizers.
+// The input is also read, through every type whose elements take bytes, from a section stored
+// as a container around it, deflated and stored, whose size claims more than it holds
+// (SectionWrapFuzz.h): the element counts must then be bounded by the bytes the container can
+// deliver, and the engine heap's high-water mark during the read by a small multiple of those
+// plus the readers' allowance.
+// Out-of-bounds accesses, leaks and use of dead elements are left to the sanitizers.
 //
-// Uncompressed memory streams move no data through jobs, so the caller needs no job scheduler.
+// The caller provides the thread registry and the job scheduler (container sections decode
+// their chunks as jobs).
 #pragma once
 
 #include "Containers/ArrayDescriptions.h"
@@ -38,11 +44,13 @@
 #include "Meta/Reflection/MetaFillers.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Resources/Streams/DataStreamFactory.h"
+#include "SectionWrapFuzz.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace container_stream_fuzz {
@@ -263,9 +271,11 @@ inline const char* CheckCounts(const ElementCounts& counts, const TypeRule& rule
     return nullptr;
 }
 
-// Reads the input into a fresh C and checks the result (see the top of the file).
+// Reads the input into a fresh C and checks the result (see the top of the file); the write
+// round trip only when roundTrip is set.
 template <typename C>
-const char* CheckType(const Bytes& file, const uint8_t* section, size_t size, const TypeRule& rule) {
+const char* CheckType(const Bytes& file, const uint8_t* section, size_t size, const TypeRule& rule,
+                      bool roundTrip) {
     MetaClassDescription* description = GetMetaClassDescription<C>();
     if (description == nullptr || description->mpObjectFunctions == nullptr) {
         return "the container has no description";
@@ -289,7 +299,7 @@ const char* CheckType(const Bytes& file, const uint8_t* section, size_t size, co
                                           outcome.mConsumed, size)) {
         return failure;
     }
-    if (!succeeded) {
+    if (!succeeded || !roundTrip) {
         return nullptr;
     }
 
@@ -340,42 +350,112 @@ const char* CheckType(const Bytes& file, const uint8_t* section, size_t size, co
     return nullptr;
 }
 
+// Reads a file whose section 1 is a container around the size-byte input into a fresh C and
+// checks what the read made and held (see the top of the file).
+template <typename C>
+const char* CheckWrapped(const Bytes& file, size_t size, const TypeRule& rule) {
+    MetaClassDescription* description = GetMetaClassDescription<C>();
+    DescribedObject read(description);
+    if (read.Get() == nullptr) {
+        return nullptr;
+    }
+    ReadOutcome outcome;
+    const int64_t peak =
+        section_wrap_fuzz::HeapPeakOf([&] { outcome = ReadFile(file, read.Get(), description); });
+    if (!outcome.mbAttached) {
+        return "a container section around the input was refused";
+    }
+    const uint64_t deliverable = section_wrap_fuzz::DeliverableBytes(size);
+    const bool succeeded = outcome.mResult == MetaOpResult_Succeed;
+    if (succeeded && outcome.mConsumed > deliverable) {
+        return "a read from a container section succeeded past the bytes it holds";
+    }
+    if (const char* failure = CheckCounts(CountOf(*static_cast<const C*>(read.Get())), rule, succeeded,
+                                          outcome.mConsumed, deliverable)) {
+        return failure;
+    }
+    if (peak > section_wrap_fuzz::WrappedBytesLimit(size, file.size())) {
+        return "reading a container section held more memory than its bytes allow";
+    }
+    return nullptr;
+}
+
 } // namespace container_stream_fuzz
 
+// How much of the check an input gets.
+enum class RoundTrips {
+    // Every type is written back, and read from both container forms: the replay tests.
+    eEveryType,
+    // One type, chosen by a hash of the input, is written back, and the container form is
+    // chosen by the hash too: the fuzz target, where writing fourteen files (each section a
+    // 256 KiB memory page) and opening twenty-two containers would be most of an input's cost.
+    eOneTypePerInput,
+};
+
 // Null when every container reader behaved; otherwise what went wrong and for which type.
-inline const char* ContainerStreamFuzzCheck(const uint8_t* data, size_t size) {
+inline const char* ContainerStreamFuzzCheck(const uint8_t* data, size_t size,
+                                            RoundTrips roundTrips = RoundTrips::eEveryType) {
     using namespace container_stream_fuzz;
     if (size > kMaxInputSize) {
         return nullptr;
     }
     const Bytes file = FileAround(data, size);
+    const Bytes deflated =
+        section_wrap_fuzz::FileWithWrappedSections(data, size, section_wrap_fuzz::Wrap::eDeflated);
+    const Bytes stored =
+        section_wrap_fuzz::FileWithWrappedSections(data, size, section_wrap_fuzz::Wrap::eStored);
+    // FNV-1a of the input picks what a sampled check does.
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < size; ++i) {
+        hash = (hash ^ data[i]) * 16777619u;
+    }
 
     struct Entry {
         const char* mpName;
-        const char* (*mpCheck)(const Bytes&, const uint8_t*, size_t, const TypeRule&);
+        const char* (*mpCheck)(const Bytes&, const uint8_t*, size_t, const TypeRule&, bool);
+        const char* (*mpCheckWrapped)(const Bytes&, size_t, const TypeRule&);
         TypeRule mRule;
     };
+#define CONTAINER_STREAM_FUZZ_TYPE(name, ...) name, &CheckType<__VA_ARGS__>, &CheckWrapped<__VA_ARGS__>
     static const Entry kEntries[] = {
-        {"DCArray<int>", &CheckType<DCArray<int>>, {4, 0, true}},
-        {"DCArray<String>", &CheckType<DCArray<String>>, {4, 0, true}},
-        {"DCArray<DCArray<int>>", &CheckType<DCArray<DCArray<int>>>, {4, 4, false}},
-        {"DCArray<Ptr>", &CheckType<DCArray<Ptr<PtrBase>>>, {0, 0, true}},
-        {"DArray<int>", &CheckType<DArray<int>>, {4, 0, true}},
+        {CONTAINER_STREAM_FUZZ_TYPE("DCArray<int>", DCArray<int>), {4, 0, true}},
+        {CONTAINER_STREAM_FUZZ_TYPE("DCArray<String>", DCArray<String>), {4, 0, true}},
+        {CONTAINER_STREAM_FUZZ_TYPE("DCArray<DCArray<int>>", DCArray<DCArray<int>>), {4, 4, false}},
+        {CONTAINER_STREAM_FUZZ_TYPE("DCArray<Ptr>", DCArray<Ptr<PtrBase>>), {0, 0, true}},
+        {CONTAINER_STREAM_FUZZ_TYPE("DArray<int>", DArray<int>), {4, 0, true}},
         // A fixed array holds its three elements whatever is read: no count to bound.
-        {"SArray<int,3>", &CheckType<SArray<int, 3>>, {0, 0, true, false}},
-        {"List<int>", &CheckType<List<int>>, {4, 0, true}},
-        {"List<String>", &CheckType<List<String>>, {4, 0, true}},
-        {"List<Ptr>", &CheckType<List<Ptr<PtrBase>>>, {0, 0, true}},
-        {"Deque<int>", &CheckType<Deque<int>>, {4, 0, true}},
-        {"Map<String,float>", &CheckType<Map<String, float>>, {8, 0, false}},
-        {"Map<Symbol,int>", &CheckType<Map<Symbol, int>>, {12, 0, false}},
-        {"Set<String>", &CheckType<Set<String>>, {4, 0, false}},
-        {"Map<int,DCArray<String>>", &CheckType<Map<int, DCArray<String>>>, {8, 4, false}},
+        {CONTAINER_STREAM_FUZZ_TYPE("SArray<int,3>", SArray<int, 3>), {0, 0, true, false}},
+        {CONTAINER_STREAM_FUZZ_TYPE("List<int>", List<int>), {4, 0, true}},
+        {CONTAINER_STREAM_FUZZ_TYPE("List<String>", List<String>), {4, 0, true}},
+        {CONTAINER_STREAM_FUZZ_TYPE("List<Ptr>", List<Ptr<PtrBase>>), {0, 0, true}},
+        {CONTAINER_STREAM_FUZZ_TYPE("Deque<int>", Deque<int>), {4, 0, true}},
+        {CONTAINER_STREAM_FUZZ_TYPE("Map<String,float>", Map<String, float>), {8, 0, false}},
+        {CONTAINER_STREAM_FUZZ_TYPE("Map<Symbol,int>", Map<Symbol, int>), {12, 0, false}},
+        {CONTAINER_STREAM_FUZZ_TYPE("Set<String>", Set<String>), {4, 0, false}},
+        {CONTAINER_STREAM_FUZZ_TYPE("Map<int,DCArray<String>>", Map<int, DCArray<String>>), {8, 4, false}},
     };
+#undef CONTAINER_STREAM_FUZZ_TYPE
+    const size_t roundTripType = hash % std::size(kEntries);
     static thread_local char message[160];
     for (const Entry& entry : kEntries) {
-        if (const char* failure = entry.mpCheck(file, data, size, entry.mRule)) {
-            std::snprintf(message, sizeof(message), "%s: %s", entry.mpName, failure);
+        const bool roundTrip =
+            roundTrips == RoundTrips::eEveryType || static_cast<size_t>(&entry - kEntries) == roundTripType;
+        const char* failure = entry.mpCheck(file, data, size, entry.mRule, roundTrip);
+        const char* variant = "";
+        // Elements that take no bytes are bounded by their count limit, not by the bytes a
+        // section claims: the container sections are read for the other types.
+        const bool wrapped = entry.mRule.mTopBytes != 0;
+        const bool every = roundTrips == RoundTrips::eEveryType;
+        if (failure == nullptr && wrapped && (every || (hash & 0x80000000u) == 0)) {
+            failure = entry.mpCheckWrapped(deflated, size, entry.mRule);
+            variant = ", deflated section";
+        }
+        if (failure == nullptr && wrapped && (every || (hash & 0x80000000u) != 0)) {
+            failure = entry.mpCheckWrapped(stored, size, entry.mRule);
+            variant = ", stored section";
+        }
+        if (failure != nullptr) {
+            std::snprintf(message, sizeof(message), "%s%s: %s", entry.mpName, variant, failure);
             return message;
         }
     }

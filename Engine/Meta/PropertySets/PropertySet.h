@@ -339,6 +339,11 @@ public:
     static void DescribeMeta(MetaClassBuilder<PropertySet>& meta); // PropertySetDescriptions.cpp
 
     // ======================== JSON import (PropertySetJson.cpp) ========================
+    // The most keys (nested sets included) and nested sets one import may make.
+    static constexpr int32_t kMaxJsonImportValues = 65536;
+    static constexpr int32_t kMaxJsonImportSets = 16384;
+    // Fills set from the JSON text of stream; true when the whole text parsed. On any failure
+    // the set is left as it was.
     static bool ImportJSON(PropertySet* set, const Ptr<DataStream>& stream);
 
 private:

@@ -6,10 +6,16 @@
 // the embedded set being filled at the top; its index stack holds the next element index of
 // every open array. The outermost object or array fills the target itself and pushes no set.
 //
-// Untrusted text: the stream's whole size is read in one request (at most 4 GiB - 1 bytes),
-// nesting is bounded (kMaxDepth) so that neither the import nor the later destruction of the
-// nested sets runs deep, and the parse is completed, so text that ends inside a value fails.
-// Keys stored before a failure stay in the set.
+// Untrusted text: the stream is read in pieces as the parser takes them (a stream's size may be
+// a claim, as a compressed container's is), nesting is bounded (kMaxDepth) so that neither the
+// import nor the later destruction of the nested sets runs deep, the values and sets one import
+// may make are bounded (kMaxValues, kMaxSets: far above any real property file, and well within
+// the memory a reader may take), and the parse is completed, so text that ends inside a value
+// fails.
+//
+// All or nothing: the text is imported into a set of the import's own and its keys are stored
+// into the target only once the whole text has parsed, so an import that fails for any reason
+// leaves the target (and its key-creation targets) as it was.
 #include "Meta/PropertySets/PropertySet.h"
 
 #include "Containers/Deque.h"
@@ -20,6 +26,7 @@
 
 #include <yajl/yajl_parse.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -29,6 +36,10 @@ namespace {
 
 // The deepest nesting of objects and arrays an import accepts; deeper text fails the import.
 constexpr int32_t kMaxDepth = 256;
+constexpr int32_t kMaxValues = PropertySet::kMaxJsonImportValues;
+constexpr int32_t kMaxSets = PropertySet::kMaxJsonImportSets;
+// The text is read and parsed in pieces of this many bytes.
+constexpr uint32_t kReadPiece = 0x10000;
 
 // The key given to an object member whose name is the empty string.
 constexpr const char kZeroLengthKey[] = "Zero length JSON Key String";
@@ -43,6 +54,9 @@ public:
         String key;
         if (!TakeValueKey(key)) {
             return true;
+        }
+        if (++mValueCount > kMaxValues) {
+            return false;
         }
         mSetStack.Back()->SetKeyValue(Symbol(key), value, type, true);
         return true;
@@ -76,6 +90,9 @@ public:
             TakeValueKey(key);
         }
         if (!key.empty()) {
+            if (++mValueCount > kMaxValues || ++mSetCount > kMaxSets) {
+                return false;
+            }
             PropertySet* nested = CreateNestedSet(*mSetStack.Back(), Symbol(key));
             if (nested == nullptr || mSetStack.TryPushBack(&nested) == nullptr) {
                 return false;
@@ -144,6 +161,9 @@ private:
     Deque<int32_t> mIndexStack;
     // Open objects and arrays, the outermost included.
     int32_t mDepth = 0;
+    // Keys and nested sets made so far.
+    int32_t mValueCount = 0;
+    int32_t mSetCount = 0;
 };
 
 // yajl calls these through C frames, so no exception may leave them: any failure cancels the
@@ -244,7 +264,9 @@ bool PropertySet::ImportJSON(PropertySet* set, const Ptr<DataStream>& stream) {
     if (set == nullptr || !stream) {
         return false;
     }
-    JsonImportContext context(set);
+    // Everything lands in this set first; the target only sees a complete import.
+    PropertySet staging;
+    JsonImportContext context(&staging);
     yajl_alloc_funcs allocFuncs = {&ParserAlloc, &ParserResize, &ParserFree, nullptr};
     const std::unique_ptr<yajl_handle_t, ParserDeleter> parser(
         yajl_alloc(&kCallbacks, &allocFuncs, &context));
@@ -254,28 +276,37 @@ bool PropertySet::ImportJSON(PropertySet* set, const Ptr<DataStream>& stream) {
     yajl_config(parser.get(), yajl_allow_comments, 1);
     yajl_config(parser.get(), yajl_dont_validate_strings, 1);
 
-    // The whole text in one request, whose length is 32-bit.
     const uint64_t size = stream->GetSize();
-    if (size == 0 || size > UINT32_MAX) {
+    if (size == 0) {
         return false;
     }
-    const std::unique_ptr<uint8_t, HeapBlockDeleter> buffer(
-        static_cast<uint8_t*>(EngineHeap::Alloc(size, 16)));
-    if (!buffer) {
+    const std::unique_ptr<uint8_t, HeapBlockDeleter> piece(
+        static_cast<uint8_t*>(EngineHeap::Alloc(std::min<uint64_t>(size, kReadPiece), 16)));
+    if (!piece) {
         return false;
     }
-    DataStreamOp op;
-    op.mpBuffer = buffer.get();
-    op.mLength = static_cast<uint32_t>(size);
-    op.mOffset = 0;
-    if (!stream->Read(op) || op.mDoneCount != size) {
-        return false;
-    }
-
-    if (yajl_parse(parser.get(), buffer.get(), static_cast<size_t>(size)) != yajl_status_ok) {
-        return false;
+    for (uint64_t offset = 0; offset < size;) {
+        DataStreamOp op;
+        op.mpBuffer = piece.get();
+        op.mLength = static_cast<uint32_t>(std::min<uint64_t>(size - offset, kReadPiece));
+        op.mOffset = offset;
+        if (!stream->Read(op) || op.mDoneCount != op.mLength) {
+            return false;
+        }
+        if (yajl_parse(parser.get(), piece.get(), op.mLength) != yajl_status_ok) {
+            return false;
+        }
+        offset += op.mLength;
     }
     // Completing the parse delivers a number that ends the text and fails text cut off inside
-    // a value, which the parse call alone would accept.
-    return yajl_complete_parse(parser.get()) == yajl_status_ok;
+    // a value, which the parse calls alone would accept.
+    if (yajl_complete_parse(parser.get()) != yajl_status_ok) {
+        return false;
+    }
+    // Stored as the parse would have stored them: by SetKeyValue on the target, overwriting,
+    // in its key-creation target. A nested set is copied with everything under it.
+    for (KeyInfo& key : staging.mKeyMap) {
+        set->SetKeyValue(key.mKeyName, key.mValue.GetValuePtr(), key.mValue.GetType(), true);
+    }
+    return true;
 }

@@ -16,6 +16,7 @@
 // an exhausted stack.
 #include "Meta/PropertySets/PropertySet.h"
 
+#include "Containers/DCArray.h"
 #include "Core/Job/JobCallbacks.h"
 #include "Core/Memory/StdAllocator.h"
 #include "Core/Thread/Thread.h"
@@ -245,14 +246,18 @@ int32_t PropertySet::MetaOp_Serialize(void* object, MetaClassDescription* descri
         return MetaOpResult_Error;
     };
 
-    // Parents: read completely before the list is replaced, so a bad list changes nothing.
+    // Parents: read completely before the list is replaced, so a bad list changes nothing. The
+    // list grows as the handles arrive: in a compressed section the bytes left are only what
+    // the section claims, so the count proves nothing.
     int32_t parentCount = 0;
     if (stream->SerializeInt32(&parentCount) != 4 || !CountFits(*stream, parentCount, handleNames ? 4 : 8)) {
         return fail();
     }
-    TempVector<Handle<PropertySet>> parents(static_cast<size_t>(parentCount));
-    for (Handle<PropertySet>& parent : parents) {
-        if (SerializeParentHandle(parent, *stream) != MetaOpResult_Succeed || stream->HasReadError()) {
+    DCArray<Handle<PropertySet>> parents;
+    for (int32_t index = 0; index < parentCount; ++index) {
+        Handle<PropertySet>* parent = parents.AppendDefault();
+        if (parent == nullptr || SerializeParentHandle(*parent, *stream) != MetaOpResult_Succeed ||
+            stream->HasReadError()) {
             return fail();
         }
     }

@@ -1,6 +1,7 @@
 // The fillers of Symbol, the math types and BinaryBuffer, and the operations of Symbol and BinaryBuffer.
 #include "Meta/Reflection/MetaFillers.h"
 
+#include "Core/Memory/GrowableArray.h"
 #include "Core/String.h"
 #include "Meta/Reflection/DelegateDescriptions.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
@@ -11,6 +12,9 @@
 #include "Meta/Stream/MetaStream.h"
 #include "Meta/Types/ElementDescriptions.h"
 
+#include <algorithm>
+#include <memory>
+#include <new>
 #include <type_traits>
 
 namespace {
@@ -24,6 +28,9 @@ constinit MetaMemberDescription gSymbolCrcMember{};
 static_assert(sizeof(BinaryBuffer) == 16, "BinaryBuffer is a block pointer and an int32 size");
 constexpr int64_t kBinaryBufferSizeOffset = 8;
 constexpr int32_t kBinaryBufferAlignment = 16;
+// Buffers up to this size are allocated at once and read in place; larger ones are gathered in
+// pieces of this size.
+constexpr int32_t kBinaryBufferDirectRead = 0x10000;
 constinit MetaMemberDescription gBinaryBufferSizeMember{};
 
 static_assert(sizeof(Vector3) == 12 && sizeof(Polar) == 12, "the three-float operations read three floats");
@@ -100,12 +107,37 @@ int32_t BinaryBufferSerialize(void* object, MetaClassDescription*, MetaMemberDes
     }
     // The count comes from the file: nothing is allocated for more bytes than the section holds.
     const uint64_t left = stream.GetSize() - stream.GetPos();
-    if (static_cast<uint64_t>(size) > left || !buffer.SetData(size, nullptr, kBinaryBufferAlignment)) {
+    if (static_cast<uint64_t>(size) > left) {
         stream.Advance(size);
         return MetaOpResult_Failed;
     }
-    if (stream.SerializeBytes(buffer.GetData(), static_cast<uint32_t>(size)) != static_cast<uint32_t>(size)) {
-        buffer.Clear();
+    if (size <= kBinaryBufferDirectRead) {
+        if (!buffer.SetData(size, nullptr, kBinaryBufferAlignment)) {
+            stream.Advance(size);
+            return MetaOpResult_Failed;
+        }
+        if (stream.SerializeBytes(buffer.GetData(), static_cast<uint32_t>(size)) !=
+            static_cast<uint32_t>(size)) {
+            buffer.Clear();
+            return MetaOpResult_Failed;
+        }
+        return MetaOpResult_Succeed;
+    }
+    // The bytes left of a compressed section are only a claim: a large buffer is gathered in
+    // pieces as they arrive and made once they are all there.
+    GrowableArray<uint8_t> bytes;
+    const std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kBinaryBufferDirectRead]);
+    if (!piece) {
+        return MetaOpResult_Failed;
+    }
+    for (int32_t done = 0; done < size;) {
+        const uint32_t take = static_cast<uint32_t>(std::min(size - done, kBinaryBufferDirectRead));
+        if (stream.SerializeBytes(piece.get(), take) != take || !bytes.Append(piece.get(), take)) {
+            return MetaOpResult_Failed;
+        }
+        done += static_cast<int32_t>(take);
+    }
+    if (!buffer.SetData(size, bytes.data(), kBinaryBufferAlignment)) {
         return MetaOpResult_Failed;
     }
     return MetaOpResult_Succeed;

@@ -120,8 +120,9 @@ int32_t SymbolSerialize(void* object, MetaClassDescription* description, MetaMem
 // returns 1. Reading replaces the contents: a count of 0 empties the buffer (1); a count that is
 // negative, larger than the bytes left in the section or that cannot be allocated leaves the
 // buffer empty, moves past the bytes (to the section's end at most) and returns
-// MetaOpResult_Failed, as does a short read of the bytes. A closed stream gives
-// MetaOpResult_Error and changes nothing.
+// MetaOpResult_Failed, as does a short read of the bytes. Buffers over 64 KiB are gathered in
+// pieces as their bytes arrive and made at the end (a compressed section only claims the bytes
+// it has left). A closed stream gives MetaOpResult_Error and changes nothing.
 int32_t BinaryBufferSerialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                               void* userData);
 

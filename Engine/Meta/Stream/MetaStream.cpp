@@ -171,6 +171,7 @@ bool MetaStream::Attach(const Ptr<DataStream>& stream, int32_t mode, const bool*
     mOwnAddress = stream->GetResourceAddress();
     mpResourceAddress = &mOwnAddress;
     mReadError = false;
+    mBytelessElementBytes = 0;
     if (!PushFrame()) {
         return false;
     }
@@ -199,6 +200,7 @@ bool MetaStream::BeginWrite(const ResourceAddress* address, const bool* pCompres
     mOwnAddress = address != nullptr ? *address : ResourceAddress();
     mpResourceAddress = &mOwnAddress;
     mReadError = false;
+    mBytelessElementBytes = 0;
     if (!PushFrame()) {
         return false;
     }
@@ -298,6 +300,7 @@ bool MetaStream::AttachPartial(const Ptr<DataStream>& headerStream, const Ptr<Da
     mOwnAddress = fullStream->GetResourceAddress();
     mpResourceAddress = &mOwnAddress;
     mReadError = false;
+    mBytelessElementBytes = 0;
     if (!PushFrame()) {
         return false;
     }

@@ -73,6 +73,12 @@ public:
     // Section sizes are stored in 31 bits.
     static constexpr uint64_t kMaxStoredSectionSize = 0x7FFFFFFF;
 
+    // Container elements that took no bytes of the stream (pointers, records with nothing
+    // serialized, or a read that failed) cost memory the file gives no evidence for; one read
+    // (from Attach or BeginWrite to Close, nested streams included) may make this many bytes of
+    // them before ChargeBytelessElements refuses.
+    static constexpr uint64_t kBytelessElementAllowance = uint64_t{16} << 20;
+
     // Message kinds of AddMessage.
     static constexpr int32_t kMessage_Error = 0;
     static constexpr int32_t kMessage_Warning = 1;
@@ -267,6 +273,15 @@ public:
     // Hands the accumulated messages to the diagnostic output, clears them and returns whether
     // any was an error.
     bool ReportMessages();
+    // Charges bytes of container elements that took no bytes of the stream to this read;
+    // false (and nothing charged) once they would pass kBytelessElementAllowance.
+    bool ChargeBytelessElements(uint64_t bytes) {
+        if (bytes > kBytelessElementAllowance - mBytelessElementBytes) {
+            return false;
+        }
+        mBytelessElementBytes += bytes;
+        return true;
+    }
     // A stack of at most eight object pointers: the ninth push is refused (false).
     bool PushObject(void* object);
     void PopObject();
@@ -369,6 +384,8 @@ private:
     void* mObjectStack[kObjectStackSize] = {};
     int32_t mObjectStackCount = 0;
     bool mReadError = false;
+    // Bytes charged by ChargeBytelessElements since Attach, AttachPartial or BeginWrite.
+    uint64_t mBytelessElementBytes = 0;
     // The current section of the top frame; null when closed or when none is selected.
     Section* mpCurrent = nullptr;
 };

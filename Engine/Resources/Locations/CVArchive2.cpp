@@ -102,8 +102,7 @@ void CVArchive2::Clear() {
     mpContainer.Release();
     mpDataStream.Release();
     mpNameStream.Release();
-    mEntries.clear();
-    mEntries.shrink_to_fit();
+    mEntries.Release();
     miCachedPage = -1;
     mPageValidBytes = 0;
     miPageCount = 0;
@@ -158,13 +157,10 @@ bool CVArchive2::Load(const Ptr<DataStream>& source) {
     }
     const uint64_t dataSize = containerSize - nameEnd;
 
-    // Entries, in file order.
-    std::vector<uint32_t, StdAllocator<uint32_t>> nameOffsets;
-    std::vector<ResourceEntry, StdAllocator<ResourceEntry>> entries;
-    entries.resize(count);
-    if (version == 0) {
-        nameOffsets.resize(count);
-    }
+    // Entries, in file order. The payload's size is only a claim when the container is
+    // compressed, so the tables grow as their entries arrive, never by the stated count.
+    GrowableArray<uint32_t> nameOffsets;
+    GrowableArray<ResourceEntry> entries;
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kEntrySize * kEntriesPerRead]);
     if (!block) {
         return false;
@@ -176,18 +172,21 @@ bool CVArchive2::Load(const Ptr<DataStream>& source) {
         }
         for (uint32_t i = 0; i < n; ++i) {
             const uint8_t* raw = block.get() + i * kEntrySize;
-            ResourceEntry& entry = entries[first + i];
+            ResourceEntry entry;
             entry.mNameCRC = LoadU64(raw);
             entry.mOffset = LoadU64(raw + 8);
             if (version == 0) {
-                nameOffsets[first + i] = LoadU32(raw + 16);
+                if (!nameOffsets.Append(LoadU32(raw + 16))) {
+                    return false;
+                }
                 entry.mSize = LoadU32(raw + 20);
             } else {
                 entry.mSize = LoadU32(raw + 16);
                 entry.mNamePageIndex = LoadU16(raw + 24);
                 entry.mNamePageOffset = LoadU16(raw + 26);
             }
-            if (entry.mOffset > dataSize || entry.mSize > dataSize - entry.mOffset) {
+            if (entry.mOffset > dataSize || entry.mSize > dataSize - entry.mOffset ||
+                !entries.Append(entry)) {
                 return false;
             }
         }
@@ -200,7 +199,7 @@ bool CVArchive2::Load(const Ptr<DataStream>& source) {
     if (!nameTable) {
         return false;
     }
-    mEntries.swap(entries);
+    mEntries.Swap(entries);
     if (version == 0) {
         mpNameStream.Release();
         if (!RepackNames(nameTable, nameTableSize, nameOffsets)) {
@@ -239,14 +238,19 @@ bool CVArchive2::Load(const Ptr<DataStream>& source) {
 }
 
 bool CVArchive2::RepackNames(const Ptr<DataStream>& nameTable, uint64_t nameTableSize,
-                             const std::vector<uint32_t, StdAllocator<uint32_t>>& nameOffsets) {
-    std::unique_ptr<uint8_t[]> table(new (std::nothrow) uint8_t[nameTableSize + 1]);
+                             const GrowableArray<uint32_t>& nameOffsets) {
+    // The names are found at any offset, so the table is read whole; in pages, growing as
+    // they arrive, because a compressed archive only claims to hold nameTableSize bytes.
+    GrowableArray<uint8_t> table;
     std::unique_ptr<uint8_t[]> page(new (std::nothrow) uint8_t[kPageSize]);
-    if (!table || !page) {
+    if (!page) {
         return false;
     }
-    if (nameTableSize != 0 && !ReadExact(nameTable, 0, table.get(), static_cast<uint32_t>(nameTableSize))) {
-        return false;
+    for (uint64_t at = 0; at < nameTableSize; at += kPageSize) {
+        const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(kPageSize, nameTableSize - at));
+        if (!ReadExact(nameTable, at, page.get(), length) || !table.Append(page.get(), length)) {
+            return false;
+        }
     }
     const Ptr<DataStream> paged = CreateMemoryStream(mArchiveAddress, nullptr);
     if (!paged) {
@@ -272,12 +276,12 @@ bool CVArchive2::RepackNames(const Ptr<DataStream>& nameTable, uint64_t nameTabl
         ++pageIndex;
         return written;
     };
-    for (size_t i = 0; i < nameOffsets.size(); ++i) {
+    for (uint64_t i = 0; i < nameOffsets.size(); ++i) {
         const uint64_t at = nameOffsets[i];
         if (at + 4 > nameTableSize) {
             return false;
         }
-        const uint32_t length = LoadU32(table.get() + at);
+        const uint32_t length = LoadU32(table.data() + at);
         // With its terminator a name must fit in one page.
         if (length >= kPageSize || length > nameTableSize - at - 4) {
             return false;
@@ -290,7 +294,7 @@ bool CVArchive2::RepackNames(const Ptr<DataStream>& nameTable, uint64_t nameTabl
         }
         mEntries[i].mNamePageIndex = static_cast<uint16_t>(pageIndex);
         mEntries[i].mNamePageOffset = static_cast<uint16_t>(offset);
-        std::memcpy(page.get() + offset, table.get() + at + 4, length);
+        std::memcpy(page.get() + offset, table.data() + at + 4, length);
         offset += length + 1;
     }
     if (offset != 0 && !flush()) {
@@ -404,8 +408,11 @@ bool CVArchive2::Enumerate(ResourceSymbolSet* symbols, ResourceNameSet* names, c
     // Entry indexes grouped by page (in entry order within a page), so that each page is
     // scanned once for its own names.
     const uint32_t pageCount = static_cast<uint32_t>(miPageCount);
-    std::vector<uint32_t, StdAllocator<uint32_t>> pageStart(pageCount + 1u, 0);
-    std::vector<uint32_t, StdAllocator<uint32_t>> order(mEntries.size());
+    GrowableArray<uint32_t> pageStart;
+    GrowableArray<uint32_t> order;
+    if (!pageStart.Resize(pageCount + 1u, 0) || !order.Resize(mEntries.size(), 0)) {
+        return false;
+    }
     for (const ResourceEntry& entry : mEntries) {
         ++pageStart[entry.mNamePageIndex + 1u];
     }
@@ -413,7 +420,10 @@ bool CVArchive2::Enumerate(ResourceSymbolSet* symbols, ResourceNameSet* names, c
         pageStart[p + 1] += pageStart[p];
     }
     {
-        std::vector<uint32_t, StdAllocator<uint32_t>> next(pageStart.begin(), pageStart.end() - 1);
+        GrowableArray<uint32_t> next;
+        if (!next.Append(pageStart.data(), pageCount)) {
+            return false;
+        }
         for (uint32_t i = 0; i < mEntries.size(); ++i) {
             order[next[mEntries[i].mNamePageIndex]++] = i;
         }

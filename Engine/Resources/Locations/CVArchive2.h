@@ -27,7 +27,7 @@
 // streams may be read on any thread.
 #pragma once
 
-#include "Core/Memory/StdAllocator.h"
+#include "Core/Memory/GrowableArray.h"
 #include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
@@ -37,7 +37,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 class CVArchive2 {
 public:
@@ -127,7 +126,7 @@ private:
     // entries' name offsets in entry order. False for a name that is missing, too long or
     // would make the repacked table too large.
     bool RepackNames(const Ptr<DataStream>& nameTable, uint64_t nameTableSize,
-                     const std::vector<uint32_t, StdAllocator<uint32_t>>& nameOffsets);
+                     const GrowableArray<uint32_t>& nameOffsets);
     // The name at (page offset) in a page of validBytes bytes; empty when not terminated.
     static String NameInPage(const uint8_t* page, uint32_t validBytes, uint16_t offset);
     void Clear();
@@ -139,7 +138,7 @@ private:
     Ptr<DataStream> mpContainer;
     Ptr<DataStream> mpDataStream;
     Ptr<DataStream> mpNameStream;
-    std::vector<ResourceEntry, StdAllocator<ResourceEntry>> mEntries;
+    GrowableArray<ResourceEntry> mEntries;
     // One name page, allocated on first use and kept for the archive's lifetime.
     std::unique_ptr<uint8_t[]> mpPageBuffer;
     // Bytes of mpPageBuffer read from the cached page (the last page may be short).

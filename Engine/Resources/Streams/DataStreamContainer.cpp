@@ -33,6 +33,11 @@ constexpr uint32_t kQueryKindAndLocation = 6;
 constexpr uint32_t kChunkedHeaderLength = 20;
 constexpr uint32_t kUncompressedHeaderLength = 12;
 
+// The chunk table is read in pieces of this many bytes (a multiple of 8); room for this many
+// offsets is made before the first piece, the rest as they arrive.
+constexpr uint32_t kTablePieceBytes = 4096;
+constexpr uint64_t kTableFirstStep = 8192;
+
 // The longest stored form a chunk of C bytes may have: deflate with fixed codes expands
 // literals by at most 1/8, plus block headers. Anything longer is not a chunk of this
 // container.
@@ -500,14 +505,17 @@ DataStreamContainerImpl::DataStreamContainerImpl(DataStreamContainerHeader&& hea
       mbEncrypted(header.mbEncrypted) {
     if (mChunkSize == 0) {
         mPayloadLength = header.mLength;
-        mChunkOffsets.assign(1, 0);
+        mChunkOffsets.Release();
+        mChunkOffsets.Append(0);
     } else {
         mPayloadLength = uint64_t{mChunkSize} * GetChunkCount();
         if ((mChunkSize & (mChunkSize - 1)) == 0) {
             mChunkShift = std::countr_zero(mChunkSize);
         }
     }
-    mChunkEntries.assign(GetChunkCount(), nullptr);
+    if (!mChunkOffsets.empty()) {
+        mChunkEntries.Resize(GetChunkCount(), nullptr);
+    }
     mpActiveStream = source;
     QueryKind(source.Get(), mSrcKind, mSrcLocation);
 }
@@ -610,15 +618,25 @@ bool DataStream_Container::ReadHeader(const Ptr<DataStream>& source, uint64_t of
     if (headerLength > available) {
         return false;
     }
-    std::vector<uint8_t> table(tableLength);
-    if (!ReadExact(*source, offset + fixedLength, table.data(), static_cast<uint32_t>(tableLength))) {
+    // Read in pieces and kept as they arrive: the source may itself be a container whose
+    // length is only a claim. A table of up to kTableFirstStep entries is made at once.
+    if (!header.mChunkOffsets.Reserve(std::min<uint64_t>(tableLength / 8, kTableFirstStep))) {
         return false;
     }
-    header.mChunkOffsets.resize(header.mChunkCount + 1);
-    const uint64_t maxStored = MaxStoredLength(header.mChunkSize);
-    for (uint32_t i = 0; i <= header.mChunkCount; ++i) {
-        header.mChunkOffsets[i] = LoadU64(table.data() + uint64_t{i} * 8);
+    uint8_t piece[kTablePieceBytes];
+    for (uint64_t done = 0; done < tableLength;) {
+        const uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(tableLength - done, sizeof(piece)));
+        if (!ReadExact(*source, offset + fixedLength + done, piece, take)) {
+            return false;
+        }
+        for (uint32_t at = 0; at < take; at += 8) {
+            if (!header.mChunkOffsets.Append(LoadU64(piece + at))) {
+                return false;
+            }
+        }
+        done += take;
     }
+    const uint64_t maxStored = MaxStoredLength(header.mChunkSize);
     if (header.mChunkOffsets[0] < headerLength || header.mChunkOffsets[header.mChunkCount] > available) {
         return false;
     }
@@ -646,6 +664,10 @@ Ptr<DataStream> DataStream_Container::Open(const Ptr<DataStream>& source, uint64
         return nullptr;
     }
     impl->AddRef();
+    if (!impl->IsComplete()) {
+        impl->Release();
+        return nullptr;
+    }
     Ptr<DataStream> stream(new DataStream_Container(source->GetResourceAddress(), impl, 0, 0));
     // The stream holds its own reference (or there is no stream and the record goes).
     impl->Release();

@@ -27,6 +27,7 @@
 #pragma once
 
 #include "Core/Job/JobHandle.h"
+#include "Core/Memory/GrowableArray.h"
 #include "Core/Ptr.h"
 #include "Resources/Streams/DataStream.h"
 #include "Resources/Streams/DataStreamFactory.h"
@@ -35,7 +36,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 class DataStream_Container;
 struct ContainerCacheEntry;
@@ -95,15 +95,15 @@ struct DataStreamContainerHeader {
     uint64_t mBaseOffset = 0;
     // Uncompressed: the payload length L. Chunked: the container's length (offsets[n]).
     uint64_t mLength = 0;
-    // Chunked: the n + 1 chunk offsets, relative to mBaseOffset. (A std::vector stands in
-    // for the engine's dynamic array until that exists.)
-    std::vector<uint64_t> mChunkOffsets;
+    // Chunked: the n + 1 chunk offsets, relative to mBaseOffset.
+    GrowableArray<uint64_t> mChunkOffsets;
 };
 
 // The shared state of all container streams opened over one container, and of the cache
 // entries that hold its decoded chunks. Reference-counted (atomic); deleted at 0.
 class DataStreamContainerImpl {
 public:
+    // Takes the header's offsets; IsComplete tells whether the chunk slots could be made.
     explicit DataStreamContainerImpl(DataStreamContainerHeader&& header, const Ptr<DataStream>& source);
     ~DataStreamContainerImpl();
     DataStreamContainerImpl(const DataStreamContainerImpl&) = delete;
@@ -117,6 +117,7 @@ public:
     // Makes stream the active stream and refreshes mSrcKind / mSrcLocation.
     void SetActiveStream(const Ptr<DataStream>& stream);
 
+    bool IsComplete() const { return !mChunkOffsets.empty() && mChunkEntries.size() == GetChunkCount(); }
     uint32_t GetChunkCount() const { return static_cast<uint32_t>(mChunkOffsets.size() - 1); }
     // Stored length of chunk i (< n).
     uint64_t GetStoredLength(uint32_t i) const { return mChunkOffsets[i + 1] - mChunkOffsets[i]; }
@@ -135,13 +136,13 @@ public:
     uint32_t mChunkSize = 0;
     // Shift of C when C is a power of two, else -1 (division then).
     int32_t mChunkShift = -1;
-    std::vector<uint64_t> mChunkOffsets;
+    GrowableArray<uint64_t> mChunkOffsets;
     bool mbEncrypted = false;
     std::atomic<int32_t> mStreamCount{0};
     // -1 when the disk cache holds nothing for it, else 1 or 2. mLock.
     int32_t mDiskCacheMode = -1;
     // One slot per chunk: the cache entry holding it decoded, or null. mLock.
-    std::vector<ContainerCacheEntry*> mChunkEntries;
+    GrowableArray<ContainerCacheEntry*> mChunkEntries;
     CriticalSection mLock{4000};
 };
 

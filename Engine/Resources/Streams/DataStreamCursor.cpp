@@ -3,10 +3,14 @@
 #include "Core/Hash/Crc32.h"
 #include "Core/Hash/Crc64.h"
 #include "Core/Memory/BinaryBuffer.h"
+#include "Core/Memory/GrowableArray.h"
 #include "Core/Memory/ScratchBuffer.h"
 #include "Core/String.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -280,21 +284,35 @@ uint64_t DataStreamComputeCrc64(const Ptr<DataStream>& stream, uint64_t start, u
 }
 
 uint32_t DataStreamReadAll(BinaryBuffer& buffer, const Ptr<DataStream>& stream) {
+    buffer.Clear();
     if (!stream) {
         return 0;
     }
     const uint64_t size = stream->GetSize();
-    if (size == 0) {
+    if (size == 0 || size > 0x7FFFFFFFull) {
         return 0;
     }
-    if (size > 0x7FFFFFFFull || !buffer.SetData(static_cast<int32_t>(size), nullptr, 16)) {
-        buffer.Clear();
+    // A stream's size may be a claim (a compressed container states chunk size x count), so
+    // the bytes are gathered in pieces as they arrive before the buffer is made.
+    constexpr uint32_t kPiece = 0x100000;
+    GrowableArray<uint8_t> bytes;
+    std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[std::min<uint64_t>(size, kPiece)]);
+    if (!piece) {
         return 0;
     }
-    DataStreamOp op = MakeReadOp(static_cast<uint8_t*>(buffer.GetData()), static_cast<uint32_t>(size), 0);
-    if (!stream->Read(op)) {
-        buffer.Clear();
+    for (uint64_t offset = 0; offset < size;) {
+        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(size - offset, kPiece));
+        DataStreamOp op = MakeReadOp(piece.get(), want, offset);
+        if (!stream->Read(op) || !bytes.Append(piece.get(), std::min(op.mDoneCount, want))) {
+            return 0;
+        }
+        offset += std::min(op.mDoneCount, want);
+        if (op.mDoneCount < want) {
+            break;
+        }
+    }
+    if (bytes.empty() || !buffer.SetData(static_cast<int32_t>(bytes.size()), bytes.data(), 16)) {
         return 0;
     }
-    return op.mDoneCount;
+    return static_cast<uint32_t>(bytes.size());
 }

@@ -98,7 +98,9 @@ uint32_t DataStreamComputeCrc32(const Ptr<DataStream>& stream, uint32_t start);
 uint64_t DataStreamComputeCrc64(const Ptr<DataStream>& stream, uint64_t start, uint64_t offset,
                                 uint64_t length);
 
-// Reads the whole stream into buffer (zero-filled, alignment 16) in one read; returns the bytes
-// read, 0 for an empty stream or when the read fails, the stream is null or is larger than a
-// BinaryBuffer can hold (the buffer is then empty).
+// Reads the whole stream into buffer (alignment 16); returns the bytes read, which the buffer
+// holds: fewer than the stream's size when the stream delivers less (a compressed stream's
+// size is only a claim, so the bytes are gathered as they arrive, in pieces of 1 MiB). 0, with
+// the buffer empty, for an empty stream or when a read fails, the stream is null or is larger
+// than a BinaryBuffer can hold.
 uint32_t DataStreamReadAll(BinaryBuffer& buffer, const Ptr<DataStream>& stream);

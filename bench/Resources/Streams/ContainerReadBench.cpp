@@ -201,7 +201,7 @@ void BM_InflateReference(benchmark::State& state) {
     const Container& container = GetContainer(kDeflated);
     std::vector<uint8_t> out(kPayloadBytes);
     libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-    const std::vector<uint64_t>& offsets = container.mHeader.mChunkOffsets;
+    const GrowableArray<uint64_t>& offsets = container.mHeader.mChunkOffsets;
     for (auto _ : state) {
         for (size_t i = 0; i + 1 < offsets.size(); ++i) {
             const uint8_t* in = container.mBytes.data() + offsets[i];
@@ -239,7 +239,7 @@ void BM_DecipherInflateReference(benchmark::State& state) {
     Blowfish cipher;
     cipher.SetKey(kKey, sizeof(kKey));
     libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-    const std::vector<uint64_t>& offsets = container.mHeader.mChunkOffsets;
+    const GrowableArray<uint64_t>& offsets = container.mHeader.mChunkOffsets;
     for (auto _ : state) {
         for (size_t i = 0; i + 1 < offsets.size(); ++i) {
             const size_t stored = offsets[i + 1] - offsets[i];

@@ -4,13 +4,20 @@
 // corpus in corpus/CompressedKey is replayed by the ordinary test build.
 #include "CompressedKeyFuzzCheck.h"
 
+#include "Core/Job/JobScheduler.h"
+#include "Core/Memory/AsyncLoadingHeap.h"
+#include "Core/Thread/SyncEventPool.h"
 #include "Core/Thread/Thread.h"
 
 #include <cstdio>
 #include <cstdlib>
 
+// Container sections decode their chunks as jobs: the scheduler lives for the whole run.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Thread::InitializeRegistry();
+    SyncEventPool::Create();
+    JobScheduler::Create(2);
+    AsyncLoadingHeap::Create();
     return 0;
 }
 

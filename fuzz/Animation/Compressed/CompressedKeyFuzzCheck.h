@@ -27,6 +27,7 @@
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Resources/Streams/DataStreamFactory.h"
+#include "SectionWrapFuzz.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -187,9 +188,8 @@ inline void PutU32(std::vector<uint8_t>& bytes, uint32_t value) {
     }
 }
 
-// A version-6 file, uncompressed, listing the value class, the classes of its members and the
-// value classes they reach, at their current versions, with content as section 1.
-inline std::vector<uint8_t> MakeFile(MetaClassDescription* value, const uint8_t* content, size_t size) {
+// The value class, the classes of its members and the value classes they reach.
+inline std::vector<MetaClassDescription*> ListedClasses(MetaClassDescription* value) {
     std::vector<MetaClassDescription*> classes = {
         value, GetMetaClassDescription<Transform>(), GetMetaClassDescription<Quaternion>(),
         GetMetaClassDescription<Vector3>(), GetMetaClassDescription<K4VertexSampleDataBase>()};
@@ -197,6 +197,13 @@ inline std::vector<uint8_t> MakeFile(MetaClassDescription* value, const uint8_t*
          member = member->mpNext) {
         classes.push_back(member->mpMemberType);
     }
+    return classes;
+}
+
+// A version-6 file, uncompressed, listing the classes of value at their current versions, with
+// content as section 1.
+inline std::vector<uint8_t> MakeFile(MetaClassDescription* value, const uint8_t* content, size_t size) {
+    const std::vector<MetaClassDescription*> classes = ListedClasses(value);
     std::vector<uint8_t> file = {'6', 'V', 'S', 'M'};
     PutU32(file, static_cast<uint32_t>(size));
     PutU32(file, 0);
@@ -225,6 +232,50 @@ private:
     MetaClassDescription* mpDescription;
     void* mpObject;
 };
+
+// Reads a value of description from content as section 1 of files whose section is a container
+// around it (see the top), with a block of blockWords words; null when the reader behaved.
+inline const char* ReadFromContainerSections(MetaClassDescription* description, MetaClassDescription* value,
+                                             const uint8_t* content, size_t size, size_t blockWords) {
+    std::vector<section_wrap_fuzz::ClassEntry> classes;
+    for (MetaClassDescription* listed : ListedClasses(value)) {
+        classes.push_back(
+            {listed->mHash, MetaClassDescription::GetSerializedVersionInfo(listed)->mVersionCrc});
+    }
+    std::vector<uint32_t> block(blockWords);
+    for (const section_wrap_fuzz::Wrap wrap :
+         {section_wrap_fuzz::Wrap::eDeflated, section_wrap_fuzz::Wrap::eStored}) {
+        std::vector<uint8_t> file = section_wrap_fuzz::FileWithWrappedSections(content, size, wrap, classes);
+        const Ptr<DataStream> input = CreateBufferStream(
+            Symbol("compressed key fuzz input, container section"), file.data(), file.size());
+        MetaStream stream;
+        if (!input || !stream.Attach(input, MetaStream::eMetaStream_Read, nullptr)) {
+            return "a container section around the input was refused";
+        }
+        AnimationValueSerializeContext context;
+        context.mpStream = &stream;
+        context.mpBuffer = reinterpret_cast<uint8_t*>(block.data());
+        context.mBufferSize = static_cast<int32_t>(block.size() * 4);
+        const int64_t peak = section_wrap_fuzz::HeapPeakOf([&] {
+            Object object(description);
+            if (object.Get() != nullptr) {
+                static_cast<AnimationValueInterfaceBase*>(object.Get())->SerializeSelf(context);
+            }
+        });
+        const bool inside = stream.GetPos() <= stream.GetSize();
+        stream.Close();
+        if (!inside) {
+            return "the read from a container section ran past the section";
+        }
+        if (context.mBufferUsed < 0 || context.mBufferUsed > context.mBufferSize) {
+            return "the read from a container section took more than the block";
+        }
+        if (peak > section_wrap_fuzz::WrappedBytesLimit(size, file.size())) {
+            return "reading a container section held more memory than its bytes allow";
+        }
+    }
+    return nullptr;
+}
 
 } // namespace CompressedKeyFuzz
 
@@ -268,5 +319,15 @@ inline const char* CompressedKeyFuzzRun(const uint8_t* data, size_t size, bool& 
 
 inline const char* CompressedKeyFuzzCheck(const uint8_t* data, size_t size) {
     bool loaded = false;
-    return CompressedKeyFuzzRun(data, size, loaded);
+    if (const char* failure = CompressedKeyFuzzRun(data, size, loaded)) {
+        return failure;
+    }
+    if (size < 2 || size > 0xFFFFFFFu) {
+        return nullptr;
+    }
+    const CompressedKeyFuzz::CompressedClass& chosen =
+        CompressedKeyFuzz::kClasses[data[0] % CompressedKeyFuzz::kClassCount];
+    return CompressedKeyFuzz::ReadFromContainerSections(chosen.mpDescription(), chosen.mpValueDescription(),
+                                                        data + 2, size - 2,
+                                                        static_cast<size_t>(data[1]) * 64);
 }

@@ -4,9 +4,12 @@
 // The input is a whole serialized file whose object is a PropertySet (a ".prop" file). It is
 // read through the set's serialize operation and second pass; whatever the bytes, the read must
 // end inside the section. A set that was read completely is then written, read back and written
-// again: both writes must succeed and give the same bytes (the form is stable). Out-of-bounds
-// accesses, leaks, huge allocations and deep recursion are left to the sanitizers and the
-// stack.
+// again: both writes must succeed and give the same bytes (the form is stable). The input's
+// section 1 (the whole input when it is no uncompressed file) is also read as a set from a
+// section stored as a container, deflated and stored, whose size claims more than it holds
+// (SectionWrapFuzz.h): the engine heap's high-water mark during that read must stay within a
+// small multiple of the bytes the container can deliver plus the readers' allowance.
+// Out-of-bounds accesses, leaks and deep recursion are left to the sanitizers and the stack.
 //
 // Handles in the input resolve to nothing unless the caller made a handle-object cache, so no
 // other resource is loaded.
@@ -15,8 +18,10 @@
 #include "Core/Symbol.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/Reflection/MetaFlags.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Resources/Streams/DataStreamFactory.h"
+#include "SectionWrapFuzz.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -82,6 +87,39 @@ inline std::vector<uint8_t> WriteSet(PropertySet& set) {
     return bytes;
 }
 
+// Reads the input's section 1 (or the whole input) from container sections (see the top).
+inline const char* CheckWrappedSections(const uint8_t* data, size_t size) {
+    std::vector<section_wrap_fuzz::ClassEntry> classes;
+    std::vector<uint8_t> section;
+    if (!section_wrap_fuzz::SplitSerializedFile(data, size, classes, section)) {
+        MetaClassDescription* setType = GetMetaClassDescription<PropertySet>();
+        MetaClassDescription* flagsType = GetMetaClassDescription<Flags>();
+        classes = {
+            {setType->mHash, MetaClassDescription::GetSerializedVersionInfo(setType)->mVersionCrc},
+            {flagsType->mHash, MetaClassDescription::GetSerializedVersionInfo(flagsType)->mVersionCrc}};
+        section.assign(data, data + size);
+    }
+    for (const section_wrap_fuzz::Wrap wrap :
+         {section_wrap_fuzz::Wrap::eDeflated, section_wrap_fuzz::Wrap::eStored}) {
+        const std::vector<uint8_t> file =
+            section_wrap_fuzz::FileWithWrappedSections(section.data(), section.size(), wrap, classes);
+        const Ptr<DataStream> stream = StreamOf(file.data(), file.size());
+        if (!stream) {
+            return "the wrapped input could not be stored";
+        }
+        const char* failure = nullptr;
+        PropertySet set;
+        const int64_t peak = section_wrap_fuzz::HeapPeakOf([&] { ReadSet(stream, set, failure); });
+        if (failure != nullptr) {
+            return failure;
+        }
+        if (peak > section_wrap_fuzz::WrappedBytesLimit(section.size(), file.size())) {
+            return "reading a set from a container section held more memory than its bytes allow";
+        }
+    }
+    return nullptr;
+}
+
 } // namespace PropertySetFuzz
 
 // Null when the reader behaved; otherwise what went wrong.
@@ -93,6 +131,9 @@ inline const char* PropertySetFuzzCheck(const uint8_t* data, size_t size) {
     Ptr<DataStream> input = PropertySetFuzz::StreamOf(data, size);
     if (!input) {
         return "the input could not be stored";
+    }
+    if (const char* failure = PropertySetFuzz::CheckWrappedSections(data, size)) {
+        return failure;
     }
     const char* failure = nullptr;
     PropertySet set;

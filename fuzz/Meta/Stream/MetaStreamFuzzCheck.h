@@ -5,8 +5,12 @@
 // the header is accepted, a script of reads derived from the input's own bytes walks it:
 // typed values, Strings, Symbols, bools, blocks, section switches, sub-streams and nested
 // streams. After every step the position must lie within the current section, and nested
-// streams and blocks must unwind as they were opened. Out-of-bounds accesses, leaks and huge
-// allocations are left to the sanitizers.
+// streams and blocks must unwind as they were opened. The same script then walks a file whose
+// sections 1 and 3 are containers around the input's section 1 (the whole input when it is no
+// uncompressed file), deflated and stored, whose size claims more than they hold
+// (SectionWrapFuzz.h); the engine heap's high-water mark meanwhile must stay within a small
+// multiple of the bytes they can deliver plus the readers' allowance. Out-of-bounds accesses
+// and leaks are left to the sanitizers.
 //
 // The caller provides the thread registry and the job scheduler (container sections decode
 // their chunks as jobs).
@@ -16,28 +20,30 @@
 #include "Core/Symbol.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Resources/Streams/DataStreamFactory.h"
+#include "SectionWrapFuzz.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
-// Null when the reader behaved; otherwise what went wrong.
-inline const char* MetaStreamFuzzCheck(const uint8_t* data, size_t size) {
-    if (size > 0xFFFFFFFFu) {
-        return nullptr;
-    }
+namespace metastream_fuzz {
+
+// A memory stream holding a copy of the bytes; null when it cannot be made.
+inline Ptr<DataStream> StreamOf(const uint8_t* data, size_t size) {
     Ptr<DataStream> stream = CreateMemoryStream(Symbol("fuzz input"), nullptr);
-    if (!stream) {
-        return "no memory stream";
-    }
-    if (size > 0) {
+    if (stream && size > 0) {
         DataStreamOp op;
         op.mpBuffer = const_cast<uint8_t*>(data);
         op.mLength = static_cast<uint32_t>(size);
         if (!stream->Write(op)) {
-            return "the input could not be stored";
+            return Ptr<DataStream>();
         }
     }
+    return stream;
+}
 
+// Attaches to stream and walks it with the script that data's bytes make (see the top).
+inline const char* Walk(const Ptr<DataStream>& stream, const uint8_t* data, size_t size) {
     MetaStream meta;
     if (!meta.Attach(stream, MetaStream::eMetaStream_Read, nullptr)) {
         meta.Close();
@@ -164,4 +170,46 @@ inline const char* MetaStreamFuzzCheck(const uint8_t* data, size_t size) {
     }
     meta.Close();
     return meta.GetFrameCount() == 0 ? nullptr : "Close left frames";
+}
+
+} // namespace metastream_fuzz
+
+// Null when the reader behaved; otherwise what went wrong.
+inline const char* MetaStreamFuzzCheck(const uint8_t* data, size_t size) {
+    if (size > 0xFFFFFFFFu) {
+        return nullptr;
+    }
+    const Ptr<DataStream> stream = metastream_fuzz::StreamOf(data, size);
+    if (!stream) {
+        return "the input could not be stored";
+    }
+    if (const char* failure = metastream_fuzz::Walk(stream, data, size)) {
+        return failure;
+    }
+    // The input's section 1 (the whole input when it is no uncompressed file) as sections 1
+    // and 3 stored as containers, walked by the same script.
+    std::vector<section_wrap_fuzz::ClassEntry> classes;
+    std::vector<uint8_t> section;
+    if (!section_wrap_fuzz::SplitSerializedFile(data, size, classes, section)) {
+        section.assign(data, data + size);
+    }
+    for (const section_wrap_fuzz::Wrap wrap :
+         {section_wrap_fuzz::Wrap::eDeflated, section_wrap_fuzz::Wrap::eStored}) {
+        const std::vector<uint8_t> file =
+            section_wrap_fuzz::FileWithWrappedSections(section.data(), section.size(), wrap, classes, true);
+        const Ptr<DataStream> wrapped = metastream_fuzz::StreamOf(file.data(), file.size());
+        if (!wrapped) {
+            return "the wrapped input could not be stored";
+        }
+        const char* failure = nullptr;
+        const int64_t peak =
+            section_wrap_fuzz::HeapPeakOf([&] { failure = metastream_fuzz::Walk(wrapped, data, size); });
+        if (failure != nullptr) {
+            return failure;
+        }
+        if (peak > section_wrap_fuzz::WrappedBytesLimit(section.size(), file.size())) {
+            return "walking container sections held more memory than their bytes allow";
+        }
+    }
+    return nullptr;
 }

@@ -124,7 +124,8 @@ inline const char* CheckShape(const ResourceAddressString& parsed, int32_t defau
 
 } // namespace resource_address_fuzz
 
-// Null when the parser behaved; otherwise what went wrong.
+// Null when the parser behaved; otherwise what went wrong. Interned addresses stay until the
+// table is shut down (ResourceAddressFuzzOneInput does that after each input).
 inline const char* ResourceAddressFuzzCheck(const uint8_t* data, size_t size) {
     using namespace resource_address_fuzz;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -190,4 +191,13 @@ inline const char* ResourceAddressFuzzCheck(const uint8_t* data, size_t size) {
         }
     }
     return nullptr;
+}
+
+// What the fuzz target runs for each input: the check, then the interning table is emptied, so
+// that a long run holds one input's addresses instead of every address it ever parsed. Only
+// for a process in which nothing else holds interned addresses.
+inline const char* ResourceAddressFuzzOneInput(const uint8_t* data, size_t size) {
+    const char* failure = ResourceAddressFuzzCheck(data, size);
+    ResourceAddressTable::Shutdown();
+    return failure;
 }

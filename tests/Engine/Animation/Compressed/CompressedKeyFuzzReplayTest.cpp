@@ -4,6 +4,7 @@
 #include "Animation/Compressed/CompressedKeyFuzzCheck.h"
 #include "CompressedFixtures.h"
 #include "CompressedTestSupport.h"
+#include "Engine/Resources/Streams/DataStreamTestDouble.h"
 #include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,9 @@ using namespace compressed_fixtures;
 using namespace compressed_test;
 
 namespace compressed_fuzz_replay {
+
+// Container sections decode their chunks as jobs.
+class CompressedKeyFuzzReplay : public StreamJobFixture {};
 
 // An input: the class byte, the block byte (units of 256 bytes), then the content.
 ByteVector FuzzInput(uint8_t classIndex, uint8_t blockUnits, const ByteVector& content) {
@@ -47,11 +51,11 @@ std::vector<std::pair<std::string, ByteVector>> FixtureInputs() {
     };
 }
 
-TEST(CompressedKeyFuzzReplay, Corpus) {
+TEST_F(CompressedKeyFuzzReplay, Corpus) {
     test::ReplayFuzzCorpus("CompressedKey", CompressedKeyFuzzCheck);
 }
 
-TEST(CompressedKeyFuzzReplay, FixturesPassAndTheirMutationsFailCleanly) {
+TEST_F(CompressedKeyFuzzReplay, FixturesPassAndTheirMutationsFailCleanly) {
     std::mt19937 random(29);
     for (const auto& [name, input] : FixtureInputs()) {
         SCOPED_TRACE(name);
@@ -76,13 +80,13 @@ TEST(CompressedKeyFuzzReplay, FixturesPassAndTheirMutationsFailCleanly) {
     }
 }
 
-TEST(CompressedKeyFuzzReplay, MutatedCorpus) {
+TEST_F(CompressedKeyFuzzReplay, MutatedCorpus) {
     test::ReplayMutatedFuzzCorpus("CompressedKey", 2029, 2000, CompressedKeyFuzzCheck);
 }
 
 // Writes the fixture inputs of the corpus when ENGINE_WRITE_FUZZ_CORPUS is set (run with
 // --gtest_also_run_disabled_tests).
-TEST(CompressedKeyFuzzReplay, DISABLED_WriteFixtureCorpus) {
+TEST_F(CompressedKeyFuzzReplay, DISABLED_WriteFixtureCorpus) {
     if (std::getenv("ENGINE_WRITE_FUZZ_CORPUS") == nullptr) {
         GTEST_SKIP();
     }
