@@ -251,6 +251,10 @@ public:
     // destructor and Clear call it. Main thread.
     using ScriptCallbackDetacher = void (*)(PropertySet* set);
     static void SetScriptCallbackDetacher(ScriptCallbackDetacher detacher);
+    // The scripting layer's function that destroys the script object bound to a set's address;
+    // the destructor calls it. Installed by the scripting layer; null until then.
+    using ScriptObjectDestroyer = void (*)(void* object);
+    static void SetScriptObjectDestroyer(ScriptObjectDestroyer destroyer);
     // The switch of KeyInfo::SetValue's equality short cut: on, every value is stored.
     static void SetAlwaysStoreValues(bool on);
 

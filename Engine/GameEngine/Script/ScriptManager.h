@@ -34,9 +34,20 @@
 
 struct lua_State;
 class Blowfish;
+class HandleBase;
 class MetaClassDescription;
 class PropertySet;
+class ScriptObject;
 class ScriptThread;
+struct Color;
+struct Polar;
+struct Quaternion;
+struct Vector2;
+struct Vector3;
+template <typename T>
+class Handle;
+template <typename T>
+struct TRange;
 
 // One engine value handed to a script: a pointer to it and its description. The value must
 // live until the call it is passed to returns.
@@ -227,16 +238,83 @@ public:
     static void ReleaseThreadMetatable(lua_State* state);
 
     // ============== Engine values in scripts (ScriptValues.cpp) ==============
-    // Pushes exactly one Lua value for an engine value: int32, uint32, float and enumerations
-    // as numbers, bool as a boolean, String and string-like classes as strings, Symbol as a
-    // Symbol value. A null value or class, and classes not converted yet, push nil.
-    static void PushReflectedValue(lua_State* state, const void* value,
-                                   const MetaClassDescription* valueClass);
+    // Pushes exactly one Lua value for an engine value: numbers, booleans, strings, Symbol and
+    // vector values, the table forms of Vector2, Color, Polar and TRange<float>, script objects
+    // (containers, resource entries, property sets, classes with a script hook) and class-bound
+    // copies of anything else. A null value or class pushes nil. Returns the script object when
+    // one was pushed, else null.
+    static ScriptObject* PushReflectedValue(lua_State* state, const void* value,
+                                            const MetaClassDescription* valueClass);
+    // Converts the Lua value at index into out, an object of valueClass the caller constructed;
+    // false (out as the caller left it, or partly filled for tables) when it cannot.
+    static bool ToReflectedValue(lua_State* state, int index, void* out, MetaClassDescription* valueClass);
+
     // Symbol values: an 8-byte userdata with "SymbolMetaTable".
     static void PushSymbol(lua_State* state, const Symbol& symbol);
     static bool IsSymbolUserdata(lua_State* state, int index);
     // A string or number hashed from its text, a Symbol value's hash, else the empty Symbol.
     static Symbol ToSymbol(lua_State* state, int index);
-    // Pushes the value of key found in the set or its parents, or nil.
+    // Dialog ids travel as "dlg_id: <unsigned decimal>".
+    static int PushDlgID(lua_State* state, uint64_t id);
+    static void ToDlgIDOrSymbol(lua_State* state, int index, uint64_t& outId, Symbol& outSymbol);
+    // 0..3 give 1..4; anything else 0.
+    static int32_t ToEnumFromIndex(lua_State* state, int index);
+
+    // Vector values: a 12-byte userdata (x, y, z) with the "Vector3" metatable.
+    static bool IsVectorUserdata(lua_State* state, int index);
+    // The three floats of the vector at index; a string, number or table there is first
+    // replaced in its slot by a vector value. Null for anything else.
+    static float* ToVectorPointer(lua_State* state, int index);
+    static int ToVector3(lua_State* state, int index, Vector3& out);
+    static int PushVector3(lua_State* state, const Vector3& vector);
+    static void ToVector2(lua_State* state, int index, Vector2& out);
+    static int PushVector2(lua_State* state, const Vector2& vector);
+    static void ToQuaternion(lua_State* state, int index, Quaternion& out);
+    static int PushQuaternion(lua_State* state, const Quaternion& quaternion);
+    static void ToColor(lua_State* state, int index, Color& out);
+    static int PushColor(lua_State* state, const Color& color);
+    static void ToPolar(lua_State* state, int index, Polar& out);
+    static int PushPolar(lua_State* state, const Polar& polar);
+    static void ToRange(lua_State* state, int index, TRange<float>& out);
+    static int PushRange(lua_State* state, const TRange<float>& range);
+
+    // Class-bound values: a userdata holding a copy of a value, its metatable the class table.
+    static void PushClassMetatable(lua_State* state, MetaClassDescription* valueClass);
+    static void PushValueUserdata(lua_State* state, const void* value, MetaClassDescription* valueClass);
+    // The class of a class-bound value at index (recognised by its metatable's identity and its
+    // size), or null.
+    static MetaClassDescription* GetValueUserdataClass(lua_State* state, int index);
+    static void* GetValueUserdataPointer(lua_State* state, int index, MetaClassDescription* valueClass);
+    // Fills out from the string keys of a table through the class's field setter (LocationInfo).
+    static void ReadValueFromTable(lua_State* state, int index, void* out, MetaClassDescription* valueClass);
+    static void SetupLocationInfoMetatable(lua_State* state);
+
+    // Property values: pushes the value of key found in the set or its parents, or nil.
     static void PushPropertyValue(lua_State* state, PropertySet* propertySet, const Symbol& key);
+    static void PushHandlePropertyValue(lua_State* state, const Handle<PropertySet>& handle,
+                                        const Symbol& key);
+    // Stores the value at index into an existing key (found in the set or a parent; a parent's
+    // key is created in the set itself). Nil, a missing key or a failed conversion change nothing.
+    static void SetPropertyValue(lua_State* state, PropertySet* propertySet, const Symbol& key, int index);
+    static void SetHandlePropertyValue(lua_State* state, const Handle<PropertySet>& handle, const Symbol& key,
+                                       int index);
+
+    // ============== Script objects (ScriptObject.cpp, ScriptMetatables.cpp) ==============
+    static ScriptObject* GetScriptObject(void* object, MetaClassDescription* objectClass);
+    static ScriptObject* FindScriptObject(const void* object);
+    static void DestroyScriptObject(ScriptObject* scriptObject);
+    static void PushScriptObjectKey(lua_State* state);
+    // A table whose raw "__ScriptObject" is a userdata.
+    static bool IsScriptObjectTable(lua_State* state, int index);
+    // The script object of a script-object table, or null: only a userdata the engine issued to
+    // a live script object counts.
+    static ScriptObject* ToScriptObject(lua_State* state, int index, bool quiet = false);
+    // The script object of a handle's resource entry; pushes nothing and returns 0 for an empty
+    // handle.
+    static int PushHandleScriptObject(lua_State* state, const HandleBase& handle);
+    static int PushHandle(lua_State* state, const HandleBase& handle);
+    // Nil (and 0) for an empty handle.
+    static int PushHandleObjectInfo(lua_State* state, const HandleBase& handle);
+    // The preference (known by its hash) that gives agents' tables "AgentMetaTable".
+    static constexpr uint64_t kAgentMetatablePreferenceKey = 0x3712B771A6C6E374ull;
 };
