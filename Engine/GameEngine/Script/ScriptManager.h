@@ -234,6 +234,10 @@ public:
     static ScriptThread* ToScriptThread(lua_State* state, int index);
     // Pushes the thread's handle {coroutine, thread}, making it on first use.
     static void PushThreadHandle(ScriptThread* thread, lua_State* state);
+    // The current thread of state waits for a dialog instance (legacy dialogs, dialog trees);
+    // an id of -1 and a state without a current thread do nothing.
+    static void WaitOnDialogInstance(lua_State* state, int32_t id);
+    static void WaitOnDlgInstance(lua_State* state, int32_t id);
     static void CreateThreadMetatable(lua_State* state);
     static void ReleaseThreadMetatable(lua_State* state);
 
