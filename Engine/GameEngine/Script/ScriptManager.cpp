@@ -132,12 +132,14 @@ void ScriptManager::Initialize(bool runPreferenceScriptB, bool runPreferenceScri
 
 void ScriptManager::Shutdown() {
     lua_State* const state = gScriptState.mpState;
-    // Deferred script calls, subtitle and dialog-UI callbacks are released here once they exist.
+    ClearDeferredCalls();
+    // Subtitle and dialog-UI callbacks are released here once they exist.
     if (state != nullptr) {
         ExecuteString(String("InputMapperDeactivateAll()"));
     }
     // The input mappers' event mappings are cleared here once input exists.
     LUAFunction::ReleaseAll();
+    RemoveDlgEventCallbacks();
     // The dialog-tree and subtitle callback rings and the cursor's script callbacks go here
     // once they exist. The engine-owned script objects go while the state exists.
     if (state != nullptr) {
@@ -195,7 +197,7 @@ const String& ScriptManager::GetBootScript() {
 
 void ScriptManager::Update(float) {
     StepGarbageCollector();
-    // Deferred script calls run here once they exist.
+    RunDeferredCalls(gScriptState.mpState);
     if (!gScriptState.mBootScript.empty()) {
         const String boot = gScriptState.mBootScript;
         gScriptState.mBootScript = String();

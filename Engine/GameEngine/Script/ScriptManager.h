@@ -34,6 +34,8 @@
 
 struct lua_State;
 class Blowfish;
+class Callbacks;
+class DeferredScriptCall;
 class HandleBase;
 class MetaClassDescription;
 class PropertySet;
@@ -302,6 +304,39 @@ public:
     static void SetPropertyValue(lua_State* state, PropertySet* propertySet, const Symbol& key, int index);
     static void SetHandlePropertyValue(lua_State* state, const Handle<PropertySet>& handle, const Symbol& key,
                                        int index);
+
+    // ========== Deferred calls and dialog callbacks (DeferredScriptCall.cpp, ScriptDialogCallbacks.cpp)
+    // ========== Appends a call to the queue, which owns it from then on. Any thread.
+    static void QueueDeferredCall(DeferredScriptCall* call);
+    // Runs every queued call in queue order (calls queued meanwhile from this thread run in the
+    // same pass, from other threads wait for the lock and the next frame) and empties the queue.
+    static void RunDeferredCalls(lua_State* state);
+    // Destroys the queued calls without running them.
+    static void ClearDeferredCalls();
+    static int32_t GetDeferredCallCount();
+
+    // Dialog-tree node callbacks by node-class index (0..20 the node classes, 22 every class,
+    // 23 and 24 the child-set kinds): a global function name, run when a node begins or ends.
+    static constexpr int32_t kDlgNodeClassAll = 22;
+    static constexpr int32_t kDlgChildChoices = 23;
+    static constexpr int32_t kDlgChildConditional = 24;
+    static void SetDlgNodeBeginCallback(int32_t classIndex, const String& functionName);
+    static void SetDlgNodeEndCallback(int32_t classIndex, const String& functionName);
+    // Called by the dialog-tree runtime: runs the class's function and then the every-class
+    // one (never for child sets) with the dialog's name, the node's dialog id text and the two
+    // numbers as values.
+    static void OnDlgNodeBegin(int32_t classIndex, const String& dialogName, uint64_t nodeId, int32_t number1,
+                               int32_t number2);
+    static void OnDlgNodeEnd(int32_t classIndex, const String& dialogName, uint64_t nodeId, int32_t number1,
+                             int32_t number2);
+    // The dialog-tree runtime's four event rings (choices available, choices changed, dialog
+    // begin, dialog end); null entries for rings that do not exist.
+    static void SetDlgEventCallbackLists(Callbacks* choicesAvailable, Callbacks* choicesChanged,
+                                         Callbacks* dialogBegin, Callbacks* dialogEnd);
+    // Empties the four rings and both node maps (the dialog-tree system shuts down).
+    static void ClearDlgCallbacks();
+    // Removes the script-function delegates whose reference was released from the four rings.
+    static void RemoveDlgEventCallbacks();
 
     // ============== Script objects (ScriptObject.cpp, ScriptMetatables.cpp) ==============
     static ScriptObject* GetScriptObject(void* object, MetaClassDescription* objectClass);
