@@ -5,6 +5,7 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Script/LUAFunction.h"
 #include "GameEngine/Script/LuaReference.h"
+#include "GameEngine/Script/ScriptBinding.h"
 #include "GameEngine/Script/ScriptHeap.h"
 #include "GameEngine/Script/ScriptManagerLocal.h"
 #include "GameEngine/Script/ScriptObject.h"
@@ -40,7 +41,7 @@ int Panic(lua_State* state) {
 int SetUpState(lua_State* state) {
     luaL_openlibs(state);
     ScriptManagerLocal::ReplaceStandardFunctions(state);
-    // The groups of engine functions are registered here, in their fixed order, once they exist.
+    ScriptBindings::RegisterAll(state);
 
     lua_pushliteral(state, "__ScriptObject");
     gScriptState.mScriptObjectKeyRef = luaL_ref(state, LUA_REGISTRYINDEX);
