@@ -118,12 +118,13 @@ ScriptObject* ScriptManager::PushReflectedValue(lua_State* state, const void* va
     }
     auto* valueClass = const_cast<MetaClassDescription*>(constClass);
     void* object = const_cast<void*>(value);
-    if (Is<int32_t>(valueClass)) {
+    // The exact classes are exclusive, so their order is free: the commonest value first.
+    if (Is<float>(valueClass)) {
+        lua_pushnumber(state, *static_cast<const float*>(value));
+    } else if (Is<int32_t>(valueClass)) {
         lua_pushinteger(state, *static_cast<const int32_t*>(value));
     } else if (Is<uint32_t>(valueClass)) {
         lua_pushunsigned(state, *static_cast<const uint32_t*>(value));
-    } else if (Is<float>(valueClass)) {
-        lua_pushnumber(state, *static_cast<const float*>(value));
     } else if (Is<bool>(valueClass)) {
         lua_pushboolean(state, *static_cast<const bool*>(value) ? 1 : 0);
     } else if (Is<String>(valueClass)) {
@@ -200,8 +201,14 @@ bool ScriptManager::ToReflectedValue(lua_State* state, int index, void* out,
     if (out == nullptr || valueClass == nullptr) {
         return false;
     }
+    const int type = lua_type(state, index);
+    // The commonest argument first: a number for a float.
+    if (type == LUA_TNUMBER && Is<float>(valueClass)) {
+        *static_cast<float*>(out) = static_cast<float>(lua_tonumberx(state, index, nullptr));
+        return true;
+    }
     index = lua_absindex(state, index);
-    switch (lua_type(state, index)) {
+    switch (type) {
     case LUA_TBOOLEAN:
         if (Is<bool>(valueClass)) {
             *static_cast<bool*>(out) = lua_toboolean(state, index) != 0;

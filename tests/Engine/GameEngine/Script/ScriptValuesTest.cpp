@@ -332,8 +332,8 @@ TEST_F(ScriptValuesTest, ForgedValuesDoNothingHarmful) {
         // The container's own userdata copied into another table is still the container's...
         "t = {__ScriptObject = rawget(c, '__ScriptObject')}",
         // ...but a Symbol given the collected-object metatable and finalised is nothing.
-        "local u = rawget(c, '__ScriptObject') local mt = debug.getmetatable(u) "
-        "t = {__ScriptObject = sym} debug.setmetatable(sym, mt) mt.__gc(sym)",
+        ("local u = rawget(c, '__ScriptObject') local mt = debug.getmetatable(u) "
+         "t = {__ScriptObject = sym} debug.setmetatable(sym, mt) mt.__gc(sym)"),
         // Metamethods called with the wrong arguments.
         "local mt = debug.getmetatable(c) mt.__index(sym, 0) mt.__index({}, 'size') mt.__tostring(5)",
         // A Symbol given the vector metatable is not a vector (sizes differ).
