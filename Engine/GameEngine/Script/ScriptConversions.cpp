@@ -16,10 +16,14 @@
 #include "Core/Math/Vector3.h"
 #include "GameEngine/Script/ScriptManagerLocal.h"
 #include "GameEngine/Script/ScriptObject.h"
+#include "Meta/HandleObjectCache.h"
 #include "Meta/HandleObjectInfo.h"
 #include "Meta/MetaOperations.h"
 #include "Meta/PropertySet.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
+#include "Resources/ResourceAddress.h"
+#include "Resources/ResourceConcreteLocation.h"
+#include "Resources/ResourceLogicalLocation.h"
 
 #include "lauxlib.h"
 #include "lua.h"
@@ -446,4 +450,101 @@ void ScriptManager::SetHandlePropertyValue(lua_State* state, const Handle<Proper
                                            const Symbol& key, int index) {
     PropertySet* propertySet = handle.IsEmpty() ? nullptr : handle.GetObject();
     SetPropertyValue(state, propertySet, key, index);
+}
+
+// --- Resource handles. ---
+
+HandleBase ScriptManager::ToHandle(lua_State* state, int index, MetaClassDescription* valueClass) {
+    if (valueClass == nullptr) {
+        return HandleBase();
+    }
+    const int type = lua_type(state, index);
+    String name;
+    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+        lua_pushvalue(state, index);
+        size_t length = 0;
+        const char* text = lua_tolstring(state, -1, &length);
+        name = String(text, length);
+        lua_pop(state, 1);
+    } else if (IsSymbolUserdata(state, index)) {
+        const Symbol symbol = ToSymbol(state, index);
+        Ptr<ResourceConcreteLocation> location = ResourceFindLocation(symbol);
+        if (!location) {
+            return HandleBase();
+        }
+        name = location->GetResourceName(symbol);
+    } else {
+        // A script object of a resource entry; an entry of another class gives the empty
+        // handle, so that no resource is used as an object of the wrong class.
+        ScriptObject* scriptObject = ToScriptObject(state, index, true);
+        if (scriptObject == nullptr || scriptObject->GetObject() == nullptr ||
+            !Is<HandleObjectInfo>(scriptObject->GetObjectDescription())) {
+            return HandleBase();
+        }
+        auto* entry = static_cast<HandleObjectInfo*>(scriptObject->GetObject());
+        return entry->GetTypeDescription() == valueClass ? HandleBase(entry) : HandleBase();
+    }
+    const String extension = name.Extension();
+    if (!extension.empty()) {
+        if (MetaClassDescription::FindByExtension(extension.c_str()) != valueClass) {
+            return HandleBase();
+        }
+    } else if (valueClass->mpExtension != nullptr) {
+        name.SetExtension(valueClass->mpExtension);
+    }
+    HandleObjectCache* cache = HandleObjectCache::Get();
+    if (cache == nullptr || name.empty()) {
+        return HandleBase();
+    }
+    ResourceAddress address;
+    address.InitFromString(name);
+    return cache->GetHandle(address, valueClass);
+}
+
+void ScriptManager::CallFunctionWithString(int32_t functionRef, const String& text) {
+    lua_State* state = gScriptState.mpState;
+    if (state == nullptr || !lua_checkstack(state, 2)) {
+        return;
+    }
+    lua_rawgeti(state, LUA_REGISTRYINDEX, functionRef);
+    lua_pushlstring(state, text.c_str(), text.length());
+    if (lua_pcall(state, 1, LUA_MULTRET, 0) != LUA_OK) {
+        lua_pop(state, 1);
+    }
+}
+
+// --- Agent, scene and property-set arguments. ---
+// The agent rows (GetAgentArgument, GetAgentFromScriptObject, ScriptObject::GetAgent) and the
+// scene rows (ToScene, ToSceneHandle, ToSceneHandleByName) come with those classes.
+
+int32_t ScriptManager::GetKeyRefX() {
+    return gScriptState.mComponentKeyRefs[ScriptManagerLocal::eKey_X];
+}
+
+int32_t ScriptManager::GetKeyRefY() {
+    return gScriptState.mComponentKeyRefs[ScriptManagerLocal::eKey_Y];
+}
+
+int32_t ScriptManager::GetKeyRefZ() {
+    return gScriptState.mComponentKeyRefs[ScriptManagerLocal::eKey_Z];
+}
+
+String ScriptManager::GetArgumentDescription(lua_State*) {
+    return String();
+}
+
+String ScriptManager::GetCurrentArgumentDescription() {
+    return GetArgumentDescription(gScriptState.mpCurrentThreadState != nullptr
+                                      ? gScriptState.mpCurrentThreadState
+                                      : gScriptState.mpState);
+}
+
+int32_t ScriptManager::GetScriptObjectCount() {
+    ObjectPool& pool = ScriptObject::GetObjectPool();
+    return static_cast<int32_t>(pool.GetUsedBytes() / static_cast<uint64_t>(pool.GetElementSize()));
+}
+
+int32_t ScriptManager::GetScriptObjectCapacity() {
+    ObjectPool& pool = ScriptObject::GetObjectPool();
+    return static_cast<int32_t>(pool.GetTotalBytes() / static_cast<uint64_t>(pool.GetElementSize()));
 }

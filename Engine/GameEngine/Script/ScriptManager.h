@@ -354,6 +354,26 @@ public:
     static int PushHandle(lua_State* state, const HandleBase& handle);
     // Nil (and 0) for an empty handle.
     static int PushHandleObjectInfo(lua_State* state, const HandleBase& handle);
+    // A resource named by a string, number or Symbol value (a name without extension gets
+    // valueClass's; one with another class's extension gives the empty handle), or the entry a
+    // script object stands for when its resource class is valueClass. Nothing is loaded.
+    static HandleBase ToHandle(lua_State* state, int index, MetaClassDescription* valueClass);
+    // Calls the function a registry reference holds in the global state with text as its one
+    // argument (a plain protected call, results left on the stack; an error value is popped).
+    static void CallFunctionWithString(int32_t functionRef, const String& text);
+
+    // --- Agent, scene and property-set arguments (ScriptConversions.cpp). ---
+    // The registry references of the interned "x", "y" and "z".
+    static int32_t GetKeyRefX();
+    static int32_t GetKeyRefY();
+    static int32_t GetKeyRefZ();
+    // The text of an argument-type report: always empty (reports are not shown).
+    static String GetArgumentDescription(lua_State* state);
+    static String GetCurrentArgumentDescription();
+    // Script-object records in use, and the number the pool's pages hold.
+    static int32_t GetScriptObjectCount();
+    static int32_t GetScriptObjectCapacity();
+
     // The preference (known by its hash) that gives agents' tables "AgentMetaTable".
     static constexpr uint64_t kAgentMetatablePreferenceKey = 0x3712B771A6C6E374ull;
 };

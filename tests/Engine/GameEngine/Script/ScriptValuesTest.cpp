@@ -11,6 +11,7 @@
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
 #include "GameEngine/Script/ScriptObject.h"
+#include "Meta/HandleObjectCache.h"
 #include "Meta/MetaFillers.h"
 #include "Meta/PropertySet.h"
 #include "Meta/PropertySetDescriptions.h"
@@ -372,6 +373,70 @@ TEST_F(ScriptValuesTest, ShutdownEndsEveryScriptObject) {
     EXPECT_EQ(ScriptObject::GetCollectedCount(), 0);
     EXPECT_EQ(ScriptObject::GetMapCount(), 0);
     EXPECT_FALSE(array.HasScriptObject());
+}
+
+} // namespace script_values_test
+
+namespace script_values_test {
+
+TEST_F(ScriptValuesTest, ToHandleNamesResourcesOfTheAskedClassOnly) {
+    ASSERT_TRUE(HandleObjectCache::CreateTable());
+    auto cache = std::make_unique<HandleObjectCache>();
+    MetaClassDescription* setClass = GetMetaClassDescription<PropertySet>();
+    ASSERT_NE(setClass->mpExtension, nullptr);
+    const std::string withExtension = std::string("thing.") + setClass->mpExtension;
+    const auto toHandle = [&](const std::string& lua) {
+        RunText("probe = " + lua);
+        lua_getglobal(mpState, "probe");
+        HandleBase handle = ScriptManager::ToHandle(mpState, -1, setClass);
+        lua_pop(mpState, 1);
+        return handle;
+    };
+    {
+        HandleBase named = toHandle("'" + withExtension + "'");
+        ASSERT_FALSE(named.IsEmpty());
+        EXPECT_EQ(*named.GetObjectName(), Symbol(withExtension.c_str()));
+        // Without extension the class's is added: the same entry.
+        HandleBase bare = toHandle("'thing'");
+        EXPECT_EQ(bare.GetHandleObjectInfo(), named.GetHandleObjectInfo());
+        // Another class's extension, and values that name nothing, give the empty handle.
+        EXPECT_TRUE(toHandle("'thing.unknownextension'").IsEmpty());
+        EXPECT_TRUE(toHandle("true").IsEmpty());
+        EXPECT_TRUE(toHandle("{}").IsEmpty());
+    }
+    {
+        // A script object of a set's entry gives that entry; a container's gives nothing.
+        PropertySet set;
+        SetGlobal("props", set);
+        lua_getglobal(mpState, "props");
+        HandleBase entry = ScriptManager::ToHandle(mpState, -1, setClass);
+        lua_pop(mpState, 1);
+        EXPECT_EQ(entry.GetHandleObjectInfo(), set.GetHandleInfo());
+        DCArray<int32_t> array;
+        SetGlobal("c", array);
+        lua_getglobal(mpState, "c");
+        EXPECT_TRUE(ScriptManager::ToHandle(mpState, -1, setClass).IsEmpty());
+        lua_pop(mpState, 1);
+        RunText("props = nil c = nil probe = nil");
+        ScriptManager::Shutdown();
+    }
+    cache.reset();
+    HandleObjectCache::DestroyTable();
+}
+
+TEST_F(ScriptValuesTest, ArgumentReportsAreEmptyAndKeysInterned) {
+    EXPECT_TRUE(ScriptManager::GetArgumentDescription(mpState).empty());
+    EXPECT_TRUE(ScriptManager::GetCurrentArgumentDescription().empty());
+    lua_rawgeti(mpState, LUA_REGISTRYINDEX, ScriptManager::GetKeyRefY());
+    EXPECT_STREQ(lua_tolstring(mpState, -1, nullptr), "y");
+    lua_pop(mpState, 1);
+    const int32_t before = ScriptManager::GetScriptObjectCount();
+    DCArray<int32_t> array;
+    SetGlobal("c", array);
+    EXPECT_EQ(ScriptManager::GetScriptObjectCount(), before + 1);
+    EXPECT_GE(ScriptManager::GetScriptObjectCapacity(), ScriptManager::GetScriptObjectCount());
+    RunText("c = nil");
+    lua_gc(mpState, LUA_GCCOLLECT, 0);
 }
 
 } // namespace script_values_test
