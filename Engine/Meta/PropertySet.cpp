@@ -83,13 +83,13 @@ PropertySet::~PropertySet() {
         }
     }
     DetachScriptCallbacks();
-    if (gSetScriptObjectDestroyer != nullptr) {
-        // Scripts hold a set through the script object of its handle record; a record this set
-        // made for itself ends with it, so its table turns plain as well.
-        gSetScriptObjectDestroyer(this);
-        if ((mPropertyFlags & ePropFlag_OwnsHandleInfo) != 0 && mpHandleInfo != nullptr) {
-            gSetScriptObjectDestroyer(mpHandleInfo);
-        }
+    // Scripts hold a set through the script object of its handle record; a record this set made
+    // for itself ends with the set, so its table turns plain. Only a record a script object is
+    // bound to is asked about (those exist on the main thread only; sets also die on loading
+    // threads).
+    if (gSetScriptObjectDestroyer != nullptr && (mPropertyFlags & ePropFlag_OwnsHandleInfo) != 0 &&
+        mpHandleInfo != nullptr && mpHandleInfo->GetScriptRefCount() > 0) {
+        gSetScriptObjectDestroyer(mpHandleInfo);
     }
     SetKeyTarget(Handle<PropertySet>());
     if (UnlinkAllParents()) {
