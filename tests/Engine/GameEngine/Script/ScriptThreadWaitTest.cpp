@@ -3,15 +3,18 @@
 // waits through a completion source of the test's own, status texts, and forged handles.
 #include "GameEngine/Script/ScriptThread.h"
 
+#include "Core/Thread/Thread.h"
 #include "Core/Time/FrameClock.h"
 #include "Engine/GameEngine/Script/ScriptTestSupport.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Script/ScriptSleepHandler.h"
+#include "GameEngine/Script/ScriptThreadWakeAction.h"
 #include "Meta/PropertySet.h"
 
 #include <set>
 #include <string>
+#include <thread>
 
 namespace script_thread_wait_test {
 
@@ -312,6 +315,44 @@ TEST_F(ScriptThreadWaitTest, AWeakPointerToAThreadReadsNullOnceItIsGone) {
     thread->Kill(mpState);
     Update();
     EXPECT_EQ(weak.Get(), nullptr);
+}
+
+} // namespace script_thread_wait_test
+
+namespace script_thread_wait_test {
+
+// Work on another thread wakes a waiting thread through a main-thread action holding a weak
+// pointer; once the thread is gone the action does nothing.
+TEST_F(ScriptThreadWaitTest, AnotherThreadWakesThroughAMainThreadAction) {
+    // The first thread to ask becomes the main thread: this one, not the worker.
+    ASSERT_TRUE(IsMainThread());
+    MTQueuedActionQueues::Initialize();
+    ScriptThread* thread = Start("got = nil got = table.concat({WaitForWake()}, ',')");
+    WeakPtr<ScriptThread> weak(thread);
+    std::thread worker([weak] {
+        auto* action = new ScriptThreadWakeAction(weak);
+        action->AddValue(int32_t{0});
+        action->AddValue(String("done"));
+        MTQueuedAction::PostDeferred(action);
+    });
+    worker.join();
+    EXPECT_EQ(Value("return got"), "nil");
+    MTQueuedActionQueues::ProcessSecond(6);
+    EXPECT_EQ(Value("return got"), "0,done");
+
+    thread = Start("got = nil got = WaitForWake()");
+    WeakPtr<ScriptThread> gone(thread);
+    thread->Kill(mpState);
+    Update();
+    std::thread late([gone] {
+        auto* action = new ScriptThreadWakeAction(gone);
+        action->AddValue(int32_t{1});
+        MTQueuedAction::PostDeferred(action);
+    });
+    late.join();
+    MTQueuedActionQueues::ProcessSecond(6);
+    EXPECT_EQ(Value("return got"), "nil");
+    MTQueuedActionQueues::Shutdown();
 }
 
 } // namespace script_thread_wait_test
