@@ -115,7 +115,21 @@ void ContainerInterface::Iterator::Release() {
     mpFreeState = nullptr;
 }
 
-ContainerInterface::~ContainerInterface() = default;
+namespace {
+ContainerInterface::ScriptObjectDestroyer gScriptObjectDestroyer = nullptr;
+} // namespace
+
+void ContainerInterface::SetScriptObjectDestroyer(ScriptObjectDestroyer destroyer) {
+    gScriptObjectDestroyer = destroyer;
+}
+
+ContainerInterface::~ContainerInterface() {
+    // The script object refers to this address; it goes first, so that a table a script still
+    // holds turns plain instead of pointing at freed memory.
+    if (mbHasScriptObject && gScriptObjectDestroyer != nullptr) {
+        gScriptObjectDestroyer(this);
+    }
+}
 
 ContainerInterface::Iterator& ContainerInterface::CreateIterator(Iterator& out) {
     StartIndexIterator(out);

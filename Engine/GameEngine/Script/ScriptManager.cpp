@@ -5,8 +5,10 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Script/LUAFunction.h"
 #include "GameEngine/Script/LuaReference.h"
+#include "GameEngine/Script/ScriptBinding.h"
 #include "GameEngine/Script/ScriptHeap.h"
 #include "GameEngine/Script/ScriptManagerLocal.h"
+#include "GameEngine/Script/ScriptObject.h"
 #include "GameEngine/Script/ScriptThread.h"
 #include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/Handles/HandleObjectCachePolicy.h"
@@ -39,7 +41,7 @@ int Panic(lua_State* state) {
 int SetUpState(lua_State* state) {
     luaL_openlibs(state);
     ScriptManagerLocal::ReplaceStandardFunctions(state);
-    // The groups of engine functions are registered here, in their fixed order, once they exist.
+    ScriptBindings::RegisterAll(state);
 
     lua_pushliteral(state, "__ScriptObject");
     gScriptState.mScriptObjectKeyRef = luaL_ref(state, LUA_REGISTRYINDEX);
@@ -50,15 +52,15 @@ int SetUpState(lua_State* state) {
     lua_setmetatable(state, -2);
     gScriptState.mWeakStoreRef = luaL_ref(state, LUA_REGISTRYINDEX);
     gScriptState.mWeakStoreCounter = 0;
-    // The interned component keys of value conversion join here with those conversions.
+    ScriptManagerLocal::CreateComponentKeys(state);
 
     LuaReference::CreateTable(state);
     ScriptManagerLocal::RunSupportChunk(state);
-    // The "Vector3" metatable and the named script-object metatables come here with the
-    // script-object layer; of those only "SymbolMetaTable" exists yet, in its place between
-    // "ContainerIteratorMetaTable" and "GarbageCollectedScriptObjectMetaTable".
+    ScriptManagerLocal::CreateVectorMetatable(state);
+    ScriptManagerLocal::CreateScriptObjectMetatables(state);
     ScriptManagerLocal::CreateSymbolMetatable(state);
-    // The LocationInfo class table comes here with the class-bound values.
+    ScriptManagerLocal::CreateGarbageCollectedMetatable(state);
+    ScriptManager::SetupLocationInfoMetatable(state);
     ScriptManager::CreateThreadMetatable(state);
 
     lua_pushboolean(state, gScriptState.mbBootFromSave ? 1 : 0);
@@ -131,17 +133,26 @@ void ScriptManager::Initialize(bool runPreferenceScriptB, bool runPreferenceScri
 
 void ScriptManager::Shutdown() {
     lua_State* const state = gScriptState.mpState;
-    // Deferred script calls, subtitle and dialog-UI callbacks are released here once they exist.
+    ClearDeferredCalls();
+    // Subtitle and dialog-UI callbacks are released here once they exist.
     if (state != nullptr) {
         ExecuteString(String("InputMapperDeactivateAll()"));
     }
     // The input mappers' event mappings are cleared here once input exists.
     LUAFunction::ReleaseAll();
-    // The dialog-tree and subtitle callback rings, the cursor's script callbacks, the script
-    // objects of the strong list and unreferenced playback controllers go here once they exist.
+    RemoveDlgEventCallbacks();
+    // The dialog-tree and subtitle callback rings and the cursor's script callbacks go here
+    // once they exist. The engine-owned script objects go while the state exists.
+    if (state != nullptr) {
+        ScriptObject::DestroyAllEngineOwned();
+    }
+    // Unreferenced playback controllers go here once they exist.
     KillAllThreads(state);
     if (state != nullptr) {
         ReleaseThreadMetatable(state);
+        ScriptManagerLocal::ReleaseNamedMetatables(state);
+        ScriptManagerLocal::ReleaseVectorMetatable(state);
+        ScriptManagerLocal::ReleaseComponentKeys(state);
         Unref(state, gScriptState.mSymbolMetatableRef);
         gScriptState.mpSymbolMetatable = nullptr;
         for (int32_t& ref : gScriptState.mAgentSetupCallbacks) {
@@ -151,13 +162,17 @@ void ScriptManager::Shutdown() {
         Unref(state, gScriptState.mScriptObjectKeyRef);
         Unref(state, gScriptState.mWeakStoreRef);
         LuaReference::DestroyTable(state);
+        // Closing finalises the userdata of garbage-collected tables, which destroys their
+        // script objects.
         lua_close(state);
         gScriptState.mpState = nullptr;
+        ScriptManagerLocal::ReleaseClassTables();
     }
     gScriptState.mpCurrentThreadState = nullptr;
     KillAllThreads(nullptr);
-    // The script objects of the collected list and unreferenced playback controllers go here
-    // once they exist.
+    ScriptObject::DestroyAllEngineOwned();
+    ScriptObject::DestroyAllCollected();
+    // Unreferenced playback controllers go here once they exist.
 }
 
 bool ScriptManager::IsInitialized() {
@@ -183,7 +198,7 @@ const String& ScriptManager::GetBootScript() {
 
 void ScriptManager::Update(float) {
     StepGarbageCollector();
-    // Deferred script calls run here once they exist.
+    RunDeferredCalls(gScriptState.mpState);
     if (!gScriptState.mBootScript.empty()) {
         const String boot = gScriptState.mBootScript;
         gScriptState.mBootScript = String();

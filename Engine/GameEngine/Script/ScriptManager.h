@@ -34,9 +34,22 @@
 
 struct lua_State;
 class Blowfish;
+class Callbacks;
+class DeferredScriptCall;
+class HandleBase;
 class MetaClassDescription;
 class PropertySet;
+class ScriptObject;
 class ScriptThread;
+struct Color;
+struct Polar;
+struct Quaternion;
+struct Vector2;
+struct Vector3;
+template <typename T>
+class Handle;
+template <typename T>
+struct TRange;
 
 // One engine value handed to a script: a pointer to it and its description. The value must
 // live until the call it is passed to returns.
@@ -223,20 +236,144 @@ public:
     static ScriptThread* ToScriptThread(lua_State* state, int index);
     // Pushes the thread's handle {coroutine, thread}, making it on first use.
     static void PushThreadHandle(ScriptThread* thread, lua_State* state);
+    // The current thread of state waits for a dialog instance (legacy dialogs, dialog trees);
+    // an id of -1 and a state without a current thread do nothing.
+    static void WaitOnDialogInstance(lua_State* state, int32_t id);
+    static void WaitOnDlgInstance(lua_State* state, int32_t id);
     static void CreateThreadMetatable(lua_State* state);
     static void ReleaseThreadMetatable(lua_State* state);
 
     // ============== Engine values in scripts (ScriptValues.cpp) ==============
-    // Pushes exactly one Lua value for an engine value: int32, uint32, float and enumerations
-    // as numbers, bool as a boolean, String and string-like classes as strings, Symbol as a
-    // Symbol value. A null value or class, and classes not converted yet, push nil.
-    static void PushReflectedValue(lua_State* state, const void* value,
-                                   const MetaClassDescription* valueClass);
+    // Pushes exactly one Lua value for an engine value: numbers, booleans, strings, Symbol and
+    // vector values, the table forms of Vector2, Color, Polar and TRange<float>, script objects
+    // (containers, resource entries, property sets, classes with a script hook) and class-bound
+    // copies of anything else. A null value or class pushes nil. Returns the script object when
+    // one was pushed, else null.
+    static ScriptObject* PushReflectedValue(lua_State* state, const void* value,
+                                            const MetaClassDescription* valueClass);
+    // Converts the Lua value at index into out, an object of valueClass the caller constructed;
+    // false (out as the caller left it, or partly filled for tables) when it cannot.
+    static bool ToReflectedValue(lua_State* state, int index, void* out, MetaClassDescription* valueClass);
+
     // Symbol values: an 8-byte userdata with "SymbolMetaTable".
     static void PushSymbol(lua_State* state, const Symbol& symbol);
     static bool IsSymbolUserdata(lua_State* state, int index);
     // A string or number hashed from its text, a Symbol value's hash, else the empty Symbol.
     static Symbol ToSymbol(lua_State* state, int index);
-    // Pushes the value of key found in the set or its parents, or nil.
+    // Dialog ids travel as "dlg_id: <unsigned decimal>".
+    static int PushDlgID(lua_State* state, uint64_t id);
+    static void ToDlgIDOrSymbol(lua_State* state, int index, uint64_t& outId, Symbol& outSymbol);
+    // 0..3 give 1..4; anything else 0.
+    static int32_t ToEnumFromIndex(lua_State* state, int index);
+
+    // Vector values: a 12-byte userdata (x, y, z) with the "Vector3" metatable.
+    static bool IsVectorUserdata(lua_State* state, int index);
+    // The three floats of the vector at index; a string, number or table there is first
+    // replaced in its slot by a vector value. Null for anything else.
+    static float* ToVectorPointer(lua_State* state, int index);
+    static int ToVector3(lua_State* state, int index, Vector3& out);
+    static int PushVector3(lua_State* state, const Vector3& vector);
+    static void ToVector2(lua_State* state, int index, Vector2& out);
+    static int PushVector2(lua_State* state, const Vector2& vector);
+    static void ToQuaternion(lua_State* state, int index, Quaternion& out);
+    static int PushQuaternion(lua_State* state, const Quaternion& quaternion);
+    static void ToColor(lua_State* state, int index, Color& out);
+    static int PushColor(lua_State* state, const Color& color);
+    static void ToPolar(lua_State* state, int index, Polar& out);
+    static int PushPolar(lua_State* state, const Polar& polar);
+    static void ToRange(lua_State* state, int index, TRange<float>& out);
+    static int PushRange(lua_State* state, const TRange<float>& range);
+
+    // Class-bound values: a userdata holding a copy of a value, its metatable the class table.
+    static void PushClassMetatable(lua_State* state, MetaClassDescription* valueClass);
+    static void PushValueUserdata(lua_State* state, const void* value, MetaClassDescription* valueClass);
+    // The class of a class-bound value at index (recognised by its metatable's identity and its
+    // size), or null.
+    static MetaClassDescription* GetValueUserdataClass(lua_State* state, int index);
+    static void* GetValueUserdataPointer(lua_State* state, int index, MetaClassDescription* valueClass);
+    // Fills out from the string keys of a table through the class's field setter (LocationInfo).
+    static void ReadValueFromTable(lua_State* state, int index, void* out, MetaClassDescription* valueClass);
+    static void SetupLocationInfoMetatable(lua_State* state);
+
+    // Property values: pushes the value of key found in the set or its parents, or nil.
     static void PushPropertyValue(lua_State* state, PropertySet* propertySet, const Symbol& key);
+    static void PushHandlePropertyValue(lua_State* state, const Handle<PropertySet>& handle,
+                                        const Symbol& key);
+    // Stores the value at index into an existing key (found in the set or a parent; a parent's
+    // key is created in the set itself). Nil, a missing key or a failed conversion change nothing.
+    static void SetPropertyValue(lua_State* state, PropertySet* propertySet, const Symbol& key, int index);
+    static void SetHandlePropertyValue(lua_State* state, const Handle<PropertySet>& handle, const Symbol& key,
+                                       int index);
+
+    // ========== Deferred calls and dialog callbacks (DeferredScriptCall.cpp, ScriptDialogCallbacks.cpp)
+    // ========== Appends a call to the queue, which owns it from then on. Any thread.
+    static void QueueDeferredCall(DeferredScriptCall* call);
+    // Runs every queued call in queue order (calls queued meanwhile from this thread run in the
+    // same pass, from other threads wait for the lock and the next frame) and empties the queue.
+    static void RunDeferredCalls(lua_State* state);
+    // Destroys the queued calls without running them.
+    static void ClearDeferredCalls();
+    static int32_t GetDeferredCallCount();
+
+    // Dialog-tree node callbacks by node-class index (0..20 the node classes, 22 every class,
+    // 23 and 24 the child-set kinds): a global function name, run when a node begins or ends.
+    static constexpr int32_t kDlgNodeClassAll = 22;
+    static constexpr int32_t kDlgChildChoices = 23;
+    static constexpr int32_t kDlgChildConditional = 24;
+    static void SetDlgNodeBeginCallback(int32_t classIndex, const String& functionName);
+    static void SetDlgNodeEndCallback(int32_t classIndex, const String& functionName);
+    // Called by the dialog-tree runtime: runs the class's function and then the every-class
+    // one (never for child sets) with the dialog's name, the node's dialog id text and the two
+    // numbers as values.
+    static void OnDlgNodeBegin(int32_t classIndex, const String& dialogName, uint64_t nodeId, int32_t number1,
+                               int32_t number2);
+    static void OnDlgNodeEnd(int32_t classIndex, const String& dialogName, uint64_t nodeId, int32_t number1,
+                             int32_t number2);
+    // The dialog-tree runtime's four event rings (choices available, choices changed, dialog
+    // begin, dialog end); null entries for rings that do not exist.
+    static void SetDlgEventCallbackLists(Callbacks* choicesAvailable, Callbacks* choicesChanged,
+                                         Callbacks* dialogBegin, Callbacks* dialogEnd);
+    // Empties the four rings and both node maps (the dialog-tree system shuts down).
+    static void ClearDlgCallbacks();
+    // Removes the script-function delegates whose reference was released from the four rings.
+    static void RemoveDlgEventCallbacks();
+
+    // ============== Script objects (ScriptObject.cpp, ScriptMetatables.cpp) ==============
+    static ScriptObject* GetScriptObject(void* object, MetaClassDescription* objectClass);
+    static ScriptObject* FindScriptObject(const void* object);
+    static void DestroyScriptObject(ScriptObject* scriptObject);
+    static void PushScriptObjectKey(lua_State* state);
+    // A table whose raw "__ScriptObject" is a userdata.
+    static bool IsScriptObjectTable(lua_State* state, int index);
+    // The script object of a script-object table, or null: only a userdata the engine issued to
+    // a live script object counts.
+    static ScriptObject* ToScriptObject(lua_State* state, int index, bool quiet = false);
+    // The script object of a handle's resource entry; pushes nothing and returns 0 for an empty
+    // handle.
+    static int PushHandleScriptObject(lua_State* state, const HandleBase& handle);
+    static int PushHandle(lua_State* state, const HandleBase& handle);
+    // Nil (and 0) for an empty handle.
+    static int PushHandleObjectInfo(lua_State* state, const HandleBase& handle);
+    // A resource named by a string, number or Symbol value (a name without extension gets
+    // valueClass's; one with another class's extension gives the empty handle), or the entry a
+    // script object stands for when its resource class is valueClass. Nothing is loaded.
+    static HandleBase ToHandle(lua_State* state, int index, MetaClassDescription* valueClass);
+    // Calls the function a registry reference holds in the global state with text as its one
+    // argument (a plain protected call, results left on the stack; an error value is popped).
+    static void CallFunctionWithString(int32_t functionRef, const String& text);
+
+    // --- Agent, scene and property-set arguments (ScriptConversions.cpp). ---
+    // The registry references of the interned "x", "y" and "z".
+    static int32_t GetKeyRefX();
+    static int32_t GetKeyRefY();
+    static int32_t GetKeyRefZ();
+    // The text of an argument-type report: always empty (reports are not shown).
+    static String GetArgumentDescription(lua_State* state);
+    static String GetCurrentArgumentDescription();
+    // Script-object records in use, and the number the pool's pages hold.
+    static int32_t GetScriptObjectCount();
+    static int32_t GetScriptObjectCapacity();
+
+    // The preference (known by its hash) that gives agents' tables "AgentMetaTable".
+    static constexpr uint64_t kAgentMetatablePreferenceKey = 0x3712B771A6C6E374ull;
 };

@@ -1,10 +1,17 @@
 #include "GameEngine/Script/ScriptThread.h"
 
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Script/ScriptManagerLocal.h"
+#include "GameEngine/Script/ScriptSleepHandler.h"
+#include "Meta/PropertySets/PropertySet.h"
 
 #include "lauxlib.h"
 #include "lua.h"
+
+#include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -14,6 +21,37 @@ ScriptThread* gpLast = nullptr;
 int32_t gCount = 0;
 ScriptThread* gpIdle = nullptr;
 int32_t gIdleCount = 0;
+
+// Handlers whose thread was killed before they were done; polled until done, then deleted.
+std::vector<ScriptSleepHandler*> gOrphanedHandlers;
+ScriptThread::DialogHooks gDialogHooks;
+
+// The values of a delayed wake-up: done from its creation; resumes its thread with them.
+class ArgHolder : public ScriptSleepHandler {
+public:
+    // References the count topmost values of state, deepest first, and pops them.
+    ArgHolder(lua_State* state, int count) {
+        mValues.reserve(static_cast<size_t>(count));
+        const int first = lua_gettop(state) - count + 1;
+        for (int i = 0; i < count; ++i) {
+            mValues.push_back(LuaReference::Create(state, first + i));
+        }
+        lua_pop(state, count);
+        mbDone = true;
+    }
+    int PushResults(lua_State* state) override {
+        if (!lua_checkstack(state, static_cast<int>(mValues.size()))) {
+            return 0;
+        }
+        for (const LuaReference& value : mValues) {
+            value.Push(state);
+        }
+        return static_cast<int>(mValues.size());
+    }
+
+private:
+    std::vector<LuaReference> mValues;
+};
 
 // More idle coroutines than this are not worth their memory: callbacks rarely nest deeper.
 constexpr int32_t kMaxIdleThreads = 32;
@@ -49,7 +87,20 @@ int Resume(lua_State* coroutine, lua_State* from, int argCount) {
 
 ScriptThread::ScriptThread(lua_State* coroutine) : mpState(coroutine) {}
 
+// The handler is gone or orphaned by the time a record is destroyed (Kill saw to it).
 ScriptThread::~ScriptThread() = default;
+
+void ScriptSleepHandler::Poll(lua_State*, int32_t) {}
+
+void ScriptSleepHandler::Cancel() {}
+
+int ScriptSleepHandler::PushResults(lua_State*) {
+    return 0;
+}
+
+int32_t ScriptSleepHandler::GetOrphanCount() {
+    return static_cast<int32_t>(gOrphanedHandlers.size());
+}
 
 ScriptThread* ScriptThread::Create(lua_State* state) {
     if (ScriptThread* thread = gpIdle) {
@@ -192,8 +243,26 @@ int32_t ScriptThread::GetIdleCount() {
 
 void ScriptThread::Kill(lua_State*) {
     mFlags |= eFlag_Stopped;
-    // Waits on playback controllers, sleep handlers and dialogs are detached here once those
-    // waits exist; until then no thread can be in one.
+    // A controller wait is detached here once playback controllers exist.
+    if (mpHandler != nullptr) {
+        if (mpHandler->IsDone()) {
+            delete mpHandler;
+        } else {
+            mpHandler->Cancel();
+            gOrphanedHandlers.push_back(mpHandler);
+        }
+        mpHandler = nullptr;
+    }
+    if ((mFlags & eFlag_WaitingForDialog) != 0 && gDialogHooks.mpDetach != nullptr) {
+        if (mDialogInstanceID != -1) {
+            gDialogHooks.mpDetach(mDialogInstanceID, true, this);
+        }
+        if (mDlgInstanceID != -1) {
+            gDialogHooks.mpDetach(mDlgInstanceID, false, this);
+        }
+    }
+    mDialogInstanceID = -1;
+    mDlgInstanceID = -1;
     if ((mFlags & eFlag_Sleeping) != 0) {
         mSleepTime = 0.0f;
     }
@@ -207,14 +276,203 @@ void ScriptThread::Kill(lua_State*) {
 }
 
 void ScriptThread::Update(lua_State* state) {
-    // The waits (sleep handlers, sleeping, the next frame, the next callback pass) are examined
-    // here, one per update, once they exist. A thread with no flag left, one that yielded
-    // through Yield, is resumed at every update.
+    if ((mFlags & eFlag_Stopped) != 0) {
+        return;
+    }
+    int argCount = 0;
+    if ((mFlags & eFlag_WaitingOnHandler) != 0) {
+        if (mpHandler != nullptr && !mpHandler->IsDone()) {
+            mpHandler->Poll(state, mFlags);
+        }
+        if ((mFlags & eFlag_Paused) != 0) {
+            return;
+        }
+        if (mpHandler == nullptr || mpHandler->IsDone()) {
+            if (mpHandler != nullptr) {
+                argCount = mpHandler->PushResults(state);
+                delete mpHandler;
+                mpHandler = nullptr;
+            }
+            mFlags &= ~eFlag_WaitingOnHandler;
+        }
+    } else if ((mFlags & eFlag_Sleeping) != 0) {
+        mSleepTime -= GameEngine::GetFrameDelta();
+        if (mSleepTime > 0.0f) {
+            return;
+        }
+        mSleepTime = 0.0f;
+        mFlags &= ~eFlag_Sleeping;
+    } else if ((mFlags & eFlag_WaitingForNextFrame) != 0) {
+        if (GameEngine::GetFrameNumber() != mWaitFrame) {
+            mWaitFrame = 0;
+            mFlags &= ~eFlag_WaitingForNextFrame;
+        }
+    } else if ((mFlags & eFlag_WaitingForCallbacks) != 0) {
+        if (static_cast<int32_t>(PropertySet::GetCallbackPassCount()) != mWaitCallbackPass) {
+            mWaitCallbackPass = 0;
+            mFlags &= ~eFlag_WaitingForCallbacks;
+        }
+    }
+    // A thread with no flag left, one that yielded through Yield, is resumed at every update.
     if ((mFlags & (eFlag_Paused | eFlag_Stopped | kWaitMask)) != 0) {
+        lua_pop(state, argCount);
         return;
     }
     ScriptManager::CollectGarbage(0);
-    ScriptManager::ResumeThread(state, this, 0, 0);
+    ScriptManager::ResumeThread(state, this, argCount, 0);
+}
+
+void ScriptThread::ResumeIfFree(lua_State* state, int argCount) {
+    if ((mFlags & (eFlag_Paused | eFlag_Stopped | kWaitMask)) != 0) {
+        lua_pop(state, argCount);
+        return;
+    }
+    ScriptManager::CollectGarbage(0);
+    ScriptManager::ResumeThread(state, this, argCount, 0);
+}
+
+void ScriptThread::Sleep(float seconds) {
+    mFlags |= eFlag_Sleeping;
+    mSleepTime = seconds;
+}
+
+void ScriptThread::WaitForNextFrame() {
+    mFlags |= eFlag_WaitingForNextFrame;
+    mWaitFrame = GameEngine::GetFrameNumber();
+}
+
+void ScriptThread::WaitForCallbacks() {
+    mFlags |= eFlag_WaitingForCallbacks;
+    mWaitCallbackPass = static_cast<int32_t>(PropertySet::GetCallbackPassCount());
+}
+
+void ScriptThread::SetHandler(ScriptSleepHandler* handler) {
+    if (mpHandler != nullptr && mpHandler != handler) {
+        // A second handler replaces the first, which is cancelled like a killed thread's.
+        if (mpHandler->IsDone()) {
+            delete mpHandler;
+        } else {
+            mpHandler->Cancel();
+            gOrphanedHandlers.push_back(mpHandler);
+        }
+    }
+    mpHandler = handler;
+    mFlags |= eFlag_WaitingOnHandler;
+}
+
+void ScriptThread::SetWaiting() {
+    mFlags |= eFlag_WaitingForWake;
+}
+
+void ScriptThread::Wake(lua_State* state, int argCount) {
+    if (IsStopped()) {
+        lua_pop(state, argCount);
+        return;
+    }
+    mFlags &= ~eFlag_WaitingForWake;
+    if ((mFlags & eFlag_Paused) != 0 && argCount > 0) {
+        SetHandler(new ArgHolder(state, argCount));
+        return;
+    }
+    ResumeIfFree(state, argCount);
+}
+
+void ScriptThread::Pause() {
+    if (mPauseCount == 0) {
+        mFlags |= eFlag_Paused;
+    }
+    ++mPauseCount;
+}
+
+void ScriptThread::Unpause() {
+    const int32_t before = mPauseCount--;
+    if (before == 1) {
+        mFlags &= ~eFlag_Paused;
+        if (gScriptState.mpState != nullptr) {
+            ResumeIfFree(gScriptState.mpState, 0);
+        }
+    }
+}
+
+void ScriptThread::SetNoSleep(bool noSleep) {
+    mFlags = noSleep ? (mFlags | eFlag_NoSleep) : (mFlags & ~eFlag_NoSleep);
+}
+
+void ScriptThread::SetDialogHooks(const DialogHooks& hooks) {
+    gDialogHooks = hooks;
+}
+
+void ScriptThread::WaitOnDialog(int32_t id, bool legacy) {
+    if (id == -1 || gDialogHooks.mpAttach == nullptr || !gDialogHooks.mpAttach(id, legacy, this)) {
+        return;
+    }
+    mFlags |= eFlag_WaitingForDialog;
+    (legacy ? mDialogInstanceID : mDlgInstanceID) = id;
+}
+
+void ScriptThread::OnDialogFinished(int32_t id) {
+    if (gDialogHooks.mpDetach != nullptr && mDialogInstanceID != -1) {
+        gDialogHooks.mpDetach(id, true, this);
+    }
+    mDialogInstanceID = -1;
+    mFlags &= ~eFlag_WaitingForDialog;
+    if (gScriptState.mpState != nullptr) {
+        ResumeIfFree(gScriptState.mpState, 0);
+    }
+}
+
+void ScriptThread::OnDlgFinished(int32_t id) {
+    if (gDialogHooks.mpDetach != nullptr && mDlgInstanceID != -1) {
+        gDialogHooks.mpDetach(id, false, this);
+    }
+    mDlgInstanceID = -1;
+    mFlags &= ~eFlag_WaitingForDialog;
+    if (gScriptState.mpState != nullptr) {
+        ResumeIfFree(gScriptState.mpState, 0);
+    }
+}
+
+String ScriptThread::GetStatusText() const {
+    String text;
+    if ((mFlags & eFlag_Stopped) != 0) {
+        return String("stopped");
+    }
+    if ((mFlags & kWaitMask) != 0) {
+        if ((mFlags & eFlag_WaitingForController) != 0) {
+            text = "waiting on controller \"\"";
+        } else if ((mFlags & eFlag_WaitingForDialog) != 0) {
+            text = "waiting on dialog";
+        } else if ((mFlags & eFlag_Sleeping) != 0) {
+            char number[48];
+            std::snprintf(number, sizeof(number), "%f", static_cast<double>(mSleepTime));
+            text = "sleeping for ";
+            text += number;
+            text += " seconds";
+        } else if ((mFlags & eFlag_WaitingOnHandler) != 0) {
+            text = "waiting on handler";
+        } else if ((mFlags & eFlag_WaitingForWake) != 0) {
+            text = "waiting";
+        } else if ((mFlags & eFlag_WaitingForNextFrame) != 0) {
+            text = "waiting for next frame";
+        } else if ((mFlags & eFlag_WaitingForCallbacks) != 0) {
+            text = "waiting for callbacks";
+        } else {
+            text = "waiting on unknown condition";
+        }
+    }
+    if ((mFlags & eFlag_Paused) != 0) {
+        if (!text.empty()) {
+            text += ", ";
+        }
+        char number[24];
+        std::snprintf(number, sizeof(number), "paused (%d)", static_cast<int>(mPauseCount));
+        text += number;
+    }
+    if (text.empty()) {
+        const int status = lua_status(mpState);
+        text = status == LUA_OK ? "running" : status == LUA_YIELD ? "yielded" : "error";
+    }
+    return text;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -283,7 +541,18 @@ void ScriptManager::UpdateThreads(lua_State* state) {
         }
         thread = next;
     }
-    // Sleep handlers orphaned by killed threads are polled here once sleep handlers exist.
+    // Handlers orphaned by killed threads: polled until done, then deleted. A poll may orphan
+    // more (it may run code that kills threads), so the list is walked by index.
+    for (size_t i = 0; i < gOrphanedHandlers.size();) {
+        ScriptSleepHandler* handler = gOrphanedHandlers[i];
+        handler->Poll(state, 0);
+        if (handler->IsDone()) {
+            gOrphanedHandlers.erase(gOrphanedHandlers.begin() + static_cast<std::ptrdiff_t>(i));
+            delete handler;
+        } else {
+            ++i;
+        }
+    }
 }
 
 void ScriptManager::KillAllThreads(lua_State* state) {
@@ -297,6 +566,25 @@ void ScriptManager::KillAllThreads(lua_State* state) {
         --gIdleCount;
         thread->mpNext = nullptr;
         DestroyThread(thread, state);
+    }
+    if (state == nullptr) {
+        // The final pass: nothing will poll orphaned handlers again.
+        for (ScriptSleepHandler* handler : gOrphanedHandlers) {
+            delete handler;
+        }
+        gOrphanedHandlers.clear();
+    }
+}
+
+void ScriptManager::WaitOnDialogInstance(lua_State* state, int32_t id) {
+    if (ScriptThread* thread = GetCurrentScriptThread(state)) {
+        thread->WaitOnDialog(id, true);
+    }
+}
+
+void ScriptManager::WaitOnDlgInstance(lua_State* state, int32_t id) {
+    if (ScriptThread* thread = GetCurrentScriptThread(state)) {
+        thread->WaitOnDialog(id, false);
     }
 }
 
@@ -374,7 +662,15 @@ ScriptThread* ScriptManager::ToScriptThread(lua_State* state, int index) {
     ScriptThread* thread =
         lua_islightuserdata(state, -1) ? static_cast<ScriptThread*>(lua_touserdata(state, -1)) : nullptr;
     lua_pop(state, 1);
-    return thread;
+    if (thread == nullptr) {
+        return nullptr;
+    }
+    // A script can copy H[2] into a table of its own (even after the thread is gone): only the
+    // handle the registry holds for that address names the thread.
+    lua_rawgetp(state, LUA_REGISTRYINDEX, thread);
+    const bool registered = lua_rawequal(state, -1, index) != 0;
+    lua_pop(state, 1);
+    return registered ? thread : nullptr;
 }
 
 void ScriptManager::PushThreadHandle(ScriptThread* thread, lua_State* state) {

@@ -31,12 +31,14 @@
 // Threads: main thread only.
 #pragma once
 
+#include "Core/String.h"
 #include "Core/WeakPtr.h"
 
 #include <cstdint>
 
 struct lua_State;
 class ScriptManager;
+class ScriptSleepHandler;
 
 class ScriptThread : public WeakPointerID {
 public:
@@ -66,8 +68,50 @@ public:
     // not closed; the record stays listed until the next update. A thread that kills itself
     // runs on until it yields.
     void Kill(lua_State* state);
-    // One thread's step of the per-frame update.
+    // One thread's step of the per-frame update: one wait examined (handler, sleep, next frame,
+    // next callback pass, in that order), then a resume when nothing holds the thread.
     void Update(lua_State* state);
+
+    // --- Waits. Each sets its bit; the script function that called it then yields. ---
+    // Sleeps for seconds of game time (the frame delta counts down, also while paused).
+    void Sleep(float seconds);
+    // Until the frame number moves.
+    void WaitForNextFrame();
+    // Until the next pass of the property-key callbacks.
+    void WaitForCallbacks();
+    // Takes ownership of handler and waits until it is done.
+    void SetHandler(ScriptSleepHandler* handler);
+    // Waits for Wake.
+    void SetWaiting();
+    // Ends a wait for Wake: an unpaused thread resumes at once with the argCount topmost values
+    // of state; a paused one keeps them (as a done handler) for its next update.
+    void Wake(lua_State* state, int argCount);
+    // Nested pauses; the last Unpause resumes the thread at once when no wait is left.
+    void Pause();
+    void Unpause();
+    void SetNoSleep(bool noSleep);
+    int32_t GetPauseCount() const { return mPauseCount; }
+    float GetSleepTime() const { return mSleepTime; }
+
+    // Dialog waits: the dialog runtimes hold the thread's completion in their instance's
+    // callbacks; legacy is the older dialog kind. id -1 does nothing. The thread detaches
+    // itself when killed.
+    void WaitOnDialog(int32_t id, bool legacy);
+    // The completion of a dialog the thread waits on: clears the wait and resumes the thread at
+    // once unless it is paused.
+    void OnDialogFinished(int32_t id);
+    void OnDlgFinished(int32_t id);
+    // How the dialog runtimes attach and detach a waiting thread's completion; true when
+    // attached. Installed by the dialog runtimes (and tests); none means no dialog exists.
+    struct DialogHooks {
+        bool (*mpAttach)(int32_t id, bool legacy, ScriptThread* thread) = nullptr;
+        void (*mpDetach)(int32_t id, bool legacy, ScriptThread* thread) = nullptr;
+    };
+    static void SetDialogHooks(const DialogHooks& hooks);
+
+    // "stopped", the wait ("sleeping for 1.500000 seconds", ...), ", paused (n)", or the
+    // coroutine's state ("running", "yielded", "error"). For diagnostics.
+    String GetStatusText() const;
 
     lua_State* GetState() const { return mpState; }
     int32_t GetFlags() const { return mFlags; }
@@ -105,7 +149,11 @@ private:
     static void Link(ScriptThread* thread);
     static void Unlink(ScriptThread* thread);
 
+    // Resumes now (with argCount values of state) unless paused or waiting.
+    void ResumeIfFree(lua_State* state, int argCount);
+
     lua_State* mpState = nullptr;
+    ScriptSleepHandler* mpHandler = nullptr;
     int32_t mFlags = 0;
     int32_t mPauseCount = 0;
     float mSleepTime = 0.0f;

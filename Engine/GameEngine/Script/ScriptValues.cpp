@@ -1,10 +1,8 @@
-// ScriptManager: engine values on their way into scripts. Numbers, booleans, strings and Symbol
-// values are converted here; the classes that become script objects, tables and class-bound
-// userdata push nil until their conversions exist.
+// ScriptManager: Symbol values, dialog ids and enumeration indexes in scripts. The generic value
+// conversions are in ScriptConversions.cpp, vectors and records in ScriptVectors.cpp.
 #include "GameEngine/Script/ScriptManager.h"
 
 #include "GameEngine/Script/ScriptManagerLocal.h"
-#include "Meta/PropertySets/PropertySet.h"
 
 #include "lauxlib.h"
 #include "lua.h"
@@ -12,6 +10,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -55,46 +54,6 @@ void ScriptManagerLocal::CreateSymbolMetatable(lua_State* state) {
     gScriptState.mSymbolMetatableRef = luaL_ref(state, LUA_REGISTRYINDEX);
 }
 
-void ScriptManager::PushReflectedValue(lua_State* state, const void* value,
-                                       const MetaClassDescription* valueClass) {
-    if (value == nullptr || valueClass == nullptr) {
-        lua_pushnil(state);
-        return;
-    }
-    // The exact classes first; no class is two of them, so their order is free: the commonest
-    // argument of callbacks comes first.
-    if (valueClass == GetMetaClassDescription<float>()) {
-        lua_pushnumber(state, *static_cast<const float*>(value));
-    } else if (valueClass == GetMetaClassDescription<int32_t>()) {
-        lua_pushinteger(state, *static_cast<const int32_t*>(value));
-    } else if (valueClass == GetMetaClassDescription<uint32_t>()) {
-        lua_pushunsigned(state, *static_cast<const uint32_t*>(value));
-    } else if (valueClass == GetMetaClassDescription<bool>()) {
-        lua_pushboolean(state, *static_cast<const bool*>(value) ? 1 : 0);
-    } else if (valueClass == GetMetaClassDescription<String>()) {
-        const String& text = *static_cast<const String*>(value);
-        lua_pushlstring(state, text.c_str(), text.length());
-    } else if (valueClass == GetMetaClassDescription<Symbol>()) {
-        PushSymbol(state, *static_cast<const Symbol*>(value));
-    } else {
-        const uint32_t flags = valueClass->GetFlags();
-        if ((flags & MetaFlag_ContainerType) != 0) {
-            // Containers become script objects once those exist.
-            lua_pushnil(state);
-        } else if ((flags & MetaFlag_ScriptEnum) != 0) {
-            // These classes have the layout of a String.
-            const String& text = *static_cast<const String*>(value);
-            lua_pushlstring(state, text.c_str(), text.length());
-        } else if ((flags & MetaFlag_Enumeration) != 0) {
-            lua_pushinteger(state, *static_cast<const int32_t*>(value));
-        } else {
-            // Localized texts, vectors, records, controllers, handles and script objects are
-            // converted by the script-object layer; until then they arrive as nil.
-            lua_pushnil(state);
-        }
-    }
-}
-
 void ScriptManager::PushSymbol(lua_State* state, const Symbol& symbol) {
     void* storage = lua_newuserdata(state, sizeof(uint64_t));
     const uint64_t hash = symbol.GetCRC();
@@ -106,8 +65,10 @@ void ScriptManager::PushSymbol(lua_State* state, const Symbol& symbol) {
 }
 
 bool ScriptManager::IsSymbolUserdata(lua_State* state, int index) {
+    // The metatable by identity and the size before a byte is read: a script can give the
+    // metatable to any userdata.
     if (lua_type(state, index) != LUA_TUSERDATA || gScriptState.mpSymbolMetatable == nullptr ||
-        !lua_getmetatable(state, index)) {
+        lua_rawlen(state, index) != sizeof(uint64_t) || !lua_getmetatable(state, index)) {
         return false;
     }
     const bool isSymbol = lua_topointer(state, -1) == gScriptState.mpSymbolMetatable;
@@ -134,14 +95,46 @@ Symbol ScriptManager::ToSymbol(lua_State* state, int index) {
     return Symbol();
 }
 
-void ScriptManager::PushPropertyValue(lua_State* state, PropertySet* propertySet, const Symbol& key) {
-    PropertySet::KeyInfo* info = nullptr;
-    if (propertySet != nullptr) {
-        propertySet->GetKeyInfo(key, &info, nullptr, PropertySet::eKeyMode_Inherit);
+int ScriptManager::PushDlgID(lua_State* state, uint64_t id) {
+    char text[40];
+    std::snprintf(text, sizeof(text), "dlg_id: %" PRIu64, id);
+    lua_pushstring(state, text);
+    return lua_gettop(state);
+}
+
+void ScriptManager::ToDlgIDOrSymbol(lua_State* state, int index, uint64_t& outId, Symbol& outSymbol) {
+    const int type = lua_type(state, index);
+    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+        lua_pushvalue(state, index);
+        size_t length = 0;
+        const char* text = lua_tolstring(state, -1, &length);
+        const std::string_view view(text, length);
+        constexpr std::string_view kPrefix = "dlg_id: ";
+        if (view.substr(0, kPrefix.size()) == kPrefix) {
+            // Unsigned base 10; digits past the first non-digit are ignored, overflow wraps as
+            // the unsigned conversion does.
+            uint64_t id = 0;
+            for (size_t i = kPrefix.size(); i < view.size() && view[i] >= '0' && view[i] <= '9'; ++i) {
+                id = id * 10 + static_cast<uint64_t>(view[i] - '0');
+            }
+            outId = id;
+        } else if (!view.empty()) {
+            outSymbol = Symbol(view);
+        }
+        lua_pop(state, 1);
+    } else if (IsSymbolUserdata(state, index)) {
+        outSymbol = ToSymbol(state, index);
     }
-    if (info == nullptr || info->mValue.GetType() == nullptr) {
-        lua_pushnil(state);
-        return;
+}
+
+int32_t ScriptManager::ToEnumFromIndex(lua_State* state, int index) {
+    if (lua_type(state, index) != LUA_TNUMBER) {
+        return 0;
     }
-    PushReflectedValue(state, info->mValue.GetValuePtr(), info->mValue.GetType());
+    const lua_Number number = lua_tonumberx(state, index, nullptr);
+    if (!(number > -1.0f && number < 4.0f)) {
+        return 0;
+    }
+    const int32_t value = static_cast<int32_t>(number);
+    return value >= 0 && value <= 3 ? value + 1 : 0;
 }

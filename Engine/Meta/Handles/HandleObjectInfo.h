@@ -197,6 +197,8 @@ public:
     const Symbol& GetObjectName() const { return mObjectName; }
     MetaClassDescription* GetTypeDescription() const { return mpObjectDescription; }
     void* GetObjectPointer() const { return mpObject.load(std::memory_order_acquire); }
+    // Script objects bound to the record (main thread).
+    int32_t GetScriptRefCount() const { return miScriptRefCount; }
     Ptr<ResourceConcreteLocation> GetLocation() const { return mpLocation.Get(); }
     bool IsLinked() const { return mTreeLinks.mpParent != nullptr; }
 

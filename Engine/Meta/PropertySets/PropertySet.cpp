@@ -26,6 +26,7 @@ uint32_t gWalkCounter = 0;
 
 // Installed by the scripting layer; clears the script-side key callbacks bound to a set.
 PropertySet::ScriptCallbackDetacher gScriptCallbackDetacher = nullptr;
+PropertySet::ScriptObjectDestroyer gSetScriptObjectDestroyer = nullptr;
 
 MetaClassDescription* PropertySetDescription() {
     return GetMetaClassDescription<PropertySet>();
@@ -82,6 +83,14 @@ PropertySet::~PropertySet() {
         }
     }
     DetachScriptCallbacks();
+    // Scripts hold a set through the script object of its handle record; a record this set made
+    // for itself ends with the set, so its table turns plain. Only a record a script object is
+    // bound to is asked about (those exist on the main thread only; sets also die on loading
+    // threads).
+    if (gSetScriptObjectDestroyer != nullptr && (mPropertyFlags & ePropFlag_OwnsHandleInfo) != 0 &&
+        mpHandleInfo != nullptr && mpHandleInfo->GetScriptRefCount() > 0) {
+        gSetScriptObjectDestroyer(mpHandleInfo);
+    }
     SetKeyTarget(Handle<PropertySet>());
     if (UnlinkAllParents()) {
         NotifyChange(eNotify_ParentRemoved | eNotify_Deferred, this, nullptr);
@@ -506,6 +515,10 @@ bool PropertySet::UnlinkAllParents() {
 
 void PropertySet::SetScriptCallbackDetacher(ScriptCallbackDetacher detacher) {
     gScriptCallbackDetacher = detacher;
+}
+
+void PropertySet::SetScriptObjectDestroyer(ScriptObjectDestroyer destroyer) {
+    gSetScriptObjectDestroyer = destroyer;
 }
 
 void PropertySet::DetachScriptCallbacks() {

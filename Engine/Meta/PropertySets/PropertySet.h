@@ -251,6 +251,11 @@ public:
     // destructor and Clear call it. Main thread.
     using ScriptCallbackDetacher = void (*)(PropertySet* set);
     static void SetScriptCallbackDetacher(ScriptCallbackDetacher detacher);
+    // The scripting layer's function that destroys the script object bound to an address; the
+    // destructor calls it for the handle record the set made for itself while a script object
+    // is bound to that record. Installed by the scripting layer; null until then.
+    using ScriptObjectDestroyer = void (*)(void* object);
+    static void SetScriptObjectDestroyer(ScriptObjectDestroyer destroyer);
     // The switch of KeyInfo::SetValue's equality short cut: on, every value is stored.
     static void SetAlwaysStoreValues(bool on);
 

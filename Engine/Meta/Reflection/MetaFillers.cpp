@@ -254,8 +254,29 @@ void MetaClassFiller<Sphere>::Fill(MetaClassBuilder<Sphere>& meta) {
     meta.DefaultObjectFunctions().Member<&Sphere::mCenter>("mCenter").Member<&Sphere::mRadius>("mRadius");
 }
 
+namespace {
+
+// A new Polar is a unit radius pointing along the forward axis.
+constexpr Polar kNewPolar{1.0f, 0.0f, 0.0f};
+void* NewPolar() {
+    return new (std::nothrow) Polar(kNewPolar);
+}
+void ConstructPolar(void* storage) {
+    ::new (storage) Polar(kNewPolar);
+}
+constexpr MetaObjectFunctions kPolarObjectFunctions = {
+    &NewPolar,
+    MetaObjectFunctionsFor<Polar>::kTable.mpDelete,
+    &ConstructPolar,
+    MetaObjectFunctionsFor<Polar>::kTable.mpCopyConstruct,
+    MetaObjectFunctionsFor<Polar>::kTable.mpDestroy,
+    nullptr,
+};
+
+} // namespace
+
 void MetaClassFiller<Polar>::Fill(MetaClassBuilder<Polar>& meta) {
-    meta.DefaultObjectFunctions()
+    meta.ObjectFunctions(&kPolarObjectFunctions)
         .Operation<MetaOperation_ToString, &MetaIntrinsic::ThreeFloatsToString>()
         .Operation<MetaOperation_FromString, &MetaIntrinsic::ThreeFloatsFromString>()
         .Operation<MetaOperation_Equivalence, &MetaMath::PolarEquivalence>()
