@@ -1,7 +1,8 @@
 // Replays the container stream fuzz corpus, engine-written sections of every fuzzed container
 // type, and a few thousand mutated and random sections through the fuzz target's checks, so
 // that the ordinary (and sanitizer) test builds cover what the fuzzer found.
-#include "ContainerStreamFuzzCheck.h"
+#include "Containers/ContainerStreamFuzzCheck.h"
+#include "Engine/Resources/Streams/DataStreamTestDouble.h"
 #include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,9 @@
 namespace container_stream_fuzz_replay_test {
 
 using namespace container_stream_fuzz;
+
+// Container sections decode their chunks as jobs.
+class ContainerStreamFuzzReplay : public StreamJobFixture {};
 
 // Every written section makes fresh 256 KB memory-stream pages, which the address sanitizer
 // makes slow; sanitizer builds run a tenth of the generated inputs (the corpus stays whole).
@@ -100,13 +104,15 @@ const char* Check(const Bytes& input) {
     return ContainerStreamFuzzCheck(input.data(), input.size());
 }
 
-TEST(ContainerStreamFuzzReplay, Corpus) {
-    test::ReplayFuzzCorpus("ContainerStream", ContainerStreamFuzzCheck);
+TEST_F(ContainerStreamFuzzReplay, Corpus) {
+    test::ReplayFuzzCorpus("ContainerStream", [](const uint8_t* data, size_t size) {
+        return ContainerStreamFuzzCheck(data, size);
+    });
 }
 
 // Engine-written sections pass as they are, and with bytes changed, counts rewritten and
 // the tail cut off.
-TEST(ContainerStreamFuzzReplay, MutatedEngineSections) {
+TEST_F(ContainerStreamFuzzReplay, MutatedEngineSections) {
     std::mt19937 random(41);
     for (const auto& [name, section] : EngineSections()) {
         ASSERT_FALSE(section.empty()) << name;
@@ -136,7 +142,7 @@ TEST(ContainerStreamFuzzReplay, MutatedEngineSections) {
 
 // Random sections: a small or hostile count, then random bytes biased to small values so
 // that nested counts and string lengths are often plausible.
-TEST(ContainerStreamFuzzReplay, RandomSections) {
+TEST_F(ContainerStreamFuzzReplay, RandomSections) {
     std::mt19937 random(7);
     const uint32_t hostileCounts[] = {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 65536u, 65537u};
     for (int round = 0; round < kRandomSections; ++round) {
@@ -155,7 +161,7 @@ TEST(ContainerStreamFuzzReplay, RandomSections) {
 
 // Writes the engine-made files of the corpus when ENGINE_WRITE_FUZZ_CORPUS is set (run with
 // --gtest_also_run_disabled_tests).
-TEST(ContainerStreamFuzzReplay, DISABLED_WriteEngineCorpus) {
+TEST_F(ContainerStreamFuzzReplay, DISABLED_WriteEngineCorpus) {
     if (std::getenv("ENGINE_WRITE_FUZZ_CORPUS") == nullptr) {
         GTEST_SKIP();
     }

@@ -9,7 +9,7 @@
 #include "Core/Math/Color.h"
 #include "Core/Math/Vector3.h"
 #include "Core/String.h"
-#include "Meta/MetaFillers.h"
+#include "Meta/Reflection/MetaFillers.h"
 
 #include "Engine/Containers/ContainerTestSupport.h"
 

@@ -4,12 +4,12 @@
 // given up after a bounded number of attempts, leaving the members readable.
 #include "Resources/System/ResourceBundle.h"
 
-#include "Engine/Meta/MetaStreamTestSupport.h"
+#include "Engine/Meta/Stream/MetaStreamTestSupport.h"
 #include "ResourceBundleTestSupport.h"
 
-#include "Meta/MetaOperations.h"
-#include "Meta/ResourceOperations.h"
-#include "Resources/DataStreamFactory.h"
+#include "Meta/Handles/ResourceOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <gtest/gtest.h>
 

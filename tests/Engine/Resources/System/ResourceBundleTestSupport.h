@@ -5,7 +5,7 @@
 // cache down and then deletes the bundle locations, which cache records held.
 #pragma once
 
-#include "Engine/Meta/HandleTestSupport.h"
+#include "Engine/Meta/Handles/HandleTestSupport.h"
 
 #include "Core/Job/JobCallbacks.h"
 #include "Core/Job/JobScheduler.h"
