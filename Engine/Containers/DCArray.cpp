@@ -202,6 +202,28 @@ bool DCArrayBase::AssignFrom(const DCArrayBase& source) {
     if (this == &source) {
         return true;
     }
+    const char* const first = static_cast<const char*>(mpStorage);
+    const char* const at = reinterpret_cast<const char*>(&source);
+    if (first != nullptr && at >= first && at < first + static_cast<std::size_t>(mSize) * mpOps->mSize) {
+        // The source lives in one of this array's elements: it is copied into a block of its
+        // own before any old element goes.
+        const int32_t newCapacity = std::max(source.mCapacity, 0);
+        void* newStorage = newCapacity > 0 ? AllocateStorage(newCapacity) : nullptr;
+        if (newCapacity > 0 && newStorage == nullptr) {
+            return false;
+        }
+        if (source.mSize > 0) {
+            mpOps->mpCopyConstruct(newStorage, source.mpStorage, source.mSize);
+        }
+        void* const oldStorage = mpStorage;
+        const int32_t oldSize = mSize;
+        mpStorage = newStorage;
+        mCapacity = newCapacity;
+        mSize = source.mSize;
+        DestroyRange(*mpOps, oldStorage, oldSize);
+        FreeStorage(oldStorage);
+        return true;
+    }
     void* storage = mpStorage;
     int32_t capacity = mCapacity;
     if (mCapacity < source.mCapacity) {

@@ -329,13 +329,12 @@ void ListBase::MoveAssignFrom(ListBase& source) noexcept {
     if (this == &source) {
         return;
     }
-    ReleaseNodes();
+    // Everything is taken from the source before an old element is destroyed: the source may
+    // be part of one.
+    ListNodeBase* const oldHead = mpHead;
     // This list's iterators are at its end, which is the source's head from now on.
     for (ListIteratorCell* cell = mpIterators; cell != nullptr; cell = cell->mpNextCell) {
         cell->mpNode = source.mpHead;
-    }
-    if (mpHead != nullptr) {
-        FreeNode(mpHead);
     }
     mpHead = source.mpHead;
     mCount = source.mCount;
@@ -343,6 +342,17 @@ void ListBase::MoveAssignFrom(ListBase& source) noexcept {
     source.mCount = 0;
     TakeIterators(source);
     ContainerInterface::operator=(std::move(source));
+    if (oldHead == nullptr) {
+        return;
+    }
+    const ContainerElementOps& ops = *mpType->mpElementOps;
+    for (ListNodeBase* node = oldHead->mpNext; node != oldHead;) {
+        ListNodeBase* next = node->mpNext;
+        ops.mpDestroy(ValueOf(node), 1);
+        FreeNode(node);
+        node = next;
+    }
+    FreeNode(oldHead);
 }
 
 // --- ContainerInterface. ---

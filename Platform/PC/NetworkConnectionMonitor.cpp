@@ -31,9 +31,10 @@ void NetworkConnectionMonitor::Stop() {
     if (mpNetworkMonitorThread == nullptr) {
         return;
     }
-    // The event stays set, so the thread's next wait returns at once.
-    mNetworkMonitorWakeEvent.Set();
+    // The flag goes first: once the event is set every wait returns at once, so a thread that
+    // woke before the flag was visible would ask again and again until it was.
     mbStopNetworkMonitor.store(1, std::memory_order_relaxed);
+    mNetworkMonitorWakeEvent.Set();
     mpNetworkMonitorThread->Join();
     delete mpNetworkMonitorThread;
     mpNetworkMonitorThread = nullptr;
