@@ -39,6 +39,14 @@ bool Is(const MetaClassDescription* description) {
     return description == GetMetaClassDescription<T>();
 }
 
+// The same test by address alone: the getter hands out the address of T's static description,
+// so a pointer equal to it is T's description whether or not this code has built it, and the
+// test needs neither the build-once check nor a call.
+template <typename T>
+bool IsAddressOf(const MetaClassDescription* description) {
+    return description == &MetaDetail::gDescription<T>;
+}
+
 // The first value of an enumeration's value member equal to value.
 bool IsEnumerationValue(const MetaClassDescription* valueClass, int32_t value) {
     for (const MetaMemberDescription* member = valueClass->mpFirstMember; member != nullptr;
@@ -121,7 +129,7 @@ bool ScriptObjectToValue(lua_State* state, int index, void* out, MetaClassDescri
 
 ScriptObject* ScriptManager::PushReflectedValue(lua_State* state, const void* value,
                                                 const MetaClassDescription* valueClass) {
-    if (valueClass == GetMetaClassDescription<float>() && value != nullptr) {
+    if (IsAddressOf<float>(valueClass) && value != nullptr) {
         lua_pushnumber(state, *static_cast<const float*>(value));
         return nullptr;
     }
@@ -216,8 +224,7 @@ ScriptObject* ScriptManager::PushReflectedValueRows(lua_State* state, const void
 
 bool ScriptManager::ToReflectedValue(lua_State* state, int index, void* out,
                                      MetaClassDescription* valueClass) {
-    if (valueClass == GetMetaClassDescription<float>() && out != nullptr &&
-        lua_type(state, index) == LUA_TNUMBER) {
+    if (IsAddressOf<float>(valueClass) && out != nullptr && lua_type(state, index) == LUA_TNUMBER) {
         *static_cast<float*>(out) = static_cast<float>(lua_tonumberx(state, index, nullptr));
         return true;
     }
