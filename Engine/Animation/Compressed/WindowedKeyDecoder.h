@@ -36,8 +36,9 @@
 // changing the results. Everything else is kept off that chain: inside a block, the keys after
 // the first are decoded by a loop that holds the key in registers, extracts every field with one
 // unaligned 64-bit load (the block's keys are checked to lie inside the stream once, with a word
-// to spare) and branches on the data only for a rotation without length. Header keys, key 0, keys past the
-// end and the last bytes of the stream take the general path, which checks every read.
+// to spare) and branches on the data only for a rotation without length. Header keys, key 0,
+// keys past the end and the last bytes of the stream take the general path, which checks every
+// read.
 //
 // Threads: one thread at a time; decoding changes the decoder state, never the stream bytes.
 #pragma once
