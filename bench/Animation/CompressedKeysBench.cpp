@@ -1,14 +1,19 @@
 // Compressed keys beside the plainest loops that give the same values, in the same run.
 //
 // CompressedQuaternionDecode: forward decoding of a packed rotation stream of 10,000 keys (12-bit
-// components, blocks of 16 keys, a raw range per block): the decoder run from the stream's start
-// through every key, beside reading the same rotations stored as four plain floats each and
-// normalising them. Two more subjects, for information: "NormaliseChain" does only what the
-// format makes serial, each key the previous normalised key plus a delta, normalised (no bits
-// read): decoding cannot be faster than this chain of dependent square roots and divisions,
-// whereas the reference normalises independent rotations that overlap in the pipeline.
-// "Evaluate" plays the value forward through ComputeValue at every key's time (key-time stream,
-// window, blend and stored result included).
+// components, blocks of 16 keys, a raw range per block) beside reading the same rotations stored
+// as four plain floats each and normalising them ("Reference"). Subjects:
+// - "Decoder": the decoder run from the stream's start one key per call (DecodeNext), each key
+//   read from the window;
+// - "DecodeThrough": the decoder run from the start to the last key in one call, as a jump
+//   forward after loading or a rewind does;
+// - "NormaliseChain", for information: only what the format makes serial, each key the previous
+//   normalised key plus a delta, normalised (no bits read). The next delta is added to the
+//   normalised key, so every key waits for the square root and the division of the one before;
+//   decoding cannot be faster than this chain, whereas the reference normalises independent
+//   rotations that overlap in the pipeline;
+// - "Evaluate", for information: the value played forward through ComputeValue at every key's
+//   time (key-time stream, window, blend and stored result included).
 //
 // CompressedKeysSample: a CompressedKeys<float> of 1,000 knot keys sampled at random times
 // through its virtual ComputeValue, beside std::upper_bound over the times and a straight line.
@@ -124,6 +129,19 @@ void DecodeDecoder(benchmark::State& state) {
             sum += decoder.Key(0)[0] + decoder.Key(0)[3];
         }
         benchmark::DoNotOptimize(sum);
+    }
+}
+
+void DecodeThrough(benchmark::State& state) {
+    RotationStream stream = MakeRotationStream();
+    BitBuffer values;
+    values.Attach(stream.mValues.data(), static_cast<uint32_t>(stream.mValues.size()));
+    WindowedKeyDecoder<QuaternionKeyShape> decoder;
+    decoder.Load(values);
+    for (auto _ : state) {
+        decoder.Reset(values);
+        decoder.DecodeThrough(values, kRotationKeys - 1);
+        benchmark::DoNotOptimize(decoder.Key(0)[0] + decoder.Key(0)[3]);
     }
 }
 
@@ -266,6 +284,7 @@ void SampleKnot(benchmark::State& state) {
 
 BENCHMARK(DecodeReference)->Name("CompressedQuaternionDecode/Reference")->Arg(kRotationKeys);
 BENCHMARK(DecodeDecoder)->Name("CompressedQuaternionDecode/Decoder")->Arg(kRotationKeys);
+BENCHMARK(DecodeThrough)->Name("CompressedQuaternionDecode/DecodeThrough")->Arg(kRotationKeys);
 BENCHMARK(DecodeNormaliseChain)->Name("CompressedQuaternionDecode/NormaliseChain")->Arg(kRotationKeys);
 BENCHMARK(DecodeEvaluate)->Name("CompressedQuaternionDecode/Evaluate")->Arg(kRotationKeys);
 BENCHMARK(SampleReference)->Name("CompressedKeysSample/Reference")->Arg(1000);

@@ -31,6 +31,15 @@
 // never reads outside the stream (BitBuffer); a stream that Validate accepted decodes every key
 // from bits inside it, with no bit count above 31.
 //
+// Speed: each key is the previous (normalised) key plus a delta, so the keys form one chain of
+// dependent additions, square roots and divisions that no reordering may shorten without
+// changing the results. Everything else is kept off that chain: inside a block, the keys after
+// the first are decoded by a loop that holds the key in registers, extracts every field with one
+// unaligned 64-bit load (the block's keys are checked to lie inside the stream once, with a word
+// to spare) and branches on the data only for a rotation without length. Header keys, key 0,
+// keys past the end and the last bytes of the stream take the general path, which checks every
+// read.
+//
 // Threads: one thread at a time; decoding changes the decoder state, never the stream bytes.
 #pragma once
 
@@ -96,7 +105,9 @@ public:
     // Back to the stream's start, no key decoded.
     void Reset(BitBuffer& stream);
     // Decodes the next key into the ring.
-    void DecodeNext(BitBuffer& stream);
+    void DecodeNext(BitBuffer& stream) { DecodeKeys(stream, 1); }
+    // Decodes the next count keys into the ring (count >= 0).
+    void DecodeKeys(BitBuffer& stream, int32_t count);
     // Decodes until key last is the last decoded one, from the start when last lies before it.
     void DecodeThrough(BitBuffer& stream, int32_t last);
     // Finds the keys around time (key-time stream first, then the window) and the position
@@ -113,6 +124,12 @@ public:
 
 private:
     void ReadBlockHeader(BitBuffer& stream);
+    // The general path for one key: block headers, key 0, keys past the end, checked reads.
+    void DecodeOne(BitBuffer& stream);
+    // count keys (at least 1) of the current block after its first, none of them key 0 or past
+    // the last key, by the fast loop; false, with nothing decoded, when their bits and a word
+    // beyond them do not all lie inside the stream.
+    bool DecodeInBlock(BitBuffer& stream, int32_t count);
 
     // From the header, kept after loading.
     uint16_t mKeyCount = 0;
@@ -129,6 +146,14 @@ private:
     float mRange = 0.0f;
     float mScale[N] = {};       // scaled shapes: 1 / (2^bits - 1) in float, 0 without bits
     double mReciprocal[N] = {}; // other shapes: CodeReciprocal(bits), 0 without bits
+    // The block's fields as the fast loop reads them: each component's offset within a key and
+    // its mask, the range and twice the range (both 0 for a component without bits), and the
+    // bits of a whole key.
+    uint32_t mFieldOffset[N] = {};
+    uint32_t mFieldMask[N] = {};
+    float mFieldRange[N] = {};
+    float mFieldSpan[N] = {};
+    uint32_t mKeyBits = 0;
     int16_t mLastIndex = -1;
     bool mbRelative = false;
     uint8_t mBits[N] = {};

@@ -22,6 +22,7 @@
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 #include "Resources/Locations/ResourceAddress.h"
+#include "Resources/Locations/ResourceAddressString.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 
@@ -36,6 +37,14 @@ namespace {
 template <typename T>
 bool Is(const MetaClassDescription* description) {
     return description == GetMetaClassDescription<T>();
+}
+
+// The same test by address alone: the getter hands out the address of T's static description,
+// so a pointer equal to it is T's description whether or not this code has built it, and the
+// test needs neither the build-once check nor a call.
+template <typename T>
+bool IsAddressOf(const MetaClassDescription* description) {
+    return description == &MetaDetail::gDescription<T>;
 }
 
 // The first value of an enumeration's value member equal to value.
@@ -114,15 +123,28 @@ bool ScriptObjectToValue(lua_State* state, int index, void* out, MetaClassDescri
 
 } // namespace
 
+// The conversions of script-function arguments and results start with a short path for the
+// commonest value, a float number, and leave every other row to a separate function: the short
+// path then costs no more than the Lua calls it makes (no register saving for the long one).
+
 ScriptObject* ScriptManager::PushReflectedValue(lua_State* state, const void* value,
-                                                const MetaClassDescription* constClass) {
+                                                const MetaClassDescription* valueClass) {
+    if (IsAddressOf<float>(valueClass) && value != nullptr) {
+        lua_pushnumber(state, *static_cast<const float*>(value));
+        return nullptr;
+    }
+    return PushReflectedValueRows(state, value, valueClass);
+}
+
+ScriptObject* ScriptManager::PushReflectedValueRows(lua_State* state, const void* value,
+                                                    const MetaClassDescription* constClass) {
     if (value == nullptr || constClass == nullptr) {
         lua_pushnil(state);
         return nullptr;
     }
     auto* valueClass = const_cast<MetaClassDescription*>(constClass);
     void* object = const_cast<void*>(value);
-    // The exact classes are exclusive, so their order is free: the commonest value first.
+    // The exact classes are exclusive, so their order is free.
     if (Is<float>(valueClass)) {
         lua_pushnumber(state, *static_cast<const float*>(value));
     } else if (Is<int32_t>(valueClass)) {
@@ -202,15 +224,19 @@ ScriptObject* ScriptManager::PushReflectedValue(lua_State* state, const void* va
 
 bool ScriptManager::ToReflectedValue(lua_State* state, int index, void* out,
                                      MetaClassDescription* valueClass) {
+    if (IsAddressOf<float>(valueClass) && out != nullptr && lua_type(state, index) == LUA_TNUMBER) {
+        *static_cast<float*>(out) = static_cast<float>(lua_tonumberx(state, index, nullptr));
+        return true;
+    }
+    return ToReflectedValueRows(state, index, out, valueClass);
+}
+
+bool ScriptManager::ToReflectedValueRows(lua_State* state, int index, void* out,
+                                         MetaClassDescription* valueClass) {
     if (out == nullptr || valueClass == nullptr) {
         return false;
     }
     const int type = lua_type(state, index);
-    // The commonest argument first: a number for a float.
-    if (type == LUA_TNUMBER && Is<float>(valueClass)) {
-        *static_cast<float*>(out) = static_cast<float>(lua_tonumberx(state, index, nullptr));
-        return true;
-    }
     index = lua_absindex(state, index);
     switch (type) {
     case LUA_TBOOLEAN:
@@ -499,6 +525,92 @@ HandleBase ScriptManager::ToHandle(lua_State* state, int index, MetaClassDescrip
     ResourceAddress address;
     address.InitFromString(name);
     return cache->GetHandle(address, valueClass);
+}
+
+namespace {
+
+// A handle that names nothing (none, or the cache's null record) becomes the empty handle.
+HandleBase EmptyWhenNull(HandleBase handle) {
+    HandleObjectInfo* entry = handle.GetHandleObjectInfo();
+    return entry == nullptr || entry == HandleObjectCache::GetNullInfo() ? HandleBase() : handle;
+}
+
+// The handle for an address text whose class follows from its name's extension; the empty
+// handle when no class owns the extension.
+HandleBase HandleByExtension(const ResourceAddressString& address) {
+    const String extension = address.mName.Extension();
+    if (extension.empty() || MetaClassDescription::FindByExtension(extension.c_str()) == nullptr) {
+        return HandleBase();
+    }
+    return EmptyWhenNull(HandleObjectCache::FindOrCreateByExtension(address));
+}
+
+} // namespace
+
+HandleBase ScriptManager::ToResourceHandle(lua_State* state, int index) {
+    if (HandleObjectCache::Get() == nullptr) {
+        return HandleBase();
+    }
+    const int type = lua_type(state, index);
+    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+        lua_pushvalue(state, index);
+        size_t length = 0;
+        const char* text = lua_tolstring(state, -1, &length);
+        const String name(text, length);
+        lua_pop(state, 1);
+        const ResourceAddressString address(name);
+        ResourceAddress hashed;
+        hashed.InitFromAddressString(address);
+        switch (address.mScheme) {
+        case eResourceScheme_None:
+            return HandleBase();
+        case eResourceScheme_CVCache:
+            // Memory-only objects: only an entry the cache already holds.
+            return EmptyWhenNull(HandleObjectCache::FindHandle(hashed));
+        case eResourceScheme_Locator:
+            return HandleByExtension(address);
+        default: {
+            // Any other scheme names a place: the resource counts only when the concrete
+            // location at the root of its resolved address holds it.
+            const ResourceAddress* root = ResourceAddressString::GetRootLocation(address);
+            if (root == nullptr || !root->IsNonEmpty()) {
+                return HandleBase();
+            }
+            Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindByAddress(*root);
+            const Symbol resourceName = hashed.GetResourceName();
+            if (!location || resourceName.IsEmpty() || !location->HasResource(resourceName)) {
+                return HandleBase();
+            }
+            return HandleByExtension(address);
+        }
+        }
+    }
+    if (IsSymbolUserdata(state, index)) {
+        // A plain name known only by its hash: the location holding it gives the file name,
+        // whose extension gives the class.
+        const Symbol symbol = ToSymbol(state, index);
+        ResourceAddress address;
+        address.InitFromName(symbol);
+        Ptr<ResourceConcreteLocation> location = ResourceFindLocation(symbol);
+        if (location) {
+            const String fileName = location->GetResourceName(symbol);
+            const String extension = fileName.Extension();
+            MetaClassDescription* valueClass =
+                extension.empty() ? nullptr : MetaClassDescription::FindByExtension(extension.c_str());
+            HandleObjectCache* cache = HandleObjectCache::Get();
+            if (valueClass != nullptr) {
+                return EmptyWhenNull(cache->GetHandle(address, valueClass));
+            }
+        }
+        return EmptyWhenNull(HandleObjectCache::FindHandle(address));
+    }
+    // The script object of a resource entry, of any class.
+    ScriptObject* scriptObject = ToScriptObject(state, index, true);
+    if (scriptObject == nullptr || scriptObject->GetObject() == nullptr ||
+        !Is<HandleObjectInfo>(scriptObject->GetObjectDescription())) {
+        return HandleBase();
+    }
+    return HandleBase(static_cast<HandleObjectInfo*>(scriptObject->GetObject()));
 }
 
 void ScriptManager::CallFunctionWithString(int32_t functionRef, const String& text) {

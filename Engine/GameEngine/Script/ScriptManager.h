@@ -358,6 +358,12 @@ public:
     // valueClass's; one with another class's extension gives the empty handle), or the entry a
     // script object stands for when its resource class is valueClass. Nothing is loaded.
     static HandleBase ToHandle(lua_State* state, int index, MetaClassDescription* valueClass);
+    // A resource named by an address text (a string or number) or a Symbol value, its class
+    // taken from the name's extension, or the entry a script object stands for. A "cvcache"
+    // address gives only an entry already in the cache; an address of another scheme than
+    // "locator" only a resource its location holds. Nothing is loaded; the empty handle when
+    // nothing fits.
+    static HandleBase ToResourceHandle(lua_State* state, int index);
     // Calls the function a registry reference holds in the global state with text as its one
     // argument (a plain protected call, results left on the stack; an error value is popped).
     static void CallFunctionWithString(int32_t functionRef, const String& text);
@@ -376,4 +382,12 @@ public:
 
     // The preference (known by its hash) that gives agents' tables "AgentMetaTable".
     static constexpr uint64_t kAgentMetatablePreferenceKey = 0x3712B771A6C6E374ull;
+
+private:
+    // Every row of PushReflectedValue and ToReflectedValue; those two take float numbers
+    // themselves and call these, kept apart, for everything else.
+    [[gnu::noinline]] static ScriptObject* PushReflectedValueRows(lua_State* state, const void* value,
+                                                                  const MetaClassDescription* valueClass);
+    [[gnu::noinline]] static bool ToReflectedValueRows(lua_State* state, int index, void* out,
+                                                       MetaClassDescription* valueClass);
 };

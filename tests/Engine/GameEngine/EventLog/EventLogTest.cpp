@@ -579,3 +579,47 @@ TEST_F(EventLogTest, ClosingWithNothingOpenMakesTheThreadsStack) {
 }
 
 } // namespace
+
+namespace {
+
+// A thread's record is made on first use, empty, with a 512 KiB event heap, and later calls on
+// that thread return the same one; another thread has its own.
+TEST_F(EventLogTest, EachThreadHasOneRecord) {
+    EventLogThreadStack* mine = EventLogThreadStack::FindOrCreate();
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(EventLogThreadStack::FindOrCreate(), mine);
+    struct Result {
+        EventLogThreadStack* mBefore = nullptr;
+        EventLogThreadStack* mFirst = nullptr;
+        EventLogThreadStack* mSecond = nullptr;
+        int32_t mDepth = -1;
+        bool mEmpty = false;
+        uint64_t mPageSize = 0;
+    } result;
+    ThreadCreateParams params;
+    params.mName = String("EventLogRecord");
+    params.mpUserData = &result;
+    params.mpEntry = [](void* user) {
+        auto* r = static_cast<Result*>(user);
+        r->mBefore = EventLogThreadStack::Find();
+        r->mFirst = EventLogThreadStack::FindOrCreate();
+        r->mSecond = EventLogThreadStack::FindOrCreate();
+        if (r->mFirst != nullptr) {
+            r->mDepth = r->mFirst->mDepth;
+            r->mEmpty = r->mFirst->mpBottom == nullptr && r->mFirst->mpTop == nullptr;
+            r->mPageSize = r->mFirst->mHeap.GetPageSize();
+        }
+    };
+    std::unique_ptr<Thread> thread(Thread::Create(params));
+    ASSERT_NE(thread, nullptr);
+    thread->Join();
+    EXPECT_EQ(result.mBefore, nullptr);
+    ASSERT_NE(result.mFirst, nullptr);
+    EXPECT_EQ(result.mSecond, result.mFirst);
+    EXPECT_NE(result.mFirst, mine);
+    EXPECT_EQ(result.mDepth, 0);
+    EXPECT_TRUE(result.mEmpty);
+    EXPECT_EQ(result.mPageSize, 0x80000u);
+}
+
+} // namespace

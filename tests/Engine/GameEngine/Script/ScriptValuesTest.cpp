@@ -424,6 +424,86 @@ TEST_F(ScriptValuesTest, ToHandleNamesResourcesOfTheAskedClassOnly) {
     HandleObjectCache::DestroyTable();
 }
 
+// Resource handles whose class follows from the name: plain names by their extension, memory
+// objects only when cached, other schemes only when their location holds the file, Symbol
+// values through the location that holds them, and script objects of resource entries.
+TEST_F(ScriptValuesTest, ToResourceHandleTakesTheClassFromTheName) {
+    ASSERT_TRUE(HandleObjectCache::CreateTable());
+    auto cache = std::make_unique<HandleObjectCache>();
+    MetaClassDescription* setClass = GetMetaClassDescription<PropertySet>();
+    ASSERT_NE(setClass->mpExtension, nullptr);
+    const std::string extension = setClass->mpExtension;
+    WriteFile("held." + extension, script_test::ToBytes("bytes"));
+    const auto fromText = [&](const std::string& lua) {
+        RunText("probe = " + lua);
+        lua_getglobal(mpState, "probe");
+        HandleBase handle = ScriptManager::ToResourceHandle(mpState, -1);
+        lua_pop(mpState, 1);
+        return handle;
+    };
+    const auto fromSymbol = [&](const std::string& name) {
+        ScriptManager::PushSymbol(mpState, Symbol(name.c_str()));
+        HandleBase handle = ScriptManager::ToResourceHandle(mpState, -1);
+        lua_pop(mpState, 1);
+        return handle;
+    };
+    {
+        // A plain name: the class its extension names, whether or not a file exists.
+        HandleBase named = fromText("'thing." + extension + "'");
+        ASSERT_FALSE(named.IsEmpty());
+        EXPECT_EQ(named.GetHandleObjectInfo()->GetTypeDescription(), setClass);
+        EXPECT_EQ(*named.GetObjectName(), Symbol(("thing." + extension).c_str()));
+        EXPECT_EQ(fromText("'thing." + extension + "'").GetHandleObjectInfo(), named.GetHandleObjectInfo());
+        // No extension, an extension no class owns, a number, other values: nothing.
+        for (const char* nothing : {"'thing'", "'thing.unknownextension'", "12", "''", "true", "{}", "nil"}) {
+            EXPECT_TRUE(fromText(nothing).IsEmpty()) << nothing;
+        }
+
+        // A memory object's address finds only an entry already in the cache.
+        const std::string memory = "cvcache:memory." + extension;
+        EXPECT_TRUE(fromText("'" + memory + "'").IsEmpty());
+        ResourceAddress address;
+        address.InitFromString(String(memory.c_str()));
+        HandleBase cached = cache->GetHandle(address, setClass);
+        ASSERT_FALSE(cached.IsEmpty());
+        EXPECT_EQ(fromText("'" + memory + "'").GetHandleObjectInfo(), cached.GetHandleObjectInfo());
+
+        // Another scheme: only a file the location holds.
+        const std::string location = "logical:" + mLocationName;
+        HandleBase held = fromText("'" + location + "held." + extension + "'");
+        ASSERT_FALSE(held.IsEmpty());
+        EXPECT_EQ(held.GetHandleObjectInfo()->GetTypeDescription(), setClass);
+        EXPECT_TRUE(fromText("'" + location + "missing." + extension + "'").IsEmpty());
+        EXPECT_TRUE(fromText("'logical:<NoSuchLocation>/held." + extension + "'").IsEmpty());
+
+        // A Symbol value: the location holding it gives the class; without one, only a cached
+        // entry.
+        HandleBase bySymbol = fromSymbol("held." + extension);
+        ASSERT_FALSE(bySymbol.IsEmpty());
+        EXPECT_EQ(bySymbol.GetHandleObjectInfo()->GetTypeDescription(), setClass);
+        EXPECT_EQ(*bySymbol.GetObjectName(), Symbol(("held." + extension).c_str()));
+        EXPECT_TRUE(fromSymbol("nowhere." + extension).IsEmpty());
+    }
+    {
+        // The script object of a resource entry gives that entry; a container's gives nothing.
+        PropertySet set;
+        SetGlobal("props", set);
+        lua_getglobal(mpState, "props");
+        HandleBase entry = ScriptManager::ToResourceHandle(mpState, -1);
+        lua_pop(mpState, 1);
+        EXPECT_EQ(entry.GetHandleObjectInfo(), set.GetHandleInfo());
+        DCArray<int32_t> array;
+        SetGlobal("c", array);
+        lua_getglobal(mpState, "c");
+        EXPECT_TRUE(ScriptManager::ToResourceHandle(mpState, -1).IsEmpty());
+        lua_pop(mpState, 1);
+        RunText("props = nil c = nil probe = nil");
+        ScriptManager::Shutdown();
+    }
+    cache.reset();
+    HandleObjectCache::DestroyTable();
+}
+
 TEST_F(ScriptValuesTest, ArgumentReportsAreEmptyAndKeysInterned) {
     EXPECT_TRUE(ScriptManager::GetArgumentDescription(mpState).empty());
     EXPECT_TRUE(ScriptManager::GetCurrentArgumentDescription().empty());
