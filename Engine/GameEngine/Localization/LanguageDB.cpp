@@ -30,9 +30,10 @@ struct NameLookupSet {
     ResourceSymbolSet mNames;
 };
 
+// Never destroyed: its storage comes from the engine heap (see GetState in ProjectLanguage.cpp).
 NameLookupSet& GetNameLookupSet() {
-    static NameLookupSet set;
-    return set;
+    static NameLookupSet* set = new NameLookupSet();
+    return *set;
 }
 
 bool TakesPart(const LanguageDB* database) {

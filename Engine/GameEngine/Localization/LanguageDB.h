@@ -18,6 +18,7 @@
 #include "Containers/DCArray.h"
 #include "Containers/Map.h"
 #include "Containers/Set.h"
+#include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
 #include "Core/UID.h"
@@ -30,6 +31,11 @@
 #include <cstdint>
 
 class HandleObjectInfo;
+class LanguageDB;
+
+// A database belongs to the resource that holds it: pointers to it count nothing.
+template <>
+struct PtrTraits<LanguageDB> : PtrHookNone<LanguageDB> {};
 
 class LanguageDB : public UID::Owner, public UID::Generator {
 public:

@@ -12,9 +12,10 @@
 namespace {
 
 // The active database (main thread).
+// Never destroyed at exit, after the handle cache: shut-down empties it (ReleaseActive).
 Handle<LanguageDatabase>& ActiveHandle() {
-    static Handle<LanguageDatabase> handle;
-    return handle;
+    static Handle<LanguageDatabase>* handle = new Handle<LanguageDatabase>();
+    return *handle;
 }
 
 const char* gLocaleName = "english";

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "Containers/DCArray.h"
+#include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
 #include "GameEngine/Localization/DeclaredResourceClasses.h"
@@ -30,6 +31,11 @@
 #include <cstdint>
 
 class HandleObjectInfo;
+class LanguageRes;
+
+// Records belong to their database's map: pointers to them count nothing.
+template <>
+struct PtrTraits<LanguageRes> : PtrHookNone<LanguageRes> {};
 
 // One text of a record in one language (or language variant).
 struct LanguageResLocal {

@@ -55,6 +55,10 @@ void LanguageResourceEdit::Reset() {
     mpResource = std::make_unique<LanguageResource>();
 }
 
+void LanguageResourceEdit::DescribeMeta(MetaClassBuilder<LanguageResourceEdit>& meta) {
+    meta.DefaultObjectFunctions();
+}
+
 // --- LanguageResource ---
 
 LanguageResource::LanguageResource(const LanguageResource& other)

@@ -11,6 +11,7 @@
 // Threads: main thread.
 #pragma once
 
+#include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
 #include "GameEngine/Localization/DeclaredResourceClasses.h"
@@ -25,7 +26,12 @@
 class HandleObjectInfo;
 class LanguageResource;
 
-// A pending change of a record: a copy being edited and three words copied with it.
+// Records belong to their database's map: pointers to them count nothing.
+template <>
+struct PtrTraits<LanguageResource> : PtrHookNone<LanguageResource> {};
+
+// A pending change of a record: a copy being edited and three words copied with it. The text
+// references name it LanguageResourceProxy::ModRes, and it is described under that name.
 struct LanguageResourceEdit {
     LanguageResourceEdit();
     LanguageResourceEdit(const LanguageResourceEdit& other);
@@ -38,7 +44,11 @@ struct LanguageResourceEdit {
     uint32_t mWord0 = 0;
     uint32_t mWord1 = 0;
     uint64_t mWord2 = 0;
+
+    // Object functions only: the holder is never serialized.
+    static void DescribeMeta(MetaClassBuilder<LanguageResourceEdit>& meta);
 };
+ENGINE_TYPE_NAME_AS(LanguageResourceEdit, "LanguageResourceProxy::ModRes");
 
 class LanguageResource {
 public:

@@ -16,6 +16,9 @@
 
 class LanguageResourceProxy {
 public:
+    // The pending change of a record that references and records share.
+    using ModRes = LanguageResourceEdit;
+
     // Bit of the state: detached.
     static constexpr uint32_t kDetached = 0x2;
 

@@ -53,6 +53,7 @@ void RegisterLocalizationTypes() {
     GetMetaClassDescription<LanguageDatabase>();
     GetMetaClassDescription<Handle<LanguageDatabase>>();
     GetMetaClassDescription<LanguageResourceProxy>();
+    GetMetaClassDescription<LanguageResourceProxy::ModRes>();
     GetMetaClassDescription<Map<Symbol, PropertySet>>();
     GetMetaClassDescription<Map<String, int32_t>>();
     GetMetaClassDescription<VoiceData>();

@@ -22,9 +22,11 @@ struct State {
     uint32_t mVersion = 0;
 };
 
+// Made on first use and never destroyed: its maps' nodes come from the engine's pools, which
+// may be gone by the time static objects are destroyed at exit.
 State& GetState() {
-    static State state;
-    return state;
+    static State* state = new State();
+    return *state;
 }
 
 constexpr const char* kBuiltInIds[kBuiltInLanguageCount] = {
