@@ -4,6 +4,7 @@
 #include "GameEngine/Localization/LanguageLookupMap.h"
 #include "GameEngine/Localization/LocalizationHooks.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
+#include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -269,8 +270,11 @@ LanguageRes* LanguageDB::FindLanguageRes(uint32_t id, LanguageDB** database, boo
         LanguageDB* owner = nullptr;
 
         // 1. The project's lookup map names the dialog; its current database is asked without
-        //    testing its flags or moving anything.
-        Handle<LanguageLookupMap> map = LanguageLookupMap::GetProjectMap();
+        //    testing its flags or moving anything. Without a handle cache there is no map.
+        Handle<LanguageLookupMap> map;
+        if (HandleObjectCache::HasTable()) {
+            map = LanguageLookupMap::GetProjectMap();
+        }
         if (LanguageLookupMap* lookup = map.IsEmpty() ? nullptr : map.GetObject()) {
             Handle<Dlg> dialog = lookup->FindDlg(current);
             if (!dialog.IsEmpty()) {
@@ -291,8 +295,8 @@ LanguageRes* LanguageDB::FindLanguageRes(uint32_t id, LanguageDB** database, boo
             // 2. The database whose ids these are.
             for (LanguageDB* candidate = gLiveFront; candidate != nullptr;
                  candidate = candidate->mpNextLive) {
-                if (TakesPart(candidate) && static_cast<uint32_t>(candidate->miUniqueID) == databaseID &&
-                    candidate->mProjectID == project) {
+                if (static_cast<uint32_t>(candidate->miUniqueID) == databaseID &&
+                    candidate->mProjectID == project && TakesPart(candidate)) {
                     if ((record = candidate->FindRes(current)) != nullptr) {
                         owner = candidate;
                     }

@@ -18,7 +18,9 @@ void LanguageLookupMap::DlgIDSet::DescribeMeta(MetaClassBuilder<DlgIDSet>& meta)
 }
 
 Handle<LanguageLookupMap> LanguageLookupMap::GetProjectMap() {
-    return Handle<LanguageLookupMap>(kProjectMapName);
+    // Every id lookup asks for the map: its name is hashed once.
+    static const Symbol kName(kProjectMapName);
+    return Handle<LanguageLookupMap>(kName);
 }
 
 Handle<Dlg> LanguageLookupMap::FindDlg(uint32_t id) const {
