@@ -1,4 +1,4 @@
-// LocalizeInfo and DependencyLoader<1>: descriptions and DependencyLoader's serializer.
+// DependencyLoader<1>: its description and DependencyLoader's serializer.
 #include "GameEngine/Script/ScriptTypeDescriptions.h"
 
 #include "Meta/Reflection/MetaDefaultOperations.h"
@@ -32,12 +32,6 @@ constexpr MetaObjectFunctions kDependencyLoaderFunctions = {
 };
 
 } // namespace
-
-void LocalizeInfo::DescribeMeta(MetaClassBuilder<LocalizeInfo>& meta) {
-    meta.DefaultObjectFunctions()
-        .Operation<MetaOperation_ConvertFrom, &Meta::DefaultConvertFrom>()
-        .Member<&LocalizeInfo::mFlags>("mFlags");
-}
 
 template <>
 void DependencyLoader<1>::DescribeMeta(MetaClassBuilder<DependencyLoader<1>>& meta) {

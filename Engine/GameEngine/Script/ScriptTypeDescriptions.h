@@ -1,27 +1,23 @@
-// Small reflected types described beside the script runtime: LocalizeInfo (the localisation
-// flags of a value) and DependencyLoader<1> (an optional list of dependency names carried in
-// resources).
+// Small reflected types described beside the script runtime: DependencyLoader<1> (an optional
+// list of dependency names carried in resources).
 //
 // DependencyLoader<1> owns the object it holds: only a DCArray<String> is ever kept; reading
 // drops any other class (the object is destroyed, not kept) and refuses a class the registry
 // does not know.
+//
+// The registration here also builds LocalizeInfo's description (the language tag of a localized
+// text, GameEngine/Localization/LocalizeInfo.h).
 //
 // Threads: plain values; descriptions are built once by their getters.
 #pragma once
 
 #include "Containers/DCArray.h"
 #include "Core/String.h"
+#include "GameEngine/Localization/LocalizeInfo.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Reflection/MetaFlags.h"
 
 #include <cstdint>
-
-struct LocalizeInfo {
-    Flags mFlags;
-
-    static void DescribeMeta(MetaClassBuilder<LocalizeInfo>& meta);
-};
-ENGINE_TYPE_NAME(LocalizeInfo);
 
 template <int N>
 class DependencyLoader {

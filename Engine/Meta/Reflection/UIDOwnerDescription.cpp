@@ -1,4 +1,4 @@
-// UID::Owner's description filler and the installation of its description getter.
+// The description fillers of UID::Owner and UID::Generator and the installation of its description getter.
 #include "Meta/Reflection/UIDOwnerDescription.h"
 
 #include "Meta/Reflection/MetaMemberDescription.h"
@@ -7,7 +7,12 @@ void MetaClassFiller<UID::Owner>::Fill(MetaClassBuilder<UID::Owner>& meta) {
     meta.DefaultObjectFunctions().Member<&UID::Owner::miUniqueID>("miUniqueID", MetaMemberFlag_DialogMember);
 }
 
+void MetaClassFiller<UID::Generator>::Fill(MetaClassBuilder<UID::Generator>& meta) {
+    meta.DefaultObjectFunctions().Member<&UID::Generator::miNextUniqueID>("miNextUniqueID");
+}
+
 void RegisterUIDOwnerDescription() {
     GetMetaClassDescription<UID::Owner>();
     UID::Owner::SetDescriptionGetter(&GetMetaClassDescription<UID::Owner>);
+    GetMetaClassDescription<UID::Generator>();
 }

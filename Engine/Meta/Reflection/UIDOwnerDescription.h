@@ -1,6 +1,7 @@
-// The description of UID::Owner: no class flags, one member "miUniqueID" (int32, member flag
-// 0x20), the default object functions with the cast to the object's own class (an owner
-// reports its class through its virtual GetObjectMetaClassDescription).
+// The descriptions of UID::Owner and UID::Generator. UID::Owner: no class flags, one member
+// "miUniqueID" (int32, member flag 0x20), the default object functions with the cast to the
+// object's own class (an owner reports its class through its virtual
+// GetObjectMetaClassDescription).
 //
 // UID::Owner lives in the foundation library, which cannot reach descriptions: registering
 // the description here also installs the getter through which every owner whose class keeps
@@ -14,10 +15,18 @@
 #include "Meta/Reflection/MetaClassBuilder.h"
 
 ENGINE_TYPE_NAME(UID::Owner);
+ENGINE_TYPE_NAME(UID::Generator);
 
 template <>
 struct MetaClassFiller<UID::Owner> {
     static void Fill(MetaClassBuilder<UID::Owner>& meta);
+};
+
+// UID::Generator: one member "miNextUniqueID" (int32), the default object functions; a copy
+// keeps the counter.
+template <>
+struct MetaClassFiller<UID::Generator> {
+    static void Fill(MetaClassBuilder<UID::Generator>& meta);
 };
 
 // Builds UID::Owner's description and installs it as the answer of

@@ -150,6 +150,16 @@ public:
         auto found = mEntries.find(name.GetCRC());
         return found == mEntries.end() ? String() : String(found->second.mName.c_str());
     }
+    // The names held, filtered by the wildcard pattern when one is given.
+    bool GetResourceSymbols(ResourceSymbolSet& symbols, const String* pattern) override {
+        std::lock_guard<std::mutex> lock(mMutex);
+        for (const auto& [crc, entry] : mEntries) {
+            if (pattern == nullptr || pattern->MatchesWildcard(entry.mName.c_str())) {
+                symbols.insert(Symbol(crc));
+            }
+        }
+        return true;
+    }
     Ptr<DataStream> OpenResource(const Symbol& name, int32_t mode, int32_t) override {
         ResourceAddress address = mAddress.MakeChild(name);
         if ((mode & kOpenWrite) != 0) {

@@ -1,0 +1,569 @@
+#include "GameEngine/Localization/LanguageDB.h"
+
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Localization/LanguageLookupMap.h"
+#include "GameEngine/Localization/LocalizationHooks.h"
+#include "GameEngine/Localization/ProjectLanguage.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/Handles/ResourceOperations.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The live list: head, tail, count (main thread).
+LanguageDB* gLiveFront = nullptr;
+LanguageDB* gLiveBack = nullptr;
+int32_t gLiveCount = 0;
+
+uint32_t gCurrentProjectID = 0;
+
+// The per-language database names of the name lookup, and the language they were collected for.
+struct NameLookupSet {
+    bool mbBuilt = false;
+    String mLanguage;
+    ResourceSymbolSet mNames;
+};
+
+// Never destroyed: its storage comes from the engine heap (see GetState in ProjectLanguage.cpp).
+NameLookupSet& GetNameLookupSet() {
+    static NameLookupSet* set = new NameLookupSet();
+    return *set;
+}
+
+bool TakesPart(const LanguageDB* database) {
+    return (database->mFlags.mFlags & LanguageDB::kNotInLookups) == 0;
+}
+
+// Leading decimal digits of text; 0 when there are none (and on overflow past 32 bits).
+uint32_t LeadingNumber(const String& text) {
+    uint64_t value = 0;
+    for (uint64_t i = 0; i < text.length() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (value > 0xFFFFFFFFull) {
+            return 0;
+        }
+    }
+    return static_cast<uint32_t>(value);
+}
+
+} // namespace
+
+// --- Construction ---
+
+LanguageDB::LanguageDB() : mProjectID(gCurrentProjectID) {}
+
+LanguageDB::LanguageDB(const LanguageDB& other)
+    : UID::Owner(other), UID::Generator(other), mLanguageResources(other.mLanguageResources),
+      mRegistry(other.mRegistry), mFlags(other.mFlags), mProjectID(other.mProjectID),
+      mExpandedIDRanges(other.mExpandedIDRanges), mActiveLanguage(other.mActiveLanguage),
+      mbActiveLanguageComputed(other.mbActiveLanguageComputed), mpOwnerRecord(other.mpOwnerRecord) {}
+
+LanguageDB& LanguageDB::operator=(const LanguageDB& other) {
+    if (this != &other) {
+        UID::Owner::operator=(other);
+        UID::Generator::operator=(other);
+        mLanguageResources = other.mLanguageResources;
+        mRegistry = other.mRegistry;
+        mFlags = other.mFlags;
+        mProjectID = other.mProjectID;
+        mExpandedIDRanges = other.mExpandedIDRanges;
+        mActiveLanguage = other.mActiveLanguage;
+        mbActiveLanguageComputed = other.mbActiveLanguageComputed;
+        mpOwnerRecord = other.mpOwnerRecord;
+    }
+    return *this;
+}
+
+LanguageDB::~LanguageDB() {
+    if (mbInList) {
+        RemoveFromLiveList();
+    }
+    mpOwnerRecord = nullptr;
+}
+
+uint32_t LanguageDB::GetCurrentProjectID() {
+    return gCurrentProjectID;
+}
+
+void LanguageDB::SetCurrentProjectID(uint32_t projectID) {
+    gCurrentProjectID = projectID;
+}
+
+// --- The live list ---
+
+void LanguageDB::AddToLiveList() {
+    if (mbInList) {
+        return;
+    }
+    mpPrevLive = nullptr;
+    mpNextLive = gLiveFront;
+    if (gLiveFront != nullptr) {
+        gLiveFront->mpPrevLive = this;
+    } else {
+        gLiveBack = this;
+    }
+    gLiveFront = this;
+    ++gLiveCount;
+    mbInList = true;
+    mbLinked = true;
+}
+
+void LanguageDB::RemoveFromLiveList() {
+    if (!mbInList) {
+        return;
+    }
+    if (mpPrevLive != nullptr) {
+        mpPrevLive->mpNextLive = mpNextLive;
+    } else {
+        gLiveFront = mpNextLive;
+    }
+    if (mpNextLive != nullptr) {
+        mpNextLive->mpPrevLive = mpPrevLive;
+    } else {
+        gLiveBack = mpPrevLive;
+    }
+    mpPrevLive = nullptr;
+    mpNextLive = nullptr;
+    --gLiveCount;
+    mbInList = false;
+}
+
+void LanguageDB::MoveToFront() {
+    if (mbInList && gLiveFront != this) {
+        RemoveFromLiveList();
+        AddToLiveList();
+    }
+}
+
+LanguageDB* LanguageDB::GetLiveListFront() {
+    return gLiveFront;
+}
+
+int32_t LanguageDB::GetLiveCount() {
+    return gLiveCount;
+}
+
+// --- One database ---
+
+LanguageRes* LanguageDB::FindRes(uint32_t id) {
+    auto found = mLanguageResources.find(static_cast<ULong32>(id));
+    return found != mLanguageResources.end() ? &found->second : nullptr;
+}
+
+LanguageRes* LanguageDB::FindResByName(const Symbol& name) {
+    for (auto& [id, record] : mLanguageResources) {
+        if (record.mResName == name) {
+            return &record;
+        }
+    }
+    return nullptr;
+}
+
+LanguageRes* LanguageDB::FindResByAlias(uint32_t alias) {
+    for (auto& [id, record] : mLanguageResources) {
+        if (record.mIDAlias == alias) {
+            return &record;
+        }
+    }
+    return nullptr;
+}
+
+LanguageRes* LanguageDB::FindResByFileName(const String& name) {
+    const uint32_t number = LeadingNumber(name.FileNameNoExtension());
+    if (number != 0) {
+        return FindRes(number);
+    }
+    const Symbol symbol(name);
+    for (auto& [id, record] : mLanguageResources) {
+        const Symbol* animation = record.mhAnimation.GetObjectName();
+        const Symbol* voice = record.mhVoiceData.GetObjectName();
+        if ((animation != nullptr && *animation == symbol) || (voice != nullptr && *voice == symbol)) {
+            return &record;
+        }
+    }
+    return nullptr;
+}
+
+LocalizationRegistry& LanguageDB::GetRegistry() {
+    if (LocalizationRegistry::UseMaster()) {
+        Handle<LocalizationRegistry> master = LocalizationRegistry::GetMasterRegistry();
+        if (LocalizationRegistry* registry = master.IsEmpty() ? nullptr : master.GetObject()) {
+            return *registry;
+        }
+    }
+    return mRegistry;
+}
+
+const LocalizeInfo& LanguageDB::GetActiveLanguage() {
+    if (!mbActiveLanguageComputed) {
+        Localization::GetCurrentLocalizeInfo(mActiveLanguage, &GetRegistry());
+        mbActiveLanguageComputed = true;
+    }
+    return mActiveLanguage;
+}
+
+bool LanguageDB::ContainsID(uint32_t id) const {
+    if (id == 0) {
+        return true;
+    }
+    for (const ProjectDatabaseIDPair& pair : mExpandedIDRanges) {
+        const uint32_t database = static_cast<uint32_t>(pair.mDBID);
+        if (LanguageRes::MakeID(pair.mProjectID, database, 1) <= id &&
+            id <= LanguageRes::MakeID(pair.mProjectID, database, 4095)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void LanguageDB::GetIDRanges(DCArray<TRange<unsigned int>>& ranges, bool withExpanded) const {
+    ranges.Push(TRange<unsigned int>{0, 0});
+    if (!withExpanded) {
+        return;
+    }
+    for (const ProjectDatabaseIDPair& pair : mExpandedIDRanges) {
+        const uint32_t database = static_cast<uint32_t>(pair.mDBID);
+        ranges.Push(TRange<unsigned int>{LanguageRes::MakeID(pair.mProjectID, database, 1),
+                                         LanguageRes::MakeID(pair.mProjectID, database, 4095)});
+    }
+}
+
+void LanguageDB::CollectIDs(Set<unsigned int>& ids, bool all) const {
+    for (const auto& [key, record] : mLanguageResources) {
+        const uint32_t id = static_cast<uint32_t>(key);
+        if (all ? id != 0 : !ContainsID(id)) {
+            ids.insert(id);
+        }
+    }
+}
+
+uint32_t LanguageDB::MakeResID(uint32_t index) const {
+    return LanguageRes::MakeID(gCurrentProjectID, static_cast<uint32_t>(miUniqueID), index);
+}
+
+void LanguageDB::Clear() {
+    mLanguageResources.clear();
+    mRegistry.Clear();
+    miNextUniqueID = 1;
+}
+
+MetaClassDescription* LanguageDB::GetObjectMetaClassDescription() {
+    return GetMetaClassDescription<LanguageDB>();
+}
+
+// --- Lookups over the live list ---
+
+LanguageRes* LanguageDB::FindLanguageRes(uint32_t id, LanguageDB** database, bool followAlias) {
+    // The ids already followed through aliases: a chain that comes back to one answers null.
+    std::vector<uint32_t> followed;
+    uint32_t current = id;
+    bool follow = followAlias;
+    while (true) {
+        LanguageRes* record = nullptr;
+        LanguageDB* owner = nullptr;
+
+        // 1. The project's lookup map names the dialog; its current database is asked without
+        //    testing its flags or moving anything. Without a handle cache there is no map.
+        Handle<LanguageLookupMap> map;
+        if (HandleObjectCache::HasTable()) {
+            map = LanguageLookupMap::GetProjectMap();
+        }
+        if (LanguageLookupMap* lookup = map.IsEmpty() ? nullptr : map.GetObject()) {
+            Handle<Dlg> dialog = lookup->FindDlg(current);
+            if (!dialog.IsEmpty()) {
+                if (LanguageDB* dialogDB = LocalizationHooks::GetDialogLangDB(dialog)) {
+                    record = dialogDB->FindRes(current);
+                    if (record != nullptr && database != nullptr) {
+                        *database = dialogDB;
+                    }
+                }
+            }
+        }
+
+        if (record == nullptr) {
+            uint32_t project = 0;
+            uint32_t databaseID = 0;
+            uint32_t index = 0;
+            LanguageRes::SplitID(current, project, databaseID, index);
+            // 2. The database whose ids these are.
+            for (LanguageDB* candidate = gLiveFront; candidate != nullptr;
+                 candidate = candidate->mpNextLive) {
+                if (static_cast<uint32_t>(candidate->miUniqueID) == databaseID &&
+                    candidate->mProjectID == project && TakesPart(candidate)) {
+                    if ((record = candidate->FindRes(current)) != nullptr) {
+                        owner = candidate;
+                    }
+                    break;
+                }
+            }
+            // 3. The first database whose expanded id spaces hold the id.
+            if (record == nullptr) {
+                for (LanguageDB* candidate = gLiveFront; candidate != nullptr;
+                     candidate = candidate->mpNextLive) {
+                    if (TakesPart(candidate) && candidate->ContainsID(current)) {
+                        if ((record = candidate->FindRes(current)) != nullptr) {
+                            owner = candidate;
+                        }
+                        break;
+                    }
+                }
+            }
+            // 4. Every database.
+            if (record == nullptr) {
+                for (LanguageDB* candidate = gLiveFront; candidate != nullptr;
+                     candidate = candidate->mpNextLive) {
+                    if (TakesPart(candidate) && (record = candidate->FindRes(current)) != nullptr) {
+                        owner = candidate;
+                        break;
+                    }
+                }
+            }
+            // 5. The owner moves to the front for a caller that asked for it.
+            if (owner != nullptr && database != nullptr) {
+                *database = owner;
+                owner->MoveToFront();
+            }
+        }
+
+        // 6. Aliases.
+        if (!follow || record == nullptr || record->mIDAlias == 0) {
+            return record;
+        }
+        if (database != nullptr) {
+            *database = nullptr;
+        }
+        followed.push_back(current);
+        current = record->mIDAlias;
+        if (std::find(followed.begin(), followed.end(), current) != followed.end()) {
+            return nullptr;
+        }
+        follow = LocalizationHooks::AllowEndlessAliasChain();
+    }
+}
+
+void LanguageDB::ResetNameLookupSet() {
+    NameLookupSet& set = GetNameLookupSet();
+    set.mbBuilt = false;
+    set.mLanguage = String();
+    set.mNames.clear();
+}
+
+LanguageRes* LanguageDB::FindLanguageResByName(const Symbol& name, LanguageDB** database, bool followAlias) {
+    LanguageRes* record = nullptr;
+    LanguageDB* owner = nullptr;
+    std::vector<int32_t> visited;
+    for (LanguageDB* candidate = gLiveFront; candidate != nullptr; candidate = candidate->mpNextLive) {
+        if (!TakesPart(candidate)) {
+            continue;
+        }
+        visited.push_back(candidate->miUniqueID);
+        if ((record = candidate->FindResByName(name)) != nullptr) {
+            owner = candidate;
+            break;
+        }
+    }
+
+    if (record == nullptr) {
+        // The per-language database files of the current language, collected once per
+        // language from the master location.
+        NameLookupSet& set = GetNameLookupSet();
+        const String language = Localization::GetCurrentLanguageName();
+        if (!set.mbBuilt || set.mLanguage != language) {
+            set.mNames.clear();
+            set.mLanguage = language;
+            set.mbBuilt = true;
+            if (ResourceLogicalLocation* master = ResourceGetMasterLocation()) {
+                const String pattern = String("*_") + language + ".landb";
+                master->GetResourceSymbols(set.mNames, &pattern);
+            }
+        }
+        // A copy: loading a database may come back here through its records.
+        const std::vector<Symbol> names(set.mNames.begin(), set.mNames.end());
+        for (const Symbol& fileName : names) {
+            Handle<LanguageDB> handle(fileName);
+            HandleObjectInfo* info = handle.GetHandleObjectInfo();
+            if (info == nullptr) {
+                continue;
+            }
+            info->ModifyLockCount(1);
+            LanguageDB* candidate = handle.GetObject();
+            if (candidate != nullptr && TakesPart(candidate) &&
+                std::find(visited.begin(), visited.end(), candidate->miUniqueID) == visited.end()) {
+                if ((record = candidate->FindResByName(name)) != nullptr) {
+                    owner = candidate;
+                }
+            }
+            info->ModifyLockCount(-1);
+            if (record != nullptr) {
+                break;
+            }
+        }
+    }
+
+    if (owner != nullptr && database != nullptr) {
+        *database = owner;
+        owner->MoveToFront();
+    }
+    if (followAlias && record != nullptr && record->mIDAlias != 0) {
+        if (database != nullptr) {
+            *database = nullptr;
+        }
+        const uint32_t alias = record->mIDAlias;
+        if (alias == record->mID) {
+            return nullptr;
+        }
+        return FindLanguageRes(alias, database, false);
+    }
+    return record;
+}
+
+LanguageRes* LanguageDB::FindLanguageResByFileName(const String& name, LanguageDB** database) {
+    for (LanguageDB* candidate = gLiveFront; candidate != nullptr; candidate = candidate->mpNextLive) {
+        if (!TakesPart(candidate)) {
+            continue;
+        }
+        if (LanguageRes* record = candidate->FindResByFileName(name)) {
+            if (database != nullptr) {
+                *database = candidate;
+            }
+            candidate->MoveToFront();
+            if (record->mIDAlias != 0) {
+                if (database != nullptr) {
+                    *database = nullptr;
+                }
+                return record->mIDAlias == record->mID ? nullptr
+                                                       : FindLanguageRes(record->mIDAlias, database, false);
+            }
+            return record;
+        }
+    }
+    return nullptr;
+}
+
+void LanguageDB::CollectDatabasesWithID(uint32_t id, DCArray<LanguageDB*>& out, bool skipFlagged) {
+    for (LanguageDB* candidate = gLiveFront; candidate != nullptr; candidate = candidate->mpNextLive) {
+        if ((!skipFlagged || TakesPart(candidate)) && candidate->FindRes(id) != nullptr) {
+            out.Push(candidate);
+        }
+    }
+}
+
+LanguageDB* LanguageDB::FindDatabaseByID(int32_t databaseID, bool skipFlagged) {
+    for (LanguageDB* candidate = gLiveFront; candidate != nullptr; candidate = candidate->mpNextLive) {
+        if ((!skipFlagged || TakesPart(candidate)) && candidate->miUniqueID == databaseID) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+LanguageDB* LanguageDB::FindDatabaseWithAlias(uint32_t alias) {
+    for (LanguageDB* candidate = gLiveFront; candidate != nullptr; candidate = candidate->mpNextLive) {
+        if (candidate->FindResByAlias(alias) != nullptr) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+String LanguageDB::MakeLanguageDBName(const String& dialogName, const String& language) {
+    String name = dialogName;
+    for (uint64_t i = name.length(); i > 0; --i) {
+        if (name[i - 1] == '.') {
+            name.Erase(i - 1);
+            break;
+        }
+    }
+    name += "_";
+    name += language;
+    name += ".landb";
+    name.ToLower();
+    return name;
+}
+
+// --- Reflection ---
+
+void LanguageDB::DescribeMeta(MetaClassBuilder<LanguageDB>& meta) {
+    meta.Extension("landb")
+        .DefaultObjectFunctions()
+        .Operation<MetaOperation_Serialize, &Meta::DefaultSerialize>()
+        .Operation<MetaOperation_SerializeSecondPass, &LanguageDB::MetaSerializeSecondPass>()
+        .Operation<MetaOperation_AddToCache, &LanguageDB::MetaAddToCache>()
+        .Operation<MetaOperation_RemoveFromCache, &LanguageDB::MetaRemoveFromCache>()
+        .Base<UID::Owner>()
+        .Base<UID::Generator>()
+        .Member<&LanguageDB::mLanguageResources>("mLanguageResources")
+        .Member<&LanguageDB::mRegistry>("mRegistry")
+        .Member<&LanguageDB::mFlags>("mFlags")
+        .Member<&LanguageDB::mProjectID>("mProjectID")
+        .Member<&LanguageDB::mExpandedIDRanges>("mExpandedIDRanges");
+}
+
+int32_t LanguageDB::MetaSerializeSecondPass(void* object, MetaClassDescription* description,
+                                            MetaMemberDescription* member, void* userData) {
+    const int32_t result = Meta::DefaultSerializeSecondPass(object, description, member, userData);
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (result == MetaOpResult_Succeed && stream != nullptr &&
+        stream->GetMode() == MetaStream::eMetaStream_Read) {
+        auto* database = static_cast<LanguageDB*>(object);
+        if (!database->mbLinked) {
+            database->AddToLiveList();
+        }
+        database->GetActiveLanguage();
+    }
+    return result;
+}
+
+int32_t LanguageDB::MetaAddToCache(void* object, MetaClassDescription* description,
+                                   MetaMemberDescription* member, void* userData) {
+    const int32_t result = Meta::DefaultAddToCache(object, description, member, userData);
+    if (result == MetaOpResult_Succeed) {
+        static_cast<LanguageDB*>(object)->SetOwnerRecord(static_cast<HandleObjectInfo*>(userData));
+    }
+    return result;
+}
+
+int32_t LanguageDB::MetaRemoveFromCache(void* object, MetaClassDescription* description,
+                                        MetaMemberDescription* member, void* userData) {
+    const int32_t result = Meta::DefaultRemoveFromCache(object, description, member, userData);
+    auto* database = static_cast<LanguageDB*>(object);
+    if (database->mpOwnerRecord == static_cast<HandleObjectInfo*>(userData)) {
+        database->mpOwnerRecord = nullptr;
+    }
+    return result;
+}
+
+// --- The SQL layer ---
+
+namespace LanguageSql {
+
+bool UseOnlyLocalDatabase() {
+    Handle<PropertySet>& preferences = GameEngine::GetPreferences();
+    PropertySet* set = preferences.IsEmpty() ? nullptr : preferences.GetObject();
+    if (set == nullptr) {
+        return false;
+    }
+    bool* value = set->GetKeyValue<bool>(Symbol(kUseOnlyLocalDatabaseKey));
+    return value != nullptr && *value;
+}
+
+String EscapeQuotes(const String& text) {
+    constexpr uint64_t kLimit = 4094;
+    String out;
+    for (uint64_t i = 0; i < text.length() && out.length() < kLimit; ++i) {
+        out += text[i];
+        if (text[i] == '\'') {
+            out += '\'';
+        }
+    }
+    return out;
+}
+
+} // namespace LanguageSql

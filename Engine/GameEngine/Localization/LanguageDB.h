@@ -1,0 +1,151 @@
+// LanguageDB ("landb"): the language database of one dialog: its LanguageRes records by id, its
+// own localization registry, its id spaces and flags. Every dialog-tree resource embeds one,
+// and a dialog may keep its lines in a per-language file instead ("<dialog>_<language>.landb").
+//
+// Every database read from a stream joins one process-wide list of live databases (at the
+// front; a database that answers a lookup for a caller that asked for it moves to the front);
+// it leaves when destroyed or removed by its dialog. The lookups search that list, helped by
+// the project's lookup map. Databases flagged by bit 0 of mFlags take no part in the list
+// lookups. A database constructed and filled by code is not in the list until it is linked; a
+// copy is never in it.
+//
+// Ownership: a database belongs to the resource that holds it (the file's cache record or the
+// dialog); pointers to databases and to their owner records count nothing.
+//
+// Threads: main thread only; the live list and the name set of the name lookup have no lock.
+#pragma once
+
+#include "Containers/DCArray.h"
+#include "Containers/Map.h"
+#include "Containers/Set.h"
+#include "Core/Ptr.h"
+#include "Core/String.h"
+#include "Core/Symbol.h"
+#include "Core/UID.h"
+#include "GameEngine/Localization/LanguageRes.h"
+#include "GameEngine/Localization/LocalizationRegistry.h"
+#include "GameEngine/Localization/LocalizeInfo.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Types/ValueTypeDescriptions.h"
+
+#include <cstdint>
+
+class HandleObjectInfo;
+class LanguageDB;
+
+// A database belongs to the resource that holds it: pointers to it count nothing.
+template <>
+struct PtrTraits<LanguageDB> : PtrHookNone<LanguageDB> {};
+
+class LanguageDB : public UID::Owner, public UID::Generator {
+public:
+    // Bit of mFlags: the database takes no part in the lookups over the live list.
+    static constexpr uint32_t kNotInLookups = 0x1;
+
+    using ResourceMap = Map<ULong32, LanguageRes>;
+
+    LanguageDB();
+    // Copies every member, the cached language and the owner record; the copy is not live.
+    LanguageDB(const LanguageDB& other);
+    LanguageDB& operator=(const LanguageDB& other);
+    // Leaves the live list; the records' cache entries are released with them.
+    ~LanguageDB() override;
+
+    // --- The current project id (set by scripts; 0 until then), given to new databases ---
+    static uint32_t GetCurrentProjectID();
+    static void SetCurrentProjectID(uint32_t projectID);
+
+    // --- Lookups over the live databases ---
+    // The record of id (see the .cpp for the steps); database receives the owner when asked
+    // (untouched when none; cleared before an alias is followed). Null when absent.
+    static LanguageRes* FindLanguageRes(uint32_t id, LanguageDB** database, bool followAlias);
+    static LanguageRes* FindLanguageResByName(const Symbol& name, LanguageDB** database, bool followAlias);
+    static LanguageRes* FindLanguageResByFileName(const String& name, LanguageDB** database);
+    static void CollectDatabasesWithID(uint32_t id, DCArray<LanguageDB*>& out, bool skipFlagged);
+    static LanguageDB* FindDatabaseByID(int32_t databaseID, bool skipFlagged);
+    static LanguageDB* FindDatabaseWithAlias(uint32_t alias);
+    // The name of a dialog's per-language database file: the dialog name cut at its last '.',
+    // "_", the language, ".landb", in lower case.
+    static String MakeLanguageDBName(const String& dialogName, const String& language);
+    // The live list, front first (for tests and tools).
+    static LanguageDB* GetLiveListFront();
+    LanguageDB* GetNextLive() const { return mpNextLive; }
+    static int32_t GetLiveCount();
+    // Forgets the per-language database names collected for the name lookup (tests; a change
+    // of the current language also rebuilds them).
+    static void ResetNameLookupSet();
+
+    // --- One database ---
+    LanguageRes* FindRes(uint32_t id);
+    LanguageRes* FindResByName(const Symbol& name);
+    LanguageRes* FindResByAlias(uint32_t alias);
+    LanguageRes* FindResByFileName(const String& name);
+    // The language the texts are read in; computed once per database object.
+    const LocalizeInfo& GetActiveLanguage();
+    // The master registry when it loads (and the master switch is on), else mRegistry.
+    LocalizationRegistry& GetRegistry();
+    bool ContainsID(uint32_t id) const;
+    void GetIDRanges(DCArray<TRange<unsigned int>>& ranges, bool withExpanded) const;
+    void CollectIDs(Set<unsigned int>& ids, bool all) const;
+    uint32_t MakeResID(uint32_t index) const;
+    // Empties the records and both registry maps; the next local index becomes 1.
+    void Clear();
+    void AddToLiveList();
+    // Unlinks the database; it stays marked as having been linked, so a later read does not
+    // link it again.
+    void RemoveFromLiveList();
+    bool IsInLiveList() const { return mbLinked; }
+    void SetOwnerRecord(HandleObjectInfo* owner) { mpOwnerRecord = owner; }
+    HandleObjectInfo* GetOwnerRecord() const { return mpOwnerRecord; }
+
+    MetaClassDescription* GetObjectMetaClassDescription() override;
+
+    static void DescribeMeta(MetaClassBuilder<LanguageDB>& meta);
+    static int32_t MetaSerializeSecondPass(void* object, MetaClassDescription* description,
+                                           MetaMemberDescription* member, void* userData);
+    static int32_t MetaAddToCache(void* object, MetaClassDescription* description,
+                                  MetaMemberDescription* member, void* userData);
+    static int32_t MetaRemoveFromCache(void* object, MetaClassDescription* description,
+                                       MetaMemberDescription* member, void* userData);
+
+    ResourceMap mLanguageResources;
+    LocalizationRegistry mRegistry;
+    Flags mFlags;
+    uint32_t mProjectID = 0;
+    DCArray<ProjectDatabaseIDPair> mExpandedIDRanges;
+
+private:
+    void MoveToFront();
+    static LanguageRes* Resolve(LanguageRes* record, LanguageDB** database, bool followAlias,
+                                uint32_t firstId);
+
+    LocalizeInfo mActiveLanguage;
+    bool mbActiveLanguageComputed = false;
+    // Linked at some point (stays set after RemoveFromLiveList).
+    bool mbLinked = false;
+    // In the list now.
+    bool mbInList = false;
+    LanguageDB* mpPrevLive = nullptr;
+    LanguageDB* mpNextLive = nullptr;
+    HandleObjectInfo* mpOwnerRecord = nullptr;
+};
+ENGINE_TYPE_NAME(LanguageDB);
+
+// The language-database SQL layer of the tools: this engine has no connection; only the
+// preference and the text helper are real.
+namespace LanguageSql {
+inline constexpr const char* kUseOnlyLocalDatabaseKey = "SQL Use Only Local Database";
+// The bool "SQL Use Only Local Database" of the preferences (parents searched); false when
+// they do not load or the key is absent or not a bool.
+bool UseOnlyLocalDatabase();
+inline bool IsConnected() {
+    return false;
+}
+inline bool HasConnection() {
+    return false;
+}
+inline void Update() {}
+// Copies text doubling every single quote, stopping before the next source character once
+// 4094 characters have been written.
+String EscapeQuotes(const String& text);
+} // namespace LanguageSql

@@ -1,0 +1,79 @@
+#include "GameEngine/Localization/LocalizationTypes.h"
+
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Localization/DeclaredResourceClasses.h"
+#include "GameEngine/Localization/LanguageDB.h"
+#include "GameEngine/Localization/LanguageDatabase.h"
+#include "GameEngine/Localization/LanguageLookupMap.h"
+#include "GameEngine/Localization/LanguageResourceProxy.h"
+#include "GameEngine/Localization/LocalizationRegistry.h"
+#include "GameEngine/Localization/ProjectLanguage.h"
+#include "GameEngine/Localization/SoundData.h"
+#include "GameEngine/Localization/VoiceData.h"
+#include "Meta/PropertySets/PropertySet.h"
+
+namespace LocalizationTypes {
+
+void RegisterLocalizationTypes() {
+    GetMetaClassDescription<LocalizeInfo>();
+    GetMetaClassDescription<UID::Generator>();
+    GetMetaClassDescription<Animation>();
+    GetMetaClassDescription<Handle<Animation>>();
+    GetMetaClassDescription<Dlg>();
+    GetMetaClassDescription<Handle<Dlg>>();
+    GetMetaClassDescription<SoundData>();
+    GetMetaClassDescription<Handle<SoundData>>();
+    GetMetaClassDescription<LocalizationRegistry>();
+    GetMetaClassDescription<Handle<LocalizationRegistry>>();
+    GetMetaClassDescription<LanguageRegister>();
+    GetMetaClassDescription<Handle<LanguageRegister>>();
+    GetMetaClassDescription<LanguageResLocal>();
+    GetMetaClassDescription<DCArray<LanguageResLocal>>();
+    GetMetaClassDescription<ProjectDatabaseIDPair>();
+    GetMetaClassDescription<DCArray<ProjectDatabaseIDPair>>();
+    GetMetaClassDescription<RecordingUtils::EnumRecordingStatus>();
+    GetMetaClassDescription<LanguageRes>();
+    GetMetaClassDescription<Handle<LanguageRes>>();
+    GetMetaClassDescription<HandleLock<LanguageRes>>();
+    GetMetaClassDescription<Map<ULong32, LanguageRes>>();
+    GetMetaClassDescription<Map<Symbol, int32_t>>();
+    GetMetaClassDescription<Map<int32_t, Symbol>>();
+    GetMetaClassDescription<LanguageDB>();
+    GetMetaClassDescription<Handle<LanguageDB>>();
+    GetMetaClassDescription<TRange<unsigned int>>();
+    GetMetaClassDescription<DCArray<TRange<unsigned int>>>();
+    GetMetaClassDescription<LanguageLookupMap::DlgIDSet>();
+    GetMetaClassDescription<DCArray<LanguageLookupMap::DlgIDSet>>();
+    GetMetaClassDescription<LanguageLookupMap>();
+    GetMetaClassDescription<Handle<LanguageLookupMap>>();
+    GetMetaClassDescription<LanguageResource>();
+    GetMetaClassDescription<Handle<LanguageResource>>();
+    GetMetaClassDescription<HandleLock<LanguageResource>>();
+    GetMetaClassDescription<Map<int32_t, LanguageResource>>();
+    GetMetaClassDescription<LanguageDatabase>();
+    GetMetaClassDescription<Handle<LanguageDatabase>>();
+    GetMetaClassDescription<LanguageResourceProxy>();
+    GetMetaClassDescription<LanguageResourceProxy::ModRes>();
+    GetMetaClassDescription<Map<Symbol, PropertySet>>();
+    GetMetaClassDescription<Map<String, int32_t>>();
+    GetMetaClassDescription<VoiceData>();
+    GetMetaClassDescription<Handle<VoiceData>>();
+}
+
+void OnWindowPreferences(const String& systemLanguage) {
+    Handle<PropertySet>& preferences = GameEngine::GetPreferences();
+    if (PropertySet* set = preferences.IsEmpty() ? nullptr : preferences.GetObject()) {
+        if (String* name = set->GetKeyValue<String>(Localization::kLanguageDatabaseKey)) {
+            const String database = *name;
+            LanguageDatabase::SetActive(database);
+        }
+    }
+    Localization::SetProjectLanguage(systemLanguage);
+}
+
+void OnShutdown() {
+    LanguageDatabase::ReleaseActive();
+    Localization::Shutdown();
+}
+
+} // namespace LocalizationTypes

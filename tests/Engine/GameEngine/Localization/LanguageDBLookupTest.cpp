@@ -1,0 +1,268 @@
+// Finding language records over the live databases: the lookup map first, then the database
+// the id names, the databases whose expanded spaces hold it and every database; the order of
+// the live list; aliases; names; the database helpers.
+#include "Engine/GameEngine/Localization/LanguageFileFixtures.h"
+#include "GameEngine/Localization/LanguageDB.h"
+#include "GameEngine/Localization/LanguageLookupMap.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace language_db_lookup_test {
+
+using namespace language_fixtures;
+using localization_test::FileOf;
+using localization_test::LocalizationFixture;
+
+// The dialog databases the lookup hook answers, by dialog name.
+std::map<uint64_t, LanguageDB*>& DialogDatabases() {
+    static std::map<uint64_t, LanguageDB*> databases;
+    return databases;
+}
+
+LanguageDB* DialogDatabaseHook(const HandleBase& dialog) {
+    const Symbol* name = dialog.GetObjectName();
+    auto found = name != nullptr ? DialogDatabases().find(name->GetCRC()) : DialogDatabases().end();
+    return found != DialogDatabases().end() ? found->second : nullptr;
+}
+
+bool gAllowChain = false;
+bool gManagerExists = false;
+bool AliasChainHook(bool& exists) {
+    exists = gManagerExists;
+    return gAllowChain;
+}
+
+class LanguageDBLookupTest : public LocalizationFixture {
+protected:
+    void SetUp() override {
+        LocalizationFixture::SetUp();
+        DialogDatabases().clear();
+        gAllowChain = false;
+        gManagerExists = false;
+        LocalizationHooks::Get().mpGetDialogLangDB = &DialogDatabaseHook;
+        LocalizationHooks::Get().mpAllowEndlessAliasChain = &AliasChainHook;
+    }
+    void TearDown() override {
+        mDatabases.clear();
+        DialogDatabases().clear();
+        LocalizationFixture::TearDown();
+    }
+
+    // A live database (linked at the front) with records of the given ids.
+    LanguageDB& MakeDatabase(int32_t databaseID, uint32_t projectID, std::initializer_list<uint32_t> ids,
+                             bool link = true) {
+        mDatabases.push_back(std::make_unique<LanguageDB>());
+        LanguageDB& database = *mDatabases.back();
+        database.miUniqueID = databaseID;
+        database.mProjectID = projectID;
+        for (uint32_t id : ids) {
+            LanguageRes& record = database.mLanguageResources[static_cast<ULong32>(id)];
+            record.mID = id;
+            record.mResName = Symbol(String(id) + ".lang");
+        }
+        if (link) {
+            database.AddToLiveList();
+        }
+        return database;
+    }
+
+    std::vector<LanguageDB*> LiveOrder() {
+        std::vector<LanguageDB*> order;
+        for (LanguageDB* d = LanguageDB::GetLiveListFront(); d != nullptr; d = d->GetNextLive()) {
+            order.push_back(d);
+        }
+        return order;
+    }
+
+    std::vector<std::unique_ptr<LanguageDB>> mDatabases;
+};
+
+TEST_F(LanguageDBLookupTest, TheStepsOfTheIdLookup) {
+    const uint32_t id = LanguageRes::MakeID(3, 7, 5);
+    // Built back to front: the list is other, expanded, flagged, named (front first).
+    LanguageDB& named = MakeDatabase(7, 3, {id});
+    LanguageDB& flagged = MakeDatabase(7, 3, {id});
+    flagged.mFlags.mFlags = LanguageDB::kNotInLookups;
+    LanguageDB& expanded = MakeDatabase(1, 1, {id, LanguageRes::MakeID(4, 2, 9)});
+    expanded.mExpandedIDRanges.Push(ProjectDatabaseIDPair{4, 2});
+    LanguageDB& other = MakeDatabase(2, 2, {LanguageRes::MakeID(5, 5, 5), 0});
+    LanguageDB& dialog = MakeDatabase(9, 9, {LanguageRes::MakeID(6, 6, 6)}, false);
+    dialog.mFlags.mFlags = LanguageDB::kNotInLookups;
+    DialogDatabases()[Symbol("a.dlog").GetCRC()] = &dialog;
+    PutFile("LanguageLookup.llm", FileOf(GetMetaClassDescription<LanguageLookupMap>(), [] {
+                Writer w;
+                w.Block([](Writer& b) {
+                    b.I32(1);
+                    b.U32(LanguageRes::MakeID(6, 6, 6)).U32(LanguageRes::MakeID(6, 6, 6));
+                    b.Block([](Writer& s) { s.I32(0); });
+                    language_fixtures::Handle_(b, "a.dlog");
+                });
+                return w.mBytes;
+            }()));
+
+    struct Case {
+        const char* mName;
+        uint32_t mId;
+        LanguageDB* mOwner;
+    };
+    const Case cases[] = {
+        {"1: the lookup map's dialog, flagged or not, in no list", LanguageRes::MakeID(6, 6, 6), &dialog},
+        {"2: the database the id names, past the flagged one", id, &named},
+        {"3: the database whose expanded space holds the id", LanguageRes::MakeID(4, 2, 9), &expanded},
+        {"4: any database (id 0 is accepted by step 3 everywhere)", LanguageRes::MakeID(5, 5, 5), &other},
+        {"id 0 found by step 3 in the first database", 0, &other},
+        {"absent everywhere", LanguageRes::MakeID(8, 8, 8), nullptr},
+    };
+    for (const Case& c : cases) {
+        LanguageDB* owner = nullptr;
+        LanguageRes* found = LanguageDB::FindLanguageRes(c.mId, &owner, true);
+        EXPECT_EQ(owner, c.mOwner) << c.mName;
+        EXPECT_EQ(found, c.mOwner != nullptr ? c.mOwner->FindRes(c.mId) : nullptr) << c.mName;
+    }
+    EXPECT_FALSE(dialog.IsInLiveList());
+}
+
+TEST_F(LanguageDBLookupTest, AnOwnerAskedForMovesToTheFront) {
+    LanguageDB& back = MakeDatabase(1, 1, {101});
+    LanguageDB& front = MakeDatabase(2, 2, {202});
+    ASSERT_EQ(LiveOrder(), (std::vector<LanguageDB*>{&front, &back}));
+    EXPECT_NE(LanguageDB::FindLanguageRes(101, nullptr, true), nullptr);
+    EXPECT_EQ(LiveOrder(), (std::vector<LanguageDB*>{&front, &back}));
+    LanguageDB* owner = nullptr;
+    EXPECT_NE(LanguageDB::FindLanguageRes(101, &owner, true), nullptr);
+    EXPECT_EQ(owner, &back);
+    EXPECT_EQ(LiveOrder(), (std::vector<LanguageDB*>{&back, &front}));
+
+    // Removed by its dialog: out of the list, and a later read does not link it again.
+    back.RemoveFromLiveList();
+    EXPECT_EQ(LiveOrder(), (std::vector<LanguageDB*>{&front}));
+    MetaClassDescription* type = GetMetaClassDescription<LanguageDB>();
+    ASSERT_EQ(localization_test::ReadObject(FileOf(type, EmptyLanguageDB()), &back, type),
+              MetaOpResult_Succeed);
+    EXPECT_EQ(LiveOrder(), (std::vector<LanguageDB*>{&front}));
+    // A copy is never live.
+    LanguageDB copy(front);
+    EXPECT_FALSE(copy.IsInLiveList());
+    EXPECT_EQ(LanguageDB::GetLiveCount(), 1);
+}
+
+TEST_F(LanguageDBLookupTest, AliasesAreFollowedOneStepOrAlongTheChain) {
+    LanguageDB& database = MakeDatabase(1, 1, {1, 2, 3, 4, 5, 6});
+    database.FindRes(1)->mIDAlias = 2;
+    database.FindRes(2)->mIDAlias = 3;
+    database.FindRes(4)->mIDAlias = 5; // 4 -> 5 -> 4
+    database.FindRes(5)->mIDAlias = 4;
+    database.FindRes(6)->mIDAlias = 99; // names no record
+    struct Case {
+        uint32_t mId;
+        bool mFollow;
+        bool mManager;
+        bool mChain;
+        uint32_t mFound; // 0: null
+    };
+    const Case cases[] = {
+        {1, false, false, false, 1}, // not followed
+        {1, true, false, false, 2},  // no dialog manager: one step
+        {1, true, true, false, 2},   // the setting off: one step
+        {1, true, true, true, 3},    // the setting on: to the end
+        {4, true, true, true, 0},    // a chain that comes back: null
+        {4, true, false, false, 5},  // one step of that chain
+        {6, true, false, false, 0},  // an alias without a record: null, not the record
+    };
+    for (const Case& c : cases) {
+        gManagerExists = c.mManager;
+        gAllowChain = c.mChain;
+        LanguageDB* owner = &database;
+        LanguageRes* found = LanguageDB::FindLanguageRes(c.mId, &owner, c.mFollow);
+        EXPECT_EQ(found != nullptr ? found->mID : 0u, c.mFound) << c.mId << " " << c.mFollow << c.mChain;
+    }
+    // The database is cleared before an alias is followed, and set again by the alias's lookup.
+    LanguageDB* owner = nullptr;
+    gManagerExists = false;
+    EXPECT_NE(LanguageDB::FindLanguageRes(1, &owner, true), nullptr);
+    EXPECT_EQ(owner, &database);
+    owner = &database;
+    EXPECT_EQ(LanguageDB::FindLanguageRes(6, &owner, true), nullptr);
+    EXPECT_EQ(owner, nullptr);
+}
+
+TEST_F(LanguageDBLookupTest, NamesAreFoundInLiveDatabasesThenInPerLanguageFiles) {
+    LanguageDB& live = MakeDatabase(1, 1, {11});
+    EXPECT_EQ(LanguageDB::FindLanguageResByName(Symbol("11.lang"), nullptr, true), live.FindRes(11));
+    LanguageDB& flagged = MakeDatabase(2, 2, {12});
+    flagged.mFlags.mFlags = LanguageDB::kNotInLookups;
+    EXPECT_EQ(LanguageDB::FindLanguageResByName(Symbol("12.lang"), nullptr, true), nullptr);
+
+    // A per-language file of the current language is loaded and searched (the names were
+    // collected for no language above, and are collected again for this one).
+    mpPreferences->SetKeyValue(Localization::kCurrentLanguageKey, String("english"));
+    PutFile("intro_english.landb", FileOf(GetMetaClassDescription<LanguageDB>(), FilledLanguageDB(0)));
+    PutFile("intro_german.landb", FileOf(GetMetaClassDescription<LanguageDB>(), FilledLanguageDB(0)));
+    PutFile("outro_english.landb", FileOf(GetMetaClassDescription<LanguageDB>(), FilledLanguageDB(0x1)));
+    LanguageDB* owner = nullptr;
+    LanguageRes* hello = LanguageDB::FindLanguageResByName(Symbol("intro_hello.lang"), &owner, false);
+    ASSERT_NE(hello, nullptr);
+    EXPECT_EQ(hello->mID, FilledId(1));
+    // The file joined the live list when it was read, and moved to the front as the owner.
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner, LanguageDB::GetLiveListFront());
+    EXPECT_EQ(owner, Handle<LanguageDB>("intro_english.landb").GetObject());
+    EXPECT_FALSE(Handle<LanguageDB>("intro_german.landb").IsLoaded());
+    // Found through the live list now, also by id.
+    EXPECT_EQ(LanguageDB::FindLanguageRes(FilledId(1), nullptr, false), hello);
+    // The alias of the second record is followed one step.
+    EXPECT_EQ(LanguageDB::FindLanguageResByName(Symbol("intro_again.lang"), nullptr, true), hello);
+}
+
+TEST_F(LanguageDBLookupTest, DatabaseHelpers) {
+    EXPECT_EQ(LanguageDB::MakeLanguageDBName("Intro.dlog", "English"), "intro_english.landb");
+    EXPECT_EQ(LanguageDB::MakeLanguageDBName("Intro", "German"), "intro_german.landb");
+    EXPECT_EQ(LanguageDB::MakeLanguageDBName("a.b.c", "X"), "a.b_x.landb");
+
+    LanguageDB& database =
+        MakeDatabase(1, 1, {0, 5, LanguageRes::MakeID(4, 2, 9), LanguageRes::MakeID(4, 3, 1)});
+    database.mExpandedIDRanges.Push(ProjectDatabaseIDPair{4, 2});
+    DCArray<TRange<unsigned int>> ranges;
+    database.GetIDRanges(ranges, false);
+    ASSERT_EQ(ranges.GetSize(), 1);
+    EXPECT_EQ(ranges[0], (TRange<unsigned int>{0, 0}));
+    database.GetIDRanges(ranges, true);
+    ASSERT_EQ(ranges.GetSize(), 3);
+    EXPECT_EQ(ranges[2],
+              (TRange<unsigned int>{LanguageRes::MakeID(4, 2, 1), LanguageRes::MakeID(4, 2, 4095)}));
+    Set<unsigned int> all;
+    database.CollectIDs(all, true);
+    EXPECT_EQ(all.size(), 3u);
+    EXPECT_FALSE(all.contains(0));
+    Set<unsigned int> outside;
+    database.CollectIDs(outside, false);
+    EXPECT_EQ(outside.size(), 2u);
+    EXPECT_TRUE(outside.contains(5));
+    EXPECT_TRUE(outside.contains(LanguageRes::MakeID(4, 3, 1)));
+
+    uint32_t project = 0;
+    uint32_t databaseID = 0;
+    uint32_t index = 0;
+    LanguageRes::SplitID(LanguageRes::MakeID(2047, 511, 4095), project, databaseID, index);
+    EXPECT_EQ(project, 2047u);
+    EXPECT_EQ(databaseID, 511u);
+    EXPECT_EQ(index, 4095u);
+    EXPECT_FALSE(LanguageRes::IsValidIDPart(LanguageRes::eIndexPart, 4096));
+
+    database.Clear();
+    EXPECT_TRUE(database.mLanguageResources.empty());
+    EXPECT_EQ(database.miNextUniqueID, 1);
+    EXPECT_TRUE(database.IsInLiveList());
+
+    EXPECT_EQ(LanguageSql::EscapeQuotes("it's"), "it''s");
+    EXPECT_EQ(LanguageSql::EscapeQuotes(String(std::string(5000, 'a').c_str())).length(), 4094u);
+    EXPECT_FALSE(LanguageSql::UseOnlyLocalDatabase());
+    mpPreferences->SetKeyValue(Symbol(LanguageSql::kUseOnlyLocalDatabaseKey), true);
+    EXPECT_TRUE(LanguageSql::UseOnlyLocalDatabase());
+    mpPreferences->SetKeyValue(Symbol(LanguageSql::kUseOnlyLocalDatabaseKey), 1.0f);
+    EXPECT_FALSE(LanguageSql::UseOnlyLocalDatabase());
+}
+
+} // namespace language_db_lookup_test
