@@ -1,6 +1,9 @@
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 
 #include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/AgentState.h"
+#include "GameEngine/Scene/SceneInstData.h"
+#include "Meta/PropertySets/PropertySetCache.h"
 
 #include <iterator>
 
@@ -71,6 +74,11 @@ struct RegistryState {
     Handle<PropertySet> mSlots[AgentModuleRegistry::kSlotCount];
     Handle<PropertySet> mAnimGroup;
     AgentModuleRegistry::ModuleSetup mSetups[AgentModuleRegistry::kSlotCount] = {};
+
+    RegistryState() {
+        mSetups[AgentModuleRegistry::eSlot_Scene] = &SceneInstData::SetupAgent;
+        mSetups[AgentModuleRegistry::eSlot_AgentState] = &AgentState::SetupAgent;
+    }
     AgentModuleRegistry::ModuleSetup mRenderableSecondStep = nullptr;
 };
 
@@ -127,6 +135,13 @@ void AgentModuleRegistry::SetModuleSetup(int32_t slot, ModuleSetup setup) {
 
 void AgentModuleRegistry::SetRenderableSecondStep(ModuleSetup step) {
     State().mRenderableSecondStep = step;
+}
+
+bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& location) {
+    PropertySet empty;
+    bool written = PropertySetCache::SaveToResourceLocation(location, String("module_null.prop"), empty);
+    written = AgentState::ExportDefaults(location) && written;
+    return written;
 }
 
 bool AgentModuleRegistry::AgentHasModule(Agent* agent, const Handle<PropertySet>& moduleFile) {

@@ -4,8 +4,9 @@
 // object on the agent's root node (object data under the empty name).
 //
 // Each set-up is a function of its subsystem installed under its slot (SetModuleSetup); a
-// slot without one does nothing. The registry loads no file: its handles only name them.
-// Threads: main thread.
+// slot without one does nothing. The scene module (SceneInstData) and the agent state module
+// are installed from the start; the dialog module's set-up is empty. The registry loads no file: its handles
+// only name them. Threads: main thread.
 #pragma once
 
 #include "Meta/Handles/Handle.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 
 class Agent;
+class ResourceConcreteLocation;
 
 class AgentModuleRegistry {
 public:
@@ -43,6 +45,9 @@ public:
     // Slots 0 to 6 only (the first stage of an asynchronous add).
     static void SetupAgentFirstStage(Agent* agent);
     static void SetupRemainingModules(Agent* agent);
+    // Writes the module defaults into location: an empty set as "module_null.prop", then each
+    // module's own defaults. Only run when asked (never at start-up); false when a file failed.
+    static bool ExportDefaults(const Ptr<ResourceConcreteLocation>& location);
     // Whether the agent property set inherits the module file (through all parents).
     static bool AgentHasModule(Agent* agent, const Handle<PropertySet>& moduleFile);
 };

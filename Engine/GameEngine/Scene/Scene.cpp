@@ -1,6 +1,7 @@
 #include "GameEngine/Scene/Scene.h"
 
 #include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/SceneHooks.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/ResourceOperations.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
@@ -206,6 +207,24 @@ void Scene::SetRenderPriority(int32_t priority) {
         ++at;
     }
     open.insert(at, *this);
+}
+
+void Scene::SetAmbientColor(const Color& color) {
+    if (color == mAmbientColor) {
+        return;
+    }
+    mAmbientColor = color;
+    SetRenderDirty(0x8, 2);
+}
+
+void Scene::SetRenderDirty(uint32_t bits, int32_t level) {
+    if ((mRenderDirty & bits) == bits) {
+        return;
+    }
+    if (SceneHooks::Get().mpMarkRenderObjectsDirty != nullptr) {
+        SceneHooks::Get().mpMarkRenderObjectsDirty(this, bits, level);
+    }
+    mRenderDirty |= bits;
 }
 
 void Scene::SetExcludeFromSaveGames(bool exclude) {

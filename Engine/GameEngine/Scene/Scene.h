@@ -21,6 +21,7 @@
 #include "Containers/DCArray.h"
 #include "Containers/Map.h"
 #include "Containers/Set.h"
+#include "Core/Math/Color.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 #include "Core/String.h"
@@ -170,6 +171,28 @@ public:
     void SetInputEnabled(bool enabled) { mbInputEnabled = enabled; }
     void SetPreloadable(bool preloadable) { mbPreloadable = preloadable; }
     void SetPreloadShaders(bool preload) { mbPreloadShaders = preload; }
+    // If changed: the ambient colour, marking the render objects dirty (0x8).
+    void SetAmbientColor(const Color& color);
+    void SetShadowColor(const Color& color) { mShadowColor = color; }
+    void SetRenderLayer(int32_t layer) { mRenderLayer = layer; }
+    void SetFrameBufferScaleOverride(bool on) { mbFrameBufferScaleOverride = on; }
+    void SetFrameBufferScaleFactor(float factor) { mFrameBufferScaleFactor = factor; }
+    void SetCameraCutPositionThreshold(float threshold) { mCameraCutPositionThreshold = threshold; }
+    void SetCameraCutRotationThreshold(float threshold) { mCameraCutRotationThreshold = threshold; }
+    void SetScissorLeft(float value) { mScissor[0] = value; }
+    void SetScissorTop(float value) { mScissor[1] = value; }
+    void SetScissorRight(float value) { mScissor[2] = value; }
+    void SetScissorBottom(float value) { mScissor[3] = value; }
+    const Color& GetAmbientColor() const { return mAmbientColor; }
+    const Color& GetShadowColor() const { return mShadowColor; }
+    int32_t GetRenderLayer() const { return mRenderLayer; }
+    bool IsInputEnabled() const { return mbInputEnabled; }
+    bool IsPreloadable() const { return mbPreloadable; }
+    // Marks the scene's render objects dirty unless the scene's mask already holds all of
+    // bits; the render layer's hook marks the objects. The frame builder clears the mask.
+    void SetRenderDirty(uint32_t bits, int32_t level);
+    uint32_t GetRenderDirty() const { return mRenderDirty; }
+    void ClearRenderDirty() { mRenderDirty = 0; }
 
     // --- Entries (SceneEntries.cpp) ---
     AgentInfo* CreateAgentInfo(const String& name, const Handle<PropertySet>& agentProps,
@@ -298,6 +321,15 @@ private:
     DCArray<Agent*> mPendingDeletions;
     HandleObjectInfo* mpOwnCacheRecord = nullptr;
     float mSecondClock = 0.0f;
+    Color mAmbientColor{0.0f, 0.0f, 0.0f, 1.0f};
+    Color mShadowColor{0.0f, 0.0f, 0.0f, 1.0f};
+    int32_t mRenderLayer = 0;
+    bool mbFrameBufferScaleOverride = false;
+    float mFrameBufferScaleFactor = 1.0f;
+    float mCameraCutPositionThreshold = 0.0f;
+    float mCameraCutRotationThreshold = 0.0f;
+    float mScissor[4] = {};
+    uint32_t mRenderDirty = 0;
 };
 
 ENGINE_TYPE_NAME(Scene);

@@ -10,6 +10,8 @@
 #include "Core/Symbol.h"
 #include "Meta/Handles/Handle.h"
 
+#include <cstdint>
+
 class Agent;
 class Scene;
 
@@ -41,6 +43,8 @@ struct SceneHooks {
     // objects, camera layers and render objects drop what they hold for it.
     SceneAction mpSceneClosing = nullptr;
     SceneAction mpSceneOpened = nullptr;
+    // Marks every render object of the scene with the dirty bits at the level.
+    void (*mpMarkRenderObjectsDirty)(Scene* scene, uint32_t bits, int32_t level) = nullptr;
     // An agent is destroyed: the trigger module and the playback controllers let go of it.
     AgentAction mpAgentDestroyed = nullptr;
     // The save-game layer's pending agent restores, at the end of Agent::UpdatePending.

@@ -12,6 +12,9 @@ namespace scene_robustness_test {
 
 using scene_test::SceneFixture;
 
+// A slot without a set-up of its own (the light module), borrowed for the hooks below.
+constexpr int32_t kLightSlot = 1;
+
 // What the hooks below act on; set by each test.
 Scene* gScene = nullptr;
 Scene* gOtherScene = nullptr;
@@ -45,8 +48,9 @@ protected:
         gOtherScene = nullptr;
     }
     void TearDown() override {
-        AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_Scene, nullptr);
-        Agent::GetGlobalDestroyedCallbacks().RemoveCallback(FunctionImpl<void(const Agent&)>(&DestroyedThatRearranges));
+        AgentModuleRegistry::SetModuleSetup(kLightSlot, nullptr);
+        Agent::GetGlobalDestroyedCallbacks().RemoveCallback(
+            FunctionImpl<void(const Agent&)>(&DestroyedThatRearranges));
         SceneFixture::TearDown();
     }
     Scene* MakeWithEntries(const std::string& name, std::initializer_list<const char*> entries) {
@@ -63,7 +67,7 @@ TEST_F(SceneRobustnessTest, TheWaitingListSurvivesSetUpsThatDestroyAndCreateAgen
     for (const char* name : {"a", "b", "c"}) {
         gScene->CreateAgentForEntry(gScene->FindAgentInfo(Symbol(name)), false);
     }
-    AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_Scene, &SetupThatRearranges);
+    AgentModuleRegistry::SetModuleSetup(kLightSlot, &SetupThatRearranges);
     Agent::UpdatePending();
     EXPECT_EQ(gSetUp, (std::set<std::string>{"a", "c", "d"}));
     EXPECT_TRUE(Agent::GetPendingAgents().empty());
@@ -98,7 +102,8 @@ TEST_F(SceneRobustnessTest, DeletionsQueuedWhileDeletingRunInTheSamePass) {
             gScene->QueueAgentDeletion(sNext);
         }
     };
-    Agent::GetGlobalDestroyedCallbacks().AddCallback(std::make_unique<FunctionImpl<void(const Agent&)>>(+queueNext));
+    Agent::GetGlobalDestroyedCallbacks().AddCallback(
+        std::make_unique<FunctionImpl<void(const Agent&)>>(+queueNext));
     gScene->QueueAgentDeletion(gScene->FindAgentInfo(Symbol("a"))->mpAgent);
     Scene::ProcessPendingRequests(0.0f);
     EXPECT_EQ(gScene->FindAgentInfo(Symbol("a")), nullptr);
