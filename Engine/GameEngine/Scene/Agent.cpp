@@ -431,7 +431,36 @@ void Agent::DestroyAllInScenes() {
     }
 }
 
+namespace {
+
+// 18 and 19: a script object binds to (lets go of) the agent.
+int32_t AgentScriptLock(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
+    static_cast<Agent*>(object)->AdjustScriptLockCount(1);
+    return MetaOpResult_Succeed;
+}
+
+int32_t AgentScriptUnlock(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
+    static_cast<Agent*>(object)->AdjustScriptLockCount(-1);
+    return MetaOpResult_Succeed;
+}
+
+// 24: "Agent: " and the agent's name into the String user data.
+int32_t AgentObjectName(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* text = static_cast<String*>(userData);
+    if (text == nullptr) {
+        return MetaOpResult_Error;
+    }
+    *text = String("Agent: ");
+    *text += static_cast<Agent*>(object)->mName;
+    return MetaOpResult_Succeed;
+}
+
+} // namespace
+
 void Agent::DescribeMeta(MetaClassBuilder<Agent>& meta) {
-    meta.Member<&Agent::mName>("mName").Member<&Agent::mDoesSceneExportToContentScene>(
-        "mDoesSceneExportToContentScene");
+    meta.Member<&Agent::mName>("mName")
+        .Member<&Agent::mDoesSceneExportToContentScene>("mDoesSceneExportToContentScene")
+        .Operation<MetaOperation_AttachScriptObject, &AgentScriptLock>()
+        .Operation<MetaOperation_DetachScriptObject, &AgentScriptUnlock>()
+        .Operation<MetaOperation_GetObjectName, &AgentObjectName>();
 }
