@@ -4,6 +4,7 @@
 #include "SceneTestSupport.h"
 
 #include "GameEngine/Scene/SceneFuzzCheck.h"
+#include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "Support/FuzzCorpus.h"
 
 #include <cstdlib>
@@ -218,3 +219,19 @@ TEST_F(SceneFileTest, DISABLED_WriteCorpus) {
 }
 
 } // namespace scene_file_test
+
+namespace scene_types_test {
+
+TEST(SceneTypesTest, TheSceneClassOwnsItsExtensionAndTheAgentItsName) {
+    RegisterSceneTypes();
+    MetaClassDescription* scene = MetaClassDescription::FindByExtension("scene");
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene, GetMetaClassDescription<Scene>());
+    EXPECT_EQ(scene->mHash, Symbol("Scene").GetCRC());
+    EXPECT_EQ(GetMetaClassDescription<Agent>()->mHash, Symbol("Agent").GetCRC());
+    EXPECT_NE(MetaClassDescription::GetOperationSpecialization(
+                  GetMetaClassDescription<DCArray<HandleLock<Scene>>>(), MetaOperation_Serialize),
+              nullptr);
+}
+
+} // namespace scene_types_test
