@@ -202,6 +202,18 @@ public:
     Agent* CreateAgent(const String& name, const Handle<PropertySet>& agentProps, const Vector3& position,
                        const Quaternion& rotation, bool runtimeEntry, bool hidden,
                        const Map<String, String>& textMap);
+    // Options of DuplicateAgent.
+    struct DuplicateOptions {
+        bool mbRecursive = false;
+        bool mbCopySceneProperties = false;
+        bool mbKeepParentChain = false;
+        bool mbUseReferencedProperties = false;
+    };
+    // A run-time copy of source under newName (else a unique name from hint), only while the
+    // scene is active; attached to attachNode when given. Null when the name is taken or the
+    // source has no class properties.
+    Agent* DuplicateAgent(Agent* source, const String& newName, const String& hint,
+                          const DuplicateOptions& options, Node* attachNode);
     void QueueAgentDeletion(Agent* agent);
     void ProcessPendingDeletions();
     // Destroys the entry's agent and removes the entry (script SceneDeleteAgent).

@@ -6,6 +6,8 @@
 #include "Meta/Types/EngineInlineDescriptions.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
+#include <vector>
+
 namespace {
 
 const Symbol kRuntimeVisibleKey("Runtime: Visible");
@@ -96,6 +98,95 @@ Agent* Scene::CreateAgent(const String& name, const Handle<PropertySet>& agentPr
     // Set-up code may have removed the entry: look it up again.
     AgentInfo* after = FindAgentInfo(key);
     return after != nullptr ? after->mpAgent : nullptr;
+}
+
+Agent* Scene::DuplicateAgent(Agent* source, const String& newName, const String& hint,
+                             const DuplicateOptions& options, Node* attachNode) {
+    if (!mbActive || source == nullptr || !source->mpNode) {
+        return nullptr;
+    }
+    const String name = !newName.empty() ? newName : MakeUniqueAgentName(hint, source->mName);
+    if (Agent::Find(Symbol(name), this, false) != nullptr) {
+        return nullptr;
+    }
+    DCArray<Handle<PropertySet>> classes = source->GetClassPropertiesInOrder();
+    PropertySet* referencedSet = nullptr;
+    if (options.mbUseReferencedProperties && source->mbReferenced) {
+        for (int32_t i = 0; i < classes.GetSize(); ++i) {
+            PropertySet* set = PropertySet::LoadSet(classes[i]);
+            if (set != nullptr && (set->GetPropertyFlags() & kPropFlag_EntrySceneProps) != 0) {
+                referencedSet = set;
+                break;
+            }
+        }
+        if (referencedSet != nullptr) {
+            classes.ClearElements();
+            for (const PropertySet::ParentInfo& parent : referencedSet->GetParentList()) {
+                PropertySet* set = PropertySet::LoadSet(parent.mhParent);
+                if (set == nullptr || (set->GetPropertyFlags() & 0x8010000) == 0) {
+                    classes.Push(parent.mhParent);
+                }
+            }
+        }
+    }
+    if (classes.GetSize() == 0) {
+        return nullptr;
+    }
+    const Transform placement =
+        attachNode != nullptr ? source->mpNode->GetLocalTransform() : source->mpNode->GetWorldTransform();
+    AgentInfo* entry = CreateAgentInfo(name, classes[0], placement.mTrans, placement.mRot, true, false,
+                                       Map<String, String>());
+    if (entry == nullptr || entry->mpAgent != nullptr) {
+        return nullptr;
+    }
+    if (options.mbKeepParentChain) {
+        for (int32_t i = 1; i < classes.GetSize(); ++i) {
+            entry->mAgentSceneProps.AddParent(classes[i], true, false, false, false);
+        }
+    }
+    if (options.mbCopySceneProperties) {
+        if (referencedSet != nullptr) {
+            entry->mAgentSceneProps.ImportKeyValues(*referencedSet, false, false, Handle<PropertySet>(), true,
+                                                    false);
+        }
+        if (PropertySet* sourceProps = PropertySet::LoadSet(source->GetSceneProperties())) {
+            entry->mAgentSceneProps.ImportKeyValues(*sourceProps, false, false, Handle<PropertySet>(), true,
+                                                    false);
+        }
+        entry->mAgentSceneProps.SetKeyValue(kKeyRuntimeEntry, true);
+    }
+    LocationInfo location;
+    Agent* attachAgent = attachNode != nullptr ? attachNode->GetAgent() : nullptr;
+    location.mAttachmentAgent = attachAgent != nullptr ? attachAgent->mName : String();
+    location.mAttachmentNode = attachNode != nullptr ? attachNode->mName : Symbol();
+    location.mInitialLocalTransform = placement;
+    entry->mAgentSceneProps.SetKeyValue(kKeyStartLocation, location);
+
+    const Symbol key = entry->mNameKey;
+    CreateAgentForEntry(entry, true);
+    Agent::UpdatePending();
+    entry = FindAgentInfo(key);
+    Agent* copy = entry != nullptr ? entry->mpAgent : nullptr;
+    if (copy == nullptr || !options.mbRecursive) {
+        return copy;
+    }
+    // The agents attached to the source, copied below the copy. Collected first: copying
+    // attaches new nodes, which must not join this walk.
+    // Weak: set-up code run by a copy may destroy agents.
+    std::vector<WeakPtr<Agent>> attached;
+    for (Node* child = source->mpNode->GetFirstChild(); child != nullptr; child = child->GetNextSibling()) {
+        Agent* other = child->GetAgent();
+        if (other != nullptr && other != source) {
+            attached.emplace_back(other);
+        }
+    }
+    WeakPtr<Agent> alive(copy);
+    for (const WeakPtr<Agent>& other : attached) {
+        if (other.Get() != nullptr && alive.Get() != nullptr) {
+            DuplicateAgent(other.Get(), String(), hint, options, copy->mpNode.Get());
+        }
+    }
+    return alive.Get();
 }
 
 void Scene::QueueAgentDeletion(Agent* agent) {

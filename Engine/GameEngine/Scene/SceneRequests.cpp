@@ -411,6 +411,7 @@ void Scene::FinishOpen() {
     GetOpenScenes().push_back(*this);
     SetRenderPriority(mRenderPriority);
     if (mbAsync) {
+        mpAgentCursor = nullptr;
         Agent::SetupBatch(mWorkList);
         Agent::RebuildGlobalSet();
     } else {
@@ -446,7 +447,9 @@ void Scene::FinishAsyncAdd() {
 }
 
 void Scene::AdvanceAgentCursor() {
-    if (mpAgentCursor == nullptr) {
+    // An agent that left the work list (its scene's batch was set up) ends the walk.
+    if (mpAgentCursor == nullptr || !mpAgentCursor->AgentPendingHook::is_linked()) {
+        mpAgentCursor = nullptr;
         return;
     }
     auto next = std::next(mWorkList.iterator_to(*mpAgentCursor));
@@ -500,7 +503,7 @@ void Scene::RunAddStep() {
     case 2:
         if (mpAgentCursor == nullptr) {
             mAsyncStep = mbCallCallbacks ? 3 : 4;
-            mpAgentCursor = mWorkList.empty() ? nullptr : &mWorkList.front();
+            mpAgentCursor = mbCallCallbacks && !mWorkList.empty() ? &mWorkList.front() : nullptr;
         } else {
             Agent* agent = mpAgentCursor;
             AdvanceAgentCursor();

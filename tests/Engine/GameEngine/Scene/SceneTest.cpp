@@ -222,3 +222,51 @@ TEST_F(SceneTest, AgentDeletionIsQueuedOnceAndIgnoredWhileClosing) {
 }
 
 } // namespace scene_model_test
+
+namespace scene_duplicate_test {
+
+using scene_test::SceneFixture;
+
+class SceneDuplicateTest : public SceneFixture {};
+
+TEST_F(SceneDuplicateTest, ADuplicateIsARunTimeEntryDroppedWhenTheSceneCloses) {
+    ScriptManager::Initialize(false, false);
+    Scene* scene = MakeScene("dup.scene");
+    PropertySet classProps;
+    classProps.SetKeyValue(Symbol("Class Key"), 4);
+    Handle<PropertySet> classHandle;
+    classProps.GetHandle(classHandle);
+    scene->AddAgent(String("box"), classHandle);
+    scene->AddAgent(String("lid"), classHandle);
+    Scene::DuplicateOptions options;
+    // Not active: nothing.
+    EXPECT_EQ(
+        scene->DuplicateAgent(Agent::FindGlobal(Symbol("box")), String(), String("Copy"), options, nullptr),
+        nullptr);
+    Scene::RequestAdd(AddressOf("dup.scene"), String(), 1000, false, false, false);
+    Scene::ProcessPendingRequests(0.0f);
+    Agent* box = Agent::FindGlobal(Symbol("box"));
+    Agent* lid = Agent::FindGlobal(Symbol("lid"));
+    ASSERT_TRUE(box && lid);
+    box->mpNode->SetWorldPosition(Vector3{3, 0, 0}, true);
+    lid->mpNode->AttachTo(box->mpNode.Get(), false);
+
+    options.mbRecursive = true;
+    Agent* copy = scene->DuplicateAgent(box, String(), String("Copy"), options, nullptr);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->mName, String("Copy_box"));
+    EXPECT_FLOAT_EQ(copy->GetWorldPosition().x, 3.0f);
+    EXPECT_EQ(*copy->GetAgentProps()->GetKeyValue<int32_t>(Symbol("Class Key")), 4);
+    Agent* lidCopy = Agent::FindGlobal(Symbol("Copy_lid"));
+    ASSERT_NE(lidCopy, nullptr);
+    EXPECT_EQ(lidCopy->mpNode->GetParent(), copy->mpNode.Get());
+    // The name is taken now.
+    EXPECT_EQ(scene->DuplicateAgent(box, String("Copy_box"), String(), options, nullptr), nullptr);
+
+    scene->Close();
+    EXPECT_EQ(scene->FindAgentInfo(Symbol("Copy_box")), nullptr);
+    EXPECT_EQ(scene->FindAgentInfo(Symbol("Copy_lid")), nullptr);
+    EXPECT_NE(scene->FindAgentInfo(Symbol("box")), nullptr);
+}
+
+} // namespace scene_duplicate_test
