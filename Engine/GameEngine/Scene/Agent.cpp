@@ -6,8 +6,10 @@
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
+#include <algorithm>
 #include <climits>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -324,6 +326,76 @@ DCArray<Handle<PropertySet>> Agent::GetClassPropertiesInOrder() {
         }
     }
     return result;
+}
+
+const Symbol Agent::kFlagKey("Agent Flag");
+
+Handle<PropertySet> Agent::FindFirstFlaggedParent() {
+    Handle<PropertySet> found;
+    std::vector<Handle<PropertySet>> queue;
+    std::vector<const PropertySet*> visited;
+    queue.push_back(mhRuntimeProps);
+    // Each set once: parent lists read from files may form cycles.
+    for (size_t at = 0; at < queue.size(); ++at) {
+        PropertySet* set = PropertySet::LoadSet(queue[at]);
+        if (set == nullptr || std::find(visited.begin(), visited.end(), set) != visited.end()) {
+            continue;
+        }
+        visited.push_back(set);
+        if ((set->GetPropertyFlags() & 1) != 0) {
+            found = queue[at];
+        }
+        for (const PropertySet::ParentInfo& parent : set->GetParentList()) {
+            queue.push_back(parent.mhParent);
+        }
+    }
+    return found;
+}
+
+bool Agent::GetFlagKey() {
+    PropertySet* props = GetAgentProps();
+    const bool* value = props != nullptr ? props->GetKeyValue<bool>(kFlagKey, true) : nullptr;
+    return value != nullptr && *value;
+}
+
+namespace {
+
+constexpr uint32_t kPropFlag_ClassLocked = PropertySet::ePropFlag_RuntimeExternal;
+
+void CollectAllParents(PropertySet* set, std::vector<Handle<PropertySet>>& out) {
+    if (set == nullptr) {
+        return;
+    }
+    Set<Handle<PropertySet>> parents;
+    set->GetParents(parents, true);
+    for (const Handle<PropertySet>& parent : parents) {
+        out.push_back(parent);
+    }
+}
+
+} // namespace
+
+void Agent::LockClassProperties() {
+    std::vector<Handle<PropertySet>> parents;
+    CollectAllParents(PropertySet::LoadSet(GetSceneProperties()), parents);
+    for (const Handle<PropertySet>& parent : parents) {
+        if (PropertySet* set = PropertySet::LoadSet(parent)) {
+            parent.GetHandleObjectInfo()->ModifyLockCount(1);
+            set->SetPropertyFlags(kPropFlag_ClassLocked);
+        }
+    }
+}
+
+void Agent::UnlockClassProperties() {
+    std::vector<Handle<PropertySet>> parents;
+    CollectAllParents(PropertySet::LoadSet(GetSceneProperties()), parents);
+    for (const Handle<PropertySet>& parent : parents) {
+        HandleObjectInfo* info = parent.GetHandleObjectInfo();
+        if (info != nullptr && info->GetObjectPointer() != nullptr) {
+            info->ModifyLockCount(-1);
+            static_cast<PropertySet*>(info->GetObjectPointer())->ClearPropertyFlags(kPropFlag_ClassLocked);
+        }
+    }
 }
 
 void Agent::RemoveFromAllAgents() {

@@ -95,6 +95,16 @@ public:
     Handle<PropertySet> GetSceneProperties();
     void GetClassProperties(Set<Handle<PropertySet>>& out);
     DCArray<Handle<PropertySet>> GetClassPropertiesInOrder();
+    // Breadth-first from the run-time properties over the parent lists: the last set met that
+    // loads and has property flag bit 0 (an entry's scene properties); empty when none.
+    Handle<PropertySet> FindFirstFlaggedParent();
+    // The bool key kFlagKey through the agent properties and their parents; false when absent.
+    bool GetFlagKey();
+    static const Symbol kFlagKey;
+    // Every parent of the scene properties, recursively: loaded, locked once and flagged (lock)
+    // or, for those loaded, unlocked and unflagged (unlock).
+    void LockClassProperties();
+    void UnlockClassProperties();
     PropertySet* GetAgentProps() const { return PropertySet::LoadSet(mhAgentProps); }
     PropertySet* GetRuntimeProps() const { return PropertySet::LoadSet(mhRuntimeProps); }
     PropertySet& GetTransientProps() { return mAgentTransientProps; }

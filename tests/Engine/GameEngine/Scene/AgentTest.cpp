@@ -149,3 +149,32 @@ TEST_F(AgentTest, SetVisibleWithTheCurrentStateChangesNothing) {
 }
 
 } // namespace agent_test
+
+namespace agent_class_properties_test {
+
+using scene_test::SceneFixture;
+
+class AgentClassPropertiesTest : public SceneFixture {};
+
+TEST_F(AgentClassPropertiesTest, FlaggedParentAndClassLocks) {
+    Scene* scene = MakeScene("class.scene");
+    Handle<PropertySet> classHandle = PropertySetCache::GetOrCreateCached(Symbol("class_props.prop"));
+    classHandle.GetObject()->SetKeyValue(Agent::kFlagKey, true);
+    Agent* agent = scene->CreateAgentForEntry(scene->AddAgent(String("crate"), classHandle), false);
+    ASSERT_NE(agent, nullptr);
+    // The entry's scene properties carry bit 0 once the agent exists.
+    EXPECT_EQ(agent->FindFirstFlaggedParent().GetObject(),
+              &scene->FindAgentInfo(Symbol("crate"))->mAgentSceneProps);
+    EXPECT_TRUE(agent->GetFlagKey());
+
+    HandleObjectInfo* info = classHandle.GetHandleObjectInfo();
+    const int32_t locks = info->GetLockCount();
+    agent->LockClassProperties();
+    EXPECT_EQ(info->GetLockCount(), locks + 1);
+    EXPECT_NE(classHandle.GetObject()->GetPropertyFlags() & PropertySet::ePropFlag_RuntimeExternal, 0u);
+    agent->UnlockClassProperties();
+    EXPECT_EQ(info->GetLockCount(), locks);
+    EXPECT_EQ(classHandle.GetObject()->GetPropertyFlags() & PropertySet::ePropFlag_RuntimeExternal, 0u);
+}
+
+} // namespace agent_class_properties_test

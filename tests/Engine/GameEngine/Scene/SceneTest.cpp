@@ -270,3 +270,34 @@ TEST_F(SceneDuplicateTest, ADuplicateIsARunTimeEntryDroppedWhenTheSceneCloses) {
 }
 
 } // namespace scene_duplicate_test
+
+namespace scene_release_test {
+
+using scene_test::SceneFixture;
+
+class SceneReleaseTest : public SceneFixture {};
+
+// After the agent goes, an entry's run-time set is kept only while it holds changes: a lone
+// visibility key equal to the entry's initial visibility is no change.
+TEST_F(SceneReleaseTest, RunTimePropertiesAreKeptOnlyWithChanges) {
+    ScriptManager::Initialize(false, false);
+    Scene* scene = MakeScene("release.scene");
+    AddEntry(scene, "untouched");
+    AddEntry(scene, "hidden");
+    AddEntry(scene, "moved");
+    Scene::RequestAdd(AddressOf("release.scene"), String(), 1000, false, false, false);
+    Scene::ProcessPendingRequests(0.0f);
+    Agent::FindGlobal(Symbol("hidden"))->GetRuntimeProps()->SetKeyValue(Symbol("Runtime: Visible"), false);
+    Agent::FindGlobal(Symbol("moved"))->GetRuntimeProps()->SetKeyValue(Symbol("Extra"), 1);
+    scene->Close();
+    EXPECT_TRUE(scene->FindAgentInfo(Symbol("untouched"))->mhRuntimeProps.IsEmpty());
+    EXPECT_FALSE(scene->FindAgentInfo(Symbol("hidden"))->mhRuntimeProps.IsEmpty());
+    EXPECT_FALSE(scene->FindAgentInfo(Symbol("moved"))->mhRuntimeProps.IsEmpty());
+    // Opening again finds the kept changes.
+    Scene::RequestAdd(AddressOf("release.scene"), String(), 1000, false, false, false);
+    Scene::ProcessPendingRequests(0.0f);
+    EXPECT_TRUE(Agent::FindGlobal(Symbol("hidden"))->mbHidden);
+    EXPECT_FALSE(Agent::FindGlobal(Symbol("untouched"))->mbHidden);
+}
+
+} // namespace scene_release_test
