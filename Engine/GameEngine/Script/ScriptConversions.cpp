@@ -2,10 +2,9 @@
 // objects as values, resource handles and property values.
 //
 // Rows that wait for their classes: LanguageResProxy (its localized text), PlaybackController
-// (its script object), AnimOrChore (the chore's, else the animation's resource entry), and the
-// agent rows of ToScene and the agent metatable. Each has its place below, marked; until the
-// class exists its values take the generic rows (a class with a script hook, or a class-bound
-// copy).
+// (its script object) and AnimOrChore (the chore's, else the animation's resource entry). Each
+// has its place below, marked; until the class exists its values take the generic rows (a class
+// with a script hook, or a class-bound copy).
 #include "GameEngine/Script/ScriptManager.h"
 
 #include "Containers/ContainerInterface.h"
@@ -14,6 +13,8 @@
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Script/ScriptManagerLocal.h"
 #include "GameEngine/Script/ScriptObject.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -626,8 +627,67 @@ void ScriptManager::CallFunctionWithString(int32_t functionRef, const String& te
 }
 
 // --- Agent, scene and property-set arguments. ---
-// The agent rows (GetAgentArgument, GetAgentFromScriptObject, ScriptObject::GetAgent) and the
-// scene rows (ToScene, ToSceneHandle, ToSceneHandleByName) come with those classes.
+
+Agent* ScriptObject::GetAgent() const {
+    if (mpObject == nullptr || mpObjectDescription == nullptr) {
+        return nullptr;
+    }
+    MetaClassDescription* agentClass = GetMetaClassDescription<Agent>();
+    if (mpObjectDescription == agentClass) {
+        return static_cast<Agent*>(mpObject);
+    }
+    if (mpObjectDescription == GetMetaClassDescription<HandleObjectInfo>()) {
+        auto* info = static_cast<HandleObjectInfo*>(mpObject);
+        return info->GetTypeDescription() == agentClass ? static_cast<Agent*>(info->GetObject()) : nullptr;
+    }
+    return nullptr;
+}
+
+Agent* ScriptManager::GetAgentArgument(lua_State* state, int index) {
+    const int type = lua_type(state, index);
+    if (type == LUA_TSTRING || type == LUA_TNUMBER || IsSymbolUserdata(state, index)) {
+        return Agent::FindGlobal(ToSymbol(state, index));
+    }
+    ScriptObject* object = ToScriptObject(state, index, true);
+    return object != nullptr ? object->GetAgent() : nullptr;
+}
+
+Agent* ScriptManager::GetAgentFromScriptObject(lua_State* state, int index) {
+    ScriptObject* object = ToScriptObject(state, index, true);
+    return object != nullptr ? object->GetAgent() : nullptr;
+}
+
+Handle<Scene> ScriptManager::ToSceneHandle(lua_State* state, int index) {
+    return Handle<Scene>(ToHandle(state, index, GetMetaClassDescription<Scene>()));
+}
+
+Handle<Scene> ScriptManager::ToSceneHandleByName(lua_State* state, int index) {
+    const int type = lua_type(state, index);
+    if (type != LUA_TSTRING && !IsSymbolUserdata(state, index)) {
+        return Handle<Scene>();
+    }
+    return ToSceneHandle(state, index);
+}
+
+Scene* ScriptManager::ToScene(lua_State* state, int index) {
+    const int type = lua_type(state, index);
+    if (type == LUA_TSTRING || type == LUA_TNUMBER || IsSymbolUserdata(state, index)) {
+        return ToSceneHandle(state, index).GetObject();
+    }
+    ScriptObject* object = type == LUA_TTABLE ? ToScriptObject(state, index, true) : nullptr;
+    if (object == nullptr || object->GetObject() == nullptr) {
+        return nullptr;
+    }
+    if (object->GetObjectDescription() == GetMetaClassDescription<HandleObjectInfo>()) {
+        // Only a scene's record gives a scene: another class's object is never used as one.
+        auto* info = static_cast<HandleObjectInfo*>(object->GetObject());
+        return info->GetTypeDescription() == GetMetaClassDescription<Scene>()
+                   ? static_cast<Scene*>(info->GetObject())
+                   : nullptr;
+    }
+    Agent* agent = object->GetAgent();
+    return agent != nullptr ? agent->mpScene.Get() : nullptr;
+}
 
 int32_t ScriptManager::GetKeyRefX() {
     return gScriptState.mComponentKeyRefs[ScriptManagerLocal::eKey_X];

@@ -33,6 +33,8 @@
 #include <vector>
 
 struct lua_State;
+class Agent;
+class Scene;
 class Blowfish;
 class Callbacks;
 class DeferredScriptCall;
@@ -369,6 +371,19 @@ public:
     static void CallFunctionWithString(int32_t functionRef, const String& text);
 
     // --- Agent, scene and property-set arguments (ScriptConversions.cpp). ---
+    // An agent argument: a string, number or Symbol is an agent name looked up in the global
+    // agent set; any other value must be the script object of an agent or of an agent's
+    // resource record. Null when nothing matches.
+    static Agent* GetAgentArgument(lua_State* state, int index);
+    // The agent of the script object at index (not counted); null when none.
+    static Agent* GetAgentFromScriptObject(lua_State* state, int index);
+    // A scene resource argument as a handle (ToHandle with the Scene class), not loaded.
+    static Handle<Scene> ToSceneHandle(lua_State* state, int index);
+    // The same for a string or Symbol value only; anything else gives the empty handle.
+    static Handle<Scene> ToSceneHandleByName(lua_State* state, int index);
+    // A scene argument: a name or Symbol (the scene is loaded), a scene's resource record or an
+    // agent's script object (its scene); null when the argument yields no scene.
+    static Scene* ToScene(lua_State* state, int index);
     // The registry references of the interned "x", "y" and "z".
     static int32_t GetKeyRefX();
     static int32_t GetKeyRefY();

@@ -5,6 +5,7 @@
 // directly with any arguments.
 #include "Containers/ContainerInterface.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Script/ScriptManagerLocal.h"
 #include "GameEngine/Script/ScriptObject.h"
@@ -101,14 +102,42 @@ int PropertySetNewIndex(lua_State* state) {
     return 0;
 }
 
-// Agents do not exist yet: with no agent behind a table, reads give nil (after the raw field)
-// and writes land raw only where the table holds the key already.
+// The agent metatable: raw fields first, then the agent's property set ("mProps" is its script
+// object, cached raw in the table on first read; any other key is a property). Without an
+// agent behind the table, reads give nil after the raw field.
 int AgentIndex(lua_State* state) {
     if (lua_type(state, 1) != LUA_TTABLE) {
         return 0;
     }
     lua_pushvalue(state, 2);
     lua_rawget(state, 1);
+    if (!lua_isnil(state, -1)) {
+        return 1;
+    }
+    lua_pop(state, 1);
+    Agent* agent = ScriptManager::GetAgentArgument(state, 1);
+    if (agent == nullptr) {
+        lua_pushnil(state);
+        return 1;
+    }
+    if (lua_type(state, 2) == LUA_TSTRING && std::strcmp(lua_tostring(state, 2), "mProps") == 0) {
+        const int top = lua_gettop(state);
+        if (ScriptManager::PushHandleScriptObject(state, agent->GetAgentPropsHandle()) == 0) {
+            lua_settop(state, top);
+            lua_pushnil(state);
+            return 1;
+        }
+        lua_pushvalue(state, -1);
+        lua_setfield(state, 1, "mProps");
+        return 1;
+    }
+    PropertySet* props = agent->GetAgentProps();
+    const Symbol key = ScriptManager::ToSymbol(state, 2);
+    if (props == nullptr || key.IsEmpty() || !props->ExistKey(key, true)) {
+        lua_pushnil(state);
+        return 1;
+    }
+    ScriptManager::PushPropertyValue(state, props, key);
     return 1;
 }
 
@@ -123,7 +152,20 @@ int AgentNewIndex(lua_State* state) {
     if (held) {
         lua_settop(state, 3);
         lua_rawset(state, 1);
+        return 0;
     }
+    Agent* agent = ScriptManager::GetAgentArgument(state, 1);
+    if (agent == nullptr) {
+        return 0;
+    }
+    PropertySet* props = agent->GetAgentProps();
+    const Symbol key = ScriptManager::ToSymbol(state, 2);
+    if (props != nullptr && !key.IsEmpty() && props->ExistKey(key, true)) {
+        ScriptManager::SetPropertyValue(state, props, key, 3);
+        return 0;
+    }
+    lua_settop(state, 3);
+    lua_rawset(state, 1);
     return 0;
 }
 
@@ -329,7 +371,7 @@ void CreateNamed(lua_State* state, NamedMetatable which, std::initializer_list<l
 }
 
 // The agent-metatable preference, read each time an agent's table is made.
-[[maybe_unused]] bool IsAgentMetatableOn() {
+bool IsAgentMetatableOn() {
     PropertySet* preferences = GameEngine::GetPreferences().GetObject();
     const bool* value =
         preferences != nullptr
@@ -376,9 +418,21 @@ void ScriptManagerLocal::PushNamedMetatable(lua_State* state, NamedMetatable whi
 
 void ScriptManagerLocal::PushObjectMetatable(lua_State* state, void* object,
                                              MetaClassDescription* description) {
-    // The Agent row: "AgentMetaTable" while IsAgentMetatableOn(), else no metatable and an eager
-    // "mProps" field, once agents exist.
-    if (description == GetMetaClassDescription<HandleObjectInfo>() && object != nullptr) {
+    // An agent's table: "AgentMetaTable" while the preference is on; otherwise no metatable and
+    // "mProps" filled at once with the script object of the agent's property set.
+    if (description == GetMetaClassDescription<Agent>() && object != nullptr) {
+        if (IsAgentMetatableOn()) {
+            PushNamedMetatable(state, eMetatable_Agent);
+            return;
+        }
+        const int top = lua_gettop(state);
+        if (ScriptManager::PushHandleScriptObject(state, static_cast<Agent*>(object)->GetAgentPropsHandle()) >
+            0) {
+            lua_setfield(state, top, "mProps");
+        }
+        lua_settop(state, top);
+        lua_pushnil(state);
+    } else if (description == GetMetaClassDescription<HandleObjectInfo>() && object != nullptr) {
         const bool isSet = static_cast<HandleObjectInfo*>(object)->GetTypeDescription() ==
                            GetMetaClassDescription<PropertySet>();
         PushNamedMetatable(state, isSet ? eMetatable_PropertySet : eMetatable_ScriptObject);

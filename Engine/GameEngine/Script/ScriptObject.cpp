@@ -2,6 +2,8 @@
 // engine-owned and collected lists, and the tag map of the userdata the engine issued).
 #include "GameEngine/Script/ScriptObject.h"
 
+#include "GameEngine/Scene/Agent.h"
+
 #include "Containers/ContainerInterface.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Script/ScriptManagerLocal.h"
@@ -112,7 +114,18 @@ void ScriptObject::ForgetUserdata() {
 
 void ScriptObject::SetObject(void* object, MetaClassDescription* description) {
     if (mpObject != nullptr) {
-        // The agent row: an agent's eagerly filled "mProps" is cleared here once agents exist.
+        // An agent's table loses its "mProps" field with the agent.
+        lua_State* state = gScriptState.mpState;
+        if (state != nullptr && mScriptRef != -1 && mpObjectDescription == GetMetaClassDescription<Agent>() &&
+            lua_checkstack(state, 3)) {
+            const int top = lua_gettop(state);
+            PushTable(state);
+            if (lua_istable(state, -1)) {
+                lua_pushnil(state);
+                lua_setfield(state, -2, "mProps");
+            }
+            lua_settop(state, top);
+        }
         if (mpObjectDescription != nullptr) {
             if (MetaOperation detach = MetaClassDescription::GetOperationSpecialization(
                     mpObjectDescription, MetaOperation_DetachScriptObject)) {

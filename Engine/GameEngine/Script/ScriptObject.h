@@ -30,6 +30,7 @@
 #include <cstdint>
 
 struct lua_State;
+class Agent;
 class MetaClassDescription;
 class PropertySet;
 
@@ -70,6 +71,9 @@ public:
     String GetTypeName() const;
 
     void* GetObject() const { return mpObject; }
+    // The agent the object stands for: the object itself when its class is Agent, the loaded
+    // object of a resource record whose class is Agent; otherwise null. (ScriptConversions.cpp)
+    Agent* GetAgent() const;
     MetaClassDescription* GetObjectDescription() const { return mpObjectDescription; }
     int32_t GetFlags() const { return mFlags; }
     int32_t GetScriptRef() const { return mScriptRef; }

@@ -1,0 +1,170 @@
+#include "GameEngine/Scene/AgentModuleRegistry.h"
+
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/AgentState.h"
+#include "GameEngine/Scene/SceneInstData.h"
+#include "Meta/PropertySets/PropertySetCache.h"
+
+#include <iterator>
+
+namespace {
+
+constexpr const char* kSlotFiles[] = {
+    "module_scene.prop",
+    "module_light.prop",
+    "module_camera.prop",
+    "module_selectable.prop",
+    "module_skeleton.prop",
+    "module_animation_constraints.prop",
+    "module_renderable.prop",
+    "module_path_to.prop",
+    "module_vfx_group.prop",
+    "module_nav_cam.prop",
+    "module_text.prop",
+    "module_text2.prop",
+    "module_rollover.prop",
+    "module_trigger.prop",
+    "module_dialog.prop",
+    "module_footsteps.prop",
+    "module_footsteps2.prop",
+    "module_walk_animator.prop",
+    "module_style.prop",
+    "module_cursor.prop",
+    "module_lipsync.prop",
+    "module_movieplayer.prop",
+    "module_hls.prop",
+    "module_sound_3d.prop",
+    "module_base_particleemitter.prop",
+    "module_particleemitter.prop",
+    "module_material_particleemitter.prop",
+    "module_particleaffector.prop",
+    "module_physicsobject.prop",
+    "module_voicespeaker.prop",
+    "module_soundsnapshot.prop",
+    "module_soundevent_emitter.prop",
+    "module_sound_ambience_interface.prop",
+    "module_sound_listener_interface.prop",
+    "module_sound_sfx_interface.prop",
+    "module_sound_event_preload_interface.prop",
+    "module_sound_music_interface.prop",
+    "module_sound_reverb_interface.prop",
+    "module_lightprobe.prop",
+    "module_viewport.prop",
+    "module_env_light.prop",
+    "module_cin_light.prop",
+    "module_cin_lightrig.prop",
+    "module_cin_rigLightRotation.prop",
+    "module_environment.prop",
+    "module_env_tile.prop",
+    "module_env_lightgroup.prop",
+    "module_agent_state.prop",
+    "module_decal.prop",
+    "module_post_effect.prop",
+};
+static_assert(std::size(kSlotFiles) == AgentModuleRegistry::kSlotCount, "one file per slot");
+
+// The set-ups after the first stage, in their running order (slot numbers). The lip-sync
+// module installs one set-up doing both of its steps; the particle emitter set-up under slot 25
+// reads slot 26 itself.
+constexpr int32_t kRemainingOrder[] = {7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 20,
+                                       22, 23, 25, 27, 30, 31, 32, 33, 36, 37, 34, 35, 29,
+                                       39, 38, 45, 46, 40, 41, 42, 43, 44, 47, 48, 49};
+
+struct RegistryState {
+    Handle<PropertySet> mSlots[AgentModuleRegistry::kSlotCount];
+    Handle<PropertySet> mAnimGroup;
+    AgentModuleRegistry::ModuleSetup mSetups[AgentModuleRegistry::kSlotCount] = {};
+
+    RegistryState() {
+        mSetups[AgentModuleRegistry::eSlot_Scene] = &SceneInstData::SetupAgent;
+        mSetups[AgentModuleRegistry::eSlot_AgentState] = &AgentState::SetupAgent;
+    }
+    AgentModuleRegistry::ModuleSetup mRenderableSecondStep = nullptr;
+};
+
+RegistryState& State() {
+    static RegistryState sState;
+    return sState;
+}
+
+void RunSlot(Agent* agent, int32_t slot) {
+    if (AgentModuleRegistry::ModuleSetup setup = State().mSetups[slot]) {
+        setup(agent, State().mSlots[slot]);
+    }
+}
+
+} // namespace
+
+const char* AgentModuleRegistry::GetSlotFileName(int32_t slot) {
+    return slot >= 0 && slot < kSlotCount ? kSlotFiles[slot] : "";
+}
+
+void AgentModuleRegistry::Initialize() {
+    RegistryState& state = State();
+    for (int32_t slot = 0; slot < kSlotCount; ++slot) {
+        ResourceAddress address;
+        address.InitFromText(kSlotFiles[slot]);
+        state.mSlots[slot].SetObjectFromAddress(address, GetMetaClassDescription<PropertySet>());
+    }
+    ResourceAddress animGroup;
+    animGroup.InitFromText("anim_group_properties.prop");
+    state.mAnimGroup.SetObjectFromAddress(animGroup, GetMetaClassDescription<PropertySet>());
+    if (HandleObjectInfo* info = state.mAnimGroup.GetHandleObjectInfo()) {
+        info->SetNonPurgable(true);
+    }
+}
+
+void AgentModuleRegistry::Shutdown() {
+    RegistryState& state = State();
+    for (Handle<PropertySet>& slot : state.mSlots) {
+        slot.Clear();
+    }
+    state.mAnimGroup.Clear();
+}
+
+const Handle<PropertySet>& AgentModuleRegistry::GetSlot(int32_t slot) {
+    static const Handle<PropertySet> sEmpty;
+    return slot >= 0 && slot < kSlotCount ? State().mSlots[slot] : sEmpty;
+}
+
+void AgentModuleRegistry::SetModuleSetup(int32_t slot, ModuleSetup setup) {
+    if (slot >= 0 && slot < kSlotCount) {
+        State().mSetups[slot] = setup;
+    }
+}
+
+void AgentModuleRegistry::SetRenderableSecondStep(ModuleSetup step) {
+    State().mRenderableSecondStep = step;
+}
+
+bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& location) {
+    PropertySet empty;
+    bool written = PropertySetCache::SaveToResourceLocation(location, String("module_null.prop"), empty);
+    written = AgentState::ExportDefaults(location) && written;
+    return written;
+}
+
+bool AgentModuleRegistry::AgentHasModule(Agent* agent, const Handle<PropertySet>& moduleFile) {
+    PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
+    return props != nullptr && !moduleFile.IsEmpty() && props->IsMyParent(moduleFile, true);
+}
+
+void AgentModuleRegistry::SetupAgentFirstStage(Agent* agent) {
+    for (int32_t slot = 0; slot <= eSlot_Renderable; ++slot) {
+        RunSlot(agent, slot);
+    }
+}
+
+void AgentModuleRegistry::SetupAgent(Agent* agent) {
+    SetupAgentFirstStage(agent);
+    if (ModuleSetup step = State().mRenderableSecondStep) {
+        step(agent, State().mSlots[eSlot_Renderable]);
+    }
+    SetupRemainingModules(agent);
+}
+
+void AgentModuleRegistry::SetupRemainingModules(Agent* agent) {
+    for (int32_t slot : kRemainingOrder) {
+        RunSlot(agent, slot);
+    }
+}

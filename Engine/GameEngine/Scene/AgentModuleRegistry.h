@@ -1,0 +1,53 @@
+// AgentModuleRegistry: the module property files ("module_camera.prop", ...) that choose an
+// agent's behaviour, and the fixed order in which the module set-ups run. A module acts on an
+// agent when the agent property set inherits its file; its set-up then hangs the module's
+// object on the agent's root node (object data under the empty name).
+//
+// Each set-up is a function of its subsystem installed under its slot (SetModuleSetup); a
+// slot without one does nothing. The scene module (SceneInstData) and the agent state module
+// are installed from the start; the dialog module's set-up is empty. The registry loads no file: its handles
+// only name them. Threads: main thread.
+#pragma once
+
+#include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/PropertySet.h"
+
+#include <cstdint>
+
+class Agent;
+class ResourceConcreteLocation;
+
+class AgentModuleRegistry {
+public:
+    static constexpr int32_t kSlotCount = 50;
+    enum Slot : int32_t {
+        eSlot_Scene = 0,
+        eSlot_Renderable = 6,
+        eSlot_Dialog = 14,
+        eSlot_CinLightRig = 42,
+        eSlot_AgentState = 47,
+    };
+    using ModuleSetup = void (*)(Agent* agent, const Handle<PropertySet>& moduleFile);
+
+    // The file name of a slot ("module_scene.prop" for slot 0).
+    static const char* GetSlotFileName(int32_t slot);
+    // Fills every slot's handle from its file name, and the anim-group handle (non-purgable).
+    static void Initialize();
+    static void Shutdown();
+    static const Handle<PropertySet>& GetSlot(int32_t slot);
+
+    static void SetModuleSetup(int32_t slot, ModuleSetup setup);
+    // The renderable module's second step (its subsystem installs it).
+    static void SetRenderableSecondStep(ModuleSetup step);
+
+    // Every module set-up, in the fixed order.
+    static void SetupAgent(Agent* agent);
+    // Slots 0 to 6 only (the first stage of an asynchronous add).
+    static void SetupAgentFirstStage(Agent* agent);
+    static void SetupRemainingModules(Agent* agent);
+    // Writes the module defaults into location: an empty set as "module_null.prop", then each
+    // module's own defaults. Only run when asked (never at start-up); false when a file failed.
+    static bool ExportDefaults(const Ptr<ResourceConcreteLocation>& location);
+    // Whether the agent property set inherits the module file (through all parents).
+    static bool AgentHasModule(Agent* agent, const Handle<PropertySet>& moduleFile);
+};

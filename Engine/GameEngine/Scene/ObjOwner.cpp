@@ -1,0 +1,85 @@
+#include "GameEngine/Scene/ObjOwner.h"
+
+#include "Core/Memory/ObjectPool.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+
+#include <new>
+
+namespace {
+
+// The size-class pool whose blocks hold one entry, looked up once.
+ObjectPool& ObjDataPool() {
+    static ObjectPool* const sPool =
+        ObjectPool::FindForSize(sizeof(ObjOwner::ObjData), alignof(ObjOwner::ObjData));
+    return *sPool;
+}
+
+} // namespace
+
+ObjOwner::~ObjOwner() {
+    DeleteAllObjData();
+}
+
+void* ObjOwner::FindObjData(const MetaClassDescription* type, const Symbol& name) const {
+    for (const ObjData* entry = mpFirst; entry != nullptr; entry = entry->mpNext) {
+        if (entry->mpType == type && entry->mName == name && entry->mpObject != nullptr) {
+            return entry->mpObject;
+        }
+    }
+    return nullptr;
+}
+
+bool ObjOwner::AddObjData(MetaClassDescription* type, const Symbol& name, void* object) {
+    void* block = ObjDataPool().Alloc();
+    if (block == nullptr) {
+        return false;
+    }
+    ObjData* entry = new (block) ObjData;
+    entry->mName = name;
+    entry->mpType = type;
+    entry->mpObject = object;
+    entry->mpPrev = mpLast;
+    if (mpLast != nullptr) {
+        mpLast->mpNext = entry;
+    } else {
+        mpFirst = entry;
+    }
+    mpLast = entry;
+    ++mCount;
+    return true;
+}
+
+void* ObjOwner::GetObjDataOfType(MetaClassDescription* type, const Symbol& name, bool create) {
+    if (void* found = FindObjData(type, name)) {
+        return found;
+    }
+    if (!create || type == nullptr) {
+        return nullptr;
+    }
+    void* object = MetaClassDescription::New(type);
+    if (object == nullptr) {
+        return nullptr;
+    }
+    if (!AddObjData(type, name, object)) {
+        MetaClassDescription::Delete(type, object);
+        return nullptr;
+    }
+    return object;
+}
+
+void ObjOwner::DeleteAllObjData() {
+    while (ObjData* entry = mpLast) {
+        mpLast = entry->mpPrev;
+        if (mpLast != nullptr) {
+            mpLast->mpNext = nullptr;
+        } else {
+            mpFirst = nullptr;
+        }
+        --mCount;
+        if (entry->mpObject != nullptr) {
+            MetaClassDescription::Delete(entry->mpType, entry->mpObject);
+        }
+        entry->~ObjData();
+        ObjDataPool().Free(entry);
+    }
+}

@@ -1,0 +1,63 @@
+// ObjOwner: typed objects hung on an engine object by other subsystems. A node carries its
+// agent's module objects this way (a mover, a skeleton instance, an agent state, ...), each
+// found by its class description and a Symbol name, without the node knowing their types.
+//
+// Invariants: mCount equals the number of linked entries; entries are linked first (earliest
+// added) to last; the owner owns every non-null object it holds and deletes it through the
+// object's own class description, the latest added first.
+//
+// Threads: main thread only; the list is unguarded.
+#pragma once
+
+#include "Core/Symbol.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+
+#include <cstdint>
+
+class MetaClassDescription;
+
+class ObjOwner {
+public:
+    // One entry, a block of the size-class pool that fits it (tagged "ObjData").
+    struct ObjData {
+        ObjData* mpPrev = nullptr; // toward the first entry
+        ObjData* mpNext = nullptr; // toward the last entry
+        Symbol mName;
+        MetaClassDescription* mpType = nullptr;
+        void* mpObject = nullptr;
+    };
+
+    ObjOwner() = default;
+    ObjOwner(const ObjOwner&) = delete;
+    ObjOwner& operator=(const ObjOwner&) = delete;
+    // DeleteAllObjData.
+    virtual ~ObjOwner();
+
+    // The object of the first entry, earliest first, whose type is type and whose name is
+    // name (the type compared first); entries with a null object do not match. Null when none.
+    void* FindObjData(const MetaClassDescription* type, const Symbol& name) const;
+    // Links a new entry {name, type, object} after the last one and takes ownership of
+    // object. Adds no check for an existing entry. False (object not taken) when no entry
+    // block could be had.
+    bool AddObjData(MetaClassDescription* type, const Symbol& name, void* object);
+    // The object of type T under name; with create, one is made through T's description
+    // (MetaClassDescription::New) and linked when none matches. Null when absent and not
+    // created, or when the object or its entry could not be made.
+    template <typename T>
+    T* GetObjData(const Symbol& name, bool create) {
+        MetaClassDescription* type = GetMetaClassDescription<T>();
+        return static_cast<T*>(GetObjDataOfType(type, name, create));
+    }
+    void* GetObjDataOfType(MetaClassDescription* type, const Symbol& name, bool create);
+    // Removes every entry, last to first: each is unlinked before its object is deleted, so
+    // a destructor that looks at this owner sees only the entries still to go.
+    void DeleteAllObjData();
+
+    int32_t GetObjDataCount() const { return mCount; }
+    const ObjData* GetFirstObjData() const { return mpFirst; }
+
+private:
+    int32_t mCount = 0;
+    ObjData* mpFirst = nullptr;
+    ObjData* mpLast = nullptr;
+};

@@ -1,0 +1,430 @@
+#include "GameEngine/Scene/Scene.h"
+
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/SceneHooks.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/ResourceOperations.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Meta/Types/EngineInlineDescriptions.h"
+#include "Meta/Types/ValueTypeDescriptions.h"
+
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+const Symbol Scene::kKeyInitialVisibility(uint64_t{0x2aa2de83fb51649c});
+const Symbol Scene::kKeyRuntimeEntry(uint64_t{0xc120b5e7442846da});
+const Symbol Scene::kKeyStartLocation(uint64_t{0xcdab21b527f20135});
+const Symbol Scene::kKeyQualitySettings(uint64_t{0x349d77b9827e1962});
+const Symbol Scene::kKeyCreationTextMap(uint64_t{0xac7123ffefb60093});
+const Symbol Scene::kKeyOldStartPosition("Start Position");
+const Symbol Scene::kKeyOldStartOrientation("Start Orientation");
+const Symbol Scene::kKeyOldAttached("Start Attached");
+const Symbol Scene::kKeyOldAttachmentAgent("Start Attachment Agent");
+const Symbol Scene::kKeyOldAttachmentNode("Start Attachment Node");
+
+namespace {
+
+// The scene clock registry: id -> clock time, under one lock (other threads read clocks by id).
+struct ClockRegistry {
+    std::mutex mLock;
+    std::map<uint32_t, const float*> mClocks;
+    std::atomic<uint32_t> mNextId{0};
+};
+
+ClockRegistry& Clocks() {
+    static ClockRegistry sRegistry;
+    return sRegistry;
+}
+
+struct SceneGlobals {
+    Scene::SceneList mOpen;
+    Scene::SceneList mAsyncAdd;
+    Scene::SceneList mAsyncRemove;
+};
+
+SceneGlobals& Lists() {
+    static SceneGlobals sLists;
+    return sLists;
+}
+
+// The wrap of the second clock, in seconds.
+constexpr float kSecondClockWrap = 21600.0f;
+
+} // namespace
+
+Scene::Scene() {
+    ClockRegistry& clocks = Clocks();
+    mClockId = clocks.mNextId.fetch_add(1) + 1;
+    std::lock_guard<std::mutex> lock(clocks.mLock);
+    clocks.mClocks[mClockId] = &mClockTime;
+}
+
+Scene::~Scene() {
+    Close();
+    DeleteAllEntries();
+    // Referenced scenes that nothing else keeps may go now.
+    DCArray<Handle<Scene>> referenced;
+    for (int32_t i = 0; i < mReferencedScenes.GetSize(); ++i) {
+        referenced.Push(mReferencedScenes[i]);
+    }
+    mReferencedScenes.ClearElements();
+    for (int32_t i = 0; i < referenced.GetSize(); ++i) {
+        HandleObjectInfo* info = referenced[i].GetHandleObjectInfo();
+        if (info != nullptr && info->GetObjectPointer() != nullptr && info->GetLockCount() == 0 &&
+            !info->HasFlags(HandleObjectInfo::eNonPurgable)) {
+            info->UnloadObject();
+        }
+    }
+    UnlinkFromLists();
+    SetOwnCacheRecord(nullptr);
+    ClockRegistry& clocks = Clocks();
+    std::lock_guard<std::mutex> lock(clocks.mLock);
+    clocks.mClocks.erase(mClockId);
+}
+
+// --- Global queries ---
+
+Scene::SceneList& Scene::GetOpenScenes() {
+    return Lists().mOpen;
+}
+
+Scene::SceneList& Scene::GetAsyncAddScenes() {
+    return Lists().mAsyncAdd;
+}
+
+Scene::SceneList& Scene::GetAsyncRemoveScenes() {
+    return Lists().mAsyncRemove;
+}
+
+Scene* Scene::GetBottomVisibleScene() {
+    for (Scene& scene : Lists().mOpen) {
+        if (!scene.mbHidden) {
+            return &scene;
+        }
+    }
+    return nullptr;
+}
+
+String Scene::GetBottomVisibleSceneName() {
+    Scene* scene = GetBottomVisibleScene();
+    return scene != nullptr ? scene->mName : String();
+}
+
+Scene* Scene::FindOpenScene(const Symbol& name) {
+    for (Scene& scene : Lists().mOpen) {
+        if (Symbol(scene.mName) == name) {
+            return &scene;
+        }
+    }
+    return nullptr;
+}
+
+bool Scene::IsOpen(const Symbol& name) {
+    return FindOpenScene(name) != nullptr;
+}
+
+String Scene::GetFirstSceneName() {
+    return Lists().mOpen.empty() ? String() : Lists().mOpen.front().mName;
+}
+
+// --- Accessors ---
+
+Scene::AgentInfo* Scene::FindAgentInfo(const Symbol& name) {
+    auto found = mAgentMap.lower_bound(name);
+    return found != mAgentMap.end() && found->mNameKey == name ? &*found : nullptr;
+}
+
+Agent* Scene::GetSceneAgent() {
+    AgentInfo* entry = FindAgentInfo(Symbol(mName));
+    return entry != nullptr ? entry->mpAgent : nullptr;
+}
+
+Handle<PropertySet> Scene::GetAgentSceneProps(const String& agentName) {
+    Handle<PropertySet> handle;
+    if (AgentInfo* entry = FindAgentInfo(Symbol(agentName))) {
+        entry->mAgentSceneProps.GetHandle(handle);
+    }
+    return handle;
+}
+
+Handle<Scene> Scene::GetAgentSourceScene(const String& agentName) {
+    AgentInfo* entry = FindAgentInfo(Symbol(agentName));
+    return entry != nullptr ? entry->mhSourceScene : Handle<Scene>();
+}
+
+void Scene::GetAgentNames(Set<String>& names) {
+    for (AgentInfo& entry : mAgentList) {
+        names.insert(entry.mAgentName);
+    }
+}
+
+void Scene::CallOnAgentSetupCallbacks() {
+    for (AgentInfo& entry : mAgentList) {
+        if (entry.mpAgent != nullptr) {
+            entry.mpAgent->RunSetupCallbacks();
+        }
+    }
+}
+
+void Scene::SetOwnCacheRecord(HandleObjectInfo* info) {
+    if (info != nullptr) {
+        info->ModifyRefCount(1);
+    }
+    HandleObjectInfo* old = mpOwnCacheRecord;
+    mpOwnCacheRecord = info;
+    if (old != nullptr) {
+        old->ModifyRefCount(-1);
+    }
+}
+
+Handle<Scene> Scene::GetHandle() const {
+    return mpOwnCacheRecord != nullptr ? Handle<Scene>(mpOwnCacheRecord) : Handle<Scene>();
+}
+
+// --- Property keys handled by the scene ---
+
+void Scene::SetTimeScale(float scale) {
+    // A NaN on either side counts as equal.
+    if (!(scale != mTimeScale) || std::isnan(scale) || std::isnan(mTimeScale)) {
+        return;
+    }
+    mTimeScale = scale;
+    // The playback controllers of this scene are flagged here once they exist.
+}
+
+void Scene::SetRenderPriority(int32_t priority) {
+    mRenderPriority = priority;
+    if (!mbActive || !SceneListHook::is_linked()) {
+        return;
+    }
+    SceneList& open = Lists().mOpen;
+    open.erase(open.iterator_to(*this));
+    auto at = open.begin();
+    while (at != open.end() && at->mRenderPriority <= priority) {
+        ++at;
+    }
+    open.insert(at, *this);
+}
+
+void Scene::SetAmbientColor(const Color& color) {
+    if (color == mAmbientColor) {
+        return;
+    }
+    mAmbientColor = color;
+    SetRenderDirty(0x8, 2);
+}
+
+void Scene::SetRenderDirty(uint32_t bits, int32_t level) {
+    if ((mRenderDirty & bits) == bits) {
+        return;
+    }
+    if (SceneHooks::Get().mpMarkRenderObjectsDirty != nullptr) {
+        SceneHooks::Get().mpMarkRenderObjectsDirty(this, bits, level);
+    }
+    mRenderDirty |= bits;
+}
+
+void Scene::SetExcludeFromSaveGames(bool exclude) {
+    if (exclude) {
+        mSaveFlags |= 1;
+    } else {
+        mSaveFlags &= ~1;
+    }
+}
+
+// --- Clocks ---
+
+void Scene::AdvanceClock(float delta) {
+    mClockTime += (mbActive ? mTimeScale : 0.0f) * delta;
+}
+
+void Scene::AdvanceSecondClock(float delta) {
+    mSecondClock += (mbActive ? mTimeScale : 0.0f) * delta;
+    if (mSecondClock >= kSecondClockWrap) {
+        mSecondClock -= kSecondClockWrap;
+    }
+}
+
+// --- Entries ---
+
+bool Scene::LinkEntry(AgentInfo* entry) {
+    if (FindAgentInfo(entry->mNameKey) != nullptr) {
+        return false;
+    }
+    mAgentList.push_back(*entry);
+    mAgentMap.insert(*entry);
+    return true;
+}
+
+void Scene::UnlinkFromLists() {
+    if (SceneListHook::is_linked()) {
+        SceneListHook::unlink();
+    }
+}
+
+void Scene::DeleteEntry(AgentInfo* entry) {
+    if (entry == mpEntryCursor) {
+        auto next = std::next(mAgentList.iterator_to(*entry));
+        mpEntryCursor = next != mAgentList.end() ? &*next : nullptr;
+    }
+    if (entry->boost::intrusive::list_base_hook<boost::intrusive::tag<TagSceneEntryList>>::is_linked()) {
+        mAgentList.erase(mAgentList.iterator_to(*entry));
+    }
+    if (entry->boost::intrusive::set_base_hook<boost::intrusive::tag<TagSceneEntryMap>,
+                                               boost::intrusive::optimize_size<true>>::is_linked()) {
+        mAgentMap.erase(mAgentMap.iterator_to(*entry));
+    }
+    delete entry;
+}
+
+void Scene::DeleteAllEntries() {
+    while (!mAgentList.empty()) {
+        DeleteEntry(&mAgentList.back());
+    }
+}
+
+// --- Serialized form ---
+
+int32_t Scene::AgentInfo::Serialize(MetaStream& stream) {
+    if (stream.SerializeString(&mAgentName) == 0 && stream.HasReadError()) {
+        return MetaOpResult_Error;
+    }
+    MetaClassDescription* propsType = GetMetaClassDescription<PropertySet>();
+    const int32_t result = PropertySet::MetaOp_Serialize(&mAgentSceneProps, propsType, nullptr, &stream);
+    if (result != MetaOpResult_Succeed || stream.HasReadError()) {
+        return result != MetaOpResult_Succeed ? result : MetaOpResult_Error;
+    }
+    if (stream.GetMode() == MetaStream::eMetaStream_Read) {
+        mNameKey = Symbol(mAgentName);
+    }
+    return MetaOpResult_Succeed;
+}
+
+bool Scene::AgentInfo::IsRuntimeEntry() {
+    const bool* value = mAgentSceneProps.GetKeyValue<bool>(kKeyRuntimeEntry, true);
+    return value != nullptr && *value;
+}
+
+int32_t Scene::MetaOp_Serialize(void* object, MetaClassDescription* description,
+                                MetaMemberDescription* member, void* userData) {
+    auto* scene = static_cast<Scene*>(object);
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (scene == nullptr || stream == nullptr) {
+        return MetaOpResult_Error;
+    }
+    int32_t result = Meta::DefaultSerialize(object, description, member, userData);
+    if (result != MetaOpResult_Succeed) {
+        return result;
+    }
+    const bool reading = stream->GetMode() == MetaStream::eMetaStream_Read;
+    if (!stream->BeginBlock()) {
+        return MetaOpResult_Error;
+    }
+    if (reading) {
+        int32_t count = 0;
+        stream->SerializeInt(&count);
+        // Every entry takes at least its name's length word and the set's fixed part: a count
+        // beyond the bytes left is a damaged file, and nothing is reserved from it.
+        const uint64_t left = stream->GetSize() > stream->GetPos() ? stream->GetSize() - stream->GetPos() : 0;
+        if (stream->HasReadError() || count < 0 || static_cast<uint64_t>(count) > left / 4) {
+            stream->EndBlock();
+            return MetaOpResult_Error;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            auto* entry = new AgentInfo;
+            if (entry == nullptr) {
+                result = MetaOpResult_Failed;
+                break;
+            }
+            result = entry->Serialize(*stream);
+            if (result != MetaOpResult_Succeed) {
+                delete entry;
+                break;
+            }
+            // A name given twice keeps its first entry.
+            if (!scene->LinkEntry(entry)) {
+                delete entry;
+            }
+        }
+    } else {
+        int32_t count = static_cast<int32_t>(scene->mAgentList.size());
+        stream->SerializeInt(&count);
+        for (AgentInfo& entry : scene->mAgentList) {
+            const bool referenced = entry.mhSourceScene.IsLoaded();
+            if (referenced) {
+                entry.UnlinkReferencedProperties();
+            }
+            result = entry.Serialize(*stream);
+            if (referenced) {
+                entry.LinkReferencedProperties();
+            }
+            if (result != MetaOpResult_Succeed) {
+                break;
+            }
+        }
+    }
+    stream->EndBlock();
+    if (stream->HasReadError()) {
+        return MetaOpResult_Error;
+    }
+    return result;
+}
+
+int32_t Scene::MetaOp_SerializeSecondPass(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                          void* userData) {
+    auto* scene = static_cast<Scene*>(object);
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (scene == nullptr || stream == nullptr) {
+        return MetaOpResult_Error;
+    }
+    MetaClassDescription* propsType = GetMetaClassDescription<PropertySet>();
+    for (AgentInfo& entry : scene->mAgentList) {
+        PropertySet::MetaOp_SerializeSecondPass(&entry.mAgentSceneProps, propsType, nullptr, stream);
+    }
+    if (stream->GetMode() == MetaStream::eMetaStream_Read) {
+        // Entries added while the game ran are not part of the scene.
+        for (auto it = scene->mAgentList.begin(); it != scene->mAgentList.end();) {
+            AgentInfo& entry = *it;
+            ++it;
+            if (entry.IsRuntimeEntry()) {
+                scene->DeleteEntry(&entry);
+            }
+        }
+    }
+    return MetaOpResult_Succeed;
+}
+
+int32_t Scene::MetaOp_AddToCache(void* object, MetaClassDescription* description,
+                                 MetaMemberDescription* member, void* userData) {
+    const int32_t result = Meta::DefaultAddToCache(object, description, member, userData);
+    static_cast<Scene*>(object)->SetOwnCacheRecord(static_cast<HandleObjectInfo*>(userData));
+    return result;
+}
+
+int32_t Scene::MetaOp_ToString(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* text = static_cast<String*>(userData);
+    if (text == nullptr) {
+        return MetaOpResult_Error;
+    }
+    *text = String("Scene: ");
+    *text += static_cast<Scene*>(object)->mName;
+    return MetaOpResult_Succeed;
+}
+
+void Scene::DescribeMeta(MetaClassBuilder<Scene>& meta) {
+    meta.Extension("scene")
+        .DefaultObjectFunctions()
+        .Member<&Scene::mbHidden>("mbHidden")
+        .Member<&Scene::mName>("mName")
+        .Member<&Scene::mReferencedScenes>("mReferencedScenes")
+        .Member<&Scene::mTimeScale>("mTimeScale", MetaMemberFlag_NotSerialized)
+        .Member<&Scene::mbActive>("mbActive", MetaMemberFlag_NotSerialized)
+        .Operation<MetaOperation_Serialize, &Scene::MetaOp_Serialize>()
+        .Operation<MetaOperation_SerializeSecondPass, &Scene::MetaOp_SerializeSecondPass>()
+        .Operation<MetaOperation_AddToCache, &Scene::MetaOp_AddToCache>()
+        .Operation<MetaOperation_GetObjectName, &Scene::MetaOp_ToString>()
+        .Operation<MetaOperation_OpenResource, &Meta::DefaultOpenResource>();
+}

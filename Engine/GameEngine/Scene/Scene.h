@@ -1,0 +1,348 @@
+// Scene: one place of the game, a resource (extension "scene") holding its name, its agent
+// entries (each with its own scene property set) and the scenes it references. Opened or
+// added through requests (SceneRequests.cpp), a scene becomes live: its agents are created,
+// it joins the open-scene list in render-priority order and advances its clock each frame.
+//
+// Invariants:
+// - Every entry of the agent list is in the agent map and every map entry is in the list;
+//   the map holds at most one entry per name key (a file naming an agent twice keeps the
+//   first entry, so the two stay in step).
+// - A scene is on at most one of the three global lists (open, asynchronous add,
+//   asynchronous remove); mbActive is set exactly while it is on the open list, except for
+//   the moment before an asynchronous removal closes it.
+// - While open, the scene holds one reference and one lock on its own cache record and one
+//   lock on every referenced scene, recursively (each scene once per walk).
+//
+// Lifetime: a scene lives as long as its cache record keeps it loaded; Ptr<Scene> does not
+// count. Destroying a scene closes it first.
+// Threads: main thread only, except the clock registry, which has its own lock.
+#pragma once
+
+#include "Containers/DCArray.h"
+#include "Containers/Map.h"
+#include "Containers/Set.h"
+#include "Core/Math/Color.h"
+#include "Core/Math/Quaternion.h"
+#include "Core/Math/Vector3.h"
+#include "Core/String.h"
+#include "Core/Symbol.h"
+#include "Core/WeakPtr.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/ScenePtrHooks.h"
+#include "GameEngine/Script/LuaReference.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Resources/Locations/ResourceAddress.h"
+
+#include <boost/intrusive/list.hpp>
+#include <boost/intrusive/set.hpp>
+
+#include <cstdint>
+
+class Agent;
+class HandleObjectInfo;
+class MetaStream;
+
+struct TagSceneEntryList {};
+struct TagSceneEntryMap {};
+struct TagSceneList {};
+
+// Auto-unlinking: a scene leaves whichever global list holds it when it goes.
+using SceneListHook =
+    boost::intrusive::list_base_hook<boost::intrusive::tag<TagSceneList>,
+                                     boost::intrusive::link_mode<boost::intrusive::auto_unlink>>;
+
+class Scene : public WeakPointerID, public SceneListHook {
+public:
+    // Keys of an entry's scene properties, known by their hashes (stored files use them).
+    static const Symbol kKeyInitialVisibility; // bool, 0x2aa2de83fb51649c
+    static const Symbol kKeyRuntimeEntry;      // bool, 0xc120b5e7442846da
+    static const Symbol kKeyStartLocation;     // LocationInfo, 0xcdab21b527f20135
+    static const Symbol kKeyQualitySettings;   // Scene::AgentQualitySettings, 0x349d77b9827e1962
+    static const Symbol kKeyCreationTextMap;   // Map<String,String>, 0xac7123ffefb60093
+    // Older start keys converted into the start location when an agent is created.
+    static const Symbol kKeyOldStartPosition;
+    static const Symbol kKeyOldStartOrientation;
+    static const Symbol kKeyOldAttached;
+    static const Symbol kKeyOldAttachmentAgent;
+    static const Symbol kKeyOldAttachmentNode;
+    // Bits of PropertySet::mPropertyFlags used by scenes.
+    static constexpr uint32_t kPropFlag_EntrySceneProps = 0x1;   // an entry's set once its agent exists
+    static constexpr uint32_t kPropFlag_ParentsReplaceSet = 0x2; // its parents replace it for new entries
+
+    // One agent entry: it outlives the agent and holds its name, its stored scene properties
+    // and the link to its run-time properties.
+    class AgentInfo : public boost::intrusive::list_base_hook<boost::intrusive::tag<TagSceneEntryList>>,
+                      public boost::intrusive::set_base_hook<boost::intrusive::tag<TagSceneEntryMap>,
+                                                             boost::intrusive::optimize_size<true>> {
+    public:
+        AgentInfo() = default;
+        AgentInfo(const AgentInfo&) = delete;
+        AgentInfo& operator=(const AgentInfo&) = delete;
+
+        // The entry's own form in a scene file: the name, then the scene properties. Reading
+        // recomputes the name key.
+        int32_t Serialize(MetaStream& stream);
+        bool IsRuntimeEntry();
+        // Adds (removes) the scene properties of the same-named entries along the chain of
+        // source scenes as parents of this entry's scene properties.
+        void LinkReferencedProperties();
+        void UnlinkReferencedProperties();
+        // After the agent is destroyed: drops or keeps the run-time properties.
+        void ReleaseAgentProps(Scene* scene);
+
+        Agent* mpAgent = nullptr;
+        String mAgentName;
+        Symbol mNameKey;
+        PropertySet mAgentSceneProps;
+        Handle<PropertySet> mhRuntimeProps;
+        Handle<Scene> mhSourceScene;
+    };
+
+    struct EntryKeyOf {
+        using type = Symbol;
+        const Symbol& operator()(const AgentInfo& entry) const { return entry.mNameKey; }
+    };
+    using AgentList = boost::intrusive::list<AgentInfo,
+                                             boost::intrusive::base_hook<boost::intrusive::list_base_hook<
+                                                 boost::intrusive::tag<TagSceneEntryList>>>,
+                                             boost::intrusive::constant_time_size<true>>;
+    using AgentMap = boost::intrusive::set<
+        AgentInfo,
+        boost::intrusive::base_hook<boost::intrusive::set_base_hook<boost::intrusive::tag<TagSceneEntryMap>,
+                                                                    boost::intrusive::optimize_size<true>>>,
+        boost::intrusive::key_of_value<EntryKeyOf>, boost::intrusive::compare<Symbol::CompareCRC>,
+        boost::intrusive::constant_time_size<false>>;
+    using SceneList = boost::intrusive::list<Scene, boost::intrusive::base_hook<SceneListHook>,
+                                             boost::intrusive::constant_time_size<false>>;
+
+    Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+    ~Scene() override;
+
+    // --- Global queries (the open-scene list, head to tail) ---
+    static Scene* GetBottomVisibleScene();
+    static String GetBottomVisibleSceneName();
+    static Scene* FindOpenScene(const Symbol& name);
+    static bool IsOpen(const Symbol& name);
+    static String GetFirstSceneName();
+    static SceneList& GetOpenScenes();
+    static SceneList& GetAsyncAddScenes();
+    static SceneList& GetAsyncRemoveScenes();
+
+    // --- Accessors ---
+    const String& GetName() const { return mName; }
+    void SetNameRaw(const String& name) { mName = name; }
+    int32_t* GetSaveFlags() { return &mSaveFlags; }
+    int32_t GetRenderPriority() const { return mRenderPriority; }
+    int32_t GetAgentPriority() const { return mAgentPriority; }
+    void SetAgentPriority(int32_t priority) { mAgentPriority = priority; }
+    int32_t GetAgentCount() const { return static_cast<int32_t>(mAgentList.size()); }
+    AgentInfo* FindAgentInfo(const Symbol& name);
+    AgentInfo* FindAgentInfoByKey(uint64_t key) { return FindAgentInfo(Symbol(key)); }
+    Agent* GetSceneAgent();
+    Handle<PropertySet> GetAgentSceneProps(const String& agentName);
+    Handle<Scene> GetAgentSourceScene(const String& agentName);
+    void GetAgentNames(Set<String>& names);
+    void CallOnAgentSetupCallbacks();
+    AgentList& GetAgentList() { return mAgentList; }
+    DCArray<HandleLock<Scene>>& GetReferencedScenes() { return mReferencedScenes; }
+    bool IsActive() const { return mbActive; }
+    bool IsHidden() const { return mbHidden; }
+    void SetHidden(bool hidden) { mbHidden = hidden; }
+    bool IsClosing() const { return mbClosing; }
+    bool IsAsync() const { return mbAsync; }
+    float GetTimeScale() const { return mTimeScale; }
+    float GetTime() const { return mClockTime; }
+    float GetSecondTime() const { return mSecondClock; }
+    uint32_t GetClockId() const { return mClockId; }
+    HandleObjectInfo* GetOwnCacheRecord() const { return mpOwnCacheRecord; }
+    // Makes info the scene's own cache record (one reference taken, the old one released).
+    void SetOwnCacheRecord(HandleObjectInfo* info);
+    // A handle made from the scene's own cache record (empty without one).
+    Handle<Scene> GetHandle() const;
+
+    // --- Property keys handled by the scene itself ---
+    void SetTimeScale(float scale);
+    void SetRenderPriority(int32_t priority);
+    void SetExcludeFromSaveGames(bool exclude);
+    void SetInputEnabled(bool enabled) { mbInputEnabled = enabled; }
+    void SetPreloadable(bool preloadable) { mbPreloadable = preloadable; }
+    void SetPreloadShaders(bool preload) { mbPreloadShaders = preload; }
+    // If changed: the ambient colour, marking the render objects dirty (0x8).
+    void SetAmbientColor(const Color& color);
+    void SetShadowColor(const Color& color) { mShadowColor = color; }
+    void SetRenderLayer(int32_t layer) { mRenderLayer = layer; }
+    void SetFrameBufferScaleOverride(bool on) { mbFrameBufferScaleOverride = on; }
+    void SetFrameBufferScaleFactor(float factor) { mFrameBufferScaleFactor = factor; }
+    void SetCameraCutPositionThreshold(float threshold) { mCameraCutPositionThreshold = threshold; }
+    void SetCameraCutRotationThreshold(float threshold) { mCameraCutRotationThreshold = threshold; }
+    void SetScissorLeft(float value) { mScissor[0] = value; }
+    void SetScissorTop(float value) { mScissor[1] = value; }
+    void SetScissorRight(float value) { mScissor[2] = value; }
+    void SetScissorBottom(float value) { mScissor[3] = value; }
+    const Color& GetAmbientColor() const { return mAmbientColor; }
+    const Color& GetShadowColor() const { return mShadowColor; }
+    int32_t GetRenderLayer() const { return mRenderLayer; }
+    bool IsInputEnabled() const { return mbInputEnabled; }
+    bool IsPreloadable() const { return mbPreloadable; }
+    // Marks the scene's render objects dirty unless the scene's mask already holds all of
+    // bits; the render layer's hook marks the objects. The frame builder clears the mask.
+    void SetRenderDirty(uint32_t bits, int32_t level);
+    uint32_t GetRenderDirty() const { return mRenderDirty; }
+    void ClearRenderDirty() { mRenderDirty = 0; }
+
+    // --- Entries (SceneEntries.cpp) ---
+    AgentInfo* CreateAgentInfo(const String& name, const Handle<PropertySet>& agentProps,
+                               const Vector3& position, const Quaternion& rotation, bool runtimeEntry,
+                               bool hidden, const Map<String, String>& textMap);
+    AgentInfo* AddAgent(const String& name, const Handle<PropertySet>& agentProps);
+    Agent* CreateAgent(const String& name, const Handle<PropertySet>& agentProps, const Vector3& position,
+                       const Quaternion& rotation, bool runtimeEntry, bool hidden,
+                       const Map<String, String>& textMap);
+    // Options of DuplicateAgent.
+    struct DuplicateOptions {
+        bool mbRecursive = false;
+        bool mbCopySceneProperties = false;
+        bool mbKeepParentChain = false;
+        bool mbUseReferencedProperties = false;
+    };
+    // A run-time copy of source under newName (else a unique name from hint), only while the
+    // scene is active; attached to attachNode when given. Null when the name is taken or the
+    // source has no class properties.
+    Agent* DuplicateAgent(Agent* source, const String& newName, const String& hint,
+                          const DuplicateOptions& options, Node* attachNode);
+    void QueueAgentDeletion(Agent* agent);
+    void ProcessPendingDeletions();
+    // Destroys the entry's agent and removes the entry (script SceneDeleteAgent).
+    bool DeleteAgentEntry(const Symbol& name);
+    // Refuses a name another entry already has.
+    bool RenameAgentInfo(const Symbol& oldName, const String& newName);
+    bool Rename(const String& newName);
+    void MoveAgentInfoBefore(const Symbol& name, const String& other);
+    // Refuses the scene itself and a scene already referenced.
+    bool AddReference(const Handle<Scene>& scene);
+    void LockReferencedScenes();
+    void UnlockReferencedScenes();
+    void RestoreAgent(Agent* agent, int32_t flags);
+    void CaptureAgentInfo(Agent* agent, int32_t flags);
+    static void LinkSourceScenes(AgentInfo* entry, Scene* scene, AgentInfo* target);
+
+    // --- Agent creation and property chains (SceneAgents.cpp) ---
+    Agent* CreateAgentForEntry(AgentInfo* entry, bool callCallbacks);
+    String GetRuntimePropertiesName(const AgentInfo& entry) const;
+    static void SetEntryParents(AgentInfo* entry, const Handle<PropertySet>& parent);
+    void AddReferencedSceneAgents(const Handle<Scene>& referenced);
+    String MakeUniqueAgentName(const String& prefix, const String& baseName);
+
+    // --- Requests and the frame's processing (SceneRequests.cpp) ---
+    static void RequestOpen(const ResourceAddress& address, const String& startCall, int32_t agentPriority,
+                            bool flag);
+    static void RequestAdd(const ResourceAddress& address, const String& addFinishedText,
+                           int32_t agentPriority, bool callCallbacks, bool async, bool thirdFlag);
+    static void RequestRemove(const Symbol& name, bool async, const LuaReference& callback);
+    static void ProcessPendingRequests(float frameDelta);
+    static void CloseAll();
+    static void NotifyPreOpen(const String& sceneName);
+    static bool HasPendingOpen();
+    static int32_t GetPendingAddCount();
+    // Drops every queued request (their callbacks released without being called).
+    static void ClearPendingRequests();
+    static void SetAsyncAddFactor(float factor);
+    static void SetAsyncRemoveFactor(float factor);
+    void BeginOpen();
+    void FinishOpen();
+    void Close();
+    void OnAddFinished();
+    void FinishAsyncAdd();
+    void StepAsyncAdd(float frameDelta);
+    void StepAsyncRemove(float frameDelta);
+    bool IsReady() const { return !mbAsync || mbActive; }
+
+    // --- Serialized form (meta-operations 74 and 75) ---
+    static int32_t MetaOp_Serialize(void* object, MetaClassDescription* description,
+                                    MetaMemberDescription* member, void* userData);
+    static int32_t MetaOp_SerializeSecondPass(void* object, MetaClassDescription* description,
+                                              MetaMemberDescription* member, void* userData);
+    static int32_t MetaOp_AddToCache(void* object, MetaClassDescription* description,
+                                     MetaMemberDescription* member, void* userData);
+    static int32_t MetaOp_ToString(void* object, MetaClassDescription* description,
+                                   MetaMemberDescription* member, void* userData);
+    static void DescribeMeta(MetaClassBuilder<Scene>& meta);
+
+    // The scene's members in declaration order of the stored form: only mbHidden, mName and
+    // mReferencedScenes are written.
+    bool mbHidden = false;
+    String mName;
+    DCArray<HandleLock<Scene>> mReferencedScenes;
+
+private:
+    friend class Agent;
+    friend struct SceneRequestState;
+
+    // Removes and frees every entry (the agents must be gone).
+    void DeleteAllEntries();
+    // Unlinks the entry from list and map and frees it.
+    void DeleteEntry(AgentInfo* entry);
+    // Links a new entry at the tail of the list and into the map; false when the name is
+    // already there (the entry is then not linked).
+    bool LinkEntry(AgentInfo* entry);
+    // Advances both clocks.
+    void AdvanceClock(float delta);
+    void AdvanceSecondClock(float delta);
+    // The stepping of the asynchronous add and remove; true when the last step is reached.
+    void RunAddStep();
+    void RunRemoveStep();
+    void AdvanceAgentCursor();
+    // Destroys the entry's agent and releases its run-time properties.
+    void DestroyEntryAgent(AgentInfo* entry);
+    // Destroys every entry's agent (run-time entries go with them).
+    void DestroyAllEntryAgents();
+    // Leaves whichever global list holds the scene.
+    void UnlinkFromLists();
+
+    // Request state.
+    bool mbCallCallbacks = false;
+    bool mbAsync = false;
+    bool mbSetupPending = false;
+    int32_t mAsyncStep = 0;
+    AgentInfo* mpEntryCursor = nullptr;
+    Agent* mpAgentCursor = nullptr;
+    Agent::PendingList mWorkList;
+    String mAddFinishedText;
+    int32_t mRemovalCounter = 0;
+    LuaReference mRemovalCallback;
+
+    float mTimeScale = 1.0f;
+    float mClockTime = 0.0f;
+    uint32_t mClockId = 0;
+    bool mbActive = false;
+    bool mbInputEnabled = true;
+    bool mbClosing = false;
+    bool mbPreloadable = false;
+    bool mbPreloadShaders = true;
+    bool mbClosedMarker = false;
+    AgentList mAgentList;
+    AgentMap mAgentMap;
+    Agent* mpSceneAgent = nullptr;
+    int32_t mSaveFlags = 0;
+    int32_t mRenderPriority = 0;
+    int32_t mAgentPriority = 1000;
+    DCArray<Agent*> mPendingDeletions;
+    HandleObjectInfo* mpOwnCacheRecord = nullptr;
+    float mSecondClock = 0.0f;
+    Color mAmbientColor{0.0f, 0.0f, 0.0f, 1.0f};
+    Color mShadowColor{0.0f, 0.0f, 0.0f, 1.0f};
+    int32_t mRenderLayer = 0;
+    bool mbFrameBufferScaleOverride = false;
+    float mFrameBufferScaleFactor = 1.0f;
+    float mCameraCutPositionThreshold = 0.0f;
+    float mCameraCutRotationThreshold = 0.0f;
+    float mScissor[4] = {};
+    uint32_t mRenderDirty = 0;
+};
+
+ENGINE_TYPE_NAME(Scene);
+ENGINE_TYPE_NAME_AS(Scene::AgentInfo, "Scene::AgentInfo");

@@ -1,0 +1,459 @@
+// Scene: the agent entries at run time (creation, deletion, renaming, order), capturing and
+// restoring an agent's state through its entry, and the references to other scenes.
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Scene.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Types/EngineInlineDescriptions.h"
+#include "Meta/Types/ValueTypeDescriptions.h"
+
+#include <vector>
+
+namespace {
+
+const Symbol kRuntimeVisibleKey("Runtime: Visible");
+
+// Walks each referenced scene once (a scene naming itself, or a cycle, ends the walk).
+template <typename Visit>
+void ForEachReferencedScene(Scene* scene, DCArray<Scene*>& visited, Visit&& visit) {
+    for (int32_t i = 0; i < visited.GetSize(); ++i) {
+        if (visited[i] == scene) {
+            return;
+        }
+    }
+    visited.Push(scene);
+    DCArray<HandleLock<Scene>>& references = scene->GetReferencedScenes();
+    for (int32_t i = 0; i < references.GetSize(); ++i) {
+        Scene* referenced = references[i].GetObject();
+        if (referenced == nullptr) {
+            continue;
+        }
+        bool seen = false;
+        for (int32_t j = 0; j < visited.GetSize(); ++j) {
+            seen = seen || visited[j] == referenced;
+        }
+        if (seen) {
+            continue;
+        }
+        visit(references[i]);
+        ForEachReferencedScene(referenced, visited, visit);
+    }
+}
+
+} // namespace
+
+Scene::AgentInfo* Scene::CreateAgentInfo(const String& name, const Handle<PropertySet>& agentProps,
+                                         const Vector3& position, const Quaternion& rotation,
+                                         bool runtimeEntry, bool hidden, const Map<String, String>& textMap) {
+    if (AgentInfo* found = FindAgentInfo(Symbol(name))) {
+        if (runtimeEntry) {
+            if (LocationInfo* location =
+                    found->mAgentSceneProps.GetKeyValue<LocationInfo>(kKeyStartLocation, false)) {
+                LocationInfo changed = *location;
+                changed.mInitialLocalTransform = Transform(rotation, position);
+                found->mAgentSceneProps.SetKeyValue(kKeyStartLocation, changed);
+            }
+            found->mAgentSceneProps.SetKeyValue(kKeyRuntimeEntry, true);
+            SetEntryParents(found, agentProps);
+        }
+        return found;
+    }
+    auto* entry = new AgentInfo;
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    PropertySet& props = entry->mAgentSceneProps;
+    entry->mAgentName = name;
+    entry->mNameKey = Symbol(name);
+    LocationInfo location;
+    location.mInitialLocalTransform = Transform(rotation, position);
+    props.SetKeyValue(kKeyStartLocation, location);
+    props.SetKeyValue(kKeyRuntimeEntry, runtimeEntry);
+    props.SetKeyValue(kKeyInitialVisibility, !hidden);
+    if (!textMap.empty()) {
+        props.SetKeyValue(kKeyCreationTextMap, textMap);
+    }
+    props.SetKeyValue(kKeyQualitySettings, SceneAgentQualitySettings{});
+    SetEntryParents(entry, agentProps);
+    LinkEntry(entry);
+    return entry;
+}
+
+Scene::AgentInfo* Scene::AddAgent(const String& name, const Handle<PropertySet>& agentProps) {
+    return CreateAgentInfo(name, agentProps, Vector3{}, Quaternion::Identity, false, false,
+                           Map<String, String>());
+}
+
+Agent* Scene::CreateAgent(const String& name, const Handle<PropertySet>& agentProps, const Vector3& position,
+                          const Quaternion& rotation, bool runtimeEntry, bool hidden,
+                          const Map<String, String>& textMap) {
+    AgentInfo* entry = CreateAgentInfo(name, agentProps, position, rotation, runtimeEntry, hidden, textMap);
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    const Symbol key = entry->mNameKey;
+    if (entry->mpAgent == nullptr) {
+        CreateAgentForEntry(entry, true);
+    }
+    Agent::UpdatePending();
+    // Set-up code may have removed the entry: look it up again.
+    AgentInfo* after = FindAgentInfo(key);
+    return after != nullptr ? after->mpAgent : nullptr;
+}
+
+Agent* Scene::DuplicateAgent(Agent* source, const String& newName, const String& hint,
+                             const DuplicateOptions& options, Node* attachNode) {
+    if (!mbActive || source == nullptr || !source->mpNode) {
+        return nullptr;
+    }
+    const String name = !newName.empty() ? newName : MakeUniqueAgentName(hint, source->mName);
+    if (Agent::Find(Symbol(name), this, false) != nullptr) {
+        return nullptr;
+    }
+    DCArray<Handle<PropertySet>> classes = source->GetClassPropertiesInOrder();
+    PropertySet* referencedSet = nullptr;
+    if (options.mbUseReferencedProperties && source->mbReferenced) {
+        for (int32_t i = 0; i < classes.GetSize(); ++i) {
+            PropertySet* set = PropertySet::LoadSet(classes[i]);
+            if (set != nullptr && (set->GetPropertyFlags() & kPropFlag_EntrySceneProps) != 0) {
+                referencedSet = set;
+                break;
+            }
+        }
+        if (referencedSet != nullptr) {
+            classes.ClearElements();
+            for (const PropertySet::ParentInfo& parent : referencedSet->GetParentList()) {
+                PropertySet* set = PropertySet::LoadSet(parent.mhParent);
+                if (set == nullptr || (set->GetPropertyFlags() & 0x8010000) == 0) {
+                    classes.Push(parent.mhParent);
+                }
+            }
+        }
+    }
+    if (classes.GetSize() == 0) {
+        return nullptr;
+    }
+    const Transform placement =
+        attachNode != nullptr ? source->mpNode->GetLocalTransform() : source->mpNode->GetWorldTransform();
+    AgentInfo* entry = CreateAgentInfo(name, classes[0], placement.mTrans, placement.mRot, true, false,
+                                       Map<String, String>());
+    if (entry == nullptr || entry->mpAgent != nullptr) {
+        return nullptr;
+    }
+    if (options.mbKeepParentChain) {
+        for (int32_t i = 1; i < classes.GetSize(); ++i) {
+            entry->mAgentSceneProps.AddParent(classes[i], true, false, false, false);
+        }
+    }
+    if (options.mbCopySceneProperties) {
+        if (referencedSet != nullptr) {
+            entry->mAgentSceneProps.ImportKeyValues(*referencedSet, false, false, Handle<PropertySet>(), true,
+                                                    false);
+        }
+        if (PropertySet* sourceProps = PropertySet::LoadSet(source->GetSceneProperties())) {
+            entry->mAgentSceneProps.ImportKeyValues(*sourceProps, false, false, Handle<PropertySet>(), true,
+                                                    false);
+        }
+        entry->mAgentSceneProps.SetKeyValue(kKeyRuntimeEntry, true);
+    }
+    LocationInfo location;
+    Agent* attachAgent = attachNode != nullptr ? attachNode->GetAgent() : nullptr;
+    location.mAttachmentAgent = attachAgent != nullptr ? attachAgent->mName : String();
+    location.mAttachmentNode = attachNode != nullptr ? attachNode->mName : Symbol();
+    location.mInitialLocalTransform = placement;
+    entry->mAgentSceneProps.SetKeyValue(kKeyStartLocation, location);
+
+    const Symbol key = entry->mNameKey;
+    CreateAgentForEntry(entry, true);
+    Agent::UpdatePending();
+    entry = FindAgentInfo(key);
+    Agent* copy = entry != nullptr ? entry->mpAgent : nullptr;
+    if (copy == nullptr || !options.mbRecursive) {
+        return copy;
+    }
+    // The agents attached to the source, copied below the copy. Collected first: copying
+    // attaches new nodes, which must not join this walk.
+    // Weak: set-up code run by a copy may destroy agents.
+    std::vector<WeakPtr<Agent>> attached;
+    for (Node* child = source->mpNode->GetFirstChild(); child != nullptr; child = child->GetNextSibling()) {
+        Agent* other = child->GetAgent();
+        if (other != nullptr && other != source) {
+            attached.emplace_back(other);
+        }
+    }
+    WeakPtr<Agent> alive(copy);
+    for (const WeakPtr<Agent>& other : attached) {
+        if (other.Get() != nullptr && alive.Get() != nullptr) {
+            DuplicateAgent(other.Get(), String(), hint, options, copy->mpNode.Get());
+        }
+    }
+    return alive.Get();
+}
+
+void Scene::QueueAgentDeletion(Agent* agent) {
+    if (agent == nullptr || mbClosing) {
+        return;
+    }
+    for (int32_t i = 0; i < mPendingDeletions.GetSize(); ++i) {
+        if (mPendingDeletions[i] == agent) {
+            return;
+        }
+    }
+    mPendingDeletions.Push(agent);
+}
+
+void Scene::ProcessPendingDeletions() {
+    // Taken by position: destroying an agent may run code that queues further deletions.
+    for (int32_t i = 0; i < mPendingDeletions.GetSize(); ++i) {
+        Agent* agent = mPendingDeletions[i];
+        // A queued agent may have been destroyed already by other means: only agents that
+        // still hold an entry of this scene are touched.
+        for (AgentInfo& entry : mAgentList) {
+            if (entry.mpAgent == agent) {
+                DeleteAgentEntry(entry.mNameKey);
+                break;
+            }
+        }
+    }
+    mPendingDeletions.ClearElements();
+}
+
+void Scene::DestroyEntryAgent(AgentInfo* entry) {
+    Agent* agent = entry->mpAgent;
+    entry->mpAgent = nullptr;
+    if (agent == mpAgentCursor) {
+        AdvanceAgentCursor();
+    }
+    if (agent == mpSceneAgent) {
+        mpSceneAgent = nullptr;
+    }
+    Agent::Destroy(agent);
+    entry->ReleaseAgentProps(this);
+}
+
+bool Scene::DeleteAgentEntry(const Symbol& name) {
+    AgentInfo* entry = FindAgentInfo(name);
+    if (entry == nullptr) {
+        return false;
+    }
+    // Unlinked first, so code run by the destruction cannot find (or delete) it again; an
+    // asynchronous add's cursor moves on past it.
+    if (entry == mpEntryCursor) {
+        auto next = std::next(mAgentList.iterator_to(*entry));
+        mpEntryCursor = next != mAgentList.end() ? &*next : nullptr;
+    }
+    mAgentList.erase(mAgentList.iterator_to(*entry));
+    mAgentMap.erase(mAgentMap.iterator_to(*entry));
+    if (entry->mpAgent != nullptr) {
+        DestroyEntryAgent(entry);
+    }
+    delete entry;
+    return true;
+}
+
+void Scene::AgentInfo::ReleaseAgentProps(Scene* scene) {
+    PropertySet* runtime = PropertySet::LoadSet(mhRuntimeProps);
+    if (runtime == nullptr) {
+        return;
+    }
+    const bool runtimeEntry = IsRuntimeEntry();
+    if (runtimeEntry) {
+        runtime->ClearKeys(false);
+    }
+    runtime->ClearParents(0);
+    HandleObjectInfo* info = mhRuntimeProps.GetHandleObjectInfo();
+    if (info == nullptr || info->GetLockCount() != 0) {
+        return;
+    }
+    if (!runtimeEntry && scene != nullptr && (*scene->GetSaveFlags() & 1) == 0) {
+        runtime->RemoveRedundantKeys();
+        // Kept while it holds changes; a lone visibility key equal to the entry's initial
+        // visibility is none. The entry's value is read from its scene properties: the
+        // run-time set has just lost its parents, so it could no longer see it.
+        if (runtime->GetNumKeys(false) != 1) {
+            return;
+        }
+        const bool* visible = runtime->GetKeyValue<bool>(kRuntimeVisibleKey, false);
+        const bool* initial = mAgentSceneProps.GetKeyValue<bool>(kKeyInitialVisibility, true);
+        if (visible == nullptr || initial == nullptr || *visible != *initial) {
+            return;
+        }
+    }
+    runtime->Clear(0);
+    info->SetNonPurgable(false);
+    info->miLastUsedFrame.store(0);
+    mhRuntimeProps.Clear();
+}
+
+bool Scene::RenameAgentInfo(const Symbol& oldName, const String& newName) {
+    AgentInfo* entry = FindAgentInfo(oldName);
+    const Symbol newKey(newName);
+    if (entry == nullptr) {
+        return false;
+    }
+    AgentInfo* holder = FindAgentInfo(newKey);
+    if (holder != nullptr && holder != entry) {
+        return false;
+    }
+    mAgentMap.erase(mAgentMap.iterator_to(*entry));
+    entry->mAgentName = newName;
+    entry->mNameKey = newKey;
+    mAgentMap.insert(*entry);
+    if (HandleObjectInfo* info = entry->mhRuntimeProps.GetHandleObjectInfo();
+        info != nullptr && info != HandleObjectCache::GetNullInfo()) {
+        ResourceAddress address;
+        address.InitFromNameAndScheme(info->GetObjectName(), eResourceScheme_CVCache);
+        HandleObjectCache::Rename(address, Symbol(GetRuntimePropertiesName(*entry)));
+    }
+    if (entry->mpAgent != nullptr) {
+        entry->mpAgent->ApplyName(newName);
+    }
+    return true;
+}
+
+bool Scene::Rename(const String& newName) {
+    if (!RenameAgentInfo(Symbol(mName), newName)) {
+        return false;
+    }
+    mName = newName;
+    return true;
+}
+
+void Scene::MoveAgentInfoBefore(const Symbol& name, const String& other) {
+    AgentInfo* entry = FindAgentInfo(name);
+    if (entry == nullptr) {
+        return;
+    }
+    for (AgentInfo& candidate : mAgentList) {
+        if (candidate.mAgentName == other) {
+            if (&candidate != entry) {
+                mAgentList.erase(mAgentList.iterator_to(*entry));
+                mAgentList.insert(mAgentList.iterator_to(candidate), *entry);
+            }
+            return;
+        }
+    }
+}
+
+bool Scene::AddReference(const Handle<Scene>& scene) {
+    Scene* other = scene.GetObject();
+    if (other == nullptr || other == this) {
+        return false;
+    }
+    for (int32_t i = 0; i < mReferencedScenes.GetSize(); ++i) {
+        if (mReferencedScenes[i].Equals(scene)) {
+            return false;
+        }
+    }
+    HandleLock<Scene> locked(scene);
+    mReferencedScenes.Push(locked);
+    if (mbActive) {
+        if (HandleObjectInfo* info = scene.GetHandleObjectInfo()) {
+            info->ModifyLockCount(1);
+        }
+    }
+    AddReferencedSceneAgents(scene);
+    return true;
+}
+
+void Scene::LockReferencedScenes() {
+    DCArray<Scene*> visited;
+    ForEachReferencedScene(this, visited, [](const HandleBase& handle) {
+        if (HandleObjectInfo* info = handle.GetHandleObjectInfo()) {
+            info->ModifyLockCount(1);
+        }
+    });
+}
+
+void Scene::UnlockReferencedScenes() {
+    DCArray<Scene*> visited;
+    ForEachReferencedScene(this, visited, [](const HandleBase& handle) {
+        if (HandleObjectInfo* info = handle.GetHandleObjectInfo()) {
+            info->ModifyLockCount(-1);
+        }
+    });
+}
+
+void Scene::LinkSourceScenes(AgentInfo* entry, Scene* scene, AgentInfo* target) {
+    if (entry == nullptr || scene == nullptr) {
+        return;
+    }
+    DCArray<Scene*> visited;
+    ForEachReferencedScene(scene, visited, [&](const HandleBase& handle) {
+        Scene* referenced = static_cast<Scene*>(handle.GetObject());
+        if (target != nullptr && referenced->FindAgentInfo(entry->mNameKey) != nullptr) {
+            target->mhSourceScene = Handle<Scene>(handle);
+        }
+    });
+    if (target != nullptr && scene->FindAgentInfo(entry->mNameKey) != nullptr) {
+        target->mhSourceScene = scene->GetHandle();
+    }
+}
+
+void Scene::CaptureAgentInfo(Agent* agent, int32_t flags) {
+    if (agent == nullptr) {
+        return;
+    }
+    AgentInfo* entry = FindAgentInfo(agent->mNameSymbol);
+    if (entry == nullptr) {
+        return;
+    }
+    PropertySet* target = &entry->mAgentSceneProps;
+    if (flags >= 0x10000000) {
+        const PropertySet::ParentList& parents = target->GetParentList();
+        target = parents.IsEmpty() ? nullptr : PropertySet::LoadSet(parents.begin()->mhParent);
+        if (target == nullptr) {
+            return;
+        }
+    }
+    if ((flags & 1) != 0) {
+        target->MakeKeyLocal(kKeyStartLocation);
+        PropertySet* runtime = PropertySet::LoadSet(entry->mhRuntimeProps);
+        const LocationInfo* location =
+            runtime != nullptr ? runtime->GetKeyValue<LocationInfo>(kKeyStartLocation, false) : nullptr;
+        if (location != nullptr && agent->mpNode) {
+            LocationInfo copy = *location;
+            copy.mInitialLocalTransform = agent->mpNode->GetLocalTransform();
+            target->SetKeyValue(kKeyStartLocation, copy);
+        }
+    }
+    if ((flags & 2) != 0) {
+        target->MakeKeyLocal(kKeyInitialVisibility);
+        target->SetKeyValue(kKeyInitialVisibility, !agent->mbHidden);
+    }
+}
+
+void Scene::RestoreAgent(Agent* agent, int32_t flags) {
+    if (agent == nullptr) {
+        return;
+    }
+    AgentInfo* entry = FindAgentInfo(agent->mNameSymbol);
+    if (entry == nullptr) {
+        return;
+    }
+    PropertySet* source = &entry->mAgentSceneProps;
+    if (flags >= 0x10000000) {
+        Scene* origin = entry->mhSourceScene.GetObject();
+        if (origin != nullptr) {
+            AgentInfo* same = origin->FindAgentInfo(entry->mNameKey);
+            if (same == nullptr) {
+                return;
+            }
+            source = &same->mAgentSceneProps;
+        }
+    }
+    if ((flags & 1) != 0) {
+        PropertySet* runtime = agent->GetRuntimeProps();
+        const LocationInfo* location = source->GetKeyValue<LocationInfo>(kKeyStartLocation, true);
+        if (runtime != nullptr && location != nullptr) {
+            const LocationInfo copy = *location;
+            runtime->SetKeyValue(kKeyStartLocation, copy);
+            runtime->RunPendingCallbacks(false);
+        }
+    }
+    if ((flags & 2) != 0) {
+        const bool* visible = source->GetKeyValue<bool>(kKeyInitialVisibility, true);
+        if (PropertySet* props = agent->GetAgentProps()) {
+            props->SetKeyValue(kRuntimeVisibleKey, visible != nullptr ? *visible : true);
+        }
+    }
+}

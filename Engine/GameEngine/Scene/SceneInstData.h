@@ -1,0 +1,43 @@
+// SceneInstData: the binding of a scene agent's property keys to fields of its Scene. The
+// scene agent (the agent named like its scene) carries it as object data under the empty name
+// when its property set inherits the scene module's file and it was not taken from a
+// referenced scene. Construction registers one key callback per bound key, in the binding
+// table's order, and applies every key once with its current value; destruction removes every
+// callback the scene owns from the set, so later changes no longer reach the scene.
+//
+// The table holds the keys that concern the scene itself; the render, lighting, audio,
+// walk-box and camera keys join it, in their places, with their subsystems.
+//
+// Lifetime: as the scene agent's object data; the scene outlives it.
+// Threads: main thread.
+#pragma once
+
+#include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+
+class Agent;
+class Scene;
+
+class SceneInstData {
+public:
+    SceneInstData() = default;
+    explicit SceneInstData(Agent* sceneAgent);
+    SceneInstData(const SceneInstData&) = delete;
+    SceneInstData& operator=(const SceneInstData&) = delete;
+    ~SceneInstData();
+
+    // The scene module's set-up (slot 0 of the module registry).
+    static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile);
+    // The bound key texts, in binding order.
+    static int32_t GetBoundKeyCount();
+    static const char* GetBoundKey(int32_t index);
+
+    static void DescribeMeta(MetaClassBuilder<SceneInstData>& meta);
+
+private:
+    Agent* mpAgent = nullptr;
+    Scene* mpScene = nullptr;
+};
+
+ENGINE_TYPE_NAME(SceneInstData);

@@ -1,0 +1,32 @@
+#include "GameEngine/Scene/SceneTypeRegistration.h"
+
+#include "Containers/DCArray.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/AgentState.h"
+#include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Scene/SceneInstData.h"
+#include "Meta/Handles/Handle.h"
+
+#include <iterator>
+
+namespace {
+
+// The getters, called in this order.
+using DescriptionGetter = MetaClassDescription* (*)();
+constexpr DescriptionGetter kSceneTypes[] = {
+    &GetMetaClassDescription<Scene>,
+    &GetMetaClassDescription<Handle<Scene>>,
+    &GetMetaClassDescription<HandleLock<Scene>>,
+    &GetMetaClassDescription<DCArray<HandleLock<Scene>>>,
+    &GetMetaClassDescription<Agent>,
+    &GetMetaClassDescription<AgentState>,
+    &GetMetaClassDescription<SceneInstData>,
+};
+
+} // namespace
+
+void RegisterSceneTypes() {
+    for (DescriptionGetter getter : kSceneTypes) {
+        getter();
+    }
+}

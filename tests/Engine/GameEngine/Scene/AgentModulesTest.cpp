@@ -1,0 +1,218 @@
+// Agent modules: the registry's slots and order, module set-ups chosen by inherited files, the
+// agent state module switching states, the export of the module defaults, the scene module's
+// key binding, and the game-logic set.
+#include "SceneTestSupport.h"
+
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Scene/AgentState.h"
+#include "GameEngine/Scene/GameLogic.h"
+#include "GameEngine/Scene/SceneInstData.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
+#include "Resources/Streams/DataStreamFactory.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace agent_modules_test {
+
+using scene_test::SceneFixture;
+using StateMap = Map<String, PropertySet, std::less<String>>;
+
+class AgentModulesTest : public SceneFixture {
+protected:
+    // The module file of the slot, its set made in memory in the slot's own record.
+    Handle<PropertySet> ModuleFile(int32_t slot) {
+        const Handle<PropertySet>& handle = AgentModuleRegistry::GetSlot(slot);
+        if (!handle.IsLoaded()) {
+            HandleObjectCache::SetCachedObject(Symbol(AgentModuleRegistry::GetSlotFileName(slot)),
+                                               new PropertySet, GetMetaClassDescription<PropertySet>());
+        }
+        return handle;
+    }
+    // An open agent whose class properties are the given module file (or none).
+    Agent* AgentWith(Scene* scene, const std::string& name, const Handle<PropertySet>& module) {
+        Scene::AgentInfo* entry = scene->AddAgent(String(name.c_str()), module);
+        Agent* agent = scene->CreateAgentForEntry(entry, false);
+        Agent::UpdatePending();
+        return agent;
+    }
+    void SetUp() override {
+        SceneFixture::SetUp();
+        AgentModuleRegistry::Initialize();
+    }
+    void TearDown() override {
+        Scene::CloseAll();
+        AgentModuleRegistry::Shutdown();
+        SceneFixture::TearDown();
+    }
+};
+
+TEST_F(AgentModulesTest, SlotsNameTheModuleFilesInOrder) {
+    EXPECT_STREQ(AgentModuleRegistry::GetSlotFileName(0), "module_scene.prop");
+    EXPECT_STREQ(AgentModuleRegistry::GetSlotFileName(42), "module_cin_lightrig.prop");
+    EXPECT_STREQ(AgentModuleRegistry::GetSlotFileName(47), "module_agent_state.prop");
+    EXPECT_STREQ(AgentModuleRegistry::GetSlotFileName(49), "module_post_effect.prop");
+    EXPECT_STREQ(AgentModuleRegistry::GetSlotFileName(50), "");
+    EXPECT_EQ(*AgentModuleRegistry::GetSlot(13).GetObjectName(), Symbol("module_trigger.prop"));
+}
+
+TEST_F(AgentModulesTest, AnAgentInheritingNoModuleGetsNoObjectData) {
+    ModuleFile(AgentModuleRegistry::eSlot_AgentState);
+    Scene* scene = MakeScene("plain.scene");
+    Agent* agent = AgentWith(scene, "plain", Handle<PropertySet>());
+    EXPECT_EQ(agent->mpNode->GetObjDataCount(), 0);
+    Agent* stateful = AgentWith(scene, "stateful", ModuleFile(AgentModuleRegistry::eSlot_AgentState));
+    EXPECT_NE(stateful->mpNode->GetObjData<AgentState>(Symbol(), false), nullptr);
+}
+
+TEST_F(AgentModulesTest, SwitchingStatesReplacesTheStateKeys) {
+    Scene* scene = MakeScene("state.scene");
+    Agent* agent = AgentWith(scene, "door", ModuleFile(AgentModuleRegistry::eSlot_AgentState));
+    PropertySet* runtime = agent->GetRuntimeProps();
+    ASSERT_NE(runtime, nullptr);
+    StateMap states;
+    states[String("A")].SetKeyValue(Symbol("k1"), 1);
+    states[String("A")].SetKeyValue(Symbol("k2"), 2);
+    states[String("B")].SetKeyValue(Symbol("k2"), 20);
+    states[String("B")].SetKeyValue(Symbol("k3"), 30);
+    runtime->SetKeyValue(AgentState::kStatesKey, states);
+
+    runtime->SetKeyValue(AgentState::kCurrentStateKey, String("A"));
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(*runtime->GetKeyValue<int32_t>(Symbol("k1"), false), 1);
+    EXPECT_EQ(*runtime->GetKeyValue<int32_t>(Symbol("k2"), false), 2);
+
+    runtime->SetKeyValue(AgentState::kCurrentStateKey, String("B"));
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(runtime->GetKeyValue<int32_t>(Symbol("k1"), false), nullptr);
+    EXPECT_EQ(*runtime->GetKeyValue<int32_t>(Symbol("k2"), false), 20);
+    EXPECT_EQ(*runtime->GetKeyValue<int32_t>(Symbol("k3"), false), 30);
+
+    // A state the map lacks removes the previous state's keys.
+    runtime->SetKeyValue(AgentState::kCurrentStateKey, String("missing"));
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(runtime->GetKeyValue<int32_t>(Symbol("k2"), false), nullptr);
+    EXPECT_EQ(runtime->GetKeyValue<int32_t>(Symbol("k3"), false), nullptr);
+
+    // Unbinding removes the module's callbacks: later changes apply nothing.
+    AgentState* module = agent->mpNode->GetObjData<AgentState>(Symbol(), false);
+    ASSERT_NE(module, nullptr);
+    module->SetAgent(nullptr);
+    runtime->SetKeyValue(AgentState::kCurrentStateKey, String("A"));
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(runtime->GetKeyValue<int32_t>(Symbol("k1"), false), nullptr);
+}
+
+TEST_F(AgentModulesTest, ExportDefaultsWritesTheModuleFiles) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("engine_module_defaults_" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    {
+        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
+            Symbol("<ModuleDefaults>/"), String(folder.string().c_str()), false);
+        ASSERT_TRUE(location);
+        EXPECT_TRUE(AgentModuleRegistry::ExportDefaults(location));
+        // Writing again replaces the files.
+        EXPECT_TRUE(AgentModuleRegistry::ExportDefaults(location));
+    }
+    auto readSet = [&](const char* name, PropertySet& set) {
+        std::ifstream file(folder / name, std::ios::binary);
+        ASSERT_TRUE(file.good()) << name;
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                         std::istreambuf_iterator<char>());
+        std::vector<uint8_t> buffer = bytes;
+        Ptr<DataStream> stream = CreateBufferStream(Symbol(name), buffer.data(), buffer.size());
+        MetaStream meta;
+        ASSERT_TRUE(meta.Attach(stream, MetaStream::eMetaStream_Read, nullptr));
+        EXPECT_EQ(PropertySet::MetaOp_Serialize(&set, GetMetaClassDescription<PropertySet>(), nullptr, &meta),
+                  MetaOpResult_Succeed);
+        meta.Close();
+    };
+    PropertySet empty;
+    readSet("module_null.prop", empty);
+    EXPECT_EQ(empty.GetNumKeys(false), 0);
+    PropertySet state;
+    readSet("module_agent_state.prop", state);
+    EXPECT_EQ(state.GetNumKeys(false), 2);
+    ASSERT_NE(state.GetKeyValue<String>(AgentState::kCurrentStateKey), nullptr);
+    EXPECT_TRUE(state.GetKeyValue<String>(AgentState::kCurrentStateKey)->empty());
+    ASSERT_NE(state.GetKeyValue<StateMap>(AgentState::kStatesKey), nullptr);
+    EXPECT_TRUE(state.GetKeyValue<StateMap>(AgentState::kStatesKey)->empty());
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(AgentModulesTest, TheSceneAgentBindsTheSceneKeysUntilItGoes) {
+    static int32_t sMarks = 0;
+    sMarks = 0;
+    SceneHooks::Get().mpMarkRenderObjectsDirty = [](Scene*, uint32_t, int32_t) { ++sMarks; };
+    Handle<PropertySet> module = ModuleFile(AgentModuleRegistry::eSlot_Scene);
+    module.GetObject()->SetKeyValue(Symbol("Scene Render Priority"), 7);
+    Scene* bound = MakeScene("bound.scene");
+    bound->AddAgent(String("bound.scene"), module);
+    Scene* unbound = MakeScene("unbound.scene");
+    unbound->AddAgent(String("unbound.scene"), Handle<PropertySet>());
+    for (const char* name : {"bound.scene", "unbound.scene"}) {
+        Scene::RequestAdd(AddressOf(name), String(), 1000, false, false, false);
+    }
+    ScriptManager::Initialize(false, false);
+    Scene::ProcessPendingRequests(0.0f);
+    EXPECT_EQ(bound->GetRenderPriority(), 7);
+    EXPECT_EQ(unbound->GetRenderPriority(), 0);
+    EXPECT_EQ(unbound->GetSceneAgent()->mpNode->GetObjData<SceneInstData>(Symbol(), false), nullptr);
+
+    PropertySet* props = bound->GetSceneAgent()->GetAgentProps();
+    const Color red{1, 0, 0, 1};
+    props->SetKeyValue(Symbol("Ambient Color"), red);
+    PropertySet::ProcessPendingCallbacks();
+    props->SetKeyValue(Symbol("Ambient Color"), red);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(bound->GetAmbientColor(), red);
+    EXPECT_EQ(sMarks, 1);
+    // Another colour in the same frame: the mask already holds the bit.
+    props->SetKeyValue(Symbol("Ambient Color"), Color{0, 1, 0, 1});
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(sMarks, 1);
+
+    // The binding goes with the scene agent's object data.
+    bound->GetSceneAgent()->mpNode->DeleteAllObjData();
+    props->SetKeyValue(Symbol("Scene Time Scale"), 0.25f);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(bound->GetTimeScale(), 1.0f);
+}
+
+TEST_F(AgentModulesTest, GameLogicParentAndAgent) {
+    PropertySet preferences;
+    Handle<PropertySet> preferencesHandle;
+    preferences.GetHandle(preferencesHandle);
+    GameEngine::SetPreferences(preferencesHandle);
+    GameLogic::Initialize();
+    // Without a preference the empty text is stored and the set has no parent.
+    ASSERT_NE(preferences.GetKeyValue<String>(GameLogic::kParentPreferenceKey), nullptr);
+    PropertySet* logic = PropertySet::LoadSet(*GameLogic::GetProps());
+    ASSERT_NE(logic, nullptr);
+    EXPECT_TRUE(logic->GetParentList().IsEmpty());
+
+    Handle<PropertySet> parent = PropertySetCache::GetOrCreateCached(Symbol("logic_parent.prop"));
+    Handle<PropertySet> other = PropertySetCache::GetOrCreateCached(Symbol("logic_other.prop"));
+    GameLogic::SetParent(parent);
+    logic->SetKeyValue(Symbol("flag"), true);
+    GameLogic::SetParent(parent);
+    EXPECT_NE(logic->GetKeyValue<bool>(Symbol("flag"), false), nullptr);
+    GameLogic::SetParent(other);
+    EXPECT_EQ(logic->GetKeyValue<bool>(Symbol("flag"), false), nullptr);
+    EXPECT_TRUE(logic->IsMyParent(other, false));
+
+    Scene* scene = MakeScene("logic.scene");
+    Agent* agent = AgentWith(scene, "narrator", Handle<PropertySet>());
+    GameLogic::SetAgent(agent);
+    EXPECT_EQ(GameLogic::GetProps()->GetObject(), agent->GetAgentProps());
+    GameLogic::SetAgent(nullptr);
+    EXPECT_EQ(GameLogic::GetProps()->GetObject(), agent->GetAgentProps());
+    GameLogic::Shutdown();
+    GameEngine::SetPreferences(Handle<PropertySet>());
+}
+
+} // namespace agent_modules_test

@@ -1,0 +1,180 @@
+// Agents: the global agent set by name and scene priority, the property chain an entry gives
+// its agent, renaming with attached agents, and destruction.
+#include "SceneTestSupport.h"
+
+#include "Meta/Types/ValueTypeDescriptions.h"
+
+namespace agent_test {
+
+using scene_test::SceneFixture;
+
+class AgentTest : public SceneFixture {};
+
+TEST_F(AgentTest, FindGlobalPrefersTheHigherPriorityThenTheEarlierAgent) {
+    struct Case {
+        const char* mName;
+        int32_t mFirstPriority;
+        int32_t mSecondPriority;
+        int mExpected; // 0 first scene's agent, 1 second's
+    };
+    const Case cases[] = {
+        {"second higher", 10, 20, 1},
+        {"first higher", 20, 10, 0},
+        {"equal keeps the earlier", 10, 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        Scene* first = MakeScene(std::string("first_") + c.mName + ".scene");
+        Scene* second = MakeScene(std::string("second_") + c.mName + ".scene");
+        first->SetAgentPriority(c.mFirstPriority);
+        second->SetAgentPriority(c.mSecondPriority);
+        Agent* agents[2] = {Agent::Create(String("guard"), first, false),
+                            Agent::Create(String("guard"), second, false)};
+        EXPECT_EQ(Agent::FindGlobal(Symbol("guard")), agents[c.mExpected]);
+        // Destroying the holder makes the other findable.
+        Agent* holder = agents[c.mExpected];
+        Agent::Destroy(holder);
+        EXPECT_EQ(Agent::FindGlobal(Symbol("GUARD")), agents[1 - c.mExpected]);
+        Agent::Destroy(agents[1 - c.mExpected]);
+        EXPECT_EQ(Agent::FindGlobal(Symbol("guard")), nullptr);
+    }
+}
+
+TEST_F(AgentTest, AnAgentOfAnUnreadySceneJoinsTheSetOnRebuild) {
+    Scene* scene = MakeScene("adding.scene");
+    scene->SetAgentPriority(5);
+    // A scene being added a few agents per frame is not ready.
+    scene->RequestAdd(AddressOf("adding.scene"), String(), 5, false, true, false);
+    ScriptManager::Initialize(false, false);
+    Scene::ProcessPendingRequests(0.0f);
+    ASSERT_TRUE(scene->IsAsync());
+    Agent* agent = Agent::Create(String("late"), scene, false);
+    EXPECT_EQ(Agent::FindGlobal(Symbol("late")), nullptr);
+    scene->FinishAsyncAdd();
+    Agent::RebuildGlobalSet();
+    EXPECT_EQ(Agent::FindGlobal(Symbol("late")), agent);
+    Agent::Destroy(agent);
+}
+
+TEST_F(AgentTest, AgentPropertiesAreNamedWithBothQuotes) {
+    Handle<PropertySet> props = Agent::CreateAgentProperties(String("A"), String("S.scene"));
+    ASSERT_NE(props.GetObject(), nullptr);
+    EXPECT_EQ(*props.GetObjectName(), Symbol("\"A:S.scene\" Agent Properties"));
+    // Asking again gives the same record, emptied.
+    props.GetObject()->SetKeyValue(Symbol("k"), 1);
+    Handle<PropertySet> again = Agent::CreateAgentProperties(String("a"), String("s.scene"));
+    EXPECT_EQ(again.GetObject(), props.GetObject());
+    EXPECT_EQ(again.GetObject()->GetNumKeys(false), 0);
+}
+
+TEST_F(AgentTest, TheEntryChainReachesTheSceneAndClassProperties) {
+    Scene* scene = MakeScene("chain.scene");
+    PropertySet classProps;
+    classProps.SetKeyValue(Symbol("Class Key"), 7);
+    Handle<PropertySet> classHandle;
+    classProps.GetHandle(classHandle);
+    Scene::AgentInfo* entry = scene->AddAgent(String("box"), classHandle);
+    ASSERT_NE(entry, nullptr);
+    entry->mAgentSceneProps.SetKeyValue(Symbol("Scene Key"), 3);
+    Agent* agent = scene->CreateAgentForEntry(entry, false);
+    ASSERT_NE(agent, nullptr);
+    PropertySet* props = agent->GetAgentProps();
+    ASSERT_NE(props, nullptr);
+    EXPECT_EQ(*props->GetKeyValue<int32_t>(Symbol("Class Key")), 7);
+    EXPECT_EQ(*props->GetKeyValue<int32_t>(Symbol("Scene Key")), 3);
+    // Keys set through the agent properties land in the run-time set.
+    props->SetKeyValue(Symbol("New Key"), 9);
+    ASSERT_NE(agent->GetRuntimeProps(), nullptr);
+    EXPECT_NE(agent->GetRuntimeProps()->GetKeyValue<int32_t>(Symbol("New Key"), false), nullptr);
+    EXPECT_EQ(agent->GetSceneProperties().GetObject(), &entry->mAgentSceneProps);
+    EXPECT_EQ(agent->GetClassPropertiesInOrder().GetSize(), 1);
+    scene->DeleteAgentEntry(Symbol("box"));
+    EXPECT_EQ(scene->FindAgentInfo(Symbol("box")), nullptr);
+}
+
+TEST_F(AgentTest, RenamingKeepsAttachedAgentsAttached) {
+    Scene* scene = MakeScene("rename.scene");
+    Agent* table = scene->CreateAgentForEntry(AddEntry(scene, "table"), false);
+    Agent* cup = scene->CreateAgentForEntry(AddEntry(scene, "cup"), false);
+    ASSERT_TRUE(table && cup);
+    cup->mpNode->AttachTo(table->mpNode.Get(), false);
+    LocationInfo location;
+    location.mAttachmentAgent = String("table");
+    location.mAttachmentNode = Symbol("table");
+    scene->FindAgentInfo(Symbol("cup"))->mAgentSceneProps.SetKeyValue(Scene::kKeyStartLocation, location);
+
+    table->SetName(String("desk"));
+    EXPECT_EQ(Agent::FindGlobal(Symbol("desk")), table);
+    EXPECT_EQ(Agent::FindGlobal(Symbol("table")), nullptr);
+    ASSERT_NE(scene->FindAgentInfo(Symbol("desk")), nullptr);
+    const LocationInfo* moved = scene->FindAgentInfo(Symbol("cup"))
+                                    ->mAgentSceneProps.GetKeyValue<LocationInfo>(Scene::kKeyStartLocation);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->mAttachmentAgent, String("desk"));
+    EXPECT_EQ(moved->mAttachmentNode, Symbol("desk"));
+    // A rename to a name another entry has is refused.
+    EXPECT_FALSE(scene->RenameAgentInfo(Symbol("desk"), String("cup")));
+    EXPECT_EQ(table->mName, String("desk"));
+}
+
+TEST_F(AgentTest, DestroyingAnAgentLeavesAttachedAgentsAtTheirWorldPositions) {
+    Scene* scene = MakeScene("destroy.scene");
+    Agent* base = scene->CreateAgentForEntry(AddEntry(scene, "base"), false);
+    Agent* middle = scene->CreateAgentForEntry(AddEntry(scene, "middle"), false);
+    Agent* top = scene->CreateAgentForEntry(AddEntry(scene, "top"), false);
+    middle->mpNode->AttachTo(base->mpNode.Get(), false);
+    middle->mpNode->SetWorldPosition(Vector3{0, 2, 0}, true);
+    top->mpNode->AttachTo(middle->mpNode.Get(), false);
+    top->mpNode->SetWorldPosition(Vector3{0, 5, 0}, true);
+    int32_t calls = 0;
+    EXPECT_TRUE(scene->DeleteAgentEntry(Symbol("middle")));
+    (void)calls;
+    EXPECT_EQ(top->mpNode->GetParent(), base->mpNode.Get());
+    EXPECT_FLOAT_EQ(top->GetWorldPosition().y, 5.0f);
+    // The name can be used again at once.
+    EXPECT_NE(scene->CreateAgentForEntry(AddEntry(scene, "middle"), false), nullptr);
+}
+
+TEST_F(AgentTest, SetVisibleWithTheCurrentStateChangesNothing) {
+    Scene* scene = MakeScene("visible.scene");
+    Agent* agent = scene->CreateAgentForEntry(AddEntry(scene, "lamp"), false);
+    Agent::UpdatePending();
+    EXPECT_FALSE(agent->mbHidden);
+    agent->SetVisible(true);
+    EXPECT_FALSE(agent->mbHidden);
+    // "Runtime: Visible" drives the agent.
+    agent->GetAgentProps()->SetKeyValue(Symbol("Runtime: Visible"), false);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_TRUE(agent->mbHidden);
+}
+
+} // namespace agent_test
+
+namespace agent_class_properties_test {
+
+using scene_test::SceneFixture;
+
+class AgentClassPropertiesTest : public SceneFixture {};
+
+TEST_F(AgentClassPropertiesTest, FlaggedParentAndClassLocks) {
+    Scene* scene = MakeScene("class.scene");
+    Handle<PropertySet> classHandle = PropertySetCache::GetOrCreateCached(Symbol("class_props.prop"));
+    classHandle.GetObject()->SetKeyValue(Agent::kFlagKey, true);
+    Agent* agent = scene->CreateAgentForEntry(scene->AddAgent(String("crate"), classHandle), false);
+    ASSERT_NE(agent, nullptr);
+    // The entry's scene properties carry bit 0 once the agent exists.
+    EXPECT_EQ(agent->FindFirstFlaggedParent().GetObject(),
+              &scene->FindAgentInfo(Symbol("crate"))->mAgentSceneProps);
+    EXPECT_TRUE(agent->GetFlagKey());
+
+    HandleObjectInfo* info = classHandle.GetHandleObjectInfo();
+    const int32_t locks = info->GetLockCount();
+    agent->LockClassProperties();
+    EXPECT_EQ(info->GetLockCount(), locks + 1);
+    EXPECT_NE(classHandle.GetObject()->GetPropertyFlags() & PropertySet::ePropFlag_RuntimeExternal, 0u);
+    agent->UnlockClassProperties();
+    EXPECT_EQ(info->GetLockCount(), locks);
+    EXPECT_EQ(classHandle.GetObject()->GetPropertyFlags() & PropertySet::ePropFlag_RuntimeExternal, 0u);
+}
+
+} // namespace agent_class_properties_test

@@ -1,0 +1,84 @@
+// Object data: typed lookups by (class, name), creation through the class description, and
+// deletion of every held object once, the latest added first.
+#include "GameEngine/Scene/ObjOwner.h"
+
+#include "Meta/Reflection/MetaClassBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace objowner_test {
+
+std::vector<std::string>& DeletionLog() {
+    static std::vector<std::string> sLog;
+    return sLog;
+}
+
+struct Wheel {
+    std::string mLabel = "wheel";
+    ~Wheel() { DeletionLog().push_back(mLabel); }
+    static void DescribeMeta(MetaClassBuilder<Wheel>& meta) { meta.DefaultObjectFunctions(); }
+};
+
+struct Lamp {
+    std::string mLabel = "lamp";
+    ~Lamp() { DeletionLog().push_back(mLabel); }
+    static void DescribeMeta(MetaClassBuilder<Lamp>& meta) { meta.DefaultObjectFunctions(); }
+};
+
+} // namespace objowner_test
+
+ENGINE_TYPE_NAME_AS(objowner_test::Wheel, "ObjOwnerTestWheel");
+ENGINE_TYPE_NAME_AS(objowner_test::Lamp, "ObjOwnerTestLamp");
+
+namespace objowner_test {
+
+TEST(ObjOwnerTest, LookupIsByTypeAndNameAndCreatesOnlyWhenAsked) {
+    ObjOwner owner;
+    EXPECT_EQ(owner.GetObjData<Wheel>(Symbol(), false), nullptr);
+    EXPECT_EQ(owner.GetObjDataCount(), 0);
+
+    Wheel* wheel = owner.GetObjData<Wheel>(Symbol("front"), true);
+    Lamp* lamp = owner.GetObjData<Lamp>(Symbol("front"), true);
+    Wheel* unnamed = owner.GetObjData<Wheel>(Symbol(), true);
+    ASSERT_NE(wheel, nullptr);
+    ASSERT_NE(lamp, nullptr);
+    ASSERT_NE(unnamed, nullptr);
+    EXPECT_EQ(owner.GetObjDataCount(), 3);
+    // Two types under one name are found by type; the empty name is a name like any other.
+    EXPECT_EQ(owner.GetObjData<Wheel>(Symbol("front"), true), wheel);
+    EXPECT_EQ(owner.GetObjData<Lamp>(Symbol("front"), false), lamp);
+    EXPECT_EQ(owner.GetObjData<Wheel>(Symbol(), false), unnamed);
+    EXPECT_EQ(owner.GetObjData<Lamp>(Symbol(), false), nullptr);
+    EXPECT_EQ(owner.GetObjDataCount(), 3);
+}
+
+TEST(ObjOwnerTest, DestructionDeletesEveryObjectOnceLatestFirst) {
+    DeletionLog().clear();
+    {
+        ObjOwner owner;
+        owner.GetObjData<Wheel>(Symbol(), true)->mLabel = "first";
+        owner.GetObjData<Lamp>(Symbol(), true)->mLabel = "second";
+        owner.GetObjData<Wheel>(Symbol("spare"), true)->mLabel = "third";
+        // An entry with no object matches nothing and deletes nothing.
+        ASSERT_TRUE(owner.AddObjData(GetMetaClassDescription<Lamp>(), Symbol("empty"), nullptr));
+        EXPECT_EQ(owner.GetObjData<Lamp>(Symbol("empty"), false), nullptr);
+    }
+    EXPECT_EQ(DeletionLog(), (std::vector<std::string>{"third", "second", "first"}));
+}
+
+TEST(ObjOwnerTest, DeleteAllLeavesAnUsableOwner) {
+    DeletionLog().clear();
+    ObjOwner owner;
+    owner.GetObjData<Wheel>(Symbol(), true);
+    owner.DeleteAllObjData();
+    EXPECT_EQ(owner.GetObjDataCount(), 0);
+    EXPECT_EQ(owner.GetFirstObjData(), nullptr);
+    EXPECT_EQ(DeletionLog().size(), 1u);
+    EXPECT_NE(owner.GetObjData<Wheel>(Symbol(), true), nullptr);
+    EXPECT_EQ(owner.GetObjDataCount(), 1);
+}
+
+} // namespace objowner_test

@@ -1,0 +1,80 @@
+// Helpers of the scene and agent tests:
+// - SceneFixture: a resource cache (table and manager) and a memory location for the test,
+//   scenes placed into the cache by name, and a clean slate afterwards (every scene closed,
+//   every scene object destroyed with the cache);
+// - byte builders for hand-made scene files.
+#pragma once
+
+#include "Engine/Meta/Handles/HandleTestSupport.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Scene/SceneHooks.h"
+#include "GameEngine/Script/ScriptManager.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/PropertySets/PropertySetCache.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/Types/ValueTypeDescriptions.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace scene_test {
+
+class SceneFixture : public ::testing::Test {
+public:
+    static ResourceAddress AddressOf(const std::string& name) {
+        ResourceAddress address;
+        address.InitFromNameAndScheme(Symbol(name.c_str()), eResourceScheme_CVCache);
+        return address;
+    }
+
+protected:
+    void SetUp() override {
+        PropertySetDescriptions::RegisterPropertySetTypes();
+        GetMetaClassDescription<Scene>();
+        ASSERT_TRUE(HandleObjectCache::CreateTable());
+        mpCache = std::make_unique<HandleObjectCache>();
+        SceneHooks::Get() = SceneHooks();
+        Scene::ClearPendingRequests();
+    }
+    void TearDown() override {
+        Scene::CloseAll();
+        Scene::ClearPendingRequests();
+        ScriptManager::Shutdown();
+        SceneHooks::Get() = SceneHooks();
+        mScenes.clear();
+        mpCache.reset();
+        HandleObjectCache::DestroyTable();
+    }
+
+    // A new scene of that name, placed in the memory cache under name (the cache owns it).
+    Scene* MakeScene(const std::string& name) {
+        auto* scene = new Scene;
+        scene->SetNameRaw(String(name.c_str()));
+        ResourceAddress address = AddressOf(name);
+        HandleBase handle =
+            HandleObjectCache::AddCachedObject(address, scene, GetMetaClassDescription<Scene>());
+        EXPECT_EQ(handle.GetObject(), scene);
+        if (HandleObjectInfo* info = handle.GetHandleObjectInfo()) {
+            info->SetFlags(HandleObjectInfo::eLoaded);
+            info->SetNonPurgable(true);
+            scene->SetOwnCacheRecord(info);
+        }
+        mScenes.emplace_back(handle);
+        return scene;
+    }
+
+    // An entry of scene with no class properties.
+    static Scene::AgentInfo* AddEntry(Scene* scene, const std::string& name) {
+        return scene->AddAgent(String(name.c_str()), Handle<PropertySet>());
+    }
+
+    std::unique_ptr<HandleObjectCache> mpCache;
+    std::vector<HandleBase> mScenes;
+};
+
+} // namespace scene_test
