@@ -12,6 +12,7 @@
 #include "lua.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 namespace {
@@ -128,9 +129,10 @@ bool ResourceFramer::Run() {
         if (!directory->CollectNames(names, &pattern) || names.empty()) {
             continue;
         }
-        const String mountName = String::Format("%s%d>/", kMountPointPrefix, miMountPointCount);
+        char mountName[64];
+        std::snprintf(mountName, sizeof(mountName), "%s%d>/", kMountPointPrefix, miMountPointCount);
         ++miMountPointCount;
-        ResourceConcreteLocation_Directory::Create(Symbol(mountName.c_str()), directory);
+        ResourceConcreteLocation_Directory::Create(Symbol(mountName), directory);
         for (const String& name : names) {
             if (IsDescriptionScript(name)) {
                 String path = directory->GetPath();

@@ -337,21 +337,22 @@ ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceArchiveSetCacheMode
                        &ResourceArchiveSetCacheMode);
 ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceLocationInjectIntoResourceSystem,
                        &ResourceLocationInjectIntoResourceSystem);
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceResolveAddressToConcreteLocationID,
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceResolveAddressToConcreteLocationID,
                        &ResourceResolveAddressToConcreteLocationID);
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceAddressGetResourceName,
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceAddressGetResourceName,
                        &ResourceAddressGetResourceName);
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceGetNames, &ResourceGetNames);
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceGetSymbols, &ResourceGetSymbols);
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceLocationGetNames, &ResourceLocationGetNames);
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceLocationGetSymbols, &ResourceLocationGetSymbols);
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourcePrintLocations, &NoEffect);
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceSetLoadingCall, &NoEffect);
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceGetLoadingCall, &ResourceGetLoadingCall);
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceResolveURLToConcrete, &ReturnNil);
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceGetURLAsLocal, &ReturnNil);
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceGetLocationAsLocal, &ReturnNil);
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceGetURL, &ReturnNil);
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceSaveManifest, &NoEffect);
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceLoadManifest, &NoEffect);
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceOpenUser, &ReturnArguments);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceGetNames, &ResourceGetNames);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceGetSymbols, &ResourceGetSymbols);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceLocationGetNames, &ResourceLocationGetNames);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceLocationGetSymbols,
+                       &ResourceLocationGetSymbols);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourcePrintLocations, &NoEffect);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceSetLoadingCall, &NoEffect);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceGetLoadingCall, &ResourceGetLoadingCall);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceResolveURLToConcrete, &ReturnNil);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceGetURLAsLocal, &ReturnNil);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceGetLocationAsLocal, &ReturnNil);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceGetURL, &ReturnNil);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceSaveManifest, &NoEffect);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceLoadManifest, &NoEffect);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceOpenUser, &ReturnArguments);

@@ -41,8 +41,8 @@ TEST_F(ResourceFramerTest, ScansFoldersForDescriptionScripts) {
     // Folders a to d hold "_res*" files; e holds none and gets no mount point.
     EXPECT_EQ(ResourceFramer::Get()->GetMountPointCount(), 4);
     for (int index = 0; index < 4; ++index) {
-        const String name = String::Format("<GameDataMountPoint%d>/", index);
-        EXPECT_TRUE(ResourceConcreteLocation::FindByName(Symbol(name.c_str()))) << name.c_str();
+        const std::string name = "<GameDataMountPoint" + std::to_string(index) + ">/";
+        EXPECT_TRUE(ResourceConcreteLocation::FindByName(Symbol(name.c_str()))) << name;
     }
     EXPECT_FALSE(ResourceConcreteLocation::FindByName(Symbol("<GameDataMountPoint4>/")));
     // Name order first (_res_b before _res_main); equal names in the order their folders

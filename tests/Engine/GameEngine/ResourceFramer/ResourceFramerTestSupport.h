@@ -74,8 +74,12 @@ protected:
     // Hands a folder below the game folder to the framer (made on disk first).
     void AddFolder(const std::string& relative) const {
         fs::create_directories(mFolder / relative);
-        ResourceFramer::Get()->AddDirectory(
-            ResourceDirectory::FindOrCreate(String(Path(relative).c_str()), false));
+        Ptr<ResourceDirectory> directory =
+            ResourceDirectory::FindOrCreate(String(Path(relative).c_str()), false);
+        ASSERT_TRUE(directory);
+        // A folder object made earlier lists what was there then.
+        directory->Refresh();
+        ResourceFramer::Get()->AddDirectory(directory);
     }
 
     // Makes the engine's state, so that a run uses it and leaves it for inspection.

@@ -22,7 +22,7 @@ protected:
     // Writes description script text as "_res_test.lua" in the game folder, hands the folder
     // over and runs the framer.
     void RunDescription(const std::string& text, const std::string& folder = "") {
-        WriteScript(folder + "/_res_test.lua", text);
+        WriteScript(folder.empty() ? "_res_test.lua" : folder + "/_res_test.lua", text);
         AddFolder(folder);
         ASSERT_TRUE(ResourceFramer::Get()->Run());
     }
@@ -178,8 +178,7 @@ TEST_F(ResourceRegistryScriptTest, FolderRulesAndDevelopmentConfigurations) {
     EXPECT_FALSE(ResourceConcreteLocation::FindByName(Symbol("<Excluded>/")));
     EXPECT_EQ(ResourcePatchSet::Find(Symbol("Excluded Game Data"))->GetMappings().GetSize(), 0);
     EXPECT_FALSE(ResourceConcreteLocation::FindByName(Symbol("<NoBase>/")));
-    // A directory location name in use is reported and nothing is mapped for it... except
-    // that "<Taken>/" is the name this configuration asks for, so it maps nothing.
+    // The directory location name "<Taken>/" is in use: reported, and nothing is mapped.
     EXPECT_EQ(ResourcePatchSet::Find(Symbol("Taken Game Data"))->GetMappings().GetSize(), 0);
 }
 

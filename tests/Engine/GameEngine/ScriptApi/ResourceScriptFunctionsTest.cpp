@@ -52,7 +52,8 @@ TEST_F(ResourceScriptFunctionsTest, SetCreationFlagsAndQueries) {
         {"return ResourceSetExists(nil)", "false"},
         // A missing set: flags give no value, enabled false, resource exists true.
         {"return select('#', ResourceSetIsBootable('Missing'))", "0"},
-        {"return select('#', ResourceSetIsDynamic('Missing'), ResourceSetIsSticky('Missing'))", "0"},
+        {"return select('#', ResourceSetIsDynamic('Missing'))", "0"},
+        {"return select('#', ResourceSetIsSticky('Missing'))", "0"},
         {"return ResourceSetEnabled('Missing')", "false"},
         {"return ResourceSetResourceExists('Missing', 'anything')", "true"},
         {"return tostring(ResourceSetDisable('Missing'))", "nil"},
@@ -75,9 +76,9 @@ TEST_F(ResourceScriptFunctionsTest, SetCreationFlagsAndQueries) {
 }
 
 TEST_F(ResourceScriptFunctionsTest, EnablingDisablingAndReconfiguring) {
+    WriteBytes("a/only_a.txt", {'a'});
     Folder("<A>/", "a");
     Folder("<B>/", "b");
-    WriteBytes("a/only_a.txt", {'a'});
     Lua("ResourceCreateLogicalLocation('<Data>') ResourceCreateLogicalLocation('<Data>')"
         "ResourceSetCreate('A', 1) ResourceSetMapLocation('A', '<Data>', '<A>/')"
         "ResourceSetCreate('B', 2) ResourceSetMapLocation('B', '<Data>', '<B>/')"
@@ -171,10 +172,10 @@ TEST_F(ResourceScriptFunctionsTest, DescriptionTablesReachTheFramer) {
 }
 
 TEST_F(ResourceScriptFunctionsTest, LocationsNamesAndAddresses) {
-    Folder("<Existing>/", "existing");
     WriteBytes("existing/b.txt", {'b'});
     WriteBytes("existing/a.txt", {'a'});
     WriteBytes("existing/c.dat", {'c'});
+    Folder("<Existing>/", "existing");
     fs::create_directories(mFolder / "fresh");
     const std::string fresh = Path("fresh");
     Lua("ResourceCreateLogicalLocation('<Top>')");
@@ -202,9 +203,9 @@ TEST_F(ResourceScriptFunctionsTest, LocationsNamesAndAddresses) {
         {"return tostring(ResourceGetURL('x')) .. tostring(ResourceResolveURLToConcrete('x')) .. "
          "tostring(ResourceGetURLAsLocal('x')) .. tostring(ResourceGetLocationAsLocal('x'))",
          "nilnilnilnil"},
-        {"return select('#', ResourcePrintLocations('*', true), ResourceSaveManifest('m'), "
-         "ResourceLoadManifest('m'))",
-         "0"},
+        {"return select('#', ResourcePrintLocations('*', true))", "0"},
+        {"return select('#', ResourceSaveManifest('m'))", "0"},
+        {"return select('#', ResourceLoadManifest('m'))", "0"},
         {"return ResourceOpenUser('u')", "u"},
         // Archive functions on names no archive has.
         {"return ResourceArchiveIsActive('<Existing>/')", "false"},
