@@ -252,6 +252,15 @@ TEST_F(ResourceScriptFunctionsTest, ArchiveLocationsAndTheirCacheModes) {
     EXPECT_EQ(Lua("ResourceArchiveSetCacheMode('<Data>', 'hddsync') return 0"), "0");
     EXPECT_TRUE(archive->IsCachingStarted());
     EXPECT_EQ(archive->GetCacheMode(), ResourceLocation_CVArchive::kCacheDiskSync);
+    // No disk cache takes the copy, so nothing is pending: a script waiting for the caching
+    // goes on at the next update instead of waiting for ever.
+    EXPECT_FALSE(archive->IsCaching());
+    ASSERT_NE(
+        ScriptManager::StartThreadFromText(String("ResourceArchiveWaitForCaching('<Data>') waited = true")),
+        nullptr);
+    EXPECT_EQ(Lua("return tostring(waited)"), "nil");
+    ScriptManager::UpdateThreads(ScriptManager::GetState());
+    EXPECT_EQ(Lua("return tostring(waited)"), "true");
     // Creating it again re-reads the archive (here another file) and keeps the mode.
     Lua("ResourceCreateConcreteArchiveLocation('<Data>', 'Other.x', '<Arch>/', 'mem')");
     EXPECT_EQ(ResourceConcreteLocation::FindByName(Symbol("<Data>")).Get(), archive);
