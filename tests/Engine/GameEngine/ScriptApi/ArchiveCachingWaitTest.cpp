@@ -32,7 +32,9 @@ protected:
         DiskCache::Create();
     }
     void TearDown() override {
-        // The locations (and with them the archive's container) go before the cache.
+        // As at shut-down: the cache lets go of its location, the locations (and with them
+        // the archive's container) go, then the cache.
+        DiskCache::Get()->ReleaseLocation();
         FramerFixture::TearDown();
         DiskCache::Destroy();
         DataStreamContainerCache::Destroy();
