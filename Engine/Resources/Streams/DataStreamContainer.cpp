@@ -7,6 +7,7 @@
 #include "Core/Thread/CriticalSectionScope.h"
 #include "Resources/Streams/DataStreamContainerCache.h"
 #include "Resources/Streams/DataStreamJobs.h"
+#include "Resources/Streams/DiskCache.h"
 
 #include <algorithm>
 #include <bit>
@@ -898,8 +899,11 @@ DataStream_Container::DataStream_Container(const ResourceAddress& address, DataS
 
 DataStream_Container::~DataStream_Container() {
     if (mpImpl->mStreamCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        // The last stream: the source comes back, and the decoded chunks' entries go to the
-        // least-recently-used end to be reused first.
+        // The last stream: the disk cache forgets the container, the source comes back, and
+        // the decoded chunks' entries go to the least-recently-used end to be reused first.
+        if (DiskCache* cache = DiskCache::Get()) {
+            cache->RemoveContainer(mpImpl);
+        }
         UseSourceStream(mpImpl);
         {
             CriticalSectionScope scope(&mpImpl->mLock);
@@ -1137,7 +1141,18 @@ bool DataStream_Container::SetSourceCaching(const Ptr<DataStream>& stream, int32
         return true;
     }
     if (mode != 0) {
-        // There is no disk cache to copy the source into: the source stays active.
+        // The disk cache copies the source and switches the container to the copy later; a
+        // cache that is missing or disabled refuses, and the source stays active with no
+        // caching in progress.
+        DiskCache* cache = DiskCache::Get();
+        DiskCacheRequest request;
+        request.mKey = impl.mpSrcStream->GetResourceAddress().GetResourceName();
+        request.mpSource = impl.mpSrcStream;
+        request.miMode = mode;
+        if (cache != nullptr && cache->Add(&impl, request)) {
+            CriticalSectionScope scope(&impl.mLock);
+            impl.mDiskCacheMode = mode;
+        }
         return true;
     }
     const Ptr<DataStream> copy = CreateMemoryCopy(impl.mpSrcStream);
@@ -1152,15 +1167,18 @@ void DataStream_Container::RestoreSource(const Ptr<DataStream>& stream) {
     if (container == nullptr) {
         return;
     }
-    // (A disk cache would be asked here to drop its entries for the record.)
+    if (DiskCache* cache = DiskCache::Get()) {
+        cache->RemoveContainer(container->mpImpl);
+    }
     UseSourceStream(container->mpImpl);
     CriticalSectionScope scope(&container->mpImpl->mLock);
     container->mpImpl->mDiskCacheMode = -1;
 }
 
-bool DataStream_Container::IsSourceCachePending(const Ptr<DataStream>&) {
-    // No disk cache exists that could hold a copy.
-    return false;
+bool DataStream_Container::IsSourceCachePending(const Ptr<DataStream>& stream) {
+    DataStream_Container* container = AsContainer(stream);
+    DiskCache* cache = DiskCache::Get();
+    return container != nullptr && cache != nullptr && cache->IsPending(container->mpImpl);
 }
 
 bool DataStream_Container::PromoteSourceCache(const Ptr<DataStream>& stream) {
@@ -1168,11 +1186,16 @@ bool DataStream_Container::PromoteSourceCache(const Ptr<DataStream>& stream) {
     if (container == nullptr) {
         return false;
     }
-    CriticalSectionScope scope(&container->mpImpl->mLock);
-    if (container->mpImpl->mDiskCacheMode != 2) {
-        return false;
+    {
+        CriticalSectionScope scope(&container->mpImpl->mLock);
+        if (container->mpImpl->mDiskCacheMode != 2) {
+            return false;
+        }
+        container->mpImpl->mDiskCacheMode = 1;
     }
-    container->mpImpl->mDiskCacheMode = 1;
+    if (DiskCache* cache = DiskCache::Get()) {
+        cache->Promote(container->mpImpl);
+    }
     return true;
 }
 

@@ -502,7 +502,14 @@ int32_t ResourcePatchSet::GetUnresolvedCount() {
 
 void ResourcePatchSet::RetryUnresolved() {
     // A snapshot: enabling takes sets off the list, and a failed resolve puts them back.
-    const SetVector snapshot = State().mUnresolved;
+    RetryUnresolved(SnapshotUnresolved());
+}
+
+ResourcePatchSet::SetSnapshot ResourcePatchSet::SnapshotUnresolved() {
+    return State().mUnresolved;
+}
+
+void ResourcePatchSet::RetryUnresolved(const SetSnapshot& snapshot) {
     for (ResourcePatchSet* set : snapshot) {
         if (Contains(State().mAll, set)) {
             Ptr<ResourcePatchSet> keep(set);

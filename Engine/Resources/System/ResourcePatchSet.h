@@ -38,6 +38,7 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 class PropertySet;
 class ResourcePatchSet;
@@ -152,6 +153,12 @@ public:
     // Retries every unresolved set that is not enabled yet: enables (check and force) those
     // that resolve now. Run after new locations have been made.
     static void RetryUnresolved();
+    // The unresolved sets as they are now, and the retry of just those (sets deleted since
+    // the snapshot are skipped): a caller that makes locations and sets in between retries
+    // only the sets that were waiting before.
+    using SetSnapshot = std::vector<ResourcePatchSet*, StdAllocator<ResourcePatchSet*>>;
+    static SetSnapshot SnapshotUnresolved();
+    static void RetryUnresolved(const SetSnapshot& snapshot);
 
     // The engine preferences (null: the preference step is skipped). Installed by the
     // application core at start-up, removed (null) at shut-down.

@@ -6,7 +6,21 @@
 #include "Resources/System/ResourcePatchSet.h"
 #include "Resources/System/SaveGame.h"
 
+#include "Core/Thread/CriticalSectionScope.h"
+#include "CriticalSection.h"
+
 namespace {
+
+// The default location and its lock; made on first use, kept for the process.
+struct DefaultLocationState {
+    CriticalSection mLock{4000};
+    Ptr<ResourceConcreteLocation> mpLocation; // under mLock
+};
+
+DefaultLocationState& DefaultLocation() {
+    static DefaultLocationState* state = new DefaultLocationState();
+    return *state;
+}
 
 // What one mount made: its set and its logical location (both owned here until replaced or
 // destroyed at shut-down by ResourcePatchSet::DestroyAll and ResourceLogicalLocation::
@@ -83,4 +97,20 @@ void ResourceSystem::RegisterTypes() {
     SaveGame::RegisterTypes();
     GetMetaClassDescription<Handle<SaveGame>>();
     GetMetaClassDescription<ResourcePatchSet::SetData>();
+}
+
+void ResourceSystem::SetDefaultLocation(const Ptr<ResourceConcreteLocation>& location) {
+    DefaultLocationState& state = DefaultLocation();
+    Ptr<ResourceConcreteLocation> previous;
+    {
+        CriticalSectionScope scope(&state.mLock);
+        previous = state.mpLocation;
+        state.mpLocation = location;
+    }
+}
+
+Ptr<ResourceConcreteLocation> ResourceSystem::GetDefaultLocation() {
+    DefaultLocationState& state = DefaultLocation();
+    CriticalSectionScope scope(&state.mLock);
+    return state.mpLocation;
 }

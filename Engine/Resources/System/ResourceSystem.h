@@ -29,6 +29,12 @@ public:
     // the set (false for a null location).
     static bool MountTempLocation(const Ptr<ResourceConcreteLocation>& location);
 
+    // The default concrete location: stored for scripts that name one, never read back by the
+    // engine. Holds a counted reference, so it is cleared (null) before the locations are
+    // destroyed at shut-down. Guarded by its own lock; any thread.
+    static void SetDefaultLocation(const Ptr<ResourceConcreteLocation>& location);
+    static Ptr<ResourceConcreteLocation> GetDefaultLocation();
+
     // Registers the types of this layer that data can name: bundles and save games with their
     // handles, and the resource-set mapping record. Start-up runs it right after
     // RegisterEngineTypes, before the first resource is read; running it again changes nothing.

@@ -1,0 +1,358 @@
+// The script functions over resource locations, names, addresses and archives.
+#include "GameEngine/ScriptApi/ResourceScriptFunctions.h"
+
+#include "GameEngine/ResourceFramer/ResourceFramer.h"
+#include "GameEngine/Script/ScriptBinding.h"
+#include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/Script/ScriptSleepHandler.h"
+#include "GameEngine/Script/ScriptThread.h"
+#include "Resources/Locations/ResourceAddressString.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
+#include "Resources/Locations/ResourceLocation_CVArchive.h"
+#include "Resources/Streams/DiskCache.h"
+
+#include "lua.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace ResourceScriptFunctions {
+
+void LinkResourceLocationFunctions() {}
+
+} // namespace ResourceScriptFunctions
+
+namespace {
+
+using ResourceScriptFunctions::ToText;
+
+// The archive cache mode a Symbol names: "mem", "hddsync", "hddasync"; anything else none.
+int32_t ToCacheMode(const Symbol& mode) {
+    if (mode == Symbol("mem")) {
+        return ResourceLocation_CVArchive::kCacheMemory;
+    }
+    if (mode == Symbol("hddsync")) {
+        return ResourceLocation_CVArchive::kCacheDiskSync;
+    }
+    if (mode == Symbol("hddasync")) {
+        return ResourceLocation_CVArchive::kCacheDiskAsync;
+    }
+    return ResourceLocation_CVArchive::kCacheNone;
+}
+
+// The archive location registered under exactly name, or null.
+ResourceLocation_CVArchive* FindArchive(const String& name, Ptr<ResourceConcreteLocation>& holder) {
+    holder = ResourceConcreteLocation::FindByName(Symbol(name.c_str()));
+    return dynamic_cast<ResourceLocation_CVArchive*>(holder.Get());
+}
+
+// Entries 1..n of a new table: the names in their set's order.
+void PushNameTable(lua_State* state, const ResourceNameSet& names) {
+    lua_createtable(state, static_cast<int>(names.size()), 0);
+    int index = 1;
+    for (const String& name : names) {
+        lua_pushlstring(state, name.data(), name.length());
+        lua_rawseti(state, -2, index++);
+    }
+}
+
+// Entries 1..n of a new table: the Symbols in ascending hash order.
+void PushSymbolTable(lua_State* state, const ResourceSymbolSet& symbols) {
+    std::vector<uint64_t, StdAllocator<uint64_t>> hashes;
+    hashes.reserve(symbols.size());
+    for (const Symbol& symbol : symbols) {
+        hashes.push_back(symbol.GetCRC());
+    }
+    std::sort(hashes.begin(), hashes.end());
+    lua_createtable(state, static_cast<int>(hashes.size()), 0);
+    int index = 1;
+    for (uint64_t hash : hashes) {
+        ScriptManager::PushSymbol(state, Symbol(hash));
+        lua_rawseti(state, -2, index++);
+    }
+}
+
+// The name pattern argument at index: null (every name) when absent or not text.
+const String* ToPattern(lua_State* state, int index, String& storage) {
+    const int type = lua_type(state, index);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER) {
+        return nullptr;
+    }
+    storage = ToText(state, index);
+    return &storage;
+}
+
+int ResourceCreateLogicalLocation(lua_State* state) {
+    const Symbol name(ToText(state, 1).c_str());
+    if (ResourceLogicalLocation::FindByName(name) == nullptr) {
+        // The location registers itself; the location framework destroys it at shut-down.
+        new ResourceLogicalLocation(name);
+    }
+    return 0;
+}
+
+int ResourceExistsLogicalLocation(lua_State* state) {
+    lua_pushboolean(
+        state, ResourceLogicalLocation::FindByName(ScriptManager::ToSymbol(state, 1)) != nullptr ? 1 : 0);
+    return 1;
+}
+
+int ResourceCreateConcreteDirectoryLocation(lua_State* state) {
+    const Symbol name(ToText(state, 1).c_str());
+    const String path = ToText(state, 2);
+    bool created = false;
+    if (!ResourceConcreteLocation::FindByName(name) && path.length() != 0) {
+        created = static_cast<bool>(ResourceConcreteLocation_Directory::CreateForPath(name, path, false));
+    }
+    lua_pushboolean(state, created ? 1 : 0);
+    return 1;
+}
+
+int ResourceCreateConcreteArchiveLocation(lua_State* state) {
+    const Symbol archiveName = ScriptManager::ToSymbol(state, 1);
+    const String resource = ToText(state, 2);
+    const Symbol holdingName = ScriptManager::ToSymbol(state, 3);
+    const int32_t mode = lua_gettop(state) >= 4 ? ToCacheMode(ScriptManager::ToSymbol(state, 4))
+                                                : ResourceLocation_CVArchive::kCacheNone;
+    lua_settop(state, 0);
+
+    Ptr<ResourceConcreteLocation> existing = ResourceConcreteLocation::FindByName(archiveName);
+    auto* existingArchive = dynamic_cast<ResourceLocation_CVArchive*>(existing.Get());
+    if (existing && existingArchive == nullptr) {
+        // A location of another kind keeps the name.
+        return 0;
+    }
+    Ptr<ResourceConcreteLocation> holding = ResourceConcreteLocation::FindByName(holdingName);
+    if (!holding || resource.length() == 0) {
+        return 0;
+    }
+    Ptr<DataStream> stream =
+        holding->OpenResource(Symbol(resource.c_str()), ResourceConcreteLocation::kOpenRead, 0);
+    if (!stream) {
+        return 0;
+    }
+    if (existingArchive != nullptr) {
+        existingArchive->ReplaceArchive(stream);
+        return 0;
+    }
+    // Disk modes are applied later through ResourceArchiveSetCacheMode.
+    const int32_t createMode = mode == ResourceLocation_CVArchive::kCacheMemory
+                                   ? ResourceLocation_CVArchive::kCacheMemory
+                                   : ResourceLocation_CVArchive::kCacheNone;
+    ResourceLocation_CVArchive::Create(archiveName, stream, createMode, holding->GetAddress());
+    return 0;
+}
+
+int ResourceAchiveFind(lua_State* state) {
+    ResourceNameSet names;
+    String storage;
+    const String* pattern = ToPattern(state, 1, storage);
+    ResourceLocation_CVArchive::CollectFileNames(names, pattern != nullptr ? *pattern : String("*"));
+    PushNameTable(state, names);
+    return 1;
+}
+
+int ResourceArchiveIsActive(lua_State* state) {
+    Ptr<ResourceConcreteLocation> holder;
+    ResourceLocation_CVArchive* archive = FindArchive(ToText(state, 1), holder);
+    lua_pushboolean(state, archive != nullptr && archive->IsMounted() ? 1 : 0);
+    return 1;
+}
+
+// Keeps a script thread waiting until its archive has finished caching.
+class CacheWaitHandler final : public ScriptSleepHandler {
+public:
+    explicit CacheWaitHandler(const Ptr<ResourceConcreteLocation>& archive) : mpArchive(archive) {}
+
+    void Poll(lua_State*, int32_t) override {
+        if (!mpArchive || !mpArchive->IsCaching()) {
+            SetDone();
+        }
+    }
+    void Cancel() override { SetDone(); }
+
+private:
+    Ptr<ResourceConcreteLocation> mpArchive;
+};
+
+int ResourceArchiveWaitForCaching(lua_State* state) {
+    Ptr<ResourceConcreteLocation> holder;
+    ResourceLocation_CVArchive* archive = FindArchive(ToText(state, 1), holder);
+    ScriptThread* thread = ScriptManager::GetCurrentScriptThread(state);
+    if (archive == nullptr || thread == nullptr) {
+        return 0;
+    }
+    lua_settop(state, 0);
+    thread->SetHandler(new CacheWaitHandler(holder));
+    return lua_yield(state, 0);
+}
+
+int ResourceArchiveSetCacheMode(lua_State* state) {
+    const int32_t mode = ToCacheMode(ScriptManager::ToSymbol(state, 2));
+    if (mode == ResourceLocation_CVArchive::kCacheNone) {
+        return 0;
+    }
+    Ptr<ResourceConcreteLocation> holder;
+    ResourceLocation_CVArchive* archive = FindArchive(ToText(state, 1), holder);
+    if (archive == nullptr) {
+        return 0;
+    }
+    archive->SetCacheMode(mode);
+    if (DiskCache* cache = DiskCache::Get()) {
+        cache->Update();
+    }
+    return 0;
+}
+
+int ResourceLocationInjectIntoResourceSystem(lua_State* state) {
+    const String path = ToText(state, 1);
+    Ptr<ResourceDirectory> directory;
+    if (path.length() != 0) {
+        directory = ResourceDirectory::FindOrCreate(path, true);
+    }
+    if (!directory) {
+        lua_pushboolean(state, 0);
+        return 1;
+    }
+    if (ResourceFramer* framer = ResourceFramer::Get()) {
+        framer->AddDirectory(directory);
+        framer->Run();
+    }
+    lua_pushboolean(state, 1);
+    return 1;
+}
+
+int ResourceResolveAddressToConcreteLocationID(lua_State* state) {
+    const String text = ToText(state, 1);
+    ResourceAddress address;
+    address.InitFromTextWithMode(text.c_str(), eResourceScheme_File);
+    if (!address.IsConcrete()) {
+        address = ResourceAddress::Resolve(address);
+    }
+    Ptr<ResourceConcreteLocation> location;
+    const ResourceAddress* root = ResourceAddress::GetRootLocation(address);
+    if (root != nullptr && root->IsNonEmpty()) {
+        location = ResourceConcreteLocation::FindByAddress(*root);
+    }
+    if (!location) {
+        lua_pushnil(state);
+        return 1;
+    }
+    ScriptManager::PushSymbol(state, location->GetName());
+    return 1;
+}
+
+int ResourceAddressGetResourceName(lua_State* state) {
+    const ResourceAddressString address(ToText(state, 1));
+    const String name = address.GetResourceName();
+    if (name.length() == 0) {
+        lua_pushnil(state);
+    } else {
+        lua_pushlstring(state, name.data(), name.length());
+    }
+    return 1;
+}
+
+int ResourceGetNames(lua_State* state) {
+    ResourceNameSet names;
+    String storage;
+    const String* pattern = ToPattern(state, 1, storage);
+    if (ResourceLogicalLocation* master = ResourceGetMasterLocation()) {
+        master->GetResourceNames(names, pattern);
+    }
+    PushNameTable(state, names);
+    return 1;
+}
+
+int ResourceGetSymbols(lua_State* state) {
+    ResourceSymbolSet symbols;
+    String storage;
+    const String* pattern = ToPattern(state, 1, storage);
+    if (ResourceLogicalLocation* master = ResourceGetMasterLocation()) {
+        master->GetResourceSymbols(symbols, pattern);
+    }
+    PushSymbolTable(state, symbols);
+    return 1;
+}
+
+int ResourceLocationGetNames(lua_State* state) {
+    ResourceNameSet names;
+    String storage;
+    const String* pattern = ToPattern(state, 2, storage);
+    if (ResourceLogicalLocation* location =
+            ResourceLogicalLocation::FindByName(ScriptManager::ToSymbol(state, 1))) {
+        location->GetResourceNames(names, pattern);
+    }
+    PushNameTable(state, names);
+    return 1;
+}
+
+int ResourceLocationGetSymbols(lua_State* state) {
+    ResourceSymbolSet symbols;
+    String storage;
+    const String* pattern = ToPattern(state, 2, storage);
+    if (ResourceLogicalLocation* location =
+            ResourceLogicalLocation::FindByName(ScriptManager::ToSymbol(state, 1))) {
+        location->GetResourceSymbols(symbols, pattern);
+    }
+    PushSymbolTable(state, symbols);
+    return 1;
+}
+
+// The engine's debug output prints nothing, so listing which sets reach each resource has
+// no effect a script could see.
+int NoEffect(lua_State*) {
+    return 0;
+}
+
+int ReturnNil(lua_State* state) {
+    lua_pushnil(state);
+    return 1;
+}
+
+int ResourceGetLoadingCall(lua_State* state) {
+    lua_pushstring(state, "");
+    return 1;
+}
+
+int ReturnArguments(lua_State* state) {
+    return lua_gettop(state);
+}
+
+} // namespace
+
+ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceCreateLogicalLocation,
+                       &ResourceCreateLogicalLocation);
+ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceExistsLogicalLocation,
+                       &ResourceExistsLogicalLocation);
+ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceCreateConcreteDirectoryLocation,
+                       &ResourceCreateConcreteDirectoryLocation);
+ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceCreateConcreteArchiveLocation,
+                       &ResourceCreateConcreteArchiveLocation);
+ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceAchiveFind, &ResourceAchiveFind);
+ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceArchiveIsActive, &ResourceArchiveIsActive);
+ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceArchiveWaitForCaching,
+                       &ResourceArchiveWaitForCaching);
+ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceArchiveSetCacheMode,
+                       &ResourceArchiveSetCacheMode);
+ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceLocationInjectIntoResourceSystem,
+                       &ResourceLocationInjectIntoResourceSystem);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceResolveAddressToConcreteLocationID,
+                       &ResourceResolveAddressToConcreteLocationID);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceAddressGetResourceName,
+                       &ResourceAddressGetResourceName);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceGetNames, &ResourceGetNames);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceGetSymbols, &ResourceGetSymbols);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceLocationGetNames, &ResourceLocationGetNames);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceLocationGetSymbols,
+                       &ResourceLocationGetSymbols);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourcePrintLocations, &NoEffect);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceSetLoadingCall, &NoEffect);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceGetLoadingCall, &ResourceGetLoadingCall);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceResolveURLToConcrete, &ReturnNil);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceGetURLAsLocal, &ReturnNil);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceGetLocationAsLocal, &ReturnNil);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceGetURL, &ReturnNil);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceSaveManifest, &NoEffect);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceLoadManifest, &NoEffect);
+ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceOpenUser, &ReturnArguments);

@@ -1,0 +1,168 @@
+// The framer's scan and run: which files count as description scripts, mount points, the
+// order and globals description scripts run with, the retry of unresolved sets, the
+// game-directory sink, and the path helpers.
+#include "Engine/GameEngine/ResourceFramer/ResourceFramerTestSupport.h"
+
+#include "GameEngine/ResourceFramer/ResourceServiceHooks.h"
+#include "Resources/Streams/DiskCache.h"
+
+#include "CVPlatform.h"
+
+namespace framer_test {
+namespace {
+
+// Each description script appends "<file>@<folder>;" to the global ranLog.
+constexpr const char kLoggingScript[] =
+    "ranLog = (ranLog or '') .. _currentFile .. '@' .. _currentDirectory .. ';'"
+    " registerFlag = _registerCollections";
+
+class ResourceFramerTest : public FramerFixture {};
+
+TEST_F(ResourceFramerTest, ScansFoldersForDescriptionScripts) {
+    UseEngineState();
+    // a: a note only (mount point, no script); b: an upper-case extension that never runs
+    // beside one that does; c and d: the same file name in two folders.
+    WriteBytes("a/_res_notes.txt", {'x'});
+    WriteScript("b/_res_a.LUA", "ranLog = 'upper-case extension ran'");
+    WriteScript("b/_res_b.lua", kLoggingScript);
+    WriteScript("b/other.lua", "ranLog = 'not a description'");
+    WriteScript("c/_res_main.lua", kLoggingScript);
+    WriteScript("d/_res_main.lua", kLoggingScript);
+    fs::create_directories(mFolder / "e");
+    for (const char* folder : {"a", "b", "d", "c", "e"}) {
+        AddFolder(folder);
+    }
+    AddFolder("b"); // a folder handed over twice is scanned once
+    ASSERT_EQ(ResourceFramer::Get()->GetPendingDirectories().size(), 5u);
+
+    EXPECT_TRUE(ResourceFramer::Get()->Run());
+
+    EXPECT_TRUE(ResourceFramer::Get()->GetPendingDirectories().empty());
+    // Folders a to d hold "_res*" files; e holds none and gets no mount point.
+    EXPECT_EQ(ResourceFramer::Get()->GetMountPointCount(), 4);
+    for (int index = 0; index < 4; ++index) {
+        const std::string name = "<GameDataMountPoint" + std::to_string(index) + ">/";
+        EXPECT_TRUE(ResourceConcreteLocation::FindByName(Symbol(name.c_str()))) << name;
+    }
+    EXPECT_FALSE(ResourceConcreteLocation::FindByName(Symbol("<GameDataMountPoint4>/")));
+    // Name order first (_res_b before _res_main); equal names in the order their folders
+    // were scanned (d before c). Folders arrive lower-cased with '/' separators.
+    std::string folderB = Path("b");
+    std::string folderC = Path("c");
+    std::string folderD = Path("d");
+    for (std::string* folder : {&folderB, &folderC, &folderD}) {
+        for (char& c : *folder) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    EXPECT_EQ(Lua("return ranLog"),
+              "_res_b.lua@" + folderB + ";_res_main.lua@" + folderD + ";_res_main.lua@" + folderC + ";");
+    EXPECT_EQ(Lua("return tostring(registerFlag)"), "true");
+    // The run's state stays: it was the engine's.
+    EXPECT_TRUE(ScriptManager::IsInitialized());
+}
+
+TEST_F(ResourceFramerTest, EachRunResetsTheRegistryAndRetriesUnresolvedSets) {
+    UseEngineState();
+    Lua("_resourceRegistry = { stale = {} }");
+    // A set whose source location does not exist yet waits on the unresolved list.
+    auto* waiting = new ResourcePatchSet();
+    waiting->SetName(Symbol("Waiting"));
+    waiting->AddMapping(Symbol("<Later>"), Symbol("<>"));
+    EXPECT_FALSE(waiting->Enable(true, true));
+    EXPECT_TRUE(waiting->IsUnresolved());
+    new ResourceLogicalLocation(Symbol("<Later>"));
+
+    // No folder pending: the registry script still runs, AssembleResources still assembles
+    // (nothing) and the waiting set is enabled.
+    EXPECT_TRUE(ResourceFramer::Get()->Run());
+    EXPECT_EQ(Lua("return tostring(next(_resourceRegistry))"), "nil");
+    EXPECT_EQ(Lua("return type(AssembleResources)"), "function");
+    EXPECT_TRUE(waiting->IsEnabled());
+    EXPECT_FALSE(waiting->IsUnresolved());
+    EXPECT_TRUE(ResourceGetMasterLocation()->IsMounted());
+    EXPECT_EQ(ResourceFramer::Get()->GetMountPointCount(), 0);
+}
+
+TEST_F(ResourceFramerTest, MakesAStateForARunWhenNoneExists) {
+    WriteScript("_res_game.lua",
+                "RegisterResourceLocationConfiguration(CreateResourceLocationConfiguration('Game'))");
+    AddFolder("");
+    ASSERT_FALSE(ScriptManager::IsInitialized());
+    EXPECT_TRUE(ResourceFramer::Get()->Run());
+    // The state made for the run is gone again; what the run assembled stays.
+    EXPECT_FALSE(ScriptManager::IsInitialized());
+    EXPECT_TRUE(SetEnabled("Game Game Data"));
+    ASSERT_EQ(ResourceFramer::Get()->GetConfigurations().size(), 1u);
+}
+
+TEST_F(ResourceFramerTest, IsThePlatformsGameDirectorySinkWhileItExists) {
+    ASSERT_NE(CVPlatform::GetGameDirectorySink(), nullptr);
+    fs::create_directories(mFolder / "sink");
+    const Ptr<ResourceDirectory> directory =
+        ResourceDirectory::FindOrCreate(String(Path("sink").c_str()), false);
+    CVPlatform::GetGameDirectorySink()(directory);
+    ASSERT_EQ(ResourceFramer::Get()->GetPendingDirectories().size(), 1u);
+    EXPECT_EQ(ResourceFramer::Get()->GetPendingDirectories()[0], directory);
+
+    ResourceFramer::Destroy();
+    EXPECT_EQ(ResourceFramer::Get(), nullptr);
+    EXPECT_EQ(CVPlatform::GetGameDirectorySink(), nullptr);
+    // A restart makes a new framer whose mount points count from 0 again.
+    ResourceFramer::Create();
+    EXPECT_EQ(ResourceFramer::Get()->GetMountPointCount(), 0);
+    EXPECT_TRUE(ResourceFramer::Get()->GetPendingDirectories().empty());
+}
+
+TEST_F(ResourceFramerTest, ServiceHooksUpdateTheDiskCacheAfterSetChanges) {
+    // A leftover ".temp" file shows the disk cache's first update: it deletes it.
+    WriteBytes("cache/left.temp", {'t'});
+    ASSERT_TRUE(ResourceConcreteLocation_Directory::CreateForPath(Symbol(DiskCache::kLocationName),
+                                                                  String(Path("cache").c_str()), false));
+    DiskCache::Create();
+    ResourceServiceHooks::Install();
+    new ResourceLogicalLocation(Symbol("<Target>"));
+    auto* set = new ResourcePatchSet();
+    set->SetName(Symbol("Hooked"));
+    set->AddMapping(Symbol(DiskCache::kLocationName), Symbol("<Target>"));
+    EXPECT_TRUE(fs::exists(mFolder / "cache" / "left.temp"));
+    EXPECT_TRUE(set->Enable(false, false));
+    EXPECT_FALSE(fs::exists(mFolder / "cache" / "left.temp"));
+    ResourceServiceHooks::Remove();
+    DiskCache::Destroy();
+}
+
+TEST(ResourceFramerPathTest, SplitsPathsAndRecognisesDescriptionScripts) {
+    struct Case {
+        const char* mPath;
+        const char* mFolder;
+        const char* mFile;
+    };
+    const Case cases[] = {
+        {"/Games/Sample/_res_Main.lua", "/games/sample/", "_res_Main.lua"},
+        {"C:\\Games\\X\\_res.lua", "c:/games/x/", "_res.lua"},
+        {"_res.lua", "", "_res.lua"},
+        {"/a/b/", "/a/b/", ""},
+    };
+    for (const Case& c : cases) {
+        String folder;
+        String file;
+        ResourceFramer::SplitDescriptionPath(String(c.mPath), folder, file);
+        EXPECT_STREQ(folder.c_str(), c.mFolder) << c.mPath;
+        EXPECT_STREQ(file.c_str(), c.mFile) << c.mPath;
+    }
+    struct Extension {
+        const char* mName;
+        bool mbScript;
+    };
+    const Extension extensions[] = {
+        {"_res_a.lua", true},   {"_res_a.LUA", false}, {"_res_a.Lua", false}, {"_res.lua.txt", false},
+        {"_res_a.luac", false}, {"_res_a", false},     {"_res.", false},      {"x.tar.lua", true},
+    };
+    for (const Extension& e : extensions) {
+        EXPECT_EQ(ResourceFramer::IsDescriptionScript(String(e.mName)), e.mbScript) << e.mName;
+    }
+}
+
+} // namespace
+} // namespace framer_test
