@@ -1,0 +1,658 @@
+#include "GameEngine/Application/EnginePreferences.h"
+
+#include "CVPlatform.h"
+#include "Core/Job/Job.h"
+#include "Core/Job/JobCallbacks.h"
+#include "Core/Job/JobScheduler.h"
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Application/PreferenceKeyCallback.h"
+#include "GameEngine/Application/PreferenceSwitches.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectCachePolicy.h"
+#include "Meta/Handles/ResourceOperations.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
+#include "Resources/Locations/ResourceReplacement.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The property-flag bit that the empty project file is written with.
+constexpr uint32_t kCreatedFileFlag = 0x100000;
+
+EnginePreferences::Hooks gHooks;
+
+// The project name kept by GetProjectNameCached.
+char gCachedProjectName[EnginePreferences::kCachedProjectNameSize] = {};
+
+// One save still running: its completion record and the name it writes. Newest at the head.
+struct AsyncSavePrefs {
+    AsyncSavePrefs* mpNewer = nullptr;
+    AsyncSavePrefs* mpOlder = nullptr;
+    JobCallbackPtr mCallback;
+    Symbol mName;
+};
+
+struct PendingSaves {
+    AsyncSavePrefs* mpHead = nullptr; // newest
+    AsyncSavePrefs* mpTail = nullptr; // oldest
+    int32_t miCount = 0;
+} gPending;
+
+void Unlink(AsyncSavePrefs* record) {
+    (record->mpNewer != nullptr ? record->mpNewer->mpOlder : gPending.mpHead) = record->mpOlder;
+    (record->mpOlder != nullptr ? record->mpOlder->mpNewer : gPending.mpTail) = record->mpNewer;
+    record->mpNewer = record->mpOlder = nullptr;
+    --gPending.miCount;
+}
+
+// The completion callback of a save (main thread).
+void OnSaveCompleted(void* userData) {
+    auto* record = static_cast<AsyncSavePrefs*>(userData);
+    Unlink(record);
+    // The record's slot still holds the callback record that is running this function; the
+    // callback queue lets go of its own reference after the call, so dropping ours is safe.
+    record->mCallback.Release();
+    delete record;
+}
+
+// The last step of a save, once its bytes were written: puts them into place, or throws them
+// away when the write failed. The job owns the replacement, so a save whose completion never
+// runs still deletes its temporary.
+class PreferencesCommitJob final : public Job {
+public:
+    ResourceReplacement mReplacement;
+    JobHandleBase mWrite;
+
+    Job* Execute(JobWorker*) override {
+        const bool written = JobScheduler::GetMaxJobResult(mWrite) == 0;
+        mWrite.Release();
+        if (written && mReplacement.Commit()) {
+            SetResultCode(0);
+        } else {
+            mReplacement.Abandon();
+            SetResultCode(2);
+        }
+        return nullptr;
+    }
+    void* GetResult() override { return nullptr; }
+};
+
+MetaClassDescription* SetClass() {
+    return GetMetaClassDescription<PropertySet>();
+}
+
+PropertySet* Preferences() {
+    return PropertySet::LoadSet(GameEngine::GetPreferences());
+}
+
+// The value of key (searching parents) when it is a T; else null.
+template <class T>
+const T* ReadTyped(PropertySet& set, const Symbol& key) {
+    PropertySet::KeyInfo* info = nullptr;
+    set.GetKeyInfo(key, &info, nullptr, PropertySet::eKeyMode_Inherit);
+    if (info == nullptr || info->mValue.GetValuePtr() == nullptr ||
+        !PreferenceTypeMatches(info->mValue.GetType(), GetMetaClassDescription<T>())) {
+        return nullptr;
+    }
+    return static_cast<const T*>(info->mValue.GetValuePtr());
+}
+
+template <class T>
+T ReadOr(PropertySet* set, const Symbol& key, T fallback) {
+    if (set == nullptr) {
+        return fallback;
+    }
+    const T* value = ReadTyped<T>(*set, key);
+    return value != nullptr ? *value : fallback;
+}
+
+// Reads one set from a stream; false (set possibly half filled) when the bytes are not a
+// whole, sound set.
+bool ReadSet(const Ptr<DataStream>& stream, PropertySet& set) {
+    if (!stream) {
+        return false;
+    }
+    MetaStream meta;
+    if (!meta.Attach(stream, MetaStream::eMetaStream_Read, nullptr)) {
+        return false;
+    }
+    const bool read =
+        Meta::SerializeObject(&meta, &set, SetClass()) == MetaOpResult_Succeed && !meta.HasReadError();
+    meta.Close();
+    return read;
+}
+
+// The whole serialized form of set, in memory; null when serialization failed.
+Ptr<DataStream> SerializeToMemory(const ResourceAddress& address, PropertySet& set) {
+    MetaStream meta;
+    const bool compress = false;
+    if (!meta.BeginWrite(&address, &compress) ||
+        Meta::SerializeObject(&meta, &set, SetClass()) != MetaOpResult_Succeed) {
+        return nullptr;
+    }
+    Ptr<DataStream> produced;
+    meta.CloseToDataStream(produced);
+    return produced;
+}
+
+// Writes bytes as a resource that does not exist yet: into a temporary beside it, flushed,
+// then renamed into place. A failure leaves no resource of that name behind.
+bool CreateThroughTemporary(ResourceConcreteLocation& location, const String& name,
+                            const Ptr<DataStream>& bytes) {
+    String temporaryText = name;
+    temporaryText += ResourceReplacement::kTemporarySuffix;
+    const Symbol temporary(temporaryText);
+    if (location.HasResource(temporary)) {
+        location.DeleteResource(temporary); // left by a write that never finished
+    }
+    Ptr<DataStream> stream = location.CreateResource(temporaryText, ResourceConcreteLocation::kOpenWrite);
+    if (!stream) {
+        return false;
+    }
+    const uint64_t size = bytes->GetSize();
+    const bool written = bytes->CopyTo(stream, 0, 0, size) == size;
+    stream = nullptr;
+    if (!written || !location.FlushResource(temporary) || !location.RenameResource(temporary, name)) {
+        location.DeleteResource(temporary);
+        return false;
+    }
+    return location.FlushLocation();
+}
+
+// Waits for the running saves of name (they would share its temporary).
+void WaitForSavesOf(const Symbol& name) {
+    JobCallbacks* callbacks = JobCallbacks::Get();
+    for (AsyncSavePrefs* record = gPending.mpTail; record != nullptr;) {
+        AsyncSavePrefs* newer = record->mpNewer;
+        if (record->mName == name && callbacks != nullptr) {
+            // Waited on through a slot of our own: the completion frees the record.
+            JobCallbackPtr slot = record->mCallback;
+            callbacks->Wait(slot, JobCallbacks::kMainQueue);
+        }
+        record = newer;
+    }
+}
+
+// --- Window callbacks ---
+void OnWindowedChanged(void*, const bool& windowed) {
+    if (gHooks.mpSetWindowed != nullptr) {
+        gHooks.mpSetWindowed(windowed);
+    }
+}
+
+void OnWindowSizeChanged(void*, const Vector2& size) {
+    if (gHooks.mpSetWindowClientSize != nullptr && gHooks.mpIsWindowed != nullptr && gHooks.mpIsWindowed()) {
+        gHooks.mpSetWindowClientSize(static_cast<int32_t>(size.x), static_cast<int32_t>(size.y));
+    }
+    if (gHooks.mpSetWindowSize != nullptr) {
+        gHooks.mpSetWindowSize(size);
+    }
+}
+
+void OnFullscreenSizeChanged(void*, const Vector2& size) {
+    if (gHooks.mpSetFullscreenSize != nullptr) {
+        gHooks.mpSetFullscreenSize(size);
+    }
+    if (gHooks.mpIsWindowed != nullptr && !gHooks.mpIsWindowed() &&
+        gHooks.mpInvalidateCameraProjections != nullptr) {
+        gHooks.mpInvalidateCameraProjections();
+    }
+}
+
+// The context the window callbacks are bound to, so that they can be removed together.
+int gWindowCallbackContext;
+
+// Marks a cached set as never to be unloaded when the cache holds it loaded.
+void KeepLoadedIfCached(const char* name) {
+    Handle<PropertySet> handle(name);
+    if (handle.IsLoaded()) {
+        handle.GetHandleObjectInfo()->SetNonPurgable(true);
+    }
+}
+
+} // namespace
+
+void EnginePreferences::SetHooks(const Hooks& hooks) {
+    gHooks = hooks;
+}
+
+const EnginePreferences::Hooks& EnginePreferences::GetHooks() {
+    return gHooks;
+}
+
+bool EnginePreferences::Create() {
+    auto* set = new PropertySet();
+    if (set == nullptr) {
+        return false;
+    }
+    ResourceAddress address;
+    address.InitFromNameAndScheme(Symbol(kCachedName), eResourceScheme_CVCache);
+    HandleBase handle = HandleObjectCache::AddCachedObject(address, set, SetClass());
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    if (info == nullptr || info == HandleObjectCache::GetNullInfo() || info->GetObjectPointer() != set) {
+        delete set;
+        return false;
+    }
+    info->SetNonPurgable(true);
+    GameEngine::SetPreferences(Handle<PropertySet>(handle));
+    return true;
+}
+
+bool EnginePreferences::LoadUserPreferences() {
+    Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::FindByName(Symbol(kUserLocationName));
+    if (!user) {
+        return false;
+    }
+    const Symbol name(kPreferencesFileName);
+    ResourceLogicalLocation* logical = ResourceLogicalLocation::FindByName(Symbol(kUserLogicalName));
+    Ptr<ResourceConcreteLocation> holder = logical != nullptr ? logical->FindLocation(name) : nullptr;
+    if (!holder) {
+        // The first start: an empty file, so that later saves find where to go.
+        PropertySet empty;
+        WritePropertyFile(user, kPreferencesFileName, empty);
+        return true;
+    }
+    PropertySet* preferences = Preferences();
+    // Read in full before anything reaches the preferences: a damaged file adds nothing.
+    PropertySet loaded;
+    if (preferences != nullptr &&
+        ReadSet(holder->OpenResource(name, ResourceConcreteLocation::kOpenRead, 0), loaded)) {
+        preferences->ImportKeyValues(loaded, false, false, Handle<PropertySet>(), true, false);
+    }
+    return true;
+}
+
+void EnginePreferences::LoadProjectProperties() {
+    PropertySet* preferences = Preferences();
+    ResourceLogicalLocation* project = ResourceLogicalLocation::FindByName(Symbol(kProjectLogicalName));
+    if (project != nullptr) {
+        const Symbol projectName(kProjectFileName);
+        if (!project->FindLocation(projectName)) {
+            Ptr<ResourceConcreteLocation> properties =
+                ResourceConcreteLocation::FindByName(Symbol(kProjectPropertiesLocationName));
+            if (properties) {
+                PropertySet empty;
+                empty.SetPropertyFlags(kCreatedFileFlag);
+                WritePropertyFile(properties, kProjectFileName, empty);
+                HandleObjectCache::OnLocationsChanged();
+            }
+        }
+        Handle<PropertySet> projectHandle(kProjectFileName);
+        PropertySet* projectSet = PropertySet::LoadSet(projectHandle);
+        if (projectSet != nullptr) {
+            ResourceNameSet names;
+            const String pattern(kProjectPattern);
+            project->GetResourceNames(names, &pattern);
+            for (const String& fileName : names) {
+                String lower = fileName;
+                lower.ToLower();
+                if (lower == kProjectToolFileName) {
+                    continue;
+                }
+                Handle<PropertySet> parent(fileName);
+                if (PropertySet::LoadSet(parent) != nullptr && !projectSet->IsMyParent(parent, true)) {
+                    projectSet->AddParent(parent, true, true, false, false);
+                }
+            }
+            projectSet->RemoveUnloadableParents();
+            if (preferences != nullptr) {
+                preferences->ImportKeyValues(*projectSet, false, false, Handle<PropertySet>(), true, false);
+                projectSet->ClearKeys(true);
+                preferences->AddParent(projectHandle, true, true, false, false);
+            }
+        }
+    }
+    if (preferences != nullptr) {
+        PreferenceSwitches::AttachStyleGuideCallbacks(*preferences);
+    }
+}
+
+void EnginePreferences::InitializeWindowPreferences(bool) {
+    PropertySet* preferences = Preferences();
+    if (preferences != nullptr) {
+        PreferenceSwitches::AttachEngineCallbacks(*preferences);
+        if (const String* database = ReadTyped<String>(*preferences, Symbol(kLanguageDatabaseKey))) {
+            if (gHooks.mpSetActiveLanguageDatabase != nullptr) {
+                gHooks.mpSetActiveLanguageDatabase(*database);
+            }
+        }
+    }
+    if (CVPlatform* platform = CVPlatform::Get()) {
+        platform->UpdateSystemLanguage();
+        if (gHooks.mpSetUserLanguage != nullptr) {
+            gHooks.mpSetUserLanguage(platform->GetLanguageName());
+        }
+    }
+    KeepLoadedIfCached(kToolFileName);
+    KeepLoadedIfCached(kProjectFileName);
+
+    Handle<PropertySet> gameWindow(kGameWindowFileName);
+    if (gameWindow.IsLoaded()) {
+        PropertySet* set = gameWindow.GetObject();
+        int32_t width = 0;
+        int32_t height = 0;
+        if (gHooks.mpGetScreenSize != nullptr && gHooks.mpGetScreenSize(width, height)) {
+            const Vector2 screen(static_cast<float>(width), static_cast<float>(height));
+            set->SetKeyValue<Vector2>(Symbol(kFullscreenSizeKeyName), screen);
+            set->SetKeyValue<Vector2>(Symbol(kWindowSizeKeyName), screen);
+        }
+        set->SetKeyValue<bool>(Symbol(kWindowedKeyName), false);
+    }
+    Handle<PropertySet> general(kGeneralFileName);
+    if (general.IsLoaded()) {
+        general.GetObject()->SetKeyValue<bool>(Symbol(kGeneralSwitchKey), false);
+    }
+
+    if (preferences == nullptr) {
+        return;
+    }
+    const int32_t starts = ReadOr<int32_t>(preferences, Symbol(kStartCountKey), 0);
+    preferences->SetKeyValue<int32_t>(Symbol(kStartCountKey), starts + 1);
+    if (CVPlatform* platform = CVPlatform::Get()) {
+        preferences->SetKeyValue<String>(Symbol(kOSDescriptionKey), platform->GetOSDescription());
+        preferences->SetKeyValue<String>(Symbol(kCPUDescriptionKey), platform->GetCPUDescription());
+        preferences->SetKeyValue<String>(Symbol(kGPUDescriptionKey), platform->GetGPUDescription());
+        PlatformSystemInfo info;
+        platform->GetSystemInfo(info);
+        preferences->SetKeyValue<String>(Symbol(kDeviceTypeKey), info.mDeviceType);
+        preferences->SetKeyValue<String>(Symbol(kDeviceModelKey), info.mDeviceModel);
+        preferences->SetKeyValue<String>(Symbol(kDeviceNameKey), info.mDeviceName);
+    }
+
+    auto addWindowCallback = [&](const char* key, std::unique_ptr<FunctionBase> callback) {
+        if (callback != nullptr && !preferences->HasKeyCallback(Symbol(key), callback.get())) {
+            preferences->AddKeyCallback(Symbol(key), std::move(callback));
+        }
+    };
+    addWindowCallback(kWindowedKeyName,
+                      PreferenceKeyCallback<bool>::Create(&OnWindowedChanged, &gWindowCallbackContext));
+    addWindowCallback(kWindowSizeKeyName,
+                      PreferenceKeyCallback<Vector2>::Create(&OnWindowSizeChanged, &gWindowCallbackContext));
+    addWindowCallback(kFullscreenSizeKeyName, PreferenceKeyCallback<Vector2>::Create(
+                                                  &OnFullscreenSizeChanged, &gWindowCallbackContext));
+    if (!ReadOr<bool>(preferences, Symbol(kWindowedKeyName), false) && gHooks.mpEnterFullscreen != nullptr) {
+        gHooks.mpEnterFullscreen();
+    }
+    preferences->CallAllCallbacks();
+}
+
+void EnginePreferences::AddPlayStatistics() {
+    PropertySet* preferences = Preferences();
+    if (preferences == nullptr) {
+        return;
+    }
+    const float total = GameEngine::GetTotalGameTime();
+    const int32_t launches = ReadOr<int32_t>(preferences, Symbol(kLaunchCountKey), 0);
+    preferences->SetKeyValue<int32_t>(Symbol(kLaunchCountKey), launches + 1);
+    preferences->SetKeyValue<float>(Symbol(kSessionTimeKeyName), total);
+    const float accumulated = ReadOr<float>(preferences, Symbol(kAccumulatedTimeKey), 0.0f);
+    preferences->SetKeyValue<float>(Symbol(kAccumulatedTimeKey), accumulated + total);
+}
+
+void EnginePreferences::RemovePreferenceCallbacks() {
+    PropertySet* preferences = Preferences();
+    if (preferences == nullptr) {
+        return;
+    }
+    PreferenceSwitches::DetachStyleGuideCallbacks(*preferences);
+    PreferenceSwitches::DetachEngineCallbacks(*preferences);
+    preferences->RemoveAllCallbacks(&gWindowCallbackContext);
+}
+
+bool EnginePreferences::SavePreferences() {
+    const char* path = GameEngine::GetExecutablePath();
+    const char* slash = std::strrchr(path, '/');
+    const char* fileName = slash != nullptr ? slash + 1 : path;
+    if (std::strcmp(fileName, kAutorunExecutableName) == 0) {
+        return false;
+    }
+    return AsyncSavePreferences(kPreferencesFileName, GameEngine::GetPreferences(), 0);
+}
+
+bool EnginePreferences::AsyncSavePreferences(const String& fileName, const Handle<PropertySet>& preferences,
+                                             int32_t option) {
+    const Symbol name(fileName);
+    Ptr<ResourceConcreteLocation> location = ResourceFindLocation(name);
+    PropertySet* source = PropertySet::LoadSet(preferences);
+    if (!location || source == nullptr) {
+        return false;
+    }
+    WaitForSavesOf(name);
+    if (!location->PrepareForWrite(name, 0, 0)) {
+        return false;
+    }
+    // Serialized completely before anything is opened for writing.
+    auto* stream = new (std::nothrow) MetaStream();
+    if (stream == nullptr) {
+        return false;
+    }
+    {
+        PropertySet keys;
+        keys.ImportKeyValues(*source, option != 0, false, Handle<PropertySet>(), true, false);
+        const bool compress = false;
+        const ResourceAddress address = location->GetAddress().MakeChild(name);
+        if (!stream->BeginWrite(&address, &compress) ||
+            Meta::SerializeObject(stream, &keys, SetClass()) != MetaOpResult_Succeed) {
+            delete stream;
+            return false;
+        }
+    }
+    auto* commit = new (std::nothrow) PreferencesCommitJob();
+    auto* record = new (std::nothrow) AsyncSavePrefs();
+    if (commit == nullptr || record == nullptr || !commit->mReplacement.Begin(location, name)) {
+        delete record;
+        delete commit;
+        delete stream;
+        return false;
+    }
+    const float time = HandleObjectCachePolicy::GetTotalGameTime();
+    // From here the write job owns the stream.
+    commit->mWrite = stream->CloseAndDetachStreamAndCopyAsync(commit->mReplacement.GetStream(), 0, -1, time);
+    if (commit->mWrite.IsEmpty()) {
+        delete record;
+        delete commit;
+        delete stream;
+        return false;
+    }
+    commit->SetPriority(JobPriority{-1, time, 0});
+    const JobHandleBase write = commit->mWrite;
+    const JobHandleBase job = JobHandleBase::AdoptJob(commit);
+    JobScheduler::SubmitJobWithDependencies(commit, write, false);
+
+    JobCallbacks* callbacks = JobCallbacks::Get();
+    if (callbacks == nullptr) {
+        // No completion queue to report to: finish here.
+        JobScheduler::WaitForJobs(job);
+        delete record;
+        return JobScheduler::GetMaxJobResult(job) == 0;
+    }
+    record->mName = name;
+    record->mpOlder = gPending.mpHead;
+    (gPending.mpHead != nullptr ? gPending.mpHead->mpNewer : gPending.mpTail) = record;
+    gPending.mpHead = record;
+    ++gPending.miCount;
+    callbacks->Add(record->mCallback, job, &OnSaveCompleted, record, JobCallbacks::kMainQueue);
+    return true;
+}
+
+int32_t EnginePreferences::GetPendingSaveCount() {
+    return gPending.miCount;
+}
+
+void EnginePreferences::WaitForPendingSaves() {
+    JobCallbacks* callbacks = JobCallbacks::Get();
+    while (gPending.mpTail != nullptr) {
+        AsyncSavePrefs* oldest = gPending.mpTail;
+        if (callbacks == nullptr) {
+            // The queues are gone: the records can no longer complete.
+            Unlink(oldest);
+            delete oldest;
+            continue;
+        }
+        // Waited on through a slot of our own: the completion frees the record.
+        JobCallbackPtr slot = oldest->mCallback;
+        callbacks->Wait(slot, JobCallbacks::kMainQueue);
+        if (gPending.mpTail == oldest) {
+            // The callback had already run elsewhere without unlinking: drop it here.
+            Unlink(oldest);
+            delete oldest;
+        }
+    }
+}
+
+void EnginePreferences::Release() {
+    Handle<PropertySet> held = GameEngine::GetPreferences();
+    GameEngine::SetPreferences(Handle<PropertySet>());
+    HandleObjectInfo* info = held.GetHandleObjectInfo();
+    if (info == nullptr) {
+        return;
+    }
+    if (auto* set = static_cast<PropertySet*>(info->GetObjectPointer())) {
+        set->Clear(0);
+    }
+    info->SetNonPurgable(false);
+    // The record goes with its set (when nothing else holds it), so that the next start caches
+    // a fresh set under the same name.
+    HandleObjectCache::RemoveHandle(held);
+}
+
+bool EnginePreferences::GetProjectName(String& name) {
+    if (CVPlatform::Get() == nullptr) {
+        return false;
+    }
+    const Symbol key(kProjectNameKey);
+    if (const String* value = Preferences() != nullptr ? ReadTyped<String>(*Preferences(), key) : nullptr) {
+        name = *value;
+        return true;
+    }
+    Handle<PropertySet> general(kGeneralFileName);
+    if (PropertySet* set = general.IsLoaded() ? general.GetObject() : nullptr) {
+        if (const String* value = ReadTyped<String>(*set, key)) {
+            name = *value;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* EnginePreferences::GetProjectNameCached() {
+    if (gCachedProjectName[0] == '\0') {
+        String name;
+        if (GetProjectName(name)) {
+            // Cut to the buffer, never past it.
+            const size_t length = std::min<size_t>(name.length(), kCachedProjectNameSize - 1);
+            std::memcpy(gCachedProjectName, name.c_str(), length);
+            gCachedProjectName[length] = '\0';
+        }
+    }
+    return gCachedProjectName;
+}
+
+void EnginePreferences::ClearProjectNameCache() {
+    gCachedProjectName[0] = '\0';
+}
+
+float EnginePreferences::GetTextTimeScale() {
+    return ReadOr<float>(Preferences(), Symbol(kTextTimeScaleKey), 1.0f);
+}
+
+float EnginePreferences::GetTextSecondsPerCharacter() {
+    return ReadOr<float>(Preferences(), Symbol(kTextSecondsPerCharacterKey), 0.075f);
+}
+
+Handle<PropertySet> EnginePreferences::LoadOrCreatePropertyFile(const Ptr<ResourceConcreteLocation>& location,
+                                                                const String& fileName,
+                                                                PropertySet& defaults) {
+    if (!location) {
+        return Handle<PropertySet>();
+    }
+    const Symbol name(fileName);
+    if (location->HasResource(name)) {
+        Handle<PropertySet> handle;
+        handle.SetObjectFromAddress(location->GetAddress().MakeChild(name), SetClass());
+        if (PropertySet* set = PropertySet::LoadSet(handle)) {
+            // Missing defaults are added in memory; the file itself is game data and stays.
+            for (const PropertySet::KeyInfo& key : defaults.GetKeyMap()) {
+                MetaClassDescription* type = key.mValue.GetType();
+                void* value = const_cast<PropertySet::KeyInfo&>(key).mValue.GetValuePtr();
+                if (type == nullptr || value == nullptr) {
+                    continue;
+                }
+                PropertySet::KeyInfo* present = set->FindOwnKeyInfo(key.mKeyName);
+                if (present == nullptr || present->mValue.GetType() != type) {
+                    set->SetKeyValue(key.mKeyName, value, type, true);
+                }
+            }
+        }
+        return handle;
+    }
+    const bool isUserLocation =
+        location.Get() == ResourceConcreteLocation::FindByName(Symbol(kUserLocationName)).Get();
+    if (isUserLocation && WritePropertyFile(location, fileName, defaults)) {
+        HandleObjectCache::OnLocationsChanged();
+        Handle<PropertySet> handle;
+        handle.SetObjectFromAddress(location->GetAddress().MakeChild(name), SetClass());
+        return handle;
+    }
+    if (isUserLocation) {
+        return Handle<PropertySet>();
+    }
+    auto* copy = new PropertySet(defaults);
+    if (copy == nullptr) {
+        return Handle<PropertySet>();
+    }
+    HandleBase handle = HandleObjectCache::SetCachedObject(name, copy, SetClass());
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    if (info == nullptr || info == HandleObjectCache::GetNullInfo() || info->GetObjectPointer() != copy) {
+        delete copy;
+        return Handle<PropertySet>();
+    }
+    return Handle<PropertySet>(handle);
+}
+
+void EnginePreferences::EnsureKeyWithCallback(PropertySet& set, const Symbol& key, const void* value,
+                                              MetaClassDescription* type, bool force) {
+    if (!force && set.ExistKey(key, true)) {
+        return;
+    }
+    if (set.FindOwnKeyInfo(key) == nullptr && set.AddKeyInfo(key) == nullptr) {
+        return;
+    }
+    set.SetKeyValue(key, value, type, true);
+}
+
+bool EnginePreferences::WritePropertyFile(const Ptr<ResourceConcreteLocation>& location, const String& name,
+                                          PropertySet& set) {
+    if (!location) {
+        return false;
+    }
+    const Symbol symbol(name);
+    Ptr<DataStream> bytes = SerializeToMemory(location->GetAddress().MakeChild(symbol), set);
+    const uint64_t size = bytes ? bytes->GetSize() : 0;
+    if (size == 0) {
+        return false;
+    }
+    if (!location->HasResource(symbol)) {
+        return CreateThroughTemporary(*location, name, bytes);
+    }
+    if (!location->PrepareForWrite(symbol, 0, 0)) {
+        return false;
+    }
+    ResourceReplacement replacement;
+    if (!replacement.Begin(location, symbol)) {
+        return false;
+    }
+    if (bytes->CopyTo(replacement.GetStream(), 0, 0, size) != size) {
+        replacement.Abandon();
+        return false;
+    }
+    return replacement.Commit();
+}

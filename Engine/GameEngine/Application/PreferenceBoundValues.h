@@ -1,0 +1,143 @@
+// PreferenceBoundValues: the engine's global values bound to keys of the engine preferences
+// (GlobalPrefsObject): the render settings, a switch of the session event log, two settings
+// of the performance monitor and a switch of the path mover. Every value starts at its default
+// and follows its key once the engine has started; the keys exist only as name hashes.
+//
+// The values are registered, in the order of their declaration below, by the first call of
+// RegisterAll (start-up's step that attaches them calls it first). A final shut-down
+// unregisters them (GlobalPrefsObjectBase::ShutdownAll); the next RegisterAll in the same
+// process registers them again with their defaults, as a new process would have them. A
+// restart keeps them registered with their current values.
+//
+// Values marked "reacts" call the render-settings hook with their key on every change: the
+// render configuration installs it to rebuild what depends on the setting; until then nothing
+// reacts.
+//
+// Threads: main thread only; readers read Get().mX.Get() directly.
+#pragma once
+
+#include "GameEngine/Application/GlobalPrefsObject.h"
+#include "Meta/Reflection/MetaEnum.h"
+#include "Meta/Types/EngineInlineDescriptions.h"
+
+#include <cstdint>
+
+// The anti-aliasing type of the render settings. Values 3 to 8 multisample, 6 to 9 are
+// temporal.
+struct EnumRenderAntialiasType : EnumBase {
+    int32_t mVal = 0;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {
+        {"eRenderAntialias_None", 0},        {"eRenderAntialias_FXAA", 1},
+        {"eRenderAntialias_SMAA", 2},        {"eRenderAntialias_MSAA_2x", 3},
+        {"eRenderAntialias_MSAA_4x", 4},     {"eRenderAntialias_MSAA_8x", 5},
+        {"eRenderAntialias_TAA_MSAA_2x", 6}, {"eRenderAntialias_TAA_MSAA_4x", 7},
+        {"eRenderAntialias_TAA_MSAA_8x", 8}, {"eRenderAntialias_TAA", 9},
+    };
+};
+ENGINE_TYPE_NAME(EnumRenderAntialiasType);
+
+// The jitter sequence of temporal anti-aliasing.
+struct EnumRenderTAAJitterType : EnumBase {
+    int32_t mVal = 0;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {{"eRenderTAAJitter_None", 1},
+                                                        {"eRenderTAAJitter_Uniform2x", 2},
+                                                        {"eRenderTAAJitter_Hammersley4x", 3}};
+};
+ENGINE_TYPE_NAME(EnumRenderTAAJitterType);
+
+// Enumeration values by their number.
+template <class E>
+constexpr E PreferenceEnum(int32_t value) {
+    E result;
+    result.mVal = value;
+    return result;
+}
+
+struct PreferenceBoundValues {
+    // The category of the render settings.
+    static constexpr int32_t kRenderCategory = 3;
+    // The category of the others.
+    static constexpr int32_t kOtherCategory = 0;
+
+    template <class T>
+    using Value = GlobalPrefsObject<T>;
+
+    // Render settings.
+    Value<bool> mVerticalSync;
+    Value<int32_t> mRenderInt2;
+    Value<bool> mLightGroupSelectionRule;
+    Value<bool> mRenderBool4;
+    Value<bool> mRenderBool5;
+    Value<bool> mRenderBool6;
+    Value<bool> mDOFLegacyBlend;
+    Value<bool> mKeepDefaultLightGroup;
+    Value<bool> mTextLayoutOption;
+    Value<bool> mIgnoreStaticMeshChanges;
+    Value<float> mLevelBlack;
+    Value<float> mLevelWhite;
+    Value<float> mLevelIntensity;
+    Value<float> mRenderFloat14;
+    Value<float> mRenderFloat15;
+    Value<float> mRenderFloat16;
+    Value<float> mRenderFloat17;
+    Value<float> mRenderFloat18;
+    Value<float> mRenderFloat19;
+    Value<bool> mLightKind2Value;
+    Value<bool> mEnvironmentLightSecondTerm;
+    Value<bool> mCameraInputGate;
+    Value<bool> mDOFScaleBlurByQuality;
+    Value<float> mDOFBlurLimitHigh;
+    Value<float> mDOFBlurLimitMedium;
+    Value<float> mDOFBlurLimitLow;
+    Value<int32_t> mRenderInt27;
+    Value<bool> mShadowAlphaTest;
+    Value<EnumGlowQualityLevel> mGlowQuality;
+    Value<EnumDOFQualityLevel> mDOFQuality;
+    Value<EnumBokehQualityLevel> mBokehQuality;
+    Value<EnumBokehOcclusionType> mBokehOcclusion;
+    Value<EnumHBAOResolution> mHBAOResolution;
+    Value<EnumHBAOQualityLevel> mHBAOQuality;
+    Value<EnumHBAODeinterleaving> mHBAODeinterleaving;
+    Value<float> mDOFNearRadiusLow;
+    Value<float> mDOFFarRadiusLow;
+    Value<float> mDOFNearRadiusMedium;
+    Value<float> mDOFFarRadiusMedium;
+    Value<float> mDOFNearRadiusHigh;
+    Value<float> mDOFFarRadiusHigh;
+    Value<EnumHBAOPreset> mHBAOPreset;
+    Value<bool> mRenderBool43;
+    Value<bool> mRenderBool44;
+    Value<bool> mMeshBatchFeature;
+    Value<float> mHBAOScale;
+    Value<EnumRenderAntialiasType> mAntialiasType;
+    Value<int32_t> mTemporalPassSetting;
+    Value<int32_t> mRenderInt49;
+    Value<int32_t> mRenderInt50;
+    Value<float> mTAAMaxFrameTime;
+    Value<EnumRenderTAAJitterType> mTAAJitter;
+    Value<float> mRenderFloat53;
+    // (The two overlay handles of the text and overlay subsystem register themselves after
+    // these once overlays exist.)
+    // The session event log's switch.
+    Value<bool> mSessionEventLogSwitch;
+    // The performance monitor: enabled, and the least number of frames between two sends.
+    Value<bool> mPerformanceMonitorEnabled;
+    Value<int32_t> mPerformanceMonitorFlushInterval;
+    // The path mover's switch.
+    Value<bool> mPathMoverSwitch;
+
+    // The values, registered (or registered again with their defaults after a final shut-down).
+    static PreferenceBoundValues& RegisterAll();
+    // The values; RegisterAll must have run.
+    static PreferenceBoundValues& Get();
+
+    // The hook the reacting values call with their key after a change; null: none.
+    using RenderSettingsHook = void (*)(uint64_t key);
+    static void SetRenderSettingsHook(RenderSettingsHook hook);
+
+    // The number of values here.
+    static constexpr int32_t kValueCount = 57;
+
+private:
+    PreferenceBoundValues();
+};

@@ -1,0 +1,142 @@
+#include "GameEngine/Application/PreferenceSwitches.h"
+
+#include "GameEngine/Application/PreferenceKeyCallback.h"
+#include "Meta/PropertySets/PropertySet.h"
+
+#include <span>
+
+namespace {
+
+PreferenceSwitches gSwitches;
+
+enum class SwitchKind { eBool, eInt, eFloat, eRange };
+
+// One key and the variable its callback writes.
+struct SwitchRow {
+    uint64_t mKey;
+    SwitchKind mKind;
+    void* mpTarget;
+};
+
+// The dialog-tree switch only ever turns version 2 on.
+void EnableDialogTreeVersion2(void* context, const bool& value) {
+    if (value) {
+        *static_cast<bool*>(context) = true;
+    }
+}
+
+void AttachRow(PropertySet& set, const SwitchRow& row) {
+    std::unique_ptr<FunctionBase> callback;
+    switch (row.mKind) {
+    case SwitchKind::eBool:
+        callback = PreferenceKeyCallback<bool>::Create(row.mpTarget == &gSwitches.mbDialogTreeVersion2
+                                                           ? &EnableDialogTreeVersion2
+                                                           : &PreferenceKeyCallback<bool>::Store,
+                                                       row.mpTarget);
+        break;
+    case SwitchKind::eInt:
+        callback =
+            PreferenceKeyCallback<int32_t>::Create(&PreferenceKeyCallback<int32_t>::Store, row.mpTarget);
+        break;
+    case SwitchKind::eFloat:
+        callback = PreferenceKeyCallback<float>::Create(&PreferenceKeyCallback<float>::Store, row.mpTarget);
+        break;
+    case SwitchKind::eRange:
+        callback = PreferenceKeyCallback<TRange<float>>::Create(&PreferenceKeyCallback<TRange<float>>::Store,
+                                                                row.mpTarget);
+        break;
+    }
+    const Symbol key(row.mKey);
+    if (callback != nullptr && !set.HasKeyCallback(key, callback.get())) {
+        set.AddKeyCallback(key, std::move(callback));
+    }
+}
+
+void DetachRows(PropertySet& set, std::span<const SwitchRow> rows) {
+    for (const SwitchRow& row : rows) {
+        set.RemoveAllCallbacks(row.mpTarget, Symbol(row.mKey));
+    }
+}
+
+// The engine group, in the order its callbacks are attached.
+std::span<const SwitchRow> EngineRows() {
+    using S = PreferenceSwitches;
+    auto& v = gSwitches.mSoundVolumeFactors;
+    static const SwitchRow rows[] = {
+        {S::kSoundVolumeKeys[4][1], SwitchKind::eFloat, &v[4][1]},
+        {S::kSoundVolumeKeys[2][1], SwitchKind::eFloat, &v[2][1]},
+        {S::kSoundVolumeKeys[0][1], SwitchKind::eFloat, &v[0][1]},
+        {S::kSoundVolumeKeys[3][1], SwitchKind::eFloat, &v[3][1]},
+        {S::kSoundVolumeKeys[1][1], SwitchKind::eFloat, &v[1][1]},
+        {S::kSoundSwitchKey, SwitchKind::eBool, &gSwitches.mbSoundSwitch},
+        {S::kSoundVolumeKeys[4][0], SwitchKind::eFloat, &v[4][0]},
+        {S::kSoundVolumeKeys[2][0], SwitchKind::eFloat, &v[2][0]},
+        {S::kSoundVolumeKeys[0][0], SwitchKind::eFloat, &v[0][0]},
+        {S::kSoundVolumeKeys[3][0], SwitchKind::eFloat, &v[3][0]},
+        {S::kSoundVolumeKeys[1][0], SwitchKind::eFloat, &v[1][0]},
+        {S::kAnimationBlendingKey, SwitchKind::eBool, &gSwitches.mbAnimationBlending},
+        {S::kAnimationMixerSwitchKey, SwitchKind::eBool, &gSwitches.mbAnimationMixerSwitch},
+        {S::kAnimationResourceSwitchKey, SwitchKind::eBool, &gSwitches.mbAnimationResourceSwitch},
+        {S::kPathSpeedScaleKey, SwitchKind::eBool, &gSwitches.mbPathSpeedScale},
+        {S::kChoreSwitchKey, SwitchKind::eBool, &gSwitches.mbChoreSwitch},
+        {S::kAmbienceMusicSwitchKey, SwitchKind::eBool, &gSwitches.mbAmbienceMusicSwitch},
+        {S::kMathSwitchKey, SwitchKind::eBool, &gSwitches.mbMathSwitch},
+        {S::kDialogTreeVersion2Key, SwitchKind::eBool, &gSwitches.mbDialogTreeVersion2},
+        {S::kAnimatedValueInsertionKey, SwitchKind::eBool, &gSwitches.mbAnimatedValueInsertion},
+        {S::kAgentScriptMetatableKey, SwitchKind::eBool, &gSwitches.mbAgentScriptMetatable},
+        {S::kScriptLanguageVersionKey, SwitchKind::eInt, &gSwitches.miScriptLanguageVersion},
+        {S::kSceneSwitchKey, SwitchKind::eBool, &gSwitches.mbSceneSwitch},
+    };
+    return rows;
+}
+
+std::span<const SwitchRow> StyleGuideRows() {
+    using S = PreferenceSwitches;
+    static const SwitchRow rows[] = {
+        {S::kStyleFloat1Key, SwitchKind::eFloat, &gSwitches.mStyleFloat1},
+        {S::kStyleFloat2Key, SwitchKind::eFloat, &gSwitches.mStyleFloat2},
+        {S::kStyleFloat3Key, SwitchKind::eFloat, &gSwitches.mStyleFloat3},
+        {S::kStylePriorityKey, SwitchKind::eInt, &gSwitches.miStylePriority},
+        {S::kStyleInt2Key, SwitchKind::eInt, &gSwitches.miStyleInt2},
+        {S::kStyleRange1Key, SwitchKind::eRange, &gSwitches.mStyleRange1},
+        {S::kStyleRange2Key, SwitchKind::eRange, &gSwitches.mStyleRange2},
+    };
+    return rows;
+}
+
+} // namespace
+
+float PreferenceSwitches::GetSoundCategoryVolume(int32_t category) const {
+    if (category < 0 || category >= kSoundCategoryCount) {
+        return 1.0f;
+    }
+    return mSoundVolumeFactors[category][0] * mSoundVolumeFactors[category][1];
+}
+
+PreferenceSwitches& PreferenceSwitches::Get() {
+    return gSwitches;
+}
+
+void PreferenceSwitches::ResetToInitialValues() {
+    gSwitches = PreferenceSwitches();
+}
+
+void PreferenceSwitches::AttachEngineCallbacks(PropertySet& set) {
+    for (const SwitchRow& row : EngineRows()) {
+        AttachRow(set, row);
+    }
+}
+
+void PreferenceSwitches::DetachEngineCallbacks(PropertySet& set) {
+    DetachRows(set, EngineRows());
+}
+
+void PreferenceSwitches::AttachStyleGuideCallbacks(PropertySet& set) {
+    for (const SwitchRow& row : StyleGuideRows()) {
+        AttachRow(set, row);
+    }
+}
+
+void PreferenceSwitches::DetachStyleGuideCallbacks(PropertySet& set) {
+    DetachRows(set, StyleGuideRows());
+}

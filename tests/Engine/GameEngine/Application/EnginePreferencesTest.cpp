@@ -1,0 +1,435 @@
+// The engine preferences over real folders: the first start writes an empty "prefs.prop" and
+// the next start reads back what shut-down saved (counters and times), saves that fail or are
+// cut part-way leave the old file byte-identical, the project files become parents (never
+// "project_tool.prop", whatever its case), the "autorun.exe" rule, overlapping saves, the
+// typed readers and their defaults, the key callbacks and the window hooks, damaged files, and
+// the property files other subsystems keep (never rewritten when they are game data).
+#include "EnginePreferencesTestSupport.h"
+
+#include "Meta/Handles/HandleObjectCache.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace preferences_test {
+namespace {
+
+using Prefs = EnginePreferences;
+
+const Symbol kLaunches(Prefs::kLaunchCountKey);
+const Symbol kAccumulated(Prefs::kAccumulatedTimeKey);
+const Symbol kSessionTime(Prefs::kSessionTimeKeyName);
+
+class EnginePreferencesTest : public PreferencesFixture {};
+
+TEST_F(EnginePreferencesTest, FirstStartWritesAnEmptyFileAndTheNextStartReadsTheSavedCounters) {
+    ASSERT_TRUE(Prefs::LoadUserPreferences());
+    ASSERT_TRUE(fs::exists(mFolder / "user" / "prefs.prop"));
+    EXPECT_FALSE(fs::exists(mFolder / "user" / "prefs.prop.saving"));
+    EXPECT_EQ(Set().GetNumKeys(true), 0);
+
+    Set().SetKeyValue<float>(kAccumulated, 2.5f);
+    Prefs::AddPlayStatistics();
+    ASSERT_TRUE(Prefs::SavePreferences());
+    Restart();
+    ASSERT_NE(Set().GetKeyValue<int32_t>(kLaunches), nullptr);
+    EXPECT_EQ(*Set().GetKeyValue<int32_t>(kLaunches), 1);
+    ASSERT_NE(Set().GetKeyValue<float>(kSessionTime), nullptr);
+    EXPECT_EQ(*Set().GetKeyValue<float>(kSessionTime), GameEngine::GetTotalGameTime());
+    EXPECT_EQ(*Set().GetKeyValue<float>(kAccumulated), 2.5f + GameEngine::GetTotalGameTime());
+
+    // A restart saves without adding statistics: the counters stay.
+    ASSERT_TRUE(Prefs::SavePreferences());
+    Restart();
+    EXPECT_EQ(*Set().GetKeyValue<int32_t>(kLaunches), 1);
+    EXPECT_EQ(*Set().GetKeyValue<float>(kAccumulated), 2.5f + GameEngine::GetTotalGameTime());
+
+    // A launch counter of another class counts as absent.
+    Set().SetKeyValue<float>(kLaunches, 7.0f);
+    Prefs::AddPlayStatistics();
+    EXPECT_EQ(*Set().GetKeyValue<int32_t>(kLaunches), 1);
+}
+
+TEST_F(EnginePreferencesTest, WithoutAUserLocationNothingIsReadOrWritten) {
+    ResourceConcreteLocation* user = mpUser;
+    mpUserLogical->RemoveChild(Symbol("User Data"), Ptr<ResourceLogicalLocation>(user));
+    mMade.erase(std::find(mMade.begin(), mMade.end(), user));
+    delete user;
+    mpUser = nullptr;
+    EXPECT_FALSE(Prefs::LoadUserPreferences());
+    EXPECT_FALSE(Prefs::SavePreferences());
+    EXPECT_FALSE(fs::exists(mFolder / "user" / "prefs.prop"));
+}
+
+TEST_F(EnginePreferencesTest, FailedOrCutSavesLeaveTheOldFileByteIdentical) {
+    ASSERT_TRUE(Prefs::LoadUserPreferences());
+    Set().SetKeyValue<int32_t>(Symbol("kept"), 1);
+    ASSERT_TRUE(Prefs::SavePreferences());
+    Prefs::WaitForPendingSaves();
+    const std::string before = FileBytes("user/prefs.prop");
+    ASSERT_FALSE(before.empty());
+
+    // Put in front of the folder, so that the saves find it first.
+    auto* faulty = new FaultyLocation("<FaultyUser>/", mpUser);
+    Own(faulty);
+    mpUserLogical->AddChild(Symbol("Faulty"), 1, Ptr<ResourceLogicalLocation>(faulty));
+
+    struct Case {
+        const char* mName;
+        uint64_t miBudget;
+        bool mbFailFlush;
+        bool mbFailRename;
+    };
+    const Case cases[] = {
+        {"cut before the header ends", 4, false, false},
+        {"cut in the middle", 40, false, false},
+        {"written but never flushed", FaultyLocation::kUnlimited, true, false},
+        {"flushed but not renamed", FaultyLocation::kUnlimited, false, true},
+    };
+    int32_t value = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        faulty->miWriteBudget = c.miBudget;
+        faulty->mbFailFlush = c.mbFailFlush;
+        faulty->mbFailRename = c.mbFailRename;
+        Set().SetKeyValue<int32_t>(Symbol("kept"), value++);
+        Set().SetKeyValue<String>(Symbol("padding"), String(std::string(200, 'x').c_str()));
+        ASSERT_TRUE(Prefs::SavePreferences()); // started; the failure shows when it completes
+        Prefs::WaitForPendingSaves();
+        EXPECT_EQ(Prefs::GetPendingSaveCount(), 0);
+        EXPECT_EQ(FileBytes("user/prefs.prop"), before);
+        EXPECT_FALSE(fs::exists(mFolder / "user" / "prefs.prop.saving"));
+    }
+
+    // The same location, healthy again, saves.
+    faulty->miWriteBudget = FaultyLocation::kUnlimited;
+    faulty->mbFailFlush = false;
+    faulty->mbFailRename = false;
+    ASSERT_TRUE(Prefs::SavePreferences());
+    Prefs::WaitForPendingSaves();
+    EXPECT_NE(FileBytes("user/prefs.prop"), before);
+    mpUserLogical->RemoveChild(Symbol("Faulty"), Ptr<ResourceLogicalLocation>(faulty));
+    Restart();
+    EXPECT_EQ(*Set().GetKeyValue<int32_t>(Symbol("kept")), value - 1);
+}
+
+TEST_F(EnginePreferencesTest, ADamagedUserFileAddsNothingAndIsReplacedByTheNextSave) {
+    const std::vector<std::string> damaged = {"", "garbage that is no property set",
+                                              std::string("\x4D\x53\x56\x35\xFF\xFF\xFF\x7F", 8)};
+    for (const std::string& bytes : damaged) {
+        SCOPED_TRACE(bytes.size());
+        WriteFile("user/prefs.prop", bytes);
+        RefreshFolders();
+        Restart();
+        EXPECT_EQ(Set().GetNumKeys(false), 0);
+    }
+    Set().SetKeyValue<int32_t>(Symbol("after"), 5);
+    ASSERT_TRUE(Prefs::SavePreferences());
+    Restart();
+    EXPECT_EQ(*Set().GetKeyValue<int32_t>(Symbol("after")), 5);
+}
+
+TEST_F(EnginePreferencesTest, TwoSavesInQuickSuccessionBothCompleteAndTheLastWins) {
+    ASSERT_TRUE(Prefs::LoadUserPreferences());
+    Set().SetKeyValue<int32_t>(Symbol("order"), 1);
+    ASSERT_TRUE(Prefs::SavePreferences());
+    Set().SetKeyValue<int32_t>(Symbol("order"), 2);
+    ASSERT_TRUE(Prefs::SavePreferences());
+    EXPECT_LE(Prefs::GetPendingSaveCount(), 2);
+    Prefs::WaitForPendingSaves();
+    EXPECT_EQ(Prefs::GetPendingSaveCount(), 0);
+    EXPECT_FALSE(fs::exists(mFolder / "user" / "prefs.prop.saving"));
+    Restart();
+    EXPECT_EQ(*Set().GetKeyValue<int32_t>(Symbol("order")), 2);
+}
+
+TEST_F(EnginePreferencesTest, NothingIsSavedUnderTheExactAutorunName) {
+    struct Case {
+        const char* mPath;
+        bool mbSaves;
+    };
+    const Case cases[] = {{"/media/disc/autorun.exe", false},
+                          {"autorun.exe", false},
+                          {"/media/disc/Autorun.exe", true},
+                          {"/media/disc/autorun.exe2", true},
+                          {"/opt/game/engine", true}};
+    ASSERT_TRUE(Prefs::LoadUserPreferences());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mPath);
+        GameEngine::SetExecutablePath(c.mPath);
+        EXPECT_EQ(Prefs::SavePreferences(), c.mbSaves);
+        Prefs::WaitForPendingSaves();
+    }
+}
+
+TEST_F(EnginePreferencesTest, ProjectFilesBecomeParentsExceptTheToolFileInAnyCase) {
+    const std::vector<std::string> toolNames = {"project_tool.prop", "Project_Tool.prop",
+                                                "PROJECT_TOOL.PROP"};
+    for (const std::string& toolName : toolNames) {
+        SCOPED_TRACE(toolName);
+        fs::remove_all(mFolder / "project");
+        PropertySet project;
+        project.SetKeyValue<int32_t>(Symbol("copied"), 3);
+        WriteSetFile("project/project.prop", project);
+        for (const std::string& name :
+             {std::string("project_general.prop"), std::string("project_audio.prop"), toolName}) {
+            PropertySet file;
+            file.SetKeyValue<String>(Symbol("from"), String(name.c_str()));
+            WriteSetFile("project/" + name, file);
+        }
+        HandleObjectCache::OnLocationsChanged();
+        Prefs::Release();
+        ASSERT_TRUE(Prefs::Create());
+        Prefs::LoadProjectProperties();
+
+        Handle<PropertySet> projectHandle("project.prop");
+        PropertySet* loaded = projectHandle.GetObject();
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_TRUE(loaded->IsMyParent(Handle<PropertySet>("project_general.prop"), false));
+        EXPECT_TRUE(loaded->IsMyParent(Handle<PropertySet>("project_audio.prop"), false));
+        EXPECT_FALSE(loaded->IsMyParent(Handle<PropertySet>(toolName.c_str()), true));
+        EXPECT_EQ(loaded->GetParentList().GetSize(), 2);
+        // The project's keys were copied into the preferences, then cleared from the project.
+        EXPECT_EQ(loaded->GetNumKeys(false), 0);
+        ASSERT_NE(Set().GetKeyValue<int32_t>(Symbol("copied"), false), nullptr);
+        EXPECT_TRUE(Set().IsMyParent(projectHandle, false));
+        EXPECT_NE(Set().GetKeyValue<String>(Symbol("from")), nullptr);
+        Prefs::Release();
+        ASSERT_TRUE(Prefs::Create());
+        HandleObjectCache::UnloadInfo(projectHandle.GetHandleObjectInfo());
+    }
+}
+
+TEST_F(EnginePreferencesTest, AMissingProjectFileIsCreatedEmpty) {
+    Prefs::LoadProjectProperties();
+    ASSERT_TRUE(fs::exists(mFolder / "project" / "project.prop"));
+    EXPECT_FALSE(fs::exists(mFolder / "project" / "project.prop.saving"));
+    EXPECT_TRUE(Set().IsMyParent(Handle<PropertySet>("project.prop"), false));
+}
+
+TEST_F(EnginePreferencesTest, TypedReadersFallBackOnMissingOrMistypedValues) {
+    struct Case {
+        const char* mName;
+        void (*mpSet)(PropertySet& set);
+        float mTimeScale;
+        float mSecondsPerCharacter;
+    };
+    const Case cases[] = {
+        {"absent", [](PropertySet&) {}, 1.0f, 0.075f},
+        {"ints",
+         [](PropertySet& set) {
+             set.SetKeyValue<int32_t>(Symbol(Prefs::kTextTimeScaleKey), 3);
+             set.SetKeyValue<int32_t>(Symbol(Prefs::kTextSecondsPerCharacterKey), 2);
+         },
+         1.0f, 0.075f},
+        {"floats",
+         [](PropertySet& set) {
+             set.SetKeyValue<float>(Symbol(Prefs::kTextTimeScaleKey), 2.0f);
+             set.SetKeyValue<float>(Symbol(Prefs::kTextSecondsPerCharacterKey), 0.05f);
+         },
+         2.0f, 0.05f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        Set().ClearKeys(false);
+        c.mpSet(Set());
+        EXPECT_EQ(Prefs::GetTextTimeScale(), c.mTimeScale);
+        EXPECT_EQ(Prefs::GetTextSecondsPerCharacter(), c.mSecondsPerCharacter);
+    }
+}
+
+TEST_F(EnginePreferencesTest, ProjectNameComesFromThePreferencesThenTheGeneralFileAndIsCutWhenCached) {
+    String name("default");
+    EXPECT_FALSE(Prefs::GetProjectName(name));
+    EXPECT_EQ(name, "default");
+    EXPECT_STREQ(Prefs::GetProjectNameCached(), "");
+
+    PropertySet general;
+    general.SetKeyValue<String>(Symbol(Prefs::kProjectNameKey), String("FromGeneral"));
+    WriteSetFile("project/project_general.prop", general);
+    HandleObjectCache::OnLocationsChanged();
+    Handle<PropertySet> generalHandle("project_general.prop");
+    ASSERT_NE(generalHandle.GetObject(), nullptr);
+    EXPECT_TRUE(Prefs::GetProjectName(name));
+    EXPECT_EQ(name, "FromGeneral");
+
+    const std::string longName(100, 'n');
+    Set().SetKeyValue<String>(Symbol(Prefs::kProjectNameKey), String(longName.c_str()));
+    EXPECT_TRUE(Prefs::GetProjectName(name));
+    EXPECT_EQ(name, longName.c_str());
+    EXPECT_EQ(std::string(Prefs::GetProjectNameCached()), longName.substr(0, 63));
+    // Kept: a later change does not reach the cached text.
+    Set().SetKeyValue<String>(Symbol(Prefs::kProjectNameKey), String("Other"));
+    EXPECT_EQ(std::string(Prefs::GetProjectNameCached()), longName.substr(0, 63));
+
+    // Without a platform object there is no name.
+    CVPlatform::Destroy();
+    name = "kept";
+    EXPECT_FALSE(Prefs::GetProjectName(name));
+    EXPECT_EQ(name, "kept");
+}
+
+// The window hooks record what reached them.
+std::vector<std::string>& WindowCalls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+bool gDeviceWindowed = true;
+
+EnginePreferences::Hooks RecordingWindowHooks() {
+    EnginePreferences::Hooks hooks;
+    hooks.mpSetActiveLanguageDatabase = [](const String& name) {
+        WindowCalls().push_back("database " + std::string(name.c_str()));
+    };
+    hooks.mpSetUserLanguage = [](const String& name) {
+        WindowCalls().push_back("language " + std::string(name.c_str()));
+    };
+    hooks.mpGetScreenSize = [](int32_t& width, int32_t& height) {
+        width = 1920;
+        height = 1080;
+        return true;
+    };
+    hooks.mpSetWindowed = [](bool windowed) {
+        WindowCalls().push_back(windowed ? "windowed" : "not windowed");
+    };
+    hooks.mpIsWindowed = [] { return gDeviceWindowed; };
+    hooks.mpSetWindowClientSize = [](int32_t w, int32_t h) {
+        WindowCalls().push_back("client " + std::to_string(w) + "x" + std::to_string(h));
+    };
+    hooks.mpSetWindowSize = [](const Vector2&) { WindowCalls().push_back("window size"); };
+    hooks.mpSetFullscreenSize = [](const Vector2&) { WindowCalls().push_back("fullscreen size"); };
+    hooks.mpEnterFullscreen = [] { WindowCalls().push_back("enter fullscreen"); };
+    hooks.mpInvalidateCameraProjections = [] { WindowCalls().push_back("projections"); };
+    return hooks;
+}
+
+TEST_F(EnginePreferencesTest, WindowPreferencesCountTheStartRecordTheSystemAndCallEveryCallbackOnce) {
+    WindowCalls().clear();
+    gDeviceWindowed = true;
+    Prefs::SetHooks(RecordingWindowHooks());
+    PropertySet gameWindow;
+    gameWindow.SetKeyValue<bool>(Symbol("Windowed"), true);
+    WriteSetFile("project/project_gamewindow.prop", gameWindow);
+    HandleObjectCache::OnLocationsChanged();
+    Handle<PropertySet> gameWindowHandle("project_gamewindow.prop");
+    ASSERT_NE(gameWindowHandle.GetObject(), nullptr);
+
+    Set().SetKeyValue<String>(Symbol(Prefs::kLanguageDatabaseKey), String("english.langdb"));
+    Set().SetKeyValue<int32_t>(Symbol(Prefs::kStartCountKey), 4);
+    Set().SetKeyValue<float>(Symbol(PreferenceSwitches::kSoundVolumeKeys[1][0]), 0.5f);
+    Set().SetKeyValue<int32_t>(Symbol(PreferenceSwitches::kSoundVolumeKeys[1][1]), 3); // wrong class
+    Set().SetKeyValue<Vector2>(Symbol("Window Size"), Vector2(800.5f, 600.0f));
+    Prefs::InitializeWindowPreferences(false);
+
+    EXPECT_EQ(*Set().GetKeyValue<int32_t>(Symbol(Prefs::kStartCountKey)), 5);
+    EXPECT_EQ(*Set().GetKeyValue<String>(Symbol(Prefs::kOSDescriptionKey)), "Test OS");
+    EXPECT_EQ(*Set().GetKeyValue<String>(Symbol(Prefs::kGPUDescriptionKey)), "Test GPU");
+    EXPECT_EQ(*Set().GetKeyValue<String>(Symbol(Prefs::kDeviceNameKey)), "name");
+    // The game-window file was adjusted in memory only.
+    EXPECT_FALSE(*gameWindowHandle.GetObject()->GetKeyValue<bool>(Symbol("Windowed")));
+    EXPECT_EQ(*gameWindowHandle.GetObject()->GetKeyValue<Vector2>(Symbol("Window Size")),
+              Vector2(1920.0f, 1080.0f));
+    // The switches took the stored values; a value of another class left its variable alone.
+    EXPECT_EQ(PreferenceSwitches::Get().GetSoundCategoryVolume(1), 0.5f);
+    const std::vector<std::string> expected = {"database english.langdb", "language french",
+                                               "enter fullscreen", "client 800x600", "window size"};
+    EXPECT_EQ(WindowCalls(), expected);
+
+    // Later changes reach the hooks through the callbacks.
+    WindowCalls().clear();
+    gDeviceWindowed = false;
+    Set().SetKeyValue<bool>(Symbol("Windowed"), true);
+    Set().SetKeyValue<Vector2>(Symbol("Fullscreen Size"), Vector2(1.0f, 2.0f));
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(WindowCalls(), (std::vector<std::string>{"windowed", "fullscreen size", "projections"}));
+
+    // Removed callbacks no longer fire.
+    Prefs::RemovePreferenceCallbacks();
+    WindowCalls().clear();
+    Set().SetKeyValue<bool>(Symbol("Windowed"), false);
+    Set().SetKeyValue<float>(Symbol(PreferenceSwitches::kSoundVolumeKeys[1][0]), 0.25f);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_TRUE(WindowCalls().empty());
+    EXPECT_EQ(PreferenceSwitches::Get().GetSoundCategoryVolume(1), 0.5f);
+}
+
+TEST_F(EnginePreferencesTest, SwitchesFollowTheirKeysAndTheDialogSwitchOnlyTurnsOn) {
+    PreferenceSwitches::AttachEngineCallbacks(Set());
+    PreferenceSwitches::AttachStyleGuideCallbacks(Set());
+    const PreferenceSwitches& switches = PreferenceSwitches::Get();
+    EXPECT_EQ(switches.miScriptLanguageVersion, 52);
+    EXPECT_EQ(switches.miStylePriority, 30);
+
+    Set().SetKeyValue<int32_t>(Symbol(PreferenceSwitches::kScriptLanguageVersionKey), 51);
+    Set().SetKeyValue<int32_t>(Symbol(PreferenceSwitches::kStylePriorityKey), 50);
+    Set().SetKeyValue<TRange<float>>(Symbol(PreferenceSwitches::kStyleRange1Key), TRange<float>{0.5f, 2.0f});
+    Set().SetKeyValue<bool>(Symbol(PreferenceSwitches::kDialogTreeVersion2Key), true);
+    Set().SetKeyValue<float>(Symbol(PreferenceSwitches::kSceneSwitchKey), 0.0f); // wrong class
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(switches.miScriptLanguageVersion, 51);
+    EXPECT_EQ(switches.miStylePriority, 50);
+    EXPECT_EQ(switches.mStyleRange1, (TRange<float>{0.5f, 2.0f}));
+    EXPECT_TRUE(switches.mbDialogTreeVersion2);
+    EXPECT_TRUE(switches.mbSceneSwitch);
+
+    Set().SetKeyValue<bool>(Symbol(PreferenceSwitches::kDialogTreeVersion2Key), false);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_TRUE(switches.mbDialogTreeVersion2);
+    PreferenceSwitches::DetachEngineCallbacks(Set());
+    PreferenceSwitches::DetachStyleGuideCallbacks(Set());
+}
+
+TEST_F(EnginePreferencesTest, EnsureKeyCreatesOnlyMissingKeysUnlessForced) {
+    PropertySet parent;
+    parent.SetKeyValue<int32_t>(Symbol("inherited"), 1);
+    Handle<PropertySet> parentHandle;
+    parent.GetHandle(parentHandle);
+    ASSERT_TRUE(Set().AddParent(parentHandle, false, false, false, false));
+    const int32_t nine = 9;
+    MetaClassDescription* intClass = GetMetaClassDescription<int32_t>();
+    Prefs::EnsureKeyWithCallback(Set(), Symbol("inherited"), &nine, intClass, false);
+    EXPECT_EQ(Set().GetKeyValue<int32_t>(Symbol("inherited"), false), nullptr);
+    Prefs::EnsureKeyWithCallback(Set(), Symbol("new"), &nine, intClass, false);
+    EXPECT_EQ(*Set().GetKeyValue<int32_t>(Symbol("new"), false), 9);
+    Prefs::EnsureKeyWithCallback(Set(), Symbol("inherited"), &nine, intClass, true);
+    EXPECT_EQ(*Set().GetKeyValue<int32_t>(Symbol("inherited"), false), 9);
+    Set().ClearParents(0);
+}
+
+TEST_F(EnginePreferencesTest, PropertyFilesOfOtherSubsystemsNeverRewriteGameData) {
+    PropertySet defaults;
+    defaults.SetKeyValue<int32_t>(Symbol("a"), 1);
+    defaults.SetKeyValue<float>(Symbol("b"), 2.0f);
+
+    // Game data that exists: the missing and mistyped defaults are added in memory only.
+    PropertySet existing;
+    existing.SetKeyValue<int32_t>(Symbol("a"), 5);
+    existing.SetKeyValue<int32_t>(Symbol("b"), 7);
+    WriteSetFile("project/camera.prop", existing);
+    const std::string before = FileBytes("project/camera.prop");
+    Handle<PropertySet> camera = Prefs::LoadOrCreatePropertyFile(Ptr<ResourceConcreteLocation>(mpProperties),
+                                                                 String("camera.prop"), defaults);
+    ASSERT_NE(camera.GetObject(), nullptr);
+    EXPECT_EQ(*camera.GetObject()->GetKeyValue<int32_t>(Symbol("a")), 5);
+    EXPECT_EQ(*camera.GetObject()->GetKeyValue<float>(Symbol("b")), 2.0f);
+    EXPECT_EQ(FileBytes("project/camera.prop"), before);
+
+    // Missing in game data: a memory resource, no file.
+    Handle<PropertySet> cursor = Prefs::LoadOrCreatePropertyFile(Ptr<ResourceConcreteLocation>(mpProperties),
+                                                                 String("cursor.prop"), defaults);
+    ASSERT_NE(cursor.GetObject(), nullptr);
+    EXPECT_EQ(*cursor.GetObject()->GetKeyValue<int32_t>(Symbol("a")), 1);
+    EXPECT_FALSE(fs::exists(mFolder / "project" / "cursor.prop"));
+
+    // Missing in the user's folder: written with the defaults.
+    Handle<PropertySet> user = Prefs::LoadOrCreatePropertyFile(Ptr<ResourceConcreteLocation>(mpUser),
+                                                               String("language.prop"), defaults);
+    ASSERT_TRUE(fs::exists(mFolder / "user" / "language.prop"));
+    ASSERT_NE(user.GetObject(), nullptr);
+    EXPECT_EQ(*user.GetObject()->GetKeyValue<float>(Symbol("b")), 2.0f);
+}
+
+} // namespace
+} // namespace preferences_test
