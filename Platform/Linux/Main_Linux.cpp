@@ -23,10 +23,12 @@
 
 #include "Containers/Map.h"
 #include "Containers/Set.h"
+#include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/GameWindow.h"
 #include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "Meta/PropertySets/PropertySet.h"
 #include "Resources/System/ResourcePatchSet.h"
 
 #include <cerrno>
@@ -101,7 +103,8 @@ void CountFrames(void*) {
 // A set's name for the report: sets keep only the hash of their name, so the names the
 // engine and the sample give are recognised; others show their folder or their hash.
 std::string SetName(const ResourcePatchSet& set) {
-    static const char* const kKnown[] = {"User Data", "Temp Space", "Writeback Cache", "sample", "Project"};
+    static const char* const kKnown[] = {"User Data", "Temp Space", "Writeback Cache", "Project",
+                                         "Project Game Data"};
     for (const char* known : kKnown) {
         if (Symbol(known) == set.GetName()) {
             return known;
@@ -147,6 +150,15 @@ void ReportPass(const GameEngine::PassReport& report) {
         if (!folder.empty()) {
             std::printf("engine: preferences: %sprefs.prop\n", folder.c_str());
         }
+    }
+    // The play statistics of the runs before this one (this run's are added as it ends).
+    if (PropertySet* preferences = GameEngine::GetPreferences().GetObject()) {
+        const int32_t* launches =
+            preferences->GetKeyValue<int32_t>(Symbol(EnginePreferences::kLaunchCountKey));
+        const float* played = preferences->GetKeyValue<float>(Symbol(EnginePreferences::kAccumulatedTimeKey));
+        std::printf("engine: start %d: earlier runs: %d, game time %.2f s\n", report.mPass,
+                    launches != nullptr ? *launches : 0,
+                    played != nullptr ? static_cast<double>(*played) : 0.0);
     }
     std::fflush(stdout);
 }

@@ -5,6 +5,7 @@
 #include "Core/Crypto/CryptoKeys.h"
 #include "Core/Job/JobCallbacks.h"
 #include "Core/Job/JobScheduler.h"
+#include "Core/Memory/AsyncLoadingHeap.h"
 #include "Core/Memory/CVAllocator.h"
 #include "Core/Memory/LargeBlockHeap.h"
 #include "Core/Thread/SyncEventPool.h"
@@ -13,6 +14,8 @@
 #include "Core/Time/FrameClock.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/EventLog/EventLog.h"
+#include "GameEngine/ResourceFramer/ResourceFramer.h"
+#include "GameEngine/ResourceFramer/ResourceServiceHooks.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Meta/Handles/HandleObjectInfo.h"
@@ -22,6 +25,7 @@
 #include "Resources/Locations/ResourceAddressTable.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/Streams/DataStreamContainerCache.h"
+#include "Resources/Streams/DiskCache.h"
 #include "Resources/System/ResourceBundle.h"
 #include "Resources/System/ResourceConcreteLocation_Bundle.h"
 #include "Resources/System/ResourcePatchSet.h"
@@ -73,10 +77,12 @@ void EngineServices::Start(const Options& options) {
     CreateMasterLocation();
     if (options.mbConfigureLocations) {
         RegisterGameDirectories();
+        RunResourceFramer();
         RetryUnresolvedSets();
         MountUserLocation(options.mProjectName);
         MountTempLocation(options.mProjectName);
     }
+    ConfigureDiskCache(options.mProjectName);
     gbStarted = true;
 }
 
@@ -103,6 +109,8 @@ void EngineServices::ResetThreadRegistry() {
 }
 
 void EngineServices::InitializeAllocators() {
+    // The heap behind the asynchronous-loading allocator (I/O buffers, container streams).
+    AsyncLoadingHeap::Create();
     CVAllocatorsInitialize();
 }
 
@@ -170,6 +178,10 @@ void EngineServices::OpenActionQueues() {
 void EngineServices::CreateStreamServices() {
     DataStreamContainerCache::Create(DataStreamContainerCache::kDefaultPageSize,
                                      DataStreamContainerCache::kDefaultEntryCount);
+    DiskCache::Create();
+    ResourceServiceHooks::Install();
+    // Also becomes the platform's game-directory sink.
+    ResourceFramer::Create();
     CryptoKeys::ReadFromEnvironment();
     Blowfish::InitGlobal();
 }
@@ -181,6 +193,12 @@ void EngineServices::CreateMasterLocation() {
 void EngineServices::RegisterGameDirectories() {
     if (CVPlatform* platform = CVPlatform::Get()) {
         platform->RegisterGameDirectories();
+    }
+}
+
+void EngineServices::RunResourceFramer() {
+    if (ResourceFramer* framer = ResourceFramer::Get()) {
+        framer->Run();
     }
 }
 
@@ -211,6 +229,21 @@ void EngineServices::MountTempLocation(const String& projectName) {
     }
 }
 
+void EngineServices::ConfigureDiskCache(const String& projectName) {
+    // No "<DiskCache>/" location (none on this platform): the cache stays off for the run, so
+    // containers keep reading their sources and nothing waits for a copy.
+    CVPlatform* platform = CVPlatform::Get();
+    Ptr<ResourceConcreteLocation> location;
+    if (platform != nullptr) {
+        location = platform->CreateDiskCacheLocation(Symbol(DiskCache::kLocationName), projectName);
+    }
+    if (!location) {
+        if (DiskCache* cache = DiskCache::Get()) {
+            cache->SetDisabled(true);
+        }
+    }
+}
+
 // --- Shut-down pieces ---
 
 void EngineServices::DrainAndCloseActionQueues() {
@@ -234,11 +267,17 @@ void EngineServices::DestroyHandleCache() {
 }
 
 void EngineServices::DestroyLocations() {
+    ResourceFramer::Destroy();
+    if (DiskCache* cache = DiskCache::Get()) {
+        cache->ReleaseLocation();
+    }
     ResourceConcreteLocation_Bundle::DestroyAll();
     ResourcePatchSet::DestroyAll();
     ResourceLogicalLocation::DestroyAll();
     ResourceDirectory::ReleaseAll();
     DataStreamContainerCache::Destroy();
+    ResourceServiceHooks::Remove();
+    DiskCache::Destroy();
 }
 
 void EngineServices::DestroyJobsAndPlatform() {
@@ -257,4 +296,5 @@ void EngineServices::ShutdownRegistries() {
     Thread::ShutdownRegistry();
     SyncEventPool::Destroy();
     CVAllocatorsShutdown();
+    AsyncLoadingHeap::Destroy();
 }

@@ -53,12 +53,15 @@ public:
     static void CreateJobs();               // thread pool, job scheduler, job callbacks
     static void CreateLargeBlockHeap();
     static void OpenActionQueues();
-    static void CreateStreamServices();    // container cache, keys from the environment, cipher
+    static void CreateStreamServices();    // container and disk caches, the resource framer,
+                                           // keys from the environment, the cipher
     static void CreateMasterLocation();    // "<>"
-    static void RegisterGameDirectories(); // the working directory's folders
+    static void RegisterGameDirectories(); // the working directory's folders, to the framer
+    static void RunResourceFramer();       // the "_res*.lua" descriptions of those folders
     static void RetryUnresolvedSets();
     static void MountUserLocation(const String& projectName);
     static void MountTempLocation(const String& projectName);
+    static void ConfigureDiskCache(const String& projectName); // off without "<DiskCache>/"
 
     // --- The pieces of shut-down, in their order. ---
     static void DrainAndCloseActionQueues(); // both queues run out, then shut and cleared

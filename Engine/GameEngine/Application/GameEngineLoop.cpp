@@ -12,6 +12,7 @@
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/MainThreadActions.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Resources/Streams/DiskCache.h"
 #include "Resources/System/SaveLoadManager.h"
 
 #include "PlatformClock.h"
@@ -54,7 +55,10 @@ void ProcessPendingCallbacks() {
 }
 
 void UpdateDiskCache() {
-    EmptyStage("DiskCache::Update");
+    Stage("DiskCache::Update");
+    if (DiskCache* cache = DiskCache::Get()) {
+        cache->Update();
+    }
 }
 
 } // namespace

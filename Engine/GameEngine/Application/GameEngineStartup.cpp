@@ -3,19 +3,20 @@
 // destroyed in its shut-down step. A subsystem that is not built yet keeps its step as an
 // empty, named one, so the order shows where it goes.
 #include "Core/Thread/Thread.h"
+#include "GameEngine/Application/EngineCommands.h"
+#include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/EngineServices.h"
 #include "GameEngine/Application/EngineTrace.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/GameWindow.h"
+#include "GameEngine/Application/GlobalPrefsObject.h"
 #include "GameEngine/Application/PlatformApplication.h"
+#include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Script/LUAFunction.h"
 #include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "Meta/Handles/AsyncLoadManager.h"
-#include "Meta/Handles/HandleObjectCache.h"
-#include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/PropertySets/PropertySet.h"
-#include "Resources/Locations/ResourceAddress.h"
 #include "Resources/System/ResourcePatchSet.h"
 #include "Resources/System/SaveLoadManager.h"
 
@@ -24,9 +25,6 @@
 namespace {
 
 struct StartupState {
-    // The command line of the current start; null once the run replaced it.
-    String mCommandLine;
-    bool mbHasCommandLine = false;
     bool mbStarted = false;
     GameEngine::PassObserver mpObserver = nullptr;
 };
@@ -47,9 +45,12 @@ void EmptyShutdownStep(int32_t number, const char* label) {
     EngineTrace::Record(EngineTraceEntry::eKind_Shutdown, number, label, true);
 }
 
-const String& ProjectName() {
-    static const String sDefault("default");
-    return sDefault;
+// The project name given with the user and temporary folders: the preferences' or the
+// project files' name, "default" without one.
+String ProjectName() {
+    String name("default");
+    EnginePreferences::GetProjectName(name);
+    return name;
 }
 
 PropertySet* PreferencesObject() {
@@ -59,15 +60,24 @@ PropertySet* PreferencesObject() {
 // The engine preferences: an empty set in the cache under "cvcache:prefs.prop", never
 // unloaded; the user's file fills it later in start-up.
 void CreateEnginePreferences() {
-    ResourceAddress address;
-    address.InitFromText("cvcache:prefs.prop");
-    Handle<PropertySet> preferences(HandleObjectCache::AddCachedObject(
-        address, new PropertySet(), GetMetaClassDescription<PropertySet>()));
-    if (HandleObjectInfo* info = preferences.GetHandleObjectInfo()) {
-        info->SetNonPurgable(true);
-    }
-    GameEngine::SetPreferences(preferences);
+    EnginePreferences::Create();
     ResourcePatchSet::SetPreferencesSource(&PreferencesObject);
+}
+
+void ShowWindow() {
+    if (GameWindow* window = GameWindow::GetGlobal()) {
+        window->Show(true);
+    }
+}
+
+// What a run needs of the application loop and the window.
+void InstallRunHooks() {
+    EngineRun::Hooks hooks;
+    hooks.mpInitializeApplication = &PlatformApplication::Initialize;
+    hooks.mpShowWindow = &ShowWindow;
+    hooks.mpRunLoop = &PlatformApplication::RunLoop;
+    hooks.mpDestroyWindow = &GameWindow::Destroy;
+    EngineRun::SetHooks(hooks);
 }
 
 void SystemWriteBegin() {
@@ -102,8 +112,7 @@ void CreateLoadManagers() {
 
 bool GameEngine::Initialize(const char* commandLine) {
     Step(1, "GameEngine::mCommandLine");
-    gStartup.mbHasCommandLine = commandLine != nullptr;
-    gStartup.mCommandLine = commandLine != nullptr ? String(commandLine) : String();
+    EngineRun::SetCommandLine(commandLine);
 
     Step(2, "GameEngine::mProcessStartTime");
     NoteProcessStart();
@@ -146,6 +155,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     Step(21, "ResourceSystem::CreateMasterLocation");
     EngineServices::CreateMasterLocation();
     EngineServices::RegisterGameDirectories();
+    EngineServices::RunResourceFramer();
     EngineServices::RetryUnresolvedSets();
     if (CVPlatform* platform = CVPlatform::Get()) {
         platform->LoadSettings();
@@ -154,17 +164,24 @@ bool GameEngine::Initialize(const char* commandLine) {
     EngineServices::MountUserLocation(ProjectName());
     Step(23, "CVPlatform::CreateTempLocation");
     EngineServices::MountTempLocation(ProjectName());
+    EngineServices::ConfigureDiskCache(ProjectName());
 
-    EmptyStep(24, "GameEngine::LoadUserPreferences");
+    Step(24, "GameEngine::LoadUserPreferences");
+    EnginePreferences::LoadUserPreferences();
+    EnginePreferences::LoadProjectProperties();
     Step(25, "CVPlatform::AttachPreferenceCallback");
     CVPlatform::AttachPreferenceCallback();
+    PreferenceBoundValues::RegisterAll();
+    GlobalPrefsObjectBase::InitializeAll();
     Step(26, "AsyncLoadManager::Create");
     CreateLoadManagers();
     EmptyStep(27, "EffectTables::Initialize");
     EmptyStep(28, "SoundSystem::Create");
-    EmptyStep(29, "CommandBuilder::RegisterAll");
+    Step(29, "CommandBuilder::RegisterAll");
+    CommandBuilder::RegisterAll();
     EmptyStep(30, "GameLogic::LoadRuntimeProperties");
-    EmptyStep(31, "GameEngine::InitializeWindowPreferences");
+    Step(31, "GameEngine::InitializeWindowPreferences");
+    EnginePreferences::InitializeWindowPreferences(false);
     EmptyStep(32, "GFXResourceManager::Create");
     Step(33, "ScriptManager::Initialize");
     ScriptManager::Initialize(false, true);
@@ -199,16 +216,23 @@ void GameEngine::Shutdown() {
         platform->SetVibration(0.0f, 0.0f);
         platform->OnEngineShutdown();
     }
-    EmptyShutdownStep(3, "GameEngine::AddPlayStatistics");
+    ShutdownStep(3, "GameEngine::AddPlayStatistics");
+    if (!restarting && GetPreferences().IsLoaded()) {
+        EnginePreferences::AddPlayStatistics();
+    }
     ShutdownStep(4, "GlobalPrefsObject::ShutdownAll");
+    GlobalPrefsObjectBase::ShutdownAll(restarting);
+    EnginePreferences::RemovePreferenceCallbacks();
     CVPlatform::DetachPreferenceCallback();
+    EnginePreferences::SavePreferences();
     ShutdownStep(5, "ScriptShutdownCallback");
     if (PlatformApplication::ShutdownCallback callback = PlatformApplication::GetShutdownCallback()) {
         callback();
     }
     LUAFunction::ReleaseAll();
     EmptyShutdownStep(6, "Scene::CloseAll");
-    EmptyShutdownStep(7, "InputMapper::DestroyAll");
+    ShutdownStep(7, "InputMapper::DestroyAll");
+    CommandBuilder::UnregisterAll();
     ShutdownStep(8, "PropertySet::ProcessPendingCallbacks");
     PropertySet::ProcessPendingCallbacks();
     PropertySet::ProcessPendingCallbacks();
@@ -224,7 +248,8 @@ void GameEngine::Shutdown() {
     AsyncLoadManager::Shutdown();
     EmptyShutdownStep(13, "RenderThread::Suspend");
     EmptyShutdownStep(14, "RenderDevice::Shutdown");
-    EmptyShutdownStep(15, "JobCallbacks::Wait");
+    ShutdownStep(15, "JobCallbacks::Wait");
+    EnginePreferences::WaitForPendingSaves();
     EmptyShutdownStep(16, "SoundSystem::Destroy");
     ShutdownStep(17, "PlatformShutdownApplication");
     PlatformApplication::Shutdown();
@@ -235,6 +260,7 @@ void GameEngine::Shutdown() {
     EngineServices::ReleaseCipher();
     ShutdownStep(19, "HandleObjectCache::Destroy");
     ResourcePatchSet::SetPreferencesSource(nullptr);
+    EnginePreferences::Release();
     EngineServices::DestroyHandleCache();
     ShutdownStep(20, "ResourceFramer::Destroy");
     EngineServices::DestroyLocations();
@@ -289,40 +315,21 @@ int32_t GameEngine::RunWithRestarts(const char* commandLine) {
 }
 
 int32_t GameEngine::Run(const char* commandLine) {
-    gStartup.mbHasCommandLine = commandLine != nullptr;
-    gStartup.mCommandLine = commandLine != nullptr ? String(commandLine) : String();
-    return RunApplication();
+    InstallRunHooks();
+    return EngineRun::Run(commandLine);
 }
 
 int32_t GameEngine::RunApplication() {
-    if (!PlatformApplication::Initialize()) {
-        return 1;
-    }
-    int32_t exitCode = 0;
-    const String& line = gStartup.mCommandLine;
-    if (!gStartup.mbHasCommandLine || line.length() < 2 || line == String("Run ")) {
-        if (GameWindow* window = GameWindow::GetGlobal()) {
-            window->Show(true);
-        }
-        PlatformApplication::RunLoop();
-    } else {
-        // A command line names an engine command; none is registered here, and an unknown
-        // command runs nothing and succeeds. The loop then runs without showing the window.
-        PlatformApplication::RunLoop();
-    }
-    ScriptManager::Shutdown();
-    if (!IsRestartRequested()) {
-        GameWindow::Destroy();
-    }
-    return exitCode;
+    InstallRunHooks();
+    return EngineRun::RunApplication();
 }
 
 const char* GameEngine::GetCommandLine() {
-    return gStartup.mbHasCommandLine ? gStartup.mCommandLine.c_str() : nullptr;
+    return EngineRun::GetCommandLine();
 }
 
 bool GameEngine::IsRunningFromCommandLine() {
-    return gStartup.mbHasCommandLine && gStartup.mCommandLine.length() != 0;
+    return EngineRun::IsRunningFromCommandLine();
 }
 
 void GameEngine::SetPassObserver(PassObserver observer) {

@@ -4,6 +4,7 @@
 // GameEngine_GetBuildVersionInfo and GameSetName. They live in this file so that every program
 // that links the state also links their registrations. Each reads its arguments, clears the
 // stack and then does its work.
+#include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Script/ScriptBinding.h"
 
@@ -99,6 +100,7 @@ int64_t GameEngine::GetProcessStartTime() {
 
 void GameEngine::ResetProcessStateForTests() {
     gKept = KeptState();
+    EnginePreferences::ClearProjectNameCache();
 }
 
 void GameEngine::NoteProcessStart() {

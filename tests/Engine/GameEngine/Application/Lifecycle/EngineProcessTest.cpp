@@ -98,10 +98,16 @@ TEST_F(EngineProcessTest, RunsTheSampleThroughARestartAndReportsIt) {
     EXPECT_NE(text.find("Project"), std::string::npos) << "the sample's sets are enabled\n" << text;
     EXPECT_NE(text.find("engine: exit code 0"), std::string::npos) << text;
 
-    // A second run of the same executable finds the first run's files.
+    EXPECT_NE(text.find("start 1: earlier runs: 0"), std::string::npos) << text;
+    EXPECT_NE(text.find("Project Game Data"), std::string::npos) << text;
+
+    // A second run of the same executable reads the first run's counters back.
     const fs::path second = mRoot / "second.txt";
     ASSERT_EQ(Wait(Start(SampleRun(5), second)), 0) << Read(second);
-    EXPECT_NE(Read(second).find("engine: exit code 0"), std::string::npos) << Read(second);
+    const std::string again = Read(second);
+    EXPECT_NE(again.find("start 1: earlier runs: 1, game time 2."), std::string::npos) << again;
+    EXPECT_NE(again.find("start 2 ran 5 frames"), std::string::npos) << again;
+    EXPECT_NE(again.find("engine: exit code 0"), std::string::npos) << again;
 }
 
 TEST_F(EngineProcessTest, ASecondInstanceEndsSilentlyWhileTheFirstHoldsTheLock) {

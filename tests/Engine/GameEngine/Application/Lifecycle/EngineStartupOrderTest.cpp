@@ -103,7 +103,8 @@ TEST_F(EngineStartupOrderTest, RestartKeepsExactlyWhatSurvives) {
     int32_t ran = 0;
     MTQueuedActionQueue::GetFirst().Enqueue(new CountingAction(&ran));
     MTQueuedActionQueue::GetSecond().Enqueue(new CountingAction(&ran));
-    const HandleObjectInfo* preferences = GameEngine::GetPreferences().GetHandleObjectInfo();
+    // The preferences survive only through their file: saved at shut-down, read at start-up.
+    GameEngine::GetPreferences().GetObject()->SetKeyValue(Symbol("Restart Test Key"), int32_t{41});
 
     GameEngine::SetResetReason(GameEngine::kResetByScript, true);
     GameEngine::RequestRestart();
@@ -121,9 +122,12 @@ TEST_F(EngineStartupOrderTest, RestartKeepsExactlyWhatSurvives) {
     EXPECT_STREQ(GameEngine::GetGameName(), "Kept Name");
     EXPECT_EQ(GameEngine::GetProcessStartTime(), started);
     EXPECT_EQ(GameEngine::GetFrameNumber(), frames);
-    EXPECT_TRUE(GameEngine::GetPreferences().IsLoaded());
-    EXPECT_NE(GameEngine::GetPreferences().GetHandleObjectInfo(), preferences)
-        << "the preferences are made anew";
+    ASSERT_TRUE(GameEngine::GetPreferences().IsLoaded());
+    const int32_t* kept =
+        GameEngine::GetPreferences().GetObject()->GetKeyValue<int32_t>(Symbol("Restart Test Key"));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(*kept, 41);
+    EXPECT_TRUE(fs::exists(UserFolder() / "prefs.prop"));
     // The action queues take posts again after the restart.
     MTQueuedActionQueue::GetFirst().Enqueue(new CountingAction(&ran));
     MTQueuedActionQueues::ProcessFirst(6);
