@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <string>
 #include <sys/file.h>
 #include <unistd.h>
@@ -85,6 +86,17 @@ void PostQuitAtTheLimit() {
         }
         gQuitPosted = true;
     }
+}
+
+// Waits of a run on the system clock. No window system delivers messages yet, so a wait for
+// one is a frame's sleep rather than a block that nothing would end.
+void SystemWait(int32_t milliseconds) {
+    if (milliseconds == 0) {
+        sched_yield();
+        return;
+    }
+    const int32_t sleep = milliseconds > 0 ? milliseconds : 16;
+    usleep(static_cast<useconds_t>(sleep) * 1000u);
 }
 
 // Once per pass of the application loop, after its frame: counts the frames of this start.
@@ -246,6 +258,8 @@ int main(int argc, char** argv) {
     if (gOptions.mbHeadless) {
         PlatformSetClock(&gHeadlessClock);
         PlatformApplication::SetWaitHook(&HeadlessWait);
+    } else {
+        PlatformApplication::SetWaitHook(&SystemWait);
     }
     PlatformApplication::AddIdleHandler(&CountFrames, nullptr);
     GameEngine::SetPassObserver(&ReportPass);

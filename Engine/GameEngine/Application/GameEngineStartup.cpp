@@ -102,6 +102,7 @@ void CreateLoadManagers() {
     saves.mpSystemWriteBegin = &SystemWriteBegin;
     saves.mpSystemWriteEnd = &SystemWriteEnd;
     saves.mpGetTotalGameTime = &GameEngine::GetTotalGameTime;
+    saves.mpSavePreferences = [] { EnginePreferences::SavePreferences(); };
     SaveLoadManager::SetHooks(saves);
     SaveLoadManager::Initialize();
     // The script steps of both managers.
