@@ -15,6 +15,9 @@
 #include "VirtualClock_Headless.h"
 
 #include "PlatformClock.h"
+#include "PlatformMessageBox_Headless.h"
+#include "PlatformServices_Linux.h"
+#include "Platform_PC.h"
 
 #include "lauxlib.h"
 #include "lua.h"
@@ -58,9 +61,24 @@ int32_t ThreadCount() {
     return count;
 }
 
-// Enters the built sample as the game folder, with its key, on the virtual clock.
+// The engine program's platform object (the machine's services, no network monitor).
+CVPlatform* MakePlatform() {
+    static PlatformServices_Linux services;
+    static PlatformMessageBox_Headless messageBox;
+    return new Platform_PC(services.GetServices(&messageBox), Platform_PC::Options());
+}
+
+// Enters the built sample as the game folder, with its key, on the virtual clock; the user's
+// folders are the benchmark's own.
 void EnterSample() {
     static const bool sEntered = [] {
+        const fs::path home =
+            fs::temp_directory_path() / ("engine_lifecycle_bench_" + std::to_string(getpid()));
+        fs::create_directories(home / "documents");
+        fs::create_directories(home / "config");
+        setenv("XDG_DOCUMENTS_DIR", (home / "documents").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        CVPlatform::SetFactory(&MakePlatform);
         setenv("ENGINE_CIPHER_KEY", ENGINE_SAMPLE_KEY, 1);
         if (chdir(ENGINE_SAMPLE_DIR) != 0) {
             std::abort();
