@@ -25,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
@@ -194,6 +195,10 @@ void EngineLoop(benchmark::State& state) {
         AdvanceFrame(0);
         GameEngine::Loop();
     }
+    // The job workers the start made take their scratch areas from the engine heap when they
+    // first run, which on a busy machine can be late: let them, so the count below is the
+    // frames' own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // Counts from 0: any block handed out during the measured frames raises the peak.
     EngineHeap::BeginPeakMeasure();
     for (auto _ : state) {
