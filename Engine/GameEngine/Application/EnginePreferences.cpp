@@ -210,11 +210,15 @@ void OnFullscreenSizeChanged(void*, const Vector2& size) {
 // The context the window callbacks are bound to, so that they can be removed together.
 int gWindowCallbackContext;
 
-// Marks a cached set as never to be unloaded when the cache holds it loaded.
+// Marks a set as never to be unloaded when the cache already holds it loaded (no record is
+// made for a name the cache does not know).
 void KeepLoadedIfCached(const char* name) {
-    Handle<PropertySet> handle(name);
-    if (handle.IsLoaded()) {
-        handle.GetHandleObjectInfo()->SetNonPurgable(true);
+    ResourceAddress address;
+    address.InitFromName(Symbol(name));
+    HandleBase handle = HandleObjectCache::FindHandle(address);
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    if (info != nullptr && info != HandleObjectCache::GetNullInfo() && handle.IsLoaded()) {
+        info->SetNonPurgable(true);
     }
 }
 

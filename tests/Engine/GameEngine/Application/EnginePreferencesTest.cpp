@@ -313,8 +313,14 @@ TEST_F(EnginePreferencesTest, WindowPreferencesCountTheStartRecordTheSystemAndCa
     gameWindow.SetKeyValue<bool>(Symbol("Windowed"), true);
     WriteSetFile("project/project_gamewindow.prop", gameWindow);
     HandleObjectCache::OnLocationsChanged();
+    PropertySet tool;
+    WriteSetFile("project/tool.prop", tool);
+    HandleObjectCache::OnLocationsChanged();
     Handle<PropertySet> gameWindowHandle("project_gamewindow.prop");
     ASSERT_NE(gameWindowHandle.GetObject(), nullptr);
+    Handle<PropertySet> toolHandle("tool.prop");
+    ASSERT_NE(toolHandle.GetObject(), nullptr);
+    ASSERT_FALSE(toolHandle.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eNonPurgable));
 
     Set().SetKeyValue<String>(Symbol(Prefs::kLanguageDatabaseKey), String("english.langdb"));
     Set().SetKeyValue<int32_t>(Symbol(Prefs::kStartCountKey), 4);
@@ -327,6 +333,8 @@ TEST_F(EnginePreferencesTest, WindowPreferencesCountTheStartRecordTheSystemAndCa
     EXPECT_EQ(*Set().GetKeyValue<String>(Symbol(Prefs::kOSDescriptionKey)), "Test OS");
     EXPECT_EQ(*Set().GetKeyValue<String>(Symbol(Prefs::kGPUDescriptionKey)), "Test GPU");
     EXPECT_EQ(*Set().GetKeyValue<String>(Symbol(Prefs::kDeviceNameKey)), "name");
+    // A cached tool file is kept loaded from now on.
+    EXPECT_TRUE(toolHandle.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eNonPurgable));
     // The game-window file was adjusted in memory only.
     EXPECT_FALSE(*gameWindowHandle.GetObject()->GetKeyValue<bool>(Symbol("Windowed")));
     EXPECT_EQ(*gameWindowHandle.GetObject()->GetKeyValue<Vector2>(Symbol("Window Size")),
