@@ -195,13 +195,17 @@ public:
     // (false)
     static bool IsEncrypted(const Ptr<DataStream>& stream);
     // (false) While the active stream is the source: mode 0 makes an in-memory copy of the
-    // source the active stream; another mode asks the disk cache. True for any container.
+    // source the active stream; another mode (1 synchronous, 2 in the background) asks the
+    // disk cache for a copy, and the mode is recorded only when the cache takes the request
+    // (a missing or disabled cache refuses: the source stays, nothing is pending). True for
+    // any container.
     static bool SetSourceCaching(const Ptr<DataStream>& stream, int32_t mode);
-    // Makes the source the active stream again.
+    // Makes the source the active stream again; the disk cache drops the container's entry.
     static void RestoreSource(const Ptr<DataStream>& stream);
     // (false) Whether the disk cache holds a waiting or running copy.
     static bool IsSourceCachePending(const Ptr<DataStream>& stream);
-    // (false) Mode 2 becomes 1; true then.
+    // (false) Mode 2 becomes 1 and the disk cache moves a waiting copy to its synchronous
+    // queue; true then.
     static bool PromoteSourceCache(const Ptr<DataStream>& stream);
     // Called by the disk cache: the source, or its finished copy, becomes the active
     // stream. False for a null record.

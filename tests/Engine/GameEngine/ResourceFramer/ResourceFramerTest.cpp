@@ -65,10 +65,11 @@ TEST_F(ResourceFramerTest, ScansFoldersForDescriptionScripts) {
 TEST_F(ResourceFramerTest, EachRunResetsTheRegistryAndRetriesUnresolvedSets) {
     UseEngineState();
     Lua("_resourceRegistry = { stale = {} }");
-    // A set whose source location does not exist yet waits on the unresolved list.
+    // A set whose destination location does not exist yet waits on the unresolved list.
+    new ResourceLogicalLocation(Symbol("<Source>"));
     auto* waiting = new ResourcePatchSet();
     waiting->SetName(Symbol("Waiting"));
-    waiting->AddMapping(Symbol("<Later>"), Symbol("<>"));
+    waiting->AddMapping(Symbol("<Source>"), Symbol("<Later>"));
     EXPECT_FALSE(waiting->Enable(true, true));
     EXPECT_TRUE(waiting->IsUnresolved());
     new ResourceLogicalLocation(Symbol("<Later>"));

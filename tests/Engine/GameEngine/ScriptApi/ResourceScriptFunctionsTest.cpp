@@ -2,6 +2,8 @@
 // them: results for present and missing sets and locations, defaults of optional arguments,
 // reconfiguration tables, name listings and the compatibility names.
 #include "Engine/GameEngine/ResourceFramer/ResourceFramerTestSupport.h"
+#include "Engine/Resources/Locations/CVArchive2TestWriter.h"
+#include "Resources/Locations/ResourceLocation_CVArchive.h"
 
 namespace framer_test {
 namespace {
@@ -222,6 +224,57 @@ TEST_F(ResourceScriptFunctionsTest, LocationsNamesAndAddresses) {
               "true");
     EXPECT_EQ(Lua("return tostring(ResourceResolveAddressToConcreteLocationID('logical:<Nowhere>/x'))"),
               "nil");
+}
+
+TEST_F(ResourceScriptFunctionsTest, ArchiveLocationsAndTheirCacheModes) {
+    WriteBytes("arch/Data.x", test::WrapUncompressed(test::WriteArchivePayload(2, {{"inside.txt", {'i'}}})));
+    WriteBytes("arch/Other.x", test::WrapUncompressed(test::WriteArchivePayload(2, {{"other.txt", {'o'}}})));
+    Folder("<Arch>/", "arch");
+    // A disk mode at creation does not cache: it is applied later.
+    Lua("ResourceCreateConcreteArchiveLocation('<Data>', 'Data.x', '<Arch>/', 'hddsync')"
+        "ResourceCreateConcreteArchiveLocation('<Missing>', 'None.x', '<Arch>/', 'mem')"
+        "ResourceCreateConcreteArchiveLocation('<NoHolder>', 'Data.x', '<Nowhere>/')");
+    EXPECT_FALSE(ResourceConcreteLocation::FindByName(Symbol("<Missing>")));
+    EXPECT_FALSE(ResourceConcreteLocation::FindByName(Symbol("<NoHolder>")));
+    Ptr<ResourceConcreteLocation> found = ResourceConcreteLocation::FindByName(Symbol("<Data>"));
+    auto* archive = dynamic_cast<ResourceLocation_CVArchive*>(found.Get());
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(archive->GetCacheMode(), ResourceLocation_CVArchive::kCacheNone);
+    EXPECT_FALSE(archive->IsCachingStarted());
+    RunLuaCases({
+        {"return table.concat(ResourceAchiveFind('data*'), ',')", "Data.x"},
+        {"return ResourceArchiveIsActive('<Data>')", "false"},
+        {"ResourceArchiveSetCacheMode('<Data>', 'none') ResourceArchiveSetCacheMode('<Data>', 'hdd') return "
+         "0",
+         "0"},
+    });
+    EXPECT_FALSE(archive->IsCachingStarted());
+    EXPECT_EQ(Lua("ResourceArchiveSetCacheMode('<Data>', 'hddsync') return 0"), "0");
+    EXPECT_TRUE(archive->IsCachingStarted());
+    EXPECT_EQ(archive->GetCacheMode(), ResourceLocation_CVArchive::kCacheDiskSync);
+    // No disk cache takes the copy, so nothing is pending: a script waiting for the caching
+    // goes on at the next update instead of waiting for ever.
+    EXPECT_FALSE(archive->IsCaching());
+    ASSERT_NE(
+        ScriptManager::StartThreadFromText(String("ResourceArchiveWaitForCaching('<Data>') waited = true")),
+        nullptr);
+    EXPECT_EQ(Lua("return tostring(waited)"), "nil");
+    ScriptManager::UpdateThreads(ScriptManager::GetState());
+    EXPECT_EQ(Lua("return tostring(waited)"), "true");
+    // Creating it again re-reads the archive (here another file) and keeps the mode.
+    Lua("ResourceCreateConcreteArchiveLocation('<Data>', 'Other.x', '<Arch>/', 'mem')");
+    EXPECT_EQ(ResourceConcreteLocation::FindByName(Symbol("<Data>")).Get(), archive);
+    EXPECT_EQ(archive->GetCacheMode(), ResourceLocation_CVArchive::kCacheDiskSync);
+    EXPECT_TRUE(archive->HasResource(Symbol("other.txt")));
+    EXPECT_FALSE(archive->HasResource(Symbol("inside.txt")));
+    // Mapped into the mounted master, it is active; a location of another kind keeps its name.
+    ResourceGetMasterLocation()->AddChild(Symbol("k"), 0, Ptr<ResourceLogicalLocation>(archive));
+    EXPECT_EQ(Lua("return ResourceArchiveIsActive('<Data>')"), "true");
+    Lua("ResourceCreateConcreteArchiveLocation('<Arch>/', 'Data.x', '<Arch>/')");
+    EXPECT_EQ(dynamic_cast<ResourceLocation_CVArchive*>(
+                  ResourceConcreteLocation::FindByName(Symbol("<Arch>/")).Get()),
+              nullptr);
+    ResourceGetMasterLocation()->RemoveChild(Symbol("k"), Ptr<ResourceLogicalLocation>(archive));
 }
 
 TEST_F(ResourceScriptFunctionsTest, DefaultLocationAndInjectedFolders) {
