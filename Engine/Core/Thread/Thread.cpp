@@ -120,6 +120,9 @@ ThreadContext* ReadCurrentContext() {
     return context;
 }
 
+// Run on every new engine thread before its entry; see Thread::SetStartHook.
+std::atomic<Thread::StartHook> gStartHook{nullptr};
+
 } // namespace
 
 // --- Registry ---
@@ -336,6 +339,10 @@ Thread* Thread::Create(const ThreadCreateParams& params) {
     return thread;
 }
 
+void Thread::SetStartHook(StartHook hook) {
+    gStartHook.store(hook, std::memory_order_release);
+}
+
 void Thread::StartRoutine(void* self) {
     Thread& thread = *static_cast<Thread*>(self);
     ThreadContext& context = thread.mContext;
@@ -347,6 +354,9 @@ void Thread::StartRoutine(void* self) {
     CopyName(context.mName, params.mName.c_str(), params.mName.length());
     if (params.mScratchSize > 0) {
         ThreadScratchCreate(static_cast<uint64_t>(params.mScratchSize));
+    }
+    if (const StartHook hook = gStartHook.load(std::memory_order_acquire)) {
+        hook();
     }
     if (params.mpEntry != nullptr) {
         params.mpEntry(params.mpUserData);

@@ -71,6 +71,11 @@ public:
     // InitializeRegistry again afterwards. Every engine thread must have ended.
     static void ShutdownRegistry();
     static bool IsRegistryInitialized();
+    // Runs on every thread Thread::Create makes, before its entry (null: nothing). The
+    // application core installs the crash handler's per-thread preparation here at start-up,
+    // so each engine thread gets what the handler needs to report a fault on it.
+    using StartHook = void (*)();
+    static void SetStartHook(StartHook hook);
 
     // The id the platform gives the calling thread.
     static uint64_t GetCurrentThreadId();

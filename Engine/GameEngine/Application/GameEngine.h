@@ -1,4 +1,12 @@
-// GameEngine: the application core. This part holds the frame clock: the once-per-frame
+// GameEngine: the application core. Its parts, one source file each:
+// - GameEngineStartup.cpp: the outer loop of a process (start, run, shut down, again while a
+//   restart is asked for), the start-up order of 35 steps and the shut-down order of 23;
+// - GameEngineState.cpp: what survives a restart: the reset code with its eight script bits,
+//   the build-information lines, the game name, the process start time;
+// - GameEngineLoop.cpp: one frame of the game (Loop) and the render hand-off (RenderFrame);
+// - GameEngine.cpp (below): the frame clock.
+//
+// The frame clock is the once-per-frame
 // update that turns the time since the previous frame into the frame delta every animated
 // system advances by, the engine time scale, short averages of recent frames, the
 // slow-frame count and the game time since start-up; and the little process state the
@@ -33,6 +41,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 class PropertySet;
 
@@ -100,7 +109,92 @@ public:
     static Handle<PropertySet>& GetPreferences();
     static void SetPreferences(const Handle<PropertySet>& preferences);
 
+    // ===================== Start-up and shut-down (GameEngineStartup.cpp) =====================
+    // The outer loop: start-up, the run, shut-down, again while a restart was requested.
+    // Returns the exit code of the last run; the caller ends the process with it (without the
+    // runtime's exit-time clean-up). The crash handler is the caller's, installed first.
+    static int32_t RunWithRestarts(const char* commandLine);
+    // Initialize unless started; the result becomes the started flag. Always clears the restart
+    // request. Idempotent while started.
+    static bool Startup(const char* commandLine);
+    // The 35 start-up steps; always true.
+    static bool Initialize(const char* commandLine);
+    // The graphics start-up of step 20: here only the game window (a restart keeps it).
+    static void InitializeGraphics();
+    // The 23 shut-down steps; nothing when not started. Idempotent while not started.
+    static void Shutdown();
+    static bool IsStarted();
+    // A run of the application: the command line (null for none) replaces the stored one, then
+    // the application loop runs until a quit, a false frame or a restart request.
+    static int32_t Run(const char* commandLine);
+    static int32_t RunApplication();
+    // The command line of the current start (null outside one, and once the run began).
+    static const char* GetCommandLine();
+    // True while the stored command line is not empty: during start-up only.
+    static bool IsRunningFromCommandLine();
+
+    // What one pass of RunWithRestarts did, for the program's report; the observer is called
+    // after the run and before its shut-down (null: none).
+    struct PassReport {
+        int32_t mPass = 0;      // 1 for the first start of the process
+        bool mbStarted = false; // start-up succeeded
+        int32_t mFrames = 0;    // game frames run by this pass
+        int32_t mExitCode = 0;  // of the run
+        bool mbRestartRequested = false;
+    };
+    using PassObserver = void (*)(const PassReport& report);
+    static void SetPassObserver(PassObserver observer);
+
+    // ==================== State kept across restarts (GameEngineState.cpp) ====================
+    static constexpr uint32_t kResetReasonMask = 0x70;
+    static constexpr uint32_t kResetColdStart = 0x10;
+    static constexpr uint32_t kResetByScript = 0x20;
+    static constexpr uint32_t kMaxBuildVersionEntries = 64;
+    static constexpr uint32_t kBuildVersionPoolBytes = 1024;
+    static constexpr uint32_t kGameNameBytes = 512;
+
+    // replace: bits 4-6 are cleared before the reason is ORed in.
+    static void SetResetReason(uint32_t reason, bool replace);
+    static uint32_t GetResetCode();
+    // Index 0 to 7 is bit 8 + index; a larger index changes nothing (reads false).
+    static void SetResetUserBit(uint32_t index, bool on);
+    static bool GetResetUserBit(uint32_t index);
+    // Adds a copy unless the text is empty, already present (byte-wise), the list holds 64
+    // entries or the 1024-byte pool has no room for it and its terminator. True when added.
+    static bool AddBuildVersionInfo(const char* text);
+    // The entries in the order they were added.
+    static std::span<const char* const> GetBuildVersionInfo();
+    // Copies the name, cut at 511 bytes so the terminator always fits.
+    static void SetGameName(const char* name);
+    static const char* GetGameName();
+    // Calendar seconds of the first start of this process; 0 before it.
+    static int64_t GetProcessStartTime();
+    // Restores the process-wide state of this file to that of a new process (tests only).
+    static void ResetProcessStateForTests();
+
+    // ===================== The frame (GameEngineLoop.cpp) =====================
+    // One frame: true while the game window exists and is visible.
+    static bool Loop();
+    // The render hand-off: true when a frame was built.
+    static bool RenderFrame();
+    static void SetPostUpdateScriptCall(bool enabled);
+    static bool GetPostUpdateScriptCall();
+    static void SetRenderEnabled(bool enabled);
+    static bool IsRenderEnabled();
+    // Skips the next count render hand-offs (the script's RenderDelay, resume from suspension).
+    static void SetRenderSkipFrames(int32_t count);
+    static int32_t GetRenderSkipFrames();
+    static int32_t GetRenderFrameNumber();
+    static bool WasLastFrameRendered();
+    // The script's text-entry dialog request, served at the end of the next render hand-off.
+    static void SetPendingTextDialog(int32_t request);
+    static int32_t GetPendingTextDialog();
+    // Milliseconds the loop measured in its three spans since the last read (then cleared).
+    static double TakeLoopMilliseconds();
+
 private:
+    // Start-up step 2: the process start time, set at the first start only.
+    static void NoteProcessStart();
     // Records a frame with a positive delta in the history, the averages and the slow count.
     static void RecordFrame(float delta, float rawTime);
 

@@ -264,6 +264,25 @@ void DataStreamContainerCache::ReleaseRecord(DataStreamContainerImpl* impl) {
     }
 }
 
+uint64_t DataStreamContainerCache::Trim(uint64_t bytes) {
+    std::vector<JobHandleBase> dropped;
+    uint64_t released = 0;
+    {
+        CriticalSectionScope scope(&mEntryLock);
+        for (ContainerCacheEntry* entry = mpHead; entry != nullptr && released < bytes;
+             entry = entry->mpNext) {
+            if (entry->mpImpl == nullptr && !entry->mJob.IsEmpty()) {
+                dropped.push_back(std::move(entry->mJob));
+                released += mPageSize;
+            }
+        }
+    }
+    // The last reference of a job gives its buffer back through Free, which takes the page
+    // lock: released here, outside the entry lock.
+    dropped.clear();
+    return released;
+}
+
 uint32_t DataStreamContainerCache::GetFreePageCount() {
     CriticalSectionScope scope(&mPageLock);
     return static_cast<uint32_t>(mFreePages.size());

@@ -76,6 +76,12 @@ public:
     // entries keep their jobs until reused). Called when the last stream of impl goes.
     void ReleaseRecord(DataStreamContainerImpl* impl);
 
+    // Drops the decoded chunks that free entries still keep (their records are gone, so no
+    // reader can find them again), from the least-recently-used end on, until about bytes
+    // were released (one page per chunk). Returns the bytes released. The memory policy of
+    // the handle-object cache calls it under memory pressure.
+    uint64_t Trim(uint64_t bytes);
+
     uint32_t GetPageSize() const { return mPageSize; }
     uint32_t GetEntryCount() const { return static_cast<uint32_t>(mEntries.size()); }
     int32_t GetHeapBlockCount() const { return mHeapBlocks.load(std::memory_order_relaxed); }

@@ -526,6 +526,32 @@ TEST_F(DataStreamContainerTest, CacheKeepsDecodedChunksAndGivesThemBackWithTheLa
     EXPECT_EQ(order[49], -1);
 }
 
+TEST_F(DataStreamContainerTest, TrimDropsOnlyChunksNoStreamCanReachAgain) {
+    const std::vector<uint8_t> payload = Compressible(200000);
+    DataStreamContainerCache::Create();
+    DataStreamContainerCache* cache = DataStreamContainerCache::Get();
+    ASSERT_NE(cache, nullptr);
+    const uint32_t freePages = cache->GetFreePageCount();
+    Ptr<DataStream> container = DataStream_Container::Open(Memory(Write(payload, 0x10000, true, false, 0)));
+    ASSERT_TRUE(container);
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(ReadRange(container, 65530, 10, out));
+    ASSERT_EQ(cache->GetFreePageCount(), freePages - 2);
+
+    // While the stream lives its chunks stay: it may read them again.
+    EXPECT_EQ(cache->Trim(UINT64_MAX), 0u);
+    EXPECT_EQ(cache->GetFreePageCount(), freePages - 2);
+
+    // Released entries keep their chunks until trimmed, one page per chunk.
+    container = nullptr;
+    EXPECT_EQ(cache->GetFreePageCount(), freePages - 2);
+    EXPECT_EQ(cache->Trim(1), 0x10000u);
+    EXPECT_EQ(cache->GetFreePageCount(), freePages - 1);
+    EXPECT_EQ(cache->Trim(UINT64_MAX), 0x10000u);
+    EXPECT_EQ(cache->GetFreePageCount(), freePages);
+    EXPECT_EQ(cache->Trim(UINT64_MAX), 0u);
+}
+
 TEST_F(DataStreamContainerTest, ManyThreadsReadOneContainer) {
     const std::vector<uint8_t> payload = Compressible(400000);
     const Ptr<DataStream> container =

@@ -1,0 +1,240 @@
+// One frame of the game and the render hand-off. The order of the stages is binding, with
+// the queued main-thread actions and the deferred property-key callbacks between them. A
+// stage whose subsystem is not built yet keeps its place as an empty, named stage.
+#include "Core/Job/JobCallbacks.h"
+#include "GameEngine/Application/EngineNames.h"
+#include "GameEngine/Application/EngineTrace.h"
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Application/GameWindow.h"
+#include "GameEngine/EventLog/EventLog.h"
+#include "GameEngine/Script/ScriptManager.h"
+#include "Meta/Handles/AsyncLoadManager.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/MainThreadActions.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Resources/Streams/DiskCache.h"
+#include "Resources/System/SaveLoadManager.h"
+
+#include "PlatformClock.h"
+
+namespace {
+
+// Actions each queue runs per call.
+constexpr int32_t kActionsPerCall = 6;
+
+struct LoopState {
+    int32_t mRenderFrameNumber = 0;
+    bool mbLastFrameRendered = false;
+    int32_t mRenderSkipFrames = 0;
+    bool mbRenderEnabled = true;
+    int32_t mRenderReentry = 0;
+    bool mbPostUpdateScriptCall = false;
+    int32_t mPendingTextDialog = 0;
+    bool mbWindowedApplied = false;
+    // Performance-counter ticks of the three measured spans since the last read.
+    uint64_t mLoopTicks = 0;
+};
+
+LoopState gLoop;
+
+void Stage(const char* label) {
+    EngineTrace::Record(EngineTraceEntry::eKind_Frame, 0, label, false);
+}
+void EmptyStage(const char* label) {
+    EngineTrace::Record(EngineTraceEntry::eKind_Frame, 0, label, true);
+}
+
+void ProcessFirst() {
+    Stage("MTQueuedActionQueue::ProcessFirst");
+    MTQueuedActionQueues::ProcessFirst(kActionsPerCall);
+}
+
+void ProcessPendingCallbacks() {
+    Stage("PropertySet::ProcessPendingCallbacks");
+    PropertySet::ProcessPendingCallbacks();
+}
+
+void UpdateDiskCache() {
+    Stage("DiskCache::Update");
+    if (DiskCache* cache = DiskCache::Get()) {
+        cache->Update();
+    }
+}
+
+} // namespace
+
+bool GameEngine::Loop() {
+    Stage("EventLog::BeginFrame");
+    EventLog::BeginFrame();
+    Stage("GameEngine::AdvanceFrameTime");
+    AdvanceFrameTime();
+    gLoop.mbLastFrameRendered = false;
+    uint64_t spanStart = PlatformQueryPerformanceCounter();
+
+    // The preference "Windowed" goes to the display on the third frame of the process only.
+    if (GetFrameNumber() == 3 && !gLoop.mbWindowedApplied && GetPreferences().IsLoaded()) {
+        gLoop.mbWindowedApplied = true;
+        EmptyStage("RenderDevice::SetWindowed");
+    }
+    EmptyStage("PlaybackController::UpdateAll");
+
+    const float delta = GetFrameDelta();
+    if (delta > 0.0f) {
+        EmptyStage("SoundSystem::UpdateMainThread");
+        EmptyStage("StorePlatforms::Update");
+        Stage("MTQueuedActionQueue::ProcessSecond");
+        MTQueuedActionQueues::ProcessSecond(kActionsPerCall);
+        ProcessFirst();
+        ProcessPendingCallbacks();
+        EmptyStage("InputMapper::ProcessEvents");
+        ProcessPendingCallbacks();
+        EmptyStage("Scene::ProcessPendingRequests");
+        EmptyStage("Agent::UpdateAll");
+        ProcessFirst();
+        Stage("SaveLoadManager::Update");
+        if (SaveLoadManager::IsInitialized()) {
+            SaveLoadManager::Update();
+        }
+        EmptyStage("PathMover::UpdateAll");
+        Stage("ScriptManager::Update");
+        ScriptManager::Update(delta);
+        ProcessPendingCallbacks();
+        EmptyStage("DialogManager::Update");
+        ProcessPendingCallbacks();
+        EmptyStage("Chore::UpdateAll");
+        EmptyStage("AnimationManager::Update");
+        ProcessPendingCallbacks();
+        ProcessFirst();
+        EmptyStage("NavCam::UpdateAll");
+        EmptyStage("WalkAnimator::UpdateAll");
+        EmptyStage("Mover::UpdateAll");
+        EmptyStage("Trigger::UpdateAll");
+        EmptyStage("Periodic::Update");
+        EmptyStage("WalkAnimator::UpdateAllSecondPass");
+        ProcessFirst();
+        EmptyStage("SessionEventLog::Update");
+        EmptyStage("EffectPreload::UpdateRecording");
+        if (gLoop.mbPostUpdateScriptCall &&
+            ScriptManager::IsFunctionDefined(EngineNames::kEnginePostUpdate)) {
+            Stage("EnginePostUpdate");
+            ScriptManager::CallGlobalFunction(EngineNames::kEnginePostUpdate);
+        }
+        ProcessPendingCallbacks();
+        Stage("JobCallbacks::RunPending");
+        if (JobCallbacks* callbacks = JobCallbacks::Get()) {
+            callbacks->RunPending(JobCallbacks::kMainQueue);
+        }
+        UpdateDiskCache();
+        ProcessFirst();
+        EmptyStage("BlendCamera::UpdateTriggers");
+        uint64_t now = PlatformQueryPerformanceCounter();
+        gLoop.mLoopTicks += now - spanStart;
+        Stage("GameEngine::RenderFrame");
+        gLoop.mbLastFrameRendered = RenderFrame();
+        spanStart = PlatformQueryPerformanceCounter();
+        Stage("AsyncLoadManager::Update");
+        if (AsyncLoadManager::Get() != nullptr) {
+            AsyncLoadManager::Update();
+        }
+        now = PlatformQueryPerformanceCounter();
+        gLoop.mLoopTicks += now - spanStart;
+    }
+    EmptyStage("RenderOverlayQueue::Update");
+    spanStart = PlatformQueryPerformanceCounter();
+    EmptyStage("PendingSystemMessages::ShowPending");
+    UpdateDiskCache();
+    Stage("HandleObjectCache::HandleLowMemory");
+    Stage("HandleObjectCache::Update");
+    if (HandleObjectCache* cache = HandleObjectCache::Get()) {
+        HandleObjectCache::HandleLowMemory(0);
+        cache->Update();
+    }
+    gLoop.mLoopTicks += PlatformQueryPerformanceCounter() - spanStart;
+    Stage("GameEngine::EndFrameCounters");
+    EndFrameCounters();
+    Stage("EventLog::EndFrame");
+    EventLog::EndFrame();
+    EmptyStage("PerformanceMonitor::Update");
+
+    const GameWindow* window = GameWindow::GetGlobal();
+    return window != nullptr && window->GetNativeHandle() != 0 && window->IsVisible();
+}
+
+bool GameEngine::RenderFrame() {
+    bool result = false;
+    if (!gLoop.mbRenderEnabled) {
+        result = false;
+    } else if (gLoop.mRenderSkipFrames > 0) {
+        EmptyStage("Scene::PrepareForRender");
+        EmptyStage("RenderSkipFrame");
+        --gLoop.mRenderSkipFrames;
+    } else if (gLoop.mRenderReentry != 0) {
+        result = false;
+    } else {
+        ++gLoop.mRenderReentry;
+        EmptyStage("Scene::PrepareForRender");
+        if (GameWindow::GetGlobal() != nullptr) {
+            // The frame is built and handed to the render thread here once rendering exists;
+            // until then the hand-off is empty and counts as built.
+            EmptyStage("RenderBuildFrame");
+            result = true;
+            ++gLoop.mRenderFrameNumber;
+            UpdateDiskCache();
+        }
+        gLoop.mRenderSkipFrames = 0;
+        --gLoop.mRenderReentry;
+    }
+    if (gLoop.mPendingTextDialog == 2) {
+        // The text-entry dialog opens here, with the render thread parked, once it exists.
+        EmptyStage("TextEntryDialog");
+        gLoop.mPendingTextDialog = 0;
+    }
+    return result;
+}
+
+void GameEngine::SetPostUpdateScriptCall(bool enabled) {
+    gLoop.mbPostUpdateScriptCall = enabled;
+}
+
+bool GameEngine::GetPostUpdateScriptCall() {
+    return gLoop.mbPostUpdateScriptCall;
+}
+
+void GameEngine::SetRenderEnabled(bool enabled) {
+    gLoop.mbRenderEnabled = enabled;
+}
+
+bool GameEngine::IsRenderEnabled() {
+    return gLoop.mbRenderEnabled;
+}
+
+void GameEngine::SetRenderSkipFrames(int32_t count) {
+    gLoop.mRenderSkipFrames = count;
+}
+
+int32_t GameEngine::GetRenderSkipFrames() {
+    return gLoop.mRenderSkipFrames;
+}
+
+int32_t GameEngine::GetRenderFrameNumber() {
+    return gLoop.mRenderFrameNumber;
+}
+
+bool GameEngine::WasLastFrameRendered() {
+    return gLoop.mbLastFrameRendered;
+}
+
+void GameEngine::SetPendingTextDialog(int32_t request) {
+    gLoop.mPendingTextDialog = request;
+}
+
+int32_t GameEngine::GetPendingTextDialog() {
+    return gLoop.mPendingTextDialog;
+}
+
+double GameEngine::TakeLoopMilliseconds() {
+    const uint64_t frequency = PlatformQueryPerformanceFrequency();
+    const uint64_t ticks = gLoop.mLoopTicks;
+    gLoop.mLoopTicks = 0;
+    return frequency == 0 ? 0.0 : static_cast<double>(ticks) * 1000.0 / static_cast<double>(frequency);
+}

@@ -1,0 +1,338 @@
+// The outer loop of the process, the start-up order (35 steps) and the shut-down order (23
+// steps). Both orders bind every subsystem: each singleton is made in its start-up step and
+// destroyed in its shut-down step. A subsystem that is not built yet keeps its step as an
+// empty, named one, so the order shows where it goes.
+#include "Core/Thread/Thread.h"
+#include "GameEngine/Application/EngineCommands.h"
+#include "GameEngine/Application/EnginePreferences.h"
+#include "GameEngine/Application/EngineServices.h"
+#include "GameEngine/Application/EngineTrace.h"
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Application/GameWindow.h"
+#include "GameEngine/Application/GlobalPrefsObject.h"
+#include "GameEngine/Application/PlatformApplication.h"
+#include "GameEngine/Application/PreferenceBoundValues.h"
+#include "GameEngine/Script/LUAFunction.h"
+#include "GameEngine/Script/LuaReference.h"
+#include "GameEngine/Script/ScriptManager.h"
+#include "Meta/Handles/AsyncLoadManager.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Resources/System/ResourcePatchSet.h"
+#include "Resources/System/SaveLoadManager.h"
+
+#include "CVPlatform.h"
+
+namespace {
+
+struct StartupState {
+    bool mbStarted = false;
+    GameEngine::PassObserver mpObserver = nullptr;
+};
+
+StartupState gStartup;
+
+void Step(int32_t number, const char* label) {
+    EngineTrace::Record(EngineTraceEntry::eKind_Startup, number, label, false);
+}
+// A step whose subsystem is not built yet.
+void EmptyStep(int32_t number, const char* label) {
+    EngineTrace::Record(EngineTraceEntry::eKind_Startup, number, label, true);
+}
+void ShutdownStep(int32_t number, const char* label) {
+    EngineTrace::Record(EngineTraceEntry::eKind_Shutdown, number, label, false);
+}
+void EmptyShutdownStep(int32_t number, const char* label) {
+    EngineTrace::Record(EngineTraceEntry::eKind_Shutdown, number, label, true);
+}
+
+// The project name given with the user and temporary folders: the preferences' or the
+// project files' name, "default" without one.
+String ProjectName() {
+    String name("default");
+    EnginePreferences::GetProjectName(name);
+    return name;
+}
+
+PropertySet* PreferencesObject() {
+    return GameEngine::GetPreferences().GetObject();
+}
+
+// The engine preferences: an empty set in the cache under "cvcache:prefs.prop", never
+// unloaded; the user's file fills it later in start-up.
+void CreateEnginePreferences() {
+    EnginePreferences::Create();
+    ResourcePatchSet::SetPreferencesSource(&PreferencesObject);
+}
+
+void ShowWindow() {
+    if (GameWindow* window = GameWindow::GetGlobal()) {
+        window->Show(true);
+    }
+}
+
+// What a run needs of the application loop and the window.
+void InstallRunHooks() {
+    EngineRun::Hooks hooks;
+    hooks.mpInitializeApplication = &PlatformApplication::Initialize;
+    hooks.mpShowWindow = &ShowWindow;
+    hooks.mpRunLoop = &PlatformApplication::RunLoop;
+    hooks.mpDestroyWindow = &GameWindow::Destroy;
+    EngineRun::SetHooks(hooks);
+}
+
+void SystemWriteBegin() {
+    if (CVPlatform* platform = CVPlatform::Get()) {
+        platform->OnSaveBegin();
+    }
+}
+
+void SystemWriteEnd() {
+    if (CVPlatform* platform = CVPlatform::Get()) {
+        platform->OnSaveEnd();
+    }
+}
+
+void CreateLoadManagers() {
+    AsyncLoadManager::Hooks loader = AsyncLoadManager::GetHooks();
+    loader.mpPumpMessages = &PlatformApplication::PumpMessages;
+    AsyncLoadManager::SetHooks(loader);
+    AsyncLoadManager::Initialize();
+
+    SaveLoadManager::Hooks saves = SaveLoadManager::GetHooks();
+    saves.mpSystemWriteBegin = &SystemWriteBegin;
+    saves.mpSystemWriteEnd = &SystemWriteEnd;
+    saves.mpGetTotalGameTime = &GameEngine::GetTotalGameTime;
+    saves.mpSavePreferences = [] { EnginePreferences::SavePreferences(); };
+    SaveLoadManager::SetHooks(saves);
+    SaveLoadManager::Initialize();
+    // The script steps of both managers.
+    ScriptManager::InstallEngineHooks();
+}
+
+} // namespace
+
+bool GameEngine::Initialize(const char* commandLine) {
+    Step(1, "GameEngine::mCommandLine");
+    EngineRun::SetCommandLine(commandLine);
+
+    Step(2, "GameEngine::mProcessStartTime");
+    NoteProcessStart();
+
+    Step(3, "Thread::ShutdownRegistry");
+    EngineServices::ResetThreadRegistry();
+    Step(4, "CVAllocator::Initialize");
+    EngineServices::InitializeAllocators();
+    Step(5, "SyncEventPool::Initialize");
+    EngineServices::CreateSyncEventPool();
+    Step(6, "Thread::InitializeRegistry");
+    EngineServices::InitializeThreadRegistry();
+    Step(7, "ResourceLocation::InitializeListLock");
+    EngineServices::InitializeAddressTable();
+    Step(8, "EventLog::InitializeRegistry");
+    EngineServices::CreateEventLogRegistry();
+    Step(9, "RegisterEngineTypes");
+    EngineServices::RegisterTypes();
+    Step(10, "Timer::ResetFrameClock");
+    EngineServices::StartFrameClock();
+    Step(11, "HandleObjectCache::Create");
+    EngineServices::CreateHandleCache();
+    Step(12, "CVPlatform::Create");
+    EngineServices::CreatePlatform();
+    Step(13, "JobScheduler::Create");
+    EngineServices::CreateJobs();
+    Step(14, "LargeBlockHeap::Create");
+    EngineServices::CreateLargeBlockHeap();
+    Step(15, "MTQueuedActionQueue::CreateQueues");
+    EngineServices::OpenActionQueues();
+    EmptyStep(16, "LightShadowCache::Create");
+    Step(17, "DataStreamContainerCache::Create");
+    EngineServices::CreateStreamServices();
+    Step(18, "GameEngine::mhPreferences");
+    CreateEnginePreferences();
+    EmptyStep(19, "CCorvNetCore::Create");
+    Step(20, "GameEngine::InitializeGraphics");
+    InitializeGraphics();
+
+    Step(21, "ResourceSystem::CreateMasterLocation");
+    EngineServices::CreateMasterLocation();
+    EngineServices::RegisterGameDirectories();
+    EngineServices::RunResourceFramer();
+    EngineServices::RetryUnresolvedSets();
+    if (CVPlatform* platform = CVPlatform::Get()) {
+        platform->LoadSettings();
+    }
+    Step(22, "CVPlatform::CreateUserLocation");
+    EngineServices::MountUserLocation(ProjectName());
+    Step(23, "CVPlatform::CreateTempLocation");
+    EngineServices::MountTempLocation(ProjectName());
+    EngineServices::ConfigureDiskCache(ProjectName());
+
+    Step(24, "GameEngine::LoadUserPreferences");
+    EnginePreferences::LoadUserPreferences();
+    EnginePreferences::LoadProjectProperties();
+    Step(25, "CVPlatform::AttachPreferenceCallback");
+    CVPlatform::AttachPreferenceCallback();
+    PreferenceBoundValues::RegisterAll();
+    GlobalPrefsObjectBase::InitializeAll();
+    Step(26, "AsyncLoadManager::Create");
+    CreateLoadManagers();
+    EmptyStep(27, "EffectTables::Initialize");
+    EmptyStep(28, "SoundSystem::Create");
+    Step(29, "CommandBuilder::RegisterAll");
+    CommandBuilder::RegisterAll();
+    EmptyStep(30, "GameLogic::LoadRuntimeProperties");
+    Step(31, "GameEngine::InitializeWindowPreferences");
+    EnginePreferences::InitializeWindowPreferences(false);
+    EmptyStep(32, "GFXResourceManager::Create");
+    Step(33, "ScriptManager::Initialize");
+    ScriptManager::Initialize(false, true);
+    ScriptManager::RunProjectScript();
+    EmptyStep(34, "DlgManager::Create");
+    Step(35, "Thread::GetCurrentRecord");
+    Thread::GetCurrentContext();
+    return true;
+}
+
+void GameEngine::InitializeGraphics() {
+    // A restart finds the window (and, once they exist, the device and the render thread)
+    // and keeps it.
+    GameWindow* window = GameWindow::GetGlobal();
+    if (window != nullptr && window->GetNativeHandle() != 0) {
+        return;
+    }
+    GameWindow::Destroy();
+    GameWindow::Create();
+}
+
+void GameEngine::Shutdown() {
+    if (!gStartup.mbStarted) {
+        return;
+    }
+    const bool restarting = IsRestartRequested();
+
+    ShutdownStep(1, "MTQueuedActionQueue::Process");
+    EngineServices::DrainAndCloseActionQueues();
+    ShutdownStep(2, "LightShadowCache::Destroy");
+    if (CVPlatform* platform = CVPlatform::Get()) {
+        platform->SetVibration(0.0f, 0.0f);
+        platform->OnEngineShutdown();
+    }
+    ShutdownStep(3, "GameEngine::AddPlayStatistics");
+    if (!restarting && GetPreferences().IsLoaded()) {
+        EnginePreferences::AddPlayStatistics();
+    }
+    ShutdownStep(4, "GlobalPrefsObject::ShutdownAll");
+    GlobalPrefsObjectBase::ShutdownAll(restarting);
+    EnginePreferences::RemovePreferenceCallbacks();
+    CVPlatform::DetachPreferenceCallback();
+    EnginePreferences::SavePreferences();
+    ShutdownStep(5, "ScriptShutdownCallback");
+    if (PlatformApplication::ShutdownCallback callback = PlatformApplication::GetShutdownCallback()) {
+        callback();
+    }
+    LUAFunction::ReleaseAll();
+    EmptyShutdownStep(6, "Scene::CloseAll");
+    ShutdownStep(7, "InputMapper::DestroyAll");
+    CommandBuilder::UnregisterAll();
+    ShutdownStep(8, "PropertySet::ProcessPendingCallbacks");
+    PropertySet::ProcessPendingCallbacks();
+    PropertySet::ProcessPendingCallbacks();
+    ShutdownStep(9, "ScriptManager::Shutdown");
+    PlatformApplication::SetSuspendCallback(nullptr);
+    PlatformApplication::SetShutdownCallback(nullptr);
+    ScriptManager::Shutdown();
+    LuaReference::ResetSlots();
+    EmptyShutdownStep(10, "CCorvNetCore::Destroy");
+    EmptyShutdownStep(11, "ActingPalette::ReleaseAll");
+    ShutdownStep(12, "SaveLoadManager::Destroy");
+    SaveLoadManager::Shutdown();
+    AsyncLoadManager::Shutdown();
+    EmptyShutdownStep(13, "RenderThread::Suspend");
+    EmptyShutdownStep(14, "RenderDevice::Shutdown");
+    ShutdownStep(15, "JobCallbacks::Wait");
+    EnginePreferences::WaitForPendingSaves();
+    EmptyShutdownStep(16, "SoundSystem::Destroy");
+    ShutdownStep(17, "PlatformShutdownApplication");
+    PlatformApplication::Shutdown();
+    if (!restarting) {
+        GameWindow::Destroy();
+    }
+    ShutdownStep(18, "Blowfish::ReleaseGlobal");
+    EngineServices::ReleaseCipher();
+    ShutdownStep(19, "HandleObjectCache::Destroy");
+    ResourcePatchSet::SetPreferencesSource(nullptr);
+    EnginePreferences::Release();
+    EngineServices::DestroyHandleCache();
+    ShutdownStep(20, "ResourceFramer::Destroy");
+    EngineServices::DestroyLocations();
+    ShutdownStep(21, "JobScheduler::Destroy");
+    EngineServices::DestroyJobsAndPlatform();
+    ShutdownStep(22, "CVAllocator::Shutdown");
+    EngineServices::ShutdownRegistries();
+    ShutdownStep(23, "GameEngine::mbStarted");
+    gStartup.mbStarted = false;
+}
+
+bool GameEngine::Startup(const char* commandLine) {
+    if (!gStartup.mbStarted) {
+        gStartup.mbStarted = Initialize(commandLine);
+    }
+    SetRestartRequested(false);
+    return gStartup.mbStarted;
+}
+
+bool GameEngine::IsStarted() {
+    return gStartup.mbStarted;
+}
+
+int32_t GameEngine::RunWithRestarts(const char* commandLine) {
+    int32_t exitCode = 0;
+    for (int32_t pass = 1;; ++pass) {
+        Thread::GetCurrentContext();
+        PassReport report;
+        report.mPass = pass;
+        const int32_t firstFrame = GetFrameNumber();
+        if (Startup(commandLine)) {
+            report.mbStarted = true;
+            ScriptManager::SetBootScript(String("_boot.lua"), false);
+            exitCode = Run(nullptr);
+        } else {
+            exitCode = 0;
+        }
+        report.mFrames = GetFrameNumber() - firstFrame;
+        report.mExitCode = exitCode;
+        report.mbRestartRequested = IsRestartRequested();
+        // Before shut-down, while the observer can still look at the engine.
+        if (gStartup.mpObserver != nullptr) {
+            gStartup.mpObserver(report);
+        }
+        Shutdown();
+        if (!report.mbRestartRequested) {
+            break;
+        }
+        PlatformApplication::SetQuitRequested(false);
+    }
+    return exitCode;
+}
+
+int32_t GameEngine::Run(const char* commandLine) {
+    InstallRunHooks();
+    return EngineRun::Run(commandLine);
+}
+
+int32_t GameEngine::RunApplication() {
+    InstallRunHooks();
+    return EngineRun::RunApplication();
+}
+
+const char* GameEngine::GetCommandLine() {
+    return EngineRun::GetCommandLine();
+}
+
+bool GameEngine::IsRunningFromCommandLine() {
+    return EngineRun::IsRunningFromCommandLine();
+}
+
+void GameEngine::SetPassObserver(PassObserver observer) {
+    gStartup.mpObserver = observer;
+}

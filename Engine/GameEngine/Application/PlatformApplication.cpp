@@ -1,0 +1,324 @@
+#include "GameEngine/Application/PlatformApplication.h"
+
+#include "Core/Job/JobCallbacks.h"
+#include "Core/Thread/CriticalSectionScope.h"
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Application/GameWindow.h"
+
+#include "CVPlatform.h"
+#include "CriticalSection.h"
+#include "PlatformClock.h"
+
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+namespace {
+
+struct Filter {
+    PlatformApplication::MessageFilter mpFunction;
+    void* mpUserData;
+};
+struct Idle {
+    PlatformApplication::IdleHandler mpFunction;
+    void* mpUserData;
+};
+
+struct State {
+    bool mbInitialized = false;
+    bool mbShutDown = false;
+    bool mbQuitRequested = false;
+    uint64_t mExitCode = 0;
+    int32_t mPumpDepth = 0;
+    bool mbSuspended = false;
+    bool mbCursorVisible = true;
+    bool mbAppActive = false;
+    // Performance-counter reading of the last suspended pass; 0 until the timer is first used.
+    uint64_t mLastSuspendedPass = 0;
+    PlatformApplication::WaitHook mpWaitHook = nullptr;
+    PlatformApplication::CursorQuery mpCursorQuery = nullptr;
+    PlatformApplication::SuspendCallback mpSuspendCallback = nullptr;
+    PlatformApplication::ShutdownCallback mpShutdownCallback = nullptr;
+    std::vector<Filter> mFilters;
+    std::vector<Idle> mIdleHandlers;
+};
+
+State& GetState() {
+    static State sState;
+    return sState;
+}
+
+// The queue is filled from any thread.
+struct Queue {
+    CriticalSection mLock{4000};
+    std::deque<PlatformMessage> mMessages;
+};
+
+Queue& GetQueue() {
+    static Queue sQueue;
+    return sQueue;
+}
+
+bool TakeMessage(PlatformMessage& message) {
+    Queue& queue = GetQueue();
+    CriticalSectionScope scope(&queue.mLock);
+    if (queue.mMessages.empty()) {
+        return false;
+    }
+    message = queue.mMessages.front();
+    queue.mMessages.pop_front();
+    return true;
+}
+
+void Wait(int32_t milliseconds) {
+    if (PlatformApplication::WaitHook hook = GetState().mpWaitHook) {
+        hook(milliseconds);
+    }
+}
+
+double SecondsBetween(uint64_t from, uint64_t to) {
+    const uint64_t frequency = PlatformQueryPerformanceFrequency();
+    return frequency == 0 ? 0.0 : static_cast<double>(to - from) / static_cast<double>(frequency);
+}
+
+} // namespace
+
+bool PlatformApplication::Initialize() {
+    State& state = GetState();
+    state.mbQuitRequested = false;
+    if (state.mbInitialized) {
+        return true;
+    }
+    // The parental-controls check of the platform object decides whether this user may play.
+    if (CVPlatform* platform = CVPlatform::Get(); platform != nullptr && !platform->CheckGameAccess()) {
+        return false;
+    }
+    state.mbInitialized = true;
+    state.mbShutDown = false;
+    return true;
+}
+
+void PlatformApplication::Shutdown() {
+    State& state = GetState();
+    if (state.mbShutDown) {
+        return;
+    }
+    state.mbInitialized = false;
+    state.mbShutDown = true;
+}
+
+bool PlatformApplication::IsInitialized() {
+    return GetState().mbInitialized;
+}
+
+void PlatformApplication::RunLoop() {
+    State& state = GetState();
+    state.mbQuitRequested = false;
+    // A yield before the first pass as between all others, so that the first frame of a run
+    // measures time since start-up too (a headless run's first frame gets its 1/60 s).
+    Wait(0);
+    do {
+        RunFrame();
+    } while (!state.mbQuitRequested);
+}
+
+void PlatformApplication::RunFrame() {
+    State& state = GetState();
+    if (!state.mbSuspended) {
+        if (!GameEngine::Loop() || GameEngine::IsRestartRequested()) {
+            state.mbQuitRequested = true;
+        }
+    } else {
+        // The render hand-off of a suspended pass is empty here; keep to about 30 passes a
+        // second.
+        const uint64_t now = PlatformQueryPerformanceCounter();
+        if (state.mLastSuspendedPass == 0) {
+            state.mLastSuspendedPass = now;
+        }
+        if (SecondsBetween(state.mLastSuspendedPass, now) < kSuspendedPassSeconds) {
+            Wait(kSuspendedSleepMs);
+        }
+        state.mLastSuspendedPass = now;
+    }
+    if (CVPlatform* platform = CVPlatform::Get()) {
+        platform->Poll();
+    }
+    if (JobCallbacks* callbacks = JobCallbacks::Get()) {
+        callbacks->RunPending(JobCallbacks::kMainQueue);
+    }
+
+    // The system cursor shows unless the active game window hides it over its viewport.
+    bool visible = true;
+    GameWindow* window = GameWindow::GetGlobal();
+    const bool windowActive = window != nullptr && window->IsActive();
+    if (windowActive) {
+        float x = -1.0f;
+        float y = -1.0f;
+        if (state.mpCursorQuery != nullptr && state.mpCursorQuery(x, y) && x >= 0.0f && x <= 1.0f &&
+            y >= 0.0f && y <= 1.0f) {
+            visible = window->mbShowSystemCursor;
+        }
+    }
+    if (visible != state.mbCursorVisible) {
+        SetCursorVisible(visible);
+    }
+
+    Wait(windowActive || state.mbAppActive ? 0 : kWaitForMessage);
+    PumpMessages();
+    // Handlers may register or remove handlers: walk by index over what exists now.
+    for (size_t i = 0; i < state.mIdleHandlers.size(); ++i) {
+        const Idle idle = state.mIdleHandlers[i];
+        idle.mpFunction(idle.mpUserData);
+    }
+}
+
+void PlatformApplication::PumpMessages() {
+    State& state = GetState();
+    if (state.mPumpDepth > 0) {
+        return;
+    }
+    ++state.mPumpDepth;
+    PlatformMessage message;
+    while (TakeMessage(message)) {
+        const bool keyDown =
+            message.mId == PlatformMessage::kKeyDown || message.mId == PlatformMessage::kSysKeyDown;
+        if (keyDown && (message.mLParam & PlatformMessage::kRepeatBit) != 0) {
+            continue;
+        }
+        bool consumed = false;
+        for (size_t i = state.mFilters.size(); i-- > 0 && !consumed;) {
+            const Filter filter = state.mFilters[i];
+            consumed = filter.mpFunction(message, filter.mpUserData);
+        }
+        if (!consumed) {
+            if (GameWindow* window = GameWindow::GetGlobal()) {
+                window->HandleMessage(message);
+            }
+        }
+        if (message.mId == PlatformMessage::kQuit) {
+            state.mbQuitRequested = true;
+            state.mExitCode = message.mWParam;
+            break;
+        }
+    }
+    --state.mPumpDepth;
+}
+
+void PlatformApplication::PostMessage(const PlatformMessage& message) {
+    Queue& queue = GetQueue();
+    CriticalSectionScope scope(&queue.mLock);
+    queue.mMessages.push_back(message);
+}
+
+uint64_t PlatformApplication::GetQueuedCount() {
+    Queue& queue = GetQueue();
+    CriticalSectionScope scope(&queue.mLock);
+    return queue.mMessages.size();
+}
+
+void PlatformApplication::ClearMessages() {
+    Queue& queue = GetQueue();
+    CriticalSectionScope scope(&queue.mLock);
+    queue.mMessages.clear();
+}
+
+bool PlatformApplication::IsQuitRequested() {
+    return GetState().mbQuitRequested;
+}
+
+void PlatformApplication::SetQuitRequested(bool requested) {
+    GetState().mbQuitRequested = requested;
+}
+
+uint64_t PlatformApplication::GetExitCode() {
+    return GetState().mExitCode;
+}
+
+void PlatformApplication::AddMessageFilter(MessageFilter filter, void* userData) {
+    GetState().mFilters.push_back(Filter{filter, userData});
+}
+
+void PlatformApplication::RemoveMessageFilter(MessageFilter filter, void* userData) {
+    std::vector<Filter>& filters = GetState().mFilters;
+    auto found = std::find_if(filters.begin(), filters.end(), [&](const Filter& entry) {
+        return entry.mpFunction == filter && entry.mpUserData == userData;
+    });
+    if (found != filters.end()) {
+        filters.erase(found);
+    }
+}
+
+void PlatformApplication::AddIdleHandler(IdleHandler handler, void* userData) {
+    GetState().mIdleHandlers.push_back(Idle{handler, userData});
+}
+
+void PlatformApplication::RemoveIdleHandler(IdleHandler handler, void* userData) {
+    std::vector<Idle>& handlers = GetState().mIdleHandlers;
+    auto found = std::find_if(handlers.begin(), handlers.end(), [&](const Idle& entry) {
+        return entry.mpFunction == handler && entry.mpUserData == userData;
+    });
+    if (found != handlers.end()) {
+        handlers.erase(found);
+    }
+}
+
+void PlatformApplication::SetWaitHook(WaitHook hook) {
+    GetState().mpWaitHook = hook;
+}
+
+void PlatformApplication::SetCursorQuery(CursorQuery query) {
+    GetState().mpCursorQuery = query;
+}
+
+bool PlatformApplication::SetCursorVisible(bool visible) {
+    // No system cursor exists headless: the flag is all there is.
+    GetState().mbCursorVisible = visible;
+    return visible;
+}
+
+bool PlatformApplication::IsCursorVisible() {
+    return GetState().mbCursorVisible;
+}
+
+void PlatformApplication::SetAppActive(bool active) {
+    GetState().mbAppActive = active;
+}
+
+bool PlatformApplication::IsAppActive() {
+    return GetState().mbAppActive;
+}
+
+void PlatformApplication::SetSuspended(bool suspended) {
+    State& state = GetState();
+    if (suspended == state.mbSuspended) {
+        return;
+    }
+    state.mbSuspended = suspended;
+    if (suspended) {
+        if (state.mpSuspendCallback != nullptr) {
+            state.mpSuspendCallback(true);
+        }
+        // Movies, sound and the render thread pause here once they exist.
+        return;
+    }
+    GameEngine::SetRenderSkipFrames(std::max(kResumeSkipFrames, GameEngine::GetRenderSkipFrames()));
+    if (state.mpSuspendCallback != nullptr) {
+        state.mpSuspendCallback(false);
+    }
+}
+
+bool PlatformApplication::IsSuspended() {
+    return GetState().mbSuspended;
+}
+
+void PlatformApplication::SetSuspendCallback(SuspendCallback callback) {
+    GetState().mpSuspendCallback = callback;
+}
+
+void PlatformApplication::SetShutdownCallback(ShutdownCallback callback) {
+    GetState().mpShutdownCallback = callback;
+}
+
+PlatformApplication::ShutdownCallback PlatformApplication::GetShutdownCallback() {
+    return GetState().mpShutdownCallback;
+}

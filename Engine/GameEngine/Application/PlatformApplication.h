@@ -1,0 +1,100 @@
+// PlatformApplication: the application loop. Each pass runs one game frame (unless the
+// application is suspended), the platform's poll and the finished-job callbacks, sets the
+// cursor's visibility, yields, pumps the message queue and calls the idle handlers; the loop
+// ends at the first quit request (a quit message, a false frame, a restart request).
+//
+// The message queue is the engine's own: records {id, wParam, lParam} with the system's
+// message ids, filled by the window back ends (and by tests) and drained by the pump. The
+// pump drops auto-repeated key-downs, offers every other message to the message filters from
+// the last registered to the first (the first that returns true consumes it), dispatches the
+// rest to the game window, and stops at a quit message.
+//
+// Waiting goes through one hook, so that a back end decides what a wait is: 0 is a yield, a
+// positive value a sleep of that many milliseconds, kWaitForMessage a block until a message
+// arrives. The headless engine advances its virtual clock instead, so runs are deterministic
+// and every frame has a delta.
+//
+// Suspension follows the system's power events only: while suspended no game frame runs and
+// the loop keeps to about 30 passes per second; resuming skips at least 4 frame builds.
+//
+// Threads: PostMessage from any thread; everything else on the main thread.
+#pragma once
+
+#include <cstdint>
+
+struct PlatformMessage {
+    static constexpr uint32_t kQuit = 0x12;
+    static constexpr uint32_t kActivateApp = 0x1C;
+    static constexpr uint32_t kKeyDown = 0x100;
+    static constexpr uint32_t kSysKeyDown = 0x104;
+    // lParam bit 30 of a key-down: the key was down already (an auto-repeat).
+    static constexpr int64_t kRepeatBit = int64_t{1} << 30;
+
+    uint32_t mId = 0;
+    uint64_t mWParam = 0;
+    int64_t mLParam = 0;
+};
+
+class PlatformApplication {
+public:
+    PlatformApplication() = delete;
+
+    static constexpr int32_t kWaitForMessage = -1;
+    // A suspended pass that took less than this sleeps kSuspendedSleepMs.
+    static constexpr double kSuspendedPassSeconds = 0.033;
+    static constexpr int32_t kSuspendedSleepMs = 30;
+    static constexpr int32_t kResumeSkipFrames = 4;
+
+    using MessageFilter = bool (*)(const PlatformMessage& message, void* userData);
+    using IdleHandler = void (*)(void* userData);
+    using WaitHook = void (*)(int32_t milliseconds);
+    using SuspendCallback = void (*)(bool suspended);
+    using ShutdownCallback = void (*)();
+    // Cursor 0's position normalised to the game window's viewport; false when unknown.
+    using CursorQuery = bool (*)(float& x, float& y);
+
+    // Once per engine pass: clears the quit request; true at once when initialised already.
+    static bool Initialize();
+    // The counterpart (run by the engine's shut-down); nothing when shut down already.
+    static void Shutdown();
+    static bool IsInitialized();
+
+    static void RunLoop();
+    static void RunFrame();
+    // The pump alone (for long waits elsewhere); a nested call returns without pumping.
+    static void PumpMessages();
+
+    static void PostMessage(const PlatformMessage& message);
+    static uint64_t GetQueuedCount();
+    // Empties the queue (tests).
+    static void ClearMessages();
+
+    static bool IsQuitRequested();
+    static void SetQuitRequested(bool requested);
+    // The wParam of the last quit message taken from the queue.
+    static uint64_t GetExitCode();
+
+    // Filters are asked from the last registered to the first, idle handlers called from the
+    // first to the last. Removing takes the first registration with the same function and
+    // data.
+    static void AddMessageFilter(MessageFilter filter, void* userData);
+    static void RemoveMessageFilter(MessageFilter filter, void* userData);
+    static void AddIdleHandler(IdleHandler handler, void* userData);
+    static void RemoveIdleHandler(IdleHandler handler, void* userData);
+
+    static void SetWaitHook(WaitHook hook);
+    static void SetCursorQuery(CursorQuery query);
+
+    static bool SetCursorVisible(bool visible);
+    static bool IsCursorVisible();
+    static void SetAppActive(bool active);
+    static bool IsAppActive();
+
+    static void SetSuspended(bool suspended);
+    static bool IsSuspended();
+    // The script's suspend callback (called with true on suspending, false on resuming) and
+    // shut-down callback (called by the engine's shut-down); null clears.
+    static void SetSuspendCallback(SuspendCallback callback);
+    static void SetShutdownCallback(ShutdownCallback callback);
+    static ShutdownCallback GetShutdownCallback();
+};

@@ -1,0 +1,137 @@
+// The start-up and shut-down orders, step by step (empty steps included), and what a restart
+// keeps: the window, the reset code with its script bits, the build-information lines, the
+// game name, the process start time and the frame counter; everything else is made anew.
+#include "LifecycleTestSupport.h"
+
+#include "Core/Job/JobScheduler.h"
+#include "Core/Memory/LargeBlockHeap.h"
+#include "Core/Thread/Thread.h"
+#include "GameEngine/Application/GameWindow.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/MainThreadActions.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
+
+namespace lifecycle_test {
+
+namespace {
+
+class CountingAction final : public MTQueuedAction {
+public:
+    explicit CountingAction(int32_t* count) : mpCount(count) {}
+    void Execute() override { ++*mpCount; }
+
+private:
+    int32_t* mpCount;
+};
+
+} // namespace
+
+class EngineStartupOrderTest : public LifecycleFixture {};
+
+TEST_F(EngineStartupOrderTest, StartupAndShutdownRunEveryStepOnceInOrder) {
+    EngineTrace::SetEnabled(true);
+    ASSERT_TRUE(GameEngine::Startup("-a command line"));
+    EXPECT_TRUE(GameEngine::IsRunningFromCommandLine());
+    GameEngine::Shutdown();
+    const std::vector<EngineTraceEntry> trace = EngineTrace::Take();
+
+    EXPECT_EQ(Describe(trace, EngineTraceEntry::eKind_Startup), Describe(ExpectedStartup()));
+    EXPECT_EQ(Describe(trace, EngineTraceEntry::eKind_Shutdown), Describe(ExpectedShutdown()));
+    // Start-up precedes shut-down, with no frame between them.
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.front().mKind, EngineTraceEntry::eKind_Startup);
+    EXPECT_EQ(trace.back().mKind, EngineTraceEntry::eKind_Shutdown);
+}
+
+TEST_F(EngineStartupOrderTest, StartupIsIdempotentWhileStartedAndShutdownWhileStopped) {
+    EngineTrace::SetEnabled(true);
+    GameEngine::Shutdown(); // not started: nothing
+    EXPECT_TRUE(EngineTrace::Take().empty());
+
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    EngineTrace::Take();
+    GameEngine::RequestRestart();
+    ASSERT_TRUE(GameEngine::Startup(nullptr)); // started: no step runs again
+    EXPECT_TRUE(EngineTrace::Take().empty());
+    EXPECT_FALSE(GameEngine::IsRestartRequested()) << "Startup always clears the restart request";
+
+    GameEngine::Shutdown();
+    EXPECT_FALSE(GameEngine::IsStarted());
+    EXPECT_EQ(Describe(EngineTrace::Take(), EngineTraceEntry::eKind_Shutdown).size(), 23u);
+    GameEngine::Shutdown();
+    EXPECT_TRUE(EngineTrace::Take().empty());
+}
+
+TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    EXPECT_NE(HandleObjectCache::Get(), nullptr);
+    EXPECT_TRUE(JobScheduler::Exists());
+    EXPECT_TRUE(LargeBlockHeap::Exists());
+    EXPECT_NE(ResourceGetMasterLocation(), nullptr);
+    EXPECT_NE(CVPlatform::Get(), nullptr);
+    EXPECT_TRUE(GameEngine::GetPreferences().IsLoaded());
+    EXPECT_TRUE(ScriptManager::IsInitialized());
+    EXPECT_NE(ResourceLogicalLocation::FindByName(Symbol("<User>")), nullptr);
+    GameEngine::Shutdown();
+    EXPECT_EQ(HandleObjectCache::Get(), nullptr);
+    EXPECT_FALSE(JobScheduler::Exists());
+    EXPECT_FALSE(LargeBlockHeap::Exists());
+    EXPECT_EQ(ResourceGetMasterLocation(), nullptr);
+    EXPECT_EQ(CVPlatform::Get(), nullptr);
+    EXPECT_FALSE(ScriptManager::IsInitialized());
+    EXPECT_EQ(GameWindow::GetGlobal(), nullptr) << "a shut-down for good destroys the window";
+}
+
+TEST_F(EngineStartupOrderTest, RestartKeepsExactlyWhatSurvives) {
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    GameWindow* window = GameWindow::GetGlobal();
+    ASSERT_NE(window, nullptr);
+    GameEngine::SetResetUserBit(3, true);
+    GameEngine::AddBuildVersionInfo("kept line");
+    GameEngine::SetGameName("Kept Name");
+    const int64_t started = GameEngine::GetProcessStartTime();
+    EXPECT_NE(started, 0);
+    // Frames keep counting across a restart.
+    PlatformApplication::Initialize();
+    GameWindow::GetGlobal()->Show(true);
+    for (int i = 0; i < 3; ++i) {
+        AdvanceFrame(0);
+        GameEngine::Loop();
+    }
+    const int32_t frames = GameEngine::GetFrameNumber();
+    // A queued action runs in shut-down step 1, not later.
+    int32_t ran = 0;
+    MTQueuedActionQueue::GetFirst().Enqueue(new CountingAction(&ran));
+    MTQueuedActionQueue::GetSecond().Enqueue(new CountingAction(&ran));
+    // The preferences survive only through their file: saved at shut-down, read at start-up.
+    GameEngine::GetPreferences().GetObject()->SetKeyValue(Symbol("Restart Test Key"), int32_t{41});
+
+    GameEngine::SetResetReason(GameEngine::kResetByScript, true);
+    GameEngine::RequestRestart();
+    GameEngine::Shutdown();
+    EXPECT_EQ(ran, 2);
+    EXPECT_EQ(GameWindow::GetGlobal(), window) << "a restart keeps the window";
+    EXPECT_EQ(MTQueuedActionQueue::GetFirst().GetPendingCount(), 0u);
+
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    EXPECT_EQ(GameWindow::GetGlobal(), window);
+    EXPECT_EQ(GameEngine::GetResetCode(), (0x20u | 1u << 11));
+    EXPECT_TRUE(GameEngine::GetResetUserBit(3));
+    ASSERT_EQ(GameEngine::GetBuildVersionInfo().size(), 1u);
+    EXPECT_STREQ(GameEngine::GetBuildVersionInfo()[0], "kept line");
+    EXPECT_STREQ(GameEngine::GetGameName(), "Kept Name");
+    EXPECT_EQ(GameEngine::GetProcessStartTime(), started);
+    EXPECT_EQ(GameEngine::GetFrameNumber(), frames);
+    ASSERT_TRUE(GameEngine::GetPreferences().IsLoaded());
+    const int32_t* kept =
+        GameEngine::GetPreferences().GetObject()->GetKeyValue<int32_t>(Symbol("Restart Test Key"));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(*kept, 41);
+    EXPECT_TRUE(fs::exists(UserFolder() / "prefs.prop"));
+    // The action queues take posts again after the restart.
+    MTQueuedActionQueue::GetFirst().Enqueue(new CountingAction(&ran));
+    MTQueuedActionQueues::ProcessFirst(6);
+    EXPECT_EQ(ran, 3);
+}
+
+} // namespace lifecycle_test

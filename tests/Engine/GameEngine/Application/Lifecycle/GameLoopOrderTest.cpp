@@ -1,0 +1,166 @@
+// The stages of one frame in their binding order, the subset a paused frame (delta 0) runs,
+// and the frame's end result, which follows the window.
+#include "LifecycleTestSupport.h"
+
+#include "GameEngine/Application/GameWindow.h"
+
+namespace lifecycle_test {
+
+namespace {
+
+constexpr const char* kFirst = "MTQueuedActionQueue::ProcessFirst";
+constexpr const char* kCallbacks = "PropertySet::ProcessPendingCallbacks";
+
+// The whole frame with a positive delta; "[empty]" marks a stage of a subsystem not built.
+const std::vector<std::string>& RunningFrame() {
+    static const std::vector<std::string> sStages = {
+        "EventLog::BeginFrame",
+        "GameEngine::AdvanceFrameTime",
+        "PlaybackController::UpdateAll [empty]",
+        "SoundSystem::UpdateMainThread [empty]",
+        "StorePlatforms::Update [empty]",
+        "MTQueuedActionQueue::ProcessSecond",
+        kFirst,
+        kCallbacks,
+        "InputMapper::ProcessEvents [empty]",
+        kCallbacks,
+        "Scene::ProcessPendingRequests [empty]",
+        "Agent::UpdateAll [empty]",
+        kFirst,
+        "SaveLoadManager::Update",
+        "PathMover::UpdateAll [empty]",
+        "ScriptManager::Update",
+        kCallbacks,
+        "DialogManager::Update [empty]",
+        kCallbacks,
+        "Chore::UpdateAll [empty]",
+        "AnimationManager::Update [empty]",
+        kCallbacks,
+        kFirst,
+        "NavCam::UpdateAll [empty]",
+        "WalkAnimator::UpdateAll [empty]",
+        "Mover::UpdateAll [empty]",
+        "Trigger::UpdateAll [empty]",
+        "Periodic::Update [empty]",
+        "WalkAnimator::UpdateAllSecondPass [empty]",
+        kFirst,
+        "SessionEventLog::Update [empty]",
+        "EffectPreload::UpdateRecording [empty]",
+        kCallbacks,
+        "JobCallbacks::RunPending",
+        "DiskCache::Update",
+        kFirst,
+        "BlendCamera::UpdateTriggers [empty]",
+        "GameEngine::RenderFrame",
+        "Scene::PrepareForRender [empty]",
+        "RenderBuildFrame [empty]",
+        "DiskCache::Update",
+        "AsyncLoadManager::Update",
+        "RenderOverlayQueue::Update [empty]",
+        "PendingSystemMessages::ShowPending [empty]",
+        "DiskCache::Update",
+        "HandleObjectCache::HandleLowMemory",
+        "HandleObjectCache::Update",
+        "GameEngine::EndFrameCounters",
+        "EventLog::EndFrame",
+        "PerformanceMonitor::Update [empty]",
+    };
+    return sStages;
+}
+
+// A paused frame: time, playback, overlays, messages, caches and logs only.
+const std::vector<std::string>& PausedFrame() {
+    static const std::vector<std::string> sStages = {
+        "EventLog::BeginFrame",
+        "GameEngine::AdvanceFrameTime",
+        "PlaybackController::UpdateAll [empty]",
+        "RenderOverlayQueue::Update [empty]",
+        "PendingSystemMessages::ShowPending [empty]",
+        "DiskCache::Update",
+        "HandleObjectCache::HandleLowMemory",
+        "HandleObjectCache::Update",
+        "GameEngine::EndFrameCounters",
+        "EventLog::EndFrame",
+        "PerformanceMonitor::Update [empty]",
+    };
+    return sStages;
+}
+
+std::vector<std::string> FrameStages(const std::vector<EngineTraceEntry>& trace) {
+    std::vector<std::string> texts;
+    for (const EngineTraceEntry& entry : trace) {
+        if (entry.mKind == EngineTraceEntry::eKind_Frame) {
+            texts.push_back(std::string(entry.mpLabel) + (entry.mbEmpty ? " [empty]" : ""));
+        }
+    }
+    return texts;
+}
+
+} // namespace
+
+class GameLoopOrderTest : public LifecycleFixture {
+protected:
+    void SetUp() override {
+        LifecycleFixture::SetUp();
+        ASSERT_TRUE(GameEngine::Startup(nullptr));
+        GameWindow::GetGlobal()->Show(true);
+        // Past the third frame, which applies "Windowed" once.
+        for (int i = 0; i < 3; ++i) {
+            AdvanceFrame(0);
+            GameEngine::Loop();
+        }
+        EngineTrace::SetEnabled(true);
+    }
+};
+
+TEST_F(GameLoopOrderTest, AFrameWithADeltaRunsEveryStageInOrder) {
+    AdvanceFrame(0);
+    EXPECT_TRUE(GameEngine::Loop());
+    EXPECT_EQ(FrameStages(EngineTrace::Take()), RunningFrame());
+    EXPECT_TRUE(GameEngine::WasLastFrameRendered());
+}
+
+TEST_F(GameLoopOrderTest, APausedFrameRunsOnlyTheUpkeep) {
+    const int32_t rendered = GameEngine::GetRenderFrameNumber();
+    GameEngine::SetTimeScale(0.0f);
+    AdvanceFrame(0);
+    EXPECT_TRUE(GameEngine::Loop()) << "the result still follows the window";
+    EXPECT_EQ(FrameStages(EngineTrace::Take()), PausedFrame());
+    EXPECT_FALSE(GameEngine::WasLastFrameRendered());
+    EXPECT_EQ(GameEngine::GetRenderFrameNumber(), rendered);
+    // A frame that took no time is paused the same way.
+    GameEngine::SetTimeScale(1.0f);
+    GameEngine::Loop();
+    EXPECT_EQ(FrameStages(EngineTrace::Take()), PausedFrame());
+}
+
+TEST_F(GameLoopOrderTest, TheFrameEndsFalseOnceTheWindowIsHiddenOrGone) {
+    AdvanceFrame(0);
+    GameWindow::GetGlobal()->Show(false);
+    EXPECT_FALSE(GameEngine::Loop());
+    GameWindow::GetGlobal()->Show(true);
+    AdvanceFrame(0);
+    EXPECT_TRUE(GameEngine::Loop());
+    GameWindow::Destroy();
+    AdvanceFrame(0);
+    EXPECT_FALSE(GameEngine::Loop());
+    EXPECT_FALSE(GameEngine::WasLastFrameRendered()) << "no window, no frame built";
+}
+
+TEST_F(GameLoopOrderTest, PostUpdateCallRunsOnlyWhenEnabledAndDefined) {
+    ScriptManager::ExecuteString(
+        String("postUpdates = 0 function EnginePostUpdate() postUpdates = postUpdates + 1 end"));
+    AdvanceFrame(0);
+    GameEngine::Loop();
+    GameEngine::SetPostUpdateScriptCall(true);
+    AdvanceFrame(0);
+    GameEngine::Loop();
+    AdvanceFrame(0);
+    GameEngine::Loop();
+    GameEngine::SetPostUpdateScriptCall(false);
+    const DCArray<String> results = ScriptManager::ExecuteString(String("return postUpdates"));
+    ASSERT_EQ(results.GetSize(), 1);
+    EXPECT_EQ(std::string(results[0].c_str()), "2");
+}
+
+} // namespace lifecycle_test
