@@ -7,6 +7,8 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/GameWindow.h"
 #include "GameEngine/EventLog/EventLog.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -88,8 +90,10 @@ bool GameEngine::Loop() {
         ProcessPendingCallbacks();
         EmptyStage("InputMapper::ProcessEvents");
         ProcessPendingCallbacks();
-        EmptyStage("Scene::ProcessPendingRequests");
-        EmptyStage("Agent::UpdateAll");
+        Stage("Scene::ProcessPendingRequests");
+        Scene::ProcessPendingRequests(delta);
+        Stage("Agent::UpdateAll");
+        Agent::UpdatePending();
         ProcessFirst();
         Stage("SaveLoadManager::Update");
         if (SaveLoadManager::IsInitialized()) {

@@ -12,6 +12,12 @@
 #include "GameEngine/Application/GlobalPrefsObject.h"
 #include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Application/PreferenceBoundValues.h"
+#include "GameEngine/Localization/LocalizationTypes.h"
+#include "GameEngine/Localization/ProjectLanguage.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Scene/GameLogic.h"
+#include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "GameEngine/Script/LUAFunction.h"
 #include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Script/ScriptManager.h"
@@ -103,6 +109,7 @@ void CreateLoadManagers() {
     saves.mpSystemWriteEnd = &SystemWriteEnd;
     saves.mpGetTotalGameTime = &GameEngine::GetTotalGameTime;
     saves.mpSavePreferences = [] { EnginePreferences::SavePreferences(); };
+    saves.mpCloseAllScenes = &Scene::CloseAll;
     SaveLoadManager::SetHooks(saves);
     SaveLoadManager::Initialize();
     // The script steps of both managers.
@@ -132,6 +139,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     EngineServices::CreateEventLogRegistry();
     Step(9, "RegisterEngineTypes");
     EngineServices::RegisterTypes();
+    RegisterSceneTypes();
+    LocalizationTypes::RegisterLocalizationTypes();
     Step(10, "Timer::ResetFrameClock");
     EngineServices::StartFrameClock();
     Step(11, "HandleObjectCache::Create");
@@ -171,21 +180,28 @@ bool GameEngine::Initialize(const char* commandLine) {
     EnginePreferences::LoadUserPreferences();
     EnginePreferences::LoadProjectProperties();
     Step(25, "CVPlatform::AttachPreferenceCallback");
+    Localization::Initialize();
     CVPlatform::AttachPreferenceCallback();
     PreferenceBoundValues::RegisterAll();
     GlobalPrefsObjectBase::InitializeAll();
     Step(26, "AsyncLoadManager::Create");
     CreateLoadManagers();
     EmptyStep(27, "EffectTables::Initialize");
-    EmptyStep(28, "SoundSystem::Create");
+    Step(28, "SoundSystem::Create");
+    AgentModuleRegistry::Initialize();
     Step(29, "CommandBuilder::RegisterAll");
     CommandBuilder::RegisterAll();
-    EmptyStep(30, "GameLogic::LoadRuntimeProperties");
+    Step(30, "GameLogic::LoadRuntimeProperties");
+    GameLogic::Initialize();
     Step(31, "GameEngine::InitializeWindowPreferences");
     EnginePreferences::InitializeWindowPreferences(false);
+    if (CVPlatform* platform = CVPlatform::Get()) {
+        LocalizationTypes::OnWindowPreferences(platform->GetLanguageName());
+    }
     EmptyStep(32, "GFXResourceManager::Create");
     Step(33, "ScriptManager::Initialize");
     ScriptManager::Initialize(false, true);
+    Localization::ApplyPreferredLanguage();
     ScriptManager::RunProjectScript();
     EmptyStep(34, "DlgManager::Create");
     Step(35, "Thread::GetCurrentRecord");
@@ -231,7 +247,9 @@ void GameEngine::Shutdown() {
         callback();
     }
     LUAFunction::ReleaseAll();
-    EmptyShutdownStep(6, "Scene::CloseAll");
+    ShutdownStep(6, "Scene::CloseAll");
+    Scene::CloseAll();
+    Scene::ClearPendingRequests();
     ShutdownStep(7, "InputMapper::DestroyAll");
     CommandBuilder::UnregisterAll();
     ShutdownStep(8, "PropertySet::ProcessPendingCallbacks");
@@ -243,8 +261,10 @@ void GameEngine::Shutdown() {
     ScriptManager::Shutdown();
     LuaReference::ResetSlots();
     EmptyShutdownStep(10, "CCorvNetCore::Destroy");
-    EmptyShutdownStep(11, "ActingPalette::ReleaseAll");
+    ShutdownStep(11, "ActingPalette::ReleaseAll");
+    GameLogic::Shutdown();
     ShutdownStep(12, "SaveLoadManager::Destroy");
+    AgentModuleRegistry::Shutdown();
     SaveLoadManager::Shutdown();
     AsyncLoadManager::Shutdown();
     EmptyShutdownStep(13, "RenderThread::Suspend");
@@ -258,6 +278,7 @@ void GameEngine::Shutdown() {
         GameWindow::Destroy();
     }
     ShutdownStep(18, "Blowfish::ReleaseGlobal");
+    LocalizationTypes::OnShutdown();
     EngineServices::ReleaseCipher();
     ShutdownStep(19, "HandleObjectCache::Destroy");
     ResourcePatchSet::SetPreferencesSource(nullptr);
