@@ -67,6 +67,16 @@ public:
     // Removes every key, gives the array back and makes the index complete again.
     void Clear();
 
+    // The array and the shift, for an owner that publishes a copy of them (under its lock) so
+    // that threads without the lock can prefetch a home slot: see HomeSlotAddress.
+    const void* GetSlots() const { return mpSlots; }
+    uint32_t GetShift() const { return mShift; }
+    // The address of key's home slot in an array published as above. The copy may be stale
+    // and the array gone: the address is only ever prefetched, never read through.
+    static const void* HomeSlotAddress(const void* slots, uint32_t shift, uint64_t key) {
+        return static_cast<const Slot*>(slots) + HomeOf(key, shift);
+    }
+
     // Walks the array and checks the invariants of the header; for tests.
     bool CheckInvariants() const;
 

@@ -78,6 +78,24 @@ struct HandleObjectCacheTable {
         CriticalSection mLock{0};
         MapTree mTree{kRecordTreeOps};
         HashIndex mIndex;
+        // A copy of the index's array and shift, published under the lock after every change
+        // of the index, so that a look-up can prefetch the home slot of its name before it
+        // takes the lock: the slot then arrives while the lock is taken instead of after.
+        std::atomic<const void*> mpSlotsHint{nullptr};
+        std::atomic<uint32_t> mShiftHint{0};
+
+        void PublishHint() {
+            mpSlotsHint.store(mIndex.GetSlots(), std::memory_order_relaxed);
+            mShiftHint.store(mIndex.GetShift(), std::memory_order_relaxed);
+        }
+        // Without the lock: the slot address may be stale, so it is only prefetched.
+        void PrefetchHome(uint64_t name) const {
+            const void* slots = mpSlotsHint.load(std::memory_order_relaxed);
+            if (slots != nullptr) {
+                __builtin_prefetch(
+                    HashIndex::HomeSlotAddress(slots, mShiftHint.load(std::memory_order_relaxed), name));
+            }
+        }
     };
     Bucket mBuckets[HandleObjectCache::kBucketCount];
 
@@ -135,6 +153,7 @@ struct HandleObjectCacheTable {
         // A record of a name already present goes after the others: the index keeps the first.
         if (bucket.mIndex.IsComplete() && bucket.mIndex.Find(name) == nullptr) {
             bucket.mIndex.Insert(name, info);
+            bucket.PublishHint();
         }
     }
 
@@ -147,6 +166,7 @@ struct HandleObjectCacheTable {
                 bucket.mIndex.Assign(name, RecordOf(next));
             } else {
                 bucket.mIndex.Erase(name);
+                bucket.PublishHint();
             }
         }
         bucket.mTree.Erase(&info->mTreeLinks);
@@ -188,8 +208,10 @@ HandleObjectInfo* FindLocked(Bucket& bucket, const ResourceAddress& address, con
     const Symbol name = address.GetResourceName();
     const uint64_t key = name.GetCRC();
     MapTree& tree = bucket.mTree;
-    for (MapTreeNodeBase* node = HandleObjectCacheTable::FirstOfName(bucket, key);
-         node != tree.GetHead() && NameOf(node) == key; node = MapTree::Next(node)) {
+    // The first record is of the name already (the index or the tree search checked it), so a
+    // look-up that it answers reads only the record's flags and count, not its tree links and
+    // name, which lie on another cache line.
+    for (MapTreeNodeBase* node = HandleObjectCacheTable::FirstOfName(bucket, key); node != tree.GetHead();) {
         HandleObjectInfo* info = RecordOf(node);
         if (address.mScheme == eResourceScheme_CVCache) {
             if (info->HasFlags(HandleObjectInfo::eMemoryOnly)) {
@@ -204,6 +226,10 @@ HandleObjectInfo* FindLocked(Bucket& bucket, const ResourceAddress& address, con
             if (info->GetLocationAddress().Equals(root)) {
                 return info;
             }
+        }
+        node = MapTree::Next(node);
+        if (node == tree.GetHead() || NameOf(node) != key) {
+            break;
         }
     }
     return nullptr;
@@ -386,8 +412,9 @@ HandleBase HandleObjectCache::FindOrCreateInfo(const ResourceAddress& address, M
     if (table == nullptr || name.IsEmpty()) {
         return NullHandle();
     }
-    const ResourceAddress root = RootLocationOf(address);
     Bucket& bucket = table->BucketFor(name);
+    bucket.PrefetchHome(name.GetCRC());
+    const ResourceAddress root = RootLocationOf(address);
     CriticalSectionScope scope(&bucket.mLock);
     HandleObjectInfo* info = FindLocked(bucket, address, root);
     if (info == nullptr) {
