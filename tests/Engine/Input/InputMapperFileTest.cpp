@@ -4,6 +4,8 @@
 #include "InputTestSupport.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
+#include <cstdio>
+
 namespace input_mapper_file_test {
 
 using namespace TypeDescriptionTestSupport;
@@ -105,6 +107,29 @@ TEST_F(InputMapperFile, HandMadeBytesReadAndWrittenBack) {
     ASSERT_EQ(mScript.calls.size(), 1u);
     EXPECT_EQ(mScript.calls[0].function, "Confirm");
     EXPECT_EQ(mScript.calls[0].args.controller, 2);
+}
+
+// The whole file kept in the MetaStream fuzz corpus: read, then written back byte for byte.
+TEST_F(InputMapperFile, CorpusFileReadAndWrittenBack) {
+    std::FILE* file = std::fopen(ENGINE_FUZZ_CORPUS_DIR "/MetaStream/hand-imap", "rb");
+    ASSERT_NE(file, nullptr);
+    ByteVector bytes;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+        bytes.push_back(static_cast<uint8_t>(c));
+    }
+    std::fclose(file);
+    MetaClassDescription* description = GetMetaClassDescription<InputMapper>();
+    InputMapper mapper;
+    const MetaSerializeTestSupport::ReadResult read =
+        MetaSerializeTestSupport::Read(bytes, &mapper, description);
+    ASSERT_EQ(read.mResult, MetaOpResult_Succeed);
+    EXPECT_TRUE(read.mbConsumedSection);
+    EXPECT_EQ(mapper.GetName(), String("menu"));
+    ASSERT_EQ(mapper.GetEventCount(), 2);
+    EXPECT_EQ(mapper.GetEvent(1)->mScriptFunction, String("Confirm"));
+    EXPECT_EQ(MetaSerializeTestSupport::Section1(bytes),
+              MapperBytes("menu", {{816, 3, "OnClick<AGENT>", -1}, {512, 0, "Confirm", 2}}));
+    EXPECT_EQ(MetaSerializeTestSupport::Write(&mapper, description).mFile, bytes);
 }
 
 TEST_F(InputMapperFile, DamagedFilesFailCleanly) {
