@@ -1,7 +1,10 @@
 // The "imap" resource: its description, hand-made bytes of a file read and written back, reads
 // of damaged files, and the resource operations the mapper adds.
+#include "Core/Delegate/FunctionImpl.h"
 #include "Engine/Meta/Types/TypeDescriptionTestSupport.h"
 #include "InputTestSupport.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cstdio>
@@ -176,6 +179,41 @@ TEST_F(InputMapperFile, ResourceOperations) {
     EXPECT_FALSE(static_cast<InputMapper*>(copy)->IsActive());
     EXPECT_EQ(static_cast<InputMapper*>(copy)->GetEventCount(), 1);
     MetaClassDescription::Delete(description, copy);
+}
+
+// The mapper keeps its resource locked while active and for the length of each dispatch.
+int32_t gLockSeenInDispatch = -1;
+HandleObjectInfo* gDispatchResource = nullptr;
+void RecordDispatchLock(const InputMapper::RawEvent&) {
+    gLockSeenInDispatch = gDispatchResource->GetLockCount();
+}
+
+TEST_F(InputMapperFile, ResourceLockedWhileActive) {
+    auto mapper = std::make_unique<InputMapper>();
+    HandleBase handle = HandleObjectCache::CreateUncachedInfo(Symbol("menu.imap"), mapper.get(),
+                                                              GetMetaClassDescription<InputMapper>(), false);
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    ASSERT_NE(info, nullptr);
+    mapper->SetResourceInfo(info);
+    gDispatchResource = info;
+    mapper->AddEventCallback(
+        65, eInputEvent_Pressed,
+        std::make_unique<FunctionImpl<void(const InputMapper::RawEvent&)>>(&RecordDispatchLock), -1);
+    const int32_t before = info->GetLockCount();
+    mapper->SetActive(true);
+    EXPECT_EQ(info->GetLockCount(), before + 1);
+    mapper->SetActive(true);
+    EXPECT_EQ(info->GetLockCount(), before + 1);
+    InputMapper::Update();
+    InputMapper::QueueEvent(65, eInputEvent_Pressed, 0, 0, nullptr, -1);
+    InputMapper::Update();
+    EXPECT_EQ(gLockSeenInDispatch, before + 2);
+    EXPECT_EQ(info->GetLockCount(), before + 1);
+    mapper->SetActive(false);
+    EXPECT_EQ(info->GetLockCount(), before);
+    mapper.reset(); // inactive: its destruction leaves the count alone
+    EXPECT_EQ(info->GetLockCount(), before);
+    gDispatchResource = nullptr;
 }
 
 } // namespace input_mapper_file_test
