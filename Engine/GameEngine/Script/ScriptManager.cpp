@@ -140,7 +140,9 @@ void ScriptManager::Shutdown() {
     if (state != nullptr) {
         ExecuteString(String("InputMapperDeactivateAll()"));
     }
-    // Handler tables are references into the state that is going.
+    // Mappers that stayed active would keep registry references into the state that is going
+    // (deactivation releases them); handler tables are such references too.
+    InputMapper::DeactivateAll();
     InputMapper::ClearAllHandlers();
     LUAFunction::ReleaseAll();
     RemoveDlgEventCallbacks();

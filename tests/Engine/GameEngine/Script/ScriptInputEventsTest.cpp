@@ -83,4 +83,24 @@ TEST_F(ScriptInputEventsTest, HandlerTablesGetThemselvesAndTheEvent) {
     ScriptManager::ReleaseRegistryRef(second);
 }
 
+// A state torn down under an active mapper leaves it without references into that state: the
+// next state's function of the same name is looked up afresh.
+TEST_F(ScriptInputEventsTest, NewScriptStateFindsFunctionsAfresh) {
+    ScriptManager::ExecuteString(String("function OnKey() gWhich = 'old' end"));
+    InputMapper mapper;
+    mapper.AddEvent(67, eInputEvent_Pressed, "OnKey", -1);
+    mapper.SetActive(true);
+    InputMapper::Update();
+    Send(67, eInputEvent_Pressed, nullptr);
+    EXPECT_EQ(Global("gWhich"), "old");
+    ScriptManager::Shutdown();
+    EXPECT_FALSE(mapper.IsActive());
+    ScriptManager::Initialize(false, false);
+    ScriptManager::ExecuteString(String("gOther = 1 gOther2 = 2 function OnKey() gWhich = 'new' end"));
+    mapper.SetActive(true);
+    InputMapper::Update();
+    Send(67, eInputEvent_Pressed, nullptr);
+    EXPECT_EQ(Global("gWhich"), "new");
+}
+
 } // namespace script_input_events_test
