@@ -22,6 +22,7 @@ function library_of(path) {
     if (path ~ /^Engine\/Resources\//) return "resources"
     if (path ~ /^Engine\/(Meta|Containers)\//) return "reflection"
     if (path ~ /^Engine\/Animation\//) return "animation"
+    if (path ~ /^Engine\/Input\//) return "input"
     if (path ~ /^Engine\/GameEngine\//) return "game"
     if (path ~ /^Engine\//) return "unknown"
     return ""
@@ -59,7 +60,8 @@ END {
     allowed["reflection"] = " platform core resources reflection "
     allowed["resourcesystem"] = " platform core resources reflection resourcesystem "
     allowed["animation"] = " platform core resources reflection animation "
-    allowed["game"] = " platform core resources reflection resourcesystem animation game "
+    allowed["input"] = " platform core resources reflection input "
+    allowed["game"] = " platform core resources reflection resourcesystem animation input game "
 
     nfiles = split(engine_files, files, " ")
     for (f = 1; f <= nfiles; f++) {

@@ -10,6 +10,8 @@
 #include "GameEngine/Script/ScriptManagerLocal.h"
 #include "GameEngine/Script/ScriptObject.h"
 #include "GameEngine/Script/ScriptThread.h"
+#include "Input/Cursor.h"
+#include "Input/InputMapper.h"
 #include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -138,11 +140,15 @@ void ScriptManager::Shutdown() {
     if (state != nullptr) {
         ExecuteString(String("InputMapperDeactivateAll()"));
     }
-    // The input mappers' event mappings are cleared here once input exists.
+    // Mappers that stayed active would keep registry references into the state that is going
+    // (deactivation releases them); handler tables are such references too.
+    InputMapper::DeactivateAll();
+    InputMapper::ClearAllHandlers();
     LUAFunction::ReleaseAll();
     RemoveDlgEventCallbacks();
-    // The dialog-tree and subtitle callback rings and the cursor's script callbacks go here
-    // once they exist. The engine-owned script objects go while the state exists.
+    Cursor::ResetAllCallbacks();
+    // The dialog-tree and subtitle callback rings go here once they exist. The engine-owned
+    // script objects go while the state exists.
     if (state != nullptr) {
         ScriptObject::DestroyAllEngineOwned();
     }
@@ -286,6 +292,8 @@ void ScriptManager::InstallEngineHooks() {
     };
     loader.mpReleaseScriptReference = [](void* reference) { delete static_cast<LuaReference*>(reference); };
     AsyncLoadManager::SetHooks(loader);
+
+    ScriptManagerLocal::InstallInputHooks();
 
     SaveLoadManager::Hooks saves = SaveLoadManager::GetHooks();
     saves.mpCollectScriptGarbage = [] { CollectGarbage(1); };

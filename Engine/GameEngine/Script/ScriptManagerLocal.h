@@ -113,5 +113,7 @@ void PushNamedMetatable(lua_State* state, NamedMetatable which);
 void PushObjectMetatable(lua_State* state, void* object, MetaClassDescription* description);
 // Forgets the class tables of the state (shutdown).
 void ReleaseClassTables();
+// Puts the script calls of input mappers and cursors into the input layer's hooks.
+void InstallInputHooks();
 
 } // namespace ScriptManagerLocal
