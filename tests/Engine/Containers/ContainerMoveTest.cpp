@@ -1,172 +1,14 @@
 // Containers held inside other containers: a container's modified callbacks go where the
-// container goes. Growth and shifting of the array or deque that holds it, moving it, and fixed
-// arrays of it keep each callback with its own container, never with a neighbour; copies never
-// carry callbacks. Counted elements show that relocating a nested container copies nothing.
-#include "Containers/ArrayDescriptions.h"
-#include "Containers/DCArray.h"
-#include "Containers/Deque.h"
-#include "Containers/List.h"
-#include "Containers/Map.h"
-#include "Containers/SArray.h"
-#include "Containers/Set.h"
-#include "Core/Delegate/MethodImpl.h"
-
-#include "ContainerTestSupport.h"
+// container goes. Shifting of the array or deque that holds it, move-assigning an array from
+// inside its own element, fixed arrays of containers and a callback that relocates its own
+// container keep each callback with its own container, never with a neighbour. Growth of the
+// holder is in ContainerMoveGrowthTest.cpp, moves and copies of each kind in
+// ContainerMoveKindsTest.cpp.
+#include "ContainerMoveTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <utility>
-#include <vector>
-
-namespace {
-
-// A record holding an array of its own kind.
-struct TreeNode {
-    DCArray<TreeNode> mChildren;
-    int32_t mValue = 0;
-    static void DescribeMeta(MetaClassBuilder<TreeNode>& meta) { meta.DefaultObjectFunctions(); }
-};
-
-} // namespace
-
-ENGINE_TYPE_NAME(TreeNode);
-
-namespace {
-
-constexpr int kListeners = 40;
-
-// The owner of one modified callback: counts the calls it gets.
-struct Listener {
-    int mCalls = 0;
-    const void* mpLastContainer = nullptr;
-    void OnModified(const Ptr<PtrBase>& container) {
-        ++mCalls;
-        mpLastContainer = container.Get();
-    }
-};
-
-class ContainerMoveTest : public ::testing::Test {
-protected:
-    void SetUp() override { ResetElementCounters(); }
-    void TearDown() override { ExpectNoLiveElements(); }
-
-    void Listen(ContainerInterface& container, int listener) {
-        ASSERT_TRUE(container.GetModifiedCallbacks().AddCallback(
-            MakeMethodDelegate(&mListeners[listener], &Listener::OnModified)));
-    }
-
-    // The listeners that the container's ring calls, by index.
-    std::vector<int> Owners(ContainerInterface& container) {
-        int before[kListeners];
-        for (int i = 0; i < kListeners; ++i) {
-            before[i] = mListeners[i].mCalls;
-        }
-        container.NotifyModified();
-        std::vector<int> owners;
-        for (int i = 0; i < kListeners; ++i) {
-            if (mListeners[i].mCalls != before[i]) {
-                owners.push_back(i);
-            }
-        }
-        return owners;
-    }
-
-    // Whether every position of outer holds a container called by exactly its expected
-    // listener (-1: by none).
-    template <typename Outer>
-    void ExpectOwners(Outer& outer, const std::vector<int>& expected) {
-        ASSERT_EQ(outer.GetSize(), static_cast<int32_t>(expected.size()));
-        for (int32_t i = 0; i < outer.GetSize(); ++i) {
-            const std::vector<int> owners = Owners(outer[i]);
-            EXPECT_EQ(owners, expected[i] < 0 ? std::vector<int>{} : std::vector<int>{expected[i]})
-                << "position " << i;
-        }
-    }
-
-    Listener mListeners[kListeners];
-};
-
-// The address a container's callbacks are called with.
-const void* AddressOf(ContainerInterface& container) {
-    return &container;
-}
-
-// Puts one counted element holding value into a nested container of each kind.
-void Fill(DCArray<CountedElement>& inner, int value) {
-    inner.Push(CountedElement(value));
-}
-void Fill(Deque<CountedElement>& inner, int value) {
-    inner.PushBack(CountedElement(value));
-}
-void Fill(List<CountedElement>& inner, int value) {
-    inner.PushBack(CountedElement(value));
-}
-void Fill(Map<int, CountedElement>& inner, int value) {
-    inner[value] = CountedElement(value);
-}
-
-int FirstValue(DCArray<CountedElement>& inner) {
-    return inner.GetSize() > 0 ? inner[0].Get() : -100;
-}
-int FirstValue(Deque<CountedElement>& inner) {
-    return inner.GetSize() > 0 ? inner[0].Get() : -100;
-}
-int FirstValue(List<CountedElement>& inner) {
-    return inner.IsEmpty() ? -100 : inner.Front().Get();
-}
-int FirstValue(Map<int, CountedElement>& inner) {
-    return inner.empty() ? -100 : inner.begin()->second.Get();
-}
-
-template <typename Inner>
-void PushBack(DCArray<Inner>& outer, Inner&& inner) {
-    ASSERT_NE(outer.Push(std::move(inner)), nullptr);
-}
-template <typename Inner>
-void PushBack(Deque<Inner>& outer, Inner&& inner) {
-    outer.PushBack(std::move(inner));
-}
-
-// --- Growth of the holder: every kind of nested container in an array and in a deque. ---
-
-template <typename Outer>
-class ContainerMoveGrowthTest : public ContainerMoveTest {};
-
-using GrowingHolders = ::testing::Types<DCArray<DCArray<CountedElement>>, DCArray<Deque<CountedElement>>,
-                                        DCArray<List<CountedElement>>, DCArray<Map<int, CountedElement>>,
-                                        Deque<DCArray<CountedElement>>, Deque<List<CountedElement>>,
-                                        Deque<Map<int, CountedElement>>>;
-TYPED_TEST_SUITE(ContainerMoveGrowthTest, GrowingHolders);
-
-TYPED_TEST(ContainerMoveGrowthTest, GrowthKeepsEachNestedContainersCallbacksAndCopiesNothing) {
-    using Inner = typename TypeParam::value_type;
-    constexpr int kCount = 33; // past several growths of both holders
-    std::vector<int> expected;
-    {
-        TypeParam outer;
-        for (int i = 0; i < kCount; ++i) {
-            Inner inner;
-            Fill(inner, i);
-            this->Listen(inner, i);
-            PushBack(outer, std::move(inner));
-            EXPECT_EQ(inner.GetModifiedCallbacks().GetNumCallbacks(), 0u) << "moved from";
-            expected.push_back(i);
-        }
-        EXPECT_GE(outer.GetCapacity(), kCount);
-        this->ExpectOwners(outer, expected);
-        for (int i = 0; i < kCount; ++i) {
-            EXPECT_EQ(outer[i].GetModifiedCallbacks().GetNumCallbacks(), 1u);
-            EXPECT_EQ(this->mListeners[i].mpLastContainer, AddressOf(outer[i]));
-            EXPECT_EQ(FirstValue(outer[i]), i);
-        }
-        EXPECT_EQ(GetElementCounters().mCopyConstructions, 0)
-            << "relocating a container copies none of its elements";
-        EXPECT_EQ(GetElementCounters().mLive, kCount);
-    }
-    EXPECT_EQ(GetElementCounters().mLive, 0);
-}
-
-// --- Shifting: removal and insertion never hand callbacks to a neighbour. ---
+namespace container_move_test {
 
 TEST_F(ContainerMoveTest, ArrayRemovalAndInsertionKeepCallbacksWithTheirContainers) {
     DCArray<DCArray<CountedElement>> outer;
@@ -247,56 +89,6 @@ TEST_F(ContainerMoveTest, DequeErasingOnEitherSideKeepsCallbacksWithTheirContain
     EXPECT_EQ(GetElementCounters().mCopyConstructions, 0);
 }
 
-// --- Moving and copying the containers themselves. ---
-
-template <typename Container>
-class ContainerMoveKindsTest : public ContainerMoveTest {};
-
-using ContainerKinds = ::testing::Types<DCArray<CountedElement>, Deque<CountedElement>, List<CountedElement>,
-                                        Map<int, CountedElement>>;
-TYPED_TEST_SUITE(ContainerMoveKindsTest, ContainerKinds);
-
-TYPED_TEST(ContainerMoveKindsTest, MovesCarryTheCallbacksAndCopiesDoNot) {
-    TypeParam source;
-    Fill(source, 1);
-    this->Listen(source, 0);
-    ContainerInterface::MetaOperation_AttachScriptObject(static_cast<ContainerInterface*>(&source), nullptr,
-                                                         nullptr, nullptr);
-
-    TypeParam copy(source);
-    EXPECT_EQ(this->Owners(copy), std::vector<int>{});
-    EXPECT_EQ(FirstValue(copy), 1);
-
-    TypeParam moved(std::move(source));
-    EXPECT_EQ(this->Owners(moved), std::vector<int>{0});
-    EXPECT_EQ(this->mListeners[0].mpLastContainer, AddressOf(moved));
-    EXPECT_EQ(this->Owners(source), std::vector<int>{});
-    EXPECT_EQ(FirstValue(moved), 1);
-    // The script flag belongs to the object at its address.
-    EXPECT_FALSE(moved.HasScriptObject());
-    EXPECT_TRUE(source.HasScriptObject());
-
-    // Move assignment: the target's own delegates are deleted, the source's come along.
-    TypeParam target;
-    Fill(target, 2);
-    this->Listen(target, 1);
-    target = std::move(moved);
-    EXPECT_EQ(this->Owners(target), std::vector<int>{0});
-    EXPECT_EQ(this->Owners(moved), std::vector<int>{});
-    EXPECT_EQ(FirstValue(target), 1);
-
-    // Copy assignment keeps the target's own.
-    copy = target;
-    EXPECT_EQ(this->Owners(copy), std::vector<int>{});
-    EXPECT_EQ(this->Owners(target), std::vector<int>{0});
-
-    TypeParam& self = target;
-    target = std::move(self);
-    EXPECT_EQ(this->Owners(target), std::vector<int>{0});
-    EXPECT_EQ(FirstValue(target), 1);
-    EXPECT_EQ(this->mListeners[1].mCalls, 0);
-}
-
 TEST_F(ContainerMoveTest, MoveAssigningAnArrayFromInsideItsOwnElement) {
     // The source lives inside an element that the assignment destroys.
     DCArray<TreeNode> tree;
@@ -369,4 +161,4 @@ TEST_F(ContainerMoveTest, ACallbackThatGrowsTheArrayHoldingItsContainerFinishesT
     EXPECT_EQ(outer[0].GetModifiedCallbacks().GetNumCallbacks(), 2u);
 }
 
-} // namespace
+} // namespace container_move_test
