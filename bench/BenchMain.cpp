@@ -56,7 +56,14 @@ public:
                 continue;
             }
             const std::string rest = second == std::string::npos ? std::string() : name.substr(second);
-            const auto reference = mTimes.find(name.substr(0, first) + "/Reference" + rest);
+            auto reference = mTimes.find(name.substr(0, first) + "/Reference" + rest);
+            // A subject timed by hand ("/manual_time") beside a reference timed by the library.
+            const std::string manual = "/manual_time";
+            if (reference == mTimes.end() && rest.size() > manual.size() &&
+                rest.compare(rest.size() - manual.size(), manual.size(), manual) == 0) {
+                reference = mTimes.find(name.substr(0, first) + "/Reference" +
+                                        rest.substr(0, rest.size() - manual.size()));
+            }
             if (reference == mTimes.end() || reference->second <= 0) {
                 continue;
             }

@@ -1,7 +1,8 @@
 # Builds the engine's Lua 5.2 from Debian's source package as a static library compiled
 # as C++. The engine's configuration differs from the stock one: numbers are 32-bit
 # floats (strtof, a 7-significant-digit text form, the float forms of the math
-# functions, which also makes math.modf take a float pointer), and LUA_IDSIZE is 120.
+# functions, which also makes math.modf take a float pointer), LUA_IDSIZE is 120, and errors
+# of __gc finalizers are dropped instead of re-raised.
 # Compiled as C++, lua_error unwinds with an exception, so engine functions called from
 # scripts run the destructors of their locals when they raise an error.
 
@@ -16,7 +17,9 @@ list(REMOVE_ITEM _lua_files lua.c luac.c luaconf.h)
 
 set(_lua_sources "")
 foreach(_f IN LISTS _lua_files)
-    if(_f MATCHES "\\.c$")
+    if(_f STREQUAL "lgc.c")
+        list(APPEND _lua_sources "${_lua_out}/lgc.cpp") # edited below
+    elseif(_f MATCHES "\\.c$")
         string(REGEX REPLACE "\\.c$" ".cpp" _dst "${_f}")
         configure_file("${_lua_src}/${_f}" "${_lua_out}/${_dst}" COPYONLY)
         list(APPEND _lua_sources "${_lua_out}/${_dst}")
@@ -54,6 +57,37 @@ _lua_conf_edit("without modifying the main part of the file.\n\\*/\n" "without m
 ")
 file(WRITE "${_lua_out}/luaconf.h.new" "${_conf}")
 configure_file("${_lua_out}/luaconf.h.new" "${_lua_out}/luaconf.h" COPYONLY)
+
+# Errors of __gc finalizers are dropped, as the engine drops every script error. Stock 5.2
+# re-raises them from whatever allocation ran the collector; when that is an API call the
+# engine makes outside a protected call (a collection it asks for, a string it pushes), the
+# error has no handler and the process ends. The failing finalizer's error object is popped
+# and the finalizers after it still run.
+file(READ "${_lua_src}/lgc.c" _gc)
+set(_gc_rethrow [=[
+    if (status != LUA_OK && propagateerrors) {  /* error while running __gc? */
+      if (status == LUA_ERRRUN) {  /* is there an error object? */
+        const char *msg = (ttisstring(L->top - 1))
+                            ? svalue(L->top - 1)
+                            : "no message";
+        luaO_pushfstring(L, "error in __gc metamethod (%s)", msg);
+        status = LUA_ERRGCMM;  /* error in __gc metamethod */
+      }
+      luaD_throw(L, status);  /* re-throw error */
+    }
+]=])
+set(_gc_drop [=[
+    (void)propagateerrors;
+    if (status != LUA_OK)  /* a failing finalizer: drop its error object */
+      L->top--;
+]=])
+string(FIND "${_gc}" "${_gc_rethrow}" _gc_at)
+if(_gc_at EQUAL -1)
+    message(FATAL_ERROR "lgc.c: the re-raise of finalizer errors was not found")
+endif()
+string(REPLACE "${_gc_rethrow}" "${_gc_drop}" _gc "${_gc}")
+file(WRITE "${_lua_out}/lgc.cpp.new" "${_gc}")
+configure_file("${_lua_out}/lgc.cpp.new" "${_lua_out}/lgc.cpp" COPYONLY)
 
 # Debian's build generates this header; the engine sets its own module paths, so the
 # multiarch name only fills Lua's unused default C path.

@@ -80,4 +80,4 @@ for stage in $(cut -f1 "$jobs" | sort -u); do
 done
 
 echo "== ten slowest compile jobs"
-awk -F '\t' '$2 == "compile" { printf "%8.2f  %-10s %s\n", $4, $1, $5 }' "$jobs" | sort -g -r | head -n 10
+awk -F '\t' '$2 == "compile" { printf "%8.2f  %-10s %s\n", $4, $1, $5 }' "$jobs" | sort -g -r | awk 'NR <= 10'

@@ -18,7 +18,7 @@ if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep 'install ok installed' >/dev/null; then
     missing+=("$p")
   fi
 done
@@ -62,7 +62,7 @@ if [ ! -f "$lua_src/src/lua.h" ]; then
   echo "setup: fetching the lua5.2 source package"
   apt-get "${apt_opts[@]}" update -qq
   (cd "$deps/fetch" && rm -rf ./* && apt-get "${apt_opts[@]}" source -qq lua5.2 >/dev/null)
-  unpacked=$(find "$deps/fetch" -maxdepth 1 -mindepth 1 -type d -name 'lua5.2*' | head -n 1)
+  unpacked=$(find "$deps/fetch" -maxdepth 1 -mindepth 1 -type d -name 'lua5.2*' -print -quit)
   [ -n "$unpacked" ] || { echo "setup: lua5.2 source did not unpack" >&2; exit 1; }
   rm -rf "$lua_src"
   mv "$unpacked" "$lua_src"

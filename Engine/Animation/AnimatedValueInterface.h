@@ -9,7 +9,7 @@
 #pragma once
 
 #include "Animation/AnimationValueInterfaceBase.h"
-#include "Meta/MetaOperation.h"
+#include "Meta/Reflection/MetaOperation.h"
 
 template <typename T>
 class AnimatedValueInterface : public AnimationValueInterfaceBase {

@@ -41,9 +41,9 @@
 #include "Core/Math/Vector4.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/ComputedValue.h"
-#include "Meta/Handle.h"
-#include "Meta/SoundEventName.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Reflection/ComputedValue.h"
+#include "Meta/Reflection/SoundEventName.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The base animated value's defaults, its description and the serialization context.
 #include "Animation/AnimationValueInterfaceBase.h"
 
-#include "Meta/MetaDefaultOperations.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaIntrinsic.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/MetaIntrinsic.h"
 
 void* AnimationValueSerializeContext::Allocate(int32_t bytes) {
     if (bytes < 0 || mpBuffer == nullptr || mBufferUsed < 0 || mBufferUsed > mBufferSize) {

@@ -21,8 +21,8 @@
 #include "Containers/Set.h"
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/TypeName.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/TypeName.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // The path-info key's description.
 #include "Animation/CompressedPathInfoKey.h"
 
-#include "Meta/MetaFillers.h"
+#include "Meta/Reflection/MetaFillers.h"
 
 void CompressedPathInfoKey::DescribeMeta(MetaClassBuilder<CompressedPathInfoKey>& meta) {
     meta.DefaultObjectFunctions()

@@ -13,7 +13,7 @@
 #include "Animation/AnimatedValueTraits.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Symbol.h"
-#include "Meta/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 struct CompressedPathInfoKey {
     Symbol mFocusAgentName;

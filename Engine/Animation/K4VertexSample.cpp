@@ -1,9 +1,9 @@
 // Vertex sample records, their references, their stored form and their blends.
 #include "Animation/K4VertexSample.h"
 
-#include "Meta/MetaDefaultOperations.h"
-#include "Meta/MetaIntrinsic.h"
-#include "Meta/MetaStream.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaIntrinsic.h"
+#include "Meta/Stream/MetaStream.h"
 
 #include <cmath>
 #include <cstring>

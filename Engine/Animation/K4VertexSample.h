@@ -21,7 +21,7 @@
 #include "Animation/AnimatedValueTraits.h"
 #include "Core/Memory/K4Allocators.h"
 #include "Core/Memory/ObjectPool.h"
-#include "Meta/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <atomic>
 #include <cstdint>

@@ -32,8 +32,8 @@
 #include "Animation/KeyframedValueInterface.h"
 #include "Containers/DCArray.h"
 #include "Core/WeakPtr.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaStream.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Stream/MetaStream.h"
 
 #include <algorithm>
 #include <cstdint>

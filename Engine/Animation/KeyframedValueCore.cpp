@@ -3,10 +3,10 @@
 
 #include "Animation/AnimationValueInterfaceBase.h"
 #include "Containers/DCArray.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaDefaultOperations.h"
-#include "Meta/MetaStream.h"
-#include "Meta/SerializedVersionInfo.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Meta/Stream/SerializedVersionInfo.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #pragma once
 
 #include "Core/Symbol.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/TypeName.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/TypeName.h"
 
 #include <cstdint>
 

@@ -19,7 +19,7 @@
 #pragma once
 
 #include "Animation/AnimatedValueTraits.h"
-#include "Meta/ComputedValue.h"
+#include "Meta/Reflection/ComputedValue.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
 namespace LocationInfoBlend {

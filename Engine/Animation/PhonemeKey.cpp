@@ -1,7 +1,7 @@
 // The phoneme key's description.
 #include "Animation/PhonemeKey.h"
 
-#include "Meta/MetaFillers.h"
+#include "Meta/Reflection/MetaFillers.h"
 
 void PhonemeKey::DescribeMeta(MetaClassBuilder<PhonemeKey>& meta) {
     meta.DefaultObjectFunctions()

@@ -11,7 +11,7 @@
 
 #include "Animation/AnimatedValueTraits.h"
 #include "Core/Symbol.h"
-#include "Meta/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // The script enumeration value's description and operations.
 #include "Animation/ScriptEnum.h"
 
-#include "Meta/MetaOperation.h"
+#include "Meta/Reflection/MetaOperation.h"
 
 #include <atomic>
 #include <cstring>

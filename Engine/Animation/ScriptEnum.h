@@ -13,8 +13,8 @@
 #include "Animation/AnimatedValueTraits.h"
 #include "Core/Memory/ObjectPool.h"
 #include "Core/String.h"
-#include "Meta/ComputedValue.h"
-#include "Meta/MetaClassBuilder.h"
+#include "Meta/Reflection/ComputedValue.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cstdint>
 

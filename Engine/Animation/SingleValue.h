@@ -12,8 +12,8 @@
 
 #include "Animation/AnimatedValueTraits.h"
 #include "Animation/AnimationValueInterfaceBase.h"
-#include "Meta/MetaDefaultOperations.h"
-#include "Meta/MetaStream.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Stream/MetaStream.h"
 
 template <typename T>
 class SingleValue : public AnimationValueInterfaceBase {

@@ -3,7 +3,7 @@
 
 #include "Containers/ContainerInterface.h"
 #include "Containers/DCArray.h"
-#include "Meta/MetaStream.h"
+#include "Meta/Stream/MetaStream.h"
 
 #include <bit>
 #include <cstddef>

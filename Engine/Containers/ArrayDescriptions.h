@@ -31,7 +31,7 @@
 #include "Containers/ContainerSerialize.h"
 #include "Containers/DArray.h"
 #include "Containers/SArray.h"
-#include "Meta/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cstdint>
 

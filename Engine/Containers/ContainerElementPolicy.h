@@ -24,8 +24,8 @@
 
 #include "Core/Ptr.h"
 #include "Core/WeakPtr.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaFillers.h" // element types of the foundation: Symbol and the math values
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaFillers.h" // element types of the foundation: Symbol and the math values
 
 #include <cstdint>
 #include <cstring>

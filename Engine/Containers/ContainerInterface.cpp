@@ -3,7 +3,7 @@
 #include "Containers/ContainerElementPolicy.h"
 #include "Core/Hash/Crc32.h"
 #include "Core/Memory/EngineHeap.h"
-#include "Meta/MetaOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <algorithm>
 #include <cstring>
@@ -115,7 +115,21 @@ void ContainerInterface::Iterator::Release() {
     mpFreeState = nullptr;
 }
 
-ContainerInterface::~ContainerInterface() = default;
+namespace {
+ContainerInterface::ScriptObjectDestroyer gScriptObjectDestroyer = nullptr;
+} // namespace
+
+void ContainerInterface::SetScriptObjectDestroyer(ScriptObjectDestroyer destroyer) {
+    gScriptObjectDestroyer = destroyer;
+}
+
+ContainerInterface::~ContainerInterface() {
+    // The script object refers to this address; it goes first, so that a table a script still
+    // holds turns plain instead of pointing at freed memory.
+    if (mbHasScriptObject && gScriptObjectDestroyer != nullptr) {
+        gScriptObjectDestroyer(this);
+    }
+}
 
 ContainerInterface::Iterator& ContainerInterface::CreateIterator(Iterator& out) {
     StartIndexIterator(out);

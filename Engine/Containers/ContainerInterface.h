@@ -28,7 +28,7 @@
 
 #include "Core/Delegate/Callbacks.h"
 #include "Core/String.h"
-#include "Meta/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cstdint>
 #include <utility>
@@ -149,6 +149,11 @@ public:
     // The ring of modified callbacks; its owners (property sets) add and remove delegates.
     Callbacks& GetModifiedCallbacks() { return mModifiedCallbacks; }
     bool HasScriptObject() const { return mbHasScriptObject; }
+    // The scripting layer's function that destroys the script object of an address; the
+    // destructor calls it while the script-object flag is set. Installed once at start-up
+    // (main thread); null until then.
+    using ScriptObjectDestroyer = void (*)(void* object);
+    static void SetScriptObjectDestroyer(ScriptObjectDestroyer destroyer);
 
     // --- Meta-operations of the ContainerInterface description (user data per id). ---
     // 18: sets the script-object flag; 1.

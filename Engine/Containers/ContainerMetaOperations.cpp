@@ -1,9 +1,9 @@
 // Element-independent container operation bodies.
 #include "Containers/ContainerMetaOperations.h"
 
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaDefaultOperations.h"
-#include "Meta/MetaOperations.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 namespace ContainerMeta {
 

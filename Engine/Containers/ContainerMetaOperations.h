@@ -14,7 +14,7 @@
 // The first call for an element type may build its description (any thread).
 #pragma once
 
-#include "Meta/MetaOperation.h"
+#include "Meta/Reflection/MetaOperation.h"
 
 #include <cstdint>
 

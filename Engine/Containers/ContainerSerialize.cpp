@@ -1,11 +1,12 @@
 // The container stream form.
 #include "Containers/ContainerSerialize.h"
 
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaMemberDescription.h"
-#include "Meta/MetaSerializeTable.h"
-#include "Meta/MetaStream.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaMemberDescription.h"
+#include "Meta/Stream/MetaSerializeTable.h"
+#include "Meta/Stream/MetaStream.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -42,6 +43,9 @@ bool AlwaysTakesBytes(const MetaClassDescription* description, int32_t depth) {
     }
     return false;
 }
+
+// The most bytes of elements reserved before any has arrived.
+constexpr uint64_t kReserveBytes = 0x10000;
 
 // Bytes the stream's current section holds after its position.
 uint64_t BytesLeft(MetaStream& stream) {
@@ -149,13 +153,19 @@ int32_t Read(const ContainerElementWalk& walk, const ContainerAppendTarget& targ
     if (target.mpAppendDefault == nullptr) {
         return MetaOpResult_Error;
     }
-    if (target.mpReserve != nullptr && !target.mpReserve(target.mpContainer, count)) {
+    // The bytes left are only a claim in a compressed section, so the count is no evidence:
+    // a first step is reserved and the container grows as elements arrive.
+    const uint64_t elementCost = ContainerSerialize::BytelessElementCost(description);
+    const int32_t firstStep = static_cast<int32_t>(std::max<uint64_t>(1, kReserveBytes / elementCost));
+    if (target.mpReserve != nullptr && !target.mpReserve(target.mpContainer, std::min(count, firstStep))) {
         return MetaOpResult_Failed;
     }
     const bool skipElements = IsNotSerialized(description);
     const MetaOperation function = ContainerMeta::ElementOperation(description, MetaOperation_Serialize);
     int32_t result = MetaOpResult_Succeed;
+    int32_t byteless = 0;
     for (int32_t index = 0; index < count; ++index) {
+        const uint64_t start = stream.GetPos();
         const uint32_t token = form.mpLabel != nullptr ? stream.BeginAnonObject(nullptr) : 0;
         void* element = target.mpAppendDefault(target.mpContainer);
         int32_t elementResult = MetaOpResult_Failed;
@@ -174,6 +184,10 @@ int32_t Read(const ContainerElementWalk& walk, const ContainerAppendTarget& targ
         }
         // Bytes that cannot be right end the read: the elements after them would be garbage.
         if (!hadReadError && stream.HasReadError()) {
+            return MetaOpResult_Error;
+        }
+        if (stream.GetPos() == start &&
+            !ContainerSerialize::AcceptBytelessElement(stream, elementCost, byteless)) {
             return MetaOpResult_Error;
         }
     }
@@ -209,6 +223,14 @@ namespace ContainerSerialize {
 
 bool CanTakeNoBytes(const MetaClassDescription* elementDescription) {
     return !AlwaysTakesBytes(elementDescription, 0);
+}
+
+uint64_t BytelessElementCost(const MetaClassDescription* elementDescription) {
+    return (elementDescription != nullptr ? elementDescription->mClassSize : 0) + kBytelessElementOverhead;
+}
+
+bool AcceptBytelessElement(MetaStream& stream, uint64_t elementCost, int32_t& byteless) {
+    return ++byteless <= kMaxBytelessElementCount && stream.ChargeBytelessElements(elementCost);
 }
 
 int32_t WriteWhole(MetaStream& stream, int32_t (*write)(const void* context, MetaStream& stream),

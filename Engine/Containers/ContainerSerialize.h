@@ -16,7 +16,13 @@
 // refused before anything is reserved (MetaOpResult_Error, nothing appended), and for element
 // types that may take no bytes at all (not serialized, or a class without serialized members
 // and without a serializer of its own: pointers, Ptr, WeakPtr, empty records) the count is
-// also bounded by kMaxBytelessElementCount. Reading stops when the stream meets bad bytes.
+// also bounded by kMaxBytelessElementCount. The bytes left are only what a compressed section
+// claims to hold, so a count that passes is still no evidence: storage grows as elements
+// arrive (a first step of at most 64 KiB is reserved). Every element whose read took no byte
+// of the stream (whatever its type, a serializer that writes nothing included) is counted:
+// past kMaxBytelessElementCount in one container, or past the stream's allowance for them
+// (MetaStream::kBytelessElementAllowance over the whole read), reading ends with
+// MetaOpResult_Error. Reading stops when the stream meets bad bytes.
 //
 // Results: writing or reading fails as a whole when an element fails. A write that fails takes
 // back everything it wrote, in every section (WriteWhole): the stream is as it was before the
@@ -35,6 +41,8 @@ class MetaStream;
 
 // Count limit for element types that can take no bytes in a stream (see above).
 inline constexpr int32_t kMaxBytelessElementCount = 65536;
+// Bytes charged per element that took no bytes besides its own size (a node's links).
+inline constexpr uint64_t kBytelessElementOverhead = 32;
 
 // How a container kind treats an element that does not succeed.
 enum class ContainerFailureRule : int32_t {
@@ -86,5 +94,14 @@ int32_t WriteWhole(MetaStream& stream, int32_t (*write)(const void* context, Met
 
 // Whether an element of description can occupy no bytes in a stream (see above).
 bool CanTakeNoBytes(const MetaClassDescription* elementDescription);
+
+// The memory charged to a read for one element of description that took no bytes: its size
+// and the links of a node.
+uint64_t BytelessElementCost(const MetaClassDescription* elementDescription);
+
+// Counts one more element that took no bytes of stream (byteless: the container's count so
+// far) and charges elementCost to the stream's allowance; false once either limit is passed.
+// Every reader of counted elements calls it.
+bool AcceptBytelessElement(MetaStream& stream, uint64_t elementCost, int32_t& byteless);
 
 } // namespace ContainerSerialize

@@ -26,7 +26,7 @@
 
 #include "Core/Math/Color.h"
 #include "Core/String.h"
-#include "Meta/TypeName.h"
+#include "Meta/Reflection/TypeName.h"
 
 #include <functional>
 

@@ -5,7 +5,7 @@
 #include "Containers/ContainerSerialize.h"
 #include "Containers/Deque.h"
 #include "Containers/List.h"
-#include "Meta/MetaStream.h"
+#include "Meta/Stream/MetaStream.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "Containers/Map.h"
 
-#include "Meta/MetaOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <climits>
 

@@ -19,7 +19,7 @@
 #pragma once
 
 #include "Containers/ContainerInterface.h"
-#include "Meta/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <new>
 

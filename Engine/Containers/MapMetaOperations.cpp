@@ -5,10 +5,10 @@
 #include "Containers/ContainerSerialize.h"
 #include "Containers/Map.h"
 #include "Containers/Set.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaStream.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Stream/MetaStream.h"
 
 #include <cstddef>
 #include <limits>
@@ -254,8 +254,13 @@ int32_t ReadMap(MapBase& map, MetaStream& stream) {
         return MetaOpResult_Error;
     }
     const KeyLabel label = LabelOfKey(key.mpDescription);
+    // Entries whose bytes did not come from the stream are bounded like other containers'.
+    const uint64_t entryCost = ContainerSerialize::BytelessElementCost(key.mpDescription) +
+                               ContainerSerialize::BytelessElementCost(value.mpDescription);
+    int32_t byteless = 0;
     bool ok = true;
     for (int32_t index = 0; index < count; ++index) {
+        const uint64_t start = stream.GetPos();
         const TemporaryElement entryKey(*ops.mpKeyOps);
         if (entryKey.Get() == nullptr) {
             return MetaOpResult_Failed;
@@ -272,6 +277,10 @@ int32_t ReadMap(MapBase& map, MetaStream& stream) {
         }
         ok = ok && keyResult == MetaOpResult_Succeed && valueResult == MetaOpResult_Succeed;
         if (NewReadError(stream, hadReadError)) {
+            return MetaOpResult_Error;
+        }
+        if (stream.GetPos() == start &&
+            !ContainerSerialize::AcceptBytelessElement(stream, entryCost, byteless)) {
             return MetaOpResult_Error;
         }
     }
@@ -311,8 +320,11 @@ int32_t ReadSet(SetBase& set, MetaStream& stream) {
     if (!IsPlausibleCount(stream, count, element.mpDescription, nullptr)) {
         return MetaOpResult_Error;
     }
+    const uint64_t elementCost = ContainerSerialize::BytelessElementCost(element.mpDescription);
+    int32_t byteless = 0;
     bool ok = true;
     for (int32_t index = 0; index < count; ++index) {
+        const uint64_t start = stream.GetPos();
         const uint32_t token = stream.BeginAnonObject(nullptr);
         int32_t result = MetaOpResult_Error;
         bool stop = false;
@@ -333,6 +345,10 @@ int32_t ReadSet(SetBase& set, MetaStream& stream) {
             return MetaOpResult_Error;
         }
         ok = ok && result == MetaOpResult_Succeed;
+        if (stream.GetPos() == start &&
+            !ContainerSerialize::AcceptBytelessElement(stream, elementCost, byteless)) {
+            return MetaOpResult_Error;
+        }
     }
     return ok ? MetaOpResult_Succeed : MetaOpResult_Error;
 }

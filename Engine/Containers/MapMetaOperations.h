@@ -28,8 +28,11 @@
 // Nothing read is trusted: a count larger than the bytes left in the stream's current section
 // is refused before anything is inserted (MetaOpResult_Error); for entries that may take no
 // bytes at all (keys and values of types that are never serialized or have no serialized
-// members) the count is bounded by kMaxBytelessElementCount instead. Reading stops at the
-// first entry that meets bad bytes (the stream's read error); entries read before it stay.
+// members) the count is bounded by kMaxBytelessElementCount instead. Entries whose read took
+// no byte of the stream are counted as the array reader counts them
+// (ContainerSerialize::AcceptBytelessElement): past the limits the read ends with
+// MetaOpResult_Error. Reading stops at the first entry that meets bad bytes (the stream's read
+// error); entries read before it stay.
 //
 // Results: 1 (MetaOpResult_Succeed) or 0 (MetaOpResult_Error). Serialize, second pass and
 // object state visit every entry and answer 0 at the end when any key, value or element call

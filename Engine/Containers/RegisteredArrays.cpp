@@ -11,10 +11,10 @@
 #include "Core/Math/Vector3.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/HandleDescriptions.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/PropertySet.h"
-#include "Meta/PropertySetDescriptions.h"
+#include "Meta/Handles/HandleDescriptions.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/Reflection/MetaFillers.h"
 
 namespace RegisteredArrays {
 

@@ -14,12 +14,12 @@
 
 #include "Core/Math/Color.h"
 #include "Core/String.h"
-#include "Meta/Handle.h"
-#include "Meta/HandleDescriptions.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/PropertySet.h"
-#include "Meta/PropertySetDescriptions.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Handles/HandleDescriptions.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaFillers.h"
 
 #include <cstdint>
 

@@ -17,7 +17,7 @@
 
 #include "Containers/Map.h"
 #include "Containers/Set.h"
-#include "Meta/SerializedVersionInfo.h"
+#include "Meta/Stream/SerializedVersionInfo.h"
 
 #include <cstdint>
 

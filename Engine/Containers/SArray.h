@@ -9,7 +9,7 @@
 // Threads: none of its own.
 #pragma once
 
-#include "Meta/TypeName.h"
+#include "Meta/Reflection/TypeName.h"
 
 #include <cstdint>
 

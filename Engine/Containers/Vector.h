@@ -25,7 +25,7 @@
 #include "Containers/ContainerElementPolicy.h"
 #include "Containers/ContainerMetaOperations.h"
 #include "Core/Memory/StdAllocator.h"
-#include "Meta/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <algorithm>
 #include <cstdint>

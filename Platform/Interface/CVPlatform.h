@@ -26,7 +26,7 @@
 
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/Handle.h"
+#include "Meta/Handles/Handle.h"
 #include "ResourceDirectory.h"
 
 #include <cstdint>

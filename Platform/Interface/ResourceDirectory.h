@@ -25,8 +25,8 @@
 #include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Resources/ResourceAddress.h"
-#include "Resources/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceAddress.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 
 #include "Core/Text/Utf8.h"
 #include "GameEngine/Application/GameEngine.h"
-#include "Resources/ResourceConcreteLocation_Directory.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 
 #include <cstring>
 #include <string>

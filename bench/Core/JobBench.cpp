@@ -1,5 +1,6 @@
-// The job scheduler beside a plain mutex-and-condition-variable queue with one worker thread
-// per processor ("Reference") and, when CMake finds it, oneTBB's task_group, in one run:
+// The job scheduler beside oneTBB's task_group ("Reference", when CMake finds oneTBB) and a
+// plain mutex-and-condition-variable queue with one worker thread per processor
+// ("CondVarQueue"; the reference itself when oneTBB is absent), in one run:
 //
 //   JobFanOut/<subject>/64        the main thread submits 64 empty jobs and waits for all
 //   JobThroughput/<subject>/4096  4096 empty jobs through all cores (items per second)
@@ -302,17 +303,21 @@ void WaitCompleteTbb(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(FanOutReference)->Name("JobFanOut/Reference")->Arg(64)->UseRealTime();
-BENCHMARK(FanOutScheduler)->Name("JobFanOut/JobScheduler")->Arg(64)->UseRealTime();
-BENCHMARK(FanOutReference)->Name("JobThroughput/Reference")->Arg(4096)->UseRealTime();
-BENCHMARK(FanOutScheduler)->Name("JobThroughput/JobScheduler")->Arg(4096)->UseRealTime();
-BENCHMARK(ChainReference)->Name("JobChain/Reference")->Arg(10000)->UseManualTime();
-BENCHMARK(ChainScheduler)->Name("JobChain/JobScheduler")->Arg(10000)->UseManualTime();
-BENCHMARK(WaitCompleteReference)->Name("JobWaitComplete/Reference");
-BENCHMARK(WaitCompleteScheduler)->Name("JobWaitComplete/JobScheduler");
 #if ENGINE_BENCH_TBB
-BENCHMARK(FanOutTbb)->Name("JobFanOut/TbbTaskGroup")->Arg(64)->UseRealTime();
-BENCHMARK(FanOutTbb)->Name("JobThroughput/TbbTaskGroup")->Arg(4096)->UseRealTime();
-BENCHMARK(ChainTbb)->Name("JobChain/TbbTaskGroup")->Arg(10000)->UseManualTime();
-BENCHMARK(WaitCompleteTbb)->Name("JobWaitComplete/TbbTaskGroup");
+#define ENGINE_JOB_BENCH_QUEUE "CondVarQueue"
+BENCHMARK(FanOutTbb)->Name("JobFanOut/Reference")->Arg(64)->UseRealTime();
+BENCHMARK(FanOutTbb)->Name("JobThroughput/Reference")->Arg(4096)->UseRealTime();
+BENCHMARK(ChainTbb)->Name("JobChain/Reference")->Arg(10000)->UseManualTime();
+BENCHMARK(WaitCompleteTbb)->Name("JobWaitComplete/Reference");
+#else
+#define ENGINE_JOB_BENCH_QUEUE "Reference"
 #endif
+BENCHMARK(FanOutReference)->Name("JobFanOut/" ENGINE_JOB_BENCH_QUEUE)->Arg(64)->UseRealTime();
+BENCHMARK(FanOutScheduler)->Name("JobFanOut/JobScheduler")->Arg(64)->UseRealTime();
+BENCHMARK(FanOutReference)->Name("JobThroughput/" ENGINE_JOB_BENCH_QUEUE)->Arg(4096)->UseRealTime();
+BENCHMARK(FanOutScheduler)->Name("JobThroughput/JobScheduler")->Arg(4096)->UseRealTime();
+BENCHMARK(ChainReference)->Name("JobChain/" ENGINE_JOB_BENCH_QUEUE)->Arg(10000)->UseManualTime();
+BENCHMARK(ChainScheduler)->Name("JobChain/JobScheduler")->Arg(10000)->UseManualTime();
+BENCHMARK(WaitCompleteReference)->Name("JobWaitComplete/" ENGINE_JOB_BENCH_QUEUE);
+BENCHMARK(WaitCompleteScheduler)->Name("JobWaitComplete/JobScheduler");
+#undef ENGINE_JOB_BENCH_QUEUE

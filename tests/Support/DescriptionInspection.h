@@ -2,9 +2,9 @@
 // in the order they were installed (the description keeps its operation list newest first).
 #pragma once
 
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaMemberDescription.h"
-#include "Meta/MetaOperation.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaMemberDescription.h"
+#include "Meta/Reflection/MetaOperation.h"
 
 #include <algorithm>
 #include <cstdint>

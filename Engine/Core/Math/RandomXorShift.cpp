@@ -5,3 +5,8 @@ float RandomXorShift::RandomFloat(float min, float max) noexcept {
     constexpr float kScale = 1.0f / 4294967296.0f;
     return static_cast<float>(Next()) * kScale * (max - min) + min;
 }
+
+RandomXorShift& GetGlobalRandom() noexcept {
+    static constinit RandomXorShift sGenerator;
+    return sGenerator;
+}

@@ -52,5 +52,10 @@ struct RandomXorShift {
     friend constexpr bool operator==(const RandomXorShift&, const RandomXorShift&) noexcept = default;
 };
 
+// The engine's one shared generator, starting from the published seed words: scripts'
+// math.random and math.randomseed and the engine's own random functions draw from it. It lives
+// for the whole process, across engine restarts and script-state rebuilds. Main thread only.
+RandomXorShift& GetGlobalRandom() noexcept;
+
 static_assert(sizeof(RandomXorShift) == 16);
 static_assert(std::is_trivially_copyable_v<RandomXorShift>);

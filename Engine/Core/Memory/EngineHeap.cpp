@@ -68,6 +68,23 @@ inline void AddBytesInUse(int64_t delta) {
     AddBytesInUseSlow(delta);
 }
 
+// The running measurement of BeginPeakMeasure: the sum of sizes handed out less those given
+// back since it began, and the highest value that sum reached. Counting only while the flag
+// is set keeps the shared cache lines out of the ordinary path.
+constinit std::atomic<bool> gbMeasuring{false};
+constinit std::atomic<int64_t> gMeasuredBytes{0};
+constinit std::atomic<int64_t> gMeasuredPeak{0};
+
+void MeasureBytes(int64_t delta) {
+    if (!gbMeasuring.load(std::memory_order_relaxed)) {
+        return;
+    }
+    const int64_t now = gMeasuredBytes.fetch_add(delta, std::memory_order_relaxed) + delta;
+    int64_t peak = gMeasuredPeak.load(std::memory_order_relaxed);
+    while (now > peak && !gMeasuredPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+
 // 0 until first computed; computing it twice gives the same value, so a race is harmless.
 constinit std::atomic<uint64_t> gBudget{0};
 
@@ -155,6 +172,7 @@ void* EngineHeap::Alloc(uint64_t size, uint64_t alignment) {
     }
     void* block = PlaceBlock(raw, size, alignment);
     AddBytesInUse(static_cast<int64_t>(size));
+    MeasureBytes(static_cast<int64_t>(size));
     return block;
 }
 
@@ -167,6 +185,7 @@ void EngineHeap::Free(void* block) {
     const uint64_t size = header->GetSize();
     void* raw = RawOf(header);
     AddBytesInUse(-static_cast<int64_t>(size));
+    MeasureBytes(-static_cast<int64_t>(size));
     PlatformSystemFree(raw);
 }
 
@@ -200,6 +219,7 @@ void* EngineHeap::Resize(void* block, uint64_t size) {
     }
     void* newBlock = PlaceBlock(raw, size, alignment);
     AddBytesInUse(static_cast<int64_t>(size) - static_cast<int64_t>(oldSize));
+    MeasureBytes(static_cast<int64_t>(size) - static_cast<int64_t>(oldSize));
     return newBlock;
 }
 
@@ -216,6 +236,22 @@ int64_t EngineHeap::GetBytesInUse() {
         total += slot.mBytes.load(std::memory_order_relaxed);
     }
     return total;
+}
+
+void EngineHeap::BeginPeakMeasure() {
+    gbMeasuring.store(false, std::memory_order_relaxed);
+    gMeasuredBytes.store(0, std::memory_order_relaxed);
+    gMeasuredPeak.store(0, std::memory_order_relaxed);
+    gbMeasuring.store(true, std::memory_order_seq_cst);
+}
+
+int64_t EngineHeap::GetMeasuredPeak() {
+    return gMeasuredPeak.load(std::memory_order_relaxed);
+}
+
+int64_t EngineHeap::EndPeakMeasure() {
+    gbMeasuring.store(false, std::memory_order_seq_cst);
+    return gMeasuredPeak.load(std::memory_order_relaxed);
 }
 
 uint64_t EngineHeap::GetBudget() {

@@ -63,6 +63,16 @@ public:
     // The budget: the machine's memory less 512 MiB, within 1 GiB to 12 GiB.
     static uint64_t GetBudget();
 
+    // The high-water mark of one measurement (tests and tools that bound what an operation
+    // holds). BeginPeakMeasure starts a measurement at 0; from then on every block handed out
+    // adds its size and every block given back (also one made before the measurement)
+    // subtracts it, and GetMeasuredPeak is the highest sum reached so far. EndPeakMeasure
+    // stops counting and returns that peak. One measurement at a time, for the whole process
+    // (blocks of every thread count); while none runs the heap pays one relaxed load per call.
+    static void BeginPeakMeasure();
+    static int64_t GetMeasuredPeak();
+    static int64_t EndPeakMeasure();
+
     // The budget rule, on its own for tests: queried tells whether the figures are valid.
     static uint64_t ComputeBudget(bool queried, uint64_t totalPhysical, uint64_t totalVirtual);
 };

@@ -5,6 +5,8 @@
 #include "Core/Memory/EngineHeap.h"
 #include "Core/Memory/MemoryCategory.h"
 
+#include <boost/intrusive/set.hpp>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,14 +14,29 @@
 #include <new>
 
 // One page of a pool: storage for mElementCount elements, 32-byte aligned, and the free list
-// threaded through its free elements. Every field is under the pool's lock.
-struct ObjectPoolPage {
+// threaded through its free elements. Every field is under the pool's lock. A page with free
+// elements is also in the pool's set of open pages (the hook).
+struct ObjectPoolPage
+    : boost::intrusive::set_base_hook<boost::intrusive::link_mode<boost::intrusive::normal_link>,
+                                      boost::intrusive::optimize_size<true>> {
     ObjectPoolPage* mNext = nullptr; // the next older page
     char* mStorage = nullptr;        // owned; null when the page has no elements
     int32_t mElementCount = 0;
     int32_t mFreeCount = 0;
     int32_t mFreeHead = -1; // index of the first free element, -1 when none
+    bool mbOpen = false;    // in the open-page set
+    uint64_t mSerial = 0;   // the pool's page count when it was made: newer pages have larger
 };
+
+// The pages that have free elements, in page-list order (newest first), so that allocation
+// finds the first page with room, and walks on from it, without passing full pages.
+struct NewerPageFirst {
+    bool operator()(const ObjectPoolPage& left, const ObjectPoolPage& right) const {
+        return left.mSerial > right.mSerial;
+    }
+};
+struct ObjectPoolOpenPages : boost::intrusive::set<ObjectPoolPage, boost::intrusive::compare<NewerPageFirst>,
+                                                   boost::intrusive::constant_time_size<false>> {};
 
 // One thread's two magazines in one pool, and the page ranges it may free into without the
 // lock. Touched only by the owning thread (and by the pool's destructor); the statistics
@@ -331,7 +348,15 @@ ObjectPool::ObjectPool(BuiltinTag, bool sizeClass, const char* name, int32_t ele
     Setup(sizeClass, firstPageElements < 0 ? 0 : firstPageElements);
 }
 
+ObjectPoolOpenPages& ObjectPool::OpenPages() {
+    static_assert(sizeof(ObjectPoolOpenPages) <= sizeof(mOpenPageStorage) &&
+                      alignof(ObjectPoolOpenPages) <= alignof(std::max_align_t),
+                  "the open-page set fits its storage");
+    return *std::launder(reinterpret_cast<ObjectPoolOpenPages*>(mOpenPageStorage));
+}
+
 void ObjectPool::Setup(bool sizeClass, int32_t firstPageElements) {
+    ::new (static_cast<void*>(mOpenPageStorage)) ObjectPoolOpenPages();
     mbSizeClass = sizeClass;
     ObjectPoolRegistry::Get().Register(*this);
     ObjectPoolPage* page = MakePage(firstPageElements, true);
@@ -339,6 +364,7 @@ void ObjectPool::Setup(bool sizeClass, int32_t firstPageElements) {
         mFirstPageBegin = reinterpret_cast<uintptr_t>(page->mStorage);
         mFirstPageBytes = static_cast<uint64_t>(page->mElementCount) * static_cast<uint64_t>(mElementSize);
         mPageHead = page;
+        IndexPage(page);
     }
 }
 
@@ -352,6 +378,10 @@ ObjectPool::~ObjectPool() {
     }
     mPageHead = nullptr;
     mLastFound = nullptr;
+    EngineHeap::Free(mpPageIndex);
+    mpPageIndex = nullptr;
+    mPageIndexCount = mPageIndexCapacity = mUnindexedPages = 0;
+    OpenPages().~ObjectPoolOpenPages();
     if (ObjectPoolThreadCache* caches = mThreadCaches.load(std::memory_order_acquire)) {
         // The magazines' and the depot's elements lived in the pages just released.
         for (uint32_t i = 0; i < kThreadSlotCount; ++i) {
@@ -412,10 +442,7 @@ void* ObjectPool::AllocSlow() {
         if (cache != nullptr && TakeFromDepot(*cache, static_cast<uint32_t>(tThreadSlot))) {
             return cache->Pop(mElementSize);
         }
-        ObjectPoolPage* page = mPageHead;
-        while (page != nullptr && page->mFreeCount == 0) {
-            page = page->mNext;
-        }
+        ObjectPoolPage* page = OpenPages().empty() ? nullptr : &*OpenPages().begin();
         if (page == nullptr && mGrowthPageElements > 0) {
             page = MakePage(mGrowthPageElements, false);
             if (page == nullptr) {
@@ -423,6 +450,7 @@ void* ObjectPool::AllocSlow() {
             }
             page->mNext = mPageHead;
             mPageHead = page;
+            IndexPage(page);
         }
         if (page != nullptr) {
             void* element = TakeFromPage(page);
@@ -538,11 +566,20 @@ ObjectPoolPage* ObjectPool::MakePage(int32_t elementCount, bool keepWhenEmpty) {
     }
     page->mFreeCount = elementCount;
     page->mFreeHead = 0;
+    page->mSerial = mNextPageSerial++;
+    if (elementCount > 0) {
+        page->mbOpen = true;
+        OpenPages().insert(*page);
+    }
     ENGINE_ASAN_POISON(page->mStorage, static_cast<size_t>(elementCount) * static_cast<size_t>(mElementSize));
     return page;
 }
 
 void ObjectPool::ReleasePage(ObjectPoolPage* page) {
+    if (page->mbOpen) {
+        OpenPages().erase(OpenPages().iterator_to(*page));
+        page->mbOpen = false;
+    }
     if (page->mStorage != nullptr) {
         ENGINE_ASAN_UNPOISON(page->mStorage,
                              static_cast<size_t>(page->mElementCount) * static_cast<size_t>(mElementSize));
@@ -558,6 +595,28 @@ ObjectPoolPage* ObjectPool::FindPage(uintptr_t address) {
                                static_cast<uint64_t>(page->mElementCount) * elementSize) {
         return page;
     }
+    // The last page whose storage starts at or below the address.
+    uint32_t low = 0;
+    uint32_t high = mPageIndexCount;
+    while (low < high) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (reinterpret_cast<uintptr_t>(mpPageIndex[middle]->mStorage) <= address) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    if (low > 0) {
+        page = mpPageIndex[low - 1];
+        if (address - reinterpret_cast<uintptr_t>(page->mStorage) <
+            static_cast<uint64_t>(page->mElementCount) * elementSize) {
+            mLastFound = page;
+            return page;
+        }
+    }
+    if (mUnindexedPages == 0) {
+        return nullptr;
+    }
     for (page = mPageHead; page != nullptr; page = page->mNext) {
         if (address - reinterpret_cast<uintptr_t>(page->mStorage) <
             static_cast<uint64_t>(page->mElementCount) * elementSize) {
@@ -568,6 +627,48 @@ ObjectPoolPage* ObjectPool::FindPage(uintptr_t address) {
     return nullptr;
 }
 
+void ObjectPool::IndexPage(ObjectPoolPage* page) {
+    if (page->mStorage == nullptr) {
+        return;
+    }
+    if (mPageIndexCount == mPageIndexCapacity) {
+        const uint32_t capacity = mPageIndexCapacity == 0 ? 16 : mPageIndexCapacity * 2;
+        auto* grown = static_cast<ObjectPoolPage**>(
+            EngineHeap::Alloc(uint64_t{capacity} * sizeof(ObjectPoolPage*), alignof(ObjectPoolPage*)));
+        if (grown == nullptr) {
+            ++mUnindexedPages; // found by walking the pages instead
+            return;
+        }
+        if (mPageIndexCount != 0) {
+            std::memcpy(grown, mpPageIndex, mPageIndexCount * sizeof(ObjectPoolPage*));
+        }
+        EngineHeap::Free(mpPageIndex);
+        mpPageIndex = grown;
+        mPageIndexCapacity = capacity;
+    }
+    uint32_t at = mPageIndexCount;
+    while (at > 0 && mpPageIndex[at - 1]->mStorage > page->mStorage) {
+        mpPageIndex[at] = mpPageIndex[at - 1];
+        --at;
+    }
+    mpPageIndex[at] = page;
+    ++mPageIndexCount;
+}
+
+void ObjectPool::UnindexPage(ObjectPoolPage* page) {
+    for (uint32_t at = 0; at < mPageIndexCount; ++at) {
+        if (mpPageIndex[at] == page) {
+            std::memmove(mpPageIndex + at, mpPageIndex + at + 1,
+                         (mPageIndexCount - at - 1) * sizeof(ObjectPoolPage*));
+            --mPageIndexCount;
+            return;
+        }
+    }
+    if (page->mStorage != nullptr && mUnindexedPages > 0) {
+        --mUnindexedPages;
+    }
+}
+
 void* ObjectPool::TakeFromPage(ObjectPoolPage* page) {
     const int32_t index = page->mFreeHead;
     char* element = page->mStorage + static_cast<uint64_t>(index) * static_cast<uint64_t>(mElementSize);
@@ -575,7 +676,10 @@ void* ObjectPool::TakeFromPage(ObjectPoolPage* page) {
     int32_t next;
     std::memcpy(&next, element, sizeof(next));
     page->mFreeHead = next;
-    --page->mFreeCount;
+    if (--page->mFreeCount == 0) {
+        OpenPages().erase(OpenPages().iterator_to(*page));
+        page->mbOpen = false;
+    }
     const uint32_t zero = 0;
     std::memcpy(element + sizeof(uint32_t), &zero, sizeof(zero));
     return element;
@@ -589,6 +693,10 @@ void ObjectPool::PushToPage(ObjectPoolPage* page, void* element) {
     ENGINE_ASAN_POISON(element, static_cast<size_t>(mElementSize));
     page->mFreeHead = static_cast<int32_t>(offset / static_cast<uint64_t>(mElementSize));
     ++page->mFreeCount;
+    if (!page->mbOpen) {
+        page->mbOpen = true;
+        OpenPages().insert(*page);
+    }
 }
 
 ObjectPoolThreadCache* ObjectPool::GetOwnCache() {
@@ -615,13 +723,15 @@ ObjectPoolThreadCache* ObjectPool::GetOwnCache() {
 void ObjectPool::RefillCache(ObjectPoolThreadCache& cache, ObjectPoolPage* page, uint32_t wanted) {
     // Elements are taken in page order and stacked so that they come off in that order, so
     // a fresh page still hands out its elements by address. The loaded magazine is empty.
+    // The open pages from page on, in page order (page itself may have just filled up).
+    ObjectPoolOpenPages& open = OpenPages();
+    auto next = page->mbOpen ? open.iterator_to(*page) : open.upper_bound(*page);
     void* first = nullptr;
     void* last = nullptr;
     uint32_t taken = 0;
-    for (; page != nullptr && taken < wanted; page = page->mNext) {
-        if (page->mFreeCount == 0) {
-            continue;
-        }
+    while (next != open.end() && taken < wanted) {
+        page = &*next;
+        ++next; // taking the page's last element takes it out of the set
         LearnRange(cache, page);
         while (page->mFreeCount > 0 && taken < wanted) {
             void* element = TakeFromPage(page);
@@ -693,6 +803,7 @@ void ObjectPool::Trim() {
         ObjectPoolPage* next = page->mNext;
         if (page->mFreeCount == page->mElementCount) {
             prev->mNext = next;
+            UnindexPage(page);
             ReleasePage(page);
             removed = true;
         } else {

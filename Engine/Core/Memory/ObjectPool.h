@@ -3,7 +3,9 @@
 // the size-class pools "Block8" to "Block1024" through FindForSize and StdAllocator.
 //
 // A pool is a list of pages, newest first: the first page is made by the constructor, and
-// each further page of growth-page elements when every page is full. A pool whose growth is
+// each further page of growth-page elements when every page is full. The pages that have
+// free elements are also kept in list order in a tree of their own, so finding room never
+// walks past full pages. A pool whose growth is
 // 0 is heap-backed: requests beyond its only page go to the engine heap, and Free passes
 // blocks it does not own back there. Every page keeps its free elements on a last-in,
 // first-out list threaded through them (a free element's first int32 is the index of the
@@ -29,11 +31,12 @@
 // pool call. A free element in another thread's magazine is not seen by this thread's
 // allocations or by Trim until that thread gives it back.
 //
-// Freeing finds the block's page before it keeps the block: under the pool's lock, by
-// walking the pages, or without the lock when the block lies in a page range the thread
-// learnt under the lock and no page has been removed since (a page in use is never
-// removed, so such a range still belongs to the pool). A trim therefore never deletes a
-// page that a free is looking at.
+// Freeing finds the block's page before it keeps the block: under the pool's lock, by a
+// binary search of the pages ordered by address (so freeing in any order costs the same; a
+// page the index could not take, for want of memory, is found by walking the pages), or
+// without the lock when the block lies in a page range the thread learnt under the lock and
+// no page has been removed since (a page in use is never removed, so such a range still
+// belongs to the pool). A trim therefore never deletes a page that a free is looking at.
 //
 // Alignment: page storage is 32-byte aligned and elements follow each other without gaps,
 // so a pool's blocks are aligned to the largest power of two dividing the element size, up
@@ -67,6 +70,7 @@
 
 struct ObjectPoolPage;
 struct ObjectPoolThreadCache;
+struct ObjectPoolOpenPages;
 
 // The class pools: each entry names a class that takes its objects from a pool of its own.
 // Their page counts and categories are in one table (ObjectPool.cpp); the element size is
@@ -186,6 +190,11 @@ private:
     ObjectPoolPage* MakePage(int32_t elementCount, bool keepWhenEmpty);
     void ReleasePage(ObjectPoolPage* page);
     ObjectPoolPage* FindPage(uintptr_t address);
+    // The set of pages with free elements, newest first (kept in mOpenPageStorage).
+    ObjectPoolOpenPages& OpenPages();
+    // Enters a page with storage into the address index / takes it out (under the lock).
+    void IndexPage(ObjectPoolPage* page);
+    void UnindexPage(ObjectPoolPage* page);
     void* TakeFromPage(ObjectPoolPage* page);
     void PushToPage(ObjectPoolPage* page, void* element);
     ObjectPoolThreadCache* GetOwnCache();
@@ -216,6 +225,18 @@ private:
     // Under mLock: the pages, newest first, and the page last found by FindPage.
     ObjectPoolPage* mPageHead = nullptr;
     ObjectPoolPage* mLastFound = nullptr;
+    // Under mLock: the pages with storage in ascending storage address (engine heap block,
+    // capacity mPageIndexCapacity), and how many such pages it misses because it could not
+    // grow.
+    ObjectPoolPage** mpPageIndex = nullptr;
+    uint32_t mPageIndexCount = 0;
+    uint32_t mPageIndexCapacity = 0;
+    uint32_t mUnindexedPages = 0;
+    // Under mLock: the pages with free elements in page-list order (an intrusive tree, whose
+    // three words live here so that this header needs no tree type), and the serial the next
+    // page gets.
+    alignas(std::max_align_t) unsigned char mOpenPageStorage[3 * sizeof(void*)];
+    uint64_t mNextPageSerial = 0;
     // Full magazines (chains of exactly mMagazineSize free elements) that threads handed in,
     // null where empty. A magazine is put in with compare-and-swap into an empty entry and
     // taken out with exchange, so the depot needs no lock and a magazine can never be

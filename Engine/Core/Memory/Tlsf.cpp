@@ -67,6 +67,13 @@ inline bool IsFree(const Block* block) {
 inline bool IsPrevFree(const Block* block) {
     return (block->mSize & kPrevFreeBit) != 0;
 }
+// Sets or clears the previous-free flag of a block that may be in use. Its owner may read the
+// size word without the allocator's lock (BlockSize), so the word is written as one atomic
+// store; only holders of the lock write it, so the load and store need not be one operation.
+inline void SetPrevFree(Block* block, bool free) {
+    const uint64_t word = __atomic_load_n(&block->mSize, __ATOMIC_RELAXED);
+    __atomic_store_n(&block->mSize, free ? word | kPrevFreeBit : word & ~kPrevFreeBit, __ATOMIC_RELAXED);
+}
 inline Block* NextPhys(Block* block) {
     return reinterpret_cast<Block*>(Payload(block) + SizeOf(block) - kBlockOverhead);
 }
@@ -262,7 +269,7 @@ TLSF_ALWAYS_INLINE Block* Split(Block* block, uint64_t size, bool frontFree) {
     }
     Block* next = NextPhys(rest);
     next->mPrevPhys = rest;
-    next->mSize |= kPrevFreeBit;
+    SetPrevFree(next, true);
     return rest;
 }
 
@@ -282,7 +289,7 @@ TLSF_ALWAYS_INLINE void* UseBlock(Control* control, Block* block, uint64_t size)
         InsertFree(control, Split(block, size, false));
     }
     block->mSize &= ~kFreeBit;
-    NextPhys(block)->mSize &= ~kPrevFreeBit;
+    SetPrevFree(NextPhys(block), false);
     UnpoisonPayload(block);
     return Payload(block);
 }
@@ -396,7 +403,7 @@ void* Malloc(Control* control, uint64_t size) {
         UnlinkAt(control, block, index);
     }
     block->mSize &= ~kFreeBit;
-    NextPhys(block)->mSize &= ~kPrevFreeBit;
+    SetPrevFree(NextPhys(block), false);
     UnpoisonPayload(block);
     return Payload(block);
 }
@@ -505,7 +512,7 @@ void Free(Control* control, void* payload) {
         if (nextFree) {
             Absorb(prev, next);
         } else {
-            next->mSize |= kPrevFreeBit;
+            SetPrevFree(next, true);
         }
         const ListIndex index = ListOf(SizeOf(prev));
         if (index != prevIndex) {
@@ -528,12 +535,16 @@ void Free(Control* control, void* payload) {
         return;
     }
     next->mPrevPhys = block;
-    next->mSize |= kPrevFreeBit;
+    SetPrevFree(next, true);
     InsertFree(control, block);
 }
 
 uint64_t BlockSize(const void* payload) {
-    return payload != nullptr ? SizeOf(FromPayload(payload)) : 0;
+    if (payload == nullptr) {
+        return 0;
+    }
+    // Atomic: a neighbour's release or allocation may flip the previous-free flag meanwhile.
+    return __atomic_load_n(&FromPayload(payload)->mSize, __ATOMIC_RELAXED) & ~kFlagBits;
 }
 
 void WalkPool(Control* control, Walker walker, void* user) {

@@ -15,7 +15,9 @@
 // to, and a bitmap bit is set exactly when its list is non-empty.
 //
 // Threads: not thread-safe. Each control structure is used by one thread at a time; its
-// owner provides the lock. BlockSize reads only the block's own size word.
+// owner provides the lock. BlockSize reads only the block's own size word, and the
+// allocator changes the flags in the size word of a block in use with single atomic stores,
+// so the owner of a block may ask for its size without the lock.
 //
 // Under AddressSanitizer the payload of every free block is poisoned, except the list links
 // at its start and the back pointer at its end, which the allocator itself uses.

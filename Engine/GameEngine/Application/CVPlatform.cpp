@@ -5,7 +5,7 @@
 
 #include "Core/Delegate/FunctionImpl.h"
 #include "GameEngine/Application/GameEngine.h"
-#include "Meta/PropertySet.h"
+#include "Meta/PropertySets/PropertySet.h"
 
 #include <memory>
 

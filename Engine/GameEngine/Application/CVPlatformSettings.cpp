@@ -3,7 +3,7 @@
 // whole: the first text decides whether a language has texts of its own.
 #include "CVPlatform.h"
 
-#include "Meta/PropertySet.h"
+#include "Meta/PropertySets/PropertySet.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #pragma once
 
 #include "Core/String.h"
-#include "Meta/Handle.h"
+#include "Meta/Handles/Handle.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "GameEngine/EventLog/EventLoggerEvent.h"
 
 #include "Core/Memory/LinearHeap.h"
-#include "Meta/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cmath>
 #include <cstdio>

@@ -17,7 +17,7 @@
 
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
-#include "Meta/TypeName.h"
+#include "Meta/Reflection/TypeName.h"
 
 #include <bit>
 #include <cstdint>

@@ -15,8 +15,8 @@
 // Threads: descriptions are built once under their build locks; the table is constant.
 #pragma once
 
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaFillers.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaFillers.h"
 
 class InputMapper;
 class LuaCallback;

@@ -1,9 +1,9 @@
 #include "Meta/Types/EngineInlineDescriptions.h"
 
 #include "Containers/SArray.h"
-#include "Meta/MetaDefaultOperations.h"
-#include "Meta/MetaIntrinsic.h"
-#include "Meta/MetaMathOperations.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaIntrinsic.h"
+#include "Meta/Reflection/MetaMathOperations.h"
 
 namespace {
 

@@ -2,12 +2,13 @@
 
 #include "Containers/ContainerTypeRegistration.h"
 #include "Containers/RegisteredElements.h"
-#include "Meta/BitSetDescriptions.h"
-#include "Meta/DelegateDescriptions.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaIntrinsic.h"
-#include "Meta/MetaNumeric.h"
-#include "Meta/PropertySetDescriptions.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/Reflection/BitSetDescriptions.h"
+#include "Meta/Reflection/DelegateDescriptions.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/MetaIntrinsic.h"
+#include "Meta/Reflection/MetaNumeric.h"
+#include "Meta/Reflection/UIDOwnerDescription.h"
 #include "Meta/Types/ElementDescriptions.h"
 #include "Meta/Types/EngineInlineDescriptions.h"
 #include "Meta/Types/EnumDescriptions.h"
@@ -20,7 +21,16 @@
 #include "Meta/Types/SoundDescriptions.h"
 #include "Meta/Types/TextAlignmentDescriptions.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
-#include "Meta/UIDOwnerDescription.h"
+
+namespace {
+
+void (*gKeyframedValueTypeRegistration)() = nullptr;
+
+} // namespace
+
+void SetKeyframedValueTypeRegistration(void (*registration)()) {
+    gKeyframedValueTypeRegistration = registration;
+}
 
 void RegisterEngineTypes() {
     // The compiler and intrinsic types with their serialize, text, checksum, equality and
@@ -49,7 +59,11 @@ void RegisterEngineTypes() {
     // The containers and small values that the records above hold as members.
     RegisterMemberContainerTypes();
 
-    // Handles of the resource classes, then, last, the containers that data names by type.
+    // Handles of the resource classes, the animated values of every value type, then, last, the
+    // containers that data names by type.
     RegisterResourceHandleTypes();
+    if (gKeyframedValueTypeRegistration != nullptr) {
+        gKeyframedValueTypeRegistration();
+    }
     RegisterContainerTypes();
 }

@@ -12,6 +12,15 @@
 // Types of the resource system's upper layer (bundles, save games, resource sets) live in a
 // library above this one; start-up registers them right after this function
 // (RegisterResourceSystemTypes). Later subsystems add their families here as they land.
+//
+// Families described by libraries above reflection that must take their place inside the order
+// reach it through hooks their library installs before start-up registers: the animated value
+// types (keyframed, compressed and single values of every value type) run after the resource
+// handles and before the containers. A hook not installed is skipped.
 #pragma once
 
 void RegisterEngineTypes();
+
+// The registration of the animated value types (installed by the animation library; null
+// removes it). Set at start-up before RegisterEngineTypes runs, on the same thread.
+void SetKeyframedValueTypeRegistration(void (*registration)());

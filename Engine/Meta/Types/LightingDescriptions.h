@@ -16,10 +16,10 @@
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Symbol.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaEnum.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaFlags.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaEnum.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/MetaFlags.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "Meta/Types/MaterialDescriptions.h"
 
-#include "Meta/MetaDefaultOperations.h"
-#include "Meta/MetaStream.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Stream/MetaStream.h"
 
 #include <cstddef>
 #include <iterator>

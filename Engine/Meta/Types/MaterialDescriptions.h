@@ -18,14 +18,14 @@
 #include "Core/Math/Sphere.h"
 #include "Core/Memory/BinaryBuffer.h"
 #include "Core/Symbol.h"
-#include "Meta/Handle.h"
-#include "Meta/HandleDescriptions.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaEnum.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaFlags.h"
-#include "Meta/PropertySet.h"
-#include "Meta/PropertySetDescriptions.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Handles/HandleDescriptions.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaEnum.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/MetaFlags.h"
 
 #include <cstdint>
 

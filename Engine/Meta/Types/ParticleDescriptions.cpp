@@ -1,7 +1,7 @@
 #include "Meta/Types/ParticleDescriptions.h"
 
 #include "Core/String.h"
-#include "Meta/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
 
 #include <cstdio>
 

@@ -10,8 +10,8 @@
 // Threads: plain values; descriptions are built once by their getters (any thread).
 #pragma once
 
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaEnum.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaEnum.h"
 
 #include <cstdint>
 

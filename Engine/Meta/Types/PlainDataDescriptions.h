@@ -30,9 +30,9 @@
 #include "Core/BitSet.h"
 #include "Core/Symbol.h"
 #include "Core/Time/DateStamp.h"
-#include "Meta/BitSetDescriptions.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaFillers.h"
+#include "Meta/Reflection/BitSetDescriptions.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaFillers.h"
 #include "Meta/Types/EnumDescriptions.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 

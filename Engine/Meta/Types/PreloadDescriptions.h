@@ -12,9 +12,9 @@
 #include "Containers/Set.h"
 #include "Core/BitSet.h"
 #include "Core/Symbol.h"
-#include "Meta/BitSetDescriptions.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaFillers.h"
+#include "Meta/Reflection/BitSetDescriptions.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaFillers.h"
 
 #include <cstdint>
 #include <functional>

@@ -18,11 +18,11 @@
 #include "Containers/Set.h"
 #include "Core/Math/Color.h"
 #include "Core/String.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaEnum.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/PropertySet.h"
-#include "Meta/PropertySetDescriptions.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaEnum.h"
+#include "Meta/Reflection/MetaFillers.h"
 
 #include <cstdint>
 #include <functional>

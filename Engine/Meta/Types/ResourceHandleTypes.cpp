@@ -1,9 +1,9 @@
 #include "Meta/Types/ResourceHandleTypes.h"
 
-#include "Meta/Handle.h"
-#include "Meta/HandleDescriptions.h"
-#include "Meta/PropertySet.h"
-#include "Meta/PropertySetDescriptions.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Handles/HandleDescriptions.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
 #include "Meta/Types/ResourceClassDescriptions.h"
 
 #include <iterator>

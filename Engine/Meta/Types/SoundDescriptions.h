@@ -14,9 +14,9 @@
 
 #include "Containers/Map.h"
 #include "Containers/MapDescriptions.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaEnum.h"
-#include "Meta/SoundEventName.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaEnum.h"
+#include "Meta/Reflection/SoundEventName.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
 #include <cstdint>

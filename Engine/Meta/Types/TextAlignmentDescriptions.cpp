@@ -1,7 +1,7 @@
 #include "Meta/Types/TextAlignmentDescriptions.h"
 
 #include "Core/String.h"
-#include "Meta/MetaFillers.h"
+#include "Meta/Reflection/MetaFillers.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 #include "Meta/Types/ValueTypeDescriptions.h"
 
-#include "Meta/MetaOperations.h"
-#include "Meta/MetaStream.h"
-#include "Meta/PropertySet.h"
-#include "Meta/PropertySetDescriptions.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Stream/MetaStream.h"
 
 void MetaClassFiller<TRange<float>>::Fill(MetaClassBuilder<TRange<float>>& meta) {
     meta.Flags(MetaFlag_NoBlock | MetaFlag_SimpleValue)

@@ -23,9 +23,9 @@
 #include "Core/Math/Transform.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaFlags.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/MetaFlags.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,16 +2,16 @@
 
 #include "Core/Job/JobScheduler.h"
 #include "CriticalSection.h"
-#include "Meta/HandleObjectCache.h"
-#include "Meta/HandleObjectCachePolicy.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaDefaultOperations.h"
-#include "Meta/MetaFlags.h"
-#include "Meta/MetaOperations.h"
-#include "Meta/MetaStream.h"
-#include "Meta/ResourceOperations.h"
-#include "Resources/DataStreamContainer.h"
-#include "Resources/DataStreamFactory.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectCachePolicy.h"
+#include "Meta/Handles/ResourceOperations.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaFlags.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Resources/Streams/DataStreamContainer.h"
+#include "Resources/Streams/DataStreamFactory.h"
 #include "Resources/System/ResourceConcreteLocation_Bundle.h"
 
 #include <cstring>
@@ -755,26 +755,34 @@ int32_t ResourceBundle::SerializeTable(MetaStream& stream) {
         for (int32_t index = count; index < mResourceInfo.GetSize(); ++index) {
             ReleaseEntry(mResourceInfo[index]);
         }
-        if (!mResourceInfo.Resize(count)) {
+        // Entries beyond the ones held are made as their bytes arrive: in a compressed section
+        // the bytes left are only a claim, so the count proves nothing.
+        mResourceInfo.Truncate(count);
+    }
+    for (int32_t index = 0; index < count; ++index) {
+        ResourceInfo* entry = mResourceInfo.At(index);
+        if (entry == nullptr && (!reading || (entry = mResourceInfo.AppendDefault()) == nullptr)) {
             return MetaOpResult_Error;
         }
-    }
-    for (ResourceInfo& entry : mResourceInfo) {
-        stream.SerializeUInt(&entry.mStreamOffset);
-        stream.SerializeUInt(&entry.mStreamSize);
-        stream.SerializeBytes(entry.mNameText, ResourceInfo::kNameTextSize);
+        stream.SerializeUInt(&entry->mStreamOffset);
+        stream.SerializeUInt(&entry->mStreamSize);
+        stream.SerializeBytes(entry->mNameText, ResourceInfo::kNameTextSize);
         // Whatever the file held, the text ends within its 16 bytes.
-        entry.mNameText[ResourceInfo::kNameTextSize - 1] = 0;
-        stream.SerializeSymbol(&entry.mResNameSymbol);
+        entry->mNameText[ResourceInfo::kNameTextSize - 1] = 0;
+        stream.SerializeSymbol(&entry->mResNameSymbol);
         Symbol typeSymbol =
-            entry.mpType != nullptr ? MetaClassDescription::GetTypeSymbol(entry.mpType) : Symbol();
+            entry->mpType != nullptr ? MetaClassDescription::GetTypeSymbol(entry->mpType) : Symbol();
         stream.SerializeSymbol(&typeSymbol);
         if (reading) {
-            entry.mpType =
+            entry->mpType =
                 typeSymbol.IsEmpty() ? nullptr : MetaClassDescription::FindByTypeSymbol(typeSymbol);
+            // The entries after bytes that cannot be right would be garbage.
+            if (stream.HasReadError()) {
+                return MetaOpResult_Error;
+            }
         }
     }
-    return reading && stream.HasReadError() ? MetaOpResult_Error : MetaOpResult_Succeed;
+    return MetaOpResult_Succeed;
 }
 
 int32_t ResourceBundle::MetaOp_Serialize(void* object, MetaClassDescription* description,

@@ -30,11 +30,11 @@
 #include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/Handle.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/SerializedVersionInfo.h"
-#include "Resources/DataStream.h"
-#include "Resources/ResourceConcreteLocation.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Stream/SerializedVersionInfo.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Streams/DataStream.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "Resources/System/ResourceConcreteLocation_Bundle.h"
 
 #include "CriticalSection.h"
-#include "Meta/HandleObjectCache.h"
-#include "Meta/MetaClassDescription.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Reflection/MetaClassDescription.h"
 #include "Resources/System/ResourceBundle.h"
 
 #include <cstring>

@@ -18,8 +18,8 @@
 // Threads: main thread, like the bundle it serves.
 #pragma once
 
-#include "Resources/ResourceAddress.h"
-#include "Resources/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceAddress.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
 
 class ResourceBundle;
 

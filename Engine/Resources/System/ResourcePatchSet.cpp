@@ -1,11 +1,11 @@
 #include "Resources/System/ResourcePatchSet.h"
 
 #include "Core/Memory/StdAllocator.h"
-#include "Meta/Handle.h"
-#include "Meta/HandleObjectCache.h"
-#include "Meta/HandleObjectInfo.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/PropertySet.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Reflection/MetaClassDescription.h"
 
 #include <algorithm>
 #include <map>

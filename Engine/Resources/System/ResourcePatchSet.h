@@ -30,11 +30,11 @@
 #include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/TypeName.h"
-#include "Resources/ResourceAddress.h"
-#include "Resources/ResourceConcreteLocation.h"
-#include "Resources/ResourceLogicalLocation.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/TypeName.h"
+#include "Resources/Locations/ResourceAddress.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
 
 #include <cstdint>
 #include <set>

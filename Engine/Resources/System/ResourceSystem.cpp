@@ -1,7 +1,7 @@
 #include "Resources/System/ResourceSystem.h"
 
-#include "Meta/HandleDescriptions.h"
-#include "Resources/ResourceLogicalLocation.h"
+#include "Meta/Handles/HandleDescriptions.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/System/ResourceBundle.h"
 #include "Resources/System/ResourcePatchSet.h"
 #include "Resources/System/SaveGame.h"

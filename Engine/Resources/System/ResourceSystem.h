@@ -14,7 +14,7 @@
 #pragma once
 
 #include "Core/Ptr.h"
-#include "Resources/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 
 #include "Containers/List.h"
 #include "Containers/Map.h"
-#include "Meta/MetaDefaultOperations.h"
-#include "Meta/MetaOperation.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaOperation.h"
 #include "Resources/System/ResourceBundle.h"
 #include "Resources/System/ResourcePatchSet.h"
 

@@ -20,9 +20,9 @@
 #include "Core/Math/Vector3.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/Handle.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaFillers.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaFillers.h"
 
 class ResourceBundle;
 

@@ -2,11 +2,11 @@
 
 #include "Containers/Map.h"
 #include "Core/Ptr.h"
-#include "Meta/HandleObjectCache.h"
-#include "Meta/MetaOperation.h"
-#include "Meta/MetaStream.h"
-#include "Meta/PropertySet.h"
-#include "Resources/ResourceConcreteLocation.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Reflection/MetaOperation.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
 #include "Resources/System/ResourceBundle.h"
 #include "Resources/System/ResourcePatchSet.h"
 

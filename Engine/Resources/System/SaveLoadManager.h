@@ -29,9 +29,9 @@
 #include "Core/Math/Transform.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/Handle.h"
-#include "Resources/ResourceAddress.h"
-#include "Resources/ResourceAddressString.h"
+#include "Meta/Handles/Handle.h"
+#include "Resources/Locations/ResourceAddress.h"
+#include "Resources/Locations/ResourceAddressString.h"
 #include "Resources/System/SaveGame.h"
 
 #include <cstdint>

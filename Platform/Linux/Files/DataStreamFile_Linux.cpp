@@ -2,7 +2,7 @@
 #include "DataStreamFile_Linux.h"
 
 #include "Core/String.h"
-#include "Resources/DataStreamWindow.h"
+#include "Resources/Streams/DataStreamWindow.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -11,8 +11,8 @@
 #pragma once
 
 #include "DataStreamFile.h"
-#include "Resources/DataStream.h"
-#include "Resources/DataStreamFactory.h"
+#include "Resources/Streams/DataStream.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <atomic>
 #include <cstdint>

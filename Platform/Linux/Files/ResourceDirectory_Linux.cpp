@@ -2,7 +2,7 @@
 
 #include "Core/Thread/CriticalSectionScope.h"
 #include "DataStreamFile.h"
-#include "Resources/DataStream.h"
+#include "Resources/Streams/DataStream.h"
 
 #include <cerrno>
 #include <cstring>

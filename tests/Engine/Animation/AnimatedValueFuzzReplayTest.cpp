@@ -1,10 +1,10 @@
 // Replays the AnimatedValue fuzz corpus, and mutations of engine-written values of every class
 // the target reads, through the fuzz target's checks, so that the ordinary (and sanitizer) test
 // builds cover what the fuzzer found.
-#include "AnimatedValueFuzzCheck.h"
+#include "Animation/AnimatedValueFuzzCheck.h"
 #include "AnimationTestSupport.h"
-#include "Engine/Meta/MetaSerializeTestSupport.h"
-#include "Engine/Resources/DataStreamTestDouble.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "Engine/Resources/Streams/DataStreamTestDouble.h"
 #include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>

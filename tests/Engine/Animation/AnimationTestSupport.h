@@ -4,9 +4,9 @@
 
 #include "Animation/KeyframedValue.h"
 #include "Animation/SingleValue.h"
-#include "Meta/HandleObjectCache.h"
-#include "Meta/PropertySet.h"
-#include "Meta/PropertySetDescriptions.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // and stored form.
 #include "Animation/BlendGraphGridLookup.h"
 #include "AnimationTestSupport.h"
-#include "Engine/Meta/MetaSerializeTestSupport.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 
 #include <gtest/gtest.h>
 

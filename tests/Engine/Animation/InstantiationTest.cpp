@@ -7,7 +7,7 @@
 #include "Animation/PhonemeKey.h"
 #include "Animation/ScriptEnum.h"
 #include "Animation/SingleValue.h"
-#include "Meta/PropertySetDescriptions.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // a key's record, the stored form with its damaged inputs, and counts kept right on 8 threads.
 #include "Animation/K4VertexSample.h"
 #include "AnimationTestSupport.h"
-#include "Engine/Meta/MetaSerializeTestSupport.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 
 #include <gtest/gtest.h>
 

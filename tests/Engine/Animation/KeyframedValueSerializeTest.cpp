@@ -5,7 +5,7 @@
 #include "Animation/K4VertexSample.h"
 #include "Animation/KeyframedValueSteppedString.h"
 #include "AnimationTestSupport.h"
-#include "Engine/Meta/MetaSerializeTestSupport.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 
 #include <gtest/gtest.h>
 

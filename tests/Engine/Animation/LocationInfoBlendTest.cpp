@@ -28,7 +28,7 @@ LocationInfo At(const char* agent, const char* node, const Vector3& translation)
     return location;
 }
 
-void ExpectNear(const Vector3& actual, const Vector3& expected) {
+void ExpectPlacementNear(const Vector3& actual, const Vector3& expected) {
     EXPECT_NEAR(actual.x, expected.x, 1e-4f);
     EXPECT_NEAR(actual.y, expected.y, 1e-4f);
     EXPECT_NEAR(actual.z, expected.z, 1e-4f);
@@ -46,9 +46,9 @@ protected:
 TEST_F(LocationInfoBlendTest, WorldPlacementsThroughTheHook) {
     Transform world;
     EXPECT_TRUE(LocationInfoBlend::GetWorldTransform(At("Hero", "head", Vector3(0, 0, 1)), world));
-    ExpectNear(world.mTrans, Vector3(1, 10, 0)); // +Z turned a quarter about +Y is +X
+    ExpectPlacementNear(world.mTrans, Vector3(1, 10, 0)); // +Z turned a quarter about +Y is +X
     EXPECT_FALSE(LocationInfoBlend::GetWorldTransform(At("Nobody", "head", Vector3(0, 0, 1)), world));
-    ExpectNear(world.mTrans, Vector3(0, 0, 1));
+    ExpectPlacementNear(world.mTrans, Vector3(0, 0, 1));
     LocationInfoBlend::SetAttachmentResolver(nullptr); // no scenes: nothing resolves
     EXPECT_FALSE(LocationInfoBlend::GetWorldTransform(At("Hero", "head", Vector3(0, 0, 1)), world));
 }
@@ -62,18 +62,18 @@ TEST_F(LocationInfoBlendTest, InterpolationIsInWorldSpaceRelativeToTheFirstNode)
     EXPECT_EQ(out.mAttachmentNode, Symbol("head"));
     Transform world;
     ASSERT_TRUE(LocationInfoBlend::GetWorldTransform(out, world));
-    ExpectNear(world.mTrans, Vector3(0, 10, 5));
+    ExpectPlacementNear(world.mTrans, Vector3(0, 10, 5));
     // From an unattached first location the world result is stored as it is.
     LocationInfoBlend::Interpolate(b, a, 0.5f, out);
     EXPECT_EQ(out.mAttachmentAgent, "Nobody");
-    ExpectNear(out.mInitialLocalTransform.mTrans, Vector3(0, 10, 5));
+    ExpectPlacementNear(out.mInitialLocalTransform.mTrans, Vector3(0, 10, 5));
 
     // A keyed location: the curve whose first key's agent does not exist stores its world result.
     KeyframedValue<LocationInfo> value;
     SetKeys<LocationInfo>(value, {{0.0f, b, eTangentUnknown}, {1.0f, a, eTangentUnknown}});
     const LocationInfo curved = Evaluate<LocationInfo>(value, 0.5f).mValue;
     EXPECT_EQ(curved.mAttachmentAgent, "Nobody");
-    ExpectNear(curved.mInitialLocalTransform.mTrans, Vector3(0, 10, 5));
+    ExpectPlacementNear(curved.mInitialLocalTransform.mTrans, Vector3(0, 10, 5));
     KeyframedValue<LocationInfo> empty;
     EXPECT_EQ(Evaluate<LocationInfo>(empty, 0.0f).mValue.mInitialLocalTransform, Transform());
 }
@@ -85,7 +85,7 @@ TEST_F(LocationInfoBlendTest, LocalInterpolationSwitch) {
     const LocationInfo other = At("Villain", "hand", Vector3(8, 0, 0));
     LocationInfo out;
     LocationInfoBlend::Interpolate(a, sameNode, 0.25f, out);
-    ExpectNear(out.mInitialLocalTransform.mTrans, Vector3(1, 0, 0));
+    ExpectPlacementNear(out.mInitialLocalTransform.mTrans, Vector3(1, 0, 0));
     LocationInfoBlend::Interpolate(a, other, 0.49f, out);
     EXPECT_EQ(out.mAttachmentAgent, "Hero");
     LocationInfoBlend::Interpolate(a, other, 0.5f, out);
@@ -101,12 +101,12 @@ TEST_F(LocationInfoBlendTest, RecordsBlendIntoTargetsAndStoreWhole) {
     record.mContribution = 0.5f;
     LocationInfo target = At("Nobody", "root", Vector3(0, 0, 0));
     record.CopyValueTo(&target, 1.0f);
-    ExpectNear(target.mInitialLocalTransform.mTrans, Vector3(5, 0, 0));
+    ExpectPlacementNear(target.mInitialLocalTransform.mTrans, Vector3(5, 0, 0));
     // Additive locations are never scaled.
     SingleValue<LocationInfo> single(At("Hero", "head", Vector3(1, 2, 3)));
     single.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
     const ComputedValue<LocationInfo> out = Evaluate<LocationInfo>(single, 0.0f, 0.5f);
-    ExpectNear(out.mAdditiveValue.mInitialLocalTransform.mTrans, Vector3(1, 2, 3));
+    ExpectPlacementNear(out.mAdditiveValue.mInitialLocalTransform.mTrans, Vector3(1, 2, 3));
     EXPECT_EQ(out.mContribution, 0.0f);
 }
 

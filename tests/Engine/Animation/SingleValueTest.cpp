@@ -15,7 +15,7 @@ using namespace anim_test;
 
 namespace {
 
-const Quaternion kQuarterTurnZ(0.0f, 0.0f, 0.70710678f, 0.70710678f);
+const Quaternion kSingleQuarterTurnZ(0.0f, 0.0f, 0.70710678f, 0.70710678f);
 
 TEST(SingleValueTest, EvaluatesTheHeldValueAtAnyTime) {
     SingleValue<float> value(2.0f);
@@ -124,7 +124,7 @@ TEST(SingleValueTest, ConstantVectorsAndRotations) {
     EXPECT_EQ(vector.GetObjectMetaClassDescription(), GetMetaClassDescription<SingleVector3Value>());
 
     // The rotation takes its contribution from the controller, through the playback query.
-    SingleQuaternionValue rotation(kQuarterTurnZ);
+    SingleQuaternionValue rotation(kSingleQuarterTurnZ);
     EXPECT_EQ(Evaluate<Quaternion>(rotation, 0.0f, 0.2f).mContribution, 0.2f); // no query yet
     SingleQuaternionValue::SetContributionQuery([](PlaybackController*) { return 1.0f; });
     EXPECT_EQ(Evaluate<Quaternion>(rotation, 0.0f, 0.2f).mContribution, 1.0f);

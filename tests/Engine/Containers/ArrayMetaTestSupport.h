@@ -8,13 +8,13 @@
 #include "Containers/RegisteredArrays.h"
 
 #include "Engine/Containers/ContainerTestSupport.h"
-#include "Engine/Meta/MetaSerializeTestSupport.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 
 #include "Core/Math/Color.h"
 #include "Core/String.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaStream.h"
-#include "Meta/MetaValueAccess.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/MetaValueAccess.h"
+#include "Meta/Stream/MetaStream.h"
 
 #include <gtest/gtest.h>
 

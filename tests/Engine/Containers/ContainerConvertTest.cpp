@@ -6,8 +6,8 @@
 #include "Engine/Containers/ContainerTestSupport.h"
 
 #include "Core/String.h"
-#include "Meta/MetaDefaultOperations.h"
-#include "Meta/MetaFillers.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaFillers.h"
 
 #include <gtest/gtest.h>
 

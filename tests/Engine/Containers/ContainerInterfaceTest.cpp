@@ -7,7 +7,7 @@
 #include "Containers/DCArray.h"
 #include "Core/Delegate/FunctionImpl.h"
 #include "Core/Hash/Crc32.h"
-#include "Meta/MetaOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,8 @@
 // annotation-free kinds and failed storage in ContainerSerializeBodyTest.cpp.
 #include "ContainerSerializeTestSupport.h"
 
+#include "Core/Memory/EngineHeap.h"
+
 #include <gtest/gtest.h>
 
 namespace container_serialize_test {
@@ -165,6 +167,46 @@ TEST(ContainerSerializeTest, RefusedCountReservesNothing) {
     EXPECT_EQ(ReadInto(Ints({0x7FFFFFFF, 1}), array).mResult, MetaOpResult_Error);
     EXPECT_EQ(array.GetCapacity(), capacity);
     EXPECT_EQ(array.GetSize(), 1);
+}
+
+// Elements whose read takes no byte are bounded by what they did, not by what their type
+// promises: a fixed array of pointers has a serializer of its own and yet writes nothing.
+TEST(ContainerSerializeTest, ElementsThatTookNoBytesAreBoundedWhateverTheirType) {
+    using PointerRun = SArray<Ptr<PtrBase>, 64>;
+    ASSERT_FALSE(ContainerSerialize::CanTakeNoBytes(GetMetaClassDescription<PointerRun>()));
+    // A million of them claimed, and a million bytes for the count check to believe.
+    ByteVector section = Ints({1000000});
+    section.resize(section.size() + 1000000, 0);
+    ASSERT_EQ(section.size(), 1000004u);
+    int64_t peak = 0;
+    {
+        DCArray<PointerRun> runs;
+        EngineHeap::BeginPeakMeasure();
+        EXPECT_EQ(ReadInto(section, runs).mResult, MetaOpResult_Error);
+        peak = EngineHeap::EndPeakMeasure();
+        EXPECT_LE(runs.GetSize(), kMaxBytelessElementCount + 1);
+        List<PointerRun> list;
+        EXPECT_EQ(ReadInto(section, list).mResult, MetaOpResult_Error);
+        EXPECT_LE(list.GetSize(), static_cast<uint64_t>(kMaxBytelessElementCount) + 1);
+    }
+    EXPECT_LT(peak, int64_t{64} << 20) << "a million runs would take 512 MB";
+
+    // Each inner array keeps to the per-container limit, but one read's elements that took no
+    // bytes are bounded as a whole: 4 bytes of count must not buy another 65,536 pointers for
+    // ever.
+    ByteVector nested = Ints({200});
+    for (int i = 0; i < 200; ++i) {
+        PutU32(nested, kMaxBytelessElementCount);
+    }
+    DCArray<DCArray<Ptr<PtrBase>>> arrays;
+    EXPECT_EQ(ReadInto(nested, arrays).mResult, MetaOpResult_Error);
+    int64_t pointers = 0;
+    for (const DCArray<Ptr<PtrBase>>& inner : arrays) {
+        pointers += inner.GetSize();
+    }
+    const uint64_t cost = ContainerSerialize::BytelessElementCost(GetMetaClassDescription<Ptr<PtrBase>>());
+    EXPECT_LE(static_cast<uint64_t>(pointers), MetaStream::kBytelessElementAllowance / cost + 1);
+    EXPECT_GT(pointers, kMaxBytelessElementCount) << "several full inner arrays are still read";
 }
 
 } // namespace container_serialize_test

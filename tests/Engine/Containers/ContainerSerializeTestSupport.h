@@ -14,11 +14,11 @@
 #include "Containers/Set.h"
 
 #include "Engine/Containers/ContainerTestSupport.h"
-#include "Engine/Meta/MetaSerializeTestSupport.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 
 #include "Core/String.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaStream.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Stream/MetaStream.h"
 
 #include <gtest/gtest.h>
 

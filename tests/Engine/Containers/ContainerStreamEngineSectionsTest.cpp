@@ -84,7 +84,7 @@ std::vector<std::pair<std::string, Bytes>> EngineSections() {
 
 // Engine-written sections pass as they are, and with bytes changed, counts rewritten and
 // the tail cut off.
-TEST(ContainerStreamFuzzReplay, MutatedEngineSections) {
+TEST_F(ContainerStreamFuzzReplay, MutatedEngineSections) {
     std::mt19937 random(41);
     for (const auto& [name, section] : EngineSections()) {
         ASSERT_FALSE(section.empty()) << name;
@@ -114,7 +114,7 @@ TEST(ContainerStreamFuzzReplay, MutatedEngineSections) {
 
 // Writes the engine-made files of the corpus when ENGINE_WRITE_FUZZ_CORPUS is set (run with
 // --gtest_also_run_disabled_tests).
-TEST(ContainerStreamFuzzReplay, DISABLED_WriteEngineCorpus) {
+TEST_F(ContainerStreamFuzzReplay, DISABLED_WriteEngineCorpus) {
     if (std::getenv("ENGINE_WRITE_FUZZ_CORPUS") == nullptr) {
         GTEST_SKIP();
     }

@@ -1,12 +1,16 @@
-// Helpers of the container stream fuzz replays: how many generated inputs a run makes, and the
-// fuzz target's check over a byte vector.
+// Helpers of the container stream fuzz replays: how many generated inputs a run makes, the
+// fuzz target's check over a byte vector, and the fixture the replays run in.
 #pragma once
 
-#include "ContainerStreamFuzzCheck.h"
+#include "Containers/ContainerStreamFuzzCheck.h"
+#include "Engine/Resources/Streams/DataStreamTestDouble.h"
 
 namespace container_stream_fuzz_replay_test {
 
 using namespace container_stream_fuzz;
+
+// Container sections decode their chunks as jobs.
+class ContainerStreamFuzzReplay : public StreamJobFixture {};
 
 // Every written section makes fresh 256 KB memory-stream pages, which the address sanitizer
 // makes slow; sanitizer builds run a tenth of the generated inputs (the corpus stays whole).

@@ -11,13 +11,15 @@
 
 namespace container_stream_fuzz_replay_test {
 
-TEST(ContainerStreamFuzzReplay, Corpus) {
-    test::ReplayFuzzCorpus("ContainerStream", ContainerStreamFuzzCheck);
+TEST_F(ContainerStreamFuzzReplay, Corpus) {
+    test::ReplayFuzzCorpus("ContainerStream", [](const uint8_t* data, size_t size) {
+        return ContainerStreamFuzzCheck(data, size);
+    });
 }
 
 // Random sections: a small or hostile count, then random bytes biased to small values so
 // that nested counts and string lengths are often plausible.
-TEST(ContainerStreamFuzzReplay, RandomSections) {
+TEST_F(ContainerStreamFuzzReplay, RandomSections) {
     std::mt19937 random(7);
     const uint32_t hostileCounts[] = {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 65536u, 65537u};
     for (int round = 0; round < kRandomSections; ++round) {

@@ -17,7 +17,7 @@
 #include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/WeakPtr.h"
-#include "Meta/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "Containers/DCArray.h"
 #include "Containers/List.h"
 #include "Core/String.h"
-#include "Meta/MetaFillers.h"
+#include "Meta/Reflection/MetaFillers.h"
 
 #include "Engine/Containers/ContainerTestSupport.h"
 

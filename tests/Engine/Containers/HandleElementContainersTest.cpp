@@ -4,10 +4,10 @@
 #include "Containers/DCArray.h"
 #include "Containers/List.h"
 #include "Containers/Map.h"
-#include "Engine/Meta/HandleTestSupport.h"
-#include "Engine/Meta/MetaSerializeTestSupport.h"
-#include "Meta/Handle.h"
-#include "Meta/MetaFillers.h"
+#include "Engine/Meta/Handles/HandleTestSupport.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Reflection/MetaFillers.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "Containers/KeyOrdering.h"
 
 #include "Containers/Set.h"
-#include "Meta/MetaFillers.h"
+#include "Meta/Reflection/MetaFillers.h"
 
 #include <gtest/gtest.h>
 

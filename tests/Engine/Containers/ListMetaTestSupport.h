@@ -13,12 +13,12 @@
 #include "Core/Math/Vector3.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaOperations.h"
-#include "Meta/MetaStream.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Stream/MetaStream.h"
 
 #include "Engine/Containers/ContainerTestSupport.h"
-#include "Engine/Meta/MetaSerializeTestSupport.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "Core/Delegate/FunctionImpl.h"
 #include "Core/Math/Color.h"
 #include "Core/Math/Vector3.h"
-#include "Meta/MetaFillers.h"
+#include "Meta/Reflection/MetaFillers.h"
 
 #include "ListTypedTests.h"
 

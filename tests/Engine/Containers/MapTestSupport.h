@@ -9,8 +9,8 @@
 #include "Containers/Set.h"
 #include "Core/Delegate/FunctionImpl.h"
 #include "Core/Math/Vector2.h"
-#include "Meta/MetaFillers.h"
-#include "Meta/MetaOperations.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <gtest/gtest.h>
 

@@ -11,10 +11,10 @@
 #include "Containers/Map.h"
 #include "Containers/MapDescriptions.h"
 #include "Containers/Set.h"
-#include "Engine/Meta/HandleTestSupport.h"
-#include "Engine/Meta/MetaSerializeTestSupport.h"
-#include "Meta/MetaMemberDescription.h"
-#include "Meta/MetaOperations.h"
+#include "Engine/Meta/Handles/HandleTestSupport.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "Meta/Reflection/MetaMemberDescription.h"
+#include "Meta/Reflection/MetaOperations.h"
 #include "Support/DescriptionInspection.h"
 
 #include <gtest/gtest.h>

@@ -8,9 +8,9 @@
 #include "Containers/Map.h"
 #include "Containers/Set.h"
 
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaMemberDescription.h"
-#include "Meta/MetaOperations.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaMemberDescription.h"
+#include "Meta/Reflection/MetaOperations.h"
 #include "Support/DescriptionInspection.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "ContainerTestSupport.h"
 #include "Core/Delegate/FunctionImpl.h"
-#include "Meta/MetaOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "Engine/Containers/ContainerTestSupport.h"
 
 #include "Core/Memory/ObjectPool.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaOperations.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <gtest/gtest.h>
 

@@ -25,7 +25,7 @@
 #include "PlatformUrlOpener_Headless.h"
 #include "Platform_PC.h"
 #include "ResourceDirectory.h"
-#include "Resources/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // folder; the game folders are handed over in order without entering symbolic links.
 #include "PlatformPCTestSupport.h"
 
-#include "Resources/ResourceConcreteLocation_Directory.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 
 namespace {
 

@@ -284,4 +284,37 @@ TEST(EngineHeap, CountsStayExactAcrossThreads) {
     EXPECT_EQ(EngineHeap::GetBytesInUse(), before);
 }
 
+// Concurrent test programs run on their own, so the measurement sees this test's blocks and
+// whatever the runtime allocates meanwhile (nothing large).
+TEST(EngineHeap, PeakMeasureFollowsTheHighestSumSinceItBegan) {
+    void* before = EngineHeap::Alloc(4 * kMiB, 16);
+    ASSERT_NE(before, nullptr);
+    EngineHeap::BeginPeakMeasure();
+    void* a = EngineHeap::Alloc(3 * kMiB, 16);
+    void* b = EngineHeap::Alloc(2 * kMiB, 16);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EngineHeap::Free(a);
+    EngineHeap::Free(before); // made before the measurement: the sum drops below its start
+    void* c = EngineHeap::Resize(b, 5 * kMiB);
+    ASSERT_NE(c, nullptr);
+    const int64_t peak = EngineHeap::GetMeasuredPeak();
+    EXPECT_GE(peak, static_cast<int64_t>(5 * kMiB));
+    EXPECT_LT(peak, static_cast<int64_t>(5 * kMiB + kMiB / 4));
+    // A refused request counts nothing.
+    EXPECT_EQ(EngineHeap::Alloc(HeapBlockHeader::kSizeMask + 1, 16), nullptr);
+    EXPECT_EQ(EngineHeap::EndPeakMeasure(), peak);
+    // Stopped: later blocks leave the figure alone.
+    void* d = EngineHeap::Alloc(16 * kMiB, 16);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(EngineHeap::GetMeasuredPeak(), peak);
+    EngineHeap::Free(c);
+    EngineHeap::Free(d);
+
+    // A new measurement starts from 0 again.
+    EngineHeap::BeginPeakMeasure();
+    EXPECT_LT(EngineHeap::GetMeasuredPeak(), static_cast<int64_t>(kMiB));
+    EngineHeap::EndPeakMeasure();
+}
+
 } // namespace engine_heap_test

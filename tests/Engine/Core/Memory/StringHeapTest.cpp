@@ -130,6 +130,83 @@ TEST(StringHeapTest, ThreadsAllocateAndFreeConcurrently) {
     EXPECT_EQ(corrupted.load(), 0);
 }
 
+// Run in a child process on a fresh pool (see the test below): the number of the first check
+// that fails, 0 when all hold. Requests are taken from the pool's start, so each address
+// tells where a block came from.
+int CheckThreadCaches() {
+    StringHeap::Destroy();
+    // A freed block is kept by the thread and serves its next request of the same usable size:
+    // 97 to 104 bytes all round to 104; 105 does not.
+    void* block = StringHeap::Alloc(100);
+    if (StringHeap::GetUsableSize(block) != 104 || StringHeap::GetThreadCacheBytes() != 0) {
+        return 1;
+    }
+    StringHeap::Free(block, 100);
+    if (StringHeap::GetThreadCacheBytes() != 104 || StringHeap::GetUsableSize(block) != 104) {
+        return 2;
+    }
+    void* larger = StringHeap::Alloc(105);
+    if (larger == block || StringHeap::GetUsableSize(larger) != 112) {
+        return 3;
+    }
+    if (StringHeap::Alloc(97) != block || StringHeap::GetThreadCacheBytes() != 0) {
+        return 4;
+    }
+    StringHeap::Free(larger, 105);
+    StringHeap::Free(block, 97);
+    // Giving the kept blocks back lets them merge into the free space again: the next request
+    // starts at the pool's first block once more.
+    StringHeap::ReleaseThreadCache();
+    if (StringHeap::GetThreadCacheBytes() != 0 || StringHeap::Alloc(200) != block) {
+        return 5; // the 200-byte block stays in use from here on
+    }
+    // A thread keeps at most 8 blocks of a size and 8 KiB in all; what it keeps goes back to
+    // the pool when it ends.
+    void* first = nullptr;
+    uint64_t kept = 0;
+    uint64_t keptAfterMore = 0;
+    std::thread([&] {
+        std::vector<void*> blocks;
+        for (int i = 0; i < 12; ++i) {
+            blocks.push_back(StringHeap::Alloc(1000));
+        }
+        first = blocks.front();
+        for (void* each : blocks) {
+            StringHeap::Free(each, 1000);
+        }
+        kept = StringHeap::GetThreadCacheBytes();
+        for (int i = 0; i < 12; ++i) {
+            StringHeap::Free(StringHeap::Alloc(24), 24);
+        }
+        keptAfterMore = StringHeap::GetThreadCacheBytes();
+    }).join();
+    // The thread's blocks followed the 200-byte block and its size word.
+    if (kept != 8 * 1000 || keptAfterMore != 8 * 1000 + 24 || first != static_cast<char*>(block) + 208) {
+        return 6;
+    }
+    StringHeap::Free(StringHeap::Alloc(200), 200);
+    StringHeap::ReleaseThreadCache();
+    // All of the thread's blocks are free again and merged: two requests fill them in order.
+    void* again = StringHeap::Alloc(200);
+    void* after = StringHeap::Alloc(8000);
+    if (again != first || static_cast<char*>(after) != static_cast<char*>(first) + 208) {
+        return 7;
+    }
+    // Blocks kept across Destroy lay in the old pool: they are forgotten, never handed out.
+    StringHeap::Free(again, 200);
+    StringHeap::Destroy();
+    void* fresh = StringHeap::Alloc(200);
+    if (!StringHeap::OwnsBlock(fresh) || StringHeap::GetThreadCacheBytes() != 0) {
+        return 8;
+    }
+    return 0;
+}
+
+TEST(StringHeapDeathTest, ThreadsKeepFreedBlocksOfOneSizeAndGiveThemBackAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(CheckThreadCaches()), testing::ExitedWithCode(0), "");
+}
+
 TEST(StringHeapDeathTest, DestroyReturnsTheBlockAndNextUseMakesANewOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // In a child process: static Strings of this program may hold buffers from the block,

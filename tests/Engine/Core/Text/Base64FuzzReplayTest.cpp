@@ -1,6 +1,6 @@
 // Replays the Base64 fuzz corpus, and a batch of random inputs, through the fuzz target's
 // checks, so that the ordinary (and sanitizer) test builds cover what the fuzzer found.
-#include "Base64FuzzCheck.h"
+#include "Core/Text/Base64FuzzCheck.h"
 #include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Replays the UTF-8 fuzz corpus, and a batch of random inputs, through the fuzz target's
 // checks, so that the ordinary (and sanitizer) test builds cover what the fuzzer found.
+#include "Core/Text/Utf8FuzzCheck.h"
 #include "Support/FuzzCorpus.h"
-#include "Utf8FuzzCheck.h"
 
 #include <gtest/gtest.h>
 

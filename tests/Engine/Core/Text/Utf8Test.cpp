@@ -2,7 +2,7 @@
 
 #include "Core/Text/TextStepping.h"
 
-#include "Utf8FuzzCheck.h"
+#include "Core/Text/Utf8FuzzCheck.h"
 
 #include <gtest/gtest.h>
 

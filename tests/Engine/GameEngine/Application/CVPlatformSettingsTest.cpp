@@ -5,13 +5,13 @@
 #include "CVPlatform.h"
 
 #include "DataStreamFile.h"
-#include "Meta/HandleObjectCache.h"
-#include "Meta/MetaStream.h"
-#include "Meta/PropertySet.h"
-#include "Meta/PropertySetDescriptions.h"
-#include "Resources/DataStream.h"
-#include "Resources/ResourceConcreteLocation_Directory.h"
-#include "Resources/ResourceLogicalLocation.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
+#include "Resources/Streams/DataStream.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 
 #include "Core/Delegate/FunctionImpl.h"
 #include "GameEngine/Application/GameEngine.h"
-#include "Meta/HandleObjectCache.h"
-#include "Meta/PropertySet.h"
-#include "Meta/PropertySetDescriptions.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
 
 #include <gtest/gtest.h>
 

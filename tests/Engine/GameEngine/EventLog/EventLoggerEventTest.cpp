@@ -4,7 +4,7 @@
 
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/EventLog/EventFilter.h"
-#include "Meta/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <gtest/gtest.h>
 

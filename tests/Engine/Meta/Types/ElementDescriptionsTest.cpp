@@ -3,7 +3,7 @@
 
 #include "Containers/KeyOrdering.h"
 #include "Engine/Meta/Types/TypeDescriptionTestSupport.h"
-#include "Meta/MetaOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // registration rebuilds the same descriptions (members and operations alike).
 #include "Meta/Types/EngineTypeRegistration.h"
 
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaMemberDescription.h"
-#include "Meta/MetaOperation.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaMemberDescription.h"
+#include "Meta/Reflection/MetaOperation.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Core/Symbol.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaMemberDescription.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaMemberDescription.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "Containers/MapDescriptions.h"
 #include "Containers/Set.h"
 #include "Engine/Meta/Types/TypeDescriptionTestSupport.h"
-#include "Meta/BitSetDescriptions.h"
+#include "Meta/Reflection/BitSetDescriptions.h"
 #include "Meta/Types/LightingDescriptions.h"
 #include "Meta/Types/MaterialDescriptions.h"
 #include "Meta/Types/PreloadDescriptions.h"

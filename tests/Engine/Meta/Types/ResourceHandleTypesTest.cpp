@@ -3,9 +3,9 @@
 #include "Meta/Types/ResourceHandleTypes.h"
 
 #include "Engine/Meta/Types/TypeDescriptionTestSupport.h"
-#include "Meta/Handle.h"
-#include "Meta/MetaOperations.h"
-#include "Meta/PropertySetDescriptions.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Types/ResourceClassDescriptions.h"
 
 #include <gtest/gtest.h>

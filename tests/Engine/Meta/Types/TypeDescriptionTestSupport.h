@@ -5,9 +5,9 @@
 
 #include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Engine/Meta/MetaSerializeTestSupport.h"
-#include "Meta/MetaClassBuilder.h"
-#include "Meta/MetaEnum.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaEnum.h"
 
 #include <gtest/gtest.h>
 

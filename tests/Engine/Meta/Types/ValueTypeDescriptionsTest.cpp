@@ -4,8 +4,8 @@
 
 #include "Engine/Meta/Types/MemberLayoutCheck.h"
 #include "Engine/Meta/Types/TypeDescriptionTestSupport.h"
-#include "Meta/PropertySet.h"
-#include "Meta/PropertySetDescriptions.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
 
 #include <gtest/gtest.h>
 

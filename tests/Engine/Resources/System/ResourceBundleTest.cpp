@@ -7,9 +7,9 @@
 
 #include "ResourceBundleTestSupport.h"
 
-#include "Meta/MetaOperations.h"
-#include "Meta/ResourceOperations.h"
-#include "Resources/DataStreamFactory.h"
+#include "Meta/Handles/ResourceOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <gtest/gtest.h>
 

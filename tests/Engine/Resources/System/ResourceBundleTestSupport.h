@@ -6,8 +6,8 @@
 // builders of bundle files made by hand from the layout, and the sample members.
 #pragma once
 
-#include "Engine/Meta/HandleTestSupport.h"
-#include "Engine/Meta/MetaStreamTestSupport.h"
+#include "Engine/Meta/Handles/HandleTestSupport.h"
+#include "Engine/Meta/Stream/MetaStreamTestSupport.h"
 
 #include "Core/Job/JobCallbacks.h"
 #include "Core/Job/JobScheduler.h"

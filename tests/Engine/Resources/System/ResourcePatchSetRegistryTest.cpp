@@ -5,7 +5,7 @@
 
 #include "ResourceSetTestSupport.h"
 
-#include "Meta/PropertySet.h"
+#include "Meta/PropertySets/PropertySet.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 // references to them.
 #pragma once
 
-#include "Engine/Meta/HandleTestSupport.h"
-#include "Resources/ResourceConcreteLocation_Directory.h"
-#include "Resources/ResourceLogicalLocation.h"
+#include "Engine/Meta/Handles/HandleTestSupport.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/System/ResourcePatchSet.h"
 
 #include <gtest/gtest.h>

@@ -3,15 +3,15 @@
 // again replaces the earlier mount instead of stacking behind it.
 #include "Resources/System/ResourceSystem.h"
 
-#include "Engine/Resources/CVArchive2TestWriter.h"
+#include "Engine/Resources/Locations/CVArchive2TestWriter.h"
 #include "ResourceSetTestSupport.h"
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/AsyncLoadingHeap.h"
 #include "Core/Memory/CVAllocator.h"
 #include "Core/Thread/SyncEventPool.h"
-#include "Resources/DataStreamContainerCache.h"
-#include "Resources/ResourceLocation_CVArchive.h"
+#include "Resources/Locations/ResourceLocation_CVArchive.h"
+#include "Resources/Streams/DataStreamContainerCache.h"
 
 #include <gtest/gtest.h>
 

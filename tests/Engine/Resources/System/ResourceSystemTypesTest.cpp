@@ -2,7 +2,7 @@
 // a registry restart.
 #include "Resources/System/ResourceSystem.h"
 
-#include "Meta/MetaClassDescription.h"
+#include "Meta/Reflection/MetaClassDescription.h"
 #include "Resources/System/ResourceBundle.h"
 #include "Resources/System/SaveGame.h"
 

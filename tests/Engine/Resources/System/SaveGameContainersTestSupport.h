@@ -4,7 +4,7 @@
 
 #include "Resources/System/SaveGame.h"
 
-#include "Engine/Meta/MetaSerializeTestSupport.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "Support/DescriptionInspection.h"
 
 #include "Containers/List.h"
@@ -12,9 +12,9 @@
 #include "Containers/RegisteredMaps.h"
 #include "Containers/Set.h"
 #include "Core/Ptr.h"
-#include "Meta/MetaClassDescription.h"
-#include "Meta/MetaMemberDescription.h"
-#include "Meta/MetaOperation.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaMemberDescription.h"
+#include "Meta/Reflection/MetaOperation.h"
 #include "Resources/System/ResourcePatchSet.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // identity placement, and bad counts are refused without a crash or a huge allocation.
 #include "Resources/System/SaveGame.h"
 
-#include "Engine/Meta/MetaSerializeTestSupport.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 
-#include "Meta/SerializedVersionInfo.h"
+#include "Meta/Stream/SerializedVersionInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/AsyncLoadingHeap.h"
 #include "Core/Thread/SyncEventPool.h"
-#include "Meta/HandleObjectCache.h"
-#include "Meta/PropertySet.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/PropertySets/PropertySet.h"
 #include "Resources/System/ResourceBundle.h"
 #include "Resources/System/ResourceConcreteLocation_Bundle.h"
 

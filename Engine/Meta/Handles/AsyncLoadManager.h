@@ -1,0 +1,236 @@
+// AsyncLoadManager: loads resources ahead of need. A caller names a resource by its cache
+// record and says how urgent it is; the manager opens the resource's stream, reads and
+// deserializes the object on a job thread, and attaches the finished object to its record on
+// the main thread, a budgeted number per frame. Handles met while a resource is read are
+// loaded the same way as its dependencies, and a record is finished only after all of them.
+// Requests can be grouped into batches that a caller waits for, or that call a script function
+// once everything in them (textures included) is ready.
+//
+// Invariants:
+// - A record (AsyncLoadInfo) exists for a HandleObjectInfo only while its load is under way,
+//   and the HandleObjectInfo points to it for exactly that time; the record holds one counted
+//   reference on the HandleObjectInfo.
+// - A record's pending count is 1 for its own read plus 1 per dependency not yet finished; it
+//   is queued for finishing exactly once, by whoever brings the count to 0.
+// - The manager's pending count is the number of records and batch roots not yet complete.
+//
+// Threads: every public function runs on the main thread, except LoadDependency, which runs on
+// the job thread that reads the parent. Read jobs and their completion run on job threads.
+// mLock guards the counters, the completed queue, and every record's dependents, priority,
+// deadline and context; record pending counts and the completed count are atomics. The
+// cache's bucket locks are taken before, never inside, mLock; the job scheduler's lock is
+// taken inside it.
+//
+// Lifetime: Initialize at start-up after the resource locations, Shutdown at shut-down. Batches
+// on a caller's stack must be destroyed before Shutdown (each counts as pending until then).
+#pragma once
+
+#include "Core/Job/Job.h"
+#include "Core/Job/JobHandle.h"
+#include "Core/Ptr.h"
+#include "Core/Symbol.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Resources/Locations/ResourceAddress.h"
+#include "Resources/Streams/DataStream.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CriticalSection;
+class HandleObjectInfo;
+class MetaClassDescription;
+
+// What a caller asks for. Times are seconds from now on the loader's clock.
+struct AsyncLoadRequest {
+    // -1 background, 0 normal, 1 urgent; a higher value runs first.
+    int32_t mPriority = 0;
+    // When the resource is needed; becomes the record's deadline.
+    float mfStartTime = 0.0f;
+    // After when it is no longer needed; -1 for never.
+    float mfEndTime = -1.0f;
+    // Further preload batches the resource stays loaded for.
+    int32_t mKeepBatches = 0;
+    // Sound resources of a batch are not forwarded to the sound system.
+    bool mbSkipSound = false;
+    // Forwarded sound preloads are flushed to the audio thread at once.
+    bool mbWait = false;
+    // The load context recorded for the resource.
+    Symbol mContext;
+};
+
+// A request with absolute times on the clock named by mClockId (0: the game time).
+struct AsyncLoadRequestAbsolute {
+    int32_t mPriority = 0;
+    float mfDeadline = 0.0f;
+    float mfEndTime = 0.0f;
+    int32_t mKeepBatches = 0;
+    int32_t mClockId = 0;
+    Symbol mContext;
+};
+
+// The record of one resource being loaded (or of a batch's root, which has no resource).
+struct AsyncLoadInfo {
+    AsyncLoadInfo();
+    ~AsyncLoadInfo();
+    AsyncLoadInfo(const AsyncLoadInfo&) = delete;
+    AsyncLoadInfo& operator=(const AsyncLoadInfo&) = delete;
+
+    // The resource, referenced once; null for a batch root. Set at creation.
+    HandleObjectInfo* mpInfo = nullptr;
+    // The read job; written under mLock when submitted, released by the finishing thread.
+    JobHandleBase mJob;
+    // The opened stream until the read job hands it to mStream. Read job only after submission.
+    Ptr<DataStream> mpStream;
+    // The stream the object is read through; read job, then the main thread's second pass.
+    MetaStream mStream;
+    // Under mLock.
+    int32_t mPriority = 0;
+    float mfTime = 0.0f;
+    Symbol mContext;
+    // The object built by the read job, and the bytes its read consumed.
+    void* mpObject = nullptr;
+    uint64_t mBytesRead = 0;
+    // Records that wait for this one; under mLock, made on first use.
+    std::unique_ptr<std::vector<AsyncLoadInfo*>> mpDependents;
+    std::atomic<int32_t> mPendingCount{1};
+    // 1 read, 3 failed while building the object (memory pressure), 0 nothing read.
+    int32_t mResult = 0;
+};
+
+class AsyncLoadManager {
+public:
+    // A sound preload forwarded to the sound system.
+    struct SoundPreload {
+        // True for a sound event, false for a sound file.
+        bool mbEvent = false;
+        // The preload batch up to which the sound is wanted.
+        int32_t mKeepUntilBatch = 0;
+        Symbol mName;
+        ResourceAddress mLocation;
+        float mfStartTime = 0.0f;
+        float mfEndTime = -1.0f;
+        bool mbWait = false;
+    };
+
+    // Services of other subsystems. Each does nothing (or answers "no") until installed.
+    struct Hooks {
+        // The texture class: its batch members are tracked until their streaming ends.
+        bool (*mpIsTextureClass)(MetaClassDescription* type) = nullptr;
+        // True while the loaded texture has not reached its streamed mip level and a streaming
+        // job of it still runs.
+        bool (*mpIsTextureStreaming)(HandleObjectInfo* texture) = nullptr;
+        // Reports the texture used in the frame being built.
+        void (*mpTouchTextureForFrame)(HandleObjectInfo* texture) = nullptr;
+        void (*mpPreloadSound)(const SoundPreload& preload) = nullptr;
+        // Returns once the audio thread has taken every queued sound command.
+        void (*mpWaitForAudioThread)() = nullptr;
+        // Pumps the window's message queue while the main thread waits.
+        void (*mpPumpMessages)() = nullptr;
+        // Calls the script function behind a batch callback reference, and releases one.
+        void (*mpCallScriptFunction)(void* reference) = nullptr;
+        void (*mpReleaseScriptReference)(void* reference) = nullptr;
+    };
+    // GetHooks gives the installed set, so that a layer can change only its own entries.
+    static void SetHooks(const Hooks& hooks);
+    static void ResetHooks();
+    static const Hooks& GetHooks();
+
+    // A group of requests. A batch on the caller's stack is waited for with WaitForBatch; a
+    // batch made by CreateBatch is finished by Update, which calls its callback.
+    struct Batch {
+        // Constructs the root and counts it as pending. Needs the manager.
+        Batch(Symbol context, int32_t clockId, float timeBase);
+        // Releases the root; members still loading finish normally.
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+        AsyncLoadInfo* mpRoot = nullptr;
+        int32_t mClockId = 0;
+        float mfTimeBase = 0.0f;
+        Symbol mContext;
+        // The texture members (each handle holds a reference).
+        std::vector<HandleBase> mTextures;
+        // The script function reference, or null; released with the batch.
+        void* mpCallback = nullptr;
+        bool mbSubmitted = false;
+        uint64_t mNextTexture = 0;
+    };
+
+    static bool Initialize();
+    static void Shutdown();
+    static AsyncLoadManager* Get();
+
+    // Loads one resource with no batch; times are relative to the game time, clock id 0.
+    // False when the record was refused (null, loaded, failed, memory-only, the null record);
+    // a refused loaded record is still stamped used and gets the keep count and times.
+    static bool LoadAsync(const HandleBase& handle, const AsyncLoadRequest& request);
+    static bool LoadAsync(Ptr<HandleObjectInfo> info, const AsyncLoadRequest& request);
+    static bool LoadAsync(const ResourceAddress& address, MetaClassDescription* type,
+                          const AsyncLoadRequest& request);
+    // A resource met while stream is read on a job thread: a background load that the record
+    // owning stream (if any) waits for.
+    static bool LoadDependency(MetaStream* stream, Ptr<HandleObjectInfo> info);
+
+    // A heap batch finished by Update; callback is a script function reference (may be null)
+    // that the batch releases.
+    static Batch* CreateBatch(Symbol context, int32_t clockId, float timeBase, void* callback);
+    static void AddToBatch(Batch* batch, const ResourceAddress& address, MetaClassDescription* type,
+                           const AsyncLoadRequest& request);
+    static void SubmitBatch(Batch* batch);
+    static void WaitForBatch(Batch* batch);
+    // Makes the record's load urgent and finishes it; releases info.
+    static void WaitForLoad(Ptr<HandleObjectInfo>& info);
+    // Per frame, after the frame has been handed to the render thread.
+    static void Update();
+    // Finishes completed records within the frame's budget.
+    static void ProcessCompletedLoads();
+    static bool StartLoad(AsyncLoadInfo* parent, HandleObjectInfo* info,
+                          const AsyncLoadRequestAbsolute& request);
+
+    // True while the main thread is finishing a record (its second pass runs). A load asked
+    // for from there must not wait for another record: that one may be waiting for the record
+    // being finished (resources that refer to each other), so it would never complete.
+    static bool IsFinishingRecord();
+
+    // The context of the record's load under way; false when it has none.
+    static bool GetLoadContext(const HandleObjectInfo* info, Symbol& context);
+
+    // For diagnostics and tests.
+    static int64_t GetPendingCount();
+    static int32_t GetCompletedCount();
+
+    AsyncLoadManager(const AsyncLoadManager&) = delete;
+    AsyncLoadManager& operator=(const AsyncLoadManager&) = delete;
+
+private:
+    AsyncLoadManager();
+    ~AsyncLoadManager();
+
+    // The loader's clock: the total game time.
+    static float Now();
+    static void ReadJob(void* userData, JobWorker* worker);
+    static Job* OnReadJobComplete(void* userData, int32_t result);
+    // Drops the record's own read count; queues it when that completes it. Any thread.
+    void OnLoadFinished(AsyncLoadInfo* record);
+    // Under mLock.
+    void QueueCompleted(AsyncLoadInfo* record);
+    AsyncLoadInfo* TakeCompleted();
+    // Finishes (attach) or discards (shut-down) a taken record, then frees it.
+    void FinishRecord(AsyncLoadInfo* record, bool attach);
+    void ReleaseBatch(Batch* batch);
+    static void BackOff(int32_t iteration, bool shortSleep);
+
+    // Changed under mLock; read without it by GetPendingCount.
+    std::atomic<int64_t> mPendingCount{0};
+    // The rest under mLock.
+    AsyncLoadInfo* mpFront = nullptr;
+    std::vector<AsyncLoadInfo*> mCompleted;
+    std::atomic<int32_t> mCompletedCount{0};
+    std::unique_ptr<CriticalSection> mpLock;
+    // Heap batches; main thread only.
+    std::vector<Batch*> mBatches;
+};

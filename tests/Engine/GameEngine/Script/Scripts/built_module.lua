@@ -1,0 +1,3 @@
+-- A module loaded through require from the enciphered build output.
+local name = ...
+return { name = name, twice = function(x) return 2 * x end }

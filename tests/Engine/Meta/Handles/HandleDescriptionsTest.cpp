@@ -1,0 +1,181 @@
+// The shapes of the handle descriptions and handles as elements and members of described
+// containers and classes, serialized through the generic machinery.
+#include "Engine/Meta/Handles/HandleTestSupport.h"
+#include "Engine/Meta/Stream/MetaStreamTestSupport.h"
+
+#include "Containers/ArrayDescriptions.h"
+#include "Containers/DCArray.h"
+#include "Containers/Map.h"
+#include "Containers/SArray.h"
+#include "Containers/Set.h"
+#include "Core/String.h"
+#include "Core/Symbol.h"
+#include "Meta/Handles/HandleDescriptions.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Support/DescriptionInspection.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using handle_test::CacheFixture;
+using handle_test::TestResource;
+using metastream_test::StreamOf;
+using metastream_test::WriteFile;
+
+using TestHandle = Handle<TestResource>;
+using TestLock = HandleLock<TestResource>;
+
+// Descriptions are compared by their operation ids in installation order.
+using test::InstallationOrder;
+
+TEST(HandleDescriptionsTest, ShapesOfTheUntypedTypedAndLockingHandles) {
+    struct Shape {
+        MetaClassDescription* mpDescription;
+        const char* mpName;
+        uint32_t mFlags;
+        std::vector<int32_t> mIds;
+    };
+    const Shape shapes[] = {
+        {GetMetaClassDescription<HandleBase>(), "HandleBase", 0, {74, 6, 15, 13, 24, 9, 10, 54}},
+        {GetMetaClassDescription<TestHandle>(),
+         "Handle<TestResource>",
+         0x20004,
+         {74, 15, 9, 6, 13, 24, 48, 10, 54}},
+        {GetMetaClassDescription<TestLock>(), "HandleLock<TestResource>", 0x4, {74, 15, 10, 9, 6}},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.mpName);
+        const MetaClassDescription* description = shape.mpDescription;
+        EXPECT_STREQ(description->mpTypeName, shape.mpName);
+        EXPECT_EQ(description->GetFlags() & ~static_cast<uint32_t>(MetaFlag_Registered), shape.mFlags);
+        EXPECT_EQ(description->mClassSize, sizeof(void*));
+        EXPECT_EQ(description->mpExtension, nullptr);
+        EXPECT_EQ(InstallationOrder(description), shape.mIds);
+        EXPECT_EQ(description->mpObjectFunctions->mpNew != nullptr, true);
+    }
+    const MetaMemberDescription* base = GetMetaClassDescription<TestHandle>()->mpFirstMember;
+    ASSERT_NE(base, nullptr);
+    EXPECT_STREQ(base->mpName, "Baseclass_HandleBase");
+    EXPECT_EQ(base->mOffset, 0);
+    EXPECT_EQ(base->mFlags, static_cast<uint32_t>(MetaMemberFlag_BaseClass));
+    EXPECT_EQ(base->mpMemberType, GetMetaClassDescription<HandleBase>());
+    EXPECT_EQ(base->mpNext, nullptr);
+    EXPECT_EQ(GetMetaClassDescription<TestLock>()->mpFirstMember, nullptr);
+    EXPECT_EQ(GetMetaClassDescription<HandleBase>()->mpFirstMember, nullptr);
+}
+
+// The container instantiations that resources hold beside their handles. Sets also install
+// object state (15): they fold each element's own checksum rather than the bytes at an
+// element's address, so that equal sets checksum alike.
+TEST(HandleDescriptionsTest, ShapesOfTheContainerInstantiationsBesideHandles) {
+    struct Shape {
+        MetaClassDescription* mpDescription;
+        uint32_t mFlags;
+        const char* mpFirstMember; // null: no members
+        std::vector<int32_t> mIds; // in installation order
+    };
+    const Shape shapes[] = {
+        {GetMetaClassDescription<Map<String, String>>(),
+         0x100,
+         "Baseclass_ContainerInterface",
+         {74, 75, 15, 9}},
+        {GetMetaClassDescription<Map<String, Map<String, String>>>(),
+         0x100,
+         "Baseclass_ContainerInterface",
+         {74, 75, 15, 9}},
+        {GetMetaClassDescription<Map<Symbol, float>>(),
+         0x100,
+         "Baseclass_ContainerInterface",
+         {74, 75, 15, 9}},
+        {GetMetaClassDescription<Map<Symbol, Symbol>>(),
+         0x100,
+         "Baseclass_ContainerInterface",
+         {74, 75, 15, 9}},
+        {GetMetaClassDescription<Set<int>>(), 0x100, "Baseclass_ContainerInterface", {74, 75, 15, 9}},
+        {GetMetaClassDescription<Set<String>>(), 0x100, "Baseclass_ContainerInterface", {74, 75, 15, 9}},
+        {GetMetaClassDescription<Set<Symbol>>(), 0x100, "Baseclass_ContainerInterface", {74, 75, 15, 9}},
+        {GetMetaClassDescription<Set<Handle<TestResource>>>(),
+         0x100,
+         "Baseclass_ContainerInterface",
+         {74, 75, 15, 9}},
+        {GetMetaClassDescription<SArray<int, 3>>(), 0, nullptr, {74, 75}},
+        {GetMetaClassDescription<SArray<int, 4>>(), 0, nullptr, {74, 75}},
+    };
+    for (const Shape& shape : shapes) {
+        const MetaClassDescription* description = shape.mpDescription;
+        SCOPED_TRACE(description->mpTypeName);
+        EXPECT_EQ(description->GetFlags() & ~static_cast<uint32_t>(MetaFlag_Registered), shape.mFlags);
+        if (shape.mpFirstMember == nullptr) {
+            EXPECT_EQ(description->mpFirstMember, nullptr);
+        } else {
+            ASSERT_NE(description->mpFirstMember, nullptr);
+            EXPECT_STREQ(description->mpFirstMember->mpName, shape.mpFirstMember);
+            EXPECT_EQ(description->mpFirstMember->mpNext, nullptr);
+        }
+        EXPECT_EQ(InstallationOrder(description), shape.mIds);
+    }
+}
+
+class HandleDescriptionsCacheTest : public CacheFixture {};
+
+TEST_F(HandleDescriptionsCacheTest, ObjectFunctionsCountReferencesAndLocks) {
+    TestHandle source("counted.testres");
+    HandleObjectInfo* record = source.GetHandleObjectInfo();
+    const int32_t references = record->GetRefCount();
+
+    MetaClassDescription* lockType = GetMetaClassDescription<TestLock>();
+    alignas(TestLock) unsigned char storage[sizeof(TestLock)];
+    MetaClassDescription::Construct(lockType, storage);
+    EXPECT_TRUE(reinterpret_cast<TestLock*>(storage)->IsEmpty());
+    MetaClassDescription::Destroy(lockType, storage);
+
+    TestLock lock(source);
+    MetaClassDescription::CopyConstruct(lockType, storage, &lock);
+    EXPECT_EQ(record->GetLockCount(), 2);
+    EXPECT_EQ(record->GetRefCount(), references + 2);
+    MetaClassDescription::Destroy(lockType, storage);
+    EXPECT_EQ(record->GetLockCount(), 1);
+
+    void* made = MetaClassDescription::New(GetMetaClassDescription<TestHandle>());
+    ASSERT_NE(made, nullptr);
+    *static_cast<TestHandle*>(made) = source;
+    MetaClassDescription::Delete(GetMetaClassDescription<TestHandle>(), made);
+    EXPECT_EQ(record->GetRefCount(), references + 1);
+}
+
+TEST_F(HandleDescriptionsCacheTest, ArraysOfHandlesRoundTripAndCompareByRecord) {
+    DCArray<TestHandle> written;
+    written.Push(TestHandle("a.testres"));
+    written.Push(TestHandle());
+    written.Push(TestHandle("b.testres"));
+    MetaClassDescription* arrayType = GetMetaClassDescription<DCArray<TestHandle>>();
+    const std::vector<uint8_t> file = WriteFile([&](MetaStream& meta) {
+        EXPECT_EQ(Meta::PerformOperation(&written, arrayType, nullptr, MetaOperation_Serialize, &meta),
+                  MetaOpResult_Succeed);
+    });
+
+    DCArray<TestHandle> read;
+    MetaStream meta;
+    ASSERT_TRUE(meta.Attach(StreamOf(file), MetaStream::eMetaStream_Read, nullptr));
+    EXPECT_EQ(Meta::PerformOperation(&read, arrayType, nullptr, MetaOperation_Serialize, &meta),
+              MetaOpResult_Succeed);
+    EXPECT_FALSE(meta.HasReadError());
+    ASSERT_EQ(read.GetSize(), 3);
+    EXPECT_EQ(read[0].GetHandleObjectInfo(), written[0].GetHandleObjectInfo());
+    EXPECT_TRUE(read[1].IsEmpty());
+    EXPECT_EQ(read[2].GetHandleObjectInfo(), written[2].GetHandleObjectInfo());
+
+    MetaEquivalence same{false, &written};
+    EXPECT_EQ(Meta::PerformOperation(&read, arrayType, nullptr, MetaOperation_Equivalence, &same),
+              MetaOpResult_Succeed);
+    EXPECT_TRUE(same.mbEqual);
+    read[1] = TestHandle("c.testres");
+    MetaEquivalence differs{true, &written};
+    Meta::PerformOperation(&read, arrayType, nullptr, MetaOperation_Equivalence, &differs);
+    EXPECT_FALSE(differs.mbEqual);
+}
+
+} // namespace

@@ -1,0 +1,76 @@
+// The argument descriptions of free-function delegates: the same descriptions that containers
+// of those types use, and null for argument types nobody installed.
+#include "Meta/Reflection/DelegateDescriptions.h"
+
+#include "Containers/DCArray.h"
+#include "Containers/Map.h"
+#include "Core/Delegate/FunctionImpl.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaFillers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+void TakeVector(const Vector2&) {}
+void TakeInt(int) {}
+void TakeFloat(float) {}
+void TakeBool(bool) {}
+void TakeDouble(double) {}
+
+class DelegateDescriptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MetaClassDescription::ShutdownRegistry();
+        MetaFillers::RegisterValueTypes();
+    }
+    void TearDown() override { MetaClassDescription::ShutdownRegistry(); }
+};
+
+TEST_F(DelegateDescriptionsTest, FreeFunctionDelegatesReportTheirArgumentsDescription) {
+    const FunctionImpl<void(const Vector2&)> vector(&TakeVector);
+    const FunctionImpl<void(int)> integer(&TakeInt);
+    const FunctionImpl<void(float)> real(&TakeFloat);
+    const FunctionImpl<void(bool)> flag(&TakeBool);
+    struct Row {
+        const FunctionBase& mDelegate;
+        MetaClassDescription* mExpected;
+        const char* mName;
+    };
+    const Row rows[] = {
+        {vector, GetMetaClassDescription<Vector2>(), "Vector2"},
+        {integer, GetMetaClassDescription<int32_t>(), "int32"},
+        {real, GetMetaClassDescription<float>(), "float"},
+        {flag, GetMetaClassDescription<bool>(), "bool"},
+    };
+    for (const Row& row : rows) {
+        const MetaClassDescription* reported = row.mDelegate.GetArgumentClassDescription();
+        ASSERT_EQ(reported, row.mExpected) << row.mName;
+        EXPECT_EQ(std::string(reported->mpTypeName), row.mName);
+    }
+
+    // The very descriptions that keys, values and elements of these types report.
+    Map<int, bool> flags;
+    EXPECT_EQ(flags.GetContainerKeyClassDescription(), integer.GetArgumentClassDescription());
+    EXPECT_EQ(flags.GetContainerDataClassDescription(), flag.GetArgumentClassDescription());
+    DCArray<Vector2> points;
+    EXPECT_EQ(points.GetContainerDataClassDescription(), vector.GetArgumentClassDescription());
+
+    // An argument type without an installed description reports none.
+    EXPECT_EQ(FunctionImpl<void(double)>(&TakeDouble).GetArgumentClassDescription(), nullptr);
+}
+
+// The installed getters build on demand, so a registry shut down and not rebuilt still gives
+// complete descriptions.
+TEST_F(DelegateDescriptionsTest, DescriptionsSurviveARegistryRestart) {
+    MetaClassDescription::ShutdownRegistry();
+    const FunctionImpl<void(float)> real(&TakeFloat);
+    const MetaClassDescription* reported = real.GetArgumentClassDescription();
+    ASSERT_NE(reported, nullptr);
+    EXPECT_TRUE(reported->IsRegistered());
+    EXPECT_EQ(reported, GetMetaClassDescription<float>());
+}
+
+} // namespace
