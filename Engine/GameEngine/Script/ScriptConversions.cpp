@@ -8,7 +8,7 @@
 // copy).
 #include "GameEngine/Script/ScriptManager.h"
 
-#include "Containers/ContainerInterface.h"
+#include "Containers/Templates/ContainerInterface.h"
 #include "Core/Math/Color.h"
 #include "Core/Math/Polar.h"
 #include "Core/Math/Quaternion.h"

@@ -2,7 +2,7 @@
 // engine-owned and collected lists, and the tag map of the userdata the engine issued).
 #include "GameEngine/Script/ScriptObject.h"
 
-#include "Containers/ContainerInterface.h"
+#include "Containers/Templates/ContainerInterface.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Script/ScriptManagerLocal.h"
 #include "Meta/Handles/HandleObjectInfo.h"

@@ -5,7 +5,7 @@
 
 #include "Meta/PropertySets/PropertySet.h"
 
-#include "Containers/DCArray.h"
+#include "Containers/Templates/DCArray.h"
 #include "Core/Delegate/FunctionBase.h"
 #include "Core/String.h"
 #include "Engine/Meta/Handles/HandleTestSupport.h"

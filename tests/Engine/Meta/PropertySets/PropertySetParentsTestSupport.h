@@ -6,7 +6,7 @@
 
 #include "Engine/Meta/Handles/HandleTestSupport.h"
 
-#include "Containers/Set.h"
+#include "Containers/Templates/Set.h"
 #include "Core/Delegate/MethodImpl.h"
 #include "Core/String.h"
 #include "Meta/Handles/HandleObjectCache.h"

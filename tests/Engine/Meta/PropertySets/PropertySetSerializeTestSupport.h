@@ -5,9 +5,9 @@
 #include "Engine/Meta/Handles/HandleTestSupport.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 
-#include "Containers/DCArray.h"
-#include "Containers/List.h"
-#include "Containers/Map.h"
+#include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/List.h"
+#include "Containers/Templates/Map.h"
 #include "Core/Job/JobCallbacks.h"
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/AsyncLoadingHeap.h"
