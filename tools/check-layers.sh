@@ -4,7 +4,8 @@
 # including file's folder, then the include roots Engine/ and Platform/Interface/); includes
 # of files outside the repository (the standard library, packages) are not checked. A header
 # of the platform interface counts as every library it reaches through its own includes.
-# Prints each include that reaches up and fails if there is one.
+# Prints each include that reaches up and fails if there is one; also fails for a folder under
+# Engine/ grown far past forty source files.
 #   bash tools/check-layers.sh [repo-dir]
 set -euo pipefail
 repo=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
@@ -117,3 +118,13 @@ END {
     }
     print "layers: every engine include points at its own layer or one beneath"
 }'
+
+# A folder under Engine/ that grows past about forty source files gets sub-folders by concern
+# (Engine/README.md): more than 44 fails.
+crowded=$(git ls-files 'Engine/*.h' 'Engine/*.cpp' | awk '{ sub(/\/[^\/]*$/, ""); n[$0]++ }
+    END { for (d in n) if (n[d] > 44) print d ": " n[d] " source files; split it into sub-folders by concern" }')
+if [ -n "$crowded" ]; then
+    echo "$crowded"
+    exit 1
+fi
+echo "folders: none under Engine/ holds more than 44 source files"

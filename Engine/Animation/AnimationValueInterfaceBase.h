@@ -18,7 +18,7 @@
 // evaluation changes nothing in the value unless a subclass's Refresh does.
 #pragma once
 
-#include "Containers/Set.h"
+#include "Containers/Templates/Set.h"
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
 #include "Meta/Reflection/MetaClassBuilder.h"

@@ -16,8 +16,8 @@
 #pragma once
 
 #include "Animation/KeyframedValue.h"
-#include "Containers/Map.h"
-#include "Containers/MapDescriptions.h"
+#include "Containers/Descriptions/MapDescriptions.h"
+#include "Containers/Templates/Map.h"
 
 #include <cstdint>
 

@@ -30,7 +30,7 @@
 #include "Animation/AnimatedValueTraits.h"
 #include "Animation/KeyframedValueCore.h"
 #include "Animation/KeyframedValueInterface.h"
-#include "Containers/DCArray.h"
+#include "Containers/Templates/DCArray.h"
 #include "Core/WeakPtr.h"
 #include "Meta/Reflection/MetaFillers.h"
 #include "Meta/Stream/MetaStream.h"

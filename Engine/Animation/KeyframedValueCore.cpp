@@ -2,7 +2,7 @@
 #include "Animation/KeyframedValueCore.h"
 
 #include "Animation/AnimationValueInterfaceBase.h"
-#include "Containers/DCArray.h"
+#include "Containers/Templates/DCArray.h"
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Stream/MetaStream.h"

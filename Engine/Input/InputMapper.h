@@ -19,7 +19,7 @@
 // locked for the call for that reason). Threads: main thread only.
 #pragma once
 
-#include "Containers/DCArray.h"
+#include "Containers/Templates/DCArray.h"
 #include "Core/Delegate/Callbacks.h"
 #include "Core/Math/Vector2.h"
 #include "Core/String.h"

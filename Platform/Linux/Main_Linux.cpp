@@ -21,8 +21,8 @@
 #include "Platform_PC.h"
 #include "VirtualClock_Headless.h"
 
-#include "Containers/Map.h"
-#include "Containers/Set.h"
+#include "Containers/Templates/Map.h"
+#include "Containers/Templates/Set.h"
 #include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/GameWindow.h"

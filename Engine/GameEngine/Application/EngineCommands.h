@@ -20,7 +20,7 @@
 // asks for a thread of its own has the main thread wait for it).
 #pragma once
 
-#include "Containers/DCArray.h"
+#include "Containers/Templates/DCArray.h"
 #include "Core/String.h"
 
 #include <cstdint>

@@ -15,9 +15,9 @@
 // Threads: main thread only; the live list and the name set of the name lookup have no lock.
 #pragma once
 
-#include "Containers/DCArray.h"
-#include "Containers/Map.h"
-#include "Containers/Set.h"
+#include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/Map.h"
+#include "Containers/Templates/Set.h"
 #include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"

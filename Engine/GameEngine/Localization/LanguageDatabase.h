@@ -10,7 +10,7 @@
 // Threads: main thread only.
 #pragma once
 
-#include "Containers/Map.h"
+#include "Containers/Templates/Map.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
 #include "GameEngine/Localization/LanguageResource.h"

@@ -6,8 +6,8 @@
 // Threads: main thread.
 #pragma once
 
-#include "Containers/DCArray.h"
-#include "Containers/Set.h"
+#include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/Set.h"
 #include "GameEngine/Localization/DeclaredResourceClasses.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/Reflection/MetaClassBuilder.h"

@@ -16,7 +16,7 @@
 // Threads: main thread.
 #pragma once
 
-#include "Containers/DCArray.h"
+#include "Containers/Templates/DCArray.h"
 #include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"

@@ -1,6 +1,6 @@
 #include "GameEngine/Localization/LocalizationHooks.h"
 
-#include "Containers/Map.h"
+#include "Containers/Templates/Map.h"
 #include "Resources/System/ResourcePatchSet.h"
 
 namespace LocalizationHooks {

@@ -9,7 +9,7 @@
 // Threads: main thread; the descriptions are built under the reflection build lock.
 #pragma once
 
-#include "Containers/Map.h"
+#include "Containers/Templates/Map.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
 #include "Core/UID.h"

@@ -18,8 +18,8 @@
 // Threads: main thread only; no locks.
 #pragma once
 
-#include "Containers/Map.h"
-#include "Containers/Set.h"
+#include "Containers/Templates/Map.h"
+#include "Containers/Templates/Set.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
 #include "Meta/Handles/Handle.h"

@@ -1,6 +1,6 @@
 #include "GameEngine/Localization/VoiceData.h"
 
-#include "Containers/ArrayDescriptions.h"
+#include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"

@@ -18,7 +18,7 @@
 // stream and the caller's buffer.
 #pragma once
 
-#include "Containers/DArray.h"
+#include "Containers/Templates/DArray.h"
 #include "Core/Crypto/Blowfish.h"
 #include "Core/Ptr.h"
 #include "Meta/Reflection/MetaClassBuilder.h"

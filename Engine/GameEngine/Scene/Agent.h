@@ -18,7 +18,7 @@
 // Threads: main thread only.
 #pragma once
 
-#include "Containers/DCArray.h"
+#include "Containers/Templates/DCArray.h"
 #include "Core/Delegate/Callbacks.h"
 #include "Core/Math/Transform.h"
 #include "Core/Memory/ObjectPool.h"

@@ -14,8 +14,8 @@
 // Threads: main thread; runs inside property-key callbacks.
 #pragma once
 
-#include "Containers/Map.h"
-#include "Containers/Set.h"
+#include "Containers/Templates/Map.h"
+#include "Containers/Templates/Set.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
 #include "Core/WeakPtr.h"

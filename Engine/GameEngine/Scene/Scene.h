@@ -18,9 +18,9 @@
 // Threads: main thread only, except the clock registry, which has its own lock.
 #pragma once
 
-#include "Containers/DCArray.h"
-#include "Containers/Map.h"
-#include "Containers/Set.h"
+#include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/Map.h"
+#include "Containers/Templates/Set.h"
 #include "Core/Math/Color.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"

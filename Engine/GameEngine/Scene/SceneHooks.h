@@ -6,7 +6,7 @@
 // Threads: main thread; install before the first frame.
 #pragma once
 
-#include "Containers/DCArray.h"
+#include "Containers/Templates/DCArray.h"
 #include "Core/Symbol.h"
 #include "Meta/Handles/Handle.h"
 

@@ -1,6 +1,6 @@
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 
-#include "Containers/DCArray.h"
+#include "Containers/Templates/DCArray.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentState.h"
 #include "GameEngine/Scene/Scene.h"

@@ -1,7 +1,7 @@
 // ObjectCollector: the walk over members, base parts and container elements.
 #include "GameEngine/Script/ObjectCollector.h"
 
-#include "Containers/ContainerInterface.h"
+#include "Containers/Templates/ContainerInterface.h"
 #include "Meta/Reflection/MetaClassDescription.h"
 
 ObjectCollector::ObjectCollector(MetaClassDescription* targetClass, int32_t flags)

@@ -7,7 +7,7 @@
 // with a script hook, or a class-bound copy).
 #include "GameEngine/Script/ScriptManager.h"
 
-#include "Containers/ContainerInterface.h"
+#include "Containers/Templates/ContainerInterface.h"
 #include "Core/Math/Color.h"
 #include "Core/Math/Polar.h"
 #include "Core/Math/Quaternion.h"

@@ -23,7 +23,7 @@
 // Threads: main thread only. Other threads reach scripts through main-thread actions.
 #pragma once
 
-#include "Containers/DCArray.h"
+#include "Containers/Templates/DCArray.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
 #include "Meta/Reflection/MetaClassBuilder.h"

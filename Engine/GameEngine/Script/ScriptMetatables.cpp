@@ -3,7 +3,7 @@
 // "ContainerIteratorMetaTable" and "GarbageCollectedScriptObjectMetaTable" ("SymbolMetaTable" is
 // with the Symbol values). Every metamethod checks what it is given: scripts can call them
 // directly with any arguments.
-#include "Containers/ContainerInterface.h"
+#include "Containers/Templates/ContainerInterface.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Script/ScriptManager.h"

@@ -4,7 +4,7 @@
 
 #include "GameEngine/Scene/Agent.h"
 
-#include "Containers/ContainerInterface.h"
+#include "Containers/Templates/ContainerInterface.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Script/ScriptManagerLocal.h"
 #include "Meta/Handles/HandleObjectInfo.h"

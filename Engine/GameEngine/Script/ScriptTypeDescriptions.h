@@ -11,7 +11,7 @@
 // Threads: plain values; descriptions are built once by their getters.
 #pragma once
 
-#include "Containers/DCArray.h"
+#include "Containers/Templates/DCArray.h"
 #include "Core/String.h"
 #include "GameEngine/Localization/LocalizeInfo.h"
 #include "Meta/Reflection/MetaClassBuilder.h"

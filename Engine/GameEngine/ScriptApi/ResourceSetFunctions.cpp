@@ -2,7 +2,7 @@
 // configurations.
 #include "GameEngine/ScriptApi/ResourceScriptFunctions.h"
 
-#include "Containers/Map.h"
+#include "Containers/Templates/Map.h"
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
 #include "GameEngine/Script/ScriptBinding.h"
 #include "GameEngine/Script/ScriptManager.h"

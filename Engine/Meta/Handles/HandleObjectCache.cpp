@@ -2,8 +2,8 @@
 
 #include "Meta/Handles/HandleObjectCachePolicy.h"
 
-#include "Containers/HashIndex.h"
-#include "Containers/MapTree.h"
+#include "Containers/Templates/HashIndex.h"
+#include "Containers/Templates/MapTree.h"
 #include "Core/Thread/CriticalSectionScope.h"
 #include "CriticalSection.h"
 #include "Meta/Reflection/MetaClassDescription.h"

@@ -22,7 +22,7 @@
 // is atomic, so such reads give some recent value).
 #pragma once
 
-#include "Containers/MapTree.h"
+#include "Containers/Templates/MapTree.h"
 #include "Core/Crypto/Blowfish.h"
 #include "Core/Memory/ObjectPool.h"
 #include "Core/Ptr.h"

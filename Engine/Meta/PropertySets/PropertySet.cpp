@@ -3,7 +3,7 @@
 // the sibling files named in the header.
 #include "Meta/PropertySets/PropertySet.h"
 
-#include "Containers/ContainerInterface.h"
+#include "Containers/Templates/ContainerInterface.h"
 #include "Core/Delegate/MethodImpl.h"
 #include "Core/Job/JobCallbacks.h"
 #include "Meta/Handles/HandleObjectCache.h"

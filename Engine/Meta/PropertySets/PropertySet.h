@@ -24,9 +24,9 @@
 // The members are implemented in several files, one per concern, named below at each group.
 #pragma once
 
-#include "Containers/HashIndex.h"
-#include "Containers/List.h"
-#include "Containers/Set.h"
+#include "Containers/Templates/HashIndex.h"
+#include "Containers/Templates/List.h"
+#include "Containers/Templates/Set.h"
 #include "Core/Job/JobCallbacks.h"
 #include "Core/Memory/ObjectPool.h"
 #include "Core/Ptr.h"

@@ -6,7 +6,7 @@
 // is locked, and every function runs on the main thread.
 #include "Meta/PropertySets/PropertySetCallbacks.h"
 
-#include "Containers/Set.h"
+#include "Containers/Templates/Set.h"
 #include "Core/Memory/StdAllocator.h"
 #include "Meta/PropertySets/PropertySet.h"
 

@@ -1,9 +1,9 @@
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 
-#include "Containers/DCArray.h"
-#include "Containers/Deque.h"
-#include "Containers/List.h"
-#include "Containers/Map.h"
+#include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/Deque.h"
+#include "Containers/Templates/List.h"
+#include "Containers/Templates/Map.h"
 #include "Core/String.h"
 #include "Meta/Handles/HandleDescriptions.h"
 #include "Meta/Handles/ResourceOperations.h"

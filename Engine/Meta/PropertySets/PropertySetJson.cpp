@@ -18,7 +18,7 @@
 // leaves the target (and its key-creation targets) as it was.
 #include "Meta/PropertySets/PropertySet.h"
 
-#include "Containers/Deque.h"
+#include "Containers/Templates/Deque.h"
 #include "Core/Memory/EngineHeap.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"

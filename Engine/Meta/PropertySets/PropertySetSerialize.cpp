@@ -16,7 +16,7 @@
 // an exhausted stack.
 #include "Meta/PropertySets/PropertySet.h"
 
-#include "Containers/DCArray.h"
+#include "Containers/Templates/DCArray.h"
 #include "Core/Job/JobCallbacks.h"
 #include "Core/Memory/StdAllocator.h"
 #include "Core/Thread/Thread.h"

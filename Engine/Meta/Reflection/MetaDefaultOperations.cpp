@@ -3,7 +3,7 @@
 
 #include "Meta/Reflection/MetaValueAccess.h"
 
-#include "Containers/ContainerInterface.h"
+#include "Containers/Templates/ContainerInterface.h"
 #include "Core/Symbol.h"
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Reflection/MetaEnum.h"

@@ -2,7 +2,7 @@
 // content and the record's description.
 #include "Meta/Stream/SerializedVersionInfo.h"
 
-#include "Containers/RegisteredMaps.h"
+#include "Containers/Descriptions/RegisteredMaps.h"
 #include "Core/Hash/Crc32.h"
 #include "Core/Thread/CriticalSectionScope.h"
 #include "Meta/Reflection/MetaClassBuilder.h"

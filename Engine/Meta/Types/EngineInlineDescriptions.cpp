@@ -1,6 +1,6 @@
 #include "Meta/Types/EngineInlineDescriptions.h"
 
-#include "Containers/SArray.h"
+#include "Containers/Templates/SArray.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaIntrinsic.h"
 #include "Meta/Reflection/MetaMathOperations.h"

@@ -17,10 +17,10 @@
 // Threads: plain values; descriptions are built once by their getters (any thread).
 #pragma once
 
-#include "Containers/ArrayDescriptions.h"
-#include "Containers/KeyOrdering.h"
-#include "Containers/MapDescriptions.h"
-#include "Containers/Set.h"
+#include "Containers/Descriptions/ArrayDescriptions.h"
+#include "Containers/Descriptions/MapDescriptions.h"
+#include "Containers/Templates/KeyOrdering.h"
+#include "Containers/Templates/Set.h"
 #include "Core/Math/Vector3.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"

@@ -1,7 +1,7 @@
 #include "Meta/Types/EngineTypeRegistration.h"
 
-#include "Containers/ContainerTypeRegistration.h"
-#include "Containers/RegisteredElements.h"
+#include "Containers/Descriptions/ContainerTypeRegistration.h"
+#include "Containers/Descriptions/RegisteredElements.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 #include "Meta/Reflection/BitSetDescriptions.h"
 #include "Meta/Reflection/DelegateDescriptions.h"

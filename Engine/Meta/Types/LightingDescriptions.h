@@ -11,8 +11,8 @@
 // Threads: plain values; descriptions are built once by their getters (any thread).
 #pragma once
 
-#include "Containers/ArrayDescriptions.h"
-#include "Containers/DCArray.h"
+#include "Containers/Descriptions/ArrayDescriptions.h"
+#include "Containers/Templates/DCArray.h"
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Symbol.h"

@@ -11,9 +11,9 @@
 // Threads: plain values; descriptions are built once by their getters (any thread).
 #pragma once
 
-#include "Containers/ArrayDescriptions.h"
-#include "Containers/DCArray.h"
-#include "Containers/SArray.h"
+#include "Containers/Descriptions/ArrayDescriptions.h"
+#include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/SArray.h"
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Sphere.h"
 #include "Core/Memory/BinaryBuffer.h"

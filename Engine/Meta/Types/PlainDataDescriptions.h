@@ -25,8 +25,8 @@
 // Threads: plain values; descriptions are built once by their getters (any thread).
 #pragma once
 
-#include "Containers/MapDescriptions.h"
-#include "Containers/Set.h"
+#include "Containers/Descriptions/MapDescriptions.h"
+#include "Containers/Templates/Set.h"
 #include "Core/BitSet.h"
 #include "Core/Symbol.h"
 #include "Core/Time/DateStamp.h"

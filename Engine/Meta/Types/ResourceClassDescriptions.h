@@ -13,9 +13,9 @@
 // Threads: plain values; descriptions are built once by their getters (any thread).
 #pragma once
 
-#include "Containers/Map.h"
-#include "Containers/MapDescriptions.h"
-#include "Containers/Set.h"
+#include "Containers/Descriptions/MapDescriptions.h"
+#include "Containers/Templates/Map.h"
+#include "Containers/Templates/Set.h"
 #include "Core/Math/Color.h"
 #include "Core/String.h"
 #include "Meta/PropertySets/PropertySet.h"

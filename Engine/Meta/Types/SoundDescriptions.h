@@ -12,8 +12,8 @@
 // Threads: plain values; descriptions are built once by their getters (any thread).
 #pragma once
 
-#include "Containers/Map.h"
-#include "Containers/MapDescriptions.h"
+#include "Containers/Descriptions/MapDescriptions.h"
+#include "Containers/Templates/Map.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Reflection/MetaEnum.h"
 #include "Meta/Reflection/SoundEventName.h"

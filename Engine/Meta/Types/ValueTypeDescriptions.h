@@ -18,8 +18,8 @@
 // Threads: plain values; descriptions are built once by their getters (any thread).
 #pragma once
 
-#include "Containers/Map.h"
-#include "Containers/MapDescriptions.h"
+#include "Containers/Descriptions/MapDescriptions.h"
+#include "Containers/Templates/Map.h"
 #include "Core/Math/Transform.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"

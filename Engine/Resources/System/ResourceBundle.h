@@ -23,8 +23,8 @@
 // progress may be read on any thread.
 #pragma once
 
-#include "Containers/DCArray.h"
-#include "Containers/Set.h"
+#include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/Set.h"
 #include "Core/Job/JobCallbacks.h"
 #include "Core/Job/JobHandle.h"
 #include "Core/Ptr.h"

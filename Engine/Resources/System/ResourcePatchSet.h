@@ -24,9 +24,9 @@
 // locations guard their own child entries.
 #pragma once
 
-#include "Containers/DCArray.h"
-#include "Containers/Map.h"
-#include "Containers/Set.h"
+#include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/Map.h"
+#include "Containers/Templates/Set.h"
 #include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"

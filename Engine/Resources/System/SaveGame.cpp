@@ -1,7 +1,7 @@
 #include "Resources/System/SaveGame.h"
 
-#include "Containers/List.h"
-#include "Containers/Map.h"
+#include "Containers/Templates/List.h"
+#include "Containers/Templates/Map.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaOperation.h"
 #include "Resources/System/ResourceBundle.h"

@@ -14,8 +14,8 @@
 // Threads: plain data; the save and load manager uses records on the main thread only.
 #pragma once
 
-#include "Containers/DCArray.h"
-#include "Containers/Set.h"
+#include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/Set.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 #include "Core/String.h"

@@ -1,6 +1,6 @@
 #include "Resources/System/SaveLoadManager.h"
 
-#include "Containers/Map.h"
+#include "Containers/Templates/Map.h"
 #include "Core/Ptr.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"

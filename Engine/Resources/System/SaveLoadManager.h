@@ -24,8 +24,8 @@
 // unloaded between a request and the frame that carries it out.
 #pragma once
 
-#include "Containers/DCArray.h"
-#include "Containers/List.h"
+#include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/List.h"
 #include "Core/Math/Transform.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"

@@ -1,8 +1,8 @@
 // Collecting the objects of one class from a reflected object graph.
 #include "GameEngine/Script/ObjectCollector.h"
 
-#include "Containers/DCArray.h"
-#include "Containers/Map.h"
+#include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/Map.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // container and property-set metatables, and values a script forges.
 #include "ScriptTestSupport.h"
 
-#include "Containers/DCArray.h"
-#include "Containers/Map.h"
+#include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/Map.h"
 #include "Core/Math/Color.h"
 #include "Core/Math/Polar.h"
 #include "Core/Math/Quaternion.h"

@@ -2,8 +2,8 @@
 // of those types use, and null for argument types nobody installed.
 #include "Meta/Reflection/DelegateDescriptions.h"
 
-#include "Containers/DCArray.h"
-#include "Containers/Map.h"
+#include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/Map.h"
 #include "Core/Delegate/FunctionImpl.h"
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Reflection/MetaFillers.h"

@@ -3,7 +3,7 @@
 // by name, and a category's round trip through a stream.
 #include "Meta/Reflection/NoteCategory.h"
 
-#include "Containers/Map.h"
+#include "Containers/Templates/Map.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Reflection/MetaFillers.h"

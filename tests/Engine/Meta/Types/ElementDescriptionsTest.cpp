@@ -1,7 +1,7 @@
 // Pointer element descriptions, Color's object functions and the ordering of String keys.
 #include "Meta/Types/ElementDescriptions.h"
 
-#include "Containers/KeyOrdering.h"
+#include "Containers/Templates/KeyOrdering.h"
 #include "Engine/Meta/Types/TypeDescriptionTestSupport.h"
 #include "Meta/Reflection/MetaOperations.h"
 

@@ -1,9 +1,9 @@
 // The object functions through which generic code makes objects knowing only a description:
 // the starting values New and Construct give, and the element classes and operations the set
 // instantiations report.
-#include "Containers/KeyOrdering.h"
-#include "Containers/MapDescriptions.h"
-#include "Containers/Set.h"
+#include "Containers/Descriptions/MapDescriptions.h"
+#include "Containers/Templates/KeyOrdering.h"
+#include "Containers/Templates/Set.h"
 #include "Engine/Meta/Types/TypeDescriptionTestSupport.h"
 #include "Meta/Reflection/BitSetDescriptions.h"
 #include "Meta/Types/LightingDescriptions.h"

@@ -4,9 +4,9 @@
 // container interface as scripts and serializers drive them.
 #include "Resources/System/ResourcePatchSet.h"
 
-#include "Containers/List.h"
-#include "Containers/Map.h"
-#include "Containers/Set.h"
+#include "Containers/Templates/List.h"
+#include "Containers/Templates/Map.h"
+#include "Containers/Templates/Set.h"
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
 

@@ -8,7 +8,7 @@
 // never a count the data states.
 #include "Support/ClaimedSizeFixtures.h"
 
-#include "Containers/DCArray.h"
+#include "Containers/Templates/DCArray.h"
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/AsyncLoadingHeap.h"
 #include "Core/Memory/BinaryBuffer.h"

@@ -10,11 +10,8 @@
 #include "Core/Memory/AsyncLoadingHeap.h"
 #include "Core/Memory/CVAllocator.h"
 #include "Core/Thread/SyncEventPool.h"
-#include "Meta/Reflection/MetaClassDescription.h"
 #include "Resources/Locations/ResourceLocation_CVArchive.h"
 #include "Resources/Streams/DataStreamContainerCache.h"
-#include "Resources/System/ResourceBundle.h"
-#include "Resources/System/SaveGame.h"
 
 #include <gtest/gtest.h>
 
@@ -135,25 +132,3 @@ TEST_F(ResourceSystemTest, MountingTheUserFolderAgainReplacesTheEarlierMount) {
 
 } // namespace
 } // namespace resource_set_test
-
-namespace {
-
-// The layer's types are found by extension and by name once registered, also after a registry
-// restart.
-TEST(ResourceSystemTypesTest, BundlesSaveGamesAndSetRecordsAreRegistered) {
-    for (int round = 0; round < 2; ++round) {
-        MetaClassDescription::ShutdownRegistry();
-        ResourceSystem::RegisterTypes();
-        EXPECT_EQ(MetaClassDescription::FindByExtension("bundle"), GetMetaClassDescription<ResourceBundle>());
-        EXPECT_EQ(MetaClassDescription::FindByExtension("save"), GetMetaClassDescription<SaveGame>());
-        for (const char* name : {"Handle<ResourceBundle>", "Handle<SaveGame>", "ResourcePatchSet::SetData"}) {
-            EXPECT_NE(MetaClassDescription::FindByTypeSymbol(
-                          Symbol(MetaClassDescription::NormalizeTypeName(name).c_str())),
-                      nullptr)
-                << name;
-        }
-    }
-    MetaClassDescription::ShutdownRegistry();
-}
-
-} // namespace

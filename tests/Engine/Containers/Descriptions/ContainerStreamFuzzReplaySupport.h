@@ -1,0 +1,29 @@
+// Helpers of the container stream fuzz replays: how many generated inputs a run makes, the
+// fuzz target's check over a byte vector, and the fixture the replays run in.
+#pragma once
+
+#include "Containers/Descriptions/ContainerStreamFuzzCheck.h"
+#include "Engine/Resources/Streams/DataStreamTestDouble.h"
+
+namespace container_stream_fuzz_replay_test {
+
+using namespace container_stream_fuzz;
+
+// Container sections decode their chunks as jobs.
+class ContainerStreamFuzzReplay : public StreamJobFixture {};
+
+// Every written section makes fresh 256 KB memory-stream pages, which the address sanitizer
+// makes slow; sanitizer builds run a tenth of the generated inputs (the corpus stays whole).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kMutationsPerSeed = 20;
+constexpr int kRandomSections = 200;
+#else
+constexpr int kMutationsPerSeed = 200;
+constexpr int kRandomSections = 2000;
+#endif
+
+inline const char* Check(const Bytes& input) {
+    return ContainerStreamFuzzCheck(input.data(), input.size());
+}
+
+} // namespace container_stream_fuzz_replay_test

@@ -1,0 +1,114 @@
+// HashIndex: finds, insertions, reassignments and erasures checked against a reference map
+// after every step, with keys that share their low bits (as the handle cache's buckets do) and
+// keys crowded into few home slots, so that long probe runs wrap around the array and erasure
+// has to shift runs back across the end.
+#include "Containers/Templates/HashIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+void* IndexValue(uint64_t n) {
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(n * 16 + 16));
+}
+
+void ExpectIndexMatches(const HashIndex& index, const std::unordered_map<uint64_t, void*>& reference,
+                        const std::vector<uint64_t>& universe) {
+    ASSERT_TRUE(index.CheckInvariants());
+    ASSERT_EQ(index.GetCount(), reference.size());
+    for (uint64_t key : universe) {
+        const auto found = reference.find(key);
+        ASSERT_EQ(index.Find(key), found == reference.end() ? nullptr : found->second) << key;
+    }
+}
+
+// Key sets: random keys with the three low bits equal; small integers (their homes crowd the
+// first slots under the multiplicative hash only slightly); and keys chosen to share the home
+// slot of the last slot of a 32-slot array, so that their run wraps to the front.
+std::vector<uint64_t> IndexKeyUniverse(int kind) {
+    std::vector<uint64_t> keys;
+    std::mt19937_64 random(99 + kind);
+    while (keys.size() < 200) {
+        uint64_t key = 0;
+        if (kind == 0) {
+            key = (random() & ~uint64_t{7}) | 5;
+        } else if (kind == 1) {
+            key = keys.size() + 1;
+        } else {
+            key = random() | 1;
+            if (((key * 0x9E3779B97F4A7C15ull) >> 59) != 31) {
+                continue;
+            }
+        }
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+TEST(HashIndexTest, RandomStepsMatchAReferenceMapForEveryKeyKind) {
+    for (int kind = 0; kind < 3; ++kind) {
+        const std::vector<uint64_t> universe = IndexKeyUniverse(kind);
+        // Few keys at a time for the crowded kind, so the array stays at 32 slots and runs wrap.
+        const size_t live = kind == 2 ? 10 : universe.size();
+        std::mt19937 random(kind);
+        HashIndex index;
+        std::unordered_map<uint64_t, void*> reference;
+        for (uint64_t step = 0; step < 3000; ++step) {
+            const uint64_t key = universe[random() % live];
+            const uint32_t action = random() % 4;
+            if (action < 2) {
+                if (reference.count(key) == 0) {
+                    ASSERT_TRUE(index.Insert(key, IndexValue(step)));
+                    reference[key] = IndexValue(step);
+                }
+            } else if (action == 2) {
+                index.Assign(key, IndexValue(step));
+                if (reference.count(key) != 0) {
+                    reference[key] = IndexValue(step);
+                }
+            } else {
+                index.Erase(key);
+                reference.erase(key);
+            }
+            ExpectIndexMatches(index, reference, universe);
+        }
+        EXPECT_TRUE(index.IsComplete());
+    }
+}
+
+TEST(HashIndexTest, GrowsAtHalfAndClearEmpties) {
+    HashIndex index;
+    EXPECT_EQ(index.Find(1), nullptr);
+    index.Erase(1); // nothing to erase in an index without an array
+    index.Assign(1, IndexValue(1));
+    EXPECT_EQ(index.GetCount(), 0u);
+    for (uint64_t key = 1; key <= 8; ++key) {
+        ASSERT_TRUE(index.Insert(key, IndexValue(key)));
+    }
+    EXPECT_EQ(index.GetCapacity(), 16u);
+    ASSERT_TRUE(index.Insert(9, IndexValue(9)));
+    EXPECT_EQ(index.GetCapacity(), 32u);
+    for (uint64_t key = 1; key <= 9; ++key) {
+        EXPECT_EQ(index.Find(key), IndexValue(key));
+    }
+    EXPECT_TRUE(index.CheckInvariants());
+    // 0 marks empty slots: it is never a key, and asking for it changes nothing.
+    EXPECT_FALSE(index.Insert(0, IndexValue(0)));
+    index.Erase(0);
+    index.Assign(0, IndexValue(0));
+    EXPECT_EQ(index.Find(0), nullptr);
+    EXPECT_EQ(index.GetCount(), 9u);
+    EXPECT_TRUE(index.CheckInvariants());
+    index.Clear();
+    EXPECT_EQ(index.GetCount(), 0u);
+    EXPECT_EQ(index.GetCapacity(), 0u);
+    EXPECT_EQ(index.Find(3), nullptr);
+    EXPECT_TRUE(index.IsComplete());
+}
+
+} // namespace

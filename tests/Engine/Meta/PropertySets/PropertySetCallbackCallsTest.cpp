@@ -1,0 +1,118 @@
+// The other ways property-set key callbacks are called: notification without a key, a queued
+// set destroyed, calls with current values for all or one object, and PropertyKeyFunction
+// forwarding values into another set.
+#include "PropertySetCallbacksTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace property_set_callbacks_test {
+
+TEST_F(PropertySetCallbacksTest, NotificationWithoutKeyOnlyMarksKinds) {
+    PropertySet parent;
+    PropertySet child;
+    Link(child, parent);
+    PropertySet::ProcessPendingCallbacks();
+    Recorder recorder;
+    child.AddKeyCallback(kKeyA, recorder.Delegate());
+    parent.NotifyChange(PropertySet::eNotify_ParentAdded, &parent, nullptr);
+    EXPECT_NE(child.GetNotifyFlags() & PropertySet::eNotify_ParentAdded, 0u);
+    EXPECT_EQ(child.GetNotifyFlags() & PropertySet::eNotify_Queued, 0u);
+    // The immediate run hands the parent's remaining kinds to the children, then clears them.
+    parent.RunPendingCallbacks(true);
+    EXPECT_EQ(parent.GetNotifyFlags(), 0u);
+    EXPECT_EQ(child.GetNotifyFlags(), 0u);
+    EXPECT_TRUE(recorder.mValues.empty());
+}
+
+TEST_F(PropertySetCallbacksTest, DestroyedQueuedSetLeavesTheQueue) {
+    Recorder recorder;
+    PropertySet survivor;
+    survivor.AddKeyCallback(kKeyA, recorder.Delegate());
+    {
+        PropertySet doomed;
+        doomed.AddKeyCallback(kKeyA, std::make_unique<FunctionImpl<void(int32_t)>>(&FreeCallback));
+        doomed.SetKeyValue<int32_t>(kKeyA, 1);
+        survivor.SetKeyValue<int32_t>(kKeyA, 2);
+    }
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(gFreeCalls, 0);
+    EXPECT_EQ(recorder.mValues, std::vector<int32_t>{2});
+}
+
+TEST_F(PropertySetCallbacksTest, CallAllCallbacksUsesCurrentValuesAndSkipsExcludedOwners) {
+    PropertySet excluded;
+    excluded.SetPropertyFlags(PropertySet::ePropFlag_Excluded);
+    excluded.SetKeyValue<int32_t>(kKeyB, 50);
+    PropertySet set;
+    Link(set, excluded);
+    set.SetKeyValue<int32_t>(kKeyA, 7);
+    PropertySet::ProcessPendingCallbacks();
+
+    Recorder onA;
+    Recorder onB;
+    Recorder onMissing;
+    set.AddKeyCallback(kKeyA, onA.Delegate());
+    set.AddKeyCallback(kKeyB, onB.Delegate());
+    set.AddKeyCallback(Symbol("callback key absent"), onMissing.Delegate());
+    set.CallAllCallbacks();
+    EXPECT_EQ(onA.mValues, std::vector<int32_t>{7});
+    EXPECT_TRUE(onB.mValues.empty()) << "the key's owner is excluded";
+    EXPECT_TRUE(onMissing.mValues.empty());
+}
+
+TEST_F(PropertySetCallbacksTest, CallsForOneObjectLeaveOtherObjectsPending) {
+    PropertySet set;
+    Recorder mine;
+    Recorder other;
+    set.AddKeyCallback(kKeyA, mine.Delegate());
+    set.AddKeyCallback(kKeyA, other.Delegate());
+    set.SetKeyValue<int32_t>(kKeyA, 3);
+
+    set.CallAllCallbacks(&mine);
+    EXPECT_EQ(mine.mValues, std::vector<int32_t>{3});
+    EXPECT_TRUE(other.mValues.empty());
+    // The key stays pending, so the deferred run calls its whole ring.
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(other.mValues, std::vector<int32_t>{3}) << "the other object's callback stayed pending";
+    EXPECT_EQ(mine.mValues, (std::vector<int32_t>{3, 3}));
+
+    // With nothing pending, a call for some objects leaves nothing pending either.
+    Set<const void*> objects;
+    objects.insert(&other);
+    set.CallCallbacksForObjects(objects);
+    EXPECT_EQ(other.mValues, (std::vector<int32_t>{3, 3}));
+    EXPECT_EQ(mine.mValues.size(), 2u);
+    EXPECT_EQ(set.GetNotifyFlags() & PropertySet::eNotify_Queued, 0u);
+
+    set.CallKeyCallbacksForObject(kKeyA, &mine);
+    set.CallKeyCallbacksForObject(kKeyB, &mine);
+    EXPECT_EQ(mine.mValues, (std::vector<int32_t>{3, 3, 3}));
+    EXPECT_EQ(other.mValues.size(), 2u);
+}
+
+TEST_F(PropertySetCallbacksTest, PropertyKeyFunctionForwardsValuesIntoAnotherSet) {
+    PropertySet source;
+    PropertySet target;
+    const auto forward = PropertyKeyFunction::Create(&target, kKeyB);
+    ASSERT_NE(forward, nullptr);
+    EXPECT_TRUE(forward->Equals(PropertyKeyFunction::Create(&target, kKeyB).get()));
+    EXPECT_FALSE(forward->Equals(PropertyKeyFunction::Create(&target, kKeyA).get()));
+    EXPECT_FALSE(forward->Equals(PropertyKeyFunction::Create(&source, kKeyB).get()));
+    EXPECT_FALSE(forward->Equals(std::make_unique<FunctionImpl<void(int32_t)>>(&FreeCallback).get()));
+
+    ASSERT_TRUE(source.AddKeyCallback(kKeyA, PropertyKeyFunction::Create(&target, kKeyB)));
+    EXPECT_TRUE(source.HasKeyCallback(kKeyA, forward.get()));
+    source.SetKeyValue<int32_t>(kKeyA, 42);
+    PropertySet::ProcessPendingCallbacks();
+    ASSERT_NE(target.GetKeyValue<int32_t>(kKeyB), nullptr);
+    EXPECT_EQ(*target.GetKeyValue<int32_t>(kKeyB), 42);
+
+    // The value's class comes along: a String replaces the int32.
+    source.SetKeyValue<String>(kKeyA, String("text"));
+    PropertySet::ProcessPendingCallbacks();
+    ASSERT_NE(target.GetKeyValue<String>(kKeyB), nullptr);
+    EXPECT_EQ(*target.GetKeyValue<String>(kKeyB), String("text"));
+    EXPECT_TRUE(source.RemoveKeyCallback(kKeyA, *forward));
+}
+
+} // namespace property_set_callbacks_test
