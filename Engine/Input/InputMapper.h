@@ -26,6 +26,7 @@
 #include "Core/WeakPtr.h"
 #include "Input/InputAgent.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Types/ElementDescriptions.h"
 
 #include <cstdint>
 #include <memory>
@@ -179,6 +180,6 @@ private:
     HandleObjectInfo* mpResourceInfo = nullptr;
 };
 
-ENGINE_TYPE_NAME(InputMapper);
+// InputMapper's own name is given with the other pointer elements (ElementDescriptions.h).
 ENGINE_TYPE_NAME(InputMapper::EventMapping);
 ENGINE_TYPE_NAME(InputMapper::RawEvent);

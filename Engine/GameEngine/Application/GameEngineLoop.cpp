@@ -10,6 +10,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "Input/InputMapper.h"
 #include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/MainThreadActions.h"
@@ -88,7 +89,8 @@ bool GameEngine::Loop() {
         MTQueuedActionQueues::ProcessSecond(kActionsPerCall);
         ProcessFirst();
         ProcessPendingCallbacks();
-        EmptyStage("InputMapper::ProcessEvents");
+        Stage("InputMapper::ProcessEvents");
+        InputMapper::Update();
         ProcessPendingCallbacks();
         Stage("Scene::ProcessPendingRequests");
         Scene::ProcessPendingRequests(delta);

@@ -21,6 +21,9 @@
 #include "GameEngine/Script/LUAFunction.h"
 #include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "Input/Cursor.h"
+#include "Input/InputMapper.h"
+#include "Input/PlatformInputMapper.h"
 #include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Resources/System/ResourcePatchSet.h"
@@ -188,7 +191,9 @@ bool GameEngine::Initialize(const char* commandLine) {
     CreateLoadManagers();
     EmptyStep(27, "EffectTables::Initialize");
     Step(28, "SoundSystem::Create");
+    PlatformInputMapper::Initialize();
     AgentModuleRegistry::Initialize();
+    Cursor::Initialize();
     Step(29, "CommandBuilder::RegisterAll");
     CommandBuilder::RegisterAll();
     Step(30, "GameLogic::LoadRuntimeProperties");
@@ -251,6 +256,7 @@ void GameEngine::Shutdown() {
     Scene::CloseAll();
     Scene::ClearPendingRequests();
     ShutdownStep(7, "InputMapper::DestroyAll");
+    InputMapper::Shutdown();
     CommandBuilder::UnregisterAll();
     ShutdownStep(8, "PropertySet::ProcessPendingCallbacks");
     PropertySet::ProcessPendingCallbacks();
@@ -265,6 +271,8 @@ void GameEngine::Shutdown() {
     GameLogic::Shutdown();
     ShutdownStep(12, "SaveLoadManager::Destroy");
     AgentModuleRegistry::Shutdown();
+    Cursor::DestroyAll();
+    PlatformInputMapper::Shutdown();
     SaveLoadManager::Shutdown();
     AsyncLoadManager::Shutdown();
     EmptyShutdownStep(13, "RenderThread::Suspend");

@@ -22,7 +22,7 @@ const std::vector<std::string>& RunningFrame() {
         "MTQueuedActionQueue::ProcessSecond",
         kFirst,
         kCallbacks,
-        "InputMapper::ProcessEvents [empty]",
+        "InputMapper::ProcessEvents",
         kCallbacks,
         "Scene::ProcessPendingRequests",
         "Agent::UpdateAll",
