@@ -5,6 +5,7 @@
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/ResourceOperations.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Meta/Types/EngineInlineDescriptions.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
@@ -414,6 +415,31 @@ int32_t Scene::MetaOp_ToString(void* object, MetaClassDescription*, MetaMemberDe
     return MetaOpResult_Succeed;
 }
 
+int32_t Scene::MetaOp_GetLength(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    if (userData != nullptr) {
+        *static_cast<float*>(userData) = 1.0f;
+    }
+    return MetaOpResult_Succeed;
+}
+
+int32_t Scene::MetaOp_Nothing(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
+    return MetaOpResult_Succeed;
+}
+
+int32_t Scene::MetaOp_VisitResourceHandles(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                           void* userData) {
+    auto* scene = static_cast<Scene*>(object);
+    if (scene == nullptr) {
+        return MetaOpResult_Succeed;
+    }
+    MetaClassDescription* setType = GetMetaClassDescription<PropertySet>();
+    for (AgentInfo& entry : scene->mAgentList) {
+        Meta::PerformOperation(&entry.mAgentSceneProps, setType, nullptr, MetaOperation_VisitResourceHandles,
+                               userData);
+    }
+    return MetaOpResult_Succeed;
+}
+
 void Scene::DescribeMeta(MetaClassBuilder<Scene>& meta) {
     meta.Extension("scene")
         .DefaultObjectFunctions()
@@ -426,5 +452,9 @@ void Scene::DescribeMeta(MetaClassBuilder<Scene>& meta) {
         .Operation<MetaOperation_SerializeSecondPass, &Scene::MetaOp_SerializeSecondPass>()
         .Operation<MetaOperation_AddToCache, &Scene::MetaOp_AddToCache>()
         .Operation<MetaOperation_GetObjectName, &Scene::MetaOp_ToString>()
+        .Operation<MetaOperation_GetLength, &Scene::MetaOp_GetLength>()
+        .Operation<MetaOperation_SetObjectName, &Scene::MetaOp_Nothing>()
+        .Operation<MetaOperation_SetupChoreResource, &Scene::MetaOp_Nothing>()
+        .Operation<MetaOperation_VisitResourceHandles, &Scene::MetaOp_VisitResourceHandles>()
         .Operation<MetaOperation_OpenResource, &Meta::DefaultOpenResource>();
 }

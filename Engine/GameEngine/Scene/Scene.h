@@ -42,6 +42,7 @@
 
 class Agent;
 class HandleObjectInfo;
+struct lua_State;
 class MetaStream;
 
 struct TagSceneEntryList {};
@@ -91,6 +92,8 @@ public:
         void UnlinkReferencedProperties();
         // After the agent is destroyed: drops or keeps the run-time properties.
         void ReleaseAgentProps(Scene* scene);
+        // Back to a fresh entry's keys: visible, not a run-time entry, an empty start location.
+        void ResetKeys();
 
         Agent* mpAgent = nullptr;
         String mAgentName;
@@ -208,6 +211,11 @@ public:
         bool mbCopySceneProperties = false;
         bool mbKeepParentChain = false;
         bool mbUseReferencedProperties = false;
+        // With both set and no new name given: the name is the text this function returns
+        // for the source agent's name (run in nameState); a failed call, or one that gives no
+        // text, falls back to a unique name from the hint.
+        lua_State* mpNameState = nullptr;
+        LuaReference mNameFunction;
     };
     // A run-time copy of source under newName (else a unique name from hint), only while the
     // scene is active; attached to attachNode when given. Null when the name is taken or the
@@ -222,12 +230,30 @@ public:
     bool RenameAgentInfo(const Symbol& oldName, const String& newName);
     bool Rename(const String& newName);
     void MoveAgentInfoBefore(const Symbol& name, const String& other);
+    // Moves the entry to a 1-based place in the list; places beyond either end clamp to it.
+    void MoveAgentInfoToPosition(const Symbol& name, int32_t position);
+    void MoveAgentInfoToFront(const Symbol& name) { MoveAgentInfoToPosition(name, 1); }
+    void MoveAgentInfoToBack(const Symbol& name) { MoveAgentInfoToPosition(name, GetAgentCount()); }
+    // Copies every entry of source whose name begins with prefix into this scene (skipping
+    // the scene agents, which inherit the scene module file, and names already here), creates
+    // each copy's agent and adds its name to added.
+    void AddAgentsFromScene(Scene* source, const String& prefix, Set<String>& added);
+    // The first entry not taken from a referenced scene whose scene properties inherit parent.
+    AgentInfo* FindOwnAgentInfoWithParent(const Handle<PropertySet>& parent);
+    // Names the scene, then gives it an entry of that name at the default placement.
+    AgentInfo* CreateAgentInfoNamed(const String& name, const Handle<PropertySet>& agentProps);
     // Refuses the scene itself and a scene already referenced.
     bool AddReference(const Handle<Scene>& scene);
     void LockReferencedScenes();
     void UnlockReferencedScenes();
     void RestoreAgent(Agent* agent, int32_t flags);
     void CaptureAgentInfo(Agent* agent, int32_t flags);
+    // Captures every entry's agent; entries without an agent are deleted.
+    void CaptureAllAgentInfo(int32_t flags);
+    // Restores every entry's agent in list order; the reset form first deletes each agent's
+    // module objects and sets it up again, then restores everything.
+    void RestoreAllAgents(int32_t flags);
+    void ResetAndRestoreAllAgents();
     static void LinkSourceScenes(AgentInfo* entry, Scene* scene, AgentInfo* target);
 
     // --- Agent creation and property chains (SceneAgents.cpp) ---
@@ -270,6 +296,15 @@ public:
                                      MetaMemberDescription* member, void* userData);
     static int32_t MetaOp_ToString(void* object, MetaClassDescription* description,
                                    MetaMemberDescription* member, void* userData);
+    // A scene's length is one second (userData: float*). Naming it and setting it up as a
+    // chore resource need nothing.
+    static int32_t MetaOp_GetLength(void* object, MetaClassDescription* description,
+                                    MetaMemberDescription* member, void* userData);
+    static int32_t MetaOp_Nothing(void* object, MetaClassDescription* description,
+                                  MetaMemberDescription* member, void* userData);
+    // Visits the resource handles of every entry's scene properties with the same argument.
+    static int32_t MetaOp_VisitResourceHandles(void* object, MetaClassDescription* description,
+                                               MetaMemberDescription* member, void* userData);
     static void DescribeMeta(MetaClassBuilder<Scene>& meta);
 
     // The scene's members in declaration order of the stored form: only mbHidden, mName and

@@ -1,12 +1,17 @@
 // Scene: the agent entries at run time (creation, deletion, renaming, order), capturing and
 // restoring an agent's state through its entry, and the references to other scenes.
 #include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Script/ScriptManager.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Types/EngineInlineDescriptions.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
+#include <iterator>
 #include <vector>
+
+#include "lua.h"
 
 namespace {
 
@@ -37,6 +42,30 @@ void ForEachReferencedScene(Scene* scene, DCArray<Scene*>& visited, Visit&& visi
         visit(references[i]);
         ForEachReferencedScene(referenced, visited, visit);
     }
+}
+
+// The name a script function gives for a copy of sourceName; empty when there is no function,
+// the call fails or it returns no text.
+String CallNameFunction(const Scene::DuplicateOptions& options, const String& sourceName) {
+    lua_State* state = options.mpNameState;
+    if (state == nullptr || !options.mNameFunction.IsSet()) {
+        return String();
+    }
+    const int top = lua_gettop(state);
+    options.mNameFunction.Push(state);
+    if (lua_type(state, -1) != LUA_TFUNCTION) {
+        lua_settop(state, top);
+        return String();
+    }
+    lua_pushlstring(state, sourceName.c_str(), sourceName.size());
+    String result;
+    if (ScriptManager::CallProtected(state, 1, 1) && lua_type(state, -1) == LUA_TSTRING) {
+        size_t length = 0;
+        const char* text = lua_tolstring(state, -1, &length);
+        result = String(text, length);
+    }
+    lua_settop(state, top);
+    return result;
 }
 
 } // namespace
@@ -105,7 +134,13 @@ Agent* Scene::DuplicateAgent(Agent* source, const String& newName, const String&
     if (!mbActive || source == nullptr || !source->mpNode) {
         return nullptr;
     }
-    const String name = !newName.empty() ? newName : MakeUniqueAgentName(hint, source->mName);
+    String name = newName;
+    if (name.empty()) {
+        name = CallNameFunction(options, source->mName);
+    }
+    if (name.empty()) {
+        name = MakeUniqueAgentName(hint, source->mName);
+    }
     if (Agent::Find(Symbol(name), this, false) != nullptr) {
         return nullptr;
     }
@@ -456,4 +491,133 @@ void Scene::RestoreAgent(Agent* agent, int32_t flags) {
             props->SetKeyValue(kRuntimeVisibleKey, visible != nullptr ? *visible : true);
         }
     }
+}
+
+void Scene::CaptureAllAgentInfo(int32_t flags) {
+    // Names first: capturing sets keys, whose callbacks may run code that changes the list.
+    std::vector<Symbol> names;
+    names.reserve(mAgentList.size());
+    for (AgentInfo& entry : mAgentList) {
+        names.push_back(entry.mNameKey);
+    }
+    for (const Symbol& name : names) {
+        AgentInfo* entry = FindAgentInfo(name);
+        if (entry == nullptr) {
+            continue;
+        }
+        if (entry->mpAgent != nullptr) {
+            CaptureAgentInfo(entry->mpAgent, flags);
+        } else {
+            DeleteAgentEntry(name);
+        }
+    }
+}
+
+namespace {
+
+// The agents of a scene's entries in list order, held weakly: restoring runs callbacks that
+// may destroy agents.
+std::vector<WeakPtr<Agent>> CollectEntryAgents(Scene::AgentList& list) {
+    std::vector<WeakPtr<Agent>> agents;
+    for (Scene::AgentInfo& entry : list) {
+        if (entry.mpAgent != nullptr) {
+            agents.emplace_back(entry.mpAgent);
+        }
+    }
+    return agents;
+}
+
+} // namespace
+
+void Scene::RestoreAllAgents(int32_t flags) {
+    for (const WeakPtr<Agent>& agent : CollectEntryAgents(mAgentList)) {
+        if (agent.Get() != nullptr && agent.Get()->mpScene.Get() == this) {
+            RestoreAgent(agent.Get(), flags);
+        }
+    }
+}
+
+void Scene::ResetAndRestoreAllAgents() {
+    for (const WeakPtr<Agent>& agent : CollectEntryAgents(mAgentList)) {
+        if (agent.Get() != nullptr && agent.Get()->mpScene.Get() == this) {
+            agent.Get()->ResetModules();
+        }
+        if (agent.Get() != nullptr && agent.Get()->mpScene.Get() == this) {
+            RestoreAgent(agent.Get(), 0x0FFFFFFF);
+        }
+    }
+}
+
+void Scene::AgentInfo::ResetKeys() {
+    mAgentSceneProps.SetKeyValue(kKeyInitialVisibility, true);
+    mAgentSceneProps.SetKeyValue(kKeyRuntimeEntry, false);
+    mAgentSceneProps.SetKeyValue(kKeyStartLocation, LocationInfo());
+}
+
+void Scene::MoveAgentInfoToPosition(const Symbol& name, int32_t position) {
+    AgentInfo* entry = FindAgentInfo(name);
+    if (entry == nullptr) {
+        return;
+    }
+    mAgentList.erase(mAgentList.iterator_to(*entry));
+    const int32_t last = static_cast<int32_t>(mAgentList.size()) + 1;
+    const int32_t place = position < 1 ? 1 : (position > last ? last : position);
+    auto at = mAgentList.begin();
+    std::advance(at, place - 1);
+    mAgentList.insert(at, *entry);
+}
+
+void Scene::AddAgentsFromScene(Scene* source, const String& prefix, Set<String>& added) {
+    if (source == nullptr || source == this) {
+        return;
+    }
+    const Handle<PropertySet>& sceneModule = AgentModuleRegistry::GetSlot(AgentModuleRegistry::eSlot_Scene);
+    // Names first: creating agents runs set-up code that may change either scene's list.
+    std::vector<Symbol> names;
+    for (AgentInfo& entry : source->mAgentList) {
+        if (entry.mAgentName.StartsWith(prefix)) {
+            names.push_back(entry.mNameKey);
+        }
+    }
+    for (const Symbol& name : names) {
+        AgentInfo* from = source->FindAgentInfo(name);
+        if (from == nullptr || FindAgentInfo(name) != nullptr) {
+            continue;
+        }
+        if (!sceneModule.IsEmpty() && from->mAgentSceneProps.IsMyParent(sceneModule, true)) {
+            continue;
+        }
+        auto* entry = new AgentInfo;
+        entry->mAgentName = from->mAgentName;
+        entry->mNameKey = from->mNameKey;
+        entry->mAgentSceneProps = from->mAgentSceneProps;
+        entry->mhSourceScene = from->mhSourceScene;
+        // The run-time properties stay the source's own: the copy gets its own set under this
+        // scene's name when its agent is created, so the two agents never share one.
+        if (!LinkEntry(entry)) {
+            delete entry;
+            continue;
+        }
+        const String copiedName = entry->mAgentName;
+        CreateAgentForEntry(entry, true);
+        added.insert(copiedName);
+    }
+    Agent::UpdatePending();
+}
+
+Scene::AgentInfo* Scene::FindOwnAgentInfoWithParent(const Handle<PropertySet>& parent) {
+    if (parent.IsEmpty()) {
+        return nullptr;
+    }
+    for (AgentInfo& entry : mAgentList) {
+        if (!entry.mhSourceScene.IsLoaded() && entry.mAgentSceneProps.IsMyParent(parent, true)) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+Scene::AgentInfo* Scene::CreateAgentInfoNamed(const String& name, const Handle<PropertySet>& agentProps) {
+    mName = name;
+    return AddAgent(name, agentProps);
 }
