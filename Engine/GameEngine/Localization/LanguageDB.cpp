@@ -8,11 +8,13 @@
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -540,9 +542,79 @@ int32_t LanguageDB::MetaRemoveFromCache(void* object, MetaClassDescription* desc
     return result;
 }
 
+bool LanguageDB::WriteProjectLanguageProps(const Ptr<ResourceConcreteLocation>& location) {
+    PropertySet set;
+    set.SetKeyValue(Symbol(kRegisterNameKey), String("register.lanreg"));
+    set.SetKeyValue(Symbol(kNewSystemKey), true);
+    return PropertySetCache::SaveToResourceLocation(location, String(kProjectLanguagePropsName), set);
+}
+
 // --- The SQL layer ---
 
 namespace LanguageSql {
+
+namespace {
+
+// The work buffers of the layer (main thread). Nothing in this engine fills them: the tools'
+// queries they served have no server here.
+struct WorkBuffers {
+    std::unique_ptr<char[]> mpQuery;
+    std::unique_ptr<char[]> mpResult;
+};
+
+WorkBuffers& Buffers() {
+    static WorkBuffers buffers;
+    return buffers;
+}
+
+constexpr size_t kQueryBufferSize = 4096;
+constexpr size_t kResultBufferSize = 8192;
+
+} // namespace
+
+void Init() {
+    if (LocalizationHooks::Is20SystemEnabled()) {
+        return;
+    }
+    WorkBuffers& buffers = Buffers();
+    buffers.mpQuery = std::make_unique<char[]>(kQueryBufferSize);
+    buffers.mpResult = std::make_unique<char[]>(kResultBufferSize);
+}
+
+void Shutdown() {
+    if (LocalizationHooks::Is20SystemEnabled()) {
+        return;
+    }
+    WorkBuffers& buffers = Buffers();
+    buffers.mpQuery.reset();
+    buffers.mpResult.reset();
+}
+
+bool IsInitialized() {
+    return Buffers().mpQuery != nullptr;
+}
+
+bool WriteToolProps(const Ptr<ResourceConcreteLocation>& location) {
+    PropertySet set;
+    set.SetKeyValue(Symbol(kUseOnlyLocalDatabaseKey), true);
+    return PropertySetCache::SaveToResourceLocation(location, String(kToolPropsName), set);
+}
+
+bool SelectLocalFile(const String& name) {
+    if (!ResourceFindLocation(Symbol(name))) {
+        return false;
+    }
+    Handle<PropertySet> settings = PropertySetCache::GetOrCreateCached(Symbol(kToolSettingsName));
+    PropertySet* set = settings.IsEmpty() ? nullptr : settings.GetObject();
+    if (set != nullptr) {
+        bool* useLocal = set->GetKeyValue<bool>(Symbol(kUseLocalFileKey));
+        if (useLocal == nullptr || !*useLocal) {
+            set->SetKeyValue(Symbol(kUseLocalFileKey), false);
+            set->SetKeyValue(Symbol(kLocalFileRowKey), int32_t{-1});
+        }
+    }
+    return true;
+}
 
 bool UseOnlyLocalDatabase() {
     Handle<PropertySet>& preferences = GameEngine::GetPreferences();

@@ -32,6 +32,7 @@
 
 class HandleObjectInfo;
 class LanguageDB;
+class ResourceConcreteLocation;
 
 // A database belongs to the resource that holds it: pointers to it count nothing.
 template <>
@@ -67,6 +68,13 @@ public:
     // The name of a dialog's per-language database file: the dialog name cut at its last '.',
     // "_", the language, ".landb", in lower case.
     static String MakeLanguageDBName(const String& dialogName, const String& language);
+    // Writes "project_lang.prop" into location: the register's name ("register.lanreg") and
+    // the switch of the new language system (on). False when the set could not be written; a
+    // file already there is then left as it was.
+    static bool WriteProjectLanguageProps(const Ptr<ResourceConcreteLocation>& location);
+    static constexpr const char* kProjectLanguagePropsName = "project_lang.prop";
+    static constexpr const char* kRegisterNameKey = "Language Register Name";
+    static constexpr const char* kNewSystemKey = "Language Sync-- Enable New System for Project";
     // The live list, front first (for tests and tools).
     static LanguageDB* GetLiveListFront();
     LanguageDB* GetNextLive() const { return mpNextLive; }
@@ -132,9 +140,27 @@ private:
 ENGINE_TYPE_NAME(LanguageDB);
 
 // The language-database SQL layer of the tools: this engine has no connection; only the
-// preference and the text helper are real.
+// preference, the tool property file, the local-file check and the text helper are real.
 namespace LanguageSql {
 inline constexpr const char* kUseOnlyLocalDatabaseKey = "SQL Use Only Local Database";
+inline constexpr const char* kToolPropsName = "tool_sql.prop";
+// The language tools' in-memory property set and the two settings SelectLocalFile writes.
+inline constexpr const char* kToolSettingsName = "language_tools.prop";
+inline constexpr const char* kUseLocalFileKey = "Language Tools - Use Local File";
+inline constexpr const char* kLocalFileRowKey = "Language Tools - Local File Row";
+// Allocate or free the layer's work buffers (4096 and 8192 bytes); both do nothing while the
+// 2.0 dialog system is on. Main thread only.
+void Init();
+void Shutdown();
+// The work buffers are held (between Init and Shutdown).
+bool IsInitialized();
+// Writes kToolPropsName into location with kUseOnlyLocalDatabaseKey = true; false when it
+// could not be written (a file already there is then left as it was).
+bool WriteToolProps(const Ptr<ResourceConcreteLocation>& location);
+// Whether a resource of that name exists in some resource location. When it does and the
+// tools' use-local-file setting is false or absent, the setting becomes false (created when
+// absent) and the row setting beside it -1.
+bool SelectLocalFile(const String& name);
 // The bool "SQL Use Only Local Database" of the preferences (parents searched); false when
 // they do not load or the key is absent or not a bool.
 bool UseOnlyLocalDatabase();

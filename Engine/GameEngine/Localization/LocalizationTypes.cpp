@@ -50,6 +50,8 @@ void RegisterLocalizationTypes() {
     GetMetaClassDescription<Handle<LanguageResource>>();
     GetMetaClassDescription<HandleLock<LanguageResource>>();
     GetMetaClassDescription<Map<int32_t, LanguageResource>>();
+    // The lines a timed text still has to show: plain pointers into their database.
+    GetMetaClassDescription<DCArray<Ptr<LanguageResource>>>();
     GetMetaClassDescription<LanguageDatabase>();
     GetMetaClassDescription<Handle<LanguageDatabase>>();
     GetMetaClassDescription<LanguageResourceProxy>();

@@ -14,10 +14,10 @@ namespace Localization {
 namespace {
 
 // Process-wide state (main thread). The index map points into the name map, whose nodes stay
-// where they are until erased.
+// where they are until erased; its counted pointers are dropped before the name map's records.
 struct State {
     Map<Symbol, Language> mLanguages;
-    std::map<uint32_t, Language*> mByIndex;
+    std::map<uint32_t, Ptr<Language>> mByIndex;
     Symbol mCurrent;
     uint32_t mVersion = 0;
 };

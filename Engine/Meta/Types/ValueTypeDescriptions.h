@@ -21,6 +21,7 @@
 #include "Containers/Descriptions/MapDescriptions.h"
 #include "Containers/Templates/Map.h"
 #include "Core/Math/Transform.h"
+#include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
@@ -62,6 +63,10 @@ namespace Localization {
 
 // One language a game is localised into: its names, where its synchronised files live per
 // platform and subgroup, its resource sets and its version numbers.
+//
+// mRefCount counts the Ptr<Language> values that point at the record (the registry's index
+// map); it is not reflected or serialized, a copy starts at zero and assignment keeps the
+// target's count. Reaching zero frees nothing: the record lives in the registry's name map.
 struct Language {
     // Bits of mFlags.
     enum : uint32_t {
@@ -71,6 +76,7 @@ struct Language {
         eBidirectional = 0x8,
     };
 
+    AtomicRefCount mRefCount;
     String mName;
     String mDisplayText;
     Map<String, String, std::less<String>> mPlatformToSyncFSLocation;
@@ -88,6 +94,10 @@ struct Language {
 
 } // namespace Localization
 ENGINE_TYPE_NAME(Localization::Language);
+
+template <>
+struct PtrTraits<Localization::Language>
+    : PtrHookCounted<Localization::Language, &Localization::Language::mRefCount> {};
 
 // Where an object is attached: an agent by name, a node of it, and the placement relative to
 // that node.

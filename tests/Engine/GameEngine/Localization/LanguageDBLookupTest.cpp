@@ -4,6 +4,9 @@
 #include "Engine/GameEngine/Localization/LanguageFileFixtures.h"
 #include "GameEngine/Localization/LanguageDB.h"
 #include "GameEngine/Localization/LanguageLookupMap.h"
+#include "Meta/PropertySets/PropertySetCache.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
 
 #include <gtest/gtest.h>
 
@@ -263,6 +266,109 @@ TEST_F(LanguageDBLookupTest, DatabaseHelpers) {
     EXPECT_TRUE(LanguageSql::UseOnlyLocalDatabase());
     mpPreferences->SetKeyValue(Symbol(LanguageSql::kUseOnlyLocalDatabaseKey), 1.0f);
     EXPECT_FALSE(LanguageSql::UseOnlyLocalDatabase());
+}
+
+// Reads a property set from a whole file; false when it does not read.
+bool ReadPropertySet(std::vector<uint8_t> bytes, PropertySet& set) {
+    if (bytes.empty()) {
+        return false;
+    }
+    Ptr<DataStream> stream = CreateBufferStream(Symbol("written set"), bytes.data(), bytes.size());
+    MetaStream meta;
+    if (!meta.Attach(stream, MetaStream::eMetaStream_Read, nullptr)) {
+        return false;
+    }
+    const int32_t result =
+        PropertySet::MetaOp_Serialize(&set, GetMetaClassDescription<PropertySet>(), nullptr, &meta);
+    meta.Close();
+    return result == MetaOpResult_Succeed;
+}
+
+// The two property files written into a location read back with exactly their keys; without
+// a location nothing is written and the answer is false.
+TEST_F(LanguageDBLookupTest, PropertyFilesAreWrittenIntoALocation) {
+    struct Row {
+        const char* mpFile;
+        bool (*mpWrite)(const Ptr<ResourceConcreteLocation>&);
+        int32_t mKeys;
+    };
+    const Row rows[] = {
+        {"project_lang.prop", &LanguageDB::WriteProjectLanguageProps, 2},
+        {"tool_sql.prop", &LanguageSql::WriteToolProps, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mpFile);
+        EXPECT_FALSE(row.mpWrite(Ptr<ResourceConcreteLocation>()));
+        EXPECT_TRUE(Location().Get(row.mpFile).empty());
+        ASSERT_TRUE(row.mpWrite(Ptr<ResourceConcreteLocation>(&Location())));
+        PropertySet set;
+        ASSERT_TRUE(ReadPropertySet(Location().Get(row.mpFile), set));
+        EXPECT_EQ(set.GetNumKeys(false), row.mKeys);
+    }
+    PropertySet project;
+    ASSERT_TRUE(ReadPropertySet(Location().Get("project_lang.prop"), project));
+    String* registerName = project.GetKeyValue<String>(Symbol("Language Register Name"));
+    ASSERT_NE(registerName, nullptr);
+    EXPECT_EQ(*registerName, "register.lanreg");
+    bool* newSystem = project.GetKeyValue<bool>(Symbol("Language Sync-- Enable New System for Project"));
+    ASSERT_NE(newSystem, nullptr);
+    EXPECT_TRUE(*newSystem);
+    PropertySet tool;
+    ASSERT_TRUE(ReadPropertySet(Location().Get("tool_sql.prop"), tool));
+    bool* onlyLocal = tool.GetKeyValue<bool>(Symbol("SQL Use Only Local Database"));
+    ASSERT_NE(onlyLocal, nullptr);
+    EXPECT_TRUE(*onlyLocal);
+
+    // Writing again replaces the file with the same bytes.
+    const std::vector<uint8_t> first = Location().Get("project_lang.prop");
+    ASSERT_TRUE(LanguageDB::WriteProjectLanguageProps(Ptr<ResourceConcreteLocation>(&Location())));
+    EXPECT_EQ(Location().Get("project_lang.prop"), first);
+}
+
+// The local-file check: a missing resource changes nothing; a present one turns a false or
+// absent use-local setting into false with the row -1, and leaves a true setting alone.
+TEST_F(LanguageDBLookupTest, SelectingALocalFileMarksTheToolSettings) {
+    Handle<PropertySet> settings =
+        PropertySetCache::GetOrCreateCached(Symbol(LanguageSql::kToolSettingsName));
+    ASSERT_FALSE(settings.IsEmpty());
+    PropertySet* set = settings.GetObject();
+    ASSERT_NE(set, nullptr);
+    const Symbol useLocal(LanguageSql::kUseLocalFileKey);
+    const Symbol row(LanguageSql::kLocalFileRowKey);
+
+    EXPECT_FALSE(LanguageSql::SelectLocalFile("absent.landb"));
+    EXPECT_EQ(set->GetNumKeys(false), 0);
+
+    PutFile("lines.landb", {1, 2, 3});
+    ASSERT_TRUE(LanguageSql::SelectLocalFile("lines.landb"));
+    ASSERT_NE(set->GetKeyValue<bool>(useLocal), nullptr);
+    EXPECT_FALSE(*set->GetKeyValue<bool>(useLocal));
+    ASSERT_NE(set->GetKeyValue<int32_t>(row), nullptr);
+    EXPECT_EQ(*set->GetKeyValue<int32_t>(row), -1);
+
+    set->SetKeyValue(useLocal, true);
+    set->SetKeyValue(row, int32_t{12});
+    EXPECT_TRUE(LanguageSql::SelectLocalFile("lines.landb"));
+    EXPECT_TRUE(*set->GetKeyValue<bool>(useLocal));
+    EXPECT_EQ(*set->GetKeyValue<int32_t>(row), 12);
+}
+
+// The work buffers come and go with Init and Shutdown, which both stand still while the 2.0
+// dialog system is on.
+TEST_F(LanguageDBLookupTest, TheSqlWorkBuffersFollowInitAndShutdown) {
+    LanguageSql::Shutdown();
+    EXPECT_FALSE(LanguageSql::IsInitialized());
+    LanguageSql::Init();
+    EXPECT_TRUE(LanguageSql::IsInitialized());
+    LocalizationHooks::Get().mpIs20SystemEnabled = [] { return true; };
+    LanguageSql::Shutdown();
+    EXPECT_TRUE(LanguageSql::IsInitialized());
+    LocalizationHooks::Get().mpIs20SystemEnabled = [] { return false; };
+    LanguageSql::Shutdown();
+    EXPECT_FALSE(LanguageSql::IsInitialized());
+    LocalizationHooks::Get().mpIs20SystemEnabled = [] { return true; };
+    LanguageSql::Init();
+    EXPECT_FALSE(LanguageSql::IsInitialized());
 }
 
 } // namespace language_db_lookup_test

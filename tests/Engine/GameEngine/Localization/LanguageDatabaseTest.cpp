@@ -261,4 +261,33 @@ TEST_F(LanguageDatabaseTest, ReferencesFollowTheActiveDatabaseOnRefreshingReads)
     EXPECT_EQ(copyOfDetached.GetState(), 0u);
 }
 
+// The array of line pointers is registered by name with the array's members; its elements
+// carry no bytes, and dropping them leaves the records to their database.
+TEST_F(LanguageDatabaseTest, TheArrayOfLinePointersIsDescribedAndOwnsNothing) {
+    MetaClassDescription* description =
+        MetaClassDescription::FindByTypeSymbol(Symbol("DCArray<Ptr<LanguageResource>>"));
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(description, (GetMetaClassDescription<DCArray<Ptr<LanguageResource>>>()));
+    std::vector<std::string> members;
+    for (const MetaMemberDescription* member = description->mpFirstMember; member != nullptr;
+         member = member->mpNext) {
+        members.emplace_back(member->mpName);
+    }
+    EXPECT_EQ(members, (std::vector<std::string>{"Baseclass_ContainerInterface", "mSize", "mCapacity"}));
+
+    auto record = std::make_unique<LanguageResource>();
+    record->SetId(7);
+    {
+        DCArray<Ptr<LanguageResource>> lines;
+        lines.Push(Ptr<LanguageResource>(record.get()));
+        lines.Push(Ptr<LanguageResource>());
+        // A count and no element bytes.
+        const localization_test::ByteVector section = WrittenSection(&lines, description);
+        EXPECT_EQ(section, (localization_test::Writer().I32(2).mBytes));
+        lines.ClearElements();
+    }
+    // Still alive and untouched after the array dropped its pointers.
+    EXPECT_EQ(record->GetId(), 7);
+}
+
 } // namespace language_database_test

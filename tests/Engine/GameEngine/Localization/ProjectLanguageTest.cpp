@@ -93,6 +93,39 @@ TEST_F(ProjectLanguageTest, StartUpRegistersTheProjectListAndTheBuiltInTable) {
     EXPECT_FALSE(Localization::GetLanguageIndex(Symbol(), index));
 }
 
+// The index map counts its references to the records: a record replaced under its index, or
+// re-registered with another, gives its reference back; re-registering copies no count.
+TEST_F(ProjectLanguageTest, TheIndexMapCountsItsReferencesToTheRecords) {
+    Localization::SetLocalizationVersion(3);
+    auto count = [](const char* id) {
+        Localization::Language* language = Localization::FindLanguage(Symbol(id));
+        return language != nullptr ? language->mRefCount.Get() : -1;
+    };
+    Localization::RegisterLanguage(MakeLanguage("klingon", 40, 0));
+    EXPECT_EQ(count("klingon"), 1);
+    Localization::Language* klingon = Localization::FindLanguage(Symbol("klingon"));
+    {
+        Ptr<Localization::Language> extra(klingon);
+        EXPECT_EQ(count("klingon"), 2);
+    }
+    EXPECT_EQ(count("klingon"), 1);
+
+    // Registering a record that carries references of its own keeps the stored count.
+    Localization::Language source = MakeLanguage("klingon", 40, 0);
+    Ptr<Localization::Language> held(&source);
+    Localization::RegisterLanguage(source);
+    EXPECT_EQ(count("klingon"), 1);
+    EXPECT_EQ(Localization::FindLanguage(Symbol("klingon")), klingon);
+
+    // Another record under the same index takes the slot.
+    Localization::RegisterLanguage(MakeLanguage("vulcan", 40, 0));
+    EXPECT_EQ(count("klingon"), 0);
+    EXPECT_EQ(count("vulcan"), 1);
+    // A record without an index (version 3: no built-in index) is not referenced.
+    Localization::RegisterLanguage(MakeLanguage("romulan", 0, 0));
+    EXPECT_EQ(count("romulan"), 0);
+}
+
 TEST_F(ProjectLanguageTest, VersionThreeAndAboveUsesOnlyTheProjectList) {
     mpPreferences->SetKeyValue(Localization::kLocalizationVersionKey, uint32_t{3});
     Localization::Initialize();
