@@ -1,6 +1,7 @@
 // Agent: one object of a scene (a character, a prop, a camera, a light, the scene's own
 // agent). It has a name, a root Node, three property sets and, through object data on its
-// root node, the per-agent objects of its modules.
+// root node, the per-agent objects of its modules. It is the input layer's agent: events under
+// the cursor refer to it weakly and show its name.
 //
 // Property chain (built by the scene when it creates the agent): the agent property set
 // ("\"<agent>:<scene>\" Agent Properties") has the agent's own transient set as parent, the
@@ -27,6 +28,7 @@
 #include "Core/WeakPtr.h"
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Scene/ScenePtrHooks.h"
+#include "Input/InputAgent.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Types/ElementDescriptions.h"
@@ -51,7 +53,7 @@ using AgentPendingHook =
 using AgentGlobalSetHook = boost::intrusive::set_base_hook<boost::intrusive::tag<TagAgentGlobalSet>,
                                                            boost::intrusive::optimize_size<true>>;
 
-class Agent : public WeakPointerID, public AgentAllHook, public AgentPendingHook, public AgentGlobalSetHook {
+class Agent : public InputAgent, public AgentAllHook, public AgentPendingHook, public AgentGlobalSetHook {
     ENGINE_POOLED_CLASS(Agent, eObjectPoolClass_Agent)
 
 public:
@@ -66,6 +68,9 @@ public:
     Agent(const Agent&) = delete;
     Agent& operator=(const Agent&) = delete;
     ~Agent() override;
+
+    // Input events and mappings name the agent by its name.
+    String GetInputAgentName() const override { return mName; }
 
     // --- Creation and naming ---
     static Agent* Create(const String& name, Scene* scene, bool setupCallbacks);

@@ -2,8 +2,10 @@
 // functions that mappings name, and calling them (or handler-table methods, or cursor rollover
 // callbacks) with the event tables that scripts receive.
 
+#include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Script/ScriptManagerLocal.h"
+#include "GameEngine/Script/ScriptObject.h"
 #include "Input/InputAgent.h"
 #include "Input/InputHooks.h"
 #include "lauxlib.h"
@@ -11,10 +13,26 @@
 
 namespace {
 
-// Pushes a new event table: "code", "type", "x", "y", "controller", "agentName" and, once
-// agents have script objects, "agent". False when the stack cannot grow.
+// The scene agent behind an input agent, or null for any other kind.
+Agent* SceneAgent(InputAgent* agent) {
+    return dynamic_cast<Agent*>(agent);
+}
+
+// Pushes the table of a scene agent (its script object's, made on first use). False, with
+// nothing pushed, for any other input agent.
+bool PushAgentTable(lua_State* state, InputAgent* inputAgent) {
+    Agent* agent = SceneAgent(inputAgent);
+    if (agent == nullptr) {
+        return false;
+    }
+    ScriptObject::Get(agent, GetMetaClassDescription<Agent>())->Push(state, false);
+    return true;
+}
+
+// Pushes a new event table: "code", "type", "x", "y", "controller", "agent" (the scene agent's
+// table, or nil) and "agentName". False when the stack cannot grow.
 bool PushInputEventTable(lua_State* state, const InputEventArgs& event) {
-    if (!lua_checkstack(state, 3)) {
+    if (!lua_checkstack(state, 12)) {
         return false;
     }
     lua_createtable(state, 0, 7);
@@ -28,6 +46,9 @@ bool PushInputEventTable(lua_State* state, const InputEventArgs& event) {
     lua_setfield(state, -2, "y");
     lua_pushinteger(state, event.controller);
     lua_setfield(state, -2, "controller");
+    if (PushAgentTable(state, event.agent)) {
+        lua_setfield(state, -2, "agent");
+    }
     const String name = event.agent != nullptr ? event.agent->GetInputAgentName() : String();
     lua_pushlstring(state, name.c_str(), name.size());
     lua_setfield(state, -2, "agentName");
@@ -71,13 +92,16 @@ void CallGlobalWithAgent(const String& name, InputAgent* agent) {
     }
     const int top = lua_gettop(state);
     int index = 0;
-    if (!ScriptManager::PushGlobalFunction(name, index) || !lua_checkstack(state, 1)) {
+    if (!ScriptManager::PushGlobalFunction(name, index) || !lua_checkstack(state, 12)) {
         lua_settop(state, top);
         return;
     }
-    // Agents have no script objects yet: the callback gets the agent's name in their place.
-    const String agentName = agent != nullptr ? agent->GetInputAgentName() : String();
-    lua_pushlstring(state, agentName.c_str(), agentName.size());
+    // A scene agent is passed as its table; an input agent of another kind (or none) as its
+    // name.
+    if (!PushAgentTable(state, agent)) {
+        const String agentName = agent != nullptr ? agent->GetInputAgentName() : String();
+        lua_pushlstring(state, agentName.c_str(), agentName.size());
+    }
     ScriptManager::CallFunctionAt(state, index);
     lua_settop(state, top);
 }

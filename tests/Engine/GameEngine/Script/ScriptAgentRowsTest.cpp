@@ -1,9 +1,11 @@
 // The agent and scene rows of the script-value layer: agent arguments by name and by script
 // object, scene arguments by name, by resource record and by an agent's object, and the
-// agent tables (the agent metatable, or an eager "mProps" field without it).
+// agent tables (the agent metatable, or an eager "mProps" field without it), and agents in the
+// input event tables.
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Script/ScriptObject.h"
+#include "Input/InputHooks.h"
 
 #include "lua.h"
 
@@ -99,6 +101,54 @@ TEST_F(ScriptAgentRowsTest, AgentTablesReachTheAgentProperties) {
             EXPECT_EQ(Run("return tostring(getmetatable(hero))"), "nil");
         }
     }
+}
+
+class PlainInputAgent : public InputAgent {
+public:
+    String GetInputAgentName() const override { return String("door"); }
+};
+
+// Input events about a scene agent carry its table (the same one every time) and its name; an
+// input agent that is no scene agent, or none, gives no table.
+TEST_F(ScriptAgentRowsTest, InputEventsCarryTheAgentsTable) {
+    ScriptManager::InstallEngineHooks();
+    const InputScriptHooks& hooks = GetInputScriptHooks();
+    ASSERT_NE(hooks.callFunction, nullptr);
+    Run("gSeen = {} "
+        "function OnEvent(e) gSeen[#gSeen + 1] = e end "
+        "Handler = { OnKey = function(self, e) gSeen[#gSeen + 1] = e end } "
+        "function OnRoll(a) gSeen[#gSeen + 1] = a end");
+    const int32_t function = ScriptManager::GetGlobalFunctionRef(String("OnEvent"));
+    const int32_t handler = ScriptManager::GetGlobalFunctionRef(String("Handler"));
+    ASSERT_NE(function, 0);
+    ASSERT_NE(handler, 0);
+    PlainInputAgent door;
+    InputEventArgs event;
+    event.code = 65;
+    event.agent = mpAgent;
+    hooks.callFunction(function, event);
+    hooks.callHandler(handler, String("OnKey"), event);
+    hooks.callGlobalWithAgent(String("OnRoll"), mpAgent);
+    event.agent = &door;
+    hooks.callFunction(function, event);
+    hooks.callGlobalWithAgent(String("OnRoll"), &door);
+    event.agent = nullptr;
+    hooks.callHandler(handler, String("OnKey"), event);
+
+    PushAgent();
+    lua_setglobal(mpState, "hero");
+    EXPECT_EQ(Run("return #gSeen"), "6");
+    EXPECT_EQ(Run("return tostring(gSeen[1].agent == hero and gSeen[2].agent == hero and "
+                  "gSeen[3] == hero)"),
+              "true");
+    EXPECT_EQ(Run("return gSeen[1].agentName .. ',' .. gSeen[2].code .. ',' .. gSeen[3].mProps.Health"),
+              "hero,65,5");
+    EXPECT_EQ(Run("return tostring(gSeen[4].agent) .. ',' .. gSeen[4].agentName .. ',' .. gSeen[5]"),
+              "nil,door,door");
+    EXPECT_EQ(Run("return tostring(gSeen[6].agent) .. ',[' .. gSeen[6].agentName .. ']'"), "nil,[]");
+    ScriptManager::ReleaseRegistryRef(function);
+    ScriptManager::ReleaseRegistryRef(handler);
+    SetInputScriptHooks({});
 }
 
 } // namespace script_agent_rows_test
