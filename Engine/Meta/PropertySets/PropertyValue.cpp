@@ -11,14 +11,6 @@
 
 namespace {
 
-uint64_t AlignmentBound(uint64_t size) {
-    if (size == 0) {
-        return 1;
-    }
-    const uint64_t lowestBit = size & (~size + 1);
-    return lowestBit < kMaxValueAlignment ? lowestBit : kMaxValueAlignment;
-}
-
 const MetaObjectFunctions* Functions(const MetaClassDescription* type) {
     return type->mpObjectFunctions;
 }

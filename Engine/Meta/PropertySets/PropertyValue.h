@@ -19,6 +19,7 @@
 class PropertyValue {
 public:
     static constexpr uint32_t kInlineSize = 40;
+    static constexpr uint64_t kStorageAlignment = 8;
 
     PropertyValue() noexcept = default;
     // Empty, then the source's value (empty when the source is empty or its value cannot be
@@ -58,13 +59,19 @@ public:
     }
     void* GetPtrIfType(const MetaClassDescription* asked);
 
-    // Whether a value of type lies in the storage rather than in a heap block: at most 40
-    // bytes, and an alignment bound (the largest power of two dividing the size, at most
-    // kMaxValueAlignment; 1 for size 0) within the storage's 8.
-    static bool IsStoredInline(const MetaClassDescription* type) {
-        const uint64_t size = type->mClassSize;
+    // The alignment a value of size bytes may need: the largest power of two dividing the size,
+    // at most kMaxValueAlignment; 1 for size 0.
+    static constexpr uint64_t AlignmentBound(uint64_t size) {
+        if (size == 0) {
+            return 1;
+        }
         const uint64_t lowestBit = size & (~size + 1);
-        return size <= kInlineSize && (size == 0 || lowestBit <= 8 || kMaxValueAlignment <= 8);
+        return lowestBit < kMaxValueAlignment ? lowestBit : kMaxValueAlignment;
+    }
+    // Whether a value of type lies in the storage rather than in a heap block: at most 40
+    // bytes, and an alignment bound within the storage's 8.
+    static bool IsStoredInline(const MetaClassDescription* type) {
+        return type->mClassSize <= kInlineSize && AlignmentBound(type->mClassSize) <= kStorageAlignment;
     }
 
     static void DescribeMeta(MetaClassBuilder<PropertyValue>& meta);
@@ -84,7 +91,7 @@ private:
     void TakeFrom(PropertyValue& other);
 
     MetaClassDescription* mpType = nullptr;
-    alignas(8) unsigned char mStorage[kInlineSize] = {};
+    alignas(kStorageAlignment) unsigned char mStorage[kInlineSize] = {};
 };
 
 static_assert(sizeof(PropertyValue) == 48, "a PropertyValue is a description pointer and 40 bytes");

@@ -208,6 +208,24 @@ struct MetaObjectFunctionsFor {
     static constexpr MetaObjectFunctions kTable = MakeTable();
 };
 
+// The default object functions of T, except that New and Construct make a copy of Initial
+// rather than T(): for a value type whose described starting value is not its C++ default
+// (New gives null when the storage cannot be had). No cast.
+template <typename T, const T& Initial>
+struct MetaObjectFunctionsStartingAt {
+    static void* New() { return new (std::nothrow) T(Initial); }
+    static void Construct(void* storage) { ::new (storage) T(Initial); }
+
+    static constexpr MetaObjectFunctions kTable = {
+        &New,
+        MetaObjectFunctionsFor<T>::kTable.mpDelete,
+        &Construct,
+        MetaObjectFunctionsFor<T>::kTable.mpCopyConstruct,
+        MetaObjectFunctionsFor<T>::kTable.mpDestroy,
+        nullptr,
+    };
+};
+
 namespace MetaDetail {
 
 template <typename MemberPointer>

@@ -258,25 +258,11 @@ namespace {
 
 // A new Polar is a unit radius pointing along the forward axis.
 constexpr Polar kNewPolar{1.0f, 0.0f, 0.0f};
-void* NewPolar() {
-    return new (std::nothrow) Polar(kNewPolar);
-}
-void ConstructPolar(void* storage) {
-    ::new (storage) Polar(kNewPolar);
-}
-constexpr MetaObjectFunctions kPolarObjectFunctions = {
-    &NewPolar,
-    MetaObjectFunctionsFor<Polar>::kTable.mpDelete,
-    &ConstructPolar,
-    MetaObjectFunctionsFor<Polar>::kTable.mpCopyConstruct,
-    MetaObjectFunctionsFor<Polar>::kTable.mpDestroy,
-    nullptr,
-};
 
 } // namespace
 
 void MetaClassFiller<Polar>::Fill(MetaClassBuilder<Polar>& meta) {
-    meta.ObjectFunctions(&kPolarObjectFunctions)
+    meta.ObjectFunctions(&MetaObjectFunctionsStartingAt<Polar, kNewPolar>::kTable)
         .Operation<MetaOperation_ToString, &MetaIntrinsic::ThreeFloatsToString>()
         .Operation<MetaOperation_FromString, &MetaIntrinsic::ThreeFloatsFromString>()
         .Operation<MetaOperation_Equivalence, &MetaMath::PolarEquivalence>()

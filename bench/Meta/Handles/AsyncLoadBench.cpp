@@ -16,6 +16,7 @@
 // the main thread) gains or costs against a plain synchronous loop. Each iteration first
 // unloads every record (untimed).
 #include "BenchSupport.h"
+#include "Meta/Handles/AsyncLoadBenchRuns.h"
 #include "Meta/Handles/BenchMemoryLocation.h"
 
 #include "Core/Job/JobScheduler.h"
@@ -39,12 +40,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -86,18 +85,7 @@ std::vector<uint8_t> ResourceBytes(int32_t value) {
     AsyncBenchResource object;
     object.mValue = value;
     object.mText = String("a small resource");
-    Ptr<DataStream> stream = CreateMemoryStream(Symbol("async bench bytes"), nullptr);
-    MetaStream meta;
-    const bool compress = false;
-    meta.Attach(stream, MetaStream::eMetaStream_Write, &compress);
-    Meta::SerializeObject(&meta, &object, GetMetaClassDescription<AsyncBenchResource>());
-    meta.Close();
-    std::vector<uint8_t> bytes(stream->GetSize());
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mLength = static_cast<uint32_t>(bytes.size());
-    stream->Read(op);
-    return bytes;
+    return bench::SerializedResourceBytes(&object, GetMetaClassDescription<AsyncBenchResource>());
 }
 
 // Scheduler, location, cache, loader and count records, torn down in the engine's order.
@@ -141,19 +129,6 @@ public:
     AsyncBenchWorld(const AsyncBenchWorld&) = delete;
     AsyncBenchWorld& operator=(const AsyncBenchWorld&) = delete;
 
-    void UnloadAll() {
-        for (HandleBase& handle : mHandles) {
-            handle.GetHandleObjectInfo()->UnloadObject();
-        }
-    }
-    bool AllLoaded() const {
-        for (const HandleBase& handle : mHandles) {
-            if (handle.GetHandleObjectInfo()->GetObjectPointer() == nullptr) {
-                return false;
-            }
-        }
-        return true;
-    }
     std::vector<HandleBase>& Handles() { return mHandles; }
 
 private:
@@ -167,68 +142,17 @@ private:
 
 void BM_LoadReference(benchmark::State& state) {
     AsyncBenchWorld world(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        world.UnloadAll();
-        state.ResumeTiming();
-        for (HandleBase& handle : world.Handles()) {
-            handle.GetHandleObjectInfo()->Load(BlowfishPtr());
-        }
-    }
-    if (!world.AllLoaded()) {
-        state.SkipWithError("a resource did not load");
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    bench::RunReference(state, world.Handles());
 }
 
 void BM_LoadLoader(benchmark::State& state) {
     AsyncBenchWorld world(state.range(0));
-    AsyncLoadRequest request; // due now: everything is finished as soon as it is read
-    for (auto _ : state) {
-        state.PauseTiming();
-        world.UnloadAll();
-        state.ResumeTiming();
-        for (HandleBase& handle : world.Handles()) {
-            AsyncLoadManager::LoadAsync(handle, request);
-        }
-        // The main thread finishes what has completed while the jobs read the rest.
-        while (AsyncLoadManager::GetPendingCount() != 0 || AsyncLoadManager::GetCompletedCount() != 0) {
-            AsyncLoadManager::Update();
-        }
-    }
-    if (!world.AllLoaded()) {
-        state.SkipWithError("a resource did not load");
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    bench::RunLoader(state, world.Handles());
 }
 
 void BM_LoadLoaderMainThread(benchmark::State& state) {
     AsyncBenchWorld world(state.range(0));
-    AsyncLoadRequest request;
-    using Clock = std::chrono::steady_clock;
-    for (auto _ : state) {
-        world.UnloadAll();
-        Clock::duration spent{};
-        Clock::time_point start = Clock::now();
-        for (HandleBase& handle : world.Handles()) {
-            AsyncLoadManager::LoadAsync(handle, request);
-        }
-        spent += Clock::now() - start;
-        while (AsyncLoadManager::GetPendingCount() != 0 || AsyncLoadManager::GetCompletedCount() != 0) {
-            if (AsyncLoadManager::GetCompletedCount() == 0) {
-                std::this_thread::yield();
-                continue;
-            }
-            start = Clock::now();
-            AsyncLoadManager::Update();
-            spent += Clock::now() - start;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(spent).count());
-    }
-    if (!world.AllLoaded()) {
-        state.SkipWithError("a resource did not load");
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    bench::RunLoaderMainThread(state, world.Handles());
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 // unloads every record (untimed). Goals: Loader at most 0.5x the reference, LoaderMainThread
 // at most 0.2x.
 #include "BenchSupport.h"
+#include "Meta/Handles/AsyncLoadBenchRuns.h"
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/AsyncLoadingHeap.h"
@@ -55,7 +56,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -134,23 +134,6 @@ std::vector<uint8_t> GameBytes(uint32_t size, uint32_t& state) {
     }
     out.resize(size);
     return out;
-}
-
-// The serialized form of a resource, as the engine writes it (sections stored: the archive's
-// container deflates them).
-std::vector<uint8_t> ResourceFile(DiskBenchResource& object) {
-    Ptr<DataStream> stream = CreateMemoryStream(Symbol("disk bench bytes"), nullptr);
-    MetaStream meta;
-    const bool compress = false;
-    meta.Attach(stream, MetaStream::eMetaStream_Write, &compress);
-    Meta::SerializeObject(&meta, &object, GetMetaClassDescription<DiskBenchResource>());
-    meta.Close();
-    std::vector<uint8_t> bytes(stream->GetSize());
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mLength = static_cast<uint32_t>(bytes.size());
-    stream->Read(op);
-    return bytes;
 }
 
 void Put(std::vector<uint8_t>& out, uint64_t value, int bytes) {
@@ -256,7 +239,8 @@ public:
             object.mBytes = GameBytes(size, state);
             char name[48];
             std::snprintf(name, sizeof(name), "disk_%lld.diskbenchres", static_cast<long long>(i));
-            members.push_back({name, ResourceFile(object)});
+            members.push_back({name, bench::SerializedResourceBytes(
+                                         &object, GetMetaClassDescription<DiskBenchResource>())});
             mNames.emplace_back(name);
         }
         const std::vector<uint8_t> file = DeflatedContainer(ArchivePayload(std::move(members)));
@@ -313,19 +297,6 @@ public:
     DiskBenchWorld& operator=(const DiskBenchWorld&) = delete;
 
     bool IsReady() const { return !mHandles.empty(); }
-    void UnloadAll() {
-        for (HandleBase& handle : mHandles) {
-            handle.GetHandleObjectInfo()->UnloadObject();
-        }
-    }
-    bool AllLoaded() const {
-        for (const HandleBase& handle : mHandles) {
-            if (handle.GetHandleObjectInfo()->GetObjectPointer() == nullptr) {
-                return false;
-            }
-        }
-        return true;
-    }
     std::vector<HandleBase>& Handles() { return mHandles; }
     std::string Label() const {
         return std::to_string(JobScheduler::GetGroupCount()) + " groups, archive " +
@@ -350,19 +321,8 @@ void BM_DiskReference(benchmark::State& state) {
         state.SkipWithError("the archive could not be made");
         return;
     }
-    for (auto _ : state) {
-        state.PauseTiming();
-        world.UnloadAll();
-        state.ResumeTiming();
-        for (HandleBase& handle : world.Handles()) {
-            handle.GetHandleObjectInfo()->Load(BlowfishPtr());
-        }
-    }
-    if (!world.AllLoaded()) {
-        state.SkipWithError("a resource did not load");
-    }
+    bench::RunReference(state, world.Handles());
     state.SetLabel(world.Label());
-    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_DiskLoader(benchmark::State& state) {
@@ -371,23 +331,8 @@ void BM_DiskLoader(benchmark::State& state) {
         state.SkipWithError("the archive could not be made");
         return;
     }
-    AsyncLoadRequest request; // due now: everything is finished as soon as it is read
-    for (auto _ : state) {
-        state.PauseTiming();
-        world.UnloadAll();
-        state.ResumeTiming();
-        for (HandleBase& handle : world.Handles()) {
-            AsyncLoadManager::LoadAsync(handle, request);
-        }
-        while (AsyncLoadManager::GetPendingCount() != 0 || AsyncLoadManager::GetCompletedCount() != 0) {
-            AsyncLoadManager::Update();
-        }
-    }
-    if (!world.AllLoaded()) {
-        state.SkipWithError("a resource did not load");
-    }
+    bench::RunLoader(state, world.Handles());
     state.SetLabel(world.Label());
-    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_DiskLoaderMainThread(benchmark::State& state) {
@@ -396,32 +341,8 @@ void BM_DiskLoaderMainThread(benchmark::State& state) {
         state.SkipWithError("the archive could not be made");
         return;
     }
-    AsyncLoadRequest request;
-    using Clock = std::chrono::steady_clock;
-    for (auto _ : state) {
-        world.UnloadAll();
-        Clock::duration spent{};
-        Clock::time_point start = Clock::now();
-        for (HandleBase& handle : world.Handles()) {
-            AsyncLoadManager::LoadAsync(handle, request);
-        }
-        spent += Clock::now() - start;
-        while (AsyncLoadManager::GetPendingCount() != 0 || AsyncLoadManager::GetCompletedCount() != 0) {
-            if (AsyncLoadManager::GetCompletedCount() == 0) {
-                std::this_thread::yield();
-                continue;
-            }
-            start = Clock::now();
-            AsyncLoadManager::Update();
-            spent += Clock::now() - start;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(spent).count());
-    }
-    if (!world.AllLoaded()) {
-        state.SkipWithError("a resource did not load");
-    }
+    bench::RunLoaderMainThread(state, world.Handles());
     state.SetLabel(world.Label());
-    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 } // namespace
