@@ -6,8 +6,6 @@
 #include "Resources/Locations/ResourceReplacement.h"
 #include "Resources/Streams/DataStreamFactory.h"
 
-#include <vector>
-
 namespace PropertySetCache {
 
 Handle<PropertySet> GetOrCreateCached(const Symbol& name) {
@@ -63,25 +61,17 @@ bool SaveToResourceLocation(const Ptr<ResourceConcreteLocation>& location, const
     if (result != MetaOpResult_Succeed) {
         return false;
     }
-    std::vector<uint8_t> bytes(memory->GetSize());
-    DataStreamOp read;
-    read.mpBuffer = bytes.data();
-    read.mLength = static_cast<uint32_t>(bytes.size());
-    if (bytes.empty() || !memory->Read(read) || read.mDoneCount != bytes.size()) {
+    const uint64_t size = memory->GetSize();
+    if (size == 0) {
         return false;
     }
-    DataStreamOp write;
-    write.mpBuffer = bytes.data();
-    write.mLength = static_cast<uint32_t>(bytes.size());
     if (location->HasResource(Symbol(name))) {
         ResourceReplacement replacement;
-        if (!replacement.Begin(location, Symbol(name)) || !replacement.GetStream()->Write(write)) {
-            return false;
-        }
-        return replacement.Commit();
+        return replacement.Begin(location, Symbol(name)) &&
+               memory->CopyTo(replacement.GetStream(), 0, 0, size) == size && replacement.Commit();
     }
     Ptr<DataStream> target = location->CreateResourceStream(name, ResourceConcreteLocation::kOpenWrite);
-    return target && target->Write(write) && write.mDoneCount == bytes.size();
+    return target && memory->CopyTo(target, 0, 0, size) == size;
 }
 
 } // namespace PropertySetCache
