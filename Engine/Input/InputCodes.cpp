@@ -182,12 +182,8 @@ constexpr PlatformFamily kPlatformFamilies[] = {
 // The base name of an input code proper; " - UNKNOWN - " when it has none.
 String InputCodeBaseName(int32_t code) {
     char buffer[32];
-    if (code >= 48 && code <= 57) {
-        buffer[0] = static_cast<char>(code);
-        buffer[1] = '\0';
-        return String(buffer);
-    }
-    if (code >= 65 && code <= 90) {
+    // Digits and letters are named by their own character.
+    if ((code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z')) {
         buffer[0] = static_cast<char>(code);
         buffer[1] = '\0';
         return String(buffer);

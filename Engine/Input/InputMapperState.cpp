@@ -12,7 +12,6 @@
 struct InputMapper::MapperList {
     InputMapper* mpHead = nullptr;
     InputMapper* mpTail = nullptr;
-    int32_t mCount = 0;
 };
 
 namespace {
@@ -48,7 +47,6 @@ void InputMapper::Unlink() {
     MapperList& list = mList == ListKind::eActive ? ActiveList() : PendingList();
     (mpPrev != nullptr ? mpPrev->mpNext : list.mpHead) = mpNext;
     (mpNext != nullptr ? mpNext->mpPrev : list.mpTail) = mpPrev;
-    --list.mCount;
     mpPrev = nullptr;
     mpNext = nullptr;
     mList = ListKind::eNone;
@@ -61,7 +59,6 @@ void InputMapper::AppendTo(ListKind kind) {
     mpNext = nullptr;
     (list.mpTail != nullptr ? list.mpTail->mpNext : list.mpHead) = this;
     list.mpTail = this;
-    ++list.mCount;
     mList = kind;
 }
 
@@ -85,9 +82,6 @@ void InputMapper::QueueEvent(int32_t code, int32_t type, float x, float y, Input
         event.mIMAPFilter.push_back(target);
     }
     event.mpAgent = agent;
-    if (state.mQueue.size() == state.mQueue.capacity()) {
-        state.mQueue.reserve(state.mQueue.capacity() + std::max<std::size_t>(10, state.mQueue.capacity()));
-    }
     state.mQueue.push_back(std::move(event));
 }
 

@@ -1,6 +1,7 @@
 #include "GameEngine/Localization/LanguageDB.h"
 
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Localization/LanguageFileName.h"
 #include "GameEngine/Localization/LanguageLookupMap.h"
 #include "GameEngine/Localization/LocalizationHooks.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
@@ -41,18 +42,6 @@ NameLookupSet& GetNameLookupSet() {
 
 bool TakesPart(const LanguageDB* database) {
     return (database->mFlags.mFlags & LanguageDB::kNotInLookups) == 0;
-}
-
-// Leading decimal digits of text; 0 when there are none (and on overflow past 32 bits).
-uint32_t LeadingNumber(const String& text) {
-    uint64_t value = 0;
-    for (uint64_t i = 0; i < text.length() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-        if (value > 0xFFFFFFFFull) {
-            return 0;
-        }
-    }
-    return static_cast<uint32_t>(value);
 }
 
 } // namespace
@@ -178,7 +167,7 @@ LanguageRes* LanguageDB::FindResByAlias(uint32_t alias) {
 }
 
 LanguageRes* LanguageDB::FindResByFileName(const String& name) {
-    const uint32_t number = LeadingNumber(name.FileNameNoExtension());
+    const uint32_t number = LanguageFileName::LeadingNumber(name.FileNameNoExtension(), 0xFFFFFFFFu);
     if (number != 0) {
         return FindRes(number);
     }
@@ -350,6 +339,13 @@ LanguageRes* LanguageDB::FindLanguageRes(uint32_t id, LanguageDB** database, boo
     }
 }
 
+LanguageRes* LanguageDB::FollowAlias(const LanguageRes& record, LanguageDB** database) {
+    if (database != nullptr) {
+        *database = nullptr;
+    }
+    return record.mIDAlias == record.mID ? nullptr : FindLanguageRes(record.mIDAlias, database, false);
+}
+
 void LanguageDB::ResetNameLookupSet() {
     NameLookupSet& set = GetNameLookupSet();
     set.mbBuilt = false;
@@ -414,14 +410,7 @@ LanguageRes* LanguageDB::FindLanguageResByName(const Symbol& name, LanguageDB** 
         owner->MoveToFront();
     }
     if (followAlias && record != nullptr && record->mIDAlias != 0) {
-        if (database != nullptr) {
-            *database = nullptr;
-        }
-        const uint32_t alias = record->mIDAlias;
-        if (alias == record->mID) {
-            return nullptr;
-        }
-        return FindLanguageRes(alias, database, false);
+        return FollowAlias(*record, database);
     }
     return record;
 }
@@ -436,14 +425,7 @@ LanguageRes* LanguageDB::FindLanguageResByFileName(const String& name, LanguageD
                 *database = candidate;
             }
             candidate->MoveToFront();
-            if (record->mIDAlias != 0) {
-                if (database != nullptr) {
-                    *database = nullptr;
-                }
-                return record->mIDAlias == record->mID ? nullptr
-                                                       : FindLanguageRes(record->mIDAlias, database, false);
-            }
-            return record;
+            return record->mIDAlias != 0 ? FollowAlias(*record, database) : record;
         }
     }
     return nullptr;

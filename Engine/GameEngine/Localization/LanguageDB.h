@@ -124,8 +124,9 @@ public:
 
 private:
     void MoveToFront();
-    static LanguageRes* Resolve(LanguageRes* record, LanguageDB** database, bool followAlias,
-                                uint32_t firstId);
+    // The record record's alias names, looked up one step; null for a record that is its own
+    // alias. database is cleared first and set only by that lookup.
+    static LanguageRes* FollowAlias(const LanguageRes& record, LanguageDB** database);
 
     LocalizeInfo mActiveLanguage;
     bool mbActiveLanguageComputed = false;

@@ -1,6 +1,7 @@
 #include "GameEngine/Localization/LanguageDatabase.h"
 
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Localization/LanguageFileName.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
@@ -28,17 +29,6 @@ void SetNonPurgable(const HandleBase& handle, bool on) {
     if (HandleObjectInfo* info = handle.GetHandleObjectInfo()) {
         info->SetNonPurgable(on);
     }
-}
-
-uint32_t LeadingNumber(const String& text) {
-    uint64_t value = 0;
-    for (uint64_t i = 0; i < text.length() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-        if (value > 0x7FFFFFFFull) {
-            return 0;
-        }
-    }
-    return static_cast<uint32_t>(value);
 }
 
 } // namespace
@@ -135,7 +125,7 @@ LanguageResource* LanguageDatabase::FindResourceByName(const Symbol& name) {
 
 LanguageResource* LanguageDatabase::FindResourceByFile(const String& fileName) {
     const Symbol symbol(fileName);
-    const uint32_t number = LeadingNumber(fileName);
+    const uint32_t number = LanguageFileName::LeadingNumber(fileName, 0x7FFFFFFFu);
     for (auto& [id, record] : mLanguageResources) {
         const Symbol* animation = record.mhAnimation.GetObjectName();
         const Symbol* voice = record.mhVoiceData.GetObjectName();

@@ -215,25 +215,11 @@ void LanguageRes::Clear() {
 }
 
 void LanguageRes::KeepCacheEntry(HandleObjectInfo* entry) {
-    mpCacheEntry = entry;
-    if (entry != nullptr) {
-        entry->SetNonPurgable(true);
-    }
+    mCacheEntry.Keep(entry, this);
 }
 
 void LanguageRes::ReleaseCacheEntry() {
-    HandleObjectInfo* entry = mpCacheEntry;
-    if (entry == nullptr) {
-        return;
-    }
-    // Forgotten first: detaching runs operation 73, which comes back here.
-    mpCacheEntry = nullptr;
-    entry->SetNonPurgable(false);
-    if (entry->GetObjectPointer() == this) {
-        entry->ClearFlags(HandleObjectInfo::eLoaded);
-        entry->SetFlags(HandleObjectInfo::eLoadPending);
-        entry->SetHandleObjectPointer(nullptr);
-    }
+    mCacheEntry.Release(this);
 }
 
 void LanguageRes::DescribeMeta(MetaClassBuilder<LanguageRes>& meta) {
@@ -279,29 +265,14 @@ int32_t LanguageRes::MetaOpenResource(void*, MetaClassDescription*, MetaMemberDe
 
 int32_t LanguageRes::MetaAddToCache(void* object, MetaClassDescription* description,
                                     MetaMemberDescription* member, void* userData) {
-    const int32_t result = Meta::DefaultAddToCache(object, description, member, userData);
-    if (result == MetaOpResult_Succeed) {
-        auto* record = static_cast<LanguageRes*>(object);
-        // A record handed out under another entry before lets go of that one first.
-        if (record->mpCacheEntry != static_cast<HandleObjectInfo*>(userData)) {
-            record->ReleaseCacheEntry();
-        }
-        record->KeepCacheEntry(static_cast<HandleObjectInfo*>(userData));
-    }
-    return result;
+    return HeldCacheEntry::AddToCache(static_cast<LanguageRes*>(object)->mCacheEntry, object, description,
+                                      member, userData);
 }
 
 int32_t LanguageRes::MetaRemoveFromCache(void* object, MetaClassDescription* description,
                                          MetaMemberDescription* member, void* userData) {
-    const int32_t result = Meta::DefaultRemoveFromCache(object, description, member, userData);
-    auto* record = static_cast<LanguageRes*>(object);
-    if (record->mpCacheEntry == static_cast<HandleObjectInfo*>(userData)) {
-        if (record->mpCacheEntry != nullptr) {
-            record->mpCacheEntry->SetNonPurgable(false);
-        }
-        record->mpCacheEntry = nullptr;
-    }
-    return result;
+    return HeldCacheEntry::RemoveFromCache(static_cast<LanguageRes*>(object)->mCacheEntry, object,
+                                           description, member, userData);
 }
 
 int32_t LanguageRes::MetaGetLength(void* object, MetaClassDescription*, MetaMemberDescription*,

@@ -21,6 +21,7 @@
 #include "Core/String.h"
 #include "Core/Symbol.h"
 #include "GameEngine/Localization/DeclaredResourceClasses.h"
+#include "GameEngine/Localization/HeldCacheEntry.h"
 #include "GameEngine/Localization/LocalizeInfo.h"
 #include "GameEngine/Localization/SoundData.h"
 #include "Meta/Handles/Handle.h"
@@ -125,7 +126,7 @@ public:
     // Releases the cache entry this record was registered under: made purgable again, marked
     // to be loaded again, detached from the record and forgotten.
     void ReleaseCacheEntry();
-    HandleObjectInfo* GetCacheEntry() const { return mpCacheEntry; }
+    HandleObjectInfo* GetCacheEntry() const { return mCacheEntry.Get(); }
     // The record keeps entry (uncounted) and makes it non-purgable.
     void KeepCacheEntry(HandleObjectInfo* entry);
 
@@ -156,21 +157,7 @@ public:
 private:
     uint32_t ResourceID(bool forAnimation) const;
 
-    // The cache entry the record was handed out under; not counted. A copy of a record starts
-    // without one: only the record the cache points at is detached when the entry lets go, so
-    // a copy holding the pointer could outlive the entry.
-    struct CacheEntryPointer {
-        HandleObjectInfo* mpEntry = nullptr;
-        CacheEntryPointer() = default;
-        CacheEntryPointer(const CacheEntryPointer&) {}
-        CacheEntryPointer& operator=(const CacheEntryPointer&) { return *this; }
-        operator HandleObjectInfo*() const { return mpEntry; }
-        HandleObjectInfo* operator->() const { return mpEntry; }
-        CacheEntryPointer& operator=(HandleObjectInfo* entry) {
-            mpEntry = entry;
-            return *this;
-        }
-    };
-    CacheEntryPointer mpCacheEntry;
+    // The cache entry the record was handed out under; not counted, and not copied.
+    HeldCacheEntry mCacheEntry;
 };
 ENGINE_TYPE_NAME(LanguageRes);

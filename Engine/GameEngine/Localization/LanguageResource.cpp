@@ -256,28 +256,11 @@ void LanguageResource::ReleaseEdit() {
 }
 
 void LanguageResource::KeepCacheEntry(HandleObjectInfo* entry) {
-    if (mpCacheEntry != entry) {
-        ReleaseCacheEntry();
-    }
-    mpCacheEntry = entry;
-    if (entry != nullptr) {
-        entry->SetNonPurgable(true);
-    }
+    mCacheEntry.Keep(entry, this);
 }
 
 void LanguageResource::ReleaseCacheEntry() {
-    HandleObjectInfo* entry = mpCacheEntry;
-    if (entry == nullptr) {
-        return;
-    }
-    // Forgotten first: detaching runs operation 73, which comes back here.
-    mpCacheEntry = nullptr;
-    entry->SetNonPurgable(false);
-    if (entry->GetObjectPointer() == this) {
-        entry->ClearFlags(HandleObjectInfo::eLoaded);
-        entry->SetFlags(HandleObjectInfo::eLoadPending);
-        entry->SetHandleObjectPointer(nullptr);
-    }
+    mCacheEntry.Release(this);
 }
 
 void LanguageResource::DescribeMeta(MetaClassBuilder<LanguageResource>& meta) {
@@ -345,24 +328,14 @@ int32_t LanguageResource::MetaGetLength(void* object, MetaClassDescription*, Met
 
 int32_t LanguageResource::MetaAddToCache(void* object, MetaClassDescription* description,
                                          MetaMemberDescription* member, void* userData) {
-    const int32_t result = Meta::DefaultAddToCache(object, description, member, userData);
-    if (result == MetaOpResult_Succeed) {
-        static_cast<LanguageResource*>(object)->KeepCacheEntry(static_cast<HandleObjectInfo*>(userData));
-    }
-    return result;
+    return HeldCacheEntry::AddToCache(static_cast<LanguageResource*>(object)->mCacheEntry, object,
+                                      description, member, userData);
 }
 
 int32_t LanguageResource::MetaRemoveFromCache(void* object, MetaClassDescription* description,
                                               MetaMemberDescription* member, void* userData) {
-    const int32_t result = Meta::DefaultRemoveFromCache(object, description, member, userData);
-    auto* self = static_cast<LanguageResource*>(object);
-    if (self->mpCacheEntry == static_cast<HandleObjectInfo*>(userData)) {
-        if (self->mpCacheEntry != nullptr) {
-            self->mpCacheEntry->SetNonPurgable(false);
-        }
-        self->mpCacheEntry = nullptr;
-    }
-    return result;
+    return HeldCacheEntry::RemoveFromCache(static_cast<LanguageResource*>(object)->mCacheEntry, object,
+                                           description, member, userData);
 }
 
 int32_t LanguageResource::MetaDestroy(void*, MetaClassDescription*, MetaMemberDescription*, void*) {

@@ -15,6 +15,7 @@
 #include "Core/String.h"
 #include "Core/Symbol.h"
 #include "GameEngine/Localization/DeclaredResourceClasses.h"
+#include "GameEngine/Localization/HeldCacheEntry.h"
 #include "GameEngine/Localization/SoundData.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
@@ -148,7 +149,7 @@ private:
     bool mbLengthResolved = false;
     uint32_t mExtraWord = 0;
     std::unique_ptr<LanguageResourceEdit> mpEdit;
-    HandleObjectInfo* mpCacheEntry = nullptr;
+    HeldCacheEntry mCacheEntry;
 };
 ENGINE_TYPE_NAME(LanguageResource);
 

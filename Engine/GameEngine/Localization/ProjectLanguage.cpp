@@ -80,15 +80,16 @@ bool FlagOfIndex(uint32_t index, uint32_t flag) {
 }
 
 bool FlagOfCurrent(uint32_t flag) {
-    const Symbol id(ReadCurrentLanguageKey(Preferences()));
-    if (id.IsEmpty()) {
-        return false;
+    uint32_t index = 0;
+    return GetLanguageIndex(Symbol(ReadCurrentLanguageKey(Preferences())), index) && FlagOfIndex(index, flag);
+}
+
+// Registering may write into the list it came from (the installed check): registers from a copy.
+void RegisterAll(const Map<Symbol, Language>& list) {
+    const Map<Symbol, Language> languages(list);
+    for (const auto& [id, language] : languages) {
+        RegisterLanguage(language);
     }
-    if (Language* record = FindLanguage(id); record != nullptr && record->mIndex != 0) {
-        return FlagOfIndex(record->mIndex, flag);
-    }
-    const uint32_t builtIn = GetBuiltInLanguageIndex(id);
-    return IsBelowVersion3() && builtIn != 0 && FlagOfIndex(builtIn, flag);
 }
 
 } // namespace
@@ -110,11 +111,7 @@ void Initialize() {
     State& state = GetState();
     if (PropertySet* preferences = Preferences()) {
         if (auto* list = preferences->GetKeyValue<Map<Symbol, Language>>(kLanguageListKey)) {
-            // Registering may write into the list (the installed check): register from a copy.
-            const Map<Symbol, Language> languages(*list);
-            for (const auto& [id, language] : languages) {
-                RegisterLanguage(language);
-            }
+            RegisterAll(*list);
         }
         ReadVersion(*preferences, state.mVersion);
     }
@@ -235,10 +232,7 @@ void UpdateLanguages(const Handle<PropertySet>& source, const Symbol& key) {
     if (list == nullptr) {
         return;
     }
-    const Map<Symbol, Language> languages(*list);
-    for (const auto& [id, language] : languages) {
-        RegisterLanguage(language);
-    }
+    RegisterAll(*list);
     // A missing list key is created in the preferences' own set.
     if (preferences->GetKeyValue<Map<Symbol, Language>>(kLanguageListKey) == nullptr) {
         preferences->SetKeyValue(kLanguageListKey, Map<Symbol, Language>());
@@ -404,10 +398,6 @@ void GetCurrentLocalizeInfo(LocalizeInfo& out, LocalizationRegistry* registry) {
     if (registry == nullptr) {
         return;
     }
-    struct Context {
-        LocalizeInfo* mpOut;
-        LocalizationRegistry* mpRegistry;
-    } context{&out, registry};
     Set<Symbol> names;
     LocalizationHooks::CollectResourceSetNames(
         [](const Symbol& name, void* sink) { static_cast<Set<Symbol>*>(sink)->insert(name); }, &names);
@@ -418,8 +408,8 @@ void GetCurrentLocalizeInfo(LocalizeInfo& out, LocalizationRegistry* registry) {
             continue;
         }
         int32_t flag = 0;
-        if (context.mpRegistry->GetFlagIndex(name, flag)) {
-            context.mpOut->SetFlag(flag, true);
+        if (registry->GetFlagIndex(name, flag)) {
+            out.SetFlag(flag, true);
         }
     }
 }
