@@ -105,10 +105,9 @@ void CountFrames(void*) {
     if (GameEngine::IsRestartRequested()) {
         gFramesThisStart = 0;
         gQuitPosted = false;
-        PostQuitAtTheLimit();
-        return;
+    } else {
+        ++gFramesThisStart;
     }
-    ++gFramesThisStart;
     PostQuitAtTheLimit();
 }
 

@@ -1,14 +1,11 @@
 #include "GameEngine/Application/EnginePreferences.h"
 
 #include "CVPlatform.h"
-#include "Core/Job/Job.h"
 #include "Core/Job/JobCallbacks.h"
-#include "Core/Job/JobScheduler.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/PreferenceKeyCallback.h"
 #include "GameEngine/Application/PreferenceSwitches.h"
 #include "Meta/Handles/HandleObjectCache.h"
-#include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Meta/Handles/ResourceOperations.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassDescription.h"
@@ -32,12 +29,15 @@ EnginePreferences::Hooks gHooks;
 // The project name kept by GetProjectNameCached.
 char gCachedProjectName[EnginePreferences::kCachedProjectNameSize] = {};
 
-// One save still running: its completion record and the name it writes. Newest at the head.
+// One save still running: its completion record, the name it writes and the keys it
+// serializes (emptied once serialized; their address tells the completion which save ended).
+// Newest at the head.
 struct AsyncSavePrefs {
     AsyncSavePrefs* mpNewer = nullptr;
     AsyncSavePrefs* mpOlder = nullptr;
     JobCallbackPtr mCallback;
     Symbol mName;
+    PropertySet mKeys;
 };
 
 struct PendingSaves {
@@ -53,37 +53,32 @@ void Unlink(AsyncSavePrefs* record) {
     --gPending.miCount;
 }
 
-// The completion callback of a save (main thread).
-void OnSaveCompleted(void* userData) {
-    auto* record = static_cast<AsyncSavePrefs*>(userData);
+// The pending save whose keys are at keys; null when it has completed.
+AsyncSavePrefs* FindPending(const void* keys) {
+    AsyncSavePrefs* record = gPending.mpTail;
+    while (record != nullptr && &record->mKeys != keys) {
+        record = record->mpNewer;
+    }
+    return record;
+}
+
+// The completion callback of a save (main thread); keys is the record's mKeys. Without a
+// callback queue the save completes inside AsyncSavePreferences, which frees the record after
+// the save has let go of its slot.
+void OnSaveCompleted(void* keys) {
+    AsyncSavePrefs* record = FindPending(keys);
+    if (record == nullptr) {
+        return;
+    }
     Unlink(record);
+    if (JobCallbacks::Get() == nullptr) {
+        return;
+    }
     // The record's slot still holds the callback record that is running this function; the
     // callback queue lets go of its own reference after the call, so dropping ours is safe.
     record->mCallback.Release();
     delete record;
 }
-
-// The last step of a save, once its bytes were written: puts them into place, or throws them
-// away when the write failed. The job owns the replacement, so a save whose completion never
-// runs still deletes its temporary.
-class PreferencesCommitJob final : public Job {
-public:
-    ResourceReplacement mReplacement;
-    JobHandleBase mWrite;
-
-    Job* Execute(JobWorker*) override {
-        const bool written = JobScheduler::GetMaxJobResult(mWrite) == 0;
-        mWrite.Release();
-        if (written && mReplacement.Commit()) {
-            SetResultCode(0);
-        } else {
-            mReplacement.Abandon();
-            SetResultCode(2);
-        }
-        return nullptr;
-    }
-    void* GetResult() override { return nullptr; }
-};
 
 MetaClassDescription* SetClass() {
     return GetMetaClassDescription<PropertySet>();
@@ -430,60 +425,36 @@ bool EnginePreferences::AsyncSavePreferences(const String& fileName, const Handl
         return false;
     }
     WaitForSavesOf(name);
-    if (!location->PrepareForWrite(name, 0, 0)) {
-        return false;
-    }
-    // Serialized completely before anything is opened for writing.
-    auto* stream = new (std::nothrow) MetaStream();
-    if (stream == nullptr) {
-        return false;
-    }
-    {
-        PropertySet keys;
-        keys.ImportKeyValues(*source, option != 0, false, Handle<PropertySet>(), true, false);
-        const bool compress = false;
-        const ResourceAddress address = location->GetAddress().MakeChild(name);
-        if (!stream->BeginWrite(&address, &compress) ||
-            Meta::SerializeObject(stream, &keys, SetClass()) != MetaOpResult_Succeed) {
-            delete stream;
-            return false;
-        }
-    }
-    auto* commit = new (std::nothrow) PreferencesCommitJob();
     auto* record = new (std::nothrow) AsyncSavePrefs();
-    if (commit == nullptr || record == nullptr || !commit->mReplacement.Begin(location, name)) {
-        delete record;
-        delete commit;
-        delete stream;
+    if (record == nullptr) {
         return false;
     }
-    const float time = HandleObjectCachePolicy::GetTotalGameTime();
-    // From here the write job owns the stream.
-    commit->mWrite = stream->CloseAndDetachStreamAndCopyAsync(commit->mReplacement.GetStream(), 0, -1, time);
-    if (commit->mWrite.IsEmpty()) {
-        delete record;
-        delete commit;
-        delete stream;
-        return false;
-    }
-    commit->SetPriority(JobPriority{-1, time, 0});
-    const JobHandleBase write = commit->mWrite;
-    const JobHandleBase job = JobHandleBase::AdoptJob(commit);
-    JobScheduler::SubmitJobWithDependencies(commit, write, false);
-
-    JobCallbacks* callbacks = JobCallbacks::Get();
-    if (callbacks == nullptr) {
-        // No completion queue to report to: finish here.
-        JobScheduler::WaitForJobs(job);
-        delete record;
-        return JobScheduler::GetMaxJobResult(job) == 0;
-    }
+    record->mKeys.ImportKeyValues(*source, option != 0, false, Handle<PropertySet>(), true, false);
     record->mName = name;
+    // Linked before the save starts: without a completion queue it completes at once.
     record->mpOlder = gPending.mpHead;
     (gPending.mpHead != nullptr ? gPending.mpHead->mpNewer : gPending.mpTail) = record;
     gPending.mpHead = record;
     ++gPending.miCount;
-    callbacks->Add(record->mCallback, job, &OnSaveCompleted, record, JobCallbacks::kMainQueue);
+    ResourceSaveRequest request;
+    request.mName = name;
+    request.mpLocation = location;
+    const void* keys = &record->mKeys;
+    const bool queued = JobCallbacks::Get() != nullptr;
+    if (!Meta::SaveResourceAsync(&record->mKeys, SetClass(), &request, &record->mCallback,
+                                 &OnSaveCompleted)) {
+        Unlink(record);
+        delete record;
+        return false;
+    }
+    if (!queued) {
+        delete record; // completed and unlinked already
+        return true;
+    }
+    // Serialized, so the keys can go; a save that completed at once has freed its record.
+    if (AsyncSavePrefs* running = FindPending(keys)) {
+        running->mKeys.ClearKeys(true);
+    }
     return true;
 }
 
@@ -639,24 +610,16 @@ bool EnginePreferences::WritePropertyFile(const Ptr<ResourceConcreteLocation>& l
         return false;
     }
     const Symbol symbol(name);
+    if (location->HasResource(symbol)) {
+        // Replaced through the shared save: serialized in memory, then a temporary renamed over it.
+        ResourceSaveRequest request;
+        request.mName = symbol;
+        request.mpLocation = location;
+        return Meta::DefaultSave(&set, SetClass(), nullptr, &request) == MetaOpResult_Succeed;
+    }
     Ptr<DataStream> bytes = SerializeToMemory(location->GetAddress().MakeChild(symbol), set);
-    const uint64_t size = bytes ? bytes->GetSize() : 0;
-    if (size == 0) {
+    if (!bytes || bytes->GetSize() == 0) {
         return false;
     }
-    if (!location->HasResource(symbol)) {
-        return CreateThroughTemporary(*location, name, bytes);
-    }
-    if (!location->PrepareForWrite(symbol, 0, 0)) {
-        return false;
-    }
-    ResourceReplacement replacement;
-    if (!replacement.Begin(location, symbol)) {
-        return false;
-    }
-    if (bytes->CopyTo(replacement.GetStream(), 0, 0, size) != size) {
-        replacement.Abandon();
-        return false;
-    }
-    return replacement.Commit();
+    return CreateThroughTemporary(*location, name, bytes);
 }

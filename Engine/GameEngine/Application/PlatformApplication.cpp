@@ -76,6 +76,17 @@ void Wait(int32_t milliseconds) {
     }
 }
 
+// Removes the first entry registered with function and userData, when there is one.
+template <class Entry, class Function>
+void RemoveRegistration(std::vector<Entry>& entries, Function function, void* userData) {
+    auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
+        return entry.mpFunction == function && entry.mpUserData == userData;
+    });
+    if (found != entries.end()) {
+        entries.erase(found);
+    }
+}
+
 double SecondsBetween(uint64_t from, uint64_t to) {
     const uint64_t frequency = PlatformQueryPerformanceFrequency();
     return frequency == 0 ? 0.0 : static_cast<double>(to - from) / static_cast<double>(frequency);
@@ -239,13 +250,7 @@ void PlatformApplication::AddMessageFilter(MessageFilter filter, void* userData)
 }
 
 void PlatformApplication::RemoveMessageFilter(MessageFilter filter, void* userData) {
-    std::vector<Filter>& filters = GetState().mFilters;
-    auto found = std::find_if(filters.begin(), filters.end(), [&](const Filter& entry) {
-        return entry.mpFunction == filter && entry.mpUserData == userData;
-    });
-    if (found != filters.end()) {
-        filters.erase(found);
-    }
+    RemoveRegistration(GetState().mFilters, filter, userData);
 }
 
 void PlatformApplication::AddIdleHandler(IdleHandler handler, void* userData) {
@@ -253,13 +258,7 @@ void PlatformApplication::AddIdleHandler(IdleHandler handler, void* userData) {
 }
 
 void PlatformApplication::RemoveIdleHandler(IdleHandler handler, void* userData) {
-    std::vector<Idle>& handlers = GetState().mIdleHandlers;
-    auto found = std::find_if(handlers.begin(), handlers.end(), [&](const Idle& entry) {
-        return entry.mpFunction == handler && entry.mpUserData == userData;
-    });
-    if (found != handlers.end()) {
-        handlers.erase(found);
-    }
+    RemoveRegistration(GetState().mIdleHandlers, handler, userData);
 }
 
 void PlatformApplication::SetWaitHook(WaitHook hook) {

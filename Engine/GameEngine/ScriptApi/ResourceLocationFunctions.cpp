@@ -13,7 +13,6 @@
 
 #include "lua.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace ResourceScriptFunctions {
@@ -63,13 +62,7 @@ void PushSymbolTable(lua_State* state, const ResourceSymbolSet& symbols) {
     for (const Symbol& symbol : symbols) {
         hashes.push_back(symbol.GetCRC());
     }
-    std::sort(hashes.begin(), hashes.end());
-    lua_createtable(state, static_cast<int>(hashes.size()), 0);
-    int index = 1;
-    for (uint64_t hash : hashes) {
-        ScriptManager::PushSymbol(state, Symbol(hash));
-        lua_rawseti(state, -2, index++);
-    }
+    ResourceScriptFunctions::PushSymbolTable(state, hashes.data(), hashes.size());
 }
 
 // The name pattern argument at index: null (every name) when absent or not text.

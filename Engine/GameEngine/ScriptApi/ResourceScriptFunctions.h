@@ -11,6 +11,7 @@
 
 #include "Core/String.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct lua_State;
@@ -28,5 +29,8 @@ int32_t ToInt32(lua_State* state, int index, int32_t fallback);
 // The text of a string or number at index (copied, the stack slot is left unchanged); the
 // empty String for anything else.
 String ToText(lua_State* state, int index);
+// Pushes a new table whose entries 1..count are the Symbols of hashes in ascending hash order
+// (hashes is sorted in place).
+void PushSymbolTable(lua_State* state, uint64_t* hashes, size_t count);
 
 } // namespace ResourceScriptFunctions

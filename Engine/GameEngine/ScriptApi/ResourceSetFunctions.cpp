@@ -50,6 +50,15 @@ String ToText(lua_State* state, int index) {
     return result;
 }
 
+void PushSymbolTable(lua_State* state, uint64_t* hashes, size_t count) {
+    std::sort(hashes, hashes + count);
+    lua_createtable(state, static_cast<int>(count), 0);
+    for (size_t index = 0; index < count; ++index) {
+        ScriptManager::PushSymbol(state, Symbol(hashes[index]));
+        lua_rawseti(state, -2, static_cast<lua_Integer>(index + 1));
+    }
+}
+
 void LinkResourceSetFunctions() {}
 
 } // namespace ResourceScriptFunctions
@@ -346,7 +355,7 @@ int ResourceSetGetAll(lua_State* state) {
         ResourcePatchSet::CollectAll(sets);
     }
     // Ascending by name hash, whatever order the map keeps.
-    std::vector<std::pair<uint64_t, Symbol>, StdAllocator<std::pair<uint64_t, Symbol>>> selected;
+    std::vector<uint64_t, StdAllocator<uint64_t>> selected;
     for (const auto& entry : sets) {
         const uint32_t flags = entry.second->GetFlags();
         if ((dynamicOnly && (flags & ResourcePatchSet::eDynamic) == 0) ||
@@ -354,16 +363,9 @@ int ResourceSetGetAll(lua_State* state) {
             (stickyOnly && (flags & ResourcePatchSet::eSticky) == 0)) {
             continue;
         }
-        selected.emplace_back(entry.first.GetCRC(), entry.first);
+        selected.push_back(entry.first.GetCRC());
     }
-    std::sort(selected.begin(), selected.end(),
-              [](const auto& left, const auto& right) { return left.first < right.first; });
-    lua_createtable(state, static_cast<int>(selected.size()), 0);
-    int index = 1;
-    for (const auto& entry : selected) {
-        ScriptManager::PushSymbol(state, entry.second);
-        lua_rawseti(state, -2, index++);
-    }
+    ResourceScriptFunctions::PushSymbolTable(state, selected.data(), selected.size());
     return 1;
 }
 

@@ -145,6 +145,23 @@ TEST_F(EnginePreferencesTest, TwoSavesInQuickSuccessionBothCompleteAndTheLastWin
     EXPECT_EQ(*Set().GetKeyValue<int32_t>(Symbol("order")), 2);
 }
 
+TEST_F(EnginePreferencesTest, WithoutACallbackQueueASaveCompletesBeforeItReturns) {
+    if (!mbOwnCallbacks) {
+        GTEST_SKIP() << "the callback queues belong to someone else";
+    }
+    ASSERT_TRUE(Prefs::LoadUserPreferences());
+    Set().SetKeyValue<int32_t>(Symbol("unqueued"), 7);
+    JobCallbacks::Destroy();
+    const bool saved = Prefs::SavePreferences();
+    const int32_t pending = Prefs::GetPendingSaveCount();
+    mbOwnCallbacks = JobCallbacks::Create();
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(pending, 0);
+    EXPECT_FALSE(fs::exists(mFolder / "user" / "prefs.prop.saving"));
+    Restart();
+    EXPECT_EQ(*Set().GetKeyValue<int32_t>(Symbol("unqueued")), 7);
+}
+
 TEST_F(EnginePreferencesTest, NothingIsSavedUnderTheExactAutorunName) {
     struct Case {
         const char* mPath;
