@@ -109,11 +109,14 @@ void AgentState::ApplyState(PropertySet* props) {
     Set<Symbol, Symbol::CompareCRC> newKeys;
     if (props->ExistKey(kCurrentStateKey, false)) {
         const String* current = props->GetKeyValue<String>(kCurrentStateKey, true);
-        StateMap states;
+        // Only the current state's set is copied (importing may change the stored map); an
+        // unknown state applies an empty set.
+        PropertySet state;
         if (const StateMap* stored = props->GetKeyValue<StateMap>(kStatesKey, true)) {
-            states = *stored;
+            if (auto found = stored->find(current != nullptr ? *current : String()); found != stored->end()) {
+                state = found->second;
+            }
         }
-        PropertySet state = states[current != nullptr ? *current : String()];
         props->ImportKeyValues(state, true, false, Handle<PropertySet>(), true, false);
         Set<Symbol> keys;
         state.GetKeys(keys, true);

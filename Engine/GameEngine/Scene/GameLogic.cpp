@@ -40,10 +40,7 @@ void GameLogic::Shutdown() {
 
 void GameLogic::SetParent(const Handle<PropertySet>& parent) {
     PropertySet* set = PropertySet::LoadSet(Props());
-    if (set != nullptr && !parent.IsEmpty() && set->IsMyParent(parent, true)) {
-        return;
-    }
-    if (set == nullptr) {
+    if (set == nullptr || (!parent.IsEmpty() && set->IsMyParent(parent, true))) {
         return;
     }
     set->ClearParents(0);

@@ -43,7 +43,11 @@ void DeferredScriptCall::AddArgument(const void* value, MetaClassDescription* va
         return;
     }
     const size_t size = valueClass->mClassSize > 0 ? valueClass->mClassSize : 1;
+    // The engine's allocation operators give null when the heap is exhausted.
     void* copy = ::operator new(size, kArgumentAlignment);
+    if (copy == nullptr) {
+        return;
+    }
     MetaClassDescription::CopyConstruct(valueClass, copy, value);
     mArguments.push_back({copy, valueClass});
 }
@@ -86,15 +90,10 @@ void ScriptManager::RunDeferredCalls(lua_State* state) {
     DeferredQueue& queue = Queue();
     CriticalSectionScope scope(&queue.mLock);
     // By index: a call may queue another behind it.
-    for (size_t i = 0; i < queue.mCalls.size(); ++i) {
-        if (state != nullptr) {
-            queue.mCalls[i]->Run(state);
-        }
+    for (size_t i = 0; state != nullptr && i < queue.mCalls.size(); ++i) {
+        queue.mCalls[i]->Run(state);
     }
-    for (DeferredScriptCall* call : queue.mCalls) {
-        delete call;
-    }
-    queue.mCalls.clear();
+    ClearDeferredCalls();
 }
 
 void ScriptManager::ClearDeferredCalls() {

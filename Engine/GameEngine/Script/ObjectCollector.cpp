@@ -11,13 +11,6 @@ void ObjectCollector::Collect(void* object, MetaClassDescription* objectClass) {
     MetaCollectObjectsOfType(object, objectClass, nullptr, this);
 }
 
-void ObjectCollector::Append(void* object) {
-    if (mFound.size() == mFound.capacity()) {
-        mFound.reserve(mFound.empty() ? 8 : mFound.capacity() * 2);
-    }
-    mFound.push_back(object);
-}
-
 int32_t ObjectCollector::MetaCollectObjectsOfType(void* object, MetaClassDescription* objectClass,
                                                   MetaMemberDescription*, void* userData) {
     auto* collector = static_cast<ObjectCollector*>(userData);
@@ -26,13 +19,13 @@ int32_t ObjectCollector::MetaCollectObjectsOfType(void* object, MetaClassDescrip
     }
     MetaClassDescription* target = collector->mpTargetDescription;
     if (objectClass == target) {
-        collector->Append(object);
+        collector->mFound.push_back(object);
         return MetaOpResult_Succeed;
     }
     if ((collector->mFlags & eFlag_AcceptDerived) != 0 && target != nullptr &&
         MetaClassDescription::IsDerivedFrom(objectClass, target)) {
         if (void* part = MetaClassDescription::CastToBaseClass(objectClass, object, target)) {
-            collector->Append(part);
+            collector->mFound.push_back(part);
         }
         return MetaOpResult_Succeed;
     }

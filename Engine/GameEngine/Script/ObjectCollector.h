@@ -33,9 +33,6 @@ public:
                                             MetaMemberDescription* member, void* collector);
 
 private:
-    // Grows to 8 entries when empty and doubles when full.
-    void Append(void* object);
-
     std::vector<void*> mFound;
     MetaClassDescription* mpTargetDescription;
     int32_t mFlags;

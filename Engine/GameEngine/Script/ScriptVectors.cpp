@@ -19,6 +19,7 @@
 #include "lua.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -43,6 +44,46 @@ void SetNumberField(lua_State* state, ComponentKey key, float value) {
     ScriptManagerLocal::PushComponentKey(state, key);
     lua_pushnumber(state, value);
     lua_rawset(state, -3);
+}
+
+// Reads the string or number at index (absolute) through T's text form.
+template <typename T>
+void ParseText(lua_State* state, int index, T& out) {
+    lua_pushvalue(state, index);
+    String text(lua_tolstring(state, -1, nullptr));
+    lua_pop(state, 1);
+    Meta::PerformOperation(&out, GetMetaClassDescription<T>(), nullptr, MetaOperation_FromString, &text);
+}
+
+// One number field of a record's table form: its key and the record's member.
+struct FieldIn {
+    ComponentKey key;
+    float* out;
+};
+struct FieldOut {
+    ComponentKey key;
+    float value;
+};
+
+// Reads the fields of the table at index into the record's members; a value that is no table
+// leaves them as they were.
+void ReadNumberFields(lua_State* state, int index, std::initializer_list<FieldIn> fields) {
+    index = lua_absindex(state, index);
+    if (lua_type(state, index) != LUA_TTABLE) {
+        return;
+    }
+    for (const FieldIn& field : fields) {
+        *field.out = GetNumberField(state, index, field.key);
+    }
+}
+
+// Pushes a new table holding the fields; its stack index.
+int PushNumberFields(lua_State* state, std::initializer_list<FieldOut> fields) {
+    lua_createtable(state, 0, static_cast<int>(fields.size()));
+    for (const FieldOut& field : fields) {
+        SetNumberField(state, field.key, field.value);
+    }
+    return lua_gettop(state);
 }
 
 float* NewVector(lua_State* state, float x, float y, float z) {
@@ -327,12 +368,8 @@ float* ScriptManager::ToVectorPointer(lua_State* state, int index) {
     index = lua_absindex(state, index);
     const int type = lua_type(state, index);
     if (type == LUA_TSTRING || type == LUA_TNUMBER) {
-        lua_pushvalue(state, index);
-        String text(lua_tolstring(state, -1, nullptr));
-        lua_pop(state, 1);
         Vector3 vector;
-        Meta::PerformOperation(&vector, GetMetaClassDescription<Vector3>(), nullptr, MetaOperation_FromString,
-                               &text);
+        ParseText(state, index, vector);
         float* components = NewVector(state, vector.x, vector.y, vector.z);
         lua_replace(state, index);
         return components;
@@ -367,98 +404,78 @@ int ScriptManager::PushVector3(lua_State* state, const Vector3& vector) {
 
 void ScriptManager::ToVector2(lua_State* state, int index, Vector2& out) {
     index = lua_absindex(state, index);
-    if (lua_type(state, index) == LUA_TTABLE) {
-        out.x = GetNumberField(state, index, ScriptManagerLocal::eKey_X);
-        out.y = GetNumberField(state, index, ScriptManagerLocal::eKey_Y);
-    } else if (IsVectorUserdata(state, index)) {
+    if (IsVectorUserdata(state, index)) {
         const float* components = static_cast<const float*>(lua_touserdata(state, index));
         out.x = components[0];
         out.y = components[1];
+        return;
     }
+    ReadNumberFields(state, index,
+                     {{ScriptManagerLocal::eKey_X, &out.x}, {ScriptManagerLocal::eKey_Y, &out.y}});
 }
 
 int ScriptManager::PushVector2(lua_State* state, const Vector2& vector) {
-    lua_createtable(state, 0, 2);
-    SetNumberField(state, ScriptManagerLocal::eKey_X, vector.x);
-    SetNumberField(state, ScriptManagerLocal::eKey_Y, vector.y);
-    return lua_gettop(state);
+    return PushNumberFields(state,
+                            {{ScriptManagerLocal::eKey_X, vector.x}, {ScriptManagerLocal::eKey_Y, vector.y}});
 }
 
 void ScriptManager::ToQuaternion(lua_State* state, int index, Quaternion& out) {
     index = lua_absindex(state, index);
     const int type = lua_type(state, index);
     if (type == LUA_TSTRING || type == LUA_TNUMBER) {
-        lua_pushvalue(state, index);
-        String text(lua_tolstring(state, -1, nullptr));
-        lua_pop(state, 1);
-        Meta::PerformOperation(&out, GetMetaClassDescription<Quaternion>(), nullptr, MetaOperation_FromString,
-                               &text);
-    } else if (type == LUA_TTABLE) {
-        out.x = GetNumberField(state, index, ScriptManagerLocal::eKey_X);
-        out.y = GetNumberField(state, index, ScriptManagerLocal::eKey_Y);
-        out.z = GetNumberField(state, index, ScriptManagerLocal::eKey_Z);
-        out.w = GetNumberField(state, index, ScriptManagerLocal::eKey_W);
+        ParseText(state, index, out);
+        return;
     }
+    ReadNumberFields(state, index,
+                     {{ScriptManagerLocal::eKey_X, &out.x},
+                      {ScriptManagerLocal::eKey_Y, &out.y},
+                      {ScriptManagerLocal::eKey_Z, &out.z},
+                      {ScriptManagerLocal::eKey_W, &out.w}});
 }
 
 int ScriptManager::PushQuaternion(lua_State* state, const Quaternion& quaternion) {
-    lua_createtable(state, 0, 4);
-    SetNumberField(state, ScriptManagerLocal::eKey_X, quaternion.x);
-    SetNumberField(state, ScriptManagerLocal::eKey_Y, quaternion.y);
-    SetNumberField(state, ScriptManagerLocal::eKey_Z, quaternion.z);
-    SetNumberField(state, ScriptManagerLocal::eKey_W, quaternion.w);
-    return lua_gettop(state);
+    return PushNumberFields(state, {{ScriptManagerLocal::eKey_X, quaternion.x},
+                                    {ScriptManagerLocal::eKey_Y, quaternion.y},
+                                    {ScriptManagerLocal::eKey_Z, quaternion.z},
+                                    {ScriptManagerLocal::eKey_W, quaternion.w}});
 }
 
 void ScriptManager::ToColor(lua_State* state, int index, Color& out) {
-    index = lua_absindex(state, index);
-    if (lua_type(state, index) == LUA_TTABLE) {
-        out.r = GetNumberField(state, index, ScriptManagerLocal::eKey_R);
-        out.g = GetNumberField(state, index, ScriptManagerLocal::eKey_G);
-        out.b = GetNumberField(state, index, ScriptManagerLocal::eKey_B);
-        out.a = GetNumberField(state, index, ScriptManagerLocal::eKey_A);
-    }
+    ReadNumberFields(state, index,
+                     {{ScriptManagerLocal::eKey_R, &out.r},
+                      {ScriptManagerLocal::eKey_G, &out.g},
+                      {ScriptManagerLocal::eKey_B, &out.b},
+                      {ScriptManagerLocal::eKey_A, &out.a}});
 }
 
 int ScriptManager::PushColor(lua_State* state, const Color& color) {
-    lua_createtable(state, 0, 4);
-    SetNumberField(state, ScriptManagerLocal::eKey_R, color.r);
-    SetNumberField(state, ScriptManagerLocal::eKey_G, color.g);
-    SetNumberField(state, ScriptManagerLocal::eKey_B, color.b);
-    SetNumberField(state, ScriptManagerLocal::eKey_A, color.a);
-    return lua_gettop(state);
+    return PushNumberFields(state, {{ScriptManagerLocal::eKey_R, color.r},
+                                    {ScriptManagerLocal::eKey_G, color.g},
+                                    {ScriptManagerLocal::eKey_B, color.b},
+                                    {ScriptManagerLocal::eKey_A, color.a}});
 }
 
 void ScriptManager::ToPolar(lua_State* state, int index, Polar& out) {
-    index = lua_absindex(state, index);
-    if (lua_type(state, index) == LUA_TTABLE) {
-        out.mR = GetNumberField(state, index, ScriptManagerLocal::eKey_R);
-        out.mTheta = GetNumberField(state, index, ScriptManagerLocal::eKey_Yaw);
-        out.mPhi = GetNumberField(state, index, ScriptManagerLocal::eKey_Pitch);
-    }
+    ReadNumberFields(state, index,
+                     {{ScriptManagerLocal::eKey_R, &out.mR},
+                      {ScriptManagerLocal::eKey_Yaw, &out.mTheta},
+                      {ScriptManagerLocal::eKey_Pitch, &out.mPhi}});
 }
 
 int ScriptManager::PushPolar(lua_State* state, const Polar& polar) {
-    lua_createtable(state, 0, 3);
-    SetNumberField(state, ScriptManagerLocal::eKey_R, polar.mR);
-    SetNumberField(state, ScriptManagerLocal::eKey_Yaw, polar.mTheta);
-    SetNumberField(state, ScriptManagerLocal::eKey_Pitch, polar.mPhi);
-    return lua_gettop(state);
+    return PushNumberFields(state, {{ScriptManagerLocal::eKey_R, polar.mR},
+                                    {ScriptManagerLocal::eKey_Yaw, polar.mTheta},
+                                    {ScriptManagerLocal::eKey_Pitch, polar.mPhi}});
 }
 
 void ScriptManager::ToRange(lua_State* state, int index, TRange<float>& out) {
-    index = lua_absindex(state, index);
-    if (lua_type(state, index) == LUA_TTABLE) {
-        out.min = GetNumberField(state, index, ScriptManagerLocal::eKey_Min);
-        out.max = GetNumberField(state, index, ScriptManagerLocal::eKey_Max);
-    }
+    ReadNumberFields(state, index,
+                     {{ScriptManagerLocal::eKey_Min, &out.min}, {ScriptManagerLocal::eKey_Max, &out.max}});
 }
 
 int ScriptManager::PushRange(lua_State* state, const TRange<float>& range) {
-    lua_createtable(state, 0, 2);
-    SetNumberField(state, ScriptManagerLocal::eKey_Min, range.min);
-    SetNumberField(state, ScriptManagerLocal::eKey_Max, range.max);
-    return lua_gettop(state);
+    return PushNumberFields(
+        state, {{ScriptManagerLocal::eKey_Min, range.min}, {ScriptManagerLocal::eKey_Max, range.max}});
 }
 
 // --- Class-bound values. ---

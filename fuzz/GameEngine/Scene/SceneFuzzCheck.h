@@ -14,6 +14,7 @@
 #include "Core/Symbol.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/PropertySets/PropertySetFuzzCheck.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Resources/Streams/DataStreamFactory.h"
 
@@ -24,18 +25,8 @@
 
 namespace SceneFuzz {
 
-inline Ptr<DataStream> StreamOf(const uint8_t* data, size_t size) {
-    Ptr<DataStream> stream = CreateMemoryStream(Symbol("scene fuzz input"), nullptr);
-    if (stream && size > 0) {
-        DataStreamOp op;
-        op.mpBuffer = const_cast<uint8_t*>(data);
-        op.mLength = static_cast<uint32_t>(size);
-        if (!stream->Write(op)) {
-            return Ptr<DataStream>();
-        }
-    }
-    return stream;
-}
+// Input bytes as a memory stream, as the property set checks store theirs.
+using PropertySetFuzz::StreamOf;
 
 // Reads one scene from the file; the serialize result, or -1 when the header was refused.
 inline int32_t ReadScene(const Ptr<DataStream>& file, Scene& scene, const char*& failure) {
