@@ -17,6 +17,7 @@
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/GameLogic.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Scene/SceneSaveHooks.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "GameEngine/Script/LUAFunction.h"
 #include "GameEngine/Script/LuaReference.h"
@@ -113,6 +114,7 @@ void CreateLoadManagers() {
     saves.mpGetTotalGameTime = &GameEngine::GetTotalGameTime;
     saves.mpSavePreferences = [] { EnginePreferences::SavePreferences(); };
     saves.mpCloseAllScenes = &Scene::CloseAll;
+    SceneSaveHooks::Install(saves);
     SaveLoadManager::SetHooks(saves);
     SaveLoadManager::Initialize();
     // The script steps of both managers.
