@@ -1,6 +1,11 @@
 // Replays the AnimatedValue fuzz corpus, and mutations of engine-written values of every class
 // the target reads, through the fuzz target's checks, so that the ordinary (and sanitizer) test
 // builds cover what the fuzzer found.
+//
+// The value classes' members and descriptions are declared as instantiated elsewhere before
+// the checks name them.
+#include "AnimatedValueInstances.h"
+
 #include "Animation/AnimatedValueFuzzCheck.h"
 #include "AnimationTestSupport.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"

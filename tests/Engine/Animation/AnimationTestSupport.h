@@ -2,6 +2,8 @@
 // value that counts its refreshes, and a handle-object cache for handle-valued keys.
 #pragma once
 
+#include "AnimatedValueInstances.h"
+
 #include "Animation/KeyframedValue.h"
 #include "Animation/SingleValue.h"
 #include "Meta/Handles/HandleObjectCache.h"

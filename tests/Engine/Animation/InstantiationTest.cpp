@@ -1,55 +1,10 @@
-// Every member of the animated-value templates, instantiated for each value type, so that
-// rarely used members still compile; and the descriptions of each build.
-#include "Animation/CompressedPathInfoKey.h"
-#include "Animation/K4VertexSample.h"
-#include "Animation/KeyframedValue.h"
-#include "Animation/LocationInfoBlend.h"
-#include "Animation/PhonemeKey.h"
-#include "Animation/ScriptEnum.h"
-#include "Animation/SingleValue.h"
+// The descriptions of the animated-value classes build for each value type. Every member of
+// the templates is instantiated for each value type by the Instantiation*Test.cpp files.
+#include "AnimatedValueInstances.h"
+
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 
 #include <gtest/gtest.h>
-
-template class KeyframedValue<float>;
-template class KeyframedValue<int32_t>;
-template class KeyframedValue<uint64_t>;
-template class KeyframedValue<bool>;
-template class KeyframedValue<Symbol>;
-template class KeyframedValue<String>;
-template class KeyframedValue<ScriptEnum>;
-template class KeyframedValue<Vector2>;
-template class KeyframedValue<Vector3>;
-template class KeyframedValue<Vector4>;
-template class KeyframedValue<Color>;
-template class KeyframedValue<Polar>;
-template class KeyframedValue<Quaternion>;
-template class KeyframedValue<Transform>;
-template class KeyframedValue<LocationInfo>;
-template class KeyframedValue<PhonemeKey>;
-template class KeyframedValue<SoundEventName<0>>;
-template class KeyframedValue<SoundEventName<1>>;
-template class KeyframedValue<SoundEventName<2>>;
-template class KeyframedValue<CompressedPathInfoKey>;
-template class KeyframedValue<K4PositionSample>;
-template class KeyframedValue<K4NormalSample>;
-template class KeyframedValue<Handle<PropertySet>>;
-template class SingleValue<float>;
-template class SingleValue<int32_t>;
-template class SingleValue<uint64_t>;
-template class SingleValue<bool>;
-template class SingleValue<Symbol>;
-template class SingleValue<String>;
-template class SingleValue<ScriptEnum>;
-template class SingleValue<Vector4>;
-template class SingleValue<Color>;
-template class SingleValue<Transform>;
-template class SingleValue<LocationInfo>;
-template class SingleValue<PhonemeKey>;
-template class SingleValue<SoundEventName<1>>;
-template class SingleValue<CompressedPathInfoKey>;
-template class SingleValue<K4PositionSample>;
-template class SingleValue<Handle<PropertySet>>;
 
 namespace {
 
