@@ -265,7 +265,9 @@ void Agent::SetLocation(Node* node, bool keepWorld) {
         location.mInitialLocalTransform = mpNode->GetWorldTransform().MakeRelativeTo(parent);
     }
     runtime->SetKeyValue(Scene::kKeyStartLocation, location);
-    runtime->RunPendingCallbacks(false);
+    // With children: OnLocationChanged is registered on the agent properties, which inherit the
+    // runtime set, so only a run that walks down to them moves the node.
+    runtime->RunPendingCallbacks(true);
 }
 
 void Agent::SetVisible(bool visible) {

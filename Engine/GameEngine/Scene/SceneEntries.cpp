@@ -482,7 +482,9 @@ void Scene::RestoreAgent(Agent* agent, int32_t flags) {
         if (runtime != nullptr && location != nullptr) {
             const LocationInfo copy = *location;
             runtime->SetKeyValue(kKeyStartLocation, copy);
-            runtime->RunPendingCallbacks(false);
+            // With children: the location callback sits on the agent properties, which inherit
+            // the runtime set.
+            runtime->RunPendingCallbacks(true);
         }
     }
     if ((flags & 2) != 0) {

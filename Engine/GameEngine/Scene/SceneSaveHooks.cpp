@@ -116,10 +116,11 @@ int32_t SceneSaveHooks::PlaceAgent(const SaveGame::AgentInfo& entry) {
     }
     location.mInitialLocalTransform.mRot = entry.mQuaternion;
     location.mInitialLocalTransform.mTrans = entry.mPosition;
-    // The location key's callback on the agent properties moves the node.
+    // The location key's callback on the agent properties (children of the runtime set, hence
+    // the run with children) moves the node.
     if (PropertySet* runtime = agent->GetRuntimeProps()) {
         runtime->SetKeyValue(Symbol(SaveLoadManager::kAgentLocationKey), location);
-        runtime->RunPendingCallbacks(false);
+        runtime->RunPendingCallbacks(true);
     }
     return 1;
 }

@@ -230,7 +230,12 @@ TEST_F(SceneEntriesTest, RestoreAllPutsEveryAgentBackFromItsEntry) {
         agent->GetAgentProps()->SetKeyValue(Symbol("Runtime: Visible"), false);
     }
 
+    // Moved away from its entry's place: restoring the location puts the node back.
+    door->mpNode->SetLocalTransformRaw(Transform(Quaternion::Identity, Vector3{7, 0, 0}));
+    door->mpNode->Invalidate(nullptr, true);
+
     scene->RestoreAllAgents(1);
+    EXPECT_FLOAT_EQ(door->mpNode->GetLocalTransform().mTrans.x, 2.0f);
     const LocationInfo* restored =
         door->GetRuntimeProps()->GetKeyValue<LocationInfo>(Scene::kKeyStartLocation, false);
     ASSERT_NE(restored, nullptr);
