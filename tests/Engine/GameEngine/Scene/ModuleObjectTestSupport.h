@@ -39,6 +39,21 @@ inline int TestDestroyAgent(lua_State* state) {
     return 0;
 }
 
+// TestCreateAgent(scene, name, slot): a new agent of the open scene inheriting the module file
+// of the slot, set up at once.
+inline int TestCreateAgent(lua_State* state) {
+    const char* sceneName = lua_tostring(state, 1);
+    const char* name = lua_tostring(state, 2);
+    const auto slot = static_cast<int32_t>(lua_tointeger(state, 3));
+    Scene* scene = Scene::FindOpenScene(Symbol(sceneName != nullptr ? sceneName : ""));
+    if (scene != nullptr && name != nullptr) {
+        Scene::AgentInfo* entry = scene->AddAgent(String(name), AgentModuleRegistry::GetSlot(slot));
+        scene->CreateAgentForEntry(entry, false);
+        Agent::UpdatePending();
+    }
+    return 0;
+}
+
 class ModuleObjectFixture : public scene_test::SceneFixture {
 protected:
     // No module: an entry of a plain agent.
@@ -51,6 +66,7 @@ protected:
         lua_State* state = ScriptManager::GetState();
         lua_register(state, "TestAgentName", &TestAgentName);
         lua_register(state, "TestDestroyAgent", &TestDestroyAgent);
+        lua_register(state, "TestCreateAgent", &TestCreateAgent);
         Run("calls = {} function Record(text) calls[#calls + 1] = text end");
 
         PropertySet* selectable = ModuleSet(AgentModuleRegistry::eSlot_Selectable);

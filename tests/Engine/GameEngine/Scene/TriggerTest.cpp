@@ -206,6 +206,31 @@ TEST_F(TriggerTest, ASceneSwitchEmptiesTheListsSilently) {
     EXPECT_TRUE(Trigger::GetList().empty());
 }
 
+TEST_F(TriggerTest, AgentsMadeByACallbackAreMetWhereTheyJoinTheLists) {
+    Scene* scene =
+        MakeSceneWith("grow.scene", {{"box1", kTriggerSlot}, {"box2", kTriggerSlot}, {"a", kSelectableSlot}});
+    for (const char* name : {"box1", "box2", "a"}) {
+        Place(Find(name, scene), kAtOrigin);
+    }
+    for (const char* walker : {"a", "c", "box1", "box2", "box3"}) {
+        for (const char* trigger : {"box1", "box2", "box3"}) {
+            const std::string name = std::string(walker) + "Entered" + trigger;
+            Run("function " + name + "() Record('" + name + "') end");
+        }
+    }
+    // The first entry into box1 makes a selectable agent (listed first, behind box1's walk)
+    // and a trigger agent (its box listed last, its trigger after box2).
+    Run("function aEnteredbox1() Record('aEnteredbox1') TestCreateAgent('grow.scene', 'c', " +
+        std::to_string(kSelectableSlot) + ") TestCreateAgent('grow.scene', 'box3', " +
+        std::to_string(kTriggerSlot) + ") end");
+    Trigger::UpdateAll();
+    EXPECT_EQ(TakeCalls(), "aEnteredbox1 box2Enteredbox1 box3Enteredbox1 "
+                           "cEnteredbox2 aEnteredbox2 box1Enteredbox2 box3Enteredbox2 "
+                           "cEnteredbox3 aEnteredbox3 box1Enteredbox3 box2Enteredbox3");
+    Trigger::UpdateAll();
+    EXPECT_EQ(TakeCalls(), "cEnteredbox1");
+}
+
 // Callbacks that destroy agents while the update runs: the walks carry on past what went.
 struct DestroyingCase {
     const char* mLabel;
