@@ -9,6 +9,7 @@
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Scene/Trigger.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "Input/InputMapper.h"
 #include "Meta/Handles/AsyncLoadManager.h"
@@ -114,7 +115,8 @@ bool GameEngine::Loop() {
         EmptyStage("NavCam::UpdateAll");
         EmptyStage("WalkAnimator::UpdateAll");
         EmptyStage("Mover::UpdateAll");
-        EmptyStage("Trigger::UpdateAll");
+        Stage("Trigger::UpdateAll");
+        Trigger::UpdateAll();
         EmptyStage("Periodic::Update");
         EmptyStage("WalkAnimator::UpdateAllSecondPass");
         ProcessFirst();

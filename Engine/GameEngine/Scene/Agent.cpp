@@ -2,6 +2,7 @@
 
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
+#include "GameEngine/Scene/Trigger.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
@@ -461,6 +462,7 @@ void Agent::Destroy(Agent*& agent) {
     MetaClassDescription* description = GetMetaClassDescription<Agent>();
     Globals().mDestroyedCallbacks.Call(dying, description);
     dying->mDestroyedCallbacks.Call(dying, description);
+    Trigger::ForgetAgent(dying);
     if (SceneHooks::Get().mpAgentDestroyed != nullptr) {
         SceneHooks::Get().mpAgentDestroyed(dying);
     }

@@ -2,7 +2,10 @@
 
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentState.h"
+#include "GameEngine/Scene/Rollover.h"
 #include "GameEngine/Scene/SceneInstData.h"
+#include "GameEngine/Scene/Selectable.h"
+#include "GameEngine/Scene/Trigger.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 
 #include <iterator>
@@ -77,6 +80,9 @@ struct RegistryState {
 
     RegistryState() {
         mSetups[AgentModuleRegistry::eSlot_Scene] = &SceneInstData::SetupAgent;
+        mSetups[AgentModuleRegistry::eSlot_Selectable] = &Selectable::SetupAgent;
+        mSetups[AgentModuleRegistry::eSlot_Rollover] = &Rollover::SetupAgent;
+        mSetups[AgentModuleRegistry::eSlot_Trigger] = &Trigger::SetupAgent;
         mSetups[AgentModuleRegistry::eSlot_AgentState] = &AgentState::SetupAgent;
     }
     AgentModuleRegistry::ModuleSetup mRenderableSecondStep = nullptr;
@@ -140,6 +146,9 @@ void AgentModuleRegistry::SetRenderableSecondStep(ModuleSetup step) {
 bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& location) {
     PropertySet empty;
     bool written = PropertySetCache::SaveToResourceLocation(location, String("module_null.prop"), empty);
+    written = Selectable::ExportDefaults(location) && written;
+    written = Rollover::ExportDefaults(location) && written;
+    written = Trigger::ExportDefaults(location) && written;
     written = AgentState::ExportDefaults(location) && written;
     return written;
 }

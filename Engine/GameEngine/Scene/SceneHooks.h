@@ -1,5 +1,5 @@
 // The steps of scene processing that belong to subsystems built elsewhere (preloading,
-// rendering, audio, acting, dialogs, triggers, physics, subtitles, playback). Each is a plain
+// rendering, audio, acting, dialogs, physics, subtitles, playback). Each is a plain
 // function pointer that its subsystem installs; an unset entry does nothing. The scene code
 // calls them in the order the frame's processing and the close give.
 //
@@ -20,13 +20,13 @@ struct SceneHooks {
     using SceneAction = void (*)(Scene* scene);
     using AgentAction = void (*)(Agent* agent);
 
-    // The switch: the frame statistics and audio buses are reset; acting records, dialogs,
-    // trigger lists and physics are emptied before the old scenes close.
+    // The switch: the frame statistics and audio buses are reset; acting records, dialogs and
+    // physics are emptied before the old scenes close (the trigger lists too, by the scene
+    // code itself).
     Action mpResetFrameStatistics = nullptr;
     Action mpResetAudioBuses = nullptr;
     Action mpClearActingRecords = nullptr;
     Action mpStopDialogs = nullptr;
-    Action mpClearTriggers = nullptr;
     Action mpResetPhysics = nullptr;
     Action mpEmptyPreloadQueue = nullptr;
     Action mpBeginSceneSwitch = nullptr; // effect cache marker
@@ -45,7 +45,8 @@ struct SceneHooks {
     SceneAction mpSceneOpened = nullptr;
     // Marks every render object of the scene with the dirty bits at the level.
     void (*mpMarkRenderObjectsDirty)(Scene* scene, uint32_t bits, int32_t level) = nullptr;
-    // An agent is destroyed: the trigger module and the playback controllers let go of it.
+    // An agent is destroyed: the playback controllers let go of it (the trigger module is told
+    // by Agent::Destroy itself).
     AgentAction mpAgentDestroyed = nullptr;
     // The save-game layer's pending agent restores, at the end of Agent::UpdatePending.
     Action mpProcessPendingAgentRestores = nullptr;

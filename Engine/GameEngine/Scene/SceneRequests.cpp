@@ -8,6 +8,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
+#include "GameEngine/Scene/Trigger.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "Meta/Handles/HandleObjectCache.h"
 
@@ -679,7 +680,7 @@ void Scene::CloseAll() {
     SceneHooks& hooks = SceneHooks::Get();
     Run(hooks.mpClearActingRecords);
     Run(hooks.mpStopDialogs);
-    Run(hooks.mpClearTriggers);
+    Trigger::ClearAllInside();
     Run(hooks.mpResetPhysics);
     while (!GetOpenScenes().empty()) {
         GetOpenScenes().front().Close();

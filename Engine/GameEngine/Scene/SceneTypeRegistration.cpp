@@ -3,8 +3,11 @@
 #include "Containers/Templates/DCArray.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentState.h"
+#include "GameEngine/Scene/Rollover.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneInstData.h"
+#include "GameEngine/Scene/Selectable.h"
+#include "GameEngine/Scene/Trigger.h"
 #include "Meta/Handles/Handle.h"
 
 #include <iterator>
@@ -21,6 +24,9 @@ constexpr DescriptionGetter kSceneTypes[] = {
     &GetMetaClassDescription<Agent>,
     &GetMetaClassDescription<AgentState>,
     &GetMetaClassDescription<SceneInstData>,
+    &GetMetaClassDescription<Selectable>,
+    &GetMetaClassDescription<Trigger>,
+    &GetMetaClassDescription<Rollover>,
 };
 
 } // namespace

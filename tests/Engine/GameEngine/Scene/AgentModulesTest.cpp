@@ -6,7 +6,10 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Scene/AgentState.h"
 #include "GameEngine/Scene/GameLogic.h"
+#include "GameEngine/Scene/Rollover.h"
 #include "GameEngine/Scene/SceneInstData.h"
+#include "GameEngine/Scene/Selectable.h"
+#include "GameEngine/Scene/Trigger.h"
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 #include "Resources/Streams/DataStreamFactory.h"
 
@@ -141,6 +144,43 @@ TEST_F(AgentModulesTest, ExportDefaultsWritesTheModuleFiles) {
     EXPECT_TRUE(state.GetKeyValue<String>(AgentState::kCurrentStateKey)->empty());
     ASSERT_NE(state.GetKeyValue<StateMap>(AgentState::kStatesKey), nullptr);
     EXPECT_TRUE(state.GetKeyValue<StateMap>(AgentState::kStatesKey)->empty());
+
+    PropertySet selectable;
+    readSet("module_selectable.prop", selectable);
+    EXPECT_TRUE(selectable.GetParentList().IsEmpty());
+    EXPECT_EQ(selectable.GetNumKeys(false), 5);
+    EXPECT_EQ(*selectable.GetKeyValue<Vector3>(Selectable::kBoxMinKey), Vector3(-0.5f, -0.5f, -0.5f));
+    EXPECT_EQ(*selectable.GetKeyValue<Vector3>(Selectable::kBoxMaxKey), Vector3(0.5f, 0.5f, 0.5f));
+    EXPECT_EQ(*selectable.GetKeyValue<Color>(Selectable::kColorKey), Color(1.0f, 1.0f, 0.0f, 1.0f));
+    EXPECT_TRUE(*selectable.GetKeyValue<bool>(Selectable::kGameSelectableKey));
+    EXPECT_FALSE(*selectable.GetKeyValue<bool>(Selectable::kDrawBoxKey));
+
+    PropertySet trigger;
+    readSet("module_trigger.prop", trigger);
+    ASSERT_EQ(trigger.GetParentList().GetSize(), 1u);
+    EXPECT_EQ(*trigger.GetParentList().begin()->mhParent.GetObjectName(), Symbol("module_selectable.prop"));
+    EXPECT_EQ(trigger.GetNumKeys(false), 8);
+    EXPECT_FALSE(*trigger.GetKeyValue<bool>(Selectable::kGameSelectableKey, false));
+    EXPECT_EQ(*trigger.GetKeyValue<Color>(Selectable::kColorKey, false), Color(1.0f, 0.25f, 0.25f, 1.0f));
+    EXPECT_EQ(*trigger.GetKeyValue<Vector3>(Selectable::kBoxMaxKey, false), Vector3(0.5f, 0.25f, 0.5f));
+    EXPECT_EQ(*trigger.GetKeyValue<Vector3>(Selectable::kBoxMinKey, false), Vector3(-0.5f, 0.0f, -0.5f));
+    for (const Symbol& key :
+         {Trigger::kEnteredCallbackKey, Trigger::kExitedCallbackKey, Trigger::kTargetNameKey}) {
+        ASSERT_NE(trigger.GetKeyValue<String>(key, false), nullptr);
+        EXPECT_TRUE(trigger.GetKeyValue<String>(key, false)->empty());
+    }
+    EXPECT_TRUE(*trigger.GetKeyValue<bool>(Trigger::kEnabledKey, false));
+
+    PropertySet rollover;
+    readSet("module_rollover.prop", rollover);
+    EXPECT_TRUE(rollover.GetParentList().IsEmpty());
+    EXPECT_EQ(rollover.GetNumKeys(false), 4);
+    ASSERT_NE(rollover.GetKeyValue<Handle<PropertySet>>(Rollover::kCursorPropsKey), nullptr);
+    EXPECT_TRUE(rollover.GetKeyValue<Handle<PropertySet>>(Rollover::kCursorPropsKey)->IsEmpty());
+    EXPECT_TRUE(rollover.GetKeyValue<String>(Rollover::kTextKey)->empty());
+    for (const Symbol& key : {Rollover::kTextColorKey, Rollover::kTextBackgroundColorKey}) {
+        EXPECT_EQ(*rollover.GetKeyValue<Color>(key), Color(0.0f, 0.0f, 0.0f, 1.0f));
+    }
     std::filesystem::remove_all(folder);
 }
 

@@ -40,7 +40,7 @@ const std::vector<std::string>& RunningFrame() {
         "NavCam::UpdateAll [empty]",
         "WalkAnimator::UpdateAll [empty]",
         "Mover::UpdateAll [empty]",
-        "Trigger::UpdateAll [empty]",
+        "Trigger::UpdateAll",
         "Periodic::Update [empty]",
         "WalkAnimator::UpdateAllSecondPass [empty]",
         kFirst,

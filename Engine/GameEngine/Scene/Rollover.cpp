@@ -1,0 +1,96 @@
+#include "GameEngine/Scene/Rollover.h"
+
+#include "Core/Delegate/MethodImpl.h"
+#include "Core/Math/Color.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "Meta/Handles/HandleDescriptions.h"
+#include "Meta/PropertySets/PropertySetCache.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/Types/ValueTypeDescriptions.h"
+
+const Symbol Rollover::kCursorPropsKey("Rollover Cursor Props");
+const Symbol Rollover::kMeshKey("Rollover Mesh");
+const Symbol Rollover::kTextKey("Rollover Text");
+const Symbol Rollover::kTextColorKey("Rollover Text Color");
+const Symbol Rollover::kTextBackgroundColorKey("Rollover Text Background Color");
+
+namespace {
+
+void ChangeLock(const HandleBase& handle, int32_t delta) {
+    if (HandleObjectInfo* info = handle.GetHandleObjectInfo()) {
+        info->ModifyLockCount(delta);
+    }
+}
+
+} // namespace
+
+Rollover::Rollover(const Rollover& other) : mpAgent(other.mpAgent), mhCursorProps(other.mhCursorProps) {
+    ChangeLock(mhCursorProps, 1);
+}
+
+Rollover::~Rollover() {
+    if (mpAgent != nullptr) {
+        if (PropertySet* props = mpAgent->GetAgentProps()) {
+            props->RemoveAllCallbacks(this);
+        }
+    }
+    ChangeLock(mhCursorProps, -1);
+    mhCursorProps.Clear();
+    mpAgent = nullptr;
+}
+
+bool Rollover::ExportDefaults(const Ptr<ResourceConcreteLocation>& location) {
+    PropertySet defaults;
+    defaults.SetKeyValue(kCursorPropsKey, Handle<PropertySet>());
+    defaults.SetKeyValue(kTextKey, String());
+    defaults.SetKeyValue(kTextColorKey, Color(0.0f, 0.0f, 0.0f, 1.0f));
+    defaults.SetKeyValue(kTextBackgroundColorKey, Color(0.0f, 0.0f, 0.0f, 1.0f));
+    return PropertySetCache::SaveToResourceLocation(location, String("module_rollover.prop"), defaults);
+}
+
+void Rollover::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
+    if (!AgentModuleRegistry::AgentHasModule(agent, moduleFile) || !agent->mpNode) {
+        return;
+    }
+    auto* rollover = new (std::nothrow) Rollover;
+    if (rollover == nullptr) {
+        return;
+    }
+    rollover->SetAgent(agent);
+    if (!agent->mpNode->AddObjData(GetMetaClassDescription<Rollover>(), Symbol(), rollover)) {
+        delete rollover;
+    }
+}
+
+void Rollover::SetAgent(Agent* agent) {
+    if (mpAgent != nullptr) {
+        if (PropertySet* props = mpAgent->GetAgentProps()) {
+            props->RemoveAllCallbacks(this);
+        }
+    }
+    mpAgent = agent;
+    PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
+    if (props == nullptr) {
+        return;
+    }
+    props->AddKeyCallback(kCursorPropsKey, MakeMethodDelegate(this, &Rollover::SetCursorProps));
+    props->CallAllCallbacks(this);
+    // Marks the set as used now and loads it, so the cursor finds it ready.
+    if (HandleObjectInfo* info = mhCursorProps.GetHandleObjectInfo()) {
+        info->GetObject();
+    }
+}
+
+void Rollover::SetCursorProps(const Handle<PropertySet>& props) {
+    // The new lock is taken before the old one goes, so that setting the same set again never
+    // lets its count touch zero.
+    Handle<PropertySet> replacement = props;
+    ChangeLock(replacement, 1);
+    ChangeLock(mhCursorProps, -1);
+    mhCursorProps = replacement;
+}
+
+void Rollover::DescribeMeta(MetaClassBuilder<Rollover>& meta) {
+    meta.DefaultObjectFunctions();
+}

@@ -1,0 +1,268 @@
+#include "GameEngine/Scene/Selectable.h"
+
+#include "Core/Delegate/MethodImpl.h"
+#include "Core/Math/Color.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Scene/Trigger.h"
+#include "Meta/PropertySets/PropertySetCache.h"
+#include "Meta/Types/ValueTypeDescriptions.h"
+
+#include <algorithm>
+
+const Symbol Selectable::kBoxMinKey("Selectable Box Min");
+const Symbol Selectable::kBoxMaxKey("Selectable Box Max");
+const Symbol Selectable::kColorKey("Selectable Color");
+const Symbol Selectable::kGameSelectableKey("Game Selectable");
+const Symbol Selectable::kDrawBoxKey("Selectable Draw Box");
+
+namespace {
+
+// The global list and the innermost running walk; main thread.
+struct SelectableGlobals {
+    Selectable::List mList;
+    Selectable::Walk* mpWalks = nullptr;
+};
+
+SelectableGlobals& Globals() {
+    static SelectableGlobals sGlobals;
+    return sGlobals;
+}
+
+const String kBlockerPrefix("blocker");
+
+bool IsBlocker(const Selectable& entry) {
+    return entry.mbGameSelectable && entry.GetAgent() != nullptr &&
+           entry.GetAgent()->mName.StartsWith(kBlockerPrefix);
+}
+
+// Twice the signed area of the triangle a, b, c: positive when c lies left of the line a to b.
+float IsLeft(const Vector3& a, const Vector3& b, const Vector3& c) {
+    return (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+}
+
+} // namespace
+
+Selectable::Selectable() {
+    InsertInList();
+}
+
+Selectable::Selectable(const Selectable& other)
+    : WeakPointerID(other), SelectableListHook(), mBoundingBox(other.mBoundingBox),
+      mSelectionOrder(other.mSelectionOrder), mbGameSelectable(other.mbGameSelectable),
+      mpAgent(other.mpAgent) {
+    InsertInList();
+}
+
+Selectable::~Selectable() {
+    if (mpAgent != nullptr) {
+        if (PropertySet* props = mpAgent->GetAgentProps()) {
+            props->RemoveAllCallbacks(this);
+        }
+    }
+    UnlinkFromList();
+    Trigger::ForgetSelectable(this);
+    mpAgent = nullptr;
+}
+
+bool Selectable::ExportDefaults(const Ptr<ResourceConcreteLocation>& location) {
+    PropertySet defaults;
+    defaults.SetKeyValue(kBoxMinKey, Vector3(-0.5f, -0.5f, -0.5f));
+    defaults.SetKeyValue(kBoxMaxKey, Vector3(0.5f, 0.5f, 0.5f));
+    defaults.SetKeyValue(kColorKey, Color(1.0f, 1.0f, 0.0f, 1.0f));
+    defaults.SetKeyValue(kGameSelectableKey, true);
+    defaults.SetKeyValue(kDrawBoxKey, false);
+    return PropertySetCache::SaveToResourceLocation(location, String("module_selectable.prop"), defaults);
+}
+
+void Selectable::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
+    if (!AgentModuleRegistry::AgentHasModule(agent, moduleFile) || !agent->mpNode) {
+        return;
+    }
+    auto* selectable = new Selectable;
+    if (selectable == nullptr) {
+        return;
+    }
+    selectable->SetAgent(agent);
+    if (!agent->mpNode->AddObjData(GetMetaClassDescription<Selectable>(), Symbol(), selectable)) {
+        delete selectable;
+    }
+}
+
+Selectable* Selectable::Of(Agent* agent) {
+    if (agent == nullptr || !agent->mpNode) {
+        return nullptr;
+    }
+    return agent->mpNode->GetObjData<Selectable>(Symbol(), false);
+}
+
+void Selectable::SetAgent(Agent* agent) {
+    if (mpAgent != nullptr) {
+        if (PropertySet* props = mpAgent->GetAgentProps()) {
+            props->RemoveAllCallbacks(this);
+        }
+    }
+    mpAgent = agent;
+    PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
+    if (props != nullptr) {
+        props->AddKeyCallback(kBoxMinKey, MakeMethodDelegate(this, &Selectable::SetBoxMin));
+        props->AddKeyCallback(kBoxMaxKey, MakeMethodDelegate(this, &Selectable::SetBoxMax));
+        props->AddKeyCallback(kGameSelectableKey, MakeMethodDelegate(this, &Selectable::SetGameSelectable));
+        props->CallAllCallbacks(this);
+    }
+    // A freshly set-up box has some extent on every axis; later key changes are taken as they
+    // come.
+    float* const low[] = {&mBoundingBox.mMin.x, &mBoundingBox.mMin.y, &mBoundingBox.mMin.z};
+    float* const high[] = {&mBoundingBox.mMax.x, &mBoundingBox.mMax.y, &mBoundingBox.mMax.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (*high[axis] < *low[axis] + kMinExtent) {
+            *high[axis] = *low[axis] + kMinExtent;
+        }
+    }
+}
+
+void Selectable::SetGameSelectable(bool on) {
+    if (on == mbGameSelectable) {
+        return;
+    }
+    mbGameSelectable = on;
+    UnlinkFromList();
+    InsertInList();
+}
+
+const Selectable::List& Selectable::GetList() {
+    return Globals().mList;
+}
+
+void Selectable::InsertInList() {
+    List& list = Globals().mList;
+    if (!mbGameSelectable) {
+        list.push_back(*this);
+        return;
+    }
+    auto place =
+        std::find_if(list.begin(), list.end(), [](const Selectable& entry) { return !IsBlocker(entry); });
+    list.insert(place, *this);
+}
+
+void Selectable::UnlinkFromList() {
+    if (!SelectableListHook::is_linked()) {
+        return;
+    }
+    List& list = Globals().mList;
+    auto self = list.iterator_to(*this);
+    Selectable* following = std::next(self) != list.end() ? &*std::next(self) : nullptr;
+    for (Walk* walk = Globals().mpWalks; walk != nullptr; walk = walk->mpOuter) {
+        if (walk->mpNext == this) {
+            walk->mpNext = following;
+        }
+    }
+    list.erase(self);
+}
+
+Selectable::Walk::Walk() : mpOuter(Globals().mpWalks) {
+    List& list = Globals().mList;
+    mpNext = list.empty() ? nullptr : &list.front();
+    Globals().mpWalks = this;
+}
+
+Selectable::Walk::~Walk() {
+    Globals().mpWalks = mpOuter;
+}
+
+Selectable* Selectable::Walk::Next() {
+    Selectable* current = mpNext;
+    if (current != nullptr) {
+        List& list = Globals().mList;
+        auto after = std::next(list.iterator_to(*current));
+        mpNext = after != list.end() ? &*after : nullptr;
+    }
+    return current;
+}
+
+bool Selectable::UpdateScreenPolygon() {
+    // The view camera and its projection come with the camera layer; until then no box is
+    // on screen and nothing is stored, so every request tests again.
+    mbOnScreen = false;
+    mPolygonCount = 0;
+    return false;
+}
+
+int32_t Selectable::GetScreenPolygon(Vector3 points[kMaxPolygonPoints]) {
+    if (!UpdateScreenPolygon()) {
+        return 0;
+    }
+    std::copy(mPolygon, mPolygon + mPolygonCount, points);
+    return mPolygonCount;
+}
+
+int32_t Selectable::ComputeHull(Vector3* points, int32_t count, Vector3* hull) {
+    if (count <= 0) {
+        return 0;
+    }
+    std::sort(points, points + count,
+              [](const Vector3& a, const Vector3& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    const Vector3* p = points;
+    int32_t top = -1;
+
+    // The run of lowest-x points: minMin lowest y, minMax highest y.
+    const int32_t minMin = 0;
+    int32_t i = 1;
+    while (i < count && p[i].x == p[0].x) {
+        ++i;
+    }
+    const int32_t minMax = i - 1;
+    if (minMax == count - 1) {
+        hull[++top] = p[minMin];
+        if (p[minMax].y != p[minMin].y) {
+            hull[++top] = p[minMax];
+        }
+        hull[++top] = p[minMin];
+        return top + 1;
+    }
+    // The run of highest-x points: maxMin lowest y, maxMax highest y.
+    const int32_t maxMax = count - 1;
+    i = count - 2;
+    while (i >= 0 && p[i].x == p[maxMax].x) {
+        --i;
+    }
+    const int32_t maxMin = i + 1;
+
+    // Lower chain, from minMin to maxMin; points on or above the line joining them are
+    // skipped, except the last.
+    hull[++top] = p[minMin];
+    for (i = minMax + 1; i <= maxMin; ++i) {
+        if (i < maxMin && IsLeft(p[minMin], p[maxMin], p[i]) >= 0.0f) {
+            continue;
+        }
+        while (top > 0 && IsLeft(hull[top - 1], hull[top], p[i]) <= 0.0f) {
+            --top;
+        }
+        hull[++top] = p[i];
+    }
+    // Upper chain, from maxMax back to minMax, stacked above the lower one.
+    if (maxMax != maxMin) {
+        hull[++top] = p[maxMax];
+    }
+    const int32_t bottom = top;
+    for (i = maxMin - 1; i >= minMax; --i) {
+        if (i > minMax && IsLeft(p[maxMax], p[minMax], p[i]) >= 0.0f) {
+            continue;
+        }
+        while (top > bottom && IsLeft(hull[top - 1], hull[top], p[i]) <= 0.0f) {
+            --top;
+        }
+        hull[++top] = p[i];
+    }
+    if (minMax != minMin) {
+        hull[++top] = p[minMin];
+    }
+    return top + 1;
+}
+
+void Selectable::DescribeMeta(MetaClassBuilder<Selectable>& meta) {
+    meta.DefaultObjectFunctions()
+        .Member<&Selectable::mbGameSelectable>("mbGameSelectable")
+        .Member<&Selectable::mSelectionOrder>("mSelectionOrder")
+        .Member<&Selectable::mBoundingBox>("mBoundingBox");
+}

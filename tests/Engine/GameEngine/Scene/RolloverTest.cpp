@@ -1,0 +1,57 @@
+// Rollovers: the one lock a rollover keeps on its cursor set, moved by changes, given back by
+// clearing and by the agent's destruction; agents without the module have no rollover.
+#include "ModuleObjectTestSupport.h"
+
+namespace rollover_test {
+
+using module_object_test::ModuleObjectFixture;
+constexpr int32_t kRolloverSlot = AgentModuleRegistry::eSlot_Rollover;
+
+class RolloverTest : public ModuleObjectFixture {
+protected:
+    static int32_t Locks(const Handle<PropertySet>& set) { return set.GetHandleObjectInfo()->GetLockCount(); }
+};
+
+TEST_F(RolloverTest, ChangingClearingAndDestroyingMoveExactlyOneLock) {
+    Handle<PropertySet> a = PropertySetCache::GetOrCreateCached(Symbol("cursor_a.prop"));
+    Handle<PropertySet> b = PropertySetCache::GetOrCreateCached(Symbol("cursor_b.prop"));
+    const int32_t baseA = Locks(a);
+    const int32_t baseB = Locks(b);
+
+    // A cursor set named by the entry at set-up is locked once and loaded.
+    Scene* scene = MakeScene("hover.scene");
+    AddEntry(scene, "hover.scene");
+    Scene::AgentInfo* entry = scene->AddAgent(String("sign"), Module(kRolloverSlot));
+    entry->mAgentSceneProps.SetKeyValue(Rollover::kCursorPropsKey, a);
+    scene->AddAgent(String("plain"), Module(kNoModule));
+    Scene::RequestAdd(AddressOf("hover.scene"), String(), 1000, false, false, false);
+    Scene::ProcessPendingRequests(0.0f);
+    Agent::UpdatePending();
+    Agent* sign = Find("sign", scene);
+    Rollover* rollover = sign->mpNode->GetObjData<Rollover>(Symbol(), false);
+    ASSERT_NE(rollover, nullptr);
+    EXPECT_EQ(rollover->GetAgent(), sign);
+    EXPECT_EQ(rollover->GetCursorProps(), a);
+    EXPECT_EQ(Locks(a), baseA + 1);
+    EXPECT_TRUE(a.IsLoaded());
+    EXPECT_EQ(Find("plain", scene)->mpNode->GetObjData<Rollover>(Symbol(), false), nullptr);
+
+    SetKey(sign, Rollover::kCursorPropsKey, b);
+    EXPECT_EQ(Locks(a), baseA);
+    EXPECT_EQ(Locks(b), baseB + 1);
+    // The same set again: still one lock.
+    SetKey(sign, Rollover::kCursorPropsKey, b);
+    rollover->SetCursorProps(b);
+    EXPECT_EQ(Locks(b), baseB + 1);
+    SetKey(sign, Rollover::kCursorPropsKey, Handle<PropertySet>());
+    EXPECT_EQ(Locks(b), baseB);
+    EXPECT_TRUE(rollover->GetCursorProps().IsEmpty());
+
+    SetKey(sign, Rollover::kCursorPropsKey, a);
+    EXPECT_EQ(Locks(a), baseA + 1);
+    module_object_test::DestroyAgent(sign);
+    EXPECT_EQ(Locks(a), baseA);
+    EXPECT_EQ(Locks(b), baseB);
+}
+
+} // namespace rollover_test
