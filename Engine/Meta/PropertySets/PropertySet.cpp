@@ -13,6 +13,7 @@
 #include "Meta/Reflection/MetaOperation.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -124,12 +125,15 @@ uint32_t PropertySet::BeginWalk() {
 namespace {
 
 // PropertySet::LoadSet, inline for the parent walks of key look-ups: straight to the record.
-inline PropertySet* LoadSetOf(const HandleBase& handle) {
-    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+inline PropertySet* LoadSetOfInfo(HandleObjectInfo* info) {
     if (info == nullptr || info->mpObjectDescription != PropertySetDescription()) {
         return nullptr;
     }
     return static_cast<PropertySet*>(info->GetObject());
+}
+
+inline PropertySet* LoadSetOf(const HandleBase& handle) {
+    return LoadSetOfInfo(handle.GetHandleObjectInfo());
 }
 
 } // namespace
@@ -169,6 +173,25 @@ PropertySet::KeyInfo* PropertySet::FindInherited(const Symbol& key, PropertySet*
     PropertySet* set = this;
     while (set != nullptr) {
         PropertySet* last = nullptr;
+        if (set->mParentList.GetSize() == 1) {
+            // One parent: its record is kept at hand, so the walk skips the list's nodes.
+#if defined(ENGINE_VALIDATE)
+            if (set->mpFirstParentInfo != set->mParentList.begin()->mhParent.GetHandleObjectInfo()) {
+                std::fprintf(stderr, "PropertySet: the first parent's record is out of step\n");
+                std::abort();
+            }
+#endif
+            PropertySet* parent = LoadSetOfInfo(set->mpFirstParentInfo);
+            if (parent == nullptr || !parent->MarkWalked(walk)) {
+                return nullptr;
+            }
+            if (KeyInfo* found = parent->FindOwnKeyInfo(key)) {
+                *owner = parent;
+                return found;
+            }
+            set = parent;
+            continue;
+        }
         for (ParentInfo& entry : set->mParentList) {
             if (last != nullptr) {
                 // A parent before the last one: its ancestors come before the next parent.
@@ -543,6 +566,7 @@ bool PropertySet::UnlinkAllParents() {
         }
     }
     mParentList.Clear();
+    FirstParentChanged();
     return hadParents;
 }
 

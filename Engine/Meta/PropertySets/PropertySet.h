@@ -8,6 +8,10 @@
 //   mKeyIndex maps the hash of every key in mKeyMap but the empty one to its KeyInfo, so a
 //   search of the own keys is one probe; the two change together (AddKeyInfo, RemoveKey and
 //   the key frees), and every walk over the keys in order goes through mKeyMap.
+// - mpFirstParentInfo is the record of the first entry's handle in mParentList (null while the
+//   list is empty); every change of the list goes through InsertParentInfo, RemoveParentInfo,
+//   EraseParentEntry or UnlinkAllParents, which keep it in step, so a key walk through a set
+//   with one parent goes straight to that parent's record instead of through the list's nodes.
 // - A ParentInfo with mbLinked has its mpChildNode in that parent's mChildList; mChildList holds
 //   exactly the sets that have this set as a linked parent. While mChildList is not empty this
 //   set holds one lock on its own handle info.
@@ -292,6 +296,8 @@ public:
     ParentList::iterator InsertParentInfo(const Handle<PropertySet>& parent, bool linked,
                                           ListNodeBase* childNode, bool atFront);
     void RemoveParentInfo(ParentList::iterator entry);
+    // Erases one entry of mParentList and returns the entry after it.
+    ParentList::iterator EraseParentEntry(ParentList::iterator entry);
     void AttachToParents();
     bool ExistKey(const Symbol& key, bool withParents);
     bool IsKeyInherited(const Symbol& key);
@@ -408,6 +414,8 @@ private:
     // Unlinks every linked parent whose set loads and empties mParentList; true when there
     // were entries.
     bool UnlinkAllParents();
+    // Sets mpFirstParentInfo from mParentList after the list changed.
+    void FirstParentChanged();
 
     // --- Callback helpers (PropertySetCallbacks.cpp) ---
     int32_t RunPendingRecords();
@@ -421,6 +429,8 @@ private:
     PropertySetKeyCallbackIndex mCallbackIndex;
     PropertySetKeyCallbackList mCallbackList;
     ParentList mParentList;
+    // The record of mParentList's first entry's handle; see the invariants above.
+    HandleObjectInfo* mpFirstParentInfo = nullptr;
     ChildList mChildList;
     KeyMap mKeyMap;
     HashIndex mKeyIndex;

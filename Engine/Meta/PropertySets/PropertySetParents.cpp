@@ -358,11 +358,24 @@ PropertySet::ParentList::iterator PropertySet::InsertParentInfo(const Handle<Pro
     entry.mhParent = parent;
     entry.mbLinked = linked;
     entry.mpChildNode = linked ? childNode : nullptr;
-    return mParentList.InsertBefore(atFront ? mParentList.begin() : mParentList.end(), std::move(entry));
+    ParentList::iterator inserted =
+        mParentList.InsertBefore(atFront ? mParentList.begin() : mParentList.end(), std::move(entry));
+    FirstParentChanged();
+    return inserted;
 }
 
 void PropertySet::RemoveParentInfo(ParentList::iterator entry) {
-    mParentList.Erase(entry);
+    EraseParentEntry(entry);
+}
+
+PropertySet::ParentList::iterator PropertySet::EraseParentEntry(ParentList::iterator entry) {
+    ParentList::iterator next = mParentList.Erase(entry);
+    FirstParentChanged();
+    return next;
+}
+
+void PropertySet::FirstParentChanged() {
+    mpFirstParentInfo = mParentList.IsEmpty() ? nullptr : mParentList.begin()->mhParent.GetHandleObjectInfo();
 }
 
 void PropertySet::AttachToParents() {
@@ -552,7 +565,7 @@ void PropertySet::RemoveUnloadableParents() {
     ParentList::iterator entry = mParentList.begin();
     while (entry != mParentList.end()) {
         if (entry->mhParent.IsEmpty() || LoadSet(entry->mhParent) == nullptr) {
-            entry = mParentList.Erase(entry);
+            entry = EraseParentEntry(entry);
         } else {
             ++entry;
         }
@@ -573,7 +586,7 @@ void PropertySet::DetachChildren() {
             for (ParentList::iterator entry = child->mParentList.begin(); entry != child->mParentList.end();
                  ++entry) {
                 if (entry->mbLinked && entry->mpChildNode == childNode) {
-                    child->mParentList.Erase(entry);
+                    child->EraseParentEntry(entry);
                     removed = true;
                     break;
                 }

@@ -3,7 +3,11 @@
 //   HandleLookup/<subject>/<records>    making a Handle<T> from a resource name (a Symbol) through
 //                                       the cache holding <records> records, names visited in a
 //                                       shuffled order, beside std::unordered_map<uint64_t, void*>
-//                                       ::find over the same names' values ("Reference")
+//                                       ::find over the same names' values ("Reference"), and
+//                                       the least any locked, counted look-up pays ("LockFloor"):
+//                                       that find, then the work the cache's rules add to it, a
+//                                       bucket lock taken and left and a reference added and
+//                                       dropped on the element found
 //   HandleLockedAccess/<subject>        the object pointer read through a held HandleLock<T> of a
 //                                       loaded resource, beside a read of the object pointer
 //                                       through a pointer to a holder ("Reference")
@@ -26,9 +30,12 @@
 #include "Resources/Streams/DataStream.h"
 #include "Resources/Streams/DataStreamFactory.h"
 
+#include "CriticalSection.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -171,6 +178,48 @@ void BM_LookupReference(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The floor of a look-up that follows the cache's locking and counting rules: the reference
+// map's find, the lock of the name's bucket (one of eight re-entrant critical sections, as the
+// cache has) held around taking a reference, and the reference dropped again, as a handle's
+// destruction does. Its two lock operations and two counter changes are the atomic
+// read-modify-write instructions every handle look-up makes; the ratio of the handle to this
+// subject is what the cache adds beyond them.
+void BM_LookupLockFloor(benchmark::State& state) {
+    // As large as a cache record and packed like the record pool's blocks, so that both sides
+    // spread over as much memory once the records outgrow the caches.
+    struct Counted {
+        std::atomic<int32_t> miRefCount{1};
+        unsigned char mRest[sizeof(HandleObjectInfo) - sizeof(std::atomic<int32_t>)];
+    };
+    HandleBenchWorld world(state.range(0));
+    std::vector<Counted> elements(world.Names().size());
+    std::unordered_map<uint64_t, Counted*> map;
+    map.reserve(world.Names().size());
+    for (size_t i = 0; i < world.Names().size(); ++i) {
+        map.emplace(world.Names()[i].GetCRC(), &elements[i]);
+    }
+    std::vector<uint64_t> keys;
+    for (uint32_t index : ShuffledOrder(state.range(0))) {
+        keys.push_back(world.Names()[index].GetCRC());
+    }
+    CriticalSection locks[HandleObjectCache::kBucketCount];
+    size_t next = 0;
+    for (auto _ : state) {
+        const uint64_t key = keys[next];
+        CriticalSection& lock = locks[key & (HandleObjectCache::kBucketCount - 1)];
+        lock.Enter();
+        Counted* found = map.find(key)->second;
+        found->miRefCount.fetch_add(1, std::memory_order_acq_rel);
+        lock.Leave();
+        benchmark::DoNotOptimize(found);
+        found->miRefCount.fetch_add(-1, std::memory_order_acq_rel);
+        if (++next == keys.size()) {
+            next = 0;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 // One lookup is the handle's construction from the Symbol (the address, the bucket lock, the
 // tree search and the reference) and its destruction (the reference dropped).
 void BM_LookupHandle(benchmark::State& state) {
@@ -237,6 +286,7 @@ void BM_LockedAccessHandleLock(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_LookupReference)->Name("HandleLookup/Reference")->Arg(1000)->Arg(100000);
+BENCHMARK(BM_LookupLockFloor)->Name("HandleLookup/LockFloor")->Arg(1000)->Arg(100000);
 BENCHMARK(BM_LookupHandle)->Name("HandleLookup/Handle")->Arg(1000)->Arg(100000);
 BENCHMARK(BM_LockedAccessReference)->Name("HandleLockedAccess/Reference");
 BENCHMARK(BM_LockedAccessHandleLock)->Name("HandleLockedAccess/HandleLock");

@@ -55,6 +55,53 @@ TEST_F(PropertySetParentsTest, LookupIsDepthFirstAndNearerEntriesShadow) {
     EXPECT_EQ(PropertySet::LoadSet(alone.GetKeyOrigin(kKey)), &alone) << "no parent: the set itself";
 }
 
+// A set with one parent reaches it without walking the parent list; every way the list changes
+// must leave the look-up seeing the parent the list now holds (debug builds also check that the
+// shortcut agrees with the list at each step).
+TEST_F(PropertySetParentsTest, ASingleParentIsFollowedThroughEveryChangeOfTheList) {
+    PropertySet set;
+    auto first = std::make_unique<PropertySet>();
+    auto second = std::make_unique<PropertySet>();
+    PropertySet front;
+    first->SetKeyValue<int32_t>(kKey, 1);
+    second->SetKeyValue<int32_t>(kKey, 2);
+    front.SetKeyValue<int32_t>(kKey, 3);
+
+    ASSERT_TRUE(Link(set, *first));
+    EXPECT_EQ(ValueOf(set, kKey), 1);
+    set.RemoveParent(HandleOf(*first), 0, false);
+    EXPECT_EQ(ValueOf(set, kKey), -1) << "no parent left";
+    ASSERT_TRUE(Link(set, *second));
+    EXPECT_EQ(ValueOf(set, kKey), 2);
+
+    // Two entries, then one again from either end.
+    ASSERT_TRUE(Link(set, front, true));
+    EXPECT_EQ(ValueOf(set, kKey), 3);
+    set.RemoveParent(HandleOf(front), 0, false);
+    EXPECT_EQ(ValueOf(set, kKey), 2);
+    ASSERT_TRUE(Link(set, *first));
+    EXPECT_TRUE(set.MoveParentToFront(HandleOf(*first)));
+    EXPECT_EQ(ValueOf(set, kKey), 1);
+    set.RemoveParent(HandleOf(*first), 0, false);
+    EXPECT_EQ(ValueOf(set, kKey), 2);
+
+    // A parent that goes away takes its entry with it; an entry as a file read leaves it is
+    // followed too, and one whose set is gone is dropped by RemoveUnloadableParents.
+    second.reset();
+    EXPECT_EQ(ValueOf(set, kKey), -1);
+    EXPECT_TRUE(set.GetParentList().IsEmpty());
+    AddEntryAsRead(set, *first);
+    EXPECT_EQ(ValueOf(set, kKey), 1);
+    first.reset();
+    EXPECT_EQ(ValueOf(set, kKey), -1);
+    set.RemoveUnloadableParents();
+    EXPECT_TRUE(set.GetParentList().IsEmpty());
+    AddEntryAsRead(set, front);
+    EXPECT_EQ(ValueOf(set, kKey), 3);
+    set.ClearParents(0);
+    EXPECT_EQ(ValueOf(set, kKey), -1);
+}
+
 TEST_F(PropertySetParentsTest, OriginFollowsFirstPathToItsTop) {
     // set -> middle -> top, each defining the key: the origin is the top, whatever overrides it.
     PropertySet top;
