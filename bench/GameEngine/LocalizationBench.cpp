@@ -37,7 +37,7 @@ struct LookupWorld {
             for (int r = 1; r <= kRecords; ++r) {
                 const uint32_t id =
                     LanguageRes::MakeID(1, static_cast<uint32_t>(d + 1), static_cast<uint32_t>(r));
-                LanguageRes& record = database->mLanguageResources[static_cast<ULong32>(id)];
+                LanguageRes& record = database->EditResources()[static_cast<ULong32>(id)];
                 record.mID = id;
                 mReference[id] = &record;
             }

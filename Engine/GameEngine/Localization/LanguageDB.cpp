@@ -15,6 +15,7 @@
 #include "Resources/Locations/ResourceLogicalLocation.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,15 @@ namespace {
 LanguageDB* gLiveFront = nullptr;
 LanguageDB* gLiveBack = nullptr;
 int32_t gLiveCount = 0;
+
+// The live list again as an array, the front last (adding and moving to the front push at the
+// back). The id walks read it: the databases' first lines then load side by side instead of
+// one after another along the links. Never destroyed, like the name set below: databases may
+// leave the list during static destruction.
+std::vector<LanguageDB*>& LiveArray() {
+    static auto* array = new std::vector<LanguageDB*>();
+    return *array;
+}
 
 uint32_t gCurrentProjectID = 0;
 
@@ -51,16 +61,17 @@ bool TakesPart(const LanguageDB* database) {
 LanguageDB::LanguageDB() : mProjectID(gCurrentProjectID) {}
 
 LanguageDB::LanguageDB(const LanguageDB& other)
-    : UID::Owner(other), UID::Generator(other), mLanguageResources(other.mLanguageResources),
-      mRegistry(other.mRegistry), mFlags(other.mFlags), mProjectID(other.mProjectID),
-      mExpandedIDRanges(other.mExpandedIDRanges), mActiveLanguage(other.mActiveLanguage),
-      mbActiveLanguageComputed(other.mbActiveLanguageComputed), mpOwnerRecord(other.mpOwnerRecord) {}
+    : UID::Owner(other), UID::Generator(other), mRegistry(other.mRegistry), mFlags(other.mFlags),
+      mProjectID(other.mProjectID), mExpandedIDRanges(other.mExpandedIDRanges),
+      mActiveLanguage(other.mActiveLanguage), mbActiveLanguageComputed(other.mbActiveLanguageComputed),
+      mpOwnerRecord(other.mpOwnerRecord), mLanguageResources(other.mLanguageResources) {}
 
 LanguageDB& LanguageDB::operator=(const LanguageDB& other) {
     if (this != &other) {
         UID::Owner::operator=(other);
         UID::Generator::operator=(other);
         mLanguageResources = other.mLanguageResources;
+        mbIndexStale = true;
         mRegistry = other.mRegistry;
         mFlags = other.mFlags;
         mProjectID = other.mProjectID;
@@ -102,6 +113,7 @@ void LanguageDB::AddToLiveList() {
     }
     gLiveFront = this;
     ++gLiveCount;
+    LiveArray().push_back(this);
     mbInList = true;
     mbLinked = true;
 }
@@ -124,13 +136,41 @@ void LanguageDB::RemoveFromLiveList() {
     mpNextLive = nullptr;
     --gLiveCount;
     mbInList = false;
+    std::vector<LanguageDB*>& array = LiveArray();
+    for (size_t i = array.size(); i-- > 0;) {
+        if (array[i] == this) {
+            array.erase(array.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
 }
 
-void LanguageDB::MoveToFront() {
-    if (mbInList && gLiveFront != this) {
-        RemoveFromLiveList();
-        AddToLiveList();
+void LanguageDB::MoveToFront(size_t arrayIndex) {
+    if (!mbInList || gLiveFront == this) {
+        return;
     }
+    mpPrevLive->mpNextLive = mpNextLive;
+    if (mpNextLive != nullptr) {
+        mpNextLive->mpPrevLive = mpPrevLive;
+    } else {
+        gLiveBack = mpPrevLive;
+    }
+    mpPrevLive = nullptr;
+    mpNextLive = gLiveFront;
+    gLiveFront->mpPrevLive = this;
+    gLiveFront = this;
+    std::vector<LanguageDB*>& array = LiveArray();
+    if (arrayIndex >= array.size() || array[arrayIndex] != this) {
+        // From the front end, where recently used databases stand.
+        auto found = std::find(array.rbegin(), array.rend(), this);
+        if (found == array.rend()) {
+            return;
+        }
+        arrayIndex = static_cast<size_t>(std::distance(array.begin(), found.base()) - 1);
+    }
+    // The databases after it keep their order, one place towards the front end.
+    std::rotate(array.begin() + static_cast<std::ptrdiff_t>(arrayIndex),
+                array.begin() + static_cast<std::ptrdiff_t>(arrayIndex) + 1, array.end());
 }
 
 LanguageDB* LanguageDB::GetLiveListFront() {
@@ -143,9 +183,47 @@ int32_t LanguageDB::GetLiveCount() {
 
 // --- One database ---
 
+namespace {
+
+// Fibonacci hashing: ids differ mostly in their low bits (the index within a database).
+uint32_t IndexSlotOf(uint32_t id, uint32_t shift) {
+    return static_cast<uint32_t>((static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> 32) >> shift;
+}
+
+} // namespace
+
+void LanguageDB::RebuildIndex() {
+    const uint64_t count = mLanguageResources.size();
+    uint32_t bits = 4;
+    while ((uint64_t{1} << bits) < count * 2 && bits < 31) {
+        ++bits;
+    }
+    mIndex.assign(size_t{1} << bits, IndexSlot{});
+    mIndexShift = 32 - bits;
+    const uint32_t mask = (uint32_t{1} << bits) - 1;
+    for (auto& [key, record] : mLanguageResources) {
+        const uint32_t id = static_cast<uint32_t>(key);
+        uint32_t slot = IndexSlotOf(id, mIndexShift);
+        while (mIndex[slot].mpRecord != nullptr) {
+            slot = (slot + 1) & mask;
+        }
+        mIndex[slot] = IndexSlot{id, &record};
+    }
+    mIndexedCount = count;
+    mbIndexStale = false;
+}
+
 LanguageRes* LanguageDB::FindRes(uint32_t id) {
-    auto found = mLanguageResources.find(static_cast<ULong32>(id));
-    return found != mLanguageResources.end() ? &found->second : nullptr;
+    if (mbIndexStale || mIndexedCount != mLanguageResources.size()) {
+        RebuildIndex();
+    }
+    const uint32_t mask = static_cast<uint32_t>(mIndex.size()) - 1;
+    for (uint32_t slot = IndexSlotOf(id, mIndexShift);; slot = (slot + 1) & mask) {
+        const IndexSlot& entry = mIndex[slot];
+        if (entry.mpRecord == nullptr || entry.mID == id) {
+            return entry.mpRecord;
+        }
+    }
 }
 
 LanguageRes* LanguageDB::FindResByName(const Symbol& name) {
@@ -241,6 +319,7 @@ uint32_t LanguageDB::MakeResID(uint32_t index) const {
 
 void LanguageDB::Clear() {
     mLanguageResources.clear();
+    mbIndexStale = true;
     mRegistry.Clear();
     miNextUniqueID = 1;
 }
@@ -283,24 +362,28 @@ LanguageRes* LanguageDB::FindLanguageRes(uint32_t id, LanguageDB** database, boo
             uint32_t databaseID = 0;
             uint32_t index = 0;
             LanguageRes::SplitID(current, project, databaseID, index);
+            const std::vector<LanguageDB*>& live = LiveArray();
+            size_t ownerIndex = live.size();
             // 2. The database whose ids these are.
-            for (LanguageDB* candidate = gLiveFront; candidate != nullptr;
-                 candidate = candidate->mpNextLive) {
+            for (size_t i = live.size(); i-- > 0;) {
+                LanguageDB* candidate = live[i];
                 if (static_cast<uint32_t>(candidate->miUniqueID) == databaseID &&
                     candidate->mProjectID == project && TakesPart(candidate)) {
                     if ((record = candidate->FindRes(current)) != nullptr) {
                         owner = candidate;
+                        ownerIndex = i;
                     }
                     break;
                 }
             }
             // 3. The first database whose expanded id spaces hold the id.
             if (record == nullptr) {
-                for (LanguageDB* candidate = gLiveFront; candidate != nullptr;
-                     candidate = candidate->mpNextLive) {
+                for (size_t i = live.size(); i-- > 0;) {
+                    LanguageDB* candidate = live[i];
                     if (TakesPart(candidate) && candidate->ContainsID(current)) {
                         if ((record = candidate->FindRes(current)) != nullptr) {
                             owner = candidate;
+                            ownerIndex = i;
                         }
                         break;
                     }
@@ -308,10 +391,11 @@ LanguageRes* LanguageDB::FindLanguageRes(uint32_t id, LanguageDB** database, boo
             }
             // 4. Every database.
             if (record == nullptr) {
-                for (LanguageDB* candidate = gLiveFront; candidate != nullptr;
-                     candidate = candidate->mpNextLive) {
+                for (size_t i = live.size(); i-- > 0;) {
+                    LanguageDB* candidate = live[i];
                     if (TakesPart(candidate) && (record = candidate->FindRes(current)) != nullptr) {
                         owner = candidate;
+                        ownerIndex = i;
                         break;
                     }
                 }
@@ -319,7 +403,7 @@ LanguageRes* LanguageDB::FindLanguageRes(uint32_t id, LanguageDB** database, boo
             // 5. The owner moves to the front for a caller that asked for it.
             if (owner != nullptr && database != nullptr) {
                 *database = owner;
-                owner->MoveToFront();
+                owner->MoveToFront(ownerIndex);
             }
         }
 
@@ -477,7 +561,7 @@ String LanguageDB::MakeLanguageDBName(const String& dialogName, const String& la
 void LanguageDB::DescribeMeta(MetaClassBuilder<LanguageDB>& meta) {
     meta.Extension("landb")
         .DefaultObjectFunctions()
-        .Operation<MetaOperation_Serialize, &Meta::DefaultSerialize>()
+        .Operation<MetaOperation_Serialize, &LanguageDB::MetaSerialize>()
         .Operation<MetaOperation_SerializeSecondPass, &LanguageDB::MetaSerializeSecondPass>()
         .Operation<MetaOperation_AddToCache, &LanguageDB::MetaAddToCache>()
         .Operation<MetaOperation_RemoveFromCache, &LanguageDB::MetaRemoveFromCache>()
@@ -488,6 +572,16 @@ void LanguageDB::DescribeMeta(MetaClassBuilder<LanguageDB>& meta) {
         .Member<&LanguageDB::mFlags>("mFlags")
         .Member<&LanguageDB::mProjectID>("mProjectID")
         .Member<&LanguageDB::mExpandedIDRanges>("mExpandedIDRanges");
+}
+
+int32_t LanguageDB::MetaSerialize(void* object, MetaClassDescription* description,
+                                  MetaMemberDescription* member, void* userData) {
+    // A read changes the records whether or not it succeeds.
+    auto* database = static_cast<LanguageDB*>(object);
+    database->mbIndexStale = true;
+    const int32_t result = Meta::DefaultSerialize(object, description, member, userData);
+    database->mbIndexStale = true;
+    return result;
 }
 
 int32_t LanguageDB::MetaSerializeSecondPass(void* object, MetaClassDescription* description,

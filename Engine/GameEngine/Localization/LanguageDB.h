@@ -12,6 +12,12 @@
 // Ownership: a database belongs to the resource that holds it (the file's cache record or the
 // dialog); pointers to databases and to their owner records count nothing.
 //
+// Id lookups go through an index of the records by id (a small hash table of record
+// pointers) beside the map, rebuilt on the first lookup after the map may have changed: every
+// change of the map goes through EditResources, a copy, a clear or a read, each of which marks
+// the index out of date (and a change of the record count is caught as well). The walks of the
+// id lookup read the live list from an array kept beside its links.
+//
 // Threads: main thread only; the live list and the name set of the name lookup have no lock.
 #pragma once
 
@@ -28,7 +34,9 @@
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class HandleObjectInfo;
 class LanguageDB;
@@ -84,6 +92,14 @@ public:
     static void ResetNameLookupSet();
 
     // --- One database ---
+    // The records by id, in id order.
+    const ResourceMap& GetResources() const { return mLanguageResources; }
+    // The records for a change: the id index is rebuilt at the next lookup. The reference is
+    // for changes made at once; one kept across a lookup must be asked for again.
+    ResourceMap& EditResources() {
+        mbIndexStale = true;
+        return mLanguageResources;
+    }
     LanguageRes* FindRes(uint32_t id);
     LanguageRes* FindResByName(const Symbol& name);
     LanguageRes* FindResByAlias(uint32_t alias);
@@ -109,6 +125,9 @@ public:
     MetaClassDescription* GetObjectMetaClassDescription() override;
 
     static void DescribeMeta(MetaClassBuilder<LanguageDB>& meta);
+    // Reads or writes the members; a read marks the id index out of date.
+    static int32_t MetaSerialize(void* object, MetaClassDescription* description,
+                                 MetaMemberDescription* member, void* userData);
     static int32_t MetaSerializeSecondPass(void* object, MetaClassDescription* description,
                                            MetaMemberDescription* member, void* userData);
     static int32_t MetaAddToCache(void* object, MetaClassDescription* description,
@@ -116,14 +135,22 @@ public:
     static int32_t MetaRemoveFromCache(void* object, MetaClassDescription* description,
                                        MetaMemberDescription* member, void* userData);
 
-    ResourceMap mLanguageResources;
     LocalizationRegistry mRegistry;
     Flags mFlags;
     uint32_t mProjectID = 0;
     DCArray<ProjectDatabaseIDPair> mExpandedIDRanges;
 
 private:
-    void MoveToFront();
+    // One slot of the id index: an empty slot has no record.
+    struct IndexSlot {
+        uint32_t mID = 0;
+        LanguageRes* mpRecord = nullptr;
+    };
+
+    // arrayIndex: where the database stands in the array of the live list, when the caller
+    // knows it (checked; searched for otherwise).
+    void MoveToFront(size_t arrayIndex = ~size_t{0});
+    void RebuildIndex();
     // The record record's alias names, looked up one step; null for a record that is its own
     // alias. database is cleared first and set only by that lookup.
     static LanguageRes* FollowAlias(const LanguageRes& record, LanguageDB** database);
@@ -137,6 +164,13 @@ private:
     LanguageDB* mpPrevLive = nullptr;
     LanguageDB* mpNextLive = nullptr;
     HandleObjectInfo* mpOwnerRecord = nullptr;
+    ResourceMap mLanguageResources;
+    // Open addressing, a power of two at least twice the record count; valid while
+    // mbIndexStale is clear and mIndexedCount equals the record count.
+    std::vector<IndexSlot> mIndex;
+    uint64_t mIndexedCount = 0;
+    uint32_t mIndexShift = 32;
+    bool mbIndexStale = true;
 };
 ENGINE_TYPE_NAME(LanguageDB);
 

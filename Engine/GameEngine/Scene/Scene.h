@@ -211,6 +211,10 @@ public:
         bool mbCopySceneProperties = false;
         bool mbKeepParentChain = false;
         bool mbUseReferencedProperties = false;
+        // Naming of the copies of attached agents (recursive copies): with the flag, each is
+        // named from its new parent's name ("<copy>_<attached>", made unique), so a copied
+        // group shares the copy's name; without it, from the same hint as the first copy.
+        bool mbNameAfterCopy = false;
         // With both set and no new name given: the name is the text this function returns
         // for the source agent's name (run in nameState); a failed call, or one that gives no
         // text, falls back to a unique name from the hint.
@@ -247,6 +251,10 @@ public:
     void LockReferencedScenes();
     void UnlockReferencedScenes();
     void RestoreAgent(Agent* agent, int32_t flags);
+    // The reset form of RestoreAgent: the agent's module objects are deleted and set up again
+    // (Agent::ResetModules), then everything its entry holds is restored. Only for an agent
+    // of this scene.
+    void ResetAndRestoreAgent(Agent* agent);
     void CaptureAgentInfo(Agent* agent, int32_t flags);
     // Captures every entry's agent; entries without an agent are deleted.
     void CaptureAllAgentInfo(int32_t flags);

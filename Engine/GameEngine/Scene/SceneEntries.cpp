@@ -216,9 +216,11 @@ Agent* Scene::DuplicateAgent(Agent* source, const String& newName, const String&
         }
     }
     WeakPtr<Agent> alive(copy);
+    // Copied: set-up code may rename or destroy the copy while its attached agents are copied.
+    const String childHint = options.mbNameAfterCopy ? copy->mName : hint;
     for (const WeakPtr<Agent>& other : attached) {
         if (other.Get() != nullptr && alive.Get() != nullptr) {
-            DuplicateAgent(other.Get(), String(), hint, options, copy->mpNode.Get());
+            DuplicateAgent(other.Get(), String(), childHint, options, alive.Get()->mpNode.Get());
         }
     }
     return alive.Get();
@@ -539,14 +541,21 @@ void Scene::RestoreAllAgents(int32_t flags) {
     }
 }
 
+void Scene::ResetAndRestoreAgent(Agent* agent) {
+    if (agent == nullptr || agent->mpScene.Get() != this) {
+        return;
+    }
+    // Set-up code run by the reset may destroy the agent.
+    WeakPtr<Agent> alive(agent);
+    agent->ResetModules();
+    if (alive.Get() != nullptr && alive.Get()->mpScene.Get() == this) {
+        RestoreAgent(alive.Get(), 0x0FFFFFFF);
+    }
+}
+
 void Scene::ResetAndRestoreAllAgents() {
     for (const WeakPtr<Agent>& agent : CollectEntryAgents(mAgentList)) {
-        if (agent.Get() != nullptr && agent.Get()->mpScene.Get() == this) {
-            agent.Get()->ResetModules();
-        }
-        if (agent.Get() != nullptr && agent.Get()->mpScene.Get() == this) {
-            RestoreAgent(agent.Get(), 0x0FFFFFFF);
-        }
+        ResetAndRestoreAgent(agent.Get());
     }
 }
 

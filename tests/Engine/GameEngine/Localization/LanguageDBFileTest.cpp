@@ -39,7 +39,7 @@ TEST_F(LanguageDBFileTest, AFilledDatabaseReadsEveryMemberAndWritesBack) {
     EXPECT_TRUE(consumed);
     EXPECT_EQ(database.miUniqueID, 7);
     EXPECT_EQ(database.miNextUniqueID, 3);
-    ASSERT_EQ(database.mLanguageResources.size(), 2u);
+    ASSERT_EQ(database.GetResources().size(), 2u);
     LanguageRes* hello = database.FindRes(FilledId(1));
     ASSERT_NE(hello, nullptr);
     EXPECT_EQ(hello->mResName, Symbol("intro_hello.lang"));
@@ -60,6 +60,30 @@ TEST_F(LanguageDBFileTest, AFilledDatabaseReadsEveryMemberAndWritesBack) {
     ASSERT_EQ(database.mExpandedIDRanges.GetSize(), 1);
     EXPECT_EQ(database.mExpandedIDRanges[0].mDBID, 9);
     EXPECT_EQ(WrittenSection(&database, type), bytes);
+}
+
+// Id lookups in a database that was already looked up in find what a read into it left in its
+// records, whether the read succeeds or fails part way.
+TEST_F(LanguageDBFileTest, IdLookupsFollowAReadIntoTheDatabase) {
+    MetaClassDescription* type = GetMetaClassDescription<LanguageDB>();
+    const ByteVector filled = FilledLanguageDB();
+    const ByteVector cut(filled.begin(), filled.begin() + 60);
+    for (const ByteVector* bytes : {&filled, &cut}) {
+        LanguageDB database;
+        const uint32_t old = LanguageRes::MakeID(5, 5, 5);
+        database.EditResources()[static_cast<ULong32>(old)].mID = old;
+        ASSERT_NE(database.FindRes(old), nullptr);
+        ReadObject(FileOf(type, *bytes), &database, type, nullptr);
+        for (const uint32_t probe : {old, FilledId(1), FilledId(2)}) {
+            auto found = database.GetResources().find(static_cast<ULong32>(probe));
+            EXPECT_EQ(database.FindRes(probe),
+                      found != database.GetResources().end() ? &found->second : nullptr)
+                << probe << (bytes == &cut ? " cut" : "");
+        }
+        if (bytes == &filled) {
+            EXPECT_NE(database.FindRes(FilledId(2)), nullptr);
+        }
+    }
 }
 
 TEST_F(LanguageDBFileTest, DamagedFilesFailAndLeaveObjectsThatCanBeDestroyed) {

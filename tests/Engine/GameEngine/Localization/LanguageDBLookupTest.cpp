@@ -61,7 +61,7 @@ protected:
         database.miUniqueID = databaseID;
         database.mProjectID = projectID;
         for (uint32_t id : ids) {
-            LanguageRes& record = database.mLanguageResources[static_cast<ULong32>(id)];
+            LanguageRes& record = database.EditResources()[static_cast<ULong32>(id)];
             record.mID = id;
             record.mResName = Symbol(String(id) + ".lang");
         }
@@ -149,6 +149,50 @@ TEST_F(LanguageDBLookupTest, AnOwnerAskedForMovesToTheFront) {
     LanguageDB copy(front);
     EXPECT_FALSE(copy.IsInLiveList());
     EXPECT_EQ(LanguageDB::GetLiveCount(), 1);
+}
+
+// Among databases of the same id space, the one the id lookup takes is the first of them in the
+// live list as it changes: moves to the front, removals, flags and links again.
+TEST_F(LanguageDBLookupTest, TheNamedDatabaseIsTheFrontMostOfItsNamesakes) {
+    const uint32_t shared = LanguageRes::MakeID(2, 4, 1);
+    // Built back to front: the list is c, b, a.
+    LanguageDB& a = MakeDatabase(4, 2, {shared, LanguageRes::MakeID(2, 4, 10)});
+    LanguageDB& b = MakeDatabase(4, 2, {shared, LanguageRes::MakeID(2, 4, 11)});
+    LanguageDB& c = MakeDatabase(4, 2, {shared});
+    struct Step {
+        const char* mName;
+        void (*mpChange)(LanguageDB& a, LanguageDB& b, LanguageDB& c);
+        LanguageDB* mpExpected;
+    };
+    const Step steps[] = {
+        {"as built", [](LanguageDB&, LanguageDB&, LanguageDB&) {}, &c},
+        {"b asked for",
+         [](LanguageDB&, LanguageDB&, LanguageDB&) {
+             LanguageDB* owner = nullptr;
+             LanguageDB::FindLanguageRes(LanguageRes::MakeID(2, 4, 11), &owner, false);
+         },
+         &b},
+        {"b removed", [](LanguageDB&, LanguageDB& b, LanguageDB&) { b.RemoveFromLiveList(); }, &c},
+        {"c flagged",
+         [](LanguageDB&, LanguageDB&, LanguageDB& c) { c.mFlags.mFlags = LanguageDB::kNotInLookups; }, &a},
+        {"b linked again", [](LanguageDB&, LanguageDB& b, LanguageDB&) { b.AddToLiveList(); }, &b},
+        {"c unflagged, a asked for",
+         [](LanguageDB& a, LanguageDB&, LanguageDB& c) {
+             c.mFlags.mFlags = 0;
+             LanguageDB* owner = nullptr;
+             LanguageDB::FindLanguageRes(LanguageRes::MakeID(2, 4, 10), &owner, false);
+             EXPECT_EQ(owner, &a);
+         },
+         &a},
+    };
+    for (const Step& step : steps) {
+        step.mpChange(a, b, c);
+        LanguageDB* owner = nullptr;
+        EXPECT_EQ(LanguageDB::FindLanguageRes(shared, &owner, false), step.mpExpected->FindRes(shared))
+            << step.mName;
+        EXPECT_EQ(owner, step.mpExpected) << step.mName;
+    }
+    EXPECT_EQ(LiveOrder(), (std::vector<LanguageDB*>{&a, &b, &c}));
 }
 
 TEST_F(LanguageDBLookupTest, AliasesAreFollowedOneStepOrAlongTheChain) {
@@ -255,7 +299,7 @@ TEST_F(LanguageDBLookupTest, DatabaseHelpers) {
     EXPECT_FALSE(LanguageRes::IsValidIDPart(LanguageRes::eIndexPart, 4096));
 
     database.Clear();
-    EXPECT_TRUE(database.mLanguageResources.empty());
+    EXPECT_TRUE(database.GetResources().empty());
     EXPECT_EQ(database.miNextUniqueID, 1);
     EXPECT_TRUE(database.IsInLiveList());
 
@@ -266,6 +310,59 @@ TEST_F(LanguageDBLookupTest, DatabaseHelpers) {
     EXPECT_TRUE(LanguageSql::UseOnlyLocalDatabase());
     mpPreferences->SetKeyValue(Symbol(LanguageSql::kUseOnlyLocalDatabaseKey), 1.0f);
     EXPECT_FALSE(LanguageSql::UseOnlyLocalDatabase());
+}
+
+// The id index answers as the map does after every kind of change: additions and removals
+// (among them a removal and an addition that keep the count), growth past the index's size, a
+// copy, a clear, and records reached through a copy of the database.
+TEST_F(LanguageDBLookupTest, TheIdIndexFollowsEveryChangeOfTheRecords) {
+    auto id = [](uint32_t index) { return LanguageRes::MakeID(1, 3, index); };
+    LanguageDB& database = MakeDatabase(3, 1, {id(1), id(2), id(3)});
+    LanguageDB other;
+    for (uint32_t index : {7u, 8u}) {
+        other.EditResources()[static_cast<ULong32>(id(index))].mID = id(index);
+    }
+    struct Step {
+        const char* mName;
+        void (*mpChange)(LanguageDB& database, LanguageDB& other);
+    };
+    const Step steps[] = {
+        {"first lookup", [](LanguageDB&, LanguageDB&) {}},
+        {"add", [](LanguageDB& d, LanguageDB&) { d.EditResources()[ULong32(LanguageRes::MakeID(1, 3, 4))]; }},
+        {"remove",
+         [](LanguageDB& d, LanguageDB&) { d.EditResources().erase(ULong32(LanguageRes::MakeID(1, 3, 1))); }},
+        {"remove and add, same count",
+         [](LanguageDB& d, LanguageDB&) {
+             d.EditResources().erase(ULong32(LanguageRes::MakeID(1, 3, 2)));
+             d.EditResources()[ULong32(LanguageRes::MakeID(1, 3, 5))];
+         }},
+        {"grow past the index",
+         [](LanguageDB& d, LanguageDB&) {
+             for (uint32_t index = 10; index < 200; ++index) {
+                 d.EditResources()[ULong32(LanguageRes::MakeID(1, 3, index))];
+             }
+         }},
+        {"copy assigned", [](LanguageDB& d, LanguageDB& o) { d = o; }},
+        {"cleared", [](LanguageDB& d, LanguageDB&) { d.Clear(); }},
+    };
+    for (const Step& step : steps) {
+        step.mpChange(database, other);
+        for (uint32_t index = 0; index < 210; ++index) {
+            const uint32_t probe = index == 0 ? 0u : id(index);
+            auto found = database.GetResources().find(static_cast<ULong32>(probe));
+            const LanguageRes* expected = found != database.GetResources().end() ? &found->second : nullptr;
+            ASSERT_EQ(database.FindRes(probe), expected) << step.mName << " " << index;
+            LanguageDB* owner = nullptr;
+            ASSERT_EQ(LanguageDB::FindLanguageRes(probe, &owner, false), expected)
+                << step.mName << " " << index;
+        }
+    }
+    // A copy has its own index over its own records.
+    database.EditResources()[static_cast<ULong32>(id(1))];
+    LanguageDB copy(database);
+    ASSERT_NE(copy.FindRes(id(1)), nullptr);
+    EXPECT_NE(copy.FindRes(id(1)), database.FindRes(id(1)));
+    EXPECT_EQ(copy.FindRes(id(1)), &copy.GetResources().find(static_cast<ULong32>(id(1)))->second);
 }
 
 // Reads a property set from a whole file; false when it does not read.

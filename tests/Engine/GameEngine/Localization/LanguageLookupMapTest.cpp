@@ -78,7 +78,7 @@ TEST_F(LanguageLookupMapTest, LoadedDialogsWinAndOtherwiseTheLastMatchAnswers) {
 TEST_F(LanguageLookupMapTest, RegisteringADialogTakesItsRecordIds) {
     LanguageDB database;
     for (uint32_t id : {0u, 7u, 9u}) {
-        database.mLanguageResources[static_cast<ULong32>(id)].mID = id;
+        database.EditResources()[static_cast<ULong32>(id)].mID = id;
     }
     gRegisteredDatabase = &database;
     LocalizationHooks::Get().mpGetDialogLangDB = &RegisteredDatabase;

@@ -125,7 +125,7 @@ TEST_F(LanguageResTest, LengthOfALine) {
 
 TEST_F(LanguageResTest, OpeningALineHandsOutTheDatabaseRecord) {
     auto database = std::make_unique<LanguageDB>();
-    LanguageRes& record = database->mLanguageResources[static_cast<ULong32>(77)];
+    LanguageRes& record = database->EditResources()[static_cast<ULong32>(77)];
     record.mID = 77;
     record.mResName = Symbol("hello.lang");
     database->AddToLiveList();

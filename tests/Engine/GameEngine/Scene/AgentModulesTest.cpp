@@ -1,6 +1,6 @@
 // Agent modules: the registry's slots and order, module set-ups chosen by inherited files, the
 // agent state module switching states, the export of the module defaults, the scene module's
-// key binding, and the game-logic set.
+// key binding and whom it skips, resetting an agent's modules, and the game-logic set.
 #include "SceneTestSupport.h"
 
 #include "GameEngine/Application/GameEngine.h"
@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace agent_modules_test {
 
@@ -47,6 +49,10 @@ protected:
     }
     void TearDown() override {
         Scene::CloseAll();
+        // Set-ups a test installed for other subsystems' slots.
+        for (int32_t slot : {2, 4, 6}) {
+            AgentModuleRegistry::SetModuleSetup(slot, nullptr);
+        }
         AgentModuleRegistry::Shutdown();
         SceneFixture::TearDown();
     }
@@ -221,6 +227,170 @@ TEST_F(AgentModulesTest, TheSceneAgentBindsTheSceneKeysUntilItGoes) {
     props->SetKeyValue(Symbol("Scene Time Scale"), 0.25f);
     PropertySet::ProcessPendingCallbacks();
     EXPECT_EQ(bound->GetTimeScale(), 1.0f);
+}
+
+// The scene module binds only the scene agent of its own scene, when it inherits the module
+// file (directly or through parents) and was not taken from a referenced scene.
+TEST_F(AgentModulesTest, TheSceneModuleSkipsAllButTheOwnSceneAgent) {
+    Handle<PropertySet> module = ModuleFile(AgentModuleRegistry::eSlot_Scene);
+    module.GetObject()->SetKeyValue(Symbol("Scene Render Priority"), 7);
+    PropertySet through;
+    through.AddParent(module, true, false, false, false);
+    Handle<PropertySet> throughHandle;
+    through.GetHandle(throughHandle);
+    ScriptManager::Initialize(false, false);
+    enum Kind { eSceneAgent, eOtherAgent, eReferenced };
+    struct Case {
+        const char* mScene;
+        Kind mKind;
+        Handle<PropertySet> mProps;
+        bool mbBound;
+    };
+    const Case cases[] = {
+        {"direct.scene", eSceneAgent, module, true},
+        {"through.scene", eSceneAgent, throughHandle, true},
+        {"none.scene", eSceneAgent, Handle<PropertySet>(), false},
+        {"other.scene", eOtherAgent, module, false},
+        {"taken.scene", eReferenced, module, false},
+    };
+    for (const Case& c : cases) {
+        Scene* scene = MakeScene(c.mScene);
+        if (c.mKind == eReferenced) {
+            // The scene agent's entry comes from a referenced scene.
+            Scene* base = MakeScene(std::string("base_") + c.mScene);
+            base->AddAgent(String(c.mScene), c.mProps);
+            ASSERT_TRUE(scene->AddReference(base->GetHandle()));
+        } else {
+            scene->AddAgent(String(c.mKind == eSceneAgent ? c.mScene : "prop"), c.mProps);
+        }
+        Scene::RequestAdd(AddressOf(c.mScene), String(), 1000, false, false, false);
+        Scene::ProcessPendingRequests(0.0f);
+        Agent* agent =
+            c.mKind == eOtherAgent ? Agent::Find(Symbol("prop"), scene, false) : scene->GetSceneAgent();
+        ASSERT_NE(agent, nullptr) << c.mScene;
+        EXPECT_EQ(agent->mbReferenced, c.mKind == eReferenced) << c.mScene;
+        EXPECT_EQ(agent->mpNode->GetObjData<SceneInstData>(Symbol(), false) != nullptr, c.mbBound)
+            << c.mScene;
+        EXPECT_EQ(scene->GetRenderPriority(), c.mbBound ? 7 : 0) << c.mScene;
+    }
+}
+
+// Copying entries from another scene leaves out the entries that inherit the scene module file,
+// directly or through parents.
+TEST_F(AgentModulesTest, AddAgentsFromSceneLeavesOutSceneAgents) {
+    Handle<PropertySet> module = ModuleFile(AgentModuleRegistry::eSlot_Scene);
+    PropertySet through;
+    through.AddParent(module, true, false, false, false);
+    Handle<PropertySet> throughHandle;
+    through.GetHandle(throughHandle);
+    PropertySet plain;
+    plain.SetKeyValue(Symbol("Plain Key"), 1);
+    Handle<PropertySet> plainHandle;
+    plain.GetHandle(plainHandle);
+    Scene* source = MakeScene("kit.scene");
+    source->AddAgent(String("kit.scene"), module);
+    source->AddAgent(String("kit_direct"), module);
+    source->AddAgent(String("kit_through"), throughHandle);
+    source->AddAgent(String("kit_box"), plainHandle);
+    source->AddAgent(String("kit_bare"), Handle<PropertySet>());
+    Scene* scene = MakeScene("yard.scene");
+    ScriptManager::Initialize(false, false);
+    Scene::RequestAdd(AddressOf("yard.scene"), String(), 1000, false, false, false);
+    Scene::ProcessPendingRequests(0.0f);
+    Set<String> added;
+    scene->AddAgentsFromScene(source, String("kit"), added);
+    struct Case {
+        const char* mName;
+        bool mbCopied;
+    };
+    const Case cases[] = {{"kit.scene", false},
+                          {"kit_direct", false},
+                          {"kit_through", false},
+                          {"kit_box", true},
+                          {"kit_bare", true}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(scene->FindAgentInfo(Symbol(c.mName)) != nullptr, c.mbCopied) << c.mName;
+        EXPECT_EQ(added.contains(String(c.mName)), c.mbCopied) << c.mName;
+    }
+    EXPECT_EQ(added.size(), 2u);
+}
+
+std::vector<Symbol> gSetUpFiles;
+
+void RecordSetUp(Agent*, const Handle<PropertySet>& moduleFile) {
+    const Symbol* name = moduleFile.GetObjectName();
+    gSetUpFiles.push_back(name != nullptr ? *name : Symbol());
+}
+
+// Resetting an agent's modules deletes its module objects and runs every set-up again: the
+// modules come back once each, bound as before, and re-apply what the properties say.
+TEST_F(AgentModulesTest, ResetModulesSetsEveryModuleUpAgain) {
+    // Camera, skeleton and renderable set-ups belong to other subsystems: recorders stand in.
+    const int32_t hooked[] = {2, 4, 6};
+    for (int32_t slot : hooked) {
+        AgentModuleRegistry::SetModuleSetup(slot, &RecordSetUp);
+    }
+    Handle<PropertySet> sceneModule = ModuleFile(AgentModuleRegistry::eSlot_Scene);
+    Handle<PropertySet> stateModule = ModuleFile(AgentModuleRegistry::eSlot_AgentState);
+    // The module file's defaults, as its export writes them.
+    stateModule.GetObject()->SetKeyValue(AgentState::kCurrentStateKey, String());
+    stateModule.GetObject()->SetKeyValue(AgentState::kStatesKey, StateMap());
+    PropertySet both;
+    both.AddParent(sceneModule, true, false, false, false);
+    both.AddParent(stateModule, true, false, false, false);
+    Handle<PropertySet> bothHandle;
+    both.GetHandle(bothHandle);
+    Scene* scene = MakeScene("reset.scene");
+    scene->AddAgent(String("reset.scene"), bothHandle);
+    ScriptManager::Initialize(false, false);
+    Scene::RequestAdd(AddressOf("reset.scene"), String(), 1000, false, false, false);
+    Scene::ProcessPendingRequests(0.0f);
+    Agent* agent = scene->GetSceneAgent();
+    ASSERT_NE(agent, nullptr);
+    ASSERT_EQ(agent->mpNode->GetObjDataCount(), 2);
+
+    PropertySet* runtime = agent->GetRuntimeProps();
+    StateMap states;
+    states[String("A")].SetKeyValue(Symbol("k1"), 1);
+    states[String("B")].SetKeyValue(Symbol("k3"), 3);
+    runtime->SetKeyValue(AgentState::kStatesKey, states);
+    runtime->SetKeyValue(AgentState::kCurrentStateKey, String("A"));
+    PropertySet::ProcessPendingCallbacks();
+    ASSERT_NE(runtime->GetKeyValue<int32_t>(Symbol("k1"), false), nullptr);
+    runtime->RemoveKey(Symbol("k1"));
+    agent->GetAgentProps()->SetKeyValue(Symbol("Runtime: Visible"), false);
+    PropertySet::ProcessPendingCallbacks();
+    ASSERT_TRUE(agent->mbHidden);
+
+    gSetUpFiles.clear();
+    scene->ResetAndRestoreAgent(agent);
+    // Each set-up ran once, in the registry's order.
+    ASSERT_EQ(gSetUpFiles.size(), std::size(hooked));
+    for (size_t i = 0; i < std::size(hooked); ++i) {
+        EXPECT_EQ(gSetUpFiles[i], Symbol(AgentModuleRegistry::GetSlotFileName(hooked[i])));
+    }
+    EXPECT_EQ(agent->mpNode->GetObjDataCount(), 2);
+    // The new state module applied the current state again, and tracks it from here.
+    ASSERT_NE(runtime->GetKeyValue<int32_t>(Symbol("k1"), false), nullptr);
+    EXPECT_EQ(*runtime->GetKeyValue<int32_t>(Symbol("k1"), false), 1);
+    runtime->SetKeyValue(AgentState::kCurrentStateKey, String("B"));
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(runtime->GetKeyValue<int32_t>(Symbol("k1"), false), nullptr);
+    ASSERT_NE(runtime->GetKeyValue<int32_t>(Symbol("k3"), false), nullptr);
+    EXPECT_EQ(*runtime->GetKeyValue<int32_t>(Symbol("k3"), false), 3);
+    // The scene keys reach the scene through the new binding.
+    agent->GetAgentProps()->SetKeyValue(Symbol("Scene Render Priority"), 9);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(scene->GetRenderPriority(), 9);
+    // The restore gave the entry's visibility back.
+    EXPECT_FALSE(agent->mbHidden);
+
+    // An agent of another scene is left alone.
+    Scene* other = MakeScene("other.scene");
+    gSetUpFiles.clear();
+    other->ResetAndRestoreAgent(agent);
+    other->ResetAndRestoreAgent(nullptr);
+    EXPECT_TRUE(gSetUpFiles.empty());
 }
 
 TEST_F(AgentModulesTest, GameLogicParentAndAgent) {

@@ -8,6 +8,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,57 @@ TEST_F(SceneEntriesTest, DuplicateNamesCopiesThroughAScriptFunction) {
     Agent* copy = scene->DuplicateAgent(box, String(), String("Hint"), options, nullptr);
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy->mName, String("Never"));
+}
+
+// Copies of attached agents are named from the hint, or, with the name flag, from the name of
+// the copy they hang under; a name already taken gets the next free number.
+TEST_F(SceneEntriesTest, DuplicateNamesAttachedCopiesFromTheHintOrTheCopy) {
+    PropertySet classProps;
+    classProps.SetKeyValue(Symbol("Class Key"), 1);
+    Scene* scene = MakeScene("group.scene");
+    for (const char* name : {"box", "lid", "knob"}) {
+        scene->AddAgent(String(name), HandleTo(classProps));
+    }
+    AddNow("group.scene");
+    Agent* box = Agent::Find(Symbol("box"), scene, false);
+    Agent* lid = Agent::Find(Symbol("lid"), scene, false);
+    Agent* knob = Agent::Find(Symbol("knob"), scene, false);
+    ASSERT_TRUE(box && lid && knob);
+    lid->mpNode->AttachTo(box->mpNode.Get(), false);
+    knob->mpNode->AttachTo(lid->mpNode.Get(), false);
+    struct Case {
+        bool mbNameAfterCopy;
+        const char* mNewName;
+        const char* mHint;
+        const char* mExpected[3]; // the copies of box, lid and knob
+    };
+    // In order: each row's copies stay in the scene and take names the later rows meet.
+    const Case cases[] = {
+        {false, "", "Copy", {"Copy_box", "Copy_lid", "Copy_knob"}},
+        {true, "", "Copy", {"Copy_box1", "Copy_box1_lid", "Copy_box1_lid_knob"}},
+        {true, "Crate", "Copy", {"Crate", "Crate_lid", "Crate_lid_knob"}},
+        {false, "", "Copy", {"Copy_box2", "Copy_lid1", "Copy_knob1"}},
+        {true, "", "", {"_box", "_box_lid", "_box_lid_knob"}},
+        {true, "", "", {"_box1", "_box1_lid", "_box1_lid_knob"}},
+        {false, "Crate2", "", {"Crate2", "_lid", "_knob"}},
+    };
+    for (const Case& c : cases) {
+        Scene::DuplicateOptions options;
+        options.mbRecursive = true;
+        options.mbNameAfterCopy = c.mbNameAfterCopy;
+        Agent* copy = scene->DuplicateAgent(box, String(c.mNewName), String(c.mHint), options, nullptr);
+        ASSERT_NE(copy, nullptr) << c.mExpected[0];
+        EXPECT_EQ(copy->mName, String(c.mExpected[0]));
+        Agent* lidCopy = Agent::Find(Symbol(c.mExpected[1]), scene, false);
+        Agent* knobCopy = Agent::Find(Symbol(c.mExpected[2]), scene, false);
+        ASSERT_NE(lidCopy, nullptr) << c.mExpected[1];
+        ASSERT_NE(knobCopy, nullptr) << c.mExpected[2];
+        EXPECT_EQ(lidCopy->mpNode->GetParent(), copy->mpNode.Get()) << c.mExpected[1];
+        EXPECT_EQ(knobCopy->mpNode->GetParent(), lidCopy->mpNode.Get()) << c.mExpected[2];
+        EXPECT_TRUE(scene->FindAgentInfo(Symbol(c.mExpected[2]))->IsRuntimeEntry());
+    }
+    // Three source agents and three copies per row.
+    EXPECT_EQ(scene->GetAgentCount(), 3 + 3 * static_cast<int32_t>(std::size(cases)));
 }
 
 } // namespace scene_entries_test
