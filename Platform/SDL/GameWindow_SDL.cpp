@@ -2,6 +2,7 @@
 
 #include "SdlEventTranslator.h"
 #include "SdlKeyTable.h"
+#include "SdlTextEntryDialog.h"
 
 #include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Application/Window/UsKeyboardLayout.h"
@@ -48,6 +49,7 @@ GameWindow* GameWindow_SDL::CreateWindow() {
 
 GameWindow_SDL::GameWindow_SDL(SDL_Window* window) : mpWindow(window) {
     gpSdlWindow = this;
+    TextEntry::SetOpener(&SdlTextEntryDialog::Open);
     // What the system sends while it creates the window.
     int64_t result = 0;
     ProcessWindowMessage(WindowMessage::kCreate, 0, 0, result, 0);
@@ -57,12 +59,14 @@ GameWindow_SDL::GameWindow_SDL(SDL_Window* window) : mpWindow(window) {
 }
 
 GameWindow_SDL::~GameWindow_SDL() {
+    SdlTextEntryDialog::Close();
     if (mpWindow != nullptr) {
         SDL_DestroyWindow(mpWindow);
         mpWindow = nullptr;
     }
     if (gpSdlWindow == this) {
         gpSdlWindow = nullptr;
+        TextEntry::SetOpener(nullptr);
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -267,6 +271,7 @@ bool GameWindow_SDL::NativeDestroy() {
     if (mpWindow == nullptr) {
         return false;
     }
+    SdlTextEntryDialog::Close();
     SDL_DestroyWindow(mpWindow);
     mpWindow = nullptr;
     int64_t result = 0;
@@ -283,6 +288,11 @@ void GameWindow_SDL::Pump(int32_t timeoutMs) {
     std::vector<PlatformMessage> messages;
     bool have = timeoutMs > 0 ? SDL_WaitEventTimeout(&event, timeoutMs) != 0 : SDL_PollEvent(&event) != 0;
     while (have) {
+        // The dialog's events are its own; the rest are the game window's.
+        if (SdlTextEntryDialog::HandleEvent(event)) {
+            have = SDL_PollEvent(&event) != 0;
+            continue;
+        }
         if (gpSdlWindow != nullptr) {
             TranslateSdlEvent(event, gpSdlWindow->GetWindowId(), messages);
         }

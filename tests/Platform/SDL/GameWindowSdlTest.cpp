@@ -3,9 +3,11 @@
 #include "GameWindow_SDL.h"
 #include "SdlEventTranslator.h"
 #include "SdlKeyTable.h"
+#include "SdlTextEntryDialog.h"
 
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/PlatformApplication.h"
+#include "GameEngine/Application/Window/TextEntry.h"
 #include "GameEngine/Application/Window/UsKeyboardLayout.h"
 #include "GameEngine/Application/Window/WindowDevice.h"
 #include "GameEngine/Application/Window/WindowMessages.h"
@@ -205,6 +207,55 @@ TEST_F(GameWindowSdlTest, AHiddenFixedWindowWhoseEventsReachTheInputQueue) {
     GameWindow::DestroyNative();
     EXPECT_EQ(GameWindow::GetGlobal(), nullptr);
     EXPECT_EQ(mpWindow->GetNativeHandle(), 0u);
+}
+
+TEST_F(GameWindowSdlTest, TheTextEntryDialogTakesTypedTextAndItsKeys) {
+    ASSERT_NE(mpWindow, nullptr);
+    const auto typeInto = [](const char* text) {
+        SDL_Event event{};
+        event.type = SDL_TEXTINPUT;
+        event.text.windowID = SdlTextEntryDialog::GetWindowId();
+        SDL_strlcpy(event.text.text, text, sizeof(event.text.text));
+        SDL_PushEvent(&event);
+    };
+    const auto press = [](SDL_Scancode scan) {
+        SDL_Event event = Key(true, scan);
+        event.key.windowID = SdlTextEntryDialog::GetWindowId();
+        SDL_PushEvent(&event);
+    };
+    struct Row {
+        std::vector<SDL_Scancode> mKeys; // after typing "h\u00E9!" and one backspace
+        int32_t mStatus;
+        const char* mResult;
+    };
+    const Row rows[] = {
+        {{SDL_SCANCODE_RETURN}, 1, "start h\xC3\xA9"},
+        {{SDL_SCANCODE_ESCAPE}, 2, "start h\xC3\xA9"},
+        {{SDL_SCANCODE_TAB, SDL_SCANCODE_TAB, SDL_SCANCODE_RETURN}, 2, "start h\xC3\xA9"},
+        {{SDL_SCANCODE_TAB, SDL_SCANCODE_SPACE}, 1, "start h\xC3\xA9"},
+    };
+    for (const Row& row : rows) {
+        TextEntry::Request(String("start "), String(), String(), String());
+        TextEntry::Open();
+        ASSERT_TRUE(SdlTextEntryDialog::IsOpen());
+        String result;
+        EXPECT_EQ(TextEntry::GetResult(result), 0);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        typeInto("h\xC3\xA9!");
+        press(SDL_SCANCODE_BACKSPACE);
+        for (const SDL_Scancode key : row.mKeys) {
+            press(key);
+        }
+        GameWindow_SDL::Pump(0);
+        EXPECT_FALSE(SdlTextEntryDialog::IsOpen());
+        EXPECT_EQ(TextEntry::GetResult(result), row.mStatus);
+        if (row.mStatus == 1) {
+            EXPECT_EQ(result, String(row.mResult));
+        }
+        PlatformApplication::PumpMessages();
+        EXPECT_TRUE(InputMapper::GetQueuedEvents().empty()) << "the dialog's keys never reach the game";
+    }
+    TextEntry::Reset();
 }
 
 // Opens the real window on a display when there is one (CI runs this under Xvfb).
