@@ -17,10 +17,12 @@
 // exit code.
 #include "CrashHandler.h"
 #include "GameWindow_SDL.h"
+#include "InputDevices.h"
 #include "PlatformClock.h"
 #include "PlatformMessageBox_Headless.h"
 #include "PlatformServices_Linux.h"
 #include "Platform_PC.h"
+#include "SdlInputSources.h"
 #include "VirtualClock_Headless.h"
 
 #include "Containers/Templates/Map.h"
@@ -270,6 +272,12 @@ int main(int argc, char** argv) {
         // A display is there: the game window is an SDL window and waits pump its events.
         GameWindow::SetFactory(&GameWindow_SDL::CreateWindow);
         PlatformApplication::SetWaitHook(&GameWindow_SDL::Wait);
+        // Controllers through SDL: pads in four slots, else the first other joystick. They
+        // live until the process ends.
+        static SdlPadSource pads;
+        static SdlJoystickSource joystick;
+        static InputDevices devices(&pads, &joystick, &GameEngine::GetTotalGameTime);
+        InputDevices::Install(&devices);
     } else {
         PlatformApplication::SetWaitHook(&SystemWait);
     }
