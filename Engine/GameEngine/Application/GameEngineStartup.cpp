@@ -115,6 +115,7 @@ void CreateLoadManagers() {
     saves.mpGetTotalGameTime = &GameEngine::GetTotalGameTime;
     saves.mpSavePreferences = [] { EnginePreferences::SavePreferences(); };
     saves.mpCloseAllScenes = &Scene::CloseAll;
+    saves.mpDeactivateInputMappings = &InputMapper::DeactivateAll;
     SceneSaveHooks::Install(saves);
     SaveLoadManager::SetHooks(saves);
     SaveLoadManager::Initialize();
