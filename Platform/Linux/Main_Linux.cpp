@@ -9,24 +9,28 @@
 //   --frames N    end each start after N frames (at least 1; the window's Quit), unless it
 //                 restarts first
 //   --headless    no window system and no network: the frame loop yields by advancing a
-//                 virtual clock 1/60 s, so every frame has a delta and runs are repeatable
+//                 virtual clock 1/60 s, so every frame has a delta and runs are repeatable.
+//                 Without it the game window is an SDL window when a display is there.
 //
 // It prints a few lines: the game folder, each start (the resource sets enabled, the boot
 // script, how many frames it ran and why it ended), where the preferences are kept, and the
 // exit code.
 #include "CrashHandler.h"
+#include "GameWindow_SDL.h"
+#include "InputDevices.h"
 #include "PlatformClock.h"
 #include "PlatformMessageBox_Headless.h"
 #include "PlatformServices_Linux.h"
 #include "Platform_PC.h"
+#include "SdlInputSources.h"
 #include "VirtualClock_Headless.h"
 
 #include "Containers/Templates/Map.h"
 #include "Containers/Templates/Set.h"
 #include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/GameEngine.h"
-#include "GameEngine/Application/GameWindow.h"
 #include "GameEngine/Application/PlatformApplication.h"
+#include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Resources/System/ResourcePatchSet.h"
@@ -88,8 +92,15 @@ void PostQuitAtTheLimit() {
     }
 }
 
-// Waits of a run on the system clock. No window system delivers messages yet, so a wait for
-// one is a frame's sleep rather than a block that nothing would end.
+// Whether a window system is there to open the game window on.
+bool HasDisplay() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+// Waits of a run on the system clock without a window system: nothing delivers messages, so a
+// wait for one is a frame's sleep rather than a block that nothing would end.
 void SystemWait(int32_t milliseconds) {
     if (milliseconds == 0) {
         sched_yield();
@@ -257,6 +268,16 @@ int main(int argc, char** argv) {
     if (gOptions.mbHeadless) {
         PlatformSetClock(&gHeadlessClock);
         PlatformApplication::SetWaitHook(&HeadlessWait);
+    } else if (HasDisplay() && GameWindow_SDL::IsVideoAvailable()) {
+        // A display is there: the game window is an SDL window and waits pump its events.
+        GameWindow::SetFactory(&GameWindow_SDL::CreateWindow);
+        PlatformApplication::SetWaitHook(&GameWindow_SDL::Wait);
+        // Controllers through SDL: pads in four slots, else the first other joystick. They
+        // live until the process ends.
+        static SdlPadSource pads;
+        static SdlJoystickSource joystick;
+        static InputDevices devices(&pads, &joystick, &GameEngine::GetTotalGameTime);
+        InputDevices::Install(&devices);
     } else {
         PlatformApplication::SetWaitHook(&SystemWait);
     }

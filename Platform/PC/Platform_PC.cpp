@@ -1,5 +1,7 @@
 #include "Platform_PC.h"
 
+#include "InputDevices.h"
+
 #include "GameEngine/Application/GameEngine.h"
 
 #include <cstdio>
@@ -48,12 +50,33 @@ bool Platform_PC::IsRunningFromPack() {
     return mbRunningFromPack;
 }
 
-// Until the input devices exist the platform answers as with no controller attached.
+// Without installed input devices the platform answers as with no controller attached.
 bool Platform_PC::HasController() {
-    return false;
+    const InputDevices* devices = InputDevices::Get();
+    return devices != nullptr && devices->HasController();
+}
+
+void Platform_PC::Poll() {
+    if (InputDevices* devices = InputDevices::Get()) {
+        devices->Poll();
+    }
+}
+
+int32_t Platform_PC::GetVibrationAxisCount() {
+    InputDevices* devices = InputDevices::Get();
+    return devices != nullptr ? devices->GetVibrationAxisCount() : 0;
+}
+
+void Platform_PC::SetVibration(float left, float right) {
+    if (InputDevices* devices = InputDevices::Get()) {
+        devices->SetVibration(left, right);
+    }
 }
 
 bool Platform_PC::SupportsInputEvent(int32_t inputCode) {
+    if (const InputDevices* devices = InputDevices::Get(); devices != nullptr && devices->HasController()) {
+        return devices->SupportsInputCode(inputCode);
+    }
     for (int32_t code : kControllerOnlyInputCodes) {
         if (inputCode == code) {
             return false;

@@ -5,7 +5,7 @@
 // What it keeps and does, by concern (one source file each):
 // - Platform_PC.cpp: construction and destruction, the network flag, opening web pages (only
 //   http and https addresses, and only through the opener service), the restart request,
-//   controllers (none until the input devices exist), fatal errors;
+//   controllers (the installed input devices, InputDevices.h), fatal errors;
 // - Platform_PCFolders.cpp: stored settings under subkeys (values of 260 UTF-16 units or more
 //   are refused, values read must fit 1024 bytes of UTF-16), the user folder (documents folder
 //   + "Pellomar Games/" + the game folder's name or the stored "SaveGameFolderName" when that
@@ -57,7 +57,11 @@ public:
     String GetGPUDescription() override;
     int32_t GetLanguageIndex() override;
     bool IsRunningFromPack() override;
+    // Controllers and vibration go to the installed input devices (InputDevices), when any.
     bool HasController() override;
+    void Poll() override;
+    int32_t GetVibrationAxisCount() override;
+    void SetVibration(float left, float right) override;
     bool SupportsInputEvent(int32_t inputCode) override;
     bool RegistrySetInt(const String& subkey, const String& valueName, int32_t value) override;
     bool RegistrySetString(const String& subkey, const String& valueName, const String& value) override;

@@ -5,7 +5,9 @@
 #include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Application/EngineTrace.h"
 #include "GameEngine/Application/GameEngine.h"
-#include "GameEngine/Application/GameWindow.h"
+#include "GameEngine/Application/SystemMessages.h"
+#include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/Application/Window/TextEntry.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
@@ -149,7 +151,8 @@ bool GameEngine::Loop() {
     }
     EmptyStage("RenderOverlayQueue::Update");
     spanStart = PlatformQueryPerformanceCounter();
-    EmptyStage("PendingSystemMessages::ShowPending");
+    Stage("PendingSystemMessages::ShowPending");
+    PendingSystemMessages::Get().ShowPending();
     UpdateDiskCache();
     Stage("HandleObjectCache::HandleLowMemory");
     Stage("HandleObjectCache::Update");
@@ -193,8 +196,9 @@ bool GameEngine::RenderFrame() {
         --gLoop.mRenderReentry;
     }
     if (gLoop.mPendingTextDialog == 2) {
-        // The text-entry dialog opens here, with the render thread parked, once it exists.
-        EmptyStage("TextEntryDialog");
+        // The text-entry dialog opens here (with the render thread parked, once it exists).
+        Stage("TextEntryDialog");
+        TextEntry::Open();
         gLoop.mPendingTextDialog = 0;
     }
     return result;

@@ -8,10 +8,11 @@
 #include "GameEngine/Application/EngineServices.h"
 #include "GameEngine/Application/EngineTrace.h"
 #include "GameEngine/Application/GameEngine.h"
-#include "GameEngine/Application/GameWindow.h"
 #include "GameEngine/Application/GlobalPrefsObject.h"
 #include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Application/PreferenceBoundValues.h"
+#include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/Application/Window/WindowDevice.h"
 #include "GameEngine/Localization/LocalizationTypes.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
@@ -86,7 +87,7 @@ void InstallRunHooks() {
     hooks.mpInitializeApplication = &PlatformApplication::Initialize;
     hooks.mpShowWindow = &ShowWindow;
     hooks.mpRunLoop = &PlatformApplication::RunLoop;
-    hooks.mpDestroyWindow = &GameWindow::Destroy;
+    hooks.mpDestroyWindow = &GameWindow::DestroyNative;
     EngineRun::SetHooks(hooks);
 }
 
@@ -114,6 +115,7 @@ void CreateLoadManagers() {
     saves.mpGetTotalGameTime = &GameEngine::GetTotalGameTime;
     saves.mpSavePreferences = [] { EnginePreferences::SavePreferences(); };
     saves.mpCloseAllScenes = &Scene::CloseAll;
+    saves.mpDeactivateInputMappings = &InputMapper::DeactivateAll;
     SceneSaveHooks::Install(saves);
     SaveLoadManager::SetHooks(saves);
     SaveLoadManager::Initialize();
@@ -201,6 +203,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     Step(30, "GameLogic::LoadRuntimeProperties");
     GameLogic::Initialize();
     Step(31, "GameEngine::InitializeWindowPreferences");
+    WindowDevice::InstallPreferenceHooks();
+    GameWindow::InstallInputHooks();
     EnginePreferences::InitializeWindowPreferences(false);
     if (CVPlatform* platform = CVPlatform::Get()) {
         LocalizationTypes::OnWindowPreferences(platform->GetLanguageName());
@@ -219,11 +223,11 @@ bool GameEngine::Initialize(const char* commandLine) {
 void GameEngine::InitializeGraphics() {
     // A restart finds the window (and, once they exist, the device and the render thread)
     // and keeps it.
-    GameWindow* window = GameWindow::GetGlobal();
+    GameWindow* window = GameWindow::GetOwned();
     if (window != nullptr && window->GetNativeHandle() != 0) {
         return;
     }
-    GameWindow::Destroy();
+    GameWindow::Release();
     GameWindow::Create();
 }
 
@@ -285,7 +289,7 @@ void GameEngine::Shutdown() {
     ShutdownStep(17, "PlatformShutdownApplication");
     PlatformApplication::Shutdown();
     if (!restarting) {
-        GameWindow::Destroy();
+        GameWindow::Release();
     }
     ShutdownStep(18, "Blowfish::ReleaseGlobal");
     LocalizationTypes::OnShutdown();

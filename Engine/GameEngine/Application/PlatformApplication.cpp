@@ -3,7 +3,7 @@
 #include "Core/Job/JobCallbacks.h"
 #include "Core/Thread/CriticalSectionScope.h"
 #include "GameEngine/Application/GameEngine.h"
-#include "GameEngine/Application/GameWindow.h"
+#include "GameEngine/Application/Window/GameWindow.h"
 
 #include "CVPlatform.h"
 #include "CriticalSection.h"

@@ -9,8 +9,8 @@
 //   frames measured (0: no engine-heap allocation in a steady frame).
 #include "Core/Memory/EngineHeap.h"
 #include "GameEngine/Application/GameEngine.h"
-#include "GameEngine/Application/GameWindow.h"
 #include "GameEngine/Application/PlatformApplication.h"
+#include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "VirtualClock_Headless.h"
 

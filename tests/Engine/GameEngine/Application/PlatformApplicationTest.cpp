@@ -4,7 +4,8 @@
 // hand-off's skip, enable and dialog rules.
 #include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Application/GameEngine.h"
-#include "GameEngine/Application/GameWindow.h"
+#include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/Application/Window/GameWindow_Headless.h"
 #include "VirtualClock_Headless.h"
 
 #include "PlatformClock.h"
@@ -62,7 +63,7 @@ protected:
         PlatformApplication::ClearMessages();
         PlatformSetClock(&Clock());
         PlatformApplication::SetWaitHook(&RecordWait);
-        mpWindow = GameWindow::Create();
+        mpWindow = static_cast<GameWindow_Headless*>(GameWindow::Create());
     }
     void TearDown() override {
         PlatformApplication::RemoveMessageFilter(&RecordingFilter, reinterpret_cast<void*>(1));
@@ -73,14 +74,14 @@ protected:
         PlatformApplication::ClearMessages();
         PlatformApplication::SetQuitRequested(false);
         GameEngine::SetRenderSkipFrames(0);
-        GameWindow::Destroy();
+        GameWindow::Release();
         PlatformSetClock(nullptr);
     }
     static void Post(uint32_t id, uint64_t wParam = 0, int64_t lParam = 0) {
         PlatformApplication::PostMessage(PlatformMessage{id, wParam, lParam});
     }
 
-    GameWindow* mpWindow = nullptr;
+    GameWindow_Headless* mpWindow = nullptr;
 };
 
 TEST_F(PlatformApplicationTest, RepeatedKeyDownsNeverReachAFilterOrTheWindow) {
@@ -182,6 +183,9 @@ TEST_F(PlatformApplicationTest, YieldWaitsOnlyWhileNothingIsActive) {
     Clock().AdvanceMs(100);
     PlatformApplication::RunFrame();
     EXPECT_EQ(Waits(), (std::vector<int32_t>{0, 0, PlatformApplication::kWaitForMessage}));
+    // The deactivation stopped game time: the activation gives it back.
+    Post(PlatformMessage::kActivateApp, 1);
+    PlatformApplication::PumpMessages();
 }
 
 TEST_F(PlatformApplicationTest, InitializingAgainOnlyClearsTheQuitRequest) {
@@ -233,7 +237,7 @@ protected:
         GameEngine::SetRenderSkipFrames(0);
         GameEngine::SetRenderEnabled(true);
         GameEngine::SetPendingTextDialog(0);
-        GameWindow::Destroy();
+        GameWindow::Release();
     }
 };
 
@@ -254,7 +258,7 @@ TEST_F(RenderFrameTest, DisabledOrWindowlessBuildsNothingAndTheDialogIsServedAny
     EXPECT_FALSE(GameEngine::RenderFrame());
     EXPECT_EQ(GameEngine::GetPendingTextDialog(), 0) << "served at the end of a hand-off that built nothing";
     GameEngine::SetRenderEnabled(true);
-    GameWindow::Destroy();
+    GameWindow::Release();
     const int32_t built = GameEngine::GetRenderFrameNumber();
     GameEngine::SetRenderSkipFrames(2);
     EXPECT_FALSE(GameEngine::RenderFrame());

@@ -4,7 +4,7 @@
 #include "LifecycleTestSupport.h"
 
 #include "GameEngine/Application/EngineServices.h"
-#include "GameEngine/Application/GameWindow.h"
+#include "GameEngine/Application/Window/GameWindow.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"

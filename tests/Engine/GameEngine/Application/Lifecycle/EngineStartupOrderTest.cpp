@@ -6,7 +6,7 @@
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LargeBlockHeap.h"
 #include "Core/Thread/Thread.h"
-#include "GameEngine/Application/GameWindow.h"
+#include "GameEngine/Application/Window/GameWindow.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/MainThreadActions.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"

@@ -2,7 +2,7 @@
 // and the frame's end result, which follows the window.
 #include "LifecycleTestSupport.h"
 
-#include "GameEngine/Application/GameWindow.h"
+#include "GameEngine/Application/Window/GameWindow.h"
 
 namespace lifecycle_test {
 
@@ -57,7 +57,7 @@ const std::vector<std::string>& RunningFrame() {
         "DiskCache::Update",
         "AsyncLoadManager::Update",
         "RenderOverlayQueue::Update [empty]",
-        "PendingSystemMessages::ShowPending [empty]",
+        "PendingSystemMessages::ShowPending",
         "DiskCache::Update",
         "HandleObjectCache::HandleLowMemory",
         "HandleObjectCache::Update",
@@ -75,7 +75,7 @@ const std::vector<std::string>& PausedFrame() {
         "GameEngine::AdvanceFrameTime",
         "PlaybackController::UpdateAll [empty]",
         "RenderOverlayQueue::Update [empty]",
-        "PendingSystemMessages::ShowPending [empty]",
+        "PendingSystemMessages::ShowPending",
         "DiskCache::Update",
         "HandleObjectCache::HandleLowMemory",
         "HandleObjectCache::Update",
@@ -141,7 +141,7 @@ TEST_F(GameLoopOrderTest, TheFrameEndsFalseOnceTheWindowIsHiddenOrGone) {
     GameWindow::GetGlobal()->Show(true);
     AdvanceFrame(0);
     EXPECT_TRUE(GameEngine::Loop());
-    GameWindow::Destroy();
+    GameWindow::Release();
     AdvanceFrame(0);
     EXPECT_FALSE(GameEngine::Loop());
     EXPECT_FALSE(GameEngine::WasLastFrameRendered()) << "no window, no frame built";

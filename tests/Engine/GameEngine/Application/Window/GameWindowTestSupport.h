@@ -1,0 +1,100 @@
+// Shared fixture of the window tests: the headless window made as start-up makes it, the
+// input layer (platform table, cursors, the window's input hooks) and engine preferences held
+// by a set of the test's own.
+#pragma once
+
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Application/PlatformApplication.h"
+#include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/Application/Window/GameWindow_Headless.h"
+#include "GameEngine/Application/Window/WindowDevice.h"
+#include "GameEngine/Application/Window/WindowMessages.h"
+#include "Input/Cursor.h"
+#include "Input/InputMapper.h"
+#include "Input/PlatformInputMapper.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace window_test {
+
+// A queued event's code and type.
+using CodeType = std::pair<int32_t, int32_t>;
+
+class WindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PropertySetDescriptions::RegisterPropertySetTypes();
+        PlatformApplication::ClearMessages();
+        DrainInput();
+        InputMapper::Shutdown();
+        PlatformInputMapper::Initialize();
+        Cursor::Initialize();
+        GameWindow::InstallInputHooks();
+        WindowDevice::Reset();
+        GameEngine::SetTimeScale(1.0f);
+        if (mbWithPreferences) {
+            mPreferences.GetHandle(mPreferencesHandle);
+            GameEngine::SetPreferences(mPreferencesHandle);
+        }
+        mpWindow = static_cast<GameWindow_Headless*>(GameWindow::Create());
+        mpWindow->SetActive(true);
+    }
+    void TearDown() override {
+        GameWindow::Release();
+        GameWindow::SetHooks({});
+        DrainInput();
+        InputMapper::Shutdown();
+        Cursor::SetMultipleEnabled(false);
+        Cursor::DestroyAll();
+        PlatformInputMapper::Shutdown();
+        SetInputWindowHooks({});
+        PlatformApplication::SetCursorQuery(nullptr);
+        PlatformApplication::ClearMessages();
+        PlatformApplication::SetQuitRequested(false);
+        PlatformApplication::SetSuspended(false);
+        PlatformApplication::SetAppActive(false);
+        GameEngine::SetTimeScale(1.0f);
+        GameEngine::SetRenderSkipFrames(0);
+        GameEngine::SetPreferences(Handle<PropertySet>());
+        WindowDevice::Reset();
+    }
+    static void DrainInput() {
+        InputMapper::SetInputEnabled(false);
+        InputMapper::Update();
+    }
+    // Posts a message and pumps it to the window, as a back end and the loop do.
+    static void Send(uint32_t id, uint64_t wParam = 0, int64_t lParam = 0) {
+        PlatformApplication::PostMessage(PlatformMessage{id, wParam, lParam});
+        PlatformApplication::PumpMessages();
+    }
+    static void KeyDown(uint32_t scan, bool repeat = false) {
+        Send(WindowMessage::kKeyDown, 0, WindowMessage::KeyLParam(scan, repeat, false));
+    }
+    static void KeyUp(uint32_t scan) {
+        Send(WindowMessage::kKeyUp, 0, WindowMessage::KeyLParam(scan, false, true));
+    }
+    // The queued events' codes and types; the queue is emptied.
+    static std::vector<CodeType> TakeEvents() {
+        std::vector<CodeType> events;
+        for (const InputMapper::RawEvent& event : InputMapper::GetQueuedEvents()) {
+            events.emplace_back(event.mKey, event.mType);
+        }
+        const bool enabled = InputMapper::IsInputEnabled();
+        InputMapper::Update();
+        InputMapper::SetInputEnabled(enabled);
+        return events;
+    }
+    static std::vector<InputMapper::RawEvent> QueuedEvents() { return InputMapper::GetQueuedEvents(); }
+
+    bool mbWithPreferences = true;
+    PropertySet mPreferences;
+    Handle<PropertySet> mPreferencesHandle;
+    GameWindow_Headless* mpWindow = nullptr;
+};
+
+} // namespace window_test

@@ -1,0 +1,291 @@
+// The SDL back end under SDL's dummy video driver: synthetic SDL events become the same
+// message records the headless back end posts, and reach the input queue the same way.
+#include "GameWindow_SDL.h"
+#include "SdlEventTranslator.h"
+#include "SdlKeyTable.h"
+#include "SdlTextEntryDialog.h"
+
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Application/PlatformApplication.h"
+#include "GameEngine/Application/Window/TextEntry.h"
+#include "GameEngine/Application/Window/UsKeyboardLayout.h"
+#include "GameEngine/Application/Window/WindowDevice.h"
+#include "GameEngine/Application/Window/WindowMessages.h"
+#include "Input/Cursor.h"
+#include "Input/InputCodes.h"
+#include "Input/InputMapper.h"
+#include "Input/PlatformInputMapper.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace game_window_sdl_test {
+
+namespace WM = WindowMessage;
+
+constexpr uint32_t kWindow = 7;
+
+SDL_Event Key(bool down, SDL_Scancode scan, uint16_t mod = KMOD_NONE, bool repeat = false) {
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.windowID = kWindow;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.repeat = repeat ? 1 : 0;
+    event.key.keysym.scancode = scan;
+    event.key.keysym.mod = mod;
+    return event;
+}
+
+SDL_Event Button(bool down, uint8_t button, uint8_t clicks, int32_t x, int32_t y) {
+    SDL_Event event{};
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.windowID = kWindow;
+    event.button.button = button;
+    event.button.clicks = clicks;
+    event.button.x = x;
+    event.button.y = y;
+    return event;
+}
+
+SDL_Event WindowEvent(uint8_t kind, int32_t a = 0, int32_t b = 0) {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = kWindow;
+    event.window.event = kind;
+    event.window.data1 = a;
+    event.window.data2 = b;
+    return event;
+}
+
+SDL_Event Wheel(int32_t y) {
+    SDL_Event event{};
+    event.type = SDL_MOUSEWHEEL;
+    event.wheel.windowID = kWindow;
+    event.wheel.y = y;
+    event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    return event;
+}
+
+SDL_Event Motion(int32_t x, int32_t y) {
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.windowID = kWindow;
+    event.motion.x = x;
+    event.motion.y = y;
+    return event;
+}
+
+std::vector<std::tuple<uint32_t, uint64_t, int64_t>> Translate(const SDL_Event& event) {
+    std::vector<PlatformMessage> messages;
+    TranslateSdlEvent(event, kWindow, messages);
+    std::vector<std::tuple<uint32_t, uint64_t, int64_t>> out;
+    for (const PlatformMessage& message : messages) {
+        out.emplace_back(message.mId, message.mWParam, message.mLParam);
+    }
+    return out;
+}
+
+TEST(SdlEventTranslatorTest, EventsBecomeTheWindowMessagesOfTheHeadlessBackEnd) {
+    using Rows = std::vector<std::tuple<uint32_t, uint64_t, int64_t>>;
+    struct Row {
+        SDL_Event mEvent;
+        Rows mMessages;
+    };
+    const Row rows[] = {
+        {Key(true, SDL_SCANCODE_Q), {{WM::kKeyDown, 'Q', WM::KeyLParam(0x10, false, false)}}},
+        {Key(true, SDL_SCANCODE_Q, KMOD_NONE, true), {{WM::kKeyDown, 'Q', WM::KeyLParam(0x10, true, false)}}},
+        {Key(false, SDL_SCANCODE_Q), {{WM::kKeyUp, 'Q', WM::KeyLParam(0x10, false, true)}}},
+        {Key(true, SDL_SCANCODE_RETURN, KMOD_LALT),
+         {{WM::kSysKeyDown, 0x0D, WM::KeyLParam(0x1C, false, false)}}},
+        {Key(true, SDL_SCANCODE_F4, KMOD_RALT), {{WM::kSysKeyDown, 0x73, WM::KeyLParam(0x3E, false, false)}}},
+        {Key(true, SDL_SCANCODE_LALT), {{WM::kSysKeyDown, 0x12, WM::KeyLParam(0x38, false, false)}}},
+        {Key(false, SDL_SCANCODE_LALT), {{WM::kSysKeyUp, 0x12, WM::KeyLParam(0x38, false, true)}}},
+        {Key(true, SDL_SCANCODE_UP), {{WM::kKeyDown, 0x26, WM::KeyLParam(0x48, false, false)}}},
+        {Button(true, SDL_BUTTON_LEFT, 1, 5, 6), {{WM::kLButtonDown, 0, WM::PointLParam(5, 6)}}},
+        {Button(true, SDL_BUTTON_LEFT, 2, 5, 6), {{WM::kLButtonDblClk, 0, WM::PointLParam(5, 6)}}},
+        {Button(true, SDL_BUTTON_LEFT, 3, 5, 6), {{WM::kLButtonDown, 0, WM::PointLParam(5, 6)}}},
+        {Button(false, SDL_BUTTON_LEFT, 2, 5, 6), {{WM::kLButtonUp, 0, WM::PointLParam(5, 6)}}},
+        {Button(true, SDL_BUTTON_RIGHT, 1, 1, 2), {{WM::kRButtonDown, 0, WM::PointLParam(1, 2)}}},
+        {Button(false, SDL_BUTTON_MIDDLE, 1, 1, 2), {{WM::kMButtonUp, 0, WM::PointLParam(1, 2)}}},
+        {Button(true, SDL_BUTTON_X1, 1, 1, 2), {}},
+        {Wheel(1), {{WM::kMouseWheel, WM::WheelWParam(120), 0}}},
+        {Wheel(-1), {{WM::kMouseWheel, WM::WheelWParam(-120), 0}}},
+        {Motion(-3, 700), {{WM::kMouseMove, 0, WM::PointLParam(-3, 700)}}},
+        {WindowEvent(SDL_WINDOWEVENT_LEAVE), {{WM::kMouseLeave, 0, 0}}},
+        {WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED), {{WM::kActivateApp, 1, 0}, {WM::kActivate, 1, 0}}},
+        {WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST), {{WM::kActivate, 0, 0}, {WM::kActivateApp, 0, 0}}},
+        {WindowEvent(SDL_WINDOWEVENT_CLOSE), {{WM::kClose, 0, 0}}},
+        {WindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 800, 450), {{WM::kSize, 0, WM::PointLParam(800, 450)}}},
+        {WindowEvent(SDL_WINDOWEVENT_MOVED, 40, 50),
+         {{WM::kEnterSizeMove, 0, 0}, {WM::kMove, 0, WM::PointLParam(40, 50)}, {WM::kExitSizeMove, 0, 0}}},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(Translate(row.mEvent), row.mMessages) << row.mEvent.type;
+    }
+    SDL_Event other = Motion(1, 1);
+    other.motion.windowID = kWindow + 1;
+    EXPECT_TRUE(Translate(other).empty()) << "another window's events are not the game window's";
+}
+
+TEST(SdlEventTranslatorTest, EveryMappedKeyKeepsItsVirtualKeyBothWays) {
+    for (int32_t sdl = 0; sdl < SDL_NUM_SCANCODES; ++sdl) {
+        const uint32_t scan = SetOneScanCodeFromSdl(sdl);
+        if (scan != 0) {
+            EXPECT_EQ(SetOneScanCodeFromSdl(SdlScanCodeFromSetOne(scan)), scan) << sdl;
+        }
+    }
+    EXPECT_EQ(UsVirtualKeyFromScanCode(SetOneScanCodeFromSdl(SDL_SCANCODE_A)), 'A');
+    EXPECT_EQ(UsVirtualKeyFromScanCode(SetOneScanCodeFromSdl(SDL_SCANCODE_0)), '0');
+    EXPECT_EQ(UsVirtualKeyFromScanCode(SetOneScanCodeFromSdl(SDL_SCANCODE_F12)), 0x7B);
+    EXPECT_EQ(SetOneScanCodeFromSdl(-1), 0u);
+    EXPECT_EQ(SetOneScanCodeFromSdl(100000), 0u);
+}
+
+class GameWindowSdlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        PlatformApplication::ClearMessages();
+        InputMapper::SetInputEnabled(false);
+        InputMapper::Update();
+        PlatformInputMapper::Initialize();
+        Cursor::Initialize();
+        GameWindow::InstallInputHooks();
+        WindowDevice::Reset();
+        GameWindow::SetFactory(&GameWindow_SDL::CreateWindow);
+        mpWindow = dynamic_cast<GameWindow_SDL*>(GameWindow::Create());
+    }
+    void TearDown() override {
+        GameWindow::Release();
+        GameWindow::SetFactory(nullptr);
+        InputMapper::SetInputEnabled(false);
+        InputMapper::Update();
+        InputMapper::Shutdown();
+        Cursor::DestroyAll();
+        PlatformInputMapper::Shutdown();
+        SetInputWindowHooks({});
+        PlatformApplication::SetCursorQuery(nullptr);
+        PlatformApplication::ClearMessages();
+        PlatformApplication::SetQuitRequested(false);
+        GameEngine::SetTimeScale(1.0f);
+    }
+
+    GameWindow_SDL* mpWindow = nullptr;
+};
+
+TEST_F(GameWindowSdlTest, AHiddenFixedWindowWhoseEventsReachTheInputQueue) {
+    ASSERT_NE(mpWindow, nullptr) << "the dummy driver makes windows";
+    EXPECT_NE(mpWindow->GetNativeHandle(), 0u);
+    EXPECT_FALSE(mpWindow->IsVisible());
+    Rect client;
+    mpWindow->GetClientRect(client);
+    EXPECT_EQ(client, Rect(0, 0, 1024, 576));
+    EXPECT_EQ((SDL_GetWindowFlags(mpWindow->GetSdlWindow()) & SDL_WINDOW_RESIZABLE), 0u);
+    EXPECT_STREQ(SDL_GetWindowTitle(mpWindow->GetSdlWindow()), "Pellomar Games");
+
+    const uint32_t id = mpWindow->GetWindowId();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    for (SDL_Event event : {Key(true, SDL_SCANCODE_W), Key(true, SDL_SCANCODE_W, KMOD_NONE, true),
+                            Key(false, SDL_SCANCODE_W), Button(true, SDL_BUTTON_RIGHT, 1, 3, 4)}) {
+        event.key.windowID = id; // the window id sits at the same place in every event
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+    }
+    GameWindow_SDL::Pump(0);
+    PlatformApplication::PumpMessages();
+    std::vector<std::pair<int32_t, int32_t>> events;
+    for (const InputMapper::RawEvent& event : InputMapper::GetQueuedEvents()) {
+        events.emplace_back(event.mKey, event.mType);
+    }
+    EXPECT_EQ(events,
+              (std::vector<std::pair<int32_t, int32_t>>{
+                  {'W', 0}, {'W', 1}, {eInputCode_MouseRightButton, 0}, {eInputCode_AbstractCancel, 0}}));
+
+    GameWindow::DestroyNative();
+    EXPECT_EQ(GameWindow::GetGlobal(), nullptr);
+    EXPECT_EQ(mpWindow->GetNativeHandle(), 0u);
+}
+
+TEST_F(GameWindowSdlTest, TheTextEntryDialogTakesTypedTextAndItsKeys) {
+    ASSERT_NE(mpWindow, nullptr);
+    const auto typeInto = [](const char* text) {
+        SDL_Event event{};
+        event.type = SDL_TEXTINPUT;
+        event.text.windowID = SdlTextEntryDialog::GetWindowId();
+        SDL_strlcpy(event.text.text, text, sizeof(event.text.text));
+        SDL_PushEvent(&event);
+    };
+    const auto press = [](SDL_Scancode scan) {
+        SDL_Event event = Key(true, scan);
+        event.key.windowID = SdlTextEntryDialog::GetWindowId();
+        SDL_PushEvent(&event);
+    };
+    struct Row {
+        std::vector<SDL_Scancode> mKeys; // after typing "h\u00E9!" and one backspace
+        int32_t mStatus;
+        const char* mResult;
+    };
+    const Row rows[] = {
+        {{SDL_SCANCODE_RETURN}, 1, "start h\xC3\xA9"},
+        {{SDL_SCANCODE_ESCAPE}, 2, "start h\xC3\xA9"},
+        {{SDL_SCANCODE_TAB, SDL_SCANCODE_TAB, SDL_SCANCODE_RETURN}, 2, "start h\xC3\xA9"},
+        {{SDL_SCANCODE_TAB, SDL_SCANCODE_SPACE}, 1, "start h\xC3\xA9"},
+    };
+    for (const Row& row : rows) {
+        TextEntry::Request(String("start "), String(), String(), String());
+        TextEntry::Open();
+        ASSERT_TRUE(SdlTextEntryDialog::IsOpen());
+        String result;
+        EXPECT_EQ(TextEntry::GetResult(result), 0);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        typeInto("h\xC3\xA9!");
+        press(SDL_SCANCODE_BACKSPACE);
+        for (const SDL_Scancode key : row.mKeys) {
+            press(key);
+        }
+        GameWindow_SDL::Pump(0);
+        EXPECT_FALSE(SdlTextEntryDialog::IsOpen());
+        EXPECT_EQ(TextEntry::GetResult(result), row.mStatus);
+        if (row.mStatus == 1) {
+            EXPECT_EQ(result, String(row.mResult));
+        }
+        PlatformApplication::PumpMessages();
+        EXPECT_TRUE(InputMapper::GetQueuedEvents().empty()) << "the dialog's keys never reach the game";
+    }
+    TextEntry::Reset();
+}
+
+// Opens the real window on a display when there is one (CI runs this under Xvfb).
+TEST(GameWindowSdlDisplayTest, ShowsOnARealDisplay) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        GTEST_SKIP() << "no display";
+    }
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const std::string saved = driver != nullptr ? driver : "";
+    unsetenv("SDL_VIDEODRIVER");
+    GameWindow::SetFactory(&GameWindow_SDL::CreateWindow);
+    auto* window = dynamic_cast<GameWindow_SDL*>(GameWindow::Create());
+    if (window == nullptr) {
+        GameWindow::Release();
+        GameWindow::SetFactory(nullptr);
+        GTEST_SKIP() << "the display refused a window";
+    }
+    window->Show(true);
+    GameWindow_SDL::Pump(50);
+    EXPECT_TRUE(window->IsVisible());
+    Rect client;
+    window->GetClientRect(client);
+    EXPECT_EQ(client.right - client.left, 1024);
+    GameWindow::Release();
+    GameWindow::SetFactory(nullptr);
+    PlatformApplication::ClearMessages();
+    if (!saved.empty()) {
+        setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+    }
+}
+
+} // namespace game_window_sdl_test
