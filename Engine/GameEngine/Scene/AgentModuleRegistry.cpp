@@ -2,6 +2,7 @@
 
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentState.h"
+#include "GameEngine/Scene/Rules/LogicGroup.h"
 #include "GameEngine/Scene/SceneInstData.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 
@@ -141,6 +142,7 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     PropertySet empty;
     bool written = PropertySetCache::SaveToResourceLocation(location, String("module_null.prop"), empty);
     written = AgentState::ExportDefaults(location) && written;
+    written = LogicGroup::ExportDialogNodeItemDefaults(location) && written;
     return written;
 }
 

@@ -3,6 +3,7 @@
 #include "Containers/Templates/DCArray.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentState.h"
+#include "GameEngine/Scene/Rules/RuleTypeRegistration.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneInstData.h"
 #include "Meta/Handles/Handle.h"
@@ -29,4 +30,5 @@ void RegisterSceneTypes() {
     for (DescriptionGetter getter : kSceneTypes) {
         getter();
     }
+    RegisterRuleTypes();
 }
