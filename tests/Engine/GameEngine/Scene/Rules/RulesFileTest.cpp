@@ -198,10 +198,11 @@ GroupBytes ActionGroup() {
 }
 
 // "door": run once; its conditions nest three groups deep down to a "Game Logic" item testing
-// "count" with a negated "<" through a reference path; its actions add to an agent's "power".
-// "lamp": no runtime set, no conditions, else actions that assign.
+// "count" with a negated "<" through a reference path (its action list carried along); its
+// actions add to an agent's "power". "lamp": no runtime set, no conditions, else actions that
+// assign and subtract.
 std::vector<RuleBytes> FixtureRules() {
-    ItemBytes tested{"Game Logic", {{"count", 3}}, {"count"}, {{"count", 1}}, {}, {"stats"}};
+    ItemBytes tested{"Game Logic", {{"count", 3}}, {"count"}, {{"count", 1}}, {{"count", 2}}, {"stats"}};
     GroupBytes inner;
     inner.mItems.push_back(tested);
     inner.mName = "inner";
@@ -248,6 +249,7 @@ protected:
         inner.mName = String("inner");
         LogicGroup::LogicItem& tested = Item(inner, "Game Logic");
         Key(tested, "count", 3, LogicGroup::eCompare_Less, true);
+        tested.mKeyActionList[Symbol("count")] = LogicGroup::eAction_Subtract; // carried, not used
         tested.mReferenceKeyList.Push(String("stats"));
         LogicGroup middle;
         middle.mName = String("middle");
