@@ -3,6 +3,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentState.h"
 #include "GameEngine/Scene/Rollover.h"
+#include "GameEngine/Scene/Rules/LogicGroup.h"
 #include "GameEngine/Scene/SceneInstData.h"
 #include "GameEngine/Scene/Selectable.h"
 #include "GameEngine/Scene/Trigger.h"
@@ -150,6 +151,7 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = Rollover::ExportDefaults(location) && written;
     written = Trigger::ExportDefaults(location) && written;
     written = AgentState::ExportDefaults(location) && written;
+    written = LogicGroup::ExportDialogNodeItemDefaults(location) && written;
     return written;
 }
 

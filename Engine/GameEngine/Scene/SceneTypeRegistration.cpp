@@ -4,6 +4,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentState.h"
 #include "GameEngine/Scene/Rollover.h"
+#include "GameEngine/Scene/Rules/RuleTypeRegistration.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneInstData.h"
 #include "GameEngine/Scene/Selectable.h"
@@ -35,4 +36,5 @@ void RegisterSceneTypes() {
     for (DescriptionGetter getter : kSceneTypes) {
         getter();
     }
+    RegisterRuleTypes();
 }

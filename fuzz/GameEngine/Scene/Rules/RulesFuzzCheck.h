@@ -1,0 +1,111 @@
+// The checks the rules fuzz target runs on every input, shared with the test that replays the
+// corpus, so that the fuzzer and the ordinary test build judge inputs the same way.
+//
+// The input is a whole serialized file whose object is a Rules resource (a ".rules" file). It
+// is read through the resource's serialize operation; whatever the bytes, the read must end
+// inside the section and leave a resource whose rules can be executed and destroyed. A
+// resource that was read completely is then written, read back and written again: both writes
+// must succeed and give the same bytes.
+//
+// Without a handle-object cache no runtime set is made and no other resource is loaded.
+#pragma once
+
+#include "Core/Symbol.h"
+#include "GameEngine/Scene/Rules/Rules.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/PropertySets/PropertySetFuzzCheck.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Resources/Streams/DataStreamFactory.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace RulesFuzz {
+
+// Input bytes as a memory stream, as the property set checks store theirs.
+using PropertySetFuzz::StreamOf;
+
+// Reads one resource from the file; the serialize result, or -1 when the header was refused.
+inline int32_t ReadRules(const Ptr<DataStream>& file, Rules& rules, const char*& failure) {
+    MetaStream meta;
+    if (!meta.Attach(file, MetaStream::eMetaStream_Read, nullptr)) {
+        meta.Close();
+        return -1;
+    }
+    int32_t result = Rules::MetaOp_Serialize(&rules, GetMetaClassDescription<Rules>(), nullptr, &meta);
+    if (result == MetaOpResult_Succeed && meta.HasReadError()) {
+        result = MetaOpResult_Error;
+    }
+    if (meta.GetPos() > meta.GetSize()) {
+        failure = "the read ran past the section";
+    }
+    meta.Close();
+    return result;
+}
+
+// The file of one written resource; empty when the write failed.
+inline std::vector<uint8_t> WriteRules(Rules& rules) {
+    Ptr<DataStream> memory = CreateMemoryStream(Symbol("rules fuzz output"), nullptr);
+    MetaStream meta;
+    const bool compress = false;
+    if (!memory || !meta.Attach(memory, MetaStream::eMetaStream_Write, &compress)) {
+        return {};
+    }
+    const int32_t result = Rules::MetaOp_Serialize(&rules, GetMetaClassDescription<Rules>(), nullptr, &meta);
+    meta.Close();
+    std::vector<uint8_t> bytes(result == MetaOpResult_Succeed ? memory->GetSize() : 0);
+    if (!bytes.empty()) {
+        DataStreamOp op;
+        op.mpBuffer = bytes.data();
+        op.mLength = static_cast<uint32_t>(bytes.size());
+        if (!memory->Read(op) || op.mDoneCount != bytes.size()) {
+            return {};
+        }
+    }
+    return bytes;
+}
+
+} // namespace RulesFuzz
+
+// Null when the reader behaved; otherwise what went wrong.
+inline const char* RulesFuzzCheck(const uint8_t* data, size_t size) {
+    if (size > 0xFFFFFFFFu) {
+        return nullptr;
+    }
+    PropertySetDescriptions::RegisterPropertySetTypes();
+    Ptr<DataStream> input = RulesFuzz::StreamOf(data, size);
+    if (!input) {
+        return "the input could not be stored";
+    }
+    const char* failure = nullptr;
+    auto rules = std::make_unique<Rules>();
+    const int32_t result = RulesFuzz::ReadRules(input, *rules, failure);
+    if (failure != nullptr) {
+        return failure;
+    }
+    for (const auto& [name, rule] : rules->GetRuleMap()) {
+        if (rule == nullptr) {
+            return "a name was read without its rule";
+        }
+    }
+    // Whatever was read can run: with no logic set every condition fails and no action writes.
+    rules->Execute();
+    if (result != MetaOpResult_Succeed) {
+        return nullptr;
+    }
+    const std::vector<uint8_t> first = RulesFuzz::WriteRules(*rules);
+    if (first.empty()) {
+        return "a resource that was read could not be written";
+    }
+    Rules again;
+    if (RulesFuzz::ReadRules(RulesFuzz::StreamOf(first.data(), first.size()), again, failure) !=
+        MetaOpResult_Succeed) {
+        return failure != nullptr ? failure : "a written resource could not be read back";
+    }
+    if (RulesFuzz::WriteRules(again) != first) {
+        return "writing a resource read back gave other bytes";
+    }
+    return nullptr;
+}
