@@ -1,5 +1,8 @@
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Camera/RenderObject_Viewport.h"
+
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentState.h"
 #include "GameEngine/Scene/SceneInstData.h"
@@ -78,6 +81,8 @@ struct RegistryState {
     RegistryState() {
         mSetups[AgentModuleRegistry::eSlot_Scene] = &SceneInstData::SetupAgent;
         mSetups[AgentModuleRegistry::eSlot_AgentState] = &AgentState::SetupAgent;
+        mSetups[AgentModuleRegistry::eSlot_Camera] = &Camera::CreateCameraObjData;
+        mSetups[AgentModuleRegistry::eSlot_Viewport] = &RenderObject_Viewport::CreateForAgent;
     }
     AgentModuleRegistry::ModuleSetup mRenderableSecondStep = nullptr;
 };
@@ -140,6 +145,8 @@ void AgentModuleRegistry::SetRenderableSecondStep(ModuleSetup step) {
 bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& location) {
     PropertySet empty;
     bool written = PropertySetCache::SaveToResourceLocation(location, String("module_null.prop"), empty);
+    written = Camera::RegisterCameraModule(location) && written;
+    written = RenderObject_Viewport::CreateModuleProperties(location) && written;
     written = AgentState::ExportDefaults(location) && written;
     return written;
 }

@@ -4,9 +4,9 @@
 // object on the agent's root node (object data under the empty name).
 //
 // Each set-up is a function of its subsystem installed under its slot (SetModuleSetup); a
-// slot without one does nothing. The scene module (SceneInstData) and the agent state module
-// are installed from the start; the dialog module's set-up is empty. The registry loads no file: its handles
-// only name them. Threads: main thread.
+// slot without one does nothing. The scene module (SceneInstData), the camera and viewport
+// modules and the agent state module are installed from the start; the dialog module's set-up is empty. The
+// registry loads no file: its handles only name them. Threads: main thread.
 #pragma once
 
 #include "Meta/Handles/Handle.h"
@@ -22,8 +22,10 @@ public:
     static constexpr int32_t kSlotCount = 50;
     enum Slot : int32_t {
         eSlot_Scene = 0,
+        eSlot_Camera = 2,
         eSlot_Renderable = 6,
         eSlot_Dialog = 14,
+        eSlot_Viewport = 39,
         eSlot_CinLightRig = 42,
         eSlot_AgentState = 47,
     };

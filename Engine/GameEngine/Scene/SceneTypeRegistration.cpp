@@ -1,6 +1,8 @@
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 
 #include "Containers/Templates/DCArray.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Camera/RenderObject_Viewport.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentState.h"
 #include "GameEngine/Scene/Scene.h"
@@ -21,6 +23,9 @@ constexpr DescriptionGetter kSceneTypes[] = {
     &GetMetaClassDescription<Agent>,
     &GetMetaClassDescription<AgentState>,
     &GetMetaClassDescription<SceneInstData>,
+    &GetMetaClassDescription<Camera>,
+    &GetMetaClassDescription<EnumDepthOfFieldType>,
+    &GetMetaClassDescription<RenderObject_Viewport>,
 };
 
 } // namespace

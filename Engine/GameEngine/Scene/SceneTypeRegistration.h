@@ -1,6 +1,6 @@
 // RegisterSceneTypes: the start-up registration of the reflected types of scenes and agents:
 // the "scene" resource class with its handle, lock and the array of locks a scene stores, the
-// agent, and the module objects (agent state, the scene key binding). Run once at engine
+// agent, and the module objects (agent state, the scene key binding, camera, viewport). Run once at engine
 // start-up after the engine's own types (RegisterEngineTypes), on the main thread; the getters
 // build any of them on first use as well.
 #pragma once
