@@ -256,11 +256,19 @@ bool Camera::IsBoxInside(const BoundingBox& box, const Transform& transform, con
 }
 
 bool Camera::IsSphereVisible(const Sphere& sphere, const Transform& transform, const Vector3& scale) {
-    const Frustum& frustum = GetFrustum();
+    // The per-object path of culling: the frustum is rebuilt only when dirty, and the planes
+    // are read through locals so that the loop keeps them in registers.
+    if (mbFrustumDirty) {
+        GetFrustum();
+    }
+    const Vector4* planes = mFrustum.mPlanes;
+    const int32_t count = mFrustum.mPlaneCount;
     const Vector3 centre = Vector3::RotateByQuaternion(sphere.mCenter, transform.mRot) + transform.mTrans;
-    const float radius = sphere.mRadius * std::max(std::max(scale.x, scale.y), scale.z);
-    for (int plane = 0; plane < frustum.mPlaneCount; ++plane) {
-        if (PlaneDistance(frustum.mPlanes[plane], centre) < -radius) {
+    const float largest =
+        scale.x > scale.y ? (scale.x > scale.z ? scale.x : scale.z) : (scale.y > scale.z ? scale.y : scale.z);
+    const float limit = -(sphere.mRadius * largest);
+    for (int32_t plane = 0; plane < count; ++plane) {
+        if (PlaneDistance(planes[plane], centre) < limit) {
             return false;
         }
     }
