@@ -235,7 +235,9 @@ public:
     // The "Active Camera" key of the scene agent: "<layer>:<agent>".
     void SetActiveCameraKey(const String& value);
     void AddCameraChangeCallback(const String& functionName, bool passSceneName);
-    const std::vector<CameraChangeCallback>& GetCameraChangeCallbacks() const { return mCameraChangeCallbacks; }
+    const std::vector<CameraChangeCallback>& GetCameraChangeCallbacks() const {
+        return mCameraChangeCallbacks;
+    }
     // The engine-wide camera-layer mode value (default shared mode), copied into the mode flag
     // every scene reads whenever a scene opens.
     static void SetCameraLayerModePreference(bool perOwner);
