@@ -35,6 +35,11 @@ struct Transform {
         const Quaternion inverse = other.mRot.Conjugate();
         return {inverse * mRot, Vector3::RotateByQuaternion(mTrans - other.mTrans, inverse)};
     }
+    // The placement a fraction t of the way from a to b: the rotation by Quaternion::Slerp
+    // (shorter arc), the translation linearly. t is not clamped: 2 reflects b about a.
+    static Transform Lerp(const Transform& a, const Transform& b, float t) noexcept {
+        return {Quaternion::Slerp(a.mRot, b.mRot, t), a.mTrans + (b.mTrans - a.mTrans) * t};
+    }
 };
 
 static_assert(sizeof(Transform) == 28);

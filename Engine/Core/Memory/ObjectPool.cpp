@@ -192,6 +192,7 @@ constexpr ObjectPool::ClassInfo kClassPools[] = {
     {"Agent", 1024, 256, eMemoryCategory_ScenePools},
     {"AnimationMixerBase", 2048, 512, eMemoryCategory_ScenePools},
     {"AnimationMixerValueInfo", 1024, 512, eMemoryCategory_Pools},
+    {"CameraLayer", 64, 32, eMemoryCategory_Pools},
     {"FunctionBase", 65536, 4096, eMemoryCategory_Pools},
     {"HandleObjectInfo", 12288, 1024, eMemoryCategory_Pools},
     {"PropertySet::KeyCallbacks", 98304, 4096, eMemoryCategory_Pools},

@@ -79,6 +79,7 @@ enum ObjectPoolClass : int32_t {
     eObjectPoolClass_Agent,
     eObjectPoolClass_AnimationMixerBase,
     eObjectPoolClass_AnimationMixerValueInfo,
+    eObjectPoolClass_CameraLayer,
     eObjectPoolClass_FunctionBase,
     eObjectPoolClass_HandleObjectInfo,
     eObjectPoolClass_PropertySetKeyCallbacks,

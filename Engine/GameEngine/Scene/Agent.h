@@ -38,6 +38,7 @@
 
 #include <cstdint>
 
+class Camera;
 class Scene;
 struct LocationInfo;
 
@@ -95,6 +96,13 @@ public:
     const Quaternion& GetWorldRotation() { return mpNode->GetWorldTransform().mRot; }
     const Transform& GetWorldTransform() { return mpNode->GetWorldTransform(); }
     bool IsNodeBlocked() const { return mpNode && mpNode->GetBlockingCount() != 0; }
+
+    // --- View camera (SceneCameras.cpp) ---
+    // The agent's own camera when one is set and alive, else its scene's active camera; null
+    // when neither exists.
+    Camera* GetViewCamera();
+    // Held weakly; the camera module sets it to the agent's own camera.
+    void SetViewCamera(Camera* camera);
 
     // --- Properties ---
     Handle<PropertySet> GetSceneProperties();
@@ -188,7 +196,15 @@ private:
     // drop it when nothing else holds it.
     static void ReleaseAgentProperties(Handle<PropertySet> agentProps);
 
+    // A weak reference whose target class is completed only where it is read.
+    class ViewCameraRef : public WeakPtrBase {
+    public:
+        void Set(WeakPointerID* object) { Assign(object); }
+        WeakPointerID* Get() const { return GetObject(); }
+    };
+
     Callbacks mDestroyedCallbacks;
+    ViewCameraRef mViewCamera;
     Handle<PropertySet> mhAgentProps;
     PropertySet mAgentTransientProps;
     Handle<PropertySet> mhRuntimeProps;

@@ -1,5 +1,8 @@
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Camera/RenderObject_Viewport.h"
+
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentState.h"
 #include "GameEngine/Scene/Rollover.h"
@@ -85,6 +88,8 @@ struct RegistryState {
         mSetups[AgentModuleRegistry::eSlot_Rollover] = &Rollover::SetupAgent;
         mSetups[AgentModuleRegistry::eSlot_Trigger] = &Trigger::SetupAgent;
         mSetups[AgentModuleRegistry::eSlot_AgentState] = &AgentState::SetupAgent;
+        mSetups[AgentModuleRegistry::eSlot_Camera] = &Camera::CreateCameraObjData;
+        mSetups[AgentModuleRegistry::eSlot_Viewport] = &RenderObject_Viewport::CreateForAgent;
     }
     AgentModuleRegistry::ModuleSetup mRenderableSecondStep = nullptr;
 };
@@ -150,6 +155,8 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = Selectable::ExportDefaults(location) && written;
     written = Rollover::ExportDefaults(location) && written;
     written = Trigger::ExportDefaults(location) && written;
+    written = Camera::RegisterCameraModule(location) && written;
+    written = RenderObject_Viewport::CreateModuleProperties(location) && written;
     written = AgentState::ExportDefaults(location) && written;
     written = LogicGroup::ExportDialogNodeItemDefaults(location) && written;
     return written;

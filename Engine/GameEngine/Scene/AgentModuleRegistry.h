@@ -4,9 +4,9 @@
 // object on the agent's root node (object data under the empty name).
 //
 // Each set-up is a function of its subsystem installed under its slot (SetModuleSetup); a
-// slot without one does nothing. The scene, selectable, rollover, trigger and agent state
-// modules are installed from the start; the dialog module's set-up is empty. The registry loads no file: its
-// handles only name them. Threads: main thread.
+// slot without one does nothing. The scene, camera, selectable, rollover, trigger, viewport
+// and agent state modules are installed from the start; the dialog module's set-up is empty.
+// The registry loads no file: its handles only name them. Threads: main thread.
 #pragma once
 
 #include "Meta/Handles/Handle.h"
@@ -22,11 +22,13 @@ public:
     static constexpr int32_t kSlotCount = 50;
     enum Slot : int32_t {
         eSlot_Scene = 0,
+        eSlot_Camera = 2,
         eSlot_Selectable = 3,
         eSlot_Renderable = 6,
         eSlot_Rollover = 12,
         eSlot_Trigger = 13,
         eSlot_Dialog = 14,
+        eSlot_Viewport = 39,
         eSlot_CinLightRig = 42,
         eSlot_AgentState = 47,
     };

@@ -27,7 +27,10 @@
 #include "Core/String.h"
 #include "Core/Symbol.h"
 #include "Core/WeakPtr.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Camera/RenderObject_Viewport.h"
 #include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/CameraLayer.h"
 #include "GameEngine/Scene/ScenePtrHooks.h"
 #include "GameEngine/Script/LuaReference.h"
 #include "Meta/Handles/Handle.h"
@@ -39,6 +42,7 @@
 #include <boost/intrusive/set.hpp>
 
 #include <cstdint>
+#include <vector>
 
 class Agent;
 class HandleObjectInfo;
@@ -197,6 +201,56 @@ public:
     uint32_t GetRenderDirty() const { return mRenderDirty; }
     void ClearRenderDirty() { mRenderDirty = 0; }
 
+    // --- Cameras and camera layers (SceneCameras.cpp) ---
+    // The layers, newest (head) to oldest (tail); the tail is the default layer, named after
+    // the scene, which lives from the scene's opening to its closing.
+    using CameraLayerList = boost::intrusive::list<CameraLayer, boost::intrusive::base_hook<CameraLayerHook>,
+                                                   boost::intrusive::constant_time_size<true>>;
+    // One camera-change script callback: the function's name and whether the scene's name is
+    // passed after the camera agent's.
+    struct CameraChangeCallback {
+        String mFunctionName;
+        bool mbPassSceneName = false;
+    };
+    // The attached cameras of this scene's agents, in order of attachment.
+    void AddCamera(Camera* camera);
+    void RemoveCamera(Camera* camera);
+    const Camera::SceneList& GetCameras() const { return mCameras; }
+    CameraLayerList& GetCameraLayers() { return mCameraLayers; }
+    // The viewports of this scene's agents, in order of creation.
+    RenderObject_Viewport::List& GetViewports() { return mViewports; }
+    // The oldest layer; null while the scene is not open.
+    CameraLayer* GetDefaultCameraLayer();
+    CameraLayer* CreateCameraLayer(const String& name, void* owner);
+    void RemoveCameraLayer(const String& name, void* owner);
+    void ActivateCamera(Camera* camera);
+    void SetDefaultLayerCamera(Camera* camera) { ActivateCamera(camera); }
+    void PushCamera(Camera* camera);
+    void PopCamera(Camera* camera);
+    // The cached active camera while alive, else the newest layer's top camera (cached).
+    Camera* GetActiveCamera();
+    // The hand-over to a new active camera.
+    void OnActiveCameraChanged();
+    void SelectLayerCamera(const String& layerName, const String& agentName);
+    // The "Active Camera" key of the scene agent: "<layer>:<agent>".
+    void SetActiveCameraKey(const String& value);
+    void AddCameraChangeCallback(const String& functionName, bool passSceneName);
+    const std::vector<CameraChangeCallback>& GetCameraChangeCallbacks() const {
+        return mCameraChangeCallbacks;
+    }
+    // The engine-wide camera-layer mode value (default shared mode), copied into the mode flag
+    // every scene reads whenever a scene opens.
+    static void SetCameraLayerModePreference(bool perOwner);
+    static bool IsCameraLayerPerOwnerMode();
+    // The colour overlay the active camera hands to the scene; each setter stores only a
+    // changed value.
+    void SetFXColorActive(bool active);
+    void SetFXColor(const Color& color);
+    void SetFXColorOpacity(float opacity);
+    bool IsFXColorActive() const { return mbFXColorActive; }
+    const Color& GetFXColor() const { return mFXColor; }
+    float GetFXColorOpacity() const { return mFXColorOpacity; }
+
     // --- Entries (SceneEntries.cpp) ---
     AgentInfo* CreateAgentInfo(const String& name, const Handle<PropertySet>& agentProps,
                                const Vector3& position, const Quaternion& rotation, bool runtimeEntry,
@@ -345,6 +399,9 @@ private:
     void DestroyAllEntryAgents();
     // Leaves whichever global list holds the scene.
     void UnlinkFromLists();
+    // The camera layers at opening and closing (SceneCameras.cpp).
+    void CreateDefaultCameraLayer();
+    void DestroyCameraLayers();
 
     // Request state.
     bool mbCallCallbacks = false;
@@ -385,6 +442,14 @@ private:
     float mCameraCutRotationThreshold = 0.0f;
     float mScissor[4] = {};
     uint32_t mRenderDirty = 0;
+    Camera::SceneList mCameras;
+    CameraLayerList mCameraLayers;
+    RenderObject_Viewport::List mViewports;
+    WeakPtr<Camera> mpActiveCamera;
+    std::vector<CameraChangeCallback> mCameraChangeCallbacks;
+    bool mbFXColorActive = false;
+    Color mFXColor{0.0f, 0.0f, 0.0f, 1.0f};
+    float mFXColorOpacity = 0.0f;
 };
 
 ENGINE_TYPE_NAME(Scene);

@@ -24,6 +24,8 @@ constexpr KeyBinding kBindings[] = {
     {"Ambient Color",
      [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetAmbientColor); }},
     {"Shadow Color", [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetShadowColor); }},
+    {"Active Camera",
+     [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetActiveCameraKey); }},
     {"Scene Render Priority",
      [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetRenderPriority); }},
     {"Scene Render Layer",

@@ -6,7 +6,7 @@
 // callback the scene owns from the set, so later changes no longer reach the scene.
 //
 // The table holds the keys that concern the scene itself; the render, lighting, audio,
-// walk-box and camera keys join it, in their places, with their subsystems.
+// and walk-box keys join it, in their places, with their subsystems.
 //
 // Lifetime: as the scene agent's object data; the scene outlives it.
 // Threads: main thread.

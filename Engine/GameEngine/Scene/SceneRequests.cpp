@@ -370,6 +370,7 @@ void Scene::BeginOpen() {
         mpOwnCacheRecord->ModifyRefCount(1);
         mpOwnCacheRecord->ModifyLockCount(1);
     }
+    CreateDefaultCameraLayer();
     if (AgentInfo* entry = FindAgentInfo(Symbol(mName))) {
         if (entry->mpAgent == nullptr) {
             CreateAgentForEntry(entry, mbCallCallbacks);
@@ -618,6 +619,7 @@ void Scene::DestroyAllEntryAgents() {
 
 void Scene::Close() {
     mbClosing = true;
+    mCameraChangeCallbacks.clear();
     if (SceneHooks::Get().mpSceneClosing != nullptr) {
         SceneHooks::Get().mpSceneClosing(this);
     }
@@ -633,12 +635,14 @@ void Scene::Close() {
     }
     ProcessPendingDeletions();
     mpSceneAgent = nullptr;
+    mpActiveCamera = nullptr;
     DestroyAllEntryAgents();
     mWorkList.clear();
     mpAgentCursor = nullptr;
     mpEntryCursor = nullptr;
     PropertySet::ProcessPendingCallbacks();
     UnlinkFromLists();
+    DestroyCameraLayers();
     if (wasActive && mpOwnCacheRecord != nullptr) {
         HandleObjectInfo* record = mpOwnCacheRecord;
         record->ModifyLockCount(-1);

@@ -1,6 +1,8 @@
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 
 #include "Containers/Templates/DCArray.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Camera/RenderObject_Viewport.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentState.h"
 #include "GameEngine/Scene/Rollover.h"
@@ -28,6 +30,9 @@ constexpr DescriptionGetter kSceneTypes[] = {
     &GetMetaClassDescription<Selectable>,
     &GetMetaClassDescription<Trigger>,
     &GetMetaClassDescription<Rollover>,
+    &GetMetaClassDescription<Camera>,
+    &GetMetaClassDescription<EnumDepthOfFieldType>,
+    &GetMetaClassDescription<RenderObject_Viewport>,
 };
 
 } // namespace

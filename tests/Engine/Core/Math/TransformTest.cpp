@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace transform_test {
 
 void ExpectNear(const Vector3& actual, const Vector3& expected, float tolerance = 1e-6f) {
@@ -74,6 +76,24 @@ TEST(Transform, MakeRelativeToUsesTheConjugateUnnormalised) {
     EXPECT_FLOAT_EQ(relative.mRot.y, 2 * t.mRot.y);
     EXPECT_FLOAT_EQ(relative.mRot.w, 2 * t.mRot.w);
     EXPECT_EQ(relative.mTrans, Vector3(3, 5, 6));
+}
+
+TEST(Transform, LerpBlendsRotationOnTheShorterArcAndTranslationLinearly) {
+    Quaternion quarter;
+    quarter.SetAxisAngle(Vector3(0.0f, 1.0f, 0.0f), kHalfPi);
+    const Transform a(Quaternion(), Vector3(1.0f, 2.0f, 3.0f));
+    const Transform b(quarter, Vector3(3.0f, 2.0f, -1.0f));
+    Quaternion eighth;
+    eighth.SetAxisAngle(Vector3(0.0f, 1.0f, 0.0f), kHalfPi * 0.5f);
+    ExpectNear(Transform::Lerp(a, b, 0.5f), Transform(eighth, Vector3(2.0f, 2.0f, 1.0f)));
+    ExpectNear(Transform::Lerp(a, b, 0.0f), a);
+    ExpectNear(Transform::Lerp(a, b, 1.0f), b);
+    // The negated quaternion is the same rotation: the blend still takes the short way.
+    const Transform negated(-quarter, b.mTrans);
+    const Transform half = Transform::Lerp(a, negated, 0.5f);
+    EXPECT_NEAR(std::fabs(Quaternion::Dot(half.mRot, eighth)), 1.0f, 1e-6f);
+    // t is not clamped: 2 reflects b about a.
+    ExpectNear(Transform::Lerp(a, b, 2.0f).mTrans, Vector3(5.0f, 2.0f, -5.0f));
 }
 
 } // namespace transform_test

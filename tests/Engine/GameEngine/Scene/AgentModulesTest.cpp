@@ -187,6 +187,25 @@ TEST_F(AgentModulesTest, ExportDefaultsWritesTheModuleFiles) {
     for (const Symbol& key : {Rollover::kTextColorKey, Rollover::kTextBackgroundColorKey}) {
         EXPECT_EQ(*rollover.GetKeyValue<Color>(key), Color(0.0f, 0.0f, 0.0f, 1.0f));
     }
+    // The camera module: every key of its table but the bokeh texture's.
+    PropertySet camera;
+    readSet("module_camera.prop", camera);
+    EXPECT_EQ(camera.GetNumKeys(false), 57);
+    ASSERT_NE(camera.GetKeyValue<float>(Symbol("Field of View")), nullptr);
+    EXPECT_EQ(*camera.GetKeyValue<float>(Symbol("Field of View")), 60.0f);
+    ASSERT_NE(camera.GetKeyValue<float>(Symbol(0xa78605bf8a5bb6d9ull)), nullptr);
+    EXPECT_EQ(*camera.GetKeyValue<float>(Symbol(0xa78605bf8a5bb6d9ull)), 0.01f);
+    ASSERT_NE(camera.GetKeyValue<Color>(Symbol("FX Radial Blur Tint")), nullptr);
+    EXPECT_EQ(*camera.GetKeyValue<Color>(Symbol("FX Radial Blur Tint")), Color(1.0f, 0.0f, 0.0f, 1.0f));
+    ASSERT_NE(camera.GetKeyValue<float>(Symbol("Max Bokeh Buffer Amount")), nullptr);
+    EXPECT_EQ(*camera.GetKeyValue<float>(Symbol("Max Bokeh Buffer Amount")), 0.125f);
+    PropertySet viewport;
+    readSet("module_viewport.prop", viewport);
+    EXPECT_EQ(viewport.GetNumKeys(false), 4);
+    ASSERT_NE(viewport.GetKeyValue<Vector2>(Symbol(0x352833d1c5c2bef0ull)), nullptr);
+    EXPECT_EQ(*viewport.GetKeyValue<Vector2>(Symbol(0x352833d1c5c2bef0ull)), Vector2(0.2f, 0.2f));
+    ASSERT_NE(viewport.GetKeyValue<Symbol>(Symbol(0xf2c98ebf158aad7cull)), nullptr);
+    EXPECT_EQ(*viewport.GetKeyValue<Symbol>(Symbol(0xf2c98ebf158aad7cull)), Symbol("cam_default"));
     std::filesystem::remove_all(folder);
 }
 

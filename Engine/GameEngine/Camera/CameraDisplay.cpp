@@ -1,0 +1,87 @@
+#include "GameEngine/Camera/CameraDisplay.h"
+
+#include "GameEngine/Camera/Camera.h"
+
+namespace {
+
+struct DisplayState {
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    Vector2 mOffset;
+    bool mbWindow = false;
+    bool (*mpWindowHook)() = nullptr;
+    int32_t mLightingVersion = 0;
+    bool mbInvertZ = false;
+};
+
+DisplayState& State() {
+    static DisplayState sState;
+    return sState;
+}
+
+} // namespace
+
+void CameraDisplay::GetViewportSize(int32_t& width, int32_t& height) {
+    width = State().mWidth;
+    height = State().mHeight;
+}
+
+void CameraDisplay::SetViewportSize(int32_t width, int32_t height) {
+    DisplayState& state = State();
+    if (state.mWidth == width && state.mHeight == height) {
+        return;
+    }
+    state.mWidth = width;
+    state.mHeight = height;
+    Camera::InvalidateAll();
+}
+
+Vector2 CameraDisplay::GetViewportOffset() {
+    return State().mOffset;
+}
+
+void CameraDisplay::SetViewportOffset(const Vector2& offset) {
+    State().mOffset = offset;
+}
+
+float CameraDisplay::GetViewportAspectRatio() {
+    const DisplayState& state = State();
+    return state.mHeight != 0 ? static_cast<float>(state.mWidth) / static_cast<float>(state.mHeight) : 1.0f;
+}
+
+bool CameraDisplay::HasGameWindow() {
+    const DisplayState& state = State();
+    return state.mpWindowHook != nullptr ? state.mpWindowHook() : state.mbWindow;
+}
+
+void CameraDisplay::SetGameWindowPresent(bool present) {
+    State().mbWindow = present;
+}
+
+void CameraDisplay::SetGameWindowHook(bool (*hook)()) {
+    State().mpWindowHook = hook;
+}
+
+int32_t CameraDisplay::GetLightingVersion() {
+    return State().mLightingVersion;
+}
+
+void CameraDisplay::SetLightingVersion(int32_t version) {
+    State().mLightingVersion = version;
+}
+
+bool CameraDisplay::IsInvertZEnabled() {
+    return State().mbInvertZ;
+}
+
+void CameraDisplay::SetInvertZEnabled(bool enabled) {
+    if (State().mbInvertZ != enabled) {
+        State().mbInvertZ = enabled;
+        Camera::InvalidateAll();
+    }
+}
+
+void CameraDisplay::Reset() {
+    State() = DisplayState();
+    Camera::InvalidateAll();
+}

@@ -1,0 +1,104 @@
+#include "GameEngine/Camera/RenderObject_Viewport.h"
+
+#include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/PropertySetCache.h"
+
+const Symbol RenderObject_Viewport::kKeyOrigin(0x813a2b6aa407baeeull);
+const Symbol RenderObject_Viewport::kKeySize(0x352833d1c5c2bef0ull);
+const Symbol RenderObject_Viewport::kKeyCamera(0xf2c98ebf158aad7cull);
+const Symbol RenderObject_Viewport::kKeyRelative(0x9781e4aad6d211feull);
+
+RenderObject_Viewport::RenderObject_Viewport(Scene* scene) : mpScene(scene) {
+    if (scene != nullptr) {
+        scene->GetViewports().push_back(*this);
+    }
+}
+
+RenderObject_Viewport::~RenderObject_Viewport() {
+    if (ViewportListHook::is_linked() && mpScene) {
+        RenderObject_Viewport::List& list = mpScene->GetViewports();
+        list.erase(list.iterator_to(*this));
+    }
+    if (Agent* agent = mpAgent.Get()) {
+        if (PropertySet* props = agent->GetAgentProps()) {
+            props->RemoveAllCallbacks(this);
+        }
+    }
+    mpCamera = nullptr;
+    mpAgent = nullptr;
+    mpScene = nullptr;
+}
+
+void RenderObject_Viewport::BuildModuleDefaults(PropertySet& set) {
+    set.SetKeyValue(kKeyOrigin, Vector2(0.0f, 0.0f));
+    set.SetKeyValue(kKeySize, Vector2(0.2f, 0.2f));
+    set.SetKeyValue(kKeyCamera, Symbol("cam_default"));
+    set.SetKeyValue(kKeyRelative, true);
+}
+
+bool RenderObject_Viewport::CreateModuleProperties(const Ptr<ResourceConcreteLocation>& location) {
+    PropertySet set;
+    BuildModuleDefaults(set);
+    return PropertySetCache::SaveToResourceLocation(location, String("module_viewport.prop"), set);
+}
+
+void RenderObject_Viewport::CreateForAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
+    if (agent == nullptr || !agent->mpNode || !AgentModuleRegistry::AgentHasModule(agent, moduleFile) ||
+        agent->mpNode->GetObjData<RenderObject_Viewport>(Symbol(), false) != nullptr) {
+        return;
+    }
+    auto* viewport = new RenderObject_Viewport(agent->mpScene.Get());
+    viewport->Bind(agent);
+    if (!agent->mpNode->AddObjData(GetMetaClassDescription<RenderObject_Viewport>(), Symbol(), viewport)) {
+        delete viewport;
+    }
+}
+
+void RenderObject_Viewport::Bind(Agent* agent) {
+    mpAgent = agent;
+    PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
+    if (props == nullptr) {
+        return;
+    }
+    props->AddKeyCallback(kKeyOrigin, MakeMethodDelegate(this, &RenderObject_Viewport::OnOrigin));
+    props->AddKeyCallback(kKeySize, MakeMethodDelegate(this, &RenderObject_Viewport::OnSize));
+    props->AddKeyCallback(kKeyCamera, MakeMethodDelegate(this, &RenderObject_Viewport::OnCameraName));
+    props->AddKeyCallback(kKeyRelative, MakeMethodDelegate(this, &RenderObject_Viewport::OnRelative));
+    props->CallAllCallbacks(this);
+}
+
+void RenderObject_Viewport::OnCameraName(const Symbol& name) {
+    if (name != mCameraName) {
+        mCameraName = name;
+        mpCamera = nullptr;
+    }
+}
+
+Camera* RenderObject_Viewport::ResolveCamera() {
+    if (Camera* cached = mpCamera.Get()) {
+        return cached;
+    }
+    Scene* scene = mpScene.Get();
+    Scene::AgentInfo* entry = scene != nullptr ? scene->FindAgentInfo(mCameraName) : nullptr;
+    if (entry == nullptr || entry->mpAgent == nullptr || !entry->mpAgent->mpNode) {
+        return nullptr;
+    }
+    Camera* camera = entry->mpAgent->mpNode->GetObjData<Camera>(Symbol(), false);
+    mpCamera = camera;
+    return camera;
+}
+
+bool RenderObject_Viewport::WantsView() {
+    return mpAgent && !mpAgent->mbHidden && ResolveCamera() != nullptr;
+}
+
+void RenderObject_Viewport::DescribeMeta(MetaClassBuilder<RenderObject_Viewport>& meta) {
+    meta.DefaultObjectFunctions()
+        .Member<&RenderObject_Viewport::mViewportOrigin>("mViewportOrigin")
+        .Member<&RenderObject_Viewport::mViewportSize>("mViewportSize")
+        .Member<&RenderObject_Viewport::mbViewportRelative>("mbViewportRelative")
+        .Member<&RenderObject_Viewport::mCameraName>("mCameraName");
+}

@@ -1,0 +1,54 @@
+#include "GameEngine/Scene/CameraLayer.h"
+
+#include "GameEngine/Scene/Scene.h"
+
+Camera* CameraLayer::GetTopCamera() {
+    while (!mCameras.IsEmpty()) {
+        if (Camera* camera = mCameras.Front().Get()) {
+            return camera;
+        }
+        mCameras.PopFront();
+    }
+    return nullptr;
+}
+
+void CameraLayer::SetCamera(Camera* camera) {
+    if (mCameras.GetSize() == 1 && mCameras.Front().Get() == camera && camera != nullptr) {
+        return;
+    }
+    mCameras.Clear();
+    if (camera != nullptr) {
+        PushCamera(camera);
+    } else if (mpScene != nullptr) {
+        mpScene->OnActiveCameraChanged();
+    }
+}
+
+void CameraLayer::PushCamera(Camera* camera) {
+    if (camera == nullptr || camera == GetTopCamera()) {
+        return;
+    }
+    mCameras.PushFront(WeakPtr<Camera>(camera));
+    if (mpScene != nullptr) {
+        mpScene->OnActiveCameraChanged();
+    }
+}
+
+bool CameraLayer::RemoveCameraQuietly(Camera* camera) {
+    bool removed = false;
+    for (auto entry = mCameras.begin(); entry != mCameras.end();) {
+        if (entry->Get() == camera) {
+            entry = mCameras.Erase(entry);
+            removed = true;
+        } else {
+            ++entry;
+        }
+    }
+    return removed;
+}
+
+void CameraLayer::RemoveCamera(Camera* camera) {
+    if (RemoveCameraQuietly(camera) && mpScene != nullptr) {
+        mpScene->OnActiveCameraChanged();
+    }
+}

@@ -1,0 +1,293 @@
+// Scene: the camera list, the camera layers, the active camera and its hand-over, the "Active
+// Camera" key, the colour overlay the active camera hands over; and the agent's view camera.
+#include "GameEngine/Scene/Scene.h"
+
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Script/ScriptManager.h"
+
+extern "C" {
+#include "lua.h"
+}
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The engine-wide mode value and the flag the layer operations read.
+bool gCameraLayerModePreference = false;
+bool gCameraLayerPerOwnerMode = false;
+
+const char kChoreLayerName[] = "Chore";
+const Symbol kBlendChoreAgent("cam_blendChore");
+const Symbol kBlendTriggerAgent("cam_blendTrigger");
+
+Camera* CameraOf(Agent* agent) {
+    return agent != nullptr && agent->mpNode ? agent->mpNode->GetObjData<Camera>(Symbol(), false) : nullptr;
+}
+
+bool SameFloat(float a, float b) {
+    return a == b || std::isnan(a) || std::isnan(b);
+}
+
+} // namespace
+
+// ==================================== Camera list ====================================
+
+void Scene::AddCamera(Camera* camera) {
+    if (camera != nullptr && !camera->CameraSceneHook::is_linked()) {
+        mCameras.push_back(*camera);
+    }
+}
+
+void Scene::RemoveCamera(Camera* camera) {
+    if (camera != nullptr && camera->CameraSceneHook::is_linked()) {
+        mCameras.erase(mCameras.iterator_to(*camera));
+    }
+}
+
+// =================================== Camera layers ===================================
+
+void Scene::SetCameraLayerModePreference(bool perOwner) {
+    gCameraLayerModePreference = perOwner;
+}
+
+bool Scene::IsCameraLayerPerOwnerMode() {
+    return gCameraLayerPerOwnerMode;
+}
+
+void Scene::CreateDefaultCameraLayer() {
+    gCameraLayerPerOwnerMode = gCameraLayerModePreference;
+    if (GetDefaultCameraLayer() != nullptr) {
+        return;
+    }
+    if (auto* layer = new CameraLayer(this, mName, 0)) {
+        mCameraLayers.push_back(*layer);
+    }
+}
+
+void Scene::DestroyCameraLayers() {
+    mCameraLayers.clear_and_dispose([](CameraLayer* layer) { delete layer; });
+    mpActiveCamera = nullptr;
+}
+
+CameraLayer* Scene::GetDefaultCameraLayer() {
+    return mCameraLayers.empty() ? nullptr : &mCameraLayers.back();
+}
+
+CameraLayer* Scene::CreateCameraLayer(const String& name, void* owner) {
+    CameraLayer* layer = nullptr;
+    if (!gCameraLayerPerOwnerMode) {
+        for (CameraLayer& existing : mCameraLayers) {
+            if (existing.GetName() == name) {
+                layer = &existing;
+                layer->SetOwnerOrCount(layer->GetOwnerOrCount() + 1);
+                break;
+            }
+        }
+    }
+    if (layer == nullptr) {
+        const uint64_t ownerOrCount = gCameraLayerPerOwnerMode ? reinterpret_cast<uintptr_t>(owner) : 1;
+        layer = new CameraLayer(this, name, ownerOrCount);
+        if (layer == nullptr) {
+            return nullptr;
+        }
+        mCameraLayers.push_front(*layer);
+    }
+    Agent* sceneAgent = GetSceneAgent();
+    if (name == kChoreLayerName && sceneAgent != nullptr) {
+        if (PropertySet* props = sceneAgent->GetAgentProps()) {
+            props->TouchKey(Symbol("Active Camera"));
+        }
+    } else if (layer->GetTopCamera() != nullptr) {
+        OnActiveCameraChanged();
+    }
+    return layer;
+}
+
+void Scene::RemoveCameraLayer(const String& name, void* owner) {
+    Camera* active = GetActiveCamera();
+    CameraLayer* found = nullptr;
+    for (CameraLayer& layer : mCameraLayers) {
+        if (layer.GetName() != name) {
+            continue;
+        }
+        if (gCameraLayerPerOwnerMode && layer.GetOwnerOrCount() != reinterpret_cast<uintptr_t>(owner)) {
+            continue;
+        }
+        found = &layer;
+        break;
+    }
+    if (found == nullptr) {
+        return;
+    }
+    if (!gCameraLayerPerOwnerMode && found->GetOwnerOrCount() > 1) {
+        found->SetOwnerOrCount(found->GetOwnerOrCount() - 1);
+        return;
+    }
+    const bool wasActive = active != nullptr && found->GetTopCamera() == active;
+    mCameraLayers.erase(mCameraLayers.iterator_to(*found));
+    delete found;
+    if (wasActive) {
+        OnActiveCameraChanged();
+    }
+    // The frame after a layer goes would show a camera mid-change: skip it.
+    if (GameEngine::GetRenderSkipFrames() < 1) {
+        GameEngine::SetRenderSkipFrames(1);
+    }
+}
+
+void Scene::ActivateCamera(Camera* camera) {
+    if (CameraLayer* layer = GetDefaultCameraLayer()) {
+        layer->SetCamera(camera);
+    }
+}
+
+void Scene::PushCamera(Camera* camera) {
+    if (CameraLayer* layer = GetDefaultCameraLayer()) {
+        layer->PushCamera(camera);
+    }
+}
+
+void Scene::PopCamera(Camera* camera) {
+    CameraLayer* layer = GetDefaultCameraLayer();
+    if (layer == nullptr) {
+        return;
+    }
+    if (camera != nullptr && camera == GetActiveCamera()) {
+        layer->RemoveCamera(camera);
+    } else {
+        layer->RemoveCameraQuietly(camera);
+    }
+}
+
+Camera* Scene::GetActiveCamera() {
+    if (Camera* cached = mpActiveCamera.Get()) {
+        return cached;
+    }
+    for (CameraLayer& layer : mCameraLayers) {
+        if (Camera* camera = layer.GetTopCamera()) {
+            mpActiveCamera = camera;
+            return camera;
+        }
+    }
+    return nullptr;
+}
+
+void Scene::OnActiveCameraChanged() {
+    if (Camera* old = GetActiveCamera()) {
+        old->SetSceneActive(this, false);
+    }
+    SetRenderDirty(0x8, 1);
+    mpActiveCamera = nullptr;
+    Camera* camera = nullptr;
+    for (CameraLayer& layer : mCameraLayers) {
+        if ((camera = layer.GetTopCamera()) != nullptr) {
+            break;
+        }
+    }
+    if (camera == nullptr) {
+        return;
+    }
+    mpActiveCamera = camera;
+    Agent* agent = camera->GetAgent();
+    if (agent != nullptr && agent->mNameSymbol == kBlendChoreAgent) {
+        AgentInfo* trigger = FindAgentInfo(kBlendTriggerAgent);
+        CameraLayer* layer = GetDefaultCameraLayer();
+        if (trigger != nullptr && layer != nullptr) {
+            layer->RemoveCamera(CameraOf(trigger->mpAgent));
+        }
+    }
+    camera->SetSceneActive(this, true);
+
+    lua_State* state = ScriptManager::GetState();
+    if (state == nullptr || mCameraChangeCallbacks.empty() || agent == nullptr) {
+        return;
+    }
+    // A callback may add callbacks: the loop runs over a copy.
+    const std::vector<CameraChangeCallback> callbacks = mCameraChangeCallbacks;
+    for (const CameraChangeCallback& entry : callbacks) {
+        if (entry.mFunctionName.empty()) {
+            continue;
+        }
+        const int top = lua_gettop(state);
+        lua_getglobal(state, entry.mFunctionName.c_str());
+        if (lua_type(state, -1) == LUA_TFUNCTION) {
+            lua_pushstring(state, agent->mName.c_str());
+            int argCount = 1;
+            if (entry.mbPassSceneName) {
+                lua_pushstring(state, mName.c_str());
+                ++argCount;
+            }
+            ScriptManager::CallProtected(state, argCount, 0);
+        }
+        lua_settop(state, top);
+    }
+}
+
+void Scene::SelectLayerCamera(const String& layerName, const String& agentName) {
+    CameraLayer* defaultLayer = GetDefaultCameraLayer();
+    for (CameraLayer& layer : mCameraLayers) {
+        if ((agentName.empty() && &layer == defaultLayer) || layer.GetName() != layerName) {
+            continue;
+        }
+        AgentInfo* entry = FindAgentInfo(Symbol(agentName));
+        layer.SetCamera(entry != nullptr ? CameraOf(entry->mpAgent) : nullptr);
+    }
+}
+
+void Scene::SetActiveCameraKey(const String& value) {
+    const uint64_t colon = value.Find(":");
+    const char* text = value.c_str();
+    const String afterColon = colon == String::npos ? value : String(text + colon + 1);
+    String layerName;
+    if (gCameraLayerPerOwnerMode) {
+        layerName = colon == String::npos ? value : String(text, colon);
+    } else {
+        layerName = String(kChoreLayerName);
+    }
+    const String& agentName = afterColon;
+    if (!layerName.empty()) {
+        SelectLayerCamera(layerName, agentName);
+    }
+}
+
+void Scene::AddCameraChangeCallback(const String& functionName, bool passSceneName) {
+    CameraChangeCallback entry;
+    entry.mFunctionName = functionName;
+    entry.mbPassSceneName = passSceneName;
+    mCameraChangeCallbacks.push_back(entry);
+}
+
+// ================================== Colour overlay ==================================
+
+void Scene::SetFXColorActive(bool active) {
+    mbFXColorActive = active;
+}
+
+void Scene::SetFXColor(const Color& color) {
+    if (!(SameFloat(color.r, mFXColor.r) && SameFloat(color.g, mFXColor.g) &&
+          SameFloat(color.b, mFXColor.b) && SameFloat(color.a, mFXColor.a))) {
+        mFXColor = color;
+    }
+}
+
+void Scene::SetFXColorOpacity(float opacity) {
+    if (!SameFloat(opacity, mFXColorOpacity)) {
+        mFXColorOpacity = opacity;
+    }
+}
+
+// ================================ The agent's view camera ================================
+
+Camera* Agent::GetViewCamera() {
+    if (WeakPointerID* own = mViewCamera.Get()) {
+        return static_cast<Camera*>(own);
+    }
+    return mpScene ? mpScene->GetActiveCamera() : nullptr;
+}
+
+void Agent::SetViewCamera(Camera* camera) {
+    mViewCamera.Set(camera);
+}

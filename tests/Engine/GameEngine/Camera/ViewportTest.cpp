@@ -1,0 +1,60 @@
+// The viewport module: defaults, the camera it resolves and caches, hiding, and creation once.
+#include "CameraTestSupport.h"
+
+namespace viewport_test {
+
+using camera_test::CameraSceneFixture;
+
+class ViewportTest : public CameraSceneFixture {};
+
+TEST_F(ViewportTest, ModuleDefaultsCameraResolutionAndHiding) {
+    Handle<PropertySet> viewportModule = ModuleFile(AgentModuleRegistry::eSlot_Viewport);
+    Scene* scene = OpenScene("pip.scene", {"cam_default", "cam_other"}, CameraModule());
+    scene->AddAgent(String("pip"), viewportModule);
+    Agent* agent = scene->CreateAgentForEntry(scene->FindAgentInfo(Symbol("pip")), false);
+    Agent::UpdatePending();
+    auto* viewport = agent->mpNode->GetObjData<RenderObject_Viewport>(Symbol(), false);
+    ASSERT_NE(viewport, nullptr);
+    EXPECT_EQ(scene->GetViewports().size(), 1u);
+    EXPECT_EQ(viewport->mViewportOrigin, Vector2(0.0f, 0.0f));
+    EXPECT_EQ(viewport->mViewportSize, Vector2(0.2f, 0.2f));
+    EXPECT_TRUE(viewport->mbViewportRelative);
+    EXPECT_EQ(viewport->mCameraName, Symbol("cam_default"));
+    EXPECT_EQ(viewport->GetCachedCamera(), nullptr);
+    EXPECT_TRUE(viewport->WantsView());
+    EXPECT_EQ(viewport->GetCachedCamera(), CameraOf(scene, "cam_default"));
+
+    PropertySet* props = agent->GetAgentProps();
+    // The same name keeps the cache; another name drops it until the next resolution.
+    props->SetKeyValue(RenderObject_Viewport::kKeyCamera, Symbol("cam_default"));
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(viewport->GetCachedCamera(), CameraOf(scene, "cam_default"));
+    props->SetKeyValue(RenderObject_Viewport::kKeyCamera, Symbol("cam_other"));
+    props->SetKeyValue(RenderObject_Viewport::kKeySize, Vector2(0.5f, 0.25f));
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(viewport->GetCachedCamera(), nullptr);
+    EXPECT_EQ(viewport->mViewportSize, Vector2(0.5f, 0.25f));
+    EXPECT_EQ(viewport->ResolveCamera(), CameraOf(scene, "cam_other"));
+    // A camera that dies empties the cache; a missing one draws nothing.
+    AgentOf(scene, "cam_other")->mpNode->DeleteAllObjData();
+    EXPECT_EQ(viewport->GetCachedCamera(), nullptr);
+    EXPECT_FALSE(viewport->WantsView());
+    // Hidden agents add no view, but keep their viewport.
+    props->SetKeyValue(RenderObject_Viewport::kKeyCamera, Symbol("cam_default"));
+    PropertySet::ProcessPendingCallbacks();
+    agent->mbHidden = true;
+    EXPECT_FALSE(viewport->WantsView());
+    agent->mbHidden = false;
+    EXPECT_TRUE(viewport->WantsView());
+
+    // A second creation keeps the first viewport.
+    RenderObject_Viewport::CreateForAgent(agent, viewportModule);
+    EXPECT_EQ(agent->mpNode->GetObjData<RenderObject_Viewport>(Symbol(), false), viewport);
+    EXPECT_EQ(scene->GetViewports().size(), 1u);
+    agent->mpNode->DeleteAllObjData();
+    EXPECT_TRUE(scene->GetViewports().empty());
+    props->SetKeyValue(RenderObject_Viewport::kKeySize, Vector2(1.0f, 1.0f));
+    PropertySet::ProcessPendingCallbacks();
+}
+
+} // namespace viewport_test

@@ -1,0 +1,162 @@
+// Camera layers and the active camera: layer entries, the hand-over, chore layers in both
+// modes, the "Active Camera" key and the blend cameras.
+#include "Engine/GameEngine/Camera/CameraTestSupport.h"
+
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Scene/CameraLayer.h"
+#include "GameEngine/Scene/SceneHooks.h"
+
+namespace camera_layer_test {
+
+using camera_test::CameraSceneFixture;
+
+int32_t gHandOvers = 0;
+
+class CameraLayerTest : public CameraSceneFixture {
+protected:
+    void SetUp() override {
+        CameraSceneFixture::SetUp();
+        gHandOvers = 0;
+        // Every hand-over marks the render objects (level 1) unless the mask holds the bit.
+        SceneHooks::Get().mpMarkRenderObjectsDirty = [](Scene*, uint32_t bits, int32_t level) {
+            if (bits == 0x8 && level == 1) {
+                ++gHandOvers;
+            }
+        };
+        GameEngine::SetRenderSkipFrames(0);
+    }
+    void TearDown() override {
+        GameEngine::SetRenderSkipFrames(0);
+        CameraSceneFixture::TearDown();
+    }
+    // Hand-overs counted since the last call.
+    static int32_t TakeHandOvers(Scene* scene) {
+        const int32_t count = gHandOvers;
+        gHandOvers = 0;
+        scene->ClearRenderDirty();
+        return count;
+    }
+};
+
+TEST_F(CameraLayerTest, DefaultLayerEntriesAndHandOvers) {
+    Scene* scene = OpenScene("layers.scene", {"a", "b"}, CameraModule());
+    Camera* a = CameraOf(scene, "a");
+    Camera* b = CameraOf(scene, "b");
+    CameraLayer* layer = scene->GetDefaultCameraLayer();
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->GetName(), String("layers.scene"));
+    EXPECT_EQ(scene->GetActiveCamera(), nullptr);
+    TakeHandOvers(scene);
+
+    scene->ActivateCamera(a);
+    EXPECT_EQ(TakeHandOvers(scene), 1);
+    EXPECT_EQ(scene->GetActiveCamera(), a);
+    EXPECT_TRUE(a->IsSceneActive());
+    // The camera that already is the only entry: no hand-over.
+    scene->ActivateCamera(a);
+    EXPECT_EQ(TakeHandOvers(scene), 0);
+    // Pushing the top camera again changes nothing; a camera further down gets a second entry.
+    scene->PushCamera(b);
+    EXPECT_EQ(TakeHandOvers(scene), 1);
+    scene->PushCamera(b);
+    EXPECT_EQ(TakeHandOvers(scene), 0);
+    scene->PushCamera(a);
+    EXPECT_EQ(TakeHandOvers(scene), 1);
+    EXPECT_EQ(layer->GetEntryCount(), 3u);
+    EXPECT_EQ(scene->GetActiveCamera(), a);
+    // Popping the active camera removes every entry of it with a hand-over; popping another
+    // camera removes it quietly.
+    scene->PopCamera(b);
+    EXPECT_EQ(TakeHandOvers(scene), 0);
+    EXPECT_EQ(layer->GetEntryCount(), 2u);
+    scene->PopCamera(a);
+    EXPECT_EQ(TakeHandOvers(scene), 1);
+    EXPECT_EQ(layer->GetEntryCount(), 0u);
+    EXPECT_EQ(scene->GetActiveCamera(), nullptr);
+    EXPECT_FALSE(a->IsSceneActive());
+}
+
+TEST_F(CameraLayerTest, ADeadCameraLeavesTheNextOlderLayerInCharge) {
+    Scene* scene = OpenScene("dead.scene", {"a", "b"}, CameraModule());
+    scene->ActivateCamera(CameraOf(scene, "a"));
+    int owner = 0;
+    CameraLayer* chore = scene->CreateCameraLayer(String("choreA"), &owner);
+    chore->SetCamera(CameraOf(scene, "b"));
+    EXPECT_EQ(scene->GetActiveCamera(), CameraOf(scene, "b"));
+    AgentOf(scene, "b")->mpNode->DeleteAllObjData();
+    EXPECT_EQ(chore->GetTopCamera(), nullptr);
+    EXPECT_EQ(scene->GetActiveCamera(), CameraOf(scene, "a"));
+}
+
+TEST_F(CameraLayerTest, SharedChoreLayersLiveUntilTheirLastCreatorRemovesThem) {
+    Scene* scene = OpenScene("shared.scene", {"a", "b"}, CameraModule());
+    ASSERT_FALSE(Scene::IsCameraLayerPerOwnerMode());
+    scene->ActivateCamera(CameraOf(scene, "a"));
+    CameraLayer* first = scene->CreateCameraLayer(String("Chore"), nullptr);
+    CameraLayer* second = scene->CreateCameraLayer(String("Chore"), nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first->GetOwnerOrCount(), 2u);
+    EXPECT_EQ(scene->GetCameraLayers().size(), 2u);
+    first->SetCamera(CameraOf(scene, "b"));
+    EXPECT_EQ(scene->GetActiveCamera(), CameraOf(scene, "b"));
+
+    scene->RemoveCameraLayer(String("Chore"), nullptr);
+    EXPECT_EQ(scene->GetCameraLayers().size(), 2u);
+    EXPECT_EQ(GameEngine::GetRenderSkipFrames(), 0);
+    scene->RemoveCameraLayer(String("Chore"), nullptr);
+    EXPECT_EQ(scene->GetCameraLayers().size(), 1u);
+    EXPECT_EQ(GameEngine::GetRenderSkipFrames(), 1);
+    EXPECT_EQ(scene->GetActiveCamera(), CameraOf(scene, "a"));
+    // Removing a layer that does not exist touches nothing.
+    GameEngine::SetRenderSkipFrames(0);
+    scene->RemoveCameraLayer(String("Chore"), nullptr);
+    EXPECT_EQ(GameEngine::GetRenderSkipFrames(), 0);
+}
+
+TEST_F(CameraLayerTest, PerOwnerLayersAndTheActiveCameraKey) {
+    Scene::SetCameraLayerModePreference(true);
+    Scene* scene = OpenScene("owners.scene", {"owners.scene", "a", "b"}, CameraModule());
+    ASSERT_TRUE(Scene::IsCameraLayerPerOwnerMode());
+    scene->ActivateCamera(CameraOf(scene, "a"));
+    int ownerOne = 0;
+    int ownerTwo = 0;
+    CameraLayer* one = scene->CreateCameraLayer(String("intro"), &ownerOne);
+    CameraLayer* two = scene->CreateCameraLayer(String("intro"), &ownerTwo);
+    EXPECT_NE(one, two);
+    EXPECT_EQ(scene->GetCameraLayers().size(), 3u);
+
+    // Without ':' the value names both the layer and the agent.
+    scene->AddAgent(String("intro"), CameraModule());
+    scene->CreateAgentForEntry(scene->FindAgentInfo(Symbol("intro")), false);
+    Agent::UpdatePending();
+    scene->SetActiveCameraKey(String("intro"));
+    EXPECT_EQ(one->GetTopCamera(), CameraOf(scene, "intro"));
+    EXPECT_EQ(two->GetTopCamera(), CameraOf(scene, "intro"));
+    scene->SetActiveCameraKey(String("intro:b"));
+    EXPECT_EQ(scene->GetActiveCamera(), CameraOf(scene, "b"));
+    // An agent name that is not in the scene empties the layers of that name.
+    scene->SetActiveCameraKey(String("intro:nobody"));
+    EXPECT_EQ(one->GetTopCamera(), nullptr);
+    EXPECT_EQ(scene->GetActiveCamera(), CameraOf(scene, "a"));
+    // An empty layer name does nothing.
+    scene->SetActiveCameraKey(String(":b"));
+    EXPECT_EQ(scene->GetActiveCamera(), CameraOf(scene, "a"));
+
+    // Only the owner's layer goes.
+    scene->RemoveCameraLayer(String("intro"), &ownerTwo);
+    EXPECT_EQ(scene->GetCameraLayers().size(), 2u);
+    EXPECT_EQ(&scene->GetCameraLayers().front(), one);
+}
+
+TEST_F(CameraLayerTest, TheBlendChoreCameraTakesTheTriggerCameraOffTheDefaultLayer) {
+    Scene* scene = OpenScene("blend.scene", {"cam_blendTrigger", "cam_blendChore"}, CameraModule());
+    Camera* trigger = CameraOf(scene, "cam_blendTrigger");
+    scene->ActivateCamera(trigger);
+    CameraLayer* chore = scene->CreateCameraLayer(String("Chore"), nullptr);
+    chore->SetCamera(CameraOf(scene, "cam_blendChore"));
+    EXPECT_EQ(scene->GetActiveCamera(), CameraOf(scene, "cam_blendChore"));
+    EXPECT_EQ(scene->GetDefaultCameraLayer()->GetEntryCount(), 0u);
+    EXPECT_FALSE(trigger->IsSceneActive());
+}
+
+} // namespace camera_layer_test
