@@ -13,6 +13,8 @@
 #include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/WindowDevice.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Camera/CameraDisplay.h"
 #include "GameEngine/Localization/LocalizationTypes.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
@@ -101,6 +103,23 @@ void SystemWriteEnd() {
     if (CVPlatform* platform = CVPlatform::Get()) {
         platform->OnSaveEnd();
     }
+}
+
+// The cameras see the window through the device stand-in: its viewport size, whether a window
+// exists, and a resize or a window-size preference makes every projection be computed again.
+void InstallCameraDisplayHooks() {
+    CameraDisplay::SetViewportSizeHook([](int32_t& width, int32_t& height) {
+        const InputPoint size = WindowDevice::GetViewportSize();
+        width = size.x;
+        height = size.y;
+    });
+    CameraDisplay::SetGameWindowHook([] { return GameWindow::GetGlobal() != nullptr; });
+    GameWindow::Hooks window = GameWindow::GetHooks();
+    window.mpInvalidateCameraProjections = &Camera::InvalidateAll;
+    GameWindow::SetHooks(window);
+    EnginePreferences::Hooks preferences = EnginePreferences::GetHooks();
+    preferences.mpInvalidateCameraProjections = &Camera::InvalidateAll;
+    EnginePreferences::SetHooks(preferences);
 }
 
 void CreateLoadManagers() {
@@ -205,6 +224,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     Step(31, "GameEngine::InitializeWindowPreferences");
     WindowDevice::InstallPreferenceHooks();
     GameWindow::InstallInputHooks();
+    InstallCameraDisplayHooks();
     EnginePreferences::InitializeWindowPreferences(false);
     if (CVPlatform* platform = CVPlatform::Get()) {
         LocalizationTypes::OnWindowPreferences(platform->GetLanguageName());

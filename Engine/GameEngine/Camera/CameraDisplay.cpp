@@ -10,6 +10,7 @@ struct DisplayState {
     Vector2 mOffset;
     bool mbWindow = false;
     bool (*mpWindowHook)() = nullptr;
+    void (*mpSizeHook)(int32_t&, int32_t&) = nullptr;
     int32_t mLightingVersion = 0;
     bool mbInvertZ = false;
 };
@@ -22,8 +23,18 @@ DisplayState& State() {
 } // namespace
 
 void CameraDisplay::GetViewportSize(int32_t& width, int32_t& height) {
-    width = State().mWidth;
-    height = State().mHeight;
+    const DisplayState& state = State();
+    if (state.mpSizeHook != nullptr) {
+        state.mpSizeHook(width, height);
+        return;
+    }
+    width = state.mWidth;
+    height = state.mHeight;
+}
+
+void CameraDisplay::SetViewportSizeHook(void (*hook)(int32_t& width, int32_t& height)) {
+    State().mpSizeHook = hook;
+    Camera::InvalidateAll();
 }
 
 void CameraDisplay::SetViewportSize(int32_t width, int32_t height) {
@@ -45,8 +56,10 @@ void CameraDisplay::SetViewportOffset(const Vector2& offset) {
 }
 
 float CameraDisplay::GetViewportAspectRatio() {
-    const DisplayState& state = State();
-    return state.mHeight != 0 ? static_cast<float>(state.mWidth) / static_cast<float>(state.mHeight) : 1.0f;
+    int32_t width = 0;
+    int32_t height = 0;
+    GetViewportSize(width, height);
+    return height != 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
 }
 
 bool CameraDisplay::HasGameWindow() {

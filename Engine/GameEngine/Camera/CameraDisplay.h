@@ -18,8 +18,12 @@
 
 class CameraDisplay {
 public:
+    // The hook's answer when one is installed (the graphics device), else the stored size.
     static void GetViewportSize(int32_t& width, int32_t& height);
     static void SetViewportSize(int32_t width, int32_t height);
+    // A device that knows its viewport answers through the hook; whoever installs it calls
+    // Camera::InvalidateAll when the size changes (the window does on resizing).
+    static void SetViewportSizeHook(void (*hook)(int32_t& width, int32_t& height));
     // The viewport's top-left corner in window pixels.
     static Vector2 GetViewportOffset();
     static void SetViewportOffset(const Vector2& offset);
