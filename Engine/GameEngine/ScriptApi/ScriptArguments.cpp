@@ -74,13 +74,10 @@ const ScriptArguments::SignatureEntry* ScriptArguments::GetFirstSignature() {
     return gpFirstSignature;
 }
 
-ScriptArguments::ScriptArguments(lua_State* state, const char* signature)
-    : mpState(state), mCount(lua_gettop(state)) {
-    for (int index = 1; index <= mCount && signature[index - 1] != '\0'; ++index) {
-        if (lua_type(state, index) != LUA_TNIL && !IsOfKind(state, index, signature[index - 1])) {
-            lua_pushnil(state);
-            lua_replace(state, index);
-        }
+void ScriptArguments::CheckPosition(int index, char kind) const {
+    if (!IsOfKind(mpState, index, kind)) {
+        lua_pushnil(mpState);
+        lua_replace(mpState, index);
     }
 }
 
@@ -113,19 +110,6 @@ int64_t ScriptArguments::SaturateInt64(double value) {
         return INT64_MAX;
     }
     return static_cast<int64_t>(value);
-}
-
-double ScriptArguments::Number(int index, double fallback) const {
-    if (!Has(index)) {
-        return fallback;
-    }
-    int isNumber = 0;
-    const lua_Number number = lua_tonumberx(mpState, index, &isNumber);
-    return isNumber != 0 ? static_cast<double>(number) : fallback;
-}
-
-float ScriptArguments::Float(int index, float fallback) const {
-    return static_cast<float>(Number(index, fallback));
 }
 
 int32_t ScriptArguments::Int(int index, int32_t fallback) const {
@@ -229,10 +213,6 @@ PropertySet* ScriptArguments::Set(int index) const {
     return handle.IsEmpty() ? nullptr : handle.GetObject();
 }
 
-void ScriptArguments::Clear() const {
-    lua_settop(mpState, 0);
-}
-
 bool ScriptArguments::Room(int count) const {
     return lua_checkstack(mpState, count) != 0;
 }
@@ -244,11 +224,6 @@ int ScriptArguments::PushNil() const {
 
 int ScriptArguments::PushBool(bool value) const {
     lua_pushboolean(mpState, value ? 1 : 0);
-    return 1;
-}
-
-int ScriptArguments::PushNumber(double value) const {
-    lua_pushnumber(mpState, static_cast<lua_Number>(value));
     return 1;
 }
 

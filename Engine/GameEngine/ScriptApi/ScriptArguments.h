@@ -29,10 +29,11 @@
 #include "GameEngine/Script/ScriptBinding.h"
 #include "Meta/Handles/Handle.h"
 
+#include "lua.h"
+
 #include <cstddef>
 #include <cstdint>
 
-struct lua_State;
 class Agent;
 class MetaClassDescription;
 class PropertySet;
@@ -43,8 +44,21 @@ struct Vector3;
 
 class ScriptArguments {
 public:
-    // Runs the signature check on the arguments of state.
-    ScriptArguments(lua_State* state, const char* signature);
+    // Runs the signature check on the arguments of state. Inline: the common case (a number
+    // where a number is asked, nil, or a position that takes anything) costs one type test.
+    ScriptArguments(lua_State* state, const char* signature) : mpState(state), mCount(lua_gettop(state)) {
+        for (int index = 1; index <= mCount && signature[index - 1] != '\0'; ++index) {
+            const char kind = signature[index - 1];
+            if (kind == 'a' || kind == 'b') {
+                continue;
+            }
+            const int type = lua_type(state, index);
+            if (type == LUA_TNIL || (kind == 'n' && type == LUA_TNUMBER)) {
+                continue;
+            }
+            CheckPosition(index, kind);
+        }
+    }
 
     lua_State* State() const { return mpState; }
     // The number of arguments the script passed (extra ones included).
@@ -53,8 +67,17 @@ public:
     bool Has(int index) const;
 
     // --- Readers; each gives fallback (or the empty value) for a missing argument. ---
-    double Number(int index, double fallback = 0.0) const;
-    float Float(int index, float fallback = 0.0f) const;
+    double Number(int index, double fallback = 0.0) const {
+        if (index < 1 || index > mCount) {
+            return fallback;
+        }
+        int isNumber = 0;
+        const lua_Number number = lua_tonumberx(mpState, index, &isNumber);
+        return isNumber != 0 ? static_cast<double>(number) : fallback;
+    }
+    float Float(int index, float fallback = 0.0f) const {
+        return static_cast<float>(Number(index, fallback));
+    }
     int32_t Int(int index, int32_t fallback = 0) const;
     int64_t Int64(int index, int64_t fallback = 0) const;
     // Lua truth for a present value, fallback for nil or none.
@@ -75,13 +98,16 @@ public:
 
     // --- Results. ---
     // Clears the stack (the arguments have been read).
-    void Clear() const;
+    void Clear() const { lua_settop(mpState, 0); }
     // Makes room for count more values; false (nothing pushed should follow) when the stack
     // cannot grow.
     bool Room(int count) const;
     int PushNil() const;
     int PushBool(bool value) const;
-    int PushNumber(double value) const;
+    int PushNumber(double value) const {
+        lua_pushnumber(mpState, static_cast<lua_Number>(value));
+        return 1;
+    }
     int PushText(const String& text) const;
     int PushKey(const Symbol& symbol) const;
     // A new table whose entries 1..count are the Symbols of hashes in ascending hash order
@@ -109,6 +135,10 @@ public:
     static const SignatureEntry* GetFirstSignature();
 
 private:
+    // The check of one position holding a value other than nil: replaced by nil when the value
+    // is not of kind.
+    void CheckPosition(int index, char kind) const;
+
     lua_State* mpState;
     int mCount;
 };
