@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr auto ToText = &ScriptArguments::TextAt;
-
 // The archive cache mode a Symbol names: "mem", "hddsync", "hddasync"; anything else none.
 int32_t ToCacheMode(const Symbol& mode) {
     if (mode == Symbol("mem")) {
