@@ -26,11 +26,7 @@ protected:
         SetGlobal("names", mNames);
         SetGlobal("syms", mSymbols);
     }
-    void TearDown() override {
-        ScriptManager::Shutdown();
-        mpState = nullptr;
-        ScriptApiFixture::TearDown();
-    }
+    // The sets and containers outlive the state: TearDown shuts it down first.
 
     template <typename T>
     void SetGlobal(const char* name, T& value) {

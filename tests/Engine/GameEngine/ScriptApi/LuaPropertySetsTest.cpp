@@ -32,11 +32,7 @@ protected:
         SetGlobal("P1", mParent);
         SetGlobal("P2", mOther);
     }
-    void TearDown() override {
-        ScriptManager::Shutdown();
-        mpState = nullptr;
-        ScriptApiFixture::TearDown();
-    }
+    // The sets and containers outlive the state: TearDown shuts it down first.
 
     // Gives a set a named (uncached) handle record, as sets loaded from files have.
     void Name(PropertySet& set, const char* name) {

@@ -50,6 +50,14 @@ protected:
         ASSERT_NE(mpState, nullptr);
     }
 
+    void TearDown() override {
+        ScriptManager::Shutdown();
+        mpState = nullptr;
+        // Later tests of the program expect the engine's default time scale.
+        GameEngine::SetTimeScale(1.0f);
+        ScriptFixture::TearDown();
+    }
+
     // One frame at the given rate: the clock moves, the frame time follows, the threads run.
     void Frame(float framesPerSecond = 10.0f) {
         mClock.AdvanceTicks(static_cast<uint64_t>(VirtualClock_Headless::kTicksPerSecond / framesPerSecond));
