@@ -2,7 +2,6 @@
 
 #include "GameEngine/ResourceFramer/ResourceRegistryScript.h"
 #include "GameEngine/Script/ScriptManager.h"
-#include "GameEngine/ScriptApi/ResourceScriptFunctions.h"
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/System/ResourcePatchSet.h"
@@ -48,9 +47,6 @@ void SetGlobalBoolean(lua_State* state, const char* name, bool value) {
 } // namespace
 
 void ResourceFramer::Create() {
-    // The registry script calls these; they must be in every program that has a framer.
-    ResourceScriptFunctions::LinkResourceSetFunctions();
-    ResourceScriptFunctions::LinkResourceLocationFunctions();
     if (gpFramer == nullptr) {
         gpFramer = new ResourceFramer();
         CVPlatform::SetGameDirectorySink(&AddGameDirectory);

@@ -323,7 +323,9 @@ void ScriptThread::Update(lua_State* state) {
 }
 
 void ScriptThread::ResumeIfFree(lua_State* state, int argCount) {
-    if ((mFlags & (eFlag_Paused | eFlag_Stopped | kWaitMask)) != 0) {
+    // Only a suspended coroutine can resume: a thread that is running (it woke itself, or it
+    // resumed the code that wakes it) just loses the hold and runs on.
+    if ((mFlags & (eFlag_Paused | eFlag_Stopped | kWaitMask)) != 0 || lua_status(mpState) != LUA_YIELD) {
         lua_pop(state, argCount);
         return;
     }

@@ -86,7 +86,8 @@ public:
     // Ends a wait for Wake: an unpaused thread resumes at once with the argCount topmost values
     // of state; a paused one keeps them (as a done handler) for its next update.
     void Wake(lua_State* state, int argCount);
-    // Nested pauses; the last Unpause resumes the thread at once when no wait is left.
+    // Nested pauses; the last Unpause resumes a suspended thread at once when no wait is left (a
+    // running thread only loses the pause).
     void Pause();
     void Unpause();
     void SetNoSleep(bool noSleep);

@@ -1,80 +1,24 @@
 // The script functions over resource sets and the registration of resource location
 // configurations.
-#include "GameEngine/ScriptApi/ResourceScriptFunctions.h"
-
 #include "Containers/Templates/Map.h"
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
-#include "GameEngine/Script/ScriptBinding.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/ScriptApi/ScriptArguments.h"
 #include "Resources/System/ResourcePatchSet.h"
 #include "Resources/System/ResourceSystem.h"
 
 #include "lua.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
-namespace ResourceScriptFunctions {
-
-int32_t ToInt32(lua_State* state, int index, int32_t fallback) {
-    int isNumber = 0;
-    const lua_Number number = lua_tonumberx(state, index, &isNumber);
-    if (isNumber == 0) {
-        return fallback;
-    }
-    if (std::isnan(number)) {
-        return 0;
-    }
-    if (number <= -2147483648.0) {
-        return INT32_MIN;
-    }
-    if (number >= 2147483647.0) {
-        return INT32_MAX;
-    }
-    return static_cast<int32_t>(number);
-}
-
-String ToText(lua_State* state, int index) {
-    const int type = lua_type(state, index);
-    if (type != LUA_TSTRING && type != LUA_TNUMBER) {
-        return String();
-    }
-    // A copy converts, so that a number key or value being walked keeps its type.
-    lua_pushvalue(state, index);
-    size_t length = 0;
-    const char* text = lua_tolstring(state, -1, &length);
-    String result = text != nullptr ? String(text, length) : String();
-    lua_pop(state, 1);
-    return result;
-}
-
-void PushSymbolTable(lua_State* state, uint64_t* hashes, size_t count) {
-    std::sort(hashes, hashes + count);
-    lua_createtable(state, static_cast<int>(count), 0);
-    for (size_t index = 0; index < count; ++index) {
-        ScriptManager::PushSymbol(state, Symbol(hashes[index]));
-        lua_rawseti(state, -2, static_cast<lua_Integer>(index + 1));
-    }
-}
-
-void LinkResourceSetFunctions() {}
-
-} // namespace ResourceScriptFunctions
-
 namespace {
 
-using ResourceScriptFunctions::ToInt32;
-using ResourceScriptFunctions::ToText;
+constexpr auto ToText = &ScriptArguments::TextAt;
+constexpr auto ToInt32 = &ScriptArguments::IntAt;
 
-Ptr<ResourcePatchSet> FindSet(lua_State* state, int index) {
-    return ResourcePatchSet::Find(ScriptManager::ToSymbol(state, index));
-}
-
-// An optional boolean: fallback when the argument is absent or nil.
-bool ToOptionalBoolean(lua_State* state, int index, bool fallback) {
-    return lua_isnoneornil(state, index) ? fallback : lua_toboolean(state, index) != 0;
+Ptr<ResourcePatchSet> FindSet(const ScriptArguments& args, int index) {
+    return ResourcePatchSet::Find(args.Key(index));
 }
 
 // Every value of the table at index, as text, into names; nothing for a non-table.
@@ -138,7 +82,8 @@ const ConfigurationField kConfigurationFields[] = {
 static_assert(sizeof(kConfigurationFields) / sizeof(kConfigurationFields[0]) == 18,
               "one entry per configuration field");
 
-int RegisterResourceDescriptionWithEngine(lua_State* state) {
+ENGINE_SCRIPT_API(ResourceSets, RegisterResourceDescriptionWithEngine, "t") {
+    lua_State* const state = args.State();
     Configuration configuration;
     if (lua_type(state, 1) == LUA_TTABLE) {
         lua_pushnil(state);
@@ -176,100 +121,103 @@ int RegisterResourceDescriptionWithEngine(lua_State* state) {
     return 0;
 }
 
-int ResourceSetCreate(lua_State* state) {
-    const Symbol name = ScriptManager::ToSymbol(state, 1);
+ENGINE_SCRIPT_API(ResourceSets, ResourceSetCreate, "knbbbs") {
+    const Symbol name = args.Key(1);
     if (name.IsEmpty() || ResourcePatchSet::Find(name)) {
         return 0;
     }
     auto* set = new ResourcePatchSet();
     set->SetName(name);
-    set->SetDirectory(ToText(state, 6));
-    set->SetPriority(ToInt32(state, 2, 0));
+    set->SetDirectory(args.Text(6));
+    set->SetPriority(args.Int(2, 0));
     uint32_t flags = 0;
-    if (ToOptionalBoolean(state, 3, true)) {
+    if (args.Bool(3, true)) {
         flags |= ResourcePatchSet::eDynamic;
     }
-    if (ToOptionalBoolean(state, 4, false)) {
+    if (args.Bool(4, false)) {
         flags |= ResourcePatchSet::eBootable;
     }
-    if (ToOptionalBoolean(state, 5, false)) {
+    if (args.Bool(5, false)) {
         flags |= ResourcePatchSet::eSticky;
     }
     set->SetFlags(flags);
     return 0;
 }
 
-int ResourceSetChangePriority(lua_State* state) {
-    if (Ptr<ResourcePatchSet> set = FindSet(state, 1)) {
-        set->SetPriority(ToInt32(state, 2, 0));
+ENGINE_SCRIPT_API(ResourceSets, ResourceSetChangePriority, "kn") {
+    if (Ptr<ResourcePatchSet> set = FindSet(args, 1)) {
+        set->SetPriority(args.Int(2, 0));
     }
     return 0;
 }
 
-int ResourceSetMapLocation(lua_State* state) {
-    if (Ptr<ResourcePatchSet> set = FindSet(state, 1)) {
-        set->AddMapping(ScriptManager::ToSymbol(state, 3), ScriptManager::ToSymbol(state, 2));
+ENGINE_SCRIPT_API(ResourceSets, ResourceSetMapLocation, "kkk") {
+    if (Ptr<ResourcePatchSet> set = FindSet(args, 1)) {
+        set->AddMapping(args.Key(3), args.Key(2));
     }
     return 0;
 }
 
-int ResourceSetExists(lua_State* state) {
-    const bool exists = !lua_isnoneornil(state, 1) && FindSet(state, 1);
+ENGINE_SCRIPT_API(ResourceSets, ResourceSetExists, "k") {
+    lua_State* const state = args.State();
+    const bool exists = args.Has(1) && FindSet(args, 1);
     lua_pushboolean(state, exists ? 1 : 0);
     return 1;
 }
 
-int ResourceSetEnabled(lua_State* state) {
-    Ptr<ResourcePatchSet> set = FindSet(state, 1);
+ENGINE_SCRIPT_API(ResourceSets, ResourceSetEnabled, "k") {
+    lua_State* const state = args.State();
+    Ptr<ResourcePatchSet> set = FindSet(args, 1);
     lua_pushboolean(state, set && set->IsEnabled() ? 1 : 0);
     return 1;
 }
 
 // A flag of the named set as a boolean, or no value when no set has the name.
-int PushSetFlag(lua_State* state, uint32_t flag) {
-    Ptr<ResourcePatchSet> set = FindSet(state, 1);
+int PushSetFlag(const ScriptArguments& args, uint32_t flag) {
+    Ptr<ResourcePatchSet> set = FindSet(args, 1);
     if (!set) {
         return 0;
     }
-    lua_pushboolean(state, (set->GetFlags() & flag) != 0 ? 1 : 0);
-    return 1;
+    return args.PushBool((set->GetFlags() & flag) != 0);
 }
 
-int ResourceSetIsBootable(lua_State* state) {
-    return PushSetFlag(state, ResourcePatchSet::eBootable);
+ENGINE_SCRIPT_API(ResourceSets, ResourceSetIsBootable, "k") {
+    return PushSetFlag(args, ResourcePatchSet::eBootable);
 }
-int ResourceSetIsDynamic(lua_State* state) {
-    return PushSetFlag(state, ResourcePatchSet::eDynamic);
+ENGINE_SCRIPT_API(ResourceSets, ResourceSetIsDynamic, "k") {
+    return PushSetFlag(args, ResourcePatchSet::eDynamic);
 }
-int ResourceSetIsSticky(lua_State* state) {
-    return PushSetFlag(state, ResourcePatchSet::eSticky);
+ENGINE_SCRIPT_API(ResourceSets, ResourceSetIsSticky, "k") {
+    return PushSetFlag(args, ResourcePatchSet::eSticky);
 }
 
-int ResourceSetEnable(lua_State* state) {
-    Ptr<ResourcePatchSet> set = FindSet(state, 1);
+ENGINE_SCRIPT_API(ResourceSets, ResourceSetEnable, "kn") {
+    Ptr<ResourcePatchSet> set = FindSet(args, 1);
     if (!set || set->IsEnabled()) {
         return 0;
     }
-    if (!lua_isnoneornil(state, 2)) {
-        set->SetPriority(ToInt32(state, 2, set->GetPriority()));
+    if (!!args.Has(2)) {
+        set->SetPriority(args.Int(2, set->GetPriority()));
     }
     set->Enable(true, true);
     return 0;
 }
 
-int ResourceSetDisable(lua_State* state) {
-    Ptr<ResourcePatchSet> set = FindSet(state, 1);
+ENGINE_SCRIPT_API(ResourceSets, ResourceSetDisable, "kb") {
+    lua_State* const state = args.State();
+    Ptr<ResourcePatchSet> set = FindSet(args, 1);
     if (!set) {
         lua_pushnil(state);
         return 1;
     }
-    const bool force = ToOptionalBoolean(state, 2, false);
+    const bool force = args.Bool(2, false);
     lua_pushboolean(state, set->Disable(force) ? 1 : 0);
     return 1;
 }
 
-int ResourceSetDestroy(lua_State* state) {
-    const String name = ToText(state, 1);
+ENGINE_SCRIPT_API(ResourceSets, ResourceSetDestroy, "s") {
+    lua_State* const state = args.State();
+    const String name = args.Text(1);
     Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(Symbol(name.c_str()));
     if (!set) {
         lua_pushboolean(state, 0);
@@ -286,7 +234,8 @@ int ResourceSetDestroy(lua_State* state) {
     return 1;
 }
 
-int ResourceSetReconfigure(lua_State* state) {
+ENGINE_SCRIPT_API(ResourceSets, ResourceSetReconfigure, "t") {
+    lua_State* const state = args.State();
     if (lua_type(state, 1) != LUA_TTABLE) {
         return 0;
     }
@@ -316,26 +265,29 @@ int ResourceSetReconfigure(lua_State* state) {
     return 0;
 }
 
-int ResourceSetResourceExists(lua_State* state) {
-    Ptr<ResourcePatchSet> set = FindSet(state, 1);
+ENGINE_SCRIPT_API(ResourceSets, ResourceSetResourceExists, "kk") {
+    lua_State* const state = args.State();
+    Ptr<ResourcePatchSet> set = FindSet(args, 1);
     bool exists = true;
     if (set) {
-        exists = set->GetResourceAddress(ScriptManager::ToSymbol(state, 2)).IsNonEmpty();
+        exists = set->GetResourceAddress(args.Key(2)).IsNonEmpty();
     }
     lua_pushboolean(state, exists ? 1 : 0);
     return 1;
 }
 
-int ResourceSetResourceGetURL(lua_State* state) {
+ENGINE_SCRIPT_API(ResourceSets, ResourceSetResourceGetURL, "") {
+    lua_State* const state = args.State();
     lua_pushnil(state);
     return 1;
 }
 
-int ResourceSetResourceGetLocationID(lua_State* state) {
-    Ptr<ResourcePatchSet> set = FindSet(state, 1);
+ENGINE_SCRIPT_API(ResourceSets, ResourceSetResourceGetLocationID, "kk") {
+    lua_State* const state = args.State();
+    Ptr<ResourcePatchSet> set = FindSet(args, 1);
     Ptr<ResourceConcreteLocation> location;
     if (set) {
-        location = set->FindLocation(ScriptManager::ToSymbol(state, 2), false);
+        location = set->FindLocation(args.Key(2), false);
     }
     if (!location) {
         lua_pushnil(state);
@@ -345,11 +297,11 @@ int ResourceSetResourceGetLocationID(lua_State* state) {
     return 1;
 }
 
-int ResourceSetGetAll(lua_State* state) {
-    const String selector = ToText(state, 1);
-    const bool dynamicOnly = lua_toboolean(state, 2) != 0;
-    const bool bootableOnly = lua_toboolean(state, 3) != 0;
-    const bool stickyOnly = lua_toboolean(state, 4) != 0;
+ENGINE_SCRIPT_API(ResourceSets, ResourceSetGetAll, "sbbb") {
+    const String selector = args.Text(1);
+    const bool dynamicOnly = args.Bool(2);
+    const bool bootableOnly = args.Bool(3);
+    const bool stickyOnly = args.Bool(4);
     Map<Symbol, Ptr<ResourcePatchSet>> sets;
     if (selector.length() == 0) {
         ResourcePatchSet::CollectAll(sets);
@@ -365,12 +317,11 @@ int ResourceSetGetAll(lua_State* state) {
         }
         selected.push_back(entry.first.GetCRC());
     }
-    ResourceScriptFunctions::PushSymbolTable(state, selected.data(), selected.size());
-    return 1;
+    return args.PushKeyTable(selected.data(), selected.size());
 }
 
-int ResourceSetDefaultLocation(lua_State* state) {
-    String name = ToText(state, 1);
+ENGINE_SCRIPT_API(ResourceSets, ResourceSetDefaultLocation, "s") {
+    String name = args.Text(1);
     name.ReplaceAll(String("\\"), String("/"));
     if (Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindByName(Symbol(name.c_str()))) {
         ResourceSystem::SetDefaultLocation(location);
@@ -383,27 +334,16 @@ int ReturnArguments(lua_State* state) {
     return lua_gettop(state);
 }
 
-} // namespace
+ENGINE_SCRIPT_API(ResourceSets, ResourceInitializeLegacySubproject, "") {
+    return ReturnArguments(args.State());
+}
 
-ENGINE_SCRIPT_FUNCTION(ResourceSets, RegisterResourceDescriptionWithEngine,
-                       &RegisterResourceDescriptionWithEngine);
-ENGINE_SCRIPT_FUNCTION(ResourceSets, ResourceSetCreate, &ResourceSetCreate);
-ENGINE_SCRIPT_FUNCTION(ResourceSets, ResourceSetChangePriority, &ResourceSetChangePriority);
-ENGINE_SCRIPT_FUNCTION(ResourceSets, ResourceSetMapLocation, &ResourceSetMapLocation);
-ENGINE_SCRIPT_FUNCTION(ResourceSets, ResourceSetExists, &ResourceSetExists);
-ENGINE_SCRIPT_FUNCTION(ResourceSets, ResourceSetEnabled, &ResourceSetEnabled);
-ENGINE_SCRIPT_FUNCTION(ResourceSets, ResourceSetIsBootable, &ResourceSetIsBootable);
-ENGINE_SCRIPT_FUNCTION(ResourceSets, ResourceSetIsDynamic, &ResourceSetIsDynamic);
-ENGINE_SCRIPT_FUNCTION(ResourceSets, ResourceSetIsSticky, &ResourceSetIsSticky);
-ENGINE_SCRIPT_FUNCTION(ResourceSets, ResourceSetEnable, &ResourceSetEnable);
-ENGINE_SCRIPT_FUNCTION(ResourceSets, ResourceSetDisable, &ResourceSetDisable);
-ENGINE_SCRIPT_FUNCTION(ResourceSets, ResourceSetDestroy, &ResourceSetDestroy);
-ENGINE_SCRIPT_FUNCTION(ResourceSets, ResourceSetReconfigure, &ResourceSetReconfigure);
-ENGINE_SCRIPT_FUNCTION(ResourceSets, ResourceSetResourceExists, &ResourceSetResourceExists);
-ENGINE_SCRIPT_FUNCTION(ResourceSets, ResourceSetResourceGetURL, &ResourceSetResourceGetURL);
-ENGINE_SCRIPT_FUNCTION(ResourceSets, ResourceSetResourceGetLocationID, &ResourceSetResourceGetLocationID);
-ENGINE_SCRIPT_FUNCTION(ResourceSets, ResourceSetGetAll, &ResourceSetGetAll);
-ENGINE_SCRIPT_FUNCTION(ResourceSets, ResourceSetDefaultLocation, &ResourceSetDefaultLocation);
-ENGINE_SCRIPT_FUNCTION(ResourceSets, ResourceInitializeLegacySubproject, &ReturnArguments);
-ENGINE_SCRIPT_FUNCTION(ResourceSets, ResourceInitializeSubprojects, &ReturnArguments);
-ENGINE_SCRIPT_FUNCTION(ResourceSets, ResourceInitializeWritebackCache, &ReturnArguments);
+ENGINE_SCRIPT_API(ResourceSets, ResourceInitializeSubprojects, "") {
+    return ReturnArguments(args.State());
+}
+
+ENGINE_SCRIPT_API(ResourceSets, ResourceInitializeWritebackCache, "") {
+    return ReturnArguments(args.State());
+}
+
+} // namespace

@@ -1,11 +1,9 @@
 // The script functions over resource locations, names, addresses and archives.
-#include "GameEngine/ScriptApi/ResourceScriptFunctions.h"
-
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
-#include "GameEngine/Script/ScriptBinding.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Script/ScriptSleepHandler.h"
 #include "GameEngine/Script/ScriptThread.h"
+#include "GameEngine/ScriptApi/ScriptArguments.h"
 #include "Resources/Locations/ResourceAddressString.h"
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 #include "Resources/Locations/ResourceLocation_CVArchive.h"
@@ -15,15 +13,7 @@
 
 #include <vector>
 
-namespace ResourceScriptFunctions {
-
-void LinkResourceLocationFunctions() {}
-
-} // namespace ResourceScriptFunctions
-
 namespace {
-
-using ResourceScriptFunctions::ToText;
 
 // The archive cache mode a Symbol names: "mem", "hddsync", "hddasync"; anything else none.
 int32_t ToCacheMode(const Symbol& mode) {
@@ -56,27 +46,26 @@ void PushNameTable(lua_State* state, const ResourceNameSet& names) {
 }
 
 // Entries 1..n of a new table: the Symbols in ascending hash order.
-void PushSymbolTable(lua_State* state, const ResourceSymbolSet& symbols) {
+int PushSymbolTable(const ScriptArguments& args, const ResourceSymbolSet& symbols) {
     std::vector<uint64_t, StdAllocator<uint64_t>> hashes;
     hashes.reserve(symbols.size());
     for (const Symbol& symbol : symbols) {
         hashes.push_back(symbol.GetCRC());
     }
-    ResourceScriptFunctions::PushSymbolTable(state, hashes.data(), hashes.size());
+    return args.PushKeyTable(hashes.data(), hashes.size());
 }
 
 // The name pattern argument at index: null (every name) when absent or not text.
-const String* ToPattern(lua_State* state, int index, String& storage) {
-    const int type = lua_type(state, index);
-    if (type != LUA_TSTRING && type != LUA_TNUMBER) {
+const String* ToPattern(const ScriptArguments& args, int index, String& storage) {
+    if (!args.Has(index)) {
         return nullptr;
     }
-    storage = ToText(state, index);
+    storage = args.Text(index);
     return &storage;
 }
 
-int ResourceCreateLogicalLocation(lua_State* state) {
-    const Symbol name(ToText(state, 1).c_str());
+ENGINE_SCRIPT_API(ResourceLocationsAndArchives, ResourceCreateLogicalLocation, "s") {
+    const Symbol name(args.Text(1).c_str());
     if (ResourceLogicalLocation::FindByName(name) == nullptr) {
         // The location registers itself; the location framework destroys it at shut-down.
         new ResourceLogicalLocation(name);
@@ -84,15 +73,16 @@ int ResourceCreateLogicalLocation(lua_State* state) {
     return 0;
 }
 
-int ResourceExistsLogicalLocation(lua_State* state) {
-    lua_pushboolean(
-        state, ResourceLogicalLocation::FindByName(ScriptManager::ToSymbol(state, 1)) != nullptr ? 1 : 0);
+ENGINE_SCRIPT_API(ResourceLocationsAndArchives, ResourceExistsLogicalLocation, "k") {
+    lua_State* const state = args.State();
+    lua_pushboolean(state, ResourceLogicalLocation::FindByName(args.Key(1)) != nullptr ? 1 : 0);
     return 1;
 }
 
-int ResourceCreateConcreteDirectoryLocation(lua_State* state) {
-    const Symbol name(ToText(state, 1).c_str());
-    const String path = ToText(state, 2);
+ENGINE_SCRIPT_API(ResourceLocationsAndArchives, ResourceCreateConcreteDirectoryLocation, "ss") {
+    lua_State* const state = args.State();
+    const Symbol name(args.Text(1).c_str());
+    const String path = args.Text(2);
     bool created = false;
     if (!ResourceConcreteLocation::FindByName(name) && path.length() != 0) {
         created = static_cast<bool>(ResourceConcreteLocation_Directory::CreateForPath(name, path, false));
@@ -101,12 +91,12 @@ int ResourceCreateConcreteDirectoryLocation(lua_State* state) {
     return 1;
 }
 
-int ResourceCreateConcreteArchiveLocation(lua_State* state) {
-    const Symbol archiveName = ScriptManager::ToSymbol(state, 1);
-    const String resource = ToText(state, 2);
-    const Symbol holdingName = ScriptManager::ToSymbol(state, 3);
-    const int32_t mode = lua_gettop(state) >= 4 ? ToCacheMode(ScriptManager::ToSymbol(state, 4))
-                                                : ResourceLocation_CVArchive::kCacheNone;
+ENGINE_SCRIPT_API(ResourceLocationsAndArchives, ResourceCreateConcreteArchiveLocation, "kskk") {
+    lua_State* const state = args.State();
+    const Symbol archiveName = args.Key(1);
+    const String resource = args.Text(2);
+    const Symbol holdingName = args.Key(3);
+    const int32_t mode = args.Has(4) ? ToCacheMode(args.Key(4)) : ResourceLocation_CVArchive::kCacheNone;
     lua_settop(state, 0);
 
     Ptr<ResourceConcreteLocation> existing = ResourceConcreteLocation::FindByName(archiveName);
@@ -136,18 +126,20 @@ int ResourceCreateConcreteArchiveLocation(lua_State* state) {
     return 0;
 }
 
-int ResourceAchiveFind(lua_State* state) {
+ENGINE_SCRIPT_API(ResourceLocationsAndArchives, ResourceAchiveFind, "s") {
+    lua_State* const state = args.State();
     ResourceNameSet names;
     String storage;
-    const String* pattern = ToPattern(state, 1, storage);
+    const String* pattern = ToPattern(args, 1, storage);
     ResourceLocation_CVArchive::CollectFileNames(names, pattern != nullptr ? *pattern : String("*"));
     PushNameTable(state, names);
     return 1;
 }
 
-int ResourceArchiveIsActive(lua_State* state) {
+ENGINE_SCRIPT_API(ResourceLocationsAndArchives, ResourceArchiveIsActive, "s") {
+    lua_State* const state = args.State();
     Ptr<ResourceConcreteLocation> holder;
-    ResourceLocation_CVArchive* archive = FindArchive(ToText(state, 1), holder);
+    ResourceLocation_CVArchive* archive = FindArchive(args.Text(1), holder);
     lua_pushboolean(state, archive != nullptr && archive->IsMounted() ? 1 : 0);
     return 1;
 }
@@ -168,9 +160,10 @@ private:
     Ptr<ResourceConcreteLocation> mpArchive;
 };
 
-int ResourceArchiveWaitForCaching(lua_State* state) {
+ENGINE_SCRIPT_API(ResourceLocationsAndArchives, ResourceArchiveWaitForCaching, "s") {
+    lua_State* const state = args.State();
     Ptr<ResourceConcreteLocation> holder;
-    ResourceLocation_CVArchive* archive = FindArchive(ToText(state, 1), holder);
+    ResourceLocation_CVArchive* archive = FindArchive(args.Text(1), holder);
     ScriptThread* thread = ScriptManager::GetCurrentScriptThread(state);
     if (archive == nullptr || thread == nullptr) {
         return 0;
@@ -180,13 +173,13 @@ int ResourceArchiveWaitForCaching(lua_State* state) {
     return lua_yield(state, 0);
 }
 
-int ResourceArchiveSetCacheMode(lua_State* state) {
-    const int32_t mode = ToCacheMode(ScriptManager::ToSymbol(state, 2));
+ENGINE_SCRIPT_API(ResourceLocationsAndArchives, ResourceArchiveSetCacheMode, "sk") {
+    const int32_t mode = ToCacheMode(args.Key(2));
     if (mode == ResourceLocation_CVArchive::kCacheNone) {
         return 0;
     }
     Ptr<ResourceConcreteLocation> holder;
-    ResourceLocation_CVArchive* archive = FindArchive(ToText(state, 1), holder);
+    ResourceLocation_CVArchive* archive = FindArchive(args.Text(1), holder);
     if (archive == nullptr) {
         return 0;
     }
@@ -197,8 +190,9 @@ int ResourceArchiveSetCacheMode(lua_State* state) {
     return 0;
 }
 
-int ResourceLocationInjectIntoResourceSystem(lua_State* state) {
-    const String path = ToText(state, 1);
+ENGINE_SCRIPT_API(ResourceLocationsAndArchives, ResourceLocationInjectIntoResourceSystem, "s") {
+    lua_State* const state = args.State();
+    const String path = args.Text(1);
     Ptr<ResourceDirectory> directory;
     if (path.length() != 0) {
         directory = ResourceDirectory::FindOrCreate(path, true);
@@ -215,8 +209,9 @@ int ResourceLocationInjectIntoResourceSystem(lua_State* state) {
     return 1;
 }
 
-int ResourceResolveAddressToConcreteLocationID(lua_State* state) {
-    const String text = ToText(state, 1);
+ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceResolveAddressToConcreteLocationID, "s") {
+    lua_State* const state = args.State();
+    const String text = args.Text(1);
     ResourceAddress address;
     address.InitFromTextWithMode(text.c_str(), eResourceScheme_File);
     if (!address.IsConcrete()) {
@@ -235,8 +230,9 @@ int ResourceResolveAddressToConcreteLocationID(lua_State* state) {
     return 1;
 }
 
-int ResourceAddressGetResourceName(lua_State* state) {
-    const ResourceAddressString address(ToText(state, 1));
+ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceAddressGetResourceName, "s") {
+    lua_State* const state = args.State();
+    const ResourceAddressString address(args.Text(1));
     const String name = address.GetResourceName();
     if (name.length() == 0) {
         lua_pushnil(state);
@@ -246,10 +242,11 @@ int ResourceAddressGetResourceName(lua_State* state) {
     return 1;
 }
 
-int ResourceGetNames(lua_State* state) {
+ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceGetNames, "s") {
+    lua_State* const state = args.State();
     ResourceNameSet names;
     String storage;
-    const String* pattern = ToPattern(state, 1, storage);
+    const String* pattern = ToPattern(args, 1, storage);
     if (ResourceLogicalLocation* master = ResourceGetMasterLocation()) {
         master->GetResourceNames(names, pattern);
     }
@@ -257,39 +254,36 @@ int ResourceGetNames(lua_State* state) {
     return 1;
 }
 
-int ResourceGetSymbols(lua_State* state) {
+ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceGetSymbols, "s") {
     ResourceSymbolSet symbols;
     String storage;
-    const String* pattern = ToPattern(state, 1, storage);
+    const String* pattern = ToPattern(args, 1, storage);
     if (ResourceLogicalLocation* master = ResourceGetMasterLocation()) {
         master->GetResourceSymbols(symbols, pattern);
     }
-    PushSymbolTable(state, symbols);
-    return 1;
+    return PushSymbolTable(args, symbols);
 }
 
-int ResourceLocationGetNames(lua_State* state) {
+ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceLocationGetNames, "ks") {
+    lua_State* const state = args.State();
     ResourceNameSet names;
     String storage;
-    const String* pattern = ToPattern(state, 2, storage);
-    if (ResourceLogicalLocation* location =
-            ResourceLogicalLocation::FindByName(ScriptManager::ToSymbol(state, 1))) {
+    const String* pattern = ToPattern(args, 2, storage);
+    if (ResourceLogicalLocation* location = ResourceLogicalLocation::FindByName(args.Key(1))) {
         location->GetResourceNames(names, pattern);
     }
     PushNameTable(state, names);
     return 1;
 }
 
-int ResourceLocationGetSymbols(lua_State* state) {
+ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceLocationGetSymbols, "ks") {
     ResourceSymbolSet symbols;
     String storage;
-    const String* pattern = ToPattern(state, 2, storage);
-    if (ResourceLogicalLocation* location =
-            ResourceLogicalLocation::FindByName(ScriptManager::ToSymbol(state, 1))) {
+    const String* pattern = ToPattern(args, 2, storage);
+    if (ResourceLogicalLocation* location = ResourceLogicalLocation::FindByName(args.Key(1))) {
         location->GetResourceSymbols(symbols, pattern);
     }
-    PushSymbolTable(state, symbols);
-    return 1;
+    return PushSymbolTable(args, symbols);
 }
 
 // The engine's debug output prints nothing, so listing which sets reach each resource has
@@ -303,7 +297,8 @@ int ReturnNil(lua_State* state) {
     return 1;
 }
 
-int ResourceGetLoadingCall(lua_State* state) {
+ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceGetLoadingCall, "") {
+    lua_State* const state = args.State();
     lua_pushstring(state, "");
     return 1;
 }
@@ -312,40 +307,40 @@ int ReturnArguments(lua_State* state) {
     return lua_gettop(state);
 }
 
-} // namespace
+ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourcePrintLocations, "") {
+    return NoEffect(args.State());
+}
 
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceCreateLogicalLocation,
-                       &ResourceCreateLogicalLocation);
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceExistsLogicalLocation,
-                       &ResourceExistsLogicalLocation);
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceCreateConcreteDirectoryLocation,
-                       &ResourceCreateConcreteDirectoryLocation);
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceCreateConcreteArchiveLocation,
-                       &ResourceCreateConcreteArchiveLocation);
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceAchiveFind, &ResourceAchiveFind);
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceArchiveIsActive, &ResourceArchiveIsActive);
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceArchiveWaitForCaching,
-                       &ResourceArchiveWaitForCaching);
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceArchiveSetCacheMode,
-                       &ResourceArchiveSetCacheMode);
-ENGINE_SCRIPT_FUNCTION(ResourceLocationsAndArchives, ResourceLocationInjectIntoResourceSystem,
-                       &ResourceLocationInjectIntoResourceSystem);
-ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceResolveAddressToConcreteLocationID,
-                       &ResourceResolveAddressToConcreteLocationID);
-ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceAddressGetResourceName,
-                       &ResourceAddressGetResourceName);
-ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceGetNames, &ResourceGetNames);
-ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceGetSymbols, &ResourceGetSymbols);
-ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceLocationGetNames, &ResourceLocationGetNames);
-ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceLocationGetSymbols,
-                       &ResourceLocationGetSymbols);
-ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourcePrintLocations, &NoEffect);
-ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceSetLoadingCall, &NoEffect);
-ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceGetLoadingCall, &ResourceGetLoadingCall);
-ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceResolveURLToConcrete, &ReturnNil);
-ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceGetURLAsLocal, &ReturnNil);
-ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceGetLocationAsLocal, &ReturnNil);
-ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceGetURL, &ReturnNil);
-ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceSaveManifest, &NoEffect);
-ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceLoadManifest, &NoEffect);
-ENGINE_SCRIPT_FUNCTION(ResourcesLoadingSavingPreloading, ResourceOpenUser, &ReturnArguments);
+ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceSetLoadingCall, "") {
+    return NoEffect(args.State());
+}
+
+ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceResolveURLToConcrete, "") {
+    return ReturnNil(args.State());
+}
+
+ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceGetURLAsLocal, "") {
+    return ReturnNil(args.State());
+}
+
+ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceGetLocationAsLocal, "") {
+    return ReturnNil(args.State());
+}
+
+ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceGetURL, "") {
+    return ReturnNil(args.State());
+}
+
+ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceSaveManifest, "") {
+    return NoEffect(args.State());
+}
+
+ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceLoadManifest, "") {
+    return NoEffect(args.State());
+}
+
+ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceOpenUser, "") {
+    return ReturnArguments(args.State());
+}
+
+} // namespace

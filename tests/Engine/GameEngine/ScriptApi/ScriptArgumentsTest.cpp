@@ -1,0 +1,208 @@
+// The argument kit: every function declared through it answers a value of the wrong kind at a
+// typed position exactly as it answers nil there, raises no error, and leaves the state able to
+// run the next frame; the saturating integer conversion; the readers.
+#include "GameEngine/ScriptApi/ScriptArguments.h"
+
+#include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
+#include "GameEngine/Script/ScriptThread.h"
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace script_arguments_test {
+
+using script_api_test::ScriptApiFixture;
+
+// Values of kinds a position cannot take, per signature letter (Lua expressions). "forged" is
+// a table that looks like an engine object's but whose object does not exist.
+const std::map<char, std::vector<std::string>> kWrongKinds = {
+    {'n', {"'x'", "true", "{}", "print", "coroutine.create(print)", "forged"}},
+    {'s', {"true", "{}", "print", "coroutine.create(print)"}},
+    {'k', {"true", "{}", "print", "forged"}},
+    {'v', {"'1 2 3'", "5", "true", "print", "forged"}},
+    {'q', {"'x'", "5", "true", "print"}},
+    {'c', {"'x'", "5", "true", "print"}},
+    {'t', {"'x'", "5", "true", "print"}},
+    {'o', {"'x'", "5", "true", "print", "forged"}},
+    {'O', {"true", "print", "coroutine.create(print)", "forged"}},
+    {'f', {"5", "true", "forged"}},
+};
+
+// The registered names that are not declared through the kit yet (the engine-control family).
+const std::set<std::string> kNotOnTheKit = {
+    "ResetEngine",
+    "ResetSystemHardware",
+    "GetNeedResetEngine",
+    "GetResetCode",
+    "SetResetUserBit",
+    "GetResetUserBit",
+    "IsRunningFromCommandLine",
+    "GameEngine_AddBuildVersionInfo",
+    "GameEngine_GetBuildVersionInfo",
+    "GameSetName",
+};
+
+class ScriptArgumentsTest : public ScriptApiFixture {
+protected:
+    void SetUp() override {
+        ScriptApiFixture::SetUp();
+        // A full userdata the engine never issued, as an engine object's table would hold.
+        lua_newtable(mpState);
+        lua_newuserdata(mpState, 8);
+        lua_setfield(mpState, -2, "__ScriptObject");
+        lua_setglobal(mpState, "forged");
+    }
+
+    // The call of name with `value` at position (1-based) and nil before it.
+    static std::string CallText(const char* name, const char* table, size_t position,
+                                const std::string& value) {
+        std::string call =
+            std::string("return ") + (table != nullptr ? std::string(table) + "." : "") + name + "(";
+        for (size_t index = 1; index < position; ++index) {
+            call += "nil, ";
+        }
+        return call + value + ")";
+    }
+};
+
+TEST_F(ScriptArgumentsTest, EveryWrongKindReadsAsMissing) {
+    size_t checked = 0;
+    for (const ScriptArguments::SignatureEntry* entry = ScriptArguments::GetFirstSignature();
+         entry != nullptr; entry = entry->mpNext) {
+        const char* table = ScriptBindings::GetGroup(entry->mGroup).mTableName;
+        const std::string signature = entry->mSignature;
+        for (size_t position = 1; position <= signature.size(); ++position) {
+            const auto wrong = kWrongKinds.find(signature[position - 1]);
+            if (wrong == kWrongKinds.end()) {
+                continue; // anything, or a boolean (Lua truth takes every value)
+            }
+            const int threads = ScriptThread::GetCount();
+            const std::string missing = Call(CallText(entry->mName, table, position, "nil"));
+            EXPECT_EQ(missing.rfind("ERROR", 0), std::string::npos) << entry->mName << ": " << missing;
+            for (const std::string& value : wrong->second) {
+                const std::string answer = Call(CallText(entry->mName, table, position, value));
+                EXPECT_EQ(answer, missing) << entry->mName << " argument " << position << " = " << value;
+                ++checked;
+            }
+            EXPECT_EQ(ScriptThread::GetCount(), threads) << entry->mName;
+            EXPECT_EQ(lua_gettop(mpState), 0) << entry->mName;
+        }
+        // Junk at every position past the typed ones is ignored as well.
+        const std::string junk = Call(CallText(entry->mName, table, signature.size() + 1, "print, {}, 'x'"));
+        EXPECT_EQ(junk.rfind("ERROR", 0), std::string::npos) << entry->mName << ": " << junk;
+    }
+    EXPECT_GT(checked, 200u);
+    // The next frame runs, and the state still answers.
+    Frame();
+    ScriptManager::Update(0.1f);
+    EXPECT_EQ(Call("return 1 + 1"), "number:2");
+}
+
+TEST_F(ScriptArgumentsTest, EveryRegisteredFunctionIsDeclaredThroughTheKit) {
+    std::set<std::string> declared;
+    for (const ScriptArguments::SignatureEntry* entry = ScriptArguments::GetFirstSignature();
+         entry != nullptr; entry = entry->mpNext) {
+        EXPECT_TRUE(declared.insert(entry->mName).second) << entry->mName;
+        // The record names the group the function is registered in.
+        bool found = false;
+        for (const ScriptBindingEntry* binding = ScriptBindings::GetGroup(entry->mGroup).mpFirst;
+             binding != nullptr && !found; binding = binding->mpNext) {
+            found = std::string(binding->mName) == entry->mName;
+        }
+        EXPECT_TRUE(found) << entry->mName;
+    }
+    for (int group = 0; group < eScriptGroup_Count; ++group) {
+        for (const ScriptBindingEntry* binding =
+                 ScriptBindings::GetGroup(static_cast<ScriptBindingGroupId>(group)).mpFirst;
+             binding != nullptr; binding = binding->mpNext) {
+            EXPECT_TRUE(declared.count(binding->mName) == 1 || kNotOnTheKit.count(binding->mName) == 1)
+                << binding->mName;
+        }
+    }
+}
+
+TEST(ScriptArgumentsConversionTest, IntegersSaturate) {
+    struct Case {
+        double mValue;
+        int32_t mInt32;
+        int64_t mInt64;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {0.0, 0, 0},
+        {1.9, 1, 1},
+        {-1.9, -1, -1},
+        {nan, 0, 0},
+        {3e9, INT32_MAX, 3000000000},
+        {-3e9, INT32_MIN, -3000000000},
+        {infinity, INT32_MAX, INT64_MAX},
+        {-infinity, INT32_MIN, INT64_MIN},
+        {1e30, INT32_MAX, INT64_MAX},
+        {2147483647.0, INT32_MAX, 2147483647},
+        {-2147483648.0, INT32_MIN, -2147483648LL},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(ScriptArguments::SaturateInt32(test.mValue), test.mInt32) << test.mValue;
+        EXPECT_EQ(ScriptArguments::SaturateInt64(test.mValue), test.mInt64) << test.mValue;
+    }
+}
+
+// A function of the test's own over the kit: reports what each reader saw.
+int ReadAll(lua_State* state) {
+    const ScriptArguments args(state, "nsbkt");
+    const double number = args.Number(1, -1.0);
+    const int32_t integer = args.Int(1, -1);
+    const String text = args.Text(2);
+    const bool flag = args.Bool(3, true);
+    const bool hasKey = !args.Key(4).IsEmpty();
+    const bool hasTable = args.Has(5);
+    const int count = args.Count();
+    args.Clear();
+    // After Clear nothing reads as present.
+    const bool presentAfterClear = args.Has(1);
+    args.PushNumber(number);
+    args.PushNumber(integer);
+    args.PushText(text);
+    args.PushBool(flag);
+    args.PushBool(hasKey);
+    args.PushBool(hasTable);
+    args.PushNumber(count);
+    args.PushBool(presentAfterClear);
+    return 8;
+}
+
+TEST_F(ScriptArgumentsTest, ReadersGiveTheValueOrTheFallback) {
+    lua_register(mpState, "ReadAll", &ReadAll);
+    struct Case {
+        const char* mCall;
+        const char* mExpected;
+    };
+    const Case cases[] = {
+        {"ReadAll(2.5, 'a', false, 'k', {})", "number:2.5 | number:2 | string:a | boolean:false | "
+                                              "boolean:true | boolean:true | number:5 | boolean:false"},
+        {"ReadAll('7', 8, nil, nil, nil)", "number:7 | number:7 | string:8 | boolean:true | boolean:false | "
+                                           "boolean:false | number:5 | boolean:false"},
+        {"ReadAll('x', {}, 0, print, 'y')", "number:-1 | number:-1 | string: | boolean:true | boolean:false "
+                                            "| boolean:false | number:5 | boolean:false"},
+        {"ReadAll()", "number:-1 | number:-1 | string: | boolean:true | boolean:false | boolean:false | "
+                      "number:0 | boolean:false"},
+        {"ReadAll(0/0, nil, nil, nil, nil, 'extra')",
+         "number:nan | number:0 | string: | boolean:true | boolean:false | boolean:false | number:6 | "
+         "boolean:false"},
+    };
+    for (const Case& test : cases) {
+        std::string answer = Call(std::string("return ") + test.mCall);
+        // NaN prints as nan or -nan depending on the C library.
+        if (const size_t at = answer.find("-nan"); at != std::string::npos) {
+            answer.replace(at, 4, "nan");
+        }
+        EXPECT_EQ(answer, test.mExpected) << test.mCall;
+    }
+}
+
+} // namespace script_arguments_test
