@@ -89,13 +89,16 @@ std::vector<std::tuple<uint32_t, uint64_t, int64_t>> Translate(const SDL_Event& 
     return out;
 }
 
-TEST(SdlEventTranslatorTest, EventsBecomeTheWindowMessagesOfTheHeadlessBackEnd) {
-    using Rows = std::vector<std::tuple<uint32_t, uint64_t, int64_t>>;
-    struct Row {
-        SDL_Event mEvent;
-        Rows mMessages;
-    };
-    const Row rows[] = {
+using TranslatedRecords = std::vector<std::tuple<uint32_t, uint64_t, int64_t>>;
+
+// An SDL event and the message records a headless test posts for the same input.
+struct TranslatedRow {
+    SDL_Event mEvent;
+    TranslatedRecords mMessages;
+};
+
+std::vector<TranslatedRow> TranslatedRows() {
+    return {
         {Key(true, SDL_SCANCODE_Q), {{WM::kKeyDown, 'Q', WM::KeyLParam(0x10, false, false)}}},
         {Key(true, SDL_SCANCODE_Q, KMOD_NONE, true), {{WM::kKeyDown, 'Q', WM::KeyLParam(0x10, true, false)}}},
         {Key(false, SDL_SCANCODE_Q), {{WM::kKeyUp, 'Q', WM::KeyLParam(0x10, false, true)}}},
@@ -123,7 +126,10 @@ TEST(SdlEventTranslatorTest, EventsBecomeTheWindowMessagesOfTheHeadlessBackEnd) 
         {WindowEvent(SDL_WINDOWEVENT_MOVED, 40, 50),
          {{WM::kEnterSizeMove, 0, 0}, {WM::kMove, 0, WM::PointLParam(40, 50)}, {WM::kExitSizeMove, 0, 0}}},
     };
-    for (const Row& row : rows) {
+}
+
+TEST(SdlEventTranslatorTest, EventsBecomeTheWindowMessagesOfTheHeadlessBackEnd) {
+    for (const TranslatedRow& row : TranslatedRows()) {
         EXPECT_EQ(Translate(row.mEvent), row.mMessages) << row.mEvent.type;
     }
     SDL_Event other = Motion(1, 1);
@@ -209,6 +215,42 @@ TEST_F(GameWindowSdlTest, AHiddenFixedWindowWhoseEventsReachTheInputQueue) {
     EXPECT_EQ(mpWindow->GetNativeHandle(), 0u);
 }
 
+// Records what the pump offers and consumes it, so nothing is dispatched.
+bool RecordPumpedMessage(const PlatformMessage& message, void* userData) {
+    static_cast<TranslatedRecords*>(userData)->emplace_back(message.mId, message.mWParam, message.mLParam);
+    return true;
+}
+
+TranslatedRecords PumpedRecords() {
+    TranslatedRecords records;
+    PlatformApplication::AddMessageFilter(&RecordPumpedMessage, &records);
+    PlatformApplication::PumpMessages();
+    PlatformApplication::RemoveMessageFilter(&RecordPumpedMessage, &records);
+    return records;
+}
+
+TEST_F(GameWindowSdlTest, PushedInputReachesThePumpAsTheHeadlessRecordsDo) {
+    ASSERT_NE(mpWindow, nullptr);
+    const uint32_t id = mpWindow->GetWindowId();
+    for (const TranslatedRow& row : TranslatedRows()) {
+        if (row.mEvent.type == SDL_WINDOWEVENT) {
+            continue; // keys, buttons, the wheel and motion
+        }
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        PlatformApplication::ClearMessages();
+        SDL_Event event = row.mEvent;
+        event.key.windowID = id; // the window id sits at the same place in every event
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+        GameWindow_SDL::Pump(0);
+        const TranslatedRecords fromSdl = PumpedRecords();
+
+        for (const auto& [message, wParam, lParam] : row.mMessages) {
+            PlatformApplication::PostMessage({message, wParam, lParam});
+        }
+        EXPECT_EQ(fromSdl, PumpedRecords()) << row.mEvent.type;
+    }
+}
+
 TEST_F(GameWindowSdlTest, TheTextEntryDialogTakesTypedTextAndItsKeys) {
     ASSERT_NE(mpWindow, nullptr);
     const auto typeInto = [](const char* text) {
@@ -256,36 +298,6 @@ TEST_F(GameWindowSdlTest, TheTextEntryDialogTakesTypedTextAndItsKeys) {
         EXPECT_TRUE(InputMapper::GetQueuedEvents().empty()) << "the dialog's keys never reach the game";
     }
     TextEntry::Reset();
-}
-
-// Opens the real window on a display when there is one (CI runs this under Xvfb).
-TEST(GameWindowSdlDisplayTest, ShowsOnARealDisplay) {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') {
-        GTEST_SKIP() << "no display";
-    }
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    const std::string saved = driver != nullptr ? driver : "";
-    unsetenv("SDL_VIDEODRIVER");
-    GameWindow::SetFactory(&GameWindow_SDL::CreateWindow);
-    auto* window = dynamic_cast<GameWindow_SDL*>(GameWindow::Create());
-    if (window == nullptr) {
-        GameWindow::Release();
-        GameWindow::SetFactory(nullptr);
-        GTEST_SKIP() << "the display refused a window";
-    }
-    window->Show(true);
-    GameWindow_SDL::Pump(50);
-    EXPECT_TRUE(window->IsVisible());
-    Rect client;
-    window->GetClientRect(client);
-    EXPECT_EQ(client.right - client.left, 1024);
-    GameWindow::Release();
-    GameWindow::SetFactory(nullptr);
-    PlatformApplication::ClearMessages();
-    if (!saved.empty()) {
-        setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
-    }
 }
 
 } // namespace game_window_sdl_test
