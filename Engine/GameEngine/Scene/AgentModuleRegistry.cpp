@@ -145,6 +145,10 @@ void AgentModuleRegistry::SetModuleSetup(int32_t slot, ModuleSetup setup) {
     }
 }
 
+AgentModuleRegistry::ModuleSetup AgentModuleRegistry::GetModuleSetup(int32_t slot) {
+    return slot >= 0 && slot < kSlotCount ? State().mSetups[slot] : nullptr;
+}
+
 void AgentModuleRegistry::SetRenderableSecondStep(ModuleSetup step) {
     State().mRenderableSecondStep = step;
 }

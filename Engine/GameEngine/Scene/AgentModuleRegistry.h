@@ -42,6 +42,8 @@ public:
     static const Handle<PropertySet>& GetSlot(int32_t slot);
 
     static void SetModuleSetup(int32_t slot, ModuleSetup setup);
+    // The set-up installed under the slot; null for none or a slot out of range.
+    static ModuleSetup GetModuleSetup(int32_t slot);
     // The renderable module's second step (its subsystem installs it).
     static void SetRenderableSecondStep(ModuleSetup step);
 

@@ -198,7 +198,12 @@ TEST_F(FrameTimeTest, SlowWindowsAreCountedEverySixteenFramesOnAFullHistory) {
         EXPECT_EQ(counted[i], counted[i - 1] + 16);
     }
 
-    // Fast frames are never slow; a reset clears the count and sets the threshold.
+    // Fast frames are never slow; a reset clears the count and sets the threshold. The history
+    // still holds slow frames, and where the next judged window falls depends on the process's
+    // frame number: sixteen fast frames replace them first.
+    for (int i = 0; i < 16; ++i) {
+        Frame(20);
+    }
     GameEngine::ResetThresholdFrameTimeFail(30.0f);
     for (int i = 0; i < 32; ++i) {
         Frame(20);

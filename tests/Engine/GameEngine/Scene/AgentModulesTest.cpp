@@ -46,16 +46,23 @@ protected:
     void SetUp() override {
         SceneFixture::SetUp();
         AgentModuleRegistry::Initialize();
+        for (int32_t slot : kStandInSlots) {
+            mSavedSetups.push_back(AgentModuleRegistry::GetModuleSetup(slot));
+        }
     }
     void TearDown() override {
         Scene::CloseAll();
-        // Set-ups a test installed for other subsystems' slots.
-        for (int32_t slot : {2, 4, 6}) {
-            AgentModuleRegistry::SetModuleSetup(slot, nullptr);
+        // Set-ups a test installed for other subsystems' slots go back to what was installed.
+        for (size_t i = 0; i < mSavedSetups.size(); ++i) {
+            AgentModuleRegistry::SetModuleSetup(kStandInSlots[i], mSavedSetups[i]);
         }
         AgentModuleRegistry::Shutdown();
         SceneFixture::TearDown();
     }
+
+    // Camera, skeleton and renderable: the slots tests give stand-ins.
+    static constexpr int32_t kStandInSlots[] = {2, 4, 6};
+    std::vector<AgentModuleRegistry::ModuleSetup> mSavedSetups;
 };
 
 TEST_F(AgentModulesTest, SlotsNameTheModuleFilesInOrder) {
