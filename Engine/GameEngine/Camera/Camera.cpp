@@ -2,6 +2,7 @@
 
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Camera/CameraLensKit.h"
+#include "GameEngine/Camera/CameraValues.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
@@ -30,15 +31,6 @@ Camera::GlobalList& GlobalCameras() {
 }
 
 const Symbol kKeyAudioReverbOverride("Audio Reverb Override");
-
-// Floats compare equal when either is not a number, so a NaN written to a key changes nothing.
-bool SameFloat(float a, float b) {
-    return a == b || std::isnan(a) || std::isnan(b);
-}
-
-bool SameColor(const Color& a, const Color& b) {
-    return SameFloat(a.r, b.r) && SameFloat(a.g, b.g) && SameFloat(a.b, b.b) && SameFloat(a.a, b.a);
-}
 
 template <typename Arg>
 void BindKey(PropertySet& props, Camera* camera, const Symbol& key, void (Camera::*method)(Arg)) {
@@ -139,6 +131,9 @@ void Camera::CreateCameraObjData(Agent* agent, const Handle<PropertySet>& module
         return;
     }
     auto* camera = new Camera;
+    if (camera == nullptr) {
+        return;
+    }
     camera->SetAgent(agent);
     if (!agent->mpNode->AddObjData(GetMetaClassDescription<Camera>(), Symbol(), camera)) {
         delete camera;
@@ -319,7 +314,7 @@ void Camera::OnFXColorActive(bool on) {
 }
 
 void Camera::OnFXColor(const Color& color) {
-    if (SameColor(color, mFXColor)) {
+    if (CameraValues::Same(color, mFXColor)) {
         return;
     }
     mFXColor = color;
@@ -329,7 +324,7 @@ void Camera::OnFXColor(const Color& color) {
 }
 
 void Camera::OnFXColorOpacity(float opacity) {
-    if (SameFloat(opacity, mFXColorOpacity)) {
+    if (CameraValues::Same(opacity, mFXColorOpacity)) {
         return;
     }
     mFXColorOpacity = opacity;

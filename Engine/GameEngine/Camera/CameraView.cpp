@@ -4,6 +4,7 @@
 
 #include "Core/Math/MathConstants.h"
 #include "GameEngine/Camera/CameraDisplay.h"
+#include "GameEngine/Camera/CameraValues.h"
 #include "GameEngine/Scene/Agent.h"
 
 #include <algorithm>
@@ -47,6 +48,27 @@ Vector3 Normalised(Vector3 v) {
 
 float PlaneDistance(const Vector4& plane, const Vector3& p) {
     return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w;
+}
+
+// Stores value in the camera's field when it differs, marking the frustum and projection stale.
+void SetProjectionValue(Camera& camera, float& field, float value) {
+    if (value != field) {
+        field = value;
+        camera.mbFrustumDirty = true;
+        camera.mbProjectionDirty = true;
+    }
+}
+
+// The same for the field of view or its scale (a NaN on either side changes nothing), with the
+// focal scale that follows from both.
+void SetFieldOfViewPart(Camera& camera, float& field, float value) {
+    if (CameraValues::Same(value, field)) {
+        return;
+    }
+    field = value;
+    camera.mFocalScale = 0.5f / std::tan(camera.mHFOV * camera.mHFOVScale * kPiOver360);
+    camera.mbFrustumDirty = true;
+    camera.mbProjectionDirty = true;
 }
 
 void BoxCorners(const BoundingBox& box, const Transform& transform, const Vector3& scale, Vector3 out[8]) {
@@ -288,47 +310,23 @@ bool Camera::IsPointVisible(const Vector3& point) {
 // =================================== Direct setters ===================================
 
 void Camera::SetFieldOfView(float degrees) {
-    if (degrees == mHFOV || std::isnan(degrees) || std::isnan(mHFOV)) {
-        return;
-    }
-    mHFOV = degrees;
-    mFocalScale = 0.5f / std::tan(mHFOV * mHFOVScale * kPiOver360);
-    mbFrustumDirty = true;
-    mbProjectionDirty = true;
+    SetFieldOfViewPart(*this, mHFOV, degrees);
 }
 
 void Camera::SetFieldOfViewScale(float scale) {
-    if (scale == mHFOVScale || std::isnan(scale) || std::isnan(mHFOVScale)) {
-        return;
-    }
-    mHFOVScale = scale;
-    mFocalScale = 0.5f / std::tan(mHFOV * mHFOVScale * kPiOver360);
-    mbFrustumDirty = true;
-    mbProjectionDirty = true;
+    SetFieldOfViewPart(*this, mHFOVScale, scale);
 }
 
 void Camera::SetAspectRatio(float aspect) {
-    if (aspect != mAspectRatio) {
-        mAspectRatio = aspect;
-        mbFrustumDirty = true;
-        mbProjectionDirty = true;
-    }
+    SetProjectionValue(*this, mAspectRatio, aspect);
 }
 
 void Camera::SetNearClip(float nearClip) {
-    if (nearClip != mNearClip) {
-        mNearClip = nearClip;
-        mbFrustumDirty = true;
-        mbProjectionDirty = true;
-    }
+    SetProjectionValue(*this, mNearClip, nearClip);
 }
 
 void Camera::SetFarClip(float farClip) {
-    if (farClip != mFarClip) {
-        mFarClip = farClip;
-        mbFrustumDirty = true;
-        mbProjectionDirty = true;
-    }
+    SetProjectionValue(*this, mFarClip, farClip);
 }
 
 void Camera::SetAllowReverseDepth(bool allow) {

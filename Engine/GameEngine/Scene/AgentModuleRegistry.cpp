@@ -167,8 +167,30 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
 }
 
 bool AgentModuleRegistry::AgentHasModule(Agent* agent, const Handle<PropertySet>& moduleFile) {
-    PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
+    PropertySet* props = AgentPropsOf(agent);
     return props != nullptr && !moduleFile.IsEmpty() && props->IsMyParent(moduleFile, true);
+}
+
+bool AgentModuleRegistry::CanAttachModuleObject(Agent* agent, const Handle<PropertySet>& moduleFile) {
+    return AgentHasModule(agent, moduleFile) && agent->mpNode;
+}
+
+bool AgentModuleRegistry::LinkModuleObject(Agent* agent, MetaClassDescription* type, void* object) {
+    if (!agent->mpNode->AddObjData(type, Symbol(), object)) {
+        MetaClassDescription::Delete(type, object);
+        return false;
+    }
+    return true;
+}
+
+PropertySet* AgentModuleRegistry::AgentPropsOf(Agent* agent) {
+    return agent != nullptr ? agent->GetAgentProps() : nullptr;
+}
+
+void AgentModuleRegistry::RemoveAgentPropsCallbacks(Agent* agent, const void* owner) {
+    if (PropertySet* props = AgentPropsOf(agent)) {
+        props->RemoveAllCallbacks(owner);
+    }
 }
 
 void AgentModuleRegistry::SetupAgentFirstStage(Agent* agent) {

@@ -57,4 +57,32 @@ public:
     static bool ExportDefaults(const Ptr<ResourceConcreteLocation>& location);
     // Whether the agent property set inherits the module file (through all parents).
     static bool AgentHasModule(Agent* agent, const Handle<PropertySet>& moduleFile);
+
+    // The common module set-up: when the agent inherits moduleFile and has a root node, a new T
+    // (made through T's description, as the node deletes it) is bound to the agent
+    // (T::SetAgent) and hung on the node as object data under the empty name, which then owns
+    // it; an object that cannot be linked is deleted. The object hung, or null.
+    template <typename T>
+    static T* AttachModuleObject(Agent* agent, const Handle<PropertySet>& moduleFile) {
+        if (!CanAttachModuleObject(agent, moduleFile)) {
+            return nullptr;
+        }
+        MetaClassDescription* type = GetMetaClassDescription<T>();
+        T* object = static_cast<T*>(MetaClassDescription::New(type));
+        if (object == nullptr) {
+            return nullptr;
+        }
+        object->SetAgent(agent);
+        return LinkModuleObject(agent, type, object) ? object : nullptr;
+    }
+    // The agent's property set; null for no agent or no set.
+    static PropertySet* AgentPropsOf(Agent* agent);
+    // Removes every callback owner holds on the agent's property set (nothing for no agent).
+    static void RemoveAgentPropsCallbacks(Agent* agent, const void* owner);
+
+private:
+    static bool CanAttachModuleObject(Agent* agent, const Handle<PropertySet>& moduleFile);
+    // Links object under the empty name on the agent's root node; deletes it through type and
+    // gives false when it was not taken.
+    static bool LinkModuleObject(Agent* agent, MetaClassDescription* type, void* object);
 };

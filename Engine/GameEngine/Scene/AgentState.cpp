@@ -35,18 +35,7 @@ bool AgentState::ExportDefaults(const Ptr<ResourceConcreteLocation>& location) {
 }
 
 void AgentState::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
-    if (!AgentModuleRegistry::AgentHasModule(agent, moduleFile) || !agent->mpNode) {
-        return;
-    }
-    auto* state = new AgentState;
-    if (state == nullptr) {
-        return;
-    }
-    if (!agent->mpNode->AddObjData(GetMetaClassDescription<AgentState>(), Symbol(), state)) {
-        delete state;
-        return;
-    }
-    state->SetAgent(agent);
+    AgentModuleRegistry::AttachModuleObject<AgentState>(agent, moduleFile);
 }
 
 void AgentState::SetAgent(Agent* agent) {

@@ -30,11 +30,7 @@ Rollover::Rollover(const Rollover& other) : mpAgent(other.mpAgent), mhCursorProp
 }
 
 Rollover::~Rollover() {
-    if (mpAgent != nullptr) {
-        if (PropertySet* props = mpAgent->GetAgentProps()) {
-            props->RemoveAllCallbacks(this);
-        }
-    }
+    AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
     ChangeLock(mhCursorProps, -1);
     mhCursorProps.Clear();
     mpAgent = nullptr;
@@ -50,27 +46,13 @@ bool Rollover::ExportDefaults(const Ptr<ResourceConcreteLocation>& location) {
 }
 
 void Rollover::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
-    if (!AgentModuleRegistry::AgentHasModule(agent, moduleFile) || !agent->mpNode) {
-        return;
-    }
-    auto* rollover = new (std::nothrow) Rollover;
-    if (rollover == nullptr) {
-        return;
-    }
-    rollover->SetAgent(agent);
-    if (!agent->mpNode->AddObjData(GetMetaClassDescription<Rollover>(), Symbol(), rollover)) {
-        delete rollover;
-    }
+    AgentModuleRegistry::AttachModuleObject<Rollover>(agent, moduleFile);
 }
 
 void Rollover::SetAgent(Agent* agent) {
-    if (mpAgent != nullptr) {
-        if (PropertySet* props = mpAgent->GetAgentProps()) {
-            props->RemoveAllCallbacks(this);
-        }
-    }
+    AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
     mpAgent = agent;
-    PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
+    PropertySet* props = AgentModuleRegistry::AgentPropsOf(agent);
     if (props == nullptr) {
         return;
     }

@@ -4,6 +4,7 @@
 
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Camera/CameraValues.h"
 #include "GameEngine/Script/ScriptManager.h"
 
 extern "C" {
@@ -11,7 +12,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -25,10 +25,6 @@ const Symbol kBlendTriggerAgent("cam_blendTrigger");
 
 Camera* CameraOf(Agent* agent) {
     return agent != nullptr && agent->mpNode ? agent->mpNode->GetObjData<Camera>(Symbol(), false) : nullptr;
-}
-
-bool SameFloat(float a, float b) {
-    return a == b || std::isnan(a) || std::isnan(b);
 }
 
 } // namespace
@@ -267,14 +263,13 @@ void Scene::SetFXColorActive(bool active) {
 }
 
 void Scene::SetFXColor(const Color& color) {
-    if (!(SameFloat(color.r, mFXColor.r) && SameFloat(color.g, mFXColor.g) &&
-          SameFloat(color.b, mFXColor.b) && SameFloat(color.a, mFXColor.a))) {
+    if (!CameraValues::Same(color, mFXColor)) {
         mFXColor = color;
     }
 }
 
 void Scene::SetFXColorOpacity(float opacity) {
-    if (!SameFloat(opacity, mFXColorOpacity)) {
+    if (!CameraValues::Same(opacity, mFXColorOpacity)) {
         mFXColorOpacity = opacity;
     }
 }

@@ -55,11 +55,7 @@ Selectable::Selectable(const Selectable& other)
 }
 
 Selectable::~Selectable() {
-    if (mpAgent != nullptr) {
-        if (PropertySet* props = mpAgent->GetAgentProps()) {
-            props->RemoveAllCallbacks(this);
-        }
-    }
+    AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
     UnlinkFromList();
     Trigger::ForgetSelectable(this);
     mpAgent = nullptr;
@@ -76,17 +72,7 @@ bool Selectable::ExportDefaults(const Ptr<ResourceConcreteLocation>& location) {
 }
 
 void Selectable::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
-    if (!AgentModuleRegistry::AgentHasModule(agent, moduleFile) || !agent->mpNode) {
-        return;
-    }
-    auto* selectable = new Selectable;
-    if (selectable == nullptr) {
-        return;
-    }
-    selectable->SetAgent(agent);
-    if (!agent->mpNode->AddObjData(GetMetaClassDescription<Selectable>(), Symbol(), selectable)) {
-        delete selectable;
-    }
+    AgentModuleRegistry::AttachModuleObject<Selectable>(agent, moduleFile);
 }
 
 Selectable* Selectable::Of(Agent* agent) {
@@ -97,13 +83,9 @@ Selectable* Selectable::Of(Agent* agent) {
 }
 
 void Selectable::SetAgent(Agent* agent) {
-    if (mpAgent != nullptr) {
-        if (PropertySet* props = mpAgent->GetAgentProps()) {
-            props->RemoveAllCallbacks(this);
-        }
-    }
+    AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
     mpAgent = agent;
-    PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
+    PropertySet* props = AgentModuleRegistry::AgentPropsOf(agent);
     if (props != nullptr) {
         props->AddKeyCallback(kBoxMinKey, MakeMethodDelegate(this, &Selectable::SetBoxMin));
         props->AddKeyCallback(kBoxMaxKey, MakeMethodDelegate(this, &Selectable::SetBoxMax));

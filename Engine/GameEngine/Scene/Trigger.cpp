@@ -94,11 +94,7 @@ Trigger::Trigger(const Trigger& other)
 }
 
 Trigger::~Trigger() {
-    if (mpAgent != nullptr) {
-        if (PropertySet* props = mpAgent->GetAgentProps()) {
-            props->RemoveAllCallbacks(this);
-        }
-    }
+    AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
     UnlinkFromList();
     mpAgent = nullptr;
 }
@@ -148,27 +144,13 @@ bool Trigger::ExportDefaults(const Ptr<ResourceConcreteLocation>& location) {
 }
 
 void Trigger::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
-    if (!AgentModuleRegistry::AgentHasModule(agent, moduleFile) || !agent->mpNode) {
-        return;
-    }
-    auto* trigger = new Trigger;
-    if (trigger == nullptr) {
-        return;
-    }
-    trigger->SetAgent(agent);
-    if (!agent->mpNode->AddObjData(GetMetaClassDescription<Trigger>(), Symbol(), trigger)) {
-        delete trigger;
-    }
+    AgentModuleRegistry::AttachModuleObject<Trigger>(agent, moduleFile);
 }
 
 void Trigger::SetAgent(Agent* agent) {
-    if (mpAgent != nullptr) {
-        if (PropertySet* props = mpAgent->GetAgentProps()) {
-            props->RemoveAllCallbacks(this);
-        }
-    }
+    AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
     mpAgent = agent;
-    PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
+    PropertySet* props = AgentModuleRegistry::AgentPropsOf(agent);
     if (props == nullptr) {
         return;
     }

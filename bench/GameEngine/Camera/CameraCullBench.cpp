@@ -54,15 +54,19 @@ float Distance(const Vector4& plane, const Vector3& p) {
     return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w;
 }
 
-void CameraIsBoxVisible(benchmark::State& state) {
+// Counts the visible objects once per iteration. makeTest receives the set-up camera (outside
+// the timed loop) and gives the per-object test, (objects, index) -> visible.
+template <class MakeTest>
+void CountVisible(benchmark::State& state, MakeTest makeTest) {
     Camera camera;
     SetUpCamera(camera);
+    const auto isVisible = makeTest(camera);
     const CullScene& objects = Objects();
     int visible = 0;
     for (auto _ : state) {
         visible = 0;
         for (int i = 0; i < kObjectCount; ++i) {
-            visible += camera.IsBoxVisible(objects.mBox, objects.mPlacements[i], objects.mScales[i]) ? 1 : 0;
+            visible += isVisible(objects, i) ? 1 : 0;
         }
         benchmark::DoNotOptimize(visible);
     }
@@ -70,15 +74,17 @@ void CameraIsBoxVisible(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kObjectCount);
 }
 
+void CameraIsBoxVisible(benchmark::State& state) {
+    CountVisible(state, [](Camera& camera) {
+        return [&camera](const CullScene& objects, int i) {
+            return camera.IsBoxVisible(objects.mBox, objects.mPlacements[i], objects.mScales[i]);
+        };
+    });
+}
+
 void PlainLoopBoxVisible(benchmark::State& state) {
-    Camera camera;
-    SetUpCamera(camera);
-    const Frustum frustum = camera.GetFrustum();
-    const CullScene& objects = Objects();
-    int visible = 0;
-    for (auto _ : state) {
-        visible = 0;
-        for (int i = 0; i < kObjectCount; ++i) {
+    CountVisible(state, [](Camera& camera) {
+        return [frustum = camera.GetFrustum()](const CullScene& objects, int i) {
             Matrix4 m;
             m.Compose(objects.mScales[i], objects.mPlacements[i].mRot, objects.mPlacements[i].mTrans);
             Vector3 corners[8];
@@ -101,40 +107,22 @@ void PlainLoopBoxVisible(benchmark::State& state) {
                 }
                 inside = any;
             }
-            visible += inside ? 1 : 0;
-        }
-        benchmark::DoNotOptimize(visible);
-    }
-    state.counters["visible"] = visible;
-    state.SetItemsProcessed(state.iterations() * kObjectCount);
+            return inside;
+        };
+    });
 }
 
 void CameraIsSphereVisible(benchmark::State& state) {
-    Camera camera;
-    SetUpCamera(camera);
-    const CullScene& objects = Objects();
-    int visible = 0;
-    for (auto _ : state) {
-        visible = 0;
-        for (int i = 0; i < kObjectCount; ++i) {
-            visible +=
-                camera.IsSphereVisible(objects.mSphere, objects.mPlacements[i], objects.mScales[i]) ? 1 : 0;
-        }
-        benchmark::DoNotOptimize(visible);
-    }
-    state.counters["visible"] = visible;
-    state.SetItemsProcessed(state.iterations() * kObjectCount);
+    CountVisible(state, [](Camera& camera) {
+        return [&camera](const CullScene& objects, int i) {
+            return camera.IsSphereVisible(objects.mSphere, objects.mPlacements[i], objects.mScales[i]);
+        };
+    });
 }
 
 void PlainLoopSphereVisible(benchmark::State& state) {
-    Camera camera;
-    SetUpCamera(camera);
-    const Frustum frustum = camera.GetFrustum();
-    const CullScene& objects = Objects();
-    int visible = 0;
-    for (auto _ : state) {
-        visible = 0;
-        for (int i = 0; i < kObjectCount; ++i) {
+    CountVisible(state, [](Camera& camera) {
+        return [frustum = camera.GetFrustum()](const CullScene& objects, int i) {
             const Transform& placement = objects.mPlacements[i];
             const Vector3& scale = objects.mScales[i];
             const Vector3 centre =
@@ -146,12 +134,9 @@ void PlainLoopSphereVisible(benchmark::State& state) {
             for (int plane = 0; plane < 6 && inside; ++plane) {
                 inside = Distance(frustum.mPlanes[plane], centre) >= -radius;
             }
-            visible += inside ? 1 : 0;
-        }
-        benchmark::DoNotOptimize(visible);
-    }
-    state.counters["visible"] = visible;
-    state.SetItemsProcessed(state.iterations() * kObjectCount);
+            return inside;
+        };
+    });
 }
 
 BENCHMARK(CameraIsBoxVisible);

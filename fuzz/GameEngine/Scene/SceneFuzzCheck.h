@@ -14,9 +14,7 @@
 #include "Core/Symbol.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
-#include "Meta/PropertySets/PropertySetFuzzCheck.h"
-#include "Meta/Stream/MetaStream.h"
-#include "Resources/Streams/DataStreamFactory.h"
+#include "Meta/Stream/SerializedObjectFuzz.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,51 +23,19 @@
 
 namespace SceneFuzz {
 
-// Input bytes as a memory stream, as the property set checks store theirs.
-using PropertySetFuzz::StreamOf;
+using serialized_object_fuzz::StreamOf;
 
 // Reads one scene from the file; the serialize result, or -1 when the header was refused.
 inline int32_t ReadScene(const Ptr<DataStream>& file, Scene& scene, const char*& failure) {
-    MetaStream meta;
-    if (!meta.Attach(file, MetaStream::eMetaStream_Read, nullptr)) {
-        meta.Close();
-        return -1;
-    }
-    MetaClassDescription* type = GetMetaClassDescription<Scene>();
-    int32_t result = Scene::MetaOp_Serialize(&scene, type, nullptr, &meta);
-    if (result == MetaOpResult_Succeed) {
-        result = Scene::MetaOp_SerializeSecondPass(&scene, type, nullptr, &meta);
-    }
-    if (result == MetaOpResult_Succeed && meta.HasReadError()) {
-        result = MetaOpResult_Error;
-    }
-    if (meta.GetPos() > meta.GetSize()) {
-        failure = "the read ran past the section";
-    }
-    meta.Close();
-    return result;
+    return serialized_object_fuzz::ReadObject(file, &scene, GetMetaClassDescription<Scene>(),
+                                              &Scene::MetaOp_Serialize, &Scene::MetaOp_SerializeSecondPass,
+                                              failure);
 }
 
 // The file of one written scene; empty when the write failed.
 inline std::vector<uint8_t> WriteScene(Scene& scene) {
-    Ptr<DataStream> memory = CreateMemoryStream(Symbol("scene fuzz output"), nullptr);
-    MetaStream meta;
-    const bool compress = false;
-    if (!memory || !meta.Attach(memory, MetaStream::eMetaStream_Write, &compress)) {
-        return {};
-    }
-    const int32_t result = Scene::MetaOp_Serialize(&scene, GetMetaClassDescription<Scene>(), nullptr, &meta);
-    meta.Close();
-    std::vector<uint8_t> bytes(result == MetaOpResult_Succeed ? memory->GetSize() : 0);
-    if (!bytes.empty()) {
-        DataStreamOp op;
-        op.mpBuffer = bytes.data();
-        op.mLength = static_cast<uint32_t>(bytes.size());
-        if (!memory->Read(op) || op.mDoneCount != bytes.size()) {
-            return {};
-        }
-    }
-    return bytes;
+    return serialized_object_fuzz::WriteObject(&scene, GetMetaClassDescription<Scene>(),
+                                               &Scene::MetaOp_Serialize);
 }
 
 // Whether every entry of the list is found in the map under its own name.
@@ -106,17 +72,5 @@ inline const char* SceneFuzzCheck(const uint8_t* data, size_t size) {
     if (result != MetaOpResult_Succeed) {
         return nullptr;
     }
-    const std::vector<uint8_t> first = SceneFuzz::WriteScene(*scene);
-    if (first.empty()) {
-        return "a scene that was read could not be written";
-    }
-    Scene again;
-    if (SceneFuzz::ReadScene(SceneFuzz::StreamOf(first.data(), first.size()), again, failure) !=
-        MetaOpResult_Succeed) {
-        return failure != nullptr ? failure : "a written scene could not be read back";
-    }
-    if (SceneFuzz::WriteScene(again) != first) {
-        return "writing a scene read back gave other bytes";
-    }
-    return nullptr;
+    return serialized_object_fuzz::CheckRewrite(*scene, &SceneFuzz::ReadScene, &SceneFuzz::WriteScene);
 }

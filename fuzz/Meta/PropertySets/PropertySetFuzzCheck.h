@@ -20,6 +20,7 @@
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 #include "Meta/Reflection/MetaFlags.h"
 #include "Meta/Stream/MetaStream.h"
+#include "Meta/Stream/SerializedObjectFuzz.h"
 #include "Resources/Streams/DataStreamFactory.h"
 #include "SectionWrapFuzz.h"
 
@@ -29,62 +30,19 @@
 
 namespace PropertySetFuzz {
 
-inline Ptr<DataStream> StreamOf(const uint8_t* data, size_t size) {
-    Ptr<DataStream> stream = CreateMemoryStream(Symbol("property set fuzz input"), nullptr);
-    if (stream && size > 0) {
-        DataStreamOp op;
-        op.mpBuffer = const_cast<uint8_t*>(data);
-        op.mLength = static_cast<uint32_t>(size);
-        if (!stream->Write(op)) {
-            return Ptr<DataStream>();
-        }
-    }
-    return stream;
-}
+using serialized_object_fuzz::StreamOf;
 
 // Reads one set from the file; the serialize result, or -1 when the header was refused.
 inline int32_t ReadSet(const Ptr<DataStream>& file, PropertySet& set, const char*& failure) {
-    MetaStream meta;
-    if (!meta.Attach(file, MetaStream::eMetaStream_Read, nullptr)) {
-        meta.Close();
-        return -1;
-    }
-    MetaClassDescription* type = GetMetaClassDescription<PropertySet>();
-    int32_t result = PropertySet::MetaOp_Serialize(&set, type, nullptr, &meta);
-    if (result == MetaOpResult_Succeed) {
-        result = PropertySet::MetaOp_SerializeSecondPass(&set, type, nullptr, &meta);
-    }
-    if (result == MetaOpResult_Succeed && meta.HasReadError()) {
-        result = MetaOpResult_Error;
-    }
-    if (meta.GetPos() > meta.GetSize()) {
-        failure = "the read ran past the section";
-    }
-    meta.Close();
-    return result;
+    return serialized_object_fuzz::ReadObject(file, &set, GetMetaClassDescription<PropertySet>(),
+                                              &PropertySet::MetaOp_Serialize,
+                                              &PropertySet::MetaOp_SerializeSecondPass, failure);
 }
 
 // The file of one written set; empty when the write failed.
 inline std::vector<uint8_t> WriteSet(PropertySet& set) {
-    Ptr<DataStream> memory = CreateMemoryStream(Symbol("property set fuzz output"), nullptr);
-    MetaStream meta;
-    const bool compress = false;
-    if (!memory || !meta.Attach(memory, MetaStream::eMetaStream_Write, &compress)) {
-        return {};
-    }
-    const int32_t result =
-        PropertySet::MetaOp_Serialize(&set, GetMetaClassDescription<PropertySet>(), nullptr, &meta);
-    meta.Close();
-    std::vector<uint8_t> bytes(result == MetaOpResult_Succeed ? memory->GetSize() : 0);
-    if (!bytes.empty()) {
-        DataStreamOp op;
-        op.mpBuffer = bytes.data();
-        op.mLength = static_cast<uint32_t>(bytes.size());
-        if (!memory->Read(op) || op.mDoneCount != bytes.size()) {
-            return {};
-        }
-    }
-    return bytes;
+    return serialized_object_fuzz::WriteObject(&set, GetMetaClassDescription<PropertySet>(),
+                                               &PropertySet::MetaOp_Serialize);
 }
 
 // Reads the input's section 1 (or the whole input) from container sections (see the top).
@@ -140,17 +98,5 @@ inline const char* PropertySetFuzzCheck(const uint8_t* data, size_t size) {
     if (PropertySetFuzz::ReadSet(input, set, failure) != MetaOpResult_Succeed || failure != nullptr) {
         return failure;
     }
-    const std::vector<uint8_t> first = PropertySetFuzz::WriteSet(set);
-    if (first.empty()) {
-        return "a set that was read could not be written";
-    }
-    PropertySet again;
-    if (PropertySetFuzz::ReadSet(PropertySetFuzz::StreamOf(first.data(), first.size()), again, failure) !=
-        MetaOpResult_Succeed) {
-        return failure != nullptr ? failure : "a written set could not be read back";
-    }
-    if (PropertySetFuzz::WriteSet(again) != first) {
-        return "writing a set read back gave other bytes";
-    }
-    return nullptr;
+    return serialized_object_fuzz::CheckRewrite(set, &PropertySetFuzz::ReadSet, &PropertySetFuzz::WriteSet);
 }

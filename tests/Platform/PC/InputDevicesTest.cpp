@@ -8,6 +8,7 @@
 #include "Input/InputCodes.h"
 #include "Input/InputMapper.h"
 #include "Input/PlatformInputMapper.h"
+#include "Support/InputLayerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,25 +27,14 @@ protected:
     void SetUp() override {
         InputMapper::SetInputEnabled(false);
         InputMapper::Update();
-        PlatformInputMapper::Initialize();
-        Cursor::Initialize();
-        GameWindow::InstallInputHooks();
-        WindowDevice::Reset();
+        input_layer_fixture::StartInputLayer();
         gGameTime = 0.0f;
         mpDevices = std::make_unique<InputDevices>(&mPads, &mJoystick, [] { return gGameTime; });
     }
     void TearDown() override {
         InputDevices::Install(nullptr);
         GameWindow::Release();
-        InputMapper::SetInputEnabled(false);
-        InputMapper::Update();
-        InputMapper::Shutdown();
-        Cursor::SetMultipleEnabled(false);
-        Cursor::DestroyAll();
-        PlatformInputMapper::Shutdown();
-        SetInputWindowHooks({});
-        PlatformApplication::SetCursorQuery(nullptr);
-        PlatformApplication::ClearMessages();
+        input_layer_fixture::StopInputLayer();
         PlatformApplication::SetCursorVisible(true);
     }
     void InstallWithJoystick(const char* name, uint32_t type = 0) {

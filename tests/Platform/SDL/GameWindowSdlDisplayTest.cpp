@@ -3,6 +3,7 @@
 // reach the input queue as the window's own input, and what the window shows is read back from
 // the X server and saved as a PNG.
 #include "GameWindow_SDL.h"
+#include "SdlWindowTestSupport.h"
 #include "XTestDisplay.h"
 
 #include "GameEngine/Application/GameEngine.h"
@@ -82,7 +83,7 @@ bool PumpUntil(Condition condition) {
     return true;
 }
 
-class GameWindowSdlDisplayTest : public ::testing::Test {
+class GameWindowSdlDisplayTest : public sdl_window_test::SdlWindowFixture {
 protected:
     void SetUp() override {
         const char* name = std::getenv("DISPLAY");
@@ -100,32 +101,14 @@ protected:
         }
         unsetenv("SDL_VIDEODRIVER");
 
-        PlatformApplication::ClearMessages();
-        PlatformInputMapper::Initialize();
-        Cursor::Initialize();
-        GameWindow::InstallInputHooks();
-        WindowDevice::Reset();
-        GameWindow::SetFactory(&GameWindow_SDL::CreateWindow);
-        mpWindow = dynamic_cast<GameWindow_SDL*>(GameWindow::Create());
+        OpenWindow();
     }
 
     void TearDown() override {
         if (mpDisplay == nullptr || !mpDisplay->IsUsable()) {
             return;
         }
-        GameWindow::Release();
-        GameWindow::SetFactory(nullptr);
-        InputMapper::SetInputEnabled(false);
-        InputMapper::Update();
-        InputMapper::Shutdown();
-        Cursor::DestroyAll();
-        PlatformInputMapper::Shutdown();
-        SetInputWindowHooks({});
-        PlatformApplication::SetCursorQuery(nullptr);
-        PlatformApplication::ClearMessages();
-        PlatformApplication::SetQuitRequested(false);
-        PlatformApplication::SetAppActive(false);
-        GameEngine::SetTimeScale(1.0f);
+        CloseWindow();
         mpDisplay.reset();
         if (mbHadDriver) {
             setenv("SDL_VIDEODRIVER", mSavedDriver.c_str(), 1);
@@ -137,7 +120,6 @@ protected:
     }
 
     std::unique_ptr<XTestDisplay> mpDisplay;
-    GameWindow_SDL* mpWindow = nullptr;
     std::string mSavedDriver;
     bool mbHadDriver = false;
     std::filesystem::path mFolder;

@@ -4,6 +4,7 @@
 #include "SdlEventTranslator.h"
 #include "SdlKeyTable.h"
 #include "SdlTextEntryDialog.h"
+#include "SdlWindowTestSupport.h"
 
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/PlatformApplication.h"
@@ -151,36 +152,13 @@ TEST(SdlEventTranslatorTest, EveryMappedKeyKeepsItsVirtualKeyBothWays) {
     EXPECT_EQ(SetOneScanCodeFromSdl(100000), 0u);
 }
 
-class GameWindowSdlTest : public ::testing::Test {
+class GameWindowSdlTest : public sdl_window_test::SdlWindowFixture {
 protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
-        PlatformApplication::ClearMessages();
-        InputMapper::SetInputEnabled(false);
-        InputMapper::Update();
-        PlatformInputMapper::Initialize();
-        Cursor::Initialize();
-        GameWindow::InstallInputHooks();
-        WindowDevice::Reset();
-        GameWindow::SetFactory(&GameWindow_SDL::CreateWindow);
-        mpWindow = dynamic_cast<GameWindow_SDL*>(GameWindow::Create());
+        OpenWindow();
     }
-    void TearDown() override {
-        GameWindow::Release();
-        GameWindow::SetFactory(nullptr);
-        InputMapper::SetInputEnabled(false);
-        InputMapper::Update();
-        InputMapper::Shutdown();
-        Cursor::DestroyAll();
-        PlatformInputMapper::Shutdown();
-        SetInputWindowHooks({});
-        PlatformApplication::SetCursorQuery(nullptr);
-        PlatformApplication::ClearMessages();
-        PlatformApplication::SetQuitRequested(false);
-        GameEngine::SetTimeScale(1.0f);
-    }
-
-    GameWindow_SDL* mpWindow = nullptr;
+    void TearDown() override { CloseWindow(); }
 };
 
 TEST_F(GameWindowSdlTest, AHiddenFixedWindowWhoseEventsReachTheInputQueue) {

@@ -13,9 +13,7 @@
 #include "Core/Symbol.h"
 #include "GameEngine/Scene/Rules/Rules.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
-#include "Meta/PropertySets/PropertySetFuzzCheck.h"
-#include "Meta/Stream/MetaStream.h"
-#include "Resources/Streams/DataStreamFactory.h"
+#include "Meta/Stream/SerializedObjectFuzz.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,47 +22,18 @@
 
 namespace RulesFuzz {
 
-// Input bytes as a memory stream, as the property set checks store theirs.
-using PropertySetFuzz::StreamOf;
+using serialized_object_fuzz::StreamOf;
 
 // Reads one resource from the file; the serialize result, or -1 when the header was refused.
 inline int32_t ReadRules(const Ptr<DataStream>& file, Rules& rules, const char*& failure) {
-    MetaStream meta;
-    if (!meta.Attach(file, MetaStream::eMetaStream_Read, nullptr)) {
-        meta.Close();
-        return -1;
-    }
-    int32_t result = Rules::MetaOp_Serialize(&rules, GetMetaClassDescription<Rules>(), nullptr, &meta);
-    if (result == MetaOpResult_Succeed && meta.HasReadError()) {
-        result = MetaOpResult_Error;
-    }
-    if (meta.GetPos() > meta.GetSize()) {
-        failure = "the read ran past the section";
-    }
-    meta.Close();
-    return result;
+    return serialized_object_fuzz::ReadObject(file, &rules, GetMetaClassDescription<Rules>(),
+                                              &Rules::MetaOp_Serialize, nullptr, failure);
 }
 
 // The file of one written resource; empty when the write failed.
 inline std::vector<uint8_t> WriteRules(Rules& rules) {
-    Ptr<DataStream> memory = CreateMemoryStream(Symbol("rules fuzz output"), nullptr);
-    MetaStream meta;
-    const bool compress = false;
-    if (!memory || !meta.Attach(memory, MetaStream::eMetaStream_Write, &compress)) {
-        return {};
-    }
-    const int32_t result = Rules::MetaOp_Serialize(&rules, GetMetaClassDescription<Rules>(), nullptr, &meta);
-    meta.Close();
-    std::vector<uint8_t> bytes(result == MetaOpResult_Succeed ? memory->GetSize() : 0);
-    if (!bytes.empty()) {
-        DataStreamOp op;
-        op.mpBuffer = bytes.data();
-        op.mLength = static_cast<uint32_t>(bytes.size());
-        if (!memory->Read(op) || op.mDoneCount != bytes.size()) {
-            return {};
-        }
-    }
-    return bytes;
+    return serialized_object_fuzz::WriteObject(&rules, GetMetaClassDescription<Rules>(),
+                                               &Rules::MetaOp_Serialize);
 }
 
 } // namespace RulesFuzz
@@ -95,17 +64,5 @@ inline const char* RulesFuzzCheck(const uint8_t* data, size_t size) {
     if (result != MetaOpResult_Succeed) {
         return nullptr;
     }
-    const std::vector<uint8_t> first = RulesFuzz::WriteRules(*rules);
-    if (first.empty()) {
-        return "a resource that was read could not be written";
-    }
-    Rules again;
-    if (RulesFuzz::ReadRules(RulesFuzz::StreamOf(first.data(), first.size()), again, failure) !=
-        MetaOpResult_Succeed) {
-        return failure != nullptr ? failure : "a written resource could not be read back";
-    }
-    if (RulesFuzz::WriteRules(again) != first) {
-        return "writing a resource read back gave other bytes";
-    }
-    return nullptr;
+    return serialized_object_fuzz::CheckRewrite(*rules, &RulesFuzz::ReadRules, &RulesFuzz::WriteRules);
 }

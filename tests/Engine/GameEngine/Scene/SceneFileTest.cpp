@@ -56,16 +56,6 @@ ByteVector RoomSection(int32_t entryCount, const std::vector<const char*>& names
     return section;
 }
 
-std::string Hex(const ByteVector& bytes) {
-    std::string text;
-    char piece[4];
-    for (uint8_t byte : bytes) {
-        std::snprintf(piece, sizeof(piece), "%02x ", byte);
-        text += piece;
-    }
-    return text;
-}
-
 class SceneFileTest : public SceneFixture {
 protected:
     // The engine's file of the scene the hand-made section describes.
@@ -82,21 +72,7 @@ protected:
     }
     // The engine file with section 1 replaced by the given bytes (its header and class table
     // and its other sections kept).
-    ByteVector WithSection(const ByteVector& section) {
-        const ByteVector engine = EngineRoomFile();
-        uint32_t classes = 0;
-        uint32_t sizeWord = 0;
-        std::memcpy(&classes, engine.data() + 16, 4);
-        std::memcpy(&sizeWord, engine.data() + 4, 4);
-        const std::ptrdiff_t header = 20 + 12 * static_cast<std::ptrdiff_t>(classes);
-        const std::ptrdiff_t oldSize = static_cast<std::ptrdiff_t>(sizeWord & 0x7FFFFFFFu);
-        ByteVector file(engine.begin(), engine.begin() + header);
-        sizeWord = (sizeWord & 0x80000000u) | static_cast<uint32_t>(section.size());
-        std::memcpy(file.data() + 4, &sizeWord, 4);
-        file.insert(file.end(), section.begin(), section.end());
-        file.insert(file.end(), engine.begin() + header + oldSize, engine.end());
-        return file;
-    }
+    ByteVector WithSection(const ByteVector& section) { return WithSection1(EngineRoomFile(), section); }
     static int32_t ReadInto(const ByteVector& file, Scene& scene) {
         const char* failure = nullptr;
         const int32_t result =

@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace MetaSerializeTestSupport {
@@ -167,6 +169,34 @@ inline ByteVector Section1(const ByteVector& file) {
     }
     return ByteVector(file.begin() + static_cast<std::ptrdiff_t>(header),
                       file.begin() + static_cast<std::ptrdiff_t>(header + size));
+}
+
+// A version-6 file made by Write with section 1 replaced by section: the header (section 1's
+// size changed, its compression bit kept), the class table and the sections after it kept.
+inline ByteVector WithSection1(const ByteVector& file, const ByteVector& section) {
+    uint32_t classes = 0;
+    uint32_t sizeWord = 0;
+    std::memcpy(&classes, file.data() + 16, 4);
+    std::memcpy(&sizeWord, file.data() + 4, 4);
+    const std::ptrdiff_t header = 20 + 12 * static_cast<std::ptrdiff_t>(classes);
+    const std::ptrdiff_t oldSize = static_cast<std::ptrdiff_t>(sizeWord & 0x7FFFFFFFu);
+    ByteVector spliced(file.begin(), file.begin() + header);
+    sizeWord = (sizeWord & 0x80000000u) | static_cast<uint32_t>(section.size());
+    std::memcpy(spliced.data() + 4, &sizeWord, 4);
+    spliced.insert(spliced.end(), section.begin(), section.end());
+    spliced.insert(spliced.end(), file.begin() + header + oldSize, file.end());
+    return spliced;
+}
+
+// The bytes as two-digit hex numbers, for failure messages.
+inline std::string Hex(const ByteVector& bytes) {
+    std::string text;
+    char piece[4];
+    for (uint8_t byte : bytes) {
+        std::snprintf(piece, sizeof(piece), "%02x ", byte);
+        text += piece;
+    }
+    return text;
 }
 
 } // namespace MetaSerializeTestSupport

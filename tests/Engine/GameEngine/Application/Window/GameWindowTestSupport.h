@@ -14,6 +14,7 @@
 #include "Input/PlatformInputMapper.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Support/InputLayerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +33,7 @@ protected:
         PlatformApplication::ClearMessages();
         DrainInput();
         InputMapper::Shutdown();
-        PlatformInputMapper::Initialize();
-        Cursor::Initialize();
-        GameWindow::InstallInputHooks();
-        WindowDevice::Reset();
+        input_layer_fixture::StartInputLayer();
         GameEngine::SetTimeScale(1.0f);
         if (mbWithPreferences) {
             mPreferences.GetHandle(mPreferencesHandle);
@@ -47,14 +45,7 @@ protected:
     void TearDown() override {
         GameWindow::Release();
         GameWindow::SetHooks({});
-        DrainInput();
-        InputMapper::Shutdown();
-        Cursor::SetMultipleEnabled(false);
-        Cursor::DestroyAll();
-        PlatformInputMapper::Shutdown();
-        SetInputWindowHooks({});
-        PlatformApplication::SetCursorQuery(nullptr);
-        PlatformApplication::ClearMessages();
+        input_layer_fixture::StopInputLayer();
         PlatformApplication::SetQuitRequested(false);
         PlatformApplication::SetSuspended(false);
         PlatformApplication::SetAppActive(false);

@@ -266,21 +266,7 @@ protected:
     }
     // The engine file with section 1 replaced by the given bytes (its header and class table
     // kept).
-    ByteVector WithSection(const ByteVector& section) {
-        const ByteVector engine = EngineFile();
-        uint32_t classes = 0;
-        uint32_t sizeWord = 0;
-        std::memcpy(&classes, engine.data() + 16, 4);
-        std::memcpy(&sizeWord, engine.data() + 4, 4);
-        const std::ptrdiff_t header = 20 + 12 * static_cast<std::ptrdiff_t>(classes);
-        const std::ptrdiff_t oldSize = static_cast<std::ptrdiff_t>(sizeWord & 0x7FFFFFFFu);
-        ByteVector file(engine.begin(), engine.begin() + header);
-        sizeWord = (sizeWord & 0x80000000u) | static_cast<uint32_t>(section.size());
-        std::memcpy(file.data() + 4, &sizeWord, 4);
-        file.insert(file.end(), section.begin(), section.end());
-        file.insert(file.end(), engine.begin() + header + oldSize, engine.end());
-        return file;
-    }
+    ByteVector WithSection(const ByteVector& section) { return WithSection1(EngineFile(), section); }
     static int32_t ReadInto(const ByteVector& file, Rules& rules) {
         const char* failure = nullptr;
         const int32_t result =
@@ -289,16 +275,6 @@ protected:
         return result;
     }
 };
-
-std::string Hex(const ByteVector& bytes) {
-    std::string text;
-    char piece[4];
-    for (uint8_t byte : bytes) {
-        std::snprintf(piece, sizeof(piece), "%02x ", byte);
-        text += piece;
-    }
-    return text;
-}
 
 TEST_F(RulesFileTest, AHandMadeFileReadsAndWritesBackByteForByte) {
     const ByteVector section = RulesSection(1, FixtureRules());

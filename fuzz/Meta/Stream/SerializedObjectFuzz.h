@@ -1,0 +1,96 @@
+// Helpers of the fuzz checks whose input is a whole serialized file holding one object: the
+// input stored as a memory stream, the object read from a file through its serialize operation
+// (and second pass, when it has one), the file of the object written uncompressed, and the
+// check that writing, reading back and writing again is stable.
+//
+// Every call makes its own streams; nothing is shared between calls.
+#pragma once
+
+#include "Core/Symbol.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Meta/Stream/MetaStreamFuzzCheck.h"
+#include "Resources/Streams/DataStreamFactory.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace serialized_object_fuzz {
+
+// A serialize operation or its second pass.
+using SerializeOperation = int32_t (*)(void* object, MetaClassDescription* description,
+                                       MetaMemberDescription* member, void* userData);
+
+// The input bytes as a memory stream, as the MetaStream checks store theirs.
+using metastream_fuzz::StreamOf;
+
+// Reads one object of type from the file with serialize, then secondPass when given and the
+// first pass succeeded; the result, or -1 when the header was refused. A read that ended past
+// the section sets failure.
+inline int32_t ReadObject(const Ptr<DataStream>& file, void* object, MetaClassDescription* type,
+                          SerializeOperation serialize, SerializeOperation secondPass, const char*& failure) {
+    MetaStream meta;
+    if (!meta.Attach(file, MetaStream::eMetaStream_Read, nullptr)) {
+        meta.Close();
+        return -1;
+    }
+    int32_t result = serialize(object, type, nullptr, &meta);
+    if (result == MetaOpResult_Succeed && secondPass != nullptr) {
+        result = secondPass(object, type, nullptr, &meta);
+    }
+    if (result == MetaOpResult_Succeed && meta.HasReadError()) {
+        result = MetaOpResult_Error;
+    }
+    if (meta.GetPos() > meta.GetSize()) {
+        failure = "the read ran past the section";
+    }
+    meta.Close();
+    return result;
+}
+
+// The uncompressed file of one object of type written with serialize; empty when the write
+// failed.
+inline std::vector<uint8_t> WriteObject(void* object, MetaClassDescription* type,
+                                        SerializeOperation serialize) {
+    Ptr<DataStream> memory = CreateMemoryStream(Symbol("fuzz output"), nullptr);
+    MetaStream meta;
+    const bool compress = false;
+    if (!memory || !meta.Attach(memory, MetaStream::eMetaStream_Write, &compress)) {
+        return {};
+    }
+    const int32_t result = serialize(object, type, nullptr, &meta);
+    meta.Close();
+    std::vector<uint8_t> bytes(result == MetaOpResult_Succeed ? memory->GetSize() : 0);
+    if (!bytes.empty()) {
+        DataStreamOp op;
+        op.mpBuffer = bytes.data();
+        op.mLength = static_cast<uint32_t>(bytes.size());
+        if (!memory->Read(op) || op.mDoneCount != bytes.size()) {
+            return {};
+        }
+    }
+    return bytes;
+}
+
+// Writes the object that was read, reads that file into a fresh T and writes it again: null when
+// both writes succeeded with the same bytes, otherwise what went wrong. read and write are the
+// check's own (T&-taking) read and write.
+template <class T, class Read, class Write>
+const char* CheckRewrite(T& object, Read read, Write write) {
+    const std::vector<uint8_t> first = write(object);
+    if (first.empty()) {
+        return "an object that was read could not be written";
+    }
+    const char* failure = nullptr;
+    T again;
+    if (read(StreamOf(first.data(), first.size()), again, failure) != MetaOpResult_Succeed) {
+        return failure != nullptr ? failure : "a written object could not be read back";
+    }
+    if (write(again) != first) {
+        return "writing an object read back gave other bytes";
+    }
+    return nullptr;
+}
+
+} // namespace serialized_object_fuzz

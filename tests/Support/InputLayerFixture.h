@@ -1,0 +1,35 @@
+// The input layer as the window tests start and stop it: the platform code table, the cursors,
+// the window's input hooks and the device's defaults; stopped, the input queue is drained with
+// input disabled, the mappers and cursors go, and the hooks and the message queue are emptied.
+// The window itself is the caller's (stop it after releasing the window).
+#pragma once
+
+#include "GameEngine/Application/PlatformApplication.h"
+#include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/Application/Window/WindowDevice.h"
+#include "Input/Cursor.h"
+#include "Input/InputMapper.h"
+#include "Input/PlatformInputMapper.h"
+
+namespace input_layer_fixture {
+
+inline void StartInputLayer() {
+    PlatformInputMapper::Initialize();
+    Cursor::Initialize();
+    GameWindow::InstallInputHooks();
+    WindowDevice::Reset();
+}
+
+inline void StopInputLayer() {
+    InputMapper::SetInputEnabled(false);
+    InputMapper::Update();
+    InputMapper::Shutdown();
+    Cursor::SetMultipleEnabled(false);
+    Cursor::DestroyAll();
+    PlatformInputMapper::Shutdown();
+    SetInputWindowHooks({});
+    PlatformApplication::SetCursorQuery(nullptr);
+    PlatformApplication::ClearMessages();
+}
+
+} // namespace input_layer_fixture
