@@ -7,6 +7,7 @@
 #include "Input/InputCodes.h"
 #include "Input/InputMapper.h"
 #include "Input/PlatformInputMapper.h"
+#include "Meta/PropertySets/PropertySet.h"
 #include "PlatformClock.h"
 
 #include <set>
@@ -265,6 +266,27 @@ TEST_F(LuaEngineControlTest, DisplayModeAndQuitWithoutAWindow) {
     WindowDevice::Reset();
     EXPECT_EQ(Call("return EngineQuit(3), DeveloperKeyPressed()"), "number:3 | boolean:false");
     EXPECT_EQ(Call("return GetNeedResetEngine()"), "boolean:false");
+}
+
+TEST_F(LuaEngineControlTest, PreferencesTakeTheSessionTimeAndTheDisplayMode) {
+    PropertySet preferences;
+    Handle<PropertySet> handle;
+    preferences.GetHandle(handle);
+    GameEngine::SetPreferences(handle);
+    WindowDevice::Reset();
+    Frame();
+    EXPECT_EQ(Call("return UpdateUsagePrefs('kept')"), "string:kept");
+    const float* stored = preferences.GetKeyValue<float>(Symbol("Usage Session Execution Time"));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(*stored, GameEngine::GetTotalGameTime());
+    Call("FullScreen()");
+    const bool* windowed = preferences.GetKeyValue<bool>(Symbol("Windowed"));
+    ASSERT_NE(windowed, nullptr);
+    EXPECT_FALSE(*windowed);
+    Call("FullScreen(false)");
+    EXPECT_TRUE(*preferences.GetKeyValue<bool>(Symbol("Windowed")));
+    GameEngine::SetPreferences(Handle<PropertySet>());
+    WindowDevice::Reset();
 }
 
 } // namespace lua_engine_control_test
