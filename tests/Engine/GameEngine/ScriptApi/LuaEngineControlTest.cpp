@@ -114,8 +114,13 @@ TEST_F(LuaEngineControlTest, RandomIntegersCoverBothEndsInEitherOrder) {
         }
         EXPECT_EQ(seen.size(), static_cast<size_t>(test.mHigh - test.mLow + 1)) << test.mCall;
     }
-    // The whole 32-bit range: a span of 2^32, not a division by zero.
-    for (double value : Draw("RandomInt(-2147483648, 2147483647)", 50)) {
+    // The whole 32-bit range: a span of 2^32, not a division by zero. The bounds come from
+    // globals: the interpreter's constant table overflows on a literal -2147483648 in text.
+    lua_pushnumber(mpState, -2147483648.0f);
+    lua_setglobal(mpState, "Lowest");
+    lua_pushnumber(mpState, 2147483647.0f);
+    lua_setglobal(mpState, "Highest");
+    for (double value : Draw("RandomInt(Lowest, Highest)", 50)) {
         EXPECT_GE(value, -2147483648.0);
         EXPECT_LE(value, 2147483647.0);
     }
