@@ -3,6 +3,7 @@
 // the executable's size.
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "GameEngine/ScriptApi/EngineScriptSettings.h"
+#include "Meta/PropertySets/PropertySet.h"
 
 #include <filesystem>
 #include <fstream>
@@ -87,6 +88,17 @@ TEST_F(LuaEngineIdentityTest, ToolModeGetGivesTheExecutablesSize) {
     GameEngine::SetExecutablePath((mFolder / "missing.bin").string().c_str());
     EXPECT_EQ(Call("return ToolModeGet()"), "number:0");
     GameEngine::SetExecutablePath(saved.c_str());
+}
+
+TEST_F(LuaEngineIdentityTest, ThePreferencesAreTheirResourcesObject) {
+    EXPECT_EQ(Call("return GetPreferences()"), "nil:");
+    PropertySet preferences;
+    Handle<PropertySet> handle;
+    preferences.GetHandle(handle);
+    GameEngine::SetPreferences(handle);
+    EXPECT_EQ(Call("local p = GetPreferences() return type(p), IsScriptObject(p)"),
+              "string:table | boolean:true");
+    GameEngine::SetPreferences(Handle<PropertySet>());
 }
 
 } // namespace lua_engine_identity_test
