@@ -280,6 +280,24 @@ const std::vector<int32_t>& ScriptManager::GetAgentSetupCallbacks() {
     return gScriptState.mAgentSetupCallbacks;
 }
 
+void ScriptManager::AddAgentSetupCallback(int32_t ref) {
+    std::vector<int32_t>& callbacks = gScriptState.mAgentSetupCallbacks;
+    if (callbacks.capacity() == 0) {
+        callbacks.reserve(kFirstAgentSetupCapacity);
+    }
+    callbacks.push_back(ref);
+}
+
+int32_t ScriptManager::TakeAgentSetupCallback(size_t position) {
+    std::vector<int32_t>& callbacks = gScriptState.mAgentSetupCallbacks;
+    if (position >= callbacks.size()) {
+        return -1;
+    }
+    const int32_t ref = callbacks[position];
+    callbacks.erase(callbacks.begin() + static_cast<std::ptrdiff_t>(position));
+    return ref;
+}
+
 void ScriptManager::InstallEngineHooks() {
     HandleObjectCachePolicy::Hooks cache = HandleObjectCachePolicy::GetHooks();
     cache.mpCollectGarbage = [] { CollectGarbage(1); };

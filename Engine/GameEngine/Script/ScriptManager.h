@@ -106,6 +106,11 @@ public:
     static void SetCurrentScriptName(const String& name);
     // Registry references of the agent set-up callbacks, in order; -1 marks an empty entry.
     static const std::vector<int32_t>& GetAgentSetupCallbacks();
+    // Appends a registry reference (-1 for none) to the agent set-up callbacks; the list owns it.
+    static void AddAgentSetupCallback(int32_t ref);
+    // Takes the entry at position out of the list (later entries move up) and gives its
+    // reference to the caller, who releases it; -1 for a position past the end.
+    static int32_t TakeAgentSetupCallback(size_t position);
 
     // Puts the script services into the hooks of the layers below: the handle-object cache's
     // garbage collection, the asynchronous loader's batch callbacks, the save and load

@@ -32,20 +32,6 @@ const std::map<char, std::vector<std::string>> kWrongKinds = {
     {'f', {"5", "true", "forged"}},
 };
 
-// The registered names that are not declared through the kit yet (the engine-control family).
-const std::set<std::string> kNotOnTheKit = {
-    "ResetEngine",
-    "ResetSystemHardware",
-    "GetNeedResetEngine",
-    "GetResetCode",
-    "SetResetUserBit",
-    "GetResetUserBit",
-    "IsRunningFromCommandLine",
-    "GameEngine_AddBuildVersionInfo",
-    "GameEngine_GetBuildVersionInfo",
-    "GameSetName",
-};
-
 class ScriptArgumentsTest : public ScriptApiFixture {
 protected:
     void SetUp() override {
@@ -119,8 +105,7 @@ TEST_F(ScriptArgumentsTest, EveryRegisteredFunctionIsDeclaredThroughTheKit) {
         for (const ScriptBindingEntry* binding =
                  ScriptBindings::GetGroup(static_cast<ScriptBindingGroupId>(group)).mpFirst;
              binding != nullptr; binding = binding->mpNext) {
-            EXPECT_TRUE(declared.count(binding->mName) == 1 || kNotOnTheKit.count(binding->mName) == 1)
-                << binding->mName;
+            EXPECT_TRUE(declared.count(binding->mName) == 1) << binding->mName;
         }
     }
 }

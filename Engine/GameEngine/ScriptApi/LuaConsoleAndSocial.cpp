@@ -1,0 +1,194 @@
+// The script functions of console platforms and of a social network that the game's scripts
+// carry for every platform. Here each is a constant answer or a forward to the platform object,
+// so scripts written for any platform run unchanged. No store client runs on this platform:
+// sign-in requests, rich presence and the achievement table have nobody to go to, so those
+// calls return at once with the answer for "none running".
+#include "CVPlatform.h"
+#include "GameEngine/ScriptApi/ScriptArguments.h"
+
+namespace {
+
+int NothingToDo(const ScriptArguments& args) {
+    args.Clear();
+    return 0;
+}
+
+int Answer(const ScriptArguments& args, bool answer) {
+    args.Clear();
+    return args.PushBool(answer);
+}
+
+int AnswerNil(const ScriptArguments& args) {
+    args.Clear();
+    return args.PushNil();
+}
+
+// --- Forwards to the platform object ---
+
+// Sign-in requests go to a store client; with none they return at once without waiting.
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, StartPlayingGame, "") {
+    return NothingToDo(args);
+}
+
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, StopPlayingGame, "") {
+    return NothingToDo(args);
+}
+
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, ShowAchievementsUI, "") {
+    args.Clear();
+    if (CVPlatform* platform = CVPlatform::Get()) {
+        platform->OpenAchievementUI();
+    }
+    return 0;
+}
+
+// The achievement table of the first running store client; nil with none.
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, GetAchievements, "") {
+    return AnswerNil(args);
+}
+
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, WriteAchievement, "s") {
+    const String name = args.Text(1);
+    args.Clear();
+    if (CVPlatform* platform = CVPlatform::Get(); platform != nullptr && !name.empty()) {
+        platform->UnlockAchievement(name);
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, SetRichPresenceGameState, "s") {
+    return NothingToDo(args);
+}
+
+bool UserSpaceAvailable() {
+    CVPlatform* platform = CVPlatform::Get();
+    return platform == nullptr || platform->IsUserSpaceAvailable();
+}
+
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, IsStorageSelected, "") {
+    return Answer(args, UserSpaceAvailable());
+}
+
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, GetPrefsLoaded, "") {
+    return Answer(args, UserSpaceAvailable());
+}
+
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, IsUserSignedIn, "") {
+    CVPlatform* platform = CVPlatform::Get();
+    return Answer(args, platform == nullptr || platform->IsUserSignedIn());
+}
+
+// --- Constants ---
+
+ENGINE_SCRIPT_API(SocialNetworkLogin, FacebookEnabled, "") {
+    return Answer(args, false);
+}
+
+ENGINE_SCRIPT_API(SocialNetworkLogin, FacebookSetAppId, "s") {
+    return NothingToDo(args);
+}
+
+ENGINE_SCRIPT_API(SocialNetworkLogin, FacebookSetPermissions, "s") {
+    return NothingToDo(args);
+}
+
+// These keep the caller's arguments and add false.
+int KeepAndAnswerFalse(const ScriptArguments& args) {
+    if (!args.Room(1)) {
+        return args.Count();
+    }
+    args.PushBool(false);
+    return args.Count() + 1;
+}
+
+ENGINE_SCRIPT_API(SocialNetworkLogin, FacebookRequestAccessToken, "") {
+    return KeepAndAnswerFalse(args);
+}
+
+ENGINE_SCRIPT_API(SocialNetworkLogin, FacebookGetAccessToken, "") {
+    return KeepAndAnswerFalse(args);
+}
+
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, SetMessagesWhileLoading, "") {
+    return NothingToDo(args);
+}
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, SetContentName, "") {
+    return NothingToDo(args);
+}
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, SetContentSize, "") {
+    return NothingToDo(args);
+}
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, StorageDeviceErrorOnRemoval, "") {
+    return NothingToDo(args);
+}
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, ShowStorageDeviceSelectionUI, "") {
+    return NothingToDo(args);
+}
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, ShowSignInUI, "") {
+    return NothingToDo(args);
+}
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, SetNotifyPositionUI, "") {
+    return NothingToDo(args);
+}
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, WriteGamerPicture, "") {
+    return NothingToDo(args);
+}
+
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, IsUserOnline, "") {
+    return Answer(args, true);
+}
+
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, GetConnectionStatus, "") {
+    args.Clear();
+    return args.PushText(String("Connected"));
+}
+
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, GetCurrentUserXUID, "") {
+    args.Clear();
+    return args.PushText(String());
+}
+
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, IsSaveGameCorrupt, "") {
+    return Answer(args, false);
+}
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, IsSystemUIShowing, "") {
+    return Answer(args, false);
+}
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, GameRelaunched, "") {
+    return Answer(args, false);
+}
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, ShowSystemMessageUI, "") {
+    return Answer(args, false);
+}
+
+// --- Statistics, achievements, profile and friends: nothing to update, nothing to get ---
+
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, UpdateStatsAndWait, "") {
+    return NothingToDo(args);
+}
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, UpdateAchievementsAndWait, "") {
+    return NothingToDo(args);
+}
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, UpdateProfileAndWait, "") {
+    return NothingToDo(args);
+}
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, UpdateFriendsAndWait, "nn") {
+    return NothingToDo(args);
+}
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, UpdateStatInt64, "sssn") {
+    return NothingToDo(args);
+}
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, GetStats, "") {
+    return AnswerNil(args);
+}
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, GetStatsMeta, "") {
+    return AnswerNil(args);
+}
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, GetProfile, "") {
+    return AnswerNil(args);
+}
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, GetFriends, "") {
+    return AnswerNil(args);
+}
+
+} // namespace

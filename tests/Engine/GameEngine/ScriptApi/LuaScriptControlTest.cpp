@@ -1,0 +1,155 @@
+// The script-control functions: running text and files, the current script name, the engine's
+// shutdown and suspend callbacks, script enumerations and the type questions.
+#include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
+#include "GameEngine/Application/PlatformApplication.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+
+#include <string>
+#include <vector>
+
+namespace lua_script_control_test {
+
+using script_api_test::ScriptApiFixture;
+
+class LuaScriptControlTest : public ScriptApiFixture {
+protected:
+    void SetUp() override {
+        ScriptApiFixture::SetUp();
+        // A table that looks like an engine object's but whose object does not exist.
+        lua_newtable(mpState);
+        lua_newuserdata(mpState, 8);
+        lua_setfield(mpState, -2, "__ScriptObject");
+        lua_setglobal(mpState, "forged");
+    }
+    void TearDown() override {
+        // Let the engine hook go, as a shut-down does.
+        if (PlatformApplication::ShutdownCallback callback = PlatformApplication::GetShutdownCallback()) {
+            Call("RegisterShutdownCallback('')");
+            callback();
+        }
+        PlatformApplication::SetSuspended(false);
+        PlatformApplication::SetSuspendCallback(nullptr);
+        PlatformApplication::SetShutdownCallback(nullptr);
+        ScriptApiFixture::TearDown();
+    }
+};
+
+TEST_F(LuaScriptControlTest, DoStringGivesEveryResultAsText) {
+    struct Case {
+        const char* mText;
+        const char* mExpected;
+    };
+    const Case cases[] = {
+        {"return 1, 'a', true, nil", "string:1 | string:a | string:true | string:nil"},
+        {"return", ""},
+        {"this is not lua", "string:FAILED"},
+        {"error('stop')", ""},
+        {"return coroutine.yield(5)", "string:5"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(Call(std::string("return DoString([[") + test.mText + "]])"), test.mExpected) << test.mText;
+    }
+    EXPECT_EQ(Call("return DoString()"), "");
+}
+
+TEST_F(LuaScriptControlTest, ScriptFilesAndTheCurrentName) {
+    WriteSource("loaded.lua", "DoLoadRan = (DoLoadRan or 0) + 1");
+    Call("DoLoad('loaded.lua') DoLoad('missing.lua') DoLoad()");
+    EXPECT_EQ(Call("return DoLoadRan, ScriptManagerGetCurrentScriptName()"), "number:1 | string:loaded.lua");
+    Call("ScriptManagerSetCurrentScriptName('named.lua')");
+    EXPECT_EQ(Call("return ScriptManagerGetCurrentScriptName(1, 2)"),
+              "number:1 | number:2 | string:named.lua");
+    Call("LoadScript('boot.lua')");
+    EXPECT_EQ(std::string(ScriptManager::GetBootScript().c_str()), "boot.lua");
+}
+
+TEST_F(LuaScriptControlTest, TheShutdownCallbackIsTheValueTheGlobalHeldWhenRegistered) {
+    Call("function OnQuit() Quitted = 'first' end RegisterShutdownCallback('OnQuit') "
+         "function OnQuit() Quitted = 'second' end");
+    PlatformApplication::ShutdownCallback callback = PlatformApplication::GetShutdownCallback();
+    ASSERT_NE(callback, nullptr);
+    callback();
+    EXPECT_EQ(Call("return Quitted"), "string:first");
+    // The shut-down let it go: a second shut-down calls nothing.
+    Call("Quitted = nil");
+    callback();
+    EXPECT_EQ(Call("return Quitted"), "nil:");
+    // An empty name clears it.
+    Call("RegisterShutdownCallback('OnQuit') RegisterShutdownCallback('')");
+    PlatformApplication::GetShutdownCallback()();
+    EXPECT_EQ(Call("return Quitted"), "nil:");
+}
+
+TEST_F(LuaScriptControlTest, TheSuspendCallbackRunsOnSuspending) {
+    Call("Suspends = 0 function OnSuspend() Suspends = Suspends + 1 end");
+    struct Case {
+        const char* mRegister;
+        const char* mExpected;
+    };
+    const Case cases[] = {
+        {"RegisterSuspendCallback(OnSuspend)", "number:1"},
+        {"RegisterSuspendCallback('OnSuspend')", "number:1"},
+        {"RegisterSuspendCallback(function() Suspends = Suspends + 10 end)", "number:10"},
+        {"RegisterSuspendCallback('NoSuchGlobal')", "number:0"},
+        {"RegisterSuspendCallback(5)", "number:0"},
+        {"RegisterSuspendCallback()", "number:0"},
+    };
+    for (const Case& test : cases) {
+        Call(std::string("Suspends = 0 ") + test.mRegister);
+        PlatformApplication::SetSuspended(true);
+        PlatformApplication::SetSuspended(false);
+        EXPECT_EQ(Call("return Suspends"), test.mExpected) << test.mRegister;
+    }
+}
+
+// The values of a script enumeration, in order.
+std::vector<std::string> ScriptEnumValues(const char* name) {
+    std::vector<std::string> values;
+    const MetaClassDescription* description =
+        MetaClassDescription::FindByTypeSymbol(Symbol((std::string("ScriptEnum:") + name).c_str()));
+    if (description == nullptr || description->mpFirstMember == nullptr) {
+        return values;
+    }
+    for (const MetaEnumDescription* value = description->mpFirstMember->mpEnumDescriptions; value != nullptr;
+         value = value->mpNext) {
+        values.emplace_back(value->mpName);
+    }
+    return values;
+}
+
+TEST_F(LuaScriptControlTest, ScriptEnumerationsAreDefinedOnce) {
+    Call("ScriptEnumSetValues('ScriptControlTestMood', 'calm', 'angry', 3)");
+    Call("ScriptEnumSetValues('ScriptControlTestMood', 'other')");
+    EXPECT_EQ(ScriptEnumValues("ScriptControlTestMood"), (std::vector<std::string>{"calm", "angry", "3"}));
+    Call("ScriptEnumSetValues('', 'x') ScriptEnumSetValues()");
+    EXPECT_TRUE(ScriptEnumValues("").empty());
+}
+
+TEST_F(LuaScriptControlTest, TypeQuestions) {
+    struct Case {
+        const char* mCall;
+        const char* mExpected;
+    };
+    const Case cases[] = {
+        {"TypeName()", "string:"},
+        {"TypeName(nil)", "string:nil"},
+        {"TypeName({})", "string:table"},
+        {"TypeName(forged)", "string:table"},
+        {"TypeName(5)", "string:number"},
+        {"TypeName('5')", "string:string"},
+        {"TypeName(print)", "string:function"},
+        {"TypeName(true)", "string:boolean"},
+        {"TypeName(coroutine.create(print))", "string:thread"},
+        {"IsScriptObject({})", "boolean:false"},
+        {"IsScriptObject(forged)", "boolean:true"},
+        {"IsScriptObject()", "boolean:false"},
+        {"ValidateK4Object(forged)", "boolean:false"},
+        {"ValidateK4Object({})", "boolean:false"},
+        {"ValidateK4Object('x')", "boolean:false"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(Call(std::string("return ") + test.mCall), test.mExpected) << test.mCall;
+    }
+}
+
+} // namespace lua_script_control_test
