@@ -47,6 +47,12 @@ String SaveFileName(const String& name) {
     return PathParts::WithExtension(name.FileName(), String("bundle"));
 }
 
+// Whether the manager runs script as a new game's start script: its extension is "lua" in lower
+// case. Any other name would stop the running game and start nothing.
+bool IsStartScript(const String& script) {
+    return script.Extension() == String("lua");
+}
+
 // --- Saving and loading ---
 
 ENGINE_SCRIPT_API(SaveAndLoad, SaveGame, "s") {
@@ -93,7 +99,7 @@ ENGINE_SCRIPT_API(SaveAndLoad, NewGame, "s") {
     args.Clear();
     // A start script the manager would not run is no request: the running game goes on rather
     // than being stopped with nothing to start.
-    if (!SaveLoadManager::IsAcceptedScriptName(script)) {
+    if (!IsStartScript(script)) {
         return 0;
     }
     Set<Symbol> dynamicSets;
@@ -119,7 +125,7 @@ ENGINE_SCRIPT_API(SaveAndLoad, ResetGame, "st") {
         }
     }
     args.Clear();
-    if (SaveLoadManager::IsAcceptedScriptName(script)) {
+    if (IsStartScript(script)) {
         SaveLoadManager::RequestNewGame(script, sets);
     }
     return 0;

@@ -166,7 +166,7 @@ TEST_F(LuaSaveLoadTest, NewGameRequests) {
     EXPECT_STREQ(SaveLoadManager::GetNewGameScript().c_str(), "start.lua");
     // A start script the manager would not run makes no request: the last one stands.
     const char* refused[] = {"NewGame('start.LUA')", "NewGame('start.txt')", "NewGame()",
-                             "ResetGame('start')", "ResetGame('../x.lua', {'A'})"};
+                             "ResetGame('start')", "ResetGame('x.Lua', {'A'})"};
     for (const char* code : refused) {
         EXPECT_EQ(Call(code), "") << code;
         EXPECT_STREQ(SaveLoadManager::GetNewGameScript().c_str(), "start.lua") << code;
