@@ -207,7 +207,8 @@ TEST_F(LuaSaveLoadTest, BundleMembers) {
         {"return #BundleGetResources('box', 'nothing'), #BundleGetResources('missing'), "
          "#BundleGetResources()",
          "number:0 | number:0 | number:0"},
-        {"return BundleGetResources('box', 'prop')[1] == BundleGetResources('box')[1]", "boolean:true"},
+        // Without a kind: every member, the save record among them.
+        {"return #BundleGetResources('box')", "number:2"},
         {"return BundleGetResource('box', 'notes.prop') ~= nil, BundleGetResource('box', 'none.prop')",
          "boolean:true | nil:"},
         {"return BundleRemoveResource('box', 'notes.prop'), BundleRemoveResource('box', 'notes.prop')",
