@@ -4,6 +4,7 @@
 // against an agent's selection box.
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
+#include "GameEngine/Script/ScriptObject.h"
 
 #include <string>
 
@@ -171,11 +172,17 @@ TEST_F(LuaMathTest, LinesAndPlanes) {
 class LuaMathAgentTest : public module_object_test::ModuleObjectFixture {};
 
 TEST_F(LuaMathAgentTest, RayAgainstTheSelectionBox) {
-    MakeSceneWith("ray.scene", {{"cube", AgentModuleRegistry::eSlot_Selectable}, {"plain", kNoModule}});
+    Scene* scene =
+        MakeSceneWith("ray.scene", {{"cube", AgentModuleRegistry::eSlot_Selectable}, {"plain", kNoModule}});
+    lua_State* state = ScriptManager::GetState();
+    ScriptManager::GetScriptObject(Find("cube", scene), GetMetaClassDescription<Agent>())->Push(state, false);
+    lua_setglobal(state, "cube");
     const Case cases[] = {
         {"return MathRayAgentIntersect(Vector(0, 0, 0), Vector(5, 0, 0), 'cube')", "0"},
         {"return MathRayAgentIntersect(Vector(-2, 0, 0), Vector(2, 0, 0), 'cube')", "1"},
         {"return MathRayAgentIntersect(Vector(-2, 0, 0), Vector(4, 0, 0), 'cube')", "0.375"},
+        // The agent's own object names it as well as its name does.
+        {"return MathRayAgentIntersect(Vector(-2, 0, 0), Vector(4, 0, 0), cube)", "0.375"},
         // Wholly beside the box, or missing it diagonally.
         {"return MathRayAgentIntersect(Vector(-2, 2, 0), Vector(4, 0, 0), 'cube')", "nil"},
         {"return MathRayAgentIntersect(Vector(-2, 0, 2), Vector(4, 2, 0), 'cube')", "nil"},
