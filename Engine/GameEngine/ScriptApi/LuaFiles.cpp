@@ -32,7 +32,8 @@ struct FileSearch {
 std::unique_ptr<FileSearch> gpSearch;
 
 // The concrete location a location text names: its address, resolved when logical, or else a
-// location registered under that name.
+// location registered under that name (scripts write the names, such as "<User>/", and a name
+// parses as a file path, which is not the address of the folder it names).
 Ptr<ResourceConcreteLocation> FindLocationOfText(const String& text) {
     if (text.length() == 0) {
         return nullptr;
