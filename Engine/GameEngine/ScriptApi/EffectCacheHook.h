@@ -1,0 +1,20 @@
+// EffectCacheHook: how the developer script functions reach the effect cache, which the
+// renderer makes. Until a renderer installs its query there is no effect cache, and the count of
+// effect programs still being created is 0.
+//
+// Threads: main thread (installed at start-up, read by script functions).
+#pragma once
+
+#include <cstdint>
+
+namespace EffectCacheHook {
+
+// The number of effect programs the cache is still creating.
+using PendingCountQuery = int32_t (*)();
+
+// Installs the query (null: no effect cache).
+void SetPendingCountQuery(PendingCountQuery query);
+// The query's answer; 0 without an effect cache.
+int32_t GetPendingCount();
+
+} // namespace EffectCacheHook

@@ -1,0 +1,142 @@
+// The file functions from scripts over a directory location on disk: name parts, the one
+// search and its end, existence by file name whatever the folder and letter case, deleting,
+// copying into the same location, the read-only attribute, and the file-system test confined
+// to the allowed folders (refusals as a table).
+#include "Engine/GameEngine/ResourceFramer/ResourceFramerTestSupport.h"
+
+#include <sys/stat.h>
+
+namespace lua_files_test {
+
+using framer_test::FramerFixture;
+namespace fs = std::filesystem;
+
+struct Case {
+    const char* mCode;
+    const char* mExpected;
+};
+
+class LuaFilesTest : public FramerFixture {
+protected:
+    void SetUp() override {
+        FramerFixture::SetUp();
+        UseEngineState();
+        ResourceGetMasterLocation()->Mount();
+        fs::create_directories(mFolder / "user");
+        WriteBytes("user/alpha.lua", {'a', 'b', 'c'});
+        WriteBytes("user/Beta.lua", {'b'});
+        WriteBytes("user/gamma.prop", {'g'});
+        mpUser = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Test>/"),
+                                                                   String(Path("user").c_str()), false);
+        ASSERT_TRUE(mpUser);
+        ResourceGetMasterLocation()->AddChild(Symbol("Test"), 10, Ptr<ResourceLogicalLocation>(mpUser.Get()));
+    }
+    void TearDown() override {
+        mpUser = nullptr;
+        FramerFixture::TearDown();
+    }
+    static void Check(std::initializer_list<Case> cases) {
+        for (const Case& entry : cases) {
+            EXPECT_EQ(script_test::Value(entry.mCode), entry.mExpected) << entry.mCode;
+        }
+    }
+
+    Ptr<ResourceConcreteLocation> mpUser;
+};
+
+TEST_F(LuaFilesTest, NameParts) {
+    Check({
+        {"return FileGetFileName('a/b\\\\c.lua')", "c.lua"},
+        {"return FileGetExtension('dir.d/file') .. '|' .. FileGetExtension('x.tar.gz')", "d/file|gz"},
+        {"return FileStripExtension('name') .. '|' .. FileStripExtention('a.b.c')", "name|a.b"},
+        // The last dot may be in the folder part; a leading dot of the extension is not doubled.
+        {"return FileSetExtension('dir.d/file', 'lua') .. '|' .. FileSetExtention('file', '.lua')",
+         "dir.lua|file.lua"},
+        {"return FileSetExtension('a.txt', '') .. '|' .. FileSetExtension()", "a.|."},
+        {"return tostring(FileIsLastErrorCorruptSaveFile()) .. '|' .. FileGetHomeDirectory() .. '|'",
+         "false||"},
+    });
+}
+
+TEST_F(LuaFilesTest, SearchYieldsEachNameOnceThenEnds) {
+    Check({
+        // In the name set's order (bytes: capitals first).
+        {"local n = {FileFindFirst('*.lua', '<Test>/')} n[2] = FileFindNext('*.lua') "
+         "n[3] = tostring(FileFindNext('*.lua')) n[4] = tostring(FileFindNext('*.lua')) "
+         "return table.concat(n, ' ')",
+         "Beta.lua alpha.lua nil nil"},
+        // Another pattern ends the search.
+        {"FileFindFirst('*', '<Test>/') return tostring(FileFindNext('*.prop')) .. "
+         "tostring(FileFindNext('*'))",
+         "nilnil"},
+        {"return tostring(FileFindFirst('*', '<Nowhere>/')) .. tostring(FileFindNext('*'))", "nilnil"},
+        {"return tostring(FileFindFirst('*.none', '<Test>/'))", "nil"},
+        {"return tostring(FileFindNext('*'))", "nil"},
+    });
+}
+
+TEST_F(LuaFilesTest, ExistsDeleteAndCopy) {
+    Check({
+        // The folder part is ignored; letter case does not matter.
+        {"return tostring(FileExists('wrong/folder/ALPHA.lua')) .. tostring(FileExists('missing.lua'))",
+         "truefalse"},
+        {"return tostring(FileExists('')) .. tostring(FileExists())", "falsefalse"},
+        {"FileCopy('alpha.lua', 'copy.lua') return FileExists('copy.lua')", "true"},
+        // A destination that is no plain file name is not made.
+        {"FileCopy('alpha.lua', '../escaped.lua') return FileExists('escaped.lua')", "false"},
+        {"FileCopy('missing.lua', 'made.lua') return FileExists('made.lua')", "false"},
+        {"FileDelete('BETA.lua') return FileExists('beta.lua')", "false"},
+        {"FileDelete('missing.lua') FileDelete() return FileExists('gamma.prop')", "true"},
+    });
+    std::ifstream copy(mFolder / "user" / "copy.lua", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(copy)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, "abc");
+    EXPECT_FALSE(fs::exists(mFolder / "escaped.lua"));
+    EXPECT_FALSE(fs::exists(mFolder / "user" / "Beta.lua"));
+}
+
+TEST_F(LuaFilesTest, ReadOnlyAttribute) {
+    const auto writable = [this] {
+        struct stat info {};
+        EXPECT_EQ(stat((mFolder / "user" / "gamma.prop").c_str(), &info), 0);
+        return (info.st_mode & S_IWUSR) != 0;
+    };
+    ASSERT_TRUE(writable());
+    script_test::Value("FileMakeReadOnly('gamma.prop')");
+    EXPECT_FALSE(writable());
+    script_test::Value("FileMakeWriteable('GAMMA.prop')");
+    EXPECT_TRUE(writable());
+    script_test::Value("FileMakeReadOnly('missing.prop') FileMakeReadOnly()");
+    EXPECT_TRUE(writable());
+}
+
+TEST_F(LuaFilesTest, FileSystemTestStaysInTheAllowedFolders) {
+    const std::string inside = Path("user");
+    fs::create_symlink("/etc", mFolder / "outside");
+    fs::create_symlink(mFolder / "user", mFolder / "linked");
+    const std::string cases[][2] = {
+        {inside + "/alpha.lua", "true"},
+        {inside + "/nothing.lua", "false"},
+        {inside + "/al*.lua", "true"},
+        {inside + "/z*", "false"},
+        {inside, "true"},
+        // A link that stays inside is followed.
+        {Path("linked") + "/alpha.lua", "true"},
+        // Refused: a ".." anywhere, absolute or linked paths outside, the empty path.
+        {inside + "/../user/alpha.lua", "false"},
+        {inside + "\\..\\user\\alpha.lua", "false"},
+        {"/etc/hostname", "false"},
+        {"/etc/*", "false"},
+        {Path("outside") + "/hostname", "false"},
+        {Path("outside") + "/*", "false"},
+        {"", "false"},
+    };
+    for (const auto& entry : cases) {
+        lua_State* state = ScriptManager::GetState();
+        lua_pushlstring(state, entry[0].data(), entry[0].size());
+        lua_setglobal(state, "path");
+        EXPECT_EQ(script_test::Value("return FileExistsGlobal(path)"), entry[1]) << entry[0];
+    }
+}
+
+} // namespace lua_files_test
