@@ -1,10 +1,23 @@
 // The mail functions answer as an empty mail system that cannot send: the mailbox and address
 // type names are known without regard to case, and everything else gives its fixed answer.
+#include "Engine/GameEngine/Script/ScriptBindingVocabulary.h"
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 
 namespace lua_mail_test {
 
 using LuaMailTest = script_api_test::ScriptApiFixture;
+
+TEST_F(LuaMailTest, EveryMailFunctionIsBuilt) {
+    for (const script_binding_vocabulary::VocabularyGroup& group : script_binding_vocabulary::kVocabulary) {
+        for (const char* name : group.mNames) {
+            if (group.mId == eScriptGroup_Mail) {
+                lua_getglobal(mpState, name);
+                EXPECT_EQ(lua_type(mpState, -1), LUA_TFUNCTION) << name;
+                lua_pop(mpState, 1);
+            }
+        }
+    }
+}
 
 TEST_F(LuaMailTest, AnswersOfAnEmptyMailSystem) {
     struct Case {

@@ -5,6 +5,7 @@
 #include "Core/Memory/AsyncLoadingHeap.h"
 #include "Core/Thread/SyncEventPool.h"
 #include "Core/Thread/Thread.h"
+#include "Engine/GameEngine/Script/ScriptBindingVocabulary.h"
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -140,6 +141,21 @@ struct ResourceCase {
     const char* mCode;
     const char* mExpected;
 };
+
+TEST_F(LuaResourcesTest, EveryResourceFunctionIsBuilt) {
+    for (const script_binding_vocabulary::VocabularyGroup& group : script_binding_vocabulary::kVocabulary) {
+        if (group.mId != eScriptGroup_ResourcesLoadingSavingPreloading &&
+            group.mId != eScriptGroup_ResourceSets &&
+            group.mId != eScriptGroup_ResourceLocationsAndArchives) {
+            continue;
+        }
+        for (const char* name : group.mNames) {
+            lua_getglobal(mpState, name);
+            EXPECT_EQ(lua_type(mpState, -1), LUA_TFUNCTION) << name;
+            lua_pop(mpState, 1);
+        }
+    }
+}
 
 TEST_F(LuaResourcesTest, LoadingQueryingAndUnloading) {
     const ResourceCase cases[] = {
