@@ -17,11 +17,13 @@
 #include "Meta/Reflection/MetaOperations.h"
 #include "Resources/Locations/ResourceAddressString.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceReplacement.h"
 #include "Resources/Streams/DataStream.h"
 
 #include "lua.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -65,11 +67,17 @@ void QueueLoad(const HandleBase& handle, const AsyncLoadRequest& request) {
 
 // The request of LoadAsync and LoadAsyncAndWait from arguments 2 to 5: priority (clamped to
 // -1..1), earliest, latest (nil: no limit) and keep batches.
+// A time argument in seconds; NaN, which no deadline can be ordered by, reads as fallback.
+float TimeArgument(const ScriptArguments& args, int index, float fallback) {
+    const float value = args.Float(index, fallback);
+    return std::isnan(value) ? fallback : value;
+}
+
 AsyncLoadRequest ReadLoadRequest(const ScriptArguments& args) {
     AsyncLoadRequest request;
     request.mPriority = std::clamp(args.Int(2, 0), -1, 1);
-    request.mfStartTime = args.Float(3, 0.0f);
-    request.mfEndTime = args.Has(4) ? args.Float(4, -1.0f) : -1.0f;
+    request.mfStartTime = TimeArgument(args, 3, 0.0f);
+    request.mfEndTime = TimeArgument(args, 4, -1.0f);
     request.mKeepBatches = args.Int(5, 0);
     return request;
 }
@@ -138,7 +146,7 @@ ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, _LoadAsync, "On") {
     const HandleBase handle = args.AnyResource(1);
     AsyncLoadRequest request;
     request.mPriority = -1;
-    request.mfStartTime = args.Float(2, 0.0f);
+    request.mfStartTime = TimeArgument(args, 2, 0.0f);
     args.Clear();
     QueueLoad(handle, request);
     return 0;
@@ -345,30 +353,50 @@ ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, Create, "s") {
     return args.PushBool(created.Save());
 }
 
-// Copies the bytes of a resource of no known class from one location to another.
-bool CopyBytes(const ResourceAddressString& from, const ResourceAddressString& to) {
-    Ptr<ResourceConcreteLocation> source = RootLocationOf(from);
-    Ptr<ResourceConcreteLocation> target = RootLocationOf(to);
-    if (source && source == target && Symbol(from.mName) == Symbol(to.mName)) {
-        return true;
-    }
-    if (!source || !target || to.mScheme == eResourceScheme_CVCache) {
-        return false;
-    }
-    Ptr<DataStream> input = source->OpenResource(Symbol(from.mName), ResourceConcreteLocation::kOpenRead, 0);
-    if (!input) {
-        return false;
-    }
-    Ptr<DataStream> output = target->CreateResource(to.mName, ResourceConcreteLocation::kOpenWrite);
-    if (!output) {
-        return false;
-    }
+// Copies every byte of input into output.
+bool CopyAllBytes(const Ptr<DataStream>& input, const Ptr<DataStream>& output) {
     DataStreamCopyOp op;
     op.mpDestStream = output;
     op.mLength = input->GetSize();
     op.mbFinal = true;
     op.mPriority = 1;
     return input->Copy(op) && op.mCopiedCount == op.mLength;
+}
+
+// Copies the bytes of a resource of no known class from one location to another. A resource
+// already at the target is replaced only once the whole copy is written (a failed copy leaves
+// it as it was); a new one that cannot be written whole is removed again.
+bool CopyBytes(const ResourceAddressString& from, const ResourceAddressString& to) {
+    Ptr<ResourceConcreteLocation> source = RootLocationOf(from);
+    Ptr<ResourceConcreteLocation> target = RootLocationOf(to);
+    const Symbol targetName(to.mName);
+    if (source && source == target && Symbol(from.mName) == targetName) {
+        return true;
+    }
+    if (!source || !target || to.mScheme == eResourceScheme_CVCache || to.mName.empty()) {
+        return false;
+    }
+    Ptr<DataStream> input = source->OpenResource(Symbol(from.mName), ResourceConcreteLocation::kOpenRead, 0);
+    if (!input) {
+        return false;
+    }
+    if (target->HasResource(targetName)) {
+        ResourceReplacement replacement;
+        if (!replacement.Begin(target, targetName) || !CopyAllBytes(input, replacement.GetStream())) {
+            return false;
+        }
+        return replacement.Commit();
+    }
+    Ptr<DataStream> output = target->CreateResource(to.mName, ResourceConcreteLocation::kOpenWrite);
+    if (!output) {
+        return false;
+    }
+    const bool copied = CopyAllBytes(input, output);
+    output = Ptr<DataStream>();
+    if (!copied) {
+        target->DeleteResource(targetName);
+    }
+    return copied;
 }
 
 ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceCopy, "ss") {

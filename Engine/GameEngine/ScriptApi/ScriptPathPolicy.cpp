@@ -42,7 +42,16 @@ fs::path CanonicalFolder(const fs::path& folder) {
     return canonical;
 }
 
-std::vector<fs::path> DefaultFolders() {
+// The defaults, made once per platform object (the user folder asks the platform, which may
+// touch the disk).
+struct DefaultFolderCache {
+    const CVPlatform* mpPlatform = nullptr;
+    bool mbMade = false;
+    std::vector<fs::path> mFolders;
+};
+DefaultFolderCache gDefaults;
+
+std::vector<fs::path> MakeDefaultFolders() {
     std::vector<fs::path> folders;
     folders.push_back(gGameFolder);
     // The platform's user folder is "<documents>/<maker>/<game>/": its parent is the maker's.
@@ -61,6 +70,15 @@ std::vector<fs::path> DefaultFolders() {
         folders.push_back(temporary);
     }
     return folders;
+}
+
+const std::vector<fs::path>& DefaultFolders() {
+    if (!gDefaults.mbMade || gDefaults.mpPlatform != CVPlatform::Get()) {
+        gDefaults.mFolders = MakeDefaultFolders();
+        gDefaults.mpPlatform = CVPlatform::Get();
+        gDefaults.mbMade = true;
+    }
+    return gDefaults.mFolders;
 }
 
 // Whether path (absolute, normal) is folder or lies below it.
@@ -122,7 +140,7 @@ bool ScriptPathPolicy::Resolve(const String& path, String& resolved) {
             return false;
         }
     }
-    const std::vector<fs::path> folders = gOverride ? *gOverride : DefaultFolders();
+    const std::vector<fs::path>& folders = gOverride ? *gOverride : DefaultFolders();
     bool inside = false;
     for (const fs::path& folder : folders) {
         if (IsInside(canonical, CanonicalFolder(folder))) {
@@ -151,4 +169,5 @@ void ScriptPathPolicy::SetAllowedFolders(const std::vector<String>& folders) {
 
 void ScriptPathPolicy::UseDefaultFolders() {
     gOverride.reset();
+    gDefaults.mbMade = false;
 }

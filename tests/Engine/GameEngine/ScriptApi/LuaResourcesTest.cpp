@@ -15,6 +15,7 @@
 #include "Resources/Streams/DataStreamFactory.h"
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -201,7 +202,7 @@ TEST_F(LuaResourcesTest, QueuedLoadsTakeTheirPriorityAndRequester) {
     };
     const Case cases[] = {
         {"LoadAsync('q1.numres', 5, 0, nil, 2)", "q1.numres", 1, "Lua Async"},
-        {"LoadAsync('q2.numres', -3)", "q2.numres", -1, "Lua Async"},
+        {"LoadAsync('q2.numres', -3, 0/0, 0/0)", "q2.numres", -1, "Lua Async"},
         {"_LoadAsync('q3.numres', 4)", "q3.numres", -1, ""},
         // Outside a script thread the waiting form queues and returns at once.
         {"LoadAsyncAndWait('q4.numres', 0.5)", "q4.numres", 0, ""},
@@ -212,6 +213,8 @@ TEST_F(LuaResourcesTest, QueuedLoadsTakeTheirPriorityAndRequester) {
         HandleObjectInfo* info = Record(test.mName).GetHandleObjectInfo();
         ASSERT_TRUE(info->HasAsyncLoad()) << test.mCode;
         EXPECT_EQ(info->mpAsyncLoadInfo.load()->mPriority, test.mPriority) << test.mCode;
+        // A deadline the loader can order by, whatever the script gave.
+        EXPECT_FALSE(std::isnan(info->mpAsyncLoadInfo.load()->mfTime)) << test.mCode;
         Symbol requester;
         ASSERT_TRUE(AsyncLoadManager::GetLoadContext(info, requester));
         EXPECT_EQ(requester, test.mRequester[0] != '\0' ? Symbol(test.mRequester) : Symbol()) << test.mCode;
@@ -308,6 +311,8 @@ TEST_F(LuaResourcesTest, CreatingCopyingAndDeleting) {
         {"return ResourceCopy('a.numres', 'a.numres')", "boolean:true"},
         {"return ResourceCopy('a.numres', 'logical:<ScriptTest>/b.numres')", "boolean:true"},
         {"return ResourceCopy('plain.txt', 'logical:<ScriptTest>/plain2.txt')", "boolean:true"},
+        // Onto an existing resource: replaced whole, no old bytes left behind.
+        {"return ResourceCopy('plain.txt', 'logical:<ScriptTest>/old.txt')", "boolean:true"},
         {"return ResourceCopy('plain.txt', 'cvcache:plain3.txt'), ResourceCopy('none.txt', "
          "'logical:<ScriptTest>/x.txt')",
          "boolean:false | boolean:false"},
@@ -315,6 +320,7 @@ TEST_F(LuaResourcesTest, CreatingCopyingAndDeleting) {
         {"return ResourceDelete('logical:<ScriptTest>/b.numres')", "boolean:true"},
         {"return ResourceDelete('nothing.numres'), ResourceDelete(nil)", "boolean:false | boolean:false"},
     };
+    WriteFile("old.txt", {'o', 'l', 'd', ' ', 'a', 'n', 'd', ' ', 'l', 'o', 'n', 'g', 'e', 'r'});
     ScriptManager::PushSymbol(mpState, Symbol("a.numres"));
     lua_setglobal(mpState, "SymbolA");
     ScriptManager::PushSymbol(mpState, Symbol("nothing.numres"));
@@ -326,8 +332,10 @@ TEST_F(LuaResourcesTest, CreatingCopyingAndDeleting) {
     EXPECT_EQ(std::filesystem::last_write_time(mFolder / "a.numres"), before);
     EXPECT_TRUE(FileExists("new.numres"));
     EXPECT_FALSE(FileExists("b.numres"));
-    std::ifstream copied(mFolder / "plain2.txt", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "plain");
+    for (const char* name : {"plain2.txt", "old.txt"}) {
+        std::ifstream copied(mFolder / name, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "plain") << name;
+    }
     EXPECT_FALSE(Record("cvcache:made.numres").GetHandleObjectInfo()->IsUnloadable());
 }
 
