@@ -13,14 +13,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The working directory when the program started: the game folder. Taken once, so that a
-// script that changes the working directory does not move the game folder with it.
-fs::path CurrentFolderOrEmpty() {
-    std::error_code error;
-    fs::path folder = fs::current_path(error);
-    return error ? fs::path() : folder;
+// The game folder: the working directory when a script path is first checked, which is during
+// the resource assembly at start-up, after the program has entered the game folder. Taken once
+// per process, so that a script that later changes the working directory (or an engine restart
+// after it did) does not move the game folder with it.
+const fs::path& GameFolder() {
+    static const fs::path folder = [] {
+        std::error_code error;
+        fs::path current = fs::current_path(error);
+        return error ? fs::path() : current;
+    }();
+    return folder;
 }
-const fs::path gGameFolder = CurrentFolderOrEmpty();
 
 // Set by SetAllowedFolders; none means the defaults.
 std::optional<std::vector<fs::path>> gOverride;
@@ -53,7 +57,7 @@ DefaultFolderCache gDefaults;
 
 std::vector<fs::path> MakeDefaultFolders() {
     std::vector<fs::path> folders;
-    folders.push_back(gGameFolder);
+    folders.push_back(GameFolder());
     // The platform's user folder is "<documents>/<maker>/<game>/": its parent is the maker's.
     if (CVPlatform* platform = CVPlatform::Get()) {
         const String user = platform->GetUserFolderPath(String());
@@ -118,10 +122,10 @@ bool ScriptPathPolicy::Resolve(const String& path, String& resolved) {
     const bool endsWithSeparator = text.back() == '/';
     fs::path candidate(text);
     if (candidate.is_relative()) {
-        if (gGameFolder.empty()) {
+        if (GameFolder().empty()) {
             return false;
         }
-        candidate = gGameFolder / candidate;
+        candidate = GameFolder() / candidate;
     }
     std::error_code error;
     fs::path canonical = fs::weakly_canonical(candidate, error);

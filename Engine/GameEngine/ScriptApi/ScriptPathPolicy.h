@@ -1,9 +1,10 @@
 // ScriptPathPolicy: the folders a script may name by path. Scripts are game data, so a path a
 // script gives (a folder to add to the resources, a file to look for) is accepted only when it
 // holds no ".." component and, with every symbolic link followed, lies inside one of the
-// allowed folders: the game folder (the working directory at start-up), the maker's folder in
-// the user's documents (the parent of the platform's user folder) and the temporary folder.
-// Relative paths are taken from the game folder; '\' counts as '/'.
+// allowed folders: the game folder (the working directory when the first path is checked,
+// during start-up), the maker's folder in the user's documents (the parent of the platform's
+// user folder) and the temporary folder. Relative paths are taken from the game folder; '\'
+// counts as '/'.
 //
 // Invariant: a path accepted here names no place outside the allowed folders through any link
 // that exists when it is checked, and no component of the part that does not exist yet is a
