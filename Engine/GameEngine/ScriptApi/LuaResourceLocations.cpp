@@ -4,6 +4,8 @@
 #include "GameEngine/Script/ScriptSleepHandler.h"
 #include "GameEngine/Script/ScriptThread.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
+#include "GameEngine/ScriptApi/ScriptPathPolicy.h"
+#include "Meta/Handles/HandleObjectCache.h"
 #include "Resources/Locations/ResourceAddressString.h"
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 #include "Resources/Locations/ResourceLocation_CVArchive.h"
@@ -82,9 +84,10 @@ ENGINE_SCRIPT_API(ResourceLocationsAndArchives, ResourceExistsLogicalLocation, "
 ENGINE_SCRIPT_API(ResourceLocationsAndArchives, ResourceCreateConcreteDirectoryLocation, "ss") {
     lua_State* const state = args.State();
     const Symbol name(args.Text(1).c_str());
-    const String path = args.Text(2);
+    String path;
     bool created = false;
-    if (!ResourceConcreteLocation::FindByName(name) && path.length() != 0) {
+    // Only a folder the scripts may reach: with links followed, inside the allowed folders.
+    if (!ResourceConcreteLocation::FindByName(name) && ScriptPathPolicy::Resolve(args.Text(2), path)) {
         created = static_cast<bool>(ResourceConcreteLocation_Directory::CreateForPath(name, path, false));
     }
     lua_pushboolean(state, created ? 1 : 0);
@@ -192,9 +195,10 @@ ENGINE_SCRIPT_API(ResourceLocationsAndArchives, ResourceArchiveSetCacheMode, "sk
 
 ENGINE_SCRIPT_API(ResourceLocationsAndArchives, ResourceLocationInjectIntoResourceSystem, "s") {
     lua_State* const state = args.State();
-    const String path = args.Text(1);
+    String path;
     Ptr<ResourceDirectory> directory;
-    if (path.length() != 0) {
+    // Only a folder the scripts may reach: with links followed, inside the allowed folders.
+    if (ScriptPathPolicy::Resolve(args.Text(1), path)) {
         directory = ResourceDirectory::FindOrCreate(path, true);
     }
     if (!directory) {
@@ -240,6 +244,22 @@ ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceAddressGetResourceNa
         lua_pushlstring(state, name.data(), name.length());
     }
     return 1;
+}
+
+ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceGetName, "O") {
+    const HandleBase handle = args.AnyResource(1);
+    args.Clear();
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    if (info == nullptr || info == HandleObjectCache::GetNullInfo() || handle.GetObject() == nullptr ||
+        !handle.IsLoaded()) {
+        return args.PushNil();
+    }
+    Ptr<ResourceConcreteLocation> location = info->GetLocation();
+    if (!location) {
+        return args.PushNil();
+    }
+    const String name = location->GetResourceName(info->GetObjectName());
+    return name.empty() ? args.PushNil() : args.PushText(name);
 }
 
 ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceGetNames, "s") {

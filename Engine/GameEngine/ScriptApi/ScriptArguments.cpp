@@ -191,6 +191,10 @@ HandleBase ScriptArguments::Resource(int index, MetaClassDescription* valueClass
     return Has(index) ? ScriptManager::ToHandle(mpState, index, valueClass) : HandleBase();
 }
 
+HandleBase ScriptArguments::AnyResource(int index) const {
+    return Has(index) ? ScriptManager::ToResourceHandle(mpState, index) : HandleBase();
+}
+
 Handle<PropertySet> ScriptArguments::SetHandle(int index) const {
     // The table of a set itself (as property values and agents hand them out) names that set.
     if (ScriptObject* object = Object(index)) {

@@ -92,6 +92,9 @@ public:
     Agent* AgentArg(int index) const;
     // A resource of class valueClass (a name, Symbol value or resource object); not loaded.
     HandleBase Resource(int index, MetaClassDescription* valueClass) const;
+    // A resource of any class (an address text, a Symbol value or a resource object), the class
+    // taken from the name's extension; not loaded. The empty handle when nothing fits.
+    HandleBase AnyResource(int index) const;
     // A property-set argument: the set, loaded on demand; null when missing or unloadable.
     Handle<PropertySet> SetHandle(int index) const;
     PropertySet* Set(int index) const;
