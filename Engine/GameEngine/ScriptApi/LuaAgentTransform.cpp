@@ -197,7 +197,10 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentIncRot, "Ovn") {
     return 0;
 }
 
-ENGINE_SCRIPT_API(AgentsMovies, AgentGetWorldPos, "Os") {
+// Scripts call this in tight loops. The agent position takes any value ("a"): the agent
+// reader already answers every value that is no name and no live agent's table as a missing
+// agent, so a check of its kind first would only look the table's binding up twice.
+ENGINE_SCRIPT_API(AgentsMovies, AgentGetWorldPos, "as") {
     Agent* agent = args.AgentArg(1);
     if (agent == nullptr || !agent->mpNode) {
         args.Clear();
