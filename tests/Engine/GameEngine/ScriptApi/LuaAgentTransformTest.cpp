@@ -64,6 +64,11 @@ TEST_F(LuaAgentTransformTest, PositionsAndRotations) {
         {"return AgentGetPos('nobody'), AgentGetRot('nobody'), AgentGetQuat('nobody'), "
          "AgentGetWorldPos('nobody')",
          "nil: | nil: | nil: | nil:"},
+        // The world position reads any value: whatever is no agent is a missing agent.
+        {"return AgentGetWorldPos(true), AgentGetWorldPos(print), AgentGetWorldPos({}), "
+         "AgentGetWorldPos('man', "
+         "'hand')",
+         "nil: | nil: | nil: | nil:"},
         {"return AgentTurnTowards('nobody', 90, Vec(0, 0, 1)), AgentGetForwardVec('nobody')",
          "boolean:false | nil:"},
         {"AgentSetWorldPos('man', Vec(4, 0, 0)) return F(AgentGetPos('man'))", "string:4 0 0"},
