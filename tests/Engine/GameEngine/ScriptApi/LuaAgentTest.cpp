@@ -262,6 +262,11 @@ TEST_F(LuaAgentPropertiesTest, SingleKeys) {
         {"return select('#', AgentGetClassProperties('hero')), AgentGetClassProperties('nobody')",
          "number:1 | nil:"},
         {"return PropertyGet(AgentGetClassProperties('hero'), 'name tag')", "string:plain"},
+        // The transient set gets a resource record when first handed out.
+        {"local t = AgentGetTransientProperties('hero') return type(t), t == "
+         "AgentGetTransientProperties('hero'), "
+         "AgentGetTransientProperties('nobody')",
+         "string:table | boolean:true | nil:"},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(Call(test.mCode), test.mExpected) << test.mCode;

@@ -3,6 +3,7 @@
 // add and asynchronous remove carried out in the next frames, duplicate adds and options,
 // agent priorities, start locations, and the scene queries.
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
+#include "GameEngine/Scene/Selectable.h"
 
 #include <string>
 
@@ -251,6 +252,26 @@ TEST_F(LuaSceneTest, RenderPriorityGoesToTheSceneAgent) {
     EXPECT_EQ(Call("SceneSetRenderPriority('bare', 3) return SceneIsActive('bare'), "
                    "PropertyGet(AgentGetProperties('thing'), 'Scene Render Priority')"),
               "boolean:true | nil:");
+}
+
+TEST_F(LuaSceneTest, SelectableAgentsOfAScene) {
+    mClass.GetObject()->SetKeyValue(Symbol("Game Selectable"), true);
+    OpenScene("room.scene", {"lamp", "vase", "ghost", "plain"});
+    OpenScene("hall.scene", {"door"});
+    for (const char* name : {"lamp", "vase", "ghost", "door"}) {
+        Agent* agent = Agent::FindGlobal(Symbol(name));
+        auto* selectable = new Selectable;
+        selectable->SetAgent(agent);
+        ASSERT_TRUE(agent->mpNode->AddObjData(GetMetaClassDescription<Selectable>(), Symbol(), selectable));
+    }
+    // Hidden agents are listed; agents that are not game-selectable are not.
+    Call("AgentHide('ghost', true) AgentSetSelectable('vase', false)");
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(
+        Call(
+            "local n = {} for i, a in ipairs(SceneGetSelectableAgents('room')) do n[i] = AgentGetName(a) end "
+            "table.sort(n) return #n, n[1], n[2]"),
+        "number:2 | string:ghost | string:lamp");
 }
 
 TEST_F(LuaSceneTest, RemoveAllClosesAtOnce) {
