@@ -140,6 +140,16 @@ TEST_F(LuaAgentTest, DuplicatesAreNamedAfterTheSource) {
     }
 }
 
+TEST_F(LuaAgentTest, DuplicatingWithAttachedAgents) {
+    OpenScene("room.scene", {"man", "bag"});
+    Call("AgentAttach('bag', 'man')");
+    EXPECT_EQ(Call("local copy = AgentDuplicate('man2', 'man', true) "
+                   "return AgentGetName(AgentGetChild(copy)), AgentGetName(AgentGetChild('man'))"),
+              "string:man2_bag | string:bag");
+    // Without the flag only the agent itself is copied.
+    EXPECT_EQ(Call("return AgentGetChild(AgentDuplicate('man3', 'man'))"), "nil:");
+}
+
 TEST_F(LuaAgentTest, DuplicatingIntoAnInactiveSceneGivesNil) {
     OpenScene("room.scene", {"cup"});
     MakeScene("closed.scene");

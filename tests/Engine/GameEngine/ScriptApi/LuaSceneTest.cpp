@@ -165,9 +165,10 @@ TEST_F(LuaSceneTest, QueriesOfOpenScenes) {
          "boolean:true | nil: | nil:"},
         {"return select('#', SceneGetAgentScenePropNames('room', 'chair'))", "number:3"},
         {"return SceneGetAgentScenePropNames('room', 'nobody')", "nil:"},
-        {"return PropertyGet(SceneGetAgentSceneProps('room', AgentFind('lamp')), 'x'), "
+        {"return SceneGetAgentSceneProps('room', AgentFind('lamp')) == AgentGetSceneProperties('lamp'), "
+         "SceneGetAgentSceneProps('room', 'lamp') == AgentGetSceneProperties('chair'), "
          "SceneGetAgentSceneProps('room', 'nobody')",
-         "nil: | nil:"},
+         "boolean:true | boolean:false | nil:"},
         {"return SceneIsHidden('room'), SceneIsHidden('nowhere')", "boolean:false | nil:"},
         {"return SceneGetCamera('room'), SceneGetSceneCamera('room'), SceneGetCamera('nowhere')",
          "nil: | nil: | nil:"},
