@@ -4,6 +4,7 @@
 #include "Engine/GameEngine/Camera/CameraTestSupport.h"
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "GameEngine/Scene/CameraLayer.h"
+#include "GameEngine/Scene/Selectable.h"
 
 #include "lauxlib.h"
 #include "lua.h"
@@ -73,6 +74,44 @@ TEST_F(LuaSceneCameraTest, ActiveCameraAgainstTheBaseLayersTop) {
          "'OnCam')");
     scene->ActivateCamera(CameraOf(scene, "a"));
     EXPECT_EQ(Call("return #calls"), "number:0");
+}
+
+TEST_F(LuaSceneCameraTest, SelectablesInACamerasViewLeaveOutHiddenAgents) {
+    Scene* scene = OpenScene("cams.scene", {"eye", "front", "hidden", "behind"}, CameraModule());
+    ASSERT_NE(CameraOf(scene, "eye"), nullptr);
+    for (const char* name : {"front", "hidden", "behind"}) {
+        Agent* agent = AgentOf(scene, name);
+        auto* selectable = new Selectable;
+        selectable->SetAgent(agent);
+        selectable->mBoundingBox.mMin = Vector3(-0.5f, -0.5f, -0.5f);
+        selectable->mBoundingBox.mMax = Vector3(0.5f, 0.5f, 0.5f);
+        ASSERT_TRUE(agent->mpNode->AddObjData(GetMetaClassDescription<Selectable>(), Symbol(), selectable));
+    }
+    // Both boxes in front of the camera, one behind it.
+    const Vector3 forward = Vector3::RotateByQuaternion(
+        Vector3(0.0f, 0.0f, 10.0f), AgentOf(scene, "eye")->mpNode->GetWorldTransform().mRot);
+    const Vector3 ahead = AgentOf(scene, "eye")->GetWorldPosition() + forward;
+    const Vector3 back = AgentOf(scene, "eye")->GetWorldPosition() - forward;
+    AgentOf(scene, "front")->mpNode->SetWorldPosition(ahead, true);
+    AgentOf(scene, "hidden")->mpNode->SetWorldPosition(ahead, true);
+    AgentOf(scene, "behind")->mpNode->SetWorldPosition(back, true);
+    AgentOf(scene, "hidden")->SetHidden(true);
+    const std::string names =
+        "local n = {} for i, a in ipairs(SceneGetSelectableAgentsInCamera('cams', %s)) do "
+        "n[i] = AgentGetName(a) end table.sort(n) return table.concat(n, ',')";
+    char code[512];
+    std::snprintf(code, sizeof(code), names.c_str(), "'eye'");
+    const std::string inView = Call(code);
+    std::snprintf(code, sizeof(code), names.c_str(), "AgentFind('eye')");
+    EXPECT_EQ(Call(code), inView);
+    EXPECT_EQ(inView.find("hidden"), std::string::npos);
+    EXPECT_EQ(inView.find("behind"), std::string::npos);
+    EXPECT_NE(inView.find("front"), std::string::npos) << inView;
+    // The plain list keeps the hidden agent; a missing camera agent or scene gives an empty table.
+    EXPECT_EQ(
+        Call("return #SceneGetSelectableAgents('cams'), #SceneGetSelectableAgentsInCamera('cams', 'nobody'), "
+             "#SceneGetSelectableAgentsInCamera('nowhere', 'eye')"),
+        "number:3 | number:0 | number:0");
 }
 
 } // namespace lua_scene_camera_test
