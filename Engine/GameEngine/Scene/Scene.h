@@ -235,6 +235,8 @@ public:
     // The "Active Camera" key of the scene agent: "<layer>:<agent>".
     void SetActiveCameraKey(const String& value);
     void AddCameraChangeCallback(const String& functionName, bool passSceneName);
+    // Removes the first callback of exactly that name, keeping the others' order; false when none.
+    bool RemoveCameraChangeCallback(const String& functionName);
     const std::vector<CameraChangeCallback>& GetCameraChangeCallbacks() const {
         return mCameraChangeCallbacks;
     }

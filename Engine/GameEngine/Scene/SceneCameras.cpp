@@ -256,6 +256,16 @@ void Scene::AddCameraChangeCallback(const String& functionName, bool passSceneNa
     mCameraChangeCallbacks.push_back(entry);
 }
 
+bool Scene::RemoveCameraChangeCallback(const String& functionName) {
+    for (auto it = mCameraChangeCallbacks.begin(); it != mCameraChangeCallbacks.end(); ++it) {
+        if (it->mFunctionName == functionName) {
+            mCameraChangeCallbacks.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 // ================================== Colour overlay ==================================
 
 void Scene::SetFXColorActive(bool active) {

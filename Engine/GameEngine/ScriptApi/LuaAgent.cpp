@@ -1,0 +1,586 @@
+// The script functions over agents as objects: creating, duplicating, destroying, finding and
+// renaming them, hiding and restoring them, their destroy callbacks, the project agent map
+// (agents, actors and models), and their property sets (own, transient, run-time, scene and
+// class properties) with single keys and groups of keys.
+//
+// An agent argument is a name (string, number or Symbol value), looked up in the global agent
+// set only, or an agent's table; anything else, and a name no agent bears, is a missing agent.
+// A missing agent, scene, set or map gives the function's empty answer, never an error.
+#include "Core/Math/Quaternion.h"
+#include "Core/Math/Vector3.h"
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Localization/ActorAgentMapping.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Script/LUAFunction.h"
+#include "GameEngine/Script/LuaReference.h"
+#include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/Script/ScriptObject.h"
+#include "GameEngine/ScriptApi/ScriptArguments.h"
+#include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Types/ResourceClassDescriptions.h"
+
+#include "lua.h"
+
+#include <vector>
+
+namespace {
+
+constexpr float kDegreesToRadians = 0.0174532924f;
+// The restore mask of every part an entry holds.
+constexpr int32_t kAllParts = 0xFFFFFFF;
+const Symbol kRuntimeVisibleKey("Runtime: Visible");
+const Symbol kGameSelectableKey("Game Selectable");
+// The preference that names the project's agent map.
+const Symbol kAgentMapPreference("Agent Map");
+
+int PushAgent(const ScriptArguments& args, Agent* agent) {
+    ScriptObject* object =
+        agent != nullptr ? ScriptObject::Get(agent, GetMetaClassDescription<Agent>()) : nullptr;
+    if (object == nullptr) {
+        return args.PushNil();
+    }
+    object->Push(args.State(), false);
+    return 1;
+}
+
+// Pushes the resource object of a set; nil for none.
+int PushSet(const ScriptArguments& args, const Handle<PropertySet>& handle) {
+    if (handle.IsEmpty() || ScriptManager::PushHandleScriptObject(args.State(), handle) == 0) {
+        return args.PushNil();
+    }
+    return 1;
+}
+
+Handle<PropertySet> OwnHandle(PropertySet& set) {
+    Handle<PropertySet> handle;
+    set.GetHandle(handle);
+    return handle;
+}
+
+// Whether position index holds a vector value (a component table is no vector here).
+bool IsVectorValue(const ScriptArguments& args, int index) {
+    return args.Has(index) && ScriptManager::IsVectorUserdata(args.State(), index);
+}
+
+Quaternion RotationFromDegrees(const Vector3& degrees) {
+    Quaternion rotation;
+    rotation.SetEuler(degrees.x * kDegreesToRadians, degrees.y * kDegreesToRadians,
+                      degrees.z * kDegreesToRadians);
+    return rotation;
+}
+
+Scene* SceneArg(const ScriptArguments& args, int index) {
+    return args.Has(index) ? ScriptManager::ToScene(args.State(), index) : nullptr;
+}
+
+// --- Lifecycle ---
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentCreate, "sOvvObb") {
+    const int count = args.Count();
+    const String name = args.Text(1);
+    const Handle<PropertySet> props = args.SetHandle(2);
+    Vector3 position(0.0f, 0.0f, 0.0f);
+    Quaternion rotation = Quaternion::Identity;
+    Scene* scene = nullptr;
+    bool hidden = false;
+    bool runtimeEntry = true;
+    // Only these counts read the optional arguments; any other count creates at the origin.
+    if (count >= 3 && count <= 7) {
+        if (IsVectorValue(args, 3)) {
+            position = args.Vector(3);
+        }
+        if (count >= 4 && IsVectorValue(args, 4)) {
+            rotation = RotationFromDegrees(args.Vector(4));
+        }
+        if (count >= 5) {
+            scene = SceneArg(args, 5);
+        }
+        if (count >= 6) {
+            hidden = args.Bool(6);
+        }
+        if (count == 7) {
+            runtimeEntry = args.Bool(7);
+        }
+    }
+    args.Clear();
+    if (scene == nullptr) {
+        scene = Scene::GetBottomVisibleScene();
+    }
+    if (scene == nullptr || props.IsEmpty()) {
+        return args.PushNil();
+    }
+    return PushAgent(args, scene->CreateAgent(name, props, position, rotation, runtimeEntry, hidden,
+                                              Map<String, String>()));
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentDuplicate, "sObbbbbOf") {
+    const int count = args.Count();
+    const String newName = args.Text(1);
+    Agent* source = args.AgentArg(2);
+    Scene::DuplicateOptions options;
+    options.mbRecursive = args.Bool(3);
+    const bool attachToParent = args.Bool(4);
+    options.mbCopySceneProperties = args.Bool(5);
+    options.mbKeepParentChain = args.Bool(6);
+    options.mbUseReferencedProperties = args.Bool(7);
+    options.mbNameAfterCopy = true;
+    Scene* target = count >= 8 ? SceneArg(args, 8) : nullptr;
+    if (count >= 9 && args.Has(9)) {
+        options.mpNameState = args.State();
+        options.mNameFunction = LuaReference::FromFunctionOrGlobalName(args.State(), 9);
+    }
+    if (source == nullptr) {
+        args.Clear();
+        return args.PushNil();
+    }
+    if (target == nullptr) {
+        target = source->mpScene.Get();
+    }
+    Node* parentNode = nullptr;
+    if (attachToParent && target == source->mpScene.Get() && source->mpNode) {
+        parentNode = source->mpNode->GetParent();
+    }
+    Agent* copy =
+        target != nullptr ? target->DuplicateAgent(source, newName, String(), options, parentNode) : nullptr;
+    args.Clear();
+    return PushAgent(args, copy);
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentDestroy, "O") {
+    Agent* agent = args.AgentArg(1);
+    args.Clear();
+    if (agent != nullptr && agent->mpScene) {
+        agent->mpScene->QueueAgentDeletion(agent);
+    }
+    return 0;
+}
+
+// --- Lookup ---
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentFind, "k") {
+    const Symbol name = args.Key(1);
+    args.Clear();
+    return PushAgent(args, name.IsEmpty() ? nullptr : Agent::FindGlobal(name));
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentFindInScene, "kO") {
+    const Symbol name = args.Key(1);
+    Scene* scene = SceneArg(args, 2);
+    args.Clear();
+    return PushAgent(args, scene != nullptr ? Agent::Find(name, scene, false) : nullptr);
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentExists, "k") {
+    const Symbol name = args.Key(1);
+    args.Clear();
+    return args.PushBool(!name.IsEmpty() && Agent::FindGlobal(name) != nullptr);
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentExistsInScene, "kO") {
+    const Symbol name = args.Key(1);
+    Scene* scene = SceneArg(args, 2);
+    args.Clear();
+    return args.PushBool(scene != nullptr && Agent::Find(name, scene, false) != nullptr);
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentIsValid, "O") {
+    const bool valid = args.AgentArg(1) != nullptr;
+    args.Clear();
+    return valid ? args.PushBool(true) : args.PushNil();
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentIsReferenced, "O") {
+    Agent* agent = args.AgentArg(1);
+    args.Clear();
+    return agent != nullptr ? args.PushBool(agent->mbReferenced) : args.PushNil();
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentPreLoad, "O") {
+    // No module object of this engine has a preload step yet: the agent's objects have nothing
+    // to bring in ahead of use, so the call only reads its argument.
+    args.Clear();
+    return 0;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentGetName, "O") {
+    Agent* agent = args.AgentArg(1);
+    args.Clear();
+    return args.PushText(agent != nullptr ? agent->mName : String());
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentSetName, "Os") {
+    Agent* agent = args.AgentArg(1);
+    const String name = args.Text(2);
+    args.Clear();
+    if (agent != nullptr) {
+        agent->SetName(name);
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentGetScene, "O") {
+    Agent* agent = args.AgentArg(1);
+    args.Clear();
+    HandleObjectInfo* record =
+        agent != nullptr && agent->mpScene ? agent->mpScene->GetOwnCacheRecord() : nullptr;
+    ScriptObject* object =
+        record != nullptr ? ScriptObject::Get(record, GetMetaClassDescription<HandleObjectInfo>()) : nullptr;
+    if (object == nullptr) {
+        return args.PushNil();
+    }
+    object->Push(args.State(), false);
+    return 1;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentInsert, "OO") {
+    Agent* moved = args.AgentArg(1);
+    Agent* anchor = args.AgentArg(2);
+    args.Clear();
+    if (moved != nullptr && anchor != nullptr && anchor->mpScene) {
+        anchor->mpScene->MoveAgentInfoBefore(moved->mNameSymbol, anchor->mName);
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentRestore, "On") {
+    Agent* agent = args.AgentArg(1);
+    int32_t mask = kAllParts;
+    if (args.Has(2)) {
+        mask = args.Int(2) < 2 ? 1 : 2;
+    }
+    args.Clear();
+    if (agent != nullptr && agent->mpScene) {
+        agent->mpScene->RestoreAgent(agent, mask);
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentAddOnDestroyCallback, "Of") {
+    Agent* agent = args.AgentArg(1);
+    // A function value only: a global's name adds nothing.
+    if (agent != nullptr && args.Has(2) && lua_type(args.State(), 2) == LUA_TFUNCTION) {
+        LUAFunction::AppendTo(agent->GetDestroyedCallbacks(), args.State(), 2);
+    }
+    args.Clear();
+    return 0;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentRemoveOnDestroyCallback, "Of") {
+    Agent* agent = args.AgentArg(1);
+    bool removed = false;
+    if (agent != nullptr && args.Has(2)) {
+        LUAFunction probe(args.State(), 2);
+        removed = agent->GetDestroyedCallbacks().RemoveCallback(probe);
+    }
+    args.Clear();
+    return args.PushBool(removed);
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentHide, "Obb") {
+    Agent* agent = args.AgentArg(1);
+    const bool hidden = args.Bool(2);
+    const bool recursive = args.Bool(3);
+    args.Clear();
+    if (agent == nullptr) {
+        return 0;
+    }
+    if (agent->mbHidden != hidden) {
+        agent->SetHidden(hidden);
+        if (PropertySet* runtime = agent->GetRuntimeProps()) {
+            runtime->SetKeyValue(kRuntimeVisibleKey, !hidden);
+        }
+    }
+    if (recursive) {
+        agent->SetHiddenWithAttached(hidden, nullptr);
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentIsHidden, "O") {
+    Agent* agent = args.AgentArg(1);
+    args.Clear();
+    return agent != nullptr ? args.PushBool(agent->mbHidden) : args.PushNil();
+}
+
+// --- The project agent map ---
+
+// The project's agent map, loaded; null when the preferences name none or it does not load.
+AgentMap* LoadProjectAgentMap() {
+    Handle<PropertySet>& preferences = GameEngine::GetPreferences();
+    PropertySet* set = PropertySet::LoadSet(preferences);
+    const String* name = set != nullptr ? set->GetKeyValue<String>(kAgentMapPreference, true) : nullptr;
+    if (name == nullptr || name->empty()) {
+        return nullptr;
+    }
+    Handle<AgentMap> map(*name);
+    return map.IsEmpty() ? nullptr : map.GetObject();
+}
+
+const AgentMap::AgentMapEntry* FindMapEntry(const AgentMap& map, const String& agent) {
+    for (const auto& [name, entry] : map.maAgents) {
+        if (entry.mzName.IsEqualNoCase(agent)) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// The agent map's answer for an actor: the first entry played by it, else the alternate table
+// (exact name); empty when neither has one.
+String MapActorToAgent(const AgentMap& map, const String& actor) {
+    for (const auto& [name, entry] : map.maAgents) {
+        if (entry.mzActor.IsEqualNoCase(actor)) {
+            return entry.mzName;
+        }
+    }
+    const auto alternate = map.mAltActorToAgentMap.find(actor);
+    return alternate != map.mAltActorToAgentMap.end() ? alternate->second : String();
+}
+
+int PushNames(const ScriptArguments& args, const std::vector<const String*>& names) {
+    lua_createtable(args.State(), static_cast<int>(names.size()), 0);
+    lua_Integer index = 0;
+    for (const String* name : names) {
+        args.PushText(*name);
+        lua_rawseti(args.State(), -2, ++index);
+    }
+    return 1;
+}
+
+ENGINE_SCRIPT_API(ActorAndModelMappingStyleIdles, ActorToAgent, "s") {
+    const String actor = args.Text(1);
+    args.Clear();
+    const AgentMap* map = LoadProjectAgentMap();
+    if (map != nullptr && !map->maAgents.empty()) {
+        return args.PushText(MapActorToAgent(*map, actor));
+    }
+    return args.PushText(ActorAgentMapping::ActorToAgent(actor));
+}
+
+ENGINE_SCRIPT_API(ActorAndModelMappingStyleIdles, AgentToActor, "s") {
+    const String agent = args.Text(1);
+    args.Clear();
+    const AgentMap* map = LoadProjectAgentMap();
+    const AgentMap::AgentMapEntry* entry = map != nullptr ? FindMapEntry(*map, agent) : nullptr;
+    return args.PushText(entry != nullptr ? entry->mzActor : String());
+}
+
+ENGINE_SCRIPT_API(ActorAndModelMappingStyleIdles, AgentToModels, "s") {
+    const String agent = args.Text(1);
+    args.Clear();
+    const AgentMap* map = LoadProjectAgentMap();
+    if (map == nullptr) {
+        return 0;
+    }
+    std::vector<const String*> models;
+    if (const AgentMap::AgentMapEntry* entry = FindMapEntry(*map, agent)) {
+        for (const String& model : entry->mazModels) {
+            models.push_back(&model);
+        }
+    }
+    return PushNames(args, models);
+}
+
+ENGINE_SCRIPT_API(ActorAndModelMappingStyleIdles, ModelToAgents, "s") {
+    const String model = args.Text(1);
+    args.Clear();
+    const AgentMap* map = LoadProjectAgentMap();
+    if (map == nullptr) {
+        return 0;
+    }
+    std::vector<const String*> agents;
+    for (const auto& [name, entry] : map->maAgents) {
+        if (entry.mazModels.find(model) != entry.mazModels.end()) {
+            agents.push_back(&entry.mzName);
+        }
+    }
+    return PushNames(args, agents);
+}
+
+ENGINE_SCRIPT_API(ActorAndModelMappingStyleIdles, GetAgents, "") {
+    args.Clear();
+    const AgentMap* map = LoadProjectAgentMap();
+    if (map == nullptr) {
+        return 0;
+    }
+    Set<String> names;
+    for (const auto& [name, entry] : map->maAgents) {
+        names.insert(entry.mzName);
+    }
+    std::vector<const String*> ordered;
+    for (const String& name : names) {
+        ordered.push_back(&name);
+    }
+    return PushNames(args, ordered);
+}
+
+// --- Property sets ---
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentGetProperties, "O") {
+    Agent* agent = args.AgentArg(1);
+    args.Clear();
+    return PushSet(args, agent != nullptr ? agent->GetAgentPropsHandle() : Handle<PropertySet>());
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentGetTransientProperties, "O") {
+    Agent* agent = args.AgentArg(1);
+    args.Clear();
+    return PushSet(args, agent != nullptr ? OwnHandle(agent->GetTransientProps()) : Handle<PropertySet>());
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentGetRuntimeProperties, "O") {
+    Agent* agent = args.AgentArg(1);
+    args.Clear();
+    return PushSet(args, agent != nullptr ? agent->GetRuntimePropsHandle() : Handle<PropertySet>());
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentGetSceneProperties, "O") {
+    Agent* agent = args.AgentArg(1);
+    args.Clear();
+    return PushSet(args, agent != nullptr ? agent->GetSceneProperties() : Handle<PropertySet>());
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentGetClassProperties, "O") {
+    Agent* agent = args.AgentArg(1);
+    args.Clear();
+    if (agent == nullptr) {
+        return args.PushNil();
+    }
+    Set<Handle<PropertySet>> classes;
+    agent->GetClassProperties(classes);
+    if (!args.Room(static_cast<int>(classes.size()) + 1)) {
+        return 0;
+    }
+    std::vector<Handle<PropertySet>> ordered(classes.begin(), classes.end());
+    // Last to first.
+    int pushed = 0;
+    for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
+        pushed += ScriptManager::PushHandleScriptObject(args.State(), *it);
+    }
+    return pushed;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentGetProperty, "Okb") {
+    Agent* agent = args.AgentArg(1);
+    const Symbol key = args.Key(2);
+    args.Clear();
+    ScriptManager::PushPropertyValue(args.State(), agent != nullptr ? agent->GetAgentProps() : nullptr, key);
+    return 1;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentHasProperty, "Ok") {
+    Agent* agent = args.AgentArg(1);
+    PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
+    const bool has = props != nullptr && props->ExistKey(args.Key(2), true);
+    args.Clear();
+    return args.PushBool(has);
+}
+
+void SetKey(const ScriptArguments& args, PropertySet* set, const Symbol& key, int valueIndex) {
+    if (set != nullptr && args.Count() >= valueIndex) {
+        ScriptManager::SetPropertyValue(args.State(), set, key, valueIndex);
+    }
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentSetProperty, "Oka") {
+    Agent* agent = args.AgentArg(1);
+    SetKey(args, agent != nullptr ? agent->GetAgentProps() : nullptr, args.Key(2), 3);
+    args.Clear();
+    return 0;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentSetSceneProperty, "Oka") {
+    Agent* agent = args.AgentArg(1);
+    SetKey(args, agent != nullptr ? PropertySet::LoadSet(agent->GetSceneProperties()) : nullptr, args.Key(2),
+           3);
+    args.Clear();
+    return 0;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentSetSelectable, "Oa") {
+    Agent* agent = args.AgentArg(1);
+    SetKey(args, agent != nullptr ? agent->GetAgentProps() : nullptr, kGameSelectableKey, 2);
+    args.Clear();
+    return 0;
+}
+
+enum class KeyGroupAction { eRemove, eImport };
+
+// The keys of the key-list set and of all its parents, in Symbol order, applied from source to
+// target.
+void ApplyKeyGroup(PropertySet& target, PropertySet& source, PropertySet& keyList, KeyGroupAction action) {
+    Set<Symbol> keys;
+    keyList.GetKeys(keys, true);
+    for (const Symbol& key : keys) {
+        void* value = source.GetKeyValuePtr(key, true);
+        if (value == nullptr) {
+            continue;
+        }
+        if (action == KeyGroupAction::eRemove) {
+            target.RemoveKey(key);
+            continue;
+        }
+        MetaClassDescription* valueClass = source.GetKeyMetaClassDescription(key);
+        if (valueClass != nullptr) {
+            target.SetKeyValue(key, value, valueClass, true);
+        }
+    }
+}
+
+// The source (argument 2) and key list (argument 3 when exactly three arguments are given,
+// else the source) of the group functions over property-set arguments.
+void KeyGroupFromSets(const ScriptArguments& args, KeyGroupAction action) {
+    Agent* agent = args.AgentArg(1);
+    const Handle<PropertySet> source = args.SetHandle(2);
+    const Handle<PropertySet> keyList = args.Count() == 3 ? args.SetHandle(3) : source;
+    args.Clear();
+    PropertySet* target = agent != nullptr ? agent->GetAgentProps() : nullptr;
+    PropertySet* sourceSet = PropertySet::LoadSet(source);
+    PropertySet* keySet = PropertySet::LoadSet(keyList);
+    if (target == nullptr || sourceSet == nullptr || keySet == nullptr) {
+        return;
+    }
+    if (agent->GetAgentPropsHandle().Equals(source)) {
+        return;
+    }
+    ApplyKeyGroup(*target, *sourceSet, *keySet, action);
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentRemovePropertyKeyValues, "OOO") {
+    KeyGroupFromSets(args, KeyGroupAction::eRemove);
+    return 0;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentImportPropertyKeyValues, "OOO") {
+    KeyGroupFromSets(args, KeyGroupAction::eImport);
+    return 0;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentImportAgentPropertyKeyValues, "OOO") {
+    Agent* target = args.AgentArg(1);
+    Agent* source = args.AgentArg(2);
+    const Handle<PropertySet> keyList =
+        args.Count() == 3 ? args.SetHandle(3)
+                          : (source != nullptr ? source->GetAgentPropsHandle() : Handle<PropertySet>());
+    args.Clear();
+    PropertySet* targetSet = target != nullptr ? target->GetAgentProps() : nullptr;
+    PropertySet* sourceSet = source != nullptr ? source->GetAgentProps() : nullptr;
+    PropertySet* keySet = PropertySet::LoadSet(keyList);
+    if (targetSet == nullptr || sourceSet == nullptr || keySet == nullptr || targetSet == sourceSet) {
+        return 0;
+    }
+    ApplyKeyGroup(*targetSet, *sourceSet, *keySet, KeyGroupAction::eImport);
+    return 0;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentIsParentProperty, "OO") {
+    Agent* agent = args.AgentArg(1);
+    const Handle<PropertySet> parent = args.SetHandle(2);
+    args.Clear();
+    PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
+    return args.PushBool(props != nullptr && !parent.IsEmpty() && props->IsMyParent(parent, true));
+}
+
+} // namespace

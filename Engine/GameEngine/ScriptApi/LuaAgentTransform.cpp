@@ -1,0 +1,543 @@
+// The script functions over where agents are: the local and world position and rotation of an
+// agent's root node, turning toward a point, the forward and right directions; attaching and
+// detaching agents, walking what is attached to what, and carrying points and directions
+// between an agent's frame and the world.
+//
+// Rotations cross as Euler angles in degrees (x, y, z), built as qY(y) qZ(z) qX(x). A local
+// transform is changed only while no blocking listener holds the node; a change drops the
+// node's cached world transform and its children's. Attaching goes through the agent's stored
+// start location, so an attachment has the form scenes store.
+//
+// Joints: the functions that take a joint or node name look it up in the agent's skeleton
+// instance; until skeletons exist no agent has one, so a named joint is always missing.
+#include "Core/Math/Polar.h"
+#include "Core/Math/Quaternion.h"
+#include "Core/Math/Transform.h"
+#include "Core/Math/Vector3.h"
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Node.h"
+#include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/Script/ScriptObject.h"
+#include "GameEngine/ScriptApi/ScriptArguments.h"
+
+#include "lua.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr float kDegreesToRadians = 0.0174532924f;
+constexpr float kRadiansToDegrees = 57.295776f;
+
+int PushAgent(const ScriptArguments& args, Agent* agent) {
+    ScriptObject* object =
+        agent != nullptr ? ScriptObject::Get(agent, GetMetaClassDescription<Agent>()) : nullptr;
+    if (object == nullptr) {
+        return args.PushNil();
+    }
+    object->Push(args.State(), false);
+    return 1;
+}
+
+int PushVector(const ScriptArguments& args, const Vector3& vector) {
+    ScriptManager::PushVector3(args.State(), vector);
+    return 1;
+}
+
+// The agent of position index when it has a root node; null otherwise.
+Agent* PlacedAgent(const ScriptArguments& args, int index) {
+    Agent* agent = args.AgentArg(index);
+    return agent != nullptr && agent->mpNode ? agent : nullptr;
+}
+
+Quaternion RotationFromDegrees(const Vector3& degrees) {
+    Quaternion rotation;
+    rotation.SetEuler(degrees.x * kDegreesToRadians, degrees.y * kDegreesToRadians,
+                      degrees.z * kDegreesToRadians);
+    return rotation;
+}
+
+Vector3 DegreesOf(const Quaternion& rotation) {
+    Vector3 angles(0.0f, 0.0f, 0.0f);
+    rotation.GetEuler(angles.x, angles.y, angles.z);
+    return angles * kRadiansToDegrees;
+}
+
+// The node a joint name gives: the root node for an absent or empty name; null for a named
+// joint, since no agent has a skeleton instance yet.
+Node* JointNode(Agent& agent, const String& joint) {
+    return joint.empty() ? agent.mpNode.Get() : nullptr;
+}
+
+// Replaces the node's local rotation (translation) unless a blocking listener holds it.
+void SetLocalRotation(Node& node, const Quaternion& rotation) {
+    if (!node.CanChangeTransform(nullptr)) {
+        return;
+    }
+    Transform local = node.GetLocalTransform();
+    local.mRot = rotation;
+    node.SetLocalTransformRaw(local);
+    node.Invalidate(nullptr, false);
+}
+
+void SetLocalTranslation(Node& node, const Vector3& translation) {
+    if (!node.CanChangeTransform(nullptr)) {
+        return;
+    }
+    Transform local = node.GetLocalTransform();
+    local.mTrans = translation;
+    node.SetLocalTransformRaw(local);
+    node.Invalidate(nullptr, false);
+}
+
+// The mover's adopt flag: the mover's next update takes the node's transform as its reference
+// instead of a movement. Agents have no mover module yet, so there is no flag to set.
+void SetMoverAdopt(Agent& /*agent*/, bool /*adopt*/) {}
+
+// Whether the agent's mover plays transform keys this frame; no agent has a mover yet.
+bool IsDrivenByTransformKeys(Agent& /*agent*/) {
+    return false;
+}
+
+// --- Position and rotation ---
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentGetPos, "Os") {
+    Agent* agent = PlacedAgent(args, 1);
+    const String joint = args.Text(2);
+    args.Clear();
+    Node* node = agent != nullptr ? JointNode(*agent, joint) : nullptr;
+    return node != nullptr ? PushVector(args, node->GetLocalTransform().mTrans) : args.PushNil();
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentSetPos, "Ovb") {
+    Agent* agent = PlacedAgent(args, 1);
+    const Vector3 position = args.Vector(2);
+    const bool adopt = args.Bool(3);
+    args.Clear();
+    if (agent != nullptr) {
+        SetLocalTranslation(*agent->mpNode, position);
+        SetMoverAdopt(*agent, adopt);
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentGetRot, "Os") {
+    Agent* agent = PlacedAgent(args, 1);
+    const String joint = args.Text(2);
+    args.Clear();
+    if (agent == nullptr) {
+        return args.PushNil();
+    }
+    Node* node = JointNode(*agent, joint);
+    return PushVector(args, node != nullptr ? DegreesOf(node->GetLocalTransform().mRot) : Vector3(0, 0, 0));
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentGetQuat, "Os") {
+    Agent* agent = PlacedAgent(args, 1);
+    const String joint = args.Text(2);
+    args.Clear();
+    if (agent == nullptr) {
+        return args.PushNil();
+    }
+    Node* node = JointNode(*agent, joint);
+    if (node == nullptr) {
+        return 0;
+    }
+    ScriptManager::PushQuaternion(args.State(), node->GetLocalTransform().mRot);
+    return 1;
+}
+
+void SetRotation(const ScriptArguments& args, const Quaternion& rotation, bool onlyWithoutKeys) {
+    Agent* agent = PlacedAgent(args, 1);
+    const String joint = args.Text(3);
+    args.Clear();
+    if (agent == nullptr || (onlyWithoutKeys && IsDrivenByTransformKeys(*agent))) {
+        return;
+    }
+    if (Node* node = JointNode(*agent, joint)) {
+        SetLocalRotation(*node, rotation);
+    }
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentSetRot, "Ovs") {
+    SetRotation(args, RotationFromDegrees(args.Vector(2)), false);
+    return 0;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentSetRotFromQuat, "Oqs") {
+    SetRotation(args, args.Quat(2), false);
+    return 0;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentSetRotIfNoActiveTransformKeys, "Ovs") {
+    SetRotation(args, RotationFromDegrees(args.Vector(2)), true);
+    return 0;
+}
+
+void IncrementRotation(const ScriptArguments& args, const Vector3& axis, float degrees) {
+    Agent* agent = PlacedAgent(args, 1);
+    args.Clear();
+    if (agent == nullptr) {
+        return;
+    }
+    Quaternion increment;
+    increment.SetAxisAngle(axis, degrees * kDegreesToRadians);
+    SetLocalRotation(*agent->mpNode, agent->mpNode->GetLocalTransform().mRot * increment);
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentIncYRot, "On") {
+    IncrementRotation(args, Vector3(0.0f, 1.0f, 0.0f), args.Float(2));
+    return 0;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentIncRot, "Ovn") {
+    IncrementRotation(args, args.Vector(2), args.Float(3));
+    return 0;
+}
+
+// Scripts call this in tight loops. The agent position takes any value ("a"): the agent
+// reader already answers every value that is no name and no live agent's table as a missing
+// agent, so a check of its kind first would only look the table's binding up twice.
+ENGINE_SCRIPT_API(AgentsMovies, AgentGetWorldPos, "as") {
+    Agent* agent = args.AgentArg(1);
+    if (agent == nullptr || !agent->mpNode) {
+        args.Clear();
+        return args.PushNil();
+    }
+    if (args.Has(2)) {
+        // A named node is a skeleton instance's entry; no agent has one yet.
+        args.Clear();
+        return args.PushNil();
+    }
+    args.Clear();
+    return PushVector(args, agent->mpNode->GetWorldPosition());
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentSetWorldPos, "Ov") {
+    Agent* agent = PlacedAgent(args, 1);
+    const Vector3 position = args.Vector(2);
+    args.Clear();
+    if (agent != nullptr) {
+        agent->mpNode->SetWorldPosition(position, false);
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentGetWorldRot, "O") {
+    Agent* agent = PlacedAgent(args, 1);
+    args.Clear();
+    return agent != nullptr ? PushVector(args, DegreesOf(agent->GetWorldRotation())) : args.PushNil();
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentGetWorldRotQuat, "O") {
+    Agent* agent = PlacedAgent(args, 1);
+    args.Clear();
+    if (agent == nullptr) {
+        return args.PushNil();
+    }
+    ScriptManager::PushQuaternion(args.State(), agent->GetWorldRotation());
+    return 1;
+}
+
+void SetWorldRotation(const ScriptArguments& args, const Quaternion& world) {
+    Agent* agent = PlacedAgent(args, 1);
+    args.Clear();
+    if (agent == nullptr) {
+        return;
+    }
+    Node& node = *agent->mpNode;
+    Node* parent = node.GetParent();
+    SetLocalRotation(node, parent != nullptr ? parent->GetWorldTransform().mRot.Conjugate() * world : world);
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentSetWorldRot, "Ov") {
+    SetWorldRotation(args, RotationFromDegrees(args.Vector(2)));
+    return 0;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentSetWorldRotFromQuat, "Oq") {
+    SetWorldRotation(args, args.Quat(2));
+    return 0;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentHasNode, "Os") {
+    // Joints are skeleton entries, and no agent has a skeleton instance yet.
+    args.Clear();
+    return args.PushBool(false);
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentFacePos, "Ovb") {
+    Agent* agent = PlacedAgent(args, 1);
+    const Vector3 point = args.Vector(2);
+    const bool adopt = args.Bool(3);
+    args.Clear();
+    if (agent != nullptr) {
+        agent->mpNode->LookAtWorldPoint(point);
+        SetMoverAdopt(*agent, adopt);
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentTurnTowards, "Onv") {
+    Agent* agent = PlacedAgent(args, 1);
+    const float degreesPerSecond = args.Float(2);
+    const Vector3 point = args.Vector(3);
+    args.Clear();
+    if (agent == nullptr) {
+        return args.PushBool(false);
+    }
+    const float largestStep = degreesPerSecond * kDegreesToRadians * GameEngine::GetFrameDelta();
+    const Transform& world = agent->GetWorldTransform();
+    const Vector3 local = Vector3::RotateByQuaternion(point - world.mTrans, world.mRot.Conjugate());
+    const float yaw = std::atan2(local.x, local.z);
+    bool facing = false;
+    float turn = 0.0f;
+    if (largestStep > std::fabs(yaw)) {
+        turn = yaw;
+        facing = true;
+    } else if (yaw != 0.0f) {
+        turn = yaw > 0.0f ? largestStep : -largestStep;
+    }
+    Quaternion step;
+    step.SetEuler(0.0f, turn, 0.0f);
+    SetLocalRotation(*agent->mpNode, agent->mpNode->GetLocalTransform().mRot * step);
+    return args.PushBool(facing);
+}
+
+int PushDirection(const ScriptArguments& args, const Vector3& axis) {
+    Agent* agent = PlacedAgent(args, 1);
+    // The world direction only for exactly two arguments, the second true.
+    const bool world = args.Count() == 2 && args.Bool(2);
+    args.Clear();
+    if (agent == nullptr) {
+        return args.PushNil();
+    }
+    const Quaternion& rotation = world ? agent->GetWorldRotation() : agent->mpNode->GetLocalTransform().mRot;
+    return PushVector(args, Vector3::RotateByQuaternion(axis, rotation));
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentGetForwardVec, "Ob") {
+    return PushDirection(args, Vector3(0.0f, 0.0f, 1.0f));
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentGetRightVec, "Ob") {
+    return PushDirection(args, Vector3(-1.0f, 0.0f, 0.0f));
+}
+
+// --- Hierarchy ---
+
+Agent* ParentAgent(Agent& agent) {
+    Node* parent = agent.mpNode ? agent.mpNode->GetParent() : nullptr;
+    return parent != nullptr ? parent->GetAgent() : nullptr;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentAttach, "OOb") {
+    Agent* agent = PlacedAgent(args, 1);
+    Agent* parent = PlacedAgent(args, 2);
+    const bool keepWorld = args.Bool(3, true);
+    args.Clear();
+    if (agent != nullptr && parent != nullptr) {
+        agent->SetLocation(parent->mpNode.Get(), keepWorld);
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentAttachToNode, "OOkb") {
+    Agent* agent = PlacedAgent(args, 1);
+    Agent* parent = PlacedAgent(args, 2);
+    const Symbol nodeName = args.Key(3);
+    const bool keepWorld = args.Bool(4, true);
+    args.Clear();
+    if (agent == nullptr || parent == nullptr) {
+        return 0;
+    }
+    const Ptr<Node> node = parent->FindNode(nodeName);
+    if (node) {
+        agent->SetLocation(node.Get(), keepWorld);
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentDetach, "Ob") {
+    Agent* agent = PlacedAgent(args, 1);
+    const bool keepWorld = args.Bool(2, true);
+    args.Clear();
+    if (agent != nullptr) {
+        agent->ClearLocation(keepWorld);
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentIsAncestor, "OO") {
+    Agent* agent = args.AgentArg(1);
+    Agent* candidate = args.AgentArg(2);
+    args.Clear();
+    if (agent == nullptr || candidate == nullptr) {
+        return args.PushNil();
+    }
+    // Nodes never form a cycle, so the walk ends.
+    for (Agent* above = ParentAgent(*agent); above != nullptr; above = ParentAgent(*above)) {
+        if (above == candidate) {
+            return args.PushBool(true);
+        }
+    }
+    return args.PushBool(false);
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentGetParent, "O") {
+    Agent* agent = args.AgentArg(1);
+    args.Clear();
+    return PushAgent(args, agent != nullptr ? ParentAgent(*agent) : nullptr);
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentGetParentNode, "O") {
+    Agent* agent = PlacedAgent(args, 1);
+    args.Clear();
+    Node* parent = agent != nullptr ? agent->mpNode->GetParent() : nullptr;
+    return parent != nullptr ? args.PushKey(parent->mName) : args.PushNil();
+}
+
+// The agents owning the root node's children, other than the agent itself, in child order.
+void AttachedChildren(Agent& agent, std::vector<Agent*>& out, bool firstOnly) {
+    for (Node* child = agent.mpNode->GetFirstChild(); child != nullptr; child = child->GetNextSibling()) {
+        Agent* owner = child->GetAgent();
+        if (owner != nullptr && owner != &agent) {
+            out.push_back(owner);
+            if (firstOnly) {
+                return;
+            }
+        }
+    }
+}
+
+int PushAgentTable(const ScriptArguments& args, const std::vector<Agent*>& agents) {
+    lua_createtable(args.State(), static_cast<int>(agents.size()), 0);
+    lua_Integer index = 0;
+    for (Agent* agent : agents) {
+        PushAgent(args, agent);
+        lua_rawseti(args.State(), -2, ++index);
+    }
+    return 1;
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentHasChild, "O") {
+    Agent* agent = PlacedAgent(args, 1);
+    args.Clear();
+    if (agent == nullptr) {
+        return args.PushNil();
+    }
+    std::vector<Agent*> children;
+    AttachedChildren(*agent, children, true);
+    return args.PushBool(!children.empty());
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentGetChild, "O") {
+    Agent* agent = PlacedAgent(args, 1);
+    args.Clear();
+    std::vector<Agent*> children;
+    if (agent != nullptr) {
+        AttachedChildren(*agent, children, true);
+    }
+    return PushAgent(args, children.empty() ? nullptr : children.front());
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentGetChildren, "O") {
+    Agent* agent = PlacedAgent(args, 1);
+    args.Clear();
+    if (agent == nullptr) {
+        return args.PushNil();
+    }
+    std::vector<Agent*> children;
+    AttachedChildren(*agent, children, false);
+    return PushAgentTable(args, children);
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentGetAttachments, "O") {
+    Agent* agent = PlacedAgent(args, 1);
+    args.Clear();
+    if (agent == nullptr) {
+        return args.PushNil();
+    }
+    // Breadth first over the agent's own nodes; another agent's node is reported and not
+    // entered, so what is attached to an attachment is not listed.
+    std::vector<Node*> work{agent->mpNode.Get()};
+    std::vector<Agent*> found;
+    for (size_t index = 0; index < work.size(); ++index) {
+        Node* node = work[index];
+        Agent* owner = node->GetAgent();
+        if (owner == agent) {
+            for (Node* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling()) {
+                work.push_back(child);
+            }
+        } else if (owner != nullptr) {
+            found.push_back(owner);
+        }
+    }
+    return PushAgentTable(args, found);
+}
+
+// --- Space conversion ---
+
+int PushConverted(const ScriptArguments& args, bool toWorld, bool withTranslation) {
+    Agent* agent = PlacedAgent(args, 1);
+    const Vector3 value = args.Vector(2);
+    args.Clear();
+    if (agent == nullptr) {
+        return args.PushNil();
+    }
+    const Transform& world = agent->GetWorldTransform();
+    if (toWorld) {
+        const Vector3 rotated = Vector3::RotateByQuaternion(value, world.mRot);
+        return PushVector(args, withTranslation ? rotated + world.mTrans : rotated);
+    }
+    const Vector3 moved = withTranslation ? value - world.mTrans : value;
+    return PushVector(args, Vector3::RotateByQuaternion(moved, world.mRot.Conjugate()));
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentLocalToWorld, "Ov") {
+    return PushConverted(args, true, true);
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentWorldToLocal, "Ov") {
+    return PushConverted(args, false, true);
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentRotateToWorld, "Ov") {
+    return PushConverted(args, true, false);
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentRotateToLocal, "Ov") {
+    return PushConverted(args, false, false);
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentGetAnglesTo, "Ovv") {
+    Agent* agent = PlacedAgent(args, 1);
+    const Vector3 point = args.Vector(2);
+    const Vector3 offset = args.Vector(3);
+    args.Clear();
+    if (agent == nullptr) {
+        args.PushNumber(0.0);
+        return 1 + args.PushNumber(0.0);
+    }
+    const Transform& world = agent->GetWorldTransform();
+    const Vector3 direction =
+        Vector3::RotateByQuaternion(point - (world.mTrans + offset), world.mRot.Conjugate());
+    const Polar polar = Polar::FromVector3(direction);
+    args.PushNumber(polar.mTheta * kRadiansToDegrees);
+    return 1 + args.PushNumber(polar.mPhi * kRadiansToDegrees);
+}
+
+ENGINE_SCRIPT_API(AgentsMovies, AgentDistanceToAgent, "OO") {
+    Agent* first = PlacedAgent(args, 1);
+    Agent* second = PlacedAgent(args, 2);
+    args.Clear();
+    if (first == nullptr || second == nullptr) {
+        return args.PushNumber(0.0);
+    }
+    const Vector3 between = first->GetWorldPosition() - second->GetWorldPosition();
+    return args.PushNumber(std::sqrt(between.LengthSquared()));
+}
+
+} // namespace

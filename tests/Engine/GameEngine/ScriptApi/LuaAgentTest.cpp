@@ -1,0 +1,320 @@
+// The agent functions from scripts: creation by argument count, lookup by scene priority,
+// duplicates and their names, destruction and its callbacks, recursive hiding, the project
+// agent map, and the agent's property sets with single keys and key groups.
+#include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
+#include "Meta/Types/ResourceClassDescriptions.h"
+
+#include <string>
+
+namespace lua_agent_test {
+
+using scene_script_test::SceneScriptFixture;
+
+class LuaAgentTest : public SceneScriptFixture {};
+
+TEST_F(LuaAgentTest, CreateReadsOnlyTheArgumentsItsCountNames) {
+    OpenScene("room.scene", {});
+    Scene* other = OpenScene("other.scene", {});
+    other->SetHidden(true);
+    struct Case {
+        const char* mCall;
+        const char* mPosition;
+        const char* mScene;
+    };
+    const Case cases[] = {
+        {"AgentCreate('a', 'class')", "0 0 0", "room.scene"},
+        {"AgentCreate('a', 'class', Vec(1, 2, 3))", "1 2 3", "room.scene"},
+        // A component table is no vector: the origin.
+        {"AgentCreate('a', 'class', {x = 1, y = 2, z = 3})", "0 0 0", "room.scene"},
+        {"AgentCreate('a', 'class', Vec(1, 2, 3), Vec(0, 90, 0), 'other')", "1 2 3", "other.scene"},
+        // Eight arguments: everything past the property set is ignored.
+        {"AgentCreate('a', 'class', Vec(1, 2, 3), Vec(0, 90, 0), 'other', false, true, 1)", "0 0 0",
+         "room.scene"},
+    };
+    for (const Case& test : cases) {
+        const std::string code = std::string("local a = ") + test.mCall +
+                                 " local p, s = F(AgentGetPos(a)), AgentGetName(a) AgentDestroy(a) return p";
+        EXPECT_EQ(Call(code), std::string("string:") + test.mPosition) << test.mCall;
+        Agent* made = Agent::FindGlobal(Symbol("a"));
+        ASSERT_NE(made, nullptr) << test.mCall;
+        EXPECT_EQ(made->mpScene->GetName(), test.mScene) << test.mCall;
+        Frame();
+        EXPECT_EQ(Agent::FindGlobal(Symbol("a")), nullptr) << test.mCall;
+    }
+    // The rotation argument is in degrees.
+    EXPECT_EQ(
+        Call("local a = AgentCreate('r', 'class', Vec(0, 0, 0), Vec(0, 90, 0)) return F(AgentGetRot(a))"),
+        "string:0 90 0");
+    // No set, or a set that does not load: nothing is made.
+    EXPECT_EQ(Call("return AgentCreate('b'), AgentCreate('b', 'missing.prop'), AgentExists('b')"),
+              "nil: | nil: | boolean:false");
+}
+
+TEST_F(LuaAgentTest, CreateOfAnExistingNameGivesThatAgent) {
+    OpenScene("room.scene", {"chair"});
+    Agent* chair = Agent::FindGlobal(Symbol("chair"));
+    ASSERT_NE(chair, nullptr);
+    EXPECT_EQ(Call("return AgentCreate('chair', 'class', Vec(5, 0, 0)) == AgentFind('chair')"),
+              "boolean:true");
+    EXPECT_EQ(Agent::FindGlobal(Symbol("chair")), chair);
+    // With the run-time flag its entry's start location takes the new place.
+    Call("AgentCreate('chair', 'class', Vec(5, 0, 0), Vec(0, 0, 0), 'room', false, true)");
+    const LocationInfo* start =
+        chair->mpScene->FindAgentInfo(Symbol("chair"))
+            ->mAgentSceneProps.GetKeyValue<LocationInfo>(Scene::kKeyStartLocation, true);
+    ASSERT_NE(start, nullptr);
+    EXPECT_FLOAT_EQ(start->mInitialLocalTransform.mTrans.x, 5.0f);
+}
+
+TEST_F(LuaAgentTest, LookupFollowsSceneAgentPriority) {
+    OpenScene("low.scene", {"guard"}, 10);
+    OpenScene("high.scene", {"guard"}, 500);
+    struct Case {
+        const char* mCode;
+        const char* mExpected;
+    };
+    const Case cases[] = {
+        {"return AgentGetName(AgentGetScene(AgentFind('guard')) and AgentFind('guard'))", "string:guard"},
+        {"return SceneGetAgentPriority(AgentGetScene('guard'))", "number:500"},
+        {"return AgentFindInScene('guard', 'low') ~= AgentFindInScene('guard', 'high')", "boolean:true"},
+        {"return SceneGetAgentPriority(AgentGetScene(AgentFindInScene('guard', 'low')))", "number:10"},
+        {"return AgentFind(''), AgentFind('nobody'), AgentFindInScene('guard', 'nowhere')",
+         "nil: | nil: | nil:"},
+        {"return AgentExists('guard'), AgentExistsInScene('guard', 'low'), AgentExistsInScene('x', 'low')",
+         "boolean:true | boolean:true | boolean:false"},
+        // A missing agent reads as nil, not false, for AgentIsValid.
+        {"return AgentIsValid('guard'), AgentIsValid('nobody'), AgentIsValid(5)",
+         "boolean:true | nil: | nil:"},
+        {"return AgentIsHidden('nobody'), AgentIsReferenced('nobody'), AgentGetName('nobody')",
+         "nil: | nil: | string:"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(Call(test.mCode), test.mExpected) << test.mCode;
+    }
+}
+
+TEST_F(LuaAgentTest, ADestroyedAgentsTableReadsAsMissing) {
+    OpenScene("room.scene", {"vase"});
+    Call("vase = AgentFind('vase') AgentDestroy(vase)");
+    // Queued: still there until the scene processes its requests.
+    EXPECT_EQ(Call("return AgentIsValid(vase)"), "boolean:true");
+    Frame();
+    EXPECT_EQ(Call("return AgentIsValid(vase), AgentGetName(vase), AgentGetPos(vase)"),
+              "nil: | string: | nil:");
+}
+
+TEST_F(LuaAgentTest, DestroyCallbacksTakeFunctionValuesOnly) {
+    OpenScene("room.scene", {"vase"});
+    Call("calls = 0 function OnGone(agent) calls = calls + 1 end "
+         "AgentAddOnDestroyCallback('vase', OnGone) AgentAddOnDestroyCallback('vase', OnGone) "
+         "AgentAddOnDestroyCallback('vase', 'OnGone')");
+    EXPECT_EQ(
+        Call("return AgentRemoveOnDestroyCallback('vase', OnGone), AgentRemoveOnDestroyCallback('vase', "
+             "print), AgentRemoveOnDestroyCallback('nobody', OnGone)"),
+        "boolean:true | boolean:false | boolean:false");
+    Call("AgentDestroy('vase')");
+    Frame();
+    ScriptManager::UpdateThreads(mpState);
+    EXPECT_EQ(Call("return calls"), "number:1");
+}
+
+TEST_F(LuaAgentTest, DuplicatesAreNamedAfterTheSource) {
+    OpenScene("room.scene", {"cup"});
+    struct Case {
+        const char* mCode;
+        const char* mExpected;
+    };
+    const Case cases[] = {
+        {"return AgentGetName(AgentDuplicate('', 'cup'))", "string:_cup"},
+        {"return AgentGetName(AgentDuplicate('', 'cup'))", "string:_cup1"},
+        {"return AgentGetName(AgentDuplicate('mug', 'cup'))", "string:mug"},
+        // The name is taken.
+        {"return AgentDuplicate('mug', 'cup')", "nil:"},
+        {"return AgentDuplicate('x', 'nobody')", "nil:"},
+        {"return AgentGetName(AgentDuplicate('', 'cup', false, false, false, false, false, nil, "
+         "function(n) return n .. '_named' end))",
+         "string:cup_named"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(Call(test.mCode), test.mExpected) << test.mCode;
+    }
+}
+
+TEST_F(LuaAgentTest, DuplicatingWithAttachedAgents) {
+    OpenScene("room.scene", {"man", "bag"});
+    Call("AgentAttach('bag', 'man')");
+    EXPECT_EQ(Call("local copy = AgentDuplicate('man2', 'man', true) "
+                   "return AgentGetName(AgentGetChild(copy)), AgentGetName(AgentGetChild('man'))"),
+              "string:man2_bag | string:bag");
+    // Without the flag only the agent itself is copied.
+    EXPECT_EQ(Call("return AgentGetChild(AgentDuplicate('man3', 'man'))"), "nil:");
+}
+
+TEST_F(LuaAgentTest, DuplicatingIntoAnInactiveSceneGivesNil) {
+    OpenScene("room.scene", {"cup"});
+    MakeScene("closed.scene");
+    EXPECT_EQ(Call("return AgentDuplicate('copy', 'cup', false, false, false, false, false, 'closed')"),
+              "nil:");
+}
+
+TEST_F(LuaAgentTest, RecursiveHidingReachesEveryAttachedAgent) {
+    OpenScene("room.scene", {"man", "bag", "letter", "hat"});
+    Call("AgentAttach('bag', 'man') AgentAttach('letter', 'bag')");
+    Call("AgentHide('man', true)");
+    EXPECT_EQ(Call("return AgentIsHidden('man'), AgentIsHidden('bag'), AgentIsHidden('letter')"),
+              "boolean:true | boolean:false | boolean:false");
+    Call("AgentHide('man', true, true)");
+    EXPECT_EQ(Call("return AgentIsHidden('bag'), AgentIsHidden('letter'), AgentIsHidden('hat')"),
+              "boolean:true | boolean:true | boolean:false");
+    EXPECT_EQ(Call("return PropertyGet(AgentGetRuntimeProperties('letter'), 'Runtime: Visible')"),
+              "boolean:false");
+}
+
+TEST_F(LuaAgentTest, RenamingAndOrderingEntries) {
+    Scene* room = OpenScene("room.scene", {"a", "b", "c"});
+    Call("AgentSetName('a', 'alpha')");
+    EXPECT_EQ(Call("return AgentExists('a'), AgentGetName(AgentFind('alpha'))"),
+              "boolean:false | string:alpha");
+    Call("AgentInsert('c', 'alpha')");
+    std::string order;
+    for (Scene::AgentInfo& entry : room->GetAgentList()) {
+        order += std::string(entry.mAgentName.c_str()) + " ";
+    }
+    EXPECT_EQ(order, "room.scene c alpha b ");
+}
+
+TEST_F(LuaAgentTest, TheProjectAgentMap) {
+    // Without a map in the preferences the lists give no value at all.
+    EXPECT_EQ(Call("return GetAgents()"), "");
+    EXPECT_EQ(Call("return select('#', AgentToModels('Hero')), select('#', ModelToAgents('m')), "
+                   "AgentToActor('Hero')"),
+              "number:0 | number:0 | string:");
+
+    auto* map = new AgentMap;
+    AgentMap::AgentMapEntry hero;
+    hero.mzName = "Hero";
+    hero.mzActor = "HeroActor";
+    hero.mazModels.insert(String("sk_hero"));
+    hero.mazModels.insert(String("sk_body"));
+    AgentMap::AgentMapEntry twin;
+    twin.mzName = "Twin";
+    twin.mzActor = "TwinActor";
+    twin.mazModels.insert(String("sk_body"));
+    map->maAgents[String("Hero")] = hero;
+    map->maAgents[String("Twin")] = twin;
+    map->mAltActorToAgentMap[String("Ghost")] = String("Twin");
+    HandleBase handle = HandleObjectCache::AddCachedObject(AddressOf("project.amap"), map,
+                                                           GetMetaClassDescription<AgentMap>());
+    handle.GetHandleObjectInfo()->SetFlags(HandleObjectInfo::eLoaded);
+    mScenes.emplace_back(handle);
+    mPreferences.SetKeyValue(Symbol("Agent Map"), String("project.amap"));
+
+    struct Case {
+        const char* mCode;
+        const char* mExpected;
+    };
+    const Case cases[] = {
+        {"local t = GetAgents() return #t, t[1], t[2]", "number:2 | string:Hero | string:Twin"},
+        {"local t = AgentToModels('hero') return #t, t[1], t[2]",
+         "number:2 | string:sk_body | string:sk_hero"},
+        {"local t = AgentToModels('nobody') return #t", "number:0"},
+        {"local t = ModelToAgents('sk_body') return #t, t[1], t[2]", "number:2 | string:Hero | string:Twin"},
+        {"return AgentToActor('TWIN'), AgentToActor('nobody')", "string:TwinActor | string:"},
+        {"return ActorToAgent('heroactor'), ActorToAgent('Ghost'), ActorToAgent('ghost')",
+         "string:Hero | string:Twin | string:"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(Call(test.mCode), test.mExpected) << test.mCode;
+    }
+}
+
+class LuaAgentPropertiesTest : public SceneScriptFixture {
+protected:
+    void SetUp() override {
+        SceneScriptFixture::SetUp();
+        PropertySet* classSet = mClass.GetObject();
+        classSet->SetKeyValue(Symbol("speed"), 3.0f);
+        classSet->SetKeyValue(Symbol("name tag"), String("plain"));
+        mSource = MakeSet("source.prop");
+        mSource.GetObject()->SetKeyValue(Symbol("speed"), 9.0f);
+        mSource.GetObject()->SetKeyValue(Symbol("extra"), 4);
+        mKeys = MakeSet("keys.prop");
+        mKeys.GetObject()->SetKeyValue(Symbol("speed"), 0.0f);
+        OpenScene("room.scene", {"hero", "twin"});
+    }
+    Handle<PropertySet> mSource;
+    Handle<PropertySet> mKeys;
+};
+
+TEST_F(LuaAgentPropertiesTest, SingleKeys) {
+    struct Case {
+        const char* mCode;
+        const char* mExpected;
+    };
+    const Case cases[] = {
+        // A key no set of the agent defines is not created.
+        {"AgentSetProperty('hero', 'ghost', 1) return AgentGetProperty('hero', 'ghost'), "
+         "AgentHasProperty('hero', 'ghost')",
+         "nil: | boolean:false"},
+        // A key of the class set: a local copy, the class keeps its value.
+        {"AgentSetProperty('hero', 'speed', 7) return AgentGetProperty('hero', 'speed'), "
+         "PropertyGet('class', 'speed'), AgentGetProperty('twin', 'speed')",
+         "number:7 | number:3 | number:3"},
+        {"AgentSetProperty('hero', 'speed', nil) return AgentGetProperty('hero', 'speed')", "number:7"},
+        {"AgentSetSceneProperty('twin', 'speed', 5) return AgentGetProperty('twin', 'speed'), "
+         "PropertyGet(AgentGetSceneProperties('twin'), 'speed')",
+         "number:5 | number:5"},
+        {"return AgentHasProperty('nobody', 'speed'), AgentGetProperty('nobody', 'speed')",
+         "boolean:false | nil:"},
+        {"return AgentIsParentProperty('hero', 'class'), AgentIsParentProperty('hero', 'source'), "
+         "AgentIsParentProperty('nobody', 'class')",
+         "boolean:true | boolean:false | boolean:false"},
+        {"return select('#', AgentGetClassProperties('hero')), AgentGetClassProperties('nobody')",
+         "number:1 | nil:"},
+        {"return PropertyGet(AgentGetClassProperties('hero'), 'name tag')", "string:plain"},
+        // The transient set gets a resource record when first handed out.
+        {"local t = AgentGetTransientProperties('hero') return type(t), t == "
+         "AgentGetTransientProperties('hero'), "
+         "AgentGetTransientProperties('nobody')",
+         "string:table | boolean:true | nil:"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(Call(test.mCode), test.mExpected) << test.mCode;
+    }
+}
+
+TEST_F(LuaAgentPropertiesTest, KeyGroupsCopyAndRemove) {
+    struct Case {
+        const char* mCode;
+        const char* mExpected;
+    };
+    const Case cases[] = {
+        // The key list defaults to the source: both keys come over.
+        {"AgentImportPropertyKeyValues('hero', 'source') return AgentGetProperty('hero', 'speed'), "
+         "AgentGetProperty('hero', 'extra')",
+         "number:9 | number:4"},
+        // Removing keys the agent holds itself; the class value shows through again.
+        {"AgentRemovePropertyKeyValues('hero', 'source', 'keys') return AgentGetProperty('hero', 'speed'), "
+         "AgentGetProperty('hero', 'extra')",
+         "number:3 | number:4"},
+        // Keys only a parent holds stay.
+        {"AgentRemovePropertyKeyValues('twin', 'class') return AgentGetProperty('twin', 'speed')",
+         "number:3"},
+        {"AgentImportAgentPropertyKeyValues('twin', 'hero', 'keys') return AgentGetProperty('twin', "
+         "'extra'), "
+         "AgentGetProperty('twin', 'speed')",
+         "nil: | number:3"},
+        {"AgentImportAgentPropertyKeyValues('twin', 'hero') return AgentGetProperty('twin', 'extra')",
+         "number:4"},
+        // The agent's own properties as the source change nothing.
+        {"AgentSetProperty('hero', 'speed', 8) AgentImportPropertyKeyValues('hero', "
+         "AgentGetProperties('hero'), "
+         "'source') return AgentGetProperty('hero', 'speed')",
+         "number:8"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(Call(test.mCode), test.mExpected) << test.mCode;
+    }
+}
+
+} // namespace lua_agent_test

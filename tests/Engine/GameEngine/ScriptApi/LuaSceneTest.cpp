@@ -1,0 +1,285 @@
+// The scene functions from scripts: start calls built from the arguments (an argument reaches
+// the named function as plain text, and a scene name that is no Lua name gives no call), open,
+// add and asynchronous remove carried out in the next frames, duplicate adds and options,
+// agent priorities, start locations, and the scene queries.
+#include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
+#include "GameEngine/Scene/Selectable.h"
+
+#include <string>
+
+namespace lua_scene_test {
+
+using scene_script_test::SceneScriptFixture;
+
+class LuaSceneTest : public SceneScriptFixture {
+protected:
+    void SetUp() override {
+        SceneScriptFixture::SetUp();
+        Call("function forest() ran = 'forest' end "
+             "function Start(a) ran = 'Start:' .. tostring(a) end "
+             "a = {b = function() ran = 'a.b' end}");
+    }
+};
+
+TEST_F(LuaSceneTest, StartCallsOfSceneOpen) {
+    for (const char* name : {"forest.scene", "a.b.scene", "evil();ran='pwned'--.scene"}) {
+        Scene* scene = MakeScene(name);
+        scene->AddAgent(String(name), mClass);
+    }
+    struct Case {
+        const char* mCall;
+        const char* mRan;
+    };
+    const Case cases[] = {
+        {"SceneOpen('forest')", "string:forest"},
+        {"SceneOpen('forest.scene')", "string:forest"},
+        {"SceneOpen('a.b.scene')", "string:a.b"},
+        {"SceneOpen('forest', 'Start')", "string:Start:nil"},
+        {"SceneOpen('forest', 'Start(1)')", "string:Start:1"},
+        {"SceneOpen('forest', 'Start', 'x')", "string:Start:x"},
+        // The quoted argument follows Start(1): Start runs, then calling its nil result fails.
+        {"SceneOpen('forest', 'Start(1)', 'x')", "string:Start:1"},
+        {"SceneOpen('forest', nil)", "nil:"},
+        {"SceneOpen('forest', {})", "nil:"},
+        // Quotes, backslashes and code in the argument reach the function as text.
+        {"SceneOpen('forest', 'Start', '\") ran = \"pwned\" --\\\\\\n')",
+         "string:Start:\") ran = \"pwned\" --\\\n"},
+        {"SceneOpen('forest', 'Start', 5)", "string:Start:5"},
+        // A scene name that is no dotted Lua name gives no start call.
+        {"SceneOpen(\"evil();ran='pwned'--\")", "nil:"},
+    };
+    for (const Case& test : cases) {
+        Call("ran = nil");
+        Call(test.mCall);
+        EXPECT_TRUE(Scene::HasPendingOpen()) << test.mCall;
+        EXPECT_EQ(Call("return ran"), "nil:") << test.mCall; // nothing runs before the frame
+        Frame();
+        EXPECT_EQ(Call("return ran"), test.mRan) << test.mCall;
+    }
+}
+
+TEST_F(LuaSceneTest, ThePreOpenCallbackSeesTheNameAndItsErrorIsDropped) {
+    MakeScene("forest.scene")->AddAgent(String("forest.scene"), mClass);
+    Call("function EngineOnScenePreOpen(name) seen = name error('boom') end");
+    EXPECT_EQ(Call("SceneOpen('forest') return seen"), "string:forest.scene");
+    EXPECT_TRUE(Scene::HasPendingOpen());
+}
+
+TEST_F(LuaSceneTest, AddsAndRemovesHappenInLaterFrames) {
+    MakeScene("room.scene")->AddAgent(String("chair"), mClass);
+    Call("SceneAdd('room', 'Start', 'added')");
+    // Twice in one frame: one request, the first one's values.
+    Call("SceneAdd('room', 'forest')");
+    EXPECT_EQ(Scene::GetPendingAddCount(), 1);
+    EXPECT_EQ(Call("return SceneIsActive('room'), ran"), "boolean:false | nil:");
+    Frame();
+    EXPECT_EQ(Call("return SceneIsActive('room'), ran, AgentExists('chair')"),
+              "boolean:true | string:Start:added | boolean:true");
+
+    Call("SceneRemoveAsync('room', function() removed = true end)");
+    EXPECT_EQ(Call("return SceneIsActive('room')"), "boolean:true");
+    Frame(0.1f);
+    EXPECT_EQ(Call("return SceneIsActive('room')"), "boolean:false");
+    for (int frame = 0; frame < 50 && Call("return removed") != "boolean:true"; ++frame) {
+        Frame(1.0f);
+        ScriptManager::UpdateThreads(mpState);
+    }
+    EXPECT_EQ(Call("return removed, AgentExists('chair')"), "boolean:true | boolean:false");
+
+    // A plain add has no start call; a remove of a scene that is not open changes nothing.
+    Call("ran = nil SceneAdd('room') SceneRemove('nowhere')");
+    Frame();
+    EXPECT_EQ(Call("return SceneIsActive('room'), ran"), "boolean:true | nil:");
+    Call("SceneRemove('room')");
+    Frame();
+    EXPECT_EQ(Call("return SceneIsActive('room')"), "boolean:false");
+}
+
+TEST_F(LuaSceneTest, AddOptions) {
+    for (const char* name : {"a.scene", "b.scene", "c.scene", "d.scene"}) {
+        MakeScene(name)->AddAgent(String(name), mClass);
+    }
+    Call("SceneAddWithOptions('a', {agentPriority = -5, async = true}) "
+         "SceneAddWithOptions('b', {agentPriority = 2.9}) "
+         "SceneAddWithOptions('c', {AgentPriority = 7, [1] = 'x'}) "
+         "SceneAddWithOptions('d', 'not a table', 'Start', 'd')");
+    Frame();
+    EXPECT_EQ(Call("return SceneIsAsyncLoading('a'), SceneGetAgentPriority('a')"),
+              "boolean:true | number:1000");
+    EXPECT_EQ(Call("return SceneIsAsyncLoading('b'), SceneGetAgentPriority('b')"),
+              "boolean:false | number:2");
+    EXPECT_EQ(Call("return SceneGetAgentPriority('c'), ran"), "number:1000 | string:Start:d");
+    EXPECT_EQ(Call("return SceneIsAsyncLoading('nowhere'), SceneGetAgentPriority('nowhere')"),
+              "boolean:false | number:0");
+}
+
+TEST_F(LuaSceneTest, AgentPrioritiesDecideWhichAgentANameFinds) {
+    Scene* low = OpenScene("low.scene", {"guard"}, 10);
+    Scene* high = OpenScene("high.scene", {"guard"}, 20);
+    EXPECT_EQ(Agent::FindGlobal(Symbol("guard"))->mpScene.Get(), high);
+    Call("SceneSetAgentPriorities({low = 30, high = -1, nowhere = 50, [5] = 1})");
+    EXPECT_EQ(low->GetAgentPriority(), 30);
+    EXPECT_EQ(high->GetAgentPriority(), 20);
+    EXPECT_EQ(Agent::FindGlobal(Symbol("guard"))->mpScene.Get(), low);
+    Call("SceneSetAgentPriorities('low')");
+    EXPECT_EQ(low->GetAgentPriority(), 30);
+    // An asynchronous add is finished before its priority changes.
+    MakeScene("late.scene")->AddAgent(String("late.scene"), mClass);
+    Call("SceneAddWithOptions('late', {async = true})");
+    Frame();
+    ASSERT_EQ(Call("return SceneIsAsyncLoading('late')"), "boolean:true");
+    Call("SceneSetAgentPriorities({late = 5})");
+    EXPECT_EQ(
+        Call("return SceneIsAsyncLoading('late'), SceneIsActive('late'), SceneGetAgentPriority('late')"),
+        "boolean:false | boolean:true | number:5");
+}
+
+TEST_F(LuaSceneTest, QueriesOfOpenScenes) {
+    Scene* room = OpenScene("room.scene", {"chair", "lamp"});
+    OpenScene("hall.scene", {});
+    Scene* ref = MakeScene("ref.scene");
+    Call("SceneAddReference('room', 'ref')");
+    Handle<PropertySet> second = MakeSet("second.prop");
+    Handle<PropertySet> third = MakeSet("third.prop");
+    Scene::AgentInfo* chair = room->FindAgentInfo(Symbol("chair"));
+    chair->mAgentSceneProps.AddParent(second, true, false, false, false);
+    chair->mAgentSceneProps.AddParent(third, true, false, false, false);
+    struct Case {
+        const char* mCode;
+        const char* mExpected;
+    };
+    const Case cases[] = {
+        {"return SceneIsActive('room'), SceneIsActiveByName('room'), SceneIsActiveByName('room.scene')",
+         "boolean:true | boolean:false | boolean:true"},
+        {"return SceneIsActive(AgentFind('chair')), SceneIsActive('ref'), SceneIsActive(SceneFind('ref'))",
+         "boolean:true | boolean:false | boolean:false"},
+        {"local t = SceneGetActiveSceneNames() return #t", "number:2"},
+        {"local t = SceneGetAgentNames('room') return #t, t[1], t[2], t[3]",
+         "number:3 | string:chair | string:lamp | string:room.scene"},
+        {"return SceneGetAgentNames('nowhere')", ""},
+        {"local t = SceneGetAgents('room') return #t, #SceneGetAgents('nowhere')", "number:3 | number:0"},
+        {"return AgentGetName(SceneGetSceneAgent('room')), SceneGetSceneAgent('ref')",
+         "string:room.scene | nil:"},
+        {"return SceneGetReferencedScene('room') == SceneFind('ref'), SceneGetReferencedScene('room', 1), "
+         "SceneGetReferencedScene('room', -1)",
+         "boolean:true | nil: | nil:"},
+        {"return select('#', SceneGetAgentScenePropNames('room', 'chair'))", "number:3"},
+        {"return SceneGetAgentScenePropNames('room', 'nobody')", "nil:"},
+        {"return SceneGetAgentSceneProps('room', AgentFind('lamp')) == AgentGetSceneProperties('lamp'), "
+         "SceneGetAgentSceneProps('room', 'lamp') == AgentGetSceneProperties('chair'), "
+         "SceneGetAgentSceneProps('room', 'nobody')",
+         "boolean:true | boolean:false | nil:"},
+        {"return SceneIsHidden('room'), SceneIsHidden('nowhere')", "boolean:false | nil:"},
+        {"return SceneGetCamera('room'), SceneGetSceneCamera('room'), SceneGetCamera('nowhere')",
+         "nil: | nil: | nil:"},
+        {"return #SceneGetSelectableAgents('nowhere'), #SceneGetSelectableAgentsInCamera('room', 'chair')",
+         "number:0 | number:0"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(Call(test.mCode), test.mExpected) << test.mCode;
+    }
+    EXPECT_EQ(room->GetReferencedScenes().GetSize(), 1);
+    (void)ref;
+    // The bottom scene is the first open one that is not hidden.
+    Call("bottom = SceneGetBottomScene() SceneHide('room', true)");
+    EXPECT_EQ(Call("return bottom == SceneFind('room'), SceneGetBottomScene() == SceneFind('hall')"),
+              "boolean:true | boolean:true");
+    Call("SceneHide('hall', true)");
+    EXPECT_EQ(Call("return SceneGetBottomScene()"), "nil:");
+}
+
+TEST_F(LuaSceneTest, CameraChangeCallbacksAreRemovedOneAtATime) {
+    Scene* room = OpenScene("room.scene", {});
+    Call("SceneAddOnCameraChangeCallback('room', 'OnCam') SceneAddOnCameraChangeCallback('room', 'OnCam', "
+         "true) "
+         "SceneAddOnCameraChangeCallback('nowhere', 'OnCam')");
+    ASSERT_EQ(room->GetCameraChangeCallbacks().size(), 2u);
+    EXPECT_FALSE(room->GetCameraChangeCallbacks()[0].mbPassSceneName);
+    EXPECT_EQ(Call("return SceneRemoveOnCameraChangeCallback('room', 'oncam'), "
+                   "SceneRemoveOnCameraChangeCallback('room', 'OnCam')"),
+              "boolean:false | boolean:true");
+    ASSERT_EQ(room->GetCameraChangeCallbacks().size(), 1u);
+    EXPECT_TRUE(room->GetCameraChangeCallbacks()[0].mbPassSceneName);
+    EXPECT_EQ(Call("return SceneRemoveOnCameraChangeCallback('room', 'OnCam'), "
+                   "SceneRemoveOnCameraChangeCallback('room', 'OnCam')"),
+              "boolean:true | boolean:false");
+}
+
+TEST_F(LuaSceneTest, EntriesAndStartLocations) {
+    Scene* room = OpenScene("room.scene", {"man", "hat"});
+    Call("SceneSetAgentStartPosition('room', 'hat', 1, 2, 3) SceneSetAgentStartQuaternion('room', 'hat', 0, "
+         "1, 0, 0) "
+         "SceneSetAgentStartPosition('room', 'nobody', 1, 2, 3)");
+    const LocationInfo* start = room->FindAgentInfo(Symbol("hat"))
+                                    ->mAgentSceneProps.GetKeyValue<LocationInfo>(Scene::kKeyStartLocation);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->mInitialLocalTransform.mTrans, Vector3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(start->mInitialLocalTransform.mRot, Quaternion(0.0f, 1.0f, 0.0f, 0.0f));
+    // The agent itself does not move.
+    EXPECT_EQ(Call("return F(AgentGetPos('hat'))"), "string:0 0 0");
+    // Restoring puts it there.
+    Call("SceneRestoreAllAgents('room')");
+    EXPECT_EQ(Call("return F(AgentGetPos('hat'))"), "string:1 2 3");
+
+    // Attachments stored in the start location.
+    EXPECT_EQ(
+        Call("return SceneGetAgentAttachAgent('room', 'hat'), SceneGetAgentAttachAgent('room', 'nobody')"),
+        "nil: | nil:");
+    Call("AgentAttach('hat', 'man') SceneCaptureAgentInfo('room', 'hat', 3)");
+    EXPECT_EQ(Call("return AgentGetName(SceneGetAgentAttachAgent('room', 'hat'))"), "string:man");
+
+    // Hidden state captured with mode 2 only.
+    Call("AgentHide('man', true) SceneCaptureAgentInfo('room', 'man', 2) AgentHide('man', false) "
+         "AgentRestore('man', 5)");
+    EXPECT_EQ(Call("return PropertyGet(AgentGetProperties('man'), 'Runtime: Visible')"), "boolean:false");
+
+    // Agents added and deleted through their entries.
+    Call("SceneAddAgent('room', 'lamp', 'class') SceneAddAgent('room', 'ghost', 'missing')");
+    EXPECT_EQ(Call("return AgentExists('lamp'), AgentExists('ghost')"), "boolean:true | boolean:false");
+    Call("SceneDeleteAgent('room', 'lamp') SceneDeleteAgent('room', 'nobody')");
+    EXPECT_EQ(Call("return AgentExists('lamp'), #SceneGetAgentNames('room')"), "boolean:false | number:3");
+}
+
+TEST_F(LuaSceneTest, RenderPriorityGoesToTheSceneAgent) {
+    OpenScene("room.scene", {});
+    Call("SceneSetRenderPriority('room', 7.9)");
+    EXPECT_EQ(Call("return PropertyGet(AgentGetProperties('room.scene'), 'Scene Render Priority')"),
+              "number:7");
+    // A scene without a scene agent changes nothing.
+    Scene* bare = MakeScene("bare.scene");
+    bare->AddAgent(String("thing"), mClass);
+    Scene::RequestAdd(AddressOf("bare.scene"), String(), 1000, true, false, false);
+    Frame();
+    EXPECT_EQ(Call("SceneSetRenderPriority('bare', 3) return SceneIsActive('bare'), "
+                   "PropertyGet(AgentGetProperties('thing'), 'Scene Render Priority')"),
+              "boolean:true | nil:");
+}
+
+TEST_F(LuaSceneTest, SelectableAgentsOfAScene) {
+    mClass.GetObject()->SetKeyValue(Symbol("Game Selectable"), true);
+    OpenScene("room.scene", {"lamp", "vase", "ghost", "plain"});
+    OpenScene("hall.scene", {"door"});
+    for (const char* name : {"lamp", "vase", "ghost", "door"}) {
+        Agent* agent = Agent::FindGlobal(Symbol(name));
+        auto* selectable = new Selectable;
+        selectable->SetAgent(agent);
+        ASSERT_TRUE(agent->mpNode->AddObjData(GetMetaClassDescription<Selectable>(), Symbol(), selectable));
+    }
+    // Hidden agents are listed; agents that are not game-selectable are not.
+    Call("AgentHide('ghost', true) AgentSetSelectable('vase', false)");
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(
+        Call(
+            "local n = {} for i, a in ipairs(SceneGetSelectableAgents('room')) do n[i] = AgentGetName(a) end "
+            "table.sort(n) return #n, n[1], n[2]"),
+        "number:2 | string:ghost | string:lamp");
+}
+
+TEST_F(LuaSceneTest, RemoveAllClosesAtOnce) {
+    OpenScene("room.scene", {"chair"});
+    OpenScene("hall.scene", {});
+    EXPECT_EQ(Call("SceneRemoveAll() return #SceneGetActiveSceneNames(), AgentExists('chair')"),
+              "number:0 | boolean:false");
+}
+
+} // namespace lua_scene_test
