@@ -23,6 +23,9 @@ void InputDevices::Install(InputDevices* devices) {
         hooks.mpRawCursorId = nullptr;
         hooks.mpRawCursorPosition = nullptr;
         hooks.mpSetRawCursorPosition = nullptr;
+        hooks.mpSetJoystickEnabled = nullptr;
+        hooks.mpSetJoystickCursorLimits = nullptr;
+        hooks.mpIsJoystickXbox = nullptr;
         GameWindow::SetHooks(hooks);
         return;
     }
@@ -32,6 +35,11 @@ void InputDevices::Install(InputDevices* devices) {
     hooks.mpIsJoystickEnabled = [] { return gpDevices->mJoystick.IsJoystickEnabled(); };
     hooks.mpGetJoystickCursor = [] { return gpDevices->mJoystick.GetCursorPosition(); };
     hooks.mpSetJoystickCursor = [](Vector2 position) { gpDevices->mJoystick.SetCursorPosition(position); };
+    hooks.mpSetJoystickEnabled = [](bool enabled) { gpDevices->mJoystick.SetJoystickEnabled(enabled); };
+    hooks.mpSetJoystickCursorLimits = [](float minX, float minY, float maxX, float maxY) {
+        gpDevices->mJoystick.SetCursorLimits(minX, minY, maxX, maxY);
+    };
+    hooks.mpIsJoystickXbox = [] { return gpDevices->mJoystick.IsXbox(); };
     hooks.mpRawCursorCount = [] { return gpDevices->mMice.GetCount(); };
     hooks.mpRawCursorId = [](int32_t index) { return gpDevices->mMice.GetCursorIndex(index); };
     hooks.mpRawCursorPosition = [](int32_t index) { return gpDevices->mMice.GetPosition(index); };

@@ -2,6 +2,7 @@
 
 #include "SdlEventTranslator.h"
 #include "SdlKeyTable.h"
+#include "SdlKeyboardLayout.h"
 #include "SdlTextEntryDialog.h"
 
 #include "GameEngine/Application/PlatformApplication.h"
@@ -50,6 +51,12 @@ GameWindow* GameWindow_SDL::CreateWindow() {
 GameWindow_SDL::GameWindow_SDL(SDL_Window* window) : mpWindow(window) {
     gpSdlWindow = this;
     TextEntry::SetOpener(&SdlTextEntryDialog::Open);
+    Hooks hooks = GetHooks();
+    hooks.mpGetKeyboardLayoutName = [] {
+        return gpSdlWindow != nullptr ? String(SdlKeyboardLayoutName(gpSdlWindow->GetSdlWindow()).c_str())
+                                      : String();
+    };
+    SetHooks(hooks);
     // What the system sends while it creates the window.
     int64_t result = 0;
     ProcessWindowMessage(WindowMessage::kCreate, 0, 0, result, 0);
@@ -67,6 +74,9 @@ GameWindow_SDL::~GameWindow_SDL() {
     if (gpSdlWindow == this) {
         gpSdlWindow = nullptr;
         TextEntry::SetOpener(nullptr);
+        Hooks hooks = GetHooks();
+        hooks.mpGetKeyboardLayoutName = nullptr;
+        SetHooks(hooks);
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

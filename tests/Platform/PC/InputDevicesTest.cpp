@@ -210,6 +210,28 @@ TEST_F(InputDevicesTest, WithTheJoystickOffTheLeftStickMovesTheCursorToItsLimits
     EXPECT_EQ(joystick.GetDeadZone(1), 1.0f);
 }
 
+// What scripts set and ask goes through the window hooks to the installed joystick.
+TEST_F(InputDevicesTest, TheWindowHooksReachTheJoystickSettings) {
+    InstallWithJoystick("Controller (XBOX 360 For Windows)");
+    const GameWindow::Hooks& hooks = GameWindow::GetHooks();
+    ASSERT_NE(hooks.mpSetJoystickEnabled, nullptr);
+    ASSERT_NE(hooks.mpSetJoystickCursorLimits, nullptr);
+    ASSERT_NE(hooks.mpIsJoystickXbox, nullptr);
+    EXPECT_TRUE(hooks.mpIsJoystickXbox());
+    hooks.mpSetJoystickEnabled(false);
+    EXPECT_FALSE(mpDevices->GetJoystick().IsJoystickEnabled());
+    EXPECT_FALSE(hooks.mpIsJoystickEnabled());
+    hooks.mpSetJoystickCursorLimits(0.0f, 0.0f, 650.0f, 960.0f);
+    mJoystick.mState.mX = 65535; // full right
+    mpDevices->Poll();
+    mpDevices->Poll();
+    EXPECT_EQ(mpDevices->GetJoystick().GetCursorPosition(), Vector2(650.0f, 480.0f));
+    InputDevices::Install(nullptr);
+    EXPECT_EQ(GameWindow::GetHooks().mpSetJoystickEnabled, nullptr);
+    EXPECT_EQ(GameWindow::GetHooks().mpSetJoystickCursorLimits, nullptr);
+    EXPECT_EQ(GameWindow::GetHooks().mpIsJoystickXbox, nullptr);
+}
+
 TEST_F(InputDevicesTest, AFailedReadAcquiresABoundedNumberOfTimesAndQueuesNothing) {
     InstallWithJoystick("Pad", 0x15);
     mJoystick.mbPollFails = true;

@@ -128,6 +128,9 @@ protected:
 TEST_F(GameWindowSdlDisplayTest, TypedKeysReachTheQueueAndTheWindowReadsBackAsAPng) {
     ASSERT_NE(mpWindow, nullptr) << "SDL made no window on the display: " << SDL_GetError();
     ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
+    // The server's keyboard extension names its layout (Xvfb's default is "us").
+    ASSERT_NE(GameWindow::GetHooks().mpGetKeyboardLayoutName, nullptr);
+    EXPECT_EQ(GameWindow::GetHooks().mpGetKeyboardLayoutName(), String("us"));
     // Shown, it is mapped at its size; with the input focus it is the active window.
     mpWindow->Show(true);
     ASSERT_TRUE(PumpUntil([&] { return mpDisplay->IsShown(mpWindow->GetSdlWindow()); }))

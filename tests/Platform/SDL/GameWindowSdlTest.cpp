@@ -3,6 +3,7 @@
 #include "GameWindow_SDL.h"
 #include "SdlEventTranslator.h"
 #include "SdlKeyTable.h"
+#include "SdlKeyboardLayout.h"
 #include "SdlTextEntryDialog.h"
 #include "SdlWindowTestSupport.h"
 
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -152,6 +154,25 @@ TEST(SdlEventTranslatorTest, EveryMappedKeyKeepsItsVirtualKeyBothWays) {
     EXPECT_EQ(SetOneScanCodeFromSdl(100000), 0u);
 }
 
+TEST(SdlKeyboardLayoutTest, TheFirstLayoutOfARulesNamesValue) {
+    struct Row {
+        std::string mValue;
+        const char* mLayout;
+    };
+    using namespace std::string_literals;
+    const Row rows[] = {
+        {"evdev\0pc105\0us\0\0"s, "us"},
+        {"evdev\0pc105\0fr,us\0,\0grp:alt_shift_toggle\0"s, "fr"},
+        {"evdev\0pc105\0ru"s, "ru"}, // the value may end without its NUL
+        {"evdev\0pc105\0\0"s, ""},
+        {"evdev\0pc105"s, ""}, // no layout field
+        {""s, ""},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(FirstLayoutOfRulesNames(row.mValue.data(), row.mValue.size()), row.mLayout) << row.mValue;
+    }
+}
+
 class GameWindowSdlTest : public sdl_window_test::SdlWindowFixture {
 protected:
     void SetUp() override {
@@ -187,6 +208,10 @@ TEST_F(GameWindowSdlTest, AHiddenFixedWindowWhoseEventsReachTheInputQueue) {
     EXPECT_EQ(events,
               (std::vector<std::pair<int32_t, int32_t>>{
                   {'W', 0}, {'W', 1}, {eInputCode_MouseRightButton, 0}, {eInputCode_AbstractCancel, 0}}));
+
+    // The dummy driver has no X display: no layout name.
+    ASSERT_NE(GameWindow::GetHooks().mpGetKeyboardLayoutName, nullptr);
+    EXPECT_EQ(GameWindow::GetHooks().mpGetKeyboardLayoutName(), String());
 
     GameWindow::DestroyNative();
     EXPECT_EQ(GameWindow::GetGlobal(), nullptr);

@@ -66,6 +66,13 @@ public:
         Vector2 (*mpRawCursorPosition)(int32_t index) = nullptr;
         // Sets and clamps to the client rectangle.
         void (*mpSetRawCursorPosition)(int32_t index, Vector2 position) = nullptr;
+        // The joystick's script-visible settings: the joystick mode, the rectangle (pixels) the
+        // stick-steered cursor stays in, and whether the controller is an Xbox pad.
+        void (*mpSetJoystickEnabled)(bool enabled) = nullptr;
+        void (*mpSetJoystickCursorLimits)(float minX, float minY, float maxX, float maxY) = nullptr;
+        bool (*mpIsJoystickXbox)() = nullptr;
+        // The system's active keyboard layout name ("us", "fr", ...); none reads as unknown.
+        String (*mpGetKeyboardLayoutName)() = nullptr;
     };
     static void SetHooks(const Hooks& hooks);
     static const Hooks& GetHooks();

@@ -6,11 +6,15 @@
 #include "GameEngine/Application/Window/GameWindow_PC.h"
 #include "Meta/PropertySets/PropertySet.h"
 
+#include <cmath>
+
 namespace {
 
 struct DeviceState {
     bool mbWindowed = true;
     Vector2 mFullscreenSize;
+    bool mbAspectLock = false;
+    float mLockedAspectRatio = 16.0f / 9.0f;
 };
 
 DeviceState gDevice;
@@ -65,11 +69,34 @@ InputPoint WindowDevice::GetResolution() {
 }
 
 InputPoint WindowDevice::GetViewportOffset() {
-    return {};
+    const InputPoint device = GetResolution();
+    const InputPoint viewport = GetViewportSize();
+    return {(device.x - viewport.x) / 2, (device.y - viewport.y) / 2};
 }
 
 InputPoint WindowDevice::GetViewportSize() {
-    return GetResolution();
+    InputPoint size = GetResolution();
+    if (gDevice.mbAspectLock && size.x > 0 && size.y > 0) {
+        const float aspect = static_cast<float>(size.x) / static_cast<float>(size.y);
+        const float locked = gDevice.mLockedAspectRatio;
+        if (std::fabs(aspect - locked) >= 0.01f && locked > 0.0f) {
+            if (locked < aspect) {
+                size.x = static_cast<int32_t>(static_cast<float>(size.y) * locked);
+            } else {
+                size.y = static_cast<int32_t>(static_cast<float>(size.x) / locked);
+            }
+        }
+    }
+    // Odd sides lose one pixel.
+    return {size.x & ~1, size.y & ~1};
+}
+
+void WindowDevice::SetAspectLock(bool locked) {
+    gDevice.mbAspectLock = locked;
+}
+
+void WindowDevice::SetLockedAspectRatio(float ratio) {
+    gDevice.mLockedAspectRatio = ratio;
 }
 
 void WindowDevice::Reset() {

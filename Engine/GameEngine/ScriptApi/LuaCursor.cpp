@@ -1,0 +1,316 @@
+// The script functions over the engine's cursors and rollovers: creating cursors, their look
+// (a property set, or size, offset and colour directly), moving, showing, enabling and
+// confining them, reading their positions and the agent under one; and what a cursor rolling
+// over an agent calls and changes (callback names, the rollover text, colour copies).
+//
+// A cursor index is an optional argument (default 0); a missing cursor gives nil or does
+// nothing. Positions handed to and from scripts are fractions of the viewport (CursorGetPos,
+// CursorSetPos) or viewport pixels (CursorGetDevicePos).
+#include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/Application/Window/GameWindow_PC.h"
+#include "GameEngine/Application/Window/WindowDevice.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/Script/ScriptObject.h"
+#include "GameEngine/ScriptApi/ScriptArguments.h"
+#include "Input/Cursor.h"
+#include "Input/InputMapper.h"
+#include "Meta/PropertySets/PropertySet.h"
+
+#include "lua.h"
+
+#include <algorithm>
+
+namespace {
+
+// Scripts may grow the cursor list to this many records; a larger count stops there (one
+// cursor per pointing device is what the list is for).
+constexpr int32_t kMaxScriptCursors = 256;
+
+Cursor* CursorArg(const ScriptArguments& args, int index) {
+    return Cursor::GetByIndex(args.Int(index, 0));
+}
+
+int PushPosition(const ScriptArguments& args, float x, float y) {
+    return ScriptManager::PushVector3(args.State(), Vector3(x, y, 0.0f));
+}
+
+// A Vector2 argument (a component table or a vector value); (0, 0) when missing.
+Vector2 Vector2Arg(const ScriptArguments& args, int index) {
+    Vector2 vector(0.0f, 0.0f);
+    if (args.Has(index)) {
+        ScriptManager::ToVector2(args.State(), index, vector);
+    }
+    return vector;
+}
+
+// Viewport fractions to viewport pixels, truncated.
+InputPoint NormalizedToPixel(Vector2 fraction) {
+    const InputPoint size = WindowDevice::GetViewportSize();
+    return {static_cast<int32_t>(fraction.x * static_cast<float>(size.x)),
+            static_cast<int32_t>(fraction.y * static_cast<float>(size.y))};
+}
+
+// --- Cursors ---
+
+ENGINE_SCRIPT_API(Cursor, CursorEnableMultiple, "bn") {
+    const bool enabled = args.Bool(1);
+    const int32_t count = std::min(args.Int(2, 1), kMaxScriptCursors);
+    args.Clear();
+    Cursor::SetMultipleEnabled(enabled);
+    while (Cursor::GetCount() < count) {
+        if (Cursor::Create() == nullptr) {
+            break;
+        }
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(Cursor, CursorSet, "On") {
+    const Handle<PropertySet> properties = args.SetHandle(1);
+    Cursor* cursor = CursorArg(args, 2);
+    args.Clear();
+    if (cursor != nullptr && !properties.IsEmpty()) {
+        cursor->SetProperties(properties);
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(Cursor, CursorReset, "n") {
+    Cursor* cursor = CursorArg(args, 1);
+    args.Clear();
+    if (cursor != nullptr) {
+        cursor->ApplyProperties();
+    }
+    return 0;
+}
+
+// No arguments: on. One boolean: that. Two tables: the rectangle between two viewport corners.
+ENGINE_SCRIPT_API(Cursor, CursorConfine, "aa") {
+    lua_State* state = args.State();
+    const int count = args.Count();
+    GameWindow* window = GameWindow::GetGlobal();
+    if (window != nullptr) {
+        if (count == 0) {
+            window->ConfineCursor(true);
+        } else if (count == 1 && lua_type(state, 1) == LUA_TBOOLEAN) {
+            window->ConfineCursor(args.Bool(1));
+        } else if (count == 2 && lua_type(state, 1) == LUA_TTABLE && lua_type(state, 2) == LUA_TTABLE) {
+            // Viewport pixels, then client pixels, then the screen the clip rectangle is in.
+            const InputPoint offset = WindowDevice::GetViewportOffset();
+            const InputPoint lower = NormalizedToPixel(Vector2Arg(args, 1));
+            const InputPoint upper = NormalizedToPixel(Vector2Arg(args, 2));
+            Rect rect(lower.x + offset.x, lower.y + offset.y, upper.x + offset.x, upper.y + offset.y);
+            if (const auto* desktop = dynamic_cast<const GameWindow_PC*>(window)) {
+                desktop->ClientRectToScreen(rect);
+            }
+            window->ClipCursorToRect({rect.left, rect.top}, {rect.right, rect.bottom});
+        }
+    }
+    args.Clear();
+    return 0;
+}
+
+ENGINE_SCRIPT_API(Cursor, CursorGetPos, "n") {
+    Cursor* cursor = CursorArg(args, 1);
+    args.Clear();
+    if (cursor == nullptr) {
+        return args.PushNil();
+    }
+    const InputPoint position = cursor->GetPositionInWindow();
+    const InputPoint size = WindowDevice::GetViewportSize();
+    if (size.x <= 0 || size.y <= 0) {
+        return PushPosition(args, 0.0f, 0.0f);
+    }
+    return PushPosition(args, static_cast<float>(position.x) / static_cast<float>(size.x),
+                        static_cast<float>(position.y) / static_cast<float>(size.y));
+}
+
+ENGINE_SCRIPT_API(Cursor, CursorGetDevicePos, "n") {
+    Cursor* cursor = CursorArg(args, 1);
+    args.Clear();
+    if (cursor == nullptr) {
+        return args.PushNil();
+    }
+    const InputPoint position = cursor->GetPositionInWindow();
+    return PushPosition(args, static_cast<float>(position.x), static_cast<float>(position.y));
+}
+
+ENGINE_SCRIPT_API(Cursor, CursorSetPos, "vn") {
+    const Vector2 fraction = Vector2Arg(args, 1);
+    Cursor* cursor = CursorArg(args, 2);
+    args.Clear();
+    if (cursor != nullptr) {
+        cursor->SetPosition(NormalizedToPixel(
+            Vector2(std::clamp(fraction.x, 0.0f, 1.0f), std::clamp(fraction.y, 0.0f, 1.0f))));
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(Cursor, CursorSetAtScreenCenter, "n") {
+    Cursor* cursor = CursorArg(args, 1);
+    args.Clear();
+    const GameWindow* window = GameWindow::GetGlobal();
+    if (cursor != nullptr && window != nullptr) {
+        Rect client;
+        window->GetClientRect(client);
+        const float width = static_cast<float>(client.right - client.left);
+        const float height = static_cast<float>(client.bottom - client.top);
+        cursor->SetPosition({static_cast<int32_t>(width * 0.5f), static_cast<int32_t>(height * 0.5f)});
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(Cursor, CursorHide, "bn") {
+    const bool hide = args.Bool(1);
+    Cursor* cursor = CursorArg(args, 2);
+    args.Clear();
+    if (cursor != nullptr) {
+        cursor->SetVisible(!hide);
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(Cursor, CursorHidden, "n") {
+    Cursor* cursor = CursorArg(args, 1);
+    args.Clear();
+    return cursor != nullptr ? args.PushBool(!cursor->IsVisible()) : args.PushNil();
+}
+
+ENGINE_SCRIPT_API(Cursor, CursorEnable, "bn") {
+    const bool enabled = args.Bool(1);
+    Cursor* cursor = CursorArg(args, 2);
+    args.Clear();
+    if (cursor != nullptr) {
+        cursor->SetEnabled(enabled);
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(Cursor, CursorIsEnabled, "n") {
+    Cursor* cursor = CursorArg(args, 1);
+    args.Clear();
+    return cursor != nullptr ? args.PushBool(cursor->IsEnabled()) : args.PushNil();
+}
+
+ENGINE_SCRIPT_API(Cursor, CursorSetOffset, "nnn") {
+    const Vector2 offset(args.Float(1), args.Float(2));
+    Cursor* cursor = CursorArg(args, 3);
+    args.Clear();
+    if (cursor != nullptr) {
+        cursor->SetOffset(offset);
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(Cursor, CursorSetSize, "nn") {
+    const float size = args.Float(1);
+    Cursor* cursor = CursorArg(args, 2);
+    args.Clear();
+    if (cursor != nullptr) {
+        cursor->SetSize(size);
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(Cursor, CursorSetColor, "nnnnn") {
+    const Color colour(args.Float(1), args.Float(2), args.Float(3), args.Float(4));
+    Cursor* cursor = CursorArg(args, 5);
+    args.Clear();
+    if (cursor != nullptr) {
+        cursor->SetColor(colour);
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(Cursor, CursorEnableRelativeMode, "b") {
+    args.Clear();
+    return 0;
+}
+
+ENGINE_SCRIPT_API(Cursor, CursorGetAgent, "n") {
+    const int32_t index = args.Int(1, 0);
+    args.Clear();
+    Agent* agent = dynamic_cast<Agent*>(PickAgentAtCursor(index, true));
+    if (agent == nullptr || !args.Room(2)) {
+        return args.PushNil();
+    }
+    ScriptObject::Get(agent, GetMetaClassDescription<Agent>())->Push(args.State(), false);
+    return 1;
+}
+
+// --- Rollovers ---
+
+ENGINE_SCRIPT_API(Rollovers, RolloverResetStatus, "") {
+    args.Clear();
+    InputMapper::ClearRolloverAgent();
+    Cursor::ClearAllRolloverAgents();
+    return 0;
+}
+
+ENGINE_SCRIPT_API(Rollovers, RolloverSetRolledOnCallback, "sn") {
+    const String name = args.Text(1);
+    Cursor* cursor = CursorArg(args, 2);
+    args.Clear();
+    if (cursor != nullptr) {
+        cursor->SetRolledOnCallback(name);
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(Rollovers, RolloverSetRolledOffCallback, "sn") {
+    const String name = args.Text(1);
+    Cursor* cursor = CursorArg(args, 2);
+    args.Clear();
+    if (cursor != nullptr) {
+        cursor->SetRolledOffCallback(name);
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(Rollovers, RolloverGetText, "O") {
+    Agent* agent = args.AgentArg(1);
+    args.Clear();
+    PropertySet* properties = agent != nullptr ? agent->GetAgentProps() : nullptr;
+    const String* text =
+        properties != nullptr ? properties->GetKeyValue<String>(Symbol("Rollover Text")) : nullptr;
+    return text != nullptr ? args.PushText(*text) : args.PushNil();
+}
+
+// On: the agent's own target key takes the rollover key's value (searched through the parents);
+// off: it takes the target key's value in the agent's scene properties. A key missing, or of
+// another class, changes nothing.
+template <typename T>
+int EnableRolloverLook(const ScriptArguments& args, const char* rolloverKey, const char* targetKey) {
+    Agent* agent = args.AgentArg(1);
+    const bool on = args.Bool(2);
+    args.Clear();
+    PropertySet* own = agent != nullptr ? agent->GetAgentProps() : nullptr;
+    if (own == nullptr) {
+        return 0;
+    }
+    const T* value = nullptr;
+    if (on) {
+        value = own->GetKeyValue<T>(Symbol(rolloverKey));
+    } else {
+        const Handle<PropertySet> sceneHandle = agent->GetSceneProperties();
+        PropertySet* scene = PropertySet::LoadSet(sceneHandle);
+        value = scene != nullptr ? scene->GetKeyValue<T>(Symbol(targetKey)) : nullptr;
+    }
+    if (value != nullptr) {
+        // A copy: the value may live in the set being written.
+        const T copy = *value;
+        own->SetKeyValue<T>(Symbol(targetKey), copy);
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(Rollovers, RolloverEnableTextColor, "Ob") {
+    return EnableRolloverLook<Color>(args, "Rollover Text Color", "Text Color");
+}
+
+ENGINE_SCRIPT_API(Rollovers, RolloverEnableTextBackgroundColor, "Ob") {
+    return EnableRolloverLook<Color>(args, "Rollover Text Background Color", "Text Background Color");
+}
+
+} // namespace

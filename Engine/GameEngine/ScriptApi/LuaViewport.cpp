@@ -1,0 +1,138 @@
+// The script functions that convert positions between the device (the back buffer), the
+// viewport inside it and the game window, report the viewport's size, and measure an agent's
+// forward animation speed, look-at point and the point between two of its nodes.
+//
+// Positions are fractions of a frame: 0 at its left or top edge, 1 at its right or bottom edge.
+// A position goes through whole pixels (truncated) on its way between frames, so a fraction
+// answers the pixel it falls in. The conversions give nil while there is no game window.
+#include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/Application/Window/WindowDevice.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/ScriptApi/ScriptArguments.h"
+
+#include "lua.h"
+
+namespace {
+
+Vector2 Vector2Arg(const ScriptArguments& args, int index) {
+    Vector2 vector(0.0f, 0.0f);
+    if (args.Has(index)) {
+        ScriptManager::ToVector2(args.State(), index, vector);
+    }
+    return vector;
+}
+
+int PushPair(const ScriptArguments& args, float x, float y) {
+    return ScriptManager::PushVector3(args.State(), Vector3(x, y, 0.0f));
+}
+
+// part / whole, 0 for an empty frame.
+float Fraction(int32_t part, int32_t whole) {
+    return whole > 0 ? static_cast<float>(part) / static_cast<float>(whole) : 0.0f;
+}
+
+int32_t Truncate(float fraction, int32_t size) {
+    return static_cast<int32_t>(fraction * static_cast<float>(size));
+}
+
+// A device pixel as a viewport position.
+int PushViewportPosition(const ScriptArguments& args, int32_t px, int32_t py) {
+    const InputPoint offset = WindowDevice::GetViewportOffset();
+    const InputPoint viewport = WindowDevice::GetViewportSize();
+    return PushPair(args, Fraction(px - offset.x, viewport.x), Fraction(py - offset.y, viewport.y));
+}
+
+ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, ScreenToViewport, "v") {
+    const Vector2 position = Vector2Arg(args, 1);
+    args.Clear();
+    if (GameWindow::GetGlobal() == nullptr) {
+        return args.PushNil();
+    }
+    const InputPoint device = WindowDevice::GetResolution();
+    return PushViewportPosition(args, Truncate(position.x, device.x), Truncate(position.y, device.y));
+}
+
+ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, DeviceToViewport, "v") {
+    const Vector2 position = Vector2Arg(args, 1);
+    args.Clear();
+    const GameWindow* window = GameWindow::GetGlobal();
+    if (window == nullptr) {
+        return args.PushNil();
+    }
+    Rect rect;
+    if (!window->GetWindowRect(rect)) {
+        window->GetClientRect(rect);
+    }
+    return PushViewportPosition(args, Truncate(position.x, rect.right - rect.left),
+                                Truncate(position.y, rect.bottom - rect.top));
+}
+
+int ViewportToDevice(const ScriptArguments& args) {
+    const Vector2 position = Vector2Arg(args, 1);
+    args.Clear();
+    if (GameWindow::GetGlobal() == nullptr) {
+        return args.PushNil();
+    }
+    const InputPoint device = WindowDevice::GetResolution();
+    const InputPoint offset = WindowDevice::GetViewportOffset();
+    const InputPoint viewport = WindowDevice::GetViewportSize();
+    return PushPair(args, Fraction(Truncate(position.x, viewport.x) + offset.x, device.x),
+                    Fraction(Truncate(position.y, viewport.y) + offset.y, device.y));
+}
+
+ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, ViewportToScreen, "v") {
+    return ViewportToDevice(args);
+}
+
+ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, ViewportToDevice, "v") {
+    return ViewportToDevice(args);
+}
+
+int PushViewportSize(const ScriptArguments& args) {
+    args.Clear();
+    const InputPoint viewport = WindowDevice::GetViewportSize();
+    return PushPair(args, static_cast<float>(viewport.x), static_cast<float>(viewport.y));
+}
+
+ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, GetViewportDimensions, "") {
+    return PushViewportSize(args);
+}
+
+// Scripts asking for the device's size are given the viewport's: the area they can draw in.
+ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, GetDeviceDimensions, "") {
+    return PushViewportSize(args);
+}
+
+// No physical size is known on this platform.
+ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, GetDevicePhysicalSize, "") {
+    args.Clear();
+    return PushPair(args, 0.0f, 0.0f);
+}
+
+// --- Agent positions ---
+
+// Walk animators do not exist yet: every agent's forward animation speed is 0.
+ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, AgentGetForwardAnimVelocity, "O") {
+    args.Clear();
+    return args.PushNumber(0.0);
+}
+
+// The look-at node belongs to a skeleton instance; without skeletons no agent has one.
+ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, AgentGetLookAtPosition, "O") {
+    args.Clear();
+    return args.PushNil();
+}
+
+// The midpoint of two skeleton nodes; an agent without a skeleton (every agent until skeletons
+// exist) answers its own world position.
+ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, AgentGetWorldPosBetweenNodes, "Oss") {
+    Agent* agent = args.AgentArg(1);
+    args.Clear();
+    if (agent == nullptr || !agent->mpNode) {
+        return args.PushNil();
+    }
+    return ScriptManager::PushVector3(args.State(), agent->GetWorldPosition());
+}
+
+} // namespace
