@@ -5,10 +5,12 @@
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/EventLog/EventLoggerEvent.h"
+#include "GameEngine/Script/ScriptBinding.h"
 #include "PlatformUrlOpener_Headless.h"
 #include "Platform_PC.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -213,6 +215,133 @@ TEST_F(LuaPlatformTest, OnlyWebPagesOpenThroughTheDesktopOpener) {
     delete recorder;
     EventLog::DestroyRegistry();
     mpPlatform = nullptr;
+}
+
+// The names scripts call, each in its group; the GPU and video-format queries are not there yet.
+TEST_F(LuaPlatformTest, TheRegisteredNamesOfThePlatformAndNetworkGroups) {
+    const std::set<std::string> platform = {
+        "GetGenericTextBoxResults",
+        "IsChromeOS",
+        "IsGenericTextBoxFinished",
+        "IsRunningFromPack",
+        "pgdg",
+        "pgds",
+        "PlatformCanOpenURL",
+        "PlatformEnableExternalScreenCutoff",
+        "PlatformFlushStats",
+        "PlatformGetAchievements",
+        "PlatformGetBuildVersion",
+        "PlatformGetDeviceModel",
+        "PlatformGetDeviceName",
+        "PlatformGetDeviceType",
+        "PlatformGetFreeDiskSpace",
+        "PlatformGetFriends",
+        "PlatformGetIOSDeviceType",
+        "PlatformGetLaunchURL",
+        "PlatformGetMachineID",
+        "PlatformGetOsString",
+        "PlatformGetRegion",
+        "PlatformGetShowNetworkDisconnectMessage",
+        "PlatformGetStat",
+        "PlatformGetStatsByRank",
+        "PlatformGetStatsByXUID",
+        "PlatformGetStatsByXUIDList",
+        "PlatformGetTextureFormat",
+        "PlatformGetUserID",
+        "PlatformGetUserName",
+        "PlatformGlobalData_Get",
+        "PlatformGlobalData_Set",
+        "PlatformHasGooglePlayGames",
+        "PlatformHideActivityIndicator",
+        "PlatformHideKeyboard",
+        "PlatformIsAgeRestricted",
+        "PlatformIsConnectedToInternet",
+        "PlatformIsDiscBootGame",
+        "PlatformIsDocked",
+        "PlatformIsSystemUpdateRequired",
+        "PlatformIsTitleUpdateRequired",
+        "PlatformIsUserSignedIn",
+        "PlatformIsUserSpaceAvailable",
+        "PlatformLaunchProcess",
+        "PlatformMountExternalUserSpace",
+        "PlatformOpenAccountPickerUI",
+        "PlatformOpenAchievementUI",
+        "PlatformOpenAchivementUI",
+        "PlatformOpenHelpUI",
+        "PlatformOpenURL",
+        "PlatformPlayerSessionEnd",
+        "PlatformPlayerSessionPause",
+        "PlatformPlayerSessionResume",
+        "PlatformPlayerSessionStart",
+        "PlatformRatingEventNotify",
+        "PlatformRatingSetParameters",
+        "PlatformRatingSetStrings",
+        "PlatformRegisterNotification",
+        "PlatformReportEpisodesCompleted",
+        "PlatformReportIncrementChoiceMade",
+        "PlatformReportIncrementTimesDied",
+        "PlatformReportProgress",
+        "PlatformRequestExternalUserResource",
+        "PlatformRequestSignIn",
+        "PlatformResetStatsAndAchievements",
+        "PlatformSetDockedStateCallback",
+        "PlatformSetExternalScreenCutoff",
+        "PlatformSetShowNetworkDisconnectMessage",
+        "PlatformSetStat",
+        "PlatformSetUserContext",
+        "PlatformShowActivityIndicator",
+        "PlatformShowKeyboard",
+        "PlatformStartVideoRecording",
+        "PlatformUnlockAchievement",
+        "PlatformUpdateActivityIndicator",
+        "PlatformUpdateNotification",
+        "PlatformUpdateStats",
+        "PlatformVideoRecordingReady",
+        "PlatformXBOneEnableKinect",
+        "ShowGamerCardUI",
+        "ShowGenericTextBox",
+        "StartExternalPlatforms",
+    };
+    const std::set<std::string> network = {
+        "DbgListCloudData",
+        "GameAnalytics_SendEventImmediately",
+        "NetworkAPIAddCredential",
+        "NetworkAPIClearCredential",
+        "NetworkAPICloudCancelAll",
+        "NetworkAPICloudCheckLocalSize",
+        "NetworkAPICloudGetPatchPath",
+        "NetworkAPICloudMountAllContent",
+        "NetworkAPICloudMountContent",
+        "NetworkAPICloudSyncContent",
+        "NetworkAPICloudSyncProcessLocation",
+        "NetworkAPICloudSyncResolveLocationConflict",
+        "NetworkAPICloudSyncUserData",
+        "NetworkAPIGetCredential",
+        "NetworkAPIGetCredentialList",
+        "NetworkAPIGetCVGAccountURLToken",
+        "NetworkAPILoadCredentials",
+        "NetworkAPIPerformServicesGetRequest",
+        "NetworkAPISetCustomerCohort",
+        "NetworkAPIUpdateCredential",
+        "NetworkAPIUploadCredentials",
+        "NetworkAPIWriteCredentials",
+        "NetworkCloudErase",
+        "NetworkResourceUploadJSON",
+    };
+    const auto namesOf = [](ScriptBindingGroupId id) {
+        std::set<std::string> names;
+        for (const ScriptBindingEntry* entry = ScriptBindings::GetGroup(id).mpFirst; entry != nullptr;
+             entry = entry->mpNext) {
+            names.insert(entry->mName);
+        }
+        return names;
+    };
+    EXPECT_EQ(namesOf(eScriptGroup_PlatformServices), platform);
+    EXPECT_EQ(namesOf(eScriptGroup_NetworkServicesAndCloudStorage), network);
+    EXPECT_EQ(Call("return PlatformGetGPUQuality, PlatformGetGPUMemory, PlatformGetGPUMemoryQuality, "
+                   "PlatformGetGPUDescription, PlatformGetGPUDeviceID, DbgPlatformForceGPUQuality, "
+                   "PlatformSupportsHLSVideo"),
+              "nil: | nil: | nil: | nil: | nil: | nil: | nil:");
 }
 
 } // namespace lua_platform_test

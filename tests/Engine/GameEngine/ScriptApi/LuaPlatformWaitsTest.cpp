@@ -36,6 +36,7 @@ protected:
         CVPlatform::Destroy();
         TextEntry::Reset();
         TextEntry::SetOpener(nullptr);
+        GameEngine::SetPendingTextDialog(0);
         ScriptApiFixture::TearDown();
     }
     std::string Step() { return Call("return step"); }
