@@ -1,11 +1,16 @@
 // The platform-service script functions from scripts: global data (and the names refused before
 // they reach the store), statistics as numbers and as parsed text, the achievement event, web
 // pages through the desktop platform's opener (web addresses only), and the fixed answers.
+#include "DataStreamFile.h"
 #include "Engine/GameEngine/ScriptApi/RecordingPlatform.h"
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/EventLog/EventLoggerEvent.h"
 #include "GameEngine/Script/ScriptBinding.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/Stream/MetaStream.h"
 #include "PlatformUrlOpener_Headless.h"
 #include "Platform_PC.h"
 
@@ -215,6 +220,32 @@ TEST_F(LuaPlatformTest, OnlyWebPagesOpenThroughTheDesktopOpener) {
     delete recorder;
     EventLog::DestroyRegistry();
     mpPlatform = nullptr;
+}
+
+TEST_F(LuaPlatformTest, TheBuildVersionComesFromThePlatformSettingsWhenTheyHoldOne) {
+    PropertySetDescriptions::RegisterPropertySetTypes();
+    ASSERT_TRUE(HandleObjectCache::CreateTable());
+    auto cache = std::make_unique<HandleObjectCache>();
+    {
+        PropertySet settings;
+        settings.SetKeyValue<String>(Symbol(0x378F0354CC53D568ull), String("2.3.4"));
+        Ptr<DataStream> file = DataStreamFile::Open(
+            String((mFolder / "platform.prop").string().c_str()),
+            DataStreamFile::kAccessRead | DataStreamFile::kAccessWrite, DataStreamFile::kCreateAlways);
+        ASSERT_TRUE(file);
+        MetaStream stream;
+        const bool compress = false;
+        ASSERT_TRUE(stream.Attach(file, MetaStream::eMetaStream_Write, &compress));
+        MetaClassDescription* type = GetMetaClassDescription<PropertySet>();
+        ASSERT_EQ(MetaClassDescription::GetOperationSpecialization(type, MetaOperation_Serialize)(
+                      &settings, type, nullptr, &stream),
+                  MetaOpResult_Succeed);
+        stream.Close();
+    }
+    mpLocation->GetDirectory()->Refresh();
+    EXPECT_EQ(Call("return PlatformGetBuildVersion()"), "string:2.3.4");
+    cache.reset();
+    HandleObjectCache::DestroyTable();
 }
 
 // The names scripts call, each in its group; the GPU and video-format queries are not there yet.
