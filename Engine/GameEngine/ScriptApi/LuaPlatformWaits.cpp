@@ -22,14 +22,15 @@
 #include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Script/ScriptThread.h"
-#include "GameEngine/Script/ScriptThreadWakeAction.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
+#include "Meta/Handles/MainThreadActions.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "ResourceDirectory.h"
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 
 #include "lua.h"
 
+#include <map>
 #include <vector>
 
 namespace {
@@ -88,6 +89,43 @@ String DirectoryNameOf(lua_State* state, int index) {
     lua_pop(state, 1);
     return name;
 }
+
+// Launched programs whose end has not been reported yet: the waiting thread of each, by launch
+// id. Main thread only: the weak pointers are made, read and released there, never on the
+// platform's threads, which only see the id. Allocated once and never freed, so no weak pointer
+// outlives the pools at exit.
+std::map<uint32_t, WeakPtr<ScriptThread>>& PendingLaunches() {
+    static auto* pending = new std::map<uint32_t, WeakPtr<ScriptThread>>();
+    return *pending;
+}
+uint32_t gNextLaunchId = 0;
+
+// The end of a launched program, handed from the platform's thread to the main thread: resumes
+// the waiting thread with the exit code, when it still exists.
+class LaunchEndAction final : public MTQueuedAction {
+public:
+    LaunchEndAction(uint32_t id, int32_t exitCode) : mId(id), mExitCode(exitCode) {}
+
+    void Execute() override {
+        auto& pending = PendingLaunches();
+        const auto found = pending.find(mId);
+        if (found == pending.end()) {
+            return;
+        }
+        ScriptThread* thread = found->second.Get();
+        pending.erase(found);
+        lua_State* state = ScriptManager::GetState();
+        if (thread == nullptr || state == nullptr || thread->IsStopped() || !lua_checkstack(state, 1)) {
+            return;
+        }
+        lua_pushinteger(state, mExitCode);
+        thread->Wake(state, 1);
+    }
+
+private:
+    const uint32_t mId;
+    const int32_t mExitCode;
+};
 
 ENGINE_SCRIPT_API(PlatformServices, PlatformGetAchievements, "t") {
     lua_State* const state = args.State();
@@ -184,15 +222,13 @@ ENGINE_SCRIPT_API(PlatformServices, PlatformLaunchProcess, "s") {
     if (thread == nullptr || platform == nullptr) {
         return args.PushBool(false);
     }
-    // The action holds the only weak pointer to the thread, made and released here on the
-    // main thread; the platform's thread only adds the exit code and hands the action over.
-    auto* wake = new ScriptThreadWakeAction(WeakPtr<ScriptThread>(thread));
-    const bool started = platform->LaunchProcess(commandLine, [wake](int32_t exitCode) {
-        wake->AddValue(exitCode);
-        MTQueuedAction::PostDeferred(wake);
+    const uint32_t id = gNextLaunchId++;
+    PendingLaunches()[id] = WeakPtr<ScriptThread>(thread);
+    const bool started = platform->LaunchProcess(commandLine, [id](int32_t exitCode) {
+        MTQueuedAction::PostDeferred(new LaunchEndAction(id, exitCode));
     });
     if (!started) {
-        delete wake;
+        PendingLaunches().erase(id);
         return args.PushBool(false);
     }
     thread->SetWaiting();
