@@ -1,16 +1,16 @@
 // The platform object's view of the machine: the outside sources it reads (environment,
 // folders, locale, machine data, the stored settings, the name resolver) and the system
 // services it calls (message boxes, the web browser, launched programs), each a small
-// interface. Platform/Linux
-// implements them over the system; Platform/Headless has doubles that answer from tables and
-// the forms a program without a window uses. The platform object takes them bundled in a
-// PlatformServices record, so tests and headless runs choose every source.
+// interface. Platform/Linux implements them over the system; Platform/Headless has doubles
+// that answer from tables and the forms a program without a window uses. The platform object
+// takes them bundled in a PlatformServices record, so tests and headless runs choose every
+// source.
 //
 // Texts are UTF-8 in std::string: these interfaces sit beneath the engine's own types.
 //
 // Lifetime: the services outlive the platform object that uses them. Threads: the name
-// resolver is called from the network monitor's thread and must allow that; everything else
-// is called from the main thread.
+// resolver is called from the network monitor's thread and must allow that; a launcher calls
+// its exit handlers from threads of its own; everything else is called from the main thread.
 #pragma once
 
 #include <cstdint>
