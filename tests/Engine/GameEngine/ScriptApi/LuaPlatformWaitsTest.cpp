@@ -29,10 +29,9 @@ protected:
         TextEntry::Reset();
     }
     void TearDown() override {
-        if (Ptr<ResourceConcreteLocation> location =
-                ResourceConcreteLocation::FindByName(Symbol("<External>/"))) {
-            delete location.Get();
-        }
+        // The test owns what the mount made; the reference is dropped before the location goes.
+        ResourceConcreteLocation* mounted = ResourceConcreteLocation::FindByName(Symbol("<External>/")).Get();
+        delete mounted;
         CVPlatform::Destroy();
         TextEntry::Reset();
         TextEntry::SetOpener(nullptr);
