@@ -2,6 +2,10 @@
 // failure reaches the named function in the next script update, the "kept" functions give
 // their arguments back, and the rest answer their fixed values.
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
+#include "GameEngine/ResourceFramer/ResourceFramer.h"
+#include "ResourceDirectory.h"
+
+#include <filesystem>
 
 #include <string>
 
@@ -45,6 +49,22 @@ TEST_F(LuaNetworkApiTest, FixedAnswers) {
     for (const Case& test : cases) {
         EXPECT_EQ(Call(test.mCode), test.mExpected) << test.mCode;
     }
+}
+
+TEST_F(LuaNetworkApiTest, MountingCloudContentScansTheGameFoldersAgain) {
+    ResourceFramer::Create();
+    ResourceFramer* framer = ResourceFramer::Get();
+    ASSERT_NE(framer, nullptr);
+    for (const char* call : {"NetworkAPICloudMountContent('any')", "NetworkAPICloudMountAllContent()"}) {
+        const std::filesystem::path folder = mFolder / "content";
+        std::filesystem::create_directories(folder);
+        framer->AddDirectory(ResourceDirectory::FindOrCreate(String((folder.string() + "/").c_str()), false));
+        ASSERT_EQ(framer->GetPendingDirectories().size(), 1u);
+        // A run empties the pending list.
+        EXPECT_EQ(Call(std::string("return ") + call), "boolean:false") << call;
+        EXPECT_TRUE(framer->GetPendingDirectories().empty()) << call;
+    }
+    ResourceFramer::Destroy();
 }
 
 } // namespace lua_network_api_test
