@@ -30,6 +30,8 @@
 #include "ResourceDirectory.h"
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 class PropertySet;
 
@@ -160,6 +162,15 @@ public:
     virtual void StartExternalPlatforms();
     virtual void OpenHelpUI();
     virtual void OpenAchievementUI();
+    virtual void OpenAccountPickerUI();
+    virtual void RequestSignIn(bool showUI);
+    // One achievement a store client knows, for GetAchievements.
+    struct AchievementState {
+        String mName;
+        bool mbAchieved = false;
+    };
+    // Asks the running store client about each name; false (out unchanged) when none runs.
+    virtual bool GetAchievements(const std::vector<String>& names, std::vector<AchievementState>& out);
     virtual void SetPlayerSessionActive(bool active);
     virtual void SetPlayerSessionPaused(bool paused);
     virtual void ReportProgress(float progress);
@@ -189,6 +200,17 @@ public:
     virtual void OnSaveBegin();
     virtual void OnSaveEnd();
     virtual void OnSettingsLoaded(const Handle<PropertySet>& settings);
+    // The user's documents folder with '/' separators and no trailing '/'; false when none is
+    // known.
+    virtual bool GetDocumentsFolder(String& path);
+    // Called once, on a thread of the platform's, after a launched program ended, with its
+    // exit code.
+    using ProcessExitHandler = std::function<void(int32_t exitCode)>;
+    // Starts the program a command line names (its first word) with the rest as its
+    // arguments, without waiting for it; true when it started, and onExit then runs exactly
+    // once. False when the program cannot or may not be started: onExit never runs. The
+    // default starts nothing.
+    virtual bool LaunchProcess(const String& commandLine, const ProcessExitHandler& onExit);
 
     // Where RegisterGameDirectories delivers the folders it finds, in its order (the resource
     // framer's pending set); none (the default) drops them.

@@ -1,18 +1,20 @@
 // The platform object's view of the machine: the outside sources it reads (environment,
 // folders, locale, machine data, the stored settings, the name resolver) and the system
-// services it calls (message boxes, the web browser), each a small interface. Platform/Linux
-// implements them over the system; Platform/Headless has doubles that answer from tables and
-// the forms a program without a window uses. The platform object takes them bundled in a
-// PlatformServices record, so tests and headless runs choose every source.
+// services it calls (message boxes, the web browser, launched programs), each a small
+// interface. Platform/Linux implements them over the system; Platform/Headless has doubles
+// that answer from tables and the forms a program without a window uses. The platform object
+// takes them bundled in a PlatformServices record, so tests and headless runs choose every
+// source.
 //
 // Texts are UTF-8 in std::string: these interfaces sit beneath the engine's own types.
 //
 // Lifetime: the services outlive the platform object that uses them. Threads: the name
-// resolver is called from the network monitor's thread and must allow that; everything else
-// is called from the main thread.
+// resolver is called from the network monitor's thread and must allow that; a launcher calls
+// its exit handlers from threads of its own; everything else is called from the main thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,23 @@ public:
     virtual void Open(const char* url) = 0;
 };
 
+// Starting programs of the game's own for a script, and reporting their end. Off unless the
+// user switched it on for the process (an environment variable; never game data or
+// preferences), since a game's scripts could otherwise run any program on the machine.
+class PlatformProcessLauncher {
+public:
+    using ExitHandler = std::function<void(int32_t exitCode)>;
+    virtual ~PlatformProcessLauncher() = default;
+    // Starts arguments[0] (relative to folder, or absolute) with arguments as its argument
+    // vector, no shell, the caller's environment and working directory and only the three
+    // standard descriptors, when launching is switched on and the program, links followed, is
+    // an executable file inside folder. True when it started: onExit then runs exactly once, on
+    // a thread of the launcher's, with the exit code (1 when the program did not exit by
+    // itself), after the process was collected. False otherwise, and onExit never runs.
+    virtual bool Launch(const std::string& folder, const std::vector<std::string>& arguments,
+                        const ExitHandler& onExit) = 0;
+};
+
 // The services one platform object uses; a null service counts as unavailable.
 struct PlatformServices {
     PlatformFolders* mpFolders = nullptr;
@@ -118,4 +137,5 @@ struct PlatformServices {
     PlatformNameResolver* mpResolver = nullptr;
     PlatformMessageBox* mpMessageBox = nullptr;
     PlatformUrlOpener* mpUrlOpener = nullptr;
+    PlatformProcessLauncher* mpProcessLauncher = nullptr;
 };

@@ -9,7 +9,8 @@
 //   --frames N    end each start after N frames (at least 1; the window's Quit), unless it
 //                 restarts first
 //   --headless    no window system and no network: the frame loop yields by advancing a
-//                 virtual clock 1/60 s, so every frame has a delta and runs are repeatable.
+//                 virtual clock 1/60 s, so every frame has a delta and runs are repeatable;
+//                 web pages the game opens are not shown.
 //                 Without it the game window is an SDL window when a display is there.
 //
 // It prints a few lines: the game folder, each start (the resource sets enabled, the boot
@@ -21,6 +22,7 @@
 #include "PlatformClock.h"
 #include "PlatformMessageBox_Headless.h"
 #include "PlatformServices_Linux.h"
+#include "PlatformUrlOpener_Headless.h"
 #include "Platform_PC.h"
 #include "SdlInputSources.h"
 #include "VirtualClock_Headless.h"
@@ -60,13 +62,19 @@ int64_t gFramesThisStart = 0;
 bool gQuitPosted = false;
 
 // The platform object of this program: the machine's own services. Messages go to the
-// standard error stream; the network monitor runs unless the run is headless.
+// standard error stream; the network monitor runs and web pages open in the desktop's browser
+// unless the run is headless.
 CVPlatform* MakePlatform() {
     static PlatformServices_Linux services;
     static PlatformMessageBox_Headless messageBox;
+    static PlatformUrlOpener_Headless noBrowser;
     Platform_PC::Options options;
     options.mbNetworkMonitor = !gOptions.mbHeadless;
-    return new Platform_PC(services.GetServices(&messageBox), options);
+    PlatformServices bundle = services.GetServices(&messageBox);
+    if (gOptions.mbHeadless) {
+        bundle.mpUrlOpener = &noBrowser;
+    }
+    return new Platform_PC(bundle, options);
 }
 
 // Headless waits: a yield or a wait for a message is one frame of 1/60 s, a sleep its length.

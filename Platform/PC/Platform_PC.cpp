@@ -42,6 +42,51 @@ void Platform_PC::OpenURL(const String& url) {
     }
 }
 
+std::vector<std::string> Platform_PC::SplitCommandLine(const String& commandLine) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    bool quoted = false;
+    const uint64_t length = commandLine.length();
+    for (uint64_t i = 0; i < length; ++i) {
+        const char c = commandLine[i];
+        if (c == '\\' && i + 1 < length && commandLine[i + 1] == '"') {
+            word += '"';
+            inWord = true;
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            if (inWord) {
+                words.push_back(word);
+                word.clear();
+                inWord = false;
+            }
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+bool Platform_PC::LaunchProcess(const String& commandLine, const ProcessExitHandler& onExit) {
+    std::string gameFolder;
+    if (mServices.mpProcessLauncher == nullptr || mServices.mpFolders == nullptr ||
+        !mServices.mpFolders->GetWorkingDirectory(gameFolder)) {
+        return false;
+    }
+    const std::vector<std::string> words = SplitCommandLine(commandLine);
+    if (words.empty()) {
+        return false;
+    }
+    return mServices.mpProcessLauncher->Launch(gameFolder, words, onExit);
+}
+
 void Platform_PC::RequestHardwareReset() {
     GameEngine::RequestRestart();
 }

@@ -4,8 +4,9 @@
 //
 // What it keeps and does, by concern (one source file each):
 // - Platform_PC.cpp: construction and destruction, the network flag, opening web pages (only
-//   http and https addresses, and only through the opener service), the restart request,
-//   controllers (the installed input devices, InputDevices.h), fatal errors;
+//   http and https addresses, and only through the opener service), launching programs of
+//   the game folder (only through the launcher service), the restart request, controllers
+//   (the installed input devices, InputDevices.h), fatal errors;
 // - Platform_PCFolders.cpp: stored settings under subkeys (values of 260 UTF-16 units or more
 //   are refused, values read must fit 1024 bytes of UTF-16), the user folder (documents folder
 //   + "Pellomar Games/" + the game folder's name or the stored "SaveGameFolderName" when that
@@ -72,6 +73,10 @@ public:
     String GetUserFolderPath(const String& defaultFolderName) override;
     Ptr<ResourceConcreteLocation> CreateTempLocation(const Symbol& name,
                                                      const String& defaultFolderName) override;
+    bool GetDocumentsFolder(String& path) override;
+    // Programs start from the game folder (the working directory) only, through the launcher
+    // service, which decides whether launching is allowed at all.
+    bool LaunchProcess(const String& commandLine, const ProcessExitHandler& onExit) override;
 
     // The text a fatal error of a kind shows first.
     static String GetFatalErrorText(int32_t kind);
@@ -80,6 +85,10 @@ public:
     // True when name can stand as one folder of a path: not empty, not "." or "..", at most 255
     // bytes, without '/', '\', ':' or control characters.
     static bool IsSingleFolderName(const String& name);
+    // The words of a command line: separated by blanks and tabs; a double quote starts or ends
+    // a quoted part (blanks inside it belong to the word), and a backslash before a double
+    // quote makes it a plain one.
+    static std::vector<std::string> SplitCommandLine(const String& commandLine);
     // The language index of an ISO 639 language code; 0 for a language the engine has none for.
     static int32_t GetLanguageIndexOfCode(const std::string& language);
 

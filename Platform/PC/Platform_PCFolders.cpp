@@ -99,6 +99,16 @@ bool Platform_PC::IsSingleFolderName(const String& name) {
     return true;
 }
 
+bool Platform_PC::GetDocumentsFolder(String& path) {
+    std::string documents;
+    if (mServices.mpFolders == nullptr || !mServices.mpFolders->GetDocumentsFolder(documents)) {
+        return false;
+    }
+    path = String(documents.c_str(), documents.size());
+    path.ToForwardSlashes();
+    return true;
+}
+
 String Platform_PC::GetUserFolderPath(const String&) {
     std::string documents;
     if (mServices.mpFolders == nullptr || !mServices.mpFolders->GetDocumentsFolder(documents)) {

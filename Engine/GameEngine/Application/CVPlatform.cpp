@@ -214,6 +214,17 @@ void CVPlatform::ResetStatsAndAchievements(bool) {}
 void CVPlatform::StartExternalPlatforms() {}
 void CVPlatform::OpenHelpUI() {}
 void CVPlatform::OpenAchievementUI() {}
+void CVPlatform::OpenAccountPickerUI() {}
+void CVPlatform::RequestSignIn(bool) {}
+bool CVPlatform::GetAchievements(const std::vector<String>&, std::vector<AchievementState>&) {
+    return false;
+}
+bool CVPlatform::GetDocumentsFolder(String&) {
+    return false;
+}
+bool CVPlatform::LaunchProcess(const String&, const ProcessExitHandler&) {
+    return false;
+}
 void CVPlatform::SetPlayerSessionActive(bool) {}
 void CVPlatform::SetPlayerSessionPaused(bool) {}
 void CVPlatform::ReportProgress(float) {}

@@ -16,5 +16,6 @@ PlatformServices PlatformServices_Linux::GetServices(PlatformMessageBox* message
     services.mpResolver = &mResolver;
     services.mpMessageBox = messageBox;
     services.mpUrlOpener = &mUrlOpener;
+    services.mpProcessLauncher = &mProcessLauncher;
     return services;
 }

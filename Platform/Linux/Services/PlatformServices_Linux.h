@@ -1,7 +1,8 @@
 // The services of this machine for the platform object: the process's environment, the
 // user's folders and locale by the desktop conventions, the machine's own files, the stored
-// settings in "Pellomar Games" under the user's configuration folder, the system's resolver
-// and xdg-open. The message box is the caller's (no window exists to show one in).
+// settings in "Pellomar Games" under the user's configuration folder, the system's resolver,
+// xdg-open and the program launcher (off unless its environment variable allows it). The
+// message box is the caller's (no window exists to show one in).
 //
 // Lifetime: outlives every platform object made over it. Threads: as the services it holds.
 #pragma once
@@ -11,6 +12,7 @@
 #include "PlatformLocale_Linux.h"
 #include "PlatformMachine_Linux.h"
 #include "PlatformNameResolver_Linux.h"
+#include "PlatformProcessLauncher_Linux.h"
 #include "PlatformRegistryStore_Linux.h"
 #include "PlatformUrlOpener_Linux.h"
 
@@ -36,4 +38,5 @@ private:
     std::unique_ptr<PlatformRegistryStore_Linux> mpRegistry;
     PlatformNameResolver_Linux mResolver;
     PlatformUrlOpener_Linux mUrlOpener;
+    PlatformProcessLauncher_Linux mProcessLauncher{mEnvironment};
 };

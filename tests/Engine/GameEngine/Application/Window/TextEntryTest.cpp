@@ -30,6 +30,8 @@ class TextEntryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TextEntry::Reset();
+        // A request an earlier test of the program left pending would read as an open dialog.
+        GameEngine::SetPendingTextDialog(0);
         TextEntry::SetOpener(&AnswerDialog);
     }
     void TearDown() override {
