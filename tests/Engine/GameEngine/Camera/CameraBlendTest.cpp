@@ -2,8 +2,10 @@
 // for the mode pairs against values worked out by hand, determinism, and the ends of a blend.
 #include "CameraTestSupport.h"
 
+#include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Camera/CameraBlend.h"
 #include "GameEngine/Scene/CameraLayer.h"
+#include "Meta/PropertySets/PropertySetCache.h"
 
 #include <cmath>
 #include <cstring>
@@ -328,6 +330,22 @@ TEST_F(CameraBlendTest, KeysMissingFromEitherCameraAreLeftOut) {
     EXPECT_TRUE(CameraBlend::IsBlendMarker(String("cam_blendChore")));
     EXPECT_FALSE(CameraBlend::IsBlendMarker(String("cam_blendchore")));
     EXPECT_FALSE(CameraBlend::IsBlendMarker(String("cam_blendChore ")));
+}
+
+TEST_F(CameraBlendTest, TheLensKitPreferenceGivesTheReservedAgentsTheLensKitSet) {
+    ResourceAddress address;
+    address.InitFromNameAndScheme(Symbol("blend_prefs.prop"), eResourceScheme_CVCache);
+    GameEngine::SetPreferences(Handle<PropertySet>(HandleObjectCache::AddCachedObject(
+        address, new PropertySet(), GetMetaClassDescription<PropertySet>())));
+    GameEngine::GetPreferences().GetObject()->SetKeyValue(CameraBlend::kLensKitPreference, true);
+    Handle<PropertySet> lensKit = PropertySetCache::GetOrCreateCached(Symbol("cam_lensKit.prop"));
+    Scene* scene = OpenBlendScene("lens.scene");
+    CameraBlend::Push(AgentOf(scene, "b"), 1.0f, 3, 3);
+    for (const char* name : {"cam_blendTrigger", "cam_blendTriggerTransientAgent"}) {
+        EXPECT_TRUE(AgentOf(scene, name)->GetAgentProps()->IsMyParent(lensKit, true)) << name;
+    }
+    EXPECT_FALSE(AgentOf(scene, "b")->GetAgentProps()->IsMyParent(lensKit, true));
+    GameEngine::SetPreferences(Handle<PropertySet>());
 }
 
 } // namespace camera_blend_test
