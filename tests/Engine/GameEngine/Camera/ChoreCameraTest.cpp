@@ -7,7 +7,9 @@
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Camera/BlendCameraValue.h"
 #include "GameEngine/Camera/CameraSelect.h"
+#include "GameEngine/Camera/CameraWeakDescriptions.h"
 #include "GameEngine/Scene/CameraLayer.h"
+#include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "Meta/Reflection/ComputedValue.h"
 
 #include <cmath>
@@ -350,6 +352,38 @@ TEST_F(ChoreCameraTest, ACameraSelectFileReadsAndWritesBackByteIdentically) {
     EXPECT_NE(Read(MakeFile({Current(type), Current(symbol)}, lyingSection), &refused, type).mResult,
               MetaOpResult_Succeed);
     EXPECT_LE(refused.mCameraNames.GetSize(), 1);
+}
+
+// A list of weak camera references is stored as its count alone and read back as that many
+// empty references; a count no bytes back is refused.
+TEST_F(ChoreCameraTest, AListOfWeakCameraReferencesStoresItsCountAlone) {
+    RegisterSceneTypes();
+    MetaClassDescription* type = GetMetaClassDescription<List<WeakPtr<Camera>>>();
+    EXPECT_STREQ(GetMetaClassDescription<WeakPtr<Camera>>()->mpTypeName, "WeakPtr<Camera>");
+    Camera camera;
+    List<WeakPtr<Camera>> cameras;
+    for (int i = 0; i < 3; ++i) {
+        cameras.PushBack(WeakPtr<Camera>(&camera));
+    }
+    const WriteResult written = Write(&cameras, type);
+    ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
+    const ByteVector section = Section1(written.mFile);
+    ByteVector count;
+    PutU32(count, 3);
+    EXPECT_EQ(section, count);
+
+    List<WeakPtr<Camera>> read;
+    ASSERT_EQ(Read(written.mFile, &read, type).mResult, MetaOpResult_Succeed);
+    ASSERT_EQ(read.GetSize(), 3u);
+    for (const WeakPtr<Camera>& entry : read) {
+        EXPECT_EQ(entry.Get(), nullptr);
+    }
+    ByteVector huge;
+    PutU32(huge, 0x7FFFFFFFu);
+    ByteVector file = written.mFile;
+    std::copy(huge.begin(), huge.end(), file.end() - 4);
+    List<WeakPtr<Camera>> refused;
+    EXPECT_NE(Read(file, &refused, type).mResult, MetaOpResult_Succeed);
 }
 
 } // namespace chore_camera_test
