@@ -7,10 +7,12 @@
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Camera/BlendCameraValue.h"
 #include "GameEngine/Camera/CameraSelect.h"
+#include "GameEngine/Camera/CameraSelectFuzzCheck.h"
 #include "GameEngine/Camera/CameraWeakDescriptions.h"
 #include "GameEngine/Scene/CameraLayer.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "Meta/Reflection/ComputedValue.h"
+#include "Support/FuzzCorpus.h"
 
 #include <cmath>
 #include <limits>
@@ -384,6 +386,11 @@ TEST_F(ChoreCameraTest, AListOfWeakCameraReferencesStoresItsCountAlone) {
     std::copy(huge.begin(), huge.end(), file.end() - 4);
     List<WeakPtr<Camera>> refused;
     EXPECT_NE(Read(file, &refused, type).mResult, MetaOpResult_Succeed);
+}
+
+TEST_F(ChoreCameraTest, CameraSelectFuzzCorpus) {
+    test::ReplayFuzzCorpus("CameraSelect", CameraSelectFuzzCheck);
+    test::ReplayMutatedFuzzCorpus("CameraSelect", 31u, 400, CameraSelectFuzzCheck);
 }
 
 } // namespace chore_camera_test
