@@ -8,6 +8,7 @@
 #include "GameEngine/Application/SystemMessages.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/TextEntry.h"
+#include "GameEngine/Camera/CameraBlend.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
@@ -136,7 +137,8 @@ bool GameEngine::Loop() {
         }
         UpdateDiskCache();
         ProcessFirst();
-        EmptyStage("BlendCamera::UpdateTriggers");
+        Stage("CameraBlend::UpdateAll");
+        CameraBlend::UpdateAll();
         uint64_t now = PlatformQueryPerformanceCounter();
         gLoop.mLoopTicks += now - spanStart;
         Stage("GameEngine::RenderFrame");

@@ -52,3 +52,24 @@ void CameraLayer::RemoveCamera(Camera* camera) {
         mpScene->OnActiveCameraChanged();
     }
 }
+
+Camera* CameraLayer::GetEntryCamera(uint64_t index) const {
+    for (const WeakPtr<Camera>& entry : mCameras) {
+        if (index-- == 0) {
+            return entry.Get();
+        }
+    }
+    return nullptr;
+}
+
+void CameraLayer::InsertFrontQuietly(Camera* camera) {
+    mCameras.PushFront(WeakPtr<Camera>(camera));
+}
+
+void CameraLayer::InsertSecondQuietly(Camera* camera) {
+    auto position = mCameras.begin();
+    if (position != mCameras.end()) {
+        ++position;
+    }
+    mCameras.InsertBefore(position, WeakPtr<Camera>(camera));
+}

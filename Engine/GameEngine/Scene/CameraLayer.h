@@ -49,6 +49,16 @@ public:
     // Removes every entry of camera without notifying; true when any was removed.
     bool RemoveCameraQuietly(Camera* camera);
 
+    // The quiet entry operations blending uses: nothing is announced and dead entries stay
+    // where they are.
+    // The camera of the entry at index (0 is the front); null past the end or for a dead entry.
+    Camera* GetEntryCamera(uint64_t index) const;
+    void InsertFrontQuietly(Camera* camera);
+    void RemoveFrontQuietly() { mCameras.PopFront(); }
+    // Inserts camera right after the first entry (at the front of an empty layer).
+    void InsertSecondQuietly(Camera* camera);
+    const List<WeakPtr<Camera>>& GetEntries() const { return mCameras; }
+
     const String& GetName() const { return mName; }
     uint64_t GetOwnerOrCount() const { return mOwnerOrCount; }
     void SetOwnerOrCount(uint64_t value) { mOwnerOrCount = value; }

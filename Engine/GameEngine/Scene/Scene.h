@@ -241,7 +241,8 @@ public:
         return mCameraChangeCallbacks;
     }
     // The engine-wide camera-layer mode value (default shared mode), copied into the mode flag
-    // every scene reads whenever a scene opens.
+    // every scene reads whenever a scene opens; the bool preference "Camera Layers Per Owner",
+    // when present, sets the value at each opening.
     static void SetCameraLayerModePreference(bool perOwner);
     static bool IsCameraLayerPerOwnerMode();
     // The colour overlay the active camera hands to the scene; each setter stores only a

@@ -17,6 +17,9 @@ namespace {
 
 // The engine-wide mode value and the flag the layer operations read.
 bool gCameraLayerModePreference = false;
+// The bool engine preference that, when present, gives the mode value at every scene opening:
+// true for one layer per creator, false (the default) for shared named layers.
+const Symbol kCameraLayerModePreferenceKey("Camera Layers Per Owner");
 bool gCameraLayerPerOwnerMode = false;
 
 const char kChoreLayerName[] = "Chore";
@@ -54,6 +57,12 @@ bool Scene::IsCameraLayerPerOwnerMode() {
 }
 
 void Scene::CreateDefaultCameraLayer() {
+    PropertySet* preferences = GameEngine::GetPreferences().GetObject();
+    if (const bool* perOwner = preferences != nullptr
+                                   ? preferences->GetKeyValue<bool>(kCameraLayerModePreferenceKey, true)
+                                   : nullptr) {
+        gCameraLayerModePreference = *perOwner;
+    }
     gCameraLayerPerOwnerMode = gCameraLayerModePreference;
     if (GetDefaultCameraLayer() != nullptr) {
         return;

@@ -1,7 +1,10 @@
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 
 #include "Containers/Templates/DCArray.h"
+#include "GameEngine/Camera/BlendCameraValue.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Camera/CameraSelect.h"
+#include "GameEngine/Camera/CameraWeakDescriptions.h"
 #include "GameEngine/Camera/RenderObject_Viewport.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentState.h"
@@ -33,6 +36,10 @@ constexpr DescriptionGetter kSceneTypes[] = {
     &GetMetaClassDescription<Camera>,
     &GetMetaClassDescription<EnumDepthOfFieldType>,
     &GetMetaClassDescription<RenderObject_Viewport>,
+    &GetMetaClassDescription<WeakPtr<Camera>>,
+    &GetMetaClassDescription<List<WeakPtr<Camera>>>,
+    &GetMetaClassDescription<BlendCameraResource>,
+    &GetMetaClassDescription<CameraSelect>,
 };
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "Core/Delegate/MethodImpl.h"
 #include "Core/Math/Color.h"
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Trigger.h"
@@ -163,11 +165,42 @@ Selectable* Selectable::Walk::Next() {
 }
 
 bool Selectable::UpdateScreenPolygon() {
-    // The view camera and its projection come with the camera layer; until then no box is
-    // on screen and nothing is stored, so every request tests again.
+    const int32_t frame = GameEngine::GetFrameNumber();
+    if (mPolygonFrame == frame) {
+        return mPolygonCount > 0;
+    }
+    Camera* camera = mpAgent != nullptr ? mpAgent->GetViewCamera() : nullptr;
     mbOnScreen = false;
     mPolygonCount = 0;
-    return false;
+    if (camera == nullptr || !mpAgent->mpNode) {
+        return false;
+    }
+    const Transform& world = mpAgent->mpNode->GetWorldTransform();
+    // An invisible box is tested again at the next request: no frame stamp.
+    mbOnScreen = camera->IsBoxVisible(mBoundingBox, world, Vector3(1.0f, 1.0f, 1.0f));
+    if (!mbOnScreen) {
+        return false;
+    }
+    const Vector3 low = Vector3::RotateByQuaternion(mBoundingBox.mMin, world.mRot) + world.mTrans;
+    const Vector3 high = Vector3::RotateByQuaternion(mBoundingBox.mMax, world.mRot) + world.mTrans;
+    const Vector3 forward = camera->GetWorldForward();
+    const Matrix4& cameraWorld = camera->GetWorldMatrix();
+    const Vector3 eye(cameraWorld(3, 0), cameraWorld(3, 1), cameraWorld(3, 2));
+    Vector3 projected[8];
+    for (int32_t i = 0; i < 8; ++i) {
+        Vector3 corner((i & 1) != 0 ? low.x : high.x, (i & 2) != 0 ? low.y : high.y,
+                       (i & 4) != 0 ? low.z : high.z);
+        // A corner behind the camera plane is pulled just in front of it, so that a box the
+        // camera stands in still projects.
+        const float ahead = Vector3::Dot(corner - eye, forward);
+        if (ahead < -1e-6f) {
+            corner = corner + forward * (0.01f - ahead);
+        }
+        projected[i] = camera->WorldToScreen(corner);
+    }
+    mPolygonCount = ComputeHull(projected, 8, mPolygon);
+    mPolygonFrame = frame;
+    return mPolygonCount > 0;
 }
 
 int32_t Selectable::GetScreenPolygon(Vector3 points[kMaxPolygonPoints]) {

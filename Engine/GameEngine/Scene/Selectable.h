@@ -105,9 +105,9 @@ public:
         Walk* mpOuter = nullptr;
     };
 
-    // The screen outline of the box for the agent's view camera, computed at most once per
-    // frame. These wait for the camera layer: until it provides the view camera and its
-    // projection, no polygon exists (false, and zero points).
+    // The screen outline of the box for the agent's view camera (x, y, depth per point),
+    // computed at most once per frame. No view camera, or a box out of view, gives no polygon
+    // (false, zero points); an invisible box is tested again at every request.
     bool UpdateScreenPolygon();
     int32_t GetScreenPolygon(Vector3 points[kMaxPolygonPoints]);
     bool IsOnScreen() const { return mbOnScreen; }

@@ -159,4 +159,23 @@ TEST_F(CameraLayerTest, TheBlendChoreCameraTakesTheTriggerCameraOffTheDefaultLay
     EXPECT_FALSE(trigger->IsSceneActive());
 }
 
+TEST_F(CameraLayerTest, ThePreferenceChoosesTheLayerModeAtEachOpening) {
+    ResourceAddress address;
+    address.InitFromNameAndScheme(Symbol("layer_prefs.prop"), eResourceScheme_CVCache);
+    GameEngine::SetPreferences(Handle<PropertySet>(HandleObjectCache::AddCachedObject(
+        address, new PropertySet(), GetMetaClassDescription<PropertySet>())));
+    PropertySet* preferences = GameEngine::GetPreferences().GetObject();
+    ASSERT_NE(preferences, nullptr);
+    // Absent: the value set in code holds (shared by default).
+    OpenScene("first.scene", {"a"}, CameraModule());
+    EXPECT_FALSE(Scene::IsCameraLayerPerOwnerMode());
+    preferences->SetKeyValue(Symbol("Camera Layers Per Owner"), true);
+    OpenScene("second.scene", {"b"}, CameraModule());
+    EXPECT_TRUE(Scene::IsCameraLayerPerOwnerMode());
+    preferences->SetKeyValue(Symbol("Camera Layers Per Owner"), false);
+    OpenScene("third.scene", {"c"}, CameraModule());
+    EXPECT_FALSE(Scene::IsCameraLayerPerOwnerMode());
+    GameEngine::SetPreferences(Handle<PropertySet>());
+}
+
 } // namespace camera_layer_test

@@ -3,6 +3,12 @@
 // point sets.
 #include "ModuleObjectTestSupport.h"
 
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Camera/CameraDisplay.h"
+
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -165,6 +171,67 @@ TEST_F(SelectableTest, WithoutACameraNoPolygonExists) {
     EXPECT_FALSE(cube->UpdateScreenPolygon());
     EXPECT_EQ(cube->GetScreenPolygon(points), 0);
     EXPECT_FALSE(cube->IsOnScreen());
+}
+
+// A view camera at the origin looking along +Z (field of view 60, 1280 x 720): the unit cube
+// at distance 10 shows as the square of its near face, x = 0.5 -+ 0.5 f / 9.5 / 1280 and
+// y = 0.5 -+ 0.5 f / 9.5 / 720 with f = 360 / tan(22.5 degrees), at depth 9.5.
+TEST_F(SelectableTest, TheScreenPolygonOfTheViewCamera) {
+    CameraDisplay::Reset();
+    CameraDisplay::SetViewportSize(1280, 720);
+    Camera camera;
+    camera.SetFieldOfView(60.0f);
+    camera.SetNearClip(0.01f);
+    camera.SetFarClip(200.0f);
+    camera.mbCullObjects = true;
+    Scene* scene = MakeSceneWith("screen.scene", {{"cube", kSelectableSlot}});
+    Agent* agent = Find("cube", scene);
+    agent->SetViewCamera(&camera);
+    Selectable* cube = Selectable::Of(agent);
+    agent->mpNode->SetWorldPosition(Vector3(0.0f, 0.0f, 10.0f), true);
+    GameEngine::AdvanceFrameTime();
+
+    Vector3 points[Selectable::kMaxPolygonPoints];
+    ASSERT_EQ(cube->GetScreenPolygon(points), 5);
+    EXPECT_TRUE(cube->IsOnScreen());
+    const float f = 360.0f / std::tan(3.14159265f / 8.0f);
+    const float dx = 0.5f * f / 9.5f / 1280.0f;
+    const float dy = 0.5f * f / 9.5f / 720.0f;
+    EXPECT_EQ(points[0], points[4]);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(std::fabs(points[i].x - 0.5f), dx, 1e-5f) << i;
+        EXPECT_NEAR(std::fabs(points[i].y - 0.5f), dy, 1e-5f) << i;
+        EXPECT_FLOAT_EQ(points[i].z, 9.5f) << i;
+    }
+    // Once per frame: a move shows in the next frame only.
+    agent->mpNode->SetWorldPosition(Vector3(0.0f, 0.0f, 20.0f), true);
+    Vector3 again[Selectable::kMaxPolygonPoints];
+    ASSERT_EQ(cube->GetScreenPolygon(again), 5);
+    EXPECT_EQ(again[0], points[0]);
+    GameEngine::AdvanceFrameTime();
+    ASSERT_EQ(cube->GetScreenPolygon(again), 5);
+    EXPECT_FLOAT_EQ(again[0].z, 19.5f);
+
+    // Behind the camera: nothing, and tested again at every request of the same frame.
+    GameEngine::AdvanceFrameTime();
+    agent->mpNode->SetWorldPosition(Vector3(0.0f, 0.0f, -10.0f), true);
+    EXPECT_EQ(cube->GetScreenPolygon(again), 0);
+    EXPECT_FALSE(cube->IsOnScreen());
+    agent->mpNode->SetWorldPosition(Vector3(0.0f, 0.0f, 10.0f), true);
+    EXPECT_EQ(cube->GetScreenPolygon(again), 5);
+
+    // A box the camera stands in still gives a polygon: its corners behind the camera are
+    // pulled just in front of it.
+    GameEngine::AdvanceFrameTime();
+    agent->mpNode->SetWorldPosition(Vector3(0.0f, 0.0f, 0.2f), true);
+    const int32_t count = cube->GetScreenPolygon(again);
+    EXPECT_GT(count, 0);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_TRUE(std::isfinite(again[i].x) && std::isfinite(again[i].y));
+        EXPECT_GE(again[i].z, 0.0f);
+    }
+    agent->SetViewCamera(nullptr);
+    CameraDisplay::Reset();
 }
 
 } // namespace selectable_test

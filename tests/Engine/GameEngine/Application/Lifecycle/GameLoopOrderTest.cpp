@@ -50,7 +50,7 @@ const std::vector<std::string>& RunningFrame() {
         "JobCallbacks::RunPending",
         "DiskCache::Update",
         kFirst,
-        "BlendCamera::UpdateTriggers [empty]",
+        "CameraBlend::UpdateAll",
         "GameEngine::RenderFrame",
         "Scene::PrepareForRender [empty]",
         "RenderBuildFrame [empty]",

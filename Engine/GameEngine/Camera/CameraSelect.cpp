@@ -1,0 +1,127 @@
+#include "GameEngine/Camera/CameraSelect.h"
+
+#include "GameEngine/Camera/BlendCameraValue.h"
+#include "GameEngine/Camera/CameraBlend.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Scene.h"
+#include "Meta/Reflection/ComputedValue.h"
+#include "Meta/Reflection/MetaOperation.h"
+
+#include <vector>
+
+const Symbol CameraSelectValue::kSwitchName(0x3a1365449c2e7c8cull);
+const Symbol CameraSelectValue::kCameraSelectKey("Camera Select");
+
+namespace {
+
+CameraSelectValue::ChoreAgentQuery gChoreAgentQuery = nullptr;
+
+} // namespace
+
+// ===================================== The resource =====================================
+
+int32_t CameraSelect::MetaOp_CreateChoreValues(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
+    // The chore agent instance that would receive the value comes with chores.
+    return 0;
+}
+
+int32_t CameraSelect::MetaOp_ChoreResourceAssigned(void*, MetaClassDescription*, MetaMemberDescription*,
+                                                   void*) {
+    return MetaOpResult_Succeed;
+}
+
+int32_t CameraSelect::MetaOp_ResourceLength(void*, MetaClassDescription*, MetaMemberDescription*,
+                                            void* userData) {
+    if (userData != nullptr) {
+        *static_cast<float*>(userData) = 1.0f;
+    }
+    return MetaOpResult_Succeed;
+}
+
+void CameraSelect::DescribeMeta(MetaClassBuilder<CameraSelect>& meta) {
+    meta.Extension("cameraselectresource")
+        .DefaultObjectFunctions()
+        .Member<&CameraSelect::mCameraNames>("mCameraNames")
+        .Operation<MetaOperation_AddToChoreInst, &CameraSelect::MetaOp_CreateChoreValues>()
+        .Operation<MetaOperation_SetupChoreResource, &CameraSelect::MetaOp_ChoreResourceAssigned>()
+        .Operation<MetaOperation_GetLength, &CameraSelect::MetaOp_ResourceLength>();
+}
+
+// ====================================== The value ======================================
+
+void CameraSelectValue::SetChoreAgentQuery(ChoreAgentQuery query) {
+    gChoreAgentQuery = query;
+}
+
+CameraSelectValue::CameraSelectValue(CameraSelect* resource, ChoreAgentInst* inst, Agent* agent,
+                                     KeyframedValue<bool>* switchKeys)
+    : mpCameraSelect(resource), mpChoreAgentInst(inst), mpAgent(agent), mpSelectKeys(switchKeys) {
+    mName = BlendCameraValue::kAgentTransformChannel;
+    mFlags |= kFlags;
+    SetValueKind(kKind);
+}
+
+CameraSelectValue::~CameraSelectValue() = default;
+
+void CameraSelectValue::ComputeValue(void*, PlaybackController* controller, float time, const float*) {
+    if (mpSelectKeys == nullptr) {
+        return;
+    }
+    ComputedValue<bool> value;
+    const float full = 1.0f;
+    mpSelectKeys->ComputeValue(&value, controller, time, &full);
+    const bool on = value.mValue;
+    if (on == mbSelected) {
+        return;
+    }
+    mbSelected = on;
+    Scene* scene = mpAgent != nullptr ? mpAgent->mpScene.Get() : nullptr;
+    Agent* sceneAgent = scene != nullptr ? scene->GetSceneAgent() : nullptr;
+    if (sceneAgent == nullptr) {
+        return;
+    }
+    PropertySet* runtime = sceneAgent->GetRuntimeProps();
+    if (on) {
+        Camera* camera = ChooseCamera(controller, time);
+        Agent* chosen = camera != nullptr ? camera->GetAgent() : nullptr;
+        if (chosen == nullptr) {
+            return;
+        }
+        scene->SetActiveCameraKey(chosen->mName);
+        if (runtime != nullptr) {
+            runtime->SetKeyValue(kCameraSelectKey, chosen->mNameSymbol);
+        }
+        return;
+    }
+    // Off: the key's callbacks show the camera the chore names again.
+    if (PropertySet* props = sceneAgent->GetAgentProps()) {
+        props->TouchKey(Symbol("Active Camera"));
+    }
+    if (runtime != nullptr) {
+        runtime->RemoveKey(kCameraSelectKey);
+    }
+}
+
+Camera* CameraSelectValue::ChooseCamera(PlaybackController* controller, float time) {
+    Scene* scene = mpAgent != nullptr ? mpAgent->mpScene.Get() : nullptr;
+    if (mpCameraSelect == nullptr || scene == nullptr) {
+        return nullptr;
+    }
+    std::vector<Camera*> candidates;
+    for (const Symbol& name : mpCameraSelect->mCameraNames) {
+        if (Camera* camera = CameraBlend::CameraOf(Agent::Find(name, scene, false))) {
+            candidates.push_back(camera);
+        }
+    }
+    if (candidates.empty()) {
+        return nullptr;
+    }
+    if (gChoreAgentQuery != nullptr) {
+        for (Camera* candidate : candidates) {
+            if (gChoreAgentQuery(mpChoreAgentInst, candidate->GetAgent(), controller, time)) {
+                return candidate;
+            }
+        }
+    }
+    return candidates.front();
+}

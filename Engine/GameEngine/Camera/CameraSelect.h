@@ -1,0 +1,85 @@
+// Camera selection by chores. A CameraSelect resource ("cameraselectresource") names candidate
+// camera agents in priority order; while a keyframed switch in the chore is on, the scene shows
+// the first candidate whose agent the same chore instance animates (or else the first
+// candidate that exists), and when it goes off the scene returns to the camera the chore's
+// "Active Camera" keys name. The chosen agent's name is published in the scene agent's
+// run-time key "Camera Select", where the chore blend camera takes it as its blend source.
+//
+// CameraSelectValue is the animated value that makes the chore's mixing evaluate the switch
+// every frame; it writes no transform. It remembers only the switch's value at the last
+// evaluation, so a switch that never changes does nothing and one that is on at the start
+// selects at once.
+//
+// Lifetime: a value lives as long as its chore agent instance; the resource and the switch
+// belong to the chore. Threads: main thread (the animation update).
+#pragma once
+
+#include "Animation/AnimatedValueInterface.h"
+#include "Animation/KeyframedValue.h"
+#include "Containers/Templates/DCArray.h"
+#include "Core/Math/Transform.h"
+#include "Core/Symbol.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+
+#include <cstdint>
+
+class Agent;
+class Camera;
+class ChoreAgentInst;
+class PlaybackController;
+
+class CameraSelect {
+public:
+    // Sets up the chore value for a chore agent instance. Chores are not part of the engine
+    // yet: no instance reaches this, and the result is 0 (no value added).
+    static int32_t MetaOp_CreateChoreValues(void* object, MetaClassDescription* description,
+                                            MetaMemberDescription* member, void* userData);
+    // Assignment to a chore resource entry needs nothing.
+    static int32_t MetaOp_ChoreResourceAssigned(void* object, MetaClassDescription* description,
+                                                MetaMemberDescription* member, void* userData);
+    // The resource's length in a chore: 1 second (userData: float*).
+    static int32_t MetaOp_ResourceLength(void* object, MetaClassDescription* description,
+                                         MetaMemberDescription* member, void* userData);
+    static void DescribeMeta(MetaClassBuilder<CameraSelect>& meta);
+
+    // The candidate camera agents, in priority order.
+    DCArray<Symbol> mCameraNames;
+};
+
+class CameraSelectValue : public AnimatedValueInterface<Transform> {
+public:
+    // The name of the switch in the chore resource's control animation.
+    static const Symbol kSwitchName;
+    // The scene agent's run-time key that names the selected camera agent.
+    static const Symbol kCameraSelectKey;
+    // Flag bits the value adds (0x100000 routes it to the overlay mixer, where its empty output
+    // changes nothing); its kind byte is 4.
+    static constexpr uint32_t kFlags = 0x104000;
+    static constexpr uint32_t kKind = 4;
+
+    // Whether the chore instance of inst also animates candidate, bringing that agent's chore
+    // controls up to date at time when it does. Chores answer through this query once they
+    // exist; without one no candidate qualifies.
+    using ChoreAgentQuery = bool (*)(ChoreAgentInst* inst, Agent* candidate, PlaybackController* controller,
+                                     float time);
+    static void SetChoreAgentQuery(ChoreAgentQuery query);
+
+    // agent is the chore agent instance's agent: its scene is the one whose camera changes.
+    CameraSelectValue(CameraSelect* resource, ChoreAgentInst* inst, Agent* agent,
+                      KeyframedValue<bool>* switchKeys);
+    ~CameraSelectValue() override;
+
+    // Selects or deselects when the switch changed since the last evaluation; writes nothing.
+    void ComputeValue(void* out, PlaybackController* controller, float time,
+                      const float* contribution) override;
+    // The candidate to show; null when no candidate exists.
+    Camera* ChooseCamera(PlaybackController* controller, float time);
+
+    CameraSelect* mpCameraSelect = nullptr;
+    ChoreAgentInst* mpChoreAgentInst = nullptr;
+    Agent* mpAgent = nullptr;
+    KeyframedValue<bool>* mpSelectKeys = nullptr;
+    bool mbSelected = false;
+};
+
+ENGINE_TYPE_NAME(CameraSelect);
