@@ -60,6 +60,12 @@ ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, SetRichPresence
     return NothingToDo(args);
 }
 
+// Opens a store offer on platforms that have a marketplace. The offer text (and an optional
+// number) is read like there so scripts call it unchanged; this platform has no marketplace.
+ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, ShowMarketplaceUI, "sn") {
+    return NothingToDo(args);
+}
+
 bool UserSpaceAvailable() {
     CVPlatform* platform = CVPlatform::Get();
     return platform == nullptr || platform->IsUserSpaceAvailable();

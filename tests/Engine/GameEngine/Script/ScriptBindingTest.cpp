@@ -52,7 +52,7 @@ TEST_F(ScriptBindingTest, TheVocabularyIsDistinctAndComplete) {
             ++count;
         }
     }
-    EXPECT_EQ(count, 1405u);
+    EXPECT_EQ(count, 1406u);
 }
 
 TEST_F(ScriptBindingTest, EveryRegisteredNameIsInItsGroupOfTheVocabulary) {

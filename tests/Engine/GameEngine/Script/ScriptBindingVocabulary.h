@@ -1328,6 +1328,7 @@ inline const VocabularyGroup kVocabulary[] = {
       "SetNotifyPositionUI",
       "SetRichPresenceGameState",
       "ShowAchievementsUI",
+      "ShowMarketplaceUI",
       "ShowSignInUI",
       "ShowStorageDeviceSelectionUI",
       "ShowSystemMessageUI",

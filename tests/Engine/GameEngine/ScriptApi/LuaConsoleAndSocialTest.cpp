@@ -45,6 +45,9 @@ TEST_F(LuaConsoleAndSocialTest, ConstantAnswers) {
         {"GetPrefsLoaded()", "boolean:true"},
         {"IsUserSignedIn()", "boolean:true"},
         {"SetRichPresenceGameState('menu')", ""},
+        {"ShowMarketplaceUI('offer')", ""},
+        {"ShowMarketplaceUI('offer', 2)", ""},
+        {"ShowMarketplaceUI()", ""},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(Call(std::string("return ") + test.mCall), test.mExpected) << test.mCall;
