@@ -144,6 +144,14 @@ TEST_F(LuaCursorTest, TheAgentUnderACursor) {
     EXPECT_EQ(Call("return CursorGetAgent() == HERO, CursorGetAgent(3)"), "boolean:true | nil:");
 }
 
+// The view-ray, texture and rollover-mesh rows need cameras, textures and meshes the cursors
+// cannot reach yet: they are not registered, so scripts can test for them.
+TEST_F(LuaCursorTest, RowsThatNeedCamerasTexturesOrMeshesAreNotThere) {
+    EXPECT_EQ(Call("return ScreenPosToWorldDir, CursorGet3DOrigin, CursorGet3DDirection, "
+                   "CursorGetPointOnAgent, CursorSetTexture, CursorGetTexture, RolloverEnableRolloverMesh"),
+              "nil: | nil: | nil: | nil: | nil: | nil: | nil:");
+}
+
 // The colour a set gives for key (its own, or a parent's); (-1, -1, -1, -1) when none.
 Color OwnColor(PropertySet* set, const char* key) {
     const Color* colour = set->GetKeyValue<Color>(Symbol(key), true);

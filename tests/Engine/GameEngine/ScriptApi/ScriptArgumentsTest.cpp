@@ -62,9 +62,20 @@ TEST_F(ScriptArgumentsTest, EveryWrongKindReadsAsMissing) {
         const char* table = ScriptBindings::GetGroup(entry->mGroup).mTableName;
         const std::string signature = entry->mSignature;
         for (size_t position = 1; position <= signature.size(); ++position) {
+            if (signature[position - 1] == 'a') {
+                // A position that takes anything survives junk there.
+                for (const char* value :
+                     {"true", "{}", "print", "coroutine.create(print)", "forged", "0/0"}) {
+                    const std::string answer = Call(CallText(entry->mName, table, position, value));
+                    EXPECT_EQ(answer.rfind("ERROR", 0), std::string::npos)
+                        << entry->mName << " argument " << position << " = " << value << ": " << answer;
+                }
+                EXPECT_EQ(lua_gettop(mpState), 0) << entry->mName;
+                continue;
+            }
             const auto wrong = kWrongKinds.find(signature[position - 1]);
             if (wrong == kWrongKinds.end()) {
-                continue; // anything, or a boolean (Lua truth takes every value)
+                continue; // a boolean (Lua truth takes every value)
             }
             const int threads = ScriptThread::GetCount();
             const std::string missing = Call(CallText(entry->mName, table, position, "nil"));
