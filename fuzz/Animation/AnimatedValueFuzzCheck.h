@@ -30,8 +30,9 @@
 #include "Animation/SingleValue.h"
 #include "Core/Symbol.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
-#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
+#include "Meta/Stream/SerializedObjectFuzz.h"
 #include "Resources/Streams/DataStreamFactory.h"
 #include "SectionWrapFuzz.h"
 
@@ -157,67 +158,20 @@ inline std::vector<uint8_t> MakeFile(const std::vector<MetaClassDescription*>& c
     return file;
 }
 
-inline Ptr<DataStream> StreamOf(const uint8_t* data, size_t size) {
-    Ptr<DataStream> stream = CreateMemoryStream(Symbol("animated value fuzz input"), nullptr);
-    if (stream && size > 0) {
-        DataStreamOp op;
-        op.mpBuffer = const_cast<uint8_t*>(data);
-        op.mLength = static_cast<uint32_t>(size);
-        if (!stream->Write(op)) {
-            return Ptr<DataStream>();
-        }
-    }
-    return stream;
-}
-
-inline int32_t Serialize(void* object, MetaClassDescription* description, MetaStream& stream) {
-    MetaOperation serialize =
-        MetaClassDescription::GetOperationSpecialization(description, MetaOperation_Serialize);
-    if (serialize == nullptr) {
-        serialize = &Meta::DefaultSerialize;
-    }
-    return serialize(object, description, nullptr, &stream);
-}
+using serialized_object_fuzz::StreamOf;
 
 // Reads one value from the file; the serialize result, or -1 when the header was refused.
 inline int32_t ReadValue(const Ptr<DataStream>& file, void* object, MetaClassDescription* description,
                          const char*& failure) {
-    MetaStream meta;
-    if (!meta.Attach(file, MetaStream::eMetaStream_Read, nullptr)) {
-        meta.Close();
-        return -1;
-    }
-    int32_t result = Serialize(object, description, meta);
-    if (result == MetaOpResult_Succeed && meta.HasReadError()) {
-        result = MetaOpResult_Error;
-    }
-    if (meta.GetPos() > meta.GetSize()) {
-        failure = "the read ran past the section";
-    }
-    meta.Close();
-    return result;
+    return serialized_object_fuzz::ReadObject(file, object, description,
+                                              Meta::GetOperation(description, MetaOperation_Serialize),
+                                              nullptr, failure);
 }
 
 // The file of one written value; empty when the write failed.
 inline std::vector<uint8_t> WriteValue(void* object, MetaClassDescription* description) {
-    Ptr<DataStream> memory = CreateMemoryStream(Symbol("animated value fuzz output"), nullptr);
-    MetaStream meta;
-    const bool compress = false;
-    if (!memory || !meta.Attach(memory, MetaStream::eMetaStream_Write, &compress)) {
-        return {};
-    }
-    const int32_t result = Serialize(object, description, meta);
-    meta.Close();
-    std::vector<uint8_t> bytes(result == MetaOpResult_Succeed ? memory->GetSize() : 0);
-    if (!bytes.empty()) {
-        DataStreamOp op;
-        op.mpBuffer = bytes.data();
-        op.mLength = static_cast<uint32_t>(bytes.size());
-        if (!memory->Read(op) || op.mDoneCount != bytes.size()) {
-            return {};
-        }
-    }
-    return bytes;
+    return serialized_object_fuzz::WriteObject(object, description,
+                                               Meta::GetOperation(description, MetaOperation_Serialize));
 }
 
 // A value of description, destroyed with its scope.

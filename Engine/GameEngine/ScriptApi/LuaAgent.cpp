@@ -35,16 +35,6 @@ const Symbol kGameSelectableKey("Game Selectable");
 // The preference that names the project's agent map.
 const Symbol kAgentMapPreference("Agent Map");
 
-int PushAgent(const ScriptArguments& args, Agent* agent) {
-    ScriptObject* object =
-        agent != nullptr ? ScriptObject::Get(agent, GetMetaClassDescription<Agent>()) : nullptr;
-    if (object == nullptr) {
-        return args.PushNil();
-    }
-    object->Push(args.State(), false);
-    return 1;
-}
-
 // Pushes the resource object of a set; nil for none.
 int PushSet(const ScriptArguments& args, const Handle<PropertySet>& handle) {
     if (handle.IsEmpty() || ScriptManager::PushHandleScriptObject(args.State(), handle) == 0) {
@@ -111,8 +101,8 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentCreate, "sOvvObb") {
     if (scene == nullptr || props.IsEmpty()) {
         return args.PushNil();
     }
-    return PushAgent(args, scene->CreateAgent(name, props, position, rotation, runtimeEntry, hidden,
-                                              Map<String, String>()));
+    return args.PushAgent(
+        scene->CreateAgent(name, props, position, rotation, runtimeEntry, hidden, Map<String, String>()));
 }
 
 ENGINE_SCRIPT_API(AgentsMovies, AgentDuplicate, "sObbbbbOf") {
@@ -145,7 +135,7 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentDuplicate, "sObbbbbOf") {
     Agent* copy =
         target != nullptr ? target->DuplicateAgent(source, newName, String(), options, parentNode) : nullptr;
     args.Clear();
-    return PushAgent(args, copy);
+    return args.PushAgent(copy);
 }
 
 ENGINE_SCRIPT_API(AgentsMovies, AgentDestroy, "O") {
@@ -162,14 +152,14 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentDestroy, "O") {
 ENGINE_SCRIPT_API(AgentsMovies, AgentFind, "k") {
     const Symbol name = args.Key(1);
     args.Clear();
-    return PushAgent(args, name.IsEmpty() ? nullptr : Agent::FindGlobal(name));
+    return args.PushAgent(name.IsEmpty() ? nullptr : Agent::FindGlobal(name));
 }
 
 ENGINE_SCRIPT_API(AgentsMovies, AgentFindInScene, "kO") {
     const Symbol name = args.Key(1);
     Scene* scene = SceneArg(args, 2);
     args.Clear();
-    return PushAgent(args, scene != nullptr ? Agent::Find(name, scene, false) : nullptr);
+    return args.PushAgent(scene != nullptr ? Agent::Find(name, scene, false) : nullptr);
 }
 
 ENGINE_SCRIPT_API(AgentsMovies, AgentExists, "k") {

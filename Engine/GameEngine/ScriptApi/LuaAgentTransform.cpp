@@ -31,16 +31,6 @@ namespace {
 constexpr float kDegreesToRadians = 0.0174532924f;
 constexpr float kRadiansToDegrees = 57.295776f;
 
-int PushAgent(const ScriptArguments& args, Agent* agent) {
-    ScriptObject* object =
-        agent != nullptr ? ScriptObject::Get(agent, GetMetaClassDescription<Agent>()) : nullptr;
-    if (object == nullptr) {
-        return args.PushNil();
-    }
-    object->Push(args.State(), false);
-    return 1;
-}
-
 int PushVector(const ScriptArguments& args, const Vector3& vector) {
     ScriptManager::PushVector3(args.State(), vector);
     return 1;
@@ -389,7 +379,7 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentIsAncestor, "OO") {
 ENGINE_SCRIPT_API(AgentsMovies, AgentGetParent, "O") {
     Agent* agent = args.AgentArg(1);
     args.Clear();
-    return PushAgent(args, agent != nullptr ? ParentAgent(*agent) : nullptr);
+    return args.PushAgent(agent != nullptr ? ParentAgent(*agent) : nullptr);
 }
 
 ENGINE_SCRIPT_API(AgentsMovies, AgentGetParentNode, "O") {
@@ -412,16 +402,6 @@ void AttachedChildren(Agent& agent, std::vector<Agent*>& out, bool firstOnly) {
     }
 }
 
-int PushAgentTable(const ScriptArguments& args, const std::vector<Agent*>& agents) {
-    lua_createtable(args.State(), static_cast<int>(agents.size()), 0);
-    lua_Integer index = 0;
-    for (Agent* agent : agents) {
-        PushAgent(args, agent);
-        lua_rawseti(args.State(), -2, ++index);
-    }
-    return 1;
-}
-
 ENGINE_SCRIPT_API(AgentsMovies, AgentHasChild, "O") {
     Agent* agent = PlacedAgent(args, 1);
     args.Clear();
@@ -440,7 +420,7 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentGetChild, "O") {
     if (agent != nullptr) {
         AttachedChildren(*agent, children, true);
     }
-    return PushAgent(args, children.empty() ? nullptr : children.front());
+    return args.PushAgent(children.empty() ? nullptr : children.front());
 }
 
 ENGINE_SCRIPT_API(AgentsMovies, AgentGetChildren, "O") {
@@ -451,7 +431,7 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentGetChildren, "O") {
     }
     std::vector<Agent*> children;
     AttachedChildren(*agent, children, false);
-    return PushAgentTable(args, children);
+    return args.PushAgentTable(children);
 }
 
 ENGINE_SCRIPT_API(AgentsMovies, AgentGetAttachments, "O") {
@@ -475,7 +455,7 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentGetAttachments, "O") {
             found.push_back(owner);
         }
     }
-    return PushAgentTable(args, found);
+    return args.PushAgentTable(found);
 }
 
 // --- Space conversion ---

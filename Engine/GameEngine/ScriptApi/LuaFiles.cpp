@@ -13,7 +13,7 @@
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/ScriptApi/PathParts.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
-#include "GameEngine/ScriptApi/ScriptPaths.h"
+#include "GameEngine/ScriptApi/ScriptPathPolicy.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/Streams/DataStream.h"
@@ -159,7 +159,7 @@ ENGINE_SCRIPT_API(Files, FileExists, "s") {
 ENGINE_SCRIPT_API(Files, FileExistsGlobal, "s") {
     const String path = args.Text(1);
     args.Clear();
-    return args.PushBool(ScriptPaths::ExistsAllowed(path));
+    return args.PushBool(ScriptPathPolicy::Exists(path));
 }
 
 ENGINE_SCRIPT_API(Files, FileDelete, "s") {

@@ -15,6 +15,7 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
+#include "GameEngine/ScriptApi/ScriptRegistryAccess.h"
 #include "Meta/PropertySets/PropertySet.h"
 
 #include "lua.h"
@@ -31,16 +32,10 @@ constexpr uint64_t kAverageFrameDeltaEventKey = 0x1E32EF593A270D86ull;
 constexpr uint64_t kPlatformBuildVersionKey = 0x378F0354CC53D568ull;
 constexpr const char* kDefaultBuildVersion = "1.0.0";
 
-// Whether a subkey or value name from a script may reach the store.
-bool IsSafeStoreName(const String& name) {
-    for (uint64_t i = 0; i < name.length(); ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F ||
-            (c == '.' && i + 1 < name.length() && name[i + 1] == '.')) {
-            return false;
-        }
-    }
-    return true;
+// Whether a subkey or value name from a script may reach the store: a single safe component,
+// or empty (the store's default subkey or value).
+bool IsStoreName(const String& name) {
+    return name.empty() || ScriptRegistryAccess::IsSafeName(name);
 }
 
 int SetGlobalData(const ScriptArguments& args) {
@@ -50,8 +45,8 @@ int SetGlobalData(const ScriptArguments& args) {
     const String value = args.Text(3);
     args.Clear();
     CVPlatform* platform = CVPlatform::Get();
-    const bool written = hasValue && platform != nullptr && IsSafeStoreName(subkey) &&
-                         IsSafeStoreName(valueName) && platform->RegistrySetString(subkey, valueName, value);
+    const bool written = hasValue && platform != nullptr && IsStoreName(subkey) && IsStoreName(valueName) &&
+                         platform->RegistrySetString(subkey, valueName, value);
     return args.PushBool(written);
 }
 
@@ -61,7 +56,7 @@ int GetGlobalData(const ScriptArguments& args) {
     args.Clear();
     String value;
     CVPlatform* platform = CVPlatform::Get();
-    if (platform == nullptr || !IsSafeStoreName(subkey) || !IsSafeStoreName(valueName) ||
+    if (platform == nullptr || !IsStoreName(subkey) || !IsStoreName(valueName) ||
         !platform->RegistryGetString(subkey, valueName, value)) {
         value = String();
     }

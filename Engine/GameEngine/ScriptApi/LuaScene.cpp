@@ -43,16 +43,6 @@ constexpr int32_t kAllParts = 0xFFFFFFF;
 constexpr float kLargestAsyncSpeed = 0.999999f;
 const Symbol kRenderPriorityKey("Scene Render Priority");
 
-int PushAgent(const ScriptArguments& args, Agent* agent) {
-    ScriptObject* object =
-        agent != nullptr ? ScriptObject::Get(agent, GetMetaClassDescription<Agent>()) : nullptr;
-    if (object == nullptr) {
-        return args.PushNil();
-    }
-    object->Push(args.State(), false);
-    return 1;
-}
-
 // Pushes the resource object of a scene; nil for none.
 int PushScene(const ScriptArguments& args, Scene* scene) {
     if (scene == nullptr || scene->GetOwnCacheRecord() == nullptr) {
@@ -516,7 +506,7 @@ ENGINE_SCRIPT_API(Scenes, SceneGetCamera, "O") {
     Scene* scene = SceneArg(args, 1);
     args.Clear();
     Camera* camera = scene != nullptr ? scene->GetActiveCamera() : nullptr;
-    return PushAgent(args, camera != nullptr ? camera->GetAgent() : nullptr);
+    return args.PushAgent(camera != nullptr ? camera->GetAgent() : nullptr);
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneGetSceneCamera, "O") {
@@ -524,7 +514,7 @@ ENGINE_SCRIPT_API(Scenes, SceneGetSceneCamera, "O") {
     args.Clear();
     CameraLayer* layer = scene != nullptr ? scene->GetDefaultCameraLayer() : nullptr;
     Camera* camera = layer != nullptr ? layer->GetTopCamera() : nullptr;
-    return PushAgent(args, camera != nullptr ? camera->GetAgent() : nullptr);
+    return args.PushAgent(camera != nullptr ? camera->GetAgent() : nullptr);
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneGetReferencedScene, "On") {
@@ -541,7 +531,7 @@ ENGINE_SCRIPT_API(Scenes, SceneGetReferencedScene, "On") {
 ENGINE_SCRIPT_API(Scenes, SceneGetSceneAgent, "O") {
     Scene* scene = SceneArg(args, 1);
     args.Clear();
-    return PushAgent(args, scene != nullptr ? scene->GetSceneAgent() : nullptr);
+    return args.PushAgent(scene != nullptr ? scene->GetSceneAgent() : nullptr);
 }
 
 // The entry that position index names in scene: a name (string, number or Symbol value) or an
@@ -607,16 +597,6 @@ ENGINE_SCRIPT_API(Scenes, SceneGetAgentNames, "O") {
     return 1;
 }
 
-int PushAgentTable(const ScriptArguments& args, const std::vector<Agent*>& agents) {
-    lua_createtable(args.State(), static_cast<int>(agents.size()), 0);
-    lua_Integer index = 0;
-    for (Agent* agent : agents) {
-        PushAgent(args, agent);
-        lua_rawseti(args.State(), -2, ++index);
-    }
-    return 1;
-}
-
 ENGINE_SCRIPT_API(Scenes, SceneGetAgents, "O") {
     Scene* scene = SceneArg(args, 1);
     args.Clear();
@@ -628,7 +608,7 @@ ENGINE_SCRIPT_API(Scenes, SceneGetAgents, "O") {
             }
         }
     }
-    return PushAgentTable(args, agents);
+    return args.PushAgentTable(agents);
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneGetSelectableAgents, "O") {
@@ -643,7 +623,7 @@ ENGINE_SCRIPT_API(Scenes, SceneGetSelectableAgents, "O") {
             }
         }
     }
-    return PushAgentTable(args, agents);
+    return args.PushAgentTable(agents);
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneGetSelectableAgentsInCamera, "OO") {
@@ -672,7 +652,7 @@ ENGINE_SCRIPT_API(Scenes, SceneGetSelectableAgentsInCamera, "OO") {
             }
         }
     }
-    return PushAgentTable(args, agents);
+    return args.PushAgentTable(agents);
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneGetAgentAttachAgent, "Os") {
@@ -685,7 +665,7 @@ ENGINE_SCRIPT_API(Scenes, SceneGetAgentAttachAgent, "Os") {
     const LocationInfo location = StartLocationOf(*entry);
     Agent* attachedTo =
         location.mAttachmentAgent.empty() ? nullptr : Agent::FindGlobal(Symbol(location.mAttachmentAgent));
-    return PushAgent(args, attachedTo);
+    return args.PushAgent(attachedTo);
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneAddOnCameraChangeCallback, "Osb") {

@@ -4,6 +4,7 @@
 #include "Core/Math/Color.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
+#include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Script/ScriptObject.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -247,6 +248,26 @@ int ScriptArguments::PushKeyTable(uint64_t* hashes, size_t count) const {
     for (size_t index = 0; index < count; ++index) {
         ScriptManager::PushSymbol(mpState, Symbol(hashes[index]));
         lua_rawseti(mpState, -2, static_cast<lua_Integer>(index + 1));
+    }
+    return 1;
+}
+
+int ScriptArguments::PushAgent(Agent* agent) const {
+    ScriptObject* object =
+        agent != nullptr ? ScriptObject::Get(agent, GetMetaClassDescription<Agent>()) : nullptr;
+    if (object == nullptr) {
+        return PushNil();
+    }
+    object->Push(mpState, false);
+    return 1;
+}
+
+int ScriptArguments::PushAgentTable(const std::vector<Agent*>& agents) const {
+    lua_createtable(mpState, static_cast<int>(agents.size()), 0);
+    lua_Integer index = 0;
+    for (Agent* agent : agents) {
+        PushAgent(agent);
+        lua_rawseti(mpState, -2, ++index);
     }
     return 1;
 }

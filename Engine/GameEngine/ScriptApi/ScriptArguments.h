@@ -33,6 +33,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class Agent;
 class MetaClassDescription;
@@ -116,6 +117,10 @@ public:
     // A new table whose entries 1..count are the Symbols of hashes in ascending hash order
     // (hashes is sorted in place).
     int PushKeyTable(uint64_t* hashes, size_t count) const;
+    // An agent's script object; nil for none (or an agent that has no script object).
+    int PushAgent(Agent* agent) const;
+    // A new table whose entries 1..n are the agents' script objects, in order.
+    int PushAgentTable(const std::vector<Agent*>& agents) const;
 
     // Values met while walking a table argument (any stack index): the text of a string or
     // number (else ""), and a number as a saturated integer (else fallback).

@@ -163,6 +163,34 @@ bool ScriptPathPolicy::Resolve(const String& path, String& resolved) {
     return true;
 }
 
+bool ScriptPathPolicy::Exists(const String& path) {
+    const std::string text(path.c_str(), path.length());
+    const size_t lastSeparator = text.find_last_of("/\\");
+    const std::string last = lastSeparator == std::string::npos ? text : text.substr(lastSeparator + 1);
+    std::error_code error;
+    String resolved;
+    if (last.find_first_of("*?") == std::string::npos) {
+        return Resolve(path, resolved) &&
+               fs::exists(fs::path(std::string(resolved.c_str(), resolved.length())), error);
+    }
+    // A pattern in the last component: the folder must be allowed, and one of its entries must
+    // match.
+    const std::string folderText =
+        lastSeparator == std::string::npos ? std::string(".") : text.substr(0, lastSeparator + 1);
+    if (!Resolve(String(folderText.c_str(), folderText.size()), resolved)) {
+        return false;
+    }
+    const fs::path folder(std::string(resolved.c_str(), resolved.length()));
+    const String pattern(last.c_str(), last.length());
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (pattern.MatchesWildcard(name.c_str())) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void ScriptPathPolicy::SetAllowedFolders(const std::vector<String>& folders) {
     std::vector<fs::path> paths;
     for (const String& folder : folders) {

@@ -24,6 +24,10 @@ public:
     // refused.
     static bool Resolve(const String& path, String& resolved);
 
+    // Whether a file or folder matches path; wildcards ('*', '?', letter case ignored) may stand
+    // in the last component only. False for a refused path.
+    static bool Exists(const String& path);
+
     // Replaces the allowed folders (tools and tests); an empty list allows nothing.
     static void SetAllowedFolders(const std::vector<String>& folders);
     // Back to the folders of the running game (see above).

@@ -6,12 +6,13 @@
 namespace ScriptRegistryAccess {
 
 bool IsSafeName(const String& name) {
-    if (name.empty() || name.length() > 255 || name == "." || name == "..") {
+    if (name.empty() || name.length() > 255 || name == ".") {
         return false;
     }
     for (uint64_t index = 0; index < name.length(); ++index) {
         const auto c = static_cast<unsigned char>(name[index]);
-        if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7F) {
+        if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7F ||
+            (c == '.' && index + 1 < name.length() && name[index + 1] == '.')) {
             return false;
         }
     }

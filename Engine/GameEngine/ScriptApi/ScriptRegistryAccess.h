@@ -1,8 +1,8 @@
 // ScriptRegistryAccess: the one way script functions reach the user's stored values (the
 // platform object's registry store). Subkeys and value names come from scripts, so each must be
-// a single safe path component before it reaches the store: not empty, not "." or "..", at
-// most 255 bytes, without "/", "\", ":" or control characters (NUL included). Anything else is
-// refused and the store is never asked.
+// a single safe path component before it reaches the store: not empty, not ".", no ".."
+// anywhere, at most 255 bytes, without "/", "\", ":" or control characters (NUL included).
+// Anything else is refused and the store is never asked.
 //
 // Threads: main thread only, like the platform object.
 #pragma once

@@ -43,6 +43,7 @@
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaFillers.h"
 #include "Meta/Stream/MetaStream.h"
+#include "Meta/Stream/SerializedObjectFuzz.h"
 #include "Resources/Streams/DataStreamFactory.h"
 #include "SectionWrapFuzz.h"
 
@@ -179,14 +180,9 @@ inline Bytes WriteFile(void* object, MetaClassDescription* description, int32_t&
     }
     result = SerializeThrough(object, description, stream);
     stream.Close();
-    Bytes bytes(memory->GetSize());
-    if (!bytes.empty()) {
-        DataStreamOp op;
-        op.mpBuffer = bytes.data();
-        op.mLength = static_cast<uint32_t>(bytes.size());
-        if (!memory->Read(op) || op.mDoneCount != bytes.size()) {
-            return {};
-        }
+    Bytes bytes;
+    if (!serialized_object_fuzz::ContentOf(memory, bytes)) {
+        return {};
     }
     ok = true;
     return bytes;

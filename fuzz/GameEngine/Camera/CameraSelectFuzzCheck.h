@@ -12,8 +12,9 @@
 #include "GameEngine/Camera/CameraSelect.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 #include "Meta/PropertySets/PropertySetFuzzCheck.h"
-#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
+#include "Meta/Stream/SerializedObjectFuzz.h"
 #include "Resources/Streams/DataStreamFactory.h"
 
 #include <cstddef>
@@ -26,11 +27,7 @@ using PropertySetFuzz::StreamOf;
 
 inline int32_t Serialize(CameraSelect& resource, MetaStream& meta) {
     MetaClassDescription* type = GetMetaClassDescription<CameraSelect>();
-    MetaOperation function = MetaClassDescription::GetOperationSpecialization(type, MetaOperation_Serialize);
-    if (function == nullptr) {
-        function = &Meta::DefaultSerialize;
-    }
-    return function(&resource, type, nullptr, &meta);
+    return Meta::PerformOperation(&resource, type, nullptr, MetaOperation_Serialize, &meta);
 }
 
 // Reads one resource from the file; the serialize result, or -1 when the header was refused.
@@ -55,24 +52,9 @@ inline int32_t Read(const Ptr<DataStream>& file, CameraSelect& resource, const c
 
 // The file of one written resource; empty when the write failed.
 inline std::vector<uint8_t> Write(CameraSelect& resource) {
-    Ptr<DataStream> memory = CreateMemoryStream(Symbol("camera select fuzz output"), nullptr);
-    MetaStream meta;
-    const bool compress = false;
-    if (!memory || !meta.Attach(memory, MetaStream::eMetaStream_Write, &compress)) {
-        return {};
-    }
-    const int32_t result = Serialize(resource, meta);
-    meta.Close();
-    std::vector<uint8_t> bytes(result == MetaOpResult_Succeed ? memory->GetSize() : 0);
-    if (!bytes.empty()) {
-        DataStreamOp op;
-        op.mpBuffer = bytes.data();
-        op.mLength = static_cast<uint32_t>(bytes.size());
-        if (!memory->Read(op) || op.mDoneCount != bytes.size()) {
-            return {};
-        }
-    }
-    return bytes;
+    MetaClassDescription* type = GetMetaClassDescription<CameraSelect>();
+    return serialized_object_fuzz::WriteObject(&resource, type,
+                                               Meta::GetOperation(type, MetaOperation_Serialize));
 }
 
 } // namespace CameraSelectFuzz
@@ -96,17 +78,5 @@ inline const char* CameraSelectFuzzCheck(const uint8_t* data, size_t size) {
     if (result != MetaOpResult_Succeed) {
         return nullptr;
     }
-    const std::vector<uint8_t> first = CameraSelectFuzz::Write(resource);
-    if (first.empty()) {
-        return "a resource that was read could not be written";
-    }
-    CameraSelect again;
-    if (CameraSelectFuzz::Read(CameraSelectFuzz::StreamOf(first.data(), first.size()), again, failure) !=
-        MetaOpResult_Succeed) {
-        return failure != nullptr ? failure : "a written resource could not be read back";
-    }
-    if (CameraSelectFuzz::Write(again) != first) {
-        return "writing a resource read back gave other bytes";
-    }
-    return nullptr;
+    return serialized_object_fuzz::CheckRewrite(resource, &CameraSelectFuzz::Read, &CameraSelectFuzz::Write);
 }

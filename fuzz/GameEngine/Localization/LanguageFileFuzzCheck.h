@@ -22,6 +22,7 @@
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
+#include "Meta/Stream/SerializedObjectFuzz.h"
 #include "Meta/Types/ResourceClassDescriptions.h"
 #include "Resources/Streams/DataStreamFactory.h"
 #include "SectionWrapFuzz.h"
@@ -53,61 +54,21 @@ inline MetaClassDescription* ClassOf(uint8_t selector) {
     }
 }
 
-inline Ptr<DataStream> StreamOf(const uint8_t* data, size_t size) {
-    Ptr<DataStream> stream = CreateMemoryStream(Symbol("language file fuzz input"), nullptr);
-    if (stream && size > 0) {
-        DataStreamOp op;
-        op.mpBuffer = const_cast<uint8_t*>(data);
-        op.mLength = static_cast<uint32_t>(size);
-        if (!stream->Write(op)) {
-            return Ptr<DataStream>();
-        }
-    }
-    return stream;
-}
+using serialized_object_fuzz::StreamOf;
 
-// An object of type read from file: the last result (-1: the header was refused). The object
-// is made and destroyed by the caller through the description.
+// An object of type read from file through its serialize operation and second pass: the last
+// result (-1: the header was refused). The object is made and destroyed by the caller through
+// the description.
 inline int32_t ReadInto(void* object, MetaClassDescription* type, const Ptr<DataStream>& file,
                         const char*& failure) {
-    MetaStream meta;
-    if (!meta.Attach(file, MetaStream::eMetaStream_Read, nullptr)) {
-        meta.Close();
-        return -1;
-    }
-    int32_t result = Meta::PerformOperation(object, type, nullptr, MetaOperation_Serialize, &meta);
-    if (result == MetaOpResult_Succeed) {
-        result = Meta::PerformOperation(object, type, nullptr, MetaOperation_SerializeSecondPass, &meta);
-    }
-    if (result == MetaOpResult_Succeed && meta.HasReadError()) {
-        result = MetaOpResult_Error;
-    }
-    if (meta.GetPos() > meta.GetSize()) {
-        failure = "the read ran past the section";
-    }
-    meta.Close();
-    return result;
+    return serialized_object_fuzz::ReadObject(
+        file, object, type, Meta::GetOperation(type, MetaOperation_Serialize),
+        Meta::GetOperation(type, MetaOperation_SerializeSecondPass), failure);
 }
 
 inline std::vector<uint8_t> WriteOut(void* object, MetaClassDescription* type) {
-    Ptr<DataStream> memory = CreateMemoryStream(Symbol("language file fuzz output"), nullptr);
-    MetaStream meta;
-    const bool compress = false;
-    if (!memory || !meta.Attach(memory, MetaStream::eMetaStream_Write, &compress)) {
-        return {};
-    }
-    const int32_t result = Meta::PerformOperation(object, type, nullptr, MetaOperation_Serialize, &meta);
-    meta.Close();
-    std::vector<uint8_t> bytes(result == MetaOpResult_Succeed ? memory->GetSize() : 0);
-    if (!bytes.empty()) {
-        DataStreamOp op;
-        op.mpBuffer = bytes.data();
-        op.mLength = static_cast<uint32_t>(bytes.size());
-        if (!memory->Read(op) || op.mDoneCount != bytes.size()) {
-            return {};
-        }
-    }
-    return bytes;
+    return serialized_object_fuzz::WriteObject(object, type,
+                                               Meta::GetOperation(type, MetaOperation_Serialize));
 }
 
 // Owns one object of a described class.

@@ -49,6 +49,23 @@ inline int32_t ReadObject(const Ptr<DataStream>& file, void* object, MetaClassDe
     return result;
 }
 
+// Everything written to the memory stream, read back from its start; false when it could not
+// be read in full.
+inline bool ContentOf(const Ptr<DataStream>& memory, std::vector<uint8_t>& bytes) {
+    bytes.assign(memory->GetSize(), 0);
+    if (bytes.empty()) {
+        return true;
+    }
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mLength = static_cast<uint32_t>(bytes.size());
+    if (!memory->Read(op) || op.mDoneCount != bytes.size()) {
+        bytes.clear();
+        return false;
+    }
+    return true;
+}
+
 // The uncompressed file of one object of type written with serialize; empty when the write
 // failed.
 inline std::vector<uint8_t> WriteObject(void* object, MetaClassDescription* type,
@@ -61,14 +78,9 @@ inline std::vector<uint8_t> WriteObject(void* object, MetaClassDescription* type
     }
     const int32_t result = serialize(object, type, nullptr, &meta);
     meta.Close();
-    std::vector<uint8_t> bytes(result == MetaOpResult_Succeed ? memory->GetSize() : 0);
-    if (!bytes.empty()) {
-        DataStreamOp op;
-        op.mpBuffer = bytes.data();
-        op.mLength = static_cast<uint32_t>(bytes.size());
-        if (!memory->Read(op) || op.mDoneCount != bytes.size()) {
-            return {};
-        }
+    std::vector<uint8_t> bytes;
+    if (result != MetaOpResult_Succeed || !ContentOf(memory, bytes)) {
+        return {};
     }
     return bytes;
 }

@@ -1,7 +1,6 @@
 // The file functions from scripts over a directory location on disk: name parts, the one
 // search and its end, existence by file name whatever the folder and letter case, deleting,
-// copying into the same location, the read-only attribute, and the file-system test confined
-// to the allowed folders (refusals as a table).
+// copying into the same location, and the read-only attribute.
 #include "Engine/GameEngine/ResourceFramer/ResourceFramerTestSupport.h"
 
 #include <sys/stat.h>
@@ -108,35 +107,6 @@ TEST_F(LuaFilesTest, ReadOnlyAttribute) {
     EXPECT_TRUE(writable());
     script_test::Value("FileMakeReadOnly('missing.prop') FileMakeReadOnly()");
     EXPECT_TRUE(writable());
-}
-
-TEST_F(LuaFilesTest, FileSystemTestStaysInTheAllowedFolders) {
-    const std::string inside = Path("user");
-    fs::create_symlink("/etc", mFolder / "outside");
-    fs::create_symlink(mFolder / "user", mFolder / "linked");
-    const std::string cases[][2] = {
-        {inside + "/alpha.lua", "true"},
-        {inside + "/nothing.lua", "false"},
-        {inside + "/al*.lua", "true"},
-        {inside + "/z*", "false"},
-        {inside, "true"},
-        // A link that stays inside is followed.
-        {Path("linked") + "/alpha.lua", "true"},
-        // Refused: a ".." anywhere, absolute or linked paths outside, the empty path.
-        {inside + "/../user/alpha.lua", "false"},
-        {inside + "\\..\\user\\alpha.lua", "false"},
-        {"/etc/hostname", "false"},
-        {"/etc/*", "false"},
-        {Path("outside") + "/hostname", "false"},
-        {Path("outside") + "/*", "false"},
-        {"", "false"},
-    };
-    for (const auto& entry : cases) {
-        lua_State* state = ScriptManager::GetState();
-        lua_pushlstring(state, entry[0].data(), entry[0].size());
-        lua_setglobal(state, "path");
-        EXPECT_EQ(script_test::Value("return FileExistsGlobal(path)"), entry[1]) << entry[0];
-    }
 }
 
 } // namespace lua_files_test

@@ -85,7 +85,8 @@ TEST_F(LuaPlatformTest, GlobalDataIsWrittenAsTextAndReadBack) {
 }
 
 TEST_F(LuaPlatformTest, NamesThatCouldLeaveTheirPlaceNeverReachTheStore) {
-    const char* const names[] = {"'a/b'", "'a\\\\b'", "'..'", "'x..y'", "'a\\0b'", "'line\\n'"};
+    const char* const names[] = {
+        "'a/b'", "'a\\\\b'", "'..'", "'x..y'", "'a\\0b'", "'line\\n'", "'.'", "'c:'", "string.rep('x', 256)"};
     for (const char* name : names) {
         for (const bool asSubkey : {true, false}) {
             const std::string pair =

@@ -55,8 +55,8 @@ TEST_F(LuaRegistryAndFilesTest, ValuesAreStoredAsText) {
 }
 
 TEST_F(LuaRegistryAndFilesTest, NamesThatAreNoSingleSafeComponentNeverReachTheStore) {
-    const char* names[] = {
-        "'a/b'", "'a\\\\b'", "'..'", "'.'", "'a\\0b'", "''", "'c:'", "'\\n'", "string.rep('x', 256)"};
+    const char* names[] = {"'a/b'",   "'a\\\\b'", "'..'", "'x..y'", "'.'",
+                           "'a\\0b'", "''",       "'c:'", "'\\n'",  "string.rep('x', 256)"};
     for (const char* name : names) {
         const int before = mPlatform.Get().mStoreCalls;
         for (const std::string& call : {std::string("RegistrySetValue(") + name + ", 'Value', 'x')",

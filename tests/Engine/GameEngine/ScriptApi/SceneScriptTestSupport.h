@@ -82,23 +82,7 @@ protected:
     }
 
     // Runs code in a protected call; its results as text (script_api_test::DescribeValues).
-    std::string Call(const std::string& code) {
-        const int top = lua_gettop(mpState);
-        if (luaL_loadstring(mpState, code.c_str()) != LUA_OK) {
-            std::string message = std::string("COMPILE:") + lua_tostring(mpState, -1);
-            lua_settop(mpState, top);
-            return message;
-        }
-        if (lua_pcall(mpState, 0, LUA_MULTRET, 0) != LUA_OK) {
-            std::string message =
-                std::string("ERROR:") + (lua_isstring(mpState, -1) ? lua_tostring(mpState, -1) : "?");
-            lua_settop(mpState, top);
-            return message;
-        }
-        std::string text = script_api_test::DescribeValues(mpState, top + 1, lua_gettop(mpState));
-        lua_settop(mpState, top);
-        return text;
-    }
+    std::string Call(const std::string& code) { return script_api_test::CallText(mpState, code); }
 
     PropertySet mPreferences;
     Handle<PropertySet> mPreferencesHandle;

@@ -38,6 +38,27 @@ inline std::string DescribeValues(lua_State* state, int first, int last) {
     return text;
 }
 
+// Runs code in a protected call on state; its results as text (see the top), "COMPILE:<message>"
+// when it does not compile, "ERROR:<message>" when it raised an error. The stack is left as
+// it was.
+inline std::string CallText(lua_State* state, const std::string& code) {
+    const int top = lua_gettop(state);
+    if (luaL_loadstring(state, code.c_str()) != LUA_OK) {
+        std::string message = std::string("COMPILE:") + lua_tostring(state, -1);
+        lua_settop(state, top);
+        return message;
+    }
+    if (lua_pcall(state, 0, LUA_MULTRET, 0) != LUA_OK) {
+        std::string message =
+            std::string("ERROR:") + (lua_isstring(state, -1) ? lua_tostring(state, -1) : "?");
+        lua_settop(state, top);
+        return message;
+    }
+    std::string text = DescribeValues(state, top + 1, lua_gettop(state));
+    lua_settop(state, top);
+    return text;
+}
+
 class ScriptApiFixture : public script_test::ScriptFixture {
 protected:
     void SetUp() override {
@@ -67,23 +88,7 @@ protected:
         }
     }
 
-    std::string Call(const std::string& code) {
-        const int top = lua_gettop(mpState);
-        if (luaL_loadstring(mpState, code.c_str()) != LUA_OK) {
-            std::string message = std::string("COMPILE:") + lua_tostring(mpState, -1);
-            lua_settop(mpState, top);
-            return message;
-        }
-        if (lua_pcall(mpState, 0, LUA_MULTRET, 0) != LUA_OK) {
-            std::string message =
-                std::string("ERROR:") + (lua_isstring(mpState, -1) ? lua_tostring(mpState, -1) : "?");
-            lua_settop(mpState, top);
-            return message;
-        }
-        std::string text = DescribeValues(mpState, top + 1, lua_gettop(mpState));
-        lua_settop(mpState, top);
-        return text;
-    }
+    std::string Call(const std::string& code) { return CallText(mpState, code); }
     // Runs text as a script thread (the way game scripts run).
     void Run(const std::string& code) { script_test::RunText(code); }
 

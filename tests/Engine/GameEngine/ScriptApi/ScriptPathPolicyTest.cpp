@@ -1,6 +1,7 @@
-// Folders named by scripts: the two resource functions that take a folder path accept only
-// folders inside the allowed ones, with links followed, and refuse ".." components, absolute
-// paths elsewhere, links that lead out and links that dangle.
+// Paths named by scripts: the two resource functions that take a folder path and the
+// file-system test accept only places inside the allowed folders, with links followed, and
+// refuse ".." components, absolute paths elsewhere, links that lead out and links that dangle;
+// the file-system test takes wildcards in the last component.
 #include "GameEngine/ScriptApi/ScriptPathPolicy.h"
 #include "Engine/GameEngine/ResourceFramer/ResourceFramerTestSupport.h"
 
@@ -77,6 +78,39 @@ TEST_F(ScriptPathPolicyTest, FoldersOutsideTheAllowedOnesAreRefused) {
     }
     // Nothing was made through the dangling link.
     EXPECT_FALSE(fs::exists(mFolder / "outside" / "made_through_link"));
+}
+
+TEST_F(ScriptPathPolicyTest, FileSystemTestStaysInTheAllowedFolders) {
+    WriteBytes("allowed/sub/alpha.lua", {'a'});
+    WriteBytes("outside/hostname", {'h'});
+    const std::string inside = Path("allowed") + "sub";
+    const std::string cases[][2] = {
+        {inside + "/alpha.lua", "true"},
+        {inside + "/nothing.lua", "false"},
+        {inside + "/al*.lua", "true"},
+        {inside + "/AL?HA.LUA", "true"},
+        {inside + "/z*", "false"},
+        {inside, "true"},
+        // A link that stays inside is followed.
+        {Path("allowed") + "link_in/alpha.lua", "true"},
+        // Refused: a ".." anywhere, absolute or linked paths outside, the empty path, a
+        // wildcard before the last component.
+        {inside + "/../sub/alpha.lua", "false"},
+        {inside + "\\..\\sub\\alpha.lua", "false"},
+        {Path("outside") + "hostname", "false"},
+        {Path("outside") + "*", "false"},
+        {Path("allowed") + "link_out/hostname", "false"},
+        {Path("allowed") + "link_out/*", "false"},
+        {"/etc/*", "false"},
+        {Path("allowed") + "s*/alpha.lua", "false"},
+        {"", "false"},
+    };
+    for (const auto& entry : cases) {
+        lua_State* state = ScriptManager::GetState();
+        lua_pushlstring(state, entry[0].data(), entry[0].size());
+        lua_setglobal(state, "path");
+        EXPECT_EQ(script_test::Value("return FileExistsGlobal(path)"), entry[1]) << entry[0];
+    }
 }
 
 TEST_F(ScriptPathPolicyTest, ResolvedFormsAndTheDefaultFolders) {
