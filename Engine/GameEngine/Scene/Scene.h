@@ -343,6 +343,8 @@ public:
     static void ClearPendingRequests();
     static void SetAsyncAddFactor(float factor);
     static void SetAsyncRemoveFactor(float factor);
+    static float GetAsyncAddFactor();
+    static float GetAsyncRemoveFactor();
     void BeginOpen();
     void FinishOpen();
     void Close();

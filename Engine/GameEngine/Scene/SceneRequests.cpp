@@ -186,6 +186,14 @@ void Scene::SetAsyncRemoveFactor(float factor) {
     Requests().mRemoveFactor = factor;
 }
 
+float Scene::GetAsyncAddFactor() {
+    return Requests().mAddFactor;
+}
+
+float Scene::GetAsyncRemoveFactor() {
+    return Requests().mRemoveFactor;
+}
+
 void Scene::NotifyPreOpen(const String& sceneName) {
     if (ScriptManager::GetState() != nullptr &&
         ScriptManager::IsFunctionDefined(String("EngineOnScenePreOpen"))) {

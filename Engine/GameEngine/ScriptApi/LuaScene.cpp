@@ -254,8 +254,12 @@ ENGINE_SCRIPT_API(Scenes, SceneRemoveAll, "") {
     return 0;
 }
 
+// Speeds below 0 (and NaN) give 0, speeds from 1 up the largest below 1.
 float BoundedSpeed(double speed) {
-    float bounded = static_cast<float>(std::max(speed, 0.0));
+    if (!(speed > 0.0)) {
+        return 0.0f;
+    }
+    const float bounded = static_cast<float>(speed);
     return bounded >= kLargestAsyncSpeed ? kLargestAsyncSpeed : bounded;
 }
 

@@ -282,4 +282,25 @@ TEST_F(LuaSceneTest, RemoveAllClosesAtOnce) {
               "number:0 | boolean:false");
 }
 
+TEST_F(LuaSceneTest, AsyncSpeedsAreBoundedBelowOne) {
+    struct Row {
+        const char* mArgument;
+        float mSpeed;
+    };
+    const Row rows[] = {
+        {"0.25", 0.25f},  {"0", 0.0f},         {"-3", 0.0f},    {"0/0", 0.0f},
+        {"1", 0.999999f}, {"1e30", 0.999999f}, {"'0.5'", 0.5f},
+    };
+    const float add = Scene::GetAsyncAddFactor();
+    const float remove = Scene::GetAsyncRemoveFactor();
+    for (const Row& row : rows) {
+        Call(std::string("SceneSetAsyncAddSpeed(") + row.mArgument + ") SceneSetAsyncRemoveSpeed(" +
+             row.mArgument + ")");
+        EXPECT_EQ(Scene::GetAsyncAddFactor(), row.mSpeed) << row.mArgument;
+        EXPECT_EQ(Scene::GetAsyncRemoveFactor(), row.mSpeed) << row.mArgument;
+    }
+    Scene::SetAsyncAddFactor(add);
+    Scene::SetAsyncRemoveFactor(remove);
+}
+
 } // namespace lua_scene_test
