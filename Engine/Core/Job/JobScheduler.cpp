@@ -2,11 +2,13 @@
 // lock-free completion half is in JobCompletion.cpp.
 //
 // Wakes: every assignment of a job, or of a lane given back to a suspended worker, releases
-// that worker's signal exactly once, after the lock is left. A job submitted while its class
-// has a free place goes straight to an idle worker, so a burst of jobs starts on as many
-// workers as there are places at once. A worker that finishes takes the next queued job of
-// its class in place, and a worker that starts hands one queued job to another worker when
-// there is room, so queued work never waits while a place is free. A worker that has just
+// that worker's signal exactly once, after the lock is left. Few workers are woken: while a
+// worker handed a job of some class has not yet started on it, further jobs of that class
+// submitted with a free place are queued instead of waking more workers; awake workers take
+// them when they finish, and a worker that starts hands one queued job to another worker when
+// there is room, so queued work never waits while a place is free and nobody is on the way.
+// A stream of short jobs thus runs on a few awake workers instead of waking a sleeping thread
+// per job (a wake costs microseconds) and contending for the lock. A worker that has just
 // gone idle spins a little before it sleeps, and the most recently idle worker of the most
 // recently idle group is reused first. A thread that blocks for jobs likewise spins a little
 // before it takes an event from the pool and sleeps on it.
@@ -1010,9 +1012,11 @@ bool JobSchedulerLocal::Submit(Job* job, bool dispatch) {
                    (render && mRenderRunning >= mRenderJobLimit.load(std::memory_order_relaxed))) {
             Enqueue(job);
         } else if (dispatch) {
-            // A place is free: hand the job to an idle worker now, so a burst of jobs starts
-            // on as many workers as there are places instead of one after another.
-            JobWorker* worker = limited ? AssignLimitedJob(job) : AssignJob(job, jobClass);
+            // A worker of this class is on its way: leave the job to the awake workers.
+            JobWorker* worker = nullptr;
+            if (mWaking[jobClass] == 0) {
+                worker = limited ? AssignLimitedJob(job) : AssignJob(job, jobClass);
+            }
             if (worker != nullptr) {
                 wake.Add(worker);
             } else {
