@@ -80,4 +80,24 @@ void ReplayMutatedFuzzCorpus(const char* target, uint32_t generatorSeed, int rou
     }
 }
 
+// rounds copies of input, each with 1 to 4 bytes replaced and, one time in five, the rest cut
+// off at a random place, through check; the caller's generator, so one generator can feed
+// several inputs in turn. Stops at the first failure.
+template <typename Check>
+void ReplayMutatedBytes(const std::vector<uint8_t>& input, std::mt19937& random, int rounds, Check check) {
+    ASSERT_FALSE(input.empty());
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<uint8_t> mutated = input;
+        const int flips = 1 + static_cast<int>(random() % 4);
+        for (int i = 0; i < flips; ++i) {
+            mutated[random() % mutated.size()] = static_cast<uint8_t>(random());
+        }
+        if (random() % 5 == 0) {
+            mutated.resize(random() % mutated.size());
+        }
+        const char* failure = check(mutated.data(), mutated.size());
+        ASSERT_EQ(failure, nullptr) << "round " << round << ": " << failure;
+    }
+}
+
 } // namespace test

@@ -161,18 +161,7 @@ TEST_F(SceneFileTest, MutatedFiles) {
     std::mt19937 random(26);
     const ByteVector file = WithSection(RoomSection(2, {"chair", "lamp"}));
     ASSERT_EQ(SceneFuzzCheck(file.data(), file.size()), nullptr);
-    for (int round = 0; round < 300; ++round) {
-        ByteVector mutated = file;
-        const int flips = 1 + static_cast<int>(random() % 4);
-        for (int i = 0; i < flips; ++i) {
-            mutated[random() % mutated.size()] = static_cast<uint8_t>(random());
-        }
-        if (random() % 5 == 0) {
-            mutated.resize(random() % mutated.size());
-        }
-        const char* failure = SceneFuzzCheck(mutated.data(), mutated.size());
-        ASSERT_EQ(failure, nullptr) << "round " << round << ": " << failure;
-    }
+    test::ReplayMutatedBytes(file, random, 300, SceneFuzzCheck);
 }
 
 // Writes the corpus when ENGINE_WRITE_FUZZ_CORPUS is set (run with

@@ -106,18 +106,7 @@ TEST_F(PropertySetFuzzReplay, MutatedFiles) {
     for (const std::vector<uint8_t>& file : {EngineFile(false), EngineFile(true), VersionZeroFile()}) {
         ASSERT_FALSE(file.empty());
         ASSERT_EQ(PropertySetFuzzCheck(file.data(), file.size()), nullptr);
-        for (int round = 0; round < 400; ++round) {
-            std::vector<uint8_t> mutated = file;
-            const int flips = 1 + static_cast<int>(random() % 4);
-            for (int i = 0; i < flips; ++i) {
-                mutated[random() % mutated.size()] = static_cast<uint8_t>(random());
-            }
-            if (random() % 5 == 0) {
-                mutated.resize(random() % mutated.size());
-            }
-            const char* failure = PropertySetFuzzCheck(mutated.data(), mutated.size());
-            ASSERT_EQ(failure, nullptr) << "round " << round << ": " << failure;
-        }
+        test::ReplayMutatedBytes(file, random, 400, PropertySetFuzzCheck);
     }
 }
 

@@ -470,18 +470,7 @@ TEST_F(RulesFileTest, MutatedFiles) {
     std::mt19937 random(27);
     const ByteVector file = WithSection(RulesSection(1, FixtureRules()));
     ASSERT_EQ(RulesFuzzCheck(file.data(), file.size()), nullptr);
-    for (int round = 0; round < 300; ++round) {
-        ByteVector mutated = file;
-        const int flips = 1 + static_cast<int>(random() % 4);
-        for (int i = 0; i < flips; ++i) {
-            mutated[random() % mutated.size()] = static_cast<uint8_t>(random());
-        }
-        if (random() % 5 == 0) {
-            mutated.resize(random() % mutated.size());
-        }
-        const char* failure = RulesFuzzCheck(mutated.data(), mutated.size());
-        ASSERT_EQ(failure, nullptr) << "round " << round << ": " << failure;
-    }
+    test::ReplayMutatedBytes(file, random, 300, RulesFuzzCheck);
 }
 
 // Writes the corpus when ENGINE_WRITE_FUZZ_CORPUS is set (run with
