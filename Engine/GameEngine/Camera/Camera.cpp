@@ -131,9 +131,6 @@ void Camera::CreateCameraObjData(Agent* agent, const Handle<PropertySet>& module
         return;
     }
     auto* camera = new Camera;
-    if (camera == nullptr) {
-        return;
-    }
     camera->SetAgent(agent);
     if (!agent->mpNode->AddObjData(GetMetaClassDescription<Camera>(), Symbol(), camera)) {
         delete camera;

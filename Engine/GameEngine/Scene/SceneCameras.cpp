@@ -67,9 +67,7 @@ void Scene::CreateDefaultCameraLayer() {
     if (GetDefaultCameraLayer() != nullptr) {
         return;
     }
-    if (auto* layer = new CameraLayer(this, mName, 0)) {
-        mCameraLayers.push_back(*layer);
-    }
+    mCameraLayers.push_back(*new CameraLayer(this, mName, 0));
 }
 
 void Scene::DestroyCameraLayers() {
@@ -95,9 +93,6 @@ CameraLayer* Scene::CreateCameraLayer(const String& name, void* owner) {
     if (layer == nullptr) {
         const uint64_t ownerOrCount = gCameraLayerPerOwnerMode ? reinterpret_cast<uintptr_t>(owner) : 1;
         layer = new CameraLayer(this, name, ownerOrCount);
-        if (layer == nullptr) {
-            return nullptr;
-        }
         mCameraLayers.push_front(*layer);
     }
     Agent* sceneAgent = GetSceneAgent();
