@@ -180,17 +180,12 @@ void Scene::OnActiveCameraChanged() {
         old->SetSceneActive(this, false);
     }
     SetRenderDirty(0x8, 1);
+    // Cleared, the cache is filled again from the first layer with a live camera.
     mpActiveCamera = nullptr;
-    Camera* camera = nullptr;
-    for (CameraLayer& layer : mCameraLayers) {
-        if ((camera = layer.GetTopCamera()) != nullptr) {
-            break;
-        }
-    }
+    Camera* camera = GetActiveCamera();
     if (camera == nullptr) {
         return;
     }
-    mpActiveCamera = camera;
     Agent* agent = camera->GetAgent();
     if (agent != nullptr && agent->mNameSymbol == kBlendChoreAgent) {
         AgentInfo* trigger = FindAgentInfo(kBlendTriggerAgent);
