@@ -124,19 +124,11 @@ const Camera::GlobalList& Camera::GetGlobalList() {
 }
 
 void Camera::CreateCameraObjData(Agent* agent, const Handle<PropertySet>& moduleFile) {
-    if (agent == nullptr || !agent->mpNode || !AgentModuleRegistry::AgentHasModule(agent, moduleFile)) {
+    if (agent == nullptr || !agent->mpNode || agent->mpNode->GetObjData<Camera>(Symbol(), false) != nullptr) {
         return;
     }
-    if (agent->mpNode->GetObjData<Camera>(Symbol(), false) != nullptr) {
-        return;
-    }
-    auto* camera = new Camera;
+    Camera* camera = AgentModuleRegistry::AttachModuleObject<Camera>(agent, moduleFile);
     if (camera == nullptr) {
-        return;
-    }
-    camera->SetAgent(agent);
-    if (!agent->mpNode->AddObjData(GetMetaClassDescription<Camera>(), Symbol(), camera)) {
-        delete camera;
         return;
     }
     agent->SetViewCamera(camera);

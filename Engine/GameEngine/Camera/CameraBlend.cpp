@@ -4,6 +4,7 @@
 #include "Core/Math/QuaternionCurve.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Camera/CameraSelect.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/CameraLayer.h"
@@ -506,9 +507,11 @@ void CameraBlend::UpdateChoreCamera(Camera* camera, bool placeNode) {
     state.Read(*stateSet);
     if (Agent* sceneAgent = scene->GetSceneAgent()) {
         PropertySet* sceneRuntime = sceneAgent->GetRuntimeProps();
-        if (const Symbol* selected = sceneRuntime != nullptr
-                                         ? sceneRuntime->GetKeyValue<Symbol>(Symbol("Camera Select"), true)
-                                         : nullptr) {
+        const Symbol* selected =
+            sceneRuntime != nullptr
+                ? sceneRuntime->GetKeyValue<Symbol>(CameraSelectValue::kCameraSelectKey, true)
+                : nullptr;
+        if (selected != nullptr) {
             state.mFromCamera = *selected;
         }
     }

@@ -32,6 +32,7 @@ const Symbol CameraLensKit::kLensValueKeys[8] = {
 
 namespace {
 
+const Symbol kKeyFieldOfView("Field of View");
 constexpr float kUnboundedMin = -9999999.0f;
 constexpr float kUnboundedMax = 9999999.0f;
 // Half the 43.266616 mm diagonal of the reference frame, and 360/pi.
@@ -152,7 +153,7 @@ void CameraLensKit::UpdateZoom() {
     mZoom = zoom;
     mbZoomFixed = IsRangeEmpty(range);
     mFocalLength = Lerp(range.min, range.max, zoom);
-    SetCameraFloat(Symbol("Field of View"), std::atan(kHalfDiagonal / mFocalLength) * kTwoRadiansToDegrees);
+    SetCameraFloat(kKeyFieldOfView, std::atan(kHalfDiagonal / mFocalLength) * kTwoRadiansToDegrees);
 
     PropertySet* startSet =
         mpLensKit != nullptr ? mpLensKit->FindEmbeddedSet(kKeyLensValuesStart, true) : nullptr;

@@ -20,31 +20,13 @@ CameraSelectValue::ChoreAgentQuery gChoreAgentQuery = nullptr;
 
 // ===================================== The resource =====================================
 
-int32_t CameraSelect::MetaOp_CreateChoreValues(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
-    // The chore agent instance that would receive the value comes with chores.
-    return 0;
-}
-
-int32_t CameraSelect::MetaOp_ChoreResourceAssigned(void*, MetaClassDescription*, MetaMemberDescription*,
-                                                   void*) {
-    return MetaOpResult_Succeed;
-}
-
-int32_t CameraSelect::MetaOp_ResourceLength(void*, MetaClassDescription*, MetaMemberDescription*,
-                                            void* userData) {
-    if (userData != nullptr) {
-        *static_cast<float*>(userData) = 1.0f;
-    }
-    return MetaOpResult_Succeed;
-}
-
 void CameraSelect::DescribeMeta(MetaClassBuilder<CameraSelect>& meta) {
     meta.Extension("cameraselectresource")
         .DefaultObjectFunctions()
         .Member<&CameraSelect::mCameraNames>("mCameraNames")
-        .Operation<MetaOperation_AddToChoreInst, &CameraSelect::MetaOp_CreateChoreValues>()
-        .Operation<MetaOperation_SetupChoreResource, &CameraSelect::MetaOp_ChoreResourceAssigned>()
-        .Operation<MetaOperation_GetLength, &CameraSelect::MetaOp_ResourceLength>();
+        .Operation<MetaOperation_AddToChoreInst, &BlendCameraResource::MetaOp_CreateChoreValues>()
+        .Operation<MetaOperation_SetupChoreResource, &BlendCameraResource::MetaOp_ChoreResourceAssigned>()
+        .Operation<MetaOperation_GetLength, &BlendCameraResource::MetaOp_ResourceLength>();
 }
 
 // ====================================== The value ======================================

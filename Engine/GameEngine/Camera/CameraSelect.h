@@ -30,16 +30,7 @@ class PlaybackController;
 
 class CameraSelect {
 public:
-    // Sets up the chore value for a chore agent instance. Chores are not part of the engine
-    // yet: no instance reaches this, and the result is 0 (no value added).
-    static int32_t MetaOp_CreateChoreValues(void* object, MetaClassDescription* description,
-                                            MetaMemberDescription* member, void* userData);
-    // Assignment to a chore resource entry needs nothing.
-    static int32_t MetaOp_ChoreResourceAssigned(void* object, MetaClassDescription* description,
-                                                MetaMemberDescription* member, void* userData);
-    // The resource's length in a chore: 1 second (userData: float*).
-    static int32_t MetaOp_ResourceLength(void* object, MetaClassDescription* description,
-                                         MetaMemberDescription* member, void* userData);
+    // In a chore it behaves as a blend-camera resource (same operations).
     static void DescribeMeta(MetaClassBuilder<CameraSelect>& meta);
 
     // The candidate camera agents, in priority order.

@@ -67,9 +67,7 @@ void Scene::CreateDefaultCameraLayer() {
     if (GetDefaultCameraLayer() != nullptr) {
         return;
     }
-    if (auto* layer = new CameraLayer(this, mName, 0)) {
-        mCameraLayers.push_back(*layer);
-    }
+    mCameraLayers.push_back(*new CameraLayer(this, mName, 0));
 }
 
 void Scene::DestroyCameraLayers() {
@@ -95,9 +93,6 @@ CameraLayer* Scene::CreateCameraLayer(const String& name, void* owner) {
     if (layer == nullptr) {
         const uint64_t ownerOrCount = gCameraLayerPerOwnerMode ? reinterpret_cast<uintptr_t>(owner) : 1;
         layer = new CameraLayer(this, name, ownerOrCount);
-        if (layer == nullptr) {
-            return nullptr;
-        }
         mCameraLayers.push_front(*layer);
     }
     Agent* sceneAgent = GetSceneAgent();
@@ -185,17 +180,12 @@ void Scene::OnActiveCameraChanged() {
         old->SetSceneActive(this, false);
     }
     SetRenderDirty(0x8, 1);
+    // Cleared, the cache is filled again from the first layer with a live camera.
     mpActiveCamera = nullptr;
-    Camera* camera = nullptr;
-    for (CameraLayer& layer : mCameraLayers) {
-        if ((camera = layer.GetTopCamera()) != nullptr) {
-            break;
-        }
-    }
+    Camera* camera = GetActiveCamera();
     if (camera == nullptr) {
         return;
     }
-    mpActiveCamera = camera;
     Agent* agent = camera->GetAgent();
     if (agent != nullptr && agent->mNameSymbol == kBlendChoreAgent) {
         AgentInfo* trigger = FindAgentInfo(kBlendTriggerAgent);
