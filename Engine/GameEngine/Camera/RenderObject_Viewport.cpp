@@ -51,6 +51,9 @@ void RenderObject_Viewport::CreateForAgent(Agent* agent, const Handle<PropertySe
         return;
     }
     auto* viewport = new RenderObject_Viewport(agent->mpScene.Get());
+    if (viewport == nullptr) {
+        return;
+    }
     viewport->Bind(agent);
     if (!agent->mpNode->AddObjData(GetMetaClassDescription<RenderObject_Viewport>(), Symbol(), viewport)) {
         delete viewport;

@@ -67,7 +67,9 @@ void Scene::CreateDefaultCameraLayer() {
     if (GetDefaultCameraLayer() != nullptr) {
         return;
     }
-    mCameraLayers.push_back(*new CameraLayer(this, mName, 0));
+    if (auto* layer = new CameraLayer(this, mName, 0)) {
+        mCameraLayers.push_back(*layer);
+    }
 }
 
 void Scene::DestroyCameraLayers() {
@@ -93,6 +95,9 @@ CameraLayer* Scene::CreateCameraLayer(const String& name, void* owner) {
     if (layer == nullptr) {
         const uint64_t ownerOrCount = gCameraLayerPerOwnerMode ? reinterpret_cast<uintptr_t>(owner) : 1;
         layer = new CameraLayer(this, name, ownerOrCount);
+        if (layer == nullptr) {
+            return nullptr;
+        }
         mCameraLayers.push_front(*layer);
     }
     Agent* sceneAgent = GetSceneAgent();
