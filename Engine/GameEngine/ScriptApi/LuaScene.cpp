@@ -636,13 +636,8 @@ ENGINE_SCRIPT_API(Scenes, SceneGetSelectableAgents, "O") {
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneGetSelectableAgentsInCamera, "OO") {
-    lua_State* const state = args.State();
     Scene* scene = SceneArg(args, 1);
-    Agent* cameraAgent = nullptr;
-    if (args.Has(2)) {
-        cameraAgent = lua_type(state, 2) == LUA_TTABLE ? ScriptManager::GetAgentFromScriptObject(state, 2)
-                                                       : Agent::FindGlobal(args.Key(2));
-    }
+    Agent* cameraAgent = args.AgentArg(2);
     args.Clear();
     std::vector<Agent*> agents;
     Camera* camera = scene != nullptr && cameraAgent != nullptr && cameraAgent->mpNode
