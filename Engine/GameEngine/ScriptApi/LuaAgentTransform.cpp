@@ -191,18 +191,11 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentIncRot, "Ovn") {
 // reader already answers every value that is no name and no live agent's table as a missing
 // agent, so a check of its kind first would only look the table's binding up twice.
 ENGINE_SCRIPT_API(AgentsMovies, AgentGetWorldPos, "as") {
-    Agent* agent = args.AgentArg(1);
-    if (agent == nullptr || !agent->mpNode) {
-        args.Clear();
-        return args.PushNil();
-    }
-    if (args.Has(2)) {
-        // A named node is a skeleton instance's entry; no agent has one yet.
-        args.Clear();
-        return args.PushNil();
-    }
+    Agent* agent = PlacedAgent(args, 1);
+    // A named node is a skeleton instance's entry; no agent has one yet.
+    const bool named = args.Has(2);
     args.Clear();
-    return PushVector(args, agent->mpNode->GetWorldPosition());
+    return agent != nullptr && !named ? PushVector(args, agent->mpNode->GetWorldPosition()) : args.PushNil();
 }
 
 ENGINE_SCRIPT_API(AgentsMovies, AgentSetWorldPos, "Ov") {
