@@ -61,25 +61,25 @@ Node* JointNode(Agent& agent, const String& joint) {
     return joint.empty() ? agent.mpNode.Get() : nullptr;
 }
 
-// Replaces the node's local rotation (translation) unless a blocking listener holds it.
-void SetLocalRotation(Node& node, const Quaternion& rotation) {
+// Replaces part of the node's local transform unless a blocking listener holds it; the change
+// drops the cached world transforms below the node.
+template <typename Edit>
+void EditLocalTransform(Node& node, Edit edit) {
     if (!node.CanChangeTransform(nullptr)) {
         return;
     }
     Transform local = node.GetLocalTransform();
-    local.mRot = rotation;
+    edit(local);
     node.SetLocalTransformRaw(local);
     node.Invalidate(nullptr, false);
 }
 
+void SetLocalRotation(Node& node, const Quaternion& rotation) {
+    EditLocalTransform(node, [&](Transform& local) { local.mRot = rotation; });
+}
+
 void SetLocalTranslation(Node& node, const Vector3& translation) {
-    if (!node.CanChangeTransform(nullptr)) {
-        return;
-    }
-    Transform local = node.GetLocalTransform();
-    local.mTrans = translation;
-    node.SetLocalTransformRaw(local);
-    node.Invalidate(nullptr, false);
+    EditLocalTransform(node, [&](Transform& local) { local.mTrans = translation; });
 }
 
 // The mover's adopt flag: the mover's next update takes the node's transform as its reference
@@ -191,18 +191,11 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentIncRot, "Ovn") {
 // reader already answers every value that is no name and no live agent's table as a missing
 // agent, so a check of its kind first would only look the table's binding up twice.
 ENGINE_SCRIPT_API(AgentsMovies, AgentGetWorldPos, "as") {
-    Agent* agent = args.AgentArg(1);
-    if (agent == nullptr || !agent->mpNode) {
-        args.Clear();
-        return args.PushNil();
-    }
-    if (args.Has(2)) {
-        // A named node is a skeleton instance's entry; no agent has one yet.
-        args.Clear();
-        return args.PushNil();
-    }
+    Agent* agent = PlacedAgent(args, 1);
+    // A named node is a skeleton instance's entry; no agent has one yet.
+    const bool named = args.Has(2);
     args.Clear();
-    return PushVector(args, agent->mpNode->GetWorldPosition());
+    return agent != nullptr && !named ? PushVector(args, agent->mpNode->GetWorldPosition()) : args.PushNil();
 }
 
 ENGINE_SCRIPT_API(AgentsMovies, AgentSetWorldPos, "Ov") {

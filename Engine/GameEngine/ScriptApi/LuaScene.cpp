@@ -13,6 +13,7 @@
 // A scene argument is a scene name or Symbol value (the scene is loaded) or a scene's or an
 // agent's table; a missing scene gives the function's empty answer, never an error.
 #include "Core/Math/Quaternion.h"
+#include "Core/Math/Transform.h"
 #include "Core/Math/Vector3.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Scene/Agent.h"
@@ -410,15 +411,21 @@ Scene::AgentInfo* EntryArg(const ScriptArguments& args, Scene* scene, int index)
     return scene != nullptr ? scene->FindAgentInfo(Symbol(args.Text(index))) : nullptr;
 }
 
+// Changes part of the entry's stored start location and stores it back.
+template <typename Edit>
+void EditStartLocation(Scene::AgentInfo& entry, Edit edit) {
+    LocationInfo location = StartLocationOf(entry);
+    edit(location.mInitialLocalTransform);
+    entry.mAgentSceneProps.SetKeyValue(Scene::kKeyStartLocation, location);
+}
+
 ENGINE_SCRIPT_API(Scenes, SceneSetAgentStartPosition, "Osnnn") {
     Scene* scene = SceneArg(args, 1);
     Scene::AgentInfo* entry = EntryArg(args, scene, 2);
     const Vector3 position(args.Float(3), args.Float(4), args.Float(5));
     args.Clear();
     if (entry != nullptr) {
-        LocationInfo location = StartLocationOf(*entry);
-        location.mInitialLocalTransform.mTrans = position;
-        entry->mAgentSceneProps.SetKeyValue(Scene::kKeyStartLocation, location);
+        EditStartLocation(*entry, [&](Transform& start) { start.mTrans = position; });
     }
     return 0;
 }
@@ -429,9 +436,7 @@ ENGINE_SCRIPT_API(Scenes, SceneSetAgentStartQuaternion, "Osnnnn") {
     const Quaternion rotation(args.Float(3), args.Float(4), args.Float(5), args.Float(6));
     args.Clear();
     if (entry != nullptr) {
-        LocationInfo location = StartLocationOf(*entry);
-        location.mInitialLocalTransform.mRot = rotation;
-        entry->mAgentSceneProps.SetKeyValue(Scene::kKeyStartLocation, location);
+        EditStartLocation(*entry, [&](Transform& start) { start.mRot = rotation; });
     }
     return 0;
 }
@@ -631,13 +636,8 @@ ENGINE_SCRIPT_API(Scenes, SceneGetSelectableAgents, "O") {
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneGetSelectableAgentsInCamera, "OO") {
-    lua_State* const state = args.State();
     Scene* scene = SceneArg(args, 1);
-    Agent* cameraAgent = nullptr;
-    if (args.Has(2)) {
-        cameraAgent = lua_type(state, 2) == LUA_TTABLE ? ScriptManager::GetAgentFromScriptObject(state, 2)
-                                                       : Agent::FindGlobal(args.Key(2));
-    }
+    Agent* cameraAgent = args.AgentArg(2);
     args.Clear();
     std::vector<Agent*> agents;
     Camera* camera = scene != nullptr && cameraAgent != nullptr && cameraAgent->mpNode
