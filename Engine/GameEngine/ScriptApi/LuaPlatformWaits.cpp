@@ -23,6 +23,7 @@
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Script/ScriptThread.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
+#include "GameEngine/ScriptApi/ScriptRegistryAccess.h"
 #include "Meta/Handles/MainThreadActions.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "ResourceDirectory.h"
@@ -45,20 +46,6 @@ int FinishWaitStyleCall(lua_State* state, ScriptThread* thread, int results) {
         return lua_yield(state, 0);
     }
     return results;
-}
-
-bool IsSafeFolderName(const String& name) {
-    if (name.empty() || name.length() > 255) {
-        return false;
-    }
-    for (uint64_t i = 0; i < name.length(); ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7F ||
-            (c == '.' && i + 1 < name.length() && name[i + 1] == '.')) {
-            return false;
-        }
-    }
-    return name != ".";
 }
 
 // Whether the folder at path exists and holds a file or a folder.
@@ -275,7 +262,7 @@ ENGINE_SCRIPT_API(PlatformServices, PlatformMountExternalUserSpace, "ktf") {
         return args.PushBool(false);
     }
     for (const String& name : names) {
-        if (!IsSafeFolderName(name)) {
+        if (!ScriptRegistryAccess::IsSafeName(name)) {
             continue;
         }
         String path = documents + kMakerFolder;

@@ -23,6 +23,20 @@ int YieldNoValues(lua_State* state) {
     return lua_yield(state, 0);
 }
 
+// Clears the arguments; in a script thread, starts the wait on it and yields; outside one,
+// returns nothing at once.
+template <typename StartWait>
+int WaitAndYield(const ScriptArguments& args, StartWait startWait) {
+    lua_State* const state = args.State();
+    args.Clear();
+    ScriptThread* thread = ScriptManager::GetCurrentScriptThread(state);
+    if (thread == nullptr) {
+        return 0;
+    }
+    startWait(*thread);
+    return YieldNoValues(state);
+}
+
 ENGINE_SCRIPT_API(ScriptThreads, ThreadStart, "f") {
     lua_State* const state = args.State();
     if (lua_type(state, 1) != LUA_TFUNCTION) {
@@ -63,37 +77,16 @@ ENGINE_SCRIPT_API(ScriptThreads, Yield, "") {
 }
 
 ENGINE_SCRIPT_API(ScriptThreads, Sleep, "n") {
-    lua_State* const state = args.State();
     const float seconds = args.Float(1);
-    args.Clear();
-    ScriptThread* thread = ScriptManager::GetCurrentScriptThread(state);
-    if (thread == nullptr) {
-        return 0;
-    }
-    thread->Sleep(seconds);
-    return YieldNoValues(state);
+    return WaitAndYield(args, [seconds](ScriptThread& thread) { thread.Sleep(seconds); });
 }
 
 ENGINE_SCRIPT_API(ScriptThreads, WaitForNextFrame, "") {
-    lua_State* const state = args.State();
-    args.Clear();
-    ScriptThread* thread = ScriptManager::GetCurrentScriptThread(state);
-    if (thread == nullptr) {
-        return 0;
-    }
-    thread->WaitForNextFrame();
-    return YieldNoValues(state);
+    return WaitAndYield(args, [](ScriptThread& thread) { thread.WaitForNextFrame(); });
 }
 
 ENGINE_SCRIPT_API(ScriptThreads, WaitForCallbacks, "") {
-    lua_State* const state = args.State();
-    args.Clear();
-    ScriptThread* thread = ScriptManager::GetCurrentScriptThread(state);
-    if (thread == nullptr) {
-        return 0;
-    }
-    thread->WaitForCallbacks();
-    return YieldNoValues(state);
+    return WaitAndYield(args, [](ScriptThread& thread) { thread.WaitForCallbacks(); });
 }
 
 ENGINE_SCRIPT_API(ScriptThreads, ThreadSleep, "o") {

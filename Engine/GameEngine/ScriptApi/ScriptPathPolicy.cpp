@@ -29,7 +29,8 @@ const fs::path& GameFolder() {
 // Set by SetAllowedFolders; none means the defaults.
 std::optional<std::vector<fs::path>> gOverride;
 
-// The link-free absolute form of folder with no trailing separator; empty when it cannot be had.
+// The link-free absolute form of folder (or of any path) with no trailing separator; empty when
+// it cannot be had.
 fs::path CanonicalFolder(const fs::path& folder) {
     if (folder.empty()) {
         return fs::path();
@@ -127,16 +128,12 @@ bool ScriptPathPolicy::Resolve(const String& path, String& resolved) {
         }
         candidate = GameFolder() / candidate;
     }
-    std::error_code error;
-    fs::path canonical = fs::weakly_canonical(candidate, error);
-    if (error) {
+    const fs::path canonical = CanonicalFolder(candidate);
+    if (canonical.empty()) {
         return false;
     }
-    canonical = canonical.lexically_normal();
-    if (!canonical.has_filename() && canonical.has_relative_path()) {
-        canonical = canonical.parent_path();
-    }
     // The existing part is link-free now; a link left in the rest dangles.
+    std::error_code error;
     fs::path prefix;
     for (const fs::path& part : canonical) {
         prefix /= part;

@@ -2,6 +2,7 @@
 // they reach the store), statistics as numbers and as parsed text, the achievement event, web
 // pages through the desktop platform's opener (web addresses only), and the fixed answers.
 #include "DataStreamFile.h"
+#include "Engine/GameEngine/Script/ScriptBindingVocabulary.h"
 #include "Engine/GameEngine/ScriptApi/RecordingPlatform.h"
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "GameEngine/EventLog/EventLog.h"
@@ -251,115 +252,28 @@ TEST_F(LuaPlatformTest, TheBuildVersionComesFromThePlatformSettingsWhenTheyHoldO
 
 // The names scripts call, each in its group; the GPU and video-format queries are not there yet.
 TEST_F(LuaPlatformTest, TheRegisteredNamesOfThePlatformAndNetworkGroups) {
-    const std::set<std::string> platform = {
-        "GetGenericTextBoxResults",
-        "IsChromeOS",
-        "IsGenericTextBoxFinished",
-        "IsRunningFromPack",
-        "pgdg",
-        "pgds",
-        "PlatformCanOpenURL",
-        "PlatformEnableExternalScreenCutoff",
-        "PlatformFlushStats",
-        "PlatformGetAchievements",
-        "PlatformGetBuildVersion",
-        "PlatformGetDeviceModel",
-        "PlatformGetDeviceName",
-        "PlatformGetDeviceType",
-        "PlatformGetFreeDiskSpace",
-        "PlatformGetFriends",
-        "PlatformGetIOSDeviceType",
-        "PlatformGetLaunchURL",
-        "PlatformGetMachineID",
-        "PlatformGetOsString",
-        "PlatformGetRegion",
-        "PlatformGetShowNetworkDisconnectMessage",
-        "PlatformGetStat",
-        "PlatformGetStatsByRank",
-        "PlatformGetStatsByXUID",
-        "PlatformGetStatsByXUIDList",
-        "PlatformGetTextureFormat",
-        "PlatformGetUserID",
-        "PlatformGetUserName",
-        "PlatformGlobalData_Get",
-        "PlatformGlobalData_Set",
-        "PlatformHasGooglePlayGames",
-        "PlatformHideActivityIndicator",
-        "PlatformHideKeyboard",
-        "PlatformIsAgeRestricted",
-        "PlatformIsConnectedToInternet",
-        "PlatformIsDiscBootGame",
-        "PlatformIsDocked",
-        "PlatformIsSystemUpdateRequired",
-        "PlatformIsTitleUpdateRequired",
-        "PlatformIsUserSignedIn",
-        "PlatformIsUserSpaceAvailable",
-        "PlatformLaunchProcess",
-        "PlatformMountExternalUserSpace",
-        "PlatformOpenAccountPickerUI",
-        "PlatformOpenAchievementUI",
-        "PlatformOpenAchivementUI",
-        "PlatformOpenHelpUI",
-        "PlatformOpenURL",
-        "PlatformPlayerSessionEnd",
-        "PlatformPlayerSessionPause",
-        "PlatformPlayerSessionResume",
-        "PlatformPlayerSessionStart",
-        "PlatformRatingEventNotify",
-        "PlatformRatingSetParameters",
-        "PlatformRatingSetStrings",
-        "PlatformRegisterNotification",
-        "PlatformReportEpisodesCompleted",
-        "PlatformReportIncrementChoiceMade",
-        "PlatformReportIncrementTimesDied",
-        "PlatformReportProgress",
-        "PlatformRequestExternalUserResource",
-        "PlatformRequestSignIn",
-        "PlatformResetStatsAndAchievements",
-        "PlatformSetDockedStateCallback",
-        "PlatformSetExternalScreenCutoff",
-        "PlatformSetShowNetworkDisconnectMessage",
-        "PlatformSetStat",
-        "PlatformSetUserContext",
-        "PlatformShowActivityIndicator",
-        "PlatformShowKeyboard",
-        "PlatformStartVideoRecording",
-        "PlatformUnlockAchievement",
-        "PlatformUpdateActivityIndicator",
-        "PlatformUpdateNotification",
-        "PlatformUpdateStats",
-        "PlatformVideoRecordingReady",
-        "PlatformXBOneEnableKinect",
-        "ShowGamerCardUI",
-        "ShowGenericTextBox",
-        "StartExternalPlatforms",
+    // Not built yet; every other name of the two groups is registered as the vocabulary lists it.
+    const std::set<std::string> waiting = {"PlatformGetGPUQuality",       "PlatformGetGPUMemory",
+                                           "PlatformGetGPUMemoryQuality", "PlatformGetGPUDescription",
+                                           "PlatformGetGPUDeviceID",      "DbgPlatformForceGPUQuality",
+                                           "PlatformSupportsHLSVideo"};
+    const auto vocabularyOf = [&waiting](ScriptBindingGroupId id) {
+        std::set<std::string> names;
+        for (const script_binding_vocabulary::VocabularyGroup& group :
+             script_binding_vocabulary::kVocabulary) {
+            if (group.mId != id) {
+                continue;
+            }
+            for (const char* name : group.mNames) {
+                if (waiting.count(name) == 0) {
+                    names.insert(name);
+                }
+            }
+        }
+        return names;
     };
-    const std::set<std::string> network = {
-        "DbgListCloudData",
-        "GameAnalytics_SendEventImmediately",
-        "NetworkAPIAddCredential",
-        "NetworkAPIClearCredential",
-        "NetworkAPICloudCancelAll",
-        "NetworkAPICloudCheckLocalSize",
-        "NetworkAPICloudGetPatchPath",
-        "NetworkAPICloudMountAllContent",
-        "NetworkAPICloudMountContent",
-        "NetworkAPICloudSyncContent",
-        "NetworkAPICloudSyncProcessLocation",
-        "NetworkAPICloudSyncResolveLocationConflict",
-        "NetworkAPICloudSyncUserData",
-        "NetworkAPIGetCredential",
-        "NetworkAPIGetCredentialList",
-        "NetworkAPIGetCVGAccountURLToken",
-        "NetworkAPILoadCredentials",
-        "NetworkAPIPerformServicesGetRequest",
-        "NetworkAPISetCustomerCohort",
-        "NetworkAPIUpdateCredential",
-        "NetworkAPIUploadCredentials",
-        "NetworkAPIWriteCredentials",
-        "NetworkCloudErase",
-        "NetworkResourceUploadJSON",
-    };
+    const std::set<std::string> platform = vocabularyOf(eScriptGroup_PlatformServices);
+    const std::set<std::string> network = vocabularyOf(eScriptGroup_NetworkServicesAndCloudStorage);
     const auto namesOf = [](ScriptBindingGroupId id) {
         std::set<std::string> names;
         for (const ScriptBindingEntry* entry = ScriptBindings::GetGroup(id).mpFirst; entry != nullptr;

@@ -15,11 +15,7 @@ class LuaScriptControlTest : public ScriptApiFixture {
 protected:
     void SetUp() override {
         ScriptApiFixture::SetUp();
-        // A table that looks like an engine object's but whose object does not exist.
-        lua_newtable(mpState);
-        lua_newuserdata(mpState, 8);
-        lua_setfield(mpState, -2, "__ScriptObject");
-        lua_setglobal(mpState, "forged");
+        DefineForgedObject("forged");
     }
     void TearDown() override {
         // Let the engine hook go, as a shut-down does.

@@ -89,6 +89,14 @@ protected:
     }
 
     std::string Call(const std::string& code) { return CallText(mpState, code); }
+    // A global table that looks like an engine object's (a full userdata under __ScriptObject)
+    // but whose userdata the engine never issued.
+    void DefineForgedObject(const char* global) {
+        lua_newtable(mpState);
+        lua_newuserdata(mpState, 8);
+        lua_setfield(mpState, -2, "__ScriptObject");
+        lua_setglobal(mpState, global);
+    }
     // Runs text as a script thread (the way game scripts run).
     void Run(const std::string& code) { script_test::RunText(code); }
 

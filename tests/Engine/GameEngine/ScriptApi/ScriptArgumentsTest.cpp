@@ -36,11 +36,7 @@ class ScriptArgumentsTest : public ScriptApiFixture {
 protected:
     void SetUp() override {
         ScriptApiFixture::SetUp();
-        // A full userdata the engine never issued, as an engine object's table would hold.
-        lua_newtable(mpState);
-        lua_newuserdata(mpState, 8);
-        lua_setfield(mpState, -2, "__ScriptObject");
-        lua_setglobal(mpState, "forged");
+        DefineForgedObject("forged");
     }
 
     // The call of name with `value` at position (1-based) and nil before it.
