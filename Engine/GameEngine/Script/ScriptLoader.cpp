@@ -164,23 +164,6 @@ void ConvertSyntaxError(lua_State* state, const char* chunkName) {
     ScriptManager::PushRichError(state, text, String(chunkName), line);
 }
 
-// The concrete location that holds the resource path names, and the resource's name there.
-Ptr<ResourceConcreteLocation> FindScriptLocation(const char* path, Symbol& name) {
-    ResourceAddress address;
-    address.InitFromText(path);
-    if (address.mScheme == eResourceScheme_Locator) {
-        name = address.mName;
-        return ResourceFindLocation(address.mName);
-    }
-    const ResourceAddress resolved = ResourceAddress::Resolve(address);
-    name = resolved.mName;
-    const ResourceAddress* root = ResourceAddress::GetRootLocation(resolved);
-    if (root == nullptr || !root->IsNonEmpty()) {
-        return Ptr<ResourceConcreteLocation>();
-    }
-    return ResourceConcreteLocation::FindByAddress(*root);
-}
-
 bool HasMagic(const uint8_t* data, uint64_t size, const uint8_t (&magic)[4]) {
     return size >= 4 && std::memcmp(data, magic, 4) == 0;
 }
@@ -226,6 +209,22 @@ end
 )lua";
 
 } // namespace
+
+Ptr<ResourceConcreteLocation> ScriptManager::FindScriptLocation(const char* path, Symbol& name) {
+    ResourceAddress address;
+    address.InitFromText(path);
+    if (address.mScheme == eResourceScheme_Locator) {
+        name = address.mName;
+        return ResourceFindLocation(address.mName);
+    }
+    const ResourceAddress resolved = ResourceAddress::Resolve(address);
+    name = resolved.mName;
+    const ResourceAddress* root = ResourceAddress::GetRootLocation(resolved);
+    if (root == nullptr || !root->IsNonEmpty()) {
+        return Ptr<ResourceConcreteLocation>();
+    }
+    return ResourceConcreteLocation::FindByAddress(*root);
+}
 
 int32_t ScriptManager::LoadScriptFile(lua_State* state, const char* path) {
     if (path == nullptr) {

@@ -41,6 +41,7 @@ class DeferredScriptCall;
 class HandleBase;
 class MetaClassDescription;
 class PropertySet;
+class ResourceConcreteLocation;
 class ScriptObject;
 class ScriptThread;
 struct Color;
@@ -50,6 +51,8 @@ struct Vector2;
 struct Vector3;
 template <typename T>
 class Handle;
+template <class T>
+class Ptr;
 template <typename T>
 struct TRange;
 
@@ -118,6 +121,11 @@ public:
     static void InstallEngineHooks();
 
     // =================== Loading scripts (ScriptLoader.cpp) ===================
+    // The concrete location that holds the resource a script names by path (a locator address,
+    // or an address resolved through the logical locations), and the resource's name there;
+    // null when no location holds it. Script functions that open resource files find them
+    // the same way.
+    static Ptr<ResourceConcreteLocation> FindScriptLocation(const char* path, Symbol& name);
     // Finds path through the resource locations, reads it, accepts it only as an enciphered
     // chunk and compiles it. 0 with the chunk pushed; otherwise a non-zero status (7 for every
     // problem with the file) with an error value pushed. Never raises.

@@ -6,11 +6,10 @@
 // (ScriptRegistryAccess). Execute opens only http and https addresses, and only through the
 // platform object, which hands them to the system's opener as one argument, never to a shell.
 #include "CVPlatform.h"
+#include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
 #include "GameEngine/ScriptApi/ScriptRegistryAccess.h"
-#include "Resources/Locations/ResourceAddress.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
-#include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/Streams/DataStream.h"
 
 #include "lua.h"
@@ -101,23 +100,6 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, GetInstallPath, "s") 
     return args.PushNil();
 }
 
-// The concrete location that holds the resource text names, and the name there.
-Ptr<ResourceConcreteLocation> FindTextLocation(const String& text, Symbol& name) {
-    ResourceAddress address;
-    address.InitFromText(text.c_str());
-    if (address.mScheme == eResourceScheme_Locator) {
-        name = address.mName;
-        return ResourceFindLocation(address.mName);
-    }
-    const ResourceAddress resolved = ResourceAddress::Resolve(address);
-    name = resolved.mName;
-    const ResourceAddress* root = ResourceAddress::GetRootLocation(resolved);
-    if (root == nullptr || !root->IsNonEmpty()) {
-        return Ptr<ResourceConcreteLocation>();
-    }
-    return ResourceConcreteLocation::FindByAddress(*root);
-}
-
 // The whole stream, read in chunks so that memory grows with the bytes that arrive; false for
 // a read error or more than kMaxTextFileBytes.
 bool ReadWholeText(DataStream& stream, std::string& out) {
@@ -149,8 +131,9 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, GetTextFileContents, 
     args.Clear();
     std::string text;
     Symbol name;
-    Ptr<ResourceConcreteLocation> location =
-        resource.empty() ? Ptr<ResourceConcreteLocation>() : FindTextLocation(resource, name);
+    Ptr<ResourceConcreteLocation> location = resource.empty()
+                                                 ? Ptr<ResourceConcreteLocation>()
+                                                 : ScriptManager::FindScriptLocation(resource.c_str(), name);
     Ptr<DataStream> stream;
     if (location) {
         stream = location->OpenResource(name, ResourceConcreteLocation::kOpenRead, 0);
