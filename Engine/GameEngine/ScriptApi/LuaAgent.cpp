@@ -329,16 +329,6 @@ String MapActorToAgent(const AgentMap& map, const String& actor) {
     return alternate != map.mAltActorToAgentMap.end() ? alternate->second : String();
 }
 
-int PushNames(const ScriptArguments& args, const std::vector<const String*>& names) {
-    lua_createtable(args.State(), static_cast<int>(names.size()), 0);
-    lua_Integer index = 0;
-    for (const String* name : names) {
-        args.PushText(*name);
-        lua_rawseti(args.State(), -2, ++index);
-    }
-    return 1;
-}
-
 ENGINE_SCRIPT_API(ActorAndModelMappingStyleIdles, ActorToAgent, "s") {
     const String actor = args.Text(1);
     args.Clear();
@@ -364,13 +354,9 @@ ENGINE_SCRIPT_API(ActorAndModelMappingStyleIdles, AgentToModels, "s") {
     if (map == nullptr) {
         return 0;
     }
-    std::vector<const String*> models;
-    if (const AgentMap::AgentMapEntry* entry = FindMapEntry(*map, agent)) {
-        for (const String& model : entry->mazModels) {
-            models.push_back(&model);
-        }
-    }
-    return PushNames(args, models);
+    const AgentMap::AgentMapEntry* entry = FindMapEntry(*map, agent);
+    return entry != nullptr ? args.PushTextTable(entry->mazModels)
+                            : args.PushTextTable(std::vector<String>());
 }
 
 ENGINE_SCRIPT_API(ActorAndModelMappingStyleIdles, ModelToAgents, "s") {
@@ -386,7 +372,7 @@ ENGINE_SCRIPT_API(ActorAndModelMappingStyleIdles, ModelToAgents, "s") {
             agents.push_back(&entry.mzName);
         }
     }
-    return PushNames(args, agents);
+    return args.PushTextTable(agents, [](const String* name) -> const String& { return *name; });
 }
 
 ENGINE_SCRIPT_API(ActorAndModelMappingStyleIdles, GetAgents, "") {
@@ -399,11 +385,7 @@ ENGINE_SCRIPT_API(ActorAndModelMappingStyleIdles, GetAgents, "") {
     for (const auto& [name, entry] : map->maAgents) {
         names.insert(entry.mzName);
     }
-    std::vector<const String*> ordered;
-    for (const String& name : names) {
-        ordered.push_back(&name);
-    }
-    return PushNames(args, ordered);
+    return args.PushTextTable(names);
 }
 
 // --- Property sets ---

@@ -69,16 +69,8 @@ ENGINE_SCRIPT_API(InputInputMappersGameControllers, InputMapperIsActive, "O") {
 ENGINE_SCRIPT_API(InputInputMappersGameControllers, InputMapperGetActiveMapperNames, "") {
     args.Clear();
     const std::vector<InputMapper*> mappers = InputMapper::GetActiveMappers();
-    if (!args.Room(3)) {
-        return 0;
-    }
-    lua_createtable(args.State(), static_cast<int>(std::min<size_t>(mappers.size(), 0x7fffffff)), 0);
-    lua_Integer position = 0;
-    for (const InputMapper* mapper : mappers) {
-        args.PushText(mapper->GetName());
-        lua_rawseti(args.State(), -2, ++position);
-    }
-    return 1;
+    return args.PushTextTable(mappers,
+                              [](const InputMapper* mapper) -> const String& { return mapper->GetName(); });
 }
 
 ENGINE_SCRIPT_API(InputInputMappersGameControllers, InputMapperActivate, "Ob") {

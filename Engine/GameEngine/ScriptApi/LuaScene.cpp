@@ -596,14 +596,7 @@ ENGINE_SCRIPT_API(Scenes, SceneGetAgentNames, "O") {
     }
     Set<String> names;
     scene->GetAgentNames(names);
-    lua_State* const state = args.State();
-    lua_createtable(state, static_cast<int>(names.size()), 0);
-    lua_Integer index = 0;
-    for (const String& name : names) {
-        args.PushText(name);
-        lua_rawseti(state, -2, ++index);
-    }
-    return 1;
+    return args.PushTextTable(names);
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneGetAgents, "O") {

@@ -242,6 +242,15 @@ int ScriptArguments::PushKey(const Symbol& symbol) const {
     return 1;
 }
 
+bool ScriptArguments::BeginTable(size_t count) const {
+    if (!Room(2)) {
+        return false;
+    }
+    // The size is only a hint: past what the interpreter takes, the table grows as filled.
+    lua_createtable(mpState, count < 0x7fffffff ? static_cast<int>(count) : 0, 0);
+    return true;
+}
+
 int ScriptArguments::PushKeyTable(uint64_t* hashes, size_t count) const {
     std::sort(hashes, hashes + count);
     lua_createtable(mpState, count < 0x7fffffff ? static_cast<int>(count) : 0, 0);

@@ -33,6 +33,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 class Agent;
@@ -121,6 +122,25 @@ public:
     int PushAgent(Agent* agent) const;
     // A new table whose entries 1..n are the agents' script objects, in order.
     int PushAgentTable(const std::vector<Agent*>& agents) const;
+    // A new table whose entries 1..n are the texts of range's elements, in order: textOf gives
+    // an element's text (by default the element is one). Nothing is pushed (0) when the stack
+    // cannot grow.
+    template <class Range, class TextOf>
+    int PushTextTable(const Range& range, TextOf textOf) const {
+        if (!BeginTable(std::size(range))) {
+            return 0;
+        }
+        lua_Integer index = 0;
+        for (const auto& element : range) {
+            PushText(textOf(element));
+            lua_rawseti(mpState, -2, ++index);
+        }
+        return 1;
+    }
+    template <class Range>
+    int PushTextTable(const Range& texts) const {
+        return PushTextTable(texts, [](const String& text) -> const String& { return text; });
+    }
 
     // Values met while walking a table argument (any stack index): the text of a string or
     // number (else ""), and a number as a saturated integer (else fallback).
@@ -146,6 +166,9 @@ private:
     // The check of one position holding a value other than nil: replaced by nil when the value
     // is not of kind.
     void CheckPosition(int index, char kind) const;
+    // Pushes a new table sized for count array entries, with room left to push one more value
+    // onto it; false, nothing pushed, when the stack cannot grow.
+    bool BeginTable(size_t count) const;
 
     lua_State* mpState;
     int mCount;
