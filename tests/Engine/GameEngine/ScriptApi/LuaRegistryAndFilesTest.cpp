@@ -4,6 +4,8 @@
 #include "Engine/GameEngine/ScriptApi/ScriptApiPlatformDouble.h"
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace lua_registry_files_test {
@@ -85,6 +87,26 @@ TEST_F(LuaRegistryAndFilesTest, TextFilesLoseTheirLineEndsUnlessAsked) {
     EXPECT_EQ(Call("return GetTextFileContents('zero.txt')"), "string:before");
     EXPECT_EQ(Call("return GetTextFileContents('missing.txt')"), "string:");
     EXPECT_EQ(Call("return GetTextFileContents('')"), "string:");
+}
+
+// A file is read whole up to 64 MiB; a longer one reads as "". The files are sparse: a short
+// text followed by a hole of zero bytes that takes no disk space (and ends the text read).
+TEST_F(LuaRegistryAndFilesTest, TextFilesPastTheSizeLimitReadAsEmpty) {
+    constexpr uintmax_t kLimit = uintmax_t{64} << 20;
+    const struct {
+        const char* name;
+        uintmax_t size;
+        const char* expected;
+    } cases[] = {
+        {"at_limit.txt", kLimit, "string:head"},
+        {"past_limit.txt", kLimit + 1, "string:"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(c.name, script_test::ToBytes("head"));
+        std::filesystem::resize_file(mFolder / c.name, c.size);
+        mpLocation->GetDirectory()->Refresh();
+        EXPECT_EQ(Call(std::string("return GetTextFileContents('") + c.name + "')"), c.expected) << c.name;
+    }
 }
 
 TEST_F(LuaRegistryAndFilesTest, ExecuteOpensOnlyWebAddresses) {
