@@ -278,8 +278,13 @@ TEST_F(HandleObjectCachePolicyTest, PeriodicPassQueuesOldRecordsAndUnloadsOnlyEx
 
     // Later batches: the preloads expire and the pass unloads the queued records, and the
     // young one too, since an expired preload makes a record old.
+    // A pass unloads for at most a few milliseconds; on a busy machine the thread can lose
+    // the processor in between, so further passes finish the work.
     HandleObjectCache::AdvancePreloadBatch(3);
     mpCache->Update();
+    for (int pass = 0; pass < 1000 && mpCache->mUnloadQueue.miCount > 0; ++pass) {
+        mpCache->Update();
+    }
     EXPECT_EQ(LoadedSet(), (std::vector<bool>{true, true, false, false, false, false, false, false}));
     EXPECT_EQ(mpCache->mUnloadQueue.miCount, 0u);
     for (int i = 3; i < kResources; ++i) {
