@@ -110,8 +110,28 @@ bool DataStreamMemory::Write(DataStreamOp& op) {
     return DoWrite(op);
 }
 
+void DataStreamMemory::ClearAllocated(uint64_t from, uint64_t to) {
+    const uint64_t pageMask = mPageSize - 1;
+    while (from < to) {
+        const uint64_t page = from >> mPageShift;
+        if (page >= static_cast<uint64_t>(mPageCount)) {
+            return;
+        }
+        const uint64_t inPage = from & pageMask;
+        uint64_t count = mPageSize - inPage;
+        if (count > to - from) {
+            count = to - from;
+        }
+        if (mpPages[page] != nullptr) {
+            std::memset(mpPages[page] + inPage, 0, count);
+        }
+        from += count;
+    }
+}
+
 bool DataStreamMemory::Truncate(uint64_t newSize) {
     if (newSize >= mSize) {
+        ClearAllocated(mSize, newSize);
         mSize = newSize;
         return true;
     }
@@ -123,14 +143,6 @@ bool DataStreamMemory::Truncate(uint64_t newSize) {
             mpAllocator->Free(mpPages[page]);
             mpPages[page] = nullptr;
         }
-    }
-    // The dropped bytes of the page that keeps some.
-    const uint64_t kept = newSize & pageMask;
-    const uint64_t page = newSize >> mPageShift;
-    if (kept != 0 && page < static_cast<uint64_t>(mPageCount) && mpPages[page] != nullptr) {
-        const uint64_t pageEnd = (page + 1) << mPageShift;
-        const uint64_t dropped = (mSize < pageEnd ? mSize : pageEnd) - newSize;
-        std::memset(mpPages[page] + kept, 0, dropped);
     }
     mSize = newSize;
     return true;
@@ -184,6 +196,7 @@ bool DataStreamMemory::DoWrite(DataStreamOp& op) {
     if (length == 0) {
         // The bytes up to the offset become holes.
         if (end > mSize) {
+            ClearAllocated(mSize, end);
             mSize = end;
         }
         return true;
@@ -194,6 +207,11 @@ bool DataStreamMemory::DoWrite(DataStreamOp& op) {
     // The whole table is made before any byte is stored, so a refused table writes nothing.
     if (!GrowPageTable(((end - 1) >> mPageShift) + 1)) {
         return false;
+    }
+    // What lies between the old end and the write reads as zero.
+    const uint64_t oldSize = mSize;
+    if (offset > oldSize) {
+        ClearAllocated(oldSize, offset);
     }
     const uint64_t pageMask = mPageSize - 1;
     const uint8_t* source = op.mpBuffer;
@@ -214,9 +232,15 @@ bool DataStreamMemory::DoWrite(DataStreamOp& op) {
                 break;
             }
             // A new page shows no earlier contents of its memory: what this write leaves
-            // uncovered reads as zero (a position set past the end, a stream cut and grown).
+            // uncovered below the size reads as zero (a hole filled in part, a position set
+            // past the end). Past the size nothing is cleared until the size grows over it.
             std::memset(entry, 0, inPage);
-            std::memset(entry + inPage + count, 0, mPageSize - inPage - count);
+            const uint64_t pageStart = page << mPageShift;
+            const uint64_t writeEnd = inPage + count;
+            if (oldSize > pageStart + writeEnd) {
+                const uint64_t sizeInPage = oldSize - pageStart < mPageSize ? oldSize - pageStart : mPageSize;
+                std::memset(entry + writeEnd, 0, sizeInPage - writeEnd);
+            }
         }
         std::memcpy(entry + inPage, source, count);
         source += count;

@@ -6,8 +6,10 @@
 // Invariants: mPageSize is a power of two; mSize is the highest end of any write so far (or the
 // size Truncate set); a page table entry is null (a hole) where no byte of that page was ever
 // written, and reads leave the caller's bytes untouched over holes while counting them as
-// transferred; the bytes of an allocated page that no write covered are zero. Reads and copies
-// never go past mSize, so bytes of a page beyond the written end are never exposed.
+// transferred; the bytes of an allocated page below mSize that no write covered are zero.
+// Bytes of a page at or past mSize hold anything (a new page is not cleared past the write,
+// so a short stream with large pages costs only what it writes); they are cleared when the
+// size grows over them. Reads and copies never go past mSize, so they are never exposed.
 //
 // Threads: no lock. Concurrent reads are safe; a write concurrent with any other access is not.
 #pragma once
@@ -45,9 +47,9 @@ public:
     bool DoWrite(DataStreamOp& op) override;
     // Kind 3, size mSize.
     void GetInfo(DataStreamInfo& info, uint32_t query) override;
-    // Sets the size. Shrinking gives back every page past the new end and clears the bytes of
-    // the last page that fall past it, so that the dropped bytes are never read again, even
-    // after the stream grows; always true. Growing is a write of 0 bytes at the new end.
+    // Sets the size. Shrinking gives back every page past the new end; the dropped bytes of the
+    // last page are never read again, since growing clears what it grows over. Always true.
+    // Growing is a write of 0 bytes at the new end.
     bool Truncate(uint64_t newSize) override;
     // Writes straight from the pages to the destination, one write per page piece; holes are
     // skipped but counted.
@@ -62,6 +64,9 @@ public:
 private:
     // Makes the table at least count entries long (new entries null); false when it cannot.
     bool GrowPageTable(uint64_t count);
+    // Clears the bytes of allocated pages in [from, to): the size is about to grow over them
+    // with no write covering them.
+    void ClearAllocated(uint64_t from, uint64_t to);
 
     // The page table: mPageCount entries in a block of mPageCapacity.
     uint8_t** mpPages = nullptr;

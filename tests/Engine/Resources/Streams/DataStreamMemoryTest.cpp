@@ -171,6 +171,59 @@ TEST(DataStreamMemory, BytesOfAPageThatNoWriteReachedReadAsZero) {
     }
 }
 
+// Writes, empty writes and truncations in random order over reused (dirty) memory: every
+// byte below the size reads as last written or zero, holes leave the caller's bytes alone.
+TEST(DataStreamMemory, RandomWritesAndTruncationsOverDirtyPagesReadAsAPlainVector) {
+    DirtyAllocator allocator;
+    std::mt19937 random(77);
+    for (uint64_t pageSize : {uint64_t{16}, uint64_t{256}}) {
+        Ptr<DataStream> stream = MakeMemory(pageSize, &allocator);
+        std::vector<uint8_t> reference;
+        std::vector<bool> allocated;
+        for (int step = 0; step < 400; ++step) {
+            const uint64_t offset = random() % 1500;
+            const uint32_t length = step % 5 == 0 ? 0 : random() % 300;
+            if (step % 7 == 3) {
+                ASSERT_TRUE(stream->Truncate(offset));
+                const uint64_t kept = (offset + pageSize - 1) / pageSize;
+                if (offset < reference.size() && allocated.size() > kept) {
+                    allocated.resize(kept);
+                }
+                reference.resize(offset, 0);
+            } else {
+                std::vector<uint8_t> data(length);
+                for (uint8_t& byte : data) {
+                    byte = static_cast<uint8_t>(random() | 1);
+                }
+                DataStreamOp write = Op(length == 0 ? nullptr : data.data(), length, offset);
+                ASSERT_TRUE(stream->Write(write));
+                if (reference.size() < offset + length) {
+                    reference.resize(offset + length, 0);
+                }
+                std::copy(data.begin(), data.end(), reference.begin() + static_cast<std::ptrdiff_t>(offset));
+                if (length != 0) {
+                    const uint64_t last = (offset + length - 1) / pageSize;
+                    if (allocated.size() <= last) {
+                        allocated.resize(last + 1, false);
+                    }
+                    for (uint64_t page = offset / pageSize; page <= last; ++page) {
+                        allocated[page] = true;
+                    }
+                }
+            }
+            ASSERT_EQ(stream->GetSize(), reference.size());
+            std::vector<uint8_t> buffer(reference.size(), 0xEE);
+            DataStreamOp read = Op(buffer.data(), static_cast<uint32_t>(buffer.size()), 0);
+            ASSERT_TRUE(stream->Read(read));
+            for (uint64_t i = 0; i < reference.size(); ++i) {
+                const uint64_t page = i / pageSize;
+                const bool present = page < allocated.size() && allocated[page];
+                ASSERT_EQ(buffer[i], present ? reference[i] : 0xEE) << "step " << step << " byte " << i;
+            }
+        }
+    }
+}
+
 TEST(DataStreamMemory, RefusesWritesThatWouldOverflowOrNeedAHugeTable) {
     Ptr<DataStream> stream = MakeMemory(64);
     uint8_t byte = 1;
