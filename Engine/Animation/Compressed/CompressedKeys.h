@@ -34,13 +34,18 @@
 #include "Animation/AnimatedValueTraits.h"
 #include "Animation/AnimationValueInterfaceBase.h"
 #include "Animation/Compressed/CompressedKeysCore.h"
+#include "Animation/CompressedPathInfoKey.h"
 #include "Animation/K4VertexSample.h"
 #include "Animation/LocationInfoBlend.h"
+#include "Animation/PhonemeKey.h"
+#include "Animation/ScriptEnum.h"
 
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <type_traits>
+
+class PropertySet;
 
 // Whether the values of T are pieces of the load context's block (true) or a heap array the
 // object owns.
@@ -102,41 +107,7 @@ public:
     MetaClassDescription* GetValueClassDescription() override { return GetMetaClassDescription<T>(); }
     int32_t SerializeSelf(AnimationValueSerializeContext& context) override { return LoadKeys(context); }
 
-    void ComputeValue(void* out, PlaybackController*, float time, const float* contribution) override {
-        ComputedValue<T>& output = *static_cast<ComputedValue<T>*>(out);
-        const bool additive = IsAdditive();
-        const KeyframedSegment segment = CompressedKeysCore::Locate(mKeyTimes, mTangentBits, mNumKeys, time);
-        switch (segment.mKind) {
-        case KeyframedSegmentKind::eEmpty:
-            RefreshIfNeeded();
-            Rules::Store(output, Rules::Empty(), 0.0f, additive);
-            return;
-        case KeyframedSegmentKind::eHold:
-        case KeyframedSegmentKind::eStepped:
-            RefreshIfNeeded();
-            Rules::Store(output, mKeyValues[segment.mLo], ContributionOf(contribution), additive);
-            return;
-        case KeyframedSegmentKind::eKnot: {
-            T result;
-            Rules::Interpolate(mKeyValues[segment.mLo], mKeyValues[segment.mLo + 1], segment.mU, result);
-            RefreshIfNeeded();
-            Rules::Store(output, result, ContributionOf(contribution), additive);
-            return;
-        }
-        case KeyframedSegmentKind::eCurve: {
-            const T& lo = mKeyValues[segment.mLo];
-            const T& hi = mKeyValues[segment.mLo + 1];
-            T before;
-            T after;
-            T result;
-            Rules::Curve(OuterPoint(segment.mP0, lo, hi, before), lo, hi,
-                         OuterPoint(segment.mP3, hi, lo, after), segment.mU, result);
-            RefreshIfNeeded();
-            Rules::Store(output, result, ContributionOf(contribution), additive);
-            return;
-        }
-        }
-    }
+    void ComputeValue(void* out, PlaybackController*, float time, const float* contribution) override;
 
     MetaClassDescription* GetObjectMetaClassDescription() override {
         return GetMetaClassDescription<CompressedKeys>();
@@ -146,49 +117,7 @@ public:
     // Reads the key data from the context's stream, replacing the keys held. MetaOpResult_Succeed;
     // MetaOpResult_Error for damaged data, MetaOpResult_Failed when the block or the heap cannot
     // supply the arrays; either way the object is then without keys.
-    int32_t LoadKeys(AnimationValueSerializeContext& context) {
-        Release();
-        if (context.mpStream == nullptr) {
-            return MetaOpResult_Error;
-        }
-        MetaStream& stream = *context.mpStream;
-        uint16_t count = 0;
-        const int32_t counted = CompressedKeysCore::ReadKeyCount(stream, count);
-        if (counted != MetaOpResult_Succeed || count == 0) {
-            return counted;
-        }
-        const int32_t valueBytes = static_cast<int32_t>(count * sizeof(T));
-        T* values = static_cast<T*>(kCompressedKeysInBlock<T> ? context.Allocate(valueBytes)
-                                                              : CompressedKeysCore::AllocateHeap(valueBytes));
-        auto* times = static_cast<float*>(context.Allocate(static_cast<int32_t>(count * sizeof(float))));
-        auto* codes = static_cast<uint8_t*>(
-            context.Allocate(static_cast<int32_t>(CompressedKeysCore::CodeBytes(count))));
-        if (values == nullptr || times == nullptr || codes == nullptr) {
-            if (!kCompressedKeysInBlock<T>) {
-                CompressedKeysCore::FreeHeap(values);
-            }
-            return MetaOpResult_Failed;
-        }
-        for (uint32_t index = 0; index < count; ++index) {
-            ::new (static_cast<void*>(values + index)) T(Rules::Default());
-        }
-        mKeyValues = values;
-        mKeyTimes = times;
-        mTangentBits = codes;
-        mNumKeys = count;
-        mOwnedArrays = kCompressedKeysInBlock<T> ? 0 : kOwnsValues;
-        MetaClassDescription* description = GetMetaClassDescription<T>();
-        bool sound = true;
-        for (uint32_t index = 0; index < count && sound; ++index) {
-            sound = CompressedKeysCore::ReadValue(stream, description, values + index) &&
-                    CompressedKeysCore::ReadTime(stream, times[index]);
-        }
-        if (!sound || !CompressedKeysCore::ReadCodes(stream, codes, count)) {
-            Release();
-            return MetaOpResult_Error;
-        }
-        return MetaOpResult_Succeed;
-    }
+    int32_t LoadKeys(AnimationValueSerializeContext& context);
 
     // One member, the base part (its name and flags); no operations of its own.
     static void DescribeMeta(MetaClassBuilder<CompressedKeys>& meta) {
@@ -216,72 +145,210 @@ private:
     }
 
     // Destroys the elements, frees the owned arrays and leaves the object without keys.
-    void Release() {
-        if (mKeyValues != nullptr) {
-            if constexpr (!std::is_trivially_destructible_v<T>) {
-                for (uint32_t index = 0; index < mNumKeys; ++index) {
-                    mKeyValues[index].~T();
-                }
-            }
-            if ((mOwnedArrays & kOwnsValues) != 0) {
-                CompressedKeysCore::FreeHeap(mKeyValues);
-            }
-        }
-        if (mKeyTimes != nullptr && (mOwnedArrays & kOwnsTimes) != 0) {
-            CompressedKeysCore::FreeHeap(mKeyTimes);
-        }
-        if (mTangentBits != nullptr && (mOwnedArrays & kOwnsCodes) != 0) {
-            CompressedKeysCore::FreeHeap(mTangentBits);
-        }
-        mKeyValues = nullptr;
-        mKeyTimes = nullptr;
-        mTangentBits = nullptr;
-        mNumKeys = 0;
-        mOwnedArrays = 0;
-    }
+    void Release();
 
     // This object (without keys) takes other's keys.
-    void CopyKeysFrom(const CompressedKeys& other) {
-        const uint32_t count = other.mNumKeys;
-        T* values = other.mKeyValues;
-        float* times = other.mKeyTimes;
-        uint8_t* codes = other.mTangentBits;
-        if (values != nullptr && (other.mOwnedArrays & kOwnsValues) != 0) {
-            values = static_cast<T*>(CompressedKeysCore::AllocateHeap(count * sizeof(T)));
-        }
-        if (times != nullptr && (other.mOwnedArrays & kOwnsTimes) != 0) {
-            times = static_cast<float*>(CompressedKeysCore::AllocateHeap(count * sizeof(float)));
-        }
-        if (codes != nullptr && (other.mOwnedArrays & kOwnsCodes) != 0) {
-            codes =
-                static_cast<uint8_t*>(CompressedKeysCore::AllocateHeap(CompressedKeysCore::CodeBytes(count)));
-        }
-        mOwnedArrays = other.mOwnedArrays;
-        if ((other.mKeyValues != nullptr && values == nullptr) ||
-            (other.mKeyTimes != nullptr && times == nullptr) ||
-            (other.mTangentBits != nullptr && codes == nullptr)) {
-            mKeyValues = values == other.mKeyValues ? nullptr : values;
-            mKeyTimes = times == other.mKeyTimes ? nullptr : times;
-            mTangentBits = codes == other.mTangentBits ? nullptr : codes;
-            Release(); // frees what was had; the copy has no keys
-            return;
-        }
-        if (values != other.mKeyValues) {
-            for (uint32_t index = 0; index < count; ++index) {
-                ::new (static_cast<void*>(values + index)) T(other.mKeyValues[index]);
-            }
-        }
-        if (times != other.mKeyTimes) {
-            std::memcpy(times, other.mKeyTimes, count * sizeof(float));
-        }
-        if (codes != other.mTangentBits) {
-            std::memcpy(codes, other.mTangentBits, CompressedKeysCore::CodeBytes(count));
-        }
-        mKeyValues = values;
-        mKeyTimes = times;
-        mTangentBits = codes;
-        mNumKeys = static_cast<uint16_t>(count);
-    }
+    void CopyKeysFrom(const CompressedKeys& other);
 };
 
+// The members with bodies of any size are defined outside the class, so that the instantiation
+// declarations at the end keep the files that use the common value types from compiling them.
+template <typename T>
+void CompressedKeys<T>::ComputeValue(void* out, PlaybackController*, float time, const float* contribution) {
+    ComputedValue<T>& output = *static_cast<ComputedValue<T>*>(out);
+    const bool additive = IsAdditive();
+    const KeyframedSegment segment = CompressedKeysCore::Locate(mKeyTimes, mTangentBits, mNumKeys, time);
+    switch (segment.mKind) {
+    case KeyframedSegmentKind::eEmpty:
+        RefreshIfNeeded();
+        Rules::Store(output, Rules::Empty(), 0.0f, additive);
+        return;
+    case KeyframedSegmentKind::eHold:
+    case KeyframedSegmentKind::eStepped:
+        RefreshIfNeeded();
+        Rules::Store(output, mKeyValues[segment.mLo], ContributionOf(contribution), additive);
+        return;
+    case KeyframedSegmentKind::eKnot: {
+        T result;
+        Rules::Interpolate(mKeyValues[segment.mLo], mKeyValues[segment.mLo + 1], segment.mU, result);
+        RefreshIfNeeded();
+        Rules::Store(output, result, ContributionOf(contribution), additive);
+        return;
+    }
+    case KeyframedSegmentKind::eCurve: {
+        const T& lo = mKeyValues[segment.mLo];
+        const T& hi = mKeyValues[segment.mLo + 1];
+        T before;
+        T after;
+        T result;
+        Rules::Curve(OuterPoint(segment.mP0, lo, hi, before), lo, hi, OuterPoint(segment.mP3, hi, lo, after),
+                     segment.mU, result);
+        RefreshIfNeeded();
+        Rules::Store(output, result, ContributionOf(contribution), additive);
+        return;
+    }
+    }
+}
+
+template <typename T>
+int32_t CompressedKeys<T>::LoadKeys(AnimationValueSerializeContext& context) {
+    Release();
+    if (context.mpStream == nullptr) {
+        return MetaOpResult_Error;
+    }
+    MetaStream& stream = *context.mpStream;
+    uint16_t count = 0;
+    const int32_t counted = CompressedKeysCore::ReadKeyCount(stream, count);
+    if (counted != MetaOpResult_Succeed || count == 0) {
+        return counted;
+    }
+    const int32_t valueBytes = static_cast<int32_t>(count * sizeof(T));
+    T* values = static_cast<T*>(kCompressedKeysInBlock<T> ? context.Allocate(valueBytes)
+                                                          : CompressedKeysCore::AllocateHeap(valueBytes));
+    auto* times = static_cast<float*>(context.Allocate(static_cast<int32_t>(count * sizeof(float))));
+    auto* codes =
+        static_cast<uint8_t*>(context.Allocate(static_cast<int32_t>(CompressedKeysCore::CodeBytes(count))));
+    if (values == nullptr || times == nullptr || codes == nullptr) {
+        if (!kCompressedKeysInBlock<T>) {
+            CompressedKeysCore::FreeHeap(values);
+        }
+        return MetaOpResult_Failed;
+    }
+    for (uint32_t index = 0; index < count; ++index) {
+        ::new (static_cast<void*>(values + index)) T(Rules::Default());
+    }
+    mKeyValues = values;
+    mKeyTimes = times;
+    mTangentBits = codes;
+    mNumKeys = count;
+    mOwnedArrays = kCompressedKeysInBlock<T> ? 0 : kOwnsValues;
+    MetaClassDescription* description = GetMetaClassDescription<T>();
+    bool sound = true;
+    for (uint32_t index = 0; index < count && sound; ++index) {
+        sound = CompressedKeysCore::ReadValue(stream, description, values + index) &&
+                CompressedKeysCore::ReadTime(stream, times[index]);
+    }
+    if (!sound || !CompressedKeysCore::ReadCodes(stream, codes, count)) {
+        Release();
+        return MetaOpResult_Error;
+    }
+    return MetaOpResult_Succeed;
+}
+
+template <typename T>
+void CompressedKeys<T>::Release() {
+    if (mKeyValues != nullptr) {
+        if constexpr (!std::is_trivially_destructible_v<T>) {
+            for (uint32_t index = 0; index < mNumKeys; ++index) {
+                mKeyValues[index].~T();
+            }
+        }
+        if ((mOwnedArrays & kOwnsValues) != 0) {
+            CompressedKeysCore::FreeHeap(mKeyValues);
+        }
+    }
+    if (mKeyTimes != nullptr && (mOwnedArrays & kOwnsTimes) != 0) {
+        CompressedKeysCore::FreeHeap(mKeyTimes);
+    }
+    if (mTangentBits != nullptr && (mOwnedArrays & kOwnsCodes) != 0) {
+        CompressedKeysCore::FreeHeap(mTangentBits);
+    }
+    mKeyValues = nullptr;
+    mKeyTimes = nullptr;
+    mTangentBits = nullptr;
+    mNumKeys = 0;
+    mOwnedArrays = 0;
+}
+
+template <typename T>
+void CompressedKeys<T>::CopyKeysFrom(const CompressedKeys& other) {
+    const uint32_t count = other.mNumKeys;
+    T* values = other.mKeyValues;
+    float* times = other.mKeyTimes;
+    uint8_t* codes = other.mTangentBits;
+    if (values != nullptr && (other.mOwnedArrays & kOwnsValues) != 0) {
+        values = static_cast<T*>(CompressedKeysCore::AllocateHeap(count * sizeof(T)));
+    }
+    if (times != nullptr && (other.mOwnedArrays & kOwnsTimes) != 0) {
+        times = static_cast<float*>(CompressedKeysCore::AllocateHeap(count * sizeof(float)));
+    }
+    if (codes != nullptr && (other.mOwnedArrays & kOwnsCodes) != 0) {
+        codes = static_cast<uint8_t*>(CompressedKeysCore::AllocateHeap(CompressedKeysCore::CodeBytes(count)));
+    }
+    mOwnedArrays = other.mOwnedArrays;
+    if ((other.mKeyValues != nullptr && values == nullptr) ||
+        (other.mKeyTimes != nullptr && times == nullptr) ||
+        (other.mTangentBits != nullptr && codes == nullptr)) {
+        mKeyValues = values == other.mKeyValues ? nullptr : values;
+        mKeyTimes = times == other.mKeyTimes ? nullptr : times;
+        mTangentBits = codes == other.mTangentBits ? nullptr : codes;
+        Release(); // frees what was had; the copy has no keys
+        return;
+    }
+    if (values != other.mKeyValues) {
+        for (uint32_t index = 0; index < count; ++index) {
+            ::new (static_cast<void*>(values + index)) T(other.mKeyValues[index]);
+        }
+    }
+    if (times != other.mKeyTimes) {
+        std::memcpy(times, other.mKeyTimes, count * sizeof(float));
+    }
+    if (codes != other.mTangentBits) {
+        std::memcpy(codes, other.mTangentBits, CompressedKeysCore::CodeBytes(count));
+    }
+    mKeyValues = values;
+    mKeyTimes = times;
+    mTangentBits = codes;
+    mNumKeys = static_cast<uint16_t>(count);
+}
+
 ENGINE_TEMPLATE_TYPE_NAME(CompressedKeys);
+
+// Every value type of animation data is instantiated once, in CompressedKeys.cpp, with its
+// description; files that use these types link to those instead of compiling them again.
+extern template class CompressedKeys<LocationInfo>;
+extern template class CompressedKeys<bool>;
+extern template class CompressedKeys<Color>;
+extern template class CompressedKeys<float>;
+extern template class CompressedKeys<Handle<PropertySet>>;
+extern template class CompressedKeys<int32_t>;
+extern template class CompressedKeys<PhonemeKey>;
+extern template class CompressedKeys<Quaternion>;
+extern template class CompressedKeys<ScriptEnum>;
+extern template class CompressedKeys<SoundEventName<0>>;
+extern template class CompressedKeys<SoundEventName<2>>;
+extern template class CompressedKeys<SoundEventName<1>>;
+extern template class CompressedKeys<String>;
+extern template class CompressedKeys<Symbol>;
+extern template class CompressedKeys<K4PositionSample>;
+extern template class CompressedKeys<K4NormalSample>;
+extern template class CompressedKeys<Transform>;
+extern template class CompressedKeys<uint64_t>;
+extern template class CompressedKeys<Vector2>;
+extern template class CompressedKeys<Vector3>;
+extern template class CompressedKeys<Vector4>;
+extern template class CompressedKeys<Polar>;
+extern template class CompressedKeys<CompressedPathInfoKey>;
+extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<LocationInfo>>();
+extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<bool>>();
+extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<Color>>();
+extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<float>>();
+extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<Handle<PropertySet>>>();
+extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<int32_t>>();
+extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<PhonemeKey>>();
+extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<Quaternion>>();
+extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<ScriptEnum>>();
+extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<SoundEventName<0>>>();
+extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<SoundEventName<2>>>();
+extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<SoundEventName<1>>>();
+extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<String>>();
+extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<Symbol>>();
+extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<K4PositionSample>>();
+extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<K4NormalSample>>();
+extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<Transform>>();
+extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<uint64_t>>();
+extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<Vector2>>();
+extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<Vector3>>();
+extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<Vector4>>();
+extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<Polar>>();
+extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<CompressedPathInfoKey>>();

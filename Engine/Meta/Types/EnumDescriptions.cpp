@@ -117,3 +117,28 @@ void RegisterEnumTypes() {
     GetMetaClassDescription<CameraFacingTypes>();
     GetMetaClassDescription<ZTestFunction>();
 }
+
+// The instantiations the header declares.
+template MetaClassDescription* GetMetaClassDescription<EnumLightCellBlendMode>();
+template MetaClassDescription* GetMetaClassDescription<NavCamEnumMode>();
+template MetaClassDescription* GetMetaClassDescription<EnumParticlePropDriver>();
+template MetaClassDescription* GetMetaClassDescription<EnumPlatformType>();
+template MetaClassDescription* GetMetaClassDescription<DialogItemEnumPlaybackMode>();
+template MetaClassDescription* GetMetaClassDescription<EnumK4DetailShadingType>();
+template MetaClassDescription* GetMetaClassDescription<EnumK4LightEnvGroup>();
+template MetaClassDescription* GetMetaClassDescription<EnumK4NPRSpecularType>();
+template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeAgentUsage>();
+template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeDisplayQuality>();
+template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeDistributedBuildSystem>();
+template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeInstanceType>();
+template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeProbeResolution>();
+template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeQuality>();
+template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeQualityWithDefault>();
+template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeRadiositySampleRate>();
+template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeSceneOptimisationMode>();
+template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeSimplifyMode>();
+template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeUpdateMethod>();
+template MetaClassDescription* GetMetaClassDescription<LightType>();
+template MetaClassDescription* GetMetaClassDescription<AutoActStatus>();
+template MetaClassDescription* GetMetaClassDescription<CameraFacingTypes>();
+template MetaClassDescription* GetMetaClassDescription<ZTestFunction>();

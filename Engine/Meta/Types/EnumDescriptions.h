@@ -241,3 +241,29 @@ int32_t LightTypeFromString(void* object, MetaClassDescription* description, Met
 // Builds every description of this family (start-up registration; the getters build them on
 // first use anyway).
 void RegisterEnumTypes();
+
+// The descriptions of these types are instantiated once, in EnumDescriptions.cpp; other files link to
+// them instead of building the descriptions again.
+extern template MetaClassDescription* GetMetaClassDescription<EnumLightCellBlendMode>();
+extern template MetaClassDescription* GetMetaClassDescription<NavCamEnumMode>();
+extern template MetaClassDescription* GetMetaClassDescription<EnumParticlePropDriver>();
+extern template MetaClassDescription* GetMetaClassDescription<EnumPlatformType>();
+extern template MetaClassDescription* GetMetaClassDescription<DialogItemEnumPlaybackMode>();
+extern template MetaClassDescription* GetMetaClassDescription<EnumK4DetailShadingType>();
+extern template MetaClassDescription* GetMetaClassDescription<EnumK4LightEnvGroup>();
+extern template MetaClassDescription* GetMetaClassDescription<EnumK4NPRSpecularType>();
+extern template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeAgentUsage>();
+extern template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeDisplayQuality>();
+extern template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeDistributedBuildSystem>();
+extern template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeInstanceType>();
+extern template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeProbeResolution>();
+extern template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeQuality>();
+extern template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeQualityWithDefault>();
+extern template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeRadiositySampleRate>();
+extern template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeSceneOptimisationMode>();
+extern template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeSimplifyMode>();
+extern template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeUpdateMethod>();
+extern template MetaClassDescription* GetMetaClassDescription<LightType>();
+extern template MetaClassDescription* GetMetaClassDescription<AutoActStatus>();
+extern template MetaClassDescription* GetMetaClassDescription<CameraFacingTypes>();
+extern template MetaClassDescription* GetMetaClassDescription<ZTestFunction>();

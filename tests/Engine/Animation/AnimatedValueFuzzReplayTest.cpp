@@ -2,11 +2,11 @@
 // the target reads, through the fuzz target's checks, so that the ordinary (and sanitizer) test
 // builds cover what the fuzzer found.
 //
-// The value classes' members and descriptions are declared as instantiated elsewhere before
-// the checks name them.
+// The checks themselves are compiled in AnimatedValueFuzzReplaySupport.cpp; the value classes'
+// members and descriptions are declared as instantiated elsewhere before this file names them.
 #include "AnimatedValueInstances.h"
 
-#include "Animation/AnimatedValueFuzzCheck.h"
+#include "AnimatedValueFuzzReplaySupport.h"
 #include "AnimationTestSupport.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "Engine/Resources/Streams/DataStreamTestDouble.h"
@@ -22,6 +22,7 @@
 #include <vector>
 
 using namespace anim_test;
+using namespace animated_value_fuzz_replay;
 
 namespace {
 
@@ -30,8 +31,8 @@ class AnimatedValueFuzzReplay : public StreamJobFixture {};
 // An input for class index: the class byte, the form byte, then the bytes of an engine-written
 // value (its section 1, or the whole file).
 std::vector<uint8_t> Input(size_t index, bool wholeFile, void* object) {
-    MetaClassDescription* description = AnimatedValueFuzz::kClasses[index].mpDescription();
-    const std::vector<uint8_t> file = AnimatedValueFuzz::WriteValue(object, description);
+    MetaClassDescription* description = AnimatedValueClass(index);
+    const std::vector<uint8_t> file = WriteAnimatedValue(object, description);
     EXPECT_FALSE(file.empty()) << description->mpTypeName;
     std::vector<uint8_t> input = {static_cast<uint8_t>(index), static_cast<uint8_t>(wholeFile ? 1 : 0)};
     const std::vector<uint8_t> body = wholeFile ? file : MetaSerializeTestSupport::Section1(file);
@@ -86,14 +87,14 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> EngineInputs() {
 }
 
 TEST_F(AnimatedValueFuzzReplay, Corpus) {
-    test::ReplayFuzzCorpus("AnimatedValue", AnimatedValueFuzzCheck);
+    test::ReplayFuzzCorpus("AnimatedValue", CheckAnimatedValueInput);
 }
 
 TEST_F(AnimatedValueFuzzReplay, EngineValuesPassAndTheirMutationsFailCleanly) {
     std::mt19937 random(28);
     for (const auto& [name, input] : EngineInputs()) {
         SCOPED_TRACE(name);
-        ASSERT_EQ(AnimatedValueFuzzCheck(input.data(), input.size()), nullptr);
+        ASSERT_EQ(CheckAnimatedValueInput(input.data(), input.size()), nullptr);
         for (int round = 0; round < 200; ++round) {
             std::vector<uint8_t> mutated = input;
             const int flips = 1 + static_cast<int>(random() % 4);
@@ -103,14 +104,14 @@ TEST_F(AnimatedValueFuzzReplay, EngineValuesPassAndTheirMutationsFailCleanly) {
             if (random() % 5 == 0) {
                 mutated.resize(2 + random() % (mutated.size() - 2));
             }
-            const char* failure = AnimatedValueFuzzCheck(mutated.data(), mutated.size());
+            const char* failure = CheckAnimatedValueInput(mutated.data(), mutated.size());
             ASSERT_EQ(failure, nullptr) << "round " << round << ": " << failure;
         }
     }
 }
 
 TEST_F(AnimatedValueFuzzReplay, MutatedCorpus) {
-    test::ReplayMutatedFuzzCorpus("AnimatedValue", 2028, 2000, AnimatedValueFuzzCheck);
+    test::ReplayMutatedFuzzCorpus("AnimatedValue", 2028, 2000, CheckAnimatedValueInput);
 }
 
 // Writes the engine-made inputs of the corpus when ENGINE_WRITE_FUZZ_CORPUS is set (run with

@@ -6,12 +6,8 @@
 #include "SdlWindowTestSupport.h"
 #include "XTestDisplay.h"
 
-#include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/PlatformApplication.h"
-#include "GameEngine/Application/Window/WindowDevice.h"
-#include "Input/Cursor.h"
 #include "Input/InputMapper.h"
-#include "Input/PlatformInputMapper.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -7,16 +7,12 @@
 #include "SdlTextEntryDialog.h"
 #include "SdlWindowTestSupport.h"
 
-#include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Application/Window/TextEntry.h"
 #include "GameEngine/Application/Window/UsKeyboardLayout.h"
-#include "GameEngine/Application/Window/WindowDevice.h"
 #include "GameEngine/Application/Window/WindowMessages.h"
-#include "Input/Cursor.h"
 #include "Input/InputCodes.h"
 #include "Input/InputMapper.h"
-#include "Input/PlatformInputMapper.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

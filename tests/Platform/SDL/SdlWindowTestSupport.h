@@ -6,11 +6,6 @@
 
 #include "GameWindow_SDL.h"
 
-#include "GameEngine/Application/GameEngine.h"
-#include "GameEngine/Application/PlatformApplication.h"
-#include "Input/InputMapper.h"
-#include "Support/InputLayerFixture.h"
-
 #include <gtest/gtest.h>
 
 namespace sdl_window_test {
@@ -19,24 +14,9 @@ class SdlWindowFixture : public ::testing::Test {
 protected:
     // Starts the input layer with an empty queue and makes the window (mpWindow; null when SDL
     // made none).
-    void OpenWindow() {
-        PlatformApplication::ClearMessages();
-        InputMapper::SetInputEnabled(false);
-        InputMapper::Update();
-        input_layer_fixture::StartInputLayer();
-        GameWindow::SetFactory(&GameWindow_SDL::CreateWindow);
-        mpWindow = dynamic_cast<GameWindow_SDL*>(GameWindow::Create());
-    }
+    void OpenWindow();
     // Releases the window, stops the input layer and resets what the tests may have changed.
-    void CloseWindow() {
-        GameWindow::Release();
-        GameWindow::SetFactory(nullptr);
-        mpWindow = nullptr;
-        input_layer_fixture::StopInputLayer();
-        PlatformApplication::SetQuitRequested(false);
-        PlatformApplication::SetAppActive(false);
-        GameEngine::SetTimeScale(1.0f);
-    }
+    void CloseWindow();
 
     GameWindow_SDL* mpWindow = nullptr;
 };

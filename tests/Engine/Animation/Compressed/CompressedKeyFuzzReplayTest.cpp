@@ -1,8 +1,8 @@
 // Replays the CompressedKey fuzz corpus, and mutations of the hand-made streams of every codec
 // and of compressed float and text keys, through the fuzz target's checks, so that the ordinary
 // (and sanitizer) test builds cover what the fuzzer found.
-#include "Animation/Compressed/CompressedKeyFuzzCheck.h"
 #include "CompressedFixtures.h"
+#include "CompressedKeyFuzzReplaySupport.h"
 #include "CompressedTestSupport.h"
 #include "Engine/Resources/Streams/DataStreamTestDouble.h"
 #include "Support/FuzzCorpus.h"
@@ -52,7 +52,7 @@ std::vector<std::pair<std::string, ByteVector>> FixtureInputs() {
 }
 
 TEST_F(CompressedKeyFuzzReplay, Corpus) {
-    test::ReplayFuzzCorpus("CompressedKey", CompressedKeyFuzzCheck);
+    test::ReplayFuzzCorpus("CompressedKey", CheckCompressedKeyInput);
 }
 
 TEST_F(CompressedKeyFuzzReplay, FixturesPassAndTheirMutationsFailCleanly) {
@@ -60,7 +60,7 @@ TEST_F(CompressedKeyFuzzReplay, FixturesPassAndTheirMutationsFailCleanly) {
     for (const auto& [name, input] : FixtureInputs()) {
         SCOPED_TRACE(name);
         bool loaded = false;
-        ASSERT_EQ(CompressedKeyFuzzRun(input.data(), input.size(), loaded), nullptr);
+        ASSERT_EQ(RunCompressedKeyInput(input.data(), input.size(), loaded), nullptr);
         EXPECT_TRUE(loaded);
         for (int round = 0; round < 300; ++round) {
             ByteVector mutated = input;
@@ -74,14 +74,14 @@ TEST_F(CompressedKeyFuzzReplay, FixturesPassAndTheirMutationsFailCleanly) {
             if (random() % 7 == 0) {
                 mutated[1] = 0; // no block at all
             }
-            const char* failure = CompressedKeyFuzzCheck(mutated.data(), mutated.size());
+            const char* failure = CheckCompressedKeyInput(mutated.data(), mutated.size());
             ASSERT_EQ(failure, nullptr) << "round " << round << ": " << failure;
         }
     }
 }
 
 TEST_F(CompressedKeyFuzzReplay, MutatedCorpus) {
-    test::ReplayMutatedFuzzCorpus("CompressedKey", 2029, 2000, CompressedKeyFuzzCheck);
+    test::ReplayMutatedFuzzCorpus("CompressedKey", 2029, 2000, CheckCompressedKeyInput);
 }
 
 // Writes the fixture inputs of the corpus when ENGINE_WRITE_FUZZ_CORPUS is set (run with

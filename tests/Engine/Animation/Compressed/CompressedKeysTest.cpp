@@ -13,7 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 using namespace compressed_fixtures;
@@ -56,9 +61,10 @@ TEST(CompressedKeysTest, HandMadeFloatKeys) {
 }
 
 // Key data of the test's writer: the count, value-time pairs through the values' serializers,
-// then the codes; a whole file, so that its class table lists what the values need.
-template <typename T>
-ByteVector KeyDataFile(const std::vector<std::pair<float, T>>& keys, ByteVector codes) {
+// then the codes; a whole file, so that its class table lists what the values need. Values are
+// read, never changed, by their serializer.
+ByteVector KeyDataFileOf(MetaClassDescription* description,
+                         const std::vector<std::pair<float, const void*>>& keys, const ByteVector& codes) {
     Ptr<DataStream> memory = CreateMemoryStream(Symbol("compressed keys"), nullptr);
     MetaStream stream;
     const bool compress = false;
@@ -66,17 +72,25 @@ ByteVector KeyDataFile(const std::vector<std::pair<float, T>>& keys, ByteVector 
     uint16_t count = static_cast<uint16_t>(keys.size());
     stream.SerializeUShort(&count);
     for (const auto& [time, value] : keys) {
-        T copy = value;
-        EXPECT_EQ(MetaSerializeTestSupport::Serialize(&copy, GetMetaClassDescription<T>(), stream),
+        EXPECT_EQ(MetaSerializeTestSupport::Serialize(const_cast<void*>(value), description, stream),
                   MetaOpResult_Succeed);
         float at = time;
         stream.SerializeFloat(&at);
     }
     if (!codes.empty()) {
-        stream.SerializeBytes(codes.data(), static_cast<uint32_t>(codes.size()));
+        stream.SerializeBytes(const_cast<uint8_t*>(codes.data()), static_cast<uint32_t>(codes.size()));
     }
     stream.Close();
     return MetaSerializeTestSupport::ReadAll(memory);
+}
+
+template <typename T>
+ByteVector KeyDataFile(const std::vector<std::pair<float, T>>& keys, const ByteVector& codes) {
+    std::vector<std::pair<float, const void*>> erased;
+    for (const auto& [time, value] : keys) {
+        erased.emplace_back(time, &value);
+    }
+    return KeyDataFileOf(GetMetaClassDescription<T>(), erased, codes);
 }
 
 // Float keys from (time, value, code) rows.
@@ -152,37 +166,38 @@ TEST(CompressedKeysTest, EvaluationRules) {
     EXPECT_FLOAT_EQ(FloatAt({{0, 0, 2}, {1, 10, 2}, {2, 30, 2}, {3, 30, 2}}, 0.5f), 3.75f);
 }
 
-// Equal by the value type's own equivalence; vertex samples by their vertices.
-template <typename T>
-bool SameKeyValue(const T& a, const T& b) {
-    if constexpr (std::is_base_of_v<K4VertexBufferSampleBase, T>) {
-        const K4VertexSampleDataBase* x = a.Get();
-        const K4VertexSampleDataBase* y = b.Get();
-        const int32_t count = x != nullptr ? x->mNumVerts : 0;
-        if (count != (y != nullptr ? y->mNumVerts : 0)) {
-            return false;
-        }
-        return count == 0 || std::memcmp(x->mpVerts, y->mpVerts, static_cast<size_t>(count) * 12) == 0;
-    } else {
-        MetaClassDescription* description = GetMetaClassDescription<T>();
-        MetaOperation equivalence =
-            MetaClassDescription::GetOperationSpecialization(description, MetaOperation_Equivalence);
-        if (equivalence == nullptr) {
-            equivalence = &Meta::DefaultEquivalence;
-        }
-        MetaEquivalence record;
-        record.mpOther = &b;
-        equivalence(const_cast<T*>(&a), description, nullptr, &record);
-        return record.mbEqual;
+// Equal by the value type's own equivalence.
+bool SameByDescription(MetaClassDescription* description, const void* a, const void* b) {
+    MetaOperation equivalence =
+        MetaClassDescription::GetOperationSpecialization(description, MetaOperation_Equivalence);
+    if (equivalence == nullptr) {
+        equivalence = &Meta::DefaultEquivalence;
     }
+    MetaEquivalence record;
+    record.mpOther = b;
+    equivalence(const_cast<void*>(a), description, nullptr, &record);
+    return record.mbEqual;
+}
+
+// Vertex samples are equal by their vertices.
+bool SameVertices(const K4VertexBufferSampleBase& a, const K4VertexBufferSampleBase& b) {
+    const K4VertexSampleDataBase* x = a.Get();
+    const K4VertexSampleDataBase* y = b.Get();
+    const int32_t count = x != nullptr ? x->mNumVerts : 0;
+    if (count != (y != nullptr ? y->mNumVerts : 0)) {
+        return false;
+    }
+    return count == 0 || std::memcmp(x->mpVerts, y->mpVerts, static_cast<size_t>(count) * 12) == 0;
 }
 
 template <typename T>
-struct TypeCase {
-    T mA;
-    T mB;
-    T mMiddle; // between a and b at u = 0.5, both keys knots
-};
+bool SameKeyValue(const T& a, const T& b) {
+    if constexpr (std::is_base_of_v<K4VertexBufferSampleBase, T>) {
+        return SameVertices(a, b);
+    } else {
+        return SameByDescription(GetMetaClassDescription<T>(), &a, &b);
+    }
+}
 
 K4PositionSample PositionSample(float x) {
     K4PositionSample sample;
@@ -201,47 +216,112 @@ K4NormalSample NormalSample(float x) {
     return sample;
 }
 
+// What the value-type check needs of CompressedKeys<T>, so that its body is compiled once rather
+// than once per type: the descriptions, where the values live, the key arrays of an object, and
+// its value at a time compared with an expected value.
+struct KeysOfType {
+    MetaClassDescription* mpKeys;
+    MetaClassDescription* mpValue;
+    size_t mValueSize;
+    bool mbInBlock;
+    struct Arrays {
+        void* mValues;
+        float* mTimes;
+        uint8_t* mCodes;
+        uint16_t mCount;
+        uint16_t mOwned;
+    };
+    Arrays (*mpArrays)(void* object);
+    AnimationValueInterfaceBase& (*mpInterface)(void* object);
+    // Whether the value at time equals expected; the result's weight in weight.
+    bool (*mpValueIs)(AnimationValueInterfaceBase& value, float time, float contribution,
+                      const void* expected, float& weight);
+};
+
+template <typename T>
+KeysOfType KeysOf() {
+    return {
+        GetMetaClassDescription<CompressedKeys<T>>(),
+        GetMetaClassDescription<T>(),
+        sizeof(T),
+        kCompressedKeysInBlock<T>,
+        [](void* object) {
+            const auto& keys = *static_cast<CompressedKeys<T>*>(object);
+            return KeysOfType::Arrays{keys.mKeyValues, keys.mKeyTimes, keys.mTangentBits, keys.mNumKeys,
+                                      keys.mOwnedArrays};
+        },
+        [](void* object) -> AnimationValueInterfaceBase& { return *static_cast<CompressedKeys<T>*>(object); },
+        [](AnimationValueInterfaceBase& value, float time, float contribution, const void* expected,
+           float& weight) {
+            const ComputedValue<T> out = EvaluateAt<T>(value, time, contribution);
+            weight = out.GetWeight();
+            return SameKeyValue(out.mValue, *static_cast<const T*>(expected));
+        }};
+}
+
 // Three keys a, b, b at times 0, 1, 2, all knots; where their arrays live, values around and
-// between keys, no keys, and copies.
+// between keys, no keys, and copies. empty is the type's empty value.
+void CheckKeysOfType(const KeysOfType& type, const void* a, const void* b, const void* middle,
+                     const void* empty) {
+    const ByteVector file = KeyDataFileOf(type.mpValue, {{0.0f, a}, {1.0f, b}, {2.0f, b}}, {0x15});
+    ValueBlock block;
+    void* value = MetaClassDescription::New(type.mpKeys);
+    ASSERT_NE(value, nullptr);
+    const LoadOutcome outcome = LoadValueFromFile(type.mpInterface(value), file, block);
+    ASSERT_EQ(outcome.mResult, MetaOpResult_Succeed);
+    EXPECT_TRUE(outcome.mbConsumed);
+    const KeysOfType::Arrays loaded = type.mpArrays(value);
+    ASSERT_EQ(loaded.mCount, 3);
+    const bool inBlock = type.mbInBlock;
+    const int32_t valueBytes = inBlock ? static_cast<int32_t>((3 * type.mValueSize + 3) & ~size_t{3}) : 0;
+    EXPECT_EQ(outcome.mBlockUsed, valueBytes + 12 + 4);
+    EXPECT_EQ(loaded.mOwned, inBlock ? 0 : 1);
+    EXPECT_EQ(static_cast<uint8_t*>(loaded.mValues) == block.Data(), inBlock);
+    if (!inBlock) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(loaded.mValues) % 32, 0u);
+    }
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(loaded.mTimes), block.Data() + valueBytes);
+    float weight = 0.0f;
+    EXPECT_TRUE(type.mpValueIs(type.mpInterface(value), -1.0f, 1.0f, a, weight));
+    EXPECT_TRUE(type.mpValueIs(type.mpInterface(value), 0.5f, 1.0f, middle, weight));
+    EXPECT_TRUE(type.mpValueIs(type.mpInterface(value), 1.0f, 1.0f, b, weight));
+    EXPECT_TRUE(type.mpValueIs(type.mpInterface(value), 8.0f, 1.0f, b, weight));
+    type.mpValueIs(type.mpInterface(value), 8.0f, 0.25f, b, weight);
+    EXPECT_GT(weight, 0.0f);
+    // A copy: arrays of the block shared, the heap's duplicated; each freed once.
+    void* copy = ::operator new(type.mpKeys->mClassSize);
+    MetaClassDescription::CopyConstruct(type.mpKeys, copy, value);
+    const KeysOfType::Arrays copied = type.mpArrays(copy);
+    EXPECT_EQ(copied.mTimes, loaded.mTimes);
+    EXPECT_EQ(copied.mCodes, loaded.mCodes);
+    EXPECT_EQ(copied.mValues == loaded.mValues, inBlock);
+    EXPECT_EQ(copied.mOwned, loaded.mOwned);
+    MetaClassDescription::Delete(type.mpKeys, value);
+    EXPECT_TRUE(type.mpValueIs(type.mpInterface(copy), 0.5f, 1.0f, middle, weight));
+    EXPECT_TRUE(type.mpValueIs(type.mpInterface(copy), 1.0f, 1.0f, b, weight));
+    MetaClassDescription::Destroy(type.mpKeys, copy);
+    ::operator delete(copy);
+    // No keys: the type's empty value with weight 0.
+    void* none = MetaClassDescription::New(type.mpKeys);
+    ASSERT_NE(none, nullptr);
+    weight = -1.0f;
+    EXPECT_TRUE(type.mpValueIs(type.mpInterface(none), 0.5f, 0.5f, empty, weight));
+    EXPECT_EQ(weight, 0.0f);
+    MetaClassDescription::Delete(type.mpKeys, none);
+}
+
+template <typename T>
+struct TypeCase {
+    T mA;
+    T mB;
+    T mMiddle; // between a and b at u = 0.5, both keys knots
+};
+
 template <typename T>
 void CheckValueType(const char* name, const TypeCase<T>& c) {
     SCOPED_TRACE(name);
-    const ByteVector file = KeyDataFile<T>({{0.0f, c.mA}, {1.0f, c.mB}, {2.0f, c.mB}}, {0x15});
-    ValueBlock block;
-    auto* value = new CompressedKeys<T>();
-    const LoadOutcome outcome = LoadValueFromFile(*value, file, block);
-    ASSERT_EQ(outcome.mResult, MetaOpResult_Succeed);
-    EXPECT_TRUE(outcome.mbConsumed);
-    ASSERT_EQ(value->mNumKeys, 3);
-    const bool inBlock = kCompressedKeysInBlock<T>;
-    const int32_t valueBytes = inBlock ? static_cast<int32_t>((3 * sizeof(T) + 3) & ~size_t{3}) : 0;
-    EXPECT_EQ(outcome.mBlockUsed, valueBytes + 12 + 4);
-    EXPECT_EQ(value->mOwnedArrays, inBlock ? 0 : 1);
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(value->mKeyValues) == block.Data(), inBlock);
-    if (!inBlock) {
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(value->mKeyValues) % 32, 0u);
-    }
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(value->mKeyTimes), block.Data() + valueBytes);
-    EXPECT_TRUE(SameKeyValue(EvaluateAt<T>(*value, -1.0f).mValue, c.mA));
-    EXPECT_TRUE(SameKeyValue(EvaluateAt<T>(*value, 0.5f).mValue, c.mMiddle));
-    EXPECT_TRUE(SameKeyValue(EvaluateAt<T>(*value, 1.0f).mValue, c.mB));
-    EXPECT_TRUE(SameKeyValue(EvaluateAt<T>(*value, 8.0f).mValue, c.mB));
-    EXPECT_GT(EvaluateAt<T>(*value, 8.0f, 0.25f).GetWeight(), 0.0f);
-    // A copy: arrays of the block shared, the heap's duplicated; each freed once.
-    auto* copy = new CompressedKeys<T>(*value);
-    EXPECT_EQ(copy->mKeyTimes, value->mKeyTimes);
-    EXPECT_EQ(copy->mTangentBits, value->mTangentBits);
-    EXPECT_EQ(copy->mKeyValues == value->mKeyValues, inBlock);
-    EXPECT_EQ(copy->mOwnedArrays, value->mOwnedArrays);
-    delete value;
-    EXPECT_TRUE(SameKeyValue(EvaluateAt<T>(*copy, 0.5f).mValue, c.mMiddle));
-    EXPECT_TRUE(SameKeyValue(EvaluateAt<T>(*copy, 1.0f).mValue, c.mB));
-    delete copy;
-    // No keys: the type's empty value with weight 0.
-    CompressedKeys<T> empty;
-    const ComputedValue<T> none = EvaluateAt<T>(empty, 0.5f, 0.5f);
-    EXPECT_TRUE(SameKeyValue(none.mValue, AnimatedValueTraits<T>::Empty()));
-    EXPECT_EQ(none.GetWeight(), 0.0f);
+    const T empty = AnimatedValueTraits<T>::Empty();
+    CheckKeysOfType(KeysOf<T>(), &c.mA, &c.mB, &c.mMiddle, &empty);
 }
 
 Quaternion TurnZ(float angle) {

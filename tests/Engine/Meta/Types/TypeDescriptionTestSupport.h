@@ -34,26 +34,23 @@ struct TextRead {
     int32_t mResult;
     int32_t mValue;
 };
+// What FromText does with object, a wrapper of description whose value is value (compiled once
+// in TypeDescriptionTestSupport.cpp, for the tests of the reflection program).
+TextRead FromTextOf(MetaClassDescription* description, void* object, int32_t& value, const char* text,
+                    int32_t start);
 template <typename T>
 TextRead FromText(const char* text, int32_t start = 12345) {
     T object;
-    object.mVal = start;
-    String source(text);
-    const int32_t result = Perform(GetMetaClassDescription<T>(), MetaOperation_FromString, &object, &source);
-    return {result, object.mVal};
+    return FromTextOf(GetMetaClassDescription<T>(), &object, object.mVal, text, start);
 }
 
 // The text of a wrapper holding value, or "<none>" with result 0.
+String ToTextOf(MetaClassDescription* description, void* object, int32_t& value, int32_t held,
+                int32_t* result);
 template <typename T>
 String ToText(int32_t value, int32_t* result = nullptr) {
     T object;
-    object.mVal = value;
-    String text("<none>");
-    const int32_t got = Perform(GetMetaClassDescription<T>(), MetaOperation_ToString, &object, &text);
-    if (result != nullptr) {
-        *result = got;
-    }
-    return text;
+    return ToTextOf(GetMetaClassDescription<T>(), &object, object.mVal, value, result);
 }
 
 // The stream bytes (section 1) of one object written alone.
@@ -80,53 +77,17 @@ inline int32_t ReadBytes(const ByteVector& section, void* object, MetaClassDescr
 // Checks a wrapper's description against its table: registered under name (found by the
 // name's hash), flags 0x8008, size 4, members mVal (0x40) and Baseclass_EnumBase (0x10), every
 // value name read and written back (where two names share a value the later names it), a bare
-// object serialized as its 4 bytes and read back from them.
+// object serialized as its 4 bytes and read back from them. The check is compiled once
+// (CheckWrapperOf); object and back are two wrappers of the type, value and backValue their
+// values.
+void CheckWrapperOf(const char* name, MetaClassDescription* description, const MetaEnumValue* table,
+                    std::size_t rows, void* object, int32_t& value, void* back, int32_t& backValue);
 template <typename T>
 void CheckWrapper(const char* name) {
-    SCOPED_TRACE(name);
-    MetaClassDescription* description = GetMetaClassDescription<T>();
-    EXPECT_STREQ(description->mpTypeName, name);
-    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol(name)), description);
-    EXPECT_EQ(description->GetFlags(), 0x8008u | MetaFlag_Registered);
-    EXPECT_EQ(description->mClassSize, 4u);
-    const MetaMemberDescription* value = description->mpFirstMember;
-    ASSERT_NE(value, nullptr);
-    EXPECT_STREQ(value->mpName, "mVal");
-    EXPECT_EQ(value->mFlags, 0x40u);
-    ASSERT_NE(value->mpNext, nullptr);
-    EXPECT_STREQ(value->mpNext->mpName, "Baseclass_EnumBase");
-    EXPECT_EQ(value->mpNext->mFlags, 0x10u);
-
-    std::size_t names = 0;
-    for (const MetaEnumDescription* record = value->mpEnumDescriptions; record != nullptr;
-         record = record->mpNext) {
-        ++names;
-    }
-    EXPECT_EQ(names, std::size(T::kMetaEnumValues));
-
-    for (std::size_t i = 0; i < std::size(T::kMetaEnumValues); ++i) {
-        const MetaEnumValue& row = T::kMetaEnumValues[i];
-        const TextRead read = FromText<T>(row.mpName);
-        EXPECT_EQ(read.mResult, MetaOpResult_Succeed) << row.mpName;
-        EXPECT_EQ(read.mValue, row.mValue) << row.mpName;
-        const char* expected = row.mpName;
-        for (std::size_t j = i + 1; j < std::size(T::kMetaEnumValues); ++j) {
-            if (T::kMetaEnumValues[j].mValue == row.mValue) {
-                expected = T::kMetaEnumValues[j].mpName;
-            }
-        }
-        EXPECT_EQ(ToText<T>(row.mValue), expected);
-
-        T object;
-        object.mVal = row.mValue;
-        ByteVector four;
-        MetaSerializeTestSupport::PutU32(four, static_cast<uint32_t>(row.mValue));
-        EXPECT_EQ(WrittenBytes(&object, description), four);
-        T back;
-        back.mVal = row.mValue + 1;
-        EXPECT_EQ(ReadBytes(four, &back, description), MetaOpResult_Succeed);
-        EXPECT_EQ(back.mVal, row.mValue);
-    }
+    T object;
+    T back;
+    CheckWrapperOf(name, GetMetaClassDescription<T>(), T::kMetaEnumValues, std::size(T::kMetaEnumValues),
+                   &object, object.mVal, &back, back.mVal);
 }
 
 } // namespace TypeDescriptionTestSupport

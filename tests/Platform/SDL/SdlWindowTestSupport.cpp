@@ -1,0 +1,31 @@
+// The SDL window fixture's set-up and tear-down, compiled once for the SDL window tests (the
+// engine headers they need are not parsed again by every file that uses the fixture).
+#include "SdlWindowTestSupport.h"
+
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Application/PlatformApplication.h"
+#include "Input/InputMapper.h"
+#include "Support/InputLayerFixture.h"
+
+namespace sdl_window_test {
+
+void SdlWindowFixture::OpenWindow() {
+    PlatformApplication::ClearMessages();
+    InputMapper::SetInputEnabled(false);
+    InputMapper::Update();
+    input_layer_fixture::StartInputLayer();
+    GameWindow::SetFactory(&GameWindow_SDL::CreateWindow);
+    mpWindow = dynamic_cast<GameWindow_SDL*>(GameWindow::Create());
+}
+
+void SdlWindowFixture::CloseWindow() {
+    GameWindow::Release();
+    GameWindow::SetFactory(nullptr);
+    mpWindow = nullptr;
+    input_layer_fixture::StopInputLayer();
+    PlatformApplication::SetQuitRequested(false);
+    PlatformApplication::SetAppActive(false);
+    GameEngine::SetTimeScale(1.0f);
+}
+
+} // namespace sdl_window_test
