@@ -14,14 +14,10 @@
 #include "Meta/Reflection/MetaOperations.h"
 #include "PlatformThreading.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
-#include "Resources/Streams/DataStreamContainer.h"
-#include "Resources/Streams/DataStreamFactory.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
-#include <new>
 
 namespace {
 
@@ -40,10 +36,6 @@ constexpr double kBudgetRate = 0.05;
 constexpr float kDependencyLead = 0.001f;
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
-
-// Resources up to this size that lie in a compressed or enciphered container are read whole
-// before they are parsed (see ReadWhole).
-constexpr uint64_t kReadWholeMaxBytes = 1u << 20;
 
 bool IsClassNamed(const MetaClassDescription* type, const char* name) {
     return type != nullptr && type->mHash == Symbol(name).GetCRC();
@@ -91,52 +83,6 @@ bool IsWaitingFor(const AsyncLoadInfo* waiter, const AsyncLoadInfo* target) {
         }
     }
     return false;
-}
-
-// The bytes of a small resource in a compressed or enciphered container, read with one
-// request into a memory stream named like the resource; otherwise (and when that read fails)
-// the stream itself, which the MetaStream then reads and checks as always.
-//
-// Parsing reads the header and then the body in pieces; from a container each piece that
-// misses the decoded chunks is a round of chunk jobs that this job waits for. One read of the
-// whole range issues every chunk of the resource at once, so a resource costs one round.
-// The size is the stream's claim, bounded here: the copy never exceeds kReadWholeMaxBytes.
-Ptr<DataStream> ReadWhole(const Ptr<DataStream>& stream, const MetaStream& meta, JobWorker* worker) {
-    if (!DataStream_Container::IsCompressed(stream) && !DataStream_Container::IsEncrypted(stream)) {
-        return stream;
-    }
-    const uint64_t size = stream->GetSize();
-    if (size == 0 || size > kReadWholeMaxBytes) {
-        return stream;
-    }
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size]);
-    if (!bytes) {
-        return stream;
-    }
-    DataStreamOp read;
-    read.mpBuffer = bytes.get();
-    read.mLength = static_cast<uint32_t>(size);
-    read.mPriority = meta.mRequestPriority;
-    read.mfOrderTime = meta.mfRequestTime;
-    read.mpWaitContext = worker;
-    if (!stream->Read(read) || read.mDoneCount != size) {
-        return stream;
-    }
-    uint64_t pageSize = 256;
-    while (pageSize < size) {
-        pageSize <<= 1;
-    }
-    Ptr<DataStream> copy = CreateMemoryStream(stream->GetResourceAddress(), pageSize, nullptr);
-    if (!copy) {
-        return stream;
-    }
-    DataStreamOp write;
-    write.mpBuffer = bytes.get();
-    write.mLength = static_cast<uint32_t>(size);
-    if (!copy->Write(write) || write.mDoneCount != size) {
-        return stream;
-    }
-    return copy;
 }
 
 AsyncLoadRequestAbsolute FromNow(const AsyncLoadRequest& request, float now) {
@@ -393,8 +339,7 @@ void AsyncLoadManager::ReadJob(void* userData, JobWorker* worker) {
         ~WaitContextScope() { mStream.mpRequestWaitContext = nullptr; }
     } waitContext{stream};
     stream.mpRequestWaitContext = worker;
-    const bool attached =
-        stream.Attach(ReadWhole(record->mpStream, stream, worker), MetaStream::eMetaStream_Read, nullptr);
+    const bool attached = stream.Attach(record->mpStream, MetaStream::eMetaStream_Read, nullptr);
     record->mpStream = nullptr;
     if (!attached) {
         return;

@@ -162,8 +162,7 @@ protected:
 };
 
 TEST_F(AsyncLoadManagerContainerTest, ManyLoadsAtOnceGetTheirOwnBytes) {
-    // Sizes from a part of a chunk to many chunks, and one past the size read whole before
-    // parsing, so that both ways of reading meet in one run.
+    // Sizes from a part of a chunk to many chunks, and one of more than a MiB.
     std::vector<std::string> texts;
     for (int32_t i = 0; i < 96; ++i) {
         const uint32_t length = i == 40 ? (1u << 20) + 5000 : 50 + static_cast<uint32_t>((i * 7919) % 40000);
