@@ -1,7 +1,8 @@
 // Whole-chunk reads of the chunked container: runs of stored chunks read straight into the
 // caller's buffer (and deciphered there chunk by chunk), deflated chunks read in groups of
 // stored bytes with a bounded number of groups in flight, chunk kinds mixed within one read,
-// short source reads, and many threads reading large ranges at once.
+// short source reads, many threads reading large ranges at once, and many jobs reading one
+// container at once as workers.
 #include "Core/Crypto/Blowfish.h"
 #include "Core/Crypto/CryptoKeys.h"
 #include "Core/Job/JobScheduler.h"
@@ -205,6 +206,136 @@ TEST_F(DataStreamContainerWholeReadTest, ManyThreadsReadManyGroups) {
         thread.join();
     }
     EXPECT_EQ(failures.load(), 0);
+}
+
+} // namespace data_stream_container_whole_read_test
+
+namespace data_stream_container_whole_read_test {
+
+// A read made by a job that waits as a worker, as the asynchronous loader's read jobs do: the
+// read gives the worker's place up while its chunk jobs run, and many such reads of one
+// container at once share its cached chunks.
+struct JobRead {
+    Ptr<DataStream> mpContainer;
+    uint64_t mOffset = 0;
+    uint32_t mLength = 0;
+    std::vector<uint8_t> mOut;
+    bool mbOk = false;
+
+    static void Run(void* userData, JobWorker* worker) {
+        auto* self = static_cast<JobRead*>(userData);
+        self->mOut.assign(self->mLength, 0xCD);
+        DataStreamOp op;
+        op.mpBuffer = self->mOut.data();
+        op.mLength = self->mLength;
+        op.mOffset = self->mOffset;
+        op.mpWaitContext = worker;
+        self->mbOk = self->mpContainer->Read(op);
+        self->mOut.resize(op.mDoneCount);
+    }
+};
+
+// Runs every read as its own job, all at once, and waits for them.
+void RunAsJobs(std::vector<JobRead>& reads) {
+    std::vector<JobHandleBase> handles(reads.size());
+    for (size_t i = 0; i < reads.size(); ++i) {
+        JobScheduler::SubmitGenericJob(handles[i], &JobRead::Run, &reads[i], eDataStreamJobClass_Parallel,
+                                       JobPriority{}, 0);
+    }
+    for (const JobHandleBase& handle : handles) {
+        JobScheduler::Wait(handle, nullptr);
+    }
+}
+
+TEST_F(DataStreamContainerWholeReadTest, ReadsOfWaitingJobsGiveThePayload) {
+    const WholeReadCase cases[] = {
+        {"deflated", kSixBitNoise, 40 * 4096 + 123, 4096, false, 0},
+        {"mixed enciphered", kMixed, 40 * 4096, 4096, true, 0},
+        {"stored enciphered", kFullNoise, 40 * 4096 + 9, 4096, true, 1},
+    };
+    for (const WholeReadCase& c : cases) {
+        SCOPED_TRACE(c.mName);
+        const std::vector<uint8_t> payload = MakePayload(c.mPayload, c.mPayloadSize, c.mChunkSize);
+        const Ptr<DataStream> container = DataStream_Container::Open(
+            Ptr<DataStream>(MakeStream(Write(payload, c.mChunkSize, c.mbEncrypt, c.mKind)).Get()));
+        ASSERT_TRUE(container);
+        const uint64_t size = container->GetSize();
+        // Ranges of one to a dozen whole chunks, aligned or not, many at once over one
+        // container, so that neighbours share their partial chunks.
+        std::vector<JobRead> reads(48);
+        std::mt19937 random(c.mChunkSize + c.mPayloadSize);
+        for (size_t i = 0; i < reads.size(); ++i) {
+            JobRead& read = reads[i];
+            read.mpContainer = container;
+            const uint32_t chunks = 1 + static_cast<uint32_t>(i % 12);
+            const bool aligned = i % 3 == 0;
+            read.mLength = chunks * c.mChunkSize + (aligned ? 0 : random() % c.mChunkSize);
+            const uint64_t room = size - read.mLength;
+            read.mOffset =
+                aligned ? (random() % (room / c.mChunkSize + 1)) * c.mChunkSize : random() % (room + 1);
+        }
+        RunAsJobs(reads);
+        for (const JobRead& read : reads) {
+            ASSERT_TRUE(read.mbOk) << read.mOffset << " " << read.mLength;
+            ASSERT_EQ(read.mOut.size(), read.mLength);
+            const uint64_t inPayload = std::min<uint64_t>(
+                read.mLength, payload.size() - std::min<uint64_t>(read.mOffset, payload.size()));
+            EXPECT_TRUE(std::memcmp(read.mOut.data(), payload.data() + read.mOffset, inPayload) == 0)
+                << read.mOffset << " " << read.mLength;
+        }
+    }
+}
+
+TEST_F(DataStreamContainerWholeReadTest, ReadsOfWaitingJobsFailOnBadChunks) {
+    for (bool encrypt : {false, true}) {
+        SCOPED_TRACE(encrypt);
+        const std::vector<uint8_t> payload = MakePayload(kSixBitNoise, 8 * 4096, 4096);
+        std::vector<uint8_t> bytes = Write(payload, 4096, encrypt, 0);
+        const Ptr<TestStream> source = MakeStream(bytes);
+        const Ptr<DataStream> container = DataStream_Container::Open(Ptr<DataStream>(source.Get()));
+        ASSERT_TRUE(container);
+        std::vector<JobRead> reads(1);
+        reads[0].mpContainer = container;
+        reads[0].mLength = 3 * 4096;
+
+        // The source delivers less than the stored bytes of the run, or fails.
+        source->mReadCap = 100;
+        RunAsJobs(reads);
+        EXPECT_FALSE(reads[0].mbOk);
+        source->mReadCap = UINT64_MAX;
+        source->mFailReads = true;
+        RunAsJobs(reads);
+        EXPECT_FALSE(reads[0].mbOk);
+        source->mFailReads = false;
+
+        // Chunk 1 no longer inflates: its first block is a reserved block type. (Enciphered,
+        // the bytes decipher to something else, which inflates to no exact chunk either.)
+        DataStreamContainerHeader header;
+        ASSERT_TRUE(DataStream_Container::ReadHeader(Ptr<DataStream>(source.Get()), 0, header));
+        for (uint64_t at = header.mChunkOffsets[1]; at < header.mChunkOffsets[2]; ++at) {
+            source->mBytes[at] = 0xFF;
+        }
+        reads[0].mOffset = 0;
+        RunAsJobs(reads);
+        EXPECT_FALSE(reads[0].mbOk);
+
+        // Without the cipher key an enciphered container reads nothing.
+        if (encrypt) {
+            source->mBytes = bytes;
+            const Ptr<DataStream> fresh = DataStream_Container::Open(Ptr<DataStream>(source.Get()));
+            ASSERT_TRUE(fresh);
+            reads[0].mpContainer = fresh;
+            reads[0].mOffset = 4 * 4096;
+            Blowfish::ReleaseGlobal();
+            RunAsJobs(reads);
+            EXPECT_FALSE(reads[0].mbOk);
+            ASSERT_TRUE(Blowfish::InitGlobal());
+            RunAsJobs(reads);
+            EXPECT_TRUE(reads[0].mbOk);
+            ASSERT_EQ(reads[0].mOut.size(), 3u * 4096);
+            EXPECT_TRUE(std::memcmp(reads[0].mOut.data(), payload.data() + 4 * 4096, 3 * 4096) == 0);
+        }
+    }
 }
 
 } // namespace data_stream_container_whole_read_test
