@@ -15,39 +15,9 @@ const Symbol kEmptySymbol;
 
 } // namespace
 
-HandleBase::HandleBase(const HandleBase& other) : HandleBase(other.mpHandleObjectInfo) {}
-
-HandleBase::HandleBase(HandleObjectInfo* info) : mpHandleObjectInfo(info) {
-    if (info != nullptr) {
-        info->ModifyRefCount(1);
-    }
-}
-
-HandleBase::~HandleBase() {
-    Clear();
-}
-
 HandleBase& HandleBase::operator=(const HandleBase& other) {
     SetObjectInfo(other.mpHandleObjectInfo);
     return *this;
-}
-
-HandleBase& HandleBase::operator=(HandleBase&& other) noexcept {
-    if (this != &other) {
-        HandleObjectInfo* old =
-            std::exchange(mpHandleObjectInfo, std::exchange(other.mpHandleObjectInfo, nullptr));
-        if (old != nullptr) {
-            old->ModifyRefCount(-1);
-        }
-    }
-    return *this;
-}
-
-void HandleBase::Clear() {
-    HandleObjectInfo* old = std::exchange(mpHandleObjectInfo, nullptr);
-    if (old != nullptr) {
-        old->ModifyRefCount(-1);
-    }
 }
 
 void HandleBase::SetObjectInfo(HandleObjectInfo* info) {

@@ -32,21 +32,42 @@ public:
     // The empty handle, for functions that return a handle by reference.
     static const HandleBase EmptyHandle;
 
+    // Construction, destruction and moves are inline: a look-up by name pays them every time.
     HandleBase() = default;
-    HandleBase(const HandleBase& other);
+    HandleBase(const HandleBase& other) : HandleBase(other.mpHandleObjectInfo) {}
     HandleBase(HandleBase&& other) noexcept : mpHandleObjectInfo(other.mpHandleObjectInfo) {
         other.mpHandleObjectInfo = nullptr;
     }
     // Refers to info (reference +1); null gives the empty handle.
-    explicit HandleBase(HandleObjectInfo* info);
-    ~HandleBase();
+    explicit HandleBase(HandleObjectInfo* info) : mpHandleObjectInfo(info) {
+        if (info != nullptr) {
+            info->ModifyRefCount(1);
+        }
+    }
+    ~HandleBase() { Clear(); }
 
     HandleBase& operator=(const HandleBase& other);
-    HandleBase& operator=(HandleBase&& other) noexcept;
+    HandleBase& operator=(HandleBase&& other) noexcept {
+        if (this != &other) {
+            HandleObjectInfo* old = mpHandleObjectInfo;
+            mpHandleObjectInfo = other.mpHandleObjectInfo;
+            other.mpHandleObjectInfo = nullptr;
+            if (old != nullptr) {
+                old->ModifyRefCount(-1);
+            }
+        }
+        return *this;
+    }
 
     void ConstructFromInfo(const Ptr<HandleObjectInfo>& info) { SetObjectInfo(info.Get()); }
     // Empties the handle first, then drops the reference.
-    void Clear();
+    void Clear() {
+        HandleObjectInfo* old = mpHandleObjectInfo;
+        mpHandleObjectInfo = nullptr;
+        if (old != nullptr) {
+            old->ModifyRefCount(-1);
+        }
+    }
     // New reference first, then the old one is dropped.
     void SetObjectInfo(HandleObjectInfo* info);
     HandleObjectInfo* GetHandleObjectInfo() const { return mpHandleObjectInfo; }
@@ -123,9 +144,8 @@ public:
     explicit Handle(const char* name) { SetObjectName(Symbol(name)); }
 
     void SetObjectName(const Symbol& name) {
-        ResourceAddress address;
-        address.InitFromName(name);
-        SetObjectFromAddress(address, GetMetaClassDescription<T>());
+        SetObjectFromAddress(ResourceAddress(eResourceScheme_Locator, name, nullptr),
+                             GetMetaClassDescription<T>());
     }
     T* GetObject() const { return static_cast<T*>(HandleBase::GetObject()); }
 };

@@ -74,7 +74,9 @@ int32_t RunOperation(void* object, MetaClassDescription* type, int32_t id, void*
 // records without descending the tree; the walk over equal names and every ordered walk
 // still go through the tree. Both change together, under the bucket lock.
 struct HandleObjectCacheTable {
-    struct Bucket {
+    // A cache line each, so that threads working in different buckets never write the same
+    // line (the lock word and the index change on every look-up and insertion).
+    struct alignas(64) Bucket {
         CriticalSection mLock{0};
         MapTree mTree{kRecordTreeOps};
         HashIndex mIndex;
@@ -203,15 +205,26 @@ ResourceAddress RootLocationOf(const ResourceAddress& address) {
     return *ResourceAddress::GetRootLocation(address);
 }
 
+// The resource name of address: a plain name's own, without a call for the common case.
+Symbol ResourceNameOf(const ResourceAddress& address) {
+    return address.mScheme == eResourceScheme_Locator ? address.mName : address.GetResourceName();
+}
+
 // The record of address in its bucket (lock held), or null. root is RootLocationOf(address).
-HandleObjectInfo* FindLocked(Bucket& bucket, const ResourceAddress& address, const ResourceAddress& root) {
-    const Symbol name = address.GetResourceName();
-    const uint64_t key = name.GetCRC();
+// Inline into the look-ups: it is most of their work.
+[[gnu::always_inline]] inline HandleObjectInfo* FindLocked(Bucket& bucket, const ResourceAddress& address,
+                                                           const ResourceAddress& root) {
+    const uint64_t key = ResourceNameOf(address).GetCRC();
     MapTree& tree = bucket.mTree;
     // The first record is of the name already (the index or the tree search checked it), so a
     // look-up that it answers reads only the record's flags and count, not its tree links and
-    // name, which lie on another cache line.
-    for (MapTreeNodeBase* node = HandleObjectCacheTable::FirstOfName(bucket, key); node != tree.GetHead();) {
+    // name. The count may lie on the next cache line from the flags: it is fetched (for the
+    // caller's reference) together with them rather than after them.
+    MapTreeNodeBase* node = HandleObjectCacheTable::FirstOfName(bucket, key);
+    if (node != tree.GetHead()) {
+        __builtin_prefetch(&RecordOf(node)->miRefCount, 1);
+    }
+    while (node != tree.GetHead()) {
         HandleObjectInfo* info = RecordOf(node);
         if (address.mScheme == eResourceScheme_CVCache) {
             if (info->HasFlags(HandleObjectInfo::eMemoryOnly)) {
@@ -408,7 +421,7 @@ HandleObjectInfo* CreateInfoLocked(Bucket& bucket, const ResourceAddress& addres
 
 HandleBase HandleObjectCache::FindOrCreateInfo(const ResourceAddress& address, MetaClassDescription* type) {
     HandleObjectCacheTable* table = LiveTable();
-    const Symbol name = address.GetResourceName();
+    const Symbol name = ResourceNameOf(address);
     if (table == nullptr || name.IsEmpty()) {
         return NullHandle();
     }
@@ -431,7 +444,7 @@ HandleBase HandleObjectCache::GetHandle(const ResourceAddress& address, MetaClas
 
 HandleBase HandleObjectCache::FindHandle(const ResourceAddress& address) {
     HandleObjectCacheTable* table = LiveTable();
-    const Symbol name = address.GetResourceName();
+    const Symbol name = ResourceNameOf(address);
     if (table == nullptr || name.IsEmpty() || address.mScheme == eResourceScheme_None) {
         return NullHandle();
     }
@@ -450,7 +463,7 @@ bool HandleObjectCache::Exists(const ResourceAddress& address) {
 HandleBase HandleObjectCache::AddCachedObject(const ResourceAddress& address, void* object,
                                               MetaClassDescription* type) {
     HandleObjectCacheTable* table = LiveTable();
-    const Symbol name = address.GetResourceName();
+    const Symbol name = ResourceNameOf(address);
     if (table == nullptr || name.IsEmpty()) {
         return NullHandle();
     }

@@ -91,8 +91,7 @@ void HandleObjectInfo::FreeRecord() {
     delete this;
 }
 
-int32_t HandleObjectInfo::ModifyRefCount(int32_t delta) {
-    const int32_t count = miRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta;
+int32_t HandleObjectInfo::AfterRefCountChange(int32_t delta, int32_t count) {
     if (delta > 0 && count > 0) {
         // A reference taken: nothing below can apply (every case needs a release or 0).
         return count;

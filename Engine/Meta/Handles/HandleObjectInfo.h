@@ -129,7 +129,15 @@ public:
     // object (unless eNotOwner) and frees itself, and a cached record that has left its bucket
     // frees itself. At 1 on a release of a cached eNotOwner record, asks the cache to drop it
     // (then 0 is returned). The record must not be touched after a call that returned 0.
-    int32_t ModifyRefCount(int32_t delta);
+    // Inline for the common cases, which every handle's construction and destruction pays: a
+    // count left above 1, or at 1 on a record that owns its object, asks for nothing more.
+    int32_t ModifyRefCount(int32_t delta) {
+        const int32_t count = miRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta;
+        if (count > 1 || (count == 1 && !HasFlags(eNotOwner))) {
+            return count;
+        }
+        return AfterRefCountChange(delta, count);
+    }
     int32_t ModifyLockCount(int32_t delta);
     int32_t GetRefCount() const { return miRefCount.load(std::memory_order_acquire); }
     int32_t GetLockCount() const { return miLockCount.load(); }
@@ -243,6 +251,9 @@ public:
 private:
     static inline std::atomic<FrameQuery> sGameFrameQuery{nullptr};
 
+    // The rest of ModifyRefCount once the count is delta higher and now count: the release to
+    // the cache and the freeing.
+    int32_t AfterRefCountChange(int32_t delta, int32_t count);
     // The rest of GetObject for a record without an object: EnsureIsLoaded, then the pointer.
     void* LoadAndGetObject();
     friend class HandleObjectCache;

@@ -274,6 +274,51 @@ TEST_F(HandleObjectCacheTest, LookupsFollowEveryRenameAndRemovalInLinkOrder) {
     EXPECT_EQ(HandleObjectCache::Count(), 0);
 }
 
+// Thousands of records, so that each bucket's name index grows many times: every name keeps
+// finding its record; a removed record's name finds nothing (not the freed record) until the
+// name is made again, and then finds the new record.
+TEST_F(HandleObjectCacheTest, ManyRecordsStayFoundThroughGrowthRemovalAndRemaking) {
+    constexpr uint32_t kCount = 4000;
+    auto plain = [](uint32_t n) { return Plain(("many" + std::to_string(n) + ".directres").c_str()); };
+    std::vector<HandleBase> records;
+    for (uint32_t n = 0; n < kCount; ++n) {
+        records.push_back(HandleObjectCache::FindOrCreateInfo(plain(n), Direct()));
+        ASSERT_FALSE(IsNull(records.back()));
+    }
+    ASSERT_EQ(HandleObjectCache::Count(), static_cast<int32_t>(kCount));
+    for (uint32_t n = 0; n < kCount; ++n) {
+        ASSERT_EQ(HandleObjectCache::FindHandle(plain(n)).GetHandleObjectInfo(),
+                  records[n].GetHandleObjectInfo())
+            << n;
+    }
+    for (uint32_t n = 0; n < kCount; n += 2) {
+        ASSERT_TRUE(HandleObjectCache::RemoveHandle(records[n]));
+    }
+    EXPECT_EQ(HandleObjectCache::Count(), static_cast<int32_t>(kCount / 2));
+    for (uint32_t n = 0; n < kCount; ++n) {
+        HandleBase found = HandleObjectCache::FindHandle(plain(n));
+        if (n % 2 == 0) {
+            ASSERT_TRUE(IsNull(found)) << n;
+        } else {
+            ASSERT_EQ(found.GetHandleObjectInfo(), records[n].GetHandleObjectInfo()) << n;
+        }
+    }
+    for (uint32_t n = 0; n < kCount; n += 2) {
+        records[n] = HandleObjectCache::FindOrCreateInfo(plain(n), Direct());
+        ASSERT_FALSE(IsNull(records[n]));
+    }
+    EXPECT_EQ(HandleObjectCache::Count(), static_cast<int32_t>(kCount));
+    for (uint32_t n = 0; n < kCount; ++n) {
+        HandleBase found = HandleObjectCache::FindHandle(plain(n));
+        ASSERT_EQ(found.GetHandleObjectInfo(), records[n].GetHandleObjectInfo()) << n;
+        ASSERT_EQ(found.GetHandleObjectInfo()->GetRefCount(), 3) << n; // the cache, records[n], found
+    }
+    for (HandleBase& record : records) {
+        ASSERT_TRUE(HandleObjectCache::RemoveHandle(record));
+    }
+    EXPECT_EQ(HandleObjectCache::Count(), 0);
+}
+
 TEST_F(HandleObjectCacheTest, RemoveIfUnreferencedDropsOnlyRecordsNobodyHolds) {
     Location().Put("r.directres", {1});
     Handle<DirectResource> handle("r.directres");
