@@ -10,15 +10,6 @@
 
 namespace script_calls_test {
 
-class ScriptCallsTest : public script_test::ScriptFixture {
-protected:
-    void SetUp() override {
-        ScriptFixture::SetUp();
-        ScriptManager::Initialize(false, false);
-        mpState = ScriptManager::GetState();
-        ASSERT_NE(mpState, nullptr);
-    }
-    lua_State* mpState = nullptr;
-};
+class ScriptCallsTest : public script_test::ScriptStateFixture {};
 
 } // namespace script_calls_test

@@ -16,16 +16,7 @@ struct Capture {
     static inline std::string sTrace;
 };
 
-class ScriptErrorsTest : public script_test::ScriptFixture {
-protected:
-    void SetUp() override {
-        ScriptFixture::SetUp();
-        ScriptManager::Initialize(false, false);
-        mpState = ScriptManager::GetState();
-        ASSERT_NE(mpState, nullptr);
-    }
-    lua_State* mpState = nullptr;
-};
+class ScriptErrorsTest : public script_test::ScriptStateFixture {};
 
 TEST_F(ScriptErrorsTest, RichErrorsCarryMessageFileAndLine) {
     ScriptManager::PushRichError(mpState, String("went wrong"), String("@scripts/a.lua"), 12);

@@ -76,15 +76,8 @@ private:
     ResourceAddress mAddress;
 };
 
-class ScriptLoaderTest : public script_test::ScriptFixture {
+class ScriptLoaderTest : public script_test::ScriptStateFixture {
 protected:
-    void SetUp() override {
-        ScriptFixture::SetUp();
-        ScriptManager::Initialize(false, false);
-        mpState = ScriptManager::GetState();
-        ASSERT_NE(mpState, nullptr);
-    }
-
     // LoadScriptFile's status and the text of its error value (popped); "" on success.
     std::pair<int32_t, std::string> Load(const std::string& path) {
         const int top = lua_gettop(mpState);
@@ -99,8 +92,6 @@ protected:
         lua_settop(mpState, top);
         return {status, message};
     }
-
-    lua_State* mpState = nullptr;
 };
 
 TEST_F(ScriptLoaderTest, EncipheredSourceTextAndCompiledChunksRun) {

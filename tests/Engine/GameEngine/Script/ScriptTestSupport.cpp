@@ -68,6 +68,13 @@ std::string Value(const std::string& text) {
     return results.empty() ? std::string("<none>") : results.front();
 }
 
+void ScriptStateFixture::SetUp() {
+    ScriptFixture::SetUp();
+    ScriptManager::Initialize(false, false);
+    mpState = ScriptManager::GetState();
+    ASSERT_NE(mpState, nullptr);
+}
+
 void ScriptFixture::SetUp() {
     ScriptManager::Shutdown();
     UseTestKey();

@@ -4,7 +4,8 @@
 // - enciphered scripts made with the engine's own EncipherChunk, as source text or as chunks
 //   compiled by the engine's interpreter;
 // - ScriptFixture: a temporary folder mapped into the master location "<>" so that plain names
-//   find its files, a stepped virtual clock, and a script state torn down after each test.
+//   find its files, a stepped virtual clock, and a script state torn down after each test;
+//   ScriptStateFixture: the same with the script manager started and its state at hand.
 #pragma once
 
 #include "Core/Crypto/Blowfish.h"
@@ -82,6 +83,13 @@ protected:
     std::filesystem::path mFolder;
     std::string mLocationName = "<ScriptTest>/";
     ResourceConcreteLocation_Directory* mpLocation = nullptr;
+};
+
+class ScriptStateFixture : public ScriptFixture {
+protected:
+    void SetUp() override;
+
+    lua_State* mpState = nullptr;
 };
 
 } // namespace script_test

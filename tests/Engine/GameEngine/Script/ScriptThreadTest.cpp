@@ -21,13 +21,13 @@ int CountRegistryEntries(lua_State* state) {
     return count;
 }
 
-class ScriptThreadTest : public script_test::ScriptFixture {
+class ScriptThreadTest : public script_test::ScriptStateFixture {
 protected:
     void SetUp() override {
-        ScriptFixture::SetUp();
-        ScriptManager::Initialize(false, false);
-        mpState = ScriptManager::GetState();
-        ASSERT_NE(mpState, nullptr);
+        ScriptStateFixture::SetUp();
+        if (mpState == nullptr) {
+            return;
+        }
         lua_register(mpState, "Handle", &PushCurrentHandle);
         lua_register(mpState, "StartFn", &StartFunction);
         lua_register(mpState, "ThreadId", &PushThreadId);
@@ -65,8 +65,6 @@ protected:
         }
         return ScriptManager::StartThread(mpState, function, resultCount);
     }
-
-    lua_State* mpState = nullptr;
 };
 
 TEST_F(ScriptThreadTest, StartThreadBringsBackTheResultsAskedFor) {
