@@ -253,7 +253,9 @@ bool ScriptArguments::BeginTable(size_t count) const {
 
 int ScriptArguments::PushKeyTable(uint64_t* hashes, size_t count) const {
     std::sort(hashes, hashes + count);
-    lua_createtable(mpState, count < 0x7fffffff ? static_cast<int>(count) : 0, 0);
+    if (!BeginTable(count)) {
+        return 0;
+    }
     for (size_t index = 0; index < count; ++index) {
         ScriptManager::PushSymbol(mpState, Symbol(hashes[index]));
         lua_rawseti(mpState, -2, static_cast<lua_Integer>(index + 1));
@@ -272,7 +274,9 @@ int ScriptArguments::PushAgent(Agent* agent) const {
 }
 
 int ScriptArguments::PushAgentTable(const std::vector<Agent*>& agents) const {
-    lua_createtable(mpState, static_cast<int>(agents.size()), 0);
+    if (!BeginTable(agents.size())) {
+        return 0;
+    }
     lua_Integer index = 0;
     for (Agent* agent : agents) {
         PushAgent(agent);

@@ -116,7 +116,8 @@ public:
     int PushText(const String& text) const;
     int PushKey(const Symbol& symbol) const;
     // A new table whose entries 1..count are the Symbols of hashes in ascending hash order
-    // (hashes is sorted in place).
+    // (hashes is sorted in place). Like every table push below, nothing is pushed (0) when
+    // the stack cannot grow.
     int PushKeyTable(uint64_t* hashes, size_t count) const;
     // An agent's script object; nil for none (or an agent that has no script object).
     int PushAgent(Agent* agent) const;
