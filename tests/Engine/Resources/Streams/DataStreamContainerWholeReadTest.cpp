@@ -49,6 +49,15 @@ std::vector<uint8_t> MakePayload(PayloadKind kind, uint32_t size, uint32_t chunk
     return bytes;
 }
 
+struct WholeReadCase {
+    const char* mName;
+    PayloadKind mPayload;
+    uint32_t mPayloadSize;
+    uint32_t mChunkSize;
+    bool mbEncrypt;
+    uint32_t mKind;
+};
+
 class DataStreamContainerWholeReadTest : public StreamJobFixture {
 protected:
     void SetUp() override {
@@ -80,6 +89,13 @@ protected:
         return destination->mBytes;
     }
 
+    // Case c's payload (into payload) and a container stream over the engine's container of it.
+    static Ptr<DataStream> OpenCase(const WholeReadCase& c, std::vector<uint8_t>& payload) {
+        payload = MakePayload(c.mPayload, c.mPayloadSize, c.mChunkSize);
+        return DataStream_Container::Open(
+            Ptr<DataStream>(MakeStream(Write(payload, c.mChunkSize, c.mbEncrypt, c.mKind)).Get()));
+    }
+
     static bool Read(const Ptr<DataStream>& stream, uint64_t offset, uint32_t length,
                      std::vector<uint8_t>& out) {
         out.assign(length, 0xCD);
@@ -91,15 +107,6 @@ protected:
         out.resize(op.mDoneCount);
         return ok;
     }
-};
-
-struct WholeReadCase {
-    const char* mName;
-    PayloadKind mPayload;
-    uint32_t mPayloadSize;
-    uint32_t mChunkSize;
-    bool mbEncrypt;
-    uint32_t mKind;
 };
 
 TEST_F(DataStreamContainerWholeReadTest, WholeReadsGiveThePayload) {
@@ -119,9 +126,8 @@ TEST_F(DataStreamContainerWholeReadTest, WholeReadsGiveThePayload) {
     };
     for (const WholeReadCase& c : cases) {
         SCOPED_TRACE(c.mName);
-        const std::vector<uint8_t> payload = MakePayload(c.mPayload, c.mPayloadSize, c.mChunkSize);
-        const Ptr<DataStream> container = DataStream_Container::Open(
-            Ptr<DataStream>(MakeStream(Write(payload, c.mChunkSize, c.mbEncrypt, c.mKind)).Get()));
+        std::vector<uint8_t> payload;
+        const Ptr<DataStream> container = OpenCase(c, payload);
         ASSERT_TRUE(container);
         const uint64_t size = container->GetSize();
         std::vector<uint8_t> padded = payload;
@@ -255,9 +261,8 @@ TEST_F(DataStreamContainerWholeReadTest, ReadsOfWaitingJobsGiveThePayload) {
     };
     for (const WholeReadCase& c : cases) {
         SCOPED_TRACE(c.mName);
-        const std::vector<uint8_t> payload = MakePayload(c.mPayload, c.mPayloadSize, c.mChunkSize);
-        const Ptr<DataStream> container = DataStream_Container::Open(
-            Ptr<DataStream>(MakeStream(Write(payload, c.mChunkSize, c.mbEncrypt, c.mKind)).Get()));
+        std::vector<uint8_t> payload;
+        const Ptr<DataStream> container = OpenCase(c, payload);
         ASSERT_TRUE(container);
         const uint64_t size = container->GetSize();
         // Ranges of one to a dozen whole chunks, aligned or not, many at once over one
