@@ -304,51 +304,36 @@ void CompressedKeys<T>::CopyKeysFrom(const CompressedKeys& other) {
 
 ENGINE_TEMPLATE_TYPE_NAME(CompressedKeys);
 
-// Every value type of animation data is instantiated once, in CompressedKeys.cpp, with its
-// description; files that use these types link to those instead of compiling them again.
-extern template class CompressedKeys<LocationInfo>;
-extern template class CompressedKeys<bool>;
-extern template class CompressedKeys<Color>;
-extern template class CompressedKeys<float>;
-extern template class CompressedKeys<Handle<PropertySet>>;
-extern template class CompressedKeys<int32_t>;
-extern template class CompressedKeys<PhonemeKey>;
-extern template class CompressedKeys<Quaternion>;
-extern template class CompressedKeys<ScriptEnum>;
-extern template class CompressedKeys<SoundEventName<0>>;
-extern template class CompressedKeys<SoundEventName<2>>;
-extern template class CompressedKeys<SoundEventName<1>>;
-extern template class CompressedKeys<String>;
-extern template class CompressedKeys<Symbol>;
-extern template class CompressedKeys<K4PositionSample>;
-extern template class CompressedKeys<K4NormalSample>;
-extern template class CompressedKeys<Transform>;
-extern template class CompressedKeys<uint64_t>;
-extern template class CompressedKeys<Vector2>;
-extern template class CompressedKeys<Vector3>;
-extern template class CompressedKeys<Vector4>;
-extern template class CompressedKeys<Polar>;
-extern template class CompressedKeys<CompressedPathInfoKey>;
-extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<LocationInfo>>();
-extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<bool>>();
-extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<Color>>();
-extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<float>>();
-extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<Handle<PropertySet>>>();
-extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<int32_t>>();
-extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<PhonemeKey>>();
-extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<Quaternion>>();
-extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<ScriptEnum>>();
-extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<SoundEventName<0>>>();
-extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<SoundEventName<2>>>();
-extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<SoundEventName<1>>>();
-extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<String>>();
-extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<Symbol>>();
-extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<K4PositionSample>>();
-extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<K4NormalSample>>();
-extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<Transform>>();
-extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<uint64_t>>();
-extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<Vector2>>();
-extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<Vector3>>();
-extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<Vector4>>();
-extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<Polar>>();
-extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<CompressedPathInfoKey>>();
+// Every value type of animation data: the one list, X(type) each. These keys are instantiated
+// once, in CompressedKeys.cpp, with their descriptions; files that use them link to those
+// instead of compiling them again.
+#define ENGINE_COMPRESSED_KEY_VALUE_TYPES(X)                                                                 \
+    X(LocationInfo)                                                                                          \
+    X(bool)                                                                                                  \
+    X(Color)                                                                                                 \
+    X(float)                                                                                                 \
+    X(Handle<PropertySet>)                                                                                   \
+    X(int32_t)                                                                                               \
+    X(PhonemeKey)                                                                                            \
+    X(Quaternion)                                                                                            \
+    X(ScriptEnum)                                                                                            \
+    X(SoundEventName<0>)                                                                                     \
+    X(SoundEventName<2>)                                                                                     \
+    X(SoundEventName<1>)                                                                                     \
+    X(String)                                                                                                \
+    X(Symbol)                                                                                                \
+    X(K4PositionSample)                                                                                      \
+    X(K4NormalSample)                                                                                        \
+    X(Transform)                                                                                             \
+    X(uint64_t)                                                                                              \
+    X(Vector2)                                                                                               \
+    X(Vector3)                                                                                               \
+    X(Vector4)                                                                                               \
+    X(Polar)                                                                                                 \
+    X(CompressedPathInfoKey)
+
+#define ENGINE_COMPRESSED_KEYS_EXTERN(T)                                                                     \
+    extern template class CompressedKeys<T>;                                                                 \
+    extern template MetaClassDescription* GetMetaClassDescription<CompressedKeys<T>>();
+ENGINE_COMPRESSED_KEY_VALUE_TYPES(ENGINE_COMPRESSED_KEYS_EXTERN)
+#undef ENGINE_COMPRESSED_KEYS_EXTERN
