@@ -227,33 +227,6 @@ void RegisterEngineInlineTypes() {
 }
 
 // The instantiations the header declares.
-template MetaClassDescription* GetMetaClassDescription<ChoreEnumExtentsMode>();
-template MetaClassDescription* GetMetaClassDescription<ColorHDR>();
-template MetaClassDescription* GetMetaClassDescription<EnlightenSystemSettings>();
-template MetaClassDescription* GetMetaClassDescription<EnlightenPrimitiveSettings>();
-template MetaClassDescription* GetMetaClassDescription<EnlightenProbeVolumeSettings>();
-template MetaClassDescription* GetMetaClassDescription<EnlightenAutoProbeVolumeSettings>();
-template MetaClassDescription* GetMetaClassDescription<EnlightenAdaptiveProbeVolumeSettings>();
-template MetaClassDescription* GetMetaClassDescription<EnlightenCubemapSettings>();
-template MetaClassDescription* GetMetaClassDescription<EnlightenMeshSettings>();
-template MetaClassDescription* GetMetaClassDescription<EnlightenLightSettings>();
-template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeProbeResolutionWithDefault>();
-template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeUpdateMethodWithDefault>();
-template MetaClassDescription* GetMetaClassDescription<K4MaterialEnlightenPrecomputeParams>();
-template MetaClassDescription* GetMetaClassDescription<EnumDepthOfFieldType>();
-template MetaClassDescription* GetMetaClassDescription<K4LightEnvLOD>();
-template MetaClassDescription* GetMetaClassDescription<K4LightCinematicRigLOD>();
-template MetaClassDescription* GetMetaClassDescription<FilterArea>();
-template MetaClassDescription* GetMetaClassDescription<PerAgentClipResourceFilter>();
-template MetaClassDescription* GetMetaClassDescription<ResourceGroups>();
-template MetaClassDescription* GetMetaClassDescription<SoundReverbPreset>();
-template MetaClassDescription* GetMetaClassDescription<StringFilter>();
-template MetaClassDescription* GetMetaClassDescription<SceneAgentQualitySettings>();
-template MetaClassDescription* GetMetaClassDescription<EnumDOFQualityLevel>();
-template MetaClassDescription* GetMetaClassDescription<EnumBokehQualityLevel>();
-template MetaClassDescription* GetMetaClassDescription<EnumBokehOcclusionType>();
-template MetaClassDescription* GetMetaClassDescription<EnumGlowQualityLevel>();
-template MetaClassDescription* GetMetaClassDescription<EnumHBAOPreset>();
-template MetaClassDescription* GetMetaClassDescription<EnumHBAOQualityLevel>();
-template MetaClassDescription* GetMetaClassDescription<EnumHBAOResolution>();
-template MetaClassDescription* GetMetaClassDescription<EnumHBAODeinterleaving>();
+#define ENGINE_DESCRIPTION_DEFINE(T) template MetaClassDescription* GetMetaClassDescription<T>();
+ENGINE_INLINE_DESCRIPTION_TYPES(ENGINE_DESCRIPTION_DEFINE)
+#undef ENGINE_DESCRIPTION_DEFINE

@@ -351,35 +351,40 @@ int32_t ConvertPerAgentClipResourceFilter(void* object, MetaClassDescription* de
 // use anyway), with SArray<unsigned char,32>.
 void RegisterEngineInlineTypes();
 
-// The descriptions of these types are instantiated once, in EngineInlineDescriptions.cpp; other files link to
-// them instead of building the descriptions again.
-extern template MetaClassDescription* GetMetaClassDescription<ChoreEnumExtentsMode>();
-extern template MetaClassDescription* GetMetaClassDescription<ColorHDR>();
-extern template MetaClassDescription* GetMetaClassDescription<EnlightenSystemSettings>();
-extern template MetaClassDescription* GetMetaClassDescription<EnlightenPrimitiveSettings>();
-extern template MetaClassDescription* GetMetaClassDescription<EnlightenProbeVolumeSettings>();
-extern template MetaClassDescription* GetMetaClassDescription<EnlightenAutoProbeVolumeSettings>();
-extern template MetaClassDescription* GetMetaClassDescription<EnlightenAdaptiveProbeVolumeSettings>();
-extern template MetaClassDescription* GetMetaClassDescription<EnlightenCubemapSettings>();
-extern template MetaClassDescription* GetMetaClassDescription<EnlightenMeshSettings>();
-extern template MetaClassDescription* GetMetaClassDescription<EnlightenLightSettings>();
-extern template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeProbeResolutionWithDefault>();
-extern template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeUpdateMethodWithDefault>();
-extern template MetaClassDescription* GetMetaClassDescription<K4MaterialEnlightenPrecomputeParams>();
-extern template MetaClassDescription* GetMetaClassDescription<EnumDepthOfFieldType>();
-extern template MetaClassDescription* GetMetaClassDescription<K4LightEnvLOD>();
-extern template MetaClassDescription* GetMetaClassDescription<K4LightCinematicRigLOD>();
-extern template MetaClassDescription* GetMetaClassDescription<FilterArea>();
-extern template MetaClassDescription* GetMetaClassDescription<PerAgentClipResourceFilter>();
-extern template MetaClassDescription* GetMetaClassDescription<ResourceGroups>();
-extern template MetaClassDescription* GetMetaClassDescription<SoundReverbPreset>();
-extern template MetaClassDescription* GetMetaClassDescription<StringFilter>();
-extern template MetaClassDescription* GetMetaClassDescription<SceneAgentQualitySettings>();
-extern template MetaClassDescription* GetMetaClassDescription<EnumDOFQualityLevel>();
-extern template MetaClassDescription* GetMetaClassDescription<EnumBokehQualityLevel>();
-extern template MetaClassDescription* GetMetaClassDescription<EnumBokehOcclusionType>();
-extern template MetaClassDescription* GetMetaClassDescription<EnumGlowQualityLevel>();
-extern template MetaClassDescription* GetMetaClassDescription<EnumHBAOPreset>();
-extern template MetaClassDescription* GetMetaClassDescription<EnumHBAOQualityLevel>();
-extern template MetaClassDescription* GetMetaClassDescription<EnumHBAOResolution>();
-extern template MetaClassDescription* GetMetaClassDescription<EnumHBAODeinterleaving>();
+// The descriptions of these types (one list, X(type) each) are instantiated once, in
+// EngineInlineDescriptions.cpp; other files link to them instead of building the descriptions again.
+#define ENGINE_INLINE_DESCRIPTION_TYPES(X)                                                                   \
+    X(ChoreEnumExtentsMode)                                                                                  \
+    X(ColorHDR)                                                                                              \
+    X(EnlightenSystemSettings)                                                                               \
+    X(EnlightenPrimitiveSettings)                                                                            \
+    X(EnlightenProbeVolumeSettings)                                                                          \
+    X(EnlightenAutoProbeVolumeSettings)                                                                      \
+    X(EnlightenAdaptiveProbeVolumeSettings)                                                                  \
+    X(EnlightenCubemapSettings)                                                                              \
+    X(EnlightenMeshSettings)                                                                                 \
+    X(EnlightenLightSettings)                                                                                \
+    X(EnlightenEnumeProbeResolutionWithDefault)                                                              \
+    X(EnlightenEnumeUpdateMethodWithDefault)                                                                 \
+    X(K4MaterialEnlightenPrecomputeParams)                                                                   \
+    X(EnumDepthOfFieldType)                                                                                  \
+    X(K4LightEnvLOD)                                                                                         \
+    X(K4LightCinematicRigLOD)                                                                                \
+    X(FilterArea)                                                                                            \
+    X(PerAgentClipResourceFilter)                                                                            \
+    X(ResourceGroups)                                                                                        \
+    X(SoundReverbPreset)                                                                                     \
+    X(StringFilter)                                                                                          \
+    X(SceneAgentQualitySettings)                                                                             \
+    X(EnumDOFQualityLevel)                                                                                   \
+    X(EnumBokehQualityLevel)                                                                                 \
+    X(EnumBokehOcclusionType)                                                                                \
+    X(EnumGlowQualityLevel)                                                                                  \
+    X(EnumHBAOPreset)                                                                                        \
+    X(EnumHBAOQualityLevel)                                                                                  \
+    X(EnumHBAOResolution)                                                                                    \
+    X(EnumHBAODeinterleaving)
+
+#define ENGINE_DESCRIPTION_EXTERN(T) extern template MetaClassDescription* GetMetaClassDescription<T>();
+ENGINE_INLINE_DESCRIPTION_TYPES(ENGINE_DESCRIPTION_EXTERN)
+#undef ENGINE_DESCRIPTION_EXTERN

@@ -119,26 +119,6 @@ void RegisterEnumTypes() {
 }
 
 // The instantiations the header declares.
-template MetaClassDescription* GetMetaClassDescription<EnumLightCellBlendMode>();
-template MetaClassDescription* GetMetaClassDescription<NavCamEnumMode>();
-template MetaClassDescription* GetMetaClassDescription<EnumParticlePropDriver>();
-template MetaClassDescription* GetMetaClassDescription<EnumPlatformType>();
-template MetaClassDescription* GetMetaClassDescription<DialogItemEnumPlaybackMode>();
-template MetaClassDescription* GetMetaClassDescription<EnumK4DetailShadingType>();
-template MetaClassDescription* GetMetaClassDescription<EnumK4LightEnvGroup>();
-template MetaClassDescription* GetMetaClassDescription<EnumK4NPRSpecularType>();
-template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeAgentUsage>();
-template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeDisplayQuality>();
-template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeDistributedBuildSystem>();
-template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeInstanceType>();
-template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeProbeResolution>();
-template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeQuality>();
-template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeQualityWithDefault>();
-template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeRadiositySampleRate>();
-template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeSceneOptimisationMode>();
-template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeSimplifyMode>();
-template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeUpdateMethod>();
-template MetaClassDescription* GetMetaClassDescription<LightType>();
-template MetaClassDescription* GetMetaClassDescription<AutoActStatus>();
-template MetaClassDescription* GetMetaClassDescription<CameraFacingTypes>();
-template MetaClassDescription* GetMetaClassDescription<ZTestFunction>();
+#define ENGINE_DESCRIPTION_DEFINE(T) template MetaClassDescription* GetMetaClassDescription<T>();
+ENGINE_ENUM_DESCRIPTION_TYPES(ENGINE_DESCRIPTION_DEFINE)
+#undef ENGINE_DESCRIPTION_DEFINE

@@ -242,28 +242,33 @@ int32_t LightTypeFromString(void* object, MetaClassDescription* description, Met
 // first use anyway).
 void RegisterEnumTypes();
 
-// The descriptions of these types are instantiated once, in EnumDescriptions.cpp; other files link to
-// them instead of building the descriptions again.
-extern template MetaClassDescription* GetMetaClassDescription<EnumLightCellBlendMode>();
-extern template MetaClassDescription* GetMetaClassDescription<NavCamEnumMode>();
-extern template MetaClassDescription* GetMetaClassDescription<EnumParticlePropDriver>();
-extern template MetaClassDescription* GetMetaClassDescription<EnumPlatformType>();
-extern template MetaClassDescription* GetMetaClassDescription<DialogItemEnumPlaybackMode>();
-extern template MetaClassDescription* GetMetaClassDescription<EnumK4DetailShadingType>();
-extern template MetaClassDescription* GetMetaClassDescription<EnumK4LightEnvGroup>();
-extern template MetaClassDescription* GetMetaClassDescription<EnumK4NPRSpecularType>();
-extern template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeAgentUsage>();
-extern template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeDisplayQuality>();
-extern template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeDistributedBuildSystem>();
-extern template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeInstanceType>();
-extern template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeProbeResolution>();
-extern template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeQuality>();
-extern template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeQualityWithDefault>();
-extern template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeRadiositySampleRate>();
-extern template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeSceneOptimisationMode>();
-extern template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeSimplifyMode>();
-extern template MetaClassDescription* GetMetaClassDescription<EnlightenEnumeUpdateMethod>();
-extern template MetaClassDescription* GetMetaClassDescription<LightType>();
-extern template MetaClassDescription* GetMetaClassDescription<AutoActStatus>();
-extern template MetaClassDescription* GetMetaClassDescription<CameraFacingTypes>();
-extern template MetaClassDescription* GetMetaClassDescription<ZTestFunction>();
+// The descriptions of these types (one list, X(type) each) are instantiated once, in
+// EnumDescriptions.cpp; other files link to them instead of building the descriptions again.
+#define ENGINE_ENUM_DESCRIPTION_TYPES(X)                                                                     \
+    X(EnumLightCellBlendMode)                                                                                \
+    X(NavCamEnumMode)                                                                                        \
+    X(EnumParticlePropDriver)                                                                                \
+    X(EnumPlatformType)                                                                                      \
+    X(DialogItemEnumPlaybackMode)                                                                            \
+    X(EnumK4DetailShadingType)                                                                               \
+    X(EnumK4LightEnvGroup)                                                                                   \
+    X(EnumK4NPRSpecularType)                                                                                 \
+    X(EnlightenEnumeAgentUsage)                                                                              \
+    X(EnlightenEnumeDisplayQuality)                                                                          \
+    X(EnlightenEnumeDistributedBuildSystem)                                                                  \
+    X(EnlightenEnumeInstanceType)                                                                            \
+    X(EnlightenEnumeProbeResolution)                                                                         \
+    X(EnlightenEnumeQuality)                                                                                 \
+    X(EnlightenEnumeQualityWithDefault)                                                                      \
+    X(EnlightenEnumeRadiositySampleRate)                                                                     \
+    X(EnlightenEnumeSceneOptimisationMode)                                                                   \
+    X(EnlightenEnumeSimplifyMode)                                                                            \
+    X(EnlightenEnumeUpdateMethod)                                                                            \
+    X(LightType)                                                                                             \
+    X(AutoActStatus)                                                                                         \
+    X(CameraFacingTypes)                                                                                     \
+    X(ZTestFunction)
+
+#define ENGINE_DESCRIPTION_EXTERN(T) extern template MetaClassDescription* GetMetaClassDescription<T>();
+ENGINE_ENUM_DESCRIPTION_TYPES(ENGINE_DESCRIPTION_EXTERN)
+#undef ENGINE_DESCRIPTION_EXTERN
