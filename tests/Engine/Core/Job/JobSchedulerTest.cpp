@@ -257,4 +257,48 @@ TEST_F(JobDependencyTest, ManyThreadsSubmittingAndWaitingAtOnce) {
     EXPECT_EQ(total.load(), int64_t{kThreads} * kRounds * 106);
 }
 
+// --- Wakes ---
+
+class JobWakeTest : public JobSchedulerFixture {};
+
+TEST_F(JobWakeTest, JobsSubmittedWhileWorkersGoToSleepStillRun) {
+    // Idle workers spin for a while and then sleep, and while one worker of a class is on its
+    // way to a job further jobs of that class are queued for the awake ones. The submitters pause for varying
+    // times between small batches, so that work arrives while workers spin, while they stop spinning and
+    // after they sleep, and while the waiters themselves spin or sleep. A lost wake leaves a job queued with
+    // a place free, or a waiter asleep over complete jobs: the wait then never ends.
+    constexpr int kThreads = 3;
+    constexpr int kRounds = 300;
+    constexpr int kPausesUs[] = {0, 2, 10, 30, 60, 100, 200, 500};
+    constexpr int kPauseCount = static_cast<int>(std::size(kPausesUs));
+    std::atomic<int64_t> ran{0};
+    int64_t submitted[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                const auto until = std::chrono::steady_clock::now() +
+                                   std::chrono::microseconds(kPausesUs[(round * 3 + t) % kPauseCount]);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+                std::vector<JobHandleBase> batch(static_cast<size_t>(round % 3 + 1));
+                for (JobHandleBase& handle : batch) {
+                    JobScheduler::SubmitGenericJob(
+                        handle,
+                        [](void* count, JobWorker*) {
+                            static_cast<std::atomic<int64_t>*>(count)->fetch_add(1);
+                        },
+                        &ran, (round + t) % 3, JobPriority{}, 0);
+                }
+                submitted[t] += static_cast<int64_t>(batch.size());
+                ASSERT_EQ(JobScheduler::WaitForJobs(GatherAll(batch)), 0);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(ran.load(), submitted[0] + submitted[1] + submitted[2]);
+}
+
 } // namespace job_scheduler_test

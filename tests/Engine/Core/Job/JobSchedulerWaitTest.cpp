@@ -54,6 +54,53 @@ TEST_F(JobSingleGroupTest, WaitingInsideAWorkerHandsTheLaneToTheAwaitedJob) {
     }
 }
 
+TEST_F(JobSingleGroupTest, WaitsOnMoreJobsThanOneWaiterBlockHoldsEndWithTheLast) {
+    // A wait registers its records in chunks of a bounded size on the waiting thread's stack;
+    // a longer list takes several chunks one after another. The wait must end only with the
+    // last job and report the largest result of all, from a plain thread and from a worker.
+    constexpr int kJobs = 600;
+    struct Case {
+        const char* name;
+        bool fromWorker;
+    };
+    for (const Case c : {Case{"thread", false}, Case{"worker", true}}) {
+        std::vector<GateJob*> gates;
+        std::vector<JobHandleBase> handles;
+        for (int i = 0; i < kJobs; ++i) {
+            gates.push_back(new GateJob);
+            handles.push_back(JobHandleBase::AdoptJob(gates.back()));
+        }
+        ScopeExit openAll([&] {
+            for (GateJob* gate : gates) {
+                gate->Open();
+            }
+        });
+        JobHandleBase all = GatherAll(handles);
+        std::atomic<int32_t> result{-1};
+        std::thread waiter;
+        JobHandleBase waitingJob;
+        if (c.fromWorker) {
+            waitingJob = SubmitTestJob(
+                new TestJob([&](JobWorker* worker) { result.store(JobScheduler::Wait(all, worker)); }));
+        } else {
+            waiter = std::thread([&] { result.store(JobScheduler::WaitForJobs(all)); });
+        }
+        // Every gate but the last opens, one in the middle with a larger result.
+        for (int i = 0; i + 1 < kJobs; ++i) {
+            gates[i]->Open(i == kJobs / 2 ? 2 : 0);
+        }
+        SleepMilliseconds(20);
+        EXPECT_EQ(result.load(), -1) << c.name;
+        gates[kJobs - 1]->Open(1);
+        if (waiter.joinable()) {
+            waiter.join();
+        }
+        ASSERT_TRUE(WaitUntil([&] { return result.load() != -1; })) << c.name;
+        EXPECT_EQ(result.load(), 2) << c.name;
+        WaitForJobsBounded(waitingJob);
+    }
+}
+
 TEST_F(JobSingleGroupTest, WaitingOnNothingFromAWorkerGivesUpAndRetakesTheLane) {
     std::atomic<int32_t> result{-1};
     auto* job =
