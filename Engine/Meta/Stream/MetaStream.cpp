@@ -61,7 +61,9 @@ MetaStream::MetaStream(const BlowfishPtr& cipherContext)
 MetaStream::~MetaStream() {
     Close();
     for (Frame* frame : mFrames) {
-        delete frame;
+        if (frame != &mOuterFrame) {
+            delete frame;
+        }
     }
     mFrames.clear();
 }
@@ -72,13 +74,29 @@ int32_t MetaStream::GetStreamType() {
 
 // --- Frames and sections -------------------------------------------------------------------
 
-bool MetaStream::PushFrame() {
-    Frame* frame = new (std::nothrow) Frame();
-    if (frame == nullptr) {
-        return false;
+void MetaStream::ResetFrame(Frame& frame) {
+    for (Section& section : frame.mSections) {
+        section.Reset();
     }
+    frame.mVersionInfo.clear();
+    frame.mbCompress = false;
+    frame.mStreamVersion = kCurrentStreamVersion;
+    frame.mDebugSectionDepth = 0;
+    frame.mCurrentSection = eSection_Default;
+}
+
+bool MetaStream::PushFrame() {
     if (mFrames.size() == mFrames.capacity()) {
         mFrames.reserve(mFrames.size() + std::max<size_t>(4, mFrames.capacity()));
+    }
+    Frame* frame = &mOuterFrame;
+    if (mFrames.empty()) {
+        ResetFrame(mOuterFrame);
+    } else {
+        frame = new (std::nothrow) Frame();
+        if (frame == nullptr) {
+            return false;
+        }
     }
     mFrames.push_back(frame);
     mpCurrent = nullptr;
@@ -89,8 +107,14 @@ void MetaStream::PopFrame() {
     if (mFrames.empty()) {
         return;
     }
-    delete mFrames.back();
+    Frame* frame = mFrames.back();
     mFrames.pop_back();
+    if (frame == &mOuterFrame) {
+        // Its streams are released now, as a deleted frame's would be.
+        ResetFrame(mOuterFrame);
+    } else {
+        delete frame;
+    }
     RefreshCurrent();
 }
 

@@ -356,6 +356,8 @@ private:
     void RefreshCurrent();
     bool PushFrame();
     void PopFrame();
+    // Back to a new frame's state, keeping the buffers of its arrays.
+    static void ResetFrame(Frame& frame);
     bool RefillBuffer(Section& section);
     void ResetToClosed();
     bool ReadStreamHeader(MetaStreamHeader& header, const Ptr<DataStream>& stream, uint64_t total,
@@ -373,8 +375,12 @@ private:
     // The empty address after construction, null after a close.
     const ResourceAddress* mpResourceAddress;
     ResourceAddress mOwnAddress;
-    // Frames live on the heap so that section pointers stay valid while the stack grows.
+    // The frame stack. The outermost frame is mOuterFrame, inside the stream: a stream that
+    // is attached on one thread and closed on another (the asynchronous loader's) then moves
+    // no frame between the threads' heaps. Nested frames live on the heap so that section
+    // pointers stay valid while the stack grows.
     std::vector<Frame*, StdAllocator<Frame*>> mFrames;
+    Frame mOuterFrame;
     Ptr<DataStream> mpStream;
     int32_t mMode = eMetaStream_Closed;
     BlowfishPtr mpCipherContext;

@@ -179,6 +179,67 @@ TEST_F(MetaStreamTest, NestedStreamsRoundTripAndLeaveTheParentAfterThem) {
     EXPECT_FALSE(meta.HasReadError());
 }
 
+// The outermost frame belongs to the stream and is used again by every attach: nothing of a
+// previous use (compression, section sizes, open blocks, the class table, a nested frame
+// left open) may carry over.
+TEST_F(MetaStreamTest, AStreamUsedAgainStartsFromANewFrame) {
+    auto busy = [](MetaStream& meta) {
+        std::vector<uint8_t> bytes(0x9000, 0x41);
+        meta.BeginBlock();
+        meta.SerializeBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        Symbol symbol("first use");
+        meta.SerializeSymbol(&symbol);
+        ASSERT_TRUE(meta.BeginNestedStream());
+        uint32_t inner = 7;
+        meta.SerializeUInt32(&inner);
+        // Neither the block nor the nested stream is ended: the close ends the use.
+    };
+    auto plain = [](MetaStream& meta) {
+        uint32_t value = 0x1234;
+        meta.SerializeUInt32(&value);
+    };
+    const std::vector<uint8_t> fresh = WriteFile(plain);
+    const std::vector<uint8_t> nested = WriteFile([](MetaStream& meta) {
+        ASSERT_TRUE(meta.BeginNestedStream());
+        Symbol symbol("nested");
+        meta.SerializeSymbol(&symbol);
+        meta.EndNestedStream();
+    });
+
+    MetaStream meta;
+    for (int use = 0; use < 2; ++use) {
+        Ptr<TestStream> first(new TestStream());
+        const bool compress = true;
+        ASSERT_TRUE(meta.Attach(Ptr<DataStream>(first.Get()), MetaStream::eMetaStream_Write, &compress));
+        busy(meta);
+        meta.Close();
+
+        Ptr<TestStream> second(new TestStream());
+        const bool noCompress = false;
+        ASSERT_TRUE(meta.Attach(Ptr<DataStream>(second.Get()), MetaStream::eMetaStream_Write, &noCompress));
+        EXPECT_EQ(meta.GetFrameCount(), 1);
+        plain(meta);
+        meta.Close();
+        EXPECT_EQ(second->Bytes(), fresh);
+
+        // A read left inside a nested stream, then a plain file.
+        ASSERT_TRUE(meta.Attach(StreamOf(nested), MetaStream::eMetaStream_Read, nullptr));
+        ASSERT_TRUE(meta.BeginNestedStream());
+        meta.Close();
+        ASSERT_TRUE(meta.Attach(StreamOf(fresh), MetaStream::eMetaStream_Read, nullptr));
+        EXPECT_EQ(meta.GetFrameCount(), 1);
+        int32_t count = -1;
+        meta.GetVersionInfoTable(count);
+        EXPECT_EQ(count, 0);
+        uint32_t value = 0;
+        meta.SerializeUInt32(&value);
+        EXPECT_EQ(value, 0x1234u);
+        EXPECT_EQ(meta.GetPos(), meta.GetSize());
+        EXPECT_FALSE(meta.HasReadError());
+        meta.Close();
+    }
+}
+
 TEST_F(MetaStreamTest, ObjectStackHoldsEightObjects) {
     MetaStream meta;
     int objects[9] = {};
