@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 class MetaClassDescription;
@@ -19,5 +21,10 @@ MetaClassDescription* AnimatedValueClass(size_t index);
 
 // The file the engine writes for object (of class description); empty when the write failed.
 std::vector<uint8_t> WriteAnimatedValue(void* object, MetaClassDescription* description);
+
+// Inputs made from a value of each class with a few keys of every kind (the class byte, the form
+// byte, then the engine-written section 1 or whole file), each with a name after its class index
+// and form. Defined in AnimatedValueFuzzReplayInputs.cpp.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> EngineAnimatedValueInputs();
 
 } // namespace animated_value_fuzz_replay

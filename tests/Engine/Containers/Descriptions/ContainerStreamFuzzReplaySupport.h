@@ -13,10 +13,13 @@ using namespace container_stream_fuzz;
 class ContainerStreamFuzzReplay : public StreamJobFixture {};
 
 // Every written section makes fresh 256 KB memory-stream pages, which the address sanitizer
-// makes slow; sanitizer builds run a tenth of the generated inputs (the corpus stays whole).
+// maps and unmaps one by one (most of such a run is the kernel's page-table work). Sanitizer
+// builds run a fortieth of the generated inputs and the corpus whole: the ContainerStream fuzz
+// target runs the same check, starting from the same engine-written sections, under the same
+// sanitizers for far more inputs than these.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kMutationsPerSeed = 20;
-constexpr int kRandomSections = 200;
+constexpr int kMutationsPerSeed = 5;
+constexpr int kRandomSections = 50;
 #else
 constexpr int kMutationsPerSeed = 200;
 constexpr int kRandomSections = 2000;
