@@ -31,10 +31,47 @@ elseif(NOT ENGINE_SANITIZE STREQUAL "")
     message(FATAL_ERROR "ENGINE_SANITIZE must be empty, address or thread")
 endif()
 
+# The engine, platform and benchmark sources are compiled in batches (a unity build): the
+# files of a batch are included one after another into one translation unit, so the headers
+# they share are read, and the templates they share instantiated, once per batch instead of
+# once per file. The optimiser still sees each function as before; only the front end's work
+# is shared.
+#
+# The rule for authors that unity builds bring: the files of one library may be compiled as one
+# translation unit, so every name a source file declares outside a function, including inside
+# an unnamed namespace or as static, must be unique within its library, and a file must not
+# leave a macro defined (#undef it at the end) nor a using-directive at file scope that makes
+# another file's names ambiguous. Name file-local helpers after what they do in that file
+# (ReadArchiveHeader, not ReadHeader), or put them in a namespace named after the file.
+# Explicit instantiations of the same specialisation in two files of one library clash as
+# well. Globals with dynamic initialisation run in the order of their batch's files, which
+# is no more an order to rely on than the link order was: a global never reads another
+# file's global at initialisation. Building with -DENGINE_UNITY_BATCH=0 puts each library in
+# one batch and finds every clash at once; a file still includes what it uses, and
+# -DENGINE_UNITY=OFF compiles each file alone, as before. A file with its own compile
+# definitions or options is compiled alone by CMake.
+option(ENGINE_UNITY "Compile the engine, platform and benchmark sources in batches (unity build)" ON)
+set(ENGINE_UNITY_BATCH 16 CACHE STRING "Engine sources per unity batch (0: a whole library in one batch)")
+
+# Makes the named targets unity builds when ENGINE_UNITY is on.
+function(engine_unity_build)
+    if(ENGINE_UNITY)
+        set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ENGINE_UNITY_BATCH})
+        # In a batch GCC takes the included sources for headers and warns that a class declared
+        # in a header has a member of a type from a source file's unnamed namespace: harmless.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            foreach(_target IN LISTS ARGN)
+                target_compile_options(${_target} PRIVATE -Wno-subobject-linkage)
+            endforeach()
+        endif()
+    endif()
+endfunction()
+
 # A static library of engine code. Engine code sees its own tree and the platform
 # interface headers, never a platform implementation.
 function(engine_library name)
     add_library(${name} STATIC ${ARGN})
+    engine_unity_build(${name})
     target_link_libraries(${name} PUBLIC engine_options PlatformInterface)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Engine)
     # The implementation is linked, never included: PlatformLinux exports only the

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint64_t kPolynomial = 0x42F0E1EBA9EA3693ull;
+constexpr uint64_t kSymbolCrcPolynomial = 0x42F0E1EBA9EA3693ull;
 
 // The length of the text before its first zero byte.
 uint64_t TextLength(const char* text, uint64_t length) {
@@ -46,7 +46,7 @@ constexpr std::array<bool, 256> kInAlphabet = MakeAlphabetTable();
 uint64_t MultiplyMod(uint64_t a, uint64_t b) {
     uint64_t r = 0;
     for (int bit = 63; bit >= 0; --bit) {
-        r = (r & (1ull << 63)) != 0 ? (r << 1) ^ kPolynomial : r << 1;
+        r = (r & (1ull << 63)) != 0 ? (r << 1) ^ kSymbolCrcPolynomial : r << 1;
         if (((b >> bit) & 1) != 0) {
             r ^= a;
         }
@@ -62,7 +62,7 @@ uint64_t ShiftByte(uint64_t v) {
 // x^(-8 * bytes) mod P. P's constant term is 1, so x is invertible:
 // x * (x^63 + (P - x^64 - 1) / x) = P + 1 = 1 (mod P).
 uint64_t InverseByteShift(uint64_t bytes) {
-    constexpr uint64_t kInverseX = (1ull << 63) | (kPolynomial >> 1);
+    constexpr uint64_t kInverseX = (1ull << 63) | (kSymbolCrcPolynomial >> 1);
     uint64_t base = MultiplyMod(kInverseX, kInverseX);
     base = MultiplyMod(base, base);
     base = MultiplyMod(base, base); // x^-8

@@ -1143,3 +1143,5 @@ uint32_t CrashHandler::BuildNumber(const char* buildId) {
 void CrashHandler::SetStoreDumpHook(StoreDumpHook hook) {
     gStoreHook.store(hook, std::memory_order_release);
 }
+
+#undef ENGINE_BUILD_ID

@@ -36,7 +36,7 @@ void PlatformSetCurrentThreadName(const char* name) {
     }
     // pthread_setname_np refuses names longer than 15 bytes instead of cutting them.
     char cut[16] = {};
-    std::strncpy(cut, name, sizeof(cut) - 1);
+    std::memcpy(cut, name, strnlen(name, sizeof(cut) - 1));
     pthread_setname_np(pthread_self(), cut);
 }
 

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr size_t kBlockSize = 32;
-constexpr int kBatch = 256;
+constexpr int kPoolBatch = 256;
 
 ObjectPool& BenchPool() {
     static ObjectPool* const pool = ObjectPool::FindForSize(kBlockSize);
@@ -46,7 +46,7 @@ void PoolPairObjectPool(benchmark::State& state) {
 
 void PoolBatchReference(benchmark::State& state) {
     bench::EnsureSecondThread();
-    void* blocks[kBatch];
+    void* blocks[kPoolBatch];
     for (auto _ : state) {
         for (void*& block : blocks) {
             block = std::malloc(kBlockSize);
@@ -56,13 +56,13 @@ void PoolBatchReference(benchmark::State& state) {
             std::free(block);
         }
     }
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.SetItemsProcessed(state.iterations() * kPoolBatch);
 }
 
 void PoolBatchObjectPool(benchmark::State& state) {
     bench::EnsureSecondThread();
     ObjectPool& pool = BenchPool();
-    void* blocks[kBatch];
+    void* blocks[kPoolBatch];
     for (auto _ : state) {
         for (void*& block : blocks) {
             block = pool.Alloc();
@@ -72,7 +72,7 @@ void PoolBatchObjectPool(benchmark::State& state) {
             pool.Free(block);
         }
     }
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.SetItemsProcessed(state.iterations() * kPoolBatch);
 }
 
 constexpr size_t kShuffledBlockSize = 224;

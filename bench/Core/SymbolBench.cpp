@@ -26,7 +26,7 @@ std::string MakeText(int64_t length) {
 }
 
 // The definition: one table look-up per byte, folded, up to the terminator.
-void SymbolReference(benchmark::State& state) {
+void SymbolHashReference(benchmark::State& state) {
     const std::string text = MakeText(state.range(0));
     for (auto _ : state) {
         benchmark::DoNotOptimize(text);
@@ -110,7 +110,7 @@ constexpr int64_t kMiB = 1 << 20;
 
 } // namespace
 
-BENCHMARK(SymbolReference)->Name("Symbol/Reference")->Arg(8)->Arg(20)->Arg(40)->Arg(kMiB);
+BENCHMARK(SymbolHashReference)->Name("Symbol/Reference")->Arg(8)->Arg(20)->Arg(40)->Arg(kMiB);
 BENCHMARK(SymbolSymbol)->Name("Symbol/Symbol")->Arg(8)->Arg(20)->Arg(40)->Arg(kMiB);
 BENCHMARK(Crc64Reference)->Name("Crc64/Reference")->Arg(20)->Arg(kMiB);
 BENCHMARK(Crc64Update)->Name("Crc64/CRC64Update")->Arg(20)->Arg(kMiB);

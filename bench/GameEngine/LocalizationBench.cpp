@@ -135,7 +135,7 @@ VoiceWorld& Voice() {
     return voice;
 }
 
-void DecodeReference(benchmark::State& state) {
+void VoiceDecodeReference(benchmark::State& state) {
     VoiceWorld& voice = Voice();
     std::vector<spx_int16_t> output(voice.mPackets.size() * 320);
     for (auto _ : state) {
@@ -167,7 +167,7 @@ void DecodeAllBench(benchmark::State& state) {
     }
 }
 
-BENCHMARK(DecodeReference)
+BENCHMARK(VoiceDecodeReference)
     ->Name("VoiceDecode60sWideband/Reference")
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5);

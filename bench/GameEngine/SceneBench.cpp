@@ -130,13 +130,13 @@ struct FindWorld {
     }
 };
 
-FindWorld& World() {
+FindWorld& FindBenchWorld() {
     static FindWorld sWorld;
     return sWorld;
 }
 
 void FindGlobalAgents(benchmark::State& state) {
-    World();
+    FindBenchWorld();
     const std::vector<Symbol> names = Names();
     for (auto _ : state) {
         for (const Symbol& name : names) {
@@ -146,7 +146,7 @@ void FindGlobalAgents(benchmark::State& state) {
 }
 
 void FindSceneEntries(benchmark::State& state) {
-    Scene& scene = *World().mpScene;
+    Scene& scene = *FindBenchWorld().mpScene;
     const std::vector<Symbol> names = Names();
     for (auto _ : state) {
         for (const Symbol& name : names) {

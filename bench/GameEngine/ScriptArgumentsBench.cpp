@@ -64,7 +64,7 @@ lua_State* BenchState() {
     return sState;
 }
 
-void RunLoop(benchmark::State& state, const char* code) {
+void RunArgumentsLoop(benchmark::State& state, const char* code) {
     lua_State* lua = BenchState();
     for (auto _ : state) {
         if (luaL_loadstring(lua, code) != LUA_OK || lua_pcall(lua, 0, 0, 0) != LUA_OK) {
@@ -76,19 +76,19 @@ void RunLoop(benchmark::State& state, const char* code) {
 }
 
 void RandomFloatReference(benchmark::State& state) {
-    RunLoop(state, "local f = RandomFloatRaw for i = 1, 1000000 do f(0, 1) end");
+    RunArgumentsLoop(state, "local f = RandomFloatRaw for i = 1, 1000000 do f(0, 1) end");
 }
 
 void RandomFloatOnTheKit(benchmark::State& state) {
-    RunLoop(state, "local f = RandomFloatKit for i = 1, 1000000 do f(0, 1) end");
+    RunArgumentsLoop(state, "local f = RandomFloatKit for i = 1, 1000000 do f(0, 1) end");
 }
 
 void EngineRandomFloatReference(benchmark::State& state) {
-    RunLoop(state, "local f = EngineRandomFloatRaw for i = 1, 1000000 do f(0, 1) end");
+    RunArgumentsLoop(state, "local f = EngineRandomFloatRaw for i = 1, 1000000 do f(0, 1) end");
 }
 
 void EngineRandomFloat(benchmark::State& state) {
-    RunLoop(state, "local f = RandomFloat for i = 1, 1000000 do f(0, 1) end");
+    RunArgumentsLoop(state, "local f = RandomFloat for i = 1, 1000000 do f(0, 1) end");
 }
 
 } // namespace

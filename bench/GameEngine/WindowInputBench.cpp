@@ -19,7 +19,7 @@ namespace {
 
 constexpr int32_t kMessages = 100000;
 // SDL's queue holds at most 65535 events: both sides move the messages in batches.
-constexpr int32_t kBatch = 10000;
+constexpr int32_t kMessageBatch = 10000;
 
 int64_t gDispatched = 0;
 
@@ -76,8 +76,8 @@ struct WindowScope {
 void PumpThroughWindow(benchmark::State& state, bool withMapper) {
     WindowScope scope(withMapper);
     for (auto _ : state) {
-        for (int32_t done = 0; done < kMessages; done += kBatch) {
-            for (int32_t i = done; i < done + kBatch; ++i) {
+        for (int32_t done = 0; done < kMessages; done += kMessageBatch) {
+            for (int32_t i = done; i < done + kMessageBatch; ++i) {
                 PlatformApplication::PostMessage(MessageAt(i));
             }
             PlatformApplication::PumpMessages();
@@ -93,8 +93,8 @@ void SdlQueueReference(benchmark::State& state) {
     SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     SDL_Event event{};
     for (auto _ : state) {
-        for (int32_t done = 0; done < kMessages; done += kBatch) {
-            for (int32_t i = done; i < done + kBatch; ++i) {
+        for (int32_t done = 0; done < kMessages; done += kMessageBatch) {
+            for (int32_t i = done; i < done + kMessageBatch; ++i) {
                 event.type = (i % 3) == 2 ? SDL_MOUSEMOTION : (i % 3) == 0 ? SDL_KEYDOWN : SDL_KEYUP;
                 event.key.keysym.scancode = SDL_SCANCODE_Q;
                 SDL_PushEvent(&event);

@@ -6,7 +6,7 @@
 
 namespace {
 
-enum : uint32_t { kCodeStepped = 0, kCodeKnot = 1, kCodeSmooth = 2, kCodeFlat = 3 };
+enum : uint32_t { kVectorCodeStepped = 0, kVectorCodeKnot = 1, kVectorCodeSmooth = 2, kVectorCodeFlat = 3 };
 
 Vector3 AsVector3(const float* key) {
     return Vector3(key[0], key[1], key[2]);
@@ -19,18 +19,18 @@ Quaternion AsQuaternion(const float* key) {
 Vector3 Vector3At(const WindowedSegment& segment) {
     const Vector3 p1 = AsVector3(segment.mpP1);
     const Vector3 p2 = AsVector3(segment.mpP2);
-    if (segment.mCode1 == kCodeKnot && segment.mCode2 == kCodeKnot) {
+    if (segment.mCode1 == kVectorCodeKnot && segment.mCode2 == kVectorCodeKnot) {
         return p1 + (p2 - p1) * segment.mU;
     }
-    if (segment.mCode1 == kCodeStepped) {
+    if (segment.mCode1 == kVectorCodeStepped) {
         return p1;
     }
-    const Vector3 a = segment.mCode1 == kCodeFlat     ? p2
-                      : segment.mCode1 == kCodeSmooth ? AsVector3(segment.mpP0)
-                                                      : 2.0f * p1 - p2;
-    const Vector3 b = segment.mCode2 == kCodeFlat     ? p1
-                      : segment.mCode2 == kCodeSmooth ? AsVector3(segment.mpP3)
-                                                      : 2.0f * p2 - p1;
+    const Vector3 a = segment.mCode1 == kVectorCodeFlat     ? p2
+                      : segment.mCode1 == kVectorCodeSmooth ? AsVector3(segment.mpP0)
+                                                            : 2.0f * p1 - p2;
+    const Vector3 b = segment.mCode2 == kVectorCodeFlat     ? p1
+                      : segment.mCode2 == kVectorCodeSmooth ? AsVector3(segment.mpP3)
+                                                            : 2.0f * p2 - p1;
     Vector3 result;
     AnimatedValueTraits<Vector3>::Curve(a, p1, p2, b, segment.mU, result);
     return result;
@@ -40,25 +40,25 @@ Quaternion QuaternionAt(const WindowedSegment& segment) {
     const Quaternion p1 = AsQuaternion(segment.mpP1);
     const Quaternion p2 = AsQuaternion(segment.mpP2);
     Quaternion result;
-    if (segment.mCode1 == kCodeKnot && segment.mCode2 == kCodeKnot) {
+    if (segment.mCode1 == kVectorCodeKnot && segment.mCode2 == kVectorCodeKnot) {
         Quaternion::SlerpInto(p1, p2, segment.mU, result);
         return result;
     }
-    if (segment.mCode1 == kCodeStepped) {
+    if (segment.mCode1 == kVectorCodeStepped) {
         return p1;
     }
     Quaternion a;
-    if (segment.mCode1 == kCodeFlat) {
+    if (segment.mCode1 == kVectorCodeFlat) {
         a = p2;
-    } else if (segment.mCode1 == kCodeSmooth) {
+    } else if (segment.mCode1 == kVectorCodeSmooth) {
         a = AsQuaternion(segment.mpP0);
     } else {
         Quaternion::SlerpInto(p2, p1, 2.0f, a);
     }
     Quaternion b;
-    if (segment.mCode2 == kCodeFlat) {
+    if (segment.mCode2 == kVectorCodeFlat) {
         b = p1;
-    } else if (segment.mCode2 == kCodeSmooth) {
+    } else if (segment.mCode2 == kVectorCodeSmooth) {
         b = AsQuaternion(segment.mpP3);
     } else {
         Quaternion::SlerpInto(p1, p2, 2.0f, b);

@@ -19,19 +19,19 @@ struct MapRecords {
 
 // Every record set made so far. Touched only by description builders, which the reflection
 // build lock serialises.
-MapRecords* gRecordSets = nullptr;
+MapRecords* gMapRecordSets = nullptr;
 
-MapRecords& RecordsFor(const MetaClassDescription& description) {
-    for (MapRecords* records = gRecordSets; records != nullptr; records = records->mpNext) {
+MapRecords& MapRecordsFor(const MetaClassDescription& description) {
+    for (MapRecords* records = gMapRecordSets; records != nullptr; records = records->mpNext) {
         if (records->mpOwner == &description) {
             return *records;
         }
     }
-    // A few hundred bytes per map or set type, once; reachable from gRecordSets for ever.
+    // A few hundred bytes per map or set type, once; reachable from gMapRecordSets for ever.
     MapRecords* records = new MapRecords;
     records->mpOwner = &description;
-    records->mpNext = gRecordSets;
-    gRecordSets = records;
+    records->mpNext = gMapRecordSets;
+    gMapRecordSets = records;
     return *records;
 }
 
@@ -65,7 +65,7 @@ static_assert(sizeof(kSetOperations) / sizeof(kSetOperations[0]) ==
 
 void DescribeOrderedContainer(MetaClassDescription& description, const MetaObjectFunctions& objectFunctions,
                               const Installed (&operations)[4]) {
-    MapRecords& records = RecordsFor(description);
+    MapRecords& records = MapRecordsFor(description);
     description.mFlags.fetch_or(MetaFlag_ContainerType, std::memory_order_relaxed);
     description.mpObjectFunctions = &objectFunctions;
     // The ContainerInterface part holds the virtual table, so it lies at the object's start.

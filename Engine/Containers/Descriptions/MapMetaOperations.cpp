@@ -23,7 +23,7 @@ SetBase& AsSet(void* object) {
     return *static_cast<SetBase*>(object);
 }
 
-bool IsNotSerialized(const MetaClassDescription* description) {
+bool IsMapPartNotSerialized(const MetaClassDescription* description) {
     return (description->GetFlags() & MetaFlag_NotSerialized) != 0;
 }
 
@@ -38,7 +38,7 @@ struct ElementCall {
         : mpDescription(ops.mpGetDescription()),
           mpFunction(ContainerMeta::ElementOperation(mpDescription, id)),
           mbSkip((id == MetaOperation_Serialize || id == MetaOperation_SerializeSecondPass) &&
-                 IsNotSerialized(mpDescription)) {}
+                 IsMapPartNotSerialized(mpDescription)) {}
 
     int32_t operator()(void* element, void* userData) const {
         return mbSkip ? MetaOpResult_Succeed : mpFunction(element, mpDescription, nullptr, userData);
@@ -48,10 +48,10 @@ struct ElementCall {
 // A default-constructed element of a type known only by its table (the temporary key or set
 // element a read goes into), destroyed and freed when the scope ends. Small elements live
 // inside the object.
-class TemporaryElement {
+class TemporaryMapElement {
 public:
     // Null Get() when no storage could be had.
-    explicit TemporaryElement(const ContainerElementOps& ops) : mOps(ops) {
+    explicit TemporaryMapElement(const ContainerElementOps& ops) : mOps(ops) {
         void* storage = mInline;
         if (ops.mSize > sizeof(mInline) || ops.mAlignment > alignof(InlineStorage)) {
             storage = ::operator new (ops.mSize, std::align_val_t{ops.mAlignment}, std::nothrow);
@@ -67,14 +67,14 @@ public:
         }
         mpElement = storage;
     }
-    ~TemporaryElement() {
+    ~TemporaryMapElement() {
         if (mpElement != nullptr) {
             mOps.mpDestroy(mpElement, 1);
             Free(mpElement);
         }
     }
-    TemporaryElement(const TemporaryElement&) = delete;
-    TemporaryElement& operator=(const TemporaryElement&) = delete;
+    TemporaryMapElement(const TemporaryMapElement&) = delete;
+    TemporaryMapElement& operator=(const TemporaryMapElement&) = delete;
 
     void* Get() const { return mpElement; }
 
@@ -169,7 +169,7 @@ int32_t CountToWrite(uint64_t count) {
 }
 
 // Bytes the stream's current section holds after its position.
-uint64_t BytesLeft(MetaStream& stream) {
+uint64_t MapBytesLeft(MetaStream& stream) {
     const uint64_t size = stream.GetSize();
     const uint64_t position = stream.GetPos();
     return position < size ? size - position : 0;
@@ -184,7 +184,7 @@ bool IsPlausibleCount(MetaStream& stream, int32_t count, const MetaClassDescript
     if (mayTakeNoBytes) {
         return count <= kMaxBytelessElementCount;
     }
-    return static_cast<uint64_t>(count) <= BytesLeft(stream);
+    return static_cast<uint64_t>(count) <= MapBytesLeft(stream);
 }
 
 // Whether reading met bad bytes since it began (a stream that was already in error is judged
@@ -261,7 +261,7 @@ int32_t ReadMap(MapBase& map, MetaStream& stream) {
     bool ok = true;
     for (int32_t index = 0; index < count; ++index) {
         const uint64_t start = stream.GetPos();
-        const TemporaryElement entryKey(*ops.mpKeyOps);
+        const TemporaryMapElement entryKey(*ops.mpKeyOps);
         if (entryKey.Get() == nullptr) {
             return MetaOpResult_Failed;
         }
@@ -329,7 +329,7 @@ int32_t ReadSet(SetBase& set, MetaStream& stream) {
         int32_t result = MetaOpResult_Error;
         bool stop = false;
         {
-            const TemporaryElement item(set.GetElementOps());
+            const TemporaryMapElement item(set.GetElementOps());
             if (item.Get() == nullptr) {
                 stream.EndAnonObject(token);
                 return MetaOpResult_Failed;
@@ -453,7 +453,7 @@ int32_t MetaSerialize(void* object, MetaClassDescription*, MetaMemberDescription
 
 int32_t MetaSerializeSecondPass(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     SetBase& set = AsSet(object);
-    if (IsNotSerialized(set.GetElementOps().mpGetDescription())) {
+    if (IsMapPartNotSerialized(set.GetElementOps().mpGetDescription())) {
         return MetaOpResult_Succeed; // elements that are never serialized have no second pass
     }
     return ContainerMeta::SecondPass(SetWalk(set), userData);

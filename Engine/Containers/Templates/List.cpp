@@ -127,7 +127,7 @@ namespace {
 
 // Makes the value of a fresh node: a copy of *value, or the default when value is null. The
 // source may be an element of the same list; it stays alive throughout.
-void ConstructValue(const ContainerElementOps& ops, void* slot, const void* value) {
+void ConstructListValue(const ContainerElementOps& ops, void* slot, const void* value) {
     if (value != nullptr) {
         ops.mpCopyConstruct(slot, value, 1);
     } else {
@@ -140,7 +140,7 @@ void ConstructValue(const ContainerElementOps& ops, void* slot, const void* valu
 ListNodeBase* ListBase::InsertBefore(ListNodeBase* position, const void* value) {
     ListNodeBase* node = AllocateNode(true);
     try {
-        ConstructValue(*mpType->mpElementOps, ValueOf(node), value);
+        ConstructListValue(*mpType->mpElementOps, ValueOf(node), value);
     } catch (...) {
         FreeNode(node);
         throw;
@@ -155,7 +155,7 @@ ListNodeBase* ListBase::TryInsertBefore(ListNodeBase* position, const void* valu
         return nullptr;
     }
     try {
-        ConstructValue(*mpType->mpElementOps, ValueOf(node), value);
+        ConstructListValue(*mpType->mpElementOps, ValueOf(node), value);
     } catch (...) {
         FreeNode(node);
         throw;

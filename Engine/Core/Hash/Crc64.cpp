@@ -300,3 +300,7 @@ uint64_t CRC64UpdateWithMethod(Crc64Method method, uint64_t crc, const void* byt
     }
     return lower ? UpdateSliced<true>(crc, data, count) : UpdateSliced<false>(crc, data, count);
 }
+
+// The file-local switches end with the file (it may share a translation unit with others).
+#undef ENGINE_CRC64_TARGET
+#undef ENGINE_CRC64_FOLDING

@@ -13,8 +13,6 @@
 
 namespace {
 
-using namespace Geometry;
-
 float Component(const Vector3& v, int axis) {
     return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
 }
@@ -33,8 +31,9 @@ struct Face {
     bool mAtMax;
 };
 constexpr Face kFaces[] = {
-    {kOutsideMinX, 0, false}, {kOutsideMaxX, 0, true},  {kOutsideMinY, 1, false},
-    {kOutsideMaxY, 1, true},  {kOutsideMinZ, 2, false}, {kOutsideMaxZ, 2, true},
+    {Geometry::kOutsideMinX, 0, false}, {Geometry::kOutsideMaxX, 0, true},
+    {Geometry::kOutsideMinY, 1, false}, {Geometry::kOutsideMaxY, 1, true},
+    {Geometry::kOutsideMinZ, 2, false}, {Geometry::kOutsideMaxZ, 2, true},
 };
 
 // Where the line through p and q meets the plane of face: the parameter u and the point

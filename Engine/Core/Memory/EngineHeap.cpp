@@ -97,7 +97,7 @@ void EnsureCreated() {
     }
 }
 
-bool IsPowerOfTwo(uint64_t value) {
+bool IsPowerOfTwoAlignment(uint64_t value) {
     return value != 0 && (value & (value - 1)) == 0;
 }
 
@@ -163,7 +163,7 @@ uint64_t EngineHeap::ComputeBudget(bool queried, uint64_t totalPhysical, uint64_
 
 void* EngineHeap::Alloc(uint64_t size, uint64_t alignment) {
     EnsureCreated();
-    if (!IsPowerOfTwo(alignment) || alignment > kMaxAlignment || size > HeapBlockHeader::kSizeMask) {
+    if (!IsPowerOfTwoAlignment(alignment) || alignment > kMaxAlignment || size > HeapBlockHeader::kSizeMask) {
         return nullptr;
     }
     void* raw = PlatformSystemAlloc(size + alignment + 15);

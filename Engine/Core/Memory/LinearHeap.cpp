@@ -16,14 +16,14 @@ struct alignas(LinearHeap::kPageHeaderSize) LinearHeap::Page {
 
 namespace {
 
-bool IsPowerOfTwo(uint64_t value) {
+bool IsPowerOfTwoLinearAlignment(uint64_t value) {
     return value != 0 && (value & (value - 1)) == 0;
 }
 
 } // namespace
 
 void* LinearHeap::AllocSlow(uint64_t size, uint64_t alignment) {
-    if (!IsPowerOfTwo(alignment)) {
+    if (!IsPowerOfTwoLinearAlignment(alignment)) {
         return nullptr;
     }
     // Data starts 32-byte aligned, so a fresh page must hold the request after moving up to

@@ -113,17 +113,17 @@ constinit std::atomic<uint32_t> gSlotOwned[kThreadSlotCount] = {};
 // One above the highest slot ever taken: the statistics look at no slot beyond it.
 constinit std::atomic<uint32_t> gSlotHighWater{0};
 constinit thread_local int32_t tThreadSlot = -1;
-constinit thread_local bool tbSlotless = false;
+constinit thread_local bool tbPoolSlotless = false;
 
 // Gives the thread's magazines in every pool back and gives its slot back when the thread ends.
 struct ThreadSlotRelease {
     bool mbArmed = false;
     ~ThreadSlotRelease();
 };
-thread_local ThreadSlotRelease tSlotRelease;
+thread_local ThreadSlotRelease tPoolSlotRelease;
 
 int32_t AcquireThreadSlot() {
-    if (tThreadSlot >= 0 || tbSlotless) {
+    if (tThreadSlot >= 0 || tbPoolSlotless) {
         return tThreadSlot;
     }
     for (uint32_t i = 0; i < kThreadSlotCount; ++i) {
@@ -135,11 +135,11 @@ int32_t AcquireThreadSlot() {
                    !gSlotHighWater.compare_exchange_weak(high, i + 1, std::memory_order_relaxed)) {
             }
             tThreadSlot = static_cast<int32_t>(i);
-            tSlotRelease.mbArmed = true; // registers the release at thread exit
+            tPoolSlotRelease.mbArmed = true; // registers the release at thread exit
             return tThreadSlot;
         }
     }
-    tbSlotless = true;
+    tbPoolSlotless = true;
     return -1;
 }
 
@@ -317,7 +317,7 @@ ThreadSlotRelease::~ThreadSlotRelease() {
     const int32_t slot = tThreadSlot;
     // From here on this thread takes the locked path, even from later thread-exit code.
     tThreadSlot = -1;
-    tbSlotless = true;
+    tbPoolSlotless = true;
     if (slot >= 0) {
         ObjectPoolRegistry::Get().FlushThread(slot);
         gSlotOwned[slot].store(0, std::memory_order_release);

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr uint32_t kLockSpinCount = 4000;
+constexpr uint32_t kStringHeapLockSpinCount = 4000;
 constexpr uint64_t kBlockAlignment = 32;
 
 // The lock is built in place on first use, from any thread and during static
@@ -24,7 +24,7 @@ constexpr uint64_t kBlockAlignment = 32;
 // destructors at process exit, in an order no destructor of this file could wait for.
 CriticalSection& HeapLock() {
     alignas(CriticalSection) static unsigned char storage[sizeof(CriticalSection)];
-    static CriticalSection* const lock = new (storage) CriticalSection(kLockSpinCount);
+    static CriticalSection* const lock = new (storage) CriticalSection(kStringHeapLockSpinCount);
     return *lock;
 }
 

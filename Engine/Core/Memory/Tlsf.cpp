@@ -651,3 +651,5 @@ bool CheckHeap(const Control* control) {
 }
 
 } // namespace Tlsf
+
+#undef TLSF_ALWAYS_INLINE

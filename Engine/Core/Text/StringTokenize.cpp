@@ -6,16 +6,16 @@
 
 namespace {
 
-bool IsTrimSpace(char c) {
+bool IsTokenTrimSpace(char c) {
     return c != 0 && std::strchr(kTrimWhiteSpace, c) != nullptr;
 }
 
 // Narrows [begin, end) to its text without the white space of String::Trim at either end.
 void TrimSpan(const char* text, uint64_t& begin, uint64_t& end) {
-    while (end > begin && IsTrimSpace(text[end - 1])) {
+    while (end > begin && IsTokenTrimSpace(text[end - 1])) {
         --end;
     }
-    while (begin < end && IsTrimSpace(text[begin])) {
+    while (begin < end && IsTokenTrimSpace(text[begin])) {
         ++begin;
     }
 }

@@ -48,12 +48,12 @@ namespace {
 
 constexpr int32_t kModeStepped = 1;
 constexpr int32_t kModeKnot = 2;
-constexpr int32_t kModeSmooth = 3;
+constexpr int32_t kBlendModeSmooth = 3;
 constexpr int32_t kModeFlat = 4;
 // A script blend is complete once its fraction passes this (as a float: 1.0000009537).
 constexpr float kFinishedFraction = 1.000001f;
 
-float Clamp01(float value) {
+float BlendClamp01(float value) {
     return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
 }
 
@@ -63,7 +63,7 @@ T OuterBefore(int32_t fromMode, const T& source, const T& destination, Reflect r
     if (fromMode == kModeFlat) {
         return destination;
     }
-    if (fromMode == kModeSmooth) {
+    if (fromMode == kBlendModeSmooth) {
         return source;
     }
     return reflect(destination, source);
@@ -74,7 +74,7 @@ T OuterAfter(int32_t toMode, const T& source, const T& destination, Reflect refl
     if (toMode == kModeFlat) {
         return source;
     }
-    if (toMode == kModeSmooth) {
+    if (toMode == kBlendModeSmooth) {
         return destination;
     }
     return reflect(source, destination);
@@ -154,7 +154,7 @@ Transform CameraBlendState::GetTransform() const {
 
 void CameraBlend::BlendKeys(PropertySet& target, const CameraBlendState& state, PropertySet& source,
                             PropertySet& destination) {
-    const float w = Clamp01(state.mFraction);
+    const float w = BlendClamp01(state.mFraction);
     const bool linear = state.IsLinear();
     const auto reflect = [](float a, float b) { return 2.0f * b - a; };
     for (const Symbol& key : kBlendedKeys) {
@@ -193,7 +193,7 @@ Transform CameraBlend::BlendTransforms(const CameraBlendState& state, const Tran
     const CatmullRomCoefficients curve =
         CatmullRomCoefficients::FromPoints(p0.mTrans, from.mTrans, to.mTrans, p3.mTrans);
     const QuaternionCurve4 rotation{p0.mRot, from.mRot, to.mRot, p3.mRot};
-    return Transform(rotation.Evaluate(state.mFraction), curve.Evaluate(Clamp01(state.mFraction)));
+    return Transform(rotation.Evaluate(state.mFraction), curve.Evaluate(BlendClamp01(state.mFraction)));
 }
 
 bool CameraBlend::IsBlendMarker(const String& value) {
@@ -245,10 +245,10 @@ void CameraBlend::CaptureFrom(Camera* camera, Agent* source) {
 void CameraBlend::StartTrigger(PropertySet& triggerState, float duration, int32_t& fromMode,
                                int32_t& toMode) {
     if (fromMode < kModeStepped || fromMode > kModeFlat) {
-        fromMode = kModeSmooth;
+        fromMode = kBlendModeSmooth;
     }
     if (toMode < kModeStepped || toMode > kModeFlat) {
-        toMode = kModeSmooth;
+        toMode = kBlendModeSmooth;
     }
     triggerState.SetKeyValue(CameraBlendState::kKeyFraction, 0.0f);
     WriteDuration(triggerState, duration);

@@ -9,7 +9,7 @@
 
 namespace {
 
-int32_t Succeed(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
+int32_t SucceedLanguageResource(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
     return MetaOpResult_Succeed;
 }
 
@@ -267,9 +267,9 @@ void LanguageResource::DescribeMeta(MetaClassBuilder<LanguageResource>& meta) {
     meta.Extension("langres")
         .DefaultObjectFunctions()
         .Operation<MetaOperation_Serialize, &LanguageResource::MetaSerialize>()
-        .Operation<MetaOperation_SetupChoreResource, &Succeed>()
-        .Operation<MetaOperation_AttachScriptObject, &Succeed>()
-        .Operation<MetaOperation_DetachScriptObject, &Succeed>()
+        .Operation<MetaOperation_SetupChoreResource, &SucceedLanguageResource>()
+        .Operation<MetaOperation_AttachScriptObject, &SucceedLanguageResource>()
+        .Operation<MetaOperation_DetachScriptObject, &SucceedLanguageResource>()
         .Operation<MetaOperation_GetLength, &LanguageResource::MetaGetLength>()
         .Operation<MetaOperation_OpenResource, &LanguageResource::MetaOpenResource>()
         .Operation<MetaOperation_AddToCache, &LanguageResource::MetaAddToCache>()

@@ -10,7 +10,7 @@ namespace {
 
 std::atomic<bool> gUseMaster{true};
 
-constexpr const char* kLanguageNames[] = {
+constexpr const char* kRegistryLanguageNames[] = {
     "arabic",   "czech",  "dutch",  "english",    "french",  "german",  "hungarian", "italian",
     "japanese", "korean", "polish", "portuguese", "russian", "chinese", "spanish",   "traditional_chinese",
 };
@@ -30,7 +30,7 @@ void LocalizationRegistry::SetUseMaster(bool on) {
 }
 
 bool LocalizationRegistry::IsLanguageName(const Symbol& name) {
-    for (const char* language : kLanguageNames) {
+    for (const char* language : kRegistryLanguageNames) {
         if (Symbol(language) == name) {
             return true;
         }

@@ -8,7 +8,7 @@
 
 namespace {
 
-int32_t Succeed(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
+int32_t SucceedSoundData(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
     return MetaOpResult_Succeed;
 }
 
@@ -37,7 +37,7 @@ void SoundData::DescribeMeta(MetaClassBuilder<SoundData>& meta) {
     meta.Extension("wav")
         .DefaultObjectFunctions()
         .Operation<MetaOperation_GetLength, &SoundData::MetaGetLength>()
-        .Operation<MetaOperation_LoadAndLockResources, &Succeed>()
+        .Operation<MetaOperation_LoadAndLockResources, &SucceedSoundData>()
         .Operation<MetaOperation_OpenResource, &SoundData::MetaOpenResource>()
         .Operation<kWriteZeroOperation, &WriteValue<0>>()
         .Operation<kWriteTwoOperation, &WriteValue<2>>()

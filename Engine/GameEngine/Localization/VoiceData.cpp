@@ -15,7 +15,7 @@
 
 namespace {
 
-int32_t Succeed(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
+int32_t SucceedVoiceData(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
     return MetaOpResult_Succeed;
 }
 
@@ -188,7 +188,7 @@ void VoiceData::DescribeMeta(MetaClassBuilder<VoiceData>& meta) {
     meta.DefaultObjectFunctions()
         .Operation<MetaOperation_Serialize, &VoiceData::MetaSerialize>()
         .Operation<MetaOperation_AddToCache, &VoiceData::MetaAddToCache>()
-        .Operation<29, &Succeed>()
+        .Operation<29, &SucceedVoiceData>()
         .Member<&VoiceData::mbEncrypted>("mbEncrypted")
         .Member<&VoiceData::mLength>("mLength")
         .Member<&VoiceData::mAllPacketsSize>("mAllPacketsSize")

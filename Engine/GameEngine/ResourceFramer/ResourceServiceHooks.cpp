@@ -20,7 +20,7 @@ void PlatformDiskCacheChanged() {
     }
 }
 
-void UpdateDiskCache() {
+void UpdateServiceDiskCache() {
     if (DiskCache* cache = DiskCache::Get()) {
         cache->Update();
     }
@@ -33,7 +33,7 @@ namespace ResourceServiceHooks {
 void Install() {
     DiskCache::SetPlatformHooks(&PlatformDiskCacheFreeSpace, &PlatformDiskCacheChanged);
     // The sound system's mapping-changed notice joins here once sound exists.
-    ResourcePatchSet::SetRefreshHooks(nullptr, &UpdateDiskCache);
+    ResourcePatchSet::SetRefreshHooks(nullptr, &UpdateServiceDiskCache);
 }
 
 void Remove() {

@@ -94,14 +94,14 @@ struct RegistryState {
     AgentModuleRegistry::ModuleSetup mRenderableSecondStep = nullptr;
 };
 
-RegistryState& State() {
+RegistryState& ModuleRegistryState() {
     static RegistryState sState;
     return sState;
 }
 
 void RunSlot(Agent* agent, int32_t slot) {
-    if (AgentModuleRegistry::ModuleSetup setup = State().mSetups[slot]) {
-        setup(agent, State().mSlots[slot]);
+    if (AgentModuleRegistry::ModuleSetup setup = ModuleRegistryState().mSetups[slot]) {
+        setup(agent, ModuleRegistryState().mSlots[slot]);
     }
 }
 
@@ -112,7 +112,7 @@ const char* AgentModuleRegistry::GetSlotFileName(int32_t slot) {
 }
 
 void AgentModuleRegistry::Initialize() {
-    RegistryState& state = State();
+    RegistryState& state = ModuleRegistryState();
     for (int32_t slot = 0; slot < kSlotCount; ++slot) {
         ResourceAddress address;
         address.InitFromText(kSlotFiles[slot]);
@@ -127,7 +127,7 @@ void AgentModuleRegistry::Initialize() {
 }
 
 void AgentModuleRegistry::Shutdown() {
-    RegistryState& state = State();
+    RegistryState& state = ModuleRegistryState();
     for (Handle<PropertySet>& slot : state.mSlots) {
         slot.Clear();
     }
@@ -136,21 +136,21 @@ void AgentModuleRegistry::Shutdown() {
 
 const Handle<PropertySet>& AgentModuleRegistry::GetSlot(int32_t slot) {
     static const Handle<PropertySet> sEmpty;
-    return slot >= 0 && slot < kSlotCount ? State().mSlots[slot] : sEmpty;
+    return slot >= 0 && slot < kSlotCount ? ModuleRegistryState().mSlots[slot] : sEmpty;
 }
 
 void AgentModuleRegistry::SetModuleSetup(int32_t slot, ModuleSetup setup) {
     if (slot >= 0 && slot < kSlotCount) {
-        State().mSetups[slot] = setup;
+        ModuleRegistryState().mSetups[slot] = setup;
     }
 }
 
 AgentModuleRegistry::ModuleSetup AgentModuleRegistry::GetModuleSetup(int32_t slot) {
-    return slot >= 0 && slot < kSlotCount ? State().mSetups[slot] : nullptr;
+    return slot >= 0 && slot < kSlotCount ? ModuleRegistryState().mSetups[slot] : nullptr;
 }
 
 void AgentModuleRegistry::SetRenderableSecondStep(ModuleSetup step) {
-    State().mRenderableSecondStep = step;
+    ModuleRegistryState().mRenderableSecondStep = step;
 }
 
 bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& location) {
@@ -201,8 +201,8 @@ void AgentModuleRegistry::SetupAgentFirstStage(Agent* agent) {
 
 void AgentModuleRegistry::SetupAgent(Agent* agent) {
     SetupAgentFirstStage(agent);
-    if (ModuleSetup step = State().mRenderableSecondStep) {
-        step(agent, State().mSlots[eSlot_Renderable]);
+    if (ModuleSetup step = ModuleRegistryState().mRenderableSecondStep) {
+        step(agent, ModuleRegistryState().mSlots[eSlot_Renderable]);
     }
     SetupRemainingModules(agent);
 }

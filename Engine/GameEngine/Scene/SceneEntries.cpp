@@ -15,7 +15,7 @@
 
 namespace {
 
-const Symbol kRuntimeVisibleKey("Runtime: Visible");
+const Symbol kEntryRuntimeVisibleKey("Runtime: Visible");
 
 // Walks each referenced scene once (a scene naming itself, or a cycle, ends the walk).
 template <typename Visit>
@@ -309,7 +309,7 @@ void Scene::AgentInfo::ReleaseAgentProps(Scene* scene) {
         if (runtime->GetNumKeys(false) != 1) {
             return;
         }
-        const bool* visible = runtime->GetKeyValue<bool>(kRuntimeVisibleKey, false);
+        const bool* visible = runtime->GetKeyValue<bool>(kEntryRuntimeVisibleKey, false);
         const bool* initial = mAgentSceneProps.GetKeyValue<bool>(kKeyInitialVisibility, true);
         if (visible == nullptr || initial == nullptr || *visible != *initial) {
             return;
@@ -492,7 +492,7 @@ void Scene::RestoreAgent(Agent* agent, int32_t flags) {
     if ((flags & 2) != 0) {
         const bool* visible = source->GetKeyValue<bool>(kKeyInitialVisibility, true);
         if (PropertySet* props = agent->GetAgentProps()) {
-            props->SetKeyValue(kRuntimeVisibleKey, visible != nullptr ? *visible : true);
+            props->SetKeyValue(kEntryRuntimeVisibleKey, visible != nullptr ? *visible : true);
         }
     }
 }

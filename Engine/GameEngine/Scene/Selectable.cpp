@@ -26,7 +26,7 @@ struct SelectableGlobals {
     Selectable::Walk* mpWalks = nullptr;
 };
 
-SelectableGlobals& Globals() {
+SelectableGlobals& SelectableState() {
     static SelectableGlobals sGlobals;
     return sGlobals;
 }
@@ -115,11 +115,11 @@ void Selectable::SetGameSelectable(bool on) {
 }
 
 const Selectable::List& Selectable::GetList() {
-    return Globals().mList;
+    return SelectableState().mList;
 }
 
 void Selectable::InsertInList() {
-    List& list = Globals().mList;
+    List& list = SelectableState().mList;
     if (!mbGameSelectable) {
         list.push_back(*this);
         return;
@@ -133,10 +133,10 @@ void Selectable::UnlinkFromList() {
     if (!SelectableListHook::is_linked()) {
         return;
     }
-    List& list = Globals().mList;
+    List& list = SelectableState().mList;
     auto self = list.iterator_to(*this);
     Selectable* following = std::next(self) != list.end() ? &*std::next(self) : nullptr;
-    for (Walk* walk = Globals().mpWalks; walk != nullptr; walk = walk->mpOuter) {
+    for (Walk* walk = SelectableState().mpWalks; walk != nullptr; walk = walk->mpOuter) {
         if (walk->mpNext == this) {
             walk->mpNext = following;
         }
@@ -144,20 +144,20 @@ void Selectable::UnlinkFromList() {
     list.erase(self);
 }
 
-Selectable::Walk::Walk() : mpOuter(Globals().mpWalks) {
-    List& list = Globals().mList;
+Selectable::Walk::Walk() : mpOuter(SelectableState().mpWalks) {
+    List& list = SelectableState().mList;
     mpNext = list.empty() ? nullptr : &list.front();
-    Globals().mpWalks = this;
+    SelectableState().mpWalks = this;
 }
 
 Selectable::Walk::~Walk() {
-    Globals().mpWalks = mpOuter;
+    SelectableState().mpWalks = mpOuter;
 }
 
 Selectable* Selectable::Walk::Next() {
     Selectable* current = mpNext;
     if (current != nullptr) {
-        List& list = Globals().mList;
+        List& list = SelectableState().mList;
         auto after = std::next(list.iterator_to(*current));
         mpNext = after != list.end() ? &*after : nullptr;
     }

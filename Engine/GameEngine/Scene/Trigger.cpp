@@ -48,7 +48,7 @@ struct TriggerGlobals {
     Trigger::Walk* mpWalks = nullptr;
 };
 
-TriggerGlobals& Globals() {
+TriggerGlobals& TriggerState() {
     static TriggerGlobals sGlobals;
     return sGlobals;
 }
@@ -62,20 +62,20 @@ void RemoveFirst(std::vector<Selectable*>& inside, const Selectable* selectable)
 
 } // namespace
 
-Trigger::Walk::Walk() : mpOuter(Globals().mpWalks) {
-    List& list = Globals().mList;
+Trigger::Walk::Walk() : mpOuter(TriggerState().mpWalks) {
+    List& list = TriggerState().mList;
     mpNext = list.empty() ? nullptr : &list.front();
-    Globals().mpWalks = this;
+    TriggerState().mpWalks = this;
 }
 
 Trigger::Walk::~Walk() {
-    Globals().mpWalks = mpOuter;
+    TriggerState().mpWalks = mpOuter;
 }
 
 Trigger* Trigger::Walk::Next() {
     mpCurrent = mpNext;
     if (mpCurrent != nullptr) {
-        List& list = Globals().mList;
+        List& list = TriggerState().mList;
         auto after = std::next(list.iterator_to(*mpCurrent));
         mpNext = after != list.end() ? &*after : nullptr;
     }
@@ -83,14 +83,14 @@ Trigger* Trigger::Walk::Next() {
 }
 
 Trigger::Trigger() {
-    Globals().mList.push_back(*this);
+    TriggerState().mList.push_back(*this);
 }
 
 Trigger::Trigger(const Trigger& other)
     : TriggerListHook(), mEnteredCallback(other.mEnteredCallback), mExitedCallback(other.mExitedCallback),
       mTargetName(other.mTargetName), mbEnabled(other.mbEnabled), mpAgent(other.mpAgent),
       mInside(other.mInside) {
-    Globals().mList.push_back(*this);
+    TriggerState().mList.push_back(*this);
 }
 
 Trigger::~Trigger() {
@@ -103,10 +103,10 @@ void Trigger::UnlinkFromList() {
     if (!TriggerListHook::is_linked()) {
         return;
     }
-    List& list = Globals().mList;
+    List& list = TriggerState().mList;
     auto self = list.iterator_to(*this);
     Trigger* following = std::next(self) != list.end() ? &*std::next(self) : nullptr;
-    for (Walk* walk = Globals().mpWalks; walk != nullptr; walk = walk->mpOuter) {
+    for (Walk* walk = TriggerState().mpWalks; walk != nullptr; walk = walk->mpOuter) {
         if (walk->mpNext == this) {
             walk->mpNext = following;
         }
@@ -118,7 +118,7 @@ void Trigger::UnlinkFromList() {
 }
 
 const Trigger::List& Trigger::GetList() {
-    return Globals().mList;
+    return TriggerState().mList;
 }
 
 bool Trigger::ExportDefaults(const Ptr<ResourceConcreteLocation>& location) {
@@ -269,7 +269,7 @@ void Trigger::ForgetAgent(Agent* agent) {
     if (selectable == nullptr) {
         return;
     }
-    for (Trigger& trigger : Globals().mList) {
+    for (Trigger& trigger : TriggerState().mList) {
         if (trigger.mpAgent != agent) {
             RemoveFirst(trigger.mInside, selectable);
         }
@@ -277,13 +277,13 @@ void Trigger::ForgetAgent(Agent* agent) {
 }
 
 void Trigger::ForgetSelectable(const Selectable* selectable) {
-    for (Trigger& trigger : Globals().mList) {
+    for (Trigger& trigger : TriggerState().mList) {
         std::erase(trigger.mInside, selectable);
     }
 }
 
 void Trigger::ClearAllInside() {
-    for (Trigger& trigger : Globals().mList) {
+    for (Trigger& trigger : TriggerState().mList) {
         trigger.mInside.clear();
     }
 }

@@ -13,7 +13,7 @@ namespace {
 // The list of live delegates, in creation order.
 LUAFunction* gpFirstLive = nullptr;
 LUAFunction* gpLastLive = nullptr;
-int32_t gLiveCount = 0;
+int32_t gLiveFunctionCount = 0;
 // The delegate ReleaseAll visits next; a delegate that unlinks itself moves it on, so the walk
 // survives releases that destroy delegates.
 LUAFunction* gpReleaseCursor = nullptr;
@@ -137,7 +137,7 @@ bool LUAFunction::AppendTo(Callbacks& ring, lua_State* state, int index) {
 }
 
 int32_t LUAFunction::GetLiveCount() {
-    return gLiveCount;
+    return gLiveFunctionCount;
 }
 
 void LUAFunction::DescribeMeta(MetaClassBuilder<LUAFunction>&) {}
@@ -151,7 +151,7 @@ void LUAFunction::LinkLive() {
         gpFirstLive = this;
     }
     gpLastLive = this;
-    ++gLiveCount;
+    ++gLiveFunctionCount;
 }
 
 void LUAFunction::UnlinkLive() {
@@ -170,5 +170,5 @@ void LUAFunction::UnlinkLive() {
     }
     mpPrevLive = nullptr;
     mpNextLive = nullptr;
-    --gLiveCount;
+    --gLiveFunctionCount;
 }

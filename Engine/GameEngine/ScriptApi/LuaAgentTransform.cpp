@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.0174532924f;
+constexpr float kTransformDegreesToRadians = 0.0174532924f;
 constexpr float kRadiansToDegrees = 57.295776f;
 
 int PushVector(const ScriptArguments& args, const Vector3& vector) {
@@ -42,10 +42,10 @@ Agent* PlacedAgent(const ScriptArguments& args, int index) {
     return agent != nullptr && agent->mpNode ? agent : nullptr;
 }
 
-Quaternion RotationFromDegrees(const Vector3& degrees) {
+Quaternion TransformRotationFromDegrees(const Vector3& degrees) {
     Quaternion rotation;
-    rotation.SetEuler(degrees.x * kDegreesToRadians, degrees.y * kDegreesToRadians,
-                      degrees.z * kDegreesToRadians);
+    rotation.SetEuler(degrees.x * kTransformDegreesToRadians, degrees.y * kTransformDegreesToRadians,
+                      degrees.z * kTransformDegreesToRadians);
     return rotation;
 }
 
@@ -152,7 +152,7 @@ void SetRotation(const ScriptArguments& args, const Quaternion& rotation, bool o
 }
 
 ENGINE_SCRIPT_API(AgentsMovies, AgentSetRot, "Ovs") {
-    SetRotation(args, RotationFromDegrees(args.Vector(2)), false);
+    SetRotation(args, TransformRotationFromDegrees(args.Vector(2)), false);
     return 0;
 }
 
@@ -162,7 +162,7 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentSetRotFromQuat, "Oqs") {
 }
 
 ENGINE_SCRIPT_API(AgentsMovies, AgentSetRotIfNoActiveTransformKeys, "Ovs") {
-    SetRotation(args, RotationFromDegrees(args.Vector(2)), true);
+    SetRotation(args, TransformRotationFromDegrees(args.Vector(2)), true);
     return 0;
 }
 
@@ -173,7 +173,7 @@ void IncrementRotation(const ScriptArguments& args, const Vector3& axis, float d
         return;
     }
     Quaternion increment;
-    increment.SetAxisAngle(axis, degrees * kDegreesToRadians);
+    increment.SetAxisAngle(axis, degrees * kTransformDegreesToRadians);
     SetLocalRotation(*agent->mpNode, agent->mpNode->GetLocalTransform().mRot * increment);
 }
 
@@ -236,7 +236,7 @@ void SetWorldRotation(const ScriptArguments& args, const Quaternion& world) {
 }
 
 ENGINE_SCRIPT_API(AgentsMovies, AgentSetWorldRot, "Ov") {
-    SetWorldRotation(args, RotationFromDegrees(args.Vector(2)));
+    SetWorldRotation(args, TransformRotationFromDegrees(args.Vector(2)));
     return 0;
 }
 
@@ -271,7 +271,7 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentTurnTowards, "Onv") {
     if (agent == nullptr) {
         return args.PushBool(false);
     }
-    const float largestStep = degreesPerSecond * kDegreesToRadians * GameEngine::GetFrameDelta();
+    const float largestStep = degreesPerSecond * kTransformDegreesToRadians * GameEngine::GetFrameDelta();
     const Transform& world = agent->GetWorldTransform();
     const Vector3 local = Vector3::RotateByQuaternion(point - world.mTrans, world.mRot.Conjugate());
     const float yaw = std::atan2(local.x, local.z);

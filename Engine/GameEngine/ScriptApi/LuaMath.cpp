@@ -61,7 +61,7 @@ float AngleDelta(const Vector3& a, const Vector3& b, const Vector3& axis) {
 
 // Whether the value at index is a vector value or a component table: the positions that take a
 // vector or a number look at the kind before reading.
-bool IsVectorValue(const ScriptArguments& args, int index) {
+bool IsMathVectorValue(const ScriptArguments& args, int index) {
     if (!args.Has(index)) {
         return false;
     }
@@ -69,7 +69,7 @@ bool IsVectorValue(const ScriptArguments& args, int index) {
     return type == LUA_TTABLE || ScriptManager::IsVectorUserdata(args.State(), index);
 }
 
-int PushVector(const ScriptArguments& args, const Vector3& v) {
+int PushMathVector(const ScriptArguments& args, const Vector3& v) {
     ScriptManager::PushVector3(args.State(), v);
     return 1;
 }
@@ -115,12 +115,12 @@ ENGINE_SCRIPT_API(MathVectorsQuaternions, Vector, "annn") {
     }
     Vector3 result;
     if (count == 1) {
-        result = IsVectorValue(args, 1) ? args.Vector(1) : Vector3();
+        result = IsMathVectorValue(args, 1) ? args.Vector(1) : Vector3();
     } else if (count >= 2) {
         result = Vector3(args.Float(1), args.Float(2), args.Float(3));
     }
     args.Clear();
-    return PushVector(args, result);
+    return PushMathVector(args, result);
 }
 
 ENGINE_SCRIPT_API(MathVectorsQuaternions, VectorSet, "vnnn") {
@@ -136,10 +136,10 @@ ENGINE_SCRIPT_API(MathVectorsQuaternions, Quaternion, "annn") {
     Quaternion result = Quaternion::Identity;
     if (count == 1) {
         // The rotation taking +Z onto the direction; the identity for a zero vector.
-        const Vector3 direction = Normalised(IsVectorValue(args, 1) ? args.Vector(1) : Vector3());
+        const Vector3 direction = Normalised(IsMathVectorValue(args, 1) ? args.Vector(1) : Vector3());
         result.SetDirection(direction);
     } else if (count == 2) {
-        const Vector3 axis = Normalised(IsVectorValue(args, 1) ? args.Vector(1) : Vector3());
+        const Vector3 axis = Normalised(IsMathVectorValue(args, 1) ? args.Vector(1) : Vector3());
         result.SetAxisAngle(axis, args.Float(2));
     } else if (count == 4) {
         result = Quaternion(args.Float(1), args.Float(2), args.Float(3), args.Float(4));
@@ -156,7 +156,7 @@ ENGINE_SCRIPT_API(MathVectorsQuaternions, Quaternion, "annn") {
         const Vector3 a = args.Vector(1);                                                                    \
         const Vector3 b = args.Vector(2);                                                                    \
         args.Clear();                                                                                        \
-        return PushVector(args, (Expression));                                                               \
+        return PushMathVector(args, (Expression));                                                           \
     }                                                                                                        \
     ENGINE_SCRIPT_API(MathVectorsQuaternions, Name##InPlace, "vv") {                                         \
         const int target = KeepTarget(args);                                                                 \
@@ -174,7 +174,7 @@ ENGINE_VECTOR_BINARY(VectorCross, Vector3::Cross(a, b))
 ENGINE_SCRIPT_API(MathVectorsQuaternions, VectorScale, "vn") {
     const Vector3 v = args.Vector(1) * args.Float(2);
     args.Clear();
-    return PushVector(args, v);
+    return PushMathVector(args, v);
 }
 
 ENGINE_SCRIPT_API(MathVectorsQuaternions, VectorScaleInPlace, "vn") {
@@ -185,7 +185,7 @@ ENGINE_SCRIPT_API(MathVectorsQuaternions, VectorScaleInPlace, "vn") {
 ENGINE_SCRIPT_API(MathVectorsQuaternions, VectorNegate, "v") {
     const Vector3 v = -args.Vector(1);
     args.Clear();
-    return PushVector(args, v);
+    return PushMathVector(args, v);
 }
 
 ENGINE_SCRIPT_API(MathVectorsQuaternions, VectorNegateInPlace, "v") {
@@ -196,7 +196,7 @@ ENGINE_SCRIPT_API(MathVectorsQuaternions, VectorNegateInPlace, "v") {
 ENGINE_SCRIPT_API(MathVectorsQuaternions, VectorNormalize, "vn") {
     const Vector3 v = WithLength(args.Vector(1), args.Float(2, 1.0f));
     args.Clear();
-    return PushVector(args, v);
+    return PushMathVector(args, v);
 }
 
 ENGINE_SCRIPT_API(MathVectorsQuaternions, VectorNormalizeInPlace, "v") {
@@ -207,7 +207,7 @@ ENGINE_SCRIPT_API(MathVectorsQuaternions, VectorNormalizeInPlace, "v") {
 ENGINE_SCRIPT_API(MathVectorsQuaternions, VectorSetLength, "vn") {
     const Vector3 v = WithLength(args.Vector(1), args.Float(2));
     args.Clear();
-    return PushVector(args, v);
+    return PushMathVector(args, v);
 }
 
 ENGINE_SCRIPT_API(MathVectorsQuaternions, VectorSetLengthInPlace, "vn") {
@@ -223,7 +223,7 @@ Vector3 ClampArguments(const ScriptArguments& args) {
 ENGINE_SCRIPT_API(MathVectorsQuaternions, VectorClamp, "vnn") {
     const Vector3 v = ClampArguments(args);
     args.Clear();
-    return PushVector(args, v);
+    return PushMathVector(args, v);
 }
 
 ENGINE_SCRIPT_API(MathVectorsQuaternions, VectorClampInPlace, "vnn") {
@@ -268,7 +268,7 @@ ENGINE_SCRIPT_API(MathVectorsQuaternions, VectorProject, "vv") {
     // Onto a zero vector there is no direction to project on: the projection is zero rather
     // than the not-a-number the division would give.
     const float lengthSquared = b.LengthSquared();
-    return PushVector(args, lengthSquared > 0.0f ? b * (Vector3::Dot(a, b) / lengthSquared) : Vector3());
+    return PushMathVector(args, lengthSquared > 0.0f ? b * (Vector3::Dot(a, b) / lengthSquared) : Vector3());
 }
 
 ENGINE_SCRIPT_API(MathVectorsQuaternions, VectorCompare, "vv") {
@@ -308,7 +308,7 @@ ENGINE_SCRIPT_API(MathVectorsQuaternions, MathGetEulars, "v") {
     // Rounding can carry a normalised component just past 1, where asin has no value.
     const float pitch = -std::asin(std::clamp(direction.y, -1.0f, 1.0f));
     const float yaw = std::atan2(direction.x, direction.z);
-    return PushVector(args, Vector3(pitch * kDegreesPerRadian, yaw * kDegreesPerRadian, 0.0f));
+    return PushMathVector(args, Vector3(pitch * kDegreesPerRadian, yaw * kDegreesPerRadian, 0.0f));
 }
 
 ENGINE_SCRIPT_API(MathVectorsQuaternions, QuaternionGetEuler, "q") {
@@ -316,13 +316,13 @@ ENGINE_SCRIPT_API(MathVectorsQuaternions, QuaternionGetEuler, "q") {
     args.Clear();
     Vector3 angles;
     q.GetEuler(angles.x, angles.y, angles.z);
-    return PushVector(args, angles);
+    return PushMathVector(args, angles);
 }
 
 ENGINE_SCRIPT_API(MathVectorsQuaternions, QuaternionGetForward, "q") {
     const Quaternion q = args.Quat(1);
     args.Clear();
-    return PushVector(args, Vector3::RotateByQuaternion(Vector3::Forward, q));
+    return PushMathVector(args, Vector3::RotateByQuaternion(Vector3::Forward, q));
 }
 
 ENGINE_SCRIPT_API(MathVectorsQuaternions, QuaternionSlerp, "qqn") {
@@ -344,7 +344,7 @@ ENGINE_SCRIPT_API(MathVectorsQuaternions, MathRotateAroundAxis, "vvn") {
     // another angle about the same line.
     rotation.SetAxisAngle(args.Vector(2), args.Float(3) / kDegreesPerRadian);
     args.Clear();
-    return PushVector(args, Vector3::RotateByQuaternion(v, rotation));
+    return PushMathVector(args, Vector3::RotateByQuaternion(v, rotation));
 }
 
 // --- Geometry ---
@@ -369,10 +369,10 @@ ENGINE_SCRIPT_API(MathVectorsQuaternions, MathRayPlaneIntersect, "vvvv") {
     args.Clear();
     const float denominator = Vector3::Dot(normal, direction);
     if (denominator == 0.0f) {
-        return PushVector(args, Vector3());
+        return PushMathVector(args, Vector3());
     }
     const float s = Vector3::Dot(normal, planePoint - origin) / denominator;
-    return PushVector(args, origin + direction * s);
+    return PushMathVector(args, origin + direction * s);
 }
 
 ENGINE_SCRIPT_API(MathVectorsQuaternions, MathDoRayAndPlaneIntersect, "vvvv") {

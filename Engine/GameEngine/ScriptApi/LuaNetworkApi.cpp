@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kUploadFailure = "Networking Disabled";
 
-int NoResult(const ScriptArguments& args) {
+int NoNetworkResult(const ScriptArguments& args) {
     args.Clear();
     return 0;
 }
@@ -52,30 +52,30 @@ int MountScanResult(const ScriptArguments& args) {
 }
 
 ENGINE_SCRIPT_API(NetworkServicesAndCloudStorage, NetworkAPILoadCredentials, "") {
-    return NoResult(args);
+    return NoNetworkResult(args);
 }
 
 ENGINE_SCRIPT_API(NetworkServicesAndCloudStorage, NetworkAPIWriteCredentials, "") {
-    return NoResult(args);
+    return NoNetworkResult(args);
 }
 
 ENGINE_SCRIPT_API(NetworkServicesAndCloudStorage, NetworkAPIAddCredential, "sttb") {
-    return NoResult(args);
+    return NoNetworkResult(args);
 }
 
 ENGINE_SCRIPT_API(NetworkServicesAndCloudStorage, NetworkAPIUpdateCredential, "st") {
-    return NoResult(args);
+    return NoNetworkResult(args);
 }
 
 ENGINE_SCRIPT_API(NetworkServicesAndCloudStorage, NetworkAPIClearCredential, "s") {
-    return NoResult(args);
+    return NoNetworkResult(args);
 }
 
 // The upload fails the way a real one would without a network: the named global function is
 // called in the next script update (skipped there when the name names no function).
 ENGINE_SCRIPT_API(NetworkServicesAndCloudStorage, NetworkAPIUploadCredentials, "s") {
     if (!args.Has(1)) {
-        return NoResult(args);
+        return NoNetworkResult(args);
     }
     const String name = args.Text(1);
     args.Clear();
@@ -95,7 +95,7 @@ ENGINE_SCRIPT_API(NetworkServicesAndCloudStorage, NetworkAPIGetCredential, "s") 
 }
 
 ENGINE_SCRIPT_API(NetworkServicesAndCloudStorage, NetworkAPISetCustomerCohort, "s") {
-    return NoResult(args);
+    return NoNetworkResult(args);
 }
 
 ENGINE_SCRIPT_API(NetworkServicesAndCloudStorage, NetworkAPIGetCVGAccountURLToken, "") {
@@ -112,7 +112,7 @@ ENGINE_SCRIPT_API(NetworkServicesAndCloudStorage, NetworkAPICloudSyncUserData, "
 }
 
 ENGINE_SCRIPT_API(NetworkServicesAndCloudStorage, NetworkAPICloudSyncProcessLocation, "sbs") {
-    return NoResult(args);
+    return NoNetworkResult(args);
 }
 
 ENGINE_SCRIPT_API(NetworkServicesAndCloudStorage, NetworkAPICloudSyncResolveLocationConflict, "sbs") {
@@ -128,7 +128,7 @@ ENGINE_SCRIPT_API(NetworkServicesAndCloudStorage, NetworkAPICloudGetPatchPath, "
 }
 
 ENGINE_SCRIPT_API(NetworkServicesAndCloudStorage, NetworkAPICloudCancelAll, "") {
-    return NoResult(args);
+    return NoNetworkResult(args);
 }
 
 ENGINE_SCRIPT_API(NetworkServicesAndCloudStorage, NetworkAPICloudCheckLocalSize, "s") {
@@ -137,7 +137,7 @@ ENGINE_SCRIPT_API(NetworkServicesAndCloudStorage, NetworkAPICloudCheckLocalSize,
 }
 
 ENGINE_SCRIPT_API(NetworkServicesAndCloudStorage, NetworkCloudErase, "s") {
-    return NoResult(args);
+    return NoNetworkResult(args);
 }
 
 ENGINE_SCRIPT_API(NetworkServicesAndCloudStorage, NetworkAPICloudMountContent, "s") {
@@ -149,15 +149,15 @@ ENGINE_SCRIPT_API(NetworkServicesAndCloudStorage, NetworkAPICloudMountAllContent
 }
 
 ENGINE_SCRIPT_API(NetworkServicesAndCloudStorage, NetworkResourceUploadJSON, "") {
-    return NoResult(args);
+    return NoNetworkResult(args);
 }
 
 ENGINE_SCRIPT_API(NetworkServicesAndCloudStorage, GameAnalytics_SendEventImmediately, "") {
-    return NoResult(args);
+    return NoNetworkResult(args);
 }
 
 ENGINE_SCRIPT_API(NetworkServicesAndCloudStorage, DbgListCloudData, "") {
-    return NoResult(args);
+    return NoNetworkResult(args);
 }
 
 } // namespace

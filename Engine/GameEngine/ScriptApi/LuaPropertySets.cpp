@@ -31,7 +31,7 @@ int PushLoadedSet(const ScriptArguments& args, const Handle<PropertySet>& handle
     return 1;
 }
 
-Handle<PropertySet> OwnHandle(PropertySet& set) {
+Handle<PropertySet> OwnPropertySetHandle(PropertySet& set) {
     Handle<PropertySet> handle;
     set.GetHandle(handle);
     return handle;
@@ -157,7 +157,7 @@ ENGINE_SCRIPT_API(PropertySets, PropertyIsLocal, "Ok") {
     bool local = false;
     if (set != nullptr) {
         const Handle<PropertySet> valueSet = set->FindKeyOwner(args.Key(2), true);
-        local = !valueSet.IsEmpty() && valueSet.Equals(OwnHandle(*set));
+        local = !valueSet.IsEmpty() && valueSet.Equals(OwnPropertySetHandle(*set));
     }
     args.Clear();
     return args.PushBool(local);
@@ -171,7 +171,8 @@ ENGINE_SCRIPT_API(PropertySets, PropertyMakeLocal, "Ok") {
         return args.PushBool(false);
     }
     const Handle<PropertySet> valueSet = set->FindKeyOwner(key, true);
-    if (valueSet.IsEmpty() || valueSet.GetObject() == nullptr || valueSet.Equals(OwnHandle(*set))) {
+    if (valueSet.IsEmpty() || valueSet.GetObject() == nullptr ||
+        valueSet.Equals(OwnPropertySetHandle(*set))) {
         return args.PushBool(false);
     }
     if (set->MakeKeyLocal(key) == nullptr) {
@@ -205,7 +206,7 @@ ENGINE_SCRIPT_API(PropertySets, PropertySetIsRuntime, "O") {
     if (set == nullptr || (set->GetPropertyFlags() & PropertySet::ePropFlag_Runtime) == 0) {
         return args.PushNil();
     }
-    return PushLoadedSet(args, OwnHandle(*set));
+    return PushLoadedSet(args, OwnPropertySetHandle(*set));
 }
 
 ENGINE_SCRIPT_API(PropertySets, PropertyDontSaveInSaveGames, "O") {
@@ -236,7 +237,7 @@ ENGINE_SCRIPT_API(PropertySets, PropertyAddGlobal, "OO") {
         return 0;
     }
     // Already an ancestor, or a set that inherits from this one: the relation stays acyclic.
-    if (set->IsMyParent(parent, true) || parentSet->IsMyParent(OwnHandle(*set), true)) {
+    if (set->IsMyParent(parent, true) || parentSet->IsMyParent(OwnPropertySetHandle(*set), true)) {
         return 0;
     }
     set->AddParent(parent, true, true, false, false);

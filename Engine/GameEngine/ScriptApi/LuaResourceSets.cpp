@@ -330,20 +330,20 @@ ENGINE_SCRIPT_API(ResourceSets, ResourceSetDefaultLocation, "s") {
 }
 
 // The compatibility names that do nothing and hand their arguments back.
-int ReturnArguments(lua_State* state) {
+int ReturnSetArguments(lua_State* state) {
     return lua_gettop(state);
 }
 
 ENGINE_SCRIPT_API(ResourceSets, ResourceInitializeLegacySubproject, "") {
-    return ReturnArguments(args.State());
+    return ReturnSetArguments(args.State());
 }
 
 ENGINE_SCRIPT_API(ResourceSets, ResourceInitializeSubprojects, "") {
-    return ReturnArguments(args.State());
+    return ReturnSetArguments(args.State());
 }
 
 ENGINE_SCRIPT_API(ResourceSets, ResourceInitializeWritebackCache, "") {
-    return ReturnArguments(args.State());
+    return ReturnSetArguments(args.State());
 }
 
 } // namespace

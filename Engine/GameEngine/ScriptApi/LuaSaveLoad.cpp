@@ -172,30 +172,30 @@ ENGINE_SCRIPT_API(SaveAndLoad, SetSaveFinishedCallback, "s") {
 
 // --- Fixed answers ---
 
-int PushFalse(const ScriptArguments& args) {
+int PushSaveFalse(const ScriptArguments& args) {
     args.Clear();
     return args.PushBool(false);
 }
 
-int NoResult(const ScriptArguments& args) {
+int NoSaveResult(const ScriptArguments& args) {
     args.Clear();
     return 0;
 }
 
 ENGINE_SCRIPT_API(SaveAndLoad, SetupSaveIndicatorFlipBook, "") {
-    return PushFalse(args);
+    return PushSaveFalse(args);
 }
 ENGINE_SCRIPT_API(SaveAndLoad, SetupSaveIndicatorSpinner, "") {
-    return PushFalse(args);
+    return PushSaveFalse(args);
 }
 ENGINE_SCRIPT_API(SaveAndLoad, SetSaveIndicatorColors, "") {
-    return PushFalse(args);
+    return PushSaveFalse(args);
 }
 ENGINE_SCRIPT_API(SaveAndLoad, SetupSaveIndicatorDisplay, "") {
-    return PushFalse(args);
+    return PushSaveFalse(args);
 }
 ENGINE_SCRIPT_API(SaveAndLoad, SaveLoadCreateBanner, "") {
-    return PushFalse(args);
+    return PushSaveFalse(args);
 }
 ENGINE_SCRIPT_API(SaveAndLoad, SaveLoadHasAvailableSpace, "") {
     args.Clear();
@@ -210,16 +210,16 @@ ENGINE_SCRIPT_API(SaveAndLoad, SaveLoadGetSystemWriteOpUnderwayMessage, "") {
     return args.PushText(String());
 }
 ENGINE_SCRIPT_API(SaveAndLoad, DbgListSaveData, "") {
-    return NoResult(args);
+    return NoSaveResult(args);
 }
 ENGINE_SCRIPT_API(SaveAndLoad, CacheSaveGameImage, "") {
-    return NoResult(args);
+    return NoSaveResult(args);
 }
 ENGINE_SCRIPT_API(SaveAndLoad, SaveLoadSetSaveDisplayName, "") {
-    return NoResult(args);
+    return NoSaveResult(args);
 }
 ENGINE_SCRIPT_API(SaveAndLoad, SaveLoadRemoveUserFiles, "") {
-    return NoResult(args);
+    return NoSaveResult(args);
 }
 
 // --- Bundle members ---

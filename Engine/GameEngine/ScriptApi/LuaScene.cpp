@@ -39,7 +39,7 @@ namespace {
 
 constexpr int32_t kDefaultAgentPriority = 1000;
 // The capture and restore mask of every part an entry holds.
-constexpr int32_t kAllParts = 0xFFFFFFF;
+constexpr int32_t kAllSceneParts = 0xFFFFFFF;
 // The asynchronous speeds stay below one whole frame.
 constexpr float kLargestAsyncSpeed = 0.999999f;
 const Symbol kRenderPriorityKey("Scene Render Priority");
@@ -52,7 +52,7 @@ int PushScene(const ScriptArguments& args, Scene* scene) {
     return ScriptManager::PushHandleObjectInfo(args.State(), scene->GetHandle()) != 0 ? 1 : args.PushNil();
 }
 
-Scene* SceneArg(const ScriptArguments& args, int index) {
+Scene* SceneArgument(const ScriptArguments& args, int index) {
     return args.Has(index) ? ScriptManager::ToScene(args.State(), index) : nullptr;
 }
 
@@ -314,13 +314,13 @@ ENGINE_SCRIPT_API(Scenes, SceneSetAgentPriorities, "t") {
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneGetAgentPriority, "O") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     args.Clear();
     return args.PushNumber(scene != nullptr ? scene->GetAgentPriority() : 0);
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneCallOnAgentSetupCallbacks, "O") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     args.Clear();
     if (scene != nullptr) {
         scene->CallOnAgentSetupCallbacks();
@@ -334,7 +334,7 @@ ENGINE_SCRIPT_API(Scenes, ScenePrepareToRender, "") {
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneHide, "Ob") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     const bool hidden = args.Bool(2);
     args.Clear();
     if (scene != nullptr) {
@@ -344,13 +344,13 @@ ENGINE_SCRIPT_API(Scenes, SceneHide, "Ob") {
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneIsHidden, "O") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     args.Clear();
     return scene != nullptr ? args.PushBool(scene->IsHidden()) : args.PushNil();
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneSetRenderPriority, "On") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     const int32_t priority = args.Int(2);
     args.Clear();
     Agent* sceneAgent = scene != nullptr ? scene->GetSceneAgent() : nullptr;
@@ -368,7 +368,7 @@ ENGINE_SCRIPT_API(Scenes, SceneSetWalkBoxes, "OO") {
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneAddReference, "OO") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     const Handle<Scene> referenced(args.Resource(2, GetMetaClassDescription<Scene>()));
     args.Clear();
     if (scene != nullptr && !referenced.IsEmpty() && referenced.GetObject() != nullptr) {
@@ -378,7 +378,7 @@ ENGINE_SCRIPT_API(Scenes, SceneAddReference, "OO") {
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneAddAgent, "OsO") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     const String name = args.Text(2);
     const Handle<PropertySet> props = args.SetHandle(3);
     args.Clear();
@@ -390,7 +390,7 @@ ENGINE_SCRIPT_API(Scenes, SceneAddAgent, "OsO") {
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneDeleteAgent, "Os") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     const String name = args.Text(2);
     args.Clear();
     if (scene != nullptr) {
@@ -420,7 +420,7 @@ void EditStartLocation(Scene::AgentInfo& entry, Edit edit) {
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneSetAgentStartPosition, "Osnnn") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     Scene::AgentInfo* entry = EntryArg(args, scene, 2);
     const Vector3 position(args.Float(3), args.Float(4), args.Float(5));
     args.Clear();
@@ -431,7 +431,7 @@ ENGINE_SCRIPT_API(Scenes, SceneSetAgentStartPosition, "Osnnn") {
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneSetAgentStartQuaternion, "Osnnnn") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     Scene::AgentInfo* entry = EntryArg(args, scene, 2);
     const Quaternion rotation(args.Float(3), args.Float(4), args.Float(5), args.Float(6));
     args.Clear();
@@ -442,21 +442,21 @@ ENGINE_SCRIPT_API(Scenes, SceneSetAgentStartQuaternion, "Osnnnn") {
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneCaptureAgentInfo, "OOn") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     Agent* agent = args.AgentArg(2);
     const int32_t mode = args.Int(3);
     args.Clear();
     if (scene != nullptr && agent != nullptr) {
-        scene->CaptureAgentInfo(agent, mode == 1 || mode == 2 ? mode : kAllParts);
+        scene->CaptureAgentInfo(agent, mode == 1 || mode == 2 ? mode : kAllSceneParts);
     }
     return 0;
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneRestoreAllAgents, "O") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     args.Clear();
     if (scene != nullptr) {
-        scene->RestoreAllAgents(kAllParts);
+        scene->RestoreAllAgents(kAllSceneParts);
     }
     return 0;
 }
@@ -464,7 +464,7 @@ ENGINE_SCRIPT_API(Scenes, SceneRestoreAllAgents, "O") {
 // --- Queries ---
 
 ENGINE_SCRIPT_API(Scenes, SceneFind, "O") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     args.Clear();
     return PushScene(args, scene);
 }
@@ -481,7 +481,7 @@ ENGINE_SCRIPT_API(Scenes, SceneIsActive, "O") {
         active = Scene::IsOpen(Symbol(name));
     } else if (type == LUA_TUSERDATA) {
         active = Scene::IsOpen(args.Key(1));
-    } else if (Scene* scene = SceneArg(args, 1)) {
+    } else if (Scene* scene = SceneArgument(args, 1)) {
         active = scene->IsActive();
     }
     args.Clear();
@@ -512,14 +512,14 @@ ENGINE_SCRIPT_API(Scenes, SceneGetBottomScene, "") {
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneGetCamera, "O") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     args.Clear();
     Camera* camera = scene != nullptr ? scene->GetActiveCamera() : nullptr;
     return args.PushAgent(camera != nullptr ? camera->GetAgent() : nullptr);
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneGetSceneCamera, "O") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     args.Clear();
     CameraLayer* layer = scene != nullptr ? scene->GetDefaultCameraLayer() : nullptr;
     Camera* camera = layer != nullptr ? layer->GetTopCamera() : nullptr;
@@ -527,7 +527,7 @@ ENGINE_SCRIPT_API(Scenes, SceneGetSceneCamera, "O") {
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneGetReferencedScene, "On") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     const int32_t index = args.Int(2);
     args.Clear();
     if (scene == nullptr || index < 0 || index >= scene->GetReferencedScenes().GetSize()) {
@@ -538,7 +538,7 @@ ENGINE_SCRIPT_API(Scenes, SceneGetReferencedScene, "On") {
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneGetSceneAgent, "O") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     args.Clear();
     return args.PushAgent(scene != nullptr ? scene->GetSceneAgent() : nullptr);
 }
@@ -557,7 +557,7 @@ Scene::AgentInfo* NamedEntry(const ScriptArguments& args, Scene* scene, int inde
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneGetAgentSceneProps, "OO") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     Scene::AgentInfo* entry = NamedEntry(args, scene, 2);
     args.Clear();
     if (entry == nullptr) {
@@ -570,7 +570,7 @@ ENGINE_SCRIPT_API(Scenes, SceneGetAgentSceneProps, "OO") {
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneGetAgentScenePropNames, "OO") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     Scene::AgentInfo* entry = NamedEntry(args, scene, 2);
     args.Clear();
     if (entry == nullptr) {
@@ -589,7 +589,7 @@ ENGINE_SCRIPT_API(Scenes, SceneGetAgentScenePropNames, "OO") {
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneGetAgentNames, "O") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     args.Clear();
     if (scene == nullptr) {
         return 0;
@@ -600,7 +600,7 @@ ENGINE_SCRIPT_API(Scenes, SceneGetAgentNames, "O") {
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneGetAgents, "O") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     args.Clear();
     std::vector<Agent*> agents;
     if (scene != nullptr) {
@@ -614,7 +614,7 @@ ENGINE_SCRIPT_API(Scenes, SceneGetAgents, "O") {
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneGetSelectableAgents, "O") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     args.Clear();
     std::vector<Agent*> agents;
     if (scene != nullptr) {
@@ -629,7 +629,7 @@ ENGINE_SCRIPT_API(Scenes, SceneGetSelectableAgents, "O") {
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneGetSelectableAgentsInCamera, "OO") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     Agent* cameraAgent = args.AgentArg(2);
     args.Clear();
     std::vector<Agent*> agents;
@@ -653,7 +653,7 @@ ENGINE_SCRIPT_API(Scenes, SceneGetSelectableAgentsInCamera, "OO") {
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneGetAgentAttachAgent, "Os") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     Scene::AgentInfo* entry = EntryArg(args, scene, 2);
     args.Clear();
     if (entry == nullptr) {
@@ -666,7 +666,7 @@ ENGINE_SCRIPT_API(Scenes, SceneGetAgentAttachAgent, "Os") {
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneAddOnCameraChangeCallback, "Osb") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     if (scene != nullptr) {
         scene->AddCameraChangeCallback(args.Text(2), args.Bool(3));
     }
@@ -675,7 +675,7 @@ ENGINE_SCRIPT_API(Scenes, SceneAddOnCameraChangeCallback, "Osb") {
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneRemoveOnCameraChangeCallback, "Os") {
-    Scene* scene = SceneArg(args, 1);
+    Scene* scene = SceneArgument(args, 1);
     const String name = args.Text(2);
     args.Clear();
     return args.PushBool(scene != nullptr && scene->RemoveCameraChangeCallback(name));

@@ -15,7 +15,7 @@
 
 namespace {
 
-Vector2 Vector2Arg(const ScriptArguments& args, int index) {
+Vector2 ViewportVector2Arg(const ScriptArguments& args, int index) {
     Vector2 vector(0.0f, 0.0f);
     if (args.Has(index)) {
         ScriptManager::ToVector2(args.State(), index, vector);
@@ -44,7 +44,7 @@ int PushViewportPosition(const ScriptArguments& args, int32_t px, int32_t py) {
 }
 
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, ScreenToViewport, "v") {
-    const Vector2 position = Vector2Arg(args, 1);
+    const Vector2 position = ViewportVector2Arg(args, 1);
     args.Clear();
     if (GameWindow::GetGlobal() == nullptr) {
         return args.PushNil();
@@ -54,7 +54,7 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, ScreenToViewport, "v"
 }
 
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, DeviceToViewport, "v") {
-    const Vector2 position = Vector2Arg(args, 1);
+    const Vector2 position = ViewportVector2Arg(args, 1);
     args.Clear();
     const GameWindow* window = GameWindow::GetGlobal();
     if (window == nullptr) {
@@ -69,7 +69,7 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, DeviceToViewport, "v"
 }
 
 int ViewportToDevice(const ScriptArguments& args) {
-    const Vector2 position = Vector2Arg(args, 1);
+    const Vector2 position = ViewportVector2Arg(args, 1);
     args.Clear();
     if (GameWindow::GetGlobal() == nullptr) {
         return args.PushNil();

@@ -92,7 +92,7 @@ HandleObjectCachePolicy::Hooks MakeDefaultHooks() {
 }
 
 // Installed at start-up or by a test, before the passes run; read by the main thread.
-HandleObjectCachePolicy::Hooks gHooks = MakeDefaultHooks();
+HandleObjectCachePolicy::Hooks gPolicyHooks = MakeDefaultHooks();
 
 // size × factor in single precision, converted to unsigned 64-bit (saturating).
 uint64_t Scale(uint64_t size, float factor) {
@@ -486,42 +486,43 @@ int32_t gNextClockId = 0; // guarded by ClockLock()
 
 void HandleObjectCachePolicy::SetHooks(const Hooks& hooks) {
     const Hooks defaults = MakeDefaultHooks();
-    gHooks.mpGetHeapBudget = hooks.mpGetHeapBudget ? hooks.mpGetHeapBudget : defaults.mpGetHeapBudget;
-    gHooks.mpGetHeapAllocated =
+    gPolicyHooks.mpGetHeapBudget = hooks.mpGetHeapBudget ? hooks.mpGetHeapBudget : defaults.mpGetHeapBudget;
+    gPolicyHooks.mpGetHeapAllocated =
         hooks.mpGetHeapAllocated ? hooks.mpGetHeapAllocated : defaults.mpGetHeapAllocated;
-    gHooks.mpGetVideoSize = hooks.mpGetVideoSize ? hooks.mpGetVideoSize : defaults.mpGetVideoSize;
-    gHooks.mpGetVideoAllocated =
+    gPolicyHooks.mpGetVideoSize = hooks.mpGetVideoSize ? hooks.mpGetVideoSize : defaults.mpGetVideoSize;
+    gPolicyHooks.mpGetVideoAllocated =
         hooks.mpGetVideoAllocated ? hooks.mpGetVideoAllocated : defaults.mpGetVideoAllocated;
-    gHooks.mpGetFrameDelta = hooks.mpGetFrameDelta ? hooks.mpGetFrameDelta : defaults.mpGetFrameDelta;
-    gHooks.mpGetTimeScale = hooks.mpGetTimeScale ? hooks.mpGetTimeScale : defaults.mpGetTimeScale;
-    gHooks.mpGetTotalGameTime =
+    gPolicyHooks.mpGetFrameDelta = hooks.mpGetFrameDelta ? hooks.mpGetFrameDelta : defaults.mpGetFrameDelta;
+    gPolicyHooks.mpGetTimeScale = hooks.mpGetTimeScale ? hooks.mpGetTimeScale : defaults.mpGetTimeScale;
+    gPolicyHooks.mpGetTotalGameTime =
         hooks.mpGetTotalGameTime ? hooks.mpGetTotalGameTime : defaults.mpGetTotalGameTime;
-    gHooks.mpGetFrameCount = hooks.mpGetFrameCount ? hooks.mpGetFrameCount : defaults.mpGetFrameCount;
-    gHooks.mpCollectGarbage = hooks.mpCollectGarbage ? hooks.mpCollectGarbage : defaults.mpCollectGarbage;
-    gHooks.mpReleaseGraphicsMemory =
+    gPolicyHooks.mpGetFrameCount = hooks.mpGetFrameCount ? hooks.mpGetFrameCount : defaults.mpGetFrameCount;
+    gPolicyHooks.mpCollectGarbage =
+        hooks.mpCollectGarbage ? hooks.mpCollectGarbage : defaults.mpCollectGarbage;
+    gPolicyHooks.mpReleaseGraphicsMemory =
         hooks.mpReleaseGraphicsMemory ? hooks.mpReleaseGraphicsMemory : defaults.mpReleaseGraphicsMemory;
-    gHooks.mpTrimContainerPages =
+    gPolicyHooks.mpTrimContainerPages =
         hooks.mpTrimContainerPages ? hooks.mpTrimContainerPages : defaults.mpTrimContainerPages;
-    gHooks.mpFlushRenderThread =
+    gPolicyHooks.mpFlushRenderThread =
         hooks.mpFlushRenderThread ? hooks.mpFlushRenderThread : defaults.mpFlushRenderThread;
 }
 
 void HandleObjectCachePolicy::ResetHooks() {
-    gHooks = MakeDefaultHooks();
+    gPolicyHooks = MakeDefaultHooks();
 }
 
 const HandleObjectCachePolicy::Hooks& HandleObjectCachePolicy::GetHooks() {
-    return gHooks;
+    return gPolicyHooks;
 }
 
 uint64_t HandleObjectCachePolicy::GetHeapBudget() {
-    return gHooks.mpGetHeapBudget();
+    return gPolicyHooks.mpGetHeapBudget();
 }
 
 uint64_t HandleObjectCachePolicy::GetHeapAllocated() {
-    uint64_t used = gHooks.mpGetHeapAllocated();
+    uint64_t used = gPolicyHooks.mpGetHeapAllocated();
     if (GetVideoSize() == 0) {
-        const uint64_t video = gHooks.mpGetVideoAllocated();
+        const uint64_t video = gPolicyHooks.mpGetVideoAllocated();
         used = video > std::numeric_limits<uint64_t>::max() - used ? std::numeric_limits<uint64_t>::max()
                                                                    : used + video;
     }
@@ -529,11 +530,11 @@ uint64_t HandleObjectCachePolicy::GetHeapAllocated() {
 }
 
 uint64_t HandleObjectCachePolicy::GetVideoSize() {
-    return gHooks.mpGetVideoSize();
+    return gPolicyHooks.mpGetVideoSize();
 }
 
 uint64_t HandleObjectCachePolicy::GetVideoAllocated() {
-    return GetVideoSize() == 0 ? 0 : gHooks.mpGetVideoAllocated();
+    return GetVideoSize() == 0 ? 0 : gPolicyHooks.mpGetVideoAllocated();
 }
 
 uint64_t HandleObjectCachePolicy::GetFreeHeap() {
@@ -549,28 +550,28 @@ uint64_t HandleObjectCachePolicy::GetFreeVideo() {
 }
 
 float HandleObjectCachePolicy::GetFrameDelta() {
-    return gHooks.mpGetFrameDelta();
+    return gPolicyHooks.mpGetFrameDelta();
 }
 float HandleObjectCachePolicy::GetTimeScale() {
-    return gHooks.mpGetTimeScale();
+    return gPolicyHooks.mpGetTimeScale();
 }
 float HandleObjectCachePolicy::GetTotalGameTime() {
-    return gHooks.mpGetTotalGameTime();
+    return gPolicyHooks.mpGetTotalGameTime();
 }
 int32_t HandleObjectCachePolicy::GetFrameCount() {
-    return gHooks.mpGetFrameCount();
+    return gPolicyHooks.mpGetFrameCount();
 }
 void HandleObjectCachePolicy::CollectGarbage() {
-    gHooks.mpCollectGarbage();
+    gPolicyHooks.mpCollectGarbage();
 }
 void HandleObjectCachePolicy::ReleaseGraphicsMemory(uint64_t bytes) {
-    gHooks.mpReleaseGraphicsMemory(bytes);
+    gPolicyHooks.mpReleaseGraphicsMemory(bytes);
 }
 void HandleObjectCachePolicy::TrimContainerPages(uint64_t bytes) {
-    gHooks.mpTrimContainerPages(bytes);
+    gPolicyHooks.mpTrimContainerPages(bytes);
 }
 void HandleObjectCachePolicy::FlushRenderThread() {
-    gHooks.mpFlushRenderThread();
+    gPolicyHooks.mpFlushRenderThread();
 }
 
 bool HandleObjectCachePolicy::IsVideoResourceClass(const MetaClassDescription* description) {

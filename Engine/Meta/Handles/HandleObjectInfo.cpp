@@ -19,7 +19,7 @@ namespace {
 std::atomic<int32_t> gRenderFrameNumber{0};
 
 // Runs meta-operation id of type on object with the record as user data.
-int32_t RunOperation(void* object, MetaClassDescription* type, int32_t id, void* userData) {
+int32_t RunInfoOperation(void* object, MetaClassDescription* type, int32_t id, void* userData) {
     if (type == nullptr) {
         return MetaOpResult_Error;
     }
@@ -190,7 +190,7 @@ bool HandleObjectInfo::Load(const BlowfishPtr& key) {
     // A revert, or an object left behind: it goes before the resource is read again.
     if (void* old = mpObject.load(std::memory_order_acquire); old != nullptr) {
         if (!alreadyReleased) {
-            RunOperation(old, mpObjectDescription, MetaOperation_RemoveFromCache, this);
+            RunInfoOperation(old, mpObjectDescription, MetaOperation_RemoveFromCache, this);
         }
         if (!HasFlags(eNotOwner)) {
             Meta::DestroyResourceObject(old, mpObjectDescription);
@@ -206,7 +206,7 @@ bool HandleObjectInfo::Load(const BlowfishPtr& key) {
         request.mpLocation = mpLocation.Get();
         request.mpKey = key ? key : GetDefaultCipherKeyContext();
         const int32_t result =
-            RunOperation(nullptr, mpObjectDescription, MetaOperation_OpenResource, &request);
+            RunInfoOperation(nullptr, mpObjectDescription, MetaOperation_OpenResource, &request);
         if (result == MetaOpResult_Succeed) {
             SetFlags(eLoaded);
             mpLocation = request.mpLocation;
@@ -241,7 +241,7 @@ bool HandleObjectInfo::SetObject(void* object, uint64_t bytes) {
     }
     ClearFlags(kLoadStateMask);
     if (void* old = mpObject.load(std::memory_order_acquire); old != nullptr) {
-        RunOperation(old, mpObjectDescription, MetaOperation_RemoveFromCache, this);
+        RunInfoOperation(old, mpObjectDescription, MetaOperation_RemoveFromCache, this);
         if (!HasFlags(eNotOwner)) {
             MetaClassDescription::Delete(mpObjectDescription, old);
         }
@@ -265,9 +265,9 @@ void HandleObjectInfo::SetHandleObjectPointer(void* object) {
         if (IsPreloadExpired()) {
             miKeepUntilBatch = 0;
         }
-        RunOperation(object, mpObjectDescription, MetaOperation_AddToCache, this);
+        RunInfoOperation(object, mpObjectDescription, MetaOperation_AddToCache, this);
     } else if (!HasFlags(eObjectReleased)) {
-        RunOperation(old, mpObjectDescription, MetaOperation_RemoveFromCache, this);
+        RunInfoOperation(old, mpObjectDescription, MetaOperation_RemoveFromCache, this);
     }
     mpObject.store(object, std::memory_order_release);
 }
@@ -281,7 +281,7 @@ bool HandleObjectInfo::ResourceExists() {
     request.mName = mObjectName;
     request.mpLocation = mpLocation.Get();
     request.mpKey = GetDefaultCipherKeyContext();
-    return RunOperation(nullptr, mpObjectDescription, MetaOperation_OpenResource, &request) ==
+    return RunInfoOperation(nullptr, mpObjectDescription, MetaOperation_OpenResource, &request) ==
                MetaOpResult_Succeed &&
            request.mbFound;
 }
@@ -295,7 +295,7 @@ bool HandleObjectInfo::Save() {
     request.mpInfo = this;
     request.mName = mObjectName;
     request.mpLocation = mpLocation.Get();
-    if (RunOperation(object, mpObjectDescription, MetaOperation_Save, &request) != MetaOpResult_Succeed) {
+    if (RunInfoOperation(object, mpObjectDescription, MetaOperation_Save, &request) != MetaOpResult_Succeed) {
         return false;
     }
     mpLocation = request.mpLocation;
@@ -336,13 +336,13 @@ bool HandleObjectInfo::UnloadObject() {
     }
     if (!HasFlags(eNotOwner)) {
         if (!HasFlags(eObjectReleased)) {
-            RunOperation(object, mpObjectDescription, MetaOperation_RemoveFromCache, this);
+            RunInfoOperation(object, mpObjectDescription, MetaOperation_RemoveFromCache, this);
         }
         Meta::DestroyResourceObject(object, mpObjectDescription);
         SetFlags(eObjectReleased);
     } else if (!HasFlags(eObjectReleased)) {
         // An object owned elsewhere is only detached.
-        RunOperation(object, mpObjectDescription, MetaOperation_RemoveFromCache, this);
+        RunInfoOperation(object, mpObjectDescription, MetaOperation_RemoveFromCache, this);
     }
     mfPreloadTime = 0.0f;
     mfPreloadClockTime = 0.0f;
@@ -469,11 +469,11 @@ void* NewNothing() {
     return nullptr;
 }
 void DoNothing(void*) {}
-void ConstructNothing(void*) {}
-void CopyNothing(void*, const void*) {}
+void ConstructNoObject(void*) {}
+void CopyNoObject(void*, const void*) {}
 
-constexpr MetaObjectFunctions kRecordObjectFunctions{&NewNothing,  &DoNothing, &ConstructNothing,
-                                                     &CopyNothing, &DoNothing, nullptr};
+constexpr MetaObjectFunctions kRecordObjectFunctions{&NewNothing,   &DoNothing, &ConstructNoObject,
+                                                     &CopyNoObject, &DoNothing, nullptr};
 
 MetaMemberDescription gRecordFlagsMember;
 

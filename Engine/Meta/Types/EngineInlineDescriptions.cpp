@@ -10,7 +10,7 @@ namespace {
 // Id 4 of ResourceGroups: nothing to do, success.
 constexpr int32_t kMetaOperationNoOp = 4;
 
-int32_t Succeed(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
+int32_t SucceedInline(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
     return MetaOpResult_Succeed;
 }
 
@@ -180,7 +180,7 @@ void SoundReverbPreset::DescribeMeta(MetaClassBuilder<SoundReverbPreset>& meta) 
 void ResourceGroups::DescribeMeta(MetaClassBuilder<ResourceGroups>& meta) {
     meta.Flags(MetaFlag_Hidden)
         .DefaultObjectFunctions()
-        .Operation<kMetaOperationNoOp, &Succeed>()
+        .Operation<kMetaOperationNoOp, &SucceedInline>()
         .Member<&ResourceGroups::mGroups>("mGroups");
 }
 

@@ -9,9 +9,9 @@
 namespace {
 
 // Id 4 of the value classes: nothing to do, success.
-constexpr int32_t kMetaOperationNoOp = 4;
+constexpr int32_t kEnumMetaOperationNoOp = 4;
 
-int32_t Succeed(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
+int32_t SucceedEnum(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
     return MetaOpResult_Succeed;
 }
 
@@ -81,14 +81,14 @@ void AutoActStatus::DescribeMeta(MetaClassBuilder<AutoActStatus>& meta) {
 void CameraFacingTypes::DescribeMeta(MetaClassBuilder<CameraFacingTypes>& meta) {
     meta.Flags(MetaFlag_Enumeration)
         .DefaultObjectFunctions()
-        .Operation<kMetaOperationNoOp, &Succeed>()
+        .Operation<kEnumMetaOperationNoOp, &SucceedEnum>()
         .MemberAs<int32_t, &CameraFacingTypes::mCameraFacingType>("mCameraFacingType");
 }
 
 void ZTestFunction::DescribeMeta(MetaClassBuilder<ZTestFunction>& meta) {
     meta.Flags(MetaFlag_Enumeration)
         .DefaultObjectFunctions()
-        .Operation<kMetaOperationNoOp, &Succeed>()
+        .Operation<kEnumMetaOperationNoOp, &SucceedEnum>()
         .MemberAs<int32_t, &ZTestFunction::mZTestType>("mZTestType");
 }
 

@@ -8,9 +8,9 @@
 namespace {
 
 // Id 4: nothing to do, success.
-constexpr int32_t kMetaOperationNoOp = 4;
+constexpr int32_t kAlignmentMetaOperationNoOp = 4;
 
-int32_t Succeed(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
+int32_t SucceedAlignment(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
     return MetaOpResult_Succeed;
 }
 
@@ -34,7 +34,7 @@ int32_t AlignmentFromString(void* object, MetaClassDescription*, MetaMemberDescr
 
 void TextAlignmentType::DescribeMeta(MetaClassBuilder<TextAlignmentType>& meta) {
     meta.DefaultObjectFunctions()
-        .Operation<kMetaOperationNoOp, &Succeed>()
+        .Operation<kAlignmentMetaOperationNoOp, &SucceedAlignment>()
         .Operation<MetaOperation_FromString, &TextAlignmentDescriptions::AlignmentFromString>();
     EnumMember<&TextAlignmentType::mAlignmentType>(meta, "mAlignmentType", kValueNames);
 }

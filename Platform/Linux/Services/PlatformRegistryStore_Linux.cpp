@@ -19,7 +19,7 @@ struct Entry {
     std::string mValue;
 };
 
-char AsciiLower(char c) {
+char RegistryAsciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
@@ -28,7 +28,7 @@ bool EqualNoCase(const std::string& left, const std::string& right) {
         return false;
     }
     for (size_t i = 0; i < left.size(); ++i) {
-        if (AsciiLower(left[i]) != AsciiLower(right[i])) {
+        if (RegistryAsciiLower(left[i]) != RegistryAsciiLower(right[i])) {
             return false;
         }
     }
@@ -176,7 +176,7 @@ std::string PlatformRegistryStore_Linux::FileNameOfSubkey(const std::string& sub
         name = "%";
     }
     for (size_t i = 0; i < subkey.size(); ++i) {
-        const char c = AsciiLower(subkey[i]);
+        const char c = RegistryAsciiLower(subkey[i]);
         const bool safe = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
                           c == ' ' || (c == '.' && i != 0);
         if (safe) {

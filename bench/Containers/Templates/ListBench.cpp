@@ -12,7 +12,7 @@
 
 namespace {
 
-void PushIntReference(benchmark::State& state) {
+void ListPushIntReference(benchmark::State& state) {
     const int32_t count = static_cast<int32_t>(state.range(0));
     for (auto _ : state) {
         std::list<int32_t> values;
@@ -75,7 +75,7 @@ void InsertFrontStringList(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-void IterateReference(benchmark::State& state) {
+void ListIterateReference(benchmark::State& state) {
     std::list<int32_t> values;
     for (int32_t i = 0; i < state.range(0); ++i) {
         values.push_back(i);
@@ -126,11 +126,11 @@ void IterateListInterface(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(PushIntReference)->Name("ListPushInt/Reference")->Arg(16)->Arg(4096);
+BENCHMARK(ListPushIntReference)->Name("ListPushInt/Reference")->Arg(16)->Arg(4096);
 BENCHMARK(PushIntList)->Name("ListPushInt/List")->Arg(16)->Arg(4096);
 BENCHMARK(PushIntListAddElement)->Name("ListPushInt/AddElement")->Arg(16)->Arg(4096);
 BENCHMARK(InsertFrontStringReference)->Name("ListInsertFrontString/Reference")->Arg(16)->Arg(1024);
 BENCHMARK(InsertFrontStringList)->Name("ListInsertFrontString/List")->Arg(16)->Arg(1024);
-BENCHMARK(IterateReference)->Name("ListIterate/Reference")->Arg(4096);
+BENCHMARK(ListIterateReference)->Name("ListIterate/Reference")->Arg(4096);
 BENCHMARK(IterateList)->Name("ListIterate/List")->Arg(4096);
 BENCHMARK(IterateListInterface)->Name("ListIterate/Interface")->Arg(4096);

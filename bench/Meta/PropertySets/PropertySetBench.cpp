@@ -85,7 +85,7 @@ std::vector<Symbol> ShuffledKeys(int level, int64_t count) {
     return keys;
 }
 
-void BM_LookupReference(benchmark::State& state) {
+void BM_PropertySetLookupReference(benchmark::State& state) {
     const std::vector<Symbol> keys = ShuffledKeys(kChainDepth, state.range(0));
     std::vector<int32_t> values(keys.size());
     std::unordered_map<uint64_t, void*> map;
@@ -133,6 +133,6 @@ void BM_LookupDepth4(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_LookupReference)->Name("PropertySetLookup/Reference")->Arg(16)->Arg(256);
+BENCHMARK(BM_PropertySetLookupReference)->Name("PropertySetLookup/Reference")->Arg(16)->Arg(256);
 BENCHMARK(BM_LookupOwnKey)->Name("PropertySetLookup/OwnKey")->Arg(16)->Arg(256);
 BENCHMARK(BM_LookupDepth4)->Name("PropertySetLookup/Depth4")->Arg(16)->Arg(256);
