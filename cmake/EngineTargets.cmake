@@ -31,6 +31,18 @@ elseif(NOT ENGINE_SANITIZE STREQUAL "")
     message(FATAL_ERROR "ENGINE_SANITIZE must be empty, address or thread")
 endif()
 
+# Linking through lld when it is installed: it links the test programs and fuzz targets
+# about four times faster than the default linker (most of the sanitizer build's link time).
+# Without it, or with -DENGINE_USE_LLD=OFF, the compiler's default linker is used.
+option(ENGINE_USE_LLD "Link with lld when it is installed" ON)
+if(ENGINE_USE_LLD)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -fuse-ld=lld ENGINE_LINKER_LLD_WORKS)
+    if(ENGINE_LINKER_LLD_WORKS)
+        add_link_options(-fuse-ld=lld)
+    endif()
+endif()
+
 # The engine, platform and benchmark sources are compiled in batches (a unity build): the
 # files of a batch are included one after another into one translation unit, so the headers
 # they share are read, and the templates they share instantiated, once per batch instead of

@@ -8,7 +8,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 deps="$repo/.deps"
 
 packages=(
-  build-essential cmake ninja-build pkg-config dpkg-dev clang-format clang libclang-rt-dev
+  build-essential cmake ninja-build pkg-config dpkg-dev clang-format clang libclang-rt-dev lld
   zlib1g-dev libdeflate-dev libspeex-dev libyajl-dev libjsoncpp-dev libstb-dev
   libboost-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev libssl-dev
   libsdl2-dev libxtst-dev xvfb xauth fonts-dejavu-core
