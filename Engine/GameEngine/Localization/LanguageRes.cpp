@@ -5,14 +5,11 @@
 #include "GameEngine/Localization/LocalizationHooks.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <cmath>
 
 namespace {
-
-int32_t Succeed(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
-    return MetaOpResult_Succeed;
-}
 
 constexpr MetaFlagValue kLanguageResFlagNames[] = {
     {"Synthesized", LanguageRes::eSynthesized},      {"Lipsync ignore text", LanguageRes::eLipsyncIgnoreText},
@@ -225,11 +222,11 @@ void LanguageRes::ReleaseCacheEntry() {
 void LanguageRes::DescribeMeta(MetaClassBuilder<LanguageRes>& meta) {
     meta.Extension("lang")
         .DefaultObjectFunctions()
-        .Operation<MetaOperation_SetupChoreResource, &Succeed>()
+        .Operation<MetaOperation_SetupChoreResource, &Meta::SucceedWithoutEffect>()
         .Operation<MetaOperation_GetLength, &LanguageRes::MetaGetLength>()
         .Operation<MetaOperation_LoadAndLockResources, &LanguageRes::MetaLoadAndLockResources>()
-        .Operation<MetaOperation_AttachScriptObject, &Succeed>()
-        .Operation<MetaOperation_DetachScriptObject, &Succeed>()
+        .Operation<MetaOperation_AttachScriptObject, &Meta::SucceedWithoutEffect>()
+        .Operation<MetaOperation_DetachScriptObject, &Meta::SucceedWithoutEffect>()
         .Operation<MetaOperation_OpenResource, &LanguageRes::MetaOpenResource>()
         .Operation<MetaOperation_AddToCache, &LanguageRes::MetaAddToCache>()
         .Operation<MetaOperation_RemoveFromCache, &LanguageRes::MetaRemoveFromCache>()

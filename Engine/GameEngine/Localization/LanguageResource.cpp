@@ -5,13 +5,10 @@
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
 
 namespace {
-
-int32_t SucceedLanguageResource(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
-    return MetaOpResult_Succeed;
-}
 
 constexpr MetaFlagValue kLanguageResourceFlagNames[] = {
     {"Synthesized", LanguageResource::eSynthesized},
@@ -267,9 +264,9 @@ void LanguageResource::DescribeMeta(MetaClassBuilder<LanguageResource>& meta) {
     meta.Extension("langres")
         .DefaultObjectFunctions()
         .Operation<MetaOperation_Serialize, &LanguageResource::MetaSerialize>()
-        .Operation<MetaOperation_SetupChoreResource, &SucceedLanguageResource>()
-        .Operation<MetaOperation_AttachScriptObject, &SucceedLanguageResource>()
-        .Operation<MetaOperation_DetachScriptObject, &SucceedLanguageResource>()
+        .Operation<MetaOperation_SetupChoreResource, &Meta::SucceedWithoutEffect>()
+        .Operation<MetaOperation_AttachScriptObject, &Meta::SucceedWithoutEffect>()
+        .Operation<MetaOperation_DetachScriptObject, &Meta::SucceedWithoutEffect>()
         .Operation<MetaOperation_GetLength, &LanguageResource::MetaGetLength>()
         .Operation<MetaOperation_OpenResource, &LanguageResource::MetaOpenResource>()
         .Operation<MetaOperation_AddToCache, &LanguageResource::MetaAddToCache>()

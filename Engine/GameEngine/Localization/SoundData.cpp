@@ -2,15 +2,12 @@
 
 #include "GameEngine/Localization/LocalizationHooks.h"
 #include "Meta/Handles/ResourceOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 
 #include <new>
 
 namespace {
-
-int32_t SucceedSoundData(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
-    return MetaOpResult_Succeed;
-}
 
 template <int32_t Value>
 int32_t WriteValue(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
@@ -37,7 +34,7 @@ void SoundData::DescribeMeta(MetaClassBuilder<SoundData>& meta) {
     meta.Extension("wav")
         .DefaultObjectFunctions()
         .Operation<MetaOperation_GetLength, &SoundData::MetaGetLength>()
-        .Operation<MetaOperation_LoadAndLockResources, &SucceedSoundData>()
+        .Operation<MetaOperation_LoadAndLockResources, &Meta::SucceedWithoutEffect>()
         .Operation<MetaOperation_OpenResource, &SoundData::MetaOpenResource>()
         .Operation<kWriteZeroOperation, &WriteValue<0>>()
         .Operation<kWriteTwoOperation, &WriteValue<2>>()

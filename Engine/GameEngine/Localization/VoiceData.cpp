@@ -4,6 +4,7 @@
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
 
 #include <speex/speex.h>
@@ -14,10 +15,6 @@
 #include <vector>
 
 namespace {
-
-int32_t SucceedVoiceData(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
-    return MetaOpResult_Succeed;
-}
 
 uint64_t StreamSize(const Ptr<DataStream>& stream) {
     if (!stream) {
@@ -188,7 +185,7 @@ void VoiceData::DescribeMeta(MetaClassBuilder<VoiceData>& meta) {
     meta.DefaultObjectFunctions()
         .Operation<MetaOperation_Serialize, &VoiceData::MetaSerialize>()
         .Operation<MetaOperation_AddToCache, &VoiceData::MetaAddToCache>()
-        .Operation<29, &SucceedVoiceData>()
+        .Operation<29, &Meta::SucceedWithoutEffect>()
         .Member<&VoiceData::mbEncrypted>("mbEncrypted")
         .Member<&VoiceData::mLength>("mLength")
         .Member<&VoiceData::mAllPacketsSize>("mAllPacketsSize")

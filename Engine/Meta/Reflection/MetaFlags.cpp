@@ -2,6 +2,7 @@
 #include "Meta/Reflection/MetaFlags.h"
 
 #include "Meta/Reflection/MetaIntrinsic.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <cstring>
 
@@ -9,10 +10,6 @@ namespace {
 
 // Installed by Flags and never performed by the engine; it only has to succeed.
 constexpr int32_t kMetaOperationFlagsNoOp = 4;
-
-int32_t Succeed(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
-    return MetaOpResult_Succeed;
-}
 
 } // namespace
 
@@ -35,5 +32,5 @@ void Flags::DescribeMeta(MetaClassBuilder<Flags>& meta) {
         .DefaultObjectFunctions()
         .MemberAs<int32_t, &Flags::mFlags>("mFlags")
         .Operation<MetaOperation_ConvertFrom, &MetaFlags::ConvertFrom>()
-        .Operation<kMetaOperationFlagsNoOp, &Succeed>();
+        .Operation<kMetaOperationFlagsNoOp, &Meta::SucceedWithoutEffect>();
 }

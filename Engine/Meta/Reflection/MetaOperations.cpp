@@ -1,6 +1,6 @@
 // The table of default operations, the dispatcher and the member walk.
-#include "Meta/Reflection/MetaOperations.h"
 
+#include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Handles/ResourceOperations.h"
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
@@ -11,14 +11,14 @@
 #include <cstddef>
 #include <cstring>
 
+int32_t Meta::SucceedWithoutEffect(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
+    return MetaOpResult_Succeed;
+}
+
 namespace {
 
 int32_t ReturnError(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
     return MetaOpResult_Error;
-}
-
-int32_t ReturnSucceed(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
-    return MetaOpResult_Succeed;
 }
 
 int32_t ReturnSkipped(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
@@ -70,18 +70,18 @@ constexpr DefaultTable MakeDefaultTable() {
     table[MetaOperation_ObjectState] = &Meta::DefaultObjectStateChecksum;
     table[MetaOperation_AttachScriptObject] = &ReturnSkipped;
     table[MetaOperation_DetachScriptObject] = &ReturnSkipped;
-    table[MetaOperation_SetObjectName] = &ReturnSucceed;
+    table[MetaOperation_SetObjectName] = &Meta::SucceedWithoutEffect;
     table[MetaOperation_ToString] = &ReturnError;
     table[MetaOperation_RenewDlgObjIDs] = &DefaultRenewDlgObjIDs;
     table[MetaOperation_Comparison] = &Meta::DefaultComparison;
     table[MetaOperation_Arithmetic] = &Meta::DefaultArithmetic;
     table[MetaOperation_CreateComputedValue] = &ReturnError;
     table[MetaOperation_VisitResourceHandles] = &ReturnSkipped;
-    table[MetaOperation_CollectDependentResources] = &ReturnSucceed;
+    table[MetaOperation_CollectDependentResources] = &Meta::SucceedWithoutEffect;
     table[MetaOperation_GetResourceMemorySize] = &DefaultGetResourceMemorySize;
-    table[MetaOperation_VisitPropertyValue] = &ReturnSucceed;
-    table[MetaOperation_VisitPropertyValueAtLocation] = &ReturnSucceed;
-    table[MetaOperation_FinishCreatedObject] = &ReturnSucceed;
+    table[MetaOperation_VisitPropertyValue] = &Meta::SucceedWithoutEffect;
+    table[MetaOperation_VisitPropertyValueAtLocation] = &Meta::SucceedWithoutEffect;
+    table[MetaOperation_FinishCreatedObject] = &Meta::SucceedWithoutEffect;
     table[MetaOperation_SerializedVersionInfo] = &Meta::DefaultGetVersionInfo;
     table[MetaOperation_OpenResource] = &Meta::DefaultOpenResource;
     table[MetaOperation_Save] = &Meta::DefaultSave;

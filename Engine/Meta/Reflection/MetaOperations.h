@@ -22,6 +22,11 @@ struct MetaMemberDescription;
 
 namespace Meta {
 
+// An operation that does nothing and reports MetaOpResult_Succeed: what a class installs for
+// an id it must answer but has nothing to do for.
+int32_t SucceedWithoutEffect(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                             void* userData);
+
 // The default of id, or null when the id has none here (see above).
 MetaOperation GetDefaultOperation(int32_t id);
 

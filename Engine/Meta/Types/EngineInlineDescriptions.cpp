@@ -4,15 +4,12 @@
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaIntrinsic.h"
 #include "Meta/Reflection/MetaMathOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 namespace {
 
 // Id 4 of ResourceGroups: nothing to do, success.
 constexpr int32_t kMetaOperationNoOp = 4;
-
-int32_t SucceedInline(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
-    return MetaOpResult_Succeed;
-}
 
 bool EqualIgnoringCase(const String& left, const String& right) {
     const StringCompareCaseInsensitive less;
@@ -180,7 +177,7 @@ void SoundReverbPreset::DescribeMeta(MetaClassBuilder<SoundReverbPreset>& meta) 
 void ResourceGroups::DescribeMeta(MetaClassBuilder<ResourceGroups>& meta) {
     meta.Flags(MetaFlag_Hidden)
         .DefaultObjectFunctions()
-        .Operation<kMetaOperationNoOp, &SucceedInline>()
+        .Operation<kMetaOperationNoOp, &Meta::SucceedWithoutEffect>()
         .Member<&ResourceGroups::mGroups>("mGroups");
 }
 

@@ -2,6 +2,7 @@
 
 #include "Core/String.h"
 #include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <cstring>
 #include <iterator>
@@ -10,10 +11,6 @@ namespace {
 
 // Id 4 of the value classes: nothing to do, success.
 constexpr int32_t kEnumMetaOperationNoOp = 4;
-
-int32_t SucceedEnum(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
-    return MetaOpResult_Succeed;
-}
 
 // The texts LightType reads, by position; not the value names of its description.
 constexpr const char* kLightTypeTexts[] = {
@@ -81,14 +78,14 @@ void AutoActStatus::DescribeMeta(MetaClassBuilder<AutoActStatus>& meta) {
 void CameraFacingTypes::DescribeMeta(MetaClassBuilder<CameraFacingTypes>& meta) {
     meta.Flags(MetaFlag_Enumeration)
         .DefaultObjectFunctions()
-        .Operation<kEnumMetaOperationNoOp, &SucceedEnum>()
+        .Operation<kEnumMetaOperationNoOp, &Meta::SucceedWithoutEffect>()
         .MemberAs<int32_t, &CameraFacingTypes::mCameraFacingType>("mCameraFacingType");
 }
 
 void ZTestFunction::DescribeMeta(MetaClassBuilder<ZTestFunction>& meta) {
     meta.Flags(MetaFlag_Enumeration)
         .DefaultObjectFunctions()
-        .Operation<kEnumMetaOperationNoOp, &SucceedEnum>()
+        .Operation<kEnumMetaOperationNoOp, &Meta::SucceedWithoutEffect>()
         .MemberAs<int32_t, &ZTestFunction::mZTestType>("mZTestType");
 }
 

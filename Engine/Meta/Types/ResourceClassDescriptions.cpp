@@ -1,4 +1,5 @@
 #include "Meta/Types/ResourceClassDescriptions.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 namespace {
 
@@ -6,10 +7,6 @@ namespace {
 // lists them so that its operation table matches what its files were written with.
 constexpr int32_t kMapperOperationA = 4;
 constexpr int32_t kMapperOperationB = 16;
-
-int32_t SucceedWithoutEffect(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
-    return MetaOpResult_Succeed;
-}
 
 } // namespace
 
@@ -23,8 +20,8 @@ void ResourceGroupInfo::DescribeMeta(MetaClassBuilder<ResourceGroupInfo>& meta) 
 void ActorAgentMapper::DescribeMeta(MetaClassBuilder<ActorAgentMapper>& meta) {
     meta.Extension("aam")
         .DefaultObjectFunctions()
-        .Operation<kMapperOperationA, &SucceedWithoutEffect>()
-        .Operation<kMapperOperationB, &SucceedWithoutEffect>()
+        .Operation<kMapperOperationA, &Meta::SucceedWithoutEffect>()
+        .Operation<kMapperOperationB, &Meta::SucceedWithoutEffect>()
         .Member<&ActorAgentMapper::mActorAgentMap>("mActorAgentMap")
         .Member<&ActorAgentMapper::mActionActors>("mActionActors");
 }

@@ -2,6 +2,7 @@
 
 #include "Core/String.h"
 #include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <cstring>
 
@@ -9,10 +10,6 @@ namespace {
 
 // Id 4: nothing to do, success.
 constexpr int32_t kAlignmentMetaOperationNoOp = 4;
-
-int32_t SucceedAlignment(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
-    return MetaOpResult_Succeed;
-}
 
 } // namespace
 
@@ -34,7 +31,7 @@ int32_t AlignmentFromString(void* object, MetaClassDescription*, MetaMemberDescr
 
 void TextAlignmentType::DescribeMeta(MetaClassBuilder<TextAlignmentType>& meta) {
     meta.DefaultObjectFunctions()
-        .Operation<kAlignmentMetaOperationNoOp, &SucceedAlignment>()
+        .Operation<kAlignmentMetaOperationNoOp, &Meta::SucceedWithoutEffect>()
         .Operation<MetaOperation_FromString, &TextAlignmentDescriptions::AlignmentFromString>();
     EnumMember<&TextAlignmentType::mAlignmentType>(meta, "mAlignmentType", kValueNames);
 }
