@@ -89,10 +89,10 @@ bool MetaStream::PushFrame() {
     if (mFrames.size() == mFrames.capacity()) {
         mFrames.reserve(mFrames.size() + std::max<size_t>(4, mFrames.capacity()));
     }
+    // The outer frame is always in a new frame's state here: as constructed, or reset when
+    // it was popped.
     Frame* frame = &mOuterFrame;
-    if (mFrames.empty()) {
-        ResetFrame(mOuterFrame);
-    } else {
+    if (!mFrames.empty()) {
         frame = new (std::nothrow) Frame();
         if (frame == nullptr) {
             return false;
