@@ -8,6 +8,7 @@
 
 #include "CriticalSection.h"
 
+#include <bit>
 #include <new>
 
 namespace {
@@ -41,10 +42,6 @@ uint64_t gLastGeneration = 0;
 // block only its requested bytes.
 char* SlackEnd(char* raw, uint64_t request, bool pooled) {
     return raw + (pooled ? (request + 7) & ~uint64_t{7} : request);
-}
-
-bool IsPowerOfTwo(uint64_t value) {
-    return value != 0 && (value & (value - 1)) == 0;
 }
 
 } // namespace
@@ -163,7 +160,7 @@ void* AsyncLoadingHeap::Alloc(uint64_t size, uint64_t alignment) {
 
 void* AsyncLoadingHeap::Alloc(AsyncBlockList* owner, uint64_t size, uint64_t alignment) {
     State* heap = sHeap.load(std::memory_order_acquire);
-    if (heap == nullptr || !IsPowerOfTwo(alignment)) {
+    if (heap == nullptr || !std::has_single_bit(alignment)) {
         return nullptr;
     }
     // Room for the header before the block and for moving the block up to its alignment.

@@ -4,6 +4,7 @@
 #include "PlatformMemory.h"
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -97,10 +98,6 @@ void EnsureCreated() {
     }
 }
 
-bool IsPowerOfTwoAlignment(uint64_t value) {
-    return value != 0 && (value & (value - 1)) == 0;
-}
-
 uint32_t Log2(uint64_t powerOfTwo) {
     return static_cast<uint32_t>(__builtin_ctzll(powerOfTwo));
 }
@@ -163,7 +160,7 @@ uint64_t EngineHeap::ComputeBudget(bool queried, uint64_t totalPhysical, uint64_
 
 void* EngineHeap::Alloc(uint64_t size, uint64_t alignment) {
     EnsureCreated();
-    if (!IsPowerOfTwoAlignment(alignment) || alignment > kMaxAlignment || size > HeapBlockHeader::kSizeMask) {
+    if (!std::has_single_bit(alignment) || alignment > kMaxAlignment || size > HeapBlockHeader::kSizeMask) {
         return nullptr;
     }
     void* raw = PlatformSystemAlloc(size + alignment + 15);

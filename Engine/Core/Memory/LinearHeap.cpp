@@ -3,6 +3,7 @@
 #include "Core/Memory/EngineHeap.h"
 
 #include <algorithm>
+#include <bit>
 
 struct alignas(LinearHeap::kPageHeaderSize) LinearHeap::Page {
     uint64_t mDataSize;
@@ -14,16 +15,8 @@ struct alignas(LinearHeap::kPageHeaderSize) LinearHeap::Page {
     uintptr_t DataEnd() const { return DataStart() + mDataSize; }
 };
 
-namespace {
-
-bool IsPowerOfTwoLinearAlignment(uint64_t value) {
-    return value != 0 && (value & (value - 1)) == 0;
-}
-
-} // namespace
-
 void* LinearHeap::AllocSlow(uint64_t size, uint64_t alignment) {
-    if (!IsPowerOfTwoLinearAlignment(alignment)) {
+    if (!std::has_single_bit(alignment)) {
         return nullptr;
     }
     // Data starts 32-byte aligned, so a fresh page must hold the request after moving up to
