@@ -1,6 +1,7 @@
 #include "Resources/Locations/CVArchive2.h"
 
 #include "Core/Job/JobScheduler.h"
+#include "Core/LittleEndian.h"
 #include "Core/Text/Wildcard.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
 #include "Resources/Streams/DataStreamContainer.h"
@@ -23,15 +24,6 @@ bool ReadExact(const Ptr<DataStream>& stream, uint64_t offset, void* buffer, uin
 
 uint16_t LoadU16(const uint8_t* bytes) {
     return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-uint32_t LoadU32(const uint8_t* bytes) {
-    return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
-           (uint32_t{bytes[3]} << 24);
-}
-
-uint64_t LoadU64(const uint8_t* bytes) {
-    return uint64_t{LoadU32(bytes)} | (uint64_t{LoadU32(bytes + 4)} << 32);
 }
 
 // Entries are read this many at a time, so a large table needs no buffer of its own size.
@@ -122,7 +114,7 @@ bool CVArchive2::Load(const Ptr<DataStream>& source) {
         return false;
     }
     int32_t version = -1;
-    switch (LoadU32(header)) {
+    switch (LoadLittleEndian32(header)) {
     case kMagicVersion0:
         version = 0;
         break;
@@ -140,11 +132,11 @@ bool CVArchive2::Load(const Ptr<DataStream>& source) {
         return false;
     }
     const uint8_t* fields = header + headerSize - 8;
-    if (version != 2 && LoadU32(header + 4) > kMaxHeaderField) {
+    if (version != 2 && LoadLittleEndian32(header + 4) > kMaxHeaderField) {
         return false;
     }
-    const uint32_t nameTableSize = LoadU32(fields);
-    const uint32_t count = LoadU32(fields + 4);
+    const uint32_t nameTableSize = LoadLittleEndian32(fields);
+    const uint32_t count = LoadLittleEndian32(fields + 4);
     if (nameTableSize > kMaxNameTableSize || count > kMaxMemberCount) {
         return false;
     }
@@ -173,15 +165,15 @@ bool CVArchive2::Load(const Ptr<DataStream>& source) {
         for (uint32_t i = 0; i < n; ++i) {
             const uint8_t* raw = block.get() + i * kEntrySize;
             ResourceEntry entry;
-            entry.mNameCRC = LoadU64(raw);
-            entry.mOffset = LoadU64(raw + 8);
+            entry.mNameCRC = LoadLittleEndian64(raw);
+            entry.mOffset = LoadLittleEndian64(raw + 8);
             if (version == 0) {
-                if (!nameOffsets.Append(LoadU32(raw + 16))) {
+                if (!nameOffsets.Append(LoadLittleEndian32(raw + 16))) {
                     return false;
                 }
-                entry.mSize = LoadU32(raw + 20);
+                entry.mSize = LoadLittleEndian32(raw + 20);
             } else {
-                entry.mSize = LoadU32(raw + 16);
+                entry.mSize = LoadLittleEndian32(raw + 16);
                 entry.mNamePageIndex = LoadU16(raw + 24);
                 entry.mNamePageOffset = LoadU16(raw + 26);
             }
@@ -281,7 +273,7 @@ bool CVArchive2::RepackNames(const Ptr<DataStream>& nameTable, uint64_t nameTabl
         if (at + 4 > nameTableSize) {
             return false;
         }
-        const uint32_t length = LoadU32(table.data() + at);
+        const uint32_t length = LoadLittleEndian32(table.data() + at);
         // With its terminator a name must fit in one page.
         if (length >= kPageSize || length > nameTableSize - at - 4) {
             return false;

@@ -2,6 +2,7 @@
 
 #include "Core/Crypto/Blowfish.h"
 #include "Core/Job/JobScheduler.h"
+#include "Core/LittleEndian.h"
 #include "Core/Memory/AsanPoison.h"
 #include "Core/Memory/CVAllocator.h"
 #include "Core/Thread/CriticalSectionScope.h"
@@ -44,14 +45,6 @@ constexpr uint64_t kTableFirstStep = 8192;
 // container.
 uint64_t MaxStoredLength(uint32_t chunkSize) {
     return uint64_t{chunkSize} + (chunkSize >> 3) + 64;
-}
-
-uint32_t LoadContainerU32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-uint64_t LoadContainerU64(const uint8_t* p) {
-    return uint64_t{LoadContainerU32(p)} | uint64_t{LoadContainerU32(p + 4)} << 32;
 }
 
 void StoreU32(uint8_t* p, uint32_t value) {
@@ -565,14 +558,14 @@ bool DataStream_Container::ReadHeader(const Ptr<DataStream>& source, uint64_t of
     if (available < 4 || !ReadExact(*source, offset, fixed, 4)) {
         return false;
     }
-    const uint32_t magic = LoadContainerU32(fixed);
+    const uint32_t magic = LoadLittleEndian32(fixed);
     header.mMagic = magic;
 
     if (magic == kContainerMagicUncompressed) {
         if (available < kUncompressedHeaderLength || !ReadExact(*source, offset + 4, fixed, 8)) {
             return false;
         }
-        header.mLength = LoadContainerU64(fixed);
+        header.mLength = LoadLittleEndian64(fixed);
         header.mBaseOffset = offset + kUncompressedHeaderLength;
         // The payload must be there.
         return header.mLength <= available - kUncompressedHeaderLength;
@@ -601,14 +594,14 @@ bool DataStream_Container::ReadHeader(const Ptr<DataStream>& source, uint64_t of
     }
     const uint8_t* field = fixed;
     if (hasKind) {
-        header.mCompressionKind = LoadContainerU32(field);
+        header.mCompressionKind = LoadLittleEndian32(field);
         field += 4;
         if (header.mCompressionKind > 1) {
             return false;
         }
     }
-    header.mChunkSize = LoadContainerU32(field);
-    header.mChunkCount = LoadContainerU32(field + 4);
+    header.mChunkSize = LoadLittleEndian32(field);
+    header.mChunkCount = LoadLittleEndian32(field + 4);
     if (header.mChunkSize < 1 || header.mChunkSize > kContainerMaxChunkSize || header.mChunkCount < 1 ||
         header.mChunkCount > kContainerMaxChunkCount) {
         return false;
@@ -631,7 +624,7 @@ bool DataStream_Container::ReadHeader(const Ptr<DataStream>& source, uint64_t of
             return false;
         }
         for (uint32_t at = 0; at < take; at += 8) {
-            if (!header.mChunkOffsets.Append(LoadContainerU64(piece + at))) {
+            if (!header.mChunkOffsets.Append(LoadLittleEndian64(piece + at))) {
                 return false;
             }
         }

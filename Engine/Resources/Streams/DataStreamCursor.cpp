@@ -2,6 +2,7 @@
 
 #include "Core/Hash/Crc32.h"
 #include "Core/Hash/Crc64.h"
+#include "Core/LittleEndian.h"
 #include "Core/Memory/BinaryBuffer.h"
 #include "Core/Memory/GrowableArray.h"
 #include "Core/Memory/ScratchBuffer.h"
@@ -22,11 +23,6 @@ void StoreLittleEndian32(uint8_t* bytes, uint32_t value) {
     bytes[1] = static_cast<uint8_t>(value >> 8);
     bytes[2] = static_cast<uint8_t>(value >> 16);
     bytes[3] = static_cast<uint8_t>(value >> 24);
-}
-
-uint32_t LoadLittleEndian32(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
 DataStreamOp MakeReadOp(uint8_t* buffer, uint32_t size, uint64_t offset) {
