@@ -23,6 +23,9 @@ class PlatformLaunchProcessTest : public script_api_test::ScriptApiFixture {
 protected:
     void SetUp() override {
         ScriptApiFixture::SetUp();
+        // The exit code comes back through the main thread's action queues, which another
+        // test of the program may have shut, as the engine's shut-down does.
+        MTQueuedActionQueues::Initialize();
         mGame = mFolder / "game";
         fs::create_directories(mGame);
         fs::copy_file(ENGINE_EXIT_CODE_PROBE, mGame / "probe");
@@ -40,6 +43,7 @@ protected:
     }
     void TearDown() override {
         CVPlatform::Destroy();
+        MTQueuedActionQueues::Shutdown();
         ScriptApiFixture::TearDown();
     }
 
