@@ -148,8 +148,12 @@ void AsyncLoadManager::Shutdown() {
         AsyncLoadInfo* record = nullptr;
         {
             CriticalSectionScope lock(manager->mpLock.get());
+            // Read before the inbox is drained: a record is pushed before it leaves the pending
+            // count, so a count of 0 means every record is in the inbox or the queue.
+            const bool idle = manager->mPendingCount.load() == 0;
+            manager->DrainInbox();
             record = manager->TakeCompleted();
-            if (record == nullptr && manager->mPendingCount == 0) {
+            if (record == nullptr && idle) {
                 break;
             }
         }
@@ -373,18 +377,44 @@ void AsyncLoadManager::OnLoadFinished(AsyncLoadInfo* record) {
     if (record->mPendingCount.fetch_sub(1) != 1) {
         return;
     }
-    CriticalSectionScope lock(mpLock.get());
     QueueCompleted(record);
 }
 
 // --- The completed queue ---
 //
-// The first record to complete into an empty queue waits in mpFront; the rest form a binary
-// min-heap by deadline in mCompleted. Taking the front refills it from the heap's top.
+// Completed records arrive in the inbox; the first to be moved from there into an empty queue
+// waits in mpFront, the rest form a binary min-heap by deadline in mCompleted. Taking the front
+// refills it from the heap's top. Moving the inbox in push order under mLock gives the queue
+// the state it would have had if every completion had queued its record under mLock itself.
 
 void AsyncLoadManager::QueueCompleted(AsyncLoadInfo* record) {
-    --mPendingCount;
     mCompletedCount.fetch_add(1);
+    AsyncLoadInfo* head = mpInbox.load(std::memory_order_relaxed);
+    do {
+        record->mpNextCompleted = head;
+    } while (
+        !mpInbox.compare_exchange_weak(head, record, std::memory_order_release, std::memory_order_relaxed));
+    mPendingCount.fetch_sub(1);
+}
+
+void AsyncLoadManager::DrainInbox() {
+    AsyncLoadInfo* newest = mpInbox.exchange(nullptr, std::memory_order_acquire);
+    AsyncLoadInfo* oldest = nullptr;
+    while (newest != nullptr) {
+        AsyncLoadInfo* const next = newest->mpNextCompleted;
+        newest->mpNextCompleted = oldest;
+        oldest = newest;
+        newest = next;
+    }
+    while (oldest != nullptr) {
+        AsyncLoadInfo* const next = oldest->mpNextCompleted;
+        oldest->mpNextCompleted = nullptr;
+        InsertCompleted(oldest);
+        oldest = next;
+    }
+}
+
+void AsyncLoadManager::InsertCompleted(AsyncLoadInfo* record) {
     if (mpFront == nullptr) {
         mpFront = record;
         return;
@@ -449,6 +479,7 @@ void AsyncLoadManager::ProcessCompletedLoads() {
         AsyncLoadInfo* record = nullptr;
         {
             CriticalSectionScope lock(manager->mpLock.get());
+            manager->DrainInbox();
             if (manager->mpFront == nullptr) {
                 return;
             }
