@@ -2,6 +2,7 @@
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/LoadContextScope.h"
+#include "Core/Memory/MemoryCategory.h"
 #include "Core/Thread/CriticalSectionScope.h"
 #include "Core/Thread/SleepMilliseconds.h"
 #include "Core/Thread/Thread.h"
@@ -100,6 +101,12 @@ AsyncLoadRequestAbsolute FromNow(const AsyncLoadRequest& request, float now) {
 
 AsyncLoadInfo::AsyncLoadInfo() = default;
 AsyncLoadInfo::~AsyncLoadInfo() = default;
+
+ObjectPool& AsyncLoadInfo::MakePool() {
+    // Pages of 64 records (about 170 KiB); none until the first load.
+    return *new ObjectPool(false, "AsyncLoadInfo", static_cast<int32_t>(sizeof(AsyncLoadInfo)), 0, 64,
+                           eMemoryCategory_Pools);
+}
 
 void AsyncLoadManager::SetHooks(const Hooks& hooks) {
     gHooks = hooks;
@@ -248,6 +255,10 @@ bool AsyncLoadManager::StartLoad(AsyncLoadInfo* parent, HandleObjectInfo* info,
         isNew = record == nullptr;
         if (isNew) {
             record = new AsyncLoadInfo();
+            if (record == nullptr) {
+                // No memory for a record: nothing starts, as for a refused request.
+                return false;
+            }
             record->mpInfo = info;
             record->mPriority = request.mPriority;
             record->mfTime = deadline;
@@ -558,7 +569,12 @@ void AsyncLoadManager::FinishRecord(AsyncLoadInfo* record, bool attach) {
 
 AsyncLoadManager::Batch::Batch(Symbol context, int32_t clockId, float timeBase)
     : mClockId(clockId), mfTimeBase(timeBase), mContext(context) {
+    // Without memory for a root the batch has none: its members still load, but nothing
+    // waits for them.
     mpRoot = new AsyncLoadInfo();
+    if (mpRoot == nullptr) {
+        return;
+    }
     mpRoot->mfTime = kInfinity;
     mpRoot->mContext = context;
     if (gpManager != nullptr) {
@@ -723,7 +739,7 @@ void AsyncLoadManager::Update() {
     ProcessCompletedLoads();
     for (size_t index = 0; index < manager->mBatches.size();) {
         Batch* batch = manager->mBatches[index];
-        if (!batch->mbSubmitted || batch->mpRoot->mPendingCount.load() > 1) {
+        if (!batch->mbSubmitted || (batch->mpRoot != nullptr && batch->mpRoot->mPendingCount.load() > 1)) {
             ++index;
             continue;
         }

@@ -30,6 +30,7 @@
 
 #include "Core/Job/Job.h"
 #include "Core/Job/JobHandle.h"
+#include "Core/Memory/ObjectPool.h"
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
 #include "Meta/Handles/Handle.h"
@@ -75,7 +76,13 @@ struct AsyncLoadRequestAbsolute {
 };
 
 // The record of one resource being loaded (or of a batch's root, which has no resource).
+// Records come from a pool of their own: one is made and freed for every load, and a record
+// (its stream's read buffers inline) is too large for the small-block pools. new gives null
+// when no page can be had.
 struct AsyncLoadInfo {
+    ENGINE_POOL_ALLOCATED(AsyncLoadInfo, AsyncLoadInfo::MakePool())
+
+public:
     AsyncLoadInfo();
     ~AsyncLoadInfo();
     AsyncLoadInfo(const AsyncLoadInfo&) = delete;
@@ -104,6 +111,11 @@ struct AsyncLoadInfo {
     // The next record in the manager's inbox of completed records; set by the thread that
     // completes the record, read by the thread that drains the inbox under mLock.
     AsyncLoadInfo* mpNextCompleted = nullptr;
+
+private:
+    // Made on first use and never destroyed, like the class pools: a record may be freed
+    // during shut-down after everything else has gone.
+    static ObjectPool& MakePool();
 };
 
 class AsyncLoadManager {
