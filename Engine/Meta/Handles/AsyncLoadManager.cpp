@@ -243,6 +243,8 @@ bool AsyncLoadManager::StartLoad(AsyncLoadInfo* parent, HandleObjectInfo* info,
 
     AsyncLoadInfo* record = nullptr;
     bool isNew = false;
+    // The urgency a new record's job is submitted with.
+    JobPriority priority;
     {
         CriticalSectionScope lock(manager->mpLock.get());
         float deadline = request.mfDeadline;
@@ -297,6 +299,8 @@ bool AsyncLoadManager::StartLoad(AsyncLoadInfo* parent, HandleObjectInfo* info,
             record->mStream.mRequestPriority = record->mPriority;
             record->mStream.mfRequestTime = record->mfTime;
             record->mStream.mpAsyncLoadInfo = record;
+            priority.mPriority = record->mPriority;
+            priority.mTime = record->mfTime;
         }
     }
     if (!isNew) {
@@ -314,17 +318,11 @@ bool AsyncLoadManager::StartLoad(AsyncLoadInfo* parent, HandleObjectInfo* info,
             size = record->mpStream->GetSize();
         }
     }
-    JobPriority priority;
-    {
-        CriticalSectionScope lock(manager->mpLock.get());
-        priority.mPriority = record->mPriority;
-        priority.mTime = record->mfTime;
-    }
     priority.mOrderKey = size;
     JobHandleBase job;
     JobScheduler::SubmitGenericJob(job, &AsyncLoadManager::ReadJob, record, kReadJobClass, priority, 0);
     {
-        // A request that raised the record meanwhile found no job to raise.
+        // A request that raised the record since it was made found no job to raise.
         CriticalSectionScope lock(manager->mpLock.get());
         record->mJob = job;
         if (record->mPriority > priority.mPriority || record->mfTime < priority.mTime) {
