@@ -2,6 +2,7 @@
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/LoadContextScope.h"
+#include "Core/Memory/MemoryCategory.h"
 #include "Core/Thread/CriticalSectionScope.h"
 #include "Core/Thread/SleepMilliseconds.h"
 #include "Core/Thread/Thread.h"
@@ -101,6 +102,12 @@ AsyncLoadRequestAbsolute FromNow(const AsyncLoadRequest& request, float now) {
 AsyncLoadInfo::AsyncLoadInfo() = default;
 AsyncLoadInfo::~AsyncLoadInfo() = default;
 
+ObjectPool& AsyncLoadInfo::MakePool() {
+    // Pages of 64 records (about 170 KiB); none until the first load.
+    return *new ObjectPool(false, "AsyncLoadInfo", static_cast<int32_t>(sizeof(AsyncLoadInfo)), 0, 64,
+                           eMemoryCategory_Pools);
+}
+
 void AsyncLoadManager::SetHooks(const Hooks& hooks) {
     gHooks = hooks;
 }
@@ -148,8 +155,12 @@ void AsyncLoadManager::Shutdown() {
         AsyncLoadInfo* record = nullptr;
         {
             CriticalSectionScope lock(manager->mpLock.get());
+            // Read before the inbox is drained: a record is pushed before it leaves the pending
+            // count, so a count of 0 means every record is in the inbox or the queue.
+            const bool idle = manager->mPendingCount.load() == 0;
+            manager->DrainInbox();
             record = manager->TakeCompleted();
-            if (record == nullptr && manager->mPendingCount == 0) {
+            if (record == nullptr && idle) {
                 break;
             }
         }
@@ -232,6 +243,8 @@ bool AsyncLoadManager::StartLoad(AsyncLoadInfo* parent, HandleObjectInfo* info,
 
     AsyncLoadInfo* record = nullptr;
     bool isNew = false;
+    // The urgency a new record's job is submitted with.
+    JobPriority priority;
     {
         CriticalSectionScope lock(manager->mpLock.get());
         float deadline = request.mfDeadline;
@@ -244,6 +257,10 @@ bool AsyncLoadManager::StartLoad(AsyncLoadInfo* parent, HandleObjectInfo* info,
         isNew = record == nullptr;
         if (isNew) {
             record = new AsyncLoadInfo();
+            if (record == nullptr) {
+                // No memory for a record: nothing starts, as for a refused request.
+                return false;
+            }
             record->mpInfo = info;
             record->mPriority = request.mPriority;
             record->mfTime = deadline;
@@ -282,6 +299,8 @@ bool AsyncLoadManager::StartLoad(AsyncLoadInfo* parent, HandleObjectInfo* info,
             record->mStream.mRequestPriority = record->mPriority;
             record->mStream.mfRequestTime = record->mfTime;
             record->mStream.mpAsyncLoadInfo = record;
+            priority.mPriority = record->mPriority;
+            priority.mTime = record->mfTime;
         }
     }
     if (!isNew) {
@@ -299,17 +318,11 @@ bool AsyncLoadManager::StartLoad(AsyncLoadInfo* parent, HandleObjectInfo* info,
             size = record->mpStream->GetSize();
         }
     }
-    JobPriority priority;
-    {
-        CriticalSectionScope lock(manager->mpLock.get());
-        priority.mPriority = record->mPriority;
-        priority.mTime = record->mfTime;
-    }
     priority.mOrderKey = size;
     JobHandleBase job;
     JobScheduler::SubmitGenericJob(job, &AsyncLoadManager::ReadJob, record, kReadJobClass, priority, 0);
     {
-        // A request that raised the record meanwhile found no job to raise.
+        // A request that raised the record since it was made found no job to raise.
         CriticalSectionScope lock(manager->mpLock.get());
         record->mJob = job;
         if (record->mPriority > priority.mPriority || record->mfTime < priority.mTime) {
@@ -373,18 +386,44 @@ void AsyncLoadManager::OnLoadFinished(AsyncLoadInfo* record) {
     if (record->mPendingCount.fetch_sub(1) != 1) {
         return;
     }
-    CriticalSectionScope lock(mpLock.get());
     QueueCompleted(record);
 }
 
 // --- The completed queue ---
 //
-// The first record to complete into an empty queue waits in mpFront; the rest form a binary
-// min-heap by deadline in mCompleted. Taking the front refills it from the heap's top.
+// Completed records arrive in the inbox; the first to be moved from there into an empty queue
+// waits in mpFront, the rest form a binary min-heap by deadline in mCompleted. Taking the front
+// refills it from the heap's top. Moving the inbox in push order under mLock gives the queue
+// the state it would have had if every completion had queued its record under mLock itself.
 
 void AsyncLoadManager::QueueCompleted(AsyncLoadInfo* record) {
-    --mPendingCount;
     mCompletedCount.fetch_add(1);
+    AsyncLoadInfo* head = mpInbox.load(std::memory_order_relaxed);
+    do {
+        record->mpNextCompleted = head;
+    } while (
+        !mpInbox.compare_exchange_weak(head, record, std::memory_order_release, std::memory_order_relaxed));
+    mPendingCount.fetch_sub(1);
+}
+
+void AsyncLoadManager::DrainInbox() {
+    AsyncLoadInfo* newest = mpInbox.exchange(nullptr, std::memory_order_acquire);
+    AsyncLoadInfo* oldest = nullptr;
+    while (newest != nullptr) {
+        AsyncLoadInfo* const next = newest->mpNextCompleted;
+        newest->mpNextCompleted = oldest;
+        oldest = newest;
+        newest = next;
+    }
+    while (oldest != nullptr) {
+        AsyncLoadInfo* const next = oldest->mpNextCompleted;
+        oldest->mpNextCompleted = nullptr;
+        InsertCompleted(oldest);
+        oldest = next;
+    }
+}
+
+void AsyncLoadManager::InsertCompleted(AsyncLoadInfo* record) {
     if (mpFront == nullptr) {
         mpFront = record;
         return;
@@ -449,6 +488,7 @@ void AsyncLoadManager::ProcessCompletedLoads() {
         AsyncLoadInfo* record = nullptr;
         {
             CriticalSectionScope lock(manager->mpLock.get());
+            manager->DrainInbox();
             if (manager->mpFront == nullptr) {
                 return;
             }
@@ -527,7 +567,12 @@ void AsyncLoadManager::FinishRecord(AsyncLoadInfo* record, bool attach) {
 
 AsyncLoadManager::Batch::Batch(Symbol context, int32_t clockId, float timeBase)
     : mClockId(clockId), mfTimeBase(timeBase), mContext(context) {
+    // Without memory for a root the batch has none: its members still load, but nothing
+    // waits for them.
     mpRoot = new AsyncLoadInfo();
+    if (mpRoot == nullptr) {
+        return;
+    }
     mpRoot->mfTime = kInfinity;
     mpRoot->mContext = context;
     if (gpManager != nullptr) {
@@ -692,7 +737,7 @@ void AsyncLoadManager::Update() {
     ProcessCompletedLoads();
     for (size_t index = 0; index < manager->mBatches.size();) {
         Batch* batch = manager->mBatches[index];
-        if (!batch->mbSubmitted || batch->mpRoot->mPendingCount.load() > 1) {
+        if (!batch->mbSubmitted || (batch->mpRoot != nullptr && batch->mpRoot->mPendingCount.load() > 1)) {
             ++index;
             continue;
         }

@@ -16,8 +16,11 @@
 //
 // Threads: every public function runs on the main thread, except LoadDependency, which runs on
 // the job thread that reads the parent. Read jobs and their completion run on job threads.
-// mLock guards the counters, the completed queue, and every record's dependents, priority,
-// deadline and context; record pending counts and the completed count are atomics. The
+// mLock guards the completed queue, and every record's dependents, priority, deadline and
+// context; the counters and record pending counts are atomics. A record completed on a job
+// thread is pushed onto a lock-free inbox, which the main thread moves into the completed
+// queue under mLock before it looks at the queue, in the order the records were pushed: a
+// read that completes takes no lock, so job threads never hold the main thread up. The
 // cache's bucket locks are taken before, never inside, mLock; the job scheduler's lock is
 // taken inside it.
 //
@@ -27,6 +30,7 @@
 
 #include "Core/Job/Job.h"
 #include "Core/Job/JobHandle.h"
+#include "Core/Memory/ObjectPool.h"
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
 #include "Meta/Handles/Handle.h"
@@ -72,7 +76,13 @@ struct AsyncLoadRequestAbsolute {
 };
 
 // The record of one resource being loaded (or of a batch's root, which has no resource).
+// Records come from a pool of their own: one is made and freed for every load, and a record
+// (its stream's read buffers inline) is too large for the small-block pools. new gives null
+// when no page can be had.
 struct AsyncLoadInfo {
+    ENGINE_POOL_ALLOCATED(AsyncLoadInfo, AsyncLoadInfo::MakePool())
+
+public:
     AsyncLoadInfo();
     ~AsyncLoadInfo();
     AsyncLoadInfo(const AsyncLoadInfo&) = delete;
@@ -98,6 +108,14 @@ struct AsyncLoadInfo {
     std::atomic<int32_t> mPendingCount{1};
     // 1 read, 3 failed while building the object (memory pressure), 0 nothing read.
     int32_t mResult = 0;
+    // The next record in the manager's inbox of completed records; set by the thread that
+    // completes the record, read by the thread that drains the inbox under mLock.
+    AsyncLoadInfo* mpNextCompleted = nullptr;
+
+private:
+    // Made on first use and never destroyed, like the class pools: a record may be freed
+    // during shut-down after everything else has gone.
+    static ObjectPool& MakePool();
 };
 
 class AsyncLoadManager {
@@ -216,20 +234,34 @@ private:
     static Job* OnReadJobComplete(void* userData, int32_t result);
     // Drops the record's own read count; queues it when that completes it. Any thread.
     void OnLoadFinished(AsyncLoadInfo* record);
-    // Under mLock.
+    // Queues a record whose pending count reached 0: counts it completed, pushes it onto the
+    // inbox, and only then drops it from the pending count, so that a thread that sees the
+    // pending count at 0 finds the record counted as completed and in the inbox. The pending
+    // count is the last thing of the manager touched. Any thread, no lock.
     void QueueCompleted(AsyncLoadInfo* record);
+    // Under mLock: moves the inbox into the front slot and the heap, oldest push first.
+    void DrainInbox();
+    // Under mLock: the first record into an empty queue takes the front slot, the rest the heap.
+    void InsertCompleted(AsyncLoadInfo* record);
+    // Under mLock, after DrainInbox.
     AsyncLoadInfo* TakeCompleted();
     // Finishes (attach) or discards (shut-down) a taken record, then frees it.
     void FinishRecord(AsyncLoadInfo* record, bool attach);
     void ReleaseBatch(Batch* batch);
     static void BackOff(int32_t iteration, bool shortSleep);
 
-    // Changed under mLock; read without it by GetPendingCount.
+    // Records and batch roots not yet complete: raised under mLock when a load starts,
+    // dropped by QueueCompleted on any thread.
     std::atomic<int64_t> mPendingCount{0};
-    // The rest under mLock.
+    // Completed records in the inbox, the front slot and the heap; raised by QueueCompleted,
+    // dropped by TakeCompleted.
+    std::atomic<int32_t> mCompletedCount{0};
+    // Completed records not yet moved into the queue, newest first, linked through
+    // mpNextCompleted. Pushed by any thread; taken whole under mLock.
+    std::atomic<AsyncLoadInfo*> mpInbox{nullptr};
+    // Under mLock.
     AsyncLoadInfo* mpFront = nullptr;
     std::vector<AsyncLoadInfo*> mCompleted;
-    std::atomic<int32_t> mCompletedCount{0};
     std::unique_ptr<CriticalSection> mpLock;
     // Heap batches; main thread only.
     std::vector<Batch*> mBatches;

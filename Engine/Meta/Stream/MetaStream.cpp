@@ -85,10 +85,31 @@ void MetaStream::ResetFrame(Frame& frame) {
     frame.mCurrentSection = eSection_Default;
 }
 
-bool MetaStream::PushFrame() {
-    if (mFrames.size() == mFrames.capacity()) {
-        mFrames.reserve(mFrames.size() + std::max<size_t>(4, mFrames.capacity()));
+MetaStream::FrameStack::~FrameStack() {
+    if (mpFrames != mInline) {
+        delete[] mpFrames;
     }
+}
+
+bool MetaStream::FrameStack::push_back(Frame* frame) {
+    if (mCount == mCapacity) {
+        const size_t capacity = mCapacity * 2;
+        Frame** frames = new (std::nothrow) Frame*[capacity];
+        if (frames == nullptr) {
+            return false;
+        }
+        std::copy(mpFrames, mpFrames + mCount, frames);
+        if (mpFrames != mInline) {
+            delete[] mpFrames;
+        }
+        mpFrames = frames;
+        mCapacity = capacity;
+    }
+    mpFrames[mCount++] = frame;
+    return true;
+}
+
+bool MetaStream::PushFrame() {
     // The outer frame is always in a new frame's state here: as constructed, or reset when
     // it was popped.
     Frame* frame = &mOuterFrame;
@@ -98,7 +119,12 @@ bool MetaStream::PushFrame() {
             return false;
         }
     }
-    mFrames.push_back(frame);
+    if (!mFrames.push_back(frame)) {
+        if (frame != &mOuterFrame) {
+            delete frame;
+        }
+        return false;
+    }
     mpCurrent = nullptr;
     return true;
 }

@@ -375,11 +375,42 @@ private:
     // The empty address after construction, null after a close.
     const ResourceAddress* mpResourceAddress;
     ResourceAddress mOwnAddress;
-    // The frame stack. The outermost frame is mOuterFrame, inside the stream: a stream that
-    // is attached on one thread and closed on another (the asynchronous loader's) then moves
-    // no frame between the threads' heaps. Nested frames live on the heap so that section
-    // pointers stay valid while the stack grows.
-    std::vector<Frame*, StdAllocator<Frame*>> mFrames;
+    // The frame pointers, outermost first. The first few live in the stream itself, so a
+    // stream nested no deeper than that allocates nothing for them.
+    class FrameStack {
+    public:
+        static constexpr size_t kInlineFrames = 4;
+
+        FrameStack() = default;
+        ~FrameStack();
+        FrameStack(const FrameStack&) = delete;
+        FrameStack& operator=(const FrameStack&) = delete;
+
+        size_t size() const { return mCount; }
+        bool empty() const { return mCount == 0; }
+        Frame* front() const { return mpFrames[0]; }
+        Frame* back() const { return mpFrames[mCount - 1]; }
+        Frame* operator[](size_t index) const { return mpFrames[index]; }
+        Frame* const* begin() const { return mpFrames; }
+        Frame* const* end() const { return mpFrames + mCount; }
+        // False (and nothing pushed) when the stack must grow and no memory can be had.
+        bool push_back(Frame* frame);
+        void pop_back() { --mCount; }
+        void clear() { mCount = 0; }
+
+    private:
+        // mInline, or a heap array once deeper than kInlineFrames (kept until destruction).
+        Frame** mpFrames = mInline;
+        size_t mCount = 0;
+        size_t mCapacity = kInlineFrames;
+        Frame* mInline[kInlineFrames] = {};
+    };
+
+    // The frame stack. The outermost frame is mOuterFrame, inside the stream, and so are the
+    // first frame pointers: a stream that is attached on one thread and closed on another (the
+    // asynchronous loader's) then moves no block between the threads' heaps. Nested frames
+    // live on the heap so that section pointers stay valid while the stack grows.
+    FrameStack mFrames;
     Frame mOuterFrame;
     Ptr<DataStream> mpStream;
     int32_t mMode = eMetaStream_Closed;

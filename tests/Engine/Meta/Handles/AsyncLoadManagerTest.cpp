@@ -32,6 +32,32 @@ TEST_F(AsyncLoadManagerTest, LoadsInTheBackgroundAndAttachesOnUpdate) {
     EXPECT_EQ(AsyncLoadManager::GetPendingCount(), 0);
 }
 
+// A caller that spins on Update until the pending and then the completed count read 0 (as a
+// loading screen does) finds every record attached, while job threads keep completing reads
+// as the main thread finishes others. (A record is counted as completed before it leaves the
+// pending count, so the two counts never both read 0 while one is still to be finished.)
+TEST_F(AsyncLoadManagerTest, SpinningUntilTheCountsReadZeroMissesNoLoad) {
+    constexpr int32_t kRounds = 4;
+    constexpr int32_t kCount = 250;
+    for (int32_t round = 0; round < kRounds; ++round) {
+        std::vector<HandleObjectInfo*> records;
+        for (int32_t i = 0; i < kCount; ++i) {
+            const std::string name = "spin" + std::to_string(round) + "_" + std::to_string(i) + ".linkres";
+            mLocation.Put(name, LinkBytes(i));
+            records.push_back(Record(name.c_str()));
+            ASSERT_TRUE(AsyncLoadManager::LoadAsync(Ptr<HandleObjectInfo>(records.back()), Request(0, 0.0f)));
+        }
+        while (AsyncLoadManager::GetPendingCount() != 0 || AsyncLoadManager::GetCompletedCount() != 0) {
+            AsyncLoadManager::Update();
+        }
+        for (int32_t i = 0; i < kCount; ++i) {
+            ASSERT_NE(ObjectOf(records[i]), nullptr) << "round " << round << ", record " << i;
+            EXPECT_EQ(ObjectOf(records[i])->mValue, i);
+            EXPECT_FALSE(records[i]->HasAsyncLoad());
+        }
+    }
+}
+
 // Reads whose bytes come from containers wait for the chunk jobs as the worker they run on,
 // giving its place up: with more such reads than places (two groups here), the chunk jobs
 // still find a place and every read finishes.

@@ -179,6 +179,52 @@ TEST_F(MetaStreamTest, NestedStreamsRoundTripAndLeaveTheParentAfterThem) {
     EXPECT_FALSE(meta.HasReadError());
 }
 
+// Nesting deeper than the frame pointers the stream keeps in itself moves them to the heap
+// mid-write and mid-read; every level still reads back, and the stream is used again after.
+TEST_F(MetaStreamTest, DeeplyNestedStreamsRoundTrip) {
+    constexpr uint32_t kDepth = 9;
+    auto nest = [](MetaStream& meta, uint32_t depth, auto& self) -> void {
+        uint32_t value = depth;
+        meta.SerializeUInt32(&value);
+        if (depth < kDepth) {
+            ASSERT_TRUE(meta.BeginNestedStream());
+            EXPECT_EQ(meta.GetFrameCount(), static_cast<int32_t>(depth) + 1);
+            self(meta, depth + 1, self);
+            meta.EndNestedStream();
+        }
+        value = 100 + depth;
+        meta.SerializeUInt32(&value);
+    };
+    const std::vector<uint8_t> file = WriteFile([&](MetaStream& meta) { nest(meta, 1, nest); });
+
+    MetaStream meta;
+    for (int use = 0; use < 2; ++use) {
+        ASSERT_TRUE(meta.Attach(StreamOf(file), MetaStream::eMetaStream_Read, nullptr));
+        for (uint32_t depth = 1; depth <= kDepth; ++depth) {
+            uint32_t value = 0;
+            meta.SerializeUInt32(&value);
+            EXPECT_EQ(value, depth);
+            if (depth < kDepth) {
+                ASSERT_TRUE(meta.BeginNestedStream());
+            }
+        }
+        EXPECT_EQ(meta.GetFrameCount(), static_cast<int32_t>(kDepth));
+        for (uint32_t depth = kDepth; depth >= 1; --depth) {
+            uint32_t value = 0;
+            meta.SerializeUInt32(&value);
+            EXPECT_EQ(value, 100 + depth);
+            if (depth > 1) {
+                meta.EndNestedStream();
+            }
+        }
+        EXPECT_EQ(meta.GetFrameCount(), 1);
+        EXPECT_EQ(meta.GetPos(), meta.GetSize());
+        EXPECT_FALSE(meta.HasReadError());
+        meta.Close();
+        EXPECT_EQ(meta.GetFrameCount(), 0);
+    }
+}
+
 // The outermost frame belongs to the stream and is used again by every attach: nothing of a
 // previous use (compression, section sizes, open blocks, the class table, a nested frame
 // left open) may carry over.
