@@ -128,9 +128,9 @@ JobHeap<T, Traits>::~JobHeap() {
 }
 
 // The semaphore a worker sleeps on. A release adds a count and enters the kernel only when
-// the worker is asleep; a waiting worker first spins (1000 pause instructions, then a few
-// yields) before it sleeps, so a worker that just went idle is handed new work without a
-// system call. One thread waits on it: its worker.
+// the worker is asleep; a waiting worker first spins (100 pause instructions, then 30
+// yields) before it sleeps, so a worker that just went idle is handed new work without a wake
+// in the kernel. One thread waits on it: its worker.
 class JobWorkerSignal {
 public:
     bool Create() { return mSemaphore.Create(0); }
