@@ -181,19 +181,20 @@ void WorkerLetters(int32_t number, char (&letters)[4]) {
 
 // --- Heaps, signals, wake lists, small jobs ---
 
-void** JobHeapGrow(void** items, uint64_t& capacity) {
+void* JobHeapGrow(void* entries, uint64_t& capacity, uint64_t entrySize) {
     const uint64_t grown = capacity == 0 ? 16 : capacity * 2;
-    void* storage = EngineHeap::Resize(items, grown * sizeof(void*));
+    void* storage =
+        grown <= UINT64_MAX / 2 / entrySize ? EngineHeap::Resize(entries, grown * entrySize) : nullptr;
     if (storage == nullptr) {
         std::fprintf(stderr, "JobScheduler: out of memory for a job queue\n");
         std::abort();
     }
     capacity = grown;
-    return static_cast<void**>(storage);
+    return storage;
 }
 
-void JobHeapFree(void** items) {
-    EngineHeap::Free(items);
+void JobHeapFree(void* entries) {
+    EngineHeap::Free(entries);
 }
 
 void JobWorkerSignal::Release() {
