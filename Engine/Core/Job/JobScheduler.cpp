@@ -39,6 +39,12 @@ constexpr int32_t kWaitChunk = 32;
 // The spin of a thread about to sleep: pause instructions, then yields.
 constexpr int32_t kSpinPauses = 1000;
 constexpr int32_t kSpinYields = 10;
+// The spin of an idle worker: a short run of pauses, then yields. A worker idles between every
+// burst of jobs, and a long pause loop keeps its processor from the threads that have work
+// (on a virtual machine the host may even take the processor away from a pausing thread),
+// whereas a yield hands the processor over and still sees a new job within one time slice.
+constexpr int32_t kWorkerSpinPauses = 100;
+constexpr int32_t kWorkerSpinYields = 30;
 
 // Step i of the back-off of a thread polling for render jobs: 1000 pause instructions, 10
 // yields to another thread, 10 zero sleeps, then sleeps of 1 ms.
@@ -175,19 +181,20 @@ void WorkerLetters(int32_t number, char (&letters)[4]) {
 
 // --- Heaps, signals, wake lists, small jobs ---
 
-void** JobHeapGrow(void** items, uint64_t& capacity) {
+void* JobHeapGrow(void* entries, uint64_t& capacity, uint64_t entrySize) {
     const uint64_t grown = capacity == 0 ? 16 : capacity * 2;
-    void* storage = EngineHeap::Resize(items, grown * sizeof(void*));
+    void* storage =
+        grown <= UINT64_MAX / 2 / entrySize ? EngineHeap::Resize(entries, grown * entrySize) : nullptr;
     if (storage == nullptr) {
         std::fprintf(stderr, "JobScheduler: out of memory for a job queue\n");
         std::abort();
     }
     capacity = grown;
-    return static_cast<void**>(storage);
+    return storage;
 }
 
-void JobHeapFree(void** items) {
-    EngineHeap::Free(items);
+void JobHeapFree(void* entries) {
+    EngineHeap::Free(entries);
 }
 
 void JobWorkerSignal::Release() {
@@ -197,13 +204,13 @@ void JobWorkerSignal::Release() {
 }
 
 void JobWorkerSignal::Wait() {
-    for (int32_t i = 0; i < kSpinPauses + kSpinYields; ++i) {
+    for (int32_t i = 0; i < kWorkerSpinPauses + kWorkerSpinYields; ++i) {
         int32_t count = mCount.load(std::memory_order_relaxed);
         if (count > 0 && mCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel,
                                                       std::memory_order_relaxed)) {
             return;
         }
-        if (i < kSpinPauses) {
+        if (i < kWorkerSpinPauses) {
             PlatformYieldProcessor();
         } else {
             PlatformSwitchToThread();

@@ -29,12 +29,17 @@ class Thread;
 struct JobThreadGroup;
 class JobSchedulerLocal;
 
-// Grows a heap's pointer array to at least twice its size (16 at first); ends the process
-// when memory is exhausted: a job that could not be queued would be lost.
-void** JobHeapGrow(void** items, uint64_t& capacity);
+// Grows a heap's entry array (entries of entrySize bytes) to at least twice its size (16 at
+// first); ends the process when memory is exhausted: a job that could not be queued would be
+// lost.
+void* JobHeapGrow(void* entries, uint64_t& capacity, uint64_t entrySize);
 
 // A binary heap of T pointers whose elements know their position (Traits::Index), ordered by
-// Traits::Before: the top is the element put before all others.
+// Traits::Before on their keys (Traits::KeyOf): the top is the element put before all others.
+// Each entry keeps a copy of its element's key beside the pointer, so that moving an element
+// up or down compares entries only and writes back just the positions of the elements it
+// moves, instead of reading every element it passes. An element's key may change while it is
+// in the heap only if MoveUp is called for it afterwards, which reads the key again.
 template <class T, class Traits>
 class JobHeap {
 public:
@@ -45,92 +50,102 @@ public:
 
     bool IsEmpty() const { return mCount == 0; }
     uint64_t GetCount() const { return mCount; }
-    T* Top() const { return mCount != 0 ? mpItems[0] : nullptr; }
-    T* At(uint64_t index) const { return index < mCount ? mpItems[index] : nullptr; }
+    T* Top() const { return mCount != 0 ? mpEntries[0].mpItem : nullptr; }
+    T* At(uint64_t index) const { return index < mCount ? mpEntries[index].mpItem : nullptr; }
 
     // Appends and moves the element up while its parent is not put before it.
     void Push(T* item) {
         if (mCount == mCapacity) {
-            mpItems = reinterpret_cast<T**>(JobHeapGrow(reinterpret_cast<void**>(mpItems), mCapacity));
+            mpEntries = static_cast<Entry*>(JobHeapGrow(mpEntries, mCapacity, sizeof(Entry)));
         }
-        Place(mCount, item);
+        Place(mCount, Entry{Traits::KeyOf(item), item});
         ++mCount;
-        MoveUp(mCount - 1);
+        SiftUp(mCount - 1);
     }
     // Takes the top; the last element moves to the top and down. The element's index
     // becomes -1.
     T* Pop() { return RemoveAt(0); }
     // Removes the element at index (below the count) and returns it.
     T* RemoveAt(uint64_t index) {
-        T* item = mpItems[index];
+        T* item = mpEntries[index].mpItem;
         Traits::Index(item) = -1;
         --mCount;
         if (index != mCount) {
-            Place(index, mpItems[mCount]);
-            if (MoveUp(index) == index) {
+            Place(index, mpEntries[mCount]);
+            if (SiftUp(index) == index) {
                 MoveDown(index);
             }
         }
         return item;
     }
-    // Moves the element at index up while its parent is not put before it; its new index.
+    // Reads the key of the element at index again and moves the element up while its parent
+    // is not put before it; its new index.
     uint64_t MoveUp(uint64_t index) {
-        T* item = mpItems[index];
-        while (index > 0) {
-            const uint64_t parent = (index - 1) / 2;
-            if (Traits::Before(mpItems[parent], item)) {
-                break;
-            }
-            Place(index, mpItems[parent]);
-            index = parent;
-        }
-        Place(index, item);
-        return index;
+        mpEntries[index].mKey = Traits::KeyOf(mpEntries[index].mpItem);
+        return SiftUp(index);
     }
 
 private:
-    void Place(uint64_t index, T* item) {
-        mpItems[index] = item;
-        Traits::Index(item) = static_cast<int64_t>(index);
+    struct Entry {
+        typename Traits::Key mKey;
+        T* mpItem;
+    };
+
+    void Place(uint64_t index, const Entry& entry) {
+        mpEntries[index] = entry;
+        Traits::Index(entry.mpItem) = static_cast<int64_t>(index);
+    }
+    uint64_t SiftUp(uint64_t index) {
+        const Entry entry = mpEntries[index];
+        while (index > 0) {
+            const uint64_t parent = (index - 1) / 2;
+            if (Traits::Before(mpEntries[parent].mKey, entry.mKey)) {
+                break;
+            }
+            Place(index, mpEntries[parent]);
+            index = parent;
+        }
+        Place(index, entry);
+        return index;
     }
     // Of two children the left one is chosen when it is put before the right one; stops
     // when the element is put before the chosen child.
     void MoveDown(uint64_t index) {
-        T* item = mpItems[index];
+        const Entry entry = mpEntries[index];
         for (;;) {
             const uint64_t left = index * 2 + 1;
             if (left >= mCount) {
                 break;
             }
             uint64_t child = left;
-            if (left + 1 < mCount && !Traits::Before(mpItems[left], mpItems[left + 1])) {
+            if (left + 1 < mCount && !Traits::Before(mpEntries[left].mKey, mpEntries[left + 1].mKey)) {
                 child = left + 1;
             }
-            if (Traits::Before(item, mpItems[child])) {
+            if (Traits::Before(entry.mKey, mpEntries[child].mKey)) {
                 break;
             }
-            Place(index, mpItems[child]);
+            Place(index, mpEntries[child]);
             index = child;
         }
-        Place(index, item);
+        Place(index, entry);
     }
 
-    T** mpItems = nullptr;
+    Entry* mpEntries = nullptr;
     uint64_t mCount = 0;
     uint64_t mCapacity = 0;
 };
 
-void JobHeapFree(void** items);
+void JobHeapFree(void* entries);
 
 template <class T, class Traits>
 JobHeap<T, Traits>::~JobHeap() {
-    JobHeapFree(reinterpret_cast<void**>(mpItems));
+    JobHeapFree(mpEntries);
 }
 
 // The semaphore a worker sleeps on. A release adds a count and enters the kernel only when
-// the worker is asleep; a waiting worker first spins (1000 pause instructions, then a few
-// yields) before it sleeps, so a worker that just went idle is handed new work without a
-// system call. One thread waits on it: its worker.
+// the worker is asleep; a waiting worker first spins (100 pause instructions, then 30
+// yields) before it sleeps, so a worker that just went idle is handed new work without a wake
+// in the kernel. One thread waits on it: its worker.
 class JobWorkerSignal {
 public:
     bool Create() { return mSemaphore.Create(0); }
@@ -168,13 +183,19 @@ struct JobWorker {
 };
 
 struct JobHeapTraits {
+    using Key = JobPriority;
     static int64_t& Index(Job* job) { return job->mQueueIndex; }
-    static bool Before(const Job* a, const Job* b) { return CompareJob(a, b); }
+    static const JobPriority& KeyOf(const Job* job) { return job->GetPriority(); }
+    static bool Before(const JobPriority& a, const JobPriority& b) { return CompareJob(a, b); }
 };
 
+// A worker waits in a resume heap with the job it waits inside, whose priority is fixed
+// while the job is handed to a worker.
 struct WorkerHeapTraits {
+    using Key = JobPriority;
     static int64_t& Index(JobWorker* worker) { return worker->mHeapIndex; }
-    static bool Before(const JobWorker* a, const JobWorker* b) { return CompareJob(a->mpJob, b->mpJob); }
+    static const JobPriority& KeyOf(const JobWorker* worker) { return worker->mpJob->GetPriority(); }
+    static bool Before(const JobPriority& a, const JobPriority& b) { return CompareJob(a, b); }
 };
 
 using JobQueue = JobHeap<Job, JobHeapTraits>;
