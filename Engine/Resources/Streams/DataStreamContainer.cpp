@@ -30,6 +30,12 @@ constexpr uint64_t kGroupReadBytes = 0x100000;
 constexpr uint32_t kGroupsInFlight = 8;
 // Free blocks the read pool keeps: the groups of two synchronous reads at once.
 constexpr uint32_t kReadPoolBlocks = 2 * kGroupsInFlight;
+// The read pool's small blocks: room for the stored bytes of one 64 KB chunk (a partial-chunk
+// read through the chunk cache) or of a short group. Many readers at once each hold one while
+// their chunks decode (a loader reading a hundred resources on job threads), so the pool
+// keeps more of them; their memory together stays below that of the large blocks.
+constexpr uint64_t kSmallReadBytes = 0x20000;
+constexpr uint32_t kSmallReadPoolBlocks = 64;
 // Query word for kind and location only.
 constexpr uint32_t kQueryKindAndLocation = 6;
 constexpr uint32_t kChunkedHeaderLength = 20;
@@ -87,11 +93,13 @@ CVAllocator* ContainerAllocator() {
     return &fallback;
 }
 
-// The buffers of group reads: blocks of kGroupReadBytes that go back to a free list instead
-// of the heap, so that reading a large payload does not fault fresh pages in for every
-// group. Requests longer than a block go to the heap. Every block starts with a header that
-// says which of the two it is. The read jobs free their buffers on whatever thread releases
-// them, so the free list is locked. Free blocks are poisoned under ASan.
+// The buffers of chunk reads: blocks that go back to a free list instead of the heap, so that
+// reading does not fault fresh pages in (nor map and unmap them) for every read. Two sizes:
+// small blocks of kSmallReadBytes for reads up to that length, large blocks of
+// kGroupReadBytes for longer groups; requests longer than a large block go to the heap.
+// Every block starts with a header that says which of the three it is. The read jobs free
+// their buffers on whatever thread releases them, so the free lists are locked. Free blocks
+// are poisoned under ASan.
 class GroupReadPool final : public CVAllocator {
 public:
     GroupReadPool() = default;
@@ -110,21 +118,22 @@ public:
         if (alignment > kHeaderBytes || size > UINT64_MAX - kHeaderBytes) {
             return nullptr;
         }
-        const bool pooled = size <= kGroupReadBytes;
-        if (pooled) {
+        const uint8_t kind = size <= kSmallReadBytes ? kSmall : size <= kGroupReadBytes ? kLarge : kHeap;
+        if (kind != kHeap) {
+            FreeList& list = mLists[kind - 1];
             CriticalSectionScope scope(&mLock);
-            if (mFreeCount != 0) {
-                uint8_t* const block = mFree[--mFreeCount];
-                ENGINE_ASAN_UNPOISON(block, kGroupReadBytes);
+            if (list.mCount != 0) {
+                uint8_t* const block = list.mBlocks[--list.mCount];
+                ENGINE_ASAN_UNPOISON(block, BlockBytes(kind));
                 return block;
             }
         }
         auto* const raw = static_cast<uint8_t*>(
-            mHeap.Alloc((pooled ? kGroupReadBytes : size) + kHeaderBytes, kHeaderBytes));
+            mHeap.Alloc((kind != kHeap ? BlockBytes(kind) : size) + kHeaderBytes, kHeaderBytes));
         if (raw == nullptr) {
             return nullptr;
         }
-        raw[0] = pooled ? 1 : 0;
+        raw[0] = kind;
         return raw + kHeaderBytes;
     }
 
@@ -133,11 +142,13 @@ public:
             return;
         }
         uint8_t* const raw = static_cast<uint8_t*>(block) - kHeaderBytes;
-        if (raw[0] != 0) {
+        const uint8_t kind = raw[0];
+        if (kind == kSmall || kind == kLarge) {
+            FreeList& list = mLists[kind - 1];
             CriticalSectionScope scope(&mLock);
-            if (mFreeCount < kReadPoolBlocks) {
-                ENGINE_ASAN_POISON(block, kGroupReadBytes);
-                mFree[mFreeCount++] = static_cast<uint8_t*>(block);
+            if (list.mCount < list.mCapacity) {
+                ENGINE_ASAN_POISON(block, BlockBytes(kind));
+                list.mBlocks[list.mCount++] = static_cast<uint8_t*>(block);
                 return;
             }
         }
@@ -146,12 +157,26 @@ public:
 
 private:
     static constexpr uint64_t kHeaderBytes = 64;
+    // Block kinds, as the header's first byte records them.
+    static constexpr uint8_t kHeap = 0;
+    static constexpr uint8_t kLarge = 1;
+    static constexpr uint8_t kSmall = 2;
+
+    static uint64_t BlockBytes(uint8_t kind) { return kind == kSmall ? kSmallReadBytes : kGroupReadBytes; }
+
+    struct FreeList {
+        explicit FreeList(uint32_t capacity) : mCapacity(capacity) {}
+        // The free blocks (as handed out, after their header). mLock.
+        uint8_t* mBlocks[kSmallReadPoolBlocks] = {};
+        uint32_t mCount = 0;
+        uint32_t mCapacity;
+    };
+    static_assert(kReadPoolBlocks <= kSmallReadPoolBlocks);
 
     CVAllocator_Default mHeap;
     CriticalSection mLock{4000};
-    // The free blocks (as handed out, after their header). mLock.
-    uint8_t* mFree[kReadPoolBlocks] = {};
-    uint32_t mFreeCount = 0;
+    // Large blocks first, then small ones (index kind - 1).
+    FreeList mLists[2] = {FreeList(kReadPoolBlocks), FreeList(kSmallReadPoolBlocks)};
 };
 
 // The end of a run of stored chunks read straight into the caller's buffer (and deciphered

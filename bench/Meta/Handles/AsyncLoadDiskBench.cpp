@@ -18,6 +18,16 @@
 // another benchmark of the run made it first; the label names the count. Each iteration first
 // unloads every record (untimed). Goals: Loader at most 0.5x the reference, LoaderMainThread
 // at most 0.2x.
+//
+// Every benchmark makes its own world (and with it its own scheduler), then loads everything
+// once, untimed, the way it is about to be timed, before its timed iterations. A first pass on
+// fresh threads pays for the memory those threads touch for the first time: the resources'
+// buffers come from the system heap of the thread that deserializes them, and page faults on
+// fresh pages cost far more than the load itself (measured: 0.45 to 0.55 s of faults on the
+// loader's job threads against 6 ms on the main thread, whose heap the previous pass warmed).
+// A loader pass takes about 0.3 s, so a run of one timed iteration would measure only that
+// cold pass against a reference averaged over warm ones; the warm-up makes both sides the
+// steady state of a game that keeps loading.
 #include "BenchSupport.h"
 #include "Meta/Handles/AsyncLoadBenchRuns.h"
 
@@ -315,12 +325,33 @@ private:
     std::vector<HandleBase> mHandles;
 };
 
+// One untimed pass of what the benchmark times: every record loaded one by one (reference),
+// or through the loader, then unloaded.
+void WarmUp(std::vector<HandleBase>& handles, bool throughLoader) {
+    bench::UnloadAll(handles);
+    if (throughLoader) {
+        AsyncLoadRequest request;
+        for (HandleBase& handle : handles) {
+            AsyncLoadManager::LoadAsync(handle, request);
+        }
+        while (AsyncLoadManager::GetPendingCount() != 0 || AsyncLoadManager::GetCompletedCount() != 0) {
+            AsyncLoadManager::Update();
+        }
+    } else {
+        for (HandleBase& handle : handles) {
+            handle.GetHandleObjectInfo()->Load(BlowfishPtr());
+        }
+    }
+    bench::UnloadAll(handles);
+}
+
 void BM_DiskReference(benchmark::State& state) {
     DiskBenchWorld world(state.range(0));
     if (!world.IsReady()) {
         state.SkipWithError("the archive could not be made");
         return;
     }
+    WarmUp(world.Handles(), false);
     bench::RunReference(state, world.Handles());
     state.SetLabel(world.Label());
 }
@@ -331,6 +362,7 @@ void BM_DiskLoader(benchmark::State& state) {
         state.SkipWithError("the archive could not be made");
         return;
     }
+    WarmUp(world.Handles(), true);
     bench::RunLoader(state, world.Handles());
     state.SetLabel(world.Label());
 }
@@ -341,6 +373,7 @@ void BM_DiskLoaderMainThread(benchmark::State& state) {
         state.SkipWithError("the archive could not be made");
         return;
     }
+    WarmUp(world.Handles(), true);
     bench::RunLoaderMainThread(state, world.Handles());
     state.SetLabel(world.Label());
 }
