@@ -219,6 +219,27 @@ bool JobScheduler::OnJobsComplete(const JobHandleBase& handle, JobWaiterCallback
     return false;
 }
 
+bool JobScheduler::OnJobsComplete(const JobHandleBase& handle, JobWaiterBlock& block, JobWaiterRecord& record,
+                                  JobWaiterCallback callback, void* userData) {
+    const int32_t count = handle.GetJobCount();
+    if (count != 1) {
+        return OnJobsComplete(handle, callback, userData);
+    }
+    Job* const job = handle.GetJob(0);
+    block.mpCallback = callback;
+    block.mpUserData = userData;
+    block.mpRecordArray = nullptr;
+    block.mbHeapBlock = false;
+    record = JobWaiterRecord();
+    if (JobRegisterWaiters(block, &job, 1, &record)) {
+        return true;
+    }
+    if (Job* started = callback(userData, GetMaxJobResult(handle))) {
+        JobSubmitInternal(started, true);
+    }
+    return false;
+}
+
 bool JobScheduler::IsJobHandleComplete(const JobHandleBase& handle) {
     const int32_t count = handle.GetJobCount();
     for (int32_t i = 0; i < count; ++i) {

@@ -135,6 +135,12 @@ public:
     // something was pending; otherwise the callback ran at once on the calling thread with
     // the largest result (0 for an empty handle) and the result is false.
     static bool OnJobsComplete(const JobHandleBase& handle, JobWaiterCallback callback, void* userData);
+    // The same with the caller's waiter storage, so that nothing is allocated or freed per
+    // call: block and record must stay alive and untouched until the callback has run (the
+    // completing thread touches neither after it). A handle of more than one job takes the
+    // allocating form.
+    static bool OnJobsComplete(const JobHandleBase& handle, JobWaiterBlock& block, JobWaiterRecord& record,
+                               JobWaiterCallback callback, void* userData);
     // Completes job (its result already set) and runs its waiters' callbacks; returns the
     // job the caller should run next: next, or with runBest a dependent that CompareJob puts
     // first (the other one is submitted).

@@ -332,7 +332,8 @@ bool AsyncLoadManager::StartLoad(AsyncLoadInfo* parent, HandleObjectInfo* info,
     // The record is finished when its job completes, whether it ran or was cancelled (a
     // scheduler shutting down), so a load never stays pending for ever. A job that is already
     // complete reports here at once.
-    JobScheduler::OnJobsComplete(job, &AsyncLoadManager::OnReadJobComplete, record);
+    JobScheduler::OnJobsComplete(job, record->mReadWaiter, record->mReadWaiterRecord,
+                                 &AsyncLoadManager::OnReadJobComplete, record);
     return true;
 }
 

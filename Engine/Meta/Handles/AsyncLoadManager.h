@@ -111,6 +111,10 @@ public:
     // The next record in the manager's inbox of completed records; set by the thread that
     // completes the record, read by the thread that drains the inbox under mLock.
     AsyncLoadInfo* mpNextCompleted = nullptr;
+    // The read job's completion waiter: the record outlives it, since the record's own read
+    // count is dropped only by the waiter's callback.
+    JobWaiterBlock mReadWaiter;
+    JobWaiterRecord mReadWaiterRecord;
 
 private:
     // Made on first use and never destroyed, like the class pools: a record may be freed

@@ -323,6 +323,83 @@ TEST_F(JobCompletionTest, OnJobsCompleteRunsOnTheThreadCompletingTheLastJob) {
     EXPECT_EQ(log.lastResult.load(), 0); // the result of the job that completed last
 }
 
+// A waiter whose storage the caller owns and frees in its own callback, as a loader record
+// does: the completing thread must not touch the block or record after the callback.
+struct OwnedWaiter {
+    JobWaiterBlock block;
+    JobWaiterRecord record;
+    CallbackLog* log = nullptr;
+};
+
+Job* OwnedWaiterCallback(void* userData, int32_t result) {
+    auto* waiter = static_cast<OwnedWaiter*>(userData);
+    CallbackLog* log = waiter->log;
+    delete waiter;
+    return LogCallback(log, result);
+}
+
+TEST_F(JobCompletionTest, OnJobsCompleteWithCallerStorage) {
+    // Pending single job: called back by the completing thread, which may find the storage
+    // freed by the callback; two waiters on one job each keep their own storage.
+    {
+        auto* gate = new GateJob;
+        JobHandleBase handle = JobHandleBase::AdoptJob(gate);
+        CallbackLog logs[2];
+        for (CallbackLog& log : logs) {
+            auto* waiter = new OwnedWaiter;
+            waiter->log = &log;
+            EXPECT_TRUE(JobScheduler::OnJobsComplete(handle, waiter->block, waiter->record,
+                                                     &OwnedWaiterCallback, waiter));
+        }
+        EXPECT_EQ(logs[0].calls.load(), 0);
+        uint64_t completer = 0;
+        std::thread([&] {
+            completer = Thread::GetCurrentThreadId();
+            gate->Open(2);
+        }).join();
+        for (CallbackLog& log : logs) {
+            EXPECT_EQ(log.calls.load(), 1);
+            EXPECT_EQ(log.lastResult.load(), 2);
+            EXPECT_EQ(log.thread.load(), completer);
+        }
+    }
+    // Nothing pending (empty, complete, a complete group): called back at once on this thread
+    // with the largest result, and false.
+    JobHandleBase parts[] = {JobScheduler::GetStaticJob(1), JobScheduler::GetStaticJob(3)};
+    JobHandleBase group;
+    ASSERT_TRUE(JobHandleBase::Gather(group, parts, 2));
+    const struct {
+        JobHandleBase handle;
+        int32_t result;
+    } cases[] = {{JobHandleBase(), 0}, {JobScheduler::GetStaticJob(2), 2}, {group, 3}};
+    for (const auto& c : cases) {
+        CallbackLog log;
+        auto* waiter = new OwnedWaiter;
+        waiter->log = &log;
+        EXPECT_FALSE(JobScheduler::OnJobsComplete(c.handle, waiter->block, waiter->record,
+                                                  &OwnedWaiterCallback, waiter));
+        EXPECT_EQ(log.calls.load(), 1);
+        EXPECT_EQ(log.lastResult.load(), c.result);
+        EXPECT_EQ(log.thread.load(), Thread::GetCurrentThreadId());
+    }
+    // A pending group takes the allocating form; the caller's storage stays unused.
+    auto* a = new GateJob;
+    auto* b = new GateJob;
+    const JobHandleBase pending[] = {JobHandleBase::AdoptJob(a), JobHandleBase::AdoptJob(b)};
+    JobHandleBase pendingGroup;
+    ASSERT_TRUE(JobHandleBase::Gather(pendingGroup, pending, 2));
+    CallbackLog log;
+    auto* waiter = new OwnedWaiter;
+    waiter->log = &log;
+    EXPECT_TRUE(JobScheduler::OnJobsComplete(pendingGroup, waiter->block, waiter->record,
+                                             &OwnedWaiterCallback, waiter));
+    a->Open(0);
+    EXPECT_EQ(log.calls.load(), 0);
+    b->Open(1);
+    EXPECT_EQ(log.calls.load(), 1);
+    EXPECT_EQ(log.lastResult.load(), 1);
+}
+
 TEST_F(JobCompletionTest, CompletionWalksEveryWaiterOnce) {
     // Several waiters on overlapping sets of jobs: each callback runs once, after its last
     // job, whatever the order of completion.
