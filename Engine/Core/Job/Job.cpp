@@ -2,6 +2,7 @@
 #include "Core/Job/Job.h"
 
 #include "Core/LoadContextScope.h"
+#include "Core/Memory/MemoryCategory.h"
 
 bool CompareJob(const JobPriority& a, const JobPriority& b) {
     if (a.mPriority != b.mPriority) {
@@ -46,4 +47,10 @@ Job* GenericJob::Execute(JobWorker* worker) {
     mpFunction(mpUserData, worker);
     SetResultCode(eJobResult_Ran);
     return nullptr;
+}
+
+ObjectPool& GenericJob::MakePool() {
+    // Pages of 256 jobs; none until the first submission.
+    return *new ObjectPool(false, "GenericJob", static_cast<int32_t>(sizeof(GenericJob)), 0, 256,
+                           eMemoryCategory_Pools);
 }

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "Core/Job/JobHandle.h"
+#include "Core/Memory/ObjectPool.h"
 #include "Core/Symbol.h"
 
 #include <atomic>
@@ -185,7 +186,12 @@ private:
 using GenericJobFunction = void (*)(void* userData, JobWorker* worker);
 
 // A job that calls one function with one user data pointer; its result is 0 once it ran.
+// Generic jobs come from a pool of their own: one is made for every submission and freed by
+// whichever thread drops the last reference, often another one; the pool's per-thread caches
+// keep both without a lock. new gives null when no page can be had.
 class GenericJob final : public Job {
+    ENGINE_POOL_ALLOCATED(GenericJob, GenericJob::MakePool())
+
 public:
     GenericJob(GenericJobFunction function, void* userData) : mpFunction(function), mpUserData(userData) {}
 
@@ -193,6 +199,10 @@ public:
     void* GetResult() override { return nullptr; }
 
 private:
+    // Made on first use and never destroyed, like the class pools: a job may be freed during
+    // shut-down after everything else has gone.
+    static ObjectPool& MakePool();
+
     GenericJobFunction mpFunction;
     void* mpUserData;
 };
