@@ -266,7 +266,7 @@ bool MetaStream::ReadStreamHeader(MetaStreamHeader& header, const Ptr<DataStream
     params.mpStream = stream;
     params.mTotalLength = total;
     params.mAvailableLength = available;
-    params.mpCipherContext = mpCipherContext;
+    params.mpCipherContext = &mpCipherContext;
     params.mPriority = mRequestPriority;
     params.mfTime = mfRequestTime;
     params.mpWaitContext = mpRequestWaitContext;

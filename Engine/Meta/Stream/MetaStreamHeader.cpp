@@ -187,7 +187,8 @@ bool MetaStreamHeader::Read(MetaStreamHeader& header, const MetaStreamHeaderRead
         // Everything after the magic (and the legacy word) is read deciphered; positions stay
         // those of the raw stream.
         stream = Ptr<DataStream>(new DataStreamLegacyEncrypted(
-            params.mpStream, params.mpStream->GetResourceAddress(), params.mpCipherContext, info.mVersion,
+            params.mpStream, params.mpStream->GetResourceAddress(),
+            params.mpCipherContext != nullptr ? *params.mpCipherContext : BlowfishPtr(), info.mVersion,
             static_cast<uint32_t>(cursor.GetPos())));
         if (!stream) {
             return false;

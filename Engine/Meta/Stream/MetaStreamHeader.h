@@ -46,8 +46,10 @@ struct MetaStreamHeaderReadParams {
     // leading part has been fetched).
     uint64_t mTotalLength = 0;
     uint64_t mAvailableLength = 0;
-    // Handed to the deciphering stream of the enciphered forms.
-    BlowfishPtr mpCipherContext;
+    // Handed to the deciphering stream of the enciphered forms; null for none. The caller's
+    // holder keeps the context alive for the read, so the read takes no reference of its own
+    // unless it makes a deciphering stream.
+    const BlowfishPtr* mpCipherContext = nullptr;
     DataStreamPriority mPriority = 1;
     float mfTime = 0.0f;
     void* mpWaitContext = nullptr;
