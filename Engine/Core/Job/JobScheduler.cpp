@@ -1388,7 +1388,8 @@ void JobScheduler::SubmitGenericJob(JobHandleBase& out, GenericJobFunction funct
         return;
     }
     out = JobHandleBase::AdoptJob(job);
-    SubmitJob(job, true);
+    // The job took this thread's load context when it was made just now.
+    JobSubmitInternal(job, true);
 }
 
 void JobScheduler::SubmitGenericJobAfter(JobHandleBase& out, const JobHandleBase& dependencies,

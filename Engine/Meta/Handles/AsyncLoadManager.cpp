@@ -324,15 +324,17 @@ bool AsyncLoadManager::StartLoad(AsyncLoadInfo* parent, HandleObjectInfo* info,
     {
         // A request that raised the record since it was made found no job to raise.
         CriticalSectionScope lock(manager->mpLock.get());
-        record->mJob = job;
+        record->mJob = static_cast<JobHandleBase&&>(job);
         if (record->mPriority > priority.mPriority || record->mfTime < priority.mTime) {
-            JobScheduler::RaiseJobPriority(job, record->mPriority, record->mfTime);
+            JobScheduler::RaiseJobPriority(record->mJob, record->mPriority, record->mfTime);
         }
     }
     // The record is finished when its job completes, whether it ran or was cancelled (a
     // scheduler shutting down), so a load never stays pending for ever. A job that is already
-    // complete reports here at once.
-    JobScheduler::OnJobsComplete(job, record->mReadWaiter, record->mReadWaiterRecord,
+    // complete reports here at once. The record's handle is read here without the lock: only
+    // this thread writes it until the record is finished, which its own read count holds off
+    // until the callback, and the callback is the last thing that reads anything here.
+    JobScheduler::OnJobsComplete(record->mJob, record->mReadWaiter, record->mReadWaiterRecord,
                                  &AsyncLoadManager::OnReadJobComplete, record);
     return true;
 }
