@@ -61,6 +61,9 @@ protected:
         Waits().clear();
         SuspendCalls().clear();
         PlatformApplication::ClearMessages();
+        // Every test starts with the application inactive, as a fresh process does: a test
+        // that activates it leaves it so (its game time must run on).
+        PlatformApplication::SetAppActive(false);
         PlatformSetClock(&Clock());
         PlatformApplication::SetWaitHook(&RecordWait);
         mpWindow = static_cast<GameWindow_Headless*>(GameWindow::Create());
