@@ -193,6 +193,18 @@ bool JobScheduler::RegisterDependencies(Job* job, const JobHandleBase& dependenc
     return false;
 }
 
+namespace {
+
+// The callback of a handle with nothing left to wait for, on this thread, with the largest
+// result of its jobs; a job it returns is submitted.
+void CallBackAtOnce(const JobHandleBase& handle, JobWaiterCallback callback, void* userData) {
+    if (Job* started = callback(userData, JobScheduler::GetMaxJobResult(handle))) {
+        JobSubmitInternal(started, true);
+    }
+}
+
+} // namespace
+
 bool JobScheduler::OnJobsComplete(const JobHandleBase& handle, JobWaiterCallback callback, void* userData) {
     const int32_t count = handle.GetJobCount();
     if (count > 0) {
@@ -213,9 +225,7 @@ bool JobScheduler::OnJobsComplete(const JobHandleBase& handle, JobWaiterCallback
             FreeBlockStorage(nullptr, block);
         }
     }
-    if (Job* started = callback(userData, GetMaxJobResult(handle))) {
-        JobSubmitInternal(started, true);
-    }
+    CallBackAtOnce(handle, callback, userData);
     return false;
 }
 
@@ -234,9 +244,7 @@ bool JobScheduler::OnJobsComplete(const JobHandleBase& handle, JobWaiterBlock& b
     if (JobRegisterWaiters(block, &job, 1, &record)) {
         return true;
     }
-    if (Job* started = callback(userData, GetMaxJobResult(handle))) {
-        JobSubmitInternal(started, true);
-    }
+    CallBackAtOnce(handle, callback, userData);
     return false;
 }
 

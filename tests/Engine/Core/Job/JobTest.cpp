@@ -303,14 +303,26 @@ TEST_F(JobCompletionTest, OnJobsCompleteRunsAtOnceWhenNothingIsPending) {
     EXPECT_EQ(log.thread.load(), Thread::GetCurrentThreadId());
 }
 
-TEST_F(JobCompletionTest, OnJobsCompleteRunsOnTheThreadCompletingTheLastJob) {
-    auto* a = new GateJob;
-    auto* b = new GateJob;
-    const JobHandleBase parts[] = {JobHandleBase::AdoptJob(a), JobHandleBase::AdoptJob(b)};
+// Two gate jobs gathered into one handle: pending until both gates are opened.
+struct PendingGatePair {
+    PendingGatePair() {
+        const JobHandleBase parts[] = {JobHandleBase::AdoptJob(a), JobHandleBase::AdoptJob(b)};
+        gathered = JobHandleBase::Gather(group, parts, 2);
+    }
+
+    GateJob* a = new GateJob;
+    GateJob* b = new GateJob;
     JobHandleBase group;
-    ASSERT_TRUE(JobHandleBase::Gather(group, parts, 2));
+    bool gathered = false;
+};
+
+TEST_F(JobCompletionTest, OnJobsCompleteRunsOnTheThreadCompletingTheLastJob) {
+    PendingGatePair pair;
+    ASSERT_TRUE(pair.gathered);
+    GateJob* const a = pair.a;
+    GateJob* const b = pair.b;
     CallbackLog log;
-    EXPECT_TRUE(JobScheduler::OnJobsComplete(group, &LogCallback, &log));
+    EXPECT_TRUE(JobScheduler::OnJobsComplete(pair.group, &LogCallback, &log));
     a->Open(2);
     EXPECT_EQ(log.calls.load(), 0);
     uint64_t completer = 0;
@@ -383,19 +395,16 @@ TEST_F(JobCompletionTest, OnJobsCompleteWithCallerStorage) {
         EXPECT_EQ(log.thread.load(), Thread::GetCurrentThreadId());
     }
     // A pending group takes the allocating form; the caller's storage stays unused.
-    auto* a = new GateJob;
-    auto* b = new GateJob;
-    const JobHandleBase pending[] = {JobHandleBase::AdoptJob(a), JobHandleBase::AdoptJob(b)};
-    JobHandleBase pendingGroup;
-    ASSERT_TRUE(JobHandleBase::Gather(pendingGroup, pending, 2));
+    PendingGatePair pending;
+    ASSERT_TRUE(pending.gathered);
     CallbackLog log;
     auto* waiter = new OwnedWaiter;
     waiter->log = &log;
-    EXPECT_TRUE(JobScheduler::OnJobsComplete(pendingGroup, waiter->block, waiter->record,
+    EXPECT_TRUE(JobScheduler::OnJobsComplete(pending.group, waiter->block, waiter->record,
                                              &OwnedWaiterCallback, waiter));
-    a->Open(0);
+    pending.a->Open(0);
     EXPECT_EQ(log.calls.load(), 0);
-    b->Open(1);
+    pending.b->Open(1);
     EXPECT_EQ(log.calls.load(), 1);
     EXPECT_EQ(log.lastResult.load(), 1);
 }
