@@ -68,31 +68,41 @@ inline void FinishLoadRun(benchmark::State& state, const std::vector<HandleBase>
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// One pass of each side: every record loaded one after another, or requested from the
+// loader (all due now) with Update called until every one is attached.
+inline void LoadOneByOne(std::vector<HandleBase>& handles) {
+    for (HandleBase& handle : handles) {
+        handle.GetHandleObjectInfo()->Load(BlowfishPtr());
+    }
+}
+
+inline void LoadThroughLoader(std::vector<HandleBase>& handles) {
+    AsyncLoadRequest request; // due now: everything is finished as soon as it is read
+    for (HandleBase& handle : handles) {
+        AsyncLoadManager::LoadAsync(handle, request);
+    }
+    // The main thread finishes what has completed while the jobs read the rest.
+    while (AsyncLoadManager::GetPendingCount() != 0 || AsyncLoadManager::GetCompletedCount() != 0) {
+        AsyncLoadManager::Update();
+    }
+}
+
 inline void RunReference(benchmark::State& state, std::vector<HandleBase>& handles) {
     for (auto _ : state) {
         state.PauseTiming();
         UnloadAll(handles);
         state.ResumeTiming();
-        for (HandleBase& handle : handles) {
-            handle.GetHandleObjectInfo()->Load(BlowfishPtr());
-        }
+        LoadOneByOne(handles);
     }
     FinishLoadRun(state, handles);
 }
 
 inline void RunLoader(benchmark::State& state, std::vector<HandleBase>& handles) {
-    AsyncLoadRequest request; // due now: everything is finished as soon as it is read
     for (auto _ : state) {
         state.PauseTiming();
         UnloadAll(handles);
         state.ResumeTiming();
-        for (HandleBase& handle : handles) {
-            AsyncLoadManager::LoadAsync(handle, request);
-        }
-        // The main thread finishes what has completed while the jobs read the rest.
-        while (AsyncLoadManager::GetPendingCount() != 0 || AsyncLoadManager::GetCompletedCount() != 0) {
-            AsyncLoadManager::Update();
-        }
+        LoadThroughLoader(handles);
     }
     FinishLoadRun(state, handles);
 }

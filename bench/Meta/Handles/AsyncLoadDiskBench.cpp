@@ -330,17 +330,9 @@ private:
 void WarmUp(std::vector<HandleBase>& handles, bool throughLoader) {
     bench::UnloadAll(handles);
     if (throughLoader) {
-        AsyncLoadRequest request;
-        for (HandleBase& handle : handles) {
-            AsyncLoadManager::LoadAsync(handle, request);
-        }
-        while (AsyncLoadManager::GetPendingCount() != 0 || AsyncLoadManager::GetCompletedCount() != 0) {
-            AsyncLoadManager::Update();
-        }
+        bench::LoadThroughLoader(handles);
     } else {
-        for (HandleBase& handle : handles) {
-            handle.GetHandleObjectInfo()->Load(BlowfishPtr());
-        }
+        bench::LoadOneByOne(handles);
     }
     bench::UnloadAll(handles);
 }
