@@ -504,6 +504,14 @@ void AsyncLoadManager::ProcessCompletedLoads() {
                 }
             }
             record = manager->TakeCompleted();
+            // The record next in line was read on another processor: start fetching the lines
+            // its finishing touches while this one is finished.
+            if (const AsyncLoadInfo* next = manager->mpFront) {
+                __builtin_prefetch(&next->mStream, 1);
+                if (next->mpInfo != nullptr) {
+                    next->mpInfo->PrefetchForAttach();
+                }
+            }
         }
         manager->FinishRecord(record, true);
     }
