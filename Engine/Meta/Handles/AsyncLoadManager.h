@@ -255,8 +255,16 @@ private:
     void InsertCompleted(AsyncLoadInfo* record);
     // Under mLock, after DrainInbox.
     AsyncLoadInfo* TakeCompleted();
-    // Finishes (attach) or discards (shut-down) a taken record, then frees it.
+    // Finishes (attach) or discards (shut-down) a taken record, then frees it: the three
+    // steps below, the middle one under mLock.
     void FinishRecord(AsyncLoadInfo* record, bool attach);
+    // Attaches the record's object to its resource (second pass), or destroys it. No lock.
+    void FinishObject(AsyncLoadInfo* record, bool attach);
+    // Under mLock: queues the dependents that this record completes and detaches it from its
+    // resource.
+    void ReleaseDependents(AsyncLoadInfo* record);
+    // Closes the record's stream, frees it and drops its reference on the resource. No lock.
+    static void FreeRecord(AsyncLoadInfo* record);
     void ReleaseBatch(Batch* batch);
     static void BackOff(int32_t iteration, bool shortSleep);
 
