@@ -150,6 +150,9 @@ public:
     // thread that submits it.
     Symbol GetLoadContext() const { return mLoadContext; }
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
+    // A hint only: starts fetching the reference count for writing, for a thread about to
+    // drop a reference to a job that another thread ran.
+    void PrefetchCount() const { __builtin_prefetch(&mRefCount, 1); }
 
 protected:
     // For jobs that start complete (the scheduler's shared result jobs).

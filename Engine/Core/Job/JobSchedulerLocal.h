@@ -385,8 +385,11 @@ private:
     // the job to run, or null when the worker is idle (or ends, with end set).
     Job* WorkerNext(JobWorker* worker, Job* next, bool& end);
 
-    CriticalSection mLock{4000};
-    uint32_t mRunning[JobScheduler::kClassCount] = {};
+    // Threads waiting for the lock read its word over and over: the state it guards starts
+    // on a cache line of its own, so that the holder's writes to it do not first have to take
+    // the line back from those readers.
+    alignas(64) CriticalSection mLock{4000};
+    alignas(64) uint32_t mRunning[JobScheduler::kClassCount] = {};
     // Workers handed a job of the class while idle that have not started on it yet.
     int32_t mWaking[JobScheduler::kClassCount] = {};
     uint32_t mLimitedCount = 0;

@@ -487,78 +487,116 @@ void AsyncLoadManager::ProcessCompletedLoads() {
     if (manager->mCompletedCount.load() == 0) {
         return;
     }
+    // The record whose object was just finished: its dependents are released and it is
+    // detached under the same hold of the lock that takes the next record, then it is freed.
+    // Nothing runs between its finishing and that hold, so callers see the steps in the same
+    // order as with a hold of their own.
+    AsyncLoadInfo* finished = nullptr;
     for (int64_t n = 0;; ++n) {
         AsyncLoadInfo* record = nullptr;
         {
             CriticalSectionScope lock(manager->mpLock.get());
-            manager->DrainInbox();
-            if (manager->mpFront == nullptr) {
-                return;
+            if (finished != nullptr) {
+                manager->ReleaseDependents(finished);
             }
-            if (n >= 1) {
+            manager->DrainInbox();
+            bool stop = manager->mpFront == nullptr;
+            if (!stop && n >= 1) {
                 const double ahead =
                     static_cast<double>(manager->mpFront->mfTime) - static_cast<double>(Now());
-                if (ahead >= kUrgentWindow &&
-                    static_cast<double>(n) >= kBudgetRate / ahead * manager->mCompletedCount.load()) {
-                    return;
+                stop = ahead >= kUrgentWindow &&
+                       static_cast<double>(n) >= kBudgetRate / ahead * manager->mCompletedCount.load();
+            }
+            if (!stop) {
+                record = manager->TakeCompleted();
+                // The record next in line was read on another processor: start fetching the
+                // lines its finishing touches while this one is finished.
+                if (const AsyncLoadInfo* next = manager->mpFront) {
+                    if (next->mpInfo != nullptr) {
+                        next->mpInfo->PrefetchForAttach();
+                    }
+                    next->mStream.PrefetchForClose();
+                    if (const Job* job = next->mJob.GetJob(0)) {
+                        job->PrefetchCount();
+                    }
                 }
             }
-            record = manager->TakeCompleted();
         }
-        manager->FinishRecord(record, true);
+        if (finished != nullptr) {
+            FreeRecord(finished);
+        }
+        if (record == nullptr) {
+            return;
+        }
+        manager->FinishObject(record, true);
+        finished = record;
     }
 }
 
 void AsyncLoadManager::FinishRecord(AsyncLoadInfo* record, bool attach) {
+    FinishObject(record, attach);
+    {
+        CriticalSectionScope lock(mpLock.get());
+        ReleaseDependents(record);
+    }
+    FreeRecord(record);
+}
+
+void AsyncLoadManager::FinishObject(AsyncLoadInfo* record, bool attach) {
     HandleObjectInfo* info = record->mpInfo;
-    if (info != nullptr) {
-        MetaClassDescription* type = info->GetTypeDescription();
-        if (!attach || info->HasFlags(HandleObjectInfo::eLoaded | HandleObjectInfo::eLoading)) {
-            // Shut-down, or loaded by other means while the job ran: the record keeps what it
-            // has.
-            Meta::DestroyResourceObject(record->mpObject, type);
-        } else if (record->mResult == 1) {
-            info->SetFlags(HandleObjectInfo::eLoading);
-            int32_t result = MetaOpResult_Error;
-            {
-                ++gFinishingDepth;
-                LoadContextScope scope(record->mContext);
-                result = Meta::PerformOperation(record->mpObject, type, nullptr,
-                                                MetaOperation_SerializeSecondPass, &record->mStream);
-                --gFinishingDepth;
-            }
-            if (result == MetaOpResult_Succeed) {
-                info->SetObject(record->mpObject, record->mBytesRead);
-            } else {
-                Meta::DestroyResourceObject(record->mpObject, type);
-                info->ClearFlags(HandleObjectInfo::eLoadPending);
-                info->SetFlags(HandleObjectInfo::eLoadFailed);
-            }
-        } else if (record->mResult == 3) {
-            // Treated as memory pressure: the record stays loadable and is tried again later.
-            Meta::DestroyResourceObject(record->mpObject, type);
-            HandleObjectCache::HandleLowMemory(0);
+    if (info == nullptr) {
+        return;
+    }
+    MetaClassDescription* type = info->GetTypeDescription();
+    if (!attach || info->HasFlags(HandleObjectInfo::eLoaded | HandleObjectInfo::eLoading)) {
+        // Shut-down, or loaded by other means while the job ran: the record keeps what it
+        // has.
+        Meta::DestroyResourceObject(record->mpObject, type);
+    } else if (record->mResult == 1) {
+        info->SetFlags(HandleObjectInfo::eLoading);
+        int32_t result = MetaOpResult_Error;
+        {
+            ++gFinishingDepth;
+            LoadContextScope scope(record->mContext);
+            result = Meta::PerformOperation(record->mpObject, type, nullptr,
+                                            MetaOperation_SerializeSecondPass, &record->mStream);
+            --gFinishingDepth;
+        }
+        if (result == MetaOpResult_Succeed) {
+            info->SetObject(record->mpObject, record->mBytesRead);
         } else {
             Meta::DestroyResourceObject(record->mpObject, type);
             info->ClearFlags(HandleObjectInfo::eLoadPending);
             info->SetFlags(HandleObjectInfo::eLoadFailed);
         }
-        info->ClearFlags(HandleObjectInfo::eLoading);
-        record->mpObject = nullptr;
+    } else if (record->mResult == 3) {
+        // Treated as memory pressure: the record stays loadable and is tried again later.
+        Meta::DestroyResourceObject(record->mpObject, type);
+        HandleObjectCache::HandleLowMemory(0);
+    } else {
+        Meta::DestroyResourceObject(record->mpObject, type);
+        info->ClearFlags(HandleObjectInfo::eLoadPending);
+        info->SetFlags(HandleObjectInfo::eLoadFailed);
     }
-    {
-        CriticalSectionScope lock(mpLock.get());
-        if (record->mpDependents) {
-            for (AsyncLoadInfo* dependent : *record->mpDependents) {
-                if (dependent->mPendingCount.fetch_sub(1) == 1) {
-                    QueueCompleted(dependent);
-                }
+    info->ClearFlags(HandleObjectInfo::eLoading);
+    record->mpObject = nullptr;
+}
+
+void AsyncLoadManager::ReleaseDependents(AsyncLoadInfo* record) {
+    if (record->mpDependents) {
+        for (AsyncLoadInfo* dependent : *record->mpDependents) {
+            if (dependent->mPendingCount.fetch_sub(1) == 1) {
+                QueueCompleted(dependent);
             }
         }
-        if (info != nullptr) {
-            info->mpAsyncLoadInfo.store(nullptr);
-        }
     }
+    if (record->mpInfo != nullptr) {
+        record->mpInfo->mpAsyncLoadInfo.store(nullptr);
+    }
+}
+
+void AsyncLoadManager::FreeRecord(AsyncLoadInfo* record) {
+    HandleObjectInfo* info = record->mpInfo;
     record->mStream.Close();
     delete record;
     if (info != nullptr) {

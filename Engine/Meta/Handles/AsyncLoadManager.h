@@ -88,33 +88,39 @@ public:
     AsyncLoadInfo(const AsyncLoadInfo&) = delete;
     AsyncLoadInfo& operator=(const AsyncLoadInfo&) = delete;
 
+    // The fields that the main thread reads for every finished record come first, on the
+    // record's first cache line: the job thread writes them last, and the main thread meets
+    // them first (the inbox walk), so the line moves between the threads once. The stream,
+    // with its inline read buffers, comes last.
+
+    // The next record in the manager's inbox of completed records; set by the thread that
+    // completes the record, read by the thread that drains the inbox under mLock.
+    AsyncLoadInfo* mpNextCompleted = nullptr;
     // The resource, referenced once; null for a batch root. Set at creation.
     HandleObjectInfo* mpInfo = nullptr;
-    // The read job; written under mLock when submitted, released by the finishing thread.
-    JobHandleBase mJob;
-    // The opened stream until the read job hands it to mStream. Read job only after submission.
-    Ptr<DataStream> mpStream;
-    // The stream the object is read through; read job, then the main thread's second pass.
-    MetaStream mStream;
-    // Under mLock.
-    int32_t mPriority = 0;
-    float mfTime = 0.0f;
-    Symbol mContext;
     // The object built by the read job, and the bytes its read consumed.
     void* mpObject = nullptr;
     uint64_t mBytesRead = 0;
     // Records that wait for this one; under mLock, made on first use.
     std::unique_ptr<std::vector<AsyncLoadInfo*>> mpDependents;
+    // The read job; written under mLock when submitted, released by the finishing thread.
+    JobHandleBase mJob;
+    // Under mLock.
+    float mfTime = 0.0f;
+    int32_t mPriority = 0;
     std::atomic<int32_t> mPendingCount{1};
     // 1 read, 3 failed while building the object (memory pressure), 0 nothing read.
     int32_t mResult = 0;
-    // The next record in the manager's inbox of completed records; set by the thread that
-    // completes the record, read by the thread that drains the inbox under mLock.
-    AsyncLoadInfo* mpNextCompleted = nullptr;
+    // Under mLock.
+    Symbol mContext;
+    // The opened stream until the read job hands it to mStream. Read job only after submission.
+    Ptr<DataStream> mpStream;
     // The read job's completion waiter: the record outlives it, since the record's own read
     // count is dropped only by the waiter's callback.
     JobWaiterBlock mReadWaiter;
     JobWaiterRecord mReadWaiterRecord;
+    // The stream the object is read through; read job, then the main thread's second pass.
+    MetaStream mStream;
 
 private:
     // Made on first use and never destroyed, like the class pools: a record may be freed
@@ -249,8 +255,16 @@ private:
     void InsertCompleted(AsyncLoadInfo* record);
     // Under mLock, after DrainInbox.
     AsyncLoadInfo* TakeCompleted();
-    // Finishes (attach) or discards (shut-down) a taken record, then frees it.
+    // Finishes (attach) or discards (shut-down) a taken record, then frees it: the three
+    // steps below, the middle one under mLock.
     void FinishRecord(AsyncLoadInfo* record, bool attach);
+    // Attaches the record's object to its resource (second pass), or destroys it. No lock.
+    void FinishObject(AsyncLoadInfo* record, bool attach);
+    // Under mLock: queues the dependents that this record completes and detaches it from its
+    // resource.
+    void ReleaseDependents(AsyncLoadInfo* record);
+    // Closes the record's stream, frees it and drops its reference on the resource. No lock.
+    static void FreeRecord(AsyncLoadInfo* record);
     void ReleaseBatch(Batch* batch);
     static void BackOff(int32_t iteration, bool shortSleep);
 

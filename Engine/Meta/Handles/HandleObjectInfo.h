@@ -216,6 +216,13 @@ public:
     int32_t GetScriptRefCount() const { return miScriptRefCount; }
     Ptr<ResourceConcreteLocation> GetLocation() const { return mpLocation.Get(); }
     bool IsLinked() const { return mTreeLinks.mpParent != nullptr; }
+    // A hint only: starts bringing in, for writing, the lines that attaching an object reads
+    // and writes (type, flags, object), so that a caller about to attach several objects in a
+    // row overlaps the fetch of the next record with the work on the current one.
+    void PrefetchForAttach() const {
+        __builtin_prefetch(&mpObjectDescription, 1);
+        __builtin_prefetch(&mFlags, 1);
+    }
 
     // The reflection of records, for scripts that hold one through a script object: object
     // functions that make nothing, members mObjectName and mFlags, and the operations below.

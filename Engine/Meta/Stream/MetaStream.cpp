@@ -470,6 +470,16 @@ uint64_t MetaStream::Close() {
     return result;
 }
 
+void MetaStream::PrefetchForClose() const {
+    __builtin_prefetch(&mMode, 1);
+    for (const Section& section : mOuterFrame.mSections) {
+        __builtin_prefetch(&section, 1);
+    }
+    if (const DataStream* stream = mpStream.Get()) {
+        stream->PrefetchCount();
+    }
+}
+
 void MetaStream::CloseToDataStream(Ptr<DataStream>& out) {
     out = nullptr;
     if (mMode != eMetaStream_Write || mFrames.empty()) {

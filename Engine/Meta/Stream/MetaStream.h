@@ -170,6 +170,10 @@ public:
     // Writes the file (write mode) and resets the stream; returns the bytes written, or in read
     // mode the header length plus the section sizes.
     virtual uint64_t Close();
+    // A hint only: starts fetching, for writing, the lines that closing a read stream touches
+    // (the mode, the outermost frame's sections, the stream's count), for a caller about to
+    // close a stream that another thread read.
+    void PrefetchForClose() const;
     // Write mode: the finished file as one stream (header then sections, joined without a
     // copy); null in mode 0. Resets the stream.
     virtual void CloseToDataStream(Ptr<DataStream>& out);

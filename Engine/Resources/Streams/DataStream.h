@@ -135,6 +135,9 @@ public:
 
     const ResourceAddress& GetResourceAddress() const { return mResourceAddress; }
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
+    // A hint only: starts fetching the reference count for writing, for a thread about to
+    // drop a reference to a stream that another thread used.
+    void PrefetchCount() const { __builtin_prefetch(&mRefCount, 1); }
 
     friend void DataStreamPtrAdjustRefCount(DataStream* stream, int32_t delta) noexcept;
 

@@ -61,7 +61,9 @@ DataStreamMemory::~DataStreamMemory() {
             mpAllocator->Free(mpPages[i]);
         }
     }
-    EngineHeap::Free(mpPages);
+    if (mpPages != &mFirstPage) {
+        EngineHeap::Free(mpPages);
+    }
 }
 
 const uint8_t* DataStreamMemory::GetPage(int32_t index) const {
@@ -76,7 +78,7 @@ bool DataStreamMemory::GrowPageTable(uint64_t count) {
         return false;
     }
     if (count > static_cast<uint64_t>(mPageCapacity)) {
-        uint64_t capacity = mPageCapacity == 0 ? 8 : static_cast<uint64_t>(mPageCapacity) * 2;
+        uint64_t capacity = mpPages == &mFirstPage ? 8 : static_cast<uint64_t>(mPageCapacity) * 2;
         while (capacity < count) {
             capacity *= 2;
         }
@@ -91,7 +93,9 @@ bool DataStreamMemory::GrowPageTable(uint64_t count) {
         if (mPageCount != 0) {
             std::memcpy(table, mpPages, static_cast<uint64_t>(mPageCount) * sizeof(uint8_t*));
         }
-        EngineHeap::Free(mpPages);
+        if (mpPages != &mFirstPage) {
+            EngineHeap::Free(mpPages);
+        }
         mpPages = table;
         mPageCapacity = static_cast<int32_t>(capacity);
     }

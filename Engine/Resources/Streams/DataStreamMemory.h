@@ -68,10 +68,13 @@ private:
     // with no write covering them.
     void ClearAllocated(uint64_t from, uint64_t to);
 
-    // The page table: mPageCount entries in a block of mPageCapacity.
-    uint8_t** mpPages = nullptr;
+    // The page table: mPageCount entries in a block of mPageCapacity. A stream of one page
+    // (most small resources and sections) keeps its entry in mFirstPage and allocates no
+    // table; a longer one moves to a table from the engine heap.
+    uint8_t** mpPages = &mFirstPage;
     int32_t mPageCount = 0;
-    int32_t mPageCapacity = 0;
+    int32_t mPageCapacity = 1;
+    uint8_t* mFirstPage = nullptr;
     CVAllocator* mpAllocator;
     uint64_t mPageSize;
     uint32_t mPageShift;
