@@ -148,8 +148,12 @@ public:
     // Stamps the frame, loads on demand (any thread, see EnsureIsLoaded) and returns the
     // object or null. The loaded case is inline: inherited key look-ups fetch every parent set
     // through it.
-    void* GetObject() {
-        miLastUsedFrame.store(GetGameFrameNumber(), std::memory_order_relaxed);
+    void* GetObject() { return GetObjectAtFrame(GetGameFrameNumber()); }
+    // GetObject stamping frame, the current game frame the caller read already: a walk that
+    // fetches many records on the main thread reads the frame once (it only moves on between
+    // the main thread's frames).
+    void* GetObjectAtFrame(int32_t frame) {
+        miLastUsedFrame.store(frame, std::memory_order_relaxed);
         // One read of the pointer unless a load was needed: an unload that backs off because
         // of a lock hides the object for a moment, and a second read could fall into it.
         void* object = mpObject.load();

@@ -215,6 +215,57 @@ PropertySet::KeyInfo* PropertySet::FindInherited(const Symbol& key, PropertySet*
     return nullptr;
 }
 
+PropertySet::KeyInfo* PropertySet::FindInParents(const Symbol& key, PropertySet** owner) {
+    // Most sets have one parent at each level. Such a chain is walked without walk marks: each
+    // set on it is reached once, unless the chain closes into a cycle, and then the walk only
+    // comes back to sets it has searched already, so the first holder is the same. After
+    // kUnmarkedChainSets sets, or at a set with several parents, the marked walk goes on from
+    // the set reached: the sets behind it hold no key and lead nowhere but to it. The game
+    // frame that every parent's record is stamped with is read once: it cannot move on while
+    // the main thread walks.
+    const uint64_t crc = key.GetCRC();
+    PropertySet* set = this;
+    if (crc != 0) {
+        MetaClassDescription* const setClass = PropertySetDescription();
+        const int32_t frame = HandleObjectInfo::GetGameFrameNumber();
+        for (int32_t passed = 0; passed < kUnmarkedChainSets; ++passed) {
+            const uint64_t parents = set->mParentList.GetSize();
+            if (parents != 1) {
+                if (parents == 0) {
+                    return nullptr;
+                }
+                break;
+            }
+#if defined(ENGINE_VALIDATE)
+            if (set->mpFirstParentInfo != set->mParentList.begin()->mhParent.GetHandleObjectInfo()) {
+                std::fprintf(stderr, "PropertySet: the first parent's record is out of step\n");
+                std::abort();
+            }
+#endif
+            HandleObjectInfo* info = set->mpFirstParentInfo;
+            if (info == nullptr || info->mpObjectDescription != setClass) {
+                return nullptr;
+            }
+            PropertySet* parent = static_cast<PropertySet*>(info->GetObjectAtFrame(frame));
+            if (parent == nullptr) {
+                return nullptr;
+            }
+            KeyInfo* found = static_cast<KeyInfo*>(parent->mKeyIndex.FindByTags(crc));
+            if (found == nullptr && !parent->mKeyIndex.IsComplete()) {
+                found = parent->FindOwnKeyInfoInMap(key);
+            }
+            if (found != nullptr) {
+                *owner = parent;
+                return found;
+            }
+            set = parent;
+        }
+    }
+    const uint32_t walk = BeginWalk();
+    set->MarkWalked(walk);
+    return set->FindInherited(key, owner, walk);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Key access
 
@@ -242,9 +293,7 @@ void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo** keyInfo, PropertySet**
             where = found != nullptr ? set : nullptr;
         }
     } else if ((mode & eKeyMode_Inherit) != 0) {
-        const uint32_t walk = BeginWalk();
-        MarkWalked(walk);
-        found = FindInherited(key, &where, walk);
+        found = FindInParents(key, &where);
         if (found == nullptr) {
             where = nullptr;
         }
@@ -317,12 +366,13 @@ void PropertySet::SetKeyValue(const Symbol& key, const void* value, MetaClassDes
 
 void* PropertySet::GetKeyValuePtr(const Symbol& key, bool withParents) {
     // GetKeyInfo in mode 4 (or 1), spelled out: the most frequent read of a set.
-    KeyInfo* info = FindOwnKeyInfo(key);
+    KeyInfo* info = static_cast<KeyInfo*>(mKeyIndex.Find(key.GetCRC()));
+    if (info == nullptr && (key.IsEmpty() || !mKeyIndex.IsComplete())) {
+        info = FindOwnKeyInfoInMap(key);
+    }
     if (info == nullptr && withParents && !mParentList.IsEmpty()) {
-        const uint32_t walk = BeginWalk();
-        MarkWalked(walk);
         PropertySet* owner = nullptr;
-        info = FindInherited(key, &owner, walk);
+        info = FindInParents(key, &owner);
     }
     return info != nullptr ? info->mValue.GetValuePtr() : nullptr;
 }

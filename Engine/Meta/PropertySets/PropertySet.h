@@ -5,9 +5,9 @@
 //
 // Invariants:
 // - mKeyMap holds at most one KeyInfo per key, ordered by the key's 64-bit hash as unsigned.
-//   mKeyIndex maps the hash of every key in mKeyMap but the empty one to its KeyInfo, so a
-//   search of the own keys is one probe; the two change together (AddKeyInfo, RemoveKey and
-//   the key frees), and every walk over the keys in order goes through mKeyMap.
+//   mKeyIndex maps the hash of every key in mKeyMap but the empty one to its KeyInfo, so that
+//   most searches of the own keys read one row of tags; the two change together (AddKeyInfo,
+//   RemoveKey and the key frees), and every walk over the keys in order goes through mKeyMap.
 // - mpFirstParentInfo is the record of the first entry's handle in mParentList (null while the
 //   list is empty); every change of the list goes through InsertParentInfo, RemoveParentInfo,
 //   EraseParentEntry or UnlinkAllParents, which keep it in step, so a key walk through a set
@@ -18,8 +18,9 @@
 // - The parent relation is meant to be acyclic. Files may still describe cycles, so every walk
 //   through parents (and through key-creation targets) visits each set at most once per walk
 //   and ends cleanly instead of recursing forever. Key walks use the per-set walk marks
-//   (BeginWalk / MarkWalked); the parent operations, which start other walks part-way through,
-//   keep a visited list of their own on the stack.
+//   (BeginWalk / MarkWalked), except along a chain of sets with one parent each, which they
+//   pass unmarked for at most kUnmarkedChainSets sets; the parent operations, which start
+//   other walks part-way through, keep a visited list of their own on the stack.
 // - While mhKeyTarget is set, this set holds one lock on the target's handle info.
 //
 // Threads: main thread only. Nothing here is locked; loading a parent or target from another
@@ -28,9 +29,9 @@
 // The members are implemented in several files, one per concern, named below at each group.
 #pragma once
 
-#include "Containers/Templates/HashIndex.h"
 #include "Containers/Templates/List.h"
 #include "Containers/Templates/Set.h"
+#include "Containers/Templates/TaggedHashIndex.h"
 #include "Core/Job/JobCallbacks.h"
 #include "Core/Memory/ObjectPool.h"
 #include "Core/Ptr.h"
@@ -252,10 +253,12 @@ public:
     const KeyMap& GetKeyMap() const { return mKeyMap; }
     // The KeyInfo of key in this set's own map, or null.
     KeyInfo* FindOwnKeyInfo(const Symbol& key) const {
-        if (!key.IsEmpty() && mKeyIndex.IsComplete()) {
-            return static_cast<KeyInfo*>(mKeyIndex.Find(key.GetCRC()));
+        // The index finds nothing for the empty key nor once it is incomplete (then the map
+        // holds the truth), so those cases cost only on a miss.
+        if (void* found = mKeyIndex.Find(key.GetCRC())) {
+            return static_cast<KeyInfo*>(found);
         }
-        return FindOwnKeyInfoInMap(key);
+        return key.IsEmpty() || !mKeyIndex.IsComplete() ? FindOwnKeyInfoInMap(key) : nullptr;
     }
     const ParentList& GetParentList() const { return mParentList; }
     const ChildList& GetChildList() const { return mChildList; }
@@ -394,6 +397,11 @@ private:
     PropertySet* NextKeyTarget(uint32_t walk) const;
     // The last set of the key-creation target chain that loads (this set when none).
     PropertySet* GetLastKeyTarget();
+    // The first holder of key among the parents, depth-first (a mode-4 search once the own
+    // map missed); null when none holds it. Starts a walk of its own.
+    KeyInfo* FindInParents(const Symbol& key, PropertySet** owner);
+    // How many sets of single parents FindInParents passes before it takes walk marks.
+    static constexpr int32_t kUnmarkedChainSets = 64;
     // Mode-4 search below this set (own map, then parents), within walk.
     KeyInfo* FindInherited(const Symbol& key, PropertySet** owner, uint32_t walk);
     // Step 2 of ClearKeys on this set's own keys.
@@ -433,7 +441,7 @@ private:
     HandleObjectInfo* mpFirstParentInfo = nullptr;
     ChildList mChildList;
     KeyMap mKeyMap;
-    HashIndex mKeyIndex;
+    TaggedHashIndex mKeyIndex;
     HandleObjectInfo* mpHandleInfo = nullptr;
     JobCallbackPtr mpSaveJob;
     Handle<PropertySet> mhKeyTarget;

@@ -231,3 +231,131 @@ TEST_F(PropertySetModel, DestroyingAChildLeavesItsParent) {
 }
 
 } // namespace PropertySetModelTest
+
+namespace PropertySetModelTest {
+
+// Long chains of sets with one parent each, as files build them (entries not linked, so that
+// cycles can be formed): some sets get a further parent, some a parent back down the chain,
+// closing cycles, and the top set points back into the chain. Every look-up with parents, for
+// every start and key, names the owner that a depth-first walk visiting each set once finds.
+TEST_F(PropertySetModel, InheritedLookupAlongLongChainsAndCyclesMatchesADepthFirstWalk) {
+    constexpr int kSets = 150;
+    constexpr int kKeys = 6;
+    std::mt19937 random(11);
+    for (int round = 0; round < 6; ++round) {
+        std::vector<std::unique_ptr<PropertySet>> sets;
+        std::vector<std::vector<int>> parents(kSets);
+        for (int i = 0; i < kSets; ++i) {
+            sets.push_back(std::make_unique<PropertySet>());
+        }
+        for (int i = 0; i < kSets; ++i) {
+            parents[i].push_back(i + 1 < kSets ? i + 1 : static_cast<int>(random() % kSets));
+            // Round 0 keeps the plain chain closed at the top only.
+            if (round != 0 && random() % 16 == 0) {
+                const int extra = static_cast<int>(random() % kSets);
+                if (extra != parents[i][0]) {
+                    parents[i].push_back(extra);
+                }
+            }
+            for (int parent : parents[i]) {
+                sets[i]->InsertParentInfo(HandleOf(*sets[parent]), false, nullptr, false);
+            }
+        }
+        std::vector<Symbol> keys;
+        for (int k = 0; k < kKeys; ++k) {
+            keys.push_back(Symbol(("chain" + std::to_string(k)).c_str()));
+            // Key 0 is held nowhere; the others by one to three sets anywhere on the chain.
+            const int holders = k == 0 ? 0 : 1 + static_cast<int>(random() % 3);
+            for (int h = 0; h < holders; ++h) {
+                const int holder = static_cast<int>(random() % kSets);
+                sets[holder]->SetKeyValue<int32_t>(keys[k], holder);
+            }
+        }
+        std::function<int(int, int, std::vector<bool>&)> expected = [&](int set, int key,
+                                                                        std::vector<bool>& visited) {
+            // Iterative along single parents, so that the reference itself stays shallow.
+            for (;;) {
+                if (parents[set].size() == 1) {
+                    const int parent = parents[set][0];
+                    if (visited[parent]) {
+                        return -1;
+                    }
+                    visited[parent] = true;
+                    if (HasOwnKey(*sets[parent], keys[key])) {
+                        return parent;
+                    }
+                    set = parent;
+                    continue;
+                }
+                for (int parent : parents[set]) {
+                    if (visited[parent]) {
+                        continue;
+                    }
+                    visited[parent] = true;
+                    if (HasOwnKey(*sets[parent], keys[key])) {
+                        return parent;
+                    }
+                    if (const int deeper = expected(parent, key, visited); deeper >= 0) {
+                        return deeper;
+                    }
+                }
+                return -1;
+            }
+        };
+        for (int i = 0; i < kSets; ++i) {
+            for (int k = 0; k < kKeys; ++k) {
+                std::vector<bool> visited(kSets, false);
+                visited[i] = true;
+                const int owner = HasOwnKey(*sets[i], keys[k]) ? i : expected(i, k, visited);
+                PropertySet::KeyInfo* info = nullptr;
+                PropertySet* found = nullptr;
+                sets[i]->GetKeyInfo(keys[k], &info, &found, PropertySet::eKeyMode_Inherit);
+                int32_t* value = static_cast<int32_t*>(sets[i]->GetKeyValuePtr(keys[k], true));
+                if (owner < 0) {
+                    ASSERT_EQ(found, nullptr) << round << " " << i << " " << k;
+                    ASSERT_EQ(value, nullptr) << round << " " << i << " " << k;
+                } else {
+                    ASSERT_EQ(found, sets[owner].get()) << round << " " << i << " " << k;
+                    ASSERT_NE(value, nullptr) << round << " " << i << " " << k;
+                    ASSERT_EQ(*value, owner) << round << " " << i << " " << k;
+                }
+            }
+        }
+        for (auto& set : sets) {
+            set->ClearParents(0);
+        }
+    }
+}
+
+// A parent's record decides at every look-up: a parent set that goes away (its record left
+// without an object) ends the walk there, and a new set behind the same parent entry is used
+// from the next look-up on.
+TEST_F(PropertySetModel, InheritedLookupFollowsTheParentRecordsObject) {
+    PropertySet child;
+    PropertySet middle;
+    auto top = std::make_unique<PropertySet>();
+    top->SetKeyValue<int32_t>(mA, 1);
+    middle.InsertParentInfo(HandleOf(*top), false, nullptr, false);
+    child.InsertParentInfo(HandleOf(middle), false, nullptr, false);
+    ASSERT_NE(child.GetKeyValue<int32_t>(mA), nullptr);
+    EXPECT_EQ(*child.GetKeyValue<int32_t>(mA), 1);
+
+    HandleObjectInfo* topInfo = top->GetHandleInfo();
+    topInfo->ModifyRefCount(1); // keep the record when the set goes
+    top.reset();
+    EXPECT_EQ(child.GetKeyValuePtr(mA, true), nullptr);
+
+    PropertySet replacement;
+    replacement.SetKeyValue<int32_t>(mA, 2);
+    topInfo->SetHandleObjectPointer(&replacement);
+    replacement.SetHandleInfo(topInfo);
+    ASSERT_NE(child.GetKeyValue<int32_t>(mA), nullptr);
+    EXPECT_EQ(*child.GetKeyValue<int32_t>(mA), 2);
+    topInfo->SetHandleObjectPointer(nullptr);
+    EXPECT_EQ(child.GetKeyValuePtr(mA, true), nullptr);
+    child.ClearParents(0);
+    middle.ClearParents(0);
+    topInfo->ModifyRefCount(-1);
+}
+
+} // namespace PropertySetModelTest
