@@ -232,7 +232,12 @@ void JobWakeList::Add(JobWorker* worker) {
 
 void JobWakeList::WakeAll(JobSchedulerLocal& scheduler) {
     for (int32_t i = 0; i < mCount; ++i) {
-        mWorkers[i]->mSignal.Release();
+        JobWorker* worker = mWorkers[i];
+        // Only the thread that named a worker made for this hand-off starts its thread.
+        if (worker->mbStartPending && !scheduler.StartReservedWorker(worker)) {
+            continue;
+        }
+        worker->mSignal.Release();
     }
     if (mbSignalShutdown) {
         scheduler.mShutdownSignal.Release(1);
@@ -335,9 +340,14 @@ bool JobSchedulerLocal::Start() {
 }
 
 bool JobSchedulerLocal::StartWorker(JobThreadGroup* group, JobWorker* worker) {
-    if (!worker->mSignal.Create()) {
+    if (!worker->mSignal.Create() || !StartWorkerThread(group, worker)) {
         return false;
     }
+    ++mLiveWorkers;
+    return true;
+}
+
+bool JobSchedulerLocal::StartWorkerThread(JobThreadGroup* group, JobWorker* worker) {
     char letters[4];
     WorkerLetters(worker->mNumber, letters);
     char name[32];
@@ -353,11 +363,7 @@ bool JobSchedulerLocal::StartWorker(JobThreadGroup* group, JobWorker* worker) {
     params.mScratchSize = 0x63000;
     params.mProcessorHint = static_cast<int32_t>(group->mNumber);
     worker->mpThread = Thread::Create(params);
-    if (worker->mpThread == nullptr) {
-        return false;
-    }
-    ++mLiveWorkers;
-    return true;
+    return worker->mpThread != nullptr;
 }
 
 void JobSchedulerLocal::Shutdown() {
@@ -405,7 +411,7 @@ void JobSchedulerLocal::Shutdown() {
                     break;
                 }
             }
-            live = mLiveWorkers;
+            live = mLiveWorkers + mStartsPending;
         }
         if (job != nullptr) {
             JobScheduler::CancelJob(job);
@@ -649,7 +655,10 @@ JobWorker* JobSchedulerLocal::TakeIdleWorker(JobThreadGroup* group) {
     }
     // Every worker of the group runs or is suspended in a wait while one of its lanes is
     // free: the group gets one more worker, so that the job handed to it runs. A group
-    // never has more workers than it had jobs in progress at once.
+    // never has more workers than it had jobs in progress at once. Making a thread takes
+    // hundreds of microseconds, far too long to hold the scheduler lock: the record is
+    // reserved here, counted as live, and its thread is started by the thread that wakes it,
+    // after the lock is left (StartReservedWorker).
     JobWorker* worker;
     const bool extra = group->mWorkerCount >= JobThreadGroup::kWorkerRecords;
     if (extra) {
@@ -662,18 +671,54 @@ JobWorker* JobSchedulerLocal::TakeIdleWorker(JobThreadGroup* group) {
     }
     worker->mpGroup = group;
     worker->mNumber = group->mWorkerCount;
-    if (!StartWorker(group, worker)) {
+    if (!worker->mSignal.Create()) {
         if (extra) {
             delete worker;
         }
         return nullptr;
     }
+    worker->mbStartPending = true;
+    ++mLiveWorkers;
+    ++mStartsPending;
     if (extra) {
         worker->mpNextExtra = group->mpExtraWorkers;
         group->mpExtraWorkers = worker;
     }
     ++group->mWorkerCount;
     return worker;
+}
+
+bool JobSchedulerLocal::StartReservedWorker(JobWorker* worker) {
+    worker->mbStartPending = false;
+    const bool started = StartWorkerThread(worker->mpGroup, worker);
+    bool signalShutdown;
+    {
+        CriticalSectionScope lock(&mLock);
+        --mStartsPending;
+        if (!started) {
+            // No thread: the job goes back to its queue and the record is never used again.
+            --mLiveWorkers;
+            Job* job = worker->mpJob;
+            if (worker->mbWaking) {
+                worker->mbWaking = false;
+                --mWaking[worker->mClass];
+            }
+            JobThreadGroup* group = worker->mpGroup;
+            ReleaseLane(worker);
+            if (AllLanesFree(group)) {
+                IdleStackPush(group);
+            }
+            if (job != nullptr) {
+                Enqueue(job);
+            }
+        }
+        signalShutdown = mbShuttingDown;
+    }
+    if (signalShutdown) {
+        // Shut-down waits for every reserved worker to have its thread (or none) recorded.
+        mShutdownSignal.Release(1);
+    }
+    return started;
 }
 
 void JobSchedulerLocal::MarkWaking(JobWorker* worker) {

@@ -180,6 +180,9 @@ struct JobWorker {
     bool mbWaking = false;
     // Further workers of a group beyond the five records, newest first.
     JobWorker* mpNextExtra = nullptr;
+    // Reserved under the scheduler lock without a thread yet: the thread that named it for a
+    // wake starts its thread after leaving the lock. Only that thread reads it then.
+    bool mbStartPending = false;
 };
 
 struct JobHeapTraits {
@@ -316,6 +319,9 @@ public:
     int32_t WaitOnWorker(JobWorker* worker, Job* const* jobs, int32_t count);
     void GiveUpLaneForWait(JobWorker* worker);
     void RaiseJobPriority(const JobHandleBase& handle, int32_t priority, float time);
+    // Outside the lock: starts the thread of a worker that TakeIdleWorker reserved. When no
+    // thread can be made, gives its job back to the queue and returns false.
+    bool StartReservedWorker(JobWorker* worker);
     void SetRenderJobLimit(uint32_t n);
     bool RunRenderJobs(int32_t count, int32_t minPriority);
     void RunRenderJobsWhileWaiting(Job* const* jobs, int32_t count);
@@ -366,6 +372,8 @@ private:
     void ResumeLocked(JobWorker* worker);
     JobWorker* TakeIdleWorker(JobThreadGroup* group);
     bool StartWorker(JobThreadGroup* group, JobWorker* worker);
+    // Starts the thread of a worker record whose signal exists; counts nothing.
+    bool StartWorkerThread(JobThreadGroup* group, JobWorker* worker);
     void PutIdle(JobThreadGroup* group, JobWorker* worker, bool takeEnd);
     void MarkWaking(JobWorker* worker);
     // The first thing a worker woken with a job does: it is no longer waking, and hands one
@@ -406,7 +414,10 @@ private:
     JobThreadGroup* mpIdleBottom = nullptr;
     JobThreadGroup* mpLaneHead[JobScheduler::kLaneCount] = {};
     bool mbShuttingDown = false;
+    // Workers with a thread or about to get one; they count down as their threads end.
     int32_t mLiveWorkers = 0;
+    // Reserved workers whose thread is being made outside the lock.
+    int32_t mStartsPending = 0;
 
     friend class JobScheduler;
 };

@@ -154,6 +154,31 @@ TEST_F(JobSingleGroupTest, ManyJobsSuspendedOnAGateAllResume) {
     EXPECT_EQ(JobScheduler::WaitForJobs(GatherAll(handles)), 0);
 }
 
+TEST_F(JobSingleGroupTest, ShutDownRightAfterWorkersWereAddedEndsEveryThread) {
+    // Twelve waiters on a group of five workers: the group gets more workers, whose threads
+    // are made as they are woken. Shutting down straight after the gate opens waits for every
+    // worker, those whose thread is still being made included, and every job ends.
+    auto* gate = new GateJob;
+    JobHandleBase gateHandle = JobHandleBase::AdoptJob(gate);
+    std::atomic<int> resumed{0};
+    std::vector<Job*> jobs;
+    std::vector<JobHandleBase> handles;
+    for (int i = 0; i < 12; ++i) {
+        auto* job = new TestJob([&](JobWorker* worker) {
+            JobScheduler::Wait(gateHandle, worker);
+            resumed.fetch_add(1);
+        });
+        jobs.push_back(job);
+        handles.push_back(SubmitTestJob(job));
+    }
+    gate->Open(0);
+    JobScheduler::Destroy();
+    for (Job* job : jobs) {
+        EXPECT_TRUE(job->IsComplete());
+    }
+    EXPECT_LE(resumed.load(), 12);
+}
+
 TEST_F(JobSingleGroupTest, AResumedClassZeroWaiterTakesItsLaneWhenItFrees) {
     // A class-0 job waits; meanwhile another class-0 job takes lane 0. When the wait ends the
     // lane is busy, so the waiter queues for it and resumes when the other job finishes,
