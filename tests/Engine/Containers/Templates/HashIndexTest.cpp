@@ -4,6 +4,8 @@
 // has to shift runs back across the end.
 #include "Containers/Templates/HashIndex.h"
 
+#include "HashIndexTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,20 +14,6 @@
 #include <vector>
 
 namespace {
-
-void* IndexValue(uint64_t n) {
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(n * 16 + 16));
-}
-
-void ExpectIndexMatches(const HashIndex& index, const std::unordered_map<uint64_t, void*>& reference,
-                        const std::vector<uint64_t>& universe) {
-    ASSERT_TRUE(index.CheckInvariants());
-    ASSERT_EQ(index.GetCount(), reference.size());
-    for (uint64_t key : universe) {
-        const auto found = reference.find(key);
-        ASSERT_EQ(index.Find(key), found == reference.end() ? nullptr : found->second) << key;
-    }
-}
 
 // Key sets: random keys with the three low bits equal; small integers (their homes crowd the
 // first slots under the multiplicative hash only slightly); and keys chosen to share the home
@@ -55,29 +43,7 @@ TEST(HashIndexTest, RandomStepsMatchAReferenceMapForEveryKeyKind) {
         const std::vector<uint64_t> universe = IndexKeyUniverse(kind);
         // Few keys at a time for the crowded kind, so the array stays at 32 slots and runs wrap.
         const size_t live = kind == 2 ? 10 : universe.size();
-        std::mt19937 random(kind);
-        HashIndex index;
-        std::unordered_map<uint64_t, void*> reference;
-        for (uint64_t step = 0; step < 3000; ++step) {
-            const uint64_t key = universe[random() % live];
-            const uint32_t action = random() % 4;
-            if (action < 2) {
-                if (reference.count(key) == 0) {
-                    ASSERT_TRUE(index.Insert(key, IndexValue(step)));
-                    reference[key] = IndexValue(step);
-                }
-            } else if (action == 2) {
-                index.Assign(key, IndexValue(step));
-                if (reference.count(key) != 0) {
-                    reference[key] = IndexValue(step);
-                }
-            } else {
-                index.Erase(key);
-                reference.erase(key);
-            }
-            ExpectIndexMatches(index, reference, universe);
-        }
-        EXPECT_TRUE(index.IsComplete());
+        hash_index_test::RunRandomSteps<HashIndex>(universe, live, static_cast<uint32_t>(kind));
     }
 }
 
@@ -85,22 +51,22 @@ TEST(HashIndexTest, GrowsAtHalfAndClearEmpties) {
     HashIndex index;
     EXPECT_EQ(index.Find(1), nullptr);
     index.Erase(1); // nothing to erase in an index without an array
-    index.Assign(1, IndexValue(1));
+    index.Assign(1, hash_index_test::IndexValue(1));
     EXPECT_EQ(index.GetCount(), 0u);
     for (uint64_t key = 1; key <= 8; ++key) {
-        ASSERT_TRUE(index.Insert(key, IndexValue(key)));
+        ASSERT_TRUE(index.Insert(key, hash_index_test::IndexValue(key)));
     }
     EXPECT_EQ(index.GetCapacity(), 16u);
-    ASSERT_TRUE(index.Insert(9, IndexValue(9)));
+    ASSERT_TRUE(index.Insert(9, hash_index_test::IndexValue(9)));
     EXPECT_EQ(index.GetCapacity(), 32u);
     for (uint64_t key = 1; key <= 9; ++key) {
-        EXPECT_EQ(index.Find(key), IndexValue(key));
+        EXPECT_EQ(index.Find(key), hash_index_test::IndexValue(key));
     }
     EXPECT_TRUE(index.CheckInvariants());
     // 0 marks empty slots: it is never a key, and asking for it changes nothing.
-    EXPECT_FALSE(index.Insert(0, IndexValue(0)));
+    EXPECT_FALSE(index.Insert(0, hash_index_test::IndexValue(0)));
     index.Erase(0);
-    index.Assign(0, IndexValue(0));
+    index.Assign(0, hash_index_test::IndexValue(0));
     EXPECT_EQ(index.Find(0), nullptr);
     EXPECT_EQ(index.GetCount(), 9u);
     EXPECT_TRUE(index.CheckInvariants());

@@ -4,6 +4,8 @@
 // (where the repeated tags are read) and erasure has to shift runs back across it.
 #include "Containers/Templates/TaggedHashIndex.h"
 
+#include "HashIndexTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,20 +14,6 @@
 #include <vector>
 
 namespace {
-
-void* TaggedValue(uint64_t n) {
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(n * 16 + 16));
-}
-
-void ExpectTaggedMatches(const TaggedHashIndex& index, const std::unordered_map<uint64_t, void*>& reference,
-                         const std::vector<uint64_t>& universe) {
-    ASSERT_TRUE(index.CheckInvariants());
-    ASSERT_EQ(index.GetCount(), reference.size());
-    for (uint64_t key : universe) {
-        const auto found = reference.find(key);
-        ASSERT_EQ(index.Find(key), found == reference.end() ? nullptr : found->second) << key;
-    }
-}
 
 uint64_t TaggedHomeIn32(uint64_t key) {
     return (key * 0x9E3779B97F4A7C15ull) >> 59;
@@ -65,29 +53,7 @@ TEST(TaggedHashIndexTest, RandomStepsMatchAReferenceMapForEveryKeyKind) {
         const std::vector<uint64_t> universe = TaggedKeyUniverse(kind);
         // Few keys at a time for the crowded kinds, so the array stays at 32 slots and runs wrap.
         const size_t live = kind >= 2 ? 12 : universe.size();
-        std::mt19937 random(kind);
-        TaggedHashIndex index;
-        std::unordered_map<uint64_t, void*> reference;
-        for (uint64_t step = 0; step < 3000; ++step) {
-            const uint64_t key = universe[random() % live];
-            const uint32_t action = random() % 4;
-            if (action < 2) {
-                if (reference.count(key) == 0) {
-                    ASSERT_TRUE(index.Insert(key, TaggedValue(step)));
-                    reference[key] = TaggedValue(step);
-                }
-            } else if (action == 2) {
-                index.Assign(key, TaggedValue(step));
-                if (reference.count(key) != 0) {
-                    reference[key] = TaggedValue(step);
-                }
-            } else {
-                index.Erase(key);
-                reference.erase(key);
-            }
-            ExpectTaggedMatches(index, reference, universe);
-        }
-        EXPECT_TRUE(index.IsComplete());
+        hash_index_test::RunRandomSteps<TaggedHashIndex>(universe, live, static_cast<uint32_t>(kind));
     }
 }
 
@@ -98,26 +64,26 @@ TEST(TaggedHashIndexTest, GrowsAtHalfAndClearEmpties) {
     EXPECT_EQ(index.Find(1), nullptr);
     EXPECT_EQ(index.Find(~uint64_t{0}), nullptr);
     index.Erase(1); // nothing to erase in an index without a block
-    index.Assign(1, TaggedValue(1));
+    index.Assign(1, hash_index_test::IndexValue(1));
     EXPECT_EQ(index.GetCount(), 0u);
     for (uint64_t key = 1; key <= 4; ++key) {
-        ASSERT_TRUE(index.Insert(key, TaggedValue(key)));
+        ASSERT_TRUE(index.Insert(key, hash_index_test::IndexValue(key)));
     }
     EXPECT_EQ(index.GetCapacity(), 8u);
-    ASSERT_TRUE(index.Insert(5, TaggedValue(5)));
+    ASSERT_TRUE(index.Insert(5, hash_index_test::IndexValue(5)));
     EXPECT_EQ(index.GetCapacity(), 16u);
     for (uint64_t key = 6; key <= 9; ++key) {
-        ASSERT_TRUE(index.Insert(key, TaggedValue(key)));
+        ASSERT_TRUE(index.Insert(key, hash_index_test::IndexValue(key)));
     }
     EXPECT_EQ(index.GetCapacity(), 32u);
     for (uint64_t key = 1; key <= 9; ++key) {
-        EXPECT_EQ(index.Find(key), TaggedValue(key));
+        EXPECT_EQ(index.Find(key), hash_index_test::IndexValue(key));
     }
     EXPECT_TRUE(index.CheckInvariants());
     // 0 is never a key, and asking for it changes nothing.
-    EXPECT_FALSE(index.Insert(0, TaggedValue(0)));
+    EXPECT_FALSE(index.Insert(0, hash_index_test::IndexValue(0)));
     index.Erase(0);
-    index.Assign(0, TaggedValue(0));
+    index.Assign(0, hash_index_test::IndexValue(0));
     EXPECT_EQ(index.Find(0), nullptr);
     EXPECT_EQ(index.GetCount(), 9u);
     EXPECT_TRUE(index.CheckInvariants());
