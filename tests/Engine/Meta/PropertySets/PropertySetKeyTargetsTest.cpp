@@ -5,13 +5,46 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace PropertySetModelTest {
+
+// The reference the inherited look-ups are checked against: the first holder of key among
+// set's parents in depth-first order (each parent with all its ancestors before the next
+// parent), every set visited at most once (visited marks the sets seen so far, the start
+// included); -1 when none holds it. Iterative along single parents, so that long chains keep
+// the reference itself shallow.
+int DepthFirstOwner(const std::vector<std::unique_ptr<PropertySet>>& sets,
+                    const std::vector<std::vector<int>>& parents, const Symbol& key, int set,
+                    std::vector<bool>& visited) {
+    while (parents[set].size() == 1) {
+        const int parent = parents[set][0];
+        if (visited[parent]) {
+            return -1;
+        }
+        visited[parent] = true;
+        if (HasOwnKey(*sets[parent], key)) {
+            return parent;
+        }
+        set = parent;
+    }
+    for (int parent : parents[set]) {
+        if (visited[parent]) {
+            continue;
+        }
+        visited[parent] = true;
+        if (HasOwnKey(*sets[parent], key)) {
+            return parent;
+        }
+        if (const int deeper = DepthFirstOwner(sets, parents, key, parent, visited); deeper >= 0) {
+            return deeper;
+        }
+    }
+    return -1;
+}
 
 TEST_F(PropertySetModel, KeyTargetChainsCreateAndRemoveInTheLastTarget) {
     PropertySet a;
@@ -173,27 +206,12 @@ TEST_F(PropertySetModel, InheritedLookupMatchesADepthFirstWalkOfRandomGraphs) {
                 }
             }
         }
-        std::function<int(int, int, std::vector<bool>&)> expected = [&](int set, int key,
-                                                                        std::vector<bool>& visited) {
-            for (int parent : parents[set]) {
-                if (visited[parent]) {
-                    continue;
-                }
-                visited[parent] = true;
-                if (HasOwnKey(*sets[parent], keys[key])) {
-                    return parent;
-                }
-                if (const int deeper = expected(parent, key, visited); deeper >= 0) {
-                    return deeper;
-                }
-            }
-            return -1;
-        };
         for (int i = 0; i < kSets; ++i) {
             for (int k = 0; k < kKeys; ++k) {
                 std::vector<bool> visited(kSets, false);
                 visited[i] = true;
-                const int owner = HasOwnKey(*sets[i], keys[k]) ? i : expected(i, k, visited);
+                const int owner =
+                    HasOwnKey(*sets[i], keys[k]) ? i : DepthFirstOwner(sets, parents, keys[k], i, visited);
                 int32_t* value = sets[i]->GetKeyValue<int32_t>(keys[k]);
                 if (owner < 0) {
                     ASSERT_EQ(value, nullptr) << round << " " << i << " " << k;
@@ -271,42 +289,12 @@ TEST_F(PropertySetModel, InheritedLookupAlongLongChainsAndCyclesMatchesADepthFir
                 sets[holder]->SetKeyValue<int32_t>(keys[k], holder);
             }
         }
-        std::function<int(int, int, std::vector<bool>&)> expected = [&](int set, int key,
-                                                                        std::vector<bool>& visited) {
-            // Iterative along single parents, so that the reference itself stays shallow.
-            for (;;) {
-                if (parents[set].size() == 1) {
-                    const int parent = parents[set][0];
-                    if (visited[parent]) {
-                        return -1;
-                    }
-                    visited[parent] = true;
-                    if (HasOwnKey(*sets[parent], keys[key])) {
-                        return parent;
-                    }
-                    set = parent;
-                    continue;
-                }
-                for (int parent : parents[set]) {
-                    if (visited[parent]) {
-                        continue;
-                    }
-                    visited[parent] = true;
-                    if (HasOwnKey(*sets[parent], keys[key])) {
-                        return parent;
-                    }
-                    if (const int deeper = expected(parent, key, visited); deeper >= 0) {
-                        return deeper;
-                    }
-                }
-                return -1;
-            }
-        };
         for (int i = 0; i < kSets; ++i) {
             for (int k = 0; k < kKeys; ++k) {
                 std::vector<bool> visited(kSets, false);
                 visited[i] = true;
-                const int owner = HasOwnKey(*sets[i], keys[k]) ? i : expected(i, k, visited);
+                const int owner =
+                    HasOwnKey(*sets[i], keys[k]) ? i : DepthFirstOwner(sets, parents, keys[k], i, visited);
                 PropertySet::KeyInfo* info = nullptr;
                 PropertySet* found = nullptr;
                 sets[i]->GetKeyInfo(keys[k], &info, &found, PropertySet::eKeyMode_Inherit);
