@@ -173,10 +173,15 @@ TEST_F(JobSingleGroupTest, ShutDownRightAfterWorkersWereAddedEndsEveryThread) {
     }
     gate->Open(0);
     JobScheduler::Destroy();
+    // Each job either ran to its end (and counted itself) or was cancelled by the shut-down.
+    int ran = 0;
     for (Job* job : jobs) {
         EXPECT_TRUE(job->IsComplete());
+        const int32_t result = job->GetResultCode();
+        EXPECT_TRUE(result == eJobResult_Ran || result == eJobResult_Cancelled) << result;
+        ran += result == eJobResult_Ran ? 1 : 0;
     }
-    EXPECT_LE(resumed.load(), 12);
+    EXPECT_EQ(resumed.load(), ran);
 }
 
 TEST_F(JobSingleGroupTest, AResumedClassZeroWaiterTakesItsLaneWhenItFrees) {
