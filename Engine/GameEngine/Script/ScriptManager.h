@@ -363,11 +363,11 @@ public:
     // The script object of a script-object table, or null: only a userdata the engine issued to
     // a live script object counts.
     static ScriptObject* ToScriptObject(lua_State* state, int index, bool quiet = false);
-    // The script object of a handle's resource entry; pushes nothing and returns 0 for an empty
-    // handle.
+    // The script object of a handle's resource entry; returns the number of values pushed: 1,
+    // or 0 (nothing pushed) for an empty handle.
     static int PushHandleScriptObject(lua_State* state, const HandleBase& handle);
     static int PushHandle(lua_State* state, const HandleBase& handle);
-    // Nil (and 0) for an empty handle.
+    // As PushHandleScriptObject, but nil (and 0) for an empty handle.
     static int PushHandleObjectInfo(lua_State* state, const HandleBase& handle);
     // A resource named by a string, number or Symbol value (a name without extension gets
     // valueClass's; one with another class's extension gives the empty handle), or the entry a

@@ -426,10 +426,12 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentGetClassProperties, "O") {
         return 0;
     }
     std::vector<Handle<PropertySet>> ordered(classes.begin(), classes.end());
-    // Last to first.
+    // Last to first, one value per set.
     int pushed = 0;
     for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
-        pushed += ScriptManager::PushHandleScriptObject(args.State(), *it);
+        if (ScriptManager::PushHandleScriptObject(args.State(), *it) != 0) {
+            ++pushed;
+        }
     }
     return pushed;
 }

@@ -283,6 +283,20 @@ TEST_F(LuaAgentPropertiesTest, SingleKeys) {
     }
 }
 
+// One result per class set, whatever their number (never stack positions as a count).
+TEST_F(LuaAgentPropertiesTest, EveryClassSetIsOneResult) {
+    Scene::AgentInfo* entry = Agent::FindGlobal(Symbol("hero"))->mpScene->FindAgentInfo(Symbol("hero"));
+    ASSERT_NE(entry, nullptr);
+    entry->mAgentSceneProps.AddParent(mSource, true, false, false, false);
+    entry->mAgentSceneProps.AddParent(mKeys, true, false, false, false);
+    EXPECT_EQ(Call("return select('#', AgentGetClassProperties('hero'))"), "number:3");
+    EXPECT_EQ(Call("local a, b, c = AgentGetClassProperties('hero') "
+                   "return type(a), type(b), type(c), a ~= b and b ~= c and a ~= c, "
+                   "PropertyGet(a, 'speed') + PropertyGet(b, 'speed') + PropertyGet(c, 'speed')"),
+              "string:table | string:table | string:table | boolean:true | number:12");
+    EXPECT_EQ(Call("return select('#', AgentGetClassProperties('twin'))"), "number:1");
+}
+
 TEST_F(LuaAgentPropertiesTest, KeyGroupsCopyAndRemove) {
     struct Case {
         const char* mCode;
