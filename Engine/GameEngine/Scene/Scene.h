@@ -255,13 +255,17 @@ public:
     float GetFXColorOpacity() const { return mFXColorOpacity; }
 
     // --- Entries (SceneEntries.cpp) ---
+    // Where a new entry joins the list: the tail, or the head (script AgentCreate). An entry
+    // of that name that exists already keeps its place.
+    enum EntryPlace { eEntryPlace_Last, eEntryPlace_First };
     AgentInfo* CreateAgentInfo(const String& name, const Handle<PropertySet>& agentProps,
                                const Vector3& position, const Quaternion& rotation, bool runtimeEntry,
-                               bool hidden, const Map<String, String>& textMap);
+                               bool hidden, const Map<String, String>& textMap,
+                               EntryPlace place = eEntryPlace_Last);
     AgentInfo* AddAgent(const String& name, const Handle<PropertySet>& agentProps);
     Agent* CreateAgent(const String& name, const Handle<PropertySet>& agentProps, const Vector3& position,
                        const Quaternion& rotation, bool runtimeEntry, bool hidden,
-                       const Map<String, String>& textMap);
+                       const Map<String, String>& textMap, EntryPlace place = eEntryPlace_Last);
     // Options of DuplicateAgent.
     struct DuplicateOptions {
         bool mbRecursive = false;

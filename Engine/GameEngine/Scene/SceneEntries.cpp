@@ -72,7 +72,8 @@ String CallNameFunction(const Scene::DuplicateOptions& options, const String& so
 
 Scene::AgentInfo* Scene::CreateAgentInfo(const String& name, const Handle<PropertySet>& agentProps,
                                          const Vector3& position, const Quaternion& rotation,
-                                         bool runtimeEntry, bool hidden, const Map<String, String>& textMap) {
+                                         bool runtimeEntry, bool hidden, const Map<String, String>& textMap,
+                                         EntryPlace place) {
     if (AgentInfo* found = FindAgentInfo(Symbol(name))) {
         if (runtimeEntry) {
             if (LocationInfo* location =
@@ -103,7 +104,14 @@ Scene::AgentInfo* Scene::CreateAgentInfo(const String& name, const Handle<Proper
     }
     props.SetKeyValue(kKeyQualitySettings, SceneAgentQualitySettings{});
     SetEntryParents(entry, agentProps);
-    LinkEntry(entry);
+    if (!LinkEntry(entry)) {
+        delete entry;
+        return nullptr;
+    }
+    if (place == eEntryPlace_First) {
+        mAgentList.erase(mAgentList.iterator_to(*entry));
+        mAgentList.push_front(*entry);
+    }
     return entry;
 }
 
@@ -114,8 +122,9 @@ Scene::AgentInfo* Scene::AddAgent(const String& name, const Handle<PropertySet>&
 
 Agent* Scene::CreateAgent(const String& name, const Handle<PropertySet>& agentProps, const Vector3& position,
                           const Quaternion& rotation, bool runtimeEntry, bool hidden,
-                          const Map<String, String>& textMap) {
-    AgentInfo* entry = CreateAgentInfo(name, agentProps, position, rotation, runtimeEntry, hidden, textMap);
+                          const Map<String, String>& textMap, EntryPlace place) {
+    AgentInfo* entry =
+        CreateAgentInfo(name, agentProps, position, rotation, runtimeEntry, hidden, textMap, place);
     if (entry == nullptr) {
         return nullptr;
     }

@@ -101,8 +101,8 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentCreate, "sOvvObb") {
     if (scene == nullptr || props.IsEmpty()) {
         return args.PushNil();
     }
-    return args.PushAgent(
-        scene->CreateAgent(name, props, position, rotation, runtimeEntry, hidden, Map<String, String>()));
+    return args.PushAgent(scene->CreateAgent(name, props, position, rotation, runtimeEntry, hidden,
+                                             Map<String, String>(), Scene::eEntryPlace_First));
 }
 
 ENGINE_SCRIPT_API(AgentsMovies, AgentDuplicate, "sObbbbbOf") {
