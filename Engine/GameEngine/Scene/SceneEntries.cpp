@@ -248,9 +248,13 @@ void Scene::QueueAgentDeletion(Agent* agent) {
 }
 
 void Scene::ProcessPendingDeletions() {
-    // Taken by position: destroying an agent may run code that queues further deletions.
+    // Taken by position: destroying an agent may run code that queues further deletions. A
+    // slot of an agent destroyed meanwhile reads null (ForgetAgent).
     for (int32_t i = 0; i < mPendingDeletions.GetSize(); ++i) {
         Agent* agent = mPendingDeletions[i];
+        if (agent == nullptr) {
+            continue;
+        }
         // A queued agent may have been destroyed already by other means: only agents that
         // still hold an entry of this scene are touched.
         for (AgentInfo& entry : mAgentList) {
@@ -261,6 +265,45 @@ void Scene::ProcessPendingDeletions() {
         }
     }
     mPendingDeletions.ClearElements();
+}
+
+Scene::AgentInfo* Scene::ForgetAgent(Agent* agent) {
+    if (agent == nullptr) {
+        return nullptr;
+    }
+    // Nulled rather than removed: ProcessPendingDeletions may be walking the array.
+    for (int32_t i = 0; i < mPendingDeletions.GetSize(); ++i) {
+        if (mPendingDeletions[i] == agent) {
+            mPendingDeletions[i] = nullptr;
+        }
+    }
+    if (agent == mpAgentCursor) {
+        AdvanceAgentCursor();
+    }
+    if (agent == mpSceneAgent) {
+        mpSceneAgent = nullptr;
+    }
+    AgentInfo* entry = FindAgentInfo(agent->mNameSymbol);
+    if (entry == nullptr || entry->mpAgent != agent) {
+        entry = nullptr;
+        for (AgentInfo& candidate : mAgentList) {
+            if (candidate.mpAgent == agent) {
+                entry = &candidate;
+                break;
+            }
+        }
+    }
+    if (entry != nullptr) {
+        entry->mpAgent = nullptr;
+    }
+    return entry;
+}
+
+void Scene::ReleaseForgottenEntry(const Symbol& name) {
+    AgentInfo* entry = FindAgentInfo(name);
+    if (entry != nullptr && entry->mpAgent == nullptr) {
+        entry->ReleaseAgentProps(this);
+    }
 }
 
 void Scene::DestroyEntryAgent(AgentInfo* entry) {
