@@ -24,8 +24,14 @@ Handle<PropertySet>& RuntimeSet() {
 
 void HoldRuntimeSet(bool held) {
     HandleObjectInfo* info = RuntimeSet().GetHandleObjectInfo();
-    if (info != nullptr && info != HandleObjectCache::GetNullInfo()) {
-        info->SetNonPurgable(held);
+    if (info == nullptr || info == HandleObjectCache::GetNullInfo()) {
+        return;
+    }
+    info->SetNonPurgable(held);
+    // The hold is ours alone: a set that had kept itself in memory for a change would give
+    // the hold up again when a save next writes it.
+    if (auto* set = static_cast<PropertySet*>(info->GetObjectPointer())) {
+        set->ClearPropertyFlags(PropertySet::ePropFlag_MadeNonPurgable);
     }
 }
 

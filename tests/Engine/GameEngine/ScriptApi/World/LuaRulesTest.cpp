@@ -90,8 +90,12 @@ protected:
 
 // Made in memory, the set has no file to come back from: reclaims leave it loaded, both while
 // it is untouched and once a save has written its keys (a changed set is kept in memory only
-// until it is written).
+// until it is written), also when the set was there before start-up and had been changed.
 TEST_F(GameLogicStartTest, TheSetOutlivesReclaims) {
+    Handle<PropertySet> earlier = PropertySetCache::GetOrCreateCached(Symbol("runtime_game_logic.prop"));
+    ASSERT_NE(earlier.GetObject(), nullptr);
+    earlier.GetObject()->SetKeyValue(Symbol("old"), 1);
+    earlier.Clear();
     GameLogic::Initialize();
     ASSERT_NE(GameLogic::GetProps()->GetObject(), nullptr);
     const char* const reclaims[] = {"ReclaimOld(0, true)", "ReclaimOld(0, false)", "ReclaimOld(-1, false)"};
