@@ -275,7 +275,8 @@ public:
     static bool IsSymbolUserdata(lua_State* state, int index);
     // A string or number hashed from its text, a Symbol value's hash, else the empty Symbol.
     static Symbol ToSymbol(lua_State* state, int index);
-    // Dialog ids travel as "dlg_id: <unsigned decimal>".
+    // Dialog ids travel as "dlg_id: <unsigned decimal>". Like every Push function here that
+    // answers an int, it answers the number of values pushed (1), never a stack index.
     static int PushDlgID(lua_State* state, uint64_t id);
     static void ToDlgIDOrSymbol(lua_State* state, int index, uint64_t& outId, Symbol& outSymbol);
     // 0..3 give 1..4; anything else 0.
