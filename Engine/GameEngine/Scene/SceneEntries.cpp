@@ -283,19 +283,13 @@ Scene::AgentInfo* Scene::ForgetAgent(Agent* agent) {
     if (agent == mpSceneAgent) {
         mpSceneAgent = nullptr;
     }
+    // By name: an entry and its agent always share it (renames change both). An agent the
+    // scene destroys itself has already left its entry, which is then not found here.
     AgentInfo* entry = FindAgentInfo(agent->mNameSymbol);
     if (entry == nullptr || entry->mpAgent != agent) {
-        entry = nullptr;
-        for (AgentInfo& candidate : mAgentList) {
-            if (candidate.mpAgent == agent) {
-                entry = &candidate;
-                break;
-            }
-        }
+        return nullptr;
     }
-    if (entry != nullptr) {
-        entry->mpAgent = nullptr;
-    }
+    entry->mpAgent = nullptr;
     return entry;
 }
 
