@@ -457,10 +457,12 @@ void Agent::Destroy(Agent*& agent) {
     }
     // The scene lets go first, so that nothing reached from the destruction finds the agent
     // through its entry; a scene that destroys the agent itself has already done so.
-    WeakPtr<Scene> scene(dying->mpScene.Get());
-    Scene::AgentInfo* entry = scene.Get() != nullptr ? scene.Get()->ForgetAgent(dying) : nullptr;
+    Scene* owner = dying->mpScene.Get();
+    Scene::AgentInfo* entry = owner != nullptr ? owner->ForgetAgent(dying) : nullptr;
     const bool hadEntry = entry != nullptr;
     const Symbol entryName = hadEntry ? entry->mNameKey : Symbol();
+    // The destruction runs callbacks (scripts among them) that may unload the scene.
+    WeakPtr<Scene> scene(hadEntry ? owner : nullptr);
     if (dying->mpNode) {
         dying->mpNode->ReleaseChildren(true);
         dying->mpNode->DetachKeepWorld();
