@@ -455,6 +455,14 @@ void Agent::Destroy(Agent*& agent) {
     if (dying == nullptr) {
         return;
     }
+    // The scene lets go first, so that nothing reached from the destruction finds the agent
+    // through its entry; a scene that destroys the agent itself has already done so.
+    Scene* owner = dying->mpScene.Get();
+    Scene::AgentInfo* entry = owner != nullptr ? owner->ForgetAgent(dying) : nullptr;
+    const bool hadEntry = entry != nullptr;
+    const Symbol entryName = hadEntry ? entry->mNameKey : Symbol();
+    // The destruction runs callbacks (scripts among them) that may unload the scene.
+    WeakPtr<Scene> scene(hadEntry ? owner : nullptr);
     if (dying->mpNode) {
         dying->mpNode->ReleaseChildren(true);
         dying->mpNode->DetachKeepWorld();
@@ -479,6 +487,9 @@ void Agent::Destroy(Agent*& agent) {
     dying->mhAgentProps.Clear();
     ReleaseAgentProperties(std::move(agentProps));
     delete dying;
+    if (hadEntry && scene.Get() != nullptr) {
+        scene.Get()->ReleaseForgottenEntry(entryName);
+    }
 }
 
 void Agent::DestroyAllInScenes() {

@@ -2,7 +2,9 @@
 // normally the in-memory set "runtime_game_logic.prop", whose only parent is a file named by
 // the engine preferences; scripts may point it at an agent's property set instead.
 //
-// Threads: main thread. Lifetime: from Initialize (engine start-up) to Shutdown.
+// Threads: main thread. Lifetime: from Initialize (engine start-up) to Shutdown; the runtime
+// set is held (never reclaimed by the cache) for that whole time, also while the handle points
+// at an agent's set.
 #pragma once
 
 #include "Meta/Handles/Handle.h"
@@ -16,7 +18,8 @@ public:
     static const Symbol kParentPreferenceKey;
 
     // Binds the handle to "runtime_game_logic.prop" (made empty when absent) and gives it the
-    // parent the preferences name; stores the empty text there first when the key is missing.
+    // parent the preferences name; stores the empty text there first when the key is missing
+    // (a value of another type is left as it is and names no parent).
     static void Initialize();
     static void Shutdown();
     // Makes parent the set's only parent, dropping its keys, unless it already inherits it.

@@ -255,13 +255,17 @@ public:
     float GetFXColorOpacity() const { return mFXColorOpacity; }
 
     // --- Entries (SceneEntries.cpp) ---
+    // Where a new entry joins the list: the tail, or the head (script AgentCreate). An entry
+    // of that name that exists already keeps its place.
+    enum EntryPlace { eEntryPlace_Last, eEntryPlace_First };
     AgentInfo* CreateAgentInfo(const String& name, const Handle<PropertySet>& agentProps,
                                const Vector3& position, const Quaternion& rotation, bool runtimeEntry,
-                               bool hidden, const Map<String, String>& textMap);
+                               bool hidden, const Map<String, String>& textMap,
+                               EntryPlace place = eEntryPlace_Last);
     AgentInfo* AddAgent(const String& name, const Handle<PropertySet>& agentProps);
     Agent* CreateAgent(const String& name, const Handle<PropertySet>& agentProps, const Vector3& position,
                        const Quaternion& rotation, bool runtimeEntry, bool hidden,
-                       const Map<String, String>& textMap);
+                       const Map<String, String>& textMap, EntryPlace place = eEntryPlace_Last);
     // Options of DuplicateAgent.
     struct DuplicateOptions {
         bool mbRecursive = false;
@@ -285,6 +289,14 @@ public:
                           const DuplicateOptions& options, Node* attachNode);
     void QueueAgentDeletion(Agent* agent);
     void ProcessPendingDeletions();
+    // Called by Agent::Destroy before the agent goes, whoever destroys it: the entry that
+    // holds it, the pending deletions, the cursor of an asynchronous step and the scene-agent
+    // pointer let go of it. Returns the entry that held it, or null.
+    AgentInfo* ForgetAgent(Agent* agent);
+    // After the agent of the named entry was destroyed: the entry releases its run-time
+    // properties, as when the scene destroys the agent itself. Nothing when the entry is gone
+    // or has an agent again.
+    void ReleaseForgottenEntry(const Symbol& name);
     // Destroys the entry's agent and removes the entry (script SceneDeleteAgent).
     bool DeleteAgentEntry(const Symbol& name);
     // Refuses a name another entry already has.

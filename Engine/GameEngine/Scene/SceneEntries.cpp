@@ -72,7 +72,8 @@ String CallNameFunction(const Scene::DuplicateOptions& options, const String& so
 
 Scene::AgentInfo* Scene::CreateAgentInfo(const String& name, const Handle<PropertySet>& agentProps,
                                          const Vector3& position, const Quaternion& rotation,
-                                         bool runtimeEntry, bool hidden, const Map<String, String>& textMap) {
+                                         bool runtimeEntry, bool hidden, const Map<String, String>& textMap,
+                                         EntryPlace place) {
     if (AgentInfo* found = FindAgentInfo(Symbol(name))) {
         if (runtimeEntry) {
             if (LocationInfo* location =
@@ -103,7 +104,14 @@ Scene::AgentInfo* Scene::CreateAgentInfo(const String& name, const Handle<Proper
     }
     props.SetKeyValue(kKeyQualitySettings, SceneAgentQualitySettings{});
     SetEntryParents(entry, agentProps);
-    LinkEntry(entry);
+    if (!LinkEntry(entry)) {
+        delete entry;
+        return nullptr;
+    }
+    if (place == eEntryPlace_First) {
+        mAgentList.erase(mAgentList.iterator_to(*entry));
+        mAgentList.push_front(*entry);
+    }
     return entry;
 }
 
@@ -114,8 +122,9 @@ Scene::AgentInfo* Scene::AddAgent(const String& name, const Handle<PropertySet>&
 
 Agent* Scene::CreateAgent(const String& name, const Handle<PropertySet>& agentProps, const Vector3& position,
                           const Quaternion& rotation, bool runtimeEntry, bool hidden,
-                          const Map<String, String>& textMap) {
-    AgentInfo* entry = CreateAgentInfo(name, agentProps, position, rotation, runtimeEntry, hidden, textMap);
+                          const Map<String, String>& textMap, EntryPlace place) {
+    AgentInfo* entry =
+        CreateAgentInfo(name, agentProps, position, rotation, runtimeEntry, hidden, textMap, place);
     if (entry == nullptr) {
         return nullptr;
     }
@@ -239,9 +248,13 @@ void Scene::QueueAgentDeletion(Agent* agent) {
 }
 
 void Scene::ProcessPendingDeletions() {
-    // Taken by position: destroying an agent may run code that queues further deletions.
+    // Taken by position: destroying an agent may run code that queues further deletions. A
+    // slot of an agent destroyed meanwhile reads null (ForgetAgent).
     for (int32_t i = 0; i < mPendingDeletions.GetSize(); ++i) {
         Agent* agent = mPendingDeletions[i];
+        if (agent == nullptr) {
+            continue;
+        }
         // A queued agent may have been destroyed already by other means: only agents that
         // still hold an entry of this scene are touched.
         for (AgentInfo& entry : mAgentList) {
@@ -252,6 +265,39 @@ void Scene::ProcessPendingDeletions() {
         }
     }
     mPendingDeletions.ClearElements();
+}
+
+Scene::AgentInfo* Scene::ForgetAgent(Agent* agent) {
+    if (agent == nullptr) {
+        return nullptr;
+    }
+    // Nulled rather than removed: ProcessPendingDeletions may be walking the array.
+    for (int32_t i = 0; i < mPendingDeletions.GetSize(); ++i) {
+        if (mPendingDeletions[i] == agent) {
+            mPendingDeletions[i] = nullptr;
+        }
+    }
+    if (agent == mpAgentCursor) {
+        AdvanceAgentCursor();
+    }
+    if (agent == mpSceneAgent) {
+        mpSceneAgent = nullptr;
+    }
+    // By name: an entry and its agent always share it (renames change both). An agent the
+    // scene destroys itself has already left its entry, which is then not found here.
+    AgentInfo* entry = FindAgentInfo(agent->mNameSymbol);
+    if (entry == nullptr || entry->mpAgent != agent) {
+        return nullptr;
+    }
+    entry->mpAgent = nullptr;
+    return entry;
+}
+
+void Scene::ReleaseForgottenEntry(const Symbol& name) {
+    AgentInfo* entry = FindAgentInfo(name);
+    if (entry != nullptr && entry->mpAgent == nullptr) {
+        entry->ReleaseAgentProps(this);
+    }
 }
 
 void Scene::DestroyEntryAgent(AgentInfo* entry) {

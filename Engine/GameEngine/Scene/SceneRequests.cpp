@@ -628,9 +628,7 @@ void Scene::DestroyAllEntryAgents() {
 void Scene::Close() {
     mbClosing = true;
     mCameraChangeCallbacks.clear();
-    if (SceneHooks::Get().mpSceneClosing != nullptr) {
-        SceneHooks::Get().mpSceneClosing(this);
-    }
+    SceneHooks::Get().CallSceneClosing(this);
     mbClosedMarker = true;
     const bool wasActive = mbActive;
     if (wasActive) {

@@ -384,7 +384,10 @@ int ScriptManager::PushHandleScriptObject(lua_State* state, const HandleBase& ha
     }
     ScriptObject* scriptObject =
         ScriptObject::Get(handle.GetHandleObjectInfo(), GetMetaClassDescription<HandleObjectInfo>());
-    return scriptObject->Push(state, false);
+    // The number of values pushed, not the stack index Push answers: callers add it to
+    // their result counts.
+    scriptObject->Push(state, false);
+    return 1;
 }
 
 int ScriptManager::PushHandle(lua_State* state, const HandleBase& handle) {

@@ -275,7 +275,8 @@ public:
     static bool IsSymbolUserdata(lua_State* state, int index);
     // A string or number hashed from its text, a Symbol value's hash, else the empty Symbol.
     static Symbol ToSymbol(lua_State* state, int index);
-    // Dialog ids travel as "dlg_id: <unsigned decimal>".
+    // Dialog ids travel as "dlg_id: <unsigned decimal>". Like every Push function here that
+    // answers an int, it answers the number of values pushed (1), never a stack index.
     static int PushDlgID(lua_State* state, uint64_t id);
     static void ToDlgIDOrSymbol(lua_State* state, int index, uint64_t& outId, Symbol& outSymbol);
     // 0..3 give 1..4; anything else 0.
@@ -363,11 +364,11 @@ public:
     // The script object of a script-object table, or null: only a userdata the engine issued to
     // a live script object counts.
     static ScriptObject* ToScriptObject(lua_State* state, int index, bool quiet = false);
-    // The script object of a handle's resource entry; pushes nothing and returns 0 for an empty
-    // handle.
+    // The script object of a handle's resource entry; returns the number of values pushed: 1,
+    // or 0 (nothing pushed) for an empty handle.
     static int PushHandleScriptObject(lua_State* state, const HandleBase& handle);
     static int PushHandle(lua_State* state, const HandleBase& handle);
-    // Nil (and 0) for an empty handle.
+    // As PushHandleScriptObject, but nil (and 0) for an empty handle.
     static int PushHandleObjectInfo(lua_State* state, const HandleBase& handle);
     // A resource named by a string, number or Symbol value (a name without extension gets
     // valueClass's; one with another class's extension gives the empty handle), or the entry a

@@ -99,7 +99,7 @@ int ScriptManager::PushDlgID(lua_State* state, uint64_t id) {
     char text[40];
     std::snprintf(text, sizeof(text), "dlg_id: %" PRIu64, id);
     lua_pushstring(state, text);
-    return lua_gettop(state);
+    return 1;
 }
 
 void ScriptManager::ToDlgIDOrSymbol(lua_State* state, int index, uint64_t& outId, Symbol& outSymbol) {

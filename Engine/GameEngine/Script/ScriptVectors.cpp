@@ -77,13 +77,13 @@ void ReadNumberFields(lua_State* state, int index, std::initializer_list<FieldIn
     }
 }
 
-// Pushes a new table holding the fields; its stack index.
+// Pushes a new table holding the fields; the number of values pushed (1).
 int PushNumberFields(lua_State* state, std::initializer_list<FieldOut> fields) {
     lua_createtable(state, 0, static_cast<int>(fields.size()));
     for (const FieldOut& field : fields) {
         SetNumberField(state, field.key, field.value);
     }
-    return lua_gettop(state);
+    return 1;
 }
 
 float* NewVector(lua_State* state, float x, float y, float z) {
@@ -399,7 +399,7 @@ int ScriptManager::ToVector3(lua_State* state, int index, Vector3& out) {
 
 int ScriptManager::PushVector3(lua_State* state, const Vector3& vector) {
     NewVector(state, vector.x, vector.y, vector.z);
-    return lua_gettop(state);
+    return 1;
 }
 
 void ScriptManager::ToVector2(lua_State* state, int index, Vector2& out) {

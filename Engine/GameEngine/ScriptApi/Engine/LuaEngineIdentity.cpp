@@ -130,8 +130,10 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, GetProjectName, "") {
 
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, GetPreferences, "") {
     args.Clear();
-    const int pushed = ScriptManager::PushHandleObjectInfo(args.State(), GameEngine::GetPreferences());
-    return pushed > 0 ? pushed : args.PushNil();
+    // One value: the preferences' resource object, or the nil PushHandleObjectInfo leaves when
+    // there are none.
+    ScriptManager::PushHandleObjectInfo(args.State(), GameEngine::GetPreferences());
+    return 1;
 }
 
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, GetExecutable, "") {

@@ -45,8 +45,7 @@ int PushResource(const ScriptArguments& args, const HandleBase& handle) {
     if (!Names(handle)) {
         return args.PushNil();
     }
-    const int pushed = ScriptManager::PushHandleScriptObject(args.State(), handle);
-    return pushed > 0 ? pushed : args.PushNil();
+    return ScriptManager::PushHandleScriptObject(args.State(), handle) != 0 ? 1 : args.PushNil();
 }
 
 // The concrete location at the root of an address text once resolved; null when none.

@@ -101,8 +101,8 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentCreate, "sOvvObb") {
     if (scene == nullptr || props.IsEmpty()) {
         return args.PushNil();
     }
-    return args.PushAgent(
-        scene->CreateAgent(name, props, position, rotation, runtimeEntry, hidden, Map<String, String>()));
+    return args.PushAgent(scene->CreateAgent(name, props, position, rotation, runtimeEntry, hidden,
+                                             Map<String, String>(), Scene::eEntryPlace_First));
 }
 
 ENGINE_SCRIPT_API(AgentsMovies, AgentDuplicate, "sObbbbbOf") {
@@ -426,10 +426,12 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentGetClassProperties, "O") {
         return 0;
     }
     std::vector<Handle<PropertySet>> ordered(classes.begin(), classes.end());
-    // Last to first.
+    // Last to first, one value per set.
     int pushed = 0;
     for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
-        pushed += ScriptManager::PushHandleScriptObject(args.State(), *it);
+        if (ScriptManager::PushHandleScriptObject(args.State(), *it) != 0) {
+            ++pushed;
+        }
     }
     return pushed;
 }

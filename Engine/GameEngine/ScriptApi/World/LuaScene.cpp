@@ -49,7 +49,8 @@ int PushScene(const ScriptArguments& args, Scene* scene) {
     if (scene == nullptr || scene->GetOwnCacheRecord() == nullptr) {
         return args.PushNil();
     }
-    return ScriptManager::PushHandleObjectInfo(args.State(), scene->GetHandle()) != 0 ? 1 : args.PushNil();
+    ScriptManager::PushHandleObjectInfo(args.State(), scene->GetHandle());
+    return 1;
 }
 
 Scene* SceneArgument(const ScriptArguments& args, int index) {
@@ -533,8 +534,9 @@ ENGINE_SCRIPT_API(Scenes, SceneGetReferencedScene, "On") {
     if (scene == nullptr || index < 0 || index >= scene->GetReferencedScenes().GetSize()) {
         return args.PushNil();
     }
-    const int pushed = ScriptManager::PushHandleObjectInfo(args.State(), scene->GetReferencedScenes()[index]);
-    return pushed != 0 ? pushed : args.PushNil();
+    // One value: the scene's resource object, or the nil PushHandleObjectInfo leaves for none.
+    ScriptManager::PushHandleObjectInfo(args.State(), scene->GetReferencedScenes()[index]);
+    return 1;
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneGetSceneAgent, "O") {
@@ -565,8 +567,8 @@ ENGINE_SCRIPT_API(Scenes, SceneGetAgentSceneProps, "OO") {
     }
     Handle<PropertySet> props;
     entry->mAgentSceneProps.GetHandle(props);
-    const int pushed = ScriptManager::PushHandleObjectInfo(args.State(), props);
-    return pushed != 0 ? pushed : args.PushNil();
+    ScriptManager::PushHandleObjectInfo(args.State(), props);
+    return 1;
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneGetAgentScenePropNames, "OO") {

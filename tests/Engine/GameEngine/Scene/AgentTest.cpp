@@ -1,5 +1,5 @@
 // Agents: the global agent set by name and scene priority, the property chain an entry gives
-// its agent, renaming with attached agents, and destruction.
+// its agent, renaming with attached agents, and destruction (also directly, past its scene).
 #include "SceneTestSupport.h"
 
 #include "Meta/Types/ValueTypeDescriptions.h"
@@ -133,6 +133,51 @@ TEST_F(AgentTest, DestroyingAnAgentLeavesAttachedAgentsAtTheirWorldPositions) {
     EXPECT_FLOAT_EQ(top->GetWorldPosition().y, 5.0f);
     // The name can be used again at once.
     EXPECT_NE(scene->CreateAgentForEntry(AddEntry(scene, "middle"), false), nullptr);
+}
+
+// Agent::Destroy called directly, not through the scene: the entry stays without its agent
+// and the scene keeps no pointer to it, so the close after it touches only live agents (the
+// sanitizer build reads any stale pointer).
+TEST_F(AgentTest, ADirectDestroyLeavesTheEntryWithoutItsAgent) {
+    Scene* scene = MakeScene("direct.scene");
+    scene->AddAgent(String("direct.scene"), Handle<PropertySet>());
+    AddEntry(scene, "crate");
+    AddEntry(scene, "lamp");
+    Scene::RequestAdd(AddressOf("direct.scene"), String(), 1000, false, false, false);
+    ScriptManager::Initialize(false, false);
+    Scene::ProcessPendingRequests(0.0f);
+    Agent::UpdatePending();
+    ASSERT_TRUE(scene->IsActive());
+    Agent* crate = scene->FindAgentInfo(Symbol("crate"))->mpAgent;
+    Agent* sceneAgent = scene->GetSceneAgent();
+    ASSERT_TRUE(crate != nullptr && sceneAgent != nullptr);
+    Handle<PropertySet> runtime = scene->FindAgentInfo(Symbol("crate"))->mhRuntimeProps;
+    // Queued for the scene's own deletion first: the queue must forget it too.
+    scene->QueueAgentDeletion(crate);
+
+    Agent::Destroy(crate);
+    Scene::AgentInfo* entry = scene->FindAgentInfo(Symbol("crate"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->mpAgent, nullptr);
+    EXPECT_EQ(Agent::FindGlobal(Symbol("crate")), nullptr);
+    // The entry let go of its run-time properties as a scene-made destruction does.
+    Handle<PropertySet> entryProps;
+    entry->mAgentSceneProps.GetHandle(entryProps);
+    ASSERT_NE(runtime.GetObject(), nullptr);
+    EXPECT_FALSE(runtime.GetObject()->IsMyParent(entryProps, false));
+    // So did the scene-agent pointer.
+    Agent::Destroy(sceneAgent);
+    EXPECT_EQ(scene->GetSceneAgent(), nullptr);
+
+    // The queued deletion and the close skip what is gone; the entry can take a new agent.
+    scene->ProcessPendingDeletions();
+    ASSERT_NE(scene->FindAgentInfo(Symbol("crate")), nullptr);
+    EXPECT_NE(scene->CreateAgentForEntry(scene->FindAgentInfo(Symbol("crate")), false), nullptr);
+    Scene::CloseAll();
+    EXPECT_FALSE(scene->IsActive());
+    EXPECT_EQ(Agent::FindGlobal(Symbol("lamp")), nullptr);
+    EXPECT_EQ(Agent::FindGlobal(Symbol("crate")), nullptr);
+    EXPECT_EQ(scene->GetAgentCount(), 3);
 }
 
 TEST_F(AgentTest, SetVisibleWithTheCurrentStateChangesNothing) {

@@ -164,6 +164,7 @@ TEST_F(LuaEngineControlTest, ColoursTakeAnAlphaOfOneByDefault) {
     EXPECT_EQ(Call("local c = Color(0.25, 0.5, 1) return c.r, c.g, c.b, c.a"),
               "number:0.25 | number:0.5 | number:1 | number:1");
     EXPECT_EQ(Call("local c = Color(1, 1, 1, 0) return c.a"), "number:0");
+    EXPECT_EQ(Call("return select('#', Color(1, 1, 1, 0))"), "number:1");
 }
 
 TEST_F(LuaEngineControlTest, ResetUserBits) {

@@ -92,12 +92,14 @@ TEST_F(LuaEngineIdentityTest, ToolModeGetGivesTheExecutablesSize) {
 
 TEST_F(LuaEngineIdentityTest, ThePreferencesAreTheirResourcesObject) {
     EXPECT_EQ(Call("return GetPreferences()"), "nil:");
+    EXPECT_EQ(Call("return select('#', GetPreferences())"), "number:1");
     PropertySet preferences;
     Handle<PropertySet> handle;
     preferences.GetHandle(handle);
     GameEngine::SetPreferences(handle);
-    EXPECT_EQ(Call("local p = GetPreferences() return type(p), IsScriptObject(p)"),
-              "string:table | boolean:true");
+    EXPECT_EQ(
+        Call("local p = GetPreferences() return type(p), IsScriptObject(p), select('#', GetPreferences())"),
+        "string:table | boolean:true | number:1");
     GameEngine::SetPreferences(Handle<PropertySet>());
 }
 

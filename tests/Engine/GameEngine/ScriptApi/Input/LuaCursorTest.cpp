@@ -83,6 +83,9 @@ TEST_F(LuaCursorTest, PositionsAreClampedToTheViewport) {
         Call(c.mSet);
         EXPECT_EQ(Call("local p = CursorGetPos() return p.x, p.y"), c.mPos) << c.mSet;
         EXPECT_EQ(Call("local p = CursorGetDevicePos(0) return p.x, p.y"), c.mPixels) << c.mSet;
+        EXPECT_EQ(Call("return select('#', CursorGetPos()), select('#', CursorGetDevicePos(0))"),
+                  "number:1 | number:1")
+            << c.mSet;
     }
     // A second cursor moves alone; a missing one is left alone.
     Call("CursorEnableMultiple(true, 2) CursorSetPos({x = 0.25, y = 0.5}, 1) CursorSetPos({x = 0.1, y = "

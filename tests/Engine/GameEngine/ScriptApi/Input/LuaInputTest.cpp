@@ -155,8 +155,9 @@ TEST_F(LuaInputTest, AQueuedEventReachesTheActiveMapperAtTheNextUpdate) {
     InputMapper::Update();
     EXPECT_EQ(Call("local v = InputMapperKeyValue(65) return gSeen, InputMapperKeyPressed(65), v.x, v.y"),
               "string:65,0,0.5,0.25,4,hero | boolean:true | number:0.5 | number:0.25");
-    EXPECT_EQ(Call("local v = InputMapperKeyValue(66) return InputMapperKeyPressed(66), v.x, v.y"),
-              "boolean:false | number:0 | number:0");
+    EXPECT_EQ(Call("local v = InputMapperKeyValue(66) return InputMapperKeyPressed(66), v.x, v.y, "
+                   "select('#', InputMapperKeyValue(66))"),
+              "boolean:false | number:0 | number:0 | number:1");
     // Only codes 1 to 1305 are queued.
     Call("InputMapperQueueEvent(0, 0) InputMapperQueueEvent(1306, 0) InputMapperQueueEvent(-4, 0)");
     EXPECT_TRUE(InputMapper::GetQueuedEvents().empty());

@@ -166,6 +166,8 @@ TEST_F(LuaResourcesTest, LoadingQueryingAndUnloading) {
         {"return PreLoad('noclass'), PreLoad(nil), PreLoad('cvcache:none.numres')",
          "boolean:false | boolean:false | boolean:false"},
         {"return type(Load('a.numres')), ResourceIsLoaded('a.numres')", "string:table | boolean:true"},
+        // One result, found or not.
+        {"return select('#', Load('a.numres')), select('#', Load('missing.numres'))", "number:1 | number:1"},
         // The object handed back is accepted as the resource again.
         {"local r = Load('a.numres') return ResourceIsLoaded(r), Load(r) == r, ResourceExists(r)",
          "boolean:true | boolean:true | boolean:true"},

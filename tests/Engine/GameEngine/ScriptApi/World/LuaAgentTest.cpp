@@ -66,6 +66,24 @@ TEST_F(LuaAgentTest, CreateOfAnExistingNameGivesThatAgent) {
     EXPECT_FLOAT_EQ(start->mInitialLocalTransform.mTrans.x, 5.0f);
 }
 
+// A new entry goes to the head of the scene's list; an existing name keeps its place.
+TEST_F(LuaAgentTest, CreateLinksANewEntryFirst) {
+    Scene* room = OpenScene("room.scene", {"a", "b"});
+    auto order = [room] {
+        std::string names;
+        for (Scene::AgentInfo& entry : room->GetAgentList()) {
+            names += std::string(entry.mAgentName.c_str()) + " ";
+        }
+        return names;
+    };
+    Call("AgentCreate('new', 'class')");
+    EXPECT_EQ(order(), "new room.scene a b ");
+    Call("AgentCreate('b', 'class', Vec(1, 0, 0)) AgentCreate('newer', 'class', Vec(0, 0, 0), Vec(0, 0, 0), "
+         "'room', false, false)");
+    EXPECT_EQ(order(), "newer new room.scene a b ");
+    EXPECT_EQ(Call("return AgentGetName(AgentFindInScene('newer', 'room'))"), "string:newer");
+}
+
 TEST_F(LuaAgentTest, LookupFollowsSceneAgentPriority) {
     OpenScene("low.scene", {"guard"}, 10);
     OpenScene("high.scene", {"guard"}, 500);
@@ -281,6 +299,20 @@ TEST_F(LuaAgentPropertiesTest, SingleKeys) {
     for (const Case& test : cases) {
         EXPECT_EQ(Call(test.mCode), test.mExpected) << test.mCode;
     }
+}
+
+// One result per class set, whatever their number (never stack positions as a count).
+TEST_F(LuaAgentPropertiesTest, EveryClassSetIsOneResult) {
+    Scene::AgentInfo* entry = Agent::FindGlobal(Symbol("hero"))->mpScene->FindAgentInfo(Symbol("hero"));
+    ASSERT_NE(entry, nullptr);
+    entry->mAgentSceneProps.AddParent(mSource, true, false, false, false);
+    entry->mAgentSceneProps.AddParent(mKeys, true, false, false, false);
+    EXPECT_EQ(Call("return select('#', AgentGetClassProperties('hero'))"), "number:3");
+    EXPECT_EQ(Call("local a, b, c = AgentGetClassProperties('hero') "
+                   "return type(a), type(b), type(c), a ~= b and b ~= c and a ~= c, "
+                   "PropertyGet(a, 'speed') + PropertyGet(b, 'speed') + PropertyGet(c, 'speed')"),
+              "string:table | string:table | string:table | boolean:true | number:12");
+    EXPECT_EQ(Call("return select('#', AgentGetClassProperties('twin'))"), "number:1");
 }
 
 TEST_F(LuaAgentPropertiesTest, KeyGroupsCopyAndRemove) {

@@ -1,6 +1,7 @@
 // The game-logic and rule functions from scripts: the game-logic parent left alone when it is
-// already an ancestor, cleared for a set that does not load, pointed at an agent; rules run
-// whatever their active bit; rule arguments that are no rule; the group tables of a rule.
+// already an ancestor, cleared for a set that does not load, pointed at an agent; the set made
+// at start-up, its parent preference and its life through cache reclaims; rules run whatever
+// their active bit; rule arguments that are no rule; the group tables of a rule.
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
 #include "GameEngine/Scene/GameLogic.h"
 #include "GameEngine/Scene/Rules/LogicGroup.h"
@@ -74,6 +75,61 @@ TEST_F(LuaRulesTest, GameLogicParentsAndAgents) {
               "boolean:false");
     EXPECT_EQ(Call("GameLogicSetAgent('hero') return GameLogicGet() == AgentGetProperties('hero')"),
               "boolean:true");
+}
+
+// The set GameLogic::Initialize makes, as the engine's start-up does.
+class GameLogicStartTest : public SceneScriptFixture {
+protected:
+    void TearDown() override {
+        GameLogic::Shutdown();
+        ScriptManager::Shutdown();
+        PropertySet::ProcessPendingCallbacks();
+        SceneScriptFixture::TearDown();
+    }
+};
+
+// Made in memory, the set has no file to come back from: reclaims leave it loaded, both while
+// it is untouched and once a save has written its keys (a changed set is kept in memory only
+// until it is written), also when the set was there before start-up and had been changed.
+TEST_F(GameLogicStartTest, TheSetOutlivesReclaims) {
+    Handle<PropertySet> earlier = PropertySetCache::GetOrCreateCached(Symbol("runtime_game_logic.prop"));
+    ASSERT_NE(earlier.GetObject(), nullptr);
+    earlier.GetObject()->SetKeyValue(Symbol("old"), 1);
+    earlier.Clear();
+    GameLogic::Initialize();
+    ASSERT_NE(GameLogic::GetProps()->GetObject(), nullptr);
+    const char* const reclaims[] = {"ReclaimOld(0, true)", "ReclaimOld(0, false)", "ReclaimOld(-1, false)"};
+    for (const char* reclaim : reclaims) {
+        Call(reclaim);
+        ASSERT_NE(GameLogic::GetProps()->GetObject(), nullptr) << reclaim;
+    }
+    GameLogic::GetProps()->GetObject()->SetKeyValue(Symbol("score"), 4);
+    EXPECT_EQ(MetaSerializeTestSupport::Write(GameLogic::GetProps()->GetObject(),
+                                              GetMetaClassDescription<PropertySet>())
+                  .mResult,
+              MetaOpResult_Succeed);
+    for (const char* reclaim : reclaims) {
+        Call(reclaim);
+        EXPECT_EQ(Call("return PropertyGet(GameLogicGet(), 'score')"), "number:4") << reclaim;
+    }
+}
+
+// The parent preference: a missing key is stored as the empty text; a value of another type
+// is the user's and stays as it is, naming no parent.
+TEST_F(GameLogicStartTest, TheParentPreferenceIsReadNotReplaced) {
+    const Symbol key = GameLogic::kParentPreferenceKey;
+    GameLogic::Initialize();
+    ASSERT_NE(mPreferences.GetKeyValue<String>(key, false), nullptr);
+    EXPECT_EQ(*mPreferences.GetKeyValue<String>(key, false), String());
+    GameLogic::Shutdown();
+
+    mPreferences.SetKeyValue(key, 5);
+    GameLogic::Initialize();
+    ASSERT_NE(mPreferences.GetKeyValue<int32_t>(key, false), nullptr);
+    EXPECT_EQ(*mPreferences.GetKeyValue<int32_t>(key, false), 5);
+    EXPECT_EQ(mPreferences.GetKeyValue<String>(key, false), nullptr);
+    ASSERT_NE(GameLogic::GetProps()->GetObject(), nullptr);
+    EXPECT_TRUE(GameLogic::GetProps()->GetObject()->GetParentList().IsEmpty());
 }
 
 TEST_F(LuaRulesTest, RulesRunWhateverTheirActiveBit) {

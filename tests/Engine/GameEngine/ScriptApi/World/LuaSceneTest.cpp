@@ -174,6 +174,13 @@ TEST_F(LuaSceneTest, QueriesOfOpenScenes) {
          "nil: | nil: | nil:"},
         {"return #SceneGetSelectableAgents('nowhere'), #SceneGetSelectableAgentsInCamera('room', 'chair')",
          "number:0 | number:0"},
+        // A resource object is one result, found or not.
+        {"return select('#', SceneFind('room')), select('#', SceneFind('nowhere')), "
+         "select('#', SceneGetBottomScene()), select('#', SceneGetReferencedScene('room')), "
+         "select('#', SceneGetReferencedScene('room', 4)), select('#', SceneGetAgentSceneProps('room', "
+         "'lamp')), "
+         "select('#', SceneGetAgentSceneProps('room', 'nobody'))",
+         "number:1 | number:1 | number:1 | number:1 | number:1 | number:1 | number:1"},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(Call(test.mCode), test.mExpected) << test.mCode;

@@ -47,6 +47,8 @@ TEST_F(LuaViewportTest, ConversionsOfAFourByThreeViewport) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Xy(c.mCall), c.mResult) << c.mCall;
+        // One value, a vector.
+        EXPECT_EQ(Call(std::string("return select('#', ") + c.mCall + ")"), "number:1") << c.mCall;
     }
 }
 
@@ -79,6 +81,7 @@ TEST_F(LuaViewportTest, NoWindowGivesNilAndAgentsTheirOwnPosition) {
     mpAgent->mpNode->SetWorldPosition(Vector3(1.0f, 2.0f, 3.0f), true);
     EXPECT_EQ(Xy("AgentGetWorldPosBetweenNodes('hero', 'a', 'b')"), "number:1 | number:2 | number:3");
     EXPECT_EQ(Xy("AgentGetWorldPosBetweenNodes('hero', 'a', 'a')"), "number:1 | number:2 | number:3");
+    EXPECT_EQ(Call("return select('#', AgentGetWorldPosBetweenNodes('hero', 'a', 'b'))"), "number:1");
     EXPECT_EQ(Call("return AgentGetWorldPosBetweenNodes('nobody', 'a', 'b'), AgentGetLookAtPosition('hero'), "
                    "AgentGetForwardAnimVelocity('hero'), AgentGetForwardAnimVelocity(nil)"),
               "nil: | nil: | number:0 | number:0");
