@@ -70,6 +70,46 @@ TEST_F(ScriptManagerTest, ReplacedFunctionsAndTheLua51NamesBehaveAsTheEngineNeed
               (std::vector<std::string>{"1", "function"}));
 }
 
+// load and loadstring compile text only, whatever mode a script asks for: data that holds a
+// compiled chunk (string.dump's output, say, read back from a save) never runs.
+TEST_F(ScriptManagerTest, LoadAndLoadstringCompileTextOnly) {
+    ScriptManager::Initialize(false, false);
+    RunText("compiled = string.dump(function() return 'ran' end)");
+    ASSERT_EQ(Value("return compiled:byte(1)"), "27");
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // Compiled chunks: nil and the interpreter's message, never a function.
+        {"return type(load(compiled))", "nil"},
+        {"return type(loadstring(compiled))", "nil"},
+        {"return type(load(compiled, 'c', 'b'))", "nil"},
+        {"return type(load(compiled, 'c', 'bt'))", "nil"},
+        {"return type(load(compiled, 'c', 'bt', {}))", "nil"},
+        {"local done = false return type(load(function() if done then return nil end done = true "
+         "return compiled end))",
+         "nil"},
+        {"return select(2, load(compiled)):find('binary chunk') ~= nil", "true"},
+        // Text compiles as before: chunk name, mode and environment are passed on.
+        {"return load('return 1 + 1')()", "2"},
+        {"return loadstring('return ...')('a')", "a"},
+        {"return load('return x', 'named', 't', {x = 5})()", "5"},
+        {"return load('return x', nil, nil, {x = 7})()", "7"},
+        {"x = 3 return load('return x')()", "3"},
+        {"return select(2, load('error(', '=named')):find('named') ~= nil", "true"},
+        {"local parts = {'return ', '4'} local i = 0 return load(function() i = i + 1 return parts[i] end)()",
+         "4"},
+        // A mode that allows binary chunks only allows nothing.
+        {"return type(load('return 1', 'c', 'b'))", "nil"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Value(c.text), c.expected);
+    }
+    EXPECT_EQ(Value("return loadstring == load"), "true");
+}
+
 TEST_F(ScriptManagerTest, MathRandomFollowsTheEngineGeneratorAndItsRules) {
     ScriptManager::Initialize(false, false);
     struct ErrorCase {
