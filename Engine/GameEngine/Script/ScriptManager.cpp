@@ -3,6 +3,7 @@
 #include "GameEngine/Script/ScriptManager.h"
 
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/Script/LUAFunction.h"
 #include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Script/ScriptBinding.h"
@@ -262,7 +263,9 @@ void ScriptManager::RunPreferenceScriptA() {
 
 void ScriptManager::RunPreferenceScriptB() {
     const String script = ReadPreferenceText(kPreferenceScriptBKey);
-    // The project's language preference is applied here, whatever the value, once languages exist.
+    // The language preference may have changed since start-up (a script, a loaded game): a
+    // rebuilt state starts in the language it names, whatever script B is.
+    Localization::ApplyPreferredLanguage();
     if (IsResourceHeld(script)) {
         RunScriptFile(script, false);
     }

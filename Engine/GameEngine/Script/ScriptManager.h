@@ -101,7 +101,8 @@ public:
     static bool RunScriptFile(const String& path, bool asBootScript);
     // Runs "_project.lua"; failures are silent.
     static void RunProjectScript();
-    // Run the start-up scripts the engine preferences name, when a location holds them.
+    // Run the start-up scripts the engine preferences name, when a location holds them. B
+    // first makes the preferred language current (whether or not a script is named).
     static void RunPreferenceScriptA();
     static void RunPreferenceScriptB();
 

@@ -6,6 +6,8 @@
 #include "Core/Math/RandomXorShift.h"
 #include "Engine/GameEngine/Script/ScriptTestSupport.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Localization/LocalizationHooks.h"
+#include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/Script/ScriptHeap.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -283,6 +285,51 @@ TEST_F(ScriptManagerTest, PreferenceScriptsRunWhenTheEnginePreferencesNameThem) 
         ScriptManager::Initialize(true, true);
         EXPECT_EQ(RunText("return ranA, ranB"), (std::vector<std::string>{"nil", "nil"}));
         ScriptManager::Shutdown();
+        GameEngine::SetPreferences(Handle<PropertySet>());
+    }
+    cache.reset();
+    HandleObjectCache::DestroyTable();
+}
+
+bool OnlyGermanIsInstalled(const Symbol& name, bool& enabled) {
+    enabled = name == Symbol("german");
+    return enabled;
+}
+
+// Every state built for a boot script starts in the language the preferences name now, also
+// when it changed after start-up and whether or not preference script B is named; a state
+// built without script B leaves the language alone.
+TEST_F(ScriptManagerTest, AStateBuiltForABootScriptAppliesTheLanguagePreference) {
+    PropertySetDescriptions::RegisterPropertySetTypes();
+    ASSERT_TRUE(HandleObjectCache::CreateTable());
+    auto cache = std::make_unique<HandleObjectCache>();
+    {
+        PropertySet preferences;
+        Handle<PropertySet> handle;
+        preferences.GetHandle(handle);
+        GameEngine::SetPreferences(handle);
+        LocalizationHooks::Reset();
+        LocalizationHooks::Get().mpResourceSetExists = &OnlyGermanIsInstalled;
+        Localization::Shutdown();
+
+        preferences.SetKeyValue(Localization::kCurrentLanguageKey, String("german"));
+        ScriptManager::Initialize(false, true);
+        EXPECT_TRUE(Localization::GetCurrentLanguage().IsEmpty());
+        ScriptManager::Initialize(true, true);
+        EXPECT_EQ(Localization::GetCurrentLanguage(), Symbol("german"));
+
+        // The preference changed while the game ran; the frame's rebuild for the boot script
+        // follows it.
+        WriteSource("_boot.lua", "booted = true");
+        preferences.SetKeyValue(Localization::kCurrentLanguageKey, String("english"));
+        ScriptManager::SetBootScript(String("_boot.lua"), false);
+        ScriptManager::Update(0.0f);
+        EXPECT_EQ(Value("return booted"), "true");
+        EXPECT_EQ(Localization::GetCurrentLanguage(), Symbol("english"));
+
+        ScriptManager::Shutdown();
+        Localization::Shutdown();
+        LocalizationHooks::Reset();
         GameEngine::SetPreferences(Handle<PropertySet>());
     }
     cache.reset();
