@@ -25,6 +25,10 @@ struct ScriptManagerState {
     String mBootScript;
     // The value the next set-up publishes as the global `loaded`.
     bool mbBootFromSave = false;
+    // A shut-down asked for while scripts ran; the next Update performs it.
+    bool mbShutdownPending = false;
+    // Set while Shutdown runs: a shut-down asked by the scripts it runs adds nothing.
+    bool mbShuttingDown = false;
     String mCurrentScriptName;
     std::vector<int32_t> mAgentSetupCallbacks;
 

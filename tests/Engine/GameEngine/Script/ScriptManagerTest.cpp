@@ -349,4 +349,69 @@ TEST_F(ScriptManagerTest, TwoSetUpsShareOneHeapAndTwoShutDownsAreHarmless) {
     EXPECT_EQ(Value("return 1 + 1"), "2");
 }
 
+// EndScripts(): what a script reaches when it calls something that ends in a shut-down (or a
+// rebuild, with the argument true); answers whether the state it runs on still exists.
+int EndScripts(lua_State* state) {
+    const bool rebuild = lua_toboolean(state, 1) != 0;
+    if (rebuild) {
+        ScriptManager::Initialize(false, false);
+    } else {
+        ScriptManager::Shutdown();
+    }
+    lua_pushboolean(state, ScriptManager::IsInitialized() ? 1 : 0);
+    return 1;
+}
+
+// A shut-down asked while a script runs never closes the state under it: the script runs on,
+// and the next frame closes the state and builds a new one. Script threads, scripts run on the
+// main stack and finalizers all count as running scripts.
+TEST_F(ScriptManagerTest, AShutDownFromARunningScriptWaitsForTheNextFrame) {
+    struct Case {
+        const char* mName;
+        void (*mRun)();
+    };
+    const Case cases[] = {
+        {"a script thread",
+         [] {
+             EXPECT_EQ(RunText("local alive = EndScripts() after = true return alive"),
+                       std::vector<std::string>{"true"});
+         }},
+        {"a rebuild from a script thread",
+         [] { EXPECT_EQ(Value("local alive = EndScripts(true) after = true return alive"), "true"); }},
+        {"a script file on the main stack",
+         [] { EXPECT_TRUE(ScriptManager::RunScriptFile(String("ends.lua"), false)); }},
+        {"a finalizer run by a collection",
+         [] {
+             RunText("setmetatable({}, {__gc = function() after = EndScripts() end})");
+             ScriptManager::CollectGarbage(1);
+         }},
+    };
+    WriteSource("ends.lua", "after = EndScripts()");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        ScriptManager::Initialize(false, false);
+        lua_register(ScriptManager::GetState(), "EndScripts", &EndScripts);
+        c.mRun();
+        ASSERT_TRUE(ScriptManager::IsInitialized());
+        EXPECT_TRUE(ScriptManager::IsShutdownPending());
+        EXPECT_EQ(Value("return after"), "true");
+        EXPECT_FALSE(ScriptManager::IsScriptRunning());
+
+        // The frame closes the old state first, then builds a fresh one.
+        ScriptManager::Update(0.0f);
+        ASSERT_TRUE(ScriptManager::IsInitialized());
+        EXPECT_FALSE(ScriptManager::IsShutdownPending());
+        EXPECT_EQ(Value("return after"), "nil");
+        EXPECT_EQ(Value("return EndScripts"), "nil");
+    }
+
+    // A finalizer that asks for a shut-down while the state closes adds nothing.
+    ScriptManager::Initialize(false, false);
+    lua_register(ScriptManager::GetState(), "EndScripts", &EndScripts);
+    RunText("keep = setmetatable({}, {__gc = function() EndScripts() end})");
+    ScriptManager::Shutdown();
+    EXPECT_FALSE(ScriptManager::IsInitialized());
+    EXPECT_FALSE(ScriptManager::IsShutdownPending());
+}
+
 } // namespace script_manager_test
