@@ -13,7 +13,8 @@
 // - A call the engine makes into a script runs as a script thread (a coroutine), so a callback
 //   that waits simply continues in later frames; an error ends only that thread.
 // - Only enciphered chunks load from resources; text that arrives in memory (CompileBuffer,
-//   ExecuteString) compiles as source text only, never as a compiled chunk.
+//   ExecuteString, and the scripts' own load and loadstring) compiles as source text only,
+//   never as a compiled chunk.
 //
 // Lifetime: no state before the first Initialize and between a Shutdown and the next set-up;
 // Update builds one when none exists. Registry references, metatables, threads and delegates

@@ -62,8 +62,8 @@ extern ScriptManagerState gScriptState;
 namespace ScriptManagerLocal {
 
 // Set-up of the standard library: the 5.1 names, the module searcher, the replaced traceback,
-// dofile, loadfile, print, error, coroutine.running and math.random / math.randomseed, and the
-// support chunk (ScriptStandardLibrary.cpp).
+// load (text only), dofile, loadfile, print, error, coroutine.running and math.random /
+// math.randomseed, and the support chunk (ScriptStandardLibrary.cpp).
 void ReplaceStandardFunctions(lua_State* state);
 void RunSupportChunk(lua_State* state);
 
