@@ -81,6 +81,12 @@ LanguageResource& LanguageResource::operator=(const LanguageResource& other) {
         mCachedLength = other.mCachedLength;
         mbLengthResolved = other.mbLengthResolved;
         mExtraWord = other.mExtraWord;
+        // The pending change and the lip-sync animation belonged to the line this record held
+        // before; the copy starts without them. They go last: the source may be the resource
+        // of this record's own pending change.
+        delete mpLipsyncAnimation;
+        mpLipsyncAnimation = nullptr;
+        mpEdit.reset();
     }
     return *this;
 }

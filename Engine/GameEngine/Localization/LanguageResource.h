@@ -73,7 +73,7 @@ public:
 
     LanguageResource() = default;
     // Copies the members and the run-time state; the pending change and the lip-sync
-    // animation of the copy stay empty.
+    // animation of the copy stay empty (assignment drops the target's own).
     LanguageResource(const LanguageResource& other);
     LanguageResource& operator=(const LanguageResource& other);
     ~LanguageResource();

@@ -27,34 +27,34 @@ uint64_t StreamSize(const Ptr<DataStream>& stream) {
 
 } // namespace
 
-bool VoiceData::IsWellFormed() const {
-    if (mMode < 0 || mMode > 2 || mAllPacketsSize < 0) {
-        return false;
+int32_t VoiceData::GetCompletePacketCount() const {
+    if (mAllPacketsSize < 0) {
+        return 0;
     }
-    if (static_cast<uint64_t>(mAllPacketsSize) > StreamSize(mpPacketData)) {
-        return false;
-    }
+    // The packets end at the total the voice claims, and no later than the bytes it has.
+    const uint64_t end = std::min(static_cast<uint64_t>(mAllPacketsSize), StreamSize(mpPacketData));
     const int32_t count = mPacketPositions.GetSize();
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t start = mPacketPositions[i];
-        const int32_t end = i + 1 < count ? mPacketPositions[i + 1] : mAllPacketsSize;
-        if (start < 0 || end <= start || end > mAllPacketsSize) {
-            return false;
+        const int64_t start = mPacketPositions[i];
+        const int64_t stop = i + 1 < count ? mPacketPositions[i + 1] : mAllPacketsSize;
+        if (start < 0 || stop <= start || static_cast<uint64_t>(stop) > end) {
+            return i;
         }
     }
-    return true;
+    return count;
 }
 
 bool VoiceData::BeginDecode(Decoder& decoder, const BlowfishPtr* key) {
     EndDecode(decoder);
-    if (!IsWellFormed()) {
+    if (mMode < 0 || mMode > 2) {
         return false;
     }
+    const int32_t complete = GetCompletePacketCount();
     decoder.mpKey = key != nullptr ? *key : GetDefaultCipherKeyContext();
     if (mbEncrypted && (!decoder.mpKey || !decoder.mpKey->HasKey())) {
         // An enciphered voice needs a key: packets deciphered with none would decode as noise.
         bool needsKey = false;
-        for (int32_t i = 0; i < GetPacketCount() && !needsKey; i += kEncipheredPacketInterval) {
+        for (int32_t i = 0; i < complete && !needsKey; i += kEncipheredPacketInterval) {
             const int32_t end = i + 1 < GetPacketCount() ? mPacketPositions[i + 1] : mAllPacketsSize;
             needsKey = end - mPacketPositions[i] > 8;
         }
@@ -85,6 +85,7 @@ bool VoiceData::BeginDecode(Decoder& decoder, const BlowfishPtr* key) {
     spx_int32_t rate = mSampleRate;
     speex_decoder_ctl(decoder.mpState, SPEEX_SET_SAMPLING_RATE, &rate);
     decoder.mFrameBytes = frameSize * 2;
+    decoder.mCompletePackets = complete;
     return frameSize > 0;
 }
 
@@ -101,6 +102,7 @@ void VoiceData::EndDecode(Decoder& decoder) {
     }
     decoder.mpKey.Release();
     decoder.mFrameBytes = 0;
+    decoder.mCompletePackets = 0;
 }
 
 bool VoiceData::ReadPacket(Decoder& decoder, int32_t index, uint8_t* buffer, uint32_t& size) {
@@ -127,7 +129,7 @@ bool VoiceData::ReadPacket(Decoder& decoder, int32_t index, uint8_t* buffer, uin
 }
 
 uint32_t VoiceData::DecodePacket(Decoder& decoder, int32_t index, void* output) {
-    if (decoder.mpState == nullptr || index < 0 || index >= GetPacketCount()) {
+    if (decoder.mpState == nullptr || index < 0 || index >= decoder.mCompletePackets) {
         return 0;
     }
     uint8_t buffer[kMaxPacketBytes];
@@ -148,12 +150,13 @@ uint32_t VoiceData::DecodePacket(Decoder& decoder, int32_t index, void* output) 
 bool VoiceData::DecodeAll(void* output, uint64_t outputBytes, const BlowfishPtr* key) {
     auto* out = static_cast<uint8_t*>(output);
     Decoder decoder;
-    bool ok = BeginDecode(decoder, key);
+    const bool ok = BeginDecode(decoder, key);
     uint64_t position = 0;
     if (ok) {
         const uint64_t frameBytes = static_cast<uint64_t>(decoder.mFrameBytes);
         std::vector<uint8_t> frame;
-        for (int32_t i = 0; i < GetPacketCount() && position < outputBytes; ++i) {
+        // The line plays up to its first packet that cannot be had whole; silence follows.
+        for (int32_t i = 0; i < decoder.mCompletePackets && position < outputBytes; ++i) {
             const uint64_t room = outputBytes - position;
             uint8_t* target = out + position;
             // A frame that does not fit whole is decoded aside and cut.
@@ -162,7 +165,6 @@ bool VoiceData::DecodeAll(void* output, uint64_t outputBytes, const BlowfishPtr*
                 target = frame.data();
             }
             if (DecodePacket(decoder, i, target) == 0) {
-                ok = false;
                 break;
             }
             if (room < frameBytes) {
@@ -172,9 +174,6 @@ bool VoiceData::DecodeAll(void* output, uint64_t outputBytes, const BlowfishPtr*
         }
     }
     EndDecode(decoder);
-    if (!ok) {
-        position = 0;
-    }
     if (position < outputBytes) {
         std::memset(out + position, 0, outputBytes - position);
     }

@@ -8,11 +8,12 @@
 // one ending at mAllPacketsSize. In an enciphered voice, packets 0, 64, 128, ... have their
 // whole 8-byte blocks enciphered (packets of 8 bytes or less are plain).
 //
-// Nothing read is trusted: decoding refuses a mode other than 0 to 2, offsets that do not
-// ascend, a packet past mAllPacketsSize or the packet data, a short read and, for an
-// enciphered voice, a missing key; it never writes past the output, and a frame the library
-// refuses decodes as silence. The library's bit buffer holds 2000 bytes: longer packets are cut
-// to their first 2000.
+// Nothing read is trusted: decoding refuses a mode other than 0 to 2 and, for an enciphered
+// voice, a missing key. Otherwise the line plays its complete packets: those before the first
+// packet whose offsets do not ascend or that runs past mAllPacketsSize or the packet data (or
+// whose bytes cannot be read); everything after it is silence. Decoding never reads past the
+// packet data nor writes past the output, and a frame the library refuses decodes as silence.
+// The library's bit buffer holds 2000 bytes: longer packets are cut to their first 2000.
 //
 // Threads: an object is used by one thread at a time; decoding touches only the object, its
 // stream and the caller's buffer.
@@ -41,6 +42,8 @@ public:
         void* mpState = nullptr;
         BlowfishPtr mpKey;
         int32_t mFrameBytes = 0;
+        // The voice's complete packets (GetCompletePacketCount when decoding began).
+        int32_t mCompletePackets = 0;
     };
 
     VoiceData() = default;
@@ -48,16 +51,16 @@ public:
     VoiceData& operator=(const VoiceData& other) = default;
     ~VoiceData() = default;
 
-    // Decodes every packet into output (16-bit samples); bytes after the last frame, up to
-    // outputBytes, are zero. key deciphers the enciphered packets (null: the engine's
-    // default context). False, with output zeroed, when the voice is malformed or a packet
-    // cannot be read or deciphered.
+    // Decodes the complete packets into output (16-bit samples), up to the first one that
+    // cannot be read or deciphered; bytes after the last frame, up to outputBytes, are zero.
+    // key deciphers the enciphered packets (null: the engine's default context). False, with
+    // output zeroed, when the voice cannot be decoded at all (its mode, a missing key).
     bool DecodeAll(void* output, uint64_t outputBytes, const BlowfishPtr* key = nullptr);
-    // Packet-by-packet decoding: Begin (false for a malformed voice or a mode outside 0 to 2),
-    // then DecodePacket per index, then End (always, also after a failed Begin).
+    // Packet-by-packet decoding: Begin (false for a mode outside 0 to 2 or a missing key), then
+    // DecodePacket per index, then End (always, also after a failed Begin).
     bool BeginDecode(Decoder& decoder, const BlowfishPtr* key = nullptr);
     // Decodes packet index into output (room for one frame, mPacketSamples samples); returns the
-    // bytes produced, 0 when the packet cannot be read or deciphered.
+    // bytes produced, 0 when the packet is not complete or cannot be read or deciphered.
     uint32_t DecodePacket(Decoder& decoder, int32_t index, void* output);
     void EndDecode(Decoder& decoder);
 
@@ -65,8 +68,9 @@ public:
     int32_t GetPacketCount() const { return mPacketPositions.GetSize(); }
     const Ptr<DataStream>& GetPacketStream() const { return mpPacketData; }
     void SetPacketStream(const Ptr<DataStream>& stream) { mpPacketData = stream; }
-    // Whether offsets, sizes and mode make a voice that can be decoded from the packet stream.
-    bool IsWellFormed() const;
+    // The number of leading packets that lie whole in the packet data: each starts at or after
+    // 0, ends after its start, and ends within mAllPacketsSize and the packet stream.
+    int32_t GetCompletePacketCount() const;
 
     static void DescribeMeta(MetaClassBuilder<VoiceData>& meta);
     static int32_t MetaSerialize(void* object, MetaClassDescription* description,

@@ -3,6 +3,7 @@
 #include "GameEngine/Script/ScriptManager.h"
 
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/Script/LUAFunction.h"
 #include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Script/ScriptBinding.h"
@@ -104,6 +105,11 @@ void LoadAndRun(lua_State* state, const char* path) {
 } // namespace
 
 void ScriptManager::Initialize(bool runPreferenceScriptB, bool runPreferenceScriptA) {
+    if (IsScriptRunning()) {
+        // The running script's state stays; the next frame replaces it.
+        gScriptState.mbShutdownPending = true;
+        return;
+    }
     Shutdown();
     ScriptHeap::Initialize();
     lua_State* state = lua_newstate(&ScriptLuaAlloc, nullptr);
@@ -134,6 +140,15 @@ void ScriptManager::Initialize(bool runPreferenceScriptB, bool runPreferenceScri
 }
 
 void ScriptManager::Shutdown() {
+    if (gScriptState.mbShuttingDown) {
+        return;
+    }
+    if (IsScriptRunning()) {
+        // Closing the state now would free the stack the script runs on.
+        gScriptState.mbShutdownPending = true;
+        return;
+    }
+    gScriptState.mbShuttingDown = true;
     lua_State* const state = gScriptState.mpState;
     ClearDeferredCalls();
     // Subtitle and dialog-UI callbacks are released here once they exist.
@@ -179,6 +194,21 @@ void ScriptManager::Shutdown() {
     ScriptObject::DestroyAllEngineOwned();
     ScriptObject::DestroyAllCollected();
     // Unreferenced playback controllers go here once they exist.
+    gScriptState.mbShutdownPending = false;
+    gScriptState.mbShuttingDown = false;
+}
+
+bool ScriptManager::IsScriptRunning() {
+    if (gScriptState.mpCurrentThreadState != nullptr) {
+        return true;
+    }
+    // Level 0 exists while a function (Lua or engine) runs on the main stack.
+    lua_Debug record;
+    return gScriptState.mpState != nullptr && lua_getstack(gScriptState.mpState, 0, &record) != 0;
+}
+
+bool ScriptManager::IsShutdownPending() {
+    return gScriptState.mbShutdownPending;
 }
 
 bool ScriptManager::IsInitialized() {
@@ -203,14 +233,20 @@ const String& ScriptManager::GetBootScript() {
 }
 
 void ScriptManager::Update(float) {
+    // Reached from inside a script (a loop run by one), the state that script runs on stays:
+    // the pending shut-down and the rebuild wait for an outer frame.
+    const bool outsideScripts = !IsScriptRunning();
+    if (gScriptState.mbShutdownPending && outsideScripts) {
+        Shutdown();
+    }
     StepGarbageCollector();
     RunDeferredCalls(gScriptState.mpState);
-    if (!gScriptState.mBootScript.empty()) {
+    if (outsideScripts && !gScriptState.mBootScript.empty()) {
         const String boot = gScriptState.mBootScript;
         gScriptState.mBootScript = String();
         Initialize(true, true);
         RunScriptFile(boot, true);
-    } else if (gScriptState.mpState == nullptr) {
+    } else if (outsideScripts && gScriptState.mpState == nullptr) {
         Initialize(true, true);
     }
     if (gScriptState.mpState != nullptr) {
@@ -262,7 +298,9 @@ void ScriptManager::RunPreferenceScriptA() {
 
 void ScriptManager::RunPreferenceScriptB() {
     const String script = ReadPreferenceText(kPreferenceScriptBKey);
-    // The project's language preference is applied here, whatever the value, once languages exist.
+    // The language preference may have changed since start-up (a script, a loaded game): a
+    // rebuilt state starts in the language it names, whatever script B is.
+    Localization::ApplyPreferredLanguage();
     if (IsResourceHeld(script)) {
         RunScriptFile(script, false);
     }

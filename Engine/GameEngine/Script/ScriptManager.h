@@ -13,7 +13,8 @@
 // - A call the engine makes into a script runs as a script thread (a coroutine), so a callback
 //   that waits simply continues in later frames; an error ends only that thread.
 // - Only enciphered chunks load from resources; text that arrives in memory (CompileBuffer,
-//   ExecuteString) compiles as source text only, never as a compiled chunk.
+//   ExecuteString, and the scripts' own load and loadstring) compiles as source text only,
+//   never as a compiled chunk.
 //
 // Lifetime: no state before the first Initialize and between a Shutdown and the next set-up;
 // Update builds one when none exists. Registry references, metatables, threads and delegates
@@ -78,11 +79,21 @@ public:
 
     // ========================== The state (ScriptManager.cpp) ==========================
     // Shuts any state down and builds a new one; runs preference script A and then B when asked.
+    // Asked while script code runs, it only asks for the shut-down below: the next Update
+    // closes the state and builds the new one.
     static void Initialize(bool runPreferenceScriptB, bool runPreferenceScriptA);
     // Releases everything that holds script references and closes the state. Harmless without
-    // a state, and when called twice.
+    // a state, and when called twice. Asked while script code runs (a script calls something
+    // that ends here), the state is not closed under it: the shut-down waits for the start of
+    // the next Update, and the script runs on until it returns or yields. A shut-down asked
+    // during one (a script run by it) adds nothing.
     static void Shutdown();
     static bool IsInitialized();
+    // Whether script code is running: a script thread is being resumed, or a function runs on
+    // the state's main stack (a protected call, a finalizer).
+    static bool IsScriptRunning();
+    // Whether a shut-down asked for while scripts ran waits for the next Update.
+    static bool IsShutdownPending();
     static lua_State* GetState();
     // The coroutine of the script thread being resumed, or null outside a resume.
     static lua_State* GetCurrentThreadState();
@@ -91,8 +102,9 @@ public:
     // global `loaded` of that state.
     static void SetBootScript(const String& name, bool loadedFromSave);
     static const String& GetBootScript();
-    // The per-frame entry: budgeted collection, deferred calls, the boot script (or a state
-    // when none exists), then the script threads. frameTime is not used.
+    // The per-frame entry: a pending shut-down, budgeted collection, deferred calls, the boot
+    // script (or a state when none exists), then the script threads. frameTime is not used.
+    // Reached while script code runs, the shut-down and the rebuild wait for the next frame.
     static void Update(float frameTime);
 
     // Loads and runs a script; true when both succeeded. As a boot script it also records the
@@ -101,7 +113,8 @@ public:
     static bool RunScriptFile(const String& path, bool asBootScript);
     // Runs "_project.lua"; failures are silent.
     static void RunProjectScript();
-    // Run the start-up scripts the engine preferences name, when a location holds them.
+    // Run the start-up scripts the engine preferences name, when a location holds them. B
+    // first makes the preferred language current (whether or not a script is named).
     static void RunPreferenceScriptA();
     static void RunPreferenceScriptB();
 

@@ -25,6 +25,10 @@ struct ScriptManagerState {
     String mBootScript;
     // The value the next set-up publishes as the global `loaded`.
     bool mbBootFromSave = false;
+    // A shut-down asked for while scripts ran; the next Update performs it.
+    bool mbShutdownPending = false;
+    // Set while Shutdown runs: a shut-down asked by the scripts it runs adds nothing.
+    bool mbShuttingDown = false;
     String mCurrentScriptName;
     std::vector<int32_t> mAgentSetupCallbacks;
 
@@ -58,8 +62,8 @@ extern ScriptManagerState gScriptState;
 namespace ScriptManagerLocal {
 
 // Set-up of the standard library: the 5.1 names, the module searcher, the replaced traceback,
-// dofile, loadfile, print, error, coroutine.running and math.random / math.randomseed, and the
-// support chunk (ScriptStandardLibrary.cpp).
+// load (text only), dofile, loadfile, print, error, coroutine.running and math.random /
+// math.randomseed, and the support chunk (ScriptStandardLibrary.cpp).
 void ReplaceStandardFunctions(lua_State* state);
 void RunSupportChunk(lua_State* state);
 

@@ -9,6 +9,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -59,6 +60,32 @@ int CoroutineRunning(lua_State* state) {
     const int isMain = lua_pushthread(state);
     lua_pushboolean(state, isMain);
     return 2;
+}
+
+// load (and loadstring): the stock function, with binary chunks left out of the mode. Text
+// handed to a script (a save's contents, a file it read) may start like a compiled chunk, and
+// the interpreter does not check compiled code; compiled chunks reach a script only through the
+// engine's loader, which accepts only enciphered ones. The stock load is the upvalue.
+int LoadTextOnly(lua_State* state) {
+    const int given = lua_gettop(state);
+    size_t length = 0;
+    const char* mode = luaL_optlstring(state, 3, "bt", &length);
+    // An environment (argument 4) is passed on only when the caller gave one.
+    const int count = std::max(given, 3);
+    lua_settop(state, count);
+    luaL_Buffer textModes;
+    luaL_buffinit(state, &textModes);
+    for (size_t index = 0; index < length; ++index) {
+        if (mode[index] != 'b') {
+            luaL_addchar(&textModes, mode[index]);
+        }
+    }
+    luaL_pushresult(&textModes);
+    lua_replace(state, 3);
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_call(state, count, LUA_MULTRET);
+    return lua_gettop(state);
 }
 
 // An integer argument computed in 64 bits. The number is a float: out-of-range values are
@@ -163,6 +190,9 @@ void ScriptManagerLocal::ReplaceStandardFunctions(lua_State* state) {
     lua_getfield(state, -1, "unpack");
     lua_setglobal(state, "unpack");
     lua_pop(state, 1);
+    lua_getglobal(state, "load");
+    lua_pushcclosure(state, &LoadTextOnly, 1);
+    lua_setglobal(state, "load");
     Alias(state, nullptr, "loadstring", "load");
 
     // Modules are resources found through the resource locations, and nothing else: the

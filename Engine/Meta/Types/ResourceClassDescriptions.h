@@ -36,8 +36,17 @@ struct ResourceGroupInfo {
 };
 
 // Which agent plays each actor ("aam" files): a property set keyed by actor name, and the
-// actors that take part in actions.
+// actors that take part in actions. A mapper's set carries kActorMapFlag from construction on
+// (copies keep it); a file's own flag word replaces it when one is read.
 struct ActorAgentMapper {
+    // The property-set flag that marks a set as a mapper's actor table.
+    static constexpr uint32_t kActorMapFlag = 0x40;
+
+    ActorAgentMapper() { mActorAgentMap.SetPropertyFlags(kActorMapFlag); }
+    ActorAgentMapper(const ActorAgentMapper& other) : ActorAgentMapper() { *this = other; }
+    ActorAgentMapper& operator=(const ActorAgentMapper& other) = default;
+    ~ActorAgentMapper() = default;
+
     PropertySet mActorAgentMap;
     Set<String, std::less<String>> mActionActors;
 

@@ -79,4 +79,34 @@ TEST_F(ActorAgentMappingTest, AnAgentMapInUseHidesTheMapper) {
     EXPECT_FALSE(ActorAgentMapping::IsActionActor("Crowd"));
 }
 
+// A mapper's actor table carries property-set flag 0x40 however the mapper is made, keeps it
+// in copies, and stores it in its file.
+TEST_F(ActorAgentMappingTest, TheActorTableIsMarkedAsOne) {
+    constexpr uint32_t kFlag = 0x40;
+    MetaClassDescription* type = GetMetaClassDescription<ActorAgentMapper>();
+    ActorAgentMapper direct;
+    EXPECT_EQ(direct.mActorAgentMap.GetPropertyFlags() & kFlag, kFlag);
+    auto* made = static_cast<ActorAgentMapper*>(MetaClassDescription::New(type));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->mActorAgentMap.GetPropertyFlags() & kFlag, kFlag);
+    MetaClassDescription::Delete(type, made);
+
+    ActorAgentMapping::SetAgentName(direct.mActorAgentMap, "Innkeeper", "Inn_Agent");
+    const ActorAgentMapper copy(direct);
+    EXPECT_EQ(copy.mActorAgentMap.GetPropertyFlags() & kFlag, kFlag);
+    ActorAgentMapper assigned;
+    assigned = direct;
+    EXPECT_EQ(assigned.mActorAgentMap.GetPropertyFlags() & kFlag, kFlag);
+    EXPECT_NE(assigned.mActorAgentMap.GetKeyValue<String>(Symbol("Innkeeper")), nullptr);
+
+    // The flag word is stored: a set read from the file takes it from there.
+    ActorAgentMapper back;
+    back.mActorAgentMap.ClearPropertyFlags(kFlag);
+    ASSERT_EQ(
+        localization_test::ReadObject(
+            localization_test::FileOf(type, localization_test::WrittenSection(&direct, type)), &back, type),
+        MetaOpResult_Succeed);
+    EXPECT_EQ(back.mActorAgentMap.GetPropertyFlags() & kFlag, kFlag);
+}
+
 } // namespace actor_agent_mapping_test

@@ -159,6 +159,36 @@ TEST_F(LanguageDatabaseTest, SettersNormaliseAndMarkTheRecord) {
     line.ReleaseEdit();
 }
 
+// Assignment copies the line, never the pending change or the lip-sync animation: the target's
+// own go with the line it held, also when the source is its own pending change.
+TEST_F(LanguageDatabaseTest, AssignmentLeavesTheTargetWithoutAPendingChange) {
+    LanguageResource source;
+    source.SetId(7);
+    source.SetText("Source line.");
+    source.GetEdit(false)->mpResource->SetText("pending of the source");
+
+    LanguageResource target;
+    target.SetId(8);
+    target.GetEdit(false)->mpResource->SetText("pending of the target");
+    target.mpLipsyncAnimation = new Animation();
+    target = source;
+    EXPECT_EQ(target.GetId(), 7);
+    EXPECT_EQ(target.GetText(), "Source line.");
+    EXPECT_EQ(target.mpLipsyncAnimation, nullptr);
+    // A holder asked for now is a new one, with a default resource.
+    EXPECT_EQ(target.GetEdit(false)->mpResource->GetText(), "");
+    EXPECT_EQ(source.GetEdit(false)->mpResource->GetText(), "pending of the source");
+
+    // Taking over the own pending change: the edited line is copied, then the holder goes.
+    LanguageResource& edited = *target.GetEdit(false)->mpResource;
+    edited.SetId(9);
+    edited.SetText("Edited line.");
+    target = edited;
+    EXPECT_EQ(target.GetId(), 9);
+    EXPECT_EQ(target.GetText(), "Edited line.");
+    EXPECT_EQ(target.GetEdit(false)->mpResource->GetText(), "");
+}
+
 TEST_F(LanguageDatabaseTest, LengthsOfSilentAndTextLines) {
     LanguageResource line;
     line.SetId(7);

@@ -40,6 +40,18 @@ ByteVector VoiceFile() {
     return FileOf(GetMetaClassDescription<VoiceData>(), w.mBytes);
 }
 
+// A plain voice whose total and last packet claim more bytes than the file holds: two complete
+// packets, then one cut short.
+ByteVector CutVoiceFile() {
+    Writer w;
+    w.Bool(false).F32(0.06f).I32(30).I32(160).I32(8000).I32(0);
+    w.Block([](Writer& b) { b.I32(3).I32(0).I32(10).I32(20); });
+    for (int i = 0; i < 24; ++i) {
+        w.U8(static_cast<uint8_t>(i * 53 + 7));
+    }
+    return FileOf(GetMetaClassDescription<VoiceData>(), w.mBytes);
+}
+
 // An "aam": an empty actor set and two action actors.
 ByteVector MapperFile() {
     PropertySet empty;
@@ -70,8 +82,9 @@ std::vector<std::pair<std::string, ByteVector>> Seeds() {
         {"langdb", FileOf(GetMetaClassDescription<LanguageDatabase>(), LangDatabaseBytes())},
         {"aam", MapperFile()},
         {"voice", VoiceFile()},
+        {"voice_cut", CutVoiceFile()},
     };
-    const uint8_t selectors[] = {0, 0, 1, 2, 3, 4, 5, 6};
+    const uint8_t selectors[] = {0, 0, 1, 2, 3, 4, 5, 6, 6};
     for (size_t i = 0; i < seeds.size(); ++i) {
         seeds[i].second.insert(seeds[i].second.begin(), selectors[i]);
     }

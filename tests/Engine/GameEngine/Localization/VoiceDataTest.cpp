@@ -202,28 +202,15 @@ TEST(VoiceDataTest, APacketOverTwoThousandBytesDecodesAsItsFirstTwoThousand) {
     EXPECT_EQ(decoded, expected);
 }
 
-TEST(VoiceDataTest, MalformedVoicesFailToDecode) {
+TEST(VoiceDataTest, AVoiceOfAnUnknownModeIsRefused) {
     const std::vector<ByteVector> packets = EncodeTone(0, 0.1f);
-    struct Case {
-        const char* mName;
-        void (*mDamage)(VoiceData&);
-    };
-    const Case cases[] = {
-        {"mode 3", [](VoiceData& v) { v.mMode = 3; }},
-        {"mode -1", [](VoiceData& v) { v.mMode = -1; }},
-        {"offsets not ascending", [](VoiceData& v) { v.mPacketPositions[2] = v.mPacketPositions[1]; }},
-        {"a negative offset", [](VoiceData& v) { v.mPacketPositions[0] = -4; }},
-        {"a packet past the total", [](VoiceData& v) { v.mPacketPositions[3] = v.mAllPacketsSize + 1; }},
-        {"a total past the data", [](VoiceData& v) { v.mAllPacketsSize += 1; }},
-        {"no data at all", [](VoiceData& v) { v.SetPacketStream(Ptr<DataStream>()); }},
-    };
-    for (const Case& c : cases) {
+    for (int32_t mode : {3, -1}) {
         VoiceData voice;
         Wrap(voice, 0, packets);
-        c.mDamage(voice);
+        voice.mMode = mode;
         std::vector<int16_t> decoded(4000, 0x5555);
-        EXPECT_FALSE(voice.DecodeAll(decoded.data(), decoded.size() * 2)) << c.mName;
-        EXPECT_EQ(decoded, std::vector<int16_t>(decoded.size(), 0)) << c.mName;
+        EXPECT_FALSE(voice.DecodeAll(decoded.data(), decoded.size() * 2)) << mode;
+        EXPECT_EQ(decoded, std::vector<int16_t>(decoded.size(), 0)) << mode;
     }
     // An empty voice decodes to silence.
     VoiceData empty;
@@ -231,6 +218,53 @@ TEST(VoiceDataTest, MalformedVoicesFailToDecode) {
     std::vector<int16_t> silence(10, 7);
     EXPECT_TRUE(empty.DecodeAll(silence.data(), silence.size() * 2));
     EXPECT_EQ(silence, std::vector<int16_t>(10, 0));
+}
+
+// Offsets that run past the data (or stop making sense) end the line: the packets before the
+// first such one play as they would in a sound voice, and the rest of the output is silence.
+TEST(VoiceDataTest, PacketsPastTheDataAreSilenceAfterTheCompleteOnes) {
+    const std::vector<ByteVector> packets = EncodeTone(0, 0.1f);
+    ASSERT_GE(packets.size(), 5u);
+    struct Case {
+        const char* mName;
+        void (*mDamage)(VoiceData&);
+        size_t mComplete;
+    };
+    const size_t all = packets.size();
+    const Case cases[] = {
+        {"a packet past the total", [](VoiceData& v) { v.mPacketPositions[3] = v.mAllPacketsSize + 1; }, 2},
+        {"a total past the data", [](VoiceData& v) { v.mAllPacketsSize += 1; }, all - 1},
+        {"a total far past the data", [](VoiceData& v) { v.mAllPacketsSize = 0x7FFFFFFF; }, all - 1},
+        {"the data cut inside packet 3",
+         [](VoiceData& v) {
+             const int32_t cut = v.mPacketPositions[3] + 1;
+             ByteVector kept(static_cast<size_t>(cut));
+             DataStreamOp op;
+             op.mpBuffer = kept.data();
+             op.mLength = static_cast<uint32_t>(kept.size());
+             ASSERT_TRUE(v.GetPacketStream()->Read(op));
+             v.SetPacketStream(StreamOfPackets(kept));
+         },
+         3},
+        {"offsets not ascending", [](VoiceData& v) { v.mPacketPositions[2] = v.mPacketPositions[1]; }, 1},
+        {"an offset far past the data", [](VoiceData& v) { v.mPacketPositions[2] = 0x7FFFFFF0; }, 1},
+        {"a negative offset", [](VoiceData& v) { v.mPacketPositions[0] = -4; }, 0},
+        {"no data at all", [](VoiceData& v) { v.SetPacketStream(Ptr<DataStream>()); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        VoiceData voice;
+        Wrap(voice, 0, packets);
+        c.mDamage(voice);
+        EXPECT_EQ(voice.GetCompletePacketCount(), static_cast<int32_t>(c.mComplete));
+        const std::vector<ByteVector> complete(packets.begin(),
+                                               packets.begin() + static_cast<std::ptrdiff_t>(c.mComplete));
+        std::vector<int16_t> expected = DecodeDirectly(0, complete);
+        std::vector<int16_t> decoded(all * 160 + 100, 0x5555);
+        expected.resize(decoded.size(), 0);
+        EXPECT_TRUE(voice.DecodeAll(decoded.data(), decoded.size() * 2));
+        EXPECT_EQ(decoded, expected);
+    }
 }
 
 class VoiceDataFileTest : public localization_test::LocalizationFixture {};
@@ -262,6 +296,40 @@ TEST_F(VoiceDataFileTest, AVoiceFileReadsAndWritesBackByteIdentically) {
     std::vector<int16_t> decoded(static_cast<size_t>(packets.size()) * 320);
     ASSERT_TRUE(voice.DecodeAll(decoded.data(), decoded.size() * 2));
     EXPECT_EQ(decoded, DecodeDirectly(1, packets));
+}
+
+// A voice file whose packet data ends early (the total and the last offsets claim more than
+// the section holds): the packets the file has play, the rest is silence.
+TEST_F(VoiceDataFileTest, AVoiceFileCutShortPlaysItsCompletePackets) {
+    const std::vector<ByteVector> packets = EncodeTone(0, 0.1f);
+    ASSERT_GE(packets.size(), 4u);
+    ByteVector data;
+    std::vector<int32_t> positions;
+    for (const ByteVector& packet : packets) {
+        positions.push_back(static_cast<int32_t>(data.size()));
+        data.insert(data.end(), packet.begin(), packet.end());
+    }
+    const int32_t total = static_cast<int32_t>(data.size());
+    // The file keeps the first three packets and one byte of the fourth.
+    data.resize(static_cast<size_t>(positions[3]) + 1);
+    Writer w;
+    w.Bool(false).F32(0.1f).I32(total).I32(160).I32(8000).I32(0);
+    w.Block([&](Writer& b) {
+        b.I32(static_cast<int32_t>(positions.size()));
+        for (int32_t p : positions) {
+            b.I32(p);
+        }
+    });
+    w.Raw(data);
+    MetaClassDescription* type = GetMetaClassDescription<VoiceData>();
+    VoiceData voice;
+    ASSERT_EQ(ReadObject(FileOf(type, w.mBytes), &voice, type), MetaOpResult_Succeed);
+    EXPECT_EQ(voice.GetPacketCount(), static_cast<int32_t>(packets.size()));
+    std::vector<int16_t> decoded(packets.size() * 160, 0x5555);
+    ASSERT_TRUE(voice.DecodeAll(decoded.data(), decoded.size() * 2));
+    std::vector<int16_t> expected = DecodeDirectly(0, {packets[0], packets[1], packets[2]});
+    expected.resize(decoded.size(), 0);
+    EXPECT_EQ(decoded, expected);
 }
 
 } // namespace voice_data_test

@@ -6,6 +6,8 @@
 #include "Core/Math/RandomXorShift.h"
 #include "Engine/GameEngine/Script/ScriptTestSupport.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Localization/LocalizationHooks.h"
+#include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/Script/ScriptHeap.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -68,6 +70,46 @@ TEST_F(ScriptManagerTest, ReplacedFunctionsAndTheLua51NamesBehaveAsTheEngineNeed
     }
     EXPECT_EQ(RunText("return #package.searchers, type(package.searchers[1])"),
               (std::vector<std::string>{"1", "function"}));
+}
+
+// load and loadstring compile text only, whatever mode a script asks for: data that holds a
+// compiled chunk (string.dump's output, say, read back from a save) never runs.
+TEST_F(ScriptManagerTest, LoadAndLoadstringCompileTextOnly) {
+    ScriptManager::Initialize(false, false);
+    RunText("compiled = string.dump(function() return 'ran' end)");
+    ASSERT_EQ(Value("return compiled:byte(1)"), "27");
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // Compiled chunks: nil and the interpreter's message, never a function.
+        {"return type(load(compiled))", "nil"},
+        {"return type(loadstring(compiled))", "nil"},
+        {"return type(load(compiled, 'c', 'b'))", "nil"},
+        {"return type(load(compiled, 'c', 'bt'))", "nil"},
+        {"return type(load(compiled, 'c', 'bt', {}))", "nil"},
+        {"local done = false return type(load(function() if done then return nil end done = true "
+         "return compiled end))",
+         "nil"},
+        {"return select(2, load(compiled)):find('binary chunk') ~= nil", "true"},
+        // Text compiles as before: chunk name, mode and environment are passed on.
+        {"return load('return 1 + 1')()", "2"},
+        {"return loadstring('return ...')('a')", "a"},
+        {"return load('return x', 'named', 't', {x = 5})()", "5"},
+        {"return load('return x', nil, nil, {x = 7})()", "7"},
+        {"x = 3 return load('return x')()", "3"},
+        {"return select(2, load('error(', '=named')):find('named') ~= nil", "true"},
+        {"local parts = {'return ', '4'} local i = 0 return load(function() i = i + 1 return parts[i] end)()",
+         "4"},
+        // A mode that allows binary chunks only allows nothing.
+        {"return type(load('return 1', 'c', 'b'))", "nil"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Value(c.text), c.expected);
+    }
+    EXPECT_EQ(Value("return loadstring == load"), "true");
 }
 
 TEST_F(ScriptManagerTest, MathRandomFollowsTheEngineGeneratorAndItsRules) {
@@ -249,6 +291,51 @@ TEST_F(ScriptManagerTest, PreferenceScriptsRunWhenTheEnginePreferencesNameThem) 
     HandleObjectCache::DestroyTable();
 }
 
+bool OnlyGermanIsInstalled(const Symbol& name, bool& enabled) {
+    enabled = name == Symbol("german");
+    return enabled;
+}
+
+// Every state built for a boot script starts in the language the preferences name now, also
+// when it changed after start-up and whether or not preference script B is named; a state
+// built without script B leaves the language alone.
+TEST_F(ScriptManagerTest, AStateBuiltForABootScriptAppliesTheLanguagePreference) {
+    PropertySetDescriptions::RegisterPropertySetTypes();
+    ASSERT_TRUE(HandleObjectCache::CreateTable());
+    auto cache = std::make_unique<HandleObjectCache>();
+    {
+        PropertySet preferences;
+        Handle<PropertySet> handle;
+        preferences.GetHandle(handle);
+        GameEngine::SetPreferences(handle);
+        LocalizationHooks::Reset();
+        LocalizationHooks::Get().mpResourceSetExists = &OnlyGermanIsInstalled;
+        Localization::Shutdown();
+
+        preferences.SetKeyValue(Localization::kCurrentLanguageKey, String("german"));
+        ScriptManager::Initialize(false, true);
+        EXPECT_TRUE(Localization::GetCurrentLanguage().IsEmpty());
+        ScriptManager::Initialize(true, true);
+        EXPECT_EQ(Localization::GetCurrentLanguage(), Symbol("german"));
+
+        // The preference changed while the game ran; the frame's rebuild for the boot script
+        // follows it.
+        WriteSource("_boot.lua", "booted = true");
+        preferences.SetKeyValue(Localization::kCurrentLanguageKey, String("english"));
+        ScriptManager::SetBootScript(String("_boot.lua"), false);
+        ScriptManager::Update(0.0f);
+        EXPECT_EQ(Value("return booted"), "true");
+        EXPECT_EQ(Localization::GetCurrentLanguage(), Symbol("english"));
+
+        ScriptManager::Shutdown();
+        Localization::Shutdown();
+        LocalizationHooks::Reset();
+        GameEngine::SetPreferences(Handle<PropertySet>());
+    }
+    cache.reset();
+    HandleObjectCache::DestroyTable();
+}
+
 TEST_F(ScriptManagerTest, TwoSetUpsShareOneHeapAndTwoShutDownsAreHarmless) {
     ScriptManager::Initialize(false, false);
     const void* block = ScriptHeap::GetBlock();
@@ -260,6 +347,71 @@ TEST_F(ScriptManagerTest, TwoSetUpsShareOneHeapAndTwoShutDownsAreHarmless) {
     EXPECT_TRUE(RunText("return 1").empty());
     ScriptManager::Initialize(false, false);
     EXPECT_EQ(Value("return 1 + 1"), "2");
+}
+
+// EndScripts(): what a script reaches when it calls something that ends in a shut-down (or a
+// rebuild, with the argument true); answers whether the state it runs on still exists.
+int EndScripts(lua_State* state) {
+    const bool rebuild = lua_toboolean(state, 1) != 0;
+    if (rebuild) {
+        ScriptManager::Initialize(false, false);
+    } else {
+        ScriptManager::Shutdown();
+    }
+    lua_pushboolean(state, ScriptManager::IsInitialized() ? 1 : 0);
+    return 1;
+}
+
+// A shut-down asked while a script runs never closes the state under it: the script runs on,
+// and the next frame closes the state and builds a new one. Script threads, scripts run on the
+// main stack and finalizers all count as running scripts.
+TEST_F(ScriptManagerTest, AShutDownFromARunningScriptWaitsForTheNextFrame) {
+    struct Case {
+        const char* mName;
+        void (*mRun)();
+    };
+    const Case cases[] = {
+        {"a script thread",
+         [] {
+             EXPECT_EQ(RunText("local alive = EndScripts() after = true return alive"),
+                       std::vector<std::string>{"true"});
+         }},
+        {"a rebuild from a script thread",
+         [] { EXPECT_EQ(Value("local alive = EndScripts(true) after = true return alive"), "true"); }},
+        {"a script file on the main stack",
+         [] { EXPECT_TRUE(ScriptManager::RunScriptFile(String("ends.lua"), false)); }},
+        {"a finalizer run by a collection",
+         [] {
+             RunText("setmetatable({}, {__gc = function() after = EndScripts() end})");
+             ScriptManager::CollectGarbage(1);
+         }},
+    };
+    WriteSource("ends.lua", "after = EndScripts()");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        ScriptManager::Initialize(false, false);
+        lua_register(ScriptManager::GetState(), "EndScripts", &EndScripts);
+        c.mRun();
+        ASSERT_TRUE(ScriptManager::IsInitialized());
+        EXPECT_TRUE(ScriptManager::IsShutdownPending());
+        EXPECT_EQ(Value("return after"), "true");
+        EXPECT_FALSE(ScriptManager::IsScriptRunning());
+
+        // The frame closes the old state first, then builds a fresh one.
+        ScriptManager::Update(0.0f);
+        ASSERT_TRUE(ScriptManager::IsInitialized());
+        EXPECT_FALSE(ScriptManager::IsShutdownPending());
+        EXPECT_EQ(Value("return after"), "nil");
+        EXPECT_EQ(Value("return EndScripts"), "nil");
+    }
+
+    // A finalizer that asks for a shut-down while the state closes adds nothing.
+    ScriptManager::Initialize(false, false);
+    lua_register(ScriptManager::GetState(), "EndScripts", &EndScripts);
+    RunText("keep = setmetatable({}, {__gc = function() EndScripts() end})");
+    ScriptManager::Shutdown();
+    EXPECT_FALSE(ScriptManager::IsInitialized());
+    EXPECT_FALSE(ScriptManager::IsShutdownPending());
 }
 
 } // namespace script_manager_test
