@@ -131,6 +131,9 @@ public:
     // Shows why the engine cannot go on and ends the process; a platform that can do so never
     // returns. The default does nothing.
     virtual void PlatformFatalError(int32_t kind);
+    // A message the player must acknowledge, with one OK button (warning: the warning icon);
+    // returns once it was acknowledged. The default shows nothing.
+    virtual void ShowMessageBox(const String& caption, const String& text, bool warning);
     virtual bool IsPaused();
     virtual String GetOSDescription();
     virtual String GetCPUDescription();

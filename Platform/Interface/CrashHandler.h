@@ -1,11 +1,14 @@
-// The process's crash handler. Installed as the first act of the process, it prunes old
-// crash dumps and then watches every thread for a fatal fault; on one it writes a dump file
-// into the working directory and lets the process die as it would have without it. It is
-// installed at most once per process and never removed, so it outlives engine restarts.
+// The process's crash handler. Installed before the engine starts, once the working directory
+// is the game folder, it prunes old crash dumps there and then watches every thread for a
+// fatal fault; on one it writes a dump file into the working directory and lets the process
+// die as it would have without it. It is installed at most once per process and never
+// removed, so it outlives engine restarts.
 //
 // Dump files. The engine names its dumps "crash_YYYYMMDD_hhmmss_nnnnnnnnn_PID.dmp": the UTC
 // time of the crash to the nanosecond, then the process id. Pruning counts and deletes only
-// regular files of exactly this pattern; other "*.dmp" files and directories stay.
+// the engine's own dumps: regular files of exactly this pattern that belong to the user the
+// engine runs as and begin with a dump header (the magic, format version 1, reserved 0).
+// Other files, whatever their names, links and directories stay.
 //
 // Dump layout. Integers are in the writing machine's byte order, little-endian on every
 // machine the engine runs on; nothing is padded or aligned.
@@ -97,8 +100,8 @@ public:
     // be installed (a later call tries again).
     static bool Install();
 
-    // Keeps the kDumpsKept newest engine dumps in the working directory and deletes the
-    // others, newest meaning the latest creation time (the modification time where the file
+    // Keeps the kDumpsKept newest of the engine's own dumps (above) in the working directory
+    // and deletes the others, newest meaning the latest creation time (the modification time where the file
     // system keeps no creation time), then the latest time in the name, then the name in
     // ascending order. Errors are ignored: a file that cannot be read or deleted stays.
     static void PruneDumps();

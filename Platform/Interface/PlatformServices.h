@@ -119,10 +119,10 @@ public:
     using ExitHandler = std::function<void(int32_t exitCode)>;
     virtual ~PlatformProcessLauncher() = default;
     // Starts arguments[0] (relative to folder, or absolute) with arguments as its argument
-    // vector, no shell, the caller's environment and working directory and only the three
-    // standard descriptors, when launching is switched on and the program, links followed, is
-    // an executable file inside folder. True when it started: onExit then runs exactly once, on
-    // a thread of the launcher's, with the exit code (1 when the program did not exit by
+    // vector, no shell, the caller's environment (less the engine's secret-key settings) and
+    // working directory and only the three standard descriptors, when launching is switched on and the
+    // program, links followed, is an executable file inside folder. True when it started: onExit then runs
+    // exactly once, on a thread of the launcher's, with the exit code (1 when the program did not exit by
     // itself), after the process was collected. False otherwise, and onExit never runs.
     virtual bool Launch(const std::string& folder, const std::vector<std::string>& arguments,
                         const ExitHandler& onExit) = 0;

@@ -399,6 +399,38 @@ bool ParseDumpName(const char* name, std::string& time) {
     return true;
 }
 
+// Whether the file name in directory is one of this engine's dumps that the running user may
+// prune: a regular file (links are not followed) that belongs to the user and begins with a
+// dump header of format version 1 with its reserved field 0. A file of another program that
+// happens to have a dump's name is left alone. Opened without blocking, so a pipe of that name
+// does not hold pruning up.
+bool IsOwnDump(int directory, const char* name) {
+    UniqueFd file(openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat status {};
+    if (!file.IsValid() || fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_uid != geteuid()) {
+        return false;
+    }
+    uint8_t header[CrashDumpFormat::kHeaderSize];
+    size_t have = 0;
+    while (have < sizeof(header)) {
+        const ssize_t got = read(file.Get(), header + have, sizeof(header) - have);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        have += static_cast<size_t>(got);
+    }
+    uint32_t version = 0;
+    uint32_t reserved = 0;
+    std::memcpy(&version, header + 8, sizeof(version));
+    std::memcpy(&reserved, header + 20, sizeof(reserved));
+    return std::memcmp(header, CrashDumpFormat::kMagic, sizeof(CrashDumpFormat::kMagic)) == 0 &&
+           version == CrashDumpFormat::kVersion && reserved == 0;
+}
+
 // Creates a new dump file with a unique engine name, readable by its owner only; -1 when
 // none could be created. name receives the file name.
 int CreateDumpFile(char* name) {
@@ -1072,7 +1104,8 @@ void CrashHandler::PruneDumps() {
             continue;
         }
         // Only regular files: a directory (or anything else) of a dump's name is not a dump.
-        if ((status.stx_mask & STATX_TYPE) == 0 || !S_ISREG(status.stx_mode)) {
+        if ((status.stx_mask & STATX_TYPE) == 0 || !S_ISREG(status.stx_mode) ||
+            !IsOwnDump(directoryFile, entry->d_name)) {
             continue;
         }
         const statx_timestamp& time =

@@ -1,8 +1,9 @@
-// The engine program's entry point on Linux: crash handler first; one instance per executable
-// name (an exclusive lock on a file named after the executable in the runtime folder, freed
-// by the system when the process dies, however it dies); the executable's path; the options;
-// then the engine's outer loop, and the process ends with the last run's exit code without
-// the runtime's exit-time clean-up.
+// The engine program's entry point on Linux: the options; one instance per executable name (an
+// exclusive lock on a file named after the executable in the runtime folder, freed by the
+// system when the process dies, however it dies); the game folder becomes the working
+// directory; the crash handler (its dumps go into the game folder, and old ones are pruned
+// there); then the engine's outer loop, and the process ends with the last run's exit code
+// without the runtime's exit-time clean-up (sanitizer builds check for leaks first).
 //
 // Options:
 //   --game DIR    change to DIR first: the working directory is the game folder
@@ -11,16 +12,20 @@
 //   --headless    no window system and no network: the frame loop yields by advancing a
 //                 virtual clock 1/60 s, so every frame has a delta and runs are repeatable;
 //                 web pages the game opens are not shown.
-//                 Without it the game window is an SDL window when a display is there.
+//                 Without it the game window is an SDL window when a display is there; without
+//                 a display the run has no window and keeps the real clock.
+//   --help        the usage, and nothing else
 //
-// It prints a few lines: the game folder, each start (the resource sets enabled, the boot
-// script, how many frames it ran and why it ended), where the preferences are kept, and the
-// exit code.
+// It prints a few lines: the game folder, each start (the resource sets enabled, the scripts
+// that ran, the boot script and the game's name, how many frames it ran and why it ended, the
+// scenes open at its end), where the preferences are kept, the play statistics stored there,
+// and the exit code. Scripts that could not be run, and why, go to the standard error stream.
 #include "CrashHandler.h"
 #include "GameWindow_SDL.h"
 #include "InputDevices.h"
 #include "PlatformClock.h"
 #include "PlatformMessageBox_Headless.h"
+#include "PlatformProcess.h"
 #include "PlatformServices_Linux.h"
 #include "PlatformUrlOpener_Headless.h"
 #include "Platform_PC.h"
@@ -29,10 +34,13 @@
 
 #include "Containers/Templates/Map.h"
 #include "Containers/Templates/Set.h"
+#include "Core/Crypto/CryptoKeys.h"
 #include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/ResourceFramer/ResourceFramer.h"
+#include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Resources/System/ResourcePatchSet.h"
@@ -47,19 +55,29 @@
 #include <string>
 #include <sys/file.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+constexpr const char* kUsage = "usage: engine [--game DIR] [--frames N] [--headless] [--help]\n";
 
 struct Options {
     std::string mGameFolder;
     int64_t mFrames = -1; // -1: no limit
     bool mbHeadless = false;
+    bool mbHelp = false;
 };
 
 Options gOptions;
 VirtualClock_Headless gHeadlessClock{VirtualClock_Headless::kTicksPerSecond};
 int64_t gFramesThisStart = 0;
 bool gQuitPosted = false;
+// The start being run (1 for the first), the scripts it ran, and the scenes open after its
+// latest frame.
+int32_t gStart = 1;
+std::vector<std::string> gScriptsRun;
+std::vector<std::string> gScenesAtLastFrame;
+std::string gGameFolder;
 
 // The platform object of this program: the machine's own services. Messages go to the
 // standard error stream; the network monitor runs and web pages open in the desktop's browser
@@ -118,8 +136,17 @@ void SystemWait(int32_t milliseconds) {
     usleep(static_cast<useconds_t>(sleep) * 1000u);
 }
 
-// Once per pass of the application loop, after its frame: counts the frames of this start.
-// A restart begins the count again.
+// The names of the scenes open now, in their order.
+std::vector<std::string> OpenSceneNames() {
+    std::vector<std::string> names;
+    for (const Scene& scene : Scene::GetOpenScenes()) {
+        names.emplace_back(scene.GetName().c_str());
+    }
+    return names;
+}
+
+// Once per pass of the application loop, after its frame: counts the frames of this start and
+// notes the scenes open. A restart begins the count again.
 void CountFrames(void*) {
     if (GameEngine::IsRestartRequested()) {
         gFramesThisStart = 0;
@@ -127,7 +154,61 @@ void CountFrames(void*) {
     } else {
         ++gFramesThisStart;
     }
+    gScenesAtLastFrame = OpenSceneNames();
     PostQuitAtTheLimit();
+}
+
+// A script's path as the report shows it: relative to the game folder when inside it.
+std::string ShownPath(const char* path) {
+    const std::string text = path != nullptr ? path : "";
+    if (!gGameFolder.empty() && text.size() > gGameFolder.size() + 1 &&
+        text.compare(0, gGameFolder.size(), gGameFolder) == 0 && text[gGameFolder.size()] == '/') {
+        return text.substr(gGameFolder.size() + 1);
+    }
+    return text;
+}
+
+// Why there is no cipher key: the setting is missing, or it gives none.
+const char* NoKeyReason() {
+    const char* value = std::getenv(CryptoKeys::kCipherKeyVariable);
+    return value == nullptr || value[0] == '\0'
+               ? "there is no cipher key (ENGINE_CIPHER_KEY is not set)"
+               : "there is no cipher key (ENGINE_CIPHER_KEY is not a key: hexadecimal digits, two a "
+                 "byte, at most 256 bytes, the first not zero)";
+}
+
+// Every script the engine loads: the ones that load are this start's scripts; the others are
+// reported with the reason on the standard error stream.
+void NoteScript(const char* path, ScriptManager::LoadResult result, const char* detail) {
+    using Result = ScriptManager::LoadResult;
+    const std::string shown = ShownPath(path);
+    std::string why;
+    switch (result) {
+    case Result::eLoaded:
+        gScriptsRun.push_back(shown);
+        return;
+    case Result::eNotFound:
+        why = "it was not found";
+        break;
+    case Result::eReadFailed:
+        why = "it could not be read";
+        break;
+    case Result::eNotEnciphered:
+        why = "it is not enciphered (the engine runs scripts enciphered with its key only; "
+              "the script_encipher tool enciphers them)";
+        break;
+    case Result::eNoKey:
+        why = std::string("it is enciphered and ") + NoKeyReason();
+        break;
+    case Result::eWrongKey:
+        why = "it does not decipher with the key in ENGINE_CIPHER_KEY (a wrong key)";
+        break;
+    case Result::eSyntaxError:
+        why = std::string("it does not compile: ") + (detail != nullptr ? detail : "");
+        break;
+    }
+    std::fprintf(stderr, "engine: start %d: script %s not run: %s\n", gStart, shown.c_str(), why.c_str());
+    std::fflush(stderr);
 }
 
 // A set's name for the report: sets keep only the hash of their name, so the names the
@@ -148,71 +229,109 @@ std::string SetName(const ResourcePatchSet& set) {
     return hash;
 }
 
+std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += text.empty() ? "" : ", ";
+        text += name;
+    }
+    return text.empty() ? std::string("none") : text;
+}
+
 std::string EnabledSets() {
     Map<Symbol, Ptr<ResourcePatchSet>> sets;
     ResourcePatchSet::CollectAll(sets);
-    std::string names;
+    std::vector<std::string> names;
     for (const auto& entry : sets) {
         const Ptr<ResourcePatchSet>& set = entry.second;
         if (set && set->IsEnabled()) {
-            names += names.empty() ? "" : ", ";
-            names += SetName(*set);
+            names.push_back(SetName(*set));
         }
     }
-    return names.empty() ? std::string("none") : names;
+    return Joined(names);
+}
+
+// The boot script of this start: the script the engine names as current, when it ran in this
+// start and is not a resource description script (those are run as boot scripts too).
+std::string BootScript() {
+    const std::string current = ShownPath(ScriptManager::GetCurrentScriptName().c_str());
+    const size_t slash = current.rfind('/');
+    const std::string file = slash == std::string::npos ? current : current.substr(slash + 1);
+    const bool description =
+        file.compare(0, 4, "_res") == 0 && ResourceFramer::IsDescriptionScript(String(file.c_str()));
+    bool ran = false;
+    for (const std::string& script : gScriptsRun) {
+        ran = ran || script == current;
+    }
+    return ran && !description ? current : std::string("(none ran)");
 }
 
 void ReportPass(const GameEngine::PassReport& report) {
     if (!report.mbStarted) {
         std::printf("engine: start %d did not start\n", report.mPass);
-        return;
-    }
-    std::printf("engine: start %d: sets enabled: %s\n", report.mPass, EnabledSets().c_str());
-    const String& boot = ScriptManager::GetCurrentScriptName();
-    std::printf("engine: start %d: scripts _project.lua, boot script %s; game name \"%s\"\n", report.mPass,
-                boot.empty() ? "(none ran)" : boot.c_str(), GameEngine::GetGameName());
-    const char* why = report.mbRestartRequested ? "restart requested"
-                      : gQuitPosted             ? "frame limit reached"
-                                                : "window closed";
-    std::printf("engine: start %d ran %d frames and ended: %s\n", report.mPass, report.mFrames, why);
-    if (CVPlatform* platform = CVPlatform::Get()) {
-        const String folder = platform->GetUserFolderPath(String("default"));
-        if (!folder.empty()) {
-            std::printf("engine: preferences: %sprefs.prop\n", folder.c_str());
+    } else {
+        std::printf("engine: start %d: sets enabled: %s\n", report.mPass, EnabledSets().c_str());
+        std::printf("engine: start %d: scripts run: %s\n", report.mPass, Joined(gScriptsRun).c_str());
+        std::printf("engine: start %d: boot script %s; game name \"%s\"\n", report.mPass,
+                    BootScript().c_str(), GameEngine::GetGameName());
+        const char* why = report.mbRestartRequested ? "restart requested"
+                          : gQuitPosted             ? "frame limit reached"
+                                                    : "window closed";
+        std::printf("engine: start %d ran %d frames and ended: %s\n", report.mPass, report.mFrames, why);
+        std::printf("engine: start %d: scenes open at its last frame: %s; after the run: %s\n", report.mPass,
+                    Joined(gScenesAtLastFrame).c_str(), Joined(OpenSceneNames()).c_str());
+        if (CVPlatform* platform = CVPlatform::Get()) {
+            const String folder = platform->GetUserFolderPath(String("default"));
+            if (!folder.empty()) {
+                std::printf("engine: preferences: %sprefs.prop\n", folder.c_str());
+            }
+        }
+        // The play statistics the preferences hold: a session (a run of the program, restarts
+        // included) adds its own when it ends.
+        if (PropertySet* preferences = GameEngine::GetPreferences().GetObject()) {
+            const int32_t* sessions =
+                preferences->GetKeyValue<int32_t>(Symbol(EnginePreferences::kLaunchCountKey));
+            const float* played =
+                preferences->GetKeyValue<float>(Symbol(EnginePreferences::kAccumulatedTimeKey));
+            std::printf("engine: start %d: earlier sessions in the preferences: %d, with %.2f s of game time "
+                        "(this session's are added when it ends)\n",
+                        report.mPass, sessions != nullptr ? *sessions : 0,
+                        played != nullptr ? static_cast<double>(*played) : 0.0);
         }
     }
-    // The play statistics of the runs before this one (this run's are added as it ends).
-    if (PropertySet* preferences = GameEngine::GetPreferences().GetObject()) {
-        const int32_t* launches =
-            preferences->GetKeyValue<int32_t>(Symbol(EnginePreferences::kLaunchCountKey));
-        const float* played = preferences->GetKeyValue<float>(Symbol(EnginePreferences::kAccumulatedTimeKey));
-        std::printf("engine: start %d: earlier runs: %d, game time %.2f s\n", report.mPass,
-                    launches != nullptr ? *launches : 0,
-                    played != nullptr ? static_cast<double>(*played) : 0.0);
-    }
     std::fflush(stdout);
+    gScriptsRun.clear();
+    gScenesAtLastFrame.clear();
+    gStart = report.mPass + 1;
 }
 
+// Reads the options; false (with the reason on the standard error stream) when they are wrong.
 bool ParseOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--headless") {
+        const bool hasValue = i + 1 < argc;
+        if (option == "--help" || option == "-h") {
+            gOptions.mbHelp = true;
+        } else if (option == "--headless") {
             gOptions.mbHeadless = true;
-        } else if (option == "--game" && i + 1 < argc) {
-            gOptions.mGameFolder = argv[++i];
-        } else if (option == "--frames" && i + 1 < argc) {
-            char* end = nullptr;
-            errno = 0;
-            const long long frames = std::strtoll(argv[++i], &end, 10);
-            if (errno != 0 || end == argv[i] || *end != '\0' || frames < 0) {
-                std::fprintf(stderr, "engine: --frames needs a count of 0 or more\n");
+        } else if (option == "--game") {
+            if (!hasValue) {
+                std::fprintf(stderr, "engine: --game needs the game folder\n%s", kUsage);
                 return false;
             }
+            gOptions.mGameFolder = argv[++i];
+        } else if (option == "--frames") {
+            char* end = nullptr;
+            errno = 0;
+            const long long frames = hasValue ? std::strtoll(argv[i + 1], &end, 10) : -1;
+            if (!hasValue || errno != 0 || end == argv[i + 1] || *end != '\0' || frames < 0) {
+                std::fprintf(stderr, "engine: --frames needs a count of 0 or more\n%s", kUsage);
+                return false;
+            }
+            ++i;
             gOptions.mFrames = frames;
         } else {
-            std::fprintf(
-                stderr, "engine: unknown option %s\n(usage: engine [--game DIR] [--frames N] [--headless])\n",
-                option.c_str());
+            std::fprintf(stderr, "engine: unknown option %s\n%s", option.c_str(), kUsage);
             return false;
         }
     }
@@ -222,8 +341,7 @@ bool ParseOptions(int argc, char** argv) {
 // The executable's full path; empty when the system does not say.
 std::string ExecutablePath() {
     char buffer[PATH_MAX + 1];
-    const ssize_t length = readlink("/proc/self/exe", buffer, PATH_MAX);
-    return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
+    return PlatformGetExecutablePath(buffer, sizeof(buffer)) != 0 ? std::string(buffer) : std::string();
 }
 
 // Takes the single-instance lock: true when this is the only instance. The descriptor stays
@@ -244,31 +362,38 @@ bool TakeInstanceLock(const std::string& executablePath) {
     return flock(descriptor, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
-[[noreturn]] void EndProcess(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(code);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    // First of all, so that a crash anywhere after this leaves a dump.
-    CrashHandler::Install();
     if (!ParseOptions(argc, argv)) {
         return 2;
     }
+    if (gOptions.mbHelp) {
+        std::fputs(kUsage, stdout);
+        std::fputs("  --game DIR   the game folder (default: the working directory)\n"
+                   "  --frames N   end each start after N frames\n"
+                   "  --headless   no window and no network; a virtual clock of 1/60 s a frame\n"
+                   "  --help       this text\n",
+                   stdout);
+        return 0;
+    }
     const std::string executable = ExecutablePath();
     if (!TakeInstanceLock(executable)) {
-        return 0; // another instance of this executable runs: end silently
+        std::fprintf(stderr, "engine: another instance of %s is running; this one ends\n",
+                     executable.c_str());
+        return 0;
     }
     if (!gOptions.mGameFolder.empty() && chdir(gOptions.mGameFolder.c_str()) != 0) {
         std::fprintf(stderr, "engine: cannot enter the game folder %s: %s\n", gOptions.mGameFolder.c_str(),
                      std::strerror(errno));
         return 1;
     }
+    // In the game folder, where the dumps are written and old ones are pruned, and before
+    // anything of the engine runs, so that a crash anywhere after this leaves a dump.
+    CrashHandler::Install();
     char folder[PATH_MAX + 1];
-    std::printf("engine: game folder %s\n", getcwd(folder, sizeof(folder)) != nullptr ? folder : "?");
+    gGameFolder = getcwd(folder, sizeof(folder)) != nullptr ? folder : "";
+    std::printf("engine: game folder %s\n", gGameFolder.empty() ? "?" : gGameFolder.c_str());
     std::fflush(stdout);
 
     GameEngine::SetExecutablePath(executable.c_str());
@@ -291,9 +416,10 @@ int main(int argc, char** argv) {
     }
     PlatformApplication::AddIdleHandler(&CountFrames, nullptr);
     GameEngine::SetPassObserver(&ReportPass);
+    ScriptManager::SetLoadObserver(&NoteScript);
     PostQuitAtTheLimit();
 
     const int32_t exitCode = GameEngine::RunWithRestarts(nullptr);
     std::printf("engine: exit code %d\n", exitCode);
-    EndProcess(exitCode);
+    PlatformEndProcess(exitCode);
 }

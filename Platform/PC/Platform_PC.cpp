@@ -154,6 +154,12 @@ String Platform_PC::GetFatalErrorText(int32_t kind) {
     }
 }
 
+void Platform_PC::ShowMessageBox(const String& caption, const String& text, bool) {
+    if (mServices.mpMessageBox != nullptr) {
+        mServices.mpMessageBox->Show(caption.c_str(), text.c_str());
+    }
+}
+
 void Platform_PC::PlatformFatalError(int32_t kind) {
     const String text = GetFatalErrorText(kind);
     if (mServices.mpMessageBox != nullptr) {

@@ -53,6 +53,8 @@ public:
     String GetMachineID() override;
     String GetRegion() override;
     [[noreturn]] void PlatformFatalError(int32_t kind) override;
+    // Through the message-box service; nothing without one. The service has no icons.
+    void ShowMessageBox(const String& caption, const String& text, bool warning) override;
     String GetOSDescription() override;
     String GetCPUDescription() override;
     String GetGPUDescription() override;

@@ -95,12 +95,26 @@ TEST(CrashHandlerTest, DumpCallbackReportsTheDumpAndCallsTheStoreHook) {
 
 // ---- Pruning ----
 
-// Creates an empty file and gives it the modification time seconds (the order pruning sees
-// where the file system keeps no creation time).
-void CreateFileWithTime(const std::string& name, int64_t seconds) {
-    std::ofstream(name, std::ios::binary).put('d');
+// The first bytes of a dump the engine wrote: its 24-byte header.
+std::string DumpHeader(uint32_t version = CrashDumpFormat::kVersion, uint32_t reserved = 0) {
+    std::string header(CrashDumpFormat::kMagic, sizeof(CrashDumpFormat::kMagic));
+    for (const uint32_t field : {version, kElfMachine, 0u, reserved}) {
+        header.append(reinterpret_cast<const char*>(&field), sizeof(field));
+    }
+    return header;
+}
+
+// Creates a file with the contents and gives it the modification time seconds (the order
+// pruning sees where the file system keeps no creation time).
+void CreateFileWithTime(const std::string& name, int64_t seconds, const std::string& contents = "d") {
+    std::ofstream(name, std::ios::binary) << contents;
     const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+}
+
+// An engine dump: its name and its header, then some records.
+void CreateDumpWithTime(const std::string& name, int64_t seconds) {
+    CreateFileWithTime(name, seconds, DumpHeader() + std::string(40, '\0'));
 }
 
 std::string EngineDumpName(int day, int pid) {
@@ -118,6 +132,15 @@ const char* const kForeignNew[] = {"zz.dmp",
                                    "crash_20240101_120000_000000000_.dmp",
                                    "crash_20240101_120000_000000000_12345678901.dmp",
                                    "crash_20240101_120000_000000000_1.dmp.bak"};
+// Files with an engine dump's name that the engine did not write: their contents are another
+// program's (or a dump header of another version, or cut short).
+const std::pair<const char*, std::string> kNamedLikeDumps[] = {
+    {"crash_20240101_000000_000000000_1.dmp", "a user's own notes, saved under this name"},
+    {"crash_20240101_000000_000000000_2.dmp", ""},
+    {"crash_20240101_000000_000000000_3.dmp", DumpHeader().substr(0, 23)},
+    {"crash_20240101_000000_000000000_4.dmp", DumpHeader(2)},
+    {"crash_20240101_000000_000000000_5.dmp", DumpHeader(1, 7)},
+};
 // A folder with the newest engine dump name of all.
 const char kDumpNamedFolder[] = "crash_20991231_235959_999999999_1.dmp";
 
@@ -137,7 +160,7 @@ TEST(CrashHandlerTest, PruneKeepsTheThreeNewestEngineDumps) {
         std::vector<std::string> dumps;
         for (int i = 1; i <= dumpCount; ++i) {
             dumps.push_back(EngineDumpName(i, 100 + i));
-            CreateFileWithTime(dumps.back(), 1704110400 + i * 86400);
+            CreateDumpWithTime(dumps.back(), 1704110400 + i * 86400);
         }
         for (size_t i = dumps.size() > 3 ? dumps.size() - 3 : 0; i < dumps.size(); ++i) {
             expected.push_back(dumps[i]);
@@ -146,6 +169,15 @@ TEST(CrashHandlerTest, PruneKeepsTheThreeNewestEngineDumps) {
             CreateFileWithTime(name, 4102444800);
             expected.push_back(name);
         }
+        for (const auto& [name, contents] : kNamedLikeDumps) {
+            CreateFileWithTime(name, 1000, contents);
+            expected.push_back(name);
+        }
+        // A link with a dump's name leads to an engine dump elsewhere: neither goes.
+        CreateDumpWithTime("elsewhere.bin", 1000);
+        fs::create_symlink("elsewhere.bin", "crash_20240101_000000_000000000_6.dmp");
+        expected.push_back("elsewhere.bin");
+        expected.push_back("crash_20240101_000000_000000000_6.dmp");
         ASSERT_TRUE(fs::create_directory(kDumpNamedFolder));
         std::ofstream(std::string(kDumpNamedFolder) + "/inside.txt").put('x');
         expected.push_back(kDumpNamedFolder);
@@ -166,7 +198,7 @@ TEST(CrashHandlerTest, PruneOrdersByFileTimeBeforeTheName) {
     std::vector<std::string> created;
     for (int day = 5; day >= 1; --day) {
         created.push_back(EngineDumpName(day, 7));
-        CreateFileWithTime(created.back(), 1704110400 + (6 - day) * 86400);
+        CreateDumpWithTime(created.back(), 1704110400 + (6 - day) * 86400);
         // Creation times come from a coarse clock: space the files out so theirs differ.
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }

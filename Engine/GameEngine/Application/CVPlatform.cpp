@@ -148,6 +148,7 @@ String CVPlatform::GetUserID() {
     return String();
 }
 void CVPlatform::PlatformFatalError(int32_t) {}
+void CVPlatform::ShowMessageBox(const String&, const String&, bool) {}
 bool CVPlatform::IsPaused() {
     return false;
 }

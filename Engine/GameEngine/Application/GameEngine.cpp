@@ -4,6 +4,8 @@
 #include "Core/Time/FrameStats.h"
 #include "Core/Time/LowMemory.h"
 
+#include "PlatformProcess.h"
+
 #include <algorithm>
 
 namespace {
@@ -149,6 +151,19 @@ void GameEngine::SetExecutablePath(const char* path) {
 
 const char* GameEngine::GetExecutablePath() {
     return mExecutablePath.c_str();
+}
+
+String GameEngine::GetVersionString() {
+    return String(kDefaultVersion);
+}
+
+String GameEngine::GetBuildBranch() {
+    return String(kBuildBranch);
+}
+
+String GameEngine::GetModulePath() {
+    char path[4096];
+    return PlatformGetExecutablePath(path, sizeof(path)) != 0 ? String(path) : String();
 }
 
 void GameEngine::RequestRestart() {

@@ -98,6 +98,16 @@ public:
     // registry subkey of the user folder's name. Survives engine restarts.
     static void SetExecutablePath(const char* path);
     static const char* GetExecutablePath();
+    // The product version as four numbers joined by "."; this platform's executables carry no
+    // version information, so it is always kDefaultVersion.
+    static String GetVersionString();
+    // The build branch: always "default".
+    static String GetBuildBranch();
+    // The full path of the module the game runs from: the executable, as the platform layer
+    // reads it from the system (not the stored path above); empty when the system does not say.
+    static String GetModulePath();
+    static constexpr const char* kDefaultVersion = "1.0.0.3";
+    static constexpr const char* kBuildBranch = "default";
 
     // The restart request: the engine is torn down and built again after the current run.
     static void RequestRestart();

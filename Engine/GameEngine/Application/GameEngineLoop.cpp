@@ -1,6 +1,7 @@
 // One frame of the game and the render hand-off. The order of the stages is binding, with
 // the queued main-thread actions and the deferred property-key callbacks between them. A
 // stage whose subsystem is not built yet keeps its place as an empty, named stage.
+#include "Containers/Templates/Periodic.h"
 #include "Core/Job/JobCallbacks.h"
 #include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Application/EngineTrace.h"
@@ -120,7 +121,8 @@ bool GameEngine::Loop() {
         EmptyStage("Mover::UpdateAll");
         Stage("Trigger::UpdateAll");
         Trigger::UpdateAll();
-        EmptyStage("Periodic::Update");
+        Stage("Periodic::Update");
+        Periodic::UpdateAll();
         EmptyStage("WalkAnimator::UpdateAllSecondPass");
         ProcessFirst();
         EmptyStage("SessionEventLog::Update");

@@ -83,13 +83,22 @@ void ShowWindow() {
     }
 }
 
-// What a run needs of the application loop and the window.
+// The run's two messages go to the player through the platform object.
+void ShowRunMessage(const String& text, const String& caption, bool warning) {
+    if (CVPlatform* platform = CVPlatform::Get()) {
+        platform->ShowMessageBox(caption, text, warning);
+    }
+}
+
+// What a run needs of the application loop, the window, the scenes and the platform.
 void InstallRunHooks() {
     EngineRun::Hooks hooks;
     hooks.mpInitializeApplication = &PlatformApplication::Initialize;
     hooks.mpShowWindow = &ShowWindow;
     hooks.mpRunLoop = &PlatformApplication::RunLoop;
+    hooks.mpCloseAllScenes = &Scene::CloseAll;
     hooks.mpDestroyWindow = &GameWindow::DestroyNative;
+    hooks.mpShowMessage = &ShowRunMessage;
     EngineRun::SetHooks(hooks);
 }
 

@@ -168,6 +168,55 @@ bool HasMagic(const uint8_t* data, uint64_t size, const uint8_t (&magic)[4]) {
     return size >= 4 && std::memcmp(data, magic, 4) == 0;
 }
 
+ScriptManager::LoadObserver gLoadObserver = nullptr;
+
+// Tells the observer, when there is one, and returns status.
+int32_t Told(const char* path, ScriptManager::LoadResult result, int32_t status, const char* detail = "") {
+    if (gLoadObserver != nullptr) {
+        gLoadObserver(path, result, detail);
+    }
+    return status;
+}
+
+// Whether the bytes can be script text: UTF-8 without control characters other than the
+// blanks of a line (tab, line feed, vertical tab, form feed, carriage return). Bytes
+// deciphered with the wrong key are random and fail this within a few bytes.
+bool LooksLikeText(const uint8_t* data, uint64_t size) {
+    uint64_t index = 0;
+    while (index < size) {
+        const uint8_t byte = data[index];
+        if (byte < 0x80) {
+            if ((byte < 0x20 && (byte < '\t' || byte > '\r')) || byte == 0x7F) {
+                return false;
+            }
+            ++index;
+            continue;
+        }
+        // The length of a sequence from its lead byte; continuation bytes are 10xxxxxx.
+        const uint64_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
+                                : byte >= 0xE0 && byte <= 0xEF ? 3
+                                : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                               : 0;
+        if (length == 0 || size - index < length) {
+            return false;
+        }
+        for (uint64_t next = 1; next < length; ++next) {
+            if ((data[index + next] & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        index += length;
+    }
+    return true;
+}
+
+// Whether a deciphered compiled chunk carries this interpreter's header: after the signature,
+// the version (0x52) and format (0) bytes, and the six-byte tail that ends the 18-byte header.
+bool HasCompiledHeader(const uint8_t* data, uint64_t size) {
+    static constexpr uint8_t kTail[6] = {0x19, 0x93, '\r', '\n', 0x1A, '\n'};
+    return size >= 18 && data[4] == 0x52 && data[5] == 0 && std::memcmp(data + 12, kTail, sizeof(kTail)) == 0;
+}
+
 // Loads a chunk compiled at file level; dofile's continuation returns what the chunk returned.
 int DoFileContinuation(lua_State* state) {
     return lua_gettop(state) - 1;
@@ -238,7 +287,7 @@ int32_t ScriptManager::LoadScriptFile(lua_State* state, const char* path) {
     }
     if (!stream) {
         PushMessage(state, "Couldn't open Data Stream for file: %s", path);
-        return LUA_ERRFILE;
+        return Told(path, LoadResult::eNotFound, LUA_ERRFILE);
     }
 
     const uint64_t size = stream->GetSize();
@@ -249,20 +298,20 @@ int32_t ScriptManager::LoadScriptFile(lua_State* state, const char* path) {
     if (size >= kMaxScriptSize || !ReadWholeStream(*stream, size, scratch, grown, data, done)) {
         PushMessage(state, "Error reading file: %s (size result %d, file size %llu)", path,
                     static_cast<int>(done), static_cast<unsigned long long>(size));
-        return LUA_ERRFILE;
+        return Told(path, LoadResult::eReadFailed, LUA_ERRFILE);
     }
 
     const bool compiled = HasMagic(data, size, kCompiledMagic);
     if (!compiled && !HasMagic(data, size, kSourceMagic)) {
         // Plain text, plain compiled chunks and anything else are refused.
         PushMessage(state, "Unencrypted: %s", path);
-        return LUA_ERRFILE;
+        return Told(path, LoadResult::eNotEnciphered, LUA_ERRFILE);
     }
     BlowfishPtr key = GetDefaultCipherKeyContext();
     if (!key || !DecipherChunk(*key, data, size)) {
         // Without a key the bytes stay enciphered; they are never compiled.
         PushMessage(state, "Cannot decipher: %s", path);
-        return LUA_ERRFILE;
+        return Told(path, LoadResult::eNoKey, LUA_ERRFILE);
     }
 
     String chunkName("@");
@@ -273,10 +322,28 @@ int32_t ScriptManager::LoadScriptFile(lua_State* state, const char* path) {
         chunk.mSize -= 4;
     }
     const int status = lua_load(state, &ReadMemoryChunk, &chunk, chunkName.c_str(), "bt");
+    if (status == LUA_OK) {
+        return Told(path, LoadResult::eLoaded, status);
+    }
+    const bool script = compiled ? HasCompiledHeader(data, size)
+                                 : LooksLikeText(reinterpret_cast<const uint8_t*>(chunk.mpData), chunk.mSize);
+    if (status != LUA_ERRSYNTAX) {
+        // The interpreter ran out of memory.
+        Told(path, LoadResult::eReadFailed, status);
+    } else if (!script) {
+        Told(path, LoadResult::eWrongKey, status);
+    } else {
+        const char* message = lua_tostring(state, -1);
+        Told(path, LoadResult::eSyntaxError, status, message != nullptr ? message : "");
+    }
     if (status == LUA_ERRSYNTAX) {
         ConvertSyntaxError(state, chunkName.c_str());
     }
     return status;
+}
+
+void ScriptManager::SetLoadObserver(LoadObserver observer) {
+    gLoadObserver = observer;
 }
 
 bool ScriptManager::CompileBuffer(lua_State* state, const char* text, uint64_t length) {

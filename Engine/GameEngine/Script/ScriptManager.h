@@ -143,6 +143,23 @@ public:
     // chunk and compiles it. 0 with the chunk pushed; otherwise a non-zero status (7 for every
     // problem with the file) with an error value pushed. Never raises.
     static int32_t LoadScriptFile(lua_State* state, const char* path);
+    // What became of one LoadScriptFile call. A file that deciphers but does not compile is a
+    // wrong key when the deciphered bytes are no script (not text, or a compiled chunk whose
+    // header is not this interpreter's), and a syntax error otherwise.
+    enum class LoadResult : int32_t {
+        eLoaded,        // compiled and pushed
+        eNotFound,      // no location holds it
+        eReadFailed,    // it could not be read whole (or is 2 GiB or more)
+        eNotEnciphered, // plain text, a plain compiled chunk or anything else
+        eNoKey,         // enciphered, and the engine has no cipher key
+        eWrongKey,      // deciphered with the engine's key it is no script
+        eSyntaxError,   // source text that does not compile
+    };
+    // Told of every LoadScriptFile call with the path as given, the result and, for a syntax
+    // error, the compiler's message (else empty). Null (the default) tells nothing. The
+    // engine program reports through it; main thread only.
+    using LoadObserver = void (*)(const char* path, LoadResult result, const char* detail);
+    static void SetLoadObserver(LoadObserver observer);
     // Compiles Lua source text from memory (the text is also the chunk name). True with the
     // function pushed; false with nothing pushed. Compiled chunks are refused.
     static bool CompileBuffer(lua_State* state, const char* text, uint64_t length);

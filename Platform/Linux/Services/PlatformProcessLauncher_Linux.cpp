@@ -1,5 +1,7 @@
 #include "PlatformProcessLauncher_Linux.h"
 
+#include "ChildEnvironment_Linux.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -9,8 +11,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -106,8 +106,10 @@ bool PlatformProcessLauncher_Linux::Launch(const std::string& folder,
         return false;
     }
     pid_t child = 0;
-    const bool started = posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0 &&
-                         posix_spawn(&child, program.c_str(), &actions, nullptr, vector.data(), environ) == 0;
+    const ChildEnvironment_Linux environment;
+    const bool started =
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0 &&
+        posix_spawn(&child, program.c_str(), &actions, nullptr, vector.data(), environment.Get()) == 0;
     posix_spawn_file_actions_destroy(&actions);
     if (!started) {
         return false;

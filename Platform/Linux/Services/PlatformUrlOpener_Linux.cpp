@@ -1,11 +1,11 @@
 #include "PlatformUrlOpener_Linux.h"
 
+#include "ChildEnvironment_Linux.h"
+
 #include <cerrno>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
 
 void PlatformUrlOpener_Linux::Open(const char* url) {
     if (url == nullptr) {
@@ -15,7 +15,8 @@ void PlatformUrlOpener_Linux::Open(const char* url) {
     std::string address = url;
     char* arguments[] = {program.data(), address.data(), nullptr};
     pid_t child = 0;
-    if (posix_spawnp(&child, program.c_str(), nullptr, nullptr, arguments, environ) != 0) {
+    const ChildEnvironment_Linux environment;
+    if (posix_spawnp(&child, program.c_str(), nullptr, nullptr, arguments, environment.Get()) != 0) {
         return;
     }
     // The opener may take as long as it likes (some wait for the browser); its exit is

@@ -1,5 +1,6 @@
 // PlatformUrlOpener through the desktop's opener program (xdg-open), started with an
-// argument vector and no shell, so nothing in the address is ever interpreted as a command.
+// argument vector and no shell, so nothing in the address is ever interpreted as a command,
+// and with the caller's environment less the engine's secret-key settings.
 // The program runs on its own; a small detached thread collects its exit so that no finished
 // process is left behind. Which addresses may be opened at all is the caller's decision.
 //

@@ -1,6 +1,7 @@
 // The program launcher: it starts only programs of the allowed folder (links followed, no ".."),
-// only while its switch is on, with the argument vector as given and no descriptor but the
-// standard three, and reports each exit code once from its own thread.
+// only while its switch is on, with the argument vector as given, no descriptor but the standard
+// three and an environment without the engine's key settings, and reports each exit code once
+// from its own thread.
 #include "PlatformProcessLauncher_Linux.h"
 #include "PlatformEnvironment_Headless.h"
 
@@ -81,6 +82,17 @@ TEST_F(PlatformProcessLauncherTest, OnlyTheStandardDescriptorsReachTheProgram) {
     ASSERT_GE(inherited, 0);
     EXPECT_EQ(Run({"probe", "fds"}), 0);
     close(inherited);
+}
+
+TEST_F(PlatformProcessLauncherTest, TheKeySettingsStayWithTheEngine) {
+    for (const char* name : {"ENGINE_CIPHER_KEY", "ENGINE_HMAC_KEY", "ENGINE_LAUNCH_TEST_MARK"}) {
+        setenv(name, "00112233", 1);
+    }
+    const int seen = Run({"probe", "env", "ENGINE_CIPHER_KEY", "ENGINE_HMAC_KEY", "ENGINE_LAUNCH_TEST_MARK"});
+    for (const char* name : {"ENGINE_CIPHER_KEY", "ENGINE_HMAC_KEY", "ENGINE_LAUNCH_TEST_MARK"}) {
+        unsetenv(name);
+    }
+    EXPECT_EQ(seen, 1) << "only the marker reaches the program";
 }
 
 TEST_F(PlatformProcessLauncherTest, Refusals) {

@@ -35,9 +35,11 @@ LuaReference& SuspendFunction() {
     return *sReference;
 }
 
+// Called with true when the system suspends and with false when it resumes; a function that
+// takes no argument simply ignores it.
 void OnEngineSuspend(bool suspended) {
-    if (suspended && SuspendFunction().IsSet()) {
-        SuspendFunction().Call(ScriptManager::GetState());
+    if (SuspendFunction().IsSet()) {
+        SuspendFunction().Call(ScriptManager::GetState(), &suspended, GetMetaClassDescription<bool>());
     }
 }
 

@@ -1,10 +1,12 @@
 // The state a restart keeps: the reset code and its eight script bits, the build-information
-// list with its limits, the game name; and the script functions over them.
+// list with its limits, the game name; the program's identity (version, branch, module path);
+// and the script functions over them.
 #include "Engine/GameEngine/Script/ScriptTestSupport.h"
 #include "GameEngine/Application/GameEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace game_engine_state_test {
@@ -68,6 +70,18 @@ TEST_F(GameEngineStateTest, BuildVersionInfoRefusesEmptyDuplicateAndOverflowingT
     EXPECT_FALSE(GameEngine::AddBuildVersionInfo("64"));
     EXPECT_EQ(GameEngine::GetBuildVersionInfo().size(), 64u);
     EXPECT_STREQ(GameEngine::GetBuildVersionInfo()[63], "63");
+}
+
+// No version information on this platform; the module is the executable the system names,
+// whatever path the program stored.
+TEST_F(GameEngineStateTest, IdentityIsTheDefaultVersionAndBranchAndTheRunningExecutable) {
+    EXPECT_STREQ(GameEngine::GetVersionString().c_str(), "1.0.0.3");
+    EXPECT_STREQ(GameEngine::GetBuildBranch().c_str(), "default");
+    const std::string saved = GameEngine::GetExecutablePath();
+    GameEngine::SetExecutablePath("/opt/elsewhere/engine");
+    const std::string running = std::filesystem::read_symlink("/proc/self/exe").string();
+    EXPECT_EQ(std::string(GameEngine::GetModulePath().c_str()), running);
+    GameEngine::SetExecutablePath(saved.c_str());
 }
 
 TEST_F(GameEngineStateTest, GameNameIsCutAt511Bytes) {

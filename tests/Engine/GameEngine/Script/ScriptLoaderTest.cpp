@@ -1,7 +1,8 @@
 // Loading scripts: enciphered source text and compiled chunks run (also the ones the build's
 // encipher tool wrote); every file problem gives status 7 with its message; compile errors give
-// rich errors; require, dofile and loadfile load through the same loader; in-memory text compiles
-// as source only; the legacy text fixer.
+// rich errors; the load observer hears what became of each file (a wrong key told apart from a
+// syntax error); require, dofile and loadfile load through the same loader; in-memory text
+// compiles as source only; the legacy text fixer.
 #include "GameEngine/Script/ScriptManager.h"
 
 #include "Engine/GameEngine/Script/ScriptTestSupport.h"
@@ -181,6 +182,69 @@ TEST_F(ScriptLoaderTest, AChunkForAnotherNumberTypeGivesAPlainCompileError) {
     EXPECT_EQ(lua_type(mpState, -1), LUA_TSTRING);
     EXPECT_STREQ(lua_tostring(mpState, -1), "bignum.lua: incompatible precompiled chunk");
     lua_settop(mpState, 0);
+}
+
+struct Heard {
+    std::string mPath;
+    ScriptManager::LoadResult mResult;
+    std::string mDetail;
+};
+std::vector<Heard> gHeard;
+void Hear(const char* path, ScriptManager::LoadResult result, const char* detail) {
+    gHeard.push_back(Heard{path, result, detail});
+}
+
+TEST_F(ScriptLoaderTest, TheLoadObserverHearsWhatBecameOfEachScript) {
+    using Result = ScriptManager::LoadResult;
+    ShortLocation shortLocation;
+    WriteSource("source.lua", "x = 'caf\xc3\xa9'\t-- a line\r\n");
+    WriteCompiled("compiled.lua", "x = 1");
+    WriteSource("broken.lua", "x = = 1");
+    WriteFile("plain.lua", script_test::ToBytes("x = 1"));
+    Bytes bignum = script_test::CompileChunk("x = 1", "bignum.lua");
+    bignum[10] = 8;
+    BlowfishPtr key = GetDefaultCipherKeyContext();
+    ASSERT_TRUE(ScriptManager::EncipherChunk(*key, bignum.data(), bignum.size()));
+    WriteFile("bignum.lua", bignum);
+    // The same scripts enciphered with another key, long and short.
+    ASSERT_TRUE(CryptoKeys::SetCipherKeyFromHex("0123456789abcdef"));
+    Blowfish::ReleaseGlobal();
+    ASSERT_TRUE(Blowfish::InitGlobal());
+    WriteFile("otherkey.lua",
+              script_test::EncipherSource("function Long() return 'a longer script body' end"));
+    WriteFile("otherkey_short.lua", script_test::EncipherSource("x = 12345"));
+    WriteFile("otherkey_chunk.lua", script_test::EncipherCompiled("x = 1", "otherkey_chunk.lua"));
+    script_test::UseTestKey();
+
+    ScriptManager::SetLoadObserver(&Hear);
+    gHeard.clear();
+    for (const char* path :
+         {"source.lua", "compiled.lua", "broken.lua", "plain.lua", "missing.lua", "short.lua", "bignum.lua",
+          "otherkey.lua", "otherkey_short.lua", "otherkey_chunk.lua"}) {
+        Load(path);
+    }
+    script_test::UseNoKey();
+    Load("source.lua");
+    script_test::UseTestKey();
+    ScriptManager::SetLoadObserver(nullptr);
+    Load("plain.lua");
+
+    const std::vector<std::pair<std::string, Result>> expected = {
+        {"source.lua", Result::eLoaded},           {"compiled.lua", Result::eLoaded},
+        {"broken.lua", Result::eSyntaxError},      {"plain.lua", Result::eNotEnciphered},
+        {"missing.lua", Result::eNotFound},        {"short.lua", Result::eReadFailed},
+        {"bignum.lua", Result::eSyntaxError}, // this interpreter's header, other sizes
+        {"otherkey.lua", Result::eWrongKey},       {"otherkey_short.lua", Result::eWrongKey},
+        {"otherkey_chunk.lua", Result::eWrongKey}, {"source.lua", Result::eNoKey},
+    };
+    ASSERT_EQ(gHeard.size(), expected.size()) << "nothing is heard once the observer is gone";
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(gHeard[i].mPath, expected[i].first) << i;
+        EXPECT_EQ(gHeard[i].mResult, expected[i].second) << gHeard[i].mPath;
+    }
+    EXPECT_EQ(gHeard[2].mDetail, "broken.lua:1: unexpected symbol near '='");
+    EXPECT_EQ(gHeard[6].mDetail, "bignum.lua: incompatible precompiled chunk");
+    EXPECT_EQ(gHeard[0].mDetail, "");
 }
 
 TEST_F(ScriptLoaderTest, SyntaxErrorsBecomeRichErrors) {

@@ -1,6 +1,7 @@
 // Whole runs in one process: the outer loop starts the engine, runs the boot script found
 // through the user folder, restarts when the script asks, ends a start after a frame limit,
-// and leaves nothing behind for the next run; and the core services alone read a game file.
+// and leaves nothing behind for the next run; a run the platform refuses says so through the
+// platform; and the core services alone read a game file.
 #include "LifecycleTestSupport.h"
 
 #include "GameEngine/Application/EngineServices.h"
@@ -119,6 +120,16 @@ TEST_F(EngineRunTest, QuitMessageWhileSuspendedEndsTheRunAtTheNextPass) {
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0].mFrames, 2);
     EXPECT_EQ(PlatformApplication::GetExitCode(), 1u);
+}
+
+TEST_F(EngineRunTest, ARunThePlatformRefusesShowsTheMessageThroughThePlatform) {
+    WriteScript("_boot.lua", kBoot);
+    TestPlatform::RefuseAccess() = true;
+    EXPECT_EQ(GameEngine::RunWithRestarts(nullptr), 1);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0].mFrames, 0) << "no frame runs";
+    EXPECT_EQ(TestPlatform::Messages(),
+              (std::vector<std::string>{"Pellomar Games: The application failed to initialize."}));
 }
 
 TEST_F(EngineRunTest, CoreServicesAloneReadAGameFile) {

@@ -1,8 +1,12 @@
 // The stages of one frame in their binding order, the subset a paused frame (delta 0) runs,
-// and the frame's end result, which follows the window.
+// the per-frame objects updated at their stage, and the frame's end result, which follows the
+// window.
 #include "LifecycleTestSupport.h"
 
+#include "Containers/Templates/Periodic.h"
 #include "GameEngine/Application/Window/GameWindow.h"
+
+#include <algorithm>
 
 namespace lifecycle_test {
 
@@ -41,7 +45,7 @@ const std::vector<std::string>& RunningFrame() {
         "WalkAnimator::UpdateAll [empty]",
         "Mover::UpdateAll [empty]",
         "Trigger::UpdateAll",
-        "Periodic::Update [empty]",
+        "Periodic::Update",
         "WalkAnimator::UpdateAllSecondPass [empty]",
         kFirst,
         "SessionEventLog::Update [empty]",
@@ -96,6 +100,16 @@ std::vector<std::string> FrameStages(const std::vector<EngineTraceEntry>& trace)
     return texts;
 }
 
+// A member of the per-frame list that marks in the trace where it ran.
+class TracedPeriodic final : public Periodic {
+public:
+    void Update() override {
+        ++mUpdates;
+        EngineTrace::Record(EngineTraceEntry::eKind_Frame, 0, "TracedPeriodic::Update", false);
+    }
+    int32_t mUpdates = 0;
+};
+
 } // namespace
 
 class GameLoopOrderTest : public LifecycleFixture {
@@ -132,6 +146,21 @@ TEST_F(GameLoopOrderTest, APausedFrameRunsOnlyTheUpkeep) {
     GameEngine::SetTimeScale(1.0f);
     GameEngine::Loop();
     EXPECT_EQ(FrameStages(EngineTrace::Take()), PausedFrame());
+}
+
+TEST_F(GameLoopOrderTest, PeriodicObjectsRunAtTheirStageOfEveryRunningFrame) {
+    TracedPeriodic member;
+    AdvanceFrame(0);
+    GameEngine::Loop();
+    std::vector<std::string> expected = RunningFrame();
+    expected.insert(std::find(expected.begin(), expected.end(), "Periodic::Update") + 1,
+                    "TracedPeriodic::Update");
+    EXPECT_EQ(FrameStages(EngineTrace::Take()), expected);
+    GameEngine::SetTimeScale(0.0f);
+    AdvanceFrame(0);
+    GameEngine::Loop();
+    GameEngine::SetTimeScale(1.0f);
+    EXPECT_EQ(member.mUpdates, 1) << "a paused frame updates nothing";
 }
 
 TEST_F(GameLoopOrderTest, TheFrameEndsFalseOnceTheWindowIsHiddenOrGone) {

@@ -1,7 +1,8 @@
 // Helpers of the engine life-cycle tests:
 // - a platform object whose user and temporary folders are folders of the test under the
 //   system's temporary directory, so a whole start finds scripts and files the test wrote
-//   there (the user folder is mapped into "<>" above everything else);
+//   there (the user folder is mapped into "<>" above everything else); it keeps the messages
+//   shown through it and can refuse the player;
 // - scripts enciphered with the tests' key, which the engine reads from ENGINE_CIPHER_KEY at
 //   every start;
 // - a virtual clock the application loop advances by 1/60 s at every wait, so every frame
@@ -43,6 +44,21 @@ inline fs::path& UserFolder() {
 
 class TestPlatform final : public CVPlatform {
 public:
+    // Whether the platform refuses the player (as parental controls may); off unless a test
+    // turns it on.
+    static bool& RefuseAccess() {
+        static bool sRefuse = false;
+        return sRefuse;
+    }
+    // The messages shown, as "caption: text".
+    static std::vector<std::string>& Messages() {
+        static std::vector<std::string> sMessages;
+        return sMessages;
+    }
+    bool CheckGameAccess() override { return !RefuseAccess(); }
+    void ShowMessageBox(const String& caption, const String& text, bool) override {
+        Messages().push_back(std::string(caption.c_str()) + ": " + text.c_str());
+    }
     Ptr<ResourceConcreteLocation> CreateUserLocation(const Symbol& name, const String&) override {
         return ResourceConcreteLocation_Directory::CreateForPath(name, String(UserFolder().string().c_str()),
                                                                  true);
@@ -97,6 +113,8 @@ protected:
         fs::create_directories(UserFolder() / "Temp");
         setenv("ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY, 1);
         CVPlatform::SetFactory(&MakeTestPlatform);
+        TestPlatform::RefuseAccess() = false;
+        TestPlatform::Messages().clear();
         PlatformSetClock(&Clock());
         PlatformApplication::SetWaitHook(&AdvanceFrame);
         PlatformApplication::ClearMessages();

@@ -76,25 +76,29 @@ TEST_F(LuaScriptControlTest, TheShutdownCallbackIsTheValueTheGlobalHeldWhenRegis
     EXPECT_EQ(Call("return Quitted"), "nil:");
 }
 
-TEST_F(LuaScriptControlTest, TheSuspendCallbackRunsOnSuspending) {
-    Call("Suspends = 0 function OnSuspend() Suspends = Suspends + 1 end");
+// The callback hears true on suspending and false on resuming; one that takes no argument
+// still runs on both.
+TEST_F(LuaScriptControlTest, TheSuspendCallbackHearsSuspendingAndResuming) {
+    Call("Heard = '' function OnSuspend(suspended) Heard = Heard .. tostring(suspended) .. ' ' end");
     struct Case {
         const char* mRegister;
         const char* mExpected;
     };
     const Case cases[] = {
-        {"RegisterSuspendCallback(OnSuspend)", "number:1"},
-        {"RegisterSuspendCallback('OnSuspend')", "number:1"},
-        {"RegisterSuspendCallback(function() Suspends = Suspends + 10 end)", "number:10"},
-        {"RegisterSuspendCallback('NoSuchGlobal')", "number:0"},
-        {"RegisterSuspendCallback(5)", "number:0"},
-        {"RegisterSuspendCallback()", "number:0"},
+        {"RegisterSuspendCallback(OnSuspend)", "string:true false "},
+        {"RegisterSuspendCallback('OnSuspend')", "string:true false "},
+        {"RegisterSuspendCallback(function() Heard = Heard .. 'x' end)", "string:xx"},
+        {"RegisterSuspendCallback('NoSuchGlobal')", "string:"},
+        {"RegisterSuspendCallback(5)", "string:"},
+        {"RegisterSuspendCallback()", "string:"},
     };
     for (const Case& test : cases) {
-        Call(std::string("Suspends = 0 ") + test.mRegister);
+        Call(std::string("Heard = '' ") + test.mRegister);
+        PlatformApplication::SetSuspended(true);
+        // A second notice of the same state calls nothing.
         PlatformApplication::SetSuspended(true);
         PlatformApplication::SetSuspended(false);
-        EXPECT_EQ(Call("return Suspends"), test.mExpected) << test.mRegister;
+        EXPECT_EQ(Call("return Heard"), test.mExpected) << test.mRegister;
     }
 }
 

@@ -1,0 +1,17 @@
+// The running process as the system describes it.
+//
+// Threads: any thread.
+#pragma once
+
+#include <cstdint>
+
+// The full path of the executable file this process runs, zero-terminated, into buffer
+// (capacity bytes). Returns its length without the terminator; 0, with an empty text when
+// capacity allows, when the system does not say or the path does not fit.
+uint64_t PlatformGetExecutablePath(char* buffer, uint64_t capacity);
+
+// Ends the process at once with exitCode, after flushing the C library's streams, without the
+// runtime's exit-time clean-up (exit handlers, destructors of static objects). In builds with
+// the leak sanitizer the leak check runs first, as it would at a normal exit: leaks end the
+// process with the sanitizer's exit code instead.
+[[noreturn]] void PlatformEndProcess(int32_t exitCode);

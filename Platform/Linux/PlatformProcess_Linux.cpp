@@ -1,0 +1,44 @@
+// The process's executable through the kernel's link to it, and the immediate end of the
+// process.
+#include "PlatformProcess.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+// Builds with the address or leak sanitizer check for leaks at exit; an immediate end skips
+// that check, so it is made here explicitly.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define ENGINE_LEAK_CHECK_AT_END 1
+#endif
+#endif
+#if !defined(ENGINE_LEAK_CHECK_AT_END) && (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_LEAK__))
+#define ENGINE_LEAK_CHECK_AT_END 1
+#endif
+#if defined(ENGINE_LEAK_CHECK_AT_END)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+uint64_t PlatformGetExecutablePath(char* buffer, uint64_t capacity) {
+    if (buffer == nullptr || capacity == 0) {
+        return 0;
+    }
+    // A text that fills the whole buffer may have been cut, and leaves no room for the
+    // terminator: only a shorter one is the whole path.
+    const ssize_t length = readlink("/proc/self/exe", buffer, static_cast<size_t>(capacity));
+    if (length <= 0 || static_cast<uint64_t>(length) >= capacity) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    buffer[length] = '\0';
+    return static_cast<uint64_t>(length);
+}
+
+void PlatformEndProcess(int32_t exitCode) {
+    std::fflush(nullptr);
+#if defined(ENGINE_LEAK_CHECK_AT_END)
+    // Ends the process itself, with the sanitizer's exit code, when it finds a leak.
+    __lsan_do_leak_check();
+#endif
+    _exit(exitCode);
+}

@@ -1,0 +1,253 @@
+// Helpers of the tests that run the engine program itself:
+// - EngineProgram: a folder of the test's own with the documents, configuration and runtime
+//   folders the program is pointed at and a copy of the program (so that another test program
+//   running the engine at the same time holds no lock on this executable name); runs the
+//   program with arguments, a working folder and environment changes, and gives its exit code
+//   and both output streams;
+// - GameFolder: a game folder of the test's: scripts enciphered with a key of the test's choice
+//   (or left plain), the resource description that maps the folder as the sample's does, and
+//   files written by the test;
+// - WriteEmptyScene: a scene file without agents, written by the engine's own writer (for
+//   tests of the program's wiring, not of the file's stored form);
+// - dump files: the name and header of the crash handler's dumps.
+#pragma once
+
+#include "Core/Crypto/Blowfish.h"
+#include "Core/Crypto/CryptoKeys.h"
+#include "GameEngine/Application/EngineServices.h"
+#include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Scene/SceneTypeRegistration.h"
+#include "GameEngine/Script/ScriptManager.h"
+#include "Meta/Stream/SerializedObjectFuzz.h"
+
+#include "CrashHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace engine_program_test {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadText(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+inline void WriteBytes(const fs::path& path, const void* data, size_t size) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+// What one run of the program did.
+struct ProgramRun {
+    int mExitCode = -1; // -1 when it did not exit by itself
+    std::string mOut;
+    std::string mErr;
+};
+
+class EngineProgram {
+public:
+    // A variable set to a value, or removed (a null value).
+    using Change = std::pair<std::string, const char*>;
+
+    // The folder is made afresh; the name tells the runs of different tests apart.
+    explicit EngineProgram(const std::string& name) {
+        mRoot = fs::temp_directory_path() / ("engine_program_" + std::to_string(getpid()) + "_" + name);
+        fs::remove_all(mRoot);
+        for (const char* folder : {"documents", "config", "runtime"}) {
+            fs::create_directories(mRoot / folder);
+        }
+        fs::permissions(mRoot / "runtime", fs::perms::owner_all);
+        mProgram = mRoot / "engine";
+        fs::copy_file(ENGINE_PROGRAM, mProgram);
+    }
+    ~EngineProgram() { fs::remove_all(mRoot); }
+    EngineProgram(const EngineProgram&) = delete;
+    EngineProgram& operator=(const EngineProgram&) = delete;
+
+    const fs::path& Root() const { return mRoot; }
+
+    // Starts the program in workingFolder (the root when empty) with the test's folders and the
+    // environment changes; its standard streams go to files of the root named after tag.
+    pid_t Start(const std::vector<std::string>& arguments, const std::string& tag,
+                const std::vector<Change>& environment = {}, const fs::path& workingFolder = {}) {
+        const fs::path out = mRoot / (tag + ".out");
+        const fs::path err = mRoot / (tag + ".err");
+        const pid_t child = fork();
+        if (child == 0) {
+            setenv("XDG_DOCUMENTS_DIR", (mRoot / "documents").c_str(), 1);
+            setenv("HOME", mRoot.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (mRoot / "config").c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", (mRoot / "runtime").c_str(), 1);
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            for (const Change& change : environment) {
+                if (change.second != nullptr) {
+                    setenv(change.first.c_str(), change.second, 1);
+                } else {
+                    unsetenv(change.first.c_str());
+                }
+            }
+            if (chdir((workingFolder.empty() ? mRoot : workingFolder).c_str()) != 0 ||
+                std::freopen(out.c_str(), "w", stdout) == nullptr ||
+                std::freopen(err.c_str(), "w", stderr) == nullptr) {
+                _exit(126);
+            }
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(mProgram.c_str()));
+            for (const std::string& argument : arguments) {
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(mProgram.c_str(), argv.data());
+            _exit(127);
+        }
+        return child;
+    }
+
+    // Waits for a started program; its exit code, or -1 when it did not exit by itself.
+    static int Wait(pid_t child) {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    ProgramRun Output(const std::string& tag) const {
+        ProgramRun run;
+        run.mOut = ReadText(mRoot / (tag + ".out"));
+        run.mErr = ReadText(mRoot / (tag + ".err"));
+        return run;
+    }
+
+    // Runs the program to its end.
+    ProgramRun Run(const std::vector<std::string>& arguments, const std::vector<Change>& environment = {},
+                   const fs::path& workingFolder = {}) {
+        const std::string tag = "run" + std::to_string(++mRuns);
+        const int exitCode = Wait(Start(arguments, tag, environment, workingFolder));
+        ProgramRun run = Output(tag);
+        run.mExitCode = exitCode;
+        return run;
+    }
+
+    // A headless run of a game folder ending each start after frames frames.
+    static std::vector<std::string> Headless(const fs::path& game, int64_t frames) {
+        return {"--headless", "--game", game.string(), "--frames", std::to_string(frames)};
+    }
+
+private:
+    fs::path mRoot;
+    fs::path mProgram;
+    int mRuns = 0;
+};
+
+// A game folder of the test's. Scripts are enciphered with the key given as hexadecimal text,
+// or stored as they are with a null key.
+class GameFolder {
+public:
+    explicit GameFolder(fs::path folder) : mFolder(std::move(folder)) { fs::create_directories(mFolder); }
+
+    const fs::path& Path() const { return mFolder; }
+
+    void WriteScript(const std::string& name, const std::string& text, const char* keyHex) {
+        std::vector<uint8_t> bytes(4 + text.size(), 0);
+        std::memcpy(bytes.data() + 4, text.data(), text.size());
+        if (keyHex == nullptr) {
+            bytes.erase(bytes.begin(), bytes.begin() + 4);
+        } else {
+            ASSERT_TRUE(CryptoKeys::SetCipherKeyFromHex(keyHex));
+            Blowfish::ReleaseGlobal();
+            ASSERT_TRUE(Blowfish::InitGlobal());
+            BlowfishPtr key = GetDefaultCipherKeyContext();
+            ASSERT_TRUE(key && ScriptManager::EncipherChunk(*key, bytes.data(), bytes.size()));
+            CryptoKeys::Clear();
+            Blowfish::ReleaseGlobal();
+        }
+        WriteBytes(mFolder / name, bytes.data(), bytes.size());
+    }
+
+    // The resource description that makes this folder "<Project>" above "<>", as the sample's.
+    void WriteDescription(const char* keyHex) {
+        WriteScript("_resdesc_test.lua",
+                    "local project = CreateResourceLocationConfiguration('Project')\n"
+                    "project.logicalDestination = '<>'\n"
+                    "project.enableMode = 'constant'\n"
+                    "project.priority = 100\n"
+                    "RegisterResourceLocationConfiguration(project)\n",
+                    keyHex);
+    }
+
+    void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+        WriteBytes(mFolder / name, bytes.data(), bytes.size());
+    }
+
+private:
+    fs::path mFolder;
+};
+
+// The bytes of an empty scene named name, as the engine writes it. Starts and stops the core
+// services of the calling process around the write.
+inline std::vector<uint8_t> EngineWrittenEmptyScene(const char* name) {
+    EngineServices::Options options;
+    options.mbConfigureLocations = false;
+    EngineServices::Start(options);
+    RegisterSceneTypes();
+    std::vector<uint8_t> bytes;
+    {
+        Scene scene;
+        scene.SetNameRaw(String(name));
+        bytes = serialized_object_fuzz::WriteObject(&scene, GetMetaClassDescription<Scene>(),
+                                                    &Scene::MetaOp_Serialize);
+    }
+    EngineServices::Stop();
+    return bytes;
+}
+
+// The header of a dump the crash handler wrote (24 bytes: magic, version, machine, flags,
+// reserved), followed by some record bytes.
+inline std::string DumpBytes(uint32_t version = CrashDumpFormat::kVersion) {
+    std::string bytes(CrashDumpFormat::kMagic, sizeof(CrashDumpFormat::kMagic));
+    for (const uint32_t field : {version, uint32_t{62}, 0u, 0u}) {
+        bytes.append(reinterpret_cast<const char*>(&field), sizeof(field));
+    }
+    return bytes + std::string(40, '\0');
+}
+
+// The crash handler's name of a dump made on the given day of January 2024.
+inline std::string DumpName(int day) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "crash_202401%02d_120000_000000000_%d.dmp", day, 100 + day);
+    return name;
+}
+
+// The names in a folder that begin with "crash_", sorted.
+inline std::vector<std::string> DumpNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("crash_", 0) == 0) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace engine_program_test
