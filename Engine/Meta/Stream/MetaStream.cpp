@@ -885,13 +885,13 @@ bool MetaStream::ChargeOlderLayoutMember() {
     mpOlderLayoutSection = section;
     mOlderLayoutFrames = frames;
     mOlderLayoutBytes = earned > kMax - mOlderLayoutBytes ? kMax : mOlderLayoutBytes + earned;
-    if (mOlderLayoutMembers < kMax) {
-        ++mOlderLayoutMembers;
-    }
     constexpr uint64_t kBytesWithoutLimit = (kMax - kOlderLayoutMemberAllowance) / kOlderLayoutMembersPerByte;
-    return mOlderLayoutBytes > kBytesWithoutLimit ||
-           mOlderLayoutMembers <=
-               kOlderLayoutMemberAllowance + kOlderLayoutMembersPerByte * mOlderLayoutBytes;
+    if (mOlderLayoutBytes <= kBytesWithoutLimit &&
+        mOlderLayoutMembers >= kOlderLayoutMemberAllowance + kOlderLayoutMembersPerByte * mOlderLayoutBytes) {
+        return false;
+    }
+    ++mOlderLayoutMembers;
+    return true;
 }
 
 // --- Taking back a failed write ---------------------------------------------------------------

@@ -296,14 +296,16 @@ public:
         mBytelessElementBytes += bytes;
         return true;
     }
-    // Counts one member visited through an older layout; false once this read has visited
-    // more members than its allowance and the bytes it consumed allow (the visit counts all the
-    // same). The bytes consumed are the forward progress of the position seen from one visit to
-    // the next while the read stays in one section of one frame (bytes read, skipped or passed
-    // by a block's end), counted from the start of the outermost section 1; a position that
-    // moves back earns nothing until it passes its furthest point again.
+    // Counts one member about to be visited through an older layout; false, and nothing
+    // counted, when this read has visited as many members as its allowance and the bytes it
+    // consumed allow (the caller then gives up the read). The bytes consumed are the forward
+    // progress of the position seen from one visit to the next while the read stays in one
+    // section of one frame (bytes read, skipped or passed by a block's end), counted from the
+    // start of the outermost section 1; a position that moves back earns nothing until it
+    // passes its furthest point again.
     bool ChargeOlderLayoutMember();
-    // Members visited through older layouts since Attach, AttachPartial or BeginWrite.
+    // Members visited through older layouts since Attach, AttachPartial or BeginWrite (never
+    // more than the allowance and the bytes consumed allow).
     uint64_t GetOlderLayoutMembersVisited() const { return mOlderLayoutMembers; }
     // A stack of at most eight object pointers: the ninth push is refused (false).
     bool PushObject(void* object);

@@ -305,7 +305,7 @@ TEST_F(MetaSerializeTest, OlderLayoutMembersAreBoundedByTheBytesConsumed) {
         EXPECT_EQ(Serialize(&evolving, GetMetaClassDescription<Evolving>(), stream), c.mResult);
         visited = stream.GetOlderLayoutMembersVisited();
         stream.Close();
-        EXPECT_EQ(visited, std::min(c.mMembers, kAllowance + kPerByte * static_cast<uint64_t>(c.mBytes) + 1));
+        EXPECT_EQ(visited, std::min(c.mMembers, kAllowance + kPerByte * static_cast<uint64_t>(c.mBytes)));
     }
 }
 
