@@ -35,16 +35,6 @@ private:
     uint64_t mFailAt;
 };
 
-// An array of count copies of element.
-std::string ArrayOf(int64_t count, const char* element) {
-    std::string text = "[";
-    for (int64_t i = 0; i < count; ++i) {
-        text += i == 0 ? "" : ",";
-        text += element;
-    }
-    return text + "]";
-}
-
 // An import either completes or changes nothing: whatever makes it fail (bad text, too much
 // text, a read failing part-way), the target, its nested sets and its key-creation target are
 // left as they were.
