@@ -38,8 +38,15 @@ namespace {
 constexpr int32_t kMaxDepth = 256;
 constexpr int32_t kMaxValues = PropertySet::kMaxJsonImportValues;
 constexpr int32_t kMaxSets = PropertySet::kMaxJsonImportSets;
-// The text is read and parsed in pieces of this many bytes.
-constexpr uint32_t kReadPiece = 0x10000;
+// The text is read and parsed in pieces: the first of this many bytes, each next one as large
+// as all the text before it, up to the largest a read can ask for. The parser takes a token that
+// a piece cuts off into a buffer of its own and scans it again from its start with every later
+// piece, so with pieces of one size a long string would cost the square of its length; pieces
+// that double bound the rescans by the text read before them, twice the text in all. A piece
+// is never larger than the text already delivered plus the first piece, so the memory an
+// import takes still grows with the bytes it has actually read.
+constexpr uint64_t kFirstReadPiece = 0x10000;
+constexpr uint64_t kLargestReadPiece = 0x80000000u;
 
 // The key given to an object member whose name is the empty string.
 constexpr const char kZeroLengthKey[] = "Zero length JSON Key String";
@@ -65,6 +72,29 @@ public:
     template <typename T>
     bool Store(const T& value) {
         return StoreValue(&value, GetMetaClassDescription<T>());
+    }
+
+    // Stores a String under the next key as StoreValue does, copying the text once: an empty
+    // String is stored and then given the text in place (a long string is most of its import).
+    bool StoreString(const unsigned char* text, size_t length) {
+        String key;
+        if (!TakeValueKey(key)) {
+            return true;
+        }
+        if (++mValueCount > kMaxValues) {
+            return false;
+        }
+        PropertySet& set = *mSetStack.Back();
+        const Symbol name(key);
+        set.SetKeyValue(name, String(), true);
+        PropertySet::KeyInfo* info = nullptr;
+        set.GetKeyInfo(name, &info, nullptr, PropertySet::eKeyMode_Create);
+        String* stored = info != nullptr ? info->mValue.GetPtr<String>() : nullptr;
+        if (stored == nullptr) {
+            return false;
+        }
+        stored->Assign(reinterpret_cast<const char*>(text), length);
+        return true;
     }
 
     void SetPendingKey(const unsigned char* text, size_t length) {
@@ -205,10 +235,7 @@ int OnDouble(void* context, double value) {
 }
 
 int OnString(void* context, const unsigned char* text, size_t length) {
-    return Guarded([&] {
-        const String value(reinterpret_cast<const char*>(text), length);
-        return Context(context).Store(value);
-    });
+    return Guarded([&] { return Context(context).StoreString(text, length); });
 }
 
 int OnMapKey(void* context, const unsigned char* text, size_t length) {
@@ -280,15 +307,24 @@ bool PropertySet::ImportJSON(PropertySet* set, const Ptr<DataStream>& stream) {
     if (size == 0) {
         return false;
     }
-    const std::unique_ptr<uint8_t, HeapBlockDeleter> piece(
-        static_cast<uint8_t*>(EngineHeap::Alloc(std::min<uint64_t>(size, kReadPiece), 16)));
-    if (!piece) {
-        return false;
-    }
+    std::unique_ptr<uint8_t, HeapBlockDeleter> piece;
+    uint64_t pieceCapacity = 0;
     for (uint64_t offset = 0; offset < size;) {
+        const uint64_t want = std::min({size - offset, std::max(offset, kFirstReadPiece), kLargestReadPiece});
+        if (want > pieceCapacity) {
+            // The previous piece is parsed; growing it in place spares the fresh pages a new
+            // block of that size would take.
+            void* grown = EngineHeap::Resize(piece.get(), want);
+            if (grown == nullptr) {
+                return false;
+            }
+            piece.release();
+            piece.reset(static_cast<uint8_t*>(grown));
+            pieceCapacity = want;
+        }
         DataStreamOp op;
         op.mpBuffer = piece.get();
-        op.mLength = static_cast<uint32_t>(std::min<uint64_t>(size - offset, kReadPiece));
+        op.mLength = static_cast<uint32_t>(want);
         op.mOffset = offset;
         if (!stream->Read(op) || op.mDoneCount != op.mLength) {
             return false;

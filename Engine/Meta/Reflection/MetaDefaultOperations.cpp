@@ -171,26 +171,21 @@ bool ReadConvertedMember(void* memberObject, MetaMemberDescription* member, Meta
 // How deep reads through older layouts may nest on one thread. Layouts come from files: one
 // whose members reach its own class again (directly or through other layouts) without a block
 // consumes no byte per level and would recurse until the stack ran out. Real layouts nest a
-// few levels; past this depth the read fails.
+// few levels; past this depth the read fails. (The work of a read, however its layouts nest,
+// is bounded by the stream: MetaStream::ChargeOlderLayoutMember.)
 constexpr int32_t kMaxOlderLayoutDepth = 32;
 thread_local int32_t tOlderLayoutDepth = 0;
-// Set when a read went past the depth; every level then stops at once instead of trying its
-// remaining members (each of which could descend as deep again). Cleared when the outermost
-// level ends.
-thread_local bool tOlderLayoutTooDeep = false;
 
 class OlderLayoutScope {
 public:
     OlderLayoutScope() : mbEntered(tOlderLayoutDepth < kMaxOlderLayoutDepth) {
         if (mbEntered) {
             ++tOlderLayoutDepth;
-        } else {
-            tOlderLayoutTooDeep = true;
         }
     }
     ~OlderLayoutScope() {
-        if (mbEntered && --tOlderLayoutDepth == 0) {
-            tOlderLayoutTooDeep = false;
+        if (mbEntered) {
+            --tOlderLayoutDepth;
         }
     }
     OlderLayoutScope(const OlderLayoutScope&) = delete;
@@ -201,7 +196,36 @@ private:
     bool mbEntered;
 };
 
-// Reads object through the recorded layout of an older version of its class.
+// Reads one stored member of an older layout into object: in place, converted from its stored
+// type, or skipped. False when it did not read; its block, when it has one, is consumed all
+// the same.
+bool ReadStoredMember(void* object, MetaClassDescription* description, MetaStream& stream,
+                      const SerializedVersionInfo::MemberDesc& stored) {
+    MetaMemberDescription* member = MetaClassDescription::FindMember(description, stored.mName);
+    if (member == nullptr || !Meta::IsMemberSerialized(member)) {
+        StoredBlock block(stream, stored.mbBlocked);
+        return SkipStoredMember(stream, stored);
+    }
+    MetaClassDescription* memberType = member->mpMemberType;
+    void* memberObject = static_cast<char*>(object) + member->mOffset;
+    if (MetaClassDescription::MatchesTypeCrc(memberType, stored.mTypeSymbolCrc)) {
+        StoredBlock block(stream, stored.mbBlocked);
+        return SerializeFunction(memberType)(memberObject, memberType, member, &stream) ==
+               MetaOpResult_Succeed;
+    }
+    MetaClassDescription* storedType = MetaClassDescription::FindByTypeCrc(stored.mTypeSymbolCrc);
+    if (storedType == nullptr) {
+        StoredBlock block(stream, stored.mbBlocked);
+        SkipStoredMember(stream, stored);
+        return false;
+    }
+    return ReadConvertedMember(memberObject, member, storedType, stream, stored);
+}
+
+// Reads object through the recorded layout of an older version of its class. The first member
+// that does not read ends the read: the object is abandoned then, and the members after it
+// (each of which could be as costly) are not visited. Every member visited is charged to the
+// stream, which refuses once the read has visited more than the bytes it consumed allow.
 int32_t SerializeOlderLayout(void* object, MetaClassDescription* description, MetaStream& stream,
                              const MetaVersionInfo& version) {
     OlderLayoutScope depth;
@@ -213,41 +237,12 @@ int32_t SerializeOlderLayout(void* object, MetaClassDescription* description, Me
     if (layout == nullptr) {
         return MetaOpResult_Error;
     }
-    bool ok = true;
     for (const SerializedVersionInfo::MemberDesc& stored : layout->mMembers) {
-        if (tOlderLayoutTooDeep) {
+        if (!stream.ChargeOlderLayoutMember() || !ReadStoredMember(object, description, stream, stored)) {
             return MetaOpResult_Error;
         }
-        MetaMemberDescription* member = MetaClassDescription::FindMember(description, stored.mName);
-        if (member == nullptr || !Meta::IsMemberSerialized(member)) {
-            StoredBlock block(stream, stored.mbBlocked);
-            if (!SkipStoredMember(stream, stored)) {
-                ok = false;
-            }
-            continue;
-        }
-        MetaClassDescription* memberType = member->mpMemberType;
-        void* memberObject = static_cast<char*>(object) + member->mOffset;
-        if (MetaClassDescription::MatchesTypeCrc(memberType, stored.mTypeSymbolCrc)) {
-            StoredBlock block(stream, stored.mbBlocked);
-            if (SerializeFunction(memberType)(memberObject, memberType, member, &stream) !=
-                MetaOpResult_Succeed) {
-                ok = false;
-            }
-            continue;
-        }
-        MetaClassDescription* storedType = MetaClassDescription::FindByTypeCrc(stored.mTypeSymbolCrc);
-        if (storedType == nullptr) {
-            StoredBlock block(stream, stored.mbBlocked);
-            SkipStoredMember(stream, stored);
-            ok = false;
-            continue;
-        }
-        if (!ReadConvertedMember(memberObject, member, storedType, stream, stored)) {
-            ok = false;
-        }
     }
-    return ok ? MetaOpResult_Succeed : MetaOpResult_Error;
+    return MetaOpResult_Succeed;
 }
 
 // --- Conversion between containers ---

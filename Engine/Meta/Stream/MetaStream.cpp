@@ -222,6 +222,7 @@ bool MetaStream::Attach(const Ptr<DataStream>& stream, int32_t mode, const bool*
     mpResourceAddress = &mOwnAddress;
     mReadError = false;
     mBytelessElementBytes = 0;
+    ResetOlderLayoutCharge();
     if (!PushFrame()) {
         return false;
     }
@@ -251,6 +252,7 @@ bool MetaStream::BeginWrite(const ResourceAddress* address, const bool* pCompres
     mpResourceAddress = &mOwnAddress;
     mReadError = false;
     mBytelessElementBytes = 0;
+    ResetOlderLayoutCharge();
     if (!PushFrame()) {
         return false;
     }
@@ -351,6 +353,7 @@ bool MetaStream::AttachPartial(const Ptr<DataStream>& headerStream, const Ptr<Da
     mpResourceAddress = &mOwnAddress;
     mReadError = false;
     mBytelessElementBytes = 0;
+    ResetOlderLayoutCharge();
     if (!PushFrame()) {
         return false;
     }
@@ -848,6 +851,47 @@ void MetaStream::Advance(int32_t delta) {
         return;
     }
     SetPos(position + static_cast<int64_t>(delta));
+}
+
+// --- Reads through older layouts --------------------------------------------------------------
+
+void MetaStream::ResetOlderLayoutCharge() {
+    mOlderLayoutMembers = 0;
+    mOlderLayoutBytes = 0;
+    mpOlderLayoutSection = nullptr;
+    mOlderLayoutFrames = 0;
+    mOlderLayoutPosition = 0;
+}
+
+bool MetaStream::ChargeOlderLayoutMember() {
+    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+    const Section* const section = mpCurrent;
+    const uint64_t position = section != nullptr ? section->GetPos() : 0;
+    const size_t frames = mFrames.size();
+    uint64_t earned = 0;
+    if (mpOlderLayoutSection == nullptr) {
+        // The first visit of the read: what the read consumed of the outermost section 1.
+        if (frames == 1 && section == &mOuterFrame.mSections[eSection_Default]) {
+            earned = position;
+        }
+        mOlderLayoutPosition = position;
+    } else if (section != mpOlderLayoutSection || frames != mOlderLayoutFrames) {
+        // Another section or frame: its progress counts from here.
+        mOlderLayoutPosition = position;
+    } else if (position > mOlderLayoutPosition) {
+        earned = position - mOlderLayoutPosition;
+        mOlderLayoutPosition = position;
+    }
+    mpOlderLayoutSection = section;
+    mOlderLayoutFrames = frames;
+    mOlderLayoutBytes = earned > kMax - mOlderLayoutBytes ? kMax : mOlderLayoutBytes + earned;
+    constexpr uint64_t kBytesWithoutLimit = (kMax - kOlderLayoutMemberAllowance) / kOlderLayoutMembersPerByte;
+    if (mOlderLayoutBytes <= kBytesWithoutLimit &&
+        mOlderLayoutMembers >= kOlderLayoutMemberAllowance + kOlderLayoutMembersPerByte * mOlderLayoutBytes) {
+        return false;
+    }
+    ++mOlderLayoutMembers;
+    return true;
 }
 
 // --- Taking back a failed write ---------------------------------------------------------------

@@ -79,6 +79,16 @@ public:
     // them before ChargeBytelessElements refuses.
     static constexpr uint64_t kBytelessElementAllowance = uint64_t{16} << 20;
 
+    // Reads through older layouts (the default serializer's) walk member lists that come from
+    // layout files, and a member may take no bytes of the stream, so a few small files could
+    // chain classes into work that grows as width^depth over a short input. One read (from
+    // Attach to Close, nested streams included) may visit kOlderLayoutMemberAllowance members
+    // plus kOlderLayoutMembersPerByte for each byte it has consumed before ChargeOlderLayoutMember
+    // refuses. Honest layouts stay far below: a member takes a byte at least (four in a block),
+    // and classes that changed since a file was written nest a few levels deep.
+    static constexpr uint64_t kOlderLayoutMemberAllowance = 4096;
+    static constexpr uint64_t kOlderLayoutMembersPerByte = 8;
+
     // Message kinds of AddMessage.
     static constexpr int32_t kMessage_Error = 0;
     static constexpr int32_t kMessage_Warning = 1;
@@ -286,6 +296,17 @@ public:
         mBytelessElementBytes += bytes;
         return true;
     }
+    // Counts one member about to be visited through an older layout; false, and nothing
+    // counted, when this read has visited as many members as its allowance and the bytes it
+    // consumed allow (the caller then gives up the read). The bytes consumed are the forward
+    // progress of the position seen from one visit to the next while the read stays in one
+    // section of one frame (bytes read, skipped or passed by a block's end), counted from the
+    // start of the outermost section 1; a position that moves back earns nothing until it
+    // passes its furthest point again.
+    bool ChargeOlderLayoutMember();
+    // Members visited through older layouts since Attach, AttachPartial or BeginWrite (never
+    // more than the allowance and the bytes consumed allow).
+    uint64_t GetOlderLayoutMembersVisited() const { return mOlderLayoutMembers; }
     // A stack of at most eight object pointers: the ninth push is refused (false).
     bool PushObject(void* object);
     void PopObject();
@@ -372,6 +393,8 @@ private:
     // Compresses the large sections (when asked) and writes the header into section 0.
     bool FinishWriteFrame(Frame& frame, bool compress, void* waitContext);
     static bool IsUnblocked(const MetaClassDescription* description, const MetaMemberDescription* member);
+    // Back to no older-layout member visited and no byte consumed (a new read).
+    void ResetOlderLayoutCharge();
 
     friend class MetaStreamCloseAndDetachJob;
 
@@ -427,6 +450,14 @@ private:
     bool mReadError = false;
     // Bytes charged by ChargeBytelessElements since Attach, AttachPartial or BeginWrite.
     uint64_t mBytelessElementBytes = 0;
+    // ChargeOlderLayoutMember's count and measure, reset with mBytelessElementBytes: the
+    // members visited, the bytes consumed, and where the last visit found the stream (null
+    // before the first visit of a read; the position is the furthest reached there).
+    uint64_t mOlderLayoutMembers = 0;
+    uint64_t mOlderLayoutBytes = 0;
+    const Section* mpOlderLayoutSection = nullptr;
+    size_t mOlderLayoutFrames = 0;
+    uint64_t mOlderLayoutPosition = 0;
     // The current section of the top frame; null when closed or when none is selected.
     Section* mpCurrent = nullptr;
 };

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace property_set_json_test {
 
@@ -32,16 +34,6 @@ private:
     std::string mText;
     uint64_t mFailAt;
 };
-
-// An array of count copies of element.
-std::string ArrayOf(int64_t count, const char* element) {
-    std::string text = "[";
-    for (int64_t i = 0; i < count; ++i) {
-        text += i == 0 ? "" : ",";
-        text += element;
-    }
-    return text + "]";
-}
 
 // An import either completes or changes nothing: whatever makes it fail (bad text, too much
 // text, a read failing part-way), the target, its nested sets and its key-creation target are
@@ -114,9 +106,13 @@ TEST_F(PropertySetJsonTest, TextCutAnywhereChangesNothing) {
     }
 }
 
-// A stream over text that counts the bytes its reads deliver.
+// A stream over text that counts the bytes its reads deliver and keeps each read's place.
 class CountingTextStream final : public DataStream {
 public:
+    struct Piece {
+        uint64_t mOffset;
+        uint64_t mLength;
+    };
     explicit CountingTextStream(const std::string& text) : DataStream(ResourceAddress()), mText(text) {}
     bool DoRead(DataStreamOp& op) override {
         if (op.mOffset > mText.size() || op.mLength > mText.size() - op.mOffset) {
@@ -125,22 +121,26 @@ public:
         std::memcpy(op.mpBuffer, mText.data() + op.mOffset, op.mLength);
         op.mDoneCount = op.mLength;
         mBytesRead += op.mLength;
+        mPieces.push_back({op.mOffset, op.mLength});
         return true;
     }
     bool DoWrite(DataStreamOp&) override { return false; }
     void GetInfo(DataStreamInfo& info, uint32_t) override { info.mSize = mText.size(); }
     uint64_t BytesRead() const { return mBytesRead; }
+    const std::vector<Piece>& Pieces() const { return mPieces; }
 
 private:
     const std::string& mText;
     uint64_t mBytesRead = 0;
+    std::vector<Piece> mPieces;
 };
 
 // The keys and sets one import may make are bounded: at the bound the import succeeds, past it
 // (here 3 MB of text that would make a million sets or 1.5 million keys) it fails holding no
 // more memory than a reader may, leaves the target as it was, and stops where the bound was
-// reached: the rest of the text is neither read nor parsed, so no input makes an import do more
-// than the bounded work plus reading the text once.
+// reached: the text is read ahead at most by as much as was read before (the pieces double) and
+// the rest is neither read nor parsed, so no input makes an import do more than the bounded
+// work plus reading the text once.
 TEST_F(PropertySetJsonTest, KeysAndSetsOfOneImportAreBounded) {
     struct Case {
         const char* mName;
@@ -168,8 +168,8 @@ TEST_F(PropertySetJsonTest, KeysAndSetsOfOneImportAreBounded) {
         ASSERT_EQ(Embedded(set, "0"), nested);
         EXPECT_EQ(OwnKeyCount(*nested), 1);
         EXPECT_LT(peak, (int64_t{64} << 20)) << "a million sets took 1 GB";
-        // The bound falls within the first 140 KB of either text.
-        EXPECT_LT(counting->BytesRead(), uint64_t{256} << 10) << "the import went on past its bound";
+        // The bound falls within the first 140 KB of either text, in the piece that ends at 256 KB.
+        EXPECT_LE(counting->BytesRead(), uint64_t{256} << 10) << "the import went on past its bound";
         RecordProperty(std::string("heap peak, ") + c.mName, std::to_string(peak));
         RecordProperty(std::string("bytes read, ") + c.mName, std::to_string(counting->BytesRead()));
     }
@@ -202,6 +202,56 @@ TEST_F(PropertySetJsonTest, LongTextIsParsedAcrossReadPieces) {
     EXPECT_EQ(OwnKeyCount(set), 5001);
     EXPECT_EQ(*set.GetKeyValue<String>(Symbol("key4999"), false), std::string(40, 'a' + 4999 % 26).c_str());
     EXPECT_EQ(*set.GetKeyValue<int32_t>(Symbol("last"), false), 1);
+}
+
+// One string that runs across many pieces. The parser scans a token that a piece cuts off
+// again from its start with every later piece, so the pieces double: the first is 64 KB and
+// each next one as large as the text before it, which bounds the rescans by twice the text
+// (pieces of one size would make the work grow with the square of the string). Escapes that
+// straddle the pieces' ends decode as anywhere else.
+TEST_F(PropertySetJsonTest, LongStringIsReadInPiecesThatDouble) {
+    constexpr uint64_t kFirstPiece = 64 << 10;
+    for (const uint64_t length : {uint64_t{10}, kFirstPiece - 12, kFirstPiece + 1, uint64_t{5} << 20}) {
+        SCOPED_TRACE(length);
+        // {"s":"..."}: plain letters, with an escape that starts a byte before each power of two
+        // from 64 KB on.
+        std::string text = "{\"s\":\"";
+        std::string expected;
+        uint64_t nextBoundary = kFirstPiece;
+        while (expected.size() < length) {
+            if (text.size() + 1 == nextBoundary) {
+                text += (nextBoundary / kFirstPiece) % 2 == 0 ? "\\u00e9" : "\\n";
+                expected += (nextBoundary / kFirstPiece) % 2 == 0 ? "\xC3\xA9" : "\n";
+                nextBoundary *= 2;
+                continue;
+            }
+            const char letter = static_cast<char>('a' + expected.size() % 26);
+            text += letter;
+            expected += letter;
+        }
+        text += "\"}";
+        auto* counting = new CountingTextStream(text);
+        const Ptr<DataStream> stream(counting);
+        PropertySet set;
+        ASSERT_TRUE(PropertySet::ImportJSON(&set, stream));
+        const String* value = set.GetKeyValue<String>(Symbol("s"), false);
+        ASSERT_NE(value, nullptr);
+        EXPECT_TRUE(std::string(value->c_str(), value->length()) == expected);
+        // Whole, in order, each piece at most as large as the text before it (the first 64 KB).
+        const std::vector<CountingTextStream::Piece>& pieces = counting->Pieces();
+        uint64_t offset = 0;
+        for (const CountingTextStream::Piece& piece : pieces) {
+            EXPECT_EQ(piece.mOffset, offset);
+            EXPECT_LE(piece.mLength, std::max(offset, kFirstPiece));
+            offset += piece.mLength;
+        }
+        EXPECT_EQ(offset, text.size());
+        uint64_t most = 1;
+        for (uint64_t covered = kFirstPiece; covered < text.size(); covered *= 2) {
+            ++most;
+        }
+        EXPECT_LE(pieces.size(), most);
+    }
 }
 
 TEST_F(PropertySetJsonTest, EmptyUnreadableOrMissingInputFails) {

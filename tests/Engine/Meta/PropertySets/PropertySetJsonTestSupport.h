@@ -1,5 +1,5 @@
-// Helpers of the JSON import tests: import from text, own-key counts, embedded sets, and a
-// stream whose reads fail.
+// Helpers of the JSON import tests: import from text, arrays of repeated elements, own-key
+// counts, embedded sets, and a stream whose reads fail.
 #pragma once
 
 #include "Meta/PropertySets/PropertySet.h"
@@ -26,6 +26,16 @@ inline Ptr<DataStream> StreamOfText(const std::string& text) {
 
 inline bool Import(PropertySet& set, const std::string& text) {
     return PropertySet::ImportJSON(&set, StreamOfText(text));
+}
+
+// An array of count copies of element.
+inline std::string ArrayOf(int64_t count, const char* element) {
+    std::string text = "[";
+    for (int64_t i = 0; i < count; ++i) {
+        text += i == 0 ? "" : ",";
+        text += element;
+    }
+    return text + "]";
 }
 
 // The number of own keys.

@@ -5,6 +5,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
+namespace MetaSerializeTestTypes {
+
+// Classes that layouts chain together; each reads through a layout of its own.
+template <int N>
+struct Link {
+    int32_t mValue = 0;
+    static void DescribeMeta(MetaClassBuilder<Link>& meta) {
+        meta.DefaultObjectFunctions().template Member<&Link::mValue>("mValue");
+    }
+};
+
+} // namespace MetaSerializeTestTypes
+
+ENGINE_TYPE_NAME_AS(MetaSerializeTestTypes::Link<0>, "SerializeTestLink0");
+ENGINE_TYPE_NAME_AS(MetaSerializeTestTypes::Link<1>, "SerializeTestLink1");
+ENGINE_TYPE_NAME_AS(MetaSerializeTestTypes::Link<2>, "SerializeTestLink2");
+ENGINE_TYPE_NAME_AS(MetaSerializeTestTypes::Link<3>, "SerializeTestLink3");
+ENGINE_TYPE_NAME_AS(MetaSerializeTestTypes::Link<4>, "SerializeTestLink4");
+ENGINE_TYPE_NAME_AS(MetaSerializeTestTypes::Link<5>, "SerializeTestLink5");
+
 namespace meta_serialize_test {
 
 // --- Older layouts --------------------------------------------------------------------------
@@ -93,9 +116,10 @@ TEST_F(MetaSerializeTest, ReadsAnOlderLayout) {
     EXPECT_EQ(gAskedMissing, (std::vector<std::string>{"mRemoved", "mOpaque", "mToolString", "mOldTag"}));
 }
 
-// Each failure of the older-layout path gives 0 but consumes every stored member, so the member
-// after the failing one (mScale) is still read from its place.
-TEST_F(MetaSerializeTest, OlderLayoutFailuresKeepTheStreamInStep) {
+// Each failure of the older-layout path gives 0 and ends the read at the failed member: its
+// block (when it has one) is consumed, the members after it are neither read (mScale keeps its
+// value) nor offered to the missing-member handler.
+TEST_F(MetaSerializeTest, OlderLayoutReadEndsAtTheFirstFailedMember) {
     struct Case {
         const char* mpName;
         SerializedVersionInfo::MemberDesc mStored;
@@ -119,16 +143,25 @@ TEST_F(MetaSerializeTest, OlderLayoutFailuresKeepTheStreamInStep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpName);
         SerializedVersionInfo::ShutdownDatabase();
-        RecordOldLayout({c.mStored, Stored("mScale", TypeKey(GetMetaClassDescription<float>()), false, 4)});
+        RecordOldLayout({c.mStored,
+                         Stored("mToolString", TypeKey(GetMetaClassDescription<String>()), false, 8),
+                         Stored("mScale", TypeKey(GetMetaClassDescription<float>()), false, 4)});
         ByteVector section1 = c.mBytes;
+        PutString(section1, "tool");
         PutFloat(section1, 2.0f);
+        gAskedMissing.clear();
         Evolving evolving;
         evolving.mCount = 3;
-        const ReadResult read = Read(OldFile(section1), &evolving, GetMetaClassDescription<Evolving>());
+        const ReadResult read =
+            Read(OldFile(section1), &evolving, GetMetaClassDescription<Evolving>(),
+                 [](MetaStream& stream) { stream.PushMissingMemberCallback(&ConsumeToolString, nullptr); });
         EXPECT_EQ(read.mResult, MetaOpResult_Error);
-        EXPECT_TRUE(read.mbConsumedSection);
+        EXPECT_FALSE(read.mbConsumedSection);
         EXPECT_EQ(evolving.mCount, 3); // left at its value
-        EXPECT_EQ(evolving.mScale, 2.0f);
+        EXPECT_EQ(evolving.mScale, 1.0f);
+        for (const std::string& asked : gAskedMissing) {
+            EXPECT_NE(asked, "mToolString");
+        }
     }
 }
 
@@ -185,6 +218,95 @@ TEST_F(MetaSerializeTest, OlderLayoutsThatReachTheirOwnClassFail) {
     EXPECT_EQ(Read(OldFile(section1), &evolving, GetMetaClassDescription<Evolving>()).mResult,
               MetaOpResult_Succeed);
     EXPECT_EQ(evolving.mCount, 42);
+}
+
+// Counts the members offered to it and declines them all.
+uint64_t gOffered = 0;
+bool CountAndDecline(MetaStream*, const SerializedVersionInfo::MemberDesc*, void*) {
+    ++gOffered;
+    return false;
+}
+
+// Layouts that chain classes wide and deep over members that take no byte: kWidth members of
+// the next class in each of kDepth layouts make kWidth^kDepth members (about a million here)
+// behind an input of a few bytes. The read fails cleanly once it has visited what those bytes
+// allow, and visits nothing after.
+TEST_F(MetaSerializeTest, OlderLayoutsChainedWideAndDeepFailAfterBoundedWork) {
+    constexpr int kWidth = 16;
+    constexpr int kDepth = 5;
+    const uint64_t keys[kDepth + 1] = {
+        TypeKey(GetMetaClassDescription<Link<0>>()), TypeKey(GetMetaClassDescription<Link<1>>()),
+        TypeKey(GetMetaClassDescription<Link<2>>()), TypeKey(GetMetaClassDescription<Link<3>>()),
+        TypeKey(GetMetaClassDescription<Link<4>>()), TypeKey(GetMetaClassDescription<Link<5>>())};
+    std::vector<ClassEntry> classes;
+    for (int level = 0; level <= kDepth; ++level) {
+        SerializedVersionInfo layout;
+        layout.mTypeSymbolCrc = keys[level];
+        layout.mVersionCrc = kOldVersion;
+        layout.mbBlocked = true;
+        // The last class's layout has no members: reading it takes nothing.
+        for (int index = 0; level < kDepth && index < kWidth; ++index) {
+            const std::string name = "mGone" + std::to_string(index);
+            ASSERT_TRUE(layout.mMembers.push_back(Stored(name.c_str(), keys[level + 1], false, 0)));
+        }
+        ASSERT_NE(SerializedVersionInfo::AddToDatabase(layout), nullptr);
+        classes.push_back({keys[level], kOldVersion});
+    }
+    const ByteVector section1(8, 0);
+    gOffered = 0;
+    Link<0> link;
+    link.mValue = 7;
+    const ReadResult read =
+        Read(MakeFile(classes, section1), &link, GetMetaClassDescription<Link<0>>(),
+             [](MetaStream& stream) { stream.PushMissingMemberCallback(&CountAndDecline, nullptr); });
+    EXPECT_EQ(read.mResult, MetaOpResult_Error);
+    EXPECT_EQ(link.mValue, 7);
+    // Every member visited is offered to the handler first; none took a byte.
+    EXPECT_EQ(gOffered, MetaStream::kOlderLayoutMemberAllowance);
+}
+
+// The bound counts every member visited, those that take no byte too, and grows with the bytes
+// the read consumed: kOlderLayoutMemberAllowance members, plus kOlderLayoutMembersPerByte for
+// each byte, read; one more fails.
+TEST_F(MetaSerializeTest, OlderLayoutMembersAreBoundedByTheBytesConsumed) {
+    constexpr uint64_t kAllowance = MetaStream::kOlderLayoutMemberAllowance;
+    constexpr uint64_t kPerByte = MetaStream::kOlderLayoutMembersPerByte;
+    struct Case {
+        const char* mpName;
+        int32_t mBytes;    // taken by a first member of an unknown type stored without a block
+        uint64_t mMembers; // members in all, the first included
+        int32_t mResult;
+    };
+    const Case cases[] = {
+        {"members that take no byte, up to the allowance", 0, kAllowance, MetaOpResult_Succeed},
+        {"one more than the allowance", 0, kAllowance + 1, MetaOpResult_Error},
+        {"a first member of 100 bytes earns their share", 100, kAllowance + 100 * kPerByte,
+         MetaOpResult_Succeed},
+        {"one more than the bytes earn", 100, kAllowance + 100 * kPerByte + 1, MetaOpResult_Error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        SerializedVersionInfo::ShutdownDatabase();
+        std::vector<SerializedVersionInfo::MemberDesc> members;
+        if (c.mBytes > 0) {
+            members.push_back(Stored("mOpaque", kUnknownType, false, c.mBytes));
+        }
+        while (members.size() < c.mMembers) {
+            members.push_back(Stored("mNothing", kUnknownType, false, 0));
+        }
+        RecordOldLayout(members);
+        const ByteVector section1(static_cast<size_t>(c.mBytes), 0xAB);
+        Evolving evolving;
+        uint64_t visited = 0;
+        ByteVector file = OldFile(section1);
+        Ptr<DataStream> buffer = CreateBufferStream(Symbol("bound"), file.data(), file.size());
+        MetaStream stream;
+        ASSERT_TRUE(stream.Attach(buffer, MetaStream::eMetaStream_Read, nullptr));
+        EXPECT_EQ(Serialize(&evolving, GetMetaClassDescription<Evolving>(), stream), c.mResult);
+        visited = stream.GetOlderLayoutMembersVisited();
+        stream.Close();
+        EXPECT_EQ(visited, std::min(c.mMembers, kAllowance + kPerByte * static_cast<uint64_t>(c.mBytes)));
+    }
 }
 
 TEST_F(MetaSerializeTest, OlderVersionWithoutRecordedLayoutFails) {
