@@ -300,8 +300,8 @@ bool ResourceDirectory_Linux::CollectSubfolders(ResourceNameSet& folders, const 
         if (pattern != nullptr && !pattern->MatchesWildcard(entry->d_name)) {
             continue;
         }
-        String folder = GetPath() + entry->d_name + "/";
-        folders.insert(std::move(folder.ToLower()));
+        // The path is the machine's: lower-cased it would name nothing on this file system.
+        folders.insert(GetPath() + entry->d_name + "/");
     }
     return true;
 }

@@ -69,7 +69,7 @@ TEST_F(ResourceScriptFunctionsTest, SetCreationFlagsAndQueries) {
     Ptr<ResourcePatchSet> full = ResourcePatchSet::Find(Symbol("Full"));
     ASSERT_TRUE(full);
     EXPECT_EQ(full->GetPriority(), 3);
-    EXPECT_STREQ(full->GetDirectory().c_str(), "c:/game/data");
+    EXPECT_STREQ(full->GetDirectory().c_str(), "C:/Game/Data");
     EXPECT_EQ(full->GetFlags(), uint32_t{ResourcePatchSet::eBootable | ResourcePatchSet::eSticky});
     Ptr<ResourcePatchSet> plain = ResourcePatchSet::Find(Symbol("Plain"));
     ASSERT_TRUE(plain);
