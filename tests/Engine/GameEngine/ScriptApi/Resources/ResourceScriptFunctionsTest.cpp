@@ -110,9 +110,14 @@ TEST_F(ResourceScriptFunctionsTest, EnablingDisablingAndReconfiguring) {
          "tostring(ResourceSetEnabled('B'))",
          "truefalse"},
         {"ResourceSetReconfigure('not a table') return ResourceSetEnabled('A')", "true"},
-        // A forced disable answers true even with nothing left to remove.
-        {"return tostring(ResourceSetDisable('A', true)) .. tostring(ResourceSetDisable('A', true))",
-         "truetrue"},
+        // An unforced disable answers whether it took the mappings out: a second one has
+        // nothing to remove. A forced one answers true even then.
+        {"return tostring(ResourceSetDisable('A')) .. tostring(ResourceSetDisable('A')) .. "
+         "tostring(ResourceSetDisable('A', false)) .. tostring(ResourceSetEnabled('A'))",
+         "truefalsefalsefalse"},
+        {"ResourceSetEnable('A') return tostring(ResourceSetDisable('A', true)) .. "
+         "tostring(ResourceSetDisable('A', true)) .. tostring(ResourceSetEnabled('A'))",
+         "truetruefalse"},
         {"return ResourceSetDestroy('B')", "true"},
         {"return ResourceSetExists('B')", "false"},
     });
