@@ -146,6 +146,29 @@ TEST_F(LuaFilesTest, ExistsDeleteAndCopy) {
     EXPECT_FALSE(fs::exists(mFolder / "user" / "Beta.lua"));
 }
 
+TEST_F(LuaFilesTest, LinksLeadingOutOfTheFoldersAreReadButNeverWritten) {
+    // A link in the mapped folder to a file outside every folder of the engine.
+    WriteBytes("outside/victim.txt", {'o', 'u', 't'});
+    fs::create_symlink(mFolder / "outside" / "victim.txt", mFolder / "user" / "linked.lua");
+    static_cast<ResourceConcreteLocation_Directory*>(mpUser.Get())->GetDirectory()->Refresh();
+    const auto mode = [this] {
+        struct stat info {};
+        EXPECT_EQ(stat((mFolder / "outside" / "victim.txt").c_str(), &info), 0);
+        return info.st_mode;
+    };
+    const mode_t before = mode();
+    Check({
+        {"return GetTextFileContents('linked.lua')", "out"},
+        {"FileCopy('alpha.lua', 'linked.lua') FileDelete('linked.lua') FileMakeReadOnly('linked.lua') "
+         "return tostring(FileExists('linked.lua'))",
+         "true"},
+    });
+    std::ifstream victim(mFolder / "outside" / "victim.txt", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(victim)), std::istreambuf_iterator<char>()), "out");
+    EXPECT_EQ(mode(), before);
+    EXPECT_TRUE(fs::is_symlink(mFolder / "user" / "linked.lua"));
+}
+
 TEST_F(LuaFilesTest, ReadOnlyAttribute) {
     const auto writable = [this] {
         struct stat info {};
