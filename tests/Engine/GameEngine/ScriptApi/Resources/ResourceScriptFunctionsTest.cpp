@@ -1,6 +1,9 @@
 // The resource set and resource location script functions, called from Lua as games call
 // them: results for present and missing sets and locations, defaults of optional arguments,
 // reconfiguration tables, name listings and the compatibility names.
+#include "Core/Job/JobScheduler.h"
+#include "Core/Thread/SyncEventPool.h"
+#include "Core/Thread/Thread.h"
 #include "Engine/GameEngine/ResourceFramer/ResourceFramerTestSupport.h"
 #include "Engine/Resources/Locations/CVArchive2TestWriter.h"
 #include "Resources/Locations/ResourceLocation_CVArchive.h"
@@ -280,6 +283,57 @@ TEST_F(ResourceScriptFunctionsTest, ArchiveLocationsAndTheirCacheModes) {
                   ResourceConcreteLocation::FindByName(Symbol("<Arch>/")).Get()),
               nullptr);
     ResourceGetMasterLocation()->RemoveChild(Symbol("k"), Ptr<ResourceLogicalLocation>(archive));
+}
+
+// With the job threads that read an archive's name pages, as in the engine.
+class ResourceScriptFunctionsWithJobsTest : public ResourceScriptFunctionsTest {
+protected:
+    void SetUp() override {
+        Thread::InitializeRegistry();
+        mbOwnEventPool = SyncEventPool::Create();
+        mbOwnScheduler = JobScheduler::Create(2);
+        ResourceScriptFunctionsTest::SetUp();
+    }
+    void TearDown() override {
+        ResourceScriptFunctionsTest::TearDown();
+        if (mbOwnScheduler) {
+            JobScheduler::Destroy();
+        }
+        if (mbOwnEventPool) {
+            SyncEventPool::Destroy();
+        }
+    }
+
+    bool mbOwnEventPool = false;
+    bool mbOwnScheduler = false;
+};
+
+TEST_F(ResourceScriptFunctionsWithJobsTest, ArchiveMembersMappedIntoTheMasterExist) {
+    // As a game maps its data: a folder and an archive in it through "<Project>" into "<>".
+    WriteBytes("game/Loose.txt", {'l'});
+    WriteBytes("game/Data.x", test::WrapUncompressed(test::WriteArchivePayload(
+                                  2, {{"Member.txt", {'m'}}, {"other.dat", {'o'}}})));
+    WriteScript("game/_res_project.lua", "local project = CreateResourceLocationConfiguration('Project') "
+                                         "project.logicalDestination = '<>' project.enableMode = 'constant' "
+                                         "project.gameDataArchives = { '" +
+                                             Path("game") +
+                                             "Data.x' } "
+                                             "RegisterResourceLocationConfiguration(project)");
+    AddFolder("game");
+    ASSERT_TRUE(ResourceFramer::Get()->Run());
+    ASSERT_EQ(Lua("return table.concat(ResourceGetNames('*.txt'), ',')"), "Loose.txt,Member.txt");
+    ScriptManager::PushSymbol(ScriptManager::GetState(), Symbol("Member.txt"));
+    lua_setglobal(ScriptManager::GetState(), "MemberSymbol");
+    RunLuaCases({
+        // Every name the listing gives exists, whatever its case, by name and by Symbol value.
+        {"return tostring(ResourceExists('Loose.txt')) .. tostring(ResourceExists('member.TXT')) .. "
+         "tostring(ResourceExists('other.dat')) .. tostring(ResourceExists(MemberSymbol))",
+         "truetruetruetrue"},
+        {"for _, name in ipairs(ResourceGetNames('*')) do if not ResourceExists(name) then return name end "
+         "end return 'all'",
+         "all"},
+        {"return tostring(ResourceExists('missing.txt'))", "false"},
+    });
 }
 
 TEST_F(ResourceScriptFunctionsTest, DefaultLocationAndInjectedFolders) {
