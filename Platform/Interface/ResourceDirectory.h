@@ -67,7 +67,8 @@ public:
     // Adds the listed file names matching pattern (all when null); true.
     virtual bool CollectNames(ResourceNameSet& names, const String* pattern) = 0;
     // Adds, for every visible subfolder matching pattern (all when null), the folder's path
-    // followed by the subfolder's name and '/', lower-cased. True when the folder could be read.
+    // followed by the subfolder's name and '/', as the file system spells them. True when the
+    // folder could be read.
     virtual bool CollectSubfolders(ResourceNameSet& folders, const String* pattern) = 0;
     // The same for every folder below this one, through FindOrCreate; the results of the
     // levels are and-ed together.

@@ -93,8 +93,9 @@ void ResourceFramer::SplitDescriptionPath(const String& path, String& folder, St
         }
     }
     folder = String(path.data(), split);
+    // The folder is a path of the machine's: its letter case is kept, since a case-sensitive
+    // file system finds nothing under a lower-cased one.
     folder.ReplaceAll(String("\\"), String("/"));
-    folder.ToLower();
     fileName = String(path.data() + split, path.length() - split);
 }
 

@@ -84,8 +84,8 @@ public:
     // down after it) when none exists. Always true: script errors are the scripts' own.
     bool Run();
 
-    // The folder of path (up to and including its last '/' or '\', lower-cased, '\' turned
-    // into '/') and its file name; the folder is empty when there is no separator.
+    // The folder of path (up to and including its last '/' or '\', '\' turned into '/', its
+    // letter case kept) and its file name; the folder is empty when there is no separator.
     static void SplitDescriptionPath(const String& path, String& folder, String& fileName);
     // True when fileName's extension (the text after its last '.') is exactly "lua".
     static bool IsDescriptionScript(const String& fileName);

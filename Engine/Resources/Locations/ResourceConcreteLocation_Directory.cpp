@@ -1,7 +1,9 @@
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 
 #include "Core/Memory/StdAllocator.h"
+#include "Resources/Locations/ResourceReplacement.h"
 
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -152,12 +154,29 @@ ResourceConcreteLocation_Directory::ResourceConcreteLocation_Directory(
 
 ResourceConcreteLocation_Directory::~ResourceConcreteLocation_Directory() = default;
 
+bool ResourceConcreteLocation_Directory::IsWriteUnderWay(const String& name) {
+    const size_t suffix = std::strlen(ResourceReplacement::kTemporarySuffix);
+    return name.length() > suffix && std::memcmp(name.data() + name.length() - suffix,
+                                                 ResourceReplacement::kTemporarySuffix, suffix) == 0;
+}
+
+bool ResourceConcreteLocation_Directory::CollectListedNames(ResourceNameSet& names, const String* pattern) {
+    ResourceNameSet all;
+    const bool result = mpDirectory->CollectNames(all, pattern);
+    for (const String& name : all) {
+        if (!IsWriteUnderWay(name)) {
+            names.insert(name);
+        }
+    }
+    return result;
+}
+
 bool ResourceConcreteLocation_Directory::GetResourceAddresses(ResourceAddressMap& map,
                                                               const String* pattern) {
     // The children first, as every location does; their answer is not used.
     ResourceLogicalLocation::GetResourceAddresses(map, pattern);
     ResourceNameSet names;
-    if (!mpDirectory->CollectNames(names, pattern)) {
+    if (!CollectListedNames(names, pattern)) {
         return false;
     }
     const ResourceAddress& address = mpDirectory->GetAddress();
@@ -173,7 +192,7 @@ bool ResourceConcreteLocation_Directory::GetResourceAddresses(ResourceAddressMap
 bool ResourceConcreteLocation_Directory::GetResourceSymbols(ResourceSymbolSet& symbols,
                                                             const String* pattern) {
     ResourceNameSet names;
-    const bool result = mpDirectory->CollectNames(names, pattern);
+    const bool result = CollectListedNames(names, pattern);
     for (const String& text : names) {
         symbols.insert(Symbol(text));
     }
@@ -181,7 +200,7 @@ bool ResourceConcreteLocation_Directory::GetResourceSymbols(ResourceSymbolSet& s
 }
 
 bool ResourceConcreteLocation_Directory::GetResourceNames(ResourceNameSet& names, const String* pattern) {
-    return mpDirectory->CollectNames(names, pattern);
+    return CollectListedNames(names, pattern);
 }
 
 ResourceAddress ResourceConcreteLocation_Directory::GetAddress() {

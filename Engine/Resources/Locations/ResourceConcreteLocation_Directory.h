@@ -3,6 +3,10 @@
 // case ignored); every operation forwards to the folder's ResourceDirectory, which it keeps
 // alive with a counted reference.
 //
+// A file whose name ends in ResourceReplacement::kTemporarySuffix is a write under way (a save
+// or a replacement that has not been renamed into place yet): it is left out of every listing
+// of the location, but can still be opened, renamed and deleted by name.
+//
 // Invariant: the directory is never null; the location's address is the directory's.
 //
 // Lifetime: a location made by Create or CreateForPath belongs to the code that asked for it
@@ -23,6 +27,9 @@ public:
     ~ResourceConcreteLocation_Directory() override;
 
     const Ptr<ResourceDirectory>& GetDirectory() const { return mpDirectory; }
+
+    // Whether name is that of a write under way (see above).
+    static bool IsWriteUnderWay(const String& name);
 
     // The children first, then the folder's matching names not yet in map; false when the
     // folder's listing fails.
@@ -51,5 +58,8 @@ public:
     static Ptr<ResourceConcreteLocation> CreateForPath(const Symbol& name, const String& path, bool create);
 
 private:
+    // The folder's matching names but those of writes under way; false when the listing fails.
+    bool CollectListedNames(ResourceNameSet& names, const String* pattern);
+
     Ptr<ResourceDirectory> mpDirectory;
 };

@@ -88,7 +88,6 @@ void ResourcePatchSet::SetName(const Symbol& name) {
 void ResourcePatchSet::SetDirectory(const String& directory) {
     mDirectory = directory;
     mDirectory.ReplaceAll(String("\\"), String("/"));
-    mDirectory.ToLower();
 }
 
 void ResourcePatchSet::AddMapping(const Symbol& source, const Symbol& destination) {

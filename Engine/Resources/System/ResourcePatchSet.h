@@ -96,7 +96,7 @@ public:
     // entry of another set under name now points here.
     void SetName(const Symbol& name);
     const Symbol& GetName() const { return mName; }
-    // Stored with '\\' turned into '/' and letters lower-cased.
+    // Stored with '\\' turned into '/'; a folder of the machine's, so its letter case is kept.
     void SetDirectory(const String& directory);
     const String& GetDirectory() const { return mDirectory; }
     void SetPriority(int32_t priority) { miPriority = priority; }

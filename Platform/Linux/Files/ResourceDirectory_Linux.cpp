@@ -3,6 +3,7 @@
 #include "Core/Thread/CriticalSectionScope.h"
 #include "DataStreamFile.h"
 #include "Resources/Streams/DataStream.h"
+#include "WriteConfinement_Linux.h"
 
 #include <cerrno>
 #include <cstring>
@@ -214,11 +215,18 @@ bool ResourceDirectory_Linux::MoveFile(const char* from, const char* to) {
 }
 
 ResourceDirectory_Linux::ResourceDirectory_Linux(const String& path) : ResourceDirectory(path) {
+    WriteConfinement_Linux::AddRoot(std::string(GetPath().c_str(), GetPath().length()));
     CriticalSectionScope scope(&mLock);
     ScanFolder();
 }
 
-ResourceDirectory_Linux::~ResourceDirectory_Linux() = default;
+ResourceDirectory_Linux::~ResourceDirectory_Linux() {
+    WriteConfinement_Linux::RemoveRoot(std::string(GetPath().c_str(), GetPath().length()));
+}
+
+bool ResourceDirectory_Linux::MayChange(const String& path) {
+    return WriteConfinement_Linux::Allows(std::string(path.c_str(), path.length()));
+}
 
 bool ResourceDirectory_Linux::ScanFolder() {
     mNames.clear();
@@ -300,8 +308,8 @@ bool ResourceDirectory_Linux::CollectSubfolders(ResourceNameSet& folders, const 
         if (pattern != nullptr && !pattern->MatchesWildcard(entry->d_name)) {
             continue;
         }
-        String folder = GetPath() + entry->d_name + "/";
-        folders.insert(std::move(folder.ToLower()));
+        // The path is the machine's: lower-cased it would name nothing on this file system.
+        folders.insert(GetPath() + entry->d_name + "/");
     }
     return true;
 }
@@ -323,7 +331,7 @@ int32_t ResourceDirectory_Linux::GetAttributes(const Symbol& name) {
 bool ResourceDirectory_Linux::SetWritable(const Symbol& name, int32_t flags) {
     CriticalSectionScope scope(&mLock);
     struct stat status;
-    if (!Select(name) || stat(mSelectedPath.c_str(), &status) != 0) {
+    if (!Select(name) || !MayChange(mSelectedPath) || stat(mSelectedPath.c_str(), &status) != 0) {
         return false;
     }
     const mode_t current = status.st_mode & 07777;
@@ -358,7 +366,7 @@ String ResourceDirectory_Linux::GetNameOfSymbol(const Symbol& name) {
 
 bool ResourceDirectory_Linux::Delete(const Symbol& name) {
     CriticalSectionScope scope(&mLock);
-    if (!Select(name) || unlink(mSelectedPath.c_str()) != 0) {
+    if (!Select(name) || !MayChange(mSelectedPath) || unlink(mSelectedPath.c_str()) != 0) {
         return false;
     }
     ResetSelection();
@@ -376,7 +384,8 @@ bool ResourceDirectory_Linux::Rename(const Symbol& name, const String& newName) 
     // name is replaced under its own spelling.
     const String target = newSymbol == name ? newName : ListedSpelling(newName);
     const String targetPath = PathOf(target);
-    if (targetPath.empty() || !MoveFile(mSelectedPath.c_str(), targetPath.c_str())) {
+    if (targetPath.empty() || !MayChange(mSelectedPath) || !MayChange(targetPath) ||
+        !MoveFile(mSelectedPath.c_str(), targetPath.c_str())) {
         return false;
     }
     mNames.erase(name);
@@ -405,7 +414,7 @@ Ptr<DataStream> ResourceDirectory_Linux::Create(const String& fileName, int32_t 
     const Symbol name(fileName);
     const String spelt = ListedSpelling(fileName);
     const String path = PathOf(spelt);
-    if (path.empty()) {
+    if (path.empty() || !MayChange(path)) {
         return nullptr;
     }
     Ptr<DataStream> stream = DataStreamFile::Open(path, flags, DataStreamFile::kCreateAlways);
@@ -428,6 +437,10 @@ Ptr<DataStream> ResourceDirectory_Linux::Open(const Symbol& name, int32_t flags,
     // The lookup runs again, so a path selected before a change on disk is not reused.
     ResetSelection();
     if (!Select(name)) {
+        return nullptr;
+    }
+    // Reads follow links wherever they lead; writes only inside the roots.
+    if (((flags & kFlagWrite) != 0 || mode == 1) && !MayChange(mSelectedPath)) {
         return nullptr;
     }
     return DataStreamFile::Open(mSelectedPath, flags,

@@ -10,6 +10,9 @@
 //   path outside the folder, and never on a path longer than kMaxPathLength.
 // - Names written by Create or Rename take the spelling of a listed file with the same hash,
 //   so the folder never holds two files that the engine cannot tell apart.
+// - The folder is a root of WriteConfinement_Linux while the object lives: reads follow
+//   symbolic links anywhere, but a create, write, rename, delete or attribute change of a file
+//   that is a link leading out of every root is refused.
 //
 // Threads: one lock serialises every operation of the object, the listing and the selection.
 #pragma once
@@ -64,6 +67,8 @@ private:
     String PathOf(const String& fileName) const;
     // The listed spelling of fileName's hash, else fileName itself. Under mLock.
     String ListedSpelling(const String& fileName) const;
+    // Whether the file at path may be changed: not a link leading out of every root.
+    static bool MayChange(const String& path);
 
     CriticalSection mLock{4000};
     // The selection: the hash last looked up, whether it was listed, and then the full path

@@ -211,7 +211,10 @@ ENGINE_SCRIPT_API(ResourceSets, ResourceSetDisable, "kb") {
         return 1;
     }
     const bool force = args.Bool(2, false);
-    lua_pushboolean(state, set->Disable(force) ? 1 : 0);
+    // Unforced, a set whose mappings are not in effect has nothing to take out: false, and
+    // nothing changes.
+    const bool disabled = (force || set->IsEnabled()) && set->Disable(force);
+    lua_pushboolean(state, disabled ? 1 : 0);
     return 1;
 }
 

@@ -17,6 +17,7 @@
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
 #include "Resources/System/ResourceBundle.h"
+#include "Resources/System/ResourcePatchSet.h"
 #include "Resources/System/SaveLoadManager.h"
 
 #include "lua.h"
@@ -102,11 +103,15 @@ ENGINE_SCRIPT_API(SaveAndLoad, NewGame, "s") {
     if (!IsStartScript(script)) {
         return 0;
     }
-    Set<Symbol> dynamicSets;
-    SaveLoadManager::CaptureEnabledDynamicSets(dynamicSets);
+    // Every enabled set of the dynamic kind, in name order, the write-back cache among them:
+    // only a save leaves that one out of what it records.
+    Map<Symbol, Ptr<ResourcePatchSet>> sets;
+    ResourcePatchSet::CollectAll(sets);
     List<Symbol> keep;
-    for (const Symbol& name : dynamicSets) {
-        keep.PushBack(name);
+    for (const auto& [name, set] : sets) {
+        if (set && (set->GetFlags() & ResourcePatchSet::eDynamic) != 0 && set->IsEnabled()) {
+            keep.PushBack(name);
+        }
     }
     SaveLoadManager::RequestNewGame(script, keep);
     return 0;

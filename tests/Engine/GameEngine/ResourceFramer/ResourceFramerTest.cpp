@@ -4,6 +4,7 @@
 #include "Engine/GameEngine/ResourceFramer/ResourceFramerTestSupport.h"
 
 #include "GameEngine/ResourceFramer/ResourceServiceHooks.h"
+#include "GameEngine/ScriptApi/ScriptPathPolicy.h"
 #include "Resources/Streams/DiskCache.h"
 
 #include "CVPlatform.h"
@@ -46,17 +47,9 @@ TEST_F(ResourceFramerTest, ScansFoldersForDescriptionScripts) {
     }
     EXPECT_FALSE(ResourceConcreteLocation::FindByName(Symbol("<GameDataMountPoint4>/")));
     // Name order first (_res_b before _res_main); equal names in the order their folders
-    // were scanned (d before c). Folders arrive lower-cased with '/' separators.
-    std::string folderB = Path("b");
-    std::string folderC = Path("c");
-    std::string folderD = Path("d");
-    for (std::string* folder : {&folderB, &folderC, &folderD}) {
-        for (char& c : *folder) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-    }
-    EXPECT_EQ(Lua("return ranLog"),
-              "_res_b.lua@" + folderB + ";_res_main.lua@" + folderD + ";_res_main.lua@" + folderC + ";");
+    // were scanned (d before c). Folders arrive with '/' separators, spelt as on disk.
+    EXPECT_EQ(Lua("return ranLog"), "_res_b.lua@" + Path("b") + ";_res_main.lua@" + Path("d") +
+                                        ";_res_main.lua@" + Path("c") + ";");
     EXPECT_EQ(Lua("return tostring(registerFlag)"), "true");
     // The run's state stays: it was the engine's.
     EXPECT_TRUE(ScriptManager::IsInitialized());
@@ -133,6 +126,58 @@ TEST_F(ResourceFramerTest, ServiceHooksUpdateTheDiskCacheAfterSetChanges) {
     DiskCache::Destroy();
 }
 
+// A game folder whose path has capital letters, outside the temporary folder (below the test
+// program's own folder): on a case-sensitive file system the path only names the folder spelt
+// as it is.
+class ResourceFramerMixedCaseTest : public FramerFixture {
+protected:
+    void SetUp() override {
+        FramerFixture::SetUp();
+        fs::remove_all(mFolder);
+        mRoot = fs::read_symlink("/proc/self/exe").parent_path() /
+                ("FramerCase_" + std::to_string(getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        mFolder = mRoot / "Mixed Case Game";
+        fs::remove_all(mRoot);
+        fs::create_directories(mFolder);
+        ScriptPathPolicy::SetAllowedFolders({String(mFolder.c_str())});
+    }
+    void TearDown() override {
+        ScriptPathPolicy::UseDefaultFolders();
+        FramerFixture::TearDown();
+        fs::remove_all(mRoot);
+    }
+
+    fs::path mRoot;
+};
+
+TEST_F(ResourceFramerMixedCaseTest, MapsAGameFolderWhosePathHasCapitals) {
+    UseEngineState();
+    ASSERT_EQ(mFolder.string().find(fs::temp_directory_path().string()), std::string::npos);
+    WriteBytes("Data/Loose.TXT", {'l'});
+    WriteScript("Data/_res_Game.lua", std::string(kLoggingScript) +
+                                          " RegisterResourceLocationConfiguration("
+                                          "CreateResourceLocationConfiguration('Game'))");
+    AddFolder("");
+    AddFolder("Data");
+    ASSERT_TRUE(ResourceFramer::Get()->Run());
+
+    // The script ran with its folder as the file system spells it.
+    EXPECT_EQ(Lua("return ranLog"), "_res_Game.lua@" + Path("Data") + ";");
+    ASSERT_EQ(ResourceFramer::Get()->GetConfigurations().size(), 1u);
+    EXPECT_EQ(std::string(ResourceFramer::Get()->GetConfigurations()[0].localDir.c_str()), Path("Data"));
+    Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(Symbol("Game Game Data"));
+    ASSERT_TRUE(set);
+    EXPECT_EQ(std::string(set->GetDirectory().c_str()), Path("Data"));
+    // The folder is mapped, and names inside it still compare without case.
+    Ptr<ResourceConcreteLocation> folder = ResourceConcreteLocation::FindByName(Symbol("<Game>/"));
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(folder->HasResource(Symbol("loose.txt")));
+    ResourceLogicalLocation* game = ResourceLogicalLocation::FindByName(Symbol("<Game>"));
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->FindLocation(Symbol("LOOSE.txt")), folder);
+}
+
 TEST(ResourceFramerPathTest, SplitsPathsAndRecognisesDescriptionScripts) {
     struct Case {
         const char* mPath;
@@ -140,8 +185,8 @@ TEST(ResourceFramerPathTest, SplitsPathsAndRecognisesDescriptionScripts) {
         const char* mFile;
     };
     const Case cases[] = {
-        {"/Games/Sample/_res_Main.lua", "/games/sample/", "_res_Main.lua"},
-        {"C:\\Games\\X\\_res.lua", "c:/games/x/", "_res.lua"},
+        {"/Games/Sample/_res_Main.lua", "/Games/Sample/", "_res_Main.lua"},
+        {"C:\\Games\\X\\_res.lua", "C:/Games/X/", "_res.lua"},
         {"_res.lua", "", "_res.lua"},
         {"/a/b/", "/a/b/", ""},
     };

@@ -128,16 +128,13 @@ TEST_F(ResourceRegistryScriptTest, DescriptionPriorityDecidesBetweenRegistration
     // one is refused with two more reports.
     EXPECT_EQ(Lua("return registeredAfterTie"), "first");
     EXPECT_EQ(Lua("return #printed"), "4");
+    // The folder as the file system spells it.
     const std::string where = Path("");
-    std::string lowered = where;
-    for (char& c : lowered) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
     EXPECT_EQ(Lua("return printed[1]"),
-              "Cannot register location configuration Same from " + lowered + "_res_test.lua at priority 0");
-    EXPECT_EQ(Lua("return printed[2]"), "The existing resource location configuration from " + lowered +
+              "Cannot register location configuration Same from " + where + "_res_test.lua at priority 0");
+    EXPECT_EQ(Lua("return printed[2]"), "The existing resource location configuration from " + where +
                                             " is registered at higher priority 0");
-    EXPECT_EQ(Lua("return printed[4]"), "The existing resource location configuration from " + lowered +
+    EXPECT_EQ(Lua("return printed[4]"), "The existing resource location configuration from " + where +
                                             " is registered at higher priority 1");
     // Only the winner, and nothing without a name or unregistered, reached the engine.
     ASSERT_EQ(ResourceFramer::Get()->GetConfigurations().size(), 1u);

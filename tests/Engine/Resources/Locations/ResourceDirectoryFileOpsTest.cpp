@@ -87,15 +87,15 @@ TEST_F(ResourceDirectoryTest, NamesSubfoldersAndDeleteAll) {
     EXPECT_TRUE(directory->CollectNames(names, &luaPattern));
     EXPECT_EQ(names, (ResourceNameSet{String("Y.lua"), String("z.lua")}));
 
-    String expectedMaps = directory->GetPath() + "maps/";
-    expectedMaps.ToLower();
+    // Paths as the file system spells them: a lower-cased one names nothing here.
+    const String expectedMaps = directory->GetPath() + "Maps/";
     ResourceNameSet folders;
     EXPECT_TRUE(directory->CollectSubfolders(folders, nullptr));
     EXPECT_EQ(folders, ResourceNameSet{expectedMaps});
 
     ResourceNameSet all;
     EXPECT_TRUE(directory->CollectSubfoldersRecursive(all, nullptr));
-    String expectedDeep = expectedMaps + "deep/";
+    const String expectedDeep = expectedMaps + "Deep/";
     EXPECT_EQ(all, (ResourceNameSet{expectedMaps, expectedDeep}));
 
     EXPECT_TRUE(directory->DeleteAll());

@@ -78,7 +78,7 @@ TEST_F(ResourcePatchSetTest, RegistryFollowsNamesAndCollectsAll) {
     EXPECT_EQ(ResourcePatchSet::Find(Symbol("Shared")).Get(), second);
 
     second->SetDirectory(String("Data\\DLC\\Pack1/"));
-    EXPECT_EQ(std::string(second->GetDirectory().c_str()), "data/dlc/pack1/");
+    EXPECT_EQ(std::string(second->GetDirectory().c_str()), "Data/DLC/Pack1/");
 
     MakeSet("Third", 0, {});
     Map<Symbol, Ptr<ResourcePatchSet>> sets;

@@ -11,6 +11,7 @@
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 #include "Resources/System/ResourceBundle.h"
 #include "Resources/System/ResourceConcreteLocation_Bundle.h"
+#include "Resources/System/ResourcePatchSet.h"
 #include "Resources/System/SaveLoadManager.h"
 
 #include <filesystem>
@@ -178,6 +179,28 @@ TEST_F(LuaSaveLoadTest, NewGameRequests) {
     EXPECT_STREQ(SaveLoadManager::GetNewGameScript().c_str(), "");
     EXPECT_TRUE(SaveLoadManager::HasPendingLoad());
     Check({{"LoadGame() LoadGame(5)", ""}});
+}
+
+TEST_F(LuaSaveLoadTest, ANewGameKeepsTheEnabledDynamicSetsWithTheWritebackCache) {
+    // Sets without mappings resolve at once; "Fixed" is not dynamic, "Off" not enabled.
+    Check({{"for _, name in ipairs({'Writeback Cache', 'DLC', 'Off'}) do ResourceSetCreate(name) end "
+            "ResourceSetCreate('Fixed', 0, false) ResourceSetEnable('Writeback Cache') "
+            "ResourceSetEnable('DLC') "
+            "ResourceSetEnable('Fixed')",
+            ""}});
+    const auto enabled = [this] {
+        return Call("local t = {} for _, name in ipairs({'Writeback Cache', 'DLC', 'Off', 'Fixed'}) do "
+                    "t[#t + 1] = tostring(ResourceSetEnabled(name)) end return table.concat(t, ' ')");
+    };
+    ASSERT_EQ(enabled(), "string:true true false true");
+    Check({{"NewGame('start.lua')", ""}});
+    ASSERT_TRUE(SaveLoadManager::Update());
+    EXPECT_EQ(enabled(), "string:true true false true");
+    // A reset keeps exactly the sets it names: the others of the dynamic kind go.
+    Check({{"ResetGame('start.lua', {'DLC'})", ""}});
+    ASSERT_TRUE(SaveLoadManager::Update());
+    EXPECT_EQ(enabled(), "string:false true false true");
+    ResourcePatchSet::DestroyAll();
 }
 
 TEST_F(LuaSaveLoadTest, SaveBracketsNest) {

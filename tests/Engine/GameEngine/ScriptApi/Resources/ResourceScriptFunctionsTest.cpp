@@ -1,6 +1,9 @@
 // The resource set and resource location script functions, called from Lua as games call
 // them: results for present and missing sets and locations, defaults of optional arguments,
 // reconfiguration tables, name listings and the compatibility names.
+#include "Core/Job/JobScheduler.h"
+#include "Core/Thread/SyncEventPool.h"
+#include "Core/Thread/Thread.h"
 #include "Engine/GameEngine/ResourceFramer/ResourceFramerTestSupport.h"
 #include "Engine/Resources/Locations/CVArchive2TestWriter.h"
 #include "Resources/Locations/ResourceLocation_CVArchive.h"
@@ -69,7 +72,7 @@ TEST_F(ResourceScriptFunctionsTest, SetCreationFlagsAndQueries) {
     Ptr<ResourcePatchSet> full = ResourcePatchSet::Find(Symbol("Full"));
     ASSERT_TRUE(full);
     EXPECT_EQ(full->GetPriority(), 3);
-    EXPECT_STREQ(full->GetDirectory().c_str(), "c:/game/data");
+    EXPECT_STREQ(full->GetDirectory().c_str(), "C:/Game/Data");
     EXPECT_EQ(full->GetFlags(), uint32_t{ResourcePatchSet::eBootable | ResourcePatchSet::eSticky});
     Ptr<ResourcePatchSet> plain = ResourcePatchSet::Find(Symbol("Plain"));
     ASSERT_TRUE(plain);
@@ -110,9 +113,14 @@ TEST_F(ResourceScriptFunctionsTest, EnablingDisablingAndReconfiguring) {
          "tostring(ResourceSetEnabled('B'))",
          "truefalse"},
         {"ResourceSetReconfigure('not a table') return ResourceSetEnabled('A')", "true"},
-        // A forced disable answers true even with nothing left to remove.
-        {"return tostring(ResourceSetDisable('A', true)) .. tostring(ResourceSetDisable('A', true))",
-         "truetrue"},
+        // An unforced disable answers whether it took the mappings out: a second one has
+        // nothing to remove. A forced one answers true even then.
+        {"return tostring(ResourceSetDisable('A')) .. tostring(ResourceSetDisable('A')) .. "
+         "tostring(ResourceSetDisable('A', false)) .. tostring(ResourceSetEnabled('A'))",
+         "truefalsefalsefalse"},
+        {"ResourceSetEnable('A') return tostring(ResourceSetDisable('A', true)) .. "
+         "tostring(ResourceSetDisable('A', true)) .. tostring(ResourceSetEnabled('A'))",
+         "truetruefalse"},
         {"return ResourceSetDestroy('B')", "true"},
         {"return ResourceSetExists('B')", "false"},
     });
@@ -275,6 +283,57 @@ TEST_F(ResourceScriptFunctionsTest, ArchiveLocationsAndTheirCacheModes) {
                   ResourceConcreteLocation::FindByName(Symbol("<Arch>/")).Get()),
               nullptr);
     ResourceGetMasterLocation()->RemoveChild(Symbol("k"), Ptr<ResourceLogicalLocation>(archive));
+}
+
+// With the job threads that read an archive's name pages, as in the engine.
+class ResourceScriptFunctionsWithJobsTest : public ResourceScriptFunctionsTest {
+protected:
+    void SetUp() override {
+        Thread::InitializeRegistry();
+        mbOwnEventPool = SyncEventPool::Create();
+        mbOwnScheduler = JobScheduler::Create(2);
+        ResourceScriptFunctionsTest::SetUp();
+    }
+    void TearDown() override {
+        ResourceScriptFunctionsTest::TearDown();
+        if (mbOwnScheduler) {
+            JobScheduler::Destroy();
+        }
+        if (mbOwnEventPool) {
+            SyncEventPool::Destroy();
+        }
+    }
+
+    bool mbOwnEventPool = false;
+    bool mbOwnScheduler = false;
+};
+
+TEST_F(ResourceScriptFunctionsWithJobsTest, ArchiveMembersMappedIntoTheMasterExist) {
+    // As a game maps its data: a folder and an archive in it through "<Project>" into "<>".
+    WriteBytes("game/Loose.txt", {'l'});
+    WriteBytes("game/Data.x", test::WrapUncompressed(test::WriteArchivePayload(
+                                  2, {{"Member.txt", {'m'}}, {"other.dat", {'o'}}})));
+    WriteScript("game/_res_project.lua", "local project = CreateResourceLocationConfiguration('Project') "
+                                         "project.logicalDestination = '<>' project.enableMode = 'constant' "
+                                         "project.gameDataArchives = { '" +
+                                             Path("game") +
+                                             "Data.x' } "
+                                             "RegisterResourceLocationConfiguration(project)");
+    AddFolder("game");
+    ASSERT_TRUE(ResourceFramer::Get()->Run());
+    ASSERT_EQ(Lua("return table.concat(ResourceGetNames('*.txt'), ',')"), "Loose.txt,Member.txt");
+    ScriptManager::PushSymbol(ScriptManager::GetState(), Symbol("Member.txt"));
+    lua_setglobal(ScriptManager::GetState(), "MemberSymbol");
+    RunLuaCases({
+        // Every name the listing gives exists, whatever its case, by name and by Symbol value.
+        {"return tostring(ResourceExists('Loose.txt')) .. tostring(ResourceExists('member.TXT')) .. "
+         "tostring(ResourceExists('other.dat')) .. tostring(ResourceExists(MemberSymbol))",
+         "truetruetruetrue"},
+        {"for _, name in ipairs(ResourceGetNames('*')) do if not ResourceExists(name) then return name end "
+         "end return 'all'",
+         "all"},
+        {"return tostring(ResourceExists('missing.txt'))", "false"},
+    });
 }
 
 TEST_F(ResourceScriptFunctionsTest, DefaultLocationAndInjectedFolders) {
