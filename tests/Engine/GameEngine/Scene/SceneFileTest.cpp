@@ -109,7 +109,20 @@ const T* EntryValue(Scene& scene, const char* agent, const Symbol& key) {
     return entry != nullptr ? entry->mAgentSceneProps.GetKeyValue<T>(key, false) : nullptr;
 }
 
-class SceneFileTest : public SceneFixture {};
+// Locations made by a test outlive the cache, whose records point at them.
+class SceneFileTest : public SceneFixture {
+protected:
+    void TearDown() override {
+        SceneFixture::TearDown();
+        mLocations.clear();
+    }
+    handle_test::MemoryLocation& MakeLocation(const char* name) {
+        mLocations.push_back(std::make_unique<handle_test::MemoryLocation>(name));
+        return *mLocations.back();
+    }
+
+    std::vector<std::unique_ptr<handle_test::MemoryLocation>> mLocations;
+};
 
 // The version table entries of the hand-made files are the classes' current layouts: the
 // record stores its name and its properties, each in a block, and never its agent pointer.
@@ -173,7 +186,7 @@ TEST_F(SceneFileTest, TheOneAgentSceneReadsItsAgentAndWritesBackAsIs) {
 TEST_F(SceneFileTest, TheHallOpensThroughTheLoaderWithEveryAgentAsStored) {
     RegisterSceneTypes();
     const ByteVector file = BytesOf(hand_made_scene::kHallScene, sizeof(hand_made_scene::kHallScene));
-    handle_test::MemoryLocation location("<SceneFileTest>/");
+    handle_test::MemoryLocation& location = MakeLocation("<SceneFileTest>/");
     location.Put("hall.scene", file);
     Handle<Scene> handle("hall.scene");
     Scene* scene = handle.GetObject();
@@ -243,6 +256,53 @@ TEST_F(SceneFileTest, TheHallOpensThroughTheLoaderWithEveryAgentAsStored) {
     EXPECT_EQ(written, file) << "engine: " << Hex(written) << "\nhand:   " << Hex(file);
 }
 
+// Opened as a game opens it, the hall's agents exist with their stored values reachable through
+// their properties, the lamp and the cat attached to the table at their stored local places, and
+// the cat hidden.
+TEST_F(SceneFileTest, TheHallOpensItsAgentsAsStored) {
+    RegisterSceneTypes();
+    ScriptManager::Initialize(false, false);
+    handle_test::MemoryLocation& location = MakeLocation("<SceneFileOpen>/");
+    location.Put("hall.scene", BytesOf(hand_made_scene::kHallScene, sizeof(hand_made_scene::kHallScene)));
+    ResourceAddress address;
+    address.InitFromName(Symbol("hall.scene"));
+    Scene::RequestOpen(address, String(), 1000, true);
+    Scene::ProcessPendingRequests(0.0f);
+    Agent::UpdatePending();
+    ASSERT_TRUE(Scene::IsOpen(Symbol("hall.scene")));
+
+    Agent* table = Agent::FindGlobal(Symbol("table"));
+    Agent* lamp = Agent::FindGlobal(Symbol("lamp"));
+    Agent* cat = Agent::FindGlobal(Symbol("cat"));
+    ASSERT_NE(Agent::FindGlobal(Symbol("hall.scene")), nullptr);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(lamp, nullptr);
+    ASSERT_NE(cat, nullptr);
+    EXPECT_EQ(table->mpNode->GetLocalTransform().mTrans, Vector3(1, 0, 2));
+    EXPECT_EQ(lamp->mpNode->GetParent(), table->mpNode.Get());
+    EXPECT_EQ(lamp->mpNode->GetLocalTransform().mTrans, Vector3(0, 0.75f, 0));
+    EXPECT_EQ(cat->mpNode->GetParent(), table->mpNode.Get());
+    EXPECT_EQ(cat->mpNode->GetLocalTransform().mRot, Quaternion(0, 1, 0, 0));
+    EXPECT_EQ(cat->mpNode->GetLocalTransform().mTrans, Vector3(0.5f, 0.8125f, -0.25f));
+
+    const float* brightness = lamp->GetAgentProps()->GetKeyValue<float>(Symbol("Brightness"), true);
+    ASSERT_NE(brightness, nullptr);
+    EXPECT_EQ(*brightness, 0.625f);
+    const int32_t* lives = cat->GetAgentProps()->GetKeyValue<int32_t>(Symbol("Lives"), true);
+    ASSERT_NE(lives, nullptr);
+    EXPECT_EQ(*lives, 9);
+    const String* title =
+        Agent::FindGlobal(Symbol("hall.scene"))->GetAgentProps()->GetKeyValue<String>(Symbol("Title"), true);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(*title, String("The Great Hall"));
+    const bool* catVisible = cat->GetRuntimeProps()->GetKeyValue<bool>(Symbol("Runtime: Visible"), true);
+    ASSERT_NE(catVisible, nullptr);
+    EXPECT_FALSE(*catVisible);
+    const bool* tableVisible = table->GetRuntimeProps()->GetKeyValue<bool>(Symbol("Runtime: Visible"), true);
+    ASSERT_NE(tableVisible, nullptr);
+    EXPECT_TRUE(*tableVisible);
+}
+
 TEST_F(SceneFileTest, AHandMadeRoomReadsAndWritesBackByteForByte) {
     const RoomFile room = Room(2, {"chair", "lamp"});
     Scene scene;
@@ -290,7 +350,7 @@ TEST_F(SceneFileTest, AnOlderRecordLayoutIsReadThroughItsLayoutFile) {
     for (const auto& member : members) {
         PutString(layout, member.mType);
     }
-    handle_test::MemoryLocation location("<SceneFileLayouts>/");
+    handle_test::MemoryLocation& location = MakeLocation("<SceneFileLayouts>/");
     location.Put(
         SerializedVersionInfo::GetFileName(hand_made_scene::kSceneAgentInfoKey, kOldVersion, 0).c_str(),
         MakeFile({}, layout));
