@@ -321,7 +321,7 @@ TEST_F(SceneFileTest, AHandMadeRoomReadsAndWritesBackByteForByte) {
 
 // A layout file of an older Scene::AgentInfo (its name, a note since removed, then its
 // properties) is found through the record's entry in the version table and read member by
-// member.
+// member; the current layout is saved as a layout file and found again.
 TEST_F(SceneFileTest, AnOlderRecordLayoutIsReadThroughItsLayoutFile) {
     RegisterSceneTypes();
     SerializedVersionInfo::ShutdownDatabase();
@@ -381,6 +381,18 @@ TEST_F(SceneFileTest, AnOlderRecordLayoutIsReadThroughItsLayoutFile) {
     EXPECT_EQ(entry->mAgentName, String("chair"));
     // Written again, the record takes its current layout.
     EXPECT_EQ(SceneFuzz::WriteScene(scene), Room(1, {"chair"}).File());
+
+    // The current layout is written as a layout file of its own and found again from it.
+    handle_test::MemoryLocation& tool = MakeLocation(SerializedVersionInfo::kToolLocationName);
+    ASSERT_TRUE(SerializedVersionInfo::Save(MetaClassDescription::GetSerializedVersionInfo(record)));
+    EXPECT_FALSE(tool.Get("Scene__AgentInfo(167juix).vers").empty());
+    SerializedVersionInfo::ShutdownDatabase();
+    const SerializedVersionInfo* saved =
+        SerializedVersionInfo::Find(kSceneAgentInfoKey, kSceneAgentInfoVersion);
+    ASSERT_NE(saved, nullptr);
+    ASSERT_EQ(saved->mMembers.size(), 2u);
+    EXPECT_EQ(saved->mMembers[0].mName, String("mAgentName"));
+    EXPECT_EQ(saved->mMembers[1].mName, String("mAgentSceneProps"));
     SerializedVersionInfo::ShutdownDatabase();
 }
 
