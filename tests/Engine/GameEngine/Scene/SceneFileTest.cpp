@@ -301,6 +301,9 @@ TEST_F(SceneFileTest, TheHallOpensItsAgentsAsStored) {
     const bool* tableVisible = table->GetRuntimeProps()->GetKeyValue<bool>(Symbol("Runtime: Visible"), true);
     ASSERT_NE(tableVisible, nullptr);
     EXPECT_TRUE(*tableVisible);
+    EXPECT_TRUE(cat->mbHidden);
+    EXPECT_FALSE(table->mbHidden);
+    EXPECT_FALSE(lamp->mbHidden);
 }
 
 TEST_F(SceneFileTest, AHandMadeRoomReadsAndWritesBackByteForByte) {
