@@ -63,8 +63,17 @@ static_assert(sizeof(kMapOperations) / sizeof(kMapOperations[0]) ==
 static_assert(sizeof(kSetOperations) / sizeof(kSetOperations[0]) ==
               sizeof(MapRecords::mOperations) / sizeof(MapRecords::mOperations[0]));
 
+// The set of dependent resources installs no object state of its own.
+constexpr Installed kSetOperationsWithoutObjectState[] = {
+    {MetaOperation_Serialize, &SetMeta::MetaSerialize},
+    {MetaOperation_SerializeSecondPass, &SetMeta::MetaSerializeSecondPass},
+    {MetaOperation_Equivalence, &SetMeta::MetaEquivalence},
+};
+
+template <int32_t Count>
 void DescribeOrderedContainer(MetaClassDescription& description, const MetaObjectFunctions& objectFunctions,
-                              const Installed (&operations)[4]) {
+                              const Installed (&operations)[Count]) {
+    static_assert(Count <= sizeof(MapRecords::mOperations) / sizeof(MapRecords::mOperations[0]));
     MapRecords& records = MapRecordsFor(description);
     description.mFlags.fetch_or(MetaFlag_ContainerType, std::memory_order_relaxed);
     description.mpObjectFunctions = &objectFunctions;
@@ -75,7 +84,7 @@ void DescribeOrderedContainer(MetaClassDescription& description, const MetaObjec
     records.mBase.mFlags = MetaMemberFlag_BaseClass;
     records.mBase.mpMemberType = GetMetaClassDescription<ContainerInterface>();
     MetaClassDescription::AppendMember(&description, &records.mBase);
-    for (int32_t i = 0; i < 4; ++i) {
+    for (int32_t i = 0; i < Count; ++i) {
         records.mOperations[i] =
             MetaOperationDescription{operations[i].mId, operations[i].mpFunction, nullptr};
         MetaClassDescription::InstallOperation(&description, &records.mOperations[i]);
@@ -90,4 +99,9 @@ void DescribeMapClass(MetaClassDescription& description, const MetaObjectFunctio
 
 void DescribeSetClass(MetaClassDescription& description, const MetaObjectFunctions& objectFunctions) {
     DescribeOrderedContainer(description, objectFunctions, kSetOperations);
+}
+
+void DescribeSetClassWithoutObjectState(MetaClassDescription& description,
+                                        const MetaObjectFunctions& objectFunctions) {
+    DescribeOrderedContainer(description, objectFunctions, kSetOperationsWithoutObjectState);
 }

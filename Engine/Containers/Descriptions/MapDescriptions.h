@@ -27,6 +27,10 @@
 // must outlive the description (a static table).
 void DescribeMapClass(MetaClassDescription& description, const MetaObjectFunctions& objectFunctions);
 void DescribeSetClass(MetaClassDescription& description, const MetaObjectFunctions& objectFunctions);
+// A Set description whose operations are 74, 75 and 9 only, in that order: its object state is
+// the default walk of its members (the set of dependent resources).
+void DescribeSetClassWithoutObjectState(MetaClassDescription& description,
+                                        const MetaObjectFunctions& objectFunctions);
 
 // The object functions of a Map or Set type C.
 template <typename C>

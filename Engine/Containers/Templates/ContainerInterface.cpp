@@ -64,10 +64,9 @@ private:
     void* mpStorage = nullptr;
 };
 
-// Calls visit(piece) for every piece of text cut at ','; stops when visit returns false and
-// returns false then.
+// Calls visit(piece) for every piece of text cut at ',', in order.
 template <typename Visit>
-bool ForEachPiece(const String& text, Visit&& visit) {
+void ForEachPiece(const String& text, Visit&& visit) {
     const char* data = text.c_str();
     const uint64_t length = text.length();
     uint64_t start = 0;
@@ -76,33 +75,27 @@ bool ForEachPiece(const String& text, Visit&& visit) {
         while (end < length && data[end] != ',') {
             ++end;
         }
-        if (!visit(String(data + start, end - start))) {
-            return false;
-        }
+        visit(String(data + start, end - start));
         if (end >= length) {
-            return true;
+            return;
         }
         start = end + 1;
     }
 }
 
-// Makes an element of description from piece through the type's operation 10 and, when add is
-// set, hands it to container's AddElement (appending). Returns the meta-operation result.
-int32_t MakeElementFromText(ContainerInterface& container, MetaClassDescription* description,
-                            MetaOperation fromString, const String& piece, bool add) {
+// Makes an element of description from piece through the type's operation 10 and appends it
+// to container (its AddElement, which notifies nobody); nothing is added when the piece does not
+// convert.
+void AppendElementFromText(ContainerInterface& container, MetaClassDescription* description,
+                           MetaOperation fromString, const String& piece) {
     TemporaryElement element(description);
     if (element.Get() == nullptr) {
-        return MetaOpResult_Failed;
+        return;
     }
     String text = piece;
-    const int32_t result = fromString(element.Get(), description, nullptr, &text);
-    if (result != MetaOpResult_Succeed) {
-        return result;
+    if (fromString(element.Get(), description, nullptr, &text) == MetaOpResult_Succeed) {
+        container.AddElement(container.GetNumberOfElements(), nullptr, element.Get(), description);
     }
-    if (add && !container.AddElement(container.GetNumberOfElements(), nullptr, element.Get(), description)) {
-        return MetaOpResult_Failed;
-    }
-    return MetaOpResult_Succeed;
 }
 
 } // namespace
@@ -304,33 +297,21 @@ int32_t ContainerInterface::FromString(void* object, MetaClassDescription*, Meta
         return MetaOpResult_Succeed;
     }
     const String& text = userData != nullptr ? *static_cast<const String*>(userData) : String::EmptyString();
-    if (text.length() == 0) {
-        container->ClearElements();
-        container->NotifyModified();
-        return MetaOpResult_Succeed;
-    }
-    MetaClassDescription* description = container->GetContainerDataClassDescription();
-    const MetaOperation fromString =
-        description != nullptr ? Meta::GetOperation(description, MetaOperation_FromString) : nullptr;
-    if (fromString == nullptr) {
-        return MetaOpResult_Error;
-    }
-    // Every piece must convert before anything is removed.
-    int32_t result = MetaOpResult_Succeed;
-    ForEachPiece(text, [&](const String& piece) {
-        result = MakeElementFromText(*container, description, fromString, piece, false);
-        return result == MetaOpResult_Succeed;
-    });
-    if (result != MetaOpResult_Succeed) {
-        return MetaOpResult_Error;
-    }
     container->ClearElements();
-    ForEachPiece(text, [&](const String& piece) {
-        result = MakeElementFromText(*container, description, fromString, piece, true);
-        return result == MetaOpResult_Succeed;
-    });
+    // Only a list (a text holding a comma) gives elements: each piece the element type's
+    // operation 10 converts, in order; a piece that does not convert is left out.
+    if (std::memchr(text.c_str(), ',', text.length()) != nullptr) {
+        MetaClassDescription* description = container->GetContainerDataClassDescription();
+        const MetaOperation fromString =
+            description != nullptr ? Meta::GetOperation(description, MetaOperation_FromString) : nullptr;
+        if (fromString != nullptr) {
+            ForEachPiece(text, [&](const String& piece) {
+                AppendElementFromText(*container, description, fromString, piece);
+            });
+        }
+    }
     container->NotifyModified();
-    return result;
+    return MetaOpResult_Succeed;
 }
 
 void ContainerInterface::CastToConcrete(void*& object, MetaClassDescription*& description) {

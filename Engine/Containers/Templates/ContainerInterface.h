@@ -173,11 +173,11 @@ public:
     // 23 (user data: String): the container text form leaves the text as it is; 1.
     static int32_t ToString(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                             void* userData);
-    // 10 (user data: String): keyed containers are left alone (1). Unkeyed ones: the text is
-    // cut at ',' and every piece made into an element through the element type's operation 10;
-    // only when every piece converted is the container cleared, filled with them and the ring
-    // called once (1). An empty text empties the container (1). When a piece cannot be
-    // converted the container is left as it was (MetaOpResult_Error).
+    // 10 (user data: String): keyed containers are left alone (1). Unkeyed ones are cleared,
+    // the ring is called once and the answer is 1, whatever the text holds. A text without a
+    // comma leaves the container empty; a text with commas is cut at each ',' and every piece
+    // that the element type's operation 10 converts becomes an element, in order (pieces that
+    // do not convert are left out).
     static int32_t FromString(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                               void* userData);
 

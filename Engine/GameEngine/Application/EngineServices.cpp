@@ -16,6 +16,7 @@
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
 #include "GameEngine/ResourceFramer/ResourceServiceHooks.h"
+#include "Input/InputTypeRegistration.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Meta/Handles/HandleObjectInfo.h"
@@ -131,6 +132,7 @@ void EngineServices::CreateEventLogRegistry() {
 }
 
 void EngineServices::RegisterTypes() {
+    InstallInputTypeRegistration();
     InstallKeyframedValueTypeRegistration();
     RegisterEngineTypes();
     ResourceSystem::RegisterTypes();

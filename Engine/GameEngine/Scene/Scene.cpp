@@ -1,5 +1,6 @@
 #include "GameEngine/Scene/Scene.h"
 
+#include "Containers/Templates/ContainerElementPolicy.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <new>
 
 const Symbol Scene::kKeyInitialVisibility(uint64_t{0x2aa2de83fb51649c});
 const Symbol Scene::kKeyRuntimeEntry(uint64_t{0xc120b5e7442846da});
@@ -290,18 +292,46 @@ void Scene::DeleteAllEntries() {
 // --- Serialized form ---
 
 int32_t Scene::AgentInfo::Serialize(MetaStream& stream) {
-    if (stream.SerializeString(&mAgentName) == 0 && stream.HasReadError()) {
-        return MetaOpResult_Error;
+    MetaClassDescription* description = GetMetaClassDescription<AgentInfo>();
+    const bool reading = stream.GetMode() == MetaStream::eMetaStream_Read;
+    // Properties inherited from the source scenes' entries are theirs: they are detached while
+    // the entry is written and attached again afterwards.
+    const bool referenced = !reading && mhSourceScene.IsLoaded();
+    if (referenced) {
+        UnlinkReferencedProperties();
     }
-    MetaClassDescription* propsType = GetMetaClassDescription<PropertySet>();
-    const int32_t result = PropertySet::MetaOp_Serialize(&mAgentSceneProps, propsType, nullptr, &stream);
-    if (result != MetaOpResult_Succeed || stream.HasReadError()) {
-        return result != MetaOpResult_Succeed ? result : MetaOpResult_Error;
+    const int32_t result = Meta::DefaultSerialize(this, description, nullptr, &stream);
+    if (referenced) {
+        LinkReferencedProperties();
     }
-    if (stream.GetMode() == MetaStream::eMetaStream_Read) {
+    if (result != MetaOpResult_Succeed) {
+        return result;
+    }
+    if (reading) {
+        if (stream.HasReadError()) {
+            return MetaOpResult_Error;
+        }
         mNameKey = Symbol(mAgentName);
     }
     return MetaOpResult_Succeed;
+}
+
+int32_t Scene::AgentInfo::MetaOp_Serialize(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                           void* userData) {
+    if (object == nullptr || userData == nullptr) {
+        return MetaOpResult_Error;
+    }
+    return static_cast<AgentInfo*>(object)->Serialize(*static_cast<MetaStream*>(userData));
+}
+
+void Scene::AgentInfo::DescribeMeta(MetaClassBuilder<AgentInfo>& meta) {
+    // The agent pointer is run-time state: its description is the shared never-stored pointer.
+    meta.DefaultObjectFunctions()
+        .Operation<MetaOperation_Serialize, &AgentInfo::MetaOp_Serialize>()
+        .Operation<MetaOperation_SerializeSecondPass, &Meta::DefaultSerializeSecondPass>()
+        .MemberAs<Ptr<PtrBase>, &AgentInfo::mpAgent>("mpAgent")
+        .Member<&AgentInfo::mAgentName>("mAgentName")
+        .Member<&AgentInfo::mAgentSceneProps>("mAgentSceneProps");
 }
 
 bool Scene::AgentInfo::IsRuntimeEntry() {
@@ -327,15 +357,15 @@ int32_t Scene::MetaOp_Serialize(void* object, MetaClassDescription* description,
     if (reading) {
         int32_t count = 0;
         stream->SerializeInt(&count);
-        // Every entry takes at least its name's length word and the set's fixed part: a count
-        // beyond the bytes left is a damaged file, and nothing is reserved from it.
+        // Every entry takes at least the blocks of its name and its properties: a count beyond
+        // the bytes left is a damaged file, and nothing is reserved from it.
         const uint64_t left = stream->GetSize() > stream->GetPos() ? stream->GetSize() - stream->GetPos() : 0;
         if (stream->HasReadError() || count < 0 || static_cast<uint64_t>(count) > left / 4) {
             stream->EndBlock();
             return MetaOpResult_Error;
         }
         for (int32_t i = 0; i < count; ++i) {
-            auto* entry = new AgentInfo;
+            auto* entry = new (std::nothrow) AgentInfo;
             if (entry == nullptr) {
                 result = MetaOpResult_Failed;
                 break;
@@ -354,14 +384,7 @@ int32_t Scene::MetaOp_Serialize(void* object, MetaClassDescription* description,
         int32_t count = static_cast<int32_t>(scene->mAgentList.size());
         stream->SerializeInt(&count);
         for (AgentInfo& entry : scene->mAgentList) {
-            const bool referenced = entry.mhSourceScene.IsLoaded();
-            if (referenced) {
-                entry.UnlinkReferencedProperties();
-            }
             result = entry.Serialize(*stream);
-            if (referenced) {
-                entry.LinkReferencedProperties();
-            }
             if (result != MetaOpResult_Succeed) {
                 break;
             }
@@ -374,16 +397,21 @@ int32_t Scene::MetaOp_Serialize(void* object, MetaClassDescription* description,
     return result;
 }
 
-int32_t Scene::MetaOp_SerializeSecondPass(void* object, MetaClassDescription*, MetaMemberDescription*,
-                                          void* userData) {
+int32_t Scene::MetaOp_SerializeSecondPass(void* object, MetaClassDescription* description,
+                                          MetaMemberDescription* member, void* userData) {
     auto* scene = static_cast<Scene*>(object);
     auto* stream = static_cast<MetaStream*>(userData);
     if (scene == nullptr || stream == nullptr) {
         return MetaOpResult_Error;
     }
-    MetaClassDescription* propsType = GetMetaClassDescription<PropertySet>();
+    int32_t result = Meta::DefaultSerializeSecondPass(object, description, member, userData);
+    MetaClassDescription* entryType = GetMetaClassDescription<AgentInfo>();
     for (AgentInfo& entry : scene->mAgentList) {
-        PropertySet::MetaOp_SerializeSecondPass(&entry.mAgentSceneProps, propsType, nullptr, stream);
+        if (result != MetaOpResult_Succeed) {
+            break;
+        }
+        result =
+            Meta::PerformOperation(&entry, entryType, nullptr, MetaOperation_SerializeSecondPass, stream);
     }
     if (stream->GetMode() == MetaStream::eMetaStream_Read) {
         // Entries added while the game ran are not part of the scene.
@@ -395,7 +423,7 @@ int32_t Scene::MetaOp_SerializeSecondPass(void* object, MetaClassDescription*, M
             }
         }
     }
-    return MetaOpResult_Succeed;
+    return result;
 }
 
 int32_t Scene::MetaOp_AddToCache(void* object, MetaClassDescription* description,

@@ -86,8 +86,11 @@ public:
         AgentInfo(const AgentInfo&) = delete;
         AgentInfo& operator=(const AgentInfo&) = delete;
 
-        // The entry's own form in a scene file: the name, then the scene properties. Reading
-        // recomputes the name key.
+        // The entry's stored form is the default member walk over its description (mpAgent is
+        // never stored; mAgentName and mAgentSceneProps each in a block, the class listed in the
+        // stream's version table, so older layouts of it are read through their layout files).
+        // Writing leaves out the properties the entry inherits from the same-named entries of
+        // its source scenes; reading recomputes the name key.
         int32_t Serialize(MetaStream& stream);
         bool IsRuntimeEntry();
         // Adds (removes) the scene properties of the same-named entries along the chain of
@@ -98,6 +101,13 @@ public:
         void ReleaseAgentProps(Scene* scene);
         // Back to a fresh entry's keys: visible, not a run-time entry, an empty start location.
         void ResetKeys();
+
+        // Meta-operation 74 (userData: the MetaStream): Serialize above.
+        static int32_t MetaOp_Serialize(void* object, MetaClassDescription* description,
+                                        MetaMemberDescription* member, void* userData);
+        // Members in stored order: mpAgent (described as a never-stored pointer), mAgentName,
+        // mAgentSceneProps; operations 74 and 75 (the default second pass).
+        static void DescribeMeta(MetaClassBuilder<AgentInfo>& meta);
 
         Agent* mpAgent = nullptr;
         String mAgentName;

@@ -24,6 +24,7 @@ namespace {
 using DescriptionGetter = MetaClassDescription* (*)();
 constexpr DescriptionGetter kSceneTypes[] = {
     &GetMetaClassDescription<Scene>,
+    &GetMetaClassDescription<Scene::AgentInfo>,
     &GetMetaClassDescription<Handle<Scene>>,
     &GetMetaClassDescription<HandleLock<Scene>>,
     &GetMetaClassDescription<DCArray<HandleLock<Scene>>>,

@@ -199,7 +199,8 @@ void MetaClassFiller<Vector3>::Fill(MetaClassBuilder<Vector3>& meta) {
 }
 
 void MetaClassFiller<Vector4>::Fill(MetaClassBuilder<Vector4>& meta) {
-    meta.DefaultObjectFunctions()
+    meta.Flags(MetaFlag_NoBlock)
+        .DefaultObjectFunctions()
         .Operation<MetaOperation_Serialize, &MetaMath::SerializeFourFloats>()
         .Operation<MetaOperation_ToString, &MetaMath::FourFloatsToString>()
         .Operation<MetaOperation_FromString, &MetaMath::FourFloatsFromString>()

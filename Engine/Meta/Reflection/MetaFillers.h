@@ -16,7 +16,7 @@
 //   Vector3     0x6; x, y, z; serialize (three floats), text "%f,%f,%f", equivalence (squared
 //               distance below 1e-8), the three-float operations of MetaIntrinsic.h.
 //   Polar       mR, mTheta, mPhi; the three-float text, equivalence (each within 1e-6).
-//   Vector4     x, y, z, w; serialize (four floats), text "%f,%f,%f,%f".
+//   Vector4     0x2; x, y, z, w; serialize (four floats), text "%f,%f,%f,%f".
 //   Quaternion  0x6; x, y, z, w; serialize, four-float text, equivalence (unordered test).
 //   Color       0x6; r, g, b, a; four-float text, equivalence (unordered test).
 //   Transform   mRot (Quaternion), mTrans (Vector3); text "<rotation>|<translation>".

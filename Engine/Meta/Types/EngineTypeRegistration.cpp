@@ -24,9 +24,14 @@
 
 namespace {
 
+void (*gInputTypeRegistration)() = nullptr;
 void (*gKeyframedValueTypeRegistration)() = nullptr;
 
 } // namespace
+
+void SetInputTypeRegistration(void (*registration)()) {
+    gInputTypeRegistration = registration;
+}
 
 void SetKeyframedValueTypeRegistration(void (*registration)()) {
     gKeyframedValueTypeRegistration = registration;
@@ -52,6 +57,9 @@ void RegisterEngineTypes() {
     RegisterMaterialTypes();
     RegisterTextAlignmentTypes();
     RegisterSoundTypes();
+    if (gInputTypeRegistration != nullptr) {
+        gInputTypeRegistration();
+    }
     RegisterPreloadTypes();
     RegisterEngineInlineTypes();
     GetMetaClassDescription<K4ToonGradientRegion>();

@@ -14,12 +14,17 @@
 // (RegisterResourceSystemTypes). Later subsystems add their families here as they land.
 //
 // Families described by libraries above reflection that must take their place inside the order
-// reach it through hooks their library installs before start-up registers: the animated value
-// types (keyframed, compressed and single values of every value type) run after the resource
-// handles and before the containers. A hook not installed is skipped.
+// reach it through hooks their library installs before start-up registers: the input types
+// (the input map's event mapping) run with the engine's own types; the animated value types
+// (keyframed, compressed and single values of every value type) run after the resource handles
+// and before the containers. A hook not installed is skipped.
 #pragma once
 
 void RegisterEngineTypes();
+
+// The registration of the input types (installed by the input library; null removes it). Set at
+// start-up before RegisterEngineTypes runs, on the same thread.
+void SetInputTypeRegistration(void (*registration)());
 
 // The registration of the animated value types (installed by the animation library; null
 // removes it). Set at start-up before RegisterEngineTypes runs, on the same thread.

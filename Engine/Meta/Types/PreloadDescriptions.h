@@ -21,12 +21,22 @@
 
 namespace Meta {
 
-// One resource another resource depends on.
+// One resource another resource depends on. A new entry names no resource and is needed at
+// every render quality.
 struct DependentResource {
+    // The render quality levels, one bit each.
+    static constexpr uint32_t kRenderQualityCount = 5;
+
     Symbol mResourceName;
     uint64_t mMetaClassDescriptionCrc = 0;
     // The render qualities the resource is needed at, one bit per quality.
-    BitSetBase<1> mRenderQualities;
+    BitSetBase<1> mRenderQualities = [] {
+        BitSetBase<1> all;
+        for (uint32_t quality = 0; quality < kRenderQualityCount; ++quality) {
+            all.Set(quality);
+        }
+        return all;
+    }();
     bool mVisible = false;
 
     static void DescribeMeta(MetaClassBuilder<DependentResource>& meta);
@@ -42,6 +52,16 @@ struct std::less<Meta::DependentResource> {
     bool operator()(const Meta::DependentResource& left,
                     const Meta::DependentResource& right) const noexcept {
         return left.mResourceName.GetCRC() < right.mResourceName.GetCRC();
+    }
+};
+
+// The set of dependent resources has the Set description without an object state of its own
+// (operations 74, 75 and 9).
+template <>
+struct MetaClassFiller<Set<Meta::DependentResource>> {
+    static void Fill(MetaClassBuilder<Set<Meta::DependentResource>>& meta) {
+        DescribeSetClassWithoutObjectState(meta.GetDescription(),
+                                           MapObjectFunctions<Set<Meta::DependentResource>>::kTable);
     }
 };
 

@@ -1,5 +1,6 @@
 // The stored forms of keyframed and single values from hand-made bytes and back: a 46-byte
-// Vector3 key list, a handle key, a single int, and the descriptions that fix the forms.
+// Vector3 key list, an 85-byte Vector4 value, a handle key, a single int, and the descriptions
+// that fix the forms.
 #include "Animation/CompressedPathInfoKey.h"
 #include "Animation/K4VertexSample.h"
 #include "Animation/KeyframedValueSteppedString.h"
@@ -102,6 +103,58 @@ TEST(KeyframedValueSerializeTest, Vector3KeyListOfFortySixBytes) {
     MetaClassDescription::GetOperationSpecialization(description, MetaOperation_Equivalence)(
         &keys, description, nullptr, &equal);
     EXPECT_FALSE(equal.mbEqual);
+}
+
+// A Vector4 value with one key: Vector4 is written without a block, so its bounds take 16 bytes
+// each and the key 25 (85 bytes in all). The version table lists the classes at the layouts
+// worked out by hand (their CRCs over the stored members, the Vector4 ones unblocked).
+TEST(KeyframedValueSerializeTest, Vector4ValueOfEightyFiveBytes) {
+    using Value = KeyframedValue<Vector4>;
+    ByteVector section;
+    PutU32(section, 20); // Baseclass_AnimatedValueInterface<T>
+    PutU32(section, 16); // Baseclass_AnimationValueInterfaceBase
+    PutU64(section, Symbol("Glow").GetCRC());
+    PutU32(section, 0);
+    for (float bound : {-1.0f, 2.0f}) { // mMinVal, mMaxVal: x, y, z, w
+        for (int i = 0; i < 4; ++i) {
+            PutFloat(section, bound);
+        }
+    }
+    PutU32(section, 33); // mSamples: the block, the count, one key of 25 bytes
+    PutU32(section, 1);
+    PutFloat(section, 0.25f);
+    section.push_back('1');
+    PutU32(section, eTangentKnot);
+    for (float component : {1.0f, 2.0f, 3.0f, 4.0f}) {
+        PutFloat(section, component);
+    }
+    ASSERT_EQ(section.size(), 85u);
+    const std::vector<ClassEntry> classes = {
+        {Symbol("KeyframedValue<Vector4>").GetCRC(), 0xb9c5b1e7u},
+        {Symbol("AnimatedValueInterface<Vector4>").GetCRC(), 0x71efb71eu},
+        {Symbol("AnimationValueInterfaceBase").GetCRC(), 0x385703cfu},
+        {Symbol("KeyframedValue<Vector4>::Sample").GetCRC(), 0x88384577u},
+    };
+    MetaClassDescription* description = GetMetaClassDescription<Value>();
+    GetMetaClassDescription<Value::Sample>();
+    for (const ClassEntry& entry : classes) {
+        MetaClassDescription* type = MetaClassDescription::FindByTypeCrc(entry.mKey);
+        ASSERT_NE(type, nullptr);
+        EXPECT_EQ(MetaClassDescription::GetSerializedVersionInfo(type)->mVersionCrc, entry.mVersionCrc)
+            << type->mpTypeName;
+    }
+
+    Value read;
+    const ReadResult result = Read(MakeFile(classes, section), &read, description);
+    ASSERT_EQ(result.mResult, MetaOpResult_Succeed);
+    EXPECT_TRUE(result.mbConsumedSection);
+    EXPECT_EQ(read.mName, Symbol("Glow"));
+    EXPECT_EQ(read.mMinVal, Vector4(-1, -1, -1, -1));
+    EXPECT_EQ(read.mMaxVal, Vector4(2, 2, 2, 2));
+    ASSERT_EQ(read.GetNumKeys(), 1);
+    EXPECT_EQ(read.mSamples[0].mTime, 0.25f);
+    EXPECT_EQ(read.mSamples[0].mValue, Vector4(1, 2, 3, 4));
+    EXPECT_EQ(Section1(Write(&read, description).mFile), section);
 }
 
 // A handle key: 9 bytes of key fields, a block, the handle's name.

@@ -29,7 +29,7 @@
 
 namespace {
 
-enum class Kind { eArray, eList, eMap, eSet };
+enum class Kind { eArray, eList, eMap, eSet, eSetWithoutObjectState };
 
 struct RegisteredRow {
     const char* mpName;
@@ -146,6 +146,12 @@ void ExpectContainerShape(const MetaClassDescription* description, Kind kind) {
         // its elements' addresses, which differ from run to run.
         EXPECT_EQ(MemberNames(description), std::vector<std::string>{"Baseclass_ContainerInterface"}) << name;
         EXPECT_EQ(InstallationOrder(description), (std::vector<int32_t>{74, 75, 15, 9})) << name;
+        break;
+    case Kind::eSetWithoutObjectState:
+        // The set of dependent resources leaves its object state to the default walk, which
+        // reaches its elements through the container part.
+        EXPECT_EQ(MemberNames(description), std::vector<std::string>{"Baseclass_ContainerInterface"}) << name;
+        EXPECT_EQ(InstallationOrder(description), (std::vector<int32_t>{74, 75, 9})) << name;
         break;
     }
 }
@@ -285,7 +291,7 @@ TEST_F(ContainerTypeRegistrationTest, MemberContainerTypes) {
         {"Map<String,DCArray<String>,less<String>>", Kind::eMap},
         {"Map<Symbol,bool,less<Symbol>>", Kind::eMap},
         {"Set<unsignedint,less<unsignedint>>", Kind::eSet},
-        {"Set<Meta::DependentResource,less<Meta::DependentResource>>", Kind::eSet},
+        {"Set<Meta::DependentResource,less<Meta::DependentResource>>", Kind::eSetWithoutObjectState},
         {"Set<String,StringCompareCaseInsensitive>", Kind::eSet},
     };
     for (const RegisteredRow& row : rows) {

@@ -4,6 +4,7 @@
 #include "Containers/Templates/ContainerInterface.h"
 
 #include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/Map.h"
 #include "Core/Delegate/FunctionImpl.h"
 #include "Core/Hash/Crc32.h"
 #include "Engine/Containers/ContainerTestSupport.h"
@@ -297,7 +298,9 @@ TEST_F(ContainerInterfaceTest, CollectVisitsEveryElementWithTheCallersArgument) 
 
 // --- Text forms. ---
 
-TEST_F(ContainerInterfaceTest, FromTextMakesAnElementOfEveryPiece) {
+// A list (text with commas) gives an element of every piece that converts; the container is
+// cleared first and its ring called once, after the elements are in.
+TEST_F(ContainerInterfaceTest, FromTextMakesAnElementOfEveryPieceOfAList) {
     DCArray<int> numbers;
     numbers.Push(7);
     AddRecorder(numbers);
@@ -315,29 +318,43 @@ TEST_F(ContainerInterfaceTest, FromTextMakesAnElementOfEveryPiece) {
     ASSERT_EQ(words.GetSize(), 3);
     EXPECT_EQ(words[1], "");
     EXPECT_EQ(words[2], "gamma");
-
-    String empty;
-    EXPECT_EQ(ContainerInterface::FromString(&numbers, nullptr, nullptr, &empty), MetaOpResult_Succeed);
-    EXPECT_EQ(numbers.GetSize(), 0);
-    EXPECT_EQ(gRingLog.mContainers.size(), 2u);
 }
 
-TEST_F(ContainerInterfaceTest, FromTextThatCannotBeConvertedLeavesTheContainer) {
-    // A 64-bit integer refuses text that is not a number; CountedElement has no text form.
-    DCArray<int64_t> wide;
-    wide.Push(5);
-    DCArray<CountedElement> records;
-    records.Push(CountedElement(6));
-    AddRecorder(wide);
-    AddRecorder(records);
-    String text("1,x");
-    EXPECT_EQ(ContainerInterface::FromString(&wide, nullptr, nullptr, &text), MetaOpResult_Error);
-    EXPECT_EQ(ContainerInterface::FromString(&records, nullptr, nullptr, &text), MetaOpResult_Error);
-    ASSERT_EQ(wide.GetSize(), 1);
-    EXPECT_EQ(wide[0], 5);
-    ASSERT_EQ(records.GetSize(), 1);
-    EXPECT_EQ(records[0].Get(), 6);
-    EXPECT_TRUE(gRingLog.mContainers.empty());
+// Whatever the text holds, an unkeyed container is cleared, its ring called once and the answer
+// is 1: a text without a comma (empty, one piece that converts, one that does not) leaves it
+// empty; in a list, pieces that do not convert are left out, and a type without a text form
+// gives no element.
+TEST_F(ContainerInterfaceTest, FromTextClearsNotifiesOnceAndAnswersOneWhateverTheText) {
+    struct Case {
+        const char* mText;
+        std::vector<int64_t> mWide;
+    };
+    const Case cases[] = {
+        {"", {}}, {"5", {}}, {"x", {}}, {"1,x", {1}}, {"x,2,y,3", {2, 3}}, {"x,y", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mText);
+        // A 64-bit integer refuses text that is not a number; CountedElement has no text form.
+        DCArray<int64_t> wide;
+        wide.Push(5);
+        DCArray<CountedElement> records;
+        records.Push(CountedElement(6));
+        gRingLog.mContainers.clear();
+        AddRecorder(wide);
+        AddRecorder(records);
+        String text(c.mText);
+        EXPECT_EQ(ContainerInterface::FromString(&wide, nullptr, nullptr, &text), MetaOpResult_Succeed);
+        EXPECT_EQ(ContainerInterface::FromString(&records, nullptr, nullptr, &text), MetaOpResult_Succeed);
+        EXPECT_EQ(std::vector<int64_t>(wide.begin(), wide.end()), c.mWide);
+        EXPECT_EQ(records.GetSize(), 0);
+        EXPECT_EQ(gRingLog.mContainers.size(), 2u);
+    }
+    // Keyed containers are left as they are.
+    Map<int, int> keyed;
+    keyed.insert({1, 2});
+    String text("3,4");
+    EXPECT_EQ(ContainerInterface::FromString(&keyed, nullptr, nullptr, &text), MetaOpResult_Succeed);
+    EXPECT_EQ(keyed.size(), 1u);
 }
 
 TEST_F(ContainerInterfaceTest, ToTextLeavesTheTextAlone) {

@@ -115,7 +115,7 @@ std::vector<DescriptionRow> DescriptionRows() {
          0x6,
          {{"x", 0, "float"}, {"y", 4, "float"}, {"z", 8, "float"}},
          {74, 23, 10, 9}},
-        {"Vector4", &GetMetaClassDescription<Vector4>, 16, 0, xyzw, {74, 23, 10}},
+        {"Vector4", &GetMetaClassDescription<Vector4>, 16, 0x2, xyzw, {74, 23, 10}},
         {"Quaternion", &GetMetaClassDescription<Quaternion>, 16, 0x6, xyzw, {74, 23, 10, 9}},
         {"Transform",
          &GetMetaClassDescription<Transform>,

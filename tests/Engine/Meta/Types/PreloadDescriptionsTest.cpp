@@ -2,6 +2,7 @@
 #include "Meta/Types/PreloadDescriptions.h"
 
 #include "Engine/Meta/Types/TypeDescriptionTestSupport.h"
+#include "Support/DescriptionInspection.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,7 @@ TEST_F(PreloadDescriptionsTest, DependentResourceBytes) {
     Meta::DependentResource resource;
     resource.mResourceName = Symbol("hero.d3dmesh");
     resource.mMetaClassDescriptionCrc = 0x0123456789ABCDEFull;
+    resource.mRenderQualities = BitSetBase<1>();
     resource.mRenderQualities.Set(0);
     resource.mRenderQualities.Set(2);
     const uint32_t qualities = 0x5u;
@@ -146,6 +148,37 @@ TEST_F(PreloadDescriptionsTest, DependentResourceSetOrdersByNameHash) {
         EXPECT_EQ(resource.mMetaClassDescriptionCrc, original->mMetaClassDescriptionCrc);
         ++original;
     }
+}
+
+// A new entry, made directly, through its description or by the set's add without a value,
+// names no resource and is needed at all five render qualities (0x1F). The set's description
+// installs 74, 75 and 9 and is the one its elements' container reports.
+TEST_F(PreloadDescriptionsTest, DependentResourceDefaultsAndTheSetsDescription) {
+    const auto expectDefault = [](const Meta::DependentResource& resource) {
+        EXPECT_TRUE(resource.mResourceName.IsEmpty());
+        EXPECT_EQ(resource.mRenderQualities.mWords[0], 0x1Fu);
+    };
+    expectDefault(Meta::DependentResource());
+    MetaClassDescription* type = GetMetaClassDescription<Meta::DependentResource>();
+    void* made = MetaClassDescription::New(type);
+    ASSERT_NE(made, nullptr);
+    expectDefault(*static_cast<Meta::DependentResource*>(made));
+    MetaClassDescription::Delete(type, made);
+
+    using ResourceSet = Set<Meta::DependentResource>;
+    ResourceSet resources;
+    ASSERT_TRUE(resources.AddElement(0, nullptr, nullptr, type));
+    ASSERT_EQ(resources.size(), 1u);
+    expectDefault(*resources.begin());
+
+    MetaClassDescription* description = GetMetaClassDescription<ResourceSet>();
+    EXPECT_EQ(resources.GetObjectMetaClassDescription(), description);
+    EXPECT_NE(description->GetFlags() & MetaFlag_ContainerType, 0u);
+    ASSERT_NE(description->mpFirstMember, nullptr);
+    EXPECT_STREQ(description->mpFirstMember->mpName, "Baseclass_ContainerInterface");
+    EXPECT_EQ(description->mpFirstMember->mFlags, 0x10u);
+    EXPECT_EQ(description->mpFirstMember->mpNext, nullptr);
+    EXPECT_EQ(test::InstallationOrder(description), (std::vector<int32_t>{74, 75, 9}));
 }
 
 } // namespace preload_descriptions_test

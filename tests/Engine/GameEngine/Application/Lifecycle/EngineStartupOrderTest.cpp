@@ -1,15 +1,22 @@
 // The start-up and shut-down orders, step by step (empty steps included), and what a restart
 // keeps: the window, the reset code with its script bits, the build-information lines, the
 // game name, the process start time and the frame counter; everything else is made anew.
+#include "Engine/GameEngine/Scene/HandMadeSceneFixtures.h"
 #include "LifecycleTestSupport.h"
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LargeBlockHeap.h"
 #include "Core/Thread/Thread.h"
 #include "GameEngine/Application/Window/GameWindow.h"
+#include "Input/InputMapper.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/MainThreadActions.h"
+#include "Meta/Stream/MetaStream.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
+#include "Resources/Streams/DataStreamFactory.h"
+
+#include <fstream>
+#include <iterator>
 
 namespace lifecycle_test {
 
@@ -80,6 +87,35 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_EQ(CVPlatform::Get(), nullptr);
     EXPECT_FALSE(ScriptManager::IsInitialized());
     EXPECT_EQ(GameWindow::GetGlobal(), nullptr) << "a shut-down for good destroys the window";
+}
+
+// The records that files list in their version tables (a scene's agent record, an input map's
+// event mapping) are registered by the start-up itself, before any file is read: a header naming
+// them at their current layouts then finds every class current.
+TEST_F(EngineStartupOrderTest, StartupRegistersTheRecordsFilesListBeforeAnyIsRead) {
+    MetaClassDescription::ShutdownRegistry();
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    EXPECT_NE(MetaClassDescription::FindByTypeCrc(Symbol("Scene::AgentInfo").GetCRC()), nullptr);
+    EXPECT_NE(MetaClassDescription::FindByTypeCrc(Symbol("InputMapper::EventMapping").GetCRC()), nullptr);
+
+    // The hand-made input map of the fuzz corpus (its table: InputMapper, its event mapping) and
+    // the hand-made hall scene. The input map's own class is built by the handle that loads it.
+    std::ifstream in(ENGINE_FUZZ_CORPUS_DIR "/MetaStream/hand-imap", std::ios::binary);
+    std::vector<uint8_t> imap{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(imap.empty());
+    GetMetaClassDescription<InputMapper>();
+    std::vector<uint8_t> scene(std::begin(hand_made_scene::kHallScene),
+                               std::end(hand_made_scene::kHallScene));
+    for (std::vector<uint8_t>* file : {&imap, &scene}) {
+        MetaStream stream;
+        ASSERT_TRUE(
+            stream.Attach(CreateBufferStream(Symbol("startup registration"), file->data(), file->size()),
+                          MetaStream::eMetaStream_Read, nullptr));
+        EXPECT_NE(stream.GetStreamFlags() & MetaStream::kStreamFlag_AllVersionsMatch, 0u)
+            << (file == &imap ? "input map" : "scene");
+        stream.Close();
+    }
+    GameEngine::Shutdown();
 }
 
 TEST_F(EngineStartupOrderTest, RestartKeepsExactlyWhatSurvives) {
