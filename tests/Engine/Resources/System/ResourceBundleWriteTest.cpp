@@ -184,6 +184,32 @@ TEST_F(ResourceBundleTest, CopyOntoAFullDiskLeavesTheTargetAsItWas) {
     EXPECT_EQ(one->mText, "uno");
 }
 
+// A write still pending when the callback queues close is finished by the wait for it: its
+// temporary is put into place (nothing else could run its completion any more).
+TEST_F(ResourceBundleTest, AWritePendingWhenTheQueuesCloseIsFinishedByTheWait) {
+    HandleBase handle = NewBundle("late.bundle");
+    AddTestMember(*BundleOf(handle), "one.testres", 1, "uno");
+    Location().Put("late.bundle", {'O', 'L', 'D'});
+    WriteEnds::Install();
+    ASSERT_TRUE(handle.Save());
+    ResourceBundle* bundle = BundleOf(handle);
+    JobCallbacks::Destroy();
+    bundle->WaitForPendingJob();
+    JobCallbacks::Create();
+    EXPECT_FALSE(bundle->HasPendingJob());
+    EXPECT_TRUE(bundle->LastWriteSucceeded());
+    EXPECT_EQ(WriteEnds::sEnded, 1);
+    EXPECT_EQ(ResourceBundle::GetWritesInProgress(), 0);
+    EXPECT_EQ(handle.GetHandleObjectInfo()->GetLockCount(), 0);
+    EXPECT_FALSE(Location().HasResource(Symbol("late.bundle.saving")));
+    Location().Put("check.bundle", Location().Get("late.bundle"));
+    HandleBase check = BundleHandle("check.bundle");
+    ASSERT_NE(BundleOf(check), nullptr);
+    auto* one = static_cast<TestResource*>(BundleOf(check)->GetResource(Symbol("one.testres")).GetObject());
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->mText, "uno");
+}
+
 TEST_F(ResourceBundleTest, NestedBundlesSharingANamePrefixGetLocationsOfTheirOwn) {
     // Two inner bundles whose names agree in their first 15 characters.
     const char* names[2] = {"shared_prefix_nameA.bundle", "shared_prefix_nameB.bundle"};
