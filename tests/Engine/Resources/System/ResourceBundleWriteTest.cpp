@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,27 @@ private:
     ResourceConcreteLocation* mpInner;
 };
 
+// A second in-memory location, "<Disk>/", and the full disk over it. Records bound there (a
+// copy's) hold them, so they outlive the cache: they go after the fixture's tear-down.
+class ResourceBundleDiskTest : public ResourceBundleTest {
+protected:
+    void SetUp() override {
+        ResourceBundleTest::SetUp();
+        mpDisk = std::make_unique<handle_test::MemoryLocation>("<Disk>/");
+        mpFull = std::make_unique<FullDiskLocation>(mpDisk.get(), 0);
+    }
+    void TearDown() override {
+        ResourceBundleTest::TearDown();
+        mpFull.reset();
+        mpDisk.reset();
+    }
+    handle_test::MemoryLocation& Disk() { return *mpDisk; }
+    FullDiskLocation& Full() { return *mpFull; }
+
+    std::unique_ptr<handle_test::MemoryLocation> mpDisk;
+    std::unique_ptr<FullDiskLocation> mpFull;
+};
+
 // Counts the writes that ended, and those that failed.
 struct WriteEnds {
     static inline int32_t sEnded = 0;
@@ -103,7 +125,7 @@ struct WriteEnds {
 
 // A save to a full disk is tried a bounded number of times, reports its failure once and leaves
 // the file byte-identical, with no temporary behind; the members stay readable.
-TEST_F(ResourceBundleTest, FailingWritesAreRetriedABoundedNumberOfTimes) {
+TEST_F(ResourceBundleDiskTest, FailingWritesAreRetriedABoundedNumberOfTimes) {
     HandleBase handle = NewBundle("fail.bundle");
     ResourceBundle* bundle = BundleOf(handle);
     ASSERT_NE(bundle, nullptr);
@@ -113,18 +135,16 @@ TEST_F(ResourceBundleTest, FailingWritesAreRetriedABoundedNumberOfTimes) {
     ResourceBundle::SetWriteRetryHook([](ResourceBundle*, int32_t) { ++sRetries; });
     WriteEnds::Install();
 
-    handle_test::MemoryLocation disk("<Disk>/");
+    handle_test::MemoryLocation& disk = Disk();
     disk.Put("fail.bundle", {'O', 'L', 'D'});
     {
-        FullDiskLocation full(&disk, 0);
         ResourceSaveRequest request;
         request.mpInfo = handle.GetHandleObjectInfo();
         request.mName = Symbol("fail.bundle");
-        request.mpLocation = Ptr<ResourceConcreteLocation>(&full);
+        request.mpLocation = Ptr<ResourceConcreteLocation>(&Full());
         ASSERT_EQ(Meta::PerformOperation(bundle, mpBundleType, nullptr, MetaOperation_Save, &request),
                   MetaOpResult_Succeed);
         ResourceBundle::WaitForAllPendingJobs();
-        request.mpLocation = nullptr;
     }
     EXPECT_FALSE(bundle->HasPendingJob());
     EXPECT_FALSE(bundle->LastWriteSucceeded());
@@ -141,17 +161,18 @@ TEST_F(ResourceBundleTest, FailingWritesAreRetriedABoundedNumberOfTimes) {
 // A copy onto a full disk starts, then reports its failure: an existing file at the target
 // keeps its bytes and a new one is not left behind empty; neither leaves a temporary. With
 // room, the same copy replaces the file.
-TEST_F(ResourceBundleTest, CopyOntoAFullDiskLeavesTheTargetAsItWas) {
+TEST_F(ResourceBundleDiskTest, CopyOntoAFullDiskLeavesTheTargetAsItWas) {
     HandleBase handle = NewBundle("orig.bundle");
     AddTestMember(*BundleOf(handle), "one.testres", 1, "uno");
     ASSERT_TRUE(SaveAndWait(handle));
     WriteEnds::Install();
     ResourceBundle::SetWriteRetryHook([](ResourceBundle*, int32_t) {});
 
-    handle_test::MemoryLocation disk("<Disk>/");
+    handle_test::MemoryLocation& disk = Disk();
     const ByteVector kept{'K', 'E', 'E', 'P'};
     disk.Put("kept.bundle", kept);
-    FullDiskLocation full(&disk, 40);
+    FullDiskLocation& full = Full();
+    full.miRoom = 40;
     auto to = [&](const char* name) {
         return ResourceAddressString(eResourceScheme_File, String(name),
                                      disk.GetAddress().MakeChild(Symbol("x")).mpParent);
