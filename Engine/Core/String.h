@@ -175,8 +175,9 @@ public:
     explicit String(float value);
 
     // printf-style formatting through the calling thread's scratch area (Text/StringFormat).
-    // Output longer than the free space is cut; a thread without a scratch area gets the
-    // empty String. A format the C library cannot print raises the length error.
+    // Output longer than the free space is cut; a thread without a usable scratch area
+    // formats through the heap instead. A format the C library cannot print raises the
+    // length error.
     static String Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
     // Case and comparison, ASCII letters only (Text/StringCase).

@@ -15,7 +15,7 @@ struct ListIteratorCell {
     ListIteratorCell* mpPrevCell = nullptr;
 
     static ListIteratorCell* Create(ListBase& list) {
-        void* block = StdAllocator<ListIteratorCell>().allocate(1);
+        void* block = StdAllocator<ListIteratorCell>::TryAllocate(1);
         if (block == nullptr) {
             return nullptr;
         }

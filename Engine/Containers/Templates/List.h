@@ -180,7 +180,7 @@ template <std::size_t Size, std::size_t Alignment>
 struct NodeBlock {
     alignas(Alignment) unsigned char mBytes[Size];
 
-    static void* Allocate() { return StdAllocator<NodeBlock>().allocate(1); }
+    static void* Allocate() { return StdAllocator<NodeBlock>::TryAllocate(1); }
     static void Free(void* node) { StdAllocator<NodeBlock>().deallocate(static_cast<NodeBlock*>(node), 1); }
 };
 

@@ -354,9 +354,9 @@ struct MapTreeOpsFor {
     using Node = MapTreeNode<Element>;
     using Key = std::remove_cvref_t<decltype(KeyOf::Get(std::declval<const Element&>()))>;
 
+    // Null when memory is exhausted: the tree reports the failure itself.
     static MapTreeNodeBase* AllocateNode() {
-        Allocator allocator;
-        return reinterpret_cast<MapTreeNodeBase*>(allocator.allocate(1));
+        return reinterpret_cast<MapTreeNodeBase*>(Allocator::TryAllocate(1));
     }
     static void FreeNode(MapTreeNodeBase* node) {
         Allocator allocator;

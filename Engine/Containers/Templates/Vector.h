@@ -160,7 +160,7 @@ public:
     const T& operator[](uint64_t index) const noexcept { return mpBegin[index]; }
 
 private:
-    static T* Allocate(uint64_t count) noexcept { return StdAllocator<T>().allocate(count); }
+    static T* Allocate(uint64_t count) noexcept { return StdAllocator<T>::TryAllocate(count); }
 
     // Copy-constructs count elements from source into raw storage; when a copy throws, the
     // copies made are destroyed and the storage is freed before the exception continues.

@@ -27,3 +27,11 @@ void StdAllocatorBase::DeallocateArray(void* block, uint64_t alignment) noexcept
     }
     ::operator delete[](block);
 }
+
+void StdAllocatorBase::ThrowOverflow() {
+    throw std::bad_array_new_length();
+}
+
+void StdAllocatorBase::ThrowExhausted() {
+    throw std::bad_alloc();
+}

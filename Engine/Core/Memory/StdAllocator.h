@@ -7,8 +7,13 @@
 // standard containers always do.
 //
 // Stateless: every StdAllocator compares equal, so containers may exchange their storage.
-// Allocation failure gives null (the engine's allocators never throw); a count whose size
-// overflows gives null as well.
+//
+// Failure: the standard containers cannot take a null block, so allocate throws as the
+// standard asks (std::bad_array_new_length for a count whose size overflows, std::bad_alloc
+// when memory is exhausted), although the engine's allocators beneath never throw. The
+// engine's own containers, which report a failed allocation themselves, call TryAllocate,
+// which gives null instead. Readers of outside data bound what they reserve by the bytes they
+// have read, so a hostile count fails the read before any allocation is made.
 #pragma once
 
 #include "Core/Memory/ObjectPool.h"
@@ -23,6 +28,14 @@ struct StdAllocatorBase {
     static void* AllocateArray(uint64_t count, uint64_t size, uint64_t alignment) noexcept;
     // Gives back a block of AllocateArray made with the same alignment.
     static void DeallocateArray(void* block, uint64_t alignment) noexcept;
+    // Raise std::bad_array_new_length (count x size overflows) or std::bad_alloc (null block).
+    [[noreturn]] static void ThrowOverflow();
+    [[noreturn]] static void ThrowExhausted();
+    // True when count x size overflows 64 bits.
+    static bool Overflows(uint64_t count, uint64_t size) noexcept {
+        uint64_t bytes = 0;
+        return __builtin_mul_overflow(count, size, &bytes);
+    }
 };
 
 template <class T>
@@ -34,7 +47,20 @@ public:
     template <class U>
     StdAllocator(const StdAllocator<U>&) noexcept {}
 
-    T* allocate(std::size_t count) noexcept {
+    // Storage for count elements; never null (see the failure rules above).
+    T* allocate(std::size_t count) {
+        T* block = TryAllocate(count);
+        if (block == nullptr) {
+            if (StdAllocatorBase::Overflows(count, sizeof(T))) {
+                StdAllocatorBase::ThrowOverflow();
+            }
+            StdAllocatorBase::ThrowExhausted();
+        }
+        return block;
+    }
+
+    // Storage for count elements, or null when memory is exhausted or the size overflows.
+    static T* TryAllocate(std::size_t count) noexcept {
         if (count == 1) {
             if (ObjectPool* pool = GetPool()) {
                 return static_cast<T*>(pool->Alloc());

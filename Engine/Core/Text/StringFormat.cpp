@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -43,6 +45,34 @@ struct VaListEnd {
     ~VaListEnd() { va_end(mArgs); }
 };
 
+// Formats without a scratch area: into a buffer on the stack when the text fits there, else
+// into a heap buffer of the measured length, so the whole text is kept. Should the heap refuse
+// that buffer, the text is cut to the stack buffer, as a scratch area cuts it to its space.
+String FormatOnHeap(const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    const VaListEnd endAgain{again};
+    char local[256];
+    const int written = std::vsnprintf(local, sizeof(local), format, args);
+    if (written < 0) {
+        String::ThrowLengthError();
+    }
+    const uint64_t length = static_cast<uint64_t>(written);
+    if (length < sizeof(local)) {
+        return String(local, length);
+    }
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[length + 1]);
+    if (!buffer) {
+        return String(local, sizeof(local) - 1);
+    }
+    const int rewritten = std::vsnprintf(buffer.get(), length + 1, format, again);
+    if (rewritten < 0) {
+        String::ThrowLengthError();
+    }
+    const uint64_t kept = static_cast<uint64_t>(rewritten);
+    return String(buffer.get(), kept < length ? kept : length);
+}
+
 } // namespace
 
 String String::Format(const char* format, ...) {
@@ -55,7 +85,8 @@ String String::Format(const char* format, ...) {
     {
         ScratchSpaceLock scratch;
         if (scratch.Space() == nullptr) {
-            return result;
+            // No area, or one its owner has locked further up the stack.
+            return FormatOnHeap(format, args);
         }
         written = std::vsnprintf(scratch.Space(), scratch.Size(), format, args);
         if (written >= 0 && scratch.Size() != 0) {

@@ -2,9 +2,10 @@
 //
 // String::Format (declared in String.h, defined here) locks the calling thread's scratch
 // area, formats straight into its free space and copies the result out, so formatting needs
-// no heap memory beyond the String itself. Output that does not fit is cut to the free space;
-// a thread without a scratch area, or whose area is already locked further up the stack, gets
-// the empty String. Format always gives the area back before it returns or raises.
+// no heap memory beyond the String itself. Output that does not fit is cut to the free space.
+// A thread without a scratch area, or whose area is already locked further up the stack,
+// formats through a buffer on its stack, or one from the heap for longer text, and gets the
+// whole text. Format always gives the area back before it returns or raises.
 //
 // Threads: re-entrant over caller data; Format uses only the calling thread's scratch area.
 #pragma once

@@ -604,8 +604,9 @@ void HandleObjectCache::Rename(const ResourceAddress& address, Symbol newName) {
 namespace {
 
 // Drops a record that nobody but the cache and `expected - 1` known holders reference: unloads
-// or detaches its object, unlinks it and drops the cache's reference. The count is checked
-// again under the bucket lock, since lookups add references only while holding it.
+// or detaches its object, unlinks it and drops the cache's reference. False, and the record
+// left as it was, when it owns an object it cannot unload. The count is checked again under
+// the bucket lock, since lookups add references only while holding it.
 bool RemoveWithReferences(HandleObjectInfo* info, int32_t expected) {
     HandleObjectCacheTable* table = gTable.load(std::memory_order_acquire);
     if (table == nullptr || info == nullptr || !info->HasFlags(HandleObjectInfo::eInCache) ||
@@ -613,9 +614,19 @@ bool RemoveWithReferences(HandleObjectInfo* info, int32_t expected) {
         return false;
     }
     info->UnloadObject();
+    // An object the record owns and could not unload (locked, drawn this frame, loading,
+    // non-purgeable) stays cached with its record: dropping the pointer would leak it, and
+    // deleting it could pull it from under the code that holds it. Only an object owned
+    // elsewhere is detached here.
+    const auto keepsOwnedObject = [info] {
+        return info->GetObjectPointer() != nullptr && !info->HasFlags(HandleObjectInfo::eNotOwner);
+    };
+    if (keepsOwnedObject()) {
+        return false;
+    }
     Bucket& bucket = table->BucketFor(info->mObjectName);
     CriticalSectionScope scope(&bucket.mLock);
-    if (info->GetRefCount() != expected || !info->IsLinked()) {
+    if (info->GetRefCount() != expected || !info->IsLinked() || keepsOwnedObject()) {
         return false;
     }
     if (void* object = info->GetObjectPointer(); object != nullptr) {

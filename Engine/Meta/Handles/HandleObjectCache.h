@@ -126,6 +126,9 @@ public:
 
     // --- Changes ---
     static void Rename(const ResourceAddress& address, Symbol newName);
+    // Remove a record that only the cache (and the given handle) refer to, unloading its
+    // object. A record whose own object cannot be unloaded now (locked, drawn this frame,
+    // loading, non-purgeable) stays cached with it, and the answer is false.
     static bool RemoveIfUnreferenced(HandleObjectInfo* info);
     static bool RemoveHandle(HandleBase& handle);
     static bool IsUnreferenced(HandleObjectInfo* info);

@@ -23,16 +23,6 @@ BlowfishPtr KeyOrDefault(const BlowfishPtr& key) {
     return key ? key : GetDefaultCipherKeyContext();
 }
 
-// The concrete location that holds a written stream: the location whose own address is the
-// stream address's container (its parent).
-Ptr<ResourceConcreteLocation> FindLocationOfStream(const Ptr<DataStream>& stream) {
-    const ResourceAddress& address = stream->GetResourceAddress();
-    if (address.mpParent == nullptr) {
-        return nullptr;
-    }
-    return ResourceConcreteLocation::FindByAddress(*address.mpParent);
-}
-
 // Reads one object from an attached read stream: serialize, then the second pass. A stream
 // that met bytes which cannot be right counts as a failed read whatever the serializers said.
 int32_t ReadObject(MetaStream& stream, void* object, MetaClassDescription* description) {
@@ -137,17 +127,9 @@ int32_t DefaultSave(void* object, MetaClassDescription* description, MetaMemberD
         return MetaOpResult_Error;
     }
     ResourceReplacement replacement;
-    if (!replacement.Begin(request->mpLocation, request->mName)) {
+    if (!replacement.Begin(request->mpLocation, request->mName) ||
+        produced->CopyTo(replacement.GetStream(), 0, 0, size) != size || !replacement.Commit()) {
         return MetaOpResult_Error;
-    }
-    // A kind written in place may keep the bytes somewhere else than itself.
-    Ptr<ResourceConcreteLocation> holder =
-        replacement.IsTemporary() ? nullptr : FindLocationOfStream(replacement.GetStream());
-    if (produced->CopyTo(replacement.GetStream(), 0, 0, size) != size || !replacement.Commit()) {
-        return MetaOpResult_Error;
-    }
-    if (holder && !request->mpLocation->HasResource(request->mName)) {
-        request->mpLocation = holder;
     }
     return MetaOpResult_Succeed;
 }

@@ -45,9 +45,8 @@ int32_t DefaultOpenResource(void* object, MetaClassDescription* description, Met
 // MetaOperation_Save (ResourceSaveRequest): rewrites the resource at the request's location,
 // which must be prepared for writing. The object is serialized into memory first and the bytes
 // then replace the resource through ResourceReplacement (a flushed temporary renamed into
-// place), so a failure at any step leaves the stored resource as it was. On success, a
-// location that did not list the resource before is replaced by the one that holds the
-// written stream.
+// place), so a failure at any step leaves the stored resource as it was; a location that
+// cannot create the temporary fails the save.
 int32_t DefaultSave(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                     void* userData);
 

@@ -9,27 +9,30 @@ bool ResourceReplacement::Begin(const Ptr<ResourceConcreteLocation>& location, c
     if (!location || name.IsEmpty()) {
         return false;
     }
-    mpLocation = location;
-    mName = name;
-    mNameText = location->GetResourceName(name);
-    if (!mNameText.empty()) {
-        String temporary = mNameText;
-        temporary += kTemporarySuffix;
-        mTemporaryName = Symbol(temporary);
-        if (location->HasResource(mTemporaryName)) {
-            location->DeleteResource(mTemporaryName); // left by a save that never finished
-        }
-        mpStream = location->CreateResourceStream(temporary, ResourceConcreteLocation::kOpenWrite);
-        if (mpStream) {
-            mbTemporary = true;
-            return true;
-        }
-    }
-    mpStream = location->OpenResource(name, ResourceConcreteLocation::kOpenWrite, 1);
-    if (!mpStream) {
-        mpLocation = nullptr;
+    return BeginNamed(location, location->GetResourceName(name));
+}
+
+bool ResourceReplacement::BeginNamed(const Ptr<ResourceConcreteLocation>& location, const String& nameText) {
+    Abandon();
+    // Without its text the temporary cannot be named beside the resource. Writing over the
+    // resource instead would empty it first: a failure or a full medium would then lose it.
+    if (!location || nameText.empty()) {
         return false;
     }
+    String temporary = nameText;
+    temporary += kTemporarySuffix;
+    const Symbol temporaryName(temporary);
+    if (location->HasResource(temporaryName)) {
+        location->DeleteResource(temporaryName); // left by a save that never finished
+    }
+    Ptr<DataStream> stream = location->CreateResourceStream(temporary, ResourceConcreteLocation::kOpenWrite);
+    if (!stream) {
+        return false;
+    }
+    mpLocation = location;
+    mpStream = stream;
+    mNameText = nameText;
+    mTemporaryName = temporaryName;
     return true;
 }
 
@@ -41,20 +44,15 @@ bool ResourceReplacement::Commit() {
     mpStream = nullptr;
     Ptr<ResourceConcreteLocation> location = mpLocation;
     mpLocation = nullptr;
-    if (!mbTemporary) {
-        return location->FlushResource(mName);
-    }
-    mbTemporary = false;
     return MoveIntoPlace(*location, mTemporaryName, mNameText);
 }
 
 void ResourceReplacement::Abandon() {
     mpStream = nullptr;
-    if (mpLocation && mbTemporary) {
+    if (mpLocation) {
         mpLocation->DeleteResource(mTemporaryName);
     }
     mpLocation = nullptr;
-    mbTemporary = false;
 }
 
 bool ResourceReplacement::MoveIntoPlace(ResourceConcreteLocation& location, const Symbol& temporary,

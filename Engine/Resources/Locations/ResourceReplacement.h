@@ -5,9 +5,9 @@
 // and then flushes the location's names, so that neither a failed write nor a power cut can
 // leave a half-written or empty resource behind.
 //
-// A location that cannot create the temporary (a kind that only rewrites resources in place)
-// is written in place and flushed; there only what comes before Begin cannot harm the old
-// bytes, so callers produce the whole resource (serialize it into memory) before they begin.
+// Invariant: the resource itself is never opened for writing. A location that cannot create
+// the temporary (a read-only kind, a folder where no new file can be made) fails Begin, and
+// the resource keeps its bytes.
 //
 // Lifetime: a replacement begun and then neither committed nor abandoned is abandoned by its
 // destructor (the temporary is deleted, the resource left as it was).
@@ -32,19 +32,22 @@ public:
     ResourceReplacement(const ResourceReplacement&) = delete;
     ResourceReplacement& operator=(const ResourceReplacement&) = delete;
 
-    // Opens the stream that receives the new bytes of the resource name at location: a fresh
-    // temporary beside it (a stale one is deleted first) when the location can create one and
-    // knows the resource's name text, otherwise the resource itself. False when neither opens.
+    // Opens a fresh temporary beside the resource name of location (a stale one is deleted
+    // first) to receive the new bytes. The location must know the name's text (it lists the
+    // resource). False when the text is unknown or no temporary can be created.
     bool Begin(const Ptr<ResourceConcreteLocation>& location, const Symbol& name);
+    // The same for the resource whose name text is given, which need not exist yet: Commit
+    // then creates it.
+    bool BeginNamed(const Ptr<ResourceConcreteLocation>& location, const String& nameText);
     // The stream to write into; null before Begin and after Commit or Abandon.
     const Ptr<DataStream>& GetStream() const { return mpStream; }
-    // True when the bytes go to a temporary (false: written in place).
-    bool IsTemporary() const { return mbTemporary; }
+    // True between a successful Begin and Commit or Abandon.
+    bool IsBegun() const { return mpLocation != nullptr; }
 
     // Closes the stream and puts the bytes into place: the temporary is flushed, renamed over
-    // the resource, and the location's names flushed; a resource written in place is flushed.
-    // False when any step failed; the temporary is then deleted (a failure of the last flush
-    // leaves the resource renamed into place, but not known to be on the medium).
+    // the resource, and the location's names flushed. False when any step failed; the
+    // temporary is then deleted (a failure of the last flush leaves the resource renamed into
+    // place, but not known to be on the medium).
     bool Commit();
     // Closes the stream and deletes the temporary; the resource is left as it was.
     void Abandon();
@@ -57,8 +60,6 @@ private:
 
     Ptr<ResourceConcreteLocation> mpLocation;
     Ptr<DataStream> mpStream;
-    Symbol mName;
     String mNameText;
     Symbol mTemporaryName;
-    bool mbTemporary = false;
 };

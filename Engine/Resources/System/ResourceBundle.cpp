@@ -554,9 +554,12 @@ void ResourceBundle::WaitForPendingJob() {
     while (mPendingJob.IsSet()) {
         JobCallbacks* callbacks = JobCallbacks::Get();
         if (callbacks == nullptr) {
-            // The queues are gone: nothing can run the completion any more.
+            // The queues are gone: nothing else can run the completion any more, so the write
+            // is finished here (its bytes put into place, or its temporary deleted).
             if (!mWriteJob.IsEmpty()) {
                 JobScheduler::WaitForJobs(mWriteJob);
+                OnWriteComplete(this);
+                continue;
             }
             SetPendingJob(nullptr);
             return;
@@ -606,6 +609,14 @@ void ResourceBundle::OnWriteComplete(void* userData) {
     bundle->SetPendingJob(nullptr);
     sWritesInProgress.fetch_sub(1);
     if (status == 0) {
+        // Every byte is in the temporary: it replaces the target (flushed first, the folder's
+        // names after). The stream is let go first, so that the flush sees every byte.
+        bundle->mpTargetStream = nullptr;
+        if (!bundle->mReplacement.Commit()) {
+            bundle->FinishWrite(false);
+            return;
+        }
+        bundle->mbCreatedTarget = false;
         // From now on the members are read from the written bytes.
         Ptr<DataStream> written = bundle->mpTargetLocation
                                       ? bundle->mpTargetLocation->OpenResource(
@@ -634,6 +645,12 @@ void ResourceBundle::FinishWrite(bool succeeded) {
     mbLastWriteSucceeded = succeeded;
     mpProducedStream = nullptr;
     mpTargetStream = nullptr;
+    // A failed write deletes its temporary, and the empty file a copy made at its target.
+    mReplacement.Abandon();
+    if (mbCreatedTarget && mpTargetLocation) {
+        mpTargetLocation->DeleteResource(mTargetName);
+    }
+    mbCreatedTarget = false;
     mpTargetLocation = nullptr;
     if (gWriteEnded != nullptr) {
         gWriteEnded(this, succeeded);
@@ -723,8 +740,11 @@ int32_t ResourceBundle::SerializeWrite(MetaStream& stream) {
                     }
                 }
                 entry.mState = ResourceInfo::eState_Stored;
-            } else if (entry.mStreamSize != 0 && mpDataStream &&
-                       !CopyStoredBytes(mpDataStream, entry.mStreamOffset, entry.mStreamSize, stream)) {
+            } else if (entry.mStreamSize != 0 &&
+                       (!mpDataStream ||
+                        !CopyStoredBytes(mpDataStream, entry.mStreamOffset, entry.mStreamSize, stream))) {
+                // Stored bytes that cannot be had fail the write: writing the member empty
+                // would lose it at the target.
                 result = MetaOpResult_Error;
                 break;
             }
@@ -948,16 +968,16 @@ int32_t ResourceBundle::WriteTo(const Ptr<ResourceConcreteLocation>& location, c
         return MetaOpResult_Error;
     }
     ReloadFromStream(produced);
-    Ptr<DataStream> target = location->OpenResource(
-        name, ResourceConcreteLocation::kOpenRead | ResourceConcreteLocation::kOpenWrite, 1);
-    if (!target) {
+    // The file itself is never opened for writing: the bytes go to a temporary beside it (a
+    // copy began its own when it checked the target).
+    if (!mReplacement.IsBegun() && !mReplacement.Begin(location, name)) {
         return MetaOpResult_Error;
     }
     if (announce && gWriteStarted != nullptr) {
         gWriteStarted(this);
     }
     mpProducedStream = produced;
-    mpTargetStream = target;
+    mpTargetStream = mReplacement.GetStream();
     mpTargetLocation = location;
     mTargetName = name;
     miWriteAttempts = 0;
@@ -1000,14 +1020,22 @@ int32_t ResourceBundle::MetaOp_Copy(void* object, MetaClassDescription*, MetaMem
     if (!copy->ReadCopySource()) {
         return MetaOpResult_Error;
     }
-    // A new target is created so that the write may open it; an existing one keeps its bytes
-    // until the write replaces them.
+    // A new target is created (empty) so that the copy's record has a file to name; an
+    // existing one keeps its bytes until the write's temporary replaces them. The temporary is
+    // made now, so that a target where nothing can be written fails the copy at once.
     const Symbol targetName(request->mTargetName);
-    if (!request->mpTargetLocation->HasResource(targetName) &&
-        !request->mpTargetLocation->CreateResourceStream(request->mTargetName,
-                                                         ResourceConcreteLocation::kOpenWrite)) {
+    const bool created = !request->mpTargetLocation->HasResource(targetName);
+    if (created && !request->mpTargetLocation->CreateResourceStream(request->mTargetName,
+                                                                    ResourceConcreteLocation::kOpenWrite)) {
         return MetaOpResult_Error;
     }
+    if (!copy->mReplacement.BeginNamed(request->mpTargetLocation, request->mTargetName)) {
+        if (created) {
+            request->mpTargetLocation->DeleteResource(targetName);
+        }
+        return MetaOpResult_Error;
+    }
+    copy->mbCreatedTarget = created;
     copy->mpTargetLocation = request->mpTargetLocation;
     copy->mTargetName = targetName;
     copy->miWriteAttempts = 0;
@@ -1022,6 +1050,14 @@ int32_t ResourceBundle::MetaOp_Copy(void* object, MetaClassDescription*, MetaMem
 
 bool ResourceBundle::ReadCopySource() {
     if (!mpDataStream) {
+        // Without a data stream only members that store nothing (or are not stored) can be
+        // copied: a source whose bytes are gone cannot be read.
+        for (const ResourceInfo& entry : mResourceInfo) {
+            if (entry.mStreamSize != 0 &&
+                (entry.mState == ResourceInfo::eState_Stored || entry.mState == ResourceInfo::eState_Blank)) {
+                return false;
+            }
+        }
         return true;
     }
     const uint64_t size = mpDataStream->GetSize();

@@ -4,7 +4,11 @@
 // is in the handle-object cache it publishes a location of its own (ResourceConcreteLocation_Bundle.h),
 // so members are named, cached and loaded through ordinary handles as if they were files.
 // Members can be created in memory, added from other locations, removed, and written back;
-// writing back runs in the background and keeps the members readable meanwhile.
+// writing back runs in the background and keeps the members readable meanwhile. A write goes
+// to a temporary beside the target file that replaces it only once every byte was written and
+// flushed (ResourceReplacement), so a write or copy that fails (a full disk) leaves the file
+// at the target byte-identical; the failure is told through the write-ended hook and
+// LastWriteSucceeded.
 //
 // Invariants:
 // - Every member's name text is at most 15 characters and zero-terminated, whatever a file held.
@@ -34,6 +38,7 @@
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Stream/SerializedVersionInfo.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceReplacement.h"
 #include "Resources/Streams/DataStream.h"
 
 #include <atomic>
@@ -170,8 +175,10 @@ public:
                                           void* userData);
     static int32_t MetaOp_Save(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData);
     // Copy to another location: a new bundle over the source's members, whose bytes are read
-    // at once (a source that cannot be read fails the copy, the target untouched) and then
-    // written to the target in the background.
+    // at once (a source that cannot be read, or whose stored members have no bytes to read,
+    // fails the copy, the target untouched) and then written to the target in the background.
+    // A target that did not exist is created empty first and deleted again when the write
+    // fails.
     static int32_t MetaOp_Copy(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData);
     static int32_t MetaOp_Delete(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData);
     static int32_t MetaOp_Succeed(void* object, MetaClassDescription*, MetaMemberDescription*,
@@ -205,7 +212,9 @@ private:
     // no job was made.
     bool TrackWriteJob(JobCallbackFunction onComplete);
     // Serializes the bundle into a new file in memory, reads the members from it from now on and
-    // starts copying it to name at location; announce tells the save-load manager.
+    // starts copying it to a temporary beside name at location (mReplacement, unless begun
+    // already for this write), which the completion puts into place; announce tells the
+    // save-load manager.
     int32_t WriteTo(const Ptr<ResourceConcreteLocation>& location, const Symbol& name, bool announce);
     bool StartCopy();
     // A copy's members' bytes, read from the source's data stream into memory of the copy's
@@ -230,10 +239,16 @@ private:
     int32_t miWriteAttempts = 0;
     bool mbLastWriteSucceeded = false;
     Ptr<DataStream> mpProducedStream;
+    // The stream of the temporary of mReplacement while a write is in flight.
     Ptr<DataStream> mpTargetStream;
     // Where the write in flight goes; the members are read from there once it has finished.
     Ptr<ResourceConcreteLocation> mpTargetLocation;
     Symbol mTargetName;
+    // The temporary the write in flight fills; committed or abandoned when the write ends.
+    ResourceReplacement mReplacement;
+    // Set while a copy's target is the empty file the copy created, to be deleted when the
+    // write fails.
+    bool mbCreatedTarget = false;
     // The bundle's own cache entry. Not counted: the entry owns this object, so a counted
     // reference would keep both alive for ever; meta-operation 73 clears it.
     HandleObjectInfo* mpOwnEntry = nullptr;

@@ -213,42 +213,21 @@ void CaptureAgent(const SaveLoadManager::AgentSaveState& state, void* context) {
     record.mAgentInfo.Push(entry);
 }
 
-// Writes the filled bundle under a temporary name, waits for the write and flushes it to the
-// medium, then renames it over finalName and flushes the location's names. The old file is
-// untouched until the rename, which replaces it at once.
+// Writes the filled bundle to finalName and waits for the write. The old file is untouched
+// until the bundle's temporary replaces it at once.
 bool WriteBundle(HandleObjectInfo* info, ResourceBundle& bundle,
                  const Ptr<ResourceConcreteLocation>& location, const String& finalName) {
-    String temporary = finalName;
-    temporary += SaveLoadManager::kTemporarySuffix;
-    const Symbol temporaryName(temporary);
-    location->DeleteResource(temporaryName);
-    Ptr<DataStream> created = location->CreateResource(temporary, ResourceConcreteLocation::kOpenWrite);
-    if (!created) {
-        return false;
-    }
-    created.Release();
-
     ResourceSaveRequest request;
     request.mpInfo = info;
-    request.mName = temporaryName;
+    request.mName = Symbol(finalName);
     request.mpLocation = location;
     const int32_t result =
         ResourceBundle::MetaOp_Save(&bundle, GetMetaClassDescription<ResourceBundle>(), nullptr, &request);
     bundle.WaitForPendingJob();
-    // The bytes reach the medium before they replace the old save: renamed first, a power cut
-    // could leave the name pointing at an empty file, losing both saves.
-    if (result != MetaOpResult_Succeed || !bundle.LastWriteSucceeded() ||
-        !location->FlushResource(temporaryName) || !location->RenameResource(temporaryName, finalName)) {
-        location->DeleteResource(temporaryName);
-        return false;
-    }
-    // The members now read from the file under its final name.
-    if (Ptr<DataStream> written =
-            location->OpenResource(Symbol(finalName), ResourceConcreteLocation::kOpenRead, 0)) {
-        bundle.ReloadFromStream(written);
-    }
-    // The save is made only once the folder knows the new name on the medium too.
-    return location->FlushLocation();
+    // The bundle writes a temporary beside the save and renames it over the save only once it
+    // is on the medium, the folder's names flushed after: a write that succeeded is the save,
+    // and one that failed left the previous save byte-identical.
+    return result == MetaOpResult_Succeed && bundle.LastWriteSucceeded();
 }
 
 bool SaveInto(const ResourceAddressString& address) {

@@ -32,6 +32,7 @@
 #include "Meta/Handles/Handle.h"
 #include "Resources/Locations/ResourceAddress.h"
 #include "Resources/Locations/ResourceAddressString.h"
+#include "Resources/Locations/ResourceReplacement.h"
 #include "Resources/System/SaveGame.h"
 
 #include <cstdint>
@@ -132,7 +133,7 @@ public:
     // temporary); true only when the new bytes are on disk under that name.
     static bool Save(const ResourceAddressString& address);
     // The suffix of the temporary name a save is written under before the rename.
-    static constexpr const char* kTemporarySuffix = ".saving";
+    static constexpr const char* kTemporarySuffix = ResourceReplacement::kTemporarySuffix;
     // Fills an open bundle with the save record and the runtime property sets, without
     // writing it.
     static bool SaveToBundle(HandleLock<ResourceBundle>& bundle);

@@ -16,18 +16,21 @@ TEST_F(JobRunNowTest, RunsOnTheCallerWhenTheClassHasRoomElseWaits) {
     EXPECT_EQ(job->mRunThread.load(), Thread::GetCurrentThreadId());
     job->ReleaseRef();
 
+    // Class 0 is held full by a blocker until a render job opens its barrier. The caller runs
+    // render jobs only while it waits for a render-dependent job, so the barrier opens only
+    // once RunJobNow has found no room and queued the job: no timing decides the outcome.
     Barrier barrier;
     JobHandleBase blocker = SubmitTestJob(new TestJob([&](JobWorker*) { barrier.Hold(); }), 0);
     ASSERT_TRUE(WaitUntil([&] { return static_cast<TestJob*>(blocker.GetJob(0))->mRuns.load() == 1; }));
+    ASSERT_EQ(JobScheduler::GetRenderJobLimit(), 0u); // render jobs wait for the caller
+    JobHandleBase opener =
+        SubmitTestJob(new TestJob([&](JobWorker*) { barrier.open.store(true); }), 1, eJobKind_Render);
     auto* queued = new TestJob(nullptr, 3);
     queued->SetClass(0);
-    std::thread opener([&] {
-        SleepMilliseconds(10);
-        barrier.open.store(true);
-    });
+    queued->SetKindFlags(eJobKind_RenderDependent);
     EXPECT_EQ(JobScheduler::RunJobNow(queued, nullptr), 3);
     EXPECT_NE(queued->mRunThread.load(), Thread::GetCurrentThreadId());
-    opener.join();
+    EXPECT_EQ(static_cast<TestJob*>(opener.GetJob(0))->mRunThread.load(), Thread::GetCurrentThreadId());
     queued->ReleaseRef();
 }
 

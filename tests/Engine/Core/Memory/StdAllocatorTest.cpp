@@ -8,6 +8,7 @@
 #include <deque>
 #include <list>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -117,10 +118,24 @@ TEST(StdAllocatorTest, OtherCountsAndUnpooledTypesComeFromTheEngineHeap) {
     }
 }
 
-TEST(StdAllocatorTest, OverflowingCountGivesNull) {
-    StdAllocator<Aligned16> allocator;
+// The standard containers cannot take a null block: allocate throws where TryAllocate (the
+// engine containers' entry) gives null, for a size that overflows and for one that no memory
+// can serve, and nothing is held afterwards.
+TEST(StdAllocatorTest, FailedAllocationsThrowForStandardContainersAndGiveNullToTheEngines) {
     const int64_t before = EngineHeap::GetBytesInUse();
-    EXPECT_EQ(allocator.allocate(SIZE_MAX / 8), nullptr);
+    EXPECT_EQ(StdAllocator<Aligned16>::TryAllocate(SIZE_MAX / 8), nullptr);
+    EXPECT_THROW(StdAllocator<Aligned16>().allocate(SIZE_MAX / 8), std::bad_array_new_length);
+    // A petabyte: below every size limit, above what any machine gives.
+    const size_t unservable = size_t{1} << 50;
+    EXPECT_EQ(StdAllocator<char>::TryAllocate(unservable), nullptr);
+    EXPECT_THROW(StdAllocator<char>().allocate(unservable), std::bad_alloc);
+
+    std::vector<char, StdAllocator<char>> vector{'a', 'b'};
+    EXPECT_THROW(vector.reserve(unservable), std::bad_alloc);
+    EXPECT_EQ(vector.size(), 2u); // left as it was
+    EXPECT_EQ(vector[1], 'b');
+    vector.clear();
+    vector.shrink_to_fit();
     EXPECT_EQ(EngineHeap::GetBytesInUse(), before);
 }
 

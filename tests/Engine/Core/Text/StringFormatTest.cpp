@@ -10,6 +10,7 @@
 #include <cwchar>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace string_format_test {
 
@@ -56,24 +57,37 @@ TEST_F(StringFormatTest, OutputIsCutToTheFreeSpace) {
     EXPECT_FALSE(ThreadScratchIsLocked());
 }
 
-TEST_F(StringFormatTest, WithoutAScratchAreaTheResultIsEmpty) {
-    ThreadScratchDestroy();
-    EXPECT_EQ(Text(String::Format("%d", 12)), "");
+// Without a scratch area (a thread that has none, or whose area its owner has locked further up
+// the stack) the heap serves, and the whole text comes back, long or short; a locked area is
+// neither written nor unlocked.
+TEST_F(StringFormatTest, WithoutAUsableScratchAreaTheHeapServes) {
+    const std::string longText(5000, 'y');
+    auto formatBoth = [&longText] {
+        return std::vector<std::string>{Text(String::Format("%d-%s", 12, "ab")),
+                                        Text(String::Format("<%s>", longText.c_str()))};
+    };
+    const std::vector<std::string> expected = {"12-ab", "<" + longText + ">"};
 
-    std::string foreign = "unset";
-    RunOnForeignThread([&foreign] { foreign = Text(String::Format("%s", "abc")); });
-    EXPECT_EQ(foreign, "");
-}
-
-// An area that its owner has locked is neither written nor unlocked.
-TEST_F(StringFormatTest, AnAreaLockedByTheCallerStaysLocked) {
     char* space = static_cast<char*>(ThreadScratchLock());
     ASSERT_NE(space, nullptr);
     space[0] = 'k';
-    EXPECT_EQ(Text(String::Format("%d", 12)), "");
+    EXPECT_EQ(formatBoth(), expected);
     EXPECT_TRUE(ThreadScratchIsLocked());
     EXPECT_EQ(space[0], 'k');
     ThreadScratchUnlock();
+
+    ThreadScratchDestroy();
+    EXPECT_EQ(formatBoth(), expected);
+    std::vector<std::string> foreign;
+    RunOnForeignThread([&foreign, &formatBoth] { foreign = formatBoth(); });
+    EXPECT_EQ(foreign, expected);
+
+    try {
+        (void)String::Format("a%lcb", kUnprintable);
+        FAIL() << "no error raised";
+    } catch (const std::length_error& error) {
+        EXPECT_STREQ(error.what(), "string too long");
+    }
 }
 
 // A format the C library cannot print raises the length error, and the area is usable

@@ -7,10 +7,13 @@
 #include "EnginePreferencesTestSupport.h"
 
 #include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/ResourceOperations.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace preferences_test {
@@ -143,6 +146,55 @@ TEST_F(EnginePreferencesTest, TwoSavesInQuickSuccessionBothCompleteAndTheLastWin
     EXPECT_FALSE(fs::exists(mFolder / "user" / "prefs.prop.saving"));
     Restart();
     EXPECT_EQ(*Set().GetKeyValue<int32_t>(Symbol("order")), 2);
+}
+
+// Saves started from inside another save's completion callback (as a script's save-finished
+// function runs from a bundle write's completion) are each waited for: a second save of the same
+// file waits for the first, and the wait for the pending saves returns once both completed,
+// whether the callback runs from the queue's drain or from a wait on its own save.
+TEST_F(EnginePreferencesTest, SavesStartedInsideACompletionCallbackAreWaitedFor) {
+    ASSERT_TRUE(Prefs::LoadUserPreferences());
+    PropertySet other;
+    other.SetKeyValue<int32_t>(Symbol("other"), 1);
+    WriteSetFile("user/other.prop", other);
+    struct Inside {
+        int32_t mPendingAfterWait = -1;
+        bool mStarted = false;
+        int32_t mValue = 0;
+    };
+    static Inside sInside;
+    for (const bool drained : {true, false}) {
+        SCOPED_TRACE(drained ? "run by the drain" : "run by a wait on its save");
+        sInside = Inside();
+        sInside.mValue = drained ? 10 : 20;
+        ResourceSaveRequest request;
+        request.mName = Symbol("other.prop");
+        request.mpLocation = Ptr<ResourceConcreteLocation>(mpUser);
+        JobCallbackPtr pending;
+        ASSERT_TRUE(Meta::SaveResourceAsync(
+            &other, GetMetaClassDescription<PropertySet>(), &request, &pending, [](void*) {
+                Set().SetKeyValue<int32_t>(Symbol("inside"), sInside.mValue);
+                sInside.mStarted = Prefs::SavePreferences();
+                Set().SetKeyValue<int32_t>(Symbol("inside"), sInside.mValue + 1);
+                sInside.mStarted = Prefs::SavePreferences() && sInside.mStarted;
+                Prefs::WaitForPendingSaves();
+                sInside.mPendingAfterWait = Prefs::GetPendingSaveCount();
+            }));
+        if (drained) {
+            // Drained as the frame drains the queue, until the save's completion has run.
+            for (int step = 0; step < 10000 && sInside.mPendingAfterWait < 0; ++step) {
+                JobCallbacks::Get()->RunPending(JobCallbacks::kMainQueue);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        } else {
+            JobCallbacks::Get()->Wait(pending, JobCallbacks::kMainQueue);
+        }
+        EXPECT_TRUE(sInside.mStarted);
+        EXPECT_EQ(sInside.mPendingAfterWait, 0);
+        EXPECT_FALSE(fs::exists(mFolder / "user" / "prefs.prop.saving"));
+        Restart();
+        EXPECT_EQ(*Set().GetKeyValue<int32_t>(Symbol("inside")), sInside.mValue + 1);
+    }
 }
 
 TEST_F(EnginePreferencesTest, WithoutACallbackQueueASaveCompletesBeforeItReturns) {

@@ -338,4 +338,42 @@ TEST_F(HandleObjectCacheTest, RemoveIfUnreferencedDropsOnlyRecordsNobodyHolds) {
     EXPECT_EQ(DirectResourceCounters().mLive.load(), 0);
 }
 
+// A record whose own object cannot be unloaded now (locked without a handle, as a pending write
+// locks its bundle, or drawn this frame) is not removed: the object stays cached with it instead
+// of being dropped and leaked. Once it can be unloaded, the removal destroys it.
+TEST_F(HandleObjectCacheTest, RemovalKeepsAnObjectItCannotUnloadWithItsRecord) {
+    struct Case {
+        const char* name;
+        void (*hold)(HandleObjectInfo*);
+        void (*release)(HandleObjectInfo*);
+    };
+    const Case cases[] = {
+        {"locked", [](HandleObjectInfo* info) { info->ModifyLockCount(1); },
+         [](HandleObjectInfo* info) { info->ModifyLockCount(-1); }},
+        {"drawn this frame", [](HandleObjectInfo* info) { info->StampRendered(); },
+         [](HandleObjectInfo*) { HandleObjectInfo::AdvanceRenderFrameNumber(); }},
+    };
+    Location().Put("held.directres", {1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Handle<DirectResource> handle("held.directres");
+        DirectResource* object = handle.GetObject();
+        ASSERT_NE(object, nullptr);
+        HandleObjectInfo* info = handle.GetHandleObjectInfo();
+        c.hold(info);
+        EXPECT_FALSE(HandleObjectCache::RemoveHandle(handle));
+        EXPECT_EQ(HandleObjectCache::Count(), 1);
+        EXPECT_TRUE(info->HasFlags(HandleObjectInfo::eInCache));
+        EXPECT_EQ(info->GetObjectPointer(), object);
+        EXPECT_EQ(DirectResourceCounters().mLive.load(), 1);
+
+        c.release(info);
+        HandleBase again = HandleObjectCache::FindHandle(Plain("held.directres"));
+        ASSERT_EQ(again.GetHandleObjectInfo(), info);
+        EXPECT_TRUE(HandleObjectCache::RemoveHandle(again));
+        EXPECT_EQ(HandleObjectCache::Count(), 0);
+        EXPECT_EQ(DirectResourceCounters().mLive.load(), 0);
+    }
+}
+
 } // namespace handle_object_cache_test

@@ -236,8 +236,9 @@ public:
         std::lock_guard<std::mutex> lock(mMutex);
         mJournal.clear();
     }
-    // Create and rename nothing (a kind that only rewrites resources in place); fail flushes of
-    // resources, or of the location's names.
+    // Create and rename nothing (a kind where no new resource can be made, though its
+    // resources can be opened for writing); fail flushes of resources, or of the location's
+    // names.
     void SetInPlaceOnly(bool inPlace) { mbInPlaceOnly.store(inPlace); }
     void SetFailFlush(bool fail) { mbFailFlush.store(fail); }
     void SetFailFlushLocation(bool fail) { mbFailFlushLocation.store(fail); }

@@ -13,24 +13,25 @@ TEST_F(ResourceOperationsTest, FailedSaveLeavesTheStoredResourceByteIdentical) {
     struct Case {
         const char* name;
         int32_t value;
-        bool inPlace;
+        bool noTemporary; // the location creates and renames nothing
         bool failFlush;
         bool failFlushLocation;
         bool kept; // the stored bytes are the old ones afterwards
     };
     const Case cases[] = {
         {"serialization fails", kFailingValue, false, false, false, true},
-        {"serialization fails, written in place", kFailingValue, true, false, false, true},
+        {"serialization fails, no temporary can be made", kFailingValue, true, false, false, true},
         {"the temporary cannot be flushed", 8, false, true, false, true},
         // Renamed into place already: the new bytes stand, but are not known to be on the medium.
         {"the names cannot be flushed", 8, false, false, true, false},
-        {"the resource written in place cannot be flushed", 8, true, true, false, false},
+        // The resource itself is never written instead.
+        {"no temporary can be made", 8, true, false, false, true},
     };
     MetaClassDescription* type = GetMetaClassDescription<OpsResource>();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         mLocation.Put("f.opsres", {1, 2, 3});
-        mLocation.SetInPlaceOnly(c.inPlace);
+        mLocation.SetInPlaceOnly(c.noTemporary);
         mLocation.SetFailFlush(c.failFlush);
         mLocation.SetFailFlushLocation(c.failFlushLocation);
         mLocation.ClearJournal();
@@ -45,7 +46,7 @@ TEST_F(ResourceOperationsTest, FailedSaveLeavesTheStoredResourceByteIdentical) {
             EXPECT_EQ(mLocation.Get("f.opsres"), (ByteVector{1, 2, 3}));
         }
         EXPECT_FALSE(mLocation.HasResource(Symbol("f.opsres.saving")));
-        if (c.value == kFailingValue) {
+        if (c.value == kFailingValue || c.noTemporary) {
             EXPECT_TRUE(mLocation.Journal().empty()); // nothing was opened for writing
         }
     }

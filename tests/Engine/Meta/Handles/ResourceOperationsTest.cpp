@@ -119,8 +119,7 @@ TEST_F(ResourceOperationsTest, SaveNeedsAWritableExistingResource) {
 }
 
 // A save writes a temporary beside the resource, flushes it to the medium, renames it over the
-// resource and flushes the location's names; a kind that cannot create is written in place and
-// flushed.
+// resource and flushes the location's names; a kind that cannot create a temporary fails.
 TEST_F(ResourceOperationsTest, SaveReplacesTheResourceThroughAFlushedTemporary) {
     OpsResource object;
     object.mValue = 5;
@@ -138,12 +137,14 @@ TEST_F(ResourceOperationsTest, SaveReplacesTheResourceThroughAFlushedTemporary) 
     EXPECT_EQ(mLocation.Journal(), replaced);
     EXPECT_FALSE(mLocation.HasResource(Symbol("s.opsres.saving")));
 
+    // A location that cannot make the temporary fails the save; the resource is never
+    // opened for writing instead.
     mLocation.SetInPlaceOnly(true);
     mLocation.ClearJournal();
     object.mValue = 6;
-    ASSERT_EQ(Meta::DefaultSave(&object, type, nullptr, &request), MetaOpResult_Succeed);
-    EXPECT_EQ(mLocation.Get("s.opsres"), OpsBytes(6, ""));
-    EXPECT_EQ(mLocation.Journal(), (std::vector<std::string>{"write s.opsres", "flush s.opsres"}));
+    EXPECT_EQ(Meta::DefaultSave(&object, type, nullptr, &request), MetaOpResult_Error);
+    EXPECT_EQ(mLocation.Get("s.opsres"), OpsBytes(5, ""));
+    EXPECT_TRUE(mLocation.Journal().empty());
 }
 
 } // namespace resource_operations_test

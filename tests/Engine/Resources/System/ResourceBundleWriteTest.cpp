@@ -1,6 +1,7 @@
-// Writes and copies of resource bundles: writes that keep failing are given up after a bounded
-// number of attempts, leaving the members readable; nested bundles sharing a name prefix; copies
-// to another location, from an unreadable source and of the source bundle's members.
+// Writes and copies of resource bundles: writes that keep failing (a full disk) are given up
+// after a bounded number of attempts, leaving the members readable and the file at the target
+// byte-identical; nested bundles sharing a name prefix; copies to another location, onto a full
+// disk, from an unreadable source and of the source bundle's members.
 #include "Resources/System/ResourceBundle.h"
 
 #include "ResourceBundleTestSupport.h"
@@ -12,81 +13,222 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace bundle_test {
 
-// A location whose streams refuse every write, counting how often one was opened.
-class FailingLocation final : public ResourceConcreteLocation {
+// A stream over another that takes the bytes below miRoom and fails every write beyond, as a
+// write to a full medium does.
+class FullDiskStream final : public DataStream {
 public:
-    FailingLocation() : ResourceConcreteLocation(Symbol("<Failing>/"), kSearchedList) {
-        mAddress.InitFromNameAndScheme(Symbol("<Failing>/"), eResourceScheme_File);
-    }
-    class FailingStream final : public DataStream {
-    public:
-        explicit FailingStream(const ResourceAddress& address) : DataStream(address) {}
-        bool DoRead(DataStreamOp&) override { return false; }
-        bool DoWrite(DataStreamOp& op) override {
-            op.mDoneCount = op.mLength / 2;
-            return false;
+    FullDiskStream(Ptr<DataStream> inner, uint64_t room)
+        : DataStream(inner->GetResourceAddress()), mpInner(std::move(inner)), miRoom(room) {}
+    bool DoRead(DataStreamOp& op) override { return mpInner->DoRead(op); }
+    bool DoWrite(DataStreamOp& op) override {
+        if (op.mOffset + op.mLength <= miRoom) {
+            return mpInner->DoWrite(op);
         }
-        void GetInfo(DataStreamInfo& info, uint32_t) override { info.mSize = 0; }
-    };
-    ResourceAddress GetAddress() override { return mAddress; }
-    bool HasResource(const Symbol&) override { return true; }
-    int32_t GetResourceAccess(const Symbol&) override { return kAccessRead | kAccessWrite; }
-    bool SetResourceAccess(const Symbol&, int32_t) override { return true; }
-    bool PrepareForWrite(const Symbol&, int32_t, int32_t) override { return true; }
-    String GetResourceName(const Symbol&) override { return String("failing"); }
-    Ptr<DataStream> OpenResource(const Symbol& name, int32_t mode, int32_t) override {
-        if ((mode & kOpenWrite) == 0) {
-            return nullptr;
+        DataStreamOp part = op;
+        part.mLength = op.mOffset < miRoom ? static_cast<uint32_t>(miRoom - op.mOffset) : 0;
+        if (part.mLength != 0) {
+            mpInner->DoWrite(part);
         }
-        ++miOpens;
-        return Ptr<DataStream>(new FailingStream(mAddress.MakeChild(name)));
+        op.mDoneCount = part.mLength;
+        return false;
     }
-    bool DeleteResource(const Symbol&) override { return false; }
-    Ptr<DataStream> CreateResourceStream(const String&, int32_t) override { return nullptr; }
-
-    int32_t miOpens = 0;
+    void GetInfo(DataStreamInfo& info, uint32_t query) override { mpInner->GetInfo(info, query); }
 
 private:
-    ResourceAddress mAddress;
+    Ptr<DataStream> mpInner;
+    uint64_t miRoom;
 };
 
-TEST_F(ResourceBundleTest, FailingWritesAreRetriedABoundedNumberOfTimes) {
+// A disk that is full: a location over another whose streams, opened or created for writing,
+// take miRoom bytes each and fail beyond. Everything else goes to the location beneath, whose
+// address it answers: made after it, this one is found first for that address.
+class FullDiskLocation final : public ResourceConcreteLocation {
+public:
+    explicit FullDiskLocation(ResourceConcreteLocation* inner, uint64_t room)
+        : ResourceConcreteLocation(Symbol("<FullDisk>/"), kSearchedList), miRoom(room), mpInner(inner) {}
+    ResourceAddress GetAddress() override { return mpInner->GetAddress(); }
+    bool HasResource(const Symbol& name) override { return mpInner->HasResource(name); }
+    int32_t GetResourceAccess(const Symbol& name) override { return mpInner->GetResourceAccess(name); }
+    bool SetResourceAccess(const Symbol& name, int32_t access) override {
+        return mpInner->SetResourceAccess(name, access);
+    }
+    bool PrepareForWrite(const Symbol& name, int32_t a, int32_t b) override {
+        return mpInner->PrepareForWrite(name, a, b);
+    }
+    String GetResourceName(const Symbol& name) override { return mpInner->GetResourceName(name); }
+    Ptr<DataStream> OpenResource(const Symbol& name, int32_t mode, int32_t option) override {
+        return Full(mpInner->OpenResource(name, mode, option), mode);
+    }
+    bool DeleteResource(const Symbol& name) override { return mpInner->DeleteResource(name); }
+    bool RenameResource(const Symbol& name, const String& newName) override {
+        return mpInner->RenameResource(name, newName);
+    }
+    bool FlushResource(const Symbol& name) override { return mpInner->FlushResource(name); }
+    bool FlushLocation() override { return mpInner->FlushLocation(); }
+    Ptr<DataStream> CreateResourceStream(const String& name, int32_t mode) override {
+        return Full(mpInner->CreateResourceStream(name, mode), mode);
+    }
+
+    uint64_t miRoom;
+
+private:
+    Ptr<DataStream> Full(Ptr<DataStream> stream, int32_t mode) const {
+        if (!stream || (mode & kOpenWrite) == 0) {
+            return stream;
+        }
+        return Ptr<DataStream>(new FullDiskStream(stream, miRoom));
+    }
+
+    ResourceConcreteLocation* mpInner;
+};
+
+// A second in-memory location, "<Disk>/", and the full disk over it. Records bound there (a
+// copy's) hold them, so they outlive the cache: they go after the fixture's tear-down.
+class ResourceBundleDiskTest : public ResourceBundleTest {
+protected:
+    void SetUp() override {
+        ResourceBundleTest::SetUp();
+        mpDisk = std::make_unique<handle_test::MemoryLocation>("<Disk>/");
+        mpFull = std::make_unique<FullDiskLocation>(mpDisk.get(), 0);
+    }
+    void TearDown() override {
+        ResourceBundleTest::TearDown();
+        mpFull.reset();
+        mpDisk.reset();
+    }
+    handle_test::MemoryLocation& Disk() { return *mpDisk; }
+    FullDiskLocation& Full() { return *mpFull; }
+
+    std::unique_ptr<handle_test::MemoryLocation> mpDisk;
+    std::unique_ptr<FullDiskLocation> mpFull;
+};
+
+// Counts the writes that ended, and those that failed.
+struct WriteEnds {
+    static inline int32_t sEnded = 0;
+    static inline int32_t sFailed = 0;
+    static void Install() {
+        sEnded = 0;
+        sFailed = 0;
+        ResourceBundle::SetWriteHooks(nullptr, [](ResourceBundle*, bool succeeded) {
+            ++sEnded;
+            sFailed += succeeded ? 0 : 1;
+        });
+    }
+};
+
+// A save to a full disk is tried a bounded number of times, reports its failure once and leaves
+// the file byte-identical, with no temporary behind; the members stay readable.
+TEST_F(ResourceBundleDiskTest, FailingWritesAreRetriedABoundedNumberOfTimes) {
     HandleBase handle = NewBundle("fail.bundle");
     ResourceBundle* bundle = BundleOf(handle);
     ASSERT_NE(bundle, nullptr);
     AddTestMember(*bundle, "one.testres", 1, "uno");
     static int32_t sRetries;
-    static int32_t sFailures;
     sRetries = 0;
-    sFailures = 0;
     ResourceBundle::SetWriteRetryHook([](ResourceBundle*, int32_t) { ++sRetries; });
-    ResourceBundle::SetWriteHooks(nullptr,
-                                  [](ResourceBundle*, bool succeeded) { sFailures += succeeded ? 0 : 1; });
+    WriteEnds::Install();
 
+    handle_test::MemoryLocation& disk = Disk();
+    disk.Put("fail.bundle", {'O', 'L', 'D'});
     {
-        FailingLocation failing;
         ResourceSaveRequest request;
         request.mpInfo = handle.GetHandleObjectInfo();
         request.mName = Symbol("fail.bundle");
-        request.mpLocation = Ptr<ResourceConcreteLocation>(&failing);
+        request.mpLocation = Ptr<ResourceConcreteLocation>(&Full());
         ASSERT_EQ(Meta::PerformOperation(bundle, mpBundleType, nullptr, MetaOperation_Save, &request),
                   MetaOpResult_Succeed);
         ResourceBundle::WaitForAllPendingJobs();
-        request.mpLocation = nullptr;
     }
     EXPECT_FALSE(bundle->HasPendingJob());
     EXPECT_FALSE(bundle->LastWriteSucceeded());
     EXPECT_EQ(sRetries, ResourceBundle::kMaxWriteAttempts - 1);
-    EXPECT_EQ(sFailures, 1);
+    EXPECT_EQ(WriteEnds::sFailed, 1);
     EXPECT_EQ(ResourceBundle::GetWritesInProgress(), 0);
     EXPECT_EQ(handle.GetHandleObjectInfo()->GetLockCount(), 0);
+    EXPECT_EQ(disk.Get("fail.bundle"), (ByteVector{'O', 'L', 'D'}));
+    EXPECT_FALSE(disk.HasResource(Symbol("fail.bundle.saving")));
     // The members stay readable from the bytes that were produced.
     EXPECT_EQ(ReadAllBytes(bundle->OpenResourceStream(Symbol("one.testres"))), TestResourceFile(1, "uno"));
+}
+
+// A copy onto a full disk starts, then reports its failure: an existing file at the target
+// keeps its bytes and a new one is not left behind empty; neither leaves a temporary. With
+// room, the same copy replaces the file.
+TEST_F(ResourceBundleDiskTest, CopyOntoAFullDiskLeavesTheTargetAsItWas) {
+    HandleBase handle = NewBundle("orig.bundle");
+    AddTestMember(*BundleOf(handle), "one.testres", 1, "uno");
+    ASSERT_TRUE(SaveAndWait(handle));
+    WriteEnds::Install();
+    ResourceBundle::SetWriteRetryHook([](ResourceBundle*, int32_t) {});
+
+    handle_test::MemoryLocation& disk = Disk();
+    const ByteVector kept{'K', 'E', 'E', 'P'};
+    disk.Put("kept.bundle", kept);
+    FullDiskLocation& full = Full();
+    full.miRoom = 40;
+    auto to = [&](const char* name) {
+        return ResourceAddressString(eResourceScheme_File, String(name),
+                                     disk.GetAddress().MakeChild(Symbol("x")).mpParent);
+    };
+    for (const char* name : {"kept.bundle", "new.bundle"}) {
+        SCOPED_TRACE(name);
+        WriteEnds::sEnded = 0;
+        WriteEnds::sFailed = 0;
+        EXPECT_TRUE(HandleObjectCache::CopyResource(handle, to(name))); // started
+        ResourceBundle::WaitForAllPendingJobs();
+        EXPECT_EQ(WriteEnds::sEnded, 1);
+        EXPECT_EQ(WriteEnds::sFailed, 1);
+        EXPECT_FALSE(disk.HasResource(Symbol(std::string(name) + ".saving")));
+        EXPECT_EQ(ResourceBundle::GetWritesInProgress(), 0);
+    }
+    EXPECT_EQ(disk.Get("kept.bundle"), kept);
+    EXPECT_FALSE(disk.HasResource(Symbol("new.bundle")));
+
+    full.miRoom = ~0ull;
+    WriteEnds::sFailed = 0;
+    ASSERT_TRUE(HandleObjectCache::CopyResource(handle, to("kept.bundle")));
+    ResourceBundle::WaitForAllPendingJobs();
+    EXPECT_EQ(WriteEnds::sFailed, 0);
+    EXPECT_FALSE(disk.HasResource(Symbol("kept.bundle.saving")));
+    Location().Put("check.bundle", disk.Get("kept.bundle"));
+    HandleBase check = BundleHandle("check.bundle");
+    ASSERT_NE(BundleOf(check), nullptr);
+    auto* one = static_cast<TestResource*>(BundleOf(check)->GetResource(Symbol("one.testres")).GetObject());
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->mText, "uno");
+}
+
+// A write still pending when the callback queues close is finished by the wait for it: its
+// temporary is put into place (nothing else could run its completion any more).
+TEST_F(ResourceBundleTest, AWritePendingWhenTheQueuesCloseIsFinishedByTheWait) {
+    HandleBase handle = NewBundle("late.bundle");
+    AddTestMember(*BundleOf(handle), "one.testres", 1, "uno");
+    Location().Put("late.bundle", {'O', 'L', 'D'});
+    WriteEnds::Install();
+    ASSERT_TRUE(handle.Save());
+    ResourceBundle* bundle = BundleOf(handle);
+    JobCallbacks::Destroy();
+    bundle->WaitForPendingJob();
+    JobCallbacks::Create();
+    EXPECT_FALSE(bundle->HasPendingJob());
+    EXPECT_TRUE(bundle->LastWriteSucceeded());
+    EXPECT_EQ(WriteEnds::sEnded, 1);
+    EXPECT_EQ(ResourceBundle::GetWritesInProgress(), 0);
+    EXPECT_EQ(handle.GetHandleObjectInfo()->GetLockCount(), 0);
+    EXPECT_FALSE(Location().HasResource(Symbol("late.bundle.saving")));
+    Location().Put("check.bundle", Location().Get("late.bundle"));
+    HandleBase check = BundleHandle("check.bundle");
+    ASSERT_NE(BundleOf(check), nullptr);
+    auto* one = static_cast<TestResource*>(BundleOf(check)->GetResource(Symbol("one.testres")).GetObject());
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->mText, "uno");
 }
 
 TEST_F(ResourceBundleTest, NestedBundlesSharingANamePrefixGetLocationsOfTheirOwn) {
@@ -195,6 +337,15 @@ TEST_F(ResourceBundleTest, CopyWhoseSourceCannotBeReadLeavesTheTargetUntouched) 
     EXPECT_EQ(sRetries, ResourceBundle::kMaxWriteAttempts - 1);
     EXPECT_EQ(ResourceBundle::GetWritesInProgress(), 0);
     // No record at the target holds a half-made copy.
+    EXPECT_FALSE(HandleObjectCache::Exists(AddressOf("kept.bundle")));
+
+    // Nor can a source whose stored bytes are gone (its data stream dropped): its members
+    // would be written empty.
+    BundleOf(handle)->DropDataStreams();
+    EXPECT_FALSE(HandleObjectCache::CopyResource(handle, to));
+    ResourceBundle::WaitForAllPendingJobs();
+    EXPECT_EQ(Location().Get("kept.bundle"), (ByteVector{'K', 'E', 'E', 'P'}));
+    EXPECT_EQ(sStarted, 0);
     EXPECT_FALSE(HandleObjectCache::Exists(AddressOf("kept.bundle")));
 
     // A readable source is copied there.

@@ -31,8 +31,8 @@ private:
     uint64_t miBudget;
 };
 
-// A location over a folder that can fail: streams opened for writing fail after miWriteBudget
-// bytes, and flushes fail when asked to; it notes the flushes and renames asked of it. It
+// A location over a folder that can fail: streams opened or created for writing fail after
+// miWriteBudget bytes, and flushes fail when asked to; it notes the flushes and renames asked of it. It
 // answers the folder's address, so an address naming the folder finds it first.
 class FaultyFolderLocation final : public ResourceConcreteLocation {
 public:
@@ -49,11 +49,7 @@ public:
     }
     String GetResourceName(const Symbol& name) override { return mpInner->GetResourceName(name); }
     Ptr<DataStream> OpenResource(const Symbol& name, int32_t mode, int32_t option) override {
-        Ptr<DataStream> stream = mpInner->OpenResource(name, mode, option);
-        if (!stream || (mode & kOpenWrite) == 0 || miWriteBudget == kUnlimited) {
-            return stream;
-        }
-        return Ptr<DataStream>(new HalfWriteStream(stream, miWriteBudget));
+        return Cut(mpInner->OpenResource(name, mode, option), mode);
     }
     bool DeleteResource(const Symbol& name) override { return mpInner->DeleteResource(name); }
     bool RenameResource(const Symbol& name, const String& newName) override {
@@ -70,7 +66,7 @@ public:
         return !mbFailFlushLocation && mpInner->FlushLocation();
     }
     Ptr<DataStream> CreateResourceStream(const String& name, int32_t mode) override {
-        return mpInner->CreateResourceStream(name, mode);
+        return Cut(mpInner->CreateResourceStream(name, mode), mode);
     }
 
     static constexpr uint64_t kUnlimited = ~0ull;
@@ -80,6 +76,13 @@ public:
     std::vector<std::string> mJournal;
 
 private:
+    Ptr<DataStream> Cut(Ptr<DataStream> stream, int32_t mode) const {
+        if (!stream || (mode & kOpenWrite) == 0 || miWriteBudget == kUnlimited) {
+            return stream;
+        }
+        return Ptr<DataStream>(new HalfWriteStream(stream, miWriteBudget));
+    }
+
     ResourceConcreteLocation* mpInner;
 };
 
