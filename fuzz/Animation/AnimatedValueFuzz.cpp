@@ -3,28 +3,14 @@
 // (AnimatedValueFuzzCheck.h); a failed check aborts so the fuzzer keeps the input. The corpus in
 // corpus/AnimatedValue is replayed by the ordinary test build.
 #include "AnimatedValueFuzzCheck.h"
-
-#include "Core/Job/JobScheduler.h"
-#include "Core/Memory/AsyncLoadingHeap.h"
-#include "Core/Thread/SyncEventPool.h"
-#include "Core/Thread/Thread.h"
-
-#include <cstdio>
-#include <cstdlib>
+#include "FuzzTargetSupport.h"
 
 // Container sections decode their chunks as jobs: the scheduler lives for the whole run.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Thread::InitializeRegistry();
-    SyncEventPool::Create();
-    JobScheduler::Create(2);
-    AsyncLoadingHeap::Create();
+    StartStreamReaderServices();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (const char* failure = AnimatedValueFuzzCheck(data, size)) {
-        std::fprintf(stderr, "AnimatedValue reader check failed: %s\n", failure);
-        std::abort();
-    }
-    return 0;
+    return AbortOnFailedCheck("AnimatedValue reader", AnimatedValueFuzzCheck(data, size));
 }

@@ -3,27 +3,14 @@
 // (ContainerStreamFuzzCheck.h); a failed check aborts so the fuzzer keeps the input. The
 // corpus in corpus/ContainerStream is replayed by the ordinary test build.
 #include "ContainerStreamFuzzCheck.h"
-
-#include "Core/Job/JobScheduler.h"
-#include "Core/Memory/AsyncLoadingHeap.h"
-#include "Core/Thread/SyncEventPool.h"
-#include "Core/Thread/Thread.h"
-
-#include <cstdio>
-#include <cstdlib>
+#include "FuzzTargetSupport.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Thread::InitializeRegistry();
-    SyncEventPool::Create();
-    JobScheduler::Create(2);
-    AsyncLoadingHeap::Create();
+    StartStreamReaderServices();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (const char* failure = ContainerStreamFuzzCheck(data, size, RoundTrips::eOneTypePerInput)) {
-        std::fprintf(stderr, "Container stream check failed: %s\n", failure);
-        std::abort();
-    }
-    return 0;
+    return AbortOnFailedCheck("Container stream",
+                              ContainerStreamFuzzCheck(data, size, RoundTrips::eOneTypePerInput));
 }

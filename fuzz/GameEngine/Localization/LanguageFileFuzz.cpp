@@ -1,29 +1,15 @@
 // Fuzz target of the language-file readers ("landb", "locreg", "lanreg", "llm", "langdb", "aam"
 // and voice data): LanguageFileFuzzCheck.h; a failed check aborts so the fuzzer keeps the
 // input. The corpus in corpus/LanguageFile is replayed by the ordinary test build.
+#include "FuzzTargetSupport.h"
 #include "LanguageFileFuzzCheck.h"
-
-#include "Core/Job/JobScheduler.h"
-#include "Core/Memory/AsyncLoadingHeap.h"
-#include "Core/Thread/SyncEventPool.h"
-#include "Core/Thread/Thread.h"
-
-#include <cstdio>
-#include <cstdlib>
 
 // Container sections decode their chunks as jobs: the scheduler lives for the whole run.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Thread::InitializeRegistry();
-    SyncEventPool::Create();
-    JobScheduler::Create(2);
-    AsyncLoadingHeap::Create();
+    StartStreamReaderServices();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (const char* failure = LanguageFileFuzzCheck(data, size)) {
-        std::fprintf(stderr, "language file reader check failed: %s\n", failure);
-        std::abort();
-    }
-    return 0;
+    return AbortOnFailedCheck("language file reader", LanguageFileFuzzCheck(data, size));
 }

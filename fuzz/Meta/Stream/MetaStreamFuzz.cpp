@@ -1,29 +1,15 @@
 // Fuzz target of the MetaStream reader: every input is attached as a serialized file and walked
 // by a read script (MetaStreamFuzzCheck.h); a failed check aborts so the fuzzer keeps the
 // input. The corpus in corpus/MetaStream is replayed by the ordinary test build.
+#include "FuzzTargetSupport.h"
 #include "MetaStreamFuzzCheck.h"
-
-#include "Core/Job/JobScheduler.h"
-#include "Core/Memory/AsyncLoadingHeap.h"
-#include "Core/Thread/SyncEventPool.h"
-#include "Core/Thread/Thread.h"
-
-#include <cstdio>
-#include <cstdlib>
 
 // Container sections decode their chunks as jobs: the scheduler lives for the whole run.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Thread::InitializeRegistry();
-    SyncEventPool::Create();
-    JobScheduler::Create(2);
-    AsyncLoadingHeap::Create();
+    StartStreamReaderServices();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (const char* failure = MetaStreamFuzzCheck(data, size)) {
-        std::fprintf(stderr, "MetaStream reader check failed: %s\n", failure);
-        std::abort();
-    }
-    return 0;
+    return AbortOnFailedCheck("MetaStream reader", MetaStreamFuzzCheck(data, size));
 }

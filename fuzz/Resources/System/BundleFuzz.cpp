@@ -3,28 +3,14 @@
 // failed check aborts so the fuzzer keeps the input. The corpus in corpus/Bundle is replayed by
 // the ordinary test build.
 #include "BundleFuzzCheck.h"
-
-#include "Core/Job/JobScheduler.h"
-#include "Core/Memory/AsyncLoadingHeap.h"
-#include "Core/Thread/SyncEventPool.h"
-#include "Core/Thread/Thread.h"
-
-#include <cstdio>
-#include <cstdlib>
+#include "FuzzTargetSupport.h"
 
 // Container sections decode their chunks as jobs: the scheduler lives for the whole run.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Thread::InitializeRegistry();
-    SyncEventPool::Create();
-    JobScheduler::Create(2);
-    AsyncLoadingHeap::Create();
+    StartStreamReaderServices();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (const char* failure = BundleFuzzCheck(data, size)) {
-        std::fprintf(stderr, "Bundle reader check failed: %s\n", failure);
-        std::abort();
-    }
-    return 0;
+    return AbortOnFailedCheck("Bundle reader", BundleFuzzCheck(data, size));
 }
