@@ -346,7 +346,9 @@ bool ParseOptions(int argc, char** argv) {
         } else if (option == "--headless") {
             gOptions.mbHeadless = true;
         } else if (option == "--game") {
-            if (!hasValue) {
+            // An empty value names no folder: it would leave the run in the folder it was
+            // started from, which the engine would then search as the game.
+            if (!hasValue || argv[i + 1][0] == '\0') {
                 std::fprintf(stderr, "engine: --game needs the game folder\n%s", kUsage);
                 return false;
             }
