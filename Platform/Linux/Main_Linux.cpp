@@ -13,7 +13,8 @@
 //                 virtual clock 1/60 s, so every frame has a delta and runs are repeatable;
 //                 web pages the game opens are not shown.
 //                 Without it the game window is an SDL window when a display is there; without
-//                 a display the run has no window and keeps the real clock.
+//                 a display the run has no window and keeps the real clock (a display named
+//                 but not opened is said so on the standard error stream).
 //   --help        the usage, and nothing else
 //
 // It prints a few lines: the game folder, each start (the resource sets enabled, the scripts
@@ -445,6 +446,14 @@ int main(int argc, char** argv) {
         static InputDevices devices(&pads, &joystick, &GameEngine::GetTotalGameTime);
         InputDevices::Install(&devices);
     } else {
+        if (HasDisplay()) {
+            // The settings name a display that cannot be opened: say so rather than run without
+            // the window the user expects.
+            std::fprintf(stderr,
+                         "engine: the display that DISPLAY or WAYLAND_DISPLAY names cannot be opened; "
+                         "the game runs without a window, on the real clock\n");
+            std::fflush(stderr);
+        }
         PlatformApplication::SetWaitHook(&SystemWait);
     }
     PlatformApplication::AddIdleHandler(&CountFrames, nullptr);

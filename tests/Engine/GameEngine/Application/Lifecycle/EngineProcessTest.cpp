@@ -115,6 +115,26 @@ TEST_F(EngineProcessTest, TheUsageOnAskingAndTheOptionThatLacksItsValue) {
     }
 }
 
+// Without --headless the program takes the display the settings name; one that cannot be opened
+// is named, and the run goes on without a window. Without any display nothing is said.
+TEST_F(EngineProcessTest, ADisplayThatCannotBeOpenedIsNamed) {
+    GameFolder game(mProgram.Root() / "WindowGame");
+    const std::vector<std::string> arguments = {"--game", game.Path().string(), "--frames", "2"};
+    const ProgramRun broken = mProgram.Run(
+        arguments, {{"DISPLAY", ":4099"}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", nullptr}});
+    EXPECT_EQ(broken.mExitCode, 0) << broken.mErr;
+    EXPECT_NE(broken.mErr.find("engine: the display that DISPLAY or WAYLAND_DISPLAY names cannot be opened; "
+                               "the game runs without a window, on the real clock\n"),
+              std::string::npos)
+        << broken.mErr;
+    EXPECT_NE(broken.mOut.find("start 1 ran 2 frames"), std::string::npos) << broken.mOut;
+
+    const ProgramRun none = mProgram.Run(arguments, {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
+    EXPECT_EQ(none.mExitCode, 0) << none.mErr;
+    EXPECT_EQ(none.mErr.find("display"), std::string::npos) << none.mErr;
+    EXPECT_NE(none.mOut.find("start 1 ran 2 frames"), std::string::npos) << none.mOut;
+}
+
 // The game's scripts enciphered with the tests' key, run with a missing, malformed or wrong key
 // or written plain: each start names every script it could not run and why, and lists what ran.
 TEST_F(EngineProcessTest, ScriptsThatCannotRunAreNamedWithTheReason) {
