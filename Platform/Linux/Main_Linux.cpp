@@ -13,13 +13,15 @@
 //                 virtual clock 1/60 s, so every frame has a delta and runs are repeatable;
 //                 web pages the game opens are not shown.
 //                 Without it the game window is an SDL window when a display is there; without
-//                 a display the run has no window and keeps the real clock.
+//                 a display the run has no window and keeps the real clock (a display named
+//                 but not opened is said so on the standard error stream).
 //   --help        the usage, and nothing else
 //
 // It prints a few lines: the game folder, each start (the resource sets enabled, the scripts
 // that ran, the boot script and the game's name, how many frames it ran and why it ended, the
 // scenes open at its end), where the preferences are kept, the play statistics stored there,
-// and the exit code. Scripts that could not be run, and why, go to the standard error stream.
+// and the exit code. Scripts that could not be run, and why, and those an error stopped part
+// way, with the error, go to the standard error stream.
 #include "CrashHandler.h"
 #include "GameWindow_SDL.h"
 #include "InputDevices.h"
@@ -45,6 +47,7 @@
 #include "Meta/PropertySets/PropertySet.h"
 #include "Resources/System/ResourcePatchSet.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -54,6 +57,7 @@
 #include <sched.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -72,10 +76,11 @@ Options gOptions;
 VirtualClock_Headless gHeadlessClock{VirtualClock_Headless::kTicksPerSecond};
 int64_t gFramesThisStart = 0;
 bool gQuitPosted = false;
-// The start being run (1 for the first), the scripts it ran, and the scenes open after its
-// latest frame.
+// The start being run (1 for the first), the scripts it ran, those of them an error stopped
+// part way, and the scenes open after its latest frame.
 int32_t gStart = 1;
 std::vector<std::string> gScriptsRun;
+std::vector<std::string> gScriptsStopped;
 std::vector<std::string> gScenesAtLastFrame;
 std::string gGameFolder;
 
@@ -177,8 +182,15 @@ const char* NoKeyReason() {
                  "byte, at most 256 bytes, the first not zero)";
 }
 
+// Whether the game folder (the working directory) holds a file at the relative path shown.
+bool InGameFolder(const std::string& shown) {
+    struct stat status {};
+    return !shown.empty() && shown[0] != '/' && stat(shown.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 // Every script the engine loads: the ones that load are this start's scripts; the others are
-// reported with the reason on the standard error stream.
+// reported with the reason on the standard error stream, and so is an error that stopped one
+// of the engine's own runs of a script part way (the engine itself drops it).
 void NoteScript(const char* path, ScriptManager::LoadResult result, const char* detail) {
     using Result = ScriptManager::LoadResult;
     const std::string shown = ShownPath(path);
@@ -187,8 +199,18 @@ void NoteScript(const char* path, ScriptManager::LoadResult result, const char* 
     case Result::eLoaded:
         gScriptsRun.push_back(shown);
         return;
+    case Result::eRunFailed:
+        gScriptsStopped.push_back(shown);
+        std::fprintf(stderr, "engine: start %d: script %s stopped by an error: %s\n", gStart, shown.c_str(),
+                     detail != nullptr ? detail : "");
+        std::fflush(stderr);
+        return;
     case Result::eNotFound:
-        why = "it was not found";
+        // Scripts are found through the resource locations only: a file of the game folder is
+        // among them once a resource description script has mapped the folder.
+        why = InGameFolder(shown) ? "it was not found: the file is in the game folder, but no resource "
+                                    "location maps it there (a resource description script maps the folder)"
+                                  : "it was not found";
         break;
     case Result::eReadFailed:
         why = "it could not be read";
@@ -251,19 +273,28 @@ std::string EnabledSets() {
     return Joined(names);
 }
 
-// The boot script of this start: the script the engine names as current, when it ran in this
-// start and is not a resource description script (those are run as boot scripts too).
+// Whether path names a resource description script (those are run as boot scripts too).
+bool IsDescription(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    return file.compare(0, 4, "_res") == 0 && ResourceFramer::IsDescriptionScript(String(file.c_str()));
+}
+
+bool Listed(const std::vector<std::string>& scripts, const std::string& script) {
+    return std::find(scripts.begin(), scripts.end(), script) != scripts.end();
+}
+
+// The boot script of this start: the script the engine names as current, when it ran to its
+// end in this start and is not a resource description script. Without one, whether another
+// script of the game was stopped by an error.
 std::string BootScript() {
     const std::string current = ShownPath(ScriptManager::GetCurrentScriptName().c_str());
-    const size_t slash = current.rfind('/');
-    const std::string file = slash == std::string::npos ? current : current.substr(slash + 1);
-    const bool description =
-        file.compare(0, 4, "_res") == 0 && ResourceFramer::IsDescriptionScript(String(file.c_str()));
-    bool ran = false;
-    for (const std::string& script : gScriptsRun) {
-        ran = ran || script == current;
+    if (Listed(gScriptsRun, current) && !Listed(gScriptsStopped, current) && !IsDescription(current)) {
+        return current;
     }
-    return ran && !description ? current : std::string("(none ran)");
+    const bool stopped = std::any_of(gScriptsStopped.begin(), gScriptsStopped.end(),
+                                     [](const std::string& script) { return !IsDescription(script); });
+    return stopped ? std::string("(none ran to its end)") : std::string("(none ran)");
 }
 
 void ReportPass(const GameEngine::PassReport& report) {
@@ -301,6 +332,7 @@ void ReportPass(const GameEngine::PassReport& report) {
     }
     std::fflush(stdout);
     gScriptsRun.clear();
+    gScriptsStopped.clear();
     gScenesAtLastFrame.clear();
     gStart = report.mPass + 1;
 }
@@ -315,7 +347,9 @@ bool ParseOptions(int argc, char** argv) {
         } else if (option == "--headless") {
             gOptions.mbHeadless = true;
         } else if (option == "--game") {
-            if (!hasValue) {
+            // An empty value names no folder: it would leave the run in the folder it was
+            // started from, which the engine would then search as the game.
+            if (!hasValue || argv[i + 1][0] == '\0') {
                 std::fprintf(stderr, "engine: --game needs the game folder\n%s", kUsage);
                 return false;
             }
@@ -412,6 +446,14 @@ int main(int argc, char** argv) {
         static InputDevices devices(&pads, &joystick, &GameEngine::GetTotalGameTime);
         InputDevices::Install(&devices);
     } else {
+        if (HasDisplay()) {
+            // The settings name a display that cannot be opened: say so rather than run without
+            // the window the user expects.
+            std::fprintf(stderr,
+                         "engine: the display that DISPLAY or WAYLAND_DISPLAY names cannot be opened; "
+                         "the game runs without a window, on the real clock\n");
+            std::fflush(stderr);
+        }
         PlatformApplication::SetWaitHook(&SystemWait);
     }
     PlatformApplication::AddIdleHandler(&CountFrames, nullptr);

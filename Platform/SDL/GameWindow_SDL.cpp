@@ -12,6 +12,7 @@
 #include <SDL.h>
 #include <stb/stb_image.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -30,8 +31,14 @@ bool GameWindow_SDL::IsVideoAvailable() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return false;
     }
+    // When no display opens, SDL falls back to a driver whose windows are never seen: that is
+    // no display, unless the user asked for that driver by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const bool unseen =
+        driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return true;
+    return !unseen || (asked != nullptr && *asked != '\0');
 }
 
 GameWindow* GameWindow_SDL::CreateWindow() {

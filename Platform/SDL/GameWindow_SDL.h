@@ -20,7 +20,9 @@ class GameWindow_SDL : public GameWindow_PC {
 public:
     // Null when SDL's video cannot start or the window cannot be made.
     static GameWindow* CreateWindow();
-    // Whether SDL's video starts (a display is there).
+    // Whether SDL's video starts on a display that shows windows (a display is there). SDL's
+    // fall-back drivers without a screen (offscreen, dummy) count only when SDL_VIDEODRIVER
+    // names one.
     static bool IsVideoAvailable();
 
     ~GameWindow_SDL() override;

@@ -346,6 +346,10 @@ void ScriptManager::SetLoadObserver(LoadObserver observer) {
     gLoadObserver = observer;
 }
 
+ScriptManager::LoadObserver ScriptManager::GetLoadObserver() {
+    return gLoadObserver;
+}
+
 bool ScriptManager::CompileBuffer(lua_State* state, const char* text, uint64_t length) {
     if (text == nullptr || !lua_checkstack(state, 1)) {
         return false;

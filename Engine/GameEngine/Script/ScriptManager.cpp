@@ -93,11 +93,27 @@ bool IsResourceHeld(const String& name) {
     return !name.empty() && ResourceFindLocation(Symbol(name));
 }
 
+// Runs the chunk LoadScriptFile pushed for path, with no arguments and no results; true when
+// it ran to its end. An error value is popped: the engine drops it, after the load observer
+// (when there is one) has heard it as text.
+bool RunLoadedChunk(lua_State* state, const char* path) {
+    if (lua_pcall(state, 0, 0, 0) == LUA_OK) {
+        return true;
+    }
+    if (const ScriptManager::LoadObserver observer = ScriptManager::GetLoadObserver()) {
+        const char* message = lua_isstring(state, -1) != 0 ? lua_tostring(state, -1) : nullptr;
+        observer(path, ScriptManager::LoadResult::eRunFailed,
+                 message != nullptr ? message : "(the error value is not text)");
+    }
+    lua_pop(state, 1);
+    return false;
+}
+
 // Loads and runs a script with no arguments and no results; failures are dropped.
 void LoadAndRun(lua_State* state, const char* path) {
     const int top = lua_gettop(state);
     if (ScriptManager::LoadScriptFile(state, path) == LUA_OK) {
-        ScriptManager::CallProtected(state, 0, 0);
+        RunLoadedChunk(state, path);
     }
     lua_settop(state, top);
 }
@@ -262,7 +278,7 @@ bool ScriptManager::RunScriptFile(const String& path, bool asBootScript) {
     const int top = lua_gettop(state);
     bool ran = false;
     if (LoadScriptFile(state, path.c_str()) == LUA_OK) {
-        ran = CallProtected(state, 0, 0);
+        ran = RunLoadedChunk(state, path.c_str());
     }
     if (ran && asBootScript) {
         // A raw look-up: nothing of the script's can run outside a protected call here. A

@@ -154,12 +154,17 @@ public:
         eNoKey,         // enciphered, and the engine has no cipher key
         eWrongKey,      // deciphered with the engine's key it is no script
         eSyntaxError,   // source text that does not compile
+        eRunFailed,     // loaded, but running it raised an error that stopped it part way
     };
     // Told of every LoadScriptFile call with the path as given, the result and, for a syntax
-    // error, the compiler's message (else empty). Null (the default) tells nothing. The
-    // engine program reports through it; main thread only.
+    // error, the compiler's message (else empty); and, after eLoaded, of an error that stopped
+    // a script the engine runs itself (boot, description, project and preference scripts:
+    // RunScriptFile and the project and preference runs), with the error value as text. The
+    // engine still drops those errors; only the observer hears them. Null (the default) tells
+    // nothing. The engine program reports through it; main thread only.
     using LoadObserver = void (*)(const char* path, LoadResult result, const char* detail);
     static void SetLoadObserver(LoadObserver observer);
+    static LoadObserver GetLoadObserver();
     // Compiles Lua source text from memory (the text is also the chunk name). True with the
     // function pushed; false with nothing pushed. Compiled chunks are refused.
     static bool CompileBuffer(lua_State* state, const char* text, uint64_t length);

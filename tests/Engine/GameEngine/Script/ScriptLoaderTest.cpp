@@ -247,6 +247,44 @@ TEST_F(ScriptLoaderTest, TheLoadObserverHearsWhatBecameOfEachScript) {
     EXPECT_EQ(gHeard[0].mDetail, "");
 }
 
+// The engine's own runs of a script file drop an error that stops it part way: the observer
+// alone hears it, with the error as text; a script that runs to its end is heard as loaded only.
+TEST_F(ScriptLoaderTest, TheLoadObserverHearsAnErrorThatStopsARun) {
+    using Result = ScriptManager::LoadResult;
+    WriteSource("halfway.lua", "before = 1\nlocal t = nil\nt.x = 1\nafter = 1");
+    WriteSource("whole.lua", "whole = 1");
+    WriteSource("_project.lua", "project = 1\nlocal n = nil + 1");
+    WriteSource("odd.lua", "odd = 2\nlocal t = setmetatable({}, {__index = function() "
+                           "local v = nil return v.y end}) local _ = t.z");
+    ScriptManager::SetLoadObserver(&Hear);
+    gHeard.clear();
+    EXPECT_FALSE(ScriptManager::RunScriptFile(String("halfway.lua"), true));
+    EXPECT_TRUE(ScriptManager::RunScriptFile(String("whole.lua"), false));
+    ScriptManager::RunProjectScript();
+    EXPECT_FALSE(ScriptManager::RunScriptFile(String("odd.lua"), false));
+    ScriptManager::SetLoadObserver(nullptr);
+    EXPECT_FALSE(ScriptManager::RunScriptFile(String("halfway.lua"), false));
+
+    const std::vector<std::pair<std::string, Result>> expected = {
+        {"halfway.lua", Result::eLoaded},     {"halfway.lua", Result::eRunFailed},
+        {"whole.lua", Result::eLoaded},       {"_project.lua", Result::eLoaded},
+        {"_project.lua", Result::eRunFailed}, {"odd.lua", Result::eLoaded},
+        {"odd.lua", Result::eRunFailed},
+    };
+    ASSERT_EQ(gHeard.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(gHeard[i].mPath, expected[i].first) << i;
+        EXPECT_EQ(gHeard[i].mResult, expected[i].second) << i;
+    }
+    EXPECT_EQ(gHeard[1].mDetail, "halfway.lua:3: attempt to index local 't' (a nil value)");
+    EXPECT_EQ(gHeard[4].mDetail, "_project.lua:2: attempt to perform arithmetic on a nil value");
+    EXPECT_EQ(gHeard[6].mDetail, "odd.lua:2: attempt to index local 'v' (a nil value)");
+    // The errors were dropped: the state goes on with what the scripts did before them.
+    EXPECT_EQ(RunText("return before, tostring(after), whole, project, odd"),
+              (std::vector<std::string>{"1", "nil", "1", "1", "2"}));
+    EXPECT_EQ(lua_gettop(mpState), 0);
+}
+
 TEST_F(ScriptLoaderTest, SyntaxErrorsBecomeRichErrors) {
     const std::string longName = std::string(130, 'n') + ".lua";
     for (const std::string& name : {std::string("broken.lua"), longName}) {

@@ -1,10 +1,10 @@
 // The engine program itself: a headless run of the sample through a restart and 120 frames that
 // ends with exit code 0 and reports its starts and the stored play statistics; a second
 // instance that ends at once with 0 and says why, and a lock freed when its holder is killed;
-// the options (usage, missing values); scripts that cannot run named with the reason; the
-// run's hooks acting in the program (a scene open at the loop's end is closed by the run); and
-// crash dumps pruned in the game folder, only the engine's own. Documents, configuration and
-// runtime folders are the test's own.
+// the options (usage, missing values); scripts that cannot run named with the reason, and those
+// an error stopped with the error; the run's hooks acting in the program (a scene open at the
+// loop's end is closed by the run); and crash dumps pruned in the game folder, only the
+// engine's own. Documents, configuration and runtime folders are the test's own.
 #include "EngineProgramTestSupport.h"
 
 #include <array>
@@ -94,6 +94,10 @@ TEST_F(EngineProcessTest, TheUsageOnAskingAndTheOptionThatLacksItsValue) {
         {{"--help"}, 0, "usage: engine [--game DIR] [--frames N] [--headless] [--help]\n", ""},
         {{"--headless", "--help"}, 0, "usage: engine", ""},
         {{"--game"}, 2, "", "engine: --game needs the game folder\nusage: engine"},
+        {{"--game", "", "--headless", "--frames", "1"},
+         2,
+         "",
+         "engine: --game needs the game folder\nusage: engine"},
         {{"--frames"}, 2, "", "engine: --frames needs a count of 0 or more\nusage: engine"},
         {{"--frames", "-3"}, 2, "", "engine: --frames needs a count of 0 or more\n"},
         {{"--play"}, 2, "", "engine: unknown option --play\nusage: engine"},
@@ -109,6 +113,26 @@ TEST_F(EngineProcessTest, TheUsageOnAskingAndTheOptionThatLacksItsValue) {
             EXPECT_EQ(run.mErr, "");
         }
     }
+}
+
+// Without --headless the program takes the display the settings name; one that cannot be opened
+// is named, and the run goes on without a window. Without any display nothing is said.
+TEST_F(EngineProcessTest, ADisplayThatCannotBeOpenedIsNamed) {
+    GameFolder game(mProgram.Root() / "WindowGame");
+    const std::vector<std::string> arguments = {"--game", game.Path().string(), "--frames", "2"};
+    const ProgramRun broken = mProgram.Run(
+        arguments, {{"DISPLAY", ":4099"}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", nullptr}});
+    EXPECT_EQ(broken.mExitCode, 0) << broken.mErr;
+    EXPECT_NE(broken.mErr.find("engine: the display that DISPLAY or WAYLAND_DISPLAY names cannot be opened; "
+                               "the game runs without a window, on the real clock\n"),
+              std::string::npos)
+        << broken.mErr;
+    EXPECT_NE(broken.mOut.find("start 1 ran 2 frames"), std::string::npos) << broken.mOut;
+
+    const ProgramRun none = mProgram.Run(arguments, {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
+    EXPECT_EQ(none.mExitCode, 0) << none.mErr;
+    EXPECT_EQ(none.mErr.find("display"), std::string::npos) << none.mErr;
+    EXPECT_NE(none.mOut.find("start 1 ran 2 frames"), std::string::npos) << none.mOut;
 }
 
 // The game's scripts enciphered with the tests' key, run with a missing, malformed or wrong key
@@ -147,9 +171,15 @@ TEST_F(EngineProcessTest, ScriptsThatCannotRunAreNamedWithTheReason) {
         EXPECT_NE(run.mErr.find("engine: start 1: " + description + test.mReason), std::string::npos)
             << run.mErr;
         // Without the description nothing maps the folder: the project and boot scripts are not
-        // found.
-        EXPECT_NE(run.mErr.find("engine: start 1: script _boot.lua not run: it was not found"),
+        // found, and a file of the folder is said to be there, unmapped.
+        EXPECT_NE(run.mErr.find("engine: start 1: script _boot.lua not run: it was not found: the file is in "
+                                "the game folder, but no resource location maps it there"),
                   std::string::npos)
+            << run.mErr;
+        const bool projectWritten = test.mpGame == &enciphered;
+        EXPECT_EQ(run.mErr.find("engine: start 1: script _project.lua not run: it was not found\n") ==
+                      std::string::npos,
+                  projectWritten)
             << run.mErr;
         EXPECT_NE(run.mOut.find("start 1: scripts run: none\n"), std::string::npos) << run.mOut;
         EXPECT_NE(run.mOut.find("start 1: boot script (none ran); game name \"\""), std::string::npos)
@@ -164,6 +194,38 @@ TEST_F(EngineProcessTest, ScriptsThatCannotRunAreNamedWithTheReason) {
               std::string::npos)
         << keyed.mOut;
     EXPECT_NE(keyed.mOut.find("boot script _boot.lua; game name \"Keyed\""), std::string::npos) << keyed.mOut;
+}
+
+// An error that stops a script the engine runs is dropped by the engine and named by the program,
+// with the error: the boot script, and a project script stopped part way whose start still ran.
+TEST_F(EngineProcessTest, AScriptStoppedByAnErrorIsNamedWithTheError) {
+    GameFolder game(mProgram.Root() / "ErrorGame");
+    game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_project.lua", "GameEngine_AddBuildVersionInfo('project')\nlocal n = nil + 1",
+                     ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_boot.lua", "GameSetName('Halfway')\nlocal t = nil\nt.field = 1\nGameSetName('End')",
+                     ENGINE_TEST_SCRIPT_KEY);
+    const ProgramRun run = mProgram.Run(EngineProgram::Headless(game.Path(), 2),
+                                        {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
+    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+    EXPECT_NE(run.mErr.find("engine: start 1: script _project.lua stopped by an error: _project.lua:2: "
+                            "attempt to perform arithmetic on a nil value\n"),
+              std::string::npos)
+        << run.mErr;
+    EXPECT_NE(run.mErr.find("engine: start 1: script _boot.lua stopped by an error: _boot.lua:3: "
+                            "attempt to index local 't' (a nil value)\n"),
+              std::string::npos)
+        << run.mErr;
+    EXPECT_EQ(run.mErr.find("_resdesc_test.lua"), std::string::npos) << "the description ran to its end";
+    // The scripts were run; none of the game's ran to its end; what the boot script did before
+    // the error stays.
+    EXPECT_NE(run.mOut.find("start 1: scripts run: _resdesc_test.lua, _project.lua, _boot.lua\n"),
+              std::string::npos)
+        << run.mOut;
+    EXPECT_NE(run.mOut.find("start 1: boot script (none ran to its end); game name \"Halfway\""),
+              std::string::npos)
+        << run.mOut;
+    EXPECT_NE(run.mOut.find("engine: exit code 0"), std::string::npos) << run.mOut;
 }
 
 // The run closes the scenes once its loop has ended (before the engine shuts down): a scene the
