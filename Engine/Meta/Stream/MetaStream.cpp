@@ -45,6 +45,7 @@ void MetaStream::Section::Reset() {
     mBufferEnd = 0;
     mStoredSize = 0;
     mBlockStack.clear();
+    mBlockEnd = kNoBlockEnd;
     mbEnabled = true;
     mbCompressed = false;
     mBufferIndex = 0;
@@ -222,6 +223,7 @@ bool MetaStream::Attach(const Ptr<DataStream>& stream, int32_t mode, const bool*
     mpResourceAddress = &mOwnAddress;
     mReadError = false;
     mBytelessElementBytes = 0;
+    mBytesRead = 0;
     ResetOlderLayoutCharge();
     if (!PushFrame()) {
         return false;
@@ -252,6 +254,7 @@ bool MetaStream::BeginWrite(const ResourceAddress* address, const bool* pCompres
     mpResourceAddress = &mOwnAddress;
     mReadError = false;
     mBytelessElementBytes = 0;
+    mBytesRead = 0;
     ResetOlderLayoutCharge();
     if (!PushFrame()) {
         return false;
@@ -353,6 +356,7 @@ bool MetaStream::AttachPartial(const Ptr<DataStream>& headerStream, const Ptr<Da
     mpResourceAddress = &mOwnAddress;
     mReadError = false;
     mBytelessElementBytes = 0;
+    mBytesRead = 0;
     ResetOlderLayoutCharge();
     if (!PushFrame()) {
         return false;
@@ -662,7 +666,8 @@ uint32_t MetaStream::ReadData(void* buffer, uint32_t length) {
         return 0;
     }
     const uint64_t position = section->GetPos();
-    const uint64_t left = section->mSize > position ? section->mSize - position : 0;
+    const uint64_t limit = section->GetReadLimit();
+    const uint64_t left = limit > position ? limit - position : 0;
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, left));
     if (n < length) {
         mReadError = true;
@@ -695,6 +700,7 @@ uint32_t MetaStream::ReadData(void* buffer, uint32_t length) {
         copied += take;
         n -= take;
     }
+    mBytesRead += copied;
     return copied;
 }
 
@@ -725,7 +731,8 @@ void MetaStream::ReadDataStream(Ptr<DataStream>& out, uint64_t length) {
         return;
     }
     const uint64_t position = section->GetPos();
-    const uint64_t left = section->mSize > position ? section->mSize - position : 0;
+    const uint64_t limit = mMode == eMetaStream_Read ? section->GetReadLimit() : section->mSize;
+    const uint64_t left = limit > position ? limit - position : 0;
     const uint64_t take = std::min(length, left);
     if (take > 0) {
         out = section->mpStream->CreateSubStream(section->mStreamOffset + position, take);
@@ -969,16 +976,21 @@ bool MetaStream::BeginBlock() {
         stack.push_back(position);
         return true;
     }
+    // The block must end within the one it is opened in: reads inside it stop at its end, and
+    // a longer one would let them run past the enclosing end, which then moves the read back.
+    const uint64_t limit = section->GetReadLimit();
     uint32_t length = 0;
     const bool complete = SerializeUInt(&length) == 4;
-    // A length below its own 4 bytes or reaching past the section is refused; the block then
-    // spans the rest of the section, so that EndBlock stays balanced.
-    if (!complete || length < 4 || length > section->mSize - position) {
+    // A length below its own 4 bytes or reaching past the enclosing block is refused; the block
+    // then spans the rest of the enclosing one, so that EndBlock stays balanced.
+    if (!complete || length < 4 || position > limit || length > limit - position) {
         mReadError = true;
-        stack.push_back(section->mSize);
+        stack.push_back(limit);
+        section->mBlockEnd = limit;
         return false;
     }
     stack.push_back(position + length);
+    section->mBlockEnd = position + length;
     return true;
 }
 
@@ -1002,6 +1014,9 @@ uint64_t MetaStream::EndBlock() {
         SetPos(entry);
     }
     section->mBlockStack.pop_back();
+    if (mMode == eMetaStream_Read) {
+        section->mBlockEnd = section->mBlockStack.empty() ? kNoBlockEnd : section->mBlockStack.back();
+    }
     return section->GetPos();
 }
 
@@ -1087,11 +1102,13 @@ uint32_t MetaStream::SerializeString(String* value) {
         return 0;
     }
     const uint64_t position = mpCurrent->GetPos();
-    // The length is checked against what the section holds before anything is allocated.
-    if (length > mpCurrent->mSize - position ||
+    const uint64_t limit = mpCurrent->GetReadLimit();
+    // The length is checked against what the block (or the section) holds before anything is
+    // allocated.
+    if (position > limit || length > limit - position ||
         length > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
         mReadError = true;
-        SetPos(mpCurrent->mSize);
+        SetPos(std::max(position, limit));
         return 0;
     }
     if (length == 0) {

@@ -10,7 +10,10 @@
 // is mBufferEnd - mBufferFill + mBufferIndex and the read buffer only ever holds bytes of the
 // section (mBufferEnd <= mSize in read mode). Nothing read from the underlying stream is
 // trusted: counts, lengths and sizes are checked against the bytes left before anything is
-// reserved, and a bad file gives a failure result, never an out-of-range access.
+// reserved, and a bad file gives a failure result, never an out-of-range access. A read
+// inside a block takes no byte past the block's end (nor does a block opened in it reach past
+// it), so a block's end never moves a read back over bytes it already delivered: every byte of
+// a section is read at most once, however the file sets its lengths.
 //
 // Lifetime: a stream can be attached, used and closed any number of times; the destructor
 // closes it. Objects given to PushObject are not owned.
@@ -67,6 +70,8 @@ public:
     static constexpr uint32_t kReadBufferSize = 512;
     // Write sections are memory streams with pages of this size.
     static constexpr uint32_t kWritePageSize = 0x40000;
+    // Section::mBlockEnd while no block is open.
+    static constexpr uint64_t kNoBlockEnd = ~uint64_t{0};
     // Sections larger than this are stored as containers when compression is on.
     static constexpr uint64_t kCompressThreshold = 0x8000;
     static constexpr uint32_t kCompressChunkSize = 0x10000;
@@ -112,6 +117,9 @@ public:
         uint64_t mStoredSize = 0;
         // Open blocks: in read mode each entry is the block's end, in write mode its start.
         std::vector<uint64_t, StdAllocator<uint64_t>> mBlockStack;
+        // Read mode: the innermost open block's end (the stack's last entry), or no limit when
+        // no block is open; kept here for the typed reads' inline path.
+        uint64_t mBlockEnd = kNoBlockEnd;
         bool mbEnabled = true;
         bool mbCompressed = false;
         uint32_t mBufferIndex = 0;
@@ -119,6 +127,9 @@ public:
         uint8_t mBuffer[kReadBufferSize];
 
         uint64_t GetPos() const { return mBufferEnd - mBufferFill + mBufferIndex; }
+        // Read mode: where reading must stop, the innermost open block's end (never past the
+        // section's size), else the section's size.
+        uint64_t GetReadLimit() const { return mBlockEnd < mSize ? mBlockEnd : mSize; }
         // Back to the state of a new section (stream released, sizes 0, enabled).
         void Reset();
     };
@@ -211,8 +222,9 @@ public:
     virtual uint64_t SetPos(uint64_t position);
     virtual void Advance(int32_t delta);
     // Opens a block: a uint32 length (counting its own 4 bytes) then the content. Reading, a
-    // stored length below 4 or reaching past the section is refused: false, the read-error
-    // flag is set and the block is taken to span the rest of the section.
+    // stored length below 4 or reaching past the enclosing block (the section when there is
+    // none) is refused: false, the read-error flag is set and the block is taken to span the
+    // rest of the enclosing one. Reads inside the block stop at its end.
     virtual bool BeginBlock();
     // Closes the innermost block (write: fills in its length; read: moves to its end); returns
     // the position reached.
@@ -307,6 +319,10 @@ public:
     // Members visited through older layouts since Attach, AttachPartial or BeginWrite (never
     // more than the allowance and the bytes consumed allow).
     uint64_t GetOlderLayoutMembersVisited() const { return mOlderLayoutMembers; }
+    // Bytes the reads of sections delivered since Attach or AttachPartial (nested streams
+    // included). Blocks never take a read back over bytes it delivered, so within one section
+    // this stays within the section's size unless a reader moves the position back itself.
+    uint64_t GetBytesRead() const { return mBytesRead; }
     // A stack of at most eight object pointers: the ninth push is refused (false).
     bool PushObject(void* object);
     void PopObject();
@@ -363,9 +379,11 @@ private:
     uint32_t SerializeValue(void* value, uint32_t size) {
         if (mMode == eMetaStream_Read) {
             Section* section = mpCurrent;
-            if (section != nullptr && section->mBufferFill - section->mBufferIndex >= size) {
+            if (section != nullptr && section->mBufferFill - section->mBufferIndex >= size &&
+                section->GetPos() + size <= section->mBlockEnd) {
                 std::memcpy(value, section->mBuffer + section->mBufferIndex, size);
                 section->mBufferIndex += size;
+                mBytesRead += size;
                 return size;
             }
             return ReadData(value, size);
@@ -450,6 +468,9 @@ private:
     bool mReadError = false;
     // Bytes charged by ChargeBytelessElements since Attach, AttachPartial or BeginWrite.
     uint64_t mBytelessElementBytes = 0;
+    // Bytes the reads delivered (ReadData and the typed reads' inline path), reset with
+    // mBytelessElementBytes.
+    uint64_t mBytesRead = 0;
     // ChargeOlderLayoutMember's count and measure, reset with mBytelessElementBytes: the
     // members visited, the bytes consumed, and where the last visit found the stream (null
     // before the first visit of a read; the position is the furthest reached there).

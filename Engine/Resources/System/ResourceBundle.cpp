@@ -1,6 +1,7 @@
 #include "Resources/System/ResourceBundle.h"
 
 #include "Core/Job/JobScheduler.h"
+#include "Core/Memory/StdAllocator.h"
 #include "CriticalSection.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectCachePolicy.h"
@@ -14,6 +15,7 @@
 #include "Resources/Streams/DataStreamFactory.h"
 #include "Resources/System/ResourceConcreteLocation_Bundle.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -837,18 +839,38 @@ int32_t ResourceBundle::MetaOp_Serialize(void* object, MetaClassDescription* des
             stream->ReadDataStream(bundle->mpDataStream, stream->GetSize());
             stream->SwitchBackFromSection3();
         }
-        // Every stored range must lie inside the members' bytes.
+        // Every stored range must lie inside the members' bytes, and no two may share a byte.
         const uint64_t available = bundle->mpDataStream ? bundle->mpDataStream->GetSize() : 0;
         for (const ResourceInfo& entry : bundle->mResourceInfo) {
             if (static_cast<uint64_t>(entry.mStreamOffset) + entry.mStreamSize > available) {
                 return MetaOpResult_Error;
             }
         }
+        if (!RangesAreDisjoint(bundle->mResourceInfo)) {
+            return MetaOpResult_Error;
+        }
         if (stream->HasReadError()) {
             return MetaOpResult_Error;
         }
     }
     return MetaOpResult_Succeed;
+}
+
+bool ResourceBundle::RangesAreDisjoint(const DCArray<ResourceInfo>& members) {
+    std::vector<std::pair<uint64_t, uint64_t>, StdAllocator<std::pair<uint64_t, uint64_t>>> ranges;
+    ranges.reserve(static_cast<size_t>(members.GetSize()));
+    for (const ResourceInfo& entry : members) {
+        if (entry.mStreamSize != 0) {
+            ranges.emplace_back(entry.mStreamOffset, uint64_t{entry.mStreamOffset} + entry.mStreamSize);
+        }
+    }
+    std::sort(ranges.begin(), ranges.end());
+    for (size_t index = 1; index < ranges.size(); ++index) {
+        if (ranges[index].first < ranges[index - 1].second) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // --- Cache and resource operations ---

@@ -13,7 +13,10 @@
 // Invariants:
 // - Every member's name text is at most 15 characters and zero-terminated, whatever a file held.
 // - A stored member (eState_Stored) with a data stream lies inside it: offset + size never
-//   exceeds the stream's size (a read that would break this is rejected).
+//   exceeds the stream's size, and no two members that were read share a byte (a read that
+//   would break either is rejected). Shared bytes would let a small file name the same large
+//   member under many names, and a load that reads each of them (a save's runtime sets) would
+//   then take time and memory that grow with names times bytes.
 // - While a write or copy is pending, the bundle's own cache entry carries one extra lock
 //   (counted in miPendingLocks until that entry is known).
 // - A failed write is retried at most kMaxWriteAttempts times in all, so shut-down, which
@@ -190,6 +193,8 @@ public:
     DCArray<ResourceInfo> mResourceInfo;
 
 private:
+    // Whether no two members with stored bytes share a byte (empty ranges share nothing).
+    static bool RangesAreDisjoint(const DCArray<ResourceInfo>& members);
     friend class ResourceConcreteLocation_Bundle;
 
     ResourceInfo* FindEntry(const Symbol& name);

@@ -15,7 +15,9 @@
 //   - visit no more members through older layouts than the stream's allowance plus its share
 //     per byte of section 1 the read consumed;
 //   - offer the missing-member handler no more members than it visited (a visit that skips
-//     a member the class no longer has is charged as every other visit is).
+//     a member the class no longer has is charged as every other visit is);
+//   - read no more bytes than section 1 holds (no block's end takes it back over bytes it
+//     read already, so no member can be made to read the same bytes again).
 // An object that read completely is also written, read back and written again: the two files
 // must be the same (what was read through older layouts is written in the current one).
 //
@@ -152,6 +154,8 @@ inline int32_t ReadChecked(const Ptr<DataStream>& file, void* object, MetaClassD
         failure = "the read visited more members through older layouts than its bytes allow";
     } else if (offered > visited) {
         failure = "members were skipped through older layouts without being charged";
+    } else if (meta.GetBytesRead() > meta.GetSize()) {
+        failure = "the read took bytes of its section more than once";
     }
     meta.Close();
     return result;

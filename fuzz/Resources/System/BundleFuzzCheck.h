@@ -5,9 +5,9 @@
 // read through the bundle's serialize operation outside the handle-object cache. Whatever the
 // bytes, the read must end inside its section. A bundle that was read must keep what the reader
 // promises: at most kMaxMembers members, every name text ends within its 16 bytes, and every
-// member's stored range lies inside the members' bytes. The members' bytes are then read; when
-// every member could be read in full, the bundle is written, read back and written again, and
-// both writes must succeed and give the same bytes.
+// member's stored range lies inside the members' bytes, sharing none with another member. The members' bytes
+// are then read; when every member could be read in full, the bundle is written, read back and written again,
+// and both writes must succeed and give the same bytes.
 //
 // The input's section 1 (the whole input when it is no uncompressed file) is also read as a
 // bundle whose sections 1 and 3 are containers, deflated and stored, that claim more than they
@@ -30,8 +30,10 @@
 #include "Resources/System/ResourceBundle.h"
 #include "SectionWrapFuzz.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace BundleFuzz {
@@ -96,6 +98,7 @@ inline const char* CheckReadBundle(const ResourceBundle& bundle) {
         return "a bundle was read with more members than a table may hold";
     }
     const uint64_t available = bundle.GetDataStream() ? bundle.GetDataStream()->GetSize() : 0;
+    std::vector<std::pair<uint64_t, uint64_t>> ranges; // the stored bytes' [start, end)
     for (int32_t index = 0; index < bundle.GetMemberCount(); ++index) {
         const ResourceBundle::ResourceInfo& entry = bundle.GetMember(index);
         if (entry.mNameText[ResourceBundle::ResourceInfo::kNameTextSize - 1] != 0) {
@@ -103,6 +106,15 @@ inline const char* CheckReadBundle(const ResourceBundle& bundle) {
         }
         if (uint64_t{entry.mStreamOffset} + entry.mStreamSize > available) {
             return "a member's stored range lies past the members' bytes";
+        }
+        if (entry.mStreamSize != 0) {
+            ranges.emplace_back(entry.mStreamOffset, uint64_t{entry.mStreamOffset} + entry.mStreamSize);
+        }
+    }
+    std::sort(ranges.begin(), ranges.end());
+    for (size_t index = 1; index < ranges.size(); ++index) {
+        if (ranges[index].first < ranges[index - 1].second) {
+            return "two members share stored bytes";
         }
     }
     return nullptr;

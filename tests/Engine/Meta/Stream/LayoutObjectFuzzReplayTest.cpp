@@ -170,6 +170,39 @@ ByteVector PropertySetInput(bool chain) {
                                    {CurrentMembersAt(NodeType(), kOldNode)}, file);
 }
 
+// A current Node whose array holds records laid over each other: each Leaf's name block is
+// 4 bytes long (no content), while the text inside claims the 4 bytes after it as its length and
+// runs 4144 bytes past the block; its mbFlag ('0') is the first byte of that length, so the next
+// record starts 9 bytes on, and so on. A reader that let a text run past its block and then
+// moved back to the block's end would read those 4144 bytes again for every one of the 300
+// records: work that grows with the square of the file.
+constexpr int32_t kOverlappingLeaves = 300;
+ByteVector OverlappingTextsNodeFile() {
+    const uint8_t period[9] = {0x10, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x30};
+    ByteVector leaves;
+    PutU32(leaves, static_cast<uint32_t>(kOverlappingLeaves));
+    for (size_t i = 0; i < kOverlappingLeaves * sizeof(period) + 0x1030 + 16; ++i) {
+        leaves.push_back(period[i % sizeof(period)]);
+    }
+    ByteVector leaf; // mLeaf, well formed
+    PutU32(leaf, 5);
+    ByteVector name;
+    PutString(name, "leaf");
+    PutBlock(leaf, name);
+    leaf.push_back('1');
+    ByteVector section1;
+    PutU32(section1, 1); // mCount
+    PutBlock(section1, leaf);
+    PutBlock(section1, leaves); // mLeaves
+    PutU64(section1, Symbol("id").GetCRC());
+    PutFloat(section1, 2.5f);
+    PutString(section1, "bare");
+    MetaClassDescription* arrayType = GetMetaClassDescription<DCArray<Leaf>>();
+    return MakeFile({Current(NodeType()), Current(LeafType()), Current(arrayType),
+                     Current(GetMetaClassDescription<Symbol>())},
+                    section1, ByteVector(4, 0));
+}
+
 std::vector<std::pair<const char*, ByteVector>> Seeds() {
     return {
         {"engine-node-current", older_layout_fuzz::Join(0, {}, WrittenNode())},
@@ -177,6 +210,7 @@ std::vector<std::pair<const char*, ByteVector>> Seeds() {
         {"hand-node-chain", NodeChainInput()},
         {"engine-prop-older", PropertySetInput(false)},
         {"engine-prop-chain", PropertySetInput(true)},
+        {"hand-node-overlapping-texts", older_layout_fuzz::Join(0, {}, OverlappingTextsNodeFile())},
     };
 }
 
@@ -255,6 +289,23 @@ TEST_F(LayoutObjectFuzzReplay, SeedsReadAsMade) {
         EXPECT_GE(meta.GetOlderLayoutMembersVisited(), MetaStream::kOlderLayoutMemberAllowance);
         meta.Close();
     }
+}
+
+// The records laid over each other fail at the first text that runs past its block, and the
+// read takes no byte twice.
+TEST_F(LayoutObjectFuzzReplay, TextsRunningPastTheirBlocksAreNotReadAgain) {
+    const ByteVector file = OverlappingTextsNodeFile();
+    MetaStream meta;
+    ASSERT_TRUE(meta.Attach(serialized_object_fuzz::StreamOf(file.data(), file.size()),
+                            MetaStream::eMetaStream_Read, nullptr));
+    Node node;
+    EXPECT_NE(older_layout_fuzz::SerializeOf(NodeType())(&node, NodeType(), nullptr, &meta),
+              MetaOpResult_Succeed);
+    EXPECT_TRUE(meta.HasReadError());
+    EXPECT_EQ(node.mLeaf.mName, "leaf");
+    EXPECT_LE(meta.GetBytesRead(), meta.GetSize());
+    EXPECT_LE(node.mLeaves.GetSize(), 1);
+    meta.Close();
 }
 
 // Writes the seed files of the corpus when ENGINE_WRITE_FUZZ_CORPUS is set (run with

@@ -85,6 +85,31 @@ TEST_F(MetaStreamCorruptTest, ContentThatFailsToRead) {
          [](MetaStream& meta) { return meta.BeginBlock(); }},
         {"inner block past the outer section", Bytes().U32(12).U32(0xFFFFFFFF).Zeros(4).mData,
          [](MetaStream& meta) { return meta.BeginBlock() && meta.BeginBlock(); }},
+        // Inside a block reads stop at its end, and the block's end is where the read goes on.
+        {"value past its block", Bytes().U32(4).U32(7).mData,
+         [](MetaStream& meta) {
+             uint32_t value = 0xAAAAAAAA;
+             const bool read = meta.BeginBlock() && meta.SerializeUInt32(&value) == 4;
+             EXPECT_EQ(value, 0xAAAAAAAAu);
+             EXPECT_EQ(meta.EndBlock(), 4u);
+             return read;
+         }},
+        {"string past its block", Bytes().U32(8).U32(5).Raw({'h', 'e', 'l', 'l', 'o'}).mData,
+         [](MetaStream& meta) {
+             String text("kept");
+             const bool read = meta.BeginBlock() && meta.SerializeString(&text) != 0;
+             EXPECT_EQ(text, "kept");
+             EXPECT_EQ(meta.EndBlock(), 8u);
+             EXPECT_EQ(meta.GetBytesRead(), 8u);
+             return read;
+         }},
+        {"inner block past its outer block", Bytes().U32(8).U32(12).Zeros(8).mData,
+         [](MetaStream& meta) {
+             const bool opened = meta.BeginBlock() && meta.BeginBlock();
+             meta.EndBlock();
+             EXPECT_EQ(meta.EndBlock(), 8u);
+             return opened;
+         }},
         {"string past its section", Bytes().U32(100).Raw({'a', 'b'}).mData,
          [](MetaStream& meta) {
              String text("kept");

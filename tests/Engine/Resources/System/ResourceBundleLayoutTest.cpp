@@ -137,6 +137,49 @@ TEST_F(ResourceBundleTest, CutAndCorruptedFilesNeverBreakTheReader) {
     }
 }
 
+// Members whose stored bytes overlap are refused: a small file could otherwise name one large
+// member under many names, and a load reading each (a save's runtime sets) would take time and
+// memory that grow with names times bytes. Adjacent members and empty ones anywhere read.
+TEST_F(ResourceBundleTest, MembersSharingStoredBytesAreRefused) {
+    const uint64_t directClass =
+        MetaClassDescription::GetTypeSymbol(GetMetaClassDescription<DirectResource>()).GetCRC();
+    struct Range {
+        uint32_t mOffset;
+        uint32_t mSize;
+    };
+    const auto file = [directClass](const std::vector<Range>& ranges) {
+        Bytes table;
+        table.U32(1).U32(static_cast<uint32_t>(ranges.size()));
+        int index = 0;
+        for (const Range& range : ranges) {
+            const std::string name = "m" + std::to_string(index++) + ".directres";
+            std::string text = name;
+            text.resize(16, '\0');
+            table.U32(range.mOffset).U32(range.mSize).Raw(ByteVector(text.begin(), text.end()));
+            table.U64(Hash(name.c_str())).U64(directClass);
+        }
+        return BundleFile({table.mData, ByteVector{'a', 'b', 'c', 'd', 'e', 'f'}});
+    };
+    struct Case {
+        const char* mName;
+        std::vector<Range> mRanges;
+        bool mbRead;
+    };
+    const Case cases[] = {
+        {"adjacent", {{0, 3}, {3, 3}}, true},
+        {"adjacent, listed backwards, with empty members inside them",
+         {{3, 3}, {1, 0}, {0, 3}, {3, 0}},
+         true},
+        {"the same bytes twice", {{0, 3}, {0, 3}}, false},
+        {"overlapping by one byte", {{0, 3}, {2, 2}}, false},
+        {"one inside another", {{4, 1}, {0, 6}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        EXPECT_EQ(ReadBundleChecked(file(c.mRanges)), c.mbRead);
+    }
+}
+
 TEST_F(ResourceBundleTest, DeletingTheBundleUnloadsItsMembersAndRemovesTheFile) {
     HandleBase handle = NewBundle("gone.bundle");
     AddTestMember(*BundleOf(handle), "one.testres", 1, "uno");
