@@ -17,6 +17,14 @@
 #endif
 #if defined(ENGINE_LEAK_CHECK_AT_END)
 #include <sanitizer/lsan_interface.h>
+
+// The leak check passes over blocks the message-bus library keeps for the whole process: SDL's
+// video start opens it, and only the library's own shutdown call (which SDL leaves alone, as
+// other users in the process may still need the library) would give them back. They are not
+// the engine's to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
 #endif
 
 uint64_t PlatformGetExecutablePath(char* buffer, uint64_t capacity) {
