@@ -18,8 +18,8 @@
 
 #include "Core/String.h"
 #include "Core/Symbol.h"
+#include "FuzzInputStream.h"
 #include "Meta/Stream/MetaStream.h"
-#include "Resources/Streams/DataStreamFactory.h"
 #include "SectionWrapFuzz.h"
 
 #include <cstddef>
@@ -28,19 +28,7 @@
 
 namespace metastream_fuzz {
 
-// A memory stream holding a copy of the bytes; null when it cannot be made.
-inline Ptr<DataStream> StreamOf(const uint8_t* data, size_t size) {
-    Ptr<DataStream> stream = CreateMemoryStream(Symbol("fuzz input"), nullptr);
-    if (stream && size > 0) {
-        DataStreamOp op;
-        op.mpBuffer = const_cast<uint8_t*>(data);
-        op.mLength = static_cast<uint32_t>(size);
-        if (!stream->Write(op)) {
-            return Ptr<DataStream>();
-        }
-    }
-    return stream;
-}
+using fuzz_input::StreamOf;
 
 // Attaches to stream and walks it with the script that data's bytes make (see the top).
 inline const char* Walk(const Ptr<DataStream>& stream, const uint8_t* data, size_t size) {
