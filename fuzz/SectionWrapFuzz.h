@@ -10,14 +10,17 @@
 // zeros of the padding are walked by every reader, so padding a small input to 16 KiB made
 // each input costly, while a little padding (at least 1 KiB) still lets the readers run on
 // past a short input. WrappedBytesLimit is what a reader of such a file may hold: a small
-// multiple of what it can really deliver plus the readers' fixed allowance.
+// multiple of what it can really deliver plus the readers' fixed allowance; CheckWrappedReads
+// reads a section from both kinds of container and holds each read to that limit.
 #pragma once
 
 #include "Core/Memory/EngineHeap.h"
+#include "FuzzInputStream.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace section_wrap_fuzz {
@@ -169,6 +172,50 @@ int64_t HeapPeakOf(Body&& body) {
     EngineHeap::BeginPeakMeasure();
     body();
     return EngineHeap::EndPeakMeasure();
+}
+
+// A section to wrap and the class table of the files around it.
+struct Section {
+    std::vector<ClassEntry> mClasses;
+    std::vector<uint8_t> mBytes;
+};
+
+// The class table and section 1 of data when it is an uncompressed version-6 file; otherwise
+// the classes given and the whole of data.
+inline Section SectionOf(const uint8_t* data, size_t size, std::vector<ClassEntry> classes = {}) {
+    Section section;
+    if (!SplitSerializedFile(data, size, section.mClasses, section.mBytes)) {
+        section.mClasses = std::move(classes);
+        section.mBytes.assign(data, data + size);
+    }
+    return section;
+}
+
+// Reads section from files whose section 1 (and section 3, when alsoSection3) is a container
+// around it, first deflated, then stored. read(stream) reads one such file and answers what went
+// wrong (null when the reader behaved); the engine heap's high-water mark meanwhile must stay
+// within WrappedBytesLimit. Null when both reads passed; otherwise read's answer, or
+// overMemory when a read held too much.
+template <typename Read>
+const char* CheckWrappedReads(const Section& section, bool alsoSection3, const char* overMemory,
+                              Read&& read) {
+    for (const Wrap wrap : {Wrap::eDeflated, Wrap::eStored}) {
+        const std::vector<uint8_t> file = FileWithWrappedSections(
+            section.mBytes.data(), section.mBytes.size(), wrap, section.mClasses, alsoSection3);
+        const Ptr<DataStream> stream = fuzz_input::StreamOf(file.data(), file.size());
+        if (!stream) {
+            return "the wrapped input could not be stored";
+        }
+        const char* failure = nullptr;
+        const int64_t peak = HeapPeakOf([&] { failure = read(stream); });
+        if (failure != nullptr) {
+            return failure;
+        }
+        if (peak > WrappedBytesLimit(section.mBytes.size(), file.size())) {
+            return overMemory;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace section_wrap_fuzz

@@ -193,36 +193,24 @@ private:
 // container around it (see the top); null when the reader behaved.
 inline const char* ReadFromContainerSections(MetaClassDescription* description, const uint8_t* content,
                                              size_t size) {
-    std::vector<section_wrap_fuzz::ClassEntry> classes;
+    section_wrap_fuzz::Section section;
     for (MetaClassDescription* listed : ListedClasses(description)) {
-        classes.push_back(
+        section.mClasses.push_back(
             {listed->mHash, MetaClassDescription::GetSerializedVersionInfo(listed)->mVersionCrc});
     }
-    for (const section_wrap_fuzz::Wrap wrap :
-         {section_wrap_fuzz::Wrap::eDeflated, section_wrap_fuzz::Wrap::eStored}) {
-        const std::vector<uint8_t> file =
-            section_wrap_fuzz::FileWithWrappedSections(content, size, wrap, classes);
-        const Ptr<DataStream> stream = StreamOf(file.data(), file.size());
-        if (!stream) {
-            return "the wrapped input could not be stored";
-        }
-        const char* failure = nullptr;
-        int32_t result = 0;
-        const int64_t peak = section_wrap_fuzz::HeapPeakOf([&] {
+    section.mBytes.assign(content, content + size);
+    return section_wrap_fuzz::CheckWrappedReads(
+        section, false, "reading a container section held more memory than its bytes allow",
+        [description](const Ptr<DataStream>& stream) -> const char* {
+            const char* failure = nullptr;
             Object value(description);
-            result = value.Get() != nullptr ? ReadValue(stream, value.Get(), description, failure) : 0;
-        });
-        if (failure != nullptr) {
+            const int32_t result =
+                value.Get() != nullptr ? ReadValue(stream, value.Get(), description, failure) : 0;
+            if (failure == nullptr && result == -1) {
+                return "a container section around the input was refused";
+            }
             return failure;
-        }
-        if (result == -1) {
-            return "a container section around the input was refused";
-        }
-        if (peak > section_wrap_fuzz::WrappedBytesLimit(size, file.size())) {
-            return "reading a container section held more memory than its bytes allow";
-        }
-    }
-    return nullptr;
+        });
 }
 
 } // namespace AnimatedValueFuzz

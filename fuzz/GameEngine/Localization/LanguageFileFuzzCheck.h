@@ -86,35 +86,18 @@ struct Object {
 };
 
 inline const char* CheckWrappedSections(MetaClassDescription* type, const uint8_t* data, size_t size) {
-    std::vector<section_wrap_fuzz::ClassEntry> classes;
-    std::vector<uint8_t> section;
-    if (!section_wrap_fuzz::SplitSerializedFile(data, size, classes, section)) {
-        classes = {{type->mHash, MetaClassDescription::GetSerializedVersionInfo(type)->mVersionCrc}};
-        section.assign(data, data + size);
-    }
-    for (const section_wrap_fuzz::Wrap wrap :
-         {section_wrap_fuzz::Wrap::eDeflated, section_wrap_fuzz::Wrap::eStored}) {
-        const std::vector<uint8_t> file =
-            section_wrap_fuzz::FileWithWrappedSections(section.data(), section.size(), wrap, classes);
-        const Ptr<DataStream> stream = StreamOf(file.data(), file.size());
-        if (!stream) {
-            return "the wrapped input could not be stored";
-        }
-        const char* failure = nullptr;
-        const int64_t peak = section_wrap_fuzz::HeapPeakOf([&] {
+    const section_wrap_fuzz::Section section = section_wrap_fuzz::SectionOf(
+        data, size, {{type->mHash, MetaClassDescription::GetSerializedVersionInfo(type)->mVersionCrc}});
+    return section_wrap_fuzz::CheckWrappedReads(
+        section, false, "reading from a container section held more memory than its bytes allow",
+        [type](const Ptr<DataStream>& stream) {
+            const char* failure = nullptr;
             Object object(type);
             if (object.mpObject != nullptr) {
                 ReadInto(object.mpObject, type, stream, failure);
             }
-        });
-        if (failure != nullptr) {
             return failure;
-        }
-        if (peak > section_wrap_fuzz::WrappedBytesLimit(section.size(), file.size())) {
-            return "reading from a container section held more memory than its bytes allow";
-        }
-    }
-    return nullptr;
+        });
 }
 
 } // namespace LanguageFileFuzz

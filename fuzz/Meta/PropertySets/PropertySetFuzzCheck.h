@@ -47,35 +47,20 @@ inline std::vector<uint8_t> WriteSet(PropertySet& set) {
 
 // Reads the input's section 1 (or the whole input) from container sections (see the top).
 inline const char* CheckWrappedSections(const uint8_t* data, size_t size) {
-    std::vector<section_wrap_fuzz::ClassEntry> classes;
-    std::vector<uint8_t> section;
-    if (!section_wrap_fuzz::SplitSerializedFile(data, size, classes, section)) {
-        MetaClassDescription* setType = GetMetaClassDescription<PropertySet>();
-        MetaClassDescription* flagsType = GetMetaClassDescription<Flags>();
-        classes = {
-            {setType->mHash, MetaClassDescription::GetSerializedVersionInfo(setType)->mVersionCrc},
-            {flagsType->mHash, MetaClassDescription::GetSerializedVersionInfo(flagsType)->mVersionCrc}};
-        section.assign(data, data + size);
-    }
-    for (const section_wrap_fuzz::Wrap wrap :
-         {section_wrap_fuzz::Wrap::eDeflated, section_wrap_fuzz::Wrap::eStored}) {
-        const std::vector<uint8_t> file =
-            section_wrap_fuzz::FileWithWrappedSections(section.data(), section.size(), wrap, classes);
-        const Ptr<DataStream> stream = StreamOf(file.data(), file.size());
-        if (!stream) {
-            return "the wrapped input could not be stored";
-        }
-        const char* failure = nullptr;
-        PropertySet set;
-        const int64_t peak = section_wrap_fuzz::HeapPeakOf([&] { ReadSet(stream, set, failure); });
-        if (failure != nullptr) {
+    MetaClassDescription* setType = GetMetaClassDescription<PropertySet>();
+    MetaClassDescription* flagsType = GetMetaClassDescription<Flags>();
+    const section_wrap_fuzz::Section section = section_wrap_fuzz::SectionOf(
+        data, size,
+        {{setType->mHash, MetaClassDescription::GetSerializedVersionInfo(setType)->mVersionCrc},
+         {flagsType->mHash, MetaClassDescription::GetSerializedVersionInfo(flagsType)->mVersionCrc}});
+    return section_wrap_fuzz::CheckWrappedReads(
+        section, false, "reading a set from a container section held more memory than its bytes allow",
+        [](const Ptr<DataStream>& stream) {
+            const char* failure = nullptr;
+            PropertySet set;
+            ReadSet(stream, set, failure);
             return failure;
-        }
-        if (peak > section_wrap_fuzz::WrappedBytesLimit(section.size(), file.size())) {
-            return "reading a set from a container section held more memory than its bytes allow";
-        }
-    }
-    return nullptr;
+        });
 }
 
 } // namespace PropertySetFuzz

@@ -1,13 +1,11 @@
 // Fuzz target of the JSON import: every input is imported as JSON text into property sets
 // (PropertySetJsonFuzzCheck.h); a failed check aborts so the fuzzer keeps the input. The corpus
 // in corpus/PropertySetJson is replayed by the ordinary test build.
+#include "FuzzTargetSupport.h"
 #include "PropertySetJsonFuzzCheck.h"
 
 #include "Core/Thread/Thread.h"
 #include "Meta/Handles/HandleObjectCache.h"
-
-#include <cstdio>
-#include <cstdlib>
 
 // The handle-object cache that embedded sets need lives for the whole run.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -19,9 +17,5 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (const char* failure = PropertySetJsonFuzzCheck(data, size)) {
-        std::fprintf(stderr, "JSON import check failed: %s\n", failure);
-        std::abort();
-    }
-    return 0;
+    return AbortOnFailedCheck("JSON import", PropertySetJsonFuzzCheck(data, size));
 }

@@ -17,8 +17,8 @@
 
 #include "Core/Memory/EngineHeap.h"
 #include "Core/Symbol.h"
+#include "FuzzInputStream.h"
 #include "Meta/PropertySets/PropertySet.h"
-#include "Resources/Streams/DataStreamFactory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,20 +29,6 @@ namespace property_set_json_fuzz {
 inline constexpr int64_t kHeapAllowance = int64_t{16} << 20;
 inline constexpr int64_t kHeapPerByte = 8;
 
-// A stream over a copy of the text; null when it cannot be made.
-inline Ptr<DataStream> StreamOf(const uint8_t* data, size_t size) {
-    Ptr<DataStream> stream = CreateMemoryStream(Symbol("fuzz JSON text"), nullptr);
-    if (stream && size > 0) {
-        DataStreamOp op;
-        op.mpBuffer = const_cast<uint8_t*>(data);
-        op.mLength = static_cast<uint32_t>(size);
-        if (!stream->Write(op)) {
-            return Ptr<DataStream>();
-        }
-    }
-    return stream;
-}
-
 } // namespace property_set_json_fuzz
 
 // Null when the import behaved; otherwise what went wrong.
@@ -51,7 +37,7 @@ inline const char* PropertySetJsonFuzzCheck(const uint8_t* data, size_t size) {
     if (size > 0xFFFFFFFFu) {
         return nullptr;
     }
-    const Ptr<DataStream> text = StreamOf(data, size);
+    const Ptr<DataStream> text = fuzz_input::StreamOf(data, size);
     if (!text) {
         return "the input could not be stored";
     }

@@ -18,8 +18,8 @@
 
 #include "Core/String.h"
 #include "Core/Symbol.h"
+#include "FuzzInputStream.h"
 #include "Meta/Stream/MetaStream.h"
-#include "Resources/Streams/DataStreamFactory.h"
 #include "SectionWrapFuzz.h"
 
 #include <cstddef>
@@ -28,19 +28,7 @@
 
 namespace metastream_fuzz {
 
-// A memory stream holding a copy of the bytes; null when it cannot be made.
-inline Ptr<DataStream> StreamOf(const uint8_t* data, size_t size) {
-    Ptr<DataStream> stream = CreateMemoryStream(Symbol("fuzz input"), nullptr);
-    if (stream && size > 0) {
-        DataStreamOp op;
-        op.mpBuffer = const_cast<uint8_t*>(data);
-        op.mLength = static_cast<uint32_t>(size);
-        if (!stream->Write(op)) {
-            return Ptr<DataStream>();
-        }
-    }
-    return stream;
-}
+using fuzz_input::StreamOf;
 
 // Attaches to stream and walks it with the script that data's bytes make (see the top).
 inline const char* Walk(const Ptr<DataStream>& stream, const uint8_t* data, size_t size) {
@@ -188,28 +176,8 @@ inline const char* MetaStreamFuzzCheck(const uint8_t* data, size_t size) {
     }
     // The input's section 1 (the whole input when it is no uncompressed file) as sections 1
     // and 3 stored as containers, walked by the same script.
-    std::vector<section_wrap_fuzz::ClassEntry> classes;
-    std::vector<uint8_t> section;
-    if (!section_wrap_fuzz::SplitSerializedFile(data, size, classes, section)) {
-        section.assign(data, data + size);
-    }
-    for (const section_wrap_fuzz::Wrap wrap :
-         {section_wrap_fuzz::Wrap::eDeflated, section_wrap_fuzz::Wrap::eStored}) {
-        const std::vector<uint8_t> file =
-            section_wrap_fuzz::FileWithWrappedSections(section.data(), section.size(), wrap, classes, true);
-        const Ptr<DataStream> wrapped = metastream_fuzz::StreamOf(file.data(), file.size());
-        if (!wrapped) {
-            return "the wrapped input could not be stored";
-        }
-        const char* failure = nullptr;
-        const int64_t peak =
-            section_wrap_fuzz::HeapPeakOf([&] { failure = metastream_fuzz::Walk(wrapped, data, size); });
-        if (failure != nullptr) {
-            return failure;
-        }
-        if (peak > section_wrap_fuzz::WrappedBytesLimit(section.size(), file.size())) {
-            return "walking container sections held more memory than their bytes allow";
-        }
-    }
-    return nullptr;
+    return section_wrap_fuzz::CheckWrappedReads(
+        section_wrap_fuzz::SectionOf(data, size), true,
+        "walking container sections held more memory than their bytes allow",
+        [&](const Ptr<DataStream>& wrapped) { return metastream_fuzz::Walk(wrapped, data, size); });
 }

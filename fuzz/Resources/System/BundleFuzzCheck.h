@@ -150,38 +150,21 @@ inline bool ReadMemberBytes(const ResourceBundle& bundle) {
 // Reads the input's section 1 (or the whole input) as a bundle whose sections 1 and 3 are
 // containers (see the top).
 inline const char* CheckWrappedSections(const uint8_t* data, size_t size) {
-    std::vector<section_wrap_fuzz::ClassEntry> classes;
-    std::vector<uint8_t> section;
-    if (!section_wrap_fuzz::SplitSerializedFile(data, size, classes, section)) {
-        MetaClassDescription* bundleType = GetMetaClassDescription<ResourceBundle>();
-        classes = {
-            {bundleType->mHash, MetaClassDescription::GetSerializedVersionInfo(bundleType)->mVersionCrc}};
-        section.assign(data, data + size);
-    }
-    for (const section_wrap_fuzz::Wrap wrap :
-         {section_wrap_fuzz::Wrap::eDeflated, section_wrap_fuzz::Wrap::eStored}) {
-        const std::vector<uint8_t> file =
-            section_wrap_fuzz::FileWithWrappedSections(section.data(), section.size(), wrap, classes, true);
-        const Ptr<DataStream> stream = StreamOf(file.data(), file.size());
-        if (!stream) {
-            return "the wrapped input could not be stored";
-        }
-        const char* failure = nullptr;
-        const int64_t peak = section_wrap_fuzz::HeapPeakOf([&] {
+    MetaClassDescription* bundleType = GetMetaClassDescription<ResourceBundle>();
+    const section_wrap_fuzz::Section section = section_wrap_fuzz::SectionOf(
+        data, size,
+        {{bundleType->mHash, MetaClassDescription::GetSerializedVersionInfo(bundleType)->mVersionCrc}});
+    return section_wrap_fuzz::CheckWrappedReads(
+        section, true, "reading a bundle from container sections held more memory than its bytes allow",
+        [](const Ptr<DataStream>& stream) {
+            const char* failure = nullptr;
             ResourceBundle bundle;
             if (ReadBundle(stream, bundle, failure) == MetaOpResult_Succeed && failure == nullptr) {
                 failure = CheckReadBundle(bundle);
                 ReadMemberBytes(bundle);
             }
-        });
-        if (failure != nullptr) {
             return failure;
-        }
-        if (peak > section_wrap_fuzz::WrappedBytesLimit(section.size(), file.size())) {
-            return "reading a bundle from container sections held more memory than its bytes allow";
-        }
-    }
-    return nullptr;
+        });
 }
 
 } // namespace BundleFuzz

@@ -136,14 +136,9 @@ TEST_F(InputMapFuzzReplay, MutatedCorpusAndSeeds) {
 // The older map reads in full: a member gone since and a field of an unknown class skipped, the
 // rest in place.
 TEST_F(InputMapFuzzReplay, OlderSeedReadsAsMade) {
-    const ByteVector input = OlderMapInput();
-    const older_layout_fuzz::Input parts = older_layout_fuzz::Split(input.data(), input.size());
-    older_layout_fuzz::LoadLayouts(parts);
     InputMapper mapper;
     const char* failure = nullptr;
-    ASSERT_EQ(older_layout_fuzz::ReadChecked(
-                  serialized_object_fuzz::StreamOf(parts.mObject.mpData, parts.mObject.mSize), &mapper,
-                  MapperType(), failure),
+    ASSERT_EQ(older_layout_fuzz::ReadChecked(LoadInput(OlderMapInput()), &mapper, MapperType(), failure),
               MetaOpResult_Succeed);
     EXPECT_EQ(failure, nullptr);
     EXPECT_EQ(mapper.GetName(), String("menu"));

@@ -11,6 +11,7 @@
 #include "Core/Memory/AsyncLoadingHeap.h"
 #include "Core/Thread/SyncEventPool.h"
 #include "DataStreamFile.h"
+#include "Engine/Resources/Locations/ForwardingLocationDouble.h"
 #include "Engine/Resources/System/ResourceSetTestSupport.h"
 #include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/GameEngine.h"
@@ -45,75 +46,19 @@ public:
     String GetLanguageName() override { return String("french"); }
 };
 
-// Passes the first miBudget bytes to the real stream and then fails every write.
-class CutWriteStream final : public DataStream {
-public:
-    CutWriteStream(Ptr<DataStream> inner, uint64_t budget)
-        : DataStream(inner->GetResourceAddress()), mpInner(std::move(inner)), miBudget(budget) {}
-    bool DoRead(DataStreamOp& op) override { return mpInner->DoRead(op); }
-    bool DoWrite(DataStreamOp& op) override {
-        if (op.mOffset + op.mLength > miBudget) {
-            DataStreamOp part = op;
-            part.mLength = op.mOffset < miBudget ? static_cast<uint32_t>(miBudget - op.mOffset) : 0;
-            if (part.mLength != 0) {
-                mpInner->DoWrite(part);
-            }
-            op.mDoneCount = part.mLength;
-            return false;
-        }
-        return mpInner->DoWrite(op);
-    }
-    void GetInfo(DataStreamInfo& info, uint32_t query) override { mpInner->GetInfo(info, query); }
-
-private:
-    Ptr<DataStream> mpInner;
-    uint64_t miBudget;
-};
-
 // A folder location whose new streams can be cut short and whose flushes and renames can fail.
-class FaultyLocation final : public ResourceConcreteLocation {
+class FaultyLocation final : public location_test::ForwardingLocationDouble {
 public:
-    FaultyLocation(const char* name, ResourceConcreteLocation* inner)
-        : ResourceConcreteLocation(Symbol(name), kSearchedList), mpInner(inner) {}
-    ResourceAddress GetAddress() override { return mpInner->GetAddress(); }
-    bool HasResource(const Symbol& name) override { return mpInner->HasResource(name); }
-    int32_t GetResourceAccess(const Symbol& name) override { return mpInner->GetResourceAccess(name); }
-    bool SetResourceAccess(const Symbol& name, int32_t access) override {
-        return mpInner->SetResourceAccess(name, access);
-    }
-    bool PrepareForWrite(const Symbol& name, int32_t a, int32_t b) override {
-        return mpInner->PrepareForWrite(name, a, b);
-    }
-    bool GetResourceSymbols(ResourceSymbolSet& symbols, const String* pattern) override {
-        return mpInner->GetResourceSymbols(symbols, pattern);
-    }
-    String GetResourceName(const Symbol& name) override { return mpInner->GetResourceName(name); }
-    Ptr<DataStream> OpenResource(const Symbol& name, int32_t mode, int32_t option) override {
-        return Cut(mpInner->OpenResource(name, mode, option), mode);
-    }
-    bool DeleteResource(const Symbol& name) override { return mpInner->DeleteResource(name); }
+    using ForwardingLocationDouble::ForwardingLocationDouble;
     bool RenameResource(const Symbol& name, const String& newName) override {
-        return !mbFailRename && mpInner->RenameResource(name, newName);
+        return !mbFailRename && ForwardingLocationDouble::RenameResource(name, newName);
     }
-    bool FlushResource(const Symbol& name) override { return !mbFailFlush && mpInner->FlushResource(name); }
-    bool FlushLocation() override { return mpInner->FlushLocation(); }
-    Ptr<DataStream> CreateResourceStream(const String& name, int32_t mode) override {
-        return Cut(mpInner->CreateResourceStream(name, mode), mode);
+    bool FlushResource(const Symbol& name) override {
+        return !mbFailFlush && ForwardingLocationDouble::FlushResource(name);
     }
 
-    static constexpr uint64_t kUnlimited = ~0ull;
-    uint64_t miWriteBudget = kUnlimited;
     bool mbFailFlush = false;
     bool mbFailRename = false;
-
-private:
-    Ptr<DataStream> Cut(Ptr<DataStream> stream, int32_t mode) {
-        if (!stream || (mode & kOpenWrite) == 0 || miWriteBudget == kUnlimited) {
-            return stream;
-        }
-        return Ptr<DataStream>(new CutWriteStream(stream, miWriteBudget));
-    }
-    ResourceConcreteLocation* mpInner;
 };
 
 class PreferencesFixture : public resource_set_test::ResourceSetFixture {

@@ -87,19 +87,51 @@ std::vector<int16_t> DecodeDirectly(int32_t mode, const std::vector<ByteVector>&
     return samples;
 }
 
+// Packets stored one after another, and the offset at which each begins.
+struct PacketData {
+    ByteVector mBytes;
+    std::vector<int32_t> mPositions;
+};
+
+PacketData Concatenate(const std::vector<ByteVector>& packets) {
+    PacketData data;
+    for (const ByteVector& packet : packets) {
+        data.mPositions.push_back(static_cast<int32_t>(data.mBytes.size()));
+        data.mBytes.insert(data.mBytes.end(), packet.begin(), packet.end());
+    }
+    return data;
+}
+
 // A voice over the packets.
 void Wrap(VoiceData& voice, int32_t mode, const std::vector<ByteVector>& packets) {
-    ByteVector data;
+    const PacketData data = Concatenate(packets);
     voice.mPacketPositions.Clear();
-    for (const ByteVector& packet : packets) {
-        voice.mPacketPositions.Push(static_cast<int32_t>(data.size()));
-        data.insert(data.end(), packet.begin(), packet.end());
+    for (int32_t position : data.mPositions) {
+        voice.mPacketPositions.Push(position);
     }
     voice.mMode = mode;
     voice.mSampleRate = kRates[mode];
-    voice.mAllPacketsSize = static_cast<int32_t>(data.size());
+    voice.mAllPacketsSize = static_cast<int32_t>(data.mBytes.size());
     voice.mPacketSamples = 1; // replaced by the decoder's frame size
-    voice.SetPacketStream(StreamOfPackets(data));
+    voice.SetPacketStream(StreamOfPackets(data.mBytes));
+}
+
+// A voice file's section, written field by field in the stored order: not enciphered, the
+// length in seconds, the size all packets claim, the samples per packet, the sample rate of
+// mode and the mode; the block of packet positions; then the packet bytes (which may be fewer
+// than claimed).
+ByteVector VoiceFileSection(float length, int32_t allPacketsSize, int32_t packetSamples, int32_t mode,
+                            const PacketData& data) {
+    Writer w;
+    w.Bool(false).F32(length).I32(allPacketsSize).I32(packetSamples).I32(kRates[mode]).I32(mode);
+    w.Block([&](Writer& b) {
+        b.I32(static_cast<int32_t>(data.mPositions.size()));
+        for (int32_t p : data.mPositions) {
+            b.I32(p);
+        }
+    });
+    w.Raw(data.mBytes);
+    return w.mBytes;
 }
 
 double ZeroCrossingFrequency(const std::vector<int16_t>& samples, size_t skip, int32_t rate) {
@@ -271,28 +303,15 @@ class VoiceDataFileTest : public localization_test::LocalizationFixture {};
 
 TEST_F(VoiceDataFileTest, AVoiceFileReadsAndWritesBackByteIdentically) {
     const std::vector<ByteVector> packets = EncodeTone(1, 0.1f);
-    ByteVector data;
-    std::vector<int32_t> positions;
-    for (const ByteVector& packet : packets) {
-        positions.push_back(static_cast<int32_t>(data.size()));
-        data.insert(data.end(), packet.begin(), packet.end());
-    }
-    Writer w;
-    w.Bool(false).F32(0.1f).I32(static_cast<int32_t>(data.size())).I32(320).I32(16000).I32(1);
-    w.Block([&](Writer& b) {
-        b.I32(static_cast<int32_t>(positions.size()));
-        for (int32_t p : positions) {
-            b.I32(p);
-        }
-    });
-    w.Raw(data);
+    const PacketData data = Concatenate(packets);
+    const ByteVector section = VoiceFileSection(0.1f, static_cast<int32_t>(data.mBytes.size()), 320, 1, data);
     MetaClassDescription* type = GetMetaClassDescription<VoiceData>();
     VoiceData voice;
     bool consumed = false;
-    ASSERT_EQ(ReadObject(FileOf(type, w.mBytes), &voice, type, &consumed), MetaOpResult_Succeed);
+    ASSERT_EQ(ReadObject(FileOf(type, section), &voice, type, &consumed), MetaOpResult_Succeed);
     EXPECT_TRUE(consumed);
     EXPECT_EQ(voice.GetPacketCount(), static_cast<int32_t>(packets.size()));
-    EXPECT_EQ(WrittenSection(&voice, type), w.mBytes);
+    EXPECT_EQ(WrittenSection(&voice, type), section);
     std::vector<int16_t> decoded(static_cast<size_t>(packets.size()) * 320);
     ASSERT_TRUE(voice.DecodeAll(decoded.data(), decoded.size() * 2));
     EXPECT_EQ(decoded, DecodeDirectly(1, packets));
@@ -303,27 +322,14 @@ TEST_F(VoiceDataFileTest, AVoiceFileReadsAndWritesBackByteIdentically) {
 TEST_F(VoiceDataFileTest, AVoiceFileCutShortPlaysItsCompletePackets) {
     const std::vector<ByteVector> packets = EncodeTone(0, 0.1f);
     ASSERT_GE(packets.size(), 4u);
-    ByteVector data;
-    std::vector<int32_t> positions;
-    for (const ByteVector& packet : packets) {
-        positions.push_back(static_cast<int32_t>(data.size()));
-        data.insert(data.end(), packet.begin(), packet.end());
-    }
-    const int32_t total = static_cast<int32_t>(data.size());
+    PacketData data = Concatenate(packets);
+    const int32_t total = static_cast<int32_t>(data.mBytes.size());
     // The file keeps the first three packets and one byte of the fourth.
-    data.resize(static_cast<size_t>(positions[3]) + 1);
-    Writer w;
-    w.Bool(false).F32(0.1f).I32(total).I32(160).I32(8000).I32(0);
-    w.Block([&](Writer& b) {
-        b.I32(static_cast<int32_t>(positions.size()));
-        for (int32_t p : positions) {
-            b.I32(p);
-        }
-    });
-    w.Raw(data);
+    data.mBytes.resize(static_cast<size_t>(data.mPositions[3]) + 1);
     MetaClassDescription* type = GetMetaClassDescription<VoiceData>();
     VoiceData voice;
-    ASSERT_EQ(ReadObject(FileOf(type, w.mBytes), &voice, type), MetaOpResult_Succeed);
+    ASSERT_EQ(ReadObject(FileOf(type, VoiceFileSection(0.1f, total, 160, 0, data)), &voice, type),
+              MetaOpResult_Succeed);
     EXPECT_EQ(voice.GetPacketCount(), static_cast<int32_t>(packets.size()));
     std::vector<int16_t> decoded(packets.size() * 160, 0x5555);
     ASSERT_TRUE(voice.DecodeAll(decoded.data(), decoded.size() * 2));

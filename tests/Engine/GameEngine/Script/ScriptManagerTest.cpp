@@ -254,41 +254,58 @@ TEST_F(ScriptManagerTest, RunScriptFileReportsLoadAndRunFailures) {
     EXPECT_TRUE(ScriptManager::GetAgentSetupCallbacks().empty());
 }
 
-TEST_F(ScriptManagerTest, PreferenceScriptsRunWhenTheEnginePreferencesNameThem) {
-    PropertySetDescriptions::RegisterPropertySetTypes();
-    ASSERT_TRUE(HandleObjectCache::CreateTable());
-    auto cache = std::make_unique<HandleObjectCache>();
-    {
-        PropertySet preferences;
+// A preference set installed as the engine's, with the handle cache its handle needs. The
+// tear-down shuts the script state down, then removes the set and the cache, in that order.
+class ScriptManagerPreferencesTest : public ScriptManagerTest {
+protected:
+    void SetUp() override {
+        ScriptManagerTest::SetUp();
+        PropertySetDescriptions::RegisterPropertySetTypes();
+        ASSERT_TRUE(HandleObjectCache::CreateTable());
+        mpCache = std::make_unique<HandleObjectCache>();
+        mpPreferences = std::make_unique<PropertySet>();
         Handle<PropertySet> handle;
-        preferences.GetHandle(handle);
+        mpPreferences->GetHandle(handle);
         GameEngine::SetPreferences(handle);
-
-        WriteSource("prefA.lua", "ranA = (ranA or 0) + 1; order = (order or '') .. 'A'");
-        WriteSource("prefB.lua", "ranB = (ranB or 0) + 1; order = (order or '') .. 'B'");
-        // Without the keys nothing runs.
-        ScriptManager::Initialize(true, true);
-        EXPECT_EQ(RunText("return ranA, ranB"), (std::vector<std::string>{"nil", "nil"}));
-
-        preferences.SetKeyValue(Symbol(ScriptManager::kPreferenceScriptAKey), String("prefA.lua"));
-        preferences.SetKeyValue(Symbol(ScriptManager::kPreferenceScriptBKey), String("prefB.lua"));
-        ScriptManager::Initialize(true, true);
-        EXPECT_EQ(RunText("return ranA, ranB, order"), (std::vector<std::string>{"1", "1", "AB"}));
-        ScriptManager::Initialize(false, true);
-        EXPECT_EQ(RunText("return ranA, ranB"), (std::vector<std::string>{"1", "nil"}));
-        // Script B runs as a script file, not as a boot script.
-        EXPECT_TRUE(ScriptManager::GetAgentSetupCallbacks().empty());
-
-        // A value of another class, or a name no location holds, runs nothing.
-        preferences.SetKeyValue(Symbol(ScriptManager::kPreferenceScriptAKey), 5.0f);
-        preferences.SetKeyValue(Symbol(ScriptManager::kPreferenceScriptBKey), String("absent.lua"));
-        ScriptManager::Initialize(true, true);
-        EXPECT_EQ(RunText("return ranA, ranB"), (std::vector<std::string>{"nil", "nil"}));
+    }
+    void TearDown() override {
         ScriptManager::Shutdown();
         GameEngine::SetPreferences(Handle<PropertySet>());
+        mpPreferences.reset();
+        if (mpCache) {
+            mpCache.reset();
+            HandleObjectCache::DestroyTable();
+        }
+        ScriptManagerTest::TearDown();
     }
-    cache.reset();
-    HandleObjectCache::DestroyTable();
+
+    PropertySet& Preferences() { return *mpPreferences; }
+
+    std::unique_ptr<HandleObjectCache> mpCache;
+    std::unique_ptr<PropertySet> mpPreferences;
+};
+
+TEST_F(ScriptManagerPreferencesTest, PreferenceScriptsRunWhenTheEnginePreferencesNameThem) {
+    WriteSource("prefA.lua", "ranA = (ranA or 0) + 1; order = (order or '') .. 'A'");
+    WriteSource("prefB.lua", "ranB = (ranB or 0) + 1; order = (order or '') .. 'B'");
+    // Without the keys nothing runs.
+    ScriptManager::Initialize(true, true);
+    EXPECT_EQ(RunText("return ranA, ranB"), (std::vector<std::string>{"nil", "nil"}));
+
+    Preferences().SetKeyValue(Symbol(ScriptManager::kPreferenceScriptAKey), String("prefA.lua"));
+    Preferences().SetKeyValue(Symbol(ScriptManager::kPreferenceScriptBKey), String("prefB.lua"));
+    ScriptManager::Initialize(true, true);
+    EXPECT_EQ(RunText("return ranA, ranB, order"), (std::vector<std::string>{"1", "1", "AB"}));
+    ScriptManager::Initialize(false, true);
+    EXPECT_EQ(RunText("return ranA, ranB"), (std::vector<std::string>{"1", "nil"}));
+    // Script B runs as a script file, not as a boot script.
+    EXPECT_TRUE(ScriptManager::GetAgentSetupCallbacks().empty());
+
+    // A value of another class, or a name no location holds, runs nothing.
+    Preferences().SetKeyValue(Symbol(ScriptManager::kPreferenceScriptAKey), 5.0f);
+    Preferences().SetKeyValue(Symbol(ScriptManager::kPreferenceScriptBKey), String("absent.lua"));
+    ScriptManager::Initialize(true, true);
+    EXPECT_EQ(RunText("return ranA, ranB"), (std::vector<std::string>{"nil", "nil"}));
 }
 
 bool OnlyGermanIsInstalled(const Symbol& name, bool& enabled) {
@@ -299,41 +316,29 @@ bool OnlyGermanIsInstalled(const Symbol& name, bool& enabled) {
 // Every state built for a boot script starts in the language the preferences name now, also
 // when it changed after start-up and whether or not preference script B is named; a state
 // built without script B leaves the language alone.
-TEST_F(ScriptManagerTest, AStateBuiltForABootScriptAppliesTheLanguagePreference) {
-    PropertySetDescriptions::RegisterPropertySetTypes();
-    ASSERT_TRUE(HandleObjectCache::CreateTable());
-    auto cache = std::make_unique<HandleObjectCache>();
-    {
-        PropertySet preferences;
-        Handle<PropertySet> handle;
-        preferences.GetHandle(handle);
-        GameEngine::SetPreferences(handle);
-        LocalizationHooks::Reset();
-        LocalizationHooks::Get().mpResourceSetExists = &OnlyGermanIsInstalled;
-        Localization::Shutdown();
+TEST_F(ScriptManagerPreferencesTest, AStateBuiltForABootScriptAppliesTheLanguagePreference) {
+    LocalizationHooks::Reset();
+    LocalizationHooks::Get().mpResourceSetExists = &OnlyGermanIsInstalled;
+    Localization::Shutdown();
 
-        preferences.SetKeyValue(Localization::kCurrentLanguageKey, String("german"));
-        ScriptManager::Initialize(false, true);
-        EXPECT_TRUE(Localization::GetCurrentLanguage().IsEmpty());
-        ScriptManager::Initialize(true, true);
-        EXPECT_EQ(Localization::GetCurrentLanguage(), Symbol("german"));
+    Preferences().SetKeyValue(Localization::kCurrentLanguageKey, String("german"));
+    ScriptManager::Initialize(false, true);
+    EXPECT_TRUE(Localization::GetCurrentLanguage().IsEmpty());
+    ScriptManager::Initialize(true, true);
+    EXPECT_EQ(Localization::GetCurrentLanguage(), Symbol("german"));
 
-        // The preference changed while the game ran; the frame's rebuild for the boot script
-        // follows it.
-        WriteSource("_boot.lua", "booted = true");
-        preferences.SetKeyValue(Localization::kCurrentLanguageKey, String("english"));
-        ScriptManager::SetBootScript(String("_boot.lua"), false);
-        ScriptManager::Update(0.0f);
-        EXPECT_EQ(Value("return booted"), "true");
-        EXPECT_EQ(Localization::GetCurrentLanguage(), Symbol("english"));
+    // The preference changed while the game ran; the frame's rebuild for the boot script
+    // follows it.
+    WriteSource("_boot.lua", "booted = true");
+    Preferences().SetKeyValue(Localization::kCurrentLanguageKey, String("english"));
+    ScriptManager::SetBootScript(String("_boot.lua"), false);
+    ScriptManager::Update(0.0f);
+    EXPECT_EQ(Value("return booted"), "true");
+    EXPECT_EQ(Localization::GetCurrentLanguage(), Symbol("english"));
 
-        ScriptManager::Shutdown();
-        Localization::Shutdown();
-        LocalizationHooks::Reset();
-        GameEngine::SetPreferences(Handle<PropertySet>());
-    }
-    cache.reset();
-    HandleObjectCache::DestroyTable();
+    ScriptManager::Shutdown();
+    Localization::Shutdown();
+    LocalizationHooks::Reset();
 }
 
 TEST_F(ScriptManagerTest, TwoSetUpsShareOneHeapAndTwoShutDownsAreHarmless) {

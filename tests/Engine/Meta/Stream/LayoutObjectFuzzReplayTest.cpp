@@ -231,14 +231,9 @@ TEST_F(LayoutObjectFuzzReplay, MutatedCorpusAndSeeds) {
 // bytes allow.
 TEST_F(LayoutObjectFuzzReplay, SeedsReadAsMade) {
     {
-        const ByteVector input = OlderNodeInput();
-        const older_layout_fuzz::Input parts = older_layout_fuzz::Split(input.data(), input.size());
-        older_layout_fuzz::LoadLayouts(parts);
         Node node;
         const char* failure = nullptr;
-        ASSERT_EQ(older_layout_fuzz::ReadChecked(
-                      serialized_object_fuzz::StreamOf(parts.mObject.mpData, parts.mObject.mSize), &node,
-                      NodeType(), failure),
+        ASSERT_EQ(older_layout_fuzz::ReadChecked(LoadInput(OlderNodeInput()), &node, NodeType(), failure),
                   MetaOpResult_Succeed);
         EXPECT_EQ(failure, nullptr);
         EXPECT_EQ(node.mCount, 7);
@@ -254,14 +249,10 @@ TEST_F(LayoutObjectFuzzReplay, SeedsReadAsMade) {
         EXPECT_TRUE(node.mId.IsEmpty());
     }
     {
-        const ByteVector input = PropertySetInput(false);
-        const older_layout_fuzz::Input parts = older_layout_fuzz::Split(input.data(), input.size());
-        older_layout_fuzz::LoadLayouts(parts);
         PropertySet set;
         const char* failure = nullptr;
-        ASSERT_EQ(older_layout_fuzz::ReadChecked(
-                      serialized_object_fuzz::StreamOf(parts.mObject.mpData, parts.mObject.mSize), &set,
-                      GetMetaClassDescription<PropertySet>(), failure),
+        ASSERT_EQ(older_layout_fuzz::ReadChecked(LoadInput(PropertySetInput(false)), &set,
+                                                 GetMetaClassDescription<PropertySet>(), failure),
                   MetaOpResult_Succeed);
         EXPECT_EQ(failure, nullptr);
         const Node* node = set.GetKeyValue<Node>(Symbol("node"), false);
@@ -271,11 +262,8 @@ TEST_F(LayoutObjectFuzzReplay, SeedsReadAsMade) {
     }
     for (const bool prop : {false, true}) {
         SCOPED_TRACE(prop ? "through a .prop" : "a Node");
-        const ByteVector input = prop ? PropertySetInput(true) : NodeChainInput();
-        const older_layout_fuzz::Input parts = older_layout_fuzz::Split(input.data(), input.size());
-        older_layout_fuzz::LoadLayouts(parts);
         MetaStream meta;
-        ASSERT_TRUE(meta.Attach(serialized_object_fuzz::StreamOf(parts.mObject.mpData, parts.mObject.mSize),
+        ASSERT_TRUE(meta.Attach(LoadInput(prop ? PropertySetInput(true) : NodeChainInput()),
                                 MetaStream::eMetaStream_Read, nullptr));
         MetaClassDescription* type = prop ? GetMetaClassDescription<PropertySet>() : NodeType();
         PropertySet set;

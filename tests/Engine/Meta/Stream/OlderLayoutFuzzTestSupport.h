@@ -1,11 +1,13 @@
 // Helpers of the tests that replay the older-layout fuzz targets' corpora and write their seed
 // files: layout (".vers") files of records made here, class-table edits of written files, the
-// layouts that chain two classes wide and deep, and writing a seed file into a corpus folder.
+// layouts that chain two classes wide and deep, an input's layouts loaded for a read of its
+// object, and writing a seed file into a corpus folder.
 #pragma once
 
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "Engine/Meta/Stream/MetaStreamTestSupport.h"
 #include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Stream/OlderLayoutFuzz.h"
 #include "Meta/Stream/SerializedVersionInfo.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +104,14 @@ inline void AddTableEntry(ByteVector& file, uint64_t key, uint32_t version) {
     file.insert(file.begin() + 20 + 12 * static_cast<std::ptrdiff_t>(count), entry.begin(), entry.end());
     ++count;
     std::memcpy(file.data() + 16, &count, 4);
+}
+
+// Fills the layout database from the layout files of a fuzz input (after emptying it) and gives
+// the input's object file as a stream of its own, to be read through those layouts.
+inline Ptr<DataStream> LoadInput(const ByteVector& input) {
+    const older_layout_fuzz::Input parts = older_layout_fuzz::Split(input.data(), input.size());
+    older_layout_fuzz::LoadLayouts(parts);
+    return serialized_object_fuzz::StreamOf(parts.mObject.mpData, parts.mObject.mSize);
 }
 
 // Writes bytes as the corpus file target/name.

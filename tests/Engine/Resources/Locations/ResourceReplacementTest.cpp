@@ -4,6 +4,8 @@
 
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 
+#include "Engine/Resources/Locations/ForwardingLocationDouble.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,33 +20,11 @@ namespace fs = std::filesystem;
 // A folder location where no new file can be made (a full medium, a folder without write
 // permission for new names), though its files can still be opened for writing. Everything
 // else goes to the folder.
-class NoNewFilesLocation final : public ResourceConcreteLocation {
+class NoNewFilesLocation final : public location_test::ForwardingLocationDouble {
 public:
     explicit NoNewFilesLocation(ResourceConcreteLocation* inner)
-        : ResourceConcreteLocation(Symbol("<NoNewFiles>/"), kSearchedList), mpInner(inner) {}
-    ResourceAddress GetAddress() override { return mpInner->GetAddress(); }
-    bool HasResource(const Symbol& name) override { return mpInner->HasResource(name); }
-    int32_t GetResourceAccess(const Symbol& name) override { return mpInner->GetResourceAccess(name); }
-    bool SetResourceAccess(const Symbol& name, int32_t access) override {
-        return mpInner->SetResourceAccess(name, access);
-    }
-    bool PrepareForWrite(const Symbol& name, int32_t a, int32_t b) override {
-        return mpInner->PrepareForWrite(name, a, b);
-    }
-    String GetResourceName(const Symbol& name) override { return mpInner->GetResourceName(name); }
-    Ptr<DataStream> OpenResource(const Symbol& name, int32_t mode, int32_t option) override {
-        return mpInner->OpenResource(name, mode, option);
-    }
-    bool DeleteResource(const Symbol& name) override { return mpInner->DeleteResource(name); }
-    bool RenameResource(const Symbol& name, const String& newName) override {
-        return mpInner->RenameResource(name, newName);
-    }
-    bool FlushResource(const Symbol& name) override { return mpInner->FlushResource(name); }
-    bool FlushLocation() override { return mpInner->FlushLocation(); }
+        : ForwardingLocationDouble("<NoNewFiles>/", inner) {}
     Ptr<DataStream> CreateResourceStream(const String&, int32_t) override { return nullptr; }
-
-private:
-    ResourceConcreteLocation* mpInner;
 };
 
 class ResourceReplacementTest : public ::testing::Test {

@@ -6,6 +6,8 @@
 
 #include "ResourceBundleTestSupport.h"
 
+#include "Engine/Resources/Locations/ForwardingLocationDouble.h"
+
 #include "Meta/Handles/ResourceOperations.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Resources/Streams/DataStreamFactory.h"
@@ -19,73 +21,16 @@
 
 namespace bundle_test {
 
-// A stream over another that takes the bytes below miRoom and fails every write beyond, as a
-// write to a full medium does.
-class FullDiskStream final : public DataStream {
-public:
-    FullDiskStream(Ptr<DataStream> inner, uint64_t room)
-        : DataStream(inner->GetResourceAddress()), mpInner(std::move(inner)), miRoom(room) {}
-    bool DoRead(DataStreamOp& op) override { return mpInner->DoRead(op); }
-    bool DoWrite(DataStreamOp& op) override {
-        if (op.mOffset + op.mLength <= miRoom) {
-            return mpInner->DoWrite(op);
-        }
-        DataStreamOp part = op;
-        part.mLength = op.mOffset < miRoom ? static_cast<uint32_t>(miRoom - op.mOffset) : 0;
-        if (part.mLength != 0) {
-            mpInner->DoWrite(part);
-        }
-        op.mDoneCount = part.mLength;
-        return false;
-    }
-    void GetInfo(DataStreamInfo& info, uint32_t query) override { mpInner->GetInfo(info, query); }
-
-private:
-    Ptr<DataStream> mpInner;
-    uint64_t miRoom;
-};
-
 // A disk that is full: a location over another whose streams, opened or created for writing,
-// take miRoom bytes each and fail beyond. Everything else goes to the location beneath, whose
-// address it answers: made after it, this one is found first for that address.
-class FullDiskLocation final : public ResourceConcreteLocation {
+// take miWriteBudget bytes each (none at first) and fail beyond. Everything else goes to the
+// location beneath, whose address it answers: made after it, this one is found first for that
+// address.
+class FullDiskLocation final : public location_test::ForwardingLocationDouble {
 public:
-    explicit FullDiskLocation(ResourceConcreteLocation* inner, uint64_t room)
-        : ResourceConcreteLocation(Symbol("<FullDisk>/"), kSearchedList), miRoom(room), mpInner(inner) {}
-    ResourceAddress GetAddress() override { return mpInner->GetAddress(); }
-    bool HasResource(const Symbol& name) override { return mpInner->HasResource(name); }
-    int32_t GetResourceAccess(const Symbol& name) override { return mpInner->GetResourceAccess(name); }
-    bool SetResourceAccess(const Symbol& name, int32_t access) override {
-        return mpInner->SetResourceAccess(name, access);
+    explicit FullDiskLocation(ResourceConcreteLocation* inner)
+        : ForwardingLocationDouble("<FullDisk>/", inner) {
+        miWriteBudget = 0;
     }
-    bool PrepareForWrite(const Symbol& name, int32_t a, int32_t b) override {
-        return mpInner->PrepareForWrite(name, a, b);
-    }
-    String GetResourceName(const Symbol& name) override { return mpInner->GetResourceName(name); }
-    Ptr<DataStream> OpenResource(const Symbol& name, int32_t mode, int32_t option) override {
-        return Full(mpInner->OpenResource(name, mode, option), mode);
-    }
-    bool DeleteResource(const Symbol& name) override { return mpInner->DeleteResource(name); }
-    bool RenameResource(const Symbol& name, const String& newName) override {
-        return mpInner->RenameResource(name, newName);
-    }
-    bool FlushResource(const Symbol& name) override { return mpInner->FlushResource(name); }
-    bool FlushLocation() override { return mpInner->FlushLocation(); }
-    Ptr<DataStream> CreateResourceStream(const String& name, int32_t mode) override {
-        return Full(mpInner->CreateResourceStream(name, mode), mode);
-    }
-
-    uint64_t miRoom;
-
-private:
-    Ptr<DataStream> Full(Ptr<DataStream> stream, int32_t mode) const {
-        if (!stream || (mode & kOpenWrite) == 0) {
-            return stream;
-        }
-        return Ptr<DataStream>(new FullDiskStream(stream, miRoom));
-    }
-
-    ResourceConcreteLocation* mpInner;
 };
 
 // A second in-memory location, "<Disk>/", and the full disk over it. Records bound there (a
@@ -95,7 +40,7 @@ protected:
     void SetUp() override {
         ResourceBundleTest::SetUp();
         mpDisk = std::make_unique<handle_test::MemoryLocation>("<Disk>/");
-        mpFull = std::make_unique<FullDiskLocation>(mpDisk.get(), 0);
+        mpFull = std::make_unique<FullDiskLocation>(mpDisk.get());
     }
     void TearDown() override {
         ResourceBundleTest::TearDown();
@@ -172,7 +117,7 @@ TEST_F(ResourceBundleDiskTest, CopyOntoAFullDiskLeavesTheTargetAsItWas) {
     const ByteVector kept{'K', 'E', 'E', 'P'};
     disk.Put("kept.bundle", kept);
     FullDiskLocation& full = Full();
-    full.miRoom = 40;
+    full.miWriteBudget = 40;
     auto to = [&](const char* name) {
         return ResourceAddressString(eResourceScheme_File, String(name),
                                      disk.GetAddress().MakeChild(Symbol("x")).mpParent);
@@ -191,7 +136,7 @@ TEST_F(ResourceBundleDiskTest, CopyOntoAFullDiskLeavesTheTargetAsItWas) {
     EXPECT_EQ(disk.Get("kept.bundle"), kept);
     EXPECT_FALSE(disk.HasResource(Symbol("new.bundle")));
 
-    full.miRoom = ~0ull;
+    full.miWriteBudget = FullDiskLocation::kUnlimited;
     WriteEnds::sFailed = 0;
     ASSERT_TRUE(HandleObjectCache::CopyResource(handle, to("kept.bundle")));
     ResourceBundle::WaitForAllPendingJobs();
