@@ -153,7 +153,11 @@ protected:
 
 TEST_F(ResourceFramerMixedCaseTest, MapsAGameFolderWhosePathHasCapitals) {
     UseEngineState();
-    ASSERT_EQ(mFolder.string().find(fs::temp_directory_path().string()), std::string::npos);
+    // The temporary folder is one the engine lets scripts use anyway, so a folder inside it
+    // shows nothing (a build tree checked out there has no folder outside it to offer).
+    if (mFolder.string().find(fs::temp_directory_path().string()) != std::string::npos) {
+        GTEST_SKIP() << "the test program lies inside the temporary folder";
+    }
     WriteBytes("Data/Loose.TXT", {'l'});
     WriteScript("Data/_res_Game.lua", std::string(kLoggingScript) +
                                           " RegisterResourceLocationConfiguration("

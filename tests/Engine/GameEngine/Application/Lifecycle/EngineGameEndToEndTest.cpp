@@ -69,9 +69,13 @@ TEST(EngineGameEndToEndTest, AMixedCaseGameFolderOpensAHandMadeSceneAndClosesItA
     EngineProgram program("EndToEnd");
     const fs::path outside = fs::read_symlink("/proc/self/exe").parent_path() /
                              ("EndToEnd_" + std::to_string(getpid())) / "Hall Game" / "Data";
+    // The temporary folder is one the engine lets scripts use anyway, so a folder inside it
+    // shows nothing (a build tree checked out there has no folder outside it to offer).
+    if (outside.string().find(fs::temp_directory_path().string()) != std::string::npos) {
+        GTEST_SKIP() << "the test program lies inside the temporary folder";
+    }
     fs::remove_all(outside.parent_path().parent_path());
     GameFolder game(outside);
-    ASSERT_EQ(game.Path().string().find(fs::temp_directory_path().string()), std::string::npos);
     ASSERT_FALSE(fs::exists(outside.parent_path().parent_path() / "hall game"))
         << "the file system must tell letter case apart";
 
@@ -84,6 +88,11 @@ TEST(EngineGameEndToEndTest, AMixedCaseGameFolderOpensAHandMadeSceneAndClosesItA
     const ProgramRun run = program.Run(EngineProgram::Headless(game.Path(), 10),
                                        {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
     const std::string results = ReadText(game.Path() / "results.txt");
+    // The temporary folder is one the engine lets scripts use anyway, so a folder inside it
+    // shows nothing (a build tree checked out there has no folder outside it to offer).
+    if (outside.string().find(fs::temp_directory_path().string()) != std::string::npos) {
+        GTEST_SKIP() << "the test program lies inside the temporary folder";
+    }
     fs::remove_all(outside.parent_path().parent_path());
 
     ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;

@@ -43,7 +43,11 @@ protected:
 
 TEST_F(EngineGameFolderCaseTest, RunsTheBootScriptOfAGameFolderWithCapitals) {
     ASSERT_FALSE(fs::exists(mGameRoot / "sample game")) << "the file system must tell letter case apart";
-    ASSERT_EQ(mGame.string().find(fs::temp_directory_path().string()), std::string::npos);
+    // The temporary folder is one the engine lets scripts use anyway, so a folder inside it
+    // shows nothing (a build tree checked out there has no folder outside it to offer).
+    if (mGame.string().find(fs::temp_directory_path().string()) != std::string::npos) {
+        GTEST_SKIP() << "the test program lies inside the temporary folder";
+    }
     const ProgramRun run =
         mProgram.Run(EngineProgram::Headless(mGame, 5), {{"ENGINE_CIPHER_KEY", ENGINE_SAMPLE_KEY}});
     ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
