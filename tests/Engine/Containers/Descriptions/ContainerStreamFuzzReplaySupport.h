@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Containers/Descriptions/ContainerStreamFuzzCheck.h"
+#include "Core/Memory/AsanPoison.h"
 #include "Engine/Resources/Streams/DataStreamTestDouble.h"
 
 namespace container_stream_fuzz_replay_test {
@@ -17,7 +18,16 @@ class ContainerStreamFuzzReplay : public StreamJobFixture {};
 // builds run a fortieth of the generated inputs and the corpus whole: the ContainerStream fuzz
 // target runs the same check, starting from the same engine-written sections, under the same
 // sanitizers for far more inputs than these.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// (clang names its sanitizers only through __has_feature; ENGINE_ASAN covers both compilers.)
+#if !defined(ENGINE_REPLAY_SANITIZED) && (defined(ENGINE_ASAN) || defined(__SANITIZE_THREAD__))
+#define ENGINE_REPLAY_SANITIZED 1
+#endif
+#if !defined(ENGINE_REPLAY_SANITIZED) && defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ENGINE_REPLAY_SANITIZED 1
+#endif
+#endif
+#if defined(ENGINE_REPLAY_SANITIZED)
 constexpr int kMutationsPerSeed = 5;
 constexpr int kRandomSections = 50;
 #else
