@@ -8,6 +8,7 @@
 #include "Core/Memory/LargeBlockHeap.h"
 #include "Core/Thread/Thread.h"
 #include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/PlatformServices/CVGMail.h"
 #include "Input/InputMapper.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/MainThreadActions.h"
@@ -64,7 +65,8 @@ TEST_F(EngineStartupOrderTest, StartupIsIdempotentWhileStartedAndShutdownWhileSt
 
     GameEngine::Shutdown();
     EXPECT_FALSE(GameEngine::IsStarted());
-    EXPECT_EQ(Describe(EngineTrace::Take(), EngineTraceEntry::eKind_Shutdown).size(), 23u);
+    EXPECT_EQ(Describe(EngineTrace::Take(), EngineTraceEntry::eKind_Shutdown).size(),
+              ExpectedShutdown().size());
     GameEngine::Shutdown();
     EXPECT_TRUE(EngineTrace::Take().empty());
 }
@@ -126,6 +128,7 @@ TEST_F(EngineStartupOrderTest, RestartKeepsExactlyWhatSurvives) {
     GameEngine::AddBuildVersionInfo("kept line");
     GameEngine::SetGameName("Kept Name");
     const int64_t started = GameEngine::GetProcessStartTime();
+    CVGMail* mail = CVGMail::Get();
     EXPECT_NE(started, 0);
     // Frames keep counting across a restart.
     PlatformApplication::Initialize();
@@ -157,6 +160,7 @@ TEST_F(EngineStartupOrderTest, RestartKeepsExactlyWhatSurvives) {
     EXPECT_STREQ(GameEngine::GetBuildVersionInfo()[0], "kept line");
     EXPECT_STREQ(GameEngine::GetGameName(), "Kept Name");
     EXPECT_EQ(GameEngine::GetProcessStartTime(), started);
+    EXPECT_EQ(CVGMail::Get(), mail) << "the mail service outlives engine restarts";
     EXPECT_EQ(GameEngine::GetFrameNumber(), frames);
     ASSERT_TRUE(GameEngine::GetPreferences().IsLoaded());
     const int32_t* kept =
