@@ -18,6 +18,7 @@
 #include "GameEngine/Localization/LocalizationTypes.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
+#include "GameEngine/ResourceFramer/ResourceFramer.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/GameLogic.h"
 #include "GameEngine/Scene/Scene.h"
@@ -177,6 +178,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     EngineServices::RegisterTypes();
     RegisterSceneTypes();
     LocalizationTypes::RegisterLocalizationTypes();
+    ResourceFramer::RegisterTypes();
     Step(10, "Timer::ResetFrameClock");
     EngineServices::StartFrameClock();
     Step(11, "HandleObjectCache::Create");

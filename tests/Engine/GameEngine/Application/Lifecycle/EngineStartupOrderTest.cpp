@@ -120,6 +120,39 @@ TEST_F(EngineStartupOrderTest, StartupRegistersTheRecordsFilesListBeforeAnyIsRea
     GameEngine::Shutdown();
 }
 
+// The container types of the profiler, the asynchronous loader, localization, the issue-tracker
+// records, resource locations, bundles, patch sets and the credential script functions are
+// registered by the start-up, so that a stream or a property value naming one finds it.
+TEST_F(EngineStartupOrderTest, StartupRegistersTheServiceContainerTypes) {
+    MetaClassDescription::ShutdownRegistry();
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    for (const char* name : {
+             "Map<String,double,less<String>>",
+             "Map<int,Symbol,less<int>>",
+             "Map<unsignedint,LanguageRes,less<unsignedint>>",
+             "Map<unsignedlong,LanguageRes,less<unsignedlong>>",
+             "Map<String,Ptr<JiraRecord>,less<String>>",
+             "Map<Symbol,int,less<Symbol>>",
+             "Map<Symbol,Map<Symbol,int,less<Symbol>>,less<Symbol>>",
+             "Set<AsyncLoadInfo*__ptr64,less<AsyncLoadInfo*__ptr64>>",
+             "DCArray<ResourceBundle::ResourceInfo>",
+             "DCArray<ResourcePatchSet::SetData>",
+             "DCArray<K4MaterialRuntimeProperty>",
+             "DCArray<ResourceFramer::ResourceLocationConfiguration>",
+             "Set<Ptr<ResourceDirectory>,less<Ptr<ResourceDirectory>>>",
+             "DCArray<ProjectDatabaseIDPair>",
+             "JiraRecordManager",
+             "UID::Generator",
+             "LanguageDB",
+             "LocalizationRegistry",
+             "ProjectDatabaseIDPair",
+             "DCArray<Map<String,String,less<String>>>",
+         }) {
+        EXPECT_NE(MetaClassDescription::FindByTypeCrc(Symbol(name).GetCRC()), nullptr) << name;
+    }
+    GameEngine::Shutdown();
+}
+
 TEST_F(EngineStartupOrderTest, RestartKeepsExactlyWhatSurvives) {
     ASSERT_TRUE(GameEngine::Startup(nullptr));
     GameWindow* window = GameWindow::GetGlobal();
