@@ -4,7 +4,9 @@
 #include "GameEngine/PlatformServices/JiraRecordManager.h"
 
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "GameEngine/PlatformServices/JiraRecordFuzzCheck.h"
 #include "Support/DescriptionInspection.h"
+#include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +183,11 @@ TEST(JiraRecordManagerTest, RecordsAreReleasedOnceWhateverHoldsThem) {
     copy.Clear();
     EXPECT_EQ(Names(assigned), std::vector<std::string>{"a"});
     EXPECT_NE(assigned.FindRecord("a"), nullptr);
+}
+
+TEST(JiraRecordManagerTest, FuzzCorpus) {
+    test::ReplayFuzzCorpus("JiraRecords", JiraRecordFuzzCheck);
+    test::ReplayMutatedFuzzCorpus("JiraRecords", 43u, 400, JiraRecordFuzzCheck);
 }
 
 } // namespace
