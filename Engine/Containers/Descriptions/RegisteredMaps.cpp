@@ -8,6 +8,7 @@
 #include "Core/Math/Vector3.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
+#include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/Handles/HandleDescriptions.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
@@ -56,6 +57,8 @@ void RegisterMapTypes() {
     GetMetaClassDescription<Map<String, Set<Symbol>, StringCompareCaseInsensitive>>();
     // Event storage and the dialog lookup tables: a new value is 0.
     GetMetaClassDescription<Map<unsigned int, unsigned int>>();
+    // Seconds by name, as the profile timers total them.
+    GetMetaClassDescription<Map<String, double>>();
 }
 
 MetaClassDescription* RegisterSetTypes() {
@@ -65,6 +68,9 @@ MetaClassDescription* RegisterSetTypes() {
     GetMetaClassDescription<Set<Symbol>>();
     // The shadow-map caches' texture keys.
     GetMetaClassDescription<Set<uint64_t>>();
+    // The asynchronous loader's pending loads.
+    GetMetaClassDescription<AsyncLoadInfo*>();
+    GetMetaClassDescription<Set<AsyncLoadInfo*>>();
     return GetMetaClassDescription<Set<Color>>();
 }
 

@@ -33,7 +33,7 @@ namespace RegisteredMaps {
 void RegisterMapTypes();
 
 // Builds and registers the start-up set types: Set of Symbol, int, String, Symbol again,
-// uint64_t and Color. Returns the description of the last, Set<Color>.
+// uint64_t, AsyncLoadInfo* and Color. Returns the description of the last, Set<Color>.
 MetaClassDescription* RegisterSetTypes();
 
 } // namespace RegisteredMaps

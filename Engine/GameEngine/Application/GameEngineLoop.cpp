@@ -11,6 +11,7 @@
 #include "GameEngine/Application/Window/TextEntry.h"
 #include "GameEngine/Camera/CameraBlend.h"
 #include "GameEngine/EventLog/EventLog.h"
+#include "GameEngine/EventLog/PerformanceMonitor.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/Trigger.h"
@@ -169,7 +170,11 @@ bool GameEngine::Loop() {
     EndFrameCounters();
     Stage("EventLog::EndFrame");
     EventLog::EndFrame();
-    EmptyStage("PerformanceMonitor::Update");
+    Stage("PerformanceMonitor::Update");
+    PerformanceMonitor* monitor = nullptr;
+    if (PerformanceMonitor::Get(&monitor)) {
+        monitor->Update();
+    }
 
     const GameWindow* window = GameWindow::GetGlobal();
     return window != nullptr && window->GetNativeHandle() != 0 && window->IsVisible();

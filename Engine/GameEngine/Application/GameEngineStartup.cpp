@@ -17,6 +17,8 @@
 #include "GameEngine/Camera/CameraDisplay.h"
 #include "GameEngine/Localization/LocalizationTypes.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
+#include "GameEngine/PlatformServices/CVGMail.h"
+#include "GameEngine/ResourceFramer/ResourceFramer.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/GameLogic.h"
 #include "GameEngine/Scene/Scene.h"
@@ -176,6 +178,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     EngineServices::RegisterTypes();
     RegisterSceneTypes();
     LocalizationTypes::RegisterLocalizationTypes();
+    ResourceFramer::RegisterTypes();
     Step(10, "Timer::ResetFrameClock");
     EngineServices::StartFrameClock();
     Step(11, "HandleObjectCache::Create");
@@ -315,6 +318,10 @@ void GameEngine::Shutdown() {
     ShutdownStep(15, "JobCallbacks::Wait");
     EnginePreferences::WaitForPendingSaves();
     EmptyShutdownStep(16, "SoundSystem::Destroy");
+    ShutdownStep(16, "CVGMail::Shutdown");
+    if (CVGMail* mail = CVGMail::Get()) {
+        mail->Shutdown();
+    }
     ShutdownStep(17, "PlatformShutdownApplication");
     PlatformApplication::Shutdown();
     if (!restarting) {

@@ -20,6 +20,7 @@ E Enum(int32_t value) {
 
 constexpr int32_t kRender = PreferenceBoundValues::kRenderCategory;
 constexpr int32_t kOther = PreferenceBoundValues::kOtherCategory;
+constexpr int32_t kPerformanceMonitor = PreferenceBoundValues::kPerformanceMonitorCategory;
 
 } // namespace
 
@@ -88,8 +89,8 @@ PreferenceBoundValues::PreferenceBoundValues()
       mTAAJitter(kRender, 0xC569D4BF19DBB849ull, Enum<EnumRenderTAAJitterType>(1)),
       mRenderFloat53(kRender, 0xE2A5040C89A86516ull, 1.0f),
       mSessionEventLogSwitch(kOther, 0xDF94D51D6CE9DDEBull, true),
-      mPerformanceMonitorEnabled(kOther, 0x6C43F595F5214CD9ull, false),
-      mPerformanceMonitorFlushInterval(kOther, 0x302275360CCA0314ull, 30),
+      mPerformanceMonitorEnabled(kPerformanceMonitor, 0x6C43F595F5214CD9ull, false),
+      mPerformanceMonitorFlushInterval(kPerformanceMonitor, 0x302275360CCA0314ull, 30),
       mPathMoverSwitch(kOther, 0x343E705F9B56EC16ull, false) {}
 
 PreferenceBoundValues& PreferenceBoundValues::RegisterAll() {

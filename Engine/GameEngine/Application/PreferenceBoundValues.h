@@ -56,6 +56,8 @@ constexpr E PreferenceEnum(int32_t value) {
 struct PreferenceBoundValues {
     // The category of the render settings.
     static constexpr int32_t kRenderCategory = 3;
+    // The category of the performance monitor's settings.
+    static constexpr int32_t kPerformanceMonitorCategory = 5;
     // The category of the others.
     static constexpr int32_t kOtherCategory = 0;
 

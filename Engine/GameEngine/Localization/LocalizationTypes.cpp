@@ -10,6 +10,7 @@
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/Localization/SoundData.h"
 #include "GameEngine/Localization/VoiceData.h"
+#include "GameEngine/PlatformServices/JiraRecordManager.h"
 #include "Meta/PropertySets/PropertySet.h"
 
 namespace LocalizationTypes {
@@ -36,6 +37,7 @@ void RegisterLocalizationTypes() {
     GetMetaClassDescription<Handle<LanguageRes>>();
     GetMetaClassDescription<HandleLock<LanguageRes>>();
     GetMetaClassDescription<Map<ULong32, LanguageRes>>();
+    GetMetaClassDescription<Map<uint32_t, LanguageRes>>();
     GetMetaClassDescription<Map<Symbol, int32_t>>();
     GetMetaClassDescription<Map<int32_t, Symbol>>();
     GetMetaClassDescription<LanguageDB>();
@@ -60,6 +62,9 @@ void RegisterLocalizationTypes() {
     GetMetaClassDescription<Map<String, int32_t>>();
     GetMetaClassDescription<VoiceData>();
     GetMetaClassDescription<Handle<VoiceData>>();
+    // The issue-tracker records every dialog keeps beside its language database.
+    GetMetaClassDescription<JiraRecordManager::RecordMap>();
+    GetMetaClassDescription<JiraRecordManager>();
 }
 
 void OnWindowPreferences(const String& systemLanguage) {

@@ -1,5 +1,6 @@
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
 
+#include "Containers/Templates/DCArray.h"
 #include "GameEngine/ResourceFramer/ResourceRegistryScript.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
@@ -51,6 +52,10 @@ void ResourceFramer::Create() {
         gpFramer = new ResourceFramer();
         CVPlatform::SetGameDirectorySink(&AddGameDirectory);
     }
+}
+
+void ResourceFramer::RegisterTypes() {
+    GetMetaClassDescription<DCArray<ResourceLocationConfiguration>>();
 }
 
 void ResourceFramer::Destroy() {

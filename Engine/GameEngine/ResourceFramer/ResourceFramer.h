@@ -21,6 +21,7 @@
 #include "Core/Memory/StdAllocator.h"
 #include "Core/Ptr.h"
 #include "Core/String.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 #include "ResourceDirectory.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
 
@@ -52,6 +53,11 @@ public:
         ResourceNameSet localDirIncludeOnly;
         ResourceNameSet localDirExclude;
         ResourceNameSet gameDataArchives;
+
+        // Described without members, so that an array of records can be named and made.
+        static void DescribeMeta(MetaClassBuilder<ResourceLocationConfiguration>& meta) {
+            meta.DefaultObjectFunctions();
+        }
     };
     using ConfigurationList =
         std::vector<ResourceLocationConfiguration, StdAllocator<ResourceLocationConfiguration>>;
@@ -68,6 +74,8 @@ public:
     // Drops the configurations and the pending directories, removes the sink and the default
     // location, and destroys the framer. Harmless without one.
     static void Destroy();
+    // Registers the array of configuration records (start-up, with the engine's types).
+    static void RegisterTypes();
     // The framer, or null.
     static ResourceFramer* Get();
 
@@ -103,3 +111,4 @@ private:
     ConfigurationList mConfigurations;
     int32_t miMountPointCount = 0;
 };
+ENGINE_TYPE_NAME(ResourceFramer::ResourceLocationConfiguration);

@@ -5,6 +5,7 @@
 // callbacks) that may open, close or destroy things: each walk takes a snapshot or re-finds
 // its position, so it never follows a link of something that is gone.
 #include "Core/LoadContextScope.h"
+#include "GameEngine/EventLog/PerformanceMonitor.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
@@ -416,6 +417,8 @@ void Scene::BeginOpen() {
 }
 
 void Scene::FinishOpen() {
+    // The figures gathered so far belong to the scenes open before this one.
+    PerformanceMonitor::Flush();
     UnlinkFromLists();
     mbActive = true;
     GetOpenScenes().push_back(*this);

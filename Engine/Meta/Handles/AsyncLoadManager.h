@@ -28,12 +28,15 @@
 // on a caller's stack must be destroyed before Shutdown (each counts as pending until then).
 #pragma once
 
+#include "Containers/Descriptions/MapDescriptions.h"
+#include "Containers/Templates/Set.h"
 #include "Core/Job/Job.h"
 #include "Core/Job/JobHandle.h"
 #include "Core/Memory/ObjectPool.h"
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/Reflection/TypeName.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Resources/Locations/ResourceAddress.h"
 #include "Resources/Streams/DataStream.h"
@@ -126,6 +129,18 @@ private:
     // Made on first use and never destroyed, like the class pools: a record may be freed
     // during shut-down after everything else has gone.
     static ObjectPool& MakePool();
+};
+ENGINE_TYPE_NAME(AsyncLoadInfo);
+
+// A set of pending loads has the Set description without an object state of its own
+// (operations 74, 75 and 9): the records are pointers, whose addresses mean nothing to a
+// checksum.
+template <>
+struct MetaClassFiller<Set<AsyncLoadInfo*>> {
+    static void Fill(MetaClassBuilder<Set<AsyncLoadInfo*>>& meta) {
+        DescribeSetClassWithoutObjectState(meta.GetDescription(),
+                                           MapObjectFunctions<Set<AsyncLoadInfo*>>::kTable);
+    }
 };
 
 class AsyncLoadManager {

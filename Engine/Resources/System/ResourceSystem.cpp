@@ -1,5 +1,8 @@
 #include "Resources/System/ResourceSystem.h"
 
+#include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/Set.h"
+
 #include "Meta/Handles/HandleDescriptions.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/System/ResourceBundle.h"
@@ -8,6 +11,11 @@
 
 #include "Core/Thread/CriticalSectionScope.h"
 #include "CriticalSection.h"
+#include "ResourceDirectory.h"
+
+// The platform interface cannot name its types for reflection; the name is given here, where
+// the set of directories is described.
+ENGINE_TYPE_NAME(ResourceDirectory);
 
 namespace {
 
@@ -97,6 +105,10 @@ void ResourceSystem::RegisterTypes() {
     SaveGame::RegisterTypes();
     GetMetaClassDescription<Handle<SaveGame>>();
     GetMetaClassDescription<ResourcePatchSet::SetData>();
+    // The patch sets' location pairs and the resource framer's set of directories, which
+    // streams and property values may name.
+    GetMetaClassDescription<DCArray<ResourcePatchSet::SetData>>();
+    GetMetaClassDescription<Set<Ptr<ResourceDirectory>>>();
 }
 
 void ResourceSystem::SetDefaultLocation(const Ptr<ResourceConcreteLocation>& location) {

@@ -8,6 +8,7 @@
 #include "Containers/Templates/Map.h"
 #include "Containers/Templates/Set.h"
 
+#include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Reflection/MetaMemberDescription.h"
 #include "Meta/Reflection/MetaOperations.h"
@@ -40,6 +41,7 @@ TEST(RegisteredMapsTest, StartUpRegistrationFindsEveryTypeByName) {
         "Map<String,Set<Symbol,less<Symbol>>,less<String>>",
         "Map<String,Set<Symbol,less<Symbol>>,StringCompareCaseInsensitive>",
         "Map<int,int,less<int>>",
+        "Map<String,double,less<String>>",
     };
     // In installation order.
     const std::vector<int32_t> mapIds = {MetaOperation_Serialize, MetaOperation_SerializeSecondPass,
@@ -58,6 +60,37 @@ TEST(RegisteredMapsTest, StartUpRegistrationFindsEveryTypeByName) {
     RegisteredMaps::RegisterMapTypes();
     EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("Map<String,float,less<String>>")),
               (GetMetaClassDescription<Map<String, float>>()));
+}
+
+// The asynchronous loader's set of pending loads and the timers' totals by name: what their
+// descriptions name as element and value, the set's three operations, and the defaults a
+// null value gives.
+TEST(RegisteredMapsTest, LoaderSetAndTimerTotals) {
+    RegisteredMaps::RegisterMapTypes();
+    RegisteredMaps::RegisterSetTypes();
+    const MetaClassDescription* set = MetaClassDescription::FindByTypeSymbol(
+        Symbol("Set<AsyncLoadInfo*__ptr64,less<AsyncLoadInfo*__ptr64>>"));
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(InstallationOrder(set),
+              (std::vector<int32_t>{MetaOperation_Serialize, MetaOperation_SerializeSecondPass,
+                                    MetaOperation_Equivalence}));
+    Set<AsyncLoadInfo*> pending;
+    EXPECT_EQ(pending.GetContainerDataClassDescription(), GetMetaClassDescription<AsyncLoadInfo*>());
+
+    Map<String, double> totals;
+    EXPECT_EQ(totals.GetContainerDataClassDescription(), GetMetaClassDescription<double>());
+    const String name("timer");
+    const double seconds = 0.25;
+    ASSERT_TRUE(totals.AddElement(0, &name, &seconds, nullptr));
+    ASSERT_TRUE(totals.SetElement(0, &name, nullptr, nullptr));
+    EXPECT_EQ(totals[name], 0.0) << "no value: 0";
+
+    Map<int, Symbol> symbols;
+    const int key = 4;
+    const Symbol value("value");
+    ASSERT_TRUE(symbols.AddElement(0, &key, &value, nullptr));
+    ASSERT_TRUE(symbols.SetElement(0, &key, nullptr, nullptr));
+    EXPECT_EQ(symbols[key], Symbol()) << "no value: the empty Symbol";
 }
 
 SerializedVersionInfo MakeRecord(int members, uint32_t crc) {

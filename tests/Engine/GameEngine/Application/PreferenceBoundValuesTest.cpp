@@ -85,7 +85,14 @@ TEST_F(PreferenceBoundValuesTest, RegistrationOrderAndKeysFollowTheTable) {
     EXPECT_EQ(keys, std::vector<uint64_t>(std::begin(kExpectedKeys), std::end(kExpectedKeys)));
     EXPECT_EQ(GlobalPrefsObjectBase::GetCount(), PreferenceBoundValues::kValueCount);
     EXPECT_EQ(GlobalPrefsObjectBase::GetCategoryCount(PreferenceBoundValues::kRenderCategory), 53);
-    EXPECT_EQ(GlobalPrefsObjectBase::GetCategoryCount(PreferenceBoundValues::kOtherCategory), 4);
+    EXPECT_EQ(GlobalPrefsObjectBase::GetCategoryCount(PreferenceBoundValues::kOtherCategory), 2);
+    // The performance monitor's two settings form a group of their own.
+    GlobalPrefsObjectBase* monitor =
+        GlobalPrefsObjectBase::GetFirstOfCategory(PreferenceBoundValues::kPerformanceMonitorCategory);
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(monitor, &Values().mPerformanceMonitorEnabled);
+    EXPECT_EQ(monitor->GetNextOfCategory(), &Values().mPerformanceMonitorFlushInterval);
+    EXPECT_EQ(monitor->GetNextOfCategory()->GetNextOfCategory(), nullptr);
 }
 
 TEST_F(PreferenceBoundValuesTest, WithoutKeysEveryValueKeepsItsDefaultAndWritesIt) {

@@ -104,6 +104,32 @@ TEST_F(LanguageResTest, AnimationAndVoiceAreNamedByIdOrAlias) {
     EXPECT_TRUE(named.GetAnimation().IsEmpty());
 }
 
+// The records by id in a map keyed by unsigned int: a copy holds each handle with one more
+// reference and the texts with the source's capacity; a null value sets a default record.
+TEST_F(LanguageResTest, RecordMapsCopyHandlesAndDefaultANullValue) {
+    Map<uint32_t, LanguageRes> records;
+    LanguageRes& record = records[7];
+    record.mID = 7;
+    record.mhAnimation = Handle<Animation>("wave.anm");
+    record.mLocalData.Push(Local("plain", 0x001));
+    HandleObjectInfo* info = record.mhAnimation.GetHandleObjectInfo();
+    ASSERT_NE(info, nullptr);
+    const int32_t references = info->GetRefCount();
+    {
+        Map<uint32_t, LanguageRes> copy(records);
+        EXPECT_EQ(info->GetRefCount(), references + 1);
+        EXPECT_EQ(copy[7].mLocalData.GetCapacity(), record.mLocalData.GetCapacity());
+        EXPECT_EQ(copy[7].mID, 7u);
+    }
+    EXPECT_EQ(info->GetRefCount(), references);
+    const uint32_t key = 7;
+    ASSERT_TRUE(records.SetElement(0, &key, nullptr, nullptr));
+    EXPECT_EQ(records[7].mID, 0u);
+    EXPECT_TRUE(records[7].mhAnimation.IsEmpty());
+    EXPECT_EQ(records[7].mLocalData.GetSize(), 0);
+    EXPECT_EQ(info->GetRefCount(), references - 1) << "the old record's handle is released";
+}
+
 TEST_F(LanguageResTest, LengthOfALine) {
     LocalizationHooks::Get().mpParseParameterCommand = &ParseLineLength;
     LanguageRes record;

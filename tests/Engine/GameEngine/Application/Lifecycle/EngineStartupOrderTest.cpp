@@ -8,6 +8,7 @@
 #include "Core/Memory/LargeBlockHeap.h"
 #include "Core/Thread/Thread.h"
 #include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/PlatformServices/CVGMail.h"
 #include "Input/InputMapper.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/MainThreadActions.h"
@@ -64,7 +65,8 @@ TEST_F(EngineStartupOrderTest, StartupIsIdempotentWhileStartedAndShutdownWhileSt
 
     GameEngine::Shutdown();
     EXPECT_FALSE(GameEngine::IsStarted());
-    EXPECT_EQ(Describe(EngineTrace::Take(), EngineTraceEntry::eKind_Shutdown).size(), 23u);
+    EXPECT_EQ(Describe(EngineTrace::Take(), EngineTraceEntry::eKind_Shutdown).size(),
+              ExpectedShutdown().size());
     GameEngine::Shutdown();
     EXPECT_TRUE(EngineTrace::Take().empty());
 }
@@ -118,6 +120,39 @@ TEST_F(EngineStartupOrderTest, StartupRegistersTheRecordsFilesListBeforeAnyIsRea
     GameEngine::Shutdown();
 }
 
+// The container types of the profiler, the asynchronous loader, localization, the issue-tracker
+// records, resource locations, bundles, patch sets and the credential script functions are
+// registered by the start-up, so that a stream or a property value naming one finds it.
+TEST_F(EngineStartupOrderTest, StartupRegistersTheServiceContainerTypes) {
+    MetaClassDescription::ShutdownRegistry();
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    for (const char* name : {
+             "Map<String,double,less<String>>",
+             "Map<int,Symbol,less<int>>",
+             "Map<unsignedint,LanguageRes,less<unsignedint>>",
+             "Map<unsignedlong,LanguageRes,less<unsignedlong>>",
+             "Map<String,Ptr<JiraRecord>,less<String>>",
+             "Map<Symbol,int,less<Symbol>>",
+             "Map<Symbol,Map<Symbol,int,less<Symbol>>,less<Symbol>>",
+             "Set<AsyncLoadInfo*__ptr64,less<AsyncLoadInfo*__ptr64>>",
+             "DCArray<ResourceBundle::ResourceInfo>",
+             "DCArray<ResourcePatchSet::SetData>",
+             "DCArray<K4MaterialRuntimeProperty>",
+             "DCArray<ResourceFramer::ResourceLocationConfiguration>",
+             "Set<Ptr<ResourceDirectory>,less<Ptr<ResourceDirectory>>>",
+             "DCArray<ProjectDatabaseIDPair>",
+             "JiraRecordManager",
+             "UID::Generator",
+             "LanguageDB",
+             "LocalizationRegistry",
+             "ProjectDatabaseIDPair",
+             "DCArray<Map<String,String,less<String>>>",
+         }) {
+        EXPECT_NE(MetaClassDescription::FindByTypeCrc(Symbol(name).GetCRC()), nullptr) << name;
+    }
+    GameEngine::Shutdown();
+}
+
 TEST_F(EngineStartupOrderTest, RestartKeepsExactlyWhatSurvives) {
     ASSERT_TRUE(GameEngine::Startup(nullptr));
     GameWindow* window = GameWindow::GetGlobal();
@@ -126,6 +161,7 @@ TEST_F(EngineStartupOrderTest, RestartKeepsExactlyWhatSurvives) {
     GameEngine::AddBuildVersionInfo("kept line");
     GameEngine::SetGameName("Kept Name");
     const int64_t started = GameEngine::GetProcessStartTime();
+    CVGMail* mail = CVGMail::Get();
     EXPECT_NE(started, 0);
     // Frames keep counting across a restart.
     PlatformApplication::Initialize();
@@ -157,6 +193,7 @@ TEST_F(EngineStartupOrderTest, RestartKeepsExactlyWhatSurvives) {
     EXPECT_STREQ(GameEngine::GetBuildVersionInfo()[0], "kept line");
     EXPECT_STREQ(GameEngine::GetGameName(), "Kept Name");
     EXPECT_EQ(GameEngine::GetProcessStartTime(), started);
+    EXPECT_EQ(CVGMail::Get(), mail) << "the mail service outlives engine restarts";
     EXPECT_EQ(GameEngine::GetFrameNumber(), frames);
     ASSERT_TRUE(GameEngine::GetPreferences().IsLoaded());
     const int32_t* kept =

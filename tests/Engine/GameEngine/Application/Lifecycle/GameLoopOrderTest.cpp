@@ -4,7 +4,11 @@
 #include "LifecycleTestSupport.h"
 
 #include "Containers/Templates/Periodic.h"
+#include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/EventLog/EventLog.h"
+#include "GameEngine/EventLog/EventLoggerEvent.h"
+#include "GameEngine/EventLog/PerformanceMonitor.h"
 
 #include <algorithm>
 
@@ -67,7 +71,7 @@ const std::vector<std::string>& RunningFrame() {
         "HandleObjectCache::Update",
         "GameEngine::EndFrameCounters",
         "EventLog::EndFrame",
-        "PerformanceMonitor::Update [empty]",
+        "PerformanceMonitor::Update",
     };
     return sStages;
 }
@@ -85,7 +89,7 @@ const std::vector<std::string>& PausedFrame() {
         "HandleObjectCache::Update",
         "GameEngine::EndFrameCounters",
         "EventLog::EndFrame",
-        "PerformanceMonitor::Update [empty]",
+        "PerformanceMonitor::Update",
     };
     return sStages;
 }
@@ -108,6 +112,23 @@ public:
         EngineTrace::Record(EngineTraceEntry::eKind_Frame, 0, "TracedPeriodic::Update", false);
     }
     int32_t mUpdates = 0;
+};
+
+// Counts the performance monitor's events (those of its analytics category) that reach it.
+class MonitorEventCounter final : public EventLog {
+public:
+    int32_t OnEndEvent(EventLoggerEvent& event) override {
+        for (const EventKeyGroup* g = event.GetFirstGroup(); g != nullptr; g = g->mpNext) {
+            if (g->mKey == Symbol(0x9194F6C96DA809C6ull) && g->mpFirstValue != nullptr &&
+                g->mpFirstValue->mBits == 0x020790BF73274928ull) {
+                ++mCount;
+            }
+        }
+        return 1;
+    }
+    int32_t OnAddData(EventLoggerEvent&, EventValue&) override { return 1; }
+    void Flush() override {}
+    int32_t mCount = 0;
 };
 
 } // namespace
@@ -161,6 +182,35 @@ TEST_F(GameLoopOrderTest, PeriodicObjectsRunAtTheirStageOfEveryRunningFrame) {
     GameEngine::Loop();
     GameEngine::SetTimeScale(1.0f);
     EXPECT_EQ(member.mUpdates, 1) << "a paused frame updates nothing";
+}
+
+TEST_F(GameLoopOrderTest, TheMonitorCountsEveryFrameAndAFlushAtThe30thWritesItsFigures) {
+    MonitorEventCounter log;
+    PropertySet* preferences = GameEngine::GetPreferences().GetObject();
+    preferences->SetKeyValue<bool>(Symbol(0x6C43F595F5214CD9ull), true);
+    PropertySet::ProcessPendingCallbacks();
+    ASSERT_TRUE(PreferenceBoundValues::Get().mPerformanceMonitorEnabled.Get());
+    PerformanceMonitor* monitor = nullptr;
+    ASSERT_TRUE(PerformanceMonitor::Get(&monitor));
+    monitor->DestroyEvents();
+    monitor->SendAll(); // no events: writes nothing, clears the count
+    for (int i = 0; i < 29; ++i) {
+        AdvanceFrame(0);
+        GameEngine::Loop();
+    }
+    EXPECT_EQ(monitor->GetFrames(), 29);
+    ScriptManager::ExecuteString(String("FlushPerformanceMonitor()"));
+    EXPECT_EQ(log.mCount, 0);
+    AdvanceFrame(0);
+    GameEngine::Loop();
+    ScriptManager::ExecuteString(String("FlushPerformanceMonitor()"));
+    EXPECT_EQ(log.mCount, 14);
+    EXPECT_EQ(monitor->GetFrames(), 0);
+    preferences->SetKeyValue<bool>(Symbol(0x6C43F595F5214CD9ull), false);
+    PropertySet::ProcessPendingCallbacks();
+    AdvanceFrame(0);
+    GameEngine::Loop();
+    EXPECT_EQ(monitor->GetFrames(), 0) << "a frame while the monitor is off is not counted";
 }
 
 TEST_F(GameLoopOrderTest, TheFrameEndsFalseOnceTheWindowIsHiddenOrGone) {

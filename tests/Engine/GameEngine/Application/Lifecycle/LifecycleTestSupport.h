@@ -187,20 +187,32 @@ inline const std::vector<ExpectedStep>& ExpectedStartup() {
     return sSteps;
 }
 
-// The shut-down order: 23 steps.
+// The shut-down order: 23 steps (step 16 has a part for sound and one for mail).
 inline const std::vector<ExpectedStep>& ExpectedShutdown() {
     static const std::vector<ExpectedStep> sSteps = {
-        {1, "MTQueuedActionQueue::Process", false},  {2, "LightShadowCache::Destroy", false},
-        {3, "GameEngine::AddPlayStatistics", false}, {4, "GlobalPrefsObject::ShutdownAll", false},
-        {5, "ScriptShutdownCallback", false},        {6, "Scene::CloseAll", false},
-        {7, "InputMapper::DestroyAll", false},       {8, "PropertySet::ProcessPendingCallbacks", false},
-        {9, "ScriptManager::Shutdown", false},       {10, "CCorvNetCore::Destroy", true},
-        {11, "ActingPalette::ReleaseAll", false},    {12, "SaveLoadManager::Destroy", false},
-        {13, "RenderThread::Suspend", true},         {14, "RenderDevice::Shutdown", true},
-        {15, "JobCallbacks::Wait", false},           {16, "SoundSystem::Destroy", true},
-        {17, "PlatformShutdownApplication", false},  {18, "Blowfish::ReleaseGlobal", false},
-        {19, "HandleObjectCache::Destroy", false},   {20, "ResourceFramer::Destroy", false},
-        {21, "JobScheduler::Destroy", false},        {22, "CVAllocator::Shutdown", false},
+        {1, "MTQueuedActionQueue::Process", false},
+        {2, "LightShadowCache::Destroy", false},
+        {3, "GameEngine::AddPlayStatistics", false},
+        {4, "GlobalPrefsObject::ShutdownAll", false},
+        {5, "ScriptShutdownCallback", false},
+        {6, "Scene::CloseAll", false},
+        {7, "InputMapper::DestroyAll", false},
+        {8, "PropertySet::ProcessPendingCallbacks", false},
+        {9, "ScriptManager::Shutdown", false},
+        {10, "CCorvNetCore::Destroy", true},
+        {11, "ActingPalette::ReleaseAll", false},
+        {12, "SaveLoadManager::Destroy", false},
+        {13, "RenderThread::Suspend", true},
+        {14, "RenderDevice::Shutdown", true},
+        {15, "JobCallbacks::Wait", false},
+        {16, "SoundSystem::Destroy", true},
+        {16, "CVGMail::Shutdown", false},
+        {17, "PlatformShutdownApplication", false},
+        {18, "Blowfish::ReleaseGlobal", false},
+        {19, "HandleObjectCache::Destroy", false},
+        {20, "ResourceFramer::Destroy", false},
+        {21, "JobScheduler::Destroy", false},
+        {22, "CVAllocator::Shutdown", false},
         {23, "GameEngine::mbStarted", false},
     };
     return sSteps;

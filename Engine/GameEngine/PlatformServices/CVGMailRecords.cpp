@@ -1,0 +1,5 @@
+#include "GameEngine/PlatformServices/CVGMailRecords.h"
+
+CVGContact::CVGContact() {
+    mProperties.GetHandle(mhProperties);
+}
