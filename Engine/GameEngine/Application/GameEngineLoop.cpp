@@ -11,6 +11,7 @@
 #include "GameEngine/Application/Window/TextEntry.h"
 #include "GameEngine/Camera/CameraBlend.h"
 #include "GameEngine/EventLog/EventLog.h"
+#include "GameEngine/PlatformServices/StorePlatforms.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/Trigger.h"
@@ -89,7 +90,8 @@ bool GameEngine::Loop() {
     const float delta = GetFrameDelta();
     if (delta > 0.0f) {
         EmptyStage("SoundSystem::UpdateMainThread");
-        EmptyStage("StorePlatforms::Update");
+        Stage("StorePlatforms::Update");
+        StorePlatforms::Update(delta);
         Stage("MTQueuedActionQueue::ProcessSecond");
         MTQueuedActionQueues::ProcessSecond(kActionsPerCall);
         ProcessFirst();

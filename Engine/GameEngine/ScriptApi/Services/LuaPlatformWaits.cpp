@@ -141,10 +141,10 @@ ENGINE_SCRIPT_API(PlatformServices, PlatformGetAchievements, "t") {
     if (platform == nullptr || !platform->GetAchievements(names, achievements) || !args.Room(3)) {
         return FinishWaitStyleCall(state, thread, args.PushNil());
     }
-    lua_createtable(state, 0, 0);
+    lua_createtable(state, 0, achievements.size() < 0x7fffffff ? static_cast<int>(achievements.size()) : 0);
     for (const CVPlatform::AchievementState& achievement : achievements) {
         lua_createtable(state, 0, 2);
-        args.PushText(achievement.mName);
+        args.PushText(achievement.mId.empty() ? achievement.mName : achievement.mId);
         lua_setfield(state, -2, "id");
         args.PushBool(achievement.mbAchieved);
         lua_setfield(state, -2, "achieved");

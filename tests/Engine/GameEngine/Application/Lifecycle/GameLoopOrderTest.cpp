@@ -22,7 +22,7 @@ const std::vector<std::string>& RunningFrame() {
         "GameEngine::AdvanceFrameTime",
         "PlaybackController::UpdateAll [empty]",
         "SoundSystem::UpdateMainThread [empty]",
-        "StorePlatforms::Update [empty]",
+        "StorePlatforms::Update",
         "MTQueuedActionQueue::ProcessSecond",
         kFirst,
         kCallbacks,
