@@ -1,10 +1,13 @@
 // The script functions of console platforms and of a social network that the game's scripts
 // carry for every platform. Here each is a constant answer or a forward to the platform object,
-// so scripts written for any platform run unchanged. No store client runs on this platform:
-// sign-in requests, rich presence and the achievement table have nobody to go to, so those
-// calls return at once with the answer for "none running".
+// so scripts written for any platform run unchanged. Sign-in requests have nobody to go to, so
+// they return at once; rich presence and the achievement table go to the store platforms
+// through the platform object, which answer as "none running" while no store runs.
 #include "CVPlatform.h"
+#include "GameEngine/ScriptApi/AchievementTable.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
+
+#include <vector>
 
 namespace {
 
@@ -44,7 +47,13 @@ ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, ShowAchievement
 
 // The achievement table of the first running store client; nil with none.
 ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, GetAchievements, "") {
-    return AnswerNil(args);
+    args.Clear();
+    std::vector<CVPlatform::AchievementState> achievements;
+    CVPlatform* platform = CVPlatform::Get();
+    if (platform == nullptr || !platform->GetAchievements({}, achievements)) {
+        return args.PushNil();
+    }
+    return PushAchievementTable(args, achievements);
 }
 
 ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, WriteAchievement, "s") {
@@ -57,7 +66,12 @@ ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, WriteAchievemen
 }
 
 ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, SetRichPresenceGameState, "s") {
-    return NothingToDo(args);
+    const String value = args.Text(1);
+    args.Clear();
+    if (CVPlatform* platform = CVPlatform::Get()) {
+        platform->SetUserContext(String("GameState"), value);
+    }
+    return 0;
 }
 
 // Opens a store offer on platforms that have a marketplace. The offer text (and an optional

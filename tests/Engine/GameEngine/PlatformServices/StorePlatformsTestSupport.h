@@ -93,6 +93,33 @@ protected:
         return *set;
     }
 
+    // Starts the platforms named (their libraries present, "platform.prop" with a GOG client
+    // id and a Rail game id) and, with data, lets each deliver its user's statistics: Steam's
+    // received callback, GOG Galaxy's sign-in and retrieval, Rail's events 2101 and 2001.
+    void StartPlatforms(bool steam, bool gog, bool rail, bool data = true) {
+        mStores.mbSteamPresent = steam;
+        mStores.mbGogPresent = gog;
+        mStores.mbRailPresent = rail;
+        PlaceSettings("client", "secret", 77);
+        ExternalPlatform_Steam::Create();
+        ExternalPlatform_Gog::Create();
+        ExternalPlatform_Rail::Create();
+        Frame();
+        if (!data) {
+            return;
+        }
+        Steam::UserStatsReceived_t received;
+        received.mGameId = mStores.mSteam.GameId();
+        received.miResult = Steam::kResultOK;
+        mStores.mSteam.Post(received);
+        mStores.mGog.PostAuthSuccess();
+        mStores.mRail.PostEvent(rail::kRailEventAchievementPlayerAchievementReceived);
+        mStores.mRail.PostEvent(rail::kRailEventStatsPlayerStatsReceived);
+        Frame();
+        mStores.mGog.PostRetrieved();
+        Frame();
+    }
+
     // One frame of the engine's store servicing.
     static void Frame(float delta = 1.0f / 60.0f) { StorePlatforms::Update(delta); }
 
