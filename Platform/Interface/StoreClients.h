@@ -111,6 +111,10 @@ public:
     virtual bool Init() = 0;
     virtual void RunCallbacks() = 0;
     virtual void SetMiniDumpComment(const char* comment) = 0;
+    // Hands a crash to Steam's dump writer. Called on the crash handler's dump thread of a
+    // crashed process: it must rely on no lock and no heap. crash points at the crash handler's
+    // CrashInfo.
+    virtual void WriteMiniDump(uint32_t crashCode, const void* crash, uint32_t buildNumber) = 0;
     virtual void RegisterCallback(Steam::CCallbackBase* callback, int32_t callbackId) = 0;
     virtual void UnregisterCallback(Steam::CCallbackBase* callback) = 0;
     virtual Steam::ISteamUserStats* SteamUserStats() = 0;

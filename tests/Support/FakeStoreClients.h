@@ -143,6 +143,9 @@ public:
         Record("SetMiniDumpComment");
         mMiniDumpComment = comment;
     }
+    void WriteMiniDump(uint32_t crashCode, uint32_t buildNumber) {
+        Record("WriteMiniDump", std::to_string(crashCode) + " " + std::to_string(buildNumber));
+    }
     void RegisterCallback(Steam::CCallbackBase* callback, int32_t id) {
         Record("RegisterCallback", std::to_string(id));
         mCallbacks.emplace_back(callback, id);
@@ -254,6 +257,9 @@ public:
     bool Init() override { return mFake.Init(); }
     void RunCallbacks() override { mFake.RunCallbacks(); }
     void SetMiniDumpComment(const char* comment) override { mFake.SetMiniDumpComment(comment); }
+    void WriteMiniDump(uint32_t crashCode, const void*, uint32_t buildNumber) override {
+        mFake.WriteMiniDump(crashCode, buildNumber);
+    }
     void RegisterCallback(Steam::CCallbackBase* callback, int32_t id) override {
         mFake.RegisterCallback(callback, id);
     }

@@ -7,6 +7,7 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "PlatformServices.h"
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -23,6 +24,16 @@ struct SteamState {
     std::unique_ptr<SteamClientLibrary> mpLibrary;
     std::unique_ptr<Steam::AchievementManager> mpManager;
 };
+
+// The library the crash handler's dump thread hands crashes to while Steam runs; that thread
+// reads it, so it is atomic, and it is cleared before the library is freed.
+std::atomic<SteamClientLibrary*> gpSteamDumpWriter{nullptr};
+
+void WriteSteamMiniDump(uint32_t crashCode, const CrashHandler::CrashInfo& crash, uint32_t buildNumber) {
+    if (SteamClientLibrary* library = gpSteamDumpWriter.load(std::memory_order_acquire)) {
+        library->WriteMiniDump(crashCode, &crash, buildNumber);
+    }
+}
 
 SteamState& SteamStateOf() {
     static SteamState state;
@@ -45,6 +56,8 @@ void StartSteam(SteamState& state) {
     const String comment =
         ExternalPlatform_Steam::FormatMiniDumpComment(GameEngine::GetBuildBranch(), CrashHandler::BuildId());
     state.mpLibrary->SetMiniDumpComment(comment.c_str());
+    gpSteamDumpWriter.store(state.mpLibrary.get(), std::memory_order_release);
+    CrashHandler::SetStoreDumpHook(&WriteSteamMiniDump);
 }
 
 } // namespace
@@ -99,6 +112,8 @@ void ExternalPlatform_Steam::Shutdown() {
     manager.reset();
     if (state.mbInitialised) {
         state.mbInitialised = false;
+        CrashHandler::SetStoreDumpHook(nullptr);
+        gpSteamDumpWriter.store(nullptr, std::memory_order_release);
         state.mpLibrary.reset();
     }
     state.mbObject = false;

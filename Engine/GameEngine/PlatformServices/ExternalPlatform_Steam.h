@@ -1,7 +1,8 @@
 // ExternalPlatform_Steam: the process's Steam state. Something creates the marker (the platform
 // object, or StartExternalPlatforms); the next Update tries to start Steam, once per process:
 // the library comes from the store-library service (StorePlatforms), Init must succeed, then
-// the achievement manager is made and the crash-dump comment set. While Steam runs, every
+// the achievement manager is made, the crash-dump comment set and the crash handler's store
+// hook installed, so that crash dumps also go to Steam while it runs. While Steam runs, every
 // Update pumps its callbacks and lets the manager store what it owes.
 //
 // States: no marker; marker, not attempted; attempted and running; attempted and off. A start

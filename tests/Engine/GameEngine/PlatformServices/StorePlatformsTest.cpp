@@ -123,6 +123,20 @@ TEST_F(StorePlatformsTest, SteamStartCases) {
     }
 }
 
+TEST_F(StorePlatformsTest, CrashDumpsGoToSteamOnlyWhileItRuns) {
+    CrashHandler::CrashInfo crash;
+    crash.mSignal = 11;
+    const uint32_t build = CrashHandler::BuildNumber(CrashHandler::BuildId());
+    mStores.mbSteamPresent = true;
+    ExternalPlatform_Steam::Create();
+    CrashHandler::OnDumpWritten(".", "crash_1", crash, true);
+    Frame();
+    CrashHandler::OnDumpWritten(".", "crash_2", crash, true);
+    ResetLayer();
+    CrashHandler::OnDumpWritten(".", "crash_3", crash, true);
+    EXPECT_EQ(mStores.mSteam.Count("WriteMiniDump 11 " + std::to_string(build)), 1);
+}
+
 TEST_F(StorePlatformsTest, TheMiniDumpCommentIsCutTo1023Bytes) {
     const std::string branch(2000, 'b');
     const String comment = ExternalPlatform_Steam::FormatMiniDumpComment(String(branch.c_str()), "ff");
