@@ -227,6 +227,19 @@ TEST_F(AchievementScriptTest, ScriptsGetNoneRunningAnswersThenTheStoresAnswers) 
     EXPECT_EQ(mStores.mSteam.mPresence,
               (std::map<std::string, std::string>{{"GameState", "Chapter 3"}, {"Mood", "tense"}}));
     EXPECT_EQ(Call("return PlatformGetUserID()"), "string:76561198000000001");
+    EXPECT_EQ(Call("return IsRunningSteam(), IsRunningGog(), IsRunningRail()"),
+              "boolean:true | boolean:false | boolean:false");
+}
+
+// IsRunningGog reports the library found, also when the start then failed.
+TEST_F(AchievementScriptTest, IsRunningGogReportsTheLibraryEvenWhenItsStartFailed) {
+    mStores.mbGogPresent = mStores.mbRailPresent = true;
+    CVPlatform::Create();
+    Call("StartExternalPlatforms()");
+    EXPECT_EQ(Call("return IsRunningGog(), IsRunningRail()"), "boolean:false | boolean:false");
+    Frame(); // no platform.prop: GOG Galaxy and Rail stay off
+    EXPECT_EQ(Call("return IsRunningGog(), IsRunningRail()"), "boolean:true | boolean:false");
+    EXPECT_FALSE(ExternalPlatform_Gog::IsStarted());
 }
 
 } // namespace
