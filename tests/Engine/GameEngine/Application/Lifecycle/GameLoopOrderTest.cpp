@@ -5,6 +5,9 @@
 
 #include "Containers/Templates/Periodic.h"
 #include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/PlatformServices/ExternalPlatform_Steam.h"
+#include "GameEngine/PlatformServices/StorePlatforms.h"
+#include "Support/FakeStoreClients.h"
 
 #include <algorithm>
 
@@ -161,6 +164,29 @@ TEST_F(GameLoopOrderTest, PeriodicObjectsRunAtTheirStageOfEveryRunningFrame) {
     GameEngine::Loop();
     GameEngine::SetTimeScale(1.0f);
     EXPECT_EQ(member.mUpdates, 1) << "a paused frame updates nothing";
+}
+
+// A running store platform is serviced in running frames only (its stage's place is above).
+TEST_F(GameLoopOrderTest, StorePlatformsAreServicedInRunningFramesOnly) {
+    fake_store::FakeStoreLibraries stores;
+    stores.mbSteamPresent = true;
+    StorePlatforms::SetLibraries(&stores);
+    ExternalPlatform_Steam::Create();
+    AdvanceFrame(0);
+    GameEngine::Loop();
+    EXPECT_TRUE(ExternalPlatform_Steam::IsInitialised());
+    EXPECT_EQ(stores.mSteam.Count("RunCallbacks"), 1);
+    GameEngine::SetTimeScale(0.0f);
+    AdvanceFrame(0);
+    GameEngine::Loop();
+    GameEngine::SetTimeScale(1.0f);
+    AdvanceFrame(0);
+    GameEngine::Loop();
+    EXPECT_EQ(stores.mSteam.Count("RunCallbacks"), 2);
+    StorePlatforms::Shutdown();
+    ExternalPlatform_Steam::ForgetStartAttempt();
+    StorePlatforms::SetLibraries(nullptr);
+    EXPECT_EQ(stores.mSteam.miFrees, 1);
 }
 
 TEST_F(GameLoopOrderTest, TheFrameEndsFalseOnceTheWindowIsHiddenOrGone) {
