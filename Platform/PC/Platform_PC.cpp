@@ -51,12 +51,13 @@ bool Platform_PC::IsOpenableUrl(const String& url) {
 }
 
 void Platform_PC::OpenURL(const String& url) {
-    if (StorePlatforms::OpenURLInOverlay(url)) {
+    // Only web pages: any other scheme (files, programs, custom handlers) could make the
+    // desktop or a store's overlay browser run or show something other than a web page at a
+    // script's request.
+    if (!IsOpenableUrl(url) || StorePlatforms::OpenURLInOverlay(url)) {
         return;
     }
-    // Only web pages: any other scheme (files, programs, custom handlers) could make the
-    // desktop run or show something other than a web page at a script's request.
-    if (mServices.mpUrlOpener != nullptr && IsOpenableUrl(url)) {
+    if (mServices.mpUrlOpener != nullptr) {
         mServices.mpUrlOpener->Open(url.c_str());
     }
 }

@@ -53,7 +53,8 @@ public:
 
     void GetSystemInfo(PlatformSystemInfo& info) override;
     bool IsConnectedToInternet() override;
-    // In the first store overlay that takes it, else through the opener service.
+    // Web pages only (IsOpenableUrl): in the first store overlay that takes it, else through
+    // the opener service.
     void OpenURL(const String& url) override;
     void RequestHardwareReset() override;
     String GetMachineID() override;

@@ -406,6 +406,9 @@ TEST_F(StorePlatformObjectTest, PagesOpenInTheFirstOverlayThatTakesThemElseThrou
         mpPlatform->StartExternalPlatforms();
         Frame();
         stores.mLog.clear();
+        mpPlatform->OpenURL(String("file:///etc/passwd"));
+        EXPECT_TRUE(stores.mLog.empty()) << "only web pages reach an overlay";
+        EXPECT_TRUE(opener.GetOpened().empty());
         mpPlatform->OpenURL(String(url));
         if (std::string(c.mExpected) == "opener") {
             EXPECT_EQ(opener.GetOpened(), std::vector<std::string>{url});
