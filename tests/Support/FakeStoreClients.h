@@ -6,8 +6,8 @@
 // Every call is written to one shared log as "<store>.<call>[ <arguments>]", so a test reads
 // the order of calls across the three stores. Answers:
 // - a call named in Fake<Store>::mRefused answers its failure (false, or Rail result 1, or sets
-//   GOG Galaxy's error record); Answers(call) queues single answers that win over that, first
-//   in first out (true / 0 for success);
+//   GOG Galaxy's error record); Answer(call, success) queues single answers that win over
+//   that, first in first out;
 // - a GOG Galaxy call named in FakeGog::mThrowing throws;
 // - an interface named in Fake<Store>::mMissing (e.g. "SteamUserStats", "Stats", "RailFactory")
 //   answers null, and a Rail entry point named there is not found.

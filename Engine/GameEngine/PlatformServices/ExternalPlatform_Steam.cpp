@@ -15,7 +15,20 @@ namespace {
 
 constexpr size_t kMiniDumpCommentBytes = 1023;
 
+// The library the crash handler's dump thread hands crashes to while Steam runs; that thread
+// reads it, so it is atomic, and it is cleared before the library is freed.
+std::atomic<SteamClientLibrary*> gpSteamDumpWriter{nullptr};
+
 struct SteamState {
+    // At process end a running library goes with this state: the crash handler must not reach
+    // it afterwards.
+    ~SteamState() {
+        if (mbInitialised) {
+            CrashHandler::SetStoreDumpHook(nullptr);
+            gpSteamDumpWriter.store(nullptr, std::memory_order_release);
+        }
+    }
+
     // The marker: its existence lets Steam start.
     bool mbObject = false;
     // Set by the first start attempt; never cleared in the process.
@@ -24,10 +37,6 @@ struct SteamState {
     std::unique_ptr<SteamClientLibrary> mpLibrary;
     std::unique_ptr<Steam::AchievementManager> mpManager;
 };
-
-// The library the crash handler's dump thread hands crashes to while Steam runs; that thread
-// reads it, so it is atomic, and it is cleared before the library is freed.
-std::atomic<SteamClientLibrary*> gpSteamDumpWriter{nullptr};
 
 void WriteSteamMiniDump(uint32_t crashCode, const CrashHandler::CrashInfo& crash, uint32_t buildNumber) {
     if (SteamClientLibrary* library = gpSteamDumpWriter.load(std::memory_order_acquire)) {
