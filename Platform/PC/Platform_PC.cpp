@@ -38,6 +38,11 @@ Platform_PC::Platform_PC(const PlatformServices& services, const Options& option
 Platform_PC::~Platform_PC() {
     if (!GameEngine::IsRestartRequested()) {
         StorePlatforms::Shutdown();
+        // Nothing is loaded through the service any more; the next platform object installs
+        // its own.
+        if (StorePlatforms::GetLibraries() == mServices.mpStoreLibraries) {
+            StorePlatforms::SetLibraries(nullptr);
+        }
     }
     mNetworkMonitor.Stop();
 }

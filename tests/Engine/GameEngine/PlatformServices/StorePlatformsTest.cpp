@@ -343,8 +343,9 @@ TEST_F(StorePlatformObjectTest, SteamStartsWithThePlatformObjectAndARestartKeeps
     Frame();
     EXPECT_FALSE(ExternalPlatform_Gog::IsLoadAttempted());
 
-    // The end without a restart shuts the platforms down.
+    // The end without a restart shuts the platforms down and lets go of the service.
     mpPlatform.reset();
+    EXPECT_EQ(StorePlatforms::GetLibraries(), nullptr);
     EXPECT_FALSE(ExternalPlatform_Steam::IsInitialised());
     EXPECT_EQ(mStores.mSteam.miFrees, 1);
     EXPECT_TRUE(mStores.mSteam.mCallbacks.empty());
