@@ -167,12 +167,16 @@ public:
     virtual void OpenAchievementUI();
     virtual void OpenAccountPickerUI();
     virtual void RequestSignIn(bool showUI);
-    // One achievement a store client knows, for GetAchievements.
+    // One achievement a store client knows, for GetAchievements: the name it is kept under
+    // (the key of the script's table) and the id text scripts see, which a store may spell
+    // differently (empty: the name).
     struct AchievementState {
         String mName;
         bool mbAchieved = false;
+        String mId;
     };
-    // Asks the running store client about each name; false (out unchanged) when none runs.
+    // Registers each name with every running store client, then lists what the first running
+    // one knows, in name order; false (out unchanged) when none runs.
     virtual bool GetAchievements(const std::vector<String>& names, std::vector<AchievementState>& out);
     virtual void SetPlayerSessionActive(bool active);
     virtual void SetPlayerSessionPaused(bool paused);

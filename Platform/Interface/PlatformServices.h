@@ -13,8 +13,11 @@
 // its exit handlers from threads of its own; everything else is called from the main thread.
 #pragma once
 
+#include "StoreClients.h"
+
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -128,6 +131,18 @@ public:
                         const ExitHandler& onExit) = 0;
 };
 
+// The store client libraries (StoreClients.h) the process may load. A load returns the library
+// object when the library is present and null when it is not; destroying the object frees the
+// library. The engine loads each at most once per process and only through this service,
+// never by a file name of its own.
+class PlatformStoreLibraries {
+public:
+    virtual ~PlatformStoreLibraries() = default;
+    virtual std::unique_ptr<SteamClientLibrary> LoadSteam() = 0;
+    virtual std::unique_ptr<GogClientLibrary> LoadGog() = 0;
+    virtual std::unique_ptr<RailClientLibrary> LoadRail() = 0;
+};
+
 // The services one platform object uses; a null service counts as unavailable.
 struct PlatformServices {
     PlatformFolders* mpFolders = nullptr;
@@ -138,4 +153,5 @@ struct PlatformServices {
     PlatformMessageBox* mpMessageBox = nullptr;
     PlatformUrlOpener* mpUrlOpener = nullptr;
     PlatformProcessLauncher* mpProcessLauncher = nullptr;
+    PlatformStoreLibraries* mpStoreLibraries = nullptr;
 };

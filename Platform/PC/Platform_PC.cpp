@@ -3,6 +3,10 @@
 #include "InputDevices.h"
 
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/PlatformServices/ExternalPlatform_Gog.h"
+#include "GameEngine/PlatformServices/ExternalPlatform_Rail.h"
+#include "GameEngine/PlatformServices/ExternalPlatform_Steam.h"
+#include "GameEngine/PlatformServices/StorePlatforms.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +24,26 @@ Platform_PC::Platform_PC(const PlatformServices& services, const Options& option
     monitor.mProbeHost = options.mProbeHost;
     monitor.miIntervalMs = options.miProbeIntervalMs;
     mNetworkMonitor.Start(mServices.mpResolver, monitor);
+    // A restarted engine finds the store platforms as the last one left them; the service
+    // stays the one they were loaded through.
+    if (StorePlatforms::GetLibraries() == nullptr) {
+        StorePlatforms::SetLibraries(mServices.mpStoreLibraries);
+    }
+    if (!ExternalPlatform_Steam::IsInitialised()) {
+        ExternalPlatform_Steam::Create();
+        ExternalPlatform_Steam::Update();
+    }
 }
 
 Platform_PC::~Platform_PC() {
+    if (!GameEngine::IsRestartRequested()) {
+        StorePlatforms::Shutdown();
+        // Nothing is loaded through the service any more; the next platform object installs
+        // its own.
+        if (StorePlatforms::GetLibraries() == mServices.mpStoreLibraries) {
+            StorePlatforms::SetLibraries(nullptr);
+        }
+    }
     mNetworkMonitor.Stop();
 }
 
@@ -36,8 +57,12 @@ bool Platform_PC::IsOpenableUrl(const String& url) {
 
 void Platform_PC::OpenURL(const String& url) {
     // Only web pages: any other scheme (files, programs, custom handlers) could make the
-    // desktop run or show something other than a web page at a script's request.
-    if (mServices.mpUrlOpener != nullptr && IsOpenableUrl(url)) {
+    // desktop or a store's overlay browser run or show something other than a web page at a
+    // script's request.
+    if (!IsOpenableUrl(url) || StorePlatforms::OpenURLInOverlay(url)) {
+        return;
+    }
+    if (mServices.mpUrlOpener != nullptr) {
         mServices.mpUrlOpener->Open(url.c_str());
     }
 }
@@ -170,4 +195,55 @@ void Platform_PC::PlatformFatalError(int32_t kind) {
     // since the engine's state cannot be trusted any more. What was written is flushed first.
     std::fflush(nullptr);
     std::_Exit(1);
+}
+
+String Platform_PC::GetUserID() {
+    return StorePlatforms::GetUserID();
+}
+
+bool Platform_PC::UnlockAchievement(const String& name) {
+    return StorePlatforms::UnlockAchievement(name);
+}
+
+bool Platform_PC::SetStatInt(const String& name, int32_t value) {
+    return StorePlatforms::SetStatInt(name, value);
+}
+
+bool Platform_PC::SetStatFloat(const String& name, float value) {
+    return StorePlatforms::SetStatFloat(name, value);
+}
+
+bool Platform_PC::GetStatInt(const String& name, int32_t& out) {
+    return StorePlatforms::GetStatInt(name, out);
+}
+
+bool Platform_PC::GetStatFloat(const String& name, float& out) {
+    return StorePlatforms::GetStatFloat(name, out);
+}
+
+void Platform_PC::ResetStatsAndAchievements(bool achievementsToo) {
+    StorePlatforms::ResetStats(achievementsToo);
+}
+
+// GOG Galaxy and Rail start at the next frame with a positive delta; Steam has had its attempt
+// in the constructor already. A pending restart makes nothing: the next engine does.
+void Platform_PC::StartExternalPlatforms() {
+    if (GameEngine::IsRestartRequested()) {
+        return;
+    }
+    ExternalPlatform_Steam::Create();
+    ExternalPlatform_Gog::Create();
+    ExternalPlatform_Rail::Create();
+}
+
+void Platform_PC::OpenAchievementUI() {
+    StorePlatforms::ShowAchievementsOverlay();
+}
+
+bool Platform_PC::GetAchievements(const std::vector<String>& names, std::vector<AchievementState>& out) {
+    return StorePlatforms::GetAchievements(names, out);
+}
+
+void Platform_PC::SetUserContext(const String& key, const String& value) {
+    StorePlatforms::SetRichPresence(key, value);
 }

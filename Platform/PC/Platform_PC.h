@@ -14,8 +14,13 @@
 //   resource framer (never through symbolic links);
 // - Platform_PCSystem.cpp: language and region from the locale, the machine identifier (the
 //   machine's id only through a keyed hash), the system description texts.
-// No store client exists on this platform, so the store questions keep the interface's
-// answers for "none running".
+// Store platforms go through the engine's store layer (StorePlatforms), whose libraries come
+// from the services' store-library service: the constructor installs that service and tries
+// Steam, StartExternalPlatforms lets GOG Galaxy and Rail start at the next frame, and the
+// destructor shuts them down unless an engine restart is pending (a restart keeps them
+// running). Achievements, statistics, presence, overlays and the user id are forwarded there;
+// with no store running (always on Linux, whose service finds no library) they keep the
+// interface's answers for "none running", and web pages open through the opener service.
 //
 // Lifetime: made by the factory the program's entry installs, through CVPlatform::Create;
 // the services outlive it. The network monitor runs from construction to destruction.
@@ -48,6 +53,8 @@ public:
 
     void GetSystemInfo(PlatformSystemInfo& info) override;
     bool IsConnectedToInternet() override;
+    // Web pages only (IsOpenableUrl): in the first store overlay that takes it, else through
+    // the opener service.
     void OpenURL(const String& url) override;
     void RequestHardwareReset() override;
     String GetMachineID() override;
@@ -79,6 +86,18 @@ public:
     // Programs start from the game folder (the working directory) only, through the launcher
     // service, which decides whether launching is allowed at all.
     bool LaunchProcess(const String& commandLine, const ProcessExitHandler& onExit) override;
+    // Store platforms (StorePlatforms.h).
+    String GetUserID() override;
+    bool UnlockAchievement(const String& name) override;
+    bool SetStatInt(const String& name, int32_t value) override;
+    bool SetStatFloat(const String& name, float value) override;
+    bool GetStatInt(const String& name, int32_t& out) override;
+    bool GetStatFloat(const String& name, float& out) override;
+    void ResetStatsAndAchievements(bool achievementsToo) override;
+    void StartExternalPlatforms() override;
+    void OpenAchievementUI() override;
+    bool GetAchievements(const std::vector<String>& names, std::vector<AchievementState>& out) override;
+    void SetUserContext(const String& key, const String& value) override;
 
     // The text a fatal error of a kind shows first.
     static String GetFatalErrorText(int32_t kind);

@@ -12,6 +12,7 @@
 #include "GameEngine/Camera/CameraBlend.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/EventLog/PerformanceMonitor.h"
+#include "GameEngine/PlatformServices/StorePlatforms.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/Trigger.h"
@@ -90,7 +91,8 @@ bool GameEngine::Loop() {
     const float delta = GetFrameDelta();
     if (delta > 0.0f) {
         EmptyStage("SoundSystem::UpdateMainThread");
-        EmptyStage("StorePlatforms::Update");
+        Stage("StorePlatforms::Update");
+        StorePlatforms::Update(delta);
         Stage("MTQueuedActionQueue::ProcessSecond");
         MTQueuedActionQueues::ProcessSecond(kActionsPerCall);
         ProcessFirst();

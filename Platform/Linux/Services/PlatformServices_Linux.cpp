@@ -17,5 +17,6 @@ PlatformServices PlatformServices_Linux::GetServices(PlatformMessageBox* message
     services.mpMessageBox = messageBox;
     services.mpUrlOpener = &mUrlOpener;
     services.mpProcessLauncher = &mProcessLauncher;
+    services.mpStoreLibraries = &mStoreLibraries;
     return services;
 }

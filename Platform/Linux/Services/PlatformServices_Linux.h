@@ -1,8 +1,8 @@
 // The services of this machine for the platform object: the process's environment, the
 // user's folders and locale by the desktop conventions, the machine's own files, the stored
 // settings in "Pellomar Games" under the user's configuration folder, the system's resolver,
-// xdg-open and the program launcher (off unless its environment variable allows it). The
-// message box is the caller's (no window exists to show one in).
+// xdg-open, the program launcher (off unless its environment variable allows it) and the store
+// libraries (none present). The message box is the caller's (no window exists to show one in).
 //
 // Lifetime: outlives every platform object made over it. Threads: as the services it holds.
 #pragma once
@@ -14,6 +14,7 @@
 #include "PlatformNameResolver_Linux.h"
 #include "PlatformProcessLauncher_Linux.h"
 #include "PlatformRegistryStore_Linux.h"
+#include "PlatformStoreLibraries_Linux.h"
 #include "PlatformUrlOpener_Linux.h"
 
 #include <memory>
@@ -39,4 +40,5 @@ private:
     PlatformNameResolver_Linux mResolver;
     PlatformUrlOpener_Linux mUrlOpener;
     PlatformProcessLauncher_Linux mProcessLauncher{mEnvironment};
+    PlatformStoreLibraries_Linux mStoreLibraries;
 };

@@ -1,10 +1,17 @@
 // The script functions of console platforms and of a social network that the game's scripts
 // carry for every platform. Here each is a constant answer or a forward to the platform object,
-// so scripts written for any platform run unchanged. No store client runs on this platform:
-// sign-in requests, rich presence and the achievement table have nobody to go to, so those
-// calls return at once with the answer for "none running".
+// so scripts written for any platform run unchanged. Sign-in requests have nobody to go to, so
+// they return at once; rich presence and the achievement table go to the store platforms
+// through the platform object, which answer as "none running" while no store runs.
 #include "CVPlatform.h"
+#include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/Script/ScriptThread.h"
+#include "GameEngine/ScriptApi/AchievementTable.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
+
+#include "lua.h"
+
+#include <vector>
 
 namespace {
 
@@ -42,9 +49,21 @@ ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, ShowAchievement
     return 0;
 }
 
-// The achievement table of the first running store client; nil with none.
+// The achievement table of the first running store client; nil with none. Like
+// PlatformGetAchievements it yields when the platform told the calling thread to wait.
 ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, GetAchievements, "") {
-    return AnswerNil(args);
+    args.Clear();
+    lua_State* const state = args.State();
+    ScriptThread* thread = ScriptManager::GetCurrentScriptThread(state);
+    std::vector<CVPlatform::AchievementState> achievements;
+    CVPlatform* platform = CVPlatform::Get();
+    const int results = platform != nullptr && platform->GetAchievements({}, achievements)
+                            ? PushAchievementTable(args, achievements)
+                            : args.PushNil();
+    if (thread != nullptr && (thread->GetFlags() & ScriptThread::kWaitMask) != 0) {
+        return lua_yield(state, 0);
+    }
+    return results;
 }
 
 ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, WriteAchievement, "s") {
@@ -57,7 +76,12 @@ ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, WriteAchievemen
 }
 
 ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, SetRichPresenceGameState, "s") {
-    return NothingToDo(args);
+    const String value = args.Text(1);
+    args.Clear();
+    if (CVPlatform* platform = CVPlatform::Get()) {
+        platform->SetUserContext(String("GameState"), value);
+    }
+    return 0;
 }
 
 // Opens a store offer on platforms that have a marketplace. The offer text (and an optional

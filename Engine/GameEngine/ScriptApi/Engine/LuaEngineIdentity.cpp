@@ -5,13 +5,17 @@
 // other configurations call and that have no effect here. None keeps state of its own.
 //
 // This build is a desktop shipping build: IsEnginePC and IsShipping answer true, every other
-// platform and tool question false. No store client runs on this platform.
+// platform and tool question false. The store questions ask the store platforms, none of which
+// runs on Linux.
 #include "CVPlatform.h"
 #include "Core/Hash/Crc32.h"
 #include "Core/Memory/EngineHeap.h"
 #include "DataStreamFile.h"
 #include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/PlatformServices/ExternalPlatform_Gog.h"
+#include "GameEngine/PlatformServices/ExternalPlatform_Rail.h"
+#include "GameEngine/PlatformServices/ExternalPlatform_Steam.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/ScriptApi/EngineScriptSettings.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
@@ -102,15 +106,16 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, ToolComm_Connect, "")
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, GameComm_Send, "") {
     return AnswerFixed(args, false);
 }
-// Store clients: none runs on this platform.
+// Store clients: Steam initialised, GOG Galaxy's library found (also when its start failed),
+// Rail initialised.
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, IsRunningSteam, "") {
-    return AnswerFixed(args, false);
+    return AnswerFixed(args, ExternalPlatform_Steam::IsInitialised());
 }
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, IsRunningGog, "") {
-    return AnswerFixed(args, false);
+    return AnswerFixed(args, ExternalPlatform_Gog::IsLibraryFound());
 }
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, IsRunningRail, "") {
-    return AnswerFixed(args, false);
+    return AnswerFixed(args, ExternalPlatform_Rail::IsInitialised());
 }
 // Nothing sets safe mode.
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, IsSafeMode, "") {

@@ -22,6 +22,7 @@
 #include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Script/ScriptThread.h"
+#include "GameEngine/ScriptApi/AchievementTable.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
 #include "GameEngine/ScriptApi/ScriptRegistryAccess.h"
 #include "Meta/Handles/MainThreadActions.h"
@@ -138,19 +139,10 @@ ENGINE_SCRIPT_API(PlatformServices, PlatformGetAchievements, "t") {
     ScriptThread* thread = ScriptManager::GetCurrentScriptThread(state);
     std::vector<CVPlatform::AchievementState> achievements;
     CVPlatform* platform = CVPlatform::Get();
-    if (platform == nullptr || !platform->GetAchievements(names, achievements) || !args.Room(3)) {
+    if (platform == nullptr || !platform->GetAchievements(names, achievements)) {
         return FinishWaitStyleCall(state, thread, args.PushNil());
     }
-    lua_createtable(state, 0, 0);
-    for (const CVPlatform::AchievementState& achievement : achievements) {
-        lua_createtable(state, 0, 2);
-        args.PushText(achievement.mName);
-        lua_setfield(state, -2, "id");
-        args.PushBool(achievement.mbAchieved);
-        lua_setfield(state, -2, "achieved");
-        lua_setfield(state, -2, achievement.mName.c_str());
-    }
-    return FinishWaitStyleCall(state, thread, 1);
+    return FinishWaitStyleCall(state, thread, PushAchievementTable(args, achievements));
 }
 
 ENGINE_SCRIPT_API(PlatformServices, PlatformOpenAccountPickerUI, "") {

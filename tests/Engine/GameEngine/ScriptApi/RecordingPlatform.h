@@ -111,7 +111,7 @@ public:
             return false;
         }
         for (const auto& [name, achieved] : mAchievements) {
-            out.push_back({String(name.c_str()), achieved});
+            out.push_back({String(name.c_str()), achieved, String(name.c_str())});
         }
         return true;
     }

@@ -9,6 +9,9 @@
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/EventLog/EventLoggerEvent.h"
 #include "GameEngine/EventLog/PerformanceMonitor.h"
+#include "GameEngine/PlatformServices/ExternalPlatform_Steam.h"
+#include "GameEngine/PlatformServices/StorePlatforms.h"
+#include "Support/FakeStoreClients.h"
 
 #include <algorithm>
 
@@ -26,7 +29,7 @@ const std::vector<std::string>& RunningFrame() {
         "GameEngine::AdvanceFrameTime",
         "PlaybackController::UpdateAll [empty]",
         "SoundSystem::UpdateMainThread [empty]",
-        "StorePlatforms::Update [empty]",
+        "StorePlatforms::Update",
         "MTQueuedActionQueue::ProcessSecond",
         kFirst,
         kCallbacks,
@@ -211,6 +214,29 @@ TEST_F(GameLoopOrderTest, TheMonitorCountsEveryFrameAndAFlushAtThe30thWritesItsF
     AdvanceFrame(0);
     GameEngine::Loop();
     EXPECT_EQ(monitor->GetFrames(), 0) << "a frame while the monitor is off is not counted";
+}
+
+// A running store platform is serviced in running frames only (its stage's place is above).
+TEST_F(GameLoopOrderTest, StorePlatformsAreServicedInRunningFramesOnly) {
+    fake_store::FakeStoreLibraries stores;
+    stores.mbSteamPresent = true;
+    StorePlatforms::SetLibraries(&stores);
+    ExternalPlatform_Steam::Create();
+    AdvanceFrame(0);
+    GameEngine::Loop();
+    EXPECT_TRUE(ExternalPlatform_Steam::IsInitialised());
+    EXPECT_EQ(stores.mSteam.Count("RunCallbacks"), 1);
+    GameEngine::SetTimeScale(0.0f);
+    AdvanceFrame(0);
+    GameEngine::Loop();
+    GameEngine::SetTimeScale(1.0f);
+    AdvanceFrame(0);
+    GameEngine::Loop();
+    EXPECT_EQ(stores.mSteam.Count("RunCallbacks"), 2);
+    StorePlatforms::Shutdown();
+    ExternalPlatform_Steam::ForgetStartAttempt();
+    StorePlatforms::SetLibraries(nullptr);
+    EXPECT_EQ(stores.mSteam.miFrees, 1);
 }
 
 TEST_F(GameLoopOrderTest, TheFrameEndsFalseOnceTheWindowIsHiddenOrGone) {

@@ -44,9 +44,13 @@ protected:
 };
 
 TEST_F(LuaPlatformWaitsTest, WaitStyleCallsYieldOnlyWhileThePlatformKeepsTheThreadWaiting) {
-    const char* const calls[] = {"PlatformOpenHelpUI()",        "PlatformOpenAchievementUI()",
-                                 "PlatformOpenAchivementUI()",  "PlatformOpenAccountPickerUI()",
-                                 "PlatformRequestSignIn(true)", "PlatformGetAchievements({'a'})"};
+    const char* const calls[] = {"PlatformOpenHelpUI()",
+                                 "PlatformOpenAchievementUI()",
+                                 "PlatformOpenAchivementUI()",
+                                 "PlatformOpenAccountPickerUI()",
+                                 "PlatformRequestSignIn(true)",
+                                 "PlatformGetAchievements({'a'})",
+                                 "GetAchievements()"};
     for (const char* call : calls) {
         // The desktop answers at once.
         mpPlatform->mbMakeCallerWait = false;
