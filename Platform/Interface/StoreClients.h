@@ -102,6 +102,14 @@ public:
     virtual bool IsOverlayEnabled() = 0;
 };
 
+class ISteamApps {
+public:
+    virtual ~ISteamApps() = default;
+    // The language the player chose for this game in the client (e.g. "english",
+    // "brazilian"); the text belongs to the library and may be null.
+    virtual const char* GetCurrentGameLanguage() = 0;
+};
+
 } // namespace Steam
 
 // The loaded Steam client library.
@@ -121,6 +129,7 @@ public:
     virtual Steam::ISteamUser* SteamUser() = 0;
     virtual Steam::ISteamFriends* SteamFriends() = 0;
     virtual Steam::ISteamUtils* SteamUtils() = 0;
+    virtual Steam::ISteamApps* SteamApps() = 0;
 };
 
 // ----- GOG Galaxy -----
@@ -129,6 +138,9 @@ public:
 namespace galaxy::api {
 
 using GalaxyID = uint64_t;
+using ProductID = uint64_t;
+// The product id that names the running game.
+constexpr ProductID kRunningProduct = 0;
 
 // Listener types the manager registers.
 constexpr int32_t kListenerAuth = 7;
@@ -219,6 +231,14 @@ public:
     virtual void ShowOverlayWithWebPage(const char* url) = 0;
 };
 
+class IApps {
+public:
+    virtual ~IApps() = default;
+    // The language the player chose for the product in the client (e.g. "english",
+    // "chinese (simplified)"); the text belongs to the library and may be null.
+    virtual const char* GetCurrentGameLanguage(ProductID productId) = 0;
+};
+
 struct InitOptions {
     const char* mClientId = nullptr;
     const char* mClientSecret = nullptr;
@@ -241,6 +261,7 @@ public:
     virtual galaxy::api::IUser* User() = 0;
     virtual galaxy::api::IFriends* Friends() = 0;
     virtual galaxy::api::IUtils* Utils() = 0;
+    virtual galaxy::api::IApps* Apps() = 0;
     virtual galaxy::api::IListenerRegistrar* ListenerRegistrar() = 0;
 };
 

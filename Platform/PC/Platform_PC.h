@@ -12,8 +12,10 @@
 //   + "Pellomar Games/" + the game folder's name or the stored "SaveGameFolderName" when that
 //   is a single folder name), its temporary folder, and the game folders handed to the
 //   resource framer (never through symbolic links);
-// - Platform_PCSystem.cpp: language and region from the locale, the machine identifier (the
-//   machine's id only through a keyed hash), the system description texts.
+// - Platform_PCSystem.cpp: the language from the running store client's game language when the
+//   engine knows it (Steam's, then GOG Galaxy's, each given its start first when it has none),
+//   else from the locale; the region from the locale, the machine identifier (the machine's id
+//   only through a keyed hash), the system description texts.
 // Store platforms go through the engine's store layer (StorePlatforms), whose libraries come
 // from the services' store-library service: the constructor installs that service and tries
 // Steam, StartExternalPlatforms lets GOG Galaxy and Rail start at the next frame, and the

@@ -1,6 +1,9 @@
 // Platform_PC: language and region, the machine identifier and the system description.
 #include "Platform_PC.h"
 
+#include "GameEngine/PlatformServices/ExternalPlatform_Gog.h"
+#include "GameEngine/PlatformServices/ExternalPlatform_Steam.h"
+
 #include "Core/Crypto/Hmac.h"
 #include "Core/Hash/Crc64.h"
 #include "Core/Text/Utf8.h"
@@ -17,6 +20,43 @@ constexpr SystemLanguage kSystemLanguages[] = {
     {"ar", 13}, {"zh", 7}, {"de", 3}, {"es", 4},  {"fr", 1}, {"it", 2},
     {"ja", 5},  {"ko", 8}, {"nl", 6}, {"pl", 11}, {"pt", 9}, {"ru", 10},
 };
+
+// The game languages the store clients report that the engine has texts for, compared whole
+// and case-sensitively. The clients name some languages differently ("brazilian" is Steam's
+// Portuguese; traditional Chinese is "tchinese" or "chinese (traditional)"); a language not
+// listed here (Korean, Dutch, Polish ...) leaves the choice to the system's language.
+struct StoreLanguage {
+    const char* mText;
+    int32_t miIndex;
+};
+constexpr StoreLanguage kSteamLanguages[] = {
+    {"english", 0},  {"french", 1},    {"italian", 2},    {"german", 3},    {"spanish", 4},  {"japanese", 5},
+    {"russian", 10}, {"brazilian", 9}, {"portuguese", 9}, {"tchinese", 12}, {"schinese", 7}, {"arabic", 13},
+};
+constexpr StoreLanguage kGogLanguages[] = {
+    {"english", 0},
+    {"french", 1},
+    {"italian", 2},
+    {"german", 3},
+    {"spanish", 4},
+    {"japanese", 5},
+    {"russian", 10},
+    {"portuguese", 9},
+    {"chinese (traditional)", 12},
+    {"chinese (simplified)", 7},
+    {"arabic", 13},
+};
+
+// The index of text in a store's table; -1 when it is not there (or empty).
+template <size_t Count>
+int32_t FindStoreLanguage(const StoreLanguage (&table)[Count], const String& text) {
+    for (const StoreLanguage& entry : table) {
+        if (text == entry.mText) {
+            return entry.miIndex;
+        }
+    }
+    return -1;
+}
 
 // Territories of the North American market.
 constexpr const char* kNorthAmerica[] = {"US", "CA", "MX"};
@@ -80,8 +120,28 @@ int32_t Platform_PC::GetLanguageIndexOfCode(const std::string& language) {
     return 0;
 }
 
-// No store client exists here, so the system's language always decides.
+// The game language the player chose in the store client decides when the engine knows it:
+// Steam's first, then GOG Galaxy's; otherwise the system's language. Each store is given its
+// start here when it has not started yet (GOG Galaxy only when Steam gave no known language),
+// so the language is known before scripts start the platforms; each start is still tried
+// only once in the process.
 int32_t Platform_PC::GetLanguageIndex() {
+    if (!ExternalPlatform_Steam::IsInitialised()) {
+        ExternalPlatform_Steam::Create();
+        ExternalPlatform_Steam::Update();
+    }
+    int32_t index = FindStoreLanguage(kSteamLanguages, ExternalPlatform_Steam::GetCurrentGameLanguage());
+    if (index >= 0) {
+        return index;
+    }
+    if (!ExternalPlatform_Gog::IsStarted()) {
+        ExternalPlatform_Gog::Create();
+        ExternalPlatform_Gog::Update();
+    }
+    index = FindStoreLanguage(kGogLanguages, ExternalPlatform_Gog::GetCurrentGameLanguage());
+    if (index >= 0) {
+        return index;
+    }
     std::string language;
     std::string territory;
     if (mServices.mpLocale != nullptr) {

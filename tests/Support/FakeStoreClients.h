@@ -11,6 +11,8 @@
 // - a GOG Galaxy call named in FakeGog::mThrowing throws;
 // - an interface named in Fake<Store>::mMissing (e.g. "SteamUserStats", "Stats", "RailFactory")
 //   answers null, and a Rail entry point named there is not found.
+// - Steam and GOG Galaxy report mGameLanguage as the game's language ("english" unless the test
+//   sets another).
 // Callbacks, listener calls and events are queued by the test (Post...) and delivered inside the
 // library's pump (RunCallbacks, ProcessData, RailFireEvents), to what is registered then.
 #pragma once
@@ -85,7 +87,8 @@ class FakeSteam : public FakeBase,
                   Steam::ISteamUserStats,
                   Steam::ISteamUser,
                   Steam::ISteamFriends,
-                  Steam::ISteamUtils {
+                  Steam::ISteamUtils,
+                  Steam::ISteamApps {
 public:
     explicit FakeSteam(std::vector<std::string>& log) : FakeBase(log, "steam") {}
 
@@ -99,6 +102,7 @@ public:
     bool mbLoggedOn = true;
     bool mbOverlayEnabled = true;
     uint64_t mSteamId = 76561198000000001ull;
+    std::string mGameLanguage = "english";
     std::vector<std::pair<Steam::CCallbackBase*, int32_t>> mCallbacks;
 
     // Queues a result record for the next RunCallbacks.
@@ -162,6 +166,7 @@ public:
     Steam::ISteamUser* SteamUser() { return Missing("SteamUser") ? nullptr : this; }
     Steam::ISteamFriends* SteamFriends() { return Missing("SteamFriends") ? nullptr : this; }
     Steam::ISteamUtils* SteamUtils() { return Missing("SteamUtils") ? nullptr : this; }
+    Steam::ISteamApps* SteamApps() { return Missing("SteamApps") ? nullptr : this; }
 
 private:
     bool RequestCurrentStats() override {
@@ -243,6 +248,10 @@ private:
     }
     uint32_t GetAppID() override { return mAppId; }
     bool IsOverlayEnabled() override { return mbOverlayEnabled; }
+    const char* GetCurrentGameLanguage() override {
+        Record("GetCurrentGameLanguage");
+        return mGameLanguage.c_str();
+    }
 
     std::vector<std::function<void()>> mPending;
 };
@@ -268,6 +277,7 @@ public:
     Steam::ISteamUser* SteamUser() override { return mFake.SteamUser(); }
     Steam::ISteamFriends* SteamFriends() override { return mFake.SteamFriends(); }
     Steam::ISteamUtils* SteamUtils() override { return mFake.SteamUtils(); }
+    Steam::ISteamApps* SteamApps() override { return mFake.SteamApps(); }
 
 private:
     FakeSteam& mFake;
@@ -280,6 +290,7 @@ class FakeGog : public FakeBase,
                 galaxy::api::IUser,
                 galaxy::api::IFriends,
                 galaxy::api::IUtils,
+                galaxy::api::IApps,
                 galaxy::api::IListenerRegistrar {
 public:
     explicit FakeGog(std::vector<std::string>& log) : FakeBase(log, "gog") {}
@@ -294,6 +305,7 @@ public:
     std::string mConfigFilePath;
     int32_t miOverlayState = galaxy::api::kOverlayStateInitialized;
     galaxy::api::GalaxyID mUserId = 0x0100000012345678ull;
+    std::string mGameLanguage = "english";
     std::map<int32_t, galaxy::api::IGalaxyListener*> mListeners;
 
     // Queues a call of the listener of Listener's type for the next ProcessData.
@@ -348,6 +360,7 @@ public:
     galaxy::api::IUser* User() { return Missing("User") ? nullptr : this; }
     galaxy::api::IFriends* Friends() { return Missing("Friends") ? nullptr : this; }
     galaxy::api::IUtils* Utils() { return Missing("Utils") ? nullptr : this; }
+    galaxy::api::IApps* Apps() { return Missing("Apps") ? nullptr : this; }
     galaxy::api::IListenerRegistrar* ListenerRegistrar() {
         return Missing("ListenerRegistrar") ? nullptr : this;
     }
@@ -424,6 +437,10 @@ private:
     }
     int32_t GetOverlayState() override { return miOverlayState; }
     void ShowOverlayWithWebPage(const char* url) override { Call("ShowOverlayWithWebPage", url); }
+    const char* GetCurrentGameLanguage(galaxy::api::ProductID productId) override {
+        Call("GetCurrentGameLanguage", std::to_string(productId));
+        return mGameLanguage.c_str();
+    }
 
     bool mbError = false;
     std::vector<std::function<void()>> mPending;
@@ -443,6 +460,7 @@ public:
     galaxy::api::IUser* User() override { return mFake.User(); }
     galaxy::api::IFriends* Friends() override { return mFake.Friends(); }
     galaxy::api::IUtils* Utils() override { return mFake.Utils(); }
+    galaxy::api::IApps* Apps() override { return mFake.Apps(); }
     galaxy::api::IListenerRegistrar* ListenerRegistrar() override { return mFake.ListenerRegistrar(); }
 
 private:

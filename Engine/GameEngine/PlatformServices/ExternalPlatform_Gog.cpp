@@ -108,6 +108,26 @@ bool ExternalPlatform_Gog::OpenURLInOverlay(const String& url) {
     }
 }
 
+String ExternalPlatform_Gog::GetCurrentGameLanguage() {
+    GogState& state = GogStateOf();
+    if (!state.mbStarted) {
+        return String();
+    }
+    try {
+        galaxy::api::IApps* apps = state.mpLibrary->Apps();
+        if (apps == nullptr) {
+            return String();
+        }
+        const char* language = apps->GetCurrentGameLanguage(galaxy::api::kRunningProduct);
+        if (language == nullptr || state.mpLibrary->HasError()) {
+            return String();
+        }
+        return String(language);
+    } catch (...) {
+        return String();
+    }
+}
+
 void ExternalPlatform_Gog::Shutdown() {
     GogState& state = GogStateOf();
     if (!state.mbObject) {

@@ -27,6 +27,9 @@ public:
     static void Update();
     // Shows the page in the GOG Galaxy overlay; false unless its overlay is initialised.
     static bool OpenURLInOverlay(const String& url);
+    // The game language the GOG Galaxy client reports for the running game ("english",
+    // "chinese (simplified)" ...); empty unless started and it gives one without an error.
+    static String GetCurrentGameLanguage();
     static void Shutdown();
 
     static bool IsLibraryFound();

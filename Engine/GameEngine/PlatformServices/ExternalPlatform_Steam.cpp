@@ -111,6 +111,16 @@ bool ExternalPlatform_Steam::OpenURLInOverlay(const String& url) {
     return true;
 }
 
+String ExternalPlatform_Steam::GetCurrentGameLanguage() {
+    SteamState& state = SteamStateOf();
+    if (!state.mbInitialised) {
+        return String();
+    }
+    Steam::ISteamApps* apps = state.mpLibrary->SteamApps();
+    const char* language = apps != nullptr ? apps->GetCurrentGameLanguage() : nullptr;
+    return language != nullptr ? String(language) : String();
+}
+
 void ExternalPlatform_Steam::Shutdown() {
     SteamState& state = SteamStateOf();
     if (!state.mbObject) {

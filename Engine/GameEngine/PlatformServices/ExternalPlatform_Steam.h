@@ -29,6 +29,9 @@ public:
     static void Update();
     // Shows the page in the Steam overlay; false unless Steam runs and its overlay is enabled.
     static bool OpenURLInOverlay(const String& url);
+    // The game language the Steam client reports ("english", "brazilian" ...); empty unless
+    // Steam runs and gives one.
+    static String GetCurrentGameLanguage();
     // Destroys the manager, frees the library and removes the marker (when it exists).
     static void Shutdown();
 

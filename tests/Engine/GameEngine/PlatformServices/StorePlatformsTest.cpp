@@ -422,5 +422,106 @@ TEST_F(StorePlatformObjectTest, PagesOpenInTheFirstOverlayThatTakesThemElseThrou
     }
 }
 
+// A system whose locale names one language.
+class FixedLocale final : public PlatformLocale {
+public:
+    explicit FixedLocale(const char* language) : mLanguage(language) {}
+    void GetLanguageAndTerritory(std::string& language, std::string& territory) override {
+        language = mLanguage;
+        territory.clear();
+    }
+
+private:
+    std::string mLanguage;
+};
+
+TEST_F(StorePlatformObjectTest, TheLanguageIsTheStoreClientsWhenKnownElseTheSystems) {
+    struct Case {
+        const char* mName;
+        const char* mSteam; // the Steam client's game language; null: no Steam library
+        const char* mGog;   // the same for GOG Galaxy
+        const char* mFault; // "steam apps", "gog apps", "gog throws", "gog error", "no settings"
+        const char* mSystem;
+        int32_t miIndex;
+        bool mbGogTried; // GOG Galaxy's start was attempted by the query
+    };
+    const Case cases[] = {
+        {"Steam brazilian", "brazilian", "english", "", "ko", 9, false},
+        {"Steam portuguese", "portuguese", nullptr, "", "de", 9, false},
+        {"Steam tchinese", "tchinese", nullptr, "", "zh", 12, false},
+        {"Steam schinese", "schinese", nullptr, "", "en", 7, false},
+        {"Steam arabic", "arabic", nullptr, "", "en", 13, false},
+        {"Steam text unknown, Korean system", "koreana", nullptr, "", "ko", 8, true},
+        {"Steam polish is left to the system", "polish", nullptr, "", "pl", 11, true},
+        {"Steam is case-sensitive", "English", nullptr, "", "ja", 5, true},
+        {"Steam empty text", "", nullptr, "", "ru", 10, true},
+        {"Steam without its apps interface", "french", nullptr, "steam apps", "it", 2, true},
+        {"Steam unknown, GOG known", "koreana", "french", "", "ko", 1, true},
+        {"GOG brazilian: the system decides", nullptr, "brazilian", "", "de", 3, true},
+        {"GOG portuguese", nullptr, "portuguese", "", "en", 9, true},
+        {"GOG traditional Chinese", nullptr, "chinese (traditional)", "", "en", 12, true},
+        {"GOG simplified Chinese", nullptr, "chinese (simplified)", "", "en", 7, true},
+        {"GOG Steam's name for Chinese", nullptr, "tchinese", "", "es", 4, true},
+        {"GOG without its apps interface", nullptr, "french", "gog apps", "nl", 6, true},
+        {"GOG throws", nullptr, "french", "gog throws", "nl", 6, true},
+        {"GOG error record", nullptr, "french", "gog error", "nl", 6, true},
+        {"GOG not started (no platform.prop)", nullptr, "french", "no settings", "es", 4, true},
+        {"no store, Portuguese system", nullptr, nullptr, "", "pt", 9, true},
+        {"no store, Chinese system", nullptr, nullptr, "", "zh", 7, true},
+        {"no store, Swedish system", nullptr, nullptr, "", "sv", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        mpPlatform.reset();
+        ResetLayer();
+        FreshCache();
+        fake_store::FakeStoreLibraries stores;
+        stores.mbSteamPresent = c.mSteam != nullptr;
+        stores.mSteam.mGameLanguage = c.mSteam != nullptr ? c.mSteam : "";
+        stores.mbGogPresent = c.mGog != nullptr;
+        stores.mGog.mGameLanguage = c.mGog != nullptr ? c.mGog : "";
+        const std::string fault = c.mFault;
+        if (fault == "steam apps") {
+            stores.mSteam.mMissing.insert("SteamApps");
+        } else if (fault == "gog apps") {
+            stores.mGog.mMissing.insert("Apps");
+        } else if (fault == "gog throws") {
+            stores.mGog.mThrowing.insert("GetCurrentGameLanguage");
+        } else if (fault == "gog error") {
+            stores.mGog.mRefused.insert("GetCurrentGameLanguage");
+        }
+        if (fault != "no settings") {
+            PlaceSettings("id", "secret", 0);
+        }
+        FixedLocale locale(c.mSystem);
+        PlatformServices services;
+        services.mpLocale = &locale;
+        services.mpStoreLibraries = &stores;
+        mpPlatform = std::make_unique<Platform_PC>(services, Platform_PC::Options());
+
+        EXPECT_EQ(mpPlatform->GetLanguageIndex(), c.miIndex);
+        EXPECT_EQ(ExternalPlatform_Gog::IsLoadAttempted(), c.mbGogTried);
+        // GOG Galaxy, when tried, started before any script asked for the platforms, and asked
+        // for the running game's language.
+        const bool gogStarted = c.mGog != nullptr && fault != "no settings";
+        EXPECT_EQ(ExternalPlatform_Gog::IsStarted(), c.mbGogTried && gogStarted);
+        if (c.mbGogTried && gogStarted && fault != "gog apps") {
+            EXPECT_EQ(stores.mGog.Count("GetCurrentGameLanguage 0"), 1);
+        }
+
+        // Asked again and after StartExternalPlatforms: the same answer and no second start.
+        const int32_t loads = stores.miLoadRequests;
+        EXPECT_EQ(mpPlatform->GetLanguageName(), CVPlatform::GetLanguageNameOfIndex(c.miIndex));
+        mpPlatform->StartExternalPlatforms();
+        Frame();
+        EXPECT_EQ(mpPlatform->GetLanguageIndex(), c.miIndex);
+        EXPECT_EQ(stores.miLoadRequests, loads + (c.mbGogTried ? 1 : 2)); // only Rail's, and GOG's
+        EXPECT_EQ(stores.mSteam.Count("Init"), c.mSteam != nullptr ? 1 : 0);
+        EXPECT_EQ(stores.mGog.Count("Init"), c.mGog != nullptr && fault != "no settings" ? 1 : 0);
+        mpPlatform.reset();
+        ResetLayer();
+    }
+}
+
 } // namespace
 } // namespace store_test

@@ -1,8 +1,9 @@
 // The store platforms through whole runs of the engine over the desktop platform object with
 // fake store libraries: Steam starts with the platform object, a restart keeps it (no second
 // start), GOG Galaxy and Rail start at the frame after the boot script's
-// StartExternalPlatforms, every platform is serviced while the engine runs, and the end of the
-// run without a restart shuts all of them down and frees every library.
+// StartExternalPlatforms (GOG Galaxy already during start-up when the language query finds no
+// language Steam reports that the engine knows), every platform is serviced while the engine
+// runs, and the end of the run without a restart shuts all of them down and frees every library.
 #include "LifecycleTestSupport.h"
 
 #include "GameEngine/PlatformServices/ExternalPlatform_Gog.h"
@@ -11,6 +12,8 @@
 #include "GameEngine/PlatformServices/StorePlatforms.h"
 #include "Platform_PC.h"
 #include "Support/FakeStoreClients.h"
+
+#include <algorithm>
 
 namespace lifecycle_test {
 
@@ -91,6 +94,15 @@ protected:
     fake_store::FakeStoreLibraries mStores;
 };
 
+// Whether a frame serviced Steam between the loads of GOG Galaxy's and Rail's libraries (they
+// load in the same frame unless GOG Galaxy was started earlier).
+bool SteamServicedBetweenGogAndRailLoads(const std::vector<std::string>& log) {
+    const auto gog = std::find(log.begin(), log.end(), "load gog");
+    const auto rail = std::find(log.begin(), log.end(), "load rail");
+    EXPECT_TRUE(gog < rail);
+    return gog < rail && std::find(gog, rail, "steam.RunCallbacks") != rail;
+}
+
 TEST_F(StorePlatformsRunTest, PlatformsStartOnceSurviveTheRestartAndGoAtTheEnd) {
     WriteScript("_boot.lua", kStoreBoot);
     EXPECT_EQ(GameEngine::RunWithRestarts(nullptr), 0);
@@ -111,6 +123,19 @@ TEST_F(StorePlatformsRunTest, PlatformsStartOnceSurviveTheRestartAndGoAtTheEnd) 
     EXPECT_EQ(mStores.mRail.miLoads, 1);
     EXPECT_EQ(mStores.mRail.miFrees, 1);
     EXPECT_EQ(mStores.mRail.Count("RailInitialize"), 0);
+    // Start-up took the language from Steam, so GOG Galaxy waited for the boot script.
+    EXPECT_GE(mStores.mSteam.Count("GetCurrentGameLanguage"), 1);
+    EXPECT_FALSE(SteamServicedBetweenGogAndRailLoads(mStores.mLog));
+}
+
+TEST_F(StorePlatformsRunTest, ALanguageSteamDoesNotKnowStartsGogDuringStartUp) {
+    mStores.mSteam.mGameLanguage = "koreana";
+    WriteScript("_boot.lua", kStoreBoot);
+    EXPECT_EQ(GameEngine::RunWithRestarts(nullptr), 0);
+    EXPECT_TRUE(SteamServicedBetweenGogAndRailLoads(mStores.mLog));
+    // Still one attempt per platform in the process.
+    EXPECT_EQ(mStores.miLoadRequests, 3);
+    EXPECT_EQ(mStores.mGog.miLoads, 1);
 }
 
 } // namespace lifecycle_test
