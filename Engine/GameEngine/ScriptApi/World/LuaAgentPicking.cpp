@@ -8,11 +8,13 @@
 // camera (its own camera, else its scene's active one). Logical screen positions are fractions
 // of the viewport, (0, 0) top left; a returned screen position carries the depth along the
 // camera's view axis in z. The viewport's size and place in the window come from the camera
-// display, the one place that knows the screen.
+// display, the one place that knows the screen. The picking at a logical position and the
+// single-agent test there go through the window's picking, as the input layer's do.
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
+#include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/CameraDisplay.h"
 #include "GameEngine/Scene/Agent.h"
@@ -143,12 +145,13 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentAtScreenPos, "vbO") {
     return args.PushAgent(AgentOf(Selectable::FindAtPixel(x, y, gameOnly, scene)));
 }
 
+// Through the window's picking, which start-up points at the selectables.
 ENGINE_SCRIPT_API(AgentsMovies, AgentAtLogicalScreenPos, "vbO") {
     const Vector2 position = PositionArg(args, 1);
     const bool gameOnly = args.Bool(2, true);
     Scene* scene = SceneFilterArg(args, 3);
     args.Clear();
-    return args.PushAgent(AgentOf(Selectable::FindAtScreenPoint(position.x, position.y, gameOnly, scene)));
+    return args.PushAgent(dynamic_cast<Agent*>(PickAgentAtLogicalPos(position, gameOnly, scene)));
 }
 
 ENGINE_SCRIPT_API(AgentsMovies, AgentsAtLogicalScreenPos, "vbO") {
@@ -172,8 +175,7 @@ ENGINE_SCRIPT_API(AgentsMovies, IsAgentAtLogicalScreenPos, "Ov") {
     Agent* agent = args.AgentArg(1);
     const Vector2 position = PositionArg(args, 2);
     args.Clear();
-    Selectable* selectable = Selectable::Of(agent);
-    return args.PushBool(selectable != nullptr && selectable->IsScreenPointOver(position.x, position.y));
+    return args.PushBool(IsAgentAtLogicalPos(agent, position));
 }
 
 ENGINE_SCRIPT_API(AgentsMovies, AgentSelectionIsOccluded, "O") {

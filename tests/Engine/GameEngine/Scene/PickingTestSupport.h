@@ -7,11 +7,14 @@
 // With that camera the centre of the screen is pixel (640, 360) and position (0.5, 0.5), and a
 // unit cube centred at depth 10 shows as the square of its near face (depth 9.5): half a side
 // is 0.5 f / 9.5 / 1280 across and 0.5 f / 9.5 / 720 down, with f = 360 / tan(22.5 degrees).
+//
+// The window's pick hooks point at the selectables for each test, as start-up points them.
 #pragma once
 
 #include "ModuleObjectTestSupport.h"
 
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/CameraDisplay.h"
 
@@ -42,8 +45,11 @@ protected:
         CameraDisplay::SetGameWindowPresent(true);
         Scene::SetCameraLayerModePreference(false);
         Camera::BuildModuleDefaults(*ModuleSet(kCameraSlot));
+        // The window's picking, as start-up points it.
+        Selectable::InstallPickHooks();
     }
     void TearDown() override {
+        SetAgentPickHooks({});
         Scene::CloseAll();
         CameraDisplay::Reset();
         ModuleObjectFixture::TearDown();
