@@ -9,6 +9,8 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 
+#include <cmath>
+
 namespace {
 
 // What a box test gives when the segment starts inside the box: the pixel family counts it as
@@ -59,6 +61,12 @@ bool SegmentHit(Selectable& selectable, const Vector3& start, const Vector3& end
 void PixelSegment(Camera& camera, int32_t x, int32_t y, Vector3& start, Vector3& end) {
     start = CameraPosition(camera);
     end = start + camera.WindowPixelToWorldDirection(x, y) * Selectable::kPixelReach;
+}
+
+// Whether a screen point can make a segment: a position that is not a number would make an
+// end whose outcode reads "inside" every box.
+bool IsFinitePoint(float x, float y) {
+    return std::isfinite(x) && std::isfinite(y);
 }
 
 // The screen family's segment for camera through a viewport fraction.
@@ -131,6 +139,9 @@ Selectable* Selectable::FindAtPixel(int32_t x, int32_t y, bool gameOnly, Scene* 
 }
 
 Selectable* Selectable::FindAtScreenPoint(float x, float y, bool gameOnly, Scene* scene) {
+    if (!IsFinitePoint(x, y)) {
+        return nullptr;
+    }
     int32_t best = kLowestPriority;
     float bestT = 10000000.0f;
     Selectable* found = nullptr;
@@ -162,6 +173,9 @@ Selectable* Selectable::FindAtScreenPoint(float x, float y, bool gameOnly, Scene
 
 void Selectable::CollectAtScreenPoint(ScreenHits& hits, float x, float y, bool gameOnly, Scene* scene) {
     hits.clear();
+    if (!IsFinitePoint(x, y)) {
+        return;
+    }
     Walk walk;
     while (Selectable* entry = walk.Next()) {
         if (gameOnly && !entry->mbGameSelectable) {
@@ -195,7 +209,7 @@ bool Selectable::IsPixelOver(int32_t x, int32_t y) {
 
 bool Selectable::IsScreenPointOver(float x, float y) {
     Camera* camera = mpAgent != nullptr ? mpAgent->GetViewCamera() : nullptr;
-    if (camera == nullptr) {
+    if (camera == nullptr || !IsFinitePoint(x, y)) {
         return false;
     }
     Vector3 start;

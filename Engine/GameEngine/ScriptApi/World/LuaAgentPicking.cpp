@@ -319,10 +319,16 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentGetSelectionScreenPos, "O") {
     return PushVector(args, camera->WorldToScreenGuarded(point));
 }
 
+// A script's position or depth that is not a finite number would put the agent nowhere: such a
+// call leaves it where it is.
+bool IsFinitePlace(const Vector2& position, float depth) {
+    return std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(depth);
+}
+
 // Places the agent under a logical position: at the given depth when it is at least
 // kLeastPlacingDepth, else at the agent's current depth, never nearer than the near clip.
 void PlaceAgent(Agent& agent, Camera* camera, const Vector2& position, bool hasDepth, float depth) {
-    if (camera == nullptr) {
+    if (camera == nullptr || !IsFinitePlace(position, hasDepth ? depth : 0.0f)) {
         return;
     }
     if (!hasDepth || !(depth >= kLeastPlacingDepth)) {
@@ -367,7 +373,7 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentGetWorldPosFromScreenPos, "Ovn") {
     const float depth = args.Float(3);
     args.Clear();
     Camera* camera = ViewCameraOf(agent);
-    if (camera == nullptr) {
+    if (camera == nullptr || !IsFinitePlace(position, hasDepth ? depth : 0.0f)) {
         return args.PushNil();
     }
     const Vector3 point = camera->ScreenToWorld(position.x, position.y, hasDepth ? depth : camera->mNearClip);

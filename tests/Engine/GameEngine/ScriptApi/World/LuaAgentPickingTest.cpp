@@ -101,6 +101,11 @@ TEST_F(LuaAgentPickingTest, PickingPriorityInputReachAndACameraInsideBoxes) {
                    "AgentIsUnderCursor('near'), IsAgentAtLogicalScreenPos('near', C)"),
               "number:1 | string:far | string:nil | boolean:false | boolean:true");
 
+    // A position that is not a number finds nothing.
+    EXPECT_EQ(Call("local nan = {x = 0/0, y = 0.5} return N(AgentAtLogicalScreenPos(nan)), "
+                   "AgentsAtLogicalScreenPos(nan), IsAgentAtLogicalScreenPos('far', nan)"),
+              "string:nil | nil: | boolean:false");
+
     // Missing agents, a missing scene filter and no game window.
     EXPECT_EQ(
         Call("return AgentIsUnderCursor('nobody'), IsAgentAtLogicalScreenPos('nobody', C), "
@@ -211,6 +216,11 @@ TEST_F(LuaAgentPickingTest, ScreenPositionsPlacingAndThePixelScale) {
         Call(c.mCall);
         EXPECT_EQ(Call("return F(AgentGetWorldPos('box'))"), std::string("string:") + c.mWhere) << c.mCall;
     }
+    // Positions and depths that are not finite numbers leave the agent where it is.
+    EXPECT_EQ(Call("AgentSetWorldPosFromScreenPos('box', {x = 0/0, y = 0.5}, 5) "
+                   "AgentSetWorldPosFromLogicalScreenPos('box', C, 1/0) "
+                   "return F(AgentGetWorldPosFromScreenPos('box', C, -1/0)), F(AgentGetWorldPos('box'))"),
+              "string:nil | string:0 0 0.1");
     EXPECT_EQ(
         Call(
             "return F(AgentGetWorldPosFromScreenPos('box', C, 7)), F(AgentGetWorldPosFromScreenPos('nobody', "
