@@ -31,7 +31,6 @@
 #include <cstdint>
 
 class Agent;
-class Camera;
 class ResourceConcreteLocation;
 class Scene;
 
@@ -140,7 +139,8 @@ public:
     // so far: the highest priority wins, then the smallest t, then the earlier entry.
     static constexpr float kPixelReach = 10000.0f;
     static constexpr float kScreenDepth = 500.0f;
-    // The render priority below every scene's, where the finding queries start.
+    // The best priority the finding queries start from: a scene of lower render priority is
+    // never picked by them.
     static constexpr int32_t kLowestPriority = -10000;
     // Hits keyed by t, nearest first; a hit at a t already present is dropped (the first stays).
     using PixelHits = Map<float, WeakPtr<Selectable>>;
