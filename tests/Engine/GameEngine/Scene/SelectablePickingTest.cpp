@@ -251,6 +251,26 @@ TEST_F(SelectablePickingTest, TheCamerasOwnAgentAndTheSingleBoxTests) {
     }
 }
 
+// A second scene's camera turned half round: its box behind the first camera lies straight
+// ahead of its own camera, so the centre of the screen finds it too.
+TEST_F(SelectablePickingTest, EachCandidateIsTestedWithItsOwnViewCamera) {
+    Scene* ahead = OpenPickScene("ahead.scene", {"front"});
+    Scene* behind = OpenPickScene("behind.scene", {"back"}, 5);
+    Box(ahead, "front", Vector3(0.0f, 0.0f, 10.0f));
+    Box(behind, "back", Vector3(0.0f, 0.0f, -20.0f));
+    Quaternion half;
+    half.SetAxisAngle(Vector3(0.0f, 1.0f, 0.0f), 3.14159265f);
+    EyeOf(behind)->mpNode->SetWorldTransform(Transform(half, Vector3(0.0f, 0.0f, 0.0f)), true);
+    NextFrame();
+    EXPECT_EQ(NameOf(Selectable::FindAtPixel(640, 360, true, nullptr)), "back");
+    EXPECT_EQ(NameOf(Selectable::FindAtScreenPoint(0.5f, 0.5f, true, nullptr)), "back");
+    Selectable::ScreenHits hits;
+    Selectable::CollectAtScreenPoint(hits, 0.5f, 0.5f, true, nullptr);
+    EXPECT_EQ(Names(hits), "front back");
+    behind->SetInputEnabled(false);
+    EXPECT_EQ(NameOf(Selectable::FindAtPixel(640, 360, true, nullptr)), "front");
+}
+
 // An agent whose scene has no active camera and no camera of its own is never a candidate.
 TEST_F(SelectablePickingTest, WithoutAViewCameraNothingIsPicked) {
     Scene* scene = MakeSceneWith("blind.scene", {{"box", picking_test::kSelectableSlot}});
