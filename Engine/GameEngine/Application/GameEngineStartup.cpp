@@ -24,6 +24,7 @@
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneSaveHooks.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
+#include "GameEngine/Scene/Selectable.h"
 #include "GameEngine/Script/LUAFunction.h"
 #include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Script/ScriptManager.h"
@@ -116,13 +117,19 @@ void SystemWriteEnd() {
     }
 }
 
-// The cameras see the window through the device stand-in: its viewport size, whether a window
-// exists, and a resize or a window-size preference makes every projection be computed again.
+// The cameras see the window through the device stand-in: its viewport size and place in the
+// window, whether a window exists, and a resize or a window-size preference makes every
+// projection be computed again. The screen mappings and the picking read the screen only
+// through these hooks.
 void InstallCameraDisplayHooks() {
     CameraDisplay::SetViewportSizeHook([](int32_t& width, int32_t& height) {
         const InputPoint size = WindowDevice::GetViewportSize();
         width = size.x;
         height = size.y;
+    });
+    CameraDisplay::SetViewportOffsetHook([] {
+        const InputPoint offset = WindowDevice::GetViewportOffset();
+        return Vector2(static_cast<float>(offset.x), static_cast<float>(offset.y));
     });
     CameraDisplay::SetGameWindowHook([] { return GameWindow::GetGlobal() != nullptr; });
     GameWindow::Hooks window = GameWindow::GetHooks();
@@ -237,6 +244,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     WindowDevice::InstallPreferenceHooks();
     GameWindow::InstallInputHooks();
     InstallCameraDisplayHooks();
+    Selectable::InstallPickHooks();
     EnginePreferences::InitializeWindowPreferences(false);
     if (CVPlatform* platform = CVPlatform::Get()) {
         LocalizationTypes::OnWindowPreferences(platform->GetLanguageName());

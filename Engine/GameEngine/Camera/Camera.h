@@ -125,6 +125,10 @@ public:
     bool IsReverseDepth() const;
 
     // --- Visibility ---
+    // Whether the box, placed by the transform and scaled, reaches into the view volume (no
+    // frustum plane has all eight corners behind it). IsBoxVisible answers true for every box
+    // while the camera does not cull objects.
+    bool IsBoxInView(const BoundingBox& box, const Transform& transform, const Vector3& scale);
     bool IsBoxVisible(const BoundingBox& box, const Transform& transform, const Vector3& scale);
     bool IsBoxInside(const BoundingBox& box, const Transform& transform, const Vector3& scale);
     bool IsSphereVisible(const Sphere& sphere, const Transform& transform, const Vector3& scale);

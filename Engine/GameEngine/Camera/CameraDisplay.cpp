@@ -11,6 +11,7 @@ struct DisplayState {
     bool mbWindow = false;
     bool (*mpWindowHook)() = nullptr;
     void (*mpSizeHook)(int32_t&, int32_t&) = nullptr;
+    Vector2 (*mpOffsetHook)() = nullptr;
     int32_t mLightingVersion = 0;
     bool mbInvertZ = false;
 };
@@ -48,7 +49,12 @@ void CameraDisplay::SetViewportSize(int32_t width, int32_t height) {
 }
 
 Vector2 CameraDisplay::GetViewportOffset() {
-    return State().mOffset;
+    const DisplayState& state = State();
+    return state.mpOffsetHook != nullptr ? state.mpOffsetHook() : state.mOffset;
+}
+
+void CameraDisplay::SetViewportOffsetHook(Vector2 (*hook)()) {
+    State().mpOffsetHook = hook;
 }
 
 void CameraDisplay::SetViewportOffset(const Vector2& offset) {

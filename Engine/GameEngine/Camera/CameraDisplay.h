@@ -24,9 +24,11 @@ public:
     // A device that knows its viewport answers through the hook; whoever installs it calls
     // Camera::InvalidateAll when the size changes (the window does on resizing).
     static void SetViewportSizeHook(void (*hook)(int32_t& width, int32_t& height));
-    // The viewport's top-left corner in window pixels.
+    // The viewport's top-left corner in window pixels: the hook's answer when one is
+    // installed (the device that places the viewport in the window), else the stored offset.
     static Vector2 GetViewportOffset();
     static void SetViewportOffset(const Vector2& offset);
+    static void SetViewportOffsetHook(Vector2 (*hook)());
     // Width over height; 1 while the height is 0.
     static float GetViewportAspectRatio();
     // Whether the game window exists: the hook's answer when one is installed, else the value

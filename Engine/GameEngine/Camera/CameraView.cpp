@@ -242,9 +242,10 @@ float Camera::GetFieldOfViewRadians(float& horizontal, float& vertical) {
 // ===================================== Visibility =====================================
 
 bool Camera::IsBoxVisible(const BoundingBox& box, const Transform& transform, const Vector3& scale) {
-    if (!mbCullObjects) {
-        return true;
-    }
+    return !mbCullObjects || IsBoxInView(box, transform, scale);
+}
+
+bool Camera::IsBoxInView(const BoundingBox& box, const Transform& transform, const Vector3& scale) {
     const Frustum& frustum = GetFrustum();
     Vector3 corners[8];
     BoxCorners(box, transform, scale, corners);

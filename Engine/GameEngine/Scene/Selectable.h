@@ -15,9 +15,11 @@
 // Threads: main thread only.
 #pragma once
 
+#include "Containers/Templates/Map.h"
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Memory/ObjectPool.h"
+#include "Core/Ptr.h"
 #include "Core/Symbol.h"
 #include "Core/WeakPtr.h"
 #include "Meta/Handles/Handle.h"
@@ -30,6 +32,7 @@
 
 class Agent;
 class ResourceConcreteLocation;
+class Scene;
 
 struct TagSelectableList {};
 using SelectableListHook = boost::intrusive::list_base_hook<boost::intrusive::tag<TagSelectableList>>;
@@ -119,6 +122,53 @@ public:
     // last point when its y differs, and the first again. hull holds at least count + 1
     // points; returns the number written (0 for no points).
     static int32_t ComputeHull(Vector3* points, int32_t count, Vector3* hull);
+
+    // --- Picking (SelectablePicking.cpp) ---
+    // What lies under a point of the screen. Each candidate is tested with its own agent's view
+    // camera: a segment from the camera's position is carried into the box's space and t is
+    // the fraction of the segment at which it enters the box. The pixel family takes window
+    // pixels (the viewport offset included) and casts kPixelReach units along the view ray; a
+    // box the camera stands in is never hit. The screen family takes viewport fractions (0 to
+    // 1, (0, 0) top left) and casts to the point at depth kScreenDepth on the view ray; a box
+    // the camera stands in is hit at t = 0.
+    //
+    // Candidates, walked in list order (with gameOnly the walk ends at the first selectable
+    // that is not game-selectable): an agent with a scene, neither hidden; in the given scene
+    // when one is given; with a view camera that is not its own; in a scene whose input is
+    // enabled. The finding queries also skip scenes of lower render priority than the best hit
+    // so far: the highest priority wins, then the smallest t, then the earlier entry.
+    static constexpr float kPixelReach = 10000.0f;
+    static constexpr float kScreenDepth = 500.0f;
+    // The best priority the finding queries start from: a scene of lower render priority is
+    // never picked by them.
+    static constexpr int32_t kLowestPriority = -10000;
+    // Hits keyed by t, nearest first; a hit at a t already present is dropped (the first stays).
+    using PixelHits = Map<float, WeakPtr<Selectable>>;
+    using ScreenHits = Map<float, Ptr<Agent>>;
+
+    // The selectable hit nearest among the scenes of the highest render priority with a hit;
+    // null when none.
+    static Selectable* FindAtPixel(int32_t x, int32_t y, bool gameOnly, Scene* scene);
+    // Adds the hits to hits. With keepHighest a hit in a scene of higher priority than the best
+    // so far empties the map first, so that only the highest priority's hits remain.
+    static void CollectAtPixel(PixelHits& hits, int32_t x, int32_t y, bool gameOnly, Scene* scene,
+                               bool keepHighest);
+    static Selectable* FindAtScreenPoint(float x, float y, bool gameOnly, Scene* scene);
+    // Empties hits, then adds every candidate's agent hit; render priority plays no part.
+    static void CollectAtScreenPoint(ScreenHits& hits, float x, float y, bool gameOnly, Scene* scene);
+    // The single-box tests of the two families for this selectable alone: hidden states, flags
+    // and scenes are not looked at; false without a view camera.
+    bool IsPixelOver(int32_t x, int32_t y);
+    bool IsScreenPointOver(float x, float y);
+    // Whether the agent's box is hidden behind another game-selectable agent's: its outline
+    // lies wholly inside the other's and the line of sight from the camera through its centre
+    // enters the other box first. A hidden agent, or one in a hidden scene, is occluded; an
+    // agent without a selectable or a view camera is not (there is no line of sight).
+    static bool IsOccluded(Agent* agent);
+    // The even-odd rule over the x and y of count polygon points; false for count <= 0.
+    static bool PointInPolygon(int32_t count, const Vector3* polygon, const Vector3& point);
+    // Lets the game window pick agents through these queries.
+    static void InstallPickHooks();
 
     static void DescribeMeta(MetaClassBuilder<Selectable>& meta);
 

@@ -300,18 +300,24 @@ InputAgent* PickAgentAtLogicalPos(Vector2 logical, bool gameSelectableOnly, void
                : nullptr;
 }
 
+InputPoint CursorWindowPixel(int32_t cursorIndex) {
+    const InputPoint position = Cursor::GetPositionInWindow(cursorIndex);
+    const InputPoint offset = WindowDevice::GetViewportOffset();
+    return {position.x + offset.x, position.y + offset.y};
+}
+
 InputAgent* PickAgentAtCursor(int32_t cursorIndex, bool gameSelectableOnly) {
     if (Cursor::GetByIndex(cursorIndex) == nullptr) {
         return nullptr;
     }
-    return PickAgentAtScreenPos(Cursor::GetPositionInWindow(cursorIndex), gameSelectableOnly, nullptr);
+    return PickAgentAtScreenPos(CursorWindowPixel(cursorIndex), gameSelectableOnly, nullptr);
 }
 
 bool IsAgentUnderCursor(InputAgent* agent, int32_t cursorIndex) {
     if (Cursor::GetByIndex(cursorIndex) == nullptr) {
         return false;
     }
-    return IsAgentAtScreenPos(agent, Cursor::GetPositionInWindow(cursorIndex));
+    return IsAgentAtScreenPos(agent, CursorWindowPixel(cursorIndex));
 }
 
 bool IsAgentAtScreenPos(InputAgent* agent, InputPoint devicePixel) {

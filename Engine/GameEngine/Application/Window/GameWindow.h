@@ -180,9 +180,14 @@ InputPoint LogicalToDevicePixels(Vector2 logical);
 // Logical position times the client size, truncated.
 InputPoint LogicalToClientPixels(Vector2 logical);
 
-// --- Picking (finds an agent once scenes have selectables) ---
-// The selectable picking at a pixel or logical position: installed by the scene layer; null
-// finds nothing.
+// A cursor's position in window pixels: its viewport position plus the viewport offset, the
+// space the pixel picking takes. (0, 0) plus the offset for a missing cursor.
+InputPoint CursorWindowPixel(int32_t cursorIndex);
+
+// --- Picking ---
+// The selectable picking at a window pixel (the viewport offset included) or a logical
+// position (viewport fractions): installed by the engine's start-up; null finds nothing. The
+// scene, when not null, is the Scene the pick is limited to.
 struct AgentPickHooks {
     InputAgent* (*mpPickAtPixel)(InputPoint devicePixel, bool gameSelectableOnly, void* scene) = nullptr;
     InputAgent* (*mpPickAtLogical)(Vector2 logical, bool gameSelectableOnly, void* scene) = nullptr;

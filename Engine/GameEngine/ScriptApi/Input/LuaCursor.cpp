@@ -1,15 +1,22 @@
 // The script functions over the engine's cursors and rollovers: creating cursors, their look
 // (a property set, or size, offset and colour directly), moving, showing, enabling and
-// confining them, reading their positions and the agent under one; and what a cursor rolling
-// over an agent calls and changes (callback names, the rollover text, colour copies).
+// confining them, reading their positions, the view rays through them, and the agent or the
+// point on an agent under one; and what a cursor rolling over an agent calls and changes
+// (callback names, the rollover text, colour copies).
 //
 // A cursor index is an optional argument (default 0); a missing cursor gives nil or does
 // nothing. Positions handed to and from scripts are fractions of the viewport (CursorGetPos,
-// CursorSetPos) or viewport pixels (CursorGetDevicePos).
+// CursorSetPos) or viewport pixels (CursorGetDevicePos). The view rays start at the active
+// camera of a scene (the bottom visible one unless a scene is given).
+#include "Core/Math/Geometry.h"
+#include "Core/Math/Transform.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/GameWindow_PC.h"
 #include "GameEngine/Application/Window/WindowDevice.h"
+#include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Scene/Selectable.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Script/ScriptObject.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
@@ -237,6 +244,82 @@ ENGINE_SCRIPT_API(Cursor, CursorGetAgent, "n") {
     }
     ScriptObject::Get(agent, GetMetaClassDescription<Agent>())->Push(args.State(), false);
     return 1;
+}
+
+// --- View rays ---
+
+// The scene whose active camera makes the view rays: the given one, else the bottom visible one.
+Scene* ViewRayScene(const ScriptArguments& args, bool given, int index) {
+    return given ? (args.Has(index) ? ScriptManager::ToScene(args.State(), index) : nullptr)
+                 : Scene::GetBottomVisibleScene();
+}
+
+Camera* ViewRayCamera(Scene* scene) {
+    return scene != nullptr ? scene->GetActiveCamera() : nullptr;
+}
+
+// The world direction through a viewport pixel; (0, 0, 0) without a camera.
+int PushViewDirection(const ScriptArguments& args, Camera* camera, InputPoint pixel) {
+    return ScriptManager::PushVector3(args.State(), camera != nullptr
+                                                        ? camera->PixelToWorldDirection(pixel.x, pixel.y)
+                                                        : Vector3(0.0f, 0.0f, 0.0f));
+}
+
+ENGINE_SCRIPT_API(Cursor, ScreenPosToWorldDir, "vO") {
+    const Vector2 fraction = Vector2Arg(args, 1);
+    Camera* camera = ViewRayCamera(ViewRayScene(args, args.Count() >= 2, 2));
+    args.Clear();
+    const Vector2 pixel = Camera::ScreenToPixel(fraction);
+    return PushViewDirection(args, camera, {static_cast<int32_t>(pixel.x), static_cast<int32_t>(pixel.y)});
+}
+
+// A scene argument counts only when it is the only argument.
+ENGINE_SCRIPT_API(Cursor, CursorGet3DOrigin, "O") {
+    Camera* camera = ViewRayCamera(ViewRayScene(args, args.Count() == 1, 1));
+    args.Clear();
+    Agent* agent = camera != nullptr ? camera->GetAgent() : nullptr;
+    return ScriptManager::PushVector3(args.State(), agent != nullptr && agent->mpNode
+                                                        ? agent->GetWorldPosition()
+                                                        : Vector3(0.0f, 0.0f, 0.0f));
+}
+
+ENGINE_SCRIPT_API(Cursor, CursorGet3DDirection, "O") {
+    Camera* camera = ViewRayCamera(ViewRayScene(args, args.Count() == 1, 1));
+    args.Clear();
+    return PushViewDirection(args, camera, Cursor::GetPositionInWindow(0));
+}
+
+// The world point where the view ray through cursor 0 enters the agent's box: the camera's
+// position when it stands in the box; (0, 0, 0) when the ray misses, or without a
+// game-selectable box or a view camera. The cursor's viewport position is the ray's pixel.
+ENGINE_SCRIPT_API(Cursor, CursorGetPointOnAgent, "O") {
+    Agent* agent = args.AgentArg(1);
+    args.Clear();
+    Vector3 result(0.0f, 0.0f, 0.0f);
+    Selectable* selectable = agent != nullptr && agent->mpNode ? Selectable::Of(agent) : nullptr;
+    Camera* camera = selectable != nullptr && selectable->mbGameSelectable ? agent->GetViewCamera() : nullptr;
+    Agent* cameraAgent = camera != nullptr ? camera->GetAgent() : nullptr;
+    if (cameraAgent != nullptr && cameraAgent->mpNode) {
+        const InputPoint pixel = Cursor::GetPositionInWindow(0);
+        const Vector3 start = cameraAgent->GetWorldPosition();
+        const Vector3 end = start + camera->PixelToWorldDirection(pixel.x, pixel.y) * Selectable::kPixelReach;
+        const Transform& world = agent->GetWorldTransform();
+        const Quaternion toLocal = world.mRot.Conjugate();
+        const Vector3 a = Vector3::RotateByQuaternion(start - world.mTrans, toLocal);
+        const Vector3 b = Vector3::RotateByQuaternion(end - world.mTrans, toLocal);
+        const BoundingBox& box = selectable->mBoundingBox;
+        const uint32_t startCode = Geometry::Outcode(box, a);
+        const uint32_t endCode = Geometry::Outcode(box, b);
+        Vector3 hit = a;
+        float t = 0.0f;
+        // The end's code is 0 when the ray ends inside the box: the bits of the start then name
+        // the faces it enters through.
+        if (startCode == 0 ||
+            ((startCode & endCode) == 0 && box.SegmentFirstHit(a, b, startCode ^ endCode, hit, t))) {
+            result = Vector3::RotateByQuaternion(hit, world.mRot) + world.mTrans;
+        }
+    }
+    return ScriptManager::PushVector3(args.State(), result);
 }
 
 // --- Rollovers ---

@@ -131,4 +131,31 @@ TEST_F(CursorSpacesTest, PickingAtTheScreenNeedsAnActiveWindow) {
     EXPECT_EQ(PickAgentAtScreenPos({1, 1}, true, nullptr), nullptr);
 }
 
+// The pixel picking takes window pixels: a cursor's viewport position goes to it with the
+// viewport's offset added (a 4:3 viewport in the 1024 x 576 client area sits 128 pixels in).
+TEST_F(CursorSpacesTest, TheCursorIsPickedAtItsWindowPixel) {
+    static InputPoint sPicked;
+    AgentPickHooks pick;
+    pick.mpPickAtPixel = [](InputPoint pixel, bool, void*) -> InputAgent* {
+        sPicked = pixel;
+        return &gPicked;
+    };
+    pick.mpHitTestAtPixel = [](InputAgent*, InputPoint pixel) {
+        sPicked = pixel;
+        return true;
+    };
+    SetAgentPickHooks(pick);
+    WindowDevice::SetAspectLock(true);
+    WindowDevice::SetLockedAspectRatio(4.0f / 3.0f);
+    ASSERT_EQ(WindowDevice::GetViewportOffset(), (InputPoint{128, 0}));
+    Cursor::SetPosition(0, {100, 50});
+    ASSERT_EQ(Cursor::GetPositionInWindow(0), (InputPoint{100, 50}));
+    EXPECT_EQ(CursorWindowPixel(0), (InputPoint{228, 50}));
+    EXPECT_EQ(PickAgentAtCursor(0, true), &gPicked);
+    EXPECT_EQ(sPicked, (InputPoint{228, 50}));
+    sPicked = {};
+    EXPECT_TRUE(IsAgentUnderCursor(&gPicked, 0));
+    EXPECT_EQ(sPicked, (InputPoint{228, 50}));
+}
+
 } // namespace cursor_spaces_test

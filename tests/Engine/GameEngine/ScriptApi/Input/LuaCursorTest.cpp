@@ -147,12 +147,16 @@ TEST_F(LuaCursorTest, TheAgentUnderACursor) {
     EXPECT_EQ(Call("return CursorGetAgent() == HERO, CursorGetAgent(3)"), "boolean:true | nil:");
 }
 
-// The view-ray, texture and rollover-mesh rows need cameras, textures and meshes the cursors
-// cannot reach yet: they are not registered, so scripts can test for them.
-TEST_F(LuaCursorTest, RowsThatNeedCamerasTexturesOrMeshesAreNotThere) {
-    EXPECT_EQ(Call("return ScreenPosToWorldDir, CursorGet3DOrigin, CursorGet3DDirection, "
-                   "CursorGetPointOnAgent, CursorSetTexture, CursorGetTexture, RolloverEnableRolloverMesh"),
-              "nil: | nil: | nil: | nil: | nil: | nil: | nil:");
+// The texture and rollover-mesh rows need textures and meshes the cursors cannot reach yet:
+// they are not registered, so scripts can test for them. The view rays are there; without an
+// open scene they give (0, 0, 0) (their cases are with the picking functions' tests).
+TEST_F(LuaCursorTest, RowsThatNeedTexturesOrMeshesAreNotThere) {
+    EXPECT_EQ(Call("return CursorSetTexture, CursorGetTexture, RolloverEnableRolloverMesh"),
+              "nil: | nil: | nil:");
+    EXPECT_EQ(Call("local function F(v) return string.format('%g %g %g', v.x, v.y, v.z) end "
+                   "return F(ScreenPosToWorldDir({x = 0.5, y = 0.5})), F(CursorGet3DOrigin()), "
+                   "F(CursorGet3DDirection()), F(CursorGetPointOnAgent(HERO))"),
+              "string:0 0 0 | string:0 0 0 | string:0 0 0 | string:0 0 0");
 }
 
 // The colour a set gives for key (its own, or a parent's); (-1, -1, -1, -1) when none.
