@@ -154,10 +154,10 @@ bool CCorvNetCore::Connect(const char* host, uint16_t port, const char* roomCode
         mLastError = eError_Refused;
         return false;
     }
-    auto request = std::make_unique<CorvNetEvent>();
-    request->mKind = CorvNetEvent::eKind_ConnectRequest;
-    request->mText = host != nullptr ? host : "";
-    request->mPort = port;
+    CorvNetEvent request;
+    request.mKind = CorvNetEvent::eKind_ConnectRequest;
+    request.mText = host != nullptr ? host : "";
+    request.mPort = port;
     mpShared->PushEvent(std::move(request));
     return true;
 }
@@ -227,8 +227,9 @@ void CCorvNetCore::ResetRoom() {
 }
 
 void CCorvNetCore::Update() {
-    while (std::unique_ptr<CorvNetEvent> event = mpShared->PopEvent()) {
-        HandleEvent(*event);
+    CorvNetEvent event;
+    while (mpShared->PopEvent(event)) {
+        HandleEvent(event);
     }
     if (GetState() == eState_ServerDisconnecting) {
         CompleteRoomKill();
@@ -259,15 +260,21 @@ void CCorvNetCore::HandleEvent(CorvNetEvent& event) {
             mpListener->OnStateChanged(event.mOldState, event.mNewState, event.mReason);
         }
         break;
-    case CorvNetEvent::eKind_ReceivedLine:
-        HandleReceivedLine(event.mText);
+    case CorvNetEvent::eKind_ReceivedLines:
+        for (size_t start = 0, end = 0; start < event.mText.size(); start = end + 1) {
+            end = event.mText.find('\n', start);
+            if (end == std::string::npos) {
+                end = event.mText.size();
+            }
+            HandleReceivedLine(event.mText.data() + start, end - start);
+        }
         break;
     }
 }
 
-void CCorvNetCore::HandleReceivedLine(const std::string& line) {
+void CCorvNetCore::HandleReceivedLine(const char* line, size_t length) {
     Json::Value root;
-    if (!CorvNetJson::ParseObject(line.data(), line.size(), root)) {
+    if (!CorvNetJson::ParseObject(line, length, root)) {
         return;
     }
     const int32_t state = GetState();

@@ -21,6 +21,7 @@
 #include "GameEngine/PlatformServices/CCorvNetWebClient.h"
 #include "GameEngine/PlatformServices/ICorvNet.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -90,7 +91,7 @@ public:
 
 private:
     friend class CCorvNetCoreTestAccess;
-    using WebClientTable = std::map<std::string, std::unique_ptr<CCorvNetWebClient>>;
+    using WebClientTable = std::map<std::string, std::unique_ptr<CCorvNetWebClient>, std::less<>>;
 
     CCorvNetCore(ICorvNetListener* listener, PlatformTcp* tcp);
     CCorvNetCore(const CCorvNetCore&) = delete;
@@ -108,7 +109,7 @@ private:
     void Shutdown();
 
     void HandleEvent(CorvNetEvent& event);
-    void HandleReceivedLine(const std::string& line);
+    void HandleReceivedLine(const char* line, size_t length);
     void HandleStatusLine(const Json::Value& root);
     void EstablishConnection();
     void CompleteRoomKill();

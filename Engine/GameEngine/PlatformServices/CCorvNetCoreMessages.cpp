@@ -18,7 +18,7 @@ Json::Value CorvNetPropertyObject(const CCorvNetWebClient& client) {
     return object;
 }
 
-bool IsCorvNetEnvelopeMember(const std::string& name) {
+bool IsCorvNetEnvelopeMember(std::string_view name) {
     return CorvNetJson::EqualsIgnoringCase(name, "message_type") ||
            CorvNetJson::EqualsIgnoringCase(name, "room_code");
 }
@@ -26,11 +26,13 @@ bool IsCorvNetEnvelopeMember(const std::string& name) {
 } // namespace
 
 bool CCorvNetCore::RoomCodeMatches(const Json::Value& root) const {
-    return CorvNetJson::ReadMember(root, "room_code", "invalid") == mRoomCode;
+    std::string storage;
+    return CorvNetJson::ViewMember(root, "room_code", "invalid", storage) == mRoomCode;
 }
 
 void CCorvNetCore::Dispatch(const Json::Value& root) {
-    const std::string type = CorvNetJson::ReadMember(root, "message_type", "invalid");
+    std::string storage;
+    const std::string_view type = CorvNetJson::ViewMember(root, "message_type", "invalid", storage);
     if (type == "cp_webclient_connect_room") {
         OnWebClientConnectRoom(root);
     } else if (type == "cp_webclient_feedback") {
@@ -61,7 +63,7 @@ void CCorvNetCore::OnWebClientConnectRoom(const Json::Value& root) {
         return;
     }
     auto client = std::make_unique<CCorvNetWebClient>();
-    for (auto it = root.begin(); it != root.end(); ++it) {
+    for (auto it = root.begin(), end = root.end(); it != end; ++it) {
         const std::string name = it.name();
         std::string text;
         if (IsCorvNetEnvelopeMember(name) || !CorvNetJson::ToText(*it, text)) {
@@ -86,7 +88,7 @@ void CCorvNetCore::OnWebClientFeedback(const Json::Value& root) {
     if (client == nullptr) {
         return;
     }
-    for (auto it = root.begin(); it != root.end(); ++it) {
+    for (auto it = root.begin(), end = root.end(); it != end; ++it) {
         const std::string name = it.name();
         std::string text;
         if (IsCorvNetEnvelopeMember(name) || CorvNetJson::EqualsIgnoringCase(name, "uuid") ||
@@ -108,7 +110,8 @@ void CCorvNetCore::OnWebClientDisconnect(const Json::Value& root) {
     if (!RoomCodeMatches(root)) {
         return;
     }
-    const auto it = mWebClients.find(CorvNetJson::ReadMember(root, "uuid", "Invalid"));
+    std::string storage;
+    const auto it = mWebClients.find(CorvNetJson::ViewMember(root, "uuid", "Invalid", storage));
     if (it == mWebClients.end()) {
         return;
     }
@@ -123,21 +126,25 @@ void CCorvNetCore::OnWebClientVote(const Json::Value& root) {
     if (!RoomCodeMatches(root)) {
         return;
     }
-    const auto found = mWebClients.find(CorvNetJson::ReadMember(root, "uuid", "Invalid"));
+    std::string storage;
+    const auto found = mWebClients.find(CorvNetJson::ViewMember(root, "uuid", "Invalid", storage));
     if (found == mWebClients.end()) {
         return;
     }
     CCorvNetWebClient& client = *found->second;
     // Vote members must be strings; null removes the property, anything else is skipped.
-    for (auto it = root.begin(); it != root.end(); ++it) {
-        const std::string name = it.name();
+    for (auto it = root.begin(), end = root.end(); it != end; ++it) {
+        const char* nameEnd = nullptr;
+        const char* nameBegin = it.memberName(&nameEnd);
+        const std::string_view name(nameBegin, static_cast<size_t>(nameEnd - nameBegin));
+        std::string_view value;
         if (IsCorvNetEnvelopeMember(name)) {
             continue;
         }
-        if (it->isString()) {
-            client.SetPropertyOfKind(name.c_str(), it->asString().c_str(), ICorvNetWebClient::eKind_Vote);
+        if (CorvNetJson::ViewString(*it, value)) {
+            client.SetPropertyOfKind(name, &value, ICorvNetWebClient::eKind_Vote);
         } else if (it->isNull()) {
-            client.SetPropertyOfKind(name.c_str(), nullptr, ICorvNetWebClient::eKind_Vote);
+            client.SetPropertyOfKind(name, nullptr, ICorvNetWebClient::eKind_Vote);
         }
     }
     mbListDirty = true;
@@ -275,7 +282,7 @@ CCorvNetBallot* CCorvNetCore::ParseBallot(const std::string& text) {
                 continue;
             }
             // Fields must be strings; anything else (null included) sets none.
-            for (auto it = element.begin(); it != element.end(); ++it) {
+            for (auto it = element.begin(), end = element.end(); it != end; ++it) {
                 if (it->isString()) {
                     choice->SetField(it.name().c_str(), it->asString().c_str());
                 }

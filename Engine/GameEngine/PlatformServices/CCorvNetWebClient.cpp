@@ -1,5 +1,7 @@
 #include "GameEngine/PlatformServices/CCorvNetWebClient.h"
 
+#include <string_view>
+
 std::string CCorvNetWebClient::GetProperty(const char* name) {
     if (name == nullptr) {
         return std::string();
@@ -35,6 +37,12 @@ bool CCorvNetWebClient::SetPropertyOfKind(const char* name, const char* value, i
     if (name == nullptr) {
         return false;
     }
+    const std::string_view text = value != nullptr ? std::string_view(value) : std::string_view();
+    return SetPropertyOfKind(std::string_view(name), value != nullptr ? &text : nullptr, kind);
+}
+
+bool CCorvNetWebClient::SetPropertyOfKind(std::string_view name, const std::string_view* value,
+                                          int32_t kind) {
     const auto it = mProperties.find(name);
     if (it != mProperties.end() && it->second.mKind == eKind_Fixed) {
         return false;
@@ -46,13 +54,13 @@ bool CCorvNetWebClient::SetPropertyOfKind(const char* name, const char* value, i
         mProperties.erase(it);
         return true;
     }
-    Property& property = it != mProperties.end() ? it->second : mProperties[name];
+    Property& property = it != mProperties.end() ? it->second : mProperties[std::string(name)];
     property.mKind = kind;
-    property.mValue = value;
+    property.mValue.assign(value->data(), value->size());
     return true;
 }
 
 const CCorvNetWebClient::Property* CCorvNetWebClient::FindProperty(const std::string& name) const {
-    const auto it = mProperties.find(name);
+    const auto it = mProperties.find(std::string_view(name));
     return it != mProperties.end() ? &it->second : nullptr;
 }

@@ -9,8 +9,10 @@
 
 #include "GameEngine/PlatformServices/ICorvNet.h"
 
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 class CCorvNetWebClient final : public ICorvNetWebClient {
 public:
@@ -18,7 +20,7 @@ public:
         int32_t mKind = eKind_Fixed;
         std::string mValue;
     };
-    using PropertyMap = std::map<std::string, Property>;
+    using PropertyMap = std::map<std::string, Property, std::less<>>;
 
     std::string GetProperty(const char* name) override;
     bool SetProperty(const char* name, const char* value) override;
@@ -29,6 +31,8 @@ public:
     // null. False, changing nothing, when the property is fixed, or when removing one that
     // does not exist.
     bool SetPropertyOfKind(const char* name, const char* value, int32_t kind);
+    // The same over views; a null value removes.
+    bool SetPropertyOfKind(std::string_view name, const std::string_view* value, int32_t kind);
     // The property, or null.
     const Property* FindProperty(const std::string& name) const;
     const PropertyMap& GetProperties() const { return mProperties; }

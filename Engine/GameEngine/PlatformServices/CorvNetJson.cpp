@@ -7,12 +7,12 @@ namespace CorvNetJson {
 bool ParseObject(const char* text, size_t length, Json::Value& root) {
     // The reader refuses nesting past its depth limit by throwing; that line is refused too.
     try {
-        Json::Reader reader;
-        Json::Value value;
-        if (!reader.parse(text, text + length, value, false) || !value.isObject()) {
+        // One reader per thread: a reader's working stacks are kept from line to line.
+        thread_local Json::Reader reader;
+        if (!reader.parse(text, text + length, root, false) || !root.isObject()) {
+            root = Json::Value();
             return false;
         }
-        root.swap(value);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -32,6 +32,27 @@ const Json::Value* FindMember(const Json::Value& object, const char* name) {
         return nullptr;
     }
     return object.find(name, name + std::char_traits<char>::length(name));
+}
+
+bool ViewString(const Json::Value& value, std::string_view& text) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (!value.isString() || !value.getString(&begin, &end)) {
+        return false;
+    }
+    text = std::string_view(begin, static_cast<size_t>(end - begin));
+    return true;
+}
+
+std::string_view ViewMember(const Json::Value& object, const char* name, const char* def,
+                            std::string& storage) {
+    const Json::Value* member = FindMember(object, name);
+    std::string_view text;
+    if (member != nullptr && ViewString(*member, text)) {
+        return text;
+    }
+    storage = ReadMember(object, name, def);
+    return storage;
 }
 
 std::string ReadMember(const Json::Value& object, const char* name, const char* def) {
@@ -77,7 +98,10 @@ int32_t Saturate(int64_t value) {
     return static_cast<int32_t>(value);
 }
 
-bool EqualsIgnoringCase(const std::string& text, const char* other) {
+bool EqualsIgnoringCase(std::string_view text, const char* other) {
+    if (text.size() != std::char_traits<char>::length(other)) {
+        return false;
+    }
     size_t i = 0;
     for (; i < text.size() && other[i] != '\0'; ++i) {
         char a = text[i];

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace CorvNetJson {
 
@@ -25,6 +26,12 @@ bool ToText(const Json::Value& value, std::string& text);
 const Json::Value* FindMember(const Json::Value& object, const char* name);
 // The member as text; def when the object has no such member or it is an array or object.
 std::string ReadMember(const Json::Value& object, const char* name, const char* def);
+// ReadMember's text as a view: of a string member's own characters, or else of storage,
+// which then holds the text. Valid while both the object and storage are unchanged.
+std::string_view ViewMember(const Json::Value& object, const char* name, const char* def,
+                            std::string& storage);
+// The text of a string value as a view of its characters; false for any other value.
+bool ViewString(const Json::Value& value, std::string_view& text);
 // The leading decimal number of the text (white space and a sign may precede it), saturated to
 // 32 bits; 0 when the text has none.
 int32_t ToInt(const std::string& text);
@@ -33,7 +40,7 @@ std::string FromInt(int64_t value);
 // Saturates to 32 bits.
 int32_t Saturate(int64_t value);
 // True when the texts are equal ignoring ASCII letter case.
-bool EqualsIgnoringCase(const std::string& text, const char* other);
+bool EqualsIgnoringCase(std::string_view text, const char* other);
 // The compact text of the value (members in byte-wise ascending order), ending with a line feed.
 std::string Write(const Json::Value& value);
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 class CorvNetLineSplitter {
@@ -25,26 +26,36 @@ public:
         if (mbRefused) {
             return false;
         }
-        size_t start = 0;
-        for (size_t i = 0; i < size; ++i) {
-            if (data[i] != '\r' && data[i] != '\n') {
-                continue;
-            }
+        const uint8_t* const end = data + size;
+        const uint8_t* start = data;
+        // The next carriage return and line feed at or after start (end when there is none),
+        // each searched again only once start has passed it.
+        const uint8_t* nextCr = FindByte(start, end, '\r');
+        const uint8_t* nextLf = FindByte(start, end, '\n');
+        while (nextCr != end || nextLf != end) {
+            const uint8_t* lineEnd = nextCr < nextLf ? nextCr : nextLf;
+            const size_t length = static_cast<size_t>(lineEnd - start);
             if (!mPending.empty()) {
-                if (!Append(data + start, i - start)) {
+                if (!Append(start, length)) {
                     return false;
                 }
                 onLine(mPending.data(), mPending.size());
                 mPending.clear();
-            } else if (i > start) {
-                if (i - start >= kMaxRun) {
+            } else if (length > 0) {
+                if (length >= kMaxRun) {
                     return Refuse();
                 }
-                onLine(reinterpret_cast<const char*>(data + start), i - start);
+                onLine(reinterpret_cast<const char*>(start), length);
             }
-            start = i + 1;
+            start = lineEnd + 1;
+            if (nextCr < start) {
+                nextCr = FindByte(start, end, '\r');
+            }
+            if (nextLf < start) {
+                nextLf = FindByte(start, end, '\n');
+            }
         }
-        return Append(data + start, size - start);
+        return Append(start, static_cast<size_t>(end - start));
     }
 
     // Drops the pending run and the refusal.
@@ -52,6 +63,11 @@ public:
     size_t GetPendingSize() const { return mPending.size(); }
 
 private:
+    // The first byte equal to value in [from, end), or end.
+    static const uint8_t* FindByte(const uint8_t* from, const uint8_t* end, uint8_t value) {
+        const void* found = from < end ? std::memchr(from, value, static_cast<size_t>(end - from)) : nullptr;
+        return found != nullptr ? static_cast<const uint8_t*>(found) : end;
+    }
     bool Append(const uint8_t* data, size_t size);
     bool Refuse();
 

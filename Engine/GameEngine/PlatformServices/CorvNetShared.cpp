@@ -47,21 +47,21 @@ void CorvNetSocket::End() {
     }
 }
 
-void CorvNetShared::PushEvent(std::unique_ptr<CorvNetEvent> event) {
+void CorvNetShared::PushEvent(CorvNetEvent&& event) {
     mIncomingLock.Enter();
     mIncoming.push_back(std::move(event));
     mIncomingLock.Leave();
 }
 
-std::unique_ptr<CorvNetEvent> CorvNetShared::PopEvent() {
-    std::unique_ptr<CorvNetEvent> event;
+bool CorvNetShared::PopEvent(CorvNetEvent& event) {
     mIncomingLock.Enter();
-    if (!mIncoming.empty()) {
+    const bool any = !mIncoming.empty();
+    if (any) {
         event = std::move(mIncoming.front());
         mIncoming.pop_front();
     }
     mIncomingLock.Leave();
-    return event;
+    return any;
 }
 
 bool CorvNetShared::HasEvents() {
@@ -79,11 +79,11 @@ bool CorvNetShared::ChangeStateFrom(int32_t expected, int32_t newState, int32_t 
     if (!mState.compare_exchange_strong(observed, newState, std::memory_order_acq_rel)) {
         return false;
     }
-    auto event = std::make_unique<CorvNetEvent>();
-    event->mKind = CorvNetEvent::eKind_StateChange;
-    event->mOldState = expected;
-    event->mNewState = newState;
-    event->mReason = reason;
+    CorvNetEvent event;
+    event.mKind = CorvNetEvent::eKind_StateChange;
+    event.mOldState = expected;
+    event.mNewState = newState;
+    event.mReason = reason;
     PushEvent(std::move(event));
     return true;
 }
@@ -95,22 +95,26 @@ void CorvNetShared::SetStateFromThread(int32_t newState, int32_t reason) {
             return;
         }
     } while (!mState.compare_exchange_weak(old, newState, std::memory_order_acq_rel));
-    auto event = std::make_unique<CorvNetEvent>();
-    event->mKind = CorvNetEvent::eKind_StateChange;
-    event->mOldState = old;
-    event->mNewState = newState;
-    event->mReason = reason;
-    event->mbResetRoom = newState == 6;
+    CorvNetEvent event;
+    event.mKind = CorvNetEvent::eKind_StateChange;
+    event.mOldState = old;
+    event.mNewState = newState;
+    event.mReason = reason;
+    event.mbResetRoom = newState == 6;
     PushEvent(std::move(event));
 }
 
 bool CorvNetShared::ReceiveBytes(CorvNetLineSplitter& splitter, const uint8_t* data, size_t size) {
-    return splitter.Feed(data, size, [this](const char* text, size_t length) {
-        auto event = std::make_unique<CorvNetEvent>();
-        event->mKind = CorvNetEvent::eKind_ReceivedLine;
-        event->mText.assign(text, length);
-        PushEvent(std::move(event));
+    CorvNetEvent event;
+    event.mKind = CorvNetEvent::eKind_ReceivedLines;
+    const bool fits = splitter.Feed(data, size, [&event](const char* text, size_t length) {
+        event.mText.append(text, length);
+        event.mText += '\n';
     });
+    if (!event.mText.empty()) {
+        PushEvent(std::move(event));
+    }
+    return fits;
 }
 
 std::shared_ptr<CorvNetSocket> CorvNetShared::GetSocket() {

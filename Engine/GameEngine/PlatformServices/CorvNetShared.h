@@ -31,7 +31,7 @@ struct CorvNetEvent {
     enum Kind : int32_t {
         eKind_ConnectRequest = 0, // mText: host; mPort
         eKind_StateChange = 1,    // mOldState, mNewState, mReason; mbResetRoom
-        eKind_ReceivedLine = 2,   // mText: the line
+        eKind_ReceivedLines = 2,  // mText: the lines of one received chunk, each ended by '\n'
     };
     Kind mKind = eKind_ConnectRequest;
     std::string mText;
@@ -104,9 +104,9 @@ public:
     std::atomic<bool> mbClientAlive{true};
 
     // ----- Incoming queue: pushed by every thread, taken by the owner -----
-    void PushEvent(std::unique_ptr<CorvNetEvent> event);
-    // The front event, or null.
-    std::unique_ptr<CorvNetEvent> PopEvent();
+    void PushEvent(CorvNetEvent&& event);
+    // Moves the front event out; false when there is none.
+    bool PopEvent(CorvNetEvent& event);
     bool HasEvents();
 
     // ----- Outgoing queue: pushed by the owner, read and popped by the send thread -----
@@ -121,9 +121,10 @@ public:
     // state-change event, which resets the room when newState is 6.
     void SetStateFromThread(int32_t newState, int32_t reason);
 
-    // The receive path: cuts the received bytes into lines and queues each as a received-line
-    // event, in order. False once the splitter refused a run without a line end; the
-    // connection is then of no further use.
+    // The receive path: cuts the received bytes into lines and queues those the chunk completed,
+    // in order, as one received-lines event (a line never holds a line end, so '\n' separates
+    // them). False once the splitter refused a run without a line end; the connection is then
+    // of no further use.
     bool ReceiveBytes(CorvNetLineSplitter& splitter, const uint8_t* data, size_t size);
 
     // ----- The current connection's socket -----
@@ -158,7 +159,7 @@ public:
 
 private:
     CriticalSection mIncomingLock;
-    std::deque<std::unique_ptr<CorvNetEvent>> mIncoming; // under mIncomingLock
+    std::deque<CorvNetEvent> mIncoming; // under mIncomingLock
 
     CriticalSection mSocketLock;
     std::shared_ptr<CorvNetSocket> mpSocket; // under mSocketLock
