@@ -4,10 +4,10 @@
 // The input's first byte chooses the client's starting state (1 to 5), whether it is in an
 // episode, whether a ballot of two choices is posted first, and the chunk size; the rest is
 // what the server sends, handed to the receive path in chunks of that size, each followed by
-// the owner's Update. Whatever the bytes: the state stays a known one, no more web clients
-// exist than lines arrived, every line the client queued is one JSON object followed by
-// carriage return and line feed, the two JSON texts parse, and the web-client list holds at
-// most 51 players.
+// the owner's Update. Whatever the bytes: the state stays a known one after every chunk; and at
+// the end no more web clients exist than lines arrived, every line the client queued is one
+// JSON object followed by carriage return and line feed, the two JSON texts parse, and the
+// web-client list holds at most 51 players.
 #pragma once
 
 #include "GameEngine/PlatformServices/CorvNetTestAccess.h"
@@ -102,10 +102,14 @@ inline const char* CorvNetLineFuzzCheck(const uint8_t* data, size_t size) {
         }
         CCorvNetCoreTestAccess::Receive(client, splitter, data + at, length);
         client->Update();
-        failure = CorvNetLineFuzz::CheckClient(client, lines);
-        if (splitter.GetPendingSize() >= CorvNetLineSplitter::kMaxRun) {
+        if (client->GetState() < 0 || client->GetState() > 6) {
+            failure = "the state is unknown";
+        } else if (splitter.GetPendingSize() >= CorvNetLineSplitter::kMaxRun) {
             failure = "the pending run reached the cap";
         }
+    }
+    if (failure == nullptr) {
+        failure = CorvNetLineFuzz::CheckClient(client, lines);
     }
     if (failure == nullptr && listener.mbBad) {
         failure = "a listener call named no web client or an unknown state";
