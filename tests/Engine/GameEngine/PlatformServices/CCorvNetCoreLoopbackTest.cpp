@@ -158,6 +158,9 @@ TEST_F(CorvNetLoopbackTest, ConnectionFailuresEndInStateSixWithTheirReasons) {
                    mListener.mEvents.size() >= 2;
         }));
         EXPECT_EQ(mListener.mEvents.back(), "state 1 6 " + std::to_string(c.mReason));
+        if (c.mpFirstLine != nullptr) {
+            EXPECT_TRUE(mServer.WaitForEnd()) << "a refused connection is ended by the client";
+        }
     }
     LoopbackService().SetResolveFailure(0);
     EXPECT_EQ(LoopbackService().GetOpenSockets(), 0) << "every socket of a failed connection is closed";

@@ -227,6 +227,24 @@ TEST_F(CorvNetMessagesTest, TheClientAnswersAStateRequestAndFindsWebClientsByNam
     Access::SetState(mpClient, ICorvNet::eState_Connected);
 }
 
+// While connecting only a JSON object is taken as the status line: anything else is dropped and
+// the client keeps waiting.
+TEST_F(CorvNetMessagesTest, TheStatusLineMustBeAnObjectReportingConnected) {
+    Access::SetState(mpClient, ICorvNet::eState_ServerConnecting);
+    Deliver("connected\r\n[\"status\",\"connected\"]\r\n{\"status\":\"connected\"\r\n");
+    EXPECT_EQ(mpClient->GetState(), ICorvNet::eState_ServerConnecting);
+    Deliver("{\"status\":\"Connected\"}\r\n");
+    EXPECT_EQ(mpClient->GetState(), ICorvNet::eState_ServerDisconnected);
+    EXPECT_EQ(mListener.mEvents.back(), "state 1 6 2");
+    Access::SetState(mpClient, ICorvNet::eState_ServerConnecting);
+    Deliver("{\"status\":\"connected\"}\n");
+    EXPECT_EQ(mpClient->GetState(), ICorvNet::eState_Connected);
+    EXPECT_EQ(Access::TakeOutgoing(mpClient),
+              (std::vector<std::string>{
+                  "{\"message_type\":\"cp_gameclient_connected\",\"room_code\":\"ROOM\"}\n\r\n"}));
+    EXPECT_EQ(Access::GetThreadCount(mpClient), 0) << "no socket here, so no send thread";
+}
+
 TEST_F(CorvNetMessagesTest, InEpisodeMovesBetweenConnectedAndInEpisodeAndClosingAVoteReturnsThere) {
     EXPECT_TRUE(mpClient->SetInEpisode(true));
     EXPECT_EQ(mpClient->GetState(), ICorvNet::eState_InEpisode);
