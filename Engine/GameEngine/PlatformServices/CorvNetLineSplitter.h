@@ -3,8 +3,8 @@
 // last line end wait for the next chunk. A run of kMaxRun bytes without a line end is refused:
 // the connection is then of no further use, and Feed keeps failing until Reset.
 //
-// Invariant: the pending run never holds a line end and is shorter than kMaxRun, so what one
-// connection holds is bounded whatever its peer sends.
+// Invariant: the pending run never holds a line end and is shorter than kMaxRun, so the bytes
+// held back for a line stay bounded whatever the peer sends.
 //
 // Threads: one thread at a time (the connection's receive thread).
 #pragma once
@@ -16,7 +16,7 @@
 
 class CorvNetLineSplitter {
 public:
-    // The longest run of bytes without a line end that is refused.
+    // A run of this many bytes without a line end is refused; one byte less is still a line.
     static constexpr size_t kMaxRun = 64 * 1024;
 
     // Appends the bytes; calls onLine(const char* text, size_t length) for each line completed,
