@@ -29,6 +29,7 @@
 #include "PlatformMessageBox_Headless.h"
 #include "PlatformProcess.h"
 #include "PlatformServices_Linux.h"
+#include "PlatformTcp_Linux.h"
 #include "PlatformUrlOpener_Headless.h"
 #include "Platform_PC.h"
 #include "SdlInputSources.h"
@@ -41,6 +42,7 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Script/ScriptManager.h"
@@ -432,6 +434,12 @@ int main(int argc, char** argv) {
 
     GameEngine::SetExecutablePath(executable.c_str());
     CVPlatform::SetFactory(&MakePlatform);
+    // The voting client reaches the network through the system's sockets, except in a headless
+    // run, which has no network. Nothing in the engine connects it.
+    static PlatformTcp_Linux tcp;
+    if (!gOptions.mbHeadless) {
+        CCorvNetCore::SetTcpService(&tcp);
+    }
     if (gOptions.mbHeadless) {
         PlatformSetClock(&gHeadlessClock);
         PlatformApplication::SetWaitHook(&HeadlessWait);

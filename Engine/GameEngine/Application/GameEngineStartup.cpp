@@ -17,6 +17,7 @@
 #include "GameEngine/Camera/CameraDisplay.h"
 #include "GameEngine/Localization/LocalizationTypes.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
+#include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
@@ -203,7 +204,12 @@ bool GameEngine::Initialize(const char* commandLine) {
     EngineServices::CreateStreamServices();
     Step(18, "GameEngine::mhPreferences");
     CreateEnginePreferences();
-    EmptyStep(19, "CCorvNetCore::Create");
+    Step(19, "CCorvNetCore::Create");
+    // The voting client is made without a listener; nothing in the engine connects it, and
+    // whether networking started does not matter here.
+    if (ICorvNet* corvNet = nullptr; CCorvNetCore::Create(nullptr, &corvNet)) {
+        corvNet->Initialize();
+    }
     Step(20, "GameEngine::InitializeGraphics");
     InitializeGraphics();
 
@@ -312,7 +318,10 @@ void GameEngine::Shutdown() {
     PlatformApplication::SetShutdownCallback(nullptr);
     ScriptManager::Shutdown();
     LuaReference::ResetSlots();
-    EmptyShutdownStep(10, "CCorvNetCore::Destroy");
+    ShutdownStep(10, "CCorvNetCore::Destroy");
+    if (ICorvNet* corvNet = CCorvNetCore::GetInstance()) {
+        CCorvNetCore::Destroy(corvNet);
+    }
     ShutdownStep(11, "ActingPalette::ReleaseAll");
     GameLogic::Shutdown();
     ShutdownStep(12, "SaveLoadManager::Destroy");

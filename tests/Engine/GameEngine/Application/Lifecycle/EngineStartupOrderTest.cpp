@@ -8,6 +8,7 @@
 #include "Core/Memory/LargeBlockHeap.h"
 #include "Core/Thread/Thread.h"
 #include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
 #include "Input/InputMapper.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -81,7 +82,14 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_TRUE(GameEngine::GetPreferences().IsLoaded());
     EXPECT_TRUE(ScriptManager::IsInitialized());
     EXPECT_NE(ResourceLogicalLocation::FindByName(Symbol("<User>")), nullptr);
+    // The voting client exists, unconnected; without a TCP service installed it could not start
+    // networking, which start-up ignores.
+    ICorvNet* corvNet = CCorvNetCore::GetInstance();
+    ASSERT_NE(corvNet, nullptr);
+    EXPECT_EQ(corvNet->GetState(), ICorvNet::eState_ServerDisconnected);
+    EXPECT_EQ(corvNet->GetLastErrorCode(), uint32_t{ICorvNet::eError_Refused});
     GameEngine::Shutdown();
+    EXPECT_EQ(CCorvNetCore::GetInstance(), nullptr);
     EXPECT_EQ(HandleObjectCache::Get(), nullptr);
     EXPECT_FALSE(JobScheduler::Exists());
     EXPECT_FALSE(LargeBlockHeap::Exists());
