@@ -168,12 +168,17 @@ void EventStorage::FinishFlush(bool wait) {
 
     Handle<EventStoragePage> handle;
     bool saved = false;
+    const bool existed = location->HasResource(nameSymbol);
     if (location->CreateResource(name, ResourceConcreteLocation::kOpenWrite)) {
         ResourceSaveRequest request;
         request.mName = nameSymbol;
         request.mpLocation = location;
         saved = Meta::PerformOperation(page, GetMetaClassDescription<EventStoragePage>(), nullptr,
                                        MetaOperation_Save, &request) == MetaOpResult_Succeed;
+        // A page that was not written leaves no empty file of its name behind.
+        if (!saved && !existed) {
+            location->DeleteResource(nameSymbol);
+        }
     }
     if (saved) {
         // From here the cache owns the page.
@@ -412,6 +417,10 @@ void OnStoreSaveDone(void* object) {
 
 } // namespace
 
+void EventStorage::WaitForSave() {
+    WaitForJob(mpSaveJob);
+}
+
 void EventStorage::FinishSave() {
     mpSaveJob.Release();
     if (--mPendingSaves <= 0) {
@@ -525,6 +534,8 @@ int32_t EventStorage::MetaOp_Copy(void*, MetaClassDescription* description, Meta
         return MetaOpResult_Error;
     }
     source->WaitFlush();
+    const Symbol targetName(request->mTargetName);
+    const bool existed = request->mpTargetLocation->HasResource(targetName);
     if (!request->mpTargetLocation->CreateResource(request->mTargetName,
                                                    ResourceConcreteLocation::kOpenWrite)) {
         return MetaOpResult_Error;
@@ -575,10 +586,22 @@ int32_t EventStorage::MetaOp_Copy(void*, MetaClassDescription* description, Meta
         copy->mPages.Push(entry);
     }
     if (!pagesCopied) {
+        // Nothing of a failed copy stays behind: the pages copied so far and the store file
+        // made for it go again.
+        for (PageEntry& entry : copy->mPages) {
+            if (!entry.mhPage.IsEmpty()) {
+                HandleBase page = entry.mhPage;
+                entry.mhPage.Clear();
+                HandleObjectCache::DeleteResource(page);
+            }
+        }
+        if (!existed) {
+            request->mpTargetLocation->DeleteResource(targetName);
+        }
         return MetaOpResult_Error;
     }
     ResourceSaveRequest save;
-    save.mName = Symbol(request->mTargetName);
+    save.mName = targetName;
     save.mpLocation = request->mpTargetLocation;
     return MetaOp_Save(copy, description, nullptr, &save);
 }

@@ -126,6 +126,8 @@ public:
     // The completion of a save job (main thread): releases the job record and, with no save
     // left pending, lets the cache unload the store again.
     void FinishSave();
+    // Waits until the store's save job in flight, if any, has completed (main thread).
+    void WaitForSave();
 
     int32_t mVersion = 0;
     uint64_t mSessionID = 0;
