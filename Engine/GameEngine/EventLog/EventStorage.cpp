@@ -16,6 +16,7 @@
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
 
+#include <algorithm>
 #include <ctime>
 #include <new>
 
@@ -77,8 +78,12 @@ uint64_t EventStorage::GetSessionIdForNewObjects() {
 }
 
 uint32_t EventStorage::GetOpenPageHeapSize() const {
-    return mEventStoragePageSize > 0 ? static_cast<uint32_t>(mEventStoragePageSize)
-                                     : EventStoragePage::kDefaultHeapPageSize;
+    if (mEventStoragePageSize <= 0) {
+        return EventStoragePage::kDefaultHeapPageSize;
+    }
+    // The size may come from a file: a heap page never takes more than the cap, whatever it
+    // claims.
+    return std::min(static_cast<uint32_t>(mEventStoragePageSize), EventStoragePage::kMaxHeapPageSize);
 }
 
 bool EventStorage::IsOwnPageName(const String& storeName, const String& name) {

@@ -11,6 +11,7 @@
 #include "Meta/Reflection/MetaOperation.h"
 #include "Meta/Stream/MetaStream.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -22,7 +23,7 @@ constexpr uint64_t kMinEventRecordBytes = 4 + 4 + 4 + 4 + 4;
 
 EventStoragePage::EventStoragePage(uint32_t heapPageSize)
     : mSessionID(EventStorage::GetSessionIdForNewObjects()),
-      mHeap(heapPageSize != 0 ? heapPageSize : kDefaultHeapPageSize) {
+      mHeap(heapPageSize == 0 ? kDefaultHeapPageSize : std::min(heapPageSize, kMaxHeapPageSize)) {
     mpIndex = new (std::nothrow) IndexNode*[kIndexBuckets]();
 }
 

@@ -40,6 +40,8 @@ public:
     static constexpr int32_t kIndexBuckets = 10007;
     // Heap page size of pages made without a store's size (class description, copies).
     static constexpr uint32_t kDefaultHeapPageSize = 8192;
+    // The largest heap page size a page takes, whatever its store asks for.
+    static constexpr uint32_t kMaxHeapPageSize = 64 * 1024;
     // A page is full once its heap holds this many heap pages ...
     static constexpr int32_t kFullHeapPages = 4;
     // ... and the current one has at most this many bytes left.

@@ -24,9 +24,9 @@ namespace EventStoreFuzz {
 using serialized_object_fuzz::StreamOf;
 
 // The heap bytes a read may hold: every stored record costs at most this many times the bytes
-// it was read from, plus the heap's first pages.
+// it was read from, plus the heap's first pages (at most the largest heap page each).
 constexpr uint64_t kHeapBytesPerInputByte = 64;
-constexpr uint64_t kHeapSlackBytes = 64 * 1024;
+constexpr uint64_t kHeapSlackBytes = 2 * EventStoragePage::kMaxHeapPageSize;
 
 template <class T>
 int32_t ReadAs(const Ptr<DataStream>& file, T& object, const char*& failure) {

@@ -285,6 +285,32 @@ TEST_F(EventStorageFileTest, DamagedFilesFailCleanly) {
     EXPECT_EQ(refused.mPages.GetSize(), 0);
 }
 
+// The page size a store file claims sets how its open page grows, never how much one heap
+// page takes.
+TEST_F(EventStorageFileTest, AClaimedPageSizeTakesNoMoreThanTheCap) {
+    ByteVector section;
+    PutU32(section, 0);
+    PutU64(section, 42);
+    ByteVector pages;
+    PutU32(pages, 0);
+    PutBlock(section, pages);
+    ByteVector name;
+    PutString(name, "42_session.estore");
+    PutBlock(section, name);
+    PutU32(section, 1);
+    PutU32(section, 0x7FFFFFFFu);
+    section.push_back(0x31);
+    const ByteVector open = PageBody(42, "", {EventKFiveS(1)});
+    section.insert(section.end(), open.begin(), open.end());
+    const ByteVector file =
+        MakeFile({Current(StoreType()), Current(SymbolType())}, section, EmptySymbolTexts(2));
+    EventStorage store;
+    ASSERT_EQ(Read(file, &store, StoreType()).mResult, MetaOpResult_Succeed);
+    ASSERT_NE(store.GetOpenPage(), nullptr);
+    EXPECT_LE(store.GetOpenPage()->GetHeap().GetTotalPageBytes(), EventStoragePage::kMaxHeapPageSize);
+    EXPECT_EQ(Write(&store, StoreType()).mFile, file);
+}
+
 TEST_F(EventStorageFileTest, PageNamesFollowTheStoreName) {
     EXPECT_EQ(EventStoragePage::MakePageName(String("42_session.estore"), 153),
               String("42_session_Page153.epage"));
