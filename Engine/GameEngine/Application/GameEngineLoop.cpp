@@ -11,6 +11,7 @@
 #include "GameEngine/Application/Window/TextEntry.h"
 #include "GameEngine/Camera/CameraBlend.h"
 #include "GameEngine/EventLog/EventLog.h"
+#include "GameEngine/EventLog/SessionEventLog.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/Trigger.h"
@@ -125,7 +126,8 @@ bool GameEngine::Loop() {
         Periodic::UpdateAll();
         EmptyStage("WalkAnimator::UpdateAllSecondPass");
         ProcessFirst();
-        EmptyStage("SessionEventLog::Update");
+        Stage("SessionEventLog::Update");
+        SessionEventLog::Update();
         EmptyStage("EffectPreload::UpdateRecording");
         if (gLoop.mbPostUpdateScriptCall &&
             ScriptManager::IsFunctionDefined(EngineNames::kEnginePostUpdate)) {
