@@ -4,13 +4,11 @@
 // file naming a foreign file as a page never reaches that file.
 #include "LifecycleTestSupport.h"
 
-#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "Core/Job/JobCallbacks.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/EventLog/EventLogStoreRegistry.h"
 #include "GameEngine/EventLog/EventLog_Store.h"
 #include "GameEngine/EventLog/EventStorage.h"
-#include "GameEngine/EventLog/SessionEventLogManager.h"
-#include "GameEngine/EventLog/SessionLogDiskLimits.h"
 
 #include <set>
 #include <string>
@@ -65,20 +63,6 @@ protected:
         SessionLogFrames(3);
     }
 };
-
-TEST_F(EngineSessionLogTest, StartupMakesTheSessionLogServicesAndScansOnce) {
-    SessionLogDiskLimits* limits = SessionLogDiskLimits::Get();
-    ASSERT_NE(limits, nullptr);
-    EXPECT_TRUE(limits->IsInitialized());
-    EXPECT_EQ(limits->GetByteLimit(), 32u * 1024u * 1024u);
-    EXPECT_EQ(limits->GetFileLimit(), 256u);
-    EXPECT_NE(SessionEventLogManager::Get(), nullptr);
-    EXPECT_NE(EventLogStoreRegistry::Get(), nullptr);
-    GameEngine::Shutdown();
-    EXPECT_EQ(SessionLogDiskLimits::Get(), nullptr);
-    EXPECT_EQ(SessionEventLogManager::Get(), nullptr);
-    EXPECT_EQ(EventLogStoreRegistry::Get(), nullptr);
-}
 
 TEST_F(EngineSessionLogTest, AScriptWritesASessionLogWithItsPages) {
     ASSERT_EQ(SessionLogScript("return CreateSessionEventLog('session', {'Scene'}, {'Scene'})"), "true");

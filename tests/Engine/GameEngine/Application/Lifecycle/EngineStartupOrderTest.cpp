@@ -8,6 +8,9 @@
 #include "Core/Memory/LargeBlockHeap.h"
 #include "Core/Thread/Thread.h"
 #include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/EventLog/EventLogStoreRegistry.h"
+#include "GameEngine/EventLog/SessionEventLogManager.h"
+#include "GameEngine/EventLog/SessionLogDiskLimits.h"
 #include "Input/InputMapper.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/MainThreadActions.h"
@@ -79,7 +82,18 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_TRUE(GameEngine::GetPreferences().IsLoaded());
     EXPECT_TRUE(ScriptManager::IsInitialized());
     EXPECT_NE(ResourceLogicalLocation::FindByName(Symbol("<User>")), nullptr);
+    // Step 26: the session log disk limits, scanned once, the upload state and the store
+    // registry.
+    ASSERT_NE(SessionLogDiskLimits::Get(), nullptr);
+    EXPECT_TRUE(SessionLogDiskLimits::Get()->IsInitialized());
+    EXPECT_EQ(SessionLogDiskLimits::Get()->GetByteLimit(), 32u * 1024u * 1024u);
+    EXPECT_EQ(SessionLogDiskLimits::Get()->GetFileLimit(), 256u);
+    EXPECT_NE(SessionEventLogManager::Get(), nullptr);
+    EXPECT_NE(EventLogStoreRegistry::Get(), nullptr);
     GameEngine::Shutdown();
+    EXPECT_EQ(EventLogStoreRegistry::Get(), nullptr);
+    EXPECT_EQ(SessionLogDiskLimits::Get(), nullptr);
+    EXPECT_EQ(SessionEventLogManager::Get(), nullptr);
     EXPECT_EQ(HandleObjectCache::Get(), nullptr);
     EXPECT_FALSE(JobScheduler::Exists());
     EXPECT_FALSE(LargeBlockHeap::Exists());
