@@ -33,10 +33,11 @@ EventStorage* EventLog_Store::GetLoadedStorage() const {
     if (info == nullptr) {
         return nullptr;
     }
-    if (!IsMainThread()) {
-        return static_cast<EventStorage*>(info->GetObjectPointer());
+    // The common case, on every event: the locked storage is there.
+    if (void* object = info->GetObjectPointer()) {
+        return static_cast<EventStorage*>(object);
     }
-    return mhStorage.GetObject();
+    return IsMainThread() ? mhStorage.GetObject() : nullptr;
 }
 
 int32_t EventLog_Store::OnAddData(EventLoggerEvent&, EventValue&) {
@@ -48,10 +49,8 @@ int32_t EventLog_Store::OnEndEvent(EventLoggerEvent& event) {
     if (storage == nullptr) {
         return 1;
     }
-    if (!IsPaused() && mEventFilter.EventPasses(event)) {
-        storage->AddEvent(mKeyFilter, event);
-    }
-    storage->ForgetOpenId(event);
+    // Stored or not, the event leaves the storage's open-id map.
+    storage->AddClosedEvent(!IsPaused() && mEventFilter.EventPasses(event) ? &mKeyFilter : nullptr, event);
     return 1;
 }
 

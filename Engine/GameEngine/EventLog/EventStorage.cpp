@@ -107,8 +107,22 @@ bool EventStorage::IsOwnPageName(const String& storeName, const String& name) {
 
 // ===================================== Storing =====================================
 
+void EventStorage::AddClosedEvent(const EventFilter* keyFilter, const EventLoggerEvent& event) {
+    CriticalSectionScope lock(&mLock);
+    if (keyFilter != nullptr) {
+        AddEventLocked(*keyFilter, event);
+    }
+    if (!mOpenIds.empty()) {
+        mOpenIds.erase(event.mEventID);
+    }
+}
+
 void EventStorage::AddEvent(const EventFilter& keyFilter, const EventLoggerEvent& event) {
     CriticalSectionScope lock(&mLock);
+    AddEventLocked(keyFilter, event);
+}
+
+void EventStorage::AddEventLocked(const EventFilter& keyFilter, const EventLoggerEvent& event) {
     if (!mpOpenPage) {
         auto* page = new (std::nothrow) EventStoragePage(GetOpenPageHeapSize());
         if (page == nullptr) {
@@ -132,6 +146,19 @@ uint32_t EventStorage::GetLocalId(const EventLoggerEvent& event) {
     ++mLastEventID;
     mOpenIds.insert(event.mEventID, mLastEventID);
     return mLastEventID;
+}
+
+uint32_t EventStorage::TakeLocalId(const EventLoggerEvent& event) {
+    if (mOpenIds.empty()) {
+        return ++mLastEventID;
+    }
+    auto found = mOpenIds.find(event.mEventID);
+    if (found != mOpenIds.end()) {
+        const uint32_t id = found->second;
+        mOpenIds.erase(found);
+        return id;
+    }
+    return ++mLastEventID;
 }
 
 void EventStorage::ForgetOpenId(const EventLoggerEvent& event) {

@@ -66,6 +66,13 @@ public:
     void AddEvent(const EventFilter& keyFilter, const EventLoggerEvent& event);
     // The store-local id of event, handed out on first request.
     uint32_t GetLocalId(const EventLoggerEvent& event);
+    // What a store's event log does with each event that closes, under one hold of the lock:
+    // AddEvent with keyFilter unless it is null, then ForgetOpenId.
+    void AddClosedEvent(const EventFilter* keyFilter, const EventLoggerEvent& event);
+    // The store-local id of an event being stored as it closes: the one handed out while it
+    // was open (its entry then leaves the open-id map), else a new one that the map never
+    // holds, so storing a closed event allocates nothing.
+    uint32_t TakeLocalId(const EventLoggerEvent& event);
     // Drops event's entry from the open-id map.
     void ForgetOpenId(const EventLoggerEvent& event);
     // Makes the open page the flushing page unless nothing arrived since the last flush. The
@@ -148,6 +155,7 @@ private:
     // The loaded page of an entry, or null.
     static EventStoragePage* LoadEntryPage(PageEntry& entry);
     bool SerializeStore(MetaStream& stream);
+    void AddEventLocked(const EventFilter& keyFilter, const EventLoggerEvent& event);
 
     AtomicRefCount mRefCount;
     // Process-wide event id -> store-local id, for events numbered while open.

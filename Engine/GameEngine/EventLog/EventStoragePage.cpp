@@ -67,7 +67,8 @@ EventLoggerEvent* EventStoragePage::AddEvent(EventStorage& store, const EventFil
     }
     copy->mMaxSeverity = event.mMaxSeverity;
     copy->SetSuppressCount(event.GetSuppressCount());
-    copy->mEventID = store.GetLocalId(event);
+    // The event closes as it is stored: its id leaves the open-id map (or never enters it).
+    copy->mEventID = store.TakeLocalId(event);
     for (const EventKeyGroup* from = event.GetFirstGroup(); from != nullptr; from = from->mpNext) {
         if (!keyFilter.KeyPasses(from->mKey)) {
             continue;
