@@ -15,6 +15,7 @@
 #include "Meta/Reflection/MetaOperation.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
+#include "Resources/System/SaveLoadManager.h"
 
 #include <algorithm>
 #include <ctime>
@@ -455,6 +456,9 @@ void EventStorage::WaitForSave() {
 
 void EventStorage::FinishSave() {
     mpSaveJob.Release();
+    if (mTracked == 0) {
+        SaveLoadManager::EndOperation();
+    }
     if (--mPendingSaves <= 0) {
         mPendingSaves = 0;
         if (mpCacheInfo != nullptr) {
@@ -483,7 +487,14 @@ int32_t EventStorage::MetaOp_Save(void* object, MetaClassDescription* descriptio
         store->mpCacheInfo->SetNonPurgable(true);
     }
     ++store->mPendingSaves;
+    // An untracked store's write counts as a write in flight until it completes.
+    if (store->mTracked == 0) {
+        SaveLoadManager::BeginOperation(false);
+    }
     if (!Meta::SaveResourceAsync(object, description, request, &store->mpSaveJob, &OnStoreSaveDone)) {
+        if (store->mTracked == 0) {
+            SaveLoadManager::EndOperation();
+        }
         if (--store->mPendingSaves <= 0) {
             store->mPendingSaves = 0;
             if (store->mpCacheInfo != nullptr) {
@@ -565,6 +576,20 @@ int32_t EventStorage::MetaOp_Copy(void*, MetaClassDescription* description, Meta
     if (source == nullptr) {
         return MetaOpResult_Error;
     }
+    // An untracked source's copy counts as a write in flight on every path out.
+    struct WriteInFlight {
+        bool mbOn;
+        explicit WriteInFlight(bool on) : mbOn(on) {
+            if (mbOn) {
+                SaveLoadManager::BeginOperation(false);
+            }
+        }
+        ~WriteInFlight() {
+            if (mbOn) {
+                SaveLoadManager::EndOperation();
+            }
+        }
+    } inFlight(source->mTracked == 0);
     source->WaitFlush();
     const Symbol targetName(request->mTargetName);
     const bool existed = request->mpTargetLocation->HasResource(targetName);

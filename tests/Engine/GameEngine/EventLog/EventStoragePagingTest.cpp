@@ -5,6 +5,7 @@
 #include "EventStorageTestSupport.h"
 
 #include "GameEngine/EventLog/EventStorageIterator.h"
+#include "Resources/System/SaveLoadManager.h"
 
 #include <thread>
 
@@ -92,8 +93,11 @@ TEST_F(EventStoragePagingTest, AFlushWithMaxId153WritesItsPageBesideTheStore) {
     EventStorage& store = *handle.GetObject();
     store.mLastEventID = 150;
     AddEvents(store, 1, 3);
+    const int32_t depth = SaveLoadManager::GetOperationDepth();
     store.ForceFlush();
+    EXPECT_EQ(SaveLoadManager::GetOperationDepth(), depth + 1) << "the store's write is in flight";
     Settle(store);
+    EXPECT_EQ(SaveLoadManager::GetOperationDepth(), depth);
     ASSERT_EQ(store.mPages.GetSize(), 1);
     EXPECT_EQ(store.mPages[0].mMaxEventID, 153u);
     EXPECT_TRUE(UserFileExists("42_session_Page153.epage"));
