@@ -531,18 +531,27 @@ int32_t EventStorage::MetaOp_AddToCache(void* object, MetaClassDescription* desc
     if (store->mPendingSaves > 0) {
         info->SetNonPurgable(true);
     }
-    // Pages are found beside their store.
     Ptr<ResourceConcreteLocation> location = info->GetLocation();
     if (!location) {
         return result;
     }
+    // Page names are checked against the name the store was read under; a store whose stored
+    // name is not the one it is cached under could name another store's pages, so it keeps
+    // none of them.
+    if (Symbol(store->mName) != info->GetObjectName()) {
+        for (PageEntry& entry : store->mPages) {
+            entry.mhPage.Clear();
+        }
+    }
+    // Pages are found beside their store, and only there: a page that is not there cannot be
+    // loaded, and nothing the store does reaches a file of that name elsewhere.
     for (PageEntry& entry : store->mPages) {
         HandleObjectInfo* page = entry.mhPage.GetHandleObjectInfo();
-        if (page == nullptr || entry.mhPage.IsLoaded() || page->GetLocation()) {
+        if (page == nullptr || entry.mhPage.IsLoaded() || page->GetLocation().Get() == location.Get()) {
             continue;
         }
         const Symbol name = page->GetObjectName();
-        if (name.IsEmpty() || !location->HasResource(name)) {
+        if (name.IsEmpty()) {
             continue;
         }
         entry.mhPage.SetObjectFromAddress(location->GetAddress().MakeChild(name),

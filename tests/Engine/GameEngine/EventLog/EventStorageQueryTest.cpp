@@ -226,4 +226,25 @@ TEST_F(EventStorageQueryTest, DeletingAStoreLeavesForeignFiles) {
     EXPECT_EQ(FileBytes("user/victim.save"), "keep me");
 }
 
+// A store file copied under another name names the pages of the store it was written for:
+// read under the other name it keeps none of them, and its range deletion leaves them.
+TEST_F(EventStorageQueryTest, AStoreReadUnderAnotherNameKeepsNoPages) {
+    {
+        Handle<EventStorage> handle = MakePagedStore("other.estore", {2}, 0);
+        handle.Save();
+        Settle(*handle.GetObject());
+    }
+    fs::copy_file(mFolder / "user" / "other.estore", mFolder / "user" / "mine.estore");
+    mpUser->GetDirectory()->Refresh();
+    Handle<EventStorage> mine;
+    mine.SetObjectFromAddress(mpUser->GetAddress().MakeChild(Symbol("mine.estore")),
+                              GetMetaClassDescription<EventStorage>());
+    EventStorage* store = mine.GetObject();
+    ASSERT_NE(store, nullptr);
+    ASSERT_EQ(store->mPages.GetSize(), 1);
+    EXPECT_TRUE(store->mPages[0].mhPage.IsEmpty());
+    store->DeleteRange(1, 100);
+    EXPECT_TRUE(UserFileExists("other_Page2.epage"));
+}
+
 } // namespace event_storage_query_test
