@@ -518,6 +518,16 @@ int32_t EventStorage::MetaOp_Save(void* object, MetaClassDescription* descriptio
     return result;
 }
 
+int32_t EventStorage::MetaOp_RemoveFromCache(void* object, MetaClassDescription* description,
+                                             MetaMemberDescription* member, void* userData) {
+    const int32_t result = Meta::DefaultRemoveFromCache(object, description, member, userData);
+    if (auto* store = static_cast<EventStorage*>(object);
+        store != nullptr && store->mpCacheInfo == userData) {
+        store->mpCacheInfo = nullptr;
+    }
+    return result;
+}
+
 int32_t EventStorage::MetaOp_AddToCache(void* object, MetaClassDescription* description,
                                         MetaMemberDescription* member, void* userData) {
     const int32_t result = Meta::DefaultAddToCache(object, description, member, userData);
@@ -716,6 +726,7 @@ void EventStorage::DescribeMeta(MetaClassBuilder<EventStorage>& meta) {
         .Operation<MetaOperation_Serialize, &EventStorage::MetaOp_Serialize>()
         .Operation<MetaOperation_SetObjectName, &EventStorage::MetaOp_SetName>()
         .Operation<MetaOperation_AddToCache, &EventStorage::MetaOp_AddToCache>()
+        .Operation<MetaOperation_RemoveFromCache, &EventStorage::MetaOp_RemoveFromCache>()
         .Operation<MetaOperation_VisitResourceHandles, &EventStorage::MetaOp_VisitPages>()
         .Member<&EventStorage::mVersion>("mVersion")
         .Member<&EventStorage::mSessionID>("mSessionID")

@@ -321,6 +321,16 @@ int32_t EventStoragePage::MetaOp_Save(void* object, MetaClassDescription* descri
     return MetaOpResult_Succeed;
 }
 
+int32_t EventStoragePage::MetaOp_RemoveFromCache(void* object, MetaClassDescription* description,
+                                                 MetaMemberDescription* member, void* userData) {
+    const int32_t result = Meta::DefaultRemoveFromCache(object, description, member, userData);
+    if (auto* page = static_cast<EventStoragePage*>(object);
+        page != nullptr && page->mpCacheInfo == userData) {
+        page->mpCacheInfo = nullptr;
+    }
+    return result;
+}
+
 int32_t EventStoragePage::MetaOp_AddToCache(void* object, MetaClassDescription* description,
                                             MetaMemberDescription* member, void* userData) {
     const int32_t result = Meta::DefaultAddToCache(object, description, member, userData);
@@ -417,6 +427,7 @@ void EventStoragePage::DescribeMeta(MetaClassBuilder<EventStoragePage>& meta) {
         .Operation<69, &EventStoragePage::MetaOp_Succeed>()
         .Operation<MetaOperation_Serialize, &EventStoragePage::MetaOp_Serialize>()
         .Operation<MetaOperation_AddToCache, &EventStoragePage::MetaOp_AddToCache>()
+        .Operation<MetaOperation_RemoveFromCache, &EventStoragePage::MetaOp_RemoveFromCache>()
         .Member<&EventStoragePage::mVersion>("mVersion")
         .Member<&EventStoragePage::mSessionID>("mSessionID")
         .Member<&EventStoragePage::mFlushedNameOnDisk>("mFlushedNameOnDisk");

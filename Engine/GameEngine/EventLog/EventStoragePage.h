@@ -101,6 +101,10 @@ public:
     static int32_t MetaOp_Save(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData);
     static int32_t MetaOp_AddToCache(void* object, MetaClassDescription*, MetaMemberDescription*,
                                      void* userData);
+    // Leaving the cache: the object forgets its record, so nothing it does until it is destroyed
+    // (completing a save, dropping a pending flush) reaches the record being let go.
+    static int32_t MetaOp_RemoveFromCache(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                          void* userData);
     static int32_t MetaOp_Copy(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData);
     static int32_t MetaOp_Delete(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData);
     static int32_t MetaOp_Succeed(void* object, MetaClassDescription*, MetaMemberDescription*,

@@ -179,6 +179,23 @@ TEST_F(EventStoragePagingTest, ARefusedReservationDropsThePage) {
     EXPECT_GT(Limits().GetRecordedBytes(), 0u);
 }
 
+// A store unloaded with a flush still pending lets the page go with it; it is not read back
+// while it is being let go.
+TEST_F(EventStoragePagingTest, UnloadingAStoreWithAPendingFlushDropsThePage) {
+    Handle<EventStorage> handle = MakeStore("gone.estore");
+    EventStorage& store = *handle.GetObject();
+    AddEvents(store, 1, 2);
+    handle.Save();
+    store.ForceFlush(); // waits behind the save in flight
+    ASSERT_NE(store.GetFlushingPage(), nullptr);
+    store.WaitForSave();
+    HandleBase record = handle;
+    handle.Clear();
+    EXPECT_TRUE(HandleObjectCache::Unload(record));
+    EXPECT_FALSE(record.IsLoaded());
+    EXPECT_FALSE(UserFileExists("gone_Page2.epage"));
+}
+
 TEST_F(EventStoragePagingTest, ACopiedPageHasItsOwnEvents) {
     EventStoragePage page;
     EventLoggerEvent* event = EventLoggerEvent::Create(page.GetHeap());
