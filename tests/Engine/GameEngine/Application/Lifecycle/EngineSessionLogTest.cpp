@@ -116,6 +116,26 @@ TEST_F(EngineSessionLogTest, AScriptWritesASessionLogWithItsPages) {
     EXPECT_NE(fs::file_size(UserFolder() / (logName + ".estore")), before);
 }
 
+// A restart keeps the first start's time: the session log of the same name is the same file,
+// found again with the events stored before the restart.
+TEST_F(EngineSessionLogTest, ARestartFindsTheSameSessionLog) {
+    ASSERT_EQ(SessionLogScript("return CreateSessionEventLog('session', {'Scene'}, {'Scene'})"), "true");
+    const std::string logName = SessionLogScript("return GetSessionEventLogName('session')");
+    SessionLogScript("CreateEventLogEvent('Scene', 'Before')");
+    GameEngine::Shutdown();
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    SessionLogFrames(1);
+    EXPECT_EQ(SessionLogScript("return GetSessionEventLogName('session')"), logName);
+    EXPECT_EQ(SessionLogScript("return EventLogGetActiveSessionLogName()"), "nil")
+        << "no log until a script makes one";
+    ASSERT_EQ(SessionLogScript("return CreateSessionEventLog('session', {'Scene'}, {'Scene'})"), "true");
+    EXPECT_EQ(SessionLogScript("return EventLogGetActiveSessionLogName()"), logName);
+    const std::string storage = "'" + logName + ".estore'";
+    EXPECT_EQ(SessionLogScript("local r = QueryEventLog(" + storage + ", {{tag = 'Scene'}}) return #r"), "1");
+    EXPECT_EQ(SessionLogScript("return GetLastEventLogEvent(" + storage + ").id"), "3")
+        << "the start event, the event before the restart, the new start event";
+}
+
 TEST_F(EngineSessionLogTest, HostileLogNamesCreateNothing) {
     const std::set<std::string> before = SessionLogFolderEntries();
     const char* names[] = {"../outside",
