@@ -227,7 +227,7 @@ void EventStorage::FinishFlush(bool wait) {
             DropPage(mpFlushingPage);
         }
         if (mPages.GetSize() == mPages.GetCapacity()) {
-            mPages.Reserve(mPages.GetCapacity() + std::max(10, mPages.GetCapacity()));
+            mPages.AdjustCapacity(std::max(10, mPages.GetCapacity()));
         }
         PageEntry entry;
         entry.mhPage = handle;

@@ -100,6 +100,7 @@ TEST_F(EventStoragePagingTest, AFlushWithMaxId153WritesItsPageBesideTheStore) {
     EXPECT_EQ(SaveLoadManager::GetOperationDepth(), depth);
     ASSERT_EQ(store.mPages.GetSize(), 1);
     EXPECT_EQ(store.mPages[0].mMaxEventID, 153u);
+    EXPECT_EQ(store.mPages.GetCapacity(), 10) << "entries grow by the larger of 10 and the capacity";
     EXPECT_TRUE(UserFileExists("42_session_Page153.epage"));
     EXPECT_EQ(store.mPages[0].mhPage.GetObject()->mFlushedNameOnDisk, String("42_session_Page153.epage"));
 
