@@ -4,6 +4,7 @@
 // registered name and removal with a flush pending, and session logs in the user folder.
 #include "EventStorageTestSupport.h"
 
+#include "Core/Thread/Thread.h"
 #include "Engine/GameEngine/Script/ScriptBindingVocabulary.h"
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "GameEngine/Application/EngineCommands.h"
@@ -16,6 +17,9 @@
 #include "GameEngine/EventLog/SessionEventLogManager.h"
 #include "GameEngine/Script/ScriptManager.h"
 
+#include <atomic>
+#include <memory>
+#include <set>
 #include <string>
 
 namespace event_log_store_test {
@@ -304,6 +308,86 @@ TEST_F(EventLogStoreTest, SessionLogsNeedARunWithoutACommandLineAndASafeName) {
             << name;
     }
     EXPECT_EQ(EventLogStoreRegistry::Get()->GetCount(), 0);
+}
+
+struct StoreThreadWork {
+    int32_t mEvents = 0;
+    std::atomic<int32_t>* mpStarted = nullptr;
+    int32_t mThreads = 0;
+};
+
+// Each event holds a child that closes first, so the parent is numbered on the child's behalf
+// while still open.
+void CloseEventsIntoTheStore(void* userData) {
+    auto* work = static_cast<StoreThreadWork*>(userData);
+    work->mpStarted->fetch_add(1);
+    while (work->mpStarted->load() < work->mThreads) {
+    }
+    const Symbol key("Thread");
+    for (int32_t i = 0; i < work->mEvents; ++i) {
+        EventLog::BeginEvent(__FILE__, __LINE__);
+        EventLog::AddDataInt(key, i, 10, eEventDataAppend);
+        EventLog::BeginEvent(__FILE__, __LINE__);
+        EventLog::AddDataInt(key, 1, 10, eEventDataAdd);
+        EventLog::EndEvent();
+        EventLog::EndEvent();
+    }
+}
+
+// Engine threads close events into one store while the main thread walks the store, ends
+// frames (where full pages are written) and looks events up: every event is stored once,
+// with its own id (run under the thread sanitizer as well).
+TEST_F(EventLogStoreTest, ThreadsCloseEventsWhileTheMainThreadWalksTheStore) {
+    Handle<EventStorage> handle = MakeStore("threads.estore", 1024);
+    EventLogStoreRegistry::Get()->Add(String("threads"), handle, {}, {});
+    EventStorage& storage = *handle.GetObject();
+    constexpr int32_t kThreads = 4;
+    constexpr int32_t kEvents = 400;
+    std::atomic<int32_t> started{0};
+    StoreThreadWork work[kThreads];
+    std::unique_ptr<Thread> threads[kThreads];
+    for (int32_t i = 0; i < kThreads; ++i) {
+        work[i] = StoreThreadWork{kEvents, &started, kThreads};
+        ThreadCreateParams params;
+        params.mName = String("EventLogStoreTest");
+        params.mpEntry = &CloseEventsIntoTheStore;
+        params.mpUserData = &work[i];
+        params.mStackSize = 0x10000;
+        threads[i].reset(Thread::Create(params));
+        ASSERT_NE(threads[i], nullptr);
+    }
+    int32_t walks = 0;
+    while (started.load() < kThreads || walks < 200) {
+        EventStorageIterator at;
+        for (storage.Begin(at); at.IsValid(); at.Next()) {
+        }
+        storage.FindEvent(static_cast<uint32_t>(walks + 1));
+        // A main-thread event hands a full page over; the frame's end writes it.
+        EventLog::BeginEvent(__FILE__, __LINE__);
+        EventLog::AddDataInt(Symbol("Main"), walks, 10, eEventDataAppend);
+        EventLog::EndEvent();
+        EventLog::FlushAll();
+        Settle(storage);
+        ++walks;
+    }
+    for (auto& thread : threads) {
+        thread->Join();
+    }
+    storage.ForceFlush();
+    storage.WaitFlush();
+    Settle(storage);
+    std::set<uint32_t> ids;
+    int32_t count = 0;
+    EventStorageIterator at;
+    for (storage.Begin(at); at.IsValid(); at.Next()) {
+        ids.insert(at.GetEvent()->mEventID);
+        ++count;
+    }
+    const int32_t total = kThreads * kEvents * 2 + walks;
+    EXPECT_EQ(count, total);
+    EXPECT_EQ(ids.size(), static_cast<size_t>(total)) << "every id once";
+    EXPECT_EQ(*ids.rbegin(), static_cast<uint32_t>(total));
+    EXPECT_GT(storage.mPages.GetSize(), 1);
 }
 
 } // namespace event_log_store_test
