@@ -337,6 +337,9 @@ void EventStorage::DeleteRange(uint32_t first, uint32_t last) {
 // ===================================== The stored layout =====================================
 
 bool EventStorage::SerializeStore(MetaStream& stream) {
+    // Events may arrive on other threads while the store is written or measured: the open
+    // page, the ids and the entries are read under the lock.
+    CriticalSectionScope lock(&mLock);
     const bool reading = stream.GetMode() == MetaStream::eMetaStream_Read;
     stream.SerializeInt32(&mVersion);
     stream.SerializeUInt64(&mSessionID);
@@ -434,7 +437,11 @@ int32_t EventStorage::MetaOp_Serialize(void* object, MetaClassDescription* descr
 }
 
 int32_t EventStorage::GetApproxSizeOnDisk(EventStorage& store) {
-    const bool compress = static_cast<bool>(store.mpOpenPage);
+    bool compress = false;
+    {
+        CriticalSectionScope lock(&store.mLock);
+        compress = static_cast<bool>(store.mpOpenPage);
+    }
     return EventStorageStream::MeasureObject(&store, GetMetaClassDescription<EventStorage>(),
                                              "EventStorage::GetApproxSizeOnDisk()", compress);
 }
@@ -482,7 +489,10 @@ int32_t EventStorage::MetaOp_Save(void* object, MetaClassDescription* descriptio
             return MetaOpResult_Error;
         }
     }
-    request->mbCompress = store->mpOpenPage ? 1 : 0;
+    {
+        CriticalSectionScope lock(&store->mLock);
+        request->mbCompress = store->mpOpenPage ? 1 : 0;
+    }
     if (store->mpCacheInfo != nullptr) {
         store->mpCacheInfo->SetNonPurgable(true);
     }

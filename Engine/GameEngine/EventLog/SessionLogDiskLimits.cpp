@@ -170,8 +170,7 @@ void SessionLogDiskLimits::ForgetFile(const String& name) {
 }
 
 void SessionLogDiskLimits::QueueDelete(const String& name) {
-    if (!IsLimitSwitchOn() ||
-        !(HasPageFileForm(name) || name.EndsWith(String(".tmpevent")) || name.EndsWith(String(".estore")))) {
+    if (!IsLimitSwitchOn() || !(HasPageFileForm(name) || name.EndsWith(String(".tmpevent")))) {
         return;
     }
     Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::FindByName(UserLocationName());

@@ -5,8 +5,8 @@
 // are never deleted here. What cannot get below the limits is refused, and the save does not
 // happen.
 //
-// Deletes reach only session log files: page files of the form "<store base>_Page<digits>.epage"
-// and ".tmpevent" files; Scan records and deletes nothing else.
+// Deletes reach only page files of the form "<store base>_Page<digits>.epage" and ".tmpevent"
+// files; store files are recorded, never deleted.
 //
 // While the limit switch (engine preference, default on) is off, every reservation succeeds
 // and no delete is queued. Until Scan has run, the limits are 0: with the switch on, every
@@ -51,7 +51,8 @@ public:
     bool Reserve(int32_t bytes);
     // Records a written file with its size, or updates the size of a recorded one.
     void AddFile(const String& name, uint64_t bytes);
-    // Starts deleting a session log file of "<User>/" as a job; any other name is left alone.
+    // Starts deleting a page file or a ".tmpevent" file of "<User>/" as a job; any other name
+    // is left alone.
     void QueueDelete(const String& name);
     // Retires finished delete jobs, oldest first (with wait set, waiting for each).
     void ProcessDeletes(bool wait);

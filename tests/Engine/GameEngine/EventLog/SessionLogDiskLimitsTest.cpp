@@ -120,6 +120,7 @@ TEST_F(SessionLogDiskLimitsTest, QueuedDeletesAreRetiredByTheFrameUpdate) {
     Record({{"5_s_Page2.epage", 100}, {"5_s.estore", 50}});
     Limits().QueueDelete(String("5_s_Page2.epage"));
     Limits().QueueDelete(String("../outside.txt")); // not a session log file
+    Limits().QueueDelete(String("5_s.estore"));     // stores are never deleted here
     EXPECT_EQ(Limits().GetPendingDeleteCount(), 1);
     Limits().ProcessDeletes(true);
     EXPECT_EQ(Limits().GetPendingDeleteCount(), 0);
