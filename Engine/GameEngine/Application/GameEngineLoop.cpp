@@ -12,6 +12,7 @@
 #include "GameEngine/Camera/CameraBlend.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/EventLog/PerformanceMonitor.h"
+#include "GameEngine/EventLog/SessionEventLog.h"
 #include "GameEngine/PlatformServices/StorePlatforms.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
@@ -128,7 +129,8 @@ bool GameEngine::Loop() {
         Periodic::UpdateAll();
         EmptyStage("WalkAnimator::UpdateAllSecondPass");
         ProcessFirst();
-        EmptyStage("SessionEventLog::Update");
+        Stage("SessionEventLog::Update");
+        SessionEventLog::Update();
         EmptyStage("EffectPreload::UpdateRecording");
         if (gLoop.mbPostUpdateScriptCall &&
             ScriptManager::IsFunctionDefined(EngineNames::kEnginePostUpdate)) {

@@ -15,6 +15,9 @@
 #include "GameEngine/Application/Window/WindowDevice.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/CameraDisplay.h"
+#include "GameEngine/EventLog/EventLogStoreRegistry.h"
+#include "GameEngine/EventLog/SessionEventLogManager.h"
+#include "GameEngine/EventLog/SessionLogDiskLimits.h"
 #include "GameEngine/Localization/LocalizationTypes.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
@@ -161,6 +164,16 @@ void CreateLoadManagers() {
     ScriptManager::InstallEngineHooks();
 }
 
+// The session log disk limits, scanned once so that session logs may reach the user folder
+// (before a scan every tracked save is refused), then the upload state and the store registry.
+void CreateSessionLogServices() {
+    SessionLogDiskLimits::Create();
+    SessionLogDiskLimits::Get()->Scan(SessionLogDiskLimits::kEngineByteLimit,
+                                      SessionLogDiskLimits::kEngineFileLimit, {String()});
+    SessionEventLogManager::Create();
+    EventLogStoreRegistry::Create();
+}
+
 } // namespace
 
 bool GameEngine::Initialize(const char* commandLine) {
@@ -237,6 +250,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     GlobalPrefsObjectBase::InitializeAll();
     Step(26, "AsyncLoadManager::Create");
     CreateLoadManagers();
+    CreateSessionLogServices();
     EmptyStep(27, "EffectTables::Initialize");
     Step(28, "SoundSystem::Create");
     PlatformInputMapper::Initialize();
@@ -345,6 +359,9 @@ void GameEngine::Shutdown() {
         GameWindow::Release();
     }
     ShutdownStep(18, "Blowfish::ReleaseGlobal");
+    EventLogStoreRegistry::Destroy();
+    SessionLogDiskLimits::Destroy();
+    SessionEventLogManager::Destroy();
     LocalizationTypes::OnShutdown();
     EngineServices::ReleaseCipher();
     ShutdownStep(19, "HandleObjectCache::Destroy");

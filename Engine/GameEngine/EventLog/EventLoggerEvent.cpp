@@ -265,24 +265,32 @@ bool EventLoggerEvent::CopyFrom(const EventLoggerEvent& source) {
     // The copy outlives the source's heap, which holds the parent: a copy keeps no parent, or
     // it would point into memory that the source thread's next reset hands out again.
     for (const EventKeyGroup* from = source.mpFirstGroup; from != nullptr; from = from->mpNext) {
-        EventKeyGroup* group = NewGroup(*mpHeap, from->mKey);
-        if (group == nullptr) {
-            return false;
-        }
         // Appended after the groups copied so far, so the order stays the source's.
-        group->mpPrev = mpLastGroup;
-        if (mpLastGroup != nullptr) {
-            mpLastGroup->mpNext = group;
-        } else {
-            mpFirstGroup = group;
-        }
-        mpLastGroup = group;
-        ++mGroupCount;
-        if (!group->CopyFrom(*mpHeap, *from)) {
+        EventKeyGroup* group = AppendGroup(from->mKey);
+        if (group == nullptr || !group->CopyFrom(*mpHeap, *from)) {
             return false;
         }
     }
     return true;
+}
+
+EventKeyGroup* EventLoggerEvent::AppendGroup(Symbol key) {
+    if (mpHeap == nullptr) {
+        return nullptr;
+    }
+    EventKeyGroup* group = NewGroup(*mpHeap, key);
+    if (group == nullptr) {
+        return nullptr;
+    }
+    group->mpPrev = mpLastGroup;
+    if (mpLastGroup != nullptr) {
+        mpLastGroup->mpNext = group;
+    } else {
+        mpFirstGroup = group;
+    }
+    mpLastGroup = group;
+    ++mGroupCount;
+    return group;
 }
 
 // --- Reflection ---

@@ -120,6 +120,9 @@ public:
     // group and value in order, from this event's own heap. The copy has no parent. False
     // when the heap ran out (what was copied stays).
     bool CopyFrom(const EventLoggerEvent& source);
+    // Appends an empty group for key after the last group, from the owning heap (no look-up:
+    // for copies and reads that rebuild an event in order); null when the heap is exhausted.
+    EventKeyGroup* AppendGroup(Symbol key);
 
     void AddRef() { mRefCount.Add(1); }
     void Release() { mRefCount.Add(-1); }
@@ -128,6 +131,8 @@ public:
     // Raises (true) or lowers (false) the suppress counter; a suppressed event takes no values.
     void Suppress(bool suppress) { mSuppressCount += suppress ? 1 : -1; }
     bool IsSuppressed() const { return mSuppressCount > 0; }
+    int32_t GetSuppressCount() const { return mSuppressCount; }
+    void SetSuppressCount(int32_t count) { mSuppressCount = count; }
 
     uint32_t mEventID = 0;
     int32_t mMaxSeverity = -1;

@@ -8,6 +8,9 @@
 #include "Core/Memory/LargeBlockHeap.h"
 #include "Core/Thread/Thread.h"
 #include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/EventLog/EventLogStoreRegistry.h"
+#include "GameEngine/EventLog/SessionEventLogManager.h"
+#include "GameEngine/EventLog/SessionLogDiskLimits.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
 #include "Input/InputMapper.h"
@@ -88,7 +91,18 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     ASSERT_NE(corvNet, nullptr);
     EXPECT_EQ(corvNet->GetState(), ICorvNet::eState_ServerDisconnected);
     EXPECT_EQ(corvNet->GetLastErrorCode(), uint32_t{ICorvNet::eError_Refused});
+    // Step 26: the session log disk limits, scanned once, the upload state and the store
+    // registry.
+    ASSERT_NE(SessionLogDiskLimits::Get(), nullptr);
+    EXPECT_TRUE(SessionLogDiskLimits::Get()->IsInitialized());
+    EXPECT_EQ(SessionLogDiskLimits::Get()->GetByteLimit(), 32u * 1024u * 1024u);
+    EXPECT_EQ(SessionLogDiskLimits::Get()->GetFileLimit(), 256u);
+    EXPECT_NE(SessionEventLogManager::Get(), nullptr);
+    EXPECT_NE(EventLogStoreRegistry::Get(), nullptr);
     GameEngine::Shutdown();
+    EXPECT_EQ(EventLogStoreRegistry::Get(), nullptr);
+    EXPECT_EQ(SessionLogDiskLimits::Get(), nullptr);
+    EXPECT_EQ(SessionEventLogManager::Get(), nullptr);
     EXPECT_EQ(CCorvNetCore::GetInstance(), nullptr);
     EXPECT_EQ(HandleObjectCache::Get(), nullptr);
     EXPECT_FALSE(JobScheduler::Exists());

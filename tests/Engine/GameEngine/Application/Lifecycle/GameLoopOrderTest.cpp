@@ -55,7 +55,7 @@ const std::vector<std::string>& RunningFrame() {
         "Periodic::Update",
         "WalkAnimator::UpdateAllSecondPass [empty]",
         kFirst,
-        "SessionEventLog::Update [empty]",
+        "SessionEventLog::Update",
         "EffectPreload::UpdateRecording [empty]",
         kCallbacks,
         "JobCallbacks::RunPending",
