@@ -77,15 +77,12 @@ protected:
     lua_State* mpState = nullptr;
 };
 
-TEST_F(EventLogStoreTest, EveryEventLogFunctionButTheMonitorsIsBuilt) {
+TEST_F(EventLogStoreTest, EveryEventLogFunctionIsBuilt) {
     for (const script_binding_vocabulary::VocabularyGroup& group : script_binding_vocabulary::kVocabulary) {
         if (group.mId != eScriptGroup_EventLogsAndSessionLogs) {
             continue;
         }
         for (const char* name : group.mNames) {
-            if (std::string(name) == "FlushPerformanceMonitor") {
-                continue; // registered with the performance monitor
-            }
             lua_getglobal(mpState, name);
             EXPECT_EQ(lua_type(mpState, -1), LUA_TFUNCTION) << name;
             lua_pop(mpState, 1);
