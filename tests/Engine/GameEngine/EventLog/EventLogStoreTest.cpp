@@ -387,4 +387,95 @@ TEST_F(EventLogStoreTest, ThreadsCloseEventsWhileTheMainThreadWalksTheStore) {
     EXPECT_GT(storage.mPages.GetSize(), 1);
 }
 
+struct ChurnWork {
+    std::atomic<bool>* mpStop = nullptr;
+    std::atomic<int32_t>* mpStarted = nullptr;
+};
+
+void CloseEventsUntilStopped(void* userData) {
+    auto* work = static_cast<ChurnWork*>(userData);
+    work->mpStarted->fetch_add(1);
+    const Symbol key("Tag0");
+    while (!work->mpStop->load()) {
+        EventLog::BeginEvent(__FILE__, __LINE__);
+        EventLog::AddDataInt(key, 1, 10, eEventDataAppend);
+        EventLog::EndEvent();
+    }
+}
+
+// Engine threads close events without pause while the main thread runs the given script
+// rounds; the threads reach every registered log under the event log registry's lock.
+template <class Round>
+void WithThreadsClosingEvents(int32_t rounds, Round&& round) {
+    constexpr int32_t kThreads = 4;
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> started{0};
+    ChurnWork work[kThreads];
+    std::unique_ptr<Thread> threads[kThreads];
+    for (int32_t i = 0; i < kThreads; ++i) {
+        work[i] = ChurnWork{&stop, &started};
+        ThreadCreateParams params;
+        params.mName = String("EventLogChurnTest");
+        params.mpEntry = &CloseEventsUntilStopped;
+        params.mpUserData = &work[i];
+        params.mStackSize = 0x10000;
+        threads[i].reset(Thread::Create(params));
+        ASSERT_NE(threads[i], nullptr);
+    }
+    while (started.load() < kThreads) {
+    }
+    for (int32_t index = 0; index < rounds; ++index) {
+        round(index);
+        EventLog::FlushAll();
+    }
+    stop.store(true);
+    for (auto& thread : threads) {
+        thread->Join();
+    }
+}
+
+// A log made by a script while engine threads close events: the threads must not reach the
+// log before it is built, with its filters and storage (run under the thread sanitizer).
+TEST_F(EventLogStoreTest, ALogMadeWhileThreadsCloseEventsIsWholeBeforeTheyReachIt) {
+    MakeStore("churn.estore", 1024);
+    WithThreadsClosingEvents(40, [&](int32_t index) {
+        const std::string name = "made" + std::to_string(index);
+        Call("EventLogCreate('" + name + "', {'Tag0'}, 'churn.estore')");
+    });
+    EXPECT_EQ(EventLogStoreRegistry::Get()->GetCount(), 40);
+}
+
+// Widening a log's filters while engine threads close events into it: the threads read the
+// filter sets while the script inserts into them (run under the thread sanitizer).
+TEST_F(EventLogStoreTest, WideningFiltersWhileThreadsCloseEventsDoesNotRaceThem) {
+    MakeStore("churn.estore", 1024);
+    Call("EventLogCreate('churn', {'Tag0'}, 'churn.estore')");
+    WithThreadsClosingEvents(200, [&](int32_t index) {
+        Call("local t = {} for i = 1, 16 do t[i] = 'Tag' .. (" + std::to_string(index) +
+             " * 16 + i) end EventLogAddTags('churn', t, t)");
+    });
+    EXPECT_EQ(EventLogStoreRegistry::Get()->GetCount(), 1);
+}
+
+// Removing a log while engine threads close events into it: its filters and storage handle
+// are torn down before the event log base unregisters it, while the threads may still be in
+// its callback (run under the thread sanitizer or the address sanitizer).
+TEST_F(EventLogStoreTest, RemovingALogWhileThreadsCloseEventsDoesNotRaceThem) {
+    MakeStore("churn.estore", 1024);
+    EventLogStoreRegistry& registry = *EventLogStoreRegistry::Get();
+    std::vector<Handle<EventStorage>> stores;
+    for (int32_t i = 0; i < 40; ++i) {
+        const std::string file = "gone" + std::to_string(i) + ".estore";
+        stores.push_back(MakeStore(file.c_str(), 1024));
+        EventLogStoreRegistry::TagSet tags;
+        for (int32_t t = 0; t < 64; ++t) {
+            tags.insert(Symbol(("Tag" + std::to_string(t)).c_str()));
+        }
+        registry.Add(String(("gone" + std::to_string(i)).c_str()), stores.back(), tags, tags);
+    }
+    WithThreadsClosingEvents(
+        40, [&](int32_t index) { Call("EventLogRemove('gone" + std::to_string(index) + "')"); });
+    EXPECT_EQ(registry.GetCount(), 0);
+}
+
 } // namespace event_log_store_test
