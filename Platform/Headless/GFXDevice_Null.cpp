@@ -89,6 +89,7 @@ struct GFXDevice_Null::State {
     uint64_t mLogHash = 0xCBF29CE484222325ull;
     bool mbKeepLog = true;
     uint32_t mPresentCount = 0;
+    bool mbFailNextPresent = false;
 
     std::unordered_map<uint32_t, Object> mObjects;
     uint32_t mNextId = 1;
@@ -303,6 +304,11 @@ uint32_t GFXDevice_Null::GetLiveObjectCount() const {
 uint32_t GFXDevice_Null::GetPresentCount() const {
     std::lock_guard<std::mutex> lock(mpState->mLock);
     return mpState->mPresentCount;
+}
+
+void GFXDevice_Null::FailNextPresent() {
+    std::lock_guard<std::mutex> lock(mpState->mLock);
+    mpState->mbFailNextPresent = true;
 }
 
 void GFXDevice_Null::SetContextGuard(ContextGuard guard) {
@@ -599,7 +605,8 @@ GFXTexture GFXDevice_Null::GetBackBuffer() {
 bool GFXDevice_Null::Present(uint32_t syncInterval) {
     NULL_CONTEXT_CALL("Present");
     mpState->Log(Format("Present %u", syncInterval));
-    if (!mpState->mbSwapChain) {
+    if (!mpState->mbSwapChain || mpState->mbFailNextPresent) {
+        mpState->mbFailNextPresent = false;
         return false;
     }
     ++mpState->mPresentCount;

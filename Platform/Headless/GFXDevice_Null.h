@@ -53,6 +53,8 @@ public:
     // Live objects of every kind (the swap chain's back buffer included).
     uint32_t GetLiveObjectCount() const;
     uint32_t GetPresentCount() const;
+    // The next Present reports a lost device (false), as a driver reset would.
+    void FailNextPresent();
 
     // --- GFXDevice ---
 

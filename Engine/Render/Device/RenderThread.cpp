@@ -102,7 +102,7 @@ RenderThreadState* gpState = nullptr;
 Thread* gpThread = nullptr;
 std::atomic<bool> gMultithreaded{true};
 std::atomic<int32_t> gFrameCounter{2};
-RenderThread::Hooks gHooks;
+RenderThread::Hooks gRenderHooks;
 
 // Scoped increment of the re-entrancy count of a guarded main-thread operation.
 struct Guarded {
@@ -123,21 +123,13 @@ void DefaultReclaimHeap(uint64_t bytes) {
     }
 }
 
-[[noreturn]] void FatalError(const char* message) {
-    if (gHooks.mpFatalError != nullptr) {
-        gHooks.mpFatalError(message);
-    }
-    std::fprintf(stderr, "%s\n", message);
-    PlatformEndProcess(1);
-}
-
 RenderFrameBase* CreateDefaultFrame(LinearHeap& heap, int32_t frameNumber, GFXFrameContext* context) {
     return heap.NewObject<RenderFrameClear>(heap, frameNumber, context);
 }
 
 void PumpMessages() {
-    if (gHooks.mpPumpMessages != nullptr) {
-        gHooks.mpPumpMessages();
+    if (gRenderHooks.mpPumpMessages != nullptr) {
+        gRenderHooks.mpPumpMessages();
     }
 }
 
@@ -185,7 +177,7 @@ FrameList CollectReturned(RenderThreadState& s, bool oneConsumed) {
                 "resources could not be allocated",
                 f->mFrameNumber, f->mRetryCount.load(), static_cast<long long>(f->mShortfall[0]),
                 static_cast<long long>(f->mShortfall[1]));
-            FatalError(message);
+            RenderThread::FatalError(message);
         }
     }
     for (int32_t i = oneConsumed ? 1 : 0; i < taken.mCount; ++i) {
@@ -195,12 +187,12 @@ FrameList CollectReturned(RenderThreadState& s, bool oneConsumed) {
     s2 = std::min<int64_t>(s2, INT32_MAX);
     const int64_t minimum = static_cast<int64_t>(RenderThread::kMinReclaimBytes);
     if (GFXPlatformGetMemoryInfo().mMemoryBudget.load() > 0) {
-        (gHooks.mpReclaimVideo != nullptr ? gHooks.mpReclaimVideo : &DefaultReclaimVideo)(
+        (gRenderHooks.mpReclaimVideo != nullptr ? gRenderHooks.mpReclaimVideo : &DefaultReclaimVideo)(
             static_cast<uint64_t>(std::max<int64_t>(2 * s2, minimum)));
     } else {
         s1 += s2;
     }
-    (gHooks.mpReclaimHeap != nullptr ? gHooks.mpReclaimHeap : &DefaultReclaimHeap)(
+    (gRenderHooks.mpReclaimHeap != nullptr ? gRenderHooks.mpReclaimHeap : &DefaultReclaimHeap)(
         static_cast<uint64_t>(std::max<int64_t>(2 * s1, minimum)));
     for (RenderThreadFrame* f = taken.mpFirst; f != nullptr; f = f->mpNext) {
         if (f->mpContext != nullptr) {
@@ -270,8 +262,8 @@ int32_t ExecuteFrame(RenderThreadFrame* f, RenderThreadFrame* kept) {
     if (shown != nullptr && shown->mpRenderFrame != nullptr && platform != nullptr) {
         shown->mGpuFrameNumber = g;
         GFXPlatformBeginFrame();
-        if (shown->mpRenderFrame->Execute(*platform, statistics) && gHooks.mpPresent != nullptr) {
-            gHooks.mpPresent();
+        if (shown->mpRenderFrame->Execute(*platform, statistics) && gRenderHooks.mpPresent != nullptr) {
+            gRenderHooks.mpPresent();
         }
         GFXPlatformEndFrame();
     }
@@ -451,11 +443,19 @@ void RenderThreadFrame::Reset(int32_t frameNumber, uint32_t completedGpuFrame) {
 }
 
 void RenderThread::SetHooks(const Hooks& hooks) {
-    gHooks = hooks;
+    gRenderHooks = hooks;
 }
 
 const RenderThread::Hooks& RenderThread::GetHooks() {
-    return gHooks;
+    return gRenderHooks;
+}
+
+void RenderThread::FatalError(const char* message) {
+    if (gRenderHooks.mpFatalError != nullptr) {
+        gRenderHooks.mpFatalError(message);
+    }
+    std::fprintf(stderr, "%s\n", message);
+    PlatformEndProcess(1);
 }
 
 void RenderThread::Start() {
@@ -471,7 +471,7 @@ void RenderThread::Start() {
     params.mStackSize = kStackSize;
     gpThread = Thread::Create(params);
     if (gpThread == nullptr) {
-        FatalError("The render thread could not be started");
+        RenderThread::FatalError("The render thread could not be started");
     }
     ResetCurrent(*gpState, gpState->mStack[0], gFrameCounter.fetch_add(1));
     JobScheduler::SetRenderThreadActive(true);
@@ -530,7 +530,8 @@ bool RenderThread::BeginFrame() {
     if (cur->mpRenderFrame != nullptr) {
         return false;
     }
-    auto create = gHooks.mpCreateRenderFrame != nullptr ? gHooks.mpCreateRenderFrame : &CreateDefaultFrame;
+    auto create =
+        gRenderHooks.mpCreateRenderFrame != nullptr ? gRenderHooks.mpCreateRenderFrame : &CreateDefaultFrame;
     cur->mpRenderFrame = create(cur->mHeap, cur->mFrameNumber, cur->mpContext);
     if (cur->mpRenderFrame == nullptr) {
         return false;

@@ -75,6 +75,9 @@ public:
     };
     static void SetHooks(const Hooks& hooks);
     static const Hooks& GetHooks();
+    // The graphics layer's fatal-error path: the hook, then the message on the error stream
+    // and the process's end with exit code 1.
+    [[noreturn]] static void FatalError(const char* message);
 
     // Creates the object and the thread; frame 2 becomes the current frame. The main thread
     // keeps the device token until it first gives it up.
