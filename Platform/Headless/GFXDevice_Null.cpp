@@ -1025,3 +1025,9 @@ void GFXDevice_Null::Flush() {
     NULL_CONTEXT_CALL("Flush");
     mpState->Log("Flush");
 }
+
+std::unique_ptr<GFXDevice> PlatformCreateGraphicsDevice() {
+    auto device = std::make_unique<GFXDevice_Null>();
+    device->SetKeepCallLog(false);
+    return device;
+}

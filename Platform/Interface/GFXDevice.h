@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // Surface formats: the engine's numbers, which are also the numbers stored in texture files.
@@ -466,3 +467,8 @@ public:
     virtual GFXQueryResult GetQueryResult(GFXQuery query, bool flush) = 0;
     virtual void Flush() = 0;
 };
+
+// The device this program draws with; null when none could be made. Until a back end for a
+// real graphics API exists, every program draws with the null device (which keeps only the
+// hash of its call log and reports faults by ending the process).
+std::unique_ptr<GFXDevice> PlatformCreateGraphicsDevice();

@@ -38,11 +38,13 @@ struct DeviceState {
     Color mBackgroundColor{0.0f, 0.0f, 0.0f, 1.0f};
     bool mbModeBusy = false;
     bool mbSizeBusy = false;
+    // Read by Present on the render thread; refreshed from the hook on the main thread.
+    std::atomic<bool> mbVerticalSync{true};
 };
 
 DeviceState gDeviceState;
 RenderDevice::WindowHooks gWindowHooks;
-RenderDevice::DeviceFactory gDeviceFactory = nullptr;
+RenderDevice::DeviceFactory gDeviceFactory = &PlatformCreateGraphicsDevice;
 
 CriticalSection& DeviceLock() {
     static CriticalSection sLock(4000);
@@ -176,7 +178,7 @@ const RenderDevice::WindowHooks& RenderDevice::GetWindowHooks() {
 }
 
 void RenderDevice::SetDeviceFactory(DeviceFactory factory) {
-    gDeviceFactory = factory;
+    gDeviceFactory = factory != nullptr ? factory : &PlatformCreateGraphicsDevice;
 }
 
 bool RenderDevice::Initialize() {
@@ -230,6 +232,8 @@ bool RenderDevice::Exists() {
 }
 
 void RenderDevice::ApplyDisplayChanges() {
+    gDeviceState.mbVerticalSync =
+        gWindowHooks.mpGetVerticalSync == nullptr || gWindowHooks.mpGetVerticalSync();
     if (gDeviceState.mbDisplayDirty.load()) {
         RenderThread::Suspend();
         Initialize();
@@ -241,8 +245,7 @@ void RenderDevice::Present() {
     if (gDeviceState.mpDevice == nullptr) {
         return;
     }
-    const bool vsync = gWindowHooks.mpGetVerticalSync == nullptr || gWindowHooks.mpGetVerticalSync();
-    if (!gDeviceState.mpDevice->Present(vsync ? 1 : 0)) {
+    if (!gDeviceState.mpDevice->Present(gDeviceState.mbVerticalSync.load() ? 1 : 0)) {
         gDeviceState.mbDisplayDirty = true;
     }
 }

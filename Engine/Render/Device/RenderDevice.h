@@ -51,7 +51,8 @@ public:
         void (*mpSetClientSize)(int32_t width, int32_t height) = nullptr;
         // Redraws the window's frame after a change.
         void (*mpUpdateFrame)() = nullptr;
-        // Whether presents wait for the vertical blank (on without a hook).
+        // Whether presents wait for the vertical blank (on without a hook); asked on the main
+        // thread at each frame hand-off.
         bool (*mpGetVerticalSync)() = nullptr;
         // The engine preferences when they are loaded, else null.
         PropertySet* (*mpGetPreferences)() = nullptr;
@@ -59,7 +60,8 @@ public:
     static void SetWindowHooks(const WindowHooks& hooks);
     static const WindowHooks& GetWindowHooks();
 
-    // Makes the process's device; the caller of Initialize owns nothing of it.
+    // Makes the process's device (null: it could not be made). The default, and what null
+    // puts back, is the platform's PlatformCreateGraphicsDevice.
     using DeviceFactory = std::unique_ptr<GFXDevice> (*)();
     static void SetDeviceFactory(DeviceFactory factory);
 

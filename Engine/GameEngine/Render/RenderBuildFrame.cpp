@@ -1,0 +1,47 @@
+#include "GameEngine/Render/RenderBuildFrame.h"
+
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Application/PlatformApplication.h"
+#include "GameEngine/Application/PreferenceBoundValues.h"
+#include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/Application/Window/WindowDevice.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Device/RenderFrameBase.h"
+#include "Render/Device/RenderThread.h"
+
+bool RenderBuildFrame() {
+    RenderDevice::ApplyDisplayChanges();
+    if (RenderThread::BeginFrame()) {
+        if (auto* frame = dynamic_cast<RenderFrameClear*>(RenderThread::GetCurrentRenderFrame())) {
+            frame->SetTarget(RenderDevice::GetBackBufferView(), RenderDevice::GetDepthView());
+            const Color color = RenderDevice::GetBackgroundColor();
+            frame->SetClearColor(color.r, color.g, color.b, 1.0f);
+        }
+    }
+    RenderThread::SubmitFrame();
+    return true;
+}
+
+void RenderInstallEngineHooks() {
+    RenderThread::Hooks thread = RenderThread::GetHooks();
+    thread.mpPresent = &RenderDevice::Present;
+    thread.mpPumpMessages = &PlatformApplication::PumpMessages;
+    RenderThread::SetHooks(thread);
+
+    RenderDevice::WindowHooks window = RenderDevice::GetWindowHooks();
+    // The window keeps its own record of the mode (the stand-in device it shows to input
+    // and cursors) and applies the borderless fullscreen form itself.
+    window.mpApplyFullscreen = [](bool fullscreen) { WindowDevice::SetWindowed(!fullscreen); };
+    window.mpSetClientSize = [](int32_t width, int32_t height) {
+        if (GameWindow* global = GameWindow::GetGlobal()) {
+            global->SetClientSize(width, height);
+        }
+    };
+    window.mpGetPreferences = []() -> PropertySet* {
+        Handle<PropertySet>& preferences = GameEngine::GetPreferences();
+        return preferences.IsLoaded() ? preferences.GetObject() : nullptr;
+    };
+    window.mpGetVerticalSync = [] { return PreferenceBoundValues::Get().mVerticalSync.Get(); };
+    RenderDevice::SetWindowHooks(window);
+}
