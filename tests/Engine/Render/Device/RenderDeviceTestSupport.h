@@ -19,6 +19,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace render_test {
@@ -26,6 +27,7 @@ namespace render_test {
 struct Recorder {
     std::mutex mLock;
     std::vector<int32_t> mFirstDrawn; // frame numbers, each once, in the order first drawn
+    std::unordered_set<int32_t> mSeen;
     std::atomic<bool> mGateOpen{true};
     std::atomic<int32_t> mDrawing{0};
     std::atomic<int32_t> mPresents{0};
@@ -54,9 +56,8 @@ public:
         }
         {
             std::lock_guard<std::mutex> lock(gpRecorder->mLock);
-            auto& drawn = gpRecorder->mFirstDrawn;
-            if (std::find(drawn.begin(), drawn.end(), GetFrameNumber()) == drawn.end()) {
-                drawn.push_back(GetFrameNumber());
+            if (gpRecorder->mSeen.insert(GetFrameNumber()).second) {
+                gpRecorder->mFirstDrawn.push_back(GetFrameNumber());
             }
         }
         context.GetDevice().Flush();
