@@ -5,6 +5,7 @@
 #include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/WindowDevice.h"
+#include "GameEngine/Scene/SceneHooks.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderFrameBase.h"
@@ -44,4 +45,9 @@ void RenderInstallEngineHooks() {
     };
     window.mpGetVerticalSync = [] { return PreferenceBoundValues::Get().mVerticalSync.Get(); };
     RenderDevice::SetWindowHooks(window);
+
+    // A scene switch parks the render thread while it unloads what frames may still use.
+    SceneHooks& scene = SceneHooks::Get();
+    scene.mpSuspendRenderThread = &RenderThread::Suspend;
+    scene.mpResumeRenderThread = &RenderThread::Resume;
 }

@@ -46,6 +46,18 @@ struct FrameList {
         }
         return frame;
     }
+    // Inserts frame before at (at the end when at is null).
+    void InsertBefore(RenderThreadFrame* at, RenderThreadFrame* frame) {
+        if (at == nullptr) {
+            Append(frame);
+            return;
+        }
+        frame->mpNext = at;
+        frame->mpPrev = at->mpPrev;
+        (at->mpPrev != nullptr ? at->mpPrev->mpNext : mpFirst) = frame;
+        at->mpPrev = frame;
+        ++mCount;
+    }
     FrameList TakeAll() {
         FrameList taken = *this;
         *this = FrameList();
@@ -67,9 +79,13 @@ struct RenderThreadState {
     CriticalSection mFreeLock{4000};
     CriticalSection mReturnedLock{4000};
     CriticalSection mQueuedLock{4000};
-    FrameList mFree;      // state 0, under mFreeLock
-    FrameList mReturned;  // state 1, under mReturnedLock
-    FrameList mQueued;    // state 2, under mQueuedLock
+    FrameList mFree;     // state 0, under mFreeLock
+    FrameList mReturned; // state 1, under mReturnedLock
+    FrameList mQueued;   // state 2, under mQueuedLock
+    // Frames handed back for a retry and not queued again yet, under mQueuedLock. While any
+    // is out, the render thread executes nothing: a frame queued meanwhile must not overtake
+    // the older frames it may depend on.
+    int32_t mRetryPending = 0;
     FrameList mSuspended; // the suspending thread's only
 
     int32_t mSuspendNesting = 0;
@@ -202,8 +218,10 @@ FrameList CollectReturned(RenderThreadState& s, bool oneConsumed) {
     return taken;
 }
 
-// Queues frames (state 2) for the render thread.
-void QueueFrames(RenderThreadState& s, FrameList& frames) {
+// Queues frames (state 2) for the render thread. The first returnedCount of them came back for
+// a retry: they go ahead of any frame queued since, and the render thread may go on once
+// they are queued again.
+void QueueFrames(RenderThreadState& s, FrameList& frames, int32_t returnedCount) {
     const int32_t count = frames.mCount;
     if (count == 0) {
         return;
@@ -211,10 +229,19 @@ void QueueFrames(RenderThreadState& s, FrameList& frames) {
     s.mInFlight.fetch_add(count);
     {
         CriticalSectionScope lock(&s.mQueuedLock);
-        for (RenderThreadFrame* f = frames.mpFirst; f != nullptr; f = f->mpNext) {
-            f->mState = 2;
+        RenderThreadFrame* at = nullptr;
+        if (returnedCount > 0) {
+            at = s.mQueued.mpFirst;
+            while (at != nullptr && at->mFrameNumber < frames.mpFirst->mFrameNumber) {
+                at = at->mpNext;
+            }
         }
-        s.mQueued.AppendAll(frames);
+        for (int32_t i = 0; i < count; ++i) {
+            RenderThreadFrame* f = frames.PopFront();
+            f->mState = 2;
+            s.mQueued.InsertBefore(i < returnedCount ? at : nullptr, f);
+        }
+        s.mRetryPending -= returnedCount;
     }
     s.mQueuedFrames.Release(count);
 }
@@ -310,10 +337,24 @@ void RenderThreadMain(void*) {
             f = repeat;
             repeat = nullptr;
         } else if (signalled) {
-            CriticalSectionScope lock(&s.mQueuedLock);
-            f = s.mQueued.PopFront();
-            if (f != nullptr) {
-                f->mState = -1;
+            bool waitForRequeue = false;
+            {
+                CriticalSectionScope lock(&s.mQueuedLock);
+                if (s.mRetryPending > 0) {
+                    waitForRequeue = true;
+                } else {
+                    f = s.mQueued.PopFront();
+                    if (f != nullptr) {
+                        f->mState = -1;
+                    }
+                }
+            }
+            if (waitForRequeue) {
+                // Frames out for a retry go first: give the count back and look again soon.
+                s.mQueuedFrames.Release(1);
+                ReleaseTokenIfWanted(s);
+                PlatformSleep(1);
+                continue;
             }
         }
         if (f != nullptr) {
@@ -361,6 +402,7 @@ void RenderThreadMain(void*) {
             {
                 CriticalSectionScope lock(&s.mQueuedLock);
                 behind = s.mQueued.TakeAll();
+                s.mRetryPending += behind.mCount + 1;
             }
             for (int32_t i = 0; i < behind.mCount; ++i) {
                 s.mQueuedFrames.Wait();
@@ -563,9 +605,10 @@ void RenderThread::SubmitFrame() {
     }
     FrameList frames = CollectReturned(*s, false);
     ReleaseDevice();
+    const int32_t returned = frames.mCount;
     frames.Append(cur);
     K4RenderResource::ProcessReleases();
-    QueueFrames(*s, frames);
+    QueueFrames(*s, frames, returned);
     if (s->mTop <= 0) {
         RenderThreadFrame* frame = AcquireFrame(0);
         ResetCurrent(*s, frame, gFrameCounter.fetch_add(1));
@@ -584,7 +627,7 @@ void RenderThread::Flush() {
     if (frames.mCount > 0) {
         ReleaseDevice();
         K4RenderResource::ProcessReleases();
-        QueueFrames(*s, frames);
+        QueueFrames(*s, frames, frames.mCount);
     }
     s->mReentrancy = 0;
 }
@@ -636,7 +679,7 @@ RenderThreadFrame* RenderThread::AcquireFrame(int32_t timeoutMs) {
         // The count taken belongs to a returned frame: queue the returned frames again and
         // wait for a slot to come free.
         FrameList frames = CollectReturned(*s, true);
-        QueueFrames(*s, frames);
+        QueueFrames(*s, frames, frames.mCount);
         WaitAvailable(*s);
     }
 }
