@@ -255,11 +255,13 @@ bool GameEngine::Initialize(const char* commandLine) {
 }
 
 void GameEngine::InitializeGraphics() {
-    // A restart finds the window, the device and the render thread and keeps them: the device
-    // only re-reads the preferences and resizes, and the render thread gets the device back.
+    // A restart finds the window and the device and keeps them: the device only re-reads the
+    // preferences and resizes. The render thread starts again (it ended with the thread
+    // registry).
     GameWindow* window = GameWindow::GetOwned();
     if (window != nullptr && window->GetNativeHandle() != 0 && RenderDevice::Exists()) {
         RenderDevice::Initialize();
+        RenderThread::Start();
         RenderThread::Resume();
         return;
     }
@@ -331,8 +333,10 @@ void GameEngine::Shutdown() {
     ShutdownStep(13, "RenderThread::Suspend");
     RenderThread::Suspend();
     ShutdownStep(14, "RenderDevice::Shutdown");
+    // The render thread ends even for a restart: the thread registry is shut down below,
+    // and no engine thread may outlive it. A restart keeps the device (and the window).
+    RenderThread::Stop();
     if (!restarting) {
-        RenderThread::Stop();
         K4GFXResource::DestroyManager();
         RenderDevice::Shutdown();
     }
