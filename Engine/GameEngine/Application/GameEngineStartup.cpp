@@ -260,6 +260,7 @@ void GameEngine::InitializeGraphics() {
     // registry).
     GameWindow* window = GameWindow::GetOwned();
     if (window != nullptr && window->GetNativeHandle() != 0 && RenderDevice::Exists()) {
+        RenderInstallEngineHooks();
         RenderDevice::Initialize();
         RenderThread::Start();
         RenderThread::Resume();

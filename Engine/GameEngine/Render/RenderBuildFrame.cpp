@@ -6,7 +6,9 @@
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/WindowDevice.h"
 #include "GameEngine/Scene/SceneHooks.h"
+#include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/GFXPlatform.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderFrameBase.h"
 #include "Render/Device/RenderThread.h"
@@ -50,4 +52,16 @@ void RenderInstallEngineHooks() {
     SceneHooks& scene = SceneHooks::Get();
     scene.mpSuspendRenderThread = &RenderThread::Suspend;
     scene.mpResumeRenderThread = &RenderThread::Resume;
+
+    // The cache's memory policy sees video memory as the device reports it: the budget (0
+    // when the device cannot tell, which makes the policy count video memory as heap), the
+    // bytes the GPU memory statistics count, and a flush of what the render thread holds.
+    HandleObjectCachePolicy::Hooks policy = HandleObjectCachePolicy::GetHooks();
+    policy.mpGetVideoSize = [] { return GFXPlatformGetMemoryInfo().mMemoryBudget.load(); };
+    policy.mpGetVideoAllocated = [] {
+        const int64_t total = GFXPlatformGetMemoryInfo().mTotalBytes.load();
+        return static_cast<uint64_t>(total > 0 ? total : 0);
+    };
+    policy.mpFlushRenderThread = &RenderThread::Sync;
+    HandleObjectCachePolicy::SetHooks(policy);
 }

@@ -10,6 +10,8 @@
 bool RenderBuildFrame();
 
 // Installs what the render layer reaches through hooks: presenting, pumping window messages
-// during its waits, the window's fullscreen form and client size, the loaded preferences and
-// the vertical-sync preference. Called by graphics start-up.
+// during its waits, the window's fullscreen form and client size, the loaded preferences, the
+// vertical-sync preference, the scene switch's parking and the cache policy's video-memory
+// figures. Called by every graphics start-up (a restart's too: the engine's shut-down resets
+// the cache policy's hooks).
 void RenderInstallEngineHooks();
