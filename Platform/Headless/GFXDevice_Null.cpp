@@ -870,11 +870,13 @@ void GFXDevice_Null::UpdateBuffer(GFXBuffer buffer, uint64_t byteOffset, const v
         return;
     }
     if (byteOffset > object->mData.size() || byteSize > object->mData.size() - byteOffset ||
-        data == nullptr) {
+        (data == nullptr && byteSize != 0)) {
         scope.Fault("UpdateBuffer: the range passes the buffer's end");
         return;
     }
-    std::memcpy(object->mData.data() + byteOffset, data, byteSize);
+    if (byteSize != 0) {
+        std::memcpy(object->mData.data() + byteOffset, data, byteSize);
+    }
 }
 
 void GFXDevice_Null::UpdateTexture(GFXTexture texture, uint32_t subresource, const GFXBox* box,

@@ -3,6 +3,8 @@
 #include "Core/Thread/ThreadScratch.h"
 #include "RenderDeviceTestSupport.h"
 
+#include "GFXDevice_Null.h"
+
 #include <thread>
 
 namespace {
@@ -185,6 +187,67 @@ TEST_F(RenderThreadDeathTest, ASixthRetryEndsTheProgramNamingTheShortfall) {
             }
         },
         ::testing::ExitedWithCode(1), "retry 6 times: 0 bytes of frame data and 1234 bytes of GPU resources");
+}
+
+} // namespace
+
+namespace {
+
+using render_test::RenderThreadFixture;
+
+// A buffer made on the device at upload; past the device's memory cap it fails with its size.
+struct CappedBuffer : GFXUploadTarget {
+    uint64_t mSize = 0;
+    GFXBuffer mBuffer;
+    bool Upload(GFXDevice& device, const void* data, uint64_t byteSize) override {
+        if (!mBuffer) {
+            GFXBufferDesc desc;
+            desc.mByteSize = mSize;
+            mBuffer = device.CreateBuffer(desc, nullptr);
+            if (!mBuffer) {
+                ThreadRecordFailedDeviceBytes(static_cast<int64_t>(mSize));
+                return false;
+            }
+        }
+        if (data != nullptr) {
+            device.UpdateBuffer(mBuffer, 0, data, byteSize);
+        }
+        return true;
+    }
+};
+
+TEST_F(RenderThreadFixture, AFramePastTheMemoryCapComesBackAndItsRetryDraws) {
+    // The reclaim frees the memory: it lifts the cap.
+    static GFXDevice_Null* sDevice = nullptr;
+    sDevice = &mDevice;
+    RenderThread::Hooks hooks = RenderThread::GetHooks();
+    hooks.mpReclaimHeap = [](uint64_t bytes) {
+        render_test::gpRecorder->mReclaimHeap.push_back(bytes);
+        sDevice->SetMemoryCap(0);
+    };
+    RenderThread::SetHooks(hooks);
+    mDevice.SetMemoryCap(4096);
+    RenderThread::Start();
+    RenderThread::Resume();
+    CappedBuffer buffer;
+    buffer.mSize = 20 * 1024 * 1024;
+    const int32_t first = RenderThread::GetCurrentFrameNumber();
+    ASSERT_TRUE(RenderThread::BeginFrame());
+    // Filled from the buffer's own copy at execution (nothing to write now).
+    RenderThread::GetCurrentFrameContext()->UpdateBuffer(&buffer, 0);
+    RenderThread::SubmitFrame();
+    for (int32_t i = 0; i < 2000 && RenderThread::GetInFlightCount() > 0; ++i) {
+        PlatformSleep(1);
+    }
+    EXPECT_TRUE(mRecorder.Drawn().empty());
+    SubmitOne(); // collects the returned frame, reclaims and queues it again ahead of this one
+    WaitUntilDrawn(2);
+    EXPECT_EQ((std::vector<int32_t>{first, first + 1}), mRecorder.Drawn());
+    // No budget on the null device: max(2 x 20 MB, 32 MB) of heap.
+    ASSERT_EQ(1u, mRecorder.mReclaimHeap.size());
+    EXPECT_EQ(40u * 1024 * 1024, mRecorder.mReclaimHeap[0]);
+    RenderThread::Stop();
+    mDevice.Release(buffer.mBuffer);
 }
 
 } // namespace
