@@ -4,6 +4,7 @@
 #include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/Application/Window/GameWindow_PC.h"
 #include "GameEngine/Application/Window/WindowDevice.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "Meta/Handles/HandleObjectCachePolicy.h"
@@ -39,6 +40,15 @@ void RenderInstallEngineHooks() {
     window.mpSetClientSize = [](int32_t width, int32_t height) {
         if (GameWindow* global = GameWindow::GetGlobal()) {
             global->SetClientSize(width, height);
+        }
+    };
+    window.mpGetNativeSurface = []() -> void* {
+        auto* global = dynamic_cast<GameWindow_PC*>(GameWindow::GetGlobal());
+        return global != nullptr ? global->GetNativeSurface() : nullptr;
+    };
+    window.mpGetDisplayModes = [](std::vector<Vector2>& modes) {
+        if (auto* global = dynamic_cast<GameWindow_PC*>(GameWindow::GetGlobal())) {
+            global->GetDisplayModes(modes);
         }
     };
     window.mpGetPreferences = []() -> PropertySet* {
