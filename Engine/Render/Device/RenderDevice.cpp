@@ -205,10 +205,6 @@ bool RenderDevice::Initialize() {
         if (result) {
             SetDeviceResolution(gDeviceState.mBackBufferWidth, gDeviceState.mBackBufferHeight, 0.0f);
         }
-        if (gDeviceState.mbWindowed == gDeviceState.mbFullscreenApplied) {
-            ApplyWindowMode(gDeviceState.mbWindowed);
-            gDeviceState.mbDisplayDirty = false;
-        }
     }
     if (gDeviceState.mbWindowed && gWindowHooks.mpUpdateFrame != nullptr) {
         gWindowHooks.mpUpdateFrame();
@@ -255,10 +251,12 @@ void RenderDevice::SetWindowed(bool windowed) {
         return;
     }
     gDeviceState.mbModeBusy = true;
-    {
-        CriticalSectionScope lock(&DeviceLock());
-        ApplyWindowMode(windowed);
+    if (windowed) {
+        LeaveFullscreen();
+    } else {
+        EnterFullscreen();
     }
+    gDeviceState.mbWindowed = windowed;
     gDeviceState.mbDisplayDirty = true;
     gDeviceState.mbModeBusy = false;
 }
@@ -280,7 +278,17 @@ bool RenderDevice::IsWindowed() {
 }
 
 void RenderDevice::EnterFullscreen() {
-    SetWindowed(false);
+    CriticalSectionScope lock(&DeviceLock());
+    if (!gDeviceState.mbFullscreenApplied) {
+        ApplyWindowMode(false);
+    }
+}
+
+void RenderDevice::LeaveFullscreen() {
+    CriticalSectionScope lock(&DeviceLock());
+    if (gDeviceState.mbFullscreenApplied) {
+        ApplyWindowMode(true);
+    }
 }
 
 void RenderDevice::SetWindowSize(const Vector2& size) {

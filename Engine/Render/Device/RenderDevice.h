@@ -78,7 +78,12 @@ public:
     static void SetWindowed(bool windowed);
     static void ToggleWindowed(bool storePreference);
     static bool IsWindowed();
+    // Give the window its borderless fullscreen form unless it has it (remembering where it
+    // was), and give it back its place and the window size when it has it. The device starts
+    // out fullscreen in its own record while the window is made windowed: the third frame
+    // applies the "Windowed" preference.
     static void EnterFullscreen();
+    static void LeaveFullscreen();
     static void SetWindowSize(const Vector2& size);
     static void SetFullscreenSize(const Vector2& size);
     static Vector2 GetWindowSize();

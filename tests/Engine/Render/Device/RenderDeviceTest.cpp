@@ -93,10 +93,17 @@ TEST_F(RenderDeviceTest, InitializeMakesTheDeviceAndTheTargets) {
     RenderDevice::GetBackBufferSize(w, h);
     EXPECT_EQ(1920, w); // fullscreen at first: the desktop's size, at most 1920 x 1080
     EXPECT_EQ(1080, h);
+    // Fullscreen in the device's record; the window is left as it was made until a mode is set.
     EXPECT_FALSE(RenderDevice::IsWindowed());
-    EXPECT_EQ((std::vector<bool>{true}), gFullscreenCalls);
+    EXPECT_TRUE(gFullscreenCalls.empty());
+    RenderDevice::SetWindowed(true); // nothing saved to go back to: the window stays
+    EXPECT_TRUE(gFullscreenCalls.empty());
+    RenderDevice::SetWindowed(false);
+    RenderDevice::SetWindowed(true);
+    EXPECT_EQ((std::vector<bool>{true, false}), gFullscreenCalls);
     // The null device's adapter cannot tell its memory: a software class.
     EXPECT_EQ(GPUIdentification::kLowEndStandard, GPUIdentification::GetGPUCode());
+    RenderDevice::ApplyDisplayChanges();
     EXPECT_FALSE(RenderDevice::IsDisplayDirty());
 }
 
