@@ -24,6 +24,7 @@ function library_of(path) {
     if (path ~ /^Engine\/(Meta|Containers)\//) return "reflection"
     if (path ~ /^Engine\/Animation\//) return "animation"
     if (path ~ /^Engine\/Input\//) return "input"
+    if (path ~ /^Engine\/Render\//) return "render"
     if (path ~ /^Engine\/GameEngine\//) return "game"
     if (path ~ /^Engine\//) return "unknown"
     return ""
@@ -62,7 +63,8 @@ END {
     allowed["resourcesystem"] = " platform core resources reflection resourcesystem "
     allowed["animation"] = " platform core resources reflection animation "
     allowed["input"] = " platform core resources reflection input "
-    allowed["game"] = " platform core resources reflection resourcesystem animation input game "
+    allowed["render"] = " platform core resources reflection resourcesystem render "
+    allowed["game"] = " platform core resources reflection resourcesystem animation input render game "
 
     nfiles = split(engine_files, files, " ")
     for (f = 1; f <= nfiles; f++) {

@@ -223,6 +223,27 @@ void GameWindow_SDL::ApplyFullscreen(bool fullscreen) {
     }
 }
 
+void GameWindow_SDL::GetDisplayModes(std::vector<Vector2>& modes) const {
+    modes.clear();
+    const int display = mpWindow != nullptr ? SDL_GetWindowDisplayIndex(mpWindow) : 0;
+    const int count = SDL_GetNumDisplayModes(display < 0 ? 0 : display);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(display < 0 ? 0 : display, i, &mode) != 0) {
+            continue;
+        }
+        // The same size at several refresh rates or formats is one mode here.
+        const Vector2 size(static_cast<float>(mode.w), static_cast<float>(mode.h));
+        bool seen = false;
+        for (const Vector2& kept : modes) {
+            seen = seen || (kept.x == size.x && kept.y == size.y);
+        }
+        if (!seen) {
+            modes.push_back(size);
+        }
+    }
+}
+
 bool GameWindow_SDL::NativeClientRect(Rect& out) const {
     if (mpWindow == nullptr) {
         return false;

@@ -41,6 +41,8 @@ public:
     void ReleaseMouse() override;
     bool IsKeyDownNow(int32_t virtualKey) const override;
     void ApplyFullscreen(bool fullscreen) override;
+    void GetDisplayModes(std::vector<Vector2>& modes) const override;
+    void* GetNativeSurface() const override { return mpWindow; }
 
     SDL_Window* GetSdlWindow() const { return mpWindow; }
     uint32_t GetWindowId() const;

@@ -1254,6 +1254,16 @@ void JobSchedulerLocal::SetRenderJobLimit(uint32_t n) {
     mRenderJobLimit.store(limit, std::memory_order_relaxed);
 }
 
+void JobSchedulerLocal::SetWorkerLimit(uint32_t n) {
+    CriticalSectionScope lock(&mLock);
+    const uint32_t workers = mGroupCount * static_cast<uint32_t>(mWorkersPerGroup);
+    uint32_t limit = n < 2 ? 1 : n;
+    if (limit > workers) {
+        limit = workers;
+    }
+    mLimitedLimit = limit;
+}
+
 void JobSchedulerLocal::RaiseJobPriority(const JobHandleBase& handle, int32_t priority, float time) {
     // The jobs still to visit: the handle's, then the stored dependencies of jobs that wait
     // for theirs. Kept on the stack, spilling to the heap for long dependency chains.
@@ -1556,6 +1566,12 @@ void JobScheduler::RaiseJobPriority(const JobHandleBase& handle, int32_t priorit
 void JobScheduler::SetRenderJobLimit(uint32_t n) {
     if (JobSchedulerLocal* scheduler = JobSchedulerInstance()) {
         scheduler->SetRenderJobLimit(n);
+    }
+}
+
+void JobScheduler::SetWorkerLimit(uint32_t n) {
+    if (JobSchedulerLocal* scheduler = JobSchedulerInstance()) {
+        scheduler->SetWorkerLimit(n);
     }
 }
 

@@ -105,6 +105,9 @@ public:
     static void RaiseJobPriority(const JobHandleBase& handle, int32_t priority, float time);
     // The render-job limit becomes n, at least 1 and at most the group count.
     static void SetRenderJobLimit(uint32_t n);
+    // The limited-job limit becomes n (below 2 counts as 1), at most the number of workers:
+    // the graphics layer lowers it to what its driver can serve at once.
+    static void SetWorkerLimit(uint32_t n);
     // Runs queued render jobs whose priority is at least minPriority on the calling thread:
     // true when the queue ran out, false after count jobs (0: no limit).
     static bool RunRenderJobs(int32_t count, int32_t minPriority);

@@ -323,6 +323,7 @@ public:
     // thread can be made, gives its job back to the queue and returns false.
     bool StartReservedWorker(JobWorker* worker);
     void SetRenderJobLimit(uint32_t n);
+    void SetWorkerLimit(uint32_t n);
     bool RunRenderJobs(int32_t count, int32_t minPriority);
     void RunRenderJobsWhileWaiting(Job* const* jobs, int32_t count);
     void PauseClass(int32_t jobClass, JobScheduler::PauseWaitCallback whileWaiting, void* userData);

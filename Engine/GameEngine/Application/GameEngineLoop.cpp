@@ -14,6 +14,7 @@
 #include "GameEngine/EventLog/PerformanceMonitor.h"
 #include "GameEngine/EventLog/SessionEventLog.h"
 #include "GameEngine/PlatformServices/StorePlatforms.h"
+#include "GameEngine/Render/RenderBuildFrame.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/Trigger.h"
@@ -23,6 +24,8 @@
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/MainThreadActions.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Device/RenderThread.h"
 #include "Resources/Streams/DiskCache.h"
 #include "Resources/System/SaveLoadManager.h"
 
@@ -85,7 +88,9 @@ bool GameEngine::Loop() {
     // The preference "Windowed" goes to the display on the third frame of the process only.
     if (GetFrameNumber() == 3 && !gLoop.mbWindowedApplied && GetPreferences().IsLoaded()) {
         gLoop.mbWindowedApplied = true;
-        EmptyStage("RenderDevice::SetWindowed");
+        Stage("RenderDevice::SetWindowed");
+        const bool* windowed = GetPreferences().GetObject()->GetKeyValue<bool>(Symbol("Windowed"));
+        RenderDevice::SetWindowed(windowed == nullptr || *windowed);
     }
     EmptyStage("PlaybackController::UpdateAll");
 
@@ -198,10 +203,8 @@ bool GameEngine::RenderFrame() {
         ++gLoop.mRenderReentry;
         EmptyStage("Scene::PrepareForRender");
         if (GameWindow::GetGlobal() != nullptr) {
-            // The frame is built and handed to the render thread here once rendering exists;
-            // until then the hand-off is empty and counts as built.
-            EmptyStage("RenderBuildFrame");
-            result = true;
+            Stage("RenderBuildFrame");
+            result = RenderBuildFrame();
             ++gLoop.mRenderFrameNumber;
             UpdateDiskCache();
         }
@@ -209,9 +212,12 @@ bool GameEngine::RenderFrame() {
         --gLoop.mRenderReentry;
     }
     if (gLoop.mPendingTextDialog == 2) {
-        // The text-entry dialog opens here (with the render thread parked, once it exists).
+        // The text-entry dialog opens here, with the render thread parked: the dialog's own
+        // message loop may not run while a frame waits for the device.
         Stage("TextEntryDialog");
+        RenderThread::Suspend();
         TextEntry::Open();
+        RenderThread::Resume();
         gLoop.mPendingTextDialog = 0;
     }
     return result;

@@ -22,6 +22,7 @@
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
+#include "GameEngine/Render/RenderBuildFrame.h"
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/GameLogic.h"
@@ -37,6 +38,9 @@
 #include "Input/PlatformInputMapper.h"
 #include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/K4GFXResource.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Device/RenderThread.h"
 #include "Resources/System/ResourcePatchSet.h"
 #include "Resources/System/SaveLoadManager.h"
 
@@ -269,7 +273,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     if (CVPlatform* platform = CVPlatform::Get()) {
         LocalizationTypes::OnWindowPreferences(platform->GetLanguageName());
     }
-    EmptyStep(32, "GFXResourceManager::Create");
+    Step(32, "GFXResourceManager::Create");
+    K4GFXResource::CreateManager();
     Step(33, "ScriptManager::Initialize");
     ScriptManager::Initialize(false, true);
     Localization::ApplyPreferredLanguage();
@@ -281,14 +286,30 @@ bool GameEngine::Initialize(const char* commandLine) {
 }
 
 void GameEngine::InitializeGraphics() {
-    // A restart finds the window (and, once they exist, the device and the render thread)
-    // and keeps it.
+    // A restart finds the window and the device and keeps them: the device only re-reads the
+    // preferences and resizes. The render thread starts again (it ended with the thread
+    // registry).
     GameWindow* window = GameWindow::GetOwned();
-    if (window != nullptr && window->GetNativeHandle() != 0) {
+    if (window != nullptr && window->GetNativeHandle() != 0 && RenderDevice::Exists()) {
+        RenderInstallEngineHooks();
+        RenderDevice::Initialize();
+        RenderThread::Start();
+        RenderThread::Resume();
         return;
     }
     GameWindow::Release();
     GameWindow::Create();
+    RenderInstallEngineHooks();
+    // A device that cannot be made ends the program inside Initialize; a device without a
+    // swap chain or targets ends it here, through the platform's fatal-error path.
+    if (!RenderDevice::Initialize()) {
+        if (CVPlatform* platform = CVPlatform::Get()) {
+            platform->PlatformFatalError(1);
+        }
+        RenderThread::FatalError("Could not initialize the graphics device");
+    }
+    RenderThread::Start();
+    RenderThread::Resume();
 }
 
 void GameEngine::Shutdown() {
@@ -344,8 +365,16 @@ void GameEngine::Shutdown() {
     PlatformInputMapper::Shutdown();
     SaveLoadManager::Shutdown();
     AsyncLoadManager::Shutdown();
-    EmptyShutdownStep(13, "RenderThread::Suspend");
-    EmptyShutdownStep(14, "RenderDevice::Shutdown");
+    ShutdownStep(13, "RenderThread::Suspend");
+    RenderThread::Suspend();
+    ShutdownStep(14, "RenderDevice::Shutdown");
+    // The render thread ends even for a restart: the thread registry is shut down below,
+    // and no engine thread may outlive it. A restart keeps the device (and the window).
+    RenderThread::Stop();
+    if (!restarting) {
+        K4GFXResource::DestroyManager();
+        RenderDevice::Shutdown();
+    }
     ShutdownStep(15, "JobCallbacks::Wait");
     EnginePreferences::WaitForPendingSaves();
     EmptyShutdownStep(16, "SoundSystem::Destroy");

@@ -4,6 +4,7 @@
 #include "Core/Thread/CriticalSectionScope.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/Window/GameWindow.h"
+#include "Render/Device/RenderThread.h"
 
 #include "CVPlatform.h"
 #include "CriticalSection.h"
@@ -140,8 +141,8 @@ void PlatformApplication::RunFrame() {
             state.mbQuitRequested = true;
         }
     } else {
-        // The render hand-off of a suspended pass is empty here; keep to about 30 passes a
-        // second.
+        // A suspended pass renders nothing (the render thread is parked); keep to about 30
+        // passes a second.
         const uint64_t now = PlatformQueryPerformanceCounter();
         if (state.mLastSuspendedPass == 0) {
             state.mLastSuspendedPass = now;
@@ -297,7 +298,10 @@ void PlatformApplication::SetSuspended(bool suspended) {
         if (state.mpSuspendCallback != nullptr) {
             state.mpSuspendCallback(true);
         }
-        // Movies, sound and the render thread pause here once they exist.
+        // The render thread is parked while the application is suspended (movies and sound
+        // pause here once they exist); the first frame after the resume gives it the device
+        // back.
+        RenderThread::Suspend();
         return;
     }
     GameEngine::SetRenderSkipFrames(std::max(kResumeSkipFrames, GameEngine::GetRenderSkipFrames()));

@@ -2,7 +2,7 @@
 
 #include "GameEngine/EventLog/EventLoggerEvent.h"
 
-bool EventFilter::KeyPasses(Symbol key) const {
+bool EventFilter::KeyPassesLookUp(Symbol key) const {
     if (mExclude.contains(key)) {
         return false;
     }

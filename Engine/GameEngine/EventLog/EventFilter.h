@@ -22,6 +22,11 @@ struct EventFilter {
     KeySet mInclude;
     KeySet mExclude;
 
-    bool KeyPasses(Symbol key) const;
+    // An empty filter passes every key; that common case costs no look-up.
+    bool PassesAll() const { return mInclude.empty() && mExclude.empty(); }
+    bool KeyPasses(Symbol key) const { return PassesAll() || KeyPassesLookUp(key); }
     bool EventPasses(const EventLoggerEvent& event) const;
+
+private:
+    bool KeyPassesLookUp(Symbol key) const;
 };

@@ -34,6 +34,14 @@ private:
 // is below its children's. An event that has an id got it together with all its ancestors,
 // so the unnumbered ones are a run from event upwards.
 void AssignIds(EventLogRegistry& registry, LinearHeap& heap, EventLoggerEvent* event) {
+    // The common case: only the event itself is unnumbered, so there is no run to list.
+    if (event->mEventID == 0) {
+        const EventLoggerEvent* parent = event->GetParent();
+        if (parent == nullptr || parent->mEventID != 0) {
+            event->mEventID = registry.NextEventId();
+            return;
+        }
+    }
     uint64_t count = 0;
     for (EventLoggerEvent* at = event; at != nullptr && at->mEventID == 0; at = at->GetParent()) {
         ++count;

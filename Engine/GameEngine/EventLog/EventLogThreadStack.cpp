@@ -2,13 +2,31 @@
 
 #include "Core/Thread/Thread.h"
 
+#include <atomic>
 #include <new>
 
 namespace {
 
-// Frees a thread's stack and its heap when the thread leaves the registry.
+// Raised each time a thread's stack is destroyed: a thread's remembered stack is trusted only
+// while the count it saw when it looked the stack up still holds.
+std::atomic<uint64_t> gStackGeneration{1};
+
+// The calling thread's stack as last found through its registry context, the slot it was
+// found in and the generation it was found under. Every event call of a thread reads these
+// instead of asking the thread registry for the context again.
+struct CachedStack {
+    EventLogThreadStack* mpStack = nullptr;
+    uint64_t* mpSlot = nullptr;
+    uint64_t mGeneration = 0;
+};
+constinit thread_local CachedStack tCachedStack;
+
+// Frees a thread's stack and its heap when the thread leaves the registry. The registry may
+// run this on another thread (at its shut-down), so every thread's remembered stack is
+// dropped through the generation.
 void DestroyThreadStack(uint64_t value) {
     delete reinterpret_cast<EventLogThreadStack*>(static_cast<uintptr_t>(value));
+    gStackGeneration.fetch_add(1, std::memory_order_release);
 }
 
 // The slot is taken while the program starts, before any second thread exists, so that every
@@ -29,14 +47,42 @@ uint64_t* FindSlot() {
     return context != nullptr ? &context->mSlots[gStackSlot] : nullptr;
 }
 
+// The remembered stack when it is still the one in the thread's slot: no stack was destroyed
+// since it was found, and the slot was not emptied without its destructor either.
+EventLogThreadStack* FindCached() {
+    const CachedStack& cached = tCachedStack;
+    if (cached.mpStack != nullptr && cached.mGeneration == gStackGeneration.load(std::memory_order_acquire) &&
+        *cached.mpSlot == reinterpret_cast<uintptr_t>(cached.mpStack)) {
+        return cached.mpStack;
+    }
+    return nullptr;
+}
+
+EventLogThreadStack* Remember(uint64_t* slot, uint64_t generation) {
+    auto* stack = reinterpret_cast<EventLogThreadStack*>(static_cast<uintptr_t>(*slot));
+    if (stack != nullptr) {
+        tCachedStack = CachedStack{stack, slot, generation};
+    }
+    return stack;
+}
+
 } // namespace
 
 EventLogThreadStack* EventLogThreadStack::Find() {
-    const uint64_t* slot = FindSlot();
-    return slot != nullptr ? reinterpret_cast<EventLogThreadStack*>(static_cast<uintptr_t>(*slot)) : nullptr;
+    if (EventLogThreadStack* stack = FindCached()) {
+        return stack;
+    }
+    // Read before the look-up: a stack destroyed meanwhile makes the next call look again.
+    const uint64_t generation = gStackGeneration.load(std::memory_order_acquire);
+    uint64_t* slot = FindSlot();
+    return slot != nullptr ? Remember(slot, generation) : nullptr;
 }
 
 EventLogThreadStack* EventLogThreadStack::FindOrCreate() {
+    if (EventLogThreadStack* stack = FindCached()) {
+        return stack;
+    }
+    const uint64_t generation = gStackGeneration.load(std::memory_order_acquire);
     uint64_t* slot = FindSlot();
     if (slot == nullptr) {
         return nullptr;
@@ -44,5 +90,5 @@ EventLogThreadStack* EventLogThreadStack::FindOrCreate() {
     if (*slot == 0) {
         *slot = reinterpret_cast<uintptr_t>(new (std::nothrow) EventLogThreadStack());
     }
-    return reinterpret_cast<EventLogThreadStack*>(static_cast<uintptr_t>(*slot));
+    return Remember(slot, generation);
 }

@@ -10,30 +10,6 @@
 
 // --- EventValue ---
 
-EventValue EventValue::MakeSymbol(Symbol value, int32_t level) {
-    EventValue result;
-    result.mType = eEventValue_Symbol;
-    result.mLevel = static_cast<int8_t>(level);
-    result.mBits = value.GetCRC();
-    return result;
-}
-
-EventValue EventValue::MakeInt(int64_t value, int32_t level) {
-    EventValue result;
-    result.mType = eEventValue_Int;
-    result.mLevel = static_cast<int8_t>(level);
-    result.mBits = std::bit_cast<uint64_t>(value);
-    return result;
-}
-
-EventValue EventValue::MakeReal(double value, int32_t level) {
-    EventValue result;
-    result.mType = eEventValue_Real;
-    result.mLevel = static_cast<int8_t>(level);
-    result.mBits = std::bit_cast<uint64_t>(value);
-    return result;
-}
-
 void EventValue::Merge(const EventValue& other, int32_t mode) {
     if (other.mType == mType && mType <= eEventValue_Real) {
         switch (mode) {
@@ -138,26 +114,6 @@ int64_t EventValue::AsInt64() const {
 
 // --- EventKeyGroup ---
 
-EventValue* EventKeyGroup::AppendValue(LinearHeap& heap, const EventValue& value) {
-    void* memory = heap.Alloc(sizeof(EventValue), alignof(EventValue));
-    if (memory == nullptr) {
-        return nullptr;
-    }
-    auto* record = new (memory) EventValue();
-    record->mType = value.mType;
-    record->mLevel = value.mLevel;
-    record->mBits = value.mBits;
-    record->mpPrev = mpLastValue;
-    if (mpLastValue != nullptr) {
-        mpLastValue->mpNext = record;
-    } else {
-        mpFirstValue = record;
-    }
-    mpLastValue = record;
-    ++mValueCount;
-    return record;
-}
-
 bool EventKeyGroup::CopyFrom(LinearHeap& heap, const EventKeyGroup& source) {
     mKey = source.mKey;
     for (const EventValue* value = source.mpFirstValue; value != nullptr; value = value->mpNext) {
@@ -178,30 +134,6 @@ EventValue* EventKeyGroup::FindValue(const EventValue& value) const {
 }
 
 // --- EventLoggerEvent ---
-
-namespace {
-
-EventKeyGroup* NewGroup(LinearHeap& heap, Symbol key) {
-    void* memory = heap.Alloc(sizeof(EventKeyGroup), alignof(EventKeyGroup));
-    if (memory == nullptr) {
-        return nullptr;
-    }
-    auto* group = new (memory) EventKeyGroup();
-    group->mKey = key;
-    return group;
-}
-
-} // namespace
-
-EventLoggerEvent* EventLoggerEvent::Create(LinearHeap& heap) {
-    void* memory = heap.Alloc(sizeof(EventLoggerEvent), alignof(EventLoggerEvent));
-    if (memory == nullptr) {
-        return nullptr;
-    }
-    auto* event = new (memory) EventLoggerEvent();
-    event->mpHeap = &heap;
-    return event;
-}
 
 void EventLoggerEvent::Init(LinearHeap* heap) {
     // Fresh storage: rebuilt in place, so a parent pointer left in the memory is forgotten
@@ -226,7 +158,7 @@ EventKeyGroup* EventLoggerEvent::FindGroup(Symbol key) const {
 EventValue* EventLoggerEvent::AddValue(Symbol key, const EventValue& value, int32_t mode) {
     EventKeyGroup* group = FindGroup(key);
     if (group == nullptr) {
-        group = NewGroup(*mpHeap, key);
+        group = EventKeyGroup::Create(*mpHeap, key);
         if (group == nullptr) {
             return nullptr;
         }
@@ -272,25 +204,6 @@ bool EventLoggerEvent::CopyFrom(const EventLoggerEvent& source) {
         }
     }
     return true;
-}
-
-EventKeyGroup* EventLoggerEvent::AppendGroup(Symbol key) {
-    if (mpHeap == nullptr) {
-        return nullptr;
-    }
-    EventKeyGroup* group = NewGroup(*mpHeap, key);
-    if (group == nullptr) {
-        return nullptr;
-    }
-    group->mpPrev = mpLastGroup;
-    if (mpLastGroup != nullptr) {
-        mpLastGroup->mpNext = group;
-    } else {
-        mpFirstGroup = group;
-    }
-    mpLastGroup = group;
-    ++mGroupCount;
-    return group;
 }
 
 // --- Reflection ---

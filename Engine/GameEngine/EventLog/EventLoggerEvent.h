@@ -15,14 +15,15 @@
 // count it.
 #pragma once
 
+#include "Core/Memory/LinearHeap.h"
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
 #include "Meta/Reflection/TypeName.h"
 
 #include <bit>
 #include <cstdint>
+#include <new>
 
-class LinearHeap;
 template <typename T>
 class MetaClassBuilder;
 
@@ -90,6 +91,10 @@ struct EventKeyGroup {
     EventValue* FindValue(const EventValue& value) const;
     // Appends a copy of value (type, level, data) from heap; null when the heap is exhausted.
     EventValue* AppendValue(LinearHeap& heap, const EventValue& value);
+    // The same in memory the caller took from the heap (sizeof(EventValue) bytes, aligned).
+    EventValue* AppendValueAt(void* memory, const EventValue& value);
+    // Places an empty group for key in heap; null when the heap is exhausted.
+    static EventKeyGroup* Create(LinearHeap& heap, Symbol key);
 };
 
 class EventLoggerEvent;
@@ -106,6 +111,8 @@ public:
     // Places an empty event in heap (which becomes its owning heap); null when the heap is
     // exhausted.
     static EventLoggerEvent* Create(LinearHeap& heap);
+    // The same in memory the caller took from heap (sizeof(EventLoggerEvent) bytes, aligned).
+    static EventLoggerEvent* CreateAt(void* memory, LinearHeap& heap);
 
     // Empties the record: links, parent and groups cleared, count 0, id 0, severity -1,
     // suppress counter 0. The parent reference is not dropped: Init is for fresh storage.
@@ -123,6 +130,9 @@ public:
     // Appends an empty group for key after the last group, from the owning heap (no look-up:
     // for copies and reads that rebuild an event in order); null when the heap is exhausted.
     EventKeyGroup* AppendGroup(Symbol key);
+    // The same in memory the caller took from the owning heap (sizeof(EventKeyGroup) bytes,
+    // aligned).
+    EventKeyGroup* AppendGroupAt(void* memory, Symbol key);
 
     void AddRef() { mRefCount.Add(1); }
     void Release() { mRefCount.Add(-1); }
@@ -171,5 +181,96 @@ private:
 
 template <>
 struct PtrTraits<EventLoggerEvent> : PtrHookCounted<EventLoggerEvent, &EventLoggerEvent::mRefCount> {};
+
+// The records below are made for every value of every event, by the thread that logs and again
+// by the store page that copies the event, so they are inline.
+
+inline EventValue EventValue::MakeSymbol(Symbol value, int32_t level) {
+    EventValue result;
+    result.mType = eEventValue_Symbol;
+    result.mLevel = static_cast<int8_t>(level);
+    result.mBits = value.GetCRC();
+    return result;
+}
+
+inline EventValue EventValue::MakeInt(int64_t value, int32_t level) {
+    EventValue result;
+    result.mType = eEventValue_Int;
+    result.mLevel = static_cast<int8_t>(level);
+    result.mBits = std::bit_cast<uint64_t>(value);
+    return result;
+}
+
+inline EventValue EventValue::MakeReal(double value, int32_t level) {
+    EventValue result;
+    result.mType = eEventValue_Real;
+    result.mLevel = static_cast<int8_t>(level);
+    result.mBits = std::bit_cast<uint64_t>(value);
+    return result;
+}
+
+inline EventValue* EventKeyGroup::AppendValue(LinearHeap& heap, const EventValue& value) {
+    void* memory = heap.Alloc(sizeof(EventValue), alignof(EventValue));
+    return memory != nullptr ? AppendValueAt(memory, value) : nullptr;
+}
+
+inline EventValue* EventKeyGroup::AppendValueAt(void* memory, const EventValue& value) {
+    auto* record = new (memory) EventValue();
+    record->mType = value.mType;
+    record->mLevel = value.mLevel;
+    record->mBits = value.mBits;
+    record->mpPrev = mpLastValue;
+    if (mpLastValue != nullptr) {
+        mpLastValue->mpNext = record;
+    } else {
+        mpFirstValue = record;
+    }
+    mpLastValue = record;
+    ++mValueCount;
+    return record;
+}
+
+inline EventKeyGroup* EventKeyGroup::Create(LinearHeap& heap, Symbol key) {
+    void* memory = heap.Alloc(sizeof(EventKeyGroup), alignof(EventKeyGroup));
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    auto* group = new (memory) EventKeyGroup();
+    group->mKey = key;
+    return group;
+}
+
+inline EventLoggerEvent* EventLoggerEvent::Create(LinearHeap& heap) {
+    void* memory = heap.Alloc(sizeof(EventLoggerEvent), alignof(EventLoggerEvent));
+    return memory != nullptr ? CreateAt(memory, heap) : nullptr;
+}
+
+inline EventLoggerEvent* EventLoggerEvent::CreateAt(void* memory, LinearHeap& heap) {
+    auto* event = new (memory) EventLoggerEvent();
+    event->mpHeap = &heap;
+    return event;
+}
+
+inline EventKeyGroup* EventLoggerEvent::AppendGroup(Symbol key) {
+    if (mpHeap == nullptr) {
+        return nullptr;
+    }
+    void* memory = mpHeap->Alloc(sizeof(EventKeyGroup), alignof(EventKeyGroup));
+    return memory != nullptr ? AppendGroupAt(memory, key) : nullptr;
+}
+
+inline EventKeyGroup* EventLoggerEvent::AppendGroupAt(void* memory, Symbol key) {
+    auto* group = new (memory) EventKeyGroup();
+    group->mKey = key;
+    group->mpPrev = mpLastGroup;
+    if (mpLastGroup != nullptr) {
+        mpLastGroup->mpNext = group;
+    } else {
+        mpFirstGroup = group;
+    }
+    mpLastGroup = group;
+    ++mGroupCount;
+    return group;
+}
 
 ENGINE_TYPE_NAME(EventLoggerEvent);

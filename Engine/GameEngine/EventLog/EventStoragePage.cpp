@@ -61,6 +61,9 @@ EventLoggerEvent* EventStoragePage::AddEvent(EventStorage& store, const EventFil
     if (EventLoggerEvent* parent = event.GetParent()) {
         store.GetLocalId(*parent);
     }
+    if (EventLoggerEvent* copy = AddEventInOneBlock(store, keyFilter, event)) {
+        return copy;
+    }
     EventLoggerEvent* copy = EventLoggerEvent::Create(mHeap);
     if (copy == nullptr) {
         return nullptr;
@@ -81,6 +84,58 @@ EventLoggerEvent* EventStoragePage::AddEvent(EventStorage& store, const EventFil
     return AppendEvent(copy) ? copy : nullptr;
 }
 
+EventLoggerEvent* EventStoragePage::AddEventInOneBlock(EventStorage& store, const EventFilter& keyFilter,
+                                                       const EventLoggerEvent& event) {
+    // Every record is 8-byte aligned and a multiple of 8 bytes long, so records laid end to
+    // end in one block sit exactly where separate Allocs would have put them.
+    static_assert(sizeof(EventLoggerEvent) % 8 == 0 && alignof(EventLoggerEvent) == 8);
+    static_assert(sizeof(EventKeyGroup) % 8 == 0 && alignof(EventKeyGroup) == 8);
+    static_assert(sizeof(EventValue) % 8 == 0 && alignof(EventValue) == 8);
+    static_assert(sizeof(IndexNode) % 8 == 0 && alignof(IndexNode) == 8);
+    if (mpIndex == nullptr) {
+        return nullptr;
+    }
+    uint64_t bytes = sizeof(EventLoggerEvent) + sizeof(IndexNode);
+    for (const EventKeyGroup* from = event.GetFirstGroup(); from != nullptr; from = from->mpNext) {
+        if (keyFilter.KeyPasses(from->mKey)) {
+            bytes += sizeof(EventKeyGroup);
+            for (const EventValue* value = from->mpFirstValue; value != nullptr; value = value->mpNext) {
+                bytes += sizeof(EventValue);
+            }
+        }
+    }
+    // Only a block that surely fits where the records would go one by one (the current heap
+    // page, or a fresh page when there is none; 7 bytes spare for aligning the cursor) is
+    // taken at once; anything larger goes record by record, which may continue on a new heap
+    // page.
+    if (mHeap.GetBytesLeft() < bytes + 7) {
+        return nullptr;
+    }
+    auto* at = static_cast<char*>(mHeap.Alloc(bytes, 8));
+    if (at == nullptr) {
+        return nullptr;
+    }
+    EventLoggerEvent* copy = EventLoggerEvent::CreateAt(at, mHeap);
+    at += sizeof(EventLoggerEvent);
+    copy->mMaxSeverity = event.mMaxSeverity;
+    copy->SetSuppressCount(event.GetSuppressCount());
+    // The event closes as it is stored: its id leaves the open-id map (or never enters it).
+    copy->mEventID = store.TakeLocalId(event);
+    for (const EventKeyGroup* from = event.GetFirstGroup(); from != nullptr; from = from->mpNext) {
+        if (!keyFilter.KeyPasses(from->mKey)) {
+            continue;
+        }
+        EventKeyGroup* group = copy->AppendGroupAt(at, from->mKey);
+        at += sizeof(EventKeyGroup);
+        for (const EventValue* value = from->mpFirstValue; value != nullptr; value = value->mpNext) {
+            group->AppendValueAt(at, *value);
+            at += sizeof(EventValue);
+        }
+    }
+    LinkEvent(copy, at);
+    return copy;
+}
+
 bool EventStoragePage::AppendEvent(EventLoggerEvent* event) {
     if (event == nullptr || mpIndex == nullptr) {
         return false;
@@ -89,8 +144,13 @@ bool EventStoragePage::AppendEvent(EventLoggerEvent* event) {
     if (memory == nullptr) {
         return false;
     }
+    LinkEvent(event, memory);
+    return true;
+}
+
+void EventStoragePage::LinkEvent(EventLoggerEvent* event, void* nodeMemory) {
     IndexNode*& head = mpIndex[event->mEventID % kIndexBuckets];
-    head = new (memory) IndexNode{event, head};
+    head = new (nodeMemory) IndexNode{event, head};
     event->mpNext = nullptr;
     event->mpPrev = mpLastEvent;
     if (mpLastEvent != nullptr) {
@@ -100,7 +160,6 @@ bool EventStoragePage::AppendEvent(EventLoggerEvent* event) {
     }
     mpLastEvent = event;
     ++mEventCount;
-    return true;
 }
 
 bool EventStoragePage::IsFull() const {

@@ -137,6 +137,12 @@ private:
     EventLoggerEvent* ReadEvent(MetaStream& stream);
     void WriteEvent(MetaStream& stream, const EventLoggerEvent& event);
     void UnlinkFromIndex(EventLoggerEvent* event);
+    // AddEvent's copy taken as one block from the heap's current page; null, nothing changed,
+    // when the block does not fit there (or the page has no index).
+    EventLoggerEvent* AddEventInOneBlock(EventStorage& store, const EventFilter& keyFilter,
+                                         const EventLoggerEvent& event);
+    // Puts event, with an index node placed in nodeMemory, at the end of the page.
+    void LinkEvent(EventLoggerEvent* event, void* nodeMemory);
     void WaitForSave();
 
     AtomicRefCount mRefCount;

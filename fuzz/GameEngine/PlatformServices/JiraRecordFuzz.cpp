@@ -1,7 +1,7 @@
 // Fuzz target of the issue-tracker record reader: every input is read as a serialized record
 // table with its second section, and one that reads is written and read back
 // (JiraRecordFuzzCheck.h); a failed check aborts so the fuzzer keeps the input. The corpus in
-// corpus/JiraRecords is replayed by the ordinary test build.
+// corpus/JiraRecord is replayed by the ordinary test build.
 #include "FuzzTargetSupport.h"
 #include "JiraRecordFuzzCheck.h"
 

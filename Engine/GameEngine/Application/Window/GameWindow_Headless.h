@@ -41,6 +41,7 @@ public:
     bool IsKeyDownNow(int32_t virtualKey) const override { return mKeysDown.count(virtualKey) != 0; }
     void TrackMouseLeave() override { mbTrackingLeave = true; }
     void ApplyFullscreen(bool fullscreen) override { mbFullscreen = fullscreen; }
+    void GetDisplayModes(std::vector<Vector2>& modes) const override { modes = mDisplayModes; }
 
     // --- The record, for tests ---
     void SetActive(bool active) { mbActive = active; }
@@ -51,6 +52,8 @@ public:
     bool IsMouseCaptured() const { return mbCaptured; }
     bool IsTrackingLeave() const { return mbTrackingLeave; }
     bool IsFullscreen() const { return mbFullscreen; }
+    // The display modes the window reports (none at first), as a test sets them.
+    void SetDisplayModes(const std::vector<Vector2>& modes) { mDisplayModes = modes; }
     const std::optional<Rect>& GetCursorClip() const { return mCursorClip; }
     InputPoint GetClientSize() const { return mClientSize; }
     // As the system does after the user resized the window: new client size, then WM_SIZE
@@ -76,6 +79,7 @@ private:
     bool mbCaptured = false;
     bool mbTrackingLeave = false;
     bool mbFullscreen = false;
+    std::vector<Vector2> mDisplayModes;
     String mTitle{"Game Window"};
     std::set<int32_t> mKeysDown;
     std::optional<Rect> mCursorClip;

@@ -13,8 +13,11 @@
 // Threads: main thread only.
 #pragma once
 
+#include "Core/Math/Vector2.h"
 #include "Core/String.h"
 #include "GameEngine/Application/Window/GameWindow.h"
+
+#include <vector>
 
 class GameWindow_PC : public GameWindow {
 public:
@@ -76,6 +79,12 @@ public:
     // The device switched to fullscreen (true) or back: the back end covers the screen or
     // returns to its window.
     virtual void ApplyFullscreen(bool fullscreen) = 0;
+    // The sizes the window's display offers, each size once (whatever its refresh rates);
+    // empty when the back end cannot tell.
+    virtual void GetDisplayModes(std::vector<Vector2>& modes) const { modes.clear(); }
+    // The back end's surface the graphics device presents to (the SDL window, ...); null
+    // without one.
+    virtual void* GetNativeSurface() const { return nullptr; }
 
 protected:
     GameWindow_PC() = default;

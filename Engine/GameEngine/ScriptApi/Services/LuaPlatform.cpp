@@ -10,16 +10,22 @@
 // passes can name another place of the store: other names are refused (not written, read as
 // "").
 //
-// The GPU queries and the video-format query wait for the graphics and movie layers.
+// The GPU queries answer from the graphics layer's adapter identification and memory figures
+// (zeros, an empty description and the medium class before a device exists). Movies are not
+// played on this platform: the video-format query answers false.
 #include "CVPlatform.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
 #include "GameEngine/ScriptApi/ScriptRegistryAccess.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Device/GFXPlatformContext.h"
+#include "Render/Device/GPUIdentification.h"
 
 #include "lua.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -481,6 +487,65 @@ ENGINE_SCRIPT_API(PlatformServices, PlatformGetIOSDeviceType, "") {
     args.Clear();
     return args.PushText(String("unknown"));
 }
+
+// --- The GPU ---
+
+// The quality scripts choose their settings by, from the GPU code of the adapter.
+int32_t GPUQualityOf(int32_t code) {
+    if (code >= 59) {
+        return 4;
+    }
+    if (code == 58) {
+        return 3;
+    }
+    if (code == 57) {
+        return 2;
+    }
+    if (code >= 53) {
+        return 3;
+    }
+    if (code >= 46) {
+        return 2;
+    }
+    if (code >= 39) {
+        return 1;
+    }
+    return code >= 1 ? 0 : 2;
+}
+
+ENGINE_SCRIPT_API(PlatformServices, PlatformGetGPUQuality, "") {
+    args.Clear();
+    return args.PushNumber(GPUQualityOf(GPUIdentification::GetGPUCode()));
+}
+
+ENGINE_SCRIPT_API(PlatformServices, PlatformGetGPUMemory, "") {
+    args.Clear();
+    const int64_t kibibytes = static_cast<int64_t>(GFXPlatformGetMemoryInfo().mMemoryBudget.load() / 1024);
+    return args.PushNumber(static_cast<float>(static_cast<double>(kibibytes) * (1.0 / 1024.0)));
+}
+
+ENGINE_SCRIPT_API(PlatformServices, PlatformGetGPUMemoryQuality, "") {
+    args.Clear();
+    const GFXPlatformContext* context = GFXPlatformContext::Get();
+    return args.PushNumber(context != nullptr ? context->GetGPUTier() : 1);
+}
+
+ENGINE_SCRIPT_API(PlatformServices, PlatformGetGPUDescription, "") {
+    args.Clear();
+    const GFXPlatformContext* context = GFXPlatformContext::Get();
+    return args.PushText(context != nullptr ? String(context->GetAdapterName().c_str()) : String());
+}
+
+ENGINE_SCRIPT_API(PlatformServices, PlatformGetGPUDeviceID, "") {
+    args.Clear();
+    const GFXPlatformContext* context = GFXPlatformContext::Get();
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", context != nullptr ? context->GetDeviceIdAndRevision() : 0u);
+    return args.PushText(String(text));
+}
+
+PLATFORM_STUB_NONE(DbgPlatformForceGPUQuality, "")
+PLATFORM_STUB_BOOL(PlatformSupportsHLSVideo, false)
 
 #undef PLATFORM_STUB_NONE
 #undef PLATFORM_STUB_BOOL

@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -620,6 +621,62 @@ TEST_F(EventLogTest, EachThreadHasOneRecord) {
     EXPECT_EQ(result.mDepth, 0);
     EXPECT_TRUE(result.mEmpty);
     EXPECT_EQ(result.mPageSize, 0x80000u);
+}
+
+} // namespace
+
+namespace {
+
+// A thread's stack is found quickly once it has been found, but a stack the registry destroys
+// (the thread's context given back, here by another thread) is never used again: the thread
+// then has none, and after registering again it gets a new, empty one.
+TEST_F(EventLogTest, AThreadsStackIsGoneOnceItsContextIsGivenBack) {
+    struct Shared {
+        std::atomic<int> mStep{0};
+        ThreadContext* mpContext = nullptr;
+        EventLogThreadStack* mpFirst = nullptr;
+        bool mFoundAfterGivingBack = true;
+        bool mOpenAfterGivingBack = true;
+        EventLogThreadStack* mpSecond = nullptr;
+        int32_t mSecondDepth = -1;
+        bool mSecondIsFresh = false;
+    } shared;
+    auto waitFor = [&](int step) {
+        while (shared.mStep.load(std::memory_order_acquire) != step) {
+            std::this_thread::yield();
+        }
+    };
+    std::thread worker([&] {
+        ASSERT_TRUE(Thread::RegisterExternalThread());
+        shared.mpContext = Thread::GetCurrentContext();
+        EventLog::BeginEvent(__FILE__, __LINE__);
+        EventLog::AddDataInt(Symbol("Worker"), 1, 10, eEventDataAppend);
+        shared.mpFirst = EventLogThreadStack::Find();
+        shared.mStep.store(1, std::memory_order_release);
+        waitFor(2); // the main thread has given the context back
+        shared.mFoundAfterGivingBack = EventLogThreadStack::Find() != nullptr;
+        EventLog::BeginEvent(__FILE__, __LINE__);
+        shared.mOpenAfterGivingBack = EventLog::HasCurrentEvent();
+        ASSERT_TRUE(Thread::RegisterExternalThread());
+        shared.mpSecond = EventLogThreadStack::FindOrCreate();
+        shared.mSecondDepth = shared.mpSecond != nullptr ? shared.mpSecond->mDepth : -1;
+        shared.mSecondIsFresh = shared.mpSecond != nullptr && shared.mpSecond->mpTop == nullptr &&
+                                shared.mpSecond->mHeap.GetPageCount() == 0;
+        EventLog::BeginEvent(__FILE__, __LINE__);
+        EventLog::EndEvent();
+        Thread::UnregisterExternalThread(Thread::GetCurrentContext());
+    });
+    waitFor(1);
+    ASSERT_NE(shared.mpFirst, nullptr);
+    EXPECT_EQ(shared.mpFirst->mDepth, 1);
+    Thread::UnregisterExternalThread(shared.mpContext); // destroys the worker's stack
+    shared.mStep.store(2, std::memory_order_release);
+    worker.join();
+    EXPECT_FALSE(shared.mFoundAfterGivingBack);
+    EXPECT_FALSE(shared.mOpenAfterGivingBack);
+    ASSERT_NE(shared.mpSecond, nullptr);
+    EXPECT_EQ(shared.mSecondDepth, 0);
+    EXPECT_TRUE(shared.mSecondIsFresh);
 }
 
 } // namespace

@@ -186,8 +186,8 @@ TEST(JiraRecordManagerTest, RecordsAreReleasedOnceWhateverHoldsThem) {
 }
 
 TEST(JiraRecordManagerTest, FuzzCorpus) {
-    test::ReplayFuzzCorpus("JiraRecords", JiraRecordFuzzCheck);
-    test::ReplayMutatedFuzzCorpus("JiraRecords", 43u, 400, JiraRecordFuzzCheck);
+    test::ReplayFuzzCorpus("JiraRecord", JiraRecordFuzzCheck);
+    test::ReplayMutatedFuzzCorpus("JiraRecord", 43u, 400, JiraRecordFuzzCheck);
 }
 
 } // namespace

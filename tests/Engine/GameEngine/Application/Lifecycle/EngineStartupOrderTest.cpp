@@ -15,8 +15,12 @@
 #include "GameEngine/PlatformServices/CVGMail.h"
 #include "Input/InputMapper.h"
 #include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Meta/Handles/MainThreadActions.h"
 #include "Meta/Stream/MetaStream.h"
+#include "Render/Device/K4GFXResource.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Device/RenderThread.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/Streams/DataStreamFactory.h"
 
@@ -99,11 +103,21 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_EQ(SessionLogDiskLimits::Get()->GetFileLimit(), 256u);
     EXPECT_NE(SessionEventLogManager::Get(), nullptr);
     EXPECT_NE(EventLogStoreRegistry::Get(), nullptr);
+    // Graphics: the device, the render thread (which has the device token), the resource
+    // manager, and the cache policy's view of video memory.
+    EXPECT_TRUE(RenderDevice::Exists());
+    EXPECT_TRUE(RenderThread::IsStarted());
+    EXPECT_FALSE(RenderThread::CanUseDevice());
+    EXPECT_TRUE(K4GFXResource::HasManager());
+    EXPECT_EQ(HandleObjectCachePolicy::GetHooks().mpFlushRenderThread, &RenderThread::Sync);
     GameEngine::Shutdown();
     EXPECT_EQ(EventLogStoreRegistry::Get(), nullptr);
     EXPECT_EQ(SessionLogDiskLimits::Get(), nullptr);
     EXPECT_EQ(SessionEventLogManager::Get(), nullptr);
     EXPECT_EQ(CCorvNetCore::GetInstance(), nullptr);
+    EXPECT_FALSE(RenderDevice::Exists());
+    EXPECT_FALSE(RenderThread::IsStarted());
+    EXPECT_FALSE(K4GFXResource::HasManager());
     EXPECT_EQ(HandleObjectCache::Get(), nullptr);
     EXPECT_FALSE(JobScheduler::Exists());
     EXPECT_FALSE(LargeBlockHeap::Exists());
@@ -206,9 +220,14 @@ TEST_F(EngineStartupOrderTest, RestartKeepsExactlyWhatSurvives) {
     EXPECT_EQ(ran, 2);
     EXPECT_EQ(GameWindow::GetGlobal(), window) << "a restart keeps the window";
     EXPECT_EQ(MTQueuedActionQueue::GetFirst().GetPendingCount(), 0u);
+    GFXDevice* const device = RenderDevice::GetDevice();
+    EXPECT_NE(device, nullptr) << "a restart keeps the device";
+    EXPECT_FALSE(RenderThread::IsStarted()) << "the render thread ends with the thread registry";
 
     ASSERT_TRUE(GameEngine::Startup(nullptr));
     EXPECT_EQ(GameWindow::GetGlobal(), window);
+    EXPECT_EQ(RenderDevice::GetDevice(), device);
+    EXPECT_TRUE(RenderThread::IsStarted());
     EXPECT_EQ(GameEngine::GetResetCode(), (0x20u | 1u << 11));
     EXPECT_TRUE(GameEngine::GetResetUserBit(3));
     ASSERT_EQ(GameEngine::GetBuildVersionInfo().size(), 1u);

@@ -64,7 +64,7 @@ const std::vector<std::string>& RunningFrame() {
         "CameraBlend::UpdateAll",
         "GameEngine::RenderFrame",
         "Scene::PrepareForRender [empty]",
-        "RenderBuildFrame [empty]",
+        "RenderBuildFrame",
         "DiskCache::Update",
         "AsyncLoadManager::Update",
         "RenderOverlayQueue::Update [empty]",

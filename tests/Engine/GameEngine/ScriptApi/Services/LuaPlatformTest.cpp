@@ -14,6 +14,7 @@
 #include "Meta/Stream/MetaStream.h"
 #include "PlatformUrlOpener_Headless.h"
 #include "Platform_PC.h"
+#include "Render/Device/GPUIdentification.h"
 
 #include <map>
 #include <set>
@@ -64,6 +65,24 @@ protected:
 
     RecordingPlatform* mpPlatform = nullptr;
 };
+
+TEST_F(LuaPlatformTest, TheGPUQualityFollowsTheAdaptersClass) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"NVIDIA GeForce GTX 970M", "number:4"},  // 59
+        {"Intel(R) HD Graphics 630", "number:3"}, // 58
+        {"Intel(R) HD Graphics 520", "number:2"}, // 57
+        {"Apple A10", "number:3"},                // 55
+        {"Adreno 530", "number:2"},               // 46
+        {"Adreno 420", "number:1"},               // 39
+        {"Mali-400", "number:0"},                 // 6
+    };
+    for (const auto& c : cases) {
+        GPUIdentification::Reset();
+        GPUIdentification::ClassifyGPUByName(c.first);
+        EXPECT_EQ(Call("return PlatformGetGPUQuality()"), c.second) << c.first;
+    }
+    GPUIdentification::Reset();
+}
 
 TEST_F(LuaPlatformTest, GlobalDataIsWrittenAsTextAndReadBack) {
     const Case cases[] = {
@@ -176,9 +195,10 @@ TEST_F(LuaPlatformTest, SessionsProgressAndFixedAnswers) {
          "number:0 | number:0"},
         {"PlatformSetShowNetworkDisconnectMessage(true) return PlatformGetShowNetworkDisconnectMessage()",
          "boolean:true"},
-        // The GPU and video-format queries wait for the graphics and movie layers.
-        {"return PlatformGetGPUQuality, PlatformGetGPUMemory, PlatformSupportsHLSVideo",
-         "nil: | nil: | nil:"},
+        // Before a device exists: the medium class, no memory, no description; no movies.
+        {"return PlatformGetGPUQuality(), PlatformGetGPUMemory(), PlatformGetGPUMemoryQuality(), "
+         "PlatformGetGPUDescription(), PlatformGetGPUDeviceID(), PlatformSupportsHLSVideo()",
+         "number:2 | number:0 | number:1 | string: | string:00000000 | boolean:false"},
     };
     Expect(cases, std::size(cases));
 }
@@ -250,13 +270,10 @@ TEST_F(LuaPlatformTest, TheBuildVersionComesFromThePlatformSettingsWhenTheyHoldO
     HandleObjectCache::DestroyTable();
 }
 
-// The names scripts call, each in its group; the GPU and video-format queries are not there yet.
+// The names scripts call, each in its group.
 TEST_F(LuaPlatformTest, TheRegisteredNamesOfThePlatformAndNetworkGroups) {
-    // Not built yet; every other name of the two groups is registered as the vocabulary lists it.
-    const std::set<std::string> waiting = {"PlatformGetGPUQuality",       "PlatformGetGPUMemory",
-                                           "PlatformGetGPUMemoryQuality", "PlatformGetGPUDescription",
-                                           "PlatformGetGPUDeviceID",      "DbgPlatformForceGPUQuality",
-                                           "PlatformSupportsHLSVideo"};
+    // Every name of the two groups is registered as the vocabulary lists it.
+    const std::set<std::string> waiting;
     const auto vocabularyOf = [&waiting](ScriptBindingGroupId id) {
         std::set<std::string> names;
         for (const script_binding_vocabulary::VocabularyGroup& group :
@@ -284,10 +301,6 @@ TEST_F(LuaPlatformTest, TheRegisteredNamesOfThePlatformAndNetworkGroups) {
     };
     EXPECT_EQ(namesOf(eScriptGroup_PlatformServices), platform);
     EXPECT_EQ(namesOf(eScriptGroup_NetworkServicesAndCloudStorage), network);
-    EXPECT_EQ(Call("return PlatformGetGPUQuality, PlatformGetGPUMemory, PlatformGetGPUMemoryQuality, "
-                   "PlatformGetGPUDescription, PlatformGetGPUDeviceID, DbgPlatformForceGPUQuality, "
-                   "PlatformSupportsHLSVideo"),
-              "nil: | nil: | nil: | nil: | nil: | nil: | nil:");
 }
 
 } // namespace lua_platform_test

@@ -1,0 +1,77 @@
+#include "GameEngine/Render/RenderBuildFrame.h"
+
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Application/PlatformApplication.h"
+#include "GameEngine/Application/PreferenceBoundValues.h"
+#include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/Application/Window/GameWindow_PC.h"
+#include "GameEngine/Application/Window/WindowDevice.h"
+#include "GameEngine/Scene/SceneHooks.h"
+#include "Meta/Handles/HandleObjectCachePolicy.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Device/RenderFrameBase.h"
+#include "Render/Device/RenderThread.h"
+
+bool RenderBuildFrame() {
+    RenderDevice::ApplyDisplayChanges();
+    if (RenderThread::BeginFrame()) {
+        if (auto* frame = dynamic_cast<RenderFrameClear*>(RenderThread::GetCurrentRenderFrame())) {
+            frame->SetTarget(RenderDevice::GetBackBufferView(), RenderDevice::GetDepthView());
+            const Color color = RenderDevice::GetBackgroundColor();
+            frame->SetClearColor(color.r, color.g, color.b, 1.0f);
+        }
+    }
+    RenderThread::SubmitFrame();
+    return true;
+}
+
+void RenderInstallEngineHooks() {
+    RenderThread::Hooks thread = RenderThread::GetHooks();
+    thread.mpPresent = &RenderDevice::Present;
+    thread.mpPumpMessages = &PlatformApplication::PumpMessages;
+    RenderThread::SetHooks(thread);
+
+    RenderDevice::WindowHooks window = RenderDevice::GetWindowHooks();
+    // The window keeps its own record of the mode (the stand-in device it shows to input
+    // and cursors) and applies the borderless fullscreen form itself.
+    window.mpApplyFullscreen = [](bool fullscreen) { WindowDevice::SetWindowed(!fullscreen); };
+    window.mpSetClientSize = [](int32_t width, int32_t height) {
+        if (GameWindow* global = GameWindow::GetGlobal()) {
+            global->SetClientSize(width, height);
+        }
+    };
+    window.mpGetNativeSurface = []() -> void* {
+        auto* global = dynamic_cast<GameWindow_PC*>(GameWindow::GetGlobal());
+        return global != nullptr ? global->GetNativeSurface() : nullptr;
+    };
+    window.mpGetDisplayModes = [](std::vector<Vector2>& modes) {
+        if (auto* global = dynamic_cast<GameWindow_PC*>(GameWindow::GetGlobal())) {
+            global->GetDisplayModes(modes);
+        }
+    };
+    window.mpGetPreferences = []() -> PropertySet* {
+        Handle<PropertySet>& preferences = GameEngine::GetPreferences();
+        return preferences.IsLoaded() ? preferences.GetObject() : nullptr;
+    };
+    window.mpGetVerticalSync = [] { return PreferenceBoundValues::Get().mVerticalSync.Get(); };
+    RenderDevice::SetWindowHooks(window);
+
+    // A scene switch parks the render thread while it unloads what frames may still use.
+    SceneHooks& scene = SceneHooks::Get();
+    scene.mpSuspendRenderThread = &RenderThread::Suspend;
+    scene.mpResumeRenderThread = &RenderThread::Resume;
+
+    // The cache's memory policy sees video memory as the device reports it: the budget (0
+    // when the device cannot tell, which makes the policy count video memory as heap), the
+    // bytes the GPU memory statistics count, and a flush of what the render thread holds.
+    HandleObjectCachePolicy::Hooks policy = HandleObjectCachePolicy::GetHooks();
+    policy.mpGetVideoSize = [] { return GFXPlatformGetMemoryInfo().mMemoryBudget.load(); };
+    policy.mpGetVideoAllocated = [] {
+        const int64_t total = GFXPlatformGetMemoryInfo().mTotalBytes.load();
+        return static_cast<uint64_t>(total > 0 ? total : 0);
+    };
+    policy.mpFlushRenderThread = &RenderThread::Sync;
+    HandleObjectCachePolicy::SetHooks(policy);
+}

@@ -1,0 +1,255 @@
+#include "Render/Device/GFXFrameContext.h"
+
+#include "Core/Job/JobScheduler.h"
+#include "Core/Memory/EngineHeap.h"
+#include "Core/Memory/LinearHeap.h"
+#include "Core/Thread/ThreadScratch.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+namespace {
+std::atomic<GFXFrameContext::ParameterBufferSource> gParameterSource{nullptr};
+} // namespace
+
+struct GFXFrameContext::UploadNode : Node {
+    GFXUploadTarget* mpTarget = nullptr;
+    void* mpData = nullptr;
+    uint64_t mByteSize = 0;
+    bool mbOwnsHeapMemory = false;
+};
+struct GFXFrameContext::JobWaitNode : Node {
+    JobHandleBase mJob;
+    bool mbWait = false;
+};
+struct GFXFrameContext::CounterNode : Node {
+    RenderJobCounter* mpCounter = nullptr;
+    CounterCallback mpCallback = nullptr;
+    void* mpUserData = nullptr;
+};
+struct GFXFrameContext::CallbackNode : Node {
+    GpuFrameCallback mpCallback = nullptr;
+    void* mpUserData = nullptr;
+};
+
+void GFXFrameContext::List::Append(Node* node) {
+    node->mpNext = nullptr;
+    if (mpLast != nullptr) {
+        mpLast->mpNext = node;
+    } else {
+        mpFirst = node;
+    }
+    mpLast = node;
+    ++mCount;
+}
+
+GFXFrameContext::Node* GFXFrameContext::List::Pop() {
+    Node* node = mpFirst;
+    if (node != nullptr) {
+        mpFirst = node->mpNext;
+        if (mpFirst == nullptr) {
+            mpLast = nullptr;
+        }
+        node->mpNext = nullptr;
+        --mCount;
+    }
+    return node;
+}
+
+void GFXFrameContext::SetParameterBufferSource(ParameterBufferSource source) {
+    gParameterSource = source;
+}
+
+GFXFrameContext::GFXFrameContext(LinearHeap& heap, uint32_t frameNumber, uint32_t completedGpuFrame)
+    : mHeap(heap), mFrameNumber(frameNumber), mCompletedGpuFrame(completedGpuFrame),
+      mLargeThreshold(heap.GetPageSize() / 2) {}
+
+GFXFrameContext::~GFXFrameContext() {
+    // Upload data taken from the general heap goes back; the nodes themselves are the frame
+    // heap's and so are the job handles' records (their destructors run with the heap's).
+    for (Node* node = mUploads.mpFirst; node != nullptr; node = node->mpNext) {
+        auto* upload = static_cast<UploadNode*>(node);
+        if (upload->mbOwnsHeapMemory) {
+            std::free(upload->mpData);
+        }
+    }
+}
+
+bool GFXFrameContext::AllocateConstantSpace(GFXBuffer& buffer, void*& data, uint32_t& offsetWords,
+                                            uint32_t sizeWords) {
+    const uint64_t rounded64 = (static_cast<uint64_t>(sizeWords) + kConstantAlignWords - 1) /
+                               kConstantAlignWords * kConstantAlignWords;
+    if (rounded64 == 0 || rounded64 > UINT32_MAX / 4) {
+        return false;
+    }
+    const uint32_t rounded = static_cast<uint32_t>(rounded64);
+    if (!mConstantBuffer || mConstantCapacity - mConstantUsed < rounded) {
+        const ParameterBufferSource source = gParameterSource.load();
+        const uint32_t words = std::max(rounded, kConstantBufferWords);
+        GFXBuffer fresh;
+        void* freshData = nullptr;
+        if (source == nullptr || !source(words, fresh, freshData) || !fresh || freshData == nullptr) {
+            return false;
+        }
+        mConstantBuffer = fresh;
+        mpConstantData = static_cast<uint8_t*>(freshData);
+        mConstantCapacity = words;
+        mConstantUsed = 0;
+    }
+    buffer = mConstantBuffer;
+    offsetWords = mConstantUsed;
+    data = mpConstantData + static_cast<uint64_t>(mConstantUsed) * 4;
+    mConstantUsed += rounded;
+    return true;
+}
+
+void* GFXFrameContext::AllocateData(uint64_t size, bool& ownsHeapMemory) {
+    ownsHeapMemory = size > mLargeThreshold;
+    if (ownsHeapMemory) {
+        void* data = std::aligned_alloc(16, (size + 15) & ~uint64_t{15});
+        if (data == nullptr) {
+            ThreadRecordFailedHeapBytes(static_cast<int64_t>(size));
+        }
+        return data;
+    }
+    void* data = mHeap.Alloc(size, 16);
+    if (data == nullptr) {
+        ThreadRecordFailedHeapBytes(static_cast<int64_t>(size));
+    }
+    return data;
+}
+
+void* GFXFrameContext::UpdateBuffer(GFXUploadTarget* target, uint64_t byteSize) {
+    auto* node = static_cast<UploadNode*>(mHeap.Alloc(sizeof(UploadNode), alignof(UploadNode)));
+    if (node == nullptr || target == nullptr) {
+        return nullptr;
+    }
+    new (node) UploadNode();
+    node->mpTarget = target;
+    node->mByteSize = byteSize;
+    if (byteSize != 0) {
+        node->mpData = AllocateData(byteSize, node->mbOwnsHeapMemory);
+        if (node->mpData == nullptr) {
+            return nullptr;
+        }
+    }
+    mUploads.Append(node);
+    return node->mpData;
+}
+
+void GFXFrameContext::AddJobWait(const JobHandleBase& job, bool wait) {
+    JobWaitNode* node = mHeap.NewObject<JobWaitNode>();
+    if (node != nullptr) {
+        node->mJob = job;
+        node->mbWait = wait;
+        mJobWaits.Append(node);
+    }
+}
+
+void GFXFrameContext::AddCounterWait(RenderJobCounter* counter, CounterCallback callback, void* userData) {
+    auto* node = static_cast<CounterNode*>(mHeap.Alloc(sizeof(CounterNode), alignof(CounterNode)));
+    if (node != nullptr) {
+        new (node) CounterNode();
+        node->mpCounter = counter;
+        node->mpCallback = callback;
+        node->mpUserData = userData;
+        mCounterWaits.Append(node);
+    }
+}
+
+void GFXFrameContext::AddGpuFrameCallback(GpuFrameCallback callback, void* userData) {
+    auto* node = static_cast<CallbackNode*>(mHeap.Alloc(sizeof(CallbackNode), alignof(CallbackNode)));
+    if (node != nullptr) {
+        new (node) CallbackNode();
+        node->mpCallback = callback;
+        node->mpUserData = userData;
+        mGpuCallbacks.Append(node);
+    }
+}
+
+int32_t GFXFrameContext::Execute(GFXDevice& device, int32_t shortfall[2], GFXRenderStatistics& statistics,
+                                 bool forced, uint32_t gpuFrame, int32_t) {
+    auto fail = [shortfall]() {
+        const int64_t heap = ThreadTakeFailedHeapBytes();
+        const int64_t resources = ThreadTakeFailedDeviceBytes();
+        shortfall[0] = static_cast<int32_t>(std::min<int64_t>(heap, INT32_MAX));
+        shortfall[1] = static_cast<int32_t>(std::min<int64_t>(resources, INT32_MAX));
+        return -1;
+    };
+    mConstantBuffer = GFXBuffer{};
+    mpConstantData = nullptr;
+    mConstantCapacity = 0;
+    mConstantUsed = 0;
+
+    // Counter waits, in order.
+    while (auto* node = static_cast<CounterNode*>(mCounterWaits.mpFirst)) {
+        if (forced) {
+            if (!node->mpCounter->mJob.IsEmpty()) {
+                JobScheduler::WaitForJobs(node->mpCounter->mJob);
+            }
+        } else if (node->mpCounter->mCount.load(std::memory_order_acquire) > 0) {
+            return 1;
+        }
+        mCounterWaits.Pop();
+        if (node->mpCounter->mbFollowUp && node->mpCallback != nullptr) {
+            mCompletions.Append(node);
+        }
+    }
+    // Job waits, in order.
+    while (auto* node = static_cast<JobWaitNode*>(mJobWaits.mpFirst)) {
+        if (node->mbWait || forced) {
+            JobScheduler::WaitForJobs(node->mJob);
+        } else if (!JobScheduler::IsJobHandleComplete(node->mJob)) {
+            return 1;
+        }
+        node->mJob.Release();
+        mJobWaits.Pop();
+    }
+    if (mCompletions.mpFirst != nullptr) {
+        return -1;
+    }
+    // GPU-frame callbacks: the ones answering 2 stay for the next execution.
+    List keep;
+    while (auto* node = static_cast<CallbackNode*>(mGpuCallbacks.Pop())) {
+        const int32_t answer = node->mpCallback(gpuFrame, node->mpUserData);
+        if (answer == 2) {
+            keep.Append(node);
+        } else if (answer != 1) {
+            // The failed callback is not done: it runs again at the retry.
+            keep.Append(node);
+            while (Node* rest = mGpuCallbacks.Pop()) {
+                keep.Append(rest);
+            }
+            mGpuCallbacks = keep;
+            return fail();
+        }
+    }
+    mGpuCallbacks = keep;
+    // Buffer uploads, in order.
+    while (auto* node = static_cast<UploadNode*>(mUploads.mpFirst)) {
+        if (!node->mpTarget->Upload(device, node->mpData, node->mByteSize)) {
+            return fail();
+        }
+        if (node->mbOwnsHeapMemory) {
+            std::free(node->mpData);
+            node->mbOwnsHeapMemory = false;
+        }
+        node->mpData = nullptr;
+        ++statistics.mBufferUpdates;
+        statistics.mBufferBytes += static_cast<int64_t>(node->mByteSize);
+        mUploads.Pop();
+    }
+    shortfall[0] = 0;
+    shortfall[1] = 0;
+    return 0;
+}
+
+void GFXFrameContext::RunCompletionCallbacks() {
+    while (auto* node = static_cast<CounterNode*>(mCompletions.Pop())) {
+        if (node->mpCounter->mCount.load(std::memory_order_acquire) <= 0 &&
+            node->mpCallback(node->mpCounter, node->mpUserData)) {
+            mCounterWaits.Append(node);
+        }
+    }
+}

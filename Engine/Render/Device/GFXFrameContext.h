@@ -1,0 +1,131 @@
+// GFXFrameContext: the GPU work one frame records while the main thread (or a job) builds it,
+// performed by the render thread in a fixed order before the frame is drawn. Recording never
+// touches the device: a node describing the work (and a copy of any data) goes into the
+// frame's heap and is appended to one of the lists. Execution answers done (0), not ready (1:
+// try again in 4 ms) or retry (-1: hand the frame back to the main thread, which frees memory
+// or runs completion callbacks and queues it again). Completed nodes are popped, so a repeated
+// or retried execution continues where the last one stopped.
+//
+// Lifetime: lives in its slot's frame heap, from the slot's reset to the next one.
+// Threads: recording on the thread building the frame (nodes are not locked); Execute on the
+// render thread (or the thread executing the frame when multithreaded rendering is off) once
+// the frame is queued; RunCompletionCallbacks on the main thread when the frame comes back.
+#pragma once
+
+#include "Core/Job/JobHandle.h"
+#include "GFXDevice.h"
+
+#include <atomic>
+#include <cstdint>
+
+class LinearHeap;
+
+// Counts of one execution of a frame, added up by the context and the render frame.
+struct GFXRenderStatistics {
+    int32_t mBufferUpdates = 0;
+    int64_t mBufferBytes = 0;
+    int32_t mDraws = 0;
+    int32_t mPresents = 0;
+};
+
+// Something whose device object a frame fills: writes data (or, with null, its own CPU copy)
+// into the device object. False when the device could not hold it; the target then records
+// the bytes it lacked with ThreadRecordFailedDeviceBytes, so the frame comes back with them.
+class GFXUploadTarget {
+public:
+    virtual ~GFXUploadTarget() = default;
+    virtual bool Upload(GFXDevice& device, const void* data, uint64_t byteSize) = 0;
+};
+
+// A count of render jobs in flight with the job that finishes them; the frame waits for it
+// to reach zero. With the follow-up flag, a waiting node's callback runs on the main thread
+// once the count is down.
+struct RenderJobCounter {
+    std::atomic<int32_t> mCount{0};
+    JobHandleBase mJob;
+    bool mbFollowUp = false;
+};
+
+class GFXFrameContext {
+public:
+    // Called with the device's frame number: 1 done, 2 call again at the next execution, any
+    // other answer fails the execution.
+    using GpuFrameCallback = int32_t (*)(uint32_t gpuFrame, void* userData);
+    // Called on the main thread for a counter wait whose counter is down; true waits on it
+    // again.
+    using CounterCallback = bool (*)(RenderJobCounter* counter, void* userData);
+    // Hands out a constant buffer of at least words 32-bit words, with a CPU pointer to write
+    // it; false when none can be had. Installed by the dynamic GPU resource cache.
+    using ParameterBufferSource = bool (*)(uint32_t words, GFXBuffer& buffer, void*& data);
+    static void SetParameterBufferSource(ParameterBufferSource source);
+
+    static constexpr uint32_t kConstantAlignWords = 64;
+    static constexpr uint32_t kConstantBufferWords = 8192;
+
+    GFXFrameContext(LinearHeap& heap, uint32_t frameNumber, uint32_t completedGpuFrame);
+    ~GFXFrameContext();
+    GFXFrameContext(const GFXFrameContext&) = delete;
+    GFXFrameContext& operator=(const GFXFrameContext&) = delete;
+
+    uint32_t GetFrameNumber() const { return mFrameNumber; }
+    uint32_t GetCompletedGpuFrame() const { return mCompletedGpuFrame; }
+
+    // --- Recording ---
+
+    // Sub-allocates constant space: size rounded up to 64 words; a new buffer of
+    // max(rounded size, 8192) words when the current one has no room. False when no buffer can
+    // be had. The offset is in words.
+    bool AllocateConstantSpace(GFXBuffer& buffer, void*& data, uint32_t& offsetWords, uint32_t sizeWords);
+    // Records an upload into target: byteSize bytes to fill, returned for the caller to write
+    // (from the frame heap, or the general heap above half a heap page), or with byteSize 0 a
+    // fill from the target's own copy (returns null). Null also when memory ran out.
+    void* UpdateBuffer(GFXUploadTarget* target, uint64_t byteSize);
+    // Records a wait for job; with wait set the render thread waits for it, otherwise the
+    // frame is not ready until it finished.
+    void AddJobWait(const JobHandleBase& job, bool wait);
+    void AddCounterWait(RenderJobCounter* counter, CounterCallback callback, void* userData);
+    void AddGpuFrameCallback(GpuFrameCallback callback, void* userData);
+
+    // --- Execution ---
+
+    // shortfall[0] and [1]: bytes of dynamic data and of device resources that could not be
+    // had when the result is -1 (both 0 on success).
+    int32_t Execute(GFXDevice& device, int32_t shortfall[2], GFXRenderStatistics& statistics, bool forced,
+                    uint32_t gpuFrame, int32_t retryCount);
+    // Main thread, when the frame came back: runs the completion list.
+    void RunCompletionCallbacks();
+
+    bool HasCompletions() const { return mCompletions.mpFirst != nullptr; }
+
+private:
+    struct Node {
+        Node* mpNext = nullptr;
+    };
+    struct List {
+        int32_t mCount = 0;
+        Node* mpFirst = nullptr;
+        Node* mpLast = nullptr;
+        void Append(Node* node);
+        Node* Pop();
+    };
+    struct UploadNode;
+    struct JobWaitNode;
+    struct CounterNode;
+    struct CallbackNode;
+
+    void* AllocateData(uint64_t size, bool& ownsHeapMemory);
+
+    LinearHeap& mHeap;
+    uint32_t mFrameNumber;
+    uint32_t mCompletedGpuFrame;
+    uint64_t mLargeThreshold;
+    List mUploads;
+    List mJobWaits;
+    List mCounterWaits;
+    List mCompletions;
+    List mGpuCallbacks;
+    GFXBuffer mConstantBuffer;
+    uint8_t* mpConstantData = nullptr;
+    uint32_t mConstantCapacity = 0;
+    uint32_t mConstantUsed = 0;
+};

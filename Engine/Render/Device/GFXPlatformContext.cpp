@@ -1,0 +1,227 @@
+#include "Render/Device/GFXPlatformContext.h"
+
+#include "PlatformThreading.h"
+
+#include <algorithm>
+
+namespace {
+
+GFXPlatformContext* gpContext = nullptr;
+
+constexpr uint64_t kMiB = 1024ull * 1024ull;
+constexpr uint64_t kGiB = 1024ull * kMiB;
+
+bool TopologyOf(int32_t primitiveType, GFXTopology& out) {
+    switch (primitiveType) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 8:
+        out = static_cast<GFXTopology>(primitiveType);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void GFXPlatformContext::Create(GFXDevice* device) {
+    if (gpContext == nullptr && device != nullptr) {
+        gpContext = new GFXPlatformContext(device);
+    }
+}
+
+void GFXPlatformContext::Destroy() {
+    delete gpContext;
+    gpContext = nullptr;
+}
+
+GFXPlatformContext* GFXPlatformContext::Get() {
+    return gpContext;
+}
+
+GFXPlatformContext::GFXPlatformContext(GFXDevice* device) : mpDevice(device) {
+    const GFXAdapterDesc adapter = device->GetAdapterDesc();
+    mCaps[0] = 1u << 0 | 1u << 3 | 1u << 4 | 1u << 6 | 1u << 7 | 1u << 10 | 1u << 13 | 1u << 14 | 1u << 15;
+    mCaps[0] |=
+        adapter.mbConstantBufferRanges ? 1u << eGFXCap_ConstantRanges : 1u << eGFXCap_UniformBufferPool;
+    mCaps[1] = 7;
+    mWorkerCount = 8;
+    mAdapterName = adapter.mName.substr(0, 256);
+    mDeviceIdAndRevision = adapter.mDeviceId << 16 | (adapter.mRevision & 0xFFFF);
+    if (adapter.mbDedicatedMemoryKnown) {
+        const uint64_t memory = adapter.mDedicatedVideoMemory;
+        mDedicatedVideoMemory = memory;
+        uint64_t budget = memory > 512 * kMiB ? memory - 512 * kMiB : 0;
+        budget = std::min(std::max(budget, 3 * kGiB), 4 * kGiB);
+        mStats.mMemoryBudget = budget;
+        mGPUTier = memory < 2000000000ull ? 1 : memory < 3000000000ull ? 2 : memory < 6000000000ull ? 3 : 4;
+    } else {
+        // A back end that cannot tell its dedicated memory (a software rasteriser sharing
+        // system memory): no budget, so shortfalls trim the heap and the cache policy counts
+        // video memory as heap; the lowest tier.
+        mDedicatedVideoMemory = 0;
+        mStats.mMemoryBudget = 0;
+        mGPUTier = 1;
+    }
+    for (FrameQuery& query : mQueries) {
+        query.mQuery = device->CreateQuery();
+    }
+}
+
+GFXPlatformContext::~GFXPlatformContext() {
+    WaitForQueries(2, true);
+    UnbindAll();
+    for (FrameQuery& query : mQueries) {
+        mpDevice->Release(query.mQuery);
+    }
+}
+
+void GFXPlatformContext::BeginFrame() {
+    mbInsideFrame = true;
+}
+
+void GFXPlatformContext::EndFrame() {
+    mbInsideFrame = false;
+    UnbindAll();
+    mpVertexState = nullptr;
+    if (mBoundStreams != 0 || mbIndexBound) {
+        for (uint32_t slot = 0; slot < mBoundStreams; ++slot) {
+            mpDevice->SetVertexBuffer(slot, GFXBuffer{}, 0, 0);
+        }
+        mpDevice->SetIndexBuffer(GFXBuffer{}, false, 0);
+        mpDevice->SetInputLayout(GFXInputLayout{});
+        mBoundStreams = 0;
+        mbIndexBound = false;
+    }
+    for (int32_t stage = 0; stage < kGFXShaderStageCount; ++stage) {
+        mpDevice->SetShader(static_cast<GFXShaderStage>(stage), GFXShader{});
+    }
+    for (GFXView& target : mTargets) {
+        target = GFXView{};
+    }
+    mDepthTarget = GFXView{};
+    mpDevice->SetRenderTargets(nullptr, 0, GFXView{});
+    WaitForQueries(1, false);
+    FrameQuery& query = mQueries[mNextQuery];
+    query.mFrame = mFrameCounter++;
+    if (query.mQuery) {
+        mpDevice->EndQuery(query.mQuery);
+    }
+    mNextQuery = (mNextQuery + 1) % kFrameQueryCount;
+    ++mOutstanding;
+}
+
+void GFXPlatformContext::WaitForQueries(int32_t mode, bool flush) {
+    while (mOutstanding > 0) {
+        FrameQuery& query = mQueries[mOldestQuery];
+        GFXQueryResult result = GFXQueryResult::Done;
+        if (query.mQuery) {
+            const bool wait = mode == 2 || (mode == 1 && mOutstanding > kFrameQueryCount - 1);
+            result = mpDevice->GetQueryResult(query.mQuery, flush);
+            for (uint32_t tries = 0; wait && result == GFXQueryResult::NotReady; ++tries) {
+                if (tries < 1000) {
+                    PlatformYieldProcessor();
+                } else if (tries < 1010) {
+                    PlatformSwitchToThread();
+                } else if (tries < 1020) {
+                    PlatformSleep(0);
+                } else {
+                    PlatformSleep(1);
+                }
+                result = mpDevice->GetQueryResult(query.mQuery, true);
+            }
+        }
+        if (result != GFXQueryResult::Done) {
+            return;
+        }
+        mLastCompletedFrame = std::max(mLastCompletedFrame, query.mFrame);
+        mOldestQuery = (mOldestQuery + 1) % kFrameQueryCount;
+        --mOutstanding;
+    }
+}
+
+uint32_t GFXPlatformContext::PollCompletedFrame(bool flush) {
+    WaitForQueries(0, flush);
+    return mLastCompletedFrame;
+}
+
+void GFXPlatformContext::SetRenderTargets(const GFXView* views, uint32_t count, GFXView depth) {
+    UnbindAll();
+    count = std::min(count, kGFXMaxRenderTargets);
+    for (uint32_t i = 0; i < kGFXMaxRenderTargets; ++i) {
+        mTargets[i] = i < count && views != nullptr ? views[i] : GFXView{};
+    }
+    mDepthTarget = depth;
+    mpDevice->SetRenderTargets(mTargets, kGFXMaxRenderTargets, depth);
+}
+
+void GFXPlatformContext::BindShaderResource(GFXShaderStage stage, uint32_t slot, GFXView view) {
+    if (slot >= kStageSlots) {
+        return;
+    }
+    const int32_t s = static_cast<int32_t>(stage);
+    if (mShaderResources[s][slot] == view) {
+        return;
+    }
+    mpDevice->SetShaderResource(stage, slot, view);
+    mShaderResources[s][slot] = view;
+    mHighestSlot[s] = std::max(mHighestSlot[s], slot + 1);
+}
+
+void GFXPlatformContext::UnbindAll() {
+    for (int32_t s = 0; s < kGFXShaderStageCount; ++s) {
+        for (uint32_t slot = 0; slot < mHighestSlot[s]; ++slot) {
+            if (mShaderResources[s][slot]) {
+                mpDevice->SetShaderResource(static_cast<GFXShaderStage>(s), slot, GFXView{});
+                mShaderResources[s][slot] = GFXView{};
+            }
+        }
+        mHighestSlot[s] = 0;
+    }
+}
+
+void GFXPlatformContext::Draw(const GFXDrawRecord& draw) {
+    const GFXVertexStateRecord* state = draw.mpVertexState;
+    if (state != nullptr && state != mpVertexState) {
+        const uint32_t streams = std::min(state->mStreamCount, GFXVertexStateRecord::kMaxStreams);
+        for (uint32_t slot = streams; slot < mBoundStreams; ++slot) {
+            mpDevice->SetVertexBuffer(slot, GFXBuffer{}, 0, 0);
+        }
+        mpDevice->SetInputLayout(state->mLayout);
+        for (uint32_t slot = 0; slot < streams; ++slot) {
+            mpDevice->SetVertexBuffer(slot, state->mBuffers[slot], state->mStrides[slot],
+                                      state->mOffsets[slot]);
+        }
+        if (state->mIndexBuffer || mbIndexBound) {
+            mpDevice->SetIndexBuffer(state->mIndexBuffer, state->mbIndex32, 0);
+        }
+        mBoundStreams = streams;
+        mbIndexBound = static_cast<bool>(state->mIndexBuffer);
+        mpVertexState = state;
+    }
+    GFXTopology topology;
+    if (!TopologyOf(draw.mPrimitiveType, topology)) {
+        return;
+    }
+    mpDevice->SetTopology(topology);
+    const bool indexed = state != nullptr && state->mIndexBuffer;
+    if (draw.mIndirectArgs) {
+        mpDevice->DrawIndirect(draw.mIndirectArgs, draw.mIndirectOffset, indexed);
+    } else if (indexed) {
+        mpDevice->DrawIndexed(draw.mCount, draw.mFirst, draw.mBaseVertex, std::max(draw.mInstanceCount, 1u));
+    } else {
+        mpDevice->Draw(draw.mCount, draw.mFirst, std::max(draw.mInstanceCount, 1u));
+    }
+}
+
+void GFXPlatformContext::Dispatch(const GFXDispatchRecord& dispatch) {
+    if (dispatch.mIndirectArgs) {
+        mpDevice->DispatchIndirect(dispatch.mIndirectArgs, dispatch.mIndirectOffset);
+    } else {
+        mpDevice->Dispatch(dispatch.mGroups[0], dispatch.mGroups[1], dispatch.mGroups[2]);
+    }
+}

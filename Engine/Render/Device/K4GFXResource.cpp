@@ -1,0 +1,190 @@
+#include "Render/Device/K4GFXResource.h"
+
+#include "Core/Thread/CriticalSectionScope.h"
+#include "CriticalSection.h"
+
+struct K4GFXResourceManager {
+    struct List {
+        int32_t mCount = 0;
+        K4GFXResource* mpFirst = nullptr;
+        K4GFXResource* mpLast = nullptr;
+
+        void Append(K4GFXResource* r) {
+            r->mpNext = nullptr;
+            r->mpPrev = mpLast;
+            if (mpLast != nullptr) {
+                mpLast->mpNext = r;
+            } else {
+                mpFirst = r;
+            }
+            mpLast = r;
+            ++mCount;
+        }
+        void Remove(K4GFXResource* r) {
+            (r->mpPrev != nullptr ? r->mpPrev->mpNext : mpFirst) = r->mpNext;
+            (r->mpNext != nullptr ? r->mpNext->mpPrev : mpLast) = r->mpPrev;
+            r->mpPrev = r->mpNext = nullptr;
+            --mCount;
+        }
+        // Takes the whole list.
+        List Take() {
+            List taken = *this;
+            *this = List();
+            return taken;
+        }
+        // Appends a whole chain behind this list.
+        void Splice(const List& other) {
+            if (other.mpFirst == nullptr) {
+                return;
+            }
+            other.mpFirst->mpPrev = mpLast;
+            (mpLast != nullptr ? mpLast->mpNext : mpFirst) = other.mpFirst;
+            mpLast = other.mpLast;
+            mCount += other.mCount;
+        }
+    };
+
+    CriticalSection mLock{4000};
+    List mLists[2];
+};
+
+namespace {
+std::atomic<K4GFXResourceManager*> gpManager{nullptr};
+constexpr int32_t kSweepLimit = 1001;
+} // namespace
+
+K4GFXResource::K4GFXResource() {
+    if (K4GFXResourceManager* manager = gpManager.load()) {
+        CriticalSectionScope lock(&manager->mLock);
+        manager->mLists[0].Append(this);
+        mListIndex = 0;
+    }
+}
+
+K4GFXResource::~K4GFXResource() {
+    // Deleted by the manager's sweep (already unlinked) or, without a manager, directly.
+    K4GFXResourceManager* manager = gpManager.load();
+    if (manager != nullptr && mListIndex >= 0) {
+        CriticalSectionScope lock(&manager->mLock);
+        manager->mLists[mListIndex].Remove(this);
+        mListIndex = -1;
+    }
+}
+
+int32_t K4GFXResource::AdjustRefCount(int32_t delta) {
+    const int32_t count = mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta;
+    if (count != 0) {
+        return count;
+    }
+    OnRelease();
+    K4GFXResourceManager* manager = gpManager.load();
+    if (manager == nullptr) {
+        delete this;
+        return 0;
+    }
+    CriticalSectionScope lock(&manager->mLock);
+    if (mListIndex != 1) {
+        if (mListIndex >= 0) {
+            manager->mLists[mListIndex].Remove(this);
+        }
+        mListIndex = 1;
+        manager->mLists[1].Append(this);
+    }
+    return 0;
+}
+
+uint32_t K4GFXResource::SetLastUsedFrame(uint32_t frame) {
+    uint32_t current = mLastUsedFrame.load(std::memory_order_relaxed);
+    while (current < frame &&
+           !mLastUsedFrame.compare_exchange_weak(current, frame, std::memory_order_relaxed)) {
+    }
+    return current;
+}
+
+void K4GFXResource::ProcessUnused(uint32_t h, uint32_t g) {
+    K4GFXResourceManager* manager = gpManager.load();
+    if (manager == nullptr) {
+        return;
+    }
+    K4GFXResourceManager::List remaining;
+    for (;;) {
+        K4GFXResourceManager::List chain;
+        {
+            CriticalSectionScope lock(&manager->mLock);
+            chain = manager->mLists[1].Take();
+            // Taken resources belong to no list while the sweep holds them.
+            for (K4GFXResource* r = chain.mpFirst; r != nullptr; r = r->mpNext) {
+                r->mListIndex = -1;
+            }
+        }
+        if (chain.mpFirst == nullptr) {
+            break;
+        }
+        int32_t deleted = 0;
+        K4GFXResource* r = chain.mpFirst;
+        while (r != nullptr && deleted < kSweepLimit) {
+            K4GFXResource* next = r->mpNext;
+            if (r->GetLastUsedFrame() <= h && r->mLastUsedGpuFrame.load(std::memory_order_relaxed) <= g) {
+                chain.Remove(r);
+                delete r;
+                ++deleted;
+            }
+            r = next;
+        }
+        remaining.Splice(chain);
+        if (deleted == 0 || deleted >= kSweepLimit) {
+            break;
+        }
+    }
+    CriticalSectionScope lock(&manager->mLock);
+    for (K4GFXResource* r = remaining.mpFirst; r != nullptr; r = r->mpNext) {
+        r->mListIndex = 1;
+    }
+    manager->mLists[1].Splice(remaining);
+}
+
+void K4GFXResource::CreateManager() {
+    if (gpManager.load() == nullptr) {
+        gpManager = new K4GFXResourceManager();
+    }
+}
+
+void K4GFXResource::DestroyManager() {
+    K4GFXResourceManager* manager = gpManager.load();
+    if (manager == nullptr) {
+        return;
+    }
+    K4GFXResourceManager::List unused;
+    {
+        CriticalSectionScope lock(&manager->mLock);
+        unused = manager->mLists[1].Take();
+        for (K4GFXResource* r = manager->mLists[0].mpFirst; r != nullptr;) {
+            K4GFXResource* next = r->mpNext;
+            r->mpPrev = r->mpNext = nullptr;
+            r->mListIndex = -1;
+            r = next;
+        }
+        manager->mLists[0] = K4GFXResourceManager::List();
+    }
+    for (K4GFXResource* r = unused.mpFirst; r != nullptr;) {
+        K4GFXResource* next = r->mpNext;
+        r->mListIndex = -1;
+        delete r;
+        r = next;
+    }
+    gpManager = nullptr;
+    delete manager;
+}
+
+bool K4GFXResource::HasManager() {
+    return gpManager.load() != nullptr;
+}
+
+int32_t K4GFXResource::GetListCount(int32_t list) {
+    K4GFXResourceManager* manager = gpManager.load();
+    if (manager == nullptr || list < 0 || list > 1) {
+        return 0;
+    }
+    CriticalSectionScope lock(&manager->mLock);
+    return manager->mLists[list].mCount;
+}

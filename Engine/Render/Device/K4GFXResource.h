@@ -1,0 +1,60 @@
+// K4GFXResource: the reference-counted base of graphics-device resources (buffers, vertex
+// states, effect parameter buffers) that the GPU may still read when the engine lets go of
+// them. At count zero the release hook runs and the resource moves to the manager's unused
+// list; the render thread deletes it once no frame in flight can use it (its last-used frame
+// is at or below the release horizon and its last-used GPU frame is complete). Without a
+// manager a resource whose count reaches zero is deleted at once.
+//
+// The manager (created at graphics start-up, destroyed at shut-down) keeps two intrusive
+// lists under one lock: 0 live, 1 unused. No allocation happens on release.
+//
+// Threads: any thread may add or release references; the counts and last-used frames change
+// only atomically; list moves happen under the manager's lock. ProcessUnused runs on the
+// render thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class K4GFXResource {
+public:
+    K4GFXResource();
+    virtual ~K4GFXResource();
+    K4GFXResource(const K4GFXResource&) = delete;
+    K4GFXResource& operator=(const K4GFXResource&) = delete;
+
+    // Adds delta; at zero runs the release hook and retires the resource. Returns the count.
+    int32_t AdjustRefCount(int32_t delta);
+    // Raises the last-used frame to frame (never lowers it); returns the previous value.
+    uint32_t SetLastUsedFrame(uint32_t frame);
+    void SetLastUsedGpuFrame(uint32_t frame) { mLastUsedGpuFrame.store(frame, std::memory_order_relaxed); }
+    uint32_t GetLastUsedFrame() const { return mLastUsedFrame.load(std::memory_order_relaxed); }
+    int32_t GetRefCount() const { return mRefCount.load(std::memory_order_relaxed); }
+    int32_t GetListIndex() const { return mListIndex; }
+
+    // Deletes unused resources whose last use is at or below horizon h and whose GPU frame is
+    // complete (at or below g), at most 1001 per sweep. Render thread, once a pass.
+    static void ProcessUnused(uint32_t h, uint32_t g);
+
+    // The manager: CreateManager at graphics start-up; DestroyManager deletes every unused
+    // resource and unlinks the live ones.
+    static void CreateManager();
+    static void DestroyManager();
+    static bool HasManager();
+    // Resources in list 0 (live) and list 1 (unused).
+    static int32_t GetListCount(int32_t list);
+
+protected:
+    // Called once when the count reaches zero (a buffer frees its CPU copy here).
+    virtual void OnRelease() {}
+
+private:
+    friend struct K4GFXResourceManager;
+    K4GFXResource* mpPrev = nullptr;
+    K4GFXResource* mpNext = nullptr;
+    std::atomic<uint32_t> mLastUsedFrame{0};
+    std::atomic<uint32_t> mLastUsedGpuFrame{0};
+    // Under the manager's lock.
+    int32_t mListIndex = -1;
+    std::atomic<int32_t> mRefCount{0};
+};

@@ -1,0 +1,503 @@
+#include "Render/Device/RenderDevice.h"
+
+#include "Core/Thread/CriticalSectionScope.h"
+#include "CriticalSection.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Device/GFXPlatformContext.h"
+#include "Render/Device/GPUIdentification.h"
+#include "Render/Device/RenderThread.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+struct DeviceState {
+    std::unique_ptr<GFXDevice> mpDevice;
+    GFXView mBackBufferView;
+    GFXTexture mDepthTexture;
+    GFXView mDepthView;
+    int32_t mBackBufferWidth = 1920;
+    int32_t mBackBufferHeight = 1080;
+    bool mbWindowed = false;
+    Vector2 mWindowSize{800.0f, 450.0f};
+    Vector2 mFullscreenSize;
+    bool mbFullscreenApplied = false;
+    int32_t mDeviceWidth = 0;
+    int32_t mDeviceHeight = 0;
+    int32_t mViewportWidth = 0;
+    int32_t mViewportHeight = 0;
+    bool mbAspectLock = false;
+    float mLockedAspect = 16.0f / 9.0f;
+    float mAppliedAspect = 16.0f / 9.0f;
+    std::atomic<bool> mbDisplayDirty{false};
+    uint32_t mDeviceFlags = 0;
+    Color mBackgroundColor{0.0f, 0.0f, 0.0f, 1.0f};
+    bool mbModeBusy = false;
+    bool mbSizeBusy = false;
+    // Read by Present on the render thread; refreshed from the hook on the main thread.
+    std::atomic<bool> mbVerticalSync{true};
+};
+
+DeviceState gDeviceState;
+RenderDevice::WindowHooks gWindowHooks;
+RenderDevice::DeviceFactory gDeviceFactory = &PlatformCreateGraphicsDevice;
+
+CriticalSection& DeviceLock() {
+    static CriticalSection sLock(4000);
+    return sLock;
+}
+
+PropertySet* Preferences() {
+    return gWindowHooks.mpGetPreferences != nullptr ? gWindowHooks.mpGetPreferences() : nullptr;
+}
+
+bool CloseTo(const Vector2& a, const Vector2& b) {
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    return dx * dx + dy * dy < 1e-6f;
+}
+
+void ReleaseTargets(GFXDevice& device) {
+    device.Release(gDeviceState.mBackBufferView);
+    device.Release(gDeviceState.mDepthView);
+    device.Release(gDeviceState.mDepthTexture);
+    gDeviceState.mBackBufferView = GFXView{};
+    gDeviceState.mDepthView = GFXView{};
+    gDeviceState.mDepthTexture = GFXTexture{};
+}
+
+// The back-buffer view and the depth target of the back buffer's size.
+bool CreateTargets(GFXDevice& device) {
+    GFXViewDesc colour;
+    colour.mKind = GFXViewKind::RenderTarget;
+    gDeviceState.mBackBufferView = device.CreateTextureView(device.GetBackBuffer(), colour);
+    GFXTextureDesc depth;
+    depth.mFormat = GFXFormat::DepthStencil32;
+    depth.mWidth = static_cast<uint32_t>(gDeviceState.mBackBufferWidth);
+    depth.mHeight = static_cast<uint32_t>(gDeviceState.mBackBufferHeight);
+    depth.mBindFlags = eGFXBind_DepthStencil;
+    gDeviceState.mDepthTexture = device.CreateTexture(depth, nullptr);
+    GFXViewDesc depthView;
+    depthView.mKind = GFXViewKind::DepthStencil;
+    if (gDeviceState.mDepthTexture) {
+        gDeviceState.mDepthView = device.CreateTextureView(gDeviceState.mDepthTexture, depthView);
+    }
+    return gDeviceState.mBackBufferView && gDeviceState.mDepthView;
+}
+
+bool CreateBackBuffer() {
+    CriticalSectionScope lock(&DeviceLock());
+    GFXDevice& device = *gDeviceState.mpDevice;
+    ReleaseTargets(device);
+    void* surface = gWindowHooks.mpGetNativeSurface != nullptr ? gWindowHooks.mpGetNativeSurface() : nullptr;
+    if (!device.CreateSwapChain(surface, static_cast<uint32_t>(gDeviceState.mBackBufferWidth),
+                                static_cast<uint32_t>(gDeviceState.mBackBufferHeight), GFXFormat::RGBA8)) {
+        return false;
+    }
+    if (GFXPlatformContext::Get() == nullptr) {
+        GFXPlatformInitialize(&device);
+    }
+    for (int32_t bit : {0, 1, 2, 5, 6, 7, 8, 9, 17, 18, 19, 20}) {
+        gDeviceState.mDeviceFlags |= 1u << bit;
+    }
+    return CreateTargets(device);
+}
+
+void CreateDevice() {
+    if (gDeviceState.mpDevice != nullptr) {
+        return;
+    }
+    if (gDeviceFactory != nullptr) {
+        gDeviceState.mpDevice = gDeviceFactory();
+    }
+    if (gDeviceState.mpDevice == nullptr) {
+        // The program cannot draw anything: it ends with a failure, not a silent success.
+        RenderThread::FatalError("Could not create the graphics device");
+    }
+    const GFXAdapterDesc adapter = gDeviceState.mpDevice->GetAdapterDesc();
+    GPUIdentification::Identify(&adapter, !adapter.mbDedicatedMemoryKnown, true);
+}
+
+void ReadPreferences() {
+    PropertySet* preferences = Preferences();
+    if (preferences == nullptr) {
+        return;
+    }
+    if (const Vector2* size = preferences->GetKeyValue<Vector2>(Symbol("Window Size"))) {
+        gDeviceState.mWindowSize = *size;
+    }
+    if (const Vector2* size = preferences->GetKeyValue<Vector2>(Symbol("Fullscreen Size"))) {
+        gDeviceState.mFullscreenSize = *size;
+    }
+    if (const bool* windowed = preferences->GetKeyValue<bool>(Symbol("Windowed"))) {
+        gDeviceState.mbWindowed = *windowed;
+    }
+    if (const Color* color = preferences->GetKeyValue<Color>(Symbol("Background Color"))) {
+        gDeviceState.mBackgroundColor = Color{color->r, color->g, color->b, 1.0f};
+    }
+}
+
+// Moves the window into or out of its borderless fullscreen form; marks the display dirty
+// when the size in force differs from the back buffer's.
+void ApplyWindowMode(bool windowed) {
+    if (!windowed) {
+        if (gWindowHooks.mpApplyFullscreen != nullptr) {
+            gWindowHooks.mpApplyFullscreen(true);
+        }
+        gDeviceState.mbFullscreenApplied = true;
+    } else {
+        if (gWindowHooks.mpApplyFullscreen != nullptr) {
+            gWindowHooks.mpApplyFullscreen(false);
+        }
+        if (gWindowHooks.mpSetClientSize != nullptr) {
+            gWindowHooks.mpSetClientSize(static_cast<int32_t>(gDeviceState.mWindowSize.x),
+                                         static_cast<int32_t>(gDeviceState.mWindowSize.y));
+        }
+        gDeviceState.mbFullscreenApplied = false;
+    }
+    gDeviceState.mbWindowed = windowed;
+    const Vector2 size = windowed ? gDeviceState.mWindowSize : gDeviceState.mFullscreenSize;
+    if (static_cast<int32_t>(size.x) != gDeviceState.mBackBufferWidth ||
+        static_cast<int32_t>(size.y) != gDeviceState.mBackBufferHeight) {
+        gDeviceState.mbDisplayDirty = true;
+    }
+}
+
+} // namespace
+
+void RenderDevice::SetWindowHooks(const WindowHooks& hooks) {
+    gWindowHooks = hooks;
+}
+
+const RenderDevice::WindowHooks& RenderDevice::GetWindowHooks() {
+    return gWindowHooks;
+}
+
+void RenderDevice::SetDeviceFactory(DeviceFactory factory) {
+    gDeviceFactory = factory != nullptr ? factory : &PlatformCreateGraphicsDevice;
+}
+
+bool RenderDevice::Initialize() {
+    gDeviceState.mbDisplayDirty = false;
+    ReadPreferences();
+    if (gDeviceState.mFullscreenSize.x <= 0.0f || gDeviceState.mFullscreenSize.y <= 0.0f) {
+        int32_t width = 1920;
+        int32_t height = 1080;
+        if (gWindowHooks.mpGetDesktopSize != nullptr && gWindowHooks.mpGetDesktopSize(width, height)) {
+            width = std::min(width, 1920);
+            height = std::min(height, 1080);
+        }
+        gDeviceState.mFullscreenSize = Vector2(static_cast<float>(width), static_cast<float>(height));
+    }
+    const Vector2 size = gDeviceState.mbWindowed ? gDeviceState.mWindowSize : gDeviceState.mFullscreenSize;
+    bool result = true;
+    if (gDeviceState.mpDevice != nullptr) {
+        ResizeBackBuffer(static_cast<int32_t>(size.x), static_cast<int32_t>(size.y));
+    } else {
+        gDeviceState.mBackBufferWidth = std::max(static_cast<int32_t>(size.x), 1);
+        gDeviceState.mBackBufferHeight = std::max(static_cast<int32_t>(size.y), 1);
+        CreateDevice();
+        result = CreateBackBuffer();
+        if (result) {
+            SetDeviceResolution(gDeviceState.mBackBufferWidth, gDeviceState.mBackBufferHeight, 0.0f);
+        }
+    }
+    if (gDeviceState.mbWindowed && gWindowHooks.mpUpdateFrame != nullptr) {
+        gWindowHooks.mpUpdateFrame();
+    }
+    return result;
+}
+
+void RenderDevice::Shutdown() {
+    CriticalSectionScope lock(&DeviceLock());
+    if (gDeviceState.mpDevice == nullptr) {
+        return;
+    }
+    GFXPlatformShutdown();
+    ReleaseTargets(*gDeviceState.mpDevice);
+    gDeviceState.mpDevice->DestroySwapChain();
+    gDeviceState.mpDevice.reset();
+}
+
+bool RenderDevice::Exists() {
+    return gDeviceState.mpDevice != nullptr;
+}
+
+void RenderDevice::ApplyDisplayChanges() {
+    gDeviceState.mbVerticalSync =
+        gWindowHooks.mpGetVerticalSync == nullptr || gWindowHooks.mpGetVerticalSync();
+    if (gDeviceState.mbDisplayDirty.load()) {
+        RenderThread::Suspend();
+        Initialize();
+    }
+}
+
+void RenderDevice::Present() {
+    CriticalSectionScope lock(&DeviceLock());
+    if (gDeviceState.mpDevice == nullptr) {
+        return;
+    }
+    if (!gDeviceState.mpDevice->Present(gDeviceState.mbVerticalSync.load() ? 1 : 0)) {
+        gDeviceState.mbDisplayDirty = true;
+    }
+}
+
+void RenderDevice::SetWindowed(bool windowed) {
+    if (gDeviceState.mbModeBusy || windowed == gDeviceState.mbWindowed) {
+        return;
+    }
+    gDeviceState.mbModeBusy = true;
+    if (windowed) {
+        LeaveFullscreen();
+    } else {
+        EnterFullscreen();
+    }
+    gDeviceState.mbWindowed = windowed;
+    gDeviceState.mbDisplayDirty = true;
+    gDeviceState.mbModeBusy = false;
+}
+
+void RenderDevice::ToggleWindowed(bool storePreference) {
+    if (gDeviceState.mbModeBusy) {
+        return;
+    }
+    SetWindowed(!gDeviceState.mbWindowed);
+    if (storePreference) {
+        if (PropertySet* preferences = Preferences()) {
+            preferences->SetKeyValue(Symbol("Windowed"), gDeviceState.mbWindowed);
+        }
+    }
+}
+
+bool RenderDevice::IsWindowed() {
+    return gDeviceState.mbWindowed;
+}
+
+void RenderDevice::EnterFullscreen() {
+    CriticalSectionScope lock(&DeviceLock());
+    if (!gDeviceState.mbFullscreenApplied) {
+        ApplyWindowMode(false);
+    }
+}
+
+void RenderDevice::LeaveFullscreen() {
+    CriticalSectionScope lock(&DeviceLock());
+    if (gDeviceState.mbFullscreenApplied) {
+        ApplyWindowMode(true);
+    }
+}
+
+void RenderDevice::SetWindowSize(const Vector2& size) {
+    if (gDeviceState.mbSizeBusy || CloseTo(size, gDeviceState.mWindowSize)) {
+        return;
+    }
+    gDeviceState.mbSizeBusy = true;
+    gDeviceState.mWindowSize = size;
+    if (PropertySet* preferences = Preferences()) {
+        preferences->SetKeyValue(Symbol("Window Size"), size);
+    }
+    gDeviceState.mbDisplayDirty = true;
+    gDeviceState.mbSizeBusy = false;
+}
+
+void RenderDevice::SetFullscreenSize(const Vector2& size) {
+    if (gDeviceState.mbSizeBusy || CloseTo(size, gDeviceState.mFullscreenSize)) {
+        return;
+    }
+    gDeviceState.mbSizeBusy = true;
+    gDeviceState.mFullscreenSize = size;
+    if (PropertySet* preferences = Preferences()) {
+        preferences->SetKeyValue(Symbol("Fullscreen Size"), size);
+    }
+    gDeviceState.mbDisplayDirty = true;
+    gDeviceState.mbSizeBusy = false;
+}
+
+Vector2 RenderDevice::GetWindowSize() {
+    return gDeviceState.mWindowSize;
+}
+
+Vector2 RenderDevice::GetFullscreenSize() {
+    return gDeviceState.mFullscreenSize;
+}
+
+void RenderDevice::SetDeviceResolution(int32_t width, int32_t height, float aspect) {
+    gDeviceState.mAppliedAspect = gDeviceState.mLockedAspect;
+    gDeviceState.mDeviceWidth = width;
+    gDeviceState.mDeviceHeight = height;
+    if (gDeviceState.mbAspectLock && width > 0 && height > 0) {
+        const float locked = gDeviceState.mLockedAspect;
+        if (aspect <= 0.0f) {
+            aspect = static_cast<float>(width) / static_cast<float>(height);
+        }
+        if (std::fabs(aspect - locked) >= 0.01f && locked > 0.0f) {
+            if (locked < aspect) {
+                width = static_cast<int32_t>(static_cast<float>(height) * locked);
+            } else {
+                height = static_cast<int32_t>(static_cast<float>(width) / locked);
+            }
+        }
+    }
+    gDeviceState.mViewportWidth = width & ~1;
+    gDeviceState.mViewportHeight = height & ~1;
+}
+
+void RenderDevice::GetDeviceResolution(int32_t& width, int32_t& height) {
+    width = gDeviceState.mDeviceWidth;
+    height = gDeviceState.mDeviceHeight;
+}
+
+void RenderDevice::GetViewportSize(int32_t& width, int32_t& height) {
+    width = gDeviceState.mViewportWidth;
+    height = gDeviceState.mViewportHeight;
+}
+
+void RenderDevice::GetViewportOffset(int32_t& x, int32_t& y) {
+    x = (gDeviceState.mDeviceWidth - gDeviceState.mViewportWidth) / 2;
+    y = (gDeviceState.mDeviceHeight - gDeviceState.mViewportHeight) / 2;
+}
+
+float RenderDevice::GetViewportAspectRatio() {
+    return gDeviceState.mViewportHeight > 0 ? static_cast<float>(gDeviceState.mViewportWidth) /
+                                                  static_cast<float>(gDeviceState.mViewportHeight)
+                                            : GetDefaultAspectRatio();
+}
+
+void RenderDevice::SetAspectLock(bool locked) {
+    if (locked != gDeviceState.mbAspectLock) {
+        gDeviceState.mbAspectLock = locked;
+        gDeviceState.mbDisplayDirty = true;
+    }
+}
+
+void RenderDevice::SetLockedAspectRatio(float ratio) {
+    gDeviceState.mLockedAspect = ratio;
+    if (ratio != gDeviceState.mAppliedAspect) {
+        gDeviceState.mbDisplayDirty = true;
+    }
+}
+
+void RenderDevice::GetBackBufferSize(int32_t& width, int32_t& height) {
+    width = gDeviceState.mBackBufferWidth;
+    height = gDeviceState.mBackBufferHeight;
+}
+
+void RenderDevice::ResizeBackBuffer(int32_t width, int32_t height) {
+    int32_t desktopWidth = 0;
+    int32_t desktopHeight = 0;
+    if (!gDeviceState.mbWindowed && gWindowHooks.mpGetDesktopSize != nullptr &&
+        gWindowHooks.mpGetDesktopSize(desktopWidth, desktopHeight) && desktopWidth > 0 && desktopHeight > 0 &&
+        width > 0 && height > 0) {
+        const float desktop = static_cast<float>(desktopWidth) / static_cast<float>(desktopHeight);
+        const float requested = static_cast<float>(width) / static_cast<float>(height);
+        if (std::fabs(requested - desktop) >= 0.01f) {
+            if (requested > desktop) {
+                width = static_cast<int32_t>(static_cast<float>(height) * desktop);
+            } else {
+                height = static_cast<int32_t>(static_cast<float>(width) / desktop);
+            }
+        }
+    }
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (gDeviceState.mpDevice != nullptr &&
+        (width != gDeviceState.mBackBufferWidth || height != gDeviceState.mBackBufferHeight)) {
+        // Parked first: a render thread waiting for the device lock in Present could not be
+        // parked while this thread holds the lock.
+        RenderThread::Suspend();
+        {
+            CriticalSectionScope lock(&DeviceLock());
+            GFXDevice& device = *gDeviceState.mpDevice;
+            if (GFXPlatformContext* context = GFXPlatformContext::Get()) {
+                context->SetRenderTargets(nullptr, 0, GFXView{});
+            }
+            ReleaseTargets(device);
+            gDeviceState.mBackBufferWidth = width;
+            gDeviceState.mBackBufferHeight = height;
+            if (device.ResizeSwapChain(static_cast<uint32_t>(width), static_cast<uint32_t>(height))) {
+                CreateTargets(device);
+            }
+        }
+        RenderThread::Resume();
+    }
+    gDeviceState.mBackBufferWidth = width;
+    gDeviceState.mBackBufferHeight = height;
+    SetDeviceResolution(width, height, 0.0f);
+}
+
+void RenderDevice::GetDisplayModes(std::vector<Vector2>& modes) {
+    CriticalSectionScope lock(&DeviceLock());
+    std::vector<Vector2> offered;
+    if (gWindowHooks.mpGetDisplayModes != nullptr) {
+        gWindowHooks.mpGetDisplayModes(offered);
+    }
+    if (offered.empty()) {
+        offered.push_back(Vector2(static_cast<float>(gDeviceState.mBackBufferWidth),
+                                  static_cast<float>(gDeviceState.mBackBufferHeight)));
+    }
+    for (const Vector2& mode : offered) {
+        bool seen = false;
+        for (const Vector2& kept : modes) {
+            seen = seen || CloseTo(kept, mode);
+        }
+        if (!seen) {
+            modes.push_back(mode);
+        }
+    }
+}
+
+bool RenderDevice::IsDisplayModeSupported(int32_t width, int32_t height) {
+    std::vector<Vector2> modes;
+    GetDisplayModes(modes);
+    for (const Vector2& mode : modes) {
+        if (mode.x == static_cast<float>(width) && mode.y == static_cast<float>(height)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RenderDevice::IsDisplayDirty() {
+    return gDeviceState.mbDisplayDirty.load();
+}
+
+void RenderDevice::SetDeviceFlag(int32_t bit) {
+    if (bit >= 0 && bit < 32) {
+        gDeviceState.mDeviceFlags |= 1u << bit;
+    }
+}
+
+uint32_t RenderDevice::GetDeviceFlags() {
+    return gDeviceState.mDeviceFlags;
+}
+
+Color RenderDevice::GetBackgroundColor() {
+    return gDeviceState.mBackgroundColor;
+}
+
+void RenderDevice::SetBackgroundColor(const Color& color) {
+    gDeviceState.mBackgroundColor = Color{color.r, color.g, color.b, 1.0f};
+}
+
+GFXDevice* RenderDevice::GetDevice() {
+    return gDeviceState.mpDevice.get();
+}
+
+GFXView RenderDevice::GetBackBufferView() {
+    return gDeviceState.mBackBufferView;
+}
+
+GFXView RenderDevice::GetDepthView() {
+    return gDeviceState.mDepthView;
+}
+
+void RenderDevice::ResetSettings() {
+    if (gDeviceState.mpDevice == nullptr) {
+        gDeviceState.~DeviceState();
+        new (&gDeviceState) DeviceState();
+    }
+}

@@ -1,0 +1,119 @@
+// RenderDevice: the one graphics device of the process, its swap chain on the game window,
+// the back-buffer and depth targets, and the display settings: windowed or fullscreen (a
+// borderless window covering the desktop, never exclusive fullscreen), the window and
+// fullscreen sizes kept in the preferences, the device resolution and the viewport derived
+// from it under an optional aspect lock. The main thread changes settings and marks the
+// display dirty; the next frame hand-off (ApplyDisplayChanges) applies them with the render
+// thread parked; the render thread presents.
+//
+// This library sits below the game library: it reaches the window and the preferences
+// through the hooks the game library installs, and gets its device from the factory the
+// program installs (the null device in headless runs and tests).
+//
+// Invariants: the viewport fits the device area with even sides and is centred in it;
+// a device that cannot be made ends the program (never a silent success).
+//
+// Lifetime: created by the engine's graphics start-up, surviving engine restarts (the next
+// Initialize only re-reads the preferences and resizes); Shutdown at the final shut-down.
+// Threads: main thread, except Present (render thread). The device lock serialises device
+// and swap-chain creation, resize, present, display-mode queries and shut-down; a resize
+// parks the render thread before it takes the lock, since a render thread waiting for the
+// lock in Present could never be parked.
+#pragma once
+
+#include "Core/Math/Color.h"
+#include "Core/Math/Vector2.h"
+#include "GFXDevice.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class PropertySet;
+
+class RenderDevice {
+public:
+    RenderDevice() = delete;
+
+    // What the device asks of the game window and the preferences; null entries answer
+    // "no window" (headless).
+    struct WindowHooks {
+        // The window layer's native surface handle (null without a window).
+        void* (*mpGetNativeSurface)() = nullptr;
+        // The desktop's size, for the fullscreen window; false when unknown.
+        bool (*mpGetDesktopSize)(int32_t& width, int32_t& height) = nullptr;
+        // The sizes the display offers, each once.
+        void (*mpGetDisplayModes)(std::vector<Vector2>& modes) = nullptr;
+        // Makes the window cover the desktop without borders (true) or gives it back its
+        // saved place and borders (false).
+        void (*mpApplyFullscreen)(bool fullscreen) = nullptr;
+        // Sizes the window so that its client area is width x height.
+        void (*mpSetClientSize)(int32_t width, int32_t height) = nullptr;
+        // Redraws the window's frame after a change.
+        void (*mpUpdateFrame)() = nullptr;
+        // Whether presents wait for the vertical blank (on without a hook); asked on the main
+        // thread at each frame hand-off.
+        bool (*mpGetVerticalSync)() = nullptr;
+        // The engine preferences when they are loaded, else null.
+        PropertySet* (*mpGetPreferences)() = nullptr;
+    };
+    static void SetWindowHooks(const WindowHooks& hooks);
+    static const WindowHooks& GetWindowHooks();
+
+    // Makes the process's device (null: it could not be made). The default, and what null
+    // puts back, is the platform's PlatformCreateGraphicsDevice.
+    using DeviceFactory = std::unique_ptr<GFXDevice> (*)();
+    static void SetDeviceFactory(DeviceFactory factory);
+
+    // Start-up and re-application of the display; false when the swap chain or the targets
+    // could not be made (the device itself failing ends the program).
+    static bool Initialize();
+    static void Shutdown();
+    static bool Exists();
+    // At frame hand-off: when the display is dirty, parks the render thread and re-applies.
+    static void ApplyDisplayChanges();
+    // Render thread: shows the back buffer; a lost device marks the display dirty.
+    static void Present();
+
+    static void SetWindowed(bool windowed);
+    static void ToggleWindowed(bool storePreference);
+    static bool IsWindowed();
+    // Give the window its borderless fullscreen form unless it has it (remembering where it
+    // was), and give it back its place and the window size when it has it. The device starts
+    // out fullscreen in its own record while the window is made windowed: the third frame
+    // applies the "Windowed" preference.
+    static void EnterFullscreen();
+    static void LeaveFullscreen();
+    static void SetWindowSize(const Vector2& size);
+    static void SetFullscreenSize(const Vector2& size);
+    static Vector2 GetWindowSize();
+    static Vector2 GetFullscreenSize();
+
+    static void SetDeviceResolution(int32_t width, int32_t height, float aspect);
+    static void GetDeviceResolution(int32_t& width, int32_t& height);
+    static void GetViewportSize(int32_t& width, int32_t& height);
+    static void GetViewportOffset(int32_t& x, int32_t& y);
+    static float GetViewportAspectRatio();
+    static float GetDefaultAspectRatio() { return 16.0f / 9.0f; }
+    static void SetAspectLock(bool locked);
+    static void SetLockedAspectRatio(float ratio);
+    static void GetBackBufferSize(int32_t& width, int32_t& height);
+    // Resizes the swap chain (fullscreen: to the desktop's ratio) and the targets.
+    static void ResizeBackBuffer(int32_t width, int32_t height);
+
+    static void GetDisplayModes(std::vector<Vector2>& modes);
+    static bool IsDisplayModeSupported(int32_t width, int32_t height);
+    static bool IsDisplayDirty();
+    static void SetDeviceFlag(int32_t bit);
+    static uint32_t GetDeviceFlags();
+    static Color GetBackgroundColor();
+    static void SetBackgroundColor(const Color& color);
+    static int32_t GetHDRDisplayMode() { return -1; }
+
+    static GFXDevice* GetDevice();
+    static GFXView GetBackBufferView();
+    static GFXView GetDepthView();
+
+    // Every setting back to its initial value (tests; the device must not exist).
+    static void ResetSettings();
+};

@@ -1,0 +1,803 @@
+#include "Render/Device/RenderThread.h"
+
+#include "Core/Job/JobCallbacks.h"
+#include "Core/Job/JobScheduler.h"
+#include "Core/Thread/CriticalSectionScope.h"
+#include "Core/Thread/Thread.h"
+#include "CrashHandler.h"
+#include "CriticalSection.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "PlatformClock.h"
+#include "PlatformProcess.h"
+#include "PlatformSemaphore.h"
+#include "PlatformThreading.h"
+#include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Device/GFXPlatformContext.h"
+#include "Render/Device/K4GFXResource.h"
+#include "Render/Device/K4RenderResource.h"
+#include "Render/Device/RenderFrameBase.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// An intrusive list of frames: appended at the end, taken from the front.
+struct FrameList {
+    int32_t mCount = 0;
+    RenderThreadFrame* mpFirst = nullptr;
+    RenderThreadFrame* mpLast = nullptr;
+
+    void Append(RenderThreadFrame* frame) {
+        frame->mpNext = nullptr;
+        frame->mpPrev = mpLast;
+        (mpLast != nullptr ? mpLast->mpNext : mpFirst) = frame;
+        mpLast = frame;
+        ++mCount;
+    }
+    RenderThreadFrame* PopFront() {
+        RenderThreadFrame* frame = mpFirst;
+        if (frame != nullptr) {
+            mpFirst = frame->mpNext;
+            (mpFirst != nullptr ? mpFirst->mpPrev : mpLast) = nullptr;
+            frame->mpPrev = frame->mpNext = nullptr;
+            --mCount;
+        }
+        return frame;
+    }
+    // Inserts frame before at (at the end when at is null).
+    void InsertBefore(RenderThreadFrame* at, RenderThreadFrame* frame) {
+        if (at == nullptr) {
+            Append(frame);
+            return;
+        }
+        frame->mpNext = at;
+        frame->mpPrev = at->mpPrev;
+        (at->mpPrev != nullptr ? at->mpPrev->mpNext : mpFirst) = frame;
+        at->mpPrev = frame;
+        ++mCount;
+    }
+    FrameList TakeAll() {
+        FrameList taken = *this;
+        *this = FrameList();
+        return taken;
+    }
+    void AppendAll(FrameList& other) {
+        while (RenderThreadFrame* frame = other.PopFront()) {
+            Append(frame);
+        }
+    }
+};
+
+struct RenderThreadState {
+    RenderThreadFrame mFrames[RenderThread::kFrameCount];
+    RenderThreadFrame* mStack[RenderThread::kFrameCount] = {};
+    int32_t mTop = 0;
+    RenderThreadFrame* mpExecuting = nullptr;
+
+    CriticalSection mFreeLock{4000};
+    CriticalSection mReturnedLock{4000};
+    CriticalSection mQueuedLock{4000};
+    FrameList mFree;     // state 0, under mFreeLock
+    FrameList mReturned; // state 1, under mReturnedLock
+    FrameList mQueued;   // state 2, under mQueuedLock
+    // Frames handed back for a retry and not queued again yet, under mQueuedLock. While any
+    // is out, the render thread executes nothing: a frame queued meanwhile must not overtake
+    // the older frames it may depend on.
+    int32_t mRetryPending = 0;
+    FrameList mSuspended; // the suspending thread's only
+
+    int32_t mSuspendNesting = 0;
+    PlatformSemaphore mQueuedFrames;
+    PlatformSemaphore mAvailableSlots;
+    PlatformSemaphore mDeviceToken;
+    std::atomic<int32_t> mInFlight{0};
+    std::atomic<uint32_t> mCompletedGpuFrame{0};
+
+    int32_t mReentrancy = 0; // main thread only
+    std::atomic<int32_t> mRunning{0};
+    std::atomic<int32_t> mMainWantsDevice{0};
+    std::atomic<int32_t> mSuspending{0};
+    std::atomic<bool> mMainHoldsDevice{true};
+    std::atomic<bool> mRenderHoldsDevice{false};
+
+    RenderThreadState() {
+        mQueuedFrames.Create(0);
+        mAvailableSlots.Create(3);
+        mDeviceToken.Create(0);
+        mStack[0] = &mFrames[0];
+        for (int32_t i = 1; i < RenderThread::kFrameCount; ++i) {
+            mFrames[i].mState = 0;
+            mFree.Append(&mFrames[i]);
+        }
+    }
+};
+
+RenderThreadState* gpState = nullptr;
+Thread* gpThread = nullptr;
+std::atomic<bool> gMultithreaded{true};
+std::atomic<int32_t> gFrameCounter{2};
+RenderThread::Hooks gRenderHooks;
+
+// Scoped increment of the re-entrancy count of a guarded main-thread operation.
+struct Guarded {
+    RenderThreadState* mpState;
+    explicit Guarded(RenderThreadState* state) : mpState(state) { ++mpState->mReentrancy; }
+    ~Guarded() { --mpState->mReentrancy; }
+};
+
+void DefaultReclaimVideo(uint64_t bytes) {
+    if (HandleObjectCache* cache = HandleObjectCache::Get()) {
+        cache->ReclaimVideo(bytes, true);
+    }
+}
+
+void DefaultReclaimHeap(uint64_t bytes) {
+    if (HandleObjectCache* cache = HandleObjectCache::Get()) {
+        cache->ReclaimHeap(bytes, 0, true);
+    }
+}
+
+RenderFrameBase* CreateDefaultFrame(LinearHeap& heap, int32_t frameNumber, GFXFrameContext* context) {
+    return heap.NewObject<RenderFrameClear>(heap, frameNumber, context);
+}
+
+void PumpMessages() {
+    if (gRenderHooks.mpPumpMessages != nullptr) {
+        gRenderHooks.mpPumpMessages();
+    }
+}
+
+uint64_t NowCounter() {
+    return PlatformGetClock().GetCounter();
+}
+
+double SecondsSince(uint64_t start) {
+    const uint64_t frequency = PlatformGetClock().GetCounterFrequency();
+    return frequency == 0 ? 0.0 : static_cast<double>(NowCounter() - start) / static_cast<double>(frequency);
+}
+
+// Waits for a count of the available-slots semaphore, keeping messages flowing.
+void WaitAvailable(RenderThreadState& s) {
+    while (!s.mAvailableSlots.WaitOrMessage(100)) {
+        PumpMessages();
+    }
+}
+
+// The shared step of SubmitFrame, Flush and AcquireFrame: takes every returned frame back
+// (state -1), consumes their counts of the available-slots semaphore (one fewer when the
+// caller already took one), trims memory by what they lacked and runs their completion
+// callbacks. A frame past the retry limit ends the program: dropping it would lose uploads
+// that happen only once.
+FrameList CollectReturned(RenderThreadState& s, bool oneConsumed) {
+    FrameList taken;
+    {
+        CriticalSectionScope lock(&s.mReturnedLock);
+        taken = s.mReturned.TakeAll();
+    }
+    if (taken.mCount == 0) {
+        return taken;
+    }
+    int64_t s1 = 0;
+    int64_t s2 = 0;
+    for (RenderThreadFrame* f = taken.mpFirst; f != nullptr; f = f->mpNext) {
+        f->mState = -1;
+        s1 += f->mShortfall[0];
+        s2 += f->mShortfall[1];
+        if (f->mRetryCount.load() > RenderThread::kMaxRetries) {
+            char message[256];
+            std::snprintf(
+                message, sizeof message,
+                "Frame %d came back for retry %d times: %lld bytes of frame data and %lld bytes of GPU "
+                "resources could not be allocated",
+                f->mFrameNumber, f->mRetryCount.load(), static_cast<long long>(f->mShortfall[0]),
+                static_cast<long long>(f->mShortfall[1]));
+            RenderThread::FatalError(message);
+        }
+    }
+    for (int32_t i = oneConsumed ? 1 : 0; i < taken.mCount; ++i) {
+        s.mAvailableSlots.Wait();
+    }
+    s1 = std::min<int64_t>(s1, INT32_MAX);
+    s2 = std::min<int64_t>(s2, INT32_MAX);
+    const int64_t minimum = static_cast<int64_t>(RenderThread::kMinReclaimBytes);
+    if (GFXPlatformGetMemoryInfo().mMemoryBudget.load() > 0) {
+        (gRenderHooks.mpReclaimVideo != nullptr ? gRenderHooks.mpReclaimVideo : &DefaultReclaimVideo)(
+            static_cast<uint64_t>(std::max<int64_t>(2 * s2, minimum)));
+    } else {
+        s1 += s2;
+    }
+    (gRenderHooks.mpReclaimHeap != nullptr ? gRenderHooks.mpReclaimHeap : &DefaultReclaimHeap)(
+        static_cast<uint64_t>(std::max<int64_t>(2 * s1, minimum)));
+    for (RenderThreadFrame* f = taken.mpFirst; f != nullptr; f = f->mpNext) {
+        if (f->mpContext != nullptr) {
+            f->mpContext->RunCompletionCallbacks();
+        }
+    }
+    return taken;
+}
+
+// Queues frames (state 2) for the render thread. The first returnedCount of them came back for
+// a retry: they go ahead of any frame queued since, and the render thread may go on once
+// they are queued again.
+void QueueFrames(RenderThreadState& s, FrameList& frames, int32_t returnedCount) {
+    const int32_t count = frames.mCount;
+    if (count == 0) {
+        return;
+    }
+    s.mInFlight.fetch_add(count);
+    {
+        CriticalSectionScope lock(&s.mQueuedLock);
+        RenderThreadFrame* at = nullptr;
+        if (returnedCount > 0) {
+            at = s.mQueued.mpFirst;
+            while (at != nullptr && at->mFrameNumber < frames.mpFirst->mFrameNumber) {
+                at = at->mpNext;
+            }
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            RenderThreadFrame* f = frames.PopFront();
+            f->mState = 2;
+            s.mQueued.InsertBefore(i < returnedCount ? at : nullptr, f);
+        }
+        s.mRetryPending -= returnedCount;
+    }
+    s.mQueuedFrames.Release(count);
+}
+
+// Puts frames on the free list (state 0) and gives their counts back.
+void FreeFrames(RenderThreadState& s, RenderThreadFrame* const* frames, int32_t count) {
+    if (count == 0) {
+        return;
+    }
+    {
+        CriticalSectionScope lock(&s.mFreeLock);
+        for (int32_t i = 0; i < count; ++i) {
+            frames[i]->mState = 0;
+            s.mFree.Append(frames[i]);
+        }
+    }
+    s.mInFlight.fetch_sub(count);
+    s.mAvailableSlots.Release(count);
+}
+
+void ReleaseTokenIfWanted(RenderThreadState& s) {
+    if (s.mMainWantsDevice.load() != 0 && s.mRenderHoldsDevice.load()) {
+        s.mRenderHoldsDevice = false;
+        s.mDeviceToken.Release(1);
+    }
+}
+
+// Executes a frame's context, then draws and presents its render frame (or, when the frame
+// is absent or not ready, the kept frame again); the caller holds the device. Answers the
+// context's result (0 done, 1 not ready, -1 retry).
+int32_t ExecuteFrame(RenderThreadFrame* f, RenderThreadFrame* kept) {
+    GFXPlatformContext* platform = GFXPlatformContext::Get();
+    GFXRenderStatistics statistics;
+    const uint32_t g = GFXPlatformGetFrameCounter();
+    int32_t result = 0;
+    if (f != nullptr && f->mpContext != nullptr && platform != nullptr) {
+        result = f->mpContext->Execute(platform->GetDevice(), f->mShortfall, statistics, false, g,
+                                       f->mRetryCount.load());
+        if (result == -1) {
+            f->mRetryCount.fetch_add(1);
+            return -1;
+        }
+    }
+    RenderThreadFrame* shown = f != nullptr && result == 0 ? f : kept;
+    if (shown != nullptr && shown->mpRenderFrame != nullptr && platform != nullptr) {
+        shown->mGpuFrameNumber = g;
+        GFXPlatformBeginFrame();
+        if (shown->mpRenderFrame->Execute(*platform, statistics) && gRenderHooks.mpPresent != nullptr) {
+            gRenderHooks.mpPresent();
+        }
+        GFXPlatformEndFrame();
+    }
+    if (f != nullptr && result == 0) {
+        f->mpContext = nullptr;
+    }
+    return result;
+}
+
+void RenderThreadMain(void*) {
+    CrashHandler::PrepareThread();
+    RenderThreadState& s = *gpState;
+    uint64_t last = NowCounter();
+    RenderThreadFrame* repeat = nullptr;
+    RenderThreadFrame* kept = nullptr;
+    int32_t lastNumber = 1;
+    int32_t lastDone = 1;
+    for (;;) {
+        bool signalled;
+        if (repeat != nullptr) {
+            PlatformSleep(4);
+            signalled = true;
+        } else {
+            signalled = s.mQueuedFrames.WaitTimeout(20);
+        }
+        if (s.mRunning.load() == 0) {
+            break;
+        }
+        if (s.mRenderHoldsDevice.load()) {
+            s.mCompletedGpuFrame = GFXPlatformPollCompletedFrame(false);
+        }
+        const double elapsed = SecondsSince(last);
+        if (elapsed < 0.05 && !signalled) {
+            if (kept != nullptr && s.mSuspending.load() != 0) {
+                FreeFrames(s, &kept, 1);
+                kept = nullptr;
+            }
+            ReleaseTokenIfWanted(s);
+            continue;
+        }
+        last = NowCounter();
+        RenderThreadFrame* f = nullptr;
+        if (repeat != nullptr) {
+            f = repeat;
+            repeat = nullptr;
+        } else if (signalled) {
+            bool waitForRequeue = false;
+            {
+                CriticalSectionScope lock(&s.mQueuedLock);
+                if (s.mRetryPending > 0) {
+                    waitForRequeue = true;
+                } else {
+                    f = s.mQueued.PopFront();
+                    if (f != nullptr) {
+                        f->mState = -1;
+                    }
+                }
+            }
+            if (waitForRequeue) {
+                // Frames out for a retry go first: give the count back and look again soon.
+                s.mQueuedFrames.Release(1);
+                ReleaseTokenIfWanted(s);
+                PlatformSleep(1);
+                continue;
+            }
+        }
+        if (f != nullptr) {
+            lastNumber = f->mFrameNumber;
+        }
+        if (!s.mRenderHoldsDevice.load()) {
+            s.mDeviceToken.Wait();
+            s.mRenderHoldsDevice = true;
+            s.mCompletedGpuFrame = GFXPlatformPollCompletedFrame(false);
+        }
+        s.mpExecuting = f;
+        if (JobScheduler::Exists()) {
+            JobScheduler::RunRenderJobs(0, -1);
+        }
+        if (JobCallbacks* callbacks = JobCallbacks::Get()) {
+            callbacks->RunPending(JobCallbacks::kRenderQueue);
+        }
+        const int32_t result = ExecuteFrame(f, kept);
+        const bool retry = result == -1;
+        if (result == 1) {
+            repeat = f;
+            f = nullptr;
+        }
+        if (f != nullptr && !retry) {
+            lastDone = lastNumber;
+        }
+        const bool keep = f != nullptr && !retry && f->mpRenderFrame != nullptr && s.mSuspending.load() == 0;
+        int32_t horizon;
+        if (kept != nullptr) {
+            horizon = kept->mFrameNumber - 1;
+        } else if (repeat != nullptr) {
+            horizon = repeat->mFrameNumber - 1;
+        } else {
+            horizon = keep ? lastDone - 1 : lastDone;
+        }
+        const uint32_t h = static_cast<uint32_t>(std::max(horizon, 0));
+        const uint32_t completed = s.mCompletedGpuFrame.load();
+        K4GFXResource::ProcessUnused(h, completed);
+        K4RenderResource::ProcessDeferredDeletes(h, completed);
+        s.mpExecuting = nullptr;
+        ReleaseTokenIfWanted(s);
+
+        if (f != nullptr && retry) {
+            FrameList behind;
+            {
+                CriticalSectionScope lock(&s.mQueuedLock);
+                behind = s.mQueued.TakeAll();
+                s.mRetryPending += behind.mCount + 1;
+            }
+            for (int32_t i = 0; i < behind.mCount; ++i) {
+                s.mQueuedFrames.Wait();
+            }
+            const int32_t returned = behind.mCount + 1;
+            {
+                CriticalSectionScope lock(&s.mReturnedLock);
+                f->mState = 1;
+                s.mReturned.Append(f);
+                for (RenderThreadFrame* b = behind.mpFirst; b != nullptr; b = b->mpNext) {
+                    b->mState = 1;
+                }
+                s.mReturned.AppendAll(behind);
+            }
+            s.mInFlight.fetch_sub(returned);
+            s.mAvailableSlots.Release(returned);
+        } else if (f != nullptr && keep) {
+            if (kept != nullptr) {
+                FreeFrames(s, &kept, 1);
+            }
+            kept = f;
+        } else if (f != nullptr) {
+            FreeFrames(s, &f, 1);
+        } else if (kept != nullptr && s.mSuspending.load() != 0) {
+            FreeFrames(s, &kept, 1);
+            kept = nullptr;
+        }
+    }
+    if (kept != nullptr) {
+        FreeFrames(s, &kept, 1);
+    }
+    if (s.mRenderHoldsDevice.load()) {
+        s.mRenderHoldsDevice = false;
+        s.mDeviceToken.Release(1);
+    }
+}
+
+void ResetCurrent(RenderThreadState& s, RenderThreadFrame* frame, int32_t number) {
+    frame->Reset(number, s.mCompletedGpuFrame.load());
+    s.mStack[s.mTop] = frame;
+}
+
+// Executes the current frame on the calling thread (multithreaded rendering off): retried
+// after a reclaim while GPU memory runs short, repeated after 4 ms while not ready.
+void ExecuteHere(RenderThreadState& s, RenderThreadFrame* cur) {
+    K4RenderResource::ProcessReleases();
+    for (;;) {
+        const int32_t result = ExecuteFrame(cur, nullptr);
+        if (result == 0) {
+            break;
+        }
+        if (result == 1) {
+            PlatformSleep(4);
+            continue;
+        }
+        {
+            CriticalSectionScope lock(&s.mReturnedLock);
+            s.mReturned.Append(cur);
+        }
+        s.mAvailableSlots.Release(1);
+        CollectReturned(s, false);
+    }
+    const uint32_t completed = GFXPlatformPollCompletedFrame(false);
+    s.mCompletedGpuFrame = completed;
+    K4GFXResource::ProcessUnused(static_cast<uint32_t>(cur->mFrameNumber), completed);
+    K4RenderResource::ProcessDeferredDeletes(static_cast<uint32_t>(cur->mFrameNumber), completed);
+}
+
+} // namespace
+
+void RenderThreadFrame::Reset(int32_t frameNumber, uint32_t completedGpuFrame) {
+    mHeap.Reset();
+    mFrameNumber = frameNumber;
+    mGpuFrameNumber = 0;
+    mShortfall[0] = mShortfall[1] = 0;
+    mpRenderFrame = nullptr;
+    mpContext =
+        mHeap.NewObject<GFXFrameContext>(mHeap, static_cast<uint32_t>(frameNumber), completedGpuFrame);
+    mRetryCount = 0;
+}
+
+void RenderThread::SetHooks(const Hooks& hooks) {
+    gRenderHooks = hooks;
+}
+
+const RenderThread::Hooks& RenderThread::GetHooks() {
+    return gRenderHooks;
+}
+
+void RenderThread::FatalError(const char* message) {
+    if (gRenderHooks.mpFatalError != nullptr) {
+        gRenderHooks.mpFatalError(message);
+    }
+    std::fprintf(stderr, "%s\n", message);
+    PlatformEndProcess(1);
+}
+
+void RenderThread::Start() {
+    if (gpState != nullptr) {
+        return;
+    }
+    gpState = new RenderThreadState();
+    gpState->mRunning = 1;
+    ThreadCreateParams params;
+    params.mName = "RenderThread";
+    params.mpEntry = &RenderThreadMain;
+    params.mRole = eThreadRole_Render;
+    params.mStackSize = kStackSize;
+    gpThread = Thread::Create(params);
+    if (gpThread == nullptr) {
+        RenderThread::FatalError("The render thread could not be started");
+    }
+    ResetCurrent(*gpState, gpState->mStack[0], gFrameCounter.fetch_add(1));
+    JobScheduler::SetRenderThreadActive(true);
+}
+
+void RenderThread::Stop() {
+    RenderThreadState* s = gpState;
+    if (s == nullptr) {
+        return;
+    }
+    SubmitFrame();
+    Suspend();
+    s->mRunning = 0;
+    ReleaseDevice();
+    s->mQueuedFrames.Release(1);
+    gpThread->Join();
+    AcquireDevice();
+    delete gpThread;
+    gpThread = nullptr;
+    JobScheduler::SetRenderThreadActive(false);
+    const uint32_t g = GFXPlatformGetFrameCounter();
+    gpState = nullptr;
+    delete s;
+    K4RenderResource::ProcessReleases();
+    K4RenderResource::ProcessDeferredDeletes(static_cast<uint32_t>(gFrameCounter.load() + 1), g);
+}
+
+bool RenderThread::IsStarted() {
+    return gpState != nullptr;
+}
+
+void RenderThread::SetMultithreaded(bool multithreaded) {
+    if (gMultithreaded.load() != multithreaded) {
+        SubmitFrame();
+        Suspend();
+        gMultithreaded = multithreaded;
+    }
+}
+
+bool RenderThread::IsMultithreaded() {
+    return gMultithreaded.load();
+}
+
+bool RenderThread::BeginFrame() {
+    RenderThreadState* s = gpState;
+    if (s == nullptr || s->mReentrancy != 0) {
+        return false;
+    }
+    if (s->mStack[s->mTop]->mpRenderFrame != nullptr && s->mTop < kFrameCount - 1) {
+        Flush();
+        RenderThreadFrame* frame = AcquireFrame(0);
+        ++s->mTop;
+        ResetCurrent(*s, frame, gFrameCounter.load() - 1);
+    }
+    RenderThreadFrame* cur = s->mStack[s->mTop];
+    if (cur->mpRenderFrame != nullptr) {
+        return false;
+    }
+    auto create =
+        gRenderHooks.mpCreateRenderFrame != nullptr ? gRenderHooks.mpCreateRenderFrame : &CreateDefaultFrame;
+    cur->mpRenderFrame = create(cur->mHeap, cur->mFrameNumber, cur->mpContext);
+    if (cur->mpRenderFrame == nullptr) {
+        return false;
+    }
+    cur->mpRenderFrame->Begin();
+    return true;
+}
+
+void RenderThread::SubmitFrame() {
+    RenderThreadState* s = gpState;
+    if (s == nullptr) {
+        return;
+    }
+    Guarded guard(s);
+    RenderThreadFrame* cur = s->mStack[s->mTop];
+    if (!gMultithreaded.load()) {
+        if (CanUseDevice()) {
+            ExecuteHere(*s, cur);
+        }
+        if (s->mTop > 0) {
+            // The nested slot goes back to the free list; the outer frame is current again.
+            FreeFrames(*s, &cur, 1);
+            s->mInFlight.fetch_add(1);
+            --s->mTop;
+        } else {
+            ResetCurrent(*s, cur, gFrameCounter.fetch_add(1));
+        }
+        return;
+    }
+    FrameList frames = CollectReturned(*s, false);
+    ReleaseDevice();
+    const int32_t returned = frames.mCount;
+    frames.Append(cur);
+    K4RenderResource::ProcessReleases();
+    QueueFrames(*s, frames, returned);
+    if (s->mTop <= 0) {
+        RenderThreadFrame* frame = AcquireFrame(0);
+        ResetCurrent(*s, frame, gFrameCounter.fetch_add(1));
+    } else {
+        --s->mTop;
+    }
+}
+
+void RenderThread::Flush() {
+    RenderThreadState* s = gpState;
+    if (s == nullptr || !gMultithreaded.load() || s->mReentrancy != 0) {
+        return;
+    }
+    s->mReentrancy = 1;
+    FrameList frames = CollectReturned(*s, false);
+    if (frames.mCount > 0) {
+        ReleaseDevice();
+        K4RenderResource::ProcessReleases();
+        QueueFrames(*s, frames, frames.mCount);
+    }
+    s->mReentrancy = 0;
+}
+
+void RenderThread::Sync() {
+    RenderThreadState* s = gpState;
+    if (s == nullptr || s->mReentrancy > 0) {
+        return;
+    }
+    Flush();
+    if (!gMultithreaded.load()) {
+        K4RenderResource::ProcessDeferredDeletes(static_cast<uint32_t>(gFrameCounter.load() - 1),
+                                                 GFXPlatformGetFrameCounter());
+        return;
+    }
+    Guarded guard(s);
+    K4RenderResource::ProcessReleases();
+    ReleaseDevice();
+}
+
+RenderThreadFrame* RenderThread::AcquireFrame(int32_t timeoutMs) {
+    RenderThreadState* s = gpState;
+    if (s == nullptr) {
+        return nullptr;
+    }
+    if (timeoutMs <= 0) {
+        WaitAvailable(*s);
+    } else {
+        const uint64_t start = NowCounter();
+        for (;;) {
+            const int32_t elapsed = static_cast<int32_t>(SecondsSince(start) * 1000.0);
+            if (elapsed >= timeoutMs) {
+                return nullptr;
+            }
+            if (s->mAvailableSlots.WaitOrMessage(timeoutMs - elapsed)) {
+                break;
+            }
+            PumpMessages();
+        }
+    }
+    for (;;) {
+        {
+            CriticalSectionScope lock(&s->mFreeLock);
+            if (RenderThreadFrame* frame = s->mFree.PopFront()) {
+                frame->mState = -1;
+                return frame;
+            }
+        }
+        // The count taken belongs to a returned frame: queue the returned frames again and
+        // wait for a slot to come free.
+        FrameList frames = CollectReturned(*s, true);
+        QueueFrames(*s, frames, frames.mCount);
+        WaitAvailable(*s);
+    }
+}
+
+void RenderThread::Suspend() {
+    RenderThreadState* s = gpState;
+    if (s == nullptr || Thread::GetCurrentRole() == eThreadRole_Render) {
+        return;
+    }
+    if (IsMainThread() && (!gMultithreaded.load() || s->mMainHoldsDevice.load())) {
+        return;
+    }
+    ++s->mSuspendNesting;
+    if (s->mInFlight.load() > 0) {
+        s->mSuspending = 1;
+        ReleaseDevice();
+        while (s->mSuspended.mCount < kFrameCount - 1) {
+            if (RenderThreadFrame* frame = AcquireFrame(20)) {
+                s->mSuspended.Append(frame);
+            }
+        }
+        if (s->mSuspendNesting == 1) {
+            const int32_t count = s->mSuspended.mCount;
+            {
+                CriticalSectionScope lock(&s->mFreeLock);
+                while (RenderThreadFrame* frame = s->mSuspended.PopFront()) {
+                    frame->mState = 0;
+                    s->mFree.Append(frame);
+                }
+            }
+            s->mAvailableSlots.Release(count);
+        }
+    }
+    AcquireDevice();
+    s->mSuspending = 0;
+    --s->mSuspendNesting;
+    JobScheduler::SetRenderThreadActive(false);
+}
+
+void RenderThread::Resume() {
+    RenderThreadState* s = gpState;
+    if (s == nullptr) {
+        return;
+    }
+    Guarded guard(s);
+    ReleaseDevice();
+    JobScheduler::SetRenderThreadActive(true);
+}
+
+GFXFrameContext* RenderThread::GetCurrentFrameContext() {
+    return gpState != nullptr ? gpState->mStack[gpState->mTop]->mpContext : nullptr;
+}
+
+RenderFrameBase* RenderThread::GetCurrentRenderFrame() {
+    return gpState != nullptr ? gpState->mStack[gpState->mTop]->mpRenderFrame : nullptr;
+}
+
+int32_t RenderThread::GetCurrentFrameNumber() {
+    return gpState != nullptr ? gpState->mStack[gpState->mTop]->mFrameNumber : 0;
+}
+
+int32_t RenderThread::GetFrameCounter() {
+    return gFrameCounter.load();
+}
+
+bool RenderThread::CanUseDevice() {
+    const int32_t role = Thread::GetCurrentRole();
+    if (role == eThreadRole_Render) {
+        return true;
+    }
+    if (!IsMainThread()) {
+        return false;
+    }
+    RenderThreadState* s = gpState;
+    return !(gMultithreaded.load() && s != nullptr && !s->mMainHoldsDevice.load());
+}
+
+void RenderThread::ReleaseDevice() {
+    RenderThreadState* s = gpState;
+    if (s == nullptr) {
+        return;
+    }
+    s->mMainWantsDevice = 0;
+    if (s->mMainHoldsDevice.load()) {
+        s->mMainHoldsDevice = false;
+        s->mDeviceToken.Release(1);
+    }
+}
+
+void RenderThread::AcquireDevice() {
+    RenderThreadState* s = gpState;
+    if (s == nullptr) {
+        return;
+    }
+    s->mMainWantsDevice = 1;
+    if (!s->mMainHoldsDevice.load()) {
+        s->mDeviceToken.Wait();
+        s->mMainHoldsDevice = true;
+    }
+}
+
+int32_t RenderThread::GetFreeCount() {
+    RenderThreadState* s = gpState;
+    if (s == nullptr) {
+        return 0;
+    }
+    CriticalSectionScope lock(&s->mFreeLock);
+    return s->mFree.mCount;
+}
+
+int32_t RenderThread::GetInFlightCount() {
+    return gpState != nullptr ? gpState->mInFlight.load() : 0;
+}
+
+int32_t RenderThread::GetStackTop() {
+    return gpState != nullptr ? gpState->mTop : 0;
+}
+
+uint32_t RenderThread::GetCompletedGpuFrame() {
+    return gpState != nullptr ? gpState->mCompletedGpuFrame.load() : 0;
+}

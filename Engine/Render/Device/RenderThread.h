@@ -1,0 +1,119 @@
+// RenderThread: the single render thread ("RenderThread") and its frame queue. The main
+// thread builds each frame into a frame slot (RenderThreadFrame) and hands it over with
+// SubmitFrame; the render thread executes the slot's GPU context and render frame, presents
+// and gives the slot back. Four slots exist for the whole run: one is always the main
+// thread's current frame, the other three are free, queued, being executed, kept as the last
+// presented frame, or returned to the main thread for a retry when GPU memory ran short (the
+// main thread then reclaims memory and queues it again with the frames behind it).
+//
+// The same object passes the device token, the exclusive right to make calls on the device's
+// immediate context, between the main thread and the render thread: Suspend drains the queue
+// and takes the token for the calling thread, Resume (and the next submit) gives it back.
+//
+// With multithreaded rendering off, SubmitFrame executes the frame on the calling thread.
+//
+// Threads: the main thread builds, submits, suspends and resumes; the render thread executes;
+// any thread may ask CanUseDevice. The free, returned and queued lists each have their own
+// lock, held only for list operations; semaphore waits happen outside all locks. Waits of the
+// main thread keep window messages flowing (PlatformSemaphore::WaitOrMessage and the pump
+// hook), and a message handler running inside such a wait cannot begin another frame.
+#pragma once
+
+#include "Core/Memory/LinearHeap.h"
+
+#include <atomic>
+#include <cstdint>
+
+class GFXFrameContext;
+class RenderFrameBase;
+
+// One frame slot; the main thread owns it while its state is -1.
+struct RenderThreadFrame {
+    RenderThreadFrame* mpPrev = nullptr;
+    RenderThreadFrame* mpNext = nullptr;
+    // Everything built for the frame; reset, not freed, when the slot is reused.
+    LinearHeap mHeap{0x100000};
+    GFXFrameContext* mpContext = nullptr;
+    RenderFrameBase* mpRenderFrame = nullptr;
+    // Bytes that could not be had when an execution failed: dynamic data, resources.
+    int32_t mShortfall[2] = {};
+    // -1 held by the main thread, 0 free, 1 returned for retry, 2 queued.
+    int32_t mState = -1;
+    std::atomic<int32_t> mRetryCount{0};
+    uint32_t mGpuFrameNumber = 0;
+    int32_t mFrameNumber = 0;
+
+    // Empties the heap (running its objects' destructors), numbers the frame and gives it a
+    // fresh GPU context.
+    void Reset(int32_t frameNumber, uint32_t completedGpuFrame);
+};
+
+class RenderThread {
+public:
+    RenderThread() = delete;
+
+    static constexpr int32_t kFrameCount = 4;
+    static constexpr int32_t kMaxRetries = 5;
+    static constexpr uint64_t kMinReclaimBytes = 0x2000000;
+    static constexpr int32_t kStackSize = 8 * 1024 * 1024;
+
+    // What the render thread reaches above or beside itself; every entry may be null.
+    struct Hooks {
+        // Shows the back buffer (the render device's Present); render thread, token held.
+        void (*mpPresent)() = nullptr;
+        // Handles waiting window messages (the platform application's pump); main thread.
+        void (*mpPumpMessages)() = nullptr;
+        // Asks the resource cache to free video memory / memory (default: the handle cache).
+        void (*mpReclaimVideo)(uint64_t bytes) = nullptr;
+        void (*mpReclaimHeap)(uint64_t bytes) = nullptr;
+        // Ends the program with a message (default: the message on the error stream and the
+        // process's end with exit code 1).
+        void (*mpFatalError)(const char* message) = nullptr;
+        // Makes the render frame of a slot in its heap (default: a RenderFrameClear).
+        RenderFrameBase* (*mpCreateRenderFrame)(LinearHeap& heap, int32_t frameNumber,
+                                                GFXFrameContext* context) = nullptr;
+    };
+    static void SetHooks(const Hooks& hooks);
+    static const Hooks& GetHooks();
+    // The graphics layer's fatal-error path: the hook, then the message on the error stream
+    // and the process's end with exit code 1.
+    [[noreturn]] static void FatalError(const char* message);
+
+    // Creates the object and the thread; frame 2 becomes the current frame. The main thread
+    // keeps the device token until it first gives it up.
+    static void Start();
+    // Submits, drains, stops and joins the thread, destroys the slots and runs every pending
+    // render-resource deletion.
+    static void Stop();
+    static bool IsStarted();
+    static void SetMultithreaded(bool multithreaded);
+    static bool IsMultithreaded();
+
+    // Begins a frame in the current slot (pushing a nested slot when the current one was
+    // begun); false without an object, inside a message handler of a wait, or with four
+    // nested frames.
+    static bool BeginFrame();
+    static void SubmitFrame();
+    static void Flush();
+    static void Sync();
+    // A free slot, waiting for one (pumping messages); timeoutMs 0 waits for ever, otherwise
+    // null after timeoutMs milliseconds.
+    static RenderThreadFrame* AcquireFrame(int32_t timeoutMs);
+    static void Suspend();
+    static void Resume();
+
+    static GFXFrameContext* GetCurrentFrameContext();
+    static RenderFrameBase* GetCurrentRenderFrame();
+    static int32_t GetCurrentFrameNumber();
+    // The number the next frame gets (2 at the first start).
+    static int32_t GetFrameCounter();
+    static bool CanUseDevice();
+    static void ReleaseDevice();
+    static void AcquireDevice();
+
+    // Observations for tests and statistics.
+    static int32_t GetFreeCount();
+    static int32_t GetInFlightCount();
+    static int32_t GetStackTop();
+    static uint32_t GetCompletedGpuFrame();
+};

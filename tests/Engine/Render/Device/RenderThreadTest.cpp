@@ -1,0 +1,253 @@
+#include "Render/Device/RenderThread.h"
+
+#include "Core/Thread/ThreadScratch.h"
+#include "RenderDeviceTestSupport.h"
+
+#include "GFXDevice_Null.h"
+
+#include <thread>
+
+namespace {
+
+using render_test::RenderThreadFixture;
+
+TEST_F(RenderThreadFixture, AfterStartThreeSlotsAreFreeAndTheFirstFrameIsTwo) {
+    const int32_t counter = RenderThread::GetFrameCounter();
+    RenderThread::Start();
+    EXPECT_EQ(3, RenderThread::GetFreeCount());
+    EXPECT_EQ(0, RenderThread::GetStackTop());
+    EXPECT_EQ(counter, RenderThread::GetCurrentFrameNumber());
+    // The main thread holds the device until it first gives it up.
+    EXPECT_TRUE(RenderThread::CanUseDevice());
+    RenderThread::Resume();
+    EXPECT_FALSE(RenderThread::CanUseDevice());
+    const int32_t first = SubmitOne();
+    const int32_t second = SubmitOne();
+    EXPECT_EQ(first + 1, second);
+    WaitUntilDrawn(2);
+    EXPECT_EQ((std::vector<int32_t>{first, second}), mRecorder.Drawn());
+    EXPECT_GE(mRecorder.mPresents.load(), 2);
+}
+
+TEST_F(RenderThreadFixture, AFourthFrameWaitsForASlotPumpingMessages) {
+    RenderThread::Start();
+    RenderThread::Resume();
+    mRecorder.mGateOpen = false;
+    // Three frames in the render thread's hands (one drawing, two queued).
+    const int32_t first = SubmitOne();
+    SubmitOne();
+    SubmitOne();
+    EXPECT_EQ(0, RenderThread::GetFreeCount());
+    // A message handler running inside the wait cannot begin a frame.
+    static std::atomic<int32_t> sBeginsRefused{0};
+    sBeginsRefused = 0;
+    mRecorder.mpOnPump = [] {
+        if (!RenderThread::BeginFrame()) {
+            ++sBeginsRefused;
+        }
+    };
+    std::thread opener([this] {
+        PlatformSleep(250);
+        mRecorder.mGateOpen = true;
+    });
+    SubmitOne(); // blocks until a slot comes back
+    opener.join();
+    EXPECT_GE(mRecorder.mPumps.load(), 2); // every 100 ms while it waited
+    EXPECT_EQ(mRecorder.mPumps.load(), sBeginsRefused.load());
+    mRecorder.mpOnPump = nullptr;
+    WaitUntilDrawn(4);
+    EXPECT_EQ((std::vector<int32_t>{first, first + 1, first + 2, first + 3}), mRecorder.Drawn());
+}
+
+TEST_F(RenderThreadFixture, NestedBeginsPushSlotsUpToFour) {
+    RenderThread::Start();
+    RenderThread::Resume();
+    const int32_t outer = RenderThread::GetCurrentFrameNumber();
+    ASSERT_TRUE(RenderThread::BeginFrame());
+    for (int32_t level = 1; level <= 3; ++level) {
+        ASSERT_TRUE(RenderThread::BeginFrame()) << level;
+        EXPECT_EQ(level, RenderThread::GetStackTop());
+        EXPECT_EQ(RenderThread::GetFrameCounter() - 1, RenderThread::GetCurrentFrameNumber());
+    }
+    EXPECT_FALSE(RenderThread::BeginFrame());
+    for (int32_t level = 3; level >= 1; --level) {
+        RenderThread::SubmitFrame();
+        EXPECT_EQ(level - 1, RenderThread::GetStackTop());
+    }
+    EXPECT_EQ(outer, RenderThread::GetCurrentFrameNumber());
+    RenderThread::SubmitFrame();
+    EXPECT_EQ(outer + 1, RenderThread::GetCurrentFrameNumber());
+}
+
+// Fails the frame's execution the first time with a shortfall of 20 MB of resources.
+int32_t FailOnce(uint32_t, void* userData) {
+    auto* calls = static_cast<std::atomic<int32_t>*>(userData);
+    if (calls->fetch_add(1) == 0) {
+        ThreadRecordFailedDeviceBytes(20 * 1024 * 1024);
+        return 0;
+    }
+    return 1;
+}
+
+TEST_F(RenderThreadFixture, ARetryReturnsTheFrameWithThoseBehindItInOrder) {
+    RenderThread::Start();
+    RenderThread::Resume();
+    mRecorder.mGateOpen = false;
+    std::atomic<int32_t> calls{0};
+    const int32_t first = SubmitOne(); // drawing, held at the gate
+    for (int32_t i = 0; i < 1000 && mRecorder.mDrawing.load() == 0; ++i) {
+        PlatformSleep(1);
+    }
+    RenderThread::GetCurrentFrameContext()->AddGpuFrameCallback(&FailOnce, &calls);
+    SubmitOne(); // fails once
+    SubmitOne(); // queued behind it
+    mRecorder.mGateOpen = true;
+    // Both come back (the first stays kept); the next submit queues them again ahead of itself.
+    for (int32_t i = 0; i < 2000 && (calls.load() == 0 || RenderThread::GetInFlightCount() > 1); ++i) {
+        PlatformSleep(1);
+    }
+    EXPECT_EQ(1, calls.load());
+    SubmitOne();
+    WaitUntilDrawn(4);
+    EXPECT_EQ((std::vector<int32_t>{first, first + 1, first + 2, first + 3}), mRecorder.Drawn());
+    EXPECT_EQ(2, calls.load());
+    // No budget on the null device: the shortfall trims the heap, by twice the 20 MB.
+    ASSERT_EQ(1u, mRecorder.mReclaimHeap.size());
+    EXPECT_EQ(40u * 1024 * 1024, mRecorder.mReclaimHeap[0]);
+    EXPECT_TRUE(mRecorder.mReclaimVideo.empty());
+}
+
+TEST_F(RenderThreadFixture, SuspendWithNothingInFlightOnlyTakesTheToken) {
+    RenderThread::Start();
+    RenderThread::Resume();
+    EXPECT_FALSE(RenderThread::CanUseDevice());
+    RenderThread::Suspend();
+    EXPECT_TRUE(RenderThread::CanUseDevice());
+    EXPECT_EQ(3, RenderThread::GetFreeCount());
+    // With frames in flight it drains them first.
+    RenderThread::Resume();
+    const int32_t first = SubmitOne();
+    SubmitOne();
+    RenderThread::Suspend();
+    EXPECT_TRUE(RenderThread::CanUseDevice());
+    EXPECT_EQ(0, RenderThread::GetInFlightCount());
+    EXPECT_EQ(3, RenderThread::GetFreeCount());
+    EXPECT_EQ((std::vector<int32_t>{first, first + 1}), mRecorder.Drawn());
+}
+
+TEST_F(RenderThreadFixture, StopExecutesWhatIsInFlight) {
+    RenderThread::Start();
+    RenderThread::Resume();
+    mRecorder.mGateOpen = false;
+    const int32_t first = SubmitOne();
+    SubmitOne();
+    SubmitOne();
+    std::thread opener([this] {
+        PlatformSleep(50);
+        mRecorder.mGateOpen = true;
+    });
+    RenderThread::Stop();
+    opener.join();
+    EXPECT_EQ((std::vector<int32_t>{first, first + 1, first + 2}), mRecorder.Drawn());
+    EXPECT_FALSE(RenderThread::IsStarted());
+}
+
+TEST_F(RenderThreadFixture, WithoutMultithreadingTheSubmitDrawsOnTheCallingThread) {
+    RenderThread::Start();
+    RenderThread::Resume();
+    RenderThread::SetMultithreaded(false);
+    EXPECT_TRUE(RenderThread::CanUseDevice());
+    const int32_t first = SubmitOne();
+    EXPECT_EQ((std::vector<int32_t>{first}), mRecorder.Drawn());
+    std::atomic<int32_t> calls{0};
+    RenderThread::GetCurrentFrameContext()->AddGpuFrameCallback(&FailOnce, &calls);
+    SubmitOne();
+    EXPECT_EQ(2, calls.load());
+    EXPECT_EQ((std::vector<int32_t>{first, first + 1}), mRecorder.Drawn());
+    EXPECT_EQ(1u, mRecorder.mReclaimHeap.size());
+}
+
+int32_t AlwaysFail(uint32_t, void*) {
+    ThreadRecordFailedDeviceBytes(1234);
+    return 0;
+}
+
+using RenderThreadDeathTest = RenderThreadFixture;
+
+TEST_F(RenderThreadDeathTest, ASixthRetryEndsTheProgramNamingTheShortfall) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            RenderThread::Start();
+            RenderThread::Resume();
+            RenderThread::GetCurrentFrameContext()->AddGpuFrameCallback(&AlwaysFail, nullptr);
+            for (int32_t i = 0; i < 20; ++i) {
+                SubmitOne();
+                PlatformSleep(20);
+            }
+        },
+        ::testing::ExitedWithCode(1), "retry 6 times: 0 bytes of frame data and 1234 bytes of GPU resources");
+}
+
+} // namespace
+
+namespace {
+
+using render_test::RenderThreadFixture;
+
+// A buffer made on the device at upload; past the device's memory cap it fails with its size.
+struct CappedBuffer : GFXUploadTarget {
+    uint64_t mSize = 0;
+    GFXBuffer mBuffer;
+    bool Upload(GFXDevice& device, const void* data, uint64_t byteSize) override {
+        if (!mBuffer) {
+            GFXBufferDesc desc;
+            desc.mByteSize = mSize;
+            mBuffer = device.CreateBuffer(desc, nullptr);
+            if (!mBuffer) {
+                ThreadRecordFailedDeviceBytes(static_cast<int64_t>(mSize));
+                return false;
+            }
+        }
+        if (data != nullptr) {
+            device.UpdateBuffer(mBuffer, 0, data, byteSize);
+        }
+        return true;
+    }
+};
+
+TEST_F(RenderThreadFixture, AFramePastTheMemoryCapComesBackAndItsRetryDraws) {
+    // The reclaim frees the memory: it lifts the cap.
+    static GFXDevice_Null* sDevice = nullptr;
+    sDevice = &mDevice;
+    RenderThread::Hooks hooks = RenderThread::GetHooks();
+    hooks.mpReclaimHeap = [](uint64_t bytes) {
+        render_test::gpRecorder->mReclaimHeap.push_back(bytes);
+        sDevice->SetMemoryCap(0);
+    };
+    RenderThread::SetHooks(hooks);
+    mDevice.SetMemoryCap(4096);
+    RenderThread::Start();
+    RenderThread::Resume();
+    CappedBuffer buffer;
+    buffer.mSize = 20 * 1024 * 1024;
+    const int32_t first = RenderThread::GetCurrentFrameNumber();
+    ASSERT_TRUE(RenderThread::BeginFrame());
+    // Filled from the buffer's own copy at execution (nothing to write now).
+    RenderThread::GetCurrentFrameContext()->UpdateBuffer(&buffer, 0);
+    RenderThread::SubmitFrame();
+    for (int32_t i = 0; i < 2000 && RenderThread::GetInFlightCount() > 0; ++i) {
+        PlatformSleep(1);
+    }
+    EXPECT_TRUE(mRecorder.Drawn().empty());
+    SubmitOne(); // collects the returned frame, reclaims and queues it again ahead of this one
+    WaitUntilDrawn(2);
+    EXPECT_EQ((std::vector<int32_t>{first, first + 1}), mRecorder.Drawn());
+    // No budget on the null device: max(2 x 20 MB, 32 MB) of heap.
+    ASSERT_EQ(1u, mRecorder.mReclaimHeap.size());
+    EXPECT_EQ(40u * 1024 * 1024, mRecorder.mReclaimHeap[0]);
+    RenderThread::Stop();
+    mDevice.Release(buffer.mBuffer);
+}
+
+} // namespace

@@ -1,0 +1,144 @@
+#include "Render/Device/K4GFXResource.h"
+#include "Render/Device/K4RenderResource.h"
+
+#include "Core/Thread/Thread.h"
+#include "GFXDevice_Null.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Device/RenderThread.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Records which resources ran their hooks and were deleted, in order, and on which thread.
+struct Events {
+    std::vector<std::string> mLog;
+};
+Events* gpEvents = nullptr;
+
+struct TestGFXResource : K4GFXResource {
+    std::string mName;
+    explicit TestGFXResource(std::string name) : mName(std::move(name)) {}
+    ~TestGFXResource() override { gpEvents->mLog.push_back("delete " + mName); }
+    void OnRelease() override { gpEvents->mLog.push_back("release " + mName); }
+};
+
+struct TestRenderResource : K4RenderResource {
+    std::string mName;
+    explicit TestRenderResource(std::string name) : mName(std::move(name)) {}
+    ~TestRenderResource() override { gpEvents->mLog.push_back("delete " + mName); }
+    void OnRelease() override {
+        gpEvents->mLog.push_back(std::string(IsMainThread() ? "main " : "worker ") + "release " + mName);
+    }
+    void OnPreDelete() override { gpEvents->mLog.push_back("pre-delete " + mName); }
+};
+
+struct ResourceDeletionTest : ::testing::Test {
+    Events mEvents;
+    void SetUp() override {
+        Thread::InitializeRegistry();
+        gpEvents = &mEvents;
+    }
+    void TearDown() override {
+        K4RenderResource::ProcessDeferredDeletes(UINT32_MAX, UINT32_MAX);
+        K4GFXResource::DestroyManager();
+        gpEvents = nullptr;
+    }
+};
+
+TEST_F(ResourceDeletionTest, UnusedGraphicsResourcesWaitForTheHorizonAndTheGpu) {
+    K4GFXResource::CreateManager();
+    auto* early = new TestGFXResource("early");
+    auto* late = new TestGFXResource("late");
+    auto* gpu = new TestGFXResource("gpu");
+    EXPECT_EQ(3, K4GFXResource::GetListCount(0));
+    early->SetLastUsedFrame(5);
+    late->SetLastUsedFrame(9);
+    // A smaller number never lowers it; the current value comes back.
+    EXPECT_EQ(9u, late->SetLastUsedFrame(4));
+    EXPECT_EQ(9u, late->GetLastUsedFrame());
+    gpu->SetLastUsedFrame(5);
+    gpu->SetLastUsedGpuFrame(30);
+    for (K4GFXResource* r : {static_cast<K4GFXResource*>(early), static_cast<K4GFXResource*>(late),
+                             static_cast<K4GFXResource*>(gpu)}) {
+        r->AdjustRefCount(1);
+        r->AdjustRefCount(-1);
+    }
+    EXPECT_EQ(3, K4GFXResource::GetListCount(1));
+    K4GFXResource::ProcessUnused(6, 20);
+    EXPECT_EQ((std::vector<std::string>{"release early", "release late", "release gpu", "delete early"}),
+              mEvents.mLog);
+    EXPECT_EQ(2, K4GFXResource::GetListCount(1));
+    K4GFXResource::ProcessUnused(9, 30);
+    EXPECT_EQ(0, K4GFXResource::GetListCount(1));
+    EXPECT_EQ("delete gpu", mEvents.mLog.back());
+}
+
+TEST_F(ResourceDeletionTest, WithoutAManagerAResourceGoesAtOnceAfterItsHook) {
+    auto* r = new TestGFXResource("alone");
+    r->AdjustRefCount(1);
+    r->AdjustRefCount(-1);
+    EXPECT_EQ((std::vector<std::string>{"release alone", "delete alone"}), mEvents.mLog);
+}
+
+TEST_F(ResourceDeletionTest, ASweepDeletesAtMost1001) {
+    K4GFXResource::CreateManager();
+    for (int32_t i = 0; i < 1500; ++i) {
+        auto* r = new TestGFXResource("r");
+        r->AdjustRefCount(1);
+        r->AdjustRefCount(-1);
+    }
+    mEvents.mLog.clear();
+    K4GFXResource::ProcessUnused(1, 1);
+    EXPECT_EQ(1001u, mEvents.mLog.size());
+    EXPECT_EQ(499, K4GFXResource::GetListCount(1));
+    K4GFXResource::ProcessUnused(1, 1);
+    EXPECT_EQ(0, K4GFXResource::GetListCount(1));
+}
+
+TEST_F(ResourceDeletionTest, RenderResourcesOnTheMainThreadAndOffIt) {
+    // No render thread: a resource that never reaches the GPU, deleted on the main thread,
+    // goes at once; so does any resource (no render thread to defer to).
+    auto* noGpu = new TestRenderResource("cpu");
+    noGpu->SetFlags(K4RenderResource::kFlagNoGpu);
+    K4RenderResource::QueueDelete(noGpu);
+    EXPECT_EQ((std::vector<std::string>{"main release cpu", "delete cpu"}), mEvents.mLog);
+    EXPECT_EQ(0, K4RenderResource::GetListCount(2));
+    mEvents.mLog.clear();
+
+    // With a render thread (parked: the main thread keeps the device token, so it runs no
+    // pass), a deletion off the main thread waits in list 3; the main thread runs the release
+    // hook and defers the deletion to list 2.
+    GFXDevice_Null device;
+    GFXPlatformInitialize(&device);
+    RenderThread::Start();
+    auto* texture = new TestRenderResource("texture");
+    K4RenderResource::SetLastUsedFrame(texture, 8);
+    std::thread worker([texture] { K4RenderResource::QueueDelete(texture); });
+    worker.join();
+    EXPECT_TRUE(mEvents.mLog.empty());
+    EXPECT_EQ(1, K4RenderResource::GetListCount(3));
+    K4RenderResource::ProcessReleases();
+    EXPECT_EQ((std::vector<std::string>{"main release texture"}), mEvents.mLog);
+    EXPECT_EQ(1, K4RenderResource::GetListCount(2));
+    // Deleted only once the horizon has passed its last use.
+    K4RenderResource::ProcessDeferredDeletes(7, 0);
+    EXPECT_EQ(1, K4RenderResource::GetListCount(2));
+    K4RenderResource::ProcessDeferredDeletes(8, 0);
+    EXPECT_EQ((std::vector<std::string>{"main release texture", "pre-delete texture", "delete texture"}),
+              mEvents.mLog);
+    EXPECT_EQ(0, K4RenderResource::GetListCount(2));
+    // What is deferred at the stop goes with it.
+    auto* font = new TestRenderResource("font");
+    K4RenderResource::SetLastUsedFrame(font, static_cast<uint32_t>(RenderThread::GetCurrentFrameNumber()));
+    K4RenderResource::QueueDelete(font);
+    EXPECT_EQ(1, K4RenderResource::GetListCount(2));
+    RenderThread::Stop();
+    EXPECT_EQ("delete font", mEvents.mLog.back());
+    GFXPlatformShutdown();
+}
+
+} // namespace
