@@ -77,6 +77,14 @@ void AssignIds(EventLogRegistry& registry, LinearHeap& heap, EventLoggerEvent* e
 // --- Sinks ---
 
 EventLog::EventLog() {
+    Register();
+}
+
+EventLog::~EventLog() {
+    Unregister();
+}
+
+void EventLog::Register() {
     EventLogRegistry* registry = EventLogRegistry::Get();
     if (registry != nullptr) {
         // The temporary reference covers the log while it is being listed; afterwards the
@@ -86,7 +94,7 @@ EventLog::EventLog() {
     }
 }
 
-EventLog::~EventLog() {
+void EventLog::Unregister() {
     EventLogRegistry* registry = EventLogRegistry::Get();
     if (registry != nullptr) {
         Ptr<EventLog> self(this);

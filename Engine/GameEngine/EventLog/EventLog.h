@@ -10,8 +10,11 @@
 // event closes, so a log keeps what it needs by copying during the call.
 //
 // A sink derives from EventLog: constructing it registers it with the registry, destroying it
-// unregisters it. The registry's reference counts but does not own: whoever makes a log
-// deletes it.
+// unregisters it. A sink whose own members are read by its callbacks instead constructs the
+// base with DeferRegistration, calls Register as the last step of its construction and
+// Unregister as the first step of its destruction, so no thread's dispatch ever reaches it
+// half built or half torn down. The registry's reference counts but does not own: whoever
+// makes a log deletes it.
 //
 // Threads: the free operations may be called on any thread; a thread's stack is its own, and
 // logs are called under the registry lock, one call at a time. While a log's callback runs,
@@ -42,7 +45,7 @@ class EventLog {
 public:
     // Registers the log when the registry exists.
     EventLog();
-    // Unregisters the log when the registry exists.
+    // Unregisters the log when the registry exists (nothing when it is not registered).
     virtual ~EventLog();
     EventLog(const EventLog&) = delete;
     EventLog& operator=(const EventLog&) = delete;
@@ -113,6 +116,16 @@ public:
     // open (it stays open, and the next frame's event opens inside it) and flushes every log.
     static void BeginFrame();
     static void EndFrame();
+
+protected:
+    struct DeferRegistration {};
+    // Constructs without registering: the derived sink calls Register once it is whole.
+    explicit EventLog(DeferRegistration) {}
+    // Registers the log when the registry exists; once, main thread.
+    void Register();
+    // Unregisters the log when the registry exists; nothing when it is not registered. Once
+    // it returns, no dispatch is inside the log's callbacks (the registry lock was taken).
+    void Unregister();
 
 private:
     friend struct PtrTraits<EventLog>;

@@ -10,43 +10,46 @@ std::atomic<EventLogRegistry*> EventLogRegistry::gpRegistry{nullptr};
 
 EventLogRegistry::~EventLogRegistry() {
     CriticalSectionScope scope(&mLock);
-    for (int32_t i = 0; i < mCount; ++i) {
+    const int32_t count = GetCount();
+    for (int32_t i = 0; i < count; ++i) {
         mpLogs[i].Release();
     }
-    mCount = 0;
+    mCount.store(0, std::memory_order_relaxed);
     mCapacity = 0;
     mpLogs.reset();
 }
 
 bool EventLogRegistry::Add(EventLog* log) {
     CriticalSectionScope scope(&mLock);
-    if (mCount == mCapacity) {
+    const int32_t count = GetCount();
+    if (count == mCapacity) {
         const int32_t capacity = mCapacity + std::max(kMinGrowth, mCapacity);
         std::unique_ptr<Ptr<EventLog>[]> logs(new (std::nothrow) Ptr<EventLog>[capacity]);
         if (logs == nullptr) {
             return false;
         }
         // Moving a Ptr hands its reference over without touching the count.
-        for (int32_t i = 0; i < mCount; ++i) {
+        for (int32_t i = 0; i < count; ++i) {
             logs[i] = std::move(mpLogs[i]);
         }
         mpLogs = std::move(logs);
         mCapacity = capacity;
     }
-    mpLogs[mCount] = log;
-    ++mCount;
+    mpLogs[count] = log;
+    mCount.store(count + 1, std::memory_order_relaxed);
     return true;
 }
 
 void EventLogRegistry::Remove(EventLog* log) {
     CriticalSectionScope scope(&mLock);
-    for (int32_t i = 0; i < mCount; ++i) {
+    const int32_t count = GetCount();
+    for (int32_t i = 0; i < count; ++i) {
         if (mpLogs[i] == log) {
-            for (int32_t j = i; j + 1 < mCount; ++j) {
+            for (int32_t j = i; j + 1 < count; ++j) {
                 mpLogs[j] = std::move(mpLogs[j + 1]);
             }
-            --mCount;
-            mpLogs[mCount].Release();
+            mCount.store(count - 1, std::memory_order_relaxed);
+            mpLogs[count - 1].Release();
             return;
         }
     }
@@ -55,7 +58,7 @@ void EventLogRegistry::Remove(EventLog* log) {
 int32_t EventLogRegistry::DispatchEndEvent(EventLoggerEvent& event) {
     int32_t result = 1;
     CriticalSectionScope scope(&mLock);
-    for (int32_t i = 0; i < mCount; ++i) {
+    for (int32_t i = 0; i < GetCount(); ++i) {
         result = std::max(result, mpLogs[i]->OnEndEvent(event));
     }
     return result;
@@ -64,14 +67,14 @@ int32_t EventLogRegistry::DispatchEndEvent(EventLoggerEvent& event) {
 int32_t EventLogRegistry::DispatchAddData(EventLoggerEvent& event, EventValue& value) {
     int32_t result = 1;
     CriticalSectionScope scope(&mLock);
-    for (int32_t i = 0; i < mCount; ++i) {
+    for (int32_t i = 0; i < GetCount(); ++i) {
         result = std::max(result, mpLogs[i]->OnAddData(event, value));
     }
     return result;
 }
 
 void EventLogRegistry::FlushAll() {
-    for (int32_t i = 0; i < mCount; ++i) {
+    for (int32_t i = 0; i < GetCount(); ++i) {
         mpLogs[i]->Flush();
     }
 }

@@ -55,11 +55,13 @@ public:
     // Calls Flush of every log in order, without the lock (main thread only).
     void FlushAll();
 
+    // Any thread: without the lock only a hint (a fast "any logs?" check before dispatch,
+    // which reads the count again under the lock).
+    int32_t GetCount() const { return mCount.load(std::memory_order_relaxed); }
     // Read under the lock from other threads; on the main thread at any time.
-    int32_t GetCount() const { return mCount; }
     int32_t GetCapacity() const { return mCapacity; }
     EventLog* GetLog(int32_t index) const {
-        return index >= 0 && index < mCount ? mpLogs[index].Get() : nullptr;
+        return index >= 0 && index < GetCount() ? mpLogs[index].Get() : nullptr;
     }
     CriticalSection& GetLock() { return mLock; }
 
@@ -71,7 +73,8 @@ private:
     CriticalSection mLock{kLockSpinCount};
     // The registered logs, in registration order; guarded by mLock.
     std::unique_ptr<Ptr<EventLog>[]> mpLogs;
-    int32_t mCount = 0;
+    // Written under mLock; atomic so that EventLog::EndEvent may peek at it without the lock.
+    std::atomic<int32_t> mCount{0};
     int32_t mCapacity = 0;
     std::atomic<uint32_t> mEventIdCounter{0};
 };

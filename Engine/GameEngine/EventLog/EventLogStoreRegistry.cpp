@@ -42,11 +42,8 @@ bool EventLogStoreRegistry::Add(const String& name, const Handle<EventStorage>& 
     if (mStores.contains(name)) {
         Remove(name);
     }
-    auto* store = new EventLog_Store();
-    store->SetStorage(storage);
-    store->mEventFilter.mInclude.insert(eventTags.begin(), eventTags.end());
-    store->mKeyFilter.mInclude.insert(keyTags.begin(), keyTags.end());
-    mStores[name] = store;
+    // The store registers itself as an event log once it is whole.
+    mStores[name] = new EventLog_Store(storage, eventTags, keyTags);
     return true;
 }
 

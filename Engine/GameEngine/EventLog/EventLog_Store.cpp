@@ -1,10 +1,28 @@
 #include "GameEngine/EventLog/EventLog_Store.h"
 
+#include "Core/Thread/CriticalSectionScope.h"
 #include "Core/Thread/Thread.h"
+#include "GameEngine/EventLog/EventLogRegistry.h"
 #include "Meta/Handles/HandleDescriptions.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 
+EventLog_Store::EventLog_Store(const Handle<EventStorage>& storage, const EventFilter::KeySet& eventTags,
+                               const EventFilter::KeySet& keyTags)
+    : EventLog(DeferRegistration{}) {
+    mhStorage = storage;
+    if (HandleObjectInfo* info = mhStorage.GetHandleObjectInfo()) {
+        info->ModifyLockCount(1);
+        info->Load(BlowfishPtr());
+    }
+    mEventFilter.mInclude.insert(eventTags.begin(), eventTags.end());
+    mKeyFilter.mInclude.insert(keyTags.begin(), keyTags.end());
+    // Last: from here on other threads' dispatch reaches the store.
+    Register();
+}
+
 EventLog_Store::~EventLog_Store() {
+    // First: once this returns no thread is in, or will enter, the store's callbacks.
+    Unregister();
     if (EventStorage* storage = GetLoadedStorage()) {
         storage->FinishFlush(true);
     }
@@ -18,14 +36,16 @@ void EventLog_Store::ReleaseStorage() {
     mhStorage.Clear();
 }
 
-void EventLog_Store::SetStorage(const Handle<EventStorage>& storage) {
-    Handle<EventStorage> kept = storage; // storage may be this store's own handle
-    ReleaseStorage();
-    mhStorage = kept;
-    if (HandleObjectInfo* info = mhStorage.GetHandleObjectInfo()) {
-        info->ModifyLockCount(1);
-        info->Load(BlowfishPtr());
+void EventLog_Store::IncludeTags(const EventFilter::KeySet& eventTags, const EventFilter::KeySet& keyTags) {
+    EventLogRegistry* registry = EventLogRegistry::Get();
+    if (registry == nullptr) {
+        mEventFilter.mInclude.insert(eventTags.begin(), eventTags.end());
+        mKeyFilter.mInclude.insert(keyTags.begin(), keyTags.end());
+        return;
     }
+    CriticalSectionScope scope(&registry->GetLock());
+    mEventFilter.mInclude.insert(eventTags.begin(), eventTags.end());
+    mKeyFilter.mInclude.insert(keyTags.begin(), keyTags.end());
 }
 
 EventStorage* EventLog_Store::GetLoadedStorage() const {

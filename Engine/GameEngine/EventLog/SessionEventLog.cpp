@@ -87,9 +87,8 @@ bool Create(const String& name, const EventLogStoreRegistry::TagSet& eventTags,
     }
     if (registry->Find(logName) == nullptr) {
         registry->Add(logName, storage, eventTags, keyTags);
-        EventLog_Store* store = registry->Find(logName);
-        store->mEventFilter.mInclude.insert(TimeOnBootKey());
-        store->mKeyFilter.mInclude.insert(TimeOnBootKey());
+        const EventLogStoreRegistry::TagSet timeOnBoot{TimeOnBootKey()};
+        registry->Find(logName)->IncludeTags(timeOnBoot, timeOnBoot);
         EventLog::BeginEvent(__FILE__, __LINE__);
         EventLog::AddDataInt64(TimeOnBootKey(),
                                static_cast<int64_t>(EventStorage::GetSessionIdForNewObjects()), 10,

@@ -161,8 +161,7 @@ ENGINE_SCRIPT_API(EventLogsAndSessionLogs, EventLogAddTags, "stt") {
     if (EventLog_Store* log = FindLog(args.Text(1))) {
         const TagSet events = ReadTags(args.State(), 2);
         const TagSet keys = ReadTags(args.State(), 3);
-        log->mEventFilter.mInclude.insert(events.begin(), events.end());
-        log->mKeyFilter.mInclude.insert(keys.begin(), keys.end());
+        log->IncludeTags(events, keys);
     }
     args.Clear();
     return 0;

@@ -96,11 +96,11 @@ TEST_F(EventLogStoreTest, NamedLogsKeepTheirFiltersUntilWidened) {
     EXPECT_EQ(Call("EventLogCreate('t', {'Other'})"), "");
     EventLog_Store* store = EventLogStoreRegistry::Get()->Find(String("t"));
     ASSERT_NE(store, nullptr);
-    EXPECT_EQ(store->mEventFilter.mInclude.size(), 1u);
-    EXPECT_TRUE(store->mKeyFilter.mInclude.contains(Symbol("Scene")));
+    EXPECT_EQ(store->GetEventFilter().mInclude.size(), 1u);
+    EXPECT_TRUE(store->GetKeyFilter().mInclude.contains(Symbol("Scene")));
     Call("EventLogAddTags('t', {'Other', 'Scene'}, {'Third'})");
-    EXPECT_EQ(store->mEventFilter.mInclude.size(), 2u);
-    EXPECT_EQ(store->mKeyFilter.mInclude.size(), 2u);
+    EXPECT_EQ(store->GetEventFilter().mInclude.size(), 2u);
+    EXPECT_EQ(store->GetKeyFilter().mInclude.size(), 2u);
     Call("EventLogAddTags('nobody', {'X'}, {'Y'})");
 
     Call("EventLogBeginEvent() EventLogAddData('Scene', 'Room') EventLogAddData('Unkept', 2) "
