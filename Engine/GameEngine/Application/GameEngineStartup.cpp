@@ -15,6 +15,7 @@
 #include "GameEngine/Application/Window/WindowDevice.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/CameraDisplay.h"
+#include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/EventLog/EventLogStoreRegistry.h"
 #include "GameEngine/EventLog/SessionEventLogManager.h"
 #include "GameEngine/EventLog/SessionLogDiskLimits.h"
@@ -158,6 +159,18 @@ void CreateLoadManagers() {
     saves.mpSystemWriteBegin = &SystemWriteBegin;
     saves.mpSystemWriteEnd = &SystemWriteEnd;
     saves.mpGetTotalGameTime = &GameEngine::GetTotalGameTime;
+    // Save, load and new-game events go to the event logs at the engine's own level (10).
+    saves.mpBeginEvent = [] { EventLog::BeginEvent(__FILE__, __LINE__); };
+    saves.mpEndEvent = [] { EventLog::EndEvent(); };
+    saves.mpLogFloat = [](const char* name, float value) {
+        EventLog::AddDataFloat(Symbol(name), value, 10, 2);
+    };
+    saves.mpLogString = [](const char* name, const String& value) {
+        EventLog::AddDataString(Symbol(name), value, 10, 2);
+    };
+    saves.mpLogSymbol = [](const char* name, const Symbol& value) {
+        EventLog::AddDataSymbol(Symbol(name), value, 10, 2);
+    };
     saves.mpSavePreferences = [] { EnginePreferences::SavePreferences(); };
     saves.mpCloseAllScenes = &Scene::CloseAll;
     saves.mpDeactivateInputMappings = &InputMapper::DeactivateAll;

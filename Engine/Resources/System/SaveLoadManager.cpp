@@ -44,9 +44,30 @@ float TotalGameTime() {
     return gHooks.mpGetTotalGameTime != nullptr ? gHooks.mpGetTotalGameTime() : 0.0f;
 }
 
-void LogEvent(const char* name, const String& text, float value) {
-    if (gHooks.mpLogEvent != nullptr) {
-        gHooks.mpLogEvent(name, text, value);
+// One event of the event log, open for the scope's life; its values go through the Log* calls.
+class EventScope {
+public:
+    EventScope() { Run(gHooks.mpBeginEvent); }
+    ~EventScope() { Run(gHooks.mpEndEvent); }
+    EventScope(const EventScope&) = delete;
+    EventScope& operator=(const EventScope&) = delete;
+};
+
+void LogFloat(const char* name, float value) {
+    if (gHooks.mpLogFloat != nullptr) {
+        gHooks.mpLogFloat(name, value);
+    }
+}
+
+void LogString(const char* name, const String& value) {
+    if (gHooks.mpLogString != nullptr) {
+        gHooks.mpLogString(name, value);
+    }
+}
+
+void LogSymbol(const char* name, const Symbol& value) {
+    if (gHooks.mpLogSymbol != nullptr) {
+        gHooks.mpLogSymbol(name, value);
     }
 }
 
@@ -334,7 +355,10 @@ bool SaveLoadManager::Save(const ResourceAddressString& address) {
     ++gOperationDepth;
     const float start = TotalGameTime();
     const bool saved = SaveInto(address);
-    LogEvent("Save Duration", String(), TotalGameTime() - start);
+    {
+        EventScope event;
+        LogFloat("Save Duration", TotalGameTime() - start);
+    }
     EndOperation();
     return saved;
 }
@@ -354,8 +378,11 @@ bool SaveLoadManager::SaveToBundle(HandleLock<ResourceBundle>& bundle) {
         EndOperation();
         return false;
     }
-    LogEvent("Time", String(), TotalGameTime());
-    LogEvent("Saving", target->mName, 0.0f);
+    {
+        EventScope event;
+        LogFloat("Time", TotalGameTime());
+        LogString("Saving", target->mName);
+    }
 
     record->mAgentInfo.ClearElements();
     record->mRuntimePropNames.clear();
@@ -401,9 +428,12 @@ void SaveLoadManager::RequestLoad(const Handle<ResourceBundle>& bundle) {
     if (!gState) {
         return;
     }
-    LogEvent("Time", String(), TotalGameTime());
-    const Symbol* name = bundle.GetObjectName();
-    LogEvent("Loading", name != nullptr ? String(std::to_string(name->GetCRC()).c_str()) : String(), 0.0f);
+    {
+        EventScope event;
+        LogFloat("Time", TotalGameTime());
+        const Symbol* name = bundle.GetObjectName();
+        LogSymbol("Loading", name != nullptr ? *name : Symbol());
+    }
     gState->mhPendingLoad = bundle;
     gState->mNewGameScript = String();
     gState->mNewGamePatchSets.Clear();
@@ -414,8 +444,11 @@ void SaveLoadManager::RequestNewGame(const String& script, const List<Symbol>& p
     if (!gState) {
         return;
     }
-    LogEvent("Time", String(), TotalGameTime());
-    LogEvent("New Game", script, 0.0f);
+    {
+        EventScope event;
+        LogFloat("Time", TotalGameTime());
+        LogString("New Game", script);
+    }
     gState->mNewGameScript = script;
     gState->mhPendingLoad.Release();
     gState->mNewGamePatchSets = patchSets;
@@ -492,10 +525,13 @@ bool SaveLoadManager::Update() {
         state.mhPendingLoad.Release();
         return false;
     }
-    for (const Symbol& name : record->mEnabledDynamicSets) {
-        if (ResourcePatchSet::Find(name)) {
-            LogEvent("Load Game PatchSet", String(std::to_string(name.GetCRC()).c_str()), 0.0f);
-            change.Keep(name);
+    {
+        EventScope event;
+        for (const Symbol& name : record->mEnabledDynamicSets) {
+            if (ResourcePatchSet::Find(name)) {
+                LogSymbol("Load Game PatchSet", name);
+                change.Keep(name);
+            }
         }
     }
     change.Apply();

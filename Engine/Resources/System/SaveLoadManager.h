@@ -107,8 +107,12 @@ public:
         Action mpSavePreferences = nullptr;
         // GameEngine::mTotalGameTime.
         float (*mpGetTotalGameTime)() = nullptr;
-        // One event of the event log: its name and a text or a value.
-        void (*mpLogEvent)(const char* name, const String& text, float value) = nullptr;
+        // The event log: an event is opened, given named values, and closed.
+        Action mpBeginEvent = nullptr;
+        Action mpEndEvent = nullptr;
+        void (*mpLogFloat)(const char* name, float value) = nullptr;
+        void (*mpLogString)(const char* name, const String& value) = nullptr;
+        void (*mpLogSymbol)(const char* name, const Symbol& value) = nullptr;
         // Walks the global agent list in order, calling visit for each agent; returns the
         // number of agents (for reserving).
         using AgentVisitor = void (*)(const AgentSaveState& state, void* context);

@@ -11,6 +11,7 @@
 #include "GameEngine/EventLog/PerformanceMonitor.h"
 #include "GameEngine/PlatformServices/ExternalPlatform_Steam.h"
 #include "GameEngine/PlatformServices/StorePlatforms.h"
+#include "Resources/System/SaveLoadManager.h"
 #include "Support/FakeStoreClients.h"
 
 #include <algorithm>
@@ -132,6 +133,22 @@ public:
     int32_t OnAddData(EventLoggerEvent&, EventValue&) override { return 1; }
     void Flush() override {}
     int32_t mCount = 0;
+};
+
+// Records the keys of every event that reaches the logs, one list per event.
+class EventKeyRecorder final : public EventLog {
+public:
+    int32_t OnEndEvent(EventLoggerEvent& event) override {
+        std::vector<Symbol> keys;
+        for (const EventKeyGroup* g = event.GetFirstGroup(); g != nullptr; g = g->mpNext) {
+            keys.push_back(g->mKey);
+        }
+        mEvents.push_back(keys);
+        return 1;
+    }
+    int32_t OnAddData(EventLoggerEvent&, EventValue&) override { return 1; }
+    void Flush() override {}
+    std::vector<std::vector<Symbol>> mEvents;
 };
 
 } // namespace
@@ -266,6 +283,18 @@ TEST_F(GameLoopOrderTest, PostUpdateCallRunsOnlyWhenEnabledAndDefined) {
     const DCArray<String> results = ScriptManager::ExecuteString(String("return postUpdates"));
     ASSERT_EQ(results.GetSize(), 1);
     EXPECT_EQ(std::string(results[0].c_str()), "2");
+}
+
+// Start-up connects the save manager's events to the event logs: a new-game request is one
+// event holding the game time and the script's name.
+TEST_F(GameLoopOrderTest, ANewGameRequestReachesTheEventLogsAsOneEvent) {
+    EventKeyRecorder log;
+    SaveLoadManager::RequestNewGame(String("_boot.lua"), List<Symbol>());
+    ASSERT_EQ(log.mEvents.size(), 1u);
+    const std::vector<Symbol>& keys = log.mEvents[0];
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_NE(std::find(keys.begin(), keys.end(), Symbol("Time")), keys.end());
+    EXPECT_NE(std::find(keys.begin(), keys.end(), Symbol("New Game")), keys.end());
 }
 
 } // namespace lifecycle_test
