@@ -452,7 +452,10 @@ GFXInputLayout GFXDevice_Null::CreateInputLayout(const GFXInputElement* elements
 }
 
 namespace {
-void ReleaseObject(GFXDevice_Null::State& state, CallScope& scope, uint32_t id, Kind kind) {
+// Every Release overload: takes the lock, checks the handle names a live object of its kind
+// that is neither the back buffer nor still bound, then frees it and its bytes.
+void ReleaseObject(GFXDevice_Null::State& state, uint32_t id, Kind kind) {
+    CallScope scope(state);
     if (id == 0) {
         return;
     }
@@ -474,44 +477,34 @@ void ReleaseObject(GFXDevice_Null::State& state, CallScope& scope, uint32_t id, 
 } // namespace
 
 void GFXDevice_Null::Release(GFXBuffer buffer) {
-    CallScope scope(*mpState);
-    ReleaseObject(*mpState, scope, buffer.mValue, Kind::Buffer);
+    ReleaseObject(*mpState, buffer.mValue, Kind::Buffer);
 }
 void GFXDevice_Null::Release(GFXTexture texture) {
-    CallScope scope(*mpState);
-    ReleaseObject(*mpState, scope, texture.mValue, Kind::Texture);
+    ReleaseObject(*mpState, texture.mValue, Kind::Texture);
 }
 void GFXDevice_Null::Release(GFXView view) {
-    CallScope scope(*mpState);
-    ReleaseObject(*mpState, scope, view.mValue, Kind::View);
+    ReleaseObject(*mpState, view.mValue, Kind::View);
 }
 void GFXDevice_Null::Release(GFXSampler sampler) {
-    CallScope scope(*mpState);
-    ReleaseObject(*mpState, scope, sampler.mValue, Kind::Sampler);
+    ReleaseObject(*mpState, sampler.mValue, Kind::Sampler);
 }
 void GFXDevice_Null::Release(GFXBlendState state) {
-    CallScope scope(*mpState);
-    ReleaseObject(*mpState, scope, state.mValue, Kind::Blend);
+    ReleaseObject(*mpState, state.mValue, Kind::Blend);
 }
 void GFXDevice_Null::Release(GFXRasterState state) {
-    CallScope scope(*mpState);
-    ReleaseObject(*mpState, scope, state.mValue, Kind::Raster);
+    ReleaseObject(*mpState, state.mValue, Kind::Raster);
 }
 void GFXDevice_Null::Release(GFXDepthState state) {
-    CallScope scope(*mpState);
-    ReleaseObject(*mpState, scope, state.mValue, Kind::Depth);
+    ReleaseObject(*mpState, state.mValue, Kind::Depth);
 }
 void GFXDevice_Null::Release(GFXQuery query) {
-    CallScope scope(*mpState);
-    ReleaseObject(*mpState, scope, query.mValue, Kind::Query);
+    ReleaseObject(*mpState, query.mValue, Kind::Query);
 }
 void GFXDevice_Null::Release(GFXShader shader) {
-    CallScope scope(*mpState);
-    ReleaseObject(*mpState, scope, shader.mValue, Kind::Shader);
+    ReleaseObject(*mpState, shader.mValue, Kind::Shader);
 }
 void GFXDevice_Null::Release(GFXInputLayout layout) {
-    CallScope scope(*mpState);
-    ReleaseObject(*mpState, scope, layout.mValue, Kind::Layout);
+    ReleaseObject(*mpState, layout.mValue, Kind::Layout);
 }
 
 // --- Swap chain ---
