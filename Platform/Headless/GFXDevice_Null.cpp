@@ -180,6 +180,26 @@ public:
     bool Bindable(uint32_t id, Kind kind, const char* call) {
         return id == 0 || Require(id, kind, call) != nullptr;
     }
+    // Stores the handle in slots[slot] when the slot is below slotCount and the handle is
+    // bindable; a fault otherwise, and the slot keeps what it held.
+    void BindSlot(uint32_t* slots, uint32_t slotCount, uint32_t slot, uint32_t id, Kind kind,
+                  const char* call) {
+        if (slot >= slotCount) {
+            Fault(Format("%s: slot out of range", call));
+        } else if (Bindable(id, kind, call)) {
+            slots[slot] = id;
+        }
+    }
+    // Ends one map of the buffer or texture; a fault when it is not mapped.
+    void Unmap(uint32_t id, Kind kind) {
+        if (Object* object = Require(id, kind, "Unmap")) {
+            if (object->mMapCount == 0) {
+                Fault(Format("Unmap: the %s is not mapped", KindName(kind)));
+            } else {
+                --object->mMapCount;
+            }
+        }
+    }
 
 private:
     GFXDevice_Null::State& mState;
@@ -452,7 +472,10 @@ GFXInputLayout GFXDevice_Null::CreateInputLayout(const GFXInputElement* elements
 }
 
 namespace {
-void ReleaseObject(GFXDevice_Null::State& state, CallScope& scope, uint32_t id, Kind kind) {
+// Every Release overload: takes the lock, checks the handle names a live object of its kind
+// that is neither the back buffer nor still bound, then frees it and its bytes.
+void ReleaseObject(GFXDevice_Null::State& state, uint32_t id, Kind kind) {
+    CallScope scope(state);
     if (id == 0) {
         return;
     }
@@ -474,44 +497,34 @@ void ReleaseObject(GFXDevice_Null::State& state, CallScope& scope, uint32_t id, 
 } // namespace
 
 void GFXDevice_Null::Release(GFXBuffer buffer) {
-    CallScope scope(*mpState);
-    ReleaseObject(*mpState, scope, buffer.mValue, Kind::Buffer);
+    ReleaseObject(*mpState, buffer.mValue, Kind::Buffer);
 }
 void GFXDevice_Null::Release(GFXTexture texture) {
-    CallScope scope(*mpState);
-    ReleaseObject(*mpState, scope, texture.mValue, Kind::Texture);
+    ReleaseObject(*mpState, texture.mValue, Kind::Texture);
 }
 void GFXDevice_Null::Release(GFXView view) {
-    CallScope scope(*mpState);
-    ReleaseObject(*mpState, scope, view.mValue, Kind::View);
+    ReleaseObject(*mpState, view.mValue, Kind::View);
 }
 void GFXDevice_Null::Release(GFXSampler sampler) {
-    CallScope scope(*mpState);
-    ReleaseObject(*mpState, scope, sampler.mValue, Kind::Sampler);
+    ReleaseObject(*mpState, sampler.mValue, Kind::Sampler);
 }
 void GFXDevice_Null::Release(GFXBlendState state) {
-    CallScope scope(*mpState);
-    ReleaseObject(*mpState, scope, state.mValue, Kind::Blend);
+    ReleaseObject(*mpState, state.mValue, Kind::Blend);
 }
 void GFXDevice_Null::Release(GFXRasterState state) {
-    CallScope scope(*mpState);
-    ReleaseObject(*mpState, scope, state.mValue, Kind::Raster);
+    ReleaseObject(*mpState, state.mValue, Kind::Raster);
 }
 void GFXDevice_Null::Release(GFXDepthState state) {
-    CallScope scope(*mpState);
-    ReleaseObject(*mpState, scope, state.mValue, Kind::Depth);
+    ReleaseObject(*mpState, state.mValue, Kind::Depth);
 }
 void GFXDevice_Null::Release(GFXQuery query) {
-    CallScope scope(*mpState);
-    ReleaseObject(*mpState, scope, query.mValue, Kind::Query);
+    ReleaseObject(*mpState, query.mValue, Kind::Query);
 }
 void GFXDevice_Null::Release(GFXShader shader) {
-    CallScope scope(*mpState);
-    ReleaseObject(*mpState, scope, shader.mValue, Kind::Shader);
+    ReleaseObject(*mpState, shader.mValue, Kind::Shader);
 }
 void GFXDevice_Null::Release(GFXInputLayout layout) {
-    CallScope scope(*mpState);
-    ReleaseObject(*mpState, scope, layout.mValue, Kind::Layout);
+    ReleaseObject(*mpState, layout.mValue, Kind::Layout);
 }
 
 // --- Swap chain ---
@@ -693,42 +706,28 @@ void GFXDevice_Null::SetShaderResource(GFXShaderStage stage, uint32_t slot, GFXV
     NULL_CONTEXT_CALL("SetShaderResource");
     mpState->Log(
         Format("SetShaderResource %s %u %u", kStageNames[static_cast<int32_t>(stage)], slot, view.mValue));
-    if (slot >= kStageSlots) {
-        scope.Fault("SetShaderResource: slot out of range");
-        return;
-    }
-    if (!scope.Bindable(view.mValue, Kind::View, "SetShaderResource")) {
-        return;
-    }
-    mpState->mResources[static_cast<int32_t>(stage)][slot] = view.mValue;
+    scope.BindSlot(mpState->mResources[static_cast<int32_t>(stage)], kStageSlots, slot, view.mValue,
+                   Kind::View, "SetShaderResource");
 }
 
 void GFXDevice_Null::SetUnorderedAccess(GFXShaderStage stage, uint32_t slot, GFXView view) {
     NULL_CONTEXT_CALL("SetUnorderedAccess");
     mpState->Log(
         Format("SetUnorderedAccess %s %u %u", kStageNames[static_cast<int32_t>(stage)], slot, view.mValue));
-    if (slot >= kUavSlots || (stage != GFXShaderStage::Pixel && stage != GFXShaderStage::Compute)) {
-        scope.Fault("SetUnorderedAccess: slot or stage out of range");
+    if (stage != GFXShaderStage::Pixel && stage != GFXShaderStage::Compute) {
+        scope.Fault("SetUnorderedAccess: stage out of range");
         return;
     }
-    if (!scope.Bindable(view.mValue, Kind::View, "SetUnorderedAccess")) {
-        return;
-    }
-    mpState->mUavs[static_cast<int32_t>(stage)][slot] = view.mValue;
+    scope.BindSlot(mpState->mUavs[static_cast<int32_t>(stage)], kUavSlots, slot, view.mValue, Kind::View,
+                   "SetUnorderedAccess");
 }
 
 void GFXDevice_Null::SetSampler(GFXShaderStage stage, uint32_t slot, GFXSampler sampler) {
     NULL_CONTEXT_CALL("SetSampler");
     mpState->Log(
         Format("SetSampler %s %u %u", kStageNames[static_cast<int32_t>(stage)], slot, sampler.mValue));
-    if (slot >= kSamplerSlots) {
-        scope.Fault("SetSampler: slot out of range");
-        return;
-    }
-    if (!scope.Bindable(sampler.mValue, Kind::Sampler, "SetSampler")) {
-        return;
-    }
-    mpState->mSamplers[static_cast<int32_t>(stage)][slot] = sampler.mValue;
+    scope.BindSlot(mpState->mSamplers[static_cast<int32_t>(stage)], kSamplerSlots, slot, sampler.mValue,
+                   Kind::Sampler, "SetSampler");
 }
 
 void GFXDevice_Null::SetInputLayout(GFXInputLayout layout) {
@@ -743,14 +742,8 @@ void GFXDevice_Null::SetInputLayout(GFXInputLayout layout) {
 void GFXDevice_Null::SetVertexBuffer(uint32_t slot, GFXBuffer buffer, uint32_t stride, uint32_t offset) {
     NULL_CONTEXT_CALL("SetVertexBuffer");
     mpState->Log(Format("SetVertexBuffer %u %u %u %u", slot, buffer.mValue, stride, offset));
-    if (slot >= kVertexSlots) {
-        scope.Fault("SetVertexBuffer: slot out of range");
-        return;
-    }
-    if (!scope.Bindable(buffer.mValue, Kind::Buffer, "SetVertexBuffer")) {
-        return;
-    }
-    mpState->mVertexBuffers[slot] = buffer.mValue;
+    scope.BindSlot(mpState->mVertexBuffers, kVertexSlots, slot, buffer.mValue, Kind::Buffer,
+                   "SetVertexBuffer");
 }
 
 void GFXDevice_Null::SetIndexBuffer(GFXBuffer buffer, bool b32Bit, uint32_t offset) {
@@ -838,25 +831,13 @@ bool GFXDevice_Null::Map(GFXTexture texture, uint32_t subresource, GFXMapMode mo
 void GFXDevice_Null::Unmap(GFXBuffer buffer) {
     NULL_CONTEXT_CALL("Unmap");
     mpState->Log(Format("Unmap buffer %u", buffer.mValue));
-    if (Object* object = scope.Require(buffer.mValue, Kind::Buffer, "Unmap")) {
-        if (object->mMapCount == 0) {
-            scope.Fault("Unmap: the buffer is not mapped");
-        } else {
-            --object->mMapCount;
-        }
-    }
+    scope.Unmap(buffer.mValue, Kind::Buffer);
 }
 
 void GFXDevice_Null::Unmap(GFXTexture texture, uint32_t subresource) {
     NULL_CONTEXT_CALL("Unmap");
     mpState->Log(Format("Unmap texture %u %u", texture.mValue, subresource));
-    if (Object* object = scope.Require(texture.mValue, Kind::Texture, "Unmap")) {
-        if (object->mMapCount == 0) {
-            scope.Fault("Unmap: the texture is not mapped");
-        } else {
-            --object->mMapCount;
-        }
-    }
+    scope.Unmap(texture.mValue, Kind::Texture);
 }
 
 void GFXDevice_Null::UpdateBuffer(GFXBuffer buffer, uint64_t byteOffset, const void* data,

@@ -303,15 +303,10 @@ void GameEngine::InitializeGraphics() {
     // preferences and resizes. The render thread starts again (it ended with the thread
     // registry).
     GameWindow* window = GameWindow::GetOwned();
-    if (window != nullptr && window->GetNativeHandle() != 0 && RenderDevice::Exists()) {
-        RenderInstallEngineHooks();
-        RenderDevice::Initialize();
-        RenderThread::Start();
-        RenderThread::Resume();
-        return;
+    if (window == nullptr || window->GetNativeHandle() == 0 || !RenderDevice::Exists()) {
+        GameWindow::Release();
+        GameWindow::Create();
     }
-    GameWindow::Release();
-    GameWindow::Create();
     RenderInstallEngineHooks();
     // A device that cannot be made ends the program inside Initialize; a device without a
     // swap chain or targets ends it here, through the platform's fatal-error path.

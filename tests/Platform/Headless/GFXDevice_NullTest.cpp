@@ -140,6 +140,13 @@ TEST_F(NullDeviceTest, FaultsAreReported) {
         {"a constant range past the end",
          [](GFXDevice_Null& d, GFXBuffer b) { d.SetConstantBuffer(GFXShaderStage::Vertex, 0, b, 2, 4); },
          "passes"},
+        {"a slot past the last",
+         [](GFXDevice_Null& d, GFXBuffer) { d.SetSampler(GFXShaderStage::Pixel, 16, GFXSampler{}); },
+         "slot out of range"},
+        {"unordered access on a stage without it",
+         [](GFXDevice_Null& d, GFXBuffer) { d.SetUnorderedAccess(GFXShaderStage::Vertex, 0, GFXView{}); },
+         "stage out of range"},
+        {"unmap of a buffer not mapped", [](GFXDevice_Null& d, GFXBuffer b) { d.Unmap(b); }, "not mapped"},
     };
     device.SetContextGuard([] { return gTokenHeld; });
     gTokenHeld = true;
