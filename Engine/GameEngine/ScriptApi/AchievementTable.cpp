@@ -1,5 +1,7 @@
 #include "AchievementTable.h"
 
+#include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/Script/ScriptThread.h"
 #include "lua.h"
 
 int PushAchievementTable(const ScriptArguments& args,
@@ -20,4 +22,18 @@ int PushAchievementTable(const ScriptArguments& args,
         lua_settable(state, -3);
     }
     return 1;
+}
+
+int AnswerAchievements(const ScriptArguments& args, const std::vector<String>& names) {
+    lua_State* const state = args.State();
+    ScriptThread* thread = ScriptManager::GetCurrentScriptThread(state);
+    std::vector<CVPlatform::AchievementState> achievements;
+    CVPlatform* platform = CVPlatform::Get();
+    const int results = platform != nullptr && platform->GetAchievements(names, achievements)
+                            ? PushAchievementTable(args, achievements)
+                            : args.PushNil();
+    if (thread != nullptr && (thread->GetFlags() & ScriptThread::kWaitMask) != 0) {
+        return lua_yield(state, 0);
+    }
+    return results;
 }

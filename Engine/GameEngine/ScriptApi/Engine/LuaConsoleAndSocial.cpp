@@ -4,14 +4,8 @@
 // they return at once; rich presence and the achievement table go to the store platforms
 // through the platform object, which answer as "none running" while no store runs.
 #include "CVPlatform.h"
-#include "GameEngine/Script/ScriptManager.h"
-#include "GameEngine/Script/ScriptThread.h"
 #include "GameEngine/ScriptApi/AchievementTable.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
-
-#include "lua.h"
-
-#include <vector>
 
 namespace {
 
@@ -53,17 +47,7 @@ ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, ShowAchievement
 // PlatformGetAchievements it yields when the platform told the calling thread to wait.
 ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, GetAchievements, "") {
     args.Clear();
-    lua_State* const state = args.State();
-    ScriptThread* thread = ScriptManager::GetCurrentScriptThread(state);
-    std::vector<CVPlatform::AchievementState> achievements;
-    CVPlatform* platform = CVPlatform::Get();
-    const int results = platform != nullptr && platform->GetAchievements({}, achievements)
-                            ? PushAchievementTable(args, achievements)
-                            : args.PushNil();
-    if (thread != nullptr && (thread->GetFlags() & ScriptThread::kWaitMask) != 0) {
-        return lua_yield(state, 0);
-    }
-    return results;
+    return AnswerAchievements(args, {});
 }
 
 ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, WriteAchievement, "s") {

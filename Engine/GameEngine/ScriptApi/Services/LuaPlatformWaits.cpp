@@ -136,13 +136,7 @@ ENGINE_SCRIPT_API(PlatformServices, PlatformGetAchievements, "t") {
         }
     }
     args.Clear();
-    ScriptThread* thread = ScriptManager::GetCurrentScriptThread(state);
-    std::vector<CVPlatform::AchievementState> achievements;
-    CVPlatform* platform = CVPlatform::Get();
-    if (platform == nullptr || !platform->GetAchievements(names, achievements)) {
-        return FinishWaitStyleCall(state, thread, args.PushNil());
-    }
-    return FinishWaitStyleCall(state, thread, PushAchievementTable(args, achievements));
+    return AnswerAchievements(args, names);
 }
 
 ENGINE_SCRIPT_API(PlatformServices, PlatformOpenAccountPickerUI, "") {

@@ -88,11 +88,6 @@ TEST(EngineGameEndToEndTest, AMixedCaseGameFolderOpensAHandMadeSceneAndClosesItA
     const ProgramRun run = program.Run(EngineProgram::Headless(game.Path(), 10),
                                        {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
     const std::string results = ReadText(game.Path() / "results.txt");
-    // The temporary folder is one the engine lets scripts use anyway, so a folder inside it
-    // shows nothing (a build tree checked out there has no folder outside it to offer).
-    if (outside.string().find(fs::temp_directory_path().string()) != std::string::npos) {
-        GTEST_SKIP() << "the test program lies inside the temporary folder";
-    }
     fs::remove_all(outside.parent_path().parent_path());
 
     ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
