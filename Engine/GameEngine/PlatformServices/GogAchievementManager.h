@@ -47,7 +47,7 @@ public:
     static constexpr float kBaseRetryDelay = 1.0f;
 
     explicit GogAchievementManager(GogClientLibrary& library);
-    virtual ~GogAchievementManager();
+    ~GogAchievementManager();
     GogAchievementManager(const GogAchievementManager&) = delete;
     GogAchievementManager& operator=(const GogAchievementManager&) = delete;
 
@@ -87,15 +87,15 @@ public:
     float GetRetryDelay() const { return mRetryDelay; }
     const AchievementMap& GetAchievements() const { return mAchievements; }
 
-    // What the listeners report, in the listeners' slot order.
-    virtual void OnStatsRetrieved(galaxy::api::GalaxyID userId);
-    virtual void OnStatsRetrieveFailed(galaxy::api::GalaxyID userId, int32_t reason);
-    virtual void OnStatsStored();
-    virtual void OnStatsStoreFailed(int32_t reason);
-    virtual void OnAchievementUnlocked(const char* name);
-    virtual void OnAuthSuccess();
-    virtual void OnAuthLost();
-    virtual void OnAuthFailure(int32_t reason);
+    // What the listeners report (the listeners are private wrappers that forward here).
+    void OnStatsRetrieved(galaxy::api::GalaxyID userId);
+    void OnStatsRetrieveFailed(galaxy::api::GalaxyID userId, int32_t reason);
+    void OnStatsStored();
+    void OnStatsStoreFailed(int32_t reason);
+    void OnAchievementUnlocked(const char* name);
+    void OnAuthSuccess();
+    void OnAuthLost();
+    void OnAuthFailure(int32_t reason);
 
 private:
     class UserStatsReceivedListener;

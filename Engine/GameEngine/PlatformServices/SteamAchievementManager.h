@@ -34,7 +34,7 @@ struct Achievement {
 
 // A callback bound to a member function of Owner for the result record Result. It remembers
 // whether it is registered, so that only a registered callback is unregistered.
-template <class Owner, class Result, bool GameServer = false>
+template <class Owner, class Result>
 class CCallback final : public CCallbackBase {
 public:
     using Handler = void (Owner::*)(const Result& result);
