@@ -133,9 +133,6 @@ private:
         IndexNode* mpNext;
     };
 
-    // Reads one event record into the heap; null on a damaged record.
-    EventLoggerEvent* ReadEvent(MetaStream& stream);
-    void WriteEvent(MetaStream& stream, const EventLoggerEvent& event);
     void UnlinkFromIndex(EventLoggerEvent* event);
     // AddEvent's copy taken as one block from the heap's current page; null, nothing changed,
     // when the block does not fit there (or the page has no index).
