@@ -48,10 +48,9 @@ EventStorage::EventStorage() : mSessionID(GetSessionIdForNewObjects()) {}
 EventStorage::EventStorage(const EventStorage& other)
     : mVersion(other.mVersion), mSessionID(other.mSessionID), mPages(other.mPages), mName(other.mName),
       mLastEventID(other.mLastEventID), mEventStoragePageSize(other.mEventStoragePageSize),
-      mTracked(other.mTracked), mOpenIds(other.mOpenIds), mpCacheInfo(other.mpCacheInfo),
-      mpOpenPage(other.mpOpenPage), mSyncSaveDepth(other.mSyncSaveDepth),
-      mpFlushingPage(other.mpFlushingPage), mFlushingMaxId(other.mFlushingMaxId), mpSaveJob(other.mpSaveJob),
-      mPendingSaves(other.mPendingSaves) {}
+      mTracked(other.mTracked), mOpenIds(other.mOpenIds), mpOpenPage(other.mpOpenPage),
+      mSyncSaveDepth(other.mSyncSaveDepth), mpFlushingPage(other.mpFlushingPage),
+      mFlushingMaxId(other.mFlushingMaxId), mpSaveJob(other.mpSaveJob), mSaveState(other.mSaveState) {}
 
 EventStorage::~EventStorage() {
     FinishFlush(true);
@@ -187,7 +186,8 @@ void EventStorage::FinishFlush(bool wait) {
     if (!mpFlushingPage || mpSaveJob.IsSet()) {
         return;
     }
-    Ptr<ResourceConcreteLocation> location = mpCacheInfo != nullptr ? mpCacheInfo->GetLocation() : nullptr;
+    Ptr<ResourceConcreteLocation> location =
+        mSaveState.mpCacheInfo != nullptr ? mSaveState.mpCacheInfo->GetLocation() : nullptr;
     if (!location) {
         CriticalSectionScope lock(&mLock);
         DropPage(mpFlushingPage);
@@ -236,7 +236,7 @@ void EventStorage::FinishFlush(bool wait) {
         mFlushingMaxId = 0;
     }
     ++mSyncSaveDepth;
-    mpCacheInfo->Save();
+    mSaveState.mpCacheInfo->Save();
     --mSyncSaveDepth;
 }
 
@@ -466,12 +466,7 @@ void EventStorage::FinishSave() {
     if (mTracked == 0) {
         SaveLoadManager::EndOperation();
     }
-    if (--mPendingSaves <= 0) {
-        mPendingSaves = 0;
-        if (mpCacheInfo != nullptr) {
-            mpCacheInfo->SetNonPurgable(false);
-        }
-    }
+    mSaveState.EndSave();
 }
 
 int32_t EventStorage::MetaOp_Save(void* object, MetaClassDescription* description, MetaMemberDescription*,
@@ -493,10 +488,7 @@ int32_t EventStorage::MetaOp_Save(void* object, MetaClassDescription* descriptio
         CriticalSectionScope lock(&store->mLock);
         request->mbCompress = store->mpOpenPage ? 1 : 0;
     }
-    if (store->mpCacheInfo != nullptr) {
-        store->mpCacheInfo->SetNonPurgable(true);
-    }
-    ++store->mPendingSaves;
+    store->mSaveState.BeginSave();
     // An untracked store's write counts as a write in flight until it completes.
     if (store->mTracked == 0) {
         SaveLoadManager::BeginOperation(false);
@@ -505,12 +497,7 @@ int32_t EventStorage::MetaOp_Save(void* object, MetaClassDescription* descriptio
         if (store->mTracked == 0) {
             SaveLoadManager::EndOperation();
         }
-        if (--store->mPendingSaves <= 0) {
-            store->mPendingSaves = 0;
-            if (store->mpCacheInfo != nullptr) {
-                store->mpCacheInfo->SetNonPurgable(false);
-            }
-        }
+        store->mSaveState.EndSave();
         return MetaOpResult_Error;
     }
     if (store->mTracked != 0) {
@@ -531,9 +518,8 @@ int32_t EventStorage::MetaOp_Save(void* object, MetaClassDescription* descriptio
 int32_t EventStorage::MetaOp_RemoveFromCache(void* object, MetaClassDescription* description,
                                              MetaMemberDescription* member, void* userData) {
     const int32_t result = Meta::DefaultRemoveFromCache(object, description, member, userData);
-    if (auto* store = static_cast<EventStorage*>(object);
-        store != nullptr && store->mpCacheInfo == userData) {
-        store->mpCacheInfo = nullptr;
+    if (auto* store = static_cast<EventStorage*>(object)) {
+        store->mSaveState.OnRemovedFromCache(userData);
     }
     return result;
 }
@@ -547,10 +533,7 @@ int32_t EventStorage::MetaOp_AddToCache(void* object, MetaClassDescription* desc
         return result;
     }
     info->SetMarkedFlag(true);
-    store->mpCacheInfo = info;
-    if (store->mPendingSaves > 0) {
-        info->SetNonPurgable(true);
-    }
+    store->mSaveState.OnAddedToCache(info);
     Ptr<ResourceConcreteLocation> location = info->GetLocation();
     if (!location) {
         return result;

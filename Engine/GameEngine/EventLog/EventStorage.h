@@ -26,6 +26,7 @@
 #include "Core/String.h"
 #include "CriticalSection.h"
 #include "GameEngine/EventLog/EventStoragePage.h"
+#include "GameEngine/EventLog/EventStorageSaveState.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/Reflection/TypeName.h"
 
@@ -104,7 +105,7 @@ public:
     EventStoragePage* GetFlushingPage() const { return mpFlushingPage.Get(); }
     bool HasPendingSave() const { return mpSaveJob.IsSet(); }
     CriticalSection& GetLock() { return mLock; }
-    HandleObjectInfo* GetCacheInfo() const { return mpCacheInfo; }
+    HandleObjectInfo* GetCacheInfo() const { return mSaveState.mpCacheInfo; }
 
     // The bytes a write of the store gives; compressed exactly when it has an open page. -1
     // when the measure could not be written.
@@ -165,14 +166,13 @@ private:
     // Process-wide event id -> store-local id, for events numbered while open.
     Map<unsigned, unsigned> mOpenIds;
     CriticalSection mLock{kLockSpinCount};
-    HandleObjectInfo* mpCacheInfo = nullptr;
     Ptr<EventStoragePage> mpOpenPage;
     // Above 0 while a flush saves the store: the save writes no open page.
     int32_t mSyncSaveDepth = 0;
     Ptr<EventStoragePage> mpFlushingPage;
     uint32_t mFlushingMaxId = 0;
     JobCallbackPtr mpSaveJob;
-    int32_t mPendingSaves = 0;
+    EventStorageSaveState mSaveState;
 };
 
 template <>

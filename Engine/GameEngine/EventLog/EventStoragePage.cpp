@@ -333,12 +333,7 @@ namespace {
 void OnPageSaveDone(void* object) {
     auto* page = static_cast<EventStoragePage*>(object);
     page->mpSaveJob.Release();
-    if (--page->mPendingSaves <= 0) {
-        page->mPendingSaves = 0;
-        if (page->mpCacheInfo != nullptr) {
-            page->mpCacheInfo->SetNonPurgable(false);
-        }
-    }
+    page->mSaveState.EndSave();
 }
 
 } // namespace
@@ -359,17 +354,9 @@ int32_t EventStoragePage::MetaOp_Save(void* object, MetaClassDescription* descri
         }
     }
     request->mbCompress = 1;
-    if (page->mpCacheInfo != nullptr) {
-        page->mpCacheInfo->SetNonPurgable(true);
-    }
-    ++page->mPendingSaves;
+    page->mSaveState.BeginSave();
     if (!Meta::SaveResourceAsync(object, description, request, &page->mpSaveJob, &OnPageSaveDone)) {
-        if (--page->mPendingSaves <= 0) {
-            page->mPendingSaves = 0;
-            if (page->mpCacheInfo != nullptr) {
-                page->mpCacheInfo->SetNonPurgable(false);
-            }
-        }
+        page->mSaveState.EndSave();
         return MetaOpResult_Error;
     }
     if (page->mTracked != 0) {
@@ -383,9 +370,8 @@ int32_t EventStoragePage::MetaOp_Save(void* object, MetaClassDescription* descri
 int32_t EventStoragePage::MetaOp_RemoveFromCache(void* object, MetaClassDescription* description,
                                                  MetaMemberDescription* member, void* userData) {
     const int32_t result = Meta::DefaultRemoveFromCache(object, description, member, userData);
-    if (auto* page = static_cast<EventStoragePage*>(object);
-        page != nullptr && page->mpCacheInfo == userData) {
-        page->mpCacheInfo = nullptr;
+    if (auto* page = static_cast<EventStoragePage*>(object)) {
+        page->mSaveState.OnRemovedFromCache(userData);
     }
     return result;
 }
@@ -396,10 +382,7 @@ int32_t EventStoragePage::MetaOp_AddToCache(void* object, MetaClassDescription* 
     auto* page = static_cast<EventStoragePage*>(object);
     auto* info = static_cast<HandleObjectInfo*>(userData);
     if (result == MetaOpResult_Succeed && page != nullptr && info != nullptr) {
-        page->mpCacheInfo = info;
-        if (page->mPendingSaves > 0) {
-            info->SetNonPurgable(true);
-        }
+        page->mSaveState.OnAddedToCache(info);
     }
     return result;
 }

@@ -22,6 +22,7 @@
 #include "Core/Ptr.h"
 #include "Core/String.h"
 #include "GameEngine/EventLog/EventLoggerEvent.h"
+#include "GameEngine/EventLog/EventStorageSaveState.h"
 #include "Meta/Reflection/TypeName.h"
 
 #include <cstdint>
@@ -119,11 +120,10 @@ public:
     String mFlushedNameOnDisk;
     // 1 when saves of the page count against the session log disk limits.
     int32_t mTracked = 0;
-    // The save job in flight (main thread) and the saves started and not completed.
+    // The save job in flight (main thread), and the saves started and the cache record holding
+    // the page.
     JobCallbackPtr mpSaveJob;
-    int32_t mPendingSaves = 0;
-    // The cache record holding the page, set when it enters the cache; not counted.
-    HandleObjectInfo* mpCacheInfo = nullptr;
+    EventStorageSaveState mSaveState;
 
 private:
     friend struct PtrTraits<EventStoragePage>;
@@ -133,9 +133,6 @@ private:
         IndexNode* mpNext;
     };
 
-    // Reads one event record into the heap; null on a damaged record.
-    EventLoggerEvent* ReadEvent(MetaStream& stream);
-    void WriteEvent(MetaStream& stream, const EventLoggerEvent& event);
     void UnlinkFromIndex(EventLoggerEvent* event);
     // AddEvent's copy taken as one block from the heap's current page; null, nothing changed,
     // when the block does not fit there (or the page has no index).
