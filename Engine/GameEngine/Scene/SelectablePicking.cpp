@@ -100,36 +100,54 @@ bool IsCandidate(Selectable& entry, Scene* only, Candidate& candidate) {
     return true;
 }
 
-} // namespace
-
-void Selectable::CollectAtPixel(PixelHits& hits, int32_t x, int32_t y, bool gameOnly, Scene* scene,
-                                bool keepHighest) {
-    int32_t best = kLowestPriority;
-    Walk walk;
+// The candidate walk the queries share: each candidate's segment (made by makeSegment from
+// its view camera) is tested against its box, and onHit(entry, render priority, t) is called
+// for each hit. With best, a candidate in a scene of lower render priority than *best (read
+// afresh for each entry, onHit may raise it) is skipped before its segment is made.
+template <typename MakeSegment, typename OnHit>
+void WalkHits(bool gameOnly, Scene* only, StartInside inside, const int32_t* best,
+              const MakeSegment& makeSegment, const OnHit& onHit) {
+    Selectable::Walk walk;
     while (Selectable* entry = walk.Next()) {
         if (gameOnly && !entry->mbGameSelectable) {
             break;
         }
         Candidate candidate;
-        if (!IsCandidate(*entry, scene, candidate) || candidate.mpScene->GetRenderPriority() < best) {
+        if (!IsCandidate(*entry, only, candidate)) {
+            continue;
+        }
+        const int32_t priority = candidate.mpScene->GetRenderPriority();
+        if (best != nullptr && priority < *best) {
             continue;
         }
         Vector3 start;
         Vector3 end;
-        PixelSegment(*candidate.mpCamera, x, y, start, end);
+        makeSegment(*candidate.mpCamera, start, end);
         float t = 0.0f;
-        if (!SegmentHit(*entry, start, end, StartInside::eMiss, t)) {
-            continue;
+        if (SegmentHit(*entry, start, end, inside, t)) {
+            onHit(*entry, priority, t);
         }
-        const int32_t priority = candidate.mpScene->GetRenderPriority();
-        if (priority > best) {
-            if (keepHighest) {
-                hits.clear();
-            }
-            best = priority;
-        }
-        hits.insert(t, WeakPtr<Selectable>(entry));
     }
+}
+
+} // namespace
+
+void Selectable::CollectAtPixel(PixelHits& hits, int32_t x, int32_t y, bool gameOnly, Scene* scene,
+                                bool keepHighest) {
+    int32_t best = kLowestPriority;
+    const auto segment = [x, y](Camera& camera, Vector3& start, Vector3& end) {
+        PixelSegment(camera, x, y, start, end);
+    };
+    WalkHits(gameOnly, scene, StartInside::eMiss, &best, segment,
+             [&](Selectable& entry, int32_t priority, float t) {
+                 if (priority > best) {
+                     if (keepHighest) {
+                         hits.clear();
+                     }
+                     best = priority;
+                 }
+                 hits.insert(t, WeakPtr<Selectable>(&entry));
+             });
 }
 
 Selectable* Selectable::FindAtPixel(int32_t x, int32_t y, bool gameOnly, Scene* scene) {
@@ -145,29 +163,17 @@ Selectable* Selectable::FindAtScreenPoint(float x, float y, bool gameOnly, Scene
     int32_t best = kLowestPriority;
     float bestT = 10000000.0f;
     Selectable* found = nullptr;
-    Walk walk;
-    while (Selectable* entry = walk.Next()) {
-        if (gameOnly && !entry->mbGameSelectable) {
-            break;
-        }
-        Candidate candidate;
-        if (!IsCandidate(*entry, scene, candidate) || candidate.mpScene->GetRenderPriority() < best) {
-            continue;
-        }
-        Vector3 start;
-        Vector3 end;
-        ScreenSegment(*candidate.mpCamera, x, y, start, end);
-        float t = 0.0f;
-        if (!SegmentHit(*entry, start, end, StartInside::eHitAtZero, t)) {
-            continue;
-        }
-        const int32_t priority = candidate.mpScene->GetRenderPriority();
-        if (priority > best || t < bestT) {
-            best = priority;
-            bestT = t;
-            found = entry;
-        }
-    }
+    const auto segment = [x, y](Camera& camera, Vector3& start, Vector3& end) {
+        ScreenSegment(camera, x, y, start, end);
+    };
+    WalkHits(gameOnly, scene, StartInside::eHitAtZero, &best, segment,
+             [&](Selectable& entry, int32_t priority, float t) {
+                 if (priority > best || t < bestT) {
+                     best = priority;
+                     bestT = t;
+                     found = &entry;
+                 }
+             });
     return found;
 }
 
@@ -176,23 +182,11 @@ void Selectable::CollectAtScreenPoint(ScreenHits& hits, float x, float y, bool g
     if (!IsFinitePoint(x, y)) {
         return;
     }
-    Walk walk;
-    while (Selectable* entry = walk.Next()) {
-        if (gameOnly && !entry->mbGameSelectable) {
-            break;
-        }
-        Candidate candidate;
-        if (!IsCandidate(*entry, scene, candidate)) {
-            continue;
-        }
-        Vector3 start;
-        Vector3 end;
-        ScreenSegment(*candidate.mpCamera, x, y, start, end);
-        float t = 0.0f;
-        if (SegmentHit(*entry, start, end, StartInside::eHitAtZero, t)) {
-            hits.insert(t, Ptr<Agent>(entry->GetAgent()));
-        }
-    }
+    const auto segment = [x, y](Camera& camera, Vector3& start, Vector3& end) {
+        ScreenSegment(camera, x, y, start, end);
+    };
+    WalkHits(gameOnly, scene, StartInside::eHitAtZero, nullptr, segment,
+             [&](Selectable& entry, int32_t, float t) { hits.insert(t, Ptr<Agent>(entry.GetAgent())); });
 }
 
 bool Selectable::IsPixelOver(int32_t x, int32_t y) {
@@ -262,18 +256,8 @@ bool Selectable::IsOccluded(Agent* agent) {
         if (!other->mbGameSelectable) {
             break;
         }
-        Agent* otherAgent = other->GetAgent();
-        if (other == own || otherAgent == nullptr || otherAgent == agent || !otherAgent->mpScene ||
-            !otherAgent->mpNode) {
-            continue;
-        }
-        Scene* otherScene = otherAgent->mpScene.Get();
-        if (otherAgent->mbHidden || otherScene->IsHidden() || (scene != nullptr && scene != otherScene) ||
-            !otherScene->IsInputEnabled()) {
-            continue;
-        }
-        Camera* otherCamera = otherAgent->GetViewCamera();
-        if (otherCamera == nullptr || otherCamera->GetAgent() == otherAgent) {
+        Candidate candidate;
+        if (other == own || other->GetAgent() == agent || !IsCandidate(*other, scene, candidate)) {
             continue;
         }
         Vector3 cover[kMaxPolygonPoints];
