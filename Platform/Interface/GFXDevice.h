@@ -369,6 +369,11 @@ public:
 
     virtual GFXAdapterDesc GetAdapterDesc() const = 0;
 
+    // The calling thread gives up the device token: a back end whose context can be current
+    // on one thread at a time submits its work and lets the context go here, so that the
+    // token's next holder can take it. Called only by the holder; nothing for other back ends.
+    virtual void ReleaseContext() {}
+
     // --- Objects (thread-safe). A failed creation returns the empty handle. ---
 
     // initialData: null, or the whole contents.
