@@ -634,6 +634,13 @@ struct GFXDevice_GL::State {
 
 namespace {
 
+// Integer textures are complete only with point filtering: fetches from them without a
+// sampler (the interface's loads) must not read an incomplete texture.
+void SetIntegerFiltering(GLuint texture) {
+    glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+}
+
 // Fills a texture's storage and initial contents; the calling thread has a current context.
 bool MakeTextureStorage(GFXDevice_GL::State& state, GLObject& object, const GFXSubresourceData* initialData) {
     const GFXTextureDesc& desc = object.mTexture;
@@ -681,8 +688,11 @@ bool MakeTextureStorage(GFXDevice_GL::State& state, GLObject& object, const GFXS
         object.mName = 0;
         return false;
     }
-    if (format.mSwizzle[0] != 0) {
+    if (format.mbSwizzled) {
         glTextureParameteriv(object.mName, GL_TEXTURE_SWIZZLE_RGBA, format.mSwizzle);
+    }
+    if (format.mbInteger && object.mTarget != GL_TEXTURE_2D_MULTISAMPLE) {
+        SetIntegerFiltering(object.mName);
     }
     if (initialData != nullptr && desc.mSampleCount <= 1) {
         for (size_t i = 0; i < object.mSubresources.size(); ++i) {
@@ -1182,9 +1192,7 @@ GFXView GFXDevice_GL::CreateTextureView(GFXTexture texture, const GFXViewDesc& d
                                      : std::min(sliceCount, slices - desc.mFirstSlice);
         const GLuint firstMip = desc.mFirstMip;
         const GLuint mipCount = attachment ? 1 : desc.mMipCount;
-        const GLint* swizzle = viewed.mSwizzle[0] != 0 ? viewed.mSwizzle : nullptr;
-        const bool stencil =
-            desc.mKind == GFXViewKind::ShaderResource && viewed.mbStencil && desc.mFormat == GFXFormat::R32UI;
+        const GLint* swizzle = viewed.mbSwizzled ? viewed.mSwizzle : nullptr;
         GLObject* raw = object.get();
         made = state.Create([&] {
             GLErrorProbe probe;
@@ -1200,8 +1208,8 @@ GFXView GFXDevice_GL::CreateTextureView(GFXTexture texture, const GFXViewDesc& d
             if (swizzle != nullptr) {
                 glTextureParameteriv(raw->mName, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
             }
-            if (stencil) {
-                glTextureParameteri(raw->mName, GL_DEPTH_STENCIL_TEXTURE_MODE, GL_STENCIL_INDEX);
+            if (viewed.mbInteger) {
+                SetIntegerFiltering(raw->mName);
             }
         }) && made;
     }

@@ -25,6 +25,7 @@ GLSurfaceFormat Swizzled(GLSurfaceFormat entry, GLint r, GLint g, GLint b, GLint
     entry.mSwizzle[1] = g;
     entry.mSwizzle[2] = b;
     entry.mSwizzle[3] = a;
+    entry.mbSwizzled = true;
     return entry;
 }
 
@@ -78,13 +79,13 @@ GLSurfaceFormat MakeSurfaceFormat(GFXFormat format) {
         return Plain(GL_RGBA8_SNORM, GL_RGBA, GL_BYTE);
     case GFXFormat::A8:
         return Swizzled(Plain(GL_R8, GL_RED, GL_UNSIGNED_BYTE), GL_ZERO, GL_ZERO, GL_ZERO, GL_RED);
+    // Luminance formats are read as the red (and green: alpha) channels, as shaders expect.
     case GFXFormat::L8:
-        return Swizzled(Plain(GL_R8, GL_RED, GL_UNSIGNED_BYTE), GL_RED, GL_RED, GL_RED, GL_ONE);
+        return Plain(GL_R8, GL_RED, GL_UNSIGNED_BYTE);
     case GFXFormat::AL8:
-        // Luminance in the low byte, alpha in the high one.
-        return Swizzled(Plain(GL_RG8, GL_RG, GL_UNSIGNED_BYTE), GL_RED, GL_RED, GL_RED, GL_GREEN);
+        return Plain(GL_RG8, GL_RG, GL_UNSIGNED_BYTE);
     case GFXFormat::L16:
-        return Swizzled(Plain(GL_R16, GL_RED, GL_UNSIGNED_SHORT), GL_RED, GL_RED, GL_RED, GL_ONE);
+        return Plain(GL_R16, GL_RED, GL_UNSIGNED_SHORT);
     case GFXFormat::RG16S:
         return Plain(GL_RG16_SNORM, GL_RG, GL_SHORT);
     case GFXFormat::RGBA16S:

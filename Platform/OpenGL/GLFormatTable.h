@@ -22,7 +22,8 @@ struct GLSurfaceFormat {
     bool mbDepth = false;
     bool mbStencil = false;
     bool mbInteger = false;
-    // Texture swizzle (GL_RED ... GL_ONE); all zero leaves the identity.
+    // Texture swizzle (GL_ZERO, GL_ONE, GL_RED ...), when mbSwizzled.
+    bool mbSwizzled = false;
     int32_t mSwizzle[4] = {};
 };
 
