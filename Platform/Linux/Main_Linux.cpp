@@ -15,6 +15,11 @@
 //                 Without it the game window is an SDL window when a display is there; without
 //                 a display the run has no window and keeps the real clock (a display named
 //                 but not opened is said so on the standard error stream).
+//   --gl          draw with the OpenGL back end (EGL on Mesa's surfaceless platform) instead
+//                 of the null device; so far without a window, so with --headless or
+//                 without a display
+//   --screenshot FILE  after the last frame of each start (--frames N is required), read the
+//                 back buffer and write it to FILE as a PNG (replaced only once complete)
 //   --help        the usage, and nothing else
 //
 // It prints a few lines: the game folder, each start (the resource sets enabled, the scripts
@@ -23,6 +28,7 @@
 // and the exit code. Scripts that could not be run, and why, and those an error stopped part
 // way, with the error, go to the standard error stream.
 #include "CrashHandler.h"
+#include "GFXDevice_GL.h"
 #include "GameWindow_SDL.h"
 #include "InputDevices.h"
 #include "PlatformClock.h"
@@ -47,6 +53,8 @@
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Device/RenderThread.h"
 #include "Resources/System/ResourcePatchSet.h"
 
 #include <algorithm>
@@ -56,7 +64,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sched.h>
+#include <stb/stb_image_write.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -65,12 +75,15 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: engine [--game DIR] [--frames N] [--headless] [--help]\n";
+constexpr const char* kUsage =
+    "usage: engine [--game DIR] [--frames N] [--headless] [--gl] [--screenshot FILE] [--help]\n";
 
 struct Options {
     std::string mGameFolder;
     int64_t mFrames = -1; // -1: no limit
     bool mbHeadless = false;
+    bool mbGL = false;
+    std::string mScreenshot;
     bool mbHelp = false;
 };
 
@@ -152,6 +165,76 @@ std::vector<std::string> OpenSceneNames() {
     return names;
 }
 
+// The OpenGL device of a --gl run; null (the program then ends with the render layer's
+// message) when none can be made, with the reason on the standard error stream.
+std::unique_ptr<GFXDevice> MakeGLDevice() {
+    std::string whyNot;
+    bool noDisplay = false;
+    std::unique_ptr<GFXDevice> device = GFXDevice_GL::CreateHeadless(whyNot, noDisplay);
+    if (device == nullptr) {
+        std::fprintf(stderr, "engine: the OpenGL device could not be made: %s\n", whyNot.c_str());
+        std::fflush(stderr);
+    }
+    return device;
+}
+
+// Reads the back buffer of the frame just submitted and writes it to the screenshot file as
+// an RGB PNG: the render thread is parked (every submitted frame drawn) while a staging copy
+// is read. The file is written beside its place and renamed over it once complete, so a
+// failed write leaves an older screenshot as it was.
+void WriteScreenshot() {
+    GFXDevice* device = RenderDevice::GetDevice();
+    int32_t width = 0;
+    int32_t height = 0;
+    RenderDevice::GetBackBufferSize(width, height);
+    if (device == nullptr || width <= 0 || height <= 0) {
+        std::fprintf(stderr, "engine: no back buffer to take a screenshot of\n");
+        return;
+    }
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    bool read = false;
+    RenderThread::Suspend();
+    GFXTextureDesc desc;
+    desc.mFormat = GFXFormat::RGBA8;
+    desc.mWidth = static_cast<uint32_t>(width);
+    desc.mHeight = static_cast<uint32_t>(height);
+    desc.mUsage = GFXUsage::Staging;
+    desc.mBindFlags = 0;
+    const GFXTexture staging = device->CreateTexture(desc, nullptr);
+    if (staging) {
+        device->CopyTextureRegion(staging, 0, 0, 0, 0, device->GetBackBuffer(), 0, nullptr);
+        GFXMapped mapped;
+        if (device->Map(staging, 0, GFXMapMode::Read, mapped)) {
+            for (int32_t y = 0; y < height; ++y) {
+                const uint8_t* row =
+                    static_cast<const uint8_t*>(mapped.mpData) + static_cast<size_t>(y) * mapped.mRowPitch;
+                for (int32_t x = 0; x < width; ++x) {
+                    std::memcpy(
+                        &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
+                             3],
+                        row + static_cast<size_t>(x) * 4, 3);
+                }
+            }
+            device->Unmap(staging, 0);
+            read = true;
+        }
+        device->Release(staging);
+    }
+    RenderThread::Resume();
+    const std::string partial = gOptions.mScreenshot + ".partial";
+    if (!read || stbi_write_png(partial.c_str(), width, height, 3, rgb.data(), width * 3) == 0 ||
+        std::rename(partial.c_str(), gOptions.mScreenshot.c_str()) != 0) {
+        std::remove(partial.c_str());
+        std::fprintf(stderr, "engine: the screenshot %s could not be written\n",
+                     gOptions.mScreenshot.c_str());
+        std::fflush(stderr);
+        return;
+    }
+    std::printf("engine: start %d: screenshot of frame %lld written to %s (%d x %d)\n", gStart,
+                static_cast<long long>(gFramesThisStart), gOptions.mScreenshot.c_str(), width, height);
+    std::fflush(stdout);
+}
+
 // Once per pass of the application loop, after its frame: counts the frames of this start and
 // notes the scenes open. A restart begins the count again.
 void CountFrames(void*) {
@@ -160,6 +243,9 @@ void CountFrames(void*) {
         gQuitPosted = false;
     } else {
         ++gFramesThisStart;
+        if (!gOptions.mScreenshot.empty() && gFramesThisStart == gOptions.mFrames) {
+            WriteScreenshot();
+        }
     }
     gScenesAtLastFrame = OpenSceneNames();
     PostQuitAtTheLimit();
@@ -348,6 +434,14 @@ bool ParseOptions(int argc, char** argv) {
             gOptions.mbHelp = true;
         } else if (option == "--headless") {
             gOptions.mbHeadless = true;
+        } else if (option == "--gl") {
+            gOptions.mbGL = true;
+        } else if (option == "--screenshot") {
+            if (!hasValue || argv[i + 1][0] == '\0') {
+                std::fprintf(stderr, "engine: --screenshot needs the file to write\n%s", kUsage);
+                return false;
+            }
+            gOptions.mScreenshot = argv[++i];
         } else if (option == "--game") {
             // An empty value names no folder: it would leave the run in the folder it was
             // started from, which the engine would then search as the game.
@@ -370,6 +464,11 @@ bool ParseOptions(int argc, char** argv) {
             std::fprintf(stderr, "engine: unknown option %s\n%s", option.c_str(), kUsage);
             return false;
         }
+    }
+    if (!gOptions.mScreenshot.empty() && gOptions.mFrames < 1) {
+        std::fprintf(stderr, "engine: --screenshot needs --frames N (1 or more): the last frame is taken\n%s",
+                     kUsage);
+        return false;
     }
     return true;
 }
@@ -409,6 +508,8 @@ int main(int argc, char** argv) {
         std::fputs("  --game DIR   the game folder (default: the working directory)\n"
                    "  --frames N   end each start after N frames\n"
                    "  --headless   no window and no network; a virtual clock of 1/60 s a frame\n"
+                   "  --gl         draw with OpenGL (headless: with --headless or without a display)\n"
+                   "  --screenshot FILE  write the last frame's back buffer to FILE as a PNG\n"
                    "  --help       this text\n",
                    stdout);
         return 0;
@@ -440,10 +541,19 @@ int main(int argc, char** argv) {
     if (!gOptions.mbHeadless) {
         CCorvNetCore::SetTcpService(&tcp);
     }
+    const bool window = !gOptions.mbHeadless && HasDisplay() && GameWindow_SDL::IsVideoAvailable();
+    if (gOptions.mbGL) {
+        if (window) {
+            // The OpenGL device draws into textures only so far; a window would stay empty.
+            std::fprintf(stderr, "engine: --gl draws without a window so far: add --headless\n");
+            return 2;
+        }
+        RenderDevice::SetDeviceFactory(&MakeGLDevice);
+    }
     if (gOptions.mbHeadless) {
         PlatformSetClock(&gHeadlessClock);
         PlatformApplication::SetWaitHook(&HeadlessWait);
-    } else if (HasDisplay() && GameWindow_SDL::IsVideoAvailable()) {
+    } else if (window) {
         // A display is there: the game window is an SDL window and waits pump its events.
         GameWindow::SetFactory(&GameWindow_SDL::CreateWindow);
         PlatformApplication::SetWaitHook(&GameWindow_SDL::Wait);
