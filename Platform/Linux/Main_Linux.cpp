@@ -15,9 +15,10 @@
 //                 Without it the game window is an SDL window when a display is there; without
 //                 a display the run has no window and keeps the real clock (a display named
 //                 but not opened is said so on the standard error stream).
-//   --gl          draw with the OpenGL back end (EGL on Mesa's surfaceless platform) instead
-//                 of the null device; so far without a window, so with --headless or
-//                 without a display
+//   --gl          draw with the OpenGL back end even without a window (EGL on Mesa's
+//                 surfaceless platform) instead of the null device. With the SDL window the
+//                 engine draws with OpenGL anyway, into the window (the null device, whose
+//                 window stays empty, when OpenGL cannot be had and --gl was not given).
 //   --screenshot FILE  after the last frame of each start (--frames N is required), read the
 //                 back buffer and write it to FILE as a PNG (replaced only once complete)
 //   --help        the usage, and nothing else
@@ -39,6 +40,7 @@
 #include "PlatformUrlOpener_Headless.h"
 #include "Platform_PC.h"
 #include "SdlInputSources.h"
+#include "SdlNativeWindow.h"
 #include "VirtualClock_Headless.h"
 
 #include "Containers/Templates/Map.h"
@@ -165,15 +167,34 @@ std::vector<std::string> OpenSceneNames() {
     return names;
 }
 
-// The OpenGL device of a --gl run; null (the program then ends with the render layer's
-// message) when none can be made, with the reason on the standard error stream.
+bool ResolveSdlWindow(void* nativeSurface, GFXDevice_GL::NativeWindow& out) {
+    SdlX11Window window;
+    if (!SdlGetX11Window(static_cast<SDL_Window*>(nativeSurface), window)) {
+        return false;
+    }
+    out.mpX11Display = window.mpDisplay;
+    out.mX11Window = window.mWindow;
+    out.mVisualId = window.mVisualId;
+    return true;
+}
+
+// The OpenGL device: on the game window's display when there is a window, else headless.
+// When none can be made the reason goes to the standard error stream; a --gl run then ends
+// with the render layer's message, a windowed run without --gl draws with the null device.
 std::unique_ptr<GFXDevice> MakeGLDevice() {
     std::string whyNot;
     bool noDisplay = false;
-    std::unique_ptr<GFXDevice> device = GFXDevice_GL::CreateHeadless(whyNot, noDisplay);
+    const RenderDevice::WindowHooks& hooks = RenderDevice::GetWindowHooks();
+    void* surface = hooks.mpGetNativeSurface != nullptr ? hooks.mpGetNativeSurface() : nullptr;
+    std::unique_ptr<GFXDevice> device =
+        surface != nullptr ? GFXDevice_GL::CreateForWindow(surface, &ResolveSdlWindow, whyNot)
+                           : GFXDevice_GL::CreateHeadless(whyNot, noDisplay);
     if (device == nullptr) {
         std::fprintf(stderr, "engine: the OpenGL device could not be made: %s\n", whyNot.c_str());
         std::fflush(stderr);
+        if (!gOptions.mbGL) {
+            return PlatformCreateGraphicsDevice();
+        }
     }
     return device;
 }
@@ -508,7 +529,7 @@ int main(int argc, char** argv) {
         std::fputs("  --game DIR   the game folder (default: the working directory)\n"
                    "  --frames N   end each start after N frames\n"
                    "  --headless   no window and no network; a virtual clock of 1/60 s a frame\n"
-                   "  --gl         draw with OpenGL (headless: with --headless or without a display)\n"
+                   "  --gl         draw with OpenGL also without a window (with a window it always does)\n"
                    "  --screenshot FILE  write the last frame's back buffer to FILE as a PNG\n"
                    "  --help       this text\n",
                    stdout);
@@ -542,12 +563,7 @@ int main(int argc, char** argv) {
         CCorvNetCore::SetTcpService(&tcp);
     }
     const bool window = !gOptions.mbHeadless && HasDisplay() && GameWindow_SDL::IsVideoAvailable();
-    if (gOptions.mbGL) {
-        if (window) {
-            // The OpenGL device draws into textures only so far; a window would stay empty.
-            std::fprintf(stderr, "engine: --gl draws without a window so far: add --headless\n");
-            return 2;
-        }
+    if (gOptions.mbGL || window) {
         RenderDevice::SetDeviceFactory(&MakeGLDevice);
     }
     if (gOptions.mbHeadless) {

@@ -30,6 +30,7 @@ EGLContextSet::~EGLContextSet() {
     }
     EGLDisplay display = static_cast<EGLDisplay>(mDisplay);
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    DestroyWindowSurface();
     if (mCreationContext != nullptr) {
         eglDestroyContext(display, static_cast<EGLContext>(mCreationContext));
     }
@@ -85,6 +86,70 @@ bool EGLContextSet::Open(std::string& whyNot, bool& noDisplay) {
         }
     }
     mConfig = config;
+    return MakeContexts(whyNot);
+}
+
+bool EGLContextSet::OpenOnX11(void* x11Display, unsigned long visualId, std::string& whyNot) {
+    const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (!HasExtension(clientExtensions, "EGL_EXT_platform_x11") &&
+        !HasExtension(clientExtensions, "EGL_KHR_platform_x11")) {
+        whyNot = "EGL offers no X11 platform";
+        return false;
+    }
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    EGLDisplay display = getPlatformDisplay != nullptr
+                             ? getPlatformDisplay(EGL_PLATFORM_X11_KHR, x11Display, nullptr)
+                             : EGL_NO_DISPLAY;
+    EGLint major = 0;
+    EGLint minor = 0;
+    if (display == EGL_NO_DISPLAY || eglInitialize(display, &major, &minor) != EGL_TRUE) {
+        whyNot = "no EGL display opens on the window's X display";
+        return false;
+    }
+    mDisplay = display;
+    mbInitialized = true;
+    if (!HasExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context") ||
+        eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
+        whyNot = "the window's EGL display cannot make surfaceless OpenGL contexts";
+        return false;
+    }
+    // A window configuration of the window's own visual (8 bits a channel).
+    const EGLint configAttributes[] = {EGL_SURFACE_TYPE,
+                                       EGL_WINDOW_BIT,
+                                       EGL_RENDERABLE_TYPE,
+                                       EGL_OPENGL_BIT,
+                                       EGL_RED_SIZE,
+                                       8,
+                                       EGL_GREEN_SIZE,
+                                       8,
+                                       EGL_BLUE_SIZE,
+                                       8,
+                                       EGL_NONE};
+    EGLConfig configs[64];
+    EGLint count = 0;
+    if (eglChooseConfig(display, configAttributes, configs, 64, &count) != EGL_TRUE || count < 1) {
+        whyNot = "the window's EGL display has no OpenGL window configuration";
+        return false;
+    }
+    mConfig = nullptr;
+    for (EGLint i = 0; i < count && mConfig == nullptr; ++i) {
+        EGLint visual = 0;
+        if (eglGetConfigAttrib(display, configs[i], EGL_NATIVE_VISUAL_ID, &visual) == EGL_TRUE &&
+            static_cast<unsigned long>(visual) == visualId) {
+            mConfig = configs[i];
+        }
+    }
+    if (mConfig == nullptr) {
+        whyNot = "no EGL configuration draws into the window's visual";
+        return false;
+    }
+    return MakeContexts(whyNot);
+}
+
+bool EGLContextSet::MakeContexts(std::string& whyNot) {
+    EGLDisplay display = static_cast<EGLDisplay>(mDisplay);
+    EGLConfig config = static_cast<EGLConfig>(mConfig);
     const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
                                         4,
                                         EGL_CONTEXT_MINOR_VERSION,
@@ -109,8 +174,54 @@ bool EGLContextSet::Open(std::string& whyNot, bool& noDisplay) {
 }
 
 bool EGLContextSet::MakeDrawCurrent() {
-    return eglMakeCurrent(static_cast<EGLDisplay>(mDisplay), EGL_NO_SURFACE, EGL_NO_SURFACE,
+    EGLSurface surface = mSurface != nullptr ? static_cast<EGLSurface>(mSurface) : EGL_NO_SURFACE;
+    return eglMakeCurrent(static_cast<EGLDisplay>(mDisplay), surface, surface,
                           static_cast<EGLContext>(mDrawContext)) == EGL_TRUE;
+}
+
+bool EGLContextSet::CreateWindowSurface(unsigned long x11Window) {
+    DestroyWindowSurface();
+    // The platform form takes a pointer to the X11 window id.
+    unsigned long window = x11Window;
+    EGLSurface surface = eglCreatePlatformWindowSurface(static_cast<EGLDisplay>(mDisplay),
+                                                        static_cast<EGLConfig>(mConfig), &window, nullptr);
+    if (surface == EGL_NO_SURFACE) {
+        return false;
+    }
+    mSurface = surface;
+    return true;
+}
+
+void EGLContextSet::DestroyWindowSurface() {
+    if (mSurface != nullptr) {
+        // Destroyed once no thread has it current.
+        eglDestroySurface(static_cast<EGLDisplay>(mDisplay), static_cast<EGLSurface>(mSurface));
+        mSurface = nullptr;
+    }
+}
+
+bool EGLContextSet::GetWindowSurfaceSize(int32_t& width, int32_t& height) const {
+    EGLint w = 0;
+    EGLint h = 0;
+    if (mSurface == nullptr ||
+        eglQuerySurface(static_cast<EGLDisplay>(mDisplay), static_cast<EGLSurface>(mSurface), EGL_WIDTH,
+                        &w) != EGL_TRUE ||
+        eglQuerySurface(static_cast<EGLDisplay>(mDisplay), static_cast<EGLSurface>(mSurface), EGL_HEIGHT,
+                        &h) != EGL_TRUE) {
+        return false;
+    }
+    width = w;
+    height = h;
+    return true;
+}
+
+bool EGLContextSet::SwapBuffers() {
+    return mSurface != nullptr &&
+           eglSwapBuffers(static_cast<EGLDisplay>(mDisplay), static_cast<EGLSurface>(mSurface)) == EGL_TRUE;
+}
+
+void EGLContextSet::SetSwapInterval(int32_t interval) {
+    eglSwapInterval(static_cast<EGLDisplay>(mDisplay), interval);
 }
 
 bool EGLContextSet::MakeCreationCurrent() {

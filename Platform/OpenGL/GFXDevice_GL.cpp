@@ -339,9 +339,15 @@ struct GFXDevice_GL::State {
     FaultHandler mFaultHandler = &DefaultGLFault;
     std::atomic<ContextGuard> mGuard{nullptr};
 
-    // The swap chain (headless: the back buffer texture only).
+    // The swap chain: the back buffer texture, and the window it is shown in (0: headless).
     uint32_t mBackBuffer = 0;
     bool mbSwapChain = false;
+    WindowResolver mResolver = nullptr;
+    unsigned long mWindow = 0;
+    int32_t mSwapInterval = -1;
+    // The framebuffer Present reads the back buffer through (draw context).
+    GLuint mPresentFramebuffer = 0;
+    uint32_t mPresentSource = 0;
 
     // --- Draw context state (the token holder's thread only) ---
     GLuint mPipeline = 0;
@@ -954,12 +960,33 @@ GFXDevice_GL::GFXDevice_GL() : mpState(std::make_unique<State>()) {}
 
 std::unique_ptr<GFXDevice_GL> GFXDevice_GL::CreateHeadless(std::string& whyNot, bool& noDisplay) {
     std::unique_ptr<GFXDevice_GL> device(new GFXDevice_GL());
-    State& state = *device->mpState;
-    if (!state.mContexts.Open(whyNot, noDisplay) || !state.mContexts.MakeDrawCurrent()) {
-        if (whyNot.empty()) {
-            whyNot = "the OpenGL context cannot be made current";
-        }
+    if (!device->mpState->mContexts.Open(whyNot, noDisplay) || !device->Start(whyNot)) {
         return nullptr;
+    }
+    return device;
+}
+
+std::unique_ptr<GFXDevice_GL> GFXDevice_GL::CreateForWindow(void* nativeSurface, WindowResolver resolver,
+                                                            std::string& whyNot) {
+    NativeWindow window;
+    if (resolver == nullptr || !resolver(nativeSurface, window)) {
+        whyNot = "the window is no X11 window";
+        return nullptr;
+    }
+    std::unique_ptr<GFXDevice_GL> device(new GFXDevice_GL());
+    device->mpState->mResolver = resolver;
+    if (!device->mpState->mContexts.OpenOnX11(window.mpX11Display, window.mVisualId, whyNot) ||
+        !device->Start(whyNot)) {
+        return nullptr;
+    }
+    return device;
+}
+
+bool GFXDevice_GL::Start(std::string& whyNot) {
+    State& state = *mpState;
+    if (!state.mContexts.MakeDrawCurrent()) {
+        whyNot = "the OpenGL context cannot be made current";
+        return false;
     }
     tCurrentDevice = &state;
     PrepareContext(state);
@@ -1010,7 +1037,7 @@ std::unique_ptr<GFXDevice_GL> GFXDevice_GL::CreateHeadless(std::string& whyNot, 
             return true;
         },
         [statePointer] { statePointer->mContexts.ReleaseCurrent(); });
-    return device;
+    return true;
 }
 
 GFXDevice_GL::~GFXDevice_GL() {
@@ -1027,6 +1054,9 @@ GFXDevice_GL::~GFXDevice_GL() {
         }
         for (const auto& entry : state.mFramebuffers) {
             glDeleteFramebuffers(1, &entry.second);
+        }
+        if (state.mPresentFramebuffer != 0) {
+            glDeleteFramebuffers(1, &state.mPresentFramebuffer);
         }
         glDeleteProgramPipelines(1, &state.mPipeline);
         glDeleteVertexArrays(1, &state.mEmptyVertexArray);
@@ -1496,11 +1526,26 @@ bool MakeGLBackBuffer(GFXDevice_GL& device, GFXDevice_GL::State& state, uint32_t
 } // namespace
 
 bool GFXDevice_GL::CreateSwapChain(void* nativeSurface, uint32_t width, uint32_t height, GFXFormat format) {
+    State& state = *mpState;
     if (nativeSurface != nullptr) {
-        // Window surfaces are not carried out yet: the device draws headless only.
-        return false;
+        NativeWindow window;
+        if (state.mResolver == nullptr || !state.mResolver(nativeSurface, window)) {
+            return false; // a headless device, or no X11 window
+        }
+        if (window.mX11Window != state.mWindow || !state.mContexts.HasWindowSurface()) {
+            if (state.HoldsContext()) {
+                state.mContexts.ReleaseCurrent();
+                tCurrentDevice = nullptr;
+            }
+            if (!state.mContexts.CreateWindowSurface(window.mX11Window)) {
+                state.mWindow = 0;
+                return false;
+            }
+            state.mWindow = window.mX11Window;
+            state.mSwapInterval = -1;
+        }
     }
-    return MakeGLBackBuffer(*this, *mpState, width, height, format);
+    return MakeGLBackBuffer(*this, state, width, height, format);
 }
 
 bool GFXDevice_GL::ResizeSwapChain(uint32_t width, uint32_t height) {
@@ -1513,6 +1558,16 @@ bool GFXDevice_GL::ResizeSwapChain(uint32_t width, uint32_t height) {
 
 void GFXDevice_GL::DestroySwapChain() {
     State& state = *mpState;
+    if (state.mContexts.HasWindowSurface()) {
+        // The draw context leaves the surface; the next context call takes the context again.
+        if (state.HoldsContext()) {
+            glFlush();
+            state.mContexts.ReleaseCurrent();
+            tCurrentDevice = nullptr;
+        }
+        state.mContexts.DestroyWindowSurface();
+        state.mWindow = 0;
+    }
     if (state.mBackBuffer != 0) {
         {
             std::lock_guard<std::mutex> lock(state.mLock);
@@ -1528,14 +1583,60 @@ GFXTexture GFXDevice_GL::GetBackBuffer() {
     return {mpState->mBackBuffer};
 }
 
-bool GFXDevice_GL::Present(uint32_t) {
+bool GFXDevice_GL::Present(uint32_t syncInterval) {
     State& state = *mpState;
     if (!state.EnterContext("Present")) {
         return false;
     }
-    // Headless: the back buffer stays where it is; its commands are submitted.
-    glFlush();
-    return state.mbSwapChain;
+    if (!state.mbSwapChain) {
+        return false;
+    }
+    if (!state.mContexts.HasWindowSurface()) {
+        // Headless: the back buffer stays where it is; its commands are submitted.
+        glFlush();
+        return true;
+    }
+    GLObject* back = state.Find(state.mBackBuffer, GLKind::Texture);
+    int32_t width = 0;
+    int32_t height = 0;
+    if (back == nullptr || !state.mContexts.GetWindowSurfaceSize(width, height)) {
+        return false;
+    }
+    if (state.mPresentFramebuffer == 0) {
+        glCreateFramebuffers(1, &state.mPresentFramebuffer);
+    }
+    if (state.mPresentSource != back->mName) {
+        glNamedFramebufferTexture(state.mPresentFramebuffer, GL_COLOR_ATTACHMENT0, back->mName, 0);
+        glNamedFramebufferReadBuffer(state.mPresentFramebuffer, GL_COLOR_ATTACHMENT0);
+        state.mPresentSource = back->mName;
+    }
+    if (state.mbScissorEnabled) {
+        glDisable(GL_SCISSOR_TEST);
+    }
+    if (state.mColorMask != 0xF) {
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
+    // The back buffer's bytes go to the window as they are: a window surface that can hold
+    // sRGB must not encode them again.
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    // The window's row 0 is its bottom: the copy turns the back buffer's rows over, and
+    // scales it to the window's size.
+    glBlitNamedFramebuffer(state.mPresentFramebuffer, 0, 0, 0, static_cast<GLint>(back->mTexture.mWidth),
+                           static_cast<GLint>(back->mTexture.mHeight), 0, height, width, 0,
+                           GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    if (state.mbScissorEnabled) {
+        glEnable(GL_SCISSOR_TEST);
+    }
+    if (state.mColorMask != 0xF) {
+        glColorMask((state.mColorMask & 1) != 0, (state.mColorMask & 2) != 0, (state.mColorMask & 4) != 0,
+                    (state.mColorMask & 8) != 0);
+    }
+    if (static_cast<int32_t>(syncInterval) != state.mSwapInterval) {
+        state.mContexts.SetSwapInterval(static_cast<int32_t>(syncInterval));
+        state.mSwapInterval = static_cast<int32_t>(syncInterval);
+    }
+    return state.mContexts.SwapBuffers();
 }
 
 // --- Immediate context ---

@@ -1,6 +1,8 @@
 // GFXDevice_GL: the device interface carried out with OpenGL 4.5 core on Mesa, through EGL.
-// Headless (no window surface) it draws on Mesa's surfaceless platform; the swap chain's back
-// buffer is then an RGBA8 texture that Present leaves as it is.
+// The swap chain's back buffer is an RGBA8 texture the engine draws into. Headless the device
+// draws on Mesa's surfaceless platform and Present leaves the back buffer as it is; with a
+// window (an X11 window, through EGL on its display) Present copies the back buffer into the
+// window's surface, scaled to the window's size, and shows it with the swap interval asked.
 //
 // How the interface's conventions are kept:
 // - glClipControl(upper left, zero to one): row 0 of every texture is the top of the image,
@@ -43,6 +45,19 @@ public:
     // null with the reason in whyNot. noDisplay tells that no EGL display opened at all (a
     // machine without a GL driver), as opposed to a driver that refused.
     static std::unique_ptr<GFXDevice_GL> CreateHeadless(std::string& whyNot, bool& noDisplay);
+
+    // The X11 window behind the window layer's native surface handle (its X display, window
+    // id and visual id); false when the handle names no X11 window.
+    struct NativeWindow {
+        void* mpX11Display = nullptr;
+        unsigned long mX11Window = 0;
+        unsigned long mVisualId = 0;
+    };
+    using WindowResolver = bool (*)(void* nativeSurface, NativeWindow& out);
+    // Opens the device on the display of the window behind nativeSurface; its swap chains
+    // draw into the windows resolver names. Null with the reason in whyNot.
+    static std::unique_ptr<GFXDevice_GL> CreateForWindow(void* nativeSurface, WindowResolver resolver,
+                                                         std::string& whyNot);
     ~GFXDevice_GL() override;
 
     // Reports misuse and GL errors; by default prints the message and aborts.
@@ -132,5 +147,8 @@ public:
 
 private:
     GFXDevice_GL();
+    // Sets up the draw context (current on the calling thread) and the creation thread once
+    // the contexts are open.
+    bool Start(std::string& whyNot);
     std::unique_ptr<State> mpState;
 };

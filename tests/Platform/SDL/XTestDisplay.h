@@ -29,8 +29,10 @@ public:
     bool TypeKey(const char* keySymbolName);
     // Waits until the server has handled every request of this connection.
     void Sync();
+    // The window's size as the server has it.
+    bool GetWindowSize(SDL_Window* window, int32_t& width, int32_t& height) const;
     // The window's pixels from (0, 0) as RGB bytes row by row; empty when the server returns
-    // no image.
+    // no image or the window is smaller than that on the server.
     std::vector<uint8_t> ReadRgb(SDL_Window* window, int32_t width, int32_t height) const;
 
 private:
