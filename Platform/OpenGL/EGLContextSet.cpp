@@ -37,9 +37,9 @@ EGLContextSet::~EGLContextSet() {
     if (mDrawContext != nullptr) {
         eglDestroyContext(display, static_cast<EGLContext>(mDrawContext));
     }
-    if (mbInitialized) {
-        eglTerminate(display);
-    }
+    // The display stays initialised: EGL hands every user of a platform's default display the
+    // same one, so terminating it here would end another device's too (and unload the driver
+    // under it).
     eglReleaseThread();
 }
 
@@ -65,7 +65,6 @@ bool EGLContextSet::Open(std::string& whyNot, bool& noDisplay) {
         return false;
     }
     mDisplay = display;
-    mbInitialized = true;
     const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
     if (!HasExtension(extensions, "EGL_KHR_surfaceless_context") ||
         !HasExtension(extensions, "EGL_KHR_create_context")) {
@@ -108,7 +107,6 @@ bool EGLContextSet::OpenOnX11(void* x11Display, unsigned long visualId, std::str
         return false;
     }
     mDisplay = display;
-    mbInitialized = true;
     if (!HasExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context") ||
         eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
         whyNot = "the window's EGL display cannot make surfaceless OpenGL contexts";

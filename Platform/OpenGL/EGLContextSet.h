@@ -57,5 +57,4 @@ private:
     void* mConfig = nullptr;
     void* mDrawContext = nullptr;
     void* mCreationContext = nullptr;
-    bool mbInitialized = false;
 };
