@@ -18,6 +18,18 @@
 #include <string>
 #include <vector>
 
+// Whether ThreadSanitizer instruments this build (GCC's and clang's ways of saying so).
+#if defined(__SANITIZE_THREAD__)
+#define GLTEST_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define GLTEST_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef GLTEST_THREAD_SANITIZER
+#define GLTEST_THREAD_SANITIZER 0
+#endif
+
 namespace gltest {
 
 // One vertex of the tests' quads: clip-space position, colour (four bytes, red first) and
@@ -83,6 +95,11 @@ protected:
 
     void SetUp() override {
         setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+#if GLTEST_THREAD_SANITIZER
+        // The rasteriser's own worker threads synchronise in ways ThreadSanitizer cannot see:
+        // under it, llvmpipe rasterises on the calling thread.
+        setenv("LP_NUM_THREADS", "0", 1);
+#endif
         std::string whyNot;
         bool noDisplay = false;
         mDevice = GFXDevice_GL::CreateHeadless(whyNot, noDisplay);
@@ -104,7 +121,9 @@ protected:
         }
     }
 
-    GFXDevice_GL& Device() { return *mDevice; }
+    GFXDevice_GL& Device() {
+        return *mDevice;
+    }
 
     GFXShader Shader(GFXShaderStage stage, const char* source) {
         GFXShader shader = mDevice->CreateShader(stage, source, std::strlen(source));
