@@ -2151,9 +2151,10 @@ void GFXDevice_GL::CopyTextureRegion(GFXTexture destination, uint32_t destinatio
     const uint32_t width = region.mRight - std::min(region.mRight, region.mLeft);
     const uint32_t height = region.mBottom - std::min(region.mBottom, region.mTop);
     const uint32_t depth = region.mBack - std::min(region.mBack, region.mFront);
+    // Sums in 64 bits: positions near the top of the 32-bit range must not wrap past the check.
     if (width == 0 || height == 0 || depth == 0 || region.mRight > in.mWidth || region.mBottom > in.mHeight ||
-        region.mBack > in.mDepth || x + width > out.mWidth || y + height > out.mHeight ||
-        z + depth > out.mDepth || region.mLeft % size.mBlockWidth != 0 ||
+        region.mBack > in.mDepth || uint64_t{x} + width > out.mWidth || uint64_t{y} + height > out.mHeight ||
+        uint64_t{z} + depth > out.mDepth || region.mLeft % size.mBlockWidth != 0 ||
         region.mTop % size.mBlockHeight != 0 || x % size.mBlockWidth != 0 || y % size.mBlockHeight != 0) {
         state.Fault("CopyTextureRegion: the region lies outside a subresource");
         return;
