@@ -473,7 +473,8 @@ public:
     virtual void Flush() = 0;
 };
 
-// The device this program draws with; null when none could be made. Until a back end for a
-// real graphics API exists, every program draws with the null device (which keeps only the
-// hash of its call log and reports faults by ending the process).
+// The device a program draws with unless it installs another factory in the render device
+// (the engine program installs the OpenGL back end's); null when none could be made. Here it
+// is the null device (which keeps only the hash of its call log and reports faults by ending
+// the process).
 std::unique_ptr<GFXDevice> PlatformCreateGraphicsDevice();
