@@ -55,6 +55,18 @@ PropertySet* Preferences() {
     return gWindowHooks.mpGetPreferences != nullptr ? gWindowHooks.mpGetPreferences() : nullptr;
 }
 
+// The desktop's size through the window hook; false without a screen (a headless window).
+bool DesktopSize(int32_t& width, int32_t& height) {
+    return gWindowHooks.mpGetDesktopSize != nullptr && gWindowHooks.mpGetDesktopSize(width, height) &&
+           width > 0 && height > 0;
+}
+
+bool HasScreen() {
+    int32_t width = 0;
+    int32_t height = 0;
+    return DesktopSize(width, height);
+}
+
 bool CloseTo(const Vector2& a, const Vector2& b) {
     const float dx = a.x - b.x;
     const float dy = a.y - b.y;
@@ -142,8 +154,12 @@ void ReadPreferences() {
 }
 
 // Moves the window into or out of its borderless fullscreen form; marks the display dirty
-// when the size in force differs from the back buffer's.
-void ApplyWindowMode(bool windowed) {
+// when the size in force differs from the back buffer's. A window without a screen has no
+// desktop to cover: it stays windowed (false).
+bool ApplyWindowMode(bool windowed) {
+    if (!windowed && !HasScreen()) {
+        return false;
+    }
     if (!windowed) {
         if (gWindowHooks.mpApplyFullscreen != nullptr) {
             gWindowHooks.mpApplyFullscreen(true);
@@ -165,6 +181,7 @@ void ApplyWindowMode(bool windowed) {
         static_cast<int32_t>(size.y) != gDeviceState.mBackBufferHeight) {
         gDeviceState.mbDisplayDirty = true;
     }
+    return true;
 }
 
 } // namespace
@@ -184,10 +201,14 @@ void RenderDevice::SetDeviceFactory(DeviceFactory factory) {
 bool RenderDevice::Initialize() {
     gDeviceState.mbDisplayDirty = false;
     ReadPreferences();
+    // Without a screen (a headless window) there is nothing to cover: always windowed.
+    if (!HasScreen()) {
+        gDeviceState.mbWindowed = true;
+    }
     if (gDeviceState.mFullscreenSize.x <= 0.0f || gDeviceState.mFullscreenSize.y <= 0.0f) {
         int32_t width = 1920;
         int32_t height = 1080;
-        if (gWindowHooks.mpGetDesktopSize != nullptr && gWindowHooks.mpGetDesktopSize(width, height)) {
+        if (DesktopSize(width, height)) {
             width = std::min(width, 1920);
             height = std::min(height, 1080);
         }
@@ -247,7 +268,7 @@ void RenderDevice::Present() {
 }
 
 void RenderDevice::SetWindowed(bool windowed) {
-    if (gDeviceState.mbModeBusy || windowed == gDeviceState.mbWindowed) {
+    if (gDeviceState.mbModeBusy || windowed == gDeviceState.mbWindowed || (!windowed && !HasScreen())) {
         return;
     }
     gDeviceState.mbModeBusy = true;
@@ -389,9 +410,7 @@ void RenderDevice::GetBackBufferSize(int32_t& width, int32_t& height) {
 void RenderDevice::ResizeBackBuffer(int32_t width, int32_t height) {
     int32_t desktopWidth = 0;
     int32_t desktopHeight = 0;
-    if (!gDeviceState.mbWindowed && gWindowHooks.mpGetDesktopSize != nullptr &&
-        gWindowHooks.mpGetDesktopSize(desktopWidth, desktopHeight) && desktopWidth > 0 && desktopHeight > 0 &&
-        width > 0 && height > 0) {
+    if (!gDeviceState.mbWindowed && DesktopSize(desktopWidth, desktopHeight) && width > 0 && height > 0) {
         const float desktop = static_cast<float>(desktopWidth) / static_cast<float>(desktopHeight);
         const float requested = static_cast<float>(width) / static_cast<float>(height);
         if (std::fabs(requested - desktop) >= 0.01f) {

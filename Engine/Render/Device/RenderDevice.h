@@ -40,7 +40,8 @@ public:
     struct WindowHooks {
         // The window layer's native surface handle (null without a window).
         void* (*mpGetNativeSurface)() = nullptr;
-        // The desktop's size, for the fullscreen window; false when unknown.
+        // The desktop's size, for the fullscreen window; false without a screen (a headless
+        // window), which keeps the device windowed: there is no desktop to cover.
         bool (*mpGetDesktopSize)(int32_t& width, int32_t& height) = nullptr;
         // The sizes the display offers, each once.
         void (*mpGetDisplayModes)(std::vector<Vector2>& modes) = nullptr;
@@ -75,6 +76,7 @@ public:
     // Render thread: shows the back buffer; a lost device marks the display dirty.
     static void Present();
 
+    // A request for fullscreen without a screen is ignored.
     static void SetWindowed(bool windowed);
     static void ToggleWindowed(bool storePreference);
     static bool IsWindowed();
