@@ -453,6 +453,12 @@ GFXQuery GFXDevice_Null::CreateQuery() {
     return AddPlain<GFXQuery>(*mpState, Kind::Query);
 }
 
+// Timer queries behave as event queries here: nothing is timed.
+GFXQuery GFXDevice_Null::CreateTimerQuery(bool) {
+    CallScope scope(*mpState);
+    return AddPlain<GFXQuery>(*mpState, Kind::Query);
+}
+
 GFXShader GFXDevice_Null::CreateShader(GFXShaderStage, const void* code, uint64_t size) {
     CallScope scope(*mpState);
     if (code == nullptr || size == 0) {

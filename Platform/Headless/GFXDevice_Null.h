@@ -70,6 +70,7 @@ public:
     GFXRasterState CreateRasterState(const GFXRasterDesc& desc) override;
     GFXDepthState CreateDepthState(const GFXDepthDesc& desc) override;
     GFXQuery CreateQuery() override;
+    GFXQuery CreateTimerQuery(bool disjoint) override;
     GFXShader CreateShader(GFXShaderStage stage, const void* code, uint64_t size) override;
     GFXInputLayout CreateInputLayout(const GFXInputElement* elements, uint32_t count,
                                      GFXShader vertexShader) override;

@@ -1,14 +1,17 @@
 #include "Render/Device/RenderDevice.h"
 
+#include "Core/Delegate/FunctionBase.h"
 #include "Core/Thread/CriticalSectionScope.h"
 #include "CriticalSection.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/GPUIdentification.h"
 #include "Render/Device/RenderThread.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -36,6 +39,12 @@ struct DeviceState {
     std::atomic<bool> mbDisplayDirty{false};
     uint32_t mDeviceFlags = 0;
     Color mBackgroundColor{0.0f, 0.0f, 0.0f, 1.0f};
+    int32_t mBrushQuality = 0;
+    GFXFormat mBackBufferFormat = GFXFormat::RGBA8;
+    std::array<RenderDevice::GPUTimingSlot,
+               RenderDevice::kTimingGroupCount * RenderDevice::kTimingSlotsPerGroup>
+        mTimingSlots;
+    bool mbTimingSlotsMade = false;
     bool mbModeBusy = false;
     bool mbSizeBusy = false;
     // Read by Present on the render thread; refreshed from the hook on the main thread.
@@ -65,6 +74,84 @@ bool HasScreen() {
     int32_t width = 0;
     int32_t height = 0;
     return DesktopSize(width, height);
+}
+
+// A key callback of the preferences that hands the key's value to a device setter. The
+// preferences come from the user's file, so a key may hold a value of any class: only a value
+// of the setter's class is handed on. Its object is the device state, so that the device's
+// callbacks can be told apart (and applied or removed together).
+template <class T>
+class DeviceKeyCallback final : public FunctionBase {
+public:
+    using Setter = void (*)(const T& value);
+    explicit DeviceKeyCallback(Setter setter) : mpSetter(setter) {}
+
+    bool Equals(const FunctionBase* other) const override {
+        const auto* same = dynamic_cast<const DeviceKeyCallback*>(other);
+        return same != nullptr && same->mpSetter == mpSetter;
+    }
+    void* GetObject() const override { return &gDeviceState; }
+    const MetaClassDescription* GetArgumentClassDescription() const override {
+        return GetMetaClassDescription<T>();
+    }
+    void CallTyped(void* value, const MetaClassDescription* description) override {
+        if (value != nullptr && description == GetMetaClassDescription<T>()) {
+            mpSetter(*static_cast<const T*>(value));
+        }
+    }
+
+private:
+    Setter mpSetter;
+};
+
+void StoreBrushQuality(const int32_t& quality) {
+    RenderDevice::SetBrushQuality(quality);
+}
+
+// Connects the keys the device follows to the loaded preferences, each once, and applies
+// their current values when any was new (a restart's new preferences get them again).
+void AttachPreferenceCallbacks() {
+    PropertySet* preferences = Preferences();
+    if (preferences == nullptr) {
+        return;
+    }
+    bool attached = false;
+    const auto attach = [&](const char* key, std::unique_ptr<FunctionBase> callback) {
+        if (!preferences->HasKeyCallback(Symbol(key), callback.get())) {
+            attached = preferences->AddKeyCallback(Symbol(key), std::move(callback)) || attached;
+        }
+    };
+    attach("FX Brush Quality", std::make_unique<DeviceKeyCallback<int32_t>>(&StoreBrushQuality));
+    attach("Background Color", std::make_unique<DeviceKeyCallback<Color>>(&RenderDevice::SetBackgroundColor));
+    if (attached) {
+        preferences->CallAllCallbacks(&gDeviceState);
+    }
+}
+
+// The timing slots' queries, made once; a query the device could not make stays empty.
+void CreateTimingSlots(GFXDevice& device) {
+    if (gDeviceState.mbTimingSlotsMade) {
+        return;
+    }
+    for (RenderDevice::GPUTimingSlot& slot : gDeviceState.mTimingSlots) {
+        slot.mDisjoint = device.CreateTimerQuery(true);
+        slot.mBegin = device.CreateTimerQuery(false);
+        slot.mEnd = device.CreateTimerQuery(false);
+        slot.mState = 0;
+    }
+    gDeviceState.mbTimingSlotsMade = true;
+}
+
+void ReleaseTimingSlots(GFXDevice& device) {
+    for (RenderDevice::GPUTimingSlot& slot : gDeviceState.mTimingSlots) {
+        for (GFXQuery* query : {&slot.mDisjoint, &slot.mBegin, &slot.mEnd}) {
+            if (*query) {
+                device.Release(*query);
+            }
+            *query = GFXQuery{};
+        }
+    }
+    gDeviceState.mbTimingSlotsMade = false;
 }
 
 bool CloseTo(const Vector2& a, const Vector2& b) {
@@ -107,12 +194,14 @@ bool CreateBackBuffer() {
     ReleaseTargets(device);
     void* surface = gWindowHooks.mpGetNativeSurface != nullptr ? gWindowHooks.mpGetNativeSurface() : nullptr;
     if (!device.CreateSwapChain(surface, static_cast<uint32_t>(gDeviceState.mBackBufferWidth),
-                                static_cast<uint32_t>(gDeviceState.mBackBufferHeight), GFXFormat::RGBA8)) {
+                                static_cast<uint32_t>(gDeviceState.mBackBufferHeight),
+                                gDeviceState.mBackBufferFormat)) {
         return false;
     }
     if (GFXPlatformContext::Get() == nullptr) {
         GFXPlatformInitialize(&device);
     }
+    CreateTimingSlots(device);
     for (int32_t bit : {0, 1, 2, 5, 6, 7, 8, 9, 17, 18, 19, 20}) {
         gDeviceState.mDeviceFlags |= 1u << bit;
     }
@@ -147,9 +236,6 @@ void ReadPreferences() {
     }
     if (const bool* windowed = preferences->GetKeyValue<bool>(Symbol("Windowed"))) {
         gDeviceState.mbWindowed = *windowed;
-    }
-    if (const Color* color = preferences->GetKeyValue<Color>(Symbol("Background Color"))) {
-        gDeviceState.mBackgroundColor = Color{color->r, color->g, color->b, 1.0f};
     }
 }
 
@@ -227,6 +313,7 @@ bool RenderDevice::Initialize() {
             SetDeviceResolution(gDeviceState.mBackBufferWidth, gDeviceState.mBackBufferHeight, 0.0f);
         }
     }
+    AttachPreferenceCallbacks();
     if (gDeviceState.mbWindowed && gWindowHooks.mpUpdateFrame != nullptr) {
         gWindowHooks.mpUpdateFrame();
     }
@@ -240,6 +327,7 @@ void RenderDevice::Shutdown() {
     }
     GFXPlatformShutdown();
     ReleaseTargets(*gDeviceState.mpDevice);
+    ReleaseTimingSlots(*gDeviceState.mpDevice);
     gDeviceState.mpDevice->DestroySwapChain();
     gDeviceState.mpDevice.reset();
 }
@@ -495,7 +583,36 @@ uint32_t RenderDevice::GetDeviceFlags() {
 }
 
 Color RenderDevice::GetBackgroundColor() {
-    return gDeviceState.mBackgroundColor;
+    Color color = gDeviceState.mBackgroundColor;
+    if (gWindowHooks.mpHasLightingVersion != nullptr && gWindowHooks.mpHasLightingVersion()) {
+        color.GammaToLinear();
+    }
+    return color;
+}
+
+void RenderDevice::SetBrushQuality(int32_t quality) {
+    gDeviceState.mBrushQuality = quality;
+}
+
+int32_t RenderDevice::GetBrushQuality() {
+    return gDeviceState.mBrushQuality;
+}
+
+bool RenderDevice::IsHDRBackBuffer() {
+    return gDeviceState.mBackBufferFormat == GFXFormat::ARGB2101010 ||
+           gDeviceState.mBackBufferFormat == GFXFormat::RGBA16F;
+}
+
+GFXFormat RenderDevice::GetBackBufferFormat() {
+    return gDeviceState.mBackBufferFormat;
+}
+
+const RenderDevice::GPUTimingSlot* RenderDevice::GetTimingSlot(int32_t group, int32_t index) {
+    if (!gDeviceState.mbTimingSlotsMade || group < 0 || group >= kTimingGroupCount || index < 0 ||
+        index >= kTimingSlotsPerGroup) {
+        return nullptr;
+    }
+    return &gDeviceState.mTimingSlots[static_cast<size_t>(group * kTimingSlotsPerGroup + index)];
 }
 
 void RenderDevice::SetBackgroundColor(const Color& color) {

@@ -1,11 +1,18 @@
 #include "Render/Device/RenderDevice.h"
 
 #include "GFXDevice_Null.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
 #include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/GPUIdentification.h"
 #include "Render/Device/RenderThread.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -13,6 +20,8 @@ GFXDevice_Null* gpNull = nullptr;
 int32_t gDesktopWidth = 1920;
 int32_t gDesktopHeight = 1080;
 std::vector<bool> gFullscreenCalls;
+PropertySet* gpPreferences = nullptr;
+bool gLightingVersion = false;
 
 std::unique_ptr<GFXDevice> MakeNullDevice() {
     auto device = std::make_unique<GFXDevice_Null>();
@@ -45,6 +54,8 @@ struct RenderDeviceTest : ::testing::Test {
         RenderDevice::Shutdown();
         RenderDevice::SetWindowHooks(RenderDevice::WindowHooks());
         RenderDevice::SetDeviceFactory(nullptr);
+        gpPreferences = nullptr;
+        gLightingVersion = false;
         RenderDevice::ResetSettings();
         GPUIdentification::Reset();
         gpNull = nullptr;
@@ -160,6 +171,77 @@ TEST_F(RenderDeviceTest, DisplayModesRepeatingAtSeveralRatesAppearOnce) {
     ASSERT_EQ(3u, modes.size());
     EXPECT_TRUE(RenderDevice::IsDisplayModeSupported(800, 600));
     EXPECT_FALSE(RenderDevice::IsDisplayModeSupported(800, 601));
+}
+
+// The preference keys the device follows are connected when it is made: their current values
+// apply at once and later changes follow; a value of another class is ignored. A re-application
+// of the display connects nothing twice, so it does not read the keys again.
+TEST_F(RenderDeviceTest, PreferenceKeysFollowTheDeviceFromItsCreation) {
+    PropertySetDescriptions::RegisterPropertySetTypes();
+    PropertySet preferences;
+    preferences.SetKeyValue(Symbol("Background Color"), Color{0.5f, 0.25f, 1.0f, 0.3f});
+    preferences.SetKeyValue(Symbol("FX Brush Quality"), int32_t{3});
+    gpPreferences = &preferences;
+    RenderDevice::WindowHooks hooks = RenderDevice::GetWindowHooks();
+    hooks.mpGetPreferences = [] { return gpPreferences; };
+    hooks.mpHasLightingVersion = [] { return gLightingVersion; };
+    RenderDevice::SetWindowHooks(hooks);
+    EXPECT_EQ(RenderDevice::GetBackgroundColor(), (Color{0.0f, 0.0f, 0.0f, 1.0f}));
+
+    ASSERT_TRUE(RenderDevice::Initialize());
+    EXPECT_EQ(RenderDevice::GetBackgroundColor(), (Color{0.5f, 0.25f, 1.0f, 1.0f})) << "alpha stays 1";
+    EXPECT_EQ(RenderDevice::GetBrushQuality(), 3);
+    preferences.SetKeyValue(Symbol("Background Color"), Color{0.25f, 0.5f, 0.0f, 1.0f});
+    preferences.SetKeyValue(Symbol("FX Brush Quality"), String("high"));
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(RenderDevice::GetBackgroundColor(), (Color{0.25f, 0.5f, 0.0f, 1.0f}));
+    EXPECT_EQ(RenderDevice::GetBrushQuality(), 3) << "a text is no quality";
+
+    // With the lighting version, r, g and b are raised to the power 2.2.
+    gLightingVersion = true;
+    const Color linear = RenderDevice::GetBackgroundColor();
+    EXPECT_FLOAT_EQ(linear.r, std::pow(0.25f, 2.2f));
+    EXPECT_FLOAT_EQ(linear.g, std::pow(0.5f, 2.2f));
+    EXPECT_FLOAT_EQ(linear.b, 0.0f);
+    EXPECT_FLOAT_EQ(linear.a, 1.0f);
+    gLightingVersion = false;
+
+    RenderDevice::SetBrushQuality(9);
+    RenderDevice::SetWindowSize(Vector2(1024.0f, 576.0f));
+    RenderDevice::ApplyDisplayChanges();
+    EXPECT_EQ(RenderDevice::GetBrushQuality(), 9) << "the keys are not read again";
+}
+
+TEST_F(RenderDeviceTest, TheFirstBackBufferMakesTheTimingSlotsAndShutdownReleasesThem) {
+    EXPECT_EQ(RenderDevice::GetTimingSlot(0, 0), nullptr) << "none before the device";
+    ASSERT_TRUE(RenderDevice::Initialize());
+    const uint32_t live = gpNull->GetLiveObjectCount();
+    std::vector<uint64_t> queries;
+    for (int32_t group = 0; group < RenderDevice::kTimingGroupCount; ++group) {
+        for (int32_t index = 0; index < RenderDevice::kTimingSlotsPerGroup; ++index) {
+            const RenderDevice::GPUTimingSlot* slot = RenderDevice::GetTimingSlot(group, index);
+            ASSERT_NE(slot, nullptr);
+            EXPECT_EQ(slot->mState, 0u);
+            for (GFXQuery query : {slot->mDisjoint, slot->mBegin, slot->mEnd}) {
+                EXPECT_TRUE(query);
+                queries.push_back(query.mValue);
+            }
+        }
+    }
+    std::sort(queries.begin(), queries.end());
+    EXPECT_EQ(std::unique(queries.begin(), queries.end()), queries.end()) << "90 queries of their own";
+    EXPECT_EQ(queries.size(), 90u);
+    for (const auto& [group, index] :
+         {std::pair{5, 0}, std::pair{0, 6}, std::pair{-1, 0}, std::pair{0, -1}}) {
+        EXPECT_EQ(RenderDevice::GetTimingSlot(group, index), nullptr) << group << ", " << index;
+    }
+    // A resize makes new targets but keeps the slots.
+    RenderDevice::SetWindowed(true);
+    RenderDevice::ApplyDisplayChanges();
+    EXPECT_EQ(gpNull->GetLiveObjectCount(), live);
+    EXPECT_FALSE(RenderDevice::IsHDRBackBuffer()) << "8 bits a channel";
+    RenderDevice::Shutdown();
+    EXPECT_EQ(RenderDevice::GetTimingSlot(0, 0), nullptr);
 }
 
 TEST_F(RenderDeviceTest, ADeviceThatCannotBeMadeEndsTheProgramWithAFailure) {
