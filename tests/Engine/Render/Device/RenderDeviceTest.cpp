@@ -3,14 +3,22 @@
 #include "GFXDevice_Null.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "PlatformThreading.h"
 #include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/GPUIdentification.h"
+#include "Render/Device/K4GFXResource.h"
+#include "Render/Device/RenderFrameBase.h"
 #include "Render/Device/RenderThread.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -242,6 +250,85 @@ TEST_F(RenderDeviceTest, TheFirstBackBufferMakesTheTimingSlotsAndShutdownRelease
     EXPECT_FALSE(RenderDevice::IsHDRBackBuffer()) << "8 bits a channel";
     RenderDevice::Shutdown();
     EXPECT_EQ(RenderDevice::GetTimingSlot(0, 0), nullptr);
+}
+
+// A frame that draws nothing until the gate opens, then asks to be presented.
+std::atomic<bool> gFrameGateOpen{true};
+std::atomic<bool> gFrameDrawing{false};
+
+class GatedFrame : public RenderFrameBase {
+public:
+    using RenderFrameBase::RenderFrameBase;
+    bool Execute(GFXPlatformContext&, GFXRenderStatistics&) override {
+        gFrameDrawing = true;
+        while (!gFrameGateOpen.load()) {
+            PlatformSleep(1);
+        }
+        return true;
+    }
+};
+
+// A resize while the render thread draws a frame it will present: the resize parks the render
+// thread before it takes the device lock, so the frame's present gets the lock, the thread
+// parks and the resize goes through. Taking the lock first would leave the render thread
+// waiting for it inside Present and the resize waiting for the render thread; a watchdog ends
+// the program should that happen.
+TEST_F(RenderDeviceTest, AResizeDoesNotDeadlockWithARenderThreadInsidePresent) {
+    static std::atomic<int32_t> sPresents{0};
+    sPresents = 0;
+    ASSERT_TRUE(RenderDevice::Initialize());
+    K4GFXResource::CreateManager();
+    RenderThread::Hooks threadHooks;
+    threadHooks.mpPresent = [] {
+        RenderDevice::Present();
+        ++sPresents;
+    };
+    threadHooks.mpCreateRenderFrame = [](LinearHeap& heap, int32_t number,
+                                         GFXFrameContext* context) -> RenderFrameBase* {
+        return heap.NewObject<GatedFrame>(heap, number, context);
+    };
+    RenderThread::SetHooks(threadHooks);
+    RenderThread::SetMultithreaded(true);
+    RenderThread::Start();
+    RenderThread::Resume();
+
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int32_t i = 0; i < 30000 && !done.load(); ++i) {
+            PlatformSleep(1);
+        }
+        if (!done.load()) {
+            std::fprintf(stderr, "the resize and the render thread wait for each other\n");
+            std::_Exit(3);
+        }
+    });
+    gFrameGateOpen = false;
+    gFrameDrawing = false;
+    ASSERT_TRUE(RenderThread::BeginFrame());
+    RenderThread::SubmitFrame();
+    while (!gFrameDrawing.load()) {
+        PlatformSleep(1);
+    }
+    // The frame is drawn (and presented) only once the resize is under way.
+    std::thread opener([] {
+        PlatformSleep(100);
+        gFrameGateOpen = true;
+    });
+    RenderDevice::ResizeBackBuffer(1280, 720);
+    done = true;
+    opener.join();
+    watchdog.join();
+
+    int32_t width = 0;
+    int32_t height = 0;
+    RenderDevice::GetBackBufferSize(width, height);
+    EXPECT_EQ(1280, width);
+    EXPECT_EQ(720, height);
+    EXPECT_EQ(sPresents.load(), 1) << "the frame was presented before the resize";
+    EXPECT_TRUE(RenderDevice::GetBackBufferView());
+    RenderThread::Stop();
+    RenderThread::SetHooks(RenderThread::Hooks());
+    K4GFXResource::DestroyManager();
 }
 
 TEST_F(RenderDeviceTest, ADeviceThatCannotBeMadeEndsTheProgramWithAFailure) {
