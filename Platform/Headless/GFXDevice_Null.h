@@ -1,7 +1,8 @@
 // GFXDevice_Null: a graphics device that draws nothing, for tests and headless runs. It keeps
 // a CPU copy of every buffer and texture, so that updates, copies and maps for reading
 // round-trip real bytes; it answers from an adapter description the test sets; it logs each
-// immediate-context call as one text line (tests compare the log or its hash); it completes
+// immediate-context call as one text line (tests compare the log or its hash; with the log
+// off nothing is formatted, so a headless run pays nothing for it); it completes
 // event queries when they are ended, or only when a test says so; and it fails creations
 // that would take its resources past a memory cap.
 //
@@ -48,8 +49,11 @@ public:
     std::vector<std::string> GetCallLog() const;
     uint64_t GetCallLogHash() const;
     void ClearCallLog();
-    // Whether the lines are kept (the default) or only hashed, for long runs.
-    void SetKeepCallLog(bool keep);
+    // What the device makes of each context call: a kept line that is also hashed (the
+    // default), the hash alone (long runs that compare it), or nothing at all - no line is
+    // formatted - for headless runs and benchmarks.
+    enum class CallLogMode : int32_t { Lines, HashOnly, Off };
+    void SetCallLogMode(CallLogMode mode);
     // Live objects of every kind (the swap chain's back buffer included).
     uint32_t GetLiveObjectCount() const;
     uint32_t GetPresentCount() const;
