@@ -134,15 +134,14 @@ struct GFXDevice_Null::State {
         return it == mObjects.end() || it->second.mKind != kind ? nullptr : &it->second;
     }
 
-    // Under mLock, like the log itself.
-    bool IsLogging() const { return mLogMode != CallLogMode::Off; }
-
     void Log(std::string line) {
         mLogHash = Fnv1a(mLogHash, line);
         if (mLogMode == CallLogMode::Lines) {
             mLog.push_back(std::move(line));
         }
     }
+    // Under mLock, like the log itself.
+    bool IsLogging() const { return mLogMode != CallLogMode::Off; }
 
     uint32_t Add(Object object) {
         const uint32_t id = mNextId++;
@@ -312,6 +311,10 @@ void GFXDevice_Null::ClearCallLog() {
     std::lock_guard<std::mutex> lock(mpState->mLock);
     mpState->mLog.clear();
     mpState->mLogHash = 0xCBF29CE484222325ull;
+}
+
+void GFXDevice_Null::SetKeepCallLog(bool keep) {
+    SetCallLogMode(keep ? CallLogMode::Lines : CallLogMode::HashOnly);
 }
 
 void GFXDevice_Null::SetCallLogMode(CallLogMode mode) {

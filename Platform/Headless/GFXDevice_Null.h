@@ -49,16 +49,18 @@ public:
     std::vector<std::string> GetCallLog() const;
     uint64_t GetCallLogHash() const;
     void ClearCallLog();
-    // What the device makes of each context call: a kept line that is also hashed (the
-    // default), the hash alone (long runs that compare it), or nothing at all - no line is
-    // formatted - for headless runs and benchmarks.
-    enum class CallLogMode : int32_t { Lines, HashOnly, Off };
-    void SetCallLogMode(CallLogMode mode);
+    // Whether the lines are kept (the default) or only hashed, for long runs.
+    void SetKeepCallLog(bool keep);
     // Live objects of every kind (the swap chain's back buffer included).
     uint32_t GetLiveObjectCount() const;
     uint32_t GetPresentCount() const;
     // The next Present reports a lost device (false), as a driver reset would.
     void FailNextPresent();
+    // What the device makes of each context call: a kept line that is also hashed (the
+    // default), the hash alone (SetKeepCallLog(false): long runs that compare it), or nothing
+    // at all - no line is formatted - for headless runs and benchmarks.
+    enum class CallLogMode : int32_t { Lines, HashOnly, Off };
+    void SetCallLogMode(CallLogMode mode);
 
     // --- GFXDevice ---
 

@@ -179,7 +179,7 @@ TEST_F(NullDeviceTest, TheLogHashIsFnv1aOfItsLines) {
     EXPECT_EQ(0xCBF29CE484222325ull, device.GetCallLogHash());
 
     // The hash alone, or nothing at all.
-    device.SetCallLogMode(GFXDevice_Null::CallLogMode::HashOnly);
+    device.SetKeepCallLog(false);
     device.Draw(3, 0, 1);
     device.Flush();
     EXPECT_TRUE(device.GetCallLog().empty());
