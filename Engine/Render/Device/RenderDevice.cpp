@@ -470,6 +470,36 @@ void RenderDevice::GetViewportOffset(int32_t& x, int32_t& y) {
     y = (gDeviceState.mDeviceHeight - gDeviceState.mViewportHeight) / 2;
 }
 
+void RenderDevice::GetScaledViewportSize(int32_t& width, int32_t& height) {
+    const WindowHooks& hooks = GetWindowHooks();
+    const float scale = hooks.mpGetRenderScale != nullptr ? hooks.mpGetRenderScale() : 1.0f;
+    // A float product truncated towards zero; a scale that is not finite or would leave the int range keeps
+    // the viewport's own size rather than an undefined conversion.
+    const auto scaled = [scale](int32_t size) {
+        const float value = static_cast<float>(size) * scale;
+        if (!(value >= 0.0f && value < 2147483648.0f)) {
+            return size;
+        }
+        return static_cast<int32_t>(value);
+    };
+    width = scaled(gDeviceState.mViewportWidth);
+    height = scaled(gDeviceState.mViewportHeight);
+}
+
+float RenderDevice::GetViewportFractions(ViewportFractions& fractions) {
+    int32_t x = 0, y = 0;
+    GetViewportOffset(x, y);
+    fractions.mX = gDeviceState.mDeviceWidth > 0
+                       ? static_cast<float>(x) / static_cast<float>(gDeviceState.mDeviceWidth)
+                       : 0.0f;
+    fractions.mY = gDeviceState.mDeviceHeight > 0
+                       ? static_cast<float>(y) / static_cast<float>(gDeviceState.mDeviceHeight)
+                       : 0.0f;
+    fractions.mWidth = 1.0f - 2.0f * fractions.mX;
+    fractions.mHeight = 1.0f - 2.0f * fractions.mY;
+    return fractions.mWidth;
+}
+
 float RenderDevice::GetViewportAspectRatio() {
     return gDeviceState.mViewportHeight > 0 ? static_cast<float>(gDeviceState.mViewportWidth) /
                                                   static_cast<float>(gDeviceState.mViewportHeight)

@@ -60,6 +60,9 @@ public:
         // Whether the render configuration's lighting version is above 0 (lighting in linear
         // space): the background colour is then raised to the gamma power. Off without a hook.
         bool (*mpHasLightingVersion)() = nullptr;
+        // The render configuration's render scale, multiplied into the scaled viewport; 1
+        // without a hook.
+        float (*mpGetRenderScale)() = nullptr;
     };
     static void SetWindowHooks(const WindowHooks& hooks);
     static const WindowHooks& GetWindowHooks();
@@ -102,6 +105,18 @@ public:
     static void GetViewportSize(int32_t& width, int32_t& height);
     static void GetViewportOffset(int32_t& x, int32_t& y);
     static float GetViewportAspectRatio();
+    // The viewport's width and height each times the render scale, truncated.
+    static void GetScaledViewportSize(int32_t& width, int32_t& height);
+    // The viewport as fractions of the device: the offsets over the device's size, and the
+    // width and height left between the two symmetric margins.
+    struct ViewportFractions {
+        float mX = 0.0f;
+        float mY = 0.0f;
+        float mWidth = 1.0f;
+        float mHeight = 1.0f;
+    };
+    // Fills the fractions and answers the width fraction. A device of no size has no margins.
+    static float GetViewportFractions(ViewportFractions& fractions);
     static float GetDefaultAspectRatio() { return 16.0f / 9.0f; }
     static void SetAspectLock(bool locked);
     static void SetLockedAspectRatio(float ratio);
@@ -125,6 +140,12 @@ public:
     static bool IsHDRBackBuffer();
     static GFXFormat GetBackBufferFormat();
     static int32_t GetHDRDisplayMode() { return -1; }
+    // Whether the operating system is Windows 10 or later: never on the platforms this engine
+    // runs on, which is the answer for a failed version lookup.
+    static bool IsWindows10OrLater() { return false; }
+    // Nothing to do: the script functions RenderReset and RenderSetGamma reach these.
+    static void Reset() {}
+    static void SetGamma() {}
 
     // GPU timing: five groups of six slots, each a disjoint query around a begin and an end
     // timestamp, made with the first back buffer and released at Shutdown.

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -99,6 +100,53 @@ TEST_F(RenderDeviceTest, TheAspectLockShapesTheViewport) {
         EXPECT_EQ(c.mOffsetX, x) << c.mWidth << "x" << c.mHeight;
         EXPECT_EQ(c.mOffsetY, y) << c.mWidth << "x" << c.mHeight;
     }
+}
+
+TEST_F(RenderDeviceTest, ScaledViewportAndFractionsFollowTheViewport) {
+    static float sScale = 1.0f;
+    RenderDevice::WindowHooks hooks = RenderDevice::GetWindowHooks();
+    hooks.mpGetRenderScale = [] { return sScale; };
+    RenderDevice::SetWindowHooks(hooks);
+    RenderDevice::SetAspectLock(true);
+    RenderDevice::SetDeviceResolution(1920, 1200, 0.0f); // viewport 1920 x 1080 at (0, 60)
+
+    struct Case {
+        float mScale;
+        int32_t mWidth;
+        int32_t mHeight;
+    };
+    const Case cases[] = {
+        {1.0f, 1920, 1080},
+        {0.5f, 960, 540},
+        {0.7f, 1344, 756}, // the float products round to 1344 and 756 before truncation
+        {0.0f, 0, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 1920, 1080}, // no defined product: unscaled
+        {1.0e10f, 1920, 1080},
+    };
+    for (const Case& c : cases) {
+        sScale = c.mScale;
+        int32_t w = -1, h = -1;
+        RenderDevice::GetScaledViewportSize(w, h);
+        EXPECT_EQ(c.mWidth, w) << c.mScale;
+        EXPECT_EQ(c.mHeight, h) << c.mScale;
+    }
+
+    RenderDevice::ViewportFractions fractions;
+    EXPECT_FLOAT_EQ(1.0f, RenderDevice::GetViewportFractions(fractions));
+    EXPECT_FLOAT_EQ(0.0f, fractions.mX);
+    EXPECT_FLOAT_EQ(0.05f, fractions.mY); // 60 / 1200
+    EXPECT_FLOAT_EQ(1.0f, fractions.mWidth);
+    EXPECT_FLOAT_EQ(0.9f, fractions.mHeight);
+
+    RenderDevice::SetDeviceResolution(2560, 1080, 0.0f); // viewport 1920 x 1080 at (320, 0)
+    EXPECT_FLOAT_EQ(0.75f, RenderDevice::GetViewportFractions(fractions));
+    EXPECT_FLOAT_EQ(0.125f, fractions.mX);
+    EXPECT_FLOAT_EQ(0.0f, fractions.mY);
+    EXPECT_FLOAT_EQ(1.0f, fractions.mHeight);
+
+    RenderDevice::SetDeviceResolution(0, 0, 0.0f); // no size: no margins, no division by zero
+    EXPECT_FLOAT_EQ(1.0f, RenderDevice::GetViewportFractions(fractions));
+    EXPECT_FLOAT_EQ(1.0f, fractions.mHeight);
 }
 
 TEST_F(RenderDeviceTest, InitializeMakesTheDeviceAndTheTargets) {
