@@ -388,6 +388,10 @@ public:
     virtual GFXDepthState CreateDepthState(const GFXDepthDesc& desc) = 0;
     // An event query: signalled once the GPU has passed the point where it was ended.
     virtual GFXQuery CreateQuery() = 0;
+    // A GPU timer query: a timestamp (the GPU clock as it passes the point where the query
+    // is ended) or, with disjoint, the query around a span of timestamps that tells whether
+    // the clock stayed steady. Released like any query.
+    virtual GFXQuery CreateTimerQuery(bool disjoint) = 0;
     virtual GFXShader CreateShader(GFXShaderStage stage, const void* code, uint64_t size) = 0;
     virtual GFXInputLayout CreateInputLayout(const GFXInputElement* elements, uint32_t count,
                                              GFXShader vertexShader) = 0;

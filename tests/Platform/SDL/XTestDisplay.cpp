@@ -72,6 +72,23 @@ bool XTestDisplay::TypeKey(const char* keySymbolName) {
     return true;
 }
 
+void XTestDisplay::ScreenSize(int32_t& width, int32_t& height) const {
+    Display* display = AsDisplay(mpDisplay);
+    width = DisplayWidth(display, DefaultScreen(display));
+    height = DisplayHeight(display, DefaultScreen(display));
+}
+
+void XTestDisplay::WindowSize(SDL_Window* window, int32_t& width, int32_t& height) const {
+    width = 0;
+    height = 0;
+    const Window xWindow = X11WindowOf(window);
+    XWindowAttributes attributes;
+    if (xWindow != 0 && XGetWindowAttributes(AsDisplay(mpDisplay), xWindow, &attributes) != 0) {
+        width = attributes.width;
+        height = attributes.height;
+    }
+}
+
 void XTestDisplay::Sync() {
     XSync(AsDisplay(mpDisplay), False);
 }

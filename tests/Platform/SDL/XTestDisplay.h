@@ -27,6 +27,10 @@ public:
     // Presses and releases the key of an X key symbol name ("w", "Right"); false when the
     // keyboard has no such key.
     bool TypeKey(const char* keySymbolName);
+    // The default screen's size in pixels.
+    void ScreenSize(int32_t& width, int32_t& height) const;
+    // The size the server gives the SDL window now (0 x 0 when it has none).
+    void WindowSize(SDL_Window* window, int32_t& width, int32_t& height) const;
     // Waits until the server has handled every request of this connection.
     void Sync();
     // The window's size as the server has it.
