@@ -75,8 +75,12 @@ struct GLObject {
     GFXBlendDesc mBlend;
     GFXRasterDesc mRaster;
     GFXDepthDesc mDepth;
-    // Queries.
+    // Queries: event queries (and disjoint timer queries, which GL's clock never needs) are
+    // fences; timestamp queries a GL query object, made on the draw context at first use.
     GLsync mFence = nullptr;
+    bool mbTimestamp = false;
+    GLuint mQuery = 0;
+    bool mbQueryEnded = false;
     // Shaders.
     GFXShaderStage mStage = GFXShaderStage::Vertex;
     // Input layouts: attributes, slot of each binding point, per-instance flag per binding;
@@ -491,6 +495,9 @@ struct GFXDevice_GL::State {
         case GLKind::Query:
             if (object->mFence != nullptr) {
                 glDeleteSync(object->mFence);
+            }
+            if (object->mQuery != 0) {
+                glDeleteQueries(1, &object->mQuery);
             }
             break;
         case GLKind::Shader:
@@ -1358,6 +1365,13 @@ GFXDepthState GFXDevice_GL::CreateDepthState(const GFXDepthDesc& desc) {
 GFXQuery GFXDevice_GL::CreateQuery() {
     auto object = std::make_unique<GLObject>();
     object->mKind = GLKind::Query;
+    return {mpState->Add(std::move(object))};
+}
+
+GFXQuery GFXDevice_GL::CreateTimerQuery(bool disjoint) {
+    auto object = std::make_unique<GLObject>();
+    object->mKind = GLKind::Query;
+    object->mbTimestamp = !disjoint;
     return {mpState->Add(std::move(object))};
 }
 
@@ -2302,6 +2316,15 @@ void GFXDevice_GL::EndQuery(GFXQuery query) {
     if (object == nullptr) {
         return;
     }
+    if (object->mbTimestamp) {
+        // Query objects belong to the context that made them: the draw context's.
+        if (object->mQuery == 0) {
+            glCreateQueries(GL_TIMESTAMP, 1, &object->mQuery);
+        }
+        glQueryCounter(object->mQuery, GL_TIMESTAMP);
+        object->mbQueryEnded = true;
+        return;
+    }
     if (object->mFence != nullptr) {
         glDeleteSync(object->mFence);
     }
@@ -2316,6 +2339,17 @@ GFXQueryResult GFXDevice_GL::GetQueryResult(GFXQuery query, bool flush) {
     GLObject* object = state.Require(query.mValue, GLKind::Query, "GetQueryResult");
     if (object == nullptr) {
         return GFXQueryResult::Failed;
+    }
+    if (object->mbTimestamp) {
+        if (!object->mbQueryEnded) {
+            return GFXQueryResult::NotReady;
+        }
+        GLint available = 0;
+        glGetQueryObjectiv(object->mQuery, GL_QUERY_RESULT_AVAILABLE, &available);
+        if (available == 0 && flush) {
+            glFlush();
+        }
+        return available != 0 ? GFXQueryResult::Done : GFXQueryResult::NotReady;
     }
     if (object->mFence == nullptr) {
         return GFXQueryResult::NotReady;

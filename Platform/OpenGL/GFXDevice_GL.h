@@ -22,7 +22,9 @@
 //   Vertex inputs are named in_<SEMANTIC><index> (in_POSITION0, in_TEXCOORD1); an input
 //   layout binds only the attributes the vertex shader reads, their buffers packed onto
 //   binding points in order of first use.
-// - Event queries are fences; target sets are framebuffer objects kept in a cache.
+// - Event queries are fences; timer queries are timestamp queries (a disjoint query, which
+//   GL's steady clock never needs, is an event query); target sets are framebuffer objects
+//   kept in a cache.
 //
 // Threads: the draw context is current on the thread of the device token's holder; the
 // holder lets it go with ReleaseContext before the token moves, and the next context call on
@@ -79,6 +81,7 @@ public:
     GFXRasterState CreateRasterState(const GFXRasterDesc& desc) override;
     GFXDepthState CreateDepthState(const GFXDepthDesc& desc) override;
     GFXQuery CreateQuery() override;
+    GFXQuery CreateTimerQuery(bool disjoint) override;
     GFXShader CreateShader(GFXShaderStage stage, const void* code, uint64_t size) override;
     GFXInputLayout CreateInputLayout(const GFXInputElement* elements, uint32_t count,
                                      GFXShader vertexShader) override;

@@ -410,18 +410,22 @@ void main() { oColor = uColor; }
     EXPECT_TRUE(Device().GetAdapterDesc().mbConstantBufferRanges);
 }
 
-TEST_F(GLPixelTest, EventQueriesSignalOnceTheGPUPassedThem) {
-    GFXQuery query = Device().CreateQuery();
-    EXPECT_EQ(Device().GetQueryResult(query, false), GFXQueryResult::NotReady);
-    Device().EndQuery(query);
-    GFXQueryResult result = GFXQueryResult::NotReady;
-    for (int i = 0; i < 1000 && result == GFXQueryResult::NotReady; ++i) {
-        result = Device().GetQueryResult(query, true);
-        if (result == GFXQueryResult::NotReady) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+TEST_F(GLPixelTest, EventAndTimerQueriesSignalOnceTheGPUPassedThem) {
+    for (GFXQuery query :
+         {Device().CreateQuery(), Device().CreateTimerQuery(false), Device().CreateTimerQuery(true)}) {
+        ASSERT_TRUE(query);
+        EXPECT_EQ(Device().GetQueryResult(query, false), GFXQueryResult::NotReady) << "not ended yet";
+        Device().EndQuery(query);
+        GFXQueryResult result = GFXQueryResult::NotReady;
+        for (int i = 0; i < 1000 && result == GFXQueryResult::NotReady; ++i) {
+            result = Device().GetQueryResult(query, true);
+            if (result == GFXQueryResult::NotReady) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         }
+        EXPECT_EQ(result, GFXQueryResult::Done);
+        Device().Release(query);
     }
-    EXPECT_EQ(result, GFXQueryResult::Done);
 }
 
 TEST_F(GLPixelTest, ObjectsMadeOnOtherThreadsDrawOnTheTokenHoldersThread) {
