@@ -1,0 +1,22 @@
+#include "GameEngine/Animation/AnimationTypeRegistration.h"
+
+#include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Scene/SceneHooks.h"
+
+namespace {
+
+using DescriptionGetter = MetaClassDescription* (*)();
+constexpr DescriptionGetter kAnimationTypes[] = {
+    &GetMetaClassDescription<PlaybackController>,
+};
+
+} // namespace
+
+void RegisterAnimationTypes() {
+    for (DescriptionGetter getter : kAnimationTypes) {
+        getter();
+    }
+    // A closing scene ends its controllers before anything else lets go of what they drive.
+    SceneHooks::Get().AddSceneClosing(&PlaybackController::FinishSceneControllers,
+                                      SceneHooks::eSceneClosing_Playback);
+}
