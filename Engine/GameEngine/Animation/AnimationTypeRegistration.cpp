@@ -1,6 +1,8 @@
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 
+#include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Animation/Playback/SingleValueForms.h"
 #include "GameEngine/Scene/SceneHooks.h"
 
 namespace {
@@ -8,6 +10,7 @@ namespace {
 using DescriptionGetter = MetaClassDescription* (*)();
 constexpr DescriptionGetter kAnimationTypes[] = {
     &GetMetaClassDescription<PlaybackController>,
+    &GetMetaClassDescription<Animation>,
 };
 
 } // namespace
@@ -16,6 +19,7 @@ void RegisterAnimationTypes() {
     for (DescriptionGetter getter : kAnimationTypes) {
         getter();
     }
+    SingleValueForms::InstallSingleValueForms();
     // A closing scene ends its controllers before anything else lets go of what they drive.
     SceneHooks::Get().AddSceneClosing(&PlaybackController::FinishSceneControllers,
                                       SceneHooks::eSceneClosing_Playback);
