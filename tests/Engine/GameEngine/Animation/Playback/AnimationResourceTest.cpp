@@ -4,9 +4,11 @@
 
 #include "Animation/SingleVector3Value.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "GameEngine/Animation/AnimationFuzzCheck.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Playback/SingleValueForms.h"
 #include "Meta/Reflection/ComputedValue.h"
+#include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +243,11 @@ TEST_F(AnimationResourceTest, ClearSparesBorrowedValuesAndRemoveValueDestroysOne
     animation.Clear();
     EXPECT_EQ(animation.mValues.GetSize(), 0);
     EXPECT_NE(borrowed.mFlags & AnimationValueInterfaceBase::eValueFlag_Borrowed, 0u); // still alive
+}
+
+TEST_F(AnimationResourceTest, TheFuzzCorpusReplaysCleanly) {
+    test::ReplayFuzzCorpus("Animation", AnimationFuzzCheck);
+    test::ReplayMutatedFuzzCorpus("Animation", 57u, 400, AnimationFuzzCheck);
 }
 
 TEST(SingleValueFormsTest, PackedVectorWordsReadAsTheirTable) {
