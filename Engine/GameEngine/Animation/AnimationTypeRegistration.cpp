@@ -1,5 +1,6 @@
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 
+#include "GameEngine/Animation/Mixing/AnimationMixer.h"
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Playback/SingleValueForms.h"
@@ -20,6 +21,7 @@ void RegisterAnimationTypes() {
         getter();
     }
     SingleValueForms::InstallSingleValueForms();
+    InstallMixerOperations();
     // A closing scene ends its controllers before anything else lets go of what they drive.
     SceneHooks::Get().AddSceneClosing(&PlaybackController::FinishSceneControllers,
                                       SceneHooks::eSceneClosing_Playback);

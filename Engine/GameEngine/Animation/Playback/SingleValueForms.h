@@ -13,7 +13,7 @@
 #include <cstdint>
 
 class MetaClassDescription;
-class MetaMemberDescription;
+struct MetaMemberDescription;
 
 namespace SingleValueForms {
 

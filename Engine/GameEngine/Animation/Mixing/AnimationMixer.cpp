@@ -1,0 +1,253 @@
+#include "GameEngine/Animation/Mixing/AnimationMixer.h"
+
+#include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Application/PreferenceSwitches.h"
+#include "Meta/Reflection/MetaOperations.h"
+
+namespace {
+
+// The name under which an agent's mover transform is mixed.
+constexpr uint64_t kMoverTransformName = 0xE469742866DA9111ull;
+
+template <class T>
+int32_t CreateMixer(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* request = static_cast<MetaCreateMixerRequest*>(userData);
+    if (request == nullptr) {
+        return MetaOpResult_Error;
+    }
+    request->mpResult = request->mFlag != 0 ? nullptr : new AnimationMixer<T>();
+    return MetaOpResult_Succeed;
+}
+
+template <class T>
+void InstallCreateMixer() {
+    static MetaOperationDescription record{MetaOperation_CreateAnimMixer, &CreateMixer<T>, nullptr};
+    MetaClassDescription::InstallOperation(GetMetaClassDescription<T>(), &record);
+}
+
+} // namespace
+
+namespace MixerPass {
+
+float ControllerWeight(const PlaybackController* controller) {
+    if (PreferenceSwitches::Get().mbAnimationBlending) {
+        return (controller->mFlags & PlaybackController::eFlag_MixerActive) != 0 ? controller->mContribution
+                                                                                 : 0.0f;
+    }
+    return controller->mMixerContribution;
+}
+
+bool IsPausedForMix(PlaybackController* controller) {
+    return controller->IsPaused();
+}
+
+bool IsMirroring() {
+    return PreferenceSwitches::Get().mbAnimationMixerSwitch;
+}
+
+} // namespace MixerPass
+
+namespace {
+
+void Mirror(Transform& transform) {
+    transform.mTrans.x = -transform.mTrans.x;
+    transform.mRot.y = -transform.mRot.y;
+    transform.mRot.z = -transform.mRot.z;
+}
+
+Quaternion Scaled(const Quaternion& q, float f) {
+    return Quaternion(q.x * f, q.y * f, q.z * f, q.w * f);
+}
+
+Quaternion Sum(const Quaternion& a, const Quaternion& b) {
+    return Quaternion(a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w);
+}
+
+struct TransformGroup {
+    Transform mValue;
+    float mTranslation = 0.0f;
+    float mRotation = 0.0f;
+};
+
+TransformGroup CombineTransforms(const ComputedValue<Transform>* records, int32_t count, float sumT,
+                                 float sumR) {
+    const float st = 1.0f / std::max(sumT, MixerPass::kMinDivisor);
+    const float sr = 1.0f / std::max(sumR, MixerPass::kMinDivisor);
+    TransformGroup group;
+    group.mValue.mTrans = Vector3();
+    Quaternion rotation(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int32_t r = 0; r < count; ++r) {
+        const ComputedValue<Transform>& record = records[r];
+        group.mValue.mTrans =
+            group.mValue.mTrans + record.mValue.mTrans * (record.mTranslationContribution * st);
+        const Quaternion scaled = Scaled(record.mValue.mRot, record.mRotationContribution * sr);
+        rotation = (r == 0 || Quaternion::Dot(rotation, scaled) >= 0.0f) ? Sum(rotation, scaled)
+                                                                         : Sum(rotation, -scaled);
+        group.mTranslation = std::max(group.mTranslation, record.mTranslationContribution);
+        group.mRotation = std::max(group.mRotation, record.mRotationContribution);
+    }
+    group.mValue.mRot = rotation;
+    return group;
+}
+
+float ZeroIfTiny(float value) {
+    return std::fabs(value) <= MixerPass::kMinDivisor ? 0.0f : value;
+}
+
+} // namespace
+
+template <>
+void AnimationMixer<Transform>::ComputeValue(void* out, PlaybackController*, float,
+                                             const float* contribution) {
+    Record& output = *static_cast<Record*>(out);
+    RefreshIfNeeded();
+    if (miActiveCount == 0) {
+        output.SetContribution(0.0f);
+        return;
+    }
+    const float incoming = contribution != nullptr ? *contribution : 1.0f;
+    MixerPass::Scratch<Record> records(miActiveCount);
+    MixerPass::Scratch<TransformGroup> groups(miActiveCount);
+    const Symbol moverName(kMoverTransformName);
+    float passThrough = 1.0f;
+    float groupFactor = 1.0f;
+    float largestT = 0.0f;
+    float largestR = 0.0f;
+    Transform additive;
+    int32_t groupCount = 0;
+    int32_t kept = 0;
+    float sumT = 0.0f;
+    float sumR = 0.0f;
+    bool upper = mpActiveHead->mpController->mPriority >= miLowestAdditivePriority;
+    bool stopped = false;
+
+    auto closeGroup = [&]() {
+        if (upper) {
+            passThrough *= groupFactor;
+            groupFactor = 1.0f;
+        }
+        if (kept > 0) {
+            groups[groupCount] = CombineTransforms(records.Data(), kept, sumT, sumR);
+            largestT = std::max(largestT, groups[groupCount].mTranslation);
+            largestR = std::max(largestR, groups[groupCount].mRotation);
+            ++groupCount;
+            if (largestT > MixerPass::kFull && largestR > MixerPass::kFull &&
+                (!upper || passThrough < MixerPass::kKeep)) {
+                return true;
+            }
+        }
+        kept = 0;
+        sumT = sumR = 0.0f;
+        return false;
+    };
+
+    int32_t previous = mpActiveHead->mpController->mPriority;
+    for (AnimationMixerValueInfo* entry = mpActiveHead; entry != nullptr; entry = entry->mpNext) {
+        PlaybackController* controller = entry->mpController.Get();
+        const int32_t priority = controller->mPriority;
+        if (priority != previous) {
+            if (closeGroup()) {
+                stopped = true;
+                break;
+            }
+            if (upper && priority < miLowestAdditivePriority) {
+                upper = false;
+            }
+            previous = priority;
+        }
+        float weight = MixerPass::ControllerWeight(controller) * entry->mpWeights[0] * incoming;
+        if ((mFlags & eValueFlag_SkipPausedControllers) != 0 && MixerPass::IsPausedForMix(controller)) {
+            continue;
+        }
+        Record& record = records[kept];
+        record = Record();
+        AnimationValueInterfaceBase* value = entry->mpValue;
+        if (!upper && (controller->mFlags & PlaybackController::eControllerFlag_MoverVelocity) != 0 &&
+            value->mName == moverName) {
+            value->ComputeDerivativeValue(&record, controller, controller->mCurrentTime, &weight);
+        } else {
+            value->ComputeValue(&record, controller, controller->mCurrentTime, &weight);
+        }
+        if (!upper && MixerPass::IsMirroring() &&
+            (controller->mFlags & PlaybackController::eControllerFlag_Mirrored) != 0) {
+            Mirror(record.mValue);
+            Mirror(record.mAdditiveValue);
+        }
+        if (!upper || record.mTranslationContribution > MixerPass::kKeep ||
+            record.mRotationContribution > MixerPass::kKeep) {
+            sumT += record.mTranslationContribution;
+            sumR += record.mRotationContribution;
+            ++kept;
+        }
+        if (upper) {
+            groupFactor = std::min(
+                groupFactor, (controller->mAdditiveMix * record.mAdditiveFactor - 1.0f) * weight + 1.0f);
+            if (passThrough > MixerPass::kKeep) {
+                const Vector3 t = record.mAdditiveValue.mTrans * passThrough;
+                const Quaternion r =
+                    Quaternion::Nlerp(Quaternion::Identity, record.mAdditiveValue.mRot, passThrough);
+                additive.mTrans = additive.mTrans + Vector3::RotateByQuaternion(t, additive.mRot);
+                additive.mRot = additive.mRot * r;
+            }
+        }
+    }
+    if (!stopped && kept > 0) {
+        groups[groupCount] = CombineTransforms(records.Data(), kept, sumT, sumR);
+        largestT = std::max(largestT, groups[groupCount].mTranslation);
+        largestR = std::max(largestR, groups[groupCount].mRotation);
+        ++groupCount;
+    }
+    if (groupCount > 0) {
+        const bool sumContributions = (mFlags & eValueFlag_SumContributions) != 0;
+        Transform value = groups[groupCount - 1].mValue;
+        float runningT = groups[groupCount - 1].mTranslation;
+        float runningR = groups[groupCount - 1].mRotation;
+        if (groupCount == 1) {
+            value.mRot.Normalize();
+        }
+        for (int32_t k = groupCount - 2; k >= 0; --k) {
+            float tt;
+            float tr;
+            if (sumContributions) {
+                runningT += groups[k].mTranslation;
+                runningR += groups[k].mRotation;
+                tt = groups[k].mTranslation / std::max(runningT, MixerPass::kMinDivisor);
+                tr = groups[k].mRotation / std::max(runningR, MixerPass::kMinDivisor);
+            } else {
+                tt = groups[k].mTranslation / std::max(largestT, MixerPass::kMinDivisor);
+                tr = groups[k].mRotation / std::max(largestR, MixerPass::kMinDivisor);
+            }
+            value.mTrans = value.mTrans + (groups[k].mValue.mTrans - value.mTrans) * tt;
+            value.mRot = Quaternion::Nlerp(value.mRot, groups[k].mValue.mRot, tr);
+        }
+        output.mValue = value;
+        output.mTranslationContribution = ZeroIfTiny(sumContributions ? runningT : largestT);
+        output.mRotationContribution = ZeroIfTiny(sumContributions ? runningR : largestR);
+    } else {
+        output.mTranslationContribution = largestT;
+        output.mRotationContribution = largestR;
+    }
+    output.mAdditiveValue = additive;
+    output.mAdditiveFactor = (stopped || !upper ? 1.0f : groupFactor) * passThrough;
+}
+
+void InstallMixerOperations() {
+    InstallCreateMixer<int32_t>();
+    InstallCreateMixer<float>();
+    InstallCreateMixer<bool>();
+    InstallCreateMixer<String>();
+    InstallCreateMixer<Symbol>();
+    InstallCreateMixer<Vector2>();
+    InstallCreateMixer<Vector3>();
+    InstallCreateMixer<Vector4>();
+    InstallCreateMixer<Color>();
+    InstallCreateMixer<Polar>();
+    InstallCreateMixer<Quaternion>();
+    InstallCreateMixer<Transform>();
+    InstallCreateMixer<LocationInfo>();
+    InstallCreateMixer<PhonemeKey>();
+    InstallCreateMixer<SoundEventName<0>>();
+    InstallCreateMixer<SoundEventName<1>>();
+    InstallCreateMixer<SoundEventName<2>>();
+    InstallCreateMixer<ScriptEnum>();
+}
