@@ -1,5 +1,6 @@
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 
+#include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
@@ -12,6 +13,7 @@ using DescriptionGetter = MetaClassDescription* (*)();
 constexpr DescriptionGetter kAnimationTypes[] = {
     &GetMetaClassDescription<PlaybackController>,
     &GetMetaClassDescription<Animation>,
+    &GetMetaClassDescription<AnimationManager>,
 };
 
 } // namespace
@@ -23,6 +25,7 @@ void RegisterAnimationTypes() {
     SingleValueForms::InstallSingleValueForms();
     InstallMixerOperations();
     // A closing scene ends its controllers before anything else lets go of what they drive.
+    SceneHooks::Get().mpAgentDestroyed = &AnimationManager::OnAgentDestroyed;
     SceneHooks::Get().AddSceneClosing(&PlaybackController::FinishSceneControllers,
                                       SceneHooks::eSceneClosing_Playback);
 }

@@ -3,6 +3,7 @@
 // stage whose subsystem is not built yet keeps its place as an empty, named stage.
 #include "Containers/Templates/Periodic.h"
 #include "Core/Job/JobCallbacks.h"
+#include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Application/EngineTrace.h"
@@ -124,7 +125,8 @@ bool GameEngine::Loop() {
         EmptyStage("DialogManager::Update");
         ProcessPendingCallbacks();
         EmptyStage("Chore::UpdateAll");
-        EmptyStage("AnimationManager::Update");
+        Stage("AnimationManager::Update");
+        AnimationManager::UpdateAll(AnimationManager::kFrameUpdateFlags);
         ProcessPendingCallbacks();
         ProcessFirst();
         EmptyStage("NavCam::UpdateAll");

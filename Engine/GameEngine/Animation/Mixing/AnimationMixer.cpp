@@ -4,6 +4,8 @@
 #include "GameEngine/Application/PreferenceSwitches.h"
 #include "Meta/Reflection/MetaOperations.h"
 
+#include <new>
+
 namespace {
 
 // The name under which an agent's mover transform is mixed.
@@ -23,6 +25,40 @@ template <class T>
 void InstallCreateMixer() {
     static MetaOperationDescription record{MetaOperation_CreateAnimMixer, &CreateMixer<T>, nullptr};
     MetaClassDescription::InstallOperation(GetMetaClassDescription<T>(), &record);
+}
+
+// The computed value of a type, taken from the size-class pool that fits it when the caller's
+// buffer is too small.
+template <class T>
+class PooledComputedValue final : public ComputedValueDerived<T> {
+    ENGINE_POOL_ALLOCATED(PooledComputedValue,
+                          *ObjectPool::FindForSize(sizeof(PooledComputedValue), alignof(PooledComputedValue)))
+};
+
+template <class T>
+int32_t CreateComputedValue(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* request = static_cast<MetaCreateComputedValueRequest*>(userData);
+    using Holder = PooledComputedValue<T>;
+    const int32_t result = ComputedValuePlacement::Place(
+        request, sizeof(Holder), Holder::GetObjectPool(),
+        [](void* block) -> ComputedValueBase* { return ::new (block) Holder(); });
+    if (result == MetaOpResult_Succeed && request->mpReserved != nullptr) {
+        static_cast<Holder*>(request->mpResult)->mValue = *static_cast<const T*>(request->mpReserved);
+    }
+    return result;
+}
+
+template <class T>
+void InstallComputedValue() {
+    static MetaOperationDescription record{MetaOperation_CreateComputedValue, &CreateComputedValue<T>,
+                                           nullptr};
+    MetaClassDescription::InstallOperation(GetMetaClassDescription<T>(), &record);
+}
+
+template <class T>
+void InstallValueType() {
+    InstallCreateMixer<T>();
+    InstallComputedValue<T>();
 }
 
 } // namespace
@@ -232,22 +268,22 @@ void AnimationMixer<Transform>::ComputeValue(void* out, PlaybackController*, flo
 }
 
 void InstallMixerOperations() {
-    InstallCreateMixer<int32_t>();
-    InstallCreateMixer<float>();
-    InstallCreateMixer<bool>();
-    InstallCreateMixer<String>();
-    InstallCreateMixer<Symbol>();
-    InstallCreateMixer<Vector2>();
-    InstallCreateMixer<Vector3>();
-    InstallCreateMixer<Vector4>();
-    InstallCreateMixer<Color>();
-    InstallCreateMixer<Polar>();
-    InstallCreateMixer<Quaternion>();
-    InstallCreateMixer<Transform>();
-    InstallCreateMixer<LocationInfo>();
-    InstallCreateMixer<PhonemeKey>();
-    InstallCreateMixer<SoundEventName<0>>();
-    InstallCreateMixer<SoundEventName<1>>();
-    InstallCreateMixer<SoundEventName<2>>();
-    InstallCreateMixer<ScriptEnum>();
+    InstallValueType<int32_t>();
+    InstallValueType<float>();
+    InstallValueType<bool>();
+    InstallValueType<String>();
+    InstallValueType<Symbol>();
+    InstallValueType<Vector2>();
+    InstallValueType<Vector3>();
+    InstallValueType<Vector4>();
+    InstallValueType<Color>();
+    InstallValueType<Polar>();
+    InstallValueType<Quaternion>();
+    InstallValueType<Transform>();
+    InstallValueType<LocationInfo>();
+    InstallValueType<PhonemeKey>();
+    InstallValueType<SoundEventName<0>>();
+    InstallValueType<SoundEventName<1>>();
+    InstallValueType<SoundEventName<2>>();
+    InstallCreateMixer<ScriptEnum>(); // its computed value is its own
 }

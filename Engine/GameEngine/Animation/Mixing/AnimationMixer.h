@@ -200,6 +200,7 @@ struct MetaCreateMixerRequest {
     AnimationMixerBase* mpResult = nullptr;
 };
 
-// Installs MetaOperation_CreateAnimMixer on the description of every value type that has a
-// mixer. Start-up, main thread.
+// Installs MetaOperation_CreateAnimMixer and MetaOperation_CreateComputedValue on the description
+// of every value type that has a mixer (an operation a type has already stays). Start-up, main
+// thread.
 void InstallMixerOperations();

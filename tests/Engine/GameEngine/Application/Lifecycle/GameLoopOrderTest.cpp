@@ -46,7 +46,7 @@ const std::vector<std::string>& RunningFrame() {
         "DialogManager::Update [empty]",
         kCallbacks,
         "Chore::UpdateAll [empty]",
-        "AnimationManager::Update [empty]",
+        "AnimationManager::Update",
         kCallbacks,
         kFirst,
         "NavCam::UpdateAll [empty]",
