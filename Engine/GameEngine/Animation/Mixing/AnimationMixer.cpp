@@ -65,12 +65,8 @@ void InstallValueType() {
 
 namespace MixerPass {
 
-float ControllerWeight(const PlaybackController* controller) {
-    if (PreferenceSwitches::Get().mbAnimationBlending) {
-        return (controller->mFlags & PlaybackController::eFlag_MixerActive) != 0 ? controller->mContribution
-                                                                                 : 0.0f;
-    }
-    return controller->mMixerContribution;
+bool UseOwnContribution() {
+    return PreferenceSwitches::Get().mbAnimationBlending;
 }
 
 bool IsPausedForMix(PlaybackController* controller) {
@@ -156,6 +152,7 @@ void AnimationMixer<Transform>::ComputeValue(void* out, PlaybackController*, flo
     float sumR = 0.0f;
     bool upper = mpActiveHead->mpController->mPriority >= miLowestAdditivePriority;
     bool stopped = false;
+    const bool useOwnContribution = MixerPass::UseOwnContribution();
 
     auto closeGroup = [&]() {
         if (upper) {
@@ -163,9 +160,9 @@ void AnimationMixer<Transform>::ComputeValue(void* out, PlaybackController*, flo
             groupFactor = 1.0f;
         }
         if (kept > 0) {
-            groups[groupCount] = CombineTransforms(records.Data(), kept, sumT, sumR);
-            largestT = std::max(largestT, groups[groupCount].mTranslation);
-            largestR = std::max(largestR, groups[groupCount].mRotation);
+            groups.Slot(groupCount) = CombineTransforms(records.Data(), kept, sumT, sumR);
+            largestT = std::max(largestT, groups.Data()[groupCount].mTranslation);
+            largestR = std::max(largestR, groups.Data()[groupCount].mRotation);
             ++groupCount;
             if (largestT > MixerPass::kFull && largestR > MixerPass::kFull &&
                 (!upper || passThrough < MixerPass::kKeep)) {
@@ -191,12 +188,12 @@ void AnimationMixer<Transform>::ComputeValue(void* out, PlaybackController*, flo
             }
             previous = priority;
         }
-        float weight = MixerPass::ControllerWeight(controller) * entry->mpWeights[0] * incoming;
+        float weight =
+            MixerPass::ControllerWeight(controller, useOwnContribution) * entry->mpWeights[0] * incoming;
         if ((mFlags & eValueFlag_SkipPausedControllers) != 0 && MixerPass::IsPausedForMix(controller)) {
             continue;
         }
-        Record& record = records[kept];
-        record = Record();
+        Record& record = records.Fresh(kept);
         AnimationValueInterfaceBase* value = entry->mpValue;
         if (!upper && (controller->mFlags & PlaybackController::eControllerFlag_MoverVelocity) != 0 &&
             value->mName == moverName) {
@@ -228,16 +225,16 @@ void AnimationMixer<Transform>::ComputeValue(void* out, PlaybackController*, flo
         }
     }
     if (!stopped && kept > 0) {
-        groups[groupCount] = CombineTransforms(records.Data(), kept, sumT, sumR);
-        largestT = std::max(largestT, groups[groupCount].mTranslation);
-        largestR = std::max(largestR, groups[groupCount].mRotation);
+        groups.Slot(groupCount) = CombineTransforms(records.Data(), kept, sumT, sumR);
+        largestT = std::max(largestT, groups.Data()[groupCount].mTranslation);
+        largestR = std::max(largestR, groups.Data()[groupCount].mRotation);
         ++groupCount;
     }
     if (groupCount > 0) {
         const bool sumContributions = (mFlags & eValueFlag_SumContributions) != 0;
-        Transform value = groups[groupCount - 1].mValue;
-        float runningT = groups[groupCount - 1].mTranslation;
-        float runningR = groups[groupCount - 1].mRotation;
+        Transform value = groups.Data()[groupCount - 1].mValue;
+        float runningT = groups.Data()[groupCount - 1].mTranslation;
+        float runningR = groups.Data()[groupCount - 1].mRotation;
         if (groupCount == 1) {
             value.mRot.Normalize();
         }
@@ -245,16 +242,16 @@ void AnimationMixer<Transform>::ComputeValue(void* out, PlaybackController*, flo
             float tt;
             float tr;
             if (sumContributions) {
-                runningT += groups[k].mTranslation;
-                runningR += groups[k].mRotation;
-                tt = groups[k].mTranslation / std::max(runningT, MixerPass::kMinDivisor);
-                tr = groups[k].mRotation / std::max(runningR, MixerPass::kMinDivisor);
+                runningT += groups.Data()[k].mTranslation;
+                runningR += groups.Data()[k].mRotation;
+                tt = groups.Data()[k].mTranslation / std::max(runningT, MixerPass::kMinDivisor);
+                tr = groups.Data()[k].mRotation / std::max(runningR, MixerPass::kMinDivisor);
             } else {
-                tt = groups[k].mTranslation / std::max(largestT, MixerPass::kMinDivisor);
-                tr = groups[k].mRotation / std::max(largestR, MixerPass::kMinDivisor);
+                tt = groups.Data()[k].mTranslation / std::max(largestT, MixerPass::kMinDivisor);
+                tr = groups.Data()[k].mRotation / std::max(largestR, MixerPass::kMinDivisor);
             }
-            value.mTrans = value.mTrans + (groups[k].mValue.mTrans - value.mTrans) * tt;
-            value.mRot = Quaternion::Nlerp(value.mRot, groups[k].mValue.mRot, tr);
+            value.mTrans = value.mTrans + (groups.Data()[k].mValue.mTrans - value.mTrans) * tt;
+            value.mRot = Quaternion::Nlerp(value.mRot, groups.Data()[k].mValue.mRot, tr);
         }
         output.mValue = value;
         output.mTranslationContribution = ZeroIfTiny(sumContributions ? runningT : largestT);
