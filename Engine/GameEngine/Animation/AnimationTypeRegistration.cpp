@@ -5,9 +5,18 @@
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Playback/SingleValueForms.h"
+#include "GameEngine/Camera/BlendCameraValue.h"
 #include "GameEngine/Scene/SceneHooks.h"
 
 namespace {
+
+bool ControllerParentLength(PlaybackController* controller, float& parentLength) {
+    if (controller == nullptr || !controller->mpParent) {
+        return false;
+    }
+    parentLength = controller->mpParent->mLength;
+    return true;
+}
 
 using DescriptionGetter = MetaClassDescription* (*)();
 constexpr DescriptionGetter kAnimationTypes[] = {
@@ -23,6 +32,7 @@ void RegisterAnimationTypes() {
         getter();
     }
     SingleValueForms::InstallSingleValueForms();
+    BlendCameraValue::SetParentLengthQuery(&ControllerParentLength);
     InstallMixerOperations();
     // A closing scene ends its controllers before anything else lets go of what they drive.
     SceneHooks::Get().mpAgentDestroyed = &AnimationManager::OnAgentDestroyed;

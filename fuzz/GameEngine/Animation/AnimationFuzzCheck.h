@@ -3,7 +3,7 @@
 //
 // The input is a whole serialized file whose object is an Animation (an ".anm" file). It is read
 // through the class's serialize operation; whatever the bytes, the read must end inside the
-// section and never keep more values than the section has four-byte words for, and whatever was
+// section and never keep more values than the section has bytes, and whatever was
 // read must be destroyable (the animation is cleared). An animation that was read completely is
 // written, read back and written again: both writes must succeed and give the same bytes.
 // Out-of-bounds accesses, leaks and huge allocations are left to the sanitizers.
@@ -44,7 +44,7 @@ inline int32_t Read(const Ptr<DataStream>& file, Animation& animation, const cha
     }
     if (meta.GetPos() > meta.GetSize()) {
         failure = "the read ran past the section";
-    } else if (static_cast<uint64_t>(animation.mValues.GetSize()) * 4u > meta.GetSize()) {
+    } else if (static_cast<uint64_t>(animation.mValues.GetSize()) > meta.GetSize()) {
         failure = "more values were kept than the section holds";
     }
     meta.Close();

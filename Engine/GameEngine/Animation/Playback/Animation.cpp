@@ -163,8 +163,10 @@ int32_t Animation::Read(MetaStream& stream) {
     if (!ReadInt32(stream, count)) {
         return MetaOpResult_Error;
     }
-    // Every value is at least four bytes of the file (its flag word or its own data).
-    if (count < 0 || static_cast<uint64_t>(count) > AnimationBytesLeft(stream)) {
+    // From version 3 on every value has a four-byte flag word after the values; before, at
+    // least one byte of data is asked of each.
+    const uint64_t minValueBytes = mVersion >= 3 ? 4 : 1;
+    if (count < 0 || static_cast<uint64_t>(count) > AnimationBytesLeft(stream) / minValueBytes) {
         return MetaOpResult_Error;
     }
     if (count == 0) {
@@ -175,8 +177,6 @@ int32_t Animation::Read(MetaStream& stream) {
         return MetaOpResult_Failed;
     }
     const int32_t first = mValues.GetSize();
-    MetaClassDescription* baseDescription = GetMetaClassDescription<AnimationValueInterfaceBase>();
-    (void)baseDescription;
 
     if (mVersion >= 4) {
         int32_t keyDataSize = 0;
