@@ -183,6 +183,12 @@ int32_t AnimationManager::AddAnimation(const Ptr<PlaybackController>& controller
 
 bool AnimationManager::BindPropertyValue(PlaybackController* controller, AnimationValueInterfaceBase* value,
                                          const HandleBase& transitionMap) {
+    // The mixer borrows the value: it stays the animation's. Ownership flags never come from a
+    // file; an engine-made value its entry would own is not handed over from an animation,
+    // which owns it too.
+    if ((value->mFlags & AnimationValueInterfaceBase::eValueFlag_Owned) != 0) {
+        return false;
+    }
     PropertySet* agentProps = mpAgent->GetAgentProps();
     const Symbol& name = value->mName;
     if (agentProps == nullptr || !agentProps->ExistKey(name, true)) {
@@ -206,12 +212,7 @@ bool AnimationManager::BindPropertyValue(PlaybackController* controller, Animati
         found = map.emplace(name, AnimatedPropertyValue{request.mpResult}).first;
     }
     AnimationMixerBase* mixer = found->second.mpMixer;
-    // The mixer borrows the value: it stays the animation's (ownership flags never come from a
-    // file, and an engine-made owned value is not handed over here).
     Ptr<AnimationValueInterfaceBase> borrowed(value);
-    if ((value->mFlags & AnimationValueInterfaceBase::eValueFlag_Owned) != 0) {
-        return false;
-    }
     mixer->AddMixerValue(controller, borrowed, transitionMap, UnitBoneWeights);
     mixer->mFlags |= AnimationValueInterfaceBase::eValueFlag_ForceWrite;
     return true;

@@ -362,9 +362,6 @@ int32_t Animation::MetaSerialize(void* object, MetaClassDescription* description
     if (members != MetaOpResult_Succeed) {
         return members;
     }
-    if (!writing && (animation->mVersion < 0 || animation->mVersion > kWriteVersion)) {
-        return MetaOpResult_Error;
-    }
     if (!stream->BeginBlock()) {
         return MetaOpResult_Error;
     }

@@ -29,7 +29,7 @@ class HandleObjectInfo;
 
 class Animation {
 public:
-    // The version written; the reader takes 0 to 5.
+    // The version written (the reader knows versions 0 to 5).
     static constexpr int32_t kWriteVersion = 5;
 
     Animation() = default;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace animation_manager_test {
@@ -206,6 +207,48 @@ TEST_F(AnimationManagerTest, AKeyOfTheWrongTypeIsSkippedAndTheAgentsEndEndsItsCo
     // The agent goes with its scene: its manager ends the controllers it bound.
     Scene::CloseAll();
     EXPECT_NE(controller->mFlags & PlaybackController::eFlag_Done, 0u);
+}
+
+TEST_F(AnimationManagerTest, AHundredAgentsPlayingAndDyingLeaveNoControllersOrEntries) {
+    Scene* scene = MakeScene("crowd.scene");
+    scene->AddAgent(String("crowd.scene"), Handle<PropertySet>());
+    for (int i = 0; i < 100; ++i) {
+        AddEntry(scene, "extra" + std::to_string(i));
+    }
+    Scene::RequestAdd(AddressOf("crowd.scene"), String(), 1000, false, false, false);
+    ScriptManager::Initialize(false, false);
+    Scene::ProcessPendingRequests(0.0f);
+    Agent::UpdatePending();
+    PlaybackController::DeleteUnreferenced();
+    const int32_t controllers = PlaybackController::GetCount();
+    ObjectPool& entries = AnimationMixerValueInfo::GetObjectPool();
+    ObjectPool& mixers = AnimationMixer<float>::GetObjectPool();
+    const uint64_t entryBytes = entries.GetUsedBytes();
+    const uint64_t mixerBytes = mixers.GetUsedBytes();
+
+    Animation animation;
+    animation.mLength = 2.0f;
+    animation.AddValue(Keys<float>("Level", {{0.0f, 0.0f}, {2.0f, 1.0f}}));
+    for (int i = 0; i < 100; ++i) {
+        Agent* agent = scene->FindAgentInfo(Symbol(("extra" + std::to_string(i)).c_str()))->mpAgent;
+        ASSERT_NE(agent, nullptr);
+        agent->GetRuntimeProps()->SetKeyValue<float>(Symbol("Level"), 0.0f);
+        Ptr<PlaybackController> controller(new PlaybackController());
+        controller->mLength = 2.0f;
+        controller->mFlags |= PlaybackController::eFlag_Looping;
+        AnimationManager::Get(agent, true)->AddAnimation(controller, &animation, 0xF, HandleBase());
+        controller->Play();
+    }
+    for (int frame = 0; frame < 10; ++frame) {
+        PlaybackController::UpdateAll(kFrame, kFrame);
+        AnimationManager::UpdateAll(AnimationManager::kFrameUpdateFlags);
+    }
+    EXPECT_GT(entries.GetUsedBytes(), entryBytes);
+    Scene::CloseAll(); // every agent dies; their managers end their controllers
+    PlaybackController::UpdateAll(kFrame, kFrame);
+    EXPECT_EQ(PlaybackController::GetCount(), controllers);
+    EXPECT_EQ(entries.GetUsedBytes(), entryBytes);
+    EXPECT_EQ(mixers.GetUsedBytes(), mixerBytes);
 }
 
 } // namespace animation_manager_test
