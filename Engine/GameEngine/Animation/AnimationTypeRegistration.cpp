@@ -5,6 +5,7 @@
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Playback/SingleValueForms.h"
+#include "GameEngine/Animation/Playback/TransitionMap.h"
 #include "GameEngine/Camera/BlendCameraValue.h"
 #include "GameEngine/Scene/SceneHooks.h"
 
@@ -20,9 +21,9 @@ bool ControllerParentLength(PlaybackController* controller, float& parentLength)
 
 using DescriptionGetter = MetaClassDescription* (*)();
 constexpr DescriptionGetter kAnimationTypes[] = {
-    &GetMetaClassDescription<PlaybackController>,
-    &GetMetaClassDescription<Animation>,
-    &GetMetaClassDescription<AnimationManager>,
+    &GetMetaClassDescription<PlaybackController>,    &GetMetaClassDescription<Animation>,
+    &GetMetaClassDescription<AnimationManager>,      &GetMetaClassDescription<TransitionMap>,
+    &GetMetaClassDescription<Handle<TransitionMap>>, &GetMetaClassDescription<ResourceGroupInfo>,
 };
 
 } // namespace
