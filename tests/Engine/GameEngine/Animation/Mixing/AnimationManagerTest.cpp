@@ -5,6 +5,7 @@
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 
 #include "Animation/KeyframedValue.h"
+#include "Core/Memory/EngineHeap.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
@@ -244,6 +245,13 @@ TEST_F(AnimationManagerTest, AHundredAgentsPlayingAndDyingLeaveNoControllersOrEn
         AnimationManager::UpdateAll(AnimationManager::kFrameUpdateFlags);
     }
     EXPECT_GT(entries.GetUsedBytes(), entryBytes);
+    // A steady frame (every agent's key written anew) takes nothing from the engine heap.
+    const int64_t heap = EngineHeap::GetBytesInUse();
+    for (int frame = 0; frame < 10; ++frame) {
+        PlaybackController::UpdateAll(kFrame, kFrame);
+        AnimationManager::UpdateAll(AnimationManager::kFrameUpdateFlags);
+    }
+    EXPECT_EQ(EngineHeap::GetBytesInUse(), heap);
     Scene::CloseAll(); // every agent dies; their managers end their controllers
     PlaybackController::UpdateAll(kFrame, kFrame);
     EXPECT_EQ(PlaybackController::GetCount(), controllers);
