@@ -52,7 +52,7 @@ MixerHierarchyNode* AnimationValueInterfaceBase::GetMixerHierarchyNode() {
 }
 
 void AnimationValueInterfaceBase::MatchesMask(Set<Symbol>& names) {
-    if ((mFlags & kFlag_ExcludeFromNames) == 0) {
+    if ((mFlags & eValueFlag_Homogeneous) == 0) {
         names.insert(mName);
     }
 }

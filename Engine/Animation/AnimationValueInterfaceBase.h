@@ -4,8 +4,8 @@
 // time through ComputeValue, which writes a ComputedValue<T> of the value's type T.
 //
 // The output rule every value here follows (AnimatedValueTraits<T>::Store does the writing):
-// the result is worked out, Refresh is called when the flags ask for it (kFlag_RefreshNeeded),
-// then a value without kFlag_Additive writes mValue and the caller's contribution, and an
+// the result is worked out, Refresh is called when the flags ask for it (eValueFlag_NeedsRefresh),
+// then a value without eValueFlag_Additive writes mValue and the caller's contribution, and an
 // additive value writes mAdditiveValue (scaled by a contribution below 0.99999 for floats,
 // Vector3, rotations and transforms) and contribution 0. A value with nothing to give writes
 // its type's empty value with contribution 0.
@@ -62,14 +62,21 @@ inline constexpr int32_t kValueKindShift = 24;
 
 class AnimationValueInterfaceBase {
 public:
-    // Bits of mFlags read or set by animated-value code.
+    // The bits of mFlags below the kind byte, one name per bit.
     enum : uint32_t {
-        kFlag_ExcludeFromNames = 0x200,    // left out of MatchesMask (IK-driven values)
-        kFlag_PoseValue = 0x4000,          // set on pose, root and blocking values
-        kFlag_RefreshNeeded = 0x8000,      // evaluation calls Refresh before it writes
-        kFlag_Additive = 0x10000,          // results go to the additive part
-        kFlag_ScriptBehaviour1 = 0x80000,  // script values
-        kFlag_ScriptBehaviour2 = 0x100000, // script values
+        eValueFlag_Disabled = 0x1,                  // the value takes no part in mixing
+        eValueFlag_Homogeneous = 0x200,             // per-bone data, left out of name collection
+        eValueFlag_StyleValue = 0x1000,             // a value of an acting style
+        eValueFlag_ForceWrite = 0x2000,             // written to its target even when unchanged
+        eValueFlag_Owned = 0x4000,                  // owned by its mixer entry (pose, root, blocking)
+        eValueFlag_NeedsRefresh = 0x8000,           // evaluation calls Refresh before it writes
+        eValueFlag_Additive = 0x10000,              // results go to the additive part
+        eValueFlag_Borrowed = 0x20000,              // its animation does not own it
+        eValueFlag_SkipPausedControllers = 0x40000, // paused controllers give it nothing
+        eValueFlag_MixMode1 = 0x80000,              // mixing-mode bits: values of one name with
+        eValueFlag_MixMode2 = 0x100000,             // different modes go to separate mixers; mode 2
+                                                    // also picks transient properties
+        eValueFlag_SumContributions = 0x800000,     // contributions add instead of normalising
     };
 
     AnimationValueInterfaceBase() = default;
@@ -86,7 +93,7 @@ public:
     // The value as a mixer or mixer-tree node, or null.
     virtual AnimationMixerBase* GetAnimationMixer();
     virtual MixerHierarchyNode* GetMixerHierarchyNode();
-    // Inserts mName into names unless the value has kFlag_ExcludeFromNames.
+    // Inserts mName into names unless the value has eValueFlag_Homogeneous.
     virtual void MatchesMask(Set<Symbol>& names);
     // The description of the value type T.
     virtual MetaClassDescription* GetValueClassDescription() = 0;
@@ -126,10 +133,10 @@ public:
         mFlags = (mFlags & ~kValueKindMask) | ((kind & 0xFFu) << kValueKindShift);
     }
     uint32_t GetValueKindByte() const { return mFlags >> kValueKindShift; }
-    bool IsAdditive() const { return (mFlags & kFlag_Additive) != 0; }
+    bool IsAdditive() const { return (mFlags & eValueFlag_Additive) != 0; }
     // Calls Refresh when the flags ask for it.
     void RefreshIfNeeded() {
-        if ((mFlags & kFlag_RefreshNeeded) != 0) {
+        if ((mFlags & eValueFlag_NeedsRefresh) != 0) {
             Refresh();
         }
     }

@@ -57,9 +57,10 @@ void Evaluate(void* object) {
     const float times[] = {-1.0f, 0.0f, 0.25f, 0.5f,
                            1.0f,  2.5f, 1e9f,  std::numeric_limits<float>::quiet_NaN()};
     const uint32_t flags = value.mFlags;
-    for (const uint32_t additive : {0u, static_cast<uint32_t>(AnimationValueInterfaceBase::kFlag_Additive)}) {
+    for (const uint32_t additive :
+         {0u, static_cast<uint32_t>(AnimationValueInterfaceBase::eValueFlag_Additive)}) {
         value.mFlags =
-            (flags & ~static_cast<uint32_t>(AnimationValueInterfaceBase::kFlag_Additive)) | additive;
+            (flags & ~static_cast<uint32_t>(AnimationValueInterfaceBase::eValueFlag_Additive)) | additive;
         for (const float time : times) {
             const float contribution = 0.5f;
             ComputedValue<T> out;

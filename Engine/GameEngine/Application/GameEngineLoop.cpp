@@ -3,6 +3,8 @@
 // stage whose subsystem is not built yet keeps its place as an empty, named stage.
 #include "Containers/Templates/Periodic.h"
 #include "Core/Job/JobCallbacks.h"
+#include "GameEngine/Animation/Mixing/AnimationManager.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Application/EngineTrace.h"
 #include "GameEngine/Application/GameEngine.h"
@@ -97,7 +99,8 @@ bool GameEngine::Loop() {
         const bool* windowed = GetPreferences().GetObject()->GetKeyValue<bool>(Symbol("Windowed"));
         RenderDevice::SetWindowed(windowed == nullptr || *windowed);
     }
-    EmptyStage("PlaybackController::UpdateAll");
+    Stage("PlaybackController::UpdateAll");
+    PlaybackController::UpdateAll(GetFrameDelta(), GetRawFrameTime());
 
     const float delta = GetFrameDelta();
     if (delta > 0.0f) {
@@ -127,7 +130,8 @@ bool GameEngine::Loop() {
         EmptyStage("DialogManager::Update");
         ProcessPendingCallbacks();
         EmptyStage("Chore::UpdateAll");
-        EmptyStage("AnimationManager::Update");
+        Stage("AnimationManager::Update");
+        AnimationManager::UpdateAll(AnimationManager::kFrameUpdateFlags);
         ProcessPendingCallbacks();
         ProcessFirst();
         EmptyStage("NavCam::UpdateAll");

@@ -3,6 +3,8 @@
 // destroyed in its shut-down step. A subsystem that is not built yet keeps its step as an
 // empty, named one, so the order shows where it goes.
 #include "Core/Thread/Thread.h"
+#include "GameEngine/Animation/AnimationTypeRegistration.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/EngineCommands.h"
 #include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/EngineServices.h"
@@ -196,6 +198,7 @@ void CreateLoadManagers() {
     saves.mpSavePreferences = [] { EnginePreferences::SavePreferences(); };
     saves.mpCloseAllScenes = &Scene::CloseAll;
     saves.mpDeactivateInputMappings = &InputMapper::DeactivateAll;
+    saves.mpStopPlaybackControllers = &PlaybackController::KillAll;
     SceneSaveHooks::Install(saves);
     SaveLoadManager::SetHooks(saves);
     SaveLoadManager::Initialize();
@@ -237,6 +240,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     Step(9, "RegisterEngineTypes");
     EngineServices::RegisterTypes();
     RegisterSceneTypes();
+    RegisterAnimationTypes();
     LocalizationTypes::RegisterLocalizationTypes();
     ResourceFramer::RegisterTypes();
     Step(10, "Timer::ResetFrameClock");
@@ -371,6 +375,10 @@ void GameEngine::Shutdown() {
     Scene::ClearPendingRequests();
     ShutdownStep(7, "InputMapper::DestroyAll");
     InputMapper::Shutdown();
+    // Every controller ends while the scripts still live, so the threads waiting on them
+    // resume and their end callbacks find their owners.
+    ShutdownStep(7, "PlaybackController::KillAll");
+    PlaybackController::KillAll();
     CommandBuilder::UnregisterAll();
     ShutdownStep(8, "PropertySet::ProcessPendingCallbacks");
     PropertySet::ProcessPendingCallbacks();
@@ -392,6 +400,8 @@ void GameEngine::Shutdown() {
     PlatformInputMapper::Shutdown();
     SaveLoadManager::Shutdown();
     AsyncLoadManager::Shutdown();
+    ShutdownStep(12, "PlaybackController::DeleteUnreferenced");
+    PlaybackController::DeleteUnreferenced();
     ShutdownStep(13, "RenderThread::Suspend");
     RenderThread::Suspend();
     ShutdownStep(14, "RenderDevice::Shutdown");
@@ -404,7 +414,11 @@ void GameEngine::Shutdown() {
     }
     ShutdownStep(15, "JobCallbacks::Wait");
     EnginePreferences::WaitForPendingSaves();
+    ShutdownStep(15, "PlaybackController::DeleteUnreferenced");
+    PlaybackController::DeleteUnreferenced();
     EmptyShutdownStep(16, "SoundSystem::Destroy");
+    ShutdownStep(16, "PlaybackController::DeleteUnreferenced");
+    PlaybackController::DeleteUnreferenced();
     ShutdownStep(16, "CVGMail::Shutdown");
     if (CVGMail* mail = CVGMail::Get()) {
         mail->Shutdown();

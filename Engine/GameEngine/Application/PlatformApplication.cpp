@@ -2,6 +2,7 @@
 
 #include "Core/Job/JobCallbacks.h"
 #include "Core/Thread/CriticalSectionScope.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "Render/Device/RenderThread.h"
@@ -305,6 +306,8 @@ void PlatformApplication::SetSuspended(bool suspended) {
         return;
     }
     GameEngine::SetRenderSkipFrames(std::max(kResumeSkipFrames, GameEngine::GetRenderSkipFrames()));
+    // The time the controllers present after a pause was not reached by playing.
+    PlaybackController::MarkAllTimeSet();
     if (state.mpSuspendCallback != nullptr) {
         state.mpSuspendCallback(false);
     }

@@ -50,13 +50,15 @@ class BlendCameraValue : public AnimatedValueInterface<Transform> {
 public:
     // The name under which animated values drive an agent's own node transform.
     static const Symbol kAgentTransformChannel;
-    // Flag bits the value adds to the base's; its kind byte is 4 (agent transform).
-    static constexpr uint32_t kFlags = 0x84000;
+    // Flag bits the value adds to the base's (mixing mode 1; its entry owns it); its kind byte
+    // is 4 (agent transform).
+    static constexpr uint32_t kFlags =
+        AnimationValueInterfaceBase::eValueFlag_MixMode1 | AnimationValueInterfaceBase::eValueFlag_Owned;
     static constexpr uint32_t kKind = 4;
 
     // What the blend needs of its controller: whether it has a parent and the parent's length.
-    // Playback controllers answer through this query once they exist; without one no
-    // controller has a parent.
+    // Playback controllers answer through this query (installed with the animation types);
+    // without one no controller has a parent.
     using ParentLengthQuery = bool (*)(PlaybackController* controller, float& parentLength);
     static void SetParentLengthQuery(ParentLengthQuery query);
 

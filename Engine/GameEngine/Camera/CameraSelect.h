@@ -43,9 +43,10 @@ public:
     static const Symbol kSwitchName;
     // The scene agent's run-time key that names the selected camera agent.
     static const Symbol kCameraSelectKey;
-    // Flag bits the value adds (0x100000 routes it to the overlay mixer, where its empty output
-    // changes nothing); its kind byte is 4.
-    static constexpr uint32_t kFlags = 0x104000;
+    // Flag bits the value adds (mixing mode 2 routes it to the overlay mixer, where its empty
+    // output changes nothing; its entry owns it); its kind byte is 4.
+    static constexpr uint32_t kFlags =
+        AnimationValueInterfaceBase::eValueFlag_MixMode2 | AnimationValueInterfaceBase::eValueFlag_Owned;
     static constexpr uint32_t kKind = 4;
 
     // Whether the chore instance of inst also animates candidate, bringing that agent's chore

@@ -3,12 +3,6 @@
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
 
-void Animation::DescribeMeta(MetaClassBuilder<Animation>& meta) {
-    meta.Extension("anm")
-        .DefaultObjectFunctions()
-        .Operation<MetaOperation_OpenResource, &DeclaredResourceClasses::OpenDeclared>();
-}
-
 void Dlg::DescribeMeta(MetaClassBuilder<Dlg>& meta) {
     meta.Extension("dlog")
         .DefaultObjectFunctions()

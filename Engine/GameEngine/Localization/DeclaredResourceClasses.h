@@ -1,19 +1,13 @@
 // Resource classes that language records name by handle but whose owners are other
-// subsystems: Animation ("anm", animation playback) and Dlg ("dlog", the dialog-tree model).
-// They are declared here by name and extension only, so that handles to them can be made,
-// compared and serialized by name. Loading either fails: their owners take the classes over,
-// with their members and operations, when they are built.
+// subsystems: Dlg ("dlog", the dialog-tree model) is declared here by name and extension only,
+// so that handles to it can be made, compared and serialized by name; loading it fails until
+// its owner takes the class over. Animation ("anm") is its playback's own class.
 //
 // Threads: descriptions are built under the reflection build lock.
 #pragma once
 
+#include "GameEngine/Animation/Playback/Animation.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
-
-class Animation {
-public:
-    static void DescribeMeta(MetaClassBuilder<Animation>& meta);
-};
-ENGINE_TYPE_NAME(Animation);
 
 class Dlg {
 public:

@@ -18,10 +18,6 @@ CCorvNetCore* gCorvNetInstance = nullptr;
 // The bytes asked of each receive call.
 constexpr size_t kCorvNetReceiveSize = 4096;
 
-bool IsActiveCorvNetState(int32_t state) {
-    return state >= ICorvNet::eState_Connected && state <= ICorvNet::eState_ServerDisconnecting;
-}
-
 // The socket threads run while the state is 1 to 5.
 bool IsSocketThreadState(int32_t state) {
     return state >= ICorvNet::eState_ServerConnecting && state <= ICorvNet::eState_ServerDisconnecting;

@@ -4,6 +4,7 @@
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 
 #include "GameEngine/PlatformServices/CorvNetJson.h"
+#include "GameEngine/PlatformServices/CorvNetShared.h"
 
 #include <algorithm>
 

@@ -77,6 +77,11 @@ struct CorvNetThreadRecord {
 
 class CorvNetShared;
 
+// The states in which the client is connected (connected up to disconnecting).
+inline bool IsActiveCorvNetState(int32_t state) {
+    return state >= ICorvNet::eState_Connected && state <= ICorvNet::eState_ServerDisconnecting;
+}
+
 // What a thread is started with; the thread's entry takes ownership.
 struct CorvNetThreadStart {
     std::shared_ptr<CorvNetShared> mpShared;

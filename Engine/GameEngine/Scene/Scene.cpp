@@ -1,6 +1,7 @@
 #include "GameEngine/Scene/Scene.h"
 
 #include "Containers/Templates/ContainerElementPolicy.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -195,7 +196,7 @@ void Scene::SetTimeScale(float scale) {
         return;
     }
     mTimeScale = scale;
-    // The playback controllers of this scene are flagged here once they exist.
+    PlaybackController::MarkSceneTimeSet(this);
 }
 
 void Scene::SetRenderPriority(int32_t priority) {

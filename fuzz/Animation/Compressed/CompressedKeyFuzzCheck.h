@@ -46,7 +46,8 @@ inline constexpr float kTimes[] = {-1.0f, 0.0f, 0.02f, 0.1f,  0.5f,
 template <typename T, typename Compare>
 const char* EvaluateAll(AnimationValueInterfaceBase& value, bool loaded, Compare same) {
     const uint32_t flags = value.mFlags;
-    for (const uint32_t additive : {0u, static_cast<uint32_t>(AnimationValueInterfaceBase::kFlag_Additive)}) {
+    for (const uint32_t additive :
+         {0u, static_cast<uint32_t>(AnimationValueInterfaceBase::eValueFlag_Additive)}) {
         value.mFlags = flags | additive;
         for (const float time : kTimes) {
             const float contribution = 0.5f;

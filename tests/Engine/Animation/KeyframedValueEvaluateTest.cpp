@@ -174,7 +174,7 @@ TEST(KeyframedValueEvaluateTest, EqualTimesTakeTheLastKey) {
 // absolute part is not touched.
 TEST(KeyframedValueEvaluateTest, AdditiveResultsAreScaledBelowFullContribution) {
     KeyframedValue<float> value;
-    value.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
+    value.mFlags = AnimationValueInterfaceBase::eValueFlag_Additive;
     SetKeys<float>(value, {{0.0f, 4.0f}, {1.0f, 4.0f}});
     struct Case {
         float mContribution;
@@ -198,7 +198,7 @@ TEST(KeyframedValueEvaluateTest, AdditiveResultsAreScaledBelowFullContribution) 
     EXPECT_FLOAT_EQ(Rate<float>(value, 0.5f, 0.5f).mAdditiveValue, 5.0f);
     // Without keys the additive part is the empty value.
     KeyframedValue<float> empty;
-    empty.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
+    empty.mFlags = AnimationValueInterfaceBase::eValueFlag_Additive;
     ComputedValue<float> out;
     out.mAdditiveValue = 3.0f;
     const float contribution = 0.5f;
@@ -212,7 +212,7 @@ TEST(KeyframedValueEvaluateTest, RefreshIsCalledOncePerEvaluation) {
     CountingRefresh value;
     Evaluate<float>(value, 0.5f);
     EXPECT_EQ(value.mRefreshes, 0);
-    value.mFlags = AnimationValueInterfaceBase::kFlag_RefreshNeeded;
+    value.mFlags = AnimationValueInterfaceBase::eValueFlag_NeedsRefresh;
     Evaluate<float>(value, 0.5f); // no keys
     Rate<float>(value, 0.5f);
     EXPECT_EQ(value.mRefreshes, 2);
@@ -225,7 +225,7 @@ TEST(KeyframedValueEvaluateTest, RefreshIsCalledOncePerEvaluation) {
         expected += 2;
     }
     EXPECT_EQ(value.mRefreshes, expected);
-    EXPECT_NE(value.mFlags & AnimationValueInterfaceBase::kFlag_RefreshNeeded, 0u);
+    EXPECT_NE(value.mFlags & AnimationValueInterfaceBase::eValueFlag_NeedsRefresh, 0u);
 }
 
 } // namespace

@@ -31,8 +31,8 @@ TEST(AnimationValueInterfaceTest, BaseAnswersAndTheTypedInterface) {
     EXPECT_EQ(value.GetObjectMetaClassDescription(),
               GetMetaClassDescription<AnimatedValueInterface<float>>());
     // Its ComputeValue writes nothing, refresh flag or not.
-    value.mFlags =
-        AnimationValueInterfaceBase::kFlag_RefreshNeeded | AnimationValueInterfaceBase::kFlag_Additive;
+    value.mFlags = AnimationValueInterfaceBase::eValueFlag_NeedsRefresh |
+                   AnimationValueInterfaceBase::eValueFlag_Additive;
     ComputedValue<float> out;
     out.mValue = 5.0f;
     out.mAdditiveValue = 6.0f;
@@ -73,7 +73,7 @@ TEST(AnimationValueInterfaceTest, ValueKindsReplaceTheTopByte) {
     EXPECT_EQ(static_cast<KeyframedValueInterface&>(value).GetValueKind(), 7);
     // Flags through the key-access interface act on the same word.
     KeyframedValueInterface& keys = value;
-    keys.SetFlags(AnimationValueInterfaceBase::kFlag_Additive);
+    keys.SetFlags(AnimationValueInterfaceBase::eValueFlag_Additive);
     EXPECT_TRUE(value.IsAdditive());
     EXPECT_TRUE(keys.TestFlags(0x10000));
     keys.ClearFlags(0x10000);
@@ -90,7 +90,7 @@ TEST(AnimationValueInterfaceTest, MatchesMaskCollectsNamesOnce) {
     a.mName = Symbol("Head");
     b.mName = Symbol("Head");
     excluded.mName = Symbol("Arm");
-    excluded.mFlags = AnimationValueInterfaceBase::kFlag_ExcludeFromNames;
+    excluded.mFlags = AnimationValueInterfaceBase::eValueFlag_Homogeneous;
     Set<Symbol> names;
     a.MatchesMask(names);
     b.MatchesMask(names);

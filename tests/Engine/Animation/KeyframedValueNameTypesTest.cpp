@@ -83,7 +83,7 @@ TEST(KeyframedValueTypesTest, PhonemeKeysHoldAndCurvesGiveTheDefault) {
     EXPECT_EQ(Evaluate<PhonemeKey>(value, 0.75f).mValue.mPhoneme, Symbol("AA"));
     SetKeys<PhonemeKey>(value, {{0.0f, aa, eTangentSmooth}, {1.0f, mm, eTangentSmooth}});
     EXPECT_EQ(Evaluate<PhonemeKey>(value, 0.25f).mValue.mPhoneme, neutral.mPhoneme);
-    value.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
+    value.mFlags = AnimationValueInterfaceBase::eValueFlag_Additive;
     const ComputedValue<PhonemeKey> out = Evaluate<PhonemeKey>(value, -1.0f, 0.5f);
     EXPECT_EQ(out.mAdditiveValue.mHoldTime, 0.5f); // assigned whole, never scaled
     EXPECT_EQ(out.mContribution, 0.0f);

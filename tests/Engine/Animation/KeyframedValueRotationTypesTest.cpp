@@ -48,7 +48,7 @@ TEST(KeyframedValueTypesTest, RotationsFollowTheShorterArc) {
                AnimatedValueMath::RotationCurve(reflected, Quaternion::Identity, kQuarterTurnZ, kQuarterTurnZ,
                                                 0.3f));
     // Additive: a contribution of one half turns half-way from the identity.
-    value.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
+    value.mFlags = AnimationValueInterfaceBase::eValueFlag_Additive;
     SetKeys<Quaternion>(value, {{0.0f, kQuarterTurnZ}});
     ComputedValue<Quaternion> out = Evaluate<Quaternion>(value, 0.0f, 0.5f);
     ExpectNear(out.mAdditiveValue, kEighthTurnZ);
@@ -64,7 +64,7 @@ TEST(KeyframedValueTypesTest, RotationsFollowTheShorterArc) {
     empty.ComputeValue(&out, nullptr, 0.0f, &contribution);
     EXPECT_EQ(out.mValue, Quaternion(0.0f, 0.0f, 0.0f, 0.0f));
     EXPECT_EQ(out.mContribution, 0.0f);
-    empty.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
+    empty.mFlags = AnimationValueInterfaceBase::eValueFlag_Additive;
     EXPECT_EQ(Evaluate<Quaternion>(empty, 0.0f).mAdditiveValue, Quaternion::Identity);
     // A straight rate is the rotation reached at u (the identity at u = 0).
     KeyframedValue<Quaternion> rates;
@@ -105,7 +105,7 @@ TEST(KeyframedValueTypesTest, TransformsTurnAndMove) {
                                {2.0f, Transform(kQuarterTurnZ, Vector3(10.0f, 0.0f, 0.0f))}});
     ExpectNear(Rate<Transform>(value, 1.0f).mValue.mTrans, Vector3(0.0f, -5.0f, 0.0f));
     // Additive with one half: half the turn, half the translation, both contributions 0.
-    value.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
+    value.mFlags = AnimationValueInterfaceBase::eValueFlag_Additive;
     SetKeys<Transform>(value, {{0.0f, Transform(kQuarterTurnZ, Vector3(10.0f, 4.0f, 0.0f))}});
     out = Evaluate<Transform>(value, 0.0f, 0.5f);
     ExpectNear(out.mAdditiveValue.mRot, kEighthTurnZ);
@@ -129,15 +129,15 @@ TEST(KeyframedValueTypesTest, VectorsColoursAndPolarsWorkPerComponent) {
     const Vector2 mid = Evaluate<Vector2>(plane, 1.25f).mValue;
     EXPECT_FLOAT_EQ(mid.x, 1.25f);
     EXPECT_FLOAT_EQ(mid.y, 1.25f);
-    plane.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
+    plane.mFlags = AnimationValueInterfaceBase::eValueFlag_Additive;
     EXPECT_EQ(Evaluate<Vector2>(plane, 1.0f, 0.5f).mAdditiveValue, Vector2(1, 1));
     KeyframedValue<Vector3> space;
-    space.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
+    space.mFlags = AnimationValueInterfaceBase::eValueFlag_Additive;
     SetKeys<Vector3>(space, {{0.0f, Vector3(2, 4, 6)}});
     EXPECT_EQ(Evaluate<Vector3>(space, 0.0f, 0.5f).mAdditiveValue, Vector3(1, 2, 3));
     EXPECT_EQ(Evaluate<Vector3>(space, 0.0f, 0.99999f).mAdditiveValue, Vector3(2, 4, 6));
     KeyframedValue<Vector4> four;
-    four.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
+    four.mFlags = AnimationValueInterfaceBase::eValueFlag_Additive;
     SetKeys<Vector4>(four, {{0.0f, Vector4(2, 4, 6, 8)}});
     EXPECT_EQ(Evaluate<Vector4>(four, 0.0f, 0.5f).mAdditiveValue, Vector4(2, 4, 6, 8));
     // Defaults: colours opaque black, polar values of radius 1; their empty values all zero.

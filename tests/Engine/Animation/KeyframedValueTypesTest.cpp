@@ -68,7 +68,7 @@ TEST(KeyframedValueTypesTest, IntegersTruncateTowardZero) {
     EXPECT_EQ(Evaluate<int32_t>(dip, 0.0f).mValue, 1 << 24);
     // An additive integer is never scaled.
     KeyframedValue<int32_t> additive;
-    additive.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
+    additive.mFlags = AnimationValueInterfaceBase::eValueFlag_Additive;
     SetKeys<int32_t>(additive, {{0.0f, 0}, {1.0f, 10}});
     const ComputedValue<int32_t> out = Evaluate<int32_t>(additive, 0.5f, 0.5f);
     EXPECT_EQ(out.mAdditiveValue, 5);
@@ -132,7 +132,7 @@ TEST(KeyframedValueTypesTest, BooleansStepAndSwitchAtTheMiddle) {
     ComputedValue<bool> out = Evaluate<bool>(empty, 0.0f, 0.8f);
     EXPECT_FALSE(out.mValue);
     EXPECT_EQ(out.mContribution, 0.0f);
-    empty.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
+    empty.mFlags = AnimationValueInterfaceBase::eValueFlag_Additive;
     out.mAdditiveValue = true;
     const float contribution = 0.8f;
     empty.ComputeValue(&out, nullptr, 0.0f, &contribution);

@@ -104,7 +104,7 @@ TEST_F(LocationInfoBlendTest, RecordsBlendIntoTargetsAndStoreWhole) {
     ExpectPlacementNear(target.mInitialLocalTransform.mTrans, Vector3(5, 0, 0));
     // Additive locations are never scaled.
     SingleValue<LocationInfo> single(At("Hero", "head", Vector3(1, 2, 3)));
-    single.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
+    single.mFlags = AnimationValueInterfaceBase::eValueFlag_Additive;
     const ComputedValue<LocationInfo> out = Evaluate<LocationInfo>(single, 0.0f, 0.5f);
     ExpectPlacementNear(out.mAdditiveValue.mInitialLocalTransform.mTrans, Vector3(1, 2, 3));
     EXPECT_EQ(out.mContribution, 0.0f);

@@ -24,7 +24,7 @@ TEST(SingleValueTest, EvaluatesTheHeldValueAtAnyTime) {
         EXPECT_EQ(out.mValue, 2.0f);
         EXPECT_EQ(out.mContribution, 0.25f);
     }
-    value.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
+    value.mFlags = AnimationValueInterfaceBase::eValueFlag_Additive;
     ComputedValue<float> out = Evaluate<float>(value, 3.0f, 0.25f);
     EXPECT_EQ(out.mAdditiveValue, 0.5f);
     EXPECT_EQ(out.mContribution, 0.0f);
@@ -32,10 +32,10 @@ TEST(SingleValueTest, EvaluatesTheHeldValueAtAnyTime) {
     EXPECT_EQ(Evaluate<float>(value, 3.0f, 1.0f).mAdditiveValue, 2.0f);
     // Whole numbers and 2D vectors are never scaled.
     SingleValue<Vector2> plane(Vector2(1, 2));
-    plane.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
+    plane.mFlags = AnimationValueInterfaceBase::eValueFlag_Additive;
     EXPECT_EQ(Evaluate<Vector2>(plane, 0.0f, 0.3f).mAdditiveValue, Vector2(1, 2));
     SingleValue<int32_t> count(9);
-    count.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
+    count.mFlags = AnimationValueInterfaceBase::eValueFlag_Additive;
     EXPECT_EQ(Evaluate<int32_t>(count, 0.0f, 0.3f).mAdditiveValue, 9);
     // No keys, no range, no clone, no rate.
     EXPECT_TRUE(value.HasAtMostOneKey());
@@ -53,7 +53,7 @@ TEST(SingleValueTest, EvaluatesTheHeldValueAtAnyTime) {
         void Refresh() override { ++mRefreshes; }
         int mRefreshes = 0;
     } counting;
-    counting.mFlags = AnimationValueInterfaceBase::kFlag_RefreshNeeded;
+    counting.mFlags = AnimationValueInterfaceBase::eValueFlag_NeedsRefresh;
     Evaluate<float>(counting, 0.0f);
     EXPECT_EQ(counting.mRefreshes, 1);
 }
@@ -70,7 +70,7 @@ TEST(SingleValueTest, WeightOfTheRecordEvaluatedInto) {
     float target = 0.0f;
     record.CopyValueTo(&target, 1.0f);
     EXPECT_FLOAT_EQ(target, 0.9f);
-    value.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
+    value.mFlags = AnimationValueInterfaceBase::eValueFlag_Additive;
     value.ComputeValue(record.GetValuePtr(), nullptr, 0.0f, &contribution);
     EXPECT_EQ(record.GetWeight(), 0.0f);
 }
@@ -117,7 +117,7 @@ TEST(SingleValueTest, ConstantVectorsAndRotations) {
     SingleVector3Value vector(Vector3(2, 4, 6));
     EXPECT_EQ(Evaluate<Vector3>(vector, 9.0f, 0.5f).mValue, Vector3(2, 4, 6));
     EXPECT_EQ(Evaluate<Vector3>(vector, 9.0f, 0.5f).mContribution, 0.5f);
-    vector.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
+    vector.mFlags = AnimationValueInterfaceBase::eValueFlag_Additive;
     const ComputedValue<Vector3> additive = Evaluate<Vector3>(vector, 0.0f, 0.5f);
     EXPECT_EQ(additive.mAdditiveValue, Vector3(1, 2, 3));
     EXPECT_EQ(additive.mContribution, 0.0f);
@@ -128,7 +128,7 @@ TEST(SingleValueTest, ConstantVectorsAndRotations) {
     EXPECT_EQ(Evaluate<Quaternion>(rotation, 0.0f, 0.2f).mContribution, 0.2f); // no query yet
     SingleQuaternionValue::SetContributionQuery([](PlaybackController*) { return 1.0f; });
     EXPECT_EQ(Evaluate<Quaternion>(rotation, 0.0f, 0.2f).mContribution, 1.0f);
-    rotation.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
+    rotation.mFlags = AnimationValueInterfaceBase::eValueFlag_Additive;
     SingleQuaternionValue::SetContributionQuery([](PlaybackController*) { return 0.0f; });
     EXPECT_EQ(Evaluate<Quaternion>(rotation, 0.0f, 1.0f).mAdditiveValue, Quaternion::Identity);
     SingleQuaternionValue::SetContributionQuery(nullptr);

@@ -83,7 +83,7 @@ float FloatAt(std::initializer_list<FloatKey> keys, float time, float contributi
     if (weight != nullptr) {
         *weight = out.mContribution;
     }
-    return (flags & AnimationValueInterfaceBase::kFlag_Additive) != 0 ? out.mAdditiveValue : out.mValue;
+    return (flags & AnimationValueInterfaceBase::eValueFlag_Additive) != 0 ? out.mAdditiveValue : out.mValue;
 }
 
 TEST(CompressedKeysTest, EvaluationRules) {
@@ -113,7 +113,7 @@ TEST(CompressedKeysTest, EvaluationRules) {
     EXPECT_EQ(FloatAt({}, 1.0f, 0.7f, 0, &weight), 0.0f);
     EXPECT_EQ(weight, 0.0f);
     // Additive: scaled below 0.99999, contribution 0.
-    const uint32_t additive = AnimationValueInterfaceBase::kFlag_Additive;
+    const uint32_t additive = AnimationValueInterfaceBase::eValueFlag_Additive;
     EXPECT_FLOAT_EQ(FloatAt({{0, 8, 1}}, 0.0f, 0.5f, additive, &weight), 4.0f);
     EXPECT_EQ(weight, 0.0f);
     EXPECT_EQ(FloatAt({{0, 8, 1}}, 0.0f, 0.99999f, additive), 8.0f);

@@ -103,7 +103,7 @@ TEST(CompressedPhonemeKeysTest, OutputRuleNoKeysAndDamage) {
     CompressedPhonemeKeys value;
     ASSERT_EQ(LoadValue(value, CodecForm(kPhonemeStream, kFiveEvenTimes), block).mResult,
               MetaOpResult_Succeed);
-    value.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
+    value.mFlags = AnimationValueInterfaceBase::eValueFlag_Additive;
     const ComputedValue<PhonemeKey> additive = EvaluateAt<PhonemeKey>(value, 0.0f, 0.5f);
     ExpectKey(additive.mAdditiveValue, kExpected[0]); // unscaled
     EXPECT_EQ(additive.mContribution, 0.0f);

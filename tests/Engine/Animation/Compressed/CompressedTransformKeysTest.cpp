@@ -143,7 +143,7 @@ TEST(CompressedTransformKeysTest, OutputRuleAndNoKeys) {
     CompressedTransformKeys value;
     ASSERT_EQ(LoadValue(value, CodecForm(kTransformStream, kFiveEvenTimes), block).mResult,
               MetaOpResult_Succeed);
-    value.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
+    value.mFlags = AnimationValueInterfaceBase::eValueFlag_Additive;
     ComputedValue<Transform> out = EvaluateAt<Transform>(value, 1.0f, 1.0f);
     EXPECT_EQ(out.mAdditiveValue, Transform(Quaternion::Identity, Vector3(3, 0, 0)));
     EXPECT_EQ(out.mTranslationContribution, 0.0f);
@@ -157,7 +157,7 @@ TEST(CompressedTransformKeysTest, OutputRuleAndNoKeys) {
     EXPECT_EQ(out.mValue, Transform(Quaternion(0, 0, 0, 0), Vector3()));
     EXPECT_EQ(out.mTranslationContribution, 0.0f);
     EXPECT_EQ(out.mRotationContribution, 0.0f);
-    empty.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
+    empty.mFlags = AnimationValueInterfaceBase::eValueFlag_Additive;
     out = EvaluateAt<Transform>(empty, 0.3f, 0.8f);
     EXPECT_EQ(out.mAdditiveValue, Transform()); // scaled by 0: the identity
 }

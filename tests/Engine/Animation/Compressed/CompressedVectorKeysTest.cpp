@@ -303,7 +303,7 @@ TEST(CompressedVectorKeysTest, OutputRule) {
     CompressedVector3Keys2 positions;
     ASSERT_EQ(LoadValue(positions, CodecForm(kVector3Stream, kFiveEvenTimes), block).mResult,
               MetaOpResult_Succeed);
-    positions.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
+    positions.mFlags = AnimationValueInterfaceBase::eValueFlag_Additive;
     ComputedValue<Vector3> out = EvaluateAt<Vector3>(positions, 0.0f, 0.5f);
     EXPECT_EQ(out.mAdditiveValue, Vector3(0.5f, -0.5f, 0));
     EXPECT_EQ(out.mContribution, 0.0f);
@@ -313,7 +313,7 @@ TEST(CompressedVectorKeysTest, OutputRule) {
     CompressedQuaternionKeys2 rotations;
     ASSERT_EQ(LoadValue(rotations, CodecForm(kQuaternionStream, kFiveEvenTimes), block).mResult,
               MetaOpResult_Succeed);
-    rotations.mFlags = AnimationValueInterfaceBase::kFlag_Additive;
+    rotations.mFlags = AnimationValueInterfaceBase::eValueFlag_Additive;
     const Quaternion key0(0, 0, kSqrtHalf, kSqrtHalf);
     ExpectRotationNear(EvaluateAt<Quaternion>(rotations, 0.0f, 0.5f).mAdditiveValue,
                        Quaternion::Slerp(Quaternion::Identity, key0, 0.5f));
@@ -326,7 +326,7 @@ TEST(CompressedVectorKeysTest, OutputRule) {
     } empty;
     const ByteVector noKeys = {0, 0, 0, 0, 0};
     ASSERT_EQ(LoadValue(empty, CodecForm(noKeys, {}), block).mResult, MetaOpResult_Succeed);
-    empty.mFlags = AnimationValueInterfaceBase::kFlag_RefreshNeeded;
+    empty.mFlags = AnimationValueInterfaceBase::eValueFlag_NeedsRefresh;
     ComputedValue<Vector3> none;
     none.mValue = Vector3(7, 7, 7);
     const float contribution = 1.0f;

@@ -28,7 +28,7 @@ const std::vector<std::string>& RunningFrame() {
     static const std::vector<std::string> sStages = {
         "EventLog::BeginFrame",
         "GameEngine::AdvanceFrameTime",
-        "PlaybackController::UpdateAll [empty]",
+        "PlaybackController::UpdateAll",
         "SoundSystem::UpdateMainThread [empty]",
         "StorePlatforms::Update",
         "MTQueuedActionQueue::ProcessSecond",
@@ -46,7 +46,7 @@ const std::vector<std::string>& RunningFrame() {
         "DialogManager::Update [empty]",
         kCallbacks,
         "Chore::UpdateAll [empty]",
-        "AnimationManager::Update [empty]",
+        "AnimationManager::Update",
         kCallbacks,
         kFirst,
         "NavCam::UpdateAll [empty]",
@@ -85,7 +85,7 @@ const std::vector<std::string>& PausedFrame() {
     static const std::vector<std::string> sStages = {
         "EventLog::BeginFrame",
         "GameEngine::AdvanceFrameTime",
-        "PlaybackController::UpdateAll [empty]",
+        "PlaybackController::UpdateAll",
         "RenderOverlayQueue::Update [empty]",
         "PendingSystemMessages::ShowPending",
         "DiskCache::Update",

@@ -1,0 +1,42 @@
+#include "GameEngine/Animation/AnimationTypeRegistration.h"
+
+#include "GameEngine/Animation/Mixing/AnimationManager.h"
+#include "GameEngine/Animation/Mixing/AnimationMixer.h"
+#include "GameEngine/Animation/Playback/Animation.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Animation/Playback/SingleValueForms.h"
+#include "GameEngine/Animation/Playback/TransitionMap.h"
+#include "GameEngine/Camera/BlendCameraValue.h"
+#include "GameEngine/Scene/SceneHooks.h"
+
+namespace {
+
+bool ControllerParentLength(PlaybackController* controller, float& parentLength) {
+    if (controller == nullptr || !controller->mpParent) {
+        return false;
+    }
+    parentLength = controller->mpParent->mLength;
+    return true;
+}
+
+using DescriptionGetter = MetaClassDescription* (*)();
+constexpr DescriptionGetter kAnimationTypes[] = {
+    &GetMetaClassDescription<PlaybackController>,    &GetMetaClassDescription<Animation>,
+    &GetMetaClassDescription<AnimationManager>,      &GetMetaClassDescription<TransitionMap>,
+    &GetMetaClassDescription<Handle<TransitionMap>>, &GetMetaClassDescription<ResourceGroupInfo>,
+};
+
+} // namespace
+
+void RegisterAnimationTypes() {
+    for (DescriptionGetter getter : kAnimationTypes) {
+        getter();
+    }
+    SingleValueForms::InstallSingleValueForms();
+    BlendCameraValue::SetParentLengthQuery(&ControllerParentLength);
+    InstallMixerOperations();
+    // A closing scene ends its controllers before anything else lets go of what they drive.
+    SceneHooks::Get().mpAgentDestroyed = &AnimationManager::OnAgentDestroyed;
+    SceneHooks::Get().AddSceneClosing(&PlaybackController::FinishSceneControllers,
+                                      SceneHooks::eSceneClosing_Playback);
+}

@@ -1,0 +1,60 @@
+// AnimationMixerBase: the type-independent part of every AnimationMixer<T>. A mixer holds one
+// entry per (controller, value) pair that drives its property, in two lists: pending entries
+// (new since the last refresh, or disabled, or whose controller is silent) and active entries
+// (blended, sorted by controller priority, highest first; equal priorities keep the order the
+// refresh met them in). Refresh rebuilds both lists lazily, on the first read after a change.
+//
+// Invariants: miPendingCount and miActiveCount equal the lengths of their lists; every entry
+// is also in its controller's list of mixer entries; miLowestAdditivePriority is the lowest
+// priority of an active entry that is additive or whose controller's additive mix is below 1
+// (9999999 when none) as of the last refresh.
+//
+// Threads: main thread only.
+#pragma once
+
+#include "Core/Memory/ObjectPool.h"
+#include "GameEngine/Animation/Mixing/MixerHierarchyNode.h"
+
+class AnimationMixerValueInfo;
+class HandleBase;
+
+class AnimationMixerBase : public MixerHierarchyNode {
+public:
+    static constexpr int32_t kNoAdditivePriority = 9999999;
+
+    AnimationMixerBase() = default;
+    // Destroys the active entries, then the pending ones.
+    ~AnimationMixerBase() override;
+
+    AnimationMixerBase* GetAnimationMixer() override { return this; }
+    void Refresh() override;
+    // Takes over value (the caller's pointer ends null) as a new pending entry of controller;
+    // it is blended from the next refresh on.
+    void AddMixerValue(PlaybackController* controller, Ptr<AnimationValueInterfaceBase>& value) override;
+    void AddMixerValue(PlaybackController* controller, Ptr<AnimationValueInterfaceBase>& value,
+                       const HandleBase& transitionMap, const float* weights);
+    // Destroys every entry of controller; true when any went. Dirty only when an active one did.
+    bool RemoveMixerValues(PlaybackController* controller) override;
+    // The first entry of controller (active list first) whose value's additive bit and mode
+    // bit 0x100000 equal the arguments; null when none.
+    AnimationMixerValueInfo* FindValueInfo(PlaybackController* controller, bool additive, bool modeBit);
+    bool HasLookAtBlockingValue();
+
+    int32_t GetActiveCount() const { return miActiveCount; }
+    int32_t GetPendingCount() const { return miPendingCount; }
+    AnimationMixerValueInfo* GetFirstActive() const { return mpActiveHead; }
+    AnimationMixerValueInfo* GetFirstPending() const { return mpPendingHead; }
+    int32_t GetLowestAdditivePriority() const { return miLowestAdditivePriority; }
+
+protected:
+    int32_t miPendingCount = 0;
+    AnimationMixerValueInfo* mpPendingHead = nullptr;
+    AnimationMixerValueInfo* mpPendingTail = nullptr;
+    int32_t miActiveCount = 0;
+    AnimationMixerValueInfo* mpActiveHead = nullptr;
+    AnimationMixerValueInfo* mpActiveTail = nullptr;
+    int32_t miLowestAdditivePriority = kNoAdditivePriority;
+
+private:
+    void DestroyEntry(AnimationMixerValueInfo* entry, bool active);
+};

@@ -1,0 +1,309 @@
+// MixerTraits<T>: what the mixing pass does differently per value type.
+//
+//   Neutral()          the additive part written by a mixer that does not accumulate additive
+//                      parts (and the start of the accumulation of one that does)
+//   kAccumulatesAdditive, Accumulate(sum, part, passThrough)
+//   CombineGroup(records, count, sum, group) -> the group's contribution; fills group.mValue
+//   ResolveGroups(out, groups, count, largest, sumContributions) -> the output contribution;
+//                      writes out.mValue (groups[count - 1] is the lowest priority)
+//
+// Numbers blend per component (a contribution-weighted average within a group, a lerp by each
+// group's share across groups); rotations align hemispheres within a group and slerp across
+// groups; discrete values take the last kept record within a group and a group whose share is
+// at least a half across groups; phoneme keys take the lowest group reached; locations blend in
+// world space by share.
+//
+// Threads: pure functions.
+#pragma once
+
+#include "Animation/LocationInfoBlend.h"
+#include "Animation/PhonemeKey.h"
+#include "Animation/ScriptEnum.h"
+#include "Meta/Reflection/ComputedValue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+namespace MixerTraitsDetail {
+
+inline constexpr float kMinDivisor = 0.000001f;
+
+// The share of group k across groups: c / M, or with summed contributions c / (running sum).
+inline float Share(float contribution, float largest, float& running, bool sumContributions) {
+    if (sumContributions) {
+        running += contribution;
+        return contribution / std::max(running, kMinDivisor);
+    }
+    return contribution * (1.0f / std::max(largest, kMinDivisor));
+}
+
+// Types of N plain floats blended component by component.
+template <class T, int N>
+struct FloatComponents {
+    static_assert(sizeof(T) == N * sizeof(float) && std::is_trivially_copyable_v<T>);
+    static void Get(const T& value, float (&out)[N]) { std::memcpy(out, &value, sizeof(T)); }
+    static void Set(T& value, const float (&in)[N]) { std::memcpy(&value, in, sizeof(T)); }
+};
+
+template <class T, int N, bool Accumulates>
+struct NumericTraits {
+    using Components = FloatComponents<T, N>;
+    static constexpr bool kAccumulatesAdditive = Accumulates;
+
+    static void Accumulate(T& sum, const T& part, float passThrough) {
+        float a[N], b[N];
+        Components::Get(sum, a);
+        Components::Get(part, b);
+        for (int i = 0; i < N; ++i) {
+            a[i] += passThrough * b[i];
+        }
+        Components::Set(sum, a);
+    }
+    static float CombineGroup(const ComputedValue<T>* records, int32_t count, float sum,
+                              ComputedValue<T>& group) {
+        const float s = 1.0f / std::max(sum, kMinDivisor);
+        float total[N] = {};
+        float largest = 0.0f;
+        for (int32_t r = 0; r < count; ++r) {
+            float v[N];
+            Components::Get(records[r].mValue, v);
+            for (int i = 0; i < N; ++i) {
+                total[i] += records[r].mContribution * s * v[i];
+            }
+            largest = std::max(largest, records[r].mContribution);
+        }
+        Components::Set(group.mValue, total);
+        return largest;
+    }
+    static float ResolveGroups(ComputedValue<T>& out, const ComputedValue<T>* groups, int32_t count,
+                               float largest, bool sumContributions) {
+        float value[N];
+        Components::Get(groups[count - 1].mValue, value);
+        float running = groups[count - 1].mContribution;
+        for (int32_t k = count - 2; k >= 0; --k) {
+            const float t = Share(groups[k].mContribution, largest, running, sumContributions);
+            float v[N];
+            Components::Get(groups[k].mValue, v);
+            for (int i = 0; i < N; ++i) {
+                value[i] += (v[i] - value[i]) * t;
+            }
+        }
+        Components::Set(out.mValue, value);
+        return sumContributions ? running : largest;
+    }
+};
+
+// Values that cannot be averaged: the last kept record of a group; across groups a group whose
+// share is at least a half replaces what lies below it.
+template <class T>
+struct DiscreteTraits {
+    static constexpr bool kAccumulatesAdditive = false;
+    static T Neutral() { return T(); }
+    static void Accumulate(T&, const T&, float) {}
+    static float CombineGroup(const ComputedValue<T>* records, int32_t count, float,
+                              ComputedValue<T>& group) {
+        float largest = 0.0f;
+        for (int32_t r = 0; r < count; ++r) {
+            largest = std::max(largest, records[r].mContribution);
+        }
+        group.mValue = records[count - 1].mValue;
+        return largest;
+    }
+    static float ResolveGroups(ComputedValue<T>& out, const ComputedValue<T>* groups, int32_t count,
+                               float largest, bool sumContributions) {
+        const T* value = &groups[count - 1].mValue;
+        float running = groups[count - 1].mContribution;
+        for (int32_t k = count - 2; k >= 0; --k) {
+            if (Share(groups[k].mContribution, largest, running, sumContributions) >= 0.5f) {
+                value = &groups[k].mValue;
+            }
+        }
+        out.mValue = *value;
+        return sumContributions ? running : largest;
+    }
+};
+
+} // namespace MixerTraitsDetail
+
+template <class T>
+struct MixerTraits;
+
+template <>
+struct MixerTraits<float> : MixerTraitsDetail::NumericTraits<float, 1, true> {
+    static float Neutral() { return 0.0f; }
+};
+template <>
+struct MixerTraits<Vector2> : MixerTraitsDetail::NumericTraits<Vector2, 2, false> {
+    static Vector2 Neutral() { return Vector2(); }
+};
+template <>
+struct MixerTraits<Vector3> : MixerTraitsDetail::NumericTraits<Vector3, 3, true> {
+    static Vector3 Neutral() { return Vector3(); }
+};
+template <>
+struct MixerTraits<Vector4> : MixerTraitsDetail::NumericTraits<Vector4, 4, false> {
+    static Vector4 Neutral() { return Vector4(); }
+};
+template <>
+struct MixerTraits<Color> : MixerTraitsDetail::NumericTraits<Color, 4, false> {
+    static Color Neutral() { return Color(0.0f, 0.0f, 0.0f, 1.0f); }
+};
+template <>
+struct MixerTraits<Polar> : MixerTraitsDetail::NumericTraits<Polar, 3, false> {
+    static Polar Neutral() {
+        Polar polar;
+        polar.mR = 1.0f;
+        return polar;
+    }
+};
+
+// Integers: each term is worked out in float and truncated toward zero before it is added.
+template <>
+struct MixerTraits<int32_t> {
+    static constexpr bool kAccumulatesAdditive = false;
+    static int32_t Neutral() { return 0; }
+    static void Accumulate(int32_t&, const int32_t&, float) {}
+    static float CombineGroup(const ComputedValue<int32_t>* records, int32_t count, float sum,
+                              ComputedValue<int32_t>& group) {
+        const float s = 1.0f / std::max(sum, MixerTraitsDetail::kMinDivisor);
+        int32_t total = 0;
+        float largest = 0.0f;
+        for (int32_t r = 0; r < count; ++r) {
+            total += TruncateToInt32(records[r].mContribution * s * static_cast<float>(records[r].mValue));
+            largest = std::max(largest, records[r].mContribution);
+        }
+        group.mValue = total;
+        return largest;
+    }
+    static float ResolveGroups(ComputedValue<int32_t>& out, const ComputedValue<int32_t>* groups,
+                               int32_t count, float largest, bool sumContributions) {
+        int32_t value = groups[count - 1].mValue;
+        float running = groups[count - 1].mContribution;
+        for (int32_t k = count - 2; k >= 0; --k) {
+            const float t =
+                MixerTraitsDetail::Share(groups[k].mContribution, largest, running, sumContributions);
+            value += TruncateToInt32(static_cast<float>(WrappingSubtract(groups[k].mValue, value)) * t);
+        }
+        out.mValue = value;
+        return sumContributions ? running : largest;
+    }
+};
+
+// Rotations: hemisphere-aligned sums within a group, slerp across groups, additive parts
+// composed by multiplication.
+template <>
+struct MixerTraits<Quaternion> {
+    static constexpr bool kAccumulatesAdditive = true;
+    static Quaternion Neutral() { return Quaternion::Identity; }
+    static void Accumulate(Quaternion& sum, const Quaternion& part, float passThrough) {
+        Quaternion a = part;
+        if (passThrough < 0.99999f) {
+            a = Quaternion::Slerp(Quaternion::Identity, a, passThrough);
+        }
+        sum = sum * a;
+    }
+    static float CombineGroup(const ComputedValue<Quaternion>* records, int32_t count, float sum,
+                              ComputedValue<Quaternion>& group) {
+        const float s = 1.0f / std::max(sum, MixerTraitsDetail::kMinDivisor);
+        Quaternion total(0.0f, 0.0f, 0.0f, 0.0f);
+        float largest = 0.0f;
+        for (int32_t r = 0; r < count; ++r) {
+            const float f = records[r].mContribution * s;
+            const Quaternion& q = records[r].mValue;
+            const Quaternion scaled(q.x * f, q.y * f, q.z * f, q.w * f);
+            if (Quaternion::Dot(total, scaled) >= 0.0f) {
+                total = Quaternion(total.x + scaled.x, total.y + scaled.y, total.z + scaled.z,
+                                   total.w + scaled.w);
+            } else {
+                total = Quaternion(total.x - scaled.x, total.y - scaled.y, total.z - scaled.z,
+                                   total.w - scaled.w);
+            }
+            largest = std::max(largest, records[r].mContribution);
+        }
+        group.mValue = total;
+        return largest;
+    }
+    static float ResolveGroups(ComputedValue<Quaternion>& out, const ComputedValue<Quaternion>* groups,
+                               int32_t count, float largest, bool sumContributions) {
+        Quaternion value = groups[count - 1].mValue;
+        float running = groups[count - 1].mContribution;
+        for (int32_t k = count - 2; k >= 0; --k) {
+            const float t =
+                MixerTraitsDetail::Share(groups[k].mContribution, largest, running, sumContributions);
+            value = Quaternion::Slerp(value, groups[k].mValue, t);
+        }
+        value.Normalize();
+        out.mValue = value;
+        return sumContributions ? running : largest;
+    }
+};
+
+template <>
+struct MixerTraits<bool> : MixerTraitsDetail::DiscreteTraits<bool> {};
+template <>
+struct MixerTraits<String> : MixerTraitsDetail::DiscreteTraits<String> {};
+template <>
+struct MixerTraits<Symbol> : MixerTraitsDetail::DiscreteTraits<Symbol> {};
+template <int N>
+struct MixerTraits<SoundEventName<N>> : MixerTraitsDetail::DiscreteTraits<SoundEventName<N>> {};
+template <>
+struct MixerTraits<ScriptEnum> : MixerTraitsDetail::DiscreteTraits<ScriptEnum> {};
+
+// Phoneme keys: the lowest group the walk reached wins outright.
+template <>
+struct MixerTraits<PhonemeKey> : MixerTraitsDetail::DiscreteTraits<PhonemeKey> {
+    static float ResolveGroups(ComputedValue<PhonemeKey>& out, const ComputedValue<PhonemeKey>* groups,
+                               int32_t count, float largest, bool sumContributions) {
+        float running = 0.0f;
+        for (int32_t k = 0; k < count; ++k) {
+            running += groups[k].mContribution;
+        }
+        out.mValue = groups[count - 1].mValue;
+        return sumContributions ? running : largest;
+    }
+};
+
+// Locations: a group takes the names of its last kept record and, with several records, the
+// contribution-weighted blend of their placements; groups blend in world space by share.
+template <>
+struct MixerTraits<LocationInfo> : MixerTraitsDetail::DiscreteTraits<LocationInfo> {
+    static float CombineGroup(const ComputedValue<LocationInfo>* records, int32_t count, float,
+                              ComputedValue<LocationInfo>& group) {
+        float largest = records[0].mContribution;
+        LocationInfo value = records[0].mValue;
+        float running = records[0].mContribution;
+        for (int32_t r = 1; r < count; ++r) {
+            running += records[r].mContribution;
+            const float t = records[r].mContribution / std::max(running, MixerTraitsDetail::kMinDivisor);
+            LocationInfo blended;
+            LocationInfoBlend::Interpolate(records[r].mValue, value, 1.0f - t, blended);
+            value = blended;
+            largest = std::max(largest, records[r].mContribution);
+        }
+        group.mValue = value;
+        return largest;
+    }
+    static float ResolveGroups(ComputedValue<LocationInfo>& out, const ComputedValue<LocationInfo>* groups,
+                               int32_t count, float largest, bool sumContributions) {
+        LocationInfo value = groups[count - 1].mValue;
+        float running = groups[count - 1].mContribution;
+        for (int32_t k = count - 2; k >= 0; --k) {
+            const float t =
+                MixerTraitsDetail::Share(groups[k].mContribution, largest, running, sumContributions);
+            LocationInfo blended;
+            LocationInfoBlend::Interpolate(value, groups[k].mValue, t, blended);
+            value = blended;
+        }
+        out.mValue = value;
+        return sumContributions ? running : largest;
+    }
+};
+
+// Transforms have a pass of their own; the traits give only the neutral additive part.
+template <>
+struct MixerTraits<Transform> {
+    static constexpr bool kAccumulatesAdditive = true;
+    static Transform Neutral() { return Transform(); }
+};

@@ -1,0 +1,86 @@
+// Animation ("anm"): a named set of animated values with a length. Agents play it under a
+// playback controller; chore agent instances, blend graphs and movers also keep their mixers in
+// an Animation of their own, so it doubles as a plain container of values.
+//
+// Ownership: the animation owns every value of mValues except those flagged eValueFlag_Borrowed.
+// Values read from a version 4 or later file live one after another inside mpValueBlock and are
+// destroyed in place; the others were made on the heap and are deleted. Both raw blocks (the
+// value block and the key data the values share) belong to the animation.
+//
+// The reader trusts nothing: every count is bounded by the bytes left, sizes are 64-bit and
+// checked, a class that is not an animated-value class fails the read, and flag words from a
+// file never carry eValueFlag_Owned or eValueFlag_Borrowed (no mixer may delete an object
+// inside the block, and every block value is destroyed with the animation). A failed read
+// leaves the values read so far, all destroyable.
+//
+// Threads: loaded by the loader's thread, used on the main thread.
+#pragma once
+
+#include "Animation/AnimationValueInterfaceBase.h"
+#include "Containers/Templates/DCArray.h"
+#include "Core/Symbol.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaFlags.h"
+#include "Meta/Types/ValueTypeDescriptions.h"
+
+#include <cstdint>
+
+class HandleObjectInfo;
+
+class Animation {
+public:
+    // The version written (the reader knows versions 0 to 5).
+    static constexpr int32_t kWriteVersion = 5;
+
+    Animation() = default;
+    // Takes source's name, length, values and blocks; source is left without values or blocks.
+    Animation(Animation&& source) noexcept;
+    Animation(const Animation&) = delete;
+    Animation& operator=(const Animation&) = delete;
+    virtual ~Animation();
+    virtual MetaClassDescription* GetObjectMetaClassDescription();
+
+    // Destroys the values (those flagged eValueFlag_Borrowed excepted) and frees both blocks;
+    // the length and block size become 0 (name and additive mask stay).
+    void Clear();
+    // The first value whose type (null: any), kind (0: any), flags (every mask bit set) and name
+    // match; null when none.
+    AnimationValueInterfaceBase* FindValue(const Symbol& name, MetaClassDescription* type, int32_t kind,
+                                           uint32_t mask) const;
+    // Removes value from mValues and destroys it as Clear would; nothing when absent.
+    void RemoveValue(AnimationValueInterfaceBase* value);
+    // Appends a heap value the animation then owns (unless it is flagged borrowed); false when
+    // the array cannot grow (the value stays the caller's).
+    bool AddValue(AnimationValueInterfaceBase* value);
+
+    bool IsInValueBlock(const void* value) const;
+
+    static int32_t MetaSerialize(void* object, MetaClassDescription* description,
+                                 MetaMemberDescription* member, void* userData);
+    static int32_t MetaGetLength(void* object, MetaClassDescription* description,
+                                 MetaMemberDescription* member, void* userData);
+    static int32_t MetaSetName(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                               void* userData);
+    static int32_t MetaAddToCache(void* object, MetaClassDescription* description,
+                                  MetaMemberDescription* member, void* userData);
+    static void DescribeMeta(MetaClassBuilder<Animation>& meta);
+
+    Flags mFlags;
+    int32_t mVersion = 0;
+    Symbol mName;
+    float mLength = 0.0f;
+    float mAdditiveMask = 0.0f;
+    DCArray<Ptr<AnimationValueInterfaceBase>> mValues;
+    uint8_t* mpValueBlock = nullptr;
+    int32_t mValueBlockSize = 0;
+    uint8_t* mpKeyData = nullptr;
+    // The animation's own cache entry; no reference held.
+    HandleObjectInfo* mpCacheEntry = nullptr;
+    ToolProps mToolProps;
+
+private:
+    void DestroyValue(AnimationValueInterfaceBase* value);
+    int32_t Read(MetaStream& stream);
+};
+
+ENGINE_TYPE_NAME(Animation);

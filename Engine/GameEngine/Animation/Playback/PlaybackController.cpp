@@ -1,0 +1,861 @@
+#include "GameEngine/Animation/Playback/PlaybackController.h"
+
+#include "Containers/Templates/Set.h"
+#include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Animation/Mixing/AnimationMixerValueInfo.h"
+#include "GameEngine/Scene/Scene.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Handles/HandleObjectInfo.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct ControllerList {
+    PlaybackController* mpFirst = nullptr;
+    PlaybackController* mpLast = nullptr;
+    int32_t mCount = 0;
+};
+
+ControllerList& ControllerListState() {
+    static ControllerList list;
+    return list;
+}
+
+// The looping advance never wraps more than this many times by subtraction; past it the wrap
+// count is worked out arithmetically, so an enormous or infinite time scale cannot hang a frame.
+constexpr int32_t kMaxStepwiseWraps = 64;
+
+float ControllerSceneFactor(Scene* scene) {
+    if (scene == nullptr) {
+        return 1.0f;
+    }
+    return scene->IsActive() ? scene->GetTimeScale() : 0.0f;
+}
+
+} // namespace
+
+PlaybackController::PlaybackController() {
+    ControllerList& list = ControllerListState();
+    mpPrevInList = list.mpLast;
+    if (list.mpLast != nullptr) {
+        list.mpLast->mpNextInList = this;
+    } else {
+        list.mpFirst = this;
+    }
+    list.mpLast = this;
+    ++list.mCount;
+}
+
+PlaybackController::~PlaybackController() {
+    if (mpParent) {
+        DetachFromParent(mpParent.Get());
+    }
+    ControllerList& list = ControllerListState();
+    (mpPrevInList != nullptr ? mpPrevInList->mpNextInList : list.mpFirst) = mpNextInList;
+    (mpNextInList != nullptr ? mpNextInList->mpPrevInList : list.mpLast) = mpPrevInList;
+    mpPrevInList = mpNextInList = nullptr;
+    --list.mCount;
+    // Mixer entries hold a reference, so none can be left; unlink defensively all the same.
+    while (mpFirstMixerValue != nullptr) {
+        DetachMixerValue(mpFirstMixerValue);
+    }
+    ReleaseResourceLocks();
+    mEndCallbacks.Clear();
+    mDoneCallbacks.Clear();
+    mActiveChangedCallbacks.Clear();
+    mFadeDoneCallbacks.Clear();
+    // Children left in the tree lose their parent link before the links are released.
+    for (PlaybackController* child = mpFirstChild.Get(); child != nullptr;) {
+        PlaybackController* next = child->mpNextSibling.Get();
+        child->mpParent.Release();
+        child = next;
+    }
+    mpNextSibling.Release();
+    mpFirstChild.Release();
+    mpParent.Release();
+    mpScene = nullptr;
+}
+
+// --- The global list ---
+
+PlaybackController* PlaybackController::GetFirst() {
+    return ControllerListState().mpFirst;
+}
+
+int32_t PlaybackController::GetCount() {
+    return ControllerListState().mCount;
+}
+
+void PlaybackController::UpdateAll(float gameDelta, float realDelta) {
+    int32_t deleted = 0;
+    for (PlaybackController* controller = ControllerListState().mpFirst; controller != nullptr;) {
+        // Hold the controller while its callbacks run: they may release the last outside Ptr.
+        {
+            Ptr<PlaybackController> hold(controller);
+            const float delta = (controller->mFlags & eFlag_NoTimeSync) != 0 ? realDelta : gameDelta;
+            if (delta > 0.0f) {
+                if ((controller->mFlags & eFlag_StartedThisFrame) != 0) {
+                    controller->mFlags &= ~eFlag_StartedThisFrame;
+                } else if ((controller->mFlags & eFlag_EndReached) != 0) {
+                    controller->RunCallbacks(controller->mEndCallbacks);
+                    controller->mFlags &= ~eFlag_EndReached;
+                    if ((controller->mFlags & eFlag_Paused) != 0) {
+                        controller->mFlags |= eFlag_Done;
+                    } else {
+                        controller->Finish();
+                    }
+                } else {
+                    controller->Advance(gameDelta, realDelta);
+                }
+            }
+        }
+        PlaybackController* next = controller->mpNextInList;
+        if (controller->mRefCount.Get() == 0) {
+            delete controller;
+            ++deleted;
+        }
+        controller = next;
+    }
+    if (deleted > 0) {
+        DeleteUnreferenced();
+    }
+}
+
+void PlaybackController::DeleteUnreferenced() {
+    int32_t deleted = 0;
+    do {
+        deleted = 0;
+        for (PlaybackController* controller = ControllerListState().mpFirst; controller != nullptr;) {
+            PlaybackController* next = controller->mpNextInList;
+            if (controller->mRefCount.Get() == 0) {
+                // A destructor releases its links, which may leave the next one unreferenced
+                // but never deletes it: the walk stays valid.
+                delete controller;
+                ++deleted;
+            }
+            controller = next;
+        }
+    } while (deleted > 0);
+}
+
+void PlaybackController::KillAll() {
+    for (PlaybackController* controller = ControllerListState().mpFirst; controller != nullptr;) {
+        Ptr<PlaybackController> hold(controller);
+        controller->RunCallbacks(controller->mEndCallbacks);
+        controller->Finish();
+        controller = controller->mpNextInList;
+    }
+    DeleteUnreferenced();
+}
+
+PlaybackController* PlaybackController::Find(const Symbol& name) {
+    for (PlaybackController* controller = ControllerListState().mpLast; controller != nullptr;
+         controller = controller->mpPrevInList) {
+        if (controller->mName == name) {
+            return controller;
+        }
+    }
+    return nullptr;
+}
+
+void PlaybackController::MarkAllTimeSet() {
+    for (PlaybackController* controller = ControllerListState().mpFirst; controller != nullptr;
+         controller = controller->mpNextInList) {
+        controller->mFlags |= eFlag_TimeSetExplicitly;
+    }
+}
+
+void PlaybackController::MarkSceneTimeSet(Scene* scene) {
+    for (PlaybackController* controller = ControllerListState().mpFirst; controller != nullptr;
+         controller = controller->mpNextInList) {
+        if (scene != nullptr && controller->GetScene() == scene) {
+            controller->mFlags |= eFlag_TimeSetExplicitly;
+        }
+    }
+}
+
+void PlaybackController::FinishSceneControllers(Scene* scene) {
+    if (scene == nullptr) {
+        return;
+    }
+    for (PlaybackController* controller = ControllerListState().mpFirst; controller != nullptr;) {
+        Ptr<PlaybackController> hold(controller);
+        if (controller->GetScene() == scene && (controller->mFlags & eFlag_Done) == 0) {
+            controller->Kill();
+        }
+        controller = controller->mpNextInList;
+    }
+}
+
+void PlaybackController::RunCallbacks(Callbacks& callbacks) {
+    PlaybackController* self = this;
+    callbacks.Call(&self, nullptr);
+}
+
+// --- Tree ---
+
+PlaybackController* PlaybackController::GetRoot() {
+    PlaybackController* root = this;
+    while (root->mpParent) {
+        root = root->mpParent.Get();
+    }
+    return root;
+}
+
+Ptr<PlaybackController> PlaybackController::GetRootController() {
+    return Ptr<PlaybackController>(GetRoot());
+}
+
+void PlaybackController::SetParent(const Ptr<PlaybackController>& parentIn) {
+    Ptr<PlaybackController> parent = parentIn; // parentIn may be a link released below
+    if (parent.Get() == this) {
+        return;
+    }
+    if (mpParent) {
+        DetachFromParent(mpParent.Get());
+    }
+    mpParent = parent;
+    if (!parent) {
+        return;
+    }
+    parent->mDoneCallbacks.AddCallback(MakeMethodDelegate(this, &PlaybackController::DetachFromParent));
+    mpNextSibling = parent->mpFirstChild;
+    parent->mpFirstChild = this;
+    if ((mFlags & eFlag_SyncToParent) != 0) {
+        SetCurrentTime(parent->mCurrentTime);
+    }
+    if ((mFlags & eFlag_ContributionHeld) == 0) {
+        const float effective = parent->mEffectiveContribution * mContribution;
+        if (effective != mEffectiveContribution) {
+            mEffectiveContribution = effective;
+            PushEffectiveToChildren(false);
+        }
+    }
+    const float volume = parent->mEffectiveSoundVolume * mSoundVolume;
+    if (volume != mEffectiveSoundVolume) {
+        mEffectiveSoundVolume = volume;
+        PushSoundVolumeToChildren();
+    }
+    SetMixerActive((parent->mFlags & eFlag_MixerActive) != 0, true);
+}
+
+void PlaybackController::DetachFromParent(PlaybackController* parent) {
+    if (parent == nullptr || mpParent.Get() != parent) {
+        return;
+    }
+    Ptr<PlaybackController> hold(parent);
+    parent->mDoneCallbacks.RemoveCallback(*MakeMethodDelegate(this, &PlaybackController::DetachFromParent));
+    parent->mActiveChangedCallbacks.RemoveCallback(
+        *MakeMethodDelegate(this, &PlaybackController::OnMasterActiveChanged));
+    // Unlink from the parent's child list.
+    if (parent->mpFirstChild.Get() == this) {
+        parent->mpFirstChild = mpNextSibling;
+    } else {
+        for (PlaybackController* child = parent->mpFirstChild.Get(); child != nullptr;
+             child = child->mpNextSibling.Get()) {
+            if (child->mpNextSibling.Get() == this) {
+                child->mpNextSibling = mpNextSibling;
+                break;
+            }
+        }
+    }
+    mpNextSibling.Release();
+    mpParent.Release();
+    if ((mFlags & eFlag_SyncToParent) != 0) {
+        SetCurrentTime(mTime);
+    }
+    if ((mFlags & eFlag_ContributionHeld) == 0 && mEffectiveContribution != mContribution) {
+        mEffectiveContribution = mContribution;
+        PushEffectiveToChildren(false);
+    }
+    if (mEffectiveSoundVolume != mSoundVolume) {
+        mEffectiveSoundVolume = mSoundVolume;
+        PushSoundVolumeToChildren();
+    }
+    const bool started = (mFlags & eFlag_Started) != 0;
+    mFlags = started ? (mFlags | eFlag_MixerActive) : (mFlags & ~eFlag_MixerActive);
+    for (PlaybackController* child = mpFirstChild.Get(); child != nullptr;
+         child = child->mpNextSibling.Get()) {
+        child->SetMixerActive(started, true);
+    }
+    if (!started) {
+        DropMixerContribution();
+    } else {
+        SetMixerContribution(mEffectiveContribution);
+    }
+}
+
+void PlaybackController::CollectChildren(PlaybackController* parent, Set<Ptr<PlaybackController>>& out) {
+    for (PlaybackController* controller = ControllerListState().mpFirst; controller != nullptr;
+         controller = controller->mpNextInList) {
+        if (controller->mpParent.Get() == parent) {
+            out.insert(Ptr<PlaybackController>(controller));
+        }
+    }
+}
+
+void PlaybackController::SyncTimeToParent() {
+    mFlags |= eFlag_SyncToParent;
+    if (mpParent) {
+        SetCurrentTime(mpParent->mCurrentTime);
+    }
+}
+
+// --- Resource locks ---
+
+void PlaybackController::AddResourceLock(HandleObjectInfo* info) {
+    if (info == nullptr) {
+        return;
+    }
+    info->ModifyLockCount(1);
+    if (mLockedResources.Push(info) == nullptr) {
+        info->ModifyLockCount(-1);
+    }
+}
+
+void PlaybackController::ReleaseResourceLocks() {
+    for (HandleObjectInfo* info : mLockedResources) {
+        info->ModifyLockCount(-1);
+    }
+    mLockedResources.ClearElements();
+}
+
+// --- Playing ---
+
+void PlaybackController::Activate() {
+    if ((mFlags & eFlag_MixerActive) != 0) {
+        return;
+    }
+    mFlags |= eFlag_Started;
+    if (!mpParent) {
+        mFlags |= eFlag_MixerActive;
+        for (PlaybackController* child = mpFirstChild.Get(); child != nullptr;
+             child = child->mpNextSibling.Get()) {
+            child->SetMixerActive(true, false);
+        }
+        SetMixerContribution(mEffectiveContribution);
+    }
+    RunCallbacks(mActiveChangedCallbacks);
+}
+
+void PlaybackController::Play() {
+    Activate();
+    mFlags &= ~eFlag_Paused;
+    mFlags |= eFlag_StartedThisFrame;
+}
+
+void PlaybackController::Pause() {
+    Activate();
+    mFlags |= eFlag_Paused | eFlag_StartedThisFrame;
+}
+
+void PlaybackController::Stop() {
+    mFlags &= ~(eFlag_Paused | eFlag_StartedThisFrame);
+    if ((mFlags & eFlag_MixerActive) != 0) {
+        SetActive(false);
+    }
+}
+
+void PlaybackController::SetActive(bool active) {
+    mFlags = active ? (mFlags | eFlag_Started) : (mFlags & ~eFlag_Started);
+    if (!mpParent) {
+        SetMixerActive(active, false);
+    }
+    RunCallbacks(mActiveChangedCallbacks);
+}
+
+void PlaybackController::SetActiveIfChanged(bool active) {
+    if (((mFlags & eFlag_MixerActive) != 0) == active) {
+        return;
+    }
+    SetActive(active);
+}
+
+void PlaybackController::Finish() {
+    Ptr<PlaybackController> hold(this);
+    if ((mFlags & eFlag_MixerActive) != 0) {
+        mFlags &= ~eFlag_Started;
+        if (!mpParent) {
+            mFlags &= ~eFlag_MixerActive;
+            for (PlaybackController* child = mpFirstChild.Get(); child != nullptr;
+                 child = child->mpNextSibling.Get()) {
+                child->SetMixerActive(false, false);
+            }
+            DropMixerContribution();
+        }
+        RunCallbacks(mActiveChangedCallbacks);
+    }
+    RunCallbacks(mDoneCallbacks);
+    mFlags |= eFlag_Done;
+}
+
+void PlaybackController::Kill() {
+    Ptr<PlaybackController> hold(this);
+    RunCallbacks(mEndCallbacks);
+    Finish();
+}
+
+void PlaybackController::CallEndCallbacks() {
+    RunCallbacks(mEndCallbacks);
+}
+
+bool PlaybackController::IsPaused() {
+    return (GetRoot()->mFlags & eFlag_Paused) != 0;
+}
+
+void PlaybackController::Advance(float gameDelta, float realDelta) {
+    if ((mFlags & eFlag_Started) == 0 || (mFlags & (eFlag_Paused | eFlag_ExternallyDriven)) != 0) {
+        return;
+    }
+    if (mLength < 0.0001f) {
+        Ptr<PlaybackController> hold(this);
+        RunCallbacks(mEndCallbacks);
+        Finish();
+        return;
+    }
+    const float scene = ControllerSceneFactor(GetScene());
+    const bool noSync = (mFlags & eFlag_NoTimeSync) != 0;
+    float t = mCurrentTime + mTimeScale * (noSync ? realDelta : gameDelta) * scene;
+    UpdateFade(t, scene * gameDelta);
+    if (noSync) {
+        t = 0.0f;
+    }
+    if (noSync || (t >= 0.0f && t <= mLength)) {
+        SetTime(t);
+    } else if ((mFlags & eFlag_Looping) != 0) {
+        float shift = 0.0f;
+        if (mTimeScale > 0.0f && t > mLength) {
+            int32_t steps = 0;
+            while (t > mLength && steps < kMaxStepwiseWraps) {
+                t -= mLength;
+                shift -= mLength;
+                ++mLoops;
+                ++steps;
+            }
+            if (t > mLength) {
+                // Too many wraps to take one by one (or an infinite time): count them at once.
+                const double wraps = std::isfinite(t) ? std::floor(static_cast<double>(t) / mLength) : 0.0;
+                t = std::isfinite(t) ? std::fmod(t, mLength) : 0.0f;
+                shift -= static_cast<float>(wraps * mLength);
+                mLoops += static_cast<int32_t>(std::min(wraps, 1.0e9));
+            }
+        } else if (mTimeScale <= 0.0f && t < 0.0f) {
+            int32_t steps = 0;
+            while (t < 0.0f && steps < kMaxStepwiseWraps) {
+                t += mLength;
+                shift += mLength;
+                ++mLoops;
+                ++steps;
+            }
+            if (t < 0.0f) {
+                const double wraps = std::isfinite(t) ? std::ceil(-static_cast<double>(t) / mLength) : 0.0;
+                t = std::isfinite(t) ? static_cast<float>(t + wraps * mLength) : 0.0f;
+                shift += static_cast<float>(wraps * mLength);
+                mLoops += static_cast<int32_t>(std::min(wraps, 1.0e9));
+            }
+        }
+        mFade.mStartTime += shift;
+        SetTime(t);
+    } else if (t > mLength) {
+        SetTime(mLength);
+        mFlags |= eFlag_EndReached;
+        if ((mFlags & eFlag_EndPause) != 0) {
+            mFlags |= eFlag_Paused;
+        }
+    } else if (t < 0.0f) {
+        SetTime(0.0f);
+        mFlags |= eFlag_EndReached;
+        if ((mFlags & eFlag_BeginPause) != 0) {
+            mFlags |= eFlag_Paused;
+        }
+    }
+}
+
+// --- Time ---
+
+void PlaybackController::SetTime(float t) {
+    float length = mLength;
+    if (length == 0.0f) {
+        // A non-finite time never becomes the length.
+        if (!std::isfinite(t) || std::fabs(t) >= 1.0e30f) {
+            t = 0.0f;
+        }
+        mLength = t;
+        length = t;
+    } else if (t > length && (mFlags & eFlag_Looping) == 0) {
+        t = length;
+    }
+    if (length != 0.0f && (t < 0.0f || (t > length && (mFlags & eFlag_Looping) != 0))) {
+        t = std::fmod(t, length);
+        if (t < 0.0f) {
+            t += length;
+        }
+    }
+    if (length > 0.0f) {
+        if (t <= 0.0f) {
+            t = 0.0f;
+        } else if (t > length) {
+            t = length;
+        }
+    }
+    if (!std::isfinite(t) || std::fabs(t) >= 1.0e30f) {
+        t = 0.0f;
+    }
+    mTime = t;
+    if ((mFlags & eFlag_SyncToParent) == 0) {
+        SetCurrentTime(mTime);
+    }
+}
+
+void PlaybackController::SetCurrentTime(float time) {
+    if (time == mCurrentTime) {
+        return;
+    }
+    mCurrentTime = time;
+    for (PlaybackController* child = mpFirstChild.Get(); child != nullptr;
+         child = child->mpNextSibling.Get()) {
+        if ((child->mFlags & eFlag_SyncToParent) != 0) {
+            child->SetCurrentTime(time);
+        }
+    }
+}
+
+float PlaybackController::GetEffectiveTimeScale() {
+    Scene* scene = mpScene.Get();
+    return mTimeScale * ControllerSceneFactor(scene);
+}
+
+// --- Mixing values ---
+
+void PlaybackController::TellContribution(float oldValue, float newValue) {
+    for (AnimationMixerValueInfo* entry = mpFirstMixerValue; entry != nullptr;) {
+        AnimationMixerValueInfo* next = entry->mpNextInController;
+        entry->OnContributionChanged(oldValue, newValue);
+        entry = next;
+    }
+}
+
+void PlaybackController::PushEffectiveToChildren(bool notify) {
+    for (PlaybackController* child = mpFirstChild.Get(); child != nullptr;
+         child = child->mpNextSibling.Get()) {
+        if ((child->mFlags & eFlag_ContributionHeld) == 0) {
+            child->SetEffectiveContribution(mEffectiveContribution * child->mContribution, notify);
+        }
+    }
+}
+
+void PlaybackController::PushSoundVolumeToChildren() {
+    for (PlaybackController* child = mpFirstChild.Get(); child != nullptr;
+         child = child->mpNextSibling.Get()) {
+        child->SetEffectiveSoundVolume(mEffectiveSoundVolume * child->mSoundVolume);
+    }
+}
+
+void PlaybackController::SetContribution(float contribution) {
+    mContribution = contribution;
+    if ((mFlags & eFlag_ContributionHeld) != 0) {
+        return;
+    }
+    const float effective = contribution * (mpParent ? mpParent->mEffectiveContribution : 1.0f);
+    if (effective == mEffectiveContribution) {
+        return;
+    }
+    mEffectiveContribution = effective;
+    PushEffectiveToChildren(true);
+    if ((mFlags & eFlag_MixerActive) != 0) {
+        SetMixerContribution(effective);
+    }
+}
+
+void PlaybackController::SetEffectiveContribution(float contribution, bool notify) {
+    if (contribution == mEffectiveContribution) {
+        return;
+    }
+    mEffectiveContribution = contribution;
+    PushEffectiveToChildren(notify);
+    if (notify && (mFlags & eFlag_MixerActive) != 0) {
+        SetMixerContribution(contribution);
+    }
+}
+
+void PlaybackController::SetMixerContribution(float contribution) {
+    if (contribution == mMixerContribution) {
+        return;
+    }
+    const float old = mMixerContribution;
+    mMixerContribution = contribution;
+    TellContribution(old, contribution);
+}
+
+void PlaybackController::DropMixerContribution() {
+    if (mMixerContribution != 0.0f) {
+        const float old = mMixerContribution;
+        mMixerContribution = 0.0f;
+        TellContribution(old, 0.0f);
+    }
+}
+
+void PlaybackController::SetMixerActive(bool active, bool force) {
+    if (!force && ((mFlags & eFlag_MixerActive) != 0) == active) {
+        return;
+    }
+    mFlags = active ? (mFlags | eFlag_MixerActive) : (mFlags & ~eFlag_MixerActive);
+    for (PlaybackController* child = mpFirstChild.Get(); child != nullptr;
+         child = child->mpNextSibling.Get()) {
+        child->SetMixerActive(active, force);
+    }
+    if (active) {
+        SetMixerContribution(mEffectiveContribution);
+    } else {
+        DropMixerContribution();
+    }
+}
+
+void PlaybackController::SetPriority(int32_t priority) {
+    if (priority == mPriority) {
+        return;
+    }
+    const int32_t old = mPriority;
+    mPriority = priority;
+    for (AnimationMixerValueInfo* entry = mpFirstMixerValue; entry != nullptr;
+         entry = entry->mpNextInController) {
+        entry->OnPriorityChanged(old, priority);
+    }
+}
+
+void PlaybackController::SetAdditiveMix(float mix) {
+    if (mix == mAdditiveMix) {
+        return;
+    }
+    const float old = mAdditiveMix;
+    mAdditiveMix = mix;
+    for (AnimationMixerValueInfo* entry = mpFirstMixerValue; entry != nullptr;
+         entry = entry->mpNextInController) {
+        entry->OnAdditiveMixChanged(old, mix);
+    }
+}
+
+void PlaybackController::SetSoundVolume(float volume) {
+    mSoundVolume = volume;
+    SetEffectiveSoundVolume(volume * (mpParent ? mpParent->mEffectiveSoundVolume : 1.0f));
+}
+
+void PlaybackController::SetEffectiveSoundVolume(float volume) {
+    if (volume == mEffectiveSoundVolume) {
+        return;
+    }
+    mEffectiveSoundVolume = volume;
+    PushSoundVolumeToChildren();
+}
+
+void PlaybackController::SetMixerValueHandle(const HandleBase& handle) {
+    for (AnimationMixerValueInfo* entry = mpFirstMixerValue; entry != nullptr;
+         entry = entry->mpNextInController) {
+        entry->SetTransitionMap(handle);
+    }
+}
+
+void PlaybackController::AttachMixerValue(AnimationMixerValueInfo* entry) {
+    entry->mpPrevInController = mpLastMixerValue;
+    entry->mpNextInController = nullptr;
+    (mpLastMixerValue != nullptr ? mpLastMixerValue->mpNextInController : mpFirstMixerValue) = entry;
+    mpLastMixerValue = entry;
+    ++mMixerValueCount;
+}
+
+void PlaybackController::DetachMixerValue(AnimationMixerValueInfo* entry) {
+    (entry->mpPrevInController != nullptr ? entry->mpPrevInController->mpNextInController
+                                          : mpFirstMixerValue) = entry->mpNextInController;
+    (entry->mpNextInController != nullptr ? entry->mpNextInController->mpPrevInController
+                                          : mpLastMixerValue) = entry->mpPrevInController;
+    entry->mpPrevInController = entry->mpNextInController = nullptr;
+    --mMixerValueCount;
+}
+
+// --- Fades ---
+//
+// Fades run on the controller's own contribution (mContribution): under a parent below 1 the
+// effective contribution never reaches the target, so a fade measured on it would never end,
+// and a fade-in from the effective value would apply the parent's factor twice. For a root
+// both are the same.
+
+void PlaybackController::FadeIn(float time, int32_t mode) {
+    if (time > 0.0f) {
+        mFlags &= ~(eFlag_FadingOut | eFlag_FadeRunning | eFlag_PauseAtFadeEnd);
+        mFlags |= eFlag_FadingIn;
+        if (mEffectiveContribution != 0.0f) {
+            mFade = Fade{mCurrentTime, mCurrentTime, time, 0.0f, mContribution, mode};
+            SetContribution(0.0f);
+            mFlags |= eFlag_FadeRunning;
+        } else {
+            SetContribution(0.0f);
+            mFlags &= ~(eFlag_FadingIn | eFlag_FadingOut | eFlag_FadeRunning | eFlag_PauseAtFadeEnd);
+        }
+    }
+    Activate();
+    mFlags &= ~eFlag_Paused;
+    mFlags |= eFlag_StartedThisFrame;
+}
+
+void PlaybackController::FadeOut(float time, int32_t mode) {
+    Ptr<PlaybackController> hold(this);
+    if (mEffectiveContribution > 0.0f && time > 0.0f) {
+        mFlags &= ~(eFlag_FadingIn | eFlag_FadeRunning | eFlag_PauseAtFadeEnd);
+        mFlags |= eFlag_FadingOut;
+        mFade = Fade{mCurrentTime, mCurrentTime, time, mContribution, 0.0f, mode};
+        SetContribution(mFade.mFrom);
+        mFlags |= eFlag_FadeRunning;
+        return;
+    }
+    mFlags &= ~(eFlag_Paused | eFlag_StartedThisFrame);
+    if ((mFlags & eFlag_MixerActive) != 0) {
+        SetActive(false);
+    }
+    Finish();
+}
+
+void PlaybackController::FadeTo(float duration, float from, float to, bool pauseAtEnd, int32_t mode) {
+    if (from != to && duration > 0.0f) {
+        mFade = Fade{mCurrentTime, mCurrentTime, duration, from, to, mode};
+        SetContribution(from);
+        mFlags |= eFlag_FadeRunning;
+        if (pauseAtEnd) {
+            mFlags |= eFlag_PauseAtFadeEnd;
+        }
+        return;
+    }
+    SetContribution(to);
+    mFlags &= ~(eFlag_FadingIn | eFlag_FadingOut | eFlag_FadeRunning | eFlag_PauseAtFadeEnd);
+    if (pauseAtEnd) {
+        Pause();
+    }
+}
+
+void PlaybackController::CrossFade(Ptr<PlaybackController> from, Ptr<PlaybackController> to, float time,
+                                   float target, int32_t flag) {
+    if (target > -1.0000009f && target < -0.999999f) {
+        target = from ? from->mContribution : 1.0f;
+    }
+    if (from) {
+        if (from->mEffectiveContribution > 0.0f && time > 0.0f) {
+            from->FadeOut(time, flag);
+        } else {
+            from->Stop();
+            from->Finish();
+        }
+    }
+    if (to) {
+        to->FadeTo(time, to->mContribution, target, flag != 0, 0);
+    }
+}
+
+void PlaybackController::UpdateFade(float time, float delta) {
+    if ((mFlags & eFlag_FadeRunning) == 0) {
+        return;
+    }
+    Ptr<PlaybackController> hold(this);
+    float value = 0.0f;
+    if (mFade.mMode == 1 || mFade.mMode == 2) {
+        mFade.mElapsed += delta;
+        const float x = mFade.mMode == 1 ? time : mFade.mElapsed;
+        float p = mFade.mDuration > 0.0f ? (x - mFade.mStartTime) / mFade.mDuration : 1.0f;
+        p = std::clamp(p, 0.0f, 1.0f);
+        value = ((1.5f - p) * p + 0.5f) * p * (mFade.mTo - mFade.mFrom) + mFade.mFrom;
+    } else if (mFade.mMode == 0) {
+        value = mFade.mDuration > 0.0f ? (mFade.mTo - mFade.mFrom) / mFade.mDuration * delta + mContribution
+                                       : mFade.mTo;
+    }
+    if (!(value >= 0.0f)) {
+        value = 0.0f; // also a NaN
+    }
+    SetContribution(std::min(value, 1.0f));
+    bool completed = false;
+    if (mFade.mTo > mFade.mFrom) {
+        if (mContribution >= mFade.mTo) {
+            completed = true;
+            mFlags &= ~(eFlag_FadingIn | eFlag_FadingOut | eFlag_FadeRunning);
+            SetContribution(mFade.mTo);
+            if ((mFlags & eFlag_PauseAtFadeEnd) != 0) {
+                mFlags &= ~eFlag_PauseAtFadeEnd;
+                Pause();
+            }
+        }
+    } else if (mContribution <= mFade.mTo) {
+        completed = true;
+        SetContribution(mFade.mTo);
+        mFlags &= ~eFlag_FadeRunning;
+        if ((mFlags & eFlag_FadingOut) != 0) {
+            mFlags &= ~eFlag_FadingOut;
+            mFlags |= eFlag_EndReached;
+        } else if ((mFlags & eFlag_PauseAtFadeEnd) != 0) {
+            Pause();
+        }
+        mFlags &= ~eFlag_PauseAtFadeEnd;
+    }
+    if (completed) {
+        RunCallbacks(mFadeDoneCallbacks);
+        const int32_t mode = mFade.mMode;
+        mFade = Fade{};
+        mFade.mMode = mode;
+    }
+}
+
+// --- Following ---
+
+void PlaybackController::OnMasterDone(PlaybackController* master) {
+    if (master != nullptr) {
+        master->mDoneCallbacks.RemoveCallback(*MakeMethodDelegate(this, &PlaybackController::OnMasterDone));
+    }
+    Finish();
+}
+
+void PlaybackController::OnMasterActiveChanged(PlaybackController* master) {
+    if (master == nullptr) {
+        return;
+    }
+    const bool active = (master->mFlags & eFlag_MixerActive) != 0;
+    mFlags = active ? (mFlags | eFlag_Started) : (mFlags & ~eFlag_Started);
+    if (!mpParent) {
+        SetMixerActive(active, false);
+    }
+    RunCallbacks(mActiveChangedCallbacks);
+}
+
+// --- Scene ---
+
+void PlaybackController::SetScene(Scene* scene) {
+    GetRoot()->mpScene = scene;
+}
+
+Scene* PlaybackController::GetScene() {
+    return GetRoot()->mpScene.Get();
+}
+
+void PlaybackController::OnScriptObjectReleased() {
+    mFlags &= ~eFlag_ScriptBound;
+    if ((mFlags & eFlag_Done) == 0 && (mFlags & eFlag_Started) != 0 &&
+        (mFlags & (eFlag_Paused | eFlag_Looping)) != 0 && (mFlags & eFlag_FadingOut) == 0 &&
+        (mFlags & eFlag_Drift) == 0) {
+        Ptr<PlaybackController> hold(this);
+        mFlags &= ~(eFlag_Paused | eFlag_StartedThisFrame);
+        if ((mFlags & eFlag_MixerActive) != 0) {
+            SetActive(false);
+        }
+        Finish();
+    }
+}
+
+void PlaybackController::DescribeMeta(MetaClassBuilder<PlaybackController>& meta) {
+    meta.MemberAs<Symbol, &PlaybackController::mName>("mName")
+        .MemberAs<float, &PlaybackController::mLength>("mLength")
+        .MemberAs<float, &PlaybackController::mTime>("mTime")
+        .MemberAs<float, &PlaybackController::mTimeScale>("mTimeScale")
+        .MemberAs<float, &PlaybackController::mContribution>("mContribution")
+        .MemberAs<float, &PlaybackController::mSoundVolume>("mSoundVolume")
+        .MemberAs<float, &PlaybackController::mAdditiveMix>("mAdditiveMix")
+        .MemberAs<int32_t, &PlaybackController::mFlags>("mFlags")
+        .MemberAs<int32_t, &PlaybackController::mLoops>("mLoops")
+        .MemberAs<int32_t, &PlaybackController::mPriority>("mPriority");
+}

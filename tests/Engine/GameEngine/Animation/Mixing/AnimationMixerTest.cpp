@@ -1,0 +1,379 @@
+// Mixers: the entry lists and their refresh, and the blending pass of every value family with
+// hand-worked results (groups, shares, tiers, early stops, additive parts, pauses).
+#include "GameEngine/Animation/Mixing/AnimationMixer.h"
+
+#include "Animation/SingleValue.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Application/PreferenceSwitches.h"
+#include "Meta/Reflection/MetaOperations.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace animation_mixer_test {
+
+// A value that writes a fixed record, its contributions scaled by the weight, and counts its
+// evaluations.
+template <class T>
+class FixedValue final : public AnimationValueInterfaceBase {
+public:
+    explicit FixedValue(const T& value, uint32_t flags = 0) : mValue(value) {
+        mFlags = flags | eValueFlag_Owned;
+    }
+    MetaClassDescription* GetValueClassDescription() override { return GetMetaClassDescription<T>(); }
+    void ComputeValue(void* out, PlaybackController*, float, const float* weight) override {
+        ++*mpEvaluations;
+        auto& record = *static_cast<ComputedValue<T>*>(out);
+        if ((mFlags & eValueFlag_Additive) != 0) {
+            record.mAdditiveValue = mValue;
+            record.SetContribution(0.0f);
+        } else {
+            record.mValue = mValue;
+            record.SetContribution(*weight);
+        }
+    }
+    T mValue;
+    int32_t* mpEvaluations = &mOwnCount;
+    int32_t mOwnCount = 0;
+};
+
+// Transform values with their own translation and rotation shares.
+class FixedTransform final : public AnimationValueInterfaceBase {
+public:
+    FixedTransform(const Transform& value, float translation, float rotation)
+        : mValue(value), mTranslation(translation), mRotation(rotation) {
+        mFlags = eValueFlag_Owned;
+    }
+    MetaClassDescription* GetValueClassDescription() override { return GetMetaClassDescription<Transform>(); }
+    void ComputeValue(void* out, PlaybackController*, float, const float* weight) override {
+        auto& record = *static_cast<ComputedValue<Transform>*>(out);
+        record.mValue = mValue;
+        record.mTranslationContribution = mTranslation * *weight;
+        record.mRotationContribution = mRotation * *weight;
+    }
+    void ComputeDerivativeValue(void* out, PlaybackController*, float, const float* weight) override {
+        auto& record = *static_cast<ComputedValue<Transform>*>(out);
+        record.mValue = Transform(Quaternion::Identity, Vector3(9.0f, 9.0f, 9.0f));
+        record.SetContribution(*weight);
+    }
+    Transform mValue;
+    float mTranslation;
+    float mRotation;
+};
+
+class AnimationMixerTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        mControllers.clear();
+        PlaybackController::KillAll();
+    }
+    PlaybackController* Play(int32_t priority, float contribution = 1.0f) {
+        Ptr<PlaybackController> controller(new PlaybackController());
+        controller->mLength = 10.0f;
+        controller->mPriority = priority;
+        controller->SetContribution(contribution);
+        controller->Play();
+        mControllers.push_back(controller);
+        return controller.Get();
+    }
+    template <class T>
+    FixedValue<T>* Add(AnimationMixerBase& mixer, PlaybackController* controller, const T& value,
+                       uint32_t flags = 0) {
+        auto* fixed = new FixedValue<T>(value, flags);
+        Ptr<AnimationValueInterfaceBase> slot(fixed);
+        mixer.AddMixerValue(controller, slot);
+        return fixed;
+    }
+    template <class T>
+    ComputedValue<T> Mix(AnimationMixer<T>& mixer, float incoming = 1.0f) {
+        ComputedValue<T> out;
+        mixer.ComputeValue(&out, nullptr, 0.0f, &incoming);
+        return out;
+    }
+
+    std::vector<Ptr<PlaybackController>> mControllers;
+};
+
+TEST_F(AnimationMixerTest, EntriesWaitForTheRefreshAndFollowTheirControllersThresholds) {
+    AnimationMixer<float> mixer;
+    PlaybackController* a = Play(0, 0.5f);
+    Add(mixer, a, 1.0f);
+    EXPECT_EQ(mixer.GetActiveCount(), 0);
+    EXPECT_EQ(mixer.GetPendingCount(), 1);
+    EXPECT_NE(mixer.mFlags & AnimationValueInterfaceBase::eValueFlag_NeedsRefresh, 0u);
+    mixer.Refresh();
+    EXPECT_EQ(mixer.GetActiveCount(), 1);
+    EXPECT_EQ(mixer.mFlags & AnimationValueInterfaceBase::eValueFlag_Disabled, 0u);
+    // 0.5 to 0.7 does not cross the threshold; 0.7 to 0 does, and 0 to 0.5 again.
+    a->SetContribution(0.7f);
+    EXPECT_EQ(mixer.mFlags & AnimationValueInterfaceBase::eValueFlag_NeedsRefresh, 0u);
+    a->SetContribution(0.0f);
+    EXPECT_NE(mixer.mFlags & AnimationValueInterfaceBase::eValueFlag_NeedsRefresh, 0u);
+    mixer.Refresh();
+    EXPECT_EQ(mixer.GetActiveCount(), 0);
+    EXPECT_NE(mixer.mFlags & AnimationValueInterfaceBase::eValueFlag_Disabled, 0u);
+    a->SetContribution(0.5f);
+    mixer.Refresh();
+    EXPECT_EQ(mixer.GetActiveCount(), 1);
+    // The additive mix crossing 1 dirties and lowers the lowest additive priority.
+    a->SetPriority(7);
+    mixer.Refresh();
+    a->SetAdditiveMix(0.5f);
+    EXPECT_NE(mixer.mFlags & AnimationValueInterfaceBase::eValueFlag_NeedsRefresh, 0u);
+    mixer.Refresh();
+    EXPECT_EQ(mixer.GetLowestAdditivePriority(), 7);
+    a->SetAdditiveMix(0.2f);
+    EXPECT_EQ(mixer.mFlags & AnimationValueInterfaceBase::eValueFlag_NeedsRefresh, 0u);
+    // A new entry stands after the active entries of equal priority.
+    PlaybackController* b = Play(7);
+    Add(mixer, b, 2.0f);
+    mixer.Refresh();
+    ASSERT_EQ(mixer.GetActiveCount(), 2);
+    EXPECT_EQ(mixer.GetFirstActive()->mpController.Get(), a);
+    EXPECT_EQ(a->GetMixerValueCount(), 1);
+}
+
+TEST_F(AnimationMixerTest, RemovingPendingEntriesLeavesTheMixerCleanAndNestedChangesDirtyAncestors) {
+    AnimationMixer<float> outer;
+    auto* inner = new AnimationMixer<float>();
+    inner->mFlags |= AnimationValueInterfaceBase::eValueFlag_Owned;
+    inner->Refresh(); // no entries: disabled
+    PlaybackController* a = Play(0);
+    Ptr<AnimationValueInterfaceBase> slot(inner);
+    outer.AddMixerValue(a, slot);
+    outer.Refresh();
+    // The inner mixer has no entries: disabled, so the outer keeps it pending.
+    EXPECT_EQ(outer.GetActiveCount(), 0);
+    EXPECT_EQ(inner->mpParent, &outer);
+    Add(*inner, a, 3.0f);
+    EXPECT_NE(outer.mFlags & AnimationValueInterfaceBase::eValueFlag_NeedsRefresh, 0u);
+    outer.Refresh();
+    EXPECT_EQ(outer.GetActiveCount(), 1);
+    EXPECT_FLOAT_EQ(Mix(outer).mValue, 3.0f);
+
+    AnimationMixer<float> mixer;
+    PlaybackController* silent = Play(0, 0.0f);
+    Add(mixer, silent, 1.0f);
+    mixer.Refresh();
+    EXPECT_TRUE(mixer.RemoveMixerValues(silent));
+    EXPECT_EQ(mixer.mFlags & AnimationValueInterfaceBase::eValueFlag_NeedsRefresh, 0u);
+    EXPECT_EQ(silent->GetMixerValueCount(), 0);
+}
+
+TEST_F(AnimationMixerTest, NumbersBlendWithinAndAcrossGroups) {
+    {
+        AnimationMixer<float> mixer;
+        Add(mixer, Play(0, 0.5f), 2.0f);
+        Add(mixer, Play(0, 0.25f), 8.0f);
+        const ComputedValue<float> out = Mix(mixer);
+        EXPECT_FLOAT_EQ(out.mValue, 4.0f);
+        EXPECT_FLOAT_EQ(out.mContribution, 0.5f);
+    }
+    for (const bool sum : {false, true}) {
+        AnimationMixer<float> mixer;
+        if (sum) {
+            mixer.mFlags |= AnimationValueInterfaceBase::eValueFlag_SumContributions;
+        }
+        Add(mixer, Play(10, 0.5f), 1.0f);
+        Add(mixer, Play(0, 1.0f), 3.0f);
+        const ComputedValue<float> out = Mix(mixer);
+        EXPECT_NEAR(out.mValue, sum ? 3.0f - 2.0f / 3.0f : 2.0f, 1e-6f);
+        EXPECT_FLOAT_EQ(out.mContribution, sum ? 1.5f : 1.0f);
+    }
+    {
+        AnimationMixer<int32_t> mixer;
+        Add<int32_t>(mixer, Play(0, 0.5f), 0);
+        Add<int32_t>(mixer, Play(0, 0.5f), 1);
+        EXPECT_EQ(Mix(mixer).mValue, 0); // 0.5 truncates
+    }
+    {
+        AnimationMixer<Color> mixer;
+        Add(mixer, Play(5, 0.5f), Color(1.0f, 0.0f, 0.0f, 1.0f));
+        Add(mixer, Play(0, 1.0f), Color(0.0f, 0.0f, 1.0f, 1.0f));
+        const ComputedValue<Color> out = Mix(mixer);
+        EXPECT_FLOAT_EQ(out.mValue.r, 0.5f);
+        EXPECT_FLOAT_EQ(out.mValue.b, 0.5f);
+        EXPECT_FLOAT_EQ(out.mAdditiveValue.a, 1.0f); // colours' neutral additive part
+    }
+}
+
+TEST_F(AnimationMixerTest, AFullGroupEndsTheWalkAndAnEmptyMixerLeavesTheValue) {
+    AnimationMixer<float> mixer;
+    Add(mixer, Play(10, 1.0f), 5.0f);
+    FixedValue<float>* lower = Add(mixer, Play(0, 1.0f), 7.0f);
+    EXPECT_FLOAT_EQ(Mix(mixer).mValue, 5.0f);
+    EXPECT_EQ(lower->mOwnCount, 0);
+
+    AnimationMixer<float> empty;
+    ComputedValue<float> out;
+    out.mValue = 42.0f;
+    out.mContribution = 1.0f;
+    const float one = 1.0f;
+    empty.ComputeValue(&out, nullptr, 0.0f, &one);
+    EXPECT_FLOAT_EQ(out.mValue, 42.0f);
+    EXPECT_FLOAT_EQ(out.mContribution, 0.0f);
+}
+
+TEST_F(AnimationMixerTest, AdditivePartsPassUnderAFullGroupUnlessItsAdditiveMixStopsThem) {
+    for (const float additiveMix : {1.0f, 0.0f}) {
+        AnimationMixer<float> mixer;
+        PlaybackController* top = Play(10, 1.0f);
+        top->SetAdditiveMix(additiveMix);
+        Add(mixer, top, 5.0f);
+        FixedValue<float>* layer =
+            Add(mixer, Play(0, 1.0f), 2.0f, AnimationValueInterfaceBase::eValueFlag_Additive);
+        const ComputedValue<float> out = Mix(mixer);
+        EXPECT_FLOAT_EQ(out.mValue, 5.0f);
+        EXPECT_FLOAT_EQ(out.mContribution, 1.0f);
+        EXPECT_FLOAT_EQ(out.mAdditiveValue, additiveMix == 1.0f ? 2.0f : 0.0f) << additiveMix;
+        EXPECT_EQ(layer->mOwnCount, additiveMix == 1.0f ? 1 : 0);
+    }
+}
+
+TEST_F(AnimationMixerTest, PausedControllersDropOutOfMixersThatSkipThem) {
+    AnimationMixer<float> mixer;
+    mixer.mFlags |= AnimationValueInterfaceBase::eValueFlag_SkipPausedControllers;
+    PlaybackController* paused = Play(10, 1.0f);
+    Add(mixer, paused, 5.0f);
+    Add(mixer, Play(0, 1.0f), 7.0f);
+    paused->Pause();
+    EXPECT_FLOAT_EQ(Mix(mixer).mValue, 7.0f);
+    paused->Play();
+    EXPECT_FLOAT_EQ(Mix(mixer).mValue, 5.0f);
+}
+
+TEST_F(AnimationMixerTest, RotationsAlignHemispheresAndSlerpAcrossGroups) {
+    const Quaternion q = Quaternion(0.0f, std::sin(0.4f), 0.0f, std::cos(0.4f));
+    {
+        AnimationMixer<Quaternion> mixer;
+        Add(mixer, Play(0, 1.0f), q);
+        Add(mixer, Play(0, 1.0f), -q);
+        const ComputedValue<Quaternion> out = Mix(mixer);
+        EXPECT_NEAR(std::fabs(Quaternion::Dot(out.mValue, q)), 1.0f, 1e-5f);
+    }
+    {
+        AnimationMixer<Quaternion> mixer;
+        Add(mixer, Play(0, 0.3f), Quaternion(0.0f, 0.0f, 0.0f, 2.0f));
+        const ComputedValue<Quaternion> out = Mix(mixer);
+        EXPECT_FLOAT_EQ(out.mValue.w, 1.0f);
+        EXPECT_FLOAT_EQ(out.mContribution, 0.3f);
+    }
+    {
+        AnimationMixer<Quaternion> mixer;
+        Add(mixer, Play(5, 0.5f), q);
+        Add(mixer, Play(0, 1.0f), Quaternion::Identity);
+        const ComputedValue<Quaternion> out = Mix(mixer);
+        EXPECT_NEAR(out.mValue.y, std::sin(0.2f), 1e-5f); // the spherical midpoint
+        EXPECT_NEAR(out.mValue.w, std::cos(0.2f), 1e-5f);
+    }
+}
+
+TEST_F(AnimationMixerTest, TransformsBlendTranslationAndRotationByTheirOwnContributions) {
+    const Quaternion turn(0.0f, 1.0f, 0.0f, 0.0f);
+    AnimationMixer<Transform> mixer;
+    auto add = [&](PlaybackController* controller, AnimationValueInterfaceBase* value) {
+        Ptr<AnimationValueInterfaceBase> slot(value);
+        mixer.AddMixerValue(controller, slot);
+    };
+    add(Play(10), new FixedTransform(Transform(Quaternion::Identity, Vector3(1.0f, 2.0f, 3.0f)), 1.0f, 0.0f));
+    add(Play(0), new FixedTransform(Transform(turn, Vector3(7.0f, 7.0f, 7.0f)), 0.0f, 1.0f));
+    ComputedValue<Transform> out;
+    const float one = 1.0f;
+    mixer.ComputeValue(&out, nullptr, 0.0f, &one);
+    EXPECT_FLOAT_EQ(out.mValue.mTrans.x, 1.0f);
+    EXPECT_FLOAT_EQ(out.mValue.mRot.y, 1.0f);
+    EXPECT_FLOAT_EQ(out.mTranslationContribution, 1.0f);
+    EXPECT_FLOAT_EQ(out.mRotationContribution, 1.0f);
+
+    // Mirrored and mover-velocity controllers in the lower tier.
+    PreferenceSwitches::Get().mbAnimationMixerSwitch = true;
+    AnimationMixer<Transform> mirrored;
+    PlaybackController* controller = Play(0);
+    controller->mFlags |= PlaybackController::eControllerFlag_Mirrored;
+    Ptr<AnimationValueInterfaceBase> slot(new FixedTransform(
+        Transform(Quaternion(0.0f, 0.6f, 0.0f, 0.8f), Vector3(1.0f, 0.0f, 0.0f)), 1.0f, 1.0f));
+    mirrored.AddMixerValue(controller, slot);
+    mirrored.ComputeValue(&out, nullptr, 0.0f, &one);
+    PreferenceSwitches::Get().mbAnimationMixerSwitch = false;
+    EXPECT_FLOAT_EQ(out.mValue.mTrans.x, -1.0f);
+    EXPECT_FLOAT_EQ(out.mValue.mRot.y, -0.6f);
+
+    AnimationMixer<Transform> mover;
+    PlaybackController* walker = Play(0);
+    walker->mFlags |= PlaybackController::eControllerFlag_MoverVelocity;
+    auto* moverValue = new FixedTransform(Transform(), 1.0f, 1.0f);
+    moverValue->mName = Symbol(uint64_t{0xE469742866DA9111ull});
+    Ptr<AnimationValueInterfaceBase> moverSlot(moverValue);
+    mover.AddMixerValue(walker, moverSlot);
+    mover.ComputeValue(&out, nullptr, 0.0f, &one);
+    EXPECT_FLOAT_EQ(out.mValue.mTrans.x, 9.0f); // the rate of change
+
+    AnimationMixer<Transform> tiny;
+    Ptr<AnimationValueInterfaceBase> tinySlot(new FixedTransform(Transform(), 1.0f, 1.0f));
+    tiny.AddMixerValue(Play(0, 0.0000005f), tinySlot);
+    tiny.ComputeValue(&out, nullptr, 0.0f, &one);
+    EXPECT_EQ(out.mTranslationContribution, 0.0f);
+}
+
+TEST_F(AnimationMixerTest, DiscreteValuesTakeTheLastRecordAndAHalfShareWins) {
+    struct Case {
+        float mHigher;
+        bool mbSum;
+        bool mExpect;
+        float mContribution;
+    } cases[] = {{0.5f, false, true, 1.0f}, {0.49f, false, false, 1.0f}, {0.5f, true, false, 1.5f}};
+    for (const Case& c : cases) {
+        AnimationMixer<bool> mixer;
+        if (c.mbSum) {
+            mixer.mFlags |= AnimationValueInterfaceBase::eValueFlag_SumContributions;
+        }
+        Add(mixer, Play(10, c.mHigher), true);
+        Add(mixer, Play(0, 1.0f), false);
+        const ComputedValue<bool> out = Mix(mixer);
+        EXPECT_EQ(out.mValue, c.mExpect) << c.mHigher;
+        EXPECT_FLOAT_EQ(out.mContribution, c.mContribution);
+    }
+    AnimationMixer<String> texts;
+    // New entries wait newest first, so the refresh places the earlier one last: it wins,
+    // whatever the contributions.
+    Add(texts, Play(0, 0.2f), String("first"));
+    Add(texts, Play(0, 0.9f), String("second"));
+    const ComputedValue<String> text = Mix(texts);
+    EXPECT_EQ(text.mValue, String("first"));
+    EXPECT_FLOAT_EQ(text.mContribution, 0.9f);
+
+    AnimationMixer<ScriptEnum> enums;
+    Add(enums, Play(10, 0.3f), ScriptEnum{String("high")});
+    Add(enums, Play(0, 0.3f), ScriptEnum{String("low")});
+    enums.mFlags |= AnimationValueInterfaceBase::eValueFlag_SumContributions;
+    const ComputedValue<ScriptEnum> out = Mix(enums);
+    EXPECT_EQ(out.mValue.mCurValue, String("high"));
+    EXPECT_FLOAT_EQ(out.mContribution, 0.6f);
+}
+
+TEST_F(AnimationMixerTest, TheCreateMixerOperationMakesMixersOfEveryType) {
+    InstallMixerOperations();
+    MetaCreateMixerRequest refused{1, nullptr};
+    EXPECT_EQ(Meta::PerformOperation(nullptr, GetMetaClassDescription<float>(), nullptr,
+                                     MetaOperation_CreateAnimMixer, &refused),
+              MetaOpResult_Succeed);
+    EXPECT_EQ(refused.mpResult, nullptr);
+    for (MetaClassDescription* type :
+         {GetMetaClassDescription<float>(), GetMetaClassDescription<Transform>(),
+          GetMetaClassDescription<Symbol>(), GetMetaClassDescription<ScriptEnum>(),
+          GetMetaClassDescription<SoundEventName<2>>()}) {
+        MetaCreateMixerRequest request;
+        EXPECT_EQ(Meta::PerformOperation(nullptr, type, nullptr, MetaOperation_CreateAnimMixer, &request),
+                  MetaOpResult_Succeed);
+        ASSERT_NE(request.mpResult, nullptr);
+        EXPECT_EQ(request.mpResult->GetValueClassDescription(), type);
+        // Mixers are never copied through their description.
+        EXPECT_EQ(request.mpResult->GetObjectMetaClassDescription()->mpObjectFunctions->mpCopyConstruct,
+                  nullptr);
+        delete request.mpResult;
+    }
+}
+
+} // namespace animation_mixer_test
