@@ -20,6 +20,22 @@ constexpr uint64_t kSoundHeapHeader = 16;
 uint64_t gSoundHeapBytes = 0;
 std::atomic<bool> gSoundAllocationFailed{false};
 
+// The pool finds a free block by size class, searching from the class above the request's so
+// that any block it finds fits. A request whose size sits on a class boundary searches its own
+// class, so a large block that was freed can be taken again by a request of the same size:
+// sizes of 64 KiB and more are rounded up to a boundary (a 32nd of their power of two).
+uint64_t PoolRequestSize(uint64_t size) {
+    if (size < (64u << 10)) {
+        return size;
+    }
+    int bit = 63;
+    while ((size >> bit) == 0) {
+        --bit;
+    }
+    const uint64_t step = uint64_t{1} << (bit - 5);
+    return size > UINT64_MAX - step ? size : (size + step - 1) / step * step;
+}
+
 } // namespace
 
 void* Alloc(uint64_t size) {
@@ -29,7 +45,7 @@ void* Alloc(uint64_t size) {
     std::lock_guard<std::mutex> lock(gSoundPoolLock);
     void* block = nullptr;
     if (gSoundPool != nullptr) {
-        block = gSoundPool->Alloc(size);
+        block = gSoundPool->Alloc(PoolRequestSize(size));
         if (block != nullptr && gSoundPool->GetUsedBytes() > gSoundHighest) {
             gSoundHighest = gSoundPool->GetUsedBytes();
         }
