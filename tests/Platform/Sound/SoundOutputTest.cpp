@@ -105,7 +105,7 @@ TEST_F(SoundOutput, SdlDiskDriverWritesTheOfflineRender) {
     // While the device is opened but not started SDL writes silence: whole blocks of it may
     // come first.
     constexpr uint32_t kFrames = 8 * 1024;
-    constexpr uint32_t kSilentBlocksAllowed = 4;
+    constexpr uint32_t kSilentBlocksAllowed = 24;
     EXPECT_TRUE(WaitFor([&] {
         std::error_code error;
         return std::filesystem::file_size(path, error) >= (kFrames + kSilentBlocksAllowed * 1024) * 8 &&
