@@ -26,7 +26,9 @@ sf_count_t VbLength(void* user) {
 }
 sf_count_t VbSeek(sf_count_t offset, int whence, void* user) {
     VirtualBytes* v = static_cast<VirtualBytes*>(user);
-    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? v->mPosition : sf_count_t(v->mBytes.size());
+    const sf_count_t base = whence == SEEK_SET   ? 0
+                            : whence == SEEK_CUR ? v->mPosition
+                                                 : sf_count_t(v->mBytes.size());
     v->mPosition = base + offset;
     return v->mPosition;
 }
@@ -52,7 +54,8 @@ sf_count_t VbTell(void* user) {
 }
 
 // Writes a mono 16-bit tone in format; empty when the library cannot write it.
-std::vector<uint8_t> WriteWithSndfile(int format, uint32_t rate, const std::vector<int16_t>& samples, int channels = 1) {
+std::vector<uint8_t> WriteWithSndfile(int format, uint32_t rate, const std::vector<int16_t>& samples,
+                                      int channels = 1) {
     SF_VIRTUAL_IO io = {&VbLength, &VbSeek, &VbRead, &VbWrite, &VbTell};
     VirtualBytes bytes;
     SF_INFO info = {};
@@ -106,7 +109,8 @@ double MonoFrequency(const std::vector<float>& s, uint32_t rate) {
 
 TEST(SoundDecoder, LosslessFormatsDecodeSampleForSample) {
     const auto tone = ShortTone(1000.0, 44100, 22050);
-    for (int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16}) {
+    for (int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
+                       SF_FORMAT_FLAC | SF_FORMAT_PCM_16}) {
         const auto bytes = WriteWithSndfile(format, 44100, tone);
         ASSERT_FALSE(bytes.empty()) << std::hex << format;
         SoundFormatInfo info;
@@ -125,7 +129,8 @@ TEST(SoundDecoder, LosslessFormatsDecodeSampleForSample) {
 
 TEST(SoundDecoder, LossyFormatsDecodeToTheirTone) {
     const auto tone = ShortTone(1000.0, 48000, 48000);
-    for (int format : {SF_FORMAT_OGG | SF_FORMAT_OPUS, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, SF_FORMAT_OGG | SF_FORMAT_VORBIS}) {
+    for (int format : {SF_FORMAT_OGG | SF_FORMAT_OPUS, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+                       SF_FORMAT_OGG | SF_FORMAT_VORBIS}) {
         const auto bytes = WriteWithSndfile(format, 48000, tone);
         ASSERT_FALSE(bytes.empty()) << std::hex << format;
         SoundFormatInfo info;
@@ -144,7 +149,8 @@ TEST(SoundDecoder, LossyFormatsDecodeToTheirTone) {
 }
 
 TEST(SoundDecoder, VorbisDecodesExactlyAsLibvorbisfile) {
-    const auto bytes = WriteWithSndfile(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, ShortTone(440.0, 44100, 44100 * 2), 1);
+    const auto bytes =
+        WriteWithSndfile(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, ShortTone(440.0, 44100, 44100 * 2), 1);
     ASSERT_FALSE(bytes.empty());
     SoundFormatInfo info;
     Result result;
@@ -166,7 +172,9 @@ TEST(SoundDecoder, VorbisDecodesExactlyAsLibvorbisfile) {
         },
         [](void* user, ogg_int64_t offset, int whence) -> int {
             Cursor* c = static_cast<Cursor*>(user);
-            const ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? ogg_int64_t(c->mPosition) : ogg_int64_t(c->mpBytes->size());
+            const ogg_int64_t base = whence == SEEK_SET   ? 0
+                                     : whence == SEEK_CUR ? ogg_int64_t(c->mPosition)
+                                                          : ogg_int64_t(c->mpBytes->size());
             c->mPosition = static_cast<size_t>(base + offset);
             return 0;
         },
@@ -210,9 +218,10 @@ TEST_F(SoundDecoderPlay, DamagedAndUnsupportedFilesFailCleanly) {
     auto truncated = good;
     truncated.resize(30);
     auto badFormat = good;
-    badFormat[20] = 0x77;  // format code
+    badFormat[20] = 0x77; // format code
     std::vector<float> nine(9 * 10, 0.0f);
-    std::vector<uint8_t> oggGarbage = {'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 30};
+    std::vector<uint8_t> oggGarbage = {'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0,
+                                       0,   0,   0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 1, 30};
     oggGarbage.insert(oggGarbage.end(), {1, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 9, 9, 9});
     const struct {
         const char* mName;
@@ -231,7 +240,8 @@ TEST_F(SoundDecoderPlay, DamagedAndUnsupportedFilesFailCleanly) {
     for (const auto& c : cases) {
         mFiles.Add(c.mName, c.mBytes);
         SoundCore::Sound* sound = reinterpret_cast<SoundCore::Sound*>(1);
-        EXPECT_EQ(mpSystem->createSound(c.mName, SoundCore::kModeLoopOff, &sound), Result::BadFile) << c.mName;
+        EXPECT_EQ(mpSystem->createSound(c.mName, SoundCore::kModeLoopOff, &sound), Result::BadFile)
+            << c.mName;
         EXPECT_EQ(sound, nullptr) << c.mName;
     }
     SoundCore::Sound* sound = nullptr;
