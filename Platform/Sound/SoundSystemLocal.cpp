@@ -680,7 +680,6 @@ void SoundSystemLocal::MixChannel(ChannelSlot& slot, uint32_t index, float* out,
     const uint32_t delay = std::min(slot.mStartDelay, frames);
     slot.mStartDelay -= delay;
     float* scratch = mpScratch;
-    std::memset(scratch, 0, sizeof(float) * 2 * frames);
     if (!slot.mbStarted && delay < frames) {
         slot.mbHaveA = NextSourceFrame(slot, index, slot.mA, &slot.mFrameA);
         slot.mbHaveB = slot.mbHaveA && NextSourceFrame(slot, index, slot.mB, &slot.mFrameB);
@@ -691,40 +690,97 @@ void SoundSystemLocal::MixChannel(ChannelSlot& slot, uint32_t index, float* out,
         static_cast<double>(slot.mpSound->mInfo.mRate) / kSampleRate * std::max(0.0f, slot.mPitch);
     uint32_t produced = delay;
     bool ended = false;
-    for (uint32_t i = delay; i < frames; ++i) {
-        if (!slot.mbHaveA) {
-            ended = true;
-            break;
-        }
-        // A source frame's sync points fire in the block where it is first heard.
-        if (slot.mbSyncDue) {
-            slot.mbSyncDue = false;
-            FireSyncPoints(slot, index, slot.mFrameA);
-        }
-        const float t = static_cast<float>(slot.mFraction);
-        const float b0 = slot.mbHaveB ? slot.mB[0] : 0.0f;
-        const float b1 = slot.mbHaveB ? slot.mB[1] : 0.0f;
-        scratch[i * 2] = slot.mA[0] + (b0 - slot.mA[0]) * t;
-        scratch[i * 2 + 1] = slot.mA[1] + (b1 - slot.mA[1]) * t;
-        ++produced;
-        slot.mFraction += step;
-        while (slot.mFraction >= 1.0) {
-            slot.mFraction -= 1.0;
-            slot.mA[0] = slot.mB[0];
-            slot.mA[1] = slot.mB[1];
-            slot.mbHaveA = slot.mbHaveB;
+    const SoundFormatInfo& info = slot.mpSound->mInfo;
+    if (step == 1.0 && slot.mFraction == 0.0 && info.mSyncPoints.empty()) {
+        // Same rate, no pitch, no sync points: A, B, then the rest of the decode buffer go
+        // straight into the block; A and B are fetched afresh after each run.
+        uint32_t i = delay;
+        while (i < frames) {
             if (!slot.mbHaveA) {
+                ended = true;
                 break;
             }
+            scratch[i * 2] = slot.mA[0];
+            scratch[i * 2 + 1] = slot.mA[1];
+            ++i;
+            if (!slot.mbHaveB) {
+                slot.mbHaveA = false;
+                continue;
+            }
+            if (i == frames) {
+                slot.mA[0] = slot.mB[0];
+                slot.mA[1] = slot.mB[1];
+                slot.mFrameA = slot.mFrameB;
+                slot.mbHaveB = NextSourceFrame(slot, index, slot.mB, &slot.mFrameB);
+                break;
+            }
+            scratch[i * 2] = slot.mB[0];
+            scratch[i * 2 + 1] = slot.mB[1];
+            ++i;
+            const uint32_t run = std::min(frames - i, slot.mDecodeCount - slot.mDecodeIndex);
+            const float* from = slot.mpDecodeBuffer + uint64_t(slot.mDecodeIndex) * info.mChannels;
+            float* to = scratch + uint64_t(i) * 2;
+            if (info.mChannels == 1) {
+                for (uint32_t k = 0; k < run; ++k) {
+                    to[k * 2] = to[k * 2 + 1] = from[k];
+                }
+            } else if (info.mChannels == 2) {
+                std::memcpy(to, from, sizeof(float) * 2 * run);
+            } else {
+                for (uint32_t k = 0; k < run; ++k) {
+                    float l = 0.0f, r = 0.0f;
+                    for (uint32_t c = 0; c < info.mChannels; ++c) {
+                        (c % 2 == 0 ? l : r) += from[k * info.mChannels + c];
+                    }
+                    to[k * 2] = l / static_cast<float>((info.mChannels + 1) / 2);
+                    to[k * 2 + 1] = r / static_cast<float>(info.mChannels / 2);
+                }
+            }
+            slot.mDecodeIndex += run;
+            i += run;
+            slot.mbHaveA = NextSourceFrame(slot, index, slot.mA, &slot.mFrameA);
+            slot.mbHaveB = slot.mbHaveA && NextSourceFrame(slot, index, slot.mB, &slot.mFrameB);
+        }
+        produced = i;
+    } else {
+        for (uint32_t i = delay; i < frames; ++i) {
+            if (!slot.mbHaveA) {
+                ended = true;
+                break;
+            }
+            // A source frame's sync points fire in the block where it is first heard.
             if (slot.mbSyncDue) {
-                // Skipped over at a high pitch: its points still fire, in order.
+                slot.mbSyncDue = false;
                 FireSyncPoints(slot, index, slot.mFrameA);
             }
-            slot.mFrameA = slot.mFrameB;
-            slot.mbSyncDue = true;
-            slot.mbHaveB = NextSourceFrame(slot, index, slot.mB, &slot.mFrameB);
+            const float t = static_cast<float>(slot.mFraction);
+            const float b0 = slot.mbHaveB ? slot.mB[0] : 0.0f;
+            const float b1 = slot.mbHaveB ? slot.mB[1] : 0.0f;
+            scratch[i * 2] = slot.mA[0] + (b0 - slot.mA[0]) * t;
+            scratch[i * 2 + 1] = slot.mA[1] + (b1 - slot.mA[1]) * t;
+            ++produced;
+            slot.mFraction += step;
+            while (slot.mFraction >= 1.0) {
+                slot.mFraction -= 1.0;
+                slot.mA[0] = slot.mB[0];
+                slot.mA[1] = slot.mB[1];
+                slot.mbHaveA = slot.mbHaveB;
+                if (!slot.mbHaveA) {
+                    break;
+                }
+                if (slot.mbSyncDue) {
+                    // Skipped over at a high pitch: its points still fire, in order.
+                    FireSyncPoints(slot, index, slot.mFrameA);
+                }
+                slot.mFrameA = slot.mFrameB;
+                slot.mbSyncDue = true;
+                slot.mbHaveB = NextSourceFrame(slot, index, slot.mB, &slot.mFrameB);
+            }
         }
     }
+    // Silence before a delayed start and after the end.
+    std::memset(scratch, 0, sizeof(float) * 2 * delay);
+    std::memset(scratch + uint64_t(produced) * 2, 0, sizeof(float) * 2 * (frames - produced));
     if (delay < frames) {
         slot.mbStarted = true;
     }

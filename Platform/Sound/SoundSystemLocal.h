@@ -185,7 +185,7 @@ public:
         void* mpCallbackUser = nullptr;
         void* mpUserData = nullptr;
     };
-    static constexpr uint32_t kDecodeFrames = 512;
+    static constexpr uint32_t kDecodeFrames = 1024;
 
 private:
     friend class SoundCore::Channel;
