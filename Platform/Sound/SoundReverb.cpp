@@ -113,15 +113,14 @@ void SoundReverb::Process(const float* send, float* out, uint32_t frames) {
     const float combScale = 1.0f / kCombs;
     for (uint32_t i = 0; i < frames; ++i) {
         mpPreDelay[mPreDelayPos] = 0.5f * (send[i * 2] + send[i * 2 + 1]);
-        auto delayed = [&](uint32_t back) {
-            return mpPreDelay[(mPreDelayPos + kPreDelayFrames - back % kPreDelayFrames) % kPreDelayFrames];
-        };
+        constexpr uint32_t mask = kPreDelayFrames - 1;
+        auto delayed = [&](uint32_t back) { return mpPreDelay[(mPreDelayPos - back) & mask]; };
         float early = 0.0f;
         for (int t = 0; t < kTaps; ++t) {
             early += kTapGains[t] * delayed(mEarlyFrames + kTapOffsets[t]);
         }
         const float lateIn = delayed(mEarlyFrames + mLateFrames);
-        mPreDelayPos = (mPreDelayPos + 1) % kPreDelayFrames;
+        mPreDelayPos = (mPreDelayPos + 1) & mask;
         for (int s = 0; s < 2; ++s) {
             float late = 0.0f;
             for (Comb& comb : mCombs[s]) {

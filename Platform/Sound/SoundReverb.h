@@ -30,7 +30,8 @@ private:
     static constexpr int kCombs = 6;
     static constexpr int kAllPasses = 2;
     static constexpr int kTaps = 4;
-    static constexpr uint32_t kPreDelayFrames = 48000; // room for early + late delay, 1 s
+    static constexpr uint32_t kPreDelayFrames = 65536; // room for early + late delay; a power of two
+    static_assert((kPreDelayFrames & (kPreDelayFrames - 1)) == 0, "the delay line wraps by mask");
     static constexpr uint32_t kCombFrames = 4096;
     static constexpr uint32_t kAllPassFrames = 1024;
 

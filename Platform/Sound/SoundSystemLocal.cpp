@@ -742,6 +742,55 @@ void SoundSystemLocal::MixChannel(ChannelSlot& slot, uint32_t index, float* out,
             slot.mbHaveB = slot.mbHaveA && NextSourceFrame(slot, index, slot.mB, &slot.mFrameB);
         }
         produced = i;
+    } else if (info.mSyncPoints.empty() && info.mChannels <= 2) {
+        // Resampling without sync points: the next source frame comes straight from the
+        // decode buffer while it lasts; NextSourceFrame refills it (and wraps loops).
+        const uint32_t channels = info.mChannels;
+        float a0 = slot.mA[0], a1 = slot.mA[1], b0 = slot.mB[0], b1 = slot.mB[1];
+        bool haveA = slot.mbHaveA, haveB = slot.mbHaveB;
+        double fraction = slot.mFraction;
+        uint32_t i = delay;
+        for (; i < frames; ++i) {
+            if (!haveA) {
+                ended = true;
+                break;
+            }
+            const float t = static_cast<float>(fraction);
+            const float c0 = haveB ? b0 : 0.0f;
+            const float c1 = haveB ? b1 : 0.0f;
+            scratch[i * 2] = a0 + (c0 - a0) * t;
+            scratch[i * 2 + 1] = a1 + (c1 - a1) * t;
+            fraction += step;
+            while (fraction >= 1.0) {
+                fraction -= 1.0;
+                a0 = b0;
+                a1 = b1;
+                haveA = haveB;
+                if (!haveA) {
+                    break;
+                }
+                slot.mFrameA = slot.mFrameB;
+                if (slot.mDecodeIndex < slot.mDecodeCount) {
+                    const float* from = slot.mpDecodeBuffer + uint64_t(slot.mDecodeIndex) * channels;
+                    b0 = from[0];
+                    b1 = from[channels - 1];
+                    slot.mFrameB = slot.mNextFrame - slot.mDecodeCount + slot.mDecodeIndex;
+                    ++slot.mDecodeIndex;
+                } else {
+                    haveB = NextSourceFrame(slot, index, slot.mB, &slot.mFrameB);
+                    b0 = slot.mB[0];
+                    b1 = slot.mB[1];
+                }
+            }
+        }
+        produced = i;
+        slot.mA[0] = a0;
+        slot.mA[1] = a1;
+        slot.mB[0] = b0;
+        slot.mB[1] = b1;
+        slot.mbHaveA = haveA;
+        slot.mbHaveB = haveB;
+        slot.mFraction = fraction;
     } else {
         for (uint32_t i = delay; i < frames; ++i) {
             if (!slot.mbHaveA) {
