@@ -746,9 +746,15 @@ void SoundSystemLocal::MixChannel(ChannelSlot& slot, uint32_t index, float* out,
         // Resampling without sync points: the next source frame comes straight from the
         // decode buffer while it lasts; NextSourceFrame refills it (and wraps loops).
         const uint32_t channels = info.mChannels;
-        float a0 = slot.mA[0], a1 = slot.mA[1], b0 = slot.mB[0], b1 = slot.mB[1];
+        float a0 = slot.mA[0], a1 = slot.mA[1];
+        // B reads as silence once the source has ended.
+        float b0 = slot.mbHaveB ? slot.mB[0] : 0.0f, b1 = slot.mbHaveB ? slot.mB[1] : 0.0f;
         bool haveA = slot.mbHaveA, haveB = slot.mbHaveB;
         double fraction = slot.mFraction;
+        // The decode buffer's state in registers; written back before a refill and at the end.
+        const float* buffer = slot.mpDecodeBuffer;
+        uint32_t next = slot.mDecodeIndex;
+        uint32_t count = slot.mDecodeCount;
         uint32_t i = delay;
         for (; i < frames; ++i) {
             if (!haveA) {
@@ -756,10 +762,8 @@ void SoundSystemLocal::MixChannel(ChannelSlot& slot, uint32_t index, float* out,
                 break;
             }
             const float t = static_cast<float>(fraction);
-            const float c0 = haveB ? b0 : 0.0f;
-            const float c1 = haveB ? b1 : 0.0f;
-            scratch[i * 2] = a0 + (c0 - a0) * t;
-            scratch[i * 2 + 1] = a1 + (c1 - a1) * t;
+            scratch[i * 2] = a0 + (b0 - a0) * t;
+            scratch[i * 2 + 1] = a1 + (b1 - a1) * t;
             fraction += step;
             while (fraction >= 1.0) {
                 fraction -= 1.0;
@@ -769,21 +773,33 @@ void SoundSystemLocal::MixChannel(ChannelSlot& slot, uint32_t index, float* out,
                 if (!haveA) {
                     break;
                 }
-                slot.mFrameA = slot.mFrameB;
-                if (slot.mDecodeIndex < slot.mDecodeCount) {
-                    const float* from = slot.mpDecodeBuffer + uint64_t(slot.mDecodeIndex) * channels;
+                if (next < count) {
+                    const float* from = buffer + uint64_t(next) * channels;
                     b0 = from[0];
                     b1 = from[channels - 1];
-                    slot.mFrameB = slot.mNextFrame - slot.mDecodeCount + slot.mDecodeIndex;
-                    ++slot.mDecodeIndex;
+                    ++next;
                 } else {
+                    slot.mDecodeIndex = next;
+                    slot.mFrameA = slot.mFrameB;
                     haveB = NextSourceFrame(slot, index, slot.mB, &slot.mFrameB);
-                    b0 = slot.mB[0];
-                    b1 = slot.mB[1];
+                    b0 = haveB ? slot.mB[0] : 0.0f;
+                    b1 = haveB ? slot.mB[1] : 0.0f;
+                    next = slot.mDecodeIndex;
+                    count = slot.mDecodeCount;
+                    // B now comes from the refilled buffer: keep A's index one behind it.
+                    slot.mFrameB = haveB ? slot.mFrameB : slot.mFrameA + 1;
+                    continue;
                 }
             }
         }
         produced = i;
+        // A and B are the two frames before the buffer's read point (unless just refilled).
+        if (next != slot.mDecodeIndex) {
+            const uint64_t base = slot.mNextFrame - slot.mDecodeCount;
+            slot.mFrameB = base + next - 1;
+            slot.mFrameA = slot.mFrameB - 1;
+        }
+        slot.mDecodeIndex = next;
         slot.mA[0] = a0;
         slot.mA[1] = a1;
         slot.mB[0] = b0;

@@ -28,12 +28,16 @@ sf_count_t MixBenchLength(void* u) {
 }
 sf_count_t MixBenchSeek(sf_count_t offset, int whence, void* u) {
     auto* v = static_cast<MixBenchBytes*>(u);
-    v->mPosition = (whence == SEEK_SET ? 0 : whence == SEEK_CUR ? v->mPosition : sf_count_t(v->mBytes.size())) + offset;
+    v->mPosition = (whence == SEEK_SET   ? 0
+                    : whence == SEEK_CUR ? v->mPosition
+                                         : sf_count_t(v->mBytes.size())) +
+                   offset;
     return v->mPosition;
 }
 sf_count_t MixBenchRead(void* buffer, sf_count_t count, void* u) {
     auto* v = static_cast<MixBenchBytes*>(u);
-    const sf_count_t n = std::max<sf_count_t>(0, std::min(count, sf_count_t(v->mBytes.size()) - v->mPosition));
+    const sf_count_t n =
+        std::max<sf_count_t>(0, std::min(count, sf_count_t(v->mBytes.size()) - v->mPosition));
     std::memcpy(buffer, v->mBytes.data() + v->mPosition, size_t(n));
     v->mPosition += n;
     return n;
@@ -94,7 +98,8 @@ struct MixBenchFiles {
         };
         hooks.mRead = [](void* handle, void* buffer, uint32_t count, uint32_t* done, void*) {
             Open* o = static_cast<Open*>(handle);
-            const uint64_t n = std::min<uint64_t>(count, o->mpBytes->size() - std::min(o->mPosition, uint64_t(o->mpBytes->size())));
+            const uint64_t n = std::min<uint64_t>(
+                count, o->mpBytes->size() - std::min(o->mPosition, uint64_t(o->mpBytes->size())));
             std::memcpy(buffer, o->mpBytes->data() + o->mPosition, n);
             o->mPosition += count;
             *done = uint32_t(n);
@@ -170,7 +175,9 @@ void MixBenchReference(benchmark::State& state) {
 BENCHMARK(MixBenchReference)->Name("SoundMix64Voices/Reference")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(MixBenchLayer, mixer, false)->Name("SoundMix64Voices/Mixer")->Unit(benchmark::kMillisecond);
 BENCHMARK(MixBenchReference)->Name("SoundMixPitchReverb/Reference")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(MixBenchLayer, mixer, true)->Name("SoundMixPitchReverb/Mixer")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MixBenchLayer, mixer, true)
+    ->Name("SoundMixPitchReverb/Mixer")
+    ->Unit(benchmark::kMillisecond);
 
 // 60 s of one format, decoded through our decoder after a read through the hooks.
 void DecodeBenchOurs(benchmark::State& state, int format) {
@@ -222,12 +229,13 @@ void DecodeBenchVorbisfile(benchmark::State& state) {
     bytes.mBytes = MixBenchFile(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000, 60, 440.0);
     for (auto _ : state) {
         bytes.mPosition = 0;
-        ov_callbacks callbacks = {
-            [](void* buffer, size_t size, size_t count, void* u) -> size_t {
-                return size_t(MixBenchRead(buffer, sf_count_t(size * count), u)) / size;
-            },
-            [](void* u, ogg_int64_t offset, int whence) -> int { return MixBenchSeek(offset, whence, u) < 0 ? -1 : 0; },
-            nullptr, [](void* u) -> long { return long(MixBenchTell(u)); }};
+        ov_callbacks callbacks = {[](void* buffer, size_t size, size_t count, void* u) -> size_t {
+                                      return size_t(MixBenchRead(buffer, sf_count_t(size * count), u)) / size;
+                                  },
+                                  [](void* u, ogg_int64_t offset, int whence) -> int {
+                                      return MixBenchSeek(offset, whence, u) < 0 ? -1 : 0;
+                                  },
+                                  nullptr, [](void* u) -> long { return long(MixBenchTell(u)); }};
         OggVorbis_File file;
         ov_open_callbacks(&bytes, &file, nullptr, 0, callbacks);
         uint64_t total = 0;
@@ -245,9 +253,22 @@ void DecodeBenchVorbisfile(benchmark::State& state) {
     }
 }
 
-BENCHMARK(DecodeBenchSndfile)->Name("SoundDecodeFlac60s/Reference")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(false);
-BENCHMARK_CAPTURE(DecodeBenchOurs, flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16)->Name("SoundDecodeFlac60s/Decoder")->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(DecodeBenchVorbisfile)->Name("SoundDecodeVorbis60s/Reference")->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK_CAPTURE(DecodeBenchOurs, vorbis, SF_FORMAT_OGG | SF_FORMAT_VORBIS)->Name("SoundDecodeVorbis60s/Decoder")->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(DecodeBenchSndfile)
+    ->Name("SoundDecodeFlac60s/Reference")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(false);
+BENCHMARK_CAPTURE(DecodeBenchOurs, flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16)
+    ->Name("SoundDecodeFlac60s/Decoder")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
+BENCHMARK(DecodeBenchVorbisfile)
+    ->Name("SoundDecodeVorbis60s/Reference")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
+BENCHMARK_CAPTURE(DecodeBenchOurs, vorbis, SF_FORMAT_OGG | SF_FORMAT_VORBIS)
+    ->Name("SoundDecodeVorbis60s/Decoder")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
 
 } // namespace
