@@ -38,7 +38,8 @@ TEST(SoundThreads, AudioAndMainThreadCallWhileTheOutputPulls) {
     SoundEvents::Bank* loaded = nullptr;
     ASSERT_EQ(system->loadBankFile("bank", 0, &loaded), Result::Ok);
     SoundCore::Sound* sound = nullptr;
-    ASSERT_EQ(core->createSound("tone.wav", SoundCore::kModeLoopOff | SoundCore::kModeNonBlocking, &sound), Result::Ok);
+    ASSERT_EQ(core->createSound("tone.wav", SoundCore::kModeLoopOff | SoundCore::kModeNonBlocking, &sound),
+              Result::Ok);
 
     std::atomic<bool> stop{false};
     std::atomic<int> started{0};
@@ -47,7 +48,8 @@ TEST(SoundThreads, AudioAndMainThreadCallWhileTheOutputPulls) {
         while (!stop.load()) {
             SoundEvents::EventDescription* blip = nullptr;
             SoundEvents::EventInstance* instance = nullptr;
-            if (system->getEvent("event:/Blip", &blip) == Result::Ok && blip->createInstance(&instance) == Result::Ok) {
+            if (system->getEvent("event:/Blip", &blip) == Result::Ok &&
+                blip->createInstance(&instance) == Result::Ok) {
                 started += instance->start() == Result::Ok;
                 instance->release();
             }
