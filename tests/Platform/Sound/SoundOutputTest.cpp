@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -153,6 +154,51 @@ TEST_F(SoundOutput, SdlDummyDriverOpensReopensAndCloses) {
     mpSystem->release();
     mpSystem = nullptr;
     unsetenv("SDL_AUDIODRIVER");
+}
+
+// An output that can be told its device went away.
+class LosableOutput final : public AudioOutput {
+public:
+    static inline int sOpened = 0;
+    static inline std::atomic<bool> sLost{false};
+    bool Open(int32_t driver, uint32_t, uint32_t, uint32_t, PullFunction, void*) override {
+        ++sOpened;
+        sLost.store(false);
+        return driver == 0;
+    }
+    void Start() override {}
+    void Close() override {}
+    bool IsLost() const override { return sLost.load(); }
+    int32_t GetDriverCount() const override { return 1; }
+};
+
+std::unique_ptr<AudioOutput> MakeLosableOutput() {
+    return std::make_unique<LosableOutput>();
+}
+
+TEST_F(SoundOutput, LostDeviceIsReportedOnceAndSetDriverReopensTheDefault) {
+    LosableOutput::sOpened = 0;
+    AudioOutput::SetFactory(&MakeLosableOutput);
+    StartTonePlay(0);
+    static int lost;
+    lost = 0;
+    mpSystem->setCallback(
+        [](SoundCore::System*, SoundCore::SystemCallbackType type, void*) {
+            lost += type == SoundCore::kSystemDeviceLost;
+            return Result::Ok;
+        },
+        SoundCore::kSystemDeviceLost, nullptr);
+    mpSystem->update();
+    EXPECT_EQ(lost, 0);
+    LosableOutput::sLost.store(true);
+    mpSystem->update();
+    mpSystem->update();
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(mpSystem->setDriver(0), Result::Ok);
+    EXPECT_EQ(LosableOutput::sOpened, 2);
+    mpSystem->update();
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(mpSystem->setDriver(3), Result::OutputFailed);
 }
 
 } // namespace sound_output_test
