@@ -104,6 +104,25 @@ struct FileHooks {
     void* mpUser = nullptr;
 };
 
+// Sample formats of user streams.
+enum class SampleFormat : int32_t { Pcm16 = 2, Float = 5 };
+
+// A stream whose samples a callback writes. Like a file stream it is read ahead on the file
+// thread (and in render's thread when rendering offline); it loops over a buffer of mLength
+// bytes, so its length and positions count that buffer.
+struct UserStreamInfo {
+    uint32_t mLength = 0; // bytes; 0 is one second
+    int32_t mChannels = 2;
+    int32_t mFrequency = kDefaultStreamFrequency;
+    SampleFormat mFormat = SampleFormat::Float;
+    uint32_t mDecodeBufferSize = 0; // frames asked of the callback at a time; 0 is 1024
+    // Writes count bytes of samples into data. The read callback must not call the system.
+    Result (*mRead)(void* user, void* data, uint32_t count) = nullptr;
+    Result (*mSetPosition)(void* user, uint32_t position, TimeUnit unit) = nullptr;
+    void* mpUser = nullptr;
+    static constexpr int32_t kDefaultStreamFrequency = 48000;
+};
+
 // Hands the layer its memory: [pool, pool + length) becomes its only heap. Call before any
 // System exists; a null pool goes back to the C heap (tests). Thread-safe otherwise.
 Result MemoryInitialize(void* pool, uint64_t length);
@@ -263,6 +282,8 @@ public:
                        void* user = nullptr);
     Result createStream(const char* name, uint32_t mode, Sound** sound,
                         Sound::OpenCallback callback = nullptr, void* user = nullptr);
+    // info is copied; mode takes the loop bits.
+    Result createUserStream(const UserStreamInfo* info, uint32_t mode, Sound** sound);
     Result playSound(Sound* sound, ChannelGroup* group, bool paused, Channel* channel);
     Result createChannelGroup(const char* name, ChannelGroup** group);
     Result getMasterChannelGroup(ChannelGroup** group);

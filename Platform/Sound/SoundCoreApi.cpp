@@ -117,6 +117,10 @@ Result System::createStream(const char* name, uint32_t mode, Sound** sound, Soun
                             void* user) {
     return SoundSystemLocal::From(this)->CreateSound(name, mode | kModeStream, sound, callback, user);
 }
+Result System::createUserStream(const UserStreamInfo* info, uint32_t mode, Sound** sound) {
+    return info == nullptr ? Result::InvalidParam
+                           : SoundSystemLocal::From(this)->CreateUserStream(*info, mode, sound);
+}
 Result System::playSound(Sound* sound, ChannelGroup* group, bool paused, Channel* channel) {
     return SoundSystemLocal::From(this)->PlaySoundDelayed(LocalSound(sound), LocalGroup(group), paused, 0,
                                                           channel);
@@ -249,7 +253,12 @@ Result Channel::setPosition(uint32_t position, TimeUnit unit) {
         if (frame >= info.mFrames) {
             return Result::InvalidPosition;
         }
-        if (!slot.mpDecoder->Seek(frame)) {
+        if (slot.mpFeed != nullptr) {
+            // The feed starts over from the new place; what it read ahead is dropped.
+            slot.mpFeed->mSeekFrame.store(frame, std::memory_order_relaxed);
+            slot.mFeedSeek = slot.mpFeed->mSeekAsked.fetch_add(1, std::memory_order_release) + 1;
+            slot.mbFeedSeekApplied = false;
+        } else if (!slot.mpDecoder->Seek(frame)) {
             return Result::InvalidPosition;
         }
         slot.mNextFrame = frame;
@@ -267,7 +276,10 @@ Result Channel::setPosition(uint32_t position, TimeUnit unit) {
 }
 Result Channel::getPosition(uint32_t* position, TimeUnit unit) const {
     SOUND_CHANNEL_CALL({
-        *position = FromFrames(slot.mFrameA, unit, slot.mpSound->mInfo.mRate);
+        const SoundFormatInfo& info = slot.mpSound->mInfo;
+        const uint64_t frame =
+            slot.mpFeed != nullptr && info.mFrames > 0 ? slot.mFrameA % info.mFrames : slot.mFrameA;
+        *position = FromFrames(frame, unit, info.mRate);
         return Result::Ok;
     });
 }

@@ -26,6 +26,55 @@ float Length3(const SoundCore::Vector3& v) {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
 
+// A file open through the hooks as a decoder's byte source (streams). The position is ours;
+// each read seeks the hook first.
+class SoundHookSource final : public SoundByteSource {
+public:
+    SoundHookSource(const SoundCore::FileHooks& hooks, void* handle, uint64_t size)
+        : mHooks(hooks), mpHandle(handle), mSize(size) {}
+    uint64_t Read(void* buffer, uint64_t count) override {
+        uint64_t done = 0;
+        if (mPosition >= mSize) {
+            return 0;
+        }
+        count = std::min(count, mSize - mPosition);
+        if (mHooks.mSeek != nullptr && mHooks.mSeek(mpHandle, mPosition, mHooks.mpUser) != Result::Ok) {
+            return 0;
+        }
+        while (done < count) {
+            const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(count - done, kSoundReadChunk));
+            uint32_t got = 0;
+            const Result result =
+                mHooks.mRead(mpHandle, static_cast<uint8_t*>(buffer) + done, want, &got, mHooks.mpUser);
+            done += std::min(got, want);
+            if (result != Result::Ok || got == 0) {
+                break;
+            }
+        }
+        mPosition += done;
+        return done;
+    }
+    bool Seek(uint64_t position) override {
+        if (position > mSize) {
+            return false;
+        }
+        mPosition = position;
+        return true;
+    }
+    uint64_t Tell() const override { return mPosition; }
+    uint64_t Size() const override { return mSize; }
+
+private:
+    SoundCore::FileHooks mHooks;
+    void* mpHandle;
+    uint64_t mSize;
+    uint64_t mPosition = 0;
+};
+
+uint32_t UserStreamBytesPerFrame(const SoundCore::UserStreamInfo& info) {
+    return static_cast<uint32_t>(info.mChannels) * (info.mFormat == SoundCore::SampleFormat::Pcm16 ? 2u : 4u);
+}
+
 } // namespace
 
 SoundSystemLocal::SoundSystemLocal() = default;
@@ -180,6 +229,10 @@ Result SoundSystemLocal::Release() {
     }
     StopOutput();
     std::lock_guard<std::recursive_mutex> lock(mLock);
+    for (SoundStreamFeed* feed : mFeeds) {
+        FreeFeed(feed);
+    }
+    SoundVector<SoundStreamFeed*>().swap(mFeeds);
     if (mpChannels != nullptr) {
         for (int32_t i = 0; i < mMaxChannels; ++i) {
             if (mpChannels[i].mbActive) {
@@ -296,8 +349,13 @@ Result SoundSystemLocal::Render(float* out, uint32_t frames) {
     if (result != Result::Ok) {
         return result;
     }
-    std::lock_guard<std::recursive_mutex> lock(mLock);
     while (frames > 0) {
+        // Streams are read ahead here, in the caller's thread, so that a render is the same
+        // whatever the file thread did meanwhile.
+        if (mFlags & kInitNoOutput) {
+            ServiceFeeds();
+        }
+        std::lock_guard<std::recursive_mutex> lock(mLock);
         const uint32_t n = std::min(frames, mBlockFrames);
         MixBlock(out, n);
         out += n * 2;
@@ -334,6 +392,7 @@ Result SoundSystemLocal::CreateSound(const char* name, uint32_t mode, SoundCore:
     std::memcpy(copy, name, length + 1);
     sound->mpSystem = this;
     sound->mMode = mode;
+    sound->mbStream = (mode & SoundCore::kModeStream) != 0 && (mode & SoundCore::kModeOpenOnly) == 0;
     sound->mpName = copy;
     sound->mOpenCallback = cb;
     sound->mpOpenUser = user;
@@ -381,6 +440,27 @@ void SoundSystemLocal::OpenOnThisThread(SoundLocal* sound) {
     uint64_t size = 0;
     if (hooks.mOpen != nullptr && hooks.mRead != nullptr &&
         (result = hooks.mOpen(sound->mpName, &size, &handle, hooks.mpUser)) == Result::Ok) {
+        if (sound->mbStream) {
+            // A stream reads its header now; each channel then reads ahead on its own.
+            SoundHookSource source(hooks, handle, size);
+            SoundDecoder* decoder = size > 0 ? SoundDecoder::Open(&source, &info, &result) : nullptr;
+            result = size == 0 ? Result::BadFile : result;
+            SoundDecoder::Destroy(decoder);
+            if (hooks.mClose != nullptr) {
+                hooks.mClose(handle, hooks.mpUser);
+            }
+            std::lock_guard<std::recursive_mutex> lock(mLock);
+            sound->mInfo = std::move(info);
+            sound->mOpenResult = result;
+            sound->mState = result == Result::Ok ? SoundCore::OpenState::Ready : SoundCore::OpenState::Error;
+            if ((sound->mMode & SoundCore::kModeNonBlocking) && sound->mOpenCallback != nullptr) {
+                PendingCallback callback;
+                callback.mKind = PendingCallback::kOpen;
+                callback.mpSound = sound;
+                Push(callback);
+            }
+            return;
+        }
         // One block of the size the hook reports; the data never sets it.
         bytes = size > 0 ? static_cast<uint8_t*>(SoundMemory::Alloc(size)) : nullptr;
         result = size == 0 ? Result::BadFile : bytes == nullptr ? Result::OutOfMemory : Result::Ok;
@@ -431,15 +511,251 @@ void SoundSystemLocal::FileThreadMain() {
         SoundLocal* sound = nullptr;
         {
             std::unique_lock<std::mutex> lock(mFileLock);
-            mFileWake.wait(lock, [&] { return mbFileThreadStop || !mFileQueue.empty(); });
+            // Streams are topped up every couple of milliseconds; opens wake the thread at once.
+            mFileWake.wait_for(lock, std::chrono::milliseconds(2),
+                               [&] { return mbFileThreadStop || !mFileQueue.empty(); });
             if (mbFileThreadStop) {
                 return;
             }
-            sound = mFileQueue.front();
-            mFileQueue.pop_front();
+            if (!mFileQueue.empty()) {
+                sound = mFileQueue.front();
+                mFileQueue.pop_front();
+            }
         }
-        OpenOnThisThread(sound);
+        if (sound != nullptr) {
+            OpenOnThisThread(sound);
+        }
+        if ((mFlags & kInitNoOutput) == 0) {
+            ServiceFeeds();
+        }
     }
+}
+
+void SoundSystemLocal::ServiceFeeds() {
+    // A copy of the list, so that feeds are filled without the list's lock; stopped feeds are
+    // freed here, by the one thread that fills (render's feeds are freed at release).
+    SoundStreamFeed* feeds[SoundCore::System::kMaxChannels];
+    size_t count = 0;
+    {
+        std::lock_guard<std::mutex> lock(mFileLock);
+        for (size_t i = 0; i < mFeeds.size();) {
+            SoundStreamFeed* feed = mFeeds[i];
+            if (feed->mbStop.load(std::memory_order_acquire)) {
+                std::lock_guard<std::mutex> service(feed->mServiceLock);
+                mFeeds.erase(mFeeds.begin() + static_cast<ptrdiff_t>(i));
+                FreeFeed(feed);
+                continue;
+            }
+            if (count < SoundCore::System::kMaxChannels) {
+                feeds[count++] = feed;
+            }
+            ++i;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            feeds[i]->mServiceLock.lock();
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        ServiceFeed(feeds[i]);
+        feeds[i]->mServiceLock.unlock();
+    }
+}
+
+void SoundSystemLocal::FreeFeed(SoundStreamFeed* feed) {
+    SoundDecoder::Destroy(feed->mpDecoder);
+    SoundMemory::Delete(feed->mpSource);
+    if (feed->mpFile != nullptr && feed->mHooks.mClose != nullptr) {
+        feed->mHooks.mClose(feed->mpFile, feed->mHooks.mpUser);
+    }
+    SoundMemory::Free(feed->mpRing);
+    SoundMemory::Free(feed->mpChunk);
+    SoundMemory::Free(feed->mpUserBytes);
+    SoundMemory::Delete(feed);
+}
+
+// Called with the feed's service lock held.
+void SoundSystemLocal::ServiceFeed(SoundStreamFeed* feed) {
+    if (feed->mbStop.load()) {
+        return;
+    }
+    SoundLocal* sound = feed->mpSound;
+    const SoundFormatInfo& info = sound->mInfo;
+    const uint32_t chunk =
+        sound->mbUserStream && sound->mUserStream.mDecodeBufferSize > 0
+            ? std::min<uint32_t>(sound->mUserStream.mDecodeBufferSize, SoundStreamFeed::kRingFrames / 2)
+            : 1024;
+    if (!feed->mbOpened) {
+        feed->mbOpened = true;
+        if (!sound->mbUserStream) {
+            SoundCore::FileHooks hooks;
+            {
+                std::lock_guard<std::recursive_mutex> lock(mLock);
+                hooks = mHooks;
+            }
+            uint64_t size = 0;
+            Result result = Result::FileNotFound;
+            feed->mHooks = hooks;
+            if (hooks.mOpen != nullptr && sound->mpName != nullptr &&
+                (result = hooks.mOpen(sound->mpName, &size, &feed->mpFile, hooks.mpUser)) == Result::Ok) {
+                feed->mpSource = SoundMemory::New<SoundHookSource>(hooks, feed->mpFile, size);
+                SoundFormatInfo opened;
+                feed->mpDecoder = feed->mpSource != nullptr
+                                      ? SoundDecoder::Open(feed->mpSource, &opened, &result)
+                                      : nullptr;
+                if (feed->mpDecoder != nullptr &&
+                    (opened.mChannels != info.mChannels || opened.mRate != info.mRate)) {
+                    // The file changed since the sound was opened.
+                    SoundDecoder::Destroy(feed->mpDecoder);
+                    feed->mpDecoder = nullptr;
+                }
+            }
+            if (feed->mpDecoder == nullptr) {
+                feed->mbEnded.store(true, std::memory_order_release);
+                return;
+            }
+        }
+    }
+    for (;;) {
+        const uint64_t written = feed->mWritten.load(std::memory_order_relaxed);
+        const uint32_t asked = feed->mSeekAsked.load(std::memory_order_acquire);
+        if (asked != feed->mSeekServed.load(std::memory_order_relaxed)) {
+            // A new position: the frames from here on start at the ring's current end.
+            const uint64_t frame = feed->mSeekFrame.load(std::memory_order_relaxed);
+            if (sound->mbUserStream) {
+                if (sound->mUserStream.mSetPosition != nullptr) {
+                    sound->mUserStream.mSetPosition(sound->mUserStream.mpUser, static_cast<uint32_t>(frame),
+                                                    SoundCore::TimeUnit::Pcm);
+                }
+            } else if (feed->mpDecoder == nullptr || !feed->mpDecoder->Seek(frame)) {
+                feed->mbEnded.store(true, std::memory_order_release);
+            }
+            feed->mSourceFrame = frame;
+            if (feed->mpDecoder != nullptr || sound->mbUserStream) {
+                feed->mbEnded.store(false, std::memory_order_release);
+            }
+            feed->mSeekMark.store(written, std::memory_order_relaxed);
+            feed->mSeekServed.store(asked, std::memory_order_release);
+        }
+        if (feed->mbEnded.load(std::memory_order_relaxed)) {
+            return;
+        }
+        // Frames before the last position's mark are never read again: their room is free.
+        const uint64_t taken = std::max(feed->mTaken.load(std::memory_order_acquire),
+                                        feed->mSeekMark.load(std::memory_order_relaxed));
+        const uint64_t space = SoundStreamFeed::kRingFrames - (written - taken);
+        if (space < chunk) {
+            return;
+        }
+        // The channel's loop settings, as they are now.
+        bool looping = true;
+        uint64_t loopStart = 0;
+        uint64_t loopEnd = info.mFrames > 0 ? info.mFrames - 1 : 0;
+        if (!sound->mbUserStream) {
+            const Result live = WithChannel(feed->mChannelHandle, [&](ChannelSlot& slot) {
+                looping = (slot.mMode & SoundCore::kModeLoopNormal) && slot.mLoopCount != 0;
+                loopStart = slot.mLoopStart;
+                loopEnd = slot.mLoopEnd;
+                return Result::Ok;
+            });
+            if (live != Result::Ok) {
+                return;
+            }
+        }
+        const uint64_t end = looping ? loopEnd + 1 : info.mFrames;
+        if (feed->mSourceFrame >= end) {
+            if (!looping) {
+                feed->mbEnded.store(true, std::memory_order_release);
+                return;
+            }
+            if (!sound->mbUserStream) {
+                if (!feed->mpDecoder->Seek(loopStart)) {
+                    feed->mbEnded.store(true, std::memory_order_release);
+                    return;
+                }
+                WithChannel(feed->mChannelHandle, [&](ChannelSlot& slot) {
+                    slot.mLoopCount -= slot.mLoopCount > 0 ? 1 : 0;
+                    return Result::Ok;
+                });
+            }
+            feed->mSourceFrame = loopStart;
+        }
+        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(chunk, end - feed->mSourceFrame));
+        uint32_t n = 0;
+        if (sound->mbUserStream) {
+            const SoundCore::UserStreamInfo& user = sound->mUserStream;
+            const uint32_t bytes = want * UserStreamBytesPerFrame(user);
+            if (user.mRead != nullptr) {
+                user.mRead(user.mpUser, feed->mpUserBytes, bytes);
+            }
+            const uint32_t samples = want * feed->mChannels;
+            for (uint32_t k = 0; k < samples; ++k) {
+                if (user.mFormat == SoundCore::SampleFormat::Pcm16) {
+                    int16_t v;
+                    std::memcpy(&v, feed->mpUserBytes + k * 2, 2);
+                    feed->mpChunk[k] = static_cast<float>(v) / 32768.0f;
+                } else {
+                    float v;
+                    std::memcpy(&v, feed->mpUserBytes + k * 4, 4);
+                    feed->mpChunk[k] = std::isfinite(v) ? v : 0.0f;
+                }
+            }
+            n = want;
+        } else {
+            n = feed->mpDecoder->Read(feed->mpChunk, want);
+            if (n == 0) {
+                feed->mbEnded.store(true, std::memory_order_release);
+                return;
+            }
+        }
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint64_t at = (written + k) & (SoundStreamFeed::kRingFrames - 1);
+            std::memcpy(feed->mpRing + at * feed->mChannels, feed->mpChunk + uint64_t(k) * feed->mChannels,
+                        sizeof(float) * feed->mChannels);
+        }
+        feed->mSourceFrame += n;
+        feed->mWritten.store(written + n, std::memory_order_release);
+    }
+}
+
+Result SoundSystemLocal::CreateUserStream(const SoundCore::UserStreamInfo& user, uint32_t mode,
+                                          SoundCore::Sound** out) {
+    if (out == nullptr || user.mChannels < 1 ||
+        user.mChannels > static_cast<int32_t>(SoundDecoder::kMaxChannels) ||
+        user.mFrequency < static_cast<int32_t>(SoundDecoder::kMinRate) ||
+        user.mFrequency > static_cast<int32_t>(SoundDecoder::kMaxRate) ||
+        (user.mFormat != SoundCore::SampleFormat::Pcm16 && user.mFormat != SoundCore::SampleFormat::Float)) {
+        return Result::InvalidParam;
+    }
+    *out = nullptr;
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    if (!mbInitialised) {
+        return Result::Uninitialized;
+    }
+    SoundLocal* sound = SoundMemory::New<SoundLocal>();
+    try {
+        if (sound == nullptr) {
+            throw std::bad_alloc();
+        }
+        mSounds.push_back(sound);
+    } catch (const std::bad_alloc&) {
+        SoundMemory::Delete(sound);
+        return Result::OutOfMemory;
+    }
+    sound->mpSystem = this;
+    sound->mMode = mode | SoundCore::kModeStream;
+    sound->mbStream = true;
+    sound->mbUserStream = true;
+    sound->mUserStream = user;
+    const uint32_t frameBytes = UserStreamBytesPerFrame(user);
+    const uint64_t length = user.mLength > 0 ? user.mLength : uint64_t(user.mFrequency) * frameBytes;
+    sound->mInfo.mRate = static_cast<uint32_t>(user.mFrequency);
+    sound->mInfo.mChannels = static_cast<uint32_t>(user.mChannels);
+    sound->mInfo.mFrames = std::max<uint64_t>(1, length / frameBytes);
+    sound->mInfo.mLoopStart = 0;
+    sound->mInfo.mLoopEnd = sound->mInfo.mFrames - 1;
+    sound->mState = SoundCore::OpenState::Ready;
+    *out = sound;
+    return Result::Ok;
 }
 
 Result SoundSystemLocal::ReleaseSound(SoundLocal* sound) {
@@ -485,7 +801,8 @@ Result SoundSystemLocal::PlaySoundDelayed(SoundLocal* sound, GroupLocal* group, 
     if (sound->mState == SoundCore::OpenState::Loading) {
         return Result::NotReady;
     }
-    if (sound->mState == SoundCore::OpenState::Error || sound->mpBytes == nullptr) {
+    if (sound->mState == SoundCore::OpenState::Error || (sound->mpBytes == nullptr && !sound->mbStream) ||
+        (sound->mMode & SoundCore::kModeOpenOnly)) {
         return Result::BadFile;
     }
     int32_t free = -1;
@@ -502,18 +819,58 @@ Result SoundSystemLocal::PlaySoundDelayed(SoundLocal* sound, GroupLocal* group, 
     const uint16_t generation = slot.mGeneration;
     slot = ChannelSlot();
     slot.mGeneration = generation;
-    slot.mSource = SoundMemorySource(sound->mpBytes, sound->mByteCount);
-    SoundFormatInfo info;
-    Result result = Result::Ok;
-    slot.mpDecoder = SoundDecoder::Open(&slot.mSource, &info, &result);
-    if (slot.mpDecoder == nullptr) {
-        return result;
-    }
-    slot.mpDecodeBuffer = AllocFloats(uint64_t(kDecodeFrames) * info.mChannels);
-    if (slot.mpDecodeBuffer == nullptr) {
-        SoundDecoder::Destroy(slot.mpDecoder);
-        slot.mpDecoder = nullptr;
-        return Result::OutOfMemory;
+    const uint32_t handle = static_cast<uint32_t>(free) | (uint32_t(generation) << 16);
+    if (sound->mbStream) {
+        // A stream: its feed reads ahead on the file thread.
+        SoundStreamFeed* feed = SoundMemory::New<SoundStreamFeed>();
+        const uint32_t channels = sound->mInfo.mChannels;
+        if (feed != nullptr) {
+            feed->mpSound = sound;
+            feed->mChannelHandle = handle;
+            feed->mChannels = channels;
+            feed->mpRing = AllocFloats(uint64_t(SoundStreamFeed::kRingFrames) * channels);
+            feed->mpChunk = AllocFloats(uint64_t(SoundStreamFeed::kRingFrames / 2) * channels);
+            if (sound->mbUserStream) {
+                feed->mpUserBytes =
+                    static_cast<uint8_t*>(SoundMemory::Alloc(uint64_t(SoundStreamFeed::kRingFrames / 2) *
+                                                             UserStreamBytesPerFrame(sound->mUserStream)));
+            }
+        }
+        slot.mpDecodeBuffer = AllocFloats(uint64_t(kDecodeFrames) * channels);
+        bool listed = false;
+        if (feed != nullptr && feed->mpRing != nullptr && feed->mpChunk != nullptr &&
+            (!sound->mbUserStream || feed->mpUserBytes != nullptr) && slot.mpDecodeBuffer != nullptr) {
+            std::lock_guard<std::mutex> fileLock(mFileLock);
+            try {
+                mFeeds.push_back(feed);
+                listed = true;
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        if (!listed) {
+            if (feed != nullptr) {
+                FreeFeed(feed);
+            }
+            SoundMemory::Free(slot.mpDecodeBuffer);
+            slot.mpDecodeBuffer = nullptr;
+            return Result::OutOfMemory;
+        }
+        slot.mpFeed = feed;
+        mFileWake.notify_one();
+    } else {
+        slot.mSource = SoundMemorySource(sound->mpBytes, sound->mByteCount);
+        SoundFormatInfo info;
+        Result result = Result::Ok;
+        slot.mpDecoder = SoundDecoder::Open(&slot.mSource, &info, &result);
+        if (slot.mpDecoder == nullptr) {
+            return result;
+        }
+        slot.mpDecodeBuffer = AllocFloats(uint64_t(kDecodeFrames) * info.mChannels);
+        if (slot.mpDecodeBuffer == nullptr) {
+            SoundDecoder::Destroy(slot.mpDecoder);
+            slot.mpDecoder = nullptr;
+            return Result::OutOfMemory;
+        }
     }
     slot.mbActive = true;
     slot.mpSound = sound;
@@ -524,7 +881,7 @@ Result SoundSystemLocal::PlaySoundDelayed(SoundLocal* sound, GroupLocal* group, 
     slot.mbPaused = paused;
     slot.mStartDelay = delayFrames;
     if (channel != nullptr) {
-        *channel = MakeChannel(static_cast<uint32_t>(free) | (uint32_t(generation) << 16));
+        *channel = MakeChannel(handle);
     }
     return Result::Ok;
 }
@@ -549,6 +906,10 @@ void SoundSystemLocal::EndChannel(ChannelSlot& slot, uint32_t index, bool callba
     }
     SoundDecoder::Destroy(slot.mpDecoder);
     SoundMemory::Free(slot.mpDecodeBuffer);
+    if (slot.mpFeed != nullptr) {
+        // The filling side frees it.
+        slot.mpFeed->mbStop.store(true, std::memory_order_release);
+    }
     for (int32_t e = 0; e < slot.mEffectCount; ++e) {
         slot.mEffects[e]->mChannelHandle = 0;
     }
@@ -560,7 +921,46 @@ void SoundSystemLocal::EndChannel(ChannelSlot& slot, uint32_t index, bool callba
 bool SoundSystemLocal::NextSourceFrame(ChannelSlot& slot, uint32_t, float* frame, uint64_t* frameIndexOut) {
     const SoundFormatInfo& info = slot.mpSound->mInfo;
     const uint32_t channels = info.mChannels;
-    if (slot.mDecodeIndex == slot.mDecodeCount) {
+    if (slot.mDecodeIndex == slot.mDecodeCount && slot.mpFeed != nullptr) {
+        // A stream takes what its feed read ahead; the feed handles loops. When the feed has
+        // nothing yet the stream plays silence rather than waiting.
+        SoundStreamFeed* feed = slot.mpFeed;
+        if (feed->mSeekServed.load(std::memory_order_acquire) != slot.mFeedSeek) {
+            // A new position the feed has not reached yet: silence meanwhile.
+            frame[0] = frame[1] = 0.0f;
+            *frameIndexOut = slot.mNextFrame;
+            return true;
+        }
+        if (!slot.mbFeedSeekApplied) {
+            slot.mbFeedSeekApplied = true;
+            const uint64_t mark = feed->mSeekMark.load(std::memory_order_relaxed);
+            if (feed->mTaken.load(std::memory_order_relaxed) < mark) {
+                feed->mTaken.store(mark, std::memory_order_release);
+            }
+        }
+        const bool ended = feed->mbEnded.load(std::memory_order_acquire);
+        const uint64_t written = feed->mWritten.load(std::memory_order_acquire);
+        const uint64_t taken = feed->mTaken.load(std::memory_order_relaxed);
+        if (written == taken) {
+            if (ended) {
+                return false;
+            }
+            frame[0] = frame[1] = 0.0f;
+            *frameIndexOut = slot.mNextFrame;
+            return true;
+        }
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kDecodeFrames, written - taken));
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint64_t at = (taken + k) & (SoundStreamFeed::kRingFrames - 1);
+            std::memcpy(slot.mpDecodeBuffer + uint64_t(k) * channels, feed->mpRing + at * channels,
+                        sizeof(float) * channels);
+        }
+        feed->mTaken.store(taken + n, std::memory_order_release);
+        slot.mDecodeCount = n;
+        slot.mDecodeIndex = 0;
+        // Stream positions count the frames played, wrapped to the sound's length.
+        slot.mNextFrame += n;
+    } else if (slot.mDecodeIndex == slot.mDecodeCount) {
         const bool looping = (slot.mMode & SoundCore::kModeLoopNormal) && slot.mLoopCount != 0;
         const uint64_t end = looping ? slot.mLoopEnd + 1 : info.mFrames;
         if (slot.mNextFrame >= end) {

@@ -44,6 +44,10 @@ public:
     uint64_t mByteCount = 0;
     SoundFormatInfo mInfo;
     void* mpUserData = nullptr;
+    // Streams keep no bytes: each channel reads ahead through its own feed.
+    bool mbStream = false;
+    bool mbUserStream = false;
+    SoundCore::UserStreamInfo mUserStream;
     Sound::OpenCallback mOpenCallback = nullptr;
     void* mpOpenUser = nullptr;
 };
@@ -63,6 +67,39 @@ public:
     SoundSystemLocal* mpSystem = nullptr;
     SoundEffect mEffect;
     uint32_t mChannelHandle = 0; // the channel it is attached to, 0 when none
+};
+
+// The read-ahead of one streaming channel: the file thread (or render's thread) decodes the
+// file through the hooks, or asks a user stream's callback, into a ring the mixer takes from.
+// Threads: mServiceLock serialises the filling side; the ring's two counters are the only
+// state the mixer shares with it (written is the filler's, taken the mixer's). The channel
+// sets mbStop when it ends; the file thread then frees the feed.
+struct SoundStreamFeed {
+    static constexpr uint32_t kRingFrames = 16384; // a power of two
+    SoundLocal* mpSound = nullptr;
+    uint32_t mChannelHandle = 0;
+    uint32_t mChannels = 0;
+    float* mpRing = nullptr; // kRingFrames * mChannels
+    std::atomic<uint64_t> mWritten{0};
+    std::atomic<uint64_t> mTaken{0};
+    std::atomic<bool> mbEnded{false};
+    std::atomic<bool> mbStop{false};
+    // A new position: the channel asks (request frame, then the count), the filler serves it
+    // and marks where the frames from there begin in the ring.
+    std::atomic<uint64_t> mSeekFrame{0};
+    std::atomic<uint32_t> mSeekAsked{0};
+    std::atomic<uint32_t> mSeekServed{0};
+    std::atomic<uint64_t> mSeekMark{0};
+    SoundCore::FileHooks mHooks; // the hooks the file was opened with
+    std::mutex mServiceLock;
+    // The filling side's state, under mServiceLock.
+    bool mbOpened = false;
+    void* mpFile = nullptr;
+    SoundByteSource* mpSource = nullptr;
+    SoundDecoder* mpDecoder = nullptr;
+    uint64_t mSourceFrame = 0; // next frame of the file (or the user buffer) to decode
+    float* mpChunk = nullptr;  // one chunk of decoded frames
+    uint8_t* mpUserBytes = nullptr;
 };
 
 class SoundSystemLocal final : public SoundCore::System {
@@ -86,6 +123,7 @@ public:
 
     Result CreateSound(const char* name, uint32_t mode, SoundCore::Sound** sound,
                        SoundCore::Sound::OpenCallback cb, void* user);
+    Result CreateUserStream(const SoundCore::UserStreamInfo& info, uint32_t mode, SoundCore::Sound** sound);
     Result ReleaseSound(SoundLocal* sound);
     // Plays sound into group, starting delayFrames into the next block (events' sample-exact
     // starts); paused or not.
@@ -179,6 +217,9 @@ public:
         SoundCore::Vector3 mVelocity;
         float mMinDistance = 1.0f;
         float mMaxDistance = 10000.0f;
+        SoundStreamFeed* mpFeed = nullptr; // streams only
+        uint32_t mFeedSeek = 0;            // the last position this channel asked of its feed
+        bool mbFeedSeekApplied = true;
         DspLocal* mEffects[8] = {};
         int32_t mEffectCount = 0;
         SoundCore::Channel::Callback mCallback = nullptr;
@@ -200,6 +241,11 @@ private:
     };
 
     void OpenOnThisThread(SoundLocal* sound);
+    // Fills every feed's ring as far as it goes: the file thread when an output pulls the mix,
+    // else render before each block (so that renders do not depend on the file thread).
+    void ServiceFeeds();
+    void ServiceFeed(SoundStreamFeed* feed);
+    void FreeFeed(SoundStreamFeed* feed);
     void FileThreadMain();
     void MixBlock(float* out, uint32_t frames);
     void MixChannel(ChannelSlot& slot, uint32_t index, float* out, float* send, uint32_t frames);
@@ -248,6 +294,7 @@ private:
     std::condition_variable mFileWake;
     std::deque<SoundLocal*, SoundMemory::Allocator<SoundLocal*>> mFileQueue;
     bool mbFileThreadStop = false;
+    SoundVector<SoundStreamFeed*> mFeeds; // under mFileLock
     std::thread mFileThread;
 
     // The output: a ring of mixed frames between the mix thread and the output's pull.

@@ -100,4 +100,75 @@ TEST_F(SoundChannel, StaleHandlesAnswerInvalidHandle) {
     EXPECT_EQ(none.setVolume(1.0f), Result::InvalidHandle);
 }
 
+TEST_F(SoundChannel, FileStreamsPlayAsInMemorySoundsDo) {
+    // The same looping ramp, once kept in memory and once streamed: the renders are equal,
+    // also across a new position. Leaving the loop applies where the stream has read ahead to,
+    // so after that both play the rest of the sound and end, the stream a little later.
+    std::vector<float> renders[2];
+    for (int streamed = 0; streamed < 2; ++streamed) {
+        TearDown();
+        SetUp();
+        Channel channel = PlayRamp(SoundCore::kModeLoopNormal | (streamed ? SoundCore::kModeStream : 0u));
+        renders[streamed] = Render(5000);
+        ASSERT_EQ(channel.setPosition(1500, TimeUnit::Pcm), Result::Ok);
+        const auto after = Render(5000);
+        renders[streamed].insert(renders[streamed].end(), after.begin(), after.end());
+        ASSERT_EQ(channel.setMode(SoundCore::kModeLoopOff), Result::Ok);
+        const auto tail = Render(24000);
+        int64_t highest = 0;
+        for (size_t i = 0; i < 24000; ++i) {
+            highest = std::max(highest, tail[i * 2] != 0.0f ? SourceFrame(tail[i * 2]) : 0);
+        }
+        EXPECT_EQ(highest, 4799) << streamed;
+        EXPECT_EQ(tail.back(), 0.0f) << streamed;
+        bool playing = true;
+        EXPECT_EQ(channel.isPlaying(&playing), Result::InvalidHandle) << streamed;
+    }
+    EXPECT_EQ(SourceFrame(renders[0][5000 * 2]), 1500);
+    EXPECT_EQ(renders[0], renders[1]);
+}
+
+TEST_F(SoundChannel, UserStreamPlaysWhatItsCallbackWrites) {
+    struct Tone {
+        double mPhase = 0.0;
+        int mCalls = 0;
+    } tone;
+    SoundCore::UserStreamInfo info;
+    info.mChannels = 2;
+    info.mFrequency = 48000;
+    info.mFormat = SoundCore::SampleFormat::Pcm16;
+    info.mpUser = &tone;
+    info.mRead = [](void* user, void* data, uint32_t count) {
+        Tone* t = static_cast<Tone*>(user);
+        ++t->mCalls;
+        int16_t* samples = static_cast<int16_t*>(data);
+        for (uint32_t i = 0; i < count / 4; ++i) {
+            const int16_t v = static_cast<int16_t>(std::lround(16384.0 * std::sin(t->mPhase)));
+            samples[i * 2] = v;
+            samples[i * 2 + 1] = static_cast<int16_t>(-v);
+            t->mPhase += 2.0 * kTestPi * 1000.0 / 48000.0;
+        }
+        return Result::Ok;
+    };
+    SoundCore::Sound* sound = nullptr;
+    ASSERT_EQ(mpSystem->createUserStream(&info, SoundCore::kModeLoopNormal, &sound), Result::Ok);
+    uint32_t length = 0;
+    sound->getLength(&length, TimeUnit::Ms);
+    EXPECT_EQ(length, 1000u); // one second by default
+    Channel channel;
+    ASSERT_EQ(mpSystem->playSound(sound, nullptr, false, &channel), Result::Ok);
+    const auto out = Render(48000 * 3); // past the buffer's length: it loops on
+    EXPECT_NEAR(ZeroCrossingFrequency(out, 0, 48000 * 2, 48000 * 3), 1000.0, 2.0);
+    EXPECT_NEAR(Rms(out, 0, 48000 * 2, 48000 * 3), 0.5 * 0.7071, 0.005);
+    EXPECT_NEAR(Rms(out, 1, 48000 * 2, 48000 * 3), 0.5 * 0.7071, 0.005);
+    EXPECT_EQ(out[48000 * 2 * 2 + 100], -out[48000 * 2 * 2 + 101]);
+    EXPECT_GT(tone.mCalls, 100);
+    bool playing = false;
+    channel.isPlaying(&playing);
+    EXPECT_TRUE(playing);
+    channel.stop();
+    Render(16);
+    EXPECT_EQ(sound->release(), Result::Ok);
+}
+
 } // namespace sound_channel_test

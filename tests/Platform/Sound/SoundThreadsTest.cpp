@@ -41,6 +41,12 @@ TEST(SoundThreads, AudioAndMainThreadCallWhileTheOutputPulls) {
     ASSERT_EQ(core->createSound("tone.wav", SoundCore::kModeLoopOff | SoundCore::kModeNonBlocking, &sound),
               Result::Ok);
 
+    // A stream, read ahead by the file thread while the output pulls.
+    SoundCore::Sound* stream = nullptr;
+    ASSERT_EQ(core->createStream("tone.wav", SoundCore::kModeLoopNormal, &stream), Result::Ok);
+    SoundCore::Channel streaming;
+    ASSERT_EQ(core->playSound(stream, nullptr, false, &streaming), Result::Ok);
+
     std::atomic<bool> stop{false};
     std::atomic<int> started{0};
     // The main thread's share: fire-and-forget events and the format query.
@@ -78,6 +84,12 @@ TEST(SoundThreads, AudioAndMainThreadCallWhileTheOutputPulls) {
     }
     stop.store(true);
     main.join();
+    bool playing = false;
+    streaming.isPlaying(&playing);
+    EXPECT_TRUE(playing);
+    streaming.setPosition(100, SoundCore::TimeUnit::Pcm);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    streaming.stop();
     EXPECT_GT(started.load(), 0);
     system->release();
     AudioOutput::SetFactory(nullptr);
