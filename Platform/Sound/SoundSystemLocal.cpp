@@ -532,8 +532,10 @@ void SoundSystemLocal::FileThreadMain() {
 }
 
 void SoundSystemLocal::ServiceFeeds() {
-    // A copy of the list, so that feeds are filled without the list's lock; stopped feeds are
-    // freed here, by the one thread that fills (render's feeds are freed at release).
+    // One filler at a time. Lock order: this, then the file lock (briefly, to prune and copy
+    // the list), then the system's lock (inside ServiceFeed); nothing holding either of the
+    // others takes this one.
+    std::lock_guard<std::mutex> service(mFeedServiceLock);
     SoundStreamFeed* feeds[SoundCore::System::kMaxChannels];
     size_t count = 0;
     {
@@ -541,7 +543,6 @@ void SoundSystemLocal::ServiceFeeds() {
         for (size_t i = 0; i < mFeeds.size();) {
             SoundStreamFeed* feed = mFeeds[i];
             if (feed->mbStop.load(std::memory_order_acquire)) {
-                std::lock_guard<std::mutex> service(feed->mServiceLock);
                 mFeeds.erase(mFeeds.begin() + static_cast<ptrdiff_t>(i));
                 FreeFeed(feed);
                 continue;
@@ -551,13 +552,9 @@ void SoundSystemLocal::ServiceFeeds() {
             }
             ++i;
         }
-        for (size_t i = 0; i < count; ++i) {
-            feeds[i]->mServiceLock.lock();
-        }
     }
     for (size_t i = 0; i < count; ++i) {
         ServiceFeed(feeds[i]);
-        feeds[i]->mServiceLock.unlock();
     }
 }
 
@@ -573,7 +570,7 @@ void SoundSystemLocal::FreeFeed(SoundStreamFeed* feed) {
     SoundMemory::Delete(feed);
 }
 
-// Called with the feed's service lock held.
+// Called by ServiceFeeds only, under its lock.
 void SoundSystemLocal::ServiceFeed(SoundStreamFeed* feed) {
     if (feed->mbStop.load()) {
         return;

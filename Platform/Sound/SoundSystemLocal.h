@@ -71,9 +71,9 @@ public:
 
 // The read-ahead of one streaming channel: the file thread (or render's thread) decodes the
 // file through the hooks, or asks a user stream's callback, into a ring the mixer takes from.
-// Threads: mServiceLock serialises the filling side; the ring's two counters are the only
-// state the mixer shares with it (written is the filler's, taken the mixer's). The channel
-// sets mbStop when it ends; the file thread then frees the feed.
+// Threads: one filler at a time (the system's feed-service lock); the ring's counters and the
+// position request are the only state the mixer shares with it (written is the filler's,
+// taken the mixer's). The channel sets mbStop when it ends; the filler then frees the feed.
 struct SoundStreamFeed {
     static constexpr uint32_t kRingFrames = 16384; // a power of two
     SoundLocal* mpSound = nullptr;
@@ -91,8 +91,7 @@ struct SoundStreamFeed {
     std::atomic<uint32_t> mSeekServed{0};
     std::atomic<uint64_t> mSeekMark{0};
     SoundCore::FileHooks mHooks; // the hooks the file was opened with
-    std::mutex mServiceLock;
-    // The filling side's state, under mServiceLock.
+    // The filling side's state.
     bool mbOpened = false;
     void* mpFile = nullptr;
     SoundByteSource* mpSource = nullptr;
@@ -295,6 +294,7 @@ private:
     std::deque<SoundLocal*, SoundMemory::Allocator<SoundLocal*>> mFileQueue;
     bool mbFileThreadStop = false;
     SoundVector<SoundStreamFeed*> mFeeds; // under mFileLock
+    std::mutex mFeedServiceLock;          // held by the one thread filling feeds
     std::thread mFileThread;
 
     // The output: a ring of mixed frames between the mix thread and the output's pull.
