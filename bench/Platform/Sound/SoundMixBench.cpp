@@ -11,6 +11,7 @@
 #include <sndfile.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -67,7 +68,10 @@ std::vector<uint8_t> MixBenchFile(int format, uint32_t rate, uint32_t seconds, d
     for (size_t i = 0; i < samples.size(); ++i) {
         samples[i] = 0.5f * float(std::sin(2.0 * 3.14159265358979 * frequency * double(i) / rate));
     }
-    sf_writef_float(file, samples.data(), sf_count_t(samples.size()));
+    // In pieces: the Vorbis encoder takes large writes on the stack.
+    for (size_t at = 0; at < samples.size(); at += 4096) {
+        sf_writef_float(file, samples.data() + at, sf_count_t(std::min<size_t>(4096, samples.size() - at)));
+    }
     sf_close(file);
     return bytes.mBytes;
 }
