@@ -87,7 +87,7 @@ struct GFXDevice_Null::State {
     ContextGuard mGuard = nullptr;
     std::vector<std::string> mLog;
     uint64_t mLogHash = 0xCBF29CE484222325ull;
-    bool mbKeepLog = true;
+    CallLogMode mLogMode = CallLogMode::Lines;
     uint32_t mPresentCount = 0;
     bool mbFailNextPresent = false;
 
@@ -136,10 +136,12 @@ struct GFXDevice_Null::State {
 
     void Log(std::string line) {
         mLogHash = Fnv1a(mLogHash, line);
-        if (mbKeepLog) {
+        if (mLogMode == CallLogMode::Lines) {
             mLog.push_back(std::move(line));
         }
     }
+    // Under mLock, like the log itself.
+    bool IsLogging() const { return mLogMode != CallLogMode::Off; }
 
     uint32_t Add(Object object) {
         const uint32_t id = mNextId++;
@@ -312,8 +314,12 @@ void GFXDevice_Null::ClearCallLog() {
 }
 
 void GFXDevice_Null::SetKeepCallLog(bool keep) {
+    SetCallLogMode(keep ? CallLogMode::Lines : CallLogMode::HashOnly);
+}
+
+void GFXDevice_Null::SetCallLogMode(CallLogMode mode) {
     std::lock_guard<std::mutex> lock(mpState->mLock);
-    mpState->mbKeepLog = keep;
+    mpState->mLogMode = mode;
 }
 
 uint32_t GFXDevice_Null::GetLiveObjectCount() const {
@@ -449,6 +455,12 @@ GFXDepthState GFXDevice_Null::CreateDepthState(const GFXDepthDesc&) {
 }
 
 GFXQuery GFXDevice_Null::CreateQuery() {
+    CallScope scope(*mpState);
+    return AddPlain<GFXQuery>(*mpState, Kind::Query);
+}
+
+// Timer queries behave as event queries here: nothing is timed.
+GFXQuery GFXDevice_Null::CreateTimerQuery(bool) {
     CallScope scope(*mpState);
     return AddPlain<GFXQuery>(*mpState, Kind::Query);
 }
@@ -615,9 +627,17 @@ GFXTexture GFXDevice_Null::GetBackBuffer() {
         scope.Fault(std::string(name) + ": a context call without the device token");                        \
     }
 
+// Logs one context call; the line is formatted only while the log is on (the lock is held).
+#define NULL_LOG(...)                                                                                        \
+    do {                                                                                                     \
+        if (mpState->IsLogging()) {                                                                          \
+            mpState->Log(Format(__VA_ARGS__));                                                               \
+        }                                                                                                    \
+    } while (false)
+
 bool GFXDevice_Null::Present(uint32_t syncInterval) {
     NULL_CONTEXT_CALL("Present");
-    mpState->Log(Format("Present %u", syncInterval));
+    NULL_LOG("Present %u", syncInterval);
     if (!mpState->mbSwapChain || mpState->mbFailNextPresent) {
         mpState->mbFailNextPresent = false;
         return false;
@@ -629,12 +649,16 @@ bool GFXDevice_Null::Present(uint32_t syncInterval) {
 void GFXDevice_Null::SetRenderTargets(const GFXView* views, uint32_t count, GFXView depth) {
     NULL_CONTEXT_CALL("SetRenderTargets");
     uint32_t ids[kGFXMaxRenderTargets] = {};
-    std::string line = "SetRenderTargets";
     for (uint32_t i = 0; i < kGFXMaxRenderTargets && i < count; ++i) {
         ids[i] = views != nullptr ? views[i].mValue : 0;
-        line += Format(" %u", ids[i]);
     }
-    mpState->Log(line + Format(" depth %u", depth.mValue));
+    if (mpState->IsLogging()) {
+        std::string line = "SetRenderTargets";
+        for (uint32_t i = 0; i < kGFXMaxRenderTargets && i < count; ++i) {
+            line += Format(" %u", ids[i]);
+        }
+        mpState->Log(line + Format(" depth %u", depth.mValue));
+    }
     for (uint32_t id : ids) {
         if (!scope.Bindable(id, Kind::View, "SetRenderTargets")) {
             return;
@@ -649,19 +673,19 @@ void GFXDevice_Null::SetRenderTargets(const GFXView* views, uint32_t count, GFXV
 
 void GFXDevice_Null::SetViewport(const GFXViewport& viewport) {
     NULL_CONTEXT_CALL("SetViewport");
-    mpState->Log(Format("SetViewport %g %g %g %g %g %g", viewport.mX, viewport.mY, viewport.mWidth,
-                        viewport.mHeight, viewport.mMinDepth, viewport.mMaxDepth));
+    NULL_LOG("SetViewport %g %g %g %g %g %g", viewport.mX, viewport.mY, viewport.mWidth, viewport.mHeight,
+             viewport.mMinDepth, viewport.mMaxDepth);
 }
 
 void GFXDevice_Null::SetScissor(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     NULL_CONTEXT_CALL("SetScissor");
-    mpState->Log(Format("SetScissor %d %d %d %d", left, top, right, bottom));
+    NULL_LOG("SetScissor %d %d %d %d", left, top, right, bottom);
 }
 
 void GFXDevice_Null::SetStates(GFXBlendState blend, GFXRasterState raster, GFXDepthState depth,
                                uint32_t stencilRef) {
     NULL_CONTEXT_CALL("SetStates");
-    mpState->Log(Format("SetStates %u %u %u %u", blend.mValue, raster.mValue, depth.mValue, stencilRef));
+    NULL_LOG("SetStates %u %u %u %u", blend.mValue, raster.mValue, depth.mValue, stencilRef);
     if (!scope.Bindable(blend.mValue, Kind::Blend, "SetStates") ||
         !scope.Bindable(raster.mValue, Kind::Raster, "SetStates") ||
         !scope.Bindable(depth.mValue, Kind::Depth, "SetStates")) {
@@ -674,7 +698,7 @@ void GFXDevice_Null::SetStates(GFXBlendState blend, GFXRasterState raster, GFXDe
 
 void GFXDevice_Null::SetShader(GFXShaderStage stage, GFXShader shader) {
     NULL_CONTEXT_CALL("SetShader");
-    mpState->Log(Format("SetShader %s %u", kStageNames[static_cast<int32_t>(stage)], shader.mValue));
+    NULL_LOG("SetShader %s %u", kStageNames[static_cast<int32_t>(stage)], shader.mValue);
     if (!scope.Bindable(shader.mValue, Kind::Shader, "SetShader")) {
         return;
     }
@@ -684,8 +708,8 @@ void GFXDevice_Null::SetShader(GFXShaderStage stage, GFXShader shader) {
 void GFXDevice_Null::SetConstantBuffer(GFXShaderStage stage, uint32_t slot, GFXBuffer buffer,
                                        uint32_t firstConstant, uint32_t constantCount) {
     NULL_CONTEXT_CALL("SetConstantBuffer");
-    mpState->Log(Format("SetConstantBuffer %s %u %u %u %u", kStageNames[static_cast<int32_t>(stage)], slot,
-                        buffer.mValue, firstConstant, constantCount));
+    NULL_LOG("SetConstantBuffer %s %u %u %u %u", kStageNames[static_cast<int32_t>(stage)], slot,
+             buffer.mValue, firstConstant, constantCount);
     if (slot >= kConstantSlots) {
         scope.Fault("SetConstantBuffer: slot out of range");
         return;
@@ -704,16 +728,14 @@ void GFXDevice_Null::SetConstantBuffer(GFXShaderStage stage, uint32_t slot, GFXB
 
 void GFXDevice_Null::SetShaderResource(GFXShaderStage stage, uint32_t slot, GFXView view) {
     NULL_CONTEXT_CALL("SetShaderResource");
-    mpState->Log(
-        Format("SetShaderResource %s %u %u", kStageNames[static_cast<int32_t>(stage)], slot, view.mValue));
+    NULL_LOG("SetShaderResource %s %u %u", kStageNames[static_cast<int32_t>(stage)], slot, view.mValue);
     scope.BindSlot(mpState->mResources[static_cast<int32_t>(stage)], kStageSlots, slot, view.mValue,
                    Kind::View, "SetShaderResource");
 }
 
 void GFXDevice_Null::SetUnorderedAccess(GFXShaderStage stage, uint32_t slot, GFXView view) {
     NULL_CONTEXT_CALL("SetUnorderedAccess");
-    mpState->Log(
-        Format("SetUnorderedAccess %s %u %u", kStageNames[static_cast<int32_t>(stage)], slot, view.mValue));
+    NULL_LOG("SetUnorderedAccess %s %u %u", kStageNames[static_cast<int32_t>(stage)], slot, view.mValue);
     if (stage != GFXShaderStage::Pixel && stage != GFXShaderStage::Compute) {
         scope.Fault("SetUnorderedAccess: stage out of range");
         return;
@@ -724,15 +746,14 @@ void GFXDevice_Null::SetUnorderedAccess(GFXShaderStage stage, uint32_t slot, GFX
 
 void GFXDevice_Null::SetSampler(GFXShaderStage stage, uint32_t slot, GFXSampler sampler) {
     NULL_CONTEXT_CALL("SetSampler");
-    mpState->Log(
-        Format("SetSampler %s %u %u", kStageNames[static_cast<int32_t>(stage)], slot, sampler.mValue));
+    NULL_LOG("SetSampler %s %u %u", kStageNames[static_cast<int32_t>(stage)], slot, sampler.mValue);
     scope.BindSlot(mpState->mSamplers[static_cast<int32_t>(stage)], kSamplerSlots, slot, sampler.mValue,
                    Kind::Sampler, "SetSampler");
 }
 
 void GFXDevice_Null::SetInputLayout(GFXInputLayout layout) {
     NULL_CONTEXT_CALL("SetInputLayout");
-    mpState->Log(Format("SetInputLayout %u", layout.mValue));
+    NULL_LOG("SetInputLayout %u", layout.mValue);
     if (!scope.Bindable(layout.mValue, Kind::Layout, "SetInputLayout")) {
         return;
     }
@@ -741,14 +762,14 @@ void GFXDevice_Null::SetInputLayout(GFXInputLayout layout) {
 
 void GFXDevice_Null::SetVertexBuffer(uint32_t slot, GFXBuffer buffer, uint32_t stride, uint32_t offset) {
     NULL_CONTEXT_CALL("SetVertexBuffer");
-    mpState->Log(Format("SetVertexBuffer %u %u %u %u", slot, buffer.mValue, stride, offset));
+    NULL_LOG("SetVertexBuffer %u %u %u %u", slot, buffer.mValue, stride, offset);
     scope.BindSlot(mpState->mVertexBuffers, kVertexSlots, slot, buffer.mValue, Kind::Buffer,
                    "SetVertexBuffer");
 }
 
 void GFXDevice_Null::SetIndexBuffer(GFXBuffer buffer, bool b32Bit, uint32_t offset) {
     NULL_CONTEXT_CALL("SetIndexBuffer");
-    mpState->Log(Format("SetIndexBuffer %u %d %u", buffer.mValue, b32Bit ? 32 : 16, offset));
+    NULL_LOG("SetIndexBuffer %u %d %u", buffer.mValue, b32Bit ? 32 : 16, offset);
     if (!scope.Bindable(buffer.mValue, Kind::Buffer, "SetIndexBuffer")) {
         return;
     }
@@ -757,40 +778,40 @@ void GFXDevice_Null::SetIndexBuffer(GFXBuffer buffer, bool b32Bit, uint32_t offs
 
 void GFXDevice_Null::SetTopology(GFXTopology topology) {
     NULL_CONTEXT_CALL("SetTopology");
-    mpState->Log(Format("SetTopology %d", static_cast<int32_t>(topology)));
+    NULL_LOG("SetTopology %d", static_cast<int32_t>(topology));
 }
 
 void GFXDevice_Null::Draw(uint32_t vertexCount, uint32_t firstVertex, uint32_t instanceCount) {
     NULL_CONTEXT_CALL("Draw");
-    mpState->Log(Format("Draw %u %u %u", vertexCount, firstVertex, instanceCount));
+    NULL_LOG("Draw %u %u %u", vertexCount, firstVertex, instanceCount);
 }
 
 void GFXDevice_Null::DrawIndexed(uint32_t indexCount, uint32_t firstIndex, int32_t baseVertex,
                                  uint32_t instanceCount) {
     NULL_CONTEXT_CALL("DrawIndexed");
-    mpState->Log(Format("DrawIndexed %u %u %d %u", indexCount, firstIndex, baseVertex, instanceCount));
+    NULL_LOG("DrawIndexed %u %u %d %u", indexCount, firstIndex, baseVertex, instanceCount);
 }
 
 void GFXDevice_Null::DrawIndirect(GFXBuffer args, uint32_t byteOffset, bool bIndexed) {
     NULL_CONTEXT_CALL("DrawIndirect");
     scope.Require(args.mValue, Kind::Buffer, "DrawIndirect");
-    mpState->Log(Format("DrawIndirect %u %u %d", args.mValue, byteOffset, bIndexed ? 1 : 0));
+    NULL_LOG("DrawIndirect %u %u %d", args.mValue, byteOffset, bIndexed ? 1 : 0);
 }
 
 void GFXDevice_Null::Dispatch(uint32_t x, uint32_t y, uint32_t z) {
     NULL_CONTEXT_CALL("Dispatch");
-    mpState->Log(Format("Dispatch %u %u %u", x, y, z));
+    NULL_LOG("Dispatch %u %u %u", x, y, z);
 }
 
 void GFXDevice_Null::DispatchIndirect(GFXBuffer args, uint32_t byteOffset) {
     NULL_CONTEXT_CALL("DispatchIndirect");
     scope.Require(args.mValue, Kind::Buffer, "DispatchIndirect");
-    mpState->Log(Format("DispatchIndirect %u %u", args.mValue, byteOffset));
+    NULL_LOG("DispatchIndirect %u %u", args.mValue, byteOffset);
 }
 
 bool GFXDevice_Null::Map(GFXBuffer buffer, GFXMapMode mode, GFXMapped& out) {
     NULL_CONTEXT_CALL("Map");
-    mpState->Log(Format("Map buffer %u %d", buffer.mValue, static_cast<int32_t>(mode)));
+    NULL_LOG("Map buffer %u %d", buffer.mValue, static_cast<int32_t>(mode));
     Object* object = scope.Require(buffer.mValue, Kind::Buffer, "Map");
     if (object == nullptr) {
         return false;
@@ -809,7 +830,7 @@ bool GFXDevice_Null::Map(GFXBuffer buffer, GFXMapMode mode, GFXMapped& out) {
 
 bool GFXDevice_Null::Map(GFXTexture texture, uint32_t subresource, GFXMapMode mode, GFXMapped& out) {
     NULL_CONTEXT_CALL("Map");
-    mpState->Log(Format("Map texture %u %u %d", texture.mValue, subresource, static_cast<int32_t>(mode)));
+    NULL_LOG("Map texture %u %u %d", texture.mValue, subresource, static_cast<int32_t>(mode));
     Object* object = scope.Require(texture.mValue, Kind::Texture, "Map");
     if (object == nullptr || subresource >= object->mSubresources.size()) {
         return false;
@@ -830,22 +851,21 @@ bool GFXDevice_Null::Map(GFXTexture texture, uint32_t subresource, GFXMapMode mo
 
 void GFXDevice_Null::Unmap(GFXBuffer buffer) {
     NULL_CONTEXT_CALL("Unmap");
-    mpState->Log(Format("Unmap buffer %u", buffer.mValue));
+    NULL_LOG("Unmap buffer %u", buffer.mValue);
     scope.Unmap(buffer.mValue, Kind::Buffer);
 }
 
 void GFXDevice_Null::Unmap(GFXTexture texture, uint32_t subresource) {
     NULL_CONTEXT_CALL("Unmap");
-    mpState->Log(Format("Unmap texture %u %u", texture.mValue, subresource));
+    NULL_LOG("Unmap texture %u %u", texture.mValue, subresource);
     scope.Unmap(texture.mValue, Kind::Texture);
 }
 
 void GFXDevice_Null::UpdateBuffer(GFXBuffer buffer, uint64_t byteOffset, const void* data,
                                   uint64_t byteSize) {
     NULL_CONTEXT_CALL("UpdateBuffer");
-    mpState->Log(Format("UpdateBuffer %u %llu %llu", buffer.mValue,
-                        static_cast<unsigned long long>(byteOffset),
-                        static_cast<unsigned long long>(byteSize)));
+    NULL_LOG("UpdateBuffer %u %llu %llu", buffer.mValue, static_cast<unsigned long long>(byteOffset),
+             static_cast<unsigned long long>(byteSize));
     Object* object = scope.Require(buffer.mValue, Kind::Buffer, "UpdateBuffer");
     if (object == nullptr) {
         return;
@@ -863,7 +883,7 @@ void GFXDevice_Null::UpdateBuffer(GFXBuffer buffer, uint64_t byteOffset, const v
 void GFXDevice_Null::UpdateTexture(GFXTexture texture, uint32_t subresource, const GFXBox* box,
                                    const GFXSubresourceData& data) {
     NULL_CONTEXT_CALL("UpdateTexture");
-    mpState->Log(Format("UpdateTexture %u %u", texture.mValue, subresource));
+    NULL_LOG("UpdateTexture %u %u", texture.mValue, subresource);
     Object* object = scope.Require(texture.mValue, Kind::Texture, "UpdateTexture");
     if (object == nullptr) {
         return;
@@ -896,7 +916,7 @@ void GFXDevice_Null::UpdateTexture(GFXTexture texture, uint32_t subresource, con
 
 void GFXDevice_Null::CopyBuffer(GFXBuffer destination, GFXBuffer source) {
     NULL_CONTEXT_CALL("CopyBuffer");
-    mpState->Log(Format("CopyBuffer %u %u", destination.mValue, source.mValue));
+    NULL_LOG("CopyBuffer %u %u", destination.mValue, source.mValue);
     Object* to = scope.Require(destination.mValue, Kind::Buffer, "CopyBuffer");
     Object* from = scope.Require(source.mValue, Kind::Buffer, "CopyBuffer");
     if (to == nullptr || from == nullptr) {
@@ -911,7 +931,7 @@ void GFXDevice_Null::CopyBuffer(GFXBuffer destination, GFXBuffer source) {
 
 void GFXDevice_Null::CopyTexture(GFXTexture destination, GFXTexture source) {
     NULL_CONTEXT_CALL("CopyTexture");
-    mpState->Log(Format("CopyTexture %u %u", destination.mValue, source.mValue));
+    NULL_LOG("CopyTexture %u %u", destination.mValue, source.mValue);
     Object* to = scope.Require(destination.mValue, Kind::Texture, "CopyTexture");
     Object* from = scope.Require(source.mValue, Kind::Texture, "CopyTexture");
     if (to == nullptr || from == nullptr) {
@@ -928,8 +948,8 @@ void GFXDevice_Null::CopyTextureRegion(GFXTexture destination, uint32_t destinat
                                        uint32_t y, uint32_t z, GFXTexture source, uint32_t sourceSubresource,
                                        const GFXBox* box) {
     NULL_CONTEXT_CALL("CopyTextureRegion");
-    mpState->Log(Format("CopyTextureRegion %u %u %u %u %u %u %u", destination.mValue, destinationSubresource,
-                        x, y, z, source.mValue, sourceSubresource));
+    NULL_LOG("CopyTextureRegion %u %u %u %u %u %u %u", destination.mValue, destinationSubresource, x, y, z,
+             source.mValue, sourceSubresource);
     Object* to = scope.Require(destination.mValue, Kind::Texture, "CopyTextureRegion");
     Object* from = scope.Require(source.mValue, Kind::Texture, "CopyTextureRegion");
     if (to == nullptr || from == nullptr) {
@@ -974,20 +994,19 @@ void GFXDevice_Null::CopyTextureRegion(GFXTexture destination, uint32_t destinat
 
 void GFXDevice_Null::ClearRenderTarget(GFXView view, const float color[4]) {
     NULL_CONTEXT_CALL("ClearRenderTarget");
-    mpState->Log(
-        Format("ClearRenderTarget %u %g %g %g %g", view.mValue, color[0], color[1], color[2], color[3]));
+    NULL_LOG("ClearRenderTarget %u %g %g %g %g", view.mValue, color[0], color[1], color[2], color[3]);
     scope.Require(view.mValue, Kind::View, "ClearRenderTarget");
 }
 
 void GFXDevice_Null::ClearDepthStencil(GFXView view, uint32_t flags, float depth, uint8_t stencil) {
     NULL_CONTEXT_CALL("ClearDepthStencil");
-    mpState->Log(Format("ClearDepthStencil %u %u %g %u", view.mValue, flags, depth, stencil));
+    NULL_LOG("ClearDepthStencil %u %u %g %u", view.mValue, flags, depth, stencil);
     scope.Require(view.mValue, Kind::View, "ClearDepthStencil");
 }
 
 void GFXDevice_Null::EndQuery(GFXQuery query) {
     NULL_CONTEXT_CALL("EndQuery");
-    mpState->Log(Format("EndQuery %u", query.mValue));
+    NULL_LOG("EndQuery %u", query.mValue);
     if (Object* object = scope.Require(query.mValue, Kind::Query, "EndQuery")) {
         object->mbEnded = true;
         object->mbDone = mpState->mbAutoCompleteQueries;
@@ -996,7 +1015,7 @@ void GFXDevice_Null::EndQuery(GFXQuery query) {
 
 GFXQueryResult GFXDevice_Null::GetQueryResult(GFXQuery query, bool flush) {
     NULL_CONTEXT_CALL("GetQueryResult");
-    mpState->Log(Format("GetQueryResult %u %d", query.mValue, flush ? 1 : 0));
+    NULL_LOG("GetQueryResult %u %d", query.mValue, flush ? 1 : 0);
     Object* object = scope.Require(query.mValue, Kind::Query, "GetQueryResult");
     if (object == nullptr) {
         return GFXQueryResult::Failed;
@@ -1006,11 +1025,11 @@ GFXQueryResult GFXDevice_Null::GetQueryResult(GFXQuery query, bool flush) {
 
 void GFXDevice_Null::Flush() {
     NULL_CONTEXT_CALL("Flush");
-    mpState->Log("Flush");
+    NULL_LOG("Flush");
 }
 
 std::unique_ptr<GFXDevice> PlatformCreateGraphicsDevice() {
     auto device = std::make_unique<GFXDevice_Null>();
-    device->SetKeepCallLog(false);
+    device->SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
     return device;
 }

@@ -1,7 +1,8 @@
 // GFXDevice_Null: a graphics device that draws nothing, for tests and headless runs. It keeps
 // a CPU copy of every buffer and texture, so that updates, copies and maps for reading
 // round-trip real bytes; it answers from an adapter description the test sets; it logs each
-// immediate-context call as one text line (tests compare the log or its hash); it completes
+// immediate-context call as one text line (tests compare the log or its hash; with the log
+// off nothing is formatted, so a headless run pays nothing for it); it completes
 // event queries when they are ended, or only when a test says so; and it fails creations
 // that would take its resources past a memory cap.
 //
@@ -55,6 +56,11 @@ public:
     uint32_t GetPresentCount() const;
     // The next Present reports a lost device (false), as a driver reset would.
     void FailNextPresent();
+    // What the device makes of each context call: a kept line that is also hashed (the
+    // default), the hash alone (SetKeepCallLog(false): long runs that compare it), or nothing
+    // at all - no line is formatted - for headless runs and benchmarks.
+    enum class CallLogMode : int32_t { Lines, HashOnly, Off };
+    void SetCallLogMode(CallLogMode mode);
 
     // --- GFXDevice ---
 
@@ -70,6 +76,7 @@ public:
     GFXRasterState CreateRasterState(const GFXRasterDesc& desc) override;
     GFXDepthState CreateDepthState(const GFXDepthDesc& desc) override;
     GFXQuery CreateQuery() override;
+    GFXQuery CreateTimerQuery(bool disjoint) override;
     GFXShader CreateShader(GFXShaderStage stage, const void* code, uint64_t size) override;
     GFXInputLayout CreateInputLayout(const GFXInputElement* elements, uint32_t count,
                                      GFXShader vertexShader) override;

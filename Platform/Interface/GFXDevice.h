@@ -369,6 +369,11 @@ public:
 
     virtual GFXAdapterDesc GetAdapterDesc() const = 0;
 
+    // The calling thread gives up the device token: a back end whose context can be current
+    // on one thread at a time submits its work and lets the context go here, so that the
+    // token's next holder can take it. Called only by the holder; nothing for other back ends.
+    virtual void ReleaseContext() {}
+
     // --- Objects (thread-safe). A failed creation returns the empty handle. ---
 
     // initialData: null, or the whole contents.
@@ -383,6 +388,10 @@ public:
     virtual GFXDepthState CreateDepthState(const GFXDepthDesc& desc) = 0;
     // An event query: signalled once the GPU has passed the point where it was ended.
     virtual GFXQuery CreateQuery() = 0;
+    // A GPU timer query: a timestamp (the GPU clock as it passes the point where the query
+    // is ended) or, with disjoint, the query around a span of timestamps that tells whether
+    // the clock stayed steady. Released like any query.
+    virtual GFXQuery CreateTimerQuery(bool disjoint) = 0;
     virtual GFXShader CreateShader(GFXShaderStage stage, const void* code, uint64_t size) = 0;
     virtual GFXInputLayout CreateInputLayout(const GFXInputElement* elements, uint32_t count,
                                              GFXShader vertexShader) = 0;
@@ -468,7 +477,8 @@ public:
     virtual void Flush() = 0;
 };
 
-// The device this program draws with; null when none could be made. Until a back end for a
-// real graphics API exists, every program draws with the null device (which keeps only the
-// hash of its call log and reports faults by ending the process).
+// The device a program draws with unless it installs another factory in the render device
+// (the engine program installs the OpenGL back end's); null when none could be made. Here it
+// is the null device (which keeps only the hash of its call log and reports faults by ending
+// the process).
 std::unique_ptr<GFXDevice> PlatformCreateGraphicsDevice();

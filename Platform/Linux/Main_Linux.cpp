@@ -15,6 +15,12 @@
 //                 Without it the game window is an SDL window when a display is there; without
 //                 a display the run has no window and keeps the real clock (a display named
 //                 but not opened is said so on the standard error stream).
+//   --gl          draw with the OpenGL back end even without a window (EGL on Mesa's
+//                 surfaceless platform) instead of the null device. With the SDL window the
+//                 engine draws with OpenGL anyway, into the window (the null device, whose
+//                 window stays empty, when OpenGL cannot be had and --gl was not given).
+//   --screenshot FILE  after the last frame of each start (--frames N is required), read the
+//                 back buffer and write it to FILE as a PNG (replaced only once complete)
 //   --help        the usage, and nothing else
 //
 // It prints a few lines: the game folder, each start (the resource sets enabled, the scripts
@@ -26,6 +32,7 @@
 #include "AudioOutput_Null.h"
 #include "AudioOutput_SDL.h"
 #include "CrashHandler.h"
+#include "GFXDevice_GL.h"
 #include "GameWindow_SDL.h"
 #include "InputDevices.h"
 #include "PlatformClock.h"
@@ -36,6 +43,7 @@
 #include "PlatformUrlOpener_Headless.h"
 #include "Platform_PC.h"
 #include "SdlInputSources.h"
+#include "SdlNativeWindow.h"
 #include "VirtualClock_Headless.h"
 
 #include "Containers/Templates/Map.h"
@@ -50,6 +58,8 @@
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Device/RenderThread.h"
 #include "Resources/System/ResourcePatchSet.h"
 
 #include <algorithm>
@@ -61,6 +71,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sched.h>
+#include <stb/stb_image_write.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -69,12 +80,15 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: engine [--game DIR] [--frames N] [--headless] [--help]\n";
+constexpr const char* kUsage =
+    "usage: engine [--game DIR] [--frames N] [--headless] [--gl] [--screenshot FILE] [--help]\n";
 
 struct Options {
     std::string mGameFolder;
     int64_t mFrames = -1; // -1: no limit
     bool mbHeadless = false;
+    bool mbGL = false;
+    std::string mScreenshot;
     bool mbHelp = false;
 };
 
@@ -202,6 +216,95 @@ std::vector<std::string> OpenSceneNames() {
     return names;
 }
 
+bool ResolveSdlWindow(void* nativeSurface, GFXDevice_GL::NativeWindow& out) {
+    SdlX11Window window;
+    if (!SdlGetX11Window(static_cast<SDL_Window*>(nativeSurface), window)) {
+        return false;
+    }
+    out.mpX11Display = window.mpDisplay;
+    out.mX11Window = window.mWindow;
+    out.mVisualId = window.mVisualId;
+    return true;
+}
+
+// The OpenGL device: on the game window's display when there is a window, else headless.
+// When none can be made the reason goes to the standard error stream; a --gl run then ends
+// with the render layer's message, a windowed run without --gl draws with the null device.
+std::unique_ptr<GFXDevice> MakeGLDevice() {
+    std::string whyNot;
+    bool noDisplay = false;
+    const RenderDevice::WindowHooks& hooks = RenderDevice::GetWindowHooks();
+    void* surface = hooks.mpGetNativeSurface != nullptr ? hooks.mpGetNativeSurface() : nullptr;
+    std::unique_ptr<GFXDevice> device =
+        surface != nullptr ? GFXDevice_GL::CreateForWindow(surface, &ResolveSdlWindow, whyNot)
+                           : GFXDevice_GL::CreateHeadless(whyNot, noDisplay);
+    if (device == nullptr) {
+        std::fprintf(stderr, "engine: the OpenGL device could not be made: %s\n", whyNot.c_str());
+        std::fflush(stderr);
+        if (!gOptions.mbGL) {
+            return PlatformCreateGraphicsDevice();
+        }
+    }
+    return device;
+}
+
+// Reads the back buffer of the frame just submitted and writes it to the screenshot file as
+// an RGB PNG: the render thread is parked (every submitted frame drawn) while a staging copy
+// is read. The file is written beside its place and renamed over it once complete, so a
+// failed write leaves an older screenshot as it was.
+void WriteScreenshot() {
+    GFXDevice* device = RenderDevice::GetDevice();
+    int32_t width = 0;
+    int32_t height = 0;
+    RenderDevice::GetBackBufferSize(width, height);
+    if (device == nullptr || width <= 0 || height <= 0) {
+        std::fprintf(stderr, "engine: no back buffer to take a screenshot of\n");
+        return;
+    }
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    bool read = false;
+    RenderThread::Suspend();
+    GFXTextureDesc desc;
+    desc.mFormat = GFXFormat::RGBA8;
+    desc.mWidth = static_cast<uint32_t>(width);
+    desc.mHeight = static_cast<uint32_t>(height);
+    desc.mUsage = GFXUsage::Staging;
+    desc.mBindFlags = 0;
+    const GFXTexture staging = device->CreateTexture(desc, nullptr);
+    if (staging) {
+        device->CopyTextureRegion(staging, 0, 0, 0, 0, device->GetBackBuffer(), 0, nullptr);
+        GFXMapped mapped;
+        if (device->Map(staging, 0, GFXMapMode::Read, mapped)) {
+            for (int32_t y = 0; y < height; ++y) {
+                const uint8_t* row =
+                    static_cast<const uint8_t*>(mapped.mpData) + static_cast<size_t>(y) * mapped.mRowPitch;
+                for (int32_t x = 0; x < width; ++x) {
+                    std::memcpy(
+                        &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
+                             3],
+                        row + static_cast<size_t>(x) * 4, 3);
+                }
+            }
+            device->Unmap(staging, 0);
+            read = true;
+        }
+        device->Release(staging);
+    }
+    RenderThread::Resume();
+    const std::string partial = gOptions.mScreenshot + ".partial";
+    if (!read || stbi_write_png(partial.c_str(), width, height, 3, rgb.data(), width * 3) == 0 ||
+        std::rename(partial.c_str(), gOptions.mScreenshot.c_str()) != 0) {
+        std::remove(partial.c_str());
+        std::fprintf(stderr, "engine: the screenshot %s could not be written\n",
+                     gOptions.mScreenshot.c_str());
+        std::fflush(stderr);
+        return;
+    }
+    std::printf("engine: start %d: screenshot of frame %lld written to %s (%d x %d)\n", gStart,
+                static_cast<long long>(gFramesThisStart), gOptions.mScreenshot.c_str(), width, height);
+    std::fflush(stdout);
+}
+
 // Once per pass of the application loop, after its frame: counts the frames of this start and
 // notes the scenes open. A restart begins the count again.
 void CountFrames(void*) {
@@ -210,6 +313,9 @@ void CountFrames(void*) {
         gQuitPosted = false;
     } else {
         ++gFramesThisStart;
+        if (!gOptions.mScreenshot.empty() && gFramesThisStart == gOptions.mFrames) {
+            WriteScreenshot();
+        }
     }
     gScenesAtLastFrame = OpenSceneNames();
     PostQuitAtTheLimit();
@@ -398,6 +504,14 @@ bool ParseOptions(int argc, char** argv) {
             gOptions.mbHelp = true;
         } else if (option == "--headless") {
             gOptions.mbHeadless = true;
+        } else if (option == "--gl") {
+            gOptions.mbGL = true;
+        } else if (option == "--screenshot") {
+            if (!hasValue || argv[i + 1][0] == '\0') {
+                std::fprintf(stderr, "engine: --screenshot needs the file to write\n%s", kUsage);
+                return false;
+            }
+            gOptions.mScreenshot = argv[++i];
         } else if (option == "--game") {
             // An empty value names no folder: it would leave the run in the folder it was
             // started from, which the engine would then search as the game.
@@ -420,6 +534,11 @@ bool ParseOptions(int argc, char** argv) {
             std::fprintf(stderr, "engine: unknown option %s\n%s", option.c_str(), kUsage);
             return false;
         }
+    }
+    if (!gOptions.mScreenshot.empty() && gOptions.mFrames < 1) {
+        std::fprintf(stderr, "engine: --screenshot needs --frames N (1 or more): the last frame is taken\n%s",
+                     kUsage);
+        return false;
     }
     return true;
 }
@@ -459,6 +578,8 @@ int main(int argc, char** argv) {
         std::fputs("  --game DIR   the game folder (default: the working directory)\n"
                    "  --frames N   end each start after N frames\n"
                    "  --headless   no window and no network; a virtual clock of 1/60 s a frame\n"
+                   "  --gl         draw with OpenGL also without a window (with a window it always does)\n"
+                   "  --screenshot FILE  write the last frame's back buffer to FILE as a PNG\n"
                    "  --help       this text\n",
                    stdout);
         return 0;
@@ -492,10 +613,14 @@ int main(int argc, char** argv) {
     }
     // Sound plays through SDL when a device opens; headless, it is mixed at the virtual pace.
     AudioOutput::SetFactory(gOptions.mbHeadless ? &MakeHeadlessAudioOutput : &MakeDeviceAudioOutput);
+    const bool window = !gOptions.mbHeadless && HasDisplay() && GameWindow_SDL::IsVideoAvailable();
+    if (gOptions.mbGL || window) {
+        RenderDevice::SetDeviceFactory(&MakeGLDevice);
+    }
     if (gOptions.mbHeadless) {
         PlatformSetClock(&gHeadlessClock);
         PlatformApplication::SetWaitHook(&HeadlessWait);
-    } else if (HasDisplay() && GameWindow_SDL::IsVideoAvailable()) {
+    } else if (window) {
         // A display is there: the game window is an SDL window and waits pump its events.
         GameWindow::SetFactory(&GameWindow_SDL::CreateWindow);
         PlatformApplication::SetWaitHook(&GameWindow_SDL::Wait);

@@ -2,7 +2,6 @@
 
 #include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Application/Window/GameWindow_PC.h"
-#include "GameEngine/Application/Window/WindowDevice.h"
 #include "GameEngine/Application/Window/WindowMessages.h"
 #include "Input/Cursor.h"
 #include "Input/InputCodes.h"
@@ -14,7 +13,7 @@ namespace {
 
 // The position over the back-buffer size.
 Vector2 Fraction(Vector2 position) {
-    const InputPoint size = WindowDevice::GetResolution();
+    const InputPoint size = DeviceResolution();
     return Vector2(size.x > 0 ? position.x / static_cast<float>(size.x) : 0.0f,
                    size.y > 0 ? position.y / static_cast<float>(size.y) : 0.0f);
 }

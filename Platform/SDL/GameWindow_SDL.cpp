@@ -244,6 +244,17 @@ void GameWindow_SDL::GetDisplayModes(std::vector<Vector2>& modes) const {
     }
 }
 
+bool GameWindow_SDL::GetDesktopSize(int32_t& width, int32_t& height) const {
+    const int display = mpWindow != nullptr ? SDL_GetWindowDisplayIndex(mpWindow) : 0;
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode) != 0 || mode.w <= 0 || mode.h <= 0) {
+        return false;
+    }
+    width = mode.w;
+    height = mode.h;
+    return true;
+}
+
 bool GameWindow_SDL::NativeClientRect(Rect& out) const {
     if (mpWindow == nullptr) {
         return false;

@@ -42,6 +42,7 @@ public:
     bool IsKeyDownNow(int32_t virtualKey) const override;
     void ApplyFullscreen(bool fullscreen) override;
     void GetDisplayModes(std::vector<Vector2>& modes) const override;
+    bool GetDesktopSize(int32_t& width, int32_t& height) const override;
     void* GetNativeSurface() const override { return mpWindow; }
 
     SDL_Window* GetSdlWindow() const { return mpWindow; }

@@ -1,9 +1,9 @@
 // Empty frames through the render thread on the null device beside the cost of one hand-off
 // between two threads, in one run:
 //
-//   RenderEmptyFrame/RenderThread    begin, submit, a render-thread pass and a present per
-//                                    frame (real time: per frame; CPU time: the main thread's
-//                                    own share)
+//   RenderEmptyFrame/RenderThread    begin, submit, a render-thread pass that clears the back
+//                                    buffer, and a present per frame (real time: per frame; CPU
+//                                    time: the main thread's own share)
 //   SemaphorePingPong/Reference      one round trip between two threads over two semaphores
 //
 // Read the results as ratios: a frame should cost at most about one and a half round trips,
@@ -12,6 +12,7 @@
 #include "PlatformSemaphore.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/K4GFXResource.h"
+#include "Render/Device/RenderFrameBase.h"
 #include "Render/Device/RenderThread.h"
 
 #include <benchmark/benchmark.h>
@@ -33,13 +34,20 @@ void RenderEmptyFrame(benchmark::State& state) {
     RenderThread::Hooks hooks;
     hooks.mpPresent = [] { gpBenchDevice->Present(0); };
     RenderThread::SetHooks(hooks);
+    GFXViewDesc target;
+    target.mKind = GFXViewKind::RenderTarget;
+    const GFXView backBuffer = device->CreateTextureView(device->GetBackBuffer(), target);
     RenderThread::Start();
     RenderThread::Resume();
     for (auto _ : state) {
         RenderThread::BeginFrame();
+        // The frame clears the back buffer, so it is presented.
+        static_cast<RenderFrameClear*>(RenderThread::GetCurrentRenderFrame())
+            ->SetTarget(backBuffer, GFXView{});
         RenderThread::SubmitFrame();
     }
     RenderThread::Stop();
+    device->Release(backBuffer);
     RenderThread::SetHooks(RenderThread::Hooks());
     K4GFXResource::DestroyManager();
     GFXPlatformShutdown();

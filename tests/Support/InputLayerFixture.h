@@ -6,10 +6,10 @@
 
 #include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Application/Window/GameWindow.h"
-#include "GameEngine/Application/Window/WindowDevice.h"
 #include "Input/Cursor.h"
 #include "Input/InputMapper.h"
 #include "Input/PlatformInputMapper.h"
+#include "Render/Device/RenderDevice.h"
 
 namespace input_layer_fixture {
 
@@ -17,7 +17,24 @@ inline void StartInputLayer() {
     PlatformInputMapper::Initialize();
     Cursor::Initialize();
     GameWindow::InstallInputHooks();
-    WindowDevice::Reset();
+    RenderDevice::ResetSettings();
+}
+
+// What the frame hand-off gives the render device without a graphics device: the device
+// resolution (and the viewport under the aspect lock) of the global window's client area, or
+// of the fullscreen size when fullscreen.
+inline void ApplyWindowResolution() {
+    if (const GameWindow* window = GameWindow::GetGlobal()) {
+        Rect client;
+        window->GetClientRect(client);
+        RenderDevice::SetDeviceResolution(client.right - client.left, client.bottom - client.top, 0.0f);
+    }
+}
+
+// A windowed device showing the global window.
+inline void MatchDeviceToWindow() {
+    RenderDevice::SetWindowed(true);
+    ApplyWindowResolution();
 }
 
 inline void StopInputLayer() {

@@ -179,8 +179,12 @@ public:
     static const char* GetGameName();
     // Calendar seconds of the first start of this process; 0 before it.
     static int64_t GetProcessStartTime();
-    // Restores the process-wide state of this file to that of a new process (tests only).
+    // Restores the process-wide state of this file, and the render device's display settings,
+    // to that of a new process (tests only).
     static void ResetProcessStateForTests();
+    // The frame counter and the once-per-process third-frame switch of "Windowed" as in a new
+    // process (tests only; called by ResetProcessStateForTests).
+    static void ResetFrameStateForTests();
 
     // ===================== The frame (GameEngineLoop.cpp) =====================
     // One frame: true while the game window exists and is visible.

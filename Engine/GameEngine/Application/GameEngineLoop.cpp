@@ -77,6 +77,11 @@ void UpdateDiskCache() {
 
 } // namespace
 
+void GameEngine::ResetFrameStateForTests() {
+    mFrameNumber = 0;
+    gLoop.mbWindowedApplied = false;
+}
+
 bool GameEngine::Loop() {
     Stage("EventLog::BeginFrame");
     EventLog::BeginFrame();

@@ -12,13 +12,14 @@
 #include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Application/Window/GameWindow.h"
-#include "GameEngine/Application/Window/WindowDevice.h"
+#include "GameEngine/Application/Window/GameWindow_PC.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/CameraDisplay.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/EventLog/EventLogStoreRegistry.h"
 #include "GameEngine/EventLog/SessionEventLogManager.h"
 #include "GameEngine/EventLog/SessionLogDiskLimits.h"
+#include "GameEngine/Localization/LanguageDatabase.h"
 #include "GameEngine/Localization/LocalizationTypes.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
@@ -126,18 +127,15 @@ void SystemWriteEnd() {
     }
 }
 
-// The cameras see the window through the device stand-in: its viewport size and place in the
+// The cameras see the window through the render device: its viewport size and place in the
 // window, whether a window exists, and a resize or a window-size preference makes every
 // projection be computed again. The screen mappings and the picking read the screen only
 // through these hooks.
 void InstallCameraDisplayHooks() {
-    CameraDisplay::SetViewportSizeHook([](int32_t& width, int32_t& height) {
-        const InputPoint size = WindowDevice::GetViewportSize();
-        width = size.x;
-        height = size.y;
-    });
+    CameraDisplay::SetViewportSizeHook(
+        [](int32_t& width, int32_t& height) { RenderDevice::GetViewportSize(width, height); });
     CameraDisplay::SetViewportOffsetHook([] {
-        const InputPoint offset = WindowDevice::GetViewportOffset();
+        const InputPoint offset = DeviceViewportOffset();
         return Vector2(static_cast<float>(offset.x), static_cast<float>(offset.y));
     });
     CameraDisplay::SetGameWindowHook([] { return GameWindow::GetGlobal() != nullptr; });
@@ -147,6 +145,30 @@ void InstallCameraDisplayHooks() {
     EnginePreferences::Hooks preferences = EnginePreferences::GetHooks();
     preferences.mpInvalidateCameraProjections = &Camera::InvalidateAll;
     EnginePreferences::SetHooks(preferences);
+}
+
+// What the window preferences reach: the language settings, the screen, the render device's
+// display settings and the game window. The window-size callback sizes the window itself only
+// while the device is windowed.
+void InstallPreferenceHooks() {
+    EnginePreferences::Hooks hooks = EnginePreferences::GetHooks();
+    hooks.mpSetActiveLanguageDatabase = &LanguageDatabase::SetActive;
+    hooks.mpSetUserLanguage = &Localization::SetProjectLanguage;
+    hooks.mpGetScreenSize = [](int32_t& width, int32_t& height) {
+        const auto* window = dynamic_cast<GameWindow_PC*>(GameWindow::GetGlobal());
+        return window != nullptr && window->GetDesktopSize(width, height);
+    };
+    hooks.mpSetWindowed = &RenderDevice::SetWindowed;
+    hooks.mpIsWindowed = &RenderDevice::IsWindowed;
+    hooks.mpSetWindowClientSize = [](int32_t width, int32_t height) {
+        if (GameWindow* window = GameWindow::GetGlobal()) {
+            window->SetClientSize(width, height);
+        }
+    };
+    hooks.mpSetWindowSize = &RenderDevice::SetWindowSize;
+    hooks.mpSetFullscreenSize = &RenderDevice::SetFullscreenSize;
+    hooks.mpEnterFullscreen = &RenderDevice::EnterFullscreen;
+    EnginePreferences::SetHooks(hooks);
 }
 
 void CreateLoadManagers() {
@@ -278,14 +300,11 @@ bool GameEngine::Initialize(const char* commandLine) {
     Step(30, "GameLogic::LoadRuntimeProperties");
     GameLogic::Initialize();
     Step(31, "GameEngine::InitializeWindowPreferences");
-    WindowDevice::InstallPreferenceHooks();
     GameWindow::InstallInputHooks();
     InstallCameraDisplayHooks();
+    InstallPreferenceHooks();
     Selectable::InstallPickHooks();
     EnginePreferences::InitializeWindowPreferences(false);
-    if (CVPlatform* platform = CVPlatform::Get()) {
-        LocalizationTypes::OnWindowPreferences(platform->GetLanguageName());
-    }
     Step(32, "GFXResourceManager::Create");
     K4GFXResource::CreateManager();
     Step(33, "ScriptManager::Initialize");

@@ -3,6 +3,7 @@
 // start time. The script functions over it are in ScriptApi/.
 #include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "Render/Device/RenderDevice.h"
 
 #include <cstring>
 #include <ctime>
@@ -92,6 +93,9 @@ int64_t GameEngine::GetProcessStartTime() {
 void GameEngine::ResetProcessStateForTests() {
     gKept = KeptState();
     EnginePreferences::ClearProjectNameCache();
+    // The display settings outlive engine restarts like the device itself.
+    RenderDevice::ResetSettings();
+    ResetFrameStateForTests();
 }
 
 void GameEngine::NoteProcessStart() {

@@ -5,7 +5,6 @@
 #include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/GameWindow_PC.h"
-#include "GameEngine/Application/Window/WindowDevice.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -34,9 +33,20 @@ void RenderInstallEngineHooks() {
     RenderThread::SetHooks(thread);
 
     RenderDevice::WindowHooks window = RenderDevice::GetWindowHooks();
-    // The window keeps its own record of the mode (the stand-in device it shows to input
-    // and cursors) and applies the borderless fullscreen form itself.
-    window.mpApplyFullscreen = [](bool fullscreen) { WindowDevice::SetWindowed(!fullscreen); };
+    // The window applies the borderless fullscreen form itself and, back in its windowed
+    // form, takes its stored position again.
+    window.mpApplyFullscreen = [](bool fullscreen) {
+        if (auto* global = dynamic_cast<GameWindow_PC*>(GameWindow::GetGlobal())) {
+            global->ApplyFullscreen(fullscreen);
+            if (!fullscreen) {
+                global->RestoreWindowPosition();
+            }
+        }
+    };
+    window.mpGetDesktopSize = [](int32_t& width, int32_t& height) {
+        const auto* global = dynamic_cast<GameWindow_PC*>(GameWindow::GetGlobal());
+        return global != nullptr && global->GetDesktopSize(width, height);
+    };
     window.mpSetClientSize = [](int32_t width, int32_t height) {
         if (GameWindow* global = GameWindow::GetGlobal()) {
             global->SetClientSize(width, height);

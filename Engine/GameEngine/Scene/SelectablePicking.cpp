@@ -236,7 +236,7 @@ bool Selectable::IsOccluded(Agent* agent) {
         return true;
     }
     Camera* camera = agent->GetViewCamera();
-    if (camera == nullptr) {
+    if (camera == nullptr || !agent->mpNode) {
         return false;
     }
     Vector3 outline[kMaxPolygonPoints];

@@ -1,11 +1,15 @@
 #include "Render/Device/GFXMemoryStats.h"
 
 #include "Core/LoadContextScope.h"
+#include "Core/Memory/MemoryCategory.h"
+#include "Core/Memory/ObjectPool.h"
+#include "Core/String.h"
 #include "Core/Thread/CriticalSectionScope.h"
 #include "CriticalSection.h"
 #include "GFXDevice.h"
 
-#include <unordered_map>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -26,10 +30,124 @@ const char* GFXMemoryCategoryName(int32_t category) {
     return kCategoryNames[Slot(category)];
 }
 
+uint64_t GFXMemoryOwnerHash(uint64_t key) {
+    uint64_t x = key * 0x1FFFFFull - 1u;
+    x ^= x >> 24;
+    x *= 265u;
+    x ^= x >> 14;
+    x *= 21u;
+    x ^= x >> 28;
+    x *= 0x80000001ull;
+    return x;
+}
+
+// The owner map: chained buckets (a power of two of them) indexed by the owner hash masked by
+// the bucket count less one, entries from a pool of their own. An entry exists exactly while
+// its owner's total is not 0.
 struct GFXMemoryStats::Owners {
+    struct Entry {
+        Symbol mOwner;
+        // The owner symbol's text as far as it is known (its value in decimal).
+        String mName;
+        OwnerFigures mFigures;
+        Entry* mpNext = nullptr;
+    };
+
+    static constexpr int32_t kInitialBuckets = 16;
+    static constexpr float kMaxLoadFactor = 1.0f;
+
+    Owners() : mBuckets(kInitialBuckets, nullptr) {}
+    ~Owners() {
+        for (Entry* head : mBuckets) {
+            while (head != nullptr) {
+                Entry* next = head->mpNext;
+                Destroy(head);
+                head = next;
+            }
+        }
+    }
+    Owners(const Owners&) = delete;
+    Owners& operator=(const Owners&) = delete;
+
+    Entry*& Bucket(uint64_t key) {
+        return mBuckets[static_cast<size_t>(GFXMemoryOwnerHash(key) & (mBuckets.size() - 1))];
+    }
+
+    Entry* Find(uint64_t key) {
+        for (Entry* entry = Bucket(key); entry != nullptr; entry = entry->mpNext) {
+            if (entry->mOwner.GetCRC() == key) {
+                return entry;
+            }
+        }
+        return nullptr;
+    }
+
+    // The owner's entry, made when it has none; null when the pool has no room.
+    Entry* FindOrAdd(Symbol owner) {
+        const uint64_t key = owner.GetCRC();
+        if (Entry* entry = Find(key)) {
+            return entry;
+        }
+        void* block = mPool.Alloc();
+        if (block == nullptr) {
+            return nullptr;
+        }
+        if (static_cast<float>(mCount + 1) > static_cast<float>(mBuckets.size()) * kMaxLoadFactor) {
+            Rehash(static_cast<float>(mCount + 1) * 1.5f / kMaxLoadFactor);
+        }
+        auto* entry = new (block) Entry();
+        entry->mOwner = owner;
+        entry->mName = String(UInt64ToTempString(&key));
+        Entry*& head = Bucket(key);
+        entry->mpNext = head;
+        head = entry;
+        ++mCount;
+        return entry;
+    }
+
+    void Remove(uint64_t key) {
+        for (Entry** link = &Bucket(key); *link != nullptr; link = &(*link)->mpNext) {
+            if ((*link)->mOwner.GetCRC() == key) {
+                Entry* entry = *link;
+                *link = entry->mpNext;
+                Destroy(entry);
+                --mCount;
+                return;
+            }
+        }
+    }
+
+    // To the next power of two (at least 4) above minimum buckets.
+    void Rehash(float minimum) {
+        size_t count = 4;
+        while (static_cast<float>(count) <= minimum) {
+            count *= 2;
+        }
+        std::vector<Entry*> buckets(count, nullptr);
+        for (Entry* head : mBuckets) {
+            while (head != nullptr) {
+                Entry* next = head->mpNext;
+                Entry*& bucket =
+                    buckets[static_cast<size_t>(GFXMemoryOwnerHash(head->mOwner.GetCRC()) & (count - 1))];
+                head->mpNext = bucket;
+                bucket = head;
+                head = next;
+            }
+        }
+        mBuckets.swap(buckets);
+    }
+
+    void Destroy(Entry* entry) {
+        entry->~Entry();
+        mPool.Free(entry);
+    }
+
     mutable CriticalSection mLock{4000};
-    // Under mLock.
-    std::unordered_map<uint64_t, OwnerFigures> mMap;
+    // The rest under mLock.
+    ObjectPool mPool{false, "GFXMemoryOwner",     static_cast<int32_t>(sizeof(Entry)), 0,
+                     64,    eMemoryCategory_Pools};
+    std::vector<Entry*> mBuckets;
+    int32_t mCount = 0;
 };
 
 GFXMemoryStats::GFXMemoryStats() : mpOwners(std::make_unique<Owners>()) {}
@@ -44,28 +162,39 @@ void GFXMemoryStats::Add(int32_t category, int64_t size, Symbol owner, int32_t c
         return;
     }
     CriticalSectionScope lock(&mpOwners->mLock);
-    OwnerFigures& figures = mpOwners->mMap[owner.GetCRC()];
+    // Only a registration makes an entry; an owner that got none (the pool had no room) is
+    // counted in the totals and categories alone.
+    Owners::Entry* entry = countDelta > 0 ? mpOwners->FindOrAdd(owner) : mpOwners->Find(owner.GetCRC());
+    if (entry == nullptr) {
+        return;
+    }
+    OwnerFigures& figures = entry->mFigures;
     figures.mTotalBytes += size;
     figures.mCategoryBytes[slot] += size;
     figures.mCategoryCounts[slot] += countDelta;
     if (figures.mTotalBytes == 0) {
-        mpOwners->mMap.erase(owner.GetCRC());
+        mpOwners->Remove(owner.GetCRC());
     }
 }
 
 bool GFXMemoryStats::GetOwnerFigures(Symbol owner, OwnerFigures& out) const {
     CriticalSectionScope lock(&mpOwners->mLock);
-    auto it = mpOwners->mMap.find(owner.GetCRC());
-    if (it == mpOwners->mMap.end()) {
+    const Owners::Entry* entry = mpOwners->Find(owner.GetCRC());
+    if (entry == nullptr) {
         return false;
     }
-    out = it->second;
+    out = entry->mFigures;
     return true;
 }
 
 int32_t GFXMemoryStats::GetOwnerCount() const {
     CriticalSectionScope lock(&mpOwners->mLock);
-    return static_cast<int32_t>(mpOwners->mMap.size());
+    return mpOwners->mCount;
+}
+
+int32_t GFXMemoryStats::GetOwnerBucketCount() const {
+    CriticalSectionScope lock(&mpOwners->mLock);
+    return static_cast<int32_t>(mpOwners->mBuckets.size());
 }
 
 void GFXMemoryRecord::Register(GFXMemoryStats& stats) const {

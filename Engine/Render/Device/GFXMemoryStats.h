@@ -22,6 +22,10 @@ constexpr int32_t kGFXMemoryCategoryCount = 22;
 // The report name of a category; "Unknown" for 0 and values outside 1-21.
 const char* GFXMemoryCategoryName(int32_t category);
 
+// The owner map's hash of an owner symbol's 64-bit value (a 64-bit integer mix: every input
+// bit reaches the low bits the bucket index takes).
+uint64_t GFXMemoryOwnerHash(uint64_t key);
+
 class GFXMemoryStats {
 public:
     GFXMemoryStats();
@@ -44,6 +48,9 @@ public:
     };
     bool GetOwnerFigures(Symbol owner, OwnerFigures& out) const;
     int32_t GetOwnerCount() const;
+    // The owner map's buckets: 16 at first, grown (never shrunk) to keep at most one entry
+    // per bucket on average.
+    int32_t GetOwnerBucketCount() const;
 
 private:
     friend class GFXMemoryRecord;

@@ -1,14 +1,17 @@
 #include "Render/Device/RenderDevice.h"
 
+#include "Core/Delegate/FunctionBase.h"
 #include "Core/Thread/CriticalSectionScope.h"
 #include "CriticalSection.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/GPUIdentification.h"
 #include "Render/Device/RenderThread.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -36,6 +39,12 @@ struct DeviceState {
     std::atomic<bool> mbDisplayDirty{false};
     uint32_t mDeviceFlags = 0;
     Color mBackgroundColor{0.0f, 0.0f, 0.0f, 1.0f};
+    int32_t mBrushQuality = 0;
+    GFXFormat mBackBufferFormat = GFXFormat::RGBA8;
+    std::array<RenderDevice::GPUTimingSlot,
+               RenderDevice::kTimingGroupCount * RenderDevice::kTimingSlotsPerGroup>
+        mTimingSlots;
+    bool mbTimingSlotsMade = false;
     bool mbModeBusy = false;
     bool mbSizeBusy = false;
     // Read by Present on the render thread; refreshed from the hook on the main thread.
@@ -53,6 +62,96 @@ CriticalSection& DeviceLock() {
 
 PropertySet* Preferences() {
     return gWindowHooks.mpGetPreferences != nullptr ? gWindowHooks.mpGetPreferences() : nullptr;
+}
+
+// The desktop's size through the window hook; false without a screen (a headless window).
+bool DesktopSize(int32_t& width, int32_t& height) {
+    return gWindowHooks.mpGetDesktopSize != nullptr && gWindowHooks.mpGetDesktopSize(width, height) &&
+           width > 0 && height > 0;
+}
+
+bool HasScreen() {
+    int32_t width = 0;
+    int32_t height = 0;
+    return DesktopSize(width, height);
+}
+
+// A key callback of the preferences that hands the key's value to a device setter. The
+// preferences come from the user's file, so a key may hold a value of any class: only a value
+// of the setter's class is handed on. Its object is the device state, so that the device's
+// callbacks can be told apart (and applied or removed together).
+template <class T>
+class DeviceKeyCallback final : public FunctionBase {
+public:
+    using Setter = void (*)(const T& value);
+    explicit DeviceKeyCallback(Setter setter) : mpSetter(setter) {}
+
+    bool Equals(const FunctionBase* other) const override {
+        const auto* same = dynamic_cast<const DeviceKeyCallback*>(other);
+        return same != nullptr && same->mpSetter == mpSetter;
+    }
+    void* GetObject() const override { return &gDeviceState; }
+    const MetaClassDescription* GetArgumentClassDescription() const override {
+        return GetMetaClassDescription<T>();
+    }
+    void CallTyped(void* value, const MetaClassDescription* description) override {
+        if (value != nullptr && description == GetMetaClassDescription<T>()) {
+            mpSetter(*static_cast<const T*>(value));
+        }
+    }
+
+private:
+    Setter mpSetter;
+};
+
+void StoreBrushQuality(const int32_t& quality) {
+    RenderDevice::SetBrushQuality(quality);
+}
+
+// Connects the keys the device follows to the loaded preferences, each once, and applies
+// their current values when any was new (a restart's new preferences get them again).
+void AttachPreferenceCallbacks() {
+    PropertySet* preferences = Preferences();
+    if (preferences == nullptr) {
+        return;
+    }
+    bool attached = false;
+    const auto attach = [&](const char* key, std::unique_ptr<FunctionBase> callback) {
+        if (!preferences->HasKeyCallback(Symbol(key), callback.get())) {
+            attached = preferences->AddKeyCallback(Symbol(key), std::move(callback)) || attached;
+        }
+    };
+    attach("FX Brush Quality", std::make_unique<DeviceKeyCallback<int32_t>>(&StoreBrushQuality));
+    attach("Background Color", std::make_unique<DeviceKeyCallback<Color>>(&RenderDevice::SetBackgroundColor));
+    if (attached) {
+        preferences->CallAllCallbacks(&gDeviceState);
+    }
+}
+
+// The timing slots' queries, made once; a query the device could not make stays empty.
+void CreateTimingSlots(GFXDevice& device) {
+    if (gDeviceState.mbTimingSlotsMade) {
+        return;
+    }
+    for (RenderDevice::GPUTimingSlot& slot : gDeviceState.mTimingSlots) {
+        slot.mDisjoint = device.CreateTimerQuery(true);
+        slot.mBegin = device.CreateTimerQuery(false);
+        slot.mEnd = device.CreateTimerQuery(false);
+        slot.mState = 0;
+    }
+    gDeviceState.mbTimingSlotsMade = true;
+}
+
+void ReleaseTimingSlots(GFXDevice& device) {
+    for (RenderDevice::GPUTimingSlot& slot : gDeviceState.mTimingSlots) {
+        for (GFXQuery* query : {&slot.mDisjoint, &slot.mBegin, &slot.mEnd}) {
+            if (*query) {
+                device.Release(*query);
+            }
+            *query = GFXQuery{};
+        }
+    }
+    gDeviceState.mbTimingSlotsMade = false;
 }
 
 bool CloseTo(const Vector2& a, const Vector2& b) {
@@ -95,12 +194,14 @@ bool CreateBackBuffer() {
     ReleaseTargets(device);
     void* surface = gWindowHooks.mpGetNativeSurface != nullptr ? gWindowHooks.mpGetNativeSurface() : nullptr;
     if (!device.CreateSwapChain(surface, static_cast<uint32_t>(gDeviceState.mBackBufferWidth),
-                                static_cast<uint32_t>(gDeviceState.mBackBufferHeight), GFXFormat::RGBA8)) {
+                                static_cast<uint32_t>(gDeviceState.mBackBufferHeight),
+                                gDeviceState.mBackBufferFormat)) {
         return false;
     }
     if (GFXPlatformContext::Get() == nullptr) {
         GFXPlatformInitialize(&device);
     }
+    CreateTimingSlots(device);
     for (int32_t bit : {0, 1, 2, 5, 6, 7, 8, 9, 17, 18, 19, 20}) {
         gDeviceState.mDeviceFlags |= 1u << bit;
     }
@@ -136,14 +237,15 @@ void ReadPreferences() {
     if (const bool* windowed = preferences->GetKeyValue<bool>(Symbol("Windowed"))) {
         gDeviceState.mbWindowed = *windowed;
     }
-    if (const Color* color = preferences->GetKeyValue<Color>(Symbol("Background Color"))) {
-        gDeviceState.mBackgroundColor = Color{color->r, color->g, color->b, 1.0f};
-    }
 }
 
 // Moves the window into or out of its borderless fullscreen form; marks the display dirty
-// when the size in force differs from the back buffer's.
-void ApplyWindowMode(bool windowed) {
+// when the size in force differs from the back buffer's. A window without a screen has no
+// desktop to cover: it stays windowed (false).
+bool ApplyWindowMode(bool windowed) {
+    if (!windowed && !HasScreen()) {
+        return false;
+    }
     if (!windowed) {
         if (gWindowHooks.mpApplyFullscreen != nullptr) {
             gWindowHooks.mpApplyFullscreen(true);
@@ -165,6 +267,7 @@ void ApplyWindowMode(bool windowed) {
         static_cast<int32_t>(size.y) != gDeviceState.mBackBufferHeight) {
         gDeviceState.mbDisplayDirty = true;
     }
+    return true;
 }
 
 } // namespace
@@ -184,10 +287,14 @@ void RenderDevice::SetDeviceFactory(DeviceFactory factory) {
 bool RenderDevice::Initialize() {
     gDeviceState.mbDisplayDirty = false;
     ReadPreferences();
+    // Without a screen (a headless window) there is nothing to cover: always windowed.
+    if (!HasScreen()) {
+        gDeviceState.mbWindowed = true;
+    }
     if (gDeviceState.mFullscreenSize.x <= 0.0f || gDeviceState.mFullscreenSize.y <= 0.0f) {
         int32_t width = 1920;
         int32_t height = 1080;
-        if (gWindowHooks.mpGetDesktopSize != nullptr && gWindowHooks.mpGetDesktopSize(width, height)) {
+        if (DesktopSize(width, height)) {
             width = std::min(width, 1920);
             height = std::min(height, 1080);
         }
@@ -206,6 +313,7 @@ bool RenderDevice::Initialize() {
             SetDeviceResolution(gDeviceState.mBackBufferWidth, gDeviceState.mBackBufferHeight, 0.0f);
         }
     }
+    AttachPreferenceCallbacks();
     if (gDeviceState.mbWindowed && gWindowHooks.mpUpdateFrame != nullptr) {
         gWindowHooks.mpUpdateFrame();
     }
@@ -219,6 +327,7 @@ void RenderDevice::Shutdown() {
     }
     GFXPlatformShutdown();
     ReleaseTargets(*gDeviceState.mpDevice);
+    ReleaseTimingSlots(*gDeviceState.mpDevice);
     gDeviceState.mpDevice->DestroySwapChain();
     gDeviceState.mpDevice.reset();
 }
@@ -247,7 +356,7 @@ void RenderDevice::Present() {
 }
 
 void RenderDevice::SetWindowed(bool windowed) {
-    if (gDeviceState.mbModeBusy || windowed == gDeviceState.mbWindowed) {
+    if (gDeviceState.mbModeBusy || windowed == gDeviceState.mbWindowed || (!windowed && !HasScreen())) {
         return;
     }
     gDeviceState.mbModeBusy = true;
@@ -361,6 +470,36 @@ void RenderDevice::GetViewportOffset(int32_t& x, int32_t& y) {
     y = (gDeviceState.mDeviceHeight - gDeviceState.mViewportHeight) / 2;
 }
 
+void RenderDevice::GetScaledViewportSize(int32_t& width, int32_t& height) {
+    const WindowHooks& hooks = GetWindowHooks();
+    const float scale = hooks.mpGetRenderScale != nullptr ? hooks.mpGetRenderScale() : 1.0f;
+    // A float product truncated towards zero; a scale that is not finite or would leave the int range keeps
+    // the viewport's own size rather than an undefined conversion.
+    const auto scaled = [scale](int32_t size) {
+        const float value = static_cast<float>(size) * scale;
+        if (!(value >= 0.0f && value < 2147483648.0f)) {
+            return size;
+        }
+        return static_cast<int32_t>(value);
+    };
+    width = scaled(gDeviceState.mViewportWidth);
+    height = scaled(gDeviceState.mViewportHeight);
+}
+
+float RenderDevice::GetViewportFractions(ViewportFractions& fractions) {
+    int32_t x = 0, y = 0;
+    GetViewportOffset(x, y);
+    fractions.mX = gDeviceState.mDeviceWidth > 0
+                       ? static_cast<float>(x) / static_cast<float>(gDeviceState.mDeviceWidth)
+                       : 0.0f;
+    fractions.mY = gDeviceState.mDeviceHeight > 0
+                       ? static_cast<float>(y) / static_cast<float>(gDeviceState.mDeviceHeight)
+                       : 0.0f;
+    fractions.mWidth = 1.0f - 2.0f * fractions.mX;
+    fractions.mHeight = 1.0f - 2.0f * fractions.mY;
+    return fractions.mWidth;
+}
+
 float RenderDevice::GetViewportAspectRatio() {
     return gDeviceState.mViewportHeight > 0 ? static_cast<float>(gDeviceState.mViewportWidth) /
                                                   static_cast<float>(gDeviceState.mViewportHeight)
@@ -389,9 +528,7 @@ void RenderDevice::GetBackBufferSize(int32_t& width, int32_t& height) {
 void RenderDevice::ResizeBackBuffer(int32_t width, int32_t height) {
     int32_t desktopWidth = 0;
     int32_t desktopHeight = 0;
-    if (!gDeviceState.mbWindowed && gWindowHooks.mpGetDesktopSize != nullptr &&
-        gWindowHooks.mpGetDesktopSize(desktopWidth, desktopHeight) && desktopWidth > 0 && desktopHeight > 0 &&
-        width > 0 && height > 0) {
+    if (!gDeviceState.mbWindowed && DesktopSize(desktopWidth, desktopHeight) && width > 0 && height > 0) {
         const float desktop = static_cast<float>(desktopWidth) / static_cast<float>(desktopHeight);
         const float requested = static_cast<float>(width) / static_cast<float>(height);
         if (std::fabs(requested - desktop) >= 0.01f) {
@@ -476,7 +613,36 @@ uint32_t RenderDevice::GetDeviceFlags() {
 }
 
 Color RenderDevice::GetBackgroundColor() {
-    return gDeviceState.mBackgroundColor;
+    Color color = gDeviceState.mBackgroundColor;
+    if (gWindowHooks.mpHasLightingVersion != nullptr && gWindowHooks.mpHasLightingVersion()) {
+        color.GammaToLinear();
+    }
+    return color;
+}
+
+void RenderDevice::SetBrushQuality(int32_t quality) {
+    gDeviceState.mBrushQuality = quality;
+}
+
+int32_t RenderDevice::GetBrushQuality() {
+    return gDeviceState.mBrushQuality;
+}
+
+bool RenderDevice::IsHDRBackBuffer() {
+    return gDeviceState.mBackBufferFormat == GFXFormat::ARGB2101010 ||
+           gDeviceState.mBackBufferFormat == GFXFormat::RGBA16F;
+}
+
+GFXFormat RenderDevice::GetBackBufferFormat() {
+    return gDeviceState.mBackBufferFormat;
+}
+
+const RenderDevice::GPUTimingSlot* RenderDevice::GetTimingSlot(int32_t group, int32_t index) {
+    if (!gDeviceState.mbTimingSlotsMade || group < 0 || group >= kTimingGroupCount || index < 0 ||
+        index >= kTimingSlotsPerGroup) {
+        return nullptr;
+    }
+    return &gDeviceState.mTimingSlots[static_cast<size_t>(group * kTimingSlotsPerGroup + index)];
 }
 
 void RenderDevice::SetBackgroundColor(const Color& color) {

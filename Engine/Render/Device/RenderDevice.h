@@ -40,7 +40,8 @@ public:
     struct WindowHooks {
         // The window layer's native surface handle (null without a window).
         void* (*mpGetNativeSurface)() = nullptr;
-        // The desktop's size, for the fullscreen window; false when unknown.
+        // The desktop's size, for the fullscreen window; false without a screen (a headless
+        // window), which keeps the device windowed: there is no desktop to cover.
         bool (*mpGetDesktopSize)(int32_t& width, int32_t& height) = nullptr;
         // The sizes the display offers, each once.
         void (*mpGetDisplayModes)(std::vector<Vector2>& modes) = nullptr;
@@ -56,6 +57,12 @@ public:
         bool (*mpGetVerticalSync)() = nullptr;
         // The engine preferences when they are loaded, else null.
         PropertySet* (*mpGetPreferences)() = nullptr;
+        // Whether the render configuration's lighting version is above 0 (lighting in linear
+        // space): the background colour is then raised to the gamma power. Off without a hook.
+        bool (*mpHasLightingVersion)() = nullptr;
+        // The render configuration's render scale, multiplied into the scaled viewport; 1
+        // without a hook.
+        float (*mpGetRenderScale)() = nullptr;
     };
     static void SetWindowHooks(const WindowHooks& hooks);
     static const WindowHooks& GetWindowHooks();
@@ -66,7 +73,10 @@ public:
     static void SetDeviceFactory(DeviceFactory factory);
 
     // Start-up and re-application of the display; false when the swap chain or the targets
-    // could not be made (the device itself failing ends the program).
+    // could not be made (the device itself failing ends the program). Connects the device's
+    // preference keys ("FX Brush Quality", "Background Color") to the loaded preferences when
+    // they do not hold them yet, and applies their current values; later changes of the keys
+    // reach the device through them.
     static bool Initialize();
     static void Shutdown();
     static bool Exists();
@@ -75,6 +85,7 @@ public:
     // Render thread: shows the back buffer; a lost device marks the display dirty.
     static void Present();
 
+    // A request for fullscreen without a screen is ignored.
     static void SetWindowed(bool windowed);
     static void ToggleWindowed(bool storePreference);
     static bool IsWindowed();
@@ -94,6 +105,18 @@ public:
     static void GetViewportSize(int32_t& width, int32_t& height);
     static void GetViewportOffset(int32_t& x, int32_t& y);
     static float GetViewportAspectRatio();
+    // The viewport's width and height each times the render scale, truncated.
+    static void GetScaledViewportSize(int32_t& width, int32_t& height);
+    // The viewport as fractions of the device: the offsets over the device's size, and the
+    // width and height left between the two symmetric margins.
+    struct ViewportFractions {
+        float mX = 0.0f;
+        float mY = 0.0f;
+        float mWidth = 1.0f;
+        float mHeight = 1.0f;
+    };
+    // Fills the fractions and answers the width fraction. A device of no size has no margins.
+    static float GetViewportFractions(ViewportFractions& fractions);
     static float GetDefaultAspectRatio() { return 16.0f / 9.0f; }
     static void SetAspectLock(bool locked);
     static void SetLockedAspectRatio(float ratio);
@@ -106,9 +129,36 @@ public:
     static bool IsDisplayDirty();
     static void SetDeviceFlag(int32_t bit);
     static uint32_t GetDeviceFlags();
+    // The preference's r, g, b (alpha 1); each raised to the power 2.2 while the lighting
+    // version is on.
     static Color GetBackgroundColor();
+    // Takes r, g and b; alpha stays 1.
     static void SetBackgroundColor(const Color& color);
+    static void SetBrushQuality(int32_t quality);
+    static int32_t GetBrushQuality();
+    // Whether the back buffer holds more than 8 bits a channel (10:10:10:2 or 16-bit float).
+    static bool IsHDRBackBuffer();
+    static GFXFormat GetBackBufferFormat();
     static int32_t GetHDRDisplayMode() { return -1; }
+    // Whether the operating system is Windows 10 or later: never on the platforms this engine
+    // runs on, which is the answer for a failed version lookup.
+    static bool IsWindows10OrLater() { return false; }
+    // Nothing to do: the script functions RenderReset and RenderSetGamma reach these.
+    static void Reset() {}
+    static void SetGamma() {}
+
+    // GPU timing: five groups of six slots, each a disjoint query around a begin and an end
+    // timestamp, made with the first back buffer and released at Shutdown.
+    struct GPUTimingSlot {
+        GFXQuery mDisjoint;
+        GFXQuery mBegin;
+        GFXQuery mEnd;
+        uint32_t mState = 0;
+    };
+    static constexpr int32_t kTimingGroupCount = 5;
+    static constexpr int32_t kTimingSlotsPerGroup = 6;
+    // Null for a slot outside the groups or before the slots are made.
+    static const GPUTimingSlot* GetTimingSlot(int32_t group, int32_t index);
 
     static GFXDevice* GetDevice();
     static GFXView GetBackBufferView();

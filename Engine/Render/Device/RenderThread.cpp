@@ -16,6 +16,7 @@
 #include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Device/K4RenderResource.h"
+#include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderFrameBase.h"
 
 #include <algorithm>
@@ -247,6 +248,14 @@ void QueueFrames(RenderThreadState& s, FrameList& frames, int32_t returnedCount)
 }
 
 // Puts frames on the free list (state 0) and gives their counts back.
+// The device token is about to leave the calling thread: the device lets its context go, so
+// that a back end whose context is bound to one thread can hand it to the next holder.
+void GiveUpDeviceContext() {
+    if (GFXDevice* device = RenderDevice::GetDevice()) {
+        device->ReleaseContext();
+    }
+}
+
 void FreeFrames(RenderThreadState& s, RenderThreadFrame* const* frames, int32_t count) {
     if (count == 0) {
         return;
@@ -265,6 +274,7 @@ void FreeFrames(RenderThreadState& s, RenderThreadFrame* const* frames, int32_t 
 void ReleaseTokenIfWanted(RenderThreadState& s) {
     if (s.mMainWantsDevice.load() != 0 && s.mRenderHoldsDevice.load()) {
         s.mRenderHoldsDevice = false;
+        GiveUpDeviceContext();
         s.mDeviceToken.Release(1);
     }
 }
@@ -436,6 +446,7 @@ void RenderThreadMain(void*) {
     }
     if (s.mRenderHoldsDevice.load()) {
         s.mRenderHoldsDevice = false;
+        GiveUpDeviceContext();
         s.mDeviceToken.Release(1);
     }
 }
@@ -765,6 +776,7 @@ void RenderThread::ReleaseDevice() {
     s->mMainWantsDevice = 0;
     if (s->mMainHoldsDevice.load()) {
         s->mMainHoldsDevice = false;
+        GiveUpDeviceContext();
         s->mDeviceToken.Release(1);
     }
 }

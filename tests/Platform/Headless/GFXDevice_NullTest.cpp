@@ -177,6 +177,19 @@ TEST_F(NullDeviceTest, TheLogHashIsFnv1aOfItsLines) {
     EXPECT_EQ(hash, device.GetCallLogHash());
     device.ClearCallLog();
     EXPECT_EQ(0xCBF29CE484222325ull, device.GetCallLogHash());
+
+    // The hash alone, or nothing at all.
+    device.SetKeepCallLog(false);
+    device.Draw(3, 0, 1);
+    device.Flush();
+    EXPECT_TRUE(device.GetCallLog().empty());
+    EXPECT_EQ(hash, device.GetCallLogHash());
+    device.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
+    GFXView target[1] = {};
+    device.SetRenderTargets(target, 1, GFXView{});
+    device.Draw(3, 0, 1);
+    EXPECT_TRUE(device.GetCallLog().empty());
+    EXPECT_EQ(hash, device.GetCallLogHash()) << "nothing logged";
 }
 
 TEST_F(NullDeviceTest, TheAdapterIsTheTestsAndTheBackBufferFollowsResizes) {

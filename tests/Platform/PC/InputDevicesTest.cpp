@@ -3,7 +3,6 @@
 
 #include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Application/Window/GameWindow_Headless.h"
-#include "GameEngine/Application/Window/WindowDevice.h"
 #include "Input/Cursor.h"
 #include "Input/InputCodes.h"
 #include "Input/InputMapper.h"
@@ -253,6 +252,7 @@ TEST_F(InputDevicesTest, JoystickForceFeedbackUsesItsAxes) {
 TEST_F(InputDevicesTest, EachRawMouseDrivesACursorOfItsOwn) {
     auto* window = static_cast<GameWindow_Headless*>(GameWindow::Create());
     window->SetActive(true);
+    input_layer_fixture::MatchDeviceToWindow();
     window->SetCursorScreenPosition({30 + 100, 30 + 100});
     Cursor::SetMultipleEnabled(true);
     InputDevices::Install(mpDevices.get());

@@ -7,7 +7,12 @@
 #include "XTestDisplay.h"
 
 #include "GameEngine/Application/PlatformApplication.h"
+#include "GameEngine/Render/RenderBuildFrame.h"
+#include "GameEngine/Scene/SceneHooks.h"
 #include "Input/InputMapper.h"
+#include "Meta/Handles/HandleObjectCachePolicy.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Device/RenderThread.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -200,6 +205,60 @@ TEST_F(GameWindowSdlDisplayTest, TypedKeysReachTheQueueAndTheWindowReadsBackAsAP
     EXPECT_EQ(height, kHeight);
     EXPECT_TRUE(std::equal(rgb.begin(), rgb.end(), decoded)) << "the PNG holds the pixels read back";
     stbi_image_free(decoded);
+}
+
+// The display's modes and its desktop reach the render device through the hooks graphics
+// start-up installs; fullscreen is SDL's desktop fullscreen (whose size a window manager gives;
+// Xvfb runs without one), and windowed gives the window the device's window size on the server.
+TEST_F(GameWindowSdlDisplayTest, TheDisplaysModesAndDesktopReachTheDevice) {
+    ASSERT_NE(mpWindow, nullptr) << "SDL made no window on the display: " << SDL_GetError();
+    int32_t screenWidth = 0;
+    int32_t screenHeight = 0;
+    mpDisplay->ScreenSize(screenWidth, screenHeight);
+    ASSERT_GT(screenWidth, 0);
+    int32_t width = 0;
+    int32_t height = 0;
+    ASSERT_TRUE(mpWindow->GetDesktopSize(width, height));
+    EXPECT_EQ(width, screenWidth);
+    EXPECT_EQ(height, screenHeight);
+    std::vector<Vector2> modes;
+    mpWindow->GetDisplayModes(modes);
+    ASSERT_FALSE(modes.empty());
+    for (size_t i = 0; i < modes.size(); ++i) {
+        for (size_t j = i + 1; j < modes.size(); ++j) {
+            EXPECT_FALSE(modes[i].x == modes[j].x && modes[i].y == modes[j].y) << "each size once";
+        }
+    }
+
+    const RenderThread::Hooks thread = RenderThread::GetHooks();
+    const HandleObjectCachePolicy::Hooks policy = HandleObjectCachePolicy::GetHooks();
+    const SceneHooks scene = SceneHooks::Get();
+    RenderInstallEngineHooks();
+    std::vector<Vector2> deviceModes;
+    RenderDevice::GetDisplayModes(deviceModes);
+    EXPECT_EQ(deviceModes.size(), modes.size());
+    EXPECT_TRUE(RenderDevice::IsDisplayModeSupported(screenWidth, screenHeight));
+    EXPECT_FALSE(RenderDevice::IsDisplayModeSupported(screenWidth + 1, screenHeight));
+
+    mpWindow->Show(true);
+    ASSERT_TRUE(PumpUntil([&] { return mpDisplay->IsShown(mpWindow->GetSdlWindow()); }));
+    constexpr uint32_t kDesktopFullscreen = SDL_WINDOW_FULLSCREEN_DESKTOP;
+    RenderDevice::SetWindowed(false);
+    EXPECT_FALSE(RenderDevice::IsWindowed());
+    EXPECT_EQ(SDL_GetWindowFlags(mpWindow->GetSdlWindow()) & kDesktopFullscreen, kDesktopFullscreen);
+    RenderDevice::SetWindowed(true);
+    EXPECT_EQ(SDL_GetWindowFlags(mpWindow->GetSdlWindow()) & kDesktopFullscreen, 0u);
+    const Vector2 windowSize = RenderDevice::GetWindowSize();
+    EXPECT_TRUE(PumpUntil([&] {
+        mpDisplay->WindowSize(mpWindow->GetSdlWindow(), width, height);
+        return width == static_cast<int32_t>(windowSize.x) && height == static_cast<int32_t>(windowSize.y);
+    })) << width
+        << " x " << height;
+
+    RenderDevice::SetWindowHooks(RenderDevice::WindowHooks());
+    RenderThread::SetHooks(thread);
+    HandleObjectCachePolicy::SetHooks(policy);
+    SceneHooks::Get() = scene;
 }
 
 } // namespace game_window_sdl_display_test

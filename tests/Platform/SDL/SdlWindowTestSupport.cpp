@@ -16,6 +16,7 @@ void SdlWindowFixture::OpenWindow() {
     input_layer_fixture::StartInputLayer();
     GameWindow::SetFactory(&GameWindow_SDL::CreateWindow);
     mpWindow = dynamic_cast<GameWindow_SDL*>(GameWindow::Create());
+    input_layer_fixture::MatchDeviceToWindow();
 }
 
 void SdlWindowFixture::CloseWindow() {
@@ -23,6 +24,7 @@ void SdlWindowFixture::CloseWindow() {
     GameWindow::SetFactory(nullptr);
     mpWindow = nullptr;
     input_layer_fixture::StopInputLayer();
+    RenderDevice::ResetSettings();
     PlatformApplication::SetQuitRequested(false);
     PlatformApplication::SetAppActive(false);
     GameEngine::SetTimeScale(1.0f);

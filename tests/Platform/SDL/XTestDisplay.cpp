@@ -72,13 +72,47 @@ bool XTestDisplay::TypeKey(const char* keySymbolName) {
     return true;
 }
 
+void XTestDisplay::ScreenSize(int32_t& width, int32_t& height) const {
+    Display* display = AsDisplay(mpDisplay);
+    width = DisplayWidth(display, DefaultScreen(display));
+    height = DisplayHeight(display, DefaultScreen(display));
+}
+
+void XTestDisplay::WindowSize(SDL_Window* window, int32_t& width, int32_t& height) const {
+    width = 0;
+    height = 0;
+    const Window xWindow = X11WindowOf(window);
+    XWindowAttributes attributes;
+    if (xWindow != 0 && XGetWindowAttributes(AsDisplay(mpDisplay), xWindow, &attributes) != 0) {
+        width = attributes.width;
+        height = attributes.height;
+    }
+}
+
 void XTestDisplay::Sync() {
     XSync(AsDisplay(mpDisplay), False);
+}
+
+bool XTestDisplay::GetWindowSize(SDL_Window* window, int32_t& width, int32_t& height) const {
+    const Window xWindow = X11WindowOf(window);
+    XWindowAttributes attributes;
+    if (xWindow == 0 || XGetWindowAttributes(AsDisplay(mpDisplay), xWindow, &attributes) == 0) {
+        return false;
+    }
+    width = attributes.width;
+    height = attributes.height;
+    return true;
 }
 
 std::vector<uint8_t> XTestDisplay::ReadRgb(SDL_Window* window, int32_t width, int32_t height) const {
     const Window xWindow = X11WindowOf(window);
     if (xWindow == 0 || width <= 0 || height <= 0) {
+        return {};
+    }
+    // A region beyond the window as the server has it now is an X error that ends the process.
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(AsDisplay(mpDisplay), xWindow, &attributes) == 0 || attributes.width < width ||
+        attributes.height < height) {
         return {};
     }
     XImage* image = XGetImage(AsDisplay(mpDisplay), xWindow, 0, 0, static_cast<unsigned>(width),

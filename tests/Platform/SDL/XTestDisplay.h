@@ -27,10 +27,16 @@ public:
     // Presses and releases the key of an X key symbol name ("w", "Right"); false when the
     // keyboard has no such key.
     bool TypeKey(const char* keySymbolName);
+    // The default screen's size in pixels.
+    void ScreenSize(int32_t& width, int32_t& height) const;
+    // The size the server gives the SDL window now (0 x 0 when it has none).
+    void WindowSize(SDL_Window* window, int32_t& width, int32_t& height) const;
     // Waits until the server has handled every request of this connection.
     void Sync();
+    // The window's size as the server has it.
+    bool GetWindowSize(SDL_Window* window, int32_t& width, int32_t& height) const;
     // The window's pixels from (0, 0) as RGB bytes row by row; empty when the server returns
-    // no image.
+    // no image or the window is smaller than that on the server.
     std::vector<uint8_t> ReadRgb(SDL_Window* window, int32_t width, int32_t height) const;
 
 private:

@@ -3,10 +3,10 @@
 #include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Application/Window/GameWindowMode.h"
 #include "GameEngine/Application/Window/GameWindow_Headless.h"
-#include "GameEngine/Application/Window/WindowDevice.h"
 #include "Input/Cursor.h"
 #include "Input/InputCodes.h"
 #include "Input/InputMapper.h"
+#include "Render/Device/RenderDevice.h"
 
 namespace {
 
@@ -86,8 +86,8 @@ void GameWindow::InstallInputHooks() {
             window->SetCursorPosition(cursorIndex, position);
         }
     };
-    hooks.viewportOffset = &WindowDevice::GetViewportOffset;
-    hooks.backBufferSize = &WindowDevice::GetResolution;
+    hooks.viewportOffset = &DeviceViewportOffset;
+    hooks.backBufferSize = &DeviceResolution;
     hooks.agentUnderCursor = []() -> InputAgent* {
         const GameWindow* window = GetGlobal();
         return window != nullptr ? PickAgentAtScreenPos(window->GetCursorPosition(0), true, nullptr)
@@ -244,6 +244,26 @@ int32_t GameWindow::GetMediaPauseCount() {
     return gWindow.mMediaPauseCount;
 }
 
+// --- The render device's figures ---
+
+InputPoint DeviceResolution() {
+    InputPoint size;
+    RenderDevice::GetDeviceResolution(size.x, size.y);
+    return size;
+}
+
+InputPoint DeviceViewportSize() {
+    InputPoint size;
+    RenderDevice::GetViewportSize(size.x, size.y);
+    return size;
+}
+
+InputPoint DeviceViewportOffset() {
+    InputPoint offset;
+    RenderDevice::GetViewportOffset(offset.x, offset.y);
+    return offset;
+}
+
 // --- Coordinate spaces ---
 
 Vector2 DevicePixelsToLogical(Vector2 device) {
@@ -251,7 +271,7 @@ Vector2 DevicePixelsToLogical(Vector2 device) {
         return Vector2();
     }
     // An empty client area gives 0 rather than an infinite or undefined position.
-    const InputPoint resolution = WindowDevice::GetResolution();
+    const InputPoint resolution = DeviceResolution();
     return Vector2(resolution.x > 0 ? device.x / static_cast<float>(resolution.x) : 0.0f,
                    resolution.y > 0 ? device.y / static_cast<float>(resolution.y) : 0.0f);
 }
@@ -264,7 +284,7 @@ InputPoint LogicalToDevicePixels(Vector2 logical) {
     if (GameWindow::GetGlobal() == nullptr) {
         return {};
     }
-    const InputPoint resolution = WindowDevice::GetResolution();
+    const InputPoint resolution = DeviceResolution();
     return {static_cast<int32_t>(static_cast<float>(resolution.x) * logical.x),
             static_cast<int32_t>(static_cast<float>(resolution.y) * logical.y)};
 }
@@ -302,7 +322,7 @@ InputAgent* PickAgentAtLogicalPos(Vector2 logical, bool gameSelectableOnly, void
 
 InputPoint CursorWindowPixel(int32_t cursorIndex) {
     const InputPoint position = Cursor::GetPositionInWindow(cursorIndex);
-    const InputPoint offset = WindowDevice::GetViewportOffset();
+    const InputPoint offset = DeviceViewportOffset();
     return {position.x + offset.x, position.y + offset.y};
 }
 

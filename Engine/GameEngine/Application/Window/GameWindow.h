@@ -171,6 +171,12 @@ private:
     uint64_t mHandledCount = 0;
 };
 
+// --- The render device's figures as pixel points (zero before the device applied a size) ---
+// The device resolution (the back buffer's area), the viewport's size and its offset in it.
+InputPoint DeviceResolution();
+InputPoint DeviceViewportSize();
+InputPoint DeviceViewportOffset();
+
 // --- Coordinate spaces (zero values without a window) ---
 // Device pixels over the device resolution.
 Vector2 DevicePixelsToLogical(Vector2 device);

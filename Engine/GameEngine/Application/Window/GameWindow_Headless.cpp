@@ -21,6 +21,15 @@ bool GameWindow_Headless::GetWindowRect(Rect& out) const {
     return true;
 }
 
+bool GameWindow_Headless::GetDesktopSize(int32_t& width, int32_t& height) const {
+    if (mHandle == 0 || !mDesktopSize.has_value()) {
+        return false;
+    }
+    width = mDesktopSize->x;
+    height = mDesktopSize->y;
+    return true;
+}
+
 bool GameWindow_Headless::Show(bool show) {
     const bool wasVisible = mbVisible;
     if (mHandle != 0) {

@@ -42,6 +42,7 @@ public:
     void TrackMouseLeave() override { mbTrackingLeave = true; }
     void ApplyFullscreen(bool fullscreen) override { mbFullscreen = fullscreen; }
     void GetDisplayModes(std::vector<Vector2>& modes) const override { modes = mDisplayModes; }
+    bool GetDesktopSize(int32_t& width, int32_t& height) const override;
 
     // --- The record, for tests ---
     void SetActive(bool active) { mbActive = active; }
@@ -54,6 +55,9 @@ public:
     bool IsFullscreen() const { return mbFullscreen; }
     // The display modes the window reports (none at first), as a test sets them.
     void SetDisplayModes(const std::vector<Vector2>& modes) { mDisplayModes = modes; }
+    // The desktop the window reports (none at first: no screen, so the device keeps the
+    // window windowed), as a test sets it.
+    void SetDesktopSize(const std::optional<InputPoint>& size) { mDesktopSize = size; }
     const std::optional<Rect>& GetCursorClip() const { return mCursorClip; }
     InputPoint GetClientSize() const { return mClientSize; }
     // As the system does after the user resized the window: new client size, then WM_SIZE
@@ -80,6 +84,7 @@ private:
     bool mbTrackingLeave = false;
     bool mbFullscreen = false;
     std::vector<Vector2> mDisplayModes;
+    std::optional<InputPoint> mDesktopSize;
     String mTitle{"Game Window"};
     std::set<int32_t> mKeysDown;
     std::optional<Rect> mCursorClip;

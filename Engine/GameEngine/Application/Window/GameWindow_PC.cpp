@@ -3,10 +3,10 @@
 #include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/PlatformApplication.h"
-#include "GameEngine/Application/Window/WindowDevice.h"
 #include "GameEngine/Application/Window/WindowMessages.h"
 #include "Input/Cursor.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/RenderDevice.h"
 
 #include <algorithm>
 
@@ -69,7 +69,7 @@ bool GameWindow_PC::ProcessWindowMessage(uint32_t message, uint64_t wParam, int6
         return true;
     }
     case WM::kSetCursor:
-        if (!WindowDevice::IsWindowed()) {
+        if (!RenderDevice::IsWindowed()) {
             NativeHideCursorShape();
         }
         result = 1;
@@ -95,7 +95,7 @@ bool GameWindow_PC::ProcessWindowMessage(uint32_t message, uint64_t wParam, int6
             // The preference's callback switches the device.
             if (PropertySet* preferences = LoadedPreferences()) {
                 preferences->SetKeyValue<bool>(Symbol(EnginePreferences::kWindowedKeyName),
-                                               !WindowDevice::IsWindowed());
+                                               !RenderDevice::IsWindowed());
             }
         } else if (wParam == WM::kVkF4) {
             Quit();
@@ -194,18 +194,18 @@ void GameWindow_PC::OnExitSizeMove() {
     const float width = static_cast<float>(mClientRect.right - mClientRect.left);
     const float height = static_cast<float>(mClientRect.bottom - mClientRect.top);
     if (stored.x != width || stored.y != height) {
-        WindowDevice::SetWindowSize(Vector2(width, height));
+        RenderDevice::SetWindowSize(Vector2(width, height));
     }
 }
 
 // --- Client rectangle and destruction ---
 
 void GameWindow_PC::GetClientRect(Rect& out) const {
-    if (WindowDevice::IsWindowed()) {
+    if (RenderDevice::IsWindowed()) {
         out = mClientRect;
         return;
     }
-    const Vector2 size = WindowDevice::GetFullscreenSize();
+    const Vector2 size = RenderDevice::GetFullscreenSize();
     out = Rect(0, 0, Truncate(size.x), Truncate(size.y));
 }
 
@@ -263,7 +263,7 @@ InputPoint GameWindow_PC::GetCursorPosition(int32_t index) const {
     }
     // Client pixels to device pixels; an empty client area divides by 1. The products are
     // formed in 64 bits so that a large screen cannot overflow them.
-    const InputPoint device = WindowDevice::GetResolution();
+    const InputPoint device = DeviceResolution();
     const int64_t clientWidth = std::max<int64_t>(mClientRect.right - mClientRect.left, 1);
     const int64_t clientHeight = std::max<int64_t>(mClientRect.bottom - mClientRect.top, 1);
     return {static_cast<int32_t>(int64_t{device.x} * cursor.x / clientWidth),
@@ -306,8 +306,8 @@ void GameWindow_PC::ConfineCursor(bool confine) {
         NativeClipCursor(nullptr);
         return;
     }
-    const InputPoint offset = WindowDevice::GetViewportOffset();
-    const InputPoint size = WindowDevice::GetViewportSize();
+    const InputPoint offset = DeviceViewportOffset();
+    const InputPoint size = DeviceViewportSize();
     Rect rect(offset.x, offset.y, offset.x + size.x, offset.y + size.y);
     ClientRectToScreen(rect);
     NativeClipCursor(&rect);

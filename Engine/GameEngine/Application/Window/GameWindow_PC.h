@@ -82,6 +82,13 @@ public:
     // The sizes the window's display offers, each size once (whatever its refresh rates);
     // empty when the back end cannot tell.
     virtual void GetDisplayModes(std::vector<Vector2>& modes) const { modes.clear(); }
+    // The size of the desktop the window is on, which the fullscreen form covers; false when
+    // the window has no screen (headless), which keeps the device windowed.
+    virtual bool GetDesktopSize(int32_t& width, int32_t& height) const {
+        (void)width;
+        (void)height;
+        return false;
+    }
     // The back end's surface the graphics device presents to (the SDL window, ...); null
     // without one.
     virtual void* GetNativeSurface() const { return nullptr; }

@@ -12,7 +12,6 @@
 #include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/Window/GameWindow.h"
-#include "GameEngine/Application/Window/WindowDevice.h"
 #include "GameEngine/Localization/LanguageDB.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/ScriptApi/EngineScriptSettings.h"
@@ -23,6 +22,7 @@
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "PlatformClock.h"
+#include "Render/Device/RenderDevice.h"
 #include "Resources/System/ResourcePatchSet.h"
 
 #include "lua.h"
@@ -189,25 +189,18 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, MouseClick, "") {
 
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, IsFullScreen, "") {
     args.Clear();
-    return args.PushBool(!WindowDevice::IsWindowed());
+    return args.PushBool(!RenderDevice::IsWindowed());
 }
 
-// Full screen unless the argument is given and false. A change is stored in the preference
-// "Windowed" and applied to the window (which takes its stored position back when windowed).
+// Full screen unless the argument is given and false. A change flips the device's mode and is
+// stored in the preference "Windowed" (the window takes its stored position back when
+// windowed).
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, FullScreen, "b") {
     const bool fullScreen = args.Bool(1, true);
     args.Clear();
-    const bool windowed = !fullScreen;
-    if (WindowDevice::IsWindowed() == windowed) {
-        return 0;
+    if (RenderDevice::IsWindowed() == fullScreen) {
+        RenderDevice::ToggleWindowed(true);
     }
-    Handle<PropertySet>& preferences = GameEngine::GetPreferences();
-    if (!preferences.IsEmpty()) {
-        if (PropertySet* set = preferences.GetObject()) {
-            set->SetKeyValue(Symbol(EnginePreferences::kWindowedKeyName), windowed);
-        }
-    }
-    WindowDevice::SetWindowed(windowed);
     return 0;
 }
 

@@ -12,7 +12,6 @@
 #include "Core/Math/Transform.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/GameWindow_PC.h"
-#include "GameEngine/Application/Window/WindowDevice.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
@@ -53,7 +52,7 @@ Vector2 Vector2Arg(const ScriptArguments& args, int index) {
 
 // Viewport fractions to viewport pixels, truncated.
 InputPoint NormalizedToPixel(Vector2 fraction) {
-    const InputPoint size = WindowDevice::GetViewportSize();
+    const InputPoint size = DeviceViewportSize();
     return {static_cast<int32_t>(fraction.x * static_cast<float>(size.x)),
             static_cast<int32_t>(fraction.y * static_cast<float>(size.y))};
 }
@@ -104,7 +103,7 @@ ENGINE_SCRIPT_API(Cursor, CursorConfine, "aa") {
             window->ConfineCursor(args.Bool(1));
         } else if (count == 2 && lua_type(state, 1) == LUA_TTABLE && lua_type(state, 2) == LUA_TTABLE) {
             // Viewport pixels, then client pixels, then the screen the clip rectangle is in.
-            const InputPoint offset = WindowDevice::GetViewportOffset();
+            const InputPoint offset = DeviceViewportOffset();
             const InputPoint lower = NormalizedToPixel(Vector2Arg(args, 1));
             const InputPoint upper = NormalizedToPixel(Vector2Arg(args, 2));
             Rect rect(lower.x + offset.x, lower.y + offset.y, upper.x + offset.x, upper.y + offset.y);
@@ -125,7 +124,7 @@ ENGINE_SCRIPT_API(Cursor, CursorGetPos, "n") {
         return args.PushNil();
     }
     const InputPoint position = cursor->GetPositionInWindow();
-    const InputPoint size = WindowDevice::GetViewportSize();
+    const InputPoint size = DeviceViewportSize();
     if (size.x <= 0 || size.y <= 0) {
         return PushPosition(args, 0.0f, 0.0f);
     }

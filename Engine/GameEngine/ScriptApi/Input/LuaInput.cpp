@@ -10,7 +10,6 @@
 #include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/Window/GameWindow.h"
-#include "GameEngine/Application/Window/WindowDevice.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
@@ -322,7 +321,7 @@ ENGINE_SCRIPT_API(InputInputMappersGameControllers, InputMapperQueueEvent, "nnO"
     }
     float x = 0.0f;
     float y = 0.0f;
-    const InputPoint size = WindowDevice::GetViewportSize();
+    const InputPoint size = DeviceViewportSize();
     if (GameWindow::GetGlobal() != nullptr && Cursor::GetFirst() != nullptr && size.x > 0 && size.y > 0) {
         const InputPoint position = Cursor::GetPositionInWindow(0);
         x = static_cast<float>(position.x) / static_cast<float>(size.x);

@@ -6,7 +6,6 @@
 // A position goes through whole pixels (truncated) on its way between frames, so a fraction
 // answers the pixel it falls in. The conversions give nil while there is no game window.
 #include "GameEngine/Application/Window/GameWindow.h"
-#include "GameEngine/Application/Window/WindowDevice.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
@@ -38,8 +37,8 @@ int32_t Truncate(float fraction, int32_t size) {
 
 // A device pixel as a viewport position.
 int PushViewportPosition(const ScriptArguments& args, int32_t px, int32_t py) {
-    const InputPoint offset = WindowDevice::GetViewportOffset();
-    const InputPoint viewport = WindowDevice::GetViewportSize();
+    const InputPoint offset = DeviceViewportOffset();
+    const InputPoint viewport = DeviceViewportSize();
     return PushPair(args, Fraction(px - offset.x, viewport.x), Fraction(py - offset.y, viewport.y));
 }
 
@@ -49,7 +48,7 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, ScreenToViewport, "v"
     if (GameWindow::GetGlobal() == nullptr) {
         return args.PushNil();
     }
-    const InputPoint device = WindowDevice::GetResolution();
+    const InputPoint device = DeviceResolution();
     return PushViewportPosition(args, Truncate(position.x, device.x), Truncate(position.y, device.y));
 }
 
@@ -74,9 +73,9 @@ int ViewportToDevice(const ScriptArguments& args) {
     if (GameWindow::GetGlobal() == nullptr) {
         return args.PushNil();
     }
-    const InputPoint device = WindowDevice::GetResolution();
-    const InputPoint offset = WindowDevice::GetViewportOffset();
-    const InputPoint viewport = WindowDevice::GetViewportSize();
+    const InputPoint device = DeviceResolution();
+    const InputPoint offset = DeviceViewportOffset();
+    const InputPoint viewport = DeviceViewportSize();
     return PushPair(args, Fraction(Truncate(position.x, viewport.x) + offset.x, device.x),
                     Fraction(Truncate(position.y, viewport.y) + offset.y, device.y));
 }
@@ -91,7 +90,7 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, ViewportToDevice, "v"
 
 int PushViewportSize(const ScriptArguments& args) {
     args.Clear();
-    const InputPoint viewport = WindowDevice::GetViewportSize();
+    const InputPoint viewport = DeviceViewportSize();
     return PushPair(args, static_cast<float>(viewport.x), static_cast<float>(viewport.y));
 }
 

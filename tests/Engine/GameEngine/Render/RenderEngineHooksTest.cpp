@@ -3,34 +3,13 @@
 #include "GameEngine/Render/RenderBuildFrame.h"
 
 #include "Engine/GameEngine/Application/Window/GameWindowTestSupport.h"
-#include "GameEngine/Scene/SceneHooks.h"
-#include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderThread.h"
 
 namespace {
 
-class RenderEngineHooksTest : public window_test::WindowFixture {
-protected:
-    void SetUp() override {
-        WindowFixture::SetUp();
-        mThreadHooks = RenderThread::GetHooks();
-        mPolicyHooks = HandleObjectCachePolicy::GetHooks();
-        mSceneHooks = SceneHooks::Get();
-        RenderInstallEngineHooks();
-    }
-    void TearDown() override {
-        RenderDevice::SetWindowHooks(RenderDevice::WindowHooks());
-        RenderDevice::ResetSettings();
-        RenderThread::SetHooks(mThreadHooks);
-        HandleObjectCachePolicy::SetHooks(mPolicyHooks);
-        SceneHooks::Get() = mSceneHooks;
-        WindowFixture::TearDown();
-    }
-    RenderThread::Hooks mThreadHooks;
-    HandleObjectCachePolicy::Hooks mPolicyHooks;
-    SceneHooks mSceneHooks;
-};
+// The window fixture installs the hooks as graphics start-up does.
+using RenderEngineHooksTest = window_test::WindowFixture;
 
 TEST_F(RenderEngineHooksTest, TheDeviceListsTheWindowsDisplayModesOnce) {
     mpWindow->SetDisplayModes({Vector2(1280, 720), Vector2(1920, 1080), Vector2(1280, 720)});
@@ -41,14 +20,34 @@ TEST_F(RenderEngineHooksTest, TheDeviceListsTheWindowsDisplayModesOnce) {
     EXPECT_FALSE(RenderDevice::IsDisplayModeSupported(1920, 1200));
 }
 
-TEST_F(RenderEngineHooksTest, WindowModesReachTheWindow) {
-    RenderDevice::SetWindowed(true);
+TEST_F(RenderEngineHooksTest, WindowModesReachTheWindowOnlyWithAScreen) {
+    // The headless window has no screen at first: it never takes the fullscreen form.
+    RenderDevice::SetWindowed(false);
     EXPECT_FALSE(mpWindow->IsFullscreen());
-    EXPECT_TRUE(WindowDevice::IsWindowed());
+    EXPECT_TRUE(RenderDevice::IsWindowed());
+    int32_t width = 0;
+    int32_t height = 0;
+    EXPECT_FALSE(RenderDevice::GetWindowHooks().mpGetDesktopSize(width, height));
+
+    mpWindow->SetDesktopSize(InputPoint{2560, 1440});
+    ASSERT_TRUE(RenderDevice::GetWindowHooks().mpGetDesktopSize(width, height));
+    EXPECT_EQ(2560, width);
+    EXPECT_EQ(1440, height);
+    mpWindow->SetWindowPosition(70, 80);
+    mpWindow->SaveWindowPosition();
     RenderDevice::SetWindowed(false);
     EXPECT_TRUE(mpWindow->IsFullscreen());
-    EXPECT_FALSE(WindowDevice::IsWindowed());
+    EXPECT_FALSE(RenderDevice::IsWindowed());
     EXPECT_TRUE(RenderDevice::IsDisplayDirty());
+    Rect client;
+    mpWindow->GetClientRect(client);
+    EXPECT_EQ(client.right, static_cast<int32_t>(RenderDevice::GetFullscreenSize().x));
+
+    // Back to windowed: the window returns to its stored place.
+    mpWindow->SetWindowPosition(0, 0);
+    RenderDevice::SetWindowed(true);
+    EXPECT_FALSE(mpWindow->IsFullscreen());
+    EXPECT_EQ(mpWindow->GetWindowPosition(), (InputPoint{70, 80}));
 }
 
 } // namespace

@@ -12,11 +12,11 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/GameWindow_Headless.h"
-#include "GameEngine/Application/Window/WindowDevice.h"
 #include "Input/Cursor.h"
 #include "Input/InputHooks.h"
 #include "Input/InputMapper.h"
 #include "Input/PlatformInputMapper.h"
+#include "Support/InputLayerFixture.h"
 
 #include "lauxlib.h"
 #include "lua.h"
@@ -37,9 +37,10 @@ protected:
         PlatformInputMapper::Initialize();
         Cursor::Initialize();
         GameWindow::InstallInputHooks();
-        WindowDevice::Reset();
+        RenderDevice::ResetSettings();
         mpWindow = static_cast<GameWindow_Headless*>(GameWindow::Create());
         mpWindow->SetActive(true);
+        input_layer_fixture::MatchDeviceToWindow();
         ScriptManager::Initialize(false, false);
         mpState = ScriptManager::GetState();
         ASSERT_NE(mpState, nullptr);
@@ -63,7 +64,7 @@ protected:
         PlatformInputMapper::Shutdown();
         SetInputWindowHooks({});
         SetInputScriptHooks({});
-        WindowDevice::Reset();
+        RenderDevice::ResetSettings();
         GameEngine::SetPreferences(Handle<PropertySet>());
         SceneFixture::TearDown();
     }

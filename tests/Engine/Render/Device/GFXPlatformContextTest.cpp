@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -173,6 +175,53 @@ TEST(GFXMemoryStatsTest, RecordsCountByCategoryAndOwner) {
     EXPECT_EQ(256, stats.mTotalBytes.load());
     EXPECT_EQ(1, stats.mCategoryCounts[0].load());
     record.Release(stats);
+}
+
+// The owner hash is the shift-and-add 64-bit integer mix, written here in that form.
+TEST(GFXMemoryStatsTest, TheOwnerHashIsTheSixtyFourBitIntegerMix) {
+    const std::pair<uint64_t, uint64_t> cases[] = {{0, 0x77CFA1EEF01BCA90ull},
+                                                   {1, 0x5BCA7C69B794F8CEull},
+                                                   {0x123456789ABCDEF0ull, 0xE8E8981FD9F20F7Full},
+                                                   {~0ull, 0x1F89206E3F8EC794ull}};
+    for (const auto& [key, hash] : cases) {
+        EXPECT_EQ(GFXMemoryOwnerHash(key), hash) << key;
+    }
+}
+
+// 16 buckets hold 16 owners; the 17th grows the map to 32 (above 1.5 x 17), the 33rd to 64;
+// every owner keeps its figures through the growth, and the map does not shrink.
+TEST(GFXMemoryStatsTest, TheOwnerMapGrowsAtALoadOfOne) {
+    GFXMemoryStats stats;
+    EXPECT_EQ(16, stats.GetOwnerBucketCount());
+    std::vector<GFXMemoryRecord> records(40);
+    const auto owner = [](size_t i) { return Symbol(("owner" + std::to_string(i)).c_str()); };
+    for (size_t i = 0; i < records.size(); ++i) {
+        records[i].mOwner = owner(i);
+        records[i].Set(stats, 3, static_cast<int32_t>(i + 1), 1);
+        const int32_t expected = i < 16 ? 16 : i < 32 ? 32 : 64;
+        EXPECT_EQ(expected, stats.GetOwnerBucketCount()) << i + 1 << " owners";
+    }
+    EXPECT_EQ(40, stats.GetOwnerCount());
+    for (size_t i = 0; i < records.size(); ++i) {
+        GFXMemoryStats::OwnerFigures figures;
+        ASSERT_TRUE(stats.GetOwnerFigures(owner(i), figures)) << i;
+        EXPECT_EQ(static_cast<int64_t>(i + 1), figures.mTotalBytes);
+        EXPECT_EQ(1, figures.mCategoryCounts[3]);
+    }
+    for (GFXMemoryRecord& record : records) {
+        record.Release(stats);
+    }
+    EXPECT_EQ(0, stats.GetOwnerCount());
+    EXPECT_EQ(64, stats.GetOwnerBucketCount());
+    EXPECT_EQ(0, stats.mTotalBytes.load());
+    // An unregistration of an owner without an entry makes none.
+    GFXMemoryRecord stray;
+    stray.mOwner = Symbol("stray");
+    stray.mSize = 10;
+    stray.Unregister(stats);
+    EXPECT_EQ(0, stats.GetOwnerCount());
+    stray.Register(stats);
+    EXPECT_EQ(1, stats.GetOwnerCount());
 }
 
 TEST(GFXMemoryStatsTest, BufferDescriptionsChooseTheCategory) {

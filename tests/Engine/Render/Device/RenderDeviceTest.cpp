@@ -1,11 +1,27 @@
 #include "Render/Device/RenderDevice.h"
 
 #include "GFXDevice_Null.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "PlatformThreading.h"
 #include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/GPUIdentification.h"
+#include "Render/Device/K4GFXResource.h"
+#include "Render/Device/RenderFrameBase.h"
 #include "Render/Device/RenderThread.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -13,6 +29,8 @@ GFXDevice_Null* gpNull = nullptr;
 int32_t gDesktopWidth = 1920;
 int32_t gDesktopHeight = 1080;
 std::vector<bool> gFullscreenCalls;
+PropertySet* gpPreferences = nullptr;
+bool gLightingVersion = false;
 
 std::unique_ptr<GFXDevice> MakeNullDevice() {
     auto device = std::make_unique<GFXDevice_Null>();
@@ -45,6 +63,8 @@ struct RenderDeviceTest : ::testing::Test {
         RenderDevice::Shutdown();
         RenderDevice::SetWindowHooks(RenderDevice::WindowHooks());
         RenderDevice::SetDeviceFactory(nullptr);
+        gpPreferences = nullptr;
+        gLightingVersion = false;
         RenderDevice::ResetSettings();
         GPUIdentification::Reset();
         gpNull = nullptr;
@@ -80,6 +100,53 @@ TEST_F(RenderDeviceTest, TheAspectLockShapesTheViewport) {
         EXPECT_EQ(c.mOffsetX, x) << c.mWidth << "x" << c.mHeight;
         EXPECT_EQ(c.mOffsetY, y) << c.mWidth << "x" << c.mHeight;
     }
+}
+
+TEST_F(RenderDeviceTest, ScaledViewportAndFractionsFollowTheViewport) {
+    static float sScale = 1.0f;
+    RenderDevice::WindowHooks hooks = RenderDevice::GetWindowHooks();
+    hooks.mpGetRenderScale = [] { return sScale; };
+    RenderDevice::SetWindowHooks(hooks);
+    RenderDevice::SetAspectLock(true);
+    RenderDevice::SetDeviceResolution(1920, 1200, 0.0f); // viewport 1920 x 1080 at (0, 60)
+
+    struct Case {
+        float mScale;
+        int32_t mWidth;
+        int32_t mHeight;
+    };
+    const Case cases[] = {
+        {1.0f, 1920, 1080},
+        {0.5f, 960, 540},
+        {0.7f, 1344, 756}, // the float products round to 1344 and 756 before truncation
+        {0.0f, 0, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 1920, 1080}, // no defined product: unscaled
+        {1.0e10f, 1920, 1080},
+    };
+    for (const Case& c : cases) {
+        sScale = c.mScale;
+        int32_t w = -1, h = -1;
+        RenderDevice::GetScaledViewportSize(w, h);
+        EXPECT_EQ(c.mWidth, w) << c.mScale;
+        EXPECT_EQ(c.mHeight, h) << c.mScale;
+    }
+
+    RenderDevice::ViewportFractions fractions;
+    EXPECT_FLOAT_EQ(1.0f, RenderDevice::GetViewportFractions(fractions));
+    EXPECT_FLOAT_EQ(0.0f, fractions.mX);
+    EXPECT_FLOAT_EQ(0.05f, fractions.mY); // 60 / 1200
+    EXPECT_FLOAT_EQ(1.0f, fractions.mWidth);
+    EXPECT_FLOAT_EQ(0.9f, fractions.mHeight);
+
+    RenderDevice::SetDeviceResolution(2560, 1080, 0.0f); // viewport 1920 x 1080 at (320, 0)
+    EXPECT_FLOAT_EQ(0.75f, RenderDevice::GetViewportFractions(fractions));
+    EXPECT_FLOAT_EQ(0.125f, fractions.mX);
+    EXPECT_FLOAT_EQ(0.0f, fractions.mY);
+    EXPECT_FLOAT_EQ(1.0f, fractions.mHeight);
+
+    RenderDevice::SetDeviceResolution(0, 0, 0.0f); // no size: no margins, no division by zero
+    EXPECT_FLOAT_EQ(1.0f, RenderDevice::GetViewportFractions(fractions));
+    EXPECT_FLOAT_EQ(1.0f, fractions.mHeight);
 }
 
 TEST_F(RenderDeviceTest, InitializeMakesTheDeviceAndTheTargets) {
@@ -160,6 +227,156 @@ TEST_F(RenderDeviceTest, DisplayModesRepeatingAtSeveralRatesAppearOnce) {
     ASSERT_EQ(3u, modes.size());
     EXPECT_TRUE(RenderDevice::IsDisplayModeSupported(800, 600));
     EXPECT_FALSE(RenderDevice::IsDisplayModeSupported(800, 601));
+}
+
+// The preference keys the device follows are connected when it is made: their current values
+// apply at once and later changes follow; a value of another class is ignored. A re-application
+// of the display connects nothing twice, so it does not read the keys again.
+TEST_F(RenderDeviceTest, PreferenceKeysFollowTheDeviceFromItsCreation) {
+    PropertySetDescriptions::RegisterPropertySetTypes();
+    PropertySet preferences;
+    preferences.SetKeyValue(Symbol("Background Color"), Color{0.5f, 0.25f, 1.0f, 0.3f});
+    preferences.SetKeyValue(Symbol("FX Brush Quality"), int32_t{3});
+    gpPreferences = &preferences;
+    RenderDevice::WindowHooks hooks = RenderDevice::GetWindowHooks();
+    hooks.mpGetPreferences = [] { return gpPreferences; };
+    hooks.mpHasLightingVersion = [] { return gLightingVersion; };
+    RenderDevice::SetWindowHooks(hooks);
+    EXPECT_EQ(RenderDevice::GetBackgroundColor(), (Color{0.0f, 0.0f, 0.0f, 1.0f}));
+
+    ASSERT_TRUE(RenderDevice::Initialize());
+    EXPECT_EQ(RenderDevice::GetBackgroundColor(), (Color{0.5f, 0.25f, 1.0f, 1.0f})) << "alpha stays 1";
+    EXPECT_EQ(RenderDevice::GetBrushQuality(), 3);
+    preferences.SetKeyValue(Symbol("Background Color"), Color{0.25f, 0.5f, 0.0f, 1.0f});
+    preferences.SetKeyValue(Symbol("FX Brush Quality"), String("high"));
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(RenderDevice::GetBackgroundColor(), (Color{0.25f, 0.5f, 0.0f, 1.0f}));
+    EXPECT_EQ(RenderDevice::GetBrushQuality(), 3) << "a text is no quality";
+
+    // With the lighting version, r, g and b are raised to the power 2.2.
+    gLightingVersion = true;
+    const Color linear = RenderDevice::GetBackgroundColor();
+    EXPECT_FLOAT_EQ(linear.r, std::pow(0.25f, 2.2f));
+    EXPECT_FLOAT_EQ(linear.g, std::pow(0.5f, 2.2f));
+    EXPECT_FLOAT_EQ(linear.b, 0.0f);
+    EXPECT_FLOAT_EQ(linear.a, 1.0f);
+    gLightingVersion = false;
+
+    RenderDevice::SetBrushQuality(9);
+    RenderDevice::SetWindowSize(Vector2(1024.0f, 576.0f));
+    RenderDevice::ApplyDisplayChanges();
+    EXPECT_EQ(RenderDevice::GetBrushQuality(), 9) << "the keys are not read again";
+}
+
+TEST_F(RenderDeviceTest, TheFirstBackBufferMakesTheTimingSlotsAndShutdownReleasesThem) {
+    EXPECT_EQ(RenderDevice::GetTimingSlot(0, 0), nullptr) << "none before the device";
+    ASSERT_TRUE(RenderDevice::Initialize());
+    const uint32_t live = gpNull->GetLiveObjectCount();
+    std::vector<uint64_t> queries;
+    for (int32_t group = 0; group < RenderDevice::kTimingGroupCount; ++group) {
+        for (int32_t index = 0; index < RenderDevice::kTimingSlotsPerGroup; ++index) {
+            const RenderDevice::GPUTimingSlot* slot = RenderDevice::GetTimingSlot(group, index);
+            ASSERT_NE(slot, nullptr);
+            EXPECT_EQ(slot->mState, 0u);
+            for (GFXQuery query : {slot->mDisjoint, slot->mBegin, slot->mEnd}) {
+                EXPECT_TRUE(query);
+                queries.push_back(query.mValue);
+            }
+        }
+    }
+    std::sort(queries.begin(), queries.end());
+    EXPECT_EQ(std::unique(queries.begin(), queries.end()), queries.end()) << "90 queries of their own";
+    EXPECT_EQ(queries.size(), 90u);
+    for (const auto& [group, index] :
+         {std::pair{5, 0}, std::pair{0, 6}, std::pair{-1, 0}, std::pair{0, -1}}) {
+        EXPECT_EQ(RenderDevice::GetTimingSlot(group, index), nullptr) << group << ", " << index;
+    }
+    // A resize makes new targets but keeps the slots.
+    RenderDevice::SetWindowed(true);
+    RenderDevice::ApplyDisplayChanges();
+    EXPECT_EQ(gpNull->GetLiveObjectCount(), live);
+    EXPECT_FALSE(RenderDevice::IsHDRBackBuffer()) << "8 bits a channel";
+    RenderDevice::Shutdown();
+    EXPECT_EQ(RenderDevice::GetTimingSlot(0, 0), nullptr);
+}
+
+// A frame that draws nothing until the gate opens, then asks to be presented.
+std::atomic<bool> gFrameGateOpen{true};
+std::atomic<bool> gFrameDrawing{false};
+
+class GatedFrame : public RenderFrameBase {
+public:
+    using RenderFrameBase::RenderFrameBase;
+    bool Execute(GFXPlatformContext&, GFXRenderStatistics&) override {
+        gFrameDrawing = true;
+        while (!gFrameGateOpen.load()) {
+            PlatformSleep(1);
+        }
+        return true;
+    }
+};
+
+// A resize while the render thread draws a frame it will present: the resize parks the render
+// thread before it takes the device lock, so the frame's present gets the lock, the thread
+// parks and the resize goes through. Taking the lock first would leave the render thread
+// waiting for it inside Present and the resize waiting for the render thread; a watchdog ends
+// the program should that happen.
+TEST_F(RenderDeviceTest, AResizeDoesNotDeadlockWithARenderThreadInsidePresent) {
+    static std::atomic<int32_t> sPresents{0};
+    sPresents = 0;
+    ASSERT_TRUE(RenderDevice::Initialize());
+    K4GFXResource::CreateManager();
+    RenderThread::Hooks threadHooks;
+    threadHooks.mpPresent = [] {
+        RenderDevice::Present();
+        ++sPresents;
+    };
+    threadHooks.mpCreateRenderFrame = [](LinearHeap& heap, int32_t number,
+                                         GFXFrameContext* context) -> RenderFrameBase* {
+        return heap.NewObject<GatedFrame>(heap, number, context);
+    };
+    RenderThread::SetHooks(threadHooks);
+    RenderThread::SetMultithreaded(true);
+    RenderThread::Start();
+    RenderThread::Resume();
+
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int32_t i = 0; i < 30000 && !done.load(); ++i) {
+            PlatformSleep(1);
+        }
+        if (!done.load()) {
+            std::fprintf(stderr, "the resize and the render thread wait for each other\n");
+            std::_Exit(3);
+        }
+    });
+    gFrameGateOpen = false;
+    gFrameDrawing = false;
+    ASSERT_TRUE(RenderThread::BeginFrame());
+    RenderThread::SubmitFrame();
+    while (!gFrameDrawing.load()) {
+        PlatformSleep(1);
+    }
+    // The frame is drawn (and presented) only once the resize is under way.
+    std::thread opener([] {
+        PlatformSleep(100);
+        gFrameGateOpen = true;
+    });
+    RenderDevice::ResizeBackBuffer(1280, 720);
+    done = true;
+    opener.join();
+    watchdog.join();
+
+    int32_t width = 0;
+    int32_t height = 0;
+    RenderDevice::GetBackBufferSize(width, height);
+    EXPECT_EQ(1280, width);
+    EXPECT_EQ(720, height);
+    EXPECT_EQ(sPresents.load(), 1) << "the frame was presented before the resize";
+    EXPECT_TRUE(RenderDevice::GetBackBufferView());
+    RenderThread::Stop();
+    RenderThread::SetHooks(RenderThread::Hooks());
+    K4GFXResource::DestroyManager();
 }
 
 TEST_F(RenderDeviceTest, ADeviceThatCannotBeMadeEndsTheProgramWithAFailure) {

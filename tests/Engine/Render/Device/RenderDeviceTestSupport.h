@@ -75,7 +75,7 @@ struct RenderThreadFixture : ::testing::Test {
     void SetUp() override {
         gpRecorder = &mRecorder;
         gpDevice = &mDevice;
-        mDevice.SetKeepCallLog(false);
+        mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
         mDevice.SetFaultHandler([this](const std::string& message) {
             std::lock_guard<std::mutex> lock(mFaultLock);
             mFaults.push_back(message);

@@ -91,7 +91,10 @@ TEST_F(EngineProcessTest, TheUsageOnAskingAndTheOptionThatLacksItsValue) {
         const char* mErr; // the start of the error output
     };
     const Case cases[] = {
-        {{"--help"}, 0, "usage: engine [--game DIR] [--frames N] [--headless] [--help]\n", ""},
+        {{"--help"},
+         0,
+         "usage: engine [--game DIR] [--frames N] [--headless] [--gl] [--screenshot FILE] [--help]\n",
+         ""},
         {{"--headless", "--help"}, 0, "usage: engine", ""},
         {{"--game"}, 2, "", "engine: --game needs the game folder\nusage: engine"},
         {{"--game", "", "--headless", "--frames", "1"},
@@ -101,6 +104,7 @@ TEST_F(EngineProcessTest, TheUsageOnAskingAndTheOptionThatLacksItsValue) {
         {{"--frames"}, 2, "", "engine: --frames needs a count of 0 or more\nusage: engine"},
         {{"--frames", "-3"}, 2, "", "engine: --frames needs a count of 0 or more\n"},
         {{"--play"}, 2, "", "engine: unknown option --play\nusage: engine"},
+        {{"--screenshot"}, 2, "", "engine: --screenshot needs the file to write\nusage: engine"},
     };
     for (const Case& test : cases) {
         const ProgramRun run = mProgram.Run(test.mArguments);

@@ -7,16 +7,21 @@
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LargeBlockHeap.h"
 #include "Core/Thread/Thread.h"
+#include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/Application/Window/GameWindow_Headless.h"
 #include "GameEngine/EventLog/EventLogStoreRegistry.h"
 #include "GameEngine/EventLog/SessionEventLogManager.h"
 #include "GameEngine/EventLog/SessionLogDiskLimits.h"
+#include "GameEngine/Localization/LanguageDatabase.h"
+#include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
 #include "Input/InputMapper.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Meta/Handles/MainThreadActions.h"
+#include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Device/RenderDevice.h"
@@ -246,6 +251,90 @@ TEST_F(EngineStartupOrderTest, RestartKeepsExactlyWhatSurvives) {
     MTQueuedActionQueue::GetFirst().Enqueue(new CountingAction(&ran));
     MTQueuedActionQueues::ProcessFirst(6);
     EXPECT_EQ(ran, 3);
+}
+
+// Start-up points every window-preference hook at its service. The headless window has no
+// screen: the fullscreen that a missing "Windowed" asks for at start-up is refused, and so is
+// a later one; a new window size reaches the window at once and the device at the next frame.
+TEST_F(EngineStartupOrderTest, WindowPreferencesReachTheDeviceAndTheWindow) {
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    const EnginePreferences::Hooks& hooks = EnginePreferences::GetHooks();
+    EXPECT_EQ(hooks.mpSetActiveLanguageDatabase, &LanguageDatabase::SetActive);
+    EXPECT_EQ(hooks.mpSetUserLanguage, &Localization::SetProjectLanguage);
+    EXPECT_EQ(hooks.mpSetWindowed, &RenderDevice::SetWindowed);
+    EXPECT_EQ(hooks.mpIsWindowed, &RenderDevice::IsWindowed);
+    EXPECT_EQ(hooks.mpSetWindowSize, &RenderDevice::SetWindowSize);
+    EXPECT_EQ(hooks.mpSetFullscreenSize, &RenderDevice::SetFullscreenSize);
+    EXPECT_EQ(hooks.mpEnterFullscreen, &RenderDevice::EnterFullscreen);
+    EXPECT_NE(hooks.mpSetWindowClientSize, nullptr);
+    EXPECT_NE(hooks.mpInvalidateCameraProjections, nullptr);
+    ASSERT_NE(hooks.mpGetScreenSize, nullptr);
+    int32_t width = 0;
+    int32_t height = 0;
+    EXPECT_FALSE(hooks.mpGetScreenSize(width, height)) << "no screen";
+
+    auto* window = dynamic_cast<GameWindow_Headless*>(GameWindow::GetGlobal());
+    ASSERT_NE(window, nullptr);
+    PropertySet* preferences = GameEngine::GetPreferences().GetObject();
+    ASSERT_NE(preferences, nullptr);
+    EXPECT_TRUE(RenderDevice::IsWindowed());
+    EXPECT_FALSE(window->IsFullscreen());
+    preferences->SetKeyValue(Symbol(EnginePreferences::kWindowedKeyName), false);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_TRUE(RenderDevice::IsWindowed());
+    EXPECT_FALSE(window->IsFullscreen());
+
+    preferences->SetKeyValue(Symbol(EnginePreferences::kWindowSizeKeyName), Vector2(1280.0f, 720.0f));
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(window->GetClientSize(), (InputPoint{1280, 720}));
+    EXPECT_EQ(RenderDevice::GetWindowSize(), Vector2(1280.0f, 720.0f));
+    EXPECT_TRUE(RenderDevice::IsDisplayDirty());
+    PlatformApplication::Initialize();
+    window->Show(true);
+    AdvanceFrame(0);
+    GameEngine::Loop();
+    EXPECT_FALSE(RenderDevice::IsDisplayDirty());
+    int32_t backWidth = 0;
+    int32_t backHeight = 0;
+    RenderDevice::GetBackBufferSize(backWidth, backHeight);
+    EXPECT_EQ(backWidth, 1280);
+    EXPECT_EQ(backHeight, 720);
+}
+
+// A window on a screen takes the borderless fullscreen form when start-up finds no "Windowed"
+// preference, and leaves it on the third frame, which reads a missing "Windowed" as windowed;
+// the next hand-off gives the back buffer the window size.
+TEST_F(EngineStartupOrderTest, AWindowOnAScreenIsFullscreenUntilTheThirdFrame) {
+    GameWindow::SetFactory([]() -> GameWindow* {
+        auto* window = new GameWindow_Headless();
+        window->SetDesktopSize(InputPoint{2560, 1440});
+        return window;
+    });
+    const bool started = GameEngine::Startup(nullptr);
+    GameWindow::SetFactory(nullptr);
+    ASSERT_TRUE(started);
+    auto* window = dynamic_cast<GameWindow_Headless*>(GameWindow::GetGlobal());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->IsFullscreen());
+    EXPECT_FALSE(RenderDevice::IsWindowed());
+    int32_t width = 0;
+    int32_t height = 0;
+    RenderDevice::GetBackBufferSize(width, height);
+    EXPECT_EQ(width, 1920) << "the desktop, at most 1920 x 1080";
+    EXPECT_EQ(height, 1080);
+    PlatformApplication::Initialize();
+    window->Show(true);
+    ASSERT_EQ(GameEngine::GetFrameNumber(), 0) << "a new process";
+    while (GameEngine::GetFrameNumber() < 3) {
+        AdvanceFrame(0);
+        GameEngine::Loop();
+        EXPECT_EQ(window->IsFullscreen(), GameEngine::GetFrameNumber() < 3) << GameEngine::GetFrameNumber();
+    }
+    EXPECT_TRUE(RenderDevice::IsWindowed());
+    RenderDevice::GetBackBufferSize(width, height);
+    EXPECT_EQ(width, 800) << "the device's window size";
+    EXPECT_EQ(height, 450);
+    EXPECT_EQ(window->GetClientSize(), (InputPoint{800, 450}));
 }
 
 } // namespace lifecycle_test

@@ -66,8 +66,10 @@ TEST_F(CursorSpacesTest, TheSystemCursorIsScaledFromClientToDevicePixels) {
     // Fullscreen over an empty client area: the device is the fullscreen size and the client
     // width counts as 1.
     mpWindow->SetClientSize(0, 0);
-    WindowDevice::SetFullscreenSize(Vector2(1920.0f, 1080.0f));
-    WindowDevice::SetWindowed(false);
+    mpWindow->SetDesktopSize(InputPoint{1920, 1080});
+    RenderDevice::SetFullscreenSize(Vector2(1920.0f, 1080.0f));
+    RenderDevice::SetWindowed(false);
+    input_layer_fixture::ApplyWindowResolution();
     mpWindow->SetCursorScreenPosition({30 + 2, 30 + 1});
     EXPECT_EQ(mpWindow->GetCursorPosition(0), (InputPoint{3840, 1080}));
 }
@@ -77,6 +79,7 @@ TEST_F(CursorSpacesTest, ConversionsBetweenLogicalDeviceAndClientPixels) {
     EXPECT_EQ(LogicalToClientPixels(Vector2(0.25f, -0.5f)), (InputPoint{256, -288}));
     EXPECT_EQ(DevicePixelsToLogical(InputPoint{256, 144}), Vector2(0.25f, 0.25f));
     mpWindow->SetClientSize(0, 0);
+    input_layer_fixture::ApplyWindowResolution();
     EXPECT_EQ(DevicePixelsToLogical(InputPoint{5, 5}), Vector2()) << "an empty client area gives 0";
 }
 
@@ -145,9 +148,10 @@ TEST_F(CursorSpacesTest, TheCursorIsPickedAtItsWindowPixel) {
         return true;
     };
     SetAgentPickHooks(pick);
-    WindowDevice::SetAspectLock(true);
-    WindowDevice::SetLockedAspectRatio(4.0f / 3.0f);
-    ASSERT_EQ(WindowDevice::GetViewportOffset(), (InputPoint{128, 0}));
+    RenderDevice::SetAspectLock(true);
+    RenderDevice::SetLockedAspectRatio(4.0f / 3.0f);
+    input_layer_fixture::ApplyWindowResolution();
+    ASSERT_EQ(DeviceViewportOffset(), (InputPoint{128, 0}));
     Cursor::SetPosition(0, {100, 50});
     ASSERT_EQ(Cursor::GetPositionInWindow(0), (InputPoint{100, 50}));
     EXPECT_EQ(CursorWindowPixel(0), (InputPoint{228, 50}));

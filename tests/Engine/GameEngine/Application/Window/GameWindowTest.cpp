@@ -58,7 +58,8 @@ TEST_F(GameWindowTest, AltEnterTogglesTheWindowedPreferenceAndAltF4Quits) {
     Send(WM::kSysKeyDown, WM::kVkReturn);
     ASSERT_NE(mPreferences.GetKeyValue<bool>(windowed), nullptr);
     EXPECT_FALSE(*mPreferences.GetKeyValue<bool>(windowed)) << "windowed: asks for fullscreen";
-    WindowDevice::SetWindowed(false);
+    mpWindow->SetDesktopSize(InputPoint{1920, 1080});
+    RenderDevice::SetWindowed(false);
     EXPECT_TRUE(mpWindow->IsFullscreen());
     Send(WM::kSysKeyDown, WM::kVkReturn);
     EXPECT_TRUE(*mPreferences.GetKeyValue<bool>(windowed)) << "fullscreen: asks for windowed";
@@ -78,8 +79,9 @@ TEST_F(GameWindowTest, AltEnterTogglesTheWindowedPreferenceAndAltF4Quits) {
 }
 
 TEST_F(GameWindowTest, FullscreenClientRectIsTheFullscreenSize) {
-    WindowDevice::SetFullscreenSize(Vector2(1920.7f, 1080.2f));
-    WindowDevice::SetWindowed(false);
+    mpWindow->SetDesktopSize(InputPoint{1920, 1080});
+    RenderDevice::SetFullscreenSize(Vector2(1920.7f, 1080.2f));
+    RenderDevice::SetWindowed(false);
     Rect client;
     mpWindow->GetClientRect(client);
     EXPECT_EQ(client, Rect(0, 0, 1920, 1080));
@@ -116,14 +118,16 @@ TEST_F(GameWindowTest, AMoveSavesThePositionAndRewritesOnlyAChangedSize) {
               Rect(200, 120, 0, 0));
     EXPECT_EQ(*mPreferences.GetKeyValue<Vector2>(size), Vector2(1024.0f, 576.0f));
 
-    mpWindow->ResizeByUser(800, 450);
+    mpWindow->ResizeByUser(960, 540);
     PlatformApplication::PumpMessages();
     Send(WM::kEnterSizeMove);
     Send(WM::kExitSizeMove);
-    EXPECT_EQ(*mPreferences.GetKeyValue<Vector2>(size), Vector2(800.0f, 450.0f));
+    EXPECT_EQ(*mPreferences.GetKeyValue<Vector2>(size), Vector2(960.0f, 540.0f));
+    EXPECT_EQ(RenderDevice::GetWindowSize(), Vector2(960.0f, 540.0f)) << "through the device";
+    EXPECT_TRUE(RenderDevice::IsDisplayDirty()) << "applied at the next frame hand-off";
     Rect client;
     mpWindow->GetClientRect(client);
-    EXPECT_EQ(client, Rect(0, 0, 800, 450));
+    EXPECT_EQ(client, Rect(0, 0, 960, 540));
 
     mpWindow->SetWindowPosition(0, 0);
     mpWindow->RestoreWindowPosition();

@@ -1,4 +1,5 @@
-// Shared fixture of the window tests: the headless window made as start-up makes it, the
+// Shared fixture of the window tests: the headless window made as start-up makes it and
+// connected to the render device (windowed, showing the client area; no graphics device), the
 // input layer (platform table, cursors, the window's input hooks) and engine preferences held
 // by a set of the test's own.
 #pragma once
@@ -7,13 +8,17 @@
 #include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/GameWindow_Headless.h"
-#include "GameEngine/Application/Window/WindowDevice.h"
 #include "GameEngine/Application/Window/WindowMessages.h"
+#include "GameEngine/Render/RenderBuildFrame.h"
+#include "GameEngine/Scene/SceneHooks.h"
 #include "Input/Cursor.h"
 #include "Input/InputMapper.h"
 #include "Input/PlatformInputMapper.h"
+#include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Device/RenderThread.h"
 #include "Support/InputLayerFixture.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +46,12 @@ protected:
         }
         mpWindow = static_cast<GameWindow_Headless*>(GameWindow::Create());
         mpWindow->SetActive(true);
+        // The device reaches the window as graphics start-up connects them.
+        mThreadHooks = RenderThread::GetHooks();
+        mPolicyHooks = HandleObjectCachePolicy::GetHooks();
+        mSceneHooks = SceneHooks::Get();
+        RenderInstallEngineHooks();
+        input_layer_fixture::MatchDeviceToWindow();
     }
     void TearDown() override {
         GameWindow::Release();
@@ -52,7 +63,11 @@ protected:
         GameEngine::SetTimeScale(1.0f);
         GameEngine::SetRenderSkipFrames(0);
         GameEngine::SetPreferences(Handle<PropertySet>());
-        WindowDevice::Reset();
+        RenderDevice::SetWindowHooks(RenderDevice::WindowHooks());
+        RenderDevice::ResetSettings();
+        RenderThread::SetHooks(mThreadHooks);
+        HandleObjectCachePolicy::SetHooks(mPolicyHooks);
+        SceneHooks::Get() = mSceneHooks;
     }
     static void DrainInput() {
         InputMapper::SetInputEnabled(false);
@@ -82,6 +97,9 @@ protected:
     }
     static std::vector<InputMapper::RawEvent> QueuedEvents() { return InputMapper::GetQueuedEvents(); }
 
+    RenderThread::Hooks mThreadHooks;
+    HandleObjectCachePolicy::Hooks mPolicyHooks;
+    SceneHooks mSceneHooks;
     bool mbWithPreferences = true;
     PropertySet mPreferences;
     Handle<PropertySet> mPreferencesHandle;

@@ -1,7 +1,6 @@
 // The frame-time, randomness and engine-control script functions.
 #include "Core/Math/RandomXorShift.h"
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
-#include "GameEngine/Application/Window/WindowDevice.h"
 #include "GameEngine/Localization/LanguageDB.h"
 #include "GameEngine/ScriptApi/EngineScriptSettings.h"
 #include "Input/InputCodes.h"
@@ -9,6 +8,7 @@
 #include "Input/PlatformInputMapper.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "PlatformClock.h"
+#include "Render/Device/RenderDevice.h"
 
 #include <set>
 #include <string>
@@ -262,14 +262,41 @@ TEST_F(LuaEngineControlTest, MouseClickQueuesAPressAndARelease) {
     PlatformInputMapper::Shutdown();
 }
 
+// A windowed device on a 1920 x 1080 screen that reaches the engine preferences (what start-up
+// gives it through the window).
+void UseWindowedDeviceOnAScreen() {
+    RenderDevice::ResetSettings();
+    RenderDevice::WindowHooks hooks;
+    hooks.mpGetDesktopSize = [](int32_t& width, int32_t& height) {
+        width = 1920;
+        height = 1080;
+        return true;
+    };
+    hooks.mpGetPreferences = []() -> PropertySet* {
+        Handle<PropertySet>& preferences = GameEngine::GetPreferences();
+        return preferences.IsLoaded() ? preferences.GetObject() : nullptr;
+    };
+    RenderDevice::SetWindowHooks(hooks);
+    RenderDevice::SetWindowed(true);
+}
+
+void ForgetDevice() {
+    RenderDevice::SetWindowHooks(RenderDevice::WindowHooks());
+    RenderDevice::ResetSettings();
+}
+
 TEST_F(LuaEngineControlTest, DisplayModeAndQuitWithoutAWindow) {
-    WindowDevice::Reset();
+    // Without a screen there is nothing to cover: the device stays windowed.
+    RenderDevice::ResetSettings();
+    RenderDevice::SetWindowed(true);
+    EXPECT_EQ(Call("FullScreen() return IsFullScreen()"), "boolean:false");
+    UseWindowedDeviceOnAScreen();
     EXPECT_EQ(Call("return IsFullScreen()"), "boolean:false");
     EXPECT_EQ(Call("FullScreen() return IsFullScreen()"), "boolean:true");
     EXPECT_EQ(Call("FullScreen(true) return IsFullScreen()"), "boolean:true");
     EXPECT_EQ(Call("FullScreen(false) return IsFullScreen()"), "boolean:false");
     EXPECT_EQ(Call("FullScreen(nil) return IsFullScreen()"), "boolean:true");
-    WindowDevice::Reset();
+    ForgetDevice();
     EXPECT_EQ(Call("return EngineQuit(3), DeveloperKeyPressed()"), "number:3 | boolean:false");
     EXPECT_EQ(Call("return GetNeedResetEngine()"), "boolean:false");
 }
@@ -279,7 +306,7 @@ TEST_F(LuaEngineControlTest, PreferencesTakeTheSessionTimeAndTheDisplayMode) {
     Handle<PropertySet> handle;
     preferences.GetHandle(handle);
     GameEngine::SetPreferences(handle);
-    WindowDevice::Reset();
+    UseWindowedDeviceOnAScreen();
     Frame();
     EXPECT_EQ(Call("return UpdateUsagePrefs('kept')"), "string:kept");
     const float* stored = preferences.GetKeyValue<float>(Symbol("Usage Session Execution Time"));
@@ -292,7 +319,7 @@ TEST_F(LuaEngineControlTest, PreferencesTakeTheSessionTimeAndTheDisplayMode) {
     Call("FullScreen(false)");
     EXPECT_TRUE(*preferences.GetKeyValue<bool>(Symbol("Windowed")));
     GameEngine::SetPreferences(Handle<PropertySet>());
-    WindowDevice::Reset();
+    ForgetDevice();
 }
 
 } // namespace lua_engine_control_test

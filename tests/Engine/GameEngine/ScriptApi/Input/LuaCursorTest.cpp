@@ -94,8 +94,9 @@ TEST_F(LuaCursorTest, PositionsAreClampedToTheViewport) {
               "number:512 | number:256 | number:288");
     // A 4:3 viewport in a 1920 x 1080 device: fractions of the viewport, pixels inside it.
     mpWindow->SetClientSize(1920, 1080);
-    WindowDevice::SetAspectLock(true);
-    WindowDevice::SetLockedAspectRatio(4.0f / 3.0f);
+    RenderDevice::SetAspectLock(true);
+    RenderDevice::SetLockedAspectRatio(4.0f / 3.0f);
+    input_layer_fixture::MatchDeviceToWindow();
     Call("CursorSetPos({x = 1, y = 0.5})");
     EXPECT_EQ(Call("local p, d = CursorGetPos(), CursorGetDevicePos() return p.x, p.y, d.x, d.y"),
               "number:1 | number:0.5 | number:1440 | number:540");

@@ -14,16 +14,17 @@ protected:
     // A 1440 x 1080 viewport in a 1920 x 1080 device (a 4:3 lock), offset by (240, 0).
     void FourByThree() {
         mpWindow->SetClientSize(1920, 1080);
-        WindowDevice::SetAspectLock(true);
-        WindowDevice::SetLockedAspectRatio(4.0f / 3.0f);
+        RenderDevice::SetAspectLock(true);
+        RenderDevice::SetLockedAspectRatio(4.0f / 3.0f);
+        input_layer_fixture::MatchDeviceToWindow();
     }
     std::string Xy(const std::string& call) { return Call("local p = " + call + " return p.x, p.y, p.z"); }
 };
 
 TEST_F(LuaViewportTest, ConversionsOfAFourByThreeViewport) {
     FourByThree();
-    EXPECT_EQ(WindowDevice::GetViewportSize(), (InputPoint{1440, 1080}));
-    EXPECT_EQ(WindowDevice::GetViewportOffset(), (InputPoint{240, 0}));
+    EXPECT_EQ(DeviceViewportSize(), (InputPoint{1440, 1080}));
+    EXPECT_EQ(DeviceViewportOffset(), (InputPoint{240, 0}));
     struct Case {
         const char* mCall;
         const char* mResult;
@@ -70,10 +71,11 @@ TEST_F(LuaViewportTest, ViewportSizesFollowTheLock) {
     };
     for (const Case& c : cases) {
         mpWindow->SetClientSize(c.mWidth, c.mHeight);
-        WindowDevice::SetAspectLock(c.mbLock);
-        WindowDevice::SetLockedAspectRatio(c.mRatio);
-        EXPECT_EQ(WindowDevice::GetViewportSize(), c.mSize) << c.mWidth << "x" << c.mHeight;
-        EXPECT_EQ(WindowDevice::GetViewportOffset(), c.mOffset) << c.mWidth << "x" << c.mHeight;
+        RenderDevice::SetAspectLock(c.mbLock);
+        RenderDevice::SetLockedAspectRatio(c.mRatio);
+        input_layer_fixture::MatchDeviceToWindow();
+        EXPECT_EQ(DeviceViewportSize(), c.mSize) << c.mWidth << "x" << c.mHeight;
+        EXPECT_EQ(DeviceViewportOffset(), c.mOffset) << c.mWidth << "x" << c.mHeight;
     }
 }
 
@@ -89,7 +91,8 @@ TEST_F(LuaViewportTest, NoWindowGivesNilAndAgentsTheirOwnPosition) {
     EXPECT_EQ(Call("return ScreenToViewport({x = 0, y = 0}), DeviceToViewport({x = 0, y = 0}), "
                    "ViewportToScreen({x = 0, y = 0}), ViewportToDevice({x = 0, y = 0})"),
               "nil: | nil: | nil: | nil:");
-    EXPECT_EQ(Xy("GetViewportDimensions()"), "number:0 | number:0 | number:0") << "always answers";
+    EXPECT_EQ(Xy("GetViewportDimensions()"), "number:1024 | number:576 | number:0")
+        << "the device's viewport, window or not";
 }
 
 } // namespace lua_viewport_test
