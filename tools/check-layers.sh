@@ -25,6 +25,7 @@ function library_of(path) {
     if (path ~ /^Engine\/Animation\//) return "animation"
     if (path ~ /^Engine\/Input\//) return "input"
     if (path ~ /^Engine\/Render\//) return "render"
+    if (path ~ /^Engine\/Sound\//) return "sound"
     if (path ~ /^Engine\/GameEngine\//) return "game"
     if (path ~ /^Engine\//) return "unknown"
     return ""
@@ -64,7 +65,8 @@ END {
     allowed["animation"] = " platform core resources reflection animation "
     allowed["input"] = " platform core resources reflection input "
     allowed["render"] = " platform core resources reflection resourcesystem render "
-    allowed["game"] = " platform core resources reflection resourcesystem animation input render game "
+    allowed["sound"] = " platform core resources reflection sound "
+    allowed["game"] = " platform core resources reflection resourcesystem animation input render sound game "
 
     nfiles = split(engine_files, files, " ")
     for (f = 1; f <= nfiles; f++) {

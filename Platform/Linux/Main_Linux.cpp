@@ -28,6 +28,9 @@
 // scenes open at its end), where the preferences are kept, the play statistics stored there,
 // and the exit code. Scripts that could not be run, and why, and those an error stopped part
 // way, with the error, go to the standard error stream.
+#include "AudioOutput.h"
+#include "AudioOutput_Null.h"
+#include "AudioOutput_SDL.h"
 #include "CrashHandler.h"
 #include "GFXDevice_GL.h"
 #include "GameWindow_SDL.h"
@@ -115,6 +118,52 @@ CVPlatform* MakePlatform() {
         bundle.mpUrlOpener = &noBrowser;
     }
     return new Platform_PC(bundle, options);
+}
+
+// The sound output of a headless run: no device, the mix pulled at the pace of the engine's
+// clock (the virtual one, so a headless run mixes exactly the time it ran).
+std::unique_ptr<AudioOutput> MakeHeadlessAudioOutput() {
+    return std::make_unique<AudioOutput_Null>(&PlatformGetClock());
+}
+
+// The sound output otherwise: an SDL device, or, when SDL audio cannot open one, the null
+// output at real pace (said once), so the game runs the same without a device, silent.
+class AudioOutput_DeviceOrSilence final : public AudioOutput {
+public:
+    bool Open(int32_t driver, uint32_t sampleRate, uint32_t channels, uint32_t blockFrames, PullFunction pull,
+              void* user) override {
+        mpOutput = std::make_unique<AudioOutput_SDL>();
+        if (mpOutput->Open(driver, sampleRate, channels, blockFrames, pull, user)) {
+            return true;
+        }
+        static bool reported = false;
+        if (!reported) {
+            reported = true;
+            std::fprintf(stderr, "engine: no audio device opens; the game runs silent\n");
+            std::fflush(stderr);
+        }
+        mpOutput = std::make_unique<AudioOutput_Null>(&PlatformGetClock());
+        return mpOutput->Open(0, sampleRate, channels, blockFrames, pull, user);
+    }
+    void Start() override {
+        if (mpOutput) {
+            mpOutput->Start();
+        }
+    }
+    void Close() override {
+        if (mpOutput) {
+            mpOutput->Close();
+        }
+    }
+    bool IsLost() const override { return mpOutput && mpOutput->IsLost(); }
+    int32_t GetDriverCount() const override { return mpOutput ? mpOutput->GetDriverCount() : 1; }
+
+private:
+    std::unique_ptr<AudioOutput> mpOutput;
+};
+
+std::unique_ptr<AudioOutput> MakeDeviceAudioOutput() {
+    return std::make_unique<AudioOutput_DeviceOrSilence>();
 }
 
 // Headless waits: a yield or a wait for a message is one frame of 1/60 s, a sleep its length.
@@ -562,6 +611,8 @@ int main(int argc, char** argv) {
     if (!gOptions.mbHeadless) {
         CCorvNetCore::SetTcpService(&tcp);
     }
+    // Sound plays through SDL when a device opens; headless, it is mixed at the virtual pace.
+    AudioOutput::SetFactory(gOptions.mbHeadless ? &MakeHeadlessAudioOutput : &MakeDeviceAudioOutput);
     const bool window = !gOptions.mbHeadless && HasDisplay() && GameWindow_SDL::IsVideoAvailable();
     if (gOptions.mbGL || window) {
         RenderDevice::SetDeviceFactory(&MakeGLDevice);

@@ -1,0 +1,1509 @@
+#include "SoundSystemLocal.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+using SoundCore::Result;
+
+namespace {
+
+constexpr uint32_t kSoundPendingCapacity = 1024;
+constexpr uint32_t kSoundReadChunk = 1u << 20;
+constexpr uint32_t kSoundRingBlocks = 4;
+
+float* AllocFloats(uint64_t count) {
+    float* p = static_cast<float*>(SoundMemory::Alloc(count * sizeof(float)));
+    if (p != nullptr) {
+        std::memset(p, 0, static_cast<size_t>(count * sizeof(float)));
+    }
+    return p;
+}
+
+float Length3(const SoundCore::Vector3& v) {
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+// A file open through the hooks as a decoder's byte source (streams). The position is ours;
+// each read seeks the hook first.
+class SoundHookSource final : public SoundByteSource {
+public:
+    SoundHookSource(const SoundCore::FileHooks& hooks, void* handle, uint64_t size)
+        : mHooks(hooks), mpHandle(handle), mSize(size) {}
+    uint64_t Read(void* buffer, uint64_t count) override {
+        uint64_t done = 0;
+        if (mPosition >= mSize) {
+            return 0;
+        }
+        count = std::min(count, mSize - mPosition);
+        if (mHooks.mSeek != nullptr && mHooks.mSeek(mpHandle, mPosition, mHooks.mpUser) != Result::Ok) {
+            return 0;
+        }
+        while (done < count) {
+            const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(count - done, kSoundReadChunk));
+            uint32_t got = 0;
+            const Result result =
+                mHooks.mRead(mpHandle, static_cast<uint8_t*>(buffer) + done, want, &got, mHooks.mpUser);
+            done += std::min(got, want);
+            if (result != Result::Ok || got == 0) {
+                break;
+            }
+        }
+        mPosition += done;
+        return done;
+    }
+    bool Seek(uint64_t position) override {
+        if (position > mSize) {
+            return false;
+        }
+        mPosition = position;
+        return true;
+    }
+    uint64_t Tell() const override { return mPosition; }
+    uint64_t Size() const override { return mSize; }
+
+private:
+    SoundCore::FileHooks mHooks;
+    void* mpHandle;
+    uint64_t mSize;
+    uint64_t mPosition = 0;
+};
+
+uint32_t UserStreamBytesPerFrame(const SoundCore::UserStreamInfo& info) {
+    return static_cast<uint32_t>(info.mChannels) * (info.mFormat == SoundCore::SampleFormat::Pcm16 ? 2u : 4u);
+}
+
+} // namespace
+
+SoundSystemLocal::SoundSystemLocal() = default;
+
+SoundSystemLocal::~SoundSystemLocal() {
+    Release();
+}
+
+void SoundSystemLocal::SetChannelFields(SoundCore::Channel& channel, System* system, uint32_t handle) {
+    channel.mpSystem = system;
+    channel.mHandle = handle;
+}
+
+uint32_t SoundSystemLocal::ChannelHandle(const SoundCore::Channel& channel) {
+    return channel.mHandle;
+}
+
+Result SoundSystemLocal::Init(int32_t maxChannels, uint32_t flags, uint32_t blockFrames) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    if (mbInitialised) {
+        return Result::InvalidParam;
+    }
+    if (maxChannels < 1 || maxChannels > kMaxChannels || blockFrames > 8192) {
+        return Result::InvalidParam;
+    }
+    mBlockFrames = blockFrames == 0 ? 1024 : std::max<uint32_t>(blockFrames, 64);
+    mMaxChannels = maxChannels;
+    mFlags = flags;
+    try {
+        mPending.reserve(kSoundPendingCapacity);
+        mRunning.reserve(kSoundPendingCapacity);
+        mGroups.reserve(16);
+    } catch (const std::bad_alloc&) {
+        return Result::OutOfMemory;
+    }
+    mpChannels = static_cast<ChannelSlot*>(SoundMemory::Alloc(sizeof(ChannelSlot) * uint64_t(maxChannels)));
+    mpScratch = AllocFloats(uint64_t(mBlockFrames) * 2);
+    mpSend = AllocFloats(uint64_t(mBlockFrames) * 2);
+    mpBlock = AllocFloats(uint64_t(mBlockFrames) * 2);
+    mpMaster = SoundMemory::New<GroupLocal>();
+    if (mpChannels == nullptr || mpScratch == nullptr || mpSend == nullptr || mpBlock == nullptr ||
+        mpMaster == nullptr || !mReverb.Init()) {
+        SoundMemory::Free(mpChannels);
+        mpChannels = nullptr;
+        return Result::OutOfMemory;
+    }
+    for (int32_t i = 0; i < maxChannels; ++i) {
+        new (&mpChannels[i]) ChannelSlot();
+    }
+    mpMaster->mpSystem = this;
+    mbFileThreadStop = false;
+    mFileThread = std::thread(&SoundSystemLocal::FileThreadMain, this);
+    mbInitialised = true;
+    if ((flags & kInitNoOutput) == 0) {
+        const Result result = StartOutput(0);
+        if (result != Result::Ok) {
+            mbInitialised = false;
+            return result;
+        }
+    }
+    return Result::Ok;
+}
+
+Result SoundSystemLocal::StartOutput(int32_t driver) {
+    mpOutput = AudioOutput::Create();
+    if (mpOutput == nullptr) {
+        return Result::Ok; // no device: render pulls the mix
+    }
+    mRingFrames = mBlockFrames * kSoundRingBlocks;
+    if (mpRing == nullptr) {
+        mpRing = AllocFloats(uint64_t(mRingFrames) * 2);
+        if (mpRing == nullptr) {
+            mpOutput.reset();
+            return Result::OutOfMemory;
+        }
+    }
+    mRingWritten.store(0);
+    mRingRead.store(0);
+    if (!mpOutput->Open(driver, kSampleRate, kOutputChannels, mBlockFrames, &SoundSystemLocal::PullFromRing,
+                        this)) {
+        mpOutput.reset();
+        return Result::OutputFailed;
+    }
+    mbDeviceLostReported = false;
+    return Result::Ok;
+}
+
+void SoundSystemLocal::StopOutput() {
+    if (mMixThread.joinable()) {
+        mbMixThreadStop.store(true);
+        mMixThread.join();
+    }
+    if (mpOutput != nullptr) {
+        mpOutput->Close();
+        mpOutput.reset();
+    }
+}
+
+void SoundSystemLocal::PullFromRing(void* user, float* out, uint32_t frames) {
+    SoundSystemLocal* self = static_cast<SoundSystemLocal*>(user);
+    const uint64_t written = self->mRingWritten.load(std::memory_order_acquire);
+    uint64_t read = self->mRingRead.load(std::memory_order_relaxed);
+    const uint64_t available = written - read;
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(frames, available));
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t at = (read + i) % self->mRingFrames;
+        out[i * 2] = self->mpRing[at * 2];
+        out[i * 2 + 1] = self->mpRing[at * 2 + 1];
+    }
+    // An empty ring plays silence rather than waiting.
+    std::memset(out + n * 2, 0, sizeof(float) * 2 * (frames - n));
+    self->mRingRead.store(read + n, std::memory_order_release);
+}
+
+void SoundSystemLocal::MixThreadMain() {
+    // Keeps the ring full a block at a time; the pull takes from it at the device's pace.
+    const auto nap = std::chrono::microseconds(1000000ull * mBlockFrames / kSampleRate / 4 + 1);
+    while (!mbMixThreadStop.load()) {
+        bool mixed = false;
+        while (mRingWritten.load() - mRingRead.load(std::memory_order_acquire) + mBlockFrames <=
+               mRingFrames) {
+            const uint64_t written = mRingWritten.load();
+            {
+                std::lock_guard<std::recursive_mutex> lock(mLock);
+                MixBlock(mpBlock, mBlockFrames);
+                for (uint32_t i = 0; i < mBlockFrames; ++i) {
+                    const uint64_t at = (written + i) % mRingFrames;
+                    mpRing[at * 2] = mpBlock[i * 2];
+                    mpRing[at * 2 + 1] = mpBlock[i * 2 + 1];
+                }
+            }
+            mRingWritten.store(written + mBlockFrames, std::memory_order_release);
+            mixed = true;
+            if (mbMixThreadStop.load()) {
+                return;
+            }
+        }
+        if (!mixed) {
+            std::this_thread::sleep_for(nap);
+        }
+    }
+}
+
+Result SoundSystemLocal::Release() {
+    {
+        std::lock_guard<std::mutex> fileLock(mFileLock);
+        mbFileThreadStop = true;
+    }
+    mFileWake.notify_all();
+    if (mFileThread.joinable()) {
+        mFileThread.join();
+    }
+    StopOutput();
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    for (SoundStreamFeed* feed : mFeeds) {
+        FreeFeed(feed);
+    }
+    SoundVector<SoundStreamFeed*>().swap(mFeeds);
+    if (mpChannels != nullptr) {
+        for (int32_t i = 0; i < mMaxChannels; ++i) {
+            if (mpChannels[i].mbActive) {
+                EndChannel(mpChannels[i], static_cast<uint32_t>(i), false);
+            }
+            mpChannels[i].~ChannelSlot();
+        }
+        SoundMemory::Free(mpChannels);
+        mpChannels = nullptr;
+    }
+    for (SoundLocal* sound : mSounds) {
+        SoundMemory::Free(sound->mpBytes);
+        SoundMemory::Free(sound->mpName);
+        SoundMemory::Delete(sound);
+    }
+    for (GroupLocal* group : mGroups) {
+        SoundMemory::Delete(group);
+    }
+    for (DspLocal* dsp : mDsps) {
+        SoundMemory::Delete(dsp);
+    }
+    SoundMemory::Delete(mpMaster);
+    mpMaster = nullptr;
+    // Give the containers' blocks back to the pool now, not at destruction.
+    SoundVector<SoundLocal*>().swap(mSounds);
+    SoundVector<GroupLocal*>().swap(mGroups);
+    SoundVector<DspLocal*>().swap(mDsps);
+    SoundVector<PendingCallback>().swap(mPending);
+    SoundVector<PendingCallback>().swap(mRunning);
+    std::deque<SoundLocal*, SoundMemory::Allocator<SoundLocal*>>().swap(mFileQueue);
+    SoundMemory::Free(mpScratch);
+    SoundMemory::Free(mpSend);
+    SoundMemory::Free(mpRing);
+    SoundMemory::Free(mpBlock);
+    mpScratch = mpSend = mpRing = mpBlock = nullptr;
+    mbInitialised = false;
+    return Result::Ok;
+}
+
+void SoundSystemLocal::Push(const PendingCallback& callback) {
+    // The queue's room is reserved at init: when it is full the callback is dropped rather
+    // than allocating in the mixer.
+    if (mPending.size() < mPending.capacity()) {
+        mPending.push_back(callback);
+    }
+}
+
+Result SoundSystemLocal::Update() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(mLock);
+        if (!mbInitialised) {
+            return Result::Uninitialized;
+        }
+        if (SoundMemory::TakeAllocationFailure() &&
+            (mSystemCallbackMask & SoundCore::kSystemMemoryAllocationFailed)) {
+            PendingCallback callback;
+            callback.mKind = PendingCallback::kSystem;
+            callback.mType = SoundCore::kSystemMemoryAllocationFailed;
+            Push(callback);
+        }
+        if (mpOutput != nullptr && !mbDeviceLostReported && mpOutput->IsLost()) {
+            mbDeviceLostReported = true;
+            if (mSystemCallbackMask & SoundCore::kSystemDeviceLost) {
+                PendingCallback callback;
+                callback.mKind = PendingCallback::kSystem;
+                callback.mType = SoundCore::kSystemDeviceLost;
+                Push(callback);
+            }
+        }
+        // The device starts at the first update, so that what was set up before it plays
+        // from its first block; the ring is filled before the first pull.
+        if (mpOutput != nullptr && !mMixThread.joinable()) {
+            while (mRingWritten.load() + mBlockFrames <= mRingFrames) {
+                const uint64_t written = mRingWritten.load();
+                MixBlock(mpBlock, mBlockFrames);
+                std::memcpy(mpRing + written * 2, mpBlock, sizeof(float) * 2 * mBlockFrames);
+                mRingWritten.store(written + mBlockFrames, std::memory_order_release);
+            }
+            mpOutput->Start();
+            mbMixThreadStop.store(false);
+            mMixThread = std::thread(&SoundSystemLocal::MixThreadMain, this);
+        }
+        mRunning.clear();
+        mRunning.swap(mPending);
+    }
+    for (const PendingCallback& callback : mRunning) {
+        switch (callback.mKind) {
+        case PendingCallback::kChannel:
+            if (callback.mChannelCallback != nullptr) {
+                callback.mChannelCallback(MakeChannel(callback.mHandle),
+                                          static_cast<SoundCore::Channel::CallbackType>(callback.mType),
+                                          callback.mData, callback.mpUser);
+            }
+            break;
+        case PendingCallback::kOpen:
+            if (callback.mpSound->mOpenCallback != nullptr) {
+                callback.mpSound->mOpenCallback(callback.mpSound, callback.mpSound->mOpenResult,
+                                                callback.mpSound->mpOpenUser);
+            }
+            break;
+        case PendingCallback::kSystem:
+            if (mSystemCallback != nullptr) {
+                mSystemCallback(this, static_cast<SoundCore::SystemCallbackType>(callback.mType),
+                                mpSystemCallbackUser);
+            }
+            break;
+        }
+    }
+    return Result::Ok;
+}
+
+Result SoundSystemLocal::Render(float* out, uint32_t frames) {
+    const Result result = Update();
+    if (result != Result::Ok) {
+        return result;
+    }
+    while (frames > 0) {
+        // Streams are read ahead here, in the caller's thread, so that a render is the same
+        // whatever the file thread did meanwhile.
+        if (mFlags & kInitNoOutput) {
+            ServiceFeeds();
+        }
+        std::lock_guard<std::recursive_mutex> lock(mLock);
+        const uint32_t n = std::min(frames, mBlockFrames);
+        MixBlock(out, n);
+        out += n * 2;
+        frames -= n;
+    }
+    return Result::Ok;
+}
+
+// --- Sounds ---
+
+Result SoundSystemLocal::CreateSound(const char* name, uint32_t mode, SoundCore::Sound** out,
+                                     SoundCore::Sound::OpenCallback cb, void* user) {
+    if (out == nullptr || name == nullptr) {
+        return Result::InvalidParam;
+    }
+    *out = nullptr;
+    std::unique_lock<std::recursive_mutex> lock(mLock);
+    if (!mbInitialised) {
+        return Result::Uninitialized;
+    }
+    const size_t length = std::strlen(name);
+    SoundLocal* sound = SoundMemory::New<SoundLocal>();
+    char* copy = static_cast<char*>(SoundMemory::Alloc(length + 1));
+    try {
+        if (sound == nullptr || copy == nullptr) {
+            throw std::bad_alloc();
+        }
+        mSounds.push_back(sound);
+    } catch (const std::bad_alloc&) {
+        SoundMemory::Delete(sound);
+        SoundMemory::Free(copy);
+        return Result::OutOfMemory;
+    }
+    std::memcpy(copy, name, length + 1);
+    sound->mpSystem = this;
+    sound->mMode = mode;
+    sound->mbStream = (mode & SoundCore::kModeStream) != 0 && (mode & SoundCore::kModeOpenOnly) == 0;
+    sound->mpName = copy;
+    sound->mOpenCallback = cb;
+    sound->mpOpenUser = user;
+    sound->mState = SoundCore::OpenState::Loading;
+    *out = sound;
+    if (mode & SoundCore::kModeNonBlocking) {
+        std::lock_guard<std::mutex> fileLock(mFileLock);
+        try {
+            mFileQueue.push_back(sound);
+        } catch (const std::bad_alloc&) {
+            mSounds.pop_back();
+            SoundMemory::Free(copy);
+            SoundMemory::Delete(sound);
+            *out = nullptr;
+            return Result::OutOfMemory;
+        }
+        mFileWake.notify_one();
+        return Result::Ok;
+    }
+    lock.unlock();
+    OpenOnThisThread(sound);
+    lock.lock();
+    const Result result = sound->mOpenResult;
+    if (result != Result::Ok) {
+        // A blocking open that failed gives no sound.
+        mSounds.erase(std::find(mSounds.begin(), mSounds.end(), sound));
+        SoundMemory::Free(sound->mpBytes);
+        SoundMemory::Free(sound->mpName);
+        SoundMemory::Delete(sound);
+        *out = nullptr;
+    }
+    return result;
+}
+
+void SoundSystemLocal::OpenOnThisThread(SoundLocal* sound) {
+    Result result = Result::FileNotFound;
+    uint8_t* bytes = nullptr;
+    uint64_t got = 0;
+    SoundFormatInfo info;
+    const SoundCore::FileHooks hooks = [&] {
+        std::lock_guard<std::recursive_mutex> lock(mLock);
+        return mHooks;
+    }();
+    void* handle = nullptr;
+    uint64_t size = 0;
+    if (hooks.mOpen != nullptr && hooks.mRead != nullptr &&
+        (result = hooks.mOpen(sound->mpName, &size, &handle, hooks.mpUser)) == Result::Ok) {
+        if (sound->mbStream) {
+            // A stream reads its header now; each channel then reads ahead on its own.
+            SoundHookSource source(hooks, handle, size);
+            SoundDecoder* decoder = size > 0 ? SoundDecoder::Open(&source, &info, &result) : nullptr;
+            result = size == 0 ? Result::BadFile : result;
+            SoundDecoder::Destroy(decoder);
+            if (hooks.mClose != nullptr) {
+                hooks.mClose(handle, hooks.mpUser);
+            }
+            std::lock_guard<std::recursive_mutex> lock(mLock);
+            sound->mInfo = std::move(info);
+            sound->mOpenResult = result;
+            sound->mState = result == Result::Ok ? SoundCore::OpenState::Ready : SoundCore::OpenState::Error;
+            if ((sound->mMode & SoundCore::kModeNonBlocking) && sound->mOpenCallback != nullptr) {
+                PendingCallback callback;
+                callback.mKind = PendingCallback::kOpen;
+                callback.mpSound = sound;
+                Push(callback);
+            }
+            return;
+        }
+        // One block of the size the hook reports; the data never sets it.
+        bytes = size > 0 ? static_cast<uint8_t*>(SoundMemory::Alloc(size)) : nullptr;
+        result = size == 0 ? Result::BadFile : bytes == nullptr ? Result::OutOfMemory : Result::Ok;
+        while (result == Result::Ok && got < size) {
+            const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kSoundReadChunk, size - got));
+            uint32_t done = 0;
+            const Result read = hooks.mRead(handle, bytes + got, want, &done, hooks.mpUser);
+            got += std::min(done, want);
+            if (read == Result::FileEof || done == 0) {
+                break;
+            }
+            if (read != Result::Ok) {
+                result = Result::BadFile;
+            }
+        }
+        if (hooks.mClose != nullptr) {
+            hooks.mClose(handle, hooks.mpUser);
+        }
+        if (result == Result::Ok) {
+            SoundMemorySource source(bytes, got);
+            SoundDecoder* decoder = SoundDecoder::Open(&source, &info, &result);
+            SoundDecoder::Destroy(decoder);
+        }
+    }
+    if (result != Result::Ok || (sound->mMode & SoundCore::kModeOpenOnly)) {
+        SoundMemory::Free(bytes);
+        bytes = nullptr;
+        got = 0;
+    }
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    sound->mpBytes = bytes;
+    sound->mByteCount = got;
+    sound->mInfo = std::move(info);
+    sound->mOpenResult = result;
+    sound->mState = result == Result::Ok ? SoundCore::OpenState::Ready : SoundCore::OpenState::Error;
+    SoundMemory::Free(sound->mpName);
+    sound->mpName = nullptr;
+    if ((sound->mMode & SoundCore::kModeNonBlocking) && sound->mOpenCallback != nullptr) {
+        PendingCallback callback;
+        callback.mKind = PendingCallback::kOpen;
+        callback.mpSound = sound;
+        Push(callback);
+    }
+}
+
+void SoundSystemLocal::FileThreadMain() {
+    for (;;) {
+        SoundLocal* sound = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(mFileLock);
+            // Streams are topped up every couple of milliseconds; opens wake the thread at once.
+            mFileWake.wait_for(lock, std::chrono::milliseconds(2),
+                               [&] { return mbFileThreadStop || !mFileQueue.empty(); });
+            if (mbFileThreadStop) {
+                return;
+            }
+            if (!mFileQueue.empty()) {
+                sound = mFileQueue.front();
+                mFileQueue.pop_front();
+            }
+        }
+        if (sound != nullptr) {
+            OpenOnThisThread(sound);
+        }
+        if ((mFlags & kInitNoOutput) == 0) {
+            ServiceFeeds();
+        }
+    }
+}
+
+void SoundSystemLocal::ServiceFeeds() {
+    // One filler at a time. Lock order: this, then the file lock (briefly, to prune and copy
+    // the list), then the system's lock (inside ServiceFeed); nothing holding either of the
+    // others takes this one.
+    std::lock_guard<std::mutex> service(mFeedServiceLock);
+    SoundStreamFeed* feeds[SoundCore::System::kMaxChannels];
+    size_t count = 0;
+    {
+        std::lock_guard<std::mutex> lock(mFileLock);
+        for (size_t i = 0; i < mFeeds.size();) {
+            SoundStreamFeed* feed = mFeeds[i];
+            if (feed->mbStop.load(std::memory_order_acquire)) {
+                mFeeds.erase(mFeeds.begin() + static_cast<ptrdiff_t>(i));
+                FreeFeed(feed);
+                continue;
+            }
+            if (count < SoundCore::System::kMaxChannels) {
+                feeds[count++] = feed;
+            }
+            ++i;
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        ServiceFeed(feeds[i]);
+    }
+}
+
+void SoundSystemLocal::FreeFeed(SoundStreamFeed* feed) {
+    SoundDecoder::Destroy(feed->mpDecoder);
+    SoundMemory::Delete(feed->mpSource);
+    if (feed->mpFile != nullptr && feed->mHooks.mClose != nullptr) {
+        feed->mHooks.mClose(feed->mpFile, feed->mHooks.mpUser);
+    }
+    SoundMemory::Free(feed->mpRing);
+    SoundMemory::Free(feed->mpChunk);
+    SoundMemory::Free(feed->mpUserBytes);
+    SoundMemory::Delete(feed);
+}
+
+// Called by ServiceFeeds only, under its lock.
+void SoundSystemLocal::ServiceFeed(SoundStreamFeed* feed) {
+    if (feed->mbStop.load()) {
+        return;
+    }
+    SoundLocal* sound = feed->mpSound;
+    const SoundFormatInfo& info = sound->mInfo;
+    const uint32_t chunk =
+        sound->mbUserStream && sound->mUserStream.mDecodeBufferSize > 0
+            ? std::min<uint32_t>(sound->mUserStream.mDecodeBufferSize, SoundStreamFeed::kRingFrames / 2)
+            : 1024;
+    if (!feed->mbOpened) {
+        feed->mbOpened = true;
+        if (!sound->mbUserStream) {
+            SoundCore::FileHooks hooks;
+            {
+                std::lock_guard<std::recursive_mutex> lock(mLock);
+                hooks = mHooks;
+            }
+            uint64_t size = 0;
+            Result result = Result::FileNotFound;
+            feed->mHooks = hooks;
+            if (hooks.mOpen != nullptr && sound->mpName != nullptr &&
+                (result = hooks.mOpen(sound->mpName, &size, &feed->mpFile, hooks.mpUser)) == Result::Ok) {
+                feed->mpSource = SoundMemory::New<SoundHookSource>(hooks, feed->mpFile, size);
+                SoundFormatInfo opened;
+                feed->mpDecoder = feed->mpSource != nullptr
+                                      ? SoundDecoder::Open(feed->mpSource, &opened, &result)
+                                      : nullptr;
+                if (feed->mpDecoder != nullptr &&
+                    (opened.mChannels != info.mChannels || opened.mRate != info.mRate)) {
+                    // The file changed since the sound was opened.
+                    SoundDecoder::Destroy(feed->mpDecoder);
+                    feed->mpDecoder = nullptr;
+                }
+            }
+            if (feed->mpDecoder == nullptr) {
+                feed->mbEnded.store(true, std::memory_order_release);
+                return;
+            }
+        }
+    }
+    for (;;) {
+        const uint64_t written = feed->mWritten.load(std::memory_order_relaxed);
+        const uint32_t asked = feed->mSeekAsked.load(std::memory_order_acquire);
+        if (asked != feed->mSeekServed.load(std::memory_order_relaxed)) {
+            // A new position: the frames from here on start at the ring's current end.
+            const uint64_t frame = feed->mSeekFrame.load(std::memory_order_relaxed);
+            if (sound->mbUserStream) {
+                if (sound->mUserStream.mSetPosition != nullptr) {
+                    sound->mUserStream.mSetPosition(sound->mUserStream.mpUser, static_cast<uint32_t>(frame),
+                                                    SoundCore::TimeUnit::Pcm);
+                }
+            } else if (feed->mpDecoder == nullptr || !feed->mpDecoder->Seek(frame)) {
+                feed->mbEnded.store(true, std::memory_order_release);
+            }
+            feed->mSourceFrame = frame;
+            if (feed->mpDecoder != nullptr || sound->mbUserStream) {
+                feed->mbEnded.store(false, std::memory_order_release);
+            }
+            feed->mSeekMark.store(written, std::memory_order_relaxed);
+            feed->mSeekServed.store(asked, std::memory_order_release);
+        }
+        if (feed->mbEnded.load(std::memory_order_relaxed)) {
+            return;
+        }
+        // Frames before the last position's mark are never read again: their room is free.
+        const uint64_t taken = std::max(feed->mTaken.load(std::memory_order_acquire),
+                                        feed->mSeekMark.load(std::memory_order_relaxed));
+        const uint64_t space = SoundStreamFeed::kRingFrames - (written - taken);
+        if (space < chunk) {
+            return;
+        }
+        // The channel's loop settings, as they are now.
+        bool looping = true;
+        uint64_t loopStart = 0;
+        uint64_t loopEnd = info.mFrames > 0 ? info.mFrames - 1 : 0;
+        if (!sound->mbUserStream) {
+            const Result live = WithChannel(feed->mChannelHandle, [&](ChannelSlot& slot) {
+                looping = (slot.mMode & SoundCore::kModeLoopNormal) && slot.mLoopCount != 0;
+                loopStart = slot.mLoopStart;
+                loopEnd = slot.mLoopEnd;
+                return Result::Ok;
+            });
+            if (live != Result::Ok) {
+                return;
+            }
+        }
+        const uint64_t end = looping ? loopEnd + 1 : info.mFrames;
+        if (feed->mSourceFrame >= end) {
+            if (!looping) {
+                feed->mbEnded.store(true, std::memory_order_release);
+                return;
+            }
+            if (!sound->mbUserStream) {
+                if (!feed->mpDecoder->Seek(loopStart)) {
+                    feed->mbEnded.store(true, std::memory_order_release);
+                    return;
+                }
+                WithChannel(feed->mChannelHandle, [&](ChannelSlot& slot) {
+                    slot.mLoopCount -= slot.mLoopCount > 0 ? 1 : 0;
+                    return Result::Ok;
+                });
+            }
+            feed->mSourceFrame = loopStart;
+        }
+        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(chunk, end - feed->mSourceFrame));
+        uint32_t n = 0;
+        if (sound->mbUserStream) {
+            const SoundCore::UserStreamInfo& user = sound->mUserStream;
+            const uint32_t bytes = want * UserStreamBytesPerFrame(user);
+            if (user.mRead != nullptr) {
+                user.mRead(user.mpUser, feed->mpUserBytes, bytes);
+            }
+            const uint32_t samples = want * feed->mChannels;
+            for (uint32_t k = 0; k < samples; ++k) {
+                if (user.mFormat == SoundCore::SampleFormat::Pcm16) {
+                    int16_t v;
+                    std::memcpy(&v, feed->mpUserBytes + k * 2, 2);
+                    feed->mpChunk[k] = static_cast<float>(v) / 32768.0f;
+                } else {
+                    float v;
+                    std::memcpy(&v, feed->mpUserBytes + k * 4, 4);
+                    feed->mpChunk[k] = std::isfinite(v) ? v : 0.0f;
+                }
+            }
+            n = want;
+        } else {
+            n = feed->mpDecoder->Read(feed->mpChunk, want);
+            if (n == 0) {
+                feed->mbEnded.store(true, std::memory_order_release);
+                return;
+            }
+        }
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint64_t at = (written + k) & (SoundStreamFeed::kRingFrames - 1);
+            std::memcpy(feed->mpRing + at * feed->mChannels, feed->mpChunk + uint64_t(k) * feed->mChannels,
+                        sizeof(float) * feed->mChannels);
+        }
+        feed->mSourceFrame += n;
+        feed->mWritten.store(written + n, std::memory_order_release);
+    }
+}
+
+Result SoundSystemLocal::CreateUserStream(const SoundCore::UserStreamInfo& user, uint32_t mode,
+                                          SoundCore::Sound** out) {
+    if (out == nullptr || user.mChannels < 1 ||
+        user.mChannels > static_cast<int32_t>(SoundDecoder::kMaxChannels) ||
+        user.mFrequency < static_cast<int32_t>(SoundDecoder::kMinRate) ||
+        user.mFrequency > static_cast<int32_t>(SoundDecoder::kMaxRate) ||
+        (user.mFormat != SoundCore::SampleFormat::Pcm16 && user.mFormat != SoundCore::SampleFormat::Float)) {
+        return Result::InvalidParam;
+    }
+    *out = nullptr;
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    if (!mbInitialised) {
+        return Result::Uninitialized;
+    }
+    SoundLocal* sound = SoundMemory::New<SoundLocal>();
+    try {
+        if (sound == nullptr) {
+            throw std::bad_alloc();
+        }
+        mSounds.push_back(sound);
+    } catch (const std::bad_alloc&) {
+        SoundMemory::Delete(sound);
+        return Result::OutOfMemory;
+    }
+    sound->mpSystem = this;
+    sound->mMode = mode | SoundCore::kModeStream;
+    sound->mbStream = true;
+    sound->mbUserStream = true;
+    sound->mUserStream = user;
+    const uint32_t frameBytes = UserStreamBytesPerFrame(user);
+    const uint64_t length = user.mLength > 0 ? user.mLength : uint64_t(user.mFrequency) * frameBytes;
+    sound->mInfo.mRate = static_cast<uint32_t>(user.mFrequency);
+    sound->mInfo.mChannels = static_cast<uint32_t>(user.mChannels);
+    sound->mInfo.mFrames = std::max<uint64_t>(1, length / frameBytes);
+    sound->mInfo.mLoopStart = 0;
+    sound->mInfo.mLoopEnd = sound->mInfo.mFrames - 1;
+    sound->mState = SoundCore::OpenState::Ready;
+    *out = sound;
+    return Result::Ok;
+}
+
+Result SoundSystemLocal::ReleaseSound(SoundLocal* sound) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    const auto it = std::find(mSounds.begin(), mSounds.end(), sound);
+    if (it == mSounds.end()) {
+        return Result::InvalidHandle;
+    }
+    if (sound->mState == SoundCore::OpenState::Loading) {
+        // The file thread still opens it; the caller tries again later.
+        return Result::NotReady;
+    }
+    for (int32_t i = 0; i < mMaxChannels; ++i) {
+        if (mpChannels[i].mbActive && mpChannels[i].mpSound == sound) {
+            EndChannel(mpChannels[i], static_cast<uint32_t>(i), true);
+        }
+    }
+    // Open callbacks still queued for it must not run.
+    mPending.erase(std::remove_if(mPending.begin(), mPending.end(),
+                                  [&](const PendingCallback& c) { return c.mpSound == sound; }),
+                   mPending.end());
+    mSounds.erase(it);
+    SoundMemory::Free(sound->mpBytes);
+    SoundMemory::Free(sound->mpName);
+    SoundMemory::Delete(sound);
+    return Result::Ok;
+}
+
+// --- Channels ---
+
+Result SoundSystemLocal::PlaySoundDelayed(SoundLocal* sound, GroupLocal* group, bool paused,
+                                          uint32_t delayFrames, SoundCore::Channel* channel) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    if (channel != nullptr) {
+        *channel = SoundCore::Channel();
+    }
+    if (!mbInitialised) {
+        return Result::Uninitialized;
+    }
+    if (sound == nullptr || std::find(mSounds.begin(), mSounds.end(), sound) == mSounds.end()) {
+        return Result::InvalidHandle;
+    }
+    if (sound->mState == SoundCore::OpenState::Loading) {
+        return Result::NotReady;
+    }
+    if (sound->mState == SoundCore::OpenState::Error || (sound->mpBytes == nullptr && !sound->mbStream) ||
+        (sound->mMode & SoundCore::kModeOpenOnly)) {
+        return Result::BadFile;
+    }
+    int32_t free = -1;
+    for (int32_t i = 0; i < mMaxChannels; ++i) {
+        if (!mpChannels[i].mbActive) {
+            free = i;
+            break;
+        }
+    }
+    if (free < 0) {
+        return Result::NoChannels;
+    }
+    ChannelSlot& slot = mpChannels[free];
+    const uint16_t generation = slot.mGeneration;
+    slot = ChannelSlot();
+    slot.mGeneration = generation;
+    const uint32_t handle = static_cast<uint32_t>(free) | (uint32_t(generation) << 16);
+    if (sound->mbStream) {
+        // A stream: its feed reads ahead on the file thread.
+        SoundStreamFeed* feed = SoundMemory::New<SoundStreamFeed>();
+        const uint32_t channels = sound->mInfo.mChannels;
+        if (feed != nullptr) {
+            feed->mpSound = sound;
+            feed->mChannelHandle = handle;
+            feed->mChannels = channels;
+            feed->mpRing = AllocFloats(uint64_t(SoundStreamFeed::kRingFrames) * channels);
+            feed->mpChunk = AllocFloats(uint64_t(SoundStreamFeed::kRingFrames / 2) * channels);
+            if (sound->mbUserStream) {
+                feed->mpUserBytes =
+                    static_cast<uint8_t*>(SoundMemory::Alloc(uint64_t(SoundStreamFeed::kRingFrames / 2) *
+                                                             UserStreamBytesPerFrame(sound->mUserStream)));
+            }
+        }
+        slot.mpDecodeBuffer = AllocFloats(uint64_t(kDecodeFrames) * channels);
+        bool listed = false;
+        if (feed != nullptr && feed->mpRing != nullptr && feed->mpChunk != nullptr &&
+            (!sound->mbUserStream || feed->mpUserBytes != nullptr) && slot.mpDecodeBuffer != nullptr) {
+            std::lock_guard<std::mutex> fileLock(mFileLock);
+            try {
+                mFeeds.push_back(feed);
+                listed = true;
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        if (!listed) {
+            if (feed != nullptr) {
+                FreeFeed(feed);
+            }
+            SoundMemory::Free(slot.mpDecodeBuffer);
+            slot.mpDecodeBuffer = nullptr;
+            return Result::OutOfMemory;
+        }
+        slot.mpFeed = feed;
+        mFileWake.notify_one();
+    } else {
+        slot.mSource = SoundMemorySource(sound->mpBytes, sound->mByteCount);
+        SoundFormatInfo info;
+        Result result = Result::Ok;
+        slot.mpDecoder = SoundDecoder::Open(&slot.mSource, &info, &result);
+        if (slot.mpDecoder == nullptr) {
+            return result;
+        }
+        slot.mpDecodeBuffer = AllocFloats(uint64_t(kDecodeFrames) * info.mChannels);
+        if (slot.mpDecodeBuffer == nullptr) {
+            SoundDecoder::Destroy(slot.mpDecoder);
+            slot.mpDecoder = nullptr;
+            return Result::OutOfMemory;
+        }
+    }
+    slot.mbActive = true;
+    slot.mpSound = sound;
+    slot.mpGroup = group != nullptr ? group : mpMaster;
+    slot.mMode = sound->mMode;
+    slot.mLoopStart = sound->mInfo.mLoopStart;
+    slot.mLoopEnd = sound->mInfo.mLoopEnd;
+    slot.mbPaused = paused;
+    slot.mStartDelay = delayFrames;
+    if (channel != nullptr) {
+        *channel = MakeChannel(handle);
+    }
+    return Result::Ok;
+}
+
+Result SoundSystemLocal::StopChannel(uint32_t handle) {
+    return WithChannel(handle, [&](ChannelSlot& slot) {
+        EndChannel(slot, handle & 0xFFFF, true);
+        return Result::Ok;
+    });
+}
+
+void SoundSystemLocal::EndChannel(ChannelSlot& slot, uint32_t index, bool callback) {
+    const uint32_t handle = index | (uint32_t(slot.mGeneration) << 16);
+    if (callback && slot.mCallback != nullptr) {
+        PendingCallback pending;
+        pending.mKind = PendingCallback::kChannel;
+        pending.mHandle = handle;
+        pending.mChannelCallback = slot.mCallback;
+        pending.mpUser = slot.mpCallbackUser;
+        pending.mType = SoundCore::Channel::kCallbackEnd;
+        Push(pending);
+    }
+    SoundDecoder::Destroy(slot.mpDecoder);
+    SoundMemory::Free(slot.mpDecodeBuffer);
+    if (slot.mpFeed != nullptr) {
+        // The filling side frees it.
+        slot.mpFeed->mbStop.store(true, std::memory_order_release);
+    }
+    for (int32_t e = 0; e < slot.mEffectCount; ++e) {
+        slot.mEffects[e]->mChannelHandle = 0;
+    }
+    const uint16_t next = static_cast<uint16_t>(slot.mGeneration == 0xFFFF ? 1 : slot.mGeneration + 1);
+    slot = ChannelSlot();
+    slot.mGeneration = next;
+}
+
+bool SoundSystemLocal::NextSourceFrame(ChannelSlot& slot, uint32_t, float* frame, uint64_t* frameIndexOut) {
+    const SoundFormatInfo& info = slot.mpSound->mInfo;
+    const uint32_t channels = info.mChannels;
+    if (slot.mDecodeIndex == slot.mDecodeCount && slot.mpFeed != nullptr) {
+        // A stream takes what its feed read ahead; the feed handles loops. When the feed has
+        // nothing yet the stream plays silence rather than waiting.
+        SoundStreamFeed* feed = slot.mpFeed;
+        if (feed->mSeekServed.load(std::memory_order_acquire) != slot.mFeedSeek) {
+            // A new position the feed has not reached yet: silence meanwhile.
+            frame[0] = frame[1] = 0.0f;
+            *frameIndexOut = slot.mNextFrame;
+            return true;
+        }
+        if (!slot.mbFeedSeekApplied) {
+            slot.mbFeedSeekApplied = true;
+            const uint64_t mark = feed->mSeekMark.load(std::memory_order_relaxed);
+            if (feed->mTaken.load(std::memory_order_relaxed) < mark) {
+                feed->mTaken.store(mark, std::memory_order_release);
+            }
+        }
+        const bool ended = feed->mbEnded.load(std::memory_order_acquire);
+        const uint64_t written = feed->mWritten.load(std::memory_order_acquire);
+        const uint64_t taken = feed->mTaken.load(std::memory_order_relaxed);
+        if (written == taken) {
+            if (ended) {
+                return false;
+            }
+            frame[0] = frame[1] = 0.0f;
+            *frameIndexOut = slot.mNextFrame;
+            return true;
+        }
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kDecodeFrames, written - taken));
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint64_t at = (taken + k) & (SoundStreamFeed::kRingFrames - 1);
+            std::memcpy(slot.mpDecodeBuffer + uint64_t(k) * channels, feed->mpRing + at * channels,
+                        sizeof(float) * channels);
+        }
+        feed->mTaken.store(taken + n, std::memory_order_release);
+        slot.mDecodeCount = n;
+        slot.mDecodeIndex = 0;
+        // Stream positions count the frames played, wrapped to the sound's length.
+        slot.mNextFrame += n;
+    } else if (slot.mDecodeIndex == slot.mDecodeCount) {
+        const bool looping = (slot.mMode & SoundCore::kModeLoopNormal) && slot.mLoopCount != 0;
+        const uint64_t end = looping ? slot.mLoopEnd + 1 : info.mFrames;
+        if (slot.mNextFrame >= end) {
+            if (!looping || !slot.mpDecoder->Seek(slot.mLoopStart)) {
+                return false;
+            }
+            slot.mNextFrame = slot.mLoopStart;
+            if (slot.mLoopCount > 0) {
+                --slot.mLoopCount;
+            }
+        }
+        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kDecodeFrames, end - slot.mNextFrame));
+        const uint32_t n = slot.mpDecoder->Read(slot.mpDecodeBuffer, want);
+        if (n == 0) {
+            return false;
+        }
+        slot.mDecodeCount = n;
+        slot.mDecodeIndex = 0;
+        slot.mNextFrame += n;
+    }
+    const float* s = slot.mpDecodeBuffer + uint64_t(slot.mDecodeIndex) * channels;
+    if (channels == 1) {
+        frame[0] = frame[1] = s[0];
+    } else if (channels == 2) {
+        frame[0] = s[0];
+        frame[1] = s[1];
+    } else {
+        // More than two channels fold to stereo: even ones left, odd ones right.
+        float l = 0.0f, r = 0.0f;
+        for (uint32_t c = 0; c < channels; ++c) {
+            (c % 2 == 0 ? l : r) += s[c];
+        }
+        frame[0] = l / static_cast<float>((channels + 1) / 2);
+        frame[1] = r / static_cast<float>(channels / 2);
+    }
+    const uint64_t frameIndex = slot.mNextFrame - slot.mDecodeCount + slot.mDecodeIndex;
+    ++slot.mDecodeIndex;
+    *frameIndexOut = frameIndex;
+    return true;
+}
+
+void SoundSystemLocal::FireSyncPoints(ChannelSlot& slot, uint32_t index, uint64_t frameIndex) {
+    const auto& points = slot.mpSound->mInfo.mSyncPoints;
+    if (points.empty() || slot.mCallback == nullptr) {
+        return;
+    }
+    for (size_t p = 0; p < points.size(); ++p) {
+        if (points[p].mOffset == frameIndex) {
+            PendingCallback pending;
+            pending.mKind = PendingCallback::kChannel;
+            pending.mHandle = index | (uint32_t(slot.mGeneration) << 16);
+            pending.mChannelCallback = slot.mCallback;
+            pending.mpUser = slot.mpCallbackUser;
+            pending.mType = SoundCore::Channel::kCallbackSyncPoint;
+            pending.mData = static_cast<int32_t>(p);
+            Push(pending);
+        }
+    }
+}
+
+void SoundSystemLocal::GroupGain(const GroupLocal* group, float* gain, bool* paused) const {
+    float g = 1.0f;
+    bool p = false;
+    for (int depth = 0; group != nullptr && depth < 64; group = group->mpParent, ++depth) {
+        g *= group->mbMute ? 0.0f : group->mVolume;
+        p = p || group->mbPaused;
+    }
+    *gain = g;
+    *paused = p;
+}
+
+void SoundSystemLocal::MixChannel(ChannelSlot& slot, uint32_t index, float* out, float* send,
+                                  uint32_t frames) {
+    float groupGain = 1.0f;
+    bool groupPaused = false;
+    GroupGain(slot.mpGroup, &groupGain, &groupPaused);
+    if (slot.mbPaused || groupPaused) {
+        return;
+    }
+    // Target gains: volume, groups, mute, then pan or 3D placement.
+    float gain = (slot.mbMute ? 0.0f : slot.mVolume) * groupGain;
+    float pan = slot.mPan;
+    if (slot.mMode & SoundCore::kMode3D) {
+        const SoundCore::Vector3 d{slot.mPosition.x - mListenerPosition.x,
+                                   slot.mPosition.y - mListenerPosition.y,
+                                   slot.mPosition.z - mListenerPosition.z};
+        const float distance = Length3(d);
+        float attenuation = 1.0f;
+        if (distance > slot.mMinDistance) {
+            const float range = slot.mMaxDistance - slot.mMinDistance;
+            const float t = range > 0.0f ? std::min(1.0f, (distance - slot.mMinDistance) / range) : 1.0f;
+            attenuation = (1.0f - t) * (1.0f - t);
+        }
+        gain *= attenuation;
+        // Right-handed: right = forward x up.
+        const SoundCore::Vector3& f = mListenerForward;
+        const SoundCore::Vector3& u = mListenerUp;
+        const SoundCore::Vector3 right{f.y * u.z - f.z * u.y, f.z * u.x - f.x * u.z, f.x * u.y - f.y * u.x};
+        const float rightLength = Length3(right);
+        pan = distance > 1e-6f && rightLength > 1e-6f
+                  ? (d.x * right.x + d.y * right.y + d.z * right.z) / (distance * rightLength)
+                  : 0.0f;
+    }
+    pan = std::clamp(std::isfinite(pan) ? pan : 0.0f, -1.0f, 1.0f);
+    if (!std::isfinite(gain)) {
+        gain = 0.0f;
+    }
+    const float target[2] = {gain * (pan > 0.0f ? 1.0f - pan : 1.0f),
+                             gain * (pan < 0.0f ? 1.0f + pan : 1.0f)};
+    if (!slot.mbStarted) {
+        slot.mGain[0] = target[0];
+        slot.mGain[1] = target[1];
+        slot.mReverbGain = slot.mReverbSend;
+    }
+
+    // Resample into the scratch block (linear interpolation between source frames A and B).
+    const uint32_t delay = std::min(slot.mStartDelay, frames);
+    slot.mStartDelay -= delay;
+    float* scratch = mpScratch;
+    if (!slot.mbStarted && delay < frames) {
+        slot.mbHaveA = NextSourceFrame(slot, index, slot.mA, &slot.mFrameA);
+        slot.mbHaveB = slot.mbHaveA && NextSourceFrame(slot, index, slot.mB, &slot.mFrameB);
+        slot.mFraction = 0.0;
+        slot.mbSyncDue = true;
+    }
+    const double step =
+        static_cast<double>(slot.mpSound->mInfo.mRate) / kSampleRate * std::max(0.0f, slot.mPitch);
+    uint32_t produced = delay;
+    bool ended = false;
+    const SoundFormatInfo& info = slot.mpSound->mInfo;
+    if (step == 1.0 && slot.mFraction == 0.0 && info.mSyncPoints.empty()) {
+        // Same rate, no pitch, no sync points: A, B, then the rest of the decode buffer go
+        // straight into the block; A and B are fetched afresh after each run.
+        uint32_t i = delay;
+        while (i < frames) {
+            if (!slot.mbHaveA) {
+                ended = true;
+                break;
+            }
+            scratch[i * 2] = slot.mA[0];
+            scratch[i * 2 + 1] = slot.mA[1];
+            ++i;
+            if (!slot.mbHaveB) {
+                slot.mbHaveA = false;
+                continue;
+            }
+            if (i == frames) {
+                slot.mA[0] = slot.mB[0];
+                slot.mA[1] = slot.mB[1];
+                slot.mFrameA = slot.mFrameB;
+                slot.mbHaveB = NextSourceFrame(slot, index, slot.mB, &slot.mFrameB);
+                break;
+            }
+            scratch[i * 2] = slot.mB[0];
+            scratch[i * 2 + 1] = slot.mB[1];
+            ++i;
+            const uint32_t run = std::min(frames - i, slot.mDecodeCount - slot.mDecodeIndex);
+            const float* from = slot.mpDecodeBuffer + uint64_t(slot.mDecodeIndex) * info.mChannels;
+            float* to = scratch + uint64_t(i) * 2;
+            if (info.mChannels == 1) {
+                for (uint32_t k = 0; k < run; ++k) {
+                    to[k * 2] = to[k * 2 + 1] = from[k];
+                }
+            } else if (info.mChannels == 2) {
+                std::memcpy(to, from, sizeof(float) * 2 * run);
+            } else {
+                for (uint32_t k = 0; k < run; ++k) {
+                    float l = 0.0f, r = 0.0f;
+                    for (uint32_t c = 0; c < info.mChannels; ++c) {
+                        (c % 2 == 0 ? l : r) += from[k * info.mChannels + c];
+                    }
+                    to[k * 2] = l / static_cast<float>((info.mChannels + 1) / 2);
+                    to[k * 2 + 1] = r / static_cast<float>(info.mChannels / 2);
+                }
+            }
+            slot.mDecodeIndex += run;
+            i += run;
+            slot.mbHaveA = NextSourceFrame(slot, index, slot.mA, &slot.mFrameA);
+            slot.mbHaveB = slot.mbHaveA && NextSourceFrame(slot, index, slot.mB, &slot.mFrameB);
+        }
+        produced = i;
+    } else if (info.mSyncPoints.empty() && info.mChannels <= 2) {
+        // Resampling without sync points: the next source frame comes straight from the
+        // decode buffer while it lasts; NextSourceFrame refills it (and wraps loops).
+        const uint32_t channels = info.mChannels;
+        float a0 = slot.mA[0], a1 = slot.mA[1];
+        // B reads as silence once the source has ended.
+        float b0 = slot.mbHaveB ? slot.mB[0] : 0.0f, b1 = slot.mbHaveB ? slot.mB[1] : 0.0f;
+        bool haveA = slot.mbHaveA, haveB = slot.mbHaveB;
+        double fraction = slot.mFraction;
+        // The decode buffer's state in registers; written back before a refill and at the end.
+        const float* buffer = slot.mpDecodeBuffer;
+        uint32_t next = slot.mDecodeIndex;
+        uint32_t count = slot.mDecodeCount;
+        uint32_t i = delay;
+        for (; i < frames; ++i) {
+            if (!haveA) {
+                ended = true;
+                break;
+            }
+            const float t = static_cast<float>(fraction);
+            scratch[i * 2] = a0 + (b0 - a0) * t;
+            scratch[i * 2 + 1] = a1 + (b1 - a1) * t;
+            fraction += step;
+            while (fraction >= 1.0) {
+                fraction -= 1.0;
+                a0 = b0;
+                a1 = b1;
+                haveA = haveB;
+                if (!haveA) {
+                    break;
+                }
+                if (next < count) {
+                    const float* from = buffer + uint64_t(next) * channels;
+                    b0 = from[0];
+                    b1 = from[channels - 1];
+                    ++next;
+                } else {
+                    slot.mDecodeIndex = next;
+                    slot.mFrameA = slot.mFrameB;
+                    haveB = NextSourceFrame(slot, index, slot.mB, &slot.mFrameB);
+                    b0 = haveB ? slot.mB[0] : 0.0f;
+                    b1 = haveB ? slot.mB[1] : 0.0f;
+                    next = slot.mDecodeIndex;
+                    count = slot.mDecodeCount;
+                    // B now comes from the refilled buffer: keep A's index one behind it.
+                    slot.mFrameB = haveB ? slot.mFrameB : slot.mFrameA + 1;
+                    continue;
+                }
+            }
+        }
+        produced = i;
+        // A and B are the two frames before the buffer's read point (unless just refilled).
+        if (next != slot.mDecodeIndex) {
+            const uint64_t base = slot.mNextFrame - slot.mDecodeCount;
+            slot.mFrameB = base + next - 1;
+            slot.mFrameA = slot.mFrameB - 1;
+        }
+        slot.mDecodeIndex = next;
+        slot.mA[0] = a0;
+        slot.mA[1] = a1;
+        slot.mB[0] = b0;
+        slot.mB[1] = b1;
+        slot.mbHaveA = haveA;
+        slot.mbHaveB = haveB;
+        slot.mFraction = fraction;
+    } else {
+        for (uint32_t i = delay; i < frames; ++i) {
+            if (!slot.mbHaveA) {
+                ended = true;
+                break;
+            }
+            // A source frame's sync points fire in the block where it is first heard.
+            if (slot.mbSyncDue) {
+                slot.mbSyncDue = false;
+                FireSyncPoints(slot, index, slot.mFrameA);
+            }
+            const float t = static_cast<float>(slot.mFraction);
+            const float b0 = slot.mbHaveB ? slot.mB[0] : 0.0f;
+            const float b1 = slot.mbHaveB ? slot.mB[1] : 0.0f;
+            scratch[i * 2] = slot.mA[0] + (b0 - slot.mA[0]) * t;
+            scratch[i * 2 + 1] = slot.mA[1] + (b1 - slot.mA[1]) * t;
+            ++produced;
+            slot.mFraction += step;
+            while (slot.mFraction >= 1.0) {
+                slot.mFraction -= 1.0;
+                slot.mA[0] = slot.mB[0];
+                slot.mA[1] = slot.mB[1];
+                slot.mbHaveA = slot.mbHaveB;
+                if (!slot.mbHaveA) {
+                    break;
+                }
+                if (slot.mbSyncDue) {
+                    // Skipped over at a high pitch: its points still fire, in order.
+                    FireSyncPoints(slot, index, slot.mFrameA);
+                }
+                slot.mFrameA = slot.mFrameB;
+                slot.mbSyncDue = true;
+                slot.mbHaveB = NextSourceFrame(slot, index, slot.mB, &slot.mFrameB);
+            }
+        }
+    }
+    // Silence before a delayed start and after the end.
+    std::memset(scratch, 0, sizeof(float) * 2 * delay);
+    std::memset(scratch + uint64_t(produced) * 2, 0, sizeof(float) * 2 * (frames - produced));
+    if (delay < frames) {
+        slot.mbStarted = true;
+    }
+    for (int32_t e = 0; e < slot.mEffectCount; ++e) {
+        slot.mEffects[e]->mEffect.Process(scratch, frames);
+    }
+    // Gains ramp across the block from the last block's to this one's.
+    const float inv = 1.0f / static_cast<float>(frames);
+    const float dl = (target[0] - slot.mGain[0]) * inv;
+    const float dr = (target[1] - slot.mGain[1]) * inv;
+    const float sendTarget = slot.mReverbSend;
+    const float ds = (sendTarget - slot.mReverbGain) * inv;
+    const bool sendOn = !mReverb.IsSilent() && (slot.mReverbGain != 0.0f || sendTarget != 0.0f);
+    if (dl == 0.0f && dr == 0.0f) {
+        const float gl = target[0], gr = target[1];
+        for (uint32_t i = delay; i < produced; ++i) {
+            out[i * 2] += scratch[i * 2] * gl;
+            out[i * 2 + 1] += scratch[i * 2 + 1] * gr;
+        }
+    } else {
+        for (uint32_t i = delay; i < produced; ++i) {
+            const float k = static_cast<float>(i + 1);
+            out[i * 2] += scratch[i * 2] * (slot.mGain[0] + dl * k);
+            out[i * 2 + 1] += scratch[i * 2 + 1] * (slot.mGain[1] + dr * k);
+        }
+    }
+    if (sendOn) {
+        for (uint32_t i = delay; i < produced; ++i) {
+            const float k = static_cast<float>(i + 1);
+            const float s = slot.mReverbGain + ds * k;
+            send[i * 2] += scratch[i * 2] * (slot.mGain[0] + dl * k) * s;
+            send[i * 2 + 1] += scratch[i * 2 + 1] * (slot.mGain[1] + dr * k) * s;
+        }
+    }
+    slot.mGain[0] = target[0];
+    slot.mGain[1] = target[1];
+    slot.mReverbGain = sendTarget;
+    if (ended || !slot.mbHaveA) {
+        EndChannel(slot, index, true);
+    }
+}
+
+void SoundSystemLocal::MixBlock(float* out, uint32_t frames) {
+    std::memset(out, 0, sizeof(float) * 2 * frames);
+    if (mbSuspended || !mbInitialised) {
+        return;
+    }
+    if (mBlockHook != nullptr) {
+        mBlockHook(mpBlockHookUser, frames);
+    }
+    std::memset(mpSend, 0, sizeof(float) * 2 * frames);
+    for (int32_t i = 0; i < mMaxChannels; ++i) {
+        if (mpChannels[i].mbActive) {
+            MixChannel(mpChannels[i], static_cast<uint32_t>(i), out, mpSend, frames);
+        }
+    }
+    mReverb.Process(mpSend, out, frames);
+    mMixedFrames += frames;
+}
+
+// --- Groups and effects ---
+
+Result SoundSystemLocal::CreateGroup(GroupLocal** out) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    if (!mbInitialised) {
+        return Result::Uninitialized;
+    }
+    GroupLocal* group = SoundMemory::New<GroupLocal>();
+    if (group == nullptr) {
+        return Result::OutOfMemory;
+    }
+    try {
+        mGroups.push_back(group);
+        mpMaster->mChildren.push_back(group);
+    } catch (const std::bad_alloc&) {
+        if (!mGroups.empty() && mGroups.back() == group) {
+            mGroups.pop_back();
+        }
+        SoundMemory::Delete(group);
+        return Result::OutOfMemory;
+    }
+    group->mpSystem = this;
+    group->mpParent = mpMaster;
+    *out = group;
+    return Result::Ok;
+}
+
+Result SoundSystemLocal::ReleaseGroup(GroupLocal* group) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    const auto it = std::find(mGroups.begin(), mGroups.end(), group);
+    if (it == mGroups.end()) {
+        return Result::InvalidHandle;
+    }
+    GroupLocal* parent = group->mpParent != nullptr ? group->mpParent : mpMaster;
+    // Children and channels move up to the parent.
+    for (GroupLocal* child : group->mChildren) {
+        child->mpParent = parent;
+        try {
+            parent->mChildren.push_back(child);
+        } catch (const std::bad_alloc&) {
+            child->mpParent = mpMaster;
+        }
+    }
+    auto& siblings = parent->mChildren;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), group), siblings.end());
+    for (int32_t i = 0; i < mMaxChannels; ++i) {
+        if (mpChannels[i].mpGroup == group) {
+            mpChannels[i].mpGroup = parent;
+        }
+    }
+    mGroups.erase(it);
+    SoundMemory::Delete(group);
+    return Result::Ok;
+}
+
+Result SoundSystemLocal::CreateDsp(SoundCore::DspType type, SoundCore::Dsp** out) {
+    if (out == nullptr) {
+        return Result::InvalidParam;
+    }
+    *out = nullptr;
+    if (type != SoundCore::DspType::LowPass && type != SoundCore::DspType::HighPass &&
+        type != SoundCore::DspType::Pan) {
+        return Result::InvalidParam;
+    }
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    DspLocal* dsp = SoundMemory::New<DspLocal>();
+    if (dsp == nullptr) {
+        return Result::OutOfMemory;
+    }
+    try {
+        mDsps.push_back(dsp);
+    } catch (const std::bad_alloc&) {
+        SoundMemory::Delete(dsp);
+        return Result::OutOfMemory;
+    }
+    dsp->mpSystem = this;
+    dsp->mEffect.mType = type;
+    dsp->mEffect.mCutoff = type == SoundCore::DspType::LowPass ? 5000.0f : 10.0f;
+    dsp->mEffect.Configure();
+    *out = dsp;
+    return Result::Ok;
+}
+
+Result SoundSystemLocal::ReleaseDsp(DspLocal* dsp) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    const auto it = std::find(mDsps.begin(), mDsps.end(), dsp);
+    if (it == mDsps.end()) {
+        return Result::InvalidHandle;
+    }
+    if (dsp->mChannelHandle != 0) {
+        WithChannel(dsp->mChannelHandle, [&](ChannelSlot& slot) {
+            auto* end = slot.mEffects + slot.mEffectCount;
+            auto* found = std::find(slot.mEffects, end, dsp);
+            if (found != end) {
+                std::copy(found + 1, end, found);
+                --slot.mEffectCount;
+            }
+            return Result::Ok;
+        });
+    }
+    mDsps.erase(it);
+    SoundMemory::Delete(dsp);
+    return Result::Ok;
+}
+
+// --- System settings ---
+
+Result SoundSystemLocal::SetFileSystem(const SoundCore::FileHooks* hooks) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    mHooks = hooks != nullptr ? *hooks : SoundCore::FileHooks();
+    return Result::Ok;
+}
+
+Result SoundSystemLocal::SetCallback(Callback callback, uint32_t mask, void* user) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    mSystemCallback = callback;
+    mSystemCallbackMask = mask;
+    mpSystemCallbackUser = user;
+    return Result::Ok;
+}
+
+Result SoundSystemLocal::GetNumDrivers(int32_t* count) const {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    if (count == nullptr) {
+        return Result::InvalidParam;
+    }
+    *count = mpOutput != nullptr ? mpOutput->GetDriverCount() : 0;
+    return Result::Ok;
+}
+
+Result SoundSystemLocal::SetDriver(int32_t driver) {
+    if (driver < 0) {
+        return Result::InvalidParam;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(mLock);
+        if (!mbInitialised || (mFlags & kInitNoOutput)) {
+            return mbInitialised ? Result::Ok : Result::Uninitialized;
+        }
+    }
+    // The mix thread takes the lock per block: stop it before taking the lock for good.
+    StopOutput();
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    return StartOutput(driver);
+}
+
+Result SoundSystemLocal::SetSuspended(bool suspended) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    mbSuspended = suspended;
+    return Result::Ok;
+}
+
+Result SoundSystemLocal::GetChannelsPlaying(int32_t* count) const {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    if (count == nullptr) {
+        return Result::InvalidParam;
+    }
+    int32_t n = 0;
+    for (int32_t i = 0; i < mMaxChannels; ++i) {
+        n += mpChannels != nullptr && mpChannels[i].mbActive ? 1 : 0;
+    }
+    *count = n;
+    return Result::Ok;
+}
+
+Result SoundSystemLocal::GetChannel(int32_t index, SoundCore::Channel* channel) const {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    if (channel == nullptr || index < 0 || index >= mMaxChannels || mpChannels == nullptr) {
+        return Result::InvalidParam;
+    }
+    *channel = SoundCore::Channel();
+    if (mpChannels[index].mbActive) {
+        SetChannelFields(*channel, const_cast<SoundSystemLocal*>(this),
+                         static_cast<uint32_t>(index) | (uint32_t(mpChannels[index].mGeneration) << 16));
+    }
+    return Result::Ok;
+}
+
+Result SoundSystemLocal::SetReverb(const SoundCore::ReverbProperties& properties) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    mReverb.SetProperties(properties);
+    return Result::Ok;
+}
+
+Result SoundSystemLocal::GetReverb(SoundCore::ReverbProperties* properties) const {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    *properties = mReverb.GetProperties();
+    return Result::Ok;
+}
+
+Result SoundSystemLocal::SetListener(const SoundCore::Vector3* position, const SoundCore::Vector3*,
+                                     const SoundCore::Vector3* forward, const SoundCore::Vector3* up) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    if (position != nullptr) {
+        mListenerPosition = *position;
+    }
+    if (forward != nullptr) {
+        mListenerForward = *forward;
+    }
+    if (up != nullptr) {
+        mListenerUp = *up;
+    }
+    return Result::Ok;
+}

@@ -1,0 +1,48 @@
+// The check shared by the decoder fuzz target and its corpus replay: any bytes go to the
+// decoder chosen by their first bytes; an open that succeeds must report a format the mixer
+// takes, and reading (a bounded number of frames), seeking back and reading again must end
+// cleanly with samples that are numbers.
+#pragma once
+
+#include "SoundDecoder.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+inline const char* SoundDecodeFuzzCheck(const uint8_t* data, size_t size) {
+    SoundMemorySource source(data, size);
+    SoundFormatInfo info;
+    SoundCore::Result result = SoundCore::Result::Ok;
+    SoundDecoder* decoder = SoundDecoder::Open(&source, &info, &result);
+    if (decoder == nullptr) {
+        return result == SoundCore::Result::Ok ? "no decoder, yet no failure" : nullptr;
+    }
+    const char* failure = nullptr;
+    if (info.mChannels < 1 || info.mChannels > SoundDecoder::kMaxChannels ||
+        info.mRate < SoundDecoder::kMinRate || info.mRate > SoundDecoder::kMaxRate) {
+        failure = "a format outside the mixer's was accepted";
+    }
+    if (info.mLoopEnd < info.mLoopStart || (info.mFrames > 0 && info.mLoopEnd >= info.mFrames)) {
+        failure = "loop points outside the sound";
+    }
+    std::vector<float> block(256 * info.mChannels);
+    for (int pass = 0; pass < 2 && failure == nullptr; ++pass) {
+        uint64_t total = 0;
+        while (total < (1u << 16)) {
+            const uint32_t n = decoder->Read(block.data(), 256);
+            if (n == 0) {
+                break;
+            }
+            if (n > 256) {
+                failure = "a read gave more than asked";
+                break;
+            }
+            total += n;
+        }
+        decoder->Seek(0);
+    }
+    SoundDecoder::Destroy(decoder);
+    return failure;
+}

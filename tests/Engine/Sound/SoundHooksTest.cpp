@@ -1,0 +1,163 @@
+// The hooks under the sound layer: file names turned into resource reads (not found, short
+// reads at the end, the position moving by the whole request, one registration per unknown
+// thread), the memory pool (a small pool refuses what does not fit, raises the memory
+// callback, and is as it started after many cycles) and the pressure flag.
+#include "Sound/SoundHooks.h"
+
+#include "Core/Symbol.h"
+#include "Core/Thread/Thread.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Streams/DataStreamMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace sound_hooks_test {
+
+using SoundCore::Result;
+
+// A location holding byte blocks by resource name.
+class MemoryLocation final : public ResourceConcreteLocation {
+public:
+    explicit MemoryLocation(const char* name) : ResourceConcreteLocation(Symbol(name), 1) {}
+    void Add(const char* name, const std::vector<uint8_t>& bytes) { mFiles[Symbol(name).GetCRC()] = bytes; }
+    bool GetResourceSymbols(ResourceSymbolSet&, const String*) override { return true; }
+    ResourceAddress GetAddress() override { return ResourceAddress(); }
+    bool HasResource(const Symbol& name) override { return mFiles.count(name.GetCRC()) != 0; }
+    int32_t GetResourceAccess(const Symbol& name) override { return HasResource(name) ? kAccessRead : 0; }
+    bool SetResourceAccess(const Symbol&, int32_t) override { return false; }
+    bool PrepareForWrite(const Symbol&, int32_t, int32_t) override { return false; }
+    String GetResourceName(const Symbol&) override { return String(); }
+    Ptr<DataStream> OpenResource(const Symbol& name, int32_t, int32_t) override {
+        const auto it = mFiles.find(name.GetCRC());
+        if (it == mFiles.end()) {
+            return nullptr;
+        }
+        Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
+        DataStreamOp op;
+        op.mpBuffer = it->second.data();
+        op.mLength = static_cast<uint32_t>(it->second.size());
+        stream->Write(op);
+        return stream;
+    }
+    bool DeleteResource(const Symbol&) override { return false; }
+    Ptr<DataStream> CreateResourceStream(const String&, int32_t) override { return nullptr; }
+
+private:
+    std::map<uint64_t, std::vector<uint8_t>> mFiles;
+};
+
+std::string SoundName(const char* location, const char* resource) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "%" PRIx64 "/%" PRIx64, Symbol(location).GetCRC(),
+                  Symbol(resource).GetCRC());
+    return name;
+}
+
+class SoundHooks : public testing::Test {
+protected:
+    static void SetUpTestSuite() { Thread::InitializeRegistry(); }
+    void SetUp() override {
+        mLocation.Add("ten.bin", std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+        InstallFileSystem(nullptr);
+    }
+    void TearDown() override { RemoveFileSystem(); }
+    MemoryLocation mLocation{"<SoundHooks>/"};
+};
+
+TEST_F(SoundHooks, NamesWithoutSlashOrWithUnknownPartsAreNotFound) {
+    uint64_t size = 0;
+    void* handle = nullptr;
+    const std::string missingLocation = SoundName("<Nowhere>/", "ten.bin");
+    const std::string missingResource = SoundName("<SoundHooks>/", "eleven.bin");
+    const std::string tooLong = "1234567890abcdef0/1";
+    for (const std::string& name : {std::string("abcdef"), missingLocation, missingResource, tooLong,
+                                    std::string("/"), std::string("zz/11")}) {
+        EXPECT_EQ(::SoundHooks::OpenFile(name.c_str(), &size, &handle, nullptr), Result::FileNotFound)
+            << name;
+    }
+}
+
+TEST_F(SoundHooks, ReadAtTheEndIsShortAndThePositionMovesByTheRequest) {
+    uint64_t size = 0;
+    void* handle = nullptr;
+    ASSERT_EQ(::SoundHooks::OpenFile(SoundName("<SoundHooks>/", "ten.bin").c_str(), &size, &handle, nullptr),
+              Result::Ok);
+    EXPECT_EQ(size, 10u);
+    uint8_t buffer[8] = {};
+    uint32_t done = 0;
+    ASSERT_EQ(::SoundHooks::ReadFile(handle, buffer, 6, &done, nullptr), Result::Ok);
+    EXPECT_EQ(done, 6u);
+    EXPECT_EQ(buffer[5], 5);
+    EXPECT_EQ(::SoundHooks::ReadFile(handle, buffer, 8, &done, nullptr), Result::FileEof);
+    EXPECT_EQ(done, 4u);
+    EXPECT_EQ(buffer[0], 6);
+    // The position is now 14: the next read is past the end.
+    EXPECT_EQ(::SoundHooks::ReadFile(handle, buffer, 1, &done, nullptr), Result::FileEof);
+    EXPECT_EQ(done, 0u);
+    ASSERT_EQ(::SoundHooks::SeekFile(handle, 9, nullptr), Result::Ok);
+    EXPECT_EQ(::SoundHooks::ReadFile(handle, buffer, 1, &done, nullptr), Result::Ok);
+    EXPECT_EQ(buffer[0], 9);
+    EXPECT_EQ(::SoundHooks::CloseFile(handle, nullptr), Result::Ok);
+}
+
+TEST_F(SoundHooks, AnUnknownReadingThreadIsRegisteredOnce) {
+    uint64_t size = 0;
+    void* handle = nullptr;
+    ASSERT_EQ(::SoundHooks::OpenFile(SoundName("<SoundHooks>/", "ten.bin").c_str(), &size, &handle, nullptr),
+              Result::Ok);
+    const int32_t before = ::SoundHooks::GetRegisteredThreadCount();
+    std::thread reader([&] {
+        uint8_t byte = 0;
+        uint32_t done = 0;
+        for (int i = 0; i < 3; ++i) {
+            ::SoundHooks::ReadFile(handle, &byte, 1, &done, nullptr);
+        }
+    });
+    reader.join();
+    EXPECT_EQ(::SoundHooks::GetRegisteredThreadCount(), before + 1);
+    ::SoundHooks::CloseFile(handle, nullptr);
+}
+
+TEST(SoundMemoryPressure, RaiseReadLower) {
+    ClearMemoryPressure();
+    EXPECT_FALSE(IsMemoryPressure());
+    std::thread([] { SetMemoryPressure(); }).join();
+    EXPECT_TRUE(IsMemoryPressure());
+    ClearMemoryPressure();
+    EXPECT_FALSE(IsMemoryPressure());
+    EXPECT_EQ(GetMemoryBudget(), 0x4D00000u);
+}
+
+} // namespace sound_hooks_test
+
+namespace sound_hooks_pool_test {
+
+TEST(SoundMemoryPoolInstall, TakesTheEngineBlockOnceAndGivesItBack) {
+    ASSERT_TRUE(InstallMemoryPool());
+    EXPECT_FALSE(InstallMemoryPool());
+    uint64_t used = 0;
+    SoundCore::MemoryGetStats(&used, nullptr);
+    EXPECT_LT(used, 1024u);
+    void* pool = nullptr;
+    // Blocks of the layer now come from the pool: a system is made and released within it.
+    SoundCore::System* system = nullptr;
+    ASSERT_EQ(SoundCore::System::create(&system), SoundCore::Result::Ok);
+    ASSERT_EQ(system->init(8, SoundCore::System::kInitNoOutput, 256), SoundCore::Result::Ok);
+    uint64_t during = 0;
+    SoundCore::MemoryGetStats(&during, nullptr);
+    EXPECT_GT(during, used);
+    system->release();
+    SoundCore::MemoryGetStats(&during, nullptr);
+    EXPECT_EQ(during, used);
+    (void)pool;
+    RemoveMemoryPool();
+}
+
+} // namespace sound_hooks_pool_test

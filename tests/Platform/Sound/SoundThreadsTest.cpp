@@ -1,0 +1,98 @@
+// Two threads call the sound layer at once (the audio thread's calls and the main thread's
+// fire-and-forget event and format query) while an output pulls the mix on its own thread;
+// meant for the thread sanitizer as much as for the results.
+#include "AudioOutput_Null.h"
+#include "SoundEvents.h"
+#include "SoundTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace sound_threads_test {
+
+using namespace sound_test;
+using SoundCore::Result;
+
+std::unique_ptr<AudioOutput> MakeRealPaceNullOutput() {
+    return std::make_unique<AudioOutput_Null>(&PlatformGetClock());
+}
+
+TEST(SoundThreads, AudioAndMainThreadCallWhileTheOutputPulls) {
+    AudioOutput::SetFactory(&MakeRealPaceNullOutput);
+    MemoryFiles files;
+    files.Add("tone.wav", MakeWavFloat(48000, 1, Sine(1000.0, 48000, 4800)));
+    const std::string bank = R"({"format": "engine-sound-bank", "version": 1,
+        "buses": [{"id": "{00000001-0000-0000-0000-000000000000}", "path": "bus:/"}],
+        "events": [{"id": "{0000000a-0000-0000-0000-00000000000a}", "path": "event:/Blip",
+                    "instruments": [{"file": "tone.wav"}]}]})";
+    files.Add("bank", std::vector<uint8_t>(bank.begin(), bank.end()));
+    SoundEvents::System* system = nullptr;
+    ASSERT_EQ(SoundEvents::System::create(&system), Result::Ok);
+    SoundCore::System* core = nullptr;
+    system->getCoreSystem(&core);
+    const SoundCore::FileHooks hooks = files.Hooks();
+    core->setFileSystem(&hooks);
+    ASSERT_EQ(system->initialize(64, 0, 0, 256), Result::Ok);
+    SoundEvents::Bank* loaded = nullptr;
+    ASSERT_EQ(system->loadBankFile("bank", 0, &loaded), Result::Ok);
+    SoundCore::Sound* sound = nullptr;
+    ASSERT_EQ(core->createSound("tone.wav", SoundCore::kModeLoopOff | SoundCore::kModeNonBlocking, &sound),
+              Result::Ok);
+
+    // A stream, read ahead by the file thread while the output pulls.
+    SoundCore::Sound* stream = nullptr;
+    ASSERT_EQ(core->createStream("tone.wav", SoundCore::kModeLoopNormal, &stream), Result::Ok);
+    SoundCore::Channel streaming;
+    ASSERT_EQ(core->playSound(stream, nullptr, false, &streaming), Result::Ok);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    // The main thread's share: fire-and-forget events and the format query.
+    std::thread main([&] {
+        while (!stop.load()) {
+            SoundEvents::EventDescription* blip = nullptr;
+            SoundEvents::EventInstance* instance = nullptr;
+            if (system->getEvent("event:/Blip", &blip) == Result::Ok &&
+                blip->createInstance(&instance) == Result::Ok) {
+                started += instance->start() == Result::Ok;
+                instance->release();
+            }
+            int32_t rate = 0;
+            core->getSoftwareFormat(&rate, nullptr);
+            EXPECT_EQ(rate, 48000);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    // The audio thread's share: updates, low-level channels, buses.
+    for (int i = 0; i < 300; ++i) {
+        system->update();
+        SoundCore::Channel channel;
+        if (core->playSound(sound, nullptr, false, &channel) == Result::Ok) {
+            channel.setVolume(0.25f);
+            channel.setPitch(1.5f);
+            if (i % 3 == 0) {
+                channel.stop();
+            }
+        }
+        SoundEvents::Bus* master = nullptr;
+        if (system->getBus("bus:/", &master) == Result::Ok) {
+            master->setVolume(i % 2 == 0 ? 1.0f : 0.5f);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    stop.store(true);
+    main.join();
+    bool playing = false;
+    streaming.isPlaying(&playing);
+    EXPECT_TRUE(playing);
+    streaming.setPosition(100, SoundCore::TimeUnit::Pcm);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    streaming.stop();
+    EXPECT_GT(started.load(), 0);
+    system->release();
+    AudioOutput::SetFactory(nullptr);
+}
+
+} // namespace sound_threads_test
