@@ -9,8 +9,14 @@ void Animation::DescribeMeta(MetaClassBuilder<Animation>& meta) {
         .Operation<MetaOperation_OpenResource, &DeclaredResourceClasses::OpenDeclared>();
 }
 
-void Dlg::DescribeMeta(MetaClassBuilder<Dlg>& meta) {
-    meta.Extension("dlog")
+void Chore::DescribeMeta(MetaClassBuilder<Chore>& meta) {
+    meta.Extension("chore")
+        .DefaultObjectFunctions()
+        .Operation<MetaOperation_OpenResource, &DeclaredResourceClasses::OpenDeclared>();
+}
+
+void K4Texture::DescribeMeta(MetaClassBuilder<K4Texture>& meta) {
+    meta.Extension("d3dtx")
         .DefaultObjectFunctions()
         .Operation<MetaOperation_OpenResource, &DeclaredResourceClasses::OpenDeclared>();
 }

@@ -1,7 +1,8 @@
-// Resource classes that language records name by handle but whose owners are other
-// subsystems: Animation ("anm", animation playback) and Dlg ("dlog", the dialog-tree model).
+// Resource classes that language records and dialog trees name by handle but whose owners are
+// other subsystems: Animation ("anm", animation playback), Chore ("chore", chores and acting)
+// and K4Texture ("d3dtx", graphics resources).
 // They are declared here by name and extension only, so that handles to them can be made,
-// compared and serialized by name. Loading either fails: their owners take the classes over,
+// compared and serialized by name. Loading any of them fails: their owners take the classes over,
 // with their members and operations, when they are built.
 //
 // Threads: descriptions are built under the reflection build lock.
@@ -15,11 +16,17 @@ public:
 };
 ENGINE_TYPE_NAME(Animation);
 
-class Dlg {
+class Chore {
 public:
-    static void DescribeMeta(MetaClassBuilder<Dlg>& meta);
+    static void DescribeMeta(MetaClassBuilder<Chore>& meta);
 };
-ENGINE_TYPE_NAME(Dlg);
+ENGINE_TYPE_NAME(Chore);
+
+class K4Texture {
+public:
+    static void DescribeMeta(MetaClassBuilder<K4Texture>& meta);
+};
+ENGINE_TYPE_NAME(K4Texture);
 
 namespace DeclaredResourceClasses {
 // MetaOperation_OpenResource of a declared class: locating and existence queries take the
