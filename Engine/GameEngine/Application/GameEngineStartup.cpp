@@ -218,6 +218,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterSceneTypes();
     LocalizationTypes::RegisterLocalizationTypes();
     RegisterDialogModelTypes();
+    DlgModel::InstallHooks();
     ResourceFramer::RegisterTypes();
     Step(10, "Timer::ResetFrameClock");
     EngineServices::StartFrameClock();
@@ -369,6 +370,7 @@ void GameEngine::Shutdown() {
     }
     ShutdownStep(11, "ActingPalette::ReleaseAll");
     GameLogic::Shutdown();
+    DlgModel::Shutdown();
     ShutdownStep(12, "SaveLoadManager::Destroy");
     AgentModuleRegistry::Shutdown();
     Cursor::DestroyAll();

@@ -128,26 +128,38 @@ bool Dlg::AddNode(DlgNode* node) {
         delete node;
         return false;
     }
-    AddNodeToMaps(node);
-    return true;
+    return AddNodeToMaps(node);
 }
 
-void Dlg::AddNodeToMaps(DlgNode* node) {
-    mNodesByID[node->mDlgObjID.GetValue()] = node;
+bool Dlg::AddNodeToMaps(DlgNode* node) {
     mNodesByName[node->mName.GetCRC()].push_back(node);
+    return mNodesByID.Set(node->mDlgObjID.GetValue(), node);
 }
 
-void Dlg::SetChildOwner(const DlgObjID& childID, const DlgObjID& ownerID) {
-    mChildOwnerIDs[childID.GetValue()] = ownerID;
+bool Dlg::SetChildOwner(const DlgObjID& childID, const DlgObjID& ownerID) {
+    if (auto* record = static_cast<DlgObjID*>(mChildOwnerIDs.Find(childID.GetValue()))) {
+        *record = ownerID;
+        return true;
+    }
+    mChildOwnerRecords.push_back(ownerID);
+    return mChildOwnerIDs.Set(childID.GetValue(), &mChildOwnerRecords.back());
 }
 
-void Dlg::RebuildChildOwnerMap() {
+void Dlg::ClearChildOwnerMap() {
+    mChildOwnerIDs.Clear();
+    mChildOwnerRecords.clear();
+    mChildrenByID.Clear();
+}
+
+bool Dlg::RebuildChildOwnerMap() {
+    bool stored = true;
     for (const Ptr<DlgFolder>& folder : mFolders) {
         if (!folder) {
             continue;
         }
         for (const Ptr<DlgChild>& child : folder->mChildren) {
-            SetChildOwner(child->mDlgObjID, folder->mDlgObjID);
+            stored = SetChildOwner(child->mDlgObjID, folder->mDlgObjID) && stored;
+            stored = mChildrenByID.Set(child->mDlgObjID.GetValue(), child.Get()) && stored;
         }
     }
     for (const Ptr<DlgNode>& node : mNodes) {
@@ -156,16 +168,18 @@ void Dlg::RebuildChildOwnerMap() {
         }
         for (const auto& entry : node->GetChildSetMap()) {
             for (const Ptr<DlgChild>& child : entry.second->mChildren) {
-                SetChildOwner(child->mDlgObjID, node->mDlgObjID);
+                stored = SetChildOwner(child->mDlgObjID, node->mDlgObjID) && stored;
+                stored = mChildrenByID.Set(child->mDlgObjID.GetValue(), child.Get()) && stored;
             }
         }
     }
+    return stored;
 }
 
 void Dlg::Clear(bool clearLanguageDB) {
-    mChildOwnerIDs.clear();
+    ClearChildOwnerMap();
     mNodesByName.clear();
-    mNodesByID.clear();
+    mNodesByID.Clear();
     for (Ptr<DlgNode>& node : mNodes) {
         delete node.Get();
         node = nullptr;
@@ -186,6 +200,11 @@ void Dlg::Clear(bool clearLanguageDB) {
 void Dlg::DeleteFolderAt(int32_t index) {
     if (index < 0 || index >= mFolders.GetSize()) {
         return;
+    }
+    for (const Ptr<DlgChild>& child : mFolders[index]->mChildren) {
+        if (mChildrenByID.Find(child->mDlgObjID.GetValue()) == child.Get()) {
+            mChildrenByID.Erase(child->mDlgObjID.GetValue());
+        }
     }
     delete mFolders[index].Get();
     mFolders[index] = nullptr;
@@ -246,8 +265,7 @@ Handle<Dlg> Dlg::FindHandleByID(const DlgObjID& id) {
 // --- Lookups ----------------------------------------------------------------------------------
 
 DlgNode* Dlg::FindNode(const DlgObjID& id) const {
-    auto found = mNodesByID.find(id.GetValue());
-    return found != mNodesByID.end() ? found->second : nullptr;
+    return static_cast<DlgNode*>(mNodesByID.Find(id.GetValue()));
 }
 
 DlgNode* Dlg::FindNodeByName(const Symbol& name) const {
@@ -258,25 +276,35 @@ DlgNode* Dlg::FindNodeByName(const Symbol& name) const {
 bool Dlg::FindChildOwner(const DlgObjID& childID, DlgNode*& outNode, DlgFolder*& outFolder) const {
     outNode = nullptr;
     outFolder = nullptr;
-    auto found = mChildOwnerIDs.find(childID.GetValue());
-    if (found == mChildOwnerIDs.end()) {
+    const auto* owner = static_cast<const DlgObjID*>(mChildOwnerIDs.Find(childID.GetValue()));
+    if (owner == nullptr) {
         return false;
     }
-    outNode = FindNode(found->second);
+    outNode = FindNode(*owner);
     if (outNode == nullptr) {
-        outFolder = FindFolder(found->second);
+        outFolder = FindFolder(*owner);
     }
     return outNode != nullptr || outFolder != nullptr;
 }
 
 DlgChild* Dlg::FindChild(const DlgObjID& id) const {
+    if (auto* child = static_cast<DlgChild*>(mChildrenByID.Find(id.GetValue()))) {
+        return child;
+    }
     DlgNode* node = nullptr;
     DlgFolder* folder = nullptr;
     if (!FindChildOwner(id, node, folder)) {
         return nullptr;
     }
     if (node != nullptr) {
-        return node->FindChild(id);
+        DlgChildSet* sets[DlgNode::kMaxChildSets] = {};
+        const int32_t count = node->GetChildSetArray(sets);
+        for (int32_t index = 0; index < count; ++index) {
+            if (DlgChild* child = sets[index]->FindChild(id)) {
+                return child;
+            }
+        }
+        return nullptr;
     }
     return folder->FindChild(id);
 }
@@ -395,7 +423,6 @@ void Dlg::VisitNodesDepthFirst(const DlgObjID& startNodeID, VisitFunction visit,
     const uint32_t walk = mWalkNumber;
     std::vector<DlgNode*> stack;
     stack.push_back(start);
-    DCArray<DlgObjID> linked;
     // Each node is visited once; the count bounds a walk that a callback's own walk disturbs.
     int32_t budget = mNodes.GetSize();
     while (!stack.empty() && budget > 0) {
@@ -408,12 +435,24 @@ void Dlg::VisitNodesDepthFirst(const DlgObjID& startNodeID, VisitFunction visit,
         --budget;
         const DlgObjID id = node->mDlgObjID;
         visit(id, context);
-        linked.ClearElements();
-        node->CollectLinkedNodeIDs(linked);
-        for (int32_t index = linked.GetSize() - 1; index >= 0; --index) {
-            DlgNode* next = FindNode(linked[index]);
-            if (next != nullptr && next->mWalkMark != walk) {
+        // What the node leads to (CollectLinkedNodeIDs' order), pushed last first so that the
+        // first is visited next: the first nodes of the children's chains, then mNext.
+        if (!node->mNext.mDlgObjID.IsNull()) {
+            if (DlgNode* next = FindNode(node->mNext.mDlgObjID); next != nullptr && next->mWalkMark != walk) {
                 stack.push_back(next);
+            }
+        }
+        DlgChildSet* sets[DlgNode::kMaxChildSets] = {};
+        for (int32_t s = node->GetChildSetArray(sets) - 1; s >= 0; --s) {
+            const DCArray<Ptr<DlgChild>>& children = sets[s]->mChildren;
+            for (int32_t c = children.GetSize() - 1; c >= 0; --c) {
+                const DlgObjID& link = children[c]->mLink.mDlgObjID;
+                if (link.IsNull()) {
+                    continue;
+                }
+                if (DlgNode* first = FindNode(link); first != nullptr && first->mWalkMark != walk) {
+                    stack.push_back(first);
+                }
             }
         }
     }

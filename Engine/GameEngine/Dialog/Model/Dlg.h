@@ -21,6 +21,7 @@
 #include "Core/String.h"
 #include "Core/Symbol.h"
 #include "GameEngine/Dialog/Model/DlgFwd.h"
+#include "GameEngine/Dialog/Model/DlgIDIndex.h"
 #include "GameEngine/Dialog/Model/DlgNode.h"
 #include "GameEngine/Dialog/Model/DlgNodeKinds.h"
 #include "GameEngine/Localization/LanguageDB.h"
@@ -30,6 +31,7 @@
 #include "Meta/PropertySets/PropertySet.h"
 
 #include <cstdint>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -133,10 +135,13 @@ public:
     // Takes ownership of node, appends it and enters it into the maps; false (node deleted)
     // when it cannot be stored.
     bool AddNode(DlgNode* node);
-    void AddNodeToMaps(DlgNode* node);
-    void SetChildOwner(const DlgObjID& childID, const DlgObjID& ownerID);
-    void ClearChildOwnerMap() { mChildOwnerIDs.clear(); }
-    void RebuildChildOwnerMap();
+    // False when the maps could not grow (the node is then not found by id).
+    bool AddNodeToMaps(DlgNode* node);
+    // False when the map could not grow.
+    bool SetChildOwner(const DlgObjID& childID, const DlgObjID& ownerID);
+    void ClearChildOwnerMap();
+    // False when the map could not grow.
+    bool RebuildChildOwnerMap();
     void Clear(bool clearLanguageDB);
     void UpdateLanguageDB(const String& language);
     static void SetLanguageForAll(const String& language);
@@ -187,8 +192,13 @@ private:
     DCArray<Ptr<DlgNode>> mNodes;
     DCArray<Ptr<DlgFolder>> mFolders;
     std::unordered_map<uint64_t, std::vector<DlgNode*>> mNodesByName;
-    std::unordered_map<uint64_t, DlgNode*> mNodesByID;
-    std::unordered_map<uint64_t, DlgObjID> mChildOwnerIDs;
+    DlgIDIndex mNodesByID;
+    // Child id -> the owner's id, held in mChildOwnerRecords (a deque: its elements never move).
+    DlgIDIndex mChildOwnerIDs;
+    std::deque<DlgObjID> mChildOwnerRecords;
+    // Child id -> the child, filled with the owner map; a shortcut of FindChild, which falls
+    // back to the owner's child sets when it misses. Entries go with their folder or at Clear.
+    DlgIDIndex mChildrenByID;
     String mRuntimeDataName;
     // The number of the latest depth-first walk; a node carries the number of the walk that
     // last visited it (DlgNode::mWalkMark).

@@ -262,6 +262,18 @@ void DlgUnregisterClassInfos() {
     DlgChildClassInfo::ClassInfos().ClearElements();
 }
 
+void DlgResetClassInfosForTesting() {
+    DlgUnregisterClassInfos();
+    IDCache().clear();
+    for (DlgNodeClassInfo& info : gNodeRecords) {
+        info = DlgNodeClassInfo();
+    }
+    for (DlgChildClassInfo& info : gChildRecords) {
+        info = DlgChildClassInfo();
+    }
+    ThePrototypes().Release();
+}
+
 int32_t DlgNodeClassIDFromName(const Symbol& name) {
     if (name == Symbol("all")) {
         return eNodeClassAll;

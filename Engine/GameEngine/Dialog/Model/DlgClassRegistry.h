@@ -80,6 +80,9 @@ const DlgNodeFactory* Factory(int32_t classID);
 void DlgRegisterClassInfos();
 // Empties both registries; the records keep their values.
 void DlgUnregisterClassInfos();
+// Tests only: empties the registries, zeroes the records and forgets the id cache, as before the
+// first registration of the process.
+void DlgResetClassInfosForTesting();
 
 int32_t DlgNodeClassIDFromName(const Symbol& name);
 Symbol DlgNodeClassNameFromID(int32_t id);

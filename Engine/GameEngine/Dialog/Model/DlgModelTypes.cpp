@@ -5,7 +5,9 @@
 #include "Containers/Templates/Set.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/Dialog/Model/DlgClassRegistry.h"
+#include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/Dialog/Model/DlgSystemSettings.h"
+#include "GameEngine/Localization/LocalizationHooks.h"
 #include "Meta/Handles/HandleDescriptions.h"
 
 namespace {
@@ -82,3 +84,30 @@ void RegisterDialogModelTypes() {
     }
     DlgClassFamily::BuildDescriptions();
 }
+
+namespace DlgModel {
+namespace {
+
+LanguageDB* DialogLanguageDB(const HandleBase& handle) {
+    Handle<Dlg> dialog(handle);
+    if (!dialog.EnsureLoaded()) {
+        return nullptr;
+    }
+    Dlg* object = dialog.GetObject();
+    return object != nullptr ? object->GetLanguageDB() : nullptr;
+}
+
+} // namespace
+
+void InstallHooks() {
+    LocalizationHooks::Hooks& hooks = LocalizationHooks::Get();
+    hooks.mpIs20SystemEnabled = &DlgSystem::Is20SystemEnabled;
+    hooks.mpGetDialogLangDB = &DialogLanguageDB;
+    hooks.mpUpdateLanguageDatabases = &Dlg::SetLanguageForAll;
+}
+
+void Shutdown() {
+    DlgNoteCategories::Clear();
+}
+
+} // namespace DlgModel

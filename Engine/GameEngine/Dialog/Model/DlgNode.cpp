@@ -51,7 +51,16 @@ void DlgNode::OnCreated() {
 }
 
 int32_t DlgNode::GetChildSets(DCArray<Ptr<DlgChildSet>>& out) {
+    DlgChildSet* sets[kMaxChildSets] = {};
+    const int32_t count = GetChildSetArray(sets);
+    for (int32_t index = 0; index < count; ++index) {
+        out.Push(Ptr<DlgChildSet>(sets[index]));
+    }
     return out.GetSize();
+}
+
+int32_t DlgNode::GetChildSetArray(DlgChildSet* (&)[kMaxChildSets]) {
+    return 0;
 }
 
 DlgChildSet* DlgNode::GetPrimaryChildSet() {
@@ -153,11 +162,11 @@ int32_t DlgNode::CollectIDs(DCArray<DlgObjID>& out, bool includeSelf) const {
 }
 
 int32_t DlgNode::CollectLinkedNodeIDs(DCArray<DlgObjID>& out) {
-    DCArray<Ptr<DlgChildSet>> sets;
-    GetChildSets(sets);
+    DlgChildSet* sets[kMaxChildSets] = {};
+    const int32_t setCount = GetChildSetArray(sets);
     int32_t appended = 0;
-    for (const Ptr<DlgChildSet>& set : sets) {
-        for (const Ptr<DlgChild>& child : set->mChildren) {
+    for (int32_t index = 0; index < setCount; ++index) {
+        for (const Ptr<DlgChild>& child : sets[index]->mChildren) {
             if (child && !child->mLink.mDlgObjID.IsNull()) {
                 out.Push(child->mLink.mDlgObjID);
                 ++appended;

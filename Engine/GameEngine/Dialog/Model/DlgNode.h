@@ -109,8 +109,14 @@ public:
     virtual const Flags& GetClassFlags() const = 0;
     virtual int32_t GetType() const = 0;
     virtual DlgNodeClassInfo* GetClassInfo() const = 0;
-    // Appends the node's child sets; returns the array's count afterwards.
+    // The most child sets a kind owns.
+    static constexpr int32_t kMaxChildSets = 3;
+    // Appends the node's child sets (GetChildSetArray's order); returns the array's count
+    // afterwards.
     virtual int32_t GetChildSets(DCArray<Ptr<DlgChildSet>>& out);
+    // The node's child sets in their kind's order, into out; returns how many (the walks use
+    // this form, which needs no array of their own).
+    virtual int32_t GetChildSetArray(DlgChildSet* (&out)[kMaxChildSets]);
     virtual DlgChildSet* GetPrimaryChildSet();
     // A deep copy through the concrete kind; null when it cannot be made.
     virtual DlgNode* Clone() const = 0;

@@ -63,9 +63,9 @@ DlgNodeConditional::DlgNodeConditional(const DlgNodeConditional& other)
     AddChildSet(kCasesName, &mCases);
 }
 
-int32_t DlgNodeConditional::GetChildSets(DCArray<Ptr<DlgChildSet>>& out) {
-    out.Push(Ptr<DlgChildSet>(&mCases));
-    return out.GetSize();
+int32_t DlgNodeConditional::GetChildSetArray(DlgChildSet* (&out)[kMaxChildSets]) {
+    out[0] = &mCases;
+    return 1;
 }
 
 void DlgNodeConditional::DescribeMeta(MetaClassBuilder<DlgNodeConditional>& meta) {
@@ -98,9 +98,9 @@ DlgNodeSequence::DlgNodeSequence(const DlgNodeSequence& other)
     AddChildSet(kElementsName, &mElements);
 }
 
-int32_t DlgNodeSequence::GetChildSets(DCArray<Ptr<DlgChildSet>>& out) {
-    out.Push(Ptr<DlgChildSet>(&mElements));
-    return out.GetSize();
+int32_t DlgNodeSequence::GetChildSetArray(DlgChildSet* (&out)[kMaxChildSets]) {
+    out[0] = &mElements;
+    return 1;
 }
 
 void DlgNodeSequence::DescribeMeta(MetaClassBuilder<DlgNodeSequence>& meta) {
@@ -132,9 +132,9 @@ DlgNodeParallel::DlgNodeParallel(const DlgNodeParallel& other)
     AddChildSet(kPElementsName, &mPElements);
 }
 
-int32_t DlgNodeParallel::GetChildSets(DCArray<Ptr<DlgChildSet>>& out) {
-    out.Push(Ptr<DlgChildSet>(&mPElements));
-    return out.GetSize();
+int32_t DlgNodeParallel::GetChildSetArray(DlgChildSet* (&out)[kMaxChildSets]) {
+    out[0] = &mPElements;
+    return 1;
 }
 
 void DlgNodeParallel::DescribeMeta(MetaClassBuilder<DlgNodeParallel>& meta) {
@@ -179,9 +179,9 @@ DlgNodeStats::DlgNodeStats(const DlgNodeStats& other)
     AddChildSet(kCohortsName, &mCohorts);
 }
 
-int32_t DlgNodeStats::GetChildSets(DCArray<Ptr<DlgChildSet>>& out) {
-    out.Push(Ptr<DlgChildSet>(&mCohorts));
-    return out.GetSize();
+int32_t DlgNodeStats::GetChildSetArray(DlgChildSet* (&out)[kMaxChildSets]) {
+    out[0] = &mCohorts;
+    return 1;
 }
 
 void DlgNodeStats::DescribeMeta(MetaClassBuilder<DlgNodeStats>& meta) {
@@ -228,11 +228,11 @@ DlgNodeChoices::DlgNodeChoices(const DlgNodeChoices& other)
     AddChildSet(kPostChoicesName, &mPostChoice);
 }
 
-int32_t DlgNodeChoices::GetChildSets(DCArray<Ptr<DlgChildSet>>& out) {
-    out.Push(Ptr<DlgChildSet>(&mPreChoice));
-    out.Push(Ptr<DlgChildSet>(&mChoices));
-    out.Push(Ptr<DlgChildSet>(&mPostChoice));
-    return out.GetSize();
+int32_t DlgNodeChoices::GetChildSetArray(DlgChildSet* (&out)[kMaxChildSets]) {
+    out[0] = &mPreChoice;
+    out[1] = &mChoices;
+    out[2] = &mPostChoice;
+    return 3;
 }
 
 DlgChoicesChildPre* DlgNodeChoices::GetPreChoice() const {

@@ -109,8 +109,7 @@ int32_t ReadDialog(Dlg& dialog, MetaClassDescription* description, MetaMemberDes
             return MetaOpResult_Failed;
         }
     }
-    dialog.RebuildChildOwnerMap();
-    return MetaOpResult_Succeed;
+    return dialog.RebuildChildOwnerMap() ? MetaOpResult_Succeed : MetaOpResult_Failed;
 }
 
 } // namespace

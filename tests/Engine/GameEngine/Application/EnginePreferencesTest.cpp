@@ -5,6 +5,7 @@
 // typed readers and their defaults, the key callbacks and the window hooks, damaged files, and
 // the property files other subsystems keep (never rewritten when they are game data).
 #include "EnginePreferencesTestSupport.h"
+#include "GameEngine/Dialog/Model/DlgSystem.h"
 
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/ResourceOperations.h"
@@ -433,9 +434,12 @@ TEST_F(EnginePreferencesTest, WindowPreferencesCountTheStartRecordTheSystemAndCa
 }
 
 TEST_F(EnginePreferencesTest, SwitchesFollowTheirKeysAndTheDialogSwitchOnlyTurnsOn) {
+    DlgSystem::ResetCachedVersionForTesting();
+    DlgSystem::Enable20System(false);
     PreferenceSwitches::AttachEngineCallbacks(Set());
     PreferenceSwitches::AttachStyleGuideCallbacks(Set());
     const PreferenceSwitches& switches = PreferenceSwitches::Get();
+    EXPECT_EQ(DlgSystem::GetCachedVersion(), -1);
     EXPECT_EQ(switches.miScriptLanguageVersion, 52);
     EXPECT_EQ(switches.miStylePriority, 30);
 
@@ -448,12 +452,13 @@ TEST_F(EnginePreferencesTest, SwitchesFollowTheirKeysAndTheDialogSwitchOnlyTurns
     EXPECT_EQ(switches.miScriptLanguageVersion, 51);
     EXPECT_EQ(switches.miStylePriority, 50);
     EXPECT_EQ(switches.mStyleRange1, (TRange<float>{0.5f, 2.0f}));
-    EXPECT_TRUE(switches.mbDialogTreeVersion2);
+    EXPECT_TRUE(DlgSystem::Is20SystemEnabled());
     EXPECT_TRUE(switches.mbSceneSwitch);
 
     Set().SetKeyValue<bool>(Symbol(PreferenceSwitches::kDialogTreeVersion2Key), false);
     PropertySet::ProcessPendingCallbacks();
-    EXPECT_TRUE(switches.mbDialogTreeVersion2);
+    EXPECT_TRUE(DlgSystem::Is20SystemEnabled());
+    DlgSystem::ResetCachedVersionForTesting();
     PreferenceSwitches::DetachEngineCallbacks(Set());
     PreferenceSwitches::DetachStyleGuideCallbacks(Set());
 }
