@@ -78,15 +78,15 @@ inline const char* DlgFuzzCheck(const uint8_t* data, size_t size) {
         return nullptr;
     }
     const section_wrap_fuzz::Section section = section_wrap_fuzz::SectionOf(data, size);
-    if (const char* failure = section_wrap_fuzz::CheckWrappedReads(
+    if (const char* wrapped = section_wrap_fuzz::CheckWrappedReads(
             section, false, "reading a dialog from container sections held more memory than its bytes allow",
-            [](const Ptr<DataStream>& stream) {
-                const char* failure = nullptr;
+            [](const Ptr<DataStream>& stream) -> const char* {
+                const char* readFailure = nullptr;
                 auto dialog = std::make_unique<Dlg>();
-                DlgFuzz::ReadDialog(stream, *dialog, failure);
-                return failure;
+                DlgFuzz::ReadDialog(stream, *dialog, readFailure);
+                return readFailure;
             })) {
-        return failure;
+        return wrapped;
     }
     Ptr<DataStream> input = DlgFuzz::StreamOf(data, size);
     if (!input) {

@@ -242,7 +242,7 @@ int32_t DlgObjectPropsOwner::MetaSerialize(void* object, MetaClassDescription* d
     if (result == MetaOpResult_Succeed && stream != nullptr) {
         Handle<DlgSystemSettings> settings = DlgSystemSettings::GetHandle();
         HandleObjectInfo* info = settings.GetHandleObjectInfo();
-        if (info != nullptr && !settings.IsLoaded() && !settings.IsUnloadable()) {
+        if (info != nullptr && !settings.IsLoaded() && settings.IsLoadedOrLoadable()) {
             info->LoadOrQueue(stream);
         }
     }

@@ -140,7 +140,7 @@ int32_t Dlg::MetaSerialize(void* object, MetaClassDescription* description, Meta
         if (current == nullptr || *current != name) {
             dialog->mhLangDB.Assign(Handle<LanguageDB>(name));
             if (HandleObjectInfo* info = dialog->mhLangDB.GetHandleObjectInfo()) {
-                if (!dialog->mhLangDB.IsUnloadable()) {
+                if (!dialog->mhLangDB.IsLoaded() && dialog->mhLangDB.IsLoadedOrLoadable()) {
                     info->LoadOrQueue(stream);
                 }
             }

@@ -2,12 +2,16 @@
 
 #include "GameEngine/Dialog/Model/DlgClassRegistry.h"
 #include "GameEngine/Dialog/Model/DlgNode.h"
+#include "GameEngine/Dialog/Model/DlgNotes.h"
 #include "GameEngine/Dialog/Model/DlgSerializeSupport.h"
+#include "GameEngine/Localization/DeclaredResourceClasses.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
 
 #include <algorithm>
 #include <vector>
@@ -303,4 +307,67 @@ void DlgSystemSettings::DescribeMeta(MetaClassBuilder<DlgSystemSettings>& meta) 
         .DefaultObjectFunctions()
         .Member<&DlgSystemSettings::mPropsMapUser>("mPropsMapUser")
         .Member<&DlgSystemSettings::mPropsMapProduction>("mPropsMapProduction");
+}
+
+bool DlgWriteDefaultPropsFiles(const Ptr<ResourceConcreteLocation>& location) {
+    if (!location) {
+        return false;
+    }
+    using namespace DlgDefaultPropsKeys;
+    bool written = true;
+    {
+        PropertySet presentation;
+        presentation.SetKeyValue<LanguageResProxy>(Symbol(kChoiceDisplayText), LanguageResProxy());
+        presentation.SetKeyValue<Handle<K4Texture>>(Symbol(kChoiceIcon), Handle<K4Texture>());
+        written = PropertySetCache::SaveToResourceLocation(
+                      location, String(DlgSystemSettings::kChoicePresentationName), presentation) &&
+                  written;
+    }
+    // The empty files, in this order; a file the location holds already is left as it is.
+    static constexpr const char* kEmptyFiles[] = {
+        "module_dlgProps_all.prop",         "module_dlgProps_allNodes.prop",
+        "module_dlgProps_allChildren.prop", "module_dlgProps_CancelChoices.prop",
+        "module_dlgProps_Choices.prop",     "module_dlgProps_Chore.prop",
+        "module_dlgProps_Conditional.prop", "module_dlgProps_Exchange.prop",
+        "module_dlgProps_Exit.prop",        "module_dlgProps_Idle.prop",
+        "module_dlgProps_Jump.prop",        "module_dlgProps_Logic.prop",
+        "module_dlgProps_Notes.prop",       "module_dlgProps_Script.prop",
+        "module_dlgProps_Sequence.prop",    "module_dlgProps_Start.prop",
+        "module_dlgProps_stats.prop",       "module_dlgProps_Text.prop",
+        "module_dlgProps_Wait.prop",        "module_dlgProps_Marker.prop",
+        "module_dlgProps_Parallel.prop",    "module_dlgProps_StoryBoard.prop",
+        "module_dlgProps_Choice.prop",      "module_dlgProps_PreChoice.prop",
+        "module_dlgProps_PostChoice.prop",  "module_dlgProps_Case.prop",
+        "module_dlgProps_Element.prop",     "module_dlgProps_PElement.prop",
+        "module_dlgProps_Folder.prop",
+    };
+    for (const char* name : kEmptyFiles) {
+        if (location->HasResource(Symbol(name))) {
+            continue;
+        }
+        PropertySet empty;
+        written = PropertySetCache::SaveToResourceLocation(location, String(name), empty) && written;
+    }
+    PropertySet scriptOutput;
+    scriptOutput.SetKeyValue<bool>(Symbol(kScriptOutput), true);
+    written = PropertySetCache::SaveToResourceLocation(location, String("module_dlgProps_ScriptOutput.prop"),
+                                                       scriptOutput) &&
+              written;
+    PropertySet outputIndex;
+    outputIndex.SetKeyValue<int32_t>(Symbol(kOutputIndex), 10000);
+    written = PropertySetCache::SaveToResourceLocation(location, String("module_dlgProps_OutputIndex.prop"),
+                                                       outputIndex) &&
+              written;
+    PropertySet exchangeNodes;
+    exchangeNodes.SetKeyValue<bool>(Symbol(kExchangeProductionA), false);
+    exchangeNodes.SetKeyValue<bool>(Symbol(kExchangeProductionB), false);
+    written = PropertySetCache::SaveToResourceLocation(
+                  location, String("module_dlgProps_production_exchangeNodes.prop"), exchangeNodes) &&
+              written;
+    for (const char* name :
+         {"module_dlgProps_production_allNodes.prop", "module_dlgProps_production_all.prop"}) {
+        PropertySet empty;
+        written = PropertySetCache::SaveToResourceLocation(location, String(name), empty) && written;
+    }
+    return written;
 }

@@ -118,3 +118,20 @@ private:
     static DlgObjectPropsMap* LoadedMap(int32_t kind);
 };
 ENGINE_TYPE_NAME(DlgSystemSettings);
+
+// Writes the default dialog property files into location (run by the module-defaults writer
+// only when asked): the choice-presentation set, an empty "module_dlgProps_<category>.prop" for
+// every category that location does not hold yet (files present are never touched), and the
+// five sets with fixed keys. False when a file could not be written.
+bool DlgWriteDefaultPropsFiles(const Ptr<ResourceConcreteLocation>& location);
+
+namespace DlgDefaultPropsKeys {
+// Keys known by their hashes only: the script-output switch, and the two production switches of
+// exchange nodes.
+inline constexpr uint64_t kScriptOutput = 0x8AEE8FCDFEAD5EDEull;
+inline constexpr uint64_t kExchangeProductionA = 0x5B5F4094E1353C65ull;
+inline constexpr uint64_t kExchangeProductionB = 0xE7AEDFDE24871E36ull;
+inline constexpr const char kOutputIndex[] = "Output Index";
+inline constexpr const char kChoiceDisplayText[] = "Choice Display Text";
+inline constexpr const char kChoiceIcon[] = "Choice Icon";
+} // namespace DlgDefaultPropsKeys

@@ -50,11 +50,6 @@ uint32_t LayoutCrc(bool blocked, const std::vector<StoredMember>& members) {
     return crc;
 }
 
-template <typename T>
-MetaClassDescription* Type() {
-    return GetMetaClassDescription<T>();
-}
-
 // The classes of an empty dialog, with their stored member lists written out by hand.
 struct ClassLayout {
     const char* mWhat;
@@ -104,7 +99,7 @@ std::vector<ClassLayout> EmptyDialogClasses() {
 }
 
 // Little-endian bytes with blocks whose lengths are filled in when they close.
-struct Bytes {
+struct DlgFileBytes {
     std::vector<uint8_t> mData;
     void U32(uint32_t value) {
         for (int i = 0; i < 4; ++i) {
@@ -132,7 +127,7 @@ struct Bytes {
 };
 
 // An empty property set: version 2, no flags, a block of no parents and no classes.
-void EmptyPropertySet(Bytes& out) {
+void EmptyPropertySet(DlgFileBytes& out) {
     out.U32(2);
     out.U32(0);
     const size_t keys = out.Begin();
@@ -143,7 +138,7 @@ void EmptyPropertySet(Bytes& out) {
 
 // The file of an empty dialog named name with id (its default folder the null id).
 std::vector<uint8_t> EmptyDialogFile(const char* name, uint64_t id) {
-    Bytes s1;
+    DlgFileBytes s1;
     size_t block = s1.Begin(); // Baseclass_DlgObjIDOwner
     size_t inner = s1.Begin(); //   mDlgObjID
     s1.U64(id);                //     mID
@@ -197,14 +192,14 @@ std::vector<uint8_t> EmptyDialogFile(const char* name, uint64_t id) {
     s1.U32(0);      // folder count 0
     s1.U32(0);      // node count 0
 
-    Bytes s2;
+    DlgFileBytes s2;
     s2.U32(0); // text of mDlgObjID's Symbol (not known)
     s2.U32(0); // text of mDefFolderID's Symbol
     s2.U32(0); // text of mResourceLocationID's Symbol
     s2.U32(0); // issue-tracker record count 0
 
     const std::vector<ClassLayout> classes = EmptyDialogClasses();
-    Bytes file;
+    DlgFileBytes file;
     file.mData = {0x36, 0x56, 0x53, 0x4d}; // "6VSM"
     file.U32(static_cast<uint32_t>(s1.mData.size()));
     file.U32(static_cast<uint32_t>(s2.mData.size()));

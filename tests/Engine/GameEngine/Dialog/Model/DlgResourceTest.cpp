@@ -1,6 +1,7 @@
 // The dialog resource: its lookups and walks over a dialog built in code, its stored form read
 // back and written again byte for byte, damaged files (a table of cuts and patched bytes), a
 // dialog whose links loop, the global list, and the fuzz corpus.
+#include "Core/Memory/EngineHeap.h"
 #include "Engine/GameEngine/Dialog/Model/DlgTestSupport.h"
 #include "Support/FuzzCorpus.h"
 
@@ -317,12 +318,20 @@ TEST_F(DlgResourceTest, RepeatedReadsReturnWhatTheyTake) {
     Dlg dialog;
     BuildSampleDialog(dialog);
     const std::vector<uint8_t> bytes = Write(dialog);
+    {
+        // The first read makes the records every later read shares (the settings' and the
+        // layouts').
+        Dlg warm;
+        ASSERT_EQ(Read(bytes, warm), MetaOpResult_Succeed);
+    }
     const int32_t liveBefore = Dlg::GetLiveCount();
+    const int64_t heapBefore = EngineHeap::GetBytesInUse();
     for (int round = 0; round < 1000; ++round) {
         Dlg back;
         ASSERT_EQ(Read(bytes, back), MetaOpResult_Succeed);
     }
     EXPECT_EQ(Dlg::GetLiveCount(), liveBefore);
+    EXPECT_EQ(EngineHeap::GetBytesInUse(), heapBefore);
 }
 
 TEST_F(DlgResourceTest, FuzzCorpus) {

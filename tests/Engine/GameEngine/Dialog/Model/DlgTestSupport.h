@@ -36,6 +36,11 @@ inline DlgObjID Id(uint64_t value) {
     return DlgObjID(value);
 }
 
+template <typename T>
+MetaClassDescription* Type() {
+    return GetMetaClassDescription<T>();
+}
+
 // A node of Kind with an id, a name and links; first marks the first node of a chain.
 template <typename Kind>
 Kind* AddNode(Dlg& dialog, uint64_t id, const char* name, uint64_t prev, uint64_t next, bool first = false) {
