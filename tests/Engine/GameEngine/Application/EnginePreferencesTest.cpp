@@ -9,6 +9,7 @@
 
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/ResourceOperations.h"
+#include "Meta/PropertySets/PropertySetCache.h"
 
 #include <gtest/gtest.h>
 
@@ -431,6 +432,34 @@ TEST_F(EnginePreferencesTest, WindowPreferencesCountTheStartRecordTheSystemAndCa
     PropertySet::ProcessPendingCallbacks();
     EXPECT_TRUE(WindowCalls().empty());
     EXPECT_EQ(PreferenceSwitches::Get().GetSoundCategoryVolume(1), 0.5f);
+}
+
+TEST_F(EnginePreferencesTest, ChoicePresentationParentFollowsItsKey) {
+    PreferenceSwitches::AttachEngineCallbacks(Set());
+    Handle<PropertySet> presentation =
+        PropertySetCache::GetOrCreateCached(Symbol("module_dlg_choice_presentation.prop"));
+    ASSERT_NE(presentation.GetObject(), nullptr);
+    Handle<PropertySet> first = PropertySetCache::GetOrCreateCached(Symbol("presentation_parent_a.prop"));
+    Handle<PropertySet> second = PropertySetCache::GetOrCreateCached(Symbol("presentation_parent_b.prop"));
+    auto parents = [&] {
+        std::vector<uint64_t> names;
+        for (const PropertySet::ParentInfo& entry : presentation.GetObject()->GetParentList()) {
+            names.push_back(entry.mhParent.GetNameValue());
+        }
+        return names;
+    };
+    Set().SetKeyValue<Handle<PropertySet>>(Symbol(PreferenceSwitches::kDialogTreeChoicesKey), first);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(parents(), std::vector<uint64_t>{first.GetNameValue()});
+    Set().SetKeyValue<Handle<PropertySet>>(Symbol(PreferenceSwitches::kDialogTreeChoicesKey), second);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(parents(), std::vector<uint64_t>{second.GetNameValue()});
+    // An empty handle leaves the parents as they are.
+    Set().SetKeyValue<Handle<PropertySet>>(Symbol(PreferenceSwitches::kDialogTreeChoicesKey),
+                                           Handle<PropertySet>());
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(parents(), std::vector<uint64_t>{second.GetNameValue()});
+    PreferenceSwitches::DetachEngineCallbacks(Set());
 }
 
 TEST_F(EnginePreferencesTest, SwitchesFollowTheirKeysAndTheDialogSwitchOnlyTurnsOn) {
