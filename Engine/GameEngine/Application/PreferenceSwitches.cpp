@@ -31,7 +31,7 @@ void EnableDialogTreeVersion2(void*, const bool& value) {
 
 // The presentation set's parent follows the preference (which the callback reads itself).
 void ChoicePresentationChanged(void*, const Handle<PropertySet>&) {
-    DlgSystem::OnChoicePresentationPropsChanged();
+    DlgOnChoicePresentationPropsChanged();
 }
 
 void AttachRow(PropertySet& set, const SwitchRow& row) {

@@ -24,6 +24,7 @@
 #include "GameEngine/Dialog/Model/DlgIDIndex.h"
 #include "GameEngine/Dialog/Model/DlgNode.h"
 #include "GameEngine/Dialog/Model/DlgNodeKinds.h"
+#include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/Localization/LanguageDB.h"
 #include "GameEngine/PlatformServices/JiraRecordManager.h"
 #include "GameEngine/Script/ScriptTypeDescriptions.h"
@@ -122,6 +123,14 @@ public:
     DlgObjID FindNodeAfterWaitNode(const DlgObjID& startNodeID) const;
     // mName, "_lowend" when asked, ".preloadpackagertd".
     const String& GetRuntimeDataName() const { return mRuntimeDataName; }
+
+    // The process-wide switches (DlgSystem.h).
+    static bool Is20SystemEnabled() { return DlgSystem::Is20SystemEnabled(); }
+    static void Enable20System(bool enable) { DlgSystem::Enable20System(enable); }
+    static void SetScriptNodeBlockingDefault(bool blocking) {
+        DlgSystem::SetScriptNodeBlockingDefault(blocking);
+    }
+    static bool GetScriptNodeBlockingDefault() { return DlgSystem::GetScriptNodeBlockingDefault(); }
 
     static Dlg* FindByLanguageDB(const LanguageDB* database);
     static Handle<Dlg> FindHandleByID(const DlgObjID& id);

@@ -101,7 +101,7 @@ LanguageDB* DialogLanguageDB(const HandleBase& handle) {
 
 void InstallHooks() {
     LocalizationHooks::Hooks& hooks = LocalizationHooks::Get();
-    hooks.mpIs20SystemEnabled = &DlgSystem::Is20SystemEnabled;
+    hooks.mpIs20SystemEnabled = &Dlg::Is20SystemEnabled;
     hooks.mpGetDialogLangDB = &DialogLanguageDB;
     hooks.mpUpdateLanguageDatabases = &Dlg::SetLanguageForAll;
 }

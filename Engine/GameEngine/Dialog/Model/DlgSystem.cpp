@@ -71,11 +71,13 @@ bool GetScriptNodeBlockingDefault() {
     return gScriptNodeBlockingDefault;
 }
 
-Handle<PropertySet> GetChoicePresentationProps() {
+} // namespace DlgSystem
+
+Handle<PropertySet> DlgGetChoicePresentationProps() {
     return Handle<PropertySet>(DlgSystemSettings::kChoicePresentationName);
 }
 
-void OnChoicePresentationPropsChanged() {
+void DlgOnChoicePresentationPropsChanged() {
     Handle<PropertySet>& preferences = GameEngine::GetPreferences();
     if (!preferences.EnsureLoaded()) {
         return;
@@ -97,7 +99,7 @@ void OnChoicePresentationPropsChanged() {
     if (parent.IsEmpty() || !parent.EnsureLoaded() || parent.GetObject() == nullptr) {
         return;
     }
-    Handle<PropertySet> presentation = GetChoicePresentationProps();
+    Handle<PropertySet> presentation = DlgGetChoicePresentationProps();
     if (!presentation.EnsureLoaded()) {
         return;
     }
@@ -107,11 +109,11 @@ void OnChoicePresentationPropsChanged() {
     }
 }
 
-void StripTextMarkup(String& text) {
+void DlgStripTextMarkup(String& text) {
     text.StripBracketedText();
 }
 
-void FindEnclosedTexts(const String& text, DCArray<String>& out, const char* open, const char* close) {
+void DlgFindEnclosedTexts(const String& text, DCArray<String>& out, const char* open, const char* close) {
     const String source(text);
     out.ClearElements();
     EnclosedRangeScanner spans(source.c_str(), source.length(), open, close);
@@ -124,5 +126,3 @@ void FindEnclosedTexts(const String& text, DCArray<String>& out, const char* ope
         AssignEnclosedText(*slot, source, range, open, close);
     }
 }
-
-} // namespace DlgSystem

@@ -37,16 +37,16 @@ void ResetCachedVersionForTesting();
 void SetScriptNodeBlockingDefault(bool blocking);
 bool GetScriptNodeBlockingDefault();
 
+} // namespace DlgSystem
+
 // The handle of "module_dlg_choice_presentation.prop".
-Handle<PropertySet> GetChoicePresentationProps();
+Handle<PropertySet> DlgGetChoicePresentationProps();
 // The callback of the preference "Choice Presentation Properties": the set that preference
 // names becomes the presentation set's only parent (when it is a loaded property set).
-void OnChoicePresentationPropsChanged();
+void DlgOnChoicePresentationPropsChanged();
 
 // Removes "[...]" then "{...}" spans with the blanks around them beyond one (two after a "."),
 // then trims white space.
-void StripTextMarkup(String& text);
-// The texts enclosed between open and close (spans receives their ranges when not null).
-void FindEnclosedTexts(const String& text, DCArray<String>& out, const char* open, const char* close);
-
-} // namespace DlgSystem
+void DlgStripTextMarkup(String& text);
+// The texts enclosed between open and close markers, in order.
+void DlgFindEnclosedTexts(const String& text, DCArray<String>& out, const char* open, const char* close);

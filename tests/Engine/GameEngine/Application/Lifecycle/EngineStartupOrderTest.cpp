@@ -87,7 +87,7 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     ASSERT_TRUE(GameEngine::Startup(nullptr));
     // The dialog-tree model answers the language code's hooks; note categories live until
     // shut-down step 11, which empties them without restarting their ids.
-    EXPECT_EQ(LocalizationHooks::Get().mpIs20SystemEnabled, &DlgSystem::Is20SystemEnabled);
+    EXPECT_EQ(LocalizationHooks::Get().mpIs20SystemEnabled, &Dlg::Is20SystemEnabled);
     EXPECT_EQ(LocalizationHooks::Get().mpUpdateLanguageDatabases, &Dlg::SetLanguageForAll);
     EXPECT_NE(LocalizationHooks::Get().mpGetDialogLangDB, nullptr);
     ASSERT_TRUE(DlgNoteCategories::AddCategory("kept until shut-down", Color{}));

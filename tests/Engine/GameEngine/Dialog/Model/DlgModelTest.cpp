@@ -566,11 +566,11 @@ TEST_F(DlgModelTest, StripTextMarkup) {
                           Case{"open { never closed", "open { never closed"}, Case{"  plain  ", "plain"}}) {
         SCOPED_TRACE(c.mIn);
         String text(c.mIn);
-        DlgSystem::StripTextMarkup(text);
+        DlgStripTextMarkup(text);
         EXPECT_STREQ(text.c_str(), c.mOut);
     }
     DCArray<String> found;
-    DlgSystem::FindEnclosedTexts("a {one} b {two}", found, "{", "}");
+    DlgFindEnclosedTexts("a {one} b {two}", found, "{", "}");
     ASSERT_EQ(found.GetSize(), 2);
     EXPECT_STREQ(found[1].c_str(), "two");
 }
