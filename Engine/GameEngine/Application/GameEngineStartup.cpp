@@ -17,6 +17,7 @@
 #include "GameEngine/Application/Window/GameWindow_PC.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/CameraDisplay.h"
+#include "GameEngine/Dialog/Model/DlgModelTypes.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/EventLog/EventLogStoreRegistry.h"
 #include "GameEngine/EventLog/SessionEventLogManager.h"
@@ -242,6 +243,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterSceneTypes();
     RegisterAnimationTypes();
     LocalizationTypes::RegisterLocalizationTypes();
+    RegisterDialogModelTypes();
+    DlgModel::InstallHooks();
     ResourceFramer::RegisterTypes();
     Step(10, "Timer::ResetFrameClock");
     EngineServices::StartFrameClock();
@@ -394,6 +397,7 @@ void GameEngine::Shutdown() {
     }
     ShutdownStep(11, "ActingPalette::ReleaseAll");
     GameLogic::Shutdown();
+    DlgModel::Shutdown();
     ShutdownStep(12, "SaveLoadManager::Destroy");
     AgentModuleRegistry::Shutdown();
     Cursor::DestroyAll();

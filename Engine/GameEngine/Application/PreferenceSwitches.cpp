@@ -1,6 +1,7 @@
 #include "GameEngine/Application/PreferenceSwitches.h"
 
 #include "GameEngine/Application/PreferenceKeyCallback.h"
+#include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "Meta/PropertySets/PropertySet.h"
 
 #include <span>
@@ -9,7 +10,12 @@ namespace {
 
 PreferenceSwitches gSwitches;
 
-enum class SwitchKind { eBool, eInt, eFloat, eRange };
+enum class SwitchKind { eBool, eInt, eFloat, eRange, eDialogTreeVersion2, eDialogTreeChoices };
+
+// The contexts of the dialog-tree rows: they write no variable of their own, the dialog system
+// keeps the state; the addresses only name the callbacks for their removal.
+char gDialogTreeVersion2Tag;
+char gDialogTreeChoicesTag;
 
 // One key and the variable its callback writes.
 struct SwitchRow {
@@ -19,20 +25,27 @@ struct SwitchRow {
 };
 
 // The dialog-tree switch only ever turns version 2 on.
-void EnableDialogTreeVersion2(void* context, const bool& value) {
-    if (value) {
-        *static_cast<bool*>(context) = true;
-    }
+void EnableDialogTreeVersion2(void*, const bool& value) {
+    DlgSystem::Enable20System(value);
+}
+
+// The presentation set's parent follows the preference (which the callback reads itself).
+void ChoicePresentationChanged(void*, const Handle<PropertySet>&) {
+    DlgOnChoicePresentationPropsChanged();
 }
 
 void AttachRow(PropertySet& set, const SwitchRow& row) {
     std::unique_ptr<FunctionBase> callback;
     switch (row.mKind) {
     case SwitchKind::eBool:
-        callback = PreferenceKeyCallback<bool>::Create(row.mpTarget == &gSwitches.mbDialogTreeVersion2
-                                                           ? &EnableDialogTreeVersion2
-                                                           : &PreferenceKeyCallback<bool>::Store,
-                                                       row.mpTarget);
+        callback = PreferenceKeyCallback<bool>::Create(&PreferenceKeyCallback<bool>::Store, row.mpTarget);
+        break;
+    case SwitchKind::eDialogTreeVersion2:
+        callback = PreferenceKeyCallback<bool>::Create(&EnableDialogTreeVersion2, row.mpTarget);
+        break;
+    case SwitchKind::eDialogTreeChoices:
+        callback =
+            PreferenceKeyCallback<Handle<PropertySet>>::Create(&ChoicePresentationChanged, row.mpTarget);
         break;
     case SwitchKind::eInt:
         callback =
@@ -81,7 +94,8 @@ std::span<const SwitchRow> EngineRows() {
         {S::kChoreSwitchKey, SwitchKind::eBool, &gSwitches.mbChoreSwitch},
         {S::kAmbienceMusicSwitchKey, SwitchKind::eBool, &gSwitches.mbAmbienceMusicSwitch},
         {S::kMathSwitchKey, SwitchKind::eBool, &gSwitches.mbMathSwitch},
-        {S::kDialogTreeVersion2Key, SwitchKind::eBool, &gSwitches.mbDialogTreeVersion2},
+        {S::kDialogTreeVersion2Key, SwitchKind::eDialogTreeVersion2, &gDialogTreeVersion2Tag},
+        {S::kDialogTreeChoicesKey, SwitchKind::eDialogTreeChoices, &gDialogTreeChoicesTag},
         {S::kAnimatedValueInsertionKey, SwitchKind::eBool, &gSwitches.mbAnimatedValueInsertion},
         {S::kAgentScriptMetatableKey, SwitchKind::eBool, &gSwitches.mbAgentScriptMetatable},
         {S::kScriptLanguageVersionKey, SwitchKind::eInt, &gSwitches.miScriptLanguageVersion},

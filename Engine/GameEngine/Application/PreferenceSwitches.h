@@ -44,9 +44,6 @@ struct PreferenceSwitches {
     bool mbAmbienceMusicSwitch = false;
     // Vector and transform math routines.
     bool mbMathSwitch = false;
-    // Set once a true value arrived: the dialog-tree system is to run as version 2 (it never
-    // switches back).
-    bool mbDialogTreeVersion2 = false;
     // Animated-value insertion.
     bool mbAnimatedValueInsertion = false;
     // Script objects of agents.
@@ -98,7 +95,8 @@ struct PreferenceSwitches {
     static constexpr uint64_t kMathSwitchKey = 0x0A27EDE172C276B2ull;
     static constexpr uint64_t kDialogTreeVersion2Key = 0x32E6E2049AD4CF52ull;
     static constexpr uint64_t kAnimatedValueInsertionKey = 0xA630F7D394B1D054ull;
-    // The dialog-tree choices handle: attached by the dialog-tree system once its class exists.
+    // The dialog-tree system's keys: version 2 turns the system on (DlgSystem::Enable20System; it
+    // never switches back); the choices handle becomes the choice-presentation set's parent.
     static constexpr uint64_t kDialogTreeChoicesKey = 0xF7F8107D50396E9Dull;
     static constexpr uint64_t kAgentScriptMetatableKey = 0x3712B771A6C6E374ull;
     static constexpr uint64_t kScriptLanguageVersionKey = 0x44AAF221905AECF2ull;

@@ -3,8 +3,14 @@
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
 
-void Dlg::DescribeMeta(MetaClassBuilder<Dlg>& meta) {
-    meta.Extension("dlog")
+void Chore::DescribeMeta(MetaClassBuilder<Chore>& meta) {
+    meta.Extension("chore")
+        .DefaultObjectFunctions()
+        .Operation<MetaOperation_OpenResource, &DeclaredResourceClasses::OpenDeclared>();
+}
+
+void K4Texture::DescribeMeta(MetaClassBuilder<K4Texture>& meta) {
+    meta.Extension("d3dtx")
         .DefaultObjectFunctions()
         .Operation<MetaOperation_OpenResource, &DeclaredResourceClasses::OpenDeclared>();
 }

@@ -1,5 +1,6 @@
 #include "GameEngine/Localization/LanguageLookupMap.h"
 
+#include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/Localization/LanguageDB.h"
 #include "GameEngine/Localization/LocalizationHooks.h"
 #include "GameEngine/Localization/LocalizeInfo.h"

@@ -8,7 +8,7 @@
 
 #include "Containers/Templates/DCArray.h"
 #include "Containers/Templates/Set.h"
-#include "GameEngine/Localization/DeclaredResourceClasses.h"
+#include "GameEngine/Dialog/Model/DlgFwd.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Types/ValueTypeDescriptions.h"

@@ -1,6 +1,7 @@
 #include "GameEngine/Localization/LocalizationTypes.h"
 
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/Localization/DeclaredResourceClasses.h"
 #include "GameEngine/Localization/LanguageDB.h"
 #include "GameEngine/Localization/LanguageDatabase.h"

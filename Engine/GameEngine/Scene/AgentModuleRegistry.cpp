@@ -2,6 +2,7 @@
 
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/RenderObject_Viewport.h"
+#include "GameEngine/Dialog/Model/DlgSystemSettings.h"
 
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentState.h"
@@ -163,6 +164,7 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = RenderObject_Viewport::CreateModuleProperties(location) && written;
     written = AgentState::ExportDefaults(location) && written;
     written = LogicGroup::ExportDialogNodeItemDefaults(location) && written;
+    written = DlgWriteDefaultPropsFiles(location) && written;
     return written;
 }
 

@@ -1,10 +1,10 @@
 // ScriptManager: the generic conversions between Lua values and reflected engine values, script
 // objects as values, resource handles and property values.
 //
-// Rows that wait for their classes: LanguageResProxy (its localized text), PlaybackController
-// (its script object) and AnimOrChore (the chore's, else the animation's resource entry). Each
-// has its place below, marked; until the class exists its values take the generic rows (a class
-// with a script hook, or a class-bound copy).
+// A LanguageResProxy value goes to scripts as its localized text. Rows that wait for their
+// classes: PlaybackController (its script object) and AnimOrChore (the chore's, else the
+// animation's resource entry). Each has its place below, marked; until the class exists its
+// values take the generic rows (a class with a script hook, or a class-bound copy).
 #include "GameEngine/Script/ScriptManager.h"
 
 #include "Containers/Templates/ContainerInterface.h"
@@ -13,6 +13,7 @@
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
+#include "GameEngine/Dialog/Model/DlgNotes.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Script/ScriptManagerLocal.h"
@@ -180,6 +181,9 @@ ScriptObject* ScriptManager::PushReflectedValueRows(lua_State* state, const void
         return scriptObject;
     } else if (Is<Symbol>(valueClass)) {
         PushSymbol(state, *static_cast<const Symbol*>(value));
+    } else if (Is<LanguageResProxy>(valueClass)) {
+        const String text = static_cast<const LanguageResProxy*>(value)->GetText(true);
+        lua_pushlstring(state, text.c_str(), text.length());
     } else {
         const uint32_t flags = valueClass->GetFlags();
         if ((flags & MetaFlag_ContainerType) != 0) {

@@ -14,16 +14,3 @@ EngineScriptSettings& EngineScriptSettings::Get() {
 void EngineScriptSettings::ResetForTests() {
     gSettings = EngineScriptSettings();
 }
-
-bool EngineScriptSettings::AddNoteCategory(const String& name, const Color& color) {
-    if (mNoteCategories.size() >= kMaxNoteCategories) {
-        return false;
-    }
-    for (const NoteCategoryEntry& entry : mNoteCategories) {
-        if (entry.mName == name) {
-            return false;
-        }
-    }
-    mNoteCategories.push_back(NoteCategoryEntry{name, color, mNextNoteCategoryId++});
-    return true;
-}

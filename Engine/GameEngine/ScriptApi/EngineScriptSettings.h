@@ -1,11 +1,10 @@
 // EngineScriptSettings: the plain engine-wide settings that the engine-control script functions
 // store and nothing in the engine reads yet: the resource cache's incremental-release and
 // reclaim parameters, the walk animator's priority mode and priorities, the manual-save
-// permission, the system-interruption switch, the performance stopwatch's mark and the note categories. The
-// subsystems that come to read them take them from here.
+// permission, the system-interruption switch, the performance stopwatch's mark. The subsystems that come to
+// read them take them from here. (The note categories are the dialog-tree model's, DlgNoteCategories.)
 //
-// Invariant: the parameters hold their start values until a script sets them; the note
-// categories are at most kMaxNoteCategories, with distinct names and distinct ids.
+// Invariant: the parameters hold their start values until a script sets them.
 //
 // Lifetime: process-wide; ResetForTests puts every start value back. Threads: main thread only.
 #pragma once
@@ -20,16 +19,9 @@
 struct EngineScriptSettings {
     static constexpr size_t kIncrementalParamCount = 6;
     static constexpr size_t kReclaimParamCount = 4;
-    static constexpr size_t kMaxNoteCategories = 50;
     // Walk animator priority-mode bits: one controller at -1001, another at mPriority2.
     static constexpr uint32_t kWalkPriorityLowered = 0x1;
     static constexpr uint32_t kWalkPriorityFromSettings = 0x2;
-
-    struct NoteCategoryEntry {
-        String mName;
-        Color mColor;
-        int32_t mId;
-    };
 
     // The resource cache's incremental-release parameters (fraction, two counts, three
     // fractions) and reclaim parameters (four fractions).
@@ -43,12 +35,7 @@ struct EngineScriptSettings {
     bool mbSystemInterruptionEnabled = true;
     // The performance counter's value at the last stopwatch reset; 0 before the first.
     uint64_t mPerfTimerMark = 0;
-    std::vector<NoteCategoryEntry> mNoteCategories;
-    int32_t mNextNoteCategoryId = 1;
 
     static EngineScriptSettings& Get();
     static void ResetForTests();
-
-    // Adds a category unless one of that name exists or the list is full; true when added.
-    bool AddNoteCategory(const String& name, const Color& color);
 };

@@ -6,7 +6,7 @@
 // Member lists are serialized layouts, in description order:
 //   TRange<float>           flags 0x6; min, max (float).
 //   TRange<unsigned int>    flags 0x6; min, max (uint32), both bounds inclusive.
-//   DlgObjID                mID (Symbol); the null id is the empty Symbol.
+//   DlgObjID                mID (Symbol); the null id is 0x988D0903F713877B (not 0).
 //   Localization::Language  mName, mDisplayText (String), three maps of texts,
 //                           mAudioResourceSetName (String), mIndex, mVersionNumber,
 //                           mAudioVersionNumber (uint32), mFlags (Flags with named bits) —
@@ -50,12 +50,27 @@ struct MetaClassFiller<TRange<unsigned int>> {
     static void Fill(MetaClassBuilder<TRange<unsigned int>>& meta);
 };
 
-// The id of a dialog-tree object.
+// The id of a dialog-tree object. A default id is the null id, a fixed non-zero value;
+// Generate always answers the Symbol of the empty text (0), the same value every time.
 struct DlgObjID {
-    Symbol mID;
+    static constexpr uint64_t kNullValue = 0x988D0903F713877BULL;
+
+    DlgObjID() = default;
+    explicit DlgObjID(const Symbol& id) : mID(id) {}
+    explicit DlgObjID(uint64_t id) : mID(id) {}
+
+    static DlgObjID Generate() { return DlgObjID(Symbol(uint64_t{0})); }
+    static const DlgObjID& Null() {
+        static const DlgObjID kNull;
+        return kNull;
+    }
+    bool IsNull() const { return mID.GetCRC() == kNullValue; }
+    uint64_t GetValue() const { return mID.GetCRC(); }
 
     friend bool operator==(const DlgObjID&, const DlgObjID&) = default;
     static void DescribeMeta(MetaClassBuilder<DlgObjID>& meta);
+
+    Symbol mID{kNullValue};
 };
 ENGINE_TYPE_NAME(DlgObjID);
 

@@ -12,6 +12,7 @@
 #include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/Dialog/Model/DlgNotes.h"
 #include "GameEngine/Localization/LanguageDB.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/ScriptApi/EngineScriptSettings.h"
@@ -402,7 +403,7 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, NoteAddCategory, "sc"
     const ::Color colour = args.Colour(2);
     args.Clear();
     if (!name.empty()) {
-        Settings().AddNoteCategory(name, colour);
+        DlgNoteCategories::AddCategory(name, colour);
     }
     return 0;
 }

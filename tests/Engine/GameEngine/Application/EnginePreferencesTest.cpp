@@ -5,9 +5,11 @@
 // typed readers and their defaults, the key callbacks and the window hooks, damaged files, and
 // the property files other subsystems keep (never rewritten when they are game data).
 #include "EnginePreferencesTestSupport.h"
+#include "GameEngine/Dialog/Model/DlgSystem.h"
 
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/ResourceOperations.h"
+#include "Meta/PropertySets/PropertySetCache.h"
 
 #include <gtest/gtest.h>
 
@@ -432,10 +434,41 @@ TEST_F(EnginePreferencesTest, WindowPreferencesCountTheStartRecordTheSystemAndCa
     EXPECT_EQ(PreferenceSwitches::Get().GetSoundCategoryVolume(1), 0.5f);
 }
 
+TEST_F(EnginePreferencesTest, ChoicePresentationParentFollowsItsKey) {
+    PreferenceSwitches::AttachEngineCallbacks(Set());
+    Handle<PropertySet> presentation =
+        PropertySetCache::GetOrCreateCached(Symbol("module_dlg_choice_presentation.prop"));
+    ASSERT_NE(presentation.GetObject(), nullptr);
+    Handle<PropertySet> first = PropertySetCache::GetOrCreateCached(Symbol("presentation_parent_a.prop"));
+    Handle<PropertySet> second = PropertySetCache::GetOrCreateCached(Symbol("presentation_parent_b.prop"));
+    auto parents = [&] {
+        std::vector<uint64_t> names;
+        for (const PropertySet::ParentInfo& entry : presentation.GetObject()->GetParentList()) {
+            names.push_back(entry.mhParent.GetNameValue());
+        }
+        return names;
+    };
+    Set().SetKeyValue<Handle<PropertySet>>(Symbol(PreferenceSwitches::kDialogTreeChoicesKey), first);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(parents(), std::vector<uint64_t>{first.GetNameValue()});
+    Set().SetKeyValue<Handle<PropertySet>>(Symbol(PreferenceSwitches::kDialogTreeChoicesKey), second);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(parents(), std::vector<uint64_t>{second.GetNameValue()});
+    // An empty handle leaves the parents as they are.
+    Set().SetKeyValue<Handle<PropertySet>>(Symbol(PreferenceSwitches::kDialogTreeChoicesKey),
+                                           Handle<PropertySet>());
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(parents(), std::vector<uint64_t>{second.GetNameValue()});
+    PreferenceSwitches::DetachEngineCallbacks(Set());
+}
+
 TEST_F(EnginePreferencesTest, SwitchesFollowTheirKeysAndTheDialogSwitchOnlyTurnsOn) {
+    DlgSystem::ResetCachedVersionForTesting();
+    DlgSystem::Enable20System(false);
     PreferenceSwitches::AttachEngineCallbacks(Set());
     PreferenceSwitches::AttachStyleGuideCallbacks(Set());
     const PreferenceSwitches& switches = PreferenceSwitches::Get();
+    EXPECT_EQ(DlgSystem::GetCachedVersion(), -1);
     EXPECT_EQ(switches.miScriptLanguageVersion, 52);
     EXPECT_EQ(switches.miStylePriority, 30);
 
@@ -448,12 +481,13 @@ TEST_F(EnginePreferencesTest, SwitchesFollowTheirKeysAndTheDialogSwitchOnlyTurns
     EXPECT_EQ(switches.miScriptLanguageVersion, 51);
     EXPECT_EQ(switches.miStylePriority, 50);
     EXPECT_EQ(switches.mStyleRange1, (TRange<float>{0.5f, 2.0f}));
-    EXPECT_TRUE(switches.mbDialogTreeVersion2);
+    EXPECT_TRUE(DlgSystem::Is20SystemEnabled());
     EXPECT_TRUE(switches.mbSceneSwitch);
 
     Set().SetKeyValue<bool>(Symbol(PreferenceSwitches::kDialogTreeVersion2Key), false);
     PropertySet::ProcessPendingCallbacks();
-    EXPECT_TRUE(switches.mbDialogTreeVersion2);
+    EXPECT_TRUE(DlgSystem::Is20SystemEnabled());
+    DlgSystem::ResetCachedVersionForTesting();
     PreferenceSwitches::DetachEngineCallbacks(Set());
     PreferenceSwitches::DetachStyleGuideCallbacks(Set());
 }

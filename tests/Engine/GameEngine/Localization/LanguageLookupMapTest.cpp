@@ -1,6 +1,7 @@
 // Lookup maps: which dialog holds an id, loaded dialogs first; registering a dialog.
 #include "GameEngine/Localization/LanguageLookupMap.h"
 #include "Engine/GameEngine/Localization/LocalizationTestSupport.h"
+#include "GameEngine/Dialog/Model/Dlg.h"
 
 #include <gtest/gtest.h>
 

@@ -126,6 +126,12 @@ TEST_F(AgentModulesTest, ExportDefaultsWritesTheModuleFiles) {
         std::filesystem::temp_directory_path() / ("engine_module_defaults_" + std::to_string(getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
+    // A default dialog property file already there is game data: it stays as it is.
+    const std::string kept = "not a property set";
+    {
+        std::ofstream file(folder / "module_dlgProps_Exchange.prop", std::ios::binary);
+        file << kept;
+    }
     {
         Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
             Symbol("<ModuleDefaults>/"), String(folder.string().c_str()), false);
@@ -150,6 +156,18 @@ TEST_F(AgentModulesTest, ExportDefaultsWritesTheModuleFiles) {
     PropertySet empty;
     readSet("module_null.prop", empty);
     EXPECT_EQ(empty.GetNumKeys(false), 0);
+    {
+        std::ifstream file(folder / "module_dlgProps_Exchange.prop", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, kept);
+    }
+    PropertySet dialogEmpty;
+    readSet("module_dlgProps_Choices.prop", dialogEmpty);
+    EXPECT_EQ(dialogEmpty.GetNumKeys(false), 0);
+    PropertySet outputIndex;
+    readSet("module_dlgProps_OutputIndex.prop", outputIndex);
+    ASSERT_NE(outputIndex.GetKeyValue<int32_t>(Symbol("Output Index")), nullptr);
+    EXPECT_EQ(*outputIndex.GetKeyValue<int32_t>(Symbol("Output Index")), 10000);
     PropertySet state;
     readSet("module_agent_state.prop", state);
     EXPECT_EQ(state.GetNumKeys(false), 2);

@@ -10,10 +10,13 @@
 #include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/GameWindow_Headless.h"
+#include "GameEngine/Dialog/Model/Dlg.h"
+#include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/EventLog/EventLogStoreRegistry.h"
 #include "GameEngine/EventLog/SessionEventLogManager.h"
 #include "GameEngine/EventLog/SessionLogDiskLimits.h"
 #include "GameEngine/Localization/LanguageDatabase.h"
+#include "GameEngine/Localization/LocalizationHooks.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
@@ -85,7 +88,15 @@ TEST_F(EngineStartupOrderTest, StartupIsIdempotentWhileStartedAndShutdownWhileSt
 }
 
 TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
+    DlgNoteCategories::Clear();
     ASSERT_TRUE(GameEngine::Startup(nullptr));
+    // The dialog-tree model answers the language code's hooks; note categories live until
+    // shut-down step 11, which empties them without restarting their ids.
+    EXPECT_EQ(LocalizationHooks::Get().mpIs20SystemEnabled, &Dlg::Is20SystemEnabled);
+    EXPECT_EQ(LocalizationHooks::Get().mpUpdateLanguageDatabases, &Dlg::SetLanguageForAll);
+    EXPECT_NE(LocalizationHooks::Get().mpGetDialogLangDB, nullptr);
+    ASSERT_TRUE(DlgNoteCategories::AddCategory("kept until shut-down", Color{}));
+    const int32_t categoryID = DlgNoteCategories::FindCategory("kept until shut-down")->miUniqueID;
     EXPECT_NE(HandleObjectCache::Get(), nullptr);
     EXPECT_TRUE(JobScheduler::Exists());
     EXPECT_TRUE(LargeBlockHeap::Exists());
@@ -130,6 +141,10 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_EQ(CVPlatform::Get(), nullptr);
     EXPECT_FALSE(ScriptManager::IsInitialized());
     EXPECT_EQ(GameWindow::GetGlobal(), nullptr) << "a shut-down for good destroys the window";
+    EXPECT_TRUE(DlgNoteCategories::GetCategories().empty());
+    ASSERT_TRUE(DlgNoteCategories::AddCategory("after", Color{}));
+    EXPECT_EQ(DlgNoteCategories::FindCategory("after")->miUniqueID, categoryID + 1);
+    DlgNoteCategories::Clear();
 }
 
 // The records that files list in their version tables (a scene's agent record, an input map's

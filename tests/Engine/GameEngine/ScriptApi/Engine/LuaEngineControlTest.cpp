@@ -1,6 +1,7 @@
 // The frame-time, randomness and engine-control script functions.
 #include "Core/Math/RandomXorShift.h"
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
+#include "GameEngine/Dialog/Model/DlgNotes.h"
 #include "GameEngine/Localization/LanguageDB.h"
 #include "GameEngine/ScriptApi/EngineScriptSettings.h"
 #include "Input/InputCodes.h"
@@ -234,15 +235,21 @@ TEST_F(LuaEngineControlTest, SwitchesAreStored) {
 }
 
 TEST_F(LuaEngineControlTest, NoteCategoriesAreUniqueAndAtMostFifty) {
-    Call("NoteAddCategory('Art', {r = 1, g = 0, b = 0, a = 1}) NoteAddCategory('Art') "
+    DlgNoteCategories::Clear();
+    Call("NoteAddCategory('Art', {r = 1, g = 0, b = 0, a = 1}) NoteAddCategory('ART') "
          "NoteAddCategory('Sound')");
-    const auto& categories = EngineScriptSettings::Get().mNoteCategories;
+    const auto& categories = DlgNoteCategories::GetCategories();
     ASSERT_EQ(categories.size(), 2u);
-    EXPECT_EQ(categories[0].mColor.r, 1.0f);
-    EXPECT_EQ(categories[1].mColor.a, 1.0f);
-    EXPECT_NE(categories[0].mId, categories[1].mId);
+    const NoteCategory* art = DlgNoteCategories::FindCategory("Art");
+    const NoteCategory* sound = DlgNoteCategories::FindCategory("Sound");
+    ASSERT_NE(art, nullptr);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(art->mColor.r, 1.0f);
+    EXPECT_EQ(sound->mColor.a, 1.0f);
+    EXPECT_NE(art->miUniqueID, sound->miUniqueID);
     Call("for i = 1, 60 do NoteAddCategory('C' .. i) end");
-    EXPECT_EQ(categories.size(), EngineScriptSettings::kMaxNoteCategories);
+    EXPECT_EQ(static_cast<int32_t>(categories.size()), DlgNoteCategories::kMaxCategories);
+    DlgNoteCategories::Clear();
 }
 
 TEST_F(LuaEngineControlTest, MouseClickQueuesAPressAndARelease) {

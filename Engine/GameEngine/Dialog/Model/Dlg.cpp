@@ -1,0 +1,779 @@
+#include "GameEngine/Dialog/Model/Dlg.h"
+
+#include "Core/Thread/CriticalSectionScope.h"
+#include "GameEngine/Dialog/Model/DlgSystemSettings.h"
+#include "Meta/Handles/HandleObjectInfo.h"
+
+#include <unordered_set>
+#include <vector>
+
+// --- DlgFolder --------------------------------------------------------------------------------
+
+MetaClassDescription* DlgFolder::GetObjectMetaClassDescription() {
+    return GetMetaClassDescription<DlgFolder>();
+}
+
+MetaClassDescription* DlgFolder::GetChildClassDescription() {
+    return GetMetaClassDescription<DlgFolderChild>();
+}
+
+void DlgFolder::CollectPropsParents(int32_t kind, DCArray<Handle<PropertySet>>& out) {
+    DlgSystemSettings::CollectParentsForFolder(kind, out);
+}
+
+void DlgFolder::DescribeMeta(MetaClassBuilder<DlgFolder>& meta) {
+    meta.DefaultObjectFunctions()
+        .Base<DlgObjIDOwner>()
+        .Base<DlgObjectPropsOwner>()
+        .Base<DlgChildSet>()
+        .Member<&DlgFolder::mName>("mName")
+        .Member<&DlgFolder::mProdReportProps>("mProdReportProps");
+}
+
+// --- The global list --------------------------------------------------------------------------
+
+namespace {
+
+struct LiveList {
+    Dlg* mpHead = nullptr;
+    Dlg* mpTail = nullptr;
+    int32_t mCount = 0;
+};
+
+LiveList gLiveList;
+
+} // namespace
+
+CriticalSection& Dlg::ListLock() {
+    static CriticalSection lock(4000);
+    return lock;
+}
+
+int32_t Dlg::GetLiveCount() {
+    CriticalSectionScope scope(&ListLock());
+    return gLiveList.mCount;
+}
+
+Dlg* Dlg::GetLiveHead() {
+    CriticalSectionScope scope(&ListLock());
+    return gLiveList.mpHead;
+}
+
+Dlg* Dlg::GetLiveTail() {
+    CriticalSectionScope scope(&ListLock());
+    return gLiveList.mpTail;
+}
+
+Dlg::Dlg() : mProjectID(LanguageDB::GetCurrentProjectID()) {
+    CriticalSectionScope scope(&ListLock());
+    if (!mbLive) {
+        mpPrevLive = gLiveList.mpTail;
+        mpNextLive = nullptr;
+        if (gLiveList.mpTail != nullptr) {
+            gLiveList.mpTail->mpNextLive = this;
+        } else {
+            gLiveList.mpHead = this;
+        }
+        gLiveList.mpTail = this;
+        ++gLiveList.mCount;
+        mbLive = true;
+    }
+}
+
+Dlg::~Dlg() {
+    Clear(false);
+    {
+        CriticalSectionScope scope(&ListLock());
+        if (mbLive) {
+            (mpPrevLive != nullptr ? mpPrevLive->mpNextLive : gLiveList.mpHead) = mpNextLive;
+            (mpNextLive != nullptr ? mpNextLive->mpPrevLive : gLiveList.mpTail) = mpPrevLive;
+            --gLiveList.mCount;
+            mbLive = false;
+        }
+    }
+    mhLangDB.Release();
+}
+
+MetaClassDescription* Dlg::GetObjectMetaClassDescription() {
+    return GetMetaClassDescription<Dlg>();
+}
+
+// --- Maintenance ------------------------------------------------------------------------------
+
+DlgFolder* Dlg::AddFolder(const Symbol& name, const DlgObjID& id, bool newID) {
+    DlgFolder* folder = new DlgFolder();
+    if (folder == nullptr) {
+        return nullptr;
+    }
+    if (!id.IsNull()) {
+        folder->mDlgObjID = id;
+    } else if (newID) {
+        folder->mDlgObjID = DlgObjID::Generate();
+    }
+    if (!name.IsEmpty()) {
+        folder->mName = name;
+    }
+    if (mFolders.Push(Ptr<DlgFolder>(folder)) == nullptr) {
+        delete folder;
+        return nullptr;
+    }
+    return folder;
+}
+
+bool Dlg::AddNode(DlgNode* node) {
+    if (node == nullptr) {
+        return false;
+    }
+    if (mNodes.Push(Ptr<DlgNode>(node)) == nullptr) {
+        delete node;
+        return false;
+    }
+    return AddNodeToMaps(node);
+}
+
+bool Dlg::AddNodeToMaps(DlgNode* node) {
+    mNodesByName[node->mName.GetCRC()].push_back(node);
+    return mNodesByID.Set(node->mDlgObjID.GetValue(), node);
+}
+
+bool Dlg::SetChildOwner(const DlgObjID& childID, const DlgObjID& ownerID) {
+    if (auto* record = static_cast<DlgObjID*>(mChildOwnerIDs.Find(childID.GetValue()))) {
+        *record = ownerID;
+        return true;
+    }
+    mChildOwnerRecords.push_back(ownerID);
+    return mChildOwnerIDs.Set(childID.GetValue(), &mChildOwnerRecords.back());
+}
+
+void Dlg::ClearChildOwnerMap() {
+    mChildOwnerIDs.Clear();
+    mChildOwnerRecords.clear();
+    mChildrenByID.Clear();
+}
+
+bool Dlg::RebuildChildOwnerMap() {
+    bool stored = true;
+    for (const Ptr<DlgFolder>& folder : mFolders) {
+        if (!folder) {
+            continue;
+        }
+        for (const Ptr<DlgChild>& child : folder->mChildren) {
+            stored = SetChildOwner(child->mDlgObjID, folder->mDlgObjID) && stored;
+            stored = mChildrenByID.Set(child->mDlgObjID.GetValue(), child.Get()) && stored;
+        }
+    }
+    for (const Ptr<DlgNode>& node : mNodes) {
+        if ((node->GetClassFlags().mFlags & DlgNodeClass::kFlagHasChildSets) == 0) {
+            continue;
+        }
+        for (const auto& entry : node->GetChildSetMap()) {
+            for (const Ptr<DlgChild>& child : entry.second->mChildren) {
+                stored = SetChildOwner(child->mDlgObjID, node->mDlgObjID) && stored;
+                stored = mChildrenByID.Set(child->mDlgObjID.GetValue(), child.Get()) && stored;
+            }
+        }
+    }
+    return stored;
+}
+
+void Dlg::Clear(bool clearLanguageDB) {
+    ClearChildOwnerMap();
+    mNodesByName.clear();
+    mNodesByID.Clear();
+    for (Ptr<DlgNode>& node : mNodes) {
+        delete node.Get();
+        node = nullptr;
+    }
+    mNodes.ClearElements();
+    for (Ptr<DlgFolder>& folder : mFolders) {
+        delete folder.Get();
+        folder = nullptr;
+    }
+    mFolders.ClearElements();
+    if (clearLanguageDB) {
+        if (LanguageDB* database = GetLanguageDB()) {
+            database->Clear();
+        }
+    }
+}
+
+void Dlg::DeleteFolderAt(int32_t index) {
+    if (index < 0 || index >= mFolders.GetSize()) {
+        return;
+    }
+    for (const Ptr<DlgChild>& child : mFolders[index]->mChildren) {
+        if (mChildrenByID.Find(child->mDlgObjID.GetValue()) == child.Get()) {
+            mChildrenByID.Erase(child->mDlgObjID.GetValue());
+        }
+    }
+    delete mFolders[index].Get();
+    mFolders[index] = nullptr;
+}
+
+void Dlg::UpdateLanguageDB(const String& language) {
+    if ((mFlags.mFlags & kFlag_SeparateLanguageDBs) == 0) {
+        return;
+    }
+    const String name = LanguageDB::MakeLanguageDBName(mName, language);
+    const Symbol symbol(name);
+    const Symbol* current = mhLangDB.GetObjectName();
+    if (current != nullptr && *current == symbol) {
+        return;
+    }
+    mhLangDB.Assign(Handle<LanguageDB>(symbol));
+    mhLangDB.EnsureLoaded();
+}
+
+void Dlg::SetLanguageForAll(const String& language) {
+    CriticalSectionScope scope(&ListLock());
+    for (Dlg* dialog = gLiveList.mpHead; dialog != nullptr; dialog = dialog->mpNextLive) {
+        dialog->UpdateLanguageDB(language);
+    }
+}
+
+LanguageDB* Dlg::GetLanguageDB() {
+    if ((mFlags.mFlags & kFlag_SeparateLanguageDBs) != 0 && !mhLangDB.IsEmpty()) {
+        if (mhLangDB.EnsureLoaded()) {
+            if (LanguageDB* database = mhLangDB.GetObject()) {
+                return database;
+            }
+        }
+    }
+    return &mLangDB;
+}
+
+Dlg* Dlg::FindByLanguageDB(const LanguageDB* database) {
+    CriticalSectionScope scope(&ListLock());
+    for (Dlg* dialog = gLiveList.mpHead; dialog != nullptr; dialog = dialog->mpNextLive) {
+        if (dialog->GetLanguageDB() == database) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+Handle<Dlg> Dlg::FindHandleByID(const DlgObjID& id) {
+    CriticalSectionScope scope(&ListLock());
+    for (Dlg* dialog = gLiveList.mpHead; dialog != nullptr; dialog = dialog->mpNextLive) {
+        if (dialog->mDlgObjID == id && (dialog->GetLanguageDB()->mFlags.mFlags & 1u) == 0) {
+            return Handle<Dlg>(dialog->mName);
+        }
+    }
+    return Handle<Dlg>();
+}
+
+// --- Lookups ----------------------------------------------------------------------------------
+
+DlgNode* Dlg::FindNode(const DlgObjID& id) const {
+    return static_cast<DlgNode*>(mNodesByID.Find(id.GetValue()));
+}
+
+DlgNode* Dlg::FindNodeByName(const Symbol& name) const {
+    auto found = mNodesByName.find(name.GetCRC());
+    return found != mNodesByName.end() && !found->second.empty() ? found->second.front() : nullptr;
+}
+
+bool Dlg::FindChildOwner(const DlgObjID& childID, DlgNode*& outNode, DlgFolder*& outFolder) const {
+    outNode = nullptr;
+    outFolder = nullptr;
+    const auto* owner = static_cast<const DlgObjID*>(mChildOwnerIDs.Find(childID.GetValue()));
+    if (owner == nullptr) {
+        return false;
+    }
+    outNode = FindNode(*owner);
+    if (outNode == nullptr) {
+        outFolder = FindFolder(*owner);
+    }
+    return outNode != nullptr || outFolder != nullptr;
+}
+
+DlgChild* Dlg::FindChild(const DlgObjID& id) const {
+    if (auto* child = static_cast<DlgChild*>(mChildrenByID.Find(id.GetValue()))) {
+        return child;
+    }
+    DlgNode* node = nullptr;
+    DlgFolder* folder = nullptr;
+    if (!FindChildOwner(id, node, folder)) {
+        return nullptr;
+    }
+    if (node != nullptr) {
+        DlgChildSet* sets[DlgNode::kMaxChildSets] = {};
+        const int32_t count = node->GetChildSetArray(sets);
+        for (int32_t index = 0; index < count; ++index) {
+            if (DlgChild* child = sets[index]->FindChild(id)) {
+                return child;
+            }
+        }
+        return nullptr;
+    }
+    return folder->FindChild(id);
+}
+
+DlgChild* Dlg::FindChildByName(const Symbol& name) const {
+    for (const Ptr<DlgNode>& node : mNodes) {
+        if ((node->GetClassFlags().mFlags & DlgNodeClass::kFlagHasChildSets) == 0) {
+            continue;
+        }
+        if (DlgChild* child = node->FindChildByName(name)) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+DlgNode* Dlg::FindChainFirstNode(const DlgObjID& id) const {
+    DlgNode* current = FindNode(id);
+    if (current == nullptr) {
+        DlgFolder* folder = nullptr;
+        FindChildOwner(id, current, folder);
+        if (current == nullptr) {
+            return nullptr;
+        }
+    }
+    // Every step moves to another node; a valid tree needs fewer steps than it has nodes.
+    for (int32_t steps = MaxSteps(); steps > 0; --steps) {
+        if ((current->mFlags.mFlags & DlgNode::kFlag_ChainFirst) == 0) {
+            current = FindNode(current->mPrev.mDlgObjID);
+            if (current == nullptr) {
+                return nullptr;
+            }
+            continue;
+        }
+        DlgNode* ownerNode = nullptr;
+        DlgFolder* ownerFolder = nullptr;
+        if (!FindChildOwner(current->mPrev.mDlgObjID, ownerNode, ownerFolder)) {
+            return nullptr;
+        }
+        if (ownerFolder != nullptr) {
+            return current;
+        }
+        current = ownerNode;
+    }
+    return nullptr;
+}
+
+DlgObjID Dlg::GetPrevID(const DlgObjID& nodeID) const {
+    const DlgNode* node = FindNode(nodeID);
+    return node != nullptr ? node->mPrev.mDlgObjID : DlgObjID();
+}
+
+DlgObjID Dlg::GetParentNodeID(const DlgObjID& childID) const {
+    DlgNode* node = nullptr;
+    DlgFolder* folder = nullptr;
+    FindChildOwner(childID, node, folder);
+    return node != nullptr ? node->mDlgObjID : DlgObjID();
+}
+
+DlgFolder* Dlg::FindFolder(const DlgObjID& id, int32_t* outIndex) const {
+    for (int32_t index = 0; index < mFolders.GetSize(); ++index) {
+        if (mFolders[index] && mFolders[index]->mDlgObjID == id) {
+            if (outIndex != nullptr) {
+                *outIndex = index;
+            }
+            return mFolders[index].Get();
+        }
+    }
+    return nullptr;
+}
+
+DlgFolder* Dlg::FindFolderByName(const String& name) const {
+    const Symbol symbol(name);
+    for (const Ptr<DlgFolder>& folder : mFolders) {
+        if (folder && folder->mName == symbol) {
+            return folder.Get();
+        }
+    }
+    return nullptr;
+}
+
+DlgFolder* Dlg::GetDefaultFolder() const {
+    return FindFolder(mDefFolderID);
+}
+
+DlgFolder* Dlg::FindFolderOfChild(const DlgObjID& childID) const {
+    for (const Ptr<DlgFolder>& folder : mFolders) {
+        if (folder && folder->FindChild(childID) != nullptr) {
+            return folder.Get();
+        }
+    }
+    return nullptr;
+}
+
+DlgFolder* Dlg::FindFolderOfChainNode(const DlgObjID& nodeID) const {
+    for (const Ptr<DlgFolder>& folder : mFolders) {
+        if (folder && folder->FindChildByFirstNode(nodeID) != nullptr) {
+            return folder.Get();
+        }
+    }
+    return nullptr;
+}
+
+void Dlg::VisitNodesDepthFirst(const DlgObjID& startNodeID, VisitFunction visit, void* context) {
+    DlgNode* start = FindNode(startNodeID);
+    if (start == nullptr) {
+        return;
+    }
+    if (++mWalkNumber == 0) {
+        // The numbers wrapped: forget every mark so no node looks visited by an old walk.
+        for (Ptr<DlgNode>& node : mNodes) {
+            node->mWalkMark = 0;
+        }
+        mWalkNumber = 1;
+    }
+    const uint32_t walk = mWalkNumber;
+    std::vector<DlgNode*> stack;
+    stack.push_back(start);
+    // Each node is visited once; the count bounds a walk that a callback's own walk disturbs.
+    int32_t budget = mNodes.GetSize();
+    while (!stack.empty() && budget > 0) {
+        DlgNode* node = stack.back();
+        stack.pop_back();
+        if (node->mWalkMark == walk) {
+            continue;
+        }
+        node->mWalkMark = walk;
+        --budget;
+        const DlgObjID id = node->mDlgObjID;
+        visit(id, context);
+        // What the node leads to (CollectLinkedNodeIDs' order), pushed last first so that the
+        // first is visited next: the first nodes of the children's chains, then mNext.
+        if (!node->mNext.mDlgObjID.IsNull()) {
+            if (DlgNode* next = FindNode(node->mNext.mDlgObjID); next != nullptr && next->mWalkMark != walk) {
+                stack.push_back(next);
+            }
+        }
+        DlgChildSet* sets[DlgNode::kMaxChildSets] = {};
+        for (int32_t s = node->GetChildSetArray(sets) - 1; s >= 0; --s) {
+            const DCArray<Ptr<DlgChild>>& children = sets[s]->mChildren;
+            for (int32_t c = children.GetSize() - 1; c >= 0; --c) {
+                const DlgObjID& link = children[c]->mLink.mDlgObjID;
+                if (link.IsNull()) {
+                    continue;
+                }
+                if (DlgNode* first = FindNode(link); first != nullptr && first->mWalkMark != walk) {
+                    stack.push_back(first);
+                }
+            }
+        }
+    }
+}
+
+int32_t Dlg::GetChainContextType(const DlgObjID& startNodeID) {
+    mChainContextTypeResult = DlgNodeLink::kUnspecified;
+    VisitNodesDepthFirst(
+        startNodeID,
+        [](const DlgObjID& id, void* context) {
+            Dlg* dialog = static_cast<Dlg*>(context);
+            const DlgNode* node = dialog->FindNode(id);
+            const uint32_t flags = node->GetClassFlags().mFlags;
+            if ((flags & DlgNodeClass::kFlagAction) != 0) {
+                dialog->mChainContextTypeResult = DlgNodeLink::kAction;
+            } else if ((flags & DlgNodeClass::kFlagData) != 0) {
+                dialog->mChainContextTypeResult = DlgNodeLink::kData;
+            }
+        },
+        this);
+    return mChainContextTypeResult;
+}
+
+DlgObjID Dlg::GetNextID(const DlgObjID& id) const {
+    if (const DlgNode* node = FindNode(id)) {
+        return node->mNext.mDlgObjID;
+    }
+    if (const DlgChild* child = FindChild(id)) {
+        return child->mLink.mDlgObjID;
+    }
+    return DlgObjID();
+}
+
+DlgObjID Dlg::FindChainLastNodeID(const DlgObjID& nodeID) const {
+    const DlgNode* node = FindNode(nodeID);
+    if (node == nullptr) {
+        return DlgObjID();
+    }
+    for (int32_t steps = MaxSteps(); steps > 0; --steps) {
+        const DlgNode* next = FindNode(node->mNext.mDlgObjID);
+        if (next == nullptr) {
+            return node->mDlgObjID;
+        }
+        node = next;
+    }
+    return DlgObjID();
+}
+
+DlgChild* Dlg::FindChildLinkingTo(const DlgObjID& nodeID) const {
+    const DlgNode* node = FindNode(nodeID);
+    if (node != nullptr && (node->mFlags.mFlags & DlgNode::kFlag_ChainFirst) != 0) {
+        return FindChild(node->mPrev.mDlgObjID);
+    }
+    for (const Ptr<DlgFolder>& folder : mFolders) {
+        if (folder) {
+            if (DlgChild* child = folder->FindChildByFirstNode(nodeID)) {
+                return child;
+            }
+        }
+    }
+    for (const Ptr<DlgNode>& owner : mNodes) {
+        if ((owner->GetClassFlags().mFlags & DlgNodeClass::kFlagHasChildSets) == 0) {
+            continue;
+        }
+        for (const auto& entry : owner->GetChildSetMap()) {
+            if (DlgChild* child = entry.second->FindChildByFirstNode(nodeID)) {
+                return child;
+            }
+        }
+    }
+    return nullptr;
+}
+
+DlgChild* Dlg::FindChainOwnerChild(const DlgObjID& nodeID) const {
+    const DlgNode* node = FindNode(nodeID);
+    for (int32_t steps = MaxSteps(); node != nullptr && steps > 0; --steps) {
+        if ((node->mFlags.mFlags & DlgNode::kFlag_ChainFirst) != 0) {
+            return FindChild(node->mPrev.mDlgObjID);
+        }
+        node = FindNode(node->mPrev.mDlgObjID);
+    }
+    return nullptr;
+}
+
+DlgNode* Dlg::FindNodeInChain(const DlgObjID& target, const DlgObjID& start, const DlgObjID& stop) const {
+    DlgNode* node = FindNode(start);
+    if (node == nullptr) {
+        if (const DlgChild* child = FindChild(start)) {
+            node = FindNode(child->mLink.mDlgObjID);
+        }
+    }
+    for (int32_t steps = MaxSteps(); node != nullptr && steps > 0; --steps) {
+        if (node->mDlgObjID == stop) {
+            return nullptr;
+        }
+        if (node->mDlgObjID == target) {
+            return node;
+        }
+        node = FindNode(node->mNext.mDlgObjID);
+    }
+    return nullptr;
+}
+
+DlgObjID Dlg::FindParentOfNode(const DlgObjID& nodeID) const {
+    DlgObjID id = nodeID;
+    const DlgNode* node = FindNode(id);
+    for (int32_t steps = MaxSteps(); node != nullptr; --steps) {
+        if (steps <= 0) {
+            return DlgObjID();
+        }
+        id = node->mPrev.mDlgObjID;
+        node = FindNode(id);
+    }
+    DlgNode* owner = nullptr;
+    DlgFolder* folder = nullptr;
+    FindChildOwner(id, owner, folder);
+    return owner != nullptr ? owner->mDlgObjID : DlgObjID();
+}
+
+DlgObjID Dlg::FindNodeAfterWaitNode(const DlgObjID& startNodeID) const {
+    const DlgNode* node = FindNode(startNodeID);
+    if (node == nullptr) {
+        return DlgObjID();
+    }
+    node = FindNode(node->mNext.mDlgObjID);
+    for (int32_t steps = MaxSteps(); node != nullptr && steps > 0; --steps) {
+        if (node->GetType() == DlgNodeClass::eNodeWait) {
+            return node->mNext.mDlgObjID;
+        }
+        node = FindNode(node->mNext.mDlgObjID);
+    }
+    return DlgObjID();
+}
+
+MetaClassDescription* Dlg::GetObjectClassDescription(const DlgObjID& id) const {
+    if (id == mDlgObjID) {
+        return GetMetaClassDescription<Dlg>();
+    }
+    if (DlgNode* node = FindNode(id)) {
+        return node->GetObjectMetaClassDescription();
+    }
+    if (DlgFolder* folder = FindFolder(id)) {
+        return folder->GetObjectMetaClassDescription();
+    }
+    if (DlgChild* child = FindChild(id)) {
+        return child->GetObjectMetaClassDescription();
+    }
+    return nullptr;
+}
+
+void Dlg::CollectChildIDs(const DlgObjID& nodeID, Set<DlgObjID, DlgObjIDLess>& out) const {
+    out.clear();
+    if (const DlgNode* node = FindNode(nodeID)) {
+        DCArray<DlgObjID> ids;
+        node->CollectIDs(ids, false);
+        for (const DlgObjID& id : ids) {
+            out.insert(id);
+        }
+    }
+}
+
+void Dlg::CollectNodesOfType(DCArray<Ptr<DlgNode>>& out, int32_t nodeClass) {
+    out.ClearElements();
+    mpCollectedNodes = &out;
+    mCollectNodeClass = nodeClass;
+    for (const Ptr<DlgFolder>& folder : mFolders) {
+        if (!folder) {
+            continue;
+        }
+        for (const Ptr<DlgChild>& child : folder->mChildren) {
+            VisitNodesDepthFirst(
+                child->mLink.mDlgObjID,
+                [](const DlgObjID& id, void* context) {
+                    Dlg* dialog = static_cast<Dlg*>(context);
+                    DlgNode* node = dialog->FindNode(id);
+                    const int32_t wanted = dialog->mCollectNodeClass;
+                    const bool any = wanted < DlgNodeClass::eNodeChoices || wanted > DlgNodeClass::eNodeStats;
+                    if (any || node->GetType() == wanted) {
+                        dialog->mpCollectedNodes->Push(Ptr<DlgNode>(node));
+                    }
+                },
+                this);
+        }
+    }
+    mpCollectedNodes = nullptr;
+    mCollectNodeClass = DlgNodeClass::eNodeClassAll;
+}
+
+void Dlg::VisitAll(const DlgObjID& id, VisitFunction visit, void* context) {
+    // Pre-order over an explicit stack: an object, everything its child sets hold (each child
+    // with what it leads to), then what the object leads to. Each object is visited once, so
+    // links that loop end the walk instead of repeating it.
+    struct Entry {
+        DlgObjID mID;
+        int32_t mDepth;
+    };
+    std::vector<Entry> stack;
+    std::unordered_set<uint64_t> seen;
+    stack.push_back({id, mChildSetDepth});
+    const int32_t baseDepth = mChildSetDepth;
+    while (!stack.empty()) {
+        const Entry entry = stack.back();
+        stack.pop_back();
+        if (!seen.insert(entry.mID.GetValue()).second) {
+            continue;
+        }
+        DlgNode* node = FindNode(entry.mID);
+        DlgChild* child = node == nullptr ? FindChild(entry.mID) : nullptr;
+        DlgFolder* folder = node == nullptr && child == nullptr ? FindFolder(entry.mID) : nullptr;
+        if (node == nullptr && child == nullptr && folder == nullptr) {
+            continue;
+        }
+        mChildSetDepth = entry.mDepth;
+        visit(entry.mID, context);
+        // Pushed in reverse: what the object leads to comes last.
+        if (node != nullptr && !node->mNext.mDlgObjID.IsNull()) {
+            stack.push_back({node->mNext.mDlgObjID, entry.mDepth});
+        } else if (child != nullptr && !child->mLink.mDlgObjID.IsNull()) {
+            stack.push_back({child->mLink.mDlgObjID, entry.mDepth});
+        }
+        DCArray<Ptr<DlgChildSet>> sets;
+        if (folder != nullptr) {
+            sets.Push(Ptr<DlgChildSet>(folder));
+        } else if (node != nullptr) {
+            node->GetChildSets(sets);
+        }
+        for (int32_t s = sets.GetSize() - 1; s >= 0; --s) {
+            const DCArray<Ptr<DlgChild>>& children = sets[s]->mChildren;
+            for (int32_t c = children.GetSize() - 1; c >= 0; --c) {
+                stack.push_back({children[c]->mDlgObjID, entry.mDepth + 1});
+            }
+        }
+    }
+    mChildSetDepth = baseDepth;
+}
+
+void Dlg::NoteSearchedID(const DlgObjID& nodeID) {
+    if (const DlgNode* node = FindNode(nodeID)) {
+        DCArray<DlgObjID> ids;
+        node->CollectIDs(ids, true);
+        for (const DlgObjID& id : ids) {
+            if (id == mSearchID) {
+                mbSearchFound = true;
+            }
+        }
+    }
+}
+
+void Dlg::AddVisitedID(const DlgObjID& id) {
+    mVisitedIDs.insert(id);
+}
+
+bool Dlg::FindPath(DCArray<DlgObjID>& path, const DlgObjID& target) const {
+    path.ClearElements();
+    // An explicit stack of (id, depth); each object is entered once.
+    struct Entry {
+        DlgObjID mID;
+        int32_t mDepth;
+    };
+    std::vector<Entry> stack;
+    std::unordered_set<uint64_t> seen;
+    std::vector<DlgObjID> trail;
+    trail.push_back(mDlgObjID);
+    if (target == mDlgObjID) {
+        path.Push(mDlgObjID);
+        return true;
+    }
+    for (int32_t index = GetNumFolders() - 1; index >= 0; --index) {
+        if (mFolders[index]) {
+            stack.push_back({mFolders[index]->mDlgObjID, 1});
+        }
+    }
+    while (!stack.empty()) {
+        const Entry entry = stack.back();
+        stack.pop_back();
+        if (!seen.insert(entry.mID.GetValue()).second) {
+            continue;
+        }
+        trail.resize(static_cast<size_t>(entry.mDepth));
+        trail.push_back(entry.mID);
+        if (entry.mID == target) {
+            for (const DlgObjID& id : trail) {
+                path.Push(id);
+            }
+            return true;
+        }
+        std::vector<DlgObjID> next;
+        if (const DlgFolder* folder = FindFolder(entry.mID)) {
+            for (const Ptr<DlgChild>& child : folder->mChildren) {
+                next.push_back(child->mDlgObjID);
+            }
+        } else if (DlgNode* node = FindNode(entry.mID)) {
+            DCArray<Ptr<DlgChildSet>> sets;
+            node->GetChildSets(sets);
+            for (const Ptr<DlgChildSet>& set : sets) {
+                for (const Ptr<DlgChild>& child : set->mChildren) {
+                    next.push_back(child->mDlgObjID);
+                }
+            }
+            if (FindNode(node->mNext.mDlgObjID) != nullptr) {
+                next.push_back(node->mNext.mDlgObjID);
+            }
+        } else if (const DlgChild* child = FindChild(entry.mID)) {
+            if (FindNode(child->mLink.mDlgObjID) != nullptr) {
+                next.push_back(child->mLink.mDlgObjID);
+            }
+        }
+        for (auto it = next.rbegin(); it != next.rend(); ++it) {
+            stack.push_back({*it, entry.mDepth + 1});
+        }
+    }
+    return false;
+}
+
+void Dlg::SyncAllPropsParents() {
+    for (Ptr<DlgNode>& node : mNodes) {
+        node->SyncUserPropsParents();
+        for (const auto& entry : node->GetChildSetMap()) {
+            for (Ptr<DlgChild>& child : entry.second->mChildren) {
+                child->SyncUserPropsParents();
+            }
+        }
+    }
+}

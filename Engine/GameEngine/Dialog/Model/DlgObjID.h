@@ -1,0 +1,101 @@
+// Identity of dialog objects: the ordering DlgObjIDLess of DlgObjID (the id itself is a value
+// record of Meta/Types/ValueTypeDescriptions.h), the polymorphic base DlgObjIDOwner that every identified
+// dialog object carries, DlgNodeLink (an id naming another object plus the chain-context type the link
+// requires) and DlgChainHead (an identified object that links to the first node of a chain).
+//
+// Invariants: a default id is the null id 0x988D0903F713877B; DlgObjID::Generate always answers
+// the Symbol of the empty text (0), the same value every time, distinct from the null id. Ids
+// read from a resource keep their stored values. An id is stored as its Symbol's 64 bits.
+//
+// Threads: plain values; used by the thread that owns the dialog (the main thread, or the
+// loader thread before the dialog is published).
+#pragma once
+
+#include "Core/Symbol.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Types/ValueTypeDescriptions.h"
+
+#include <cstdint>
+
+// Orders ids by the unsigned value of their Symbol.
+struct DlgObjIDLess {
+    bool operator()(const DlgObjID& left, const DlgObjID& right) const {
+        return left.GetValue() < right.GetValue();
+    }
+};
+ENGINE_TYPE_NAME(DlgObjIDLess);
+
+// The base part that holds an object's own id. Code holding only this part reaches the concrete
+// class through GetObjectMetaClassDescription and the complete object through
+// GetMetaObjectPointer.
+class DlgObjIDOwner {
+public:
+    DlgObjIDOwner() = default;
+    explicit DlgObjIDOwner(const DlgObjID& id) : mDlgObjID(id) {}
+    DlgObjIDOwner(const DlgObjIDOwner&) = default;
+    DlgObjIDOwner& operator=(const DlgObjIDOwner&) = default;
+    virtual ~DlgObjIDOwner() = default;
+
+    virtual MetaClassDescription* GetObjectMetaClassDescription();
+    virtual void* GetMetaObjectPointer() { return dynamic_cast<void*>(this); }
+
+    const DlgObjID& GetDlgObjID() const { return mDlgObjID; }
+    void SetDlgObjID(const DlgObjID& id) { mDlgObjID = id; }
+
+    // MetaOperation_RenewDlgObjIDs: a generated id, then the operation over every member.
+    static int32_t MetaRenewIDs(void* object, MetaClassDescription* description,
+                                MetaMemberDescription* member, void* userData);
+    static void DescribeMeta(MetaClassBuilder<DlgObjIDOwner>& meta);
+
+    DlgObjID mDlgObjID;
+};
+ENGINE_TYPE_NAME(DlgObjIDOwner);
+
+// A reference to another dialog object: the id names that object, not the link.
+class DlgNodeLink : public DlgObjIDOwner {
+public:
+    // Chain-context types.
+    static constexpr int32_t kUnspecified = 1;
+    static constexpr int32_t kAction = 2;
+    static constexpr int32_t kData = 3;
+
+    DlgNodeLink() = default;
+    DlgNodeLink(const DlgObjID& id, int32_t requiredType)
+        : DlgObjIDOwner(id), mRequiredCCType(requiredType) {}
+    DlgNodeLink(const DlgNodeLink&) = default;
+    DlgNodeLink& operator=(const DlgNodeLink&) = default;
+
+    MetaClassDescription* GetObjectMetaClassDescription() override;
+    // MetaOperation_RenewDlgObjIDs: succeeds and keeps the id (it names another object).
+    static void DescribeMeta(MetaClassBuilder<DlgNodeLink>& meta);
+
+    int32_t mRequiredCCType = kUnspecified;
+};
+ENGINE_TYPE_NAME(DlgNodeLink);
+
+// An identified object that heads a chain: mLink names the chain's first node.
+class DlgChainHead : public DlgObjIDOwner {
+public:
+    // newID: the own id is generated instead of null.
+    explicit DlgChainHead(bool newID = false);
+    DlgChainHead(const DlgChainHead&) = default;
+    DlgChainHead& operator=(const DlgChainHead&) = default;
+
+    MetaClassDescription* GetObjectMetaClassDescription() override;
+    static void DescribeMeta(MetaClassBuilder<DlgChainHead>& meta);
+
+    DlgNodeLink mLink;
+};
+ENGINE_TYPE_NAME(DlgChainHead);
+
+namespace DlgMeta {
+
+// Runs MetaOperation_RenewDlgObjIDs on an object of description: the class's own function, else
+// the member-wise walk (which runs this same rule on every member).
+int32_t RenewIDs(void* object, MetaClassDescription* description);
+// The member-wise walk of MetaOperation_RenewDlgObjIDs, the default of a class without its own.
+int32_t RenewIDsOfMembers(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                          void* userData);
+
+} // namespace DlgMeta

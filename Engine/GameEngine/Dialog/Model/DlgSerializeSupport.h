@@ -1,0 +1,37 @@
+// Helpers shared by the dialog classes' own serializers: the bytes a read may still take, the
+// bound on stored counts, and the serialization of one object through its class (its own
+// operation 74, else the default member walk).
+//
+// Counts read from a stream are outside data: a count is accepted only when that many entries
+// of at least their smallest stored size fit in the bytes left, so memory grows with the bytes
+// actually read.
+//
+// Threads: the caller's stream, one thread at a time.
+#pragma once
+
+#include "Meta/Reflection/MetaOperation.h"
+#include "Meta/Stream/MetaStream.h"
+
+#include <cstdint>
+
+class MetaClassDescription;
+
+namespace DlgSerialize {
+
+// The bytes left to read in the current section, within the innermost open block.
+uint64_t BytesLeft(MetaStream& stream);
+// Whether count (not negative) entries of at least minBytes each fit in the bytes left.
+bool CountFits(MetaStream& stream, int32_t count, uint64_t minBytes);
+// Operation 74 on object of description: the class's own, else Meta::DefaultSerialize.
+int32_t SerializeObject(void* object, MetaClassDescription* description, MetaStream& stream);
+// Operation 75 likewise.
+int32_t SerializeSecondPass(void* object, MetaClassDescription* description, MetaStream& stream);
+// A count: written from value or read into it; false on a short read.
+bool SerializeCount(MetaStream& stream, int32_t& value);
+// A class hash (the Symbol of a normalised type name); false on a short read.
+bool SerializeClassHash(MetaStream& stream, uint64_t& hash);
+
+// The smallest stored size of one entry that a class hash precedes.
+inline constexpr uint64_t kMinClassEntryBytes = 8;
+
+} // namespace DlgSerialize

@@ -1,0 +1,145 @@
+// The dialog-tree resource's lookups and walk beside plain references in the same run, over a
+// dialog of 5,000 Sequence nodes in one chain, each with two elements (10,000 children):
+// - Dlg::FindNode of every node id in a shuffled order beside std::unordered_map<uint64_t, void*>
+//   finds of the same ids (target: at most 1.5 times the reference);
+// - Dlg::FindChild of every child id beside the same map over the child ids (at most 2.5 times);
+// - Dlg::VisitNodesDepthFirst from the first node beside an iterative depth-first walk of a plain
+//   adjacency array of the same shape (at most 3 times).
+#include "GameEngine/Dialog/Model/Dlg.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr int kNodes = 5000;
+
+struct DialogWorld {
+    std::unique_ptr<Dlg> mDialog = std::make_unique<Dlg>();
+    std::vector<uint64_t> mNodeIDs;
+    std::vector<uint64_t> mChildIDs;
+    std::unordered_map<uint64_t, void*> mNodeReference;
+    std::unordered_map<uint64_t, void*> mChildReference;
+    // The same tree as adjacency lists: per node, the nodes it leads to in walk order.
+    std::vector<std::vector<int>> mAdjacency;
+
+    DialogWorld() {
+        std::mt19937_64 random(49);
+        for (int index = 0; index < kNodes; ++index) {
+            mNodeIDs.push_back(random() | 1);
+        }
+        mAdjacency.resize(kNodes);
+        for (int index = 0; index < kNodes; ++index) {
+            auto* node = new DlgNodeSequence();
+            node->mDlgObjID = DlgObjID(mNodeIDs[index]);
+            node->mNext.mDlgObjID = index + 1 < kNodes ? DlgObjID(mNodeIDs[index + 1]) : DlgObjID();
+            node->mPrev.mDlgObjID = index > 0 ? DlgObjID(mNodeIDs[index - 1]) : DlgObjID();
+            for (int element = 0; element < 2; ++element) {
+                auto* child = new DlgNodeSequence::Element();
+                child->mDlgObjID = DlgObjID(random() | 1);
+                node->mElements.AddChild(child);
+                mChildIDs.push_back(child->mDlgObjID.GetValue());
+                mChildReference[child->mDlgObjID.GetValue()] = child;
+            }
+            mNodeReference[mNodeIDs[index]] = node;
+            if (index + 1 < kNodes) {
+                mAdjacency[index].push_back(index + 1);
+            }
+            mDialog->AddNode(node);
+        }
+        mDialog->RebuildChildOwnerMap();
+        std::shuffle(mNodeIDs.begin(), mNodeIDs.end(), random);
+        std::shuffle(mChildIDs.begin(), mChildIDs.end(), random);
+    }
+};
+
+DialogWorld& DialogBenchWorld() {
+    static DialogWorld world;
+    return world;
+}
+
+void FindNodeReference(benchmark::State& state) {
+    DialogWorld& world = DialogBenchWorld();
+    for (auto _ : state) {
+        for (uint64_t id : world.mNodeIDs) {
+            benchmark::DoNotOptimize(world.mNodeReference.find(id)->second);
+        }
+    }
+}
+
+void FindNodeEngine(benchmark::State& state) {
+    DialogWorld& world = DialogBenchWorld();
+    for (auto _ : state) {
+        for (uint64_t id : world.mNodeIDs) {
+            benchmark::DoNotOptimize(world.mDialog->FindNode(DlgObjID(id)));
+        }
+    }
+}
+
+void FindChildReference(benchmark::State& state) {
+    DialogWorld& world = DialogBenchWorld();
+    for (auto _ : state) {
+        for (uint64_t id : world.mChildIDs) {
+            benchmark::DoNotOptimize(world.mChildReference.find(id)->second);
+        }
+    }
+}
+
+void FindChildEngine(benchmark::State& state) {
+    DialogWorld& world = DialogBenchWorld();
+    for (auto _ : state) {
+        for (uint64_t id : world.mChildIDs) {
+            benchmark::DoNotOptimize(world.mDialog->FindChild(DlgObjID(id)));
+        }
+    }
+}
+
+void WalkReference(benchmark::State& state) {
+    DialogWorld& world = DialogBenchWorld();
+    std::vector<int> stack;
+    std::vector<uint8_t> seen(kNodes);
+    for (auto _ : state) {
+        std::fill(seen.begin(), seen.end(), 0);
+        int visited = 0;
+        stack.push_back(0);
+        while (!stack.empty()) {
+            const int node = stack.back();
+            stack.pop_back();
+            if (seen[node] != 0) {
+                continue;
+            }
+            seen[node] = 1;
+            ++visited;
+            const std::vector<int>& next = world.mAdjacency[node];
+            for (auto it = next.rbegin(); it != next.rend(); ++it) {
+                stack.push_back(*it);
+            }
+        }
+        benchmark::DoNotOptimize(visited);
+    }
+}
+
+void WalkEngine(benchmark::State& state) {
+    DialogWorld& world = DialogBenchWorld();
+    const DlgObjID start = world.mDialog->GetNode(0)->mDlgObjID;
+    for (auto _ : state) {
+        int visited = 0;
+        world.mDialog->VisitNodesDepthFirst(
+            start, [](const DlgObjID&, void* count) { ++*static_cast<int*>(count); }, &visited);
+        benchmark::DoNotOptimize(visited);
+    }
+}
+
+} // namespace
+
+BENCHMARK(FindNodeReference)->Name("DlgFindNode/Reference");
+BENCHMARK(FindNodeEngine)->Name("DlgFindNode/Dlg");
+BENCHMARK(FindChildReference)->Name("DlgFindChild/Reference");
+BENCHMARK(FindChildEngine)->Name("DlgFindChild/Dlg");
+BENCHMARK(WalkReference)->Name("DlgDepthFirstWalk/Reference");
+BENCHMARK(WalkEngine)->Name("DlgDepthFirstWalk/Dlg");

@@ -1,0 +1,342 @@
+// The dialog resource: its lookups and walks over a dialog built in code, its stored form read
+// back and written again byte for byte, damaged files (a table of cuts and patched bytes), a
+// dialog whose links loop, the global list, and the fuzz corpus.
+#include "Core/Memory/EngineHeap.h"
+#include "Engine/GameEngine/Dialog/Model/DlgTestSupport.h"
+#include "Support/FuzzCorpus.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace dlg_test;
+
+namespace {
+
+class DlgResourceTest : public DlgFixture {};
+
+// The parts of a written file (uncompressed, version 6): header length and section sizes.
+struct DlgFileParts {
+    size_t mHeader = 0;
+    uint32_t mSection1 = 0;
+    uint32_t mSection2 = 0;
+};
+
+uint32_t DlgU32At(const std::vector<uint8_t>& bytes, size_t at) {
+    uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+void PatchDlgU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    std::memcpy(bytes.data() + at, &value, 4);
+}
+
+DlgFileParts DlgPartsOf(const std::vector<uint8_t>& bytes) {
+    DlgFileParts parts;
+    parts.mSection1 = DlgU32At(bytes, 4);
+    parts.mSection2 = DlgU32At(bytes, 8);
+    parts.mHeader = 20 + size_t{12} * DlgU32At(bytes, 16);
+    return parts;
+}
+
+// The offset of the first occurrence of value's 8 little-endian bytes in section 1.
+size_t FindDlgU64(const std::vector<uint8_t>& bytes, uint64_t value, size_t from = 0) {
+    const DlgFileParts parts = DlgPartsOf(bytes);
+    const size_t end = parts.mHeader + parts.mSection1;
+    for (size_t at = std::max(from, parts.mHeader); at + 8 <= end; ++at) {
+        if (std::memcmp(bytes.data() + at, &value, 8) == 0) {
+            return at;
+        }
+    }
+    return std::string::npos;
+}
+
+uint64_t DlgHashOf(MetaClassDescription* description) {
+    return description->mHash;
+}
+
+TEST_F(DlgResourceTest, LookupsOverTheSample) {
+    Dlg dialog;
+    BuildSampleDialog(dialog);
+    for (uint64_t id : {kStart, kExchange, kChoices, kJump, kConditional, kAfterCase, kSequence, kWait,
+                        kLogic, kText, kStats}) {
+        ASSERT_NE(dialog.FindNode(Id(id)), nullptr) << id;
+    }
+    for (uint64_t id : {kFolderChild, kChoiceInput, kChoiceTime, kPreChoice, kCase, kElement, kCohort}) {
+        ASSERT_NE(dialog.FindChild(Id(id)), nullptr) << id;
+    }
+    EXPECT_EQ(dialog.FindNodeByName(Symbol("talk"))->mDlgObjID, Id(kExchange));
+    EXPECT_EQ(dialog.FindChildByName(Symbol("case"))->mDlgObjID, Id(kCase));
+    // Folder children are not searched by name.
+    EXPECT_EQ(dialog.FindChildByName(Symbol("chain")), nullptr);
+    // Chains: a nested node leads to the folder chain's first node; a folder child to none.
+    EXPECT_EQ(dialog.FindChainFirstNode(Id(kJump))->mDlgObjID, Id(kStart));
+    EXPECT_EQ(dialog.FindChainFirstNode(Id(kWait))->mDlgObjID, Id(kStart));
+    EXPECT_EQ(dialog.FindChainFirstNode(Id(kChoiceInput))->mDlgObjID, Id(kStart));
+    EXPECT_EQ(dialog.FindChainFirstNode(Id(kFolderChild)), nullptr);
+    EXPECT_TRUE(dialog.GetParentNodeID(Id(kFolderChild)).IsNull());
+    EXPECT_EQ(dialog.GetParentNodeID(Id(kChoiceInput)), Id(kChoices));
+    EXPECT_EQ(dialog.FindChainLastNodeID(Id(kStart)), Id(kStats));
+    EXPECT_EQ(dialog.FindChainOwnerChild(Id(kWait))->mDlgObjID, Id(kElement));
+    EXPECT_EQ(dialog.FindNodeInChain(Id(kText), Id(kFolderChild), DlgObjID())->mDlgObjID, Id(kText));
+    EXPECT_EQ(dialog.FindNodeInChain(Id(kText), Id(kStart), Id(kLogic)), nullptr);
+    EXPECT_EQ(dialog.FindFolderOfChainNode(Id(kStart))->mDlgObjID, Id(kFolder));
+    EXPECT_EQ(dialog.GetDefaultFolder()->mName, Symbol("Main"));
+    EXPECT_EQ(dialog.GetObjectClassDescription(Id(kCase)), GetMetaClassDescription<DlgConditionalCase>());
+    DCArray<DlgObjID> path;
+    ASSERT_TRUE(dialog.FindPath(path, Id(kWait)));
+    EXPECT_EQ(path[0], Id(1));
+    EXPECT_EQ(path[path.GetSize() - 1], Id(kWait));
+}
+
+TEST_F(DlgResourceTest, WalksAndChainContextTypes) {
+    Dlg dialog;
+    BuildSampleDialog(dialog);
+    std::vector<uint64_t> order;
+    dialog.VisitNodesDepthFirst(
+        Id(kStart),
+        [](const DlgObjID& id, void* context) {
+            static_cast<std::vector<uint64_t>*>(context)->push_back(id.GetValue());
+        },
+        &order);
+    const std::vector<uint64_t> expected = {kStart,    kExchange, kChoices, kJump, kConditional, kAfterCase,
+                                            kSequence, kWait,     kLogic,   kText, kStats};
+    EXPECT_EQ(order, expected);
+    DCArray<Ptr<DlgNode>> exits;
+    dialog.CollectNodesOfType(exits, DlgNodeClass::eNodeExit);
+    ASSERT_EQ(exits.GetSize(), 1);
+    EXPECT_EQ(exits[0]->mDlgObjID, Id(kAfterCase));
+    // Action then data: 3; a chain of notes only: 1.
+    Dlg chain;
+    AddNode<DlgNodeExit>(chain, 1, "act", 0, 2);
+    AddNode<DlgNodeText>(chain, 2, "data", 1, 0);
+    EXPECT_EQ(chain.GetChainContextType(Id(1)), 3);
+    Dlg notes;
+    AddNode<DlgNodeNotes>(notes, 1, "n1", 0, 2);
+    AddNode<DlgNodeNotes>(notes, 2, "n2", 1, 0);
+    EXPECT_EQ(notes.GetChainContextType(Id(1)), 1);
+}
+
+TEST_F(DlgResourceTest, JumpTargets) {
+    Dlg dialog;
+    BuildSampleDialog(dialog);
+    auto* jump = static_cast<DlgNodeJump*>(dialog.FindNode(Id(kJump)));
+    struct Case {
+        int32_t mClass;
+        uint64_t mTarget; // 0: none
+    };
+    // The jump hangs below the Choices node, which hangs in the folder chain.
+    for (const Case& c :
+         {Case{1, kStart}, Case{2, kChoices}, Case{3, 0}, Case{4, 0}, Case{5, 0}, Case{9, 0}}) {
+        SCOPED_TRACE(c.mClass);
+        jump->mJumpTargetClass = c.mClass;
+        const DlgObjID target = jump->ResolveTargetIDIn(dialog);
+        EXPECT_EQ(target, c.mTarget != 0 ? Id(c.mTarget) : DlgObjID());
+    }
+    // A wait node after the parent: class 3 finds the node after it.
+    Dlg waits;
+    AddNode<DlgNodeStart>(waits, 1, "s", 0, 2);
+    auto* sequence = AddNode<DlgNodeSequence>(waits, 2, "p", 1, 3);
+    AddChild<DlgNodeSequence::Element>(sequence->mElements, 10, "e", 4, 2);
+    AddNode<DlgNodeWait>(waits, 3, "w", 2, 5);
+    auto* inner = AddNode<DlgNodeJump>(waits, 4, "j", 10, 0, true);
+    AddNode<DlgNodeExit>(waits, 5, "x", 3, 0);
+    waits.RebuildChildOwnerMap();
+    inner->mJumpTargetClass = DlgNodeJump::eToNodeAfterParentWaitNode;
+    EXPECT_EQ(inner->ResolveTargetIDIn(waits), Id(5));
+    inner->mJumpToName = Symbol();
+    inner->mJumpTargetClass = DlgNodeJump::eToName;
+    EXPECT_TRUE(inner->ResolveTargetIDIn(waits).IsNull());
+}
+
+TEST_F(DlgResourceTest, RoundTripKeepsEveryObjectAndBytes) {
+    Dlg dialog;
+    BuildSampleDialog(dialog);
+    const std::vector<uint8_t> first = Write(dialog);
+    ASSERT_FALSE(first.empty());
+    Dlg back;
+    ASSERT_EQ(Read(first, back), MetaOpResult_Succeed);
+    ASSERT_EQ(back.GetNumNodes(), dialog.GetNumNodes());
+    for (int32_t index = 0; index < dialog.GetNumNodes(); ++index) {
+        EXPECT_EQ(back.GetNode(index)->mDlgObjID, dialog.GetNode(index)->mDlgObjID);
+        EXPECT_EQ(back.GetNode(index)->GetObjectMetaClassDescription(),
+                  dialog.GetNode(index)->GetObjectMetaClassDescription());
+        EXPECT_EQ(back.FindNode(dialog.GetNode(index)->mDlgObjID), back.GetNode(index));
+    }
+    for (uint64_t id : {kFolderChild, kChoiceInput, kChoiceTime, kPreChoice, kCase, kElement, kCohort}) {
+        EXPECT_NE(back.FindChild(Id(id)), nullptr) << id;
+    }
+    EXPECT_EQ(back.FindNodeByName(Symbol("again"))->mDlgObjID, Id(kJump));
+    auto* exchange = static_cast<DlgNodeExchange*>(back.FindNode(Id(kExchange)));
+    ASSERT_NE(exchange->GetNote(1), nullptr);
+    EXPECT_EQ(exchange->GetNote(1)->miNextUniqueID, 2);
+    EXPECT_STREQ(exchange->GetNote(1)->mEntries[0]->mText.c_str(), "shorter");
+    ASSERT_NE(exchange->GetLine(1), nullptr);
+    EXPECT_EQ(exchange->GetLine(1)->mLangResProxy.mID, 77u);
+    EXPECT_TRUE(back.FindChild(Id(kCase))->mVisCond.HasRule(true));
+    auto* timed = static_cast<DlgChoice*>(back.FindChild(Id(kChoiceTime)));
+    ASSERT_EQ(timed->mConditions.GetSize(), 1);
+    EXPECT_EQ(static_cast<DlgConditionTime*>(timed->mConditions[0].Get())->mSeconds, 2.5f);
+    EXPECT_EQ(*back.GetFolder(0)->mDlgObjectProps.FindProps(1)->GetKeyValue<int32_t>(Symbol("Weight")), 3);
+    EXPECT_EQ(back.GetRuntimeDataName(), String("sample.dlog.preloadpackagertd"));
+    EXPECT_EQ(Write(back), first);
+}
+
+TEST_F(DlgResourceTest, EmptyDialogIsItsMembersAndTwoZeroCounts) {
+    Dlg dialog;
+    const std::vector<uint8_t> bytes = Write(dialog);
+    const DlgFileParts parts = DlgPartsOf(bytes);
+    ASSERT_GE(parts.mSection1, 8u);
+    const size_t end = parts.mHeader + parts.mSection1;
+    EXPECT_EQ(DlgU32At(bytes, end - 8), 0u);
+    EXPECT_EQ(DlgU32At(bytes, end - 4), 0u);
+    Dlg back;
+    ASSERT_EQ(Read(bytes, back), MetaOpResult_Succeed);
+    EXPECT_EQ(back.GetNumFolders(), 0);
+    EXPECT_EQ(back.GetNumNodes(), 0);
+    EXPECT_EQ(back.GetLanguageDB(), &back.mLangDB);
+}
+
+TEST_F(DlgResourceTest, DamagedFilesFailCleanly) {
+    Dlg dialog;
+    BuildSampleDialog(dialog);
+    const std::vector<uint8_t> good = Write(dialog);
+    const DlgFileParts parts = DlgPartsOf(good);
+    const uint64_t startHash = DlgHashOf(GetMetaClassDescription<DlgNodeStart>());
+    const size_t firstNode = FindDlgU64(good, startHash);
+    ASSERT_NE(firstNode, std::string::npos);
+    const size_t nodeCount = firstNode - 4;
+    ASSERT_EQ(DlgU32At(good, nodeCount), static_cast<uint32_t>(dialog.GetNumNodes()));
+    const size_t caseHash = FindDlgU64(good, DlgHashOf(GetMetaClassDescription<DlgConditionalCase>()));
+    ASSERT_NE(caseHash, std::string::npos);
+
+    struct Case {
+        const char* mWhat;
+        std::vector<uint8_t> mBytes;
+    };
+    std::vector<Case> cases;
+    {
+        // Cut inside the exchange: section 1 ends 40 bytes after the node's hash.
+        const size_t exchangeAt = FindDlgU64(good, DlgHashOf(GetMetaClassDescription<DlgNodeExchange>()));
+        std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(exchangeAt + 40));
+        cut.insert(cut.end(), good.begin() + static_cast<std::ptrdiff_t>(parts.mHeader + parts.mSection1),
+                   good.end());
+        PatchDlgU32(cut, 4, static_cast<uint32_t>(exchangeAt + 40 - parts.mHeader));
+        cases.push_back({"truncated inside a node", cut});
+    }
+    {
+        std::vector<uint8_t> bytes = good;
+        PatchDlgU32(bytes, nodeCount, 0x7FFFFFFF);
+        cases.push_back({"node count past the bytes", bytes});
+        PatchDlgU32(bytes, nodeCount, 0xFFFFFFFF);
+        cases.push_back({"negative node count", bytes});
+    }
+    {
+        std::vector<uint8_t> bytes = good;
+        const uint64_t unknown = 0x0123456789ABCDEFULL;
+        std::memcpy(bytes.data() + firstNode, &unknown, 8);
+        cases.push_back({"unknown class hash", bytes});
+        const uint64_t string = DlgHashOf(GetMetaClassDescription<String>());
+        std::memcpy(bytes.data() + firstNode, &string, 8);
+        cases.push_back({"the hash of String as a node", bytes});
+    }
+    {
+        std::vector<uint8_t> bytes = good;
+        const uint64_t exit = DlgHashOf(GetMetaClassDescription<DlgNodeExit>());
+        std::memcpy(bytes.data() + caseHash, &exit, 8);
+        cases.push_back({"a node class as a child", bytes});
+        std::vector<uint8_t> count = good;
+        PatchDlgU32(count, caseHash - 4, 0xFFFFFFF0);
+        cases.push_back({"negative child count", count});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        auto back = std::make_unique<Dlg>();
+        const char* failure = nullptr;
+        EXPECT_NE(DlgFuzz::ReadDialog(DlgFuzz::StreamOf(c.mBytes.data(), c.mBytes.size()), *back, failure),
+                  MetaOpResult_Succeed);
+        EXPECT_EQ(failure, nullptr);
+        // What was read stays in the dialog and goes with it.
+        EXPECT_LE(back->GetNumNodes(), dialog.GetNumNodes());
+        back.reset();
+        EXPECT_EQ(DlgFuzzCheck(c.mBytes.data(), c.mBytes.size()), nullptr);
+    }
+}
+
+TEST_F(DlgResourceTest, LoopingChainsEnd) {
+    Dlg dialog;
+    DlgFolder* folder = dialog.AddFolder(Symbol("f"), Id(0x10), false);
+    AddChild<DlgFolderChild>(*folder, 0x11, "c", 1, 0x10);
+    // 1 -> 2 -> 3 -> 1, each the other's previous node; 3 also lists a sequence element that
+    // leads back to 2.
+    AddNode<DlgNodeExit>(dialog, 1, "a", 3, 2);
+    auto* sequence = AddNode<DlgNodeSequence>(dialog, 2, "b", 1, 3);
+    AddChild<DlgNodeSequence::Element>(sequence->mElements, 0x20, "e", 2, 2);
+    AddNode<DlgNodeExit>(dialog, 3, "c", 2, 1);
+    dialog.RebuildChildOwnerMap();
+    int32_t visits = 0;
+    dialog.VisitNodesDepthFirst(
+        Id(1), [](const DlgObjID&, void* count) { ++*static_cast<int32_t*>(count); }, &visits);
+    EXPECT_EQ(visits, 3);
+    EXPECT_EQ(dialog.FindChainFirstNode(Id(2)), nullptr);
+    EXPECT_TRUE(dialog.FindChainLastNodeID(Id(1)).IsNull());
+    EXPECT_EQ(dialog.FindNodeInChain(Id(99), Id(1), DlgObjID()), nullptr);
+    EXPECT_EQ(dialog.FindChainOwnerChild(Id(1)), nullptr);
+    EXPECT_TRUE(dialog.FindParentOfNode(Id(1)).IsNull());
+    DCArray<DlgObjID> path;
+    EXPECT_FALSE(dialog.FindPath(path, Id(99)));
+    int32_t all = 0;
+    dialog.VisitAll(
+        Id(0x10), [](const DlgObjID&, void* count) { ++*static_cast<int32_t*>(count); }, &all);
+    EXPECT_EQ(all, 6);
+    // It loads, and every walk of the check ends.
+    const std::vector<uint8_t> bytes = Write(dialog);
+    EXPECT_EQ(DlgFuzzCheck(bytes.data(), bytes.size()), nullptr);
+}
+
+TEST_F(DlgResourceTest, GlobalList) {
+    const int32_t before = Dlg::GetLiveCount();
+    auto first = std::make_unique<Dlg>();
+    auto second = std::make_unique<Dlg>();
+    EXPECT_EQ(Dlg::GetLiveCount(), before + 2);
+    first.reset();
+    EXPECT_EQ(Dlg::GetLiveCount(), before + 1);
+    EXPECT_EQ(Dlg::GetLiveTail(), second.get());
+    if (before == 0) {
+        EXPECT_EQ(Dlg::GetLiveHead(), second.get());
+    }
+    second->mDlgObjID = Id(0x77);
+    second->mName = "found.dlog";
+    EXPECT_EQ(Dlg::FindByLanguageDB(&second->mLangDB), second.get());
+    EXPECT_EQ(Dlg::FindHandleByID(Id(0x77)).GetNameValue(), Symbol("found.dlog").GetCRC());
+    EXPECT_TRUE(Dlg::FindHandleByID(Id(0x78)).IsEmpty());
+}
+
+TEST_F(DlgResourceTest, RepeatedReadsReturnWhatTheyTake) {
+    Dlg dialog;
+    BuildSampleDialog(dialog);
+    const std::vector<uint8_t> bytes = Write(dialog);
+    {
+        // The first read makes the records every later read shares (the settings' and the
+        // layouts').
+        Dlg warm;
+        ASSERT_EQ(Read(bytes, warm), MetaOpResult_Succeed);
+    }
+    const int32_t liveBefore = Dlg::GetLiveCount();
+    const int64_t heapBefore = EngineHeap::GetBytesInUse();
+    for (int round = 0; round < 1000; ++round) {
+        Dlg back;
+        ASSERT_EQ(Read(bytes, back), MetaOpResult_Succeed);
+    }
+    EXPECT_EQ(Dlg::GetLiveCount(), liveBefore);
+    EXPECT_EQ(EngineHeap::GetBytesInUse(), heapBefore);
+}
+
+TEST_F(DlgResourceTest, FuzzCorpus) {
+    test::ReplayFuzzCorpus("Dlg", DlgFuzzCheck);
+    test::ReplayMutatedFuzzCorpus("Dlg", 49u, 300, DlgFuzzCheck);
+}
+
+} // namespace
