@@ -133,6 +133,10 @@ struct GFXDevice_Null::State {
         auto it = mObjects.find(id);
         return it == mObjects.end() || it->second.mKind != kind ? nullptr : &it->second;
     }
+    const Object* Find(uint32_t id, Kind kind) const {
+        auto it = mObjects.find(id);
+        return it == mObjects.end() || it->second.mKind != kind ? nullptr : &it->second;
+    }
 
     void Log(std::string line) {
         mLogHash = Fnv1a(mLogHash, line);
@@ -339,6 +343,32 @@ void GFXDevice_Null::SetContextGuard(ContextGuard guard) {
 GFXAdapterDesc GFXDevice_Null::GetAdapterDesc() const {
     std::lock_guard<std::mutex> lock(mpState->mLock);
     return mpState->mAdapter;
+}
+
+bool GFXDevice_Null::SupportsTypedUnorderedAccess(GFXFormat format) const {
+    // Plain colour formats; block-compressed and depth formats cannot be written per texel.
+    const int32_t value = static_cast<int32_t>(format);
+    return GFXGetFormatSize(format).mBytesPerBlock != 0 && value >= 0 && value < 48;
+}
+
+bool GFXDevice_Null::GetTextureDesc(GFXTexture texture, GFXTextureDesc& out) const {
+    std::lock_guard<std::mutex> lock(mpState->mLock);
+    const Object* object = mpState->Find(texture.mValue, Kind::Texture);
+    if (object == nullptr) {
+        return false;
+    }
+    out = object->mTexture;
+    return true;
+}
+
+bool GFXDevice_Null::GetViewDesc(GFXView view, GFXViewDesc& out) const {
+    std::lock_guard<std::mutex> lock(mpState->mLock);
+    const Object* object = mpState->Find(view.mValue, Kind::View);
+    if (object == nullptr) {
+        return false;
+    }
+    out = object->mView;
+    return true;
 }
 
 // --- Objects ---

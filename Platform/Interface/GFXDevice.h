@@ -238,6 +238,10 @@ struct GFXViewDesc {
     // Buffers: the element range.
     uint32_t mFirstElement = 0;
     uint32_t mElementCount = 0;
+    // The view's exact format, numbered as the surface-format table's device columns number
+    // them (typed views of typeless resources, the stencil of a depth-stencil format, 32-bit
+    // integer views); 0 derives it from mFormat and mbSRGB.
+    uint32_t mViewFormat = 0;
 };
 
 enum class GFXCompare : int32_t {
@@ -368,6 +372,9 @@ public:
     virtual void SetContextGuard(ContextGuard guard) = 0;
 
     virtual GFXAdapterDesc GetAdapterDesc() const = 0;
+    // Whether textures of format can be written through typed unordered-access views
+    // (render targets get that binding only where this holds).
+    virtual bool SupportsTypedUnorderedAccess(GFXFormat format) const = 0;
 
     // --- Objects (thread-safe). A failed creation returns the empty handle. ---
 

@@ -1,0 +1,81 @@
+// The device conformance table: what every back end of the device interface must answer the
+// same way. Each row is one call's behaviour, run on every device the build has (the null
+// device here; a back end for a real graphics API adds itself to Devices()).
+#include "GFXDevice.h"
+#include "GFXDevice_Null.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Row {
+    const char* mName;
+    std::function<bool(GFXDevice&)> mCheck;
+};
+
+std::vector<std::unique_ptr<GFXDevice>> Devices() {
+    std::vector<std::unique_ptr<GFXDevice>> devices;
+    devices.push_back(std::make_unique<GFXDevice_Null>());
+    return devices;
+}
+
+GFXTexture MakeTexture(GFXDevice& device, GFXFormat format, uint32_t bind) {
+    GFXTextureDesc desc;
+    desc.mFormat = format;
+    desc.mWidth = 8;
+    desc.mHeight = 8;
+    desc.mMipCount = 2;
+    desc.mBindFlags = bind;
+    return device.CreateTexture(desc, nullptr);
+}
+
+const Row kRows[] = {
+    {"typed unordered access: plain colour yes, block-compressed and depth no",
+     [](GFXDevice& device) {
+         return device.SupportsTypedUnorderedAccess(GFXFormat::RGBA8) &&
+                !device.SupportsTypedUnorderedAccess(GFXFormat::DXT1) &&
+                !device.SupportsTypedUnorderedAccess(GFXFormat::DepthStencil32);
+     }},
+    {"texture views carry an explicit view format and a mip range",
+     [](GFXDevice& device) {
+         const GFXTexture texture = MakeTexture(device, GFXFormat::RGBA8, eGFXBind_ShaderResource);
+         GFXViewDesc desc;
+         desc.mViewFormat = 29; // the sRGB view of RGBA8
+         desc.mbSRGB = true;
+         desc.mMipCount = 2;
+         const GFXView view = device.CreateTextureView(texture, desc);
+         desc.mFirstMip = 1; // past the chain
+         const GFXView bad = device.CreateTextureView(texture, desc);
+         const bool ok = view && !bad;
+         device.Release(view);
+         device.Release(texture);
+         return ok;
+     }},
+    {"a depth-stencil texture gives its stencil as a view",
+     [](GFXDevice& device) {
+         const GFXTexture texture = MakeTexture(device, GFXFormat::DepthStencil32,
+                                                eGFXBind_ShaderResource | eGFXBind_DepthStencil);
+         GFXViewDesc desc;
+         desc.mViewFormat = 47;
+         const GFXView view = device.CreateTextureView(texture, desc);
+         const bool ok = static_cast<bool>(view);
+         device.Release(view);
+         device.Release(texture);
+         return ok;
+     }},
+};
+
+TEST(GFXDeviceConformanceTest, EveryRowOnEveryDevice) {
+    for (const auto& device : Devices()) {
+        for (const Row& row : kRows) {
+            EXPECT_TRUE(row.mCheck(*device)) << device->GetAdapterDesc().mName << ": " << row.mName;
+        }
+    }
+}
+
+} // namespace
