@@ -125,7 +125,7 @@ bool K4TextureGPU::CreateFromParams(const K4TextureCreateParams& params) {
     const uint32_t mips = params.mMipCount == 0 ? fullChain : std::min<uint32_t>(params.mMipCount, fullChain);
     ReleaseGPU();
     mSwizzle = RenderSwizzleParams();
-    const int32_t category = params.mMemoryCategory != 0                         ? params.mMemoryCategory
+    const int32_t category = params.mMemoryCategory != 0                    ? params.mMemoryCategory
                              : params.mUsage == eResourceUsage_RenderTarget ? 1
                                                                             : 10;
     SetMemoryCategory(category);
@@ -270,9 +270,8 @@ bool K4TextureGPU::CreateGPUTexture(const K4TextureCreateParams* params, uint32_
     mNumMipLevelsAllocated = desc.mMipCount;
     mBindFlags = desc.mBindFlags;
     const uint32_t depth = from.mLayout == eTextureLayout_3D ? desc.mDepthOrSlices : 1;
-    const uint32_t slices = from.mLayout == eTextureLayout_2DArray || from.mLayout == eTextureLayout_CubeArray
-                                ? arraySize
-                                : 1;
+    const uint32_t slices =
+        from.mLayout == eTextureLayout_2DArray || from.mLayout == eTextureLayout_CubeArray ? arraySize : 1;
     ReportMemory(ComputeByteSize(from.mLayout, from.mFormat, desc.mWidth, desc.mHeight, depth, slices,
                                  desc.mMipCount));
     return true;
@@ -339,7 +338,8 @@ GFXView K4TextureGPU::GetShaderResourceView(const TextureViewRequest& request, b
     GFXViewDesc desc;
     desc.mKind = GFXViewKind::ShaderResource;
     desc.mbSRGB = srgb;
-    if ((request.mFlags & TextureViewRequest::kFlagAlternate) != 0 && formats.mAlternateView != formats.mView) {
+    if ((request.mFlags & TextureViewRequest::kFlagAlternate) != 0 &&
+        formats.mAlternateView != formats.mView) {
         desc.mViewFormat = formats.mAlternateView;
     } else {
         desc.mViewFormat = srgb ? formats.mSRGBView : formats.mView;
@@ -407,7 +407,8 @@ GFXView K4TextureGPU::GetRenderTargetView(uint32_t mip, uint32_t slice, bool wan
         return {};
     }
     const SurfaceFormatTable& formats = SurfaceFormatTable::Get(mSurfaceFormat);
-    const bool srgb = wantSRGB && formats.mSRGBTarget != formats.mTarget && mSurfaceGamma == eSurfaceGamma_sRGB;
+    const bool srgb =
+        wantSRGB && formats.mSRGBTarget != formats.mTarget && mSurfaceGamma == eSurfaceGamma_sRGB;
     for (const RTView& entry : mRTViews) {
         if (entry.mMip == mip && entry.mSlice == slice && entry.mbSRGB == srgb) {
             return entry.mView;
@@ -485,9 +486,10 @@ bool K4TextureGPU::LockSurface(TextureLock& lock, const TextureLockRequest& requ
             return false;
         }
         GFXMapped mapped;
-        const GFXMapMode mode = request.mbWrite && !request.mbRead ? GFXMapMode::WriteDiscard : GFXMapMode::Read;
-        const uint32_t subresource = SubresourceOf(static_cast<uint32_t>(request.mMip),
-                                                   static_cast<uint32_t>(request.mFace));
+        const GFXMapMode mode =
+            request.mbWrite && !request.mbRead ? GFXMapMode::WriteDiscard : GFXMapMode::Read;
+        const uint32_t subresource =
+            SubresourceOf(static_cast<uint32_t>(request.mMip), static_cast<uint32_t>(request.mFace));
         if (!mpDevice->Map(mTexture, subresource, mode, mapped)) {
             return false;
         }
@@ -500,10 +502,10 @@ bool K4TextureGPU::LockSurface(TextureLock& lock, const TextureLockRequest& requ
     if (!request.mbWrite) {
         return true; // nothing to read back from a texture the CPU cannot see
     }
-    const uint64_t rowPitch = (uint64_t{static_cast<uint32_t>(lock.mBlocksAcross)} *
-                                   static_cast<uint32_t>(lock.mBitsPerBlock) +
-                               7) /
-                              8;
+    const uint64_t rowPitch =
+        (uint64_t{static_cast<uint32_t>(lock.mBlocksAcross)} * static_cast<uint32_t>(lock.mBitsPerBlock) +
+         7) /
+        8;
     const uint64_t slicePitch = rowPitch * static_cast<uint32_t>(lock.mBlockRows);
     const uint64_t bytes = slicePitch * static_cast<uint32_t>(lock.mDepth);
     if (rowPitch == 0 || slicePitch > std::numeric_limits<int32_t>::max() || bytes > (uint64_t{1} << 32)) {
@@ -572,10 +574,10 @@ bool K4TextureGPU::ReadBackSurface(uint32_t mip, uint32_t face, TextureLock& loc
     GFXMapped mapped;
     bool ok = mpDevice->Map(staging, 0, GFXMapMode::Read, mapped);
     if (ok) {
-        const uint64_t rowBytes = (uint64_t{static_cast<uint32_t>(lock.mBlocksAcross)} *
-                                       static_cast<uint32_t>(lock.mBitsPerBlock) +
-                                   7) /
-                                  8;
+        const uint64_t rowBytes =
+            (uint64_t{static_cast<uint32_t>(lock.mBlocksAcross)} * static_cast<uint32_t>(lock.mBitsPerBlock) +
+             7) /
+            8;
         const uint64_t rows = static_cast<uint32_t>(lock.mBlockRows);
         const uint64_t slices = static_cast<uint32_t>(lock.mDepth);
         lock.mOwned.assign(rowBytes * rows * slices, 0);

@@ -165,7 +165,8 @@ public:
     // Mips of the full chain of a texture of format at width x height: it ends when either
     // side would fall below its block size.
     static uint32_t MipCountForSize(int32_t format, uint32_t width, uint32_t height);
-    static void MipSize(uint32_t width, uint32_t height, uint32_t mip, uint32_t& outWidth, uint32_t& outHeight);
+    static void MipSize(uint32_t width, uint32_t height, uint32_t mip, uint32_t& outWidth,
+                        uint32_t& outHeight);
     // Bytes of the whole chain (64 bits: the figures come from files).
     static uint64_t ComputeByteSize(int32_t layout, int32_t format, uint32_t width, uint32_t height,
                                     uint32_t depth, uint32_t arraySize, uint32_t mips);

@@ -118,45 +118,78 @@ const SurfaceFormatTable& SurfaceFormatTable::Get(int32_t format) {
 
 int32_t SurfaceFormatFromDevice(uint32_t deviceFormat) {
     switch (deviceFormat) {
-    case 2: return 37;
-    case 3: return 13;
-    case 10: return 34;
-    case 11: return 1;
-    case 16: return 36;
-    case 17: return 12;
-    case 20: return 54;
-    case 24: return 5;
-    case 26: return 39;
+    case 2:
+        return 37;
+    case 3:
+        return 13;
+    case 10:
+        return 34;
+    case 11:
+        return 1;
+    case 16:
+        return 36;
+    case 17:
+        return 12;
+    case 20:
+        return 54;
+    case 24:
+        return 5;
+    case 26:
+        return 39;
     case 28:
-    case 29: return 10;
-    case 31: return 15;
-    case 34: return 33;
-    case 35: return 7;
-    case 40: return 53;
-    case 41: return 35;
-    case 42: return 11;
-    case 45: return 51;
-    case 49: return 9;
-    case 54: return 32;
-    case 55: return 50;
-    case 56: return 19;
-    case 61: return 17;
-    case 65: return 16;
+    case 29:
+        return 10;
+    case 31:
+        return 15;
+    case 34:
+        return 33;
+    case 35:
+        return 7;
+    case 40:
+        return 53;
+    case 41:
+        return 35;
+    case 42:
+        return 11;
+    case 45:
+        return 51;
+    case 49:
+        return 9;
+    case 54:
+        return 32;
+    case 55:
+        return 50;
+    case 56:
+        return 19;
+    case 61:
+        return 17;
+    case 65:
+        return 16;
     case 71:
-    case 72: return 64;
+    case 72:
+        return 64;
     case 74:
-    case 75: return 65;
+    case 75:
+        return 65;
     case 77:
-    case 78: return 66;
-    case 80: return 67;
-    case 83: return 68;
-    case 85: return 2;
-    case 86: return 3;
+    case 78:
+        return 66;
+    case 80:
+        return 67;
+    case 83:
+        return 68;
+    case 85:
+        return 2;
+    case 86:
+        return 3;
     case 87:
     case 88:
     case 91:
-    case 93: return 0;
-    case 115: return 4;
-    default: return -1;
+    case 93:
+        return 0;
+    case 115:
+        return 4;
+    default:
+        return -1;
     }
 }

@@ -58,8 +58,8 @@ const Row kRows[] = {
      }},
     {"a depth-stencil texture gives its stencil as a view",
      [](GFXDevice& device) {
-         const GFXTexture texture = MakeTexture(device, GFXFormat::DepthStencil32,
-                                                eGFXBind_ShaderResource | eGFXBind_DepthStencil);
+         const GFXTexture texture =
+             MakeTexture(device, GFXFormat::DepthStencil32, eGFXBind_ShaderResource | eGFXBind_DepthStencil);
          GFXViewDesc desc;
          desc.mViewFormat = 47;
          const GFXView view = device.CreateTextureView(texture, desc);

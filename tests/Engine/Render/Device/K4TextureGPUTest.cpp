@@ -34,11 +34,16 @@ TEST(SurfaceFormatTest, TableRowsAndSizes) {
         SurfaceFormatTable mRow;
     };
     const Case cases[] = {
-        {0, 1, 32, 32, {90, 87, 87, 91, 91, 87}},  {10, 1, 32, 32, {27, 28, 28, 29, 29, 28}},
-        {52, 1, 32, 32, {44, 46, 45, 46, 45, 47}}, {54, 1, 64, 64, {19, 21, 20, 21, 20, 22}},
-        {64, 4, 64, 4, {70, 71, 71, 72, 72, 71}},  {68, 4, 128, 8, {82, 83, 83, 83, 83, 83}},
-        {39, 1, 0, 0, {26, 26, 26, 26, 26, 26}},   {71, 4, 128, 8, {}},
-        {24, 1, 0, 0, {}},                         {-1, 1, 0, 0, {}},
+        {0, 1, 32, 32, {90, 87, 87, 91, 91, 87}},
+        {10, 1, 32, 32, {27, 28, 28, 29, 29, 28}},
+        {52, 1, 32, 32, {44, 46, 45, 46, 45, 47}},
+        {54, 1, 64, 64, {19, 21, 20, 21, 20, 22}},
+        {64, 4, 64, 4, {70, 71, 71, 72, 72, 71}},
+        {68, 4, 128, 8, {82, 83, 83, 83, 83, 83}},
+        {39, 1, 0, 0, {26, 26, 26, 26, 26, 26}},
+        {71, 4, 128, 8, {}},
+        {24, 1, 0, 0, {}},
+        {-1, 1, 0, 0, {}},
         {500, 1, 0, 0, {}},
     };
     for (const Case& c : cases) {
@@ -105,9 +110,9 @@ TEST_F(TextureTest, CreationRoundsToBlocksAndCountsSurfaces) {
         ASSERT_TRUE(device.GetTextureDesc(texture.GetGPUResource(), desc));
         EXPECT_EQ(c.mSlices, desc.mDepthOrSlices);
         EXPECT_EQ(10, texture.mMemory.mCategory);
-        EXPECT_EQ(static_cast<int32_t>(K4TextureGPU::ComputeByteSize(c.mLayout, 10, 16, 16, 1,
-                                                                     c.mArraySize, 3)),
-                  texture.mMemory.mSize);
+        EXPECT_EQ(
+            static_cast<int32_t>(K4TextureGPU::ComputeByteSize(c.mLayout, 10, 16, 16, 1, c.mArraySize, 3)),
+            texture.mMemory.mSize);
     }
 
     // Formats without device formats fail: no resource, no views, no device call.
