@@ -5,10 +5,14 @@
 #include "Meta/Reflection/MetaOperations.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/SurfaceFormat.h"
+#include "Render/TextureFuzzCheck.h"
+#include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -395,6 +399,85 @@ TEST_F(TextureFileTest, BuiltInTextures) {
     EXPECT_EQ(127, lock.mpData[22 * 4]);
     EXPECT_EQ(255, lock.mpData[44 * 4]);
     toon.UnlockSurface(lock);
+}
+
+// A cube map of 8 x 8 RGBA8 with 3 mips: six faces of mip 2, then of mip 1, then of mip 0.
+ByteVector CubeFile() {
+    Desc desc;
+    desc.mWidth = desc.mHeight = 8;
+    desc.mFormat = eSurface_RGBA8;
+    desc.mLayout = eTextureLayout_Cube;
+    ByteVector section1 = Members(desc);
+    std::vector<Region> regions;
+    int32_t total = 0;
+    for (int32_t mip = 2; mip >= 0; --mip) {
+        const int32_t side = 8 >> mip;
+        for (int32_t face = 0; face < 6; ++face) {
+            regions.push_back({face, mip, 1, side * side * 4, side * 4, side * side * 4});
+            total += side * side * 4;
+        }
+    }
+    PutRegions(section1, total, regions);
+    ByteVector data(static_cast<size_t>(total));
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<uint8_t>(i);
+    }
+    return File(section1, data);
+}
+
+std::vector<std::pair<const char*, ByteVector>> Seeds() {
+    ByteVector corrupt = Members(Desc());
+    PutRegions(corrupt, 8, {{0, 5, 1, 8, 8, 8}});
+    return {{"hand-dxt1-3mips", SmallFile()},
+            {"hand-cube-3mips", CubeFile()},
+            {"hand-bad-mip", File(corrupt, ByteVector(8, 1))}};
+}
+
+TEST_F(TextureFileTest, CubeRegionsComeSmallestMipFirstFaceByFace) {
+    K4Texture texture;
+    ASSERT_EQ(MetaOpResult_Succeed, Read(CubeFile(), &texture, Type()).mResult);
+    texture.EnsureFullyLoaded();
+    EXPECT_EQ(18u, texture.mNumSurfacesLoaded);
+    const WriteResult written = Write(&texture, Type());
+    ASSERT_EQ(MetaOpResult_Succeed, written.mResult);
+    K4Texture again;
+    ASSERT_EQ(MetaOpResult_Succeed, Read(written.mFile, &again, Type()).mResult);
+    ASSERT_EQ(18u, again.GetRegions().size());
+    for (size_t i = 0; i < 18; ++i) {
+        EXPECT_EQ(static_cast<int32_t>(2 - i / 6), again.GetRegions()[i].mMipIndex) << i;
+        EXPECT_EQ(static_cast<int32_t>(i % 6), again.GetRegions()[i].mFaceIndex) << i;
+        EXPECT_EQ(0, again.GetRegions()[i].mPitch % 4);
+    }
+}
+
+// The fuzz target's checks over its corpus and mutations of it, on a capped device.
+struct TextureFuzzReplay : ::testing::Test {
+    GFXDevice_Null device;
+    void SetUp() override {
+        device.SetMemoryCap(64ull << 20);
+        GFXPlatformInitialize(&device);
+    }
+    void TearDown() override { GFXPlatformShutdown(); }
+};
+
+TEST_F(TextureFuzzReplay, CorpusAndMutations) {
+    for (const auto& [name, input] : Seeds()) {
+        EXPECT_EQ(nullptr, TextureFuzzCheck(input.data(), input.size())) << name;
+    }
+    test::ReplayFuzzCorpus("Texture", TextureFuzzCheck);
+    test::ReplayMutatedFuzzCorpus("Texture", 51, 1500, TextureFuzzCheck);
+}
+
+// Writes the seed files of the corpus when ENGINE_WRITE_FUZZ_CORPUS is set (run with
+// --gtest_also_run_disabled_tests).
+TEST(TextureFuzzSeeds, DISABLED_WriteSeedCorpus) {
+    if (std::getenv("ENGINE_WRITE_FUZZ_CORPUS") == nullptr) {
+        GTEST_SKIP();
+    }
+    for (const auto& [name, input] : Seeds()) {
+        std::ofstream out(std::string(ENGINE_FUZZ_CORPUS_DIR) + "/Texture/" + name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+    }
 }
 
 } // namespace
