@@ -266,11 +266,16 @@ struct GFXSamplerDesc {
     float mMipLodBias = 0.0f;
     // Depth comparison (shadow maps); Never leaves it off.
     GFXCompare mCompare = GFXCompare::Never;
+    // What border addressing reads outside the texture.
+    float mBorderColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
 
 struct GFXBlendDesc {
     bool mbEnable = false;
-    // Factors and operations use the numbering of the render-state block.
+    // Factors: 1 zero, 2 one, 3 source colour, 4 its inverse, 5 source alpha, 6 its inverse,
+    // 7 destination alpha, 8 its inverse, 9 destination colour, 10 its inverse, 14 the blend
+    // factor, 16-19 second-source colour and alpha. Operations: 1 add, 2 subtract, 3 reverse
+    // subtract, 4 min, 5 max.
     int32_t mSrcColor = 2;
     int32_t mDstColor = 1;
     int32_t mColorOp = 1;
@@ -287,6 +292,7 @@ struct GFXRasterDesc {
     bool mbWireframe = false;
     bool mbFrontCounterClockwise = false;
     bool mbScissor = false;
+    bool mbDepthClip = true;
     int32_t mDepthBias = 0;
     float mSlopeScaledDepthBias = 0.0f;
 };
