@@ -825,7 +825,7 @@ bool GFXDevice_Null::Map(GFXBuffer buffer, GFXMapMode mode, GFXMapped& out) {
     if (object == nullptr) {
         return false;
     }
-    const bool read = mode == GFXMapMode::Read;
+    const bool read = mode == GFXMapMode::Read || mode == GFXMapMode::Write;
     if ((read && object->mBuffer.mUsage != GFXUsage::Staging) ||
         (!read && object->mBuffer.mUsage != GFXUsage::Dynamic)) {
         return false;

@@ -195,6 +195,8 @@ struct GFXBufferDesc {
     GFXUsage mUsage = GFXUsage::Default;
     // Bytes per element of a structured buffer; 0 for a plain one.
     uint32_t mStride = 0;
+    // Shader views may read it as raw 32-bit words (byte-address buffers).
+    bool mbRawViews = false;
 };
 
 enum class GFXTextureKind : int32_t { Texture2D = 0, TextureArray = 1, TextureCube = 2, Texture3D = 3 };
@@ -240,7 +242,8 @@ struct GFXViewDesc {
     uint32_t mElementCount = 0;
     // The view's exact format, numbered as the surface-format table's device columns number
     // them (typed views of typeless resources, the stencil of a depth-stencil format, 32-bit
-    // integer views); 0 derives it from mFormat and mbSRGB.
+    // integer views; 39, the typeless 32-bit format, views a buffer as raw words); 0 derives it
+    // from mFormat and mbSRGB.
     uint32_t mViewFormat = 0;
 };
 
@@ -337,7 +340,9 @@ enum class GFXTopology : int32_t {
     TriangleListAdjacency = 8
 };
 
-enum class GFXMapMode : int32_t { Read = 0, WriteDiscard = 1, WriteNoOverwrite = 2 };
+// Read: staging resources. WriteDiscard, WriteNoOverwrite: dynamic ones. Write: staging ones
+// (an upload copy the CPU fills in place).
+enum class GFXMapMode : int32_t { Read = 0, WriteDiscard = 1, WriteNoOverwrite = 2, Write = 3 };
 struct GFXMapped {
     void* mpData = nullptr;
     uint32_t mRowPitch = 0;

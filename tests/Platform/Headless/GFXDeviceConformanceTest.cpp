@@ -68,6 +68,42 @@ const Row kRows[] = {
          device.Release(texture);
          return ok;
      }},
+    {"staging buffers map for plain writes, dynamic ones only with discard or no-overwrite",
+     [](GFXDevice& device) {
+         GFXBufferDesc desc;
+         desc.mByteSize = 64;
+         desc.mUsage = GFXUsage::Staging;
+         const GFXBuffer staging = device.CreateBuffer(desc, nullptr);
+         desc.mUsage = GFXUsage::Dynamic;
+         desc.mBindFlags = eGFXBind_VertexBuffer;
+         const GFXBuffer dynamic = device.CreateBuffer(desc, nullptr);
+         GFXMapped mapped;
+         bool ok = device.Map(staging, GFXMapMode::Write, mapped);
+         if (ok) {
+             device.Unmap(staging);
+         }
+         ok = ok && !device.Map(dynamic, GFXMapMode::Write, mapped);
+         device.Release(staging);
+         device.Release(dynamic);
+         return ok;
+     }},
+    {"raw-view buffers are made and viewed as words",
+     [](GFXDevice& device) {
+         GFXBufferDesc desc;
+         desc.mByteSize = 64;
+         desc.mBindFlags = eGFXBind_ShaderResource | eGFXBind_UnorderedAccess;
+         desc.mbRawViews = true;
+         const GFXBuffer buffer = device.CreateBuffer(desc, nullptr);
+         GFXViewDesc view;
+         view.mKind = GFXViewKind::UnorderedAccess;
+         view.mViewFormat = 39;
+         view.mElementCount = 16;
+         const GFXView words = device.CreateBufferView(buffer, view);
+         const bool ok = buffer && words;
+         device.Release(words);
+         device.Release(buffer);
+         return ok;
+     }},
 };
 
 TEST(GFXDeviceConformanceTest, EveryRowOnEveryDevice) {
