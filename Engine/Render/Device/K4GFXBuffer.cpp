@@ -234,6 +234,15 @@ bool K4GFXBuffer::EnsureDeviceBuffer(uint32_t count, const void* data, bool keep
     return CreatePlatformBuffer(data, uint64_t{count} * mStride) && mBuffer;
 }
 
+bool K4GFXBuffer::Upload(GFXDevice&, const void* data, uint64_t byteSize) {
+    if (data == nullptr) {
+        return UploadCPUCopy();
+    }
+    const uint32_t count =
+        static_cast<uint32_t>(std::min<uint64_t>(byteSize / std::max(mStride, 1u), mCount));
+    return EnsureDeviceBuffer(count, data);
+}
+
 bool K4GFXBuffer::UploadCPUCopy() {
     // Constant elements are bound with stride 0, which every back end here supports.
     if (mCPUCopyCapacity == 0) {

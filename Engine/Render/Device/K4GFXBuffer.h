@@ -16,6 +16,7 @@
 #include "Core/Ptr.h"
 #include "GFXDevice.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
+#include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXMemoryStats.h"
 #include "Render/Device/JobOwner.h"
 #include "Render/Device/K4GFXResource.h"
@@ -38,7 +39,7 @@ enum GFXBufferUsage : uint32_t {
     eGFXBufferUsage_ConstantElement = 0x80,
 };
 
-class K4GFXBuffer : public K4GFXResource {
+class K4GFXBuffer : public K4GFXResource, public GFXUploadTarget {
 public:
     // Bounds a file may claim.
     static constexpr uint32_t kMaxStride = 1u << 16;
@@ -95,6 +96,8 @@ public:
     GFXView GetShaderResourceView(uint32_t firstWord, uint32_t wordCount);
     GFXView GetUnorderedAccessView(uint32_t firstWord, uint32_t wordCount);
     GFXUsage GetDeviceUsage() const { return mDeviceUsage; }
+    // A frame's upload: the bytes (or the CPU copy, for null) into the device buffer.
+    bool Upload(GFXDevice& device, const void* data, uint64_t byteSize) override;
     uint32_t GetDeviceCapacity() const { return mDeviceCapacity; }
     const GFXMemoryRecord& GetMemoryRecord() const { return mMemory; }
 
