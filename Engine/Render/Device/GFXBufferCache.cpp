@@ -126,7 +126,8 @@ GFXBufferCache::Entry* TakeMatch(GFXBufferCache::Local& local, int32_t kind, uin
                                  const uint32_t* key, int32_t words) {
     GFXBufferCache::Entry** link = &local.mBuckets[hash % GFXBufferCache::kBucketCount];
     for (GFXBufferCache::Entry* entry = *link; entry != nullptr; link = &entry->mpNext, entry = *link) {
-        if (entry->mKind == kind && std::memcmp(entry->mKey, key, sizeof(uint32_t) * words) == 0) {
+        if (entry->mHash == hash && entry->mKind == kind &&
+            std::memcmp(entry->mKey, key, sizeof(uint32_t) * words) == 0) {
             *link = entry->mpNext;
             entry->mpNext = nullptr;
             --local.mFreeCount;
@@ -154,11 +155,23 @@ bool GFXBufferCache::AcquireBuffer(FrameList& frame, GFXFrameContext* context, B
     }
     // The hash covers format, request flags, usage and count, then the stride.
     const uint32_t words[5] = {key.mFormat, key.mRequestFlags, key.mUsage, key.mCount, key.mStride};
-    const uint32_t hash = HashKey(0, words, sizeof words);
+    // A frame asks for the same few keys over and over, and the byte hash is a serial chain:
+    // each thread remembers the hash of the last key it asked for.
+    thread_local uint32_t tLastWords[5] = {};
+    thread_local uint32_t tLastHash = HashKey(0, tLastWords, sizeof tLastWords);
+    if (std::memcmp(words, tLastWords, sizeof words) != 0) {
+        std::memcpy(tLastWords, words, sizeof words);
+        tLastHash = HashKey(0, words, sizeof words);
+    }
+    const uint32_t hash = tLastHash;
     Entry* entry = nullptr;
     {
+        // A reused entry joins the frame under the same lock.
         CriticalSectionScope lock(&mpLocal->mLock);
         entry = TakeMatch(*mpLocal, 0, hash, words, 5);
+        if (entry != nullptr) {
+            LinkToFrame(frame, entry);
+        }
     }
     bool created = false;
     if (entry == nullptr) {
@@ -175,8 +188,6 @@ bool GFXBufferCache::AcquireBuffer(FrameList& frame, GFXFrameContext* context, B
         buffer->AdjustRefCount(1);
         entry->mpBuffer = buffer;
         created = true;
-    }
-    {
         CriticalSectionScope lock(&mpLocal->mLock);
         LinkToFrame(frame, entry);
     }

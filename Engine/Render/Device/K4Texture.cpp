@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -693,19 +694,20 @@ bool K4Texture::StartRegionRead() {
     mBatchRegions = count;
     mScheduledRegions += count;
     mbReadPending = true;
-    std::vector<uint8_t> data(bytes);
+    // Every byte of the batch is read before it is used: no need to clear the buffer.
+    std::unique_ptr<uint8_t[]> data(new uint8_t[std::max<uint64_t>(bytes, 1)]);
     DataStreamOp op;
-    op.mpBuffer = data.data();
+    op.mpBuffer = data.get();
     op.mLength = static_cast<uint32_t>(bytes);
     op.mOffset = mConsumedBytes;
     op.mfOrderTime = std::max(mReadPriorityBase, 0.0f);
     const bool readOk = bytes == 0 || (mpDataStream->Read(op) && op.mDoneCount == bytes);
     mReadSizes.push_back(static_cast<uint32_t>(bytes));
-    OnRegionRead(readOk, data);
+    OnRegionRead(readOk, data.get());
     return static_cast<bool>(mpDataStream) || mNumSurfacesLoaded >= maximum;
 }
 
-void K4Texture::OnRegionRead(bool readOk, const std::vector<uint8_t>& data) {
+void K4Texture::OnRegionRead(bool readOk, const uint8_t* data) {
     mbReadPending = false;
     if (!readOk) {
         StopStreaming();
@@ -715,29 +717,15 @@ void K4Texture::OnRegionRead(bool readOk, const std::vector<uint8_t>& data) {
     const uint32_t first = mScheduledRegions - mBatchRegions;
     for (uint32_t i = first; i < mScheduledRegions; ++i) {
         const RegionStreamHeader& region = mRegions[i];
-        TextureLockRequest request;
-        request.mMip = region.mMipIndex;
-        request.mFace = region.mFaceIndex;
-        request.mbWrite = true;
-        TextureLock lock;
-        if (!LockSurface(lock, request) || lock.mpData == nullptr) {
+        const MipShape shape = ShapeOf(*this, static_cast<uint32_t>(region.mMipIndex));
+        if (!WriteSurface(static_cast<uint32_t>(region.mMipIndex), static_cast<uint32_t>(region.mFaceIndex),
+                          data + offset, static_cast<uint32_t>(region.mPitch),
+                          static_cast<uint32_t>(region.mSlicePitch), static_cast<uint32_t>(shape.mRowBytes),
+                          static_cast<uint32_t>(shape.mRows), static_cast<uint32_t>(shape.mSlices))) {
             StopStreaming();
             return;
         }
-        const MipShape shape = ShapeOf(*this, static_cast<uint32_t>(region.mMipIndex));
-        const uint64_t copyBytes = std::min<uint64_t>(uint64_t(lock.mRowPitch), uint64_t(region.mPitch));
-        const uint64_t slices = std::min<uint64_t>(shape.mSlices, uint64_t(lock.mDepth));
-        const uint64_t rows = std::min<uint64_t>(shape.mRows, uint64_t(lock.mBlockRows));
-        for (uint64_t z = 0; z < slices; ++z) {
-            for (uint64_t row = 0; row < rows; ++row) {
-                std::memcpy(lock.mpData + z * uint64_t(lock.mSlicePitch) + row * uint64_t(lock.mRowPitch),
-                            data.data() + offset + z * uint64_t(region.mSlicePitch) +
-                                row * uint64_t(region.mPitch),
-                            copyBytes);
-            }
-        }
-        UnlockSurface(lock);
-        mNumSurfacesLoaded += static_cast<uint32_t>(lock.mSurfaceCount);
+        mNumSurfacesLoaded += 1;
         mConsumedBytes += uint64_t(region.mDataSize);
         offset += uint64_t(region.mDataSize);
         ++mFinishedRegions;

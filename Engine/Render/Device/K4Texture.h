@@ -137,7 +137,7 @@ private:
     int32_t SerializeRead(MetaStream& stream);
     int32_t SerializeWrite(MetaStream& stream);
     bool StartRegionRead();
-    void OnRegionRead(bool readOk, const std::vector<uint8_t>& data);
+    void OnRegionRead(bool readOk, const uint8_t* data);
     void StopStreaming();
     bool WantsMoreReads() const;
 

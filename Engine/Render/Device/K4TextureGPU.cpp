@@ -518,6 +518,53 @@ bool K4TextureGPU::LockSurface(TextureLock& lock, const TextureLockRequest& requ
     return true;
 }
 
+bool K4TextureGPU::WriteSurface(uint32_t mip, uint32_t face, const uint8_t* data, uint32_t rowPitch,
+                                uint32_t slicePitch, uint32_t rowBytes, uint32_t rows, uint32_t slices) {
+    if (mpDevice == nullptr || !mTexture || mip >= mNumMipLevels || face >= GetSurfacesPerMip() ||
+        mip < mNumMipLevels - mNumMipLevelsAllocated) {
+        return false;
+    }
+    if (mResourceUsage != eResourceUsage_System) {
+        // Only the rows and blocks given are written: the device copies the box, never more
+        // than the data holds.
+        const SurfaceFormatInfo& info = SurfaceFormatInfo::Get(mSurfaceFormat);
+        if (info.mBitsPerBlock == 0) {
+            return false;
+        }
+        const uint64_t blocks = uint64_t{rowBytes} * 8 / info.mBitsPerBlock;
+        GFXBox box;
+        box.mRight = static_cast<uint32_t>(std::max<uint64_t>(blocks, 1) * info.mBlockWidth);
+        box.mBottom = rows * info.mBlockHeight;
+        box.mBack = slices;
+        GFXSubresourceData source;
+        source.mpData = data;
+        source.mRowPitch = rowPitch;
+        source.mSlicePitch = slicePitch;
+        mpDevice->UpdateTexture(mTexture, SubresourceOf(mip, face), &box, source);
+        return true;
+    }
+    TextureLockRequest request;
+    request.mMip = static_cast<int32_t>(mip);
+    request.mFace = static_cast<int32_t>(face);
+    request.mbWrite = true;
+    TextureLock lock;
+    if (!LockSurface(lock, request) || lock.mpData == nullptr) {
+        return false;
+    }
+    const uint64_t copyBytes = std::min<uint64_t>(static_cast<uint32_t>(lock.mRowPitch), rowBytes);
+    const uint64_t copyRows = std::min<uint64_t>(static_cast<uint32_t>(lock.mBlockRows), rows);
+    const uint64_t copySlices = std::min<uint64_t>(static_cast<uint32_t>(lock.mDepth), slices);
+    for (uint64_t z = 0; z < copySlices; ++z) {
+        for (uint64_t row = 0; row < copyRows; ++row) {
+            std::memcpy(lock.mpData + z * static_cast<uint32_t>(lock.mSlicePitch) +
+                            row * static_cast<uint32_t>(lock.mRowPitch),
+                        data + z * slicePitch + row * rowPitch, copyBytes);
+        }
+    }
+    UnlockSurface(lock);
+    return true;
+}
+
 void K4TextureGPU::UnlockSurface(TextureLock& lock) {
     const uint32_t subresource =
         SubresourceOf(static_cast<uint32_t>(lock.mMip), static_cast<uint32_t>(lock.mFace));

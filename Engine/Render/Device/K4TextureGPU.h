@@ -193,6 +193,11 @@ public:
     GFXView GetDepthStencilView(uint32_t mip, uint32_t slice);
 
     bool LockSurface(TextureLock& lock, const TextureLockRequest& request);
+    // Writes one surface from rows of rowBytes bytes, rowPitch apart, rows per slice, slices
+    // slicePitch apart: straight to the device, or through the mapped memory of a system
+    // texture. False when the surface is not allocated or cannot be written.
+    bool WriteSurface(uint32_t mip, uint32_t face, const uint8_t* data, uint32_t rowPitch,
+                      uint32_t slicePitch, uint32_t rowBytes, uint32_t rows, uint32_t slices);
     void UnlockSurface(TextureLock& lock);
     // Copies surface (mip, face) to the CPU through a staging texture: rows of the lock's
     // row pitch. False when the device cannot. For writers of non-system textures, whose
