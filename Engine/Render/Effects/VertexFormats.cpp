@@ -248,3 +248,41 @@ bool VertexFormatRead(const void* source, float values[4], int32_t format) {
         return false;
     }
 }
+
+void ConvertVertexElementArray(void* destination, const float* values, uint32_t count, int32_t format,
+                               uint32_t stride, uint32_t offset) {
+    auto* base = static_cast<uint8_t*>(destination);
+    for (uint32_t i = 0; i < count; ++i) {
+        VertexFormatWrite(base + offset + uint64_t{i} * stride, values + uint64_t{i} * 4, format);
+    }
+}
+
+void SwapValueByteOrder(void* values, uint32_t count, int32_t kind, int32_t hint) {
+    auto* bytes = static_cast<uint8_t*>(values);
+    auto swap32 = [](uint8_t* p) {
+        std::swap(p[0], p[3]);
+        std::swap(p[1], p[2]);
+    };
+    switch (kind) {
+    case 1:
+        for (uint32_t i = 0; i < count; ++i) {
+            std::swap(bytes[2 * uint64_t{i}], bytes[2 * uint64_t{i} + 1]);
+        }
+        break;
+    case 2:
+        for (uint32_t i = 0; i < count; ++i) {
+            swap32(bytes + 4 * uint64_t{i});
+        }
+        break;
+    case 3:
+        swap32(bytes);
+        break;
+    case 0:
+        if (hint == 2 && count == 4) {
+            swap32(bytes);
+        }
+        break;
+    default:
+        break;
+    }
+}

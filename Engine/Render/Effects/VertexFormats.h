@@ -89,3 +89,13 @@ uint64_t VertexLayoutHash(uint64_t seed, const GFXPlatformVertexLayout& layout);
 int32_t VertexFormatWrite(void* destination, const float values[4], int32_t format);
 // Reads formats 6, 26 and 32 into four floats; other formats read nothing (false).
 bool VertexFormatRead(const void* source, float values[4], int32_t format);
+
+// Writes count four-float values into interleaved vertex data: value i goes to
+// destination + offset + i x stride in format (through VertexFormatWrite). Count 0 writes
+// nothing.
+void ConvertVertexElementArray(void* destination, const float* values, uint32_t count, int32_t format,
+                               uint32_t stride, uint32_t offset);
+// Reverses byte order in place: kind 1 each of count 16-bit values, 2 each of count 32-bit
+// values, 3 the first 32-bit value only, 0 the first 32-bit value only when hint is 2 and
+// count is 4; any other kind nothing.
+void SwapValueByteOrder(void* values, uint32_t count, int32_t kind, int32_t hint);

@@ -78,4 +78,36 @@ TEST(VertexFormatsTest, WritesClampBeforeTruncating) {
     EXPECT_FALSE(VertexFormatRead(bytes, read, 38));
 }
 
+TEST(VertexFormatsTest, ElementArraysAndByteSwaps) {
+    const float values[8] = {1, 0, 0, 1, 0, 1, 0, 1};
+    uint8_t vertices[2 * 12] = {};
+    ConvertVertexElementArray(vertices, values, 2, 38, 12, 8); // colours at byte 8 of 12-byte vertices
+    EXPECT_EQ(255, vertices[8]);
+    EXPECT_EQ(255, vertices[11]);
+    EXPECT_EQ(255, vertices[12 + 9]);
+    EXPECT_EQ(0, vertices[12 + 8]);
+    uint8_t untouched[4] = {9, 9, 9, 9};
+    ConvertVertexElementArray(untouched, values, 0, 38, 4, 0);
+    EXPECT_EQ(9, untouched[0]);
+
+    struct Case {
+        int32_t mKind;
+        uint32_t mCount;
+        int32_t mHint;
+        uint8_t mAfter[8];
+    };
+    const Case cases[] = {
+        {1, 2, 0, {2, 1, 4, 3, 5, 6, 7, 8}}, {1, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {2, 2, 0, {4, 3, 2, 1, 8, 7, 6, 5}}, {2, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {3, 9, 0, {4, 3, 2, 1, 5, 6, 7, 8}}, {0, 4, 2, {4, 3, 2, 1, 5, 6, 7, 8}},
+        {0, 3, 2, {1, 2, 3, 4, 5, 6, 7, 8}}, {0, 4, 1, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {7, 2, 0, {1, 2, 3, 4, 5, 6, 7, 8}},
+    };
+    for (const Case& c : cases) {
+        uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        SwapValueByteOrder(bytes, c.mCount, c.mKind, c.mHint);
+        EXPECT_EQ(0, std::memcmp(bytes, c.mAfter, 8)) << c.mKind << " " << c.mCount;
+    }
+}
+
 } // namespace
