@@ -24,6 +24,7 @@
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
 #include "GameEngine/Render/RenderBuildFrame.h"
+#include "GameEngine/Render/RenderValueTypes.h"
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/GameLogic.h"
@@ -42,6 +43,7 @@
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/RenderTypeRegistration.h"
 #include "Resources/System/ResourcePatchSet.h"
 #include "Resources/System/SaveLoadManager.h"
 
@@ -215,6 +217,9 @@ bool GameEngine::Initialize(const char* commandLine) {
     Step(9, "RegisterEngineTypes");
     EngineServices::RegisterTypes();
     RegisterSceneTypes();
+    RegisterRenderTypes();
+    RegisterRenderValueTypes();
+    InstallRenderResourceHooks();
     LocalizationTypes::RegisterLocalizationTypes();
     ResourceFramer::RegisterTypes();
     Step(10, "Timer::ResetFrameClock");

@@ -115,6 +115,20 @@ uint32_t GFXBufferCache::HashKey(int32_t kind, const void* key, uint32_t bytes) 
     return hash;
 }
 
+bool GFXBufferCache::GetOldestFreeFrame(uint32_t& frame) const {
+    CriticalSectionScope lock(&mpLocal->mLock);
+    bool any = false;
+    for (Entry* head : mpLocal->mBuckets) {
+        for (Entry* entry = head; entry != nullptr; entry = entry->mpNext) {
+            if (!any || entry->mLastUsedFrame < frame) {
+                frame = entry->mLastUsedFrame;
+                any = true;
+            }
+        }
+    }
+    return any;
+}
+
 int32_t GFXBufferCache::GetFreeCount() const {
     CriticalSectionScope lock(&mpLocal->mLock);
     return mpLocal->mFreeCount;

@@ -74,6 +74,8 @@ public:
     // bytes freed.
     uint64_t ReleaseMemory(uint64_t bytes);
 
+    // The last-used frame of the least recently used free entry; false when none is free.
+    bool GetOldestFreeFrame(uint32_t& frame) const;
     int32_t GetFreeCount() const;
     int32_t GetClosedSlotCount() const { return mClosedSlots; }
 

@@ -1,11 +1,13 @@
 #include "Render/Device/K4Texture.h"
 
+#include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaFillers.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
+#include "Render/Device/RenderDevice.h"
 #include "Render/Device/SurfaceFormat.h"
 
 #include <algorithm>
@@ -820,4 +822,27 @@ bool K4Texture::CreateToonGradient(const float from[4], const float to[4], int32
     mAlphaMode = 0;
     mToonGradientCutoff = 1.0f / static_cast<float>(stepCount) + 1.0f / 256.0f;
     return true;
+}
+
+void RenderDevice::SetTextureQuality(int32_t quality) {
+    if (quality != K4Texture::GetQuality()) {
+        K4Texture::SetQuality(quality);
+    }
+    if (HandleObjectCache::Get() == nullptr) {
+        return;
+    }
+    struct Context {
+        MetaClassDescription* mpType;
+        int32_t mFrame;
+    } context{GetMetaClassDescription<K4Texture>(), HandleObjectInfo::GetGameFrameNumber()};
+    HandleObjectCache::ForEach(
+        [](HandleObjectInfo* info, void* user) -> int32_t {
+            const auto* c = static_cast<const Context*>(user);
+            if (info->GetTypeDescription() == c->mpType && info->GetObjectPointer() != nullptr &&
+                info->GetLockCount() == 0 && info->GetLastUsedFrame() != c->mFrame) {
+                info->UnloadObject();
+            }
+            return HandleObjectCache::eVisit_Continue;
+        },
+        &context);
 }

@@ -147,4 +147,11 @@ public:
     static const ViewportRecord& GetCurrentViewport();
     // Whether colour targets are bound through their sRGB views (the lighting setup's).
     static void SetSRGBTargets(bool srgb);
+
+    // --- Textures (defined in K4Texture.cpp) ---
+
+    // Stores the texture quality (the top mips textures leave out) and unloads every cached
+    // texture that is loaded, not locked and not used in the current frame, so that it loads
+    // again under the new limit. Main thread.
+    static void SetTextureQuality(int32_t quality);
 };

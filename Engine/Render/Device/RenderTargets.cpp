@@ -502,6 +502,17 @@ uint64_t RenderTargetPool::ReleaseMemory(uint64_t bytes) {
     return freed;
 }
 
+bool RenderTargetPool::GetOldestFreeFrame(uint32_t& frame) {
+    bool any = false;
+    for (const PoolEntry& entry : ThePool().mFree) {
+        if (!any || entry.mpTexture->GetLastUsedFrame() < frame) {
+            frame = entry.mpTexture->GetLastUsedFrame();
+            any = true;
+        }
+    }
+    return any;
+}
+
 int32_t RenderTargetPool::GetFreeCount() {
     return static_cast<int32_t>(ThePool().mFree.size());
 }

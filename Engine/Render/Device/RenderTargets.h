@@ -124,6 +124,8 @@ public:
     static void DebugDump();
     // Frees free entries, least recently used first, until about bytes were freed.
     static uint64_t ReleaseMemory(uint64_t bytes);
+    // The last-used frame of the least recently used free entry; false when none is free.
+    static bool GetOldestFreeFrame(uint32_t& frame);
     static int32_t GetFreeCount();
     static int32_t GetInUseCount();
 };

@@ -1,10 +1,13 @@
 #include "Render/Device/RenderTargets.h"
 
 #include "GFXDevice_Null.h"
+#include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXPlatform.h"
+#include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/SurfaceFormat.h"
+#include "Render/RenderTypeRegistration.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +155,40 @@ TEST_F(RenderTargetsTest, PoolReusesByDescriptionAndTrimsAfter900Frames) {
     EXPECT_EQ(3, RenderTargetPool::GetFreeCount());
     RenderTargetPool::Trim(1000); // 900 frames: the two from frame 100 go
     EXPECT_EQ(1, RenderTargetPool::GetFreeCount());
+}
+
+TEST_F(RenderTargetsTest, ReleasingGraphicsMemoryTakesTheOldestFirst) {
+    GFXBufferCache::Create();
+    RenderTargetDesc desc;
+    desc.mWidth = desc.mHeight = 64;
+    K4Texture* old = RenderTargetPool::Acquire(desc, "old");
+    desc.mWidth = 32;
+    K4Texture* recent = RenderTargetPool::Acquire(desc, "recent");
+    RenderTargetPool::Release(old);
+    RenderTargetPool::Release(recent);
+    K4RenderResource::SetLastUsedFrame(old, 10);
+    K4RenderResource::SetLastUsedFrame(recent, 30);
+    GFXBufferCache::FrameList frame;
+    frame.mFrameNumber = 20;
+    GFXBufferCache::BufferKey key;
+    key.mFormat = 1;
+    key.mRequestFlags = 1;
+    key.mUsage = 1;
+    key.mCount = 4;
+    GFXBufferCache::BufferResult out;
+    GFXBufferCache::Get()->AcquireBuffer(frame, nullptr, out, key);
+    GFXBufferCache::Get()->ReturnFrameList(frame, 0);
+
+    // The frame-10 target goes first, then the frame-20 buffer, then the frame-30 target.
+    EXPECT_EQ(64u * 64u * 4u, ReleaseGraphicsMemory(1));
+    EXPECT_EQ(1, RenderTargetPool::GetFreeCount());
+    EXPECT_EQ(1, GFXBufferCache::Get()->GetFreeCount());
+    ReleaseGraphicsMemory(1);
+    EXPECT_EQ(0, GFXBufferCache::Get()->GetFreeCount());
+    EXPECT_EQ(1, RenderTargetPool::GetFreeCount());
+    ReleaseGraphicsMemory(~0ull);
+    EXPECT_EQ(0, RenderTargetPool::GetFreeCount());
+    GFXBufferCache::Destroy();
 }
 
 } // namespace
