@@ -6,6 +6,7 @@
 #include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Render/Device/GFXBufferCache.h"
+#include "Render/Device/GFXViewRecords.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4GFXVertexState.h"
 #include "Render/Device/K4Texture.h"
@@ -27,6 +28,14 @@ constexpr DescriptionGetter kRenderTypes[] = {
     &GetMetaClassDescription<GFXPlatformAttributeParams>,
     &GetMetaClassDescription<K4GFXBuffer>,
     &GetMetaClassDescription<K4GFXVertexState>,
+    &GetMetaClassDescription<DCArray<GFXTextureSRView>>,
+    &GetMetaClassDescription<DCArray<GFXTextureUAView>>,
+    &GetMetaClassDescription<DCArray<GFXTextureRTView>>,
+    &GetMetaClassDescription<DCArray<GFXTextureDSView>>,
+    &GetMetaClassDescription<DCArray<GFXBufferSRView>>,
+    &GetMetaClassDescription<DCArray<GFXBufferUAView>>,
+    &GetMetaClassDescription<DCArray<GFXRenderStateRecord>>,
+    &GetMetaClassDescription<DCArray<GFXSamplerStateRecord>>,
 };
 
 K4Texture* TextureOf(HandleObjectInfo* info) {

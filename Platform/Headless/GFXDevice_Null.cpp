@@ -42,6 +42,8 @@ struct Object {
     bool mbDone = false;
     int32_t mMapCount = 0;
     bool mbBackBuffer = false;
+    // Views: references held (creation gives one).
+    int32_t mRefCount = 1;
 };
 
 constexpr uint32_t kStageSlots = 128;
@@ -532,8 +534,29 @@ void GFXDevice_Null::Release(GFXBuffer buffer) {
 void GFXDevice_Null::Release(GFXTexture texture) {
     ReleaseObject(*mpState, texture.mValue, Kind::Texture);
 }
+void GFXDevice_Null::AddRef(GFXView view) {
+    CallScope scope(*mpState);
+    if (Object* object = scope.Require(view.mValue, Kind::View, "AddRef")) {
+        ++object->mRefCount;
+    }
+}
+
 void GFXDevice_Null::Release(GFXView view) {
+    {
+        CallScope scope(*mpState);
+        Object* object = view.mValue != 0 ? scope.Require(view.mValue, Kind::View, "Release") : nullptr;
+        if (object == nullptr || --object->mRefCount > 0) {
+            return;
+        }
+        ++object->mRefCount; // the last reference: freed (and checked) below
+    }
     ReleaseObject(*mpState, view.mValue, Kind::View);
+}
+
+int32_t GFXDevice_Null::GetViewRefCount(GFXView view) const {
+    std::lock_guard<std::mutex> lock(mpState->mLock);
+    const Object* object = mpState->Find(view.mValue, Kind::View);
+    return object != nullptr ? object->mRefCount : 0;
 }
 void GFXDevice_Null::Release(GFXSampler sampler) {
     ReleaseObject(*mpState, sampler.mValue, Kind::Sampler);

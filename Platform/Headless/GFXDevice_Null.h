@@ -53,6 +53,8 @@ public:
     // What a live texture or view was created with; false for a handle naming none.
     bool GetTextureDesc(GFXTexture texture, GFXTextureDesc& out) const;
     bool GetViewDesc(GFXView view, GFXViewDesc& out) const;
+    // The references a live view holds; 0 for a handle naming none.
+    int32_t GetViewRefCount(GFXView view) const;
     // Live objects of every kind (the swap chain's back buffer included).
     uint32_t GetLiveObjectCount() const;
     uint32_t GetPresentCount() const;
@@ -80,6 +82,7 @@ public:
 
     void Release(GFXBuffer buffer) override;
     void Release(GFXTexture texture) override;
+    void AddRef(GFXView view) override;
     void Release(GFXView view) override;
     void Release(GFXSampler sampler) override;
     void Release(GFXBlendState state) override;

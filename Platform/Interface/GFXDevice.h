@@ -407,6 +407,9 @@ public:
 
     virtual void Release(GFXBuffer buffer) = 0;
     virtual void Release(GFXTexture texture) = 0;
+    // Views are counted: creation gives one reference, AddRef adds one, Release drops one and
+    // frees the view with the last.
+    virtual void AddRef(GFXView view) = 0;
     virtual void Release(GFXView view) = 0;
     virtual void Release(GFXSampler sampler) = 0;
     virtual void Release(GFXBlendState state) = 0;

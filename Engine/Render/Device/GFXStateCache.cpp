@@ -34,13 +34,13 @@ GFXStateCache::~GFXStateCache() {
     if (mbBoundAny) {
         mDevice.SetStates({}, {}, {}, 0);
     }
-    for (RenderState& state : mStates) {
-        mDevice.Release(state.mRaster);
-        mDevice.Release(state.mBlend);
-        mDevice.Release(state.mDepth);
+    for (GFXRenderStateRecord& state : mStates) {
+        mDevice.Release(state.mpRasterizerState);
+        mDevice.Release(state.mpBlendState);
+        mDevice.Release(state.mpDepthStencilState);
     }
-    for (SamplerState& sampler : mSamplers) {
-        mDevice.Release(sampler.mSampler);
+    for (GFXSamplerStateRecord& sampler : mSamplers) {
+        mDevice.Release(sampler.mpSamplerState);
     }
 }
 
@@ -139,29 +139,35 @@ void GFXStateCache::BindRenderState(const K4RenderStateBlock& state, uint64_t sc
     uint32_t masked[3] = {words[0], words[1], words[2]};
     RenderStateFields::ClearField(masked, eRenderState_StencilRef);
     const uint64_t key = uint64_t{masked[0]} + masked[1] + masked[2];
-    auto it = std::lower_bound(mStates.begin(), mStates.end(), key,
-                               [](const RenderState& entry, uint64_t k) { return entry.mKey < k; });
-    auto found = it;
-    while (found != mStates.end() && found->mKey == key && !std::equal(masked, masked + 3, found->mWords)) {
+    GFXRenderStateRecord* it =
+        std::lower_bound(mStates.begin(), mStates.end(), key,
+                         [](const GFXRenderStateRecord& entry, uint64_t k) { return entry.mSortKey < k; });
+    GFXRenderStateRecord* found = it;
+    while (found != mStates.end() && found->mSortKey == key &&
+           !std::equal(masked, masked + 3, found->mStateWords)) {
         ++found;
     }
-    if (found == mStates.end() || found->mKey != key) {
-        RenderState entry;
-        entry.mRaster = mDevice.CreateRasterState(DecodeRaster(masked));
-        entry.mBlend = mDevice.CreateBlendState(DecodeBlend(masked));
-        entry.mDepth = mDevice.CreateDepthState(DecodeDepth(masked));
-        std::copy(masked, masked + 3, entry.mWords);
-        entry.mKey = key;
-        if (!entry.mRaster || !entry.mBlend || !entry.mDepth) {
-            mDevice.Release(entry.mRaster);
-            mDevice.Release(entry.mBlend);
-            mDevice.Release(entry.mDepth);
+    if (found == mStates.end() || found->mSortKey != key) {
+        GFXRenderStateRecord entry;
+        entry.mpRasterizerState = mDevice.CreateRasterState(DecodeRaster(masked));
+        entry.mpBlendState = mDevice.CreateBlendState(DecodeBlend(masked));
+        entry.mpDepthStencilState = mDevice.CreateDepthState(DecodeDepth(masked));
+        std::copy(masked, masked + 3, entry.mStateWords);
+        entry.mSortKey = key;
+        if (!entry.mpRasterizerState || !entry.mpBlendState || !entry.mpDepthStencilState) {
+            mDevice.Release(entry.mpRasterizerState);
+            mDevice.Release(entry.mpBlendState);
+            mDevice.Release(entry.mpDepthStencilState);
             std::copy(words, words + 3, mLastState);
             return;
         }
-        found = mStates.insert(it, entry);
+        // Appended, then moved into its sorted place.
+        const std::ptrdiff_t at = it - mStates.begin();
+        mStates.Push(entry);
+        std::rotate(mStates.begin() + at, mStates.end() - 1, mStates.end());
+        found = mStates.begin() + at;
     }
-    mDevice.SetStates(found->mBlend, found->mRaster, found->mDepth,
+    mDevice.SetStates(found->mpBlendState, found->mpRasterizerState, found->mpDepthStencilState,
                       RenderStateFields::GetField(words, eRenderState_StencilRef));
     mbBoundAny = true;
     std::copy(words, words + 3, mLastState);
@@ -206,14 +212,20 @@ GFXSamplerDesc GFXStateCache::DecodeSampler(uint32_t word) {
 }
 
 GFXSampler GFXStateCache::GetSamplerState(uint32_t bindWord) {
-    auto it = std::lower_bound(mSamplers.begin(), mSamplers.end(), bindWord,
-                               [](const SamplerState& entry, uint32_t word) { return entry.mWord < word; });
-    if (it != mSamplers.end() && it->mWord == bindWord) {
-        return it->mSampler;
+    GFXSamplerStateRecord* it = std::lower_bound(
+        mSamplers.begin(), mSamplers.end(), bindWord,
+        [](const GFXSamplerStateRecord& entry, uint32_t word) { return entry.mSamplerKey < word; });
+    if (it != mSamplers.end() && it->mSamplerKey == bindWord) {
+        return it->mpSamplerState;
     }
     const GFXSampler sampler = mDevice.CreateSampler(DecodeSampler(bindWord));
     if (sampler) {
-        mSamplers.insert(it, {sampler, bindWord});
+        const std::ptrdiff_t at = it - mSamplers.begin();
+        GFXSamplerStateRecord record;
+        record.mpSamplerState = sampler;
+        record.mSamplerKey = bindWord;
+        mSamplers.Push(record);
+        std::rotate(mSamplers.begin() + at, mSamplers.end() - 1, mSamplers.end());
     }
     return sampler;
 }

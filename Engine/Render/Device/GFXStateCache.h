@@ -16,8 +16,10 @@
 // unbinds the states it bound and releases every object. Threads: the render thread only.
 #pragma once
 
+#include "Containers/Templates/DCArray.h"
 #include "GFXDevice.h"
 #include "Meta/Types/MaterialDescriptions.h"
+#include "Render/Device/GFXViewRecords.h"
 
 #include <cstdint>
 #include <vector>
@@ -47,25 +49,13 @@ public:
     // The alpha counterpart of a colour blend factor (device numbering).
     static int32_t AlphaBlendFactorFor(int32_t factor);
 
-    int32_t GetRenderStateCount() const { return static_cast<int32_t>(mStates.size()); }
-    int32_t GetSamplerCount() const { return static_cast<int32_t>(mSamplers.size()); }
+    int32_t GetRenderStateCount() const { return mStates.GetSize(); }
+    int32_t GetSamplerCount() const { return mSamplers.GetSize(); }
 
 private:
-    struct RenderState {
-        GFXRasterState mRaster;
-        GFXBlendState mBlend;
-        GFXDepthState mDepth;
-        uint32_t mWords[3] = {};
-        uint64_t mKey = 0;
-    };
-    struct SamplerState {
-        GFXSampler mSampler;
-        uint32_t mWord = 0;
-    };
-
     GFXDevice& mDevice;
-    std::vector<RenderState> mStates;
-    std::vector<SamplerState> mSamplers;
+    DCArray<GFXRenderStateRecord> mStates;
+    DCArray<GFXSamplerStateRecord> mSamplers;
     uint32_t mLastState[3] = {~0u, ~0u, ~0u};
     uint64_t mLastScissor = 0;
     bool mbBoundAny = false;

@@ -206,13 +206,12 @@ bool K4GFXBuffer::CreatePlatformBuffer(const void* data, uint64_t byteSize) {
 }
 
 void K4GFXBuffer::ReleasePlatformBuffer() {
+    // The view records release their views.
+    mSRViews.ClearElements();
+    mUAViews.ClearElements();
     if (mpDevice != nullptr) {
-        for (View& view : mViews) {
-            mpDevice->Release(view.mView);
-        }
         mpDevice->Release(mBuffer);
     }
-    mViews.clear();
     mBuffer = {};
     mPlatformSize = 0;
     mElementCount = 0;
@@ -303,9 +302,17 @@ GFXView K4GFXBuffer::GetView(bool unordered, uint32_t firstWord, uint32_t wordCo
         return {};
     }
     const uint64_t key = uint64_t{firstWord} | uint64_t{wordCount} << 32;
-    for (const View& view : mViews) {
-        if (view.mKey == key && view.mbUnordered == unordered) {
-            return view.mView;
+    if (unordered) {
+        for (const GFXBufferUAView& view : mUAViews) {
+            if (view.mRange == key && view.mBufferIndex == 0) {
+                return view.mpView.Get();
+            }
+        }
+    } else {
+        for (const GFXBufferSRView& view : mSRViews) {
+            if (view.mRange == key && view.mBufferIndex == 0) {
+                return view.mpView.Get();
+            }
         }
     }
     GFXViewDesc desc;
@@ -323,8 +330,16 @@ GFXView K4GFXBuffer::GetView(bool unordered, uint32_t firstWord, uint32_t wordCo
         desc.mElementCount = static_cast<uint32_t>(uint64_t{wordCount} * 4 / size);
     }
     const GFXView view = mpDevice->CreateBufferView(mBuffer, desc);
-    if (view) {
-        mViews.push_back({view, key, unordered});
+    if (view && unordered) {
+        GFXBufferUAView record;
+        record.mpView = GFXViewReference::Adopt(mpDevice, view);
+        record.mRange = key;
+        mUAViews.Push(std::move(record));
+    } else if (view) {
+        GFXBufferSRView record;
+        record.mpView = GFXViewReference::Adopt(mpDevice, view);
+        record.mRange = key;
+        mSRViews.Push(std::move(record));
     }
     return view;
 }

@@ -13,11 +13,13 @@
 // updates, maps, copies and view creation on the device token's holder.
 #pragma once
 
+#include "Containers/Templates/DCArray.h"
 #include "Core/Ptr.h"
 #include "GFXDevice.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXMemoryStats.h"
+#include "Render/Device/GFXViewRecords.h"
 #include "Render/Device/JobOwner.h"
 #include "Render/Device/K4GFXResource.h"
 #include "Resources/Streams/DataStream.h"
@@ -109,12 +111,6 @@ private:
     void ReleasePlatformBuffer();
     GFXView GetView(bool unordered, uint32_t firstWord, uint32_t wordCount);
 
-    struct View {
-        GFXView mView;
-        uint64_t mKey = 0;
-        bool mbUnordered = false;
-    };
-
     GFXDevice* mpDevice = nullptr;
     GFXBuffer mBuffer;
     GFXUsage mDeviceUsage = GFXUsage::Default;
@@ -122,7 +118,8 @@ private:
     uint32_t mDeviceCapacity = 0;
     uint32_t mElementCount = 0;
     GFXMemoryRecord mMemory;
-    std::vector<View> mViews;
+    DCArray<GFXBufferSRView> mSRViews;
+    DCArray<GFXBufferUAView> mUAViews;
     Ptr<DataStream> mpSourceData;
     uint8_t* mpCPUCopy = nullptr;
     uint32_t mCPUCopyCapacity = 0;

@@ -278,18 +278,11 @@ bool K4TextureGPU::CreateGPUTexture(const K4TextureCreateParams* params, uint32_
 }
 
 void K4TextureGPU::ReleaseViews() {
-    auto release = [this](auto& views) {
-        for (auto& entry : views) {
-            if (mpDevice != nullptr) {
-                mpDevice->Release(entry.mView);
-            }
-        }
-        views.clear();
-    };
-    release(mSRViews);
-    release(mUAViews);
-    release(mRTViews);
-    release(mDSViews);
+    // Each record releases its view.
+    mSRViews.ClearElements();
+    mUAViews.ClearElements();
+    mRTViews.ClearElements();
+    mDSViews.ClearElements();
 }
 
 void K4TextureGPU::ReleaseGPU() {
@@ -330,9 +323,9 @@ GFXView K4TextureGPU::GetShaderResourceView(const TextureViewRequest& request, b
     const bool srgb = wantSRGB && (request.mFlags & TextureViewRequest::kFlagLinear) == 0 &&
                       formats.mSRGBView != formats.mView && mSurfaceGamma == eSurfaceGamma_sRGB;
     const uint64_t key = request.Key();
-    for (const SRView& entry : mSRViews) {
-        if (entry.mRequest == key && entry.mbSRGB == srgb) {
-            return entry.mView;
+    for (const GFXTextureSRView& entry : mSRViews) {
+        if (entry.mParams == key && (entry.mbSRGB != 0) == srgb) {
+            return entry.mpView.Get();
         }
     }
     GFXViewDesc desc;
@@ -368,7 +361,11 @@ GFXView K4TextureGPU::GetShaderResourceView(const TextureViewRequest& request, b
     }
     const GFXView view = MakeView(desc);
     if (view) {
-        mSRViews.push_back({view, key, srgb});
+        GFXTextureSRView record;
+        record.mpView = GFXViewReference::Adopt(mpDevice, view);
+        record.mParams = key;
+        record.mbSRGB = srgb ? 1 : 0;
+        mSRViews.Push(std::move(record));
     }
     return view;
 }
@@ -378,9 +375,9 @@ GFXView K4TextureGPU::GetUnorderedAccessView(const TextureViewRequest& request) 
         return {};
     }
     const uint64_t key = request.Key();
-    for (const UAView& entry : mUAViews) {
-        if (entry.mRequest == key) {
-            return entry.mView;
+    for (const GFXTextureUAView& entry : mUAViews) {
+        if (entry.mParams == key) {
+            return entry.mpView.Get();
         }
     }
     const SurfaceFormatTable& formats = SurfaceFormatTable::Get(mSurfaceFormat);
@@ -397,7 +394,10 @@ GFXView K4TextureGPU::GetUnorderedAccessView(const TextureViewRequest& request) 
     }
     const GFXView view = MakeView(desc);
     if (view) {
-        mUAViews.push_back({view, key});
+        GFXTextureUAView record;
+        record.mpView = GFXViewReference::Adopt(mpDevice, view);
+        record.mParams = key;
+        mUAViews.Push(std::move(record));
     }
     return view;
 }
@@ -409,9 +409,10 @@ GFXView K4TextureGPU::GetRenderTargetView(uint32_t mip, uint32_t slice, bool wan
     const SurfaceFormatTable& formats = SurfaceFormatTable::Get(mSurfaceFormat);
     const bool srgb =
         wantSRGB && formats.mSRGBTarget != formats.mTarget && mSurfaceGamma == eSurfaceGamma_sRGB;
-    for (const RTView& entry : mRTViews) {
-        if (entry.mMip == mip && entry.mSlice == slice && entry.mbSRGB == srgb) {
-            return entry.mView;
+    for (const GFXTextureRTView& entry : mRTViews) {
+        if (entry.mMipSlice == static_cast<int32_t>(mip) &&
+            entry.mArraySlice == static_cast<int32_t>(slice) && (entry.mbSRGB != 0) == srgb) {
+            return entry.mpView.Get();
         }
     }
     GFXViewDesc desc;
@@ -422,7 +423,12 @@ GFXView K4TextureGPU::GetRenderTargetView(uint32_t mip, uint32_t slice, bool wan
     desc.mFirstSlice = mTextureLayout == eTextureLayout_2D ? 0 : slice;
     const GFXView view = MakeView(desc);
     if (view) {
-        mRTViews.push_back({view, mip, slice, srgb});
+        GFXTextureRTView record;
+        record.mpView = GFXViewReference::Adopt(mpDevice, view);
+        record.mMipSlice = static_cast<int32_t>(mip);
+        record.mArraySlice = static_cast<int32_t>(slice);
+        record.mbSRGB = srgb ? 1 : 0;
+        mRTViews.Push(std::move(record));
     }
     return view;
 }
@@ -431,9 +437,10 @@ GFXView K4TextureGPU::GetDepthStencilView(uint32_t mip, uint32_t slice) {
     if ((mBindFlags & eGFXBind_DepthStencil) == 0 || !mTexture || mTextureLayout == eTextureLayout_3D) {
         return {};
     }
-    for (const DSView& entry : mDSViews) {
-        if (entry.mMip == mip && entry.mSlice == slice) {
-            return entry.mView;
+    for (const GFXTextureDSView& entry : mDSViews) {
+        if (entry.mMipSlice == static_cast<int32_t>(mip) &&
+            entry.mArraySlice == static_cast<int32_t>(slice)) {
+            return entry.mpView.Get();
         }
     }
     GFXViewDesc desc;
@@ -443,7 +450,11 @@ GFXView K4TextureGPU::GetDepthStencilView(uint32_t mip, uint32_t slice) {
     desc.mFirstSlice = mTextureLayout == eTextureLayout_2D ? 0 : slice;
     const GFXView view = MakeView(desc);
     if (view) {
-        mDSViews.push_back({view, mip, slice});
+        GFXTextureDSView record;
+        record.mpView = GFXViewReference::Adopt(mpDevice, view);
+        record.mMipSlice = static_cast<int32_t>(mip);
+        record.mArraySlice = static_cast<int32_t>(slice);
+        mDSViews.Push(std::move(record));
     }
     return view;
 }

@@ -19,10 +19,12 @@
 // it).
 #pragma once
 
+#include "Containers/Templates/DCArray.h"
 #include "Core/String.h"
 #include "GFXDevice.h"
 #include "Meta/Types/PlainDataDescriptions.h"
 #include "Render/Device/GFXMemoryStats.h"
+#include "Render/Device/GFXViewRecords.h"
 #include "Render/Device/K4RenderResource.h"
 
 #include <cstdint>
@@ -211,37 +213,16 @@ public:
     uint32_t SubresourceOf(uint32_t mip, uint32_t face) const;
 
 protected:
-    struct SRView {
-        GFXView mView;
-        uint64_t mRequest = 0;
-        bool mbSRGB = false;
-    };
-    struct UAView {
-        GFXView mView;
-        uint64_t mRequest = 0;
-    };
-    struct RTView {
-        GFXView mView;
-        uint32_t mMip = 0;
-        uint32_t mSlice = 0;
-        bool mbSRGB = false;
-    };
-    struct DSView {
-        GFXView mView;
-        uint32_t mMip = 0;
-        uint32_t mSlice = 0;
-    };
-
     void ReleaseViews();
     GFXView MakeView(GFXViewDesc desc);
 
     GFXDevice* mpDevice = nullptr;
     GFXTexture mTexture;
     bool mbOwnsTexture = true;
-    std::vector<SRView> mSRViews;
-    std::vector<UAView> mUAViews;
-    std::vector<RTView> mRTViews;
-    std::vector<DSView> mDSViews;
+    DCArray<GFXTextureSRView> mSRViews;
+    DCArray<GFXTextureUAView> mUAViews;
+    DCArray<GFXTextureRTView> mRTViews;
+    DCArray<GFXTextureDSView> mDSViews;
     uint32_t mBindFlags = 0;
     bool mbCPUCopy = false;
 };

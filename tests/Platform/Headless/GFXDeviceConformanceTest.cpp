@@ -104,6 +104,18 @@ const Row kRows[] = {
          device.Release(buffer);
          return ok;
      }},
+    {"views are counted: AddRef keeps a view past one Release",
+     [](GFXDevice& device) {
+         const GFXTexture texture = MakeTexture(device, GFXFormat::RGBA8, eGFXBind_ShaderResource);
+         const GFXView view = device.CreateTextureView(texture, GFXViewDesc());
+         device.AddRef(view);
+         device.Release(view);
+         device.SetShaderResource(GFXShaderStage::Pixel, 0, view); // still alive
+         device.SetShaderResource(GFXShaderStage::Pixel, 0, GFXView{});
+         device.Release(view);
+         device.Release(texture);
+         return static_cast<bool>(view);
+     }},
 };
 
 TEST(GFXDeviceConformanceTest, EveryRowOnEveryDevice) {
