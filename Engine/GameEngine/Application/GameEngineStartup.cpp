@@ -375,6 +375,7 @@ void GameEngine::Shutdown() {
     ShutdownStep(12, "SaveLoadManager::Destroy");
     AgentModuleRegistry::Shutdown();
     Cursor::DestroyAll();
+    CVPlatform::ReleaseSettingsTexture();
     PlatformInputMapper::Shutdown();
     SaveLoadManager::Shutdown();
     AsyncLoadManager::Shutdown();
