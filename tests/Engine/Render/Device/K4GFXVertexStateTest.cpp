@@ -3,9 +3,13 @@
 #include "../../Meta/Stream/MetaSerializeTestSupport.h"
 #include "GFXDevice_Null.h"
 #include "Render/Device/GFXPlatform.h"
+#include "Render/VertexStateFuzzCheck.h"
+#include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -187,6 +191,35 @@ TEST_F(VertexStateTest, WrittenStatesReadBack) {
     EXPECT_EQ(state->GetLayoutHash(0), read.GetLayoutHash(0));
     EXPECT_TRUE(read.GetVertexBuffer(0)->GetDeviceBuffer());
     state->AdjustRefCount(-1);
+}
+
+std::vector<std::pair<const char*, ByteVector>> VertexStateSeeds() {
+    return {{"hand-vertexstate", StateFile(1, 2, {{0, 3, 0, 0, 0}, {6, 2, 0, 1, 0}})},
+            {"hand-vertexstate-bad-index", StateFile(0, 1, {{0, 3, 0, 1, 0}})}};
+}
+
+// The fuzz target's checks over its corpus and mutations of it.
+TEST_F(VertexStateTest, FuzzCorpusAndMutations) {
+    for (const auto& [name, input] : VertexStateSeeds()) {
+        EXPECT_EQ(nullptr, VertexStateFuzzCheck(input.data(), input.size())) << name;
+    }
+    test::ReplayFuzzCorpus("VertexState", VertexStateFuzzCheck);
+    test::ReplayMutatedFuzzCorpus("VertexState", 114, 1500, VertexStateFuzzCheck);
+}
+
+// Writes the seeds into the vertex-state corpus and the serialization stream's corpus when
+// ENGINE_WRITE_FUZZ_CORPUS is set (run with --gtest_also_run_disabled_tests).
+TEST(VertexStateFuzzSeeds, DISABLED_WriteSeedCorpus) {
+    if (std::getenv("ENGINE_WRITE_FUZZ_CORPUS") == nullptr) {
+        GTEST_SKIP();
+    }
+    for (const char* corpus : {"/VertexState/", "/MetaStream/"}) {
+        for (const auto& [name, input] : VertexStateSeeds()) {
+            std::ofstream out(std::string(ENGINE_FUZZ_CORPUS_DIR) + corpus + name, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(input.data()),
+                      static_cast<std::streamsize>(input.size()));
+        }
+    }
 }
 
 } // namespace

@@ -425,7 +425,7 @@ ByteVector CubeFile() {
     return File(section1, data);
 }
 
-std::vector<std::pair<const char*, ByteVector>> Seeds() {
+std::vector<std::pair<const char*, ByteVector>> TextureSeeds() {
     ByteVector corrupt = Members(Desc());
     PutRegions(corrupt, 8, {{0, 5, 1, 8, 8, 8}});
     return {{"hand-dxt1-3mips", SmallFile()},
@@ -461,7 +461,7 @@ struct TextureFuzzReplay : ::testing::Test {
 };
 
 TEST_F(TextureFuzzReplay, CorpusAndMutations) {
-    for (const auto& [name, input] : Seeds()) {
+    for (const auto& [name, input] : TextureSeeds()) {
         EXPECT_EQ(nullptr, TextureFuzzCheck(input.data(), input.size())) << name;
     }
     test::ReplayFuzzCorpus("Texture", TextureFuzzCheck);
@@ -474,7 +474,7 @@ TEST(TextureFuzzSeeds, DISABLED_WriteSeedCorpus) {
     if (std::getenv("ENGINE_WRITE_FUZZ_CORPUS") == nullptr) {
         GTEST_SKIP();
     }
-    for (const auto& [name, input] : Seeds()) {
+    for (const auto& [name, input] : TextureSeeds()) {
         std::ofstream out(std::string(ENGINE_FUZZ_CORPUS_DIR) + "/Texture/" + name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
     }
