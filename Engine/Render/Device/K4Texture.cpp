@@ -200,6 +200,16 @@ MipShape ShapeOf(const K4Texture& texture, uint32_t mip) {
     return shape;
 }
 
+// Mips of a chain down to 1 x 1 from a side of size.
+uint32_t FullChainLength(uint32_t size) {
+    uint32_t mips = 1;
+    while (size > 1) {
+        size >>= 1;
+        ++mips;
+    }
+    return mips;
+}
+
 int32_t RunSerialize(void* object, MetaClassDescription* description, MetaStream& stream) {
     return Meta::PerformOperation(object, description, nullptr, MetaOperation_Serialize, &stream);
 }
@@ -415,6 +425,7 @@ int32_t K4Texture::SerializeRead(MetaStream& stream) {
     if (hasRegions && (mNumMipLevels == 0 || mNumMipLevels > kMaxMipLevels || mWidth == 0 || mHeight == 0 ||
                        mWidth > kMaxSide || mHeight > kMaxSide || mDepth == 0 || mDepth > kMaxSide ||
                        mArraySize == 0 || mArraySize > kMaxArraySize || info.mBitsPerBlock == 0 ||
+                       mNumMipLevels > FullChainLength(std::max(mWidth, mHeight)) ||
                        mTextureLayout < eTextureLayout_2D || mTextureLayout > eTextureLayout_CubeArray)) {
         return MetaOpResult_Failed;
     }
@@ -667,8 +678,13 @@ bool K4Texture::StartRegionRead() {
     const uint32_t surfacesPerMip = GetSurfacesPerMip();
     const uint32_t maximum = GetMaxLoadableSurfaces();
     if (!HasGPUResource()) {
-        // The device texture holds the mips the quality allows, the smallest ones.
-        const uint32_t mips = std::max(maximum / surfacesPerMip, 1u);
+        // The device texture holds the smallest mips the quality allows and the file has
+        // regions for, so that what it takes of the device grows with the file's data, never
+        // with the size a file claims.
+        const uint64_t withData = std::min<uint64_t>(mRegions.size(), maximum);
+        const uint32_t mips = static_cast<uint32_t>(std::max<uint64_t>(
+            std::min<uint64_t>(maximum / surfacesPerMip, (withData + surfacesPerMip - 1) / surfacesPerMip),
+            1));
         if (!CreateGPUTexture(nullptr, mNumMipLevels - mips)) {
             return false;
         }

@@ -227,6 +227,8 @@ TEST_F(TextureFileTest, CorruptFilesFailCleanly) {
     wide.mWidth = 1u << 20;
     Desc mips = ok;
     mips.mMips = 40;
+    Desc pastChain = ok;
+    pastChain.mMips = 4; // 4 x 4 goes down to 1 x 1 in 3 mips
     const std::vector<Region> one = {{0, 0, 1, 8, 8, 8}};
     const Case cases[] = {
         {"more regions than bytes", ok, 8, one, 100000000, 8},
@@ -245,6 +247,7 @@ TEST_F(TextureFileTest, CorruptFilesFailCleanly) {
         {"format outside the table", bc, 8, one, kRegionsGiven, 8},
         {"side past the limit", wide, 8, one, kRegionsGiven, 8},
         {"mip count past the limit", mips, 8, one, kRegionsGiven, 8},
+        {"mips past the 1 x 1 mip", pastChain, 8, one, kRegionsGiven, 8},
     };
     for (const Case& c : cases) {
         ByteVector section1 = Members(c.mDesc);
@@ -313,6 +316,20 @@ TEST_F(TextureFileTest, StreamsSmallestMipsFirstInBatches) {
     ASSERT_EQ(MetaOpResult_Succeed, Read(file, &tight, Type()).mResult);
     tight.EnsureFullyLoaded();
     EXPECT_EQ(10u, tight.GetReadSizes().size());
+
+    // A file with regions for the smallest mips only: the device texture holds just those.
+    K4Texture::SetMemoryTightQuery(nullptr);
+    Desc huge;
+    huge.mWidth = huge.mHeight = 16384;
+    huge.mMips = 15;
+    ByteVector section1 = Members(huge);
+    PutRegions(section1, 8, {{0, 14, 1, 8, 8, 8}});
+    K4Texture partial;
+    ASSERT_EQ(MetaOpResult_Succeed, Read(File(section1, ByteVector(8, 3)), &partial, Type()).mResult);
+    partial.EnsureFullyLoaded();
+    EXPECT_EQ(1u, partial.mNumSurfacesLoaded);
+    EXPECT_EQ(1u, partial.mNumMipLevelsAllocated);
+    EXPECT_LT(device.GetAllocatedBytes(), 1u << 20);
 }
 
 TEST_F(TextureFileTest, QualityLeavesOutTopMipsExceptForEnvironmentMaps) {
