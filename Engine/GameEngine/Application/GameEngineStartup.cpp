@@ -40,8 +40,10 @@
 #include "Input/PlatformInputMapper.h"
 #include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Device/RenderDevice.h"
+#include "Render/Device/RenderTargets.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Resources/System/ResourcePatchSet.h"
@@ -293,6 +295,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     }
     Step(32, "GFXResourceManager::Create");
     K4GFXResource::CreateManager();
+    GFXBufferCache::Create();
     Step(33, "ScriptManager::Initialize");
     ScriptManager::Initialize(false, true);
     Localization::ApplyPreferredLanguage();
@@ -386,6 +389,8 @@ void GameEngine::Shutdown() {
     // and no engine thread may outlive it. A restart keeps the device (and the window).
     RenderThread::Stop();
     if (!restarting) {
+        RenderTargetPool::DestroyAll();
+        GFXBufferCache::Destroy();
         K4GFXResource::DestroyManager();
         RenderDevice::Shutdown();
     }
