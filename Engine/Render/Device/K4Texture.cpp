@@ -8,6 +8,7 @@
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Render/Device/RenderDevice.h"
+#include "Render/Device/RenderThread.h"
 #include "Render/Device/SurfaceFormat.h"
 
 #include <algorithm>
@@ -23,6 +24,27 @@ std::atomic<uint32_t> gRequestCounter{0};
 std::atomic<bool (*)()> gMemoryTight{nullptr};
 
 constexpr uint64_t kBatchBytes = 65536;
+
+// Surface uploads and read-backs use the device's immediate context: a thread that may not
+// use it parks the render thread for the scope (and gives it back at the end).
+class DeviceAccessScope {
+public:
+    DeviceAccessScope() : mbParked(RenderThread::IsStarted() && !RenderThread::CanUseDevice()) {
+        if (mbParked) {
+            RenderThread::Suspend();
+        }
+    }
+    ~DeviceAccessScope() {
+        if (mbParked) {
+            RenderThread::Resume();
+        }
+    }
+    DeviceAccessScope(const DeviceAccessScope&) = delete;
+    DeviceAccessScope& operator=(const DeviceAccessScope&) = delete;
+
+private:
+    bool mbParked;
+};
 
 constexpr MetaEnumValue kSurfaceNames[] = {
     {"eSurface_Unknown", -1},
@@ -519,6 +541,7 @@ int32_t K4Texture::SerializeWrite(MetaStream& stream) {
     if (members != MetaOpResult_Succeed) {
         return members;
     }
+    DeviceAccessScope device; // the surfaces are read back through the device
     const uint32_t surfaces = GetSurfacesPerMip();
     StreamHeader header;
     header.mAuxDataCount = static_cast<int32_t>(mAuxiliary.size());
@@ -623,6 +646,7 @@ bool K4Texture::RequestSurfaces(uint32_t required, uint32_t requested, bool wait
     mNumSurfacesRequested = std::min(std::max(mNumSurfacesRequested, requested), maximum);
     bool result = true;
     if (!mbReadPending && WantsMoreReads()) {
+        DeviceAccessScope device;
         result = StartRegionRead();
         // Reads complete as they are issued; go on while the request asks for more.
         while (result && mpDataStream && mNumSurfacesLoaded < mNumSurfacesRequired) {
@@ -661,6 +685,7 @@ void K4Texture::EnsureFullyLoaded() {
     if (!mpDataStream) {
         return;
     }
+    DeviceAccessScope device;
     const uint32_t maximum = GetMaxLoadableSurfaces();
     mNumSurfacesRequired = mNumSurfacesRequested = maximum;
     while (mpDataStream && mNumSurfacesLoaded < maximum) {
@@ -762,6 +787,7 @@ void K4Texture::StopStreaming() {
 }
 
 void K4Texture::Unload() {
+    DeviceAccessScope device;
     StopStreaming();
     ReleaseGPU();
     mRegions.clear();
@@ -779,6 +805,7 @@ void K4Texture::Unload() {
 // --- Built-in textures ---
 
 bool K4Texture::CreateSolidColor(const float color[4], int32_t layout) {
+    DeviceAccessScope device;
     K4TextureCreateParams params;
     params.mFormat = eSurface_RGBA8;
     params.mWidth = params.mHeight = 1;
@@ -809,6 +836,7 @@ bool K4Texture::CreateSolidColor(const float color[4], int32_t layout) {
 }
 
 bool K4Texture::CreateToonGradient(const float from[4], const float to[4], int32_t steps) {
+    DeviceAccessScope device;
     K4TextureCreateParams params;
     params.mFormat = eSurface_RGBA8;
     params.mWidth = 64;

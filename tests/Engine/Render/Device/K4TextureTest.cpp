@@ -4,8 +4,10 @@
 #include "GFXDevice_Null.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Render/Device/GFXPlatform.h"
+#include "Render/Device/RenderThread.h"
 #include "Render/Device/SurfaceFormat.h"
 #include "Render/TextureFuzzCheck.h"
+#include "RenderDeviceTestSupport.h"
 #include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
@@ -495,6 +497,33 @@ TEST(TextureFuzzSeeds, DISABLED_WriteSeedCorpus) {
         std::ofstream out(std::string(ENGINE_FUZZ_CORPUS_DIR) + "/Texture/" + name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Streaming from the main thread while the render thread holds the device parks it: every
+// context call is made by the token's holder (the fixture's guard reports any other).
+using TextureStreamingThreadTest = render_test::RenderThreadFixture;
+
+TEST_F(TextureStreamingThreadTest, StreamingFromAnotherThreadParksTheRenderThread) {
+    RenderThread::Start();
+    RenderThread::Resume();
+    SubmitOne();
+    K4Texture texture;
+    const ByteVector file = SmallFile();
+    Ptr<DataStream> buffer =
+        CreateBufferStream(Symbol("K4TextureTest"), const_cast<uint8_t*>(file.data()), file.size());
+    MetaStream stream;
+    ASSERT_TRUE(stream.Attach(buffer, MetaStream::eMetaStream_Read, nullptr));
+    ASSERT_EQ(MetaOpResult_Succeed,
+              K4Texture::MetaSerialize(&texture, GetMetaClassDescription<K4Texture>(), nullptr, &stream));
+    stream.Close();
+    texture.EnsureFullyLoaded();
+    EXPECT_EQ(3u, texture.mNumSurfacesLoaded);
+    SubmitOne(); // the render thread runs again
+    texture.Unload();
 }
 
 } // namespace
