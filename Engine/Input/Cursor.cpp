@@ -99,6 +99,7 @@ void Cursor::ClearAllHandles() {
     for (auto& cursor : Cursors().mCursors) {
         cursor->mDefaultProperties.Clear();
         cursor->mCurrentProperties.Clear();
+        cursor->mTexture.Clear();
     }
 }
 
@@ -194,6 +195,17 @@ void Cursor::ApplyProperties() {
     }
     if (const Color* color = set->GetKeyValue<Color>(Symbol("Cursor Color"))) {
         mColor = *color;
+    }
+    // The texture handle's class is the render library's: found by its registered name.
+    static const Symbol kTextureHandle("Handle<K4Texture>");
+    const Symbol key("Cursor Texture");
+    MetaClassDescription* type = set->GetKeyMetaClassDescription(key);
+    const void* value = set->GetKeyValuePtr(key, true);
+    if (type != nullptr && value != nullptr &&
+        type == MetaClassDescription::FindByTypeSymbol(kTextureHandle)) {
+        mTexture = *static_cast<const Handle<K4Texture>*>(value);
+    } else {
+        mTexture.Clear();
     }
 }
 

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+class K4Texture;
 class PropertySet;
 
 class Cursor {
@@ -43,7 +44,7 @@ public:
     static void ClearAllRolloverAgents();
     // Empties both callback texts of every cursor (the script state is going).
     static void ResetAllCallbacks();
-    // Empties the default and current property handles of every cursor.
+    // Empties the default, current and texture handles of every cursor.
     static void ClearAllHandles();
 
     // --- Position ---
@@ -69,7 +70,8 @@ public:
     // Default and current properties := properties, then ApplyProperties.
     void SetProperties(const Handle<PropertySet>& properties);
     // Reads size, offset and colour from the current properties, each only when its key holds
-    // a value of its type; nothing when the properties cannot be loaded.
+    // a value of its type, and the texture from "Cursor Texture" (the empty handle when the key
+    // is missing); nothing when the properties cannot be loaded.
     void ApplyProperties();
     const Handle<PropertySet>& GetCurrentProperties() const { return mCurrentProperties; }
     const Handle<PropertySet>& GetDefaultProperties() const { return mDefaultProperties; }
@@ -89,6 +91,10 @@ public:
     void SetSize(float size) { mSize = size; }
     const Color& GetColor() const { return mColor; }
     void SetColor(const Color& color) { mColor = color; }
+    // The texture drawn for the cursor (a handle over the render library's texture class,
+    // which this library only names).
+    const Handle<K4Texture>& GetTexture() const { return mTexture; }
+    void SetTexture(const HandleBase& texture) { mTexture = Handle<K4Texture>(texture); }
     Vector2 GetOffset() const { return mOffset; }
     void SetOffset(Vector2 offset) { mOffset = offset; }
     const String& GetRolledOnCallback() const { return mRolledOnCallback; }
@@ -106,6 +112,7 @@ private:
     bool mEnabled = true;
     Handle<PropertySet> mDefaultProperties;
     Handle<PropertySet> mCurrentProperties;
+    Handle<K4Texture> mTexture;
     WeakPtr<InputAgent> mRolloverAgent;
     String mRolledOnCallback;
     String mRolledOffCallback;

@@ -42,6 +42,8 @@ struct Object {
     bool mbDone = false;
     int32_t mMapCount = 0;
     bool mbBackBuffer = false;
+    // Views: references held (creation gives one).
+    int32_t mRefCount = 1;
 };
 
 constexpr uint32_t kStageSlots = 128;
@@ -130,6 +132,10 @@ struct GFXDevice_Null::State {
     }
 
     Object* Find(uint32_t id, Kind kind) {
+        auto it = mObjects.find(id);
+        return it == mObjects.end() || it->second.mKind != kind ? nullptr : &it->second;
+    }
+    const Object* Find(uint32_t id, Kind kind) const {
         auto it = mObjects.find(id);
         return it == mObjects.end() || it->second.mKind != kind ? nullptr : &it->second;
     }
@@ -347,6 +353,32 @@ GFXAdapterDesc GFXDevice_Null::GetAdapterDesc() const {
     return mpState->mAdapter;
 }
 
+bool GFXDevice_Null::SupportsTypedUnorderedAccess(GFXFormat format) const {
+    // Plain colour formats; block-compressed and depth formats cannot be written per texel.
+    const int32_t value = static_cast<int32_t>(format);
+    return GFXGetFormatSize(format).mBytesPerBlock != 0 && value >= 0 && value < 48;
+}
+
+bool GFXDevice_Null::GetTextureDesc(GFXTexture texture, GFXTextureDesc& out) const {
+    std::lock_guard<std::mutex> lock(mpState->mLock);
+    const Object* object = mpState->Find(texture.mValue, Kind::Texture);
+    if (object == nullptr) {
+        return false;
+    }
+    out = object->mTexture;
+    return true;
+}
+
+bool GFXDevice_Null::GetViewDesc(GFXView view, GFXViewDesc& out) const {
+    std::lock_guard<std::mutex> lock(mpState->mLock);
+    const Object* object = mpState->Find(view.mValue, Kind::View);
+    if (object == nullptr) {
+        return false;
+    }
+    out = object->mView;
+    return true;
+}
+
 // --- Objects ---
 
 GFXBuffer GFXDevice_Null::CreateBuffer(const GFXBufferDesc& desc, const void* initialData) {
@@ -514,8 +546,29 @@ void GFXDevice_Null::Release(GFXBuffer buffer) {
 void GFXDevice_Null::Release(GFXTexture texture) {
     ReleaseObject(*mpState, texture.mValue, Kind::Texture);
 }
+void GFXDevice_Null::AddRef(GFXView view) {
+    CallScope scope(*mpState);
+    if (Object* object = scope.Require(view.mValue, Kind::View, "AddRef")) {
+        ++object->mRefCount;
+    }
+}
+
 void GFXDevice_Null::Release(GFXView view) {
+    {
+        CallScope scope(*mpState);
+        Object* object = view.mValue != 0 ? scope.Require(view.mValue, Kind::View, "Release") : nullptr;
+        if (object == nullptr || --object->mRefCount > 0) {
+            return;
+        }
+        ++object->mRefCount; // the last reference: freed (and checked) below
+    }
     ReleaseObject(*mpState, view.mValue, Kind::View);
+}
+
+int32_t GFXDevice_Null::GetViewRefCount(GFXView view) const {
+    std::lock_guard<std::mutex> lock(mpState->mLock);
+    const Object* object = mpState->Find(view.mValue, Kind::View);
+    return object != nullptr ? object->mRefCount : 0;
 }
 void GFXDevice_Null::Release(GFXSampler sampler) {
     ReleaseObject(*mpState, sampler.mValue, Kind::Sampler);
@@ -816,7 +869,7 @@ bool GFXDevice_Null::Map(GFXBuffer buffer, GFXMapMode mode, GFXMapped& out) {
     if (object == nullptr) {
         return false;
     }
-    const bool read = mode == GFXMapMode::Read;
+    const bool read = mode == GFXMapMode::Read || mode == GFXMapMode::Write;
     if ((read && object->mBuffer.mUsage != GFXUsage::Staging) ||
         (!read && object->mBuffer.mUsage != GFXUsage::Dynamic)) {
         return false;

@@ -51,6 +51,11 @@ public:
     void ClearCallLog();
     // Whether the lines are kept (the default) or only hashed, for long runs.
     void SetKeepCallLog(bool keep);
+    // What a live texture or view was created with; false for a handle naming none.
+    bool GetTextureDesc(GFXTexture texture, GFXTextureDesc& out) const;
+    bool GetViewDesc(GFXView view, GFXViewDesc& out) const;
+    // The references a live view holds; 0 for a handle naming none.
+    int32_t GetViewRefCount(GFXView view) const;
     // Live objects of every kind (the swap chain's back buffer included).
     uint32_t GetLiveObjectCount() const;
     uint32_t GetPresentCount() const;
@@ -66,6 +71,7 @@ public:
 
     void SetContextGuard(ContextGuard guard) override;
     GFXAdapterDesc GetAdapterDesc() const override;
+    bool SupportsTypedUnorderedAccess(GFXFormat format) const override;
 
     GFXBuffer CreateBuffer(const GFXBufferDesc& desc, const void* initialData) override;
     GFXTexture CreateTexture(const GFXTextureDesc& desc, const GFXSubresourceData* initialData) override;
@@ -83,6 +89,7 @@ public:
 
     void Release(GFXBuffer buffer) override;
     void Release(GFXTexture texture) override;
+    void AddRef(GFXView view) override;
     void Release(GFXView view) override;
     void Release(GFXSampler sampler) override;
     void Release(GFXBlendState state) override;

@@ -33,6 +33,7 @@
 #include <functional>
 #include <vector>
 
+class K4Texture;
 class PropertySet;
 
 // What CVPlatform::GetSystemInfo fills in.
@@ -58,6 +59,7 @@ public:
     static constexpr uint64_t kIconFileNameKey = 0xB2652747BD63898Dull;
     static constexpr uint64_t kIntValueKey = 0xA0156F04C4C27A20ull;
     static constexpr uint64_t kFlagKey = 0x1C8CCE0E62CB86D1ull;
+    static constexpr uint64_t kTextureKey = 0x95A7F70CFF1237C6ull;
 
     // ----- The platform object -----
 
@@ -101,6 +103,10 @@ public:
     static const String& GetIconFileName();
     static int32_t GetSettingsInt();
     static bool GetSettingsFlag();
+    // The settings' texture (a handle over the render library's texture class), and its
+    // release at shut-down, before the resource cache goes.
+    static const Handle<K4Texture>& GetSettingsTexture();
+    static void ReleaseSettingsTexture();
     // The stored entry of one text (which: 1 to 3) for one language; the empty String for
     // indexes outside the table.
     static const String& GetLocalizedTextEntry(int32_t which, int32_t languageIndex);

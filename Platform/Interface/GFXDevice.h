@@ -195,6 +195,8 @@ struct GFXBufferDesc {
     GFXUsage mUsage = GFXUsage::Default;
     // Bytes per element of a structured buffer; 0 for a plain one.
     uint32_t mStride = 0;
+    // Shader views may read it as raw 32-bit words (byte-address buffers).
+    bool mbRawViews = false;
 };
 
 enum class GFXTextureKind : int32_t { Texture2D = 0, TextureArray = 1, TextureCube = 2, Texture3D = 3 };
@@ -238,6 +240,11 @@ struct GFXViewDesc {
     // Buffers: the element range.
     uint32_t mFirstElement = 0;
     uint32_t mElementCount = 0;
+    // The view's exact format, numbered as the surface-format table's device columns number
+    // them (typed views of typeless resources, the stencil of a depth-stencil format, 32-bit
+    // integer views; 39, the typeless 32-bit format, views a buffer as raw words); 0 derives it
+    // from mFormat and mbSRGB.
+    uint32_t mViewFormat = 0;
 };
 
 enum class GFXCompare : int32_t {
@@ -262,11 +269,16 @@ struct GFXSamplerDesc {
     float mMipLodBias = 0.0f;
     // Depth comparison (shadow maps); Never leaves it off.
     GFXCompare mCompare = GFXCompare::Never;
+    // What border addressing reads outside the texture.
+    float mBorderColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
 
 struct GFXBlendDesc {
     bool mbEnable = false;
-    // Factors and operations use the numbering of the render-state block.
+    // Factors: 1 zero, 2 one, 3 source colour, 4 its inverse, 5 source alpha, 6 its inverse,
+    // 7 destination alpha, 8 its inverse, 9 destination colour, 10 its inverse, 14 the blend
+    // factor, 16-19 second-source colour and alpha. Operations: 1 add, 2 subtract, 3 reverse
+    // subtract, 4 min, 5 max.
     int32_t mSrcColor = 2;
     int32_t mDstColor = 1;
     int32_t mColorOp = 1;
@@ -283,6 +295,7 @@ struct GFXRasterDesc {
     bool mbWireframe = false;
     bool mbFrontCounterClockwise = false;
     bool mbScissor = false;
+    bool mbDepthClip = true;
     int32_t mDepthBias = 0;
     float mSlopeScaledDepthBias = 0.0f;
 };
@@ -327,7 +340,9 @@ enum class GFXTopology : int32_t {
     TriangleListAdjacency = 8
 };
 
-enum class GFXMapMode : int32_t { Read = 0, WriteDiscard = 1, WriteNoOverwrite = 2 };
+// Read: staging resources. WriteDiscard, WriteNoOverwrite: dynamic ones. Write: staging ones
+// (an upload copy the CPU fills in place).
+enum class GFXMapMode : int32_t { Read = 0, WriteDiscard = 1, WriteNoOverwrite = 2, Write = 3 };
 struct GFXMapped {
     void* mpData = nullptr;
     uint32_t mRowPitch = 0;
@@ -368,6 +383,9 @@ public:
     virtual void SetContextGuard(ContextGuard guard) = 0;
 
     virtual GFXAdapterDesc GetAdapterDesc() const = 0;
+    // Whether textures of format can be written through typed unordered-access views
+    // (render targets get that binding only where this holds).
+    virtual bool SupportsTypedUnorderedAccess(GFXFormat format) const = 0;
 
     // The calling thread gives up the device token: a back end whose context can be current
     // on one thread at a time submits its work and lets the context go here, so that the
@@ -398,6 +416,9 @@ public:
 
     virtual void Release(GFXBuffer buffer) = 0;
     virtual void Release(GFXTexture texture) = 0;
+    // Views are counted: creation gives one reference, AddRef adds one, Release drops one and
+    // frees the view with the last.
+    virtual void AddRef(GFXView view) = 0;
     virtual void Release(GFXView view) = 0;
     virtual void Release(GFXSampler sampler) = 0;
     virtual void Release(GFXBlendState state) = 0;

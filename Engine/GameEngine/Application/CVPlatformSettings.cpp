@@ -4,6 +4,7 @@
 #include "CVPlatform.h"
 
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/K4Texture.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ struct PlatformSettings {
     String mIconFileName = "icon.png";
     int32_t miValue = kDefaultIntValue;
     bool mbFlag = false;
+    Handle<K4Texture> mhTexture;
 
     String* Texts(int32_t which) {
         switch (which) {
@@ -78,6 +80,7 @@ void CVPlatform::EmptySettings() {
         }
     }
     settings.mShortName = String();
+    settings.mhTexture.Clear();
 }
 
 void CVPlatform::LoadSettings() {
@@ -95,6 +98,7 @@ void CVPlatform::LoadSettings() {
         CopyIfPresent(*set, Symbol(kIconFileNameKey), settings.mIconFileName);
         CopyIfPresent(*set, Symbol(kIntValueKey), settings.miValue);
         CopyIfPresent(*set, Symbol(kFlagKey), settings.mbFlag);
+        CopyIfPresent(*set, Symbol(kTextureKey), settings.mhTexture);
     }
     OnSettingsLoaded(handle);
 }
@@ -125,6 +129,14 @@ int32_t CVPlatform::GetSettingsInt() {
 
 bool CVPlatform::GetSettingsFlag() {
     return Settings().mbFlag;
+}
+
+const Handle<K4Texture>& CVPlatform::GetSettingsTexture() {
+    return Settings().mhTexture;
+}
+
+void CVPlatform::ReleaseSettingsTexture() {
+    Settings().mhTexture.Clear();
 }
 
 const String& CVPlatform::GetLocalizedTextEntry(int32_t which, int32_t languageIndex) {

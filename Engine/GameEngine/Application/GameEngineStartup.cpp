@@ -28,6 +28,7 @@
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
 #include "GameEngine/Render/RenderBuildFrame.h"
+#include "GameEngine/Render/RenderValueTypes.h"
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/GameLogic.h"
@@ -43,9 +44,12 @@
 #include "Input/PlatformInputMapper.h"
 #include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Device/RenderDevice.h"
+#include "Render/Device/RenderTargets.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/RenderTypeRegistration.h"
 #include "Resources/System/ResourcePatchSet.h"
 #include "Resources/System/SaveLoadManager.h"
 
@@ -242,6 +246,9 @@ bool GameEngine::Initialize(const char* commandLine) {
     EngineServices::RegisterTypes();
     RegisterSceneTypes();
     RegisterAnimationTypes();
+    RegisterRenderTypes();
+    RegisterRenderValueTypes();
+    InstallRenderResourceHooks();
     LocalizationTypes::RegisterLocalizationTypes();
     RegisterDialogModelTypes();
     DlgModel::InstallHooks();
@@ -314,6 +321,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     EnginePreferences::InitializeWindowPreferences(false);
     Step(32, "GFXResourceManager::Create");
     K4GFXResource::CreateManager();
+    GFXBufferCache::Create();
     Step(33, "ScriptManager::Initialize");
     ScriptManager::Initialize(false, true);
     Localization::ApplyPreferredLanguage();
@@ -401,6 +409,7 @@ void GameEngine::Shutdown() {
     ShutdownStep(12, "SaveLoadManager::Destroy");
     AgentModuleRegistry::Shutdown();
     Cursor::DestroyAll();
+    CVPlatform::ReleaseSettingsTexture();
     PlatformInputMapper::Shutdown();
     SaveLoadManager::Shutdown();
     AsyncLoadManager::Shutdown();
@@ -413,6 +422,8 @@ void GameEngine::Shutdown() {
     // and no engine thread may outlive it. A restart keeps the device (and the window).
     RenderThread::Stop();
     if (!restarting) {
+        RenderTargetPool::DestroyAll();
+        GFXBufferCache::Destroy();
         K4GFXResource::DestroyManager();
         RenderDevice::Shutdown();
     }

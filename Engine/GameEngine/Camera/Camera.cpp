@@ -8,6 +8,7 @@
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
+#include "Render/Device/K4Texture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +41,10 @@ void BindKey(PropertySet& props, Camera* camera, const Symbol& key, void (Camera
 } // namespace
 
 // ============================== Construction and lifetime ==============================
+
+void Camera::OnBokehPatternTexture(Handle<K4Texture> texture) {
+    mhBokehPattern = texture;
+}
 
 Camera::Camera() = default;
 
@@ -74,6 +79,7 @@ Camera::Camera(const Camera& other)
       mDOFNearRamp(other.mDOFNearRamp), mDOFFarRamp(other.mDOFFarRamp), mDOFNearMax(other.mDOFNearMax),
       mDOFFarMax(other.mDOFFarMax), mDOFDebug(other.mDOFDebug), mDOFCoverageBoost(other.mDOFCoverageBoost),
       mbDOFEnabled(other.mbDOFEnabled), mUseHQDOF(other.mUseHQDOF), mUseBokeh(other.mUseBokeh),
+      mhBokehPattern(other.mhBokehPattern),
       mBokehBrightnessDeltaThreshold(other.mBokehBrightnessDeltaThreshold),
       mBokehBrightnessThreshold(other.mBokehBrightnessThreshold),
       mBokehBlurThreshold(other.mBokehBlurThreshold), mBokehMinSize(other.mBokehMinSize),
@@ -219,7 +225,7 @@ void Camera::RegisterKeyCallbacks(PropertySet& props) {
     BindKey(props, this, kKeyDOFFarMax, &Camera::OnDOFFarMax);
     BindKey(props, this, Symbol("Depth Of Field Debug"), &Camera::OnDOFDebug);
     BindKey(props, this, Symbol("Depth Of Field Coverage Boost"), &Camera::OnDOFCoverageBoost);
-    // "Bokeh Pattern Texture" joins here once textures exist.
+    BindKey(props, this, Symbol("Bokeh Pattern Texture"), &Camera::OnBokehPatternTexture);
     BindKey(props, this, Symbol("Use Bokeh"), &Camera::OnUseBokeh);
     BindKey(props, this, Symbol("Bokeh Brightness Delta Threshold"),
             &Camera::OnBokehBrightnessDeltaThreshold);
@@ -461,7 +467,7 @@ void Camera::BuildModuleDefaults(PropertySet& set) {
     set.SetKeyValue(Symbol("Depth Of Field Blur Strength"), 1.0f);
     set.SetKeyValue(Symbol("Depth Of Field Debug"), 0.0f);
     set.SetKeyValue(Symbol("Depth Of Field Coverage Boost"), 1.5f);
-    // "Bokeh Pattern Texture" (an empty texture handle) joins here once textures exist.
+    set.SetKeyValue(Symbol("Bokeh Pattern Texture"), Handle<K4Texture>());
     set.SetKeyValue(Symbol("Bokeh Brightness Delta Threshold"), 0.075f);
     set.SetKeyValue(Symbol("Bokeh Brightness Threshold"), 0.25f);
     set.SetKeyValue(Symbol("Bokeh Blur Threshold"), 0.25f);

@@ -47,6 +47,7 @@
 #include <cstdint>
 
 class Agent;
+class K4Texture;
 class Scene;
 class ResourceConcreteLocation;
 
@@ -202,6 +203,7 @@ public:
     void OnDOFDebug(float value) { mDOFDebug = value; }
     void OnDOFCoverageBoost(float value) { mDOFCoverageBoost = value; }
     void OnUseBokeh(bool on) { mUseBokeh = on; }
+    void OnBokehPatternTexture(Handle<K4Texture> texture);
     void OnBokehBrightnessDeltaThreshold(float value) { mBokehBrightnessDeltaThreshold = value; }
     void OnBokehBrightnessThreshold(float value) { mBokehBrightnessThreshold = value; }
     void OnBokehBlurThreshold(float value) { mBokehBlurThreshold = value; }
@@ -301,6 +303,8 @@ public:
     bool mbDOFEnabled = false;
     bool mUseHQDOF = true;
     bool mUseBokeh = false;
+    // "Bokeh Pattern Texture": the shape bokeh highlights are drawn with (empty: the default).
+    Handle<K4Texture> mhBokehPattern;
     float mBokehBrightnessDeltaThreshold = 0.075f;
     float mBokehBrightnessThreshold = 0.25f;
     float mBokehBlurThreshold = 0.25f;

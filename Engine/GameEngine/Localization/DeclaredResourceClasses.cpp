@@ -9,12 +9,6 @@ void Chore::DescribeMeta(MetaClassBuilder<Chore>& meta) {
         .Operation<MetaOperation_OpenResource, &DeclaredResourceClasses::OpenDeclared>();
 }
 
-void K4Texture::DescribeMeta(MetaClassBuilder<K4Texture>& meta) {
-    meta.Extension("d3dtx")
-        .DefaultObjectFunctions()
-        .Operation<MetaOperation_OpenResource, &DeclaredResourceClasses::OpenDeclared>();
-}
-
 namespace DeclaredResourceClasses {
 
 int32_t OpenDeclared(void* object, MetaClassDescription* description, MetaMemberDescription* member,

@@ -141,6 +141,8 @@ public:
     int32_t ModifyLockCount(int32_t delta);
     int32_t GetRefCount() const { return miRefCount.load(std::memory_order_acquire); }
     int32_t GetLockCount() const { return miLockCount.load(); }
+    // The game frame of the last GetObject (-1 before any).
+    int32_t GetLastUsedFrame() const { return miLastUsedFrame.load(std::memory_order_relaxed); }
     // Releases the location and, when linked, unlinks the record from its bucket.
     void Unlink();
 

@@ -70,11 +70,13 @@ GFXPlatformContext::GFXPlatformContext(GFXDevice* device) : mpDevice(device) {
     for (FrameQuery& query : mQueries) {
         query.mQuery = device->CreateQuery();
     }
+    mpStateCache = std::make_unique<GFXStateCache>(*device);
 }
 
 GFXPlatformContext::~GFXPlatformContext() {
     WaitForQueries(2, true);
     UnbindAll();
+    mpStateCache.reset();
     for (FrameQuery& query : mQueries) {
         mpDevice->Release(query.mQuery);
     }

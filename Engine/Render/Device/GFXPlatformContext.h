@@ -15,8 +15,10 @@
 
 #include "GFXDevice.h"
 #include "Render/Device/GFXMemoryStats.h"
+#include "Render/Device/GFXStateCache.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // Capability bits (bit b lives in word b / 32).
@@ -77,6 +79,8 @@ public:
     const std::string& GetAdapterName() const { return mAdapterName; }
     int32_t GetWorkerCount() const { return mWorkerCount; }
     GFXMemoryStats& GetMemoryStats() { return mStats; }
+    // The render-state and sampler caches (render thread).
+    GFXStateCache& GetStateCache() { return *mpStateCache; }
     uint32_t GetFrameCounter() const { return mFrameCounter; }
     uint32_t GetLastCompletedFrame() const { return mLastCompletedFrame; }
     bool IsInsideFrame() const { return mbInsideFrame; }
@@ -109,6 +113,7 @@ private:
     uint32_t mDeviceIdAndRevision = 0;
     std::string mAdapterName;
     GFXMemoryStats mStats;
+    std::unique_ptr<GFXStateCache> mpStateCache;
 
     GFXView mShaderResources[kGFXShaderStageCount][kStageSlots];
     uint32_t mHighestSlot[kGFXShaderStageCount] = {};

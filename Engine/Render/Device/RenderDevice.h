@@ -30,6 +30,10 @@
 #include <vector>
 
 class PropertySet;
+class K4TextureGPU;
+struct RenderTargetSet;
+struct RenderClearParams;
+struct ViewportRecord;
 
 class RenderDevice {
 public:
@@ -166,4 +170,38 @@ public:
 
     // Every setting back to its initial value (tests; the device must not exist).
     static void ResetSettings();
+
+    // --- Render targets (render thread; defined in RenderTargets.cpp) ---
+
+    // Binds a target set (colour and depth each when asked), clears when asked, and makes the
+    // viewport the set's size. With bindDepth false the held depth view stays only while it
+    // covers the set and matches it in width or height.
+    static void SetRenderTargets(const RenderTargetSet& set, const RenderClearParams& clear, bool bindColor,
+                                 bool bindDepth, bool doClear);
+    static void ClearRenderTargets(const RenderClearParams& clear);
+    static void PushRenderTargets(const RenderTargetSet& set, const RenderClearParams& clear);
+    static void PopRenderTargets();
+    static int32_t GetRenderTargetStackDepth();
+    // The back buffer and depth textures BindBackBuffer binds (owned by their creator).
+    static void SetBackBufferTextures(K4TextureGPU* color, K4TextureGPU* depth);
+    static void BindBackBuffer(const RenderClearParams& clear);
+    static void BindRenderTargetsFullDevice(const RenderTargetSet& set, const RenderClearParams& clear);
+    static void BindRenderTargetsNoDepthClear(const RenderTargetSet& set, const RenderClearParams& clear);
+    static bool UnbindAllTargets();
+    static void RestoreAfterUnbind();
+    static void ReleaseBindings();
+    static void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height, float minDepth,
+                            float maxDepth);
+    static void ApplyViewport(const ViewportRecord& record);
+    static const RenderTargetSet& GetCurrentRenderTargets();
+    static const ViewportRecord& GetCurrentViewport();
+    // Whether colour targets are bound through their sRGB views (the lighting setup's).
+    static void SetSRGBTargets(bool srgb);
+
+    // --- Textures (defined in K4Texture.cpp) ---
+
+    // Stores the texture quality (the top mips textures leave out) and unloads every cached
+    // texture that is loaded, not locked and not used in the current frame, so that it loads
+    // again under the new limit. Main thread.
+    static void SetTextureQuality(int32_t quality);
 };

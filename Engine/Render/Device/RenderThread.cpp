@@ -11,13 +11,16 @@
 #include "PlatformProcess.h"
 #include "PlatformSemaphore.h"
 #include "PlatformThreading.h"
+#include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Device/K4RenderResource.h"
+#include "Render/Device/K4Texture.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderFrameBase.h"
+#include "Render/Device/RenderTargets.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -310,6 +313,17 @@ int32_t ExecuteFrame(RenderThreadFrame* f, RenderThreadFrame* kept) {
     return result;
 }
 
+// After each executed frame: the dynamic resource cache takes back what the GPU has finished
+// with, pooled render targets unused for 900 frames go, and the texture request counter moves
+// on, so that a texture's next request may start reads for surfaces only asked for.
+void ResourcePass(uint32_t frame, uint32_t completed) {
+    if (GFXBufferCache* cache = GFXBufferCache::Get()) {
+        cache->ReleaseCompleted(completed);
+    }
+    RenderTargetPool::Trim(frame);
+    K4Texture::AdvanceRequestCounter();
+}
+
 void RenderThreadMain(void*) {
     CrashHandler::PrepareThread();
     RenderThreadState& s = *gpState;
@@ -404,6 +418,9 @@ void RenderThreadMain(void*) {
         const uint32_t completed = s.mCompletedGpuFrame.load();
         K4GFXResource::ProcessUnused(h, completed);
         K4RenderResource::ProcessDeferredDeletes(h, completed);
+        if (f != nullptr && !retry) {
+            ResourcePass(static_cast<uint32_t>(lastNumber), completed);
+        }
         s.mpExecuting = nullptr;
         ReleaseTokenIfWanted(s);
 
@@ -480,6 +497,7 @@ void ExecuteHere(RenderThreadState& s, RenderThreadFrame* cur) {
     s.mCompletedGpuFrame = completed;
     K4GFXResource::ProcessUnused(static_cast<uint32_t>(cur->mFrameNumber), completed);
     K4RenderResource::ProcessDeferredDeletes(static_cast<uint32_t>(cur->mFrameNumber), completed);
+    ResourcePass(static_cast<uint32_t>(cur->mFrameNumber), completed);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 #include "Meta/Stream/MetaStream.h"
+#include "Render/Device/K4Texture.h"
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/Streams/DataStream.h"
@@ -173,6 +174,8 @@ TEST_F(CVPlatformSettingsTest, KeysReplaceSettingsOnlyWithTheSettingsTypeAndDest
     set.SetKeyValue<String>(Symbol(CVPlatform::kShortNameKey), String("Short"));
     set.SetKeyValue<String>(Symbol(CVPlatform::kIconFileNameKey), String("game.png"));
     set.SetKeyValue<bool>(Symbol(CVPlatform::kFlagKey), true);
+    set.SetKeyValue<Handle<K4Texture>>(Symbol(CVPlatform::kTextureKey),
+                                       Handle<K4Texture>(Symbol("logo.d3dtx")));
     // The number given as text and an English title given as a number are not taken.
     set.SetKeyValue<String>(Symbol(CVPlatform::kIntValueKey), String("12"));
     set.SetKeyValue<int32_t>(Symbol(CVPlatform::kLocalizedText1Key), 5);
@@ -184,6 +187,10 @@ TEST_F(CVPlatformSettingsTest, KeysReplaceSettingsOnlyWithTheSettingsTypeAndDest
     EXPECT_TRUE(CVPlatform::GetSettingsFlag());
     EXPECT_EQ(CVPlatform::GetSettingsInt(), 67108864);
     EXPECT_EQ(CVPlatform::GetLocalizedTextEntry(1, 0), "Pellomar Games");
+    ASSERT_NE(CVPlatform::GetSettingsTexture().GetObjectName(), nullptr);
+    EXPECT_EQ(*CVPlatform::GetSettingsTexture().GetObjectName(), Symbol("logo.d3dtx"));
+    CVPlatform::ReleaseSettingsTexture();
+    EXPECT_EQ(CVPlatform::GetSettingsTexture().GetHandleObjectInfo(), nullptr);
 
     // Destroy empties the texts and the short name; the icon file name stays for the process.
     // The next object's construction brings the English title, short name, number and flag

@@ -10,6 +10,7 @@
 #include "GameEngine/Scene/SceneInstData.h"
 #include "GameEngine/Scene/Selectable.h"
 #include "GameEngine/Scene/Trigger.h"
+#include "Render/Device/K4Texture.h"
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 #include "Resources/Streams/DataStreamFactory.h"
 
@@ -212,10 +213,12 @@ TEST_F(AgentModulesTest, ExportDefaultsWritesTheModuleFiles) {
     for (const Symbol& key : {Rollover::kTextColorKey, Rollover::kTextBackgroundColorKey}) {
         EXPECT_EQ(*rollover.GetKeyValue<Color>(key), Color(0.0f, 0.0f, 0.0f, 1.0f));
     }
-    // The camera module: every key of its table but the bokeh texture's.
+    // The camera module: every key of its table, the bokeh texture's an empty texture handle.
     PropertySet camera;
     readSet("module_camera.prop", camera);
-    EXPECT_EQ(camera.GetNumKeys(false), 57);
+    EXPECT_EQ(camera.GetNumKeys(false), 58);
+    ASSERT_NE(camera.GetKeyValue<Handle<K4Texture>>(Symbol("Bokeh Pattern Texture")), nullptr);
+    EXPECT_TRUE(camera.GetKeyValue<Handle<K4Texture>>(Symbol("Bokeh Pattern Texture"))->IsEmpty());
     ASSERT_NE(camera.GetKeyValue<float>(Symbol("Field of View")), nullptr);
     EXPECT_EQ(*camera.GetKeyValue<float>(Symbol("Field of View")), 60.0f);
     ASSERT_NE(camera.GetKeyValue<float>(Symbol(0xa78605bf8a5bb6d9ull)), nullptr);

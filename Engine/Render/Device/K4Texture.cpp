@@ -1,0 +1,892 @@
+#include "Render/Device/K4Texture.h"
+
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/Handles/ResourceOperations.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Device/RenderThread.h"
+#include "Render/Device/SurfaceFormat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace {
+
+std::atomic<int32_t> gQuality{0};
+std::atomic<uint32_t> gRequestCounter{0};
+std::atomic<bool (*)()> gMemoryTight{nullptr};
+
+constexpr uint64_t kBatchBytes = 65536;
+
+// Surface uploads and read-backs use the device's immediate context: a thread that may not
+// use it parks the render thread for the scope (and gives it back at the end).
+class DeviceAccessScope {
+public:
+    DeviceAccessScope() : mbParked(RenderThread::IsStarted() && !RenderThread::CanUseDevice()) {
+        if (mbParked) {
+            RenderThread::Suspend();
+        }
+    }
+    ~DeviceAccessScope() {
+        if (mbParked) {
+            RenderThread::Resume();
+        }
+    }
+    DeviceAccessScope(const DeviceAccessScope&) = delete;
+    DeviceAccessScope& operator=(const DeviceAccessScope&) = delete;
+
+private:
+    bool mbParked;
+};
+
+constexpr MetaEnumValue kSurfaceNames[] = {
+    {"eSurface_Unknown", -1},
+    {"eSurface_ARGB8", 0},
+    {"eSurface_RGBA8", 10},
+    {"eSurface_ARGB16", 1},
+    {"eSurface_RGB565", 2},
+    {"eSurface_ARGB1555", 3},
+    {"eSurface_ARGB4", 4},
+    {"eSurface_ARGB2101010", 5},
+    {"eSurface_A8", 16},
+    {"eSurface_L8", 17},
+    {"eSurface_AL8", 18},
+    {"eSurface_L16", 19},
+    {"eSurface_R16", 6},
+    {"eSurface_RG16", 7},
+    {"eSurface_RGBA16", 8},
+    {"eSurface_RG8", 9},
+    {"eSurface_R16F", 32},
+    {"eSurface_RG16F", 33},
+    {"eSurface_RGBA16F", 34},
+    {"eSurface_R32F", 35},
+    {"eSurface_RG32F", 36},
+    {"eSurface_RGBA32F", 37},
+    {"eSurface_DepthPCF16", 48},
+    {"eSurface_DepthPCF24", 49},
+    {"eSurface_Depth16", 50},
+    {"eSurface_Depth24", 51},
+    {"eSurface_DepthStencil32", 52},
+    {"eSurface_Depth32F", 53},
+    {"eSurface_Depth32F_Stencil8", 54},
+    {"eSurface_DXT1", 64},
+    {"eSurface_DXT3", 65},
+    {"eSurface_DXT5", 66},
+    {"eSurface_DXT5A", 67},
+    {"eSurface_DXN", 68},
+    {"eSurface_CTX1", 69},
+    {"eSurface_BC6", 70},
+    {"eSurface_BC7", 71},
+    {"eSurface_PVRTC2", 80},
+    {"eSurface_PVRTC4", 81},
+    {"eSurface_PVRTC2a", 82},
+    {"eSurface_PVRTC4a", 83},
+    {"eSurface_ATC_RGB", 96},
+    {"eSurface_ATC_RGB1A", 97},
+    {"eSurface_ATC_RGBA", 98},
+    {"eSurface_ETC1_RGB", 112},
+    {"eSurface_ETC2_RGB", 113},
+    {"eSurface_ETC2_RGB1A", 114},
+    {"eSurface_ETC2_RGBA", 115},
+    {"eSurface_ETC2_R", 116},
+    {"eSurface_ETC2_RG", 117},
+    {"eSurface_ATSC_RGBA_4x4", 128},
+    {"eSurface_R8", 14},
+};
+static_assert(std::size(kSurfaceNames) == 52);
+
+constexpr MetaEnumValue kLayoutNames[] = {
+    {"eTextureLayout_Unknown", -1}, {"eTextureLayout_2D", 0},      {"eTextureLayout_Cube", 1},
+    {"eTextureLayout_3D", 2},       {"eTextureLayout_2DArray", 3}, {"eTextureLayout_CubeArray", 4},
+};
+constexpr MetaEnumValue kGammaNames[] = {
+    {"eSurfaceGamma_Unknown", -1}, {"eSurfaceGamma_Linear", 0}, {"eSurfaceGamma_sRGB", 1}};
+constexpr MetaEnumValue kMultisampleNames[] = {
+    {"eSurfaceMultisample_None", 0}, {"eSurfaceMultisample_2x", 1},  {"eSurfaceMultisample_4x", 2},
+    {"eSurfaceMultisample_8x", 3},   {"eSurfaceMultisample_16x", 4},
+};
+constexpr MetaEnumValue kUsageNames[] = {
+    {"eResourceUsage_Static", 0}, {"eResourceUsage_Dynamic", 1}, {"eResourceUsage_System", 2}};
+constexpr MetaEnumValue kTypeNames[] = {
+    {"eTxUnknown", 0},
+    {"eTxStandard", 15},
+    {"eTxLightmap_V0", 1},
+    {"eTxBumpmap", 2},
+    {"eTxNormalMap", 3},
+    {"eTxSubsurfaceScatteringMap_V0", 6},
+    {"eTxSubsurfaceScatteringMap", 7},
+    {"eTxDetailMap", 8},
+    {"eTxStaticShadowMap", 9},
+    {"eTxLightmapHDR", 10},
+    {"eTxLightmapHDRScaled", 17},
+    {"eTxSDFDetailMap", 11},
+    {"eTxEnvMap", 12},
+    {"eTxSpecularColor", 13},
+    {"eTxToonLookup", 14},
+    {"eTxOutlineDiscontinuity", 16},
+    {"eTxEmissiveMap", 18},
+    {"eTxParticleProperties", 19},
+    {"eTxNormalGlossMap", 22},
+    {"eTxLookup", 23},
+    {"eTxAmbientOcclusion", 24},
+    {"eTxPrefilteredEnvCubeMapHDR", 25},
+    {"eTxBrushLookupMap", 26},
+    {"eTxVector2Map", 27},
+    {"eTxNormalDxDyMap", 28},
+    {"eTxPackedSDFDetailMap", 29},
+    {"eTxSingleChannelSDFDetailMap", 30},
+    {"eTxLightmapDirection", 31},
+    {"eTxLightmapStaticShadows", 32},
+    {"eTxLightStaticShadowMapAtlas", 33},
+    {"eTxLightStaticShadowMap", 34},
+    {"eTxPrefilteredEnvCubeMapHDRScaled", 35},
+    {"eTxLightStaticShadowVolume", 36},
+    {"eTxLightmapAtlas", 37},
+    {"eTxNormalXYMap", 38},
+    {"eTxLightmapFlatAtlas", 39},
+    {"eTxLookupXY", 40},
+    {"eTxObjectNormalMap", 41},
+};
+static_assert(std::size(kTypeNames) == 38);
+constexpr MetaEnumValue kAlphaNames[] = {
+    {"eTxAlphaUnkown", -1}, {"eTxNoAlpha", 0}, {"eTxAlphaTest", 1}, {"eTxAlphaBlend", 2}};
+constexpr MetaEnumValue kColorNames[] = {
+    {"eTxColorUnknown", -1},  {"eTxColorFull", 0},           {"eTxColorBlack", 1},
+    {"eTxColorGrayscale", 2}, {"eTxColorGrayscaleAlpha", 3},
+};
+
+// The memory category of a texture type.
+int32_t CategoryOfType(int32_t type) {
+    switch (type) {
+    case 1:
+    case 9:
+    case 10:
+    case 17:
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+    case 36:
+    case 37:
+    case 39:
+        return 5;
+    case 2:
+    case 3:
+    case 20:
+    case 22:
+        return 4;
+    case 8:
+    case 11:
+    case 29:
+    case 30:
+        return 6;
+    case 15:
+        return 3;
+    case 19:
+        return 9;
+    case 24:
+        return 7;
+    default:
+        return 10;
+    }
+}
+
+uint64_t RowBytesOf(uint32_t blocksAcross, uint32_t bitsPerBlock) {
+    return (uint64_t{blocksAcross} * bitsPerBlock + 7) / 8;
+}
+
+// Block rows, row bytes and slices of mip m of the texture's format.
+struct MipShape {
+    uint64_t mRowBytes = 0;
+    uint64_t mRows = 0;
+    uint64_t mSlices = 1;
+};
+MipShape ShapeOf(const K4Texture& texture, uint32_t mip) {
+    const SurfaceFormatInfo& info = SurfaceFormatInfo::Get(texture.mSurfaceFormat);
+    const uint32_t w = mip >= 32 ? 1 : std::max(texture.mWidth >> mip, 1u);
+    const uint32_t h = mip >= 32 ? 1 : std::max(texture.mHeight >> mip, 1u);
+    MipShape shape;
+    shape.mRowBytes =
+        RowBytesOf(std::max((w + info.mBlockWidth - 1) / info.mBlockWidth, 1u), info.mBitsPerBlock);
+    shape.mRows = std::max((h + info.mBlockHeight - 1) / info.mBlockHeight, 1u);
+    shape.mSlices = texture.mTextureLayout == eTextureLayout_3D
+                        ? (mip >= 32 ? 1 : std::max(texture.mDepth >> mip, 1u))
+                        : 1;
+    return shape;
+}
+
+// Mips of a chain down to 1 x 1 from a side of size.
+uint32_t FullChainLength(uint32_t size) {
+    uint32_t mips = 1;
+    while (size > 1) {
+        size >>= 1;
+        ++mips;
+    }
+    return mips;
+}
+
+int32_t RunSerialize(void* object, MetaClassDescription* description, MetaStream& stream) {
+    return Meta::PerformOperation(object, description, nullptr, MetaOperation_Serialize, &stream);
+}
+
+} // namespace
+
+// The operations of the class, with access to its private parts.
+struct K4TextureMeta {
+    static int32_t SetName(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+        if (object == nullptr || userData == nullptr) {
+            return MetaOpResult_Error;
+        }
+        static_cast<K4Texture*>(object)->mName = *static_cast<const String*>(userData);
+        return MetaOpResult_Succeed;
+    }
+    static int32_t GetLength(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+        if (userData != nullptr) {
+            *static_cast<float*>(userData) = -1.0f;
+        }
+        return MetaOpResult_Succeed;
+    }
+    static int32_t AddToCache(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                              void* userData) {
+        const int32_t result = Meta::DefaultAddToCache(object, description, member, userData);
+        if (result == MetaOpResult_Succeed && object != nullptr) {
+            static_cast<K4Texture*>(object)->mpCacheInfo = static_cast<HandleObjectInfo*>(userData);
+        }
+        return result;
+    }
+    static int32_t LoadAndLock(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
+        static_cast<K4Texture*>(object)->EnsureFullyLoaded();
+        return MetaOpResult_Succeed;
+    }
+    static int32_t Destroy(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
+        K4RenderResource::QueueDelete(static_cast<K4Texture*>(object));
+        return MetaOpResult_Succeed;
+    }
+    static int32_t MemorySize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+        if (userData != nullptr) {
+            *static_cast<uint32_t*>(userData) =
+                static_cast<uint32_t>(static_cast<K4Texture*>(object)->mMemory.mSize);
+        }
+        return MetaOpResult_Succeed;
+    }
+    // A texture is never copied through its description: the target is left untouched.
+    static void CopyNothing(void*, const void*) {}
+};
+
+namespace {
+// The object functions of a texture: the defaults, with a copy that does nothing.
+constexpr MetaObjectFunctions MakeTextureFunctions() {
+    MetaObjectFunctions table = MetaObjectFunctionsFor<K4Texture>::kTable;
+    table.mpCopyConstruct = &K4TextureMeta::CopyNothing;
+    return table;
+}
+constexpr MetaObjectFunctions kTextureFunctions = MakeTextureFunctions();
+} // namespace
+
+void K4Texture::StreamHeader::DescribeMeta(MetaClassBuilder<StreamHeader>& meta) {
+    meta.DefaultObjectFunctions()
+        .Member<&StreamHeader::mRegionCount>("mRegionCount")
+        .Member<&StreamHeader::mAuxDataCount>("mAuxDataCount")
+        .Member<&StreamHeader::mTotalDataSize>("mTotalDataSize");
+}
+
+void K4Texture::RegionStreamHeader::DescribeMeta(MetaClassBuilder<RegionStreamHeader>& meta) {
+    meta.DefaultObjectFunctions()
+        .Member<&RegionStreamHeader::mFaceIndex>("mFaceIndex")
+        .Member<&RegionStreamHeader::mMipIndex>("mMipIndex")
+        .Member<&RegionStreamHeader::mMipCount>("mMipCount")
+        .Member<&RegionStreamHeader::mDataSize>("mDataSize")
+        .Member<&RegionStreamHeader::mPitch>("mPitch")
+        .Member<&RegionStreamHeader::mSlicePitch>("mSlicePitch");
+}
+
+void K4Texture::AuxiliaryData::DescribeMeta(MetaClassBuilder<AuxiliaryData>& meta) {
+    meta.DefaultObjectFunctions().Member<&AuxiliaryData::mType>("mType").Member<&AuxiliaryData::mData>(
+        "mData");
+}
+
+void K4Texture::DescribeMeta(MetaClassBuilder<K4Texture>& meta) {
+    meta.Extension("d3dtx")
+        .Flags(MetaFlag_PreloadAtOnce)
+        .ObjectFunctions(&kTextureFunctions)
+        .Operation<MetaOperation_SetObjectName, &K4TextureMeta::SetName>()
+        .Operation<MetaOperation_GetLength, &K4TextureMeta::GetLength>()
+        .Operation<MetaOperation_AddToChoreInst, &Meta::SucceedWithoutEffect>()
+        .Operation<MetaOperation_AddToCache, &K4TextureMeta::AddToCache>()
+        .Operation<MetaOperation_LoadAndLockResources, &K4TextureMeta::LoadAndLock>()
+        .Operation<MetaOperation_Serialize, &K4Texture::MetaSerialize>()
+        .Operation<MetaOperation_Destroy, &K4TextureMeta::Destroy>()
+        .Operation<MetaOperation_GetResourceMemorySize, &K4TextureMeta::MemorySize>()
+        .Member<&K4Texture::mVersion>("mVersion", MetaMemberFlag_DialogMember)
+        .Member<&K4Texture::mSamplerState>("mSamplerState")
+        .Member<&K4Texture::mPlatform>("mPlatform")
+        .Member<&K4Texture::mName>("mName")
+        .Member<&K4Texture::mImportName>("mImportName")
+        .Member<&K4Texture::mImportScale>("mImportScale")
+        .Member<&K4Texture::mToolProps>("mToolProps", MetaMemberFlag_DialogMember)
+        .Member<&K4Texture::mNumMipLevels>("mNumMipLevels")
+        .Member<&K4Texture::mWidth>("mWidth")
+        .Member<&K4Texture::mHeight>("mHeight")
+        .Member<&K4Texture::mDepth>("mDepth")
+        .Member<&K4Texture::mArraySize>("mArraySize");
+    EnumMember<&K4Texture::mSurfaceFormat>(meta, "mSurfaceFormat", kSurfaceNames);
+    EnumMember<&K4Texture::mTextureLayout>(meta, "mTextureLayout", kLayoutNames);
+    EnumMember<&K4Texture::mSurfaceGamma>(meta, "mSurfaceGamma", kGammaNames);
+    EnumMember<&K4Texture::mSurfaceMultisample>(meta, "mSurfaceMultisample", kMultisampleNames);
+    EnumMember<&K4Texture::mResourceUsage>(meta, "mResourceUsage", kUsageNames);
+    EnumMember<&K4Texture::mType>(meta, "mType", kTypeNames);
+    meta.Member<&K4Texture::mSwizzle>("mSwizzle")
+        .Member<&K4Texture::mSpecularGlossExponent>("mSpecularGlossExponent")
+        .Member<&K4Texture::mHDRLightmapScale>("mHDRLightmapScale")
+        .Member<&K4Texture::mToonGradientCutoff>("mToonGradientCutoff");
+    EnumMember<&K4Texture::mAlphaMode>(meta, "mAlphaMode", kAlphaNames);
+    EnumMember<&K4Texture::mColorMode>(meta, "mColorMode", kColorNames);
+    meta.Member<&K4Texture::mUVOffset>("mUVOffset")
+        .Member<&K4Texture::mUVScale>("mUVScale")
+        .Member<&K4Texture::mNumMipLevelsAllocated>("mNumMipLevelsAllocated", MetaMemberFlag_NotSerialized)
+        .Member<&K4Texture::mNumSurfacesRequested>("mNumSurfacesRequested", MetaMemberFlag_NotSerialized)
+        .Member<&K4Texture::mNumSurfacesRequired>("mNumSurfacesRequired", MetaMemberFlag_NotSerialized)
+        .Member<&K4Texture::mNumSurfacesLoaded>("mNumSurfacesLoaded", MetaMemberFlag_NotSerialized)
+        .Member<&K4Texture::mArrayFrameNames>("mArrayFrameNames")
+        .Member<&K4Texture::mToonRegions>("mToonRegions", MetaMemberFlag_DialogMember);
+}
+
+K4Texture::K4Texture() {
+    mPlatform.mVal = 2;
+}
+
+K4Texture::~K4Texture() {
+    StopStreaming();
+}
+
+void K4Texture::SetQuality(int32_t quality) {
+    gQuality.store(quality, std::memory_order_relaxed);
+}
+
+int32_t K4Texture::GetQuality() {
+    return gQuality.load(std::memory_order_relaxed);
+}
+
+void K4Texture::AdvanceRequestCounter() {
+    gRequestCounter.fetch_add(1, std::memory_order_relaxed);
+}
+
+void K4Texture::SetMemoryTightQuery(bool (*query)()) {
+    gMemoryTight.store(query, std::memory_order_relaxed);
+}
+
+int32_t K4Texture::FindArrayFrame(Symbol name) const {
+    for (int32_t i = 0; i < mArrayFrameNames.GetSize(); ++i) {
+        if (mArrayFrameNames[i] == name) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void K4Texture::TouchForFrame(uint32_t frameNumber) {
+    mTouchedFrame = std::max(mTouchedFrame, frameNumber);
+    K4RenderResource::SetLastUsedFrame(this, frameNumber);
+}
+
+// --- Serialization ---
+
+int32_t K4Texture::MetaSerialize(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                 void* userData) {
+    auto* self = static_cast<K4Texture*>(object);
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (self == nullptr || stream == nullptr) {
+        return MetaOpResult_Error;
+    }
+    if (stream->GetMode() == MetaStream::eMetaStream_Write) {
+        return self->SerializeWrite(*stream);
+    }
+    if (stream->GetMode() == MetaStream::eMetaStream_Read) {
+        return self->SerializeRead(*stream);
+    }
+    return MetaOpResult_Error;
+}
+
+int32_t K4Texture::SerializeRead(MetaStream& stream) {
+    StopStreaming();
+    ReleaseGPU();
+    mRegions.clear();
+    mAuxiliary.clear();
+    mNumSurfacesLoaded = mNumSurfacesRequested = mNumSurfacesRequired = 0;
+    mScheduledRegions = mFinishedRegions = 0;
+    mConsumedBytes = 0;
+    mReadSizes.clear();
+
+    const int32_t members =
+        Meta::DefaultSerialize(this, GetMetaClassDescription<K4Texture>(), nullptr, &stream);
+    if (members != MetaOpResult_Succeed) {
+        return members;
+    }
+    StreamHeader header;
+    if (RunSerialize(&header, GetMetaClassDescription<StreamHeader>(), stream) != MetaOpResult_Succeed ||
+        stream.HasReadError()) {
+        return MetaOpResult_Failed;
+    }
+    mReadPriorityBase = stream.mfRequestTime;
+    SetMemoryCategory(CategoryOfType(mType));
+
+    // The description the regions are checked against.
+    const bool hasRegions = header.mRegionCount > 0;
+    const uint64_t surfacesPerMip = GetSurfacesPerMip();
+    const SurfaceFormatInfo& info = SurfaceFormatInfo::Get(mSurfaceFormat);
+    if (header.mRegionCount < 0 || header.mAuxDataCount < 0 || header.mTotalDataSize < 0) {
+        return MetaOpResult_Failed;
+    }
+    if (hasRegions && (mNumMipLevels == 0 || mNumMipLevels > kMaxMipLevels || mWidth == 0 || mHeight == 0 ||
+                       mWidth > kMaxSide || mHeight > kMaxSide || mDepth == 0 || mDepth > kMaxSide ||
+                       mArraySize == 0 || mArraySize > kMaxArraySize || info.mBitsPerBlock == 0 ||
+                       mNumMipLevels > FullChainLength(std::max(mWidth, mHeight)) ||
+                       mTextureLayout < eTextureLayout_2D || mTextureLayout > eTextureLayout_CubeArray)) {
+        return MetaOpResult_Failed;
+    }
+    // Each region header takes 24 bytes of the stream and each auxiliary record at least 12.
+    const uint64_t left = stream.GetSize() - std::min(stream.GetPos(), stream.GetSize());
+    if (uint64_t(header.mRegionCount) * 24 > left ||
+        uint64_t(header.mAuxDataCount) * 12 > left - uint64_t(header.mRegionCount) * 24) {
+        return MetaOpResult_Failed;
+    }
+    std::vector<RegionStreamHeader> regions(static_cast<size_t>(header.mRegionCount));
+    uint64_t regionBytes = 0;
+    for (RegionStreamHeader& region : regions) {
+        if (RunSerialize(&region, GetMetaClassDescription<RegionStreamHeader>(), stream) !=
+                MetaOpResult_Succeed ||
+            stream.HasReadError()) {
+            return MetaOpResult_Failed;
+        }
+        if (region.mMipCount == 0) {
+            region.mMipCount = 1;
+        }
+        if (region.mSlicePitch == 0) {
+            region.mSlicePitch = region.mDataSize;
+        }
+        // One surface per region, inside the layout and the chain, pitches that hold the
+        // surface's rows within the region's bytes.
+        if (region.mMipCount != 1 || region.mFaceIndex < 0 || uint64_t(region.mFaceIndex) >= surfacesPerMip ||
+            region.mMipIndex < 0 || uint32_t(region.mMipIndex) >= mNumMipLevels || region.mDataSize < 0 ||
+            region.mPitch < 0 || region.mSlicePitch < 0) {
+            return MetaOpResult_Failed;
+        }
+        const MipShape shape = ShapeOf(*this, static_cast<uint32_t>(region.mMipIndex));
+        if (uint64_t(region.mPitch) < shape.mRowBytes ||
+            uint64_t(region.mPitch) * shape.mRows > uint64_t(region.mSlicePitch) ||
+            uint64_t(region.mSlicePitch) * shape.mSlices > uint64_t(region.mDataSize)) {
+            return MetaOpResult_Failed;
+        }
+        regionBytes += uint64_t(region.mDataSize);
+    }
+    if (regionBytes > uint64_t(header.mTotalDataSize)) {
+        return MetaOpResult_Failed;
+    }
+    std::vector<AuxiliaryData> auxiliary;
+    if (header.mAuxDataCount > 0) {
+        if (!stream.BeginBlock()) {
+            return MetaOpResult_Failed;
+        }
+        auxiliary.resize(static_cast<size_t>(header.mAuxDataCount));
+        for (AuxiliaryData& entry : auxiliary) {
+            if (RunSerialize(&entry, GetMetaClassDescription<AuxiliaryData>(), stream) !=
+                    MetaOpResult_Succeed ||
+                stream.HasReadError()) {
+                stream.EndBlock();
+                return MetaOpResult_Failed;
+            }
+        }
+        stream.EndBlock();
+    }
+    // The region data: in the asynchronous section when the file has one.
+    const bool inSection3 = stream.HasSection3() && stream.SwitchToSection3();
+    Ptr<DataStream> data;
+    bool dataOk = true;
+    if (header.mTotalDataSize > 0) {
+        const uint64_t available = stream.GetSize() - std::min(stream.GetPos(), stream.GetSize());
+        if (uint64_t(header.mTotalDataSize) > available) {
+            dataOk = false;
+        } else {
+            stream.ReadDataStream(data, uint64_t(header.mTotalDataSize));
+            dataOk = static_cast<bool>(data);
+        }
+    }
+    if (inSection3) {
+        stream.SwitchBackFromSection3();
+    }
+    if (!dataOk) {
+        return MetaOpResult_Failed;
+    }
+    mRegions = std::move(regions);
+    mAuxiliary = std::move(auxiliary);
+    mpDataStream = header.mTotalDataSize > 0 && !mRegions.empty() ? data : Ptr<DataStream>();
+    return MetaOpResult_Succeed;
+}
+
+int32_t K4Texture::SerializeWrite(MetaStream& stream) {
+    EnsureFullyLoaded();
+    mVersion = 9;
+    if (mNumMipLevelsAllocated < mNumMipLevels) {
+        return MetaOpResult_Skipped;
+    }
+    const int32_t members =
+        Meta::DefaultSerialize(this, GetMetaClassDescription<K4Texture>(), nullptr, &stream);
+    if (members != MetaOpResult_Succeed) {
+        return members;
+    }
+    DeviceAccessScope device; // the surfaces are read back through the device
+    const uint32_t surfaces = GetSurfacesPerMip();
+    StreamHeader header;
+    header.mAuxDataCount = static_cast<int32_t>(mAuxiliary.size());
+    std::vector<RegionStreamHeader> regions(uint64_t{mNumMipLevels} * surfaces);
+    const uint64_t headerPosition = stream.GetPos();
+    RunSerialize(&header, GetMetaClassDescription<StreamHeader>(), stream);
+    for (RegionStreamHeader& region : regions) {
+        RunSerialize(&region, GetMetaClassDescription<RegionStreamHeader>(), stream);
+    }
+    if (!mAuxiliary.empty()) {
+        stream.BeginBlock();
+        for (AuxiliaryData& entry : mAuxiliary) {
+            RunSerialize(&entry, GetMetaClassDescription<AuxiliaryData>(), stream);
+        }
+        stream.EndBlock();
+    }
+    const bool inSection3 = stream.SwitchToSection3();
+    uint64_t total = 0;
+    size_t index = 0;
+    bool ok = true;
+    for (uint32_t mip = mNumMipLevels; mip-- > 0 && ok;) {
+        for (uint32_t face = 0; face < surfaces && ok; ++face) {
+            TextureLock lock;
+            if (!ReadBackSurface(mip, face, lock) || lock.mpData == nullptr) {
+                ok = false;
+                break;
+            }
+            const uint64_t rowBytes = RowBytesOf(static_cast<uint32_t>(lock.mBlocksAcross),
+                                                 static_cast<uint32_t>(lock.mBitsPerBlock));
+            const uint64_t rows = static_cast<uint32_t>(lock.mBlockRows);
+            const uint64_t slices = static_cast<uint32_t>(lock.mDepth);
+            RegionStreamHeader& region = regions[index++];
+            const uint64_t pitch = (rowBytes + 3) / 4 * 4;
+            region.mFaceIndex = static_cast<int32_t>(face);
+            region.mMipIndex = static_cast<int32_t>(mip);
+            region.mMipCount = 1;
+            region.mPitch = static_cast<int32_t>(pitch);
+            region.mSlicePitch = static_cast<int32_t>(pitch * rows);
+            region.mDataSize = static_cast<int32_t>(pitch * rows * slices);
+            total += uint64_t(region.mDataSize);
+            if ((lock.mRowPitch == 0 || uint64_t(lock.mRowPitch) == pitch) &&
+                uint64_t(lock.mSlicePitch) == pitch * rows) {
+                ok = stream.WriteData(lock.mpData, static_cast<uint32_t>(region.mDataSize)) ==
+                     static_cast<uint32_t>(region.mDataSize);
+            } else {
+                static const uint8_t kZeros[4] = {};
+                for (uint64_t z = 0; z < slices && ok; ++z) {
+                    for (uint64_t row = 0; row < rows && ok; ++row) {
+                        const uint8_t* source =
+                            lock.mpData + z * uint64_t(lock.mSlicePitch) + row * uint64_t(lock.mRowPitch);
+                        ok = stream.WriteData(source, static_cast<uint32_t>(rowBytes)) == rowBytes &&
+                             stream.WriteData(kZeros, static_cast<uint32_t>(pitch - rowBytes)) ==
+                                 pitch - rowBytes;
+                    }
+                }
+            }
+            UnlockSurface(lock);
+        }
+    }
+    if (inSection3) {
+        stream.SwitchBackFromSection3();
+    }
+    if (!ok || total > uint64_t(std::numeric_limits<int32_t>::max())) {
+        return MetaOpResult_Error;
+    }
+    header.mRegionCount = static_cast<int32_t>(regions.size());
+    header.mTotalDataSize = static_cast<int32_t>(total);
+    const uint64_t end = stream.GetPos();
+    stream.SetPos(headerPosition);
+    RunSerialize(&header, GetMetaClassDescription<StreamHeader>(), stream);
+    for (RegionStreamHeader& region : regions) {
+        RunSerialize(&region, GetMetaClassDescription<RegionStreamHeader>(), stream);
+    }
+    stream.SetPos(end);
+    return MetaOpResult_Succeed;
+}
+
+// --- Streaming ---
+
+uint32_t K4Texture::GetMaxLoadableSurfaces() const {
+    uint32_t mips = mNumMipLevels;
+    const bool keepsAll = mType == 11 || mType == 12 || mType == 14 || mType == 25 || mType == 35;
+    if (!keepsAll && mips > 1) {
+        const int32_t quality = std::max(GetQuality(), 0);
+        mips -= std::min(static_cast<uint32_t>(quality), mips - 1);
+    }
+    return mips * GetSurfacesPerMip();
+}
+
+bool K4Texture::WantsMoreReads() const {
+    return mNumSurfacesLoaded < mNumSurfacesRequired ||
+           (mNumSurfacesLoaded < mNumSurfacesRequested &&
+            mLastRequestCounter != gRequestCounter.load(std::memory_order_relaxed));
+}
+
+bool K4Texture::RequestSurfaces(uint32_t required, uint32_t requested, bool wait) {
+    const uint32_t maximum = GetMaxLoadableSurfaces();
+    if (mNumSurfacesLoaded >= required && mNumSurfacesLoaded >= requested) {
+        return true;
+    }
+    mNumSurfacesRequired = std::min(std::max(mNumSurfacesRequired, required), maximum);
+    mNumSurfacesRequested = std::min(std::max(mNumSurfacesRequested, requested), maximum);
+    bool result = true;
+    if (!mbReadPending && WantsMoreReads()) {
+        DeviceAccessScope device;
+        result = StartRegionRead();
+        // Reads complete as they are issued; go on while the request asks for more.
+        while (result && mpDataStream && mNumSurfacesLoaded < mNumSurfacesRequired) {
+            result = StartRegionRead();
+        }
+    }
+    (void)wait;
+    return result;
+}
+
+bool K4Texture::RequestAllSurfaces() {
+    const uint32_t all = mNumMipLevels * GetSurfacesPerMip();
+    if (mNumSurfacesLoaded == all) {
+        return true;
+    }
+    return RequestSurfaces(all, all, true);
+}
+
+bool K4Texture::RequestMips(float mips) {
+    const uint32_t count = static_cast<uint32_t>(std::floor(std::max(mips, 0.0f) + 0.5f));
+    return RequestSurfaces(0, GetSurfacesPerMip() * count, false);
+}
+
+bool K4Texture::RequireMips(float mips) {
+    const float clamped = std::max(mips, 0.0f);
+    const uint32_t required = static_cast<uint32_t>(std::floor(clamped + 0.5f));
+    const uint32_t requested = static_cast<uint32_t>(std::floor(clamped + 1.0f));
+    return RequestSurfaces(GetSurfacesPerMip() * required, GetSurfacesPerMip() * requested, true);
+}
+
+bool K4Texture::IsFullyLoaded() const {
+    return !mpDataStream || mNumSurfacesLoaded >= GetMaxLoadableSurfaces();
+}
+
+void K4Texture::EnsureFullyLoaded() {
+    if (!mpDataStream) {
+        return;
+    }
+    DeviceAccessScope device;
+    const uint32_t maximum = GetMaxLoadableSurfaces();
+    mNumSurfacesRequired = mNumSurfacesRequested = maximum;
+    while (mpDataStream && mNumSurfacesLoaded < maximum) {
+        if (!StartRegionRead()) {
+            StopStreaming();
+        }
+    }
+}
+
+bool K4Texture::StartRegionRead() {
+    if (!mpDataStream || mRegions.empty()) {
+        return false;
+    }
+    mLastRequestCounter = gRequestCounter.load(std::memory_order_relaxed);
+    const uint32_t surfacesPerMip = GetSurfacesPerMip();
+    const uint32_t maximum = GetMaxLoadableSurfaces();
+    if (!HasGPUResource()) {
+        // The device texture holds the smallest mips the quality allows and the file has
+        // regions for, so that what it takes of the device grows with the file's data, never
+        // with the size a file claims.
+        const uint64_t withData = std::min<uint64_t>(mRegions.size(), maximum);
+        const uint32_t mips = static_cast<uint32_t>(std::max<uint64_t>(
+            std::min<uint64_t>(maximum / surfacesPerMip, (withData + surfacesPerMip - 1) / surfacesPerMip),
+            1));
+        if (!CreateGPUTexture(nullptr, mNumMipLevels - mips)) {
+            return false;
+        }
+    }
+    const uint32_t goal =
+        mNumSurfacesLoaded < mNumSurfacesRequired ? mNumSurfacesRequired : mNumSurfacesRequested;
+    bool (*tight)() = gMemoryTight.load(std::memory_order_relaxed);
+    const uint64_t limit = tight != nullptr && tight() ? 1 : kBatchBytes;
+    uint64_t bytes = 0;
+    uint32_t count = 0;
+    uint32_t surfaces = mNumSurfacesLoaded;
+    while (mScheduledRegions + count < mRegions.size() && surfaces < std::min(goal, maximum) &&
+           (count == 0 || bytes < limit)) {
+        const RegionStreamHeader& region = mRegions[mScheduledRegions + count];
+        if (count > 0 && bytes + uint64_t(region.mDataSize) > limit) {
+            break;
+        }
+        bytes += uint64_t(region.mDataSize);
+        surfaces += static_cast<uint32_t>(region.mMipCount);
+        ++count;
+    }
+    if (count == 0) {
+        return false;
+    }
+    mBatchRegions = count;
+    mScheduledRegions += count;
+    mbReadPending = true;
+    // Every byte of the batch is read before it is used: no need to clear the buffer.
+    std::unique_ptr<uint8_t[]> data(new uint8_t[std::max<uint64_t>(bytes, 1)]);
+    DataStreamOp op;
+    op.mpBuffer = data.get();
+    op.mLength = static_cast<uint32_t>(bytes);
+    op.mOffset = mConsumedBytes;
+    op.mfOrderTime = std::max(mReadPriorityBase, 0.0f);
+    const bool readOk = bytes == 0 || (mpDataStream->Read(op) && op.mDoneCount == bytes);
+    mReadSizes.push_back(static_cast<uint32_t>(bytes));
+    OnRegionRead(readOk, data.get());
+    return static_cast<bool>(mpDataStream) || mNumSurfacesLoaded >= maximum;
+}
+
+void K4Texture::OnRegionRead(bool readOk, const uint8_t* data) {
+    mbReadPending = false;
+    if (!readOk) {
+        StopStreaming();
+        return;
+    }
+    uint64_t offset = 0;
+    const uint32_t first = mScheduledRegions - mBatchRegions;
+    for (uint32_t i = first; i < mScheduledRegions; ++i) {
+        const RegionStreamHeader& region = mRegions[i];
+        const MipShape shape = ShapeOf(*this, static_cast<uint32_t>(region.mMipIndex));
+        if (!WriteSurface(static_cast<uint32_t>(region.mMipIndex), static_cast<uint32_t>(region.mFaceIndex),
+                          data + offset, static_cast<uint32_t>(region.mPitch),
+                          static_cast<uint32_t>(region.mSlicePitch), static_cast<uint32_t>(shape.mRowBytes),
+                          static_cast<uint32_t>(shape.mRows), static_cast<uint32_t>(shape.mSlices))) {
+            StopStreaming();
+            return;
+        }
+        mNumSurfacesLoaded += 1;
+        mConsumedBytes += uint64_t(region.mDataSize);
+        offset += uint64_t(region.mDataSize);
+        ++mFinishedRegions;
+    }
+    if (mNumSurfacesLoaded >= GetMaxLoadableSurfaces()) {
+        StopStreaming();
+        if (mResourceUsage == eResourceUsage_System) {
+            mbCPUCopy = true;
+        }
+    }
+}
+
+void K4Texture::StopStreaming() {
+    mpDataStream = Ptr<DataStream>();
+    mbReadPending = false;
+}
+
+void K4Texture::Unload() {
+    DeviceAccessScope device;
+    StopStreaming();
+    ReleaseGPU();
+    mRegions.clear();
+    mAuxiliary.clear();
+    mArrayFrameNames.ClearElements();
+    mWidth = mHeight = mNumMipLevels = 0;
+    mType = 0;
+    mSwizzle = RenderSwizzleParams();
+    mSurfaceFormat = -1;
+    mNumSurfacesLoaded = mNumSurfacesRequested = mNumSurfacesRequired = 0;
+    mScheduledRegions = mFinishedRegions = 0;
+    mConsumedBytes = 0;
+}
+
+// --- Built-in textures ---
+
+bool K4Texture::CreateSolidColor(const float color[4], int32_t layout) {
+    DeviceAccessScope device;
+    K4TextureCreateParams params;
+    params.mFormat = eSurface_RGBA8;
+    params.mWidth = params.mHeight = 1;
+    params.mMipCount = 1;
+    params.mLayout = layout;
+    if (!CreateFromParams(params)) {
+        return false;
+    }
+    uint8_t texel[4];
+    for (int32_t c = 0; c < 4; ++c) {
+        texel[c] = static_cast<uint8_t>(std::clamp(color[c], 0.0f, 1.0f) * 255.0f);
+    }
+    for (uint32_t face = 0; face < GetSurfacesPerMip(); ++face) {
+        TextureLockRequest request;
+        request.mFace = static_cast<int32_t>(face);
+        request.mbWrite = true;
+        TextureLock lock;
+        if (!LockSurface(lock, request) || lock.mpData == nullptr) {
+            return false;
+        }
+        for (int32_t z = 0; z < lock.mDepth; ++z) {
+            std::memcpy(lock.mpData + z * lock.mSlicePitch, texel, 4);
+        }
+        UnlockSurface(lock);
+    }
+    mAlphaMode = 0;
+    return true;
+}
+
+bool K4Texture::CreateToonGradient(const float from[4], const float to[4], int32_t steps) {
+    DeviceAccessScope device;
+    K4TextureCreateParams params;
+    params.mFormat = eSurface_RGBA8;
+    params.mWidth = 64;
+    params.mHeight = 1;
+    params.mMipCount = 1;
+    if (!CreateFromParams(params)) {
+        return false;
+    }
+    TextureLockRequest request;
+    request.mbWrite = true;
+    TextureLock lock;
+    if (!LockSurface(lock, request) || lock.mpData == nullptr) {
+        return false;
+    }
+    const int32_t stepCount = std::max(steps, 1);
+    const int32_t u = (64 + stepCount - 1) / stepCount;
+    for (int32_t k = 0; k < 64; ++k) {
+        for (int32_t c = 0; c < 4; ++c) {
+            const float delta =
+                steps > 1 ? (to[c] - from[c]) / static_cast<float>(steps - 1) : to[c] - from[c];
+            const float value = from[c] + static_cast<float>(k / u) * delta;
+            lock.mpData[k * 4 + c] = static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f);
+        }
+    }
+    UnlockSurface(lock);
+    mType = 14;
+    mAlphaMode = 0;
+    mToonGradientCutoff = 1.0f / static_cast<float>(stepCount) + 1.0f / 256.0f;
+    return true;
+}
+
+void RenderDevice::SetTextureQuality(int32_t quality) {
+    if (quality != K4Texture::GetQuality()) {
+        K4Texture::SetQuality(quality);
+    }
+    if (HandleObjectCache::Get() == nullptr) {
+        return;
+    }
+    struct Context {
+        MetaClassDescription* mpType;
+        int32_t mFrame;
+    } context{GetMetaClassDescription<K4Texture>(), HandleObjectInfo::GetGameFrameNumber()};
+    HandleObjectCache::ForEach(
+        [](HandleObjectInfo* info, void* user) -> int32_t {
+            const auto* c = static_cast<const Context*>(user);
+            if (info->GetTypeDescription() == c->mpType && info->GetObjectPointer() != nullptr &&
+                info->GetLockCount() == 0 && info->GetLastUsedFrame() != c->mFrame) {
+                info->UnloadObject();
+            }
+            return HandleObjectCache::eVisit_Continue;
+        },
+        &context);
+}

@@ -1,0 +1,163 @@
+// K4Texture: the texture resource ("d3dtx" files). It is the reflected description of a
+// texture (size, format, layout, type, sampling and material hints) over its device side
+// (K4TextureGPU), plus the surface data of the file stored as regions, which it brings into
+// the device texture a few at a time, smallest mips first.
+//
+// The file, after the stream's header: the reflected members in order, a stream header
+// {region count, auxiliary count, total data size}, the region headers, the auxiliary records
+// in a block, then the region data (the stream's asynchronous section when it has one).
+// Reading checks everything before it keeps anything: counts against the bytes left, face and
+// mip indices against the layout and mip count, each region's pitches against its data size
+// and the texture's format, every size in 64 bits. A bad file fails its read (result 3) and
+// leaves nothing to stream.
+//
+// Invariants: mNumSurfacesLoaded counts the regions uploaded, in file order, and never passes
+// GetMaxLoadableSurfaces; the region data stream is released once streaming is complete or
+// has stopped; at most one read is under way.
+//
+// Threads: serialization, requests and streaming run on the main thread or loading threads;
+// a read's completion locks and unlocks surfaces, which needs the device token (the render
+// thread, or a thread that parked it). The quality setting and the request counter are
+// process-wide atomics.
+#pragma once
+
+#include "Containers/Descriptions/RegisteredElements.h"
+#include "Containers/Templates/DCArray.h"
+#include "Core/Math/Vector2.h"
+#include "Core/Memory/BinaryBuffer.h"
+#include "Core/Ptr.h"
+#include "Core/String.h"
+#include "Core/Symbol.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Types/EnumDescriptions.h"
+#include "Meta/Types/ValueTypeDescriptions.h"
+#include "Render/Device/K4TextureGPU.h"
+#include "Resources/Streams/DataStream.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+class HandleObjectInfo;
+class MetaStream;
+
+class K4Texture : public K4TextureGPU {
+public:
+    // Bounds of what a file may claim; larger claims fail the read.
+    static constexpr uint32_t kMaxMipLevels = 16;
+    static constexpr uint32_t kMaxSide = 16384;
+    static constexpr uint32_t kMaxArraySize = 2048;
+
+    struct StreamHeader {
+        int32_t mRegionCount = 0;
+        int32_t mAuxDataCount = 0;
+        int32_t mTotalDataSize = 0;
+        static void DescribeMeta(MetaClassBuilder<StreamHeader>& meta);
+    };
+    struct RegionStreamHeader {
+        int32_t mFaceIndex = 0;
+        int32_t mMipIndex = 0;
+        int32_t mMipCount = 1;
+        int32_t mDataSize = 0;
+        int32_t mPitch = 0;
+        int32_t mSlicePitch = 0;
+        static void DescribeMeta(MetaClassBuilder<RegionStreamHeader>& meta);
+    };
+    struct AuxiliaryData {
+        Symbol mType;
+        BinaryBuffer mData;
+        static void DescribeMeta(MetaClassBuilder<AuxiliaryData>& meta);
+    };
+
+    K4Texture();
+    ~K4Texture() override;
+
+    // --- Reflected members (K4TextureBase holds the device description's) ---
+    int32_t mVersion = 0;
+    EnumPlatformType mPlatform;
+    String mImportName;
+    float mImportScale = 1.0f;
+    ToolProps mToolProps;
+    int32_t mType = 15;
+    float mSpecularGlossExponent = 8.0f;
+    float mHDRLightmapScale = 6.0f;
+    float mToonGradientCutoff = -1.0f;
+    int32_t mAlphaMode = -1;
+    int32_t mColorMode = -1;
+    Vector2 mUVOffset{0.0f, 0.0f};
+    Vector2 mUVScale{1.0f, 1.0f};
+    DCArray<Symbol> mArrayFrameNames;
+    DCArray<K4ToonGradientRegion> mToonRegions;
+
+    static void DescribeMeta(MetaClassBuilder<K4Texture>& meta);
+
+    // --- Streaming ---
+    uint32_t GetMaxLoadableSurfaces() const;
+    bool RequestSurfaces(uint32_t required, uint32_t requested, bool wait);
+    bool RequestAllSurfaces();
+    bool RequestMips(float mips);
+    bool RequireMips(float mips);
+    void EnsureFullyLoaded();
+    bool IsFullyLoaded() const;
+    bool IsReadPending() const { return mbReadPending; }
+    bool IsStreaming() const { return static_cast<bool>(mpDataStream); }
+    void Unload();
+    bool IsEmpty() const { return mWidth == 0 || mHeight == 0 || mNumMipLevels == 0; }
+    int32_t FindArrayFrame(Symbol name) const;
+    void SetAlphaMode(int32_t mode) { mAlphaMode = mode; }
+    void SetColorMode(int32_t mode) { mColorMode = mode; }
+    // Marks the texture used in the frame being built.
+    void TouchForFrame(uint32_t frameNumber);
+    uint32_t GetLastTouchedFrame() const { return mTouchedFrame; }
+    HandleObjectInfo* GetCacheInfo() const { return mpCacheInfo; }
+
+    const std::vector<RegionStreamHeader>& GetRegions() const { return mRegions; }
+    const std::vector<AuxiliaryData>& GetAuxiliaryData() const { return mAuxiliary; }
+    // Reads made so far, and the bytes of each (tests, statistics).
+    const std::vector<uint32_t>& GetReadSizes() const { return mReadSizes; }
+
+    // The process-wide texture quality: the number of top mips textures leave out.
+    static void SetQuality(int32_t quality);
+    static int32_t GetQuality();
+    // Advanced by the render thread once per frame: a request in a new frame may start reads
+    // for surfaces that are only requested.
+    static void AdvanceRequestCounter();
+    // Whether memory is tight (reads then take one region at a time); null: never.
+    static void SetMemoryTightQuery(bool (*query)());
+
+    // Solid colour and toon gradient textures made on the device.
+    bool CreateSolidColor(const float color[4], int32_t layout);
+    bool CreateToonGradient(const float from[4], const float to[4], int32_t steps);
+
+    // The serialize operation (74) and its second pass (75), and the others of the class.
+    static int32_t MetaSerialize(void* object, MetaClassDescription* description,
+                                 MetaMemberDescription* member, void* userData);
+
+private:
+    int32_t SerializeRead(MetaStream& stream);
+    int32_t SerializeWrite(MetaStream& stream);
+    bool StartRegionRead();
+    void OnRegionRead(bool readOk, const uint8_t* data);
+    void StopStreaming();
+    bool WantsMoreReads() const;
+
+    std::vector<RegionStreamHeader> mRegions;
+    std::vector<AuxiliaryData> mAuxiliary;
+    Ptr<DataStream> mpDataStream;
+    uint64_t mConsumedBytes = 0;
+    uint32_t mScheduledRegions = 0;
+    uint32_t mFinishedRegions = 0;
+    uint32_t mBatchRegions = 0;
+    bool mbReadPending = false;
+    uint32_t mLastRequestCounter = ~0u;
+    float mReadPriorityBase = 0.0f;
+    uint32_t mTouchedFrame = 0;
+    HandleObjectInfo* mpCacheInfo = nullptr;
+    std::vector<uint32_t> mReadSizes;
+
+    friend struct K4TextureMeta;
+};
+ENGINE_TYPE_NAME(K4Texture);
+ENGINE_TYPE_NAME(K4Texture::StreamHeader);
+ENGINE_TYPE_NAME(K4Texture::RegionStreamHeader);
+ENGINE_TYPE_NAME(K4Texture::AuxiliaryData);

@@ -1,0 +1,137 @@
+#include "Render/Effects/RenderStateFields.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr int32_t kRenderStateFieldWidths[eRenderState_Count] = {1, 1, 1, 3, 2, 1, 1, 1, 3, 4, 4, 4, 1, 3, 4,
+                                                                 4, 1, 3, 3, 3, 3, 8, 8, 8, 1, 1, 1, 1, 1, 1};
+
+constexpr std::array<RenderStateField, eRenderState_Count> BuildRenderStateTable() {
+    std::array<RenderStateField, eRenderState_Count> table{};
+    int32_t position = 0;
+    int32_t word = 0;
+    for (int32_t i = 0; i < eRenderState_Count; ++i) {
+        const int32_t width = kRenderStateFieldWidths[i];
+        if (position + width > 32) {
+            ++word;
+            position = 0;
+        }
+        const uint32_t bits = width == 32 ? ~0u : (1u << width) - 1;
+        table[i] = {word, position, bits << position};
+        position += width;
+    }
+    return table;
+}
+
+constexpr auto kRenderStateTable = BuildRenderStateTable();
+static_assert(kRenderStateTable[eRenderState_SrcBlendAlpha].mWord == 1 &&
+              kRenderStateTable[eRenderState_SrcBlendAlpha].mShift == 0);
+static_assert(kRenderStateTable[eRenderState_StencilReadMask].mWord == 2 &&
+              kRenderStateTable[eRenderState_StencilReadMask].mShift == 0);
+
+constexpr RenderStateField kSamplerTable[eSamplerState_Count] = {
+    {0, 0, 0xF}, {0, 4, 0xF0}, {0, 8, 0x100}, {0, 9, 0x1E00}, {0, 13, 0x2000}, {0, 14, 0x3FC000},
+};
+
+const RenderStateField kNoField{};
+
+} // namespace
+
+const RenderStateField& RenderStateFields::Field(int32_t field) {
+    return field >= 0 && field < eRenderState_Count ? kRenderStateTable[field] : kNoField;
+}
+
+void RenderStateFields::SetField(uint32_t* words, int32_t field, uint32_t value) {
+    const RenderStateField& f = Field(field);
+    words[f.mWord] = (words[f.mWord] & ~f.mMask) | value << f.mShift;
+}
+
+uint32_t RenderStateFields::GetField(const uint32_t* words, int32_t field) {
+    const RenderStateField& f = Field(field);
+    return (words[f.mWord] & f.mMask) >> f.mShift;
+}
+
+void RenderStateFields::ClearField(uint32_t* words, int32_t field) {
+    const RenderStateField& f = Field(field);
+    words[f.mWord] &= ~f.mMask;
+}
+
+K4RenderStateBlock RenderStateFields::Merge(const K4RenderStateBlock& base, const K4RenderStateBlock& source,
+                                            const K4RenderStateBlock& mask) {
+    K4RenderStateBlock merged;
+    for (int32_t i = 0; i < 3; ++i) {
+        merged.mData[i] = (base.mData[i] & ~mask.mData[i]) | (source.mData[i] & mask.mData[i]);
+    }
+    return merged;
+}
+
+K4RenderStateBlock RenderStateFields::Default() {
+    K4RenderStateBlock block;
+    uint32_t* words = &block.mData[0];
+    SetField(words, eRenderState_DepthFunc, 3);
+    SetField(words, eRenderState_CullMode, 1);
+    SetField(words, eRenderState_SrcBlend, 1);
+    SetField(words, eRenderState_ColorWriteMask, 15);
+    SetField(words, eRenderState_DepthClip, 1);
+    return block;
+}
+
+void RenderStateFields::SetBlendMode(uint32_t* words, int32_t mode) {
+    // Rows of the blend table by row number; a material's mode m takes row m + 1 (mode -1
+    // "Default" and 0 "Normal" are opaque, 1 "Alpha" blends by alpha).
+    enum Blend { kOpaque, kAlpha, kAdd, kMultiply, kDarken, kAddAlpha, kSubtract };
+    static constexpr Blend kRows[16] = {kOpaque,   kOpaque,   kAlpha,    kAlpha,    kOpaque,   kOpaque,
+                                        kAdd,      kMultiply, kDarken,   kAddAlpha, kSubtract, kAlpha,
+                                        kAddAlpha, kAddAlpha, kMultiply, kMultiply};
+    const int64_t row = int64_t{mode} + 1;
+    const Blend blend = row >= 0 && row < 16 ? kRows[row] : kOpaque;
+    if (blend == kOpaque) {
+        SetField(words, eRenderState_BlendEnable, 0);
+        return;
+    }
+    // Operation 0 add, 2 reverse subtract; factors 0 zero, 1 one, 3 inverse source colour,
+    // 4 source alpha, 5 inverse source alpha, 8 destination colour.
+    static constexpr uint32_t kSettings[7][3] = {{0, 0, 0}, {0, 4, 5}, {0, 1, 1}, {0, 8, 0},
+                                                 {0, 0, 3}, {0, 4, 1}, {2, 4, 1}};
+    SetField(words, eRenderState_BlendEnable, 1);
+    SetField(words, eRenderState_BlendOp, kSettings[blend][0]);
+    SetField(words, eRenderState_SrcBlend, kSettings[blend][1]);
+    SetField(words, eRenderState_DestBlend, kSettings[blend][2]);
+}
+
+int32_t RenderBlendModeSubstitute(int32_t mode) {
+    switch (mode) {
+    case 0:
+    case -1:
+        return 1;
+    case 3:
+        return 2;
+    case 4:
+        return 10;
+    case 5:
+        return 8;
+    default:
+        return mode;
+    }
+}
+
+const RenderStateField& SamplerStateFields::Field(int32_t field) {
+    return field >= 0 && field < eSamplerState_Count ? kSamplerTable[field] : kNoField;
+}
+
+void SamplerStateFields::SetField(K4SamplerStateBlock& block, int32_t field, uint32_t value) {
+    const RenderStateField& f = Field(field);
+    block.mData = (block.mData & ~f.mMask) | value << f.mShift;
+}
+
+uint32_t SamplerStateFields::GetField(const K4SamplerStateBlock& block, int32_t field) {
+    const RenderStateField& f = Field(field);
+    return (block.mData & f.mMask) >> f.mShift;
+}
+
+void SamplerStateFields::AddMipBias(K4SamplerStateBlock& block, uint32_t steps) {
+    const uint32_t bias = std::min<uint64_t>(uint64_t{GetField(block, eSamplerState_MipBias)} + steps, 8);
+    SetField(block, eSamplerState_MipBias, bias);
+}

@@ -1,0 +1,107 @@
+#include "Render/RenderTypeRegistration.h"
+
+#include "Containers/Templates/DCArray.h"
+#include "Meta/Handles/AsyncLoadManager.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Handles/HandleObjectCachePolicy.h"
+#include "Meta/Handles/HandleObjectInfo.h"
+#include "Render/Device/GFXBufferCache.h"
+#include "Render/Device/GFXViewRecords.h"
+#include "Render/Device/K4GFXBuffer.h"
+#include "Render/Device/K4GFXVertexState.h"
+#include "Render/Device/K4Texture.h"
+#include "Render/Device/RenderTargets.h"
+#include "Render/Device/RenderThread.h"
+
+namespace {
+
+using DescriptionGetter = MetaClassDescription* (*)();
+constexpr DescriptionGetter kRenderTypes[] = {
+    &GetMetaClassDescription<RenderSwizzleParams>,
+    &GetMetaClassDescription<K4Texture::StreamHeader>,
+    &GetMetaClassDescription<K4Texture::RegionStreamHeader>,
+    &GetMetaClassDescription<K4Texture::AuxiliaryData>,
+    &GetMetaClassDescription<K4Texture>,
+    &GetMetaClassDescription<Handle<K4Texture>>,
+    &GetMetaClassDescription<HandleLock<K4Texture>>,
+    &GetMetaClassDescription<DCArray<Handle<K4Texture>>>,
+    &GetMetaClassDescription<GFXPlatformAttributeParams>,
+    &GetMetaClassDescription<K4GFXBuffer>,
+    &GetMetaClassDescription<K4GFXVertexState>,
+    &GetMetaClassDescription<DCArray<GFXTextureSRView>>,
+    &GetMetaClassDescription<DCArray<GFXTextureUAView>>,
+    &GetMetaClassDescription<DCArray<GFXTextureRTView>>,
+    &GetMetaClassDescription<DCArray<GFXTextureDSView>>,
+    &GetMetaClassDescription<DCArray<GFXBufferSRView>>,
+    &GetMetaClassDescription<DCArray<GFXBufferUAView>>,
+    &GetMetaClassDescription<DCArray<GFXRenderStateRecord>>,
+    &GetMetaClassDescription<DCArray<GFXSamplerStateRecord>>,
+};
+
+K4Texture* TextureOf(HandleObjectInfo* info) {
+    if (info == nullptr || info->GetTypeDescription() != GetMetaClassDescription<K4Texture>()) {
+        return nullptr;
+    }
+    return static_cast<K4Texture*>(info->GetObjectPointer());
+}
+
+} // namespace
+
+void RegisterRenderTypes() {
+    for (DescriptionGetter getter : kRenderTypes) {
+        getter();
+    }
+}
+
+uint64_t ReleaseGraphicsMemory(uint64_t bytes) {
+    const bool park = RenderThread::IsStarted() && !RenderThread::CanUseDevice();
+    if (park) {
+        RenderThread::Suspend();
+    }
+    uint64_t freed = 0;
+    GFXBufferCache* cache = GFXBufferCache::Get();
+    bool targetsBusy = false;
+    while (freed < bytes) {
+        uint32_t targetFrame = 0;
+        uint32_t cacheFrame = 0;
+        const bool target = !targetsBusy && RenderTargetPool::GetOldestFreeFrame(targetFrame);
+        const bool cached = cache != nullptr && cache->GetOldestFreeFrame(cacheFrame);
+        if (!target && !cached) {
+            break;
+        }
+        if (target && (!cached || targetFrame <= cacheFrame)) {
+            const int32_t before = RenderTargetPool::GetFreeCount();
+            freed += RenderTargetPool::ReleaseMemory(1);
+            // The oldest target is still in use by the GPU: the rest wait for a later call.
+            targetsBusy = RenderTargetPool::GetFreeCount() == before;
+        } else {
+            freed += cache->ReleaseMemory(1);
+        }
+    }
+    if (park) {
+        RenderThread::Resume();
+    }
+    return freed;
+}
+
+void InstallRenderResourceHooks() {
+    AsyncLoadManager::Hooks loader = AsyncLoadManager::GetHooks();
+    loader.mpIsTextureClass = [](MetaClassDescription* type) {
+        return type == GetMetaClassDescription<K4Texture>();
+    };
+    loader.mpIsTextureStreaming = [](HandleObjectInfo* info) {
+        K4Texture* texture = TextureOf(info);
+        return texture != nullptr && texture->IsReadPending() &&
+               texture->mNumSurfacesLoaded < texture->mNumSurfacesRequested;
+    };
+    loader.mpTouchTextureForFrame = [](HandleObjectInfo* info) {
+        if (K4Texture* texture = TextureOf(info)) {
+            texture->TouchForFrame(static_cast<uint32_t>(std::max(RenderThread::GetCurrentFrameNumber(), 0)));
+        }
+    };
+    AsyncLoadManager::SetHooks(loader);
+
+    HandleObjectCachePolicy::Hooks policy = HandleObjectCachePolicy::GetHooks();
+    policy.mpReleaseGraphicsMemory = [](uint64_t bytes) { ReleaseGraphicsMemory(bytes); };
+    HandleObjectCachePolicy::SetHooks(policy);
+}

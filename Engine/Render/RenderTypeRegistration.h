@@ -1,0 +1,19 @@
+// What the render library registers at start-up: the descriptions of its reflected types (the
+// texture resource and its records, buffers, vertex states, their handles and containers),
+// and the hooks through which the resource system reaches textures and GPU memory (which
+// class is the texture class, whether a texture still streams, marking a texture used in the
+// frame being built, freeing pooled graphics memory).
+//
+// Threads: main thread, at start-up (step 9, as the scene types are); running it again after
+// an engine restart registers everything again.
+#pragma once
+
+#include <cstdint>
+
+void RegisterRenderTypes();
+// Fills the texture and graphics-memory entries of the loader's and the cache policy's hooks.
+void InstallRenderResourceHooks();
+// Frees pooled render targets and dynamic-cache entries, least recently used first, until
+// about bytes were freed; parks the render thread while it does, unless the caller may use
+// the device. Returns the bytes freed.
+uint64_t ReleaseGraphicsMemory(uint64_t bytes);

@@ -1,0 +1,117 @@
+#include "Render/Device/GFXBufferCache.h"
+
+#include "GFXDevice_Null.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Device/K4GFXBuffer.h"
+#include "Render/Device/K4Texture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct BufferCacheTest : ::testing::Test {
+    GFXDevice_Null device;
+    GFXBufferCache* cache = nullptr;
+    void SetUp() override {
+        GFXPlatformInitialize(&device);
+        GFXBufferCache::Create();
+        cache = GFXBufferCache::Get();
+    }
+    void TearDown() override {
+        GFXBufferCache::Destroy();
+        GFXPlatformShutdown();
+    }
+    K4GFXBuffer* Acquire(GFXBufferCache::FrameList& frame, uint32_t flags, uint32_t format = 1,
+                         uint32_t stride = 0) {
+        GFXBufferCache::BufferKey key;
+        key.mFormat = format;
+        key.mRequestFlags = flags;
+        key.mUsage = 0x1;
+        key.mCount = 16;
+        key.mStride = stride;
+        GFXBufferCache::BufferResult out;
+        EXPECT_TRUE(cache->AcquireBuffer(frame, nullptr, out, key));
+        return out.mpBuffer;
+    }
+};
+
+TEST_F(BufferCacheTest, SameKeyInOneFrameGetsTwoBuffersThenReuse) {
+    GFXBufferCache::FrameList frame;
+    frame.mFrameNumber = 2;
+    K4GFXBuffer* a = Acquire(frame, 1);
+    K4GFXBuffer* b = Acquire(frame, 1);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(4u, a->mStride); // from format 1
+    EXPECT_EQ(2, a->mResourceUsage);
+    EXPECT_EQ(0u, Acquire(frame, 1, 0, 0)->mStride); // stride 0 and format 0 stay 0
+    // Returned with fence 0: reusable at once.
+    cache->ReturnFrameList(frame, 0);
+    EXPECT_EQ(3, cache->GetFreeCount());
+    GFXBufferCache::FrameList next;
+    K4GFXBuffer* again = Acquire(next, 1);
+    EXPECT_TRUE(again == a || again == b);
+    cache->ReturnFrameListNow(next);
+}
+
+TEST_F(BufferCacheTest, RingSlotsCloseOnRisingFences) {
+    // Buffers asking for CPU data wait for the GPU; each frame brings one.
+    auto frameWith = [&](uint32_t number) {
+        GFXBufferCache::FrameList frame;
+        frame.mFrameNumber = number;
+        Acquire(frame, 3, 1, 0);
+        return frame;
+    };
+    GFXBufferCache::FrameList f1 = frameWith(2);
+    GFXBufferCache::FrameList f2 = frameWith(3);
+    GFXBufferCache::FrameList f3 = frameWith(4);
+    cache->ReturnFrameList(f1, 5);
+    EXPECT_EQ(0, cache->GetClosedSlotCount());
+    cache->ReleaseCompleted(100); // one open slot, none closed: nothing moves
+    EXPECT_EQ(0, cache->GetFreeCount());
+    cache->ReturnFrameList(f2, 5); // same fence: the slot collects it
+    EXPECT_EQ(0, cache->GetClosedSlotCount());
+    cache->ReturnFrameList(f3, 6); // higher: closes the slot
+    EXPECT_EQ(1, cache->GetClosedSlotCount());
+    cache->ReleaseCompleted(4); // below the slot's fence
+    EXPECT_EQ(0, cache->GetFreeCount());
+    cache->ReleaseCompleted(5);
+    EXPECT_EQ(2, cache->GetFreeCount());
+    EXPECT_EQ(0, cache->GetClosedSlotCount());
+}
+
+TEST_F(BufferCacheTest, TexturesAndTheMemoryHook) {
+    GFXBufferCache::FrameList frame;
+    frame.mFrameNumber = 2;
+    GFXBufferCache::TextureKey key;
+    key.mFormat = 37;
+    key.mWidth = 768;
+    key.mHeight = 32;
+    K4Texture* bones = nullptr;
+    ASSERT_TRUE(cache->AcquireTexture(frame, bones, key, "BoneMatrices"));
+    EXPECT_EQ("BoneMatrices", std::string(bones->mName.c_str()));
+    EXPECT_TRUE(bones->HasGPUResource());
+    key.mKind = 1;
+    K4Texture* none = nullptr;
+    EXPECT_FALSE(cache->AcquireTexture(frame, none, key, nullptr));
+    Acquire(frame, 1);
+    cache->ReturnFrameList(frame, 0);
+    GFXBufferCache::FrameList later;
+    later.mFrameNumber = 9;
+    Acquire(later, 1, 2);
+    cache->ReturnFrameList(later, 0);
+    EXPECT_EQ(3, cache->GetFreeCount());
+    // Oldest first: the frame-2 entries go before the frame-9 buffer.
+    EXPECT_GT(cache->ReleaseMemory(1), 0u);
+    EXPECT_EQ(2, cache->GetFreeCount());
+    cache->ReleaseMemory(~0ull);
+    EXPECT_EQ(0, cache->GetFreeCount());
+}
+
+TEST(BufferCacheHashTest, Fnv1OverKindAndKey) {
+    // FNV-1 of the single byte 0: (2166136261 * 16777619) ^ 0.
+    EXPECT_EQ(2166136261u * 16777619u, GFXBufferCache::HashKey(0, nullptr, 0));
+    const uint8_t key[1] = {0x61};
+    EXPECT_EQ(((2166136261u * 16777619u) ^ 2u) * 16777619u ^ 0x61u, GFXBufferCache::HashKey(2, key, 1));
+}
+
+} // namespace

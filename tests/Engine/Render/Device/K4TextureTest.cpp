@@ -1,0 +1,529 @@
+#include "Render/Device/K4Texture.h"
+
+#include "../../Meta/Stream/MetaSerializeTestSupport.h"
+#include "GFXDevice_Null.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Device/RenderThread.h"
+#include "Render/Device/SurfaceFormat.h"
+#include "Render/TextureFuzzCheck.h"
+#include "RenderDeviceTestSupport.h"
+#include "Support/FuzzCorpus.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+using namespace MetaSerializeTestSupport;
+
+void PutI32(ByteVector& bytes, int32_t value) {
+    PutU32(bytes, static_cast<uint32_t>(value));
+}
+
+// The description of a texture as the file stores it, ahead of its region headers.
+struct Desc {
+    uint32_t mMips = 3;
+    uint32_t mWidth = 4;
+    uint32_t mHeight = 4;
+    uint32_t mDepth = 1;
+    uint32_t mArraySize = 1;
+    int32_t mFormat = eSurface_DXT1;
+    int32_t mLayout = eTextureLayout_2D;
+    int32_t mType = 15;
+};
+
+// The reflected members by hand: plain values bare, records in blocks.
+ByteVector Members(const Desc& d) {
+    ByteVector bytes;
+    PutI32(bytes, 9); // mVersion
+    ByteVector sampler;
+    PutU32(sampler, K4SamplerStateBlock::kDefault);
+    PutBlock(bytes, sampler);
+    ByteVector platform;
+    PutI32(platform, 2); // mVal; the EnumBase part stores nothing
+    PutBlock(bytes, platform);
+    for (const char* text : {"hand", "hand.tga"}) { // mName, mImportName
+        ByteVector string;
+        PutString(string, text);
+        PutBlock(bytes, string);
+    }
+    PutFloat(bytes, 1.0f);
+    bytes.push_back('0'); // mToolProps: a bare bool
+    PutU32(bytes, d.mMips);
+    PutU32(bytes, d.mWidth);
+    PutU32(bytes, d.mHeight);
+    PutU32(bytes, d.mDepth);
+    PutU32(bytes, d.mArraySize);
+    PutI32(bytes, d.mFormat);
+    PutI32(bytes, d.mLayout);
+    PutI32(bytes, 1); // gamma
+    PutI32(bytes, 0); // multisample
+    PutI32(bytes, 0); // usage
+    PutI32(bytes, d.mType);
+    PutBlock(bytes, {0, 1, 2, 3}); // mSwizzle
+    PutFloat(bytes, 8.0f);
+    PutFloat(bytes, 6.0f);
+    PutFloat(bytes, -1.0f);
+    PutI32(bytes, 1);                              // alpha
+    PutI32(bytes, -1);                             // colour
+    for (float value : {0.0f, 0.0f, 1.0f, 1.0f}) { // mUVOffset, mUVScale: bare vectors
+        PutFloat(bytes, value);
+    }
+    ByteVector empty;
+    PutI32(empty, 0);
+    PutBlock(bytes, empty); // mArrayFrameNames
+    PutBlock(bytes, empty); // mToonRegions
+    return bytes;
+}
+
+constexpr int32_t kRegionsGiven = INT32_MIN;
+
+struct Region {
+    int32_t mFace, mMip, mMipCount, mDataSize, mPitch, mSlicePitch;
+};
+
+void PutRegions(ByteVector& bytes, int32_t total, const std::vector<Region>& regions,
+                int32_t count = kRegionsGiven) {
+    PutI32(bytes, count == kRegionsGiven ? static_cast<int32_t>(regions.size()) : count);
+    PutI32(bytes, 0);
+    PutI32(bytes, total);
+    for (const Region& r : regions) {
+        for (int32_t v : {r.mFace, r.mMip, r.mMipCount, r.mDataSize, r.mPitch, r.mSlicePitch}) {
+            PutI32(bytes, v);
+        }
+    }
+}
+
+// A version-6 file with a section 3 and one class entry, the texture's.
+ByteVector File(const ByteVector& section1, const ByteVector& section3) {
+    ByteVector file;
+    PutText(file, "6VSM");
+    PutU32(file, static_cast<uint32_t>(section1.size()));
+    PutU32(file, 0);
+    PutU32(file, static_cast<uint32_t>(section3.size()));
+    PutU32(file, 1);
+    const ClassEntry entry = Current(GetMetaClassDescription<K4Texture>());
+    PutU64(file, entry.mKey);
+    PutU32(file, entry.mVersionCrc);
+    file.insert(file.end(), section1.begin(), section1.end());
+    file.insert(file.end(), section3.begin(), section3.end());
+    return file;
+}
+
+// The 4 x 4 DXT1 texture with 3 mips, each one 8-byte block, smallest first.
+ByteVector SmallSection3() {
+    ByteVector data;
+    for (int32_t i = 0; i < 24; ++i) {
+        data.push_back(static_cast<uint8_t>(0x10 + i));
+    }
+    return data;
+}
+ByteVector SmallFile() {
+    ByteVector section1 = Members(Desc());
+    PutRegions(section1, 24, {{0, 2, 1, 8, 8, 8}, {0, 1, 1, 8, 8, 8}, {0, 0, 1, 8, 8, 8}});
+    return File(section1, SmallSection3());
+}
+
+struct TextureFileTest : ::testing::Test {
+    GFXDevice_Null device;
+    void SetUp() override {
+        GFXPlatformInitialize(&device);
+        K4Texture::SetQuality(0);
+        K4Texture::SetMemoryTightQuery(nullptr);
+    }
+    void TearDown() override {
+        K4Texture::SetQuality(0);
+        GFXPlatformShutdown();
+    }
+    MetaClassDescription* Type() { return GetMetaClassDescription<K4Texture>(); }
+
+    // Reads a texture from file. The texture streams from the file's bytes later, so they
+    // stay alive as long as the test.
+    std::vector<std::unique_ptr<ByteVector>> mFiles;
+    ReadResult Read(const ByteVector& file, K4Texture* texture, MetaClassDescription* type) {
+        mFiles.push_back(std::make_unique<ByteVector>(file));
+        ReadResult read;
+        Ptr<DataStream> buffer =
+            CreateBufferStream(Symbol("K4TextureTest"), mFiles.back()->data(), mFiles.back()->size());
+        MetaStream stream;
+        if (!stream.Attach(buffer, MetaStream::eMetaStream_Read, nullptr)) {
+            ADD_FAILURE() << "the fixture's header was refused";
+            return read;
+        }
+        read.mResult = MetaSerializeTestSupport::Serialize(texture, type, stream);
+        stream.Close();
+        return read;
+    }
+};
+
+TEST_F(TextureFileTest, HandMadeFileReadsStreamsAndWritesBackIdentically) {
+    K4Texture texture;
+    const ByteVector file = SmallFile();
+    const ReadResult read = Read(file, &texture, Type());
+    ASSERT_EQ(MetaOpResult_Succeed, read.mResult);
+    EXPECT_EQ(9, texture.mVersion);
+    EXPECT_EQ("hand", std::string(texture.mName.c_str()));
+    EXPECT_EQ(3u, texture.mNumMipLevels); // the file's count, down to 1 x 1
+    EXPECT_EQ(3u, texture.GetRegions().size());
+    EXPECT_EQ(3, texture.mMemory.mCategory); // a standard texture
+    EXPECT_EQ(0u, texture.mNumSurfacesLoaded);
+    EXPECT_FALSE(texture.HasGPUResource()); // nothing uploaded by the read
+    EXPECT_TRUE(texture.IsStreaming());
+
+    texture.EnsureFullyLoaded();
+    EXPECT_EQ(3u, texture.mNumSurfacesLoaded);
+    EXPECT_FALSE(texture.IsStreaming());
+    for (uint32_t mip = 0; mip < 3; ++mip) {
+        TextureLock lock;
+        ASSERT_TRUE(texture.ReadBackSurface(mip, 0, lock));
+        EXPECT_EQ(0x10 + 8 * (2 - mip), lock.mpData[0]) << mip;
+        texture.UnlockSurface(lock);
+    }
+
+    const WriteResult written = Write(&texture, Type());
+    ASSERT_EQ(MetaOpResult_Succeed, written.mResult);
+    // The texture's own bytes are the fixture's; the writer's class table lists every class it
+    // met, so the files are compared past their tables.
+    EXPECT_EQ(Hex(Section1(file)), Hex(Section1(written.mFile)).substr(0, Hex(Section1(file)).size()));
+    const ByteVector tail(written.mFile.end() - 24, written.mFile.end());
+    EXPECT_EQ(SmallSection3(), tail);
+}
+
+TEST_F(TextureFileTest, HeaderDefaultsAndAnEmptyTotal) {
+    // A region header's mip count 0 reads as 1 and its slice pitch 0 as its data size.
+    K4Texture texture;
+    ByteVector section1 = Members(Desc{1, 4, 4});
+    PutRegions(section1, 8, {{0, 0, 0, 8, 8, 0}});
+    ASSERT_EQ(MetaOpResult_Succeed, Read(File(section1, ByteVector(8, 7)), &texture, Type()).mResult);
+    ASSERT_EQ(1u, texture.GetRegions().size());
+    EXPECT_EQ(1, texture.GetRegions()[0].mMipCount);
+    EXPECT_EQ(8, texture.GetRegions()[0].mSlicePitch);
+
+    // A total size of 0: no data stream, complete at once.
+    K4Texture empty;
+    section1 = Members(Desc{1, 4, 4});
+    PutRegions(section1, 0, {});
+    ASSERT_EQ(MetaOpResult_Succeed, Read(File(section1, {}), &empty, Type()).mResult);
+    EXPECT_FALSE(empty.IsStreaming());
+    EXPECT_TRUE(empty.IsFullyLoaded());
+}
+
+TEST_F(TextureFileTest, CorruptFilesFailCleanly) {
+    struct Case {
+        const char* mWhat;
+        Desc mDesc;
+        int32_t mTotal;
+        std::vector<Region> mRegions;
+        int32_t mCount;
+        uint32_t mData;
+    };
+    const Desc ok;
+    Desc bc = ok;
+    bc.mFormat = 24; // no entry in the format table
+    Desc wide = ok;
+    wide.mWidth = 1u << 20;
+    Desc mips = ok;
+    mips.mMips = 40;
+    Desc pastChain = ok;
+    pastChain.mMips = 4; // 4 x 4 goes down to 1 x 1 in 3 mips
+    const std::vector<Region> one = {{0, 0, 1, 8, 8, 8}};
+    const Case cases[] = {
+        {"more regions than bytes", ok, 8, one, 100000000, 8},
+        {"negative region count", ok, 8, one, -1, 8},
+        {"negative total", ok, -8, one, kRegionsGiven, 8},
+        {"total past the data", ok, 64, one, kRegionsGiven, 8},
+        {"regions past the total", ok, 4, one, kRegionsGiven, 8},
+        {"face outside the layout", ok, 8, {{1, 0, 1, 8, 8, 8}}, kRegionsGiven, 8},
+        {"mip outside the chain", ok, 8, {{0, 3, 1, 8, 8, 8}}, kRegionsGiven, 8},
+        {"negative mip", ok, 8, {{0, -1, 1, 8, 8, 8}}, kRegionsGiven, 8},
+        {"several mips in one region", ok, 16, {{0, 0, 2, 16, 8, 8}}, kRegionsGiven, 16},
+        {"pitch below the row", ok, 8, {{0, 0, 1, 8, 4, 8}}, kRegionsGiven, 8},
+        {"rows past the slice", ok, 8, {{0, 0, 1, 8, 8, 4}}, kRegionsGiven, 8},
+        {"slice past the data", ok, 8, {{0, 0, 1, 4, 8, 8}}, kRegionsGiven, 8},
+        {"huge pitch", ok, 8, {{0, 0, 1, 8, 0x7FFFFFFF, 0x7FFFFFFF}}, kRegionsGiven, 8},
+        {"format outside the table", bc, 8, one, kRegionsGiven, 8},
+        {"side past the limit", wide, 8, one, kRegionsGiven, 8},
+        {"mip count past the limit", mips, 8, one, kRegionsGiven, 8},
+        {"mips past the 1 x 1 mip", pastChain, 8, one, kRegionsGiven, 8},
+    };
+    for (const Case& c : cases) {
+        ByteVector section1 = Members(c.mDesc);
+        PutRegions(section1, c.mTotal, c.mRegions, c.mCount);
+        K4Texture texture;
+        const ReadResult read = Read(File(section1, ByteVector(c.mData, 1)), &texture, Type());
+        EXPECT_NE(MetaOpResult_Succeed, read.mResult) << c.mWhat;
+        EXPECT_TRUE(texture.GetRegions().empty()) << c.mWhat;
+        EXPECT_FALSE(texture.IsStreaming()) << c.mWhat;
+        texture.EnsureFullyLoaded();
+        EXPECT_FALSE(texture.HasGPUResource()) << c.mWhat;
+    }
+}
+
+// A 512 x 512 DXT1 chain of 10 mips (down to 1 x 1), smallest first.
+ByteVector LargeFile(int32_t type, uint32_t& totalOut) {
+    Desc desc;
+    desc.mWidth = desc.mHeight = 512;
+    desc.mMips = 10;
+    desc.mType = type;
+    ByteVector section1 = Members(desc);
+    std::vector<Region> regions;
+    uint32_t total = 0;
+    for (int32_t mip = 9; mip >= 0; --mip) {
+        const uint32_t blocks = std::max(1u, (512u >> mip) / 4);
+        const int32_t pitch = static_cast<int32_t>(blocks * 8);
+        const int32_t size = pitch * static_cast<int32_t>(blocks);
+        regions.push_back({0, mip, 1, size, pitch, size});
+        total += static_cast<uint32_t>(size);
+    }
+    PutRegions(section1, static_cast<int32_t>(total), regions);
+    totalOut = total;
+    ByteVector data(total);
+    for (uint32_t i = 0; i < total; ++i) {
+        data[i] = static_cast<uint8_t>(i * 7);
+    }
+    return File(section1, data);
+}
+
+TEST_F(TextureFileTest, StreamsSmallestMipsFirstInBatches) {
+    uint32_t total = 0;
+    const ByteVector file = LargeFile(15, total);
+    K4Texture texture;
+    ASSERT_EQ(MetaOpResult_Succeed, Read(file, &texture, Type()).mResult);
+    texture.EnsureFullyLoaded();
+    EXPECT_EQ(10u, texture.mNumSurfacesLoaded);
+    // Mips 9 to 1 (1 x 1 up to 256 x 256: 8 + 8 + 8 + 32 + 128 + 512 + 2048 + 8192 + 32768 bytes)
+    // add up while the batch is below 64 KiB; the 128 KiB top mip is one read.
+    const std::vector<uint32_t> expected = {8 + 8 + 8 + 32 + 128 + 512 + 2048 + 8192 + 32768, 131072};
+    EXPECT_EQ(expected, texture.GetReadSizes());
+    uint32_t sum = 0;
+    for (uint32_t size : texture.GetReadSizes()) {
+        sum += size;
+    }
+    EXPECT_EQ(total, sum);
+    TextureLock lock;
+    ASSERT_TRUE(texture.ReadBackSurface(0, 0, lock));
+    const uint32_t top = total - 131072;
+    EXPECT_EQ(static_cast<uint8_t>(top * 7), lock.mpData[0]);
+    EXPECT_EQ(static_cast<uint8_t>((top + 131071) * 7), lock.mpData[131071]);
+    texture.UnlockSurface(lock);
+
+    // Under memory pressure each read takes one region.
+    K4Texture::SetMemoryTightQuery([] { return true; });
+    K4Texture tight;
+    ASSERT_EQ(MetaOpResult_Succeed, Read(file, &tight, Type()).mResult);
+    tight.EnsureFullyLoaded();
+    EXPECT_EQ(10u, tight.GetReadSizes().size());
+
+    // A file with regions for the smallest mips only: the device texture holds just those.
+    K4Texture::SetMemoryTightQuery(nullptr);
+    Desc huge;
+    huge.mWidth = huge.mHeight = 16384;
+    huge.mMips = 15;
+    ByteVector section1 = Members(huge);
+    PutRegions(section1, 8, {{0, 14, 1, 8, 8, 8}});
+    K4Texture partial;
+    ASSERT_EQ(MetaOpResult_Succeed, Read(File(section1, ByteVector(8, 3)), &partial, Type()).mResult);
+    partial.EnsureFullyLoaded();
+    EXPECT_EQ(1u, partial.mNumSurfacesLoaded);
+    EXPECT_EQ(1u, partial.mNumMipLevelsAllocated);
+    EXPECT_LT(device.GetAllocatedBytes(), 1u << 20);
+}
+
+TEST_F(TextureFileTest, QualityLeavesOutTopMipsExceptForEnvironmentMaps) {
+    uint32_t total = 0;
+    struct Case {
+        int32_t mType;
+        int32_t mQuality;
+        uint32_t mLoaded;
+    };
+    const Case cases[] = {{15, 2, 8}, {12, 2, 10}, {15, 50, 1}, {15, -3, 10}, {14, 4, 10}};
+    for (const Case& c : cases) {
+        K4Texture::SetQuality(c.mQuality);
+        K4Texture texture;
+        ASSERT_EQ(MetaOpResult_Succeed, Read(LargeFile(c.mType, total), &texture, Type()).mResult);
+        EXPECT_EQ(c.mLoaded, texture.GetMaxLoadableSurfaces());
+        texture.EnsureFullyLoaded();
+        EXPECT_EQ(c.mLoaded, texture.mNumSurfacesLoaded) << c.mType << " " << c.mQuality;
+        EXPECT_FALSE(texture.IsStreaming());
+    }
+}
+
+TEST_F(TextureFileTest, RequestsStopAtWhatWasAskedFor) {
+    uint32_t total = 0;
+    K4Texture texture;
+    ASSERT_EQ(MetaOpResult_Succeed, Read(LargeFile(15, total), &texture, Type()).mResult);
+    // Requiring 3 mips reads at least those; asking only reads in a later frame.
+    ASSERT_TRUE(texture.RequireMips(3.0f));
+    EXPECT_GE(texture.mNumSurfacesLoaded, 3u);
+    EXPECT_TRUE(texture.IsStreaming());
+    const uint32_t loaded = texture.mNumSurfacesLoaded;
+    EXPECT_TRUE(texture.RequestMips(2.0f)); // already there
+    EXPECT_EQ(loaded, texture.mNumSurfacesLoaded);
+    texture.Unload();
+    EXPECT_TRUE(texture.IsEmpty());
+    EXPECT_FALSE(texture.HasGPUResource());
+    EXPECT_EQ(-1, texture.mSurfaceFormat);
+}
+
+TEST_F(TextureFileTest, DescriptionNamesAndOperations) {
+    MetaClassDescription* type = Type();
+    EXPECT_STREQ("d3dtx", type->mpExtension);
+    K4Texture texture;
+    const String name("named");
+    EXPECT_EQ(MetaOpResult_Succeed,
+              Meta::PerformOperation(&texture, type, nullptr, MetaOperation_SetObjectName,
+                                     const_cast<String*>(&name)));
+    EXPECT_EQ("named", std::string(texture.mName.c_str()));
+    float length = 0.0f;
+    Meta::PerformOperation(&texture, type, nullptr, MetaOperation_GetLength, &length);
+    EXPECT_EQ(-1.0f, length);
+    // Copy-construct through the description leaves the target as it was.
+    K4Texture target;
+    target.mWidth = 77;
+    type->mpObjectFunctions->mpCopyConstruct(&target, &texture);
+    EXPECT_EQ(77u, target.mWidth);
+    // Defaults.
+    EXPECT_EQ(2, texture.mPlatform.mVal);
+    EXPECT_EQ(15, texture.mType);
+    EXPECT_EQ(-1, texture.mSurfaceFormat);
+    EXPECT_EQ(1u, texture.mDepth);
+    EXPECT_EQ(3, texture.mSwizzle.mSwizzle[3]);
+}
+
+TEST_F(TextureFileTest, BuiltInTextures) {
+    K4Texture solid;
+    const float colour[4] = {1.5f, 0.5f, -1.0f, 1.0f};
+    ASSERT_TRUE(solid.CreateSolidColor(colour, eTextureLayout_Cube));
+    EXPECT_EQ(6u, solid.GetSurfacesPerMip());
+    TextureLock lock;
+    ASSERT_TRUE(solid.ReadBackSurface(0, 5, lock));
+    EXPECT_EQ(255, lock.mpData[0]);
+    EXPECT_EQ(127, lock.mpData[1]);
+    EXPECT_EQ(0, lock.mpData[2]);
+    solid.UnlockSurface(lock);
+
+    K4Texture toon;
+    const float from[4] = {0, 0, 0, 1};
+    const float to[4] = {1, 1, 1, 1};
+    ASSERT_TRUE(toon.CreateToonGradient(from, to, 3));
+    EXPECT_EQ(14, toon.mType);
+    ASSERT_TRUE(toon.ReadBackSurface(0, 0, lock));
+    // u = 22: texels 0-21 step 0, 22-43 step 1 (half), 44-63 step 2.
+    EXPECT_EQ(0, lock.mpData[21 * 4]);
+    EXPECT_EQ(127, lock.mpData[22 * 4]);
+    EXPECT_EQ(255, lock.mpData[44 * 4]);
+    toon.UnlockSurface(lock);
+}
+
+// A cube map of 8 x 8 RGBA8 with 3 mips: six faces of mip 2, then of mip 1, then of mip 0.
+ByteVector CubeFile() {
+    Desc desc;
+    desc.mWidth = desc.mHeight = 8;
+    desc.mFormat = eSurface_RGBA8;
+    desc.mLayout = eTextureLayout_Cube;
+    ByteVector section1 = Members(desc);
+    std::vector<Region> regions;
+    int32_t total = 0;
+    for (int32_t mip = 2; mip >= 0; --mip) {
+        const int32_t side = 8 >> mip;
+        for (int32_t face = 0; face < 6; ++face) {
+            regions.push_back({face, mip, 1, side * side * 4, side * 4, side * side * 4});
+            total += side * side * 4;
+        }
+    }
+    PutRegions(section1, total, regions);
+    ByteVector data(static_cast<size_t>(total));
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<uint8_t>(i);
+    }
+    return File(section1, data);
+}
+
+std::vector<std::pair<const char*, ByteVector>> TextureSeeds() {
+    ByteVector corrupt = Members(Desc());
+    PutRegions(corrupt, 8, {{0, 5, 1, 8, 8, 8}});
+    return {{"hand-dxt1-3mips", SmallFile()},
+            {"hand-cube-3mips", CubeFile()},
+            {"hand-bad-mip", File(corrupt, ByteVector(8, 1))}};
+}
+
+TEST_F(TextureFileTest, CubeRegionsComeSmallestMipFirstFaceByFace) {
+    K4Texture texture;
+    ASSERT_EQ(MetaOpResult_Succeed, Read(CubeFile(), &texture, Type()).mResult);
+    texture.EnsureFullyLoaded();
+    EXPECT_EQ(18u, texture.mNumSurfacesLoaded);
+    const WriteResult written = Write(&texture, Type());
+    ASSERT_EQ(MetaOpResult_Succeed, written.mResult);
+    K4Texture again;
+    ASSERT_EQ(MetaOpResult_Succeed, Read(written.mFile, &again, Type()).mResult);
+    ASSERT_EQ(18u, again.GetRegions().size());
+    for (size_t i = 0; i < 18; ++i) {
+        EXPECT_EQ(static_cast<int32_t>(2 - i / 6), again.GetRegions()[i].mMipIndex) << i;
+        EXPECT_EQ(static_cast<int32_t>(i % 6), again.GetRegions()[i].mFaceIndex) << i;
+        EXPECT_EQ(0, again.GetRegions()[i].mPitch % 4);
+    }
+}
+
+// The fuzz target's checks over its corpus and mutations of it, on a capped device.
+struct TextureFuzzReplay : ::testing::Test {
+    GFXDevice_Null device;
+    void SetUp() override {
+        device.SetMemoryCap(64ull << 20);
+        GFXPlatformInitialize(&device);
+    }
+    void TearDown() override { GFXPlatformShutdown(); }
+};
+
+TEST_F(TextureFuzzReplay, CorpusAndMutations) {
+    for (const auto& [name, input] : TextureSeeds()) {
+        EXPECT_EQ(nullptr, TextureFuzzCheck(input.data(), input.size())) << name;
+    }
+    test::ReplayFuzzCorpus("Texture", TextureFuzzCheck);
+    test::ReplayMutatedFuzzCorpus("Texture", 51, 1500, TextureFuzzCheck);
+}
+
+// Writes the seed files of the corpus when ENGINE_WRITE_FUZZ_CORPUS is set (run with
+// --gtest_also_run_disabled_tests).
+TEST(TextureFuzzSeeds, DISABLED_WriteSeedCorpus) {
+    if (std::getenv("ENGINE_WRITE_FUZZ_CORPUS") == nullptr) {
+        GTEST_SKIP();
+    }
+    for (const auto& [name, input] : TextureSeeds()) {
+        std::ofstream out(std::string(ENGINE_FUZZ_CORPUS_DIR) + "/Texture/" + name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Streaming from the main thread while the render thread holds the device parks it: every
+// context call is made by the token's holder (the fixture's guard reports any other).
+using TextureStreamingThreadTest = render_test::RenderThreadFixture;
+
+TEST_F(TextureStreamingThreadTest, StreamingFromAnotherThreadParksTheRenderThread) {
+    RenderThread::Start();
+    RenderThread::Resume();
+    SubmitOne();
+    K4Texture texture;
+    const ByteVector file = SmallFile();
+    Ptr<DataStream> buffer =
+        CreateBufferStream(Symbol("K4TextureTest"), const_cast<uint8_t*>(file.data()), file.size());
+    MetaStream stream;
+    ASSERT_TRUE(stream.Attach(buffer, MetaStream::eMetaStream_Read, nullptr));
+    ASSERT_EQ(MetaOpResult_Succeed,
+              K4Texture::MetaSerialize(&texture, GetMetaClassDescription<K4Texture>(), nullptr, &stream));
+    stream.Close();
+    texture.EnsureFullyLoaded();
+    EXPECT_EQ(3u, texture.mNumSurfacesLoaded);
+    SubmitOne(); // the render thread runs again
+    texture.Unload();
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+// The device conformance table: what every back end of the device interface must answer the
+// same way. Each row is one call's behaviour, run on every device the build has (the null
+// device here; a back end for a real graphics API adds itself to Devices()).
+#include "GFXDevice.h"
+#include "GFXDevice_Null.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Row {
+    const char* mName;
+    std::function<bool(GFXDevice&)> mCheck;
+};
+
+std::vector<std::unique_ptr<GFXDevice>> Devices() {
+    std::vector<std::unique_ptr<GFXDevice>> devices;
+    devices.push_back(std::make_unique<GFXDevice_Null>());
+    return devices;
+}
+
+GFXTexture MakeTexture(GFXDevice& device, GFXFormat format, uint32_t bind) {
+    GFXTextureDesc desc;
+    desc.mFormat = format;
+    desc.mWidth = 8;
+    desc.mHeight = 8;
+    desc.mMipCount = 2;
+    desc.mBindFlags = bind;
+    return device.CreateTexture(desc, nullptr);
+}
+
+const Row kRows[] = {
+    {"typed unordered access: plain colour yes, block-compressed and depth no",
+     [](GFXDevice& device) {
+         return device.SupportsTypedUnorderedAccess(GFXFormat::RGBA8) &&
+                !device.SupportsTypedUnorderedAccess(GFXFormat::DXT1) &&
+                !device.SupportsTypedUnorderedAccess(GFXFormat::DepthStencil32);
+     }},
+    {"texture views carry an explicit view format and a mip range",
+     [](GFXDevice& device) {
+         const GFXTexture texture = MakeTexture(device, GFXFormat::RGBA8, eGFXBind_ShaderResource);
+         GFXViewDesc desc;
+         desc.mViewFormat = 29; // the sRGB view of RGBA8
+         desc.mbSRGB = true;
+         desc.mMipCount = 2;
+         const GFXView view = device.CreateTextureView(texture, desc);
+         desc.mFirstMip = 1; // past the chain
+         const GFXView bad = device.CreateTextureView(texture, desc);
+         const bool ok = view && !bad;
+         device.Release(view);
+         device.Release(texture);
+         return ok;
+     }},
+    {"a depth-stencil texture gives its stencil as a view",
+     [](GFXDevice& device) {
+         const GFXTexture texture =
+             MakeTexture(device, GFXFormat::DepthStencil32, eGFXBind_ShaderResource | eGFXBind_DepthStencil);
+         GFXViewDesc desc;
+         desc.mViewFormat = 47;
+         const GFXView view = device.CreateTextureView(texture, desc);
+         const bool ok = static_cast<bool>(view);
+         device.Release(view);
+         device.Release(texture);
+         return ok;
+     }},
+    {"staging buffers map for plain writes, dynamic ones only with discard or no-overwrite",
+     [](GFXDevice& device) {
+         GFXBufferDesc desc;
+         desc.mByteSize = 64;
+         desc.mUsage = GFXUsage::Staging;
+         const GFXBuffer staging = device.CreateBuffer(desc, nullptr);
+         desc.mUsage = GFXUsage::Dynamic;
+         desc.mBindFlags = eGFXBind_VertexBuffer;
+         const GFXBuffer dynamic = device.CreateBuffer(desc, nullptr);
+         GFXMapped mapped;
+         bool ok = device.Map(staging, GFXMapMode::Write, mapped);
+         if (ok) {
+             device.Unmap(staging);
+         }
+         ok = ok && !device.Map(dynamic, GFXMapMode::Write, mapped);
+         device.Release(staging);
+         device.Release(dynamic);
+         return ok;
+     }},
+    {"raw-view buffers are made and viewed as words",
+     [](GFXDevice& device) {
+         GFXBufferDesc desc;
+         desc.mByteSize = 64;
+         desc.mBindFlags = eGFXBind_ShaderResource | eGFXBind_UnorderedAccess;
+         desc.mbRawViews = true;
+         const GFXBuffer buffer = device.CreateBuffer(desc, nullptr);
+         GFXViewDesc view;
+         view.mKind = GFXViewKind::UnorderedAccess;
+         view.mViewFormat = 39;
+         view.mElementCount = 16;
+         const GFXView words = device.CreateBufferView(buffer, view);
+         const bool ok = buffer && words;
+         device.Release(words);
+         device.Release(buffer);
+         return ok;
+     }},
+    {"views are counted: AddRef keeps a view past one Release",
+     [](GFXDevice& device) {
+         const GFXTexture texture = MakeTexture(device, GFXFormat::RGBA8, eGFXBind_ShaderResource);
+         const GFXView view = device.CreateTextureView(texture, GFXViewDesc());
+         device.AddRef(view);
+         device.Release(view);
+         device.SetShaderResource(GFXShaderStage::Pixel, 0, view); // still alive
+         device.SetShaderResource(GFXShaderStage::Pixel, 0, GFXView{});
+         device.Release(view);
+         device.Release(texture);
+         return static_cast<bool>(view);
+     }},
+};
+
+TEST(GFXDeviceConformanceTest, EveryRowOnEveryDevice) {
+    for (const auto& device : Devices()) {
+        for (const Row& row : kRows) {
+            EXPECT_TRUE(row.mCheck(*device)) << device->GetAdapterDesc().mName << ": " << row.mName;
+        }
+    }
+}
+
+} // namespace
