@@ -89,16 +89,6 @@ void GFXPlatformContext::BeginFrame() {
 void GFXPlatformContext::EndFrame() {
     mbInsideFrame = false;
     UnbindAll();
-    mpVertexState = nullptr;
-    if (mBoundStreams != 0 || mbIndexBound) {
-        for (uint32_t slot = 0; slot < mBoundStreams; ++slot) {
-            mpDevice->SetVertexBuffer(slot, GFXBuffer{}, 0, 0);
-        }
-        mpDevice->SetIndexBuffer(GFXBuffer{}, false, 0);
-        mpDevice->SetInputLayout(GFXInputLayout{});
-        mBoundStreams = 0;
-        mbIndexBound = false;
-    }
     for (int32_t stage = 0; stage < kGFXShaderStageCount; ++stage) {
         mpDevice->SetShader(static_cast<GFXShaderStage>(stage), GFXShader{});
     }
@@ -175,6 +165,18 @@ void GFXPlatformContext::BindShaderResource(GFXShaderStage stage, uint32_t slot,
 }
 
 void GFXPlatformContext::UnbindAll() {
+    // The vertex state's buffers, index buffer and layout go too: a buffer it holds may be
+    // bound next as a target or released, which it must not be while still bound.
+    if (mpVertexState != nullptr || mBoundStreams != 0 || mbIndexBound) {
+        for (uint32_t slot = 0; slot < mBoundStreams; ++slot) {
+            mpDevice->SetVertexBuffer(slot, GFXBuffer{}, 0, 0);
+        }
+        mpDevice->SetIndexBuffer(GFXBuffer{}, false, 0);
+        mpDevice->SetInputLayout(GFXInputLayout{});
+        mBoundStreams = 0;
+        mbIndexBound = false;
+        mpVertexState = nullptr;
+    }
     for (int32_t s = 0; s < kGFXShaderStageCount; ++s) {
         for (uint32_t slot = 0; slot < mHighestSlot[s]; ++slot) {
             if (mShaderResources[s][slot]) {

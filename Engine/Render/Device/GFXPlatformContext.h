@@ -97,6 +97,7 @@ public:
     void SetRenderTargets(const GFXView* views, uint32_t count, GFXView depth);
     // Binds a view to a stage's slot; no device call when the shadow holds it already.
     void BindShaderResource(GFXShaderStage stage, uint32_t slot, GFXView view);
+    // Unbinds the current vertex state and every shader resource bound so far.
     void UnbindAll();
     void Draw(const GFXDrawRecord& draw);
     void Dispatch(const GFXDispatchRecord& dispatch);

@@ -89,8 +89,9 @@ void K4RenderResource::MarkUsed(K4RenderResource* resource, GFXFrameContext* con
     context->AddGpuFrameCallback(
         [](uint32_t gpuFrame, void* userData) {
             static_cast<K4RenderResource*>(userData)->mLastUsedGpuFrame = gpuFrame;
-            // The record is made; the callback has done its work.
-            return 1;
+            // Kept: a frame that comes back for a retry is drawn again under a later GPU frame,
+            // which the resource must then wait for before it may be deleted.
+            return 2;
         },
         resource);
 }

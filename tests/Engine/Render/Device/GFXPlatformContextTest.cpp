@@ -101,6 +101,36 @@ TEST_F(ContextCallTest, PrimitiveTypesWithoutATopologyBindButDoNotDraw) {
     mDevice.Release(state.mBuffers[0]);
 }
 
+TEST_F(ContextCallTest, NewRenderTargetsUnbindTheVertexState) {
+    GFXBufferDesc desc;
+    desc.mByteSize = 64;
+    GFXVertexStateRecord state;
+    state.mStreamCount = 1;
+    state.mBuffers[0] = mDevice.CreateBuffer(desc, nullptr);
+    state.mStrides[0] = 16;
+    GFXShader shader = mDevice.CreateShader(GFXShaderStage::Vertex, "x", 1);
+    state.mLayout = mDevice.CreateInputLayout(nullptr, 0, shader);
+    GFXDrawRecord draw;
+    draw.mpVertexState = &state;
+    draw.mPrimitiveType = 4;
+    draw.mCount = 3;
+    mpContext->Draw(draw);
+    mDevice.ClearCallLog();
+    mpContext->SetRenderTargets(nullptr, 0, GFXView{});
+    const std::vector<std::string> calls = Calls();
+    ASSERT_EQ(4u, calls.size());
+    EXPECT_EQ("SetVertexBuffer 0 0 0 0", calls[0]);
+    EXPECT_EQ("SetInputLayout 0", calls[2]);
+    // The buffer is no longer bound: it may go; the next draw binds the state afresh.
+    mDevice.ClearCallLog();
+    mpContext->Draw(draw);
+    EXPECT_EQ("SetInputLayout " + std::to_string(state.mLayout.mValue), Calls().front());
+    mpContext->EndFrame();
+    mDevice.Release(state.mLayout);
+    mDevice.Release(shader);
+    mDevice.Release(state.mBuffers[0]);
+}
+
 TEST_F(ContextCallTest, ARepeatedViewIsBoundOnce) {
     GFXTextureDesc desc;
     const GFXTexture texture = mDevice.CreateTexture(desc, nullptr);

@@ -1,8 +1,10 @@
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Device/K4RenderResource.h"
 
+#include "Core/Memory/LinearHeap.h"
 #include "Core/Thread/Thread.h"
 #include "GFXDevice_Null.h"
+#include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/RenderThread.h"
 
@@ -139,6 +141,37 @@ TEST_F(ResourceDeletionTest, RenderResourcesOnTheMainThreadAndOffIt) {
     RenderThread::Stop();
     EXPECT_EQ("delete font", mEvents.mLog.back());
     GFXPlatformShutdown();
+}
+
+// Fails the execution the first time it is called, then is done.
+int32_t FailFirstExecution(uint32_t, void* userData) {
+    int32_t& calls = *static_cast<int32_t*>(userData);
+    return ++calls == 1 ? 0 : 1;
+}
+
+TEST_F(ResourceDeletionTest, AUseRecordedOffTheDeviceThreadFollowsTheFrameThroughRetries) {
+    LinearHeap heap(0x10000);
+    GFXFrameContext* context = heap.NewObject<GFXFrameContext>(heap, 7u, 3u);
+    auto* texture = new TestRenderResource("texture");
+    // A worker may not ask the device: the GPU frame is recorded when the frame executes.
+    std::thread worker([&] { K4RenderResource::MarkUsed(texture, context); });
+    worker.join();
+    EXPECT_EQ(7u, texture->GetLastUsedFrame());
+    EXPECT_EQ(0u, texture->GetLastUsedGpuFrame());
+    int32_t calls = 0;
+    context->AddGpuFrameCallback(&FailFirstExecution, &calls);
+
+    GFXDevice_Null device;
+    int32_t shortfall[2] = {0, 0};
+    GFXRenderStatistics statistics;
+    // The first execution fails after the use was recorded; the frame is drawn at the retry,
+    // under a later GPU frame, which is the one the deletion must wait for.
+    EXPECT_EQ(-1, context->Execute(device, shortfall, statistics, false, 11, 0));
+    EXPECT_EQ(11u, texture->GetLastUsedGpuFrame());
+    EXPECT_EQ(0, context->Execute(device, shortfall, statistics, false, 15, 1));
+    EXPECT_EQ(15u, texture->GetLastUsedGpuFrame());
+    heap.Reset();
+    delete texture;
 }
 
 } // namespace
