@@ -31,40 +31,20 @@ bool ResolveTestWindow(void* nativeSurface, GFXDevice_GL::NativeWindow& out) {
     return true;
 }
 
-class GameWindowSdlDisplayGLTest : public sdl_window_test::SdlWindowFixture {
+class GameWindowSdlDisplayGLTest : public sdl_window_test::SdlDisplayFixture {
 protected:
     void SetUp() override {
-        const char* name = std::getenv("DISPLAY");
-        if (name == nullptr || *name == '\0') {
-            GTEST_SKIP() << "no display";
-        }
-        mpDisplay = std::make_unique<XTestDisplay>();
-        if (!mpDisplay->IsUsable()) {
-            GTEST_SKIP() << "the display does not answer or has no XTest extension";
-        }
-        if (const char* driver = std::getenv("SDL_VIDEODRIVER")) {
-            mSavedDriver = driver;
-            mbHadDriver = true;
-        }
-        unsetenv("SDL_VIDEODRIVER");
         setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-        OpenWindow();
+        SdlDisplayFixture::SetUp();
     }
 
     void TearDown() override {
-        if (mpDisplay == nullptr || !mpDisplay->IsUsable()) {
-            return;
-        }
-        if (mpDevice != nullptr) {
+        if (HasDisplay() && mpDevice != nullptr) {
             mpDevice->Release(mView);
             mpDevice->DestroySwapChain();
             mpDevice.reset();
         }
-        CloseWindow();
-        mpDisplay.reset();
-        if (mbHadDriver) {
-            setenv("SDL_VIDEODRIVER", mSavedDriver.c_str(), 1);
-        }
+        SdlDisplayFixture::TearDown();
     }
 
     // Pumps SDL's events until the condition holds or two seconds pass.
@@ -121,11 +101,8 @@ protected:
         return wrong;
     }
 
-    std::unique_ptr<XTestDisplay> mpDisplay;
     std::unique_ptr<GFXDevice_GL> mpDevice;
     GFXView mView;
-    std::string mSavedDriver;
-    bool mbHadDriver = false;
 };
 
 TEST_F(GameWindowSdlDisplayGLTest, PresentedFramesFillTheWindowThroughResizeAndFullscreen) {

@@ -84,45 +84,16 @@ bool PumpUntil(Condition condition) {
     return true;
 }
 
-class GameWindowSdlDisplayTest : public sdl_window_test::SdlWindowFixture {
+class GameWindowSdlDisplayTest : public sdl_window_test::SdlDisplayFixture {
 protected:
-    void SetUp() override {
-        const char* name = std::getenv("DISPLAY");
-        if (name == nullptr || *name == '\0') {
-            GTEST_SKIP() << "no display";
-        }
-        mpDisplay = std::make_unique<XTestDisplay>();
-        if (!mpDisplay->IsUsable()) {
-            GTEST_SKIP() << "the display does not answer or has no XTest extension";
-        }
-        // Other tests of this program pick SDL's dummy driver; this one wants the display.
-        if (const char* driver = std::getenv("SDL_VIDEODRIVER")) {
-            mSavedDriver = driver;
-            mbHadDriver = true;
-        }
-        unsetenv("SDL_VIDEODRIVER");
-
-        OpenWindow();
-    }
-
     void TearDown() override {
-        if (mpDisplay == nullptr || !mpDisplay->IsUsable()) {
-            return;
-        }
-        CloseWindow();
-        mpDisplay.reset();
-        if (mbHadDriver) {
-            setenv("SDL_VIDEODRIVER", mSavedDriver.c_str(), 1);
-        }
+        SdlDisplayFixture::TearDown();
         std::error_code ignored;
         if (!mFolder.empty()) {
             std::filesystem::remove_all(mFolder, ignored);
         }
     }
 
-    std::unique_ptr<XTestDisplay> mpDisplay;
-    std::string mSavedDriver;
-    bool mbHadDriver = false;
     std::filesystem::path mFolder;
 };
 

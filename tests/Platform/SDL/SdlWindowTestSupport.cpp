@@ -7,6 +7,8 @@
 #include "Input/InputMapper.h"
 #include "Support/InputLayerFixture.h"
 
+#include <cstdlib>
+
 namespace sdl_window_test {
 
 void SdlWindowFixture::OpenWindow() {
@@ -28,6 +30,35 @@ void SdlWindowFixture::CloseWindow() {
     PlatformApplication::SetQuitRequested(false);
     PlatformApplication::SetAppActive(false);
     GameEngine::SetTimeScale(1.0f);
+}
+
+void SdlDisplayFixture::SetUp() {
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') {
+        GTEST_SKIP() << "no display";
+    }
+    mpDisplay = std::make_unique<XTestDisplay>();
+    if (!mpDisplay->IsUsable()) {
+        GTEST_SKIP() << "the display does not answer or has no XTest extension";
+    }
+    // Other tests of this program pick SDL's dummy driver; these want the display.
+    if (const char* driver = std::getenv("SDL_VIDEODRIVER")) {
+        mSavedDriver = driver;
+        mbHadDriver = true;
+    }
+    unsetenv("SDL_VIDEODRIVER");
+    OpenWindow();
+}
+
+void SdlDisplayFixture::TearDown() {
+    if (!HasDisplay()) {
+        return;
+    }
+    CloseWindow();
+    mpDisplay.reset();
+    if (mbHadDriver) {
+        setenv("SDL_VIDEODRIVER", mSavedDriver.c_str(), 1);
+    }
 }
 
 } // namespace sdl_window_test

@@ -5,8 +5,12 @@
 #pragma once
 
 #include "GameWindow_SDL.h"
+#include "XTestDisplay.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
 
 namespace sdl_window_test {
 
@@ -19,6 +23,24 @@ protected:
     void CloseWindow();
 
     GameWindow_SDL* mpWindow = nullptr;
+};
+
+// The window on the X display the tests run under (Xvfb in CI), driven from outside through
+// mpDisplay. SetUp skips the test without a display or without its XTest extension, else gives
+// SDL its X11 driver for the test and makes the window; TearDown closes the window and gives
+// back the driver the program's other tests chose. A derived fixture checks HasDisplay()
+// before touching what SetUp made.
+class SdlDisplayFixture : public SdlWindowFixture {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    bool HasDisplay() const { return mpDisplay != nullptr && mpDisplay->IsUsable(); }
+
+    std::unique_ptr<XTestDisplay> mpDisplay;
+
+private:
+    std::string mSavedDriver;
+    bool mbHadDriver = false;
 };
 
 } // namespace sdl_window_test

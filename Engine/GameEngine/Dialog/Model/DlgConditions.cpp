@@ -264,13 +264,8 @@ int32_t DlgConditionSet::MetaSerialize(void* object, MetaClassDescription*, Meta
             if (!condition) {
                 return MetaOpResult_Error;
             }
-            MetaClassDescription* type = condition->GetObjectMetaClassDescription();
-            uint64_t hash = type->mHash;
-            if (!DlgSerialize::SerializeClassHash(*stream, hash)) {
-                return MetaOpResult_Error;
-            }
-            const int32_t result =
-                DlgSerialize::SerializeObject(condition->GetMetaObjectPointer(), type, *stream);
+            const int32_t result = DlgSerialize::WriteClassEntry(*stream, condition->GetMetaObjectPointer(),
+                                                                 condition->GetObjectMetaClassDescription());
             if (result != MetaOpResult_Succeed) {
                 return result;
             }
@@ -282,20 +277,11 @@ int32_t DlgConditionSet::MetaSerialize(void* object, MetaClassDescription*, Meta
         return MetaOpResult_Error;
     }
     for (int32_t index = 0; index < count; ++index) {
-        uint64_t hash = 0;
-        if (!DlgSerialize::SerializeClassHash(*stream, hash)) {
-            return MetaOpResult_Error;
-        }
         // Only a condition kind may stand here; anything else ends the read.
-        DlgCondition* condition = DlgClassFamily::NewCondition(hash);
-        if (condition == nullptr) {
-            return MetaOpResult_Error;
-        }
-        MetaClassDescription* type = condition->GetObjectMetaClassDescription();
+        DlgCondition* condition = nullptr;
         const int32_t result =
-            DlgSerialize::SerializeObject(condition->GetMetaObjectPointer(), type, *stream);
+            DlgSerialize::ReadClassEntry(*stream, &DlgClassFamily::NewCondition, condition);
         if (result != MetaOpResult_Succeed) {
-            delete condition;
             return result;
         }
         if (!set->AddCondition(condition)) {

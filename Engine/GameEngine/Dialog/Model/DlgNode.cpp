@@ -362,13 +362,8 @@ int32_t DlgChildSet::MetaSerialize(void* object, MetaClassDescription*, MetaMemb
             if (!child) {
                 return MetaOpResult_Error;
             }
-            MetaClassDescription* type = child->GetObjectMetaClassDescription();
-            uint64_t hash = type->mHash;
-            if (!DlgSerialize::SerializeClassHash(*stream, hash)) {
-                return MetaOpResult_Error;
-            }
-            const int32_t result =
-                DlgSerialize::SerializeObject(child->GetMetaObjectPointer(), type, *stream);
+            const int32_t result = DlgSerialize::WriteClassEntry(*stream, child->GetMetaObjectPointer(),
+                                                                 child->GetObjectMetaClassDescription());
             if (result != MetaOpResult_Succeed) {
                 return result;
             }
@@ -379,19 +374,10 @@ int32_t DlgChildSet::MetaSerialize(void* object, MetaClassDescription*, MetaMemb
         return MetaOpResult_Error;
     }
     for (int32_t index = 0; index < count; ++index) {
-        uint64_t hash = 0;
-        if (!DlgSerialize::SerializeClassHash(*stream, hash)) {
-            return MetaOpResult_Error;
-        }
         // Only a child kind may stand here; a node, a condition or any other class ends the read.
-        DlgChild* child = DlgClassFamily::NewChild(hash);
-        if (child == nullptr) {
-            return MetaOpResult_Error;
-        }
-        MetaClassDescription* type = child->GetObjectMetaClassDescription();
-        const int32_t result = DlgSerialize::SerializeObject(child->GetMetaObjectPointer(), type, *stream);
+        DlgChild* child = nullptr;
+        const int32_t result = DlgSerialize::ReadClassEntry(*stream, &DlgClassFamily::NewChild, child);
         if (result != MetaOpResult_Succeed) {
-            delete child;
             return result;
         }
         if (!set->AddChild(child)) {

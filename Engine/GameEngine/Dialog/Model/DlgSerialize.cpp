@@ -48,12 +48,11 @@ int32_t WriteDialog(Dlg& dialog, MetaClassDescription* description, MetaMemberDe
     }
     for (int32_t index = 0; index < nodeCount; ++index) {
         DlgNode* node = dialog.GetNode(index);
-        MetaClassDescription* kind = node->GetObjectMetaClassDescription();
-        uint64_t hash = kind->mHash;
-        if (!DlgSerialize::SerializeClassHash(stream, hash)) {
+        if (node == nullptr) {
             return MetaOpResult_Error;
         }
-        result = DlgSerialize::SerializeObject(node->GetMetaObjectPointer(), kind, stream);
+        result = DlgSerialize::WriteClassEntry(stream, node->GetMetaObjectPointer(),
+                                               node->GetObjectMetaClassDescription());
         if (result != MetaOpResult_Succeed) {
             return result;
         }
@@ -90,20 +89,11 @@ int32_t ReadDialog(Dlg& dialog, MetaClassDescription* description, MetaMemberDes
         return MetaOpResult_Error;
     }
     for (int32_t index = 0; index < nodeCount; ++index) {
-        uint64_t hash = 0;
-        if (!DlgSerialize::SerializeClassHash(stream, hash)) {
-            return MetaOpResult_Error;
-        }
         // Only a node kind may stand here; any other class (a child, a String ...) ends the read.
-        DlgNode* node = DlgClassFamily::NewNode(hash);
-        if (node == nullptr) {
-            return MetaOpResult_Error;
-        }
-        result = DlgSerialize::SerializeObject(node->GetMetaObjectPointer(),
-                                               node->GetObjectMetaClassDescription(), stream);
-        if (result != MetaOpResult_Succeed || stream.HasReadError()) {
-            delete node;
-            return result != MetaOpResult_Succeed ? result : MetaOpResult_Error;
+        DlgNode* node = nullptr;
+        result = DlgSerialize::ReadClassEntry(stream, &DlgClassFamily::NewNode, node);
+        if (result != MetaOpResult_Succeed) {
+            return result;
         }
         if (!dialog.AddNode(node)) {
             return MetaOpResult_Failed;

@@ -60,4 +60,15 @@ bool SerializeClassHash(MetaStream& stream, uint64_t& hash) {
     return true;
 }
 
+int32_t WriteClassEntry(MetaStream& stream, void* object, MetaClassDescription* type) {
+    if (object == nullptr || type == nullptr) {
+        return MetaOpResult_Error;
+    }
+    uint64_t hash = type->mHash;
+    if (!SerializeClassHash(stream, hash)) {
+        return MetaOpResult_Error;
+    }
+    return SerializeObject(object, type, stream);
+}
+
 } // namespace DlgSerialize

@@ -34,4 +34,32 @@ bool SerializeClassHash(MetaStream& stream, uint64_t& hash);
 // The smallest stored size of one entry that a class hash precedes.
 inline constexpr uint64_t kMinClassEntryBytes = 8;
 
+// One entry of a list of mixed kinds: the object's class hash, then the object through its
+// class.
+int32_t WriteClassEntry(MetaStream& stream, void* object, MetaClassDescription* type);
+
+// Reads one such entry: the class hash, an object made by make (null for a class that may not
+// stand in this list, which ends the read) and its members. On success out owns the object; on
+// failure the object is deleted and out stays null.
+template <class T>
+int32_t ReadClassEntry(MetaStream& stream, T* (*make)(uint64_t hash), T*& out) {
+    out = nullptr;
+    uint64_t hash = 0;
+    if (!SerializeClassHash(stream, hash)) {
+        return MetaOpResult_Error;
+    }
+    T* object = make(hash);
+    if (object == nullptr) {
+        return MetaOpResult_Error;
+    }
+    const int32_t result =
+        SerializeObject(object->GetMetaObjectPointer(), object->GetObjectMetaClassDescription(), stream);
+    if (result != MetaOpResult_Succeed || stream.HasReadError()) {
+        delete object;
+        return result != MetaOpResult_Succeed ? result : MetaOpResult_Error;
+    }
+    out = object;
+    return MetaOpResult_Succeed;
+}
+
 } // namespace DlgSerialize
