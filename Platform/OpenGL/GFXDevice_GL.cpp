@@ -1229,10 +1229,12 @@ GFXView GFXDevice_GL::CreateTextureView(GFXTexture texture, const GFXViewDesc& d
         viewFormat = textureDesc.mFormat;
         const GLViewFormat& viewed = GLGetViewFormat(desc.mViewFormat);
         if (own.mbDepth) {
-            // The typed reads of a depth format's typeless resource read its depth.
+            // The typed reads of a 32-bit float or 16-bit depth format's typeless resource
+            // (R32 float, R16 unorm) read its depth.
             const bool depth = viewed.mAspect == GLViewAspect::Depth ||
                                (viewed.mAspect == GLViewAspect::Colour && !attachment &&
-                                (viewed.mInternal == GL_R32F || viewed.mInternal == GL_R16));
+                                ((viewed.mInternal == GL_R32F && own.mInternal == GL_DEPTH_COMPONENT32F) ||
+                                 (viewed.mInternal == GL_R16 && own.mInternal == GL_DEPTH_COMPONENT16)));
             stencil = viewed.mAspect == GLViewAspect::Stencil && own.mbStencil && !attachment;
             if (!depth && !stencil) {
                 return {};

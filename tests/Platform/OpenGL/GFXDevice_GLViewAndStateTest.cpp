@@ -157,12 +157,26 @@ void main() {
         depthDesc.mViewFormat = format == GFXFormat::DepthStencil32 ? 46 : 21;
         GFXView depth = Device().CreateTextureView(texture, depthDesc);
         ASSERT_TRUE(depth);
+        // A 32-bit float depth texture reads its depth through the R32 float view as well.
+        if (format == GFXFormat::Depth32F_Stencil8) {
+            GFXTextureDesc plainDesc = desc;
+            plainDesc.mFormat = GFXFormat::Depth32F;
+            GFXTexture plain = Device().CreateTexture(plainDesc, nullptr);
+            GFXViewDesc r32;
+            r32.mViewFormat = 41;
+            GFXView plainDepth = Device().CreateTextureView(plain, r32);
+            EXPECT_TRUE(plainDepth);
+            Device().Release(plainDepth);
+            Device().Release(plain);
+        }
         // A stencil view cannot be a target, nor can a colour format view a depth texture.
         GFXViewDesc bad = stencilDesc;
         bad.mKind = GFXViewKind::DepthStencil;
         EXPECT_FALSE(Device().CreateTextureView(texture, bad));
         bad = GFXViewDesc{};
         bad.mViewFormat = 28;
+        EXPECT_FALSE(Device().CreateTextureView(texture, bad));
+        bad.mViewFormat = format == GFXFormat::DepthStencil32 ? 41 : 56; // no typed read of it
         EXPECT_FALSE(Device().CreateTextureView(texture, bad));
 
         Target target = MakeTarget();
