@@ -71,6 +71,8 @@ struct GLObject {
     GLenum mViewInternal = 0;
     uint64_t mBufferOffset = 0;
     uint64_t mBufferSize = 0;
+    // References the view holds (creation gives one); under the device's lock.
+    int32_t mRefCount = 1;
     // States.
     GFXBlendDesc mBlend;
     GFXRasterDesc mRaster;
@@ -332,6 +334,9 @@ struct GFXDevice_GL::State {
     GFXAdapterDesc mAdapter;
     GLint mMaxSamples = 1;
     GLint mUniformAlignment = 16;
+    // Where shader-storage and texture-buffer ranges may start (bytes).
+    GLint mStorageAlignment = 16;
+    GLint mTextureBufferAlignment = 16;
 
     // Objects by handle; creations from any thread insert under the lock, and only the draw
     // context's thread erases (releases from elsewhere are queued).
@@ -850,6 +855,13 @@ void GFXDevice_GL::State::ApplyStates(uint32_t blendId, uint32_t rasterId, uint3
         } else {
             glDisable(GL_SCISSOR_TEST);
         }
+        // Without depth clip, depth is clamped to the viewport's range instead of cutting
+        // primitives at the near and far planes.
+        if (raster.mbDepthClip) {
+            glDisable(GL_DEPTH_CLAMP);
+        } else {
+            glEnable(GL_DEPTH_CLAMP);
+        }
         if (raster.mDepthBias != 0 || raster.mSlopeScaledDepthBias != 0.0f) {
             glEnable(GL_POLYGON_OFFSET_FILL);
             glPolygonOffset(raster.mSlopeScaledDepthBias, static_cast<float>(raster.mDepthBias));
@@ -1006,6 +1018,8 @@ bool GFXDevice_GL::Start(std::string& whyNot) {
     glBindVertexArray(state.mEmptyVertexArray);
     glGetIntegerv(GL_MAX_SAMPLES, &state.mMaxSamples);
     glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &state.mUniformAlignment);
+    glGetIntegerv(GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT, &state.mStorageAlignment);
+    glGetIntegerv(GL_TEXTURE_BUFFER_OFFSET_ALIGNMENT, &state.mTextureBufferAlignment);
     state.ApplyStates(0, 0, 0, 0);
 
     GFXAdapterDesc& adapter = state.mAdapter;
@@ -1080,6 +1094,11 @@ void GFXDevice_GL::SetFaultHandler(FaultHandler handler) {
 
 void GFXDevice_GL::SetContextGuard(ContextGuard guard) {
     mpState->mGuard = guard;
+}
+
+bool GFXDevice_GL::SupportsTypedUnorderedAccess(GFXFormat format) const {
+    const GLSurfaceFormat& entry = GLGetSurfaceFormat(format);
+    return !entry.mbCompressed && !entry.mbDepth && GLSupportsImageFormat(entry.mInternal);
 }
 
 GFXAdapterDesc GFXDevice_GL::GetAdapterDesc() const {
@@ -1188,12 +1207,56 @@ GFXView GFXDevice_GL::CreateTextureView(GFXTexture texture, const GFXViewDesc& d
                                                  : slices)) {
         return {};
     }
-    const GFXFormat viewFormat = desc.mFormat != GFXFormat::Unknown ? desc.mFormat : textureDesc.mFormat;
+    const bool attachment =
+        desc.mKind == GFXViewKind::RenderTarget || desc.mKind == GFXViewKind::DepthStencil;
     const GLSurfaceFormat& own = GLGetSurfaceFormat(textureDesc.mFormat);
-    const GLSurfaceFormat& viewed = GLGetSurfaceFormat(viewFormat);
-    GLenum internal = desc.mbSRGB && viewed.mSRGBInternal != 0 ? viewed.mSRGBInternal : viewed.mInternal;
-    if (internal == 0 || (desc.mbSRGB && viewed.mSRGBInternal == 0)) {
-        return {};
+    GFXFormat viewFormat = desc.mFormat != GFXFormat::Unknown ? desc.mFormat : textureDesc.mFormat;
+    GLenum internal = 0;
+    bool integer = false;
+    bool stencil = false;
+    const GLint* swizzle = nullptr;
+    if (desc.mViewFormat == 0) {
+        const GLSurfaceFormat& viewed = GLGetSurfaceFormat(viewFormat);
+        internal = desc.mbSRGB && viewed.mSRGBInternal != 0 ? viewed.mSRGBInternal : viewed.mInternal;
+        if (internal == 0 || (desc.mbSRGB && viewed.mSRGBInternal == 0)) {
+            return {};
+        }
+        integer = viewed.mbInteger;
+        swizzle = viewed.mbSwizzled ? viewed.mSwizzle : nullptr;
+    } else {
+        // An explicit view format: it names the internal format itself (so sRGB follows from
+        // it), or the depth or stencil of a depth-stencil texture.
+        viewFormat = textureDesc.mFormat;
+        const GLViewFormat& viewed = GLGetViewFormat(desc.mViewFormat);
+        if (own.mbDepth) {
+            // The typed reads of a 32-bit float or 16-bit depth format's typeless resource
+            // (R32 float, R16 unorm) read its depth.
+            const bool depth = viewed.mAspect == GLViewAspect::Depth ||
+                               (viewed.mAspect == GLViewAspect::Colour && !attachment &&
+                                ((viewed.mInternal == GL_R32F && own.mInternal == GL_DEPTH_COMPONENT32F) ||
+                                 (viewed.mInternal == GL_R16 && own.mInternal == GL_DEPTH_COMPONENT16)));
+            stencil = viewed.mAspect == GLViewAspect::Stencil && own.mbStencil && !attachment;
+            if (!depth && !stencil) {
+                return {};
+            }
+            internal = own.mInternal;
+            integer = stencil;
+        } else {
+            if (viewed.mAspect != GLViewAspect::Colour) {
+                return {};
+            }
+            internal = viewed.mInternal;
+            integer = viewed.mbInteger;
+            swizzle = viewed.mbSwizzled ? viewed.mSwizzle : nullptr;
+            if (internal == own.mInternal && swizzle == nullptr && own.mbSwizzled) {
+                swizzle = own.mSwizzle;
+            }
+        }
+    }
+    // The stencil as the device format names it (green), and in red as GL reads it.
+    static const GLint kStencilSwizzle[4] = {GL_RED, GL_RED, GL_ZERO, GL_ONE};
+    if (stencil) {
+        swizzle = kStencilSwizzle;
     }
     auto object = std::make_unique<GLObject>();
     object->mKind = GLKind::View;
@@ -1202,10 +1265,9 @@ GFXView GFXDevice_GL::CreateTextureView(GFXTexture texture, const GFXViewDesc& d
     object->mView.mFormat = viewFormat;
     object->mResourceName = target->mName;
     object->mViewInternal = internal;
-    object->mbDepthView = viewed.mbDepth;
+    object->mbDepthView = !stencil && GLGetSurfaceFormat(viewFormat).mbDepth;
+    object->mbStencilView = stencil;
     const uint32_t sliceCount = std::max(desc.mSliceCount, 1u);
-    const bool attachment =
-        desc.mKind == GFXViewKind::RenderTarget || desc.mKind == GFXViewKind::DepthStencil;
     object->mbLayered = target->mTarget != GL_TEXTURE_2D && target->mTarget != GL_TEXTURE_2D_MULTISAMPLE;
     // Attachments of the texture's own format attach the texture itself; everything else is a
     // texture view of its own.
@@ -1229,7 +1291,6 @@ GFXView GFXDevice_GL::CreateTextureView(GFXTexture texture, const GFXViewDesc& d
                                      : std::min(sliceCount, slices - desc.mFirstSlice);
         const GLuint firstMip = desc.mFirstMip;
         const GLuint mipCount = attachment ? 1 : desc.mMipCount;
-        const GLint* swizzle = viewed.mbSwizzled ? viewed.mSwizzle : nullptr;
         GLObject* raw = object.get();
         made = state.Create([&] {
             GLErrorProbe probe;
@@ -1242,10 +1303,13 @@ GFXView GFXDevice_GL::CreateTextureView(GFXTexture texture, const GFXViewDesc& d
                 made = false;
                 return;
             }
+            if (stencil) {
+                glTextureParameteri(raw->mName, GL_DEPTH_STENCIL_TEXTURE_MODE, GL_STENCIL_INDEX);
+            }
             if (swizzle != nullptr) {
                 glTextureParameteriv(raw->mName, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
             }
-            if (viewed.mbInteger) {
+            if (integer) {
                 SetIntegerFiltering(raw->mName);
             }
         }) && made;
@@ -1265,9 +1329,27 @@ GFXView GFXDevice_GL::CreateBufferView(GFXBuffer buffer, const GFXViewDesc& desc
     object->mView = desc;
     object->mbBufferView = true;
     object->mResourceName = target->mName;
-    const uint64_t elementSize = desc.mFormat != GFXFormat::Unknown
-                                     ? GFXGetFormatSize(desc.mFormat).mBytesPerBlock
-                                     : (target->mBuffer.mStride != 0 ? target->mBuffer.mStride : 4u);
+    // An explicit view format names raw words (shader storage, 4-byte elements) or the texel
+    // format of a texture buffer; without one, mFormat does, or the buffer's stride.
+    uint64_t elementSize = 0;
+    GLenum typedInternal = 0;
+    if (desc.mViewFormat != 0) {
+        const GLViewFormat& viewed = GLGetViewFormat(desc.mViewFormat);
+        if (viewed.mAspect == GLViewAspect::Raw) {
+            elementSize = 4;
+        } else if (viewed.mAspect == GLViewAspect::Colour && !viewed.mbSwizzled) {
+            elementSize = viewed.mBytes;
+            typedInternal = viewed.mInternal;
+        }
+    } else if (desc.mFormat != GFXFormat::Unknown) {
+        const GLSurfaceFormat& format = GLGetSurfaceFormat(desc.mFormat);
+        if (!format.mbCompressed && !format.mbDepth) {
+            elementSize = GFXGetFormatSize(desc.mFormat).mBytesPerBlock;
+            typedInternal = format.mInternal;
+        }
+    } else {
+        elementSize = target->mBuffer.mStride != 0 ? target->mBuffer.mStride : 4u;
+    }
     if (elementSize == 0) {
         return {};
     }
@@ -1278,22 +1360,25 @@ GFXView GFXDevice_GL::CreateBufferView(GFXBuffer buffer, const GFXViewDesc& desc
     if (object->mBufferOffset + object->mBufferSize > target->mBuffer.mByteSize || object->mBufferSize == 0) {
         return {};
     }
-    if (desc.mFormat == GFXFormat::Unknown) {
+    // GL binds ranges only from its alignment on: a view starting elsewhere cannot be bound
+    // and is refused here rather than failing at every bind.
+    const GLint alignment = typedInternal == 0 ? state.mStorageAlignment : state.mTextureBufferAlignment;
+    if (object->mBufferOffset % static_cast<uint64_t>(std::max(alignment, 1)) != 0) {
+        return {};
+    }
+    if (typedInternal == 0) {
         // Structured and raw views: a range bound as shader storage.
         object->mbStorageView = true;
         return {state.Add(std::move(object))};
     }
     // Typed views: a texture buffer.
-    const GLSurfaceFormat& format = GLGetSurfaceFormat(desc.mFormat);
-    if (format.mInternal == 0 || format.mbCompressed || format.mbDepth) {
-        return {};
-    }
+    object->mViewInternal = typedInternal;
     bool made = true;
     GLObject* raw = object.get();
     made = state.Create([&] {
         GLErrorProbe probe;
         glCreateTextures(GL_TEXTURE_BUFFER, 1, &raw->mName);
-        glTextureBufferRange(raw->mName, format.mInternal, target->mName,
+        glTextureBufferRange(raw->mName, typedInternal, target->mName,
                              static_cast<GLintptr>(raw->mBufferOffset),
                              static_cast<GLsizeiptr>(raw->mBufferSize));
         if (probe.Failed()) {
@@ -1332,6 +1417,7 @@ GFXSampler GFXDevice_GL::CreateSampler(const GFXSamplerDesc& desc) {
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(ToGLAddress(desc.mAddressV)));
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, static_cast<GLint>(ToGLAddress(desc.mAddressW)));
         glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, desc.mMipLodBias);
+        glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, desc.mBorderColor);
         if (desc.mCompare != GFXCompare::Never) {
             glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
             glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_FUNC,
@@ -1468,8 +1554,34 @@ void GFXDevice_GL::Release(GFXBuffer buffer) {
 void GFXDevice_GL::Release(GFXTexture texture) {
     mpState->ReleaseObject(texture.mValue, GLKind::Texture);
 }
+void GFXDevice_GL::AddRef(GFXView view) {
+    State& state = *mpState;
+    {
+        std::lock_guard<std::mutex> lock(state.mLock);
+        auto it = state.mObjects.find(view.mValue);
+        if (it != state.mObjects.end() && it->second->mKind == GLKind::View) {
+            ++it->second->mRefCount;
+            return;
+        }
+    }
+    state.Fault("AddRef: " + std::to_string(view.mValue) + " names no live view");
+}
+
 void GFXDevice_GL::Release(GFXView view) {
-    mpState->ReleaseObject(view.mValue, GLKind::View);
+    State& state = *mpState;
+    if (view.mValue == 0) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(state.mLock);
+        auto it = state.mObjects.find(view.mValue);
+        // Releases other than the last only drop a reference; a handle naming no view falls
+        // through to the release below, which reports it.
+        if (it != state.mObjects.end() && it->second->mKind == GLKind::View && --it->second->mRefCount > 0) {
+            return;
+        }
+    }
+    state.ReleaseObject(view.mValue, GLKind::View);
 }
 void GFXDevice_GL::Release(GFXSampler sampler) {
     mpState->ReleaseObject(sampler.mValue, GLKind::Sampler);
@@ -1979,13 +2091,16 @@ bool GFXDevice_GL::Map(GFXBuffer buffer, GFXMapMode mode, GFXMapped& out) {
     if (object == nullptr || object->mbMapped) {
         return false;
     }
-    const bool read = mode == GFXMapMode::Read;
-    if ((read && object->mBuffer.mUsage != GFXUsage::Staging) ||
-        (!read && object->mBuffer.mUsage != GFXUsage::Dynamic)) {
+    // Staging buffers map to be read or filled in place; dynamic ones to be rewritten.
+    const bool staging = mode == GFXMapMode::Read || mode == GFXMapMode::Write;
+    if ((staging && object->mBuffer.mUsage != GFXUsage::Staging) ||
+        (!staging && object->mBuffer.mUsage != GFXUsage::Dynamic)) {
         return false;
     }
     GLbitfield access = GL_MAP_READ_BIT;
-    if (mode == GFXMapMode::WriteDiscard) {
+    if (mode == GFXMapMode::Write) {
+        access = GL_MAP_READ_BIT | GL_MAP_WRITE_BIT;
+    } else if (mode == GFXMapMode::WriteDiscard) {
         access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
     } else if (mode == GFXMapMode::WriteNoOverwrite) {
         access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;

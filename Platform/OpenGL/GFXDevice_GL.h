@@ -9,9 +9,14 @@
 //   viewports and scissors count rows from the top, clip-space y points up the screen, depth
 //   runs from 0 to 1; faces that wind clockwise on screen are front faces unless the raster
 //   state says otherwise.
-// - Formats: GLFormatTable; views are texture views (sRGB, swizzles, depth or stencil of a
-//   depth-stencil texture); staging textures live in CPU memory, dynamic ones keep a CPU copy
-//   that Unmap uploads.
+// - Formats: GLFormatTable; views are texture views (sRGB, swizzles, reinterpretations within a
+//   size class such as 32-bit integer views, depth or stencil of a depth-stencil texture) and
+//   texture buffers; raw views of a buffer (view format 39) are shader storage, as every GL
+//   buffer can be. Staging textures live in CPU memory, dynamic ones keep a CPU copy that Unmap
+//   uploads. Typed unordered access follows the formats GL's image load and store takes.
+// - Views are counted: creation gives one reference, AddRef adds one, and the Release that
+//   drops the last frees the view. Depth clip off is GL_DEPTH_CLAMP; border colours are the
+//   samplers' own.
 // - Shaders are GLSL source texts, each made a separable program of its stage, bound on one
 //   program pipeline. Their bindings follow fixed numbers per stage (vertex 0, pixel 1,
 //   geometry 2, compute 3): constant-buffer slot s is uniform-block binding 14 x stage + s
@@ -70,6 +75,7 @@ public:
 
     void SetContextGuard(ContextGuard guard) override;
     GFXAdapterDesc GetAdapterDesc() const override;
+    bool SupportsTypedUnorderedAccess(GFXFormat format) const override;
     void ReleaseContext() override;
 
     GFXBuffer CreateBuffer(const GFXBufferDesc& desc, const void* initialData) override;
@@ -88,6 +94,7 @@ public:
 
     void Release(GFXBuffer buffer) override;
     void Release(GFXTexture texture) override;
+    void AddRef(GFXView view) override;
     void Release(GFXView view) override;
     void Release(GFXSampler sampler) override;
     void Release(GFXBlendState state) override;

@@ -1,11 +1,14 @@
 // The device conformance table: what every back end of the device interface must answer the
-// same way. Each row is one call's behaviour, run on every device the build has (the null
-// device here; a back end for a real graphics API adds itself to Devices()).
+// same way. Each row is one call's behaviour, run on every device the build has: the null
+// device, and the OpenGL one on Mesa's software rasteriser (llvmpipe) where an EGL display
+// opens (with ENGINE_REQUIRE_GL set, a GL device that cannot open fails the test).
 #include "GFXDevice.h"
+#include "GFXDevice_GL.h"
 #include "GFXDevice_Null.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,9 +21,20 @@ struct Row {
     std::function<bool(GFXDevice&)> mCheck;
 };
 
-std::vector<std::unique_ptr<GFXDevice>> Devices() {
+// faults collects what the GL device reports (misuse, GL errors); each one fails the test.
+std::vector<std::unique_ptr<GFXDevice>> Devices(std::vector<std::string>& faults) {
     std::vector<std::unique_ptr<GFXDevice>> devices;
     devices.push_back(std::make_unique<GFXDevice_Null>());
+    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+    std::string whyNot;
+    bool noDisplay = false;
+    std::unique_ptr<GFXDevice_GL> gl = GFXDevice_GL::CreateHeadless(whyNot, noDisplay);
+    if (gl != nullptr) {
+        gl->SetFaultHandler([&faults](const std::string& message) { faults.push_back(message); });
+        devices.push_back(std::move(gl));
+    } else if (!noDisplay || std::getenv("ENGINE_REQUIRE_GL") != nullptr) {
+        ADD_FAILURE() << "the GL device could not be made: " << whyNot;
+    }
     return devices;
 }
 
@@ -119,10 +133,15 @@ const Row kRows[] = {
 };
 
 TEST(GFXDeviceConformanceTest, EveryRowOnEveryDevice) {
-    for (const auto& device : Devices()) {
+    std::vector<std::string> faults;
+    const std::vector<std::unique_ptr<GFXDevice>> devices = Devices(faults);
+    for (const auto& device : devices) {
         for (const Row& row : kRows) {
             EXPECT_TRUE(row.mCheck(*device)) << device->GetAdapterDesc().mName << ": " << row.mName;
         }
+    }
+    for (const std::string& fault : faults) {
+        ADD_FAILURE() << "device fault: " << fault;
     }
 }
 
