@@ -108,6 +108,10 @@ void StoreBrushQuality(const int32_t& quality) {
     RenderDevice::SetBrushQuality(quality);
 }
 
+void StoreTextureQuality(const int32_t& quality) {
+    RenderDevice::SetTextureQuality(quality);
+}
+
 // Connects the keys the device follows to the loaded preferences, each once, and applies
 // their current values when any was new (a restart's new preferences get them again).
 void AttachPreferenceCallbacks() {
@@ -123,6 +127,7 @@ void AttachPreferenceCallbacks() {
     };
     attach("FX Brush Quality", std::make_unique<DeviceKeyCallback<int32_t>>(&StoreBrushQuality));
     attach("Background Color", std::make_unique<DeviceKeyCallback<Color>>(&RenderDevice::SetBackgroundColor));
+    attach("Texture Quality", std::make_unique<DeviceKeyCallback<int32_t>>(&StoreTextureQuality));
     if (attached) {
         preferences->CallAllCallbacks(&gDeviceState);
     }

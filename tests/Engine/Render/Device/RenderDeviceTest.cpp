@@ -7,6 +7,7 @@
 #include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/GPUIdentification.h"
 #include "Render/Device/K4GFXResource.h"
+#include "Render/Device/K4Texture.h"
 #include "Render/Device/RenderFrameBase.h"
 #include "Render/Device/RenderThread.h"
 
@@ -237,6 +238,7 @@ TEST_F(RenderDeviceTest, PreferenceKeysFollowTheDeviceFromItsCreation) {
     PropertySet preferences;
     preferences.SetKeyValue(Symbol("Background Color"), Color{0.5f, 0.25f, 1.0f, 0.3f});
     preferences.SetKeyValue(Symbol("FX Brush Quality"), int32_t{3});
+    preferences.SetKeyValue(Symbol("Texture Quality"), int32_t{2});
     gpPreferences = &preferences;
     RenderDevice::WindowHooks hooks = RenderDevice::GetWindowHooks();
     hooks.mpGetPreferences = [] { return gpPreferences; };
@@ -247,11 +249,17 @@ TEST_F(RenderDeviceTest, PreferenceKeysFollowTheDeviceFromItsCreation) {
     ASSERT_TRUE(RenderDevice::Initialize());
     EXPECT_EQ(RenderDevice::GetBackgroundColor(), (Color{0.5f, 0.25f, 1.0f, 1.0f})) << "alpha stays 1";
     EXPECT_EQ(RenderDevice::GetBrushQuality(), 3);
+    EXPECT_EQ(K4Texture::GetQuality(), 2);
     preferences.SetKeyValue(Symbol("Background Color"), Color{0.25f, 0.5f, 0.0f, 1.0f});
     preferences.SetKeyValue(Symbol("FX Brush Quality"), String("high"));
+    preferences.SetKeyValue(Symbol("Texture Quality"), int32_t{1});
     PropertySet::ProcessPendingCallbacks();
     EXPECT_EQ(RenderDevice::GetBackgroundColor(), (Color{0.25f, 0.5f, 0.0f, 1.0f}));
     EXPECT_EQ(RenderDevice::GetBrushQuality(), 3) << "a text is no quality";
+    EXPECT_EQ(K4Texture::GetQuality(), 1);
+    preferences.SetKeyValue(Symbol("Texture Quality"), 2.0f);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(K4Texture::GetQuality(), 1) << "a float is no quality";
 
     // With the lighting version, r, g and b are raised to the power 2.2.
     gLightingVersion = true;
@@ -266,6 +274,7 @@ TEST_F(RenderDeviceTest, PreferenceKeysFollowTheDeviceFromItsCreation) {
     RenderDevice::SetWindowSize(Vector2(1024.0f, 576.0f));
     RenderDevice::ApplyDisplayChanges();
     EXPECT_EQ(RenderDevice::GetBrushQuality(), 9) << "the keys are not read again";
+    K4Texture::SetQuality(0);
 }
 
 TEST_F(RenderDeviceTest, TheFirstBackBufferMakesTheTimingSlotsAndShutdownReleasesThem) {
