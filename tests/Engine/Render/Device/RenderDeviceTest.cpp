@@ -9,6 +9,7 @@
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Device/RenderFrameBase.h"
+#include "Render/Device/RenderTargets.h"
 #include "Render/Device/RenderThread.h"
 
 #include <gtest/gtest.h>
@@ -307,6 +308,45 @@ TEST_F(RenderDeviceTest, TheFirstBackBufferMakesTheTimingSlotsAndShutdownRelease
     EXPECT_FALSE(RenderDevice::IsHDRBackBuffer()) << "8 bits a channel";
     RenderDevice::Shutdown();
     EXPECT_EQ(RenderDevice::GetTimingSlot(0, 0), nullptr);
+}
+
+TEST_F(RenderDeviceTest, TheBackBufferTexturesAreBoundAndRemadeWithTheBackBuffer) {
+    ASSERT_TRUE(RenderDevice::Initialize());
+    const uint32_t live = gpNull->GetLiveObjectCount();
+    const auto bindBackBuffer = [] {
+        RenderDevice::BindBackBuffer(RenderClearParams());
+        return RenderDevice::GetCurrentRenderTargets();
+    };
+    RenderTargetSet bound = bindBackBuffer();
+    ASSERT_NE(bound.mColor[0].mpTexture, nullptr);
+    ASSERT_NE(bound.mDepth.mpTexture, nullptr);
+    EXPECT_EQ(bound.mColor[0].mpTexture->GetGPUResource().mValue, gpNull->GetBackBuffer().mValue);
+    EXPECT_EQ(bound.mColor[0].mpTexture->mWidth, 1920u);
+    EXPECT_EQ(bound.mColor[0].mpTexture->mHeight, 1080u);
+    EXPECT_EQ(bound.mDepth.mpTexture->mWidth, 1920u);
+    EXPECT_EQ(bound.mDepth.mpTexture->mSurfaceFormat, eSurface_DepthStencil32);
+    EXPECT_EQ(bound.mDepth.mpTexture->GetDepthStencilView(0, 0).mValue, RenderDevice::GetDepthView().mValue)
+        << "the device's depth view is the depth texture's";
+    EXPECT_EQ(gpNull->GetLiveObjectCount(), live + 1) << "the back buffer's target view, once";
+
+    // A resize drops the bindings with the old textures and binds the new ones.
+    RenderDevice::SetWindowed(true);
+    RenderDevice::ApplyDisplayChanges();
+    EXPECT_EQ(RenderDevice::GetCurrentRenderTargets().mColor[0].mpTexture, nullptr);
+    EXPECT_EQ(RenderDevice::GetCurrentRenderTargets().mDepth.mpTexture, nullptr);
+    EXPECT_EQ(gpNull->GetLiveObjectCount(), live) << "the old views went with their textures";
+    bound = bindBackBuffer();
+    ASSERT_NE(bound.mColor[0].mpTexture, nullptr);
+    ASSERT_NE(bound.mDepth.mpTexture, nullptr);
+    EXPECT_EQ(bound.mColor[0].mpTexture->mWidth, 800u);
+    EXPECT_EQ(bound.mDepth.mpTexture->mHeight, 450u);
+    EXPECT_EQ(RenderDevice::GetCurrentViewport().mWidth, 800);
+
+    RenderDevice::Shutdown();
+    EXPECT_EQ(RenderDevice::GetCurrentRenderTargets().mColor[0].mpTexture, nullptr);
+    RenderDevice::BindBackBuffer(RenderClearParams());
+    EXPECT_EQ(RenderDevice::GetCurrentRenderTargets().mColor[0].mpTexture, nullptr)
+        << "no textures without a device";
 }
 
 // A frame that draws nothing until the gate opens, then asks to be presented.
