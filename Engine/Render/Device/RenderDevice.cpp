@@ -8,7 +8,9 @@
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/GPUIdentification.h"
+#include "Render/Device/K4Texture.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/Device/SurfaceFormat.h"
 
 #include <algorithm>
 #include <array>
@@ -21,7 +23,10 @@ namespace {
 struct DeviceState {
     std::unique_ptr<GFXDevice> mpDevice;
     GFXView mBackBufferView;
-    GFXTexture mDepthTexture;
+    // The back buffer and the depth target as textures, for binding them as render targets;
+    // the depth view is the depth texture's own (released with it).
+    std::unique_ptr<K4Texture> mpBackBufferTexture;
+    std::unique_ptr<K4Texture> mpDepthTexture;
     GFXView mDepthView;
     int32_t mBackBufferWidth = 1920;
     int32_t mBackBufferHeight = 1080;
@@ -108,6 +113,10 @@ void StoreBrushQuality(const int32_t& quality) {
     RenderDevice::SetBrushQuality(quality);
 }
 
+void StoreTextureQuality(const int32_t& quality) {
+    RenderDevice::SetTextureQuality(quality);
+}
+
 // Connects the keys the device follows to the loaded preferences, each once, and applies
 // their current values when any was new (a restart's new preferences get them again).
 void AttachPreferenceCallbacks() {
@@ -123,6 +132,7 @@ void AttachPreferenceCallbacks() {
     };
     attach("FX Brush Quality", std::make_unique<DeviceKeyCallback<int32_t>>(&StoreBrushQuality));
     attach("Background Color", std::make_unique<DeviceKeyCallback<Color>>(&RenderDevice::SetBackgroundColor));
+    attach("Texture Quality", std::make_unique<DeviceKeyCallback<int32_t>>(&StoreTextureQuality));
     if (attached) {
         preferences->CallAllCallbacks(&gDeviceState);
     }
@@ -160,31 +170,40 @@ bool CloseTo(const Vector2& a, const Vector2& b) {
     return dx * dx + dy * dy < 1e-6f;
 }
 
+// Unbinds the targets first: the bindings point into the textures destroyed here.
 void ReleaseTargets(GFXDevice& device) {
+    if (GFXPlatformContext* context = GFXPlatformContext::Get()) {
+        context->SetRenderTargets(nullptr, 0, GFXView{});
+    }
+    RenderDevice::ReleaseBindings();
+    RenderDevice::SetBackBufferTextures(nullptr, nullptr);
     device.Release(gDeviceState.mBackBufferView);
-    device.Release(gDeviceState.mDepthView);
-    device.Release(gDeviceState.mDepthTexture);
     gDeviceState.mBackBufferView = GFXView{};
     gDeviceState.mDepthView = GFXView{};
-    gDeviceState.mDepthTexture = GFXTexture{};
+    gDeviceState.mpBackBufferTexture.reset();
+    gDeviceState.mpDepthTexture.reset();
 }
 
-// The back-buffer view and the depth target of the back buffer's size.
+// The back-buffer view and texture and the depth target of the back buffer's size.
 bool CreateTargets(GFXDevice& device) {
     GFXViewDesc colour;
     colour.mKind = GFXViewKind::RenderTarget;
     gDeviceState.mBackBufferView = device.CreateTextureView(device.GetBackBuffer(), colour);
-    GFXTextureDesc depth;
-    depth.mFormat = GFXFormat::DepthStencil32;
-    depth.mWidth = static_cast<uint32_t>(gDeviceState.mBackBufferWidth);
-    depth.mHeight = static_cast<uint32_t>(gDeviceState.mBackBufferHeight);
-    depth.mBindFlags = eGFXBind_DepthStencil;
-    gDeviceState.mDepthTexture = device.CreateTexture(depth, nullptr);
-    GFXViewDesc depthView;
-    depthView.mKind = GFXViewKind::DepthStencil;
-    if (gDeviceState.mDepthTexture) {
-        gDeviceState.mDepthView = device.CreateTextureView(gDeviceState.mDepthTexture, depthView);
+    auto backBuffer = std::make_unique<K4Texture>();
+    backBuffer->WrapBackBuffer(device, device.GetBackBuffer());
+    backBuffer->mWidth = static_cast<uint32_t>(gDeviceState.mBackBufferWidth);
+    backBuffer->mHeight = static_cast<uint32_t>(gDeviceState.mBackBufferHeight);
+    backBuffer->mSurfaceFormat = static_cast<int32_t>(gDeviceState.mBackBufferFormat);
+    auto depth = std::make_unique<K4Texture>();
+    if (depth->CreateRenderTarget(static_cast<uint32_t>(gDeviceState.mBackBufferWidth),
+                                  static_cast<uint32_t>(gDeviceState.mBackBufferHeight),
+                                  eSurface_DepthStencil32, 0, 0)) {
+        gDeviceState.mDepthView = depth->GetDepthStencilView(0, 0);
     }
+    gDeviceState.mpBackBufferTexture = std::move(backBuffer);
+    gDeviceState.mpDepthTexture = std::move(depth);
+    RenderDevice::SetBackBufferTextures(gDeviceState.mpBackBufferTexture.get(),
+                                        gDeviceState.mpDepthTexture.get());
     return gDeviceState.mBackBufferView && gDeviceState.mDepthView;
 }
 
@@ -325,8 +344,9 @@ void RenderDevice::Shutdown() {
     if (gDeviceState.mpDevice == nullptr) {
         return;
     }
-    GFXPlatformShutdown();
+    // The textures give their memory back to the platform's budget: before it goes.
     ReleaseTargets(*gDeviceState.mpDevice);
+    GFXPlatformShutdown();
     ReleaseTimingSlots(*gDeviceState.mpDevice);
     gDeviceState.mpDevice->DestroySwapChain();
     gDeviceState.mpDevice.reset();

@@ -78,7 +78,8 @@ public:
 
     // Start-up and re-application of the display; false when the swap chain or the targets
     // could not be made (the device itself failing ends the program). Connects the device's
-    // preference keys ("FX Brush Quality", "Background Color") to the loaded preferences when
+    // preference keys ("FX Brush Quality", "Background Color", "Texture Quality") to the loaded
+    // preferences when
     // they do not hold them yet, and applies their current values; later changes of the keys
     // reach the device through them.
     static bool Initialize();

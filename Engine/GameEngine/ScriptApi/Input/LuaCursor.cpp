@@ -1,5 +1,5 @@
 // The script functions over the engine's cursors and rollovers: creating cursors, their look
-// (a property set, or size, offset and colour directly), moving, showing, enabling and
+// (a property set, or size, offset, colour and texture directly), moving, showing, enabling and
 // confining them, reading their positions, the view rays through them, and the agent or the
 // point on an agent under one; and what a cursor rolling over an agent calls and changes
 // (callback names, the rollover text, colour copies).
@@ -21,7 +21,9 @@
 #include "GameEngine/ScriptApi/ScriptArguments.h"
 #include "Input/Cursor.h"
 #include "Input/InputMapper.h"
+#include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/K4Texture.h"
 
 #include "lua.h"
 
@@ -197,6 +199,33 @@ ENGINE_SCRIPT_API(Cursor, CursorIsEnabled, "n") {
     Cursor* cursor = CursorArg(args, 1);
     args.Clear();
     return cursor != nullptr ? args.PushBool(cursor->IsEnabled()) : args.PushNil();
+}
+
+// Any texture argument is taken, also one that names nothing: the cursor is then left without
+// a texture. The texture is not loaded here; drawing the cursor loads it.
+ENGINE_SCRIPT_API(Cursor, CursorSetTexture, "On") {
+    HandleBase texture = args.Resource(1, GetMetaClassDescription<K4Texture>());
+    if (texture.GetHandleObjectInfo() == HandleObjectCache::GetNullInfo()) {
+        texture = HandleBase();
+    }
+    Cursor* cursor = CursorArg(args, 2);
+    args.Clear();
+    if (cursor != nullptr) {
+        cursor->SetTexture(texture);
+    }
+    return 0;
+}
+
+// The cursor's texture as its resource object; nil without a cursor or a texture.
+ENGINE_SCRIPT_API(Cursor, CursorGetTexture, "n") {
+    Cursor* cursor = CursorArg(args, 1);
+    args.Clear();
+    if (cursor == nullptr) {
+        return args.PushNil();
+    }
+    const Handle<K4Texture> texture = cursor->GetTexture();
+    ScriptManager::PushReflectedValue(args.State(), &texture, GetMetaClassDescription<Handle<K4Texture>>());
+    return 1;
 }
 
 ENGINE_SCRIPT_API(Cursor, CursorSetOffset, "nnn") {

@@ -7,7 +7,9 @@
 #include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/GPUIdentification.h"
 #include "Render/Device/K4GFXResource.h"
+#include "Render/Device/K4Texture.h"
 #include "Render/Device/RenderFrameBase.h"
+#include "Render/Device/RenderTargets.h"
 #include "Render/Device/RenderThread.h"
 
 #include <gtest/gtest.h>
@@ -237,6 +239,7 @@ TEST_F(RenderDeviceTest, PreferenceKeysFollowTheDeviceFromItsCreation) {
     PropertySet preferences;
     preferences.SetKeyValue(Symbol("Background Color"), Color{0.5f, 0.25f, 1.0f, 0.3f});
     preferences.SetKeyValue(Symbol("FX Brush Quality"), int32_t{3});
+    preferences.SetKeyValue(Symbol("Texture Quality"), int32_t{2});
     gpPreferences = &preferences;
     RenderDevice::WindowHooks hooks = RenderDevice::GetWindowHooks();
     hooks.mpGetPreferences = [] { return gpPreferences; };
@@ -247,11 +250,17 @@ TEST_F(RenderDeviceTest, PreferenceKeysFollowTheDeviceFromItsCreation) {
     ASSERT_TRUE(RenderDevice::Initialize());
     EXPECT_EQ(RenderDevice::GetBackgroundColor(), (Color{0.5f, 0.25f, 1.0f, 1.0f})) << "alpha stays 1";
     EXPECT_EQ(RenderDevice::GetBrushQuality(), 3);
+    EXPECT_EQ(K4Texture::GetQuality(), 2);
     preferences.SetKeyValue(Symbol("Background Color"), Color{0.25f, 0.5f, 0.0f, 1.0f});
     preferences.SetKeyValue(Symbol("FX Brush Quality"), String("high"));
+    preferences.SetKeyValue(Symbol("Texture Quality"), int32_t{1});
     PropertySet::ProcessPendingCallbacks();
     EXPECT_EQ(RenderDevice::GetBackgroundColor(), (Color{0.25f, 0.5f, 0.0f, 1.0f}));
     EXPECT_EQ(RenderDevice::GetBrushQuality(), 3) << "a text is no quality";
+    EXPECT_EQ(K4Texture::GetQuality(), 1);
+    preferences.SetKeyValue(Symbol("Texture Quality"), 2.0f);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(K4Texture::GetQuality(), 1) << "a float is no quality";
 
     // With the lighting version, r, g and b are raised to the power 2.2.
     gLightingVersion = true;
@@ -266,6 +275,7 @@ TEST_F(RenderDeviceTest, PreferenceKeysFollowTheDeviceFromItsCreation) {
     RenderDevice::SetWindowSize(Vector2(1024.0f, 576.0f));
     RenderDevice::ApplyDisplayChanges();
     EXPECT_EQ(RenderDevice::GetBrushQuality(), 9) << "the keys are not read again";
+    K4Texture::SetQuality(0);
 }
 
 TEST_F(RenderDeviceTest, TheFirstBackBufferMakesTheTimingSlotsAndShutdownReleasesThem) {
@@ -298,6 +308,45 @@ TEST_F(RenderDeviceTest, TheFirstBackBufferMakesTheTimingSlotsAndShutdownRelease
     EXPECT_FALSE(RenderDevice::IsHDRBackBuffer()) << "8 bits a channel";
     RenderDevice::Shutdown();
     EXPECT_EQ(RenderDevice::GetTimingSlot(0, 0), nullptr);
+}
+
+TEST_F(RenderDeviceTest, TheBackBufferTexturesAreBoundAndRemadeWithTheBackBuffer) {
+    ASSERT_TRUE(RenderDevice::Initialize());
+    const uint32_t live = gpNull->GetLiveObjectCount();
+    const auto bindBackBuffer = [] {
+        RenderDevice::BindBackBuffer(RenderClearParams());
+        return RenderDevice::GetCurrentRenderTargets();
+    };
+    RenderTargetSet bound = bindBackBuffer();
+    ASSERT_NE(bound.mColor[0].mpTexture, nullptr);
+    ASSERT_NE(bound.mDepth.mpTexture, nullptr);
+    EXPECT_EQ(bound.mColor[0].mpTexture->GetGPUResource().mValue, gpNull->GetBackBuffer().mValue);
+    EXPECT_EQ(bound.mColor[0].mpTexture->mWidth, 1920u);
+    EXPECT_EQ(bound.mColor[0].mpTexture->mHeight, 1080u);
+    EXPECT_EQ(bound.mDepth.mpTexture->mWidth, 1920u);
+    EXPECT_EQ(bound.mDepth.mpTexture->mSurfaceFormat, eSurface_DepthStencil32);
+    EXPECT_EQ(bound.mDepth.mpTexture->GetDepthStencilView(0, 0).mValue, RenderDevice::GetDepthView().mValue)
+        << "the device's depth view is the depth texture's";
+    EXPECT_EQ(gpNull->GetLiveObjectCount(), live + 1) << "the back buffer's target view, once";
+
+    // A resize drops the bindings with the old textures and binds the new ones.
+    RenderDevice::SetWindowed(true);
+    RenderDevice::ApplyDisplayChanges();
+    EXPECT_EQ(RenderDevice::GetCurrentRenderTargets().mColor[0].mpTexture, nullptr);
+    EXPECT_EQ(RenderDevice::GetCurrentRenderTargets().mDepth.mpTexture, nullptr);
+    EXPECT_EQ(gpNull->GetLiveObjectCount(), live) << "the old views went with their textures";
+    bound = bindBackBuffer();
+    ASSERT_NE(bound.mColor[0].mpTexture, nullptr);
+    ASSERT_NE(bound.mDepth.mpTexture, nullptr);
+    EXPECT_EQ(bound.mColor[0].mpTexture->mWidth, 800u);
+    EXPECT_EQ(bound.mDepth.mpTexture->mHeight, 450u);
+    EXPECT_EQ(RenderDevice::GetCurrentViewport().mWidth, 800);
+
+    RenderDevice::Shutdown();
+    EXPECT_EQ(RenderDevice::GetCurrentRenderTargets().mColor[0].mpTexture, nullptr);
+    RenderDevice::BindBackBuffer(RenderClearParams());
+    EXPECT_EQ(RenderDevice::GetCurrentRenderTargets().mColor[0].mpTexture, nullptr)
+        << "no textures without a device";
 }
 
 // A frame that draws nothing until the gate opens, then asks to be presented.

@@ -4,6 +4,8 @@
 // confinement, the agent under a cursor, and the rollover callbacks, text and colour copies.
 #include "Engine/GameEngine/ScriptApi/InputScriptTestSupport.h"
 #include "GameEngine/Script/ScriptObject.h"
+#include "Render/Device/K4Texture.h"
+#include "Render/RenderTypeRegistration.h"
 
 #include <string>
 
@@ -148,12 +150,49 @@ TEST_F(LuaCursorTest, TheAgentUnderACursor) {
     EXPECT_EQ(Call("return CursorGetAgent() == HERO, CursorGetAgent(3)"), "boolean:true | nil:");
 }
 
-// The texture and rollover-mesh rows need textures and meshes the cursors cannot reach yet:
-// they are not registered, so scripts can test for them. The view rays are there; without an
-// open scene they give (0, 0, 0) (their cases are with the picking functions' tests).
-TEST_F(LuaCursorTest, RowsThatNeedTexturesOrMeshesAreNotThere) {
-    EXPECT_EQ(Call("return CursorSetTexture, CursorGetTexture, RolloverEnableRolloverMesh"),
-              "nil: | nil: | nil:");
+TEST_F(LuaCursorTest, ACursorKeepsTheTextureAScriptGaveIt) {
+    RegisterRenderTypes();
+    auto* texture = new K4Texture;
+    const HandleBase record = HandleObjectCache::AddCachedObject(AddressOf("arrow.d3dtx"), texture,
+                                                                 GetMetaClassDescription<K4Texture>());
+    ASSERT_EQ(record.GetObject(), texture);
+    record.GetHandleObjectInfo()->SetFlags(HandleObjectInfo::eLoaded);
+    ScriptManager::PushHandleObjectInfo(mpState, record);
+    lua_setglobal(mpState, "ARROW");
+    MakeLook();
+    Call("CursorEnableMultiple(true, 2)");
+    const auto textureOf = [](int32_t index) {
+        return Cursor::GetByIndex(index)->GetTexture().GetHandleObjectInfo();
+    };
+
+    EXPECT_EQ(Call("return CursorGetTexture(), CursorGetTexture(1), CursorGetTexture(2)"),
+              "nil: | nil: | nil:")
+        << "no texture yet; no cursor 2";
+    Call("CursorSetTexture('arrow')");
+    EXPECT_EQ(textureOf(0), record.GetHandleObjectInfo()) << "the class's extension is added";
+    EXPECT_EQ(Call("return CursorGetTexture() == ARROW, CursorGetTexture(1)"), "boolean:true | nil:");
+    Call("CursorSetTexture(ARROW, 1) CursorSetTexture(ARROW, 2)");
+    EXPECT_EQ(Call("return CursorGetTexture(1) == ARROW"), "boolean:true");
+
+    // Anything that names no texture takes the texture away.
+    for (const char* code :
+         {"CursorSetTexture(LOOK, 1)", "CursorSetTexture('look.prop', 1)", "CursorSetTexture(nil, 1)"}) {
+        Call("CursorSetTexture(ARROW, 1)");
+        Call(code);
+        EXPECT_EQ(textureOf(1), nullptr) << code;
+        EXPECT_EQ(Call("return CursorGetTexture(1)"), "nil:") << code;
+    }
+    // A texture name the cache does not hold is kept; it gives no texture to answer.
+    Call("CursorSetTexture('missing.d3dtx', 1)");
+    EXPECT_EQ(Call("return CursorGetTexture(1)"), "nil:");
+    EXPECT_EQ(Call("return CursorGetTexture() == ARROW"), "boolean:true") << "cursor 0 untouched";
+}
+
+// The rollover-mesh row needs meshes the cursors cannot reach yet: it is not registered, so
+// scripts can test for it. The view rays are there; without an open scene they give (0, 0, 0)
+// (their cases are with the picking functions' tests).
+TEST_F(LuaCursorTest, RowsThatNeedMeshesAreNotThere) {
+    EXPECT_EQ(Call("return RolloverEnableRolloverMesh"), "nil:");
     EXPECT_EQ(Call("local function F(v) return string.format('%g %g %g', v.x, v.y, v.z) end "
                    "return F(ScreenPosToWorldDir({x = 0.5, y = 0.5})), F(CursorGet3DOrigin()), "
                    "F(CursorGet3DDirection()), F(CursorGetPointOnAgent(HERO))"),
