@@ -31,11 +31,6 @@ bool SoundMessageBuffer::Allocate(uint64_t capacity, uint64_t maxCapacity) {
     return true;
 }
 
-bool SoundMessageBuffer::Fits(uint64_t size) const {
-    const uint64_t left = mCapacity - mUsed;
-    return left >= kHeaderBytes && size <= left - kHeaderBytes;
-}
-
 bool SoundMessageBuffer::Grow(uint64_t needed) {
     if (needed > mMaxCapacity || mpData == nullptr) {
         return false;
@@ -55,23 +50,15 @@ bool SoundMessageBuffer::Grow(uint64_t needed) {
     return true;
 }
 
-bool SoundMessageBuffer::Post(uint64_t typeId, const void* payload, uint64_t size) {
-    if (!Fits(size)) {
-        // Sizes up to the growth limit cannot overflow: the limit is far below 2^63.
-        const bool representable = size <= mMaxCapacity && mUsed + kHeaderBytes <= mMaxCapacity - size;
-        if (!representable || !Grow(mUsed + kHeaderBytes + size)) {
-            std::fprintf(stderr, "SoundMessageQueue: a message of %" PRIu64 " bytes does not fit; dropped\n",
-                         size);
-            return false;
-        }
+bool SoundMessageBuffer::PostGrowing(uint64_t typeId, const void* payload, uint64_t size) {
+    // Sizes up to the growth limit cannot overflow: the limit is far below 2^63.
+    const bool representable = size <= mMaxCapacity && mUsed + kHeaderBytes <= mMaxCapacity - size;
+    if (!representable || !Grow(mUsed + kHeaderBytes + size)) {
+        std::fprintf(stderr, "SoundMessageQueue: a message of %" PRIu64 " bytes does not fit; dropped\n",
+                     size);
+        return false;
     }
-    uint8_t* at = mpData + mUsed;
-    std::memcpy(at, &typeId, 8);
-    std::memcpy(at + 8, &size, 8);
-    if (size != 0) {
-        std::memcpy(at + kHeaderBytes, payload, size);
-    }
-    mUsed += kHeaderBytes + size;
+    Write(typeId, payload, size);
     return true;
 }
 
@@ -134,15 +121,6 @@ SoundMessageQueue::SoundMessageQueue(uint64_t capacity, bool withOtherThreadBuff
 
 // The owner destroys the queue after both threads are done with it.
 SoundMessageQueue::~SoundMessageQueue() = default;
-
-bool SoundMessageQueue::Post(uint64_t typeId, const void* payload, uint64_t size) {
-    if (mOverflow == Overflow::kFlushAndWait && !mpWrite->Fits(size) && !mpWrite->IsEmpty()) {
-        // Publish what is queued and let the consumer take it; the emptied write buffer then
-        // holds the message unless it is larger than a whole buffer.
-        FlushAndWait(mpWakeEvent);
-    }
-    return mpWrite->Post(typeId, payload, size);
-}
 
 SoundMessageBuffer& SoundMessageQueue::LockOtherThreadBuffer() {
     mLock.Enter();

@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "CriticalSection.h"
@@ -56,11 +57,21 @@ public:
     // Appends one message. A message that does not fit grows the buffer when it may grow;
     // otherwise (or past the growth limit, or when the heap refuses) it is dropped with a
     // diagnostic, nothing is written and the result is false.
-    bool Post(uint64_t typeId, const void* payload, uint64_t size);
+    // Inline: posting is the hot path of every frame, a bounds check and a copy.
+    bool Post(uint64_t typeId, const void* payload, uint64_t size) {
+        if (!Fits(size)) {
+            return PostGrowing(typeId, payload, size);
+        }
+        Write(typeId, payload, size);
+        return true;
+    }
     bool PostEmpty(uint64_t typeId) { return Post(typeId, nullptr, 0); }
 
     // True when a message of size payload bytes fits into the space left without growing.
-    bool Fits(uint64_t size) const;
+    bool Fits(uint64_t size) const {
+        const uint64_t left = mCapacity - mUsed;
+        return left >= kHeaderBytes && size <= left - kHeaderBytes;
+    }
     bool IsEmpty() const { return mUsed == 0; }
     void Clear() { mUsed = 0; }
     uint64_t GetUsed() const { return mUsed; }
@@ -72,6 +83,17 @@ public:
     bool NextMessage(const uint8_t*& cursor, uint64_t& typeId, uint64_t& size) const;
 
 private:
+    void Write(uint64_t typeId, const void* payload, uint64_t size) {
+        uint8_t* at = mpData + mUsed;
+        std::memcpy(at, &typeId, 8);
+        std::memcpy(at + 8, &size, 8);
+        if (size != 0) {
+            std::memcpy(at + kHeaderBytes, payload, size);
+        }
+        mUsed += kHeaderBytes + size;
+    }
+    // The slow path of Post: grows the buffer or drops the message.
+    bool PostGrowing(uint64_t typeId, const void* payload, uint64_t size);
     bool Grow(uint64_t needed);
 
     uint8_t* mpData = nullptr;
@@ -124,7 +146,14 @@ public:
     void SetWakeEvent(PlatformEvent* wakeEvent) { mpWakeEvent = wakeEvent; }
 
     // Producer: appends to the write buffer (see Overflow above).
-    bool Post(uint64_t typeId, const void* payload, uint64_t size);
+    bool Post(uint64_t typeId, const void* payload, uint64_t size) {
+        if (mOverflow == Overflow::kFlushAndWait && !mpWrite->Fits(size) && !mpWrite->IsEmpty()) {
+            // Publish what is queued and let the consumer take it; the emptied write buffer
+            // then holds the message unless it is larger than a whole buffer.
+            FlushAndWait(mpWakeEvent);
+        }
+        return mpWrite->Post(typeId, payload, size);
+    }
     bool PostEmpty(uint64_t typeId) { return Post(typeId, nullptr, 0); }
 
     // Other threads: enter the lock and post to the returned buffer, then unlock. Only for a
