@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 
+class K4Texture;
 class LinearHeap;
 
 // Counts of one execution of a frame, added up by the context and the render frame.
@@ -85,6 +86,27 @@ public:
     void AddJobWait(const JobHandleBase& job, bool wait);
     void AddCounterWait(RenderJobCounter* counter, CounterCallback callback, void* userData);
     void AddGpuFrameCallback(GpuFrameCallback callback, void* userData);
+    // Asks for texture's surfaces to be brought in: false (nothing recorded) when it is fully
+    // loaded or empty. Otherwise marks it used in this frame; a non-zero kind records a
+    // request executed with this frame (kind 2: every surface; else the mips of priority),
+    // kind 0 a request of the global array, streamed within a time budget by whichever frame
+    // executes next.
+    bool RequestTextureResidency(K4Texture* texture, int32_t kind, float priority);
+    // Drops texture's requests of this frame and of the global array.
+    void CancelTextureRequests(K4Texture* texture);
+
+    // --- Global texture requests (any thread; under their own lock) ---
+
+    // Streams the global requests, newest first, while less than kTextureRequestBudget seconds
+    // (measured on the platform clock) have passed; the rest are only marked requested and wait
+    // for a later pass. Runs once per value of pass (the render thread's pass counter).
+    static void ProcessGlobalTextureRequests(uint32_t pass);
+    // Drops texture's global requests (its destruction, a cancel).
+    static void CancelGlobalTextureRequests(K4Texture* texture);
+    // Graphics shut-down: drops every global request.
+    static void ClearGlobalTextureRequests();
+    static int32_t GetGlobalTextureRequestCount();
+    static constexpr double kTextureRequestBudget = 0.003;
 
     // --- Execution ---
 
@@ -96,6 +118,7 @@ public:
     void RunCompletionCallbacks();
 
     bool HasCompletions() const { return mCompletions.mpFirst != nullptr; }
+    int32_t GetResidencyRequestCount() const { return mResidency.mCount; }
 
 private:
     struct Node {
@@ -112,14 +135,18 @@ private:
     struct JobWaitNode;
     struct CounterNode;
     struct CallbackNode;
+    struct ResidencyNode;
 
     void* AllocateData(uint64_t size, bool& ownsHeapMemory);
+    // Step of Execute: false when a load failed (the shortfall is the thread's).
+    bool ExecuteResidency(bool forced, int32_t retryCount, bool& lowMemory);
 
     LinearHeap& mHeap;
     uint32_t mFrameNumber;
     uint32_t mCompletedGpuFrame;
     uint64_t mLargeThreshold;
     List mUploads;
+    List mResidency;
     List mJobWaits;
     List mCounterWaits;
     List mCompletions;
