@@ -8,7 +8,9 @@
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/GPUIdentification.h"
+#include "Render/Device/K4Texture.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/Device/SurfaceFormat.h"
 
 #include <algorithm>
 #include <array>
@@ -20,9 +22,10 @@ namespace {
 
 struct DeviceState {
     std::unique_ptr<GFXDevice> mpDevice;
-    GFXView mBackBufferView;
-    GFXTexture mDepthTexture;
-    GFXView mDepthView;
+    // The swap chain's buffer and the depth target of its size, made with the swap chain
+    // and destroyed at once when it goes or changes size (owned here).
+    K4Texture* mpBackBuffer = nullptr;
+    K4Texture* mpDepth = nullptr;
     int32_t mBackBufferWidth = 1920;
     int32_t mBackBufferHeight = 1080;
     bool mbWindowed = false;
@@ -160,38 +163,45 @@ bool CloseTo(const Vector2& a, const Vector2& b) {
     return dx * dx + dy * dy < 1e-6f;
 }
 
-void ReleaseTargets(GFXDevice& device) {
-    device.Release(gDeviceState.mBackBufferView);
-    device.Release(gDeviceState.mDepthView);
-    device.Release(gDeviceState.mDepthTexture);
-    gDeviceState.mBackBufferView = GFXView{};
-    gDeviceState.mDepthView = GFXView{};
-    gDeviceState.mDepthTexture = GFXTexture{};
+void ReleaseTargets() {
+    // Their views may still be bound; the device must not release bound views.
+    if (gDeviceState.mpBackBuffer != nullptr || gDeviceState.mpDepth != nullptr) {
+        if (GFXPlatformContext* context = GFXPlatformContext::Get()) {
+            context->SetRenderTargets(nullptr, 0, GFXView{});
+        }
+    }
+    RenderDevice::SetBackBufferTextures(nullptr, nullptr);
+    delete gDeviceState.mpBackBuffer;
+    delete gDeviceState.mpDepth;
+    gDeviceState.mpBackBuffer = nullptr;
+    gDeviceState.mpDepth = nullptr;
 }
 
-// The back-buffer view and the depth target of the back buffer's size.
+// The back-buffer texture over the swap chain's buffer and a depth texture of its size.
 bool CreateTargets(GFXDevice& device) {
-    GFXViewDesc colour;
-    colour.mKind = GFXViewKind::RenderTarget;
-    gDeviceState.mBackBufferView = device.CreateTextureView(device.GetBackBuffer(), colour);
-    GFXTextureDesc depth;
-    depth.mFormat = GFXFormat::DepthStencil32;
-    depth.mWidth = static_cast<uint32_t>(gDeviceState.mBackBufferWidth);
-    depth.mHeight = static_cast<uint32_t>(gDeviceState.mBackBufferHeight);
-    depth.mBindFlags = eGFXBind_DepthStencil;
-    gDeviceState.mDepthTexture = device.CreateTexture(depth, nullptr);
-    GFXViewDesc depthView;
-    depthView.mKind = GFXViewKind::DepthStencil;
-    if (gDeviceState.mDepthTexture) {
-        gDeviceState.mDepthView = device.CreateTextureView(gDeviceState.mDepthTexture, depthView);
-    }
-    return gDeviceState.mBackBufferView && gDeviceState.mDepthView;
+    const uint32_t width = static_cast<uint32_t>(gDeviceState.mBackBufferWidth);
+    const uint32_t height = static_cast<uint32_t>(gDeviceState.mBackBufferHeight);
+    auto* colour = new K4Texture();
+    colour->mName = "BackBuffer";
+    colour->WrapBackBuffer(device, device.GetBackBuffer());
+    colour->mWidth = width;
+    colour->mHeight = height;
+    // Device formats are numbered as the surface formats.
+    colour->mSurfaceFormat = static_cast<int32_t>(gDeviceState.mBackBufferFormat);
+    auto* depth = new K4Texture();
+    depth->mName = "DepthBuffer";
+    const bool depthMade = depth->CreateRenderTarget(width, height, eSurface_DepthStencil32, 0, 0);
+    gDeviceState.mpBackBuffer = colour;
+    gDeviceState.mpDepth = depth;
+    RenderDevice::SetBackBufferTextures(colour, depth);
+    return colour->HasGPUResource() && depthMade && RenderDevice::GetBackBufferView() &&
+           RenderDevice::GetDepthView();
 }
 
 bool CreateBackBuffer() {
     CriticalSectionScope lock(&DeviceLock());
     GFXDevice& device = *gDeviceState.mpDevice;
-    ReleaseTargets(device);
+    ReleaseTargets();
     void* surface = gWindowHooks.mpGetNativeSurface != nullptr ? gWindowHooks.mpGetNativeSurface() : nullptr;
     if (!device.CreateSwapChain(surface, static_cast<uint32_t>(gDeviceState.mBackBufferWidth),
                                 static_cast<uint32_t>(gDeviceState.mBackBufferHeight),
@@ -325,8 +335,9 @@ void RenderDevice::Shutdown() {
     if (gDeviceState.mpDevice == nullptr) {
         return;
     }
+    // The textures go while the platform context that counts their memory still exists.
+    ReleaseTargets();
     GFXPlatformShutdown();
-    ReleaseTargets(*gDeviceState.mpDevice);
     ReleaseTimingSlots(*gDeviceState.mpDevice);
     gDeviceState.mpDevice->DestroySwapChain();
     gDeviceState.mpDevice.reset();
@@ -552,7 +563,7 @@ void RenderDevice::ResizeBackBuffer(int32_t width, int32_t height) {
             if (GFXPlatformContext* context = GFXPlatformContext::Get()) {
                 context->SetRenderTargets(nullptr, 0, GFXView{});
             }
-            ReleaseTargets(device);
+            ReleaseTargets();
             gDeviceState.mBackBufferWidth = width;
             gDeviceState.mBackBufferHeight = height;
             if (device.ResizeSwapChain(static_cast<uint32_t>(width), static_cast<uint32_t>(height))) {
@@ -654,11 +665,20 @@ GFXDevice* RenderDevice::GetDevice() {
 }
 
 GFXView RenderDevice::GetBackBufferView() {
-    return gDeviceState.mBackBufferView;
+    return gDeviceState.mpBackBuffer != nullptr ? gDeviceState.mpBackBuffer->GetRenderTargetView(0, 0, false)
+                                                : GFXView{};
 }
 
 GFXView RenderDevice::GetDepthView() {
-    return gDeviceState.mDepthView;
+    return gDeviceState.mpDepth != nullptr ? gDeviceState.mpDepth->GetDepthStencilView(0, 0) : GFXView{};
+}
+
+K4Texture* RenderDevice::GetBackBufferTexture() {
+    return gDeviceState.mpBackBuffer;
+}
+
+K4Texture* RenderDevice::GetDepthTexture() {
+    return gDeviceState.mpDepth;
 }
 
 void RenderDevice::ResetSettings() {
