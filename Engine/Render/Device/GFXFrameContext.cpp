@@ -8,6 +8,7 @@
 #include "CriticalSection.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "PlatformClock.h"
+#include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4Texture.h"
 
 #include <algorithm>
@@ -56,6 +57,10 @@ struct GFXFrameContext::ResidencyNode : Node {
     K4Texture* mpTexture = nullptr;
     int32_t mKind = 0;
     float mPriority = 0.0f;
+};
+struct GFXFrameContext::CopyNode : Node {
+    K4GFXBuffer* mpSource = nullptr;
+    K4GFXBuffer* mpDestination = nullptr;
 };
 struct GFXFrameContext::CallbackNode : Node {
     GpuFrameCallback mpCallback = nullptr;
@@ -200,6 +205,29 @@ void GFXFrameContext::AddGpuFrameCallback(GpuFrameCallback callback, void* userD
         node->mpCallback = callback;
         node->mpUserData = userData;
         mGpuCallbacks.Append(node);
+    }
+}
+
+void GFXFrameContext::CopyBuffer(K4GFXBuffer* source, K4GFXBuffer* destination) {
+    if (source == nullptr || destination == nullptr) {
+        return;
+    }
+    source->SetLastUsedFrame(mFrameNumber);
+    destination->SetLastUsedFrame(mFrameNumber);
+    auto* node = static_cast<CopyNode*>(mHeap.Alloc(sizeof(CopyNode), alignof(CopyNode)));
+    if (node == nullptr) {
+        ThreadRecordFailedHeapBytes(sizeof(CopyNode));
+        return;
+    }
+    new (node) CopyNode();
+    node->mpSource = source;
+    node->mpDestination = destination;
+    mBufferCopies.Append(node);
+}
+
+void GFXFrameContext::RunBufferCopies(uint32_t gpuFrame) {
+    while (auto* node = static_cast<CopyNode*>(mBufferCopies.Pop())) {
+        K4GFXBuffer::CopyBuffer(node->mpDestination, node->mpSource, gpuFrame);
     }
 }
 

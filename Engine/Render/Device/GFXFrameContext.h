@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 
+class K4GFXBuffer;
 class K4Texture;
 class LinearHeap;
 
@@ -86,6 +87,9 @@ public:
     void AddJobWait(const JobHandleBase& job, bool wait);
     void AddCounterWait(RenderJobCounter* counter, CounterCallback callback, void* userData);
     void AddGpuFrameCallback(GpuFrameCallback callback, void* userData);
+    // Records a copy of source's whole device buffer into destination's, made by
+    // RunBufferCopies when the frame is drawn.
+    void CopyBuffer(K4GFXBuffer* source, K4GFXBuffer* destination);
     // Asks for texture's surfaces to be brought in: false (nothing recorded) when it is fully
     // loaded or empty. Otherwise marks it used in this frame; a non-zero kind records a
     // request executed with this frame (kind 2: every surface; else the mips of priority),
@@ -114,6 +118,9 @@ public:
     // had when the result is -1 (both 0 on success).
     int32_t Execute(GFXDevice& device, int32_t shortfall[2], GFXRenderStatistics& statistics, bool forced,
                     uint32_t gpuFrame, int32_t retryCount);
+    // Render thread, when the frame is drawn, before its passes: makes the recorded buffer
+    // copies in order and empties their list.
+    void RunBufferCopies(uint32_t gpuFrame);
     // Main thread, when the frame came back: runs the completion list.
     void RunCompletionCallbacks();
 
@@ -136,6 +143,7 @@ private:
     struct CounterNode;
     struct CallbackNode;
     struct ResidencyNode;
+    struct CopyNode;
 
     void* AllocateData(uint64_t size, bool& ownsHeapMemory);
     // Step of Execute: false when a load failed (the shortfall is the thread's).
@@ -147,6 +155,7 @@ private:
     uint64_t mLargeThreshold;
     List mUploads;
     List mResidency;
+    List mBufferCopies;
     List mJobWaits;
     List mCounterWaits;
     List mCompletions;
