@@ -3,14 +3,39 @@
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/EngineHeap.h"
 #include "Core/Memory/LinearHeap.h"
+#include "Core/Thread/CriticalSectionScope.h"
 #include "Core/Thread/ThreadScratch.h"
+#include "CriticalSection.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "PlatformClock.h"
+#include "Render/Device/K4GFXBuffer.h"
+#include "Render/Device/K4Texture.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 namespace {
 std::atomic<GFXFrameContext::ParameterBufferSource> gParameterSource{nullptr};
+
+// Texture requests not tied to a frame. The texture counts of its entries change only under
+// the lock.
+struct GlobalTextureRequests {
+    struct Entry {
+        K4Texture* mpTexture;
+        float mPriority;
+    };
+    CriticalSection mLock{4000};
+    std::vector<Entry> mEntries;
+    // The pass counter at the last processing; -1 before the first.
+    int64_t mLastPass = -1;
+};
+
+GlobalTextureRequests& Globals() {
+    static GlobalTextureRequests* const sGlobals = new GlobalTextureRequests();
+    return *sGlobals;
+}
 } // namespace
 
 struct GFXFrameContext::UploadNode : Node {
@@ -27,6 +52,15 @@ struct GFXFrameContext::CounterNode : Node {
     RenderJobCounter* mpCounter = nullptr;
     CounterCallback mpCallback = nullptr;
     void* mpUserData = nullptr;
+};
+struct GFXFrameContext::ResidencyNode : Node {
+    K4Texture* mpTexture = nullptr;
+    int32_t mKind = 0;
+    float mPriority = 0.0f;
+};
+struct GFXFrameContext::CopyNode : Node {
+    K4GFXBuffer* mpSource = nullptr;
+    K4GFXBuffer* mpDestination = nullptr;
 };
 struct GFXFrameContext::CallbackNode : Node {
     GpuFrameCallback mpCallback = nullptr;
@@ -72,6 +106,12 @@ GFXFrameContext::~GFXFrameContext() {
         auto* upload = static_cast<UploadNode*>(node);
         if (upload->mbOwnsHeapMemory) {
             std::free(upload->mpData);
+        }
+    }
+    // Requests never executed no longer count as pending for their textures.
+    for (Node* node = mResidency.mpFirst; node != nullptr; node = node->mpNext) {
+        if (K4Texture* texture = static_cast<ResidencyNode*>(node)->mpTexture) {
+            --texture->mFrameRequestCount;
         }
     }
 }
@@ -168,8 +208,184 @@ void GFXFrameContext::AddGpuFrameCallback(GpuFrameCallback callback, void* userD
     }
 }
 
+void GFXFrameContext::CopyBuffer(K4GFXBuffer* source, K4GFXBuffer* destination) {
+    if (source == nullptr || destination == nullptr) {
+        return;
+    }
+    source->SetLastUsedFrame(mFrameNumber);
+    destination->SetLastUsedFrame(mFrameNumber);
+    auto* node = static_cast<CopyNode*>(mHeap.Alloc(sizeof(CopyNode), alignof(CopyNode)));
+    if (node == nullptr) {
+        ThreadRecordFailedHeapBytes(sizeof(CopyNode));
+        return;
+    }
+    new (node) CopyNode();
+    node->mpSource = source;
+    node->mpDestination = destination;
+    mBufferCopies.Append(node);
+}
+
+void GFXFrameContext::RunBufferCopies(uint32_t gpuFrame) {
+    while (auto* node = static_cast<CopyNode*>(mBufferCopies.Pop())) {
+        K4GFXBuffer::CopyBuffer(node->mpDestination, node->mpSource, gpuFrame);
+    }
+}
+
+bool GFXFrameContext::RequestTextureResidency(K4Texture* texture, int32_t kind, float priority) {
+    if (texture == nullptr || texture->IsFullyLoaded() || texture->IsEmpty()) {
+        return false;
+    }
+    K4RenderResource::SetLastUsedFrame(texture, mFrameNumber);
+    if (kind != 0) {
+        auto* node = static_cast<ResidencyNode*>(mHeap.Alloc(sizeof(ResidencyNode), alignof(ResidencyNode)));
+        if (node == nullptr) {
+            ThreadRecordFailedHeapBytes(sizeof(ResidencyNode));
+            return true;
+        }
+        new (node) ResidencyNode();
+        node->mpTexture = texture;
+        node->mKind = kind;
+        node->mPriority = priority;
+        ++texture->mFrameRequestCount;
+        mResidency.Append(node);
+    } else {
+        GlobalTextureRequests& globals = Globals();
+        CriticalSectionScope lock(&globals.mLock);
+        globals.mEntries.push_back({texture, priority});
+        ++texture->mGlobalRequestCount;
+    }
+    return true;
+}
+
+void GFXFrameContext::CancelTextureRequests(K4Texture* texture) {
+    List keep;
+    while (auto* node = static_cast<ResidencyNode*>(mResidency.Pop())) {
+        if (node->mpTexture == texture && texture != nullptr) {
+            --texture->mFrameRequestCount;
+        } else {
+            keep.Append(node);
+        }
+    }
+    mResidency = keep;
+    CancelGlobalTextureRequests(texture);
+}
+
+void GFXFrameContext::CancelGlobalTextureRequests(K4Texture* texture) {
+    if (texture == nullptr) {
+        return;
+    }
+    GlobalTextureRequests& globals = Globals();
+    CriticalSectionScope lock(&globals.mLock);
+    auto& entries = globals.mEntries;
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [texture](const GlobalTextureRequests::Entry& entry) {
+                                     if (entry.mpTexture != texture) {
+                                         return false;
+                                     }
+                                     --texture->mGlobalRequestCount;
+                                     return true;
+                                 }),
+                  entries.end());
+}
+
+void GFXFrameContext::ClearGlobalTextureRequests() {
+    GlobalTextureRequests& globals = Globals();
+    CriticalSectionScope lock(&globals.mLock);
+    for (const GlobalTextureRequests::Entry& entry : globals.mEntries) {
+        --entry.mpTexture->mGlobalRequestCount;
+    }
+    globals.mEntries.clear();
+    globals.mLastPass = -1;
+}
+
+int32_t GFXFrameContext::GetGlobalTextureRequestCount() {
+    GlobalTextureRequests& globals = Globals();
+    CriticalSectionScope lock(&globals.mLock);
+    return static_cast<int32_t>(globals.mEntries.size());
+}
+
+void GFXFrameContext::ProcessGlobalTextureRequests(uint32_t pass) {
+    GlobalTextureRequests& globals = Globals();
+    CriticalSectionScope lock(&globals.mLock);
+    if (globals.mLastPass == static_cast<int64_t>(pass)) {
+        return;
+    }
+    globals.mLastPass = pass;
+    auto& entries = globals.mEntries;
+    if (entries.empty()) {
+        return;
+    }
+    // Newest first; once the budget is spent the rest are only marked and wait. The clock is
+    // the platform's, so a test's stepped clock decides where the budget ends.
+    PlatformClock& clock = PlatformGetClock();
+    const uint64_t frequency = clock.GetCounterFrequency();
+    const uint64_t start = clock.GetCounter();
+    for (size_t i = entries.size(); i-- > 0;) {
+        K4Texture* texture = entries[i].mpTexture;
+        const double elapsed =
+            frequency == 0 ? 0.0
+                           : static_cast<double>(clock.GetCounter() - start) / static_cast<double>(frequency);
+        if (elapsed < kTextureRequestBudget) {
+            --texture->mGlobalRequestCount;
+            texture->RequestMips(entries[i].mPriority);
+            texture->MarkRequested();
+            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            texture->MarkRequested();
+        }
+    }
+}
+
+bool GFXFrameContext::ExecuteResidency(bool forced, int32_t retryCount, bool& lowMemory) {
+    lowMemory = false;
+    List keep;
+    bool ok = true;
+    while (auto* node = static_cast<ResidencyNode*>(mResidency.Pop())) {
+        K4Texture* texture = node->mpTexture;
+        if (texture == nullptr) {
+            continue;
+        }
+        if (!ok || lowMemory) {
+            keep.Append(node);
+            continue;
+        }
+        CancelGlobalTextureRequests(texture);
+        if (texture->IsReadPending() && !forced) {
+            keep.Append(node);
+            continue;
+        }
+        if (texture->HasGPUResource()) {
+            --texture->mFrameRequestCount;
+            continue;
+        }
+        texture->MarkRequested();
+        const bool loaded = node->mKind == 2 || forced ? texture->RequestAllSurfaces()
+                                                       : texture->RequireMips(node->mPriority);
+        if (!loaded) {
+            // The node stays for the retry.
+            keep.Append(node);
+            ok = false;
+            continue;
+        }
+        if (forced) {
+            // Reads complete as they are issued, so nothing is left to wait for.
+            --texture->mFrameRequestCount;
+        } else {
+            keep.Append(node);
+        }
+        if (retryCount < 2) {
+            if (HandleObjectCache* cache = HandleObjectCache::Get();
+                cache != nullptr && cache->IsVideoMemoryLow()) {
+                lowMemory = true;
+            }
+        }
+    }
+    mResidency = keep;
+    return ok;
+}
+
 int32_t GFXFrameContext::Execute(GFXDevice& device, int32_t shortfall[2], GFXRenderStatistics& statistics,
-                                 bool forced, uint32_t gpuFrame, int32_t) {
+                                 bool forced, uint32_t gpuFrame, int32_t retryCount) {
     auto fail = [shortfall]() {
         const int64_t heap = ThreadTakeFailedHeapBytes();
         const int64_t resources = ThreadTakeFailedDeviceBytes();
@@ -182,6 +398,14 @@ int32_t GFXFrameContext::Execute(GFXDevice& device, int32_t shortfall[2], GFXRen
     mConstantCapacity = 0;
     mConstantUsed = 0;
 
+    // Residency requests, in order.
+    bool lowMemory = false;
+    if (!ExecuteResidency(forced, retryCount, lowMemory)) {
+        return fail();
+    }
+    if (lowMemory) {
+        return -1;
+    }
     // Counter waits, in order.
     while (auto* node = static_cast<CounterNode*>(mCounterWaits.mpFirst)) {
         if (forced) {
@@ -205,6 +429,10 @@ int32_t GFXFrameContext::Execute(GFXDevice& device, int32_t shortfall[2], GFXRen
         }
         node->mJob.Release();
         mJobWaits.Pop();
+    }
+    ProcessGlobalTextureRequests(K4Texture::GetRequestCounter());
+    if (mResidency.mpFirst != nullptr) {
+        return 1;
     }
     if (mCompletions.mpFirst != nullptr) {
         return -1;

@@ -18,6 +18,8 @@
 #include <atomic>
 #include <cstdint>
 
+class K4GFXBuffer;
+class K4Texture;
 class LinearHeap;
 
 // Counts of one execution of a frame, added up by the context and the render frame.
@@ -85,6 +87,30 @@ public:
     void AddJobWait(const JobHandleBase& job, bool wait);
     void AddCounterWait(RenderJobCounter* counter, CounterCallback callback, void* userData);
     void AddGpuFrameCallback(GpuFrameCallback callback, void* userData);
+    // Records a copy of source's whole device buffer into destination's, made by
+    // RunBufferCopies when the frame is drawn.
+    void CopyBuffer(K4GFXBuffer* source, K4GFXBuffer* destination);
+    // Asks for texture's surfaces to be brought in: false (nothing recorded) when it is fully
+    // loaded or empty. Otherwise marks it used in this frame; a non-zero kind records a
+    // request executed with this frame (kind 2: every surface; else the mips of priority),
+    // kind 0 a request of the global array, streamed within a time budget by whichever frame
+    // executes next.
+    bool RequestTextureResidency(K4Texture* texture, int32_t kind, float priority);
+    // Drops texture's requests of this frame and of the global array.
+    void CancelTextureRequests(K4Texture* texture);
+
+    // --- Global texture requests (any thread; under their own lock) ---
+
+    // Streams the global requests, newest first, while less than kTextureRequestBudget seconds
+    // (measured on the platform clock) have passed; the rest are only marked requested and wait
+    // for a later pass. Runs once per value of pass (the render thread's pass counter).
+    static void ProcessGlobalTextureRequests(uint32_t pass);
+    // Drops texture's global requests (its destruction, a cancel).
+    static void CancelGlobalTextureRequests(K4Texture* texture);
+    // Graphics shut-down: drops every global request.
+    static void ClearGlobalTextureRequests();
+    static int32_t GetGlobalTextureRequestCount();
+    static constexpr double kTextureRequestBudget = 0.003;
 
     // --- Execution ---
 
@@ -92,10 +118,14 @@ public:
     // had when the result is -1 (both 0 on success).
     int32_t Execute(GFXDevice& device, int32_t shortfall[2], GFXRenderStatistics& statistics, bool forced,
                     uint32_t gpuFrame, int32_t retryCount);
+    // Render thread, when the frame is drawn, before its passes: makes the recorded buffer
+    // copies in order and empties their list.
+    void RunBufferCopies(uint32_t gpuFrame);
     // Main thread, when the frame came back: runs the completion list.
     void RunCompletionCallbacks();
 
     bool HasCompletions() const { return mCompletions.mpFirst != nullptr; }
+    int32_t GetResidencyRequestCount() const { return mResidency.mCount; }
 
 private:
     struct Node {
@@ -112,14 +142,20 @@ private:
     struct JobWaitNode;
     struct CounterNode;
     struct CallbackNode;
+    struct ResidencyNode;
+    struct CopyNode;
 
     void* AllocateData(uint64_t size, bool& ownsHeapMemory);
+    // Step of Execute: false when a load failed (the shortfall is the thread's).
+    bool ExecuteResidency(bool forced, int32_t retryCount, bool& lowMemory);
 
     LinearHeap& mHeap;
     uint32_t mFrameNumber;
     uint32_t mCompletedGpuFrame;
     uint64_t mLargeThreshold;
     List mUploads;
+    List mResidency;
+    List mBufferCopies;
     List mJobWaits;
     List mCounterWaits;
     List mCompletions;

@@ -2,6 +2,7 @@
 
 #include "Core/Job/JobScheduler.h"
 #include "PlatformThreading.h"
+#include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/RenderThread.h"
 
@@ -24,6 +25,8 @@ void GFXPlatformInitialize(GFXDevice* device) {
 }
 
 void GFXPlatformShutdown() {
+    // Texture requests not yet streamed have no device left to stream into.
+    GFXFrameContext::ClearGlobalTextureRequests();
     GFXPlatformContext::Destroy();
 }
 

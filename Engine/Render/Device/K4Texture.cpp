@@ -7,6 +7,7 @@
 #include "Meta/Reflection/MetaFillers.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
+#include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Device/SurfaceFormat.h"
@@ -363,6 +364,10 @@ K4Texture::K4Texture() {
 }
 
 K4Texture::~K4Texture() {
+    // The global request array must not keep a pointer to a destroyed texture.
+    if (mGlobalRequestCount > 0) {
+        GFXFrameContext::CancelGlobalTextureRequests(this);
+    }
     StopStreaming();
 }
 
@@ -376,6 +381,10 @@ int32_t K4Texture::GetQuality() {
 
 void K4Texture::AdvanceRequestCounter() {
     gRequestCounter.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint32_t K4Texture::GetRequestCounter() {
+    return gRequestCounter.load(std::memory_order_relaxed);
 }
 
 void K4Texture::SetMemoryTightQuery(bool (*query)()) {

@@ -109,6 +109,15 @@ public:
     // Marks the texture used in the frame being built.
     void TouchForFrame(uint32_t frameNumber);
     uint32_t GetLastTouchedFrame() const { return mTouchedFrame; }
+    // Residency requests pending for the texture in frame contexts and in the global request
+    // array; changed by the frame context (the global count under the array's lock).
+    int32_t mFrameRequestCount = 0;
+    int32_t mGlobalRequestCount = 0;
+    // Set once a frame context has asked for the texture's surfaces.
+    void MarkRequested() { mbRequested = true; }
+    bool WasRequested() const { return mbRequested; }
+    // The request counter's current value: the render thread's pass count.
+    static uint32_t GetRequestCounter();
     HandleObjectInfo* GetCacheInfo() const { return mpCacheInfo; }
 
     const std::vector<RegionStreamHeader>& GetRegions() const { return mRegions; }
@@ -152,6 +161,7 @@ private:
     uint32_t mLastRequestCounter = ~0u;
     float mReadPriorityBase = 0.0f;
     uint32_t mTouchedFrame = 0;
+    bool mbRequested = false;
     HandleObjectInfo* mpCacheInfo = nullptr;
     std::vector<uint32_t> mReadSizes;
 

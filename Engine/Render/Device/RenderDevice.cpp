@@ -22,12 +22,11 @@ namespace {
 
 struct DeviceState {
     std::unique_ptr<GFXDevice> mpDevice;
-    GFXView mBackBufferView;
-    // The back buffer and the depth target as textures, for binding them as render targets;
-    // the depth view is the depth texture's own (released with it).
+    // The swap chain's buffer and the depth target of its size as textures, made with the swap
+    // chain and destroyed at once when it goes or changes size; their views are their own
+    // cached ones (released with them).
     std::unique_ptr<K4Texture> mpBackBufferTexture;
     std::unique_ptr<K4Texture> mpDepthTexture;
-    GFXView mDepthView;
     int32_t mBackBufferWidth = 1920;
     int32_t mBackBufferHeight = 1080;
     bool mbWindowed = false;
@@ -171,46 +170,42 @@ bool CloseTo(const Vector2& a, const Vector2& b) {
 }
 
 // Unbinds the targets first: the bindings point into the textures destroyed here.
-void ReleaseTargets(GFXDevice& device) {
+void ReleaseTargets() {
     if (GFXPlatformContext* context = GFXPlatformContext::Get()) {
         context->SetRenderTargets(nullptr, 0, GFXView{});
     }
     RenderDevice::ReleaseBindings();
     RenderDevice::SetBackBufferTextures(nullptr, nullptr);
-    device.Release(gDeviceState.mBackBufferView);
-    gDeviceState.mBackBufferView = GFXView{};
-    gDeviceState.mDepthView = GFXView{};
     gDeviceState.mpBackBufferTexture.reset();
     gDeviceState.mpDepthTexture.reset();
 }
 
-// The back-buffer view and texture and the depth target of the back buffer's size.
+// The back-buffer texture over the swap chain's buffer and a depth texture of its size.
 bool CreateTargets(GFXDevice& device) {
-    GFXViewDesc colour;
-    colour.mKind = GFXViewKind::RenderTarget;
-    gDeviceState.mBackBufferView = device.CreateTextureView(device.GetBackBuffer(), colour);
-    auto backBuffer = std::make_unique<K4Texture>();
-    backBuffer->WrapBackBuffer(device, device.GetBackBuffer());
-    backBuffer->mWidth = static_cast<uint32_t>(gDeviceState.mBackBufferWidth);
-    backBuffer->mHeight = static_cast<uint32_t>(gDeviceState.mBackBufferHeight);
-    backBuffer->mSurfaceFormat = static_cast<int32_t>(gDeviceState.mBackBufferFormat);
+    const uint32_t width = static_cast<uint32_t>(gDeviceState.mBackBufferWidth);
+    const uint32_t height = static_cast<uint32_t>(gDeviceState.mBackBufferHeight);
+    auto colour = std::make_unique<K4Texture>();
+    colour->mName = "BackBuffer";
+    colour->WrapBackBuffer(device, device.GetBackBuffer());
+    colour->mWidth = width;
+    colour->mHeight = height;
+    // Device formats are numbered as the surface formats.
+    colour->mSurfaceFormat = static_cast<int32_t>(gDeviceState.mBackBufferFormat);
     auto depth = std::make_unique<K4Texture>();
-    if (depth->CreateRenderTarget(static_cast<uint32_t>(gDeviceState.mBackBufferWidth),
-                                  static_cast<uint32_t>(gDeviceState.mBackBufferHeight),
-                                  eSurface_DepthStencil32, 0, 0)) {
-        gDeviceState.mDepthView = depth->GetDepthStencilView(0, 0);
-    }
-    gDeviceState.mpBackBufferTexture = std::move(backBuffer);
+    depth->mName = "DepthBuffer";
+    const bool depthMade = depth->CreateRenderTarget(width, height, eSurface_DepthStencil32, 0, 0);
+    gDeviceState.mpBackBufferTexture = std::move(colour);
     gDeviceState.mpDepthTexture = std::move(depth);
     RenderDevice::SetBackBufferTextures(gDeviceState.mpBackBufferTexture.get(),
                                         gDeviceState.mpDepthTexture.get());
-    return gDeviceState.mBackBufferView && gDeviceState.mDepthView;
+    return gDeviceState.mpBackBufferTexture->HasGPUResource() && depthMade &&
+           RenderDevice::GetBackBufferView() && RenderDevice::GetDepthView();
 }
 
 bool CreateBackBuffer() {
     CriticalSectionScope lock(&DeviceLock());
     GFXDevice& device = *gDeviceState.mpDevice;
-    ReleaseTargets(device);
+    ReleaseTargets();
     void* surface = gWindowHooks.mpGetNativeSurface != nullptr ? gWindowHooks.mpGetNativeSurface() : nullptr;
     if (!device.CreateSwapChain(surface, static_cast<uint32_t>(gDeviceState.mBackBufferWidth),
                                 static_cast<uint32_t>(gDeviceState.mBackBufferHeight),
@@ -345,7 +340,7 @@ void RenderDevice::Shutdown() {
         return;
     }
     // The textures give their memory back to the platform's budget: before it goes.
-    ReleaseTargets(*gDeviceState.mpDevice);
+    ReleaseTargets();
     GFXPlatformShutdown();
     ReleaseTimingSlots(*gDeviceState.mpDevice);
     gDeviceState.mpDevice->DestroySwapChain();
@@ -572,7 +567,7 @@ void RenderDevice::ResizeBackBuffer(int32_t width, int32_t height) {
             if (GFXPlatformContext* context = GFXPlatformContext::Get()) {
                 context->SetRenderTargets(nullptr, 0, GFXView{});
             }
-            ReleaseTargets(device);
+            ReleaseTargets();
             gDeviceState.mBackBufferWidth = width;
             gDeviceState.mBackBufferHeight = height;
             if (device.ResizeSwapChain(static_cast<uint32_t>(width), static_cast<uint32_t>(height))) {
@@ -674,11 +669,22 @@ GFXDevice* RenderDevice::GetDevice() {
 }
 
 GFXView RenderDevice::GetBackBufferView() {
-    return gDeviceState.mBackBufferView;
+    return gDeviceState.mpBackBufferTexture != nullptr
+               ? gDeviceState.mpBackBufferTexture->GetRenderTargetView(0, 0, false)
+               : GFXView{};
 }
 
 GFXView RenderDevice::GetDepthView() {
-    return gDeviceState.mDepthView;
+    return gDeviceState.mpDepthTexture != nullptr ? gDeviceState.mpDepthTexture->GetDepthStencilView(0, 0)
+                                                  : GFXView{};
+}
+
+K4Texture* RenderDevice::GetBackBufferTexture() {
+    return gDeviceState.mpBackBufferTexture.get();
+}
+
+K4Texture* RenderDevice::GetDepthTexture() {
+    return gDeviceState.mpDepthTexture.get();
 }
 
 void RenderDevice::ResetSettings() {

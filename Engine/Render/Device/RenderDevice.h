@@ -30,6 +30,7 @@
 #include <vector>
 
 class PropertySet;
+class K4Texture;
 class K4TextureGPU;
 struct RenderTargetSet;
 struct RenderClearParams;
@@ -168,6 +169,10 @@ public:
     static GFXDevice* GetDevice();
     static GFXView GetBackBufferView();
     static GFXView GetDepthView();
+    // The textures of the swap chain's buffer and of its depth target; null without a swap
+    // chain. Owned by the device: replaced when the back buffer is re-created or resized.
+    static K4Texture* GetBackBufferTexture();
+    static K4Texture* GetDepthTexture();
 
     // Every setting back to its initial value (tests; the device must not exist).
     static void ResetSettings();

@@ -298,6 +298,10 @@ int32_t ExecuteFrame(RenderThreadFrame* f, RenderThreadFrame* kept) {
             return -1;
         }
     }
+    if (f != nullptr && result == 0 && f->mpContext != nullptr) {
+        // Copies the frame recorded come before its passes, which may read them.
+        f->mpContext->RunBufferCopies(g);
+    }
     RenderThreadFrame* shown = f != nullptr && result == 0 ? f : kept;
     if (shown != nullptr && shown->mpRenderFrame != nullptr && platform != nullptr) {
         shown->mGpuFrameNumber = g;

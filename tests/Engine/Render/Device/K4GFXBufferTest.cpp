@@ -1,5 +1,6 @@
 #include "Render/Device/K4GFXBuffer.h"
 
+#include "Core/Memory/LinearHeap.h"
 #include "GFXDevice_Null.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Render/Device/GFXPlatform.h"
@@ -57,6 +58,40 @@ TEST_F(BufferTest, WidthsAndDeviceUsage) {
     K4GFXBuffer* immutable = K4GFXBuffer::CreateVertexBuffer(4, 4, 0, 0);
     EXPECT_FALSE(immutable->EnsureDeviceBuffer(4, nullptr));
     for (K4GFXBuffer* buffer : {constant, vertex, viewed, immutable}) {
+        delete buffer;
+    }
+}
+
+// A frame records buffer copies and makes them, in order, only when it is drawn.
+TEST_F(BufferTest, FrameBufferCopiesRunWhenTheFrameIsDrawn) {
+    LinearHeap heap(0x10000);
+    GFXFrameContext* context = heap.NewObject<GFXFrameContext>(heap, 12u, 5u);
+    const uint32_t a[4] = {1, 2, 3, 4};
+    const uint32_t b[4] = {5, 6, 7, 8};
+    const uint32_t zero[4] = {};
+    K4GFXBuffer* first = K4GFXBuffer::CreateVertexBuffer(4, 4, 3, 0);
+    K4GFXBuffer* second = K4GFXBuffer::CreateVertexBuffer(4, 4, 3, 0);
+    K4GFXBuffer* target = K4GFXBuffer::CreateVertexBuffer(4, 4, 3, 0);
+    ASSERT_TRUE(first->EnsureDeviceBuffer(4, a));
+    ASSERT_TRUE(second->EnsureDeviceBuffer(4, b));
+    ASSERT_TRUE(target->EnsureDeviceBuffer(4, zero));
+    context->CopyBuffer(first, target);
+    context->CopyBuffer(second, target);
+    context->CopyBuffer(nullptr, target); // nothing to copy: not recorded
+    EXPECT_EQ(12u, first->GetLastUsedFrame());
+    EXPECT_EQ(12u, target->GetLastUsedFrame());
+    EXPECT_EQ(std::vector<uint8_t>(16, 0), Contents(*target));
+    device.ClearCallLog();
+    context->RunBufferCopies(30);
+    ASSERT_EQ(2u, device.GetCallLog().size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(b);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 16), Contents(*target)); // the last copy wins
+    EXPECT_EQ(30u, second->GetLastUsedFrame());
+    device.ClearCallLog();
+    context->RunBufferCopies(31); // the list was emptied
+    EXPECT_TRUE(device.GetCallLog().empty());
+    context->~GFXFrameContext();
+    for (K4GFXBuffer* buffer : {first, second, target}) {
         delete buffer;
     }
 }

@@ -1,8 +1,11 @@
 #include "Render/Device/K4Texture.h"
 
 #include "../../Meta/Stream/MetaSerializeTestSupport.h"
+#include "Core/Memory/LinearHeap.h"
 #include "GFXDevice_Null.h"
 #include "Meta/Reflection/MetaOperations.h"
+#include "PlatformClock.h"
+#include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Device/SurfaceFormat.h"
@@ -368,6 +371,133 @@ TEST_F(TextureFileTest, RequestsStopAtWhatWasAskedFor) {
     EXPECT_TRUE(texture.IsEmpty());
     EXPECT_FALSE(texture.HasGPUResource());
     EXPECT_EQ(-1, texture.mSurfaceFormat);
+}
+
+// A clock whose counter moves 1 ms at every reading: the 3 ms budget of the global texture
+// requests then ends after a known number of textures, whatever the machine's speed.
+struct MillisecondPerReadClock : PlatformClock {
+    uint64_t mTicks = 0;
+    uint32_t GetTimeMs() override { return static_cast<uint32_t>(mTicks / 1000); }
+    uint64_t GetCounter() override { return mTicks += 1000; }
+    uint64_t GetCounterFrequency() override { return 1000000; }
+};
+
+struct TextureResidencyTest : TextureFileTest {
+    LinearHeap mHeap{0x10000};
+    GFXFrameContext* mpContext = nullptr;
+    int32_t mShortfall[2] = {-1, -1};
+    GFXRenderStatistics mStatistics;
+    MillisecondPerReadClock mClock;
+
+    void SetUp() override {
+        TextureFileTest::SetUp();
+        mpContext = mHeap.NewObject<GFXFrameContext>(mHeap, 9u, 1u);
+        PlatformSetClock(&mClock);
+    }
+    void TearDown() override {
+        PlatformSetClock(nullptr);
+        GFXFrameContext::ClearGlobalTextureRequests();
+        mpContext->~GFXFrameContext();
+        TextureFileTest::TearDown();
+    }
+    int32_t Execute(bool forced) { return mpContext->Execute(device, mShortfall, mStatistics, forced, 4, 0); }
+    std::unique_ptr<K4Texture> Streaming() {
+        uint32_t total = 0;
+        auto texture = std::make_unique<K4Texture>();
+        EXPECT_EQ(MetaOpResult_Succeed, Read(LargeFile(15, total), texture.get(), Type()).mResult);
+        return texture;
+    }
+};
+
+TEST_F(TextureResidencyTest, GlobalRequestsStreamNewestFirstWithinThreeMilliseconds) {
+    std::vector<std::unique_ptr<K4Texture>> textures;
+    for (int i = 0; i < 5; ++i) {
+        textures.push_back(Streaming());
+        ASSERT_TRUE(mpContext->RequestTextureResidency(textures.back().get(), 0, 3.0f));
+        EXPECT_EQ(9u, textures.back()->GetLastUsedFrame());
+    }
+    EXPECT_EQ(0, mpContext->GetResidencyRequestCount());
+    ASSERT_EQ(5, GFXFrameContext::GetGlobalTextureRequestCount());
+
+    // Readings at 1 and 2 ms stream the two newest; from 3 ms on the rest are only marked.
+    K4Texture::AdvanceRequestCounter();
+    const uint32_t pass = K4Texture::GetRequestCounter();
+    GFXFrameContext::ProcessGlobalTextureRequests(pass);
+    const std::vector<bool> streamed = {false, false, false, true, true};
+    for (size_t i = 0; i < textures.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(textures[i]->WasRequested());
+        EXPECT_EQ(streamed[i], textures[i]->mNumSurfacesLoaded >= 3);
+        EXPECT_EQ(streamed[i] ? 0 : 1, textures[i]->mGlobalRequestCount);
+    }
+    // Once per pass: the same pass streams nothing more; the next takes the next two.
+    GFXFrameContext::ProcessGlobalTextureRequests(pass);
+    EXPECT_EQ(3, GFXFrameContext::GetGlobalTextureRequestCount());
+    K4Texture::AdvanceRequestCounter();
+    GFXFrameContext::ProcessGlobalTextureRequests(K4Texture::GetRequestCounter());
+    EXPECT_EQ(1, GFXFrameContext::GetGlobalTextureRequestCount());
+    EXPECT_GE(textures[1]->mNumSurfacesLoaded, 3u);
+    EXPECT_EQ(0u, textures[0]->mNumSurfacesLoaded);
+
+    // A cancelled or destroyed texture leaves the array.
+    mpContext->CancelTextureRequests(textures[0].get());
+    EXPECT_EQ(0, textures[0]->mGlobalRequestCount);
+    EXPECT_EQ(0, GFXFrameContext::GetGlobalTextureRequestCount());
+    auto doomed = Streaming();
+    ASSERT_TRUE(mpContext->RequestTextureResidency(doomed.get(), 0, 1.0f));
+    ASSERT_TRUE(mpContext->RequestTextureResidency(doomed.get(), 0, 2.0f));
+    EXPECT_EQ(2, doomed->mGlobalRequestCount);
+    doomed.reset();
+    EXPECT_EQ(0, GFXFrameContext::GetGlobalTextureRequestCount());
+}
+
+TEST_F(TextureResidencyTest, FrameRequestsLoadBeforeTheFrameDraws) {
+    // Nothing to ask of a texture fully loaded (not streaming) or empty.
+    K4Texture plain;
+    plain.mWidth = plain.mHeight = 4;
+    plain.mNumMipLevels = 1;
+    EXPECT_FALSE(mpContext->RequestTextureResidency(&plain, 2, 1.0f));
+    auto empty = Streaming();
+    empty->Unload();
+    EXPECT_FALSE(mpContext->RequestTextureResidency(empty.get(), 2, 1.0f));
+    EXPECT_EQ(0, mpContext->GetResidencyRequestCount());
+
+    // Kind 1 requires the mips of its priority; kind 2 every surface. Each texture's global
+    // request goes with its frame request. The frame is not ready while requests remain; the
+    // next execution finds the surfaces there and drops them.
+    auto some = Streaming();
+    auto all = Streaming();
+    ASSERT_TRUE(mpContext->RequestTextureResidency(all.get(), 0, 1.0f));
+    ASSERT_TRUE(mpContext->RequestTextureResidency(some.get(), 1, 2.0f));
+    ASSERT_TRUE(mpContext->RequestTextureResidency(all.get(), 2, 0.0f));
+    EXPECT_EQ(2, mpContext->GetResidencyRequestCount());
+    EXPECT_EQ(1, all->mFrameRequestCount);
+    EXPECT_EQ(1, all->mGlobalRequestCount);
+    EXPECT_EQ(1, Execute(false));
+    EXPECT_EQ(0, all->mGlobalRequestCount);
+    EXPECT_GE(some->mNumSurfacesLoaded, 2u);
+    EXPECT_LT(some->mNumSurfacesLoaded, 10u);
+    EXPECT_EQ(10u, all->mNumSurfacesLoaded);
+    EXPECT_EQ(0, Execute(false));
+    EXPECT_EQ(0, mpContext->GetResidencyRequestCount());
+    EXPECT_EQ(0, some->mFrameRequestCount);
+    EXPECT_EQ(0, all->mFrameRequestCount);
+    EXPECT_EQ(0, mShortfall[0]);
+
+    // Forced (the render thread's own frame): every surface at once, done in one execution.
+    auto forced = Streaming();
+    ASSERT_TRUE(mpContext->RequestTextureResidency(forced.get(), 1, 1.0f));
+    EXPECT_EQ(0, Execute(true));
+    EXPECT_EQ(10u, forced->mNumSurfacesLoaded);
+    EXPECT_EQ(0, forced->mFrameRequestCount);
+
+    // Cancelled before execution: nothing loads.
+    auto cancelled = Streaming();
+    ASSERT_TRUE(mpContext->RequestTextureResidency(cancelled.get(), 2, 1.0f));
+    mpContext->CancelTextureRequests(cancelled.get());
+    EXPECT_EQ(0, cancelled->mFrameRequestCount);
+    EXPECT_EQ(0, Execute(false));
+    EXPECT_EQ(0u, cancelled->mNumSurfacesLoaded);
 }
 
 TEST_F(TextureFileTest, DescriptionNamesAndOperations) {

@@ -11,6 +11,7 @@
 #include "Render/Device/RenderFrameBase.h"
 #include "Render/Device/RenderTargets.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/Device/SurfaceFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,48 @@ TEST_F(RenderDeviceTest, InitializeMakesTheDeviceAndTheTargets) {
     EXPECT_FALSE(RenderDevice::IsDisplayDirty());
 }
 
+// The swap chain's buffer and its depth target are textures: the colour one wraps the
+// buffer in the back buffer's format, the depth one is a one-mip single-sample render target
+// of the same size; a resize replaces both, and binding the back buffer binds them.
+TEST_F(RenderDeviceTest, TheBackBufferAndItsDepthAreTexturesOfItsSize) {
+    EXPECT_EQ(nullptr, RenderDevice::GetBackBufferTexture());
+    EXPECT_FALSE(RenderDevice::GetBackBufferView());
+    ASSERT_TRUE(RenderDevice::Initialize());
+    struct Case {
+        int32_t mWidth;
+        int32_t mHeight;
+    };
+    for (const Case& c : {Case{1920, 1080}, Case{1280, 720}}) {
+        SCOPED_TRACE(c.mWidth);
+        RenderDevice::ResizeBackBuffer(c.mWidth, c.mHeight);
+        K4Texture* colour = RenderDevice::GetBackBufferTexture();
+        K4Texture* depth = RenderDevice::GetDepthTexture();
+        ASSERT_NE(nullptr, colour);
+        ASSERT_NE(nullptr, depth);
+        EXPECT_EQ(gpNull->GetBackBuffer(), colour->GetGPUResource());
+        EXPECT_EQ(static_cast<uint32_t>(c.mWidth), colour->mWidth);
+        EXPECT_EQ(static_cast<uint32_t>(c.mHeight), colour->mHeight);
+        EXPECT_EQ(static_cast<int32_t>(RenderDevice::GetBackBufferFormat()), colour->mSurfaceFormat);
+        EXPECT_TRUE(depth->HasGPUResource());
+        EXPECT_EQ(colour->mWidth, depth->mWidth);
+        EXPECT_EQ(colour->mHeight, depth->mHeight);
+        EXPECT_EQ(static_cast<int32_t>(eSurface_DepthStencil32), depth->mSurfaceFormat);
+        EXPECT_EQ(1u, depth->mNumMipLevels);
+        EXPECT_EQ(0, depth->mSurfaceMultisample);
+        // The views are the textures' own, made once.
+        EXPECT_EQ(colour->GetRenderTargetView(0, 0, false), RenderDevice::GetBackBufferView());
+        EXPECT_EQ(depth->GetDepthStencilView(0, 0), RenderDevice::GetDepthView());
+        RenderDevice::BindBackBuffer(RenderClearParams());
+        const RenderTargetSet& bound = RenderDevice::GetCurrentRenderTargets();
+        EXPECT_EQ(colour, bound.mColor[0].mpTexture);
+        EXPECT_EQ(depth, bound.mDepth.mpTexture);
+        RenderDevice::UnbindAllTargets();
+    }
+    RenderDevice::Shutdown();
+    EXPECT_EQ(nullptr, RenderDevice::GetBackBufferTexture());
+    EXPECT_EQ(nullptr, RenderDevice::GetDepthTexture());
+}
+
 TEST_F(RenderDeviceTest, FullscreenRequestsTakeTheDesktopsRatio) {
     ASSERT_TRUE(RenderDevice::Initialize());
     RenderDevice::ResizeBackBuffer(1280, 1024);
@@ -327,14 +370,16 @@ TEST_F(RenderDeviceTest, TheBackBufferTexturesAreBoundAndRemadeWithTheBackBuffer
     EXPECT_EQ(bound.mDepth.mpTexture->mSurfaceFormat, eSurface_DepthStencil32);
     EXPECT_EQ(bound.mDepth.mpTexture->GetDepthStencilView(0, 0).mValue, RenderDevice::GetDepthView().mValue)
         << "the device's depth view is the depth texture's";
-    EXPECT_EQ(gpNull->GetLiveObjectCount(), live + 1) << "the back buffer's target view, once";
+    EXPECT_EQ(gpNull->GetLiveObjectCount(), live)
+        << "binding makes no view: the back buffer's target view is its texture's own, made with it";
 
     // A resize drops the bindings with the old textures and binds the new ones.
     RenderDevice::SetWindowed(true);
     RenderDevice::ApplyDisplayChanges();
     EXPECT_EQ(RenderDevice::GetCurrentRenderTargets().mColor[0].mpTexture, nullptr);
     EXPECT_EQ(RenderDevice::GetCurrentRenderTargets().mDepth.mpTexture, nullptr);
-    EXPECT_EQ(gpNull->GetLiveObjectCount(), live) << "the old views went with their textures";
+    EXPECT_EQ(gpNull->GetLiveObjectCount(), live)
+        << "the old views went with their textures; the new textures made theirs";
     bound = bindBackBuffer();
     ASSERT_NE(bound.mColor[0].mpTexture, nullptr);
     ASSERT_NE(bound.mDepth.mpTexture, nullptr);
