@@ -160,4 +160,16 @@ TEST_F(LuaAnimationTest, ReadingAndClearingAnAnimation) {
     EXPECT_EQ(Call("return AnimationCreate()"), "boolean:false");
 }
 
+TEST_F(LuaAnimationTest, TheTimeScaleIncludesTheControllersScene) {
+    MakeScene("idle.scene"); // loaded, never added: not active
+    Call("c = PlayAnimation('crate', 'walk') ControllerSetTimeScale(c, 2)");
+    EXPECT_EQ(Call("return ControllerGetTimeScale(c)"), "number:2");
+    Call("ControllerSetScene(c, 'anim.scene')");
+    EXPECT_EQ(Call("return ControllerGetTimeScale(c)"), "number:2");
+    Call("ControllerSetScene(c, 'nowhere.scene')"); // no such scene: unchanged
+    EXPECT_EQ(Call("return ControllerGetTimeScale(c)"), "number:2");
+    Call("ControllerSetScene(c, 'idle.scene')");
+    EXPECT_EQ(Call("return ControllerGetTimeScale(c)"), "number:0");
+}
+
 } // namespace lua_animation_test
