@@ -1,10 +1,10 @@
 // ScriptManager: the generic conversions between Lua values and reflected engine values, script
 // objects as values, resource handles and property values.
 //
-// A LanguageResProxy value goes to scripts as its localized text. Rows that wait for their
-// classes: PlaybackController (its script object) and AnimOrChore (the chore's, else the
-// animation's resource entry). Each has its place below, marked; until the class exists its
-// values take the generic rows (a class with a script hook, or a class-bound copy).
+// A LanguageResProxy value goes to scripts as its localized text. A PlaybackController goes as
+// its script object (the generic row of a class with a script hook). The AnimOrChore row (the
+// chore's, else the animation's resource entry) waits for chores; it has its place below,
+// marked.
 #include "GameEngine/Script/ScriptManager.h"
 
 #include "Containers/Templates/ContainerInterface.h"
@@ -13,6 +13,7 @@
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Dialog/Model/DlgNotes.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
@@ -657,6 +658,24 @@ Agent* ScriptManager::GetAgentArgument(lua_State* state, int index) {
     }
     ScriptObject* object = ToScriptObject(state, index, true);
     return object != nullptr ? object->GetAgent() : nullptr;
+}
+
+PlaybackController* ScriptManager::ToPlaybackController(lua_State* state, int index) {
+    ScriptObject* object = ToScriptObject(state, index, true);
+    if (object == nullptr || object->GetObject() == nullptr) {
+        return nullptr;
+    }
+    MetaClassDescription* const controllerClass = GetMetaClassDescription<PlaybackController>();
+    if (object->GetObjectDescription() == controllerClass) {
+        return static_cast<PlaybackController*>(object->GetObject());
+    }
+    if (object->GetObjectDescription() == GetMetaClassDescription<HandleObjectInfo>()) {
+        auto* info = static_cast<HandleObjectInfo*>(object->GetObject());
+        return info->GetTypeDescription() == controllerClass
+                   ? static_cast<PlaybackController*>(info->GetObject())
+                   : nullptr;
+    }
+    return nullptr;
 }
 
 Agent* ScriptManager::GetAgentFromScriptObject(lua_State* state, int index) {

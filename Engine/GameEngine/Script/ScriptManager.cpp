@@ -2,6 +2,7 @@
 // the per-frame update.
 #include "GameEngine/Script/ScriptManager.h"
 
+#include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/Script/LUAFunction.h"
@@ -183,7 +184,8 @@ void ScriptManager::Shutdown() {
     if (state != nullptr) {
         ScriptObject::DestroyAllEngineOwned();
     }
-    // Unreferenced playback controllers go here once they exist.
+    // Controllers nobody holds any more (their script objects went above) are deleted.
+    PlaybackController::DeleteUnreferenced();
     KillAllThreads(state);
     if (state != nullptr) {
         ReleaseThreadMetatable(state);
@@ -209,7 +211,8 @@ void ScriptManager::Shutdown() {
     KillAllThreads(nullptr);
     ScriptObject::DestroyAllEngineOwned();
     ScriptObject::DestroyAllCollected();
-    // Unreferenced playback controllers go here once they exist.
+    // Controllers nobody holds any more (their script objects went above) are deleted.
+    PlaybackController::DeleteUnreferenced();
     gScriptState.mbShutdownPending = false;
     gScriptState.mbShuttingDown = false;
 }

@@ -41,6 +41,7 @@ class Callbacks;
 class DeferredScriptCall;
 class HandleBase;
 class MetaClassDescription;
+class PlaybackController;
 class PropertySet;
 class ResourceConcreteLocation;
 class ScriptObject;
@@ -290,6 +291,9 @@ public:
     // an id of -1 and a state without a current thread do nothing.
     static void WaitOnDialogInstance(lua_State* state, int32_t id);
     static void WaitOnDlgInstance(lua_State* state, int32_t id);
+    // The current thread of state waits until the controller reaches its end (its end
+    // callbacks run: the end of playback, a kill). Null, or no current thread, does nothing.
+    static void WaitOnController(lua_State* state, PlaybackController* controller);
     static void CreateThreadMetatable(lua_State* state);
     static void ReleaseThreadMetatable(lua_State* state);
 
@@ -399,6 +403,9 @@ public:
     // The script object of a script-object table, or null: only a userdata the engine issued to
     // a live script object counts.
     static ScriptObject* ToScriptObject(lua_State* state, int index, bool quiet = false);
+    // The controller a script object at index stands for: a controller's own, or a resource
+    // entry whose object is one (loaded on demand). Null for anything else.
+    static PlaybackController* ToPlaybackController(lua_State* state, int index);
     // The script object of a handle's resource entry; returns the number of values pushed: 1,
     // or 0 (nothing pushed) for an empty handle.
     static int PushHandleScriptObject(lua_State* state, const HandleBase& handle);

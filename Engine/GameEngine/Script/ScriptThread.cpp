@@ -1,5 +1,6 @@
 #include "GameEngine/Script/ScriptThread.h"
 
+#include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Script/ScriptManager.h"
@@ -88,7 +89,9 @@ int Resume(lua_State* coroutine, lua_State* from, int argCount) {
 ScriptThread::ScriptThread(lua_State* coroutine) : mpState(coroutine) {}
 
 // The handler is gone or orphaned by the time a record is destroyed (Kill saw to it).
-ScriptThread::~ScriptThread() = default;
+ScriptThread::~ScriptThread() {
+    DetachFromController();
+}
 
 void ScriptSleepHandler::Poll(lua_State*, int32_t) {}
 
@@ -243,7 +246,7 @@ int32_t ScriptThread::GetIdleCount() {
 
 void ScriptThread::Kill(lua_State*) {
     mFlags |= eFlag_Stopped;
-    // A controller wait is detached here once playback controllers exist.
+    DetachFromController();
     if (mpHandler != nullptr) {
         if (mpHandler->IsDone()) {
             delete mpHandler;
@@ -410,6 +413,34 @@ void ScriptThread::WaitOnDialog(int32_t id, bool legacy) {
     }
     mFlags |= eFlag_WaitingForDialog;
     (legacy ? mDialogInstanceID : mDlgInstanceID) = id;
+}
+
+void ScriptThread::WaitOnController(PlaybackController* controller) {
+    if (controller == nullptr) {
+        return;
+    }
+    DetachFromController();
+    if (controller->mEndCallbacks.AddCallback(
+            MakeMethodDelegate(this, &ScriptThread::OnControllerFinished))) {
+        mpController = Ptr<PlaybackController>(controller);
+        mFlags |= eFlag_WaitingForController;
+    }
+}
+
+void ScriptThread::DetachFromController() {
+    if (PlaybackController* controller = mpController.Get()) {
+        controller->mEndCallbacks.RemoveCallback(
+            *MakeMethodDelegate(this, &ScriptThread::OnControllerFinished));
+    }
+    mpController.Release();
+    mFlags &= ~eFlag_WaitingForController;
+}
+
+void ScriptThread::OnControllerFinished(PlaybackController*) {
+    DetachFromController();
+    if (gScriptState.mpState != nullptr) {
+        ResumeIfFree(gScriptState.mpState, 0);
+    }
 }
 
 void ScriptThread::OnDialogFinished(int32_t id) {
@@ -587,6 +618,12 @@ void ScriptManager::WaitOnDialogInstance(lua_State* state, int32_t id) {
 void ScriptManager::WaitOnDlgInstance(lua_State* state, int32_t id) {
     if (ScriptThread* thread = GetCurrentScriptThread(state)) {
         thread->WaitOnDialog(id, false);
+    }
+}
+
+void ScriptManager::WaitOnController(lua_State* state, PlaybackController* controller) {
+    if (ScriptThread* thread = GetCurrentScriptThread(state)) {
+        thread->WaitOnController(controller);
     }
 }
 

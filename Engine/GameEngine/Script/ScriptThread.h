@@ -31,8 +31,10 @@
 // Threads: main thread only.
 #pragma once
 
+#include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/WeakPtr.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
 
 #include <cstdint>
 
@@ -94,6 +96,14 @@ public:
     int32_t GetPauseCount() const { return mPauseCount; }
     float GetSleepTime() const { return mSleepTime; }
 
+    // Controller wait: the thread's completion goes into the controller's end callbacks and the
+    // thread holds a reference to the controller until it ends or the thread is killed.
+    void WaitOnController(PlaybackController* controller);
+    // The end of the controller the thread waits on: clears the wait and resumes the thread at
+    // once unless it is paused.
+    void OnControllerFinished(PlaybackController* controller);
+    PlaybackController* GetWaitedController() const { return mpController.Get(); }
+
     // Dialog waits: the dialog runtimes hold the thread's completion in their instance's
     // callbacks; legacy is the older dialog kind. id -1 does nothing. The thread detaches
     // itself when killed.
@@ -150,11 +160,14 @@ private:
     static void Link(ScriptThread* thread);
     static void Unlink(ScriptThread* thread);
 
+    // Leaves the controller's end callbacks and drops the reference and the wait bit.
+    void DetachFromController();
     // Resumes now (with argCount values of state) unless paused or waiting.
     void ResumeIfFree(lua_State* state, int argCount);
 
     lua_State* mpState = nullptr;
     ScriptSleepHandler* mpHandler = nullptr;
+    Ptr<PlaybackController> mpController;
     int32_t mFlags = 0;
     int32_t mPauseCount = 0;
     float mSleepTime = 0.0f;

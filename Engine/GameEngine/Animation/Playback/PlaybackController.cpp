@@ -4,6 +4,8 @@
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerValueInfo.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/Script/ScriptObject.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 
@@ -57,6 +59,9 @@ PlaybackController::~PlaybackController() {
     (mpNextInList != nullptr ? mpNextInList->mpPrevInList : list.mpLast) = mpPrevInList;
     mpPrevInList = mpNextInList = nullptr;
     --list.mCount;
+    if ((mFlags & eFlag_ScriptBound) != 0) {
+        UnbindScriptObject();
+    }
     // Mixer entries hold a reference, so none can be left; unlink defensively all the same.
     while (mpFirstMixerValue != nullptr) {
         DetachMixerValue(mpFirstMixerValue);
@@ -847,6 +852,49 @@ void PlaybackController::OnScriptObjectReleased() {
     }
 }
 
+void PlaybackController::UnbindScriptObject() {
+    // Marked done first: the release below must not stop or finish a controller being deleted.
+    mFlags |= eFlag_Done;
+    ScriptObject* scriptObject = ScriptManager::FindScriptObject(this);
+    if (scriptObject == nullptr) {
+        mFlags &= ~eFlag_ScriptBound;
+        return;
+    }
+    scriptObject->SetObject(nullptr, nullptr);
+    // A script may still hold the table: it stays, standing for nothing, until Lua collects it.
+    // Without a state there is no table to keep.
+    if (lua_State* state = ScriptManager::GetState()) {
+        scriptObject->MakeGarbageCollected(state, false);
+    } else {
+        ScriptManager::DestroyScriptObject(scriptObject);
+    }
+}
+
+namespace {
+
+// 18 and 19: a script object starts (stops) standing for the controller.
+int32_t ControllerScriptAttach(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
+    static_cast<PlaybackController*>(object)->mFlags |= PlaybackController::eFlag_ScriptBound;
+    return MetaOpResult_Succeed;
+}
+
+int32_t ControllerScriptDetach(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
+    static_cast<PlaybackController*>(object)->OnScriptObjectReleased();
+    return MetaOpResult_Succeed;
+}
+
+// 24: the display name.
+int32_t ControllerObjectName(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* text = static_cast<String*>(userData);
+    if (text == nullptr) {
+        return MetaOpResult_Error;
+    }
+    *text = String("Controller");
+    return MetaOpResult_Succeed;
+}
+
+} // namespace
+
 void PlaybackController::DescribeMeta(MetaClassBuilder<PlaybackController>& meta) {
     meta.MemberAs<Symbol, &PlaybackController::mName>("mName")
         .MemberAs<float, &PlaybackController::mLength>("mLength")
@@ -857,5 +905,8 @@ void PlaybackController::DescribeMeta(MetaClassBuilder<PlaybackController>& meta
         .MemberAs<float, &PlaybackController::mAdditiveMix>("mAdditiveMix")
         .MemberAs<int32_t, &PlaybackController::mFlags>("mFlags")
         .MemberAs<int32_t, &PlaybackController::mLoops>("mLoops")
-        .MemberAs<int32_t, &PlaybackController::mPriority>("mPriority");
+        .MemberAs<int32_t, &PlaybackController::mPriority>("mPriority")
+        .Operation<MetaOperation_AttachScriptObject, &ControllerScriptAttach>()
+        .Operation<MetaOperation_DetachScriptObject, &ControllerScriptDetach>()
+        .Operation<MetaOperation_GetObjectName, &ControllerObjectName>();
 }

@@ -216,6 +216,9 @@ public:
 
 private:
     void RunCallbacks(Callbacks& callbacks);
+    // The destructor's part for a script-bound controller: its script object stands for nothing
+    // afterwards and goes to Lua's collector.
+    void UnbindScriptObject();
     // Enters the mix as Play does when not yet active.
     void Activate();
     void PushEffectiveToChildren(bool notify);

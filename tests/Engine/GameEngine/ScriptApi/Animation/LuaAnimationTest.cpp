@@ -1,0 +1,175 @@
+// The animation functions from scripts: a play drives the agent's property through the agent's
+// animation manager; the flags, priority and name each play form gives its controller; the
+// waiting form resumes its thread when the controller ends; missing agents and animations;
+// the readers and clearing of an animation resource; AnimationCreate's echo.
+#include "Animation/KeyframedValue.h"
+#include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
+#include "GameEngine/Animation/AnimationTypeRegistration.h"
+#include "GameEngine/Animation/Mixing/AnimationManager.h"
+#include "GameEngine/Animation/Playback/Animation.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Scene/Agent.h"
+
+#include <string>
+
+namespace lua_animation_test {
+
+using scene_script_test::SceneScriptFixture;
+
+constexpr uint32_t kPropertyKind = 5u << 24;
+
+class LuaAnimationTest : public SceneScriptFixture {
+protected:
+    void SetUp() override {
+        SceneScriptFixture::SetUp();
+        RegisterAnimationTypes();
+        PlaybackController::DeleteUnreferenced();
+        OpenScene("anim.scene", {"crate"});
+        mpCrate = Agent::FindGlobal(Symbol("crate"));
+        ASSERT_NE(mpCrate, nullptr);
+        mpCrate->GetRuntimeProps()->SetKeyValue<float>(Symbol("Level"), 0.0f);
+        // "walk": 2 s, the level rising from 0 to 1.
+        mpWalk = new Animation();
+        mpWalk->mName = Symbol("walk");
+        mpWalk->mLength = 2.0f;
+        auto* level = new KeyframedValue<float>();
+        level->mName = Symbol("Level");
+        level->mFlags = kPropertyKind | AnimationValueInterfaceBase::eValueFlag_MixMode1;
+        for (float time : {0.0f, 2.0f}) {
+            KeyframedValue<float>::Sample sample;
+            sample.mTime = time;
+            sample.mValue = time / 2.0f;
+            sample.mTangentMode = eTangentKnot;
+            sample.mbInterpolateToNextKey = true;
+            level->mSamples.Push(sample);
+        }
+        KeyframedValueCore::ComputeReciprocals(reinterpret_cast<uint8_t*>(level->mSamples.Data()),
+                                               level->mSamples.GetSize(),
+                                               sizeof(KeyframedValue<float>::Sample));
+        mpWalk->AddValue(level);
+        HandleBase handle = HandleObjectCache::AddCachedObject(AddressOf("walk.anm"), mpWalk,
+                                                               GetMetaClassDescription<Animation>());
+        ASSERT_NE(handle.GetHandleObjectInfo(), nullptr);
+        handle.GetHandleObjectInfo()->SetFlags(HandleObjectInfo::eLoaded);
+        handle.GetHandleObjectInfo()->SetNonPurgable(true);
+        mScenes.emplace_back(handle);
+    }
+    void TearDown() override {
+        PlaybackController::KillAll();
+        SceneScriptFixture::TearDown();
+    }
+    static void Step(float delta) {
+        PlaybackController::UpdateAll(delta, delta);
+        AnimationManager::UpdateAll(AnimationManager::kFrameUpdateFlags);
+    }
+    static PlaybackController* Newest() { return PlaybackController::Find(Symbol("walk")); }
+
+    Agent* mpCrate = nullptr;
+    Animation* mpWalk = nullptr;
+};
+
+TEST_F(LuaAnimationTest, APlayDrivesTheAgentsPropertyUnderANamedController) {
+    EXPECT_EQ(
+        Call("c = PlayAnimation('crate', 'walk') return ControllerGetLength(c), ControllerIsPlaying(c)"),
+        "number:2 | boolean:true");
+    EXPECT_EQ(Call("return ControllerFind('walk') == c"), "boolean:true");
+    Step(0.5f); // the start
+    Step(0.5f);
+    Step(0.5f);
+    EXPECT_FLOAT_EQ(*mpCrate->GetRuntimeProps()->GetKeyValue<float>(Symbol("Level"), false), 0.5f);
+    EXPECT_EQ(Call("return ControllerGetTime(c)"), "number:1");
+}
+
+TEST_F(LuaAnimationTest, EachPlayFormSetsItsFlagsAndPriority) {
+    const uint32_t looping = PlaybackController::eFlag_Looping;
+    const uint32_t mirrored = PlaybackController::eControllerFlag_Mirrored;
+    const struct {
+        const char* mCall;
+        uint32_t mFlags;
+        int32_t mPriority;
+    } cases[] = {
+        {"PlayAnimation('crate', 'walk')", 0, 0},
+        {"PlayAnimation('crate', 'walk', 5.7)", 0, 5},
+        {"PlayAnimation('crate', 'walk', -1, true, true)", looping | mirrored, -1},
+        {"PlayAnimation('crate', 'walk', 0, false, true)", mirrored, 0},
+        {"PlayAnimationLooping('crate', 'walk')", looping, 0},
+        {"PlayAnimationLooping('crate', 'walk', true)", looping | mirrored, 0},
+        {"PlayAnimationMirrored('crate', 'walk')", mirrored, 0},
+        {"PlayAnimationMirrored('crate', 'walk', true)", looping | mirrored, 0},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.mCall);
+        EXPECT_EQ(Call(std::string("c = ") + test.mCall + " return ControllerFind('walk') == c"),
+                  "boolean:true");
+        PlaybackController* controller = Newest();
+        ASSERT_NE(controller, nullptr);
+        EXPECT_EQ(controller->mFlags & (looping | mirrored), test.mFlags);
+        EXPECT_EQ(controller->mPriority, test.mPriority);
+        EXPECT_TRUE(controller->IsPlaying());
+    }
+}
+
+TEST_F(LuaAnimationTest, TheWaitingFormResumesItsThreadAtTheEnd) {
+    script_test::RunText("done = false PlayAnimationAndWait('crate', 'walk', 5) done = true");
+    ASSERT_NE(Newest(), nullptr);
+    EXPECT_EQ(Newest()->mPriority, 5);
+    // The start, 1 s, 2 s (the end), then the end's callbacks: the thread goes on there.
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Call("return done"), "boolean:false");
+        Step(1.0f);
+    }
+    EXPECT_EQ(Call("return done"), "boolean:false");
+    Step(1.0f);
+    EXPECT_EQ(Call("return done"), "boolean:true");
+    // A fourth argument makes the priority unread.
+    script_test::RunText("PlayAnimationAndWait('crate', 'walk', 5, true)");
+    EXPECT_EQ(Newest()->mPriority, 0);
+    // Nothing to play: the thread goes on at once.
+    script_test::RunText("missing = PlayAnimationAndWait('nobody', 'walk') went = true");
+    EXPECT_EQ(Call("return missing, went"), "nil: | boolean:true");
+}
+
+TEST_F(LuaAnimationTest, MissingAgentsAndAnimations) {
+    const struct {
+        const char* mCall;
+        const char* mExpect;
+    } cases[] = {
+        {"PlayAnimation('nobody', 'walk')", "nil:"},   {"PlayAnimation('crate', 'run')", "nil:"},
+        {"PlayAnimationLooping(nil, 'walk')", "nil:"}, {"PlayAnimationMirrored('crate', {})", "nil:"},
+        {"AnimationGetName('run')", "nil:"},           {"AnimationGetLength('run')", "number:0"},
+        {"AnimationClear('run')", "boolean:false"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.mCall);
+        EXPECT_EQ(Call(std::string("return ") + test.mCall), test.mExpect);
+    }
+    EXPECT_EQ(Newest(), nullptr);
+}
+
+TEST_F(LuaAnimationTest, ReadingAndClearingAnAnimation) {
+    EXPECT_EQ(
+        Call("return AnimationGetLength('walk'), AnimationGetName('walk.anm') == AnimationGetName('walk')"),
+        "number:2 | boolean:true");
+    Call("name = AnimationGetName('walk')");
+    lua_getglobal(mpState, "name");
+    EXPECT_EQ(ScriptManager::ToSymbol(mpState, -1), Symbol("walk"));
+    lua_pop(mpState, 1);
+    EXPECT_EQ(Call("return AnimationClear('walk')"), "boolean:true");
+    EXPECT_EQ(mpWalk->mValues.GetSize(), 0);
+    EXPECT_EQ(Call("return AnimationCreate(1, 2)"), "number:1 | number:2 | boolean:false");
+    EXPECT_EQ(Call("return AnimationCreate()"), "boolean:false");
+}
+
+TEST_F(LuaAnimationTest, TheTimeScaleIncludesTheControllersScene) {
+    MakeScene("idle.scene"); // loaded, never added: not active
+    Call("c = PlayAnimation('crate', 'walk') ControllerSetTimeScale(c, 2)");
+    EXPECT_EQ(Call("return ControllerGetTimeScale(c)"), "number:2");
+    Call("ControllerSetScene(c, 'anim.scene')");
+    EXPECT_EQ(Call("return ControllerGetTimeScale(c)"), "number:2");
+    Call("ControllerSetScene(c, 'nowhere.scene')"); // no such scene: unchanged
+    EXPECT_EQ(Call("return ControllerGetTimeScale(c)"), "number:2");
+    Call("ControllerSetScene(c, 'idle.scene')");
+    EXPECT_EQ(Call("return ControllerGetTimeScale(c)"), "number:0");
+}
+
+} // namespace lua_animation_test
