@@ -113,6 +113,25 @@ void MixConstantGain(float* __restrict out, const float* __restrict in, uint32_t
     }
 }
 
+// out += in * (gl, gr) and send += in * (sl, sr) over stereo frames [begin, end) in one pass.
+void MixConstantGainAndSend(float* __restrict out, float* __restrict send, const float* __restrict in,
+                            uint32_t begin, uint32_t end, const float* g, const float* sg) {
+    const SoundFloat4 g4 = {g[0], g[1], g[0], g[1]};
+    const SoundFloat4 s4 = {sg[0], sg[1], sg[0], sg[1]};
+    uint32_t i = begin;
+    for (; i + 2 <= end; i += 2) {
+        const SoundFloat4 v = Load4(in + i * 2);
+        Store4(out + i * 2, Load4(out + i * 2) + v * g4);
+        Store4(send + i * 2, Load4(send + i * 2) + v * s4);
+    }
+    for (; i < end; ++i) {
+        out[i * 2] += in[i * 2] * g[0];
+        out[i * 2 + 1] += in[i * 2 + 1] * g[1];
+        send[i * 2] += in[i * 2] * sg[0];
+        send[i * 2 + 1] += in[i * 2 + 1] * sg[1];
+    }
+}
+
 // out += in * (g + d * (i + 1)) over stereo frames [begin, end): a gain ramp per side.
 void MixRampedGain(float* __restrict out, const float* __restrict in, uint32_t begin, uint32_t end,
                    const float* g, const float* d) {
@@ -207,6 +226,18 @@ uint32_t ResampleRun(float* __restrict out, uint32_t i, uint32_t frames, const f
     }
     // The rest read the buffer only: no branch per frame.
     const float* base = buffer + uint64_t(first) * channels;
+    if (channels == 1) {
+        // Both sides are the one sample: interpolate it once.
+        for (; j < m; ++j) {
+            const double x = start + step * static_cast<double>(j);
+            const uint32_t s = static_cast<uint32_t>(x);
+            const float t = static_cast<float>(x - static_cast<double>(s));
+            const float* f = base + (s - 2);
+            const float v = f[0] + (f[1] - f[0]) * t;
+            out[(i + j) * 2] = v;
+            out[(i + j) * 2 + 1] = v;
+        }
+    }
     for (; j < m; ++j) {
         const double x = start + step * static_cast<double>(j);
         const uint32_t s = static_cast<uint32_t>(x);
@@ -1420,12 +1451,16 @@ void SoundSystemLocal::MixChannel(ChannelSlot& slot, uint32_t index, float* out,
     const float ds = (sendTarget - slot.mReverbGain) * inv;
     const bool sendOn = !mReverb.IsSilent() && (slot.mReverbGain != 0.0f || sendTarget != 0.0f);
     const float ramp[2] = {dl, dr};
-    if (dl == 0.0f && dr == 0.0f) {
+    if (sendOn && dl == 0.0f && dr == 0.0f && ds == 0.0f) {
+        // Steady gains: the send's gain per side folds into one factor.
+        const float sendGain[2] = {target[0] * sendTarget, target[1] * sendTarget};
+        MixConstantGainAndSend(out, send, scratch, delay, produced, target, sendGain);
+    } else if (dl == 0.0f && dr == 0.0f) {
         MixConstantGain(out, scratch, delay, produced, target[0], target[1]);
     } else {
         MixRampedGain(out, scratch, delay, produced, slot.mGain, ramp);
     }
-    if (sendOn) {
+    if (sendOn && (dl != 0.0f || dr != 0.0f || ds != 0.0f)) {
         MixSend(send, scratch, delay, produced, slot.mGain, ramp, slot.mReverbGain, ds);
     }
     slot.mGain[0] = target[0];
