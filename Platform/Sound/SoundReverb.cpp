@@ -111,43 +111,99 @@ void SoundReverb::Process(const float* send, float* out, uint32_t frames) {
         return;
     }
     const float combScale = 1.0f / kCombs;
+    // The filters' state in locals for the block: the delay lines are plain float arrays the
+    // compiler would otherwise have to assume overlap the members, reloading and storing
+    // each state value on every frame. Written back after the block.
+    float* lines[2][kCombs];
+    uint32_t positions[2][kCombs];
+    uint32_t lengths[2][kCombs];
+    float stores[2][kCombs];
+    float feedbacks[2][kCombs];
+    float damps[2][kCombs];
+    float* passLines[2][kAllPasses];
+    uint32_t passPositions[2][kAllPasses];
+    uint32_t passLengths[2][kAllPasses];
+    for (int s = 0; s < 2; ++s) {
+        for (int c = 0; c < kCombs; ++c) {
+            const Comb& comb = mCombs[s][c];
+            lines[s][c] = comb.mpLine;
+            positions[s][c] = comb.mPos;
+            lengths[s][c] = comb.mLength;
+            stores[s][c] = comb.mStore;
+            feedbacks[s][c] = comb.mFeedback;
+            damps[s][c] = comb.mDamp;
+        }
+        for (int a = 0; a < kAllPasses; ++a) {
+            passLines[s][a] = mAllPasses[s][a].mpLine;
+            passPositions[s][a] = mAllPasses[s][a].mPos;
+            passLengths[s][a] = mAllPasses[s][a].mLength;
+        }
+    }
+    float shelfState[2] = {mShelfState[0], mShelfState[1]};
+    float highCutState[2] = {mHighCutState[0], mHighCutState[1]};
+    float* const preDelay = mpPreDelay;
+    uint32_t preDelayPos = mPreDelayPos;
+    const uint32_t earlyFrames = mEarlyFrames;
+    const uint32_t lateFrames = mLateFrames;
+    const float allPassGain = mAllPassGain;
+    const float earlyGain = mEarlyGain;
+    const float lateGain = mLateGain;
+    const float shelfCoeff = mShelfCoeff;
+    const float shelfGain = mShelfGain;
+    const float highCutCoeff = mHighCutCoeff;
+    const float wetGain = mWetGain;
     for (uint32_t i = 0; i < frames; ++i) {
-        mpPreDelay[mPreDelayPos] = 0.5f * (send[i * 2] + send[i * 2 + 1]);
+        preDelay[preDelayPos] = 0.5f * (send[i * 2] + send[i * 2 + 1]);
         constexpr uint32_t mask = kPreDelayFrames - 1;
-        auto delayed = [&](uint32_t back) { return mpPreDelay[(mPreDelayPos - back) & mask]; };
+        auto delayed = [&](uint32_t back) { return preDelay[(preDelayPos - back) & mask]; };
         float early = 0.0f;
         for (int t = 0; t < kTaps; ++t) {
-            early += kTapGains[t] * delayed(mEarlyFrames + kTapOffsets[t]);
+            early += kTapGains[t] * delayed(earlyFrames + kTapOffsets[t]);
         }
-        const float lateIn = delayed(mEarlyFrames + mLateFrames);
-        mPreDelayPos = (mPreDelayPos + 1) & mask;
+        const float lateIn = delayed(earlyFrames + lateFrames);
+        preDelayPos = (preDelayPos + 1) & mask;
         for (int s = 0; s < 2; ++s) {
             float late = 0.0f;
-            for (Comb& comb : mCombs[s]) {
-                const float y = comb.mpLine[comb.mPos];
-                comb.mStore = y * (1.0f - comb.mDamp) + comb.mStore * comb.mDamp;
-                if (std::fabs(comb.mStore) < 1e-25f) {
-                    comb.mStore = 0.0f;
-                }
-                comb.mpLine[comb.mPos] = lateIn + comb.mStore * comb.mFeedback;
-                comb.mPos = comb.mPos + 1 == comb.mLength ? 0 : comb.mPos + 1;
+            for (int c = 0; c < kCombs; ++c) {
+                float* line = lines[s][c];
+                const uint32_t pos = positions[s][c];
+                const float y = line[pos];
+                float store = y * (1.0f - damps[s][c]) + stores[s][c] * damps[s][c];
+                store = std::fabs(store) < 1e-25f ? 0.0f : store;
+                stores[s][c] = store;
+                line[pos] = lateIn + store * feedbacks[s][c];
+                positions[s][c] = pos + 1 == lengths[s][c] ? 0 : pos + 1;
                 late += y;
             }
             late *= combScale;
-            for (AllPass& pass : mAllPasses[s]) {
-                const float buffered = pass.mpLine[pass.mPos];
-                const float y = buffered - mAllPassGain * late;
-                pass.mpLine[pass.mPos] = late + mAllPassGain * y;
-                pass.mPos = pass.mPos + 1 == pass.mLength ? 0 : pass.mPos + 1;
+            for (int a = 0; a < kAllPasses; ++a) {
+                float* line = passLines[s][a];
+                const uint32_t pos = passPositions[s][a];
+                const float buffered = line[pos];
+                const float y = buffered - allPassGain * late;
+                line[pos] = late + allPassGain * y;
+                passPositions[s][a] = pos + 1 == passLengths[s][a] ? 0 : pos + 1;
                 late = y;
             }
-            float wet = mEarlyGain * early + mLateGain * late;
+            float wet = earlyGain * early + lateGain * late;
             // Low shelf: the lows below the shelf frequency get the shelf's gain.
-            mShelfState[s] = wet * (1.0f - mShelfCoeff) + mShelfState[s] * mShelfCoeff;
-            wet += (mShelfGain - 1.0f) * mShelfState[s];
+            shelfState[s] = wet * (1.0f - shelfCoeff) + shelfState[s] * shelfCoeff;
+            wet += (shelfGain - 1.0f) * shelfState[s];
             // High cut.
-            mHighCutState[s] = wet * (1.0f - mHighCutCoeff) + mHighCutState[s] * mHighCutCoeff;
-            out[i * 2 + s] += mWetGain * mHighCutState[s];
+            highCutState[s] = wet * (1.0f - highCutCoeff) + highCutState[s] * highCutCoeff;
+            out[i * 2 + s] += wetGain * highCutState[s];
         }
+    }
+    mPreDelayPos = preDelayPos;
+    for (int s = 0; s < 2; ++s) {
+        for (int c = 0; c < kCombs; ++c) {
+            mCombs[s][c].mPos = positions[s][c];
+            mCombs[s][c].mStore = stores[s][c];
+        }
+        for (int a = 0; a < kAllPasses; ++a) {
+            mAllPasses[s][a].mPos = passPositions[s][a];
+        }
+        mShelfState[s] = shelfState[s];
+        mHighCutState[s] = highCutState[s];
     }
 }
