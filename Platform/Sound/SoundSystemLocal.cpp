@@ -227,7 +227,23 @@ uint32_t ResampleRun(float* __restrict out, uint32_t i, uint32_t frames, const f
     // The rest read the buffer only: no branch per frame.
     const float* base = buffer + uint64_t(first) * channels;
     if (channels == 1) {
-        // Both sides are the one sample: interpolate it once.
+        // Both sides are the one sample: interpolate it once. Two frames at a time, their
+        // positions and fractions on a vector register (the same arithmetic per lane).
+        using Double2 = double __attribute__((vector_size(16)));
+        using Int2 = int32_t __attribute__((vector_size(8)));
+        const Double2 lane = {0.0, 1.0};
+        for (; j + 2 <= m; j += 2) {
+            const Double2 x = start + step * (static_cast<double>(j) + lane);
+            const Int2 whole = __builtin_convertvector(x, Int2);
+            const Double2 part = x - __builtin_convertvector(whole, Double2);
+            const float t0 = static_cast<float>(part[0]), t1 = static_cast<float>(part[1]);
+            const float* f0 = base + (whole[0] - 2);
+            const float* f1 = base + (whole[1] - 2);
+            const float v0 = f0[0] + (f0[1] - f0[0]) * t0;
+            const float v1 = f1[0] + (f1[1] - f1[0]) * t1;
+            const SoundFloat4 v = {v0, v0, v1, v1};
+            Store4(out + (i + j) * 2, v);
+        }
         for (; j < m; ++j) {
             const double x = start + step * static_cast<double>(j);
             const uint32_t s = static_cast<uint32_t>(x);
