@@ -227,22 +227,33 @@ uint32_t ResampleRun(float* __restrict out, uint32_t i, uint32_t frames, const f
     // The rest read the buffer only: no branch per frame.
     const float* base = buffer + uint64_t(first) * channels;
     if (channels == 1) {
-        // Both sides are the one sample: interpolate it once. Two frames at a time, their
-        // positions and fractions on a vector register (the same arithmetic per lane).
+        // Both sides are the one sample: interpolate it once. Four frames at a time, their
+        // positions, fractions and samples on vector registers (the same arithmetic per lane).
         using Double2 = double __attribute__((vector_size(16)));
         using Int2 = int32_t __attribute__((vector_size(8)));
-        const Double2 lane = {0.0, 1.0};
-        for (; j + 2 <= m; j += 2) {
-            const Double2 x = start + step * (static_cast<double>(j) + lane);
-            const Int2 whole = __builtin_convertvector(x, Int2);
-            const Double2 part = x - __builtin_convertvector(whole, Double2);
-            const float t0 = static_cast<float>(part[0]), t1 = static_cast<float>(part[1]);
-            const float* f0 = base + (whole[0] - 2);
-            const float* f1 = base + (whole[1] - 2);
-            const float v0 = f0[0] + (f0[1] - f0[0]) * t0;
-            const float v1 = f1[0] + (f1[1] - f1[0]) * t1;
-            const SoundFloat4 v = {v0, v0, v1, v1};
-            Store4(out + (i + j) * 2, v);
+        using Float2 = float __attribute__((vector_size(8)));
+        const Double2 lane01 = {0.0, 1.0};
+        const Double2 lane23 = {2.0, 3.0};
+        for (; j + 4 <= m; j += 4) {
+            const double at = static_cast<double>(j);
+            const Double2 x01 = start + step * (at + lane01);
+            const Double2 x23 = start + step * (at + lane23);
+            const Int2 whole01 = __builtin_convertvector(x01, Int2);
+            const Int2 whole23 = __builtin_convertvector(x23, Int2);
+            const Float2 t01 =
+                __builtin_convertvector(x01 - __builtin_convertvector(whole01, Double2), Float2);
+            const Float2 t23 =
+                __builtin_convertvector(x23 - __builtin_convertvector(whole23, Double2), Float2);
+            const SoundFloat4 t = __builtin_shufflevector(t01, t23, 0, 1, 2, 3);
+            const float* f0 = base + (whole01[0] - 2);
+            const float* f1 = base + (whole01[1] - 2);
+            const float* f2 = base + (whole23[0] - 2);
+            const float* f3 = base + (whole23[1] - 2);
+            const SoundFloat4 a = {f0[0], f1[0], f2[0], f3[0]};
+            const SoundFloat4 b = {f0[1], f1[1], f2[1], f3[1]};
+            const SoundFloat4 v = a + (b - a) * t;
+            Store4(out + (i + j) * 2, __builtin_shufflevector(v, v, 0, 0, 1, 1));
+            Store4(out + (i + j) * 2 + 4, __builtin_shufflevector(v, v, 2, 2, 3, 3));
         }
         for (; j < m; ++j) {
             const double x = start + step * static_cast<double>(j);
