@@ -73,7 +73,7 @@ private:
 
 // Four floats (two stereo frames) as one register: the mixer's per-frame loops go through
 // these so that they run on vector units at any optimisation level. Each lane computes what
-// the scalar loop did, in the same order, so the results are the same bit for bit.
+// one scalar step would, in the same order.
 using SoundFloat4 = float __attribute__((vector_size(16)));
 
 SoundFloat4 Load4(const float* p) {
@@ -113,7 +113,8 @@ void MixConstantGain(float* __restrict out, const float* __restrict in, uint32_t
     }
 }
 
-// out += in * (gl, gr) and send += in * (sl, sr) over stereo frames [begin, end) in one pass.
+// out += in * (gl, gr) and send += in * (sl, sr) over stereo frames [begin, end) in one pass:
+// steady gains, the send's folded into one factor per side.
 void MixConstantGainAndSend(float* __restrict out, float* __restrict send, const float* __restrict in,
                             uint32_t begin, uint32_t end, const float* g, const float* sg) {
     const SoundFloat4 g4 = {g[0], g[1], g[0], g[1]};
@@ -175,8 +176,10 @@ void MixSend(float* __restrict send, const float* __restrict in, uint32_t begin,
 // out[i, frames), for as long as every source frame it needs is already in the buffer.
 // Counting A as source frame 0, B as 1 and buffer frame next + s - 2 as s, output frame i + j
 // lies at x = fraction + step * j and interpolates source frames floor(x) and floor(x) + 1.
-// The run stops where the frame after B would need a refill, so A, B, next and the fraction
-// after it are those of stepping one frame at a time. Returns the first frame not produced.
+// Positions come from the run's start rather than by adding step frame by frame, so that the
+// frames do not wait on each other; they differ from stepping only in a double's last bits.
+// The run stops where the frame after B would need a refill, leaving A, B, next and the
+// fraction as stepping one frame at a time would. Returns the first frame not produced.
 uint32_t ResampleRun(float* __restrict out, uint32_t i, uint32_t frames, const float* __restrict buffer,
                      uint32_t channels, uint32_t count, uint32_t* next, double* fraction, double step,
                      float* a0, float* a1, float* b0, float* b1) {
@@ -1479,7 +1482,6 @@ void SoundSystemLocal::MixChannel(ChannelSlot& slot, uint32_t index, float* out,
     const bool sendOn = !mReverb.IsSilent() && (slot.mReverbGain != 0.0f || sendTarget != 0.0f);
     const float ramp[2] = {dl, dr};
     if (sendOn && dl == 0.0f && dr == 0.0f && ds == 0.0f) {
-        // Steady gains: the send's gain per side folds into one factor.
         const float sendGain[2] = {target[0] * sendTarget, target[1] * sendTarget};
         MixConstantGainAndSend(out, send, scratch, delay, produced, target, sendGain);
     } else if (dl == 0.0f && dr == 0.0f) {
