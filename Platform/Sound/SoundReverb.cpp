@@ -3,6 +3,7 @@
 #include "SoundMemory.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -110,44 +111,139 @@ void SoundReverb::Process(const float* send, float* out, uint32_t frames) {
     if (mWetGain <= 0.0f || mpPreDelay == nullptr) {
         return;
     }
-    const float combScale = 1.0f / kCombs;
-    for (uint32_t i = 0; i < frames; ++i) {
-        mpPreDelay[mPreDelayPos] = 0.5f * (send[i * 2] + send[i * 2 + 1]);
-        constexpr uint32_t mask = kPreDelayFrames - 1;
-        auto delayed = [&](uint32_t back) { return mpPreDelay[(mPreDelayPos - back) & mask]; };
-        float early = 0.0f;
-        for (int t = 0; t < kTaps; ++t) {
-            early += kTapGains[t] * delayed(mEarlyFrames + kTapOffsets[t]);
+    // The twelve combs (six a side, left first) run as three groups of four on vector
+    // registers: each lane does what one comb did, in the same order, so the result is the
+    // same bit for bit. The block goes in runs in which no delay line wraps, so that every
+    // line is read and written at one offset from its run's start.
+    using Float4 = float __attribute__((vector_size(16)));
+    using Int4 = int32_t __attribute__((vector_size(16)));
+    constexpr int kLanes = 2 * kCombs;
+    constexpr int kGroups = kLanes / 4;
+    static_assert(kLanes % 4 == 0, "the combs fill whole vector groups");
+    Comb* combs[kLanes];
+    for (int s = 0; s < 2; ++s) {
+        for (int c = 0; c < kCombs; ++c) {
+            combs[s * kCombs + c] = &mCombs[s][c];
         }
-        const float lateIn = delayed(mEarlyFrames + mLateFrames);
-        mPreDelayPos = (mPreDelayPos + 1) & mask;
+    }
+    Float4 store[kGroups], damp[kGroups], keep[kGroups], feedback[kGroups];
+    for (int g = 0; g < kGroups; ++g) {
+        for (int l = 0; l < 4; ++l) {
+            const Comb& comb = *combs[g * 4 + l];
+            store[g][l] = comb.mStore;
+            damp[g][l] = comb.mDamp;
+            keep[g][l] = 1.0f - comb.mDamp;
+            feedback[g][l] = comb.mFeedback;
+        }
+    }
+    const Int4 absMask = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    const Float4 tiny = {1e-25f, 1e-25f, 1e-25f, 1e-25f};
+    const float combScale = 1.0f / kCombs;
+    const float allPassGain = mAllPassGain;
+    // The scalar state in locals too: the line writes could otherwise alias the members.
+    float* const preDelay = mpPreDelay;
+    uint32_t preDelayPos = mPreDelayPos;
+    const uint32_t earlyFrames = mEarlyFrames;
+    const uint32_t lateFrames = mLateFrames;
+    const float earlyGain = mEarlyGain;
+    const float lateGain = mLateGain;
+    const float shelfCoeff = mShelfCoeff;
+    const float shelfGain = mShelfGain;
+    const float highCutCoeff = mHighCutCoeff;
+    const float wetGain = mWetGain;
+    float shelfState[2] = {mShelfState[0], mShelfState[1]};
+    float highCutState[2] = {mHighCutState[0], mHighCutState[1]};
+    constexpr uint32_t mask = kPreDelayFrames - 1;
+    uint32_t i = 0;
+    while (i < frames) {
+        uint32_t run = frames - i;
+        for (const Comb* comb : combs) {
+            run = std::min(run, comb->mLength - comb->mPos);
+        }
+        for (const auto& side : mAllPasses) {
+            for (const AllPass& pass : side) {
+                run = std::min(run, pass.mLength - pass.mPos);
+            }
+        }
+        float* lines[kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            lines[l] = combs[l]->mpLine + combs[l]->mPos;
+        }
+        float* passLines[2][kAllPasses];
         for (int s = 0; s < 2; ++s) {
-            float late = 0.0f;
-            for (Comb& comb : mCombs[s]) {
-                const float y = comb.mpLine[comb.mPos];
-                comb.mStore = y * (1.0f - comb.mDamp) + comb.mStore * comb.mDamp;
-                if (std::fabs(comb.mStore) < 1e-25f) {
-                    comb.mStore = 0.0f;
+            for (int a = 0; a < kAllPasses; ++a) {
+                passLines[s][a] = mAllPasses[s][a].mpLine + mAllPasses[s][a].mPos;
+            }
+        }
+        for (uint32_t k = 0; k < run; ++k, ++i) {
+            preDelay[preDelayPos] = 0.5f * (send[i * 2] + send[i * 2 + 1]);
+            auto delayed = [&](uint32_t back) { return preDelay[(preDelayPos - back) & mask]; };
+            float early = 0.0f;
+            for (int t = 0; t < kTaps; ++t) {
+                early += kTapGains[t] * delayed(earlyFrames + kTapOffsets[t]);
+            }
+            const float lateIn = delayed(earlyFrames + lateFrames);
+            preDelayPos = (preDelayPos + 1) & mask;
+            Float4 y[kGroups];
+            for (int g = 0; g < kGroups; ++g) {
+                float* const* line = lines + g * 4;
+                y[g] = Float4{line[0][k], line[1][k], line[2][k], line[3][k]};
+                Float4 next = y[g] * keep[g] + store[g] * damp[g];
+                // Flush what has decayed below hearing to zero (no denormals in the loop).
+                const Int4 small = (std::bit_cast<Int4>(next) & absMask) < std::bit_cast<Int4>(tiny);
+                const Int4 kept = std::bit_cast<Int4>(next) & ~small;
+                next = std::bit_cast<Float4>(kept);
+                store[g] = next;
+                const Float4 written = lateIn + next * feedback[g];
+                line[0][k] = written[0];
+                line[1][k] = written[1];
+                line[2][k] = written[2];
+                line[3][k] = written[3];
+            }
+            float lateSides[2];
+            for (int s = 0; s < 2; ++s) {
+                float late = 0.0f;
+                for (int c = 0; c < kCombs; ++c) {
+                    const int lane = s * kCombs + c;
+                    late += y[lane / 4][lane % 4];
                 }
-                comb.mpLine[comb.mPos] = lateIn + comb.mStore * comb.mFeedback;
-                comb.mPos = comb.mPos + 1 == comb.mLength ? 0 : comb.mPos + 1;
-                late += y;
+                lateSides[s] = late * combScale;
             }
-            late *= combScale;
-            for (AllPass& pass : mAllPasses[s]) {
-                const float buffered = pass.mpLine[pass.mPos];
-                const float y = buffered - mAllPassGain * late;
-                pass.mpLine[pass.mPos] = late + mAllPassGain * y;
-                pass.mPos = pass.mPos + 1 == pass.mLength ? 0 : pass.mPos + 1;
-                late = y;
+            for (int s = 0; s < 2; ++s) {
+                float late = lateSides[s];
+                for (int a = 0; a < kAllPasses; ++a) {
+                    float* line = passLines[s][a];
+                    const float buffered = line[k];
+                    const float yp = buffered - allPassGain * late;
+                    line[k] = late + allPassGain * yp;
+                    late = yp;
+                }
+                float wet = earlyGain * early + lateGain * late;
+                // Low shelf: the lows below the shelf frequency get the shelf's gain.
+                shelfState[s] = wet * (1.0f - shelfCoeff) + shelfState[s] * shelfCoeff;
+                wet += (shelfGain - 1.0f) * shelfState[s];
+                // High cut.
+                highCutState[s] = wet * (1.0f - highCutCoeff) + highCutState[s] * highCutCoeff;
+                out[i * 2 + s] += wetGain * highCutState[s];
             }
-            float wet = mEarlyGain * early + mLateGain * late;
-            // Low shelf: the lows below the shelf frequency get the shelf's gain.
-            mShelfState[s] = wet * (1.0f - mShelfCoeff) + mShelfState[s] * mShelfCoeff;
-            wet += (mShelfGain - 1.0f) * mShelfState[s];
-            // High cut.
-            mHighCutState[s] = wet * (1.0f - mHighCutCoeff) + mHighCutState[s] * mHighCutCoeff;
-            out[i * 2 + s] += mWetGain * mHighCutState[s];
+        }
+        for (Comb* comb : combs) {
+            comb->mPos = comb->mPos + run == comb->mLength ? 0 : comb->mPos + run;
+        }
+        for (auto& side : mAllPasses) {
+            for (AllPass& pass : side) {
+                pass.mPos = pass.mPos + run == pass.mLength ? 0 : pass.mPos + run;
+            }
+        }
+    }
+    mPreDelayPos = preDelayPos;
+    for (int s = 0; s < 2; ++s) {
+        mShelfState[s] = shelfState[s];
+        mHighCutState[s] = highCutState[s];
+    }
+    for (int g = 0; g < kGroups; ++g) {
+        for (int l = 0; l < 4; ++l) {
+            combs[g * 4 + l]->mStore = store[g][l];
         }
     }
 }

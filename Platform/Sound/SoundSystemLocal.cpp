@@ -71,6 +71,223 @@ private:
     uint64_t mPosition = 0;
 };
 
+// Four floats (two stereo frames) as one register: the mixer's per-frame loops go through
+// these so that they run on vector units at any optimisation level. Each lane computes what
+// one scalar step would, in the same order.
+using SoundFloat4 = float __attribute__((vector_size(16)));
+
+SoundFloat4 Load4(const float* p) {
+    SoundFloat4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+void Store4(float* p, SoundFloat4 v) {
+    std::memcpy(p, &v, sizeof(v));
+}
+
+// Mono frames from[0, count) to stereo frames to[0, count), the sample in both sides.
+void MonoToStereo(float* __restrict to, const float* __restrict from, uint32_t count) {
+    uint32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const SoundFloat4 v = Load4(from + k);
+        Store4(to + k * 2, __builtin_shufflevector(v, v, 0, 0, 1, 1));
+        Store4(to + k * 2 + 4, __builtin_shufflevector(v, v, 2, 2, 3, 3));
+    }
+    for (; k < count; ++k) {
+        to[k * 2] = to[k * 2 + 1] = from[k];
+    }
+}
+
+// out += in * (gl, gr) over stereo frames [begin, end).
+void MixConstantGain(float* __restrict out, const float* __restrict in, uint32_t begin, uint32_t end,
+                     float gl, float gr) {
+    const SoundFloat4 g = {gl, gr, gl, gr};
+    uint32_t i = begin;
+    for (; i + 2 <= end; i += 2) {
+        Store4(out + i * 2, Load4(out + i * 2) + Load4(in + i * 2) * g);
+    }
+    for (; i < end; ++i) {
+        out[i * 2] += in[i * 2] * gl;
+        out[i * 2 + 1] += in[i * 2 + 1] * gr;
+    }
+}
+
+// out += in * (gl, gr) and send += in * (sl, sr) over stereo frames [begin, end) in one pass:
+// steady gains, the send's folded into one factor per side.
+void MixConstantGainAndSend(float* __restrict out, float* __restrict send, const float* __restrict in,
+                            uint32_t begin, uint32_t end, const float* g, const float* sg) {
+    const SoundFloat4 g4 = {g[0], g[1], g[0], g[1]};
+    const SoundFloat4 s4 = {sg[0], sg[1], sg[0], sg[1]};
+    uint32_t i = begin;
+    for (; i + 2 <= end; i += 2) {
+        const SoundFloat4 v = Load4(in + i * 2);
+        Store4(out + i * 2, Load4(out + i * 2) + v * g4);
+        Store4(send + i * 2, Load4(send + i * 2) + v * s4);
+    }
+    for (; i < end; ++i) {
+        out[i * 2] += in[i * 2] * g[0];
+        out[i * 2 + 1] += in[i * 2 + 1] * g[1];
+        send[i * 2] += in[i * 2] * sg[0];
+        send[i * 2 + 1] += in[i * 2 + 1] * sg[1];
+    }
+}
+
+// out += in * (g + d * (i + 1)) over stereo frames [begin, end): a gain ramp per side.
+void MixRampedGain(float* __restrict out, const float* __restrict in, uint32_t begin, uint32_t end,
+                   const float* g, const float* d) {
+    const SoundFloat4 g4 = {g[0], g[1], g[0], g[1]};
+    const SoundFloat4 d4 = {d[0], d[1], d[0], d[1]};
+    uint32_t i = begin;
+    for (; i + 2 <= end; i += 2) {
+        const float k0 = static_cast<float>(i + 1), k1 = static_cast<float>(i + 2);
+        const SoundFloat4 k = {k0, k0, k1, k1};
+        Store4(out + i * 2, Load4(out + i * 2) + Load4(in + i * 2) * (g4 + d4 * k));
+    }
+    for (; i < end; ++i) {
+        const float k = static_cast<float>(i + 1);
+        out[i * 2] += in[i * 2] * (g[0] + d[0] * k);
+        out[i * 2 + 1] += in[i * 2 + 1] * (g[1] + d[1] * k);
+    }
+}
+
+// send += in * (g + d * (i + 1)) * (s + ds * (i + 1)) over [begin, end): the reverb send,
+// the channel's gain ramp times the send's.
+void MixSend(float* __restrict send, const float* __restrict in, uint32_t begin, uint32_t end, const float* g,
+             const float* d, float s, float ds) {
+    const SoundFloat4 g4 = {g[0], g[1], g[0], g[1]};
+    const SoundFloat4 d4 = {d[0], d[1], d[0], d[1]};
+    uint32_t i = begin;
+    for (; i + 2 <= end; i += 2) {
+        const float k0 = static_cast<float>(i + 1), k1 = static_cast<float>(i + 2);
+        const SoundFloat4 k = {k0, k0, k1, k1};
+        const SoundFloat4 sk = s + ds * k;
+        Store4(send + i * 2, Load4(send + i * 2) + Load4(in + i * 2) * (g4 + d4 * k) * sk);
+    }
+    for (; i < end; ++i) {
+        const float k = static_cast<float>(i + 1);
+        const float sk = s + ds * k;
+        send[i * 2] += in[i * 2] * (g[0] + d[0] * k) * sk;
+        send[i * 2 + 1] += in[i * 2 + 1] * (g[1] + d[1] * k) * sk;
+    }
+}
+
+// Linear resampling of a 1- or 2-channel source from a decode buffer into stereo frames
+// out[i, frames), for as long as every source frame it needs is already in the buffer.
+// Counting A as source frame 0, B as 1 and buffer frame next + s - 2 as s, output frame i + j
+// lies at x = fraction + step * j and interpolates source frames floor(x) and floor(x) + 1.
+// Positions come from the run's start rather than by adding step frame by frame, so that the
+// frames do not wait on each other; they differ from stepping only in a double's last bits.
+// The run stops where the frame after B would need a refill, leaving A, B, next and the
+// fraction as stepping one frame at a time would. Returns the first frame not produced.
+uint32_t ResampleRun(float* __restrict out, uint32_t i, uint32_t frames, const float* __restrict buffer,
+                     uint32_t channels, uint32_t count, uint32_t* next, double* fraction, double step,
+                     float* a0, float* a1, float* b0, float* b1) {
+    const uint32_t avail = count - *next; // buffer frames after B
+    const double start = *fraction;
+    uint32_t m = frames - i;
+    if (step > 0.0) {
+        // The run may end where the new B is the buffer's last frame: floor(x_m) <= avail.
+        const double fit = (static_cast<double>(avail) + 1.0 - start) / step;
+        if (fit < static_cast<double>(m)) {
+            m = static_cast<uint32_t>(fit);
+        }
+        while (m > 0 && static_cast<uint64_t>(start + step * static_cast<double>(m)) > avail) {
+            --m;
+        }
+    }
+    const uint32_t right = channels - 1;
+    const uint32_t first = *next;
+    const float A0 = *a0, A1 = *a1, B0 = *b0, B1 = *b1;
+    auto source = [&](uint32_t s, float* l, float* r) {
+        if (s == 0) {
+            *l = A0;
+            *r = A1;
+        } else if (s == 1) {
+            *l = B0;
+            *r = B1;
+        } else {
+            const float* f = buffer + uint64_t(first + s - 2) * channels;
+            *l = f[0];
+            *r = f[right];
+        }
+    };
+    uint32_t j = 0;
+    // The first frames still read A or B.
+    for (; j < m; ++j) {
+        const double x = start + step * static_cast<double>(j);
+        const uint32_t s = static_cast<uint32_t>(x);
+        if (s >= 2) {
+            break;
+        }
+        const float t = static_cast<float>(x - static_cast<double>(s));
+        float l0, r0, l1, r1;
+        source(s, &l0, &r0);
+        source(s + 1, &l1, &r1);
+        out[(i + j) * 2] = l0 + (l1 - l0) * t;
+        out[(i + j) * 2 + 1] = r0 + (r1 - r0) * t;
+    }
+    // The rest read the buffer only: no branch per frame.
+    const float* base = buffer + uint64_t(first) * channels;
+    if (channels == 1) {
+        // Both sides are the one sample: interpolate it once. Four frames at a time, their
+        // positions, fractions and samples on vector registers (the same arithmetic per lane).
+        using Double2 = double __attribute__((vector_size(16)));
+        using Int2 = int32_t __attribute__((vector_size(8)));
+        using Float2 = float __attribute__((vector_size(8)));
+        const Double2 lane01 = {0.0, 1.0};
+        const Double2 lane23 = {2.0, 3.0};
+        for (; j + 4 <= m; j += 4) {
+            const double at = static_cast<double>(j);
+            const Double2 x01 = start + step * (at + lane01);
+            const Double2 x23 = start + step * (at + lane23);
+            const Int2 whole01 = __builtin_convertvector(x01, Int2);
+            const Int2 whole23 = __builtin_convertvector(x23, Int2);
+            const Float2 t01 =
+                __builtin_convertvector(x01 - __builtin_convertvector(whole01, Double2), Float2);
+            const Float2 t23 =
+                __builtin_convertvector(x23 - __builtin_convertvector(whole23, Double2), Float2);
+            const SoundFloat4 t = __builtin_shufflevector(t01, t23, 0, 1, 2, 3);
+            const float* f0 = base + (whole01[0] - 2);
+            const float* f1 = base + (whole01[1] - 2);
+            const float* f2 = base + (whole23[0] - 2);
+            const float* f3 = base + (whole23[1] - 2);
+            const SoundFloat4 a = {f0[0], f1[0], f2[0], f3[0]};
+            const SoundFloat4 b = {f0[1], f1[1], f2[1], f3[1]};
+            const SoundFloat4 v = a + (b - a) * t;
+            Store4(out + (i + j) * 2, __builtin_shufflevector(v, v, 0, 0, 1, 1));
+            Store4(out + (i + j) * 2 + 4, __builtin_shufflevector(v, v, 2, 2, 3, 3));
+        }
+        for (; j < m; ++j) {
+            const double x = start + step * static_cast<double>(j);
+            const uint32_t s = static_cast<uint32_t>(x);
+            const float t = static_cast<float>(x - static_cast<double>(s));
+            const float* f = base + (s - 2);
+            const float v = f[0] + (f[1] - f[0]) * t;
+            out[(i + j) * 2] = v;
+            out[(i + j) * 2 + 1] = v;
+        }
+    }
+    for (; j < m; ++j) {
+        const double x = start + step * static_cast<double>(j);
+        const uint32_t s = static_cast<uint32_t>(x);
+        const float t = static_cast<float>(x - static_cast<double>(s));
+        const float* f = base + uint64_t(s - 2) * channels;
+        const float l0 = f[0], r0 = f[right], l1 = f[channels], r1 = f[channels + right];
+        out[(i + j) * 2] = l0 + (l1 - l0) * t;
+        out[(i + j) * 2 + 1] = r0 + (r1 - r0) * t;
+    }
+    const double x = start + step * static_cast<double>(m);
+    const uint32_t w = static_cast<uint32_t>(x);
+    *fraction = x - static_cast<double>(w);
+    if (w > 0) {
+        source(w, a0, a1);
+        source(w + 1, b0, b1);
+        *next = first + w;
+    }
+    return i + m;
+}
+
 uint32_t UserStreamBytesPerFrame(const SoundCore::UserStreamInfo& info) {
     return static_cast<uint32_t>(info.mChannels) * (info.mFormat == SoundCore::SampleFormat::Pcm16 ? 2u : 4u);
 }
@@ -1118,9 +1335,7 @@ void SoundSystemLocal::MixChannel(ChannelSlot& slot, uint32_t index, float* out,
             const float* from = slot.mpDecodeBuffer + uint64_t(slot.mDecodeIndex) * info.mChannels;
             float* to = scratch + uint64_t(i) * 2;
             if (info.mChannels == 1) {
-                for (uint32_t k = 0; k < run; ++k) {
-                    to[k * 2] = to[k * 2 + 1] = from[k];
-                }
+                MonoToStereo(to, from, run);
             } else if (info.mChannels == 2) {
                 std::memcpy(to, from, sizeof(float) * 2 * run);
             } else {
@@ -1154,6 +1369,15 @@ void SoundSystemLocal::MixChannel(ChannelSlot& slot, uint32_t index, float* out,
         uint32_t count = slot.mDecodeCount;
         uint32_t i = delay;
         for (; i < frames; ++i) {
+            if (haveA && haveB) {
+                i = ResampleRun(scratch, i, frames, buffer, channels, count, &next, &fraction, step, &a0, &a1,
+                                &b0, &b1);
+                if (i == frames) {
+                    break;
+                }
+            }
+            // The frame after a run needs a refill (or the source has ended): one frame at a
+            // time through NextSourceFrame, which also wraps loops.
             if (!haveA) {
                 ended = true;
                 break;
@@ -1256,26 +1480,17 @@ void SoundSystemLocal::MixChannel(ChannelSlot& slot, uint32_t index, float* out,
     const float sendTarget = slot.mReverbSend;
     const float ds = (sendTarget - slot.mReverbGain) * inv;
     const bool sendOn = !mReverb.IsSilent() && (slot.mReverbGain != 0.0f || sendTarget != 0.0f);
-    if (dl == 0.0f && dr == 0.0f) {
-        const float gl = target[0], gr = target[1];
-        for (uint32_t i = delay; i < produced; ++i) {
-            out[i * 2] += scratch[i * 2] * gl;
-            out[i * 2 + 1] += scratch[i * 2 + 1] * gr;
-        }
+    const float ramp[2] = {dl, dr};
+    if (sendOn && dl == 0.0f && dr == 0.0f && ds == 0.0f) {
+        const float sendGain[2] = {target[0] * sendTarget, target[1] * sendTarget};
+        MixConstantGainAndSend(out, send, scratch, delay, produced, target, sendGain);
+    } else if (dl == 0.0f && dr == 0.0f) {
+        MixConstantGain(out, scratch, delay, produced, target[0], target[1]);
     } else {
-        for (uint32_t i = delay; i < produced; ++i) {
-            const float k = static_cast<float>(i + 1);
-            out[i * 2] += scratch[i * 2] * (slot.mGain[0] + dl * k);
-            out[i * 2 + 1] += scratch[i * 2 + 1] * (slot.mGain[1] + dr * k);
-        }
+        MixRampedGain(out, scratch, delay, produced, slot.mGain, ramp);
     }
-    if (sendOn) {
-        for (uint32_t i = delay; i < produced; ++i) {
-            const float k = static_cast<float>(i + 1);
-            const float s = slot.mReverbGain + ds * k;
-            send[i * 2] += scratch[i * 2] * (slot.mGain[0] + dl * k) * s;
-            send[i * 2 + 1] += scratch[i * 2 + 1] * (slot.mGain[1] + dr * k) * s;
-        }
+    if (sendOn && (dl != 0.0f || dr != 0.0f || ds != 0.0f)) {
+        MixSend(send, scratch, delay, produced, slot.mGain, ramp, slot.mReverbGain, ds);
     }
     slot.mGain[0] = target[0];
     slot.mGain[1] = target[1];
