@@ -216,7 +216,8 @@ int32_t Skeleton::MetaOp_Serialize(void* object, MetaClassDescription* descripti
         skeleton.mEntries.ClearElements();
         return result;
     }
-    if (!skeleton.ValidateLoaded()) {
+    // Bytes the stream could not supply count as a failed read, whatever the members reported.
+    if (stream.HasReadError() || !skeleton.ValidateLoaded()) {
         skeleton.mEntries.ClearElements();
         return MetaOpResult_Error;
     }

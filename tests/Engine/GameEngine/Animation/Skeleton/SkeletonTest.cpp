@@ -290,6 +290,9 @@ TEST_F(SkeletonTest, AnEmptySkeletonReadsBackEmpty) {
 TEST_F(SkeletonTest, DamagedFilesFailCleanly) {
     const ByteVector good = SkeletonFile(FiveJoints());
     const ByteVector goodSection = Section1(good);
+    // The joint list's block claims 0x700 bytes more than the section holds.
+    ByteVector longBlock = goodSection;
+    longBlock[1] = static_cast<uint8_t>(longBlock[1] + 7);
     std::vector<JointBytes> outOfRange = FiveJoints();
     outOfRange[4].mParent = 5;
     std::vector<JointBytes> loop = FiveJoints();
@@ -304,6 +307,7 @@ TEST_F(SkeletonTest, DamagedFilesFailCleanly) {
     const Case cases[] = {
         {"truncated in the last joint",
          WithSection1(good, ByteVector(goodSection.begin(), goodSection.end() - 9))},
+        {"a block past the section", WithSection1(good, longBlock)},
         {"a count past the bytes", SkeletonFile(FiveJoints(), 0x10000000)},
         {"a parent at the entry count", SkeletonFile(outOfRange)},
         {"parents in a loop", SkeletonFile(loop)},
