@@ -6,6 +6,7 @@
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Playback/SingleValueForms.h"
 #include "GameEngine/Animation/Playback/TransitionMap.h"
+#include "GameEngine/Animation/Skeleton/Skeleton.h"
 #include "GameEngine/Camera/BlendCameraValue.h"
 #include "GameEngine/Scene/SceneHooks.h"
 
@@ -21,9 +22,19 @@ bool ControllerParentLength(PlaybackController* controller, float& parentLength)
 
 using DescriptionGetter = MetaClassDescription* (*)();
 constexpr DescriptionGetter kAnimationTypes[] = {
-    &GetMetaClassDescription<PlaybackController>,    &GetMetaClassDescription<Animation>,
-    &GetMetaClassDescription<AnimationManager>,      &GetMetaClassDescription<TransitionMap>,
-    &GetMetaClassDescription<Handle<TransitionMap>>, &GetMetaClassDescription<ResourceGroupInfo>,
+    &GetMetaClassDescription<PlaybackController>,
+    &GetMetaClassDescription<Animation>,
+    &GetMetaClassDescription<AnimationManager>,
+    &GetMetaClassDescription<TransitionMap>,
+    &GetMetaClassDescription<Handle<TransitionMap>>,
+    &GetMetaClassDescription<ResourceGroupInfo>,
+    &GetMetaClassDescription<Skeleton>,
+    &GetMetaClassDescription<Skeleton::Entry>,
+    &GetMetaClassDescription<BoneContraints>,
+    &GetMetaClassDescription<SArray<TRange<float>, 3>>,
+    &GetMetaClassDescription<DCArray<Skeleton::Entry>>,
+    &GetMetaClassDescription<Handle<Skeleton>>,
+    &GetMetaClassDescription<HandleLock<Skeleton>>,
 };
 
 } // namespace

@@ -1,0 +1,446 @@
+// Skeletons: a five-joint "skl" file made by hand from the stored form of a skeleton, read and
+// written back byte for byte; an empty one; damaged files; the derived per-joint data and the
+// group index against hand-worked values.
+//
+// The file: header (magic, section sizes, the version table of every class the member walk
+// meets, in the order it first meets them, each with the CRC-32 of its stored layout: four bytes
+// FF, or 00 for a class stored without a block, then per stored member its name, its type's
+// Symbol and whether it is blocked), section 1 (the skeleton's mEntries in a block: the count,
+// then per joint its members in order, a Transform and the group map and the constraints each in
+// a block, the constraints' ranges in a block of their own), section 2 (one empty text entry per
+// Symbol written).
+#include "GameEngine/Animation/Skeleton/Skeleton.h"
+
+#include "Core/Hash/Crc32.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "GameEngine/Animation/SkeletonFuzzCheck.h"
+#include "Meta/Stream/SerializedVersionInfo.h"
+#include "Support/FuzzCorpus.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace skeleton_test {
+
+using namespace MetaSerializeTestSupport;
+
+template <typename T>
+MetaClassDescription* Type() {
+    return GetMetaClassDescription<T>();
+}
+
+struct StoredMember {
+    const char* mName;
+    MetaClassDescription* mpType;
+    bool mbBlocked;
+};
+
+uint32_t LayoutCrc(bool blocked, const std::vector<StoredMember>& members) {
+    const uint8_t start[4] = {0, 0, 0, 0};
+    const uint8_t startBlocked[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    uint32_t crc = CRC32Update(0, blocked ? startBlocked : start, 4);
+    for (const StoredMember& member : members) {
+        crc = CRC32Update(crc, member.mName, std::strlen(member.mName));
+        uint8_t key[8];
+        for (int i = 0; i < 8; ++i) {
+            key[i] = static_cast<uint8_t>(member.mpType->mHash >> (8 * i));
+        }
+        crc = CRC32Update(crc, key, 8);
+        const uint8_t flag = member.mbBlocked ? 1 : 0;
+        crc = CRC32Update(crc, &flag, 1);
+    }
+    return crc;
+}
+
+ClassEntry SkeletonClass() {
+    return {Symbol("Skeleton").GetCRC(),
+            LayoutCrc(true, {{"mEntries", Type<DCArray<Skeleton::Entry>>(), true}})};
+}
+
+std::vector<ClassEntry> JointClasses() {
+    return {
+        SkeletonClass(),
+        {Symbol("Skeleton::Entry").GetCRC(),
+         LayoutCrc(true, {{"mJointName", Type<Symbol>(), false},
+                          {"mParentName", Type<Symbol>(), false},
+                          {"mParentIndex", Type<int32_t>(), false},
+                          {"mMirrorBoneName", Type<Symbol>(), false},
+                          {"mMirrorBoneIndex", Type<int32_t>(), false},
+                          {"mLocalPos", Type<Vector3>(), false},
+                          {"mLocalQuat", Type<Quaternion>(), false},
+                          {"mRestXform", Type<Transform>(), true},
+                          {"mGlobalTranslationScale", Type<Vector3>(), false},
+                          {"mLocalTranslationScale", Type<Vector3>(), false},
+                          {"mAnimTranslationScale", Type<Vector3>(), false},
+                          {"mResourceGroupMembership", Type<Map<Symbol, float>>(), true},
+                          {"mConstraints", Type<BoneContraints>(), true},
+                          {"mFlags", Type<Flags>(), false}})},
+        {Symbol("Symbol").GetCRC(),
+         MetaClassDescription::GetSerializedVersionInfo(Type<Symbol>())->mVersionCrc},
+        {Symbol("Transform").GetCRC(),
+         LayoutCrc(true, {{"mRot", Type<Quaternion>(), false}, {"mTrans", Type<Vector3>(), false}})},
+        {Symbol("BoneContraints").GetCRC(),
+         LayoutCrc(true, {{"mBoneType", Type<int32_t>(), false},
+                          {"mHingeAxis", Type<Vector3>(), false},
+                          {"mAxisRange", Type<SArray<TRange<float>, 3>>(), true}})},
+        {Symbol("TRange<float>").GetCRC(),
+         LayoutCrc(false, {{"min", Type<float>(), false}, {"max", Type<float>(), false}})},
+        {Symbol("Flags").GetCRC(),
+         MetaClassDescription::GetSerializedVersionInfo(Type<Flags>())->mVersionCrc},
+    };
+}
+
+// One joint as the file holds it.
+struct JointBytes {
+    const char* mName;
+    const char* mParentName;
+    int32_t mParent;
+    const char* mMirrorName;
+    int32_t mMirror;
+    Vector3 mLocalPos;
+    Quaternion mLocalQuat;
+    Vector3 mAnimScale;
+    std::vector<std::pair<const char*, float>> mGroups;
+    int32_t mBoneType;
+    Vector3 mHingeAxis;
+    float mRange; // each axis from -mRange to mRange
+    uint32_t mFlags;
+};
+
+void PutVector(ByteVector& bytes, const Vector3& v) {
+    PutFloat(bytes, v.x);
+    PutFloat(bytes, v.y);
+    PutFloat(bytes, v.z);
+}
+
+void PutSymbol(ByteVector& bytes, const char* text, int& symbols) {
+    PutU64(bytes, Symbol(text).GetCRC());
+    ++symbols;
+}
+
+void PutJoint(ByteVector& bytes, const JointBytes& joint, int& symbols) {
+    PutSymbol(bytes, joint.mName, symbols);
+    PutSymbol(bytes, joint.mParentName, symbols);
+    PutU32(bytes, static_cast<uint32_t>(joint.mParent));
+    PutSymbol(bytes, joint.mMirrorName, symbols);
+    PutU32(bytes, static_cast<uint32_t>(joint.mMirror));
+    PutVector(bytes, joint.mLocalPos); // mLocalPos (mBoneLength is not stored)
+    PutFloat(bytes, joint.mLocalQuat.x);
+    PutFloat(bytes, joint.mLocalQuat.y);
+    PutFloat(bytes, joint.mLocalQuat.z);
+    PutFloat(bytes, joint.mLocalQuat.w);
+    ByteVector rest; // mRestXform: the identity (recomputed after loading)
+    PutFloat(rest, 0.0f);
+    PutFloat(rest, 0.0f);
+    PutFloat(rest, 0.0f);
+    PutFloat(rest, 1.0f);
+    PutVector(rest, Vector3());
+    PutBlock(bytes, rest);
+    PutVector(bytes, Vector3(1.0f, 1.0f, 1.0f)); // mGlobalTranslationScale
+    PutVector(bytes, Vector3(1.0f, 1.0f, 1.0f)); // mLocalTranslationScale
+    PutVector(bytes, joint.mAnimScale);
+    // mResourceGroupMembership: count, then key and weight in ascending key order.
+    std::vector<std::pair<const char*, float>> groups = joint.mGroups;
+    std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+        return Symbol(a.first).GetCRC() < Symbol(b.first).GetCRC();
+    });
+    ByteVector map;
+    PutU32(map, static_cast<uint32_t>(groups.size()));
+    for (const auto& [group, weight] : groups) {
+        PutSymbol(map, group, symbols);
+        PutFloat(map, weight);
+    }
+    PutBlock(bytes, map);
+    ByteVector constraints;
+    PutU32(constraints, static_cast<uint32_t>(joint.mBoneType));
+    PutVector(constraints, joint.mHingeAxis);
+    ByteVector ranges;
+    for (int axis = 0; axis < 3; ++axis) {
+        PutFloat(ranges, -joint.mRange);
+        PutFloat(ranges, joint.mRange);
+    }
+    PutBlock(constraints, ranges);
+    PutBlock(bytes, constraints);
+    PutU32(bytes, joint.mFlags); // mFlags
+}
+
+ByteVector SkeletonFile(const std::vector<JointBytes>& joints, int32_t claimedCount = -1) {
+    int symbols = 0;
+    ByteVector list;
+    PutU32(list,
+           static_cast<uint32_t>(claimedCount >= 0 ? claimedCount : static_cast<int32_t>(joints.size())));
+    for (const JointBytes& joint : joints) {
+        PutJoint(list, joint, symbols);
+    }
+    ByteVector section1;
+    PutBlock(section1, list);
+    ByteVector section2(4 * static_cast<std::size_t>(symbols), 0);
+    return MakeFile(joints.empty() ? std::vector<ClassEntry>{SkeletonClass()} : JointClasses(), section1,
+                    section2);
+}
+
+constexpr float kHalfSqrt2 = 0.70710677f;
+constexpr float kPi = 3.14159274f;
+
+// root; spine above it; left and right arms on the spine, mirrors of each other, the left turned
+// a quarter turn about z, the right a hinge with its animation x scaled by 2; a left hand.
+std::vector<JointBytes> FiveJoints() {
+    return {
+        {"root", "", -1, "", -1, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, {{"body", 1.0f}}, 1, {0, 1, 0}, kPi, 0},
+        {"spine",
+         "root",
+         0,
+         "",
+         -1,
+         {0, 2, 0},
+         {0, 0, 0, 1},
+         {1, 1, 1},
+         {{"body", 0.5f}, {"upper", 1.0f}},
+         1,
+         {0, 1, 0},
+         kPi,
+         0},
+        {"arm_l",
+         "spine",
+         1,
+         "arm_r",
+         3,
+         {1, 0, 0},
+         {0, 0, kHalfSqrt2, kHalfSqrt2},
+         {1, 1, 1},
+         {{"upper", 0.25f}, {"arms", 0.25f}},
+         1,
+         {0, 1, 0},
+         kPi,
+         0x4},
+        {"arm_r",
+         "spine",
+         1,
+         "arm_l",
+         2,
+         {-3, 4, 0},
+         {0, 0, 0, 1},
+         {2, 1, 1},
+         {{"arms", 0.75f}},
+         0,
+         {0, 0, 1},
+         1.5f,
+         0},
+        {"hand_l", "arm_l", 2, "", -1, {0.5f, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, {}, 1, {0, 1, 0}, kPi, 0x10},
+    };
+}
+
+ReadResult ReadSkeleton(const ByteVector& file, Skeleton& skeleton) {
+    return Read(file, &skeleton, Type<Skeleton>());
+}
+
+class SkeletonTest : public ::testing::Test {
+protected:
+    void SetUp() override { GetMetaClassDescription<Skeleton>(); }
+};
+
+TEST_F(SkeletonTest, AHandMadeFiveJointFileReadsAndWritesBackByteForByte) {
+    const ByteVector file = SkeletonFile(FiveJoints());
+    Skeleton skeleton;
+    const ReadResult read = ReadSkeleton(file, skeleton);
+    ASSERT_EQ(read.mResult, MetaOpResult_Succeed);
+    EXPECT_TRUE(read.mbConsumedSection);
+    ASSERT_EQ(skeleton.mEntries.GetSize(), 5);
+    const Skeleton::Entry& arm = skeleton.mEntries[2];
+    EXPECT_EQ(arm.mJointName, Symbol("arm_l"));
+    EXPECT_EQ(arm.mParentName, Symbol("spine"));
+    EXPECT_EQ(arm.mParentIndex, 1);
+    EXPECT_EQ(arm.mMirrorBoneName, Symbol("arm_r"));
+    EXPECT_EQ(arm.mMirrorBoneIndex, 3);
+    EXPECT_EQ(arm.mLocalQuat, Quaternion(0, 0, kHalfSqrt2, kHalfSqrt2));
+    EXPECT_EQ(arm.mFlags.mFlags, 0x4u);
+    ASSERT_EQ(arm.mResourceGroupMembership.size(), 2u);
+    EXPECT_EQ(arm.mResourceGroupMembership.find(Symbol("arms"))->second, 0.25f);
+    const Skeleton::Entry& right = skeleton.mEntries[3];
+    EXPECT_EQ(right.mAnimTranslationScale, Vector3(2, 1, 1));
+    EXPECT_EQ(right.mConstraints.mBoneType, BoneContraints::eBoneType_Hinge);
+    EXPECT_EQ(right.mConstraints.mHingeAxis, Vector3(0, 0, 1));
+    EXPECT_EQ(right.mConstraints.mAxisRange[2].min, -1.5f);
+    EXPECT_EQ(right.mConstraints.mAxisRange[2].max, 1.5f);
+    EXPECT_EQ(skeleton.mEntries[4].mFlags.mFlags, 0x10u);
+    EXPECT_FALSE(skeleton.mbDerivedDataComputed);
+
+    const WriteResult written = Write(&skeleton, Type<Skeleton>());
+    ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(written.mFile, file) << "written: " << Hex(written.mFile) << "\nhand-made: " << Hex(file);
+}
+
+TEST_F(SkeletonTest, AnEmptySkeletonReadsBackEmpty) {
+    const ByteVector file = SkeletonFile({});
+    Skeleton skeleton;
+    ASSERT_EQ(ReadSkeleton(file, skeleton).mResult, MetaOpResult_Succeed);
+    EXPECT_TRUE(skeleton.mEntries.IsEmpty());
+    EXPECT_EQ(skeleton.FindEntryIndex(Symbol("root")), -1);
+    skeleton.BuildGroupMembers();
+    EXPECT_TRUE(skeleton.mGroupMembers.empty());
+    const WriteResult written = Write(&skeleton, Type<Skeleton>());
+    EXPECT_EQ(written.mFile, file) << Hex(written.mFile);
+}
+
+TEST_F(SkeletonTest, DamagedFilesFailCleanly) {
+    const ByteVector good = SkeletonFile(FiveJoints());
+    const ByteVector goodSection = Section1(good);
+    // The joint list's block claims 0x700 bytes more than the section holds.
+    ByteVector longBlock = goodSection;
+    longBlock[1] = static_cast<uint8_t>(longBlock[1] + 7);
+    std::vector<JointBytes> outOfRange = FiveJoints();
+    outOfRange[4].mParent = 5;
+    std::vector<JointBytes> loop = FiveJoints();
+    loop[1].mParent = 4; // spine -> hand_l -> arm_l -> spine
+    std::vector<JointBytes> selfParent = FiveJoints();
+    selfParent[0].mParent = 0;
+    std::vector<JointBytes> tooMany(Skeleton::kMaxJoints + 1, FiveJoints()[0]);
+    struct Case {
+        const char* mWhat;
+        ByteVector mFile;
+    };
+    const Case cases[] = {
+        {"truncated in the last joint",
+         WithSection1(good, ByteVector(goodSection.begin(), goodSection.end() - 9))},
+        {"a block past the section", WithSection1(good, longBlock)},
+        {"a count past the bytes", SkeletonFile(FiveJoints(), 0x10000000)},
+        {"a parent at the entry count", SkeletonFile(outOfRange)},
+        {"parents in a loop", SkeletonFile(loop)},
+        {"a joint its own parent", SkeletonFile(selfParent)},
+        {"513 joints", SkeletonFile(tooMany)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        Skeleton skeleton;
+        EXPECT_NE(ReadSkeleton(c.mFile, skeleton).mResult, MetaOpResult_Succeed);
+        EXPECT_TRUE(skeleton.mEntries.IsEmpty());
+    }
+    // 512 joints are allowed.
+    Skeleton full;
+    EXPECT_EQ(ReadSkeleton(SkeletonFile(std::vector<JointBytes>(Skeleton::kMaxJoints, FiveJoints()[0])), full)
+                  .mResult,
+              MetaOpResult_Succeed);
+    EXPECT_EQ(full.mEntries.GetSize(), Skeleton::kMaxJoints);
+}
+
+TEST_F(SkeletonTest, AMirrorIndexOutOfRangeReadsAsNone) {
+    for (int32_t mirror : {5, 1000, -2}) {
+        std::vector<JointBytes> joints = FiveJoints();
+        joints[2].mMirror = mirror;
+        Skeleton skeleton;
+        ASSERT_EQ(ReadSkeleton(SkeletonFile(joints), skeleton).mResult, MetaOpResult_Succeed);
+        EXPECT_EQ(skeleton.mEntries[2].mMirrorBoneIndex, -1) << mirror;
+        EXPECT_EQ(skeleton.mEntries[3].mMirrorBoneIndex, 2);
+    }
+}
+
+TEST_F(SkeletonTest, DerivedDataMatchesHandWorkedValues) {
+    Skeleton skeleton;
+    ASSERT_EQ(ReadSkeleton(SkeletonFile(FiveJoints()), skeleton).mResult, MetaOpResult_Succeed);
+    skeleton.ComputeDerivedData();
+    EXPECT_TRUE(skeleton.mbDerivedDataComputed);
+    struct Expected {
+        Vector3 mRestTrans;
+        Quaternion mRestRot;
+        float mLength;
+        Vector3 mBoneVector;
+    };
+    const Expected expected[] = {
+        {{0, 0, 0}, {0, 0, 0, 1}, 0.0f, {0, 0, 0}},
+        {{0, 2, 0}, {0, 0, 0, 1}, 2.0f, {0, 2, 0}},
+        {{1, 2, 0}, {0, 0, kHalfSqrt2, kHalfSqrt2}, 1.0f, {1, 0, 0}},
+        {{-3, 6, 0}, {0, 0, 0, 1}, 5.0f, {-3, 4, 0}},
+        // The hand: half a unit along the arm's x, which the quarter turn points up.
+        {{1, 2.5f, 0}, {0, 0, kHalfSqrt2, kHalfSqrt2}, 0.5f, {0.5f, 0, 0}},
+    };
+    for (int32_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const Skeleton::Entry& entry = skeleton.mEntries[i];
+        EXPECT_NEAR(entry.mRestXform.mTrans.x, expected[i].mRestTrans.x, 1e-6f);
+        EXPECT_NEAR(entry.mRestXform.mTrans.y, expected[i].mRestTrans.y, 1e-6f);
+        EXPECT_NEAR(entry.mRestXform.mTrans.z, expected[i].mRestTrans.z, 1e-6f);
+        EXPECT_NEAR(entry.mRestXform.mRot.z, expected[i].mRestRot.z, 1e-6f);
+        EXPECT_NEAR(entry.mRestXform.mRot.w, expected[i].mRestRot.w, 1e-6f);
+        EXPECT_FLOAT_EQ(entry.mBoneLength, expected[i].mLength);
+        EXPECT_NEAR(entry.mBoneVector.x, expected[i].mBoneVector.x, 1e-6f);
+        EXPECT_NEAR(entry.mBoneVector.y, expected[i].mBoneVector.y, 1e-6f);
+        EXPECT_NEAR(entry.mBoneVector.z, expected[i].mBoneVector.z, 1e-6f);
+    }
+    // Unit animation scales: no turn (the root, of no length, included).
+    for (int32_t i : {0, 1, 2, 4}) {
+        const Quaternion& q = skeleton.mEntries[i].mAnimToBoneRotation;
+        EXPECT_NEAR(q.w, 1.0f, 1e-6f) << i;
+    }
+    // The right arm's bone (-3, 4, 0) reads in animation space as (-1.5, 4, 0): the turn about +z
+    // from that direction to the bone's.
+    const float angle = std::atan2(4.0f, -3.0f) - std::atan2(4.0f, -1.5f);
+    const Quaternion& turn = skeleton.mEntries[3].mAnimToBoneRotation;
+    EXPECT_NEAR(turn.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(turn.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(turn.z, std::sin(angle / 2), 1e-6f);
+    EXPECT_NEAR(turn.w, std::cos(angle / 2), 1e-6f);
+    // A second call changes nothing.
+    skeleton.mEntries[1].mLocalPos = Vector3(0, 9, 0);
+    skeleton.ComputeDerivedData();
+    EXPECT_FLOAT_EQ(skeleton.mEntries[1].mBoneLength, 2.0f);
+}
+
+TEST_F(SkeletonTest, LookupsAndTheGroupIndex) {
+    Skeleton skeleton;
+    ASSERT_EQ(ReadSkeleton(SkeletonFile(FiveJoints()), skeleton).mResult, MetaOpResult_Succeed);
+    skeleton.mEntries.Push(skeleton.mEntries[2]); // a second "arm_l": lookups find the first
+    EXPECT_EQ(skeleton.FindEntryIndex(Symbol("arm_l")), 2);
+    EXPECT_EQ(skeleton.FindEntryIndex(Symbol("hand_l")), 4);
+    EXPECT_EQ(skeleton.FindEntryIndex(Symbol("tail")), -1);
+    EXPECT_EQ(skeleton.GetParentIndex(4), 2);
+    EXPECT_EQ(skeleton.GetParentIndex(0), -1);
+    EXPECT_EQ(skeleton.GetParentIndex(-1), -1);
+    EXPECT_EQ(skeleton.GetParentIndex(skeleton.mEntries.GetSize()), -1);
+    skeleton.mEntries.PopBack();
+
+    skeleton.BuildGroupMembers();
+    using Members = std::vector<std::pair<int32_t, float>>;
+    auto members = [&](const char* group) {
+        Members out;
+        for (const Skeleton::GroupMember& member : skeleton.mGroupMembers[Symbol(group)]) {
+            out.emplace_back(member.mJointIndex, member.mWeight);
+        }
+        return out;
+    };
+    EXPECT_EQ(skeleton.mGroupMembers.size(), 3u);
+    EXPECT_EQ(members("body"), (Members{{0, 1.0f}, {1, 0.5f}}));
+    EXPECT_EQ(members("upper"), (Members{{1, 1.0f}, {2, 0.25f}}));
+    EXPECT_EQ(members("arms"), (Members{{2, 0.25f}, {3, 0.75f}}));
+}
+
+TEST_F(SkeletonTest, SerialNumbersAreNewPerSkeletonAndKeptByCopies) {
+    Skeleton first;
+    Skeleton second;
+    EXPECT_NE(first.GetSerial(), 0);
+    EXPECT_NE(first.GetSerial(), second.GetSerial());
+    first.mEntries.Push(Skeleton::Entry{});
+    first.ComputeDerivedData();
+    const Skeleton copy(first);
+    EXPECT_EQ(copy.GetSerial(), first.GetSerial());
+    EXPECT_TRUE(copy.mbDerivedDataComputed);
+    EXPECT_EQ(copy.mEntries.GetSize(), 1);
+    // Defaults of a new joint.
+    const Skeleton::Entry entry;
+    EXPECT_EQ(entry.mConstraints.mBoneType, BoneContraints::eBoneType_Ball);
+    EXPECT_EQ(entry.mConstraints.mHingeAxis, Vector3(0, 1, 0));
+    EXPECT_EQ(entry.mConstraints.mAxisRange[0].min, -kPi);
+    EXPECT_EQ(entry.mConstraints.mAxisRange[1].max, kPi);
+    EXPECT_EQ(entry.mAnimTranslationScale, Vector3(1, 1, 1));
+}
+
+TEST_F(SkeletonTest, TheFuzzCorpusReplaysCleanly) {
+    test::ReplayFuzzCorpus("Skeleton", SkeletonFuzzCheck);
+    test::ReplayMutatedFuzzCorpus("Skeleton", 57u, 400, SkeletonFuzzCheck);
+}
+
+} // namespace skeleton_test
