@@ -2,6 +2,7 @@
 // version-6 file maker, and writing or reading one object through a MetaStream over memory.
 #pragma once
 
+#include "Core/Hash/Crc32.h"
 #include "Core/Symbol.h"
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
@@ -83,6 +84,34 @@ inline ByteVector MakeFile(const std::vector<ClassEntry>& classes, const ByteVec
     file.insert(file.end(), section1.begin(), section1.end());
     file.insert(file.end(), section2.begin(), section2.end());
     return file;
+}
+
+// One stored member of a class layout written out by hand: its name, its type and whether it
+// sits in a block.
+struct StoredMember {
+    const char* mName;
+    MetaClassDescription* mpType;
+    bool mbBlocked;
+};
+
+// A layout's version CRC worked out from a member list: the CRC-32 of four bytes (FF when the
+// class's members are blocked, else 00), then per member its name, its type's 64-bit hash
+// (little-endian) and its blocked byte.
+inline uint32_t LayoutCrc(bool blocked, const std::vector<StoredMember>& members) {
+    const uint8_t start[4] = {0, 0, 0, 0};
+    const uint8_t startBlocked[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    uint32_t crc = CRC32Update(0, blocked ? startBlocked : start, 4);
+    for (const StoredMember& member : members) {
+        crc = CRC32Update(crc, member.mName, std::strlen(member.mName));
+        uint8_t key[8];
+        for (int i = 0; i < 8; ++i) {
+            key[i] = static_cast<uint8_t>(member.mpType->mHash >> (8 * i));
+        }
+        crc = CRC32Update(crc, key, 8);
+        const uint8_t flag = member.mbBlocked ? 1 : 0;
+        crc = CRC32Update(crc, &flag, 1);
+    }
+    return crc;
 }
 
 inline ByteVector ReadAll(const Ptr<DataStream>& stream) {

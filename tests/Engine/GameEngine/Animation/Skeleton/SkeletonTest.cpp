@@ -34,29 +34,6 @@ MetaClassDescription* Type() {
     return GetMetaClassDescription<T>();
 }
 
-struct StoredMember {
-    const char* mName;
-    MetaClassDescription* mpType;
-    bool mbBlocked;
-};
-
-uint32_t LayoutCrc(bool blocked, const std::vector<StoredMember>& members) {
-    const uint8_t start[4] = {0, 0, 0, 0};
-    const uint8_t startBlocked[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    uint32_t crc = CRC32Update(0, blocked ? startBlocked : start, 4);
-    for (const StoredMember& member : members) {
-        crc = CRC32Update(crc, member.mName, std::strlen(member.mName));
-        uint8_t key[8];
-        for (int i = 0; i < 8; ++i) {
-            key[i] = static_cast<uint8_t>(member.mpType->mHash >> (8 * i));
-        }
-        crc = CRC32Update(crc, key, 8);
-        const uint8_t flag = member.mbBlocked ? 1 : 0;
-        crc = CRC32Update(crc, &flag, 1);
-    }
-    return crc;
-}
-
 ClassEntry SkeletonClass() {
     return {Symbol("Skeleton").GetCRC(),
             LayoutCrc(true, {{"mEntries", Type<DCArray<Skeleton::Entry>>(), true}})};

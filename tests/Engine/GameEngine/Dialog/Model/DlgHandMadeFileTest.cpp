@@ -13,6 +13,7 @@
 #include "Core/Hash/Crc32.h"
 #include "Engine/GameEngine/Dialog/Model/DlgTestSupport.h"
 #include "Engine/GameEngine/Scene/HandMadeSceneFixtures.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Localization/LanguageDB.h"
 #include "GameEngine/Localization/LocalizationRegistry.h"
 #include "Meta/Stream/SerializedVersionInfo.h"
@@ -24,33 +25,10 @@
 #include <vector>
 
 using namespace dlg_test;
+using MetaSerializeTestSupport::LayoutCrc;
+using MetaSerializeTestSupport::StoredMember;
 
 namespace {
-
-// One stored member: its name, its type's registered name and whether it sits in a block.
-struct StoredMember {
-    const char* mName;
-    MetaClassDescription* mpType;
-    bool mbBlocked;
-};
-
-uint32_t LayoutCrc(bool blocked, const std::vector<StoredMember>& members) {
-    const uint8_t start[4] = {0, 0, 0, 0};
-    const uint8_t startBlocked[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    uint32_t crc = CRC32Update(0, blocked ? startBlocked : start, 4);
-    for (const StoredMember& member : members) {
-        crc = CRC32Update(crc, member.mName, std::strlen(member.mName));
-        uint8_t key[8];
-        const uint64_t hash = member.mpType->mHash;
-        for (int i = 0; i < 8; ++i) {
-            key[i] = static_cast<uint8_t>(hash >> (8 * i));
-        }
-        crc = CRC32Update(crc, key, 8);
-        const uint8_t flag = member.mbBlocked ? 1 : 0;
-        crc = CRC32Update(crc, &flag, 1);
-    }
-    return crc;
-}
 
 // The classes of an empty dialog, with their stored member lists written out by hand.
 struct ClassLayout {
