@@ -68,17 +68,6 @@ void RegisterLocalizationTypes() {
     GetMetaClassDescription<JiraRecordManager>();
 }
 
-void OnWindowPreferences(const String& systemLanguage) {
-    Handle<PropertySet>& preferences = GameEngine::GetPreferences();
-    if (PropertySet* set = preferences.IsEmpty() ? nullptr : preferences.GetObject()) {
-        if (String* name = set->GetKeyValue<String>(Localization::kLanguageDatabaseKey)) {
-            const String database = *name;
-            LanguageDatabase::SetActive(database);
-        }
-    }
-    Localization::SetProjectLanguage(systemLanguage);
-}
-
 void OnShutdown() {
     LanguageDatabase::ReleaseActive();
     Localization::Shutdown();

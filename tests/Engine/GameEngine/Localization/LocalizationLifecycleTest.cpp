@@ -27,7 +27,9 @@ TEST_F(LocalizationLifecycleTest, StartUpShutDownAndRestart) {
         LocalizationTypes::RegisterLocalizationTypes();
         Localization::Initialize();
         EXPECT_EQ(Localization::GetLanguages().size(), 17u);
-        LocalizationTypes::OnWindowPreferences("french");
+        // What the window-preferences step does through the hooks start-up installs.
+        LanguageDatabase::SetActive(String("german.langdb"));
+        Localization::SetProjectLanguage(String("french"));
         Localization::ApplyPreferredLanguage();
         EXPECT_EQ(Localization::GetCurrentLanguage(), Symbol("german"));
         EXPECT_EQ(Localization::GetCurrentLanguageName(), "german");
