@@ -1,8 +1,11 @@
 // Program names: the parts in their order, the quality part's three forms, cutting at the
 // buffer's capacity; and reading names back (effect type, features, quality, material key).
 #include "Core/String.h"
+#include "Render/EffectNameFuzzCheck.h"
 #include "Render/Effects/EffectTables.h"
 #include "Render/Frame/RenderConfig.h"
+
+#include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +201,11 @@ TEST_F(EffectProgramNameTest, MaterialKeysAreReadBackFromNames) {
                                    0x00000000ab12cd34ull, false, nullptr);
     EXPECT_STREQ(name, "Mesh_Mab12cd34_QHI_V1");
     EXPECT_EQ(EffectTables::ParseMaterialKeyFromName(String(name)), 0xab12cd34ull);
+}
+
+TEST_F(EffectProgramNameTest, FuzzCorpusReplays) {
+    test::ReplayFuzzCorpus("EffectName", EffectNameFuzzCheck);
+    test::ReplayMutatedFuzzCorpus("EffectName", 52, 3000, EffectNameFuzzCheck);
 }
 
 } // namespace effect_program_name_test
