@@ -16,6 +16,7 @@ protected:
 TEST_F(RenderConfigTest, WithoutAConfigurationEveryQueryGivesItsDefault) {
     EXPECT_EQ(RenderConfig::GetQualityLevel(), -1);
     EXPECT_EQ(RenderConfig::GetAllowedQualityLevels(), 0u);
+    EXPECT_EQ(RenderConfig::GetPlatformQualityMask(), 0u);
     for (int32_t bit = -1; bit <= 32; ++bit) {
         EXPECT_FALSE(RenderConfig::IsFeatureEnabled(bit)) << bit;
         EXPECT_FALSE(RenderConfig::IsFeatureInQualityLevel(bit)) << bit;
@@ -62,6 +63,7 @@ TEST_F(RenderConfigTest, PCAnswersAtItsTwoLevels) {
     RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
     EXPECT_EQ(RenderConfig::GetQualityLevel(), 0);
     EXPECT_EQ(RenderConfig::GetAllowedQualityLevels(), 0x3u);
+    EXPECT_EQ(RenderConfig::GetPlatformQualityMask(), 0x3u);
     EXPECT_TRUE(RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_MotionBlur));
     EXPECT_TRUE(RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_InvertZ));
     // In the level but disabled from the start.
