@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 using SoundCore::Result;
 
@@ -219,6 +224,60 @@ struct MonoMixSink {
     }
 };
 
+#if defined(__x86_64__)
+// Where the processor has AVX2: eight frames of a mono source at a time, resampled and mixed as
+// MonoMixSink does, each lane computing exactly what the four-frame loop below computes for
+// its frame (no fused multiply-add: the target names AVX2 alone). Frames j to m of the run
+// starting at output frame i; returns the first frame left for the narrower loops.
+__attribute__((target("avx2"))) uint32_t MonoMixRunAvx2(MonoMixSink& sink, uint32_t i, uint32_t j, uint32_t m,
+                                                        double start, double step, const float* base) {
+    const __m256d startV = _mm256_set1_pd(start);
+    const __m256d stepV = _mm256_set1_pd(step);
+    const __m256d lane0123 = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
+    const __m256d lane4567 = _mm256_set_pd(7.0, 6.0, 5.0, 4.0);
+    const __m256i two = _mm256_set1_epi32(2);
+    const __m256i lowPairs = _mm256_set_epi32(3, 3, 2, 2, 1, 1, 0, 0);
+    const __m256i highPairs = _mm256_set_epi32(7, 7, 6, 6, 5, 5, 4, 4);
+    const __m256 gain = _mm256_set_ps(sink.mGain[1], sink.mGain[0], sink.mGain[1], sink.mGain[0],
+                                      sink.mGain[1], sink.mGain[0], sink.mGain[1], sink.mGain[0]);
+    const __m256 sendGain =
+        _mm256_set_ps(sink.mSendGain[1], sink.mSendGain[0], sink.mSendGain[1], sink.mSendGain[0],
+                      sink.mSendGain[1], sink.mSendGain[0], sink.mSendGain[1], sink.mSendGain[0]);
+    float* __restrict out = sink.mpOut;
+    float* __restrict send = sink.mpSend;
+    for (; j + 8 <= m; j += 8) {
+        const __m256d at = _mm256_set1_pd(static_cast<double>(j));
+        const __m256d x0 = _mm256_add_pd(startV, _mm256_mul_pd(stepV, _mm256_add_pd(at, lane0123)));
+        const __m256d x1 = _mm256_add_pd(startV, _mm256_mul_pd(stepV, _mm256_add_pd(at, lane4567)));
+        const __m128i whole0 = _mm256_cvttpd_epi32(x0);
+        const __m128i whole1 = _mm256_cvttpd_epi32(x1);
+        const __m128 t0 = _mm256_cvtpd_ps(_mm256_sub_pd(x0, _mm256_cvtepi32_pd(whole0)));
+        const __m128 t1 = _mm256_cvtpd_ps(_mm256_sub_pd(x1, _mm256_cvtepi32_pd(whole1)));
+        const __m256i index = _mm256_sub_epi32(_mm256_set_m128i(whole1, whole0), two);
+        const __m256 t = _mm256_set_m128(t1, t0);
+        const __m256 a = _mm256_i32gather_ps(base, index, 4);
+        const __m256 b = _mm256_i32gather_ps(base + 1, index, 4);
+        const __m256 v = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), t));
+        const __m256 low = _mm256_permutevar8x32_ps(v, lowPairs);
+        const __m256 high = _mm256_permutevar8x32_ps(v, highPairs);
+        float* o = out + uint64_t(i + j) * 2;
+        _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(low, gain)));
+        _mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_mul_ps(high, gain)));
+        if (send != nullptr) {
+            float* r = send + uint64_t(i + j) * 2;
+            _mm256_storeu_ps(r, _mm256_add_ps(_mm256_loadu_ps(r), _mm256_mul_ps(low, sendGain)));
+            _mm256_storeu_ps(r + 8, _mm256_add_ps(_mm256_loadu_ps(r + 8), _mm256_mul_ps(high, sendGain)));
+        }
+    }
+    return j;
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // Linear resampling of a 1- or 2-channel source from a decode buffer into stereo frames
 // [i, frames) of sink, for as long as every source frame it needs is already in the buffer.
 // Counting A as source frame 0, B as 1 and buffer frame next + s - 2 as s, output frame i + j
@@ -284,6 +343,13 @@ uint32_t ResampleRun(Sink& out, uint32_t i, uint32_t frames, const float* __rest
         using Float2 = float __attribute__((vector_size(8)));
         const Double2 lane01 = {0.0, 1.0};
         const Double2 lane23 = {2.0, 3.0};
+#if defined(__x86_64__)
+        if constexpr (std::is_same_v<Sink, MonoMixSink>) {
+            if (HasAvx2()) {
+                j = MonoMixRunAvx2(out, i, j, m, start, step, base);
+            }
+        }
+#endif
         for (; j + 4 <= m; j += 4) {
             const double at = static_cast<double>(j);
             const Double2 x01 = start + step * (at + lane01);
