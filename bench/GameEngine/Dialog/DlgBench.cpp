@@ -7,9 +7,10 @@
 //   adjacency array of the same shape (at most 3 times), and beside the least a walk over these
 //   objects must do: from the first node, follow each mNext by id and read the link of every
 //   child of every child set, in one loop without the walk's stack, marks or visits
-//   ("LinksOnly"). That floor alone measures about 3 to 4 times the adjacency walk here: the
-//   node and child objects are reached one dependent load after another and do not share cache
-//   lines, where the reference's arrays do. It shows what part of the walk's ratio is its own.
+//   ("LinksOnly"). That floor alone measures about 4 to 4.6 times the adjacency walk here, the
+//   walk 4 to 5.2 times: the node and child objects are reached one dependent load after
+//   another (a node's successor only once its id is looked up) and do not share cache lines,
+//   where the reference's arrays do. It shows what part of the walk's ratio is its own.
 #include "GameEngine/Dialog/Model/Dlg.h"
 
 #include <benchmark/benchmark.h>
