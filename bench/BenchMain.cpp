@@ -1,5 +1,7 @@
 // The benchmark program's entry: runs the benchmarks with the console reporter, then prints
-// each subject's time as a ratio of its group's "Reference" time in the same run.
+// each subject's time as a ratio of its group's "Reference" time in the same run. Benchmarks
+// run in rounds (a last part "round:N", references and subjects alternating) also get the
+// ratio of their best times over the rounds.
 #include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -68,6 +70,29 @@ public:
                 continue;
             }
             std::printf("  %-60s %6.2fx\n", name.c_str(), time / reference->second);
+        }
+        // Best of the rounds: the least time of each name without its round.
+        std::map<std::string, double> best;
+        for (const auto& [name, time] : mTimes) {
+            const size_t round = name.rfind("/round:");
+            if (round != std::string::npos) {
+                auto [it, added] = best.emplace(name.substr(0, round), time);
+                if (!added && time < it->second) {
+                    it->second = time;
+                }
+            }
+        }
+        for (const auto& [name, time] : best) {
+            const size_t first = name.find('/');
+            const size_t second = name.find('/', first == std::string::npos ? 0 : first + 1);
+            if (first == std::string::npos || name.compare(first, second - first, "/Reference") == 0) {
+                continue;
+            }
+            const std::string rest = second == std::string::npos ? std::string() : name.substr(second);
+            const auto reference = best.find(name.substr(0, first) + "/Reference" + rest);
+            if (reference != best.end() && reference->second > 0) {
+                std::printf("  %-60s %6.2fx (best of the rounds)\n", name.c_str(), time / reference->second);
+            }
         }
     }
 

@@ -1,6 +1,7 @@
 #include "SoundDecoder_Vorbis.h"
 
 #include <cstdio>
+#include <cstring>
 
 using SoundCore::Result;
 
@@ -94,9 +95,17 @@ uint32_t SoundDecoder_Vorbis::Read(float* out, uint32_t frames) {
             break;
         }
         damagedInARow = 0;
-        for (long f = 0; f < n; ++f) {
+        // The decoder's planes into interleaved frames, one plane at a time (pointers held in
+        // locals: the output could otherwise alias them and be reloaded every sample).
+        if (mChannels == 1) {
+            std::memcpy(out + done, pcm[0], sizeof(float) * static_cast<size_t>(n));
+        } else {
             for (uint32_t c = 0; c < mChannels; ++c) {
-                out[(done + f) * mChannels + c] = pcm[c][f];
+                const float* from = pcm[c];
+                float* to = out + uint64_t(done) * mChannels + c;
+                for (long f = 0; f < n; ++f) {
+                    to[f * mChannels] = from[f];
+                }
             }
         }
         done += static_cast<uint32_t>(n);

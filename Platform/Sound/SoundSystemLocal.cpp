@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 using SoundCore::Result;
 
@@ -172,15 +177,117 @@ void MixSend(float* __restrict send, const float* __restrict in, uint32_t begin,
     }
 }
 
+// Where resampled frames go. StereoBlockSink writes them into a block of stereo frames (the
+// scratch block, which effects and gains then process). MonoMixSink takes a mono source's
+// frames (both sides the one sample) and mixes them at once into the output block and the
+// reverb send with steady gains: the same products and sums, in the same order, as writing
+// them to the scratch block and mixing that (MixConstantGain, MixConstantGainAndSend), without
+// the round trip through memory.
+struct StereoBlockSink {
+    float* __restrict mpOut;
+    // Stereo frame f is (l, r).
+    void Put2(uint32_t f, float l, float r) {
+        mpOut[f * 2] = l;
+        mpOut[f * 2 + 1] = r;
+    }
+    // Mono frames f to f + 3 are v's lanes.
+    void Put4Mono(uint32_t f, SoundFloat4 v) {
+        Store4(mpOut + f * 2, __builtin_shufflevector(v, v, 0, 0, 1, 1));
+        Store4(mpOut + f * 2 + 4, __builtin_shufflevector(v, v, 2, 2, 3, 3));
+    }
+};
+
+struct MonoMixSink {
+    float* __restrict mpOut;
+    float* __restrict mpSend; // null: no send
+    float mGain[2];
+    float mSendGain[2];
+    void Put2(uint32_t f, float l, float r) {
+        mpOut[f * 2] += l * mGain[0];
+        mpOut[f * 2 + 1] += r * mGain[1];
+        if (mpSend != nullptr) {
+            mpSend[f * 2] += l * mSendGain[0];
+            mpSend[f * 2 + 1] += r * mSendGain[1];
+        }
+    }
+    void Put4Mono(uint32_t f, SoundFloat4 v) {
+        const SoundFloat4 g4 = {mGain[0], mGain[1], mGain[0], mGain[1]};
+        const SoundFloat4 v01 = __builtin_shufflevector(v, v, 0, 0, 1, 1);
+        const SoundFloat4 v23 = __builtin_shufflevector(v, v, 2, 2, 3, 3);
+        Store4(mpOut + f * 2, Load4(mpOut + f * 2) + v01 * g4);
+        Store4(mpOut + f * 2 + 4, Load4(mpOut + f * 2 + 4) + v23 * g4);
+        if (mpSend != nullptr) {
+            const SoundFloat4 s4 = {mSendGain[0], mSendGain[1], mSendGain[0], mSendGain[1]};
+            Store4(mpSend + f * 2, Load4(mpSend + f * 2) + v01 * s4);
+            Store4(mpSend + f * 2 + 4, Load4(mpSend + f * 2 + 4) + v23 * s4);
+        }
+    }
+};
+
+#if defined(__x86_64__)
+// Where the processor has AVX2: eight frames of a mono source at a time, resampled and mixed as
+// MonoMixSink does, each lane computing exactly what the four-frame loop below computes for
+// its frame (no fused multiply-add: the target names AVX2 alone). Frames j to m of the run
+// starting at output frame i; returns the first frame left for the narrower loops.
+__attribute__((target("avx2"))) uint32_t MonoMixRunAvx2(MonoMixSink& sink, uint32_t i, uint32_t j, uint32_t m,
+                                                        double start, double step, const float* base) {
+    const __m256d startV = _mm256_set1_pd(start);
+    const __m256d stepV = _mm256_set1_pd(step);
+    const __m256d lane0123 = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
+    const __m256d lane4567 = _mm256_set_pd(7.0, 6.0, 5.0, 4.0);
+    const __m256i two = _mm256_set1_epi32(2);
+    const __m256i lowPairs = _mm256_set_epi32(3, 3, 2, 2, 1, 1, 0, 0);
+    const __m256i highPairs = _mm256_set_epi32(7, 7, 6, 6, 5, 5, 4, 4);
+    const __m256 gain = _mm256_set_ps(sink.mGain[1], sink.mGain[0], sink.mGain[1], sink.mGain[0],
+                                      sink.mGain[1], sink.mGain[0], sink.mGain[1], sink.mGain[0]);
+    const __m256 sendGain =
+        _mm256_set_ps(sink.mSendGain[1], sink.mSendGain[0], sink.mSendGain[1], sink.mSendGain[0],
+                      sink.mSendGain[1], sink.mSendGain[0], sink.mSendGain[1], sink.mSendGain[0]);
+    float* __restrict out = sink.mpOut;
+    float* __restrict send = sink.mpSend;
+    for (; j + 8 <= m; j += 8) {
+        const __m256d at = _mm256_set1_pd(static_cast<double>(j));
+        const __m256d x0 = _mm256_add_pd(startV, _mm256_mul_pd(stepV, _mm256_add_pd(at, lane0123)));
+        const __m256d x1 = _mm256_add_pd(startV, _mm256_mul_pd(stepV, _mm256_add_pd(at, lane4567)));
+        const __m128i whole0 = _mm256_cvttpd_epi32(x0);
+        const __m128i whole1 = _mm256_cvttpd_epi32(x1);
+        const __m128 t0 = _mm256_cvtpd_ps(_mm256_sub_pd(x0, _mm256_cvtepi32_pd(whole0)));
+        const __m128 t1 = _mm256_cvtpd_ps(_mm256_sub_pd(x1, _mm256_cvtepi32_pd(whole1)));
+        const __m256i index = _mm256_sub_epi32(_mm256_set_m128i(whole1, whole0), two);
+        const __m256 t = _mm256_set_m128(t1, t0);
+        const __m256 a = _mm256_i32gather_ps(base, index, 4);
+        const __m256 b = _mm256_i32gather_ps(base + 1, index, 4);
+        const __m256 v = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), t));
+        const __m256 low = _mm256_permutevar8x32_ps(v, lowPairs);
+        const __m256 high = _mm256_permutevar8x32_ps(v, highPairs);
+        float* o = out + uint64_t(i + j) * 2;
+        _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(low, gain)));
+        _mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_mul_ps(high, gain)));
+        if (send != nullptr) {
+            float* r = send + uint64_t(i + j) * 2;
+            _mm256_storeu_ps(r, _mm256_add_ps(_mm256_loadu_ps(r), _mm256_mul_ps(low, sendGain)));
+            _mm256_storeu_ps(r + 8, _mm256_add_ps(_mm256_loadu_ps(r + 8), _mm256_mul_ps(high, sendGain)));
+        }
+    }
+    return j;
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // Linear resampling of a 1- or 2-channel source from a decode buffer into stereo frames
-// out[i, frames), for as long as every source frame it needs is already in the buffer.
+// [i, frames) of sink, for as long as every source frame it needs is already in the buffer.
 // Counting A as source frame 0, B as 1 and buffer frame next + s - 2 as s, output frame i + j
 // lies at x = fraction + step * j and interpolates source frames floor(x) and floor(x) + 1.
 // Positions come from the run's start rather than by adding step frame by frame, so that the
 // frames do not wait on each other; they differ from stepping only in a double's last bits.
 // The run stops where the frame after B would need a refill, leaving A, B, next and the
 // fraction as stepping one frame at a time would. Returns the first frame not produced.
-uint32_t ResampleRun(float* __restrict out, uint32_t i, uint32_t frames, const float* __restrict buffer,
+template <typename Sink>
+uint32_t ResampleRun(Sink& out, uint32_t i, uint32_t frames, const float* __restrict buffer,
                      uint32_t channels, uint32_t count, uint32_t* next, double* fraction, double step,
                      float* a0, float* a1, float* b0, float* b1) {
     const uint32_t avail = count - *next; // buffer frames after B
@@ -224,8 +331,7 @@ uint32_t ResampleRun(float* __restrict out, uint32_t i, uint32_t frames, const f
         float l0, r0, l1, r1;
         source(s, &l0, &r0);
         source(s + 1, &l1, &r1);
-        out[(i + j) * 2] = l0 + (l1 - l0) * t;
-        out[(i + j) * 2 + 1] = r0 + (r1 - r0) * t;
+        out.Put2(i + j, l0 + (l1 - l0) * t, r0 + (r1 - r0) * t);
     }
     // The rest read the buffer only: no branch per frame.
     const float* base = buffer + uint64_t(first) * channels;
@@ -237,6 +343,13 @@ uint32_t ResampleRun(float* __restrict out, uint32_t i, uint32_t frames, const f
         using Float2 = float __attribute__((vector_size(8)));
         const Double2 lane01 = {0.0, 1.0};
         const Double2 lane23 = {2.0, 3.0};
+#if defined(__x86_64__)
+        if constexpr (std::is_same_v<Sink, MonoMixSink>) {
+            if (HasAvx2()) {
+                j = MonoMixRunAvx2(out, i, j, m, start, step, base);
+            }
+        }
+#endif
         for (; j + 4 <= m; j += 4) {
             const double at = static_cast<double>(j);
             const Double2 x01 = start + step * (at + lane01);
@@ -254,9 +367,7 @@ uint32_t ResampleRun(float* __restrict out, uint32_t i, uint32_t frames, const f
             const float* f3 = base + (whole23[1] - 2);
             const SoundFloat4 a = {f0[0], f1[0], f2[0], f3[0]};
             const SoundFloat4 b = {f0[1], f1[1], f2[1], f3[1]};
-            const SoundFloat4 v = a + (b - a) * t;
-            Store4(out + (i + j) * 2, __builtin_shufflevector(v, v, 0, 0, 1, 1));
-            Store4(out + (i + j) * 2 + 4, __builtin_shufflevector(v, v, 2, 2, 3, 3));
+            out.Put4Mono(i + j, a + (b - a) * t);
         }
         for (; j < m; ++j) {
             const double x = start + step * static_cast<double>(j);
@@ -264,8 +375,7 @@ uint32_t ResampleRun(float* __restrict out, uint32_t i, uint32_t frames, const f
             const float t = static_cast<float>(x - static_cast<double>(s));
             const float* f = base + (s - 2);
             const float v = f[0] + (f[1] - f[0]) * t;
-            out[(i + j) * 2] = v;
-            out[(i + j) * 2 + 1] = v;
+            out.Put2(i + j, v, v);
         }
     }
     for (; j < m; ++j) {
@@ -274,8 +384,7 @@ uint32_t ResampleRun(float* __restrict out, uint32_t i, uint32_t frames, const f
         const float t = static_cast<float>(x - static_cast<double>(s));
         const float* f = base + uint64_t(s - 2) * channels;
         const float l0 = f[0], r0 = f[right], l1 = f[channels], r1 = f[channels + right];
-        out[(i + j) * 2] = l0 + (l1 - l0) * t;
-        out[(i + j) * 2 + 1] = r0 + (r1 - r0) * t;
+        out.Put2(i + j, l0 + (l1 - l0) * t, r0 + (r1 - r0) * t);
     }
     const double x = start + step * static_cast<double>(m);
     const uint32_t w = static_cast<uint32_t>(x);
@@ -1246,6 +1355,81 @@ void SoundSystemLocal::GroupGain(const GroupLocal* group, float* gain, bool* pau
     *paused = p;
 }
 
+template <typename Sink>
+uint32_t SoundSystemLocal::ResampleChannel(ChannelSlot& slot, uint32_t index, Sink& sink, uint32_t delay,
+                                           uint32_t frames, double step, bool* ended) {
+    const uint32_t channels = slot.mpSound->mInfo.mChannels;
+    float a0 = slot.mA[0], a1 = slot.mA[1];
+    // B reads as silence once the source has ended.
+    float b0 = slot.mbHaveB ? slot.mB[0] : 0.0f, b1 = slot.mbHaveB ? slot.mB[1] : 0.0f;
+    bool haveA = slot.mbHaveA, haveB = slot.mbHaveB;
+    double fraction = slot.mFraction;
+    // The decode buffer's state in registers; written back before a refill and at the end.
+    const float* buffer = slot.mpDecodeBuffer;
+    uint32_t next = slot.mDecodeIndex;
+    uint32_t count = slot.mDecodeCount;
+    uint32_t i = delay;
+    for (; i < frames; ++i) {
+        if (haveA && haveB) {
+            i = ResampleRun(sink, i, frames, buffer, channels, count, &next, &fraction, step, &a0, &a1, &b0,
+                            &b1);
+            if (i == frames) {
+                break;
+            }
+        }
+        // The frame after a run needs a refill (or the source has ended): one frame at a
+        // time through NextSourceFrame, which also wraps loops.
+        if (!haveA) {
+            *ended = true;
+            break;
+        }
+        const float t = static_cast<float>(fraction);
+        sink.Put2(i, a0 + (b0 - a0) * t, a1 + (b1 - a1) * t);
+        fraction += step;
+        while (fraction >= 1.0) {
+            fraction -= 1.0;
+            a0 = b0;
+            a1 = b1;
+            haveA = haveB;
+            if (!haveA) {
+                break;
+            }
+            if (next < count) {
+                const float* from = buffer + uint64_t(next) * channels;
+                b0 = from[0];
+                b1 = from[channels - 1];
+                ++next;
+            } else {
+                slot.mDecodeIndex = next;
+                slot.mFrameA = slot.mFrameB;
+                haveB = NextSourceFrame(slot, index, slot.mB, &slot.mFrameB);
+                b0 = haveB ? slot.mB[0] : 0.0f;
+                b1 = haveB ? slot.mB[1] : 0.0f;
+                next = slot.mDecodeIndex;
+                count = slot.mDecodeCount;
+                // B now comes from the refilled buffer: keep A's index one behind it.
+                slot.mFrameB = haveB ? slot.mFrameB : slot.mFrameA + 1;
+                continue;
+            }
+        }
+    }
+    // A and B are the two frames before the buffer's read point (unless just refilled).
+    if (next != slot.mDecodeIndex) {
+        const uint64_t base = slot.mNextFrame - slot.mDecodeCount;
+        slot.mFrameB = base + next - 1;
+        slot.mFrameA = slot.mFrameB - 1;
+    }
+    slot.mDecodeIndex = next;
+    slot.mA[0] = a0;
+    slot.mA[1] = a1;
+    slot.mB[0] = b0;
+    slot.mB[1] = b1;
+    slot.mbHaveA = haveA;
+    slot.mbHaveB = haveB;
+    slot.mFraction = fraction;
+    return i;
+}
+
 void SoundSystemLocal::MixChannel(ChannelSlot& slot, uint32_t index, float* out, float* send,
                                   uint32_t frames) {
     float groupGain = 1.0f;
@@ -1289,6 +1473,14 @@ void SoundSystemLocal::MixChannel(ChannelSlot& slot, uint32_t index, float* out,
         slot.mGain[1] = target[1];
         slot.mReverbGain = slot.mReverbSend;
     }
+    // Gains ramp across the block from the last block's to this one's.
+    const float inv = 1.0f / static_cast<float>(frames);
+    const float dl = (target[0] - slot.mGain[0]) * inv;
+    const float dr = (target[1] - slot.mGain[1]) * inv;
+    const float sendTarget = slot.mReverbSend;
+    const float ds = (sendTarget - slot.mReverbGain) * inv;
+    const bool sendOn = !mReverb.IsSilent() && (slot.mReverbGain != 0.0f || sendTarget != 0.0f);
+    const bool steady = dl == 0.0f && dr == 0.0f && (!sendOn || ds == 0.0f);
 
     // Resample into the scratch block (linear interpolation between source frames A and B).
     const uint32_t delay = std::min(slot.mStartDelay, frames);
@@ -1304,6 +1496,7 @@ void SoundSystemLocal::MixChannel(ChannelSlot& slot, uint32_t index, float* out,
         static_cast<double>(slot.mpSound->mInfo.mRate) / kSampleRate * std::max(0.0f, slot.mPitch);
     uint32_t produced = delay;
     bool ended = false;
+    bool direct = false; // mixed as resampled: the scratch block holds nothing of it
     const SoundFormatInfo& info = slot.mpSound->mInfo;
     if (step == 1.0 && slot.mFraction == 0.0 && info.mSyncPoints.empty()) {
         // Same rate, no pitch, no sync points: A, B, then the rest of the decode buffer go
@@ -1356,78 +1549,20 @@ void SoundSystemLocal::MixChannel(ChannelSlot& slot, uint32_t index, float* out,
         produced = i;
     } else if (info.mSyncPoints.empty() && info.mChannels <= 2) {
         // Resampling without sync points: the next source frame comes straight from the
-        // decode buffer while it lasts; NextSourceFrame refills it (and wraps loops).
-        const uint32_t channels = info.mChannels;
-        float a0 = slot.mA[0], a1 = slot.mA[1];
-        // B reads as silence once the source has ended.
-        float b0 = slot.mbHaveB ? slot.mB[0] : 0.0f, b1 = slot.mbHaveB ? slot.mB[1] : 0.0f;
-        bool haveA = slot.mbHaveA, haveB = slot.mbHaveB;
-        double fraction = slot.mFraction;
-        // The decode buffer's state in registers; written back before a refill and at the end.
-        const float* buffer = slot.mpDecodeBuffer;
-        uint32_t next = slot.mDecodeIndex;
-        uint32_t count = slot.mDecodeCount;
-        uint32_t i = delay;
-        for (; i < frames; ++i) {
-            if (haveA && haveB) {
-                i = ResampleRun(scratch, i, frames, buffer, channels, count, &next, &fraction, step, &a0, &a1,
-                                &b0, &b1);
-                if (i == frames) {
-                    break;
-                }
-            }
-            // The frame after a run needs a refill (or the source has ended): one frame at a
-            // time through NextSourceFrame, which also wraps loops.
-            if (!haveA) {
-                ended = true;
-                break;
-            }
-            const float t = static_cast<float>(fraction);
-            scratch[i * 2] = a0 + (b0 - a0) * t;
-            scratch[i * 2 + 1] = a1 + (b1 - a1) * t;
-            fraction += step;
-            while (fraction >= 1.0) {
-                fraction -= 1.0;
-                a0 = b0;
-                a1 = b1;
-                haveA = haveB;
-                if (!haveA) {
-                    break;
-                }
-                if (next < count) {
-                    const float* from = buffer + uint64_t(next) * channels;
-                    b0 = from[0];
-                    b1 = from[channels - 1];
-                    ++next;
-                } else {
-                    slot.mDecodeIndex = next;
-                    slot.mFrameA = slot.mFrameB;
-                    haveB = NextSourceFrame(slot, index, slot.mB, &slot.mFrameB);
-                    b0 = haveB ? slot.mB[0] : 0.0f;
-                    b1 = haveB ? slot.mB[1] : 0.0f;
-                    next = slot.mDecodeIndex;
-                    count = slot.mDecodeCount;
-                    // B now comes from the refilled buffer: keep A's index one behind it.
-                    slot.mFrameB = haveB ? slot.mFrameB : slot.mFrameA + 1;
-                    continue;
-                }
-            }
+        // decode buffer while it lasts; NextSourceFrame refills it (and wraps loops). A mono
+        // source without effects at steady gains is mixed as it is resampled (MonoMixSink);
+        // anything else goes through the scratch block.
+        direct = info.mChannels == 1 && slot.mEffectCount == 0 && steady;
+        if (direct) {
+            MonoMixSink sink{out,
+                             sendOn ? send : nullptr,
+                             {target[0], target[1]},
+                             {target[0] * sendTarget, target[1] * sendTarget}};
+            produced = ResampleChannel(slot, index, sink, delay, frames, step, &ended);
+        } else {
+            StereoBlockSink sink{scratch};
+            produced = ResampleChannel(slot, index, sink, delay, frames, step, &ended);
         }
-        produced = i;
-        // A and B are the two frames before the buffer's read point (unless just refilled).
-        if (next != slot.mDecodeIndex) {
-            const uint64_t base = slot.mNextFrame - slot.mDecodeCount;
-            slot.mFrameB = base + next - 1;
-            slot.mFrameA = slot.mFrameB - 1;
-        }
-        slot.mDecodeIndex = next;
-        slot.mA[0] = a0;
-        slot.mA[1] = a1;
-        slot.mB[0] = b0;
-        slot.mB[1] = b1;
-        slot.mbHaveA = haveA;
-        slot.mbHaveB = haveB;
-        slot.mFraction = fraction;
     } else {
         for (uint32_t i = delay; i < frames; ++i) {
             if (!slot.mbHaveA) {
@@ -1464,33 +1599,28 @@ void SoundSystemLocal::MixChannel(ChannelSlot& slot, uint32_t index, float* out,
             }
         }
     }
-    // Silence before a delayed start and after the end.
-    std::memset(scratch, 0, sizeof(float) * 2 * delay);
-    std::memset(scratch + uint64_t(produced) * 2, 0, sizeof(float) * 2 * (frames - produced));
     if (delay < frames) {
         slot.mbStarted = true;
     }
-    for (int32_t e = 0; e < slot.mEffectCount; ++e) {
-        slot.mEffects[e]->mEffect.Process(scratch, frames);
-    }
-    // Gains ramp across the block from the last block's to this one's.
-    const float inv = 1.0f / static_cast<float>(frames);
-    const float dl = (target[0] - slot.mGain[0]) * inv;
-    const float dr = (target[1] - slot.mGain[1]) * inv;
-    const float sendTarget = slot.mReverbSend;
-    const float ds = (sendTarget - slot.mReverbGain) * inv;
-    const bool sendOn = !mReverb.IsSilent() && (slot.mReverbGain != 0.0f || sendTarget != 0.0f);
-    const float ramp[2] = {dl, dr};
-    if (sendOn && dl == 0.0f && dr == 0.0f && ds == 0.0f) {
-        const float sendGain[2] = {target[0] * sendTarget, target[1] * sendTarget};
-        MixConstantGainAndSend(out, send, scratch, delay, produced, target, sendGain);
-    } else if (dl == 0.0f && dr == 0.0f) {
-        MixConstantGain(out, scratch, delay, produced, target[0], target[1]);
-    } else {
-        MixRampedGain(out, scratch, delay, produced, slot.mGain, ramp);
-    }
-    if (sendOn && (dl != 0.0f || dr != 0.0f || ds != 0.0f)) {
-        MixSend(send, scratch, delay, produced, slot.mGain, ramp, slot.mReverbGain, ds);
+    if (!direct) {
+        // Silence before a delayed start and after the end.
+        std::memset(scratch, 0, sizeof(float) * 2 * delay);
+        std::memset(scratch + uint64_t(produced) * 2, 0, sizeof(float) * 2 * (frames - produced));
+        for (int32_t e = 0; e < slot.mEffectCount; ++e) {
+            slot.mEffects[e]->mEffect.Process(scratch, frames);
+        }
+        const float ramp[2] = {dl, dr};
+        if (sendOn && steady) {
+            const float sendGain[2] = {target[0] * sendTarget, target[1] * sendTarget};
+            MixConstantGainAndSend(out, send, scratch, delay, produced, target, sendGain);
+        } else if (dl == 0.0f && dr == 0.0f) {
+            MixConstantGain(out, scratch, delay, produced, target[0], target[1]);
+        } else {
+            MixRampedGain(out, scratch, delay, produced, slot.mGain, ramp);
+        }
+        if (sendOn && !steady) {
+            MixSend(send, scratch, delay, produced, slot.mGain, ramp, slot.mReverbGain, ds);
+        }
     }
     slot.mGain[0] = target[0];
     slot.mGain[1] = target[1];

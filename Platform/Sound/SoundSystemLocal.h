@@ -248,6 +248,12 @@ private:
     void FileThreadMain();
     void MixBlock(float* out, uint32_t frames);
     void MixChannel(ChannelSlot& slot, uint32_t index, float* out, float* send, uint32_t frames);
+    // Resamples a 1- or 2-channel source without sync points into frames [delay, frames) of
+    // sink (SoundSystemLocal.cpp) at step source frames per output frame; returns the first
+    // frame not produced and sets *ended when the source ran out.
+    template <typename Sink>
+    uint32_t ResampleChannel(ChannelSlot& slot, uint32_t index, Sink& sink, uint32_t delay, uint32_t frames,
+                             double step, bool* ended);
     bool NextSourceFrame(ChannelSlot& slot, uint32_t index, float* frame, uint64_t* frameIndex);
     void EndChannel(ChannelSlot& slot, uint32_t index, bool callback);
     // Queues the sync-point callbacks of the source frame now being played.

@@ -8,7 +8,20 @@ ObjectCollector::ObjectCollector(MetaClassDescription* targetClass, int32_t flag
     : mpTargetDescription(targetClass), mFlags(flags) {}
 
 void ObjectCollector::Collect(void* object, MetaClassDescription* objectClass) {
-    MetaCollectObjectsOfType(object, objectClass, nullptr, this);
+    Visit(object, objectClass, this);
+}
+
+int32_t ObjectCollector::Visit(void* object, MetaClassDescription* objectClass, void* collector) {
+    if (object == nullptr || objectClass == nullptr || collector == nullptr) {
+        return MetaOpResult_Succeed;
+    }
+    if ((objectClass->GetFlags() & MetaFlag_ContainerType) == 0) {
+        if (const MetaOperation own =
+                MetaClassDescription::GetOperationSpecialization(objectClass, MetaOperation_CollectTyped)) {
+            return own(object, objectClass, nullptr, collector);
+        }
+    }
+    return MetaCollectObjectsOfType(object, objectClass, nullptr, collector);
 }
 
 int32_t ObjectCollector::MetaCollectObjectsOfType(void* object, MetaClassDescription* objectClass,
@@ -40,15 +53,14 @@ int32_t ObjectCollector::MetaCollectObjectsOfType(void* object, MetaClassDescrip
         MetaClassDescription* elementClass = container->GetContainerDataClassDescription();
         const int32_t count = container->GetNumberOfElements();
         for (int32_t i = 0; i < count; ++i) {
-            MetaCollectObjectsOfType(container->GetElement(i), elementClass, nullptr, collector);
+            Visit(container->GetElement(i), elementClass, collector);
         }
         return MetaOpResult_Succeed;
     }
     for (MetaMemberDescription* member = objectClass->mpFirstMember; member != nullptr;
          member = member->mpNext) {
         if (member->mpMemberType != nullptr) {
-            MetaCollectObjectsOfType(static_cast<uint8_t*>(object) + member->mOffset, member->mpMemberType,
-                                     member, collector);
+            Visit(static_cast<uint8_t*>(object) + member->mOffset, member->mpMemberType, collector);
         }
     }
     return MetaOpResult_Succeed;

@@ -1,7 +1,10 @@
 // ObjectCollector: collects the address of every object of one class inside a reflected object
 // graph (members, base parts and container elements, recursively). The walk does not descend
 // below an object it collected. With eFlag_AcceptDerived, an object of a derived class counts
-// too and the address of its target base part is collected.
+// too and the address of its target base part is collected. A class with its own collecting
+// operation (id 28) is walked by that operation, which runs the default walk below on its
+// reflected part and then reaches what the reflection does not describe (owned objects behind
+// plain pointers).
 //
 // Threads: one collector per walk; the walk reads the graph without locks (the caller keeps it
 // still).
@@ -28,9 +31,15 @@ public:
     MetaClassDescription* GetTargetDescription() const { return mpTargetDescription; }
     int32_t GetFlags() const { return mFlags; }
 
-    // The visitor, with the signature of a meta-operation (user data: the collector); 1.
+    // The default of id 28, with the signature of a meta-operation (user data: the collector):
+    // collects the object when it is of the target class, else walks its container elements or
+    // reflected members through Visit; 1.
     static int32_t MetaCollectObjectsOfType(void* object, MetaClassDescription* objectClass,
                                             MetaMemberDescription* member, void* collector);
+    // Id 28 on one object: the class's own function when it has one, else the default.
+    // Containers always take the default (their own function skips elements of classes without
+    // one). What classes with their own function call for the objects they own.
+    static int32_t Visit(void* object, MetaClassDescription* objectClass, void* collector);
 
 private:
     std::vector<void*> mFound;

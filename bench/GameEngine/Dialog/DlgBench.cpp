@@ -4,7 +4,13 @@
 //   finds of the same ids (target: at most 1.5 times the reference);
 // - Dlg::FindChild of every child id beside the same map over the child ids (at most 2.5 times);
 // - Dlg::VisitNodesDepthFirst from the first node beside an iterative depth-first walk of a plain
-//   adjacency array of the same shape (at most 3 times).
+//   adjacency array of the same shape (at most 3 times), and beside the least a walk over these
+//   objects must do: from the first node, follow each mNext by id and read the link of every
+//   child of every child set, in one loop without the walk's stack, marks or visits
+//   ("LinksOnly"). That floor alone measures about 4 to 4.6 times the adjacency walk here, the
+//   walk 4 to 5.2 times: the node and child objects are reached one dependent load after
+//   another (a node's successor only once its id is looked up) and do not share cache lines,
+//   where the reference's arrays do. It shows what part of the walk's ratio is its own.
 #include "GameEngine/Dialog/Model/Dlg.h"
 
 #include <benchmark/benchmark.h>
@@ -135,6 +141,28 @@ void WalkEngine(benchmark::State& state) {
     }
 }
 
+// The reads a walk cannot skip, along the chain: each node's child sets and their children's
+// links, then the next node found by id.
+void WalkLinksOnly(benchmark::State& state) {
+    DialogWorld& world = DialogBenchWorld();
+    Dlg& dialog = *world.mDialog;
+    for (auto _ : state) {
+        uint64_t links = 0;
+        DlgNode* node = dialog.GetNode(0);
+        for (int steps = 0; node != nullptr && steps < kNodes; ++steps) {
+            DlgChildSet* sets[DlgNode::kMaxChildSets] = {};
+            for (int32_t s = node->GetChildSetArray(sets) - 1; s >= 0; --s) {
+                const DCArray<Ptr<DlgChild>>& children = sets[s]->mChildren;
+                for (int32_t c = children.GetSize() - 1; c >= 0; --c) {
+                    links += children[c]->mLink.mDlgObjID.GetValue();
+                }
+            }
+            node = dialog.FindNode(node->mNext.mDlgObjID);
+        }
+        benchmark::DoNotOptimize(links);
+    }
+}
+
 } // namespace
 
 BENCHMARK(FindNodeReference)->Name("DlgFindNode/Reference");
@@ -143,3 +171,4 @@ BENCHMARK(FindChildReference)->Name("DlgFindChild/Reference");
 BENCHMARK(FindChildEngine)->Name("DlgFindChild/Dlg");
 BENCHMARK(WalkReference)->Name("DlgDepthFirstWalk/Reference");
 BENCHMARK(WalkEngine)->Name("DlgDepthFirstWalk/Dlg");
+BENCHMARK(WalkLinksOnly)->Name("DlgDepthFirstWalk/LinksOnly");

@@ -2,7 +2,10 @@
 // volume and pan through five channel groups beside a loop summing 64 float buffers with a
 // gain each; 44.1 kHz voices at varying pitch into the reverb beside the same loop; and 60 s
 // of FLAC and of Ogg Vorbis through our decoders (bytes read through the file hooks) beside
-// libsndfile's sf_readf_float and libvorbisfile's ov_read_float over the same bytes.
+// libsndfile's sf_readf_float and libvorbisfile's ov_read_float over the same bytes. The
+// decode benches run in five rounds, each timing the reference and then our decoder, so that
+// a change in the machine's load falls on both; the program prints each round's ratio and the
+// ratio of the best times.
 #include "SoundCore.h"
 #include "SoundDecoder.h"
 
@@ -183,10 +186,22 @@ BENCHMARK_CAPTURE(MixBenchLayer, mixer, true)
     ->Name("SoundMixPitchReverb/Mixer")
     ->Unit(benchmark::kMillisecond);
 
+// 60 s of a mono 440 Hz tone in one format, encoded once.
+const std::vector<uint8_t>& DecodeBenchBytes(int format) {
+    static std::vector<std::pair<int, std::vector<uint8_t>>> files;
+    for (const auto& [kind, bytes] : files) {
+        if (kind == format) {
+            return bytes;
+        }
+    }
+    files.emplace_back(format, MixBenchFile(format, 48000, 60, 440.0));
+    return files.back().second;
+}
+
 // 60 s of one format, decoded through our decoder after a read through the hooks.
 void DecodeBenchOurs(benchmark::State& state, int format) {
     MixBenchFiles files;
-    files.mFiles.emplace_back("long", MixBenchFile(format, 48000, 60, 440.0));
+    files.mFiles.emplace_back("long", DecodeBenchBytes(format));
     const SoundCore::FileHooks hooks = files.Hooks();
     std::vector<float> block(4096);
     for (auto _ : state) {
@@ -213,7 +228,7 @@ void DecodeBenchOurs(benchmark::State& state, int format) {
 
 void DecodeBenchSndfile(benchmark::State& state) {
     MixBenchBytes bytes;
-    bytes.mBytes = MixBenchFile(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 60, 440.0);
+    bytes.mBytes = DecodeBenchBytes(SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     std::vector<float> block(4096);
     for (auto _ : state) {
         bytes.mPosition = 0;
@@ -230,7 +245,7 @@ void DecodeBenchSndfile(benchmark::State& state) {
 
 void DecodeBenchVorbisfile(benchmark::State& state) {
     MixBenchBytes bytes;
-    bytes.mBytes = MixBenchFile(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000, 60, 440.0);
+    bytes.mBytes = DecodeBenchBytes(SF_FORMAT_OGG | SF_FORMAT_VORBIS);
     for (auto _ : state) {
         bytes.mPosition = 0;
         ov_callbacks callbacks = {[](void* buffer, size_t size, size_t count, void* u) -> size_t {
@@ -257,22 +272,24 @@ void DecodeBenchVorbisfile(benchmark::State& state) {
     }
 }
 
-BENCHMARK(DecodeBenchSndfile)
-    ->Name("SoundDecodeFlac60s/Reference")
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(false);
-BENCHMARK_CAPTURE(DecodeBenchOurs, flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16)
-    ->Name("SoundDecodeFlac60s/Decoder")
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5);
-BENCHMARK(DecodeBenchVorbisfile)
-    ->Name("SoundDecodeVorbis60s/Reference")
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5);
-BENCHMARK_CAPTURE(DecodeBenchOurs, vorbis, SF_FORMAT_OGG | SF_FORMAT_VORBIS)
-    ->Name("SoundDecodeVorbis60s/Decoder")
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5);
+// Five rounds of reference then decoder, for each format in turn.
+const bool gDecodeBenchesRegistered = [] {
+    constexpr int kFlac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    constexpr int kVorbis = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    for (int round = 1; round <= 5; ++round) {
+        const std::string suffix = "/round:" + std::to_string(round);
+        benchmark::RegisterBenchmark(("SoundDecodeFlac60s/Reference" + suffix).c_str(), DecodeBenchSndfile)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("SoundDecodeFlac60s/Decoder" + suffix).c_str(), DecodeBenchOurs, kFlac)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("SoundDecodeVorbis60s/Reference" + suffix).c_str(),
+                                     DecodeBenchVorbisfile)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("SoundDecodeVorbis60s/Decoder" + suffix).c_str(), DecodeBenchOurs,
+                                     kVorbis)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 } // namespace

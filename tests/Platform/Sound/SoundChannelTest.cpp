@@ -1,6 +1,7 @@
 // Channel calls the sound code relies on: positions (and the invalid-position answer), loop
 // regions left by a switch to loop-off (a coda plays on past the loop end) or by a loop
-// count running out, and handles that go stale when their channel ends.
+// count running out, handles that go stale when their channel ends, and a mono source mixing
+// exactly as the same samples in both channels of a stereo file.
 #include "SoundTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +170,51 @@ TEST_F(SoundChannel, UserStreamPlaysWhatItsCallbackWrites) {
     channel.stop();
     Render(16);
     EXPECT_EQ(sound->release(), Result::Ok);
+}
+
+// A mono source with steady gains is mixed as it is resampled, straight into the output and
+// the reverb send; a stereo source goes through the scratch block first. The same samples in
+// both channels of a stereo file must give the same output to the last bit, at rates and
+// pitches that resample, with and without the send.
+TEST_F(SoundChannel, MonoSourceMixesExactlyAsTheSameSamplesInStereo) {
+    const std::vector<float> mono = Sine(441.0, 44100, 44100, 0.8f);
+    std::vector<float> stereo;
+    for (float sample : mono) {
+        stereo.push_back(sample);
+        stereo.push_back(sample);
+    }
+    struct Case {
+        float mPitch;
+        float mSend;
+    };
+    for (const Case& c : {Case{1.0f, 0.0f}, Case{0.8f, 0.5f}, Case{1.37f, 0.5f}, Case{2.0f, 0.25f}}) {
+        SCOPED_TRACE(c.mPitch);
+        std::vector<float> rendered[2];
+        for (int kind = 0; kind < 2; ++kind) {
+            TearDown();
+            SetUp();
+            SoundCore::ReverbProperties reverb;
+            reverb.mWetLevel = -6.0f;
+            ASSERT_EQ(mpSystem->setReverbProperties(0, &reverb), Result::Ok);
+            SoundCore::Sound* sound = Load(kind == 0 ? "mono" : "stereo",
+                                           MakeWavFloat(44100, kind == 0 ? 1 : 2, kind == 0 ? mono : stereo),
+                                           SoundCore::kModeLoopNormal);
+            Channel channel;
+            ASSERT_EQ(mpSystem->playSound(sound, nullptr, false, &channel), Result::Ok);
+            channel.setVolume(0.3f);
+            channel.setPan(0.4f);
+            channel.setPitch(c.mPitch);
+            channel.setReverbProperties(0, c.mSend);
+            // Enough blocks to wrap the loop and refill the decode buffer several times.
+            for (int block = 0; block < 60; ++block) {
+                const std::vector<float> out = Render(1024);
+                rendered[kind].insert(rendered[kind].end(), out.begin(), out.end());
+            }
+        }
+        ASSERT_EQ(rendered[0].size(), rendered[1].size());
+        EXPECT_GT(Peak(rendered[0], 0, 0, rendered[0].size() / 2), 0.05);
+        EXPECT_EQ(std::memcmp(rendered[0].data(), rendered[1].data(), rendered[0].size() * sizeof(float)), 0);
+    }
 }
 
 } // namespace sound_channel_test

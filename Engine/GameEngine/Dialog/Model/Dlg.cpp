@@ -440,6 +440,10 @@ void Dlg::VisitNodesDepthFirst(const DlgObjID& startNodeID, VisitFunction visit,
         if (!node->mNext.mDlgObjID.IsNull()) {
             if (DlgNode* next = FindNode(node->mNext.mDlgObjID); next != nullptr && next->mWalkMark != walk) {
                 stack.push_back(next);
+                // The walk follows links by id, one lookup after the other. Start the lookup of
+                // the next node's own successor now, so that it overlaps with this node's
+                // children rather than waiting for the next step.
+                mNodesByID.Prefetch(next->mNext.mDlgObjID.GetValue());
             }
         }
         DlgChildSet* sets[DlgNode::kMaxChildSets] = {};

@@ -168,6 +168,10 @@ public:
                                     MetaMemberDescription* member, void* userData);
     static int32_t MetaAddToCache(void* object, MetaClassDescription* description,
                                   MetaMemberDescription* member, void* userData);
+    // Id 28: the default walk over the members, then every node through its own class, then
+    // every folder (user data: an ObjectCollector).
+    static int32_t MetaCollectTyped(void* object, MetaClassDescription* description,
+                                    MetaMemberDescription* member, void* userData);
     static void DescribeMeta(MetaClassBuilder<Dlg>& meta);
 
     String mName;

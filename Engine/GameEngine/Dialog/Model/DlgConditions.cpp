@@ -3,6 +3,7 @@
 #include "GameEngine/Dialog/Model/DlgClassRegistry.h"
 #include "GameEngine/Dialog/Model/DlgNodeKinds.h"
 #include "GameEngine/Dialog/Model/DlgSerializeSupport.h"
+#include "GameEngine/Script/ObjectCollector.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaFillers.h"
 #include "Meta/Reflection/MetaOperations.h"
@@ -144,11 +145,25 @@ int32_t DlgVisibilityConditions::MetaObjectState(void* object, MetaClassDescript
     return result;
 }
 
+int32_t DlgVisibilityConditions::MetaCollectTyped(void* object, MetaClassDescription* description,
+                                                  MetaMemberDescription* member, void* userData) {
+    auto* conditions = static_cast<DlgVisibilityConditions*>(object);
+    if (conditions == nullptr) {
+        return MetaOpResult_Succeed;
+    }
+    ObjectCollector::MetaCollectObjectsOfType(object, description, member, userData);
+    if (conditions->mpRule != nullptr) {
+        ObjectCollector::Visit(conditions->mpRule, GetMetaClassDescription<Rule>(), userData);
+    }
+    return MetaOpResult_Succeed;
+}
+
 void DlgVisibilityConditions::DescribeMeta(MetaClassBuilder<DlgVisibilityConditions>& meta) {
     meta.DefaultObjectFunctions()
         .Operation<MetaOperation_Serialize, &DlgVisibilityConditions::MetaSerialize>()
         .Operation<MetaOperation_SerializeSecondPass, &DlgVisibilityConditions::MetaSecondPass>()
         .Operation<MetaOperation_ObjectState, &DlgVisibilityConditions::MetaObjectState>()
+        .Operation<MetaOperation_CollectTyped, &DlgVisibilityConditions::MetaCollectTyped>()
         .Operation<4, &Meta::SucceedWithoutEffect>()
         .Member<&DlgVisibilityConditions::mbDiesOff>("mbDiesOff")
         .Member<&DlgVisibilityConditions::mFlags>("mFlags")

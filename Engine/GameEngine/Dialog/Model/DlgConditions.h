@@ -59,6 +59,8 @@ public:
                                   MetaMemberDescription* member, void* userData);
     static int32_t MetaObjectState(void* object, MetaClassDescription* description,
                                    MetaMemberDescription* member, void* userData);
+    // Id 28: the default walk over the conditions, then the rule when there is one (it is not a
+    // reflected member).
     static int32_t MetaCollectTyped(void* object, MetaClassDescription* description,
                                     MetaMemberDescription* member, void* userData);
     static void DescribeMeta(MetaClassBuilder<DlgVisibilityConditions>& meta);

@@ -77,6 +77,7 @@ constexpr DescriptionGetter kDialogModelTypes[] = {
     &GetMetaClassDescription<Set<Symbol>>,
     &GetMetaClassDescription<Set<Ptr<DlgChild>>>,
     &GetMetaClassDescription<Set<Ptr<DlgChildSet>>>,
+    &GetMetaClassDescription<Set<DlgObjectPropsMap::GroupDefinition>>,
 };
 
 } // namespace

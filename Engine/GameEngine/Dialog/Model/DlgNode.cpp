@@ -3,6 +3,7 @@
 #include "GameEngine/Dialog/Model/DlgClassRegistry.h"
 #include "GameEngine/Dialog/Model/DlgSerializeSupport.h"
 #include "GameEngine/Dialog/Model/DlgSystemSettings.h"
+#include "GameEngine/Script/ObjectCollector.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
@@ -438,12 +439,29 @@ int32_t DlgChildSet::MetaObjectState(void* object, MetaClassDescription*, MetaMe
     return MetaOpResult_Succeed;
 }
 
+int32_t DlgChildSet::MetaCollectTyped(void* object, MetaClassDescription* description,
+                                      MetaMemberDescription* member, void* userData) {
+    auto* set = static_cast<DlgChildSet*>(object);
+    if (set == nullptr) {
+        return MetaOpResult_Succeed;
+    }
+    ObjectCollector::MetaCollectObjectsOfType(object, description, member, userData);
+    for (Ptr<DlgChild>& child : set->mChildren) {
+        if (child) {
+            ObjectCollector::Visit(child->GetMetaObjectPointer(), child->GetObjectMetaClassDescription(),
+                                   userData);
+        }
+    }
+    return MetaOpResult_Succeed;
+}
+
 void DlgChildSet::DescribeMeta(MetaClassBuilder<DlgChildSet>& meta) {
     meta.DefaultObjectFunctions()
         .Operation<MetaOperation_Serialize, &DlgChildSet::MetaSerialize>()
         .Operation<MetaOperation_SerializeSecondPass, &DlgChildSet::MetaSecondPass>()
         .Operation<MetaOperation_RenewDlgObjIDs, &DlgChildSet::MetaRenewIDs>()
         .Operation<MetaOperation_ObjectState, &DlgChildSet::MetaObjectState>()
+        .Operation<MetaOperation_CollectTyped, &DlgChildSet::MetaCollectTyped>()
         .Member<&DlgChildSet::mChildren>("mChildren")
         .Member<&DlgChildSet::mParent>("mParent");
 }

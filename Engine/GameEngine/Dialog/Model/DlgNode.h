@@ -229,6 +229,9 @@ public:
                                 MetaMemberDescription* member, void* userData);
     static int32_t MetaObjectState(void* object, MetaClassDescription* description,
                                    MetaMemberDescription* member, void* userData);
+    // Id 28: the default walk over the set, then each child through its own class.
+    static int32_t MetaCollectTyped(void* object, MetaClassDescription* description,
+                                    MetaMemberDescription* member, void* userData);
     static void DescribeMeta(MetaClassBuilder<DlgChildSet>& meta);
 
     DCArray<Ptr<DlgChild>> mChildren;

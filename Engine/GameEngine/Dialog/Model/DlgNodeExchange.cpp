@@ -1,6 +1,7 @@
 #include "GameEngine/Dialog/Model/DlgKindDefinitions.h"
 #include "GameEngine/Dialog/Model/DlgNodeKinds.h"
 #include "GameEngine/Dialog/Model/DlgSerializeSupport.h"
+#include "GameEngine/Script/ObjectCollector.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaFillers.h"
 #include "Meta/Reflection/MetaOperations.h"
@@ -188,11 +189,28 @@ int32_t DlgNodeExchange::MetaVisitHandles(void* object, MetaClassDescription*, M
     return MetaOpResult_Succeed;
 }
 
+int32_t DlgNodeExchange::MetaCollectTyped(void* object, MetaClassDescription* description,
+                                          MetaMemberDescription* member, void* userData) {
+    auto* exchange = static_cast<DlgNodeExchange*>(object);
+    if (exchange == nullptr) {
+        return MetaOpResult_Succeed;
+    }
+    ObjectCollector::MetaCollectObjectsOfType(object, description, member, userData);
+    if (exchange->mpNotes != nullptr) {
+        ObjectCollector::Visit(exchange->mpNotes, GetMetaClassDescription<NoteCollection>(), userData);
+    }
+    if (exchange->mpLines != nullptr) {
+        ObjectCollector::Visit(exchange->mpLines, GetMetaClassDescription<DlgLineCollection>(), userData);
+    }
+    return MetaOpResult_Succeed;
+}
+
 void DlgNodeExchange::DescribeMeta(MetaClassBuilder<DlgNodeExchange>& meta) {
     meta.Flags(MetaFlag_Enumerated)
         .DefaultObjectFunctions()
         .Operation<MetaOperation_Serialize, &DlgNodeExchange::MetaSerialize>()
         .Operation<MetaOperation_VisitResourceHandles, &DlgNodeExchange::MetaVisitHandles>()
+        .Operation<MetaOperation_CollectTyped, &DlgNodeExchange::MetaCollectTyped>()
         .Member<&DlgNodeExchange::mPriority>("mPriority")
         .Member<&DlgNodeExchange::mhChore>("mhChore")
         .Base<DlgNode>()

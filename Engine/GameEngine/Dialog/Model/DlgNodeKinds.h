@@ -205,6 +205,9 @@ class DlgNodeExchange : public DlgNode {
     // announce. 54: the chore handle's own 54 when set; 1.
     static int32_t MetaSerialize(void* object, MetaClassDescription* description,
                                  MetaMemberDescription* member, void* userData);
+    // Id 28: the default walk over the exchange, then its notes and lines when it has them.
+    static int32_t MetaCollectTyped(void* object, MetaClassDescription* description,
+                                    MetaMemberDescription* member, void* userData);
     static int32_t MetaVisitHandles(void* object, MetaClassDescription* description,
                                     MetaMemberDescription* member, void* userData);
 

@@ -10,6 +10,7 @@
 #include "GameEngine/Dialog/Model/DlgClassRegistry.h"
 #include "GameEngine/Dialog/Model/DlgSerializeSupport.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
+#include "GameEngine/Script/ObjectCollector.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
@@ -212,6 +213,28 @@ int32_t Dlg::MetaObjectState(void* object, MetaClassDescription* description, Me
     return result;
 }
 
+int32_t Dlg::MetaCollectTyped(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                              void* userData) {
+    auto* dialog = static_cast<Dlg*>(object);
+    if (dialog == nullptr) {
+        return MetaOpResult_Succeed;
+    }
+    ObjectCollector::MetaCollectObjectsOfType(object, description, member, userData);
+    for (int32_t index = 0; index < dialog->GetNumNodes(); ++index) {
+        if (DlgNode* node = dialog->GetNode(index)) {
+            ObjectCollector::Visit(node->GetMetaObjectPointer(), node->GetObjectMetaClassDescription(),
+                                   userData);
+        }
+    }
+    MetaClassDescription* folderClass = GetMetaClassDescription<DlgFolder>();
+    for (int32_t index = 0; index < dialog->GetNumFolders(); ++index) {
+        if (DlgFolder* folder = dialog->GetFolder(index)) {
+            ObjectCollector::Visit(folder, folderClass, userData);
+        }
+    }
+    return MetaOpResult_Succeed;
+}
+
 int32_t Dlg::MetaVisitHandles(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     auto* dialog = static_cast<Dlg*>(object);
     if (dialog == nullptr) {
@@ -253,6 +276,7 @@ void Dlg::DescribeMeta(MetaClassBuilder<Dlg>& meta) {
         .Operation<MetaOperation_VisitResourceHandles, &Dlg::MetaVisitHandles>()
         .Operation<MetaOperation_Save, &Meta::DefaultSave>()
         .Operation<MetaOperation_AddToCache, &Dlg::MetaAddToCache>()
+        .Operation<MetaOperation_CollectTyped, &Dlg::MetaCollectTyped>()
         .Operation<MetaOperation_FinishCreatedObject, &Meta::SucceedWithoutEffect>()
         .Base<DlgObjIDOwner>()
         .Member<&Dlg::mName>("mName")

@@ -43,6 +43,12 @@ public:
         MetaClassDescription* GetObjectMetaClassDescription() override;
         static void DescribeMeta(MetaClassBuilder<GroupDefinition>& meta);
 
+        // Groups order by the Symbol of their property set's name (unsigned); two groups of
+        // one name count as one in an ordered set.
+        bool operator<(const GroupDefinition& other) const {
+            return mhProps.GetNameValue() < other.mhProps.GetNameValue();
+        }
+
         int32_t mGroupCat = kCategoryAll;
         int32_t mVer = 2;
         Handle<PropertySet> mhProps;

@@ -3,8 +3,9 @@
 // in the order it first meets them, each with its layout CRC), section 1 (the dialog's members,
 // the folder count and the folders, the node count and per node its class hash and the node)
 // and section 2 (one empty text entry per Symbol written, the issue-tracker record count after
-// the dialog's own three). Two files: an empty dialog, and a dialog whose folder's one folder
-// child heads a chain of one Exit node.
+// the dialog's own three). Three files: an empty dialog; a dialog whose folder's one folder
+// child heads a chain of one Exit node; and a larger one (BigDialogParts below) with several node
+// kinds, child sets, conditions and a property set.
 //
 // A layout CRC is worked out here from the class's stored member list written by hand (CRC-32
 // over four bytes FF, or 00 for a class stored without a block, then per stored member its name,
@@ -133,6 +134,54 @@ std::vector<ClassLayout> ChainDialogClasses() {
     return classes;
 }
 
+// The further classes of the larger dialog, in the order a write first meets them after those
+// of the chain dialog up to and including DlgDownstreamVisibilityConditions (the folder and its
+// child come first; the nodes follow in order: Start, Choices with its three sets, a choice
+// with an input condition, a choice with a time condition, a pre-choice; Wait; Exit).
+std::vector<ClassLayout> BigDialogClasses() {
+    std::vector<ClassLayout> classes = ChainDialogClasses();
+    // Exit and DlgNode are met only after the first nodes here: take them off and put them in
+    // their place below.
+    classes.resize(classes.size() - 2);
+    const std::vector<ClassLayout> chain = ChainDialogClasses();
+    const ClassLayout exit = chain[chain.size() - 2];
+    const ClassLayout node = chain[chain.size() - 1];
+    const uint32_t childOnly = LayoutCrc(true, {{"Baseclass_DlgChild", Type<DlgChild>(), true}});
+    const uint32_t setOnly = LayoutCrc(true, {{"Baseclass_DlgChildSet", Type<DlgChildSet>(), true}});
+    const std::vector<ClassLayout> more = {
+        {"DlgNodeStart", Type<DlgNodeStart>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mProdReportProps", Type<PropertySet>(), true}})},
+        node,
+        {"DlgNodeChoices", Type<DlgNodeChoices>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mChoices", Type<DlgChildSetChoice>(), true},
+                          {"mPreChoice", Type<DlgChildSetChoicesChildPre>(), true},
+                          {"mPostChoice", Type<DlgChildSetChoicesChildPost>(), true}})},
+        {"DlgChildSetChoice", Type<DlgChildSetChoice>(), setOnly},
+        {"DlgChoice", Type<DlgChoice>(),
+         LayoutCrc(true, {{"Baseclass_DlgChild", Type<DlgChild>(), true},
+                          {"Baseclass_DlgConditionSet", Type<DlgConditionSet>(), true}})},
+        {"DlgConditionInput", Type<DlgConditionInput>(),
+         LayoutCrc(true, {{"Baseclass_DlgCondition", Type<DlgCondition>(), true}})},
+        {"DlgCondition", Type<DlgCondition>(),
+         LayoutCrc(true, {{"Baseclass_DlgObjIDOwner", Type<DlgObjIDOwner>(), true}})},
+        {"DlgConditionTime", Type<DlgConditionTime>(),
+         LayoutCrc(true, {{"Baseclass_DlgCondition", Type<DlgCondition>(), true},
+                          {"mDurationClass", Type<int32_t>(), false},
+                          {"mSeconds", Type<float>(), false}})},
+        {"DlgChildSetChoicesChildPre", Type<DlgChildSetChoicesChildPre>(), setOnly},
+        {"DlgChoicesChildPre", Type<DlgChoicesChildPre>(), childOnly},
+        {"DlgChildSetChoicesChildPost", Type<DlgChildSetChoicesChildPost>(), setOnly},
+        {"DlgNodeWait", Type<DlgNodeWait>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"Baseclass_DlgConditionSet", Type<DlgConditionSet>(), true}})},
+        exit,
+    };
+    classes.insert(classes.end(), more.begin(), more.end());
+    return classes;
+}
+
 // Little-endian bytes with blocks whose lengths are filled in when they close.
 struct DlgFileBytes {
     std::vector<uint8_t> mData;
@@ -146,6 +195,11 @@ struct DlgFileBytes {
         U32(static_cast<uint32_t>(value >> 32));
     }
     void Bool(bool value) { mData.push_back(value ? '1' : '0'); }
+    void Float(float value) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, 4);
+        U32(bits);
+    }
     void Text(const char* text) {
         U32(static_cast<uint32_t>(std::strlen(text)));
         mData.insert(mData.end(), text, text + std::strlen(text));
@@ -221,9 +275,161 @@ void NoPropsBlock(DlgFileBytes& out) {
 
 constexpr uint64_t kNullId = 0x988D0903F713877BULL;
 
+// A DlgChild part (the Baseclass_DlgChild block of a child): id, the chain it heads, name,
+// default visibility, no props, the owner it hangs in. Writes four Symbols.
+void ChildBlock(DlgFileBytes& out, uint64_t id, uint64_t link, const char* name, uint64_t parent) {
+    const size_t child = out.Begin();
+    const size_t head = out.Begin(); // Baseclass_DlgChainHead
+    OwnerBlock(out, id);             //   the child's id
+    LinkBlock(out, link, 1);         //   mLink: the chain's first node, or none
+    out.End(head);
+    out.U64(Symbol(name).GetCRC()); // mName
+    VisibilityBlock(out);           // Baseclass_DlgVisibilityConditionsOwner
+    NoPropsBlock(out);              // Baseclass_DlgObjectPropsOwner
+    LinkBlock(out, parent, 1);      // mParent: the owning node or folder
+    out.End(child);
+}
+
+// A DlgNode part (the Baseclass_DlgNode block of a node) with no props and default visibility.
+// Writes four Symbols.
+void NodeBlock(DlgFileBytes& out, uint64_t id, uint64_t prev, uint64_t next, const char* name,
+               uint32_t flags) {
+    const size_t node = out.Begin();
+    OwnerBlock(out, id);            // the node's id
+    VisibilityBlock(out);           // Baseclass_DlgVisibilityConditionsOwner
+    NoPropsBlock(out);              // Baseclass_DlgObjectPropsOwner
+    LinkBlock(out, prev, 2);        // mPrev
+    LinkBlock(out, next, 2);        // mNext
+    out.U64(Symbol(name).GetCRC()); // mName
+    out.U32(flags);                 // mFlags
+    out.U32(2);                     // mChainContextTypeID: action
+    out.End(node);
+}
+
+// The Baseclass_DlgCondition block of a condition with id. Writes one Symbol.
+void ConditionBlock(DlgFileBytes& out, uint64_t id) {
+    const size_t condition = out.Begin();
+    OwnerBlock(out, id); // Baseclass_DlgObjIDOwner
+    out.End(condition);
+}
+
+// A child set of the given children, each as its class then the child: the
+// Baseclass_DlgChildSet block of a set class. Writes one Symbol per child (its class).
+template <typename WriteChild>
+void ChildSetBlock(DlgFileBytes& out, uint32_t count, WriteChild writeChild) {
+    const size_t outer = out.Begin(); // the set class's only member, Baseclass_DlgChildSet
+    const size_t set = out.Begin();
+    out.U32(count);
+    for (uint32_t index = 0; index < count; ++index) {
+        writeChild(index);
+    }
+    out.End(set);
+    out.End(outer);
+}
+
+// The folders and nodes of the larger dialog, after the dialog's own members:
+//   folder 0x10 "Main", user props {"Weight" (int32) 3}, folder child 0x11 "head" -> 0x20
+//   Start 0x20 "start" -> Choices 0x21 "ask" -> Wait 0x22 "pause" (a 0.5 s time condition 0x42)
+//   Choices: choice 0x30 "yes" (input condition 0x40) heading Exit 0x23 "bye"; choice 0x31
+//   "later" (time condition 0x41: timed, 2.5 s) heading nothing; pre-choice 0x32 "before"; no
+//   post-choices.
+// Returns the number of Symbols written.
+int BigFoldersAndNodes(DlgFileBytes& s1) {
+    int symbols = 0;
+    s1.U32(1);            // folder count 1
+    OwnerBlock(s1, 0x10); // the folder: Baseclass_DlgObjIDOwner
+    ++symbols;
+    size_t block = s1.Begin();          //   Baseclass_DlgObjectPropsOwner
+    size_t inner = s1.Begin();          //     mDlgObjectProps
+    s1.U32(DlgObjectProps::kUserProps); //       mFlags: the user props exist
+    s1.U32(2);                          //       the user props: mPropVersion 2
+    s1.U32(0);                          //         mPropertyFlags 0
+    size_t keys = s1.Begin();           //         parents and keys
+    s1.U32(0);                          //           no parents
+    s1.U32(1);                          //           one class
+    s1.U64(Type<int32_t>()->mHash);     //           int32
+    s1.U32(1);                          //           one key
+    s1.U64(Symbol("Weight").GetCRC());  //           "Weight"
+    s1.U32(3);                          //           3
+    s1.End(keys);
+    ++symbols;
+    s1.End(inner);
+    s1.End(block);
+    block = s1.Begin();                    //   Baseclass_DlgChildSet
+    s1.U32(1);                             //     one child
+    s1.U64(Type<DlgFolderChild>()->mHash); //     its class
+    ChildBlock(s1, 0x11, 0x20, "head", kNullId);
+    symbols += 5;
+    s1.End(block);
+    s1.U64(Symbol("Main").GetCRC()); //   mName
+    ++symbols;
+    block = s1.Begin(); //   mProdReportProps: empty
+    EmptyPropertySet(s1);
+    s1.End(block);
+
+    s1.U32(4); // node count 4
+    // Start.
+    s1.U64(Type<DlgNodeStart>()->mHash);
+    NodeBlock(s1, 0x20, 0x11, 0x21, "start", DlgNode::kFlag_ChainFirst);
+    block = s1.Begin(); // mProdReportProps: empty
+    EmptyPropertySet(s1);
+    s1.End(block);
+    symbols += 5;
+    // Choices.
+    s1.U64(Type<DlgNodeChoices>()->mHash);
+    NodeBlock(s1, 0x21, 0x20, 0x22, "ask", 0);
+    symbols += 5;
+    ChildSetBlock(s1, 2, [&](uint32_t index) { // mChoices
+        s1.U64(Type<DlgChoice>()->mHash);
+        if (index == 0) {
+            ChildBlock(s1, 0x30, 0x23, "yes", 0x21);
+        } else {
+            ChildBlock(s1, 0x31, kNullId, "later", 0x21);
+        }
+        const size_t conditions = s1.Begin(); // Baseclass_DlgConditionSet
+        s1.U32(1);                            //   one condition
+        if (index == 0) {
+            s1.U64(Type<DlgConditionInput>()->mHash);
+            ConditionBlock(s1, 0x40);
+        } else {
+            s1.U64(Type<DlgConditionTime>()->mHash);
+            ConditionBlock(s1, 0x41);
+            s1.U32(DlgConditionTime::eTimed); // mDurationClass
+            s1.Float(2.5f);                   // mSeconds
+        }
+        s1.End(conditions);
+        symbols += 1 + 4 + 1 + 1;
+    });
+    ChildSetBlock(s1, 1, [&](uint32_t) { // mPreChoice
+        s1.U64(Type<DlgChoicesChildPre>()->mHash);
+        ChildBlock(s1, 0x32, kNullId, "before", 0x21);
+        symbols += 5;
+    });
+    ChildSetBlock(s1, 0, [](uint32_t) {}); // mPostChoice
+    // Wait.
+    s1.U64(Type<DlgNodeWait>()->mHash);
+    NodeBlock(s1, 0x22, 0x21, kNullId, "pause", 0);
+    block = s1.Begin(); // Baseclass_DlgConditionSet
+    s1.U32(1);
+    s1.U64(Type<DlgConditionTime>()->mHash);
+    ConditionBlock(s1, 0x42);
+    s1.U32(DlgConditionTime::eTimed);
+    s1.Float(0.5f);
+    s1.End(block);
+    symbols += 5 + 2;
+    // Exit, the chain of the first choice.
+    s1.U64(Type<DlgNodeExit>()->mHash);
+    NodeBlock(s1, 0x23, 0x30, kNullId, "bye", DlgNode::kFlag_ChainFirst);
+    symbols += 5;
+    return symbols;
+}
+
 // With chain, the dialog holds the folder 0x10 "Main" (its default folder) whose folder child
 // 0x11 "head" heads a chain of one Exit node 0x20 "bye".
-std::vector<uint8_t> DialogFile(const char* name, uint64_t id, bool chain) {
+enum class Shape { kEmpty, kChain, kBig };
+
+std::vector<uint8_t> DialogFile(const char* name, uint64_t id, Shape shape) {
+    const bool chain = shape != Shape::kEmpty;
     DlgFileBytes s1;
     size_t block = s1.Begin(); // Baseclass_DlgObjIDOwner
     size_t inner = s1.Begin(); //   mDlgObjID
@@ -280,9 +486,13 @@ std::vector<uint8_t> DialogFile(const char* name, uint64_t id, bool chain) {
     s2.U32(0); // text of mDefFolderID's Symbol
     s2.U32(0); // text of mResourceLocationID's Symbol
     s2.U32(0); // issue-tracker record count 0
-    if (!chain) {
+    if (shape == Shape::kEmpty) {
         s1.U32(0); // folder count 0
         s1.U32(0); // node count 0
+    } else if (shape == Shape::kBig) {
+        for (int entry = BigFoldersAndNodes(s1); entry > 0; --entry) {
+            s2.U32(0);
+        }
     } else {
         s1.U32(1);                             // folder count 1
         OwnerBlock(s1, 0x10);                  // the folder: Baseclass_DlgObjIDOwner
@@ -325,7 +535,9 @@ std::vector<uint8_t> DialogFile(const char* name, uint64_t id, bool chain) {
         }
     }
 
-    const std::vector<ClassLayout> classes = chain ? ChainDialogClasses() : EmptyDialogClasses();
+    const std::vector<ClassLayout> classes = shape == Shape::kBig     ? BigDialogClasses()
+                                             : shape == Shape::kChain ? ChainDialogClasses()
+                                                                      : EmptyDialogClasses();
     DlgFileBytes file;
     file.mData = {0x36, 0x56, 0x53, 0x4d}; // "6VSM"
     file.U32(static_cast<uint32_t>(s1.mData.size()));
@@ -344,7 +556,7 @@ std::vector<uint8_t> DialogFile(const char* name, uint64_t id, bool chain) {
 class DlgHandMadeFileTest : public DlgFixture {};
 
 TEST_F(DlgHandMadeFileTest, LayoutCrcsMatchTheDescriptions) {
-    for (const ClassLayout& layout : ChainDialogClasses()) {
+    for (const ClassLayout& layout : BigDialogClasses()) {
         SCOPED_TRACE(layout.mWhat);
         const SerializedVersionInfo* info = MetaClassDescription::GetSerializedVersionInfo(layout.mpType);
         ASSERT_NE(info, nullptr);
@@ -353,7 +565,7 @@ TEST_F(DlgHandMadeFileTest, LayoutCrcsMatchTheDescriptions) {
 }
 
 TEST_F(DlgHandMadeFileTest, EmptyDialogReadsAndWritesBack) {
-    const std::vector<uint8_t> file = DialogFile("hand.dlog", 0x42, false);
+    const std::vector<uint8_t> file = DialogFile("hand.dlog", 0x42, Shape::kEmpty);
     Dlg dialog;
     ASSERT_EQ(Read(file, dialog), MetaOpResult_Succeed);
     EXPECT_EQ(dialog.mDlgObjID, Id(0x42));
@@ -366,7 +578,7 @@ TEST_F(DlgHandMadeFileTest, EmptyDialogReadsAndWritesBack) {
 }
 
 TEST_F(DlgHandMadeFileTest, FolderChainReadsAndWritesBack) {
-    const std::vector<uint8_t> file = DialogFile("chain.dlog", 0x43, true);
+    const std::vector<uint8_t> file = DialogFile("chain.dlog", 0x43, Shape::kChain);
     Dlg dialog;
     ASSERT_EQ(Read(file, dialog), MetaOpResult_Succeed);
     ASSERT_EQ(dialog.GetNumFolders(), 1);
@@ -383,8 +595,136 @@ TEST_F(DlgHandMadeFileTest, FolderChainReadsAndWritesBack) {
     EXPECT_EQ(DlgFuzzCheck(file.data(), file.size()), nullptr);
 }
 
+TEST_F(DlgHandMadeFileTest, LargerDialogReadsFindsEverythingAndWritesBack) {
+    const std::vector<uint8_t> file = DialogFile("big.dlog", 0x44, Shape::kBig);
+    Dlg dialog;
+    ASSERT_EQ(Read(file, dialog), MetaOpResult_Succeed);
+    ASSERT_EQ(dialog.GetNumFolders(), 1);
+    ASSERT_EQ(dialog.GetNumNodes(), 4);
+    // The folder's user props.
+    DlgFolder* folder = dialog.GetFolder(0);
+    EXPECT_EQ(dialog.GetDefaultFolder(), folder);
+    PropertySet* props = folder->mDlgObjectProps.GetProps(DlgObjectProps::kUserProps);
+    ASSERT_NE(props, nullptr);
+    const int32_t* weight = props->GetKeyValue<int32_t>(Symbol("Weight"), false);
+    ASSERT_NE(weight, nullptr);
+    EXPECT_EQ(*weight, 3);
+    // Every node by id and by name, as its kind.
+    struct NodeCase {
+        uint64_t mID;
+        const char* mName;
+        MetaClassDescription* mpKind;
+    };
+    for (const NodeCase& c :
+         {NodeCase{0x20, "start", Type<DlgNodeStart>()}, NodeCase{0x21, "ask", Type<DlgNodeChoices>()},
+          NodeCase{0x22, "pause", Type<DlgNodeWait>()}, NodeCase{0x23, "bye", Type<DlgNodeExit>()}}) {
+        SCOPED_TRACE(c.mName);
+        DlgNode* node = dialog.FindNode(Id(c.mID));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(dialog.FindNodeByName(Symbol(c.mName)), node);
+        EXPECT_EQ(node->GetObjectMetaClassDescription(), c.mpKind);
+    }
+    // Every child by id and by name, with its owner.
+    struct ChildCase {
+        uint64_t mID;
+        const char* mName;
+        MetaClassDescription* mpKind;
+        uint64_t mLink;
+    };
+    for (const ChildCase& c :
+         {ChildCase{0x11, "head", Type<DlgFolderChild>(), 0x20},
+          ChildCase{0x30, "yes", Type<DlgChoice>(), 0x23}, ChildCase{0x31, "later", Type<DlgChoice>(), 0},
+          ChildCase{0x32, "before", Type<DlgChoicesChildPre>(), 0}}) {
+        SCOPED_TRACE(c.mName);
+        DlgChild* child = dialog.FindChild(Id(c.mID));
+        ASSERT_NE(child, nullptr);
+        // Names are looked up among the nodes' children only.
+        EXPECT_EQ(dialog.FindChildByName(Symbol(c.mName)), c.mID == 0x11 ? nullptr : child);
+        EXPECT_EQ(child->GetObjectMetaClassDescription(), c.mpKind);
+        EXPECT_EQ(child->mLink.mDlgObjID.IsNull(), c.mLink == 0);
+        if (c.mLink != 0) {
+            EXPECT_EQ(child->mLink.mDlgObjID, Id(c.mLink));
+        }
+    }
+    EXPECT_EQ(dialog.FindFolderOfChild(Id(0x11)), folder);
+    EXPECT_EQ(dialog.GetParentNodeID(Id(0x30)), Id(0x21));
+    // The sets and conditions.
+    auto* choices = static_cast<DlgNodeChoices*>(dialog.FindNode(Id(0x21)));
+    EXPECT_EQ(choices->mChoices.GetNumChildren(), 2);
+    EXPECT_EQ(choices->mPreChoice.GetNumChildren(), 1);
+    EXPECT_EQ(choices->mPostChoice.GetNumChildren(), 0);
+    auto* yes = static_cast<DlgChoice*>(dialog.FindChild(Id(0x30)));
+    ASSERT_EQ(yes->mConditions.GetSize(), 1);
+    EXPECT_NE(dynamic_cast<DlgConditionInput*>(yes->mConditions[0].Get()), nullptr);
+    EXPECT_EQ(yes->mConditions[0]->mDlgObjID, Id(0x40));
+    auto* later = static_cast<DlgChoice*>(dialog.FindChild(Id(0x31)));
+    ASSERT_EQ(later->mConditions.GetSize(), 1);
+    auto* time = dynamic_cast<DlgConditionTime*>(later->mConditions[0].Get());
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->mSeconds, 2.5f);
+    EXPECT_EQ(time->mDurationClass, DlgConditionTime::eTimed);
+    auto* wait = static_cast<DlgNodeWait*>(dialog.FindNode(Id(0x22)));
+    ASSERT_EQ(wait->mConditions.GetSize(), 1);
+    EXPECT_EQ(static_cast<DlgConditionTime*>(wait->mConditions[0].Get())->mSeconds, 0.5f);
+    // Chains: the Exit node heads the first choice's chain, which hangs in the Choices node.
+    EXPECT_EQ(dialog.FindChainFirstNode(Id(0x22)), dialog.FindNode(Id(0x20)));
+    EXPECT_EQ(dialog.FindParentOfNode(Id(0x23)), Id(0x21));
+    EXPECT_EQ(Write(dialog), file);
+    EXPECT_EQ(DlgFuzzCheck(file.data(), file.size()), nullptr);
+}
+
+TEST_F(DlgHandMadeFileTest, LargerDialogWithWrongClassesOrCutShortFailsCleanly) {
+    const std::vector<uint8_t> good = DialogFile("big.dlog", 0x44, Shape::kBig);
+    auto offsetOf = [&good](uint64_t value) {
+        for (size_t at = 0; at + 8 <= good.size(); ++at) {
+            if (std::memcmp(good.data() + at, &value, 8) == 0) {
+                return at;
+            }
+        }
+        return good.size();
+    };
+    struct Case {
+        const char* mWhat;
+        uint64_t mFind;    // 8 bytes to replace (0: cut the file instead)
+        uint64_t mReplace; // what to write there
+        size_t mCut;       // bytes to drop from the end
+    };
+    for (const Case& c : {
+             Case{"a node class as a condition", Type<DlgConditionInput>()->mHash, Type<DlgNodeExit>()->mHash,
+                  0},
+             Case{"a condition class as a child", Type<DlgChoicesChildPre>()->mHash,
+                  Type<DlgConditionTime>()->mHash, 0},
+             Case{"a child class as a node", Type<DlgNodeWait>()->mHash, Type<DlgChoice>()->mHash, 0},
+             Case{"cut inside the last node", 0, 0, 40},
+         }) {
+        SCOPED_TRACE(c.mWhat);
+        std::vector<uint8_t> bytes = good;
+        if (c.mFind != 0) {
+            const size_t at = offsetOf(c.mFind);
+            ASSERT_LT(at, good.size());
+            std::memcpy(bytes.data() + at, &c.mReplace, 8);
+        } else {
+            // Section 1 ends c.mCut bytes early (inside the Exit node) and section 2 is gone.
+            uint32_t section1 = 0;
+            std::memcpy(&section1, good.data() + 4, 4);
+            const size_t header = 20 + 12 * BigDialogClasses().size();
+            bytes.resize(header + section1 - c.mCut);
+            const uint32_t shorter = section1 - static_cast<uint32_t>(c.mCut);
+            const uint32_t none = 0;
+            std::memcpy(bytes.data() + 4, &shorter, 4);
+            std::memcpy(bytes.data() + 8, &none, 4);
+        }
+        Dlg dialog;
+        const char* failure = nullptr;
+        EXPECT_NE(DlgFuzz::ReadDialog(DlgFuzz::StreamOf(bytes.data(), bytes.size()), dialog, failure),
+                  MetaOpResult_Succeed);
+        // What was read is whole enough to destroy, and the bytes pass the fuzz checks.
+        EXPECT_EQ(DlgFuzzCheck(bytes.data(), bytes.size()), nullptr);
+    }
+}
+
 TEST_F(DlgHandMadeFileTest, DamagedCountsFailCleanly) {
-    const std::vector<uint8_t> good = DialogFile("hand.dlog", 0x42, false);
+    const std::vector<uint8_t> good = DialogFile("hand.dlog", 0x42, Shape::kEmpty);
     const size_t header = 20 + 12 * EmptyDialogClasses().size();
     uint32_t section1 = 0;
     std::memcpy(&section1, good.data() + 4, 4);

@@ -543,6 +543,28 @@ TEST_F(DlgModelTest, PropsMapWriteSortsAndDropsDuplicates) {
     EXPECT_EQ(back.miNextUniqueID, 2);
 }
 
+TEST_F(DlgModelTest, GroupSetOrdersByNameAndKeepsOneGroupPerName) {
+    using Group = DlgObjectPropsMap::GroupDefinition;
+    Set<Group> groups;
+    for (const char* name : {"b.prop", "a.prop", "b.prop"}) {
+        Group group;
+        group.mhProps = Handle<PropertySet>(name);
+        group.mGroupCat = groups.empty() ? 1001 : 1002;
+        groups.insert(group);
+    }
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_LT(groups.begin()->mhProps.GetNameValue(), std::next(groups.begin())->mhProps.GetNameValue());
+    // The first group of a name stays.
+    Group probe;
+    probe.mhProps = Handle<PropertySet>("b.prop");
+    EXPECT_EQ(groups.find(probe)->mGroupCat, 1001);
+    // Reflected as a container of groups.
+    MetaClassDescription* description = Type<Set<Group>>();
+    ASSERT_NE(description, nullptr);
+    EXPECT_NE(description->GetFlags() & MetaFlag_ContainerType, 0u);
+    EXPECT_EQ(static_cast<ContainerInterface&>(groups).GetContainerDataClassDescription(), Type<Group>());
+}
+
 TEST_F(DlgModelTest, SystemSwitch) {
     DlgSystem::ResetCachedVersionForTesting();
     EXPECT_FALSE(DlgSystem::Is20SystemEnabled());

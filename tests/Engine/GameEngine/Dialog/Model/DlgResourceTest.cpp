@@ -2,11 +2,15 @@
 // back and written again byte for byte, damaged files (a table of cuts and patched bytes), a
 // dialog whose links loop, the global list, and the fuzz corpus.
 #include "Core/Memory/EngineHeap.h"
+#include "Core/Memory/ObjectPool.h"
+#include "Core/WeakPtr.h"
 #include "Engine/GameEngine/Dialog/Model/DlgTestSupport.h"
+#include "GameEngine/Script/ObjectCollector.h"
 #include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -324,14 +328,86 @@ TEST_F(DlgResourceTest, RepeatedReadsReturnWhatTheyTake) {
         Dlg warm;
         ASSERT_EQ(Read(bytes, warm), MetaOpResult_Succeed);
     }
+    // Nodes and children live on the engine heap; property sets, their keys and weak slots in
+    // their class pools; containers' small blocks in the size-class pools.
+    std::vector<ObjectPool*> pools = {&PropertySet::GetObjectPool(), &PropertySet::KeyInfo::GetObjectPool(),
+                                      &WeakPointerSlot::GetObjectPool()};
+    for (uint64_t size = 8; size <= ObjectPool::kMaxSizeClass; size += 4) {
+        ObjectPool* pool = ObjectPool::FindForSize(size);
+        if (pool != nullptr && std::find(pools.begin(), pools.end(), pool) == pools.end()) {
+            pools.push_back(pool);
+        }
+    }
+    auto usedBytes = [&pools] {
+        std::vector<uint64_t> used;
+        for (ObjectPool* pool : pools) {
+            used.push_back(pool->GetUsedBytes());
+        }
+        return used;
+    };
     const int32_t liveBefore = Dlg::GetLiveCount();
+    const std::vector<uint64_t> poolsBefore = usedBytes();
     const int64_t heapBefore = EngineHeap::GetBytesInUse();
     for (int round = 0; round < 1000; ++round) {
         Dlg back;
         ASSERT_EQ(Read(bytes, back), MetaOpResult_Succeed);
+        if (round == 0) {
+            // The reads do take from the pools (else the check below would show nothing).
+            EXPECT_GT(PropertySet::GetObjectPool().GetUsedBytes(), poolsBefore[0]);
+        }
     }
     EXPECT_EQ(Dlg::GetLiveCount(), liveBefore);
     EXPECT_EQ(EngineHeap::GetBytesInUse(), heapBefore);
+    const std::vector<uint64_t> poolsAfter = usedBytes();
+    for (size_t index = 0; index < pools.size(); ++index) {
+        EXPECT_EQ(poolsAfter[index], poolsBefore[index]) << pools[index]->GetName();
+    }
+}
+
+TEST_F(DlgResourceTest, CollectsObjectsOfATypeThroughNodesFoldersAndChildren) {
+    Dlg dialog;
+    BuildSampleDialog(dialog);
+    auto collect = [&dialog](MetaClassDescription* type, int32_t flags) {
+        ObjectCollector collector(type, flags);
+        collector.Collect(&dialog, Type<Dlg>());
+        return collector.GetFound();
+    };
+    // Every child: the folder child, the two choices and the pre-choice, the case, the
+    // sequence element and the cohort, each once, as its DlgChild part.
+    const std::vector<void*> children = collect(Type<DlgChild>(), ObjectCollector::eFlag_AcceptDerived);
+    EXPECT_EQ(children.size(), 7u);
+    for (uint64_t id : {kFolderChild, kChoiceInput, kChoiceTime, kPreChoice, kCase, kElement, kCohort}) {
+        DlgChild* child = dialog.FindChild(Id(id));
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(std::count(children.begin(), children.end(), static_cast<void*>(child)), 1) << id;
+    }
+    // Nodes by their own class or their base part; objects reached only through what the
+    // reflection does not describe.
+    struct Case {
+        const char* mWhat;
+        MetaClassDescription* mpType;
+        int32_t mFlags;
+        size_t mCount;
+    };
+    for (const Case& c : {
+             Case{"exchange", Type<DlgNodeExchange>(), 0, 1},
+             Case{"every node", Type<DlgNode>(), ObjectCollector::eFlag_AcceptDerived, 11},
+             // Without the flag, each node's DlgNode part (a base-class member) is found.
+             Case{"node parts", Type<DlgNode>(), 0, 11},
+             Case{"folder", Type<DlgFolder>(), 0, 1},
+             // Reached only through the exchange's line collection, which is not a member.
+             Case{"line", Type<DlgLine>(), 0, 1},
+             // The line's, the Text node's, the Stats node's and its cohort's three.
+             Case{"text proxies", Type<LanguageResProxy>(), 0, 6},
+             // The Logic node's member and the case's visibility rule, which the conditions
+             // hold by pointer.
+             Case{"rules", Type<Rule>(), 0, 2},
+         }) {
+        SCOPED_TRACE(c.mWhat);
+        EXPECT_EQ(collect(c.mpType, c.mFlags).size(), c.mCount);
+    }
+    EXPECT_EQ(collect(Type<DlgNodeExchange>(), 0).front(),
+              dialog.FindNode(Id(kExchange))->GetMetaObjectPointer());
 }
 
 TEST_F(DlgResourceTest, FuzzCorpus) {
