@@ -1,7 +1,9 @@
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 
+#include "Animation/LocationInfoBlend.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
+#include "GameEngine/Animation/Mixing/LocationAttachment.h"
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Playback/SingleValueForms.h"
@@ -46,6 +48,7 @@ void RegisterAnimationTypes() {
     SingleValueForms::InstallSingleValueForms();
     BlendCameraValue::SetParentLengthQuery(&ControllerParentLength);
     InstallMixerOperations();
+    LocationInfoBlend::SetAttachmentResolver(&LocationAttachment::Resolve);
     // A closing scene ends its controllers before anything else lets go of what they drive.
     SceneHooks::Get().mpAgentDestroyed = &AnimationManager::OnAgentDestroyed;
     SceneHooks::Get().AddSceneClosing(&PlaybackController::FinishSceneControllers,
