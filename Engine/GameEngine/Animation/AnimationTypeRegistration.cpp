@@ -1,6 +1,7 @@
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 
 #include "Animation/LocationInfoBlend.h"
+#include "Animation/ValueInterpolation.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
 #include "GameEngine/Animation/Mixing/LocationAttachment.h"
@@ -48,6 +49,7 @@ void RegisterAnimationTypes() {
     SingleValueForms::InstallSingleValueForms();
     BlendCameraValue::SetParentLengthQuery(&ControllerParentLength);
     InstallMixerOperations();
+    ValueInterpolation::RegisterInterpolationOperations();
     LocationInfoBlend::SetAttachmentResolver(&LocationAttachment::Resolve);
     // A closing scene ends its controllers before anything else lets go of what they drive.
     SceneHooks::Get().mpAgentDestroyed = &AnimationManager::OnAgentDestroyed;
