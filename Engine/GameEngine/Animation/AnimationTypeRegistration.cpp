@@ -27,6 +27,7 @@ using DescriptionGetter = MetaClassDescription* (*)();
 constexpr DescriptionGetter kAnimationTypes[] = {
     &GetMetaClassDescription<PlaybackController>,
     &GetMetaClassDescription<Animation>,
+    &GetMetaClassDescription<DCArray<Ptr<AnimationValueInterfaceBase>>>,
     &GetMetaClassDescription<AnimationManager>,
     &GetMetaClassDescription<TransitionMap>,
     &GetMetaClassDescription<Handle<TransitionMap>>,
