@@ -1,5 +1,6 @@
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 
+#include "Animation/KeyframedValue.h"
 #include "Animation/LocationInfoBlend.h"
 #include "Animation/ValueInterpolation.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
@@ -11,7 +12,12 @@
 #include "GameEngine/Animation/Playback/TransitionMap.h"
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
 #include "GameEngine/Camera/BlendCameraValue.h"
+#include "GameEngine/Dialog/Model/Dlg.h"
+#include "GameEngine/Localization/DeclaredResourceClasses.h"
+#include "GameEngine/Localization/SoundData.h"
+#include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
+#include "Meta/Handles/HandleDescriptions.h"
 
 namespace {
 
@@ -39,6 +45,13 @@ constexpr DescriptionGetter kAnimationTypes[] = {
     &GetMetaClassDescription<DCArray<Skeleton::Entry>>,
     &GetMetaClassDescription<Handle<Skeleton>>,
     &GetMetaClassDescription<HandleLock<Skeleton>>,
+    // Keyframed handles of the game's resource classes (the value library has no rows for
+    // them: it cannot see these classes), with their key arrays.
+    &GetMetaClassDescription<KeyframedValue<Handle<Chore>>>,
+    &GetMetaClassDescription<KeyframedValue<Handle<Dlg>>>,
+    &GetMetaClassDescription<KeyframedValue<Handle<Scene>>>,
+    &GetMetaClassDescription<KeyframedValue<Handle<SoundData>>>,
+    &GetMetaClassDescription<KeyframedValue<Handle<K4Texture>>>,
 };
 
 } // namespace

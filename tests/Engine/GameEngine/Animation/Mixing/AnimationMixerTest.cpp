@@ -2,10 +2,13 @@
 // hand-worked results (groups, shares, tiers, early stops, additive parts, pauses).
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
 
+#include "Animation/KeyframedValue.h"
 #include "Animation/SingleValue.h"
+#include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/PreferenceSwitches.h"
 #include "GameEngine/Localization/DeclaredResourceClasses.h"
+#include "GameEngine/Scene/Scene.h"
 #include "Meta/Handles/HandleDescriptions.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Types/ResourceClassDescriptions.h"
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace animation_mixer_test {
@@ -449,6 +453,34 @@ TEST_F(AnimationMixerTest, TheCreateMixerOperationMakesMixersOfEveryType) {
     EXPECT_STREQ(handleRequest.mpResult->GetObjectMetaClassDescription()->mpTypeName,
                  "AnimationMixer<Handle<K4Texture>>");
     delete handleRequest.mpResult;
+}
+
+TEST_F(AnimationMixerTest, TheGamesKeyframedHandlesAreRegisteredWithTheirKeyArrays) {
+    RegisterAnimationTypes();
+    for (const char* name :
+         {"KeyframedValue<Handle<Dlg>>", "DCArray<KeyframedValue<Handle<Dlg>>::Sample>",
+          "KeyframedValue<Handle<Scene>>", "KeyframedValue<Handle<Chore>>",
+          "DCArray<KeyframedValue<Handle<K4Texture>>::Sample>", "KeyframedValue<Handle<SoundData>>"}) {
+        EXPECT_NE(MetaClassDescription::FindByTypeSymbol(Symbol(name)), nullptr) << name;
+    }
+    // A keyed scene handle mixes through the scene-handle mixer.
+    KeyframedValue<Handle<Scene>> keys;
+    KeyframedValue<Handle<Scene>>::Sample key;
+    key.mValue = Handle<Scene>("keyed.scene");
+    keys.mSamples.Push(key);
+    MetaCreateMixerRequest request;
+    Meta::PerformOperation(nullptr, keys.GetValueClassDescription(), nullptr, MetaOperation_CreateAnimMixer,
+                           &request);
+    ASSERT_NE(request.mpResult, nullptr);
+    std::unique_ptr<AnimationMixerBase> mixer(request.mpResult);
+    keys.mFlags |= AnimationValueInterfaceBase::eValueFlag_Borrowed;
+    Ptr<AnimationValueInterfaceBase> slot(&keys);
+    mixer->AddMixerValue(Play(0, 0.5f), slot);
+    ComputedValue<Handle<Scene>> out;
+    const float incoming = 1.0f;
+    mixer->ComputeValue(&out, nullptr, 0.0f, &incoming);
+    EXPECT_TRUE(out.mValue.Equals(key.mValue));
+    EXPECT_FLOAT_EQ(out.mContribution, 0.5f);
 }
 
 } // namespace animation_mixer_test
