@@ -70,3 +70,25 @@ void ScriptEnum::DescribeMeta(MetaClassBuilder<ScriptEnum>& meta) {
         .Operation<MetaOperation_FromString, &ScriptEnum::MetaOp_FromString>()
         .Member<&ScriptEnum::mCurValue>("mCurValue");
 }
+
+void ScriptEnum::InstallOperations(MetaClassDescription* description) {
+    if (description == nullptr || (description->GetFlags() & MetaFlag_Internal) == 0 ||
+        (description->GetFlags() & MetaFlag_ScriptEnum) == 0) {
+        return;
+    }
+    MetaClassDescription* own = GetMetaClassDescription<ScriptEnum>();
+    for (int32_t id :
+         {static_cast<int32_t>(MetaOperation_CreateAnimMixer),
+          static_cast<int32_t>(MetaOperation_CreateComputedValue),
+          static_cast<int32_t>(MetaOperation_Equivalence), static_cast<int32_t>(MetaOperation_ToString),
+          static_cast<int32_t>(MetaOperation_FromString)}) {
+        MetaOperation function = MetaClassDescription::GetOperationSpecialization(own, id);
+        if (function == nullptr) {
+            continue;
+        }
+        auto* record = new MetaOperationDescription{id, function, nullptr};
+        if (MetaClassDescription::InstallOperation(description, record) != nullptr) {
+            delete record;
+        }
+    }
+}

@@ -40,6 +40,13 @@ struct ScriptEnum {
 
     static void DescribeMeta(MetaClassBuilder<ScriptEnum>& meta);
 
+    // Gives a script-defined enumeration ("ScriptEnum:<name>", created at run time) the
+    // operations of ScriptEnum's own description: 7 (its mixer, once start-up installed it), 48,
+    // 9, 23 and 10, each in a record allocated here that the run-time description owns (freed
+    // with it when the registry shuts down). Operations it has already stay; a description that
+    // was not created at run time is left alone. Main thread.
+    static void InstallOperations(MetaClassDescription* description);
+
     // The size-class pool computed values of this type come from (looked up once).
     static ObjectPool& GetComputedValuePool();
 };

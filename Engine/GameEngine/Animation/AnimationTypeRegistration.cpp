@@ -1,14 +1,23 @@
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 
+#include "Animation/KeyframedValue.h"
+#include "Animation/LocationInfoBlend.h"
+#include "Animation/ValueInterpolation.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
+#include "GameEngine/Animation/Mixing/LocationAttachment.h"
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Playback/SingleValueForms.h"
 #include "GameEngine/Animation/Playback/TransitionMap.h"
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
 #include "GameEngine/Camera/BlendCameraValue.h"
+#include "GameEngine/Dialog/Model/Dlg.h"
+#include "GameEngine/Localization/DeclaredResourceClasses.h"
+#include "GameEngine/Localization/SoundData.h"
+#include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
+#include "Meta/Handles/HandleDescriptions.h"
 
 namespace {
 
@@ -24,6 +33,7 @@ using DescriptionGetter = MetaClassDescription* (*)();
 constexpr DescriptionGetter kAnimationTypes[] = {
     &GetMetaClassDescription<PlaybackController>,
     &GetMetaClassDescription<Animation>,
+    &GetMetaClassDescription<DCArray<Ptr<AnimationValueInterfaceBase>>>,
     &GetMetaClassDescription<AnimationManager>,
     &GetMetaClassDescription<TransitionMap>,
     &GetMetaClassDescription<Handle<TransitionMap>>,
@@ -35,6 +45,13 @@ constexpr DescriptionGetter kAnimationTypes[] = {
     &GetMetaClassDescription<DCArray<Skeleton::Entry>>,
     &GetMetaClassDescription<Handle<Skeleton>>,
     &GetMetaClassDescription<HandleLock<Skeleton>>,
+    // Keyframed handles of the game's resource classes (the value library has no rows for
+    // them: it cannot see these classes), with their key arrays.
+    &GetMetaClassDescription<KeyframedValue<Handle<Chore>>>,
+    &GetMetaClassDescription<KeyframedValue<Handle<Dlg>>>,
+    &GetMetaClassDescription<KeyframedValue<Handle<Scene>>>,
+    &GetMetaClassDescription<KeyframedValue<Handle<SoundData>>>,
+    &GetMetaClassDescription<KeyframedValue<Handle<K4Texture>>>,
 };
 
 } // namespace
@@ -46,6 +63,8 @@ void RegisterAnimationTypes() {
     SingleValueForms::InstallSingleValueForms();
     BlendCameraValue::SetParentLengthQuery(&ControllerParentLength);
     InstallMixerOperations();
+    ValueInterpolation::RegisterInterpolationOperations();
+    LocationInfoBlend::SetAttachmentResolver(&LocationAttachment::Resolve);
     // A closing scene ends its controllers before anything else lets go of what they drive.
     SceneHooks::Get().mpAgentDestroyed = &AnimationManager::OnAgentDestroyed;
     SceneHooks::Get().AddSceneClosing(&PlaybackController::FinishSceneControllers,

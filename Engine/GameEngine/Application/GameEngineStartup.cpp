@@ -6,6 +6,7 @@
 #include "Core/Thread/Thread.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Animation/Playback/TransitionMap.h"
 #include "GameEngine/Application/EngineCommands.h"
 #include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/EngineServices.h"
@@ -318,6 +319,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     Step(28, "SoundSystem::Create");
     PlatformInputMapper::Initialize();
     AgentModuleRegistry::Initialize();
+    Step(28, "TransitionMap::RegisterModuleDefaults");
+    TransitionMap::RegisterModuleDefaults();
     Cursor::Initialize();
     Step(29, "CommandBuilder::RegisterAll");
     CommandBuilder::RegisterAll();

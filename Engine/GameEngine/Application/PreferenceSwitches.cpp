@@ -1,5 +1,6 @@
 #include "GameEngine/Application/PreferenceSwitches.h"
 
+#include "Animation/LocationInfoBlend.h"
 #include "GameEngine/Application/PreferenceKeyCallback.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -10,7 +11,15 @@ namespace {
 
 PreferenceSwitches gSwitches;
 
-enum class SwitchKind { eBool, eInt, eFloat, eRange, eDialogTreeVersion2, eDialogTreeChoices };
+enum class SwitchKind {
+    eBool,
+    eInt,
+    eFloat,
+    eRange,
+    eDialogTreeVersion2,
+    eDialogTreeChoices,
+    eLocationBlend
+};
 
 // The contexts of the dialog-tree rows: they write no variable of their own, the dialog system
 // keeps the state; the addresses only name the callbacks for their removal.
@@ -29,6 +38,13 @@ void EnableDialogTreeVersion2(void*, const bool& value) {
     DlgSystem::Enable20System(value);
 }
 
+// The location-blending switch is also the animated values' own: keyed and mixed locations
+// blend their local placements while it is on.
+void StoreLocationBlend(void* target, const bool& value) {
+    *static_cast<bool*>(target) = value;
+    LocationInfoBlend::SetLocalInterpolation(value);
+}
+
 // The presentation set's parent follows the preference (which the callback reads itself).
 void ChoicePresentationChanged(void*, const Handle<PropertySet>&) {
     DlgOnChoicePresentationPropsChanged();
@@ -39,6 +55,9 @@ void AttachRow(PropertySet& set, const SwitchRow& row) {
     switch (row.mKind) {
     case SwitchKind::eBool:
         callback = PreferenceKeyCallback<bool>::Create(&PreferenceKeyCallback<bool>::Store, row.mpTarget);
+        break;
+    case SwitchKind::eLocationBlend:
+        callback = PreferenceKeyCallback<bool>::Create(&StoreLocationBlend, row.mpTarget);
         break;
     case SwitchKind::eDialogTreeVersion2:
         callback = PreferenceKeyCallback<bool>::Create(&EnableDialogTreeVersion2, row.mpTarget);
@@ -89,7 +108,7 @@ std::span<const SwitchRow> EngineRows() {
         {S::kSoundVolumeKeys[1][0], SwitchKind::eFloat, &v[1][0]},
         {S::kAnimationBlendingKey, SwitchKind::eBool, &gSwitches.mbAnimationBlending},
         {S::kAnimationMixerSwitchKey, SwitchKind::eBool, &gSwitches.mbAnimationMixerSwitch},
-        {S::kAnimationResourceSwitchKey, SwitchKind::eBool, &gSwitches.mbAnimationResourceSwitch},
+        {S::kAnimationResourceSwitchKey, SwitchKind::eLocationBlend, &gSwitches.mbAnimationResourceSwitch},
         {S::kPathSpeedScaleKey, SwitchKind::eBool, &gSwitches.mbPathSpeedScale},
         {S::kChoreSwitchKey, SwitchKind::eBool, &gSwitches.mbChoreSwitch},
         {S::kAmbienceMusicSwitchKey, SwitchKind::eBool, &gSwitches.mbAmbienceMusicSwitch},
@@ -133,6 +152,7 @@ PreferenceSwitches& PreferenceSwitches::Get() {
 
 void PreferenceSwitches::ResetToInitialValues() {
     gSwitches = PreferenceSwitches();
+    LocationInfoBlend::SetLocalInterpolation(gSwitches.mbAnimationResourceSwitch);
 }
 
 void PreferenceSwitches::AttachEngineCallbacks(PropertySet& set) {

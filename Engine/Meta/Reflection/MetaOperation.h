@@ -23,8 +23,8 @@ enum MetaOpResult : int32_t {
 using MetaOperation = int32_t (*)(void* object, MetaClassDescription* classDescription,
                                   MetaMemberDescription* memberDescription, void* userData);
 
-// The ids the engine performs. Ids 4, 12, 14, 16, 29, 30, 36, 37, 59 and 69 may be installed by
-// classes but are never performed.
+// The ids the engine performs (12 is named for the classes that install it). Ids 4, 12, 14, 16, 29, 30, 36,
+// 37, 59 and 69 may be installed by classes but are never performed.
 enum MetaOperationId : int32_t {
     MetaOperation_SetupChoreResource = 2,
     MetaOperation_AddToChoreInst = 3,
@@ -34,6 +34,7 @@ enum MetaOperationId : int32_t {
     MetaOperation_Equivalence = 9,
     MetaOperation_FromString = 10,
     MetaOperation_GetLength = 11,
+    MetaOperation_Interpolate = 12,
     MetaOperation_LoadAndLockResources = 13,
     MetaOperation_ObjectState = 15,
     MetaOperation_AttachScriptObject = 18,

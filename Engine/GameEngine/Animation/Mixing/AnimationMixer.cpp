@@ -1,5 +1,6 @@
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
 
+#include "GameEngine/Animation/Mixing/HandleMixers.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/PreferenceSwitches.h"
 #include "Meta/Reflection/MetaOperations.h"
@@ -283,4 +284,5 @@ void InstallMixerOperations() {
     InstallValueType<SoundEventName<1>>();
     InstallValueType<SoundEventName<2>>();
     InstallCreateMixer<ScriptEnum>(); // its computed value is its own
+    InstallHandleMixers();
 }

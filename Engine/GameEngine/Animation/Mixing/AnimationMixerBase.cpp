@@ -2,6 +2,7 @@
 
 #include "Animation/UnitBoneWeights.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerValueInfo.h"
+#include "GameEngine/Animation/Playback/TransitionMap.h"
 
 namespace {
 
@@ -82,6 +83,12 @@ void AnimationMixerBase::AddMixerValue(PlaybackController* controller,
     if (!transitionMap.IsEmpty()) {
         entry->mhTransitionMap = transitionMap;
         entry->mhTransitionMap.EnsureLoaded();
+        // The map's groups take their priorities from the resource-group properties.
+        if (entry->mhTransitionMap.GetTypeDescription() == GetMetaClassDescription<TransitionMap>()) {
+            if (auto* map = static_cast<TransitionMap*>(entry->mhTransitionMap.GetObject())) {
+                map->FillGroupPriorities();
+            }
+        }
     }
     MixerEntryList{mpPendingHead, mpPendingTail, miPendingCount}.PushFront(entry);
     MarkDirty();

@@ -11,7 +11,7 @@
 // group's share across groups); rotations align hemispheres within a group and slerp across
 // groups; discrete values take the last kept record within a group and a group whose share is
 // at least a half across groups; phoneme keys take the lowest group reached; locations blend in
-// world space by share.
+// world space by share; resource handles take the highest group that kept anything.
 //
 // Threads: pure functions.
 #pragma once
@@ -19,6 +19,7 @@
 #include "Animation/LocationInfoBlend.h"
 #include "Animation/PhonemeKey.h"
 #include "Animation/ScriptEnum.h"
+#include "Meta/Handles/Handle.h"
 #include "Meta/Reflection/ComputedValue.h"
 
 #include <algorithm>
@@ -261,6 +262,22 @@ struct MixerTraits<PhonemeKey> : MixerTraitsDetail::DiscreteTraits<PhonemeKey> {
             running += groups[k].mContribution;
         }
         out.mValue = groups[count - 1].mValue;
+        return sumContributions ? running : largest;
+    }
+};
+
+// Resource handles: the last kept record of a group, and the highest-priority group that kept a
+// record wins with any contribution, however small (no share test). Mixing copies handle
+// references only; nothing is loaded.
+template <class R>
+struct MixerTraits<Handle<R>> : MixerTraitsDetail::DiscreteTraits<Handle<R>> {
+    static float ResolveGroups(ComputedValue<Handle<R>>& out, const ComputedValue<Handle<R>>* groups,
+                               int32_t count, float largest, bool sumContributions) {
+        float running = 0.0f;
+        for (int32_t k = 0; k < count; ++k) {
+            running += groups[k].mContribution;
+        }
+        out.mValue = groups[0].mValue;
         return sumContributions ? running : largest;
     }
 };

@@ -403,6 +403,25 @@ int32_t Animation::MetaAddToCache(void* object, MetaClassDescription* descriptio
     return result;
 }
 
+int32_t Animation::MetaObjectState(void* object, MetaClassDescription* description,
+                                   MetaMemberDescription* member, void* userData) {
+    int32_t result = Meta::DefaultObjectStateChecksum(object, description, member, userData);
+    auto* animation = static_cast<Animation*>(object);
+    for (int32_t i = 0; i < animation->mValues.GetSize(); ++i) {
+        AnimationValueInterfaceBase* value = animation->mValues[i].Get();
+        if (value == nullptr) {
+            continue;
+        }
+        MetaClassDescription* valueClass = value->GetObjectMetaClassDescription();
+        if (valueClass != nullptr &&
+            Meta::PerformOperation(value->GetMetaObjectPointer(), valueClass, nullptr,
+                                   MetaOperation_ObjectState, userData) != MetaOpResult_Succeed) {
+            result = MetaOpResult_Error;
+        }
+    }
+    return result;
+}
+
 void Animation::DescribeMeta(MetaClassBuilder<Animation>& meta) {
     meta.Extension("anm")
         .ObjectFunctions(&kAnimationFunctions)
@@ -410,10 +429,13 @@ void Animation::DescribeMeta(MetaClassBuilder<Animation>& meta) {
         .Operation<MetaOperation_SetObjectName, &Animation::MetaSetName>()
         .Operation<MetaOperation_AddToCache, &Animation::MetaAddToCache>()
         .Operation<MetaOperation_Serialize, &Animation::MetaSerialize>()
+        .Operation<MetaOperation_ObjectState, &Animation::MetaObjectState>()
         .Member<&Animation::mVersion>("mVersion")
         .Member<&Animation::mFlags>("mFlags")
         .Member<&Animation::mName>("mName")
         .Member<&Animation::mLength>("mLength")
         .Member<&Animation::mAdditiveMask>("mAdditiveMask")
-        .Member<&Animation::mToolProps>("mToolProps");
+        .Member<&Animation::mValues>("mValues", MetaMemberFlag_NotSerialized)
+        .Member<&Animation::mToolProps>("mToolProps",
+                                        MetaMemberFlag_DialogMember | MetaMemberFlag_SkipObjectState);
 }

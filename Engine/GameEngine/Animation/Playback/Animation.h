@@ -63,6 +63,9 @@ public:
                                void* userData);
     static int32_t MetaAddToCache(void* object, MetaClassDescription* description,
                                   MetaMemberDescription* member, void* userData);
+    // 15: the default walk over the members, then each value's own state through its own class.
+    static int32_t MetaObjectState(void* object, MetaClassDescription* description,
+                                   MetaMemberDescription* member, void* userData);
     static void DescribeMeta(MetaClassBuilder<Animation>& meta);
 
     Flags mFlags;

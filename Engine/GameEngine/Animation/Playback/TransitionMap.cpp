@@ -1,11 +1,14 @@
 #include "GameEngine/Animation/Playback/TransitionMap.h"
 
 #include "Animation/UnitBoneWeights.h"
+#include "Meta/Handles/HandleDescriptions.h"
+#include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/ComputedValue.h"
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -37,6 +40,23 @@ constexpr DefaultGroup kDefaultGroups[] = {
 };
 static_assert(std::size(kDefaultGroups) == TransitionMap::kDefaultGroupCount);
 
+// Puts the set build makes in the memory cache under name, unless a resource of that name loads.
+void RegisterDefaultSet(const char* name, void (*build)(PropertySet&)) {
+    const Symbol symbol(name);
+    Handle<PropertySet> own(symbol);
+    if (own.IsEmpty() || own.GetObject() != nullptr) {
+        return; // no cache, or the game's own file
+    }
+    auto set = std::make_unique<PropertySet>();
+    build(*set);
+    const HandleBase made =
+        HandleObjectCache::SetCachedObject(symbol, set.get(), GetMetaClassDescription<PropertySet>());
+    if (made.GetHandleObjectInfo() != nullptr &&
+        made.GetHandleObjectInfo()->GetObjectPointer() == set.get()) {
+        set.release(); // the cache owns it
+    }
+}
+
 } // namespace
 
 TransitionRemapper::TransitionRemapper() {
@@ -66,6 +86,24 @@ void TransitionMap::TransitionMapInfo::DescribeMeta(MetaClassBuilder<TransitionM
 void TransitionMap::DescribeMeta(MetaClassBuilder<TransitionMap>& meta) {
     meta.Extension("tmap").DefaultObjectFunctions().Member<&TransitionMap::mTransitionRemappers>(
         "mTransitionRemappers");
+}
+
+void TransitionMap::FillGroupPriorities() {
+    Handle<PropertySet> groups{Symbol(kResourceGroupFileName)};
+    PropertySet* properties = groups.GetObject();
+    if (properties == nullptr) {
+        return;
+    }
+    for (auto& [group, info] : mTransitionRemappers) {
+        const ResourceGroupInfo* found = properties->GetKeyValue<ResourceGroupInfo>(group, true);
+        info.miGroupPriority = found != nullptr ? found->mPriority : 0;
+    }
+}
+
+void TransitionMap::RegisterModuleDefaults() {
+    GetMetaClassDescription<Handle<TransitionMap>>();
+    RegisterDefaultSet(kModuleFileName, &BuildModuleDefaults);
+    RegisterDefaultSet(kResourceGroupFileName, &BuildResourceGroupDefaults);
 }
 
 void TransitionMap::BuildModuleDefaults(PropertySet& out) {

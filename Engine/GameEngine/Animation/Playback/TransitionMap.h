@@ -48,10 +48,22 @@ public:
 
     static void DescribeMeta(MetaClassBuilder<TransitionMap>& meta);
 
+    // Fills each group's miGroupPriority from the resource-group properties
+    // ("anim_group_properties.prop", loaded through the cache; parents searched depth-first in
+    // their order): the group key's ResourceGroupInfo priority, 0 when no such key holds one.
+    // Nothing changes when the properties do not load.
+    void FillGroupPriorities();
+
     // The transition-map module's defaults: its one key holding an empty Handle<TransitionMap>.
     static void BuildModuleDefaults(PropertySet& out);
     // The engine's 35 default resource groups, in their order.
     static void BuildResourceGroupDefaults(PropertySet& out);
+    // Start-up: puts both default sets in the memory cache as "module_transition_map.prop" and
+    // "anim_group_properties.prop", each unless the game's own file of that name loads (the
+    // game's file wins). Main thread, after the resource locations exist.
+    static void RegisterModuleDefaults();
+    static constexpr const char* kModuleFileName = "module_transition_map.prop";
+    static constexpr const char* kResourceGroupFileName = "anim_group_properties.prop";
     // The module key and the number of default groups.
     static constexpr uint64_t kModuleKey = 0x1D699F33F83B11E1ull;
     static constexpr int32_t kDefaultGroupCount = 35;

@@ -8,6 +8,7 @@
 // (the play functions and the name), 0 (the length) or false (clearing).
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Playback/Animation.h"
+#include "GameEngine/Animation/Playback/LuaAnimatedValueBase.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Script/ScriptManager.h"
@@ -168,6 +169,23 @@ ENGINE_SCRIPT_API(Animations, AnimationClear, "O") {
         animation->Clear();
     }
     return args.PushBool(animation != nullptr);
+}
+
+// Appends a script-computed value described by the table (argument 2) to the animation, which
+// owns it from then on. A missing animation, or a table that describes no value (not a table,
+// an unknown or unmixable "data_type"), adds nothing and gives false.
+ENGINE_SCRIPT_API(Animations, AnimationAddLuaEntry, "Ot") {
+    Animation* animation = ToAnimation(args, 1);
+    bool added = false;
+    if (animation != nullptr) {
+        auto* value = new LuaAnimatedValueBase();
+        added = value->InitFromTable(args.State(), 2) && animation->AddValue(value);
+        if (!added) {
+            delete value;
+        }
+    }
+    args.Clear();
+    return args.PushBool(added);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // The two engine callbacks are script values held in engine references. The engine calls its
 // shutdown hook once per shut-down; the hook calls the script's shutdown function and then lets
 // both values go, so no reference outlives the script state it belongs to.
+#include "Animation/ScriptEnum.h"
 #include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Script/ScriptManager.h"
@@ -155,6 +156,8 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, ScriptEnumSetValues, 
         return 0;
     }
     MetaClassDescription* description = MetaEnum::FindOrCreateScriptEnum(name.c_str());
+    // Its values mix, compare and convert as ScriptEnum's do.
+    ScriptEnum::InstallOperations(description);
     // Each value goes to the front of the list: added last to first, they read in argument order.
     // Each entry holds its text and the number 1024.
     for (auto value = values.rbegin(); value != values.rend(); ++value) {

@@ -4,6 +4,7 @@
 // "project_tool.prop", whatever its case), the "autorun.exe" rule, overlapping saves, the
 // typed readers and their defaults, the key callbacks and the window hooks, damaged files, and
 // the property files other subsystems keep (never rewritten when they are game data).
+#include "Animation/LocationInfoBlend.h"
 #include "EnginePreferencesTestSupport.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
 
@@ -477,7 +478,11 @@ TEST_F(EnginePreferencesTest, SwitchesFollowTheirKeysAndTheDialogSwitchOnlyTurns
     Set().SetKeyValue<TRange<float>>(Symbol(PreferenceSwitches::kStyleRange1Key), TRange<float>{0.5f, 2.0f});
     Set().SetKeyValue<bool>(Symbol(PreferenceSwitches::kDialogTreeVersion2Key), true);
     Set().SetKeyValue<float>(Symbol(PreferenceSwitches::kSceneSwitchKey), 0.0f); // wrong class
+    Set().SetKeyValue<bool>(Symbol(PreferenceSwitches::kAnimationResourceSwitchKey), true);
     PropertySet::ProcessPendingCallbacks();
+    // The location-blending switch is also the animated values' own.
+    EXPECT_TRUE(switches.mbAnimationResourceSwitch);
+    EXPECT_TRUE(LocationInfoBlend::IsLocalInterpolation());
     EXPECT_EQ(switches.miScriptLanguageVersion, 51);
     EXPECT_EQ(switches.miStylePriority, 50);
     EXPECT_EQ(switches.mStyleRange1, (TRange<float>{0.5f, 2.0f}));
@@ -490,6 +495,8 @@ TEST_F(EnginePreferencesTest, SwitchesFollowTheirKeysAndTheDialogSwitchOnlyTurns
     DlgSystem::ResetCachedVersionForTesting();
     PreferenceSwitches::DetachEngineCallbacks(Set());
     PreferenceSwitches::DetachStyleGuideCallbacks(Set());
+    PreferenceSwitches::ResetToInitialValues();
+    EXPECT_FALSE(LocationInfoBlend::IsLocalInterpolation());
 }
 
 TEST_F(EnginePreferencesTest, EnsureKeyCreatesOnlyMissingKeysUnlessForced) {

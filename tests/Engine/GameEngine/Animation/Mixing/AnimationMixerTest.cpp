@@ -2,14 +2,21 @@
 // hand-worked results (groups, shares, tiers, early stops, additive parts, pauses).
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
 
+#include "Animation/KeyframedValue.h"
 #include "Animation/SingleValue.h"
+#include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/PreferenceSwitches.h"
+#include "GameEngine/Localization/DeclaredResourceClasses.h"
+#include "GameEngine/Scene/Scene.h"
+#include "Meta/Handles/HandleDescriptions.h"
 #include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Types/ResourceClassDescriptions.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace animation_mixer_test {
@@ -353,6 +360,70 @@ TEST_F(AnimationMixerTest, DiscreteValuesTakeTheLastRecordAndAHalfShareWins) {
     EXPECT_FLOAT_EQ(out.mContribution, 0.6f);
 }
 
+TEST_F(AnimationMixerTest, HandlesTakeTheHighestGroupWithoutAShareTest) {
+    using H = Handle<PropertySet>;
+    const H a("mixer_a.prop");
+    const H b("mixer_b.prop");
+    const H before("mixer_before.prop");
+    struct Case {
+        const char* mpName;
+        int32_t mFirstPriority;
+        float mFirstContribution;
+        int32_t mSecondPriority;
+        float mSecondContribution;
+        uint32_t mMixerFlags;
+        bool mbPauseSecond;
+        const H* mpExpect;
+        float mContribution;
+    } cases[] = {
+        // Equal priorities: the later entry in the mixer's order (the first added) gives the
+        // handle; the contribution is the larger.
+        {"same group", 0, 0.3f, 0, 0.9f, 0, false, &a, 0.9f},
+        // A higher group wins with any kept contribution.
+        {"higher wins", 10, 0.1f, 5, 1.0f, 0, false, &a, 1.0f},
+        {"higher wins, summed", 10, 0.1f, 5, 1.0f, AnimationValueInterfaceBase::eValueFlag_SumContributions,
+         false, &a, 1.1f},
+        // Nothing kept: the output keeps its value.
+        {"nothing kept", 10, 0.00001f, 5, 0.000005f, 0, false, &before, 0.0f},
+        // A paused controller counts unless the mixer skips paused controllers.
+        {"paused counts", 5, 0.5f, 10, 0.5f, 0, true, &b, 0.5f},
+        {"paused skipped", 5, 0.5f, 10, 0.5f, AnimationValueInterfaceBase::eValueFlag_SkipPausedControllers,
+         true, &a, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        AnimationMixer<H> mixer;
+        mixer.mFlags |= c.mMixerFlags;
+        Add(mixer, Play(c.mFirstPriority, c.mFirstContribution), a);
+        PlaybackController* second = Play(c.mSecondPriority, c.mSecondContribution);
+        Add(mixer, second, b);
+        if (c.mbPauseSecond) {
+            second->Pause();
+        }
+        ComputedValue<H> out;
+        out.mValue = before;
+        out.mAdditiveValue = before;
+        const float incoming = 1.0f;
+        mixer.ComputeValue(&out, nullptr, 0.0f, &incoming);
+        EXPECT_TRUE(out.mValue.Equals(*c.mpExpect));
+        EXPECT_FLOAT_EQ(out.mContribution, c.mContribution);
+        EXPECT_TRUE(out.mAdditiveValue.IsEmpty());
+    }
+    // No active entries: the output is left as it was, but for its contribution.
+    AnimationMixer<H> empty;
+    ComputedValue<H> out;
+    out.mValue = before;
+    out.mAdditiveValue = before;
+    out.mContribution = 0.7f;
+    out.mAdditiveFactor = 0.25f;
+    const float incoming = 1.0f;
+    empty.ComputeValue(&out, nullptr, 0.0f, &incoming);
+    EXPECT_TRUE(out.mValue.Equals(before));
+    EXPECT_TRUE(out.mAdditiveValue.Equals(before));
+    EXPECT_EQ(out.mContribution, 0.0f);
+    EXPECT_EQ(out.mAdditiveFactor, 0.25f);
+}
+
 TEST_F(AnimationMixerTest, TheCreateMixerOperationMakesMixersOfEveryType) {
     InstallMixerOperations();
     MetaCreateMixerRequest refused{1, nullptr};
@@ -363,7 +434,8 @@ TEST_F(AnimationMixerTest, TheCreateMixerOperationMakesMixersOfEveryType) {
     for (MetaClassDescription* type :
          {GetMetaClassDescription<float>(), GetMetaClassDescription<Transform>(),
           GetMetaClassDescription<Symbol>(), GetMetaClassDescription<ScriptEnum>(),
-          GetMetaClassDescription<SoundEventName<2>>()}) {
+          GetMetaClassDescription<SoundEventName<2>>(), GetMetaClassDescription<Handle<K4Texture>>(),
+          GetMetaClassDescription<Handle<LocomotionDB>>(), GetMetaClassDescription<Handle<Chore>>()}) {
         MetaCreateMixerRequest request;
         EXPECT_EQ(Meta::PerformOperation(nullptr, type, nullptr, MetaOperation_CreateAnimMixer, &request),
                   MetaOpResult_Succeed);
@@ -374,6 +446,41 @@ TEST_F(AnimationMixerTest, TheCreateMixerOperationMakesMixersOfEveryType) {
                   nullptr);
         delete request.mpResult;
     }
+    MetaCreateMixerRequest handleRequest;
+    Meta::PerformOperation(nullptr, GetMetaClassDescription<Handle<K4Texture>>(), nullptr,
+                           MetaOperation_CreateAnimMixer, &handleRequest);
+    ASSERT_NE(handleRequest.mpResult, nullptr);
+    EXPECT_STREQ(handleRequest.mpResult->GetObjectMetaClassDescription()->mpTypeName,
+                 "AnimationMixer<Handle<K4Texture>>");
+    delete handleRequest.mpResult;
+}
+
+TEST_F(AnimationMixerTest, TheGamesKeyframedHandlesAreRegisteredWithTheirKeyArrays) {
+    RegisterAnimationTypes();
+    for (const char* name :
+         {"KeyframedValue<Handle<Dlg>>", "DCArray<KeyframedValue<Handle<Dlg>>::Sample>",
+          "KeyframedValue<Handle<Scene>>", "KeyframedValue<Handle<Chore>>",
+          "DCArray<KeyframedValue<Handle<K4Texture>>::Sample>", "KeyframedValue<Handle<SoundData>>"}) {
+        EXPECT_NE(MetaClassDescription::FindByTypeSymbol(Symbol(name)), nullptr) << name;
+    }
+    // A keyed scene handle mixes through the scene-handle mixer.
+    KeyframedValue<Handle<Scene>> keys;
+    KeyframedValue<Handle<Scene>>::Sample key;
+    key.mValue = Handle<Scene>("keyed.scene");
+    keys.mSamples.Push(key);
+    MetaCreateMixerRequest request;
+    Meta::PerformOperation(nullptr, keys.GetValueClassDescription(), nullptr, MetaOperation_CreateAnimMixer,
+                           &request);
+    ASSERT_NE(request.mpResult, nullptr);
+    std::unique_ptr<AnimationMixerBase> mixer(request.mpResult);
+    keys.mFlags |= AnimationValueInterfaceBase::eValueFlag_Borrowed;
+    Ptr<AnimationValueInterfaceBase> slot(&keys);
+    mixer->AddMixerValue(Play(0, 0.5f), slot);
+    ComputedValue<Handle<Scene>> out;
+    const float incoming = 1.0f;
+    mixer->ComputeValue(&out, nullptr, 0.0f, &incoming);
+    EXPECT_TRUE(out.mValue.Equals(key.mValue));
+    EXPECT_FLOAT_EQ(out.mContribution, 0.5f);
 }
 
 } // namespace animation_mixer_test

@@ -8,6 +8,7 @@
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Playback/SingleValueForms.h"
 #include "Meta/Reflection/ComputedValue.h"
+#include "Meta/Reflection/MetaOperations.h"
 #include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
@@ -243,6 +244,46 @@ TEST_F(AnimationResourceTest, ClearSparesBorrowedValuesAndRemoveValueDestroysOne
     animation.Clear();
     EXPECT_EQ(animation.mValues.GetSize(), 0);
     EXPECT_NE(borrowed.mFlags & AnimationValueInterfaceBase::eValueFlag_Borrowed, 0u); // still alive
+}
+
+TEST_F(AnimationResourceTest, TheDescriptionListsTheValuesAndChecksumsThem) {
+    const struct {
+        const char* mpName;
+        uint32_t mFlags;
+    } expected[] = {{"mVersion", 0},       {"mFlags", 0},        {"mName", 0},
+                    {"mLength", 0},        {"mAdditiveMask", 0}, {"mValues", MetaMemberFlag_NotSerialized},
+                    {"mToolProps", 0x2020}};
+    const MetaMemberDescription* member = GetMetaClassDescription<Animation>()->mpFirstMember;
+    for (const auto& row : expected) {
+        ASSERT_NE(member, nullptr);
+        EXPECT_STREQ(member->mpName, row.mpName);
+        EXPECT_EQ(member->mFlags, row.mFlags) << row.mpName;
+        member = member->mpNext;
+    }
+    EXPECT_EQ(member, nullptr);
+    EXPECT_EQ(GetMetaClassDescription<Animation>()
+                  ->mpFirstMember->mpNext->mpNext->mpNext->mpNext->mpNext->mpMemberType,
+              (GetMetaClassDescription<DCArray<Ptr<AnimationValueInterfaceBase>>>()));
+
+    // The object state covers the values, each through its own class.
+    auto state = [](Animation& animation) {
+        MetaObjectStateChecksum crc = 0;
+        EXPECT_EQ(Meta::PerformOperation(&animation, GetMetaClassDescription<Animation>(), nullptr,
+                                         MetaOperation_ObjectState, &crc),
+                  MetaOpResult_Succeed);
+        return crc;
+    };
+    Animation a;
+    Animation b;
+    a.AddValue(new SingleVector3Value(Vector3(1.0f, 0.0f, 0.0f)));
+    b.AddValue(new SingleVector3Value(Vector3(1.0f, 0.0f, 0.0f)));
+    EXPECT_EQ(state(a), state(b));
+    b.AddValue(new SingleVector3Value(Vector3(2.0f, 0.0f, 0.0f)));
+    EXPECT_NE(state(a), state(b));
+    Animation c;
+    c.AddValue(new SingleVector3Value(Vector3(1.0f, 0.0f, 0.0f)));
+    c.mToolProps.mbHasProps = true; // left out of the state
+    EXPECT_EQ(state(a), state(c));
 }
 
 TEST_F(AnimationResourceTest, TheFuzzCorpusReplaysCleanly) {

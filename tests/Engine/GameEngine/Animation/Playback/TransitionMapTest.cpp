@@ -2,8 +2,14 @@
 // written, read back and written again byte for byte.
 #include "GameEngine/Animation/Playback/TransitionMap.h"
 
+#include "Animation/SingleValue.h"
+#include "Animation/UnitBoneWeights.h"
+#include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "GameEngine/Animation/Mixing/AnimationMixer.h"
+#include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +64,67 @@ TEST(TransitionMapTest, AMapRoundTripsByteForByte) {
     EXPECT_FLOAT_EQ(back.mTransitionRemappers[Symbol("arms")].mRemapper.mRemapKeys.mSamples[1].mValue, 0.75f);
     const WriteResult second = Write(&back, GetMetaClassDescription<TransitionMap>());
     EXPECT_EQ(second.mFile, first.mFile);
+}
+
+class TransitionMapDefaultsTest : public scene_test::SceneFixture {
+protected:
+    void TearDown() override {
+        PlaybackController::KillAll();
+        SceneFixture::TearDown();
+    }
+};
+
+TEST_F(TransitionMapDefaultsTest, StartUpPutsTheDefaultsInMemoryUnlessTheGameHasItsOwn) {
+    // The game's own module file (here already in memory) wins.
+    auto* own = new PropertySet();
+    own->SetKeyValue<int32_t>(Symbol("the game's own"), 1);
+    HandleObjectCache::SetCachedObject(Symbol(TransitionMap::kModuleFileName), own,
+                                       GetMetaClassDescription<PropertySet>());
+    TransitionMap::RegisterModuleDefaults();
+    Handle<PropertySet> module{Symbol(TransitionMap::kModuleFileName)};
+    ASSERT_EQ(module.GetObject(), own);
+    EXPECT_EQ(own->GetKeyValue<Handle<TransitionMap>>(Symbol(TransitionMap::kModuleKey)), nullptr);
+    Handle<PropertySet> groups{Symbol(TransitionMap::kResourceGroupFileName)};
+    ASSERT_NE(groups.GetObject(), nullptr);
+    const ResourceGroupInfo* first =
+        groups.GetObject()->GetKeyValue<ResourceGroupInfo>(Symbol(uint64_t{0xFDD033CA83C7CC60ull}));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->mPriority, 3);
+    // Registering again changes nothing.
+    TransitionMap::RegisterModuleDefaults();
+    EXPECT_EQ(Handle<PropertySet>(Symbol(TransitionMap::kResourceGroupFileName)).GetObject(),
+              groups.GetObject());
+}
+
+TEST_F(TransitionMapDefaultsTest, AMixerEntryFillsTheGroupPrioritiesOfItsMap) {
+    TransitionMap::RegisterModuleDefaults();
+    // A group known only to a parent of the resource-group properties.
+    Handle<PropertySet> parent = PropertySetCache::GetOrCreateCached(Symbol("more_groups.prop"));
+    ResourceGroupInfo tail;
+    tail.mPriority = 9;
+    parent.GetObject()->SetKeyValue(Symbol("tail"), tail);
+    Handle<PropertySet> groups{Symbol(TransitionMap::kResourceGroupFileName)};
+    ASSERT_TRUE(groups.GetObject()->AddParent(parent, false, false, false, false));
+
+    auto* map = new TransitionMap();
+    map->mTransitionRemappers[Symbol(uint64_t{0xFDD033CA83C7CC60ull})];
+    map->mTransitionRemappers[Symbol("tail")];
+    map->mTransitionRemappers[Symbol("nowhere")].miGroupPriority = 7;
+    ResourceAddress address;
+    address.InitFromNameAndScheme(Symbol("walk.tmap"), eResourceScheme_CVCache);
+    HandleBase handle =
+        HandleObjectCache::AddCachedObject(address, map, GetMetaClassDescription<TransitionMap>());
+    ASSERT_EQ(handle.GetObject(), map);
+
+    Ptr<PlaybackController> controller(new PlaybackController());
+    AnimationMixer<float> mixer;
+    Ptr<AnimationValueInterfaceBase> value(new SingleValue<float>(1.0f));
+    value->mFlags |= AnimationValueInterfaceBase::eValueFlag_Owned;
+    mixer.AddMixerValue(controller.Get(), value, handle, UnitBoneWeights);
+    EXPECT_EQ(map->mTransitionRemappers[Symbol(uint64_t{0xFDD033CA83C7CC60ull})].miGroupPriority, 3);
+    EXPECT_EQ(map->mTransitionRemappers[Symbol("tail")].miGroupPriority, 9);
+    EXPECT_EQ(map->mTransitionRemappers[Symbol("nowhere")].miGroupPriority, 0);
+    mixer.RemoveMixerValues(controller.Get());
 }
 
 } // namespace transition_map_test

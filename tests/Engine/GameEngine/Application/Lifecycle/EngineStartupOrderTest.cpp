@@ -4,10 +4,13 @@
 #include "Engine/GameEngine/Scene/HandMadeSceneFixtures.h"
 #include "LifecycleTestSupport.h"
 
+#include "Animation/LocationInfoBlend.h"
 #include "Core/Job/JobScheduler.h"
 #include "Core/LoadContextScope.h"
 #include "Core/Memory/LargeBlockHeap.h"
 #include "Core/Thread/Thread.h"
+#include "GameEngine/Animation/Mixing/LocationAttachment.h"
+#include "GameEngine/Animation/Playback/TransitionMap.h"
 #include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/GameWindow_Headless.h"
@@ -110,6 +113,14 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_TRUE(GameEngine::GetPreferences().IsLoaded());
     EXPECT_TRUE(ScriptManager::IsInitialized());
     EXPECT_NE(ResourceLogicalLocation::FindByName(Symbol("<User>")), nullptr);
+    // Animation: the transition-map defaults are in memory (no game file of those names here),
+    // and keyed locations resolve their anchors through the scenes.
+    Handle<PropertySet> groups{Symbol(TransitionMap::kResourceGroupFileName)};
+    ASSERT_NE(groups.GetObject(), nullptr);
+    EXPECT_NE(groups.GetObject()->GetKeyValue<ResourceGroupInfo>(Symbol(uint64_t{0xFDD033CA83C7CC60ull})),
+              nullptr);
+    EXPECT_NE(Handle<PropertySet>(Symbol(TransitionMap::kModuleFileName)).GetObject(), nullptr);
+    EXPECT_EQ(LocationInfoBlend::GetAttachmentResolver(), &LocationAttachment::Resolve);
     // The voting client exists, unconnected; without a TCP service installed it could not start
     // networking, which start-up ignores.
     ICorvNet* corvNet = CCorvNetCore::GetInstance();

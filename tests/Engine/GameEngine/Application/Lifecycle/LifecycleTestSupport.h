@@ -179,6 +179,7 @@ inline const std::vector<ExpectedStep>& ExpectedStartup() {
         {26, "AsyncLoadManager::Create", false},
         {27, "EffectTables::Initialize", false},
         {28, "SoundSystem::Create", false},
+        {28, "TransitionMap::RegisterModuleDefaults", false},
         {29, "CommandBuilder::RegisterAll", false},
         {30, "GameLogic::LoadRuntimeProperties", false},
         {31, "GameEngine::InitializeWindowPreferences", false},

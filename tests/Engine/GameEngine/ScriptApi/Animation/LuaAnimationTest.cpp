@@ -7,6 +7,7 @@
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Playback/Animation.h"
+#include "GameEngine/Animation/Playback/LuaAnimatedValueBase.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Scene/Agent.h"
 
@@ -170,6 +171,82 @@ TEST_F(LuaAnimationTest, TheTimeScaleIncludesTheControllersScene) {
     EXPECT_EQ(Call("return ControllerGetTimeScale(c)"), "number:2");
     Call("ControllerSetScene(c, 'idle.scene')");
     EXPECT_EQ(Call("return ControllerGetTimeScale(c)"), "number:0");
+}
+
+TEST_F(LuaAnimationTest, LuaEntriesDescribeTheirValueFromTheTable) {
+    EXPECT_EQ(Call("return AnimationAddLuaEntry('walk', {name = 'Blink', data_type = 'float', type = 5, "
+                   "behaviour = 2, ComputeValue = function(self, c, t) return t * 2 end})"),
+              "boolean:true");
+    ASSERT_EQ(mpWalk->mValues.GetSize(), 2);
+    auto* blink = static_cast<LuaAnimatedValueBase*>(mpWalk->mValues[1].Get());
+    EXPECT_EQ(blink->mName, Symbol("Blink"));
+    EXPECT_EQ(blink->GetValueKindByte(), 5u);
+    EXPECT_EQ(blink->mFlags & 0xFFFFFFu, AnimationValueInterfaceBase::eValueFlag_MixMode2);
+    EXPECT_EQ(blink->GetValueClassDescription(), GetMetaClassDescription<float>());
+    float out = 0.0f;
+    blink->ComputeScriptValue(&out, nullptr, 1.5f);
+    EXPECT_FLOAT_EQ(out, 3.0f);
+    // As a keyframed value: into the record with the weight, or into the additive part.
+    ComputedValue<float> record;
+    const float weight = 0.25f;
+    blink->ComputeValue(&record, nullptr, 1.0f, &weight);
+    EXPECT_FLOAT_EQ(record.mValue, 2.0f);
+    EXPECT_FLOAT_EQ(record.mContribution, 0.25f);
+    blink->mFlags |= AnimationValueInterfaceBase::eValueFlag_Additive;
+    ComputedValue<float> additive;
+    blink->ComputeValue(&additive, nullptr, 2.0f, &weight);
+    EXPECT_FLOAT_EQ(additive.mAdditiveValue, 4.0f);
+    EXPECT_EQ(additive.mContribution, 0.0f);
+
+    // Tables that describe no value add nothing.
+    const struct {
+        const char* mCall;
+        const char* mExpect;
+    } refused[] = {
+        {"AnimationAddLuaEntry('walk', {name = 'x', data_type = 'NoSuchType'})", "boolean:false"},
+        {"AnimationAddLuaEntry('walk', {name = 'x'})", "boolean:false"},
+        {"AnimationAddLuaEntry('walk', {name = 'x', data_type = 'Rect'})", "boolean:false"}, // no mixer
+        {"AnimationAddLuaEntry('walk', 'float')", "boolean:false"},
+        {"AnimationAddLuaEntry('run', {name = 'x', data_type = 'float'})", "boolean:false"},
+    };
+    for (const auto& test : refused) {
+        SCOPED_TRACE(test.mCall);
+        EXPECT_EQ(Call(std::string("return ") + test.mCall), test.mExpect);
+    }
+    EXPECT_EQ(mpWalk->mValues.GetSize(), 2);
+
+    // Nothing usable: 0.5 in a float, the type's default elsewhere; behaviour 3 sets no flag.
+    Call("AnimationAddLuaEntry('walk', {name = 'Bad', data_type = 'float', behaviour = 3, "
+         "ComputeValue = function() error('no') end})");
+    Call("AnimationAddLuaEntry('walk', {name = 'Where', data_type = 'Vector3', "
+         "ComputeValue = function() return 'not a vector' end})");
+    Call("AnimationAddLuaEntry('walk', {name = 'Say', data_type = 'String'})"); // no function
+    ASSERT_EQ(mpWalk->mValues.GetSize(), 5);
+    auto* bad = static_cast<LuaAnimatedValueBase*>(mpWalk->mValues[2].Get());
+    EXPECT_EQ(bad->mFlags, 0u);
+    float failed = 0.0f;
+    bad->ComputeScriptValue(&failed, nullptr, 1.0f);
+    EXPECT_EQ(failed, 0.5f);
+    ComputedValue<Vector3> where;
+    mpWalk->mValues[3]->ComputeValue(&where, nullptr, 1.0f, &weight);
+    EXPECT_EQ(where.mValue, Vector3(0.0f, 0.0f, 0.0f));
+    ComputedValue<String> say;
+    mpWalk->mValues[4]->ComputeValue(&say, nullptr, 1.0f, &weight);
+    EXPECT_TRUE(say.mValue.empty());
+    EXPECT_EQ(lua_gettop(mpState), 0);
+}
+
+TEST_F(LuaAnimationTest, ALuaEntryDrivesThePropertyItNames) {
+    Call("AnimationClear('walk')");
+    mpWalk->mLength = 4.0f;
+    EXPECT_EQ(
+        Call("return AnimationAddLuaEntry('walk', {name = 'Level', data_type = 'float', type = 5, "
+             "behaviour = 1, ComputeValue = function(self, c, t) return ControllerGetTime(c) + t end})"),
+        "boolean:true");
+    Call("c = PlayAnimation('crate', 'walk')");
+    Step(0.5f); // the start
+    Step(0.5f);
+    EXPECT_FLOAT_EQ(*mpCrate->GetRuntimeProps()->GetKeyValue<float>(Symbol("Level"), false), 1.0f);
 }
 
 } // namespace lua_animation_test

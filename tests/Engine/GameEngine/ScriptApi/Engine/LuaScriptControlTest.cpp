@@ -1,8 +1,10 @@
 // The script-control functions: running text and files, the current script name, the engine's
 // shutdown and suspend callbacks, script enumerations and the type questions.
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
+#include "GameEngine/Animation/Mixing/AnimationMixer.h"
 #include "GameEngine/Application/PlatformApplication.h"
 #include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <string>
 #include <vector>
@@ -123,6 +125,36 @@ TEST_F(LuaScriptControlTest, ScriptEnumerationsAreDefinedOnce) {
     EXPECT_EQ(ScriptEnumValues("ScriptControlTestMood"), (std::vector<std::string>{"calm", "angry", "3"}));
     Call("ScriptEnumSetValues('', 'x') ScriptEnumSetValues()");
     EXPECT_TRUE(ScriptEnumValues("").empty());
+
+    // The enumeration's values mix, compare and convert as ScriptEnum's do.
+    InstallMixerOperations();
+    MetaClassDescription* mood =
+        MetaClassDescription::FindByTypeSymbol(Symbol("ScriptEnum:ScriptControlTestMood"));
+    ASSERT_NE(mood, nullptr);
+    Call("ScriptEnumSetValues('ScriptControlTestMood2', 'calm')");
+    MetaClassDescription* mood2 =
+        MetaClassDescription::FindByTypeSymbol(Symbol("ScriptEnum:ScriptControlTestMood2"));
+    ASSERT_NE(mood2, nullptr);
+    MetaCreateMixerRequest request;
+    EXPECT_EQ(Meta::PerformOperation(nullptr, mood2, nullptr, MetaOperation_CreateAnimMixer, &request),
+              MetaOpResult_Succeed);
+    ASSERT_NE(request.mpResult, nullptr);
+    EXPECT_EQ(request.mpResult->GetValueClassDescription(), GetMetaClassDescription<ScriptEnum>());
+    delete request.mpResult;
+    ScriptEnum calm{String("calm")};
+    ScriptEnum other{String("Calm")};
+    MetaEquivalence equal;
+    equal.mpOther = &other;
+    EXPECT_EQ(Meta::PerformOperation(&calm, mood, nullptr, MetaOperation_Equivalence, &equal),
+              MetaOpResult_Succeed);
+    EXPECT_FALSE(equal.mbEqual); // letter case counts
+    String text;
+    EXPECT_EQ(Meta::PerformOperation(&calm, mood, nullptr, MetaOperation_ToString, &text),
+              MetaOpResult_Succeed);
+    EXPECT_EQ(text, String("calm"));
+    for (int32_t id : {MetaOperation_CreateComputedValue, MetaOperation_FromString}) {
+        EXPECT_NE(MetaClassDescription::GetOperationSpecialization(mood, id), nullptr) << id;
+    }
 }
 
 TEST_F(LuaScriptControlTest, TypeQuestions) {

@@ -1,0 +1,67 @@
+#include "GameEngine/Animation/Mixing/HandleMixers.h"
+
+#include "GameEngine/Animation/Mixing/AnimationMixer.h"
+#include "GameEngine/Animation/Playback/Animation.h"
+#include "GameEngine/Animation/Playback/TransitionMap.h"
+#include "GameEngine/Animation/Skeleton/Skeleton.h"
+#include "GameEngine/Dialog/Model/Dlg.h"
+#include "GameEngine/EventLog/EventStorage.h"
+#include "GameEngine/Localization/DeclaredResourceClasses.h"
+#include "GameEngine/Localization/LanguageDatabase.h"
+#include "GameEngine/Localization/LanguageResource.h"
+#include "GameEngine/Localization/SoundData.h"
+#include "GameEngine/Localization/VoiceData.h"
+#include "GameEngine/Scene/Rules/Rules.h"
+#include "GameEngine/Scene/Scene.h"
+#include "Input/InputMapper.h"
+#include "Meta/Handles/HandleDescriptions.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Types/ResourceClassDescriptions.h"
+#include "Render/Device/K4Texture.h"
+#include "Resources/System/ResourceBundle.h"
+#include "Resources/System/SaveGame.h"
+
+namespace {
+
+template <class R>
+int32_t CreateHandleMixer(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* request = static_cast<MetaCreateMixerRequest*>(userData);
+    if (request == nullptr) {
+        return MetaOpResult_Error;
+    }
+    request->mpResult = request->mFlag != 0 ? nullptr : new AnimationMixer<Handle<R>>();
+    return MetaOpResult_Succeed;
+}
+
+template <class R>
+void Install() {
+    static MetaOperationDescription record{MetaOperation_CreateAnimMixer, &CreateHandleMixer<R>, nullptr};
+    MetaClassDescription::InstallOperation(GetMetaClassDescription<Handle<R>>(), &record);
+}
+
+} // namespace
+
+void InstallHandleMixers() {
+    Install<ActorAgentMapper>();
+    Install<AgentMap>();
+    Install<Animation>();
+    Install<AudioData>();
+    Install<Chore>();
+    Install<Dlg>();
+    Install<EventStorage>();
+    Install<InputMapper>();
+    Install<K4Texture>();
+    Install<LanguageDatabase>();
+    Install<LanguageResource>();
+    Install<LocomotionDB>();
+    Install<PropertySet>();
+    Install<ResourceBundle>();
+    Install<ResourceGroupInfo>();
+    Install<Rules>();
+    Install<SaveGame>();
+    Install<Scene>();
+    Install<Skeleton>();
+    Install<SoundData>();
+    Install<TransitionMap>();
+    Install<VoiceData>();
+}
