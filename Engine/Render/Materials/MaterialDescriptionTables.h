@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-struct MetaClassDescription;
+class MetaClassDescription;
 
 constexpr int32_t kMaterialLightModelCount = 14;
 constexpr int32_t kMaterialBlendClassCount = 4;

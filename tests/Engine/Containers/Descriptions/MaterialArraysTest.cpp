@@ -11,6 +11,15 @@
 
 namespace registered_elements_test {
 
+// Array storage is aligned for the element: 8 for records holding a Symbol, a handle, a 64-bit
+// value or arrays; 4 for the records of 32-bit words only.
+static_assert(alignof(K4MaterialParameter) == 8 && alignof(K4MaterialTexture) == 8 &&
+              alignof(K4MaterialTransform2D) == 8 && alignof(K4MaterialNestedMaterial) == 8 &&
+              alignof(K4MaterialStaticParameter) == 8 && alignof(K4MaterialPassData) == 8 &&
+              alignof(K4MaterialCompiledData) == 8);
+static_assert(alignof(K4MaterialPreShader) == 4 && alignof(K4MaterialTextureParam) == 4 &&
+              alignof(K4OcclusionMeshBatch) == 4);
+
 TEST_F(RegisteredElementsTest, MaterialArraysNullValuesGiveDefaultElements) {
     DCArray<K4MaterialParameter> parameters;
     MetaClassDescription* parameterType = GetMetaClassDescription<K4MaterialParameter>();
