@@ -12,6 +12,7 @@
 #include "Render/Device/K4Texture.h"
 #include "Render/Device/RenderTargets.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/Materials/BlendMode.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ constexpr DescriptionGetter kRenderTypes[] = {
     &GetMetaClassDescription<DCArray<GFXBufferUAView>>,
     &GetMetaClassDescription<DCArray<GFXRenderStateRecord>>,
     &GetMetaClassDescription<DCArray<GFXSamplerStateRecord>>,
+    &GetMetaClassDescription<BlendMode>,
+    &GetMetaClassDescription<Handle<BlendMode>>,
 };
 
 K4Texture* TextureOf(HandleObjectInfo* info) {

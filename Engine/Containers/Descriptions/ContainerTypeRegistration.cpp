@@ -35,6 +35,7 @@ void RegisterMemberContainerTypes() {
     GetMetaClassDescription<DCArray<PreloadDlgObjIdAndStartNodeOffset>>();
     GetMetaClassDescription<DCArray<MeshSceneLightmapData::Entry>>();
     GetMetaClassDescription<DCArray<SoundAmbienceEventContext>>();
+    GetMetaClassDescription<DCArray<K4MaterialCompiledData>>();
     GetMetaClassDescription<DCArray<K4MaterialNestedMaterial>>();
     GetMetaClassDescription<DCArray<K4MaterialParameter>>();
     GetMetaClassDescription<DCArray<K4MaterialPassData>>();

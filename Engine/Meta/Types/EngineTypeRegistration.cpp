@@ -14,6 +14,7 @@
 #include "Meta/Types/EnumDescriptions.h"
 #include "Meta/Types/LightingDescriptions.h"
 #include "Meta/Types/MaterialDescriptions.h"
+#include "Meta/Types/MovieCaptureDescriptions.h"
 #include "Meta/Types/ParticleDescriptions.h"
 #include "Meta/Types/PlainDataDescriptions.h"
 #include "Meta/Types/PreloadDescriptions.h"
@@ -55,6 +56,7 @@ void RegisterEngineTypes() {
     RegisterParticleTypes();
     RegisterLightingTypes();
     RegisterMaterialTypes();
+    RegisterMovieCaptureTypes();
     RegisterTextAlignmentTypes();
     RegisterSoundTypes();
     if (gInputTypeRegistration != nullptr) {

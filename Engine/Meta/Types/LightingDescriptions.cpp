@@ -70,6 +70,13 @@ void MeshSceneLightmapData::DescribeMeta(MetaClassBuilder<MeshSceneLightmapData>
         .Member<&MeshSceneLightmapData::mFlags>("mFlags");
 }
 
+void MeshSceneEnlightenData::DescribeMeta(MetaClassBuilder<MeshSceneEnlightenData>& meta) {
+    meta.DefaultObjectFunctions()
+        .Member<&MeshSceneEnlightenData::mSystemName>("mSystemName")
+        .Member<&MeshSceneEnlightenData::mUVTransform>("mUVTransform");
+    FlagsMember<&MeshSceneEnlightenData::mFlags>(meta, "mFlags", kBitNames);
+}
+
 void RegisterLightingTypes() {
     GetMetaClassDescription<EnumK4LightEnvType>();
     GetMetaClassDescription<EnumK4LightEnvMobility>();
@@ -86,5 +93,6 @@ void RegisterLightingTypes() {
     GetMetaClassDescription<K4LightEnvInternalData::QualityEntry>();
     GetMetaClassDescription<K4LightEnvInternalData>();
     GetMetaClassDescription<K4LightProbeInternalData>();
+    GetMetaClassDescription<MeshSceneEnlightenData>();
     GetMetaClassDescription<MeshSceneLightmapData>();
 }

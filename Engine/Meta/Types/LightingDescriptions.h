@@ -1,7 +1,8 @@
 // The lighting enumerations (light-environment type, mobility, shadow type and quality, baking
 // and level-of-detail behaviour, lightmap UV generation, three global-illumination module
 // settings), the light-environment group set with its bit names, and the baked-data records of
-// light environments, light probes and mesh lightmaps.
+// light environments, light probes and mesh lightmaps, and the precomputed-lighting binding of
+// a mesh placed in a scene.
 //
 // The group set names bit n for group n and bit 16 + n for ambient group n, the numbers of
 // EnumK4LightEnvGroup; bits 8 to 15 and 20 to 31 have no name. Members named
@@ -15,6 +16,7 @@
 #include "Containers/Templates/DCArray.h"
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
+#include "Core/Math/Vector4.h"
 #include "Core/Symbol.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Reflection/MetaEnum.h"
@@ -184,6 +186,19 @@ struct MeshSceneLightmapData {
     static void DescribeMeta(MetaClassBuilder<MeshSceneLightmapData>& meta);
 };
 
+// The precomputed-lighting system a mesh in a scene belongs to, the transform of its lightmap
+// coordinates (scale x y, offset z w), and whether it is lit by probes only.
+struct MeshSceneEnlightenData {
+    static constexpr uint32_t kFlagProbeLit = 0x1;
+
+    Symbol mSystemName;
+    Vector4 mUVTransform{1.0f, 1.0f, 0.0f, 0.0f};
+    Flags mFlags;
+
+    static constexpr MetaFlagValue kBitNames[] = {{"eMeshSceneEnlightenFlag_ProbeLit", kFlagProbeLit}};
+    static void DescribeMeta(MetaClassBuilder<MeshSceneEnlightenData>& meta);
+};
+
 ENGINE_TYPE_NAME(EnumK4LightEnvType);
 ENGINE_TYPE_NAME(EnumK4LightEnvMobility);
 ENGINE_TYPE_NAME(EnumK4LightEnvShadowType);
@@ -200,6 +215,7 @@ ENGINE_TYPE_NAME(K4LightEnvInternalData);
 ENGINE_TYPE_NAME(K4LightEnvInternalData::QualityEntry);
 ENGINE_TYPE_NAME(K4LightProbeInternalData);
 ENGINE_TYPE_NAME(K4LightProbeInternalData::QualityEntry);
+ENGINE_TYPE_NAME(MeshSceneEnlightenData);
 ENGINE_TYPE_NAME(MeshSceneLightmapData);
 ENGINE_TYPE_NAME(MeshSceneLightmapData::Entry);
 

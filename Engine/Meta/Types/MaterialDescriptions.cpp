@@ -4,6 +4,7 @@
 #include "Meta/Stream/MetaStream.h"
 
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -12,6 +13,11 @@ constexpr const char* kSwizzleNames[] = {"mSwizzle[0]", "mSwizzle[1]", "mSwizzle
 static_assert(std::size(kSwizzleNames) == K4MaterialSwizzleParams::kChannelCount);
 
 constinit MetaMemberDescription gSwizzleRecords[K4MaterialSwizzleParams::kChannelCount]{};
+
+constexpr const char* kScalarSizeNames[] = {"mParameterBufferScalarSize[0]", "mParameterBufferScalarSize[1]"};
+static_assert(std::size(kScalarSizeNames) == K4MaterialCompiledData::kBufferCount);
+
+constinit MetaMemberDescription gScalarSizeRecords[K4MaterialCompiledData::kBufferCount]{};
 
 } // namespace
 
@@ -85,6 +91,94 @@ void K4MaterialSwizzleParams::DescribeMeta(MetaClassBuilder<K4MaterialSwizzlePar
     }
 }
 
+K4MaterialCompiledData::K4MaterialCompiledData() {
+    for (int32_t& index : mParameterIndexByType) {
+        index = -1;
+    }
+    for (int32_t& index : mTextureIndexByType) {
+        index = -1;
+    }
+}
+
+K4MaterialCompiledData::K4MaterialCompiledData(const K4MaterialCompiledData& other)
+    : K4MaterialCompiledData() {
+    *this = other;
+}
+
+K4MaterialCompiledData& K4MaterialCompiledData::operator=(const K4MaterialCompiledData& other) {
+    if (this == &other) {
+        return *this;
+    }
+    mParameters = other.mParameters;
+    mTextures = other.mTextures;
+    mTransforms = other.mTransforms;
+    mNestedMaterials = other.mNestedMaterials;
+    mPreShaders = other.mPreShaders;
+    mStaticParameters = other.mStaticParameters;
+    mTextureParams = other.mTextureParams;
+    mPasses = other.mPasses;
+    mMaterialQuality = other.mMaterialQuality;
+    mMaterialBlendModes = other.mMaterialBlendModes;
+    mMaterialPasses = other.mMaterialPasses;
+    mMaterialChannels = other.mMaterialChannels;
+    mShaderInputs = other.mShaderInputs;
+    mSceneTextures = other.mSceneTextures;
+    mOptionalPropertyTypes = other.mOptionalPropertyTypes;
+    // A block of the copy's own, so that changing one buffer leaves the other as it was.
+    mPreShaderBuffer.SetData(other.mPreShaderBuffer.GetDataSize(), other.mPreShaderBuffer.GetData(), 16);
+    mFlags = other.mFlags;
+    std::memcpy(mParameterIndexByType, other.mParameterIndexByType, sizeof(mParameterIndexByType));
+    std::memcpy(mTextureIndexByType, other.mTextureIndexByType, sizeof(mTextureIndexByType));
+    std::memcpy(mParameterBufferScalarSize, other.mParameterBufferScalarSize,
+                sizeof(mParameterBufferScalarSize));
+    mPreShaderParameterBufferScalarSize = other.mPreShaderParameterBufferScalarSize;
+    return *this;
+}
+
+void K4MaterialCompiledData::DescribeMeta(MetaClassBuilder<K4MaterialCompiledData>& meta) {
+    meta.DefaultObjectFunctions()
+        .Member<&K4MaterialCompiledData::mParameters>("mParameters")
+        .Member<&K4MaterialCompiledData::mTextures>("mTextures")
+        .Member<&K4MaterialCompiledData::mTransforms>("mTransforms")
+        .Member<&K4MaterialCompiledData::mNestedMaterials>("mNestedMaterials")
+        .Member<&K4MaterialCompiledData::mPreShaders>("mPreShaders")
+        .Member<&K4MaterialCompiledData::mStaticParameters>("mStaticParameters")
+        .Member<&K4MaterialCompiledData::mTextureParams>("mTextureParams")
+        .Member<&K4MaterialCompiledData::mPasses>("mPasses")
+        .Member<&K4MaterialCompiledData::mMaterialQuality>("mMaterialQuality", MetaMemberFlag_EnumValues)
+        .Member<&K4MaterialCompiledData::mMaterialBlendModes>("mMaterialBlendModes")
+        .Member<&K4MaterialCompiledData::mMaterialPasses>("mMaterialPasses")
+        .Member<&K4MaterialCompiledData::mMaterialChannels>("mMaterialChannels")
+        .Member<&K4MaterialCompiledData::mShaderInputs>("mShaderInputs")
+        .Member<&K4MaterialCompiledData::mSceneTextures>("mSceneTextures")
+        .Member<&K4MaterialCompiledData::mOptionalPropertyTypes>("mOptionalPropertyTypes")
+        .Member<&K4MaterialCompiledData::mPreShaderBuffer>("mPreShaderBuffer")
+        .Member<&K4MaterialCompiledData::mFlags>("mFlags");
+    const int64_t sizes = MetaDetail::MemberOffset<K4MaterialCompiledData,
+                                                   &K4MaterialCompiledData::mParameterBufferScalarSize>();
+    for (int i = 0; i < kBufferCount; ++i) {
+        const int64_t offset = sizes + static_cast<int64_t>(sizeof(uint32_t)) * i;
+        meta.MemberAt<uint32_t>(gScalarSizeRecords[i], kScalarSizeNames[i], offset);
+    }
+    meta.Member<&K4MaterialCompiledData::mPreShaderParameterBufferScalarSize>(
+        "mPreShaderParameterBufferScalarSize");
+}
+
+void K4MaterialData::DescribeMeta(MetaClassBuilder<K4MaterialData>& meta) {
+    meta.Flags(MetaFlag_Hidden)
+        .DefaultObjectFunctions()
+        .Member<&K4MaterialData::mMaterialName>("mMaterialName")
+        .Member<&K4MaterialData::mRuntimePropertiesName>("mRuntimePropertiesName")
+        .Member<&K4MaterialData::mLegacyRenderTextureProperty>("mLegacyRenderTextureProperty")
+        .Member<&K4MaterialData::mLegacyBlendModeRuntimeProperty>("mLegacyBlendModeRuntimeProperty")
+        .Member<&K4MaterialData::mDomain>("mDomain", MetaMemberFlag_EnumValues)
+        .Member<&K4MaterialData::mRuntimeProperties>("mRuntimeProperties")
+        .Member<&K4MaterialData::mFlags>("mFlags")
+        .Member<&K4MaterialData::mRuntimeFlags>("mRuntimeFlags", MetaMemberFlag_NotSerialized)
+        .Member<&K4MaterialData::mVersion>("mVersion")
+        .Member<&K4MaterialData::mCompiledData2>("mCompiledData2");
+}
+
 void K4RenderStateBlock::DescribeMeta(MetaClassBuilder<K4RenderStateBlock>& meta) {
     meta.DefaultObjectFunctions().Member<&K4RenderStateBlock::mData>("mData");
 }
@@ -146,8 +240,10 @@ void RegisterMaterialTypes() {
     GetMetaClassDescription<EnumRenderMaskTest>();
     GetMetaClassDescription<EnumRenderMaskWrite>();
     GetMetaClassDescription<EnumRenderTextureResolution>();
+    GetMetaClassDescription<EnumK4MaterialLightModelType>();
     GetMetaClassDescription<EnumK4MaterialLODFullyRough>();
     GetMetaClassDescription<EnumK4MaterialNormalSpaceType>();
+    GetMetaClassDescription<K4MaterialData>();
     GetMetaClassDescription<K4MaterialSwizzleParams>();
     GetMetaClassDescription<K4OcclusionMeshData>();
     GetMetaClassDescription<K4RenderStateBlock>();

@@ -1,6 +1,7 @@
 // The rendering enumerations (ambient-occlusion blur, participation and normals; render mask
-// test and write; render-texture resolution; material roughness level of detail, normal space
-// and channel swizzle), the records a compiled material is made of, the packed render-state
+// test and write; render-texture resolution; material light model, roughness level of detail,
+// normal space and channel swizzle), the records a compiled material is made of, the compiled
+// material itself and the material data that holds its variants, the packed render-state
 // block, and the occlusion mesh with its batches. Their member lists are the stored layouts of
 // these records inside material and mesh resources.
 //
@@ -14,6 +15,7 @@
 #include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Containers/Templates/DCArray.h"
 #include "Containers/Templates/SArray.h"
+#include "Core/BitSet.h"
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Sphere.h"
 #include "Core/Memory/BinaryBuffer.h"
@@ -22,10 +24,12 @@
 #include "Meta/Handles/HandleDescriptions.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/Reflection/BitSetDescriptions.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Reflection/MetaEnum.h"
 #include "Meta/Reflection/MetaFillers.h"
 #include "Meta/Reflection/MetaFlags.h"
+#include "Meta/Types/PlainDataDescriptions.h"
 
 #include <cstdint>
 
@@ -69,6 +73,40 @@ struct EnumRenderTextureResolution : EnumBase {
         {"eRenderTextureResolution_Medium", 2},
         {"eRenderTextureResolution_Default", 3},
         {"eRenderTextureResolution_Ultra", 4},
+    };
+};
+
+// The light model of a material. The names are registered in this order (-1, 0, 2, 1, 3 ...);
+// model 6 is retired and drawn as model 7.
+struct EnumK4MaterialLightModelType : EnumBase {
+    enum : int32_t {
+        eMaterialLightModel_Default = -1,
+        eMaterialLightModel_Unlit = 0,
+        eMaterialLightModel_VertexDiffuse = 1,
+        eMaterialLightModel_Diffuse = 2,
+        eMaterialLightModel_Phong = 3,
+        eMaterialLightModel_PhongGloss = 4,
+        eMaterialLightModel_Toon = 5,
+        eMaterialLightModel_NPR_Depreceated = 6,
+        eMaterialLightModel_PBS = 7,
+        eMaterialLightModel_Cloth = 8,
+        eMaterialLightModel_Hair = 9,
+        eMaterialLightModel_Skin = 10,
+        eMaterialLightModel_HybridCloth = 11,
+        eMaterialLightModel_DiffuseNoDirection = 12,
+        eMaterialLightModel_HybridHair = 13,
+        eMaterialLightModel_Count = 14,
+    };
+    int32_t mVal = 0;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {
+        {"eMaterialLightModel_Default", -1},     {"eMaterialLightModel_Unlit", 0},
+        {"eMaterialLightModel_Diffuse", 2},      {"eMaterialLightModel_VertexDiffuse", 1},
+        {"eMaterialLightModel_Phong", 3},        {"eMaterialLightModel_PhongGloss", 4},
+        {"eMaterialLightModel_Toon", 5},         {"eMaterialLightModel_NPR_Depreceated", 6},
+        {"eMaterialLightModel_PBS", 7},          {"eMaterialLightModel_Cloth", 8},
+        {"eMaterialLightModel_Hair", 9},         {"eMaterialLightModel_Skin", 10},
+        {"eMaterialLightModel_HybridCloth", 11}, {"eMaterialLightModel_DiffuseNoDirection", 12},
+        {"eMaterialLightModel_HybridHair", 13},
     };
 };
 
@@ -179,6 +217,80 @@ struct K4MaterialSwizzleParams {
     static void DescribeMeta(MetaClassBuilder<K4MaterialSwizzleParams>& meta);
 };
 
+// One compiled form of a material, for one quality class and variant: its parameter, texture,
+// transform, nested-material, preshader, static-parameter, texture-parameter and pass tables,
+// the bit sets of what it uses, the preshader programs, and the sizes of its constant buffers.
+//
+// Besides the reflected members it keeps two lookup tables (not reflected, not stored): the
+// parameter index for each material property type 0-30 and the texture index for each texture
+// property type 0-1, -1 where none; the material data's serialization rebuilds them.
+//
+// Copies are deep: each copy owns its arrays, its nested-material handles (references taken)
+// and its own preshader buffer (a new 16-byte aligned block). Destruction frees the preshader
+// buffer first, then the arrays from mPasses back to mParameters.
+struct K4MaterialCompiledData {
+    static constexpr int kParameterPropertyTypes = 31;
+    static constexpr int kTexturePropertyTypes = 2;
+    static constexpr int kBufferCount = 2;
+
+    K4MaterialCompiledData();
+    K4MaterialCompiledData(const K4MaterialCompiledData& other);
+    K4MaterialCompiledData(K4MaterialCompiledData&& other) noexcept = default;
+    K4MaterialCompiledData& operator=(const K4MaterialCompiledData& other);
+    K4MaterialCompiledData& operator=(K4MaterialCompiledData&& other) noexcept = default;
+    ~K4MaterialCompiledData() = default;
+
+    DCArray<K4MaterialParameter> mParameters;
+    DCArray<K4MaterialTexture> mTextures;
+    DCArray<K4MaterialTransform2D> mTransforms;
+    DCArray<K4MaterialNestedMaterial> mNestedMaterials;
+    DCArray<K4MaterialPreShader> mPreShaders;
+    DCArray<K4MaterialStaticParameter> mStaticParameters;
+    DCArray<K4MaterialTextureParam> mTextureParams;
+    DCArray<K4MaterialPassData> mPasses;
+    // The material quality class (0-2) this variant draws at; an enumerated code without names.
+    int32_t mMaterialQuality = 3;
+    BitSetBase<1> mMaterialBlendModes;
+    BitSetBase<1> mMaterialPasses;
+    BitSetBase<2> mMaterialChannels;
+    BitSetBase<3> mShaderInputs;
+    BitSetBase<1> mSceneTextures;
+    BitSetBase<1> mOptionalPropertyTypes;
+    BinaryBuffer mPreShaderBuffer;
+    // Bit 0x4: the variant bit.
+    Flags mFlags;
+    int32_t mParameterIndexByType[kParameterPropertyTypes];
+    int32_t mTextureIndexByType[kTexturePropertyTypes];
+    uint32_t mParameterBufferScalarSize[kBufferCount] = {};
+    uint32_t mPreShaderParameterBufferScalarSize = 0;
+
+    static void DescribeMeta(MetaClassBuilder<K4MaterialCompiledData>& meta);
+};
+
+// The compiled form of a material, held by its property set under "__K4MaterialData__": its
+// names, its domain, the renaming of its runtime properties, and one compiled variant per
+// quality class and variant bit. The runtime fields that the mesh code fills from the material's
+// property set, the runtime-property set and the owner link join with the mesh code.
+struct K4MaterialData {
+    Symbol mMaterialName;
+    Symbol mRuntimePropertiesName;
+    Symbol mLegacyRenderTextureProperty;
+    // When not empty, the key that holds the blend mode instead of "Material - Blend Mode".
+    Symbol mLegacyBlendModeRuntimeProperty;
+    // The material domain (0 mesh, 1 particle, 2 decal, 3 post, 4 export); -1 none.
+    int32_t mDomain = -1;
+    // Sorted by the hash of mName, ascending.
+    DCArray<K4MaterialRuntimeProperty> mRuntimeProperties;
+    // Bit 0x2: double-sided normals; bit 0x4: no runtime-property lookups.
+    Flags mFlags;
+    // Never stored: bit 0x1, runtime properties prepared.
+    Flags mRuntimeFlags;
+    int32_t mVersion = 0;
+    DCArray<K4MaterialCompiledData> mCompiledData2;
+
+    static void DescribeMeta(MetaClassBuilder<K4MaterialData>& meta);
+};
+
 // --- Render state. ---
 
 // A packed render state of three words; their bits belong to the graphics device layer.
@@ -223,6 +335,7 @@ ENGINE_TYPE_NAME(EnumHBAOPerPixelNormals);
 ENGINE_TYPE_NAME(EnumRenderMaskTest);
 ENGINE_TYPE_NAME(EnumRenderMaskWrite);
 ENGINE_TYPE_NAME(EnumRenderTextureResolution);
+ENGINE_TYPE_NAME(EnumK4MaterialLightModelType);
 ENGINE_TYPE_NAME(EnumK4MaterialLODFullyRough);
 ENGINE_TYPE_NAME(EnumK4MaterialNormalSpaceType);
 ENGINE_TYPE_NAME(EnumK4MaterialSwizzleType);
@@ -235,6 +348,8 @@ ENGINE_TYPE_NAME(K4MaterialStaticParameter);
 ENGINE_TYPE_NAME(K4MaterialRuntimeProperty);
 ENGINE_TYPE_NAME(K4MaterialNestedMaterial);
 ENGINE_TYPE_NAME(K4MaterialSwizzleParams);
+ENGINE_TYPE_NAME(K4MaterialCompiledData);
+ENGINE_TYPE_NAME(K4MaterialData);
 ENGINE_TYPE_NAME(K4RenderStateBlock);
 ENGINE_TYPE_NAME(K4OcclusionMeshBatch);
 ENGINE_TYPE_NAME(K4OcclusionMeshData);
@@ -250,5 +365,6 @@ int32_t OcclusionMeshSerialize(void* object, MetaClassDescription* description, 
 } // namespace MaterialDescriptions
 
 // Builds the descriptions of this family that start-up registration needs (the compiled
-// material records and the occlusion batch are built on first use, as member types).
+// material records and the occlusion batch are built on first use, as member types, and the
+// light-model enumeration also by the material code).
 void RegisterMaterialTypes();

@@ -274,6 +274,7 @@ TEST_F(ContainerTypeRegistrationTest, MemberContainerTypes) {
         {"DCArray<PreloadPackage::RuntimeDataDialog::DlgObjIdAndStartNodeOffset>", Kind::eArray},
         {"DCArray<MeshSceneLightmapData::Entry>", Kind::eArray},
         {"DCArray<SoundAmbience::EventContext>", Kind::eArray},
+        {"DCArray<K4MaterialCompiledData>", Kind::eArray},
         {"DCArray<K4MaterialNestedMaterial>", Kind::eArray},
         {"DCArray<K4MaterialParameter>", Kind::eArray},
         {"DCArray<K4MaterialPassData>", Kind::eArray},

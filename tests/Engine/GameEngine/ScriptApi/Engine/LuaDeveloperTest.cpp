@@ -23,8 +23,6 @@ TEST_F(LuaDeveloperTest, FixedAnswers) {
          "select('#', EffectDevToggleFeature('a', 'b')) + select('#', EffectDevResetEffect('a')) + "
          "select('#', EffectGetDevFeatures())",
          "number:0"},
-        // The material CRC listing waits for the effect system.
-        {"return MaterialGetCrcs", "nil:"},
     };
     for (const auto& [code, expected] : cases) {
         EXPECT_EQ(Call(code), expected) << code;
