@@ -5,6 +5,7 @@
 #include "Core/Thread/Thread.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
 #include "GameEngine/Application/EngineCommands.h"
 #include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/EngineServices.h"
@@ -246,6 +247,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     EngineServices::RegisterTypes();
     RegisterSceneTypes();
     RegisterAnimationTypes();
+    RegisterSkeletonTypes();
     RegisterRenderTypes();
     RegisterRenderValueTypes();
     InstallRenderResourceHooks();
