@@ -8,6 +8,7 @@
 #include "GameEngine/Animation/Mixing/AnimationMixerBase.h"
 #include "GameEngine/Animation/Skeleton/SkeletonMatrixHeap.h"
 #include "GameEngine/Animation/Skeleton/SkeletonPose.h"
+#include "GameEngine/Animation/Skeleton/SkeletonPoseMixer.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
@@ -380,7 +381,13 @@ bool SkeletonInstance::AddValue(PlaybackController* controller, AnimationValueIn
         return false;
     }
     Ptr<AnimationValueInterfaceBase> taken(value);
-    target->AddMixerValue(controller, taken, transitionMap, weights);
+    if (target == mpPoseMixer) {
+        // The pose mixer gathers bone values into per-controller compounds.
+        static_cast<AnimationMixer<SkeletonPose>*>(target)->AddPoseValue(controller, taken, transitionMap,
+                                                                         weights);
+    } else {
+        target->AddMixerValue(controller, taken, transitionMap, weights);
+    }
     return true;
 }
 

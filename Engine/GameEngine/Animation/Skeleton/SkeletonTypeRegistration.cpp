@@ -5,6 +5,9 @@
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Animation/Skeleton/SkeletonPose.h"
+#include "GameEngine/Animation/Skeleton/SkeletonPoseCompoundValue.h"
+#include "GameEngine/Animation/Skeleton/SkeletonPoseMixer.h"
+#include "GameEngine/Animation/Skeleton/SkeletonPoseValue.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 
 namespace {
@@ -15,6 +18,9 @@ constexpr DescriptionGetter kSkeletonTypes[] = {
     &GetMetaClassDescription<DCArray<SklNodeData>>,
     &GetMetaClassDescription<SkeletonInstance>,
     &GetMetaClassDescription<SkeletonPose>,
+    &GetMetaClassDescription<SkeletonPoseValue>,
+    &GetMetaClassDescription<SkeletonPoseValueContext>,
+    &GetMetaClassDescription<SkeletonPoseCompoundValue>,
 };
 
 bool AddSkeletonValue(Agent* agent, PlaybackController* controller, AnimationValueInterfaceBase* value,
@@ -41,6 +47,8 @@ void RegisterSkeletonTypes() {
     for (DescriptionGetter getter : kSkeletonTypes) {
         getter();
     }
+    GetMetaClassDescription<AnimationMixer<SkeletonPose>>();
+    InstallSkeletonPoseMixerOperation();
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_Skeleton, &SkeletonInstance::SetUpAgent);
     AnimationManager::Hooks hooks = AnimationManager::GetHooks();
     hooks.mpSkeletonAddValue = &AddSkeletonValue;

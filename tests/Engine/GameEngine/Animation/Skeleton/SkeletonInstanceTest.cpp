@@ -13,6 +13,7 @@
 #include "GameEngine/Animation/Mixing/AnimationMixerBase.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Skeleton/SkeletonMatrixHeap.h"
+#include "GameEngine/Animation/Skeleton/SkeletonPoseValue.h"
 #include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 
@@ -261,6 +262,49 @@ TEST_F(SkeletonInstanceTest, JointsKeepTheTranslationModeTheirFirstValueChose) {
     ExpectTransform(j1->mpNode->GetLocalTransform(), Quaternion(0.0f, 0.0f, kHalf, kHalf), {1.5f, 2.0f, 0.0f},
                     "blend");
     delete value;
+}
+
+TEST_F(SkeletonInstanceTest, APoseValueMixedAndAppliedBendsTheChain) {
+    OpenWith("room.scene", {{"man", true}});
+    SkeletonInstance* instance = InstanceOf("man");
+    const Quaternion quarterZ(0.0f, 0.0f, kHalf, kHalf);
+    auto* pose = new SkeletonPoseValue();
+    pose->mName = Symbol("pose");
+    pose->SetValueKind(8);
+    SkeletonPoseValue::BoneEntry bone;
+    bone.mName = Symbol("j1");
+    pose->mBones.Push(bone);
+    SkeletonPoseValue::Sample sample;
+    sample.mValues.Push(Transform(quarterZ, Vector3(1.0f, 0.0f, 0.0f)));
+    sample.mTangents.Push(eTangentKnot);
+    pose->mSamples.Push(sample);
+    pose->UpdateRecipTimes();
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->mLength = 1.0f;
+    ASSERT_TRUE(instance->AddValue(controller.Get(), pose, HandleBase(), nullptr));
+    // The value's bone (not flagged homogenous) is prepared non-homogenous, the joints it does
+    // not name homogenous; a homogenous joint value for its bone is then refused.
+    for (int32_t i = 0; i < instance->GetJointCount(); ++i) {
+        EXPECT_EQ(instance->GetNodeEntry(i)->mFlags & 0xC,
+                  i == 1 ? SklNodeData::eFlag_NonHomogenous : SklNodeData::eFlag_Homogenous)
+            << i;
+    }
+    KeyframedValue<Transform> homogenous;
+    homogenous.mName = Symbol("j1");
+    homogenous.SetValueKind(3);
+    homogenous.mFlags |= AnimationValueInterfaceBase::eValueFlag_Homogeneous;
+    EXPECT_FALSE(instance->AddValue(controller.Get(), &homogenous, HandleBase(), nullptr));
+
+    controller->Play();
+    PlaybackController::UpdateAll(0.0f, 0.0f);
+    instance->Update(false, true);
+    ExpectTransform(instance->GetNodeEntry(1)->mpNode->GetLocalTransform(), quarterZ, {1.0f, 0.0f, 0.0f},
+                    "j1");
+    ExpectTransform(instance->GetNodeEntry(2)->mpNode->GetWorldTransform(), quarterZ, {1.0f, 1.0f, 0.0f},
+                    "j2");
+    ExpectMatrix(instance->GetBoneMatrices()[2], quarterZ, {1.0f, -1.0f, 0.0f}, "skin j2");
+    instance->RemoveController(controller.Get());
+    delete pose;
 }
 
 TEST_F(SkeletonInstanceTest, RootValuesDriveTheFirstJointThroughTheRootMixer) {
