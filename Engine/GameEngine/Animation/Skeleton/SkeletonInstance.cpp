@@ -217,12 +217,14 @@ void SkeletonInstance::SetUpAgent(Agent* agent, const Handle<PropertySet>& modul
         return;
     }
     skeleton.GetObject()->ComputeDerivedData();
-    Create(agent, agent->mpNode.Get(), skeleton);
+    skeleton.GetObject()->CreateInstance(agent, agent->mpNode.Get(), skeleton);
 }
 
-SkeletonInstance* SkeletonInstance::Create(Agent* agent, Node* parent, const Handle<Skeleton>& handle) {
-    Skeleton* skeleton = handle.GetObject();
-    if (skeleton == nullptr || parent == nullptr) {
+SkeletonInstance* Skeleton::CreateInstance(Agent* agent, Node* parent, const Handle<Skeleton>& handle) {
+    Skeleton* const skeleton = this;
+    // Per-joint weight tables hold kMaxJoints weights: a larger skeleton (only one built in code
+    // can be) gets no instance.
+    if (parent == nullptr || skeleton->mEntries.GetSize() > kMaxJoints) {
         return nullptr;
     }
     skeleton->ComputeDerivedData();
@@ -237,7 +239,7 @@ SkeletonInstance* SkeletonInstance::Create(Agent* agent, Node* parent, const Han
     }
     instance->mpRootNode = new Node();
     Node* root = instance->mpRootNode.Get();
-    root->mName = kRootNodeName;
+    root->mName = SkeletonInstance::kRootNodeName;
     root->SetAgent(parent->GetAgent());
     root->SetParentKeepLocal(parent);
 

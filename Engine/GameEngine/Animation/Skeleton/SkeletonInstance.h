@@ -60,11 +60,6 @@ public:
     // The module set-up: an instance for an agent whose property set inherits moduleFile and
     // names a loadable skeleton.
     static void SetUpAgent(Agent* agent, const Handle<PropertySet>& moduleFile);
-    // Makes an instance of skeleton (computing its derived data and group index when needed)
-    // under parent; with an agent it binds the agent's keys and hangs on the parent node as
-    // object data, which then owns it. Without an agent the caller owns it. Null when the
-    // skeleton is not loaded or the parent is missing.
-    static SkeletonInstance* Create(Agent* agent, Node* parent, const Handle<Skeleton>& skeleton);
     // The instance of an agent's node; null when it has none.
     static SkeletonInstance* Of(Agent* agent);
     static SkeletonInstance* OfNode(Node* node);
@@ -130,6 +125,8 @@ public:
     float mIKWeight = 0.0f;
 
 private:
+    friend class Skeleton; // Skeleton::CreateInstance builds instances
+
     void FullUpdate();
     void RootOnlyUpdate();
     // Updates the instance of the agent whose node is our agent's node's parent first.

@@ -185,6 +185,13 @@ void SkeletonPoseValue::ComputeValue(void* out, PlaybackController* controller, 
         return;
     }
     const Sample* samples = mSamples.Data();
+    // A track built in code may hold samples of other sizes than its bones (a stored one never
+    // does): such a track writes nothing rather than read past a sample.
+    for (int32_t i = 0; i < sampleCount; ++i) {
+        if (samples[i].mValues.GetSize() < boneCount || samples[i].mTangents.GetSize() < boneCount) {
+            return;
+        }
+    }
     if (time < samples[0].mTime || sampleCount == 1) {
         for (int32_t i = 0; i < boneCount; ++i) {
             transforms[i] = samples[0].mValues[i];

@@ -479,6 +479,23 @@ TEST_F(SkeletonInstanceTest, ScriptsFindJointsByName) {
     }
 }
 
+TEST_F(SkeletonInstanceTest, TheRootBoneWorldTransformLeavesOutTheRootJointsTranslation) {
+    OpenWith("room.scene", {{"plain", false}});
+    Agent* plain = AgentNamed("plain");
+    plain->mpNode->SetWorldPosition(Vector3(1.0f, 2.0f, 3.0f), true);
+    ExpectTransform(plain->GetRootBoneWorldTransform(), Quaternion::Identity, {1.0f, 2.0f, 3.0f},
+                    "no skeleton");
+    Handle<Skeleton> rooted =
+        AddSkeleton("rooted.skl", {{"root", -1, {0.0f, 1.0f, 0.0f}}, {"spine", 0, {0.0f, 1.0f, 0.0f}}});
+    PropertySet::LoadSet(mSkeletal)->SetKeyValue(SkeletonInstance::kSkeletonKey, rooted);
+    OpenWith("yard.scene", {{"dog", true}});
+    Agent* dog = AgentNamed("dog");
+    dog->mpNode->SetWorldPosition(Vector3(5.0f, 0.0f, 0.0f), true);
+    const Quaternion quarterY(0.0f, kHalf, 0.0f, kHalf);
+    Turn(InstanceOf("dog")->GetNodeEntry(0), quarterY);
+    ExpectTransform(dog->GetRootBoneWorldTransform(), quarterY, {5.0f, 0.0f, 0.0f}, "root joint");
+}
+
 TEST_F(SkeletonInstanceTest, AHundredSkeletalAgentsMadeAndDestroyedLeaveThePoolsAndTheHeapAsTheyWere) {
     OpenWith("warmup.scene", {{"warm", true}});
     InstanceOf("warm")->Update(false, true);

@@ -14,6 +14,8 @@
 #include "GameEngine/Animation/Skeleton/SkeletonPose.h"
 #include "GameEngine/Animation/Skeleton/SkeletonPoseCompoundValue.h"
 #include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
+#include "GameEngine/Animation/SkeletonPoseValueFuzzCheck.h"
+#include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
 
@@ -319,6 +321,11 @@ TEST_F(SkeletonPoseValueTest, AStoredTrackWhoseSamplesDisagreeWithItsBonesFailsI
         delete bad;
     }
     delete good;
+}
+
+TEST_F(SkeletonPoseValueTest, TheFuzzCorpusReplaysCleanly) {
+    test::ReplayFuzzCorpus("SkeletonPoseValue", SkeletonPoseValueFuzzCheck);
+    test::ReplayMutatedFuzzCorpus("SkeletonPoseValue", 57u, 400, SkeletonPoseValueFuzzCheck);
 }
 
 } // namespace skeleton_pose_value_test
