@@ -3,6 +3,7 @@
 #include "Animation/UnitBoneWeights.h"
 #include "Containers/Descriptions/ArrayDescriptions.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
+#include "GameEngine/Animation/Skeleton/CompressedSkeletonPoseKeys.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Animation/Skeleton/SkeletonPose.h"
 #include "GameEngine/Animation/Skeleton/SkeletonPoseCompoundValue.h"
@@ -21,6 +22,8 @@ constexpr DescriptionGetter kSkeletonTypes[] = {
     &GetMetaClassDescription<SkeletonPoseValue>,
     &GetMetaClassDescription<SkeletonPoseValueContext>,
     &GetMetaClassDescription<SkeletonPoseCompoundValue>,
+    &GetMetaClassDescription<CompressedSkeletonPoseKeys>,
+    &GetMetaClassDescription<CompressedSkeletonPoseContext>,
 };
 
 bool AddSkeletonValue(Agent* agent, PlaybackController* controller, AnimationValueInterfaceBase* value,
