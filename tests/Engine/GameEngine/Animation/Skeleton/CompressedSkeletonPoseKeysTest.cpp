@@ -7,6 +7,7 @@
 #include "GameEngine/Animation/Skeleton/CompressedSkeletonPoseKeys.h"
 
 #include "Animation/UnitBoneWeights.h"
+#include "Engine/Animation/Compressed/CompressedTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/CompressedSkeletonPoseFuzzCheck.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
@@ -393,6 +394,34 @@ TEST_F(CompressedSkeletonPoseKeysTest, DamagedBlocksAreRefused) {
         EXPECT_FALSE(value.SetData(bytes.data(), static_cast<uint32_t>(bytes.size()))) << test.mWhat;
         EXPECT_EQ(value.GetSize(), 0u) << test.mWhat;
     }
+}
+
+TEST_F(CompressedSkeletonPoseKeysTest, AStoredBlockIsReadIntoTheLoadingBlockAndChecked) {
+    const Bytes block = Encode({"a", "b", "c", "d"}, ThreeKeys());
+    // The stored form: a 32-bit size, then the bytes.
+    Bytes content(4, 0);
+    PutU32(content, 0, static_cast<uint32_t>(block.size()));
+    content.insert(content.end(), block.begin(), block.end());
+    compressed_test::ValueBlock loading;
+    CompressedSkeletonPoseKeys value;
+    const compressed_test::LoadOutcome read = compressed_test::LoadValue(value, content, loading);
+    ASSERT_EQ(read.mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(value.GetSize(), block.size());
+    EXPECT_EQ(value.GetData(), loading.Data()) << "decoded in place, borrowed";
+    EXPECT_EQ(read.mBlockUsed, static_cast<int32_t>((block.size() + 31) & ~size_t{31}));
+    Skeleton skeleton = MakeSkeleton({{"a", -1}, {"b", -1}, {"c", -1}, {"d", -1}});
+    Compute(value, skeleton, 1.5f);
+    ExpectBone(mPose.mpTransforms, 0, Quaternion(0.0f, 0.0f, 0.38268343f, 0.92387953f),
+               {0.875f, -0.125f, 0.5f}, "read block");
+
+    // A damaged block, and one larger than the loading block, fail the read.
+    Bytes damaged = content;
+    PutU32(damaged, 4 + 96, 6);
+    CompressedSkeletonPoseKeys refused;
+    EXPECT_NE(compressed_test::LoadValue(refused, damaged, loading).mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(refused.GetSize(), 0u);
+    compressed_test::ValueBlock small(64);
+    EXPECT_NE(compressed_test::LoadValue(refused, content, small).mResult, MetaOpResult_Succeed);
 }
 
 TEST_F(CompressedSkeletonPoseKeysTest, TheFuzzCorpusReplaysCleanly) {

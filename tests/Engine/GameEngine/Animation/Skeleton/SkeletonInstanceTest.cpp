@@ -496,6 +496,22 @@ TEST_F(SkeletonInstanceTest, TheRootBoneWorldTransformLeavesOutTheRootJointsTran
     ExpectTransform(dog->GetRootBoneWorldTransform(), quarterY, {5.0f, 0.0f, 0.0f}, "root joint");
 }
 
+TEST_F(SkeletonInstanceTest, AGrowingArrayOfJointRecordsMakesFreshRecords) {
+    DCArray<SklNodeData> records;
+    SklNodeData first;
+    first.mFlags = SklNodeData::eFlag_Homogenous;
+    first.mCurrentTranslation = Vector3(1.0f, 2.0f, 3.0f);
+    records.Push(first);
+    Node* kept = records[0].mpNode.Get();
+    for (int32_t i = 0; i < 8; ++i) { // past the first capacity of four
+        records.Push(SklNodeData());
+    }
+    EXPECT_EQ(records[0].mFlags, SklNodeData::eFlag_BlendFromCurrent) << "the kept slot is a default record";
+    EXPECT_EQ(records[0].mCurrentTranslation, Vector3(0.0f, 0.0f, 0.0f));
+    EXPECT_NE(records[0].mpNode.Get(), kept);
+    EXPECT_NE(records[0].mpNode.Get(), nullptr);
+}
+
 TEST_F(SkeletonInstanceTest, AHundredSkeletalAgentsMadeAndDestroyedLeaveThePoolsAndTheHeapAsTheyWere) {
     OpenWith("warmup.scene", {{"warm", true}});
     InstanceOf("warm")->Update(false, true);
