@@ -7,6 +7,7 @@
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Playback/TransitionMap.h"
+#include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
 #include "GameEngine/Application/EngineCommands.h"
 #include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/EngineServices.h"
@@ -253,6 +254,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     EngineServices::RegisterTypes();
     RegisterSceneTypes();
     RegisterAnimationTypes();
+    RegisterSkeletonTypes();
     RegisterRenderTypes();
     RegisterRenderValueTypes();
     InstallRenderResourceHooks();

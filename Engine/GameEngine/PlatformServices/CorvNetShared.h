@@ -13,6 +13,7 @@
 #pragma once
 
 #include "GameEngine/PlatformServices/CorvNetLineSplitter.h"
+#include "GameEngine/PlatformServices/ICorvNet.h"
 
 #include "CriticalSection.h"
 #include "PlatformEvent.h"

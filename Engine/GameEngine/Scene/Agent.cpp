@@ -1,5 +1,7 @@
 #include "GameEngine/Scene/Agent.h"
 
+#include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
+
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "GameEngine/Scene/Trigger.h"
@@ -273,8 +275,30 @@ Agent* Agent::Find(const Symbol& name, Scene* scene, bool global) {
 }
 
 Ptr<Node> Agent::FindNode(const Symbol& name) {
-    // Skeleton joints join this search when skeletons exist.
+    if (SkeletonInstance* skeleton = SkeletonInstance::Of(this)) {
+        if (SklNodeData* joint = skeleton->FindNodeEntry(name)) {
+            return joint->mpNode;
+        }
+    }
     return mpNode ? Ptr<Node>(mpNode->FindByName(name)) : Ptr<Node>();
+}
+
+Transform Agent::GetRootBoneWorldTransform() {
+    if (!mpNode) {
+        return Transform();
+    }
+    SkeletonInstance* skeleton = SkeletonInstance::Of(this);
+    SklNodeData* root = skeleton != nullptr ? skeleton->FindNodeEntry(Symbol("root")) : nullptr;
+    if (root == nullptr || !root->mpNode) {
+        return mpNode->GetWorldTransform();
+    }
+    // The joint's node without its animated translation: the pose translation (in node space)
+    // taken back out in the joint's frame, then carried to the world.
+    const Vector3 posed = root->ToNodeTranslation(root->mCurrentTranslation);
+    const Transform& world = root->mpNode->GetWorldTransform();
+    const Vector3 offset =
+        Vector3::RotateByQuaternion(-posed, root->mpNode->GetLocalTransform().mRot.Conjugate());
+    return world.Compose(Transform(Quaternion::Identity, offset));
 }
 
 Handle<PropertySet> Agent::GetSceneProperties() {

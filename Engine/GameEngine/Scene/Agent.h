@@ -90,6 +90,9 @@ public:
     static Agent* FindGlobal(const Symbol& name);
     static Agent* Find(const Symbol& name, Scene* scene, bool global);
     Ptr<Node> FindNode(const Symbol& name);
+    // The world transform of the skeleton's "root" joint without its animated translation; the
+    // root node's world transform when the agent has no such joint.
+    Transform GetRootBoneWorldTransform();
 
     // --- Transform ---
     const Vector3& GetWorldPosition() { return mpNode->GetWorldPosition(); }

@@ -24,6 +24,7 @@ public:
         eSlot_Scene = 0,
         eSlot_Camera = 2,
         eSlot_Selectable = 3,
+        eSlot_Skeleton = 4,
         eSlot_Renderable = 6,
         eSlot_Rollover = 12,
         eSlot_Trigger = 13,

@@ -50,6 +50,10 @@ struct BoneContraints {
 };
 ENGINE_TYPE_NAME(BoneContraints);
 
+class Agent;
+class Node;
+class SkeletonInstance;
+
 class Skeleton {
 public:
     // One joint. The members up to mFlags are stored (mBoneLength excepted); mBoneVector and
@@ -100,6 +104,12 @@ public:
     void ComputeDerivedData();
     // Fills mGroupMembers from the joints' group memberships (nothing for an empty skeleton).
     void BuildGroupMembers();
+    // Makes an instance of this skeleton (self is its handle, locked by the instance; derived
+    // data and group index are computed when needed) under parent. With an agent it binds the
+    // agent's keys and hangs on the parent node as object data, which then owns it; without one
+    // the caller owns it. Null without a parent or past kMaxJoints joints. Defined with
+    // SkeletonInstance.
+    SkeletonInstance* CreateInstance(Agent* agent, Node* parent, const Handle<Skeleton>& self);
 
     // Checks a skeleton just read (see the file comment): false when the joint count or a parent
     // index breaks the invariants; out-of-range mirror indices become -1.

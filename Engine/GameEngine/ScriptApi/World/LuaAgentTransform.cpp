@@ -9,11 +9,12 @@
 // start location, so an attachment has the form scenes store.
 //
 // Joints: the functions that take a joint or node name look it up in the agent's skeleton
-// instance; until skeletons exist no agent has one, so a named joint is always missing.
+// instance (the skeleton's entry, then the instance's record of that name).
 #include "Core/Math/Polar.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector3.h"
+#include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Node.h"
@@ -55,10 +56,20 @@ Vector3 DegreesOf(const Quaternion& rotation) {
     return angles * kRadiansToDegrees;
 }
 
-// The node a joint name gives: the root node for an absent or empty name; null for a named
-// joint, since no agent has a skeleton instance yet.
+// The node a joint name gives: the root node for an absent or empty name; the joint's node
+// when the agent's skeleton has a joint of that name; null otherwise.
 Node* JointNode(Agent& agent, const String& joint) {
-    return joint.empty() ? agent.mpNode.Get() : nullptr;
+    if (joint.empty()) {
+        return agent.mpNode.Get();
+    }
+    SkeletonInstance* skeleton = SkeletonInstance::Of(&agent);
+    Skeleton* resource = skeleton != nullptr ? skeleton->GetSkeleton() : nullptr;
+    if (resource == nullptr) {
+        return nullptr;
+    }
+    const Symbol name(joint);
+    SklNodeData* record = resource->FindEntryIndex(name) >= 0 ? skeleton->FindNodeEntry(name) : nullptr;
+    return record != nullptr ? record->mpNode.Get() : nullptr;
 }
 
 // Replaces part of the node's local transform unless a blocking listener holds it; the change
@@ -192,10 +203,20 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentIncRot, "Ovn") {
 // agent, so a check of its kind first would only look the table's binding up twice.
 ENGINE_SCRIPT_API(AgentsMovies, AgentGetWorldPos, "as") {
     Agent* agent = PlacedAgent(args, 1);
-    // A named node is a skeleton instance's entry; no agent has one yet.
+    // A named node is a skeleton instance's entry: a joint, else a node added to the instance.
     const bool named = args.Has(2);
+    const String name = named ? args.Text(2) : String();
     args.Clear();
-    return agent != nullptr && !named ? PushVector(args, agent->mpNode->GetWorldPosition()) : args.PushNil();
+    if (agent == nullptr) {
+        return args.PushNil();
+    }
+    if (!named) {
+        return PushVector(args, agent->mpNode->GetWorldPosition());
+    }
+    SkeletonInstance* skeleton = SkeletonInstance::Of(agent);
+    SklNodeData* entry = skeleton != nullptr ? skeleton->FindAnyNodeEntry(Symbol(name)) : nullptr;
+    return entry != nullptr && entry->mpNode ? PushVector(args, entry->mpNode->GetWorldPosition())
+                                             : args.PushNil();
 }
 
 ENGINE_SCRIPT_API(AgentsMovies, AgentSetWorldPos, "Ov") {
@@ -246,9 +267,11 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentSetWorldRotFromQuat, "Oq") {
 }
 
 ENGINE_SCRIPT_API(AgentsMovies, AgentHasNode, "Os") {
-    // Joints are skeleton entries, and no agent has a skeleton instance yet.
+    Agent* agent = PlacedAgent(args, 1);
+    const String joint = args.Text(2);
+    const bool found = agent != nullptr && !joint.empty() && JointNode(*agent, joint) != nullptr;
     args.Clear();
-    return args.PushBool(false);
+    return args.PushBool(found);
 }
 
 ENGINE_SCRIPT_API(AgentsMovies, AgentFacePos, "Ovb") {

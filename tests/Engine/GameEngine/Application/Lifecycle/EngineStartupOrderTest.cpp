@@ -9,8 +9,10 @@
 #include "Core/LoadContextScope.h"
 #include "Core/Memory/LargeBlockHeap.h"
 #include "Core/Thread/Thread.h"
+#include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Mixing/LocationAttachment.h"
 #include "GameEngine/Animation/Playback/TransitionMap.h"
+#include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/GameWindow_Headless.h"
@@ -24,6 +26,7 @@
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "Input/InputMapper.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectCachePolicy.h"
@@ -142,6 +145,13 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_FALSE(RenderThread::CanUseDevice());
     EXPECT_TRUE(K4GFXResource::HasManager());
     EXPECT_EQ(HandleObjectCachePolicy::GetHooks().mpFlushRenderThread, &RenderThread::Sync);
+    // Step 9: the skeleton module's agent set-up and the animation manager's skeleton consumer.
+    EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_Skeleton),
+              &SkeletonInstance::SetUpAgent);
+    EXPECT_NE(AnimationManager::GetHooks().mpSkeletonAddValue, nullptr);
+    EXPECT_NE(AnimationManager::GetHooks().mpRemoveController, nullptr);
+    EXPECT_NE(AnimationManager::GetHooks().mpUpdateSkeleton, nullptr);
+    EXPECT_NE(GetMetaClassDescription<SkeletonInstance>()->mpFirstMember, nullptr);
     GameEngine::Shutdown();
     EXPECT_EQ(EventLogStoreRegistry::Get(), nullptr);
     EXPECT_EQ(SessionLogDiskLimits::Get(), nullptr);

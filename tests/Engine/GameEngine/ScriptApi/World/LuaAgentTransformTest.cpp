@@ -55,7 +55,7 @@ TEST_F(LuaAgentTransformTest, PositionsAndRotations) {
         {"AgentSetRot('man', Vec(0, 0, 0)) AgentSetPos('man', Vec(1, 2, 3)) return F(AgentGetPos('man')), "
          "F(AgentGetWorldPos('man'))",
          "string:1 2 3 | string:1 2 3"},
-        // A joint name: until skeletons exist no joint is found.
+        // A joint name: an agent without a skeleton has no joints.
         {"return F(AgentGetPos('man', '')), AgentGetPos('man', 'hand'), F(AgentGetRot('man', 'hand'))",
          "string:1 2 3 | nil: | string:0 0 0"},
         {"return select('#', AgentGetQuat('man', 'hand')), AgentHasNode('man', 'hand'), AgentHasNode('man', "

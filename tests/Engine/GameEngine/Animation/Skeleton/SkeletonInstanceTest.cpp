@@ -1,0 +1,546 @@
+// Skeleton instances on agents: creation of the joint nodes from a hand-made chain, the
+// translation modes of joints, extra nodes, the once-a-frame update, following another agent's
+// instance, skin matrices of a chain bent by hand against hand-worked values (the rest pose
+// gives identities wherever the agent stands), the corrective elbow and knee rows, the module
+// set-up through the agent's property set, joint lookups by scripts, and a hundred skeletal
+// agents made and destroyed leaving the pools and the matrix heap as they were.
+#include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
+
+#include "Animation/KeyframedValue.h"
+#include "Core/Memory/ObjectPool.h"
+#include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
+#include "GameEngine/Animation/AnimationTypeRegistration.h"
+#include "GameEngine/Animation/Mixing/AnimationMixerBase.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Animation/Skeleton/SkeletonMatrixHeap.h"
+#include "GameEngine/Animation/Skeleton/SkeletonPoseValue.h"
+#include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace skeleton_instance_test {
+
+using scene_script_test::SceneScriptFixture;
+
+constexpr float kTolerance = 1e-5f;
+const float kHalf = std::sqrt(0.5f);
+
+struct JointSpec {
+    const char* mName;
+    int32_t mParent;
+    Vector3 mLocalPos;
+    uint64_t mRawName = 0; // a name given only as its hash
+};
+
+Skeleton* MakeSkeleton(const std::vector<JointSpec>& joints) {
+    auto* skeleton = new Skeleton();
+    for (const JointSpec& spec : joints) {
+        Skeleton::Entry entry;
+        entry.mJointName = spec.mRawName != 0 ? Symbol(spec.mRawName) : Symbol(spec.mName);
+        entry.mParentIndex = spec.mParent;
+        entry.mLocalPos = spec.mLocalPos;
+        skeleton->mEntries.Push(entry);
+    }
+    return skeleton;
+}
+
+// Three joints along x: origin, (1, 0, 0), (2, 0, 0) at rest.
+std::vector<JointSpec> Chain() {
+    return {{"j0", -1, {0.0f, 0.0f, 0.0f}}, {"j1", 0, {1.0f, 0.0f, 0.0f}}, {"j2", 1, {1.0f, 0.0f, 0.0f}}};
+}
+
+void ExpectTransform(const Transform& actual, const Quaternion& rot, const Vector3& trans, const char* what) {
+    EXPECT_NEAR(std::fabs(Quaternion::Dot(actual.mRot, rot)), 1.0f, kTolerance) << what;
+    EXPECT_NEAR(actual.mTrans.x, trans.x, kTolerance) << what;
+    EXPECT_NEAR(actual.mTrans.y, trans.y, kTolerance) << what;
+    EXPECT_NEAR(actual.mTrans.z, trans.z, kTolerance) << what;
+}
+
+void ExpectMatrix(const Matrix4& actual, const Quaternion& rot, const Vector3& trans, const char* what) {
+    Matrix4 expected;
+    expected.SetRotationTranslation(rot, trans);
+    for (int32_t i = 0; i < 16; ++i) {
+        EXPECT_NEAR(actual.mData[i], expected.mData[i], kTolerance) << what << " element " << i;
+    }
+}
+
+void Turn(SklNodeData* joint, const Quaternion& rotation) {
+    ASSERT_NE(joint, nullptr);
+    Transform local = joint->mpNode->GetLocalTransform();
+    local.mRot = rotation;
+    joint->mpNode->SetLocalTransformRaw(local);
+    joint->mpNode->Invalidate(nullptr, false);
+}
+
+class SkeletonInstanceTest : public SceneScriptFixture {
+protected:
+    void SetUp() override {
+        SceneScriptFixture::SetUp();
+        RegisterAnimationTypes();
+        RegisterSkeletonTypes();
+        AgentModuleRegistry::Initialize();
+        const Handle<PropertySet>& module = AgentModuleRegistry::GetSlot(AgentModuleRegistry::eSlot_Skeleton);
+        HandleObjectCache::SetCachedObject(Symbol("module_skeleton.prop"), new PropertySet,
+                                           GetMetaClassDescription<PropertySet>());
+        ASSERT_TRUE(module.IsLoaded());
+        mhChain = AddSkeleton("chain.skl", Chain());
+        mSkeletal = MakeSet("skeletal.prop");
+        PropertySet* skeletal = PropertySet::LoadSet(mSkeletal);
+        skeletal->AddParent(module, false, true, false, false);
+        skeletal->SetKeyValue(SkeletonInstance::kSkeletonKey, mhChain);
+        mFrameAtStart = GameEngine::GetFrameNumber();
+    }
+    void TearDown() override {
+        PlaybackController::KillAll();
+        Scene::CloseAll();
+        AgentModuleRegistry::Shutdown();
+        SceneScriptFixture::TearDown();
+    }
+
+    Handle<Skeleton> AddSkeleton(const char* name, const std::vector<JointSpec>& joints) {
+        Skeleton* skeleton = MakeSkeleton(joints);
+        HandleBase handle =
+            HandleObjectCache::SetCachedObject(Symbol(name), skeleton, GetMetaClassDescription<Skeleton>());
+        EXPECT_EQ(handle.GetObject(), skeleton);
+        return Handle<Skeleton>(handle);
+    }
+
+    // A scene whose agents each inherit the skeletal set (skeletal) or the plain class set.
+    Scene* OpenWith(const std::string& name, const std::vector<std::pair<const char*, bool>>& agents) {
+        Scene* scene = MakeScene(name);
+        scene->AddAgent(String(name.c_str()), mClass);
+        for (const auto& [agent, skeletal] : agents) {
+            scene->AddAgent(String(agent), skeletal ? mSkeletal : mClass);
+        }
+        Scene::RequestAdd(AddressOf(name), String(), 1000, true, false, false);
+        Frame();
+        return scene;
+    }
+    static Agent* AgentNamed(const char* name) { return Agent::FindGlobal(Symbol(name)); }
+    static SkeletonInstance* InstanceOf(const char* name) { return SkeletonInstance::Of(AgentNamed(name)); }
+    // Sets the agent's follow key, running its callbacks.
+    static void SetKeyOf(const char* agent, const char* followed) {
+        AgentNamed(agent)->GetAgentProps()->SetKeyValue(SkeletonInstance::kFollowAgentKey, String(followed));
+        PropertySet::ProcessPendingCallbacks();
+    }
+
+    Handle<Skeleton> mhChain;
+    Handle<PropertySet> mSkeletal;
+    int32_t mFrameAtStart = 0;
+};
+
+TEST_F(SkeletonInstanceTest, TheModuleSetUpHangsJointNodesUnderTheAgent) {
+    OpenWith("room.scene", {{"man", true}, {"bag", false}});
+    EXPECT_EQ(InstanceOf("bag"), nullptr) << "an agent without the module gets nothing";
+    SkeletonInstance* instance = InstanceOf("man");
+    ASSERT_NE(instance, nullptr);
+    Agent* man = AgentNamed("man");
+    ASSERT_EQ(instance->GetJointCount(), 3);
+    EXPECT_EQ(instance->GetAgent(), man);
+    Node* root = instance->GetRootNode();
+    EXPECT_EQ(root->mName, SkeletonInstance::kRootNodeName);
+    EXPECT_EQ(root->GetParent(), man->mpNode.Get());
+    const char* names[] = {"j0", "j1", "j2"};
+    for (int32_t i = 0; i < 3; ++i) {
+        SklNodeData* record = instance->GetNodeEntry(i);
+        EXPECT_EQ(record->mpNode->mName, Symbol(names[i]));
+        EXPECT_EQ(record->mpNode->GetAgent(), man);
+        EXPECT_EQ(record->mFlags, SklNodeData::eFlag_BlendFromCurrent);
+        EXPECT_EQ(instance->FindNodeEntry(Symbol(names[i])), record);
+        EXPECT_EQ(man->FindNode(Symbol(names[i])).Get(), record->mpNode.Get());
+    }
+    EXPECT_EQ(instance->GetNodeEntry(0)->mpParent, nullptr);
+    EXPECT_EQ(instance->GetNodeEntry(0)->mpNode->GetParent(), root);
+    EXPECT_EQ(instance->GetNodeEntry(2)->mpParent, instance->GetNodeEntry(1));
+    EXPECT_EQ(instance->GetNodeEntry(2)->mpNode->GetParent(), instance->GetNodeEntry(1)->mpNode.Get());
+    // The joint of length 0 reads translations unscaled; the others by their length 1.
+    EXPECT_EQ(instance->GetNodeEntry(0)->mTranslationScale, Vector3(1.0f, 1.0f, 1.0f));
+    EXPECT_EQ(instance->GetNodeEntry(0)->mTranslationRotation, Quaternion::Identity);
+    ExpectTransform(instance->GetNodeEntry(2)->mpNode->GetWorldTransform(), Quaternion::Identity,
+                    Vector3(2.0f, 0.0f, 0.0f), "rest j2");
+    ExpectTransform(instance->GetNodeEntry(2)->mRestXform, Quaternion::Identity, Vector3(2.0f, 0.0f, 0.0f),
+                    "rest transform j2");
+}
+
+TEST_F(SkeletonInstanceTest, AChainTurnedAQuarterGivesTheHandWorkedWorldTransformsAndSkinMatrices) {
+    OpenWith("room.scene", {{"man", true}});
+    SkeletonInstance* instance = InstanceOf("man");
+    ASSERT_NE(instance, nullptr);
+    const Quaternion quarterZ(0.0f, 0.0f, kHalf, kHalf);
+    Turn(instance->GetNodeEntry(1), quarterZ);
+    instance->Update(false, true);
+    ExpectTransform(instance->GetNodeEntry(1)->mpNode->GetWorldTransform(), quarterZ, {1.0f, 0.0f, 0.0f},
+                    "j1");
+    ExpectTransform(instance->GetNodeEntry(2)->mpNode->GetWorldTransform(), quarterZ, {1.0f, 1.0f, 0.0f},
+                    "j2");
+    const Matrix4* matrices = instance->GetBoneMatrices();
+    ASSERT_NE(matrices, nullptr);
+    EXPECT_TRUE(instance->OwnsBoneMatrices());
+    ExpectMatrix(matrices[0], Quaternion::Identity, {0.0f, 0.0f, 0.0f}, "skin j0");
+    // j1: (q, (1,0,0)) after the inverse rest (1, (-1,0,0)) is (q, (1,-1,0)); j2 the same.
+    ExpectMatrix(matrices[1], quarterZ, {1.0f, -1.0f, 0.0f}, "skin j1");
+    ExpectMatrix(matrices[2], quarterZ, {1.0f, -1.0f, 0.0f}, "skin j2");
+    // Laid out as rows: the images of x and y, then the translation.
+    EXPECT_NEAR(matrices[1].mData[1], 1.0f, kTolerance);
+    EXPECT_NEAR(matrices[1].mData[4], -1.0f, kTolerance);
+    EXPECT_NEAR(matrices[1].mData[12], 1.0f, kTolerance);
+    EXPECT_NEAR(matrices[1].mData[13], -1.0f, kTolerance);
+}
+
+TEST_F(SkeletonInstanceTest, TheRestPoseGivesIdentityMatricesWhereverTheAgentStands) {
+    OpenWith("room.scene", {{"man", true}});
+    Agent* man = AgentNamed("man");
+    Quaternion turned;
+    turned.SetAxisAngle(Vector3(0.3f, 0.9f, 0.1f), 1.1f);
+    man->mpNode->SetWorldTransform(Transform(turned, Vector3(5.0f, -2.0f, 3.0f)), true);
+    SkeletonInstance* instance = InstanceOf("man");
+    instance->Update(false, true);
+    for (int32_t i = 0; i < instance->GetJointCount(); ++i) {
+        ExpectMatrix(instance->GetBoneMatrices()[i], Quaternion::Identity, {0.0f, 0.0f, 0.0f}, "rest");
+    }
+}
+
+TEST_F(SkeletonInstanceTest, AnInstanceUpdatesAtMostOnceAFrameButAFullUpdateMayFollowARootOnlyOne) {
+    OpenWith("room.scene", {{"man", true}});
+    SkeletonInstance* instance = InstanceOf("man");
+    EXPECT_FALSE(instance->IsFullUpdateDone()) << "decided: no full update before the first";
+    EXPECT_EQ(instance->GetLastUpdateFrame(), -1);
+    GameEngine::AdvanceFrameTime();
+    const int32_t frame = GameEngine::GetFrameNumber();
+    const Quaternion quarterZ(0.0f, 0.0f, kHalf, kHalf);
+
+    instance->UpdateAsBefore(); // root-only: every matrix written once, the buffer being new
+    EXPECT_EQ(instance->GetLastUpdateFrame(), frame);
+    EXPECT_FALSE(instance->IsFullUpdateDone());
+    Turn(instance->GetNodeEntry(1), quarterZ);
+    instance->Update(true, false); // same frame, root-only again: nothing
+    ExpectMatrix(instance->GetBoneMatrices()[1], Quaternion::Identity, {}, "root-only twice");
+    instance->Update(false, false); // a full update after a root-only one runs
+    EXPECT_TRUE(instance->IsFullUpdateDone());
+    ExpectMatrix(instance->GetBoneMatrices()[1], quarterZ, {1.0f, -1.0f, 0.0f}, "full after root-only");
+    Turn(instance->GetNodeEntry(1), Quaternion::Identity);
+    instance->Update(false, false); // nothing more this frame
+    instance->Update(true, false);
+    ExpectMatrix(instance->GetBoneMatrices()[1], quarterZ, {1.0f, -1.0f, 0.0f}, "second full");
+    instance->Update(false, true); // unless forced
+    ExpectMatrix(instance->GetBoneMatrices()[1], Quaternion::Identity, {}, "forced");
+    GameEngine::AdvanceFrameTime();
+    Turn(instance->GetNodeEntry(1), quarterZ);
+    instance->UpdateAsBefore(); // the kind of the last one: full
+    ExpectMatrix(instance->GetBoneMatrices()[1], quarterZ, {1.0f, -1.0f, 0.0f}, "next frame");
+}
+
+TEST_F(SkeletonInstanceTest, JointsKeepTheTranslationModeTheirFirstValueChose) {
+    OpenWith("room.scene", {{"man", true}});
+    SkeletonInstance* instance = InstanceOf("man");
+    SklNodeData* j1 = instance->GetNodeEntry(1);
+    // Non-homogenous: the scale given, no rotation, the node translation divided by it.
+    ASSERT_TRUE(j1->PrepareTranslationMode(false, Vector3(2.0f, 4.0f, 1.0f)));
+    EXPECT_EQ(j1->mFlags & 0xC, SklNodeData::eFlag_NonHomogenous);
+    EXPECT_EQ(j1->mCurrentTranslation, Vector3(0.5f, 0.0f, 0.0f));
+    EXPECT_TRUE(j1->PrepareTranslationMode(false, Vector3(9.0f, 9.0f, 9.0f)));
+    EXPECT_EQ(j1->mTranslationScale, Vector3(2.0f, 4.0f, 1.0f)) << "a prepared joint keeps its scale";
+    EXPECT_FALSE(j1->PrepareTranslationMode(true, Vector3(1.0f, 1.0f, 1.0f)));
+    // A joint value through the instance: a homogenous transform for that joint is refused.
+    auto* value = new KeyframedValue<Transform>();
+    value->mName = Symbol("j1");
+    value->SetValueKind(3);
+    value->mFlags |= AnimationValueInterfaceBase::eValueFlag_Homogeneous;
+    Ptr<PlaybackController> controller(new PlaybackController());
+    EXPECT_FALSE(instance->AddValue(controller.Get(), value, HandleBase(), nullptr));
+    // Kinds other than 3, 8 and 9 are refused.
+    value->SetValueKind(5);
+    EXPECT_FALSE(instance->AddValue(controller.Get(), value, HandleBase(), nullptr));
+    // ApplyTransform blends from the current translation, scaled back into node space.
+    j1->ApplyTransform(Transform(Quaternion(0.0f, 0.0f, kHalf, kHalf), Vector3(1.0f, 1.0f, 0.0f)), 0.5f,
+                       1.0f);
+    ExpectTransform(j1->mpNode->GetLocalTransform(), Quaternion(0.0f, 0.0f, kHalf, kHalf), {1.5f, 2.0f, 0.0f},
+                    "blend");
+    delete value;
+}
+
+TEST_F(SkeletonInstanceTest, APoseValueMixedAndAppliedBendsTheChain) {
+    OpenWith("room.scene", {{"man", true}});
+    SkeletonInstance* instance = InstanceOf("man");
+    const Quaternion quarterZ(0.0f, 0.0f, kHalf, kHalf);
+    auto* pose = new SkeletonPoseValue();
+    pose->mName = Symbol("pose");
+    pose->SetValueKind(8);
+    SkeletonPoseValue::BoneEntry bone;
+    bone.mName = Symbol("j1");
+    pose->mBones.Push(bone);
+    SkeletonPoseValue::Sample sample;
+    sample.mValues.Push(Transform(quarterZ, Vector3(1.0f, 0.0f, 0.0f)));
+    sample.mTangents.Push(eTangentKnot);
+    pose->mSamples.Push(sample);
+    pose->UpdateRecipTimes();
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->mLength = 1.0f;
+    ASSERT_TRUE(instance->AddValue(controller.Get(), pose, HandleBase(), nullptr));
+    // The value's bone (not flagged homogenous) is prepared non-homogenous, the joints it does
+    // not name homogenous; a homogenous joint value for its bone is then refused.
+    for (int32_t i = 0; i < instance->GetJointCount(); ++i) {
+        EXPECT_EQ(instance->GetNodeEntry(i)->mFlags & 0xC,
+                  i == 1 ? SklNodeData::eFlag_NonHomogenous : SklNodeData::eFlag_Homogenous)
+            << i;
+    }
+    KeyframedValue<Transform> homogenous;
+    homogenous.mName = Symbol("j1");
+    homogenous.SetValueKind(3);
+    homogenous.mFlags |= AnimationValueInterfaceBase::eValueFlag_Homogeneous;
+    EXPECT_FALSE(instance->AddValue(controller.Get(), &homogenous, HandleBase(), nullptr));
+
+    controller->Play();
+    PlaybackController::UpdateAll(0.0f, 0.0f);
+    instance->Update(false, true);
+    ExpectTransform(instance->GetNodeEntry(1)->mpNode->GetLocalTransform(), quarterZ, {1.0f, 0.0f, 0.0f},
+                    "j1");
+    ExpectTransform(instance->GetNodeEntry(2)->mpNode->GetWorldTransform(), quarterZ, {1.0f, 1.0f, 0.0f},
+                    "j2");
+    ExpectMatrix(instance->GetBoneMatrices()[2], quarterZ, {1.0f, -1.0f, 0.0f}, "skin j2");
+    instance->RemoveController(controller.Get());
+    delete pose;
+}
+
+TEST_F(SkeletonInstanceTest, RootValuesDriveTheFirstJointThroughTheRootMixer) {
+    OpenWith("room.scene", {{"man", true}});
+    SkeletonInstance* instance = InstanceOf("man");
+    auto* value = new KeyframedValue<Transform>();
+    value->mName = Symbol("j0");
+    value->SetValueKind(9);
+    KeyframedValue<Transform>::Sample sample;
+    sample.mTime = 0.0f;
+    sample.mValue = Transform(Quaternion(0.0f, kHalf, 0.0f, kHalf), Vector3(0.0f, 0.0f, 3.0f));
+    sample.mTangentMode = eTangentKnot;
+    value->mSamples.Push(sample);
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->mLength = 1.0f;
+    ASSERT_TRUE(instance->AddValue(controller.Get(), value, HandleBase(), nullptr));
+    ASSERT_NE(instance->GetRootMixer(), nullptr);
+    EXPECT_EQ(instance->GetNodeEntry(0)->mFlags & 0xC, SklNodeData::eFlag_NonHomogenous);
+    controller->Play();
+    GameEngine::AdvanceFrameTime();
+    instance->Update(true, false);
+    ExpectTransform(instance->GetNodeEntry(0)->mpNode->GetLocalTransform(),
+                    Quaternion(0.0f, kHalf, 0.0f, kHalf), {0.0f, 0.0f, 3.0f}, "root joint");
+    // j2 at rest follows: j0 turned a quarter about y and moved to z = 3.
+    ExpectTransform(instance->GetNodeEntry(2)->mpNode->GetWorldTransform(),
+                    Quaternion(0.0f, kHalf, 0.0f, kHalf), {0.0f, 0.0f, 1.0f}, "j2 world");
+    instance->RemoveController(controller.Get());
+    EXPECT_EQ(instance->GetRootMixer()->GetActiveCount() + instance->GetRootMixer()->GetPendingCount(), 0);
+    delete value;
+}
+
+TEST_F(SkeletonInstanceTest, ExtraNodesAreFoundMadeOnceAndSortedParentsFirst) {
+    OpenWith("room.scene", {{"man", true}});
+    SkeletonInstance* instance = InstanceOf("man");
+    EXPECT_EQ(instance->FindOrAddExtraNode(Symbol("LookHere"), false), nullptr);
+    EXPECT_EQ(instance->GetExtraNodeCount(), 0);
+    SklExtraNodeData* child = instance->FindOrAddExtraNode(Symbol("LookHere"), true);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(instance->FindOrAddExtraNode(Symbol("LookHere"), true), child);
+    EXPECT_EQ(instance->GetExtraNodeCount(), 1);
+    SklExtraNodeData* parent = instance->FindOrAddExtraNode(Symbol("Holder"), true);
+    parent->mpNode->SetParentKeepLocal(instance->GetRootNode());
+    child->mpNode->SetParentKeepLocal(parent->mpNode.Get());
+    EXPECT_EQ(instance->GetFirstExtraNode(), child);
+    instance->SortExtraNodes();
+    EXPECT_EQ(instance->GetFirstExtraNode(), parent);
+    EXPECT_EQ(parent->mpNextExtra, child);
+    EXPECT_EQ(instance->FindAnyNodeEntry(Symbol("Holder")), parent);
+    EXPECT_EQ(instance->FindAnyNodeEntry(Symbol("j1")), instance->GetNodeEntry(1));
+    // An extra node without a mixer keeps what was set on it.
+    parent->mpNode->SetLocalTransformRaw(Transform(Quaternion::Identity, Vector3(0.0f, 7.0f, 0.0f)));
+    instance->Update(false, true);
+    EXPECT_EQ(parent->mpNode->GetLocalTransform().mTrans, Vector3(0.0f, 7.0f, 0.0f));
+}
+
+TEST_F(SkeletonInstanceTest, AFollowerCopiesTheFollowedPoseAndReadsItsMatrices) {
+    OpenWith("room.scene", {{"leader", true}, {"twin", true}, {"loop", true}});
+    SkeletonInstance* leader = InstanceOf("leader");
+    SkeletonInstance* twin = InstanceOf("twin");
+    SkeletonInstance* loop = InstanceOf("loop");
+    SetKeyOf("twin", "leader");
+    SetKeyOf("loop", "loop"); // following itself: a loop, so no followed instance
+    const Quaternion quarterZ(0.0f, 0.0f, kHalf, kHalf);
+    Turn(leader->GetNodeEntry(1), quarterZ);
+    GameEngine::AdvanceFrameTime();
+    leader->Update(false, false);
+    twin->Update(false, false);
+    loop->Update(false, false);
+    EXPECT_EQ(twin->GetFollowedInstance(), leader);
+    EXPECT_EQ(loop->GetFollowedInstance(), nullptr);
+    EXPECT_TRUE(loop->OwnsBoneMatrices());
+    EXPECT_FALSE(twin->OwnsBoneMatrices());
+    EXPECT_EQ(twin->GetBoneMatrices(), leader->GetBoneMatrices());
+    EXPECT_EQ(twin->GetNodeEntry(1)->mpNode->GetLocalTransform(),
+              leader->GetNodeEntry(1)->mpNode->GetLocalTransform());
+    // The followed agent goes: the follower reads nothing until its next update makes its own.
+    Agent* gone = AgentNamed("leader");
+    gone->mpScene->DeleteAgentEntry(gone->mNameSymbol);
+    EXPECT_EQ(twin->GetBoneMatrices(), nullptr);
+    GameEngine::AdvanceFrameTime();
+    twin->Update(false, false);
+    EXPECT_TRUE(twin->OwnsBoneMatrices());
+    ExpectMatrix(twin->GetBoneMatrices()[1], quarterZ, {1.0f, -1.0f, 0.0f}, "follower after the leader went");
+}
+
+TEST_F(SkeletonInstanceTest, CorrectiveJointsFollowTheLimbTable) {
+    // A shoulder with an elbow and a wrist, and the corrective joints of both tables' rows under
+    // the shoulder at (0.5, 0, 0) (rest: skin matrix identity when corrections are off).
+    struct Row {
+        uint64_t mJoint;
+        const char* mLimb;
+        bool mbBent;
+        Quaternion mRotation;
+        Vector3 mTranslation;
+        bool mbAboutY = false;
+    };
+    const Quaternion halfTurnY(0.0f, 1.0f, 0.0f, 0.0f);
+    const Row rows[] = {
+        // Straight: the joint sits at the limb joint with the parent's rotation.
+        {0x395D4FF622AC84E6ull, "elbow_L", false, Quaternion::Identity, {0.5f, 0.0f, 0.0f}},
+        {0x6F8D347856864E06ull, "elbow_L", false, Quaternion::Identity, {0.5f, 0.0f, 0.0f}},
+        {0x255695DDF374DB46ull, "knee_L", false, halfTurnY, {1.5f, 0.0f, 0.0f}},
+        {0x074266FA67C502D6ull, "knee_L", false, Quaternion::Identity, {0.5f, 0.0f, 0.0f}},
+        // Bent a quarter about z: t = tan(pi/4) = 1, offset 0.25 / 2; s = 0 meets both bend
+        // tests, so only the second row of each elbow is negated; the listed knee row is turned
+        // and negated.
+        {0x395D4FF622AC84E6ull, "elbow_L", true, Quaternion::Identity, {0.625f, 0.0f, 0.0f}},
+        {0x6F8D347856864E06ull, "elbow_L", true, Quaternion::Identity, {0.375f, 0.0f, 0.0f}},
+        {0x01D45E11F35E594Eull, "elbow_R", true, Quaternion::Identity, {0.625f, 0.0f, 0.0f}},
+        {0x5704259F877493AEull, "elbow_R", true, Quaternion::Identity, {0.375f, 0.0f, 0.0f}},
+        {0x255695DDF374DB46ull, "knee_L", true, halfTurnY, {1.375f, 0.0f, 0.0f}},
+        {0x3FCB771DB637DF7Eull, "knee_R", true, Quaternion::Identity, {0.625f, 0.0f, 0.0f}},
+        // Bent a quarter about y: s = +1 fails the elbow_L test, so the first elbow_L row is
+        // negated and the second not; it meets the elbow_R test as before.
+        {0x395D4FF622AC84E6ull, "elbow_L", true, Quaternion::Identity, {0.375f, 0.0f, 0.0f}, true},
+        {0x6F8D347856864E06ull, "elbow_L", true, Quaternion::Identity, {0.625f, 0.0f, 0.0f}, true},
+        {0x5704259F877493AEull, "elbow_R", true, Quaternion::Identity, {0.375f, 0.0f, 0.0f}, true},
+    };
+    int32_t count = 0;
+    for (const Row& row : rows) {
+        const std::string name = "limb" + std::to_string(count++);
+        Handle<Skeleton> limb =
+            AddSkeleton((name + ".skl").c_str(), {{"shoulder", -1, {0.0f, 0.0f, 0.0f}},
+                                                  {row.mLimb, 0, {1.0f, 0.0f, 0.0f}},
+                                                  {"wrist", 1, {1.0f, 0.0f, 0.0f}},
+                                                  {"", 0, {0.5f, 0.0f, 0.0f}, row.mJoint}});
+        PropertySet* set = PropertySet::LoadSet(mSkeletal);
+        set->SetKeyValue(SkeletonInstance::kSkeletonKey, limb);
+        set->SetKeyValue(SkeletonInstance::kCorrectiveJointsKey, true);
+        OpenWith(name + ".scene", {{name.c_str(), true}});
+        SkeletonInstance* instance = InstanceOf(name.c_str());
+        ASSERT_NE(instance, nullptr);
+        EXPECT_TRUE(instance->mbCorrectiveJoints);
+        if (row.mbBent) {
+            Turn(instance->GetNodeEntry(1),
+                 row.mbAboutY ? Quaternion(0.0f, kHalf, 0.0f, kHalf) : Quaternion(0.0f, 0.0f, kHalf, kHalf));
+        }
+        instance->Update(false, true);
+        ExpectMatrix(instance->GetBoneMatrices()[3], row.mRotation, row.mTranslation, name.c_str());
+        // Off: skinned from its own node, which is at rest.
+        instance->SetCorrectiveJoints(false);
+        instance->Update(false, true);
+        ExpectMatrix(instance->GetBoneMatrices()[3], Quaternion::Identity, {}, "corrections off");
+    }
+    // A corrective joint without its limb joint is skinned from its own node.
+    Handle<Skeleton> lone =
+        AddSkeleton("lone.skl", {{"shoulder", -1, {}}, {"", 0, {0.5f, 0.0f, 0.0f}, 0x395D4FF622AC84E6ull}});
+    PropertySet::LoadSet(mSkeletal)->SetKeyValue(SkeletonInstance::kSkeletonKey, lone);
+    OpenWith("lone.scene", {{"lone", true}});
+    InstanceOf("lone")->Update(false, true);
+    ExpectMatrix(InstanceOf("lone")->GetBoneMatrices()[1], Quaternion::Identity, {}, "no limb");
+}
+
+TEST_F(SkeletonInstanceTest, ScriptsFindJointsByName) {
+    OpenWith("room.scene", {{"man", true}, {"bag", false}});
+    Agent* man = AgentNamed("man");
+    man->mpNode->SetWorldPosition(Vector3(10.0f, 0.0f, 0.0f), true);
+    Turn(InstanceOf("man")->GetNodeEntry(1), Quaternion(0.0f, 0.0f, kHalf, kHalf));
+    const struct {
+        const char* mCode;
+        const char* mExpected;
+    } cases[] = {
+        {"return F(AgentGetWorldPos('man', 'j2')), F(AgentGetPos('man', 'j2'))",
+         "string:11 1 0 | string:1 0 0"},
+        {"return AgentHasNode('man', 'j1'), AgentHasNode('man', 'hand'), AgentHasNode('bag', 'j1')",
+         "boolean:true | boolean:false | boolean:false"},
+        {"return F(AgentGetRot('man', 'j1')), AgentGetWorldPos('man', 'hand')", "string:0 0 90 | nil:"},
+        {"AgentSetRot('man', Vec(0, 0, 0), 'j1') return F(AgentGetWorldPos('man', 'j2'))", "string:12 0 0"},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(Call(test.mCode), test.mExpected) << test.mCode;
+    }
+}
+
+TEST_F(SkeletonInstanceTest, TheRootBoneWorldTransformLeavesOutTheRootJointsTranslation) {
+    OpenWith("room.scene", {{"plain", false}});
+    Agent* plain = AgentNamed("plain");
+    plain->mpNode->SetWorldPosition(Vector3(1.0f, 2.0f, 3.0f), true);
+    ExpectTransform(plain->GetRootBoneWorldTransform(), Quaternion::Identity, {1.0f, 2.0f, 3.0f},
+                    "no skeleton");
+    Handle<Skeleton> rooted =
+        AddSkeleton("rooted.skl", {{"root", -1, {0.0f, 1.0f, 0.0f}}, {"spine", 0, {0.0f, 1.0f, 0.0f}}});
+    PropertySet::LoadSet(mSkeletal)->SetKeyValue(SkeletonInstance::kSkeletonKey, rooted);
+    OpenWith("yard.scene", {{"dog", true}});
+    Agent* dog = AgentNamed("dog");
+    dog->mpNode->SetWorldPosition(Vector3(5.0f, 0.0f, 0.0f), true);
+    const Quaternion quarterY(0.0f, kHalf, 0.0f, kHalf);
+    Turn(InstanceOf("dog")->GetNodeEntry(0), quarterY);
+    ExpectTransform(dog->GetRootBoneWorldTransform(), quarterY, {5.0f, 0.0f, 0.0f}, "root joint");
+}
+
+TEST_F(SkeletonInstanceTest, AGrowingArrayOfJointRecordsMakesFreshRecords) {
+    DCArray<SklNodeData> records;
+    SklNodeData first;
+    first.mFlags = SklNodeData::eFlag_Homogenous;
+    first.mCurrentTranslation = Vector3(1.0f, 2.0f, 3.0f);
+    records.Push(first);
+    Node* kept = records[0].mpNode.Get();
+    for (int32_t i = 0; i < 8; ++i) { // past the first capacity of four
+        records.Push(SklNodeData());
+    }
+    EXPECT_EQ(records[0].mFlags, SklNodeData::eFlag_BlendFromCurrent) << "the kept slot is a default record";
+    EXPECT_EQ(records[0].mCurrentTranslation, Vector3(0.0f, 0.0f, 0.0f));
+    EXPECT_NE(records[0].mpNode.Get(), kept);
+    EXPECT_NE(records[0].mpNode.Get(), nullptr);
+}
+
+TEST_F(SkeletonInstanceTest, AHundredSkeletalAgentsMadeAndDestroyedLeaveThePoolsAndTheHeapAsTheyWere) {
+    OpenWith("warmup.scene", {{"warm", true}});
+    InstanceOf("warm")->Update(false, true);
+    Scene::CloseAll();
+    Frame();
+    const uint64_t heapBefore = SkeletonMatrixHeap::GetUsedBytes();
+    const int64_t fallbackBefore = SkeletonMatrixHeap::GetFallbackBytes();
+    const uint64_t nodesBefore = Node::GetObjectPool().GetUsedBytes();
+    std::vector<std::pair<const char*, bool>> agents;
+    std::vector<std::string> names;
+    names.reserve(100);
+    for (int32_t i = 0; i < 100; ++i) {
+        names.push_back("a" + std::to_string(i));
+    }
+    for (const std::string& name : names) {
+        agents.emplace_back(name.c_str(), true);
+    }
+    OpenWith("crowd.scene", agents);
+    for (const std::string& name : names) {
+        SkeletonInstance* instance = InstanceOf(name.c_str());
+        ASSERT_NE(instance, nullptr);
+        instance->Update(false, true);
+    }
+    EXPECT_GT(SkeletonMatrixHeap::GetUsedBytes(), heapBefore);
+    Scene::CloseAll();
+    Frame();
+    EXPECT_EQ(SkeletonMatrixHeap::GetUsedBytes(), heapBefore);
+    EXPECT_EQ(SkeletonMatrixHeap::GetFallbackBytes(), fallbackBefore);
+    EXPECT_EQ(Node::GetObjectPool().GetUsedBytes(), nodesBefore);
+}
+
+} // namespace skeleton_instance_test
