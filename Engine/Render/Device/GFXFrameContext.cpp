@@ -10,6 +10,7 @@
 #include "PlatformClock.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4Texture.h"
+#include "Render/Effects/RenderJobCounter.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -409,10 +410,8 @@ int32_t GFXFrameContext::Execute(GFXDevice& device, int32_t shortfall[2], GFXRen
     // Counter waits, in order.
     while (auto* node = static_cast<CounterNode*>(mCounterWaits.mpFirst)) {
         if (forced) {
-            if (!node->mpCounter->mJob.IsEmpty()) {
-                JobScheduler::WaitForJobs(node->mpCounter->mJob);
-            }
-        } else if (node->mpCounter->mCount.load(std::memory_order_acquire) > 0) {
+            node->mpCounter->Wait();
+        } else if (node->mpCounter->GetPending() > 0) {
             return 1;
         }
         mCounterWaits.Pop();
@@ -475,7 +474,7 @@ int32_t GFXFrameContext::Execute(GFXDevice& device, int32_t shortfall[2], GFXRen
 
 void GFXFrameContext::RunCompletionCallbacks() {
     while (auto* node = static_cast<CounterNode*>(mCompletions.Pop())) {
-        if (node->mpCounter->mCount.load(std::memory_order_acquire) <= 0 &&
+        if (node->mpCounter->GetPending() <= 0 &&
             node->mpCallback(node->mpCounter, node->mpUserData)) {
             mCounterWaits.Append(node);
         }

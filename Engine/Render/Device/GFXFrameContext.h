@@ -39,14 +39,7 @@ public:
     virtual bool Upload(GFXDevice& device, const void* data, uint64_t byteSize) = 0;
 };
 
-// A count of render jobs in flight with the job that finishes them; the frame waits for it
-// to reach zero. With the follow-up flag, a waiting node's callback runs on the main thread
-// once the count is down.
-struct RenderJobCounter {
-    std::atomic<int32_t> mCount{0};
-    JobHandleBase mJob;
-    bool mbFollowUp = false;
-};
+class RenderJobCounter;
 
 class GFXFrameContext {
 public:

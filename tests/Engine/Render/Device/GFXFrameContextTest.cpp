@@ -3,6 +3,7 @@
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Thread/ThreadScratch.h"
 #include "GFXDevice_Null.h"
+#include "Render/Effects/RenderJobCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -106,12 +107,12 @@ bool Rewait(RenderJobCounter* counter, void* userData) {
 
 TEST_F(FrameContextTest, CounterWaitsAndCompletionCallbacks) {
     RenderJobCounter counter;
-    counter.mCount = 1;
+    counter.AddPending();
     counter.mbFollowUp = true;
     int32_t callbacks = 0;
     mpContext->AddCounterWait(&counter, &Rewait, &callbacks);
     EXPECT_EQ(1, Execute()); // not ready while the count is up
-    counter.mCount = 0;
+    counter.FinishOne(true);
     // Down, with a follow-up: back to the main thread once for the callback.
     EXPECT_EQ(-1, Execute());
     EXPECT_TRUE(mpContext->HasCompletions());
