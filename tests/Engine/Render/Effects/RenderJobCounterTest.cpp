@@ -11,9 +11,7 @@ namespace {
 // The counter takes its event from the pool when there is one; both ways are tested.
 class RenderJobCounterTest : public testing::TestWithParam<bool> {
 protected:
-    void SetUp() override {
-        mbMadePool = GetParam() && SyncEventPool::Create();
-    }
+    void SetUp() override { mbMadePool = GetParam() && SyncEventPool::Create(); }
     void TearDown() override {
         if (mbMadePool) {
             SyncEventPool::Destroy();
