@@ -79,6 +79,13 @@ GFXPlatformContext::~GFXPlatformContext() {
     WaitForQueries(2, true);
     UnbindAll();
     mpStateCache.reset();
+    for (int32_t s = 0; s < kGFXShaderStageCount; ++s) {
+        for (uint32_t slot = 0; slot < mConstantSlots[s].size(); ++slot) {
+            if (mConstantSlots[s].test(slot)) {
+                mpDevice->SetConstantBuffer(static_cast<GFXShaderStage>(s), slot, GFXBuffer{}, 0, 0);
+            }
+        }
+    }
     for (uint32_t h = 0; h < kUniformClassCount; ++h) {
         for (GFXBuffer buffer : mpUniformClasses[h].mFree) {
             mpDevice->Release(buffer);
@@ -266,6 +273,7 @@ bool GFXPlatformContext::BindConstantRange(const GFXParameterSlots& slots, GFXBu
         if (slots.mSlot[s] != GFXParameterSlots::kNone) {
             mpDevice->SetConstantBuffer(static_cast<GFXShaderStage>(s), slots.mSlot[s], buffer, firstConstant,
                                         constants);
+            mConstantSlots[s].set(slots.mSlot[s]);
             bound = true;
         }
     }
@@ -318,6 +326,7 @@ bool GFXPlatformContext::UploadUniformBlock(const GFXParameterSlots& slots, cons
         if (slots.mSlot[s] != GFXParameterSlots::kNone) {
             mpDevice->SetConstantBuffer(static_cast<GFXShaderStage>(s), slots.mSlot[s], buffer, 0,
                                         (h + 1) * 16);
+            mConstantSlots[s].set(slots.mSlot[s]);
         }
     }
     return true;

@@ -17,6 +17,7 @@
 #include "Render/Device/GFXMemoryStats.h"
 #include "Render/Device/GFXStateCache.h"
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -165,6 +166,8 @@ private:
         std::vector<GFXBuffer> mInUse;
     };
     std::unique_ptr<UniformClass[]> mpUniformClasses;
+    // Constant-buffer slots bound so far per stage, unbound before the pool's buffers go.
+    std::bitset<256> mConstantSlots[kGFXShaderStageCount];
     uint32_t mBoundStreams = 0;
     bool mbIndexBound = false;
 

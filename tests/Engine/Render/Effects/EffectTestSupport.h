@@ -32,13 +32,16 @@ public:
     ~DeviceFixture() {
         mpContext->~GFXFrameContext();
         GFXPlatformContext::Destroy();
-        EXPECT_TRUE(mFaults.empty()) << mFaults.front();
+        for (const std::string& fault : mFaults) {
+            ADD_FAILURE() << fault;
+        }
     }
 
-    // The bytes of a device buffer, read back through a staging copy.
+    // The first bytes of a device buffer, read back through a staging copy (constant buffers
+    // are made in whole multiples of 256 bytes).
     std::vector<uint8_t> ReadBack(GFXBuffer buffer, uint64_t bytes) {
         GFXBufferDesc desc;
-        desc.mByteSize = bytes;
+        desc.mByteSize = (bytes + 255) / 256 * 256;
         desc.mUsage = GFXUsage::Staging;
         const GFXBuffer staging = mDevice.CreateBuffer(desc, nullptr);
         mDevice.CopyBuffer(staging, buffer);
