@@ -15,6 +15,7 @@
 #include "Core/Job/JobHandle.h"
 #include "GFXDevice.h"
 #include "Render/Effects/K4EffectParameterBuffer.h"
+#include "Render/Effects/RenderJobCounter.h"
 
 #include <atomic>
 #include <cstdint>
@@ -52,8 +53,6 @@ public:
     virtual ~GFXUploadTarget() = default;
     virtual bool Upload(GFXDevice& device, const void* data, uint64_t byteSize) = 0;
 };
-
-class RenderJobCounter;
 
 class GFXFrameContext {
 public:

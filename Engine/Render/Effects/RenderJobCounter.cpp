@@ -1,5 +1,6 @@
 #include "Render/Effects/RenderJobCounter.h"
 
+#include "Core/Job/JobScheduler.h"
 #include "Core/Thread/SleepMilliseconds.h"
 
 RenderJobCounter::RenderJobCounter() : mEvent(SyncEventPool::Acquire()) {
@@ -12,7 +13,7 @@ RenderJobCounter::~RenderJobCounter() {
 }
 
 void RenderJobCounter::AddPending() {
-    if (mPending.fetch_add(1, std::memory_order_acq_rel) == 0) {
+    if (mCount.fetch_add(1, std::memory_order_acq_rel) == 0) {
         SyncEventPool::Reset(mEvent);
     }
 }
@@ -21,7 +22,7 @@ void RenderJobCounter::FinishOne(bool succeeded) {
     if (!succeeded) {
         mFailed.fetch_add(1, std::memory_order_acq_rel);
     }
-    if (mPending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (mCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         SyncEventPool::Signal(mEvent);
     }
 }
@@ -35,6 +36,10 @@ int32_t RenderJobCounter::Poll() const {
 }
 
 bool RenderJobCounter::Wait() const {
+    if (!mJob.IsEmpty()) {
+        // The waiting thread may run the job itself.
+        JobScheduler::WaitForJobs(mJob);
+    }
     SyncEventPool::Wait(mEvent);
     // An AddPending racing with the wait may have reset the event after it was seen set; the
     // count decides.

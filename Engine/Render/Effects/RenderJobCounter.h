@@ -5,11 +5,16 @@
 // Invariants: the event is set exactly while pending is 0 (between an AddPending from 0 and the
 // FinishOne that brings pending back to 0 it is reset); failures only grow.
 //
+// The counter also carries the job that finishes its group (a waiter that must not block may
+// run it instead, as a frame executed in forced mode does) and the follow-up flag of frame
+// counter waits.
+//
 // Lifetime: the event id is taken from the SyncEventPool at construction and returned at
-// destruction, which first waits for every pending job. Threads: every member may be called
-// from any thread.
+// destruction, which first waits for every pending job. Threads: every member function may be
+// called from any thread; mJob and mbFollowUp belong to the group's owner.
 #pragma once
 
+#include "Core/Job/JobHandle.h"
 #include "Core/Thread/SyncEventPool.h"
 
 #include <atomic>
@@ -32,15 +37,19 @@ public:
     // Blocks until no job is pending; true when none failed.
     bool Wait() const;
 
-    int32_t GetPending() const { return mPending.load(std::memory_order_acquire); }
+    int32_t GetPending() const { return mCount.load(std::memory_order_acquire); }
     int32_t GetFailed() const { return mFailed.load(std::memory_order_acquire); }
 
+    // Pending jobs. An owner that tracks a single job may store it directly (0 or 1) together
+    // with mJob; the event then stays set and waits go by the count and the job.
+    std::atomic<int32_t> mCount{0};
+    // The job that finishes the group, if one is known.
+    JobHandleBase mJob;
     // Set by the builder of a frame that wants the completion callback of its counter wait
     // run on the main thread once the count is down (the frame context reads it).
     bool mbFollowUp = false;
 
 private:
     SyncEventId mEvent;
-    std::atomic<int32_t> mPending{0};
     std::atomic<int32_t> mFailed{0};
 };
