@@ -6,7 +6,9 @@
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/EffectProgram.h"
 #include "Render/Effects/EffectShader.h"
+#include "Render/Effects/EffectTables.h"
 #include "Render/Effects/K4EffectCacheTables.h"
+#include "Render/Frame/RenderConfig.h"
 
 #include "Core/Job/JobScheduler.h"
 #include "GFXDevice_Null.h"
@@ -439,6 +441,60 @@ TEST_F(K4EffectCacheTest, InterningALayoutTwiceGivesOneCopy) {
     EXPECT_EQ(first, Cache().InternVertexLayout(layout));
     layout.mStrides[0] = 16;
     EXPECT_NE(first, Cache().InternVertexLayout(layout));
+}
+
+} // namespace
+
+namespace {
+
+// The tables' own answers (no seam) with and without a render configuration.
+struct K4EffectCacheConfigurationTest : ::testing::Test {
+    GFXDevice_Null mDevice;
+    void SetUp() override {
+        mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
+        ASSERT_TRUE(JobScheduler::Create(2));
+        EffectTables::Initialize();
+        K4EffectCache::SetDevice(&mDevice);
+        K4EffectCache::Create();
+    }
+    void TearDown() override {
+        RenderConfig::ClearTestAnswers();
+        K4EffectCache::Destroy();
+        K4EffectCache::SetDevice(nullptr);
+        JobScheduler::Destroy();
+    }
+};
+
+TEST_F(K4EffectCacheConfigurationTest, NoConfigurationAddsNoProgramsButThePackageStillCountsAsLoaded) {
+    W::Package package;
+    package.mShaders = {MakeShader(0, kVertexText), MakeShader(1, kPixelText)};
+    for (uint32_t quality = 0; quality < 5; ++quality) {
+        package.mPrograms.push_back(MakeProgram(10, 0, quality, {{0, 1}}));
+    }
+    std::vector<K4EffectCache::PackageFile> files(1);
+    files[0].mName = Symbol("shaders.k4fxpack");
+    files[0].mpStream = PackageStream(package);
+    K4EffectCache::Get()->LoadPackageFiles(files);
+    EXPECT_EQ(0, K4EffectCache::Get()->GetProgramCount(eEffectProgram_Idle));
+    EXPECT_EQ(1u, K4EffectCache::GetLoadedPackages().size());
+
+    // PC at render quality 0 selects effect levels 0 and 1, and level 0 is current.
+    RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
+    EXPECT_EQ(0, K4EffectCacheTables::GetCurrentQuality());
+    ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(PackageStream(package)));
+    EXPECT_EQ(2, K4EffectCache::Get()->GetProgramCount(eEffectProgram_Idle));
+    K4EffectCacheProgram* program = K4EffectCache::Get()->GetDefaultProgram(nullptr, 1, 10, "test");
+    ASSERT_NE(nullptr, program);
+    EXPECT_EQ(0, K4EffectCache::Get()->WaitForProgram(program));
+    EXPECT_EQ(eEffectProgram_Ready, program->GetState());
+    char name[128];
+    EXPECT_GT(K4EffectCache::Get()->GetProgramName(program, name, sizeof(name)), 0);
+    EXPECT_EQ(0, std::string(name).find(EffectTables::GetEffectTypeName(10)));
+}
+
+TEST_F(K4EffectCacheConfigurationTest, WithoutAConfigurationQualityMinusOneIsLevel3) {
+    const uint32_t none[2] = {};
+    EXPECT_EQ(3, K4EffectCache::Get()->GetEffect(10, none, 0, -1)->mQuality);
 }
 
 } // namespace
