@@ -1,0 +1,500 @@
+// The effect cache over packages built with the package tool's writer, on the null device:
+// effect and program lookups with their aliases, bucket counts, package priorities and
+// versions, creation jobs (shared shaders, failures and their count), eviction and preload
+// generations. Key resolution is pinned through the tables' seam, so these cases test the
+// cache's own rules.
+#include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/EffectProgram.h"
+#include "Render/Effects/EffectShader.h"
+#include "Render/Effects/EffectTables.h"
+#include "Render/Effects/K4EffectCacheTables.h"
+#include "Render/Frame/RenderConfig.h"
+
+#include "Core/Job/JobScheduler.h"
+#include "GFXDevice_Null.h"
+#include "Resources/Streams/DataStreamMemory.h"
+#include "ShaderPackageWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace W = ShaderPackageWriter;
+
+constexpr uint32_t kComputeType = 200;
+
+// Static bit 0 resolves away, as does dynamic bit 0; effect type t has t % 16 dynamic features.
+void ResolveStatic(uint32_t out[2], uint32_t, const uint32_t requested[2], int32_t) {
+    out[0] = requested[0] & ~1u;
+    out[1] = requested[1];
+}
+uint32_t ResolveDynamic(uint32_t, const uint32_t[2], uint32_t requested, int32_t) {
+    return requested & ~1u;
+}
+int32_t CountDynamic(uint32_t type, const uint32_t[2], int32_t) {
+    return static_cast<int32_t>(type % 16);
+}
+bool IsCompute(uint32_t type) {
+    return type == kComputeType;
+}
+// PC's answers at render quality 0: levels 0 and 1 selected, level 0 current.
+int32_t CurrentQuality() {
+    return 0;
+}
+uint32_t SelectedQualities() {
+    return 0x3;
+}
+
+const char* const kVertexText = "#version 450\nin vec3 in_POSITION0;\nvoid main() {}\n";
+const char* const kPixelText = "#version 450\nvoid main() {}\n";
+
+W::Shader MakeShader(uint32_t kind, const char* text, bool ours = true) {
+    W::Shader shader;
+    shader.mKind = kind;
+    shader.mMask[0] = 1u << kind;
+    shader.mBlob = W::BuildBlob(kind, kind == 0 ? 1 : 0, {W::Binding{3, 4, 3, 255, 0}}, text, ours);
+    return shader;
+}
+
+// A graphics program of one pass per entry of shaders ({vertex, pixel} record indexes).
+W::Program MakeProgram(uint32_t type, uint32_t dynamicKey, uint32_t quality,
+                       std::vector<std::pair<int32_t, int32_t>> passes) {
+    W::Program program;
+    program.mEffectType = type;
+    program.mFeatures[1] = dynamicKey << 22;
+    program.mFeatures[2] = dynamicKey >> 10;
+    program.mQuality = quality;
+    for (const auto& [vertex, pixel] : passes) {
+        W::Pass pass;
+        pass.mShaders[0] = vertex;
+        pass.mShaders[1] = pixel;
+        program.mPasses.push_back(pass);
+    }
+    return program;
+}
+
+Ptr<DataStream> StreamOf(const std::vector<uint8_t>& bytes) {
+    Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
+    DataStreamOp op;
+    op.mpBuffer = const_cast<uint8_t*>(bytes.data());
+    op.mLength = static_cast<uint32_t>(bytes.size());
+    stream->Write(op);
+    return stream;
+}
+
+Ptr<DataStream> PackageStream(const W::Package& package) {
+    return StreamOf(W::WrapInContainer(W::BuildContents(package)));
+}
+
+struct K4EffectCacheTest : ::testing::Test {
+    GFXDevice_Null mDevice;
+    K4EffectCacheTables::Seam mSeam;
+    std::vector<std::string> mFaults;
+
+    void SetUp() override {
+        mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
+        mDevice.SetFaultHandler([this](const std::string& message) { mFaults.push_back(message); });
+        ASSERT_TRUE(JobScheduler::Create(2));
+        mSeam.mpResolveStaticKey = &ResolveStatic;
+        mSeam.mpResolveDynamicKey = &ResolveDynamic;
+        mSeam.mpCountDynamicFeatures = &CountDynamic;
+        mSeam.mpIsComputeEffect = &IsCompute;
+        mSeam.mpGetCurrentQuality = &CurrentQuality;
+        mSeam.mpGetSelectedQualityMask = &SelectedQualities;
+        K4EffectCacheTables::SetSeam(&mSeam);
+        K4EffectCache::SetDevice(&mDevice);
+        K4EffectCache::Create();
+    }
+    void TearDown() override {
+        K4EffectCache::Destroy();
+        K4EffectCache::SetDevice(nullptr);
+        K4EffectCacheTables::SetSeam(nullptr);
+        JobScheduler::Destroy();
+        EXPECT_EQ(0u, mDevice.GetLiveObjectCount());
+        EXPECT_TRUE(mFaults.empty()) << mFaults.front();
+    }
+
+    K4EffectCache& Cache() { return *K4EffectCache::Get(); }
+    K4EffectCacheEffect* Effect(uint32_t type, uint32_t quality, uint32_t word0 = 0) {
+        const uint32_t key[2] = {word0, 0};
+        return Cache().GetEffect(type, key, 0, static_cast<int32_t>(quality));
+    }
+    // Requests the program and waits for its creation.
+    K4EffectCacheProgram* Create(uint32_t type, uint32_t quality, uint32_t dynamicKey, uint32_t frame = 1) {
+        K4EffectCacheProgram* program =
+            Cache().GetProgram(nullptr, frame, Effect(type, quality), dynamicKey, "test");
+        Cache().WaitForProgram(program);
+        return program;
+    }
+    W::Package Basic() {
+        W::Package package;
+        package.mShaders = {MakeShader(0, kVertexText), MakeShader(1, kPixelText)};
+        package.mPrograms = {MakeProgram(10, 0, 0, {{0, 1}})};
+        return package;
+    }
+};
+
+TEST_F(K4EffectCacheTest, BucketCountsFollowTheDynamicFeatureCount) {
+    const std::pair<int32_t, uint16_t> cases[] = {{0, 2},  {1, 2},  {2, 2},   {3, 11},  {4, 11},  {5, 37},
+                                                  {6, 37}, {7, 67}, {8, 131}, {9, 131}, {30, 131}};
+    for (const auto& [features, buckets] : cases) {
+        EXPECT_EQ(buckets, K4EffectCache::BucketCountForFeatures(features)) << features;
+        EXPECT_EQ(buckets, Effect(static_cast<uint32_t>(features % 16 + 16 * features), 0)->mBucketCount);
+    }
+}
+
+TEST_F(K4EffectCacheTest, RequestedKeysThatResolveAlikeShareOneEffectAndBecomeAliases) {
+    K4EffectCacheEffect* canonical = Effect(5, 0, 0x10);
+    EXPECT_EQ(1, Cache().GetEffectCount());
+    EXPECT_EQ(1, Cache().GetEffectKeyCount());
+    // {0x11} resolves to {0x10}: the same entry, entered once more under the requested key.
+    EXPECT_EQ(canonical, Effect(5, 0, 0x11));
+    EXPECT_EQ(1, Cache().GetEffectCount());
+    EXPECT_EQ(2, Cache().GetEffectKeyCount());
+    EXPECT_EQ(canonical, Effect(5, 0, 0x11));
+    EXPECT_EQ(2, Cache().GetEffectKeyCount());
+    // Type, quality and material key each make another effect.
+    EXPECT_NE(canonical, Effect(6, 0, 0x10));
+    EXPECT_NE(canonical, Effect(5, 1, 0x10));
+    const uint32_t key[2] = {0x10, 0};
+    EXPECT_NE(canonical, Cache().GetEffect(5, key, 7, 0));
+    EXPECT_EQ(4, Cache().GetEffectCount());
+    // Quality -1 is the current level.
+    K4EffectCacheEffect* current = Cache().GetEffect(5, key, 0, -1);
+    EXPECT_EQ(K4EffectCacheTables::GetCurrentQuality(), current->mQuality);
+}
+
+TEST_F(K4EffectCacheTest, ProgramLookupsFindCanonicalProgramsAndNeverAddOne) {
+    W::Package package = Basic();
+    package.mPrograms.push_back(MakeProgram(10, 4, 0, {{0, 1}}));
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(package)));
+    EXPECT_EQ(2, Cache().GetProgramCount(eEffectProgram_Idle));
+    K4EffectCacheEffect* effect = Effect(10, 0);
+    K4EffectCacheProgram* program = Cache().FindProgram(effect, 0, false);
+    ASSERT_NE(nullptr, program);
+    EXPECT_EQ(eEffectProgram_Idle, program->GetState());
+    // Dynamic key 1 resolves to 0; key 5 to 4; key 2 has no program.
+    EXPECT_EQ(program, Cache().FindProgram(effect, 1, false));
+    EXPECT_NE(nullptr, Cache().FindProgram(effect, 5, false));
+    EXPECT_EQ(nullptr, Cache().FindProgram(effect, 2, false));
+    EXPECT_EQ(nullptr, Cache().FindProgram(nullptr, 0, false));
+    // An effect no package describes is added empty; its lookups find nothing.
+    EXPECT_EQ(nullptr, Cache().FindProgram(Effect(11, 0), 0, false));
+    EXPECT_EQ(2, Cache().GetProgramCount(eEffectProgram_Idle));
+}
+
+TEST_F(K4EffectCacheTest, VersionsAndContainersDecideWhetherAPackageLoads) {
+    W::Package package = Basic();
+    package.mVersion = 199;
+    EXPECT_FALSE(Cache().LoadPackage(PackageStream(package)));
+    // Not a container: the contents alone.
+    package.mVersion = 198;
+    EXPECT_FALSE(Cache().LoadPackage(StreamOf(W::BuildContents(package))));
+    EXPECT_EQ(0, Cache().GetProgramCount(eEffectProgram_Idle));
+    EXPECT_EQ(0, Cache().GetEffectCount());
+    EXPECT_TRUE(Cache().LoadPackage(PackageStream(package)));
+    EXPECT_EQ(1, Cache().GetProgramCount(eEffectProgram_Idle));
+}
+
+TEST_F(K4EffectCacheTest, OnlySelectedQualitiesAddPrograms) {
+    const uint32_t selected = K4EffectCacheTables::GetSelectedQualityMask();
+    W::Package package = Basic();
+    package.mPrograms.clear();
+    for (uint32_t quality = 0; quality < 5; ++quality) {
+        package.mPrograms.push_back(MakeProgram(10, 0, quality, {{0, 1}}));
+    }
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(package)));
+    int32_t expected = 0;
+    for (uint32_t quality = 0; quality < 5; ++quality) {
+        const bool wanted = (selected >> quality & 1u) != 0;
+        expected += wanted ? 1 : 0;
+        EXPECT_EQ(wanted, Cache().FindProgram(Effect(10, quality), 0, false) != nullptr) << quality;
+    }
+    EXPECT_EQ(expected, Cache().GetProgramCount(eEffectProgram_Idle));
+}
+
+TEST_F(K4EffectCacheTest, TheHigherPriorityPackageProvidesAProgramAndEachPackageLoadsOnce) {
+    W::Package one = Basic();
+    W::Package two = Basic();
+    two.mPrograms[0].mPasses.push_back(two.mPrograms[0].mPasses[0]);
+    two.mPrograms.push_back(MakeProgram(10, 8, 0, {{0, 1}}));
+    std::vector<K4EffectCache::PackageFile> files(2);
+    files[0].mName = Symbol("low.k4fxpack");
+    files[0].mPriority = -1;
+    files[0].mpStream = PackageStream(one);
+    files[1].mName = Symbol("high.k4fxpack");
+    files[1].mPriority = 20;
+    files[1].mpStream = PackageStream(two);
+    Cache().LoadPackageFiles(files);
+    K4EffectCacheProgram* program = Cache().FindProgram(Effect(10, 0), 0, false);
+    ASSERT_NE(nullptr, program);
+    EXPECT_EQ(2, program->mPassCount);
+    EXPECT_NE(nullptr, Cache().FindProgram(Effect(10, 0), 8, false));
+    EXPECT_EQ(2u, K4EffectCache::GetLoadedPackages().size());
+    // A second run reads nothing again.
+    files[0].mpStream = PackageStream(one);
+    files[1].mpStream = PackageStream(two);
+    Cache().LoadPackageFiles(files);
+    EXPECT_EQ(2u, K4EffectCache::GetLoadedPackages().size());
+    EXPECT_EQ(2, Cache().GetProgramCount(eEffectProgram_Idle));
+}
+
+TEST_F(K4EffectCacheTest, AToolWrittenPackageBecomesReadyOnTheNullDevice) {
+    W::Package package = Basic();
+    // A second pass whose shader slots are -1 and S: no shader there, and the program loads.
+    package.mPrograms[0].mPasses.push_back(W::Pass());
+    package.mPrograms[0].mPasses.back().mShaders[0] = 0;
+    package.mPrograms[0].mPasses.back().mShaders[1] = 2;
+    package.mPrograms[0].mOverrides.push_back(W::Override{4, 0x11, 0xFF});
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(package)));
+    K4EffectCacheProgram* program = Create(10, 0, 0);
+    ASSERT_NE(nullptr, program);
+    EXPECT_EQ(eEffectProgram_Ready, program->GetState());
+    EXPECT_EQ(0, program->mJobOwner.mResult.load());
+    ASSERT_EQ(2, program->mPassCount);
+    EXPECT_EQ(nullptr, program->mpPasses[1].mpShaders[1]);
+    EXPECT_EQ(1, program->mOverrideCount);
+    EXPECT_EQ(0x11u, program->mpOverrides[0].mValue);
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        const EffectProgram* object = program->mpPasses[pass].mpPlatformProgram;
+        ASSERT_NE(nullptr, object);
+        EXPECT_TRUE(object->GetShader(GFXShaderStage::Vertex));
+        EXPECT_EQ(4u, object->GetBinding(3).mVertexSize);
+        EXPECT_EQ(3u, object->GetBinding(3).mVertexSlot);
+    }
+    EXPECT_TRUE(program->mpPasses[0].mpPlatformProgram->GetShader(GFXShaderStage::Pixel));
+    EXPECT_FALSE(program->mpPasses[1].mpPlatformProgram->GetShader(GFXShaderStage::Pixel));
+    // The union of the shaders' masks.
+    EXPECT_EQ(3u, program->mMask[0]);
+    // A request for a ready program starts nothing.
+    EXPECT_TRUE(Cache().RequestCreate(nullptr, program, 0.0f, 1, "again").IsEmpty());
+    K4EffectCacheStats stats;
+    Cache().GetStats(stats);
+    EXPECT_EQ(0, stats.mPending);
+    EXPECT_EQ(1, stats.mReadyOrCreating);
+    EXPECT_EQ(-1, stats.mReserved);
+}
+
+TEST_F(K4EffectCacheTest, AComputeProgramBecomesReadyWithoutAProgramObject) {
+    W::Package package;
+    package.mShaders = {MakeShader(3, "#version 450\nlayout(local_size_x = 8) in;\nvoid main() {}\n")};
+    W::Program program = MakeProgram(kComputeType, 0, 0, {});
+    program.mbCompute = true;
+    W::Pass pass;
+    pass.mGroupSize[0] = 8;
+    pass.mShaders[0] = 0;
+    program.mPasses.push_back(pass);
+    package.mPrograms.push_back(program);
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(package)));
+    K4EffectCacheProgram* compute = Create(kComputeType, 0, 0);
+    ASSERT_NE(nullptr, compute);
+    EXPECT_EQ(eEffectProgram_Ready, compute->GetState());
+    EXPECT_EQ(nullptr, compute->mpPasses[0].mpPlatformProgram);
+    ASSERT_NE(nullptr, compute->mpPasses[0].mpShaders[0]->mpPlatformShader);
+    K4EffectCache::PassInfo info;
+    ASSERT_TRUE(Cache().GetPassInfo(compute, 0, info));
+    EXPECT_EQ(8u, info.mGroupSize[0]);
+    EXPECT_FALSE(Cache().GetPassInfo(compute, 1, info));
+}
+
+TEST_F(K4EffectCacheTest, ProgramsSharingAShaderCreateItOnceAndReleaseItWithTheLast) {
+    W::Package package = Basic();
+    // Program 4 names the vertex shader in two passes.
+    package.mPrograms.push_back(MakeProgram(10, 4, 0, {{0, 1}, {0, -1}}));
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(package)));
+    EXPECT_EQ(2, Cache().GetShaderCount());
+    K4EffectCacheProgram* first = Create(10, 0, 0);
+    K4EffectCacheProgram* second = Create(10, 0, 4);
+    ASSERT_EQ(eEffectProgram_Ready, first->GetState());
+    ASSERT_EQ(eEffectProgram_Ready, second->GetState());
+    K4EffectCacheShader* vertex = first->mpPasses[0].mpShaders[0];
+    EXPECT_EQ(vertex, second->mpPasses[1].mpShaders[0]);
+    EXPECT_EQ(3, vertex->mRefCount.load());
+    EXPECT_EQ(2, first->mpPasses[0].mpShaders[1]->mRefCount.load());
+    const EffectShader* object = vertex->mpPlatformShader;
+    EXPECT_EQ(object, second->mpPasses[0].mpPlatformProgram->GetVertexShader());
+    // The first program is evicted (used long ago); the second keeps the shader.
+    second->mLastUsedFrame = 5000;
+    first->mLastUsedFrame = 1;
+    Cache().Update(2000, 0, 50);
+    EXPECT_EQ(eEffectProgram_Idle, first->GetState());
+    EXPECT_EQ(eEffectProgram_Ready, second->GetState());
+    EXPECT_EQ(2, vertex->mRefCount.load());
+    EXPECT_EQ(object, vertex->mpPlatformShader);
+    Cache().ReleaseAllPrograms();
+    EXPECT_EQ(0, vertex->mRefCount.load());
+    EXPECT_EQ(nullptr, vertex->mpPlatformShader);
+    EXPECT_EQ(0u, mDevice.GetLiveObjectCount());
+    // The next request makes them again.
+    EXPECT_EQ(eEffectProgram_Ready, Create(10, 0, 0)->GetState());
+    EXPECT_NE(nullptr, vertex->mpPlatformShader);
+}
+
+TEST_F(K4EffectCacheTest, AForeignBlobFailsAndLookupsStopAfterTheThirdFailure) {
+    W::Package package = Basic();
+    package.mShaders[0] = MakeShader(0, "DXBC not ours", false);
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(package)));
+    K4EffectCacheProgram* program = Create(10, 0, 0);
+    ASSERT_NE(nullptr, program);
+    EXPECT_EQ(eEffectProgram_Failed, program->GetState());
+    EXPECT_EQ(3, program->mJobOwner.mResult.load());
+    EXPECT_EQ(1, program->mAttempts);
+    EXPECT_EQ(nullptr, program->mpPasses[0].mpPlatformProgram);
+    for (int32_t attempt = 2; attempt <= 3; ++attempt) {
+        EXPECT_EQ(program, Cache().FindProgram(Effect(10, 0), 0, false));
+        ASSERT_TRUE(Cache().Resubmit(program));
+        Cache().WaitForProgram(program);
+        EXPECT_EQ(attempt, program->mAttempts);
+        EXPECT_EQ(eEffectProgram_Failed, program->GetState());
+    }
+    EXPECT_FALSE(Cache().Resubmit(program));
+    EXPECT_EQ(nullptr, Cache().FindProgram(Effect(10, 0), 0, false));
+    // The failed attempts hold nothing: the pixel shader's object went with each retry.
+    EXPECT_EQ(1, program->mpPasses[0].mpShaders[1]->mRefCount.load());
+}
+
+TEST_F(K4EffectCacheTest, UnreadableBytecodeFailsWithNoData) {
+    W::Package package = Basic();
+    package.mShaders[1].mBlob.clear(); // size 0: the read produces nothing
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(package)));
+    K4EffectCacheProgram* program = Create(10, 0, 0);
+    EXPECT_EQ(eEffectProgram_Failed, program->GetState());
+    EXPECT_EQ(2, program->mJobOwner.mResult.load());
+}
+
+TEST_F(K4EffectCacheTest, EvictionKeepsAProgramUsed599FramesAgoAndReleasesOneUsed600FramesAgo) {
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(Basic())));
+    K4EffectCacheProgram* program = Create(10, 0, 0, 1000);
+    ASSERT_EQ(eEffectProgram_Ready, program->GetState());
+    Cache().Update(1599, 0, 50);
+    EXPECT_EQ(eEffectProgram_Ready, program->GetState());
+    Cache().Update(1600, 0, 0); // a count of 0 releases nothing
+    EXPECT_EQ(eEffectProgram_Ready, program->GetState());
+    Cache().BeginPreload(); // nor does anything while preloading
+    Cache().Update(1600, 0, 50);
+    EXPECT_EQ(eEffectProgram_Ready, program->GetState());
+    Cache().EndPreload();
+    Cache().Update(1600, 0, 50);
+    EXPECT_EQ(eEffectProgram_Idle, program->GetState());
+    EXPECT_EQ(nullptr, program->mpPasses[0].mpPlatformProgram);
+}
+
+TEST_F(K4EffectCacheTest, APreloadedProgramSurvivesEvictionUntilANormalLookupOrANewGeneration) {
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(Basic())));
+    EXPECT_EQ(1, Cache().GetPreloadGeneration());
+    const uint32_t features[3] = {};
+    Cache().BeginPreload();
+    EXPECT_EQ(2, Cache().GetPreloadGeneration());
+    JobHandleBase handle;
+    K4EffectCacheProgram* program = Cache().FindProgram(Effect(10, 0), 0, false);
+    ASSERT_NE(nullptr, program);
+    ASSERT_TRUE(Cache().PreloadProgram(10, features, 0, "Preload", 0.0f, 1, &handle));
+    Cache().EndPreload();
+    Cache().WaitForProgram(program);
+    ASSERT_EQ(eEffectProgram_Ready, program->GetState());
+    EXPECT_EQ(2, program->mPreloadGeneration);
+    Cache().Update(100000, 0, 50);
+    EXPECT_EQ(eEffectProgram_Ready, program->GetState());
+    // A new generation unpins it.
+    Cache().BeginPreload();
+    Cache().EndPreload();
+    Cache().Update(100000, 0, 50);
+    EXPECT_EQ(eEffectProgram_Idle, program->GetState());
+    // A program missing from the effect: false.
+    const uint32_t missing[3] = {0, 2u << 22, 0};
+    EXPECT_FALSE(Cache().PreloadProgram(10, missing, 0, "Preload", 0.0f, 1, nullptr));
+}
+
+TEST_F(K4EffectCacheTest, TheGenerationWrapsPast65535ToOne) {
+    for (int32_t i = 0; i < 65534; ++i) {
+        Cache().BeginPreload();
+    }
+    EXPECT_EQ(65535, Cache().GetPreloadGeneration());
+    Cache().BeginPreload();
+    EXPECT_EQ(1, Cache().GetPreloadGeneration());
+    Cache().EndPreload();
+}
+
+TEST(K4EffectDrawResultNameTest, Names) {
+    const char* const names[] = {
+        "success",   "no program",          "no vertex state",         "no effect pass",
+        "not ready", "no platform program", "no platform vertex state"};
+    for (int32_t code = 0; code < 7; ++code) {
+        EXPECT_STREQ(names[code], K4EffectDrawResultName(code));
+    }
+    EXPECT_STREQ("", K4EffectDrawResultName(7));
+    EXPECT_STREQ("", K4EffectDrawResultName(-1));
+}
+
+TEST_F(K4EffectCacheTest, InterningALayoutTwiceGivesOneCopy) {
+    GFXPlatformVertexLayout layout;
+    layout.mVertexBufferCount = 1;
+    layout.mStrides[0] = 12;
+    const GFXPlatformVertexLayout* first = Cache().InternVertexLayout(layout);
+    ASSERT_NE(nullptr, first);
+    EXPECT_NE(&layout, first);
+    // A stride beyond the buffer count is not part of the layout.
+    layout.mStrides[5] = 99;
+    EXPECT_EQ(first, Cache().InternVertexLayout(layout));
+    layout.mStrides[0] = 16;
+    EXPECT_NE(first, Cache().InternVertexLayout(layout));
+}
+
+} // namespace
+
+namespace {
+
+// The tables' own answers (no seam) with and without a render configuration.
+struct K4EffectCacheConfigurationTest : ::testing::Test {
+    GFXDevice_Null mDevice;
+    void SetUp() override {
+        mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
+        ASSERT_TRUE(JobScheduler::Create(2));
+        EffectTables::Initialize();
+        K4EffectCache::SetDevice(&mDevice);
+        K4EffectCache::Create();
+    }
+    void TearDown() override {
+        RenderConfig::ClearTestAnswers();
+        K4EffectCache::Destroy();
+        K4EffectCache::SetDevice(nullptr);
+        JobScheduler::Destroy();
+    }
+};
+
+TEST_F(K4EffectCacheConfigurationTest, NoConfigurationAddsNoProgramsButThePackageStillCountsAsLoaded) {
+    W::Package package;
+    package.mShaders = {MakeShader(0, kVertexText), MakeShader(1, kPixelText)};
+    for (uint32_t quality = 0; quality < 5; ++quality) {
+        package.mPrograms.push_back(MakeProgram(10, 0, quality, {{0, 1}}));
+    }
+    std::vector<K4EffectCache::PackageFile> files(1);
+    files[0].mName = Symbol("shaders.k4fxpack");
+    files[0].mpStream = PackageStream(package);
+    K4EffectCache::Get()->LoadPackageFiles(files);
+    EXPECT_EQ(0, K4EffectCache::Get()->GetProgramCount(eEffectProgram_Idle));
+    EXPECT_EQ(1u, K4EffectCache::GetLoadedPackages().size());
+
+    // PC at render quality 0 selects effect levels 0 and 1, and level 0 is current.
+    RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
+    EXPECT_EQ(0, K4EffectCacheTables::GetCurrentQuality());
+    ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(PackageStream(package)));
+    EXPECT_EQ(2, K4EffectCache::Get()->GetProgramCount(eEffectProgram_Idle));
+    K4EffectCacheProgram* program = K4EffectCache::Get()->GetDefaultProgram(nullptr, 1, 10, "test");
+    ASSERT_NE(nullptr, program);
+    EXPECT_EQ(0, K4EffectCache::Get()->WaitForProgram(program));
+    EXPECT_EQ(eEffectProgram_Ready, program->GetState());
+    char name[128];
+    EXPECT_GT(K4EffectCache::Get()->GetProgramName(program, name, sizeof(name)), 0);
+    EXPECT_EQ(0, std::string(name).find(EffectTables::GetEffectTypeName(10)));
+}
+
+TEST_F(K4EffectCacheConfigurationTest, WithoutAConfigurationQualityMinusOneIsLevel3) {
+    const uint32_t none[2] = {};
+    EXPECT_EQ(3, K4EffectCache::Get()->GetEffect(10, none, 0, -1)->mQuality);
+}
+
+} // namespace
