@@ -79,13 +79,6 @@ GFXPlatformContext::~GFXPlatformContext() {
     WaitForQueries(2, true);
     UnbindAll();
     mpStateCache.reset();
-    for (int32_t s = 0; s < kGFXShaderStageCount; ++s) {
-        for (uint32_t slot = 0; slot < mConstantSlots[s].size(); ++slot) {
-            if (mConstantSlots[s].test(slot)) {
-                mpDevice->SetConstantBuffer(static_cast<GFXShaderStage>(s), slot, GFXBuffer{}, 0, 0);
-            }
-        }
-    }
     for (uint32_t h = 0; h < kUniformClassCount; ++h) {
         for (GFXBuffer buffer : mpUniformClasses[h].mFree) {
             mpDevice->Release(buffer);
@@ -207,6 +200,24 @@ void GFXPlatformContext::UnbindAll() {
             }
         }
         mHighestSlot[s] = 0;
+        // What programs bound: written views, constant buffers and samplers.
+        const auto stage = static_cast<GFXShaderStage>(s);
+        if (mUnorderedSlots[s].any() || mConstantSlots[s].any() || mSamplerSlots[s].any()) {
+            for (uint32_t slot = 0; slot < mUnorderedSlots[s].size(); ++slot) {
+                if (mUnorderedSlots[s].test(slot)) {
+                    mpDevice->SetUnorderedAccess(stage, slot, GFXView{});
+                }
+                if (mConstantSlots[s].test(slot)) {
+                    mpDevice->SetConstantBuffer(stage, slot, GFXBuffer{}, 0, 0);
+                }
+                if (mSamplerSlots[s].test(slot)) {
+                    mpDevice->SetSampler(stage, slot, GFXSampler{});
+                }
+            }
+            mUnorderedSlots[s].reset();
+            mConstantSlots[s].reset();
+            mSamplerSlots[s].reset();
+        }
     }
 }
 
@@ -340,6 +351,7 @@ bool GFXPlatformContext::BindTexture(const GFXParameterSlots& slots, GFXView vie
         if (slots.mSlot[s] != GFXParameterSlots::kNone) {
             if (slots.mWritable[s] != 0) {
                 mpDevice->SetUnorderedAccess(stage, slots.mSlot[s], writeView);
+                mUnorderedSlots[s].set(slots.mSlot[s]);
             } else {
                 BindShaderResource(stage, slots.mSlot[s], view);
             }
@@ -347,6 +359,7 @@ bool GFXPlatformContext::BindTexture(const GFXParameterSlots& slots, GFXView vie
         }
         if (slots.mSamplerSlot[s] != GFXParameterSlots::kNone) {
             mpDevice->SetSampler(stage, slots.mSamplerSlot[s], sampler);
+            mSamplerSlots[s].set(slots.mSamplerSlot[s]);
             bound = true;
         }
     }

@@ -110,7 +110,8 @@ public:
     void SetRenderTargets(const GFXView* views, uint32_t count, GFXView depth);
     // Binds a view to a stage's slot; no device call when the shadow holds it already.
     void BindShaderResource(GFXShaderStage stage, uint32_t slot, GFXView view);
-    // Unbinds the current vertex state and every shader resource bound so far.
+    // Unbinds the current vertex state and every shader resource, written view, constant
+    // buffer and sampler bound so far.
     void UnbindAll();
     void Draw(const GFXDrawRecord& draw);
     void Dispatch(const GFXDispatchRecord& dispatch);
@@ -166,8 +167,12 @@ private:
         std::vector<GFXBuffer> mInUse;
     };
     std::unique_ptr<UniformClass[]> mpUniformClasses;
-    // Constant-buffer slots bound so far per stage, unbound before the pool's buffers go.
+    // Written-view, constant-buffer and sampler slots bound so far per stage, unbound with the
+    // shader resources (a written texture may be a target next; the pool's buffers and the
+    // cache's samplers must not be bound when they go).
     std::bitset<256> mConstantSlots[kGFXShaderStageCount];
+    std::bitset<256> mSamplerSlots[kGFXShaderStageCount];
+    std::bitset<256> mUnorderedSlots[kGFXShaderStageCount];
     uint32_t mBoundStreams = 0;
     bool mbIndexBound = false;
 

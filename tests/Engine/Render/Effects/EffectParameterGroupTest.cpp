@@ -12,14 +12,7 @@
 namespace {
 
 using effect_test::DeviceFixture;
-
-EffectParameterMask MaskOf(std::initializer_list<int32_t> ids) {
-    EffectParameterMask mask;
-    for (int32_t id : ids) {
-        mask.Set(id);
-    }
-    return mask;
-}
+using effect_test::MaskOf;
 
 // Four words aligned to four: a slot shape the table does not have, to show the header
 // rounding to the largest alignment.

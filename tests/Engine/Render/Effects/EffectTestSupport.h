@@ -12,9 +12,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace effect_test {
+
+inline EffectParameterMask MaskOf(std::initializer_list<int32_t> ids) {
+    EffectParameterMask mask;
+    for (int32_t id : ids) {
+        mask.Set(id);
+    }
+    return mask;
+}
 
 class DeviceFixture {
 public:
