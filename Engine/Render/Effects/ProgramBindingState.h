@@ -85,6 +85,12 @@ public:
     // What a slot holds (tests, diagnostics).
     const void* GetBoundObject(int32_t id) const;
     uint64_t GetBoundValue(int32_t id) const;
+    uint32_t GetSamplerOverrideWord(uint32_t textureIndex) const {
+        return mTextures[textureIndex].mSamplerWord;
+    }
+    uint32_t GetSamplerOverrideMask(uint32_t textureIndex) const {
+        return mTextures[textureIndex].mSamplerMask;
+    }
     int32_t GetWrittenCount() const { return mWrittenCount; }
     int32_t GetWritten(int32_t index) const { return mWritten[index]; }
 
