@@ -192,6 +192,7 @@ void GFXPlatformContext::UnbindAll() {
         mbIndexBound = false;
         mpVertexState = nullptr;
     }
+    mTopology = 0;
     for (int32_t s = 0; s < kGFXShaderStageCount; ++s) {
         for (uint32_t slot = 0; slot < mHighestSlot[s]; ++slot) {
             if (mShaderResources[s][slot]) {
@@ -244,7 +245,10 @@ void GFXPlatformContext::Draw(const GFXDrawRecord& draw) {
     if (!TopologyOf(draw.mPrimitiveType, topology)) {
         return;
     }
-    mpDevice->SetTopology(topology);
+    if (mTopology != static_cast<int32_t>(topology)) {
+        mpDevice->SetTopology(topology);
+        mTopology = static_cast<int32_t>(topology);
+    }
     const bool indexed = state != nullptr && state->mIndexBuffer;
     if (draw.mIndirectArgs) {
         mpDevice->DrawIndirect(draw.mIndirectArgs, draw.mIndirectOffset, indexed);

@@ -160,6 +160,8 @@ private:
     GFXView mTargets[kGFXMaxRenderTargets];
     GFXView mDepthTarget;
     const GFXVertexStateRecord* mpVertexState = nullptr;
+    // The topology set last (0: none since the last unbind), so a repeated draw is one call.
+    int32_t mTopology = 0;
     // Uniform-buffer pool: class h holds buffers of (h + 1) x 256 bytes; in-use buffers go
     // back to their free list at EndFrame; nothing is released before the context goes.
     struct UniformClass {

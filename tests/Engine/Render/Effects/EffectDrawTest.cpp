@@ -182,6 +182,10 @@ TEST_F(DrawTest, ARepeatedProgramIsMadeCurrentOnceAndBindsItsParametersOnce) {
     EXPECT_EQ(24, mStatistics.mIndexTotal);
     EXPECT_EQ(24, mStatistics.mVertexTotal);
     EXPECT_EQ(11u, mVertexState.GetLastUsedGpuFrame());
+    // A repeated draw is one device call: the draw itself.
+    mFixture.mDevice.ClearCallLog();
+    ASSERT_EQ(0, EffectDraw::ExecuteDraw(mDraw, mContext));
+    EXPECT_EQ((std::vector<std::string>{"Draw 6 0 2"}), mFixture.mDevice.GetCallLog());
     EXPECT_EQ(11u, mConstants.GetLastUsedGpuFrame());
     // Another program: the bindings are reset and the program changes again.
     EffectProgram other(mVertex.get(), nullptr, nullptr);
