@@ -7,7 +7,6 @@
 #include "GameEngine/Application/Window/GameWindow_PC.h"
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
 #include "GameEngine/Scene/SceneHooks.h"
-#include "GameEngine/ScriptApi/EffectCacheHook.h"
 #include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/GFXPlatform.h"
@@ -40,8 +39,7 @@ void RenderInstallEngineHooks() {
     RenderThread::SetHooks(thread);
 
     // The effect tables make the cache at their start; every resource run hands the packages
-    // it finds to the cache; creation retries are ordered by game time; scripts read the count
-    // of programs still being made.
+    // it finds to the cache; creation retries are ordered by game time.
     EffectTables::CacheHooks effects;
     effects.mpCreateIfNone = [] {
         if (K4EffectCache::Get() == nullptr) {
@@ -52,7 +50,6 @@ void RenderInstallEngineHooks() {
     EffectTables::SetCacheHooks(effects);
     ResourceFramer::SetShaderPackageLoader(&ShaderPackageLoader::LoadFromLocations);
     K4EffectCache::SetTimeSource(&GameEngine::GetTotalGameTime);
-    EffectCacheHook::SetPendingCountQuery(&EffectSystem::GetPendingCount);
 
     RenderDevice::WindowHooks window = RenderDevice::GetWindowHooks();
     // The window applies the borderless fullscreen form itself and, back in its windowed
