@@ -10,8 +10,16 @@
 //   pass <vertex|-> <pixel|-> <geometry|-> [<3 render-state words> <3 mask words>]
 //   computepass <x> <y> <z> <compute shader>
 // Numbers may be decimal or 0x-hexadecimal. Each shader's bindings, parameter mask and vertex
-// inputs come from its own declarations. The output is written under a temporary name and
+// inputs come from its own declarations.
+//
+// A line "#pragma k4_constants <parameter name>" in a source is replaced by the uniform block of
+// that constant buffer, made from the engine's constant-buffer layouts so that shaders and the
+// code filling the buffers cannot drift apart: the block holds the buffer's words as uvec4
+// values, and each constant is a macro reading its own words (a function-like macro taking the
+// element index for arrays). The output is written under a temporary name and
 // renamed into place, so a failure leaves no partial file.
+#include "Render/Effects/ConstantBufferLayouts.h"
+#include "Render/Effects/EffectParameters.h"
 #include "ShaderPackageWriter.h"
 
 #include <cstdio>
@@ -61,6 +69,115 @@ bool Number(const std::string& text, uint64_t& out) {
     return !text.empty() && end != nullptr && *end == '\0';
 }
 
+// The GLSL reading words [first, first + count) of the block's uvec4 array as one value.
+std::string Words(const std::string& array, const std::string& first, int32_t count) {
+    std::string parts;
+    for (int32_t c = 0; c < count; ++c) {
+        const std::string word = "(" + first + " + " + std::to_string(c) + ")";
+        parts += (c != 0 ? ", " : "") + array + "[" + word + " / 4][" + word + " % 4]";
+    }
+    return count == 1 ? parts : "uvec" + std::to_string(count) + "(" + parts + ")";
+}
+
+// The uniform block and constant macros of constant buffer id.
+bool EmitConstants(int32_t id, std::string& out, std::string& error) {
+    const EffectParameterDesc& desc = EffectParameterGetDesc(id);
+    if (desc.mSize <= 0) {
+        error = std::string("constant buffer ") + desc.mpName + " has no fixed size";
+        return false;
+    }
+    const std::string name = desc.mpName;
+    const std::string array = name + "_words";
+    out = "layout(std140, binding = " + std::to_string(id) + ") uniform K4_" + name + " {\n    uvec4 " +
+          array + "[" + std::to_string((desc.mSize + 3) / 4) + "];\n};\n";
+    int32_t first = 0;
+    int32_t count = 0;
+    EffectConstantGetBufferRange(id, first, count);
+    for (int32_t index = first; index < first + count; ++index) {
+        const EffectConstantDesc& constant = EffectConstantGetDesc(index);
+        std::string constantName = constant.mpName;
+        while (!constantName.empty() && constantName.back() == ' ') {
+            constantName.pop_back();
+        }
+        const EffectValueTypeDesc& type = EffectValueTypeGetDesc(constant.mValueType);
+        const int32_t words = type.mWords;
+        const bool matrix = constant.mValueType == eEffectValueType_Float4x4;
+        // Values never cross a multiple of 4 words and arrays of four-word elements start at
+        // one, so all but arrays of shorter values read one uvec4 (or four for a matrix) with a
+        // swizzle; those arrays read their words one by one.
+        static const char kComponents[] = "xyzw";
+        const int32_t offset = constant.mOffset;
+        const bool packedArray = constant.mArrayLength > 0 && words < 4;
+        const std::string element =
+            constant.mArrayLength > 0 ? " + (i)" + (words == 16 ? std::string(" * 4") : "") : "";
+        auto vector = [&](int32_t row) {
+            if (packedArray) {
+                return Words(array, "(" + std::to_string(offset) + " + (i) * " + std::to_string(words) + ")",
+                             words);
+            }
+            std::string swizzle;
+            for (int32_t c = 0; c < (matrix ? 4 : words); ++c) {
+                swizzle += kComponents[(offset + c) % 4];
+            }
+            return array + "[" + std::to_string(offset / 4 + row) + element + "]" +
+                   (swizzle == "xyzw" ? "" : "." + swizzle);
+        };
+        std::string value;
+        if (matrix) {
+            value = "mat4(";
+            for (int32_t row = 0; row < 4; ++row) {
+                value += (row != 0 ? ", " : "") + std::string("uintBitsToFloat(") + vector(row) + ")";
+            }
+            value += ")";
+        } else {
+            const std::string raw = vector(0);
+            const int32_t base = constant.mValueType;
+            if (base >= eEffectValueType_Float && base <= eEffectValueType_Float4) {
+                value = "uintBitsToFloat(" + raw + ")";
+            } else if (base >= eEffectValueType_Int && base <= eEffectValueType_Int4) {
+                value = (words == 1 ? std::string("int") : "ivec" + std::to_string(words)) + "(" + raw + ")";
+            } else {
+                value = raw;
+            }
+        }
+        out += "#define " + constantName + (constant.mArrayLength > 0 ? "(i) " : " ") + value + "\n";
+    }
+    return true;
+}
+
+// Replaces every "#pragma k4_constants <name>" line of source.
+bool ExpandConstants(std::string& source, std::string& error) {
+    std::istringstream lines(source);
+    std::string result;
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string pragma;
+        std::string what;
+        std::string name;
+        words >> pragma >> what >> name;
+        if (pragma == "#pragma" && what == "k4_constants") {
+            int32_t id = -1;
+            for (int32_t candidate = 0; candidate < 30; ++candidate) {
+                id = name == EffectParameterGetDesc(candidate).mpName ? candidate : id;
+            }
+            std::string block;
+            if (id < 0) {
+                error = "no constant buffer is named " + name;
+                return false;
+            }
+            if (!EmitConstants(id, block, error)) {
+                return false;
+            }
+            result += block;
+        } else {
+            result += line + "\n";
+        }
+    }
+    source = result;
+    return true;
+}
+
 int Fail(int line, const std::string& message) {
     std::fprintf(stderr, "shader_package_tool: line %d: %s\n", line, message.c_str());
     return 1;
@@ -81,6 +198,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "shader_package_tool: cannot read %s\n", argv[1]);
         return 1;
     }
+    EffectParameterTableInitialize();
     ShaderPackageWriter::Package package;
     std::map<std::string, int32_t> shaderIndex;
     std::istringstream lines(manifest);
@@ -112,6 +230,9 @@ int main(int argc, char** argv) {
             uint64_t inputs = 0;
             std::vector<ShaderPackageWriter::Binding> bindings;
             std::string error;
+            if (!ExpandConstants(source, error)) {
+                return Fail(lineNumber, w[3] + ": " + error);
+            }
             if (!ShaderPackageWriter::GlslDeclarations(source, shader.mKind, inputs, bindings, error)) {
                 return Fail(lineNumber, w[3] + ": " + error);
             }

@@ -49,6 +49,7 @@
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderTargets.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/Effects/EffectSystem.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Resources/System/ResourcePatchSet.h"
 #include "Resources/System/SaveLoadManager.h"
@@ -322,6 +323,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     Step(32, "GFXResourceManager::Create");
     K4GFXResource::CreateManager();
     GFXBufferCache::Create();
+    EffectSystem::Startup();
     Step(33, "ScriptManager::Initialize");
     ScriptManager::Initialize(false, true);
     Localization::ApplyPreferredLanguage();
@@ -417,6 +419,7 @@ void GameEngine::Shutdown() {
     PlaybackController::DeleteUnreferenced();
     ShutdownStep(13, "RenderThread::Suspend");
     RenderThread::Suspend();
+    EffectSystem::Shutdown();
     ShutdownStep(14, "RenderDevice::Shutdown");
     // The render thread ends even for a restart: the thread registry is shut down below,
     // and no engine thread may outlive it. A restart keeps the device (and the window).
@@ -450,6 +453,7 @@ void GameEngine::Shutdown() {
     LocalizationTypes::OnShutdown();
     EngineServices::ReleaseCipher();
     ShutdownStep(19, "HandleObjectCache::Destroy");
+    EffectSystem::WaitForPendingJobs();
     ResourcePatchSet::SetPreferencesSource(nullptr);
     EnginePreferences::Release();
     EngineServices::DestroyHandleCache();

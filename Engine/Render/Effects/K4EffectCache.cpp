@@ -9,6 +9,7 @@
 #include "Render/Effects/EffectShader.h"
 #include "Render/Effects/K4EffectCacheTables.h"
 #include "Render/Effects/ShaderPackageFormat.h"
+#include "Render/Effects/ShaderPackageLoader.h"
 #include "Resources/Streams/DataStream.h"
 #include "Resources/Streams/DataStreamContainer.h"
 
@@ -91,6 +92,20 @@ void K4EffectCache::Destroy() {
 K4EffectCache* K4EffectCache::Get() {
     return gpCache;
 }
+
+void K4EffectCache::LoadPackages() {
+    if (gpCache != nullptr && !gbPackagesLoaded) {
+        ShaderPackageLoader::LoadFromMasterLocation();
+        gbPackagesLoaded = true;
+    }
+}
+
+void K4EffectCache::ReloadPackages() {
+    if (gpCache != nullptr) {
+        ShaderPackageLoader::LoadFromMasterLocation();
+    }
+}
+
 bool K4EffectCache::IsLoaded() {
     return gbPackagesLoaded;
 }

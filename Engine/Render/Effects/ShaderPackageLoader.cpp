@@ -3,6 +3,8 @@
 // effects, idle programs and shaders.
 #include "Render/Effects/ShaderPackageLoader.h"
 
+#include "Core/String.h"
+
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/K4EffectCacheTables.h"
 #include "Render/Effects/ShaderPackageFormat.h"
@@ -219,4 +221,15 @@ void ShaderPackageLoader::LoadFromLocations(const ResourceLocationMap& packages)
         }
     }
     cache->LoadPackageFiles(files);
+}
+
+void ShaderPackageLoader::LoadFromMasterLocation() {
+    ResourceLogicalLocation* master = ResourceGetMasterLocation();
+    if (master == nullptr) {
+        return;
+    }
+    ResourceLocationMap packages;
+    const String pattern("*.k4fxpack");
+    master->GetResourceLocations(packages, &pattern);
+    LoadFromLocations(packages);
 }

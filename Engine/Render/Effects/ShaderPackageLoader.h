@@ -22,4 +22,6 @@ public:
     // Every "*.k4fxpack" a resource run found, with the location holding it: the cache reads
     // the new ones, highest patch-set priority first (-1 for packages no set supplies).
     static void LoadFromLocations(const ResourceLocationMap& packages);
+    // The same for every package the master location shows.
+    static void LoadFromMasterLocation();
 };

@@ -4,10 +4,13 @@
 // generations. Key resolution is pinned through the tables' seam, so these cases test the
 // cache's own rules.
 #include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/EffectProgram.h"
 #include "Render/Effects/EffectShader.h"
+#include "Render/Effects/EffectShaderBlob.h"
 #include "Render/Effects/EffectTables.h"
 #include "Render/Effects/K4EffectCacheTables.h"
+#include "Render/Effects/ShaderPackageLoader.h"
 #include "Render/Frame/RenderConfig.h"
 
 #include "Core/Job/JobScheduler.h"
@@ -17,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -495,6 +500,59 @@ TEST_F(K4EffectCacheConfigurationTest, NoConfigurationAddsNoProgramsButThePackag
 TEST_F(K4EffectCacheConfigurationTest, WithoutAConfigurationQualityMinusOneIsLevel3) {
     const uint32_t none[2] = {};
     EXPECT_EQ(3, K4EffectCache::Get()->GetEffect(10, none, 0, -1)->mQuality);
+}
+
+} // namespace
+
+namespace {
+
+Ptr<DataStream> FileStream(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return bytes.empty() ? Ptr<DataStream>() : StreamOf(bytes);
+}
+
+// The package the tool wrote at build time from Shaders/basic.manifest.
+TEST_F(K4EffectCacheConfigurationTest, APackageTheToolWroteLoadsAndItsProgramBecomesReady) {
+    RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
+    Ptr<DataStream> stream = FileStream(ENGINE_TEST_SHADER_PACKAGE);
+    ASSERT_TRUE(stream);
+    Ptr<DataStream> contents;
+    ShaderPackageDescription description;
+    ASSERT_TRUE(ShaderPackageLoader::ReadDescription(stream, contents, description));
+    ASSERT_EQ(2u, description.mShaders.size());
+    // The vertex blob records what its declarations read: POSITION0 (bit 0), TEXCOORD0 (bit 6),
+    // and the camera buffer at its id with the table's size; the pixel blob its texture.
+    std::vector<uint8_t> blob(description.mShaders[0].mSize);
+    DataStreamOp op;
+    op.mpBuffer = blob.data();
+    op.mLength = static_cast<uint32_t>(blob.size());
+    op.mOffset = description.mShaders[0].mOffset;
+    ASSERT_TRUE(contents->Read(op));
+    EffectShaderBlobInfo info;
+    ASSERT_TRUE(EffectShaderBlob::Read(blob.data(), blob.size(), 0, info));
+    EXPECT_EQ((1ull << 0) | (1ull << 6), info.mVertexInputMask);
+    const int32_t camera = 0;
+    ASSERT_STREQ("BufferCamera", EffectParameterGetDesc(camera).mpName);
+    EXPECT_EQ(static_cast<uint32_t>((EffectParameterGetDesc(camera).mSize + 3) / 4 * 4),
+              info.mBindings[camera].mSizeWords);
+    EXPECT_EQ(1u << camera, description.mShaders[0].mMask[0]);
+    EXPECT_TRUE(info.mbOurCode);
+    EXPECT_NE(std::string::npos, std::string(info.mpText, info.mTextSize).find("uniform K4_BufferCamera"));
+    EXPECT_EQ(1u << ((61 + 3) % 32), description.mShaders[1].mMask[(61 + 3) / 32]);
+
+    ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(stream));
+    EXPECT_EQ(2, K4EffectCache::Get()->GetProgramCount(eEffectProgram_Idle));
+    K4EffectCacheProgram* program = K4EffectCache::Get()->GetDefaultProgram(nullptr, 1, 10, "test");
+    ASSERT_NE(nullptr, program);
+    EXPECT_EQ(0, K4EffectCache::Get()->WaitForProgram(program));
+    EXPECT_EQ(eEffectProgram_Ready, program->GetState());
+    const EffectProgram* object = program->mpPasses[0].mpPlatformProgram;
+    ASSERT_NE(nullptr, object);
+    EXPECT_EQ(3u, object->GetBinding(61 + 3).mPixelSlot);
+    EXPECT_EQ(3u, object->GetBinding(61 + 3).mPixelSamplerSlot);
+    EXPECT_EQ(0u, object->GetBinding(camera).mVertexSlot);
+    EXPECT_EQ(1, program->mOverrideCount);
 }
 
 } // namespace

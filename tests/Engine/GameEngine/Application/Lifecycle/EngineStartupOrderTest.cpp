@@ -20,6 +20,8 @@
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
+#include "GameEngine/Scene/SceneHooks.h"
+#include "GameEngine/ScriptApi/EffectCacheHook.h"
 #include "Input/InputMapper.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectCachePolicy.h"
@@ -29,6 +31,8 @@
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/Effects/EffectSystem.h"
+#include "Render/Effects/K4EffectCache.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/Streams/DataStreamFactory.h"
 
@@ -126,7 +130,17 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_FALSE(RenderThread::CanUseDevice());
     EXPECT_TRUE(K4GFXResource::HasManager());
     EXPECT_EQ(HandleObjectCachePolicy::GetHooks().mpFlushRenderThread, &RenderThread::Sync);
+    // Effects: the cache exists and has read the packages; the render thread runs its
+    // eviction, scene switches bracket preloading, resource runs hand it new packages.
+    ASSERT_NE(K4EffectCache::Get(), nullptr);
+    EXPECT_TRUE(K4EffectCache::IsLoaded());
+    EXPECT_EQ(RenderThread::GetHooks().mpEffectCacheUpdate, &EffectSystem::UpdateFrame);
+    EXPECT_EQ(SceneHooks::Get().mpBeginSceneSwitch, &EffectSystem::BeginSceneSwitch);
+    EXPECT_EQ(SceneHooks::Get().mpEndSceneSwitch, &EffectSystem::EndSceneSwitch);
+    EXPECT_EQ(EffectCacheHook::GetPendingCount(), 0);
     GameEngine::Shutdown();
+    // Shut-down step 13 destroyed the cache before the device went.
+    EXPECT_EQ(K4EffectCache::Get(), nullptr);
     EXPECT_EQ(EventLogStoreRegistry::Get(), nullptr);
     EXPECT_EQ(SessionLogDiskLimits::Get(), nullptr);
     EXPECT_EQ(SessionEventLogManager::Get(), nullptr);
