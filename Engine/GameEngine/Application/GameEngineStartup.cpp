@@ -50,6 +50,7 @@
 #include "Render/Device/RenderTargets.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Effects/EffectSystem.h"
+#include "Render/Effects/SharedParameterBlocks.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Resources/System/ResourcePatchSet.h"
 #include "Resources/System/SaveLoadManager.h"
@@ -324,6 +325,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     K4GFXResource::CreateManager();
     GFXBufferCache::Create();
     EffectSystem::Startup();
+    SharedParameterBlocks::Create();
     Step(33, "ScriptManager::Initialize");
     ScriptManager::Initialize(false, true);
     Localization::ApplyPreferredLanguage();
@@ -420,6 +422,8 @@ void GameEngine::Shutdown() {
     ShutdownStep(13, "RenderThread::Suspend");
     RenderThread::Suspend();
     EffectSystem::Shutdown();
+    // The blocks' buffers go to the resource manager's unused list, deleted with it.
+    SharedParameterBlocks::Destroy();
     ShutdownStep(14, "RenderDevice::Shutdown");
     // The render thread ends even for a restart: the thread registry is shut down below,
     // and no engine thread may outlive it. A restart keeps the device (and the window).

@@ -33,6 +33,7 @@
 #include "Render/Device/RenderThread.h"
 #include "Render/Effects/EffectSystem.h"
 #include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/SharedParameterBlocks.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/Streams/DataStreamFactory.h"
 
@@ -138,9 +139,13 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_EQ(SceneHooks::Get().mpBeginSceneSwitch, &EffectSystem::BeginSceneSwitch);
     EXPECT_EQ(SceneHooks::Get().mpEndSceneSwitch, &EffectSystem::EndSceneSwitch);
     EXPECT_EQ(EffectCacheHook::GetPendingCount(), 0);
+    // The shared parameter blocks exist, with no block yet.
+    ASSERT_NE(SharedParameterBlocks::Get(), nullptr);
+    EXPECT_EQ(SharedParameterBlocks::Get()->GetBlockCount(SharedParameterBlocks::ePool_Instance), 0);
     GameEngine::Shutdown();
-    // Shut-down step 13 destroyed the cache before the device went.
+    // Shut-down step 13 destroyed the cache and the shared blocks before the device went.
     EXPECT_EQ(K4EffectCache::Get(), nullptr);
+    EXPECT_EQ(SharedParameterBlocks::Get(), nullptr);
     EXPECT_EQ(EventLogStoreRegistry::Get(), nullptr);
     EXPECT_EQ(SessionLogDiskLimits::Get(), nullptr);
     EXPECT_EQ(SessionEventLogManager::Get(), nullptr);
