@@ -296,7 +296,7 @@ bool GFXPlatformContext::BindConstantRange(const GFXParameterSlots& slots, GFXBu
 }
 
 bool GFXPlatformContext::UploadUniformBlock(const GFXParameterSlots& slots, const void* data,
-                                            uint32_t constants) {
+                                            uint64_t bytes) {
     uint32_t words = 0;
     bool used = false;
     for (int32_t s = 0; s < kGFXShaderStageCount; ++s) {
@@ -331,9 +331,9 @@ bool GFXPlatformContext::UploadUniformBlock(const GFXParameterSlots& slots, cons
     pool.mInUse.push_back(buffer);
     GFXMapped mapped;
     if (mpDevice->Map(buffer, GFXMapMode::WriteDiscard, mapped) && mapped.mpData != nullptr) {
-        const uint64_t bytes = std::min<uint64_t>(uint64_t{words} * 4, uint64_t{constants} * 16);
-        if (data != nullptr && bytes != 0) {
-            std::memcpy(mapped.mpData, data, bytes);
+        const uint64_t copied = std::min<uint64_t>(uint64_t{words} * 4, bytes);
+        if (data != nullptr && copied != 0) {
+            std::memcpy(mapped.mpData, data, copied);
         }
         mpDevice->Unmap(buffer);
     }

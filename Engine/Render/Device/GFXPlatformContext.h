@@ -127,10 +127,11 @@ public:
     // Constants firstConstant .. + constants (16 bytes each) of buffer.
     bool BindConstantRange(const GFXParameterSlots& slots, GFXBuffer buffer, uint32_t firstConstant,
                            uint32_t constants);
-    // Copies min(largest stage size, constants x 16) bytes of data into a pooled uniform buffer
-    // of the next 256-byte size class and binds it. True also when no stage reads it; false
-    // when no pooled buffer could be made (nothing is bound then).
-    bool UploadUniformBlock(const GFXParameterSlots& slots, const void* data, uint32_t constants);
+    // Copies min(largest stage size, bytes) bytes of data into a pooled uniform buffer of the
+    // next 256-byte size class and binds it. True also when no stage reads it; false when no
+    // pooled buffer could be made (nothing is bound then). The size is given in bytes so that
+    // a block whose words are not a whole number of 16-byte constants is never over-read.
+    bool UploadUniformBlock(const GFXParameterSlots& slots, const void* data, uint64_t bytes);
     // A texture view (read, or written where the stage binds it for writing) and its sampler.
     bool BindTexture(const GFXParameterSlots& slots, GFXView view, GFXView writeView, GFXSampler sampler);
     // A buffer view, read or written as the stage binds it.

@@ -196,9 +196,9 @@ bool ProgramBindingState::BindConstantRange(GFXRenderStatistics& statistics, int
                                            static_cast<uint32_t>(wordOffset / 4), constants);
     } else {
         const uint8_t* copy = buffer->GetCPUCopy();
+        const uint64_t bytes = words > wordOffset ? (words - wordOffset) * 4 : 0;
         bound = mContext.UploadUniformBlock(
-            mProgramSlots[id], copy != nullptr && constants != 0 ? copy + wordOffset * 4 : nullptr,
-            constants);
+            mProgramSlots[id], copy != nullptr && bytes != 0 ? copy + wordOffset * 4 : nullptr, bytes);
     }
     slot = {buffer, wordOffset};
     if (bound) {
@@ -213,7 +213,7 @@ bool ProgramBindingState::BindConstants(GFXRenderStatistics& statistics, int32_t
     if (slot.mpObject == data && slot.mValue == words) {
         return false;
     }
-    const bool bound = mContext.UploadUniformBlock(mProgramSlots[id], data, (words + 3) / 4);
+    const bool bound = mContext.UploadUniformBlock(mProgramSlots[id], data, uint64_t{words} * 4);
     slot = {data, words};
     if (bound) {
         ++statistics.mConstantBufferBinds;

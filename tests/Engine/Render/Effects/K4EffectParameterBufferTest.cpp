@@ -184,31 +184,31 @@ TEST(UniformBufferPoolTest, BlocksGoToSizeClassesOf256Bytes) {
     GFXParameterSlots slots;
     // No stage reads it: nothing to do, and that is success.
     const float data[80] = {1.0f};
-    EXPECT_TRUE(context.UploadUniformBlock(slots, data, 20));
+    EXPECT_TRUE(context.UploadUniformBlock(slots, data, 320));
     EXPECT_EQ(0, context.GetUniformBufferCount(0, true));
     slots.mSlot[0] = 4;
     slots.mSizeWords[0] = 65;
     slots.mSlot[1] = 4;
     slots.mSizeWords[1] = 20;
     fixture.mDevice.ClearCallLog();
-    EXPECT_TRUE(context.UploadUniformBlock(slots, data, 20));
+    EXPECT_TRUE(context.UploadUniformBlock(slots, data, 320));
     EXPECT_EQ(1, context.GetUniformBufferCount(1, true));
     EXPECT_EQ(2u, fixture.Calls("SetConstantBuffer").size()); // both stages
-    EXPECT_TRUE(context.UploadUniformBlock(slots, data, 20));
+    EXPECT_TRUE(context.UploadUniformBlock(slots, data, 320));
     EXPECT_EQ(2, context.GetUniformBufferCount(1, true));
     // The frame's end hands them back; the next frame reuses them without making any.
     context.EndFrame();
     EXPECT_EQ(0, context.GetUniformBufferCount(1, true));
     EXPECT_EQ(2, context.GetUniformBufferCount(1, false));
     fixture.mDevice.ClearCallLog();
-    EXPECT_TRUE(context.UploadUniformBlock(slots, data, 20));
+    EXPECT_TRUE(context.UploadUniformBlock(slots, data, 320));
     EXPECT_TRUE(fixture.Calls("CreateBuffer").empty());
     EXPECT_EQ(1, context.GetUniformBufferCount(1, false));
     // A pooled buffer that cannot be made is neither mapped nor bound.
     fixture.mDevice.SetMemoryCap(1);
     slots.mSizeWords[0] = 1000;
     fixture.mDevice.ClearCallLog();
-    EXPECT_FALSE(context.UploadUniformBlock(slots, data, 20));
+    EXPECT_FALSE(context.UploadUniformBlock(slots, data, 320));
     EXPECT_TRUE(fixture.Calls("Map").empty());
     EXPECT_TRUE(fixture.Calls("SetConstantBuffer").empty());
     fixture.mDevice.SetMemoryCap(0);

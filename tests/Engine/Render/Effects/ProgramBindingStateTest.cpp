@@ -246,6 +246,14 @@ TEST_F(PooledBindingTest, CPUConstantsUploadThroughThePoolOncePerPointer) {
     EXPECT_TRUE(mpState->BindConstantRange(mStatistics, kObject, &buffer, 64));
     EXPECT_FALSE(mpState->BindConstantRange(mStatistics, kObject, &buffer, 64));
     EXPECT_EQ(2u, Calls("SetConstantBuffer"));
+    // A block of 10 words is not a whole number of 16-byte constants: only its 40 bytes are read
+    // (the address sanitizer watches the exact allocation).
+    auto ten = std::make_unique<uint32_t[]>(10);
+    offsets[kObject] = 0;
+    EffectParameterSet small{Group({kObject}), nullptr, MaskOf({kObject})};
+    small.mpGroup->BindCPUConstants(ten.get(), out, offsets, 10);
+    Bind(&small, nullptr, MaskOf({kObject}));
+    EXPECT_EQ(10u, mpState->GetBoundValue(kObject));
     // The camera's default block binds when nothing supplies it.
     Bind(nullptr, nullptr, MaskOf({eEffectParameter_BufferCamera}));
     EXPECT_EQ(EffectParameterGetDesc(0).mpDefaultBlock, mpState->GetBoundObject(0));
