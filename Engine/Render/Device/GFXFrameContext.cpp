@@ -10,8 +10,8 @@
 #include "PlatformClock.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4Texture.h"
+#include "Render/Effects/Binding/RenderJobCounter.h"
 #include "Render/Effects/EffectParameters.h"
-#include "Render/Effects/RenderJobCounter.h"
 
 #include <algorithm>
 #include <cstdlib>

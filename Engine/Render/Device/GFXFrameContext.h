@@ -14,8 +14,8 @@
 
 #include "Core/Job/JobHandle.h"
 #include "GFXDevice.h"
-#include "Render/Effects/K4EffectParameterBuffer.h"
-#include "Render/Effects/RenderJobCounter.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
+#include "Render/Effects/Binding/RenderJobCounter.h"
 
 #include <atomic>
 #include <cstdint>

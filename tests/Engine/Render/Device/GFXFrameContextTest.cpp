@@ -3,7 +3,7 @@
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Thread/ThreadScratch.h"
 #include "GFXDevice_Null.h"
-#include "Render/Effects/RenderJobCounter.h"
+#include "Render/Effects/Binding/RenderJobCounter.h"
 
 #include <gtest/gtest.h>
 

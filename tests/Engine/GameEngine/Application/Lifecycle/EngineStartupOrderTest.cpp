@@ -31,9 +31,9 @@
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/Effects/Binding/SharedParameterBlocks.h"
 #include "Render/Effects/EffectSystem.h"
 #include "Render/Effects/K4EffectCache.h"
-#include "Render/Effects/SharedParameterBlocks.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/Streams/DataStreamFactory.h"
 

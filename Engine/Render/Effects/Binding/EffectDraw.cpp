@@ -1,13 +1,13 @@
-#include "Render/Effects/EffectDraw.h"
+#include "Render/Effects/Binding/EffectDraw.h"
 
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4GFXVertexState.h"
+#include "Render/Effects/Binding/ProgramBindingState.h"
 #include "Render/Effects/EffectProgram.h"
 #include "Render/Effects/EffectShader.h"
 #include "Render/Effects/K4EffectCache.h"
-#include "Render/Effects/ProgramBindingState.h"
 #include "Render/Effects/RenderStateFields.h"
 #include "Render/Frame/RenderDraw.h"
 

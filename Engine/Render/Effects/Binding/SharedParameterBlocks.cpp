@@ -1,9 +1,9 @@
-#include "Render/Effects/SharedParameterBlocks.h"
+#include "Render/Effects/Binding/SharedParameterBlocks.h"
 
 #include "Render/Device/GFXFrameContext.h"
-#include "Render/Effects/EffectParameterGroup.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Effects/EffectParameters.h"
-#include "Render/Effects/K4EffectParameterBuffer.h"
 
 #include <cstring>
 #include <map>

@@ -1,4 +1,4 @@
-#include "Render/Effects/RenderJobCounter.h"
+#include "Render/Effects/Binding/RenderJobCounter.h"
 
 #include <gtest/gtest.h>
 

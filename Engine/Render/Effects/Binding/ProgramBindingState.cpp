@@ -1,12 +1,12 @@
-#include "Render/Effects/ProgramBindingState.h"
+#include "Render/Effects/Binding/ProgramBindingState.h"
 
 #include "Meta/Types/PlainDataDescriptions.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXStateCache.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4Texture.h"
-#include "Render/Effects/EffectParameterGroup.h"
-#include "Render/Effects/K4EffectParameterBuffer.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Frame/EffectParameterSet.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
-#include "Render/Effects/EffectParameterGroup.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
 
 #include "Core/Memory/BinaryBuffer.h"
 #include "EffectTestSupport.h"
-#include "Render/Effects/K4EffectParameterBuffer.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Render/Effects/EffectParameterGroup.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
 
 #include "Core/Memory/BinaryBuffer.h"
 #include "Core/Memory/CVAllocator.h"
@@ -7,7 +7,7 @@
 #include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4Texture.h"
-#include "Render/Effects/K4EffectParameterBuffer.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 
 #include <algorithm>
 #include <cstring>

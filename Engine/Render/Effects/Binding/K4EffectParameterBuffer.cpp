@@ -1,4 +1,4 @@
-#include "Render/Effects/K4EffectParameterBuffer.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 
 #include "Core/Thread/ThreadScratch.h"
 #include "Render/Device/GFXFrameContext.h"
