@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -247,8 +248,10 @@ TEST_F(PooledBindingTest, CPUConstantsUploadThroughThePoolOncePerPointer) {
     EXPECT_FALSE(mpState->BindConstantRange(mStatistics, kObject, &buffer, 64));
     EXPECT_EQ(2u, Calls("SetConstantBuffer"));
     // A block of 10 words is not a whole number of 16-byte constants: only its 40 bytes are read
-    // (the address sanitizer watches the exact allocation).
-    auto ten = std::make_unique<uint32_t[]>(10);
+    // (the address sanitizer watches the exact allocation: malloc's, since the engine heap
+    // behind operator new has no redzones).
+    std::unique_ptr<uint32_t, decltype(&std::free)> ten(static_cast<uint32_t*>(std::calloc(10, 4)),
+                                                        &std::free);
     offsets[kObject] = 0;
     EffectParameterSet small{Group({kObject}), nullptr, MaskOf({kObject})};
     small.mpGroup->BindCPUConstants(ten.get(), out, offsets, 10);
