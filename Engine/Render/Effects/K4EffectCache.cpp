@@ -3,6 +3,7 @@
 #include "Core/Job/JobScheduler.h"
 #include "Core/Text/Wildcard.h"
 #include "Render/Device/GFXPlatformContext.h"
+#include "Render/Device/K4GFXVertexState.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Effects/EffectCreationJob.h"
 #include "Render/Effects/EffectProgram.h"
@@ -55,6 +56,10 @@ K4EffectCache::K4EffectCache() : mpEffectTable(new K4EffectCacheEffectKey*[kEffe
 
 K4EffectCache::~K4EffectCache() {
     WaitForPendingJobs();
+    for (VertexState& entry : mVertexStates) {
+        ReleaseVertexState(entry);
+    }
+    mVertexStates.clear();
     for (List& list : mLists) {
         for (K4EffectCacheProgram* program = list.mpHead; program != nullptr; program = program->mpNext) {
             for (uint32_t pass = 0; pass < program->mPassCount; ++pass) {
@@ -74,6 +79,7 @@ K4EffectCache::~K4EffectCache() {
 void K4EffectCache::Create() {
     if (gpCache == nullptr) {
         gpCache = new K4EffectCache();
+        K4GFXVertexState::SetReleaseHook(&K4EffectCache::OnVertexStateReleased);
         if (gpLoadedPackages == nullptr) {
             gpLoadedPackages = new std::vector<Symbol>();
         }
@@ -82,6 +88,7 @@ void K4EffectCache::Create() {
 }
 
 void K4EffectCache::Destroy() {
+    K4GFXVertexState::SetReleaseHook(nullptr);
     delete gpCache;
     gpCache = nullptr;
     gbPackagesLoaded = false;
@@ -513,7 +520,7 @@ void K4EffectCache::GetStats(K4EffectCacheStats& out) {
     mProgramLock.Enter();
     out.mPending = mLists[3].mCount + mLists[eEffectProgram_Creating].mCount;
     out.mReadyOrCreating = mLists[eEffectProgram_Ready].mCount + mLists[eEffectProgram_Creating].mCount;
-    out.mVertexStates = 0;
+    out.mVertexStates = static_cast<int32_t>(mVertexStates.size());
     out.mReserved = -1;
     mProgramLock.Leave();
 }
@@ -545,12 +552,8 @@ void K4EffectCache::WaitForPendingJobs() {
 // --- Maintenance ---
 
 void K4EffectCache::Update(uint32_t frame, uint32_t vertexStateFrame, uint32_t count) {
-    (void)vertexStateFrame;
-    if (count == 0) {
-        return;
-    }
     mProgramLock.Enter();
-    if (!mbPreloading) {
+    if (count != 0 && !mbPreloading) {
         uint32_t released = 0;
         K4EffectCacheProgram* program = mLists[eEffectProgram_Ready].mpHead;
         while (program != nullptr && released < count) {
@@ -567,6 +570,7 @@ void K4EffectCache::Update(uint32_t frame, uint32_t vertexStateFrame, uint32_t c
         }
     }
     mProgramLock.Leave();
+    SweepVertexStates(vertexStateFrame);
 }
 
 void K4EffectCache::ReleaseAllPrograms() {

@@ -23,6 +23,7 @@
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
 #include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/GFXPlatformContext.h"
 #include "Render/Effects/VertexFormats.h"
 
 #include "CriticalSection.h"
@@ -251,8 +252,27 @@ public:
     void Update(uint32_t frame, uint32_t vertexStateFrame, uint32_t count);
     void ReleaseAllPrograms();
 
-    // --- Vertex layouts ---
+    // --- Vertex layouts and device vertex states (render thread) ---
     const GFXPlatformVertexLayout* InternVertexLayout(const GFXPlatformVertexLayout& layout);
+    // The device vertex state (input layout and bound buffers) that fits a pass's vertex
+    // shader, a vertex state and one of its index buffers, marked used in frame; null when the
+    // pass has no vertex shader or none can be made (nothing is kept then, so the next draw
+    // tries again).
+    const GFXVertexStateRecord* GetVertexState(const EffectProgram* program, K4GFXVertexState* vertexState,
+                                               uint32_t indexBuffer, uint32_t vertexOffset, uint32_t frame);
+    // The same on the global cache, in the form draw execution takes as its source.
+    static const GFXVertexStateRecord* LookupVertexState(const EffectProgram* program,
+                                                         K4GFXVertexState* vertexState, uint32_t indexBuffer,
+                                                         uint32_t vertexOffset, uint32_t frame);
+    // Drops every entry made for a vertex state (its release) or for a vertex shader.
+    void ReleaseVertexStates(const K4GFXVertexState* vertexState);
+    void ReleaseVertexStatesForShader(const EffectShader* shader);
+    // The vertex states' release hook (installed while a cache exists).
+    static void OnVertexStateReleased(const K4GFXVertexState* vertexState);
+    int32_t GetVertexStateCount() const { return static_cast<int32_t>(mVertexStates.size()); }
+    static constexpr uint32_t kVertexStateSweepThreshold = 512;
+    static constexpr uint32_t kVertexStateSweepCount = 32;
+    static constexpr uint32_t kVertexStateAge = 120;
 
     // --- Diagnostics ---
     int32_t GetEffectCount() const { return mEffectCount; }
@@ -324,6 +344,21 @@ private:
         const GFXPlatformVertexLayout* mpLayout = nullptr;
     };
     std::vector<Layout> mLayouts;
+    // Device vertex states, sorted by hash. Draws look them up on the render thread, but a
+    // vertex state may be released on any thread: mVertexStateLock guards them.
+    struct VertexState {
+        const EffectShader* mpShader = nullptr;
+        const K4GFXVertexState* mpVertexState = nullptr;
+        GFXVertexStateRecord* mpRecord = nullptr;
+        uint32_t mLastUsedFrame = 0;
+        uint32_t mHash = 0;
+        uint32_t mKey = 0;
+    };
+    std::vector<VertexState> mVertexStates;
+    uint32_t mSweepCursor = 0;
+    CriticalSection mVertexStateLock{4000};
+    void SweepVertexStates(uint32_t frame);
+    void ReleaseVertexState(VertexState& entry);
     CriticalSection mHeapLock{4000};
     CriticalSection mEffectLock{4000};
     CriticalSection mProgramLock{4000};

@@ -4,6 +4,8 @@
 // generations. Key resolution is pinned through the tables' seam, so these cases test the
 // cache's own rules.
 #include "Render/Effects/K4EffectCache.h"
+#include "Render/Device/K4GFXBuffer.h"
+#include "Render/Device/K4GFXVertexState.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/EffectProgram.h"
 #include "Render/Effects/EffectShader.h"
@@ -553,6 +555,94 @@ TEST_F(K4EffectCacheConfigurationTest, APackageTheToolWroteLoadsAndItsProgramBec
     EXPECT_EQ(3u, object->GetBinding(61 + 3).mPixelSamplerSlot);
     EXPECT_EQ(0u, object->GetBinding(camera).mVertexSlot);
     EXPECT_EQ(1, program->mOverrideCount);
+}
+
+} // namespace
+
+namespace {
+
+// A vertex state of positions and normals in one interleaved buffer, with 16- and 32-bit
+// index buffers.
+K4GFXVertexState* MakeVertexState() {
+    auto* state = new K4GFXVertexState();
+    state->AdjustRefCount(1);
+    const K4GFXVertexState::AttributeDesc attributes[2] = {{3, 0, 0}, {3, 1, 0}};
+    state->AddInterleavedBuffer(4, attributes, 2, 0, 0, 0, nullptr);
+    state->SetIndexBuffer(0, K4GFXBuffer::CreateIndexBuffer(3, 16, 0));
+    state->SetIndexBuffer(1, K4GFXBuffer::CreateIndexBuffer(3, 17, 0));
+    return state;
+}
+
+TEST_F(K4EffectCacheTest, VertexStatesAreKeptPerShaderStateIndexBufferAndOffset) {
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(Basic())));
+    K4EffectCacheProgram* program = Create(10, 0, 0);
+    ASSERT_EQ(eEffectProgram_Ready, program->GetState());
+    const EffectProgram* object = program->mpPasses[0].mpPlatformProgram;
+    K4GFXVertexState* state = MakeVertexState();
+    const uint32_t stride = state->GetVertexBuffer(0)->mStride;
+    ASSERT_EQ(24u, stride);
+
+    const GFXVertexStateRecord* first = Cache().GetVertexState(object, state, 0, 0, 10);
+    ASSERT_NE(nullptr, first);
+    // The shader reads positions only: one stream, one element, a layout.
+    EXPECT_TRUE(first->mLayout);
+    EXPECT_EQ(1u, first->mStreamCount);
+    EXPECT_EQ(stride, first->mStrides[0]);
+    EXPECT_EQ(0u, first->mOffsets[0]);
+    EXPECT_EQ(first, Cache().GetVertexState(object, state, 0, 0, 11));
+    EXPECT_EQ(1, Cache().GetVertexStateCount());
+    // Another index-buffer number and another vertex offset each make an entry.
+    const GFXVertexStateRecord* second = Cache().GetVertexState(object, state, 1, 0, 11);
+    ASSERT_NE(nullptr, second);
+    EXPECT_NE(first, second);
+    const GFXVertexStateRecord* offset = Cache().GetVertexState(object, state, 0, 5, 11);
+    ASSERT_NE(nullptr, offset);
+    EXPECT_EQ(5 * stride, offset->mOffsets[0]);
+    EXPECT_EQ(3, Cache().GetVertexStateCount());
+    K4EffectCacheStats stats;
+    Cache().GetStats(stats);
+    EXPECT_EQ(3, stats.mVertexStates);
+    EXPECT_EQ(nullptr, Cache().GetVertexState(nullptr, state, 0, 0, 11));
+    // Releasing the vertex state drops its entries and their input layouts.
+    state->AdjustRefCount(-1);
+    EXPECT_EQ(0, Cache().GetVertexStateCount());
+}
+
+TEST_F(K4EffectCacheTest, AShaderReadingNoAttributeGetsAStateWithoutALayout) {
+    W::Package package = Basic();
+    package.mShaders[0].mBlob = W::BuildBlob(0, 0, {}, kVertexText);
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(package)));
+    K4EffectCacheProgram* program = Create(10, 0, 0);
+    K4GFXVertexState* state = MakeVertexState();
+    const GFXVertexStateRecord* record =
+        Cache().GetVertexState(program->mpPasses[0].mpPlatformProgram, state, 0, 0, 1);
+    ASSERT_NE(nullptr, record);
+    EXPECT_FALSE(record->mLayout);
+    EXPECT_EQ(0u, record->mStreamCount);
+    // Releasing the program's shaders drops the entries made for its vertex shader.
+    Cache().ReleaseAllPrograms();
+    EXPECT_EQ(0, Cache().GetVertexStateCount());
+    state->AdjustRefCount(-1);
+}
+
+TEST_F(K4EffectCacheTest, TheSweepStartsAt512EntriesAndExamines32) {
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(Basic())));
+    K4EffectCacheProgram* program = Create(10, 0, 0);
+    const EffectProgram* object = program->mpPasses[0].mpPlatformProgram;
+    K4GFXVertexState* state = MakeVertexState();
+    for (uint32_t offset = 0; offset < 511; ++offset) {
+        ASSERT_NE(nullptr, Cache().GetVertexState(object, state, 0, offset, 0));
+    }
+    Cache().Update(1000, 1000, 0);
+    EXPECT_EQ(511, Cache().GetVertexStateCount());
+    ASSERT_NE(nullptr, Cache().GetVertexState(object, state, 0, 511, 0));
+    // Entries used 119 frames ago stay; at 120 the sweep releases the 32 it examines.
+    Cache().Update(119, 119, 0);
+    EXPECT_EQ(512, Cache().GetVertexStateCount());
+    Cache().Update(120, 120, 0);
+    EXPECT_EQ(480, Cache().GetVertexStateCount());
+    state->AdjustRefCount(-1);
+    EXPECT_EQ(0, Cache().GetVertexStateCount());
 }
 
 } // namespace
