@@ -58,7 +58,16 @@ struct K4EffectCacheEffect {
     uint16_t mEffectType = 0;
     // One of 2, 11, 37, 67, 131.
     uint16_t mBucketCount = 0;
-    K4EffectCacheProgramKey** mpBuckets = nullptr;
+    // Bucket heads: written under the program lock, read without it (entries are published
+    // complete and never removed).
+    std::atomic<K4EffectCacheProgramKey*>* mpBuckets = nullptr;
+    // ~0 / bucket count + 1: the bucket of a key is (key x this, times the count) >> 64, the
+    // remainder without a division (exact for every 32-bit key).
+    uint64_t mBucketMagic = 0;
+    uint32_t BucketOf(uint32_t key) const {
+        return static_cast<uint32_t>((static_cast<unsigned __int128>(mBucketMagic * key) * mBucketCount) >>
+                                     64);
+    }
 };
 
 // A shader of a package: its record, its device object once made, and the number of program
@@ -127,7 +136,7 @@ public:
     K4EffectCachePass* mpPasses = nullptr;
     K4EffectCacheSamplerOverride* mpOverrides = nullptr;
     uint32_t mLastUsedFrame = 0;
-    uint16_t mPreloadGeneration = 0;
+    std::atomic<uint16_t> mPreloadGeneration{0};
     uint16_t mFlags = 0;
     std::atomic<int8_t> mState{eEffectProgram_Unlisted};
     uint8_t mPassCount = 0;
@@ -330,7 +339,16 @@ private:
 
     LinearHeap mHeap{kHeapPageSize};
     uint64_t mHeapBytes = 0;
-    std::unique_ptr<K4EffectCacheEffectKey*[]> mpEffectTable;
+    // Bucket heads: written under the effect-table lock, read without it on a hit (entries are
+    // published complete and never removed).
+    std::unique_ptr<std::atomic<K4EffectCacheEffectKey*>[]> mpEffectTable;
+    // A direct-mapped look-aside in front of the table, indexed by a cheap mix of the key: a
+    // slot holds the last key entry found there (entries are immutable and never freed, so a
+    // slot is read and overwritten without a lock). A miss falls through to the table.
+    static constexpr uint32_t kFrontSlots = 8192;
+    std::unique_ptr<std::atomic<K4EffectCacheEffectKey*>[]> mpFrontIndex;
+    static uint32_t FrontSlot(uint32_t effectType, int32_t quality, uint64_t materialKey,
+                              const uint32_t staticKey[2]);
     K4EffectCacheEffect* mpEffects = nullptr;
     List mLists[kStateCount];
     K4EffectCacheShader* mpShaders = nullptr;

@@ -402,7 +402,7 @@ TEST_F(K4EffectCacheTest, APreloadedProgramSurvivesEvictionUntilANormalLookupOrA
     Cache().EndPreload();
     Cache().WaitForProgram(program);
     ASSERT_EQ(eEffectProgram_Ready, program->GetState());
-    EXPECT_EQ(2, program->mPreloadGeneration);
+    EXPECT_EQ(2, program->mPreloadGeneration.load());
     Cache().Update(100000, 0, 50);
     EXPECT_EQ(eEffectProgram_Ready, program->GetState());
     // A new generation unpins it.
@@ -643,6 +643,67 @@ TEST_F(K4EffectCacheTest, TheSweepStartsAt512EntriesAndExamines32) {
     EXPECT_EQ(480, Cache().GetVertexStateCount());
     state->AdjustRefCount(-1);
     EXPECT_EQ(0, Cache().GetVertexStateCount());
+}
+
+} // namespace
+
+namespace {
+
+// FNV-1 as the key's definition states it, one item at a time.
+uint32_t PlainEffectKeyHash(uint32_t type, int32_t quality, uint64_t material, const uint32_t key[2]) {
+    std::vector<uint32_t> items = {type, type >> 8, static_cast<uint32_t>(quality)};
+    for (int32_t shift = 56; shift >= 0; shift -= 8) {
+        items.push_back(static_cast<uint32_t>(material >> shift) & 0xFF);
+    }
+    for (int32_t word = 0; word < 2; ++word) {
+        for (int32_t shift = 24; shift >= 0; shift -= 8) {
+            items.push_back(key[word] >> shift & 0xFF);
+        }
+    }
+    uint32_t hash = 0x811C9DC5u;
+    for (uint32_t item : items) {
+        hash = hash * 16777619u ^ item;
+    }
+    return hash;
+}
+
+TEST(K4EffectCacheHashTest, TheKeyHashIsFnv1OverTheKeyItems) {
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int32_t round = 0; round < 2000; ++round) {
+        const uint64_t bits = next();
+        // Zero fields and zero bytes in every mix.
+        const uint32_t key[2] = {(bits & 1) != 0 ? 0u : static_cast<uint32_t>(next() & 0xFF00FF0F),
+                                 (bits & 2) != 0 ? 0u : static_cast<uint32_t>(next() >> 40)};
+        const uint64_t material = (bits & 4) != 0 ? 0 : next() & 0xFF0000FF00FF00FFull;
+        const uint32_t type = static_cast<uint32_t>(next() % 300);
+        const int32_t quality = static_cast<int32_t>(next() % 6) - 1;
+        ASSERT_EQ(PlainEffectKeyHash(type, quality, material, key),
+                  K4EffectCache::HashEffectKey(type, quality, material, key))
+            << round;
+    }
+    const uint32_t none[2] = {};
+    EXPECT_EQ(PlainEffectKeyHash(0, 0, 0, none), K4EffectCache::HashEffectKey(0, 0, 0, none));
+}
+
+} // namespace
+
+namespace {
+
+TEST(K4EffectCacheHashTest, ProgramBucketsAreTheKeyModuloTheCount) {
+    for (uint16_t count : {2, 11, 37, 67, 131}) {
+        K4EffectCacheEffect effect;
+        effect.mBucketCount = count;
+        effect.mBucketMagic = ~uint64_t{0} / count + 1;
+        for (uint32_t key : {0u, 1u, 130u, 131u, 0x3FFFFFFFu, 0xFFFFFFFFu, 123456789u}) {
+            EXPECT_EQ(key % count, effect.BucketOf(key)) << key << " " << count;
+        }
+    }
 }
 
 } // namespace
