@@ -707,3 +707,35 @@ TEST(K4EffectCacheHashTest, ProgramBucketsAreTheKeyModuloTheCount) {
 }
 
 } // namespace
+
+namespace {
+
+// A frame that asked for a failing program waits for its creation and, when the frame comes
+// back, resubmits it, until the third failure.
+TEST_F(K4EffectCacheTest, TheFrameThatAskedForAFailingProgramRetriesItUntilTheThirdFailure) {
+    W::Package package = Basic();
+    package.mShaders[0] = MakeShader(0, "DXBC not ours", false);
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(package)));
+    LinearHeap heap(LinearHeap::kDefaultPageSize);
+    GFXFrameContext frame(heap, 1, 0);
+    K4EffectCacheProgram* program = Cache().GetProgram(&frame, 1, Effect(10, 0), 0, "test");
+    ASSERT_NE(nullptr, program);
+    for (int32_t attempt = 1; attempt <= 3; ++attempt) {
+        Cache().WaitForProgram(program);
+        ASSERT_EQ(attempt, program->mAttempts);
+        int32_t shortfall[2] = {};
+        GFXRenderStatistics statistics;
+        // The counter is down: the frame goes back to the main thread for its follow-up.
+        EXPECT_EQ(-1, frame.Execute(mDevice, shortfall, statistics, false, 0, 0));
+        ASSERT_TRUE(frame.HasCompletions());
+        frame.RunCompletionCallbacks();
+    }
+    // The third failure ends the retries: the frame waits for nothing more.
+    Cache().WaitForProgram(program);
+    EXPECT_EQ(3, program->mAttempts);
+    EXPECT_EQ(eEffectProgram_Failed, program->GetState());
+    EXPECT_FALSE(frame.HasCompletions());
+    EXPECT_EQ(nullptr, Cache().GetProgram(&frame, 2, Effect(10, 0), 0, "test"));
+}
+
+} // namespace
