@@ -739,3 +739,33 @@ TEST_F(K4EffectCacheTest, TheFrameThatAskedForAFailingProgramRetriesItUntilTheTh
 }
 
 } // namespace
+
+namespace {
+
+// Ten passes of three shaders of their own: thirty shader jobs before the program job.
+TEST_F(K4EffectCacheTest, AProgramMayWaitForMoreThan24ShaderJobs) {
+    W::Package package;
+    W::Program program = MakeProgram(10, 0, 0, {});
+    for (int32_t pass = 0; pass < 10; ++pass) {
+        package.mShaders.push_back(MakeShader(0, kVertexText));
+        package.mShaders.push_back(MakeShader(1, kPixelText));
+        package.mShaders.push_back(MakeShader(2, kPixelText));
+        W::Pass record;
+        for (int32_t slot = 0; slot < 3; ++slot) {
+            record.mShaders[slot] = 3 * pass + slot;
+        }
+        program.mPasses.push_back(record);
+    }
+    package.mPrograms.push_back(program);
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(package)));
+    EXPECT_EQ(30, Cache().GetShaderCount());
+    K4EffectCacheProgram* created = Create(10, 0, 0);
+    ASSERT_EQ(eEffectProgram_Ready, created->GetState());
+    for (int32_t pass = 0; pass < 10; ++pass) {
+        const EffectProgram* object = created->mpPasses[pass].mpPlatformProgram;
+        ASSERT_NE(nullptr, object);
+        EXPECT_TRUE(object->GetShader(GFXShaderStage::Geometry));
+    }
+}
+
+} // namespace
