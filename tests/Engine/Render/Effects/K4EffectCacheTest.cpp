@@ -390,29 +390,60 @@ TEST_F(K4EffectCacheTest, EvictionKeepsAProgramUsed599FramesAgoAndReleasesOneUse
 }
 
 TEST_F(K4EffectCacheTest, APreloadedProgramSurvivesEvictionUntilANormalLookupOrANewGeneration) {
-    ASSERT_TRUE(Cache().LoadPackage(PackageStream(Basic())));
+    W::Package package = Basic();
+    package.mPrograms.push_back(MakeProgram(10, 4, 0, {{0, 1}}));
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(package)));
     EXPECT_EQ(1, Cache().GetPreloadGeneration());
-    const uint32_t features[3] = {};
     Cache().BeginPreload();
     EXPECT_EQ(2, Cache().GetPreloadGeneration());
+    // Both programs are preloaded (features: dynamic key 0 and 4).
+    const uint32_t first[3] = {};
+    const uint32_t second[3] = {0, 4u << 22, 0};
     JobHandleBase handle;
-    K4EffectCacheProgram* program = Cache().FindProgram(Effect(10, 0), 0, false);
-    ASSERT_NE(nullptr, program);
-    ASSERT_TRUE(Cache().PreloadProgram(10, features, 0, "Preload", 0.0f, 1, &handle));
+    ASSERT_TRUE(Cache().PreloadProgram(10, first, 0, "Preload", 0.0f, 1, &handle));
+    ASSERT_TRUE(Cache().PreloadProgram(10, second, 0, "Preload", 0.0f, 1, nullptr));
     Cache().EndPreload();
-    Cache().WaitForProgram(program);
-    ASSERT_EQ(eEffectProgram_Ready, program->GetState());
-    EXPECT_EQ(2, program->mPreloadGeneration.load());
+    K4EffectCacheProgram* kept = Cache().FindProgram(Effect(10, 0), 4, true);
+    K4EffectCacheProgram* looked = Cache().FindProgram(Effect(10, 0), 0, true);
+    ASSERT_NE(nullptr, kept);
+    ASSERT_NE(nullptr, looked);
+    Cache().WaitForProgram(kept);
+    Cache().WaitForProgram(looked);
+    ASSERT_EQ(eEffectProgram_Ready, kept->GetState());
+    ASSERT_EQ(eEffectProgram_Ready, looked->GetState());
+    // A preload lookup outside preloading leaves the generation as it was.
+    EXPECT_EQ(2, kept->mPreloadGeneration.load());
     Cache().Update(100000, 0, 50);
-    EXPECT_EQ(eEffectProgram_Ready, program->GetState());
-    // A new generation unpins it.
+    EXPECT_EQ(eEffectProgram_Ready, kept->GetState());
+    EXPECT_EQ(eEffectProgram_Ready, looked->GetState());
+    // A normal lookup clears one program's generation: it is evicted, the other stays.
+    EXPECT_EQ(looked, Cache().FindProgram(Effect(10, 0), 0, false));
+    EXPECT_EQ(0, looked->mPreloadGeneration.load());
+    Cache().Update(100000, 0, 50);
+    EXPECT_EQ(eEffectProgram_Idle, looked->GetState());
+    EXPECT_EQ(eEffectProgram_Ready, kept->GetState());
+    // A new generation unpins the other.
     Cache().BeginPreload();
     Cache().EndPreload();
     Cache().Update(100000, 0, 50);
-    EXPECT_EQ(eEffectProgram_Idle, program->GetState());
+    EXPECT_EQ(eEffectProgram_Idle, kept->GetState());
     // A program missing from the effect: false.
     const uint32_t missing[3] = {0, 2u << 22, 0};
     EXPECT_FALSE(Cache().PreloadProgram(10, missing, 0, "Preload", 0.0f, 1, nullptr));
+}
+
+TEST_F(K4EffectCacheTest, TheStatusListingNamesEveryProgramOrThoseMatchingTheFilter) {
+    EffectTables::Initialize(); // the names come from the tables
+    W::Package package = Basic();
+    package.mPrograms.push_back(MakeProgram(11, 0, 0, {{0, 1}}));
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(package)));
+    char name[128];
+    ASSERT_GT(Cache().GetProgramName(Cache().FindProgram(Effect(11, 0), 0, false), name, sizeof(name)), 0);
+    EXPECT_EQ(2u, Cache().PrintStatus("").size());
+    const std::vector<std::string> matching = Cache().PrintStatus(name);
+    ASSERT_EQ(1u, matching.size());
+    EXPECT_EQ(name, matching[0]);
+    EXPECT_TRUE(Cache().PrintStatus("no such program*").empty());
 }
 
 TEST_F(K4EffectCacheTest, TheGenerationWrapsPast65535ToOne) {
