@@ -267,6 +267,10 @@ void K4EffectCache::ReleaseProgramObjects(K4EffectCacheProgram* program) {
 
 void K4EffectCache::ReleaseShaderReference(K4EffectCacheShader* shader) {
     if (shader->mRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        // The input layouts made for a vertex shader go with it.
+        if (shader->mpPlatformShader != nullptr && shader->mKind == 0) {
+            ReleaseVertexStatesForShader(shader->mpPlatformShader);
+        }
         delete shader->mpPlatformShader;
         shader->mpPlatformShader = nullptr;
     }

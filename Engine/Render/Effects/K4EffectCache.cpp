@@ -3,6 +3,7 @@
 #include "Core/Job/JobScheduler.h"
 #include "Core/Text/Wildcard.h"
 #include "Render/Device/GFXPlatformContext.h"
+#include "Render/Device/K4GFXVertexState.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Effects/EffectCreationJob.h"
 #include "Render/Effects/EffectProgram.h"
@@ -51,10 +52,31 @@ bool K4EffectCacheProgram::IsCompute() const {
 
 // --- The global cache ---
 
-K4EffectCache::K4EffectCache() : mpEffectTable(new K4EffectCacheEffectKey*[kEffectBuckets]()) {}
+K4EffectCache::K4EffectCache()
+    : mpEffectTable(new std::atomic<K4EffectCacheEffectKey*>[kEffectBuckets]),
+      mpFrontIndex(new std::atomic<K4EffectCacheEffectKey*>[kFrontSlots]) {
+    for (uint32_t bucket = 0; bucket < kEffectBuckets; ++bucket) {
+        mpEffectTable[bucket].store(nullptr, std::memory_order_relaxed);
+    }
+    for (uint32_t slot = 0; slot < kFrontSlots; ++slot) {
+        mpFrontIndex[slot].store(nullptr, std::memory_order_relaxed);
+    }
+}
+
+uint32_t K4EffectCache::FrontSlot(uint32_t effectType, int32_t quality, uint64_t materialKey,
+                                  const uint32_t staticKey[2]) {
+    const uint64_t mixed = (staticKey[0] * 0x9E3779B97F4A7C15ull) ^ (staticKey[1] * 0xC2B2AE3D27D4EB4Full) ^
+                           ((effectType << 3 | static_cast<uint32_t>(quality & 7)) * 0x165667B19E3779F9ull) ^
+                           (materialKey * 0xD6E8FEB86659FD93ull);
+    return static_cast<uint32_t>(mixed >> 51) & (kFrontSlots - 1);
+}
 
 K4EffectCache::~K4EffectCache() {
     WaitForPendingJobs();
+    for (VertexState& entry : mVertexStates) {
+        ReleaseVertexState(entry);
+    }
+    mVertexStates.clear();
     for (List& list : mLists) {
         for (K4EffectCacheProgram* program = list.mpHead; program != nullptr; program = program->mpNext) {
             for (uint32_t pass = 0; pass < program->mPassCount; ++pass) {
@@ -74,6 +96,7 @@ K4EffectCache::~K4EffectCache() {
 void K4EffectCache::Create() {
     if (gpCache == nullptr) {
         gpCache = new K4EffectCache();
+        K4GFXVertexState::SetReleaseHook(&K4EffectCache::OnVertexStateReleased);
         if (gpLoadedPackages == nullptr) {
             gpLoadedPackages = new std::vector<Symbol>();
         }
@@ -82,6 +105,7 @@ void K4EffectCache::Create() {
 }
 
 void K4EffectCache::Destroy() {
+    K4GFXVertexState::SetReleaseHook(nullptr);
     delete gpCache;
     gpCache = nullptr;
     gbPackagesLoaded = false;
@@ -163,25 +187,57 @@ T* K4EffectCache::HeapNew() {
 
 // --- Effects ---
 
+namespace {
+
+// Powers of the FNV prime: a run of n zero items multiplies the hash by kPrimePowers[n].
+struct PrimePowers {
+    uint32_t mValues[24];
+    constexpr PrimePowers() : mValues() {
+        mValues[0] = 1;
+        for (int32_t n = 1; n < 24; ++n) {
+            mValues[n] = mValues[n - 1] * 16777619u;
+        }
+    }
+};
+constexpr PrimePowers kPrimePowers;
+
+} // namespace
+
+// FNV-1: per item, multiply by the prime, then exclusive-or the item. An item of 0 leaves only
+// the multiplication, so runs of zero items (most key bytes) are one multiplication by a
+// power of the prime: the same value in fewer dependent steps.
 uint32_t K4EffectCache::HashEffectKey(uint32_t effectType, int32_t quality, uint64_t materialKey,
                                       const uint32_t staticKey[2]) {
     uint32_t hash = 0x811C9DC5u;
-    auto step = [&hash](uint32_t value) {
-        hash *= 16777619u;
-        hash ^= value;
+    int32_t zeros = 0;
+    auto step = [&hash, &zeros](uint32_t value) {
+        if (value == 0) {
+            ++zeros;
+            return;
+        }
+        hash = hash * kPrimePowers.mValues[zeros + 1] ^ value;
+        zeros = 0;
     };
     step(effectType);
     step(effectType >> 8);
     step(static_cast<uint32_t>(quality));
-    for (int32_t shift = 56; shift >= 0; shift -= 8) {
-        step(static_cast<uint32_t>(materialKey >> shift) & 0xFF);
+    if (materialKey == 0) {
+        zeros += 8;
+    } else {
+        for (int32_t shift = 56; shift >= 0; shift -= 8) {
+            step(static_cast<uint32_t>(materialKey >> shift) & 0xFF);
+        }
     }
     for (int32_t word = 0; word < 2; ++word) {
+        if (staticKey[word] == 0) {
+            zeros += 4;
+            continue;
+        }
         for (int32_t shift = 24; shift >= 0; shift -= 8) {
             step(staticKey[word] >> shift & 0xFF);
         }
     }
-    return hash;
+    return hash * kPrimePowers.mValues[zeros];
 }
 
 uint16_t K4EffectCache::BucketCountForFeatures(int32_t dynamicFeatureCount) {
@@ -198,11 +254,22 @@ uint16_t K4EffectCache::BucketCountForFeatures(int32_t dynamicFeatureCount) {
 
 K4EffectCacheEffect* K4EffectCache::FindInBucket(uint32_t effectType, const uint32_t staticKey[2],
                                                  int32_t quality, uint64_t materialKey) {
-    const uint32_t bucket = HashEffectKey(effectType, quality, materialKey, staticKey) % kEffectBuckets;
-    for (K4EffectCacheEffectKey* entry = mpEffectTable[bucket]; entry != nullptr; entry = entry->mpNext) {
+    auto matches = [&](const K4EffectCacheEffectKey* entry) {
         const K4EffectCacheEffect* effect = entry->mpEffect;
-        if (SameKey(entry->mStaticKey, staticKey) && effect->mEffectType == effectType &&
-            effect->mQuality == quality && effect->mMaterialKey == materialKey) {
+        return SameKey(entry->mStaticKey, staticKey) && effect->mEffectType == effectType &&
+               effect->mQuality == quality && effect->mMaterialKey == materialKey;
+    };
+    std::atomic<K4EffectCacheEffectKey*>& front =
+        mpFrontIndex[FrontSlot(effectType, quality, materialKey, staticKey)];
+    K4EffectCacheEffectKey* cached = front.load(std::memory_order_acquire);
+    if (cached != nullptr && matches(cached)) {
+        return cached->mpEffect;
+    }
+    const uint32_t bucket = HashEffectKey(effectType, quality, materialKey, staticKey) % kEffectBuckets;
+    for (K4EffectCacheEffectKey* entry = mpEffectTable[bucket].load(std::memory_order_acquire);
+         entry != nullptr; entry = entry->mpNext) {
+        if (matches(entry)) {
+            front.store(entry, std::memory_order_release);
             return entry->mpEffect;
         }
     }
@@ -220,13 +287,17 @@ void K4EffectCache::EnterEffect(K4EffectCacheEffect* effect, const uint32_t stat
     const uint32_t bucket =
         HashEffectKey(effect->mEffectType, effect->mQuality, effect->mMaterialKey, staticKey) %
         kEffectBuckets;
-    entry->mpNext = mpEffectTable[bucket];
-    mpEffectTable[bucket] = entry;
+    entry->mpNext = mpEffectTable[bucket].load(std::memory_order_relaxed);
+    mpEffectTable[bucket].store(entry, std::memory_order_release);
     ++mEffectKeyCount;
 }
 
 K4EffectCacheEffect* K4EffectCache::FindOrAddEffect(uint32_t effectType, const uint32_t staticKey[2],
                                                     int32_t quality, uint64_t materialKey) {
+    // A hit needs no lock: entries are published complete and never removed.
+    if (K4EffectCacheEffect* found = FindInBucket(effectType, staticKey, quality, materialKey)) {
+        return found;
+    }
     mEffectLock.Enter();
     K4EffectCacheEffect* effect = FindInBucket(effectType, staticKey, quality, materialKey);
     if (effect == nullptr) {
@@ -236,8 +307,8 @@ K4EffectCacheEffect* K4EffectCache::FindOrAddEffect(uint32_t effectType, const u
         if (effect == nullptr) {
             const uint16_t buckets = BucketCountForFeatures(
                 K4EffectCacheTables::CountDynamicFeatures(effectType, canonical, quality));
-            effect = static_cast<K4EffectCacheEffect*>(
-                HeapAlloc(sizeof(K4EffectCacheEffect) + sizeof(K4EffectCacheProgramKey*) * buckets, 8));
+            effect = static_cast<K4EffectCacheEffect*>(HeapAlloc(
+                sizeof(K4EffectCacheEffect) + sizeof(std::atomic<K4EffectCacheProgramKey*>) * buckets, 8));
             if (effect != nullptr) {
                 effect->mStaticKey[0] = canonical[0];
                 effect->mStaticKey[1] = canonical[1];
@@ -245,7 +316,11 @@ K4EffectCacheEffect* K4EffectCache::FindOrAddEffect(uint32_t effectType, const u
                 effect->mMaterialKey = materialKey;
                 effect->mEffectType = static_cast<uint16_t>(effectType);
                 effect->mBucketCount = buckets;
-                effect->mpBuckets = reinterpret_cast<K4EffectCacheProgramKey**>(effect + 1);
+                effect->mBucketMagic = ~uint64_t{0} / buckets + 1;
+                effect->mpBuckets = reinterpret_cast<std::atomic<K4EffectCacheProgramKey*>*>(effect + 1);
+                for (uint16_t bucket = 0; bucket < buckets; ++bucket) {
+                    new (&effect->mpBuckets[bucket]) std::atomic<K4EffectCacheProgramKey*>(nullptr);
+                }
                 effect->mpNext = mpEffects;
                 mpEffects = effect;
                 ++mEffectCount;
@@ -275,8 +350,8 @@ K4EffectCacheEffect* K4EffectCache::FindEffect(uint32_t effectType, const K4Effe
 // --- Programs ---
 
 K4EffectCacheProgram* K4EffectCache::FindInProgramBuckets(K4EffectCacheEffect* effect, uint32_t dynamicKey) {
-    for (K4EffectCacheProgramKey* entry = effect->mpBuckets[dynamicKey % effect->mBucketCount];
-         entry != nullptr; entry = entry->mpNext) {
+    for (K4EffectCacheProgramKey* entry = effect->mpBuckets[effect->BucketOf(dynamicKey)]; entry != nullptr;
+         entry = entry->mpNext) {
         if (entry->mDynamicKey == dynamicKey) {
             return entry->mpProgram;
         }
@@ -292,9 +367,9 @@ void K4EffectCache::EnterProgram(K4EffectCacheEffect* effect, K4EffectCacheProgr
     }
     entry->mpProgram = program;
     entry->mDynamicKey = dynamicKey;
-    K4EffectCacheProgramKey*& head = effect->mpBuckets[dynamicKey % effect->mBucketCount];
-    entry->mpNext = head;
-    head = entry;
+    std::atomic<K4EffectCacheProgramKey*>& head = effect->mpBuckets[effect->BucketOf(dynamicKey)];
+    entry->mpNext = head.load(std::memory_order_relaxed);
+    head.store(entry, std::memory_order_release);
 }
 
 void K4EffectCache::Unlink(K4EffectCacheProgram* program) {
@@ -326,6 +401,15 @@ K4EffectCacheProgram* K4EffectCache::FindProgram(K4EffectCacheEffect* effect, ui
     if (effect == nullptr) {
         return nullptr;
     }
+    // A hit on a program that needs no change (not ready, so no move in the recency list; no
+    // preload generation to set or clear; not failed) is answered without the lock.
+    if (K4EffectCacheProgram* found = FindInProgramBuckets(effect, dynamicKey)) {
+        const int8_t state = found->mState.load(std::memory_order_acquire);
+        if (!preload && state != eEffectProgram_Ready && state != eEffectProgram_Failed &&
+            found->mPreloadGeneration.load(std::memory_order_relaxed) == 0) {
+            return found;
+        }
+    }
     mProgramLock.Enter();
     K4EffectCacheProgram* program = FindInProgramBuckets(effect, dynamicKey);
     if (program == nullptr) {
@@ -340,7 +424,7 @@ K4EffectCacheProgram* K4EffectCache::FindProgram(K4EffectCacheEffect* effect, ui
     }
     if (program != nullptr) {
         const int8_t state = program->mState.load(std::memory_order_relaxed);
-        if (state == eEffectProgram_Ready) {
+        if (state == eEffectProgram_Ready && mLists[eEffectProgram_Ready].mpTail != program) {
             Append(program, eEffectProgram_Ready);
         }
         if (state == eEffectProgram_Failed && program->mAttempts >= kMaxAttempts) {
@@ -513,7 +597,7 @@ void K4EffectCache::GetStats(K4EffectCacheStats& out) {
     mProgramLock.Enter();
     out.mPending = mLists[3].mCount + mLists[eEffectProgram_Creating].mCount;
     out.mReadyOrCreating = mLists[eEffectProgram_Ready].mCount + mLists[eEffectProgram_Creating].mCount;
-    out.mVertexStates = 0;
+    out.mVertexStates = static_cast<int32_t>(mVertexStates.size());
     out.mReserved = -1;
     mProgramLock.Leave();
 }
@@ -545,12 +629,8 @@ void K4EffectCache::WaitForPendingJobs() {
 // --- Maintenance ---
 
 void K4EffectCache::Update(uint32_t frame, uint32_t vertexStateFrame, uint32_t count) {
-    (void)vertexStateFrame;
-    if (count == 0) {
-        return;
-    }
     mProgramLock.Enter();
-    if (!mbPreloading) {
+    if (count != 0 && !mbPreloading) {
         uint32_t released = 0;
         K4EffectCacheProgram* program = mLists[eEffectProgram_Ready].mpHead;
         while (program != nullptr && released < count) {
@@ -567,6 +647,7 @@ void K4EffectCache::Update(uint32_t frame, uint32_t vertexStateFrame, uint32_t c
         }
     }
     mProgramLock.Leave();
+    SweepVertexStates(vertexStateFrame);
 }
 
 void K4EffectCache::ReleaseAllPrograms() {

@@ -23,6 +23,7 @@
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
 #include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/GFXPlatformContext.h"
 #include "Render/Effects/VertexFormats.h"
 
 #include "CriticalSection.h"
@@ -57,7 +58,16 @@ struct K4EffectCacheEffect {
     uint16_t mEffectType = 0;
     // One of 2, 11, 37, 67, 131.
     uint16_t mBucketCount = 0;
-    K4EffectCacheProgramKey** mpBuckets = nullptr;
+    // Bucket heads: written under the program lock, read without it (entries are published
+    // complete and never removed).
+    std::atomic<K4EffectCacheProgramKey*>* mpBuckets = nullptr;
+    // ~0 / bucket count + 1: the bucket of a key is (key x this, times the count) >> 64, the
+    // remainder without a division (exact for every 32-bit key).
+    uint64_t mBucketMagic = 0;
+    uint32_t BucketOf(uint32_t key) const {
+        return static_cast<uint32_t>((static_cast<unsigned __int128>(mBucketMagic * key) * mBucketCount) >>
+                                     64);
+    }
 };
 
 // A shader of a package: its record, its device object once made, and the number of program
@@ -126,7 +136,7 @@ public:
     K4EffectCachePass* mpPasses = nullptr;
     K4EffectCacheSamplerOverride* mpOverrides = nullptr;
     uint32_t mLastUsedFrame = 0;
-    uint16_t mPreloadGeneration = 0;
+    std::atomic<uint16_t> mPreloadGeneration{0};
     uint16_t mFlags = 0;
     std::atomic<int8_t> mState{eEffectProgram_Unlisted};
     uint8_t mPassCount = 0;
@@ -251,8 +261,27 @@ public:
     void Update(uint32_t frame, uint32_t vertexStateFrame, uint32_t count);
     void ReleaseAllPrograms();
 
-    // --- Vertex layouts ---
+    // --- Vertex layouts and device vertex states (render thread) ---
     const GFXPlatformVertexLayout* InternVertexLayout(const GFXPlatformVertexLayout& layout);
+    // The device vertex state (input layout and bound buffers) that fits a pass's vertex
+    // shader, a vertex state and one of its index buffers, marked used in frame; null when the
+    // pass has no vertex shader or none can be made (nothing is kept then, so the next draw
+    // tries again).
+    const GFXVertexStateRecord* GetVertexState(const EffectProgram* program, K4GFXVertexState* vertexState,
+                                               uint32_t indexBuffer, uint32_t vertexOffset, uint32_t frame);
+    // The same on the global cache, in the form draw execution takes as its source.
+    static const GFXVertexStateRecord* LookupVertexState(const EffectProgram* program,
+                                                         K4GFXVertexState* vertexState, uint32_t indexBuffer,
+                                                         uint32_t vertexOffset, uint32_t frame);
+    // Drops every entry made for a vertex state (its release) or for a vertex shader.
+    void ReleaseVertexStates(const K4GFXVertexState* vertexState);
+    void ReleaseVertexStatesForShader(const EffectShader* shader);
+    // The vertex states' release hook (installed while a cache exists).
+    static void OnVertexStateReleased(const K4GFXVertexState* vertexState);
+    int32_t GetVertexStateCount() const { return static_cast<int32_t>(mVertexStates.size()); }
+    static constexpr uint32_t kVertexStateSweepThreshold = 512;
+    static constexpr uint32_t kVertexStateSweepCount = 32;
+    static constexpr uint32_t kVertexStateAge = 120;
 
     // --- Diagnostics ---
     int32_t GetEffectCount() const { return mEffectCount; }
@@ -310,7 +339,16 @@ private:
 
     LinearHeap mHeap{kHeapPageSize};
     uint64_t mHeapBytes = 0;
-    std::unique_ptr<K4EffectCacheEffectKey*[]> mpEffectTable;
+    // Bucket heads: written under the effect-table lock, read without it on a hit (entries are
+    // published complete and never removed).
+    std::unique_ptr<std::atomic<K4EffectCacheEffectKey*>[]> mpEffectTable;
+    // A direct-mapped look-aside in front of the table, indexed by a cheap mix of the key: a
+    // slot holds the last key entry found there (entries are immutable and never freed, so a
+    // slot is read and overwritten without a lock). A miss falls through to the table.
+    static constexpr uint32_t kFrontSlots = 8192;
+    std::unique_ptr<std::atomic<K4EffectCacheEffectKey*>[]> mpFrontIndex;
+    static uint32_t FrontSlot(uint32_t effectType, int32_t quality, uint64_t materialKey,
+                              const uint32_t staticKey[2]);
     K4EffectCacheEffect* mpEffects = nullptr;
     List mLists[kStateCount];
     K4EffectCacheShader* mpShaders = nullptr;
@@ -324,6 +362,21 @@ private:
         const GFXPlatformVertexLayout* mpLayout = nullptr;
     };
     std::vector<Layout> mLayouts;
+    // Device vertex states, sorted by hash. Draws look them up on the render thread, but a
+    // vertex state may be released on any thread: mVertexStateLock guards them.
+    struct VertexState {
+        const EffectShader* mpShader = nullptr;
+        const K4GFXVertexState* mpVertexState = nullptr;
+        GFXVertexStateRecord* mpRecord = nullptr;
+        uint32_t mLastUsedFrame = 0;
+        uint32_t mHash = 0;
+        uint32_t mKey = 0;
+    };
+    std::vector<VertexState> mVertexStates;
+    uint32_t mSweepCursor = 0;
+    CriticalSection mVertexStateLock{4000};
+    void SweepVertexStates(uint32_t frame);
+    void ReleaseVertexState(VertexState& entry);
     CriticalSection mHeapLock{4000};
     CriticalSection mEffectLock{4000};
     CriticalSection mProgramLock{4000};

@@ -4,6 +4,8 @@
 // generations. Key resolution is pinned through the tables' seam, so these cases test the
 // cache's own rules.
 #include "Render/Effects/K4EffectCache.h"
+#include "Render/Device/K4GFXBuffer.h"
+#include "Render/Device/K4GFXVertexState.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/EffectProgram.h"
 #include "Render/Effects/EffectShader.h"
@@ -388,29 +390,60 @@ TEST_F(K4EffectCacheTest, EvictionKeepsAProgramUsed599FramesAgoAndReleasesOneUse
 }
 
 TEST_F(K4EffectCacheTest, APreloadedProgramSurvivesEvictionUntilANormalLookupOrANewGeneration) {
-    ASSERT_TRUE(Cache().LoadPackage(PackageStream(Basic())));
+    W::Package package = Basic();
+    package.mPrograms.push_back(MakeProgram(10, 4, 0, {{0, 1}}));
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(package)));
     EXPECT_EQ(1, Cache().GetPreloadGeneration());
-    const uint32_t features[3] = {};
     Cache().BeginPreload();
     EXPECT_EQ(2, Cache().GetPreloadGeneration());
+    // Both programs are preloaded (features: dynamic key 0 and 4).
+    const uint32_t first[3] = {};
+    const uint32_t second[3] = {0, 4u << 22, 0};
     JobHandleBase handle;
-    K4EffectCacheProgram* program = Cache().FindProgram(Effect(10, 0), 0, false);
-    ASSERT_NE(nullptr, program);
-    ASSERT_TRUE(Cache().PreloadProgram(10, features, 0, "Preload", 0.0f, 1, &handle));
+    ASSERT_TRUE(Cache().PreloadProgram(10, first, 0, "Preload", 0.0f, 1, &handle));
+    ASSERT_TRUE(Cache().PreloadProgram(10, second, 0, "Preload", 0.0f, 1, nullptr));
     Cache().EndPreload();
-    Cache().WaitForProgram(program);
-    ASSERT_EQ(eEffectProgram_Ready, program->GetState());
-    EXPECT_EQ(2, program->mPreloadGeneration);
+    K4EffectCacheProgram* kept = Cache().FindProgram(Effect(10, 0), 4, true);
+    K4EffectCacheProgram* looked = Cache().FindProgram(Effect(10, 0), 0, true);
+    ASSERT_NE(nullptr, kept);
+    ASSERT_NE(nullptr, looked);
+    Cache().WaitForProgram(kept);
+    Cache().WaitForProgram(looked);
+    ASSERT_EQ(eEffectProgram_Ready, kept->GetState());
+    ASSERT_EQ(eEffectProgram_Ready, looked->GetState());
+    // A preload lookup outside preloading leaves the generation as it was.
+    EXPECT_EQ(2, kept->mPreloadGeneration.load());
     Cache().Update(100000, 0, 50);
-    EXPECT_EQ(eEffectProgram_Ready, program->GetState());
-    // A new generation unpins it.
+    EXPECT_EQ(eEffectProgram_Ready, kept->GetState());
+    EXPECT_EQ(eEffectProgram_Ready, looked->GetState());
+    // A normal lookup clears one program's generation: it is evicted, the other stays.
+    EXPECT_EQ(looked, Cache().FindProgram(Effect(10, 0), 0, false));
+    EXPECT_EQ(0, looked->mPreloadGeneration.load());
+    Cache().Update(100000, 0, 50);
+    EXPECT_EQ(eEffectProgram_Idle, looked->GetState());
+    EXPECT_EQ(eEffectProgram_Ready, kept->GetState());
+    // A new generation unpins the other.
     Cache().BeginPreload();
     Cache().EndPreload();
     Cache().Update(100000, 0, 50);
-    EXPECT_EQ(eEffectProgram_Idle, program->GetState());
+    EXPECT_EQ(eEffectProgram_Idle, kept->GetState());
     // A program missing from the effect: false.
     const uint32_t missing[3] = {0, 2u << 22, 0};
     EXPECT_FALSE(Cache().PreloadProgram(10, missing, 0, "Preload", 0.0f, 1, nullptr));
+}
+
+TEST_F(K4EffectCacheTest, TheStatusListingNamesEveryProgramOrThoseMatchingTheFilter) {
+    EffectTables::Initialize(); // the names come from the tables
+    W::Package package = Basic();
+    package.mPrograms.push_back(MakeProgram(11, 0, 0, {{0, 1}}));
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(package)));
+    char name[128];
+    ASSERT_GT(Cache().GetProgramName(Cache().FindProgram(Effect(11, 0), 0, false), name, sizeof(name)), 0);
+    EXPECT_EQ(2u, Cache().PrintStatus("").size());
+    const std::vector<std::string> matching = Cache().PrintStatus(name);
+    ASSERT_EQ(1u, matching.size());
+    EXPECT_EQ(name, matching[0]);
+    EXPECT_TRUE(Cache().PrintStatus("no such program*").empty());
 }
 
 TEST_F(K4EffectCacheTest, TheGenerationWrapsPast65535ToOne) {
@@ -553,6 +586,217 @@ TEST_F(K4EffectCacheConfigurationTest, APackageTheToolWroteLoadsAndItsProgramBec
     EXPECT_EQ(3u, object->GetBinding(61 + 3).mPixelSamplerSlot);
     EXPECT_EQ(0u, object->GetBinding(camera).mVertexSlot);
     EXPECT_EQ(1, program->mOverrideCount);
+}
+
+} // namespace
+
+namespace {
+
+// A vertex state of positions and normals in one interleaved buffer, with 16- and 32-bit
+// index buffers.
+K4GFXVertexState* MakeVertexState() {
+    auto* state = new K4GFXVertexState();
+    state->AdjustRefCount(1);
+    const K4GFXVertexState::AttributeDesc attributes[2] = {{3, 0, 0}, {3, 1, 0}};
+    state->AddInterleavedBuffer(4, attributes, 2, 0, 0, 0, nullptr);
+    state->SetIndexBuffer(0, K4GFXBuffer::CreateIndexBuffer(3, 16, 0));
+    state->SetIndexBuffer(1, K4GFXBuffer::CreateIndexBuffer(3, 17, 0));
+    return state;
+}
+
+TEST_F(K4EffectCacheTest, VertexStatesAreKeptPerShaderStateIndexBufferAndOffset) {
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(Basic())));
+    K4EffectCacheProgram* program = Create(10, 0, 0);
+    ASSERT_EQ(eEffectProgram_Ready, program->GetState());
+    const EffectProgram* object = program->mpPasses[0].mpPlatformProgram;
+    K4GFXVertexState* state = MakeVertexState();
+    const uint32_t stride = state->GetVertexBuffer(0)->mStride;
+    ASSERT_EQ(24u, stride);
+
+    const GFXVertexStateRecord* first = Cache().GetVertexState(object, state, 0, 0, 10);
+    ASSERT_NE(nullptr, first);
+    // The shader reads positions only: one stream, one element, a layout.
+    EXPECT_TRUE(first->mLayout);
+    EXPECT_EQ(1u, first->mStreamCount);
+    EXPECT_EQ(stride, first->mStrides[0]);
+    EXPECT_EQ(0u, first->mOffsets[0]);
+    EXPECT_EQ(first, Cache().GetVertexState(object, state, 0, 0, 11));
+    EXPECT_EQ(1, Cache().GetVertexStateCount());
+    // Another index-buffer number and another vertex offset each make an entry.
+    const GFXVertexStateRecord* second = Cache().GetVertexState(object, state, 1, 0, 11);
+    ASSERT_NE(nullptr, second);
+    EXPECT_NE(first, second);
+    const GFXVertexStateRecord* offset = Cache().GetVertexState(object, state, 0, 5, 11);
+    ASSERT_NE(nullptr, offset);
+    EXPECT_EQ(5 * stride, offset->mOffsets[0]);
+    EXPECT_EQ(3, Cache().GetVertexStateCount());
+    K4EffectCacheStats stats;
+    Cache().GetStats(stats);
+    EXPECT_EQ(3, stats.mVertexStates);
+    EXPECT_EQ(nullptr, Cache().GetVertexState(nullptr, state, 0, 0, 11));
+    // Releasing the vertex state drops its entries and their input layouts.
+    state->AdjustRefCount(-1);
+    EXPECT_EQ(0, Cache().GetVertexStateCount());
+}
+
+TEST_F(K4EffectCacheTest, AShaderReadingNoAttributeGetsAStateWithoutALayout) {
+    W::Package package = Basic();
+    package.mShaders[0].mBlob = W::BuildBlob(0, 0, {}, kVertexText);
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(package)));
+    K4EffectCacheProgram* program = Create(10, 0, 0);
+    K4GFXVertexState* state = MakeVertexState();
+    const GFXVertexStateRecord* record =
+        Cache().GetVertexState(program->mpPasses[0].mpPlatformProgram, state, 0, 0, 1);
+    ASSERT_NE(nullptr, record);
+    EXPECT_FALSE(record->mLayout);
+    EXPECT_EQ(0u, record->mStreamCount);
+    // Releasing the program's shaders drops the entries made for its vertex shader.
+    Cache().ReleaseAllPrograms();
+    EXPECT_EQ(0, Cache().GetVertexStateCount());
+    state->AdjustRefCount(-1);
+}
+
+TEST_F(K4EffectCacheTest, TheSweepStartsAt512EntriesAndExamines32) {
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(Basic())));
+    K4EffectCacheProgram* program = Create(10, 0, 0);
+    const EffectProgram* object = program->mpPasses[0].mpPlatformProgram;
+    K4GFXVertexState* state = MakeVertexState();
+    for (uint32_t offset = 0; offset < 511; ++offset) {
+        ASSERT_NE(nullptr, Cache().GetVertexState(object, state, 0, offset, 0));
+    }
+    Cache().Update(1000, 1000, 0);
+    EXPECT_EQ(511, Cache().GetVertexStateCount());
+    ASSERT_NE(nullptr, Cache().GetVertexState(object, state, 0, 511, 0));
+    // Entries used 119 frames ago stay; at 120 the sweep releases the 32 it examines.
+    Cache().Update(119, 119, 0);
+    EXPECT_EQ(512, Cache().GetVertexStateCount());
+    Cache().Update(120, 120, 0);
+    EXPECT_EQ(480, Cache().GetVertexStateCount());
+    state->AdjustRefCount(-1);
+    EXPECT_EQ(0, Cache().GetVertexStateCount());
+}
+
+} // namespace
+
+namespace {
+
+// FNV-1 as the key's definition states it, one item at a time.
+uint32_t PlainEffectKeyHash(uint32_t type, int32_t quality, uint64_t material, const uint32_t key[2]) {
+    std::vector<uint32_t> items = {type, type >> 8, static_cast<uint32_t>(quality)};
+    for (int32_t shift = 56; shift >= 0; shift -= 8) {
+        items.push_back(static_cast<uint32_t>(material >> shift) & 0xFF);
+    }
+    for (int32_t word = 0; word < 2; ++word) {
+        for (int32_t shift = 24; shift >= 0; shift -= 8) {
+            items.push_back(key[word] >> shift & 0xFF);
+        }
+    }
+    uint32_t hash = 0x811C9DC5u;
+    for (uint32_t item : items) {
+        hash = hash * 16777619u ^ item;
+    }
+    return hash;
+}
+
+TEST(K4EffectCacheHashTest, TheKeyHashIsFnv1OverTheKeyItems) {
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int32_t round = 0; round < 2000; ++round) {
+        const uint64_t bits = next();
+        // Zero fields and zero bytes in every mix.
+        const uint32_t key[2] = {(bits & 1) != 0 ? 0u : static_cast<uint32_t>(next() & 0xFF00FF0F),
+                                 (bits & 2) != 0 ? 0u : static_cast<uint32_t>(next() >> 40)};
+        const uint64_t material = (bits & 4) != 0 ? 0 : next() & 0xFF0000FF00FF00FFull;
+        const uint32_t type = static_cast<uint32_t>(next() % 300);
+        const int32_t quality = static_cast<int32_t>(next() % 6) - 1;
+        ASSERT_EQ(PlainEffectKeyHash(type, quality, material, key),
+                  K4EffectCache::HashEffectKey(type, quality, material, key))
+            << round;
+    }
+    const uint32_t none[2] = {};
+    EXPECT_EQ(PlainEffectKeyHash(0, 0, 0, none), K4EffectCache::HashEffectKey(0, 0, 0, none));
+}
+
+} // namespace
+
+namespace {
+
+TEST(K4EffectCacheHashTest, ProgramBucketsAreTheKeyModuloTheCount) {
+    for (uint16_t count : {2, 11, 37, 67, 131}) {
+        K4EffectCacheEffect effect;
+        effect.mBucketCount = count;
+        effect.mBucketMagic = ~uint64_t{0} / count + 1;
+        for (uint32_t key : {0u, 1u, 130u, 131u, 0x3FFFFFFFu, 0xFFFFFFFFu, 123456789u}) {
+            EXPECT_EQ(key % count, effect.BucketOf(key)) << key << " " << count;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A frame that asked for a failing program waits for its creation and, when the frame comes
+// back, resubmits it, until the third failure.
+TEST_F(K4EffectCacheTest, TheFrameThatAskedForAFailingProgramRetriesItUntilTheThirdFailure) {
+    W::Package package = Basic();
+    package.mShaders[0] = MakeShader(0, "DXBC not ours", false);
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(package)));
+    LinearHeap heap(LinearHeap::kDefaultPageSize);
+    GFXFrameContext frame(heap, 1, 0);
+    K4EffectCacheProgram* program = Cache().GetProgram(&frame, 1, Effect(10, 0), 0, "test");
+    ASSERT_NE(nullptr, program);
+    for (int32_t attempt = 1; attempt <= 3; ++attempt) {
+        Cache().WaitForProgram(program);
+        ASSERT_EQ(attempt, program->mAttempts);
+        int32_t shortfall[2] = {};
+        GFXRenderStatistics statistics;
+        // The counter is down: the frame goes back to the main thread for its follow-up.
+        EXPECT_EQ(-1, frame.Execute(mDevice, shortfall, statistics, false, 0, 0));
+        ASSERT_TRUE(frame.HasCompletions());
+        frame.RunCompletionCallbacks();
+    }
+    // The third failure ends the retries: the frame waits for nothing more.
+    Cache().WaitForProgram(program);
+    EXPECT_EQ(3, program->mAttempts);
+    EXPECT_EQ(eEffectProgram_Failed, program->GetState());
+    EXPECT_FALSE(frame.HasCompletions());
+    EXPECT_EQ(nullptr, Cache().GetProgram(&frame, 2, Effect(10, 0), 0, "test"));
+}
+
+} // namespace
+
+namespace {
+
+// Ten passes of three shaders of their own: thirty shader jobs before the program job.
+TEST_F(K4EffectCacheTest, AProgramMayWaitForMoreThan24ShaderJobs) {
+    W::Package package;
+    W::Program program = MakeProgram(10, 0, 0, {});
+    for (int32_t pass = 0; pass < 10; ++pass) {
+        package.mShaders.push_back(MakeShader(0, kVertexText));
+        package.mShaders.push_back(MakeShader(1, kPixelText));
+        package.mShaders.push_back(MakeShader(2, kPixelText));
+        W::Pass record;
+        for (int32_t slot = 0; slot < 3; ++slot) {
+            record.mShaders[slot] = 3 * pass + slot;
+        }
+        program.mPasses.push_back(record);
+    }
+    package.mPrograms.push_back(program);
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(package)));
+    EXPECT_EQ(30, Cache().GetShaderCount());
+    K4EffectCacheProgram* created = Create(10, 0, 0);
+    ASSERT_EQ(eEffectProgram_Ready, created->GetState());
+    for (int32_t pass = 0; pass < 10; ++pass) {
+        const EffectProgram* object = created->mpPasses[pass].mpPlatformProgram;
+        ASSERT_NE(nullptr, object);
+        EXPECT_TRUE(object->GetShader(GFXShaderStage::Geometry));
+    }
 }
 
 } // namespace
