@@ -15,7 +15,8 @@
 
 namespace {
 
-std::atomic<EffectDraw::VertexStateSource> gVertexStateSource{nullptr};
+// The effect cache's lookup unless a test installs another.
+std::atomic<EffectDraw::VertexStateSource> gVertexStateSource{&K4EffectCache::LookupVertexState};
 
 // Platform capability 13: the base vertex goes to the draw call rather than into the vertex
 // buffers' offsets.
@@ -52,7 +53,7 @@ void SetComputeSlots(ProgramBindingState& binding, const EffectShader& shader) {
 } // namespace
 
 void EffectDraw::SetVertexStateSource(VertexStateSource source) {
-    gVertexStateSource = source;
+    gVertexStateSource = source != nullptr ? source : &K4EffectCache::LookupVertexState;
 }
 
 void EffectDraw::ApplySamplerOverrides(ProgramBindingState& binding, const K4EffectCacheProgram& program) {

@@ -47,7 +47,7 @@ class EffectDraw {
 public:
     // The device vertex state for a program's vertex shader, a vertex state, one of its index
     // buffers and a vertex offset, marked used in gpuFrame; null when it cannot be made. The
-    // effect cache installs its lookup.
+    // effect cache's lookup unless another is installed (null restores it).
     using VertexStateSource = const GFXVertexStateRecord* (*)(const EffectProgram* program,
                                                               K4GFXVertexState* vertexState,
                                                               uint32_t indexBuffer, uint32_t vertexOffset,

@@ -1,5 +1,6 @@
 #include "Render/Effects/Binding/EffectDraw.h"
 
+#include "Core/Job/JobScheduler.h"
 #include "EffectTestSupport.h"
 #include "Render/Device/K4GFXVertexState.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
@@ -8,8 +9,10 @@
 #include "Render/Effects/EffectProgram.h"
 #include "Render/Effects/EffectShader.h"
 #include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/K4EffectCacheTables.h"
 #include "Render/Effects/RenderStateFields.h"
 #include "Render/Frame/RenderDraw.h"
+#include "Resources/Streams/DataStreamMemory.h"
 #include "ShaderPackageWriter.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +31,11 @@ const GFXVertexStateRecord* TestVertexState(const EffectProgram*, K4GFXVertexSta
                                             uint32_t) {
     ++gVertexLookups;
     return &gVertexRecord;
+}
+
+const GFXVertexStateRecord* NoVertexState(const EffectProgram*, K4GFXVertexState*, uint32_t, uint32_t,
+                                          uint32_t) {
+    return nullptr;
 }
 
 // A program of the effect cache made by hand: one graphics pass over a vertex and a pixel shader
@@ -137,7 +145,7 @@ TEST_F(DrawTest, ResultCodesInTheOrderOfTheChecks) {
          },
          5},
         {"ready without a device program", [](DrawTest& t) { t.mPass.mpPlatformProgram = nullptr; }, 5},
-        {"no device vertex state", [](DrawTest&) { EffectDraw::SetVertexStateSource(nullptr); }, 6},
+        {"no device vertex state", [](DrawTest&) { EffectDraw::SetVertexStateSource(&NoVertexState); }, 6},
         {"idle with its device program", [](DrawTest& t) { t.mProgram.mState = eEffectProgram_Idle; }, 0},
         {"ready", [](DrawTest&) {}, 0},
     };
@@ -263,6 +271,130 @@ TEST_F(DrawTest, SamplerOverridesReachTheBindingStateBelowIndex91) {
     EXPECT_EQ(0xF0u, mpBinding->GetSamplerOverrideMask(90));
     // Slots the program does not override keep what they had.
     EXPECT_EQ(0u, mpBinding->GetSamplerOverrideMask(3));
+}
+
+// The whole path on the null device: a package the tool's writer made loads into the effect
+// cache, its program becomes ready and draws through the cache's own vertex-state lookup; a
+// program whose blobs lack our magic (a foreign compiler's) stays not ready and draws nothing.
+void DrawKeys(uint32_t out[2], uint32_t, const uint32_t requested[2], int32_t) {
+    out[0] = requested[0];
+    out[1] = requested[1];
+}
+uint32_t DrawDynamicKey(uint32_t, const uint32_t[2], uint32_t requested, int32_t) {
+    return requested;
+}
+int32_t DrawNoDynamicFeatures(uint32_t, const uint32_t[2], int32_t) {
+    return 0;
+}
+bool DrawNoCompute(uint32_t) {
+    return false;
+}
+int32_t DrawQualityZero() {
+    return 0;
+}
+uint32_t DrawQualityMask() {
+    return 1;
+}
+
+TEST(EffectDrawPackageTest, AToolWrittenProgramDrawsAndAForeignOneStaysNotReady) {
+    DeviceFixture fixture(true);
+    ASSERT_TRUE(JobScheduler::Create(2));
+    K4EffectCacheTables::Seam seam;
+    seam.mpResolveStaticKey = &DrawKeys;
+    seam.mpResolveDynamicKey = &DrawDynamicKey;
+    seam.mpCountDynamicFeatures = &DrawNoDynamicFeatures;
+    seam.mpIsComputeEffect = &DrawNoCompute;
+    seam.mpGetCurrentQuality = &DrawQualityZero;
+    seam.mpGetSelectedQualityMask = &DrawQualityMask;
+    K4EffectCacheTables::SetSeam(&seam);
+    K4EffectCache::SetDevice(&fixture.mDevice);
+    K4EffectCache::Create();
+    {
+        auto shader = [](uint32_t kind, bool ours) {
+            W::Shader out;
+            out.mKind = kind;
+            out.mMask[0] = 1u << eEffectParameter_BufferObject;
+            out.mBlob = W::BuildBlob(kind, kind == 0 ? 1 : 0, {W::Binding{3, 80, 3, 255, 0}},
+                                     kind == 0 ? "#version 450\nin vec3 in_POSITION0;\nvoid main() {}\n"
+                                               : "#version 450\nvoid main() {}\n",
+                                     ours);
+            return out;
+        };
+        W::Package package;
+        package.mShaders = {shader(0, true), shader(1, true), shader(0, false), shader(1, false)};
+        for (uint32_t type : {10u, 11u}) {
+            W::Program program;
+            program.mEffectType = type;
+            W::Pass pass;
+            pass.mShaders[0] = type == 10 ? 0 : 2;
+            pass.mShaders[1] = type == 10 ? 1 : 3;
+            program.mPasses.push_back(pass);
+            package.mPrograms.push_back(program);
+        }
+        const std::vector<uint8_t> bytes = W::WrapInContainer(W::BuildContents(package));
+        Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
+        DataStreamOp op;
+        op.mpBuffer = const_cast<uint8_t*>(bytes.data());
+        op.mLength = static_cast<uint32_t>(bytes.size());
+        stream->Write(op);
+        K4EffectCache& cache = *K4EffectCache::Get();
+        ASSERT_TRUE(cache.LoadPackage(stream));
+        const uint32_t key[2] = {0, 0};
+        K4EffectCacheProgram* ours = cache.GetProgram(nullptr, 1, cache.GetEffect(10, key, 0, 0), 0, "ours");
+        K4EffectCacheProgram* foreign =
+            cache.GetProgram(nullptr, 1, cache.GetEffect(11, key, 0, 0), 0, "foreign");
+        ASSERT_NE(nullptr, ours);
+        ASSERT_NE(nullptr, foreign);
+        cache.WaitForProgram(ours);
+        cache.WaitForProgram(foreign);
+        EXPECT_EQ(eEffectProgram_Ready, ours->GetState());
+        EXPECT_LT(foreign->GetState(), eEffectProgram_Idle);
+
+        auto* vertexState = new K4GFXVertexState();
+        vertexState->AdjustRefCount(1);
+        const K4GFXVertexState::AttributeDesc attributes[1] = {{3, 0, 0}};
+        vertexState->AddInterleavedBuffer(4, attributes, 1, 0, 0, 0, nullptr);
+        vertexState->SetIndexBuffer(0, K4GFXBuffer::CreateIndexBuffer(3, 16, 0));
+        K4EffectParameterBuffer constants;
+        constants.SetSizeForParameter(eEffectParameter_BufferObject, K4EffectParameterBuffer::eUsage_Fixed);
+        GFXRenderStatistics statistics;
+        const std::vector<uint8_t> data(320, 5);
+        ASSERT_TRUE(constants.Update(nullptr, statistics, data.data(), data.size(), 0));
+        {
+            ProgramBindingState binding(*GFXPlatformContext::Get(), 1, 1);
+            EffectPassContext context;
+            context.mpBinding = &binding;
+            context.mpStatistics = &statistics;
+            RenderDraw draw;
+            draw.mpProgram = ours;
+            draw.mpVertexState = vertexState;
+            draw.mPrimitiveType = 4;
+            draw.mCount = 3;
+            draw.mLowestIndex = 0;
+            draw.mHighestIndex = 2;
+            draw.mParameters.mpGroup = EffectParameterGroup::AllocateForMask(fixture.mHeap, MaskOf({3}));
+            draw.mParameters.mpGroup->SetConstantBuffer(3, &constants, 0);
+            draw.mParameters.mMask = MaskOf({3});
+            fixture.mDevice.ClearCallLog();
+            EXPECT_EQ(eEffectDraw_Success, EffectDraw::ExecuteDraw(draw, context));
+            // The buffers were made without data, so the device has no index buffer to draw with.
+            EXPECT_EQ(1u, fixture.Calls("Draw 3 0 1").size());
+            EXPECT_EQ(1u, fixture.Calls("SetInputLayout").size());
+            EXPECT_EQ(2u, fixture.Calls("SetConstantBuffer").size());
+            EXPECT_EQ(3, statistics.mVertexTotal); // lowest to highest index
+            draw.mpProgram = foreign;
+            fixture.mDevice.ClearCallLog();
+            EXPECT_EQ(eEffectDraw_NotReady, EffectDraw::ExecuteDraw(draw, context));
+            EXPECT_TRUE(fixture.mDevice.GetCallLog().empty());
+            GFXPlatformContext::Get()->UnbindAll();
+            GFXPlatformContext::Get()->SetComputeProgram(GFXShader{});
+        }
+        vertexState->AdjustRefCount(-1);
+    }
+    K4EffectCache::Destroy();
+    K4EffectCache::SetDevice(nullptr);
+    K4EffectCacheTables::SetSeam(nullptr);
+    JobScheduler::Destroy();
 }
 
 } // namespace
