@@ -52,10 +52,12 @@
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderTargets.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/Effects/Binding/SharedParameterBlocks.h"
 #include "Render/Effects/EffectFeatures.h"
 #include "Render/Effects/EffectNameTables.h"
 #include "Render/Effects/EffectQuality.h"
 #include "Render/Effects/EffectShaderStages.h"
+#include "Render/Effects/EffectSystem.h"
 #include "Render/Effects/EffectTables.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Resources/System/ResourcePatchSet.h"
@@ -337,6 +339,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     Step(32, "GFXResourceManager::Create");
     K4GFXResource::CreateManager();
     GFXBufferCache::Create();
+    EffectSystem::Startup();
+    SharedParameterBlocks::Create();
     Step(33, "ScriptManager::Initialize");
     ScriptManager::Initialize(false, true);
     Localization::ApplyPreferredLanguage();
@@ -447,6 +451,9 @@ void GameEngine::Shutdown() {
     PlaybackController::DeleteUnreferenced();
     ShutdownStep(13, "RenderThread::Suspend");
     RenderThread::Suspend();
+    EffectSystem::Shutdown();
+    // The blocks' buffers go to the resource manager's unused list, deleted with it.
+    SharedParameterBlocks::Destroy();
     ShutdownStep(14, "RenderDevice::Shutdown");
     // The render thread ends even for a restart: the thread registry is shut down below,
     // and no engine thread may outlive it. A restart keeps the device (and the window).
@@ -484,6 +491,7 @@ void GameEngine::Shutdown() {
     LocalizationTypes::OnShutdown();
     EngineServices::ReleaseCipher();
     ShutdownStep(19, "HandleObjectCache::Destroy");
+    EffectSystem::WaitForPendingJobs();
     ResourcePatchSet::SetPreferencesSource(nullptr);
     EnginePreferences::Release();
     EngineServices::DestroyHandleCache();

@@ -5,6 +5,7 @@
 #include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/GameWindow_PC.h"
+#include "GameEngine/ResourceFramer/ResourceFramer.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -12,6 +13,10 @@
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderFrameBase.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/Effects/EffectSystem.h"
+#include "Render/Effects/EffectTables.h"
+#include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/ShaderPackageLoader.h"
 
 bool RenderBuildFrame() {
     RenderDevice::ApplyDisplayChanges();
@@ -30,7 +35,21 @@ void RenderInstallEngineHooks() {
     RenderThread::Hooks thread = RenderThread::GetHooks();
     thread.mpPresent = &RenderDevice::Present;
     thread.mpPumpMessages = &PlatformApplication::PumpMessages;
+    thread.mpEffectCacheUpdate = &EffectSystem::UpdateFrame;
     RenderThread::SetHooks(thread);
+
+    // The effect tables make the cache at their start; every resource run hands the packages
+    // it finds to the cache; creation retries are ordered by game time.
+    EffectTables::CacheHooks effects;
+    effects.mpCreateIfNone = [] {
+        if (K4EffectCache::Get() == nullptr) {
+            K4EffectCache::Create();
+        }
+    };
+    effects.mpDestroy = &K4EffectCache::Destroy;
+    EffectTables::SetCacheHooks(effects);
+    ResourceFramer::SetShaderPackageLoader(&ShaderPackageLoader::LoadFromLocations);
+    K4EffectCache::SetTimeSource(&GameEngine::GetTotalGameTime);
 
     RenderDevice::WindowHooks window = RenderDevice::GetWindowHooks();
     // The window applies the borderless fullscreen form itself and, back in its windowed
@@ -72,6 +91,8 @@ void RenderInstallEngineHooks() {
     SceneHooks& scene = SceneHooks::Get();
     scene.mpSuspendRenderThread = &RenderThread::Suspend;
     scene.mpResumeRenderThread = &RenderThread::Resume;
+    scene.mpBeginSceneSwitch = &EffectSystem::BeginSceneSwitch;
+    scene.mpEndSceneSwitch = &EffectSystem::EndSceneSwitch;
 
     // The cache's memory policy sees video memory as the device reports it: the budget (0
     // when the device cannot tell, which makes the policy count video memory as heap), the

@@ -1,11 +1,14 @@
 // The effect cache's query for the developer script functions.
 #include "GameEngine/ScriptApi/EffectCacheHook.h"
 
+#include "Render/Effects/EffectSystem.h"
+
 namespace EffectCacheHook {
 
 namespace {
 
-constinit PendingCountQuery gpPendingCountQuery = nullptr;
+// The effect system answers unless a test installs its own (0 while no cache exists).
+constinit PendingCountQuery gpPendingCountQuery = &EffectSystem::GetPendingCount;
 
 } // namespace
 

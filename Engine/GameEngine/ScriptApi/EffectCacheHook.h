@@ -1,6 +1,6 @@
 // EffectCacheHook: how the developer script functions reach the effect cache, which the
-// renderer makes. Until a renderer installs its query there is no effect cache, and the count of
-// effect programs still being created is 0.
+// renderer makes. The effect system's count is the query from the start (0 while there is no
+// effect cache); a test may install its own, and null answers 0.
 //
 // Threads: main thread (installed at start-up, read by script functions).
 #pragma once

@@ -1,5 +1,7 @@
 #include "Render/Device/K4GFXVertexState.h"
 
+#include <atomic>
+
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaFillers.h"
 #include "Meta/Reflection/MetaOperations.h"
@@ -28,11 +30,22 @@ K4GFXVertexState::~K4GFXVertexState() {
     ReleaseReferences();
 }
 
+namespace {
+std::atomic<K4GFXVertexState::ReleaseHook> gReleaseHook{nullptr};
+} // namespace
+
+void K4GFXVertexState::SetReleaseHook(ReleaseHook hook) {
+    gReleaseHook.store(hook, std::memory_order_release);
+}
+
 void K4GFXVertexState::OnRelease() {
     ReleaseReferences();
 }
 
 void K4GFXVertexState::ReleaseReferences() {
+    if (ReleaseHook hook = gReleaseHook.load(std::memory_order_acquire)) {
+        hook(this);
+    }
     for (K4GFXBuffer*& buffer : mIndexBuffers) {
         Drop(buffer);
         buffer = nullptr;

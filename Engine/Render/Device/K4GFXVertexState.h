@@ -47,6 +47,11 @@ public:
     static int32_t MetaSerialize(void* object, MetaClassDescription* description,
                                  MetaMemberDescription* member, void* userData);
 
+    // Told when a state lets its buffers go (its release or destruction), so that device
+    // objects made for it (the effect cache's input layouts) go too; any thread. Null: none.
+    using ReleaseHook = void (*)(const K4GFXVertexState* state);
+    static void SetReleaseHook(ReleaseHook hook);
+
     static K4GFXVertexState* CreateDerived(K4GFXVertexState* parent);
     int32_t AddAttribute(int32_t semantic, int32_t index);
     int32_t AddVertexBuffer(K4GFXBuffer* buffer);

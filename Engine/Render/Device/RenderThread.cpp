@@ -420,6 +420,9 @@ void RenderThreadMain(void*) {
         }
         const uint32_t h = static_cast<uint32_t>(std::max(horizon, 0));
         const uint32_t completed = s.mCompletedGpuFrame.load();
+        if (f != nullptr && !retry && gRenderHooks.mpEffectCacheUpdate != nullptr) {
+            gRenderHooks.mpEffectCacheUpdate(h, completed);
+        }
         K4GFXResource::ProcessUnused(h, completed);
         K4RenderResource::ProcessDeferredDeletes(h, completed);
         if (f != nullptr && !retry) {

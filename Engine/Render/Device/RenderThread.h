@@ -72,6 +72,9 @@ public:
         // Makes the render frame of a slot in its heap (default: a RenderFrameClear).
         RenderFrameBase* (*mpCreateRenderFrame)(LinearHeap& heap, int32_t frameNumber,
                                                 GFXFrameContext* context) = nullptr;
+        // Once per executed frame, before unused resources are released: the effect cache's
+        // eviction with the release horizon and the completed GPU frame; render thread.
+        void (*mpEffectCacheUpdate)(uint32_t horizon, uint32_t completedGpuFrame) = nullptr;
     };
     static void SetHooks(const Hooks& hooks);
     static const Hooks& GetHooks();

@@ -27,6 +27,8 @@
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Scene/SceneHooks.h"
+#include "GameEngine/ScriptApi/EffectCacheHook.h"
 #include "Input/InputMapper.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectCachePolicy.h"
@@ -36,10 +38,13 @@
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/Effects/Binding/SharedParameterBlocks.h"
 #include "Render/Effects/EffectNameTables.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/EffectShaderStages.h"
+#include "Render/Effects/EffectSystem.h"
 #include "Render/Effects/EffectTables.h"
+#include "Render/Effects/K4EffectCache.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/Streams/DataStreamFactory.h"
 
@@ -152,7 +157,21 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_NE(AnimationManager::GetHooks().mpRemoveController, nullptr);
     EXPECT_NE(AnimationManager::GetHooks().mpUpdateSkeleton, nullptr);
     EXPECT_NE(GetMetaClassDescription<SkeletonInstance>()->mpFirstMember, nullptr);
+    // Effects: the cache exists and has read the packages; the render thread runs its
+    // eviction, scene switches bracket preloading, resource runs hand it new packages.
+    ASSERT_NE(K4EffectCache::Get(), nullptr);
+    EXPECT_TRUE(K4EffectCache::IsLoaded());
+    EXPECT_EQ(RenderThread::GetHooks().mpEffectCacheUpdate, &EffectSystem::UpdateFrame);
+    EXPECT_EQ(SceneHooks::Get().mpBeginSceneSwitch, &EffectSystem::BeginSceneSwitch);
+    EXPECT_EQ(SceneHooks::Get().mpEndSceneSwitch, &EffectSystem::EndSceneSwitch);
+    EXPECT_EQ(EffectCacheHook::GetPendingCount(), 0);
+    // The shared parameter blocks exist, with no block yet.
+    ASSERT_NE(SharedParameterBlocks::Get(), nullptr);
+    EXPECT_EQ(SharedParameterBlocks::Get()->GetBlockCount(SharedParameterBlocks::ePool_Instance), 0);
     GameEngine::Shutdown();
+    // Shut-down step 13 destroyed the cache and the shared blocks before the device went.
+    EXPECT_EQ(K4EffectCache::Get(), nullptr);
+    EXPECT_EQ(SharedParameterBlocks::Get(), nullptr);
     EXPECT_EQ(EventLogStoreRegistry::Get(), nullptr);
     EXPECT_EQ(SessionLogDiskLimits::Get(), nullptr);
     EXPECT_EQ(SessionEventLogManager::Get(), nullptr);

@@ -1,0 +1,48 @@
+#include "Render/Effects/EffectSystem.h"
+
+#include "Render/Effects/K4EffectCache.h"
+
+void EffectSystem::Startup() {
+    if (K4EffectCache::Get() == nullptr) {
+        K4EffectCache::Create();
+    }
+    K4EffectCache::LoadPackages();
+}
+
+void EffectSystem::Shutdown() {
+    K4EffectCache::Destroy();
+}
+
+void EffectSystem::WaitForPendingJobs() {
+    if (K4EffectCache* cache = K4EffectCache::Get()) {
+        cache->WaitForPendingJobs();
+    }
+}
+
+void EffectSystem::UpdateFrame(uint32_t horizon, uint32_t completedGpuFrame) {
+    if (K4EffectCache* cache = K4EffectCache::Get()) {
+        cache->Update(horizon, completedGpuFrame, 50);
+    }
+}
+
+void EffectSystem::BeginSceneSwitch() {
+    if (K4EffectCache* cache = K4EffectCache::Get()) {
+        cache->BeginPreload();
+    }
+}
+
+void EffectSystem::EndSceneSwitch() {
+    if (K4EffectCache* cache = K4EffectCache::Get()) {
+        cache->EndPreload();
+    }
+}
+
+int32_t EffectSystem::GetPendingCount() {
+    K4EffectCache* cache = K4EffectCache::Get();
+    if (cache == nullptr) {
+        return 0;
+    }
+    K4EffectCacheStats stats;
+    cache->GetStats(stats);
+    return stats.mPending;
+}

@@ -1,0 +1,185 @@
+// The effect cache's device vertex states: one input layout with its bound buffers per vertex
+// shader, vertex state, index buffer and vertex offset, found by a binary search on a hash,
+// swept when unused for 120 frames.
+#include "Render/Device/K4GFXBuffer.h"
+#include "Render/Device/K4GFXVertexState.h"
+#include "Render/Effects/EffectProgram.h"
+#include "Render/Effects/EffectShader.h"
+#include "Render/Effects/K4EffectCache.h"
+
+#include <algorithm>
+
+namespace {
+
+class ScopedLock {
+public:
+    explicit ScopedLock(CriticalSection& lock) : mLock(lock) { mLock.Enter(); }
+    ~ScopedLock() { mLock.Leave(); }
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
+
+private:
+    CriticalSection& mLock;
+};
+
+struct BuiltState {
+    GFXInputElement mElements[K4GFXVertexState::kMaxAttributes];
+    uint32_t mElementCount = 0;
+    GFXVertexStateRecord mRecord;
+};
+
+// The input elements and streams of the attributes the shader reads, buffers numbered in the
+// order of first use. False when the buffers need more streams than a record holds or an
+// attribute names a buffer the state lacks.
+bool Build(const EffectShader& shader, const K4GFXVertexState& state, uint32_t indexBuffer,
+           uint32_t vertexOffset, BuiltState& out) {
+    int32_t streamOfBuffer[K4GFXVertexState::kMaxVertexBuffers];
+    std::fill(std::begin(streamOfBuffer), std::end(streamOfBuffer), -1);
+    const uint64_t inputs = shader.GetVertexInputMask();
+    const uint32_t attributes = std::min(state.mAttributeCount, K4GFXVertexState::kMaxAttributes);
+    for (uint32_t index = 0; index < attributes; ++index) {
+        const GFXPlatformAttributeParams& attribute = state.mAttributes[index];
+        if (attribute.mAttribute < 0 || attribute.mAttribute > 7 || attribute.mAttributeIndex < 0 ||
+            attribute.mAttributeIndex > 7 ||
+            (inputs >> (8 * attribute.mAttributeIndex + attribute.mAttribute) & 1u) == 0) {
+            continue;
+        }
+        const uint32_t bufferIndex = static_cast<uint32_t>(attribute.mBufferIndex);
+        const K4GFXBuffer* buffer = state.GetVertexBuffer(bufferIndex);
+        if (buffer == nullptr) {
+            return false;
+        }
+        int32_t& stream = streamOfBuffer[bufferIndex];
+        if (stream < 0) {
+            if (out.mRecord.mStreamCount >= GFXVertexStateRecord::kMaxStreams) {
+                return false;
+            }
+            stream = static_cast<int32_t>(out.mRecord.mStreamCount++);
+            const bool constant = (buffer->mBufferUsage & eGFXBufferUsage_ConstantElement) != 0;
+            out.mRecord.mBuffers[stream] = buffer->GetDeviceBuffer();
+            out.mRecord.mStrides[stream] = constant ? 0 : buffer->mStride;
+            out.mRecord.mOffsets[stream] = vertexOffset * buffer->mStride;
+        }
+        GFXInputElement& element = out.mElements[out.mElementCount++];
+        element.mSemantic = attribute.mAttribute;
+        element.mSemanticIndex = static_cast<uint32_t>(attribute.mAttributeIndex);
+        element.mFormat = attribute.mFormat;
+        element.mSlot = static_cast<uint32_t>(stream);
+        element.mOffset = static_cast<uint32_t>(attribute.mBufferOffset);
+    }
+    if (const K4GFXBuffer* index = state.GetIndexBuffer(indexBuffer)) {
+        out.mRecord.mIndexBuffer = index->GetDeviceBuffer();
+        out.mRecord.mbIndex32 = index->mStride == 4;
+    }
+    return true;
+}
+
+} // namespace
+
+const GFXVertexStateRecord* K4EffectCache::GetVertexState(const EffectProgram* program,
+                                                          K4GFXVertexState* vertexState, uint32_t indexBuffer,
+                                                          uint32_t vertexOffset, uint32_t frame) {
+    const EffectShader* shader = program != nullptr ? program->GetVertexShader() : nullptr;
+    if (shader == nullptr || vertexState == nullptr) {
+        return nullptr;
+    }
+    const uint32_t key = (vertexOffset & 0xFFFFFFu) | indexBuffer << 24;
+    const uint32_t hash =
+        indexBuffer + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(shader) ^
+                                            reinterpret_cast<uintptr_t>(vertexState) ^ vertexOffset);
+    ScopedLock lock(mVertexStateLock);
+    auto at = std::lower_bound(mVertexStates.begin(), mVertexStates.end(), hash,
+                               [](const VertexState& entry, uint32_t value) { return entry.mHash < value; });
+    for (auto it = at; it != mVertexStates.end() && it->mHash == hash; ++it) {
+        if (it->mKey == key && it->mpVertexState == vertexState && it->mpShader == shader) {
+            it->mLastUsedFrame = frame;
+            return it->mpRecord;
+        }
+    }
+    BuiltState built;
+    GFXDevice* device = GetDevice();
+    if (device == nullptr || !Build(*shader, *vertexState, indexBuffer, vertexOffset, built)) {
+        return nullptr;
+    }
+    if (built.mElementCount != 0) {
+        built.mRecord.mLayout =
+            device->CreateInputLayout(built.mElements, built.mElementCount, shader->GetShader());
+        if (!built.mRecord.mLayout) {
+            return nullptr;
+        }
+    }
+    auto* record = new GFXVertexStateRecord(built.mRecord);
+    mVertexStates.insert(at, VertexState{shader, vertexState, record, frame, hash, key});
+    return record;
+}
+
+void K4EffectCache::OnVertexStateReleased(const K4GFXVertexState* vertexState) {
+    if (K4EffectCache* cache = Get()) {
+        cache->ReleaseVertexStates(vertexState);
+    }
+}
+
+const GFXVertexStateRecord* K4EffectCache::LookupVertexState(const EffectProgram* program,
+                                                             K4GFXVertexState* vertexState,
+                                                             uint32_t indexBuffer, uint32_t vertexOffset,
+                                                             uint32_t frame) {
+    K4EffectCache* cache = Get();
+    return cache != nullptr ? cache->GetVertexState(program, vertexState, indexBuffer, vertexOffset, frame)
+                            : nullptr;
+}
+
+void K4EffectCache::ReleaseVertexState(VertexState& entry) {
+    if (entry.mpRecord != nullptr && entry.mpRecord->mLayout) {
+        if (GFXDevice* device = GetDevice()) {
+            device->Release(entry.mpRecord->mLayout);
+        }
+    }
+    delete entry.mpRecord;
+    entry.mpRecord = nullptr;
+}
+
+void K4EffectCache::ReleaseVertexStates(const K4GFXVertexState* vertexState) {
+    ScopedLock lock(mVertexStateLock);
+    auto end = std::remove_if(mVertexStates.begin(), mVertexStates.end(), [&](VertexState& entry) {
+        if (entry.mpVertexState != vertexState) {
+            return false;
+        }
+        ReleaseVertexState(entry);
+        return true;
+    });
+    mVertexStates.erase(end, mVertexStates.end());
+}
+
+void K4EffectCache::ReleaseVertexStatesForShader(const EffectShader* shader) {
+    ScopedLock lock(mVertexStateLock);
+    auto end = std::remove_if(mVertexStates.begin(), mVertexStates.end(), [&](VertexState& entry) {
+        if (entry.mpShader != shader) {
+            return false;
+        }
+        ReleaseVertexState(entry);
+        return true;
+    });
+    mVertexStates.erase(end, mVertexStates.end());
+}
+
+void K4EffectCache::SweepVertexStates(uint32_t frame) {
+    ScopedLock lock(mVertexStateLock);
+    if (mVertexStates.size() < kVertexStateSweepThreshold) {
+        return;
+    }
+    uint32_t cursor = mSweepCursor;
+    for (uint32_t examined = 0; examined < kVertexStateSweepCount && !mVertexStates.empty(); ++examined) {
+        if (cursor >= mVertexStates.size()) {
+            cursor = 0;
+        }
+        VertexState& entry = mVertexStates[cursor];
+        const uint32_t used = std::min(entry.mLastUsedFrame, frame);
+        if (frame - used >= kVertexStateAge) {
+            ReleaseVertexState(entry);
+            mVertexStates.erase(mVertexStates.begin() + cursor);
+        } else {
+            ++cursor;
+        }
+    }
+    mSweepCursor = cursor;
+}
