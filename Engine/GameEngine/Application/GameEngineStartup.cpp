@@ -59,6 +59,7 @@
 #include "Render/Effects/EffectShaderStages.h"
 #include "Render/Effects/EffectSystem.h"
 #include "Render/Effects/EffectTables.h"
+#include "Render/Materials/MaterialDescriptionTables.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Resources/System/ResourcePatchSet.h"
 #include "Resources/System/SaveLoadManager.h"
@@ -386,6 +387,8 @@ void GameEngine::InitializeGraphics() {
         Step(20, "EffectNameTables::Initialize");
         EffectNameTables::Initialize();
     }
+    // The material tables come last, once the render thread runs.
+    MaterialDescriptionTablesInitialize();
 }
 
 void GameEngine::Shutdown() {
