@@ -39,6 +39,7 @@
 #include "GameEngine/Script/LUAFunction.h"
 #include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/Sound/SoundSystem.h"
 #include "Input/Cursor.h"
 #include "Input/InputMapper.h"
 #include "Input/PlatformInputMapper.h"
@@ -73,9 +74,6 @@ void EmptyStep(int32_t number, const char* label) {
 }
 void ShutdownStep(int32_t number, const char* label) {
     EngineTrace::Record(EngineTraceEntry::eKind_Shutdown, number, label, false);
-}
-void EmptyShutdownStep(int32_t number, const char* label) {
-    EngineTrace::Record(EngineTraceEntry::eKind_Shutdown, number, label, true);
 }
 
 // The project name given with the user and temporary folders: the preferences' or the
@@ -176,6 +174,18 @@ void InstallPreferenceHooks() {
     hooks.mpSetFullscreenSize = &RenderDevice::SetFullscreenSize;
     hooks.mpEnterFullscreen = &RenderDevice::EnterFullscreen;
     EnginePreferences::SetHooks(hooks);
+}
+
+// What reaches the sound system from elsewhere: the window's and the loader's waits. Each
+// hook does nothing while no sound system exists.
+void InstallSoundHooks() {
+    GameWindow::Hooks window = GameWindow::GetHooks();
+    window.mpSetSoundSystemPause = &SoundSystem::SetMixerSuspendedIfCreated;
+    window.mpSetSoundSystemMute = &SoundSystem::SetMasterMuteIfCreated;
+    GameWindow::SetHooks(window);
+    AsyncLoadManager::Hooks loader = AsyncLoadManager::GetHooks();
+    loader.mpWaitForAudioThread = &SoundSystem::WaitForAudioThreadIfCreated;
+    AsyncLoadManager::SetHooks(loader);
 }
 
 void CreateLoadManagers() {
@@ -306,6 +316,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     CreateSessionLogServices();
     EmptyStep(27, "EffectTables::Initialize");
     Step(28, "SoundSystem::Create");
+    SoundSystem::Initialize();
+    InstallSoundHooks();
     PlatformInputMapper::Initialize();
     AgentModuleRegistry::Initialize();
     Cursor::Initialize();
@@ -431,7 +443,8 @@ void GameEngine::Shutdown() {
     EnginePreferences::WaitForPendingSaves();
     ShutdownStep(15, "PlaybackController::DeleteUnreferenced");
     PlaybackController::DeleteUnreferenced();
-    EmptyShutdownStep(16, "SoundSystem::Destroy");
+    ShutdownStep(16, "SoundSystem::Destroy");
+    SoundSystem::Shutdown();
     ShutdownStep(16, "PlaybackController::DeleteUnreferenced");
     PlaybackController::DeleteUnreferenced();
     ShutdownStep(16, "CVGMail::Shutdown");

@@ -20,7 +20,9 @@
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
+#include "GameEngine/Sound/SoundSystem.h"
 #include "Input/InputMapper.h"
+#include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Meta/Handles/MainThreadActions.h"
@@ -31,6 +33,7 @@
 #include "Render/Device/RenderThread.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/Streams/DataStreamFactory.h"
+#include "Sound/AudioThread.h"
 
 #include <fstream>
 #include <iterator>
@@ -126,7 +129,17 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_FALSE(RenderThread::CanUseDevice());
     EXPECT_TRUE(K4GFXResource::HasManager());
     EXPECT_EQ(HandleObjectCachePolicy::GetHooks().mpFlushRenderThread, &RenderThread::Sync);
+    // Sound: the system came up with its audio thread (no master banks here: low-level mode),
+    // and the window's and loader's hooks reach it.
+    ASSERT_TRUE(SoundSystem::IsCreated());
+    EXPECT_TRUE(SoundSystem::Get()->IsAudioAvailable());
+    EXPECT_FALSE(SoundSystem::Get()->IsEventSystemMode());
+    EXPECT_TRUE(SoundSystem::Get()->GetAudioThread().IsThreadStarted());
+    EXPECT_EQ(GameWindow::GetHooks().mpSetSoundSystemPause, &SoundSystem::SetMixerSuspendedIfCreated);
+    EXPECT_EQ(GameWindow::GetHooks().mpSetSoundSystemMute, &SoundSystem::SetMasterMuteIfCreated);
+    EXPECT_EQ(AsyncLoadManager::GetHooks().mpWaitForAudioThread, &SoundSystem::WaitForAudioThreadIfCreated);
     GameEngine::Shutdown();
+    EXPECT_FALSE(SoundSystem::IsCreated());
     EXPECT_EQ(EventLogStoreRegistry::Get(), nullptr);
     EXPECT_EQ(SessionLogDiskLimits::Get(), nullptr);
     EXPECT_EQ(SessionEventLogManager::Get(), nullptr);

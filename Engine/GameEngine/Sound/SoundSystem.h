@@ -1,0 +1,93 @@
+// SoundSystem: the one object through which the rest of the engine reaches sound. Engine
+// start-up makes it (Initialize), the game loop ticks it (Update) and shut-down destroys it.
+// It joins the main thread's half, the audio thread's half and the queues between them, and
+// waits at start-up until the audio thread has said how it came up.
+//
+// Invariant: Get() is null before Initialize and after Shutdown; while it exists the start-up
+// report has been handled. When the audio thread could not come up, the object still exists
+// and every operation does nothing and answers empty (0, false, the empty Symbol).
+//
+// Threads: the main thread only, except GetUserLanguageIndex (any thread). Synchronous
+// questions spin on the audio thread's answer.
+#pragma once
+
+#include "Core/String.h"
+#include "Core/Symbol.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace SoundSystemInternal {
+class AudioThread;
+class MainThread;
+} // namespace SoundSystemInternal
+
+class SoundSystem {
+public:
+    // The sound API version the engine's event names and banks follow.
+    static constexpr uint32_t kApiVersion = 0x00011002;
+
+    // Makes the system and waits for the audio thread's start-up report. Nothing when the
+    // system exists.
+    static void Initialize();
+    // Stops the audio thread and destroys the system. Nothing when there is none.
+    static void Shutdown();
+    static bool IsCreated();
+    static SoundSystem* Get();
+    // The main thread's frame (the game loop calls it while the frame delta is positive).
+    static void Update();
+
+    // "1.10.02" with the patch, "1.10" without.
+    static String GetFMODVersionString(bool withPatch);
+    // The language index dialog events play in (1 until "UserLanguageInt" names a language).
+    static uint32_t GetUserLanguageIndex();
+    // Records a bank-map rescan for the next frame, or for the next system when none exists.
+    static void RequestBankMapRescan();
+    // The application's suspend and resume: the mixer and the master bus. Nothing without a
+    // system.
+    static void SetMixerSuspendedIfCreated(bool suspended);
+    static void SetMasterMuteIfCreated(bool mute);
+    // The asynchronous loader's wait: every queued command goes out and is taken, twice (so
+    // that what other threads posted goes too).
+    static void WaitForAudioThreadIfCreated();
+
+    ~SoundSystem();
+    SoundSystem(const SoundSystem&) = delete;
+    SoundSystem& operator=(const SoundSystem&) = delete;
+
+    bool IsAudioAvailable() const;
+    // The master banks are loaded: events, snapshots and buses come from the event system.
+    bool IsEventSystemMode() const;
+    bool IsBusesFromResource() const;
+
+    // Waits until the audio thread has taken the message.
+    void SetMasterMute(bool mute);
+    void SetMixerSuspended(bool suspended);
+    // The event's length in seconds; 0 when unknown.
+    float GetEventLength(const Symbol& eventKey);
+    // The key of the event whose path is name (with or without "event:"); empty when unknown.
+    Symbol FindEventByName(const String& name);
+    // Plays an event once, directly on the event system; parameterName (may be null) is set to
+    // parameterValue, and a volume of -0.000001 or more replaces the event's own.
+    bool PlayFireAndForgetEvent(const String& path, const char* parameterName, float parameterValue,
+                                float volume);
+    // Holds the audio thread while storing the value.
+    void SetAudioThreadPauseThreshold(float seconds);
+    double GetAudioThreadPauseThreshold();
+    void RequestLocationRecheck();
+    // Flushes the command queue, signals the audio thread and waits until it took the buffer.
+    void WaitForAudioThread();
+    // The mixer's output format.
+    int32_t GetOutputSampleRate() const;
+    int32_t GetOutputSpeakerCount() const;
+
+    SoundSystemInternal::MainThread& GetMainThread() { return *mpMainThread; }
+    SoundSystemInternal::AudioThread& GetAudioThread() { return *mpAudioThread; }
+
+private:
+    SoundSystem();
+    void WaitForStartup();
+
+    std::unique_ptr<SoundSystemInternal::MainThread> mpMainThread;
+    std::unique_ptr<SoundSystemInternal::AudioThread> mpAudioThread;
+};
