@@ -2,13 +2,15 @@
 // (event-system mode with both master banks, low-level mode without the strings bank and with
 // nothing left loaded, a failed start that reports {1, 0, 0} and leaves no layer behind), the
 // tick's wake-up (both queues taken when woken, nothing otherwise), the master mute and the mixer
-// suspension heard in the render, and questions asked from another thread.
+// suspension heard in the render, and questions asked from another thread; then the thread
+// itself, started, asked, stopped and cycled.
 #include "Sound/AudioThread.h"
 
 #include "SoundTestLocation.h"
 
 #include "AudioOutput.h"
 #include "Core/Thread/Thread.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Sound/SoundHooks.h"
 #include "Sound/SoundMessages.h"
 #include "Sound/SoundRequest.h"
@@ -16,8 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -258,6 +262,95 @@ TEST_F(AudioThreadTest, EventQuestionsAreAnsweredFromTheNameMaps) {
     EXPECT_FLOAT_EQ(answers.mLength, 0.75f) << "the tone starts at 0.25 s and lasts 0.5 s";
     EXPECT_EQ(answers.mUnknownLength, 0.0f);
     audio.End();
+}
+
+} // namespace audio_thread_test
+
+namespace audio_thread_test {
+
+// The thread itself: started with the master banks found through the master location, asked
+// from this thread, stopped; a thread that cannot be made; many cycles leave nothing behind.
+class AudioThreadRunning : public AudioThreadTest {
+protected:
+    void SetUp() override {
+        AudioThreadTest::SetUp();
+        ResourceCreateMasterLocation()->AddChild(Symbol("AudioThreadRunning"), 1,
+                                                 Ptr<ResourceLogicalLocation>(&mLocation));
+    }
+    void TearDown() override {
+        ResourceGetMasterLocation()->RemoveChild(Symbol("AudioThreadRunning"),
+                                                 Ptr<ResourceLogicalLocation>(&mLocation));
+        AudioThread::SetThreadCreatorForTests(nullptr);
+        AudioThreadTest::TearDown();
+    }
+    // Waits (at most 5 s) for the start-up report.
+    std::optional<SoundMessages::StartupReport> WaitForReport() {
+        for (int i = 0; i < 2500; ++i) {
+            if (std::optional<SoundMessages::StartupReport> report = TakeStartupReport(mReports)) {
+                return report;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return std::nullopt;
+    }
+};
+
+size_t LiveThreadCount() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(AudioThreadRunning, StartsFindsTheMasterBanksAnswersAndStopsPromptly) {
+    AudioThread audio(&mReports);
+    ASSERT_TRUE(audio.StartThread());
+    const std::optional<SoundMessages::StartupReport> report = WaitForReport();
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->mbFailed, 0);
+    EXPECT_EQ(report->mbEventSystemMode, 1);
+    Symbol key;
+    SoundMessages::EventQuestion question;
+    question.mKey = Symbol("/Tone");
+    ASSERT_TRUE(SoundRequest::Ask(audio.GetRequestQueue(), audio.GetWakeEvent(),
+                                  SoundMessages::kFindEventGuid, &question, sizeof(question), &key));
+    EXPECT_EQ(key, SoundGuidMaps::KeyOf([] {
+                  SoundEvents::Guid guid;
+                  SoundEvents::ParseGuid(kToneEventId, &guid);
+                  return guid;
+              }()));
+    // Idle ticks wait 20 ms each; a stop ends the loop after the tick in progress. The bound
+    // here is loose: it shows the stop does not hang, not how fast it is.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto before = std::chrono::steady_clock::now();
+    audio.StopThread();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    EXPECT_TRUE(audio.HasThreadEnded());
+    EXPECT_FALSE(audio.IsThreadStarted());
+    EXPECT_EQ(audio.GetStudioSystem(), nullptr);
+}
+
+TEST_F(AudioThreadRunning, AThreadThatCannotBeMadeStartsNothing) {
+    AudioThread::SetThreadCreatorForTests([](const ThreadCreateParams&) -> Thread* { return nullptr; });
+    AudioThread audio(&mReports);
+    EXPECT_FALSE(audio.StartThread());
+    EXPECT_FALSE(audio.IsThreadStarted());
+    EXPECT_FALSE(TakeStartupReport(mReports).has_value());
+    audio.StopThread(); // nothing to stop
+}
+
+TEST_F(AudioThreadRunning, AHundredCyclesLeaveNoThreadNorPool) {
+    const size_t threads = LiveThreadCount();
+    for (int i = 0; i < 100; ++i) {
+        AudioThread audio(&mReports);
+        ASSERT_TRUE(audio.StartThread());
+        ASSERT_TRUE(WaitForReport().has_value()) << "cycle " << i;
+        audio.StopThread();
+    }
+    EXPECT_EQ(LiveThreadCount(), threads);
+    EXPECT_TRUE(InstallMemoryPool()) << "every cycle gave the pool back";
+    RemoveMemoryPool();
 }
 
 } // namespace audio_thread_test

@@ -8,6 +8,7 @@
 #include "Core/Memory/LargeBlockHeap.h"
 #include "Core/Thread/Thread.h"
 #include "GameEngine/Application/EnginePreferences.h"
+#include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/GameWindow_Headless.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
@@ -34,6 +35,8 @@
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/Streams/DataStreamFactory.h"
 #include "Sound/AudioThread.h"
+#include "Sound/SoundMessages.h"
+#include "Sound/SoundRequest.h"
 
 #include <fstream>
 #include <iterator>
@@ -363,6 +366,37 @@ TEST_F(EngineStartupOrderTest, AWindowOnAScreenIsFullscreenUntilTheThirdFrame) {
     EXPECT_EQ(width, 800) << "the device's window size";
     EXPECT_EQ(height, 450);
     EXPECT_EQ(window->GetClientSize(), (InputPoint{800, 450}));
+}
+
+} // namespace lifecycle_test
+
+namespace lifecycle_test {
+
+// The application's suspend pauses the sound mixer and mutes the master bus; the resume undoes
+// both. The window's media pause reaches the same two switches through its hooks.
+TEST_F(EngineStartupOrderTest, SuspendAndResumeReachTheSoundSystem) {
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    ASSERT_TRUE(SoundSystem::IsCreated());
+    SoundSystemInternal::AudioThread& audio = SoundSystem::Get()->GetAudioThread();
+    auto state = [&] {
+        // Read while the audio thread is parked, after the switches it took before.
+        SoundAudioThreadHold hold(audio.GetRequestQueue(), audio.GetWakeEvent(),
+                                  SoundMessages::kHoldAudioThread);
+        EXPECT_TRUE(hold.IsHeld());
+        return std::make_pair(audio.IsMixerSuspended(), audio.IsMasterMuted());
+    };
+    EXPECT_EQ(state(), std::make_pair(false, false));
+    PlatformApplication::SetSuspended(true);
+    EXPECT_EQ(state(), std::make_pair(true, true));
+    PlatformApplication::SetSuspended(false);
+    EXPECT_EQ(state(), std::make_pair(false, false));
+    GameWindow::GetGlobal()->PauseMediaAndSound();
+    EXPECT_EQ(state(), std::make_pair(true, true));
+    GameWindow::GetGlobal()->ResumeMediaAndSound();
+    EXPECT_EQ(state(), std::make_pair(false, false));
+    GameEngine::Shutdown();
+    // The resume's skipped frames are loop state that outlives a shut-down.
+    GameEngine::SetRenderSkipFrames(0);
 }
 
 } // namespace lifecycle_test

@@ -1,0 +1,212 @@
+// The sound system object: its version text, one system however often it is made, how its
+// start-up ends (event-system mode, low-level mode, a failed start, a thread that cannot be
+// made), the empty answers while audio is unavailable, the questions and holds through the real
+// audio thread, the frame, and the rescan and recheck requests.
+#include "GameEngine/Sound/SoundSystem.h"
+
+#include "Engine/Sound/SoundTestLocation.h"
+
+#include "AudioOutput.h"
+#include "Core/Thread/Thread.h"
+#include "GameEngine/Sound/SoundMainThread.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
+#include "Sound/AudioThread.h"
+#include "Sound/SoundMessages.h"
+#include "Sound/SoundRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace sound_system_test {
+
+using SoundSystemInternal::AudioThread;
+using namespace sound_test;
+
+constexpr const char* kLocation = "<SoundSystemTest>/";
+
+class RefusingOutput final : public AudioOutput {
+public:
+    bool Open(int32_t, uint32_t, uint32_t, uint32_t, PullFunction, void*) override { return false; }
+    void Start() override {}
+    void Close() override {}
+    bool IsLost() const override { return false; }
+    int32_t GetDriverCount() const override { return 1; }
+    static std::unique_ptr<AudioOutput> Make() { return std::make_unique<RefusingOutput>(); }
+};
+
+class SoundSystemTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Thread::InitializeRegistry();
+        mLocation.Add("tone.wav", MakeWav(24000));
+        mLocation.Add(AudioThread::kMasterBankName,
+                      Bank(FiveBuses(), EventJson("{3f1c0a52-0000-4000-8000-0000000000a1}", "event:/Tone",
+                                                  "{\"file\": \"tone.wav\", \"start\": 0.25}")));
+        mLocation.Add(AudioThread::kMasterStringsBankName, Bank("", ""));
+        ResourceCreateMasterLocation()->AddChild(Symbol("SoundSystemTest"), 1,
+                                                 Ptr<ResourceLogicalLocation>(&mLocation));
+    }
+    void TearDown() override {
+        SoundSystem::Shutdown();
+        ResourceGetMasterLocation()->RemoveChild(Symbol("SoundSystemTest"),
+                                                 Ptr<ResourceLogicalLocation>(&mLocation));
+        AudioThread::SetThreadCreatorForTests(nullptr);
+        AudioOutput::SetFactory(nullptr);
+    }
+
+    // Reads audio-thread state while the audio thread is parked.
+    template <class F>
+    void WhileHeld(F read) {
+        AudioThread& audio = SoundSystem::Get()->GetAudioThread();
+        SoundAudioThreadHold hold(audio.GetRequestQueue(), audio.GetWakeEvent(),
+                                  SoundMessages::kHoldAudioThread);
+        ASSERT_TRUE(hold.IsHeld());
+        read(audio);
+    }
+
+    MemoryLocation mLocation{kLocation};
+};
+
+TEST_F(SoundSystemTest, VersionText) {
+    EXPECT_STREQ(SoundSystem::GetFMODVersionString(true).c_str(), "1.10.02");
+    EXPECT_STREQ(SoundSystem::GetFMODVersionString(false).c_str(), "1.10");
+}
+
+TEST_F(SoundSystemTest, InitializeTwiceMakesOneSystemAndShutdownWithoutOneDoesNothing) {
+    SoundSystem::Shutdown();
+    EXPECT_FALSE(SoundSystem::IsCreated());
+    EXPECT_EQ(SoundSystem::GetUserLanguageIndex(), 1u);
+    SoundSystem::Initialize();
+    SoundSystem* first = SoundSystem::Get();
+    ASSERT_NE(first, nullptr);
+    SoundSystem::Initialize();
+    EXPECT_EQ(SoundSystem::Get(), first);
+    SoundSystem::Shutdown();
+    EXPECT_EQ(SoundSystem::Get(), nullptr);
+    SoundSystem::Shutdown();
+    // A restart in the same process comes up the same way.
+    SoundSystem::Initialize();
+    ASSERT_TRUE(SoundSystem::IsCreated());
+    EXPECT_TRUE(SoundSystem::Get()->IsEventSystemMode());
+}
+
+TEST_F(SoundSystemTest, StartupEndsInTheModeTheBanksAllowOrUnavailable) {
+    struct Case {
+        const char* mpName;
+        void (*mpPrepare)(MemoryLocation& location);
+        bool mbAvailable;
+        bool mbEventSystem;
+    };
+    const Case cases[] = {
+        {"both master banks", [](MemoryLocation&) {}, true, true},
+        {"strings bank missing", [](MemoryLocation& l) { l.Remove(AudioThread::kMasterStringsBankName); },
+         true, false},
+        {"master bank missing", [](MemoryLocation& l) { l.Remove(AudioThread::kMasterBankName); }, true,
+         false},
+        {"the layer fails to start", [](MemoryLocation&) { AudioOutput::SetFactory(&RefusingOutput::Make); },
+         false, false},
+        {"no thread can be made",
+         [](MemoryLocation&) {
+             AudioThread::SetThreadCreatorForTests(
+                 [](const ThreadCreateParams&) -> Thread* { return nullptr; });
+         },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        TearDown();
+        SetUp();
+        c.mpPrepare(mLocation);
+        SoundSystem::Initialize();
+        ASSERT_TRUE(SoundSystem::IsCreated());
+        SoundSystem& sound = *SoundSystem::Get();
+        EXPECT_TRUE(sound.GetMainThread().IsStartupReplyReceived());
+        EXPECT_EQ(sound.IsAudioAvailable(), c.mbAvailable);
+        EXPECT_EQ(sound.IsEventSystemMode(), c.mbEventSystem);
+        EXPECT_FALSE(sound.IsBusesFromResource());
+        EXPECT_EQ(sound.GetOutputSampleRate(), c.mbAvailable ? 48000 : 0);
+        EXPECT_EQ(sound.GetOutputSpeakerCount(), c.mbAvailable ? 2 : 0);
+        SoundSystem::Shutdown();
+    }
+}
+
+TEST_F(SoundSystemTest, WhileAudioIsUnavailableEveryOperationAnswersEmpty) {
+    AudioOutput::SetFactory(&RefusingOutput::Make);
+    SoundSystem::Initialize();
+    SoundSystem& sound = *SoundSystem::Get();
+    ASSERT_FALSE(sound.IsAudioAvailable());
+    // None of these may wait for an audio thread that does not run.
+    sound.SetMasterMute(true);
+    sound.SetMixerSuspended(true);
+    SoundSystem::WaitForAudioThreadIfCreated();
+    sound.SetAudioThreadPauseThreshold(3.0f);
+    EXPECT_EQ(sound.GetAudioThreadPauseThreshold(), 0.0);
+    EXPECT_EQ(sound.GetEventLength(Symbol("{3f1c0a52-0000-4000-8000-0000000000a1}")), 0.0f);
+    EXPECT_TRUE(sound.FindEventByName(String("event:/Tone")).IsEmpty());
+    EXPECT_FALSE(sound.PlayFireAndForgetEvent(String("event:/Tone"), nullptr, 0.0f, -1.0f));
+    SoundSystem::Update();
+    EXPECT_EQ(sound.GetMainThread().GetFramesSent(), 0u);
+}
+
+TEST_F(SoundSystemTest, QuestionsHoldsAndSwitchesGoThroughTheAudioThread) {
+    SoundSystem::Initialize();
+    SoundSystem& sound = *SoundSystem::Get();
+    ASSERT_TRUE(sound.IsEventSystemMode());
+    const Symbol key = sound.FindEventByName(String("event:/Tone"));
+    EXPECT_EQ(key, Symbol("{3f1c0a52-0000-4000-8000-0000000000a1}"));
+    EXPECT_EQ(sound.FindEventByName(String("/Tone")), key) << "the prefix is optional";
+    EXPECT_TRUE(sound.FindEventByName(String("event:/Missing")).IsEmpty());
+    EXPECT_FLOAT_EQ(sound.GetEventLength(key), 0.75f);
+    EXPECT_EQ(sound.GetEventLength(Symbol("unknown")), 0.0f);
+
+    sound.SetAudioThreadPauseThreshold(0.5f);
+    EXPECT_EQ(sound.GetAudioThreadPauseThreshold(), 0.5);
+    sound.SetMixerSuspended(true);
+    sound.SetMasterMute(true);
+    WhileHeld([](AudioThread& audio) {
+        EXPECT_TRUE(audio.IsMixerSuspended());
+        EXPECT_TRUE(audio.IsMasterMuted());
+    });
+    SoundSystem::SetMixerSuspendedIfCreated(false);
+    SoundSystem::SetMasterMuteIfCreated(false);
+    WhileHeld([](AudioThread& audio) {
+        EXPECT_FALSE(audio.IsMixerSuspended());
+        EXPECT_FALSE(audio.IsMasterMuted());
+    });
+
+    EXPECT_TRUE(sound.PlayFireAndForgetEvent(String("event:/Tone"), nullptr, 0.0f, -1.0f));
+    EXPECT_TRUE(sound.PlayFireAndForgetEvent(String("event:/Tone"), nullptr, 0.0f, 0.0f));
+    EXPECT_FALSE(sound.PlayFireAndForgetEvent(String("event:/Tone"), "NoSuchParameter", 1.0f, -1.0f));
+    EXPECT_FALSE(sound.PlayFireAndForgetEvent(String("event:/Missing"), nullptr, 0.0f, -1.0f));
+}
+
+TEST_F(SoundSystemTest, TheFrameSendsOnceTheAudioThreadTookThePreviousFrame) {
+    SoundSystem::Initialize();
+    SoundSystem& sound = *SoundSystem::Get();
+    SoundSystem::Update();
+    EXPECT_EQ(sound.GetMainThread().GetFramesSent(), 1u);
+    // The loader's wait sends what is queued and waits until it is taken.
+    SoundSystem::WaitForAudioThreadIfCreated();
+    EXPECT_TRUE(sound.GetAudioThread().GetCommandQueue().IsDrained());
+    SoundSystem::Update();
+    EXPECT_EQ(sound.GetMainThread().GetFramesSent(), 2u);
+}
+
+TEST_F(SoundSystemTest, RescanAndRecheckRequestsWaitForTheNextSystemOrFrame) {
+    SoundSystem::Shutdown();
+    SoundSystem::RequestBankMapRescan();
+    SoundSystem::Initialize();
+    SoundSystem& sound = *SoundSystem::Get();
+    EXPECT_TRUE(sound.GetMainThread().mbRescanBankMaps) << "asked before the system existed";
+    SoundSystem::Shutdown();
+    SoundSystem::Initialize();
+    EXPECT_FALSE(SoundSystem::Get()->GetMainThread().mbRescanBankMaps) << "the pending request was used up";
+    SoundSystem::Get()->RequestLocationRecheck();
+    EXPECT_TRUE(SoundSystem::Get()->GetMainThread().mbRecheckLocations);
+    SoundSystem::Update();
+    EXPECT_FALSE(SoundSystem::Get()->GetMainThread().mbRecheckLocations);
+}
+
+} // namespace sound_system_test
