@@ -1,5 +1,6 @@
 #include "AudioThread.h"
 
+#include "Core/Thread/SleepMilliseconds.h"
 #include "Core/Thread/Thread.h"
 #include "PlatformClock.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
@@ -24,6 +25,14 @@ constexpr uint32_t kSystemCallbackMask = SoundCore::kSystemDeviceListChanged | S
                                          SoundCore::kSystemMemoryAllocationFailed;
 
 const SoundMessageHandlerEntry kCommandTable[] = {
+    {SoundMessages::kNotifyPreload, &AudioThread::OnNotifyPreload},
+    {SoundMessages::kNotifyPreloadAt, &AudioThread::OnNotifyPreloadAt},
+    {SoundMessages::kCancelPreload, &AudioThread::OnCancelPreload},
+    {SoundMessages::kLoadBank, &AudioThread::OnLoadBank},
+    {SoundMessages::kUnloadBank, &AudioThread::OnUnloadBank},
+    {SoundMessages::kLoadDialogBank, &AudioThread::OnLoadDialogBank},
+    {SoundMessages::kUnloadDialogBank, &AudioThread::OnUnloadDialogBank},
+    {SoundMessages::kUnloadSound, &AudioThread::OnUnloadSound},
     {SoundMessages::kFrameStart, &AudioThread::OnFrameStart},
 };
 
@@ -33,7 +42,25 @@ const SoundMessageHandlerEntry kRequestTable[] = {
     {SoundMessages::kGetEventLength, &AudioThread::OnGetEventLength},
     {SoundMessages::kFindEventGuid, &AudioThread::OnFindEventGuid},
     {SoundMessages::kHoldAudioThread, &SoundAudioThreadHold::Handle},
+    {SoundMessages::kNotifyPreload, &AudioThread::OnNotifyPreload},
+    {SoundMessages::kNotifyPreloadAt, &AudioThread::OnNotifyPreloadAt},
+    {SoundMessages::kWaitForPreloads, &AudioThread::OnWaitForPreloads},
+    {SoundMessages::kLoadBank, &AudioThread::OnLoadBank},
+    {SoundMessages::kUnloadBank, &AudioThread::OnUnloadBank},
+    {SoundMessages::kLoadDialogBank, &AudioThread::OnLoadDialogBank},
+    {SoundMessages::kUnloadDialogBank, &AudioThread::OnUnloadDialogBank},
+    {SoundMessages::kGetSoundLength, &AudioThread::OnGetSoundLength},
 };
+
+// Copies a fixed payload out (payloads may sit at any address); false when it is too short.
+template <class T>
+bool ReadPayload(const uint8_t* payload, uint64_t size, T* out) {
+    if (size < sizeof(T)) {
+        return false;
+    }
+    std::memcpy(out, payload, sizeof(T));
+    return true;
+}
 
 // The location that holds name, as a Symbol; empty when none does.
 Symbol FindLocationName(const char* name) {
@@ -168,6 +195,7 @@ bool AudioThread::Begin(const Symbol& masterBankLocation, const Symbol& masterSt
         mMasterStringsBankLocation = masterStringsBankLocation;
     }
     mGuidMaps.Build(mbEventSystemMode ? mpStudioSystem : nullptr);
+    mLoader.Attach(mpCoreSystem, mpStudioSystem, &mGuidMaps);
     Report(false);
     return true;
 }
@@ -190,6 +218,14 @@ void AudioThread::Report(bool failed) {
 }
 
 void AudioThread::ReleaseLayer() {
+    // Questions still waiting are answered (with 0) so that no asker waits for ever.
+    for (const LengthRequest& request : mLengthRequests) {
+        const float none = 0.0f;
+        SoundRequest::Answer(request.mReplySlot, sizeof(request.mReplySlot), &none, sizeof(none));
+    }
+    mLengthRequests.clear();
+    mLoader.Clear();
+    mLoader.Attach(nullptr, nullptr, nullptr);
     if (mpStudioSystem != nullptr) {
         // Releasing the event system unloads its banks and releases its low-level system.
         mpStudioSystem->release();
@@ -231,6 +267,7 @@ bool AudioThread::LoadMasterBanks(const Symbol& location, const Symbol& stringsL
 }
 
 void AudioThread::RunOnce() {
+    mLoader.Update();
     Tick();
     if (mpStudioSystem != nullptr) {
         mpStudioSystem->update();
@@ -242,8 +279,19 @@ void AudioThread::Tick() {
         mWakeEvent.Reset();
         // Requests are always handled before the commands of the same tick.
         mRequestQueue.Dispatch(mRequestHandlers, this);
+        mLoader.RefreshBanks();
         mCommandQueue.Dispatch(mCommandHandlers, this);
     }
+    // Length questions whose sounds opened (or failed) are answered, in order.
+    size_t kept = 0;
+    for (size_t i = 0; i < mLengthRequests.size(); ++i) {
+        if (AnswerLengthRequest(mLengthRequests[i])) {
+            mLoader.Release(mLengthRequests[i].mKey, false);
+        } else {
+            mLengthRequests[kept++] = mLengthRequests[i];
+        }
+    }
+    mLengthRequests.resize(kept);
     if (mpReportQueue != nullptr) {
         mpReportQueue->Flush();
     }
@@ -320,6 +368,129 @@ void AudioThread::OnFindEventGuid(void* context, const uint8_t* payload, uint64_
     AudioThread* self = static_cast<AudioThread*>(context);
     const Symbol key = self->mGuidMaps.FindKeyByPath(ReadEventQuestion(payload, size));
     SoundRequest::Answer(payload, size, &key, sizeof(key));
+}
+
+bool AudioThread::AnswerLengthRequest(const LengthRequest& request) {
+    float seconds = 0.0f;
+    if (SoundCore::Sound* sound = mLoader.GetPlayable(request.mKey, false)) {
+        SoundCore::OpenState state = SoundCore::OpenState::Error;
+        if (sound->getOpenState(&state) == SoundCore::Result::Ok && state != SoundCore::OpenState::Error) {
+            uint32_t ms = 0;
+            SoundCore::Result result = sound->getLength(&ms, SoundCore::TimeUnit::Ms);
+            while (result == SoundCore::Result::NotReady) {
+                SleepMilliseconds(1);
+                result = sound->getLength(&ms, SoundCore::TimeUnit::Ms);
+            }
+            if (result == SoundCore::Result::Ok) {
+                seconds = static_cast<float>(ms) * 0.001f;
+            }
+        }
+    } else if (!mLoader.IsFailed(request.mKey) && !mLoader.IsNotLoaded(request.mKey) &&
+               mLoader.GetState(request.mKey) != -1) {
+        // Still opening.
+        return false;
+    }
+    SoundRequest::Answer(request.mReplySlot, sizeof(request.mReplySlot), &seconds, sizeof(seconds));
+    return true;
+}
+
+void AudioThread::OnNotifyPreload(void* context, const uint8_t* payload, uint64_t size) {
+    SoundMessages::NotifyPreload message;
+    if (ReadPayload(payload, size, &message)) {
+        static_cast<AudioThread*>(context)->mLoader.AddEventSamples(message.mFrame, message.mName,
+                                                                    message.mStart, message.mEnd);
+    }
+}
+
+void AudioThread::OnNotifyPreloadAt(void* context, const uint8_t* payload, uint64_t size) {
+    SoundMessages::NotifyPreloadAt message;
+    if (ReadPayload(payload, size, &message)) {
+        static_cast<AudioThread*>(context)->mLoader.AddProbe(message.mFrame, message.mName, message.mLocation,
+                                                             message.mStart, message.mEnd);
+    }
+}
+
+void AudioThread::OnCancelPreload(void* context, const uint8_t* payload, uint64_t size) {
+    SoundMessages::SoundAt message;
+    if (ReadPayload(payload, size, &message)) {
+        static_cast<AudioThread*>(context)->mLoader.Release(
+            SoundLoaderKey{message.mName, message.mLocation, false}, false);
+    }
+}
+
+void AudioThread::OnUnloadSound(void* context, const uint8_t* payload, uint64_t size) {
+    SoundMessages::SoundAt message;
+    if (ReadPayload(payload, size, &message)) {
+        static_cast<AudioThread*>(context)->mLoader.ForceRelease(
+            SoundLoaderKey{message.mName, message.mLocation, false});
+    }
+}
+
+void AudioThread::OnLoadBank(void* context, const uint8_t* payload, uint64_t size) {
+    SoundMessages::BankForOwner message;
+    if (ReadPayload(payload, size, &message)) {
+        static_cast<AudioThread*>(context)->mLoader.AddBankReference(
+            SoundLoaderKey{message.mBank, message.mLocation, false}, message.mOwner);
+    }
+}
+
+void AudioThread::OnUnloadBank(void* context, const uint8_t* payload, uint64_t size) {
+    SoundMessages::BankForOwner message;
+    if (ReadPayload(payload, size, &message)) {
+        static_cast<AudioThread*>(context)->mLoader.RemoveBankReference(
+            SoundLoaderKey{message.mBank, message.mLocation, false}, message.mOwner);
+    }
+}
+
+void AudioThread::OnLoadDialogBank(void* context, const uint8_t* payload, uint64_t size) {
+    SoundMessages::SoundAt message;
+    if (ReadPayload(payload, size, &message)) {
+        static_cast<AudioThread*>(context)->mLoader.AddBankReference(
+            SoundLoaderKey{message.mName, message.mLocation, false}, Symbol(SoundLoader::kDialogOwner));
+    }
+}
+
+void AudioThread::OnUnloadDialogBank(void* context, const uint8_t* payload, uint64_t size) {
+    SoundMessages::SoundAt message;
+    if (ReadPayload(payload, size, &message)) {
+        static_cast<AudioThread*>(context)->mLoader.RemoveBankReference(
+            SoundLoaderKey{message.mName, message.mLocation, false}, Symbol(SoundLoader::kDialogOwner));
+    }
+}
+
+void AudioThread::OnWaitForPreloads(void* context, const uint8_t* payload, uint64_t size) {
+    const uint8_t idle = static_cast<AudioThread*>(context)->mLoader.IsIdle() ? 1 : 0;
+    SoundRequest::Answer(payload, size, &idle, sizeof(idle));
+}
+
+void AudioThread::OnGetSoundLength(void* context, const uint8_t* payload, uint64_t size) {
+    AudioThread* self = static_cast<AudioThread*>(context);
+    uint64_t argumentSize = 0;
+    const uint8_t* arguments = SoundRequest::GetArguments(payload, size, &argumentSize);
+    SoundMessages::SoundLengthQuestion question;
+    LengthRequest request;
+    if (size < sizeof(request.mReplySlot)) {
+        return;
+    }
+    std::memcpy(request.mReplySlot, payload, sizeof(request.mReplySlot));
+    if (!ReadPayload(arguments, argumentSize, &question)) {
+        const float none = 0.0f;
+        SoundRequest::Answer(payload, size, &none, sizeof(none));
+        return;
+    }
+    request.mKey = SoundLoaderKey{question.mName, question.mLocation, false};
+    if (self->mLoader.GetPlayable(request.mKey, false) != nullptr || self->mLoader.IsFailed(request.mKey)) {
+        self->AnswerLengthRequest(request);
+        return;
+    }
+    self->mLoader.Request(request.mKey,
+                          question.mbStream ? SoundLoader::kModeStream : SoundLoader::kModeMemory, 0, 0.0f,
+                          -1.0f, -1);
+    if (!self->AnswerLengthRequest(request)) {
+        self->mLengthRequests.push_back(request);
+    } else {
+        self->mLoader.Release(request.mKey, false);
+    }
 }
 
 } // namespace SoundSystemInternal

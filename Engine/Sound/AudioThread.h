@@ -19,10 +19,12 @@
 #include "PlatformEvent.h"
 #include "SoundEvents.h"
 #include "SoundGuidMaps.h"
+#include "SoundLoader.h"
 #include "SoundMessageQueue.h"
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 class Thread;
 struct ThreadCreateParams;
@@ -67,7 +69,8 @@ public:
     void RunOnce();
     void End();
     // One tick: waits up to kWakeWaitMs for the wake event; when it came, dispatches the
-    // request queue and then the command queue; finally flushes the report queue.
+    // request queue, refreshes the banks and dispatches the command queue; then answers the
+    // length questions whose sounds opened, and flushes the report queue.
     void Tick();
 
     // Main thread (producer sides).
@@ -86,6 +89,8 @@ public:
     bool IsMixerSuspended() const { return mbMixerSuspended; }
     bool IsMasterMuted() const { return mbMasterMuted; }
     const SoundGuidMaps& GetGuidMaps() const { return mGuidMaps; }
+    SoundLoader& GetLoader() { return mLoader; }
+    size_t GetPendingLengthRequestCount() const { return mLengthRequests.size(); }
     SoundGuidMaps& GetGuidMaps() { return mGuidMaps; }
     double GetPauseThreshold() const { return mPauseThreshold; }
     void SetPauseThreshold(double seconds) { mPauseThreshold = seconds; }
@@ -105,9 +110,27 @@ public:
     static void OnSetMixerSuspended(void* context, const uint8_t* payload, uint64_t size);
     static void OnGetEventLength(void* context, const uint8_t* payload, uint64_t size);
     static void OnFindEventGuid(void* context, const uint8_t* payload, uint64_t size);
+    static void OnNotifyPreload(void* context, const uint8_t* payload, uint64_t size);
+    static void OnNotifyPreloadAt(void* context, const uint8_t* payload, uint64_t size);
+    static void OnCancelPreload(void* context, const uint8_t* payload, uint64_t size);
+    static void OnUnloadSound(void* context, const uint8_t* payload, uint64_t size);
+    static void OnLoadBank(void* context, const uint8_t* payload, uint64_t size);
+    static void OnUnloadBank(void* context, const uint8_t* payload, uint64_t size);
+    static void OnLoadDialogBank(void* context, const uint8_t* payload, uint64_t size);
+    static void OnUnloadDialogBank(void* context, const uint8_t* payload, uint64_t size);
+    static void OnWaitForPreloads(void* context, const uint8_t* payload, uint64_t size);
+    static void OnGetSoundLength(void* context, const uint8_t* payload, uint64_t size);
 
 private:
+    // A sound-length question waiting for its sound to open: the loader key and where the
+    // asker waits (the first bytes of its question's payload).
+    struct LengthRequest {
+        SoundLoaderKey mKey;
+        uint8_t mReplySlot[8] = {};
+    };
     struct StartBlock;
+    // Answers when the sound opened or failed; false while it still opens.
+    bool AnswerLengthRequest(const LengthRequest& request);
     static void ThreadMain(void* startBlock);
     static SoundCore::Result OnSystemCallback(SoundCore::System* system, SoundCore::SystemCallbackType type,
                                               void* user);
@@ -135,6 +158,8 @@ private:
     std::atomic<uint32_t> mStopRequested{0};
     std::atomic<bool> mbThreadEnded{false};
     SoundGuidMaps mGuidMaps;
+    SoundLoader mLoader;
+    std::vector<LengthRequest> mLengthRequests;
     // Written under a hold by the main thread; kept for the scripts that set it.
     double mPauseThreshold = 1.0;
     // The performance counter when the main thread's last frame started.

@@ -17,12 +17,23 @@ namespace SoundMessages {
 enum TypeId : uint64_t {
     // Command queue (main thread to audio thread, once per frame).
     kFrameStart = 0x100,
+    kCancelPreload,
+    kUnloadSound,
+    // Either queue: commands, or requests when the sender waits for them.
+    kNotifyPreload = 0x180,
+    kNotifyPreloadAt,
+    kLoadBank,
+    kUnloadBank,
+    kLoadDialogBank,
+    kUnloadDialogBank,
     // Request queue (main thread to audio thread, flushed and waited for).
     kSetMasterMute = 0x200,
     kSetMixerSuspended,
     kGetEventLength,
     kFindEventGuid,
     kHoldAudioThread,
+    kWaitForPreloads,
+    kGetSoundLength,
     // Report queue (audio thread to main thread).
     kStartupReport = 0x300,
 };
@@ -47,5 +58,52 @@ struct EventQuestion {
     Symbol mKey;
 };
 static_assert(sizeof(EventQuestion) == 8, "a question about an event is one Symbol");
+
+// kNotifyPreload: an event's sample data is wanted from start to end (seconds on the loader's
+// clock, end -1 for none) and up to preload batch frame.
+struct NotifyPreload {
+    Symbol mName;
+    float mStart = 0.0f;
+    float mEnd = -1.0f;
+    int32_t mFrame = 0;
+    int32_t mPadding = 0;
+};
+static_assert(sizeof(NotifyPreload) == 24 && offsetof(NotifyPreload, mFrame) == 16, "NotifyPreload layout");
+
+// kNotifyPreloadAt: a sound file in a location, wanted as above.
+struct NotifyPreloadAt {
+    Symbol mName;
+    Symbol mLocation;
+    float mStart = 0.0f;
+    float mEnd = -1.0f;
+    int32_t mFrame = 0;
+    int32_t mPadding = 0;
+};
+static_assert(sizeof(NotifyPreloadAt) == 32 && offsetof(NotifyPreloadAt, mFrame) == 24,
+              "NotifyPreloadAt layout");
+
+// kCancelPreload, kUnloadSound, kLoadDialogBank, kUnloadDialogBank: a resource in a location.
+struct SoundAt {
+    Symbol mName;
+    Symbol mLocation;
+};
+static_assert(sizeof(SoundAt) == 16, "SoundAt layout");
+
+// kLoadBank, kUnloadBank: a bank file in a location, for an owner.
+struct BankForOwner {
+    Symbol mBank;
+    Symbol mLocation;
+    Symbol mOwner;
+};
+static_assert(sizeof(BankForOwner) == 24, "BankForOwner layout");
+
+// kGetSoundLength (answers a float of seconds once the sound opened): a sound in a location.
+struct SoundLengthQuestion {
+    Symbol mName;
+    Symbol mLocation;
+    uint8_t mbStream = 0;
+    uint8_t mPadding[7] = {};
+};
+static_assert(sizeof(SoundLengthQuestion) == 24, "SoundLengthQuestion layout");
 
 } // namespace SoundMessages

@@ -23,6 +23,7 @@
 #include "GameEngine/EventLog/SessionEventLogManager.h"
 #include "GameEngine/EventLog/SessionLogDiskLimits.h"
 #include "GameEngine/Localization/LanguageDatabase.h"
+#include "GameEngine/Localization/LocalizationHooks.h"
 #include "GameEngine/Localization/LocalizationTypes.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
@@ -176,7 +177,8 @@ void InstallPreferenceHooks() {
     EnginePreferences::SetHooks(hooks);
 }
 
-// What reaches the sound system from elsewhere: the window's and the loader's waits. Each
+// What reaches the sound system from elsewhere: the window's switches, the loader's preloads
+// and waits, and the lengths of voice files. Each
 // hook does nothing while no sound system exists.
 void InstallSoundHooks() {
     GameWindow::Hooks window = GameWindow::GetHooks();
@@ -185,7 +187,9 @@ void InstallSoundHooks() {
     GameWindow::SetHooks(window);
     AsyncLoadManager::Hooks loader = AsyncLoadManager::GetHooks();
     loader.mpWaitForAudioThread = &SoundSystem::WaitForAudioThreadIfCreated;
+    loader.mpPreloadSound = &SoundSystem::PreloadSoundIfCreated;
     AsyncLoadManager::SetHooks(loader);
+    LocalizationHooks::Get().mpSoundLength = &SoundSystem::GetSoundLengthIfCreated;
 }
 
 void CreateLoadManagers() {

@@ -1,10 +1,13 @@
 #include "SoundSystem.h"
 
 #include "Core/Thread/SleepMilliseconds.h"
+#include "Core/Thread/Thread.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/PreferenceKeyCallback.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Sound/AudioThread.h"
 #include "Sound/SoundMessages.h"
 #include "Sound/SoundRequest.h"
@@ -347,4 +350,122 @@ int32_t SoundSystem::GetOutputSpeakerCount() const {
         return 0;
     }
     return channels;
+}
+
+void SoundSystem::NotifyPreload(const Symbol& eventName, float start, float end, int32_t frame, bool wait) {
+    if (!IsAudioAvailable()) {
+        return;
+    }
+    SoundMessages::NotifyPreload message;
+    message.mName = eventName;
+    message.mStart = start;
+    message.mEnd = end;
+    message.mFrame = frame;
+    PostNotice(SoundMessages::kNotifyPreload, &message, sizeof(message), wait);
+}
+
+void SoundSystem::NotifyPreloadAt(const Symbol& name, const Symbol& location, float start, float end,
+                                  int32_t frame, bool wait) {
+    if (!IsAudioAvailable()) {
+        return;
+    }
+    SoundMessages::NotifyPreloadAt message;
+    message.mName = name;
+    message.mLocation = location;
+    message.mStart = start;
+    message.mEnd = end;
+    message.mFrame = frame;
+    PostNotice(SoundMessages::kNotifyPreloadAt, &message, sizeof(message), wait);
+}
+
+void SoundSystem::PostNotice(uint64_t type, const void* payload, uint64_t size, bool wait) {
+    if (wait && IsMainThread()) {
+        SoundMessageQueue& requests = mpAudioThread->GetRequestQueue();
+        requests.Post(type, payload, size);
+        requests.FlushAndWait(mpAudioThread->GetWakeEvent());
+    } else if (IsMainThread()) {
+        mpAudioThread->GetCommandQueue().Post(type, payload, size);
+    } else {
+        // Other threads go through the command queue's locked buffer, sent with the next frame.
+        mpAudioThread->GetCommandQueue().PostFromOtherThread(type, payload, size);
+    }
+}
+
+void SoundSystem::WaitForPreloads() {
+    if (!IsAudioAvailable()) {
+        return;
+    }
+    for (;;) {
+        uint8_t idle = 0;
+        if (!SoundRequest::Ask(mpAudioThread->GetRequestQueue(), mpAudioThread->GetWakeEvent(),
+                               SoundMessages::kWaitForPreloads, nullptr, 0, &idle) ||
+            idle != 0) {
+            return;
+        }
+        SleepMilliseconds(1);
+    }
+}
+
+void SoundSystem::CancelPreload(const Symbol& name, const Symbol& location) {
+    if (!IsAudioAvailable()) {
+        return;
+    }
+    SoundMessages::SoundAt message;
+    message.mName = name;
+    message.mLocation = location;
+    mpAudioThread->GetCommandQueue().Post(SoundMessages::kCancelPreload, &message, sizeof(message));
+}
+
+void SoundSystem::UnloadSound(const Symbol& name) {
+    if (!IsAudioAvailable()) {
+        return;
+    }
+    Ptr<ResourceConcreteLocation> location = ResourceFindLocation(name);
+    if (!location) {
+        return;
+    }
+    SoundMessages::SoundAt message;
+    message.mName = name;
+    message.mLocation = location->GetName();
+    mpAudioThread->GetCommandQueue().Post(SoundMessages::kUnloadSound, &message, sizeof(message));
+}
+
+float SoundSystem::GetSoundLength(const Symbol& name, const Symbol& location, bool streamed) {
+    float seconds = 0.0f;
+    if (!IsAudioAvailable()) {
+        return seconds;
+    }
+    SoundMessages::SoundLengthQuestion question;
+    question.mName = name;
+    question.mLocation = location;
+    question.mbStream = streamed ? 1 : 0;
+    if (!SoundRequest::Ask(mpAudioThread->GetRequestQueue(), mpAudioThread->GetWakeEvent(),
+                           SoundMessages::kGetSoundLength, &question, sizeof(question), &seconds)) {
+        return 0.0f;
+    }
+    return seconds;
+}
+
+void SoundSystem::PreloadSoundIfCreated(const AsyncLoadManager::SoundPreload& preload) {
+    if (gSoundSystem == nullptr) {
+        return;
+    }
+    if (preload.mbEvent) {
+        gSoundSystem->NotifyPreload(preload.mName, preload.mfStartTime, preload.mfEndTime,
+                                    preload.mKeepUntilBatch, preload.mbWait);
+        return;
+    }
+    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindByAddress(preload.mLocation);
+    if (location) {
+        gSoundSystem->NotifyPreloadAt(preload.mName, location->GetName(), preload.mfStartTime,
+                                      preload.mfEndTime, preload.mKeepUntilBatch, preload.mbWait);
+    }
+}
+
+float SoundSystem::GetSoundLengthIfCreated(const Symbol& resourceName) {
+    if (gSoundSystem == nullptr || !IsMainThread()) {
+        return 0.0f;
+    }
+    Ptr<ResourceConcreteLocation> location = ResourceFindLocation(resourceName);
+    return location ? gSoundSystem->GetSoundLength(resourceName, location->GetName(), false) : 0.0f;
 }

@@ -13,6 +13,7 @@
 
 #include "Core/String.h"
 #include "Core/Symbol.h"
+#include "Meta/Handles/AsyncLoadManager.h"
 
 #include <cstdint>
 #include <memory>
@@ -77,6 +78,25 @@ public:
     void RequestLocationRecheck();
     // Flushes the command queue, signals the audio thread and waits until it took the buffer.
     void WaitForAudioThread();
+    // Preloads (see the loader): an event's sample data, or a sound file in a location, wanted
+    // from start to end (seconds on the handle cache's clock, end -1 for none) up to preload batch
+    // frame. Any thread; with wait (main thread only) the call returns once the audio thread took
+    // the notice.
+    void NotifyPreload(const Symbol& eventName, float start, float end, int32_t frame, bool wait);
+    void NotifyPreloadAt(const Symbol& name, const Symbol& location, float start, float end, int32_t frame,
+                         bool wait);
+    // Waits until no preload waits for its length or sample data.
+    void WaitForPreloads();
+    void CancelPreload(const Symbol& name, const Symbol& location);
+    // Releases a sound at once, stopping what plays it; nothing when no location holds it.
+    void UnloadSound(const Symbol& name);
+    // The sound's length in seconds once the audio thread opened it; 0 when it cannot.
+    float GetSoundLength(const Symbol& name, const Symbol& location, bool streamed);
+
+    // The hooks of the asynchronous loader and of localization.
+    static void PreloadSoundIfCreated(const AsyncLoadManager::SoundPreload& preload);
+    static float GetSoundLengthIfCreated(const Symbol& resourceName);
+
     // The mixer's output format.
     int32_t GetOutputSampleRate() const;
     int32_t GetOutputSpeakerCount() const;
@@ -87,6 +107,8 @@ public:
 private:
     SoundSystem();
     void WaitForStartup();
+    // A preload notice: a waited request from the main thread, a command otherwise.
+    void PostNotice(uint64_t type, const void* payload, uint64_t size, bool wait);
 
     std::unique_ptr<SoundSystemInternal::MainThread> mpMainThread;
     std::unique_ptr<SoundSystemInternal::AudioThread> mpAudioThread;

@@ -7,11 +7,14 @@
 #include "Resources/Locations/ResourceConcreteLocation.h"
 #include "Resources/Streams/DataStreamMemory.h"
 
+#include <atomic>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sound_test {
@@ -25,6 +28,8 @@ public:
         Add(name, std::vector<uint8_t>(text.begin(), text.end()));
     }
     void Remove(const char* name) { mFiles.erase(Symbol(name).GetCRC()); }
+    // While the gate reads false, opens wait (on the thread that opens).
+    void SetGate(std::atomic<bool>* open) { mpGate = open; }
     bool GetResourceSymbols(ResourceSymbolSet&, const String*) override { return true; }
     ResourceAddress GetAddress() override { return ResourceAddress(); }
     bool HasResource(const Symbol& name) override { return mFiles.count(name.GetCRC()) != 0; }
@@ -33,6 +38,9 @@ public:
     bool PrepareForWrite(const Symbol&, int32_t, int32_t) override { return false; }
     String GetResourceName(const Symbol&) override { return String(); }
     Ptr<DataStream> OpenResource(const Symbol& name, int32_t, int32_t) override {
+        while (mpGate != nullptr && !mpGate->load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         const auto it = mFiles.find(name.GetCRC());
         if (it == mFiles.end()) {
             return nullptr;
@@ -49,6 +57,7 @@ public:
 
 private:
     std::map<uint64_t, std::vector<uint8_t>> mFiles;
+    std::atomic<bool>* mpGate = nullptr;
 };
 
 inline std::string SoundName(const char* location, const char* resource) {

@@ -11,6 +11,7 @@
 #include "GameEngine/Sound/SoundMainThread.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Sound/AudioThread.h"
+#include "Sound/SoundLoader.h"
 #include "Sound/SoundMessages.h"
 #include "Sound/SoundRequest.h"
 
@@ -207,6 +208,40 @@ TEST_F(SoundSystemTest, RescanAndRecheckRequestsWaitForTheNextSystemOrFrame) {
     EXPECT_TRUE(SoundSystem::Get()->GetMainThread().mbRecheckLocations);
     SoundSystem::Update();
     EXPECT_FALSE(SoundSystem::Get()->GetMainThread().mbRecheckLocations);
+}
+
+} // namespace sound_system_test
+
+namespace sound_system_test {
+
+// Sound files through the running audio thread: lengths answered once the file opened,
+// preloads from another thread and from the main thread with a wait, and the preload wait.
+TEST_F(SoundSystemTest, LengthsAndPreloadsGoThroughTheRunningLoader) {
+    mLocation.Add("long.wav", MakeWav(80000, 8000)); // 10 s
+    SoundSystem::Initialize();
+    SoundSystem& sound = *SoundSystem::Get();
+    EXPECT_FLOAT_EQ(sound.GetSoundLength(Symbol("tone.wav"), Symbol(kLocation), false), 0.5f);
+    EXPECT_FLOAT_EQ(sound.GetSoundLength(Symbol("tone.wav"), Symbol(kLocation), true), 0.5f) << "cached";
+    EXPECT_EQ(sound.GetSoundLength(Symbol("missing.wav"), Symbol(kLocation), false), 0.0f);
+    EXPECT_FLOAT_EQ(SoundSystem::GetSoundLengthIfCreated(Symbol("tone.wav")), 0.5f)
+        << "found through the master";
+
+    std::thread other(
+        [&] { sound.NotifyPreloadAt(Symbol("long.wav"), Symbol(kLocation), 0.0f, -1.0f, 100, false); });
+    other.join();
+    // Other threads' notices go out one flush after the main thread's: the loader's wait
+    // flushes twice.
+    SoundSystem::WaitForAudioThreadIfCreated();
+    sound.NotifyPreloadAt(Symbol("tone.wav"), Symbol(kLocation), 0.0f, -1.0f, 100, true);
+    sound.WaitForPreloads();
+    AudioThread& audio = sound.GetAudioThread();
+    SoundAudioThreadHold hold(audio.GetRequestQueue(), audio.GetWakeEvent(), SoundMessages::kHoldAudioThread);
+    ASSERT_TRUE(hold.IsHeld());
+    const SoundLoaderKey longKey{Symbol("long.wav"), Symbol(kLocation), false};
+    EXPECT_TRUE(audio.GetLoader().IsIdle());
+    EXPECT_TRUE(audio.GetLoader().HasRetention(longKey));
+    EXPECT_TRUE(audio.GetLoader().IsStreamed(longKey));
+    EXPECT_EQ(audio.GetPendingLengthRequestCount(), 0u);
 }
 
 } // namespace sound_system_test

@@ -141,6 +141,8 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_EQ(GameWindow::GetHooks().mpSetSoundSystemPause, &SoundSystem::SetMixerSuspendedIfCreated);
     EXPECT_EQ(GameWindow::GetHooks().mpSetSoundSystemMute, &SoundSystem::SetMasterMuteIfCreated);
     EXPECT_EQ(AsyncLoadManager::GetHooks().mpWaitForAudioThread, &SoundSystem::WaitForAudioThreadIfCreated);
+    EXPECT_EQ(AsyncLoadManager::GetHooks().mpPreloadSound, &SoundSystem::PreloadSoundIfCreated);
+    EXPECT_EQ(LocalizationHooks::Get().mpSoundLength, &SoundSystem::GetSoundLengthIfCreated);
     GameEngine::Shutdown();
     EXPECT_FALSE(SoundSystem::IsCreated());
     EXPECT_EQ(EventLogStoreRegistry::Get(), nullptr);
