@@ -54,6 +54,7 @@
 #include "Render/RenderTypeRegistration.h"
 #include "Resources/System/ResourcePatchSet.h"
 #include "Resources/System/SaveLoadManager.h"
+#include "Sound/SoundBankWaveMap.h"
 
 #include "CVPlatform.h"
 
@@ -260,6 +261,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     EngineServices::RegisterTypes();
     RegisterSceneTypes();
     RegisterAnimationTypes();
+    RegisterSoundSystemTypes();
     RegisterRenderTypes();
     RegisterRenderValueTypes();
     InstallRenderResourceHooks();

@@ -2,6 +2,7 @@
 
 #include "Sound/AudioThread.h"
 #include "Sound/SoundMessages.h"
+#include "Sound/SoundRequest.h"
 
 #include <cstring>
 
@@ -56,8 +57,13 @@ void MainThread::Frame() {
         ++mFramesSent;
     }
     if (mbRecheckLocations) {
-        // The loader's recheck of its sounds' locations runs here under a hold once the loader
-        // exists; until then there is nothing to recheck.
+        // The loader's sounds whose locations changed are let go; the audio thread is parked
+        // while the main thread walks them.
+        SoundAudioThreadHold hold(mpAudioThread->GetRequestQueue(), mpAudioThread->GetWakeEvent(),
+                                  SoundMessages::kHoldAudioThread);
+        if (hold.IsHeld()) {
+            mpAudioThread->GetLoader().RecheckLocations();
+        }
         mbRecheckLocations = false;
     }
 }

@@ -8,9 +8,12 @@
 // Threads: main thread only, except the report queue's producer side (the audio thread).
 #pragma once
 
+#include "Core/Symbol.h"
 #include "Sound/SoundMessageQueue.h"
 
 #include <cstdint>
+#include <map>
+#include <set>
 
 class PlatformEvent;
 
@@ -47,6 +50,12 @@ public:
     // Marks start-up as answered with failure (the thread could not start, or ended without
     // its report).
     void SetStartupFailed();
+
+    // The event banks of each owner: held now, to drop and to load at the next comparison.
+    using BankSets = std::map<Symbol, std::set<Symbol>>;
+    BankSets mCurrentBanks;
+    BankSets mPendingUnloadBanks;
+    BankSets mPendingLoadBanks;
 
     bool mbBankRequestsSettled = true;
     bool mbRescanBankMaps = false;

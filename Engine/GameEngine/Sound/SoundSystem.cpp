@@ -5,12 +5,14 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/PreferenceKeyCallback.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
+#include "Meta/Handles/Handle.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Sound/AudioThread.h"
 #include "Sound/SoundMessages.h"
 #include "Sound/SoundRequest.h"
+#include "Sound/SoundWaveMaps.h"
 #include "SoundMainThread.h"
 
 #include <atomic>
@@ -86,7 +88,8 @@ void RemoveUserLanguageCallback() {
 
 SoundSystem::SoundSystem()
     : mpMainThread(std::make_unique<SoundSystemInternal::MainThread>()),
-      mpAudioThread(std::make_unique<SoundSystemInternal::AudioThread>(&mpMainThread->GetReportQueue())) {
+      mpAudioThread(std::make_unique<SoundSystemInternal::AudioThread>(&mpMainThread->GetReportQueue())),
+      mpWaveMaps(std::make_unique<SoundWaveMaps>()) {
     mpMainThread->Connect(mpAudioThread.get());
 }
 
@@ -468,4 +471,91 @@ float SoundSystem::GetSoundLengthIfCreated(const Symbol& resourceName) {
     }
     Ptr<ResourceConcreteLocation> location = ResourceFindLocation(resourceName);
     return location ? gSoundSystem->GetSoundLength(resourceName, location->GetName(), false) : 0.0f;
+}
+
+void SoundSystem::LoadEventBank(const Symbol& owner, const Symbol& bank) {
+    mpMainThread->mPendingLoadBanks[owner].insert(bank);
+    mpMainThread->mbBankRequestsSettled = false;
+}
+
+void SoundSystem::UnloadEventBank(const Symbol& owner, const Symbol& bank) {
+    mpMainThread->mPendingUnloadBanks[owner].insert(bank);
+}
+
+void SoundSystem::ReleaseOwnerBanks(const Symbol& owner) {
+    const auto it = mpMainThread->mCurrentBanks.find(owner);
+    if (it != mpMainThread->mCurrentBanks.end()) {
+        mpMainThread->mPendingUnloadBanks[owner].insert(it->second.begin(), it->second.end());
+    }
+}
+
+void SoundSystem::LoadBankWaveMap(const Symbol& owner, const Symbol& bank) {
+    if (!IsAudioAvailable()) {
+        return;
+    }
+    Ptr<ResourceConcreteLocation> location = ResourceFindLocation(bank);
+    if (!location) {
+        return;
+    }
+    mpMainThread->mCurrentBanks[owner].insert(bank);
+    SoundWaveMaps::Shared shared = mpWaveMaps->FindBank(bank);
+    if (mpWaveMaps->Has(owner, bank)) {
+        return;
+    }
+    if (shared == nullptr) {
+        // Loaded on the main thread before the hold, which stays short.
+        Handle<SoundBankWaveMap> handle(SoundBankWaveMap::NameForBank(bank));
+        const SoundBankWaveMap* loaded =
+            handle.EnsureLoaded() ? static_cast<const SoundBankWaveMap*>(handle.GetObject()) : nullptr;
+        if (loaded == nullptr) {
+            return;
+        }
+        shared = std::make_shared<const SoundBankWaveMap>(*loaded);
+    }
+    {
+        SoundAudioThreadHold hold(mpAudioThread->GetRequestQueue(), mpAudioThread->GetWakeEvent(),
+                                  SoundMessages::kHoldAudioThread);
+        mpWaveMaps->Insert(owner, bank, std::move(shared));
+    }
+    mpMainThread->mbBankRequestsSettled = false;
+    SoundMessages::SoundAt message;
+    message.mName = bank;
+    message.mLocation = location->GetName();
+    mpAudioThread->GetCommandQueue().Post(SoundMessages::kLoadDialogBank, &message, sizeof(message));
+}
+
+void SoundSystem::UnloadBankWaveMap(const Symbol& owner, const Symbol& bank) {
+    if (!IsAudioAvailable() || !mpWaveMaps->Has(owner, bank)) {
+        return;
+    }
+    const auto current = mpMainThread->mCurrentBanks.find(owner);
+    if (current != mpMainThread->mCurrentBanks.end()) {
+        current->second.erase(bank);
+        if (current->second.empty()) {
+            mpMainThread->mCurrentBanks.erase(current);
+        }
+    }
+    {
+        SoundAudioThreadHold hold(mpAudioThread->GetRequestQueue(), mpAudioThread->GetWakeEvent(),
+                                  SoundMessages::kHoldAudioThread);
+        mpWaveMaps->Remove(owner, bank);
+    }
+    // The audio thread holds the bank once for all wave-map owners: it goes only with the last.
+    Ptr<ResourceConcreteLocation> location = ResourceFindLocation(bank);
+    if (location && mpWaveMaps->FindBank(bank) == nullptr) {
+        SoundMessages::SoundAt message;
+        message.mName = bank;
+        message.mLocation = location->GetName();
+        mpAudioThread->GetCommandQueue().Post(SoundMessages::kUnloadDialogBank, &message, sizeof(message));
+    }
+}
+
+float SoundSystem::GetWaveLength(const Symbol& fileName) const {
+    return IsAudioAvailable() ? mpWaveMaps->GetWaveLength(fileName) : 0.0f;
+}
+
+float SoundSystem::GetWaveLength(int32_t number) const {
+    char name[24];
+    std::snprintf(name, sizeof(name), "%d.wav", number);
+    return GetWaveLength(Symbol(name));
 }

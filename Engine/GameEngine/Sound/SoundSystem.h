@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <memory>
 
+class SoundWaveMaps;
+
 namespace SoundSystemInternal {
 class AudioThread;
 class MainThread;
@@ -97,6 +99,21 @@ public:
     static void PreloadSoundIfCreated(const AsyncLoadManager::SoundPreload& preload);
     static float GetSoundLengthIfCreated(const Symbol& resourceName);
 
+    // Event banks by owner (the scripts, a scene, an agent): what to load and to drop at the
+    // next comparison of the bank sets.
+    void LoadEventBank(const Symbol& owner, const Symbol& bank);
+    void UnloadEventBank(const Symbol& owner, const Symbol& bank);
+    // Marks every bank the owner holds for unloading (a scene or module going away).
+    void ReleaseOwnerBanks(const Symbol& owner);
+    // A bank with its wave map, for an owner; owners share one wave map per bank.
+    void LoadBankWaveMap(const Symbol& owner, const Symbol& bank);
+    void UnloadBankWaveMap(const Symbol& owner, const Symbol& bank);
+    // The length in seconds of a wave file of the loaded wave maps; 0 when unknown. A number n
+    // stands for the file "n.wav".
+    float GetWaveLength(const Symbol& fileName) const;
+    float GetWaveLength(int32_t number) const;
+    const SoundWaveMaps& GetWaveMaps() const { return *mpWaveMaps; }
+
     // The mixer's output format.
     int32_t GetOutputSampleRate() const;
     int32_t GetOutputSpeakerCount() const;
@@ -112,4 +129,5 @@ private:
 
     std::unique_ptr<SoundSystemInternal::MainThread> mpMainThread;
     std::unique_ptr<SoundSystemInternal::AudioThread> mpAudioThread;
+    std::unique_ptr<SoundWaveMaps> mpWaveMaps;
 };

@@ -9,11 +9,15 @@
 #include "AudioOutput.h"
 #include "Core/Thread/Thread.h"
 #include "GameEngine/Sound/SoundMainThread.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Handles/HandleObjectCache.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Sound/AudioThread.h"
+#include "Sound/SoundBankWaveMap.h"
 #include "Sound/SoundLoader.h"
 #include "Sound/SoundMessages.h"
 #include "Sound/SoundRequest.h"
+#include "Sound/SoundWaveMaps.h"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +246,100 @@ TEST_F(SoundSystemTest, LengthsAndPreloadsGoThroughTheRunningLoader) {
     EXPECT_TRUE(audio.GetLoader().HasRetention(longKey));
     EXPECT_TRUE(audio.GetLoader().IsStreamed(longKey));
     EXPECT_EQ(audio.GetPendingLengthRequestCount(), 0u);
+}
+
+} // namespace sound_system_test
+
+namespace sound_system_test {
+
+// Wave maps by owner: the wave maps come from the handle cache, the bank from its location.
+class SoundSystemWaveMapTest : public SoundSystemTest {
+protected:
+    void SetUp() override {
+        SoundSystemTest::SetUp();
+        RegisterSoundSystemTypes();
+        ASSERT_TRUE(HandleObjectCache::CreateTable());
+        mpCache = std::make_unique<HandleObjectCache>();
+        mLocation.Add("Dialog.bank", Bank("", EventJson("{00000000-0000-0000-0000-0000000000d1}",
+                                                        "event:/Dialog/Line", "{\"file\": \"tone.wav\"}")));
+        mLocation.Add("Other.bank", Bank("", ""));
+        auto* waveMap = new SoundBankWaveMap();
+        waveMap->mWaveMap[Symbol("1234.wav")].fLengthSeconds = 2.5f;
+        mWaveMap = Handle<SoundBankWaveMap>(HandleObjectCache::AddNamedObject(
+            waveMap, GetMetaClassDescription<SoundBankWaveMap>(), true, Symbol("Dialog.bankwavemap")));
+        ASSERT_TRUE(mWaveMap.IsLoaded());
+        SoundSystem::Initialize();
+    }
+    void TearDown() override {
+        SoundSystemTest::TearDown();
+        mWaveMap.Clear();
+        mpCache.reset();
+        HandleObjectCache::DestroyTable();
+    }
+    // Whether the audio thread's loader holds the bank, once every command was taken and the
+    // banks were refreshed (in the tick after, between its requests and its commands: the first
+    // hold lets that tick run).
+    bool BankLoaded(const char* bank) {
+        SoundSystem::WaitForAudioThreadIfCreated();
+        AudioThread& audio = SoundSystem::Get()->GetAudioThread();
+        {
+            SoundAudioThreadHold tick(audio.GetRequestQueue(), audio.GetWakeEvent(),
+                                      SoundMessages::kHoldAudioThread);
+        }
+        SoundAudioThreadHold hold(audio.GetRequestQueue(), audio.GetWakeEvent(),
+                                  SoundMessages::kHoldAudioThread);
+        return hold.IsHeld() &&
+               audio.GetLoader().IsBankLoaded(SoundLoaderKey{Symbol(bank), Symbol(kLocation), false});
+    }
+
+    std::unique_ptr<HandleObjectCache> mpCache;
+    Handle<SoundBankWaveMap> mWaveMap;
+};
+
+TEST_F(SoundSystemWaveMapTest, OwnersShareABankAndItsWaveMapUntilTheLastUnloadsIt) {
+    SoundSystem& sound = *SoundSystem::Get();
+    SoundSystemInternal::MainThread& main = sound.GetMainThread();
+    sound.LoadBankWaveMap(Symbol("Script"), Symbol("Dialog.bank"));
+    EXPECT_FALSE(main.mbBankRequestsSettled);
+    EXPECT_EQ(sound.GetWaveLength(1234), 2.5f);
+    EXPECT_EQ(sound.GetWaveLength(Symbol("1234.wav")), 2.5f);
+    EXPECT_EQ(sound.GetWaveLength(Symbol("9.wav")), 0.0f);
+    EXPECT_TRUE(BankLoaded("Dialog.bank"));
+    // The same bank again for the same owner adds nothing and sends nothing.
+    main.mbBankRequestsSettled = true;
+    sound.LoadBankWaveMap(Symbol("Script"), Symbol("Dialog.bank"));
+    EXPECT_TRUE(main.mbBankRequestsSettled);
+    sound.LoadBankWaveMap(Symbol("scene"), Symbol("Dialog.bank"));
+    EXPECT_EQ(sound.GetWaveMaps().GetOwnerCount(), 2u);
+    // Without a location, or without a wave map, nothing happens.
+    sound.LoadBankWaveMap(Symbol("Script"), Symbol("Nowhere.bank"));
+    sound.LoadBankWaveMap(Symbol("Script"), Symbol("Other.bank"));
+    EXPECT_EQ(main.mCurrentBanks[Symbol("Script")].count(Symbol("Nowhere.bank")), 0u);
+    EXPECT_FALSE(sound.GetWaveMaps().Has(Symbol("Script"), Symbol("Other.bank")));
+
+    sound.UnloadBankWaveMap(Symbol("Script"), Symbol("Dialog.bank"));
+    EXPECT_EQ(sound.GetWaveLength(1234), 2.5f) << "the scene still holds it";
+    EXPECT_TRUE(BankLoaded("Dialog.bank")) << "the bank stays while an owner holds it";
+    sound.UnloadBankWaveMap(Symbol("Script"), Symbol("Dialog.bank")); // not held: nothing
+    sound.UnloadBankWaveMap(Symbol("scene"), Symbol("Dialog.bank"));
+    EXPECT_EQ(sound.GetWaveLength(1234), 0.0f);
+    EXPECT_EQ(sound.GetWaveMaps().GetOwnerCount(), 0u);
+    EXPECT_FALSE(BankLoaded("Dialog.bank"));
+}
+
+TEST_F(SoundSystemWaveMapTest, EventBankSetsCollectLoadsAndUnloadsPerOwner) {
+    SoundSystem& sound = *SoundSystem::Get();
+    SoundSystemInternal::MainThread& main = sound.GetMainThread();
+    sound.LoadEventBank(Symbol("Script"), Symbol("Music.bank"));
+    EXPECT_FALSE(main.mbBankRequestsSettled);
+    EXPECT_EQ(main.mPendingLoadBanks[Symbol("Script")].count(Symbol("Music.bank")), 1u);
+    sound.UnloadEventBank(Symbol("Script"), Symbol("Music.bank"));
+    EXPECT_EQ(main.mPendingUnloadBanks[Symbol("Script")].count(Symbol("Music.bank")), 1u);
+    main.mCurrentBanks[Symbol("hall")] = {Symbol("A.bank"), Symbol("B.bank")};
+    sound.ReleaseOwnerBanks(Symbol("hall"));
+    EXPECT_EQ(main.mPendingUnloadBanks[Symbol("hall")].size(), 2u);
+    sound.ReleaseOwnerBanks(Symbol("nobody"));
+    EXPECT_EQ(main.mPendingUnloadBanks.count(Symbol("nobody")), 0u);
 }
 
 } // namespace sound_system_test
