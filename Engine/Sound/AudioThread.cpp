@@ -266,6 +266,20 @@ bool AudioThread::LoadMasterBanks(const Symbol& location, const Symbol& stringsL
     return true;
 }
 
+void AudioThread::ReloadMasterBanks() {
+    if (mpStudioSystem == nullptr) {
+        return;
+    }
+    for (SoundEvents::Bank** bank : {&mpMasterStringsBank, &mpMasterBank}) {
+        if (*bank != nullptr && (*bank)->isValid()) {
+            (*bank)->unload();
+        }
+        *bank = nullptr;
+    }
+    mbEventSystemMode = LoadMasterBanks(mMasterBankLocation, mMasterStringsBankLocation);
+    mGuidMaps.Build(mpStudioSystem);
+}
+
 void AudioThread::RunOnce() {
     mLoader.Update();
     Tick();

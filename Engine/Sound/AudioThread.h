@@ -99,6 +99,9 @@ public:
     // Loads "Master Bank.bank" and then "Master Bank.strings.bank" from their locations; on any
     // failure nothing stays loaded and the result is false.
     bool LoadMasterBanks(const Symbol& location, const Symbol& stringsLocation);
+    // Unloads both master banks, loads them again from the locations found at start-up and
+    // rebuilds the name maps. Main thread, while holding the audio thread.
+    void ReloadMasterBanks();
 
     // Tests: how StartThread makes its thread (null restores Thread::Create).
     using ThreadCreator = Thread* (*)(const ThreadCreateParams& params);

@@ -304,6 +304,17 @@ bool SoundSystem::PlayFireAndForgetEvent(const String& path, const char* paramet
     return started;
 }
 
+void SoundSystem::ReloadMasterBus() {
+    if (!IsAudioAvailable()) {
+        return;
+    }
+    SoundAudioThreadHold hold(mpAudioThread->GetRequestQueue(), mpAudioThread->GetWakeEvent(),
+                              SoundMessages::kHoldAudioThread);
+    if (hold.IsHeld()) {
+        mpAudioThread->ReloadMasterBanks();
+    }
+}
+
 void SoundSystem::SetAudioThreadPauseThreshold(float seconds) {
     if (!IsAudioAvailable()) {
         return;

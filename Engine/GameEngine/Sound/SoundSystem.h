@@ -74,6 +74,9 @@ public:
     // parameterValue, and a volume of -0.000001 or more replaces the event's own.
     bool PlayFireAndForgetEvent(const String& path, const char* parameterName, float parameterValue,
                                 float volume);
+    // Holds the audio thread while it loads the master banks again and renames events, snapshots
+    // and buses from every loaded bank.
+    void ReloadMasterBus();
     // Holds the audio thread while storing the value.
     void SetAudioThreadPauseThreshold(float seconds);
     double GetAudioThreadPauseThreshold();

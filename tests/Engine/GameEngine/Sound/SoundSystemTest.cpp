@@ -8,9 +8,12 @@
 
 #include "AudioOutput.h"
 #include "Core/Thread/Thread.h"
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/Sound/SoundMainThread.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/PropertySets/PropertySet.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Sound/AudioThread.h"
 #include "Sound/SoundBankWaveMap.h"
@@ -340,6 +343,56 @@ TEST_F(SoundSystemWaveMapTest, EventBankSetsCollectLoadsAndUnloadsPerOwner) {
     EXPECT_EQ(main.mPendingUnloadBanks[Symbol("hall")].size(), 2u);
     sound.ReleaseOwnerBanks(Symbol("nobody"));
     EXPECT_EQ(main.mPendingUnloadBanks.count(Symbol("nobody")), 0u);
+}
+
+} // namespace sound_system_test
+
+namespace sound_system_test {
+
+TEST_F(SoundSystemWaveMapTest, ReloadingTheMasterBusRenamesFromTheBanksAsTheyAreNow) {
+    SoundSystem& sound = *SoundSystem::Get();
+    ASSERT_TRUE(sound.IsEventSystemMode());
+    EXPECT_TRUE(sound.FindEventByName(String("event:/Added")).IsEmpty());
+    mLocation.Add(AudioThread::kMasterBankName,
+                  Bank(FiveBuses(), EventJson("{3f1c0a52-0000-4000-8000-0000000000a9}", "event:/Added")));
+    sound.ReloadMasterBus();
+    EXPECT_EQ(sound.FindEventByName(String("event:/Added")),
+              Symbol("{3f1c0a52-0000-4000-8000-0000000000a9}"));
+    EXPECT_TRUE(sound.FindEventByName(String("event:/Tone")).IsEmpty()) << "the old bank is gone";
+}
+
+// The user's language follows the preference "UserLanguageInt" when it names a known language;
+// a name of no language leaves the index as it was.
+TEST_F(SoundSystemWaveMapTest, TheUserLanguageFollowsItsPreference) {
+    SoundSystem::Shutdown();
+    Localization::Initialize();
+    ResourceAddress address;
+    address.InitFromNameAndScheme(Symbol("prefs.prop"), eResourceScheme_CVCache);
+    GameEngine::SetPreferences(Handle<PropertySet>(HandleObjectCache::AddCachedObject(
+        address, new PropertySet(), GetMetaClassDescription<PropertySet>())));
+    PropertySet* preferences = GameEngine::GetPreferences().GetObject();
+    ASSERT_NE(preferences, nullptr);
+    preferences->SetKeyValue(Symbol("UserLanguageInt"), String("none"));
+    SoundSystem::Initialize();
+    const uint32_t before = SoundSystem::GetUserLanguageIndex();
+    struct Step {
+        const char* mpValue;
+        uint32_t mExpected;
+    };
+    const Step steps[] = {
+        {Localization::GetBuiltInLanguageId(3), 3},
+        {"no such language", 3},
+        {Localization::GetBuiltInLanguageId(1), 1},
+    };
+    for (const Step& step : steps) {
+        preferences->SetKeyValue(Symbol("UserLanguageInt"), String(step.mpValue));
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_EQ(SoundSystem::GetUserLanguageIndex(), step.mExpected) << step.mpValue;
+    }
+    EXPECT_EQ(before, 1u);
+    SoundSystem::Shutdown();
+    GameEngine::SetPreferences(Handle<PropertySet>());
+    Localization::Shutdown();
 }
 
 } // namespace sound_system_test
