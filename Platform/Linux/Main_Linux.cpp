@@ -471,10 +471,11 @@ void ReportPass(const GameEngine::PassReport& report) {
         std::printf("engine: start %d: scenes open at its last frame: %s; after the run: %s\n", report.mPass,
                     Joined(gScenesAtLastFrame).c_str(), Joined(OpenSceneNames()).c_str());
         if (SoundSystem* sound = SoundSystem::Get()) {
-            std::printf("engine: start %d: sound: %s\n", report.mPass,
+            std::printf("engine: start %d: sound: %s, %zu buses from the banks\n", report.mPass,
                         !sound->IsAudioAvailable()   ? "unavailable"
                         : sound->IsEventSystemMode() ? "event-system mode"
-                                                     : "low-level mode");
+                                                     : "low-level mode",
+                        sound->GetEventBusCount());
         }
         if (CVPlatform* platform = CVPlatform::Get()) {
             const String folder = platform->GetUserFolderPath(String("default"));

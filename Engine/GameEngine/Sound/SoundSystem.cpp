@@ -304,6 +304,15 @@ bool SoundSystem::PlayFireAndForgetEvent(const String& path, const char* paramet
     return started;
 }
 
+size_t SoundSystem::GetEventBusCount() {
+    if (!IsAudioAvailable() || !IsEventSystemMode()) {
+        return 0;
+    }
+    SoundAudioThreadHold hold(mpAudioThread->GetRequestQueue(), mpAudioThread->GetWakeEvent(),
+                              SoundMessages::kHoldAudioThread);
+    return hold.IsHeld() ? mpAudioThread->GetGuidMaps().GetBuses().size() : 0;
+}
+
 void SoundSystem::ReloadMasterBus() {
     if (!IsAudioAvailable()) {
         return;

@@ -74,6 +74,8 @@ public:
     // parameterValue, and a volume of -0.000001 or more replaces the event's own.
     bool PlayFireAndForgetEvent(const String& path, const char* parameterName, float parameterValue,
                                 float volume);
+    // The buses the loaded banks name (event-system mode; 0 otherwise). Holds the audio thread.
+    size_t GetEventBusCount();
     // Holds the audio thread while it loads the master banks again and renames events, snapshots
     // and buses from every loaded bank.
     void ReloadMasterBus();

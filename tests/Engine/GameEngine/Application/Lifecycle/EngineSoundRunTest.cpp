@@ -21,8 +21,8 @@ TEST(EngineSoundRunTest, TheProgramReportsTheSoundModeItsGameFolderAllows) {
         const char* mpExpected;
     };
     const Case cases[] = {
-        {"Banks", true, "engine: start 1: sound: event-system mode\n"},
-        {"NoStrings", false, "engine: start 1: sound: low-level mode\n"},
+        {"Banks", true, "engine: start 1: sound: event-system mode, 5 buses from the banks\n"},
+        {"NoStrings", false, "engine: start 1: sound: low-level mode, 0 buses from the banks\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpName);
