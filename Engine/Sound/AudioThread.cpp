@@ -33,6 +33,7 @@ const SoundMessageHandlerEntry kCommandTable[] = {
     {SoundMessages::kLoadDialogBank, &AudioThread::OnLoadDialogBank},
     {SoundMessages::kUnloadDialogBank, &AudioThread::OnUnloadDialogBank},
     {SoundMessages::kUnloadSound, &AudioThread::OnUnloadSound},
+    {SoundMessages::kSetListener, &AudioThread::OnSetListener},
     {SoundMessages::kFrameStart, &AudioThread::OnFrameStart},
 };
 
@@ -333,6 +334,44 @@ SoundCore::Result AudioThread::OnSystemCallback(SoundCore::System* system, Sound
 
 void AudioThread::OnFrameStart(void* context, const uint8_t*, uint64_t) {
     static_cast<AudioThread*>(context)->mMainThreadHeartbeat = PlatformQueryPerformanceCounter();
+}
+
+Vector3 AudioThread::ReprojectToPlayerOrigin(const Vector3& position, bool ignore) const {
+    if (!mbPlayerOriginEnabled || ignore) {
+        return position;
+    }
+    const float distance = (position - mPlayerOrigin).Length();
+    const Vector3 fromListener = position - mListenerPosition;
+    float length = fromListener.Length();
+    if (length * length < 1e-20f) {
+        length = 1.0f;
+    }
+    return mListenerPosition + fromListener * (distance / length);
+}
+
+void AudioThread::OnSetListener(void* context, const uint8_t* payload, uint64_t size) {
+    AudioThread* self = static_cast<AudioThread*>(context);
+    SoundMessages::SetListener message;
+    if (!ReadPayload(payload, size, &message)) {
+        return;
+    }
+    self->mListenerPosition = Vector3(message.mPosition[0], message.mPosition[1], message.mPosition[2]);
+    self->mListenerRotation =
+        Quaternion(message.mRotation[0], message.mRotation[1], message.mRotation[2], message.mRotation[3]);
+    self->mbPlayerOriginEnabled = message.mbPlayerOriginEnabled != 0;
+    self->mPlayerOrigin =
+        Vector3(message.mPlayerOrigin[0], message.mPlayerOrigin[1], message.mPlayerOrigin[2]);
+    if (self->mpStudioSystem == nullptr) {
+        return;
+    }
+    const Vector3 forward = Vector3::RotateByQuaternion(Vector3(0.0f, 0.0f, 1.0f), self->mListenerRotation);
+    const Vector3 up = Vector3::RotateByQuaternion(Vector3(0.0f, 1.0f, 0.0f), self->mListenerRotation);
+    const SoundCore::Vector3 position{self->mListenerPosition.x, self->mListenerPosition.y,
+                                      self->mListenerPosition.z};
+    const SoundCore::Vector3 still{};
+    const SoundCore::Vector3 ahead{forward.x, forward.y, forward.z};
+    const SoundCore::Vector3 above{up.x, up.y, up.z};
+    self->mpStudioSystem->setListenerAttributes(0, &position, &still, &ahead, &above);
 }
 
 void AudioThread::OnSetMasterMute(void* context, const uint8_t* payload, uint64_t size) {

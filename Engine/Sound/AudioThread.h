@@ -15,6 +15,8 @@
 // thread while it holds the audio thread still (SoundAudioThreadHold).
 #pragma once
 
+#include "Core/Math/Quaternion.h"
+#include "Core/Math/Vector3.h"
 #include "Core/Symbol.h"
 #include "PlatformEvent.h"
 #include "SoundEvents.h"
@@ -96,6 +98,12 @@ public:
     void SetPauseThreshold(double seconds) { mPauseThreshold = seconds; }
     uint64_t GetMainThreadHeartbeat() const { return mMainThreadHeartbeat; }
 
+    // Where a sound at position is heard: unchanged unless the player origin is enabled and
+    // ignore is false; then in the same direction from the listener, at its distance from the
+    // player origin.
+    Vector3 ReprojectToPlayerOrigin(const Vector3& position, bool ignore) const;
+    const Vector3& GetListenerPosition() const { return mListenerPosition; }
+
     // Loads "Master Bank.bank" and then "Master Bank.strings.bank" from their locations; on any
     // failure nothing stays loaded and the result is false.
     bool LoadMasterBanks(const Symbol& location, const Symbol& stringsLocation);
@@ -109,6 +117,7 @@ public:
 
     // The handlers (context: this object), by queue.
     static void OnFrameStart(void* context, const uint8_t* payload, uint64_t size);
+    static void OnSetListener(void* context, const uint8_t* payload, uint64_t size);
     static void OnSetMasterMute(void* context, const uint8_t* payload, uint64_t size);
     static void OnSetMixerSuspended(void* context, const uint8_t* payload, uint64_t size);
     static void OnGetEventLength(void* context, const uint8_t* payload, uint64_t size);
@@ -163,6 +172,11 @@ private:
     SoundGuidMaps mGuidMaps;
     SoundLoader mLoader;
     std::vector<LengthRequest> mLengthRequests;
+    // The listener as the last listener message set it.
+    Vector3 mListenerPosition;
+    Quaternion mListenerRotation;
+    bool mbPlayerOriginEnabled = false;
+    Vector3 mPlayerOrigin;
     // Written under a hold by the main thread; kept for the scripts that set it.
     double mPauseThreshold = 1.0;
     // The performance counter when the main thread's last frame started.

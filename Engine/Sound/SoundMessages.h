@@ -19,6 +19,7 @@ enum TypeId : uint64_t {
     kFrameStart = 0x100,
     kCancelPreload,
     kUnloadSound,
+    kSetListener,
     // Either queue: commands, or requests when the sender waits for them.
     kNotifyPreload = 0x180,
     kNotifyPreloadAt,
@@ -105,5 +106,20 @@ struct SoundLengthQuestion {
     uint8_t mPadding[7] = {};
 };
 static_assert(sizeof(SoundLengthQuestion) == 24, "SoundLengthQuestion layout");
+
+// kSetListener: where the listener is and how it is turned, and the player origin sounds are
+// measured from when it is enabled.
+struct SetListener {
+    float mPosition[3] = {0.0f, 0.0f, 0.0f};
+    float mPadding0 = 0.0f;
+    float mRotation[4] = {0.0f, 0.0f, 0.0f, 1.0f}; // x, y, z, w
+    uint8_t mbPlayerOriginEnabled = 0;
+    uint8_t mPadding1[3] = {};
+    float mPlayerOrigin[3] = {0.0f, 0.0f, 0.0f};
+};
+static_assert(sizeof(SetListener) == 48 && offsetof(SetListener, mRotation) == 16 &&
+                  offsetof(SetListener, mbPlayerOriginEnabled) == 32 &&
+                  offsetof(SetListener, mPlayerOrigin) == 36,
+              "SetListener layout");
 
 } // namespace SoundMessages

@@ -220,6 +220,45 @@ TEST_F(AudioThreadTest, MasterMuteAndMixerSuspensionAreHeard) {
     audio.End();
 }
 
+TEST_F(AudioThreadTest, TheListenerMessageSetsThePlayerOriginSoundsAreReprojectedAround) {
+    AudioThread audio(&mReports);
+    ASSERT_TRUE(audio.Begin(Symbol(), Symbol()));
+    struct Case {
+        const char* mpWhat;
+        bool mbEnabled;
+        bool mbIgnore;
+        Vector3 mSource;
+        Vector3 mHeard;
+    };
+    // The listener at (1, 0, 0), the player origin at (1, 0, 12).
+    const Case cases[] = {
+        {"origin disabled", false, false, Vector3(1, 0, 2), Vector3(1, 0, 2)},
+        {"ignored", true, true, Vector3(1, 0, 2), Vector3(1, 0, 2)},
+        {"10 from the origin, 2 from the listener", true, false, Vector3(1, 0, 2), Vector3(1, 0, 10)},
+        {"sideways", true, false, Vector3(1, 3, 12),
+         Vector3(1, 3 * 3 / std::sqrt(153.0f), 12 * 3 / std::sqrt(153.0f))},
+        {"at the listener", true, false, Vector3(1, 0, 0), Vector3(1, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        SoundMessages::SetListener listener;
+        listener.mPosition[0] = 1.0f;
+        listener.mbPlayerOriginEnabled = c.mbEnabled ? 1 : 0;
+        listener.mPlayerOrigin[0] = 1.0f;
+        listener.mPlayerOrigin[2] = 12.0f;
+        audio.GetCommandQueue().Post(SoundMessages::kSetListener, &listener, sizeof(listener));
+        ASSERT_TRUE(audio.GetCommandQueue().Flush());
+        audio.GetWakeEvent()->Set();
+        audio.Tick();
+        EXPECT_EQ(audio.GetListenerPosition(), Vector3(1, 0, 0));
+        const Vector3 heard = audio.ReprojectToPlayerOrigin(c.mSource, c.mbIgnore);
+        EXPECT_NEAR(heard.x, c.mHeard.x, 1e-5f);
+        EXPECT_NEAR(heard.y, c.mHeard.y, 1e-5f);
+        EXPECT_NEAR(heard.z, c.mHeard.z, 1e-5f);
+    }
+    audio.End();
+}
+
 // Questions come from another thread and wait for the audio thread, which here is the test
 // thread ticking until they are answered.
 TEST_F(AudioThreadTest, EventQuestionsAreAnsweredFromTheNameMaps) {
