@@ -34,6 +34,7 @@
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/GameLogic.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Scene/SceneHooks.h"
 #include "GameEngine/Scene/SceneSaveHooks.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "GameEngine/Scene/Selectable.h"
@@ -178,6 +179,13 @@ void InstallPreferenceHooks() {
     EnginePreferences::SetHooks(hooks);
 }
 
+// A closing scene lets go of the event banks it asked for (its name is their owner).
+void ReleaseSceneSoundBanks(Scene* scene) {
+    if (SoundSystem* sound = SoundSystem::Get(); sound != nullptr && scene != nullptr) {
+        sound->ReleaseOwnerBanks(Symbol(scene->GetName().c_str()));
+    }
+}
+
 // What reaches the sound system from elsewhere: the window's switches, the loader's preloads
 // and waits, and the lengths of voice files. Each
 // hook does nothing while no sound system exists.
@@ -191,6 +199,7 @@ void InstallSoundHooks() {
     loader.mpPreloadSound = &SoundSystem::PreloadSoundIfCreated;
     AsyncLoadManager::SetHooks(loader);
     LocalizationHooks::Get().mpSoundLength = &SoundSystem::GetSoundLengthIfCreated;
+    SceneHooks::Get().AddSceneClosing(&ReleaseSceneSoundBanks, SceneHooks::eSceneClosing_Sound);
 }
 
 void CreateLoadManagers() {
@@ -450,6 +459,7 @@ void GameEngine::Shutdown() {
     ShutdownStep(15, "PlaybackController::DeleteUnreferenced");
     PlaybackController::DeleteUnreferenced();
     ShutdownStep(16, "SoundSystem::Destroy");
+    SceneHooks::Get().RemoveSceneClosing(&ReleaseSceneSoundBanks);
     SoundSystem::Shutdown();
     ShutdownStep(16, "PlaybackController::DeleteUnreferenced");
     PlaybackController::DeleteUnreferenced();

@@ -21,6 +21,7 @@
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
+#include "GameEngine/Scene/SceneHooks.h"
 #include "GameEngine/Sound/SoundSystem.h"
 #include "Input/InputMapper.h"
 #include "Meta/Handles/AsyncLoadManager.h"
@@ -143,8 +144,17 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_EQ(AsyncLoadManager::GetHooks().mpWaitForAudioThread, &SoundSystem::WaitForAudioThreadIfCreated);
     EXPECT_EQ(AsyncLoadManager::GetHooks().mpPreloadSound, &SoundSystem::PreloadSoundIfCreated);
     EXPECT_EQ(LocalizationHooks::Get().mpSoundLength, &SoundSystem::GetSoundLengthIfCreated);
+    auto soundClosings = [] {
+        int32_t count = 0;
+        for (const SceneHooks::SceneClosing& closing : SceneHooks::Get().GetSceneClosing()) {
+            count += closing.mRank == SceneHooks::eSceneClosing_Sound ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_EQ(soundClosings(), 1) << "a closing scene lets go of its event banks";
     GameEngine::Shutdown();
     EXPECT_FALSE(SoundSystem::IsCreated());
+    EXPECT_EQ(soundClosings(), 0);
     EXPECT_EQ(EventLogStoreRegistry::Get(), nullptr);
     EXPECT_EQ(SessionLogDiskLimits::Get(), nullptr);
     EXPECT_EQ(SessionEventLogManager::Get(), nullptr);
