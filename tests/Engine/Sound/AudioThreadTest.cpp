@@ -9,6 +9,7 @@
 #include "SoundTestLocation.h"
 
 #include "AudioOutput.h"
+#include "Core/Memory/EngineHeap.h"
 #include "Core/Thread/Thread.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Sound/SoundHooks.h"
@@ -257,6 +258,37 @@ TEST_F(AudioThreadTest, TheListenerMessageSetsThePlayerOriginSoundsAreReprojecte
         EXPECT_NEAR(heard.z, c.mHeard.z, 1e-5f);
     }
     audio.End();
+}
+
+// An idle round (woken, nothing queued, no sounds) takes nothing from the engine heap and leaves
+// the layer's pool as it was, in both modes.
+TEST_F(AudioThreadTest, AnIdleTickAllocatesNothing) {
+    for (const bool banks : {false, true}) {
+        SCOPED_TRACE(banks ? "event-system mode" : "low-level mode");
+        AudioThread audio(&mReports);
+        const Symbol location = banks ? Symbol(kLocation) : Symbol();
+        ASSERT_TRUE(audio.Begin(location, location));
+        ASSERT_EQ(audio.IsEventSystemMode(), banks);
+        for (int i = 0; i < 3; ++i) { // the first rounds settle the layer
+            audio.GetWakeEvent()->Set();
+            audio.RunOnce();
+        }
+        uint64_t poolBefore = 0;
+        uint64_t highest = 0;
+        SoundCore::MemoryGetStats(&poolBefore, &highest);
+        // The heap's measurement counts every block handed out, also one given back at once.
+        EngineHeap::BeginPeakMeasure();
+        for (int i = 0; i < 50; ++i) {
+            audio.GetWakeEvent()->Set();
+            audio.RunOnce();
+        }
+        EXPECT_EQ(EngineHeap::EndPeakMeasure(), 0);
+        uint64_t poolAfter = 0;
+        SoundCore::MemoryGetStats(&poolAfter, &highest);
+        EXPECT_EQ(poolAfter, poolBefore);
+        audio.End();
+        TakeStartupReport(mReports);
+    }
 }
 
 // Questions come from another thread and wait for the audio thread, which here is the test
