@@ -57,6 +57,7 @@
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/Sound/SoundSystem.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderThread.h"
@@ -469,6 +470,13 @@ void ReportPass(const GameEngine::PassReport& report) {
         std::printf("engine: start %d ran %d frames and ended: %s\n", report.mPass, report.mFrames, why);
         std::printf("engine: start %d: scenes open at its last frame: %s; after the run: %s\n", report.mPass,
                     Joined(gScenesAtLastFrame).c_str(), Joined(OpenSceneNames()).c_str());
+        if (SoundSystem* sound = SoundSystem::Get()) {
+            std::printf("engine: start %d: sound: %s, %zu buses from the banks\n", report.mPass,
+                        !sound->IsAudioAvailable()   ? "unavailable"
+                        : sound->IsEventSystemMode() ? "event-system mode"
+                                                     : "low-level mode",
+                        sound->GetEventBusCount());
+        }
         if (CVPlatform* platform = CVPlatform::Get()) {
             const String folder = platform->GetUserFolderPath(String("default"));
             if (!folder.empty()) {

@@ -21,6 +21,7 @@
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/Trigger.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/Sound/SoundSystem.h"
 #include "Input/InputMapper.h"
 #include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -104,7 +105,8 @@ bool GameEngine::Loop() {
 
     const float delta = GetFrameDelta();
     if (delta > 0.0f) {
-        EmptyStage("SoundSystem::UpdateMainThread");
+        Stage("SoundSystem::UpdateMainThread");
+        SoundSystem::Update();
         Stage("StorePlatforms::Update");
         StorePlatforms::Update(delta);
         Stage("MTQueuedActionQueue::ProcessSecond");

@@ -26,6 +26,7 @@
 #include "GameEngine/EventLog/SessionEventLogManager.h"
 #include "GameEngine/EventLog/SessionLogDiskLimits.h"
 #include "GameEngine/Localization/LanguageDatabase.h"
+#include "GameEngine/Localization/LocalizationHooks.h"
 #include "GameEngine/Localization/LocalizationTypes.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
@@ -36,12 +37,14 @@
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/GameLogic.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Scene/SceneHooks.h"
 #include "GameEngine/Scene/SceneSaveHooks.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "GameEngine/Scene/Selectable.h"
 #include "GameEngine/Script/LUAFunction.h"
 #include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/Sound/SoundSystem.h"
 #include "Input/Cursor.h"
 #include "Input/InputMapper.h"
 #include "Input/PlatformInputMapper.h"
@@ -63,6 +66,7 @@
 #include "Render/RenderTypeRegistration.h"
 #include "Resources/System/ResourcePatchSet.h"
 #include "Resources/System/SaveLoadManager.h"
+#include "Sound/SoundBankWaveMap.h"
 
 #include "CVPlatform.h"
 
@@ -84,9 +88,6 @@ void EmptyStep(int32_t number, const char* label) {
 }
 void ShutdownStep(int32_t number, const char* label) {
     EngineTrace::Record(EngineTraceEntry::eKind_Shutdown, number, label, false);
-}
-void EmptyShutdownStep(int32_t number, const char* label) {
-    EngineTrace::Record(EngineTraceEntry::eKind_Shutdown, number, label, true);
 }
 
 // The project name given with the user and temporary folders: the preferences' or the
@@ -189,6 +190,29 @@ void InstallPreferenceHooks() {
     EnginePreferences::SetHooks(hooks);
 }
 
+// A closing scene lets go of the event banks it asked for (its name is their owner).
+void ReleaseSceneSoundBanks(Scene* scene) {
+    if (SoundSystem* sound = SoundSystem::Get(); sound != nullptr && scene != nullptr) {
+        sound->ReleaseOwnerBanks(Symbol(scene->GetName().c_str()));
+    }
+}
+
+// What reaches the sound system from elsewhere: the window's switches, the loader's preloads
+// and waits, and the lengths of voice files. Each
+// hook does nothing while no sound system exists.
+void InstallSoundHooks() {
+    GameWindow::Hooks window = GameWindow::GetHooks();
+    window.mpSetSoundSystemPause = &SoundSystem::SetMixerSuspendedIfCreated;
+    window.mpSetSoundSystemMute = &SoundSystem::SetMasterMuteIfCreated;
+    GameWindow::SetHooks(window);
+    AsyncLoadManager::Hooks loader = AsyncLoadManager::GetHooks();
+    loader.mpWaitForAudioThread = &SoundSystem::WaitForAudioThreadIfCreated;
+    loader.mpPreloadSound = &SoundSystem::PreloadSoundIfCreated;
+    AsyncLoadManager::SetHooks(loader);
+    LocalizationHooks::Get().mpSoundLength = &SoundSystem::GetSoundLengthIfCreated;
+    SceneHooks::Get().AddSceneClosing(&ReleaseSceneSoundBanks, SceneHooks::eSceneClosing_Sound);
+}
+
 void CreateLoadManagers() {
     AsyncLoadManager::Hooks loader = AsyncLoadManager::GetHooks();
     loader.mpPumpMessages = &PlatformApplication::PumpMessages;
@@ -258,6 +282,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterSceneTypes();
     RegisterAnimationTypes();
     RegisterSkeletonTypes();
+    RegisterSoundSystemTypes();
     RegisterRenderTypes();
     RegisterRenderValueTypes();
     InstallRenderResourceHooks();
@@ -322,6 +347,8 @@ bool GameEngine::Initialize(const char* commandLine) {
         EffectTables::Initialize();
     }
     Step(28, "SoundSystem::Create");
+    SoundSystem::Initialize();
+    InstallSoundHooks();
     PlatformInputMapper::Initialize();
     AgentModuleRegistry::Initialize();
     Step(28, "TransitionMap::RegisterModuleDefaults");
@@ -475,7 +502,9 @@ void GameEngine::Shutdown() {
     EnginePreferences::WaitForPendingSaves();
     ShutdownStep(15, "PlaybackController::DeleteUnreferenced");
     PlaybackController::DeleteUnreferenced();
-    EmptyShutdownStep(16, "SoundSystem::Destroy");
+    ShutdownStep(16, "SoundSystem::Destroy");
+    SceneHooks::Get().RemoveSceneClosing(&ReleaseSceneSoundBanks);
+    SoundSystem::Shutdown();
     ShutdownStep(16, "PlaybackController::DeleteUnreferenced");
     PlaybackController::DeleteUnreferenced();
     ShutdownStep(16, "CVGMail::Shutdown");

@@ -5,6 +5,7 @@
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/Sound/SoundSystem.h"
 #include "Render/Device/RenderThread.h"
 
 #include "CVPlatform.h"
@@ -299,15 +300,19 @@ void PlatformApplication::SetSuspended(bool suspended) {
         if (state.mpSuspendCallback != nullptr) {
             state.mpSuspendCallback(true);
         }
-        // The render thread is parked while the application is suspended (movies and sound
-        // pause here once they exist); the first frame after the resume gives it the device
-        // back.
+        SoundSystem::SetMixerSuspendedIfCreated(true);
+        SoundSystem::SetMasterMuteIfCreated(true);
+        // The render thread is parked while the application is suspended (movies pause here
+        // once they exist); the first frame after the resume gives it the device back.
         RenderThread::Suspend();
         return;
     }
     GameEngine::SetRenderSkipFrames(std::max(kResumeSkipFrames, GameEngine::GetRenderSkipFrames()));
+    SoundSystem::SetMixerSuspendedIfCreated(false);
     // The time the controllers present after a pause was not reached by playing.
     PlaybackController::MarkAllTimeSet();
+    // Unmuted only once the controllers are resumed, so nothing stale is heard first.
+    SoundSystem::SetMasterMuteIfCreated(false);
     if (state.mpSuspendCallback != nullptr) {
         state.mpSuspendCallback(false);
     }

@@ -1,5 +1,6 @@
 #include "GameEngine/ResourceFramer/ResourceServiceHooks.h"
 
+#include "GameEngine/Sound/SoundSystem.h"
 #include "Resources/Streams/DiskCache.h"
 #include "Resources/System/ResourcePatchSet.h"
 
@@ -20,6 +21,15 @@ void PlatformDiskCacheChanged() {
     }
 }
 
+// Locations or patch sets changed: the sound loader checks where its sounds are, and the
+// event-bank maps are read again (at the next frame, or by the next sound system).
+void NotifySoundMappingChanged() {
+    if (SoundSystem* sound = SoundSystem::Get()) {
+        sound->RequestLocationRecheck();
+    }
+    SoundSystem::RequestBankMapRescan();
+}
+
 void UpdateServiceDiskCache() {
     if (DiskCache* cache = DiskCache::Get()) {
         cache->Update();
@@ -32,8 +42,7 @@ namespace ResourceServiceHooks {
 
 void Install() {
     DiskCache::SetPlatformHooks(&PlatformDiskCacheFreeSpace, &PlatformDiskCacheChanged);
-    // The sound system's mapping-changed notice joins here once sound exists.
-    ResourcePatchSet::SetRefreshHooks(nullptr, &UpdateServiceDiskCache);
+    ResourcePatchSet::SetRefreshHooks(&NotifySoundMappingChanged, &UpdateServiceDiskCache);
 }
 
 void Remove() {

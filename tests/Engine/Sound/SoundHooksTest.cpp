@@ -4,10 +4,10 @@
 // callback, and is as it started after many cycles) and the pressure flag.
 #include "Sound/SoundHooks.h"
 
+#include "SoundTestLocation.h"
+
 #include "Core/Symbol.h"
 #include "Core/Thread/Thread.h"
-#include "Resources/Locations/ResourceConcreteLocation.h"
-#include "Resources/Streams/DataStreamMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -22,43 +22,8 @@ namespace sound_hooks_test {
 
 using SoundCore::Result;
 
-// A location holding byte blocks by resource name.
-class MemoryLocation final : public ResourceConcreteLocation {
-public:
-    explicit MemoryLocation(const char* name) : ResourceConcreteLocation(Symbol(name), 1) {}
-    void Add(const char* name, const std::vector<uint8_t>& bytes) { mFiles[Symbol(name).GetCRC()] = bytes; }
-    bool GetResourceSymbols(ResourceSymbolSet&, const String*) override { return true; }
-    ResourceAddress GetAddress() override { return ResourceAddress(); }
-    bool HasResource(const Symbol& name) override { return mFiles.count(name.GetCRC()) != 0; }
-    int32_t GetResourceAccess(const Symbol& name) override { return HasResource(name) ? kAccessRead : 0; }
-    bool SetResourceAccess(const Symbol&, int32_t) override { return false; }
-    bool PrepareForWrite(const Symbol&, int32_t, int32_t) override { return false; }
-    String GetResourceName(const Symbol&) override { return String(); }
-    Ptr<DataStream> OpenResource(const Symbol& name, int32_t, int32_t) override {
-        const auto it = mFiles.find(name.GetCRC());
-        if (it == mFiles.end()) {
-            return nullptr;
-        }
-        Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
-        DataStreamOp op;
-        op.mpBuffer = it->second.data();
-        op.mLength = static_cast<uint32_t>(it->second.size());
-        stream->Write(op);
-        return stream;
-    }
-    bool DeleteResource(const Symbol&) override { return false; }
-    Ptr<DataStream> CreateResourceStream(const String&, int32_t) override { return nullptr; }
-
-private:
-    std::map<uint64_t, std::vector<uint8_t>> mFiles;
-};
-
-std::string SoundName(const char* location, const char* resource) {
-    char name[64];
-    std::snprintf(name, sizeof(name), "%" PRIx64 "/%" PRIx64, Symbol(location).GetCRC(),
-                  Symbol(resource).GetCRC());
-    return name;
-}
+using sound_test::MemoryLocation;
+using sound_test::SoundName;
 
 class SoundHooks : public testing::Test {
 protected:

@@ -14,6 +14,7 @@
 #include "GameEngine/Animation/Playback/TransitionMap.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Application/EnginePreferences.h"
+#include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/GameWindow_Headless.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
@@ -29,7 +30,9 @@
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "GameEngine/ScriptApi/EffectCacheHook.h"
+#include "GameEngine/Sound/SoundSystem.h"
 #include "Input/InputMapper.h"
+#include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Meta/Handles/MainThreadActions.h"
@@ -47,6 +50,9 @@
 #include "Render/Effects/K4EffectCache.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/Streams/DataStreamFactory.h"
+#include "Sound/AudioThread.h"
+#include "Sound/SoundMessages.h"
+#include "Sound/SoundRequest.h"
 
 #include <fstream>
 #include <iterator>
@@ -168,10 +174,31 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     // The shared parameter blocks exist, with no block yet.
     ASSERT_NE(SharedParameterBlocks::Get(), nullptr);
     EXPECT_EQ(SharedParameterBlocks::Get()->GetBlockCount(SharedParameterBlocks::ePool_Instance), 0);
+    // Sound: the system came up with its audio thread (no master banks here: low-level mode),
+    // and the window's and loader's hooks reach it.
+    ASSERT_TRUE(SoundSystem::IsCreated());
+    EXPECT_TRUE(SoundSystem::Get()->IsAudioAvailable());
+    EXPECT_FALSE(SoundSystem::Get()->IsEventSystemMode());
+    EXPECT_TRUE(SoundSystem::Get()->GetAudioThread().IsThreadStarted());
+    EXPECT_EQ(GameWindow::GetHooks().mpSetSoundSystemPause, &SoundSystem::SetMixerSuspendedIfCreated);
+    EXPECT_EQ(GameWindow::GetHooks().mpSetSoundSystemMute, &SoundSystem::SetMasterMuteIfCreated);
+    EXPECT_EQ(AsyncLoadManager::GetHooks().mpWaitForAudioThread, &SoundSystem::WaitForAudioThreadIfCreated);
+    EXPECT_EQ(AsyncLoadManager::GetHooks().mpPreloadSound, &SoundSystem::PreloadSoundIfCreated);
+    EXPECT_EQ(LocalizationHooks::Get().mpSoundLength, &SoundSystem::GetSoundLengthIfCreated);
+    auto soundClosings = [] {
+        int32_t count = 0;
+        for (const SceneHooks::SceneClosing& closing : SceneHooks::Get().GetSceneClosing()) {
+            count += closing.mRank == SceneHooks::eSceneClosing_Sound ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_EQ(soundClosings(), 1) << "a closing scene lets go of its event banks";
     GameEngine::Shutdown();
     // Shut-down step 13 destroyed the cache and the shared blocks before the device went.
     EXPECT_EQ(K4EffectCache::Get(), nullptr);
     EXPECT_EQ(SharedParameterBlocks::Get(), nullptr);
+    EXPECT_FALSE(SoundSystem::IsCreated());
+    EXPECT_EQ(soundClosings(), 0);
     EXPECT_EQ(EventLogStoreRegistry::Get(), nullptr);
     EXPECT_EQ(SessionLogDiskLimits::Get(), nullptr);
     EXPECT_EQ(SessionEventLogManager::Get(), nullptr);
@@ -453,6 +480,37 @@ TEST_F(EngineStartupOrderTest, AWindowOnAScreenIsFullscreenUntilTheThirdFrame) {
     EXPECT_EQ(width, 800) << "the device's window size";
     EXPECT_EQ(height, 450);
     EXPECT_EQ(window->GetClientSize(), (InputPoint{800, 450}));
+}
+
+} // namespace lifecycle_test
+
+namespace lifecycle_test {
+
+// The application's suspend pauses the sound mixer and mutes the master bus; the resume undoes
+// both. The window's media pause reaches the same two switches through its hooks.
+TEST_F(EngineStartupOrderTest, SuspendAndResumeReachTheSoundSystem) {
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    ASSERT_TRUE(SoundSystem::IsCreated());
+    SoundSystemInternal::AudioThread& audio = SoundSystem::Get()->GetAudioThread();
+    auto state = [&] {
+        // Read while the audio thread is parked, after the switches it took before.
+        SoundAudioThreadHold hold(audio.GetRequestQueue(), audio.GetWakeEvent(),
+                                  SoundMessages::kHoldAudioThread);
+        EXPECT_TRUE(hold.IsHeld());
+        return std::make_pair(audio.IsMixerSuspended(), audio.IsMasterMuted());
+    };
+    EXPECT_EQ(state(), std::make_pair(false, false));
+    PlatformApplication::SetSuspended(true);
+    EXPECT_EQ(state(), std::make_pair(true, true));
+    PlatformApplication::SetSuspended(false);
+    EXPECT_EQ(state(), std::make_pair(false, false));
+    GameWindow::GetGlobal()->PauseMediaAndSound();
+    EXPECT_EQ(state(), std::make_pair(true, true));
+    GameWindow::GetGlobal()->ResumeMediaAndSound();
+    EXPECT_EQ(state(), std::make_pair(false, false));
+    GameEngine::Shutdown();
+    // The resume's skipped frames are loop state that outlives a shut-down.
+    GameEngine::SetRenderSkipFrames(0);
 }
 
 } // namespace lifecycle_test

@@ -11,10 +11,15 @@
 #include "GameEngine/EventLog/PerformanceMonitor.h"
 #include "GameEngine/PlatformServices/ExternalPlatform_Steam.h"
 #include "GameEngine/PlatformServices/StorePlatforms.h"
+#include "GameEngine/Sound/SoundMainThread.h"
+#include "GameEngine/Sound/SoundSystem.h"
 #include "Resources/System/SaveLoadManager.h"
+#include "Sound/AudioThread.h"
 #include "Support/FakeStoreClients.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace lifecycle_test {
 
@@ -29,7 +34,7 @@ const std::vector<std::string>& RunningFrame() {
         "EventLog::BeginFrame",
         "GameEngine::AdvanceFrameTime",
         "PlaybackController::UpdateAll",
-        "SoundSystem::UpdateMainThread [empty]",
+        "SoundSystem::UpdateMainThread",
         "StorePlatforms::Update",
         "MTQueuedActionQueue::ProcessSecond",
         kFirst,
@@ -187,6 +192,34 @@ TEST_F(GameLoopOrderTest, APausedFrameRunsOnlyTheUpkeep) {
     GameEngine::SetTimeScale(1.0f);
     GameEngine::Loop();
     EXPECT_EQ(FrameStages(EngineTrace::Take()), PausedFrame());
+}
+
+// The sound frame sends the frame's commands to the audio thread in running frames only, and
+// only once the audio thread has taken the previous frame's.
+TEST_F(GameLoopOrderTest, TheSoundFrameSendsCommandsInRunningFramesOnly) {
+    ASSERT_TRUE(SoundSystem::IsCreated());
+    SoundSystem& sound = *SoundSystem::Get();
+    ASSERT_TRUE(sound.IsAudioAvailable());
+    auto waitTaken = [&] {
+        for (int i = 0; i < 500 && !sound.GetAudioThread().GetCommandQueue().IsDrained(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return sound.GetAudioThread().GetCommandQueue().IsDrained();
+    };
+    ASSERT_TRUE(waitTaken());
+    const uint64_t sent = sound.GetMainThread().GetFramesSent();
+    AdvanceFrame(0);
+    GameEngine::Loop();
+    EXPECT_EQ(sound.GetMainThread().GetFramesSent(), sent + 1);
+    ASSERT_TRUE(waitTaken());
+    GameEngine::SetTimeScale(0.0f);
+    AdvanceFrame(0);
+    GameEngine::Loop();
+    EXPECT_EQ(sound.GetMainThread().GetFramesSent(), sent + 1) << "a paused frame sends nothing";
+    GameEngine::SetTimeScale(1.0f);
+    AdvanceFrame(0);
+    GameEngine::Loop();
+    EXPECT_EQ(sound.GetMainThread().GetFramesSent(), sent + 2);
 }
 
 TEST_F(GameLoopOrderTest, PeriodicObjectsRunAtTheirStageOfEveryRunningFrame) {

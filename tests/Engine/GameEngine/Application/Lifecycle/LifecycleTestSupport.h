@@ -214,7 +214,7 @@ inline const std::vector<ExpectedStep>& ExpectedShutdown() {
         {14, "EffectShaderStages::Shutdown", false},
         {15, "JobCallbacks::Wait", false},
         {15, "PlaybackController::DeleteUnreferenced", false},
-        {16, "SoundSystem::Destroy", true},
+        {16, "SoundSystem::Destroy", false},
         {16, "PlaybackController::DeleteUnreferenced", false},
         {16, "CVGMail::Shutdown", false},
         {17, "PlatformShutdownApplication", false},

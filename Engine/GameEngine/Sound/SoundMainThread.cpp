@@ -1,0 +1,71 @@
+#include "SoundMainThread.h"
+
+#include "Sound/AudioThread.h"
+#include "Sound/SoundMessages.h"
+#include "Sound/SoundRequest.h"
+
+#include <cstring>
+
+namespace SoundSystemInternal {
+
+namespace {
+
+const SoundMessageHandlerEntry kReportTable[] = {
+    {SoundMessages::kStartupReport, &MainThread::OnStartupReport},
+};
+
+} // namespace
+
+MainThread::MainThread() : mReportQueue(kReportQueueBytes, false, SoundMessageQueue::Overflow::kGrow) {
+    mReportHandlers.Add(kReportTable, sizeof(kReportTable) / sizeof(kReportTable[0]));
+}
+
+bool MainThread::DispatchReports() {
+    return mReportQueue.Dispatch(mReportHandlers, this);
+}
+
+void MainThread::SetStartupFailed() {
+    mbStartupReplyReceived = true;
+    mbAudioUnavailable = true;
+    mbBusesFromResource = false;
+    mbEventSystemAvailable = false;
+}
+
+void MainThread::OnStartupReport(void* context, const uint8_t* payload, uint64_t size) {
+    MainThread* self = static_cast<MainThread*>(context);
+    SoundMessages::StartupReport report;
+    report.mbFailed = 1;
+    if (size >= sizeof(report)) {
+        std::memcpy(&report, payload, sizeof(report));
+    }
+    self->mbAudioUnavailable = report.mbFailed != 0;
+    self->mbBusesFromResource = report.mbBusesFromResource != 0;
+    self->mbEventSystemAvailable = report.mbEventSystemMode != 0;
+    self->mbStartupReplyReceived = true;
+}
+
+void MainThread::Frame() {
+    DispatchReports();
+    if (mbAudioUnavailable || mpAudioThread == nullptr) {
+        return;
+    }
+    SoundMessageQueue& commands = mpAudioThread->GetCommandQueue();
+    if (commands.IsDrained()) {
+        commands.PostEmpty(SoundMessages::kFrameStart);
+        commands.Flush();
+        mpAudioThread->GetWakeEvent()->Set();
+        ++mFramesSent;
+    }
+    if (mbRecheckLocations) {
+        // The loader's sounds whose locations changed are let go; the audio thread is parked
+        // while the main thread walks them.
+        SoundAudioThreadHold hold(mpAudioThread->GetRequestQueue(), mpAudioThread->GetWakeEvent(),
+                                  SoundMessages::kHoldAudioThread);
+        if (hold.IsHeld()) {
+            mpAudioThread->GetLoader().RecheckLocations();
+        }
+        mbRecheckLocations = false;
+    }
+}
+
+} // namespace SoundSystemInternal

@@ -1,0 +1,78 @@
+// SoundSystemInternal::MainThread: the main thread's half of the sound system. It owns the
+// report queue the audio thread answers through, dispatches it once per frame (and while
+// start-up waits for the audio thread), and sends the frame's commands.
+//
+// Invariant: the start-up reply flag is set exactly when the audio thread's start-up report
+// has been handled; until then the other state flags keep their initial values.
+//
+// Threads: main thread only, except the report queue's producer side (the audio thread).
+#pragma once
+
+#include "Core/Symbol.h"
+#include "Sound/SoundMessageQueue.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+
+class PlatformEvent;
+
+namespace SoundSystemInternal {
+
+class AudioThread;
+
+class MainThread {
+public:
+    static constexpr uint64_t kReportQueueBytes = 81920;
+
+    MainThread();
+    MainThread(const MainThread&) = delete;
+    MainThread& operator=(const MainThread&) = delete;
+
+    // The audio thread whose queues this half feeds; set once, before the first frame.
+    void Connect(AudioThread* audioThread) { mpAudioThread = audioThread; }
+    SoundMessageQueue& GetReportQueue() { return mReportQueue; }
+
+    // Runs the handler of every report published so far. False when nothing was published.
+    bool DispatchReports();
+    // The frame: reports first; then, when the audio thread has taken the previous frame's
+    // commands, the frame's first message, the flush and the wake-up; then the location
+    // recheck when it was asked for.
+    void Frame();
+
+    bool IsStartupReplyReceived() const { return mbStartupReplyReceived; }
+    bool IsAudioUnavailable() const { return mbAudioUnavailable; }
+    bool IsBusesFromResource() const { return mbBusesFromResource; }
+    bool IsEventSystemAvailable() const { return mbEventSystemAvailable; }
+    // Frames whose commands went out.
+    uint64_t GetFramesSent() const { return mFramesSent; }
+
+    // Marks start-up as answered with failure (the thread could not start, or ended without
+    // its report).
+    void SetStartupFailed();
+
+    // The event banks of each owner: held now, to drop and to load at the next comparison.
+    using BankSets = std::map<Symbol, std::set<Symbol>>;
+    BankSets mCurrentBanks;
+    BankSets mPendingUnloadBanks;
+    BankSets mPendingLoadBanks;
+
+    bool mbBankRequestsSettled = true;
+    bool mbRescanBankMaps = false;
+    bool mbRecheckLocations = false;
+
+    // The report handlers (context: this object).
+    static void OnStartupReport(void* context, const uint8_t* payload, uint64_t size);
+
+private:
+    AudioThread* mpAudioThread = nullptr;
+    SoundMessageQueue mReportQueue;
+    SoundMessageHandlerMap mReportHandlers;
+    bool mbStartupReplyReceived = false;
+    bool mbAudioUnavailable = false;
+    bool mbBusesFromResource = false;
+    bool mbEventSystemAvailable = false;
+    uint64_t mFramesSent = 0;
+};
+
+} // namespace SoundSystemInternal

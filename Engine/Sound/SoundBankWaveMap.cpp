@@ -1,0 +1,30 @@
+#include "SoundBankWaveMap.h"
+
+#include "Meta/Handles/Handle.h"
+
+void SoundBankWaveMapEntry::DescribeMeta(MetaClassBuilder<SoundBankWaveMapEntry>& meta) {
+    meta.DefaultObjectFunctions()
+        .Member<&SoundBankWaveMapEntry::fLengthSeconds>("fLengthSeconds")
+        .Member<&SoundBankWaveMapEntry::strFileName>("strFileName");
+}
+
+void SoundBankWaveMap::DescribeMeta(MetaClassBuilder<SoundBankWaveMap>& meta) {
+    meta.Extension("bankwavemap").DefaultObjectFunctions().Member<&SoundBankWaveMap::mWaveMap>("mWaveMap");
+}
+
+Symbol SoundBankWaveMap::NameForBank(const Symbol& bank) {
+    Symbol name = bank;
+    return name.Concat("wavemap");
+}
+
+const SoundBankWaveMapEntry* SoundBankWaveMap::Find(const Symbol& fileName) const {
+    const auto it = mWaveMap.find(fileName);
+    return it != mWaveMap.end() ? &it->second : nullptr;
+}
+
+void RegisterSoundSystemTypes() {
+    GetMetaClassDescription<SoundBankWaveMap>();
+    GetMetaClassDescription<SoundBankWaveMapEntry>();
+    GetMetaClassDescription<Map<Symbol, SoundBankWaveMapEntry, std::less<Symbol>>>();
+    GetMetaClassDescription<Handle<SoundBankWaveMap>>();
+}
