@@ -2,6 +2,7 @@
 // steps). Both orders bind every subsystem: each singleton is made in its start-up step and
 // destroyed in its shut-down step. A subsystem that is not built yet keeps its step as an
 // empty, named one, so the order shows where it goes.
+#include "Core/LoadContextScope.h"
 #include "Core/Thread/Thread.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
@@ -49,7 +50,12 @@
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderTargets.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/Effects/EffectFeatures.h"
+#include "Render/Effects/EffectNameTables.h"
+#include "Render/Effects/EffectQuality.h"
+#include "Render/Effects/EffectShaderStages.h"
 #include "Render/Effects/EffectSystem.h"
+#include "Render/Effects/EffectTables.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Resources/System/ResourcePatchSet.h"
 #include "Resources/System/SaveLoadManager.h"
@@ -305,7 +311,11 @@ bool GameEngine::Initialize(const char* commandLine) {
     Step(26, "AsyncLoadManager::Create");
     CreateLoadManagers();
     CreateSessionLogServices();
-    EmptyStep(27, "EffectTables::Initialize");
+    Step(27, "EffectTables::Initialize");
+    {
+        LoadContextScope utility(Symbol("Utility"));
+        EffectTables::Initialize();
+    }
     Step(28, "SoundSystem::Create");
     PlatformInputMapper::Initialize();
     AgentModuleRegistry::Initialize();
@@ -338,8 +348,12 @@ void GameEngine::InitializeGraphics() {
     // A restart finds the window and the device and keeps them: the device only re-reads the
     // preferences and resizes. The render thread starts again (it ended with the thread
     // registry).
+    Step(20, "EffectFeatures::InitializeBitLayout");
+    EffectFeatures::InitializeBitLayout();
+    EffectQuality::InitializeDefaults();
     GameWindow* window = GameWindow::GetOwned();
-    if (window == nullptr || window->GetNativeHandle() == 0 || !RenderDevice::Exists()) {
+    const bool restarting = window != nullptr && window->GetNativeHandle() != 0 && RenderDevice::Exists();
+    if (!restarting) {
         GameWindow::Release();
         GameWindow::Create();
     }
@@ -352,8 +366,19 @@ void GameEngine::InitializeGraphics() {
         }
         RenderThread::FatalError("Could not initialize the graphics device");
     }
-    RenderThread::Start();
-    RenderThread::Resume();
+    {
+        Step(20, "EffectShaderStages::Initialize");
+        LoadContextScope utility(Symbol("Utility"));
+        EffectShaderStages::Initialize();
+        EffectFeatures::InitializeTables();
+        RenderThread::Start();
+        RenderThread::Resume();
+    }
+    // The name tables survive a restart, as the window and the device do.
+    if (!restarting) {
+        Step(20, "EffectNameTables::Initialize");
+        EffectNameTables::Initialize();
+    }
 }
 
 void GameEngine::Shutdown() {
@@ -425,9 +450,13 @@ void GameEngine::Shutdown() {
     // and no engine thread may outlive it. A restart keeps the device (and the window).
     RenderThread::Stop();
     if (!restarting) {
+        ShutdownStep(14, "EffectTables::Shutdown");
+        EffectTables::Shutdown();
         RenderTargetPool::DestroyAll();
         GFXBufferCache::Destroy();
         K4GFXResource::DestroyManager();
+        ShutdownStep(14, "EffectShaderStages::Shutdown");
+        EffectShaderStages::Shutdown();
         RenderDevice::Shutdown();
     }
     ShutdownStep(15, "JobCallbacks::Wait");

@@ -12,8 +12,6 @@ struct DisplayState {
     bool (*mpWindowHook)() = nullptr;
     void (*mpSizeHook)(int32_t&, int32_t&) = nullptr;
     Vector2 (*mpOffsetHook)() = nullptr;
-    int32_t mLightingVersion = 0;
-    bool mbInvertZ = false;
 };
 
 DisplayState& State() {
@@ -79,25 +77,6 @@ void CameraDisplay::SetGameWindowPresent(bool present) {
 
 void CameraDisplay::SetGameWindowHook(bool (*hook)()) {
     State().mpWindowHook = hook;
-}
-
-int32_t CameraDisplay::GetLightingVersion() {
-    return State().mLightingVersion;
-}
-
-void CameraDisplay::SetLightingVersion(int32_t version) {
-    State().mLightingVersion = version;
-}
-
-bool CameraDisplay::IsInvertZEnabled() {
-    return State().mbInvertZ;
-}
-
-void CameraDisplay::SetInvertZEnabled(bool enabled) {
-    if (State().mbInvertZ != enabled) {
-        State().mbInvertZ = enabled;
-        Camera::InvalidateAll();
-    }
 }
 
 void CameraDisplay::Reset() {

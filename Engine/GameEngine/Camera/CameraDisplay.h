@@ -1,13 +1,11 @@
-// CameraDisplay: what the cameras need to know about the screen and the render configuration:
-// the viewport's size and offset in pixels, whether a game window exists, the lighting
-// version and whether reversed depth ("invertz") is switched on.
+// CameraDisplay: what the cameras need to know about the screen: the viewport's size and
+// offset in pixels and whether a game window exists. (The lighting version and the
+// reversed-depth switch, "invertz", are the render configuration's: RenderConfig.)
 //
-// The graphics device and the render configuration are not part of the engine yet, so this is
-// their stand-in: plain values that the window code (and tests) set. The viewport defaults to
-// 0 x 0 (the screen mappings then give their fixed results), the lighting version to 0 and
-// reversed depth to off, so no camera uses reversed depth until rendering says so.
-// Changing the viewport size or the reversed-depth switch marks every attached camera's
-// projection and frustum dirty (Camera::InvalidateAll).
+// Plain values that the window code (and tests) set, or hooks the device installs. The
+// viewport defaults to 0 x 0 (the screen mappings then give their fixed results). Changing
+// the viewport size marks every attached camera's projection and frustum dirty
+// (Camera::InvalidateAll).
 //
 // Threads: main thread only.
 #pragma once
@@ -36,12 +34,6 @@ public:
     static bool HasGameWindow();
     static void SetGameWindowPresent(bool present);
     static void SetGameWindowHook(bool (*hook)());
-
-    // The render configuration's answers (default 0 and off).
-    static int32_t GetLightingVersion();
-    static void SetLightingVersion(int32_t version);
-    static bool IsInvertZEnabled();
-    static void SetInvertZEnabled(bool enabled);
 
     // Back to the defaults (tests).
     static void Reset();

@@ -6,6 +6,7 @@
 #include "GameEngine/Camera/CameraDisplay.h"
 #include "GameEngine/Camera/CameraValues.h"
 #include "GameEngine/Scene/Agent.h"
+#include "Render/Frame/RenderConfig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,8 +120,8 @@ const Matrix4& Camera::GetViewMatrix() {
 }
 
 bool Camera::IsReverseDepth() const {
-    return mbAllowReverseDepth && CameraDisplay::GetLightingVersion() > 0 &&
-           CameraDisplay::IsInvertZEnabled();
+    return mbAllowReverseDepth && RenderConfig::GetLightingVersion() > 0 &&
+           RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_InvertZ);
 }
 
 float Camera::GetAspectRatio() const {

@@ -44,13 +44,17 @@ void BuildEffectTypes() {
 } // namespace
 
 void EffectTables::Initialize() {
-    EffectFeatures::InitializeBitLayout();
-    EffectQuality::InitializeDefaults();
-    EffectFeatures::InitializeTables();
-    BuildEffectTypes();
-    EffectNameTables::Initialize();
-    EffectParameterTableInitialize();
-    gTables.mbInitialized = true;
+    // A later start would store the same contents; it leaves them alone instead, because the
+    // render thread started by the graphics start-up may already read them.
+    if (!gTables.mbInitialized) {
+        EffectFeatures::InitializeBitLayout();
+        EffectQuality::InitializeDefaults();
+        EffectFeatures::InitializeTables();
+        BuildEffectTypes();
+        EffectNameTables::Initialize();
+        EffectParameterTableInitialize();
+        gTables.mbInitialized = true;
+    }
     if (gTables.mCacheHooks.mpCreateIfNone != nullptr) {
         gTables.mCacheHooks.mpCreateIfNone();
     }

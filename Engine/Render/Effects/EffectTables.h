@@ -31,8 +31,9 @@ constexpr int32_t kEffectRunningPlatform = 2;
 class EffectTables {
 public:
     // Builds the constant masks, the quality, feature and effect tables (with each effect
-    // type's per-quality key masks), then the parameter table and constant layouts. Runs at
-    // every engine start inside the load context "Utility".
+    // type's per-quality key masks), then the parameter table and constant layouts, and asks
+    // for the effect cache. Runs at every engine start inside the load context "Utility"; the
+    // tables are built at the first call and hold the same contents at later ones.
     static void Initialize();
     // The counterpart at the final shut-down; the tables themselves stay valid to process end.
     static void Shutdown();

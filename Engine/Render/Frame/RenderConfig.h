@@ -51,6 +51,8 @@ public:
     static int32_t GetQualityLevel();
     // The running platform's allowed levels, disallowed levels removed (bit k = level k) [0].
     static uint32_t GetAllowedQualityLevels();
+    // The same mask under the name the effect packages know it by.
+    static uint32_t GetPlatformQualityMask() { return GetAllowedQualityLevels(); }
     // "High", "Mid", "Low+", "Low", "Lowest"; "None" for any other level.
     static const char* GetQualityLevelName(int32_t level);
     // The bit is in the current level's feature row and not disabled [false; false for -1].

@@ -234,10 +234,6 @@ TEST_F(CameraAgentTest, InvalidationAndNodeMovesReachAttachedCameras) {
     const Vector3 back = camera->ScreenToWorld(screen.x, screen.y, screen.z);
     EXPECT_NEAR(back.x, 1.0f, 1e-5f);
     EXPECT_NEAR(back.z, 0.0f, 1e-5f);
-    // Switching reversed depth invalidates too.
-    camera->GetProjectionMatrix();
-    CameraDisplay::SetInvertZEnabled(true);
-    EXPECT_TRUE(camera->mbProjectionDirty);
 }
 
 TEST_F(CameraAgentTest, OpeningAndClosingSceneOfManyCamerasLeavesNothing) {

@@ -4,6 +4,7 @@
 #include "GameEngine/Camera/CameraDisplay.h"
 
 #include "Core/Math/MathConstants.h"
+#include "Render/Frame/RenderConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,10 @@ namespace camera_view_test {
 class CameraViewTest : public ::testing::Test {
 protected:
     void SetUp() override { CameraDisplay::Reset(); }
-    void TearDown() override { CameraDisplay::Reset(); }
+    void TearDown() override {
+        RenderConfig::ClearTestAnswers();
+        CameraDisplay::Reset();
+    }
 
     // A bare camera with the module's lens: 60 degrees, 0.01 to 200.
     static void SetLens(Camera& camera, float aspect) {
@@ -24,9 +28,10 @@ protected:
         camera.SetFarClip(200.0f);
         camera.SetAspectRatio(aspect);
     }
+    // PC at the best level: lighting version 1 and "invertz" in the level's features.
     static void UseReversedDepth() {
-        CameraDisplay::SetLightingVersion(1);
-        CameraDisplay::SetInvertZEnabled(true);
+        RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
+        Camera::InvalidateAll();
     }
 };
 
@@ -43,6 +48,27 @@ void ExpectPlane(const Vector4& actual, const Vector4& expected) {
     EXPECT_NEAR(actual.y, expected.y, 1e-5f);
     EXPECT_NEAR(actual.z, expected.z, 1e-5f);
     EXPECT_NEAR(actual.w, expected.w, 1e-4f + std::fabs(expected.w) * 2e-3f);
+}
+
+// Reversed depth follows the render configuration: lighting version above 0 and "invertz"
+// enabled at the current level. Without a configuration it is off.
+TEST_F(CameraViewTest, ReversedDepthFollowsTheRenderConfiguration) {
+    Camera camera;
+    SetLens(camera, 1.0f);
+    EXPECT_FALSE(camera.IsReverseDepth()) << "no configuration: invertz is off";
+
+    RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(1);
+    RenderConfig::SetTestAnswers(answers);
+    EXPECT_TRUE(camera.IsReverseDepth()) << "invertz is in every level and starts enabled";
+
+    answers.mLightingVersion = 0;
+    RenderConfig::SetTestAnswers(answers);
+    EXPECT_FALSE(camera.IsReverseDepth());
+
+    answers = RenderConfig::MakePCAnswers(1);
+    answers.mDisabledFeatures |= 1u << RenderConfig::eFeature_InvertZ;
+    RenderConfig::SetTestAnswers(answers);
+    EXPECT_FALSE(camera.IsReverseDepth());
 }
 
 TEST_F(CameraViewTest, PerspectiveReversedAndOrthographicProjections) {
@@ -83,7 +109,7 @@ TEST_F(CameraViewTest, PerspectiveReversedAndOrthographicProjections) {
     EXPECT_NEAR(camera.GetProjectionMatrix()(2, 2), -1.00005f, 1e-6f);
 
     // An overlay camera: (left, right, top, bottom) = (0, 1, 0, 1) puts y = 0 at the top.
-    CameraDisplay::Reset();
+    RenderConfig::ClearTestAnswers();
     Camera overlay;
     overlay.SetOrthographic(0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f);
     const Matrix4& ortho = overlay.GetProjectionMatrix();
@@ -166,7 +192,7 @@ TEST_F(CameraViewTest, FrustumPlanesFaceInwardInTheirOrder) {
     }
     camera.GetViewFrustumCorners(corners, 1.0f, 10.0f);
     EXPECT_NEAR(corners[0].z, -10.0f, 1e-6f); // reversed: the far distance maps to depth 0
-    CameraDisplay::SetInvertZEnabled(false);
+    RenderConfig::ClearTestAnswers();
     camera.GetViewFrustumCorners(corners, 1.0f, 10.0f);
     ExpectVector(corners[0], Vector3(-std::tan(kPi / 4.0f), -1.0f, -1.0f), 1e-5f);
     ExpectVector(corners[6], Vector3(10.0f, 10.0f, -10.0f), 1e-4f);

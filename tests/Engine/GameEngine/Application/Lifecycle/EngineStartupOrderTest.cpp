@@ -5,6 +5,7 @@
 #include "LifecycleTestSupport.h"
 
 #include "Core/Job/JobScheduler.h"
+#include "Core/LoadContextScope.h"
 #include "Core/Memory/LargeBlockHeap.h"
 #include "Core/Thread/Thread.h"
 #include "GameEngine/Application/EnginePreferences.h"
@@ -31,7 +32,11 @@
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/Effects/EffectNameTables.h"
+#include "Render/Effects/EffectParameters.h"
+#include "Render/Effects/EffectShaderStages.h"
 #include "Render/Effects/EffectSystem.h"
+#include "Render/Effects/EffectTables.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/Streams/DataStreamFactory.h"
@@ -280,6 +285,64 @@ TEST_F(EngineStartupOrderTest, RestartKeepsExactlyWhatSurvives) {
     MTQueuedActionQueue::GetFirst().Enqueue(new CountingAction(&ran));
     MTQueuedActionQueues::ProcessFirst(6);
     EXPECT_EQ(ran, 3);
+}
+
+namespace {
+
+struct EffectCacheCalls {
+    int32_t mCreated = 0;
+    int32_t mDestroyed = 0;
+    Symbol mCreateContext;
+};
+EffectCacheCalls gEffectCacheCalls;
+
+} // namespace
+
+// The effect tables are built at every start, in the load context "Utility", after the
+// graphics start-up made the shader stages and the name tables; the effect cache they create
+// lives until the final shut-down, which a restart is not. The name tables survive a restart.
+TEST_F(EngineStartupOrderTest, EffectTablesLiveFromStartupToTheFinalShutdown) {
+    gEffectCacheCalls = EffectCacheCalls();
+    EffectTables::CacheHooks hooks;
+    hooks.mpCreateIfNone = [] {
+        ++gEffectCacheCalls.mCreated;
+        gEffectCacheCalls.mCreateContext = LoadContextScope::GetCurrent();
+        // Built before the cache exists: the tables, the parameter table, the stages.
+        EXPECT_EQ(EffectParameterGetDesc(eEffectParameter_Sampler_sEnlightenMap).mId, 151);
+        EXPECT_STREQ(EffectTables::GetEffectTypeName(eEffectType_CS_ComputeAsyncTest), "CS_ComputeAsyncTest");
+        EXPECT_TRUE(EffectShaderStages::IsInitialized());
+        EXPECT_TRUE(EffectNameTables::IsInitialized());
+    };
+    hooks.mpDestroy = [] { ++gEffectCacheCalls.mDestroyed; };
+    EffectTables::SetCacheHooks(hooks);
+    struct UninstallHooks {
+        ~UninstallHooks() { EffectTables::SetCacheHooks(EffectTables::CacheHooks()); }
+    } uninstall;
+
+    EngineTrace::SetEnabled(true);
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    EXPECT_EQ(gEffectCacheCalls.mCreated, 1);
+    EXPECT_EQ(gEffectCacheCalls.mCreateContext, Symbol("Utility"));
+    EXPECT_TRUE(EffectTables::IsInitialized());
+
+    GameEngine::RequestRestart();
+    GameEngine::Shutdown();
+    EXPECT_EQ(gEffectCacheCalls.mDestroyed, 0) << "a restart keeps the cache";
+    EXPECT_TRUE(EffectShaderStages::IsInitialized()) << "and the device with its stages";
+    EngineTrace::Take();
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    EXPECT_EQ(gEffectCacheCalls.mCreated, 2) << "asked again; the cache finds itself made";
+    int32_t nameTableSteps = 0;
+    for (const std::string& step : Describe(EngineTrace::Take(), EngineTraceEntry::eKind_Startup)) {
+        nameTableSteps += step == "20 EffectNameTables::Initialize" ? 1 : 0;
+    }
+    EXPECT_EQ(nameTableSteps, 0) << "a restart skips the name tables";
+    EXPECT_TRUE(EffectNameTables::IsInitialized());
+
+    GameEngine::Shutdown();
+    EXPECT_EQ(gEffectCacheCalls.mDestroyed, 1);
+    EXPECT_FALSE(EffectShaderStages::IsInitialized());
+    EXPECT_TRUE(EffectTables::IsInitialized()) << "the tables stay valid to process end";
 }
 
 // Start-up points every window-preference hook at its service. The headless window has no
