@@ -50,6 +50,7 @@
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderTargets.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/Effects/Binding/SharedParameterBlocks.h"
 #include "Render/Effects/EffectFeatures.h"
 #include "Render/Effects/EffectNameTables.h"
 #include "Render/Effects/EffectQuality.h"
@@ -334,6 +335,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     K4GFXResource::CreateManager();
     GFXBufferCache::Create();
     EffectSystem::Startup();
+    SharedParameterBlocks::Create();
     Step(33, "ScriptManager::Initialize");
     ScriptManager::Initialize(false, true);
     Localization::ApplyPreferredLanguage();
@@ -445,6 +447,8 @@ void GameEngine::Shutdown() {
     ShutdownStep(13, "RenderThread::Suspend");
     RenderThread::Suspend();
     EffectSystem::Shutdown();
+    // The blocks' buffers go to the resource manager's unused list, deleted with it.
+    SharedParameterBlocks::Destroy();
     ShutdownStep(14, "RenderDevice::Shutdown");
     // The render thread ends even for a restart: the thread registry is shut down below,
     // and no engine thread may outlive it. A restart keeps the device (and the window).

@@ -10,6 +10,8 @@
 #include "PlatformClock.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4Texture.h"
+#include "Render/Effects/Binding/RenderJobCounter.h"
+#include "Render/Effects/EffectParameters.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -42,6 +44,14 @@ struct GFXFrameContext::UploadNode : Node {
     GFXUploadTarget* mpTarget = nullptr;
     void* mpData = nullptr;
     uint64_t mByteSize = 0;
+    bool mbOwnsHeapMemory = false;
+};
+struct GFXFrameContext::ParameterNode : Node {
+    K4EffectParameterBuffer* mpBuffer = nullptr;
+    void* mpData = nullptr;
+    uint64_t mByteSize = 0;
+    uint64_t mByteOffset = 0;
+    int32_t mKind = -1;
     bool mbOwnsHeapMemory = false;
 };
 struct GFXFrameContext::JobWaitNode : Node {
@@ -102,6 +112,12 @@ GFXFrameContext::GFXFrameContext(LinearHeap& heap, uint32_t frameNumber, uint32_
 GFXFrameContext::~GFXFrameContext() {
     // Upload data taken from the general heap goes back; the nodes themselves are the frame
     // heap's and so are the job handles' records (their destructors run with the heap's).
+    for (Node* node = mParameterUploads.mpFirst; node != nullptr; node = node->mpNext) {
+        auto* upload = static_cast<ParameterNode*>(node);
+        if (upload->mbOwnsHeapMemory) {
+            std::free(upload->mpData);
+        }
+    }
     for (Node* node = mUploads.mpFirst; node != nullptr; node = node->mpNext) {
         auto* upload = static_cast<UploadNode*>(node);
         if (upload->mbOwnsHeapMemory) {
@@ -116,28 +132,30 @@ GFXFrameContext::~GFXFrameContext() {
     }
 }
 
-bool GFXFrameContext::AllocateConstantSpace(GFXBuffer& buffer, void*& data, uint32_t& offsetWords,
-                                            uint32_t sizeWords) {
+bool GFXFrameContext::AllocateConstantSpace(K4EffectParameterBuffer*& buffer, void*& data,
+                                            uint32_t& offsetWords, uint32_t sizeWords) {
     const uint64_t rounded64 = (static_cast<uint64_t>(sizeWords) + kConstantAlignWords - 1) /
                                kConstantAlignWords * kConstantAlignWords;
     if (rounded64 == 0 || rounded64 > UINT32_MAX / 4) {
         return false;
     }
     const uint32_t rounded = static_cast<uint32_t>(rounded64);
-    if (!mConstantBuffer || mConstantCapacity - mConstantUsed < rounded) {
+    if (mpConstantBuffer == nullptr || mConstantCapacity - mConstantUsed < rounded) {
         const ParameterBufferSource source = gParameterSource.load();
         const uint32_t words = std::max(rounded, kConstantBufferWords);
-        GFXBuffer fresh;
+        K4EffectParameterBuffer* fresh = nullptr;
         void* freshData = nullptr;
-        if (source == nullptr || !source(words, fresh, freshData) || !fresh || freshData == nullptr) {
+        if (source == nullptr || !source(words, fresh, freshData) || fresh == nullptr ||
+            freshData == nullptr) {
             return false;
         }
-        mConstantBuffer = fresh;
+        fresh->SetLastUsedFrame(mFrameNumber);
+        mpConstantBuffer = fresh;
         mpConstantData = static_cast<uint8_t*>(freshData);
         mConstantCapacity = words;
         mConstantUsed = 0;
     }
-    buffer = mConstantBuffer;
+    buffer = mpConstantBuffer;
     offsetWords = mConstantUsed;
     data = mpConstantData + static_cast<uint64_t>(mConstantUsed) * 4;
     mConstantUsed += rounded;
@@ -158,6 +176,48 @@ void* GFXFrameContext::AllocateData(uint64_t size, bool& ownsHeapMemory) {
         ThreadRecordFailedHeapBytes(static_cast<int64_t>(size));
     }
     return data;
+}
+
+void* GFXFrameContext::AllocateFrameData(uint64_t size, uint64_t alignment) {
+    void* data = mHeap.Alloc(size, alignment);
+    if (data == nullptr) {
+        ThreadRecordFailedHeapBytes(static_cast<int64_t>(size));
+    }
+    return data;
+}
+
+void* GFXFrameContext::AllocateDynamicData(K4EffectParameterBuffer* buffer, uint64_t byteOffset,
+                                           uint64_t byteSize, int32_t kind) {
+    if (buffer == nullptr) {
+        return nullptr;
+    }
+    buffer->SetLastUsedFrame(mFrameNumber);
+    if (byteSize == 0 && EffectParameterIsConstantBuffer(kind)) {
+        byteSize = static_cast<uint64_t>(std::max(EffectParameterGetDesc(kind).mSize, 0)) * 4;
+    }
+    if (byteSize == 0) {
+        return nullptr;
+    }
+    auto* node = static_cast<ParameterNode*>(mHeap.Alloc(sizeof(ParameterNode), alignof(ParameterNode)));
+    if (node == nullptr) {
+        ThreadRecordFailedHeapBytes(sizeof(ParameterNode));
+        return nullptr;
+    }
+    new (node) ParameterNode();
+    node->mpBuffer = buffer;
+    node->mByteSize = byteSize;
+    node->mByteOffset = byteOffset;
+    node->mKind = kind;
+    node->mpData = AllocateData(byteSize, node->mbOwnsHeapMemory);
+    if (node->mpData == nullptr) {
+        return nullptr;
+    }
+    mParameterUploads.Append(node);
+    mParameterBytes += static_cast<int64_t>(byteSize);
+    if (kind >= 0 && kind < kParameterKinds) {
+        mParameterKindBytes[kind] += static_cast<int64_t>(byteSize);
+    }
+    return node->mpData;
 }
 
 void* GFXFrameContext::UpdateBuffer(GFXUploadTarget* target, uint64_t byteSize) {
@@ -393,7 +453,7 @@ int32_t GFXFrameContext::Execute(GFXDevice& device, int32_t shortfall[2], GFXRen
         shortfall[1] = static_cast<int32_t>(std::min<int64_t>(resources, INT32_MAX));
         return -1;
     };
-    mConstantBuffer = GFXBuffer{};
+    mpConstantBuffer = nullptr;
     mpConstantData = nullptr;
     mConstantCapacity = 0;
     mConstantUsed = 0;
@@ -409,10 +469,8 @@ int32_t GFXFrameContext::Execute(GFXDevice& device, int32_t shortfall[2], GFXRen
     // Counter waits, in order.
     while (auto* node = static_cast<CounterNode*>(mCounterWaits.mpFirst)) {
         if (forced) {
-            if (!node->mpCounter->mJob.IsEmpty()) {
-                JobScheduler::WaitForJobs(node->mpCounter->mJob);
-            }
-        } else if (node->mpCounter->mCount.load(std::memory_order_acquire) > 0) {
+            node->mpCounter->Wait();
+        } else if (node->mpCounter->GetPending() > 0) {
             return 1;
         }
         mCounterWaits.Pop();
@@ -454,6 +512,22 @@ int32_t GFXFrameContext::Execute(GFXDevice& device, int32_t shortfall[2], GFXRen
         }
     }
     mGpuCallbacks = keep;
+    // Parameter uploads, in order, then the buffers their writes left dirty.
+    while (auto* node = static_cast<ParameterNode*>(mParameterUploads.mpFirst)) {
+        if (node->mpBuffer != nullptr && !node->mpBuffer->Update(&mDirtyList, statistics, node->mpData,
+                                                                 node->mByteSize, node->mByteOffset)) {
+            return fail();
+        }
+        if (node->mbOwnsHeapMemory) {
+            std::free(node->mpData);
+            node->mbOwnsHeapMemory = false;
+        }
+        node->mpData = nullptr;
+        mParameterUploads.Pop();
+    }
+    if (!mDirtyList.Flush(statistics)) {
+        return fail();
+    }
     // Buffer uploads, in order.
     while (auto* node = static_cast<UploadNode*>(mUploads.mpFirst)) {
         if (!node->mpTarget->Upload(device, node->mpData, node->mByteSize)) {
@@ -475,8 +549,7 @@ int32_t GFXFrameContext::Execute(GFXDevice& device, int32_t shortfall[2], GFXRen
 
 void GFXFrameContext::RunCompletionCallbacks() {
     while (auto* node = static_cast<CounterNode*>(mCompletions.Pop())) {
-        if (node->mpCounter->mCount.load(std::memory_order_acquire) <= 0 &&
-            node->mpCallback(node->mpCounter, node->mpUserData)) {
+        if (node->mpCounter->GetPending() <= 0 && node->mpCallback(node->mpCounter, node->mpUserData)) {
             mCounterWaits.Append(node);
         }
     }

@@ -14,10 +14,13 @@
 
 #include "Core/Job/JobHandle.h"
 #include "GFXDevice.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
+#include "Render/Effects/Binding/RenderJobCounter.h"
 
 #include <atomic>
 #include <cstdint>
 
+class K4EffectParameterBuffer;
 class K4GFXBuffer;
 class K4Texture;
 class LinearHeap;
@@ -28,6 +31,18 @@ struct GFXRenderStatistics {
     int64_t mBufferBytes = 0;
     int32_t mDraws = 0;
     int32_t mPresents = 0;
+    // Effect parameter buffers written to the device, and their bytes.
+    int32_t mParameterUploads = 0;
+    int64_t mParameterBytes = 0;
+    // Draw and dispatch execution: dispatches, program changes, indices or vertices drawn
+    // (count x instances), vertices touched, and the binds that reached the device.
+    int32_t mDispatches = 0;
+    int32_t mProgramChanges = 0;
+    int64_t mIndexTotal = 0;
+    int64_t mVertexTotal = 0;
+    int32_t mConstantBufferBinds = 0;
+    int32_t mBufferBinds = 0;
+    int32_t mTextureBinds = 0;
 };
 
 // Something whose device object a frame fills: writes data (or, with null, its own CPU copy)
@@ -39,15 +54,6 @@ public:
     virtual bool Upload(GFXDevice& device, const void* data, uint64_t byteSize) = 0;
 };
 
-// A count of render jobs in flight with the job that finishes them; the frame waits for it
-// to reach zero. With the follow-up flag, a waiting node's callback runs on the main thread
-// once the count is down.
-struct RenderJobCounter {
-    std::atomic<int32_t> mCount{0};
-    JobHandleBase mJob;
-    bool mbFollowUp = false;
-};
-
 class GFXFrameContext {
 public:
     // Called with the device's frame number: 1 done, 2 call again at the next execution, any
@@ -56,9 +62,9 @@ public:
     // Called on the main thread for a counter wait whose counter is down; true waits on it
     // again.
     using CounterCallback = bool (*)(RenderJobCounter* counter, void* userData);
-    // Hands out a constant buffer of at least words 32-bit words, with a CPU pointer to write
+    // Hands out a parameter buffer of at least words 32-bit words, with a CPU pointer to write
     // it; false when none can be had. Installed by the dynamic GPU resource cache.
-    using ParameterBufferSource = bool (*)(uint32_t words, GFXBuffer& buffer, void*& data);
+    using ParameterBufferSource = bool (*)(uint32_t words, K4EffectParameterBuffer*& buffer, void*& data);
     static void SetParameterBufferSource(ParameterBufferSource source);
 
     static constexpr uint32_t kConstantAlignWords = 64;
@@ -77,7 +83,23 @@ public:
     // Sub-allocates constant space: size rounded up to 64 words; a new buffer of
     // max(rounded size, 8192) words when the current one has no room. False when no buffer can
     // be had. The offset is in words.
-    bool AllocateConstantSpace(GFXBuffer& buffer, void*& data, uint32_t& offsetWords, uint32_t sizeWords);
+    bool AllocateConstantSpace(K4EffectParameterBuffer*& buffer, void*& data, uint32_t& offsetWords,
+                               uint32_t sizeWords);
+    // Records a write of byteSize bytes (0: the size of effect parameter kind's constant buffer)
+    // into buffer at byteOffset, made by the execution; returns where to put the bytes (frame
+    // heap, or the general heap above half a heap page), or null when memory ran out. kind is
+    // the effect parameter counted in the per-parameter totals (-1: none).
+    void* AllocateDynamicData(K4EffectParameterBuffer* buffer, uint64_t byteOffset, uint64_t byteSize,
+                              int32_t kind);
+    // Bytes of the frame heap for data the frame's draws read (null when it ran out).
+    void* AllocateFrameData(uint64_t size, uint64_t alignment);
+    // Bytes of parameter uploads recorded, in total and for one parameter (0 outside 0-29).
+    int64_t GetParameterUploadBytes() const { return mParameterBytes; }
+    int64_t GetParameterUploadBytes(int32_t kind) const {
+        return kind >= 0 && kind < kParameterKinds ? mParameterKindBytes[kind] : 0;
+    }
+    // The parameter buffers written for this frame whose CPU copies still go to the device.
+    EffectParameterDirtyList& GetParameterDirtyList() { return mDirtyList; }
     // Records an upload into target: byteSize bytes to fill, returned for the caller to write
     // (from the frame heap, or the general heap above half a heap page), or with byteSize 0 a
     // fill from the target's own copy (returns null). Null also when memory ran out.
@@ -139,6 +161,7 @@ private:
         Node* Pop();
     };
     struct UploadNode;
+    struct ParameterNode;
     struct JobWaitNode;
     struct CounterNode;
     struct CallbackNode;
@@ -153,6 +176,11 @@ private:
     uint32_t mFrameNumber;
     uint32_t mCompletedGpuFrame;
     uint64_t mLargeThreshold;
+    static constexpr int32_t kParameterKinds = 30;
+    List mParameterUploads;
+    EffectParameterDirtyList mDirtyList;
+    int64_t mParameterBytes = 0;
+    int64_t mParameterKindBytes[kParameterKinds] = {};
     List mUploads;
     List mResidency;
     List mBufferCopies;
@@ -160,7 +188,7 @@ private:
     List mCounterWaits;
     List mCompletions;
     List mGpuCallbacks;
-    GFXBuffer mConstantBuffer;
+    K4EffectParameterBuffer* mpConstantBuffer = nullptr;
     uint8_t* mpConstantData = nullptr;
     uint32_t mConstantCapacity = 0;
     uint32_t mConstantUsed = 0;

@@ -3,6 +3,7 @@
 #include "PlatformThreading.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -71,12 +72,21 @@ GFXPlatformContext::GFXPlatformContext(GFXDevice* device) : mpDevice(device) {
         query.mQuery = device->CreateQuery();
     }
     mpStateCache = std::make_unique<GFXStateCache>(*device);
+    mpUniformClasses = std::make_unique<UniformClass[]>(kUniformClassCount);
 }
 
 GFXPlatformContext::~GFXPlatformContext() {
     WaitForQueries(2, true);
     UnbindAll();
     mpStateCache.reset();
+    for (uint32_t h = 0; h < kUniformClassCount; ++h) {
+        for (GFXBuffer buffer : mpUniformClasses[h].mFree) {
+            mpDevice->Release(buffer);
+        }
+        for (GFXBuffer buffer : mpUniformClasses[h].mInUse) {
+            mpDevice->Release(buffer);
+        }
+    }
     for (FrameQuery& query : mQueries) {
         mpDevice->Release(query.mQuery);
     }
@@ -97,6 +107,11 @@ void GFXPlatformContext::EndFrame() {
     }
     mDepthTarget = GFXView{};
     mpDevice->SetRenderTargets(nullptr, 0, GFXView{});
+    for (uint32_t h = 0; h < kUniformClassCount; ++h) {
+        UniformClass& pool = mpUniformClasses[h];
+        pool.mFree.insert(pool.mFree.end(), pool.mInUse.begin(), pool.mInUse.end());
+        pool.mInUse.clear();
+    }
     WaitForQueries(1, false);
     FrameQuery& query = mQueries[mNextQuery];
     query.mFrame = mFrameCounter++;
@@ -177,6 +192,7 @@ void GFXPlatformContext::UnbindAll() {
         mbIndexBound = false;
         mpVertexState = nullptr;
     }
+    mTopology = 0;
     for (int32_t s = 0; s < kGFXShaderStageCount; ++s) {
         for (uint32_t slot = 0; slot < mHighestSlot[s]; ++slot) {
             if (mShaderResources[s][slot]) {
@@ -185,6 +201,24 @@ void GFXPlatformContext::UnbindAll() {
             }
         }
         mHighestSlot[s] = 0;
+        // What programs bound: written views, constant buffers and samplers.
+        const auto stage = static_cast<GFXShaderStage>(s);
+        if (mUnorderedSlots[s].any() || mConstantSlots[s].any() || mSamplerSlots[s].any()) {
+            for (uint32_t slot = 0; slot < mUnorderedSlots[s].size(); ++slot) {
+                if (mUnorderedSlots[s].test(slot)) {
+                    mpDevice->SetUnorderedAccess(stage, slot, GFXView{});
+                }
+                if (mConstantSlots[s].test(slot)) {
+                    mpDevice->SetConstantBuffer(stage, slot, GFXBuffer{}, 0, 0);
+                }
+                if (mSamplerSlots[s].test(slot)) {
+                    mpDevice->SetSampler(stage, slot, GFXSampler{});
+                }
+            }
+            mUnorderedSlots[s].reset();
+            mConstantSlots[s].reset();
+            mSamplerSlots[s].reset();
+        }
     }
 }
 
@@ -211,7 +245,10 @@ void GFXPlatformContext::Draw(const GFXDrawRecord& draw) {
     if (!TopologyOf(draw.mPrimitiveType, topology)) {
         return;
     }
-    mpDevice->SetTopology(topology);
+    if (mTopology != static_cast<int32_t>(topology)) {
+        mpDevice->SetTopology(topology);
+        mTopology = static_cast<int32_t>(topology);
+    }
     const bool indexed = state != nullptr && state->mIndexBuffer;
     if (draw.mIndirectArgs) {
         mpDevice->DrawIndirect(draw.mIndirectArgs, draw.mIndirectOffset, indexed);
@@ -228,4 +265,119 @@ void GFXPlatformContext::Dispatch(const GFXDispatchRecord& dispatch) {
     } else {
         mpDevice->Dispatch(dispatch.mGroups[0], dispatch.mGroups[1], dispatch.mGroups[2]);
     }
+}
+
+void GFXPlatformContext::SetProgram(GFXShader vertex, GFXShader pixel, GFXShader geometry) {
+    mpDevice->SetShader(GFXShaderStage::Vertex, vertex);
+    mpDevice->SetShader(GFXShaderStage::Pixel, pixel);
+    mpDevice->SetShader(GFXShaderStage::Geometry, geometry);
+    mpDevice->SetShader(GFXShaderStage::Compute, GFXShader{});
+}
+
+void GFXPlatformContext::SetComputeProgram(GFXShader compute) {
+    mpDevice->SetShader(GFXShaderStage::Vertex, GFXShader{});
+    mpDevice->SetShader(GFXShaderStage::Pixel, GFXShader{});
+    mpDevice->SetShader(GFXShaderStage::Geometry, GFXShader{});
+    mpDevice->SetShader(GFXShaderStage::Compute, compute);
+}
+
+bool GFXPlatformContext::BindConstantRange(const GFXParameterSlots& slots, GFXBuffer buffer,
+                                           uint32_t firstConstant, uint32_t constants) {
+    bool bound = false;
+    for (int32_t s = 0; s < kGFXShaderStageCount; ++s) {
+        if (slots.mSlot[s] != GFXParameterSlots::kNone) {
+            mpDevice->SetConstantBuffer(static_cast<GFXShaderStage>(s), slots.mSlot[s], buffer, firstConstant,
+                                        constants);
+            mConstantSlots[s].set(slots.mSlot[s]);
+            bound = true;
+        }
+    }
+    return bound;
+}
+
+bool GFXPlatformContext::UploadUniformBlock(const GFXParameterSlots& slots, const void* data,
+                                            uint64_t bytes) {
+    uint32_t words = 0;
+    bool used = false;
+    for (int32_t s = 0; s < kGFXShaderStageCount; ++s) {
+        if (slots.mSlot[s] != GFXParameterSlots::kNone) {
+            used = true;
+            words = std::max<uint32_t>(words, slots.mSizeWords[s]);
+        }
+    }
+    if (!used) {
+        return true;
+    }
+    const uint32_t h = UniformClassOf(std::max(words, 1u));
+    if (h >= kUniformClassCount) {
+        return false;
+    }
+    UniformClass& pool = mpUniformClasses[h];
+    GFXBuffer buffer;
+    if (!pool.mFree.empty()) {
+        buffer = pool.mFree.back();
+        pool.mFree.pop_back();
+    } else {
+        GFXBufferDesc desc;
+        desc.mByteSize = (uint64_t{h} + 1) * 256;
+        desc.mBindFlags = eGFXBind_ConstantBuffer;
+        desc.mUsage = GFXUsage::Dynamic;
+        buffer = mpDevice->CreateBuffer(desc, nullptr);
+        // A buffer that could not be made is not mapped: the upload is skipped.
+        if (!buffer) {
+            return false;
+        }
+    }
+    pool.mInUse.push_back(buffer);
+    GFXMapped mapped;
+    if (mpDevice->Map(buffer, GFXMapMode::WriteDiscard, mapped) && mapped.mpData != nullptr) {
+        const uint64_t copied = std::min<uint64_t>(uint64_t{words} * 4, bytes);
+        if (data != nullptr && copied != 0) {
+            std::memcpy(mapped.mpData, data, copied);
+        }
+        mpDevice->Unmap(buffer);
+    }
+    for (int32_t s = 0; s < kGFXShaderStageCount; ++s) {
+        if (slots.mSlot[s] != GFXParameterSlots::kNone) {
+            mpDevice->SetConstantBuffer(static_cast<GFXShaderStage>(s), slots.mSlot[s], buffer, 0,
+                                        (h + 1) * 16);
+            mConstantSlots[s].set(slots.mSlot[s]);
+        }
+    }
+    return true;
+}
+
+bool GFXPlatformContext::BindTexture(const GFXParameterSlots& slots, GFXView view, GFXView writeView,
+                                     GFXSampler sampler) {
+    bool bound = false;
+    for (int32_t s = 0; s < kGFXShaderStageCount; ++s) {
+        const auto stage = static_cast<GFXShaderStage>(s);
+        if (slots.mSlot[s] != GFXParameterSlots::kNone) {
+            if (slots.mWritable[s] != 0) {
+                mpDevice->SetUnorderedAccess(stage, slots.mSlot[s], writeView);
+                mUnorderedSlots[s].set(slots.mSlot[s]);
+            } else {
+                BindShaderResource(stage, slots.mSlot[s], view);
+            }
+            bound = true;
+        }
+        if (slots.mSamplerSlot[s] != GFXParameterSlots::kNone) {
+            mpDevice->SetSampler(stage, slots.mSamplerSlot[s], sampler);
+            mSamplerSlots[s].set(slots.mSamplerSlot[s]);
+            bound = true;
+        }
+    }
+    return bound;
+}
+
+bool GFXPlatformContext::BindBuffer(const GFXParameterSlots& slots, GFXView view, GFXView writeView) {
+    return BindTexture(slots, view, writeView, GFXSampler{});
+}
+
+int32_t GFXPlatformContext::GetUniformBufferCount(uint32_t sizeClass, bool inUse) const {
+    if (sizeClass >= kUniformClassCount) {
+        return 0;
+    }
+    const UniformClass& pool = mpUniformClasses[sizeClass];
+    return static_cast<int32_t>(inUse ? pool.mInUse.size() : pool.mFree.size());
 }

@@ -17,9 +17,11 @@
 #include "Render/Device/GFXMemoryStats.h"
 #include "Render/Device/GFXStateCache.h"
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Capability bits (bit b lives in word b / 32).
 enum GFXCapability : int32_t {
@@ -52,6 +54,17 @@ struct GFXDrawRecord {
     uint32_t mCount = 0;
     uint32_t mInstanceCount = 1;
 };
+// Where the current program binds one effect parameter, per stage (vertex, pixel, geometry,
+// compute): the slot (255: the stage does not read the parameter), the sampler slot of a
+// texture, the constant size in 32-bit words, and whether it is bound for writing.
+struct GFXParameterSlots {
+    static constexpr uint8_t kNone = 255;
+    uint16_t mSizeWords[kGFXShaderStageCount] = {};
+    uint8_t mSlot[kGFXShaderStageCount] = {kNone, kNone, kNone, kNone};
+    uint8_t mSamplerSlot[kGFXShaderStageCount] = {kNone, kNone, kNone, kNone};
+    uint8_t mWritable[kGFXShaderStageCount] = {};
+};
+
 struct GFXDispatchRecord {
     GFXBuffer mIndirectArgs;
     uint32_t mIndirectOffset = 0;
@@ -97,10 +110,37 @@ public:
     void SetRenderTargets(const GFXView* views, uint32_t count, GFXView depth);
     // Binds a view to a stage's slot; no device call when the shadow holds it already.
     void BindShaderResource(GFXShaderStage stage, uint32_t slot, GFXView view);
-    // Unbinds the current vertex state and every shader resource bound so far.
+    // Unbinds the current vertex state and every shader resource, written view, constant
+    // buffer and sampler bound so far.
     void UnbindAll();
     void Draw(const GFXDrawRecord& draw);
     void Dispatch(const GFXDispatchRecord& dispatch);
+
+    // --- Programs and their parameters (render thread) ---
+
+    // Makes the shaders of a graphics program (absent stages unbound, compute unbound) or a
+    // compute shader current.
+    void SetProgram(GFXShader vertex, GFXShader pixel, GFXShader geometry);
+    void SetComputeProgram(GFXShader compute);
+    // The binds below go to every stage whose slot is not kNone; each answers whether a stage
+    // took it (a bind to count).
+    // Constants firstConstant .. + constants (16 bytes each) of buffer.
+    bool BindConstantRange(const GFXParameterSlots& slots, GFXBuffer buffer, uint32_t firstConstant,
+                           uint32_t constants);
+    // Copies min(largest stage size, bytes) bytes of data into a pooled uniform buffer of the
+    // next 256-byte size class and binds it. True also when no stage reads it; false when no
+    // pooled buffer could be made (nothing is bound then). The size is given in bytes so that
+    // a block whose words are not a whole number of 16-byte constants is never over-read.
+    bool UploadUniformBlock(const GFXParameterSlots& slots, const void* data, uint64_t bytes);
+    // A texture view (read, or written where the stage binds it for writing) and its sampler.
+    bool BindTexture(const GFXParameterSlots& slots, GFXView view, GFXView writeView, GFXSampler sampler);
+    // A buffer view, read or written as the stage binds it.
+    bool BindBuffer(const GFXParameterSlots& slots, GFXView view, GFXView writeView);
+    // Pooled uniform buffers: free and in use, per size class.
+    int32_t GetUniformBufferCount(uint32_t sizeClass, bool inUse) const;
+    static constexpr uint32_t kUniformClassCount = 256;
+    // The class of a block of words: sizes are first rounded up to 64 words (256 bytes).
+    static uint32_t UniformClassOf(uint32_t words) { return ((words + 63) / 64 * 64 * 4 - 1) / 256; }
 
 private:
     explicit GFXPlatformContext(GFXDevice* device);
@@ -121,6 +161,21 @@ private:
     GFXView mTargets[kGFXMaxRenderTargets];
     GFXView mDepthTarget;
     const GFXVertexStateRecord* mpVertexState = nullptr;
+    // The topology set last (0: none since the last unbind), so a repeated draw is one call.
+    int32_t mTopology = 0;
+    // Uniform-buffer pool: class h holds buffers of (h + 1) x 256 bytes; in-use buffers go
+    // back to their free list at EndFrame; nothing is released before the context goes.
+    struct UniformClass {
+        std::vector<GFXBuffer> mFree;
+        std::vector<GFXBuffer> mInUse;
+    };
+    std::unique_ptr<UniformClass[]> mpUniformClasses;
+    // Written-view, constant-buffer and sampler slots bound so far per stage, unbound with the
+    // shader resources (a written texture may be a target next; the pool's buffers and the
+    // cache's samplers must not be bound when they go).
+    std::bitset<256> mConstantSlots[kGFXShaderStageCount];
+    std::bitset<256> mSamplerSlots[kGFXShaderStageCount];
+    std::bitset<256> mUnorderedSlots[kGFXShaderStageCount];
     uint32_t mBoundStreams = 0;
     bool mbIndexBound = false;
 

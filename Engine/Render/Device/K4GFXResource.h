@@ -29,6 +29,7 @@ public:
     uint32_t SetLastUsedFrame(uint32_t frame);
     void SetLastUsedGpuFrame(uint32_t frame) { mLastUsedGpuFrame.store(frame, std::memory_order_relaxed); }
     uint32_t GetLastUsedFrame() const { return mLastUsedFrame.load(std::memory_order_relaxed); }
+    uint32_t GetLastUsedGpuFrame() const { return mLastUsedGpuFrame.load(std::memory_order_relaxed); }
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_relaxed); }
     int32_t GetListIndex() const { return mListIndex; }
 

@@ -46,6 +46,9 @@ public:
     void SetFlags(uint32_t flags) { mFlags.fetch_or(flags, std::memory_order_relaxed); }
     uint32_t GetLastUsedFrame() const { return mLastUsedFrame.load(std::memory_order_relaxed); }
     uint32_t GetLastUsedGpuFrame() const { return mLastUsedGpuFrame.load(std::memory_order_relaxed); }
+    // The render thread's stamp when it binds the resource for the GPU frame it records (a
+    // plain store: that thread alone records GPU frames, in increasing order).
+    void SetLastUsedGpuFrame(uint32_t frame) { mLastUsedGpuFrame.store(frame, std::memory_order_relaxed); }
     int32_t GetListIndex() const { return mListIndex.load(std::memory_order_relaxed); }
     static int32_t GetListCount(int32_t list);
 

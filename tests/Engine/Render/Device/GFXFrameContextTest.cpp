@@ -3,6 +3,7 @@
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Thread/ThreadScratch.h"
 #include "GFXDevice_Null.h"
+#include "Render/Effects/Binding/RenderJobCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -27,16 +28,17 @@ struct FrameContextTest : ::testing::Test {
 
 std::vector<uint32_t> gRequestedWords;
 uint8_t gConstantMemory[4 * 20000];
-bool ParameterBuffer(uint32_t words, GFXBuffer& buffer, void*& data) {
+K4EffectParameterBuffer gParameterBuffers[3];
+bool ParameterBuffer(uint32_t words, K4EffectParameterBuffer*& buffer, void*& data) {
     gRequestedWords.push_back(words);
-    buffer = GFXBuffer{static_cast<uint32_t>(gRequestedWords.size())};
+    buffer = &gParameterBuffers[(gRequestedWords.size() - 1) % 3];
     data = gConstantMemory;
     return true;
 }
 
 TEST_F(FrameContextTest, ConstantSpaceComesInStepsOf64Words) {
     gRequestedWords.clear();
-    GFXBuffer buffer;
+    K4EffectParameterBuffer* buffer = nullptr;
     void* data = nullptr;
     uint32_t offset = 99;
     // No cache installed: no constant space.
@@ -56,7 +58,7 @@ TEST_F(FrameContextTest, ConstantSpaceComesInStepsOf64Words) {
     };
     for (const Step& step : steps) {
         ASSERT_TRUE(mpContext->AllocateConstantSpace(buffer, data, offset, step.mWords)) << step.mWords;
-        EXPECT_EQ(step.mBuffer, buffer.mValue) << step.mWords;
+        EXPECT_EQ(&gParameterBuffers[step.mBuffer - 1], buffer) << step.mWords;
         EXPECT_EQ(step.mOffset, offset) << step.mWords;
         EXPECT_EQ(gConstantMemory + step.mOffset * 4, data) << step.mWords;
     }
@@ -106,12 +108,12 @@ bool Rewait(RenderJobCounter* counter, void* userData) {
 
 TEST_F(FrameContextTest, CounterWaitsAndCompletionCallbacks) {
     RenderJobCounter counter;
-    counter.mCount = 1;
+    counter.AddPending();
     counter.mbFollowUp = true;
     int32_t callbacks = 0;
     mpContext->AddCounterWait(&counter, &Rewait, &callbacks);
     EXPECT_EQ(1, Execute()); // not ready while the count is up
-    counter.mCount = 0;
+    counter.FinishOne(true);
     // Down, with a follow-up: back to the main thread once for the callback.
     EXPECT_EQ(-1, Execute());
     EXPECT_TRUE(mpContext->HasCompletions());

@@ -32,6 +32,7 @@
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/Effects/Binding/SharedParameterBlocks.h"
 #include "Render/Effects/EffectNameTables.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/EffectShaderStages.h"
@@ -143,9 +144,13 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_EQ(SceneHooks::Get().mpBeginSceneSwitch, &EffectSystem::BeginSceneSwitch);
     EXPECT_EQ(SceneHooks::Get().mpEndSceneSwitch, &EffectSystem::EndSceneSwitch);
     EXPECT_EQ(EffectCacheHook::GetPendingCount(), 0);
+    // The shared parameter blocks exist, with no block yet.
+    ASSERT_NE(SharedParameterBlocks::Get(), nullptr);
+    EXPECT_EQ(SharedParameterBlocks::Get()->GetBlockCount(SharedParameterBlocks::ePool_Instance), 0);
     GameEngine::Shutdown();
-    // Shut-down step 13 destroyed the cache before the device went.
+    // Shut-down step 13 destroyed the cache and the shared blocks before the device went.
     EXPECT_EQ(K4EffectCache::Get(), nullptr);
+    EXPECT_EQ(SharedParameterBlocks::Get(), nullptr);
     EXPECT_EQ(EventLogStoreRegistry::Get(), nullptr);
     EXPECT_EQ(SessionLogDiskLimits::Get(), nullptr);
     EXPECT_EQ(SessionEventLogManager::Get(), nullptr);
