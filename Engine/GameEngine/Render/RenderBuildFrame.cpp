@@ -14,7 +14,6 @@
 #include "Render/Device/RenderFrameBase.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Effects/EffectSystem.h"
-#include "Render/Effects/EffectTables.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/ShaderPackageLoader.h"
 
@@ -38,16 +37,8 @@ void RenderInstallEngineHooks() {
     thread.mpEffectCacheUpdate = &EffectSystem::UpdateFrame;
     RenderThread::SetHooks(thread);
 
-    // The effect tables make the cache at their start; every resource run hands the packages
-    // it finds to the cache; creation retries are ordered by game time.
-    EffectTables::CacheHooks effects;
-    effects.mpCreateIfNone = [] {
-        if (K4EffectCache::Get() == nullptr) {
-            K4EffectCache::Create();
-        }
-    };
-    effects.mpDestroy = &K4EffectCache::Destroy;
-    EffectTables::SetCacheHooks(effects);
+    // Every resource run hands the packages it finds to the effect cache (which the effect
+    // system makes and ends); creation retries are ordered by game time.
     ResourceFramer::SetShaderPackageLoader(&ShaderPackageLoader::LoadFromLocations);
     K4EffectCache::SetTimeSource(&GameEngine::GetTotalGameTime);
 

@@ -1,5 +1,6 @@
 #include "Render/Effects/EffectSystem.h"
 
+#include "Render/Effects/Binding/EffectDraw.h"
 #include "Render/Effects/K4EffectCache.h"
 
 void EffectSystem::Startup() {
@@ -7,9 +8,12 @@ void EffectSystem::Startup() {
         K4EffectCache::Create();
     }
     K4EffectCache::LoadPackages();
+    // Draws find their device vertex states in the cache.
+    EffectDraw::SetVertexStateSource(&K4EffectCache::LookupVertexState);
 }
 
 void EffectSystem::Shutdown() {
+    EffectDraw::SetVertexStateSource(nullptr);
     K4EffectCache::Destroy();
 }
 
