@@ -245,12 +245,11 @@ GLenum StageShaderType(GFXShaderStage stage) {
     }
 }
 
-// Binding numbers per stage (see the header).
-constexpr uint32_t kGLUniformSlotsPerStage = 14;
-constexpr uint32_t kGLTextureSlotsPerStage = 32;
-constexpr uint32_t kGLStorageSlotsPerStage = 16;
-constexpr uint32_t kGLUnorderedSlots = 8;
-constexpr uint32_t kGLUnorderedStorageBase = 64;
+// Binding points, the same in every stage (see the header): slots name GL binding points
+// directly, except that buffer slots from kGLStorageSlotBase up are shader-storage bindings
+// from 0 when the view is a structured or raw buffer.
+constexpr uint32_t kGLStorageSlotBase = 91;
+constexpr uint32_t kGLResourceSlots = 128;
 
 void DefaultGLFault(const std::string& message) {
     std::fprintf(stderr, "GFXDevice_GL: %s\n", message.c_str());
@@ -337,6 +336,11 @@ struct GFXDevice_GL::State {
     // Where shader-storage and texture-buffer ranges may start (bytes).
     GLint mStorageAlignment = 16;
     GLint mTextureBufferAlignment = 16;
+    // The driver's binding-point counts, read once at start-up.
+    GLint mUniformBindings = 0;
+    GLint mTextureUnits = 0;
+    GLint mStorageBindings = 0;
+    GLint mImageUnits = 0;
 
     // Objects by handle; creations from any thread insert under the lock, and only the draw
     // context's thread erases (releases from elsewhere are queued).
@@ -1020,6 +1024,10 @@ bool GFXDevice_GL::Start(std::string& whyNot) {
     glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &state.mUniformAlignment);
     glGetIntegerv(GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT, &state.mStorageAlignment);
     glGetIntegerv(GL_TEXTURE_BUFFER_OFFSET_ALIGNMENT, &state.mTextureBufferAlignment);
+    glGetIntegerv(GL_MAX_UNIFORM_BUFFER_BINDINGS, &state.mUniformBindings);
+    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &state.mTextureUnits);
+    glGetIntegerv(GL_MAX_SHADER_STORAGE_BUFFER_BINDINGS, &state.mStorageBindings);
+    glGetIntegerv(GL_MAX_IMAGE_UNITS, &state.mImageUnits);
     state.ApplyStates(0, 0, 0, 0);
 
     GFXAdapterDesc& adapter = state.mAdapter;
@@ -1851,17 +1859,17 @@ void GFXDevice_GL::SetShader(GFXShaderStage stage, GFXShader shader) {
     state.mShaders[index] = shader.mValue;
 }
 
-void GFXDevice_GL::SetConstantBuffer(GFXShaderStage stage, uint32_t slot, GFXBuffer buffer,
-                                     uint32_t firstConstant, uint32_t constantCount) {
+void GFXDevice_GL::SetConstantBuffer(GFXShaderStage, uint32_t slot, GFXBuffer buffer, uint32_t firstConstant,
+                                     uint32_t constantCount) {
     State& state = *mpState;
     if (!state.EnterContext("SetConstantBuffer")) {
         return;
     }
-    if (slot >= kGLUniformSlotsPerStage) {
+    if (slot >= static_cast<uint32_t>(state.mUniformBindings)) {
         state.Fault("SetConstantBuffer: slot out of range");
         return;
     }
-    const GLuint binding = static_cast<GLuint>(stage) * kGLUniformSlotsPerStage + slot;
+    const GLuint binding = slot;
     if (!buffer) {
         glBindBufferBase(GL_UNIFORM_BUFFER, binding, 0);
         return;
@@ -1881,21 +1889,36 @@ void GFXDevice_GL::SetConstantBuffer(GFXShaderStage stage, uint32_t slot, GFXBuf
                       static_cast<GLsizeiptr>(size));
 }
 
-void GFXDevice_GL::SetShaderResource(GFXShaderStage stage, uint32_t slot, GFXView view) {
+namespace {
+
+// The shader-storage binding of a buffer slot (-1: the slot is not a buffer slot, or past the
+// driver's bindings).
+int32_t StorageBindingOf(const GFXDevice_GL::State& state, uint32_t slot) {
+    if (slot < kGLStorageSlotBase ||
+        slot - kGLStorageSlotBase >= static_cast<uint32_t>(state.mStorageBindings)) {
+        return -1;
+    }
+    return static_cast<int32_t>(slot - kGLStorageSlotBase);
+}
+
+} // namespace
+
+void GFXDevice_GL::SetShaderResource(GFXShaderStage, uint32_t slot, GFXView view) {
     State& state = *mpState;
     if (!state.EnterContext("SetShaderResource")) {
         return;
     }
-    if (slot >= kGLTextureSlotsPerStage) {
+    if (slot >= kGLResourceSlots || slot >= static_cast<uint32_t>(state.mTextureUnits)) {
         state.Fault("SetShaderResource: slot out of range");
         return;
     }
-    const GLuint unit = static_cast<GLuint>(stage) * kGLTextureSlotsPerStage + slot;
+    const int32_t storage = StorageBindingOf(state, slot);
     if (!view) {
-        glBindTextureUnit(unit, 0);
-        if (slot < kGLStorageSlotsPerStage) {
-            glBindBufferBase(GL_SHADER_STORAGE_BUFFER,
-                             static_cast<GLuint>(stage) * kGLStorageSlotsPerStage + slot, 0);
+        // Texture slots and buffer slots never share a number, so this clears only what the
+        // slot itself bound.
+        glBindTextureUnit(slot, 0);
+        if (storage >= 0) {
+            glBindBufferBase(GL_SHADER_STORAGE_BUFFER, static_cast<GLuint>(storage), 0);
         }
         return;
     }
@@ -1904,17 +1927,16 @@ void GFXDevice_GL::SetShaderResource(GFXShaderStage stage, uint32_t slot, GFXVie
         return;
     }
     if (object->mbStorageView) {
-        if (slot >= kGLStorageSlotsPerStage) {
-            state.Fault("SetShaderResource: storage slot out of range");
+        if (storage < 0) {
+            state.Fault("SetShaderResource: a structured or raw buffer at a texture slot");
             return;
         }
-        glBindBufferRange(GL_SHADER_STORAGE_BUFFER,
-                          static_cast<GLuint>(stage) * kGLStorageSlotsPerStage + slot, object->mResourceName,
+        glBindBufferRange(GL_SHADER_STORAGE_BUFFER, static_cast<GLuint>(storage), object->mResourceName,
                           static_cast<GLintptr>(object->mBufferOffset),
                           static_cast<GLsizeiptr>(object->mBufferSize));
         return;
     }
-    glBindTextureUnit(unit, object->mName != 0 ? object->mName : object->mResourceName);
+    glBindTextureUnit(slot, object->mName != 0 ? object->mName : object->mResourceName);
 }
 
 void GFXDevice_GL::SetUnorderedAccess(GFXShaderStage stage, uint32_t slot, GFXView view) {
@@ -1922,13 +1944,19 @@ void GFXDevice_GL::SetUnorderedAccess(GFXShaderStage stage, uint32_t slot, GFXVi
     if (!state.EnterContext("SetUnorderedAccess")) {
         return;
     }
-    if ((stage != GFXShaderStage::Pixel && stage != GFXShaderStage::Compute) || slot >= kGLUnorderedSlots) {
+    if ((stage != GFXShaderStage::Pixel && stage != GFXShaderStage::Compute) || slot >= kGLResourceSlots) {
         state.Fault("SetUnorderedAccess: stage or slot out of range");
         return;
     }
+    const int32_t storage = StorageBindingOf(state, slot);
+    const bool image = slot < static_cast<uint32_t>(state.mImageUnits);
     if (!view) {
-        glBindImageTexture(slot, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
-        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kGLUnorderedStorageBase + slot, 0);
+        if (image) {
+            glBindImageTexture(slot, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
+        }
+        if (storage >= 0) {
+            glBindBufferBase(GL_SHADER_STORAGE_BUFFER, static_cast<GLuint>(storage), 0);
+        }
         return;
     }
     GLObject* object = state.Require(view.mValue, GLKind::View, "SetUnorderedAccess");
@@ -1936,21 +1964,29 @@ void GFXDevice_GL::SetUnorderedAccess(GFXShaderStage stage, uint32_t slot, GFXVi
         return;
     }
     if (object->mbBufferView) {
-        glBindBufferRange(GL_SHADER_STORAGE_BUFFER, kGLUnorderedStorageBase + slot, object->mResourceName,
+        if (storage < 0) {
+            state.Fault("SetUnorderedAccess: a buffer at a texture slot");
+            return;
+        }
+        glBindBufferRange(GL_SHADER_STORAGE_BUFFER, static_cast<GLuint>(storage), object->mResourceName,
                           static_cast<GLintptr>(object->mBufferOffset),
                           static_cast<GLsizeiptr>(object->mBufferSize));
+        return;
+    }
+    if (!image) {
+        state.Fault("SetUnorderedAccess: slot past the image units");
         return;
     }
     glBindImageTexture(slot, object->mName, 0, object->mbLayered ? GL_TRUE : GL_FALSE, 0, GL_READ_WRITE,
                        object->mViewInternal);
 }
 
-void GFXDevice_GL::SetSampler(GFXShaderStage stage, uint32_t slot, GFXSampler sampler) {
+void GFXDevice_GL::SetSampler(GFXShaderStage, uint32_t slot, GFXSampler sampler) {
     State& state = *mpState;
     if (!state.EnterContext("SetSampler")) {
         return;
     }
-    if (slot >= kGLTextureSlotsPerStage) {
+    if (slot >= kGLResourceSlots || slot >= static_cast<uint32_t>(state.mTextureUnits)) {
         state.Fault("SetSampler: slot out of range");
         return;
     }
@@ -1962,7 +1998,7 @@ void GFXDevice_GL::SetSampler(GFXShaderStage stage, uint32_t slot, GFXSampler sa
         }
         name = object->mName;
     }
-    glBindSampler(static_cast<GLuint>(stage) * kGLTextureSlotsPerStage + slot, name);
+    glBindSampler(slot, name);
 }
 
 void GFXDevice_GL::SetInputLayout(GFXInputLayout layout) {

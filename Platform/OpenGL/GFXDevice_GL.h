@@ -18,12 +18,13 @@
 //   drops the last frees the view. Depth clip off is GL_DEPTH_CLAMP; border colours are the
 //   samplers' own.
 // - Shaders are GLSL source texts, each made a separable program of its stage, bound on one
-//   program pipeline. Their bindings follow fixed numbers per stage (vertex 0, pixel 1,
-//   geometry 2, compute 3): constant-buffer slot s is uniform-block binding 14 x stage + s
-//   (s < 14); shader-resource slot s of a texture or typed buffer view is texture unit
-//   32 x stage + s (s < 32), and the sampler of slot s goes to the same unit; a structured or
-//   raw buffer view is shader-storage binding 16 x stage + s (s < 16); unordered-access
-//   slot s is image unit s for textures and shader-storage binding 64 + s for buffers.
+//   program pipeline. Binding points are shared by the stages: a slot names the same GL point
+//   whichever stage binds it, so the shader package tool's GLSL (whose points follow the
+//   effect parameter id) and its binding records agree. Constant-buffer slot s is uniform-block
+//   binding s; shader-resource slot s of a texture or typed buffer view is texture unit s, and
+//   the sampler of slot s goes to the same unit; buffer slots start at 91: a structured or raw
+//   buffer view at slot 91 + k is shader-storage binding k (read or written). Unordered-access
+//   slot s of a texture is image unit s. Slots stop at 128 and at the driver's counts.
 //   Vertex inputs are named in_<SEMANTIC><index> (in_POSITION0, in_TEXCOORD1); an input
 //   layout binds only the attributes the vertex shader reads, their buffers packed onto
 //   binding points in order of first use.

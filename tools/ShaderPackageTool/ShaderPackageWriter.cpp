@@ -174,7 +174,9 @@ bool GlslDeclarations(const std::string& text, uint32_t kind, uint64_t& vertexIn
             error = "storage binding " + (*it)[1].str() + " names no buffer parameter (0-30)";
             return false;
         }
-        bindings.push_back(Binding{static_cast<uint16_t>(slot + 30), 0, static_cast<uint8_t>(slot), 255,
+        // The record's slot is the buffer's own (91 + binding, as for a texel buffer), apart from
+        // the textures' 0-90: a device binds textures and buffers through one range of slots.
+        bindings.push_back(Binding{static_cast<uint16_t>(slot + 30), 0, static_cast<uint8_t>(slot + 91), 255,
                                    static_cast<uint8_t>((*it)[2].matched ? 0 : 1)});
     }
     return true;

@@ -6,7 +6,10 @@
 // GlslDeclarations reads what a blob records from the GLSL itself, so the records cannot
 // disagree with the source: vertex inputs named in_<SEMANTIC><index>, uniform blocks at
 // binding id (0-29, their size from the std140 layout of their members), textures and images
-// at binding id - 61, storage buffers at binding id - 30.
+// at binding id - 61 (texel buffers at unit 91 + id - 30), storage buffers at binding id - 30.
+// A record's slot is the GL point, except for storage buffers, whose slot is 91 + id - 30 (the
+// slot of the same id read as a texel buffer): textures and buffers thus never share a slot,
+// and the OpenGL device maps buffer slot 91 + k to storage binding k.
 //
 // Threads: pure functions over their arguments.
 #pragma once

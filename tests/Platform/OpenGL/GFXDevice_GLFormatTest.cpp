@@ -172,13 +172,13 @@ bool IsInteger(GFXFormat format) {
 
 constexpr const char* kFetchPixelShader = R"(#version 450 core
 layout(location = 0) out vec4 oColor;
-layout(binding = 32) uniform sampler2D uTexture;
+layout(binding = 0) uniform sampler2D uTexture;
 void main() { oColor = texelFetch(uTexture, ivec2(gl_FragCoord.xy), 0); }
 )";
 
 constexpr const char* kFetchUintPixelShader = R"(#version 450 core
 layout(location = 0) out vec4 oColor;
-layout(binding = 32) uniform usampler2D uTexture;
+layout(binding = 0) uniform usampler2D uTexture;
 void main() { oColor = vec4(texelFetch(uTexture, ivec2(gl_FragCoord.xy), 0) & uvec4(0xFFFFFF)); }
 )";
 

@@ -288,8 +288,8 @@ TEST_F(GLResourceTest, ComputeWritesStorageBuffersAndImagesAndReadsTypedBufferVi
     // the red byte into the structured buffer, and the colour into the image at (i, 0).
     static const char* const kCompute = R"(#version 450 core
 layout(local_size_x = 8) in;
-layout(binding = 96) uniform samplerBuffer uInput;
-layout(std430, binding = 64) buffer Output { uint values[]; };
+layout(binding = 91) uniform samplerBuffer uInput;
+layout(std430, binding = 1) buffer Output { uint values[]; };
 layout(binding = 1, rgba8) uniform writeonly image2D uImage;
 void main() {
     uint i = gl_GlobalInvocationID.x;
@@ -323,8 +323,8 @@ void main() {
     ASSERT_TRUE(imageView);
 
     Device().SetShader(GFXShaderStage::Compute, compute);
-    Device().SetShaderResource(GFXShaderStage::Compute, 0, inputView);
-    Device().SetUnorderedAccess(GFXShaderStage::Compute, 0, outputView);
+    Device().SetShaderResource(GFXShaderStage::Compute, 91, inputView);
+    Device().SetUnorderedAccess(GFXShaderStage::Compute, 92, outputView);
     Device().SetUnorderedAccess(GFXShaderStage::Compute, 1, imageView);
     Device().Dispatch(2, 1, 1);
     const std::vector<uint8_t> bytes = ReadBuffer(output, 16 * 4);
@@ -343,9 +343,9 @@ void main() {
     Device().UpdateBuffer(output, 0, zero.data(), zero.size());
     Device().DispatchIndirect(args, 0);
     EXPECT_EQ(ReadBuffer(output, 16 * 4), bytes);
-    Device().SetUnorderedAccess(GFXShaderStage::Compute, 0, {});
+    Device().SetUnorderedAccess(GFXShaderStage::Compute, 92, {});
     Device().SetUnorderedAccess(GFXShaderStage::Compute, 1, {});
-    Device().SetShaderResource(GFXShaderStage::Compute, 0, {});
+    Device().SetShaderResource(GFXShaderStage::Compute, 91, {});
 }
 
 } // namespace

@@ -359,7 +359,7 @@ TEST_F(GLPixelTest, FourSampleTargetResolvesToTheCoverageAverageAndMoreSamplesFa
 layout(location = 0) in vec4 vColor;
 layout(location = 1) in vec2 vUV;
 layout(location = 0) out vec4 oColor;
-layout(binding = 32) uniform sampler2DMS uSamples;
+layout(binding = 0) uniform sampler2DMS uSamples;
 void main() {
     ivec2 at = ivec2(gl_FragCoord.xy);
     vec4 sum = vec4(0.0);
@@ -391,7 +391,7 @@ TEST_F(GLPixelTest, ConstantBufferRangesReachTheShader) {
 layout(location = 0) in vec4 vColor;
 layout(location = 1) in vec2 vUV;
 layout(location = 0) out vec4 oColor;
-layout(std140, binding = 14) uniform Constants { vec4 uColor; };
+layout(std140, binding = 0) uniform Constants { vec4 uColor; };
 void main() { oColor = uColor; }
 )";
     Target target = MakeTarget();

@@ -45,7 +45,7 @@ TEST_F(GLViewAndStateTest, BorderAddressingReadsTheSamplersBorderColour) {
 layout(location = 0) in vec4 vColor;
 layout(location = 1) in vec2 vUV;
 layout(location = 0) out vec4 oColor;
-layout(binding = 32) uniform sampler2D uTexture;
+layout(binding = 0) uniform sampler2D uTexture;
 void main() { oColor = texture(uTexture, vUV * 2.0 - 0.5); }
 )";
     GFXTextureDesc desc;
@@ -127,8 +127,8 @@ TEST_F(GLViewAndStateTest, DepthStencilTexturesGiveTheirStencilAndDepthAsViews) 
 layout(location = 0) in vec4 vColor;
 layout(location = 1) in vec2 vUV;
 layout(location = 0) out vec4 oColor;
-layout(binding = 32) uniform usampler2D uStencil;
-layout(binding = 33) uniform sampler2D uDepth;
+layout(binding = 0) uniform usampler2D uStencil;
+layout(binding = 1) uniform sampler2D uDepth;
 void main() {
     ivec2 texel = ivec2(gl_FragCoord.xy);
     uvec4 stencil = texelFetch(uStencil, texel, 0);
@@ -239,8 +239,8 @@ TEST_F(GLViewAndStateTest, RawBufferViewsReadAndWriteTheirWordRange) {
     // them plus 100 through a raw unordered view of words 8 to 15 of the output.
     static const char* const kCompute = R"(#version 450 core
 layout(local_size_x = 8) in;
-layout(std430, binding = 48) readonly buffer Input { uint inputs[]; };
-layout(std430, binding = 64) buffer Output { uint outputs[]; };
+layout(std430, binding = 0) readonly buffer Input { uint inputs[]; };
+layout(std430, binding = 1) buffer Output { uint outputs[]; };
 void main() {
     uint i = gl_GlobalInvocationID.x;
     outputs[i] = inputs[i] + 100u;
@@ -273,11 +273,11 @@ void main() {
     EXPECT_FALSE(Device().CreateBufferView(output, words));
 
     Device().SetShader(GFXShaderStage::Compute, compute);
-    Device().SetShaderResource(GFXShaderStage::Compute, 0, inputView);
-    Device().SetUnorderedAccess(GFXShaderStage::Compute, 0, outputView);
+    Device().SetShaderResource(GFXShaderStage::Compute, 91, inputView);
+    Device().SetUnorderedAccess(GFXShaderStage::Compute, 92, outputView);
     Device().Dispatch(1, 1, 1);
-    Device().SetUnorderedAccess(GFXShaderStage::Compute, 0, {});
-    Device().SetShaderResource(GFXShaderStage::Compute, 0, {});
+    Device().SetUnorderedAccess(GFXShaderStage::Compute, 92, {});
+    Device().SetShaderResource(GFXShaderStage::Compute, 91, {});
     std::vector<uint32_t> expected(16, 0);
     for (uint32_t i = 0; i < 8; ++i) {
         expected[8 + i] = (4 + i) * 7 + 100;
@@ -289,8 +289,8 @@ TEST_F(GLViewAndStateTest, TypedBufferViewsTakeTheirFormatFromTheViewFormat) {
     // R32_UINT elements 4 to 7 of a buffer, read as a texture buffer.
     static const char* const kCompute = R"(#version 450 core
 layout(local_size_x = 4) in;
-layout(binding = 96) uniform usamplerBuffer uInput;
-layout(std430, binding = 64) buffer Output { uint outputs[]; };
+layout(binding = 91) uniform usamplerBuffer uInput;
+layout(std430, binding = 1) buffer Output { uint outputs[]; };
 void main() {
     uint i = gl_GlobalInvocationID.x;
     outputs[i] = texelFetch(uInput, int(i)).r * 2u;
@@ -313,17 +313,79 @@ void main() {
     GFXView outputView = Device().CreateBufferView(output, words);
     ASSERT_TRUE(outputView);
     Device().SetShader(GFXShaderStage::Compute, compute);
-    Device().SetShaderResource(GFXShaderStage::Compute, 0, inputView);
-    Device().SetUnorderedAccess(GFXShaderStage::Compute, 0, outputView);
+    Device().SetShaderResource(GFXShaderStage::Compute, 91, inputView);
+    Device().SetUnorderedAccess(GFXShaderStage::Compute, 92, outputView);
     Device().Dispatch(1, 1, 1);
-    Device().SetUnorderedAccess(GFXShaderStage::Compute, 0, {});
-    Device().SetShaderResource(GFXShaderStage::Compute, 0, {});
+    Device().SetUnorderedAccess(GFXShaderStage::Compute, 92, {});
+    Device().SetShaderResource(GFXShaderStage::Compute, 91, {});
     EXPECT_EQ(ReadWords(output, 4), (std::vector<uint32_t>{12, 14, 16, 18}));
     // Block-compressed and depth view formats make no buffer view.
     typed.mViewFormat = 71;
     EXPECT_FALSE(Device().CreateBufferView(inputBuffer, typed));
     typed.mViewFormat = 47;
     EXPECT_FALSE(Device().CreateBufferView(inputBuffer, typed));
+}
+
+TEST_F(GLViewAndStateTest, SlotsAreSharedByTheStagesAndClearingATextureSlotKeepsTheBuffers) {
+    // The shader package tool's points: a constant block at its id, a texel buffer at unit 3,
+    // storage buffers at bindings 0 and 1 (slots 91 and 92). The constants are bound from the
+    // vertex stage and read by the compute shader: a slot is one point for every stage.
+    static const char* const kCompute = R"(#version 450 core
+layout(local_size_x = 4) in;
+layout(std140, binding = 5) uniform Constants { uvec4 uAdd; };
+layout(binding = 3) uniform usamplerBuffer uTexels;
+layout(std430, binding = 0) readonly buffer Input { uint inputs[]; };
+layout(std430, binding = 1) buffer Output { uint outputs[]; };
+void main() {
+    uint i = gl_GlobalInvocationID.x;
+    outputs[i] = inputs[i] * 100u + texelFetch(uTexels, int(i)).r * 10u + uAdd.x;
+}
+)";
+    GFXShader compute = Shader(GFXShaderStage::Compute, kCompute);
+    ASSERT_TRUE(compute);
+    const uint32_t constants[4] = {7, 0, 0, 0};
+    GFXBuffer constantBuffer = MakeBuffer(16, eGFXBind_ConstantBuffer, GFXUsage::Immutable, constants);
+    const uint32_t texels[4] = {1, 2, 3, 4};
+    GFXBuffer texelBuffer = MakeBuffer(16, eGFXBind_ShaderResource, GFXUsage::Immutable, texels);
+    GFXViewDesc typed;
+    typed.mViewFormat = 42;
+    typed.mElementCount = 4;
+    GFXView texelView = Device().CreateBufferView(texelBuffer, typed);
+    const uint32_t inputs[4] = {5, 6, 7, 8};
+    GFXBuffer inputBuffer = MakeBuffer(16, eGFXBind_ShaderResource, GFXUsage::Immutable, inputs, true);
+    GFXViewDesc words;
+    words.mViewFormat = 39;
+    GFXView inputView = Device().CreateBufferView(inputBuffer, words);
+    GFXBuffer output = MakeBuffer(16, eGFXBind_UnorderedAccess, GFXUsage::Default, nullptr, true);
+    words.mKind = GFXViewKind::UnorderedAccess;
+    GFXView outputView = Device().CreateBufferView(output, words);
+    ASSERT_TRUE(texelView && inputView && outputView);
+
+    Device().SetShader(GFXShaderStage::Compute, compute);
+    Device().SetConstantBuffer(GFXShaderStage::Vertex, 5, constantBuffer, 0, 1);
+    Device().SetShaderResource(GFXShaderStage::Compute, 91, inputView);
+    Device().SetUnorderedAccess(GFXShaderStage::Compute, 92, outputView);
+    // Slot 0 holds a texture-kind view and is then cleared: storage binding 0 (slot 91) stays.
+    Device().SetShaderResource(GFXShaderStage::Compute, 0, texelView);
+    Device().SetShaderResource(GFXShaderStage::Compute, 0, {});
+    Device().SetShaderResource(GFXShaderStage::Pixel, 3, texelView);
+    Device().Dispatch(1, 1, 1);
+    EXPECT_EQ(ReadWords(output, 4), (std::vector<uint32_t>{517, 627, 737, 847}));
+
+    // A structured or raw view at a texture slot, a slot past 127 and a buffer written at a
+    // texture slot are faults.
+    Device().SetShaderResource(GFXShaderStage::Compute, 3, inputView);
+    Device().SetShaderResource(GFXShaderStage::Compute, 128, texelView);
+    Device().SetUnorderedAccess(GFXShaderStage::Compute, 1, outputView);
+    ASSERT_EQ(mFaults.size(), 3u);
+    EXPECT_NE(mFaults[0].find("texture slot"), std::string::npos) << mFaults[0];
+    EXPECT_NE(mFaults[1].find("out of range"), std::string::npos) << mFaults[1];
+    EXPECT_NE(mFaults[2].find("texture slot"), std::string::npos) << mFaults[2];
+    mFaults.clear();
+    Device().SetConstantBuffer(GFXShaderStage::Vertex, 5, {}, 0, 0);
+    Device().SetShaderResource(GFXShaderStage::Pixel, 3, {});
+    Device().SetShaderResource(GFXShaderStage::Compute, 91, {});
+    Device().SetUnorderedAccess(GFXShaderStage::Compute, 92, {});
 }
 
 TEST_F(GLViewAndStateTest, StagingResourcesMapForWritesInPlaceAndOthersDoNot) {

@@ -80,12 +80,12 @@ layout(location = 0) out vec4 oColor;
 void main() { oColor = vColor; }
 )";
 
-// Pixel stage shader-resource slot 0 is texture unit 32.
+// Shader-resource slot 0 is texture unit 0 in every stage.
 constexpr const char* kTexturePixelShader = R"(#version 450 core
 layout(location = 0) in vec4 vColor;
 layout(location = 1) in vec2 vUV;
 layout(location = 0) out vec4 oColor;
-layout(binding = 32) uniform sampler2D uTexture;
+layout(binding = 0) uniform sampler2D uTexture;
 void main() { oColor = texture(uTexture, vUV); }
 )";
 
