@@ -1,0 +1,139 @@
+// The GLSL the shader package tool writes into packages, checked by glslangValidator: the
+// tests' own package, and a package the test has the tool write with one pixel shader per
+// constant buffer of fixed layout, each using every constant macro of its block (so the
+// uniform blocks and macros the tool emits from the layout table compile).
+#include "Render/Effects/ConstantBufferLayouts.h"
+#include "Render/Effects/EffectParameters.h"
+#include "Render/Effects/EffectShaderBlob.h"
+#include "Render/Effects/ShaderPackageFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace glsl_check {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> ReadPackageBytes(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::string ReadLog(const fs::path& path) {
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Runs glslangValidator over the text of every shader of the package at path; the shaders'
+// count goes to checked.
+void ValidatePackage(const fs::path& path, const fs::path& scratch, int32_t& checked) {
+    checked = 0;
+    const std::vector<uint8_t> bytes = ReadPackageBytes(path);
+    // The tool's container: "CVCN", the 64-bit contents size, the contents.
+    ASSERT_GT(bytes.size(), 12u) << path;
+    const uint8_t* contents = bytes.data() + 12;
+    const uint64_t contentsSize = bytes.size() - 12;
+    ShaderPackageHeader header;
+    ASSERT_TRUE(ShaderPackageFormat::ReadHeader(contents, contentsSize, header));
+    ASSERT_TRUE(ShaderPackageFormat::CheckHeader(header, contentsSize));
+    ShaderPackageDescription description;
+    ASSERT_TRUE(ShaderPackageFormat::ParseBlock(
+        header, contents + 20, header.mBlockEnd - 20, contentsSize, [](uint32_t) { return false; },
+        description));
+    static const char* const kExtensions[4] = {".vert", ".frag", ".geom", ".comp"};
+    // One run over every file: glslangValidator compiles each alone (nothing is linked) and
+    // names the file of each error.
+    std::string files;
+    std::string texts;
+    for (size_t i = 0; i < description.mShaders.size(); ++i) {
+        const ShaderPackageShaderRecord& record = description.mShaders[i];
+        EffectShaderBlobInfo info;
+        ASSERT_TRUE(EffectShaderBlob::Read(contents + record.mOffset, record.mSize, record.mKind, info));
+        ASSERT_TRUE(info.mbOurCode);
+        const fs::path source =
+            scratch / ("shader" + std::to_string(i) + kExtensions[std::min(record.mKind, 3u)]);
+        std::ofstream(source, std::ios::binary).write(info.mpText, info.mTextSize);
+        files += " '" + source.string() + "'";
+        texts += source.string() + ":\n" + std::string(info.mpText, info.mTextSize) + "\n";
+        ++checked;
+    }
+    const fs::path log = scratch / "glslang.log";
+    const std::string command =
+        std::string(ENGINE_GLSLANG_VALIDATOR) + files + " > '" + log.string() + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << ReadLog(log) << texts;
+}
+
+class ShaderPackageGlslTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { EffectParameterTableInitialize(); }
+    void SetUp() override {
+        mScratch = fs::path(testing::TempDir()) / ("glsl-check-" + std::to_string(std::rand()));
+        fs::remove_all(mScratch);
+        ASSERT_TRUE(fs::create_directories(mScratch));
+    }
+    void TearDown() override { fs::remove_all(mScratch); }
+    fs::path mScratch;
+};
+
+TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
+    int32_t checked = 0;
+    ValidatePackage(ENGINE_TEST_SHADER_PACKAGE, mScratch, checked);
+    EXPECT_EQ(checked, 2);
+}
+
+TEST_F(ShaderPackageGlslTest, EveryFixedConstantBufferBlockAndItsMacrosCompile) {
+    std::ostringstream manifest;
+    int32_t buffers = 0;
+    for (int32_t id = 0; id < kEffectParameterConstantBufferCount; ++id) {
+        const EffectParameterDesc& desc = EffectParameterGetDesc(id);
+        if (desc.mSize <= 0) {
+            continue;
+        }
+        // Each constant is used as an expression statement, so every macro is compiled
+        // whatever its type; arrays are read at their last element.
+        std::ostringstream shader;
+        shader << "#version 450\n#pragma k4_constants " << desc.mpName
+               << "\nlayout(location = 0) out vec4 oColor;\nvoid main() {\n    oColor = vec4(0.0);\n";
+        int32_t first = 0;
+        int32_t count = 0;
+        EffectConstantGetBufferRange(id, first, count);
+        for (int32_t index = first; index < first + count; ++index) {
+            const EffectConstantDesc& constant = EffectConstantGetDesc(index);
+            std::string name = constant.mpName;
+            while (!name.empty() && name.back() == ' ') {
+                name.pop_back();
+            }
+            shader << "    " << name;
+            if (constant.mArrayLength > 0) {
+                shader << "(" << constant.mArrayLength - 1 << ")";
+            }
+            shader << ";\n";
+        }
+        shader << "}\n";
+        const std::string file = "buffer" + std::to_string(id) + ".frag";
+        std::ofstream(mScratch / file) << shader.str();
+        manifest << "shader s" << id << " pixel " << file << "\n";
+        manifest << "program 8 0 0 0 " << id << " 0\npass - s" << id << " -\n";
+        ++buffers;
+    }
+    EXPECT_EQ(buffers, 28);
+    std::ofstream(mScratch / "buffers.manifest") << manifest.str();
+    const fs::path package = mScratch / "buffers.k4fxpack";
+    const fs::path log = mScratch / "tool.log";
+    const std::string command = std::string(ENGINE_SHADER_PACKAGE_TOOL) + " '" +
+                                (mScratch / "buffers.manifest").string() + "' '" + package.string() +
+                                "' > '" + log.string() + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadLog(log);
+    int32_t checked = 0;
+    ValidatePackage(package, mScratch, checked);
+    EXPECT_EQ(checked, buffers);
+}
+
+} // namespace glsl_check
