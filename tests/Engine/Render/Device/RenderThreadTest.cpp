@@ -1,10 +1,12 @@
 #include "Render/Device/RenderThread.h"
 
 #include "Core/Thread/ThreadScratch.h"
+#include "Render/Device/GFXFrameContext.h"
 #include "RenderDeviceTestSupport.h"
 
 #include "GFXDevice_Null.h"
 
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -165,6 +167,36 @@ TEST_F(RenderThreadFixture, WithoutMultithreadingTheSubmitDrawsOnTheCallingThrea
     EXPECT_EQ(2, calls.load());
     EXPECT_EQ((std::vector<int32_t>{first, first + 1}), mRecorder.Drawn());
     EXPECT_EQ(1u, mRecorder.mReclaimHeap.size());
+}
+
+struct AcceptingTarget : GFXUploadTarget {
+    bool Upload(GFXDevice&, const void*, uint64_t) override { return true; }
+};
+
+// The ring keeps the counts of the last four executions: frames with 1 to 5 buffer updates of
+// 16 bytes each leave 5, 4, 3, 2 from the newest back; the first has gone round.
+TEST_F(RenderThreadFixture, TheStatisticsRingKeepsTheLastFourExecutions) {
+    RenderThread::Start();
+    RenderThread::Resume();
+    RenderThread::SetMultithreaded(false);
+    AcceptingTarget targets[5];
+    for (int32_t updates = 1; updates <= 5; ++updates) {
+        ASSERT_TRUE(RenderThread::BeginFrame());
+        for (int32_t i = 0; i < updates; ++i) {
+            std::memset(RenderThread::GetCurrentFrameContext()->UpdateBuffer(&targets[i], 16), 0, 16);
+        }
+        RenderThread::SubmitFrame();
+    }
+    for (int32_t age = 0; age < RenderThread::kStatisticsCount; ++age) {
+        const GFXRenderStatistics statistics = RenderThread::GetStatistics(age);
+        EXPECT_EQ(5 - age, statistics.mBufferUpdates) << age;
+        EXPECT_EQ(16 * (5 - age), statistics.mBufferBytes) << age;
+    }
+    for (const int32_t age : {-1, 4}) {
+        EXPECT_EQ(0, RenderThread::GetStatistics(age).mBufferUpdates) << age;
+    }
+    RenderThread::Stop();
+    EXPECT_EQ(0, RenderThread::GetStatistics(0).mBufferUpdates) << "no object";
 }
 
 int32_t AlwaysFail(uint32_t, void*) {
