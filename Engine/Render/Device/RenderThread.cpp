@@ -412,7 +412,8 @@ void RenderThreadMain(void*) {
             s.mCompletedGpuFrame = GFXPlatformPollCompletedFrame(false);
         }
         s.mpExecuting = f;
-        if (JobScheduler::Exists()) {
+        // Render jobs fall to this thread only while no worker may run them.
+        if (JobScheduler::Exists() && JobScheduler::GetRenderJobLimit() == 0) {
             JobScheduler::RunRenderJobs(0, -1);
         }
         if (JobCallbacks* callbacks = JobCallbacks::Get()) {

@@ -1,5 +1,8 @@
 #include "Render/Device/RenderThread.h"
 
+#include "Core/Job/JobScheduler.h"
+#include "Core/Thread/Thread.h"
+#include "Core/Thread/ThreadContext.h"
 #include "Core/Thread/ThreadScratch.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "RenderDeviceTestSupport.h"
@@ -197,6 +200,46 @@ TEST_F(RenderThreadFixture, TheStatisticsRingKeepsTheLastFourExecutions) {
     }
     RenderThread::Stop();
     EXPECT_EQ(0, RenderThread::GetStatistics(0).mBufferUpdates) << "no object";
+}
+
+// A render job that notes the role of the thread running it.
+struct RoleJob : Job {
+    std::atomic<int32_t> mRole{eThreadRole_None};
+    Job* Execute(JobWorker*) override {
+        mRole = Thread::GetCurrentRole();
+        return nullptr;
+    }
+    void* GetResult() override { return nullptr; }
+};
+
+// The render thread runs queued render jobs while the render-job limit is 0 (no worker may
+// run them); with a limit above 0 it leaves them to the workers.
+TEST_F(RenderThreadFixture, TheRenderThreadRunsRenderJobsOnlyWhileNoWorkerMay) {
+    ASSERT_TRUE(JobScheduler::Create(2));
+    RenderThread::Start();
+    RenderThread::Resume();
+    for (const uint32_t limit : {0u, 1u}) {
+        if (limit > 0) {
+            JobScheduler::SetRenderJobLimit(limit);
+        }
+        ASSERT_EQ(limit, JobScheduler::GetRenderJobLimit());
+        auto* job = new RoleJob();
+        job->SetKindFlags(eJobKind_Render);
+        JobHandleBase handle = JobHandleBase::AdoptJob(job);
+        JobScheduler::SubmitJob(job, true);
+        SubmitOne();
+        for (int32_t i = 0; i < 5000 && !job->IsComplete(); ++i) {
+            PlatformSleep(1);
+        }
+        ASSERT_TRUE(job->IsComplete()) << limit;
+        if (limit == 0) {
+            EXPECT_EQ(eThreadRole_Render, job->mRole.load());
+        } else {
+            EXPECT_NE(eThreadRole_Render, job->mRole.load());
+        }
+    }
+    RenderThread::Stop();
+    JobScheduler::Destroy();
 }
 
 int32_t AlwaysFail(uint32_t, void*) {
