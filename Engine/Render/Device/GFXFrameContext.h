@@ -76,7 +76,7 @@ public:
 
     // Sub-allocates constant space: size rounded up to 64 words; a new buffer of
     // max(rounded size, 8192) words when the current one has no room. False when no buffer can
-    // be had. The offset is in words.
+    // be had. The offset is in words; 0 words answers the next offset and takes nothing.
     bool AllocateConstantSpace(GFXBuffer& buffer, void*& data, uint32_t& offsetWords, uint32_t sizeWords);
     // Records an upload into target: byteSize bytes to fill, returned for the caller to write
     // (from the frame heap, or the general heap above half a heap page), or with byteSize 0 a
