@@ -437,8 +437,12 @@ public:
     virtual void DestroySwapChain() = 0;
     // The back buffer's texture (owned by the swap chain; valid until the next resize).
     virtual GFXTexture GetBackBuffer() = 0;
+    // What a present did: shown; the device was lost or reset (the display must be built
+    // again); or it failed for another reason, which building the display again would not
+    // mend (no swap chain, a surface that went away).
+    enum class PresentResult : int32_t { Shown = 0, DeviceLost = 1, Failed = 2 };
     // Shows the back buffer; syncInterval 0 does not wait for the vertical blank. Context call.
-    virtual bool Present(uint32_t syncInterval) = 0;
+    virtual PresentResult Present(uint32_t syncInterval) = 0;
 
     // --- Immediate context (device token holder only). ---
 

@@ -108,7 +108,7 @@ public:
     bool ResizeSwapChain(uint32_t width, uint32_t height) override;
     void DestroySwapChain() override;
     GFXTexture GetBackBuffer() override;
-    bool Present(uint32_t syncInterval) override;
+    PresentResult Present(uint32_t syncInterval) override;
 
     void SetRenderTargets(const GFXView* views, uint32_t count, GFXView depth) override;
     void SetViewport(const GFXViewport& viewport) override;

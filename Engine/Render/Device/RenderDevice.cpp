@@ -365,7 +365,10 @@ void RenderDevice::Present() {
     if (gDeviceState.mpDevice == nullptr) {
         return;
     }
-    if (!gDeviceState.mpDevice->Present(gDeviceState.mbVerticalSync.load() ? 1 : 0)) {
+    // Only a lost or reset device is mended by building the display again; other failures
+    // are left alone.
+    if (gDeviceState.mpDevice->Present(gDeviceState.mbVerticalSync.load() ? 1 : 0) ==
+        GFXDevice::PresentResult::DeviceLost) {
         gDeviceState.mbDisplayDirty = true;
     }
 }

@@ -266,6 +266,15 @@ TEST_F(RenderDeviceTest, ALostDeviceAtPresentMarksTheDisplayDirty) {
     EXPECT_EQ(1u, gpNull->GetPresentCount());
 }
 
+// Any other failure is left alone: building the display again would not mend it.
+TEST_F(RenderDeviceTest, OtherPresentFailuresLeaveTheDisplayAlone) {
+    ASSERT_TRUE(RenderDevice::Initialize());
+    gpNull->FailNextPresent(GFXDevice::PresentResult::Failed);
+    RenderDevice::Present();
+    EXPECT_FALSE(RenderDevice::IsDisplayDirty());
+    EXPECT_EQ(0u, gpNull->GetPresentCount());
+}
+
 TEST_F(RenderDeviceTest, DisplayModesRepeatingAtSeveralRatesAppearOnce) {
     std::vector<Vector2> modes;
     RenderDevice::GetDisplayModes(modes);
