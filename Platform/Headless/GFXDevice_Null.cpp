@@ -790,6 +790,17 @@ void GFXDevice_Null::SetShaderResource(GFXShaderStage stage, uint32_t slot, GFXV
                    Kind::View, "SetShaderResource");
 }
 
+void GFXDevice_Null::ClearShaderResources(GFXShaderStage stage, uint32_t count) {
+    NULL_CONTEXT_CALL("ClearShaderResources");
+    NULL_LOG("ClearShaderResources %s %u", kStageNames[static_cast<int32_t>(stage)], count);
+    if (count > kStageSlots) {
+        scope.Fault("ClearShaderResources: slot out of range");
+        return;
+    }
+    uint32_t* slots = mpState->mResources[static_cast<int32_t>(stage)];
+    std::fill(slots, slots + count, 0u);
+}
+
 void GFXDevice_Null::SetUnorderedAccess(GFXShaderStage stage, uint32_t slot, GFXView view) {
     NULL_CONTEXT_CALL("SetUnorderedAccess");
     NULL_LOG("SetUnorderedAccess %s %u %u", kStageNames[static_cast<int32_t>(stage)], slot, view.mValue);

@@ -458,6 +458,8 @@ public:
     virtual void SetConstantBuffer(GFXShaderStage stage, uint32_t slot, GFXBuffer buffer,
                                    uint32_t firstConstant, uint32_t constantCount) = 0;
     virtual void SetShaderResource(GFXShaderStage stage, uint32_t slot, GFXView view) = 0;
+    // Unbinds shader-resource slots 0 to count - 1 of the stage in one call.
+    virtual void ClearShaderResources(GFXShaderStage stage, uint32_t count) = 0;
     // Pixel and compute stages only.
     virtual void SetUnorderedAccess(GFXShaderStage stage, uint32_t slot, GFXView view) = 0;
     virtual void SetSampler(GFXShaderStage stage, uint32_t slot, GFXSampler sampler) = 0;

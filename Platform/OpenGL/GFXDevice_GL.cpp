@@ -1924,6 +1924,26 @@ void GFXDevice_GL::SetShaderResource(GFXShaderStage stage, uint32_t slot, GFXVie
     glBindTextureUnit(unit, object->mName != 0 ? object->mName : object->mResourceName);
 }
 
+void GFXDevice_GL::ClearShaderResources(GFXShaderStage stage, uint32_t count) {
+    State& state = *mpState;
+    if (!state.EnterContext("ClearShaderResources")) {
+        return;
+    }
+    if (count > kGLTextureSlotsPerStage) {
+        state.Fault("ClearShaderResources: slot out of range");
+        return;
+    }
+    if (count == 0) {
+        return;
+    }
+    // A null array unbinds every unit of the range (and, below, every storage binding).
+    glBindTextures(static_cast<GLuint>(stage) * kGLTextureSlotsPerStage, static_cast<GLsizei>(count),
+                   nullptr);
+    const uint32_t storage = std::min(count, kGLStorageSlotsPerStage);
+    glBindBuffersBase(GL_SHADER_STORAGE_BUFFER, static_cast<GLuint>(stage) * kGLStorageSlotsPerStage,
+                      static_cast<GLsizei>(storage), nullptr);
+}
+
 void GFXDevice_GL::SetUnorderedAccess(GFXShaderStage stage, uint32_t slot, GFXView view) {
     State& state = *mpState;
     if (!state.EnterContext("SetUnorderedAccess")) {

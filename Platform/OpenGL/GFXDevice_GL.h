@@ -119,6 +119,7 @@ public:
     void SetConstantBuffer(GFXShaderStage stage, uint32_t slot, GFXBuffer buffer, uint32_t firstConstant,
                            uint32_t constantCount) override;
     void SetShaderResource(GFXShaderStage stage, uint32_t slot, GFXView view) override;
+    void ClearShaderResources(GFXShaderStage stage, uint32_t count) override;
     void SetUnorderedAccess(GFXShaderStage stage, uint32_t slot, GFXView view) override;
     void SetSampler(GFXShaderStage stage, uint32_t slot, GFXSampler sampler) override;
     void SetInputLayout(GFXInputLayout layout) override;

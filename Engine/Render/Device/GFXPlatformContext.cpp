@@ -177,13 +177,13 @@ void GFXPlatformContext::UnbindAll() {
         mbIndexBound = false;
         mpVertexState = nullptr;
     }
+    // One call per stage nulls every slot up to the highest one bound.
     for (int32_t s = 0; s < kGFXShaderStageCount; ++s) {
-        for (uint32_t slot = 0; slot < mHighestSlot[s]; ++slot) {
-            if (mShaderResources[s][slot]) {
-                mpDevice->SetShaderResource(static_cast<GFXShaderStage>(s), slot, GFXView{});
-                mShaderResources[s][slot] = GFXView{};
-            }
+        if (mHighestSlot[s] == 0) {
+            continue;
         }
+        mpDevice->ClearShaderResources(static_cast<GFXShaderStage>(s), mHighestSlot[s]);
+        std::fill(mShaderResources[s], mShaderResources[s] + mHighestSlot[s], GFXView{});
         mHighestSlot[s] = 0;
     }
 }
