@@ -1,5 +1,7 @@
 #include "Render/Device/K4Texture.h"
 
+#include "Core/Thread/Thread.h"
+#include "Core/Thread/ThreadContext.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
@@ -369,6 +371,10 @@ K4Texture::~K4Texture() {
         GFXFrameContext::CancelGlobalTextureRequests(this);
     }
     StopStreaming();
+    // A lock never ended still gives the render thread back.
+    if (mbLockParked) {
+        RenderThread::Resume();
+    }
 }
 
 void K4Texture::SetQuality(int32_t quality) {
@@ -704,6 +710,51 @@ void K4Texture::EnsureFullyLoaded() {
     }
 }
 
+bool K4Texture::LockSurface(TextureLock& lock, const TextureLockRequest& request) {
+    lock = TextureLock();
+    if (mpHeldLock != nullptr) {
+        return false; // one lock at a time
+    }
+    const bool park = RenderThread::IsStarted() && !RenderThread::CanUseDevice();
+    if (park) {
+        RenderThread::Suspend();
+    }
+    // Reads complete as they are issued here: on the render thread asking for every surface
+    // brings them all in; elsewhere the whole texture is loaded.
+    if (IsStreaming()) {
+        if (Thread::GetCurrentRole() == eThreadRole_Render) {
+            RequestAllSurfaces();
+        } else {
+            EnsureFullyLoaded();
+        }
+    }
+    if (!K4TextureGPU::LockSurface(lock, request)) {
+        lock = TextureLock();
+        if (park) {
+            RenderThread::Resume();
+        }
+        return false;
+    }
+    if (lock.mSlicePitch == 0) {
+        lock.mSlicePitch = lock.mRowPitch * lock.mBlockRows;
+    }
+    mpHeldLock = &lock;
+    mbLockParked = park;
+    return true;
+}
+
+void K4Texture::UnlockHeld() {
+    if (mpHeldLock == nullptr) {
+        return;
+    }
+    UnlockSurface(*mpHeldLock);
+    mpHeldLock = nullptr;
+    if (mbLockParked) {
+        mbLockParked = false;
+        RenderThread::Resume();
+    }
+}
+
 bool K4Texture::StartRegionRead() {
     if (!mpDataStream || mRegions.empty()) {
         return false;
@@ -832,7 +883,7 @@ bool K4Texture::CreateSolidColor(const float color[4], int32_t layout) {
         request.mFace = static_cast<int32_t>(face);
         request.mbWrite = true;
         TextureLock lock;
-        if (!LockSurface(lock, request) || lock.mpData == nullptr) {
+        if (!K4TextureGPU::LockSurface(lock, request) || lock.mpData == nullptr) {
             return false;
         }
         for (int32_t z = 0; z < lock.mDepth; ++z) {
@@ -857,7 +908,7 @@ bool K4Texture::CreateToonGradient(const float from[4], const float to[4], int32
     TextureLockRequest request;
     request.mbWrite = true;
     TextureLock lock;
-    if (!LockSurface(lock, request) || lock.mpData == nullptr) {
+    if (!K4TextureGPU::LockSurface(lock, request) || lock.mpData == nullptr) {
         return false;
     }
     const int32_t stepCount = std::max(steps, 1);

@@ -356,6 +356,54 @@ TEST_F(TextureFileTest, QualityLeavesOutTopMipsExceptForEnvironmentMaps) {
     }
 }
 
+// A lock of a texture still streaming completes it first; the lock is remembered until
+// UnlockHeld, which writes what was locked for writing.
+TEST_F(TextureFileTest, LockingAStreamingTextureCompletesItFirst) {
+    K4Texture texture;
+    ASSERT_EQ(MetaOpResult_Succeed, Read(SmallFile(), &texture, Type()).mResult);
+    ASSERT_TRUE(texture.IsStreaming());
+    TextureLockRequest request;
+    request.mbWrite = true;
+    TextureLock lock;
+    ASSERT_TRUE(texture.LockSurface(lock, request));
+    EXPECT_FALSE(texture.IsStreaming());
+    EXPECT_EQ(3u, texture.mNumSurfacesLoaded);
+    EXPECT_TRUE(texture.IsLockHeld());
+    EXPECT_EQ(eSurface_DXT1, lock.mFormat) << "format -1 is the texture's";
+    EXPECT_EQ(8, lock.mRowPitch); // one 4 x 4 block of 64 bits
+    EXPECT_EQ(8, lock.mSlicePitch);
+    ASSERT_NE(nullptr, lock.mpData);
+    TextureLock second;
+    EXPECT_FALSE(texture.LockSurface(second, request)) << "one lock at a time";
+    std::memset(lock.mpData, 0xAB, 8);
+    texture.UnlockHeld();
+    EXPECT_FALSE(texture.IsLockHeld());
+    TextureLock back;
+    ASSERT_TRUE(texture.ReadBackSurface(0, 0, back));
+    EXPECT_EQ(0xAB, back.mpData[0]);
+    EXPECT_EQ(0xAB, back.mpData[7]);
+    texture.UnlockSurface(back);
+    texture.UnlockHeld(); // nothing held: nothing happens
+
+    // Quality 2 leaves the two top mips out of the device texture: locking one is empty.
+    K4Texture::SetQuality(2);
+    uint32_t total = 0;
+    K4Texture reduced;
+    ASSERT_EQ(MetaOpResult_Succeed, Read(LargeFile(15, total), &reduced, Type()).mResult);
+    for (const int32_t mip : {0, 1}) {
+        request.mMip = mip;
+        EXPECT_FALSE(reduced.LockSurface(lock, request)) << mip;
+        EXPECT_EQ(nullptr, lock.mpData) << mip;
+        EXPECT_FALSE(reduced.IsLockHeld()) << mip;
+    }
+    EXPECT_FALSE(reduced.IsStreaming()) << "completed before the range was known";
+    request.mMip = 2;
+    ASSERT_TRUE(reduced.LockSurface(lock, request));
+    EXPECT_EQ(32 * 8, lock.mRowPitch); // 128 x 128 DXT1: 32 blocks of 8 bytes a row
+    EXPECT_EQ(32 * 32 * 8, lock.mSlicePitch);
+    reduced.UnlockHeld();
+}
+
 TEST_F(TextureFileTest, RequestsStopAtWhatWasAskedFor) {
     uint32_t total = 0;
     K4Texture texture;
