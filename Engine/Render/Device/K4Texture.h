@@ -115,6 +115,13 @@ public:
     bool LockSurface(TextureLock& lock, const TextureLockRequest& request);
     void UnlockHeld();
     bool IsLockHeld() const { return mpHeldLock != nullptr; }
+    // Makes this texture a copy of source: its description with format (-1: the source's; A8
+    // asked of L8 or L8 of A8 keeps the source's) and min(maxMips, source mips) mips, every
+    // surface copied row by row, and the source's name, type, swizzle, material hints, alpha and
+    // colour modes and sampler state. Rows are copied as they are, so another format than the
+    // source's is refused, as is a source without its top mips on the device: false, this
+    // texture untouched. A surface that cannot be copied gives false and leaves it unloaded.
+    bool CopyFrom(K4Texture& source, int32_t format, uint32_t maxMips);
     // Marks the texture used in the frame being built.
     void TouchForFrame(uint32_t frameNumber);
     uint32_t GetLastTouchedFrame() const { return mTouchedFrame; }

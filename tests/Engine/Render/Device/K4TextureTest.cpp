@@ -404,6 +404,77 @@ TEST_F(TextureFileTest, LockingAStreamingTextureCompletesItFirst) {
     reduced.UnlockHeld();
 }
 
+// Fills every surface of an 8 x 8 texture of one byte per texel with mip * 16 + row.
+bool MakeSource(K4Texture& texture, int32_t format, int32_t usage) {
+    K4TextureCreateParams params;
+    params.mFormat = format;
+    params.mUsage = usage;
+    params.mWidth = params.mHeight = 8;
+    params.mMipCount = 4;
+    params.mName = Symbol("source");
+    if (!texture.CreateFromParams(params)) {
+        return false;
+    }
+    for (uint32_t mip = 0; mip < 4; ++mip) {
+        const uint32_t side = 8u >> mip;
+        std::vector<uint8_t> rows(side * side);
+        for (uint32_t row = 0; row < side; ++row) {
+            std::memset(rows.data() + row * side, static_cast<int>(mip * 16 + row), side);
+        }
+        if (!texture.WriteSurface(mip, 0, rows.data(), side, side * side, side, side, 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(TextureFileTest, CopyFromCopiesSurfacesAndHints) {
+    for (const int32_t usage : {int32_t{eResourceUsage_Static}, int32_t{eResourceUsage_System}}) {
+        K4Texture source;
+        ASSERT_TRUE(MakeSource(source, eSurface_A8, usage)) << usage;
+        source.mName = "hints";
+        source.mType = 4;
+        source.mSwizzle.mSwizzle[0] = 3;
+        source.mSpecularGlossExponent = 2.5f;
+        source.mHDRLightmapScale = 3.5f;
+        source.mAlphaMode = 1;
+        source.mColorMode = 2;
+        source.mSamplerState.mData = 0x1234;
+
+        K4Texture copy;
+        // L8 asked of an A8 texture keeps A8; at most 2 of the source's 4 mips.
+        ASSERT_TRUE(copy.CopyFrom(source, eSurface_L8, 2)) << usage;
+        EXPECT_EQ(eSurface_A8, copy.mSurfaceFormat);
+        EXPECT_EQ(2u, copy.mNumMipLevels);
+        EXPECT_EQ(8u, copy.mWidth);
+        EXPECT_EQ(usage, copy.mResourceUsage);
+        EXPECT_EQ("hints", std::string(copy.mName.c_str()));
+        EXPECT_EQ(4, copy.mType);
+        EXPECT_EQ(3, copy.mSwizzle.mSwizzle[0]);
+        EXPECT_EQ(2.5f, copy.mSpecularGlossExponent);
+        EXPECT_EQ(3.5f, copy.mHDRLightmapScale);
+        EXPECT_EQ(1, copy.mAlphaMode);
+        EXPECT_EQ(2, copy.mColorMode);
+        EXPECT_EQ(0x1234u, copy.mSamplerState.mData);
+        for (uint32_t mip = 0; mip < 2; ++mip) {
+            TextureLock lock;
+            ASSERT_TRUE(copy.ReadBackSurface(mip, 0, lock)) << mip;
+            const uint32_t side = 8u >> mip;
+            for (uint32_t row = 0; row < side; ++row) {
+                EXPECT_EQ(mip * 16 + row, lock.mpData[row * static_cast<uint32_t>(lock.mRowPitch) + side - 1])
+                    << usage << " " << mip << " " << row;
+            }
+            copy.UnlockSurface(lock);
+        }
+        // Rows are copied as they are: another format is refused, the copy left as it was.
+        EXPECT_FALSE(copy.CopyFrom(source, eSurface_RGBA8, 4));
+        EXPECT_EQ(eSurface_A8, copy.mSurfaceFormat);
+        EXPECT_EQ(2u, copy.mNumMipLevels);
+        EXPECT_TRUE(copy.HasGPUResource());
+        EXPECT_FALSE(copy.CopyFrom(copy, -1, 4)) << "itself";
+    }
+}
+
 TEST_F(TextureFileTest, RequestsStopAtWhatWasAskedFor) {
     uint32_t total = 0;
     K4Texture texture;
