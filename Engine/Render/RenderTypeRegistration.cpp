@@ -36,6 +36,7 @@ constexpr DescriptionGetter kRenderTypes[] = {
     &GetMetaClassDescription<DCArray<GFXBufferUAView>>,
     &GetMetaClassDescription<DCArray<GFXRenderStateRecord>>,
     &GetMetaClassDescription<DCArray<GFXSamplerStateRecord>>,
+    &GetMetaClassDescription<DCArray<RenderTargetStackEntry>>,
 };
 
 K4Texture* TextureOf(HandleObjectInfo* info) {
