@@ -6,8 +6,9 @@
 // the dialog's own three). The files: an empty dialog; a dialog whose folder's one folder child
 // heads a chain of one Exit node; a larger one (BigFoldersAndNodes below) with several node
 // kinds, child sets, conditions and a property set; one of further kinds (Text, Logic, Sequence,
-// Stats, Jump; KindsFoldersAndNodes), also with a chain that loops; it is also a seed of the
-// dialog fuzz target.
+// Stats, Jump; KindsFoldersAndNodes), also with a chain that loops; and one with an exchange
+// holding a note and a line and a conditional whose case is visible by a rule
+// (ExchangeFoldersAndNodes). The last two are also seeds of the dialog fuzz target.
 //
 // A layout CRC is worked out here from the class's stored member list written by hand (CRC-32
 // over four bytes FF, or 00 for a class stored without a block, then per stored member its name,
@@ -274,6 +275,85 @@ std::vector<ClassLayout> KindsDialogClasses() {
     return classes;
 }
 
+// The further classes of the exchange dialog (ExchangeFoldersAndNodes below), in the order a
+// write first meets them after those of the chain dialog up to DlgDownstreamVisibilityConditions.
+std::vector<ClassLayout> ExchangeDialogClasses() {
+    std::vector<ClassLayout> classes = ChainDialogClasses();
+    const std::vector<ClassLayout> chain = ChainDialogClasses();
+    const ClassLayout node = chain[chain.size() - 1];
+    classes.resize(classes.size() - 2);
+    const std::vector<ClassLayout> kinds = KindsDialogClasses();
+    auto kind = [&kinds](const char* what) {
+        for (const ClassLayout& layout : kinds) {
+            if (std::strcmp(layout.mWhat, what) == 0) {
+                return layout;
+            }
+        }
+        return ClassLayout{what, nullptr, 0};
+    };
+    using Item = LogicGroup::LogicItem;
+    const std::vector<ClassLayout> more = {
+        kind("DlgNodeStart"),
+        node,
+        {"DlgNodeExchange", Type<DlgNodeExchange>(),
+         LayoutCrc(true, {{"mPriority", Type<float>(), false},
+                          {"mhChore", Type<Handle<Chore>>(), true},
+                          {"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mEntries", Type<DCArray<DlgNodeExchange::Entry>>(), true}})},
+        {"DlgNodeExchange::Entry", Type<DlgNodeExchange::Entry>(),
+         LayoutCrc(true, {{"mID", Type<int32_t>(), false}, {"mType", Type<int32_t>(), false}})},
+        {"NoteCollection", Type<NoteCollection>(),
+         LayoutCrc(true, {{"Baseclass_UID::Generator", Type<UID::Generator>(), true}})},
+        {"Note", Type<Note>(),
+         LayoutCrc(true, {{"Baseclass_UID::Generator", Type<UID::Generator>(), true},
+                          {"Baseclass_UID::Owner", Type<UID::Owner>(), true},
+                          {"mName", Type<String>(), true}})},
+        {"Note::Entry", Type<Note::Entry>(),
+         LayoutCrc(true, {{"Baseclass_UID::Owner", Type<UID::Owner>(), true},
+                          {"Baseclass_DlgObjIDOwner", Type<DlgObjIDOwner>(), true},
+                          {"mAuthor", Type<String>(), true},
+                          {"mStamp", Type<DateStamp>(), true},
+                          {"mCategory", Type<String>(), true},
+                          {"mText", Type<String>(), true}})},
+        {"DateStamp", Type<DateStamp>(),
+         LayoutCrc(true, {{"mSec", Type<uint8_t>(), false},
+                          {"mMin", Type<uint8_t>(), false},
+                          {"mHour", Type<uint8_t>(), false},
+                          {"mMday", Type<uint8_t>(), false},
+                          {"mMon", Type<uint8_t>(), false},
+                          {"mYear", Type<uint8_t>(), false},
+                          {"mWday", Type<uint8_t>(), false},
+                          {"mYday", Type<uint16_t>(), false},
+                          {"mIsdst", Type<uint8_t>(), false}})},
+        {"DlgLineCollection", Type<DlgLineCollection>(),
+         LayoutCrc(true, {{"Baseclass_UID::Generator", Type<UID::Generator>(), true},
+                          {"mLines", Type<decltype(DlgLineCollection::mLines)>(), true}})},
+        {"DlgLine", Type<DlgLine>(),
+         LayoutCrc(true, {{"Baseclass_UID::Owner", Type<UID::Owner>(), true},
+                          {"Baseclass_DlgObjIDOwner", Type<DlgObjIDOwner>(), true},
+                          {"mLangResProxy", Type<LanguageResProxy>(), true}})},
+        kind("LanguageResProxy"),
+        {"DlgNodeConditional", Type<DlgNodeConditional>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mCases", Type<DlgChildSetConditionalCase>(), true}})},
+        {"DlgChildSetConditionalCase", Type<DlgChildSetConditionalCase>(),
+         LayoutCrc(true, {{"Baseclass_DlgChildSet", Type<DlgChildSet>(), true}})},
+        {"DlgConditionalCase", Type<DlgConditionalCase>(),
+         LayoutCrc(true, {{"Baseclass_DlgChild", Type<DlgChild>(), true}})},
+        kind("Rule"),
+        kind("LogicGroup"),
+        {"LogicGroup::LogicItem", Type<Item>(),
+         LayoutCrc(true, {{"Baseclass_PropertySet", Type<PropertySet>(), true},
+                          {"mName", Type<String>(), true},
+                          {"mKeyNegateList", Type<decltype(Item::mKeyNegateList)>(), true},
+                          {"mKeyComparisonList", Type<decltype(Item::mKeyComparisonList)>(), true},
+                          {"mKeyActionList", Type<decltype(Item::mKeyActionList)>(), true},
+                          {"mReferenceKeyList", Type<decltype(Item::mReferenceKeyList)>(), true}})},
+    };
+    classes.insert(classes.end(), more.begin(), more.end());
+    return classes;
+}
+
 // Little-endian bytes with blocks whose lengths are filled in when they close.
 struct DlgFileBytes {
     std::vector<uint8_t> mData;
@@ -376,12 +456,64 @@ void EmptyGroupBlock(DlgFileBytes& out, uint32_t type) {
     out.End(group);
 }
 
+// A rule's members, not blocked themselves: no name, no runtime set, flags 0x40, conditions
+// holding one "Game Logic" item whose int32 key "Met" must equal (comparison code 1) the value
+// 1, no actions. Writes two Symbols (the key and its comparison's key).
+void MetRuleMembers(DlgFileBytes& out) {
+    StringBlock(out, "");       // mName
+    StringBlock(out, "");       // mRuntimePropName
+    out.U32(0x40);              // mFlags
+    size_t group = out.Begin(); // mConditions
+    out.U32(1);                 //   mOperator
+    size_t block = out.Begin(); //   mItems: one
+    out.U32(1);
+    out.Text("Game Logic");          //     its key
+    size_t item = out.Begin();       //     Baseclass_PropertySet
+    out.U32(2);                      //       mPropVersion 2
+    out.U32(0);                      //       mPropertyFlags 0
+    size_t keys = out.Begin();       //       parents and keys
+    out.U32(0);                      //         no parents
+    out.U32(1);                      //         one class
+    out.U64(Type<int32_t>()->mHash); //         int32
+    out.U32(1);                      //         one key
+    out.U64(Symbol("Met").GetCRC()); //         "Met"
+    out.U32(1);                      //         1
+    out.End(keys);
+    out.End(item);
+    StringBlock(out, "Game Logic"); //     mName
+    item = out.Begin();             //     mKeyNegateList: none
+    out.U32(0);
+    out.End(item);
+    item = out.Begin(); //     mKeyComparisonList: "Met" 1
+    out.U32(1);
+    out.U64(Symbol("Met").GetCRC());
+    out.U32(1);
+    out.End(item);
+    item = out.Begin(); //     mKeyActionList: none
+    out.U32(0);
+    out.End(item);
+    item = out.Begin(); //     mReferenceKeyList: none
+    out.U32(0);
+    out.End(item);
+    out.End(block);
+    block = out.Begin(); //   mLogicGroups: none
+    out.U32(0);
+    out.End(block);
+    out.U32(1);           //   mGroupOperator
+    out.U32(1);           //   mType
+    StringBlock(out, ""); //   mName
+    out.End(group);
+    EmptyGroupBlock(out, 2); // mActions
+    EmptyGroupBlock(out, 3); // mElse
+    StringBlock(out, "");    // mAgentCategory
+}
+
 // Default visibility conditions (a DlgVisibilityConditionsOwner part).
-void VisibilityBlock(DlgFileBytes& out) {
+void VisibilityBlock(DlgFileBytes& out, bool withRule = false) {
     const size_t owner = out.Begin();
     const size_t conditions = out.Begin(); // mVisCond
     out.Bool(false);                       //   mbDiesOff
-    out.U32(0);                            //   mFlags: no rule
+    out.U32(withRule ? 1 : 0);             //   mFlags: whether a rule follows the members
     const size_t downstream = out.Begin(); //   mDownstreamVisCond
     out.U32(0);                            //     mNodeTypeFlags
     out.U32(static_cast<uint32_t>(-999));  //     mMaxNumNodeEvals: unlimited
@@ -389,6 +521,9 @@ void VisibilityBlock(DlgFileBytes& out) {
     const size_t script = out.Begin(); //   mScriptVisCond: empty
     out.U32(0);
     out.End(script);
+    if (withRule) {
+        MetRuleMembers(out); //   the rule, by its own serializer
+    }
     out.End(conditions);
     out.End(owner);
 }
@@ -406,16 +541,18 @@ constexpr uint64_t kNullId = 0x988D0903F713877BULL;
 
 // A DlgChild part (the Baseclass_DlgChild block of a child): id, the chain it heads, name,
 // default visibility, no props, the owner it hangs in. Writes four Symbols.
-void ChildBlock(DlgFileBytes& out, uint64_t id, uint64_t link, const char* name, uint64_t parent) {
+// With visibleByRule the child's visibility conditions hold the rule of MetRuleMembers.
+void ChildBlock(DlgFileBytes& out, uint64_t id, uint64_t link, const char* name, uint64_t parent,
+                bool visibleByRule = false) {
     const size_t child = out.Begin();
     const size_t head = out.Begin(); // Baseclass_DlgChainHead
     OwnerBlock(out, id);             //   the child's id
     LinkBlock(out, link, 1);         //   mLink: the chain's first node, or none
     out.End(head);
-    out.U64(Symbol(name).GetCRC()); // mName
-    VisibilityBlock(out);           // Baseclass_DlgVisibilityConditionsOwner
-    NoPropsBlock(out);              // Baseclass_DlgObjectPropsOwner
-    LinkBlock(out, parent, 1);      // mParent: the owning node or folder
+    out.U64(Symbol(name).GetCRC());      // mName
+    VisibilityBlock(out, visibleByRule); // Baseclass_DlgVisibilityConditionsOwner
+    NoPropsBlock(out);                   // Baseclass_DlgObjectPropsOwner
+    LinkBlock(out, parent, 1);           // mParent: the owning node or folder
     out.End(child);
 }
 
@@ -661,9 +798,109 @@ int KindsFoldersAndNodes(DlgFileBytes& s1, bool looping) {
     return symbols;
 }
 
+// A DateStamp member: a block of its nine fields (seven bytes, a 16-bit day of the year, a
+// byte).
+void StampBlock(DlgFileBytes& out, const uint8_t (&fields)[7], uint16_t yday, uint8_t isdst) {
+    const size_t block = out.Begin();
+    out.mData.insert(out.mData.end(), fields, fields + 7);
+    out.mData.push_back(static_cast<uint8_t>(yday));
+    out.mData.push_back(static_cast<uint8_t>(yday >> 8));
+    out.mData.push_back(isdst);
+    out.End(block);
+}
+
+// A block holding one int32 (a UID::Owner or UID::Generator part).
+void IntBlock(DlgFileBytes& out, uint32_t value) {
+    const size_t block = out.Begin();
+    out.U32(value);
+    out.End(block);
+}
+
+// The folders and nodes of the exchange dialog, after the dialog's own members:
+//   folder 0x10 "Main" without props, folder child 0x11 "head" -> 0x20
+//   Start 0x20 "start" -> Exchange 0x21 "talk" (priority 50, chore "talk.chore"; entries:
+//   line 1, note 1) -> Conditional 0x22 "cond" (one case 0x52 "met", heading nothing, visible
+//   when the game-logic key "Met" equals 1).
+//   The exchange's notes: next id 2, note 1 "Direction" (next entry id 2) with entry 1 (object
+//   id 0x60, by "ann", stamped 2024-03-05 10:20:30, category "Staging", text "slowly"); its
+//   lines: next id 2, line 1 (object id 0x61, text id 12).
+// Returns the number of Symbols written.
+int ExchangeFoldersAndNodes(DlgFileBytes& s1) {
+    int symbols = 0;
+    s1.U32(1);                             // folder count 1
+    OwnerBlock(s1, 0x10);                  // the folder: Baseclass_DlgObjIDOwner
+    NoPropsBlock(s1);                      //   Baseclass_DlgObjectPropsOwner
+    size_t block = s1.Begin();             //   Baseclass_DlgChildSet
+    s1.U32(1);                             //     one child
+    s1.U64(Type<DlgFolderChild>()->mHash); //     its class
+    ChildBlock(s1, 0x11, 0x20, "head", kNullId);
+    s1.End(block);
+    s1.U64(Symbol("Main").GetCRC()); //   mName
+    block = s1.Begin();              //   mProdReportProps: empty
+    EmptyPropertySet(s1);
+    s1.End(block);
+    symbols += 1 + 5 + 1;
+
+    s1.U32(3); // node count 3
+    // Start.
+    s1.U64(Type<DlgNodeStart>()->mHash);
+    NodeBlock(s1, 0x20, 0x11, 0x21, "start", DlgNode::kFlag_ChainFirst);
+    block = s1.Begin(); // mProdReportProps: empty
+    EmptyPropertySet(s1);
+    s1.End(block);
+    symbols += 5;
+    // Exchange: its own two members come before the node part.
+    s1.U64(Type<DlgNodeExchange>()->mHash);
+    s1.Float(50.0f);                                // mPriority
+    HandleBlock(s1, Symbol("talk.chore").GetCRC()); // mhChore
+    NodeBlock(s1, 0x21, 0x20, 0x22, "talk",
+              DlgNodeExchange::kFlag_HasNotes | DlgNodeExchange::kFlag_HasLines);
+    block = s1.Begin(); // mEntries
+    s1.U32(2);
+    s1.U32(1); // line 1
+    s1.U32(DlgNodeExchange::Entry::eLine);
+    s1.U32(1); // note 1
+    s1.U32(DlgNodeExchange::Entry::eNote);
+    s1.End(block);
+    // The note collection, written by its own serializer right after the members.
+    IntBlock(s1, 2);              // Baseclass_UID::Generator: next note id 2
+    s1.U32(1);                    // one note
+    IntBlock(s1, 2);              //   Baseclass_UID::Generator: next entry id 2
+    IntBlock(s1, 1);              //   Baseclass_UID::Owner: the note's id 1
+    StringBlock(s1, "Direction"); //   mName
+    s1.U32(1);                    //   one entry
+    IntBlock(s1, 1);              //     Baseclass_UID::Owner: the entry's id 1
+    OwnerBlock(s1, 0x60);         //     Baseclass_DlgObjIDOwner
+    StringBlock(s1, "ann");       //     mAuthor
+    const uint8_t stamp[7] = {30, 20, 10, 5, 2, 124, 2};
+    StampBlock(s1, stamp, 64, 0); //     mStamp: Tuesday 2024-03-05 10:20:30
+    StringBlock(s1, "Staging");   //     mCategory
+    StringBlock(s1, "slowly");    //     mText
+    // The line collection, by the default walk.
+    IntBlock(s1, 2);           // Baseclass_UID::Generator: next line id 2
+    size_t lines = s1.Begin(); // mLines: one line
+    s1.U32(1);
+    s1.U32(1);            //   key 1
+    IntBlock(s1, 1);      //   Baseclass_UID::Owner: the line's id 1
+    OwnerBlock(s1, 0x61); //   Baseclass_DlgObjIDOwner
+    ProxyBlock(s1, 12);   //   mLangResProxy
+    s1.End(lines);
+    symbols += 1 + 4 + 1 + 1 + 1; // class, node part, chore, entry id, line id
+    // Conditional with one case, visible when the rule's condition holds.
+    s1.U64(Type<DlgNodeConditional>()->mHash);
+    NodeBlock(s1, 0x22, 0x21, kNullId, "cond", 0);
+    ChildSetBlock(s1, 1, [&](uint32_t) { // mCases
+        s1.U64(Type<DlgConditionalCase>()->mHash);
+        ChildBlock(s1, 0x52, kNullId, "met", 0x22, true);
+        symbols += 5 + 2; // class, child part, the rule's key and its comparison's key
+    });
+    symbols += 5;
+    return symbols;
+}
+
 // With chain, the dialog holds the folder 0x10 "Main" (its default folder) whose folder child
 // 0x11 "head" heads a chain of one Exit node 0x20 "bye".
-enum class Shape { kEmpty, kChain, kBig, kKinds, kKindsLooping };
+enum class Shape { kEmpty, kChain, kBig, kKinds, kKindsLooping, kExchange };
 
 std::vector<uint8_t> DialogFile(const char* name, uint64_t id, Shape shape) {
     const bool chain = shape != Shape::kEmpty;
@@ -726,6 +963,10 @@ std::vector<uint8_t> DialogFile(const char* name, uint64_t id, Shape shape) {
     if (shape == Shape::kEmpty) {
         s1.U32(0); // folder count 0
         s1.U32(0); // node count 0
+    } else if (shape == Shape::kExchange) {
+        for (int entry = ExchangeFoldersAndNodes(s1); entry > 0; --entry) {
+            s2.U32(0);
+        }
     } else if (shape == Shape::kKinds || shape == Shape::kKindsLooping) {
         for (int entry = KindsFoldersAndNodes(s1, shape == Shape::kKindsLooping); entry > 0; --entry) {
             s2.U32(0);
@@ -776,10 +1017,11 @@ std::vector<uint8_t> DialogFile(const char* name, uint64_t id, Shape shape) {
         }
     }
 
-    const std::vector<ClassLayout> classes = shape >= Shape::kKinds   ? KindsDialogClasses()
-                                             : shape == Shape::kBig   ? BigDialogClasses()
-                                             : shape == Shape::kChain ? ChainDialogClasses()
-                                                                      : EmptyDialogClasses();
+    const std::vector<ClassLayout> classes = shape == Shape::kExchange ? ExchangeDialogClasses()
+                                             : shape >= Shape::kKinds  ? KindsDialogClasses()
+                                             : shape == Shape::kBig    ? BigDialogClasses()
+                                             : shape == Shape::kChain  ? ChainDialogClasses()
+                                                                       : EmptyDialogClasses();
     DlgFileBytes file;
     file.mData = {0x36, 0x56, 0x53, 0x4d}; // "6VSM"
     file.U32(static_cast<uint32_t>(s1.mData.size()));
@@ -799,7 +1041,7 @@ class DlgHandMadeFileTest : public DlgFixture {};
 
 TEST_F(DlgHandMadeFileTest, LayoutCrcsMatchTheDescriptions) {
     std::vector<ClassLayout> all = BigDialogClasses();
-    for (const std::vector<ClassLayout>& more : {KindsDialogClasses()}) {
+    for (const std::vector<ClassLayout>& more : {KindsDialogClasses(), ExchangeDialogClasses()}) {
         all.insert(all.end(), more.begin(), more.end());
     }
     for (const ClassLayout& layout : all) {
@@ -1112,27 +1354,93 @@ TEST_F(DlgHandMadeFileTest, LoopingChainLoadsAndEveryWalkEnds) {
     EXPECT_EQ(DlgFuzzCheck(file.data(), file.size()), nullptr);
 }
 
+TEST_F(DlgHandMadeFileTest, ExchangeAndConditionalReadFindEverythingAndWriteBack) {
+    const std::vector<uint8_t> file = DialogFile("talk.dlog", 0x46, Shape::kExchange);
+    Dlg dialog;
+    ASSERT_EQ(Read(file, dialog), MetaOpResult_Succeed);
+    ASSERT_EQ(dialog.GetNumNodes(), 3);
+    struct NodeCase {
+        uint64_t mID;
+        const char* mName;
+        MetaClassDescription* mpKind;
+    };
+    for (const NodeCase& c :
+         {NodeCase{0x20, "start", Type<DlgNodeStart>()}, NodeCase{0x21, "talk", Type<DlgNodeExchange>()},
+          NodeCase{0x22, "cond", Type<DlgNodeConditional>()}}) {
+        SCOPED_TRACE(c.mName);
+        DlgNode* node = dialog.FindNode(Id(c.mID));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(dialog.FindNodeByName(Symbol(c.mName)), node);
+        EXPECT_EQ(node->GetObjectMetaClassDescription(), c.mpKind);
+    }
+    // The exchange, its note and its line.
+    auto* exchange = static_cast<DlgNodeExchange*>(dialog.FindNode(Id(0x21)));
+    EXPECT_EQ(exchange->mPriority, 50.0f);
+    EXPECT_EQ(exchange->mhChore.GetNameValue(), Symbol("talk.chore").GetCRC());
+    EXPECT_EQ(exchange->mFlags.mFlags, DlgNodeExchange::kFlag_HasNotes | DlgNodeExchange::kFlag_HasLines);
+    DCArray<int32_t> ids;
+    EXPECT_EQ(exchange->GetEntryIDsOfType(DlgNodeExchange::Entry::eNote, ids), 1);
+    Note* note = exchange->GetNote(1);
+    ASSERT_NE(note, nullptr);
+    EXPECT_STREQ(note->mName.c_str(), "Direction");
+    EXPECT_EQ(note->miNextUniqueID, 2);
+    ASSERT_EQ(note->mEntries.GetSize(), 1);
+    const Note::Entry& entry = *note->mEntries[0];
+    EXPECT_EQ(entry.miUniqueID, 1);
+    EXPECT_EQ(entry.mDlgObjID, Id(0x60));
+    EXPECT_STREQ(entry.mAuthor.c_str(), "ann");
+    EXPECT_STREQ(entry.mCategory.c_str(), "Staging");
+    EXPECT_STREQ(entry.mText.c_str(), "slowly");
+    EXPECT_EQ(entry.mStamp.mYear, 124);
+    EXPECT_EQ(entry.mStamp.mYday, 64);
+    DlgLine* line = exchange->GetLine(1);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->mDlgObjID, Id(0x61));
+    EXPECT_EQ(line->mLangResProxy.mID, 12u);
+    // The conditional's case and its visibility rule.
+    DlgChild* met = dialog.FindChild(Id(0x52));
+    ASSERT_NE(met, nullptr);
+    EXPECT_EQ(dialog.FindChildByName(Symbol("met")), met);
+    EXPECT_NE(dynamic_cast<DlgConditionalCase*>(met), nullptr);
+    EXPECT_EQ(dialog.GetParentNodeID(Id(0x52)), Id(0x22));
+    EXPECT_TRUE(met->mVisCond.HasRule(true));
+    const Rule* rule = met->mVisCond.FindRule();
+    ASSERT_NE(rule, nullptr);
+    EXPECT_EQ(rule->mConditions.mItems.size(), 1u);
+    EXPECT_EQ(Write(dialog), file);
+    EXPECT_EQ(DlgFuzzCheck(file.data(), file.size()), nullptr);
+}
+
+TEST_F(DlgHandMadeFileTest, ExchangeFileIsTheFuzzSeed) {
+    EXPECT_EQ(CorpusFile("exchange_conditional"), DialogFile("talk.dlog", 0x46, Shape::kExchange));
+}
+
 TEST_F(DlgHandMadeFileTest, NewKindsCutShortFailCleanly) {
-    // Section 1 ends early (inside the last node, or nodes further up) and section 2 is gone.
-    const std::vector<uint8_t> good = KindsFile(Shape::kKinds);
-    const size_t classes = KindsDialogClasses().size();
-    uint32_t section1 = 0;
-    std::memcpy(&section1, good.data() + 4, 4);
-    for (uint32_t cut : {4u, 30u, 200u, 400u, 600u}) {
-        SCOPED_TRACE(cut);
-        const size_t header = 20 + 12 * classes;
-        std::vector<uint8_t> bytes(good.begin(),
-                                   good.begin() + static_cast<std::ptrdiff_t>(header + section1 - cut));
-        const uint32_t shorter = section1 - cut;
-        const uint32_t none = 0;
-        std::memcpy(bytes.data() + 4, &shorter, 4);
-        std::memcpy(bytes.data() + 8, &none, 4);
-        auto dialog = std::make_unique<Dlg>();
-        const char* failure = nullptr;
-        EXPECT_NE(DlgFuzz::ReadDialog(DlgFuzz::StreamOf(bytes.data(), bytes.size()), *dialog, failure),
-                  MetaOpResult_Succeed);
-        dialog.reset();
-        EXPECT_EQ(DlgFuzzCheck(bytes.data(), bytes.size()), nullptr);
+    // Section 1 ends early (inside the last node: the Jump's handle, the conditional's rule, the
+    // exchange's line collection further up) and section 2 is gone.
+    for (Shape shape : {Shape::kKinds, Shape::kExchange}) {
+        const std::vector<uint8_t> good =
+            shape == Shape::kKinds ? KindsFile(shape) : DialogFile("talk.dlog", 0x46, shape);
+        const size_t classes =
+            shape == Shape::kKinds ? KindsDialogClasses().size() : ExchangeDialogClasses().size();
+        uint32_t section1 = 0;
+        std::memcpy(&section1, good.data() + 4, 4);
+        for (uint32_t cut : {4u, 30u, 200u, 400u, 600u}) {
+            SCOPED_TRACE(cut);
+            const size_t header = 20 + 12 * classes;
+            std::vector<uint8_t> bytes(good.begin(),
+                                       good.begin() + static_cast<std::ptrdiff_t>(header + section1 - cut));
+            const uint32_t shorter = section1 - cut;
+            const uint32_t none = 0;
+            std::memcpy(bytes.data() + 4, &shorter, 4);
+            std::memcpy(bytes.data() + 8, &none, 4);
+            auto dialog = std::make_unique<Dlg>();
+            const char* failure = nullptr;
+            EXPECT_NE(DlgFuzz::ReadDialog(DlgFuzz::StreamOf(bytes.data(), bytes.size()), *dialog, failure),
+                      MetaOpResult_Succeed);
+            dialog.reset();
+            EXPECT_EQ(DlgFuzzCheck(bytes.data(), bytes.size()), nullptr);
+        }
     }
 }
 
