@@ -1349,7 +1349,7 @@ TEST_F(DlgHandMadeFileTest, LoopingChainLoadsAndEveryWalkEnds) {
     int32_t all = 0;
     dialog.VisitAll(
         Id(0x10), [](const DlgObjID&, void* count) { ++*static_cast<int32_t*>(count); }, &all);
-    EXPECT_GT(all, 0);
+    EXPECT_EQ(all, 10); // the folder, its child, the six nodes, the element and the cohort
     EXPECT_EQ(Write(dialog), file);
     EXPECT_EQ(DlgFuzzCheck(file.data(), file.size()), nullptr);
 }
