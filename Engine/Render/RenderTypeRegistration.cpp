@@ -39,6 +39,7 @@ constexpr DescriptionGetter kRenderTypes[] = {
     &GetMetaClassDescription<DCArray<GFXSamplerStateRecord>>,
     &GetMetaClassDescription<BlendMode>,
     &GetMetaClassDescription<Handle<BlendMode>>,
+    &GetMetaClassDescription<DCArray<RenderTargetStackEntry>>,
 };
 
 K4Texture* TextureOf(HandleObjectInfo* info) {

@@ -91,7 +91,7 @@ struct GFXDevice_Null::State {
     uint64_t mLogHash = 0xCBF29CE484222325ull;
     CallLogMode mLogMode = CallLogMode::Lines;
     uint32_t mPresentCount = 0;
-    bool mbFailNextPresent = false;
+    GFXDevice::PresentResult mNextPresentFailure = GFXDevice::PresentResult::Shown;
 
     std::unordered_map<uint32_t, Object> mObjects;
     uint32_t mNextId = 1;
@@ -338,9 +338,9 @@ uint32_t GFXDevice_Null::GetPresentCount() const {
     return mpState->mPresentCount;
 }
 
-void GFXDevice_Null::FailNextPresent() {
+void GFXDevice_Null::FailNextPresent(PresentResult result) {
     std::lock_guard<std::mutex> lock(mpState->mLock);
-    mpState->mbFailNextPresent = true;
+    mpState->mNextPresentFailure = result;
 }
 
 void GFXDevice_Null::SetContextGuard(ContextGuard guard) {
@@ -688,15 +688,19 @@ GFXTexture GFXDevice_Null::GetBackBuffer() {
         }                                                                                                    \
     } while (false)
 
-bool GFXDevice_Null::Present(uint32_t syncInterval) {
+GFXDevice::PresentResult GFXDevice_Null::Present(uint32_t syncInterval) {
     NULL_CONTEXT_CALL("Present");
     NULL_LOG("Present %u", syncInterval);
-    if (!mpState->mbSwapChain || mpState->mbFailNextPresent) {
-        mpState->mbFailNextPresent = false;
-        return false;
+    const PresentResult failure = mpState->mNextPresentFailure;
+    mpState->mNextPresentFailure = PresentResult::Shown;
+    if (!mpState->mbSwapChain) {
+        return PresentResult::Failed;
+    }
+    if (failure != PresentResult::Shown) {
+        return failure;
     }
     ++mpState->mPresentCount;
-    return true;
+    return PresentResult::Shown;
 }
 
 void GFXDevice_Null::SetRenderTargets(const GFXView* views, uint32_t count, GFXView depth) {
@@ -784,6 +788,17 @@ void GFXDevice_Null::SetShaderResource(GFXShaderStage stage, uint32_t slot, GFXV
     NULL_LOG("SetShaderResource %s %u %u", kStageNames[static_cast<int32_t>(stage)], slot, view.mValue);
     scope.BindSlot(mpState->mResources[static_cast<int32_t>(stage)], kStageSlots, slot, view.mValue,
                    Kind::View, "SetShaderResource");
+}
+
+void GFXDevice_Null::ClearShaderResources(GFXShaderStage stage, uint32_t count) {
+    NULL_CONTEXT_CALL("ClearShaderResources");
+    NULL_LOG("ClearShaderResources %s %u", kStageNames[static_cast<int32_t>(stage)], count);
+    if (count > kStageSlots) {
+        scope.Fault("ClearShaderResources: slot out of range");
+        return;
+    }
+    uint32_t* slots = mpState->mResources[static_cast<int32_t>(stage)];
+    std::fill(slots, slots + count, 0u);
 }
 
 void GFXDevice_Null::SetUnorderedAccess(GFXShaderStage stage, uint32_t slot, GFXView view) {

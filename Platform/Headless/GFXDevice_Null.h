@@ -59,8 +59,8 @@ public:
     // Live objects of every kind (the swap chain's back buffer included).
     uint32_t GetLiveObjectCount() const;
     uint32_t GetPresentCount() const;
-    // The next Present reports a lost device (false), as a driver reset would.
-    void FailNextPresent();
+    // The next Present fails with result (by default a lost device, as a driver reset would).
+    void FailNextPresent(PresentResult result = PresentResult::DeviceLost);
     // What the device makes of each context call: a kept line that is also hashed (the
     // default), the hash alone (SetKeepCallLog(false): long runs that compare it), or nothing
     // at all - no line is formatted - for headless runs and benchmarks.
@@ -103,7 +103,7 @@ public:
     bool ResizeSwapChain(uint32_t width, uint32_t height) override;
     void DestroySwapChain() override;
     GFXTexture GetBackBuffer() override;
-    bool Present(uint32_t syncInterval) override;
+    PresentResult Present(uint32_t syncInterval) override;
 
     void SetRenderTargets(const GFXView* views, uint32_t count, GFXView depth) override;
     void SetViewport(const GFXViewport& viewport) override;
@@ -114,6 +114,7 @@ public:
     void SetConstantBuffer(GFXShaderStage stage, uint32_t slot, GFXBuffer buffer, uint32_t firstConstant,
                            uint32_t constantCount) override;
     void SetShaderResource(GFXShaderStage stage, uint32_t slot, GFXView view) override;
+    void ClearShaderResources(GFXShaderStage stage, uint32_t count) override;
     void SetUnorderedAccess(GFXShaderStage stage, uint32_t slot, GFXView view) override;
     void SetSampler(GFXShaderStage stage, uint32_t slot, GFXSampler sampler) override;
     void SetInputLayout(GFXInputLayout layout) override;

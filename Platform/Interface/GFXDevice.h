@@ -437,8 +437,12 @@ public:
     virtual void DestroySwapChain() = 0;
     // The back buffer's texture (owned by the swap chain; valid until the next resize).
     virtual GFXTexture GetBackBuffer() = 0;
+    // What a present did: shown; the device was lost or reset (the display must be built
+    // again); or it failed for another reason, which building the display again would not
+    // mend (no swap chain, a surface that went away).
+    enum class PresentResult : int32_t { Shown = 0, DeviceLost = 1, Failed = 2 };
     // Shows the back buffer; syncInterval 0 does not wait for the vertical blank. Context call.
-    virtual bool Present(uint32_t syncInterval) = 0;
+    virtual PresentResult Present(uint32_t syncInterval) = 0;
 
     // --- Immediate context (device token holder only). ---
 
@@ -454,6 +458,8 @@ public:
     virtual void SetConstantBuffer(GFXShaderStage stage, uint32_t slot, GFXBuffer buffer,
                                    uint32_t firstConstant, uint32_t constantCount) = 0;
     virtual void SetShaderResource(GFXShaderStage stage, uint32_t slot, GFXView view) = 0;
+    // Unbinds shader-resource slots 0 to count - 1 of the stage in one call.
+    virtual void ClearShaderResources(GFXShaderStage stage, uint32_t count) = 0;
     // Pixel and compute stages only.
     virtual void SetUnorderedAccess(GFXShaderStage stage, uint32_t slot, GFXView view) = 0;
     virtual void SetSampler(GFXShaderStage stage, uint32_t slot, GFXSampler sampler) = 0;

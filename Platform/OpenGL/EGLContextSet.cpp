@@ -213,9 +213,14 @@ bool EGLContextSet::GetWindowSurfaceSize(int32_t& width, int32_t& height) const 
     return true;
 }
 
-bool EGLContextSet::SwapBuffers() {
-    return mSurface != nullptr &&
-           eglSwapBuffers(static_cast<EGLDisplay>(mDisplay), static_cast<EGLSurface>(mSurface)) == EGL_TRUE;
+EGLContextSet::SwapResult EGLContextSet::SwapBuffers() {
+    if (mSurface == nullptr) {
+        return SwapResult::Failed;
+    }
+    if (eglSwapBuffers(static_cast<EGLDisplay>(mDisplay), static_cast<EGLSurface>(mSurface)) == EGL_TRUE) {
+        return SwapResult::Shown;
+    }
+    return eglGetError() == EGL_CONTEXT_LOST ? SwapResult::ContextLost : SwapResult::Failed;
 }
 
 void EGLContextSet::SetSwapInterval(int32_t interval) {

@@ -37,8 +37,10 @@ public:
     bool HasWindowSurface() const { return mSurface != nullptr; }
     // The window surface's size now (it follows the window's).
     bool GetWindowSurfaceSize(int32_t& width, int32_t& height) const;
-    // Shows the window surface; the draw context is current on the calling thread.
-    bool SwapBuffers();
+    // Shows the window surface; the draw context is current on the calling thread. A lost
+    // context (a driver reset) is told apart from other failures.
+    enum class SwapResult { Shown, ContextLost, Failed };
+    SwapResult SwapBuffers();
     // Vertical-blank waits per swap (0: none); the draw context is current.
     void SetSwapInterval(int32_t interval);
 

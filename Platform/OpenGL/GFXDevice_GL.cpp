@@ -1717,24 +1717,24 @@ GFXTexture GFXDevice_GL::GetBackBuffer() {
     return {mpState->mBackBuffer};
 }
 
-bool GFXDevice_GL::Present(uint32_t syncInterval) {
+GFXDevice::PresentResult GFXDevice_GL::Present(uint32_t syncInterval) {
     State& state = *mpState;
     if (!state.EnterContext("Present")) {
-        return false;
+        return PresentResult::Failed;
     }
     if (!state.mbSwapChain) {
-        return false;
+        return PresentResult::Failed;
     }
     if (!state.mContexts.HasWindowSurface()) {
         // Headless: the back buffer stays where it is; its commands are submitted.
         glFlush();
-        return true;
+        return PresentResult::Shown;
     }
     GLObject* back = state.Find(state.mBackBuffer, GLKind::Texture);
     int32_t width = 0;
     int32_t height = 0;
     if (back == nullptr || !state.mContexts.GetWindowSurfaceSize(width, height)) {
-        return false;
+        return PresentResult::Failed;
     }
     if (state.mPresentFramebuffer == 0) {
         glCreateFramebuffers(1, &state.mPresentFramebuffer);
@@ -1770,7 +1770,14 @@ bool GFXDevice_GL::Present(uint32_t syncInterval) {
         state.mContexts.SetSwapInterval(static_cast<int32_t>(syncInterval));
         state.mSwapInterval = static_cast<int32_t>(syncInterval);
     }
-    return state.mContexts.SwapBuffers();
+    switch (state.mContexts.SwapBuffers()) {
+    case EGLContextSet::SwapResult::Shown:
+        return PresentResult::Shown;
+    case EGLContextSet::SwapResult::ContextLost:
+        return PresentResult::DeviceLost;
+    default:
+        return PresentResult::Failed;
+    }
 }
 
 // --- Immediate context ---
@@ -1937,6 +1944,28 @@ void GFXDevice_GL::SetShaderResource(GFXShaderStage, uint32_t slot, GFXView view
         return;
     }
     glBindTextureUnit(slot, object->mName != 0 ? object->mName : object->mResourceName);
+}
+
+void GFXDevice_GL::ClearShaderResources(GFXShaderStage, uint32_t count) {
+    State& state = *mpState;
+    if (!state.EnterContext("ClearShaderResources")) {
+        return;
+    }
+    if (count > kGLResourceSlots || count > static_cast<uint32_t>(state.mTextureUnits)) {
+        state.Fault("ClearShaderResources: slot out of range");
+        return;
+    }
+    if (count == 0) {
+        return;
+    }
+    // A null array unbinds every unit of the range, and the storage bindings of its buffer
+    // slots. The points are the other stages' too: the platform context clears every stage.
+    glBindTextures(0, static_cast<GLsizei>(count), nullptr);
+    if (count > kGLStorageSlotBase) {
+        const uint32_t storage =
+            std::min(count - kGLStorageSlotBase, static_cast<uint32_t>(state.mStorageBindings));
+        glBindBuffersBase(GL_SHADER_STORAGE_BUFFER, 0, static_cast<GLsizei>(storage), nullptr);
+    }
 }
 
 void GFXDevice_GL::SetUnorderedAccess(GFXShaderStage stage, uint32_t slot, GFXView view) {

@@ -109,7 +109,7 @@ public:
     bool ResizeSwapChain(uint32_t width, uint32_t height) override;
     void DestroySwapChain() override;
     GFXTexture GetBackBuffer() override;
-    bool Present(uint32_t syncInterval) override;
+    PresentResult Present(uint32_t syncInterval) override;
 
     void SetRenderTargets(const GFXView* views, uint32_t count, GFXView depth) override;
     void SetViewport(const GFXViewport& viewport) override;
@@ -120,6 +120,7 @@ public:
     void SetConstantBuffer(GFXShaderStage stage, uint32_t slot, GFXBuffer buffer, uint32_t firstConstant,
                            uint32_t constantCount) override;
     void SetShaderResource(GFXShaderStage stage, uint32_t slot, GFXView view) override;
+    void ClearShaderResources(GFXShaderStage stage, uint32_t count) override;
     void SetUnorderedAccess(GFXShaderStage stage, uint32_t slot, GFXView view) override;
     void SetSampler(GFXShaderStage stage, uint32_t slot, GFXSampler sampler) override;
     void SetInputLayout(GFXInputLayout layout) override;

@@ -10,6 +10,7 @@
 // The cipher key is read from ENGINE_CIPHER_KEY (hexadecimal, as the engine reads it). Without a
 // usable key nothing is written. The key is never printed. The output is written under a
 // temporary name and renamed into place, so a failure leaves no partial file.
+#include "Common/HostFiles.h"
 #include "Core/Crypto/Blowfish.h"
 #include "Core/Crypto/CryptoKeys.h"
 #include "GameEngine/Script/ScriptManager.h"
@@ -20,8 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,36 +28,6 @@ namespace {
 
 void PrintUsage() {
     std::fprintf(stderr, "usage: script_encipher [--compiled] [--name <chunk name>] <input.lua> <output>\n");
-}
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
-}
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            return false;
-        }
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        file.close();
-        if (!file) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
 }
 
 int WriteChunkPiece(lua_State*, const void* piece, size_t size, void* data) {
@@ -125,7 +94,7 @@ int main(int argc, char** argv) {
     CryptoKeys::Clear();
 
     std::vector<uint8_t> source;
-    if (!ReadFile(input, source)) {
+    if (!HostFiles::ReadWhole(input, source)) {
         std::fprintf(stderr, "script_encipher: cannot read %s\n", input.c_str());
         return 1;
     }
@@ -148,7 +117,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "script_encipher: cannot encipher %s\n", input.c_str());
         return 1;
     }
-    if (!WriteFile(output, chunk)) {
+    if (!HostFiles::WriteWhole(output, chunk)) {
         std::fprintf(stderr, "script_encipher: cannot write %s\n", output.c_str());
         return 1;
     }

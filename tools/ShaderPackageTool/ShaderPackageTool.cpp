@@ -18,50 +18,19 @@
 // values, and each constant is a macro reading its own words (a function-like macro taking the
 // element index for arrays). The output is written under a temporary name and
 // renamed into place, so a failure leaves no partial file.
+#include "Common/HostFiles.h"
 #include "Render/Effects/ConstantBufferLayouts.h"
 #include "Render/Effects/EffectParameters.h"
 #include "ShaderPackageWriter.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-bool ReadText(const std::string& path, std::string& out) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return false;
-    }
-    out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
-}
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            return false;
-        }
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        file.close();
-        if (!file) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
 
 bool Number(const std::string& text, uint64_t& out) {
     char* end = nullptr;
@@ -194,7 +163,7 @@ int main(int argc, char** argv) {
     const size_t slash = manifestPath.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string() : manifestPath.substr(0, slash + 1);
     std::string manifest;
-    if (!ReadText(manifestPath, manifest)) {
+    if (!HostFiles::ReadWhole(manifestPath, manifest)) {
         std::fprintf(stderr, "shader_package_tool: cannot read %s\n", argv[1]);
         return 1;
     }
@@ -222,7 +191,7 @@ int main(int argc, char** argv) {
                 return Fail(lineNumber, "expected: shader <new name> vertex|pixel|geometry|compute <file>");
             }
             std::string source;
-            if (!ReadText(folder + w[3], source)) {
+            if (!HostFiles::ReadWhole(folder + w[3], source)) {
                 return Fail(lineNumber, "cannot read " + w[3]);
             }
             ShaderPackageWriter::Shader shader;
@@ -314,7 +283,7 @@ int main(int argc, char** argv) {
         }
     }
     const std::vector<uint8_t> contents = ShaderPackageWriter::BuildContents(package);
-    if (!WriteFile(argv[2], ShaderPackageWriter::WrapInContainer(contents))) {
+    if (!HostFiles::WriteWhole(argv[2], ShaderPackageWriter::WrapInContainer(contents))) {
         std::fprintf(stderr, "shader_package_tool: cannot write %s\n", argv[2]);
         return 1;
     }

@@ -1,4 +1,5 @@
 #include "Core/Crypto/CryptoKeys.h"
+#include "Core/Text/StringConvert.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -46,20 +47,6 @@ bool Store(KeyStorage& key, const void* bytes, uint64_t length) noexcept {
     }
     key.mLength = length;
     return true;
-}
-
-// The value of a hexadecimal digit, or -1.
-int HexDigitValue(char c) noexcept {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 } // namespace

@@ -155,6 +155,11 @@ int64_t ParseInt64(const char* text, int32_t base) {
     return static_cast<int64_t>(parsed.magnitude);
 }
 
+int32_t HexDigitValue(char c) {
+    const uint32_t value = DigitValue(c);
+    return value < 16 ? static_cast<int32_t>(value) : -1;
+}
+
 String BytesToHex(const void* bytes, uint64_t count) {
     String result;
     const unsigned char* p = static_cast<const unsigned char*>(bytes);

@@ -24,6 +24,9 @@ uint64_t ParseUInt64(const char* text, int32_t base);
 // strtoll (text, base): overflow gives the int64 limit of the sign.
 int64_t ParseInt64(const char* text, int32_t base);
 
+// The value of a hexadecimal digit of either case, or -1 when c is none.
+int32_t HexDigitValue(char c);
+
 // 2 * count lower-case hexadecimal digits, two per byte.
 String BytesToHex(const void* bytes, uint64_t count);
 

@@ -62,6 +62,12 @@ void RenderInstallEngineHooks() {
             global->SetClientSize(width, height);
         }
     };
+    // Back in (or still in) its windowed form, the window takes its client area again.
+    window.mpUpdateFrame = [] {
+        if (auto* global = dynamic_cast<GameWindow_PC*>(GameWindow::GetGlobal())) {
+            global->UpdateFrame();
+        }
+    };
     window.mpGetNativeSurface = []() -> void* {
         auto* global = dynamic_cast<GameWindow_PC*>(GameWindow::GetGlobal());
         return global != nullptr ? global->GetNativeSurface() : nullptr;

@@ -136,7 +136,8 @@ bool GFXFrameContext::AllocateConstantSpace(K4EffectParameterBuffer*& buffer, vo
                                             uint32_t& offsetWords, uint32_t sizeWords) {
     const uint64_t rounded64 = (static_cast<uint64_t>(sizeWords) + kConstantAlignWords - 1) /
                                kConstantAlignWords * kConstantAlignWords;
-    if (rounded64 == 0 || rounded64 > UINT32_MAX / 4) {
+    // A request of 0 words takes no space but still answers where the next range starts.
+    if (rounded64 > UINT32_MAX / 4) {
         return false;
     }
     const uint32_t rounded = static_cast<uint32_t>(rounded64);

@@ -82,7 +82,7 @@ public:
 
     // Sub-allocates constant space: size rounded up to 64 words; a new buffer of
     // max(rounded size, 8192) words when the current one has no room. False when no buffer can
-    // be had. The offset is in words.
+    // be had. The offset is in words; 0 words answers the next offset and takes nothing.
     bool AllocateConstantSpace(K4EffectParameterBuffer*& buffer, void*& data, uint32_t& offsetWords,
                                uint32_t sizeWords);
     // Records a write of byteSize bytes (0: the size of effect parameter kind's constant buffer)

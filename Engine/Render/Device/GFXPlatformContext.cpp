@@ -193,14 +193,13 @@ void GFXPlatformContext::UnbindAll() {
         mpVertexState = nullptr;
     }
     mTopology = 0;
+    // One call per stage nulls every slot up to the highest one bound.
     for (int32_t s = 0; s < kGFXShaderStageCount; ++s) {
-        for (uint32_t slot = 0; slot < mHighestSlot[s]; ++slot) {
-            if (mShaderResources[s][slot]) {
-                mpDevice->SetShaderResource(static_cast<GFXShaderStage>(s), slot, GFXView{});
-                mShaderResources[s][slot] = GFXView{};
-            }
+        if (mHighestSlot[s] != 0) {
+            mpDevice->ClearShaderResources(static_cast<GFXShaderStage>(s), mHighestSlot[s]);
+            std::fill(mShaderResources[s], mShaderResources[s] + mHighestSlot[s], GFXView{});
+            mHighestSlot[s] = 0;
         }
-        mHighestSlot[s] = 0;
         // What programs bound: written views, constant buffers and samplers.
         const auto stage = static_cast<GFXShaderStage>(s);
         if (mUnorderedSlots[s].any() || mConstantSlots[s].any() || mSamplerSlots[s].any()) {

@@ -1,5 +1,7 @@
 #include "Render/Device/K4Texture.h"
 
+#include "Core/Thread/Thread.h"
+#include "Core/Thread/ThreadContext.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
@@ -369,6 +371,10 @@ K4Texture::~K4Texture() {
         GFXFrameContext::CancelGlobalTextureRequests(this);
     }
     StopStreaming();
+    // A lock never ended still gives the render thread back.
+    if (mbLockParked) {
+        RenderThread::Resume();
+    }
 }
 
 void K4Texture::SetQuality(int32_t quality) {
@@ -704,6 +710,51 @@ void K4Texture::EnsureFullyLoaded() {
     }
 }
 
+bool K4Texture::LockSurface(TextureLock& lock, const TextureLockRequest& request) {
+    lock = TextureLock();
+    if (mpHeldLock != nullptr) {
+        return false; // one lock at a time
+    }
+    const bool park = RenderThread::IsStarted() && !RenderThread::CanUseDevice();
+    if (park) {
+        RenderThread::Suspend();
+    }
+    // Reads complete as they are issued here: on the render thread asking for every surface
+    // brings them all in; elsewhere the whole texture is loaded.
+    if (IsStreaming()) {
+        if (Thread::GetCurrentRole() == eThreadRole_Render) {
+            RequestAllSurfaces();
+        } else {
+            EnsureFullyLoaded();
+        }
+    }
+    if (!K4TextureGPU::LockSurface(lock, request)) {
+        lock = TextureLock();
+        if (park) {
+            RenderThread::Resume();
+        }
+        return false;
+    }
+    if (lock.mSlicePitch == 0) {
+        lock.mSlicePitch = lock.mRowPitch * lock.mBlockRows;
+    }
+    mpHeldLock = &lock;
+    mbLockParked = park;
+    return true;
+}
+
+void K4Texture::UnlockHeld() {
+    if (mpHeldLock == nullptr) {
+        return;
+    }
+    UnlockSurface(*mpHeldLock);
+    mpHeldLock = nullptr;
+    if (mbLockParked) {
+        mbLockParked = false;
+        RenderThread::Resume();
+    }
+}
+
 bool K4Texture::StartRegionRead() {
     if (!mpDataStream || mRegions.empty()) {
         return false;
@@ -811,6 +862,73 @@ void K4Texture::Unload() {
     mConsumedBytes = 0;
 }
 
+bool K4Texture::CopyFrom(K4Texture& source, int32_t format, uint32_t maxMips) {
+    if (&source == this || source.IsEmpty()) {
+        return false;
+    }
+    DeviceAccessScope device;
+    source.EnsureFullyLoaded();
+    int32_t target = format < 0 ? source.mSurfaceFormat : format;
+    if ((target == eSurface_A8 && source.mSurfaceFormat == eSurface_L8) ||
+        (target == eSurface_L8 && source.mSurfaceFormat == eSurface_A8)) {
+        target = source.mSurfaceFormat;
+    }
+    const uint32_t mips = std::min(maxMips, source.mNumMipLevels);
+    if (target != source.mSurfaceFormat || mips == 0 ||
+        source.mNumMipLevelsAllocated != source.mNumMipLevels) {
+        return false;
+    }
+    Unload();
+    K4TextureCreateParams params;
+    params.mMemoryCategory = source.mMemory.mCategory;
+    params.mLayout = source.mTextureLayout;
+    params.mFormat = target;
+    params.mGamma = source.mSurfaceGamma;
+    params.mMultisample = source.mSurfaceMultisample;
+    params.mUsage = source.mResourceUsage;
+    params.mExtra = source.mExtra;
+    params.mWidth = static_cast<uint16_t>(source.mWidth);
+    params.mHeight = static_cast<uint16_t>(source.mHeight);
+    params.mDepth = static_cast<uint16_t>(source.mDepth);
+    params.mArraySize = static_cast<uint16_t>(source.mArraySize);
+    params.mMipCount = static_cast<uint16_t>(mips);
+    params.mName = source.mMemory.mOwner;
+    if (!CreateFromParams(params)) {
+        Unload();
+        return false;
+    }
+    for (uint32_t mip = 0; mip < mNumMipLevels; ++mip) {
+        for (uint32_t face = 0; face < GetSurfacesPerMip(); ++face) {
+            TextureLock lock;
+            bool ok = source.ReadBackSurface(mip, face, lock) && lock.mpData != nullptr;
+            if (ok) {
+                const uint32_t rowBytes =
+                    static_cast<uint32_t>((uint64_t{static_cast<uint32_t>(lock.mBlocksAcross)} *
+                                               static_cast<uint32_t>(lock.mBitsPerBlock) +
+                                           7) /
+                                          8);
+                ok = WriteSurface(mip, face, lock.mpData, static_cast<uint32_t>(lock.mRowPitch),
+                                  static_cast<uint32_t>(lock.mSlicePitch), rowBytes,
+                                  static_cast<uint32_t>(lock.mBlockRows), static_cast<uint32_t>(lock.mDepth));
+            }
+            source.UnlockSurface(lock);
+            if (!ok) {
+                Unload();
+                return false;
+            }
+        }
+    }
+    mName = source.mName;
+    mType = source.mType;
+    mSwizzle = source.mSwizzle;
+    mSpecularGlossExponent = source.mSpecularGlossExponent;
+    mHDRLightmapScale = source.mHDRLightmapScale;
+    mAlphaMode = source.mAlphaMode;
+    mColorMode = source.mColorMode;
+    mSamplerState = source.mSamplerState;
+    return true;
+}
+
 // --- Built-in textures ---
 
 bool K4Texture::CreateSolidColor(const float color[4], int32_t layout) {
@@ -832,7 +950,7 @@ bool K4Texture::CreateSolidColor(const float color[4], int32_t layout) {
         request.mFace = static_cast<int32_t>(face);
         request.mbWrite = true;
         TextureLock lock;
-        if (!LockSurface(lock, request) || lock.mpData == nullptr) {
+        if (!K4TextureGPU::LockSurface(lock, request) || lock.mpData == nullptr) {
             return false;
         }
         for (int32_t z = 0; z < lock.mDepth; ++z) {
@@ -857,7 +975,7 @@ bool K4Texture::CreateToonGradient(const float from[4], const float to[4], int32
     TextureLockRequest request;
     request.mbWrite = true;
     TextureLock lock;
-    if (!LockSurface(lock, request) || lock.mpData == nullptr) {
+    if (!K4TextureGPU::LockSurface(lock, request) || lock.mpData == nullptr) {
         return false;
     }
     const int32_t stepCount = std::max(steps, 1);

@@ -106,6 +106,22 @@ public:
     int32_t FindArrayFrame(Symbol name) const;
     void SetAlphaMode(int32_t mode) { mAlphaMode = mode; }
     void SetColorMode(int32_t mode) { mColorMode = mode; }
+    // Locks a surface of the whole texture: a texture still streaming completes its surfaces
+    // first, so that the lock sees every mip. A mip the device texture does not hold (left out
+    // by the quality setting) gives an empty lock and false. A thread that may not use the
+    // device parks the render thread until UnlockHeld. Format -1 is the texture's; a lock
+    // without a slice pitch gets row pitch x block rows. The texture remembers the lock (which
+    // must stay alive until then); UnlockHeld ends it.
+    bool LockSurface(TextureLock& lock, const TextureLockRequest& request);
+    void UnlockHeld();
+    bool IsLockHeld() const { return mpHeldLock != nullptr; }
+    // Makes this texture a copy of source: its description with format (-1: the source's; A8
+    // asked of L8 or L8 of A8 keeps the source's) and min(maxMips, source mips) mips, every
+    // surface copied row by row, and the source's name, type, swizzle, material hints, alpha and
+    // colour modes and sampler state. Rows are copied as they are, so another format than the
+    // source's is refused, as is a source without its top mips on the device: false, this
+    // texture untouched. A surface that cannot be copied gives false and leaves it unloaded.
+    bool CopyFrom(K4Texture& source, int32_t format, uint32_t maxMips);
     // Marks the texture used in the frame being built.
     void TouchForFrame(uint32_t frameNumber);
     uint32_t GetLastTouchedFrame() const { return mTouchedFrame; }
@@ -164,6 +180,8 @@ private:
     bool mbRequested = false;
     HandleObjectInfo* mpCacheInfo = nullptr;
     std::vector<uint32_t> mReadSizes;
+    TextureLock* mpHeldLock = nullptr;
+    bool mbLockParked = false;
 
     friend struct K4TextureMeta;
 };

@@ -317,7 +317,7 @@ bool RenderDevice::Initialize() {
     const Vector2 size = gDeviceState.mbWindowed ? gDeviceState.mWindowSize : gDeviceState.mFullscreenSize;
     bool result = true;
     if (gDeviceState.mpDevice != nullptr) {
-        ResizeBackBuffer(static_cast<int32_t>(size.x), static_cast<int32_t>(size.y));
+        result = ResizeBackBuffer(static_cast<int32_t>(size.x), static_cast<int32_t>(size.y));
     } else {
         gDeviceState.mBackBufferWidth = std::max(static_cast<int32_t>(size.x), 1);
         gDeviceState.mBackBufferHeight = std::max(static_cast<int32_t>(size.y), 1);
@@ -356,7 +356,12 @@ void RenderDevice::ApplyDisplayChanges() {
         gWindowHooks.mpGetVerticalSync == nullptr || gWindowHooks.mpGetVerticalSync();
     if (gDeviceState.mbDisplayDirty.load()) {
         RenderThread::Suspend();
-        Initialize();
+        if (!Initialize()) {
+            char message[128];
+            std::snprintf(message, sizeof(message), "The display could not be set up at %d x %d",
+                          gDeviceState.mBackBufferWidth, gDeviceState.mBackBufferHeight);
+            RenderThread::FatalError(message);
+        }
     }
 }
 
@@ -365,7 +370,10 @@ void RenderDevice::Present() {
     if (gDeviceState.mpDevice == nullptr) {
         return;
     }
-    if (!gDeviceState.mpDevice->Present(gDeviceState.mbVerticalSync.load() ? 1 : 0)) {
+    // Only a lost or reset device is mended by building the display again; other failures
+    // are left alone.
+    if (gDeviceState.mpDevice->Present(gDeviceState.mbVerticalSync.load() ? 1 : 0) ==
+        GFXDevice::PresentResult::DeviceLost) {
         gDeviceState.mbDisplayDirty = true;
     }
 }
@@ -540,7 +548,7 @@ void RenderDevice::GetBackBufferSize(int32_t& width, int32_t& height) {
     height = gDeviceState.mBackBufferHeight;
 }
 
-void RenderDevice::ResizeBackBuffer(int32_t width, int32_t height) {
+bool RenderDevice::ResizeBackBuffer(int32_t width, int32_t height) {
     int32_t desktopWidth = 0;
     int32_t desktopHeight = 0;
     if (!gDeviceState.mbWindowed && DesktopSize(desktopWidth, desktopHeight) && width > 0 && height > 0) {
@@ -556,6 +564,7 @@ void RenderDevice::ResizeBackBuffer(int32_t width, int32_t height) {
     }
     width = std::max(width, 1);
     height = std::max(height, 1);
+    bool result = true;
     if (gDeviceState.mpDevice != nullptr &&
         (width != gDeviceState.mBackBufferWidth || height != gDeviceState.mBackBufferHeight)) {
         // Parked first: a render thread waiting for the device lock in Present could not be
@@ -570,15 +579,15 @@ void RenderDevice::ResizeBackBuffer(int32_t width, int32_t height) {
             ReleaseTargets();
             gDeviceState.mBackBufferWidth = width;
             gDeviceState.mBackBufferHeight = height;
-            if (device.ResizeSwapChain(static_cast<uint32_t>(width), static_cast<uint32_t>(height))) {
-                CreateTargets(device);
-            }
+            result = device.ResizeSwapChain(static_cast<uint32_t>(width), static_cast<uint32_t>(height)) &&
+                     CreateTargets(device);
         }
         RenderThread::Resume();
     }
     gDeviceState.mBackBufferWidth = width;
     gDeviceState.mBackBufferHeight = height;
     SetDeviceResolution(width, height, 0.0f);
+    return result;
 }
 
 void RenderDevice::GetDisplayModes(std::vector<Vector2>& modes) {

@@ -87,6 +87,8 @@ public:
     static void Shutdown();
     static bool Exists();
     // At frame hand-off: when the display is dirty, parks the render thread and re-applies.
+    // A display that cannot be applied (no back buffer at the new size) ends the program
+    // through the graphics fatal-error path, naming the size.
     static void ApplyDisplayChanges();
     // Render thread: shows the back buffer; a lost device marks the display dirty.
     static void Present();
@@ -127,8 +129,10 @@ public:
     static void SetAspectLock(bool locked);
     static void SetLockedAspectRatio(float ratio);
     static void GetBackBufferSize(int32_t& width, int32_t& height);
-    // Resizes the swap chain (fullscreen: to the desktop's ratio) and the targets.
-    static void ResizeBackBuffer(int32_t width, int32_t height);
+    // Resizes the swap chain (fullscreen: to the desktop's ratio) and the targets. False when
+    // the swap chain could not take the size or its targets could not be made: the device then
+    // has no back buffer to draw to.
+    static bool ResizeBackBuffer(int32_t width, int32_t height);
 
     static void GetDisplayModes(std::vector<Vector2>& modes);
     static bool IsDisplayModeSupported(int32_t width, int32_t height);

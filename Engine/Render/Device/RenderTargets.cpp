@@ -1,5 +1,7 @@
 #include "Render/Device/RenderTargets.h"
 
+#include "Containers/Templates/DCArray.h"
+
 #include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Device/RenderDevice.h"
@@ -29,7 +31,7 @@ struct Bindings {
     bool mbCentred = false;
     bool mbUnbound = false;
     bool mbSRGB = false;
-    std::vector<RenderTargetStackEntry> mStack;
+    DCArray<RenderTargetStackEntry> mStack;
     K4TextureGPU* mpBackBuffer = nullptr;
     K4TextureGPU* mpBackDepth = nullptr;
 };
@@ -219,23 +221,23 @@ void RenderDevice::ClearRenderTargets(const RenderClearParams& clear) {
 
 void RenderDevice::PushRenderTargets(const RenderTargetSet& set, const RenderClearParams& clear) {
     Bindings& state = State();
-    state.mStack.push_back({state.mCurrent, state.mViewport});
+    state.mStack.Push(RenderTargetStackEntry{state.mCurrent, state.mViewport});
     SetRenderTargets(set, clear, true, true, true);
 }
 
 void RenderDevice::PopRenderTargets() {
     Bindings& state = State();
-    if (state.mStack.empty()) {
+    if (state.mStack.GetSize() == 0) {
         return;
     }
-    const RenderTargetStackEntry entry = state.mStack.back();
-    state.mStack.pop_back();
+    const RenderTargetStackEntry entry = state.mStack[state.mStack.GetSize() - 1];
+    state.mStack.PopBack();
     SetRenderTargets(entry.mSet, RenderClearParams(), true, true, false);
     ApplyViewport(entry.mViewport);
 }
 
 int32_t RenderDevice::GetRenderTargetStackDepth() {
-    return static_cast<int32_t>(State().mStack.size());
+    return State().mStack.GetSize();
 }
 
 void RenderDevice::SetBackBufferTextures(K4TextureGPU* color, K4TextureGPU* depth) {

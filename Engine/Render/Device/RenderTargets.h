@@ -12,6 +12,7 @@
 #pragma once
 
 #include "Core/Math/Color.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 #include "Render/Device/K4TextureGPU.h"
 
 #include <cstdint>
@@ -88,10 +89,17 @@ struct RenderClearParams {
     bool mbClearStencil = false;
 };
 
+// One level of the render-target stack: the set and viewport a push replaced. Reflected
+// without members (the set holds texture pointers, nothing to stream): two entries are
+// equivalent when their bytes are, which the plain fields make exact.
 struct RenderTargetStackEntry {
     RenderTargetSet mSet;
     ViewportRecord mViewport;
+    static void DescribeMeta(MetaClassBuilder<RenderTargetStackEntry>& meta) {
+        meta.DefaultObjectFunctions();
+    }
 };
+ENGINE_TYPE_NAME_AS(RenderTargetStackEntry, "RenderDevice::RenderTargetStackEntry");
 
 struct RenderTargetDesc {
     int32_t mMemoryCategory = 0;

@@ -106,6 +106,12 @@ struct RenderThreadState {
     std::atomic<bool> mMainHoldsDevice{true};
     std::atomic<bool> mRenderHoldsDevice{false};
 
+    // The counts of the last four executions, newest at mStatisticsNewest; under
+    // mStatisticsLock, which readers on other threads take for a copy.
+    CriticalSection mStatisticsLock{4000};
+    GFXRenderStatistics mStatistics[RenderThread::kStatisticsCount];
+    int32_t mStatisticsNewest = 0;
+
     RenderThreadState() {
         mQueuedFrames.Create(0);
         mAvailableSlots.Create(3);
@@ -290,6 +296,18 @@ int32_t ExecuteFrame(RenderThreadFrame* f, RenderThreadFrame* kept) {
     GFXRenderStatistics statistics;
     const uint32_t g = GFXPlatformGetFrameCounter();
     int32_t result = 0;
+    // Each execution fills the next record of the ring; it is published when the execution
+    // ends, so that a reader never sees a record half counted.
+    struct Publish {
+        GFXRenderStatistics& mStatistics;
+        ~Publish() {
+            if (RenderThreadState* s = gpState) {
+                CriticalSectionScope lock(&s->mStatisticsLock);
+                s->mStatisticsNewest = (s->mStatisticsNewest + 1) % RenderThread::kStatisticsCount;
+                s->mStatistics[s->mStatisticsNewest] = mStatistics;
+            }
+        }
+    } publish{statistics};
     if (f != nullptr && f->mpContext != nullptr && platform != nullptr) {
         result = f->mpContext->Execute(platform->GetDevice(), f->mShortfall, statistics, false, g,
                                        f->mRetryCount.load());
@@ -394,7 +412,8 @@ void RenderThreadMain(void*) {
             s.mCompletedGpuFrame = GFXPlatformPollCompletedFrame(false);
         }
         s.mpExecuting = f;
-        if (JobScheduler::Exists()) {
+        // Render jobs fall to this thread only while no worker may run them.
+        if (JobScheduler::Exists() && JobScheduler::GetRenderJobLimit() == 0) {
             JobScheduler::RunRenderJobs(0, -1);
         }
         if (JobCallbacks* callbacks = JobCallbacks::Get()) {
@@ -833,6 +852,15 @@ int32_t RenderThread::GetInFlightCount() {
 
 int32_t RenderThread::GetStackTop() {
     return gpState != nullptr ? gpState->mTop : 0;
+}
+
+GFXRenderStatistics RenderThread::GetStatistics(int32_t age) {
+    RenderThreadState* s = gpState;
+    if (s == nullptr || age < 0 || age >= kStatisticsCount) {
+        return GFXRenderStatistics();
+    }
+    CriticalSectionScope lock(&s->mStatisticsLock);
+    return s->mStatistics[(s->mStatisticsNewest + kStatisticsCount - age) % kStatisticsCount];
 }
 
 uint32_t RenderThread::GetCompletedGpuFrame() {

@@ -26,6 +26,7 @@
 
 class GFXFrameContext;
 class RenderFrameBase;
+struct GFXRenderStatistics;
 
 // One frame slot; the main thread owns it while its state is -1.
 struct RenderThreadFrame {
@@ -53,6 +54,7 @@ public:
     RenderThread() = delete;
 
     static constexpr int32_t kFrameCount = 4;
+    static constexpr int32_t kStatisticsCount = 4;
     static constexpr int32_t kMaxRetries = 5;
     static constexpr uint64_t kMinReclaimBytes = 0x2000000;
     static constexpr int32_t kStackSize = 8 * 1024 * 1024;
@@ -119,4 +121,7 @@ public:
     static int32_t GetInFlightCount();
     static int32_t GetStackTop();
     static uint32_t GetCompletedGpuFrame();
+    // The counts of one of the last four executions: age 0 the newest, 3 the oldest; zeros
+    // for an execution that has not happened, an age out of range, or without an object.
+    static GFXRenderStatistics GetStatistics(int32_t age);
 };

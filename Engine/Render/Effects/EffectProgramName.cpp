@@ -2,6 +2,7 @@
 // key, quality part, debug mark, lighting version, extra text) and the operations that read
 // such a name back. Writers never go past capacity - 1 and always zero-terminate.
 #include "Core/String.h"
+#include "Core/Text/StringConvert.h"
 #include "Render/Effects/EffectNameTables.h"
 #include "Render/Effects/EffectTables.h"
 #include "Render/Frame/RenderConfig.h"
@@ -93,19 +94,6 @@ std::string_view WithoutExtension(std::string_view text) {
 
 std::string_view View(const String& text) {
     return std::string_view(text.c_str(), static_cast<size_t>(text.length()));
-}
-
-int32_t HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 int32_t FindFeatureToken(std::string_view token) {
@@ -261,7 +249,7 @@ uint64_t EffectTables::ParseMaterialKeyFromName(const String& text) {
             uint64_t value = 0;
             bool hex = true;
             for (char c : piece.substr(1)) {
-                const int32_t digit = HexDigit(c);
+                const int32_t digit = HexDigitValue(c);
                 if (digit < 0) {
                     hex = false;
                     break;

@@ -130,6 +130,20 @@ const Row kRows[] = {
          device.Release(texture);
          return static_cast<bool>(view);
      }},
+    {"one call unbinds a stage's shader resources up to a count",
+     [](GFXDevice& device) {
+         const GFXTexture texture = MakeTexture(device, GFXFormat::RGBA8, eGFXBind_ShaderResource);
+         const GFXView view = device.CreateTextureView(texture, GFXViewDesc());
+         device.SetShaderResource(GFXShaderStage::Pixel, 0, view);
+         device.SetShaderResource(GFXShaderStage::Pixel, 2, view);
+         device.SetShaderResource(GFXShaderStage::Vertex, 0, view);
+         device.ClearShaderResources(GFXShaderStage::Pixel, 3);
+         device.ClearShaderResources(GFXShaderStage::Vertex, 1);
+         // Releasing a bound view is a fault: both are unbound now.
+         device.Release(view);
+         device.Release(texture);
+         return static_cast<bool>(view);
+     }},
 };
 
 TEST(GFXDeviceConformanceTest, EveryRowOnEveryDevice) {

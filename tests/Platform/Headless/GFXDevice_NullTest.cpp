@@ -210,10 +210,13 @@ TEST_F(NullDeviceTest, TheAdapterIsTheTestsAndTheBackBufferFollowsResizes) {
     EXPECT_EQ(1u, faults.size());
     device.Release(view);
     EXPECT_TRUE(device.ResizeSwapChain(640, 480));
-    EXPECT_TRUE(device.Present(1));
+    EXPECT_EQ(GFXDevice::PresentResult::Shown, device.Present(1));
     EXPECT_EQ(1u, device.GetPresentCount());
+    device.FailNextPresent(GFXDevice::PresentResult::Failed);
+    EXPECT_EQ(GFXDevice::PresentResult::Failed, device.Present(1));
+    EXPECT_EQ(GFXDevice::PresentResult::Shown, device.Present(1)) << "one failure only";
     device.DestroySwapChain();
-    EXPECT_FALSE(device.Present(1));
+    EXPECT_EQ(GFXDevice::PresentResult::Failed, device.Present(1));
     EXPECT_EQ(0u, device.GetLiveObjectCount());
 }
 

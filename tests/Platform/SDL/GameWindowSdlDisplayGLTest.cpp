@@ -77,7 +77,7 @@ protected:
         ASSERT_TRUE(mView);
         const float clear[4] = {colour[0] / 255.0f, colour[1] / 255.0f, colour[2] / 255.0f, 1.0f};
         mpDevice->ClearRenderTarget(mView, clear);
-        ASSERT_TRUE(mpDevice->Present(0));
+        ASSERT_EQ(GFXDevice::PresentResult::Shown, mpDevice->Present(0));
         mpDevice->Flush();
     }
 

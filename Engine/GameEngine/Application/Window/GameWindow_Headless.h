@@ -43,6 +43,10 @@ public:
     void ApplyFullscreen(bool fullscreen) override { mbFullscreen = fullscreen; }
     void GetDisplayModes(std::vector<Vector2>& modes) const override { modes = mDisplayModes; }
     bool GetDesktopSize(int32_t& width, int32_t& height) const override;
+    void UpdateFrame() override {
+        GameWindow_PC::UpdateFrame();
+        ++mFrameUpdates;
+    }
 
     // --- The record, for tests ---
     void SetActive(bool active) { mbActive = active; }
@@ -60,6 +64,8 @@ public:
     void SetDesktopSize(const std::optional<InputPoint>& size) { mDesktopSize = size; }
     const std::optional<Rect>& GetCursorClip() const { return mCursorClip; }
     InputPoint GetClientSize() const { return mClientSize; }
+    // How often the device asked the window to update its frame.
+    int32_t GetFrameUpdateCount() const { return mFrameUpdates; }
     // As the system does after the user resized the window: new client size, then WM_SIZE
     // posted.
     void ResizeByUser(int32_t width, int32_t height);
@@ -75,6 +81,7 @@ protected:
 
 private:
     uint64_t mHandle = kHeadlessHandle;
+    int32_t mFrameUpdates = 0;
     InputPoint mPosition{kInitialX, kInitialY};
     InputPoint mClientSize{kInitialWidth, kInitialHeight};
     InputPoint mCursorScreen;

@@ -200,6 +200,13 @@ void GameWindow_PC::OnExitSizeMove() {
 
 // --- Client rectangle and destruction ---
 
+void GameWindow_PC::UpdateFrame() {
+    Rect client;
+    if (NativeClientRect(client)) {
+        mClientRect = client;
+    }
+}
+
 void GameWindow_PC::GetClientRect(Rect& out) const {
     if (RenderDevice::IsWindowed()) {
         out = mClientRect;

@@ -89,6 +89,9 @@ public:
         (void)height;
         return false;
     }
+    // The device put the window in its windowed form: the frame around the client area may
+    // have changed with it, so the client rectangle is taken from the native window again.
+    virtual void UpdateFrame();
     // The back end's surface the graphics device presents to (the SDL window, ...); null
     // without one.
     virtual void* GetNativeSurface() const { return nullptr; }

@@ -206,6 +206,16 @@ TEST(HexBytes, PairsAgreeWithStrtoul) {
     }
 }
 
+TEST(HexBytes, DigitValuesOfEitherCase) {
+    for (int32_t c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        const bool digit = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+        const int32_t expected =
+            digit ? static_cast<int32_t>(std::strtol(std::string(1, ch).c_str(), nullptr, 16)) : -1;
+        EXPECT_EQ(HexDigitValue(ch), expected) << c;
+    }
+}
+
 TEST(IsGuidText, ShapeOnly) {
     EXPECT_TRUE(IsGuidText("{01234567-89ab-cdef-0123-456789abcdef}"));
     EXPECT_TRUE(IsGuidText("{zzzzzzzz-zzzz-zzzz-zzzz-zzzzzzzzzzzz}")); // digits are not examined

@@ -50,11 +50,13 @@ TEST_F(FrameContextTest, ConstantSpaceComesInStepsOf64Words) {
         uint32_t mOffset;
     };
     const Step steps[] = {
-        {1, 1, 0},    // one word takes 64, from a new buffer of 8192 words
-        {64, 1, 64},  // exactly one step
-        {65, 1, 128}, // two steps
-        {8000, 2, 0}, // no room left in the first: a new buffer
-        {9000, 3, 0}, // larger than 8192 words: a buffer of its rounded size, 9024 words
+        {0, 1, 0},                  // nothing yet, but a buffer of 8192 words to start in
+        {1, 1, 0},                  // one word takes 64
+        {64, 1, 64},                // exactly one step
+        {65, 1, 128},               // two steps
+        {0, 1, 256},                // nothing: where the next range starts
+        {0, 1, 256},  {8000, 2, 0}, // no room left in the first: a new buffer
+        {9000, 3, 0},               // larger than 8192 words: a buffer of its rounded size, 9024 words
     };
     for (const Step& step : steps) {
         ASSERT_TRUE(mpContext->AllocateConstantSpace(buffer, data, offset, step.mWords)) << step.mWords;

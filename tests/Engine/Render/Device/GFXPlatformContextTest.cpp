@@ -141,7 +141,7 @@ TEST_F(ContextCallTest, ARepeatedViewIsBoundOnce) {
     EXPECT_EQ(1u, Calls().size());
     mpContext->UnbindAll();
     EXPECT_EQ((std::vector<std::string>{"SetShaderResource PS 3 " + std::to_string(view.mValue),
-                                        "SetShaderResource PS 3 0"}),
+                                        "ClearShaderResources PS 4"}),
               Calls());
     mDevice.Release(view);
     mDevice.Release(texture);

@@ -356,6 +356,125 @@ TEST_F(TextureFileTest, QualityLeavesOutTopMipsExceptForEnvironmentMaps) {
     }
 }
 
+// A lock of a texture still streaming completes it first; the lock is remembered until
+// UnlockHeld, which writes what was locked for writing.
+TEST_F(TextureFileTest, LockingAStreamingTextureCompletesItFirst) {
+    K4Texture texture;
+    ASSERT_EQ(MetaOpResult_Succeed, Read(SmallFile(), &texture, Type()).mResult);
+    ASSERT_TRUE(texture.IsStreaming());
+    TextureLockRequest request;
+    request.mbWrite = true;
+    TextureLock lock;
+    ASSERT_TRUE(texture.LockSurface(lock, request));
+    EXPECT_FALSE(texture.IsStreaming());
+    EXPECT_EQ(3u, texture.mNumSurfacesLoaded);
+    EXPECT_TRUE(texture.IsLockHeld());
+    EXPECT_EQ(eSurface_DXT1, lock.mFormat) << "format -1 is the texture's";
+    EXPECT_EQ(8, lock.mRowPitch); // one 4 x 4 block of 64 bits
+    EXPECT_EQ(8, lock.mSlicePitch);
+    ASSERT_NE(nullptr, lock.mpData);
+    TextureLock second;
+    EXPECT_FALSE(texture.LockSurface(second, request)) << "one lock at a time";
+    std::memset(lock.mpData, 0xAB, 8);
+    texture.UnlockHeld();
+    EXPECT_FALSE(texture.IsLockHeld());
+    TextureLock back;
+    ASSERT_TRUE(texture.ReadBackSurface(0, 0, back));
+    EXPECT_EQ(0xAB, back.mpData[0]);
+    EXPECT_EQ(0xAB, back.mpData[7]);
+    texture.UnlockSurface(back);
+    texture.UnlockHeld(); // nothing held: nothing happens
+
+    // Quality 2 leaves the two top mips out of the device texture: locking one is empty.
+    K4Texture::SetQuality(2);
+    uint32_t total = 0;
+    K4Texture reduced;
+    ASSERT_EQ(MetaOpResult_Succeed, Read(LargeFile(15, total), &reduced, Type()).mResult);
+    for (const int32_t mip : {0, 1}) {
+        request.mMip = mip;
+        EXPECT_FALSE(reduced.LockSurface(lock, request)) << mip;
+        EXPECT_EQ(nullptr, lock.mpData) << mip;
+        EXPECT_FALSE(reduced.IsLockHeld()) << mip;
+    }
+    EXPECT_FALSE(reduced.IsStreaming()) << "completed before the range was known";
+    request.mMip = 2;
+    ASSERT_TRUE(reduced.LockSurface(lock, request));
+    EXPECT_EQ(32 * 8, lock.mRowPitch); // 128 x 128 DXT1: 32 blocks of 8 bytes a row
+    EXPECT_EQ(32 * 32 * 8, lock.mSlicePitch);
+    reduced.UnlockHeld();
+}
+
+// Fills every surface of an 8 x 8 texture of one byte per texel with mip * 16 + row.
+bool MakeSource(K4Texture& texture, int32_t format, int32_t usage) {
+    K4TextureCreateParams params;
+    params.mFormat = format;
+    params.mUsage = usage;
+    params.mWidth = params.mHeight = 8;
+    params.mMipCount = 4;
+    params.mName = Symbol("source");
+    if (!texture.CreateFromParams(params)) {
+        return false;
+    }
+    for (uint32_t mip = 0; mip < 4; ++mip) {
+        const uint32_t side = 8u >> mip;
+        std::vector<uint8_t> rows(side * side);
+        for (uint32_t row = 0; row < side; ++row) {
+            std::memset(rows.data() + row * side, static_cast<int>(mip * 16 + row), side);
+        }
+        if (!texture.WriteSurface(mip, 0, rows.data(), side, side * side, side, side, 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(TextureFileTest, CopyFromCopiesSurfacesAndHints) {
+    for (const int32_t usage : {int32_t{eResourceUsage_Static}, int32_t{eResourceUsage_System}}) {
+        K4Texture source;
+        ASSERT_TRUE(MakeSource(source, eSurface_A8, usage)) << usage;
+        source.mName = "hints";
+        source.mType = 4;
+        source.mSwizzle.mSwizzle[0] = 3;
+        source.mSpecularGlossExponent = 2.5f;
+        source.mHDRLightmapScale = 3.5f;
+        source.mAlphaMode = 1;
+        source.mColorMode = 2;
+        source.mSamplerState.mData = 0x1234;
+
+        K4Texture copy;
+        // L8 asked of an A8 texture keeps A8; at most 2 of the source's 4 mips.
+        ASSERT_TRUE(copy.CopyFrom(source, eSurface_L8, 2)) << usage;
+        EXPECT_EQ(eSurface_A8, copy.mSurfaceFormat);
+        EXPECT_EQ(2u, copy.mNumMipLevels);
+        EXPECT_EQ(8u, copy.mWidth);
+        EXPECT_EQ(usage, copy.mResourceUsage);
+        EXPECT_EQ("hints", std::string(copy.mName.c_str()));
+        EXPECT_EQ(4, copy.mType);
+        EXPECT_EQ(3, copy.mSwizzle.mSwizzle[0]);
+        EXPECT_EQ(2.5f, copy.mSpecularGlossExponent);
+        EXPECT_EQ(3.5f, copy.mHDRLightmapScale);
+        EXPECT_EQ(1, copy.mAlphaMode);
+        EXPECT_EQ(2, copy.mColorMode);
+        EXPECT_EQ(0x1234u, copy.mSamplerState.mData);
+        for (uint32_t mip = 0; mip < 2; ++mip) {
+            TextureLock lock;
+            ASSERT_TRUE(copy.ReadBackSurface(mip, 0, lock)) << mip;
+            const uint32_t side = 8u >> mip;
+            for (uint32_t row = 0; row < side; ++row) {
+                EXPECT_EQ(mip * 16 + row, lock.mpData[row * static_cast<uint32_t>(lock.mRowPitch) + side - 1])
+                    << usage << " " << mip << " " << row;
+            }
+            copy.UnlockSurface(lock);
+        }
+        // Rows are copied as they are: another format is refused, the copy left as it was.
+        EXPECT_FALSE(copy.CopyFrom(source, eSurface_RGBA8, 4));
+        EXPECT_EQ(eSurface_A8, copy.mSurfaceFormat);
+        EXPECT_EQ(2u, copy.mNumMipLevels);
+        EXPECT_TRUE(copy.HasGPUResource());
+        EXPECT_FALSE(copy.CopyFrom(copy, -1, 4)) << "itself";
+    }
+}
+
 TEST_F(TextureFileTest, RequestsStopAtWhatWasAskedFor) {
     uint32_t total = 0;
     K4Texture texture;

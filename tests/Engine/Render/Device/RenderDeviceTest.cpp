@@ -233,6 +233,33 @@ TEST_F(RenderDeviceTest, FullscreenRequestsTakeTheDesktopsRatio) {
     EXPECT_EQ(1024, h);
 }
 
+// A size the swap chain cannot take (the null device's limit is 16384) is reported and leaves
+// no targets; a size it can take makes them again.
+TEST_F(RenderDeviceTest, AResizeTheSwapChainRefusesIsReported) {
+    ASSERT_TRUE(RenderDevice::Initialize());
+    RenderDevice::SetWindowed(true);
+    EXPECT_FALSE(RenderDevice::ResizeBackBuffer(16385, 600));
+    EXPECT_EQ(nullptr, RenderDevice::GetBackBufferTexture());
+    EXPECT_TRUE(RenderDevice::ResizeBackBuffer(1024, 576));
+    EXPECT_NE(nullptr, RenderDevice::GetBackBufferTexture());
+    EXPECT_TRUE(RenderDevice::ResizeBackBuffer(1024, 576)) << "the same size: nothing to do";
+}
+
+using RenderDeviceDeathTest = RenderDeviceTest;
+
+// At the frame hand-off the failure ends the program with a message naming the size, rather
+// than running on without a back buffer.
+TEST_F(RenderDeviceDeathTest, ADisplayThatCannotBeAppliedEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_TRUE(RenderDevice::Initialize());
+    RenderDevice::SetWindowed(true);
+    RenderDevice::ApplyDisplayChanges();
+    RenderDevice::SetWindowSize(Vector2(16385.0f, 600.0f));
+    ASSERT_TRUE(RenderDevice::IsDisplayDirty());
+    EXPECT_EXIT(RenderDevice::ApplyDisplayChanges(), ::testing::ExitedWithCode(1),
+                "The display could not be set up at 16385 x 600");
+}
+
 TEST_F(RenderDeviceTest, SizesAndModesMarkTheDisplayDirtyOnlyWhenTheyChange) {
     ASSERT_TRUE(RenderDevice::Initialize());
     RenderDevice::SetWindowSize(Vector2(800.0f, 450.0f + 1e-4f)); // the stored value
@@ -264,6 +291,15 @@ TEST_F(RenderDeviceTest, ALostDeviceAtPresentMarksTheDisplayDirty) {
     RenderDevice::ApplyDisplayChanges();
     EXPECT_FALSE(RenderDevice::IsDisplayDirty());
     EXPECT_EQ(1u, gpNull->GetPresentCount());
+}
+
+// Any other failure is left alone: building the display again would not mend it.
+TEST_F(RenderDeviceTest, OtherPresentFailuresLeaveTheDisplayAlone) {
+    ASSERT_TRUE(RenderDevice::Initialize());
+    gpNull->FailNextPresent(GFXDevice::PresentResult::Failed);
+    RenderDevice::Present();
+    EXPECT_FALSE(RenderDevice::IsDisplayDirty());
+    EXPECT_EQ(0u, gpNull->GetPresentCount());
 }
 
 TEST_F(RenderDeviceTest, DisplayModesRepeatingAtSeveralRatesAppearOnce) {

@@ -1,6 +1,8 @@
 #include "Render/Device/RenderTargets.h"
 
+#include "Containers/Templates/DCArray.h"
 #include "GFXDevice_Null.h"
+#include "Meta/Reflection/MetaOperations.h"
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/K4GFXBuffer.h"
@@ -47,6 +49,47 @@ struct RenderTargetsTest : ::testing::Test {
         return out;
     }
 };
+
+// The stack's entries are described under the device's name; arrays of them compare element
+// by element, each entry by its set and viewport.
+TEST(RenderTargetStackEntryTest, ArraysOfEntriesCompareElementWise) {
+    MetaClassDescription* arrayType = GetMetaClassDescription<DCArray<RenderTargetStackEntry>>();
+    ASSERT_NE(nullptr, arrayType);
+    EXPECT_EQ(std::string("RenderDevice::RenderTargetStackEntry"),
+              GetMetaClassDescription<RenderTargetStackEntry>()->mpTypeName);
+    K4TextureGPU texture;
+    RenderTargetStackEntry entry;
+    entry.mSet = RenderTargetSet(&texture, 1, 0);
+    entry.mViewport.mWidth = 640;
+    DCArray<RenderTargetStackEntry> a;
+    DCArray<RenderTargetStackEntry> b;
+    a.Push(entry);
+    b.Push(entry);
+    MetaEquivalence same{false, &b};
+    Meta::PerformOperation(&a, arrayType, nullptr, MetaOperation_Equivalence, &same);
+    EXPECT_TRUE(same.mbEqual);
+    struct Change {
+        const char* mName;
+        void (*mpApply)(RenderTargetStackEntry&);
+    };
+    const Change changes[] = {
+        {"viewport", [](RenderTargetStackEntry& e) { e.mViewport.mMaxDepth = 0.5f; }},
+        {"mip", [](RenderTargetStackEntry& e) { e.mSet.mColor[0].mMip = 2; }},
+        {"depth", [](RenderTargetStackEntry& e) { e.mSet.mDepth.mSlice = 3; }},
+    };
+    for (const Change& change : changes) {
+        DCArray<RenderTargetStackEntry> c;
+        c.Push(entry);
+        change.mpApply(c[0]);
+        MetaEquivalence differs{true, &b};
+        Meta::PerformOperation(&c, arrayType, nullptr, MetaOperation_Equivalence, &differs);
+        EXPECT_FALSE(differs.mbEqual) << change.mName;
+    }
+    b.Push(entry);
+    MetaEquivalence longer{true, &b};
+    Meta::PerformOperation(&a, arrayType, nullptr, MetaOperation_Equivalence, &longer);
+    EXPECT_FALSE(longer.mbEqual) << "counts differ";
+}
 
 TEST_F(RenderTargetsTest, SetSizesAndUsageTables) {
     auto wide = Target(1024, 512, eSurface_RGBA8, 3);

@@ -1,10 +1,15 @@
 #include "Render/Device/RenderThread.h"
 
+#include "Core/Job/JobScheduler.h"
+#include "Core/Thread/Thread.h"
+#include "Core/Thread/ThreadContext.h"
 #include "Core/Thread/ThreadScratch.h"
+#include "Render/Device/GFXFrameContext.h"
 #include "RenderDeviceTestSupport.h"
 
 #include "GFXDevice_Null.h"
 
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -165,6 +170,76 @@ TEST_F(RenderThreadFixture, WithoutMultithreadingTheSubmitDrawsOnTheCallingThrea
     EXPECT_EQ(2, calls.load());
     EXPECT_EQ((std::vector<int32_t>{first, first + 1}), mRecorder.Drawn());
     EXPECT_EQ(1u, mRecorder.mReclaimHeap.size());
+}
+
+struct AcceptingTarget : GFXUploadTarget {
+    bool Upload(GFXDevice&, const void*, uint64_t) override { return true; }
+};
+
+// The ring keeps the counts of the last four executions: frames with 1 to 5 buffer updates of
+// 16 bytes each leave 5, 4, 3, 2 from the newest back; the first has gone round.
+TEST_F(RenderThreadFixture, TheStatisticsRingKeepsTheLastFourExecutions) {
+    RenderThread::Start();
+    RenderThread::Resume();
+    RenderThread::SetMultithreaded(false);
+    AcceptingTarget targets[5];
+    for (int32_t updates = 1; updates <= 5; ++updates) {
+        ASSERT_TRUE(RenderThread::BeginFrame());
+        for (int32_t i = 0; i < updates; ++i) {
+            std::memset(RenderThread::GetCurrentFrameContext()->UpdateBuffer(&targets[i], 16), 0, 16);
+        }
+        RenderThread::SubmitFrame();
+    }
+    for (int32_t age = 0; age < RenderThread::kStatisticsCount; ++age) {
+        const GFXRenderStatistics statistics = RenderThread::GetStatistics(age);
+        EXPECT_EQ(5 - age, statistics.mBufferUpdates) << age;
+        EXPECT_EQ(16 * (5 - age), statistics.mBufferBytes) << age;
+    }
+    for (const int32_t age : {-1, 4}) {
+        EXPECT_EQ(0, RenderThread::GetStatistics(age).mBufferUpdates) << age;
+    }
+    RenderThread::Stop();
+    EXPECT_EQ(0, RenderThread::GetStatistics(0).mBufferUpdates) << "no object";
+}
+
+// A render job that notes the role of the thread running it.
+struct RoleJob : Job {
+    std::atomic<int32_t> mRole{eThreadRole_None};
+    Job* Execute(JobWorker*) override {
+        mRole = Thread::GetCurrentRole();
+        return nullptr;
+    }
+    void* GetResult() override { return nullptr; }
+};
+
+// The render thread runs queued render jobs while the render-job limit is 0 (no worker may
+// run them); with a limit above 0 it leaves them to the workers.
+TEST_F(RenderThreadFixture, TheRenderThreadRunsRenderJobsOnlyWhileNoWorkerMay) {
+    ASSERT_TRUE(JobScheduler::Create(2));
+    RenderThread::Start();
+    RenderThread::Resume();
+    for (const uint32_t limit : {0u, 1u}) {
+        if (limit > 0) {
+            JobScheduler::SetRenderJobLimit(limit);
+        }
+        ASSERT_EQ(limit, JobScheduler::GetRenderJobLimit());
+        auto* job = new RoleJob();
+        job->SetKindFlags(eJobKind_Render);
+        JobHandleBase handle = JobHandleBase::AdoptJob(job);
+        JobScheduler::SubmitJob(job, true);
+        SubmitOne();
+        for (int32_t i = 0; i < 5000 && !job->IsComplete(); ++i) {
+            PlatformSleep(1);
+        }
+        ASSERT_TRUE(job->IsComplete()) << limit;
+        if (limit == 0) {
+            EXPECT_EQ(eThreadRole_Render, job->mRole.load());
+        } else {
+            EXPECT_NE(eThreadRole_Render, job->mRole.load());
+        }
+    }
+    RenderThread::Stop();
+    JobScheduler::Destroy();
 }
 
 int32_t AlwaysFail(uint32_t, void*) {

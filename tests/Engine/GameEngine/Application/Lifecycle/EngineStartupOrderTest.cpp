@@ -423,6 +423,8 @@ TEST_F(EngineStartupOrderTest, WindowPreferencesReachTheDeviceAndTheWindow) {
     PropertySet* preferences = GameEngine::GetPreferences().GetObject();
     ASSERT_NE(preferences, nullptr);
     EXPECT_TRUE(RenderDevice::IsWindowed());
+    // The windowed device asked the window to update its frame when it was set up.
+    EXPECT_EQ(window->GetFrameUpdateCount(), 1);
     EXPECT_FALSE(window->IsFullscreen());
     preferences->SetKeyValue(Symbol(EnginePreferences::kWindowedKeyName), false);
     PropertySet::ProcessPendingCallbacks();
@@ -471,11 +473,13 @@ TEST_F(EngineStartupOrderTest, AWindowOnAScreenIsFullscreenUntilTheThirdFrame) {
     window->Show(true);
     ASSERT_EQ(GameEngine::GetFrameNumber(), 0) << "a new process";
     while (GameEngine::GetFrameNumber() < 3) {
+        EXPECT_EQ(window->GetFrameUpdateCount(), 0) << "fullscreen: no frame to update";
         AdvanceFrame(0);
         GameEngine::Loop();
         EXPECT_EQ(window->IsFullscreen(), GameEngine::GetFrameNumber() < 3) << GameEngine::GetFrameNumber();
     }
     EXPECT_TRUE(RenderDevice::IsWindowed());
+    EXPECT_EQ(window->GetFrameUpdateCount(), 1) << "the hand-off that made it windowed";
     RenderDevice::GetBackBufferSize(width, height);
     EXPECT_EQ(width, 800) << "the device's window size";
     EXPECT_EQ(height, 450);

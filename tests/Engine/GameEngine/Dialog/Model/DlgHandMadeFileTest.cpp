@@ -3,9 +3,12 @@
 // in the order it first meets them, each with its layout CRC), section 1 (the dialog's members,
 // the folder count and the folders, the node count and per node its class hash and the node)
 // and section 2 (one empty text entry per Symbol written, the issue-tracker record count after
-// the dialog's own three). Three files: an empty dialog; a dialog whose folder's one folder
-// child heads a chain of one Exit node; and a larger one (BigDialogParts below) with several node
-// kinds, child sets, conditions and a property set.
+// the dialog's own three). The files: an empty dialog; a dialog whose folder's one folder child
+// heads a chain of one Exit node; a larger one (BigFoldersAndNodes below) with several node
+// kinds, child sets, conditions and a property set; one of further kinds (Text, Logic, Sequence,
+// Stats, Jump; KindsFoldersAndNodes), also with a chain that loops; and one with an exchange
+// holding a note and a line and a conditional whose case is visible by a rule
+// (ExchangeFoldersAndNodes). The last two are also seeds of the dialog fuzz target.
 //
 // A layout CRC is worked out here from the class's stored member list written by hand (CRC-32
 // over four bytes FF, or 00 for a class stored without a block, then per stored member its name,
@@ -21,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -182,6 +187,173 @@ std::vector<ClassLayout> BigDialogClasses() {
     return classes;
 }
 
+// The further classes of the dialog of more kinds (KindsFoldersAndNodes below), in the order a
+// write first meets them after those of the chain dialog up to DlgDownstreamVisibilityConditions.
+std::vector<ClassLayout> KindsDialogClasses() {
+    std::vector<ClassLayout> classes = ChainDialogClasses();
+    const std::vector<ClassLayout> chain = ChainDialogClasses();
+    const ClassLayout node = chain[chain.size() - 1];
+    classes.resize(classes.size() - 2);
+    const uint32_t setOnly = LayoutCrc(true, {{"Baseclass_DlgChildSet", Type<DlgChildSet>(), true}});
+    using Criteria = DlgNodeCriteria;
+    using Group = LogicGroup;
+    const std::vector<ClassLayout> more = {
+        {"DlgNodeStart", Type<DlgNodeStart>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mProdReportProps", Type<PropertySet>(), true}})},
+        node,
+        {"DlgNodeText", Type<DlgNodeText>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mLangResProxy", Type<LanguageResProxy>(), true}})},
+        {"LanguageResProxy", Type<LanguageResProxy>(), LayoutCrc(true, {{"mID", Type<uint32_t>(), false}})},
+        {"DlgNodeLogic", Type<DlgNodeLogic>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true}, {"mRule", Type<Rule>(), true}})},
+        {"Rule", Type<Rule>(),
+         LayoutCrc(true, {{"mName", Type<String>(), true},
+                          {"mRuntimePropName", Type<String>(), true},
+                          {"mFlags", Type<Flags>(), false},
+                          {"mConditions", Type<Group>(), true},
+                          {"mActions", Type<Group>(), true},
+                          {"mElse", Type<Group>(), true},
+                          {"mAgentCategory", Type<String>(), true}})},
+        {"LogicGroup", Type<Group>(),
+         LayoutCrc(true, {{"mOperator", Type<int32_t>(), false},
+                          {"mItems", Type<decltype(Group::mItems)>(), true},
+                          {"mLogicGroups", Type<decltype(Group::mLogicGroups)>(), true},
+                          {"mGroupOperator", Type<int32_t>(), false},
+                          {"mType", Type<int32_t>(), false},
+                          {"mName", Type<String>(), true}})},
+        {"DlgNodeSequence", Type<DlgNodeSequence>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mElements", Type<DlgNodeSequence::DlgChildSetElement>(), true},
+                          {"mPlaybackMode", Type<int32_t>(), false},
+                          {"mLifetimeMode", Type<int32_t>(), false},
+                          {"mElemUseCriteria", Type<Criteria>(), true}})},
+        {"DlgNodeSequence::DlgChildSetElement", Type<DlgNodeSequence::DlgChildSetElement>(), setOnly},
+        {"DlgNodeSequence::Element", Type<DlgNodeSequence::Element>(),
+         LayoutCrc(true, {{"Baseclass_DlgChild", Type<DlgChild>(), true},
+                          {"mRepeat", Type<int32_t>(), false},
+                          {"mPlayPosition", Type<int32_t>(), false}})},
+        {"DlgNodeCriteria", Type<Criteria>(),
+         LayoutCrc(true, {{"mTestType", Type<decltype(Criteria::mTestType)>(), true},
+                          {"mFlagsThreshold", Type<decltype(Criteria::mFlagsThreshold)>(), true},
+                          {"mCriteriaThreshold", Type<decltype(Criteria::mCriteriaThreshold)>(), true},
+                          {"mDefaultResult", Type<decltype(Criteria::mDefaultResult)>(), true},
+                          {"mClassFlags", Type<Flags>(), false},
+                          {"mClassIDs", Type<decltype(Criteria::mClassIDs)>(), true}})},
+        {"DlgNodeCriteria::EnumTestT", Type<decltype(Criteria::mTestType)>(),
+         LayoutCrc(true, {{"mVal", Type<int32_t>(), false}})},
+        {"DlgNodeCriteria::EnumThresholdT", Type<decltype(Criteria::mFlagsThreshold)>(),
+         LayoutCrc(true, {{"mVal", Type<int32_t>(), false}})},
+        {"DlgNodeCriteria::EnumDefaultResultT", Type<decltype(Criteria::mDefaultResult)>(),
+         LayoutCrc(true, {{"mVal", Type<int32_t>(), false}})},
+        {"DlgNodeStats", Type<DlgNodeStats>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mStatsType", Type<int32_t>(), false},
+                          {"mCohorts", Type<DlgNodeStats::DlgChildSetCohort>(), true},
+                          {"mhImage", Type<Handle<K4Texture>>(), true},
+                          {"mDisplayText", Type<LanguageResProxy>(), true}})},
+        {"DlgNodeStats::DlgChildSetCohort", Type<DlgNodeStats::DlgChildSetCohort>(), setOnly},
+        {"DlgNodeStats::Cohort", Type<DlgNodeStats::Cohort>(),
+         LayoutCrc(true, {{"Baseclass_DlgChild", Type<DlgChild>(), true},
+                          {"mhImage", Type<Handle<K4Texture>>(), true},
+                          {"mDisplayText1", Type<LanguageResProxy>(), true},
+                          {"mDisplayText2", Type<LanguageResProxy>(), true},
+                          {"mLayout", Type<String>(), true},
+                          {"mSummaryDisplayText", Type<LanguageResProxy>(), true}})},
+        {"DlgNodeJump", Type<DlgNodeJump>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mJumpToLink", Type<DlgNodeLink>(), true},
+                          {"mJumpToName", Type<Symbol>(), false},
+                          {"mJumpTargetClass", Type<int32_t>(), false},
+                          {"mJumpBehavior", Type<int32_t>(), false},
+                          {"mChoiceTransparency", Type<int32_t>(), false},
+                          {"mVisibilityBehavior", Type<int32_t>(), false},
+                          {"mhJumpToDlg", Type<Handle<Dlg>>(), true}})},
+    };
+    classes.insert(classes.end(), more.begin(), more.end());
+    return classes;
+}
+
+// The further classes of the exchange dialog (ExchangeFoldersAndNodes below), in the order a
+// write first meets them after those of the chain dialog up to DlgDownstreamVisibilityConditions.
+std::vector<ClassLayout> ExchangeDialogClasses() {
+    std::vector<ClassLayout> classes = ChainDialogClasses();
+    const std::vector<ClassLayout> chain = ChainDialogClasses();
+    const ClassLayout node = chain[chain.size() - 1];
+    classes.resize(classes.size() - 2);
+    const std::vector<ClassLayout> kinds = KindsDialogClasses();
+    auto kind = [&kinds](const char* what) {
+        for (const ClassLayout& layout : kinds) {
+            if (std::strcmp(layout.mWhat, what) == 0) {
+                return layout;
+            }
+        }
+        return ClassLayout{what, nullptr, 0};
+    };
+    using Item = LogicGroup::LogicItem;
+    const std::vector<ClassLayout> more = {
+        kind("DlgNodeStart"),
+        node,
+        {"DlgNodeExchange", Type<DlgNodeExchange>(),
+         LayoutCrc(true, {{"mPriority", Type<float>(), false},
+                          {"mhChore", Type<Handle<Chore>>(), true},
+                          {"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mEntries", Type<DCArray<DlgNodeExchange::Entry>>(), true}})},
+        {"DlgNodeExchange::Entry", Type<DlgNodeExchange::Entry>(),
+         LayoutCrc(true, {{"mID", Type<int32_t>(), false}, {"mType", Type<int32_t>(), false}})},
+        {"NoteCollection", Type<NoteCollection>(),
+         LayoutCrc(true, {{"Baseclass_UID::Generator", Type<UID::Generator>(), true}})},
+        {"Note", Type<Note>(),
+         LayoutCrc(true, {{"Baseclass_UID::Generator", Type<UID::Generator>(), true},
+                          {"Baseclass_UID::Owner", Type<UID::Owner>(), true},
+                          {"mName", Type<String>(), true}})},
+        {"Note::Entry", Type<Note::Entry>(),
+         LayoutCrc(true, {{"Baseclass_UID::Owner", Type<UID::Owner>(), true},
+                          {"Baseclass_DlgObjIDOwner", Type<DlgObjIDOwner>(), true},
+                          {"mAuthor", Type<String>(), true},
+                          {"mStamp", Type<DateStamp>(), true},
+                          {"mCategory", Type<String>(), true},
+                          {"mText", Type<String>(), true}})},
+        {"DateStamp", Type<DateStamp>(),
+         LayoutCrc(true, {{"mSec", Type<uint8_t>(), false},
+                          {"mMin", Type<uint8_t>(), false},
+                          {"mHour", Type<uint8_t>(), false},
+                          {"mMday", Type<uint8_t>(), false},
+                          {"mMon", Type<uint8_t>(), false},
+                          {"mYear", Type<uint8_t>(), false},
+                          {"mWday", Type<uint8_t>(), false},
+                          {"mYday", Type<uint16_t>(), false},
+                          {"mIsdst", Type<uint8_t>(), false}})},
+        {"DlgLineCollection", Type<DlgLineCollection>(),
+         LayoutCrc(true, {{"Baseclass_UID::Generator", Type<UID::Generator>(), true},
+                          {"mLines", Type<decltype(DlgLineCollection::mLines)>(), true}})},
+        {"DlgLine", Type<DlgLine>(),
+         LayoutCrc(true, {{"Baseclass_UID::Owner", Type<UID::Owner>(), true},
+                          {"Baseclass_DlgObjIDOwner", Type<DlgObjIDOwner>(), true},
+                          {"mLangResProxy", Type<LanguageResProxy>(), true}})},
+        kind("LanguageResProxy"),
+        {"DlgNodeConditional", Type<DlgNodeConditional>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mCases", Type<DlgChildSetConditionalCase>(), true}})},
+        {"DlgChildSetConditionalCase", Type<DlgChildSetConditionalCase>(),
+         LayoutCrc(true, {{"Baseclass_DlgChildSet", Type<DlgChildSet>(), true}})},
+        {"DlgConditionalCase", Type<DlgConditionalCase>(),
+         LayoutCrc(true, {{"Baseclass_DlgChild", Type<DlgChild>(), true}})},
+        kind("Rule"),
+        kind("LogicGroup"),
+        {"LogicGroup::LogicItem", Type<Item>(),
+         LayoutCrc(true, {{"Baseclass_PropertySet", Type<PropertySet>(), true},
+                          {"mName", Type<String>(), true},
+                          {"mKeyNegateList", Type<decltype(Item::mKeyNegateList)>(), true},
+                          {"mKeyComparisonList", Type<decltype(Item::mKeyComparisonList)>(), true},
+                          {"mKeyActionList", Type<decltype(Item::mKeyActionList)>(), true},
+                          {"mReferenceKeyList", Type<decltype(Item::mReferenceKeyList)>(), true}})},
+    };
+    classes.insert(classes.end(), more.begin(), more.end());
+    return classes;
+}
+
 // Little-endian bytes with blocks whose lengths are filled in when they close.
 struct DlgFileBytes {
     std::vector<uint8_t> mData;
@@ -247,12 +419,101 @@ void LinkBlock(DlgFileBytes& out, uint64_t id, uint32_t type) {
     out.End(block);
 }
 
+// A LanguageResProxy member: a block around its id.
+void ProxyBlock(DlgFileBytes& out, uint32_t id) {
+    const size_t block = out.Begin();
+    out.U32(id);
+    out.End(block);
+}
+
+// A handle member: a block around the resource name's Symbol. Writes one Symbol.
+void HandleBlock(DlgFileBytes& out, uint64_t name) {
+    const size_t block = out.Begin();
+    out.U64(name);
+    out.End(block);
+}
+
+// A String member: a block around the text.
+void StringBlock(DlgFileBytes& out, const char* text) {
+    const size_t block = out.Begin();
+    out.Text(text);
+    out.End(block);
+}
+
+// An empty logic group of the given type (a LogicGroup member, blocked).
+void EmptyGroupBlock(DlgFileBytes& out, uint32_t type) {
+    const size_t group = out.Begin();
+    out.U32(1);                       // mOperator
+    const size_t items = out.Begin(); // mItems: none
+    out.U32(0);
+    out.End(items);
+    const size_t groups = out.Begin(); // mLogicGroups: none
+    out.U32(0);
+    out.End(groups);
+    out.U32(1);    // mGroupOperator
+    out.U32(type); // mType
+    StringBlock(out, "");
+    out.End(group);
+}
+
+// A rule's members, not blocked themselves: no name, no runtime set, flags 0x40, conditions
+// holding one "Game Logic" item whose int32 key "Met" must equal (comparison code 1) the value
+// 1, no actions. Writes two Symbols (the key and its comparison's key).
+void MetRuleMembers(DlgFileBytes& out) {
+    StringBlock(out, "");       // mName
+    StringBlock(out, "");       // mRuntimePropName
+    out.U32(0x40);              // mFlags
+    size_t group = out.Begin(); // mConditions
+    out.U32(1);                 //   mOperator
+    size_t block = out.Begin(); //   mItems: one
+    out.U32(1);
+    out.Text("Game Logic");          //     its key
+    size_t item = out.Begin();       //     Baseclass_PropertySet
+    out.U32(2);                      //       mPropVersion 2
+    out.U32(0);                      //       mPropertyFlags 0
+    size_t keys = out.Begin();       //       parents and keys
+    out.U32(0);                      //         no parents
+    out.U32(1);                      //         one class
+    out.U64(Type<int32_t>()->mHash); //         int32
+    out.U32(1);                      //         one key
+    out.U64(Symbol("Met").GetCRC()); //         "Met"
+    out.U32(1);                      //         1
+    out.End(keys);
+    out.End(item);
+    StringBlock(out, "Game Logic"); //     mName
+    item = out.Begin();             //     mKeyNegateList: none
+    out.U32(0);
+    out.End(item);
+    item = out.Begin(); //     mKeyComparisonList: "Met" 1
+    out.U32(1);
+    out.U64(Symbol("Met").GetCRC());
+    out.U32(1);
+    out.End(item);
+    item = out.Begin(); //     mKeyActionList: none
+    out.U32(0);
+    out.End(item);
+    item = out.Begin(); //     mReferenceKeyList: none
+    out.U32(0);
+    out.End(item);
+    out.End(block);
+    block = out.Begin(); //   mLogicGroups: none
+    out.U32(0);
+    out.End(block);
+    out.U32(1);           //   mGroupOperator
+    out.U32(1);           //   mType
+    StringBlock(out, ""); //   mName
+    out.End(group);
+    EmptyGroupBlock(out, 2); // mActions
+    EmptyGroupBlock(out, 3); // mElse
+    StringBlock(out, "");    // mAgentCategory
+}
+
 // Default visibility conditions (a DlgVisibilityConditionsOwner part).
-void VisibilityBlock(DlgFileBytes& out) {
+void VisibilityBlock(DlgFileBytes& out, bool withRule = false) {
     const size_t owner = out.Begin();
     const size_t conditions = out.Begin(); // mVisCond
     out.Bool(false);                       //   mbDiesOff
-    out.U32(0);                            //   mFlags: no rule
+    out.U32(withRule ? 1 : 0);             //   mFlags: whether a rule follows the members
     const size_t downstream = out.Begin(); //   mDownstreamVisCond
     out.U32(0);                            //     mNodeTypeFlags
     out.U32(static_cast<uint32_t>(-999));  //     mMaxNumNodeEvals: unlimited
@@ -260,6 +521,9 @@ void VisibilityBlock(DlgFileBytes& out) {
     const size_t script = out.Begin(); //   mScriptVisCond: empty
     out.U32(0);
     out.End(script);
+    if (withRule) {
+        MetRuleMembers(out); //   the rule, by its own serializer
+    }
     out.End(conditions);
     out.End(owner);
 }
@@ -277,16 +541,18 @@ constexpr uint64_t kNullId = 0x988D0903F713877BULL;
 
 // A DlgChild part (the Baseclass_DlgChild block of a child): id, the chain it heads, name,
 // default visibility, no props, the owner it hangs in. Writes four Symbols.
-void ChildBlock(DlgFileBytes& out, uint64_t id, uint64_t link, const char* name, uint64_t parent) {
+// With visibleByRule the child's visibility conditions hold the rule of MetRuleMembers.
+void ChildBlock(DlgFileBytes& out, uint64_t id, uint64_t link, const char* name, uint64_t parent,
+                bool visibleByRule = false) {
     const size_t child = out.Begin();
     const size_t head = out.Begin(); // Baseclass_DlgChainHead
     OwnerBlock(out, id);             //   the child's id
     LinkBlock(out, link, 1);         //   mLink: the chain's first node, or none
     out.End(head);
-    out.U64(Symbol(name).GetCRC()); // mName
-    VisibilityBlock(out);           // Baseclass_DlgVisibilityConditionsOwner
-    NoPropsBlock(out);              // Baseclass_DlgObjectPropsOwner
-    LinkBlock(out, parent, 1);      // mParent: the owning node or folder
+    out.U64(Symbol(name).GetCRC());      // mName
+    VisibilityBlock(out, visibleByRule); // Baseclass_DlgVisibilityConditionsOwner
+    NoPropsBlock(out);                   // Baseclass_DlgObjectPropsOwner
+    LinkBlock(out, parent, 1);           // mParent: the owning node or folder
     out.End(child);
 }
 
@@ -424,9 +690,217 @@ int BigFoldersAndNodes(DlgFileBytes& s1) {
     return symbols;
 }
 
+// The folders and nodes of the dialog of more kinds, after the dialog's own members:
+//   folder 0x10 "Main" without props, folder child 0x11 "head" -> 0x20
+//   Start 0x20 "start" -> Text 0x21 "text" (text id 7) -> Logic 0x22 "logic" (an empty rule
+//   "gate", flags 0x40) -> Sequence 0x23 "seq" (shuffled, looping; one element 0x50 "elem",
+//   repeat twice, played first, heading nothing; criteria forbidding class id 5) -> Stats 0x24
+//   "stats" (relationships, image "stats.d3dtx", text 8; one cohort 0x51 "cohort" with image
+//   "cohort.d3dtx", texts 9, 10, layout "wide", summary 11) -> Jump 0x25 "jump" (to the node
+//   named "text", jump-execute-and-return, transparency 1, obeying visibility, no dialog).
+// With looping, the Jump's next node is the Start node, so the chain has no end.
+// Returns the number of Symbols written.
+int KindsFoldersAndNodes(DlgFileBytes& s1, bool looping) {
+    int symbols = 0;
+    s1.U32(1);                             // folder count 1
+    OwnerBlock(s1, 0x10);                  // the folder: Baseclass_DlgObjIDOwner
+    NoPropsBlock(s1);                      //   Baseclass_DlgObjectPropsOwner
+    size_t block = s1.Begin();             //   Baseclass_DlgChildSet
+    s1.U32(1);                             //     one child
+    s1.U64(Type<DlgFolderChild>()->mHash); //     its class
+    ChildBlock(s1, 0x11, 0x20, "head", kNullId);
+    s1.End(block);
+    s1.U64(Symbol("Main").GetCRC()); //   mName
+    block = s1.Begin();              //   mProdReportProps: empty
+    EmptyPropertySet(s1);
+    s1.End(block);
+    symbols += 1 + 5 + 1;
+
+    s1.U32(6); // node count 6
+    // Start.
+    s1.U64(Type<DlgNodeStart>()->mHash);
+    NodeBlock(s1, 0x20, 0x11, 0x21, "start", DlgNode::kFlag_ChainFirst);
+    block = s1.Begin(); // mProdReportProps: empty
+    EmptyPropertySet(s1);
+    s1.End(block);
+    symbols += 5;
+    // Text.
+    s1.U64(Type<DlgNodeText>()->mHash);
+    NodeBlock(s1, 0x21, 0x20, 0x22, "text", 0);
+    ProxyBlock(s1, 7); // mLangResProxy
+    symbols += 5;
+    // Logic.
+    s1.U64(Type<DlgNodeLogic>()->mHash);
+    NodeBlock(s1, 0x22, 0x21, 0x23, "logic", 0);
+    block = s1.Begin();      // mRule
+    StringBlock(s1, "gate"); //   mName
+    StringBlock(s1, "");     //   mRuntimePropName
+    s1.U32(0x40);            //   mFlags
+    EmptyGroupBlock(s1, 1);  //   mConditions
+    EmptyGroupBlock(s1, 2);  //   mActions
+    EmptyGroupBlock(s1, 3);  //   mElse
+    StringBlock(s1, "");     //   mAgentCategory
+    s1.End(block);
+    symbols += 5;
+    // Sequence.
+    s1.U64(Type<DlgNodeSequence>()->mHash);
+    NodeBlock(s1, 0x23, 0x22, 0x24, "seq", 0);
+    ChildSetBlock(s1, 1, [&](uint32_t) { // mElements
+        s1.U64(Type<DlgNodeSequence::Element>()->mHash);
+        ChildBlock(s1, 0x50, kNullId, "elem", 0x23);
+        s1.U32(DlgNodeSequence::Element::eTwo);   // mRepeat
+        s1.U32(DlgNodeSequence::Element::eFirst); // mPlayPosition
+        symbols += 5;
+    });
+    s1.U32(DlgNodeSequence::eShuffle);        // mPlaybackMode
+    s1.U32(DlgNodeSequence::eLooping);        // mLifetimeMode
+    block = s1.Begin();                       // mElemUseCriteria
+    for (uint32_t value : {2u, 2u, 1u, 3u}) { // test, flags and criteria thresholds, default
+        const size_t wrapper = s1.Begin();
+        s1.U32(value); // mVal
+        s1.End(wrapper);
+    }
+    s1.U32(0x4);               //   mClassFlags
+    size_t inner = s1.Begin(); //   mClassIDs: {5}
+    s1.U32(1);
+    s1.U32(5);
+    s1.End(inner);
+    s1.End(block);
+    symbols += 5;
+    // Stats.
+    s1.U64(Type<DlgNodeStats>()->mHash);
+    NodeBlock(s1, 0x24, 0x23, 0x25, "stats", 0);
+    s1.U32(DlgNodeStats::kRelationships); // mStatsType
+    ChildSetBlock(s1, 1, [&](uint32_t) {  // mCohorts
+        s1.U64(Type<DlgNodeStats::Cohort>()->mHash);
+        ChildBlock(s1, 0x51, kNullId, "cohort", 0x24);
+        HandleBlock(s1, Symbol("cohort.d3dtx").GetCRC()); // mhImage
+        ProxyBlock(s1, 9);                                // mDisplayText1
+        ProxyBlock(s1, 10);                               // mDisplayText2
+        StringBlock(s1, "wide");                          // mLayout
+        ProxyBlock(s1, 11);                               // mSummaryDisplayText
+        symbols += 5 + 1;
+    });
+    HandleBlock(s1, Symbol("stats.d3dtx").GetCRC()); // mhImage
+    ProxyBlock(s1, 8);                               // mDisplayText
+    symbols += 5 + 1;
+    // Jump, the chain's last node.
+    s1.U64(Type<DlgNodeJump>()->mHash);
+    NodeBlock(s1, 0x25, 0x24, looping ? 0x20 : kNullId, "jump", 0);
+    LinkBlock(s1, kNullId, 1);                  // mJumpToLink: none
+    s1.U64(Symbol("text").GetCRC());            // mJumpToName
+    s1.U32(DlgNodeJump::eToName);               // mJumpTargetClass
+    s1.U32(DlgNodeJump::eJumpExecuteAndReturn); // mJumpBehavior
+    s1.U32(1);                                  // mChoiceTransparency
+    s1.U32(DlgNodeJump::eObeyVisibility);       // mVisibilityBehavior
+    HandleBlock(s1, 0);                         // mhJumpToDlg: none
+    symbols += 5 + 1 + 1 + 1;
+    return symbols;
+}
+
+// A DateStamp member: a block of its nine fields (seven bytes, a 16-bit day of the year, a
+// byte).
+void StampBlock(DlgFileBytes& out, const uint8_t (&fields)[7], uint16_t yday, uint8_t isdst) {
+    const size_t block = out.Begin();
+    out.mData.insert(out.mData.end(), fields, fields + 7);
+    out.mData.push_back(static_cast<uint8_t>(yday));
+    out.mData.push_back(static_cast<uint8_t>(yday >> 8));
+    out.mData.push_back(isdst);
+    out.End(block);
+}
+
+// A block holding one int32 (a UID::Owner or UID::Generator part).
+void IntBlock(DlgFileBytes& out, uint32_t value) {
+    const size_t block = out.Begin();
+    out.U32(value);
+    out.End(block);
+}
+
+// The folders and nodes of the exchange dialog, after the dialog's own members:
+//   folder 0x10 "Main" without props, folder child 0x11 "head" -> 0x20
+//   Start 0x20 "start" -> Exchange 0x21 "talk" (priority 50, chore "talk.chore"; entries:
+//   line 1, note 1) -> Conditional 0x22 "cond" (one case 0x52 "met", heading nothing, visible
+//   when the game-logic key "Met" equals 1).
+//   The exchange's notes: next id 2, note 1 "Direction" (next entry id 2) with entry 1 (object
+//   id 0x60, by "ann", stamped 2024-03-05 10:20:30, category "Staging", text "slowly"); its
+//   lines: next id 2, line 1 (object id 0x61, text id 12).
+// Returns the number of Symbols written.
+int ExchangeFoldersAndNodes(DlgFileBytes& s1) {
+    int symbols = 0;
+    s1.U32(1);                             // folder count 1
+    OwnerBlock(s1, 0x10);                  // the folder: Baseclass_DlgObjIDOwner
+    NoPropsBlock(s1);                      //   Baseclass_DlgObjectPropsOwner
+    size_t block = s1.Begin();             //   Baseclass_DlgChildSet
+    s1.U32(1);                             //     one child
+    s1.U64(Type<DlgFolderChild>()->mHash); //     its class
+    ChildBlock(s1, 0x11, 0x20, "head", kNullId);
+    s1.End(block);
+    s1.U64(Symbol("Main").GetCRC()); //   mName
+    block = s1.Begin();              //   mProdReportProps: empty
+    EmptyPropertySet(s1);
+    s1.End(block);
+    symbols += 1 + 5 + 1;
+
+    s1.U32(3); // node count 3
+    // Start.
+    s1.U64(Type<DlgNodeStart>()->mHash);
+    NodeBlock(s1, 0x20, 0x11, 0x21, "start", DlgNode::kFlag_ChainFirst);
+    block = s1.Begin(); // mProdReportProps: empty
+    EmptyPropertySet(s1);
+    s1.End(block);
+    symbols += 5;
+    // Exchange: its own two members come before the node part.
+    s1.U64(Type<DlgNodeExchange>()->mHash);
+    s1.Float(50.0f);                                // mPriority
+    HandleBlock(s1, Symbol("talk.chore").GetCRC()); // mhChore
+    NodeBlock(s1, 0x21, 0x20, 0x22, "talk",
+              DlgNodeExchange::kFlag_HasNotes | DlgNodeExchange::kFlag_HasLines);
+    block = s1.Begin(); // mEntries
+    s1.U32(2);
+    s1.U32(1); // line 1
+    s1.U32(DlgNodeExchange::Entry::eLine);
+    s1.U32(1); // note 1
+    s1.U32(DlgNodeExchange::Entry::eNote);
+    s1.End(block);
+    // The note collection, written by its own serializer right after the members.
+    IntBlock(s1, 2);              // Baseclass_UID::Generator: next note id 2
+    s1.U32(1);                    // one note
+    IntBlock(s1, 2);              //   Baseclass_UID::Generator: next entry id 2
+    IntBlock(s1, 1);              //   Baseclass_UID::Owner: the note's id 1
+    StringBlock(s1, "Direction"); //   mName
+    s1.U32(1);                    //   one entry
+    IntBlock(s1, 1);              //     Baseclass_UID::Owner: the entry's id 1
+    OwnerBlock(s1, 0x60);         //     Baseclass_DlgObjIDOwner
+    StringBlock(s1, "ann");       //     mAuthor
+    const uint8_t stamp[7] = {30, 20, 10, 5, 2, 124, 2};
+    StampBlock(s1, stamp, 64, 0); //     mStamp: Tuesday 2024-03-05 10:20:30
+    StringBlock(s1, "Staging");   //     mCategory
+    StringBlock(s1, "slowly");    //     mText
+    // The line collection, by the default walk.
+    IntBlock(s1, 2);           // Baseclass_UID::Generator: next line id 2
+    size_t lines = s1.Begin(); // mLines: one line
+    s1.U32(1);
+    s1.U32(1);            //   key 1
+    IntBlock(s1, 1);      //   Baseclass_UID::Owner: the line's id 1
+    OwnerBlock(s1, 0x61); //   Baseclass_DlgObjIDOwner
+    ProxyBlock(s1, 12);   //   mLangResProxy
+    s1.End(lines);
+    symbols += 1 + 4 + 1 + 1 + 1; // class, node part, chore, entry id, line id
+    // Conditional with one case, visible when the rule's condition holds.
+    s1.U64(Type<DlgNodeConditional>()->mHash);
+    NodeBlock(s1, 0x22, 0x21, kNullId, "cond", 0);
+    ChildSetBlock(s1, 1, [&](uint32_t) { // mCases
+        s1.U64(Type<DlgConditionalCase>()->mHash);
+        ChildBlock(s1, 0x52, kNullId, "met", 0x22, true);
+        symbols += 5 + 2; // class, child part, the rule's key and its comparison's key
+    });
+    symbols += 5;
+    return symbols;
+}
+
 // With chain, the dialog holds the folder 0x10 "Main" (its default folder) whose folder child
 // 0x11 "head" heads a chain of one Exit node 0x20 "bye".
-enum class Shape { kEmpty, kChain, kBig };
+enum class Shape { kEmpty, kChain, kBig, kKinds, kKindsLooping, kExchange };
 
 std::vector<uint8_t> DialogFile(const char* name, uint64_t id, Shape shape) {
     const bool chain = shape != Shape::kEmpty;
@@ -489,6 +963,14 @@ std::vector<uint8_t> DialogFile(const char* name, uint64_t id, Shape shape) {
     if (shape == Shape::kEmpty) {
         s1.U32(0); // folder count 0
         s1.U32(0); // node count 0
+    } else if (shape == Shape::kExchange) {
+        for (int entry = ExchangeFoldersAndNodes(s1); entry > 0; --entry) {
+            s2.U32(0);
+        }
+    } else if (shape == Shape::kKinds || shape == Shape::kKindsLooping) {
+        for (int entry = KindsFoldersAndNodes(s1, shape == Shape::kKindsLooping); entry > 0; --entry) {
+            s2.U32(0);
+        }
     } else if (shape == Shape::kBig) {
         for (int entry = BigFoldersAndNodes(s1); entry > 0; --entry) {
             s2.U32(0);
@@ -535,9 +1017,11 @@ std::vector<uint8_t> DialogFile(const char* name, uint64_t id, Shape shape) {
         }
     }
 
-    const std::vector<ClassLayout> classes = shape == Shape::kBig     ? BigDialogClasses()
-                                             : shape == Shape::kChain ? ChainDialogClasses()
-                                                                      : EmptyDialogClasses();
+    const std::vector<ClassLayout> classes = shape == Shape::kExchange ? ExchangeDialogClasses()
+                                             : shape >= Shape::kKinds  ? KindsDialogClasses()
+                                             : shape == Shape::kBig    ? BigDialogClasses()
+                                             : shape == Shape::kChain  ? ChainDialogClasses()
+                                                                       : EmptyDialogClasses();
     DlgFileBytes file;
     file.mData = {0x36, 0x56, 0x53, 0x4d}; // "6VSM"
     file.U32(static_cast<uint32_t>(s1.mData.size()));
@@ -556,7 +1040,11 @@ std::vector<uint8_t> DialogFile(const char* name, uint64_t id, Shape shape) {
 class DlgHandMadeFileTest : public DlgFixture {};
 
 TEST_F(DlgHandMadeFileTest, LayoutCrcsMatchTheDescriptions) {
-    for (const ClassLayout& layout : BigDialogClasses()) {
+    std::vector<ClassLayout> all = BigDialogClasses();
+    for (const std::vector<ClassLayout>& more : {KindsDialogClasses(), ExchangeDialogClasses()}) {
+        all.insert(all.end(), more.begin(), more.end());
+    }
+    for (const ClassLayout& layout : all) {
         SCOPED_TRACE(layout.mWhat);
         const SerializedVersionInfo* info = MetaClassDescription::GetSerializedVersionInfo(layout.mpType);
         ASSERT_NE(info, nullptr);
@@ -746,6 +1234,213 @@ TEST_F(DlgHandMadeFileTest, DamagedCountsFailCleanly) {
         EXPECT_NE(Read(bytes, dialog), MetaOpResult_Succeed);
         EXPECT_EQ(dialog.GetNumFolders(), 0);
         EXPECT_EQ(dialog.GetNumNodes(), 0);
+    }
+}
+
+// The hand-made file of further node kinds (its bytes are also a fuzz seed).
+std::vector<uint8_t> KindsFile(Shape shape) {
+    return DialogFile("kinds.dlog", 0x45, shape);
+}
+
+TEST_F(DlgHandMadeFileTest, MoreNodeKindsReadFindEverythingAndWriteBack) {
+    const std::vector<uint8_t> file = KindsFile(Shape::kKinds);
+    Dlg dialog;
+    ASSERT_EQ(Read(file, dialog), MetaOpResult_Succeed);
+    ASSERT_EQ(dialog.GetNumFolders(), 1);
+    ASSERT_EQ(dialog.GetNumNodes(), 6);
+    struct NodeCase {
+        uint64_t mID;
+        const char* mName;
+        MetaClassDescription* mpKind;
+    };
+    for (const NodeCase& c :
+         {NodeCase{0x20, "start", Type<DlgNodeStart>()}, NodeCase{0x21, "text", Type<DlgNodeText>()},
+          NodeCase{0x22, "logic", Type<DlgNodeLogic>()}, NodeCase{0x23, "seq", Type<DlgNodeSequence>()},
+          NodeCase{0x24, "stats", Type<DlgNodeStats>()}, NodeCase{0x25, "jump", Type<DlgNodeJump>()}}) {
+        SCOPED_TRACE(c.mName);
+        DlgNode* node = dialog.FindNode(Id(c.mID));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(dialog.FindNodeByName(Symbol(c.mName)), node);
+        EXPECT_EQ(node->GetObjectMetaClassDescription(), c.mpKind);
+        EXPECT_EQ(dialog.FindChainFirstNode(Id(c.mID)), dialog.FindNode(Id(0x20)));
+    }
+    struct ChildCase {
+        uint64_t mID;
+        const char* mName;
+        MetaClassDescription* mpKind;
+        uint64_t mParent;
+    };
+    for (const ChildCase& c : {ChildCase{0x50, "elem", Type<DlgNodeSequence::Element>(), 0x23},
+                               ChildCase{0x51, "cohort", Type<DlgNodeStats::Cohort>(), 0x24}}) {
+        SCOPED_TRACE(c.mName);
+        DlgChild* child = dialog.FindChild(Id(c.mID));
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(dialog.FindChildByName(Symbol(c.mName)), child);
+        EXPECT_EQ(child->GetObjectMetaClassDescription(), c.mpKind);
+        EXPECT_EQ(dialog.GetParentNodeID(Id(c.mID)), Id(c.mParent));
+    }
+    EXPECT_EQ(dialog.FindChainLastNodeID(Id(0x20)), Id(0x25));
+    // The members of each kind, as written by hand.
+    EXPECT_EQ(static_cast<DlgNodeText*>(dialog.FindNode(Id(0x21)))->mLangResProxy.mID, 7u);
+    const Rule& rule = static_cast<DlgNodeLogic*>(dialog.FindNode(Id(0x22)))->mRule;
+    EXPECT_STREQ(rule.mName.c_str(), "gate");
+    EXPECT_EQ(rule.mElse.mType, 3);
+    auto* sequence = static_cast<DlgNodeSequence*>(dialog.FindNode(Id(0x23)));
+    EXPECT_EQ(sequence->mPlaybackMode, DlgNodeSequence::eShuffle);
+    EXPECT_EQ(sequence->mLifetimeMode, DlgNodeSequence::eLooping);
+    EXPECT_EQ(sequence->mElemUseCriteria.mClassIDs.count(5), 1u);
+    auto* element = static_cast<DlgNodeSequence::Element*>(dialog.FindChild(Id(0x50)));
+    EXPECT_EQ(element->mRepeat, DlgNodeSequence::Element::eTwo);
+    EXPECT_EQ(element->mPlayPosition, DlgNodeSequence::Element::eFirst);
+    auto* stats = static_cast<DlgNodeStats*>(dialog.FindNode(Id(0x24)));
+    EXPECT_EQ(stats->mStatsType, DlgNodeStats::kRelationships);
+    EXPECT_EQ(stats->mCohorts.GetNumChildren(), 1);
+    EXPECT_EQ(stats->mhImage.GetNameValue(), Symbol("stats.d3dtx").GetCRC());
+    EXPECT_EQ(stats->mDisplayText.mID, 8u);
+    auto* cohort = static_cast<DlgNodeStats::Cohort*>(dialog.FindChild(Id(0x51)));
+    EXPECT_EQ(cohort->mhImage.GetNameValue(), Symbol("cohort.d3dtx").GetCRC());
+    EXPECT_EQ(cohort->mDisplayText1.mID, 9u);
+    EXPECT_EQ(cohort->mDisplayText2.mID, 10u);
+    EXPECT_STREQ(cohort->mLayout.c_str(), "wide");
+    EXPECT_EQ(cohort->mSummaryDisplayText.mID, 11u);
+    auto* jump = static_cast<DlgNodeJump*>(dialog.FindNode(Id(0x25)));
+    EXPECT_EQ(jump->mJumpBehavior, DlgNodeJump::eJumpExecuteAndReturn);
+    EXPECT_EQ(jump->mChoiceTransparency, 1);
+    EXPECT_EQ(jump->mVisibilityBehavior, DlgNodeJump::eObeyVisibility);
+    EXPECT_TRUE(jump->mhJumpToDlg.IsEmpty());
+    // The jump finds its target by name.
+    EXPECT_EQ(jump->ResolveTargetIDIn(dialog), Id(0x21));
+    EXPECT_EQ(Write(dialog), file);
+    EXPECT_EQ(DlgFuzzCheck(file.data(), file.size()), nullptr);
+}
+
+// The bytes of a seed of the dialog fuzz target (empty when it cannot be read).
+std::vector<uint8_t> CorpusFile(const char* name) {
+    std::vector<uint8_t> bytes;
+    FILE* seed = std::fopen((std::string(ENGINE_FUZZ_CORPUS_DIR "/Dlg/") + name).c_str(), "rb");
+    if (seed != nullptr) {
+        bytes.resize(1 << 16);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), seed));
+        std::fclose(seed);
+    }
+    return bytes;
+}
+
+TEST_F(DlgHandMadeFileTest, MoreNodeKindsFileIsTheFuzzSeed) {
+    EXPECT_EQ(CorpusFile("more_kinds"), KindsFile(Shape::kKinds));
+}
+
+TEST_F(DlgHandMadeFileTest, LoopingChainLoadsAndEveryWalkEnds) {
+    // The Jump at the chain's end leads back to the Start node.
+    const std::vector<uint8_t> file = KindsFile(Shape::kKindsLooping);
+    Dlg dialog;
+    ASSERT_EQ(Read(file, dialog), MetaOpResult_Succeed);
+    ASSERT_EQ(dialog.GetNumNodes(), 6);
+    int32_t visits = 0;
+    dialog.VisitNodesDepthFirst(
+        Id(0x20), [](const DlgObjID&, void* count) { ++*static_cast<int32_t*>(count); }, &visits);
+    EXPECT_EQ(visits, 6);
+    // Going back still ends at the chain's head; going forward never does.
+    EXPECT_EQ(dialog.FindChainFirstNode(Id(0x25)), dialog.FindNode(Id(0x20)));
+    EXPECT_TRUE(dialog.FindChainLastNodeID(Id(0x20)).IsNull());
+    EXPECT_EQ(dialog.FindNodeInChain(Id(0x99), Id(0x20), DlgObjID()), nullptr);
+    DCArray<DlgObjID> path;
+    EXPECT_FALSE(dialog.FindPath(path, Id(0x99)));
+    int32_t all = 0;
+    dialog.VisitAll(
+        Id(0x10), [](const DlgObjID&, void* count) { ++*static_cast<int32_t*>(count); }, &all);
+    EXPECT_EQ(all, 10); // the folder, its child, the six nodes, the element and the cohort
+    EXPECT_EQ(Write(dialog), file);
+    EXPECT_EQ(DlgFuzzCheck(file.data(), file.size()), nullptr);
+}
+
+TEST_F(DlgHandMadeFileTest, ExchangeAndConditionalReadFindEverythingAndWriteBack) {
+    const std::vector<uint8_t> file = DialogFile("talk.dlog", 0x46, Shape::kExchange);
+    Dlg dialog;
+    ASSERT_EQ(Read(file, dialog), MetaOpResult_Succeed);
+    ASSERT_EQ(dialog.GetNumNodes(), 3);
+    struct NodeCase {
+        uint64_t mID;
+        const char* mName;
+        MetaClassDescription* mpKind;
+    };
+    for (const NodeCase& c :
+         {NodeCase{0x20, "start", Type<DlgNodeStart>()}, NodeCase{0x21, "talk", Type<DlgNodeExchange>()},
+          NodeCase{0x22, "cond", Type<DlgNodeConditional>()}}) {
+        SCOPED_TRACE(c.mName);
+        DlgNode* node = dialog.FindNode(Id(c.mID));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(dialog.FindNodeByName(Symbol(c.mName)), node);
+        EXPECT_EQ(node->GetObjectMetaClassDescription(), c.mpKind);
+    }
+    // The exchange, its note and its line.
+    auto* exchange = static_cast<DlgNodeExchange*>(dialog.FindNode(Id(0x21)));
+    EXPECT_EQ(exchange->mPriority, 50.0f);
+    EXPECT_EQ(exchange->mhChore.GetNameValue(), Symbol("talk.chore").GetCRC());
+    EXPECT_EQ(exchange->mFlags.mFlags, DlgNodeExchange::kFlag_HasNotes | DlgNodeExchange::kFlag_HasLines);
+    DCArray<int32_t> ids;
+    EXPECT_EQ(exchange->GetEntryIDsOfType(DlgNodeExchange::Entry::eNote, ids), 1);
+    Note* note = exchange->GetNote(1);
+    ASSERT_NE(note, nullptr);
+    EXPECT_STREQ(note->mName.c_str(), "Direction");
+    EXPECT_EQ(note->miNextUniqueID, 2);
+    ASSERT_EQ(note->mEntries.GetSize(), 1);
+    const Note::Entry& entry = *note->mEntries[0];
+    EXPECT_EQ(entry.miUniqueID, 1);
+    EXPECT_EQ(entry.mDlgObjID, Id(0x60));
+    EXPECT_STREQ(entry.mAuthor.c_str(), "ann");
+    EXPECT_STREQ(entry.mCategory.c_str(), "Staging");
+    EXPECT_STREQ(entry.mText.c_str(), "slowly");
+    EXPECT_EQ(entry.mStamp.mYear, 124);
+    EXPECT_EQ(entry.mStamp.mYday, 64);
+    DlgLine* line = exchange->GetLine(1);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->mDlgObjID, Id(0x61));
+    EXPECT_EQ(line->mLangResProxy.mID, 12u);
+    // The conditional's case and its visibility rule.
+    DlgChild* met = dialog.FindChild(Id(0x52));
+    ASSERT_NE(met, nullptr);
+    EXPECT_EQ(dialog.FindChildByName(Symbol("met")), met);
+    EXPECT_NE(dynamic_cast<DlgConditionalCase*>(met), nullptr);
+    EXPECT_EQ(dialog.GetParentNodeID(Id(0x52)), Id(0x22));
+    EXPECT_TRUE(met->mVisCond.HasRule(true));
+    const Rule* rule = met->mVisCond.FindRule();
+    ASSERT_NE(rule, nullptr);
+    EXPECT_EQ(rule->mConditions.mItems.size(), 1u);
+    EXPECT_EQ(Write(dialog), file);
+    EXPECT_EQ(DlgFuzzCheck(file.data(), file.size()), nullptr);
+}
+
+TEST_F(DlgHandMadeFileTest, ExchangeFileIsTheFuzzSeed) {
+    EXPECT_EQ(CorpusFile("exchange_conditional"), DialogFile("talk.dlog", 0x46, Shape::kExchange));
+}
+
+TEST_F(DlgHandMadeFileTest, NewKindsCutShortFailCleanly) {
+    // Section 1 ends early (inside the last node: the Jump's handle, the conditional's rule, the
+    // exchange's line collection further up) and section 2 is gone.
+    for (Shape shape : {Shape::kKinds, Shape::kExchange}) {
+        const std::vector<uint8_t> good =
+            shape == Shape::kKinds ? KindsFile(shape) : DialogFile("talk.dlog", 0x46, shape);
+        const size_t classes =
+            shape == Shape::kKinds ? KindsDialogClasses().size() : ExchangeDialogClasses().size();
+        uint32_t section1 = 0;
+        std::memcpy(&section1, good.data() + 4, 4);
+        for (uint32_t cut : {4u, 30u, 200u, 400u, 600u}) {
+            SCOPED_TRACE(cut);
+            const size_t header = 20 + 12 * classes;
+            std::vector<uint8_t> bytes(good.begin(),
+                                       good.begin() + static_cast<std::ptrdiff_t>(header + section1 - cut));
+            const uint32_t shorter = section1 - cut;
+            const uint32_t none = 0;
+            std::memcpy(bytes.data() + 4, &shorter, 4);
+            std::memcpy(bytes.data() + 8, &none, 4);
+            auto dialog = std::make_unique<Dlg>();
+            const char* failure = nullptr;
+            EXPECT_NE(DlgFuzz::ReadDialog(DlgFuzz::StreamOf(bytes.data(), bytes.size()), *dialog, failure),
+                      MetaOpResult_Succeed);
+            dialog.reset();
+            EXPECT_EQ(DlgFuzzCheck(bytes.data(), bytes.size()), nullptr);
+        }
     }
 }
 
