@@ -46,10 +46,13 @@ struct Object {
     int32_t mRefCount = 1;
 };
 
+// Every kind of shader slot numbers 0-127, as on the OpenGL device: shader packages bind each
+// effect parameter at one point shared by all stages (constant buffers up to 29, textures and
+// their samplers up to 90, storage buffers from 91), not at packed per-stage slots.
 constexpr uint32_t kStageSlots = 128;
-constexpr uint32_t kUavSlots = 8;
-constexpr uint32_t kConstantSlots = 16;
-constexpr uint32_t kSamplerSlots = 16;
+constexpr uint32_t kUavSlots = kStageSlots;
+constexpr uint32_t kConstantSlots = kStageSlots;
+constexpr uint32_t kSamplerSlots = kStageSlots;
 constexpr uint32_t kVertexSlots = 16;
 
 uint64_t Fnv1a(uint64_t hash, const std::string& text) {

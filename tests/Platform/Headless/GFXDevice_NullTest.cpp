@@ -141,7 +141,7 @@ TEST_F(NullDeviceTest, FaultsAreReported) {
          [](GFXDevice_Null& d, GFXBuffer b) { d.SetConstantBuffer(GFXShaderStage::Vertex, 0, b, 2, 4); },
          "passes"},
         {"a slot past the last",
-         [](GFXDevice_Null& d, GFXBuffer) { d.SetSampler(GFXShaderStage::Pixel, 16, GFXSampler{}); },
+         [](GFXDevice_Null& d, GFXBuffer) { d.SetSampler(GFXShaderStage::Pixel, 128, GFXSampler{}); },
          "slot out of range"},
         {"unordered access on a stage without it",
          [](GFXDevice_Null& d, GFXBuffer) { d.SetUnorderedAccess(GFXShaderStage::Vertex, 0, GFXView{}); },
@@ -161,6 +161,28 @@ TEST_F(NullDeviceTest, FaultsAreReported) {
     device.Release(buffer);
     EXPECT_TRUE(faults.empty());
     EXPECT_EQ(0u, device.GetLiveObjectCount());
+}
+
+// Shader packages bind each effect parameter at one point in every stage: constant buffers up
+// to 29, textures and samplers up to 90, storage buffers from 91. All of them bind without a
+// fault, in any stage.
+TEST_F(NullDeviceTest, TheSharedBindingPointsBindInEveryStage) {
+    GFXBufferDesc desc;
+    desc.mByteSize = 256;
+    const GFXBuffer buffer = device.CreateBuffer(desc, nullptr);
+    gTokenHeld = true;
+    device.SetContextGuard([] { return gTokenHeld; });
+    for (const GFXShaderStage stage :
+         {GFXShaderStage::Vertex, GFXShaderStage::Pixel, GFXShaderStage::Compute}) {
+        device.SetConstantBuffer(stage, 29, buffer, 0, 16);
+        device.SetSampler(stage, 90, GFXSampler{});
+        device.SetShaderResource(stage, 121, GFXView{});
+        device.SetConstantBuffer(stage, 29, GFXBuffer{}, 0, 0);
+    }
+    device.SetUnorderedAccess(GFXShaderStage::Compute, 121, GFXView{});
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    device.Release(buffer);
+    EXPECT_TRUE(faults.empty());
 }
 
 TEST_F(NullDeviceTest, TheLogHashIsFnv1aOfItsLines) {
