@@ -47,7 +47,6 @@
 #include <set>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class DataStream;
@@ -196,14 +195,15 @@ public:
     static std::string GetLastMessage();
 
 private:
-    struct EntryKey {
-        uint32_t mWords[10] = {};
-        const GFXPlatformVertexLayout* mpLayout = nullptr;
-        bool operator==(const EntryKey& other) const = default;
+    // The hash index of the entries: open addressing over a power-of-two table, at most half
+    // full. A slot holds the entry's hash and its position + 1 (0: free).
+    struct IndexSlot {
+        uint32_t mHash = 0;
+        uint32_t mEntry = 0;
     };
-    struct EntryKeyHash {
-        size_t operator()(const EntryKey& key) const;
-    };
+    static uint32_t HashEntry(const K4EffectPreloadEntry& entry);
+    static bool SameProgram(const K4EffectPreloadEntry& a, const K4EffectPreloadEntry& b);
+    void InsertSlot(uint32_t hash, uint32_t entry);
 
     K4EffectPreload();
     ~K4EffectPreload();
@@ -222,7 +222,7 @@ private:
     CriticalSection mLock{4000};
     std::atomic<int32_t> mRecordingQuality{-1};
     std::vector<K4EffectPreloadEntry> mEntries;
-    std::unordered_map<EntryKey, uint32_t, EntryKeyHash> mIndex;
+    std::vector<IndexSlot> mSlots;
     K4EffectPreloadGroups mGroups;
     std::set<const GFXPlatformVertexLayout*> mLayouts;
     Ptr<DataStream> mpStream;

@@ -255,8 +255,10 @@ void K4EffectPreload::End() {
     mpStream = nullptr;
     mStartTime = 0.0f;
     mbStartTimeSet = false;
+    // The entry array and the index keep their memory for the next recording (scenes record
+    // one after another).
     mEntries.clear();
-    mIndex.clear();
+    std::fill(mSlots.begin(), mSlots.end(), IndexSlot{});
     mLayouts.clear();
     mLock.Leave();
 }
@@ -279,14 +281,44 @@ void K4EffectPreload::Update() {
     recorder->mLock.Leave();
 }
 
-size_t K4EffectPreload::EntryKeyHash::operator()(const EntryKey& key) const {
-    // FNV-1a over the words and the layout pointer, 64-bit.
-    uint64_t hash = 0xCBF29CE484222325ull;
-    for (uint32_t word : key.mWords) {
-        hash = (hash ^ word) * 0x100000001B3ull;
+uint32_t K4EffectPreload::HashEntry(const K4EffectPreloadEntry& entry) {
+    // Each field is folded in with a multiply and shift (the 64-bit finaliser of MurmurHash3),
+    // so that keys differing only in high or low bits still spread over the whole table.
+    uint64_t hash = 0x9E3779B97F4A7C15ull;
+    auto add = [&hash](uint64_t value) {
+        hash ^= value;
+        hash *= 0xFF51AFD7ED558CCDull;
+        hash ^= hash >> 33;
+    };
+    add(entry.mEffectType);
+    for (uint32_t word : entry.mFeatures.mWords) {
+        add(word);
     }
-    hash = (hash ^ reinterpret_cast<uintptr_t>(key.mpLayout)) * 0x100000001B3ull;
-    return static_cast<size_t>(hash ^ (hash >> 29));
+    for (int i = 0; i < 3; ++i) {
+        add(entry.mRenderState.mData[i]);
+    }
+    add(entry.mMaterialKey);
+    add(reinterpret_cast<uintptr_t>(entry.mpLayout));
+    hash *= 0xC4CEB9FE1A85EC53ull;
+    hash ^= hash >> 33;
+    return static_cast<uint32_t>(hash >> 32);
+}
+
+bool K4EffectPreload::SameProgram(const K4EffectPreloadEntry& a, const K4EffectPreloadEntry& b) {
+    return a.mEffectType == b.mEffectType && a.mpLayout == b.mpLayout && a.mMaterialKey == b.mMaterialKey &&
+           std::memcmp(a.mFeatures.mWords, b.mFeatures.mWords, sizeof(a.mFeatures.mWords)) == 0 &&
+           a.mRenderState.mData[0] == b.mRenderState.mData[0] &&
+           a.mRenderState.mData[1] == b.mRenderState.mData[1] &&
+           a.mRenderState.mData[2] == b.mRenderState.mData[2];
+}
+
+void K4EffectPreload::InsertSlot(uint32_t hash, uint32_t entry) {
+    const size_t mask = mSlots.size() - 1;
+    size_t at = hash & mask;
+    while (mSlots[at].mEntry != 0) {
+        at = (at + 1) & mask;
+    }
+    mSlots[at] = IndexSlot{hash, entry + 1};
 }
 
 bool K4EffectPreload::Record(uint32_t effectType, const uint32_t staticKey[2], uint32_t dynamicKey,
@@ -298,15 +330,7 @@ bool K4EffectPreload::Record(uint32_t effectType, const uint32_t staticKey[2], u
     entry.mRenderState = renderState;
     entry.mpLayout = layout;
     entry.mMaterialKey = materialKey;
-    EntryKey key;
-    key.mWords[0] = effectType;
-    std::memcpy(&key.mWords[1], entry.mFeatures.mWords, 12);
-    for (int i = 0; i < 3; ++i) {
-        key.mWords[4 + i] = renderState.mData[i];
-    }
-    key.mWords[7] = static_cast<uint32_t>(materialKey);
-    key.mWords[8] = static_cast<uint32_t>(materialKey >> 32);
-    key.mpLayout = layout;
+    const uint32_t hash = HashEntry(entry);
 
     bool changed = false;
     mLock.Enter();
@@ -324,18 +348,39 @@ bool K4EffectPreload::Record(uint32_t effectType, const uint32_t staticKey[2], u
         } else {
             entry.mTime = 0.0f;
         }
-        const auto [at, added] = mIndex.try_emplace(key, static_cast<uint32_t>(mEntries.size()));
-        if (added) {
+        if (mSlots.empty()) {
+            mSlots.resize(64);
+        }
+        const size_t mask = mSlots.size() - 1;
+        K4EffectPreloadEntry* found = nullptr;
+        for (size_t at = hash & mask; mSlots[at].mEntry != 0; at = (at + 1) & mask) {
+            if (mSlots[at].mHash == hash && SameProgram(mEntries[mSlots[at].mEntry - 1], entry)) {
+                found = &mEntries[mSlots[at].mEntry - 1];
+                break;
+            }
+        }
+        if (found == nullptr) {
             if (mEntries.capacity() == 0) {
                 mEntries.reserve(4);
             }
             mEntries.push_back(entry);
+            if ((mEntries.size() + 1) * 2 > mSlots.size()) {
+                // Kept at most half full: the table doubles and every entry finds its place again.
+                std::vector<IndexSlot> old(mSlots.size() * 2);
+                old.swap(mSlots);
+                for (const IndexSlot& slot : old) {
+                    if (slot.mEntry != 0) {
+                        InsertSlot(slot.mHash, slot.mEntry - 1);
+                    }
+                }
+            }
+            InsertSlot(hash, static_cast<uint32_t>(mEntries.size() - 1));
             if (layout != nullptr) {
                 mLayouts.insert(layout);
             }
             changed = true;
-        } else if (entry.mTime < mEntries[at->second].mTime) {
-            mEntries[at->second].mTime = entry.mTime;
+        } else if (entry.mTime < found->mTime) {
+            found->mTime = entry.mTime;
             changed = true;
         }
         if (changed) {
