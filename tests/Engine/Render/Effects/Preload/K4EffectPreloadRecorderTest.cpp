@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace k4_effect_preload_recorder_test {
@@ -454,6 +455,32 @@ TEST_F(K4EffectPreloadRecorderTest, FeaturesAreAdaptedToTheLightingModeKeyShadow
     RenderConfig::ClearTestAnswers();
     EXPECT_FALSE(RenderConfig::IsGlowEnabled());
     EXPECT_EQ(0, RenderConfig::GetShadowQuality());
+}
+
+TEST_F(K4EffectPreloadRecorderTest, ThreadsRecordingTheSameProgramsWhileFramesWriteKeepOneEntryEach) {
+    StreamLocation user("<User>/");
+    ASSERT_TRUE(K4EffectPreload::RecordScene("Room.scene"));
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < 4; ++t) {
+        threads.emplace_back([] {
+            for (uint32_t i = 0; i < 2000; ++i) {
+                const uint32_t key[2] = {i, 0};
+                K4EffectPreload::RecordEffect(10, key, i % 7, 0, -1.0f);
+            }
+        });
+    }
+    for (int frame = 0; frame < 50; ++frame) {
+        K4EffectPreload::Update();
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    K4EffectPreload::Update();
+    EXPECT_EQ(2000u, K4EffectPreload::GetEntries().size());
+    K4EffectPreloadLoadedPack pack;
+    ASSERT_TRUE(
+        K4EffectPreload::ReadPack(user.OpenResource(Symbol("Room_PC_Mid.k4fxpreloadpack"), 1, 0), pack));
+    EXPECT_EQ(2000u, pack.mEntries.size());
 }
 
 TEST_F(K4EffectPreloadRecorderTest, ShutdownDropsARunningRecordingWithoutWriting) {
