@@ -5,7 +5,7 @@
 // without a layout, groups of one name merged).
 #pragma once
 
-#include "Render/Effects/K4EffectPreload.h"
+#include "Render/Effects/Preload/K4EffectPreload.h"
 #include "Resources/Streams/DataStream.h"
 #include "Resources/Streams/DataStreamFactory.h"
 

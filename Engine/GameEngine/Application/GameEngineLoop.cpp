@@ -29,6 +29,7 @@
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/Effects/Preload/K4EffectPreload.h"
 #include "Resources/Streams/DiskCache.h"
 #include "Resources/System/SaveLoadManager.h"
 
@@ -147,7 +148,8 @@ bool GameEngine::Loop() {
         ProcessFirst();
         Stage("SessionEventLog::Update");
         SessionEventLog::Update();
-        EmptyStage("EffectPreload::UpdateRecording");
+        Stage("EffectPreload::UpdateRecording");
+        K4EffectPreload::Update();
         if (gLoop.mbPostUpdateScriptCall &&
             ScriptManager::IsFunctionDefined(EngineNames::kEnginePostUpdate)) {
             Stage("EnginePostUpdate");

@@ -2,18 +2,23 @@
 
 #include "Render/Effects/Binding/EffectDraw.h"
 #include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/Preload/K4EffectPreload.h"
 
 void EffectSystem::Startup() {
     if (K4EffectCache::Get() == nullptr) {
         K4EffectCache::Create();
     }
     K4EffectCache::LoadPackages();
+    // The preload recorder follows the packages.
+    K4EffectPreload::Initialize();
     // Draws find their device vertex states in the cache.
     EffectDraw::SetVertexStateSource(&K4EffectCache::LookupVertexState);
 }
 
 void EffectSystem::Shutdown() {
     EffectDraw::SetVertexStateSource(nullptr);
+    // The recorder goes before the cache (its entries point at the cache's layouts).
+    K4EffectPreload::Shutdown();
     K4EffectCache::Destroy();
 }
 

@@ -12,10 +12,10 @@
 
 class EffectSystem {
 public:
-    // Makes the cache when none exists and reads the packages.
+    // Makes the cache when none exists, reads the packages, then makes the preload recorder.
     static void Startup();
-    // Waits for the cache's jobs, then destroys it (also on a restart: the next start makes it
-    // again and reads the packages afresh).
+    // Destroys the preload recorder, then waits for the cache's jobs and destroys the cache
+    // (also on a restart: the next start makes both again and reads the packages afresh).
     static void Shutdown();
     // Waits for every creation job of the cache; nothing without one.
     static void WaitForPendingJobs();

@@ -9,6 +9,7 @@
 #include "Render/Effects/EffectProgram.h"
 #include "Render/Effects/EffectShader.h"
 #include "Render/Effects/K4EffectCacheTables.h"
+#include "Render/Effects/Preload/K4EffectPreload.h"
 #include "Render/Effects/ShaderPackageFormat.h"
 #include "Render/Effects/ShaderPackageLoader.h"
 #include "Resources/Streams/DataStream.h"
@@ -184,6 +185,10 @@ T* K4EffectCache::HeapNew() {
     mHeapLock.Leave();
     return object;
 }
+
+// The package loader (another source file) makes its programs and shaders here.
+template K4EffectCacheProgram* K4EffectCache::HeapNew<K4EffectCacheProgram>();
+template K4EffectCacheShader* K4EffectCache::HeapNew<K4EffectCacheShader>();
 
 // --- Effects ---
 
@@ -446,6 +451,9 @@ K4EffectCacheProgram* K4EffectCache::GetProgram(GFXFrameContext* frame, uint32_t
                                                 const char* name) {
     K4EffectCacheProgram* program = FindProgram(effect, dynamicKey, false);
     if (program != nullptr) {
+        // A running preload recording collects every program a draw asks for.
+        K4EffectPreload::RecordEffect(effect->mEffectType, effect->mStaticKey, dynamicKey,
+                                      effect->mMaterialKey, -1.0f);
         mProgramLock.Enter();
         program->mLastUsedFrame = frameNumber;
         mProgramLock.Leave();

@@ -73,6 +73,21 @@ uint32_t RenderConfig::GetAllowedQualityLevels() {
     return gAnswers.mbInstalled ? gAnswers.mAnswers.mAllowedQualityLevels : 0;
 }
 
+int32_t RenderConfig::GetLightingModeForQuality(int32_t level) {
+    return level == 4 ? 0 : 1;
+}
+
+int32_t RenderConfig::GetShadowQuality() {
+    if (!gAnswers.mbInstalled || gAnswers.mAnswers.mQualityLevel == 4) {
+        return 0;
+    }
+    return gAnswers.mAnswers.mShadowQuality;
+}
+
+bool RenderConfig::IsKeyShadowCut(int32_t level) {
+    return level == 1 || level == 2 || (level == 3 && !IsFeatureEnabled(eFeature_ForwardKeyShadow));
+}
+
 const char* RenderConfig::GetQualityLevelName(int32_t level) {
     return level >= 0 && level < kQualityLevelCount ? kQualityLevelNames[level] : "None";
 }

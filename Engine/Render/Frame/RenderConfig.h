@@ -64,6 +64,16 @@ public:
     // 1: the platform's lighting level is 3, and every level of at least 1 gives version 1.
     static int32_t GetLightingVersion();
     static bool HasLightingVersion();
+    // The lighting mode of a level: 0 for level 4, 1 for every other (the device sets none of
+    // the flags that select modes 2 and 3).
+    static int32_t GetLightingModeForQuality(int32_t level);
+    // The shadow quality setting (0 to 4); 0 at level 4 and without a configuration [0].
+    static int32_t GetShadowQuality();
+    // The feature "glow" is enabled [false].
+    static bool IsGlowEnabled() { return IsFeatureEnabled(eFeature_Glow); }
+    // The key light's shadow is cut at a level: levels 1 and 2, and level 3 unless
+    // "forwardkeyshadow" is enabled.
+    static bool IsKeyShadowCut(int32_t level);
 
     // The feature row of a level 0-4 as the configuration fills it (0 outside), and the
     // features that start disabled.
@@ -81,6 +91,7 @@ public:
         uint32_t mDisabledFeatures = kInitiallyDisabledFeatures;
         // Lets tests see the rules of lighting version 0 (the real configuration answers 1).
         int32_t mLightingVersion = 1;
+        int32_t mShadowQuality = 0;
     };
     // The answers of a fresh configuration on PC at the given level (0 or 1).
     static TestAnswers MakePCAnswers(int32_t level);

@@ -48,6 +48,7 @@
 #include "Render/Effects/EffectSystem.h"
 #include "Render/Effects/EffectTables.h"
 #include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/Preload/K4EffectPreload.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/Streams/DataStreamFactory.h"
 #include "Sound/AudioThread.h"
@@ -171,6 +172,9 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_EQ(SceneHooks::Get().mpBeginSceneSwitch, &EffectSystem::BeginSceneSwitch);
     EXPECT_EQ(SceneHooks::Get().mpEndSceneSwitch, &EffectSystem::EndSceneSwitch);
     EXPECT_EQ(EffectCacheHook::GetPendingCount(), 0);
+    // The preload recorder follows the packages, idle and ready to record.
+    EXPECT_TRUE(K4EffectPreload::IsInitialized());
+    EXPECT_FALSE(K4EffectPreload::IsRecording());
     // The shared parameter blocks exist, with no block yet.
     ASSERT_NE(SharedParameterBlocks::Get(), nullptr);
     EXPECT_EQ(SharedParameterBlocks::Get()->GetBlockCount(SharedParameterBlocks::ePool_Instance), 0);
@@ -196,6 +200,7 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     GameEngine::Shutdown();
     // Shut-down step 13 destroyed the cache and the shared blocks before the device went.
     EXPECT_EQ(K4EffectCache::Get(), nullptr);
+    EXPECT_FALSE(K4EffectPreload::IsInitialized());
     EXPECT_EQ(SharedParameterBlocks::Get(), nullptr);
     EXPECT_FALSE(SoundSystem::IsCreated());
     EXPECT_EQ(soundClosings(), 0);

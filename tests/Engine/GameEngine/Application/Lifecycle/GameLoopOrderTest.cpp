@@ -13,6 +13,7 @@
 #include "GameEngine/PlatformServices/StorePlatforms.h"
 #include "GameEngine/Sound/SoundMainThread.h"
 #include "GameEngine/Sound/SoundSystem.h"
+#include "Render/Effects/Preload/K4EffectPreload.h"
 #include "Resources/System/SaveLoadManager.h"
 #include "Sound/AudioThread.h"
 #include "Support/FakeStoreClients.h"
@@ -62,7 +63,7 @@ const std::vector<std::string>& RunningFrame() {
         "WalkAnimator::UpdateAllSecondPass [empty]",
         kFirst,
         "SessionEventLog::Update",
-        "EffectPreload::UpdateRecording [empty]",
+        "EffectPreload::UpdateRecording",
         kCallbacks,
         "JobCallbacks::RunPending",
         "DiskCache::Update",
@@ -220,6 +221,39 @@ TEST_F(GameLoopOrderTest, TheSoundFrameSendsCommandsInRunningFramesOnly) {
     AdvanceFrame(0);
     GameEngine::Loop();
     EXPECT_EQ(sound.GetMainThread().GetFramesSent(), sent + 2);
+}
+
+// A running preload recording is written to the user folder by the frame that follows a
+// recorded use; a paused frame does not write.
+TEST_F(GameLoopOrderTest, ARunningFrameWritesThePreloadRecording) {
+    ASSERT_TRUE(K4EffectPreload::IsInitialized());
+    K4EffectPreload::SetAutoRecordingEnabled(true);
+    ASSERT_TRUE(K4EffectPreload::RecordScene("Room.scene"));
+    // No render configuration here: the pack is named for level -1, "None".
+    const fs::path pack = UserFolder() / "Room_PC_None.k4fxpreloadpack";
+    const uint32_t staticKey[2] = {5, 0};
+    ASSERT_TRUE(K4EffectPreload::RecordEffect(10, staticKey, 3, 0, -1.0f));
+    auto bytes = [&] {
+        std::ifstream file(pack, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    };
+    GameEngine::SetTimeScale(0.0f);
+    AdvanceFrame(0);
+    GameEngine::Loop();
+    EXPECT_TRUE(bytes().empty()) << "a paused frame writes nothing";
+    GameEngine::SetTimeScale(1.0f);
+    AdvanceFrame(0);
+    GameEngine::Loop();
+    const std::vector<uint8_t> written = bytes();
+    // Header {magic 0x87E10AD4, 1 entry, 1 layout (the empty one), 0 groups}, then the layout
+    // of 16 bytes and the entry of 44.
+    ASSERT_EQ(written.size(), 16u + 16u + 44u);
+    EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.begin() + 16),
+              (std::vector<uint8_t>{0xD4, 0x0A, 0xE1, 0x87, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+    // The entry: effect type 10, feature words {5, 3 << 22, 0}.
+    EXPECT_EQ(std::vector<uint8_t>(written.begin() + 32, written.begin() + 48),
+              (std::vector<uint8_t>{10, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0}));
+    K4EffectPreload::EndRecording();
 }
 
 TEST_F(GameLoopOrderTest, PeriodicObjectsRunAtTheirStageOfEveryRunningFrame) {

@@ -1,4 +1,4 @@
-#include "Render/Effects/K4EffectPreload.h"
+#include "Render/Effects/Preload/K4EffectPreload.h"
 
 #include "Core/LittleEndian.h"
 #include "Resources/Streams/DataStream.h"

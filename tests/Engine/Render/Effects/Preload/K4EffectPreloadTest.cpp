@@ -1,6 +1,6 @@
 // Effect preload packs: a hand-made pack read field by field and written back byte for byte,
 // the writer's layout indices and empty pack, and the packs the reader refuses whole.
-#include "Render/Effects/K4EffectPreload.h"
+#include "Render/Effects/Preload/K4EffectPreload.h"
 
 #include "Render/EffectPreloadFuzzCheck.h"
 #include "Resources/Streams/DataStreamCursor.h"
