@@ -137,6 +137,10 @@ public:
         if (mpOutput->Open(driver, sampleRate, channels, blockFrames, pull, user)) {
             return true;
         }
+        // The sound system opens its output on its audio thread, which SDL did not make and
+        // which touches no window: the error text SDL kept for it would never be freed.
+        mpOutput.reset();
+        AudioOutput_SDL::ReleaseCallingThreadState();
         static bool reported = false;
         if (!reported) {
             reported = true;

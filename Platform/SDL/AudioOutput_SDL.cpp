@@ -79,3 +79,7 @@ void AudioOutput_SDL::Callback(void* user, uint8_t* stream, int length) {
     const uint32_t frames = static_cast<uint32_t>(length) / (sizeof(float) * self->mChannels);
     self->mPull(self->mpUser, reinterpret_cast<float*>(stream), frames);
 }
+
+void AudioOutput_SDL::ReleaseCallingThreadState() {
+    SDL_TLSCleanup();
+}

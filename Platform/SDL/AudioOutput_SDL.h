@@ -22,6 +22,12 @@ public:
     bool IsLost() const override;
     int32_t GetDriverCount() const override;
 
+    // Frees what SDL keeps per thread for the calling thread (the text of its last error, set
+    // by a device that would not open). SDL frees it only for threads it made itself, so a
+    // thread of ours that opened an output calls this before it goes on without SDL. Only for
+    // a thread that uses no SDL window or GL context: all of SDL's per-thread data goes.
+    static void ReleaseCallingThreadState();
+
 private:
     static void Callback(void* user, uint8_t* stream, int length);
 
