@@ -174,6 +174,10 @@ public:
         int32_t mRequested = 0;
         int32_t mSkipped = 0;
         int32_t mMissed = 0;
+        // The load's arguments as the pack was preloaded with them.
+        float mTimeOffset = 0.0f;
+        int32_t mPriority = 0;
+        bool mbBlocking = false;
     };
     static PreloadCounts GetLastPreloadCounts();
     // How the loader adapts an entry's features to this machine: the lighting mode rewrites the

@@ -126,6 +126,9 @@ bool K4EffectPreload::PreloadPack(const char* packName, const Ptr<DataStream>& s
     }
     PreloadCounts counts;
     counts.mEntries = read ? static_cast<int32_t>(pack.mEntries.size()) : 0;
+    counts.mTimeOffset = timeOffset;
+    counts.mPriority = priority;
+    counts.mbBlocking = blocking;
     if (recorder != nullptr) {
         recorder->Message(
             "K4EffectPreload: Preloading %d shaders in pack \"%s\" (%s) at time %f and priority %s, "

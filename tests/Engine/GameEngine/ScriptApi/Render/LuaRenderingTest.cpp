@@ -1,12 +1,20 @@
 // The rendering-settings functions from scripts: a texture quality change reaches the textures
 // (idle ones unload to load again under the new limit; locked ones and those used this frame
-// stay), and the render-target dump runs without a render thread.
+// stay), the render-target dump runs without a render thread, and the effect preload functions
+// drive the recorder (names it refuses create nothing; priority names map to the load priority).
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Render/Device/K4Texture.h"
+#include "Render/Effects/Preload/K4EffectPreload.h"
+#include "Render/Frame/RenderConfig.h"
 #include "Render/RenderTypeRegistration.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Streams/DataStreamMemory.h"
 
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace lua_rendering_test {
 
@@ -78,6 +86,154 @@ TEST_F(LuaRenderingTest, TextureQualityUnloadsTheIdleTextures) {
 
 TEST_F(LuaRenderingTest, TheRenderTargetDumpNeedsNoRenderThread) {
     EXPECT_EQ(Call("return RenderTargetDebugDump()"), "");
+}
+
+// A location holding the streams created in it by name; an open reads the stream created.
+class StreamLocation final : public ResourceConcreteLocation {
+public:
+    explicit StreamLocation(const char* name) : ResourceConcreteLocation(Symbol(name), 1) {}
+    bool GetResourceSymbols(ResourceSymbolSet&, const String*) override { return true; }
+    ResourceAddress GetAddress() override { return ResourceAddress(); }
+    bool HasResource(const Symbol& name) override { return mFiles.count(name.GetCRC()) != 0; }
+    int32_t GetResourceAccess(const Symbol& name) override { return HasResource(name) ? kAccessRead : 0; }
+    bool SetResourceAccess(const Symbol&, int32_t) override { return false; }
+    bool PrepareForWrite(const Symbol&, int32_t, int32_t) override { return false; }
+    String GetResourceName(const Symbol&) override { return String(); }
+    Ptr<DataStream> OpenResource(const Symbol& name, int32_t, int32_t) override {
+        const auto it = mFiles.find(name.GetCRC());
+        return it == mFiles.end() ? nullptr : it->second;
+    }
+    bool DeleteResource(const Symbol&) override { return false; }
+    Ptr<DataStream> CreateResourceStream(const String& name, int32_t) override {
+        mCreated.push_back(name.c_str());
+        Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
+        mFiles[Symbol(name.c_str()).GetCRC()] = stream;
+        return stream;
+    }
+
+    std::map<uint64_t, Ptr<DataStream>> mFiles;
+    std::vector<std::string> mCreated;
+};
+
+class LuaEffectPreloadTest : public ScriptApiFixture {
+protected:
+    void SetUp() override {
+        ScriptApiFixture::SetUp();
+        // Quality level 1 ("Mid").
+        RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
+        K4EffectPreload::Initialize();
+    }
+    void TearDown() override {
+        K4EffectPreload::Shutdown();
+        RenderConfig::ClearTestAnswers();
+        ScriptApiFixture::TearDown();
+    }
+
+    StreamLocation mUser{"<User>/"};
+    StreamLocation mOther{"<Other>/"};
+};
+
+TEST_F(LuaEffectPreloadTest, RecordingsFollowTheFlagsAndStayInTheUserLocation) {
+    // Names naming another location, or none, are refused and create nothing.
+    for (const char* call :
+         {"RenderBeginEffectPreloadRecording('<Other>/Room')",
+          "RenderBeginEffectPreloadRecording('<User>/../Room')",
+          "RenderBeginEffectPreloadRecording('dir/Room')",
+          "RenderBeginEffectPreloadRecording('file:/tmp/Room')",
+          "RenderBeginEffectPreloadRecording('C:\\\\Room')", "RenderBeginEffectPreloadRecording('')",
+          "RenderBeginEffectPreloadRecording()", "RenderBeginEffectPreloadRecording({})"}) {
+        EXPECT_EQ(Call(std::string("return ") + call), "boolean:false") << call;
+        EXPECT_FALSE(K4EffectPreload::IsRecording()) << call;
+    }
+    EXPECT_TRUE(mUser.mCreated.empty());
+    EXPECT_TRUE(mOther.mCreated.empty());
+
+    // Recording disabled: neither way begins.
+    EXPECT_EQ(Call("return RenderSetEffectPreloadRecordingEnabled(false)"), "");
+    EXPECT_EQ(Call("RenderSetEffectPreloadAutoRecordingEnabled(true)"
+                   " return RenderBeginEffectPreloadRecording('Room'), "
+                   "RenderEffectPreloadRecordScene('Room.scene')"),
+              "boolean:false | boolean:false");
+    EXPECT_TRUE(mUser.mCreated.empty());
+    Call("RenderSetEffectPreloadRecordingEnabled(true)");
+
+    // Begun at the current quality level; a second begin keeps the running recording.
+    EXPECT_EQ(Call("return RenderBeginEffectPreloadRecording('<User>/Room')"), "boolean:true");
+    EXPECT_TRUE(K4EffectPreload::IsRecording());
+    EXPECT_EQ(Call("return RenderBeginEffectPreloadRecording('Other')"), "boolean:true");
+    EXPECT_EQ(mUser.mCreated, std::vector<std::string>{"Room_PC_Mid.k4fxpreloadpack"});
+    EXPECT_EQ(Call("return RenderEndEffectPreloadRecording()"), "");
+    EXPECT_FALSE(K4EffectPreload::IsRecording());
+    EXPECT_EQ(Call("return RenderBeginEffectPreloadRecording('Hall.scene')"), "boolean:true");
+    Call("RenderEndEffectPreloadRecording()");
+    EXPECT_EQ(mUser.mCreated.size(), 2u);
+    EXPECT_EQ(mUser.mCreated.back(), "Hall_PC_Mid.k4fxpreloadpack");
+}
+
+TEST_F(LuaEffectPreloadTest, SceneRecordingsNeedAutoRecordingAndRefusePaths) {
+    EXPECT_EQ(Call("return RenderEffectPreloadRecordScene('Room.scene')"), "boolean:false")
+        << "auto-recording starts disabled";
+    Call("RenderSetEffectPreloadAutoRecordingEnabled(true)");
+    EXPECT_EQ(Call("return RenderEffectPreloadRecordScene('Room.scene')"), "boolean:true");
+    EXPECT_EQ(mUser.mCreated, std::vector<std::string>{"Room_PC_Mid.k4fxpreloadpack"});
+    // No name: refused, the running recording goes on.
+    EXPECT_EQ(Call("return RenderEffectPreloadRecordScene()"), "boolean:false");
+    EXPECT_TRUE(K4EffectPreload::IsRecording());
+    // Auto-recording off: refused, the running recording untouched.
+    Call("RenderSetEffectPreloadAutoRecordingEnabled(false)");
+    EXPECT_EQ(Call("return RenderEffectPreloadRecordScene('Hall.scene')"), "boolean:false");
+    EXPECT_TRUE(K4EffectPreload::IsRecording());
+    // A scene name with a path ends the running recording and begins none.
+    Call("RenderSetEffectPreloadAutoRecordingEnabled(1)");
+    EXPECT_EQ(Call("return RenderEffectPreloadRecordScene('../Hall.scene')"), "boolean:false");
+    EXPECT_FALSE(K4EffectPreload::IsRecording());
+    EXPECT_EQ(Call("return RenderEffectPreloadRecordScene('<Other>/Hall.scene')"), "boolean:false");
+    EXPECT_EQ(mUser.mCreated.size(), 1u);
+    EXPECT_TRUE(mOther.mCreated.empty());
+}
+
+TEST_F(LuaEffectPreloadTest, PackagesLoadWithTheNamedPriority) {
+    // An empty pack, in two locations.
+    for (StreamLocation* location : {&mUser, &mOther}) {
+        const Ptr<DataStream> stream =
+            location->CreateResourceStream(String("Room_PC_Mid.k4fxpreloadpack"), 0);
+        ASSERT_TRUE(K4EffectPreload::WritePack(stream, {}, {}, K4EffectPreloadGroups()));
+    }
+    struct Case {
+        const char* mArguments;
+        float mTime;
+        int32_t mPriority;
+        bool mbBlocking;
+    };
+    // Each case's time differs from the one before, so every load shows.
+    const Case cases[] = {
+        {"'<User>/Room', 2.5, 'normal', true", 2.5f, 0, true},
+        {"'<User>/Room.scene'", 0.0f, -1, false},
+        {"'<Other>/Room', 1, 'CRITICAL'", 1.0f, 1, false},
+        {"'<User>/Room', 2, 'urgent'", 2.0f, -1, false},
+        {"'<User>/Room', 3, 'low', 1", 3.0f, -1, true},
+        {"'<User>/Room', 4, 'critical', false", 4.0f, 1, false},
+        {"'<User>/Room', 5, 0", 5.0f, -1, false},
+        {"'<User>/Room', 'soon', 'normal'", 0.0f, 0, false},
+        {"'<User>/Room', 6, {}", 6.0f, -1, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Call(std::string("return RenderEffectPreloadPackage(") + c.mArguments + ")"), "")
+            << c.mArguments;
+        const K4EffectPreload::PreloadCounts counts = K4EffectPreload::GetLastPreloadCounts();
+        EXPECT_EQ(counts.mTimeOffset, c.mTime) << c.mArguments;
+        EXPECT_EQ(counts.mPriority, c.mPriority) << c.mArguments;
+        EXPECT_EQ(counts.mbBlocking, c.mbBlocking) << c.mArguments;
+    }
+    EXPECT_NE(K4EffectPreload::GetLastMessage().find("Preloading Shaders"), std::string::npos);
+
+    // A missing pack, location or name loads nothing.
+    for (const char* call :
+         {"RenderEffectPreloadPackage('<User>/Hall', 9)", "RenderEffectPreloadPackage('<Nowhere>/Room', 9)",
+          "RenderEffectPreloadPackage(nil, 9)", "RenderEffectPreloadPackage()"}) {
+        EXPECT_EQ(Call(call), "") << call;
+        EXPECT_EQ(K4EffectPreload::GetLastPreloadCounts().mTimeOffset, 6.0f) << call;
+    }
 }
 
 } // namespace lua_rendering_test
