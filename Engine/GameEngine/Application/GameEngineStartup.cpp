@@ -51,6 +51,7 @@
 #include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/GFXBufferCache.h"
+#include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderTargets.h"
@@ -367,6 +368,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     Step(32, "GFXResourceManager::Create");
     K4GFXResource::CreateManager();
     GFXBufferCache::Create();
+    // The frames' constant space comes from the cache's streaming parameter buffers.
+    GFXFrameContext::SetParameterBufferSource(&GFXBufferCache::ParameterBufferSource);
     EffectSystem::Startup();
     SharedParameterBlocks::Create();
     Step(33, "ScriptManager::Initialize");
@@ -492,6 +495,7 @@ void GameEngine::Shutdown() {
         ShutdownStep(14, "EffectTables::Shutdown");
         EffectTables::Shutdown();
         RenderTargetPool::DestroyAll();
+        GFXFrameContext::SetParameterBufferSource(nullptr);
         GFXBufferCache::Destroy();
         K4GFXResource::DestroyManager();
         ShutdownStep(14, "EffectShaderStages::Shutdown");

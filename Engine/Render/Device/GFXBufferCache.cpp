@@ -5,9 +5,11 @@
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4Texture.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Effects/VertexFormats.h"
 
 #include <cassert>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +20,7 @@ struct GFXBufferCache::Entry {
     uint32_t mKey[6] = {};
     K4GFXBuffer* mpBuffer = nullptr;
     K4Texture* mpTexture = nullptr;
+    K4EffectParameterBuffer* mpParameters = nullptr;
     uint32_t mLastUsedFrame = 0;
 };
 
@@ -45,6 +48,9 @@ void FreeEntry(GFXBufferCache::Entry* entry) {
     if (entry->mpTexture != nullptr) {
         K4RenderResource::QueueDelete(entry->mpTexture);
     }
+    if (entry->mpParameters != nullptr) {
+        entry->mpParameters->AdjustRefCount(-1);
+    }
     delete entry;
 }
 
@@ -54,6 +60,9 @@ uint64_t EntryBytes(const GFXBufferCache::Entry* entry) {
     }
     if (entry->mpTexture != nullptr) {
         return static_cast<uint64_t>(entry->mpTexture->mMemory.mSize);
+    }
+    if (entry->mpParameters != nullptr) {
+        return static_cast<uint64_t>(entry->mpParameters->GetSizeWords()) * 4;
     }
     return 0;
 }
@@ -218,6 +227,55 @@ bool GFXBufferCache::AcquireBuffer(FrameList& frame, GFXFrameContext* context, B
         // written by the device's update, so no upload companion is needed).
         out.mpWrite = context->UpdateBuffer(entry->mpBuffer, uint64_t{key.mCount} * key.mStride);
     }
+    return true;
+}
+
+bool GFXBufferCache::AcquireParameterBuffer(FrameList& frame, GFXFrameContext& context,
+                                            ParameterBufferResult& out, uint32_t words) {
+    out = ParameterBufferResult();
+    if (words > static_cast<uint32_t>(INT32_MAX) / 4) {
+        return false;
+    }
+    const uint32_t hash = HashKey(1, &words, sizeof words);
+    Entry* entry = nullptr;
+    {
+        CriticalSectionScope lock(&mpLocal->mLock);
+        entry = TakeMatch(*mpLocal, 1, hash, &words, 1);
+        if (entry != nullptr) {
+            LinkToFrame(frame, entry);
+        }
+    }
+    if (entry == nullptr) {
+        auto* buffer = new K4EffectParameterBuffer();
+        buffer->SetSizeAndUsage(static_cast<int32_t>(words), K4EffectParameterBuffer::eUsage_Rewritten);
+        buffer->SetMemoryCategory(K4EffectParameterBuffer::kCategoryStreaming);
+        buffer->AdjustRefCount(1);
+        entry = new Entry();
+        entry->mKind = 1;
+        entry->mHash = hash;
+        entry->mKey[0] = words;
+        entry->mpParameters = buffer;
+        CriticalSectionScope lock(&mpLocal->mLock);
+        LinkToFrame(frame, entry);
+    }
+    out.mpBuffer = entry->mpParameters;
+    out.mWords = static_cast<int32_t>(words);
+    out.mpWrite = context.AllocateDynamicData(entry->mpParameters, 0, uint64_t{words} * 4, -1);
+    return out.mpWrite != nullptr;
+}
+
+bool GFXBufferCache::ParameterBufferSource(GFXFrameContext& context, uint32_t words,
+                                           K4EffectParameterBuffer*& buffer, void*& data) {
+    GFXBufferCache* cache = Get();
+    if (cache == nullptr) {
+        return false;
+    }
+    ParameterBufferResult result;
+    if (!cache->AcquireParameterBuffer(context.GetCacheList(), context, result, words)) {
+        return false;
+    }
+    buffer = result.mpBuffer;
+    data = result.mpWrite;
     return true;
 }
 

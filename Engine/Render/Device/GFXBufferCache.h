@@ -1,4 +1,5 @@
-// GFXBufferCache: keeps one-frame GPU resources (dynamic buffers, dynamic textures) after use
+// GFXBufferCache: keeps one-frame GPU resources (dynamic buffers, streaming parameter buffers,
+// dynamic textures) after use
 // and hands them to later requests with the same description once the GPU has finished the
 // frame that used them. Free entries sit in a hash table of 10177 buckets; entries handed out
 // belong to the requesting frame's list; a retired frame's entries that the GPU may still read
@@ -20,6 +21,7 @@
 #include <cstdint>
 
 class GFXFrameContext;
+class K4EffectParameterBuffer;
 class K4GFXBuffer;
 class K4Texture;
 
@@ -50,6 +52,11 @@ public:
         K4GFXBuffer* mpBuffer = nullptr;
         void* mpWrite = nullptr;
     };
+    struct ParameterBufferResult {
+        K4EffectParameterBuffer* mpBuffer = nullptr;
+        void* mpWrite = nullptr;
+        int32_t mWords = 0;
+    };
     // Dimension kind 0 two-dimensional, 2 three-dimensional.
     struct TextureKey {
         uint32_t mKind = 0;
@@ -66,6 +73,15 @@ public:
 
     // context (may be null) receives the upload of the CPU data asked for.
     bool AcquireBuffer(FrameList& frame, GFXFrameContext* context, BufferResult& out, BufferKey key);
+    // A parameter buffer of exactly words 32-bit words (a rewritten, streaming one), with
+    // context's dynamic data for all of it as the write pointer. False when words x 4 bytes
+    // does not fit a buffer or the frame's data ran out (the entry still belongs to frame).
+    bool AcquireParameterBuffer(FrameList& frame, GFXFrameContext& context, ParameterBufferResult& out,
+                                uint32_t words);
+    // The frame context's parameter-buffer source: a buffer from the global cache for the
+    // context's own list.
+    static bool ParameterBufferSource(GFXFrameContext& context, uint32_t words,
+                                      K4EffectParameterBuffer*& buffer, void*& data);
     bool AcquireTexture(FrameList& frame, K4Texture*& out, const TextureKey& key, const char* name);
     void ReturnFrameList(FrameList& frame, uint32_t fence);
     void ReleaseCompleted(uint32_t completed);

@@ -105,11 +105,22 @@ void GFXFrameContext::SetParameterBufferSource(ParameterBufferSource source) {
     gParameterSource = source;
 }
 
+GFXFrameContext::ParameterBufferSource GFXFrameContext::GetParameterBufferSource() {
+    return gParameterSource.load();
+}
+
 GFXFrameContext::GFXFrameContext(LinearHeap& heap, uint32_t frameNumber, uint32_t completedGpuFrame)
     : mHeap(heap), mFrameNumber(frameNumber), mCompletedGpuFrame(completedGpuFrame),
-      mLargeThreshold(heap.GetPageSize() / 2) {}
+      mLargeThreshold(heap.GetPageSize() / 2) {
+    mCacheList.mFrameNumber = frameNumber;
+}
 
 GFXFrameContext::~GFXFrameContext() {
+    if (mCacheList.mpFirst != nullptr) {
+        if (GFXBufferCache* cache = GFXBufferCache::Get()) {
+            cache->ReturnFrameListNow(mCacheList);
+        }
+    }
     // Upload data taken from the general heap goes back; the nodes themselves are the frame
     // heap's and so are the job handles' records (their destructors run with the heap's).
     for (Node* node = mParameterUploads.mpFirst; node != nullptr; node = node->mpNext) {
@@ -146,7 +157,7 @@ bool GFXFrameContext::AllocateConstantSpace(K4EffectParameterBuffer*& buffer, vo
         const uint32_t words = std::max(rounded, kConstantBufferWords);
         K4EffectParameterBuffer* fresh = nullptr;
         void* freshData = nullptr;
-        if (source == nullptr || !source(words, fresh, freshData) || fresh == nullptr ||
+        if (source == nullptr || !source(*this, words, fresh, freshData) || fresh == nullptr ||
             freshData == nullptr) {
             return false;
         }

@@ -14,6 +14,7 @@
 
 #include "Core/Job/JobHandle.h"
 #include "GFXDevice.h"
+#include "Render/Device/GFXBufferCache.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Effects/Binding/RenderJobCounter.h"
 
@@ -62,10 +63,13 @@ public:
     // Called on the main thread for a counter wait whose counter is down; true waits on it
     // again.
     using CounterCallback = bool (*)(RenderJobCounter* counter, void* userData);
-    // Hands out a parameter buffer of at least words 32-bit words, with a CPU pointer to write
-    // it; false when none can be had. Installed by the dynamic GPU resource cache.
-    using ParameterBufferSource = bool (*)(uint32_t words, K4EffectParameterBuffer*& buffer, void*& data);
+    // Hands out a parameter buffer of at least words 32-bit words for context's frame, with a
+    // CPU pointer to write it; false when none can be had. Installed at start-up: the dynamic
+    // GPU resource cache's GFXBufferCache::ParameterBufferSource.
+    using ParameterBufferSource = bool (*)(GFXFrameContext& context, uint32_t words,
+                                           K4EffectParameterBuffer*& buffer, void*& data);
     static void SetParameterBufferSource(ParameterBufferSource source);
+    static ParameterBufferSource GetParameterBufferSource();
 
     static constexpr uint32_t kConstantAlignWords = 64;
     static constexpr uint32_t kConstantBufferWords = 8192;
@@ -77,6 +81,10 @@ public:
 
     uint32_t GetFrameNumber() const { return mFrameNumber; }
     uint32_t GetCompletedGpuFrame() const { return mCompletedGpuFrame; }
+    // The dynamic GPU resource cache's entries this frame took. The render thread moves them
+    // out when the frame was executed and returns them when it retires the frame; entries still
+    // here when the context is destroyed (an abandoned frame) go straight back to the cache.
+    GFXBufferCache::FrameList& GetCacheList() { return mCacheList; }
 
     // --- Recording ---
 
@@ -192,4 +200,5 @@ private:
     uint8_t* mpConstantData = nullptr;
     uint32_t mConstantCapacity = 0;
     uint32_t mConstantUsed = 0;
+    GFXBufferCache::FrameList mCacheList;
 };

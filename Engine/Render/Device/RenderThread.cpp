@@ -256,6 +256,17 @@ void QueueFrames(RenderThreadState& s, FrameList& frames, int32_t returnedCount)
     s.mQueuedFrames.Release(count);
 }
 
+// Hands a retired frame's cache entries back; the GPU may read them until it passed the last
+// frame that drew this one.
+void RetireCacheEntries(RenderThreadFrame* frame) {
+    if (frame->mCacheList.mpFirst == nullptr) {
+        return;
+    }
+    if (GFXBufferCache* cache = GFXBufferCache::Get()) {
+        cache->ReturnFrameList(frame->mCacheList, frame->mGpuFrameNumber);
+    }
+}
+
 // Puts frames on the free list (state 0) and gives their counts back.
 // The device token is about to leave the calling thread: the device lets its context go, so
 // that a back end whose context is bound to one thread can hand it to the next holder.
@@ -272,6 +283,7 @@ void FreeFrames(RenderThreadState& s, RenderThreadFrame* const* frames, int32_t 
     {
         CriticalSectionScope lock(&s.mFreeLock);
         for (int32_t i = 0; i < count; ++i) {
+            RetireCacheEntries(frames[i]);
             frames[i]->mState = 0;
             s.mFree.Append(frames[i]);
         }
@@ -330,6 +342,13 @@ int32_t ExecuteFrame(RenderThreadFrame* f, RenderThreadFrame* kept) {
         GFXPlatformEndFrame();
     }
     if (f != nullptr && result == 0) {
+        if (f->mpContext != nullptr) {
+            // The cache entries stay with the frame (a kept frame is drawn again) until it
+            // is freed.
+            RetireCacheEntries(f);
+            f->mCacheList = f->mpContext->GetCacheList();
+            f->mpContext->GetCacheList() = GFXBufferCache::FrameList();
+        }
         f->mpContext = nullptr;
     }
     return result;
@@ -529,6 +548,7 @@ void ExecuteHere(RenderThreadState& s, RenderThreadFrame* cur) {
 } // namespace
 
 void RenderThreadFrame::Reset(int32_t frameNumber, uint32_t completedGpuFrame) {
+    RetireCacheEntries(this);
     mHeap.Reset();
     mFrameNumber = frameNumber;
     mGpuFrameNumber = 0;

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "Core/Memory/LinearHeap.h"
+#include "Render/Device/GFXBufferCache.h"
 
 #include <atomic>
 #include <cstdint>
@@ -43,6 +44,10 @@ struct RenderThreadFrame {
     std::atomic<int32_t> mRetryCount{0};
     uint32_t mGpuFrameNumber = 0;
     int32_t mFrameNumber = 0;
+    // The dynamic GPU resource cache's entries of the executed frame, taken from its context;
+    // returned to the cache, fenced by the last GPU frame that drew it, when the frame is freed
+    // or reset.
+    GFXBufferCache::FrameList mCacheList;
 
     // Empties the heap (running its objects' destructors), numbers the frame and gives it a
     // fresh GPU context.

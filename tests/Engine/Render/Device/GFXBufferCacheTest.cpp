@@ -1,9 +1,12 @@
 #include "Render/Device/GFXBufferCache.h"
 
+#include "Core/Memory/LinearHeap.h"
 #include "GFXDevice_Null.h"
+#include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4Texture.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +108,70 @@ TEST_F(BufferCacheTest, TexturesAndTheMemoryHook) {
     EXPECT_EQ(2, cache->GetFreeCount());
     cache->ReleaseMemory(~0ull);
     EXPECT_EQ(0, cache->GetFreeCount());
+}
+
+TEST_F(BufferCacheTest, ParameterBuffersReturnWithTheirFrame) {
+    LinearHeap heap{0x100000};
+    GFXFrameContext* context = heap.NewObject<GFXFrameContext>(heap, 2u, 0u);
+    GFXBufferCache::FrameList& list = context->GetCacheList();
+    GFXBufferCache::ParameterBufferResult a;
+    GFXBufferCache::ParameterBufferResult b;
+    GFXBufferCache::ParameterBufferResult c;
+    ASSERT_TRUE(cache->AcquireParameterBuffer(list, *context, a, 8192));
+    ASSERT_TRUE(cache->AcquireParameterBuffer(list, *context, b, 8192));
+    ASSERT_TRUE(cache->AcquireParameterBuffer(list, *context, c, 100));
+    EXPECT_NE(a.mpBuffer, b.mpBuffer); // the first is no longer free
+    EXPECT_EQ(8192, a.mpBuffer->GetSizeWords());
+    EXPECT_EQ(8192, a.mWords);
+    EXPECT_EQ(K4EffectParameterBuffer::eUsage_Rewritten, a.mpBuffer->GetUsage());
+    EXPECT_EQ(K4EffectParameterBuffer::kCategoryStreaming, a.mpBuffer->GetMemoryCategory());
+    ASSERT_NE(nullptr, a.mpWrite);
+    // The write pointers are the frame's dynamic data for the whole of each buffer.
+    EXPECT_EQ(int64_t{(8192 + 8192 + 100) * 4}, context->GetParameterUploadBytes());
+    GFXBufferCache::ParameterBufferResult tooLarge;
+    EXPECT_FALSE(cache->AcquireParameterBuffer(list, *context, tooLarge, 0x40000000u));
+    EXPECT_EQ(nullptr, tooLarge.mpBuffer);
+
+    // The GPU may still read them: they wait for the frame's fence, one retired frame late.
+    cache->ReturnFrameList(list, 5);
+    EXPECT_EQ(nullptr, list.mpFirst);
+    EXPECT_EQ(0, cache->GetFreeCount());
+    GFXBufferCache::FrameList empty;
+    cache->ReturnFrameList(empty, 6);
+    cache->ReleaseCompleted(5);
+    EXPECT_EQ(3, cache->GetFreeCount());
+
+    // An equal word count reuses a buffer, another count makes a new one.
+    GFXFrameContext* next = heap.NewObject<GFXFrameContext>(heap, 3u, 5u);
+    GFXBufferCache::ParameterBufferResult reused;
+    GFXBufferCache::ParameterBufferResult other;
+    ASSERT_TRUE(cache->AcquireParameterBuffer(next->GetCacheList(), *next, reused, 8192));
+    EXPECT_TRUE(reused.mpBuffer == a.mpBuffer || reused.mpBuffer == b.mpBuffer);
+    ASSERT_TRUE(cache->AcquireParameterBuffer(next->GetCacheList(), *next, other, 64));
+    EXPECT_NE(c.mpBuffer, other.mpBuffer);
+    EXPECT_EQ(64, other.mpBuffer->GetSizeWords());
+    EXPECT_EQ(2, cache->GetFreeCount());
+
+    // Installed as the frames' source, the cache answers constant space.
+    K4EffectParameterBuffer* buffer = nullptr;
+    void* data = nullptr;
+    uint32_t offset = 99;
+    GFXFrameContext::SetParameterBufferSource(nullptr);
+    EXPECT_FALSE(next->AllocateConstantSpace(buffer, data, offset, 10));
+    GFXFrameContext::SetParameterBufferSource(&GFXBufferCache::ParameterBufferSource);
+    ASSERT_TRUE(next->AllocateConstantSpace(buffer, data, offset, 10));
+    GFXFrameContext::SetParameterBufferSource(nullptr);
+    EXPECT_EQ(0u, offset);
+    ASSERT_NE(nullptr, data);
+    EXPECT_TRUE(buffer == a.mpBuffer || buffer == b.mpBuffer); // the other free 8192-word one
+    EXPECT_EQ(1, cache->GetFreeCount());
+    int32_t shortfall[2] = {-1, -1};
+    GFXRenderStatistics statistics;
+    EXPECT_EQ(0, next->Execute(device, shortfall, statistics, false, 11, 0));
+
+    // Contexts destroyed with entries (abandoned frames) give them straight back.
+    heap.Reset();
+    EXPECT_EQ(4, cache->GetFreeCount());
 }
 
 TEST(BufferCacheHashTest, Fnv1OverKindAndKey) {

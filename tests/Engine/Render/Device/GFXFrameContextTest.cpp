@@ -29,7 +29,7 @@ struct FrameContextTest : ::testing::Test {
 std::vector<uint32_t> gRequestedWords;
 uint8_t gConstantMemory[4 * 20000];
 K4EffectParameterBuffer gParameterBuffers[3];
-bool ParameterBuffer(uint32_t words, K4EffectParameterBuffer*& buffer, void*& data) {
+bool ParameterBuffer(GFXFrameContext&, uint32_t words, K4EffectParameterBuffer*& buffer, void*& data) {
     gRequestedWords.push_back(words);
     buffer = &gParameterBuffers[(gRequestedWords.size() - 1) % 3];
     data = gConstantMemory;

@@ -4,11 +4,13 @@
 #include "Core/Thread/Thread.h"
 #include "Core/Thread/ThreadContext.h"
 #include "Core/Thread/ThreadScratch.h"
+#include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "RenderDeviceTestSupport.h"
 
 #include "GFXDevice_Null.h"
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -200,6 +202,33 @@ TEST_F(RenderThreadFixture, TheStatisticsRingKeepsTheLastFourExecutions) {
     }
     RenderThread::Stop();
     EXPECT_EQ(0, RenderThread::GetStatistics(0).mBufferUpdates) << "no object";
+}
+
+// The frames' constant space comes from the buffer cache; each frame's buffers return to it
+// when the frame retires, so a run of frames keeps reusing a few buffers.
+TEST_F(RenderThreadFixture, RetiredFramesGiveTheirParameterBuffersBack) {
+    GFXBufferCache::Create();
+    GFXFrameContext::SetParameterBufferSource(&GFXBufferCache::ParameterBufferSource);
+    RenderThread::Start();
+    RenderThread::Resume();
+    RenderThread::SetMultithreaded(false);
+    std::vector<K4EffectParameterBuffer*> seen;
+    for (int32_t frame = 0; frame < 8; ++frame) {
+        ASSERT_TRUE(RenderThread::BeginFrame());
+        K4EffectParameterBuffer* buffer = nullptr;
+        void* data = nullptr;
+        uint32_t offset = 0;
+        ASSERT_TRUE(RenderThread::GetCurrentFrameContext()->AllocateConstantSpace(buffer, data, offset, 100));
+        std::memset(data, 0, 100 * 4);
+        if (std::find(seen.begin(), seen.end(), buffer) == seen.end()) {
+            seen.push_back(buffer);
+        }
+        RenderThread::SubmitFrame();
+    }
+    RenderThread::Stop();
+    GFXFrameContext::SetParameterBufferSource(nullptr);
+    EXPECT_LE(seen.size(), 4u);
+    GFXBufferCache::Destroy();
 }
 
 // A render job that notes the role of the thread running it.

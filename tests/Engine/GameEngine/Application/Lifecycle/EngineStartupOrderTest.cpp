@@ -38,6 +38,8 @@
 #include "Meta/Handles/MainThreadActions.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Stream/MetaStream.h"
+#include "Render/Device/GFXBufferCache.h"
+#include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderThread.h"
@@ -177,6 +179,9 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_FALSE(K4EffectPreload::IsRecording());
     // The shared parameter blocks exist, with no block yet.
     ASSERT_NE(SharedParameterBlocks::Get(), nullptr);
+    // The frames' constant space comes from the dynamic resource cache.
+    ASSERT_NE(GFXBufferCache::Get(), nullptr);
+    EXPECT_EQ(GFXFrameContext::GetParameterBufferSource(), &GFXBufferCache::ParameterBufferSource);
     EXPECT_EQ(SharedParameterBlocks::Get()->GetBlockCount(SharedParameterBlocks::ePool_Instance), 0);
     // Sound: the system came up with its audio thread (no master banks here: low-level mode),
     // and the window's and loader's hooks reach it.

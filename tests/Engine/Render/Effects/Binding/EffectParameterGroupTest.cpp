@@ -208,7 +208,7 @@ TEST(EffectParameterGroupTest, ConstantRangesAndCPUConstantsFromOffsetTables) {
 }
 
 K4EffectParameterBuffer* gSourceBuffer = nullptr;
-bool StreamingSource(uint32_t words, K4EffectParameterBuffer*& buffer, void*& data) {
+bool StreamingSource(GFXFrameContext&, uint32_t words, K4EffectParameterBuffer*& buffer, void*& data) {
     gSourceBuffer->SetSizeAndUsage(static_cast<int32_t>(words), K4EffectParameterBuffer::eUsage_Updated);
     buffer = gSourceBuffer;
     data = gSourceBuffer->EnsureCPUCopy();
