@@ -343,6 +343,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     CreateLoadManagers();
     CreateSessionLogServices();
     Step(27, "EffectTables::Initialize");
+    EffectSystem::InstallTableHooks();
     {
         LoadContextScope utility(Symbol("Utility"));
         EffectTables::Initialize();

@@ -1,13 +1,28 @@
 #include "Render/Effects/EffectSystem.h"
 
 #include "Render/Effects/Binding/EffectDraw.h"
+#include "Render/Effects/EffectTables.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/Preload/K4EffectPreload.h"
 
-void EffectSystem::Startup() {
+void EffectSystem::InstallTableHooks() {
+    if (EffectTables::GetCacheHooks().mpCreateIfNone == nullptr &&
+        EffectTables::GetCacheHooks().mpDestroy == nullptr) {
+        EffectTables::CacheHooks hooks;
+        hooks.mpCreateIfNone = &EffectSystem::CreateCacheIfNone;
+        hooks.mpDestroy = &K4EffectCache::Destroy;
+        EffectTables::SetCacheHooks(hooks);
+    }
+}
+
+void EffectSystem::CreateCacheIfNone() {
     if (K4EffectCache::Get() == nullptr) {
         K4EffectCache::Create();
     }
+}
+
+void EffectSystem::Startup() {
+    CreateCacheIfNone();
     K4EffectCache::LoadPackages();
     // The preload recorder follows the packages.
     K4EffectPreload::Initialize();

@@ -12,6 +12,12 @@
 
 class EffectSystem {
 public:
+    // Installs CreateCacheIfNone and K4EffectCache::Destroy as the effect tables' cache hooks,
+    // unless hooks are installed already: the tables then make the cache at every start (in
+    // the load context "Utility") and destroy it at the final shut-down.
+    static void InstallTableHooks();
+    // Makes the cache object when none exists; nothing when it does.
+    static void CreateCacheIfNone();
     // Makes the cache when none exists, reads the packages, then makes the preload recorder.
     static void Startup();
     // Destroys the preload recorder, then waits for the cache's jobs and destroys the cache

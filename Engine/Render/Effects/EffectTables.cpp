@@ -74,6 +74,10 @@ void EffectTables::SetCacheHooks(const CacheHooks& hooks) {
     gTables.mCacheHooks = hooks;
 }
 
+const EffectTables::CacheHooks& EffectTables::GetCacheHooks() {
+    return gTables.mCacheHooks;
+}
+
 const EffectTypeInfo& EffectTables::GetEffectTypeInfo(int32_t effectType) {
     return gTables.mTypes[effectType];
 }

@@ -41,12 +41,14 @@ public:
 
     // The effect cache lives in its own module: Initialize calls mpCreateIfNone (which makes
     // the cache object when none exists; a restart keeps it) and Shutdown calls mpDestroy.
-    // Installed once before the first start; either may be null.
+    // Start-up installs EffectSystem::InstallTableHooks' pair unless hooks are installed
+    // already (a test may install its own first); either may be null.
     struct CacheHooks {
         void (*mpCreateIfNone)() = nullptr;
         void (*mpDestroy)() = nullptr;
     };
     static void SetCacheHooks(const CacheHooks& hooks);
+    static const CacheHooks& GetCacheHooks();
 
     // Lookups by plain index, without a range check unless said.
     static const EffectTypeInfo& GetEffectTypeInfo(int32_t effectType);

@@ -170,6 +170,9 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     // eviction, scene switches bracket preloading, resource runs hand it new packages.
     ASSERT_NE(K4EffectCache::Get(), nullptr);
     EXPECT_TRUE(K4EffectCache::IsLoaded());
+    // The tables make the cache at every start and destroy it at the final shut-down.
+    EXPECT_EQ(EffectTables::GetCacheHooks().mpCreateIfNone, &EffectSystem::CreateCacheIfNone);
+    EXPECT_EQ(EffectTables::GetCacheHooks().mpDestroy, &K4EffectCache::Destroy);
     EXPECT_EQ(RenderThread::GetHooks().mpEffectCacheUpdate, &EffectSystem::UpdateFrame);
     EXPECT_EQ(SceneHooks::Get().mpBeginSceneSwitch, &EffectSystem::BeginSceneSwitch);
     EXPECT_EQ(SceneHooks::Get().mpEndSceneSwitch, &EffectSystem::EndSceneSwitch);
