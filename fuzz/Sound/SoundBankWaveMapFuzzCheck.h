@@ -31,17 +31,10 @@ inline std::vector<uint8_t> Write(SoundBankWaveMap& map) {
 
 // Null when the reader behaved; otherwise what went wrong.
 inline const char* SoundBankWaveMapFuzzCheck(const uint8_t* data, size_t size) {
-    if (size > 0xFFFFFFFFu) {
-        return nullptr;
-    }
-    Ptr<DataStream> input = serialized_object_fuzz::StreamOf(data, size);
-    if (!input) {
-        return "the input could not be stored";
-    }
-    const char* failure = nullptr;
     SoundBankWaveMap map;
-    const int32_t result = SoundBankWaveMapFuzz::Read(input, map, failure);
-    if (failure != nullptr) {
+    int32_t result = 0;
+    if (const char* failure =
+            serialized_object_fuzz::ReadInput(data, size, map, &SoundBankWaveMapFuzz::Read, result)) {
         return failure;
     }
     if (result != MetaOpResult_Succeed) {

@@ -56,17 +56,10 @@ inline const char* CheckLoaded(const Skeleton& skeleton) {
 
 // Null when the reader behaved; otherwise what went wrong.
 inline const char* SkeletonFuzzCheck(const uint8_t* data, size_t size) {
-    if (size > 0xFFFFFFFFu) {
-        return nullptr;
-    }
-    Ptr<DataStream> input = serialized_object_fuzz::StreamOf(data, size);
-    if (!input) {
-        return "the input could not be stored";
-    }
-    const char* failure = nullptr;
     Skeleton skeleton;
-    const int32_t result = SkeletonFuzz::Read(input, skeleton, failure);
-    if (failure != nullptr) {
+    int32_t result = 0;
+    if (const char* failure =
+            serialized_object_fuzz::ReadInput(data, size, skeleton, &SkeletonFuzz::Read, result)) {
         return failure;
     }
     if (result != MetaOpResult_Succeed) {

@@ -56,17 +56,10 @@ inline Skeleton SkeletonFor(const SkeletonPoseValue& value) {
 
 // Null when the reader behaved; otherwise what went wrong.
 inline const char* SkeletonPoseValueFuzzCheck(const uint8_t* data, size_t size) {
-    if (size > 0xFFFFFFFFu) {
-        return nullptr;
-    }
-    Ptr<DataStream> input = serialized_object_fuzz::StreamOf(data, size);
-    if (!input) {
-        return "the input could not be stored";
-    }
-    const char* failure = nullptr;
     SkeletonPoseValue value;
-    const int32_t result = SkeletonPoseValueFuzz::Read(input, value, failure);
-    if (failure != nullptr) {
+    int32_t result = 0;
+    if (const char* failure =
+            serialized_object_fuzz::ReadInput(data, size, value, &SkeletonPoseValueFuzz::Read, result)) {
         return failure;
     }
     if (result != MetaOpResult_Succeed) {

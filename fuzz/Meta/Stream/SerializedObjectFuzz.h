@@ -85,6 +85,25 @@ inline std::vector<uint8_t> WriteObject(void* object, MetaClassDescription* type
     return bytes;
 }
 
+// The first steps every check of one serialized object takes: the input stored as a stream
+// and read into object with the check's own read. Returns what went wrong (the input could
+// not be stored, or the read ran past its section), else null with the read's result in
+// result; an input above 4 GiB is not read and gives result -1.
+template <class T, class Read>
+const char* ReadInput(const uint8_t* data, size_t size, T& object, Read read, int32_t& result) {
+    result = -1;
+    if (size > 0xFFFFFFFFu) {
+        return nullptr;
+    }
+    Ptr<DataStream> input = StreamOf(data, size);
+    if (!input) {
+        return "the input could not be stored";
+    }
+    const char* failure = nullptr;
+    result = read(input, object, failure);
+    return failure;
+}
+
 // Writes the object that was read, reads that file into a fresh T and writes it again: null when
 // both writes succeeded with the same bytes, otherwise what went wrong. read and write are the
 // check's own (T&-taking) read and write.

@@ -37,16 +37,10 @@ inline std::vector<uint8_t> Write(LocomotionDB& database) {
 
 // Null when the reader behaved; otherwise what went wrong.
 inline const char* LocomotionDBFuzzCheck(const uint8_t* data, size_t size) {
-    if (size > 0xFFFFFFFFu) {
-        return nullptr;
-    }
-    Ptr<DataStream> input = serialized_object_fuzz::StreamOf(data, size);
-    if (!input) {
-        return "the input could not be stored";
-    }
-    const char* failure = nullptr;
     LocomotionDB database;
-    const int32_t result = LocomotionDBFuzz::Read(input, database, failure);
+    int32_t result = 0;
+    const char* failure =
+        serialized_object_fuzz::ReadInput(data, size, database, &LocomotionDBFuzz::Read, result);
     if (failure != nullptr || result != MetaOpResult_Succeed) {
         return failure;
     }
