@@ -365,6 +365,10 @@ struct GFXDevice_GL::State {
     // --- Draw context state (the token holder's thread only) ---
     GLuint mPipeline = 0;
     GLuint mEmptyVertexArray = 0;
+    // The indices of an indexed indirect draw from the bound offset on: GL's indirect records
+    // count their first index from the element buffer's start and take no byte offset.
+    GLuint mIndirectIndexCopy = 0;
+    uint64_t mIndirectIndexCopyBytes = 0;
     std::map<std::vector<uint32_t>, GLuint> mFramebuffers;
     uint32_t mTargets[kGFXMaxRenderTargets] = {};
     uint32_t mDepthTarget = 0;
@@ -1089,6 +1093,9 @@ GFXDevice_GL::~GFXDevice_GL() {
         }
         glDeleteProgramPipelines(1, &state.mPipeline);
         glDeleteVertexArrays(1, &state.mEmptyVertexArray);
+        if (state.mIndirectIndexCopy != 0) {
+            glDeleteBuffers(1, &state.mIndirectIndexCopy);
+        }
         glFinish();
         state.mContexts.ReleaseCurrent();
     }
@@ -2118,7 +2125,40 @@ void GFXDevice_GL::DrawIndirect(GFXBuffer args, uint32_t byteOffset, bool bIndex
     glBindBuffer(GL_DRAW_INDIRECT_BUFFER, object->mName);
     const void* at = reinterpret_cast<const void*>(static_cast<uintptr_t>(byteOffset));
     if (bIndexed) {
-        glDrawElementsIndirect(state.mTopology, state.mbIndex32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, at);
+        GLObject* index = state.mIndexBuffer != 0 ? state.Find(state.mIndexBuffer, GLKind::Buffer) : nullptr;
+        if (index == nullptr) {
+            state.Fault("DrawIndirect: no index buffer is bound");
+            return;
+        }
+        const GLenum indexType = state.mbIndex32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+        if (state.mIndexOffset == 0) {
+            glDrawElementsIndirect(state.mTopology, indexType, at);
+            return;
+        }
+        // The record's first index counts from the bound offset: draw from a copy of the
+        // indices that starts there, then give the vertex array its element buffer back.
+        if (state.mIndexOffset >= index->mBuffer.mByteSize) {
+            state.Fault("DrawIndirect: the index buffer's offset is past its end");
+            return;
+        }
+        const uint64_t bytes = index->mBuffer.mByteSize - state.mIndexOffset;
+        if (state.mIndirectIndexCopyBytes < bytes) {
+            if (state.mIndirectIndexCopy != 0) {
+                glDeleteBuffers(1, &state.mIndirectIndexCopy);
+            }
+            glCreateBuffers(1, &state.mIndirectIndexCopy);
+            glNamedBufferData(state.mIndirectIndexCopy, static_cast<GLsizeiptr>(bytes), nullptr,
+                              GL_STREAM_COPY);
+            state.mIndirectIndexCopyBytes = bytes;
+        }
+        glCopyNamedBufferSubData(index->mName, state.mIndirectIndexCopy,
+                                 static_cast<GLintptr>(state.mIndexOffset), 0,
+                                 static_cast<GLsizeiptr>(bytes));
+        GLint vertexArray = 0;
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
+        glVertexArrayElementBuffer(static_cast<GLuint>(vertexArray), state.mIndirectIndexCopy);
+        glDrawElementsIndirect(state.mTopology, indexType, at);
+        glVertexArrayElementBuffer(static_cast<GLuint>(vertexArray), index->mName);
     } else {
         glDrawArraysIndirect(state.mTopology, at);
     }

@@ -225,6 +225,20 @@ TEST_F(GLResourceTest, IndexedInstancedAndIndirectDrawsCoverWhatTheirArgumentsSa
     pixels = ReadPixels(target.mTexture);
     EXPECT_EQ(pixels[8 * kSize + 12].g, 255);
     EXPECT_EQ(pixels[8 * kSize + 3].r, 0);
+    // The same record over the 16-bit indices bound 4 bytes in: its first index counts from
+    // the bound offset, as for DrawIndexed.
+    Device().ClearRenderTarget(target.mView, black);
+    Device().SetIndexBuffer(index16, false, 4);
+    Device().DrawIndirect(argsBuffer, 0, true);
+    pixels = ReadPixels(target.mTexture);
+    EXPECT_EQ(pixels[8 * kSize + 12].g, 255);
+    EXPECT_EQ(pixels[8 * kSize + 3].r, 0);
+    // And the 32-bit buffer is drawn from its start again afterwards.
+    Device().ClearRenderTarget(target.mView, black);
+    Device().SetIndexBuffer(index32, true, 0);
+    Device().DrawIndirect(argsBuffer, 0, true);
+    pixels = ReadPixels(target.mTexture);
+    EXPECT_EQ(pixels[8 * kSize + 12].g, 255);
     Device().ClearRenderTarget(target.mView, black);
     Device().DrawIndirect(argsBuffer, 20, false);
     pixels = ReadPixels(target.mTexture);
