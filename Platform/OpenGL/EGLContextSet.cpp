@@ -148,14 +148,24 @@ bool EGLContextSet::OpenOnX11(void* x11Display, unsigned long visualId, std::str
 bool EGLContextSet::MakeContexts(std::string& whyNot) {
     EGLDisplay display = static_cast<EGLDisplay>(mDisplay);
     EGLConfig config = static_cast<EGLConfig>(mConfig);
-    const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                        4,
-                                        EGL_CONTEXT_MINOR_VERSION,
-                                        5,
-                                        EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                        EGL_NONE};
+    // Contexts that learn of a driver reset (the reset status tells the device it lost
+    // them); a driver without reset notification still gets plain contexts.
+    EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                  4,
+                                  EGL_CONTEXT_MINOR_VERSION,
+                                  5,
+                                  EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                  EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                  EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY,
+                                  EGL_LOSE_CONTEXT_ON_RESET,
+                                  EGL_NONE};
+    mbResetNotification = true;
     mDrawContext = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+    if (mDrawContext == EGL_NO_CONTEXT) {
+        contextAttributes[6] = EGL_NONE;
+        mbResetNotification = false;
+        mDrawContext = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+    }
     if (mDrawContext == EGL_NO_CONTEXT) {
         mDrawContext = nullptr;
         whyNot = "the EGL display cannot make an OpenGL 4.5 core context";

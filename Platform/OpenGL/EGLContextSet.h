@@ -50,6 +50,8 @@ public:
     bool MakeCreationCurrent();
     // Leaves the calling thread without a current context.
     void ReleaseCurrent();
+    // The contexts were made to report a driver reset through the GL reset status.
+    bool HasResetNotification() const { return mbResetNotification; }
 
 private:
     bool MakeContexts(std::string& whyNot);
@@ -59,4 +61,5 @@ private:
     void* mConfig = nullptr;
     void* mDrawContext = nullptr;
     void* mCreationContext = nullptr;
+    bool mbResetNotification = false;
 };

@@ -1724,6 +1724,10 @@ GFXTexture GFXDevice_GL::GetBackBuffer() {
     return {mpState->mBackBuffer};
 }
 
+bool GFXDevice_GL::ReportsContextResets() const {
+    return mpState->mContexts.HasResetNotification();
+}
+
 GFXDevice::PresentResult GFXDevice_GL::Present(uint32_t syncInterval) {
     State& state = *mpState;
     if (!state.EnterContext("Present")) {
@@ -1731,6 +1735,11 @@ GFXDevice::PresentResult GFXDevice_GL::Present(uint32_t syncInterval) {
     }
     if (!state.mbSwapChain) {
         return PresentResult::Failed;
+    }
+    // A driver reset loses the contexts and everything made on them: the display is set up
+    // again, as for a lost window surface.
+    if (state.mContexts.HasResetNotification() && glGetGraphicsResetStatus() != GL_NO_ERROR) {
+        return PresentResult::DeviceLost;
     }
     if (!state.mContexts.HasWindowSurface()) {
         // Headless: the back buffer stays where it is; its commands are submitted.

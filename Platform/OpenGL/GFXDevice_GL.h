@@ -71,6 +71,8 @@ public:
     // Reports misuse and GL errors; by default prints the message and aborts.
     using FaultHandler = std::function<void(const std::string& message)>;
     void SetFaultHandler(FaultHandler handler);
+    // The contexts report a driver reset, which Present answers as a lost device.
+    bool ReportsContextResets() const;
 
     // --- GFXDevice ---
 

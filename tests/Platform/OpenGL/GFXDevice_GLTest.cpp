@@ -472,6 +472,11 @@ TEST_F(GLPixelTest, AdapterNamesTheRendererAndReportsNoDedicatedMemoryForSoftwar
     EXPECT_EQ(adapter.mDedicatedVideoMemory, 0u);
 }
 
+TEST_F(GLPixelTest, ContextsAreMadeToReportADriverReset) {
+    // Without reset notification a lost context would never reach Present's answer.
+    EXPECT_TRUE(Device().ReportsContextResets());
+}
+
 TEST_F(GLPixelTest, BadShaderFailsCreation) {
     const char* broken = "#version 450 core\nvoid main() { undefined(); }\n";
     EXPECT_FALSE(Device().CreateShader(GFXShaderStage::Pixel, broken, std::strlen(broken)));
