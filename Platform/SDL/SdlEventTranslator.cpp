@@ -45,6 +45,12 @@ void TranslateButton(const SDL_MouseButtonEvent& button, std::vector<PlatformMes
     Add(out, id, 0, WM::PointLParam(button.x, button.y));
 }
 
+// Whether the window with this id covers the screen now.
+bool IsFullscreen(uint32_t windowId) {
+    SDL_Window* window = SDL_GetWindowFromID(windowId);
+    return window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
 void TranslateWindowEvent(const SDL_WindowEvent& window, std::vector<PlatformMessage>& out) {
     switch (window.event) {
     case SDL_WINDOWEVENT_LEAVE:
@@ -57,6 +63,16 @@ void TranslateWindowEvent(const SDL_WindowEvent& window, std::vector<PlatformMes
     case SDL_WINDOWEVENT_FOCUS_LOST:
         Add(out, WM::kActivate, 0);
         Add(out, WM::kActivateApp, 0);
+        break;
+    case SDL_WINDOWEVENT_RESIZED:
+        // A size the window was given from outside (the user through the window manager) is a
+        // finished size-and-move loop, after which the window's size is kept and the back
+        // buffer follows it. The size a fullscreen window is given is the screen's, never
+        // the windowed size to keep.
+        if (!IsFullscreen(window.windowID)) {
+            Add(out, WM::kEnterSizeMove);
+            Add(out, WM::kExitSizeMove);
+        }
         break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         Add(out, WM::kSize, 0, WM::PointLParam(window.data1, window.data2));

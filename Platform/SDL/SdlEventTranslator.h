@@ -11,13 +11,17 @@
 //   focus              gained: WM_ACTIVATEAPP 1 then WM_ACTIVATE 1; lost: WM_ACTIVATE 0 then
 //                      WM_ACTIVATEAPP 0
 //   size, close        WM_SIZE, WM_CLOSE
+//   resized            WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE (SDL's size change from outside, which
+//                      SDL follows with the size change itself): a user's resize ends there,
+//                      so the window size is kept and the back buffer follows; nothing while
+//                      the window is fullscreen
 //   moved              WM_ENTERSIZEMOVE, WM_MOVE, WM_EXITSIZEMOVE (the position is saved and
 //                      pauses stay balanced)
 //
 // Events of other windows (the text-entry dialog's) and events without a window message are
 // left out.
 //
-// Threads: pure; any thread.
+// Threads: the thread that pumps SDL's events (it asks SDL whether the window is fullscreen).
 #pragma once
 
 #include "GameEngine/Application/PlatformApplication.h"

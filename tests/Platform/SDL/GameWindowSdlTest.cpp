@@ -122,6 +122,8 @@ std::vector<TranslatedRow> TranslatedRows() {
         {WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST), {{WM::kActivate, 0, 0}, {WM::kActivateApp, 0, 0}}},
         {WindowEvent(SDL_WINDOWEVENT_CLOSE), {{WM::kClose, 0, 0}}},
         {WindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 800, 450), {{WM::kSize, 0, WM::PointLParam(800, 450)}}},
+        {WindowEvent(SDL_WINDOWEVENT_RESIZED, 800, 450),
+         {{WM::kEnterSizeMove, 0, 0}, {WM::kExitSizeMove, 0, 0}}},
         {WindowEvent(SDL_WINDOWEVENT_MOVED, 40, 50),
          {{WM::kEnterSizeMove, 0, 0}, {WM::kMove, 0, WM::PointLParam(40, 50)}, {WM::kExitSizeMove, 0, 0}}},
     };

@@ -1,0 +1,182 @@
+// The engine program in its SDL window on an X server of the test's own (Xvfb), drawing with
+// the OpenGL back end on Mesa's software rasteriser: the window the server shows fills with
+// the "Background Color" preference; after the window is resized from outside, as a window
+// manager would, the frames fill the new size and the back buffer takes it (the last frame's
+// screenshot has the new size); a start in fullscreen shows a window of the screen's size.
+//
+// Skips when Xvfb cannot be started or no EGL display opens; with ENGINE_REQUIRE_GL set (CI)
+// that fails instead.
+#include "EngineProgramTestSupport.h"
+#include "PrivateXServer.h"
+
+#include <stb/stb_image.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace {
+
+using namespace engine_program_test;
+
+constexpr uint8_t kColour[3] = {51, 102, 204};
+
+bool RequireGL() {
+    return std::getenv("ENGINE_REQUIRE_GL") != nullptr;
+}
+
+// Pixels of width x height of the window that are not the background colour (within 1);
+// SIZE_MAX when the server gives no image.
+size_t WrongPixels(const PrivateXServer& server, unsigned long window, int32_t width, int32_t height) {
+    const std::vector<uint8_t> rgb = server.ReadRgb(window, width, height);
+    if (rgb.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 3) {
+        return SIZE_MAX;
+    }
+    size_t wrong = 0;
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        wrong += (std::abs(rgb[i] - kColour[0]) > 1 || std::abs(rgb[i + 1] - kColour[1]) > 1 ||
+                  std::abs(rgb[i + 2] - kColour[2]) > 1)
+                     ? 1
+                     : 0;
+    }
+    return wrong;
+}
+
+// Polls every 50 ms until the condition holds or seconds pass.
+template <class Condition>
+bool WaitFor(double seconds, Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+class EngineWindowedGLTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mpServer = std::make_unique<PrivateXServer>(1024, 576);
+        if (!mpServer->IsUsable()) {
+            if (RequireGL()) {
+                FAIL() << mpServer->WhyNot();
+            }
+            GTEST_SKIP() << mpServer->WhyNot();
+        }
+    }
+
+    // A game whose cold start sets the background colour and the window preferences, then
+    // restarts so that the second start applies them.
+    void WriteGame(GameFolder& game, bool windowed) {
+        game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
+        std::string boot = "PropertyCreate(GetPreferences(), 'Background Color', 'Color', {r = 0.2, g = 0.4, "
+                           "b = 0.8, a = 1})\n";
+        boot += std::string("PropertyCreate(GetPreferences(), 'Windowed', 'bool', ") +
+                (windowed ? "true" : "false") + ")\n";
+        boot += "if GetResetCode() == 1 then ResetEngine() end\n";
+        game.WriteScript("_boot.lua", boot, ENGINE_TEST_SCRIPT_KEY);
+    }
+
+    pid_t Start(EngineProgram& program, const GameFolder& game, int frames, const fs::path& shot) {
+        return program.Start({"--game", game.Path().string(), "--frames", std::to_string(frames),
+                              "--screenshot", shot.string()},
+                             "run",
+                             {{"DISPLAY", mpServer->DisplayName().c_str()},
+                              {"GALLIUM_DRIVER", "llvmpipe"},
+                              {"SDL_VIDEODRIVER", "x11"},
+                              {"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
+    }
+
+    // The size of a screenshot, and whether every pixel is the background colour.
+    static bool ReadShot(const fs::path& shot, int& width, int& height) {
+        const std::string png = ReadText(shot);
+        int channels = 0;
+        stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()),
+                                                static_cast<int>(png.size()), &width, &height, &channels, 3);
+        if (pixels == nullptr) {
+            return false;
+        }
+        bool all = true;
+        for (int i = 0; i < width * height && all; ++i) {
+            const stbi_uc* pixel = pixels + i * 3;
+            all = std::abs(pixel[0] - kColour[0]) <= 1 && std::abs(pixel[1] - kColour[1]) <= 1 &&
+                  std::abs(pixel[2] - kColour[2]) <= 1;
+        }
+        stbi_image_free(pixels);
+        return all;
+    }
+
+    std::unique_ptr<PrivateXServer> mpServer;
+};
+
+TEST_F(EngineWindowedGLTest, TheWindowShowsTheBackgroundAndTheBackBufferFollowsAResize) {
+    EngineProgram program("windowed_gl");
+    GameFolder game(program.Root() / "WindowGame");
+    WriteGame(game, true);
+    const fs::path shot = program.Root() / "shot.png";
+    // Enough frames for the resize below to land well before the last one (frames are paced
+    // by presenting).
+    const pid_t child = Start(program, game, 600, shot);
+
+    // The second start's window, filled with the background colour.
+    unsigned long window = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    const bool shown = WaitFor(60, [&] {
+        window = mpServer->FindShownWindow();
+        return window != 0 && mpServer->GetWindowSize(window, width, height) &&
+               WrongPixels(*mpServer, window, width, height) == 0;
+    });
+    if (!shown) {
+        kill(child, SIGTERM);
+        EngineProgram::Wait(child);
+        const ProgramRun run = program.Output("run");
+        if (run.mErr.find("no EGL display") != std::string::npos && !RequireGL()) {
+            GTEST_SKIP() << run.mErr;
+        }
+        FAIL() << "no window showed the background colour\n" << run.mOut << run.mErr;
+    }
+
+    // Resized from outside: the frames fill the new size.
+    mpServer->ResizeWindow(window, 640, 360);
+    EXPECT_TRUE(WaitFor(30, [&] {
+        int32_t w = 0;
+        int32_t h = 0;
+        return mpServer->GetWindowSize(window, w, h) && w == 640 && h == 360 &&
+               WrongPixels(*mpServer, window, 640, 360) == 0;
+    })) << "the frames after the resize do not fill the window";
+
+    const int exitCode = EngineProgram::Wait(child);
+    const ProgramRun run = program.Output("run");
+    ASSERT_EQ(exitCode, 0) << run.mOut << run.mErr;
+    EXPECT_NE(run.mOut.find("ran 600 frames and ended: frame limit reached"), std::string::npos) << run.mOut;
+    // The last frame's back buffer has the window's new size.
+    int shotWidth = 0;
+    int shotHeight = 0;
+    EXPECT_TRUE(ReadShot(shot, shotWidth, shotHeight)) << "the screenshot is not the background colour";
+    EXPECT_EQ(shotWidth, 640);
+    EXPECT_EQ(shotHeight, 360);
+}
+
+TEST_F(EngineWindowedGLTest, AFullscreenStartCoversTheScreen) {
+    EngineProgram program("fullscreen_gl");
+    GameFolder game(program.Root() / "FullscreenGame");
+    WriteGame(game, false);
+    const fs::path shot = program.Root() / "shot.png";
+    const pid_t child = Start(program, game, 120, shot);
+    const int exitCode = EngineProgram::Wait(child);
+    const ProgramRun run = program.Output("run");
+    if (run.mErr.find("no EGL display") != std::string::npos && !RequireGL()) {
+        GTEST_SKIP() << run.mErr;
+    }
+    ASSERT_EQ(exitCode, 0) << run.mOut << run.mErr;
+    int shotWidth = 0;
+    int shotHeight = 0;
+    EXPECT_TRUE(ReadShot(shot, shotWidth, shotHeight)) << "the screenshot is not the background colour";
+    EXPECT_EQ(shotWidth, 1024);
+    EXPECT_EQ(shotHeight, 576);
+}
+
+} // namespace

@@ -1,0 +1,156 @@
+#include "PrivateXServer.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+Display* AsDisplay(void* display) {
+    return static_cast<Display*>(display);
+}
+
+// One channel of a pixel scaled to 0-255; the mask gives its place and width.
+uint8_t Channel(unsigned long pixel, unsigned long mask) {
+    if (mask == 0) {
+        return 0;
+    }
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) {
+        ++shift;
+    }
+    return static_cast<uint8_t>(((pixel & mask) >> shift) * 255 / (mask >> shift));
+}
+
+// Reading a window that went away must not end the test program.
+int IgnoreErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+
+} // namespace
+
+PrivateXServer::PrivateXServer(int32_t width, int32_t height) {
+    int pipeFds[2] = {-1, -1};
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        mWhyNot = "no pipe";
+        return;
+    }
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string fd = std::to_string(pipeFds[1]);
+    mServer = fork();
+    if (mServer == 0) {
+        // The server writes its display number to the pipe once it accepts connections.
+        fcntl(pipeFds[1], F_SETFD, 0);
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+        }
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    if (mServer < 0) {
+        close(pipeFds[0]);
+        mWhyNot = "no process for Xvfb";
+        return;
+    }
+    std::string number;
+    pollfd poll_fd{pipeFds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&poll_fd, 1, 20000) > 0 && read(pipeFds[0], &c, 1) == 1 && c != '\n') {
+        number.push_back(c);
+    }
+    close(pipeFds[0]);
+    if (number.empty()) {
+        mWhyNot = "Xvfb did not start (is it installed?)";
+        return;
+    }
+    mDisplayName = ":" + number;
+    XSetErrorHandler(&IgnoreErrors);
+    mpDisplay = XOpenDisplay(mDisplayName.c_str());
+    if (mpDisplay == nullptr) {
+        mWhyNot = "the private X server does not answer";
+    }
+}
+
+PrivateXServer::~PrivateXServer() {
+    if (mpDisplay != nullptr) {
+        XCloseDisplay(AsDisplay(mpDisplay));
+    }
+    if (mServer > 0) {
+        kill(mServer, SIGTERM);
+        int status = 0;
+        waitpid(mServer, &status, 0);
+    }
+}
+
+unsigned long PrivateXServer::FindShownWindow() const {
+    Display* display = AsDisplay(mpDisplay);
+    XSync(display, False);
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
+        return 0;
+    }
+    unsigned long found = 0;
+    for (unsigned int i = count; i-- > 0 && found == 0;) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+            attributes.map_state == IsViewable && attributes.width > 1 && attributes.height > 1) {
+            found = children[i];
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
+bool PrivateXServer::GetWindowSize(unsigned long window, int32_t& width, int32_t& height) const {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(AsDisplay(mpDisplay), window, &attributes) == 0) {
+        return false;
+    }
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+}
+
+std::vector<uint8_t> PrivateXServer::ReadRgb(unsigned long window, int32_t width, int32_t height) const {
+    std::vector<uint8_t> rgb;
+    Display* display = AsDisplay(mpDisplay);
+    XSync(display, False);
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned int>(width),
+                              static_cast<unsigned int>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return rgb;
+    }
+    rgb.reserve(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            rgb.push_back(Channel(pixel, image->red_mask));
+            rgb.push_back(Channel(pixel, image->green_mask));
+            rgb.push_back(Channel(pixel, image->blue_mask));
+        }
+    }
+    XDestroyImage(image);
+    return rgb;
+}
+
+void PrivateXServer::ResizeWindow(unsigned long window, int32_t width, int32_t height) {
+    XResizeWindow(AsDisplay(mpDisplay), window, static_cast<unsigned int>(width),
+                  static_cast<unsigned int>(height));
+    XSync(AsDisplay(mpDisplay), False);
+}

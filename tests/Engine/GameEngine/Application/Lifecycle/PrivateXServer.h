@@ -1,0 +1,47 @@
+// PrivateXServer: an Xvfb server of the test's own, started on a display number the server
+// picks, and a connection to it that sees the engine program's window from outside as a user
+// would: the top-level window the server shows, its size, its pixels, and resizing it. It
+// keeps the X11 headers out of the test files, whose engine types share names with X11's.
+//
+// Invariant: IsUsable() holds when the server started and answered; every other call needs it.
+// The server ends with this object.
+//
+// Threads: one thread at a time.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class PrivateXServer {
+public:
+    // Starts Xvfb with one screen of width x height x 24; whyNot tells why it could not.
+    PrivateXServer(int32_t width, int32_t height);
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    bool IsUsable() const { return mpDisplay != nullptr; }
+    const std::string& WhyNot() const { return mWhyNot; }
+    // The DISPLAY value that names the server (":N").
+    const std::string& DisplayName() const { return mDisplayName; }
+
+    // The first top-level window the server shows (mapped and viewable, larger than 1 x 1);
+    // 0 when there is none.
+    unsigned long FindShownWindow() const;
+    // The window's size as the server has it; false when it is gone.
+    bool GetWindowSize(unsigned long window, int32_t& width, int32_t& height) const;
+    // The window's pixels from (0, 0) as RGB bytes row by row; empty when the server returns
+    // no image (the window is gone, or smaller than that).
+    std::vector<uint8_t> ReadRgb(unsigned long window, int32_t width, int32_t height) const;
+    // Asks the server to give the window a new size, as a window manager would.
+    void ResizeWindow(unsigned long window, int32_t width, int32_t height);
+
+private:
+    pid_t mServer = -1;
+    void* mpDisplay = nullptr; // the X11 Display
+    std::string mDisplayName;
+    std::string mWhyNot;
+};
