@@ -15,6 +15,7 @@ using SoundCore::Result;
 constexpr const char* kStopTrigger = "Stop Trigger";
 constexpr const char* kUserLanguage = "UserLanguageInt";
 constexpr const char* kIntensity = "Intensity";
+constexpr float kBuiltInIntensityMaximum = 100.0f;
 constexpr const char* kIgnorePlayerOrigin = "IgnorePlayerOrigin";
 constexpr uint32_t kAllCallbacks = SoundEvents::kCallbackStarted | SoundEvents::kCallbackStopped |
                                    SoundEvents::kCallbackCreateProgrammerSound |
@@ -328,11 +329,19 @@ bool AudioThread::EventSnapshotChannel::Start(float) {
 }
 
 void AudioThread::EventSnapshotChannel::SetIntensity(float strength) {
+    if (!HasValidInstance() || mpDescription == nullptr) {
+        return;
+    }
     SoundEvents::ParameterDescription parameter;
-    if (HasValidInstance() && mpDescription != nullptr &&
-        mpDescription->getParameter(kIntensity, &parameter) == Result::Ok) {
+    if (mpDescription->getParameter(kIntensity, &parameter) == Result::Ok) {
         mpInstance->setParameterValue(kIntensity, parameter.mMinimum +
                                                       (parameter.mMaximum - parameter.mMinimum) * strength);
+        return;
+    }
+    // A snapshot the bank declares no parameters for has the layer's own "Intensity", 0 to 100.
+    float current = 0.0f;
+    if (mpInstance->getParameterValue(kIntensity, &current) == Result::Ok) {
+        mpInstance->setParameterValue(kIntensity, kBuiltInIntensityMaximum * strength);
     }
 }
 

@@ -172,6 +172,12 @@ void AudioThread::EventDialogChannel::Prepare() {
     mpSound = mpAudio->GetLoader().GetPlayable(mVoiceKey, false);
     if (mpSound != nullptr) {
         mLength = SoundLengthSeconds(mpSound);
+        // The loader opens every sound looping (its channels choose); a line plays once, and the
+        // programmer instrument plays the sound as it is set.
+        uint32_t mode = 0;
+        if (mpSound->getMode(&mode) == Result::Ok) {
+            mpSound->setMode((mode & ~SoundCore::kModeLoopNormal) | SoundCore::kModeLoopOff);
+        }
     }
 }
 
