@@ -75,14 +75,13 @@ void AudioThread::StreamChannel::Stop(bool) {
 
 float AudioThread::StreamChannel::GetPosition() {
     uint32_t samples = 0;
-    int32_t loops = kLoopPasses;
     if (!mChannel.isValid() || mFrequency <= 0 ||
-        mChannel.getPosition(&samples, SoundCore::TimeUnit::Pcm) != Result::Ok ||
-        mChannel.getLoopCount(&loops) != Result::Ok) {
+        mChannel.getPosition(&samples, SoundCore::TimeUnit::Pcm) != Result::Ok) {
         return 0.0f;
     }
-    return static_cast<float>(samples) / static_cast<float>(mFrequency) + mLoopsDone +
-           static_cast<float>(kLoopPasses - loops);
+    // A wrap since the last tick is a pass not yet counted.
+    const float pending = samples < mLastSamples ? 1.0f : 0.0f;
+    return static_cast<float>(samples) / static_cast<float>(mFrequency) + mLoopsDone + pending;
 }
 
 float AudioThread::StreamChannel::GetAudibility() {
@@ -94,9 +93,21 @@ float AudioThread::StreamChannel::GetAudibility() {
 }
 
 void AudioThread::StreamChannel::Tick(float) {
+    if (!mChannel.isValid()) {
+        return;
+    }
+    // Passes are counted where the heard position wraps: the layer reads the stream ahead, so
+    // its loop count runs ahead of what is heard. The count is topped up so that the stream
+    // never runs out.
+    uint32_t samples = 0;
+    if (mChannel.getPosition(&samples, SoundCore::TimeUnit::Pcm) == Result::Ok) {
+        if (samples < mLastSamples) {
+            mLoopsDone += 1.0f;
+        }
+        mLastSamples = samples;
+    }
     int32_t loops = kLoopPasses;
-    if (mChannel.isValid() && mChannel.getLoopCount(&loops) == Result::Ok && loops < kLoopPasses) {
-        mLoopsDone += static_cast<float>(kLoopPasses - loops);
+    if (mChannel.getLoopCount(&loops) == Result::Ok && loops < kLoopPasses) {
         mChannel.setLoopCount(kLoopPasses);
     }
 }

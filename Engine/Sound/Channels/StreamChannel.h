@@ -1,7 +1,8 @@
 // SoundSystemInternal::AudioThread::StreamChannel: audio a caller generates, played as a user
 // stream of the low-level system whose PCM data a callback supplied with the start message
 // writes. The stream loops over its buffer; its loop count is topped up every tick so it
-// never runs out, and its position counts seconds across the passes. It carries kind 1 like a
+// never runs out, and its position counts seconds across the passes (each pass of the buffer
+// adds exactly 1, whatever the buffer's length). It carries kind 1 like a
 // low-level channel but takes none of the low-level messages.
 //
 // Lifetime: owns its stream sound; the release callback runs once, when the channel is
@@ -56,7 +57,9 @@ private:
     int32_t mBufferLength;
     int32_t mFormat;
     std::atomic<bool> mbStarted{false};
+    // Passes of the buffer heard so far, and the position (samples) at the last tick.
     float mLoopsDone = 0.0f;
+    uint32_t mLastSamples = 0;
     SoundCore::Sound* mpSound = nullptr;
     SoundCore::Channel mChannel;
 };
