@@ -330,4 +330,46 @@ TEST_F(LowLevelChannelTest, AModifierDefinitionHandedOverIsKeptByItsChannelOrRel
     EXPECT_EQ(definition->mReferences.Get(), 1);
 }
 
+// A 3D channel is heard where the position message puts it, and again where the listener
+// message's player origin puts it: the listener message re-applies every channel's position.
+TEST_F(LowLevelChannelTest, A3DChannelFollowsItsPositionAndThePlayerOrigin) {
+    SoundMessages::StartLowLevelChannel message = Message(1, "tone.wav");
+    message.mParams.mb3D = 1;
+    message.mParams.mbLooping = 1;
+    message.mParams.mMinDistance = 1.0f;
+    message.mParams.mMaxDistance = 10.0f;
+    ASSERT_NE(StartPlaying(message), nullptr);
+    Render(20);
+    const float near = Render(100).mLeft;
+    ASSERT_GT(near, 0.05f);
+    struct Step3D {
+        const char* mpWhat;
+        float mZ;           // the source
+        bool mbOrigin;      // the player origin at (0, 0, 19)
+        float mMaxRelative; // at most this part of the level at the listener
+        float mMinRelative; // at least
+    };
+    const Step3D steps[] = {
+        {"beyond the maximum distance", 20.0f, false, 0.05f, 0.0f},
+        {"one unit from the player origin", 20.0f, true, 1.01f, 0.8f},
+        {"the origin switched off again", 20.0f, false, 0.05f, 0.0f},
+    };
+    for (const Step3D& step : steps) {
+        SCOPED_TRACE(step.mpWhat);
+        SoundMessages::SetChannelPosition position;
+        position.mOwnerId = 1;
+        position.mPosition[2] = step.mZ;
+        Post(SoundMessages::kSetChannelPosition, position);
+        SoundMessages::SetListener listener;
+        listener.mbPlayerOriginEnabled = step.mbOrigin ? 1 : 0;
+        listener.mPlayerOrigin[2] = 19.0f;
+        Post(SoundMessages::kSetListener, listener);
+        Deliver();
+        Render(30);
+        const float level = Render(100).mLeft;
+        EXPECT_LE(level, near * step.mMaxRelative);
+        EXPECT_GE(level, near * step.mMinRelative);
+    }
+}
+
 } // namespace channel_test
