@@ -255,6 +255,8 @@ TEST_F(LowLevelChannelTest, LowLevelMessagesReachLowLevelChannelsOnly) {
     EXPECT_EQ(streamChannel->AsLowLevelChannel(), nullptr);
     AudioThread::Channel* eventChannel = Channel(3);
     ASSERT_NE(eventChannel, nullptr);
+    // The event names nothing and ends at once: held here, it still takes the messages.
+    const Ptr<AudioThread::Channel> holdEvent(eventChannel);
     for (int32_t owner = 1; owner <= 3; ++owner) {
         Property(owner, SoundMessages::SetChannelProperty::kPitch, 2.0f);
         Property(owner, SoundMessages::SetChannelProperty::kReverbLevel, 0.75f);
