@@ -374,4 +374,29 @@ TEST_F(LowLevelChannelTest, A3DChannelFollowsItsPositionAndThePlayerOrigin) {
     }
 }
 
+// While the audio device is away a channel is suspended: it lets go of its sound and layer
+// channel, and when it is resumed it opens the sound again and starts from its beginning.
+TEST_F(LowLevelChannelTest, AfterSuspendAndResumeTheSoundStartsAgainFromItsBeginning) {
+    SoundMessages::StartLowLevelChannel message = Message(1, "tone.wav");
+    message.mParams.mbLooping = 1;
+    AudioThread::LowLevelChannel* channel = StartPlaying(message);
+    ASSERT_NE(channel, nullptr);
+    for (int i = 0; i < 5; ++i) {
+        Step(100);
+    }
+    EXPECT_GT(channel->GetPosition(), 0.3f);
+    channel->Suspend();
+    EXPECT_EQ(channel->GetState(), AudioThread::Channel::kSuspended);
+    EXPECT_FALSE(channel->GetLayerChannel().isValid());
+    EXPECT_FLOAT_EQ(channel->GetParams().mTime, 0.0f) << "the position is recorded after the channel went";
+    Step(10);
+    EXPECT_EQ(channel->GetState(), AudioThread::Channel::kSuspended) << "waits while suspended";
+    EXPECT_LT(Render(50).mLeft, 1e-3f);
+    channel->Resume();
+    ASSERT_TRUE(StepUntil([&] { return channel->GetState() == AudioThread::Channel::kPlaying; }, 1));
+    EXPECT_LT(channel->GetPosition(), 0.1f) << "from the beginning";
+    Render(20);
+    EXPECT_GT(Render(100).mLeft, 0.05f);
+}
+
 } // namespace channel_test
