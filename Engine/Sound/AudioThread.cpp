@@ -5,6 +5,7 @@
 #include "PlatformClock.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
+#include "Sound/Channels/SoundChannel.h"
 #include "SoundHooks.h"
 #include "SoundMessages.h"
 #include "SoundRequest.h"
@@ -35,6 +36,20 @@ const SoundMessageHandlerEntry kCommandTable[] = {
     {SoundMessages::kUnloadSound, &AudioThread::OnUnloadSound},
     {SoundMessages::kSetListener, &AudioThread::OnSetListener},
     {SoundMessages::kFrameStart, &AudioThread::OnFrameStart},
+    // Channels.
+    {SoundMessages::kStartLowLevelChannel, &AudioThread::OnStartLowLevelChannel},
+    {SoundMessages::kStartEventChannel, &AudioThread::OnStartEventChannel},
+    {SoundMessages::kStartAmbienceChannel, &AudioThread::OnStartAmbienceChannel},
+    {SoundMessages::kStartStreamChannel, &AudioThread::OnStartStreamChannel},
+    {SoundMessages::kStopChannel, &AudioThread::OnStopChannel},
+    {SoundMessages::kPauseChannel, &AudioThread::OnPauseChannel},
+    {SoundMessages::kSetChannelLooping, &AudioThread::OnSetChannelLooping},
+    {SoundMessages::kEnableChannelFilter, &AudioThread::OnEnableChannelFilter},
+    {SoundMessages::kSetChannelProperty, &AudioThread::OnSetChannelProperty},
+    {SoundMessages::kSetChannelParameter, &AudioThread::OnSetChannelParameter},
+    {SoundMessages::kSetChannelPosition, &AudioThread::OnSetChannelPosition},
+    {SoundMessages::kSetChannelBus, &AudioThread::OnSetChannelBus},
+    {SoundMessages::kSetChannelModifier, &AudioThread::OnSetChannelModifier},
 };
 
 const SoundMessageHandlerEntry kRequestTable[] = {
@@ -51,6 +66,8 @@ const SoundMessageHandlerEntry kRequestTable[] = {
     {SoundMessages::kLoadDialogBank, &AudioThread::OnLoadDialogBank},
     {SoundMessages::kUnloadDialogBank, &AudioThread::OnUnloadDialogBank},
     {SoundMessages::kGetSoundLength, &AudioThread::OnGetSoundLength},
+    // Channels.
+    {SoundMessages::kGetChannelTime, &AudioThread::OnGetChannelTime},
 };
 
 // Copies a fixed payload out (payloads may sit at any address); false when it is too short.
@@ -114,6 +131,7 @@ AudioThread::AudioThread(SoundMessageQueue* reportQueue)
 
 AudioThread::~AudioThread() {
     StopThread();
+    DropUndeliveredMessages();
 }
 
 void AudioThread::SetThreadCreatorForTests(ThreadCreator creator) {
@@ -125,6 +143,16 @@ bool AudioThread::StartThread() {
         return true;
     }
     StartBlock* block = new StartBlock{this, Symbol(), Symbol()};
+    // The ambiences' generator: seeded from the counter and the process-wide generator.
+    {
+        const uint64_t t = PlatformQueryPerformanceCounter();
+        const uint32_t a = static_cast<uint32_t>(t);
+        const uint32_t high = static_cast<uint32_t>(t >> 32);
+        const uint32_t b = high != 0 ? high : a ^ 0x600D600Fu;
+        const uint32_t d = GetGlobalRandom().Next();
+        const uint32_t c = GetGlobalRandom().Next();
+        mRandom.Seed(a, b, c, d);
+    }
     // Both master banks are used only when both are found; the strings bank is looked for only
     // when the master bank was.
     const Symbol master = FindLocationName(kMasterBankName);
@@ -307,12 +335,14 @@ void AudioThread::Tick() {
         }
     }
     mLengthRequests.resize(kept);
+    UpdateChannels();
     if (mpReportQueue != nullptr) {
         mpReportQueue->Flush();
     }
 }
 
 void AudioThread::End() {
+    ReleaseChannels();
     ReleaseLayer();
     mbEventSystemMode = false;
     mbMixerSuspended = false;
@@ -372,6 +402,10 @@ void AudioThread::OnSetListener(void* context, const uint8_t* payload, uint64_t 
     const SoundCore::Vector3 ahead{forward.x, forward.y, forward.z};
     const SoundCore::Vector3 above{up.x, up.y, up.z};
     self->mpStudioSystem->setListenerAttributes(0, &position, &still, &ahead, &above);
+    // Channels are heard around the new listener.
+    for (const auto& [id, channel] : self->mChannels) {
+        channel->Reapply3DPosition();
+    }
 }
 
 void AudioThread::OnSetMasterMute(void* context, const uint8_t* payload, uint64_t size) {

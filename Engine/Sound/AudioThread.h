@@ -16,8 +16,11 @@
 #pragma once
 
 #include "Core/Math/Quaternion.h"
+#include "Core/Math/RandomXorShift.h"
 #include "Core/Math/Vector3.h"
+#include "Core/Ptr.h"
 #include "Core/Symbol.h"
+#include "Core/WeakPtr.h"
 #include "PlatformEvent.h"
 #include "SoundEvents.h"
 #include "SoundGuidMaps.h"
@@ -26,10 +29,19 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <vector>
 
+class SoundWaveMaps;
 class Thread;
+struct SoundBusModifierDefinition;
 struct ThreadCreateParams;
+namespace SoundMessages {
+struct StartAmbienceChannel;
+struct StartEventChannel;
+struct StartLowLevelChannel;
+struct StartStreamChannel;
+} // namespace SoundMessages
 
 namespace SoundSystemInternal {
 
@@ -133,6 +145,122 @@ public:
     static void OnWaitForPreloads(void* context, const uint8_t* payload, uint64_t size);
     static void OnGetSoundLength(void* context, const uint8_t* payload, uint64_t size);
 
+    // --- Channels: the family is declared here and defined in Channels/ ---
+    class Channel;
+    class EventChannel;
+    class EventSnapshotChannel;
+    class EventDialogChannel;
+    class LowLevelChannel;
+    class AmbienceChannel;
+    class StreamChannel;
+
+    int32_t AllocateChannelId() { return mNextChannelId++; }
+    // Make the channel of a start message, register it under its owner id and give its id;
+    // -1 when nothing was made (an unknown event type still uses up an id). The ambience takes
+    // over the message's contexts.
+    int32_t CreateEventChannel(const SoundMessages::StartEventChannel& message);
+    int32_t CreateAmbienceChannel(const SoundMessages::StartAmbienceChannel& message);
+    int32_t CreateLowLevelChannel(const SoundMessages::StartLowLevelChannel& message);
+    int32_t CreateStreamChannel(const SoundMessages::StartStreamChannel& message);
+    // Into the pending map while the channels are walked, else the channel map; an owner id of
+    // 0 or more points the owner map at it (replacing the owner's earlier channel).
+    void RegisterChannel(Channel* channel, int32_t id, int32_t ownerId);
+    // The owner's live channel, or null.
+    Channel* FindChannel(int32_t ownerId) const;
+    // A channel by internal id, in the channel map and then the pending map; null when none.
+    Channel* FindChannelById(int32_t id) const;
+    // Channels in the channel map and the pending map.
+    size_t GetChannelCount() const { return mChannels.size() + mPendingChannels.size(); }
+    bool IsWalkingChannels() const { return mbWalkingChannels; }
+    // The event system and its banks were released (channels wait, suspended).
+    bool IsDeviceReleased() const { return mbDeviceReleased; }
+    void SetDeviceReleasedForTests(bool released) { mbDeviceReleased = released; }
+    // A bus's reverb wet scale changed this tick: low-level channels apply their level again.
+    bool IsReverbScaleChanged() const { return mbReverbScaleChanged; }
+    void SetReverbScaleChanged() { mbReverbScaleChanged = true; }
+    // True while the channels are released at the thread's end (ambiences then leave their
+    // children alone).
+    bool IsShuttingDown() const {
+        return mbReleasingChannels || mStopRequested.load(std::memory_order_acquire) != 0;
+    }
+    // The ambiences' random numbers; re-seeded when the thread starts.
+    RandomXorShift& GetRandom() { return mRandom; }
+    // The wave maps voice lines look their files up in; set by the owner before the thread
+    // starts (null: no wave map).
+    void SetWaveMaps(const SoundWaveMaps* waveMaps) { mpWaveMaps = waveMaps; }
+    const SoundWaveMaps* GetWaveMaps() const { return mpWaveMaps; }
+    // The user's language number events play their "UserLanguageInt" in: the source installed
+    // by the owner (any thread), 1 without one.
+    static void SetUserLanguageSource(uint32_t (*source)());
+    static uint32_t GetUserLanguage();
+    // Tick steps: the channel walk, the pending channels, the end reports (exposed for tests
+    // that drive channels without the queues).
+    void UpdateChannels();
+    // Posts the start report of a channel asked to notify: started, or failed to prepare.
+    void ReportChannelStarted(int32_t ownerId, bool started);
+
+    // Bus-volume modifiers: entries by id over shared definitions. Add gives -1 for no
+    // definition; Remove marks the entry removed. ApplyBusModifiers drops removed entries and
+    // clears the new marks (the buses' fades towards the entries follow with the buses).
+    int32_t AddBusModifier(const Ptr<SoundBusModifierDefinition>& definition, float weight);
+    void RemoveBusModifier(int32_t id);
+    void SetBusModifierWeight(int32_t id, float weight);
+    void ApplyBusModifiers();
+    size_t GetBusModifierCount() const { return mModifiers.size(); }
+    // The weight of entry id; -1 when there is none or it was removed.
+    float GetBusModifierWeight(int32_t id) const;
+
+    // Releases what a message of type hands over (ambience contexts, modifier definitions);
+    // nothing for other types.
+    static void ReleaseHandedOver(uint64_t type, const uint8_t* payload, uint64_t size);
+
+    // Channel message handlers (Channels/ChannelMessages.cpp).
+    static void OnStartLowLevelChannel(void* context, const uint8_t* payload, uint64_t size);
+    static void OnStartEventChannel(void* context, const uint8_t* payload, uint64_t size);
+    static void OnStartAmbienceChannel(void* context, const uint8_t* payload, uint64_t size);
+    static void OnStartStreamChannel(void* context, const uint8_t* payload, uint64_t size);
+    static void OnStopChannel(void* context, const uint8_t* payload, uint64_t size);
+    static void OnPauseChannel(void* context, const uint8_t* payload, uint64_t size);
+    static void OnSetChannelLooping(void* context, const uint8_t* payload, uint64_t size);
+    static void OnEnableChannelFilter(void* context, const uint8_t* payload, uint64_t size);
+    static void OnSetChannelProperty(void* context, const uint8_t* payload, uint64_t size);
+    static void OnSetChannelParameter(void* context, const uint8_t* payload, uint64_t size);
+    static void OnSetChannelPosition(void* context, const uint8_t* payload, uint64_t size);
+    static void OnSetChannelBus(void* context, const uint8_t* payload, uint64_t size);
+    static void OnSetChannelModifier(void* context, const uint8_t* payload, uint64_t size);
+    static void OnGetChannelTime(void* context, const uint8_t* payload, uint64_t size);
+
+private:
+    // --- Channels ---
+    struct BusModifier {
+        Ptr<SoundBusModifierDefinition> mpDefinition;
+        float mWeight = 0.0f;
+        bool mbRemoved = false;
+        bool mbNew = true;
+    };
+    // Stops and releases every channel (the thread's end), before the loader lets go.
+    void ReleaseChannels();
+    // Releases what the command queue's undelivered buffers hand over (destruction).
+    void DropUndeliveredMessages();
+
+    // Internal id to channel; the pending map takes channels made during the walk.
+    std::map<int32_t, Ptr<Channel>> mChannels;
+    std::map<int32_t, Ptr<Channel>> mPendingChannels;
+    // Owner id to the channel's WeakPointerID part (read back as Channel).
+    std::map<int32_t, WeakPtr<WeakPointerID>> mChannelsByOwner;
+    // The walk's finished channels; keeps its capacity, so idle ticks allocate nothing.
+    std::vector<Ptr<Channel>> mFinishedChannels;
+    int32_t mNextChannelId = 0;
+    bool mbWalkingChannels = false;
+    bool mbReverbScaleChanged = false;
+    bool mbDeviceReleased = false;
+    bool mbReleasingChannels = false;
+    RandomXorShift mRandom;
+    const SoundWaveMaps* mpWaveMaps = nullptr;
+    std::map<int32_t, BusModifier> mModifiers;
+    int32_t mNextModifierId = 0;
+    bool mbModifiersDirty = false;
+
 private:
     // A sound-length question waiting for its sound to open: the loader key and where the
     // asker waits (the first bytes of its question's payload).
@@ -191,3 +319,9 @@ private:
 };
 
 } // namespace SoundSystemInternal
+
+// Defined with the types (Channels/SoundChannel.h, Channels/ChannelHandOvers.h).
+template <>
+struct PtrTraits<SoundSystemInternal::AudioThread::Channel>;
+template <>
+struct PtrTraits<SoundBusModifierDefinition>;

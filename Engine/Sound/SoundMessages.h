@@ -8,9 +8,13 @@
 #pragma once
 
 #include "Core/Symbol.h"
+#include "Sound/Channels/ChannelParams.h"
 
 #include <cstddef>
 #include <cstdint>
+
+struct SoundAmbienceContextList;
+struct SoundBusModifierDefinition;
 
 namespace SoundMessages {
 
@@ -20,6 +24,20 @@ enum TypeId : uint64_t {
     kCancelPreload,
     kUnloadSound,
     kSetListener,
+    // Command queue: channels.
+    kStartLowLevelChannel = 0x140,
+    kStartEventChannel,
+    kStartAmbienceChannel,
+    kStartStreamChannel,
+    kStopChannel,
+    kPauseChannel,
+    kSetChannelLooping,
+    kEnableChannelFilter,
+    kSetChannelProperty,
+    kSetChannelParameter,
+    kSetChannelPosition,
+    kSetChannelBus,
+    kSetChannelModifier,
     // Either queue: commands, or requests when the sender waits for them.
     kNotifyPreload = 0x180,
     kNotifyPreloadAt,
@@ -35,8 +53,13 @@ enum TypeId : uint64_t {
     kHoldAudioThread,
     kWaitForPreloads,
     kGetSoundLength,
+    // Request queue: channels.
+    kGetChannelTime = 0x240,
     // Report queue (audio thread to main thread).
     kStartupReport = 0x300,
+    // Report queue: channels.
+    kChannelStarted = 0x340,
+    kChannelFinished,
 };
 
 // kStartupReport: how the audio thread came up. A failed start carries {1, 0, 0}.
@@ -121,5 +144,178 @@ static_assert(sizeof(SetListener) == 48 && offsetof(SetListener, mRotation) == 1
                   offsetof(SetListener, mbPlayerOriginEnabled) == 32 &&
                   offsetof(SetListener, mPlayerOrigin) == 36,
               "SetListener layout");
+
+// --- Channels ---
+// Start messages hand over objects by raw pointer (ambience contexts, modifier definitions):
+// the receiver adopts the object (a reference-counted one starts with no reference), and a
+// message that finds no channel of its kind, or is dropped undelivered at shut-down, releases
+// it (AudioThread::ReleaseHandedOver).
+
+// kStartLowLevelChannel: one of the engine's own sound files in a location.
+struct StartLowLevelChannel {
+    int32_t mOwnerId = -1;
+    int32_t mPadding0 = 0;
+    Symbol mResource;
+    Symbol mLocation;
+    uint8_t mbUnloadImmediately = 0;
+    uint8_t mbStream = 0;
+    uint8_t mPadding1[6] = {};
+    ChannelParams mParams;
+};
+static_assert(sizeof(StartLowLevelChannel) == 152 && offsetof(StartLowLevelChannel, mParams) == 32,
+              "StartLowLevelChannel layout");
+
+// kStartEventChannel: an event, a snapshot or a voice line (mEventType 0, 1, 2). A voice line
+// plays either the wave map's entry (owner key and wave key, with its length) or a voice file
+// in a location (length 0).
+struct StartEventChannel {
+    enum : int32_t { kEvent = 0, kSnapshot = 1, kDialog = 2 };
+    int32_t mOwnerId = -1;
+    int32_t mPadding0 = 0;
+    Symbol mEvent;
+    ChannelParams mParams;
+    int32_t mEventType = kEvent;
+    int32_t mPadding1 = 0;
+    Symbol mVoiceFile;
+    Symbol mVoiceLocation;
+    Symbol mOwnerKey;
+    Symbol mWaveKey;
+    float mWaveLength = 0.0f;
+    int32_t mPadding2 = 0;
+};
+static_assert(sizeof(StartEventChannel) == 184 && offsetof(StartEventChannel, mParams) == 16 &&
+                  offsetof(StartEventChannel, mEventType) == 136 &&
+                  offsetof(StartEventChannel, mWaveLength) == 176,
+              "StartEventChannel layout");
+
+// kStartAmbienceChannel: an ambience definition's event contexts, handed over.
+struct StartAmbienceChannel {
+    int32_t mOwnerId = -1;
+    int32_t mPadding0 = 0;
+    ChannelParams mParams;
+    SoundAmbienceContextList* mpContexts = nullptr;
+    Symbol mDefinition;
+};
+static_assert(sizeof(StartAmbienceChannel) == 144 && offsetof(StartAmbienceChannel, mpContexts) == 128,
+              "StartAmbienceChannel layout");
+
+// kStartStreamChannel: PCM data a callback writes. fill(fillData, buffer, bytes) runs on the
+// layer's stream thread; release(releaseData) when the channel is destroyed.
+struct StartStreamChannel {
+    using Fill = void (*)(void* user, void* buffer, uint32_t bytes);
+    using Release = void (*)(void* user);
+    int32_t mOwnerId = -1;
+    int32_t mPadding0 = 0;
+    ChannelParams mParams;
+    Fill mpFill = nullptr;
+    Release mpRelease = nullptr;
+    void* mpFillData = nullptr;
+    void* mpReleaseData = nullptr;
+    int32_t mChannelCount = 2;
+    int32_t mFrequency = 48000;
+    int32_t mDecodeBufferSize = 0; // samples; 0 is mFrequency
+    int32_t mLength = 0;           // bytes of the looped buffer; 0 is one second of 4-byte samples
+    int32_t mFormat = 5;           // SoundCore::SampleFormat
+    int32_t mPadding1 = 0;
+};
+static_assert(sizeof(StartStreamChannel) == 184 && offsetof(StartStreamChannel, mpFill) == 128 &&
+                  offsetof(StartStreamChannel, mChannelCount) == 160 &&
+                  offsetof(StartStreamChannel, mFormat) == 176,
+              "StartStreamChannel layout");
+
+// kStopChannel; also the argument of kGetChannelTime (answers a float of seconds).
+struct ChannelOwner {
+    int32_t mOwnerId = -1;
+};
+static_assert(sizeof(ChannelOwner) == 4, "ChannelOwner layout");
+
+// kPauseChannel, kSetChannelLooping.
+struct ChannelSwitch {
+    int32_t mOwnerId = -1;
+    uint8_t mbOn = 0;
+    uint8_t mPadding[3] = {};
+};
+static_assert(sizeof(ChannelSwitch) == 8, "ChannelSwitch layout");
+
+// kEnableChannelFilter: 0 the pan effect, 1 low-pass, 2 high-pass.
+struct EnableChannelFilter {
+    enum : int32_t { kPan = 0, kLowPass = 1, kHighPass = 2 };
+    int32_t mOwnerId = -1;
+    int32_t mFilter = kPan;
+    uint8_t mbEnable = 0;
+    uint8_t mPadding[3] = {};
+};
+static_assert(sizeof(EnableChannelFilter) == 12, "EnableChannelFilter layout");
+
+// kSetChannelProperty: 1 time, 2 volume, 4 tolerance on every channel; the rest on low-level
+// channels only.
+struct SetChannelProperty {
+    enum : int32_t {
+        kTime = 1,
+        kVolume = 2,
+        kPitch = 3,
+        kTolerance = 4,
+        kPan = 5,
+        kPanDirection = 6,
+        kPanExtent = 7,
+        kPanLFE = 8,
+        kReverbLevel = 9,
+        kMinDistance = 10,
+        kMaxDistance = 11,
+        kLowPassCutoff = 12,
+        kHighPassCutoff = 13,
+        kModifierValue = 14,
+    };
+    int32_t mOwnerId = -1;
+    int32_t mCode = 0;
+    float mValue = 0.0f;
+};
+static_assert(sizeof(SetChannelProperty) == 12, "SetChannelProperty layout");
+
+// kSetChannelParameter: an event parameter by the Symbol of its name.
+struct SetChannelParameter {
+    int32_t mOwnerId = -1;
+    int32_t mPadding0 = 0;
+    Symbol mName;
+    float mValue = 0.0f;
+    int32_t mPadding1 = 0;
+};
+static_assert(sizeof(SetChannelParameter) == 24 && offsetof(SetChannelParameter, mValue) == 16,
+              "SetChannelParameter layout");
+
+// kSetChannelPosition.
+struct SetChannelPosition {
+    int32_t mOwnerId = -1;
+    float mPosition[3] = {0.0f, 0.0f, 0.0f};
+};
+static_assert(sizeof(SetChannelPosition) == 16, "SetChannelPosition layout");
+
+// kSetChannelBus: the bus path a low-level channel routes into.
+struct SetChannelBus {
+    int32_t mOwnerId = -1;
+    int32_t mPadding0 = 0;
+    Symbol mBus;
+};
+static_assert(sizeof(SetChannelBus) == 16, "SetChannelBus layout");
+
+// kSetChannelModifier: a new bus-volume modifier definition, handed over (null for none).
+struct SetChannelModifier {
+    int32_t mOwnerId = -1;
+    int32_t mPadding0 = 0;
+    SoundBusModifierDefinition* mpDefinition = nullptr;
+    float mWeight = 0.0f;
+    int32_t mPadding1 = 0;
+};
+static_assert(sizeof(SetChannelModifier) == 24 && offsetof(SetChannelModifier, mWeight) == 16,
+              "SetChannelModifier layout");
+
+// kChannelStarted (started 1, or 0 when it failed to prepare) and kChannelFinished (the end
+// flag).
+struct ChannelReport {
+    int32_t mOwnerId = -1;
+    uint8_t mbFlag = 0;
+    uint8_t mPadding[3] = {};
+};
+static_assert(sizeof(ChannelReport) == 8, "ChannelReport layout");
 
 } // namespace SoundMessages

@@ -40,3 +40,28 @@ float SoundWaveMaps::GetWaveLength(const Symbol& fileName) const {
     }
     return 0.0f;
 }
+
+const SoundBankWaveMapEntry* SoundWaveMaps::FindEntry(const Symbol& owner, const Symbol& fileName) const {
+    const auto find = [&](const std::map<Symbol, Shared>& banks) -> const SoundBankWaveMapEntry* {
+        for (const auto& [bank, waveMap] : banks) {
+            if (const SoundBankWaveMapEntry* entry = waveMap->Find(fileName)) {
+                return entry;
+            }
+        }
+        return nullptr;
+    };
+    if (!owner.IsEmpty()) {
+        const auto it = mOwners.find(owner);
+        if (it != mOwners.end()) {
+            if (const SoundBankWaveMapEntry* entry = find(it->second)) {
+                return entry;
+            }
+        }
+    }
+    for (const auto& [name, banks] : mOwners) {
+        if (const SoundBankWaveMapEntry* entry = find(banks)) {
+            return entry;
+        }
+    }
+    return nullptr;
+}

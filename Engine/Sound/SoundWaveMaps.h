@@ -27,6 +27,10 @@ public:
     float GetWaveLength(const Symbol& fileName) const;
     size_t GetOwnerCount() const { return mOwners.size(); }
 
+    // The entry of a wave file: among owner's maps first (an empty or unknown owner skips
+    // that), then among all owners in Symbol order; null when none has it.
+    const SoundBankWaveMapEntry* FindEntry(const Symbol& owner, const Symbol& fileName) const;
+
 private:
     std::map<Symbol, std::map<Symbol, Shared>> mOwners;
 };
