@@ -6,9 +6,9 @@
 
 namespace {
 
-constexpr uint64_t kFirstCapacity = 8;
+constexpr uint64_t kTaggedFirstCapacity = 8;
 // The count is 32 bits: an index never grows past this many slots (it falls out of use).
-constexpr uint64_t kMaxCapacity = uint64_t{1} << 32;
+constexpr uint64_t kTaggedMaxCapacity = uint64_t{1} << 32;
 // The tags repeated after the last one, so that a read of 8 tags never leaves the block.
 constexpr uint64_t kRepeatedTags = 8;
 
@@ -50,8 +50,8 @@ uint64_t TaggedHashIndex::SlotOf(uint64_t key) const {
 bool TaggedHashIndex::Grow() {
     const uint8_t* const oldTags = mpTags;
     const uint64_t oldCapacity = GetCapacity();
-    const uint64_t capacity = oldCapacity != 0 ? oldCapacity * 2 : kFirstCapacity;
-    uint8_t* block = capacity <= kMaxCapacity
+    const uint64_t capacity = oldCapacity != 0 ? oldCapacity * 2 : kTaggedFirstCapacity;
+    uint8_t* block = capacity <= kTaggedMaxCapacity
                          ? static_cast<uint8_t*>(EngineHeap::Alloc(BlockBytes(capacity), alignof(Slot)))
                          : nullptr;
     if (block == nullptr) {
