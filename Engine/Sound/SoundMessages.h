@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Core/Symbol.h"
+#include "SoundReverbDefinition.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,8 @@ enum TypeId : uint64_t {
     kCancelPreload,
     kUnloadSound,
     kSetListener,
+    // Reverb (command queue).
+    kSetReverb = 0x140,
     // Either queue: commands, or requests when the sender waits for them.
     kNotifyPreload = 0x180,
     kNotifyPreloadAt,
@@ -121,5 +124,12 @@ static_assert(sizeof(SetListener) == 48 && offsetof(SetListener, mRotation) == 1
                   offsetof(SetListener, mbPlayerOriginEnabled) == 32 &&
                   offsetof(SetListener, mPlayerOrigin) == 36,
               "SetListener layout");
+
+// kSetReverb: the reverb values the audio thread fades to (low-level mode), a
+// SoundReverbDefinition copied whole.
+struct SetReverb {
+    SoundReverbDefinition mValues;
+};
+static_assert(sizeof(SetReverb) == 56, "the reverb values are 56 bytes");
 
 } // namespace SoundMessages
