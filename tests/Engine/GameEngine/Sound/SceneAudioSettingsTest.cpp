@@ -7,10 +7,13 @@
 // interface agents set on attachment and cleared when the object goes.
 #include "Engine/GameEngine/Camera/CameraTestSupport.h"
 
+#include "Core/Thread/Thread.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Sound/SoundListenerInterface.h"
+#include "GameEngine/Sound/SoundMainThread.h"
 #include "GameEngine/Sound/SoundReverbInterface.h"
 #include "GameEngine/Sound/SoundReverbSelector.h"
+#include "GameEngine/Sound/SoundSystem.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Sound/SoundBankWaveMap.h"
@@ -20,6 +23,8 @@
 #include "Sound/SoundReverbDefinition.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace scene_audio_settings_test {
 
@@ -313,6 +318,25 @@ TEST_F(SceneAudioSettingsTest, WithBusResourcesTheDefinitionIsSentWhenItChanges)
             type == SoundMessages::kSetReverb && size == sizeof(SoundMessages::SetReverb) ? 1 : 0;
     }
     EXPECT_EQ(reverbMessages, 2);
+}
+
+TEST_F(SceneAudioSettingsTest, TheEventBankKeyIsFollowedEvenWhenAbsentAtOpeningAndRebindsTheScenesBanks) {
+    Thread::InitializeRegistry();
+    SoundSystem::Initialize();
+    ASSERT_NE(SoundSystem::Get(), nullptr);
+    Scene* scene = OpenAudioScene();
+    const SoundSystemInternal::MainThread& main = SoundSystem::Get()->GetMainThread();
+    const Symbol owner("audio.scene");
+    EXPECT_EQ(main.mPendingLoadBanks.count(owner), 0u);
+    DCArray<FileName<SoundEventBankDummy>> banks;
+    banks.Push(FileName<SoundEventBankDummy>(Symbol("Music.bank")));
+    banks.Push(FileName<SoundEventBankDummy>(Symbol("Town.bank")));
+    SetKey(scene->GetSceneAgent(), Symbol("Scene Audio Event Banks"), banks);
+    ASSERT_EQ(main.mPendingLoadBanks.count(owner), 1u);
+    EXPECT_EQ(main.mPendingLoadBanks.at(owner),
+              (std::set<Symbol>{Symbol("Music.bank"), Symbol("Town.bank")}));
+    EXPECT_FALSE(main.mbBankRequestsSettled);
+    SoundSystem::Shutdown();
 }
 
 } // namespace scene_audio_settings_test
