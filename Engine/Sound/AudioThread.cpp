@@ -50,6 +50,8 @@ const SoundMessageHandlerEntry kCommandTable[] = {
     {SoundMessages::kSetChannelPosition, &AudioThread::OnSetChannelPosition},
     {SoundMessages::kSetChannelBus, &AudioThread::OnSetChannelBus},
     {SoundMessages::kSetChannelModifier, &AudioThread::OnSetChannelModifier},
+    // Reverb.
+    {SoundMessages::kSetReverb, &AudioThread::OnSetReverb},
 };
 
 const SoundMessageHandlerEntry kRequestTable[] = {
@@ -325,6 +327,7 @@ void AudioThread::Tick() {
         mLoader.RefreshBanks();
         mCommandQueue.Dispatch(mCommandHandlers, this);
     }
+    StepReverb();
     // Length questions whose sounds opened (or failed) are answered, in order.
     size_t kept = 0;
     for (size_t i = 0; i < mLengthRequests.size(); ++i) {
@@ -344,6 +347,7 @@ void AudioThread::Tick() {
 void AudioThread::End() {
     ReleaseChannels();
     ReleaseLayer();
+    mReverb = SoundReverbBlender();
     mbEventSystemMode = false;
     mbMixerSuspended = false;
     mbMasterMuted = false;
@@ -577,6 +581,25 @@ void AudioThread::OnGetSoundLength(void* context, const uint8_t* payload, uint64
         self->mLengthRequests.push_back(request);
     } else {
         self->mLoader.Release(request.mKey, false);
+    }
+}
+
+void AudioThread::OnSetReverb(void* context, const uint8_t* payload, uint64_t size) {
+    SoundMessages::SetReverb message;
+    if (ReadPayload(payload, size, &message)) {
+        static_cast<AudioThread*>(context)->mReverb.SetTarget(message.mValues);
+    }
+}
+
+void AudioThread::StepReverb() {
+    // In event-system mode the room sound is a snapshot of the banks: the layer's reverb is left
+    // alone.
+    if (mbEventSystemMode || mpCoreSystem == nullptr) {
+        return;
+    }
+    if (mReverb.Step(PlatformQueryPerformanceCounter(), PlatformQueryPerformanceFrequency())) {
+        const SoundCore::ReverbProperties properties = mReverb.GetCurrentProperties();
+        mpCoreSystem->setReverbProperties(0, &properties);
     }
 }
 

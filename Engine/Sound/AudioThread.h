@@ -26,6 +26,7 @@
 #include "SoundGuidMaps.h"
 #include "SoundLoader.h"
 #include "SoundMessageQueue.h"
+#include "SoundReverbBlender.h"
 
 #include <atomic>
 #include <cstdint>
@@ -116,6 +117,15 @@ public:
     Vector3 ReprojectToPlayerOrigin(const Vector3& position, bool ignore) const;
     const Vector3& GetListenerPosition() const { return mListenerPosition; }
 
+    // The room reverb now in effect (low-level mode): the values the fade has reached, and the
+    // layer's reverb properties for them. Audio thread, or main thread while holding.
+    const SoundReverbDefinition& GetReverbInEffect() const { return mReverb.GetCurrent(); }
+    SoundCore::ReverbProperties GetReverbPropertiesInEffect() const { return mReverb.GetCurrentProperties(); }
+    const SoundReverbBlender& GetReverbBlender() const { return mReverb; }
+    // The tick's reverb step: in low-level mode, moves the fade on and hands the values to the
+    // layer's reverb.
+    void StepReverb();
+
     // Loads "Master Bank.bank" and then "Master Bank.strings.bank" from their locations; on any
     // failure nothing stays loaded and the result is false.
     bool LoadMasterBanks(const Symbol& location, const Symbol& stringsLocation);
@@ -144,6 +154,7 @@ public:
     static void OnUnloadDialogBank(void* context, const uint8_t* payload, uint64_t size);
     static void OnWaitForPreloads(void* context, const uint8_t* payload, uint64_t size);
     static void OnGetSoundLength(void* context, const uint8_t* payload, uint64_t size);
+    static void OnSetReverb(void* context, const uint8_t* payload, uint64_t size);
 
     // --- Channels: the family is declared here and defined in Channels/ ---
     class Channel;
@@ -309,6 +320,8 @@ private:
     double mPauseThreshold = 1.0;
     // The performance counter when the main thread's last frame started.
     uint64_t mMainThreadHeartbeat = 0;
+    // The room reverb's fade (low-level mode only).
+    SoundReverbBlender mReverb;
 
     PlatformEvent mWakeEvent;
     SoundMessageHandlerMap mCommandHandlers;

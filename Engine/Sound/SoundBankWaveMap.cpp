@@ -1,6 +1,11 @@
 #include "SoundBankWaveMap.h"
 
+#include "Containers/Descriptions/ArrayDescriptions.h"
+#include "Containers/Templates/DCArray.h"
 #include "Meta/Handles/Handle.h"
+#include "SoundBusSnapshot.h"
+#include "SoundEventBankDummy.h"
+#include "SoundReverbDefinition.h"
 
 void SoundBankWaveMapEntry::DescribeMeta(MetaClassBuilder<SoundBankWaveMapEntry>& meta) {
     meta.DefaultObjectFunctions()
@@ -27,4 +32,14 @@ void RegisterSoundSystemTypes() {
     GetMetaClassDescription<SoundBankWaveMapEntry>();
     GetMetaClassDescription<Map<Symbol, SoundBankWaveMapEntry, std::less<Symbol>>>();
     GetMetaClassDescription<Handle<SoundBankWaveMap>>();
+    // Reverb definitions ("reverb").
+    GetMetaClassDescription<SoundReverbDefinition>();
+    GetMetaClassDescription<Handle<SoundReverbDefinition>>();
+    // Bus snapshots and suites, and bank file names (the scene's audio settings).
+    GetMetaClassDescription<SoundBusSnapshot::Snapshot>();
+    GetMetaClassDescription<SoundBusSnapshot::SnapshotSuite>();
+    GetMetaClassDescription<Handle<SoundBusSnapshot::SnapshotSuite>>();
+    GetMetaClassDescription<SoundEventBankDummy>();
+    GetMetaClassDescription<FileName<SoundEventBankDummy>>();
+    GetMetaClassDescription<DCArray<FileName<SoundEventBankDummy>>>();
 }

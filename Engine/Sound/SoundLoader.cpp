@@ -33,7 +33,7 @@ int32_t CacheFrame() {
 }
 
 // "<location>/<name>", each Symbol in hexadecimal: the form the file hooks read back.
-void FileName(char (&text)[40], const Symbol& location, const Symbol& name) {
+void LayerFileName(char (&text)[40], const Symbol& location, const Symbol& name) {
     std::snprintf(text, sizeof(text), "%" PRIx64 "/%" PRIx64, location.GetCRC(), name.GetCRC());
 }
 
@@ -144,7 +144,7 @@ void SoundLoader::Request(const SoundLoaderKey& key, Mode mode, uint8_t flag, fl
     entry->mbStreamed = streamed;
     AddRetention(key, entry, start, expiry, frame);
     char name[40];
-    FileName(name, key.mLocation, key.mName);
+    LayerFileName(name, key.mLocation, key.mName);
     SoundCore::Sound* sound = nullptr;
     ++mOpenCount;
     const Result result = streamed
@@ -418,7 +418,7 @@ void SoundLoader::UpdateProbes() {
         Probe& probe = mProbes[i];
         if (probe.mpFile == nullptr) {
             char name[40];
-            FileName(name, probe.mLocation, probe.mName);
+            LayerFileName(name, probe.mLocation, probe.mName);
             ++mOpenCount;
             if (mpCore->createStream(name, kOpenProbe, &probe.mpFile) != Result::Ok) {
                 if (probe.mpFile != nullptr) {
@@ -571,7 +571,7 @@ void SoundLoader::RefreshBanks() {
     for (auto& [key, bank] : mBanks) {
         if (mpStudio != nullptr && (bank.mpBank == nullptr || !bank.mpBank->isValid())) {
             char name[40];
-            FileName(name, key.mLocation, key.mName);
+            LayerFileName(name, key.mLocation, key.mName);
             SoundEvents::Bank* loaded = nullptr;
             if (mpStudio->loadBankFile(name, 0, &loaded) == Result::Ok && loaded != nullptr) {
                 bank.mpBank = loaded;

@@ -9,6 +9,7 @@
 
 #include "Core/Symbol.h"
 #include "Sound/Channels/ChannelParams.h"
+#include "SoundReverbDefinition.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,8 @@ enum TypeId : uint64_t {
     kSetChannelPosition,
     kSetChannelBus,
     kSetChannelModifier,
+    // Reverb (command queue).
+    kSetReverb = 0x160,
     // Either queue: commands, or requests when the sender waits for them.
     kNotifyPreload = 0x180,
     kNotifyPreloadAt,
@@ -317,5 +320,12 @@ struct ChannelReport {
     uint8_t mPadding[3] = {};
 };
 static_assert(sizeof(ChannelReport) == 8, "ChannelReport layout");
+
+// kSetReverb: the reverb values the audio thread fades to (low-level mode), a
+// SoundReverbDefinition copied whole.
+struct SetReverb {
+    SoundReverbDefinition mValues;
+};
+static_assert(sizeof(SetReverb) == 56, "the reverb values are 56 bytes");
 
 } // namespace SoundMessages

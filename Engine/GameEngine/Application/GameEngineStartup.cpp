@@ -44,6 +44,7 @@
 #include "GameEngine/Script/LUAFunction.h"
 #include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/Sound/SoundAgentModules.h"
 #include "GameEngine/Sound/SoundSystem.h"
 #include "Input/Cursor.h"
 #include "Input/InputMapper.h"
@@ -284,6 +285,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterAnimationTypes();
     RegisterSkeletonTypes();
     RegisterSoundSystemTypes();
+    RegisterSoundAgentModules();
     RegisterRenderTypes();
     RegisterRenderValueTypes();
     InstallRenderResourceHooks();

@@ -91,7 +91,8 @@ Camera::Camera(const Camera& other)
       mAudioPlayerOriginOverride(other.mAudioPlayerOriginOverride),
       mpAudioListenerOverrideAgent(other.mpAudioListenerOverrideAgent),
       mpAudioPlayerOriginOverrideAgent(other.mpAudioPlayerOriginOverrideAgent),
-      mAudioReverbEventSnapshotOverride(other.mAudioReverbEventSnapshotOverride) {
+      mAudioReverbEventSnapshotOverride(other.mAudioReverbEventSnapshotOverride),
+      mhAudioReverbOverride(other.mhAudioReverbOverride) {
     // A copy is bare: it never pushed itself, and only an attached camera is a scene's active
     // camera, so neither flag may make its destructor pop anything.
     mbPushed = false;
@@ -265,8 +266,11 @@ void Camera::RegisterKeyCallbacks(PropertySet& props) {
     BindKey(props, this, Symbol("FX Delay Motion Blur"), &Camera::OnFXDelayMotionBlur);
     BindKey(props, this, Symbol("Audio Listener Override"), &Camera::OnAudioListenerOverride);
     BindKey(props, this, Symbol("Audio Player Origin Override"), &Camera::OnAudioPlayerOriginOverride);
-    // "Audio Reverb Override" (only when the set or a parent holds it) joins here once reverb
-    // definitions exist.
+    // "Audio Reverb Override" is not among the camera module's keys: only cameras whose set or a
+    // parent holds it when they attach follow it.
+    if (props.GetKeyValuePtr(kKeyAudioReverbOverride, true) != nullptr) {
+        BindKey(props, this, kKeyAudioReverbOverride, &Camera::OnAudioReverbOverride);
+    }
     BindKey(props, this, Symbol("Audio Reverb Event Snapshot Override"),
             &Camera::OnAudioReverbEventSnapshotOverride);
     if (props.ExistKey(kKeyLensKit, true)) {

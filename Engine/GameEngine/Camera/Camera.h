@@ -41,6 +41,7 @@
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Reflection/SoundEventName.h"
 #include "Meta/Types/EngineInlineDescriptions.h"
+#include "Sound/SoundReverbDefinition.h"
 
 #include <boost/intrusive/list.hpp>
 
@@ -182,6 +183,9 @@ public:
     const SoundEventName<1>& GetAudioReverbEventSnapshotOverride() const {
         return mAudioReverbEventSnapshotOverride;
     }
+    // "Audio Reverb Override": the reverb definition this camera imposes on its scene (empty:
+    // none). Bound only when the agent's set or a parent held the key at attachment.
+    const Handle<SoundReverbDefinition>& GetAudioReverbOverride() const { return mhAudioReverbOverride; }
     const Vector3& GetBokehAberrationOffsetsX() const { return mBokehAberrationOffsetsX; }
     const Vector3& GetBokehAberrationOffsetsY() const { return mBokehAberrationOffsetsY; }
     const Color& GetFXRadialBlurTint() const { return mFXRadialBlurTint; }
@@ -237,6 +241,9 @@ public:
     void OnAudioListenerOverride(const String& name);
     void OnAudioPlayerOriginOverride(const String& name);
     void OnAudioReverbEventSnapshotOverride(const SoundEventName<1>& name);
+    void OnAudioReverbOverride(const Handle<SoundReverbDefinition>& reverb) {
+        mhAudioReverbOverride = reverb;
+    }
     void OnLensKit(const Handle<PropertySet>& lensKit);
 
     static void DescribeMeta(MetaClassBuilder<Camera>& meta);
@@ -319,6 +326,7 @@ public:
     WeakPtr<Agent> mpAudioListenerOverrideAgent;
     WeakPtr<Agent> mpAudioPlayerOriginOverrideAgent;
     SoundEventName<1> mAudioReverbEventSnapshotOverride;
+    Handle<SoundReverbDefinition> mhAudioReverbOverride;
     bool mbApplyingLensKit = false;
 
 private:

@@ -11,6 +11,7 @@
 #include "GameEngine/Scene/SceneInstData.h"
 #include "GameEngine/Scene/Selectable.h"
 #include "GameEngine/Scene/Trigger.h"
+#include "GameEngine/Sound/SoundAgentModules.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 
 #include <iterator>
@@ -161,6 +162,7 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = Rollover::ExportDefaults(location) && written;
     written = Trigger::ExportDefaults(location) && written;
     written = Camera::RegisterCameraModule(location) && written;
+    written = ExportSoundAgentModuleDefaults(location) && written;
     written = RenderObject_Viewport::CreateModuleProperties(location) && written;
     written = AgentState::ExportDefaults(location) && written;
     written = LogicGroup::ExportDialogNodeItemDefaults(location) && written;

@@ -37,6 +37,9 @@
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Resources/Locations/ResourceAddress.h"
+#include "Sound/SoundBusSnapshot.h"
+#include "Sound/SoundEventBankDummy.h"
+#include "Sound/SoundReverbDefinition.h"
 
 #include <boost/intrusive/list.hpp>
 #include <boost/intrusive/set.hpp>
@@ -210,6 +213,50 @@ public:
     void SetRenderDirty(uint32_t bits, int32_t level);
     uint32_t GetRenderDirty() const { return mRenderDirty; }
     void ClearRenderDirty() { mRenderDirty = 0; }
+
+    // --- Audio settings (SceneAudio.cpp) ---
+    // The engine-wide values the scene agents' audio keys write (one copy for the whole engine;
+    // each keeps the last value any scene set). Volumes start at 1; the reverb preset at 0
+    // ("Off").
+    struct AudioEngineSettings {
+        float mMasterVolume = 1.0f;
+        float mVoiceVolume = 1.0f;
+        float mSfxVolume = 1.0f;
+        float mMusicVolume = 1.0f;
+        float mAmbientVolume = 1.0f;
+        int32_t mReverbPreset = 0;
+    };
+    static AudioEngineSettings& GetAudioEngineSettings();
+    // Key setters: the names drop their cached agents; a negative volume or preset is ignored.
+    void SetAudioListener(const String& name);
+    void SetAudioPlayerOrigin(const String& name);
+    void SetAudioMasterVolume(float volume);
+    void SetAudioVoiceVolume(float volume);
+    void SetAudioSfxVolume(float volume);
+    void SetAudioMusicVolume(float volume);
+    void SetAudioAmbientVolume(float volume);
+    void SetAudioSnapshotSuite(Handle<SoundBusSnapshot::SnapshotSuite> suite);
+    void SetAudioReverbDefinition(Handle<SoundReverbDefinition> reverb);
+    void SetAudioReverbPreset(SoundReverbPreset preset);
+    // "Scene Audio Event Banks": the sound system forgets the banks bound to this scene's name,
+    // then binds each of these to it, in order.
+    void SetAudioEventBanks(const DCArray<FileName<SoundEventBankDummy>>& banks);
+    // The agents carrying the scene's listener and reverb interfaces (their modules set and
+    // clear these; the last one attached wins).
+    void SetListenerInterfaceAgent(const Symbol& name) { mListenerInterfaceAgent = name; }
+    void SetReverbInterfaceAgent(const Symbol& name) { mReverbInterfaceAgent = name; }
+    const Symbol& GetListenerInterfaceAgent() const { return mListenerInterfaceAgent; }
+    const Symbol& GetReverbInterfaceAgent() const { return mReverbInterfaceAgent; }
+    // Where the scene hears from: the active camera's override, else the scene's own listener
+    // while that agent exists, else the listener interface's agent, else the active camera's
+    // agent. The player origin follows the same order but ends with none.
+    Agent* GetAudioListenerAgent();
+    Agent* GetAudioPlayerOriginAgent();
+    // The active camera's reverb override when it has one that loads, else the scene's.
+    Handle<SoundReverbDefinition> GetReverbDefinition();
+    const Handle<SoundBusSnapshot::SnapshotSuite>& GetSnapshotSuite() const { return mhAudioSnapshotSuite; }
+    // The reverb snapshot: the active camera's when it names one; else the reverb interface's.
+    SoundEventName<1> GetReverbValues();
 
     // --- Cameras and camera layers (SceneCameras.cpp) ---
     // The layers, newest (head) to oldest (tail); the tail is the default layer, named after
@@ -477,6 +524,15 @@ private:
     bool mbFXColorActive = false;
     Color mFXColor{0.0f, 0.0f, 0.0f, 1.0f};
     float mFXColorOpacity = 0.0f;
+    // Audio settings.
+    Symbol mAudioListener;
+    WeakPtr<Agent> mpAudioListenerAgent;
+    Symbol mAudioPlayerOrigin;
+    WeakPtr<Agent> mpAudioPlayerOriginAgent;
+    Handle<SoundBusSnapshot::SnapshotSuite> mhAudioSnapshotSuite;
+    Handle<SoundReverbDefinition> mhAudioReverbDefinition;
+    Symbol mListenerInterfaceAgent;
+    Symbol mReverbInterfaceAgent;
 };
 
 ENGINE_TYPE_NAME(Scene);

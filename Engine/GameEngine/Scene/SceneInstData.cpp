@@ -14,6 +14,14 @@ void Bind(PropertySet& props, Scene* scene, const char* key, void (Scene::*sette
     props.AddKeyCallback(Symbol(key), MakeMethodDelegate(scene, setter), true);
 }
 
+// Binds only when the set or a parent holds the key now: a key added later is never followed.
+template <typename T>
+void BindIfPresent(PropertySet& props, Scene* scene, const char* key, void (Scene::*setter)(T)) {
+    if (props.ExistKey(Symbol(key), true)) {
+        Bind(props, scene, key, setter);
+    }
+}
+
 struct KeyBinding {
     const char* mpKey;
     void (*mpBind)(PropertySet& props, Scene* scene, const char* key);
@@ -56,6 +64,31 @@ constexpr KeyBinding kBindings[] = {
      [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetScissorRight); }},
     {"Viewport Scissor Bottom",
      [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetScissorBottom); }},
+    // Audio settings (SceneAudio.cpp): bound only when present, but for the event banks.
+    {"Scene Audio: Listener",
+     [](PropertySet& p, Scene* s, const char* k) { BindIfPresent(p, s, k, &Scene::SetAudioListener); }},
+    {"Scene Audio: Player Origin",
+     [](PropertySet& p, Scene* s, const char* k) { BindIfPresent(p, s, k, &Scene::SetAudioPlayerOrigin); }},
+    {"Scene Audio: Master",
+     [](PropertySet& p, Scene* s, const char* k) { BindIfPresent(p, s, k, &Scene::SetAudioMasterVolume); }},
+    {"Scene Audio: Voice",
+     [](PropertySet& p, Scene* s, const char* k) { BindIfPresent(p, s, k, &Scene::SetAudioVoiceVolume); }},
+    {"Scene Audio: SFX",
+     [](PropertySet& p, Scene* s, const char* k) { BindIfPresent(p, s, k, &Scene::SetAudioSfxVolume); }},
+    {"Scene Audio: Music",
+     [](PropertySet& p, Scene* s, const char* k) { BindIfPresent(p, s, k, &Scene::SetAudioMusicVolume); }},
+    {"Scene Audio: Ambient",
+     [](PropertySet& p, Scene* s, const char* k) { BindIfPresent(p, s, k, &Scene::SetAudioAmbientVolume); }},
+    {"Scene Audio: Snapshot Suite",
+     [](PropertySet& p, Scene* s, const char* k) { BindIfPresent(p, s, k, &Scene::SetAudioSnapshotSuite); }},
+    {"Scene Audio: Reverb Definition",
+     [](PropertySet& p, Scene* s, const char* k) {
+         BindIfPresent(p, s, k, &Scene::SetAudioReverbDefinition);
+     }},
+    {"Scene Audio Reverb",
+     [](PropertySet& p, Scene* s, const char* k) { BindIfPresent(p, s, k, &Scene::SetAudioReverbPreset); }},
+    {"Scene Audio Event Banks",
+     [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetAudioEventBanks); }},
 };
 
 } // namespace

@@ -5,8 +5,9 @@
 // table's order, and applies every key once with its current value; destruction removes every
 // callback the scene owns from the set, so later changes no longer reach the scene.
 //
-// The table holds the keys that concern the scene itself; the render, lighting, audio,
-// and walk-box keys join it, in their places, with their subsystems.
+// The table holds the keys that concern the scene itself and its audio settings (most of those
+// bound only when the set or a parent holds them at binding); the render, lighting and walk-box
+// keys join it, in their places, with their subsystems.
 //
 // Lifetime: as the scene agent's object data; the scene outlives it.
 // Threads: main thread.

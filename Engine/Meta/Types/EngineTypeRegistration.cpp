@@ -19,6 +19,7 @@
 #include "Meta/Types/PlainDataDescriptions.h"
 #include "Meta/Types/PreloadDescriptions.h"
 #include "Meta/Types/ResourceHandleTypes.h"
+#include "Meta/Types/SceneResourceDescriptions.h"
 #include "Meta/Types/SoundDescriptions.h"
 #include "Meta/Types/TextAlignmentDescriptions.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
@@ -63,6 +64,7 @@ void RegisterEngineTypes() {
         gInputTypeRegistration();
     }
     RegisterPreloadTypes();
+    RegisterSceneResourceDescriptions();
     RegisterEngineInlineTypes();
     GetMetaClassDescription<K4ToonGradientRegion>();
     PropertySetDescriptions::RegisterPropertySetTypes();

@@ -179,6 +179,35 @@ TEST_F(CameraAgentTest, AudioOverridesAreLookedUpLazily) {
     EXPECT_EQ(camera->GetAudioListenerOverrideAgent(), nullptr);
 }
 
+TEST_F(CameraAgentTest, OnlyASetHoldingTheReverbOverrideAtAttachmentIsFollowed) {
+    // "with": a class set over the module file that holds the key; "without": the module file.
+    Handle<PropertySet> with = PropertySetCache::GetOrCreateCached(Symbol("camera_reverb.prop"));
+    with.GetObject()->AddParent(CameraModule(), false, true, false, false);
+    with.GetObject()->SetKeyValue(Symbol("Audio Reverb Override"), Handle<SoundReverbDefinition>());
+    Scene* scene = OpenScene("reverb.scene", {"with"}, with);
+    scene->AddAgent(String("without"), CameraModule());
+    Agent* without = scene->CreateAgentForEntry(scene->FindAgentInfo(Symbol("without")), false);
+    Agent::UpdatePending();
+    Camera* followed = CameraOf(scene, "with");
+    Camera* ignored = CameraOf(scene, "without");
+    ASSERT_NE(followed, nullptr);
+    ASSERT_NE(ignored, nullptr);
+    EXPECT_TRUE(followed->GetAudioReverbOverride().IsEmpty());
+
+    Handle<SoundReverbDefinition> cave;
+    ResourceAddress address;
+    address.InitFromText("cave.reverb");
+    cave.SetObjectFromAddress(address, GetMetaClassDescription<SoundReverbDefinition>());
+    SetKey(AgentOf(scene, "with"), "Audio Reverb Override", cave);
+    EXPECT_EQ(followed->GetAudioReverbOverride().GetHandleObjectInfo(), cave.GetHandleObjectInfo());
+    ASSERT_NE(cave.GetHandleObjectInfo(), nullptr);
+    SetKey(without, "Audio Reverb Override", cave);
+    EXPECT_TRUE(ignored->GetAudioReverbOverride().IsEmpty())
+        << "a key added after attachment has no callback";
+    Camera copy(*followed);
+    EXPECT_EQ(copy.GetAudioReverbOverride().GetHandleObjectInfo(), cave.GetHandleObjectInfo());
+}
+
 TEST_F(CameraAgentTest, ListsStayIntactAndCopiesAndBareCamerasTouchNothing) {
     Scene* scene = OpenScene("lists.scene", {"a", "b", "c"}, CameraModule());
     ASSERT_EQ(Camera::GetGlobalList().size(), 3u);

@@ -10,6 +10,7 @@
 #include <speex/speex.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace voice_data_test {
@@ -339,3 +340,40 @@ TEST_F(VoiceDataFileTest, AVoiceFileCutShortPlaysItsCompletePackets) {
 }
 
 } // namespace voice_data_test
+
+namespace voice_data_lifetime_test {
+
+// The description's object functions: an object built in place holds nothing (no flag, no
+// length, no positions, no packet stream), and tearing one down drops exactly the one reference
+// it held on its packet stream and frees its positions; a fresh one releases nothing.
+TEST(VoiceDataLifetimeTest, ConstructionHoldsNothingAndDestructionDropsTheStreamOnce) {
+    MetaClassDescription* type = GetMetaClassDescription<VoiceData>();
+    alignas(VoiceData) unsigned char storage[sizeof(VoiceData)];
+    std::memset(storage, 0xA5, sizeof(storage));
+    MetaClassDescription::Construct(type, storage);
+    VoiceData* voice = reinterpret_cast<VoiceData*>(storage);
+    EXPECT_FALSE(voice->mbEncrypted);
+    EXPECT_EQ(voice->mLength, 0.0f);
+    EXPECT_EQ(voice->mAllPacketsSize, 0);
+    EXPECT_EQ(voice->mPacketSamples, 0);
+    EXPECT_EQ(voice->mSampleRate, 0);
+    EXPECT_EQ(voice->mMode, 0);
+    EXPECT_EQ(voice->GetPacketCount(), 0);
+    EXPECT_EQ(voice->GetPacketStream(), nullptr);
+    MetaClassDescription::Destroy(type, storage); // nothing to free or release
+
+    Ptr<DataStream> packets = CreateMemoryStream(Symbol("voice lifetime packets"), nullptr);
+    ASSERT_NE(packets, nullptr);
+    const int32_t references = packets->GetRefCount();
+    auto* held = static_cast<VoiceData*>(MetaClassDescription::New(type));
+    ASSERT_NE(held, nullptr);
+    held->SetPacketStream(packets);
+    for (int32_t i = 0; i < 40; ++i) {
+        held->mPacketPositions.Push(i * 20);
+    }
+    EXPECT_EQ(packets->GetRefCount(), references + 1);
+    MetaClassDescription::Delete(type, held);
+    EXPECT_EQ(packets->GetRefCount(), references) << "exactly the voice's own reference is dropped";
+}
+
+} // namespace voice_data_lifetime_test

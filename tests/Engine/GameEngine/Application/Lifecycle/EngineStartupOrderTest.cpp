@@ -30,6 +30,8 @@
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "GameEngine/ScriptApi/EffectCacheHook.h"
+#include "GameEngine/Sound/SoundListenerInterface.h"
+#include "GameEngine/Sound/SoundReverbInterface.h"
 #include "GameEngine/Sound/SoundSystem.h"
 #include "Input/InputMapper.h"
 #include "Meta/Handles/AsyncLoadManager.h"
@@ -54,8 +56,11 @@
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/Streams/DataStreamFactory.h"
 #include "Sound/AudioThread.h"
+#include "Sound/SoundBusSnapshot.h"
+#include "Sound/SoundEventBankDummy.h"
 #include "Sound/SoundMessages.h"
 #include "Sound/SoundRequest.h"
+#include "Sound/SoundReverbDefinition.h"
 
 #include <fstream>
 #include <iterator>
@@ -166,6 +171,17 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_NE(AnimationManager::GetHooks().mpRemoveController, nullptr);
     EXPECT_NE(AnimationManager::GetHooks().mpUpdateSkeleton, nullptr);
     EXPECT_NE(GetMetaClassDescription<SkeletonInstance>()->mpFirstMember, nullptr);
+    // Step 9: the sound rows (reverb definitions, bus snapshots, bank file names) are
+    // registered, and the listener and reverb interface modules' set-ups are installed.
+    EXPECT_EQ(MetaClassDescription::FindByExtension("reverb"),
+              GetMetaClassDescription<SoundReverbDefinition>());
+    EXPECT_EQ(MetaClassDescription::FindByExtension("snapshotsuite"),
+              GetMetaClassDescription<SoundBusSnapshot::SnapshotSuite>());
+    EXPECT_EQ(MetaClassDescription::FindByExtension("bank"), GetMetaClassDescription<SoundEventBankDummy>());
+    EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_SoundListenerInterface),
+              &SoundListenerInterfaceModule::AttachToAgent);
+    EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_SoundReverbInterface),
+              &SoundReverbInterfaceModule::AttachToAgent);
     // Effects: the cache exists and has read the packages; the render thread runs its
     // eviction, scene switches bracket preloading, resource runs hand it new packages.
     ASSERT_NE(K4EffectCache::Get(), nullptr);

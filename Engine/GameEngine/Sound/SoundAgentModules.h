@@ -1,0 +1,16 @@
+// The sound agent modules' start-up: their object classes are described and their agent set-ups
+// installed in the module registry's slots, and their defaults builders join the registry's
+// export of module files. So far the listener and reverb interfaces; the other sound modules
+// join here.
+//
+// Threads: main thread, at start-up (type registration) and when module files are exported.
+#pragma once
+
+#include "Core/Ptr.h"
+
+class ResourceConcreteLocation;
+
+// Describes the module classes and installs their set-ups (start-up step 9).
+void RegisterSoundAgentModules();
+// Writes the sound modules' default property files into location; false when one failed.
+bool ExportSoundAgentModuleDefaults(const Ptr<ResourceConcreteLocation>& location);

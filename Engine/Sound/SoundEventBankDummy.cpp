@@ -1,0 +1,5 @@
+#include "SoundEventBankDummy.h"
+
+void SoundEventBankDummy::DescribeMeta(MetaClassBuilder<SoundEventBankDummy>& meta) {
+    meta.Flags(MetaFlag_NotAsyncLoaded).Extension("bank").DefaultObjectFunctions();
+}
