@@ -1,5 +1,6 @@
 #include "GameEngine/Animation/Skeleton/CompressedSkeletonPoseKeys2.h"
 
+#include "Core/Math/Float4.h"
 #include "Core/Memory/EngineHeap.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
@@ -301,11 +302,15 @@ void CompressedSkeletonPoseKeys2::DecodeBlock(CSPK2Context& context, int32_t kin
         return;
     }
     context.mValueCursor = at + bytes;
+    // The quantised fields of the four values.
+    float fx[4];
+    float fy[4];
+    float fz[4];
     for (int32_t lane = 0; lane < 4; ++lane) {
         uint32_t x = 0;
         uint32_t y = 0;
         uint32_t z = 0;
-        if (kind == 0 || kind == 2) {
+        if (bytes == 32) {
             Cspk2UnpackWide(Cspk2U32(mpData, at + lane * 4u), Cspk2U32(mpData, at + 16 + lane * 4u), x, y, z);
         } else {
             const uint32_t word = Cspk2U32(mpData, at + lane * 4u);
@@ -313,44 +318,44 @@ void CompressedSkeletonPoseKeys2::DecodeBlock(CSPK2Context& context, int32_t kin
             y = (word >> 10) & 0x7FFu;
             z = (word >> 21) & 0x7FFu;
         }
-        const float fx = static_cast<float>(x);
-        const float fy = static_cast<float>(y);
-        const float fz = static_cast<float>(z);
-        switch (kind) {
-        case 0:
-            context.mAbsoluteTranslation[0][lane] = fx * context.mAbsoluteScale.x + context.mAbsoluteMin.x;
-            context.mAbsoluteTranslation[1][lane] = fy * context.mAbsoluteScale.y + context.mAbsoluteMin.y;
-            context.mAbsoluteTranslation[2][lane] = fz * context.mAbsoluteScale.z + context.mAbsoluteMin.z;
-            break;
-        case 1:
-            context.mDeltaTranslation[0][lane] =
-                fx * context.mDeltaTranslationScale.x + context.mDeltaTranslationMin.x;
-            context.mDeltaTranslation[1][lane] =
-                fy * context.mDeltaTranslationScale.y + context.mDeltaTranslationMin.y;
-            context.mDeltaTranslation[2][lane] =
-                fz * context.mDeltaTranslationScale.z + context.mDeltaTranslationMin.z;
-            break;
-        case 2: {
-            const float c0 = fx * kCspk2RotationX - kCspk2RotationOffset;
-            const float c1 = fy * kCspk2RotationYZ - kCspk2RotationOffset;
-            const float c2 = fz * kCspk2RotationYZ - kCspk2RotationOffset;
-            context.mAbsoluteRotation[0][lane] = c0;
-            context.mAbsoluteRotation[1][lane] = c1;
-            context.mAbsoluteRotation[2][lane] = c2;
-            context.mAbsoluteRotation[3][lane] = Cspk2RebuildW(c0, c1, c2);
-            break;
+        fx[lane] = static_cast<float>(x);
+        fy[lane] = static_cast<float>(y);
+        fz[lane] = static_cast<float>(z);
+    }
+    const auto scale = [&](float(&out)[3][4], const Vector3& step, const Vector3& min) {
+        for (int32_t lane = 0; lane < 4; ++lane) {
+            out[0][lane] = fx[lane] * step.x + min.x;
+            out[1][lane] = fy[lane] * step.y + min.y;
+            out[2][lane] = fz[lane] * step.z + min.z;
         }
-        default: {
-            const float dx = fx * context.mDeltaRotationScale.x + context.mDeltaRotationMin.x;
-            const float dy = fy * context.mDeltaRotationScale.y + context.mDeltaRotationMin.y;
-            const float dz = fz * context.mDeltaRotationScale.z + context.mDeltaRotationMin.z;
-            context.mDeltaRotation[0][lane] = dx;
-            context.mDeltaRotation[1][lane] = dy;
-            context.mDeltaRotation[2][lane] = dz;
-            context.mDeltaRotation[3][lane] = Cspk2RebuildW(dx, dy, dz);
-            break;
+    };
+    switch (kind) {
+    case 0:
+        scale(context.mAbsoluteTranslation, context.mAbsoluteScale, context.mAbsoluteMin);
+        break;
+    case 1:
+        scale(context.mDeltaTranslation, context.mDeltaTranslationScale, context.mDeltaTranslationMin);
+        break;
+    case 2: {
+        float(&r)[4][4] = context.mAbsoluteRotation;
+        for (int32_t lane = 0; lane < 4; ++lane) {
+            r[0][lane] = fx[lane] * kCspk2RotationX - kCspk2RotationOffset;
+            r[1][lane] = fy[lane] * kCspk2RotationYZ - kCspk2RotationOffset;
+            r[2][lane] = fz[lane] * kCspk2RotationYZ - kCspk2RotationOffset;
+            r[3][lane] = Cspk2RebuildW(r[0][lane], r[1][lane], r[2][lane]);
         }
+        break;
+    }
+    default: {
+        float(&r)[4][4] = context.mDeltaRotation;
+        for (int32_t lane = 0; lane < 4; ++lane) {
+            r[0][lane] = fx[lane] * context.mDeltaRotationScale.x + context.mDeltaRotationMin.x;
+            r[1][lane] = fy[lane] * context.mDeltaRotationScale.y + context.mDeltaRotationMin.y;
+            r[2][lane] = fz[lane] * context.mDeltaRotationScale.z + context.mDeltaRotationMin.z;
+            r[3][lane] = Cspk2RebuildW(r[0][lane], r[1][lane], r[2][lane]);
         }
+        break;
+    }
     }
 }
 
@@ -358,65 +363,88 @@ void CompressedSkeletonPoseKeys2::ProcessEvents(CSPK2Context& context, float tim
     const float duration = Cspk2F32(mpData, 72);
     const uint64_t end = mSize;
     float* keys = context.mKeys.data();
-    while (context.mEventCursor < end) {
-        const uint32_t event = Cspk2U32(mpData, context.mEventCursor);
+    uint64_t cursor = context.mEventCursor;
+    while (cursor < end) {
+        const uint32_t event = Cspk2U32(mpData, cursor);
         const int32_t lane = static_cast<int32_t>((event >> 16) & 3u);
         const int32_t group = static_cast<int32_t>((event >> 18) & 0x3FFu);
-        const bool rotation = ((event >> 30) & 1u) != 0;
-        float* record = keys + static_cast<size_t>(group) * CSPK2Context::kFloatsPerGroup;
-        float* key0 = record + (rotation ? eR0Time : eT0Time) * 4 + lane;
-        float* key1 = record + (rotation ? eR1Time : eT1Time) * 4 + lane;
-        const int32_t components = rotation ? 5 : 4; // the time, then the values
-        const float due = key1[0];
-        if (time < due) {
-            break;
-        }
-        context.mEventCursor += 4;
-        for (int32_t c = 0; c < components; ++c) {
-            key0[c * 4] = key1[c * 4];
-        }
+        float* record = keys + static_cast<size_t>(group) * CSPK2Context::kFloatsPerGroup + lane;
         const int32_t kind = Cspk2EventKind(event);
-        if (context.mHandedOut[kind] >= 4) {
-            DecodeBlock(context, kind);
-        }
-        const int32_t slot = context.mHandedOut[kind]++;
-        key1[0] = static_cast<float>(event & 0xFFFFu) * kCspk2TimeStep * duration;
-        switch (kind) {
-        case 0:
-            for (int32_t c = 0; c < 3; ++c) {
-                key1[(c + 1) * 4] = context.mAbsoluteTranslation[c][slot];
+        const int32_t slot = context.mHandedOut[kind];
+        if (kind < 2) {
+            float* key0 = record + eT0Time * 4;
+            float* key1 = record + eT1Time * 4;
+            const float due = key1[0];
+            if (time < due) {
+                break;
             }
-            break;
-        case 1:
-            for (int32_t c = 0; c < 3; ++c) {
-                key1[(c + 1) * 4] = key0[(c + 1) * 4] + context.mDeltaTranslation[c][slot];
+            if (slot >= 4) {
+                DecodeBlock(context, kind);
             }
-            break;
-        case 2: {
-            const uint32_t m = (event >> 28) & 3u;
-            for (uint32_t c = 0; c < 4; ++c) {
-                key1[(c + 1) * 4] = context.mAbsoluteRotation[c ^ m][slot];
+            const int32_t at = context.mHandedOut[kind]++;
+            const float x = key1[4];
+            const float y = key1[8];
+            const float z = key1[12];
+            key0[0] = due;
+            key0[4] = x;
+            key0[8] = y;
+            key0[12] = z;
+            key1[0] = static_cast<float>(event & 0xFFFFu) * kCspk2TimeStep * duration;
+            if (kind == 0) {
+                key1[4] = context.mAbsoluteTranslation[0][at];
+                key1[8] = context.mAbsoluteTranslation[1][at];
+                key1[12] = context.mAbsoluteTranslation[2][at];
+            } else {
+                key1[4] = x + context.mDeltaTranslation[0][at];
+                key1[8] = y + context.mDeltaTranslation[1][at];
+                key1[12] = z + context.mDeltaTranslation[2][at];
             }
-            break;
-        }
-        default: {
-            const Quaternion previous(key0[4], key0[8], key0[12], key0[16]);
-            const Quaternion delta(context.mDeltaRotation[0][slot], context.mDeltaRotation[1][slot],
-                                   context.mDeltaRotation[2][slot], context.mDeltaRotation[3][slot]);
-            const Quaternion next = previous * delta;
-            key1[4] = next.x;
-            key1[8] = next.y;
-            key1[12] = next.z;
-            key1[16] = next.w;
-            break;
-        }
-        }
-        if (due == kCspk2NoKey) {
-            for (int32_t c = 0; c < components; ++c) {
-                key0[c * 4] = key1[c * 4];
+            if (due == kCspk2NoKey) {
+                for (int32_t c = 0; c < 4; ++c) {
+                    key0[c * 4] = key1[c * 4];
+                }
+            }
+        } else {
+            float* key0 = record + eR0Time * 4;
+            float* key1 = record + eR1Time * 4;
+            const float due = key1[0];
+            if (time < due) {
+                break;
+            }
+            if (slot >= 4) {
+                DecodeBlock(context, kind);
+            }
+            const int32_t at = context.mHandedOut[kind]++;
+            const Quaternion previous(key1[4], key1[8], key1[12], key1[16]);
+            key0[0] = due;
+            key0[4] = previous.x;
+            key0[8] = previous.y;
+            key0[12] = previous.z;
+            key0[16] = previous.w;
+            key1[0] = static_cast<float>(event & 0xFFFFu) * kCspk2TimeStep * duration;
+            if (kind == 2) {
+                const uint32_t m = (event >> 28) & 3u;
+                for (uint32_t c = 0; c < 4; ++c) {
+                    key1[(c + 1) * 4] = context.mAbsoluteRotation[c ^ m][at];
+                }
+            } else {
+                const Quaternion delta(context.mDeltaRotation[0][at], context.mDeltaRotation[1][at],
+                                       context.mDeltaRotation[2][at], context.mDeltaRotation[3][at]);
+                const Quaternion next = previous * delta;
+                key1[4] = next.x;
+                key1[8] = next.y;
+                key1[12] = next.z;
+                key1[16] = next.w;
+            }
+            if (due == kCspk2NoKey) {
+                for (int32_t c = 0; c < 5; ++c) {
+                    key0[c * 4] = key1[c * 4];
+                }
             }
         }
+        cursor += 4;
     }
+    context.mEventCursor = cursor;
 }
 
 void CompressedSkeletonPoseKeys2::Evaluate(CSPK2Context& context, SkeletonPose& pose, bool mirrored,
@@ -438,7 +466,9 @@ void CompressedSkeletonPoseKeys2::Evaluate(CSPK2Context& context, SkeletonPose& 
 
     RefreshIfNeeded();
     const bool additive = IsAdditive();
-    const float s = mirrored ? -1.0f : 1.0f;
+    const Float4 sign = Float4::Splat(mirrored ? -1.0f : 1.0f);
+    const Float4 now = Float4::Splat(t);
+    const Float4 tiny = Float4::Splat(kCspk2ZeroLengthSquared);
     const int32_t bones = pose.miBoneCount;
     float sum = 0.0f;
     const float* keys = context.mKeys.data();
@@ -448,38 +478,54 @@ void CompressedSkeletonPoseKeys2::Evaluate(CSPK2Context& context, SkeletonPose& 
             continue;
         }
         const float* k = keys + static_cast<size_t>(g) * CSPK2Context::kFloatsPerGroup;
-        // All four lanes at once (the compiler keeps these loops in vector registers).
+        const auto vec = [k](int32_t v) { return Float4::Load(k + v * 4); };
+        // All four lanes at once. Two keys at one time (or a channel's first key alone) hold
+        // the earlier key: u is 0 unless the gap is positive.
+        const Float4 zero = Float4::Zero();
+        const Float4 one = Float4::Splat(1.0f);
+        const Float4 tGap = vec(eT1Time) - vec(eT0Time);
+        const Float4 rGap = vec(eR1Time) - vec(eR0Time);
+        const Float4 tu = Float4::KeepWhereLess((now - vec(eT0Time)) / tGap, zero, tGap);
+        const Float4 ru = Float4::KeepWhereLess((now - vec(eR0Time)) / rGap, zero, rGap);
         float out[7][4];
-        for (int32_t lane = 0; lane < 4; ++lane) {
-            const float tGap = k[eT1Time * 4 + lane] - k[eT0Time * 4 + lane];
-            const float rGap = k[eR1Time * 4 + lane] - k[eR0Time * 4 + lane];
-            // Two keys at one time (or a channel's first key alone) hold the earlier key.
-            const float tu = tGap > 0.0f ? (t - k[eT0Time * 4 + lane]) / tGap : 0.0f;
-            const float ru = rGap > 0.0f ? (t - k[eR0Time * 4 + lane]) / rGap : 0.0f;
-            for (int32_t c = 0; c < 3; ++c) {
-                const float a = k[(eT0 + c) * 4 + lane];
-                out[c][lane] = a + (k[(eT1 + c) * 4 + lane] - a) * tu;
+        for (int32_t c = 0; c < 3; ++c) {
+            const Float4 a = vec(eT0 + c);
+            (a + (vec(eT1 + c) - a) * tu).Store(out[c]);
+        }
+        Float4 dot = zero;
+        for (int32_t c = 0; c < 4; ++c) {
+            dot = dot + vec(eR0 + c) * vec(eR1 + c);
+        }
+        const Float4 second = Float4::NegateWhereNegative(ru, dot);
+        const Float4 first = one - ru;
+        Float4 blended[4];
+        Float4 lengthSquared = zero;
+        for (int32_t c = 0; c < 4; ++c) {
+            blended[c] = vec(eR0 + c) * first + vec(eR1 + c) * second;
+            lengthSquared = lengthSquared + blended[c] * blended[c];
+        }
+        // A rotation of zero length becomes the identity.
+        const Float4 inverse =
+            Float4::KeepWhereNotLess(one / Float4::Sqrt(lengthSquared), lengthSquared, tiny);
+        for (int32_t c = 0; c < 4; ++c) {
+            (blended[c] * inverse).Store(out[3 + c]);
+        }
+        (Float4::Load(out[6]) + Float4::KeepWhereLess(one, lengthSquared, tiny)).Store(out[6]);
+        for (const int32_t c : {0, 4, 5}) {
+            (Float4::Load(out[c]) * sign).Store(out[c]);
+        }
+        // Lanes that are four joints of one group in order are stored whole.
+        const int32_t base = map[0];
+        if (!additive && base % 4 == 0 && map[1] == base + 1 && map[2] == base + 2 && map[3] == base + 3 &&
+            base + 3 < bones) {
+            float* lanes = pose.mpTransforms + static_cast<size_t>(base) * SkeletonPose::kLanesPerGroup;
+            std::memcpy(lanes, out, sizeof(out));
+            for (int32_t lane = 0; lane < 4; ++lane) {
+                const float c = contributions[base + lane];
+                pose.mpBoneWeights[base + lane] = c;
+                sum += c;
             }
-            float dot = 0.0f;
-            for (int32_t c = 0; c < 4; ++c) {
-                dot += k[(eR0 + c) * 4 + lane] * k[(eR1 + c) * 4 + lane];
-            }
-            const float second = dot < 0.0f ? -ru : ru;
-            float lengthSquared = 0.0f;
-            for (int32_t c = 0; c < 4; ++c) {
-                const float v = k[(eR0 + c) * 4 + lane] * (1.0f - ru) + k[(eR1 + c) * 4 + lane] * second;
-                out[3 + c][lane] = v;
-                lengthSquared += v * v;
-            }
-            const bool zero = lengthSquared < kCspk2ZeroLengthSquared;
-            const float inverse = zero ? 0.0f : 1.0f / std::sqrt(zero ? 1.0f : lengthSquared);
-            for (int32_t c = 0; c < 4; ++c) {
-                out[3 + c][lane] *= inverse;
-            }
-            out[6][lane] += zero ? 1.0f : 0.0f; // a rotation of zero length becomes the identity
-            out[0][lane] *= s;
-            out[4][lane] *= s;
-            out[5][lane] *= s;
+            continue;
         }
         for (int32_t lane = 0; lane < 4; ++lane) {
             const int32_t joint = map[lane];
