@@ -6,6 +6,8 @@
 // Loads and stores take any float pointer (unaligned). Threads: a plain value.
 #pragma once
 
+#include <cstdint>
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define ENGINE_FLOAT4_SSE2 1
@@ -28,6 +30,14 @@ struct Float4 {
     }
     void Store(float* p) const {
         _mm_storeu_ps(p, v);
+    }
+    // The four little-endian 32-bit words at p, each shifted right by shift and masked by mask,
+    // as floats (exact while below 2^24).
+    static Float4 Fields(const uint8_t* p, int shift, uint32_t mask) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i field = _mm_and_si128(_mm_srl_epi32(words, _mm_cvtsi32_si128(shift)),
+                                            _mm_set1_epi32(static_cast<int32_t>(mask)));
+        return {_mm_cvtepi32_ps(field)};
     }
 
     friend Float4 operator+(Float4 a, Float4 b) {
@@ -77,6 +87,17 @@ struct Float4 {
     void Store(float* p) const {
         for (int i = 0; i < 4; ++i) {
             p[i] = v[i];
+        }
+        static Float4 Fields(const uint8_t* p, int shift, uint32_t mask) {
+            Float4 out;
+            for (int i = 0; i < 4; ++i) {
+                const uint8_t* w = p + 4 * i;
+                const uint32_t word = static_cast<uint32_t>(w[0]) | (static_cast<uint32_t>(w[1]) << 8) |
+                                      (static_cast<uint32_t>(w[2]) << 16) |
+                                      (static_cast<uint32_t>(w[3]) << 24);
+                out.v[i] = static_cast<float>((word >> shift) & mask);
+            }
+            return out;
         }
     }
 

@@ -44,7 +44,7 @@ enum Cspk2KeyVector : int32_t {
     eR1 = 14,
 };
 
-uint32_t Cspk2U32(const uint8_t* data, uint64_t offset) {
+inline uint32_t Cspk2U32(const uint8_t* data, uint64_t offset) {
     const uint8_t* p = data + offset;
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -104,17 +104,6 @@ struct Cspk2Layout {
         return (mEnd - mEvents) % 4 == 0;
     }
 };
-
-// The 20/22-bit fields of a pair of words: x from 10 + 10 bits, y and z from 11 + 11.
-void Cspk2UnpackWide(uint32_t low, uint32_t high, uint32_t& x, uint32_t& y, uint32_t& z) {
-    x = (low & 0x3FFu) | ((high & 0x3FFu) << 10);
-    y = ((low >> 10) & 0x7FFu) | (((high >> 10) & 0x7FFu) << 11);
-    z = ((low >> 21) & 0x7FFu) | (((high >> 21) & 0x7FFu) << 11);
-}
-
-float Cspk2RebuildW(float x, float y, float z) {
-    return std::sqrt(std::max(0.0f, 1.0f - x * x - y * y - z * z));
-}
 
 } // namespace
 
@@ -302,60 +291,47 @@ void CompressedSkeletonPoseKeys2::DecodeBlock(CSPK2Context& context, int32_t kin
         return;
     }
     context.mValueCursor = at + bytes;
-    // The quantised fields of the four values.
-    float fx[4];
-    float fy[4];
-    float fz[4];
-    for (int32_t lane = 0; lane < 4; ++lane) {
-        uint32_t x = 0;
-        uint32_t y = 0;
-        uint32_t z = 0;
-        if (bytes == 32) {
-            Cspk2UnpackWide(Cspk2U32(mpData, at + lane * 4u), Cspk2U32(mpData, at + 16 + lane * 4u), x, y, z);
-        } else {
-            const uint32_t word = Cspk2U32(mpData, at + lane * 4u);
-            x = word & 0x3FFu;
-            y = (word >> 10) & 0x7FFu;
-            z = (word >> 21) & 0x7FFu;
-        }
-        fx[lane] = static_cast<float>(x);
-        fy[lane] = static_cast<float>(y);
-        fz[lane] = static_cast<float>(z);
+    // The quantised fields of the four values: wide blocks join 10 + 10 and 11 + 11 bits from
+    // their low and high words (exact as floats: every field is below 2^22).
+    const uint8_t* words = mpData + at;
+    Float4 x = Float4::Fields(words, 0, 0x3FFu);
+    Float4 y = Float4::Fields(words, 10, 0x7FFu);
+    Float4 z = Float4::Fields(words, 21, 0x7FFu);
+    if (bytes == 32) {
+        x = x + Float4::Fields(words + 16, 0, 0x3FFu) * Float4::Splat(1024.0f);
+        y = y + Float4::Fields(words + 16, 10, 0x7FFu) * Float4::Splat(2048.0f);
+        z = z + Float4::Fields(words + 16, 21, 0x7FFu) * Float4::Splat(2048.0f);
     }
-    const auto scale = [&](float(&out)[3][4], const Vector3& step, const Vector3& min) {
-        for (int32_t lane = 0; lane < 4; ++lane) {
-            out[0][lane] = fx[lane] * step.x + min.x;
-            out[1][lane] = fy[lane] * step.y + min.y;
-            out[2][lane] = fz[lane] * step.z + min.z;
+    // out = q x step + min per axis; rotations rebuild their fourth component.
+    const auto scale = [&](float(&out)[4][4], const Vector3& step, const Vector3& min, bool rebuild) {
+        const Float4 ox = x * Float4::Splat(step.x) + Float4::Splat(min.x);
+        const Float4 oy = y * Float4::Splat(step.y) + Float4::Splat(min.y);
+        const Float4 oz = z * Float4::Splat(step.z) + Float4::Splat(min.z);
+        ox.Store(out[0]);
+        oy.Store(out[1]);
+        oz.Store(out[2]);
+        if (rebuild) {
+            const Float4 rest = Float4::Splat(1.0f) - ox * ox - oy * oy - oz * oz;
+            Float4::Sqrt(Float4::Max(Float4::Zero(), rest)).Store(out[3]);
         }
     };
+    float translation[4][4];
     switch (kind) {
     case 0:
-        scale(context.mAbsoluteTranslation, context.mAbsoluteScale, context.mAbsoluteMin);
+        scale(translation, context.mAbsoluteScale, context.mAbsoluteMin, false);
+        std::memcpy(context.mAbsoluteTranslation, translation, sizeof(context.mAbsoluteTranslation));
         break;
     case 1:
-        scale(context.mDeltaTranslation, context.mDeltaTranslationScale, context.mDeltaTranslationMin);
+        scale(translation, context.mDeltaTranslationScale, context.mDeltaTranslationMin, false);
+        std::memcpy(context.mDeltaTranslation, translation, sizeof(context.mDeltaTranslation));
         break;
-    case 2: {
-        float(&r)[4][4] = context.mAbsoluteRotation;
-        for (int32_t lane = 0; lane < 4; ++lane) {
-            r[0][lane] = fx[lane] * kCspk2RotationX - kCspk2RotationOffset;
-            r[1][lane] = fy[lane] * kCspk2RotationYZ - kCspk2RotationOffset;
-            r[2][lane] = fz[lane] * kCspk2RotationYZ - kCspk2RotationOffset;
-            r[3][lane] = Cspk2RebuildW(r[0][lane], r[1][lane], r[2][lane]);
-        }
+    case 2:
+        scale(context.mAbsoluteRotation, Vector3(kCspk2RotationX, kCspk2RotationYZ, kCspk2RotationYZ),
+              Vector3(-kCspk2RotationOffset, -kCspk2RotationOffset, -kCspk2RotationOffset), true);
         break;
-    }
-    default: {
-        float(&r)[4][4] = context.mDeltaRotation;
-        for (int32_t lane = 0; lane < 4; ++lane) {
-            r[0][lane] = fx[lane] * context.mDeltaRotationScale.x + context.mDeltaRotationMin.x;
-            r[1][lane] = fy[lane] * context.mDeltaRotationScale.y + context.mDeltaRotationMin.y;
-            r[2][lane] = fz[lane] * context.mDeltaRotationScale.z + context.mDeltaRotationMin.z;
-            r[3][lane] = Cspk2RebuildW(r[0][lane], r[1][lane], r[2][lane]);
-        }
+    default:
+        scale(context.mDeltaRotation, context.mDeltaRotationScale, context.mDeltaRotationMin, true);
         break;
-    }
     }
 }
 
