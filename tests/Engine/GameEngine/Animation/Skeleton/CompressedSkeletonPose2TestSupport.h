@@ -157,7 +157,9 @@ inline Bytes Encode(const std::vector<const char*>& names, const std::vector<Eve
     bytes[76] = static_cast<uint8_t>(bones);
     bytes[77] = static_cast<uint8_t>(bones >> 8);
     PutU64(bytes, 80, values.size());
-    std::memcpy(bytes.data() + 96, values.data(), values.size());
+    if (!values.empty()) {
+        std::memcpy(bytes.data() + 96, values.data(), values.size());
+    }
     for (size_t i = 0; i < bones; ++i) {
         PutU64(bytes, namesAt + 8 * i, Symbol(names[i]).GetCRC());
     }
