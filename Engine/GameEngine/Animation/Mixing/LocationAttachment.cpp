@@ -15,6 +15,10 @@ void SetJointNodeQuery(JointNodeQuery query) {
     gJointNodeQuery = query;
 }
 
+JointNodeQuery GetJointNodeQuery() {
+    return gJointNodeQuery;
+}
+
 Ptr<Node> GetAttachmentNode(const String& agentName, const Symbol& joint) {
     if (agentName.empty()) {
         return Ptr<Node>();

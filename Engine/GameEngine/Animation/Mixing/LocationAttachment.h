@@ -24,6 +24,7 @@ namespace LocationAttachment {
 using JointNodeQuery = Ptr<Node> (*)(Agent& agent, const Symbol& joint);
 // Null removes the query.
 void SetJointNodeQuery(JointNodeQuery query);
+JointNodeQuery GetJointNodeQuery();
 
 // The anchor node of agent and joint (the empty Symbol: the agent's own node); null when no
 // agent has that name.

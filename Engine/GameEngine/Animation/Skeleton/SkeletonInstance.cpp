@@ -14,6 +14,7 @@
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "Meta/Reflection/ComputedValue.h"
 #include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Types/AgentResourceContext.h"
 
 #include <cmath>
 
@@ -184,12 +185,38 @@ void SkeletonInstance::DescribeMeta(MetaClassBuilder<SkeletonInstance>& meta) {
         .MemberAs<Ptr<PtrBase>, &SkeletonInstance::mpAgent>("mpAgent")
         .Member<&SkeletonInstance::mhSkeleton>("mhSkeleton")
         .Member<&SkeletonInstance::mNodes>("mNodes")
-        .Operation<MetaOperation_VisitResourceHandles, &SkeletonInstance::MetaOp_VisitResourceHandles>();
+        .Operation<MetaOperation_VisitResourceHandles, &SkeletonInstance::MetaOp_VisitResourceHandles>()
+        .Operation<MetaOperation_CollectDependentResources,
+                   &SkeletonInstance::MetaOp_CollectDependentResources>();
 }
 
 int32_t SkeletonInstance::MetaOp_VisitResourceHandles(void*, MetaClassDescription*, MetaMemberDescription*,
                                                       void*) {
     return MetaOpResult_Succeed;
+}
+
+int32_t SkeletonInstance::MetaOp_CollectDependentResources(void* object, MetaClassDescription*,
+                                                           MetaMemberDescription*, void* userData) {
+    const auto* instance = static_cast<const SkeletonInstance*>(object);
+    auto* context = static_cast<Meta::AgentResourceContext*>(userData);
+    if (instance != nullptr && context != nullptr) {
+        instance->CollectDependentResources(*context);
+    }
+    return MetaOpResult_Succeed;
+}
+
+void SkeletonInstance::CollectDependentResources(Meta::AgentResourceContext& context) const {
+    if (mhSkeleton.IsEmpty()) {
+        return;
+    }
+    Meta::DependentResource resource;
+    if (const Symbol* name = mhSkeleton.GetObjectName()) {
+        resource.mResourceName = *name;
+    }
+    const MetaClassDescription* type = mhSkeleton.GetTypeDescription();
+    resource.mMetaClassDescriptionCrc = type != nullptr ? type->mHash : 0;
+    resource.mVisible = context.mbVisible;
+    context.mResources.insert(resource);
 }
 
 // --- Set-up and creation ---
@@ -289,6 +316,17 @@ SkeletonInstance* SkeletonInstance::OfNode(Node* node) {
     }
     return static_cast<SkeletonInstance*>(
         node->FindObjData(GetMetaClassDescription<SkeletonInstance>(), Symbol()));
+}
+
+Ptr<Node> SkeletonInstance::FindJointNode(Agent& agent, const Symbol& joint) {
+    SkeletonInstance* instance = Of(&agent);
+    if (instance == nullptr || instance->mhSkeleton.IsEmpty() || !instance->mhSkeleton.EnsureLoaded()) {
+        return Ptr<Node>();
+    }
+    Skeleton* skeleton = instance->GetSkeleton();
+    const int32_t index = skeleton != nullptr ? skeleton->FindEntryIndex(joint) : -1;
+    SklNodeData* record = instance->GetNodeEntry(index);
+    return record != nullptr ? record->mpNode : Ptr<Node>();
 }
 
 void SkeletonInstance::RegisterKeyCallbacks() {

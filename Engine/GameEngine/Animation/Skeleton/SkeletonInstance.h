@@ -36,6 +36,9 @@ class Agent;
 class AnimationMixerBase;
 class AnimationValueInterfaceBase;
 class PlaybackController;
+namespace Meta {
+struct AgentResourceContext;
+}
 
 class SkeletonInstance : public WeakPointerID {
 public:
@@ -63,6 +66,10 @@ public:
     // The instance of an agent's node; null when it has none.
     static SkeletonInstance* Of(Agent* agent);
     static SkeletonInstance* OfNode(Node* node);
+    // The node of the joint named joint of agent's instance (the location anchors' joint
+    // query); null when the agent has no instance, its skeleton cannot be loaded or it has no
+    // such joint.
+    static Ptr<Node> FindJointNode(Agent& agent, const Symbol& joint);
 
     // Takes value, played under controller, into the pose mixer, the root mixer or an extra
     // node's mixer by its kind (3, 8, 9); false when refused (nothing added).
@@ -111,9 +118,16 @@ public:
     void SetKneeCorrection(float value) { mKneeCorrection = value; }
     void SetFollowAgentName(const String& name);
 
-    // The member operations 54 and 62.
+    // Adds the skeleton (when set) to the walk's dependent resources: its resource name, its
+    // class's name hash, every render quality and the walk's current visibility.
+    void CollectDependentResources(Meta::AgentResourceContext& context) const;
+
+    // The member operations: 54 (preload) does nothing; 62 takes a Meta::AgentResourceContext
+    // and runs CollectDependentResources.
     static int32_t MetaOp_VisitResourceHandles(void* object, MetaClassDescription* description,
                                                MetaMemberDescription* member, void* userData);
+    static int32_t MetaOp_CollectDependentResources(void* object, MetaClassDescription* description,
+                                                    MetaMemberDescription* member, void* userData);
 
     Ptr<Agent> mpAgent;
     HandleLock<Skeleton> mhSkeleton;

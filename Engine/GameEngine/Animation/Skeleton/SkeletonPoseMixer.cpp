@@ -1,6 +1,7 @@
 #include "GameEngine/Animation/Skeleton/SkeletonPoseMixer.h"
 
 #include "Animation/UnitBoneWeights.h"
+#include "Core/Math/Float4.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerValueInfo.h"
 #include "GameEngine/Animation/Mixing/MixerHierarchyNode.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
@@ -97,6 +98,50 @@ struct AnimationMixer<SkeletonPose>::Layer {
     float* mpWeights = nullptr;
     int32_t mCoverage = SkeletonPose::ePoseCoverage_None;
 };
+
+void BlendSkeletonPoseLayer(float* lanes, const float* layerLanes, const float* layerWeights,
+                            const float* outWeights, float* running, int32_t bones, bool sumContributions) {
+    const Float4 guard = Float4::Splat(kMixGuard);
+    const Float4 one = Float4::Splat(1.0f);
+    for (int32_t group = 0; group < bones / 4; ++group) {
+        const int32_t b = group * 4;
+        const Float4 q = Float4::Load(layerWeights + b);
+        Float4 f;
+        if (sumContributions) {
+            const Float4 r = Float4::Max(Float4::Load(running + b) + q, guard);
+            r.Store(running + b);
+            f = q / r;
+        } else {
+            f = q / Float4::Max(Float4::Load(outWeights + b), guard);
+            Float4::Max(Float4::Load(running + b), q).Store(running + b);
+        }
+        float* o = lanes + b * kLanes;
+        const float* l = layerLanes + b * kLanes;
+        for (int32_t c = 0; c < 3; ++c) {
+            const Float4 current = Float4::Load(o + c * 4);
+            (current + (Float4::Load(l + c * 4) - current) * f).Store(o + c * 4);
+        }
+        Float4 rotation[4];
+        Float4 target[4];
+        Float4 dot = Float4::Zero();
+        for (int32_t c = 0; c < 4; ++c) {
+            rotation[c] = Float4::Load(o + (3 + c) * 4);
+            target[c] = Float4::Load(l + (3 + c) * 4);
+            dot = dot + rotation[c] * target[c];
+        }
+        // From the accumulated rotation of the layer's hemisphere toward the layer's.
+        Float4 lengthSquared = Float4::Zero();
+        for (int32_t c = 0; c < 4; ++c) {
+            const Float4 start = Float4::NegateWhereNegative(rotation[c], dot);
+            rotation[c] = start + (target[c] - start) * f;
+            lengthSquared = lengthSquared + rotation[c] * rotation[c];
+        }
+        const Float4 inverse = one / Float4::Sqrt(Float4::Max(lengthSquared, guard));
+        for (int32_t c = 0; c < 4; ++c) {
+            (rotation[c] * inverse).Store(o + (3 + c) * 4);
+        }
+    }
+}
 
 void InstallSkeletonPoseMixerOperation() {
     MetaClassDescription::InstallOperation(GetMetaClassDescription<SkeletonPose>(), &gCreatePoseMixer);
@@ -481,38 +526,8 @@ void AnimationMixer<SkeletonPose>::ComputeSeveral(SkeletonPose& out, const float
     float* running = w; // R
     std::memcpy(running, lowest.mpWeights, boneBytes);
     for (int32_t j = layerCount - 2; j >= 0; --j) {
-        const Layer& layer = layers[j];
-        for (int32_t b = 0; b < n; ++b) {
-            const float q = layer.mpWeights[b];
-            float f = 0.0f;
-            if (sumContributions) {
-                running[b] = std::max(running[b] + q, kMixGuard);
-                f = q / running[b];
-            } else {
-                f = q / std::max(outWeights[b], kMixGuard);
-                running[b] = std::max(running[b], q);
-            }
-            float* o = out.mpTransforms;
-            for (int32_t c = 0; c < 3; ++c) {
-                const int32_t i = LaneIndex(b, c);
-                o[i] = o[i] + (layer.mpLanes[i] - o[i]) * f;
-            }
-            float dot = 0.0f;
-            for (int32_t c = 3; c < kLanes; ++c) {
-                dot += o[LaneIndex(b, c)] * layer.mpLanes[LaneIndex(b, c)];
-            }
-            float lengthSquared = 0.0f;
-            for (int32_t c = 3; c < kLanes; ++c) {
-                const int32_t i = LaneIndex(b, c);
-                const float start = dot < 0.0f ? -o[i] : o[i];
-                o[i] = start + (layer.mpLanes[i] - start) * f;
-                lengthSquared += o[i] * o[i];
-            }
-            const float inverse = 1.0f / std::sqrt(std::max(lengthSquared, kMixGuard));
-            for (int32_t c = 3; c < kLanes; ++c) {
-                o[LaneIndex(b, c)] *= inverse;
-            }
-        }
+        BlendSkeletonPoseLayer(out.mpTransforms, layers[j].mpLanes, layers[j].mpWeights, outWeights, running,
+                               n, sumContributions);
     }
     std::memcpy(outWeights, running, boneBytes);
 }

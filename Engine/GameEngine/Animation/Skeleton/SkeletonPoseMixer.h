@@ -60,5 +60,14 @@ private:
     void ComputeSeveral(SkeletonPose& out, const float* contributions);
 };
 
+// One step of the layer blend: blends a layer (its lanes and per-bone weights) over the lanes
+// accumulated so far, four bones at a time (bones is a multiple of four). Per bone the factor
+// f is the layer's weight over the larger of outWeights and 1e-6, or, with sumContributions,
+// over the running sum (running += weight, at least 1e-6); translations lerp by f; rotations
+// lerp by f from the accumulated rotation (negated when its dot product with the layer's is
+// negative) and are normalised; running keeps the largest weight (or the sum).
+void BlendSkeletonPoseLayer(float* lanes, const float* layerLanes, const float* layerWeights,
+                            const float* outWeights, float* running, int32_t bones, bool sumContributions);
+
 // The mixer operation of the SkeletonPose description (start-up).
 void InstallSkeletonPoseMixerOperation();

@@ -3,7 +3,9 @@
 #include "Animation/UnitBoneWeights.h"
 #include "Containers/Descriptions/ArrayDescriptions.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
+#include "GameEngine/Animation/Mixing/LocationAttachment.h"
 #include "GameEngine/Animation/Skeleton/CompressedSkeletonPoseKeys.h"
+#include "GameEngine/Animation/Skeleton/CompressedSkeletonPoseKeys2.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Animation/Skeleton/SkeletonPose.h"
 #include "GameEngine/Animation/Skeleton/SkeletonPoseCompoundValue.h"
@@ -24,6 +26,8 @@ constexpr DescriptionGetter kSkeletonTypes[] = {
     &GetMetaClassDescription<SkeletonPoseCompoundValue>,
     &GetMetaClassDescription<CompressedSkeletonPoseKeys>,
     &GetMetaClassDescription<CompressedSkeletonPoseContext>,
+    &GetMetaClassDescription<CompressedSkeletonPoseKeys2>,
+    &GetMetaClassDescription<CSPK2Context>,
 };
 
 bool AddSkeletonValue(Agent* agent, PlaybackController* controller, AnimationValueInterfaceBase* value,
@@ -58,4 +62,6 @@ void RegisterSkeletonTypes() {
     hooks.mpRemoveController = &RemoveSkeletonController;
     hooks.mpUpdateSkeleton = &UpdateSkeleton;
     AnimationManager::SetHooks(hooks);
+    // Locations anchored to a joint find it through the agent's instance.
+    LocationAttachment::SetJointNodeQuery(&SkeletonInstance::FindJointNode);
 }

@@ -2,20 +2,28 @@
 // translation modes of joints, extra nodes, the once-a-frame update, following another agent's
 // instance, skin matrices of a chain bent by hand against hand-worked values (the rest pose
 // gives identities wherever the agent stands), the corrective elbow and knee rows, the module
-// set-up through the agent's property set, joint lookups by scripts, and a hundred skeletal
+// set-up through the agent's property set, joint lookups by scripts, a second-form compressed
+// pose track posing the joints, the skeleton listed as the agent's dependent resource, locations
+// anchored to joints, and a hundred skeletal
 // agents made and destroyed leaving the pools and the matrix heap as they were.
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 
 #include "Animation/KeyframedValue.h"
+#include "Animation/LocationInfoBlend.h"
+#include "CompressedSkeletonPose2TestSupport.h"
 #include "Core/Memory/ObjectPool.h"
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerBase.h"
+#include "GameEngine/Animation/Mixing/LocationAttachment.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Animation/Skeleton/CompressedSkeletonPoseKeys2.h"
 #include "GameEngine/Animation/Skeleton/SkeletonMatrixHeap.h"
 #include "GameEngine/Animation/Skeleton/SkeletonPoseValue.h"
 #include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Types/AgentResourceContext.h"
 
 #include <gtest/gtest.h>
 
@@ -510,6 +518,89 @@ TEST_F(SkeletonInstanceTest, AGrowingArrayOfJointRecordsMakesFreshRecords) {
     EXPECT_EQ(records[0].mCurrentTranslation, Vector3(0.0f, 0.0f, 0.0f));
     EXPECT_NE(records[0].mpNode.Get(), kept);
     EXPECT_NE(records[0].mpNode.Get(), nullptr);
+}
+
+TEST_F(SkeletonInstanceTest, ASecondFormPoseTrackPosesTheJoints) {
+    OpenWith("room.scene", {{"man", true}});
+    SkeletonInstance* instance = InstanceOf("man");
+    // j1 alone: translation (0.5, 0, 0) at 0; a quarter about z at 0, the identity at 1 s.
+    const Quaternion quarterZ(0.0f, 0.0f, kHalf, kHalf);
+    const cspk2_test::Bytes block = cspk2_test::Encode(
+        {"j1"}, {cspk2_test::Translation(0, 0, {0.5f, 0.0f, 0.0f}), cspk2_test::Rotation(0, 0, quarterZ),
+                 cspk2_test::Rotation(1000, 0, Quaternion())});
+    auto* value = new CompressedSkeletonPoseKeys2();
+    ASSERT_TRUE(value->SetData(block.data(), static_cast<uint32_t>(block.size())));
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->mLength = 2.0f;
+    ASSERT_TRUE(instance->AddValue(controller.Get(), value, HandleBase(), nullptr));
+    controller->Play();
+    PlaybackController::UpdateAll(0.0f, 0.0f);
+    for (const auto& [time, rotation] : {std::pair{0.5f, Quaternion(0.0f, 0.0f, 0.38268343f, 0.92387953f)},
+                                         std::pair{0.0f, quarterZ}, std::pair{1.0f, Quaternion()}}) {
+        controller->SetTime(time);
+        instance->Update(false, true);
+        const SklNodeData* j1 = instance->GetNodeEntry(1);
+        const std::string what = "j1 at " + std::to_string(time);
+        ExpectTransform(j1->mpNode->GetLocalTransform(), rotation,
+                        j1->ToNodeTranslation(Vector3(0.5f, 0.0f, 0.0f)), what.c_str());
+        // The joints the track does not carry keep their rest transforms.
+        ExpectTransform(instance->GetNodeEntry(2)->mpNode->GetLocalTransform(), Quaternion(),
+                        {1.0f, 0.0f, 0.0f}, "j2");
+    }
+    instance->RemoveController(controller.Get());
+    delete value;
+}
+
+TEST_F(SkeletonInstanceTest, ItsSkeletonIsADependentResourceOfItsAgent) {
+    OpenWith("room.scene", {{"man", true}});
+    SkeletonInstance* instance = InstanceOf("man");
+    MetaClassDescription* type = GetMetaClassDescription<SkeletonInstance>();
+    Meta::AgentResourceContext context;
+    context.mbVisible = false;
+    for (int32_t pass = 0; pass < 2; ++pass) { // a resource met twice is listed once
+        EXPECT_EQ(Meta::PerformOperation(instance, type, nullptr, MetaOperation_CollectDependentResources,
+                                         &context),
+                  MetaOpResult_Succeed);
+    }
+    ASSERT_EQ(context.mResources.size(), 1u);
+    const Meta::DependentResource& resource = *context.mResources.begin();
+    EXPECT_EQ(resource.mResourceName, Symbol("chain.skl"));
+    EXPECT_EQ(resource.mMetaClassDescriptionCrc, GetMetaClassDescription<Skeleton>()->mHash);
+    for (uint32_t quality = 0; quality < Meta::DependentResource::kRenderQualityCount; ++quality) {
+        EXPECT_TRUE(resource.mRenderQualities.IsSet(quality)) << quality;
+    }
+    EXPECT_FALSE(resource.mVisible) << "the walk's visibility";
+    // An instance without a skeleton adds nothing and still succeeds.
+    SkeletonInstance empty;
+    Meta::AgentResourceContext none;
+    EXPECT_EQ(Meta::PerformOperation(&empty, type, nullptr, MetaOperation_CollectDependentResources, &none),
+              MetaOpResult_Succeed);
+    EXPECT_EQ(none.mResources.size(), 0u);
+}
+
+TEST_F(SkeletonInstanceTest, LocationsAnchoredToAJointFollowTheJoint) {
+    OpenWith("room.scene", {{"man", true}, {"bag", false}});
+    Agent* man = AgentNamed("man");
+    man->mpNode->SetWorldPosition(Vector3(10.0f, 0.0f, 0.0f), true);
+    Turn(InstanceOf("man")->GetNodeEntry(1), Quaternion(0.0f, 0.0f, kHalf, kHalf));
+    LocationInfo location;
+    location.mAttachmentAgent = "man";
+    location.mAttachmentNode = Symbol("j2");
+    location.mInitialLocalTransform = Transform(Quaternion::Identity, Vector3(1.0f, 0.0f, 0.0f));
+    // j2 stands at (11, 1, 0) turned a quarter about z: one unit along its x is (11, 2, 0).
+    Transform world;
+    ASSERT_TRUE(LocationInfoBlend::GetWorldTransform(location, world));
+    ExpectTransform(world, Quaternion(0.0f, 0.0f, kHalf, kHalf), {11.0f, 2.0f, 0.0f}, "anchored to j2");
+    // The joint moves; the location follows.
+    Turn(InstanceOf("man")->GetNodeEntry(1), Quaternion::Identity);
+    ASSERT_TRUE(LocationInfoBlend::GetWorldTransform(location, world));
+    ExpectTransform(world, Quaternion::Identity, {13.0f, 0.0f, 0.0f}, "after the turn");
+    // A joint the skeleton lacks, or an agent without a skeleton: the agent's own node.
+    EXPECT_EQ(LocationAttachment::GetAttachmentNode(String("man"), Symbol("hand")).Get(), man->mpNode.Get());
+    EXPECT_EQ(LocationAttachment::GetAttachmentNode(String("bag"), Symbol("j2")).Get(),
+              AgentNamed("bag")->mpNode.Get());
+    EXPECT_EQ(LocationAttachment::GetAttachmentNode(String("man"), Symbol("j2")).Get(),
+              InstanceOf("man")->GetNodeEntry(2)->mpNode.Get());
 }
 
 TEST_F(SkeletonInstanceTest, AHundredSkeletalAgentsMadeAndDestroyedLeaveThePoolsAndTheHeapAsTheyWere) {

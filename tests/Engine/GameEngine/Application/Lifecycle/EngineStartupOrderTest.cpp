@@ -164,12 +164,14 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_FALSE(RenderThread::CanUseDevice());
     EXPECT_TRUE(K4GFXResource::HasManager());
     EXPECT_EQ(HandleObjectCachePolicy::GetHooks().mpFlushRenderThread, &RenderThread::Sync);
-    // Step 9: the skeleton module's agent set-up and the animation manager's skeleton consumer.
+    // Step 9: the skeleton module's agent set-up, the animation manager's skeleton consumer and
+    // the joints of location anchors.
     EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_Skeleton),
               &SkeletonInstance::SetUpAgent);
     EXPECT_NE(AnimationManager::GetHooks().mpSkeletonAddValue, nullptr);
     EXPECT_NE(AnimationManager::GetHooks().mpRemoveController, nullptr);
     EXPECT_NE(AnimationManager::GetHooks().mpUpdateSkeleton, nullptr);
+    EXPECT_EQ(LocationAttachment::GetJointNodeQuery(), &SkeletonInstance::FindJointNode);
     EXPECT_NE(GetMetaClassDescription<SkeletonInstance>()->mpFirstMember, nullptr);
     // Step 9: the sound rows (reverb definitions, bus snapshots, bank file names) are
     // registered, and the listener and reverb interface modules' set-ups are installed.

@@ -1,0 +1,38 @@
+// Meta::AgentResourceContext: the record a walk over an agent's resources hands to each value's
+// collect-dependent-resources operation (MetaOperation_CollectDependentResources): the set the
+// values add the resources they draw on to, and the settings the additions take (the
+// visibility given to resources recorded now, the walk's options).
+//
+// Invariant: mResources is ordered by resource name and holds each resource once.
+// Threads: a plain value, owned by the caller of the walk.
+#pragma once
+
+#include "Containers/Templates/Set.h"
+#include "Meta/Types/PreloadDescriptions.h"
+
+#include <cstdint>
+
+class PropertySet;
+template <typename T>
+class Handle;
+
+namespace Meta {
+
+struct AgentResourceContext {
+    // Option bits: check the mesh visibility keys; meshes add their materials and textures;
+    // record property sets and parent sets.
+    enum : uint8_t {
+        eOption_MeshVisibility = 0x1,
+        eOption_MeshDependencies = 0x2,
+        eOption_PropertySets = 0x4,
+    };
+
+    bool mbDebug = true;
+    bool mbVisible = true; // the visibility of the resources recorded now
+    int32_t mDepth = 0;
+    Set<DependentResource> mResources;
+    uint8_t mOptions = eOption_MeshVisibility | eOption_MeshDependencies | eOption_PropertySets;
+    const Handle<PropertySet>* mpAgentProperties = nullptr; // may be null
+};
+
+} // namespace Meta
