@@ -100,7 +100,7 @@ void InstallRenderResourceHooks() {
     };
     loader.mpTouchTextureForFrame = [](HandleObjectInfo* info) {
         if (K4Texture* texture = TextureOf(info)) {
-            texture->TouchForFrame(static_cast<uint32_t>(std::max(RenderThread::GetCurrentFrameNumber(), 0)));
+            texture->TouchForFrame(RenderThread::GetCurrentFrameContext());
         }
     };
     AsyncLoadManager::SetHooks(loader);

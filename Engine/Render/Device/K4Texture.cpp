@@ -406,9 +406,13 @@ int32_t K4Texture::FindArrayFrame(Symbol name) const {
     return -1;
 }
 
-void K4Texture::TouchForFrame(uint32_t frameNumber) {
-    mTouchedFrame = std::max(mTouchedFrame, frameNumber);
-    K4RenderResource::SetLastUsedFrame(this, frameNumber);
+void K4Texture::TouchForFrame(GFXFrameContext* context) {
+    if (context != nullptr && !context->RequestTextureResidency(this, 2, static_cast<float>(mNumMipLevels))) {
+        K4RenderResource::SetLastUsedFrame(this, context->GetFrameNumber());
+    }
+    if (mpCacheInfo != nullptr) {
+        mpCacheInfo->miLastUsedFrame.store(HandleObjectInfo::GetGameFrameNumber(), std::memory_order_relaxed);
+    }
 }
 
 // --- Serialization ---

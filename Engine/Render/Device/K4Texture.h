@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <vector>
 
+class GFXFrameContext;
 class HandleObjectInfo;
 class MetaStream;
 
@@ -122,9 +123,11 @@ public:
     // source's is refused, as is a source without its top mips on the device: false, this
     // texture untouched. A surface that cannot be copied gives false and leaves it unloaded.
     bool CopyFrom(K4Texture& source, int32_t format, uint32_t maxMips);
-    // Marks the texture used in the frame being built.
-    void TouchForFrame(uint32_t frameNumber);
-    uint32_t GetLastTouchedFrame() const { return mTouchedFrame; }
+    // Marks the texture used in the frame context records (null: none is being built): asks it
+    // for every surface of the texture (RequestTextureResidency kind 2); when there is nothing
+    // to ask, stamps the texture's last-used frame with the context's frame. Either way the
+    // texture's cache record counts as used in this game frame.
+    void TouchForFrame(GFXFrameContext* context);
     // Residency requests pending for the texture in frame contexts and in the global request
     // array; changed by the frame context (the global count under the array's lock).
     int32_t mFrameRequestCount = 0;
@@ -176,7 +179,6 @@ private:
     bool mbReadPending = false;
     uint32_t mLastRequestCounter = ~0u;
     float mReadPriorityBase = 0.0f;
-    uint32_t mTouchedFrame = 0;
     bool mbRequested = false;
     HandleObjectInfo* mpCacheInfo = nullptr;
     std::vector<uint32_t> mReadSizes;

@@ -619,6 +619,20 @@ TEST_F(TextureResidencyTest, FrameRequestsLoadBeforeTheFrameDraws) {
     EXPECT_EQ(0u, cancelled->mNumSurfacesLoaded);
 }
 
+TEST_F(TextureResidencyTest, TouchingAStreamingTextureAsksForEverySurface) {
+    auto texture = Streaming();
+    texture->TouchForFrame(mpContext);
+    texture->TouchForFrame(mpContext); // each touch asks again; the execution drops what is there
+    EXPECT_EQ(2, mpContext->GetResidencyRequestCount());
+    EXPECT_EQ(2, texture->mFrameRequestCount);
+    EXPECT_EQ(9u, texture->GetLastUsedFrame());
+    EXPECT_EQ(0u, texture->mNumSurfacesLoaded);
+    EXPECT_EQ(1, Execute(false));
+    EXPECT_EQ(10u, texture->mNumSurfacesLoaded);
+    EXPECT_EQ(0, Execute(false));
+    EXPECT_EQ(0, texture->mFrameRequestCount);
+}
+
 TEST_F(TextureFileTest, DescriptionNamesAndOperations) {
     MetaClassDescription* type = Type();
     EXPECT_STREQ("d3dtx", type->mpExtension);
