@@ -687,6 +687,9 @@ bool GFXFrameContext::ExecuteResidency(bool forced, int32_t retryCount, bool& lo
             continue;
         }
         CancelGlobalTextureRequests(texture);
+        // A read whose job finished completes here (this thread holds the device), which
+        // may start the next one.
+        texture->FinishReadIfDone();
         if (texture->IsReadPending() && !forced) {
             keep.Append(node);
             continue;
@@ -705,7 +708,7 @@ bool GFXFrameContext::ExecuteResidency(bool forced, int32_t retryCount, bool& lo
             continue;
         }
         if (forced) {
-            // Reads complete as they are issued, so nothing is left to wait for.
+            texture->WaitForReads();
             --texture->mFrameRequestCount;
         } else {
             keep.Append(node);

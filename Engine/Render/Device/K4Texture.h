@@ -23,6 +23,8 @@
 
 #include "Containers/Descriptions/RegisteredElements.h"
 #include "Containers/Templates/DCArray.h"
+#include "Core/Job/JobCallbacks.h"
+#include "Core/Job/JobHandle.h"
 #include "Core/Math/Vector2.h"
 #include "Core/Memory/BinaryBuffer.h"
 #include "Core/Ptr.h"
@@ -36,6 +38,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class GFXFrameContext;
@@ -100,7 +103,12 @@ public:
     bool RequireMips(float mips);
     void EnsureFullyLoaded();
     bool IsFullyLoaded() const;
-    bool IsReadPending() const { return mbReadPending; }
+    bool IsReadPending() const { return mbReadPending.load(std::memory_order_acquire); }
+    // Runs the completion of the read in flight when its job has finished (on the calling
+    // thread, which must be able to use the device); true when one ran.
+    bool FinishReadIfDone();
+    // Waits for the reads in flight, running their completions here, until none is pending.
+    void WaitForReads();
     bool IsStreaming() const { return static_cast<bool>(mpDataStream); }
     void Unload();
     bool IsEmpty() const { return mWidth == 0 || mHeight == 0 || mNumMipLevels == 0; }
@@ -166,6 +174,10 @@ private:
     int32_t SerializeWrite(MetaStream& stream);
     bool StartRegionRead();
     void OnRegionRead(bool readOk, const uint8_t* data);
+    // The completion of an asynchronous read (a job callback).
+    static void OnReadJobDone(void* texture);
+    // Drops the read in flight without using what it read (waiting for its job) and releases
+    // the data stream.
     void StopStreaming();
     bool WantsMoreReads() const;
 
@@ -176,7 +188,15 @@ private:
     uint32_t mScheduledRegions = 0;
     uint32_t mFinishedRegions = 0;
     uint32_t mBatchRegions = 0;
-    bool mbReadPending = false;
+    std::atomic<bool> mbReadPending{false};
+    // The asynchronous read in flight: its job, the callback record that completes it, the
+    // bytes it reads into and their count; mbDropRead makes the completion discard them.
+    JobHandle<DataStreamOp> mReadJob;
+    JobCallbackPtr mReadCallback;
+    int32_t mReadQueue = 0;
+    std::unique_ptr<uint8_t[]> mpReadBuffer;
+    uint64_t mReadBytes = 0;
+    bool mbDropRead = false;
     uint32_t mLastRequestCounter = ~0u;
     float mReadPriorityBase = 0.0f;
     bool mbRequested = false;

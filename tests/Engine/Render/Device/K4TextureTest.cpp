@@ -1,6 +1,8 @@
 #include "Render/Device/K4Texture.h"
 
 #include "../../Meta/Stream/MetaSerializeTestSupport.h"
+#include "Core/Job/JobCallbacks.h"
+#include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
 #include "GFXDevice_Null.h"
 #include "Meta/Reflection/MetaOperations.h"
@@ -631,6 +633,93 @@ TEST_F(TextureResidencyTest, TouchingAStreamingTextureAsksForEverySurface) {
     EXPECT_EQ(10u, texture->mNumSurfacesLoaded);
     EXPECT_EQ(0, Execute(false));
     EXPECT_EQ(0, texture->mFrameRequestCount);
+}
+
+// Reads as jobs of the scheduler, completed as callbacks of the main thread's queue (no render
+// thread runs): nothing arrives until the queue is drained or a caller waits.
+struct TextureAsyncReadTest : TextureFileTest {
+    void SetUp() override {
+        TextureFileTest::SetUp();
+        ASSERT_TRUE(JobScheduler::Create(2));
+        ASSERT_TRUE(JobCallbacks::Create());
+    }
+    void TearDown() override {
+        JobCallbacks::Destroy();
+        JobScheduler::Destroy();
+        TextureFileTest::TearDown();
+    }
+    // Drains the main queue until the texture has no read in flight.
+    static void DrainUntilIdle(K4Texture& texture) {
+        for (int32_t i = 0; i < 5000 && texture.IsReadPending(); ++i) {
+            JobCallbacks::Get()->RunPending(JobCallbacks::kMainQueue);
+            if (texture.IsReadPending()) {
+                PlatformSleep(1);
+            }
+        }
+    }
+};
+
+TEST_F(TextureAsyncReadTest, ReadsCompleteAsCallbacksSmallestMipsFirst) {
+    uint32_t total = 0;
+    const ByteVector file = LargeFile(15, total);
+    K4Texture texture;
+    ASSERT_EQ(MetaOpResult_Succeed, Read(file, &texture, Type()).mResult);
+    // Requiring 3 mips issues one read of the three smallest and returns at once.
+    ASSERT_TRUE(texture.RequireMips(3.0f));
+    EXPECT_TRUE(texture.IsReadPending());
+    EXPECT_EQ(0u, texture.mNumSurfacesLoaded);
+    DrainUntilIdle(texture);
+    EXPECT_FALSE(texture.IsReadPending());
+    EXPECT_EQ(3u, texture.mNumSurfacesLoaded);
+    EXPECT_TRUE(texture.IsStreaming()); // only asked for more: no read in the same frame
+    // Loading it whole waits for each read, running its completion here: the 64 KiB batches
+    // of the synchronous reads.
+    texture.EnsureFullyLoaded();
+    EXPECT_EQ(10u, texture.mNumSurfacesLoaded);
+    EXPECT_FALSE(texture.IsStreaming());
+    const std::vector<uint32_t> sizes = {8 + 8 + 8, 32 + 128 + 512 + 2048 + 8192 + 32768, 131072};
+    EXPECT_EQ(sizes, texture.GetReadSizes());
+    TextureLock lock;
+    ASSERT_TRUE(texture.ReadBackSurface(0, 0, lock));
+    const uint32_t top = total - 131072;
+    EXPECT_EQ(static_cast<uint8_t>(top * 7), lock.mpData[0]);
+    EXPECT_EQ(static_cast<uint8_t>((top + 131071) * 7), lock.mpData[131071]);
+    texture.UnlockSurface(lock);
+
+    // A new frame's request goes on from where the last read stopped: the completion of each
+    // read starts the next while the request asks for more.
+    K4Texture asked;
+    ASSERT_EQ(MetaOpResult_Succeed, Read(file, &asked, Type()).mResult);
+    ASSERT_TRUE(asked.RequireMips(9.0f)); // requires 9, asks for 10
+    DrainUntilIdle(asked);
+    EXPECT_EQ(9u, asked.mNumSurfacesLoaded);
+    K4Texture::AdvanceRequestCounter();
+    ASSERT_TRUE(asked.RequestMips(10.0f));
+    DrainUntilIdle(asked);
+    EXPECT_EQ(10u, asked.mNumSurfacesLoaded);
+    EXPECT_FALSE(asked.IsStreaming());
+}
+
+TEST_F(TextureAsyncReadTest, ATextureGoneWithAReadInFlightDropsIt) {
+    uint32_t total = 0;
+    const ByteVector file = LargeFile(15, total);
+    for (const bool destroy : {false, true}) {
+        auto texture = std::make_unique<K4Texture>();
+        ASSERT_EQ(MetaOpResult_Succeed, Read(file, texture.get(), Type()).mResult);
+        ASSERT_TRUE(texture->RequireMips(10.0f));
+        ASSERT_TRUE(texture->IsReadPending());
+        if (destroy) {
+            texture.reset();
+        } else {
+            texture->Unload();
+            EXPECT_FALSE(texture->IsReadPending());
+            EXPECT_EQ(0u, texture->mNumSurfacesLoaded);
+            EXPECT_FALSE(texture->HasGPUResource());
+        }
+        // Nothing of the dropped read is left to run.
+        JobCallbacks::Get()->RunPending(JobCallbacks::kMainQueue);
+        EXPECT_EQ(0, JobCallbacks::Get()->GetQueuedCount(JobCallbacks::kMainQueue));
+    }
 }
 
 TEST_F(TextureFileTest, DescriptionNamesAndOperations) {
