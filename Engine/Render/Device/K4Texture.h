@@ -13,12 +13,16 @@
 //
 // Invariants: mNumSurfacesLoaded counts the regions uploaded, in file order, and never passes
 // GetMaxLoadableSurfaces; the region data stream is released once streaming is complete or
-// has stopped; at most one read is under way.
+// has stopped; at most one read is under way, and its completion starts the next while the
+// requests ask for more.
 //
-// Threads: serialization, requests and streaming run on the main thread or loading threads;
-// a read's completion locks and unlocks surfaces, which needs the device token (the render
-// thread, or a thread that parked it). The quality setting and the request counter are
-// process-wide atomics.
+// Threads: serialization runs on the main thread or loading threads. A read is a job of the
+// scheduler (read in place when no scheduler runs) whose completion writes surfaces, which
+// needs the device token: it runs as a callback of the render thread's queue while the render
+// thread runs, else of the main thread's, or on a thread waiting for it while holding the
+// token (the render thread executing a frame, or a thread that parked it). Requests, waits and
+// unloading hold the token too, so streaming state changes under it alone. The quality
+// setting and the request counter are process-wide atomics.
 #pragma once
 
 #include "Containers/Descriptions/RegisteredElements.h"

@@ -4,11 +4,13 @@
 #include "Core/Job/JobCallbacks.h"
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
+#include "Engine/Meta/Handles/HandleTestSupport.h"
 #include "GFXDevice_Null.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "PlatformClock.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
+#include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Device/SurfaceFormat.h"
 #include "Render/TextureFuzzCheck.h"
@@ -876,6 +878,101 @@ TEST_F(TextureStreamingThreadTest, StreamingFromAnotherThreadParksTheRenderThrea
     EXPECT_EQ(3u, texture.mNumSurfacesLoaded);
     SubmitOne(); // the render thread runs again
     texture.Unload();
+}
+
+} // namespace
+
+namespace {
+
+// Textures of the handle-object cache loaded through their resources while the render thread
+// runs frames: loading asks the frame being built for residency, and the render thread's
+// passes stream the reads in, each completed on its callback queue.
+struct TextureReloadTest : render_test::RenderThreadFixture {
+    std::unique_ptr<handle_test::MemoryLocation> mpLocation;
+    std::unique_ptr<HandleObjectCache> mpCache;
+
+    void SetUp() override {
+        RenderThreadFixture::SetUp();
+        K4Texture::SetQuality(0);
+        ASSERT_TRUE(JobScheduler::Create(2));
+        ASSERT_TRUE(JobCallbacks::Create());
+        HandleObjectInfo::SetGameFrameQuery(&handle_test::ReadTestFrame);
+        mpLocation = std::make_unique<handle_test::MemoryLocation>("<TextureReload>/");
+        ASSERT_TRUE(HandleObjectCache::CreateTable());
+        mpCache = std::make_unique<HandleObjectCache>();
+        RenderThread::Start();
+        RenderThread::Resume();
+    }
+    void TearDown() override {
+        mpCache.reset(); // the textures go to the render thread's deferred deletion
+        RenderThreadFixture::TearDown();
+        HandleObjectCache::DestroyTable();
+        mpLocation.reset();
+        HandleObjectInfo::SetGameFrameQuery(nullptr);
+        JobCallbacks::Destroy();
+        JobScheduler::Destroy();
+        K4Texture::SetQuality(0);
+    }
+    // Runs frames until the texture streamed all it may, or 5 s passed.
+    void StreamIn(K4Texture& texture) {
+        for (int32_t i = 0; i < 2500 && texture.mNumSurfacesLoaded < texture.GetMaxLoadableSurfaces(); ++i) {
+            SubmitOne();
+            PlatformSleep(2);
+        }
+        RenderThread::Sync();
+    }
+};
+
+TEST_F(TextureReloadTest, AReloadAfterAQualityChangeTakesTheNewQuality) {
+    uint32_t total = 0;
+    const std::vector<uint8_t> file = LargeFile(15, total);
+    mpLocation->Put("wall.d3dtx", file);
+    mpLocation->Put("held.d3dtx", file);
+    mpLocation->Put("seen.d3dtx", file);
+    Handle<K4Texture> wall("wall.d3dtx");
+    Handle<K4Texture> held("held.d3dtx");
+    Handle<K4Texture> seen("seen.d3dtx");
+    K4Texture* first = wall.GetObject();
+    ASSERT_NE(nullptr, first);
+    // Loading read the description only and asked the frame for the surfaces.
+    EXPECT_EQ(0u, first->mNumSurfacesLoaded);
+    EXPECT_EQ(1, first->mGlobalRequestCount);
+    StreamIn(*first);
+    EXPECT_EQ(10u, first->mNumSurfacesLoaded);
+    EXPECT_EQ(10u, first->mNumMipLevelsAllocated);
+    EXPECT_FALSE(first->IsStreaming());
+    K4Texture* heldTexture = held.GetObject();
+    ASSERT_NE(nullptr, heldTexture);
+    StreamIn(*heldTexture);
+    ASSERT_NE(nullptr, seen.GetObject());
+
+    // Quality 2 unloads the textures neither locked nor used in this game frame.
+    held.GetHandleObjectInfo()->ModifyLockCount(1);
+    ++handle_test::TestFrame();
+    ASSERT_NE(nullptr, seen.GetObject()); // used in the new frame
+    RenderDevice::SetTextureQuality(2);
+    EXPECT_EQ(2, K4Texture::GetQuality());
+    EXPECT_FALSE(wall.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded));
+    EXPECT_TRUE(held.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded));
+    EXPECT_TRUE(seen.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded));
+    EXPECT_EQ(10u, heldTexture->mNumSurfacesLoaded) << "kept as it was";
+
+    // Loaded again, the texture streams in under the new limit: the two top mips stay out.
+    K4Texture* again = wall.GetObject();
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(8u, again->GetMaxLoadableSurfaces());
+    StreamIn(*again);
+    EXPECT_EQ(8u, again->mNumSurfacesLoaded);
+    EXPECT_EQ(8u, again->mNumMipLevelsAllocated);
+    EXPECT_EQ(10u, again->mNumMipLevels);
+    EXPECT_FALSE(again->IsStreaming());
+    RenderThread::Suspend();
+    TextureLock lock;
+    ASSERT_TRUE(again->ReadBackSurface(2, 0, lock)); // 128 x 128, the largest now held
+    EXPECT_EQ(32 * 8, lock.mRowPitch);
+    again->UnlockSurface(lock);
+    RenderThread::Resume();
+    held.GetHandleObjectInfo()->ModifyLockCount(-1);
 }
 
 } // namespace
