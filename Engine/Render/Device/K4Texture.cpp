@@ -426,6 +426,10 @@ void K4Texture::SetMemoryTightQuery(bool (*query)()) {
     gMemoryTight.store(query, std::memory_order_relaxed);
 }
 
+bool (*K4Texture::GetMemoryTightQuery())() {
+    return gMemoryTight.load(std::memory_order_relaxed);
+}
+
 int32_t K4Texture::FindArrayFrame(Symbol name) const {
     for (int32_t i = 0; i < mArrayFrameNames.GetSize(); ++i) {
         if (mArrayFrameNames[i] == name) {

@@ -164,6 +164,7 @@ public:
     static void AdvanceRequestCounter();
     // Whether memory is tight (reads then take one region at a time); null: never.
     static void SetMemoryTightQuery(bool (*query)());
+    static bool (*GetMemoryTightQuery())();
 
     // Solid colour and toon gradient textures made on the device.
     bool CreateSolidColor(const float color[4], int32_t layout);
