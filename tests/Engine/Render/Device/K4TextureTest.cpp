@@ -913,13 +913,19 @@ struct TextureReloadTest : render_test::RenderThreadFixture {
         JobScheduler::Destroy();
         K4Texture::SetQuality(0);
     }
-    // Runs frames until the texture streamed all it may, or 5 s passed.
+    // Runs frames until the texture streamed all it may, or 5 s passed. The render thread
+    // streams: the texture is looked at only while it is parked.
     void StreamIn(K4Texture& texture) {
-        for (int32_t i = 0; i < 2500 && texture.mNumSurfacesLoaded < texture.GetMaxLoadableSurfaces(); ++i) {
+        for (int32_t i = 0; i < 2500; ++i) {
+            RenderThread::Suspend();
+            const bool done = texture.mNumSurfacesLoaded >= texture.GetMaxLoadableSurfaces();
+            RenderThread::Resume();
+            if (done) {
+                break;
+            }
             SubmitOne();
             PlatformSleep(2);
         }
-        RenderThread::Sync();
     }
 };
 
@@ -938,9 +944,11 @@ TEST_F(TextureReloadTest, AReloadAfterAQualityChangeTakesTheNewQuality) {
     EXPECT_EQ(0u, first->mNumSurfacesLoaded);
     EXPECT_EQ(1, first->mGlobalRequestCount);
     StreamIn(*first);
+    RenderThread::Suspend();
     EXPECT_EQ(10u, first->mNumSurfacesLoaded);
     EXPECT_EQ(10u, first->mNumMipLevelsAllocated);
     EXPECT_FALSE(first->IsStreaming());
+    RenderThread::Resume();
     K4Texture* heldTexture = held.GetObject();
     ASSERT_NE(nullptr, heldTexture);
     StreamIn(*heldTexture);
@@ -955,18 +963,20 @@ TEST_F(TextureReloadTest, AReloadAfterAQualityChangeTakesTheNewQuality) {
     EXPECT_FALSE(wall.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded));
     EXPECT_TRUE(held.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded));
     EXPECT_TRUE(seen.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded));
+    RenderThread::Suspend();
     EXPECT_EQ(10u, heldTexture->mNumSurfacesLoaded) << "kept as it was";
+    RenderThread::Resume();
 
     // Loaded again, the texture streams in under the new limit: the two top mips stay out.
     K4Texture* again = wall.GetObject();
     ASSERT_NE(nullptr, again);
     EXPECT_EQ(8u, again->GetMaxLoadableSurfaces());
     StreamIn(*again);
+    RenderThread::Suspend();
     EXPECT_EQ(8u, again->mNumSurfacesLoaded);
     EXPECT_EQ(8u, again->mNumMipLevelsAllocated);
     EXPECT_EQ(10u, again->mNumMipLevels);
     EXPECT_FALSE(again->IsStreaming());
-    RenderThread::Suspend();
     TextureLock lock;
     ASSERT_TRUE(again->ReadBackSurface(2, 0, lock)); // 128 x 128, the largest now held
     EXPECT_EQ(32 * 8, lock.mRowPitch);
