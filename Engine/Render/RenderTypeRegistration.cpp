@@ -1,6 +1,7 @@
 #include "Render/RenderTypeRegistration.h"
 
 #include "Containers/Templates/DCArray.h"
+#include "Core/Time/LowMemory.h"
 #include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/Handles/HandleObjectCachePolicy.h"
@@ -88,7 +89,17 @@ uint64_t ReleaseGraphicsMemory(uint64_t bytes) {
     return freed;
 }
 
+bool IsTextureMemoryTight() {
+    // The engine heap is the memory manager: tight under a low-memory warning of this frame or
+    // past 90% of its budget (no budget known counts as tight).
+    const uint64_t budget = HandleObjectCachePolicy::GetHeapBudget();
+    return budget == 0 || LowMemory::GetFrameWarnings() > 0 ||
+           HandleObjectCachePolicy::GetHeapAllocated() > budget / 10 * 9;
+}
+
 void InstallRenderResourceHooks() {
+    K4Texture::SetMemoryTightQuery(&IsTextureMemoryTight);
+
     AsyncLoadManager::Hooks loader = AsyncLoadManager::GetHooks();
     loader.mpIsTextureClass = [](MetaClassDescription* type) {
         return type == GetMetaClassDescription<K4Texture>();
@@ -100,7 +111,7 @@ void InstallRenderResourceHooks() {
     };
     loader.mpTouchTextureForFrame = [](HandleObjectInfo* info) {
         if (K4Texture* texture = TextureOf(info)) {
-            texture->TouchForFrame(static_cast<uint32_t>(std::max(RenderThread::GetCurrentFrameNumber(), 0)));
+            texture->TouchForFrame(RenderThread::GetCurrentFrameContext());
         }
     };
     AsyncLoadManager::SetHooks(loader);

@@ -12,8 +12,12 @@
 #include <cstdint>
 
 void RegisterRenderTypes();
-// Fills the texture and graphics-memory entries of the loader's and the cache policy's hooks.
+// Fills the texture and graphics-memory entries of the loader's and the cache policy's hooks,
+// and gives texture streaming its memory-pressure query (IsTextureMemoryTight).
 void InstallRenderResourceHooks();
+// Whether memory is tight for texture streaming (reads then take one region at a time): a
+// low-memory warning in this frame, or the engine heap past 90% of its budget.
+bool IsTextureMemoryTight();
 // Frees pooled render targets and dynamic-cache entries, least recently used first, until
 // about bytes were freed; parks the render thread while it does, unless the caller may use
 // the device. Returns the bytes freed.

@@ -42,6 +42,8 @@ struct Object {
     bool mbDone = false;
     int32_t mMapCount = 0;
     bool mbBackBuffer = false;
+    // A persistently mapped buffer: mData is what the CPU writes and the GPU reads.
+    bool mbPersistent = false;
     // Views: references held (creation gives one).
     int32_t mRefCount = 1;
 };
@@ -396,6 +398,8 @@ GFXBuffer GFXDevice_Null::CreateBuffer(const GFXBufferDesc& desc, const void* in
     object.mKind = Kind::Buffer;
     object.mBuffer = desc;
     object.mBytes = desc.mByteSize;
+    object.mbPersistent =
+        desc.mbPersistent && desc.mUsage == GFXUsage::Dynamic && mpState->mAdapter.mbPersistentBuffers;
     object.mData.assign(desc.mByteSize, 0);
     if (initialData != nullptr) {
         std::memcpy(object.mData.data(), initialData, desc.mByteSize);
@@ -889,7 +893,7 @@ bool GFXDevice_Null::Map(GFXBuffer buffer, GFXMapMode mode, GFXMapped& out) {
     }
     const bool read = mode == GFXMapMode::Read || mode == GFXMapMode::Write;
     if ((read && object->mBuffer.mUsage != GFXUsage::Staging) ||
-        (!read && object->mBuffer.mUsage != GFXUsage::Dynamic)) {
+        (!read && object->mBuffer.mUsage != GFXUsage::Dynamic) || object->mbPersistent) {
         return false;
     }
     ++object->mMapCount;
@@ -897,6 +901,16 @@ bool GFXDevice_Null::Map(GFXBuffer buffer, GFXMapMode mode, GFXMapped& out) {
     out.mRowPitch = static_cast<uint32_t>(std::min<uint64_t>(object->mBuffer.mByteSize, UINT32_MAX));
     out.mSlicePitch = out.mRowPitch;
     return true;
+}
+
+void* GFXDevice_Null::GetPersistentData(GFXBuffer buffer) {
+    // Any thread: not a context call, so not logged (the log's order is the context's).
+    if (!buffer) {
+        return nullptr;
+    }
+    CallScope scope(*mpState);
+    Object* object = scope.Require(buffer.mValue, Kind::Buffer, "GetPersistentData");
+    return object != nullptr && object->mbPersistent ? object->mData.data() : nullptr;
 }
 
 bool GFXDevice_Null::Map(GFXTexture texture, uint32_t subresource, GFXMapMode mode, GFXMapped& out) {

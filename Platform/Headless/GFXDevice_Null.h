@@ -134,6 +134,7 @@ public:
     void Unmap(GFXBuffer buffer) override;
     void Unmap(GFXTexture texture, uint32_t subresource) override;
     void UpdateBuffer(GFXBuffer buffer, uint64_t byteOffset, const void* data, uint64_t byteSize) override;
+    void* GetPersistentData(GFXBuffer buffer) override;
     void UpdateTexture(GFXTexture texture, uint32_t subresource, const GFXBox* box,
                        const GFXSubresourceData& data) override;
     void CopyBuffer(GFXBuffer destination, GFXBuffer source) override;

@@ -168,6 +168,9 @@ struct GFXAdapterDesc {
     bool mbDedicatedMemoryKnown = false;
     // Constant buffers may be bound as ranges of a larger buffer.
     bool mbConstantBufferRanges = true;
+    // Dynamic buffers may be made persistently mapped (GFXBufferDesc::mbPersistent), so that
+    // any thread writes them while the frame is built.
+    bool mbPersistentBuffers = false;
 };
 
 // Where a resource may be bound (bit set).
@@ -197,6 +200,9 @@ struct GFXBufferDesc {
     uint32_t mStride = 0;
     // Shader views may read it as raw 32-bit words (byte-address buffers).
     bool mbRawViews = false;
+    // A dynamic buffer mapped for CPU writes for its whole life, on an adapter that offers it
+    // (GFXAdapterDesc::mbPersistentBuffers); such a buffer is never Mapped. Ignored elsewhere.
+    bool mbPersistent = false;
 };
 
 enum class GFXTextureKind : int32_t { Texture2D = 0, TextureArray = 1, TextureCube = 2, Texture3D = 3 };
@@ -484,6 +490,11 @@ public:
     virtual void Unmap(GFXTexture texture, uint32_t subresource) = 0;
     // Writes data into a buffer range ([byteOffset, byteOffset + byteSize)).
     virtual void UpdateBuffer(GFXBuffer buffer, uint64_t byteOffset, const void* data, uint64_t byteSize) = 0;
+    // The CPU address of a persistently mapped buffer's whole contents, valid until the buffer
+    // is released; null for any other buffer and the empty handle. Any thread (not a context call): writes
+    // become visible to commands the context issues after the writing thread handed its work over. The writer
+    // keeps off ranges the GPU may still be reading.
+    virtual void* GetPersistentData(GFXBuffer buffer) = 0;
     // Writes data into a region of a texture subresource (null box: the whole subresource).
     virtual void UpdateTexture(GFXTexture texture, uint32_t subresource, const GFXBox* box,
                                const GFXSubresourceData& data) = 0;

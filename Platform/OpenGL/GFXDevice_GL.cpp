@@ -53,6 +53,8 @@ struct GLObject {
     // Buffers.
     GFXBufferDesc mBuffer;
     bool mbMapped = false;
+    // A persistently mapped buffer's address (mapped once at creation, coherent).
+    void* mpPersistent = nullptr;
     // Textures.
     GFXTextureDesc mTexture;
     GLenum mTarget = 0;
@@ -1059,6 +1061,9 @@ bool GFXDevice_GL::Start(std::string& whyNot) {
         }
     }
     adapter.mbConstantBufferRanges = state.mUniformAlignment <= 16;
+    // Buffer storage (GL 4.4, which the device's direct state access calls exceed) maps
+    // persistently and coherently.
+    adapter.mbPersistentBuffers = true;
 
     State* statePointer = &state;
     state.mpCreation = std::make_unique<GLCreationThread>(
@@ -1149,6 +1154,9 @@ GFXBuffer GFXDevice_GL::CreateBuffer(const GFXBufferDesc& desc, const void* init
         break;
     case GFXUsage::Dynamic:
         flags = GL_MAP_WRITE_BIT | GL_DYNAMIC_STORAGE_BIT;
+        if (desc.mbPersistent) {
+            flags |= GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+        }
         break;
     case GFXUsage::Staging:
         flags = GL_MAP_READ_BIT | GL_MAP_WRITE_BIT | GL_CLIENT_STORAGE_BIT | GL_DYNAMIC_STORAGE_BIT;
@@ -1160,7 +1168,12 @@ GFXBuffer GFXDevice_GL::CreateBuffer(const GFXBufferDesc& desc, const void* init
         GLErrorProbe probe;
         glCreateBuffers(1, &raw->mName);
         glNamedBufferStorage(raw->mName, static_cast<GLsizeiptr>(desc.mByteSize), initialData, flags);
-        made = !probe.Failed();
+        if ((flags & GL_MAP_PERSISTENT_BIT) != 0) {
+            raw->mpPersistent =
+                glMapNamedBufferRange(raw->mName, 0, static_cast<GLsizeiptr>(desc.mByteSize),
+                                      GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT);
+        }
+        made = !probe.Failed() && ((flags & GL_MAP_PERSISTENT_BIT) == 0 || raw->mpPersistent != nullptr);
         if (!made) {
             glDeleteBuffers(1, &raw->mName);
         }
@@ -2202,7 +2215,7 @@ bool GFXDevice_GL::Map(GFXBuffer buffer, GFXMapMode mode, GFXMapped& out) {
         return false;
     }
     GLObject* object = state.Require(buffer.mValue, GLKind::Buffer, "Map");
-    if (object == nullptr || object->mbMapped) {
+    if (object == nullptr || object->mbMapped || object->mpPersistent != nullptr) {
         return false;
     }
     // Staging buffers map to be read or filled in place; dynamic ones to be rewritten.
@@ -2288,6 +2301,14 @@ void GFXDevice_GL::Unmap(GFXTexture texture, uint32_t subresource) {
         data.mSlicePitch = sub.mSlicePitch;
         state.UploadSubresource(*object, sub, nullptr, data, false);
     }
+}
+
+void* GFXDevice_GL::GetPersistentData(GFXBuffer buffer) {
+    if (!buffer) {
+        return nullptr;
+    }
+    GLObject* object = mpState->Require(buffer.mValue, GLKind::Buffer, "GetPersistentData");
+    return object != nullptr ? object->mpPersistent : nullptr;
 }
 
 void GFXDevice_GL::UpdateBuffer(GFXBuffer buffer, uint64_t byteOffset, const void* data, uint64_t byteSize) {

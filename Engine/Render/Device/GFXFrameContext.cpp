@@ -8,14 +8,20 @@
 #include "CriticalSection.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "PlatformClock.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/K4GFXBuffer.h"
+#include "Render/Device/K4GFXVertexState.h"
 #include "Render/Device/K4Texture.h"
+#include "Render/Device/SurfaceFormat.h"
 #include "Render/Effects/Binding/RenderJobCounter.h"
 #include "Render/Effects/EffectParameters.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -42,9 +48,43 @@ GlobalTextureRequests& Globals() {
 
 struct GFXFrameContext::UploadNode : Node {
     GFXUploadTarget* mpTarget = nullptr;
+    // Buffer updates: the buffer, its element count, and the vertex state whose device objects
+    // go when the device buffer is replaced.
+    K4GFXBuffer* mpBuffer = nullptr;
+    K4GFXVertexState* mpVertexState = nullptr;
+    uint32_t mCount = 0;
     void* mpData = nullptr;
     uint64_t mByteSize = 0;
     bool mbOwnsHeapMemory = false;
+    // Written straight into the device buffer while the frame was built: nothing to upload.
+    bool mbInPlace = false;
+};
+static_assert(std::is_trivially_destructible_v<K4TextureCreateParams>,
+              "texture creation params live in frame-heap nodes whose destructors never run");
+struct GFXFrameContext::TextureUploadNode : Node {
+    K4TextureGPU* mpTexture = nullptr;
+    uint8_t* mpData = nullptr;
+    uint64_t mByteSize = 0;
+    bool mbOwnsHeapMemory = false;
+    bool mbHasCreate = false;
+    int32_t mKind = GFXTextureUploadDesc::kKindSurface;
+    uint32_t mMip = 0;
+    uint32_t mFace = 0;
+    int32_t mFormat = -1;
+    uint32_t mBlocksAcross = 0;
+    uint32_t mBlocksDown = 0;
+    uint32_t mRowPitch = 0;
+    uint32_t mSliceSize = 0;
+    uint32_t mCount = 1;
+    uint32_t mWidth = 0;
+    uint32_t mHeight = 0;
+    K4TextureCreateParams mCreate;
+};
+struct GFXFrameContext::RegionCopyNode : Node {
+    K4TextureGPU* mpTexture = nullptr;
+    GFXTextureRect mSource;
+    GFXTextureRect mDestination;
+    uint32_t mMip = 0;
 };
 struct GFXFrameContext::ParameterNode : Node {
     K4EffectParameterBuffer* mpBuffer = nullptr;
@@ -131,6 +171,15 @@ GFXFrameContext::~GFXFrameContext() {
     }
     for (Node* node = mUploads.mpFirst; node != nullptr; node = node->mpNext) {
         auto* upload = static_cast<UploadNode*>(node);
+        if (upload->mbOwnsHeapMemory) {
+            std::free(upload->mpData);
+        }
+        if (!upload->mbInPlace) {
+            upload->mpTarget->AddPendingUpload(-1);
+        }
+    }
+    for (Node* node = mTextureUploads.mpFirst; node != nullptr; node = node->mpNext) {
+        auto* upload = static_cast<TextureUploadNode*>(node);
         if (upload->mbOwnsHeapMemory) {
             std::free(upload->mpData);
         }
@@ -246,8 +295,224 @@ void* GFXFrameContext::UpdateBuffer(GFXUploadTarget* target, uint64_t byteSize) 
             return nullptr;
         }
     }
+    target->AddPendingUpload(1);
     mUploads.Append(node);
     return node->mpData;
+}
+
+void* GFXFrameContext::UpdateBuffer(K4GFXVertexState* vertexState, K4GFXBuffer* buffer, uint32_t count) {
+    if (buffer == nullptr) {
+        return nullptr;
+    }
+    buffer->SetLastUsedFrame(mFrameNumber);
+    if (vertexState != nullptr) {
+        vertexState->SetLastUsedFrame(mFrameNumber);
+    }
+    if (count == 0) {
+        count = buffer->mCount;
+    }
+    if (count == 0 || buffer->mStride == 0) {
+        return nullptr;
+    }
+    auto* node = static_cast<UploadNode*>(mHeap.Alloc(sizeof(UploadNode), alignof(UploadNode)));
+    if (node == nullptr) {
+        ThreadRecordFailedHeapBytes(sizeof(UploadNode));
+        return nullptr;
+    }
+    new (node) UploadNode();
+    node->mpTarget = buffer;
+    node->mpBuffer = buffer;
+    node->mCount = count;
+    node->mByteSize = uint64_t{count} * buffer->mStride;
+    if (buffer->NeedsNewDeviceBuffer(count) && vertexState != nullptr) {
+        node->mpVertexState = vertexState;
+        buffer->mCount = count;
+    } else {
+        buffer->mCount = std::max(buffer->mCount, count);
+    }
+    if (GFXPlatformHasCap(eGFXCap_WriteInPlace)) {
+        if (void* memory = buffer->GetWritePointer(count)) {
+            node->mbInPlace = true;
+            node->mpData = memory;
+            mUploads.Append(node);
+            return memory;
+        }
+    }
+    node->mpData = AllocateData(node->mByteSize, node->mbOwnsHeapMemory);
+    if (node->mpData == nullptr) {
+        return nullptr;
+    }
+    buffer->AddPendingUpload(1);
+    mUploads.Append(node);
+    return node->mpData;
+}
+
+void GFXFrameContext::UploadBufferCopy(K4GFXBuffer* buffer) {
+    if (buffer == nullptr) {
+        return;
+    }
+    buffer->SetLastUsedFrame(mFrameNumber);
+    const uint32_t capacity = buffer->GetCPUCopyCapacity();
+    if (capacity != 0 && GFXPlatformHasCap(eGFXCap_WriteInPlace)) {
+        if (void* memory = buffer->GetWritePointer(capacity)) {
+            std::memcpy(memory, buffer->GetCPUCopy(), uint64_t{capacity} * buffer->mStride);
+            return;
+        }
+    }
+    UpdateBuffer(static_cast<GFXUploadTarget*>(buffer), 0);
+}
+
+GFXFrameContext::TextureUploadNode*
+GFXFrameContext::RecordTextureUpload(K4TextureGPU* texture, const K4TextureCreateParams* create, int32_t kind,
+                                     uint32_t mip, uint32_t face, uint32_t width, uint32_t height,
+                                     int32_t format, uint32_t count, bool reuse) {
+    const SurfaceFormatInfo& info = SurfaceFormatInfo::Get(format);
+    if (texture == nullptr || width == 0 || height == 0 || count == 0 || info.mBitsPerBlock == 0) {
+        return nullptr;
+    }
+    const uint64_t blocksAcross = (uint64_t{width} + info.mBlockWidth - 1) / info.mBlockWidth;
+    const uint64_t blocksDown = (uint64_t{height} + info.mBlockHeight - 1) / info.mBlockHeight;
+    const uint64_t rowPitch = (blocksAcross * info.mBitsPerBlock + 7) / 8;
+    const uint64_t sliceSize = blocksDown * rowPitch;
+    if (sliceSize > UINT32_MAX) {
+        return nullptr;
+    }
+    K4RenderResource::SetLastUsedFrame(texture, mFrameNumber);
+    TextureUploadNode* node = nullptr;
+    if (reuse) {
+        for (Node* at = mTextureUploads.mpFirst; at != nullptr; at = at->mpNext) {
+            auto* upload = static_cast<TextureUploadNode*>(at);
+            if (upload->mpTexture == texture && upload->mKind == kind && upload->mMip == mip &&
+                upload->mFace == face) {
+                node = upload;
+                break;
+            }
+        }
+    }
+    const bool fresh = node == nullptr;
+    if (fresh) {
+        node = static_cast<TextureUploadNode*>(
+            mHeap.Alloc(sizeof(TextureUploadNode), alignof(TextureUploadNode)));
+        if (node == nullptr) {
+            ThreadRecordFailedHeapBytes(sizeof(TextureUploadNode));
+            return nullptr;
+        }
+        new (node) TextureUploadNode();
+    } else if (node->mbOwnsHeapMemory) {
+        std::free(node->mpData);
+    }
+    node->mpData = nullptr;
+    node->mbOwnsHeapMemory = false;
+    node->mpTexture = texture;
+    node->mKind = kind;
+    node->mMip = mip;
+    node->mFace = face;
+    node->mFormat = format;
+    node->mBlocksAcross = static_cast<uint32_t>(blocksAcross);
+    node->mBlocksDown = static_cast<uint32_t>(blocksDown);
+    node->mRowPitch = static_cast<uint32_t>(rowPitch);
+    node->mSliceSize = static_cast<uint32_t>(sliceSize);
+    node->mCount = count;
+    node->mWidth = width;
+    node->mHeight = height;
+    node->mbHasCreate = create != nullptr;
+    if (create != nullptr) {
+        node->mCreate = *create;
+    }
+    node->mByteSize = sliceSize * count;
+    node->mpData = static_cast<uint8_t*>(AllocateData(node->mByteSize, node->mbOwnsHeapMemory));
+    if (node->mpData == nullptr) {
+        node->mpTexture = nullptr; // a reused node stays in the list, doing nothing
+        return nullptr;
+    }
+    if (fresh) {
+        mTextureUploads.Append(node);
+    }
+    return node;
+}
+
+bool GFXFrameContext::UploadTexture(K4TextureGPU* texture, const void* data,
+                                    const K4TextureCreateParams* create, uint32_t mip, uint32_t face,
+                                    uint32_t width, uint32_t height, int32_t format) {
+    if (data == nullptr) {
+        return false;
+    }
+    TextureUploadNode* node = RecordTextureUpload(texture, create, GFXTextureUploadDesc::kKindSurface, mip,
+                                                  face, width, height, format, 1, true);
+    if (node == nullptr) {
+        return false;
+    }
+    std::memcpy(node->mpData, data, node->mByteSize);
+    return true;
+}
+
+namespace {
+void* FillUploadDesc(GFXTextureUploadDesc& out, uint8_t* data, int32_t kind, int32_t format,
+                     uint32_t blocksAcross, uint32_t blocksDown, uint32_t rowPitch, uint32_t sliceSize,
+                     uint32_t count) {
+    out.mpData = data;
+    out.mKind = kind;
+    out.mFormat = format;
+    out.mBlocksAcross = blocksAcross;
+    out.mBlocksDown = blocksDown;
+    out.mRowPitch = rowPitch;
+    out.mSliceSize = sliceSize;
+    out.mCount = count;
+    return data;
+}
+} // namespace
+
+void* GFXFrameContext::AllocateTextureUpload(K4TextureGPU* texture, const K4TextureCreateParams* create,
+                                             uint32_t mip, uint32_t face, uint32_t width, uint32_t height,
+                                             int32_t format, GFXTextureUploadDesc& out) {
+    out = GFXTextureUploadDesc();
+    TextureUploadNode* node = RecordTextureUpload(texture, create, GFXTextureUploadDesc::kKindSurface, mip,
+                                                  face, width, height, format, 1, false);
+    return node == nullptr ? nullptr
+                           : FillUploadDesc(out, node->mpData, node->mKind, format, node->mBlocksAcross,
+                                            node->mBlocksDown, node->mRowPitch, node->mSliceSize, 1);
+}
+
+void* GFXFrameContext::AllocateTextureArrayUpload(K4TextureGPU* texture, const K4TextureCreateParams* create,
+                                                  uint32_t mip, uint32_t face, uint32_t width,
+                                                  uint32_t height, int32_t format, uint32_t slices,
+                                                  GFXTextureUploadDesc& out) {
+    out = GFXTextureUploadDesc();
+    TextureUploadNode* node = RecordTextureUpload(texture, create, GFXTextureUploadDesc::kKindArray, mip,
+                                                  face, width, height, format, slices, false);
+    return node == nullptr ? nullptr
+                           : FillUploadDesc(out, node->mpData, node->mKind, format, node->mBlocksAcross,
+                                            node->mBlocksDown, node->mRowPitch, node->mSliceSize, slices);
+}
+
+void* GFXFrameContext::AllocateVolumeUpload(K4TextureGPU* texture, const K4TextureCreateParams* create,
+                                            uint32_t mip, uint32_t width, uint32_t height, int32_t format,
+                                            uint32_t depth, GFXTextureUploadDesc& out) {
+    out = GFXTextureUploadDesc();
+    TextureUploadNode* node = RecordTextureUpload(texture, create, GFXTextureUploadDesc::kKindVolume, mip, 0,
+                                                  width, height, format, depth, false);
+    return node == nullptr ? nullptr
+                           : FillUploadDesc(out, node->mpData, node->mKind, format, node->mBlocksAcross,
+                                            node->mBlocksDown, node->mRowPitch, node->mSliceSize, depth);
+}
+
+void GFXFrameContext::CopyTextureRegion(K4TextureGPU* texture, const GFXTextureRect& source,
+                                        const GFXTextureRect& destination, uint32_t mip) {
+    if (texture == nullptr) {
+        return;
+    }
+    K4RenderResource::SetLastUsedFrame(texture, mFrameNumber);
+    auto* node = static_cast<RegionCopyNode*>(mHeap.Alloc(sizeof(RegionCopyNode), alignof(RegionCopyNode)));
+    if (node == nullptr) {
+        ThreadRecordFailedHeapBytes(sizeof(RegionCopyNode));
+        return;
+    }
+    new (node) RegionCopyNode();
+    node->mpTexture = texture;
+    node->mSource = source;
+    node->mDestination = destination;
+    node->mMip = mip;
+    mRegionCopies.Append(node);
 }
 
 void GFXFrameContext::AddJobWait(const JobHandleBase& job, bool wait) {
@@ -422,6 +687,9 @@ bool GFXFrameContext::ExecuteResidency(bool forced, int32_t retryCount, bool& lo
             continue;
         }
         CancelGlobalTextureRequests(texture);
+        // A read whose job finished completes here (this thread holds the device), which
+        // may start the next one.
+        texture->FinishReadIfDone();
         if (texture->IsReadPending() && !forced) {
             keep.Append(node);
             continue;
@@ -440,7 +708,7 @@ bool GFXFrameContext::ExecuteResidency(bool forced, int32_t retryCount, bool& lo
             continue;
         }
         if (forced) {
-            // Reads complete as they are issued, so nothing is left to wait for.
+            texture->WaitForReads();
             --texture->mFrameRequestCount;
         } else {
             keep.Append(node);
@@ -524,6 +792,7 @@ int32_t GFXFrameContext::Execute(GFXDevice& device, int32_t shortfall[2], GFXRen
         }
     }
     mGpuCallbacks = keep;
+    ExecuteRegionCopies(device, statistics);
     // Parameter uploads, in order, then the buffers their writes left dirty.
     while (auto* node = static_cast<ParameterNode*>(mParameterUploads.mpFirst)) {
         if (node->mpBuffer != nullptr && !node->mpBuffer->Update(&mDirtyList, statistics, node->mpData,
@@ -542,7 +811,22 @@ int32_t GFXFrameContext::Execute(GFXDevice& device, int32_t shortfall[2], GFXRen
     }
     // Buffer uploads, in order.
     while (auto* node = static_cast<UploadNode*>(mUploads.mpFirst)) {
-        if (!node->mpTarget->Upload(device, node->mpData, node->mByteSize)) {
+        bool ok = true;
+        if (node->mpBuffer != nullptr) {
+            K4GFXBuffer* buffer = node->mpBuffer;
+            const uint32_t before = buffer->GetDeviceBuffer().mValue;
+            if (!node->mbInPlace) {
+                ok = node->mpData != nullptr ? buffer->EnsureDeviceBuffer(node->mCount, node->mpData)
+                                             : buffer->UploadCPUCopy();
+            }
+            // Device objects made for the old device buffer go with it.
+            if (ok && node->mpVertexState != nullptr && buffer->GetDeviceBuffer().mValue != before) {
+                K4GFXVertexState::ReleaseDeviceObjects(node->mpVertexState);
+            }
+        } else {
+            ok = node->mpTarget->Upload(device, node->mpData, node->mByteSize);
+        }
+        if (!ok) {
             return fail();
         }
         if (node->mbOwnsHeapMemory) {
@@ -552,11 +836,125 @@ int32_t GFXFrameContext::Execute(GFXDevice& device, int32_t shortfall[2], GFXRen
         node->mpData = nullptr;
         ++statistics.mBufferUpdates;
         statistics.mBufferBytes += static_cast<int64_t>(node->mByteSize);
+        if (!node->mbInPlace) {
+            node->mpTarget->AddPendingUpload(-1);
+        }
         mUploads.Pop();
+    }
+    if (!ExecuteTextureUploads(statistics)) {
+        return fail();
     }
     shortfall[0] = 0;
     shortfall[1] = 0;
     return 0;
+}
+
+void GFXFrameContext::ExecuteRegionCopies(GFXDevice& device, GFXRenderStatistics& statistics) {
+    while (auto* node = static_cast<RegionCopyNode*>(mRegionCopies.Pop())) {
+        K4TextureGPU* texture = node->mpTexture;
+        const uint32_t mip = node->mMip;
+        if (texture == nullptr || !texture->HasGPUResource() || mip >= texture->mNumMipLevels ||
+            mip < texture->mNumMipLevels - texture->mNumMipLevelsAllocated) {
+            continue;
+        }
+        // Clip to the surface (its own size, which the device's never falls below) and to
+        // the smaller of the two rectangles; block formats copy whole blocks from block edges.
+        const SurfaceFormatInfo& info = SurfaceFormatInfo::Get(texture->mSurfaceFormat);
+        const uint32_t width = std::max(texture->mWidth >> std::min(mip, 31u), 1u);
+        const uint32_t height = std::max(texture->mHeight >> std::min(mip, 31u), 1u);
+        const GFXTextureRect& from = node->mSource;
+        const GFXTextureRect& to = node->mDestination;
+        if (info.mBitsPerBlock == 0 || from.mLeft >= std::min(from.mRight, width) ||
+            from.mTop >= std::min(from.mBottom, height) || to.mLeft >= std::min(to.mRight, width) ||
+            to.mTop >= std::min(to.mBottom, height) || from.mLeft % info.mBlockWidth != 0 ||
+            from.mTop % info.mBlockHeight != 0 || to.mLeft % info.mBlockWidth != 0 ||
+            to.mTop % info.mBlockHeight != 0) {
+            continue;
+        }
+        const uint32_t copyWidth =
+            std::min({std::min(from.mRight, width) - from.mLeft, std::min(to.mRight, width) - to.mLeft});
+        const uint32_t copyHeight =
+            std::min({std::min(from.mBottom, height) - from.mTop, std::min(to.mBottom, height) - to.mTop});
+        // Source and destination of one surface must not overlap.
+        const bool apartX = from.mLeft + copyWidth <= to.mLeft || to.mLeft + copyWidth <= from.mLeft;
+        const bool apartY = from.mTop + copyHeight <= to.mTop || to.mTop + copyHeight <= from.mTop;
+        if (!apartX && !apartY) {
+            continue;
+        }
+        GFXBox box;
+        box.mLeft = from.mLeft;
+        box.mTop = from.mTop;
+        box.mRight = from.mLeft + copyWidth;
+        box.mBottom = from.mTop + copyHeight;
+        const uint32_t subresource = texture->SubresourceOf(mip, 0);
+        device.CopyTextureRegion(texture->GetGPUResource(), subresource, to.mLeft, to.mTop, 0,
+                                 texture->GetGPUResource(), subresource, &box);
+        ++statistics.mTextureCopies;
+    }
+}
+
+bool GFXFrameContext::ExecuteTextureUploads(GFXRenderStatistics& statistics) {
+    while (auto* node = static_cast<TextureUploadNode*>(mTextureUploads.mpFirst)) {
+        K4TextureGPU* texture = node->mpTexture;
+        if (texture != nullptr) {
+            if (!texture->HasGPUResource()) {
+                const bool made = node->mbHasCreate ? texture->CreateFromParams(node->mCreate)
+                                                    : texture->CreateGPUTexture(nullptr, 0);
+                if (!made) {
+                    return false;
+                }
+            }
+            // Rows of the recorded geometry go into the texture's surfaces: no more bytes a row
+            // and no more rows than either holds. A recording of another block geometry than
+            // the texture's is dropped unwritten.
+            const SurfaceFormatInfo& recorded = SurfaceFormatInfo::Get(node->mFormat);
+            const SurfaceFormatInfo& own = SurfaceFormatInfo::Get(texture->mSurfaceFormat);
+            const bool sameBlocks = recorded.mBitsPerBlock == own.mBitsPerBlock &&
+                                    recorded.mBlockWidth == own.mBlockWidth &&
+                                    recorded.mBlockHeight == own.mBlockHeight;
+            if (sameBlocks) {
+                const uint32_t mip = std::min(node->mMip, 31u);
+                const uint32_t mipWidth = std::max(texture->mWidth >> mip, 1u);
+                const uint32_t mipHeight = std::max(texture->mHeight >> mip, 1u);
+                const uint64_t surfaceRowBytes =
+                    ((uint64_t{mipWidth} + own.mBlockWidth - 1) / own.mBlockWidth * own.mBitsPerBlock + 7) /
+                    8;
+                const uint32_t surfaceRows = (mipHeight + own.mBlockHeight - 1) / own.mBlockHeight;
+                const uint32_t rowBytes =
+                    static_cast<uint32_t>(std::min<uint64_t>(node->mRowPitch, surfaceRowBytes));
+                const uint32_t rows = std::min(node->mBlocksDown, surfaceRows);
+                const bool volume = node->mKind == GFXTextureUploadDesc::kKindVolume;
+                const uint32_t surfaces = node->mKind == GFXTextureUploadDesc::kKindArray ? node->mCount : 1;
+                const uint32_t slices =
+                    volume ? std::min(node->mCount, std::max(texture->mDepth >> mip, 1u)) : 1;
+                const uint32_t faces = texture->GetSurfacesPerMip();
+                uint32_t written = 0;
+                for (uint32_t s = 0; s < surfaces; ++s) {
+                    const uint64_t face = uint64_t{node->mFace} + s;
+                    if (face >= faces) {
+                        break;
+                    }
+                    if (texture->WriteSurface(node->mMip, static_cast<uint32_t>(face),
+                                              node->mpData + uint64_t{s} * node->mSliceSize, node->mRowPitch,
+                                              node->mSliceSize, rowBytes, rows, slices)) {
+                        ++written;
+                        statistics.mTextureBytes += static_cast<int64_t>(uint64_t{rowBytes} * rows * slices);
+                    }
+                }
+                if (written == 0) {
+                    return false;
+                }
+            }
+        }
+        if (node->mbOwnsHeapMemory) {
+            std::free(node->mpData);
+            node->mbOwnsHeapMemory = false;
+        }
+        node->mpData = nullptr;
+        ++statistics.mTextureUploads;
+        mTextureUploads.Pop();
+    }
+    return true;
 }
 
 void GFXFrameContext::RunCompletionCallbacks() {

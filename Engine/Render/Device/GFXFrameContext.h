@@ -23,8 +23,11 @@
 
 class K4EffectParameterBuffer;
 class K4GFXBuffer;
+class K4GFXVertexState;
 class K4Texture;
+class K4TextureGPU;
 class LinearHeap;
+struct K4TextureCreateParams;
 
 // Counts of one execution of a frame, added up by the context and the render frame.
 struct GFXRenderStatistics {
@@ -44,6 +47,34 @@ struct GFXRenderStatistics {
     int32_t mConstantBufferBinds = 0;
     int32_t mBufferBinds = 0;
     int32_t mTextureBinds = 0;
+    // Texture uploads and their bytes, and region copies made.
+    int32_t mTextureUploads = 0;
+    int64_t mTextureBytes = 0;
+    int32_t mTextureCopies = 0;
+};
+
+// Where a recorded texture upload's bytes go and how they lie: rows of blocks mRowPitch
+// apart, mCount slices (array slices, or the depth of a volume) mSliceSize apart.
+struct GFXTextureUploadDesc {
+    static constexpr int32_t kKindSurface = 0;
+    static constexpr int32_t kKindArray = 2;
+    static constexpr int32_t kKindVolume = 3;
+    uint8_t* mpData = nullptr;
+    int32_t mKind = kKindSurface;
+    int32_t mFormat = -1;
+    uint32_t mBlocksAcross = 0;
+    uint32_t mBlocksDown = 0;
+    uint32_t mRowPitch = 0;
+    uint32_t mSliceSize = 0;
+    uint32_t mCount = 1;
+};
+
+// Texels [mLeft, mRight) x [mTop, mBottom) of a texture surface.
+struct GFXTextureRect {
+    uint32_t mLeft = 0;
+    uint32_t mTop = 0;
+    uint32_t mRight = 0;
+    uint32_t mBottom = 0;
 };
 
 // Something whose device object a frame fills: writes data (or, with null, its own CPU copy)
@@ -53,6 +84,8 @@ class GFXUploadTarget {
 public:
     virtual ~GFXUploadTarget() = default;
     virtual bool Upload(GFXDevice& device, const void* data, uint64_t byteSize) = 0;
+    // Told +1 when a frame records an upload of the target and -1 once it ran or was dropped.
+    virtual void AddPendingUpload(int32_t) {}
 };
 
 class GFXFrameContext {
@@ -112,6 +145,45 @@ public:
     // (from the frame heap, or the general heap above half a heap page), or with byteSize 0 a
     // fill from the target's own copy (returns null). Null also when memory ran out.
     void* UpdateBuffer(GFXUploadTarget* target, uint64_t byteSize);
+    // Records a write of count elements (0: the buffer's count) of buffer; returns where to put
+    // them (count x stride bytes), or null when memory ran out. When the device buffer has to
+    // be replaced to hold them, the buffer's count becomes count and vertexState (when given)
+    // lets go of the device objects made for the old one after the upload; otherwise the count
+    // grows to count. Where the platform writes buffers in place (eGFXCap_WriteInPlace) and the
+    // device buffer holds count elements already, the answer is the device buffer's own memory
+    // and nothing is uploaded.
+    void* UpdateBuffer(K4GFXVertexState* vertexState, K4GFXBuffer* buffer, uint32_t count);
+    void* UpdateBufferNoState(K4GFXBuffer* buffer, uint32_t count) {
+        return UpdateBuffer(nullptr, buffer, count);
+    }
+    // Records a fill of buffer's device buffer from its CPU copy; where the platform writes in
+    // place into a device buffer that holds the copy already, the copy is written there now and
+    // nothing is recorded.
+    void UploadBufferCopy(K4GFXBuffer* buffer);
+    // Records an upload of surface (mip, face) of texture: data holds width x height texels of
+    // format in rows of whole blocks, tightly packed, and is copied. A later upload of the
+    // same surface in this frame replaces it. create says how to make the device texture
+    // when the texture has none at execution (null: its own description). False when memory
+    // ran out or the format has no block size.
+    bool UploadTexture(K4TextureGPU* texture, const void* data, const K4TextureCreateParams* create,
+                       uint32_t mip, uint32_t face, uint32_t width, uint32_t height, int32_t format);
+    // Record an upload of (mip, face) of texture and return where to write it, filling out:
+    // one 2D surface, slices array slices from face on, or a volume of depth slices. Null when
+    // memory ran out or the geometry is impossible.
+    void* AllocateTextureUpload(K4TextureGPU* texture, const K4TextureCreateParams* create, uint32_t mip,
+                                uint32_t face, uint32_t width, uint32_t height, int32_t format,
+                                GFXTextureUploadDesc& out);
+    void* AllocateTextureArrayUpload(K4TextureGPU* texture, const K4TextureCreateParams* create, uint32_t mip,
+                                     uint32_t face, uint32_t width, uint32_t height, int32_t format,
+                                     uint32_t slices, GFXTextureUploadDesc& out);
+    void* AllocateVolumeUpload(K4TextureGPU* texture, const K4TextureCreateParams* create, uint32_t mip,
+                               uint32_t width, uint32_t height, int32_t format, uint32_t depth,
+                               GFXTextureUploadDesc& out);
+    // Records a copy within mip of texture (its first face) from source to destination, made
+    // after the frame's waits. The region is the source rectangle clipped to the surface and
+    // to the destination rectangle; overlapping rectangles copy nothing.
+    void CopyTextureRegion(K4TextureGPU* texture, const GFXTextureRect& source,
+                           const GFXTextureRect& destination, uint32_t mip);
     // Records a wait for job; with wait set the render thread waits for it, otherwise the
     // frame is not ready until it finished.
     void AddJobWait(const JobHandleBase& job, bool wait);
@@ -175,8 +247,16 @@ private:
     struct CallbackNode;
     struct ResidencyNode;
     struct CopyNode;
+    struct TextureUploadNode;
+    struct RegionCopyNode;
 
     void* AllocateData(uint64_t size, bool& ownsHeapMemory);
+    TextureUploadNode* RecordTextureUpload(K4TextureGPU* texture, const K4TextureCreateParams* create,
+                                           int32_t kind, uint32_t mip, uint32_t face, uint32_t width,
+                                           uint32_t height, int32_t format, uint32_t count, bool reuse);
+    // Steps of Execute: false when the execution fails (the shortfall is the thread's).
+    bool ExecuteTextureUploads(GFXRenderStatistics& statistics);
+    void ExecuteRegionCopies(GFXDevice& device, GFXRenderStatistics& statistics);
     // Step of Execute: false when a load failed (the shortfall is the thread's).
     bool ExecuteResidency(bool forced, int32_t retryCount, bool& lowMemory);
 
@@ -190,6 +270,8 @@ private:
     int64_t mParameterBytes = 0;
     int64_t mParameterKindBytes[kParameterKinds] = {};
     List mUploads;
+    List mTextureUploads;
+    List mRegionCopies;
     List mResidency;
     List mBufferCopies;
     List mJobWaits;

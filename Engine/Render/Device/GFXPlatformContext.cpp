@@ -49,6 +49,10 @@ GFXPlatformContext::GFXPlatformContext(GFXDevice* device) : mpDevice(device) {
     mCaps[0] = 1u << 0 | 1u << 3 | 1u << 4 | 1u << 6 | 1u << 7 | 1u << 10 | 1u << 13 | 1u << 14 | 1u << 15;
     mCaps[0] |=
         adapter.mbConstantBufferRanges ? 1u << eGFXCap_ConstantRanges : 1u << eGFXCap_UniformBufferPool;
+    // Buffers stay mapped where the device can: frames write them in place.
+    if (adapter.mbPersistentBuffers) {
+        mCaps[0] |= 1u << eGFXCap_WriteInPlace;
+    }
     mCaps[1] = 7;
     mWorkerCount = 8;
     mAdapterName = adapter.mName.substr(0, 256);

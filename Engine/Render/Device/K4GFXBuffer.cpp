@@ -183,6 +183,11 @@ bool K4GFXBuffer::CreatePlatformBuffer(const void* data, uint64_t byteSize) {
         }
     }
     desc.mByteSize = RoundUpBytes(byteSize, (mBufferUsage & eGFXBufferUsage_Constant) != 0 ? 256 : 4);
+    // Where the platform lets frames write buffers in place, CPU-written buffers whose writers
+    // keep off what the GPU may still read (usage 1, written without overwriting) stay mapped;
+    // buffers rewritten whole every time (usage 2) keep discarding.
+    desc.mbPersistent =
+        desc.mUsage == GFXUsage::Dynamic && mResourceUsage == 1 && GFXPlatformHasCap(eGFXCap_WriteInPlace);
     // The device takes the whole width as initial contents: pad the given bytes.
     std::vector<uint8_t> padded;
     const void* initial = data;
@@ -198,6 +203,7 @@ bool K4GFXBuffer::CreatePlatformBuffer(const void* data, uint64_t byteSize) {
     }
     mpDevice = device;
     mBuffer = buffer;
+    mpPersistent = static_cast<uint8_t*>(desc.mbPersistent ? device->GetPersistentData(buffer) : nullptr);
     mDeviceUsage = desc.mUsage;
     mPlatformSize = static_cast<uint32_t>(desc.mByteSize);
     mElementCount = static_cast<uint32_t>(byteSize / (raw ? 4 : std::max(mStride, 1u)));
@@ -213,6 +219,7 @@ void K4GFXBuffer::ReleasePlatformBuffer() {
         mpDevice->Release(mBuffer);
     }
     mBuffer = {};
+    mpPersistent = nullptr;
     mPlatformSize = 0;
     mElementCount = 0;
     mMemory.Release(GFXPlatformGetMemoryInfo());
@@ -231,6 +238,23 @@ bool K4GFXBuffer::EnsureDeviceBuffer(uint32_t count, const void* data, bool keep
     mDeviceCapacity = count;
     ReleasePlatformBuffer();
     return CreatePlatformBuffer(data, uint64_t{count} * mStride) && mBuffer;
+}
+
+bool K4GFXBuffer::NeedsNewDeviceBuffer(uint32_t count) const {
+    return !mBuffer || mResourceUsage == 0 || mResourceUsage == 4 || mDeviceCapacity < count;
+}
+
+void* K4GFXBuffer::GetWritePointer(uint32_t count) const {
+    // No upload queued for the buffer: none can replace its device buffer meanwhile.
+    if (mPendingUploads.load(std::memory_order_acquire) != 0 || mpPersistent == nullptr ||
+        NeedsNewDeviceBuffer(count)) {
+        return nullptr;
+    }
+    return mpPersistent;
+}
+
+void K4GFXBuffer::AddPendingUpload(int32_t delta) {
+    mPendingUploads.fetch_add(delta, std::memory_order_acq_rel);
 }
 
 bool K4GFXBuffer::Upload(GFXDevice&, const void* data, uint64_t byteSize) {
@@ -257,6 +281,12 @@ bool K4GFXBuffer::Update(const void* data, uint64_t bytes, uint64_t offset) {
     offset = std::min<uint64_t>(offset, mPlatformSize);
     bytes = std::min<uint64_t>(bytes, mPlatformSize - offset);
     if (bytes == 0 || data == nullptr) {
+        return true;
+    }
+    if (mpPersistent != nullptr) {
+        if (mpPersistent + offset != data) { // written in place already otherwise
+            std::memmove(mpPersistent + offset, data, bytes);
+        }
         return true;
     }
     if (mDeviceUsage == GFXUsage::Default || mDeviceUsage == GFXUsage::Immutable) {

@@ -24,6 +24,7 @@
 #include "Render/Device/K4GFXResource.h"
 #include "Resources/Streams/DataStream.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -77,6 +78,7 @@ public:
     void* EnsureCPUCopy(uint32_t count);
     void ReleaseCPUCopy();
     uint32_t GetCPUCopyCapacity() const { return mCPUCopyCapacity; }
+    const void* GetCPUCopy() const { return mpCPUCopy; }
     // Updates an existing updatable device buffer of enough capacity in place (unless
     // keepExisting, which leaves it as it is), else makes a new one of count elements.
     bool EnsureDeviceBuffer(uint32_t count, const void* data, bool keepExisting = false);
@@ -100,6 +102,14 @@ public:
     GFXUsage GetDeviceUsage() const { return mDeviceUsage; }
     // A frame's upload: the bytes (or the CPU copy, for null) into the device buffer.
     bool Upload(GFXDevice& device, const void* data, uint64_t byteSize) override;
+    void AddPendingUpload(int32_t delta) override;
+    // Whether holding count elements takes a new device buffer (none yet, an immutable or
+    // GPU-only one, or too small).
+    bool NeedsNewDeviceBuffer(uint32_t count) const;
+    // Where a frame being built may write count elements in place: the persistently mapped
+    // device buffer when it holds them and no upload of a frame is queued for the buffer (so
+    // none can replace it meanwhile); else null. Any thread.
+    void* GetWritePointer(uint32_t count) const;
     uint32_t GetDeviceCapacity() const { return mDeviceCapacity; }
     const GFXMemoryRecord& GetMemoryRecord() const { return mMemory; }
 
@@ -113,6 +123,10 @@ private:
 
     GFXDevice* mpDevice = nullptr;
     GFXBuffer mBuffer;
+    // The device buffer's persistent mapping (platforms with write-in-place), or null.
+    uint8_t* mpPersistent = nullptr;
+    // Frame uploads recorded and not yet executed.
+    std::atomic<int32_t> mPendingUploads{0};
     GFXUsage mDeviceUsage = GFXUsage::Default;
     uint32_t mPlatformSize = 0;
     uint32_t mDeviceCapacity = 0;

@@ -38,6 +38,13 @@ void K4GFXVertexState::SetReleaseHook(ReleaseHook hook) {
     gReleaseHook.store(hook, std::memory_order_release);
 }
 
+void K4GFXVertexState::ReleaseDeviceObjects(const K4GFXVertexState* state) {
+    if (ReleaseHook hook = gReleaseHook.load(std::memory_order_acquire);
+        hook != nullptr && state != nullptr) {
+        hook(state);
+    }
+}
+
 void K4GFXVertexState::OnRelease() {
     ReleaseReferences();
 }

@@ -51,6 +51,9 @@ public:
     // objects made for it (the effect cache's input layouts) go too; any thread. Null: none.
     using ReleaseHook = void (*)(const K4GFXVertexState* state);
     static void SetReleaseHook(ReleaseHook hook);
+    // Tells the release hook that state's device objects are stale (a buffer of it got a new
+    // device buffer), keeping the state's buffers.
+    static void ReleaseDeviceObjects(const K4GFXVertexState* state);
 
     static K4GFXVertexState* CreateDerived(K4GFXVertexState* parent);
     int32_t AddAttribute(int32_t semantic, int32_t index);

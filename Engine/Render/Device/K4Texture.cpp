@@ -1,8 +1,11 @@
 #include "Render/Device/K4Texture.h"
 
+#include "Core/Job/JobScheduler.h"
+#include "Core/LoadContextScope.h"
 #include "Core/Thread/Thread.h"
 #include "Core/Thread/ThreadContext.h"
 #include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
@@ -264,6 +267,31 @@ struct K4TextureMeta {
         }
         return result;
     }
+    // After load (operation 75): a texture read with surfaces to stream asks the frame being
+    // built for them, in the global requests streamed within the render thread's budget. The
+    // texture's memory is charged to the load context it was read in.
+    static int32_t AfterLoad(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                             void* userData) {
+        const int32_t result = Meta::DefaultSerializeSecondPass(object, description, member, userData);
+        auto* texture = static_cast<K4Texture*>(object);
+        auto* stream = static_cast<MetaStream*>(userData);
+        if (texture == nullptr || stream == nullptr || stream->GetMode() != MetaStream::eMetaStream_Read ||
+            texture->mVersion == 0 || !texture->mpDataStream || texture->mRegions.empty() ||
+            texture->mNumSurfacesLoaded == texture->GetMaxLoadableSurfaces()) {
+            return result;
+        }
+        const Symbol context = LoadContextScope::GetCurrent();
+        if (!context.IsEmpty()) {
+            texture->mMemory.mOwner = context;
+        }
+        // Frames are built on the main thread: only it may record into the current one.
+        if (IsMainThread()) {
+            if (GFXFrameContext* frame = RenderThread::GetCurrentFrameContext()) {
+                frame->RequestTextureResidency(texture, 0, static_cast<float>(texture->mNumMipLevels));
+            }
+        }
+        return result;
+    }
     static int32_t LoadAndLock(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
         static_cast<K4Texture*>(object)->EnsureFullyLoaded();
         return MetaOpResult_Succeed;
@@ -325,6 +353,7 @@ void K4Texture::DescribeMeta(MetaClassBuilder<K4Texture>& meta) {
         .Operation<MetaOperation_AddToCache, &K4TextureMeta::AddToCache>()
         .Operation<MetaOperation_LoadAndLockResources, &K4TextureMeta::LoadAndLock>()
         .Operation<MetaOperation_Serialize, &K4Texture::MetaSerialize>()
+        .Operation<MetaOperation_SerializeSecondPass, &K4TextureMeta::AfterLoad>()
         .Operation<MetaOperation_Destroy, &K4TextureMeta::Destroy>()
         .Operation<MetaOperation_GetResourceMemorySize, &K4TextureMeta::MemorySize>()
         .Member<&K4Texture::mVersion>("mVersion", MetaMemberFlag_DialogMember)
@@ -397,6 +426,10 @@ void K4Texture::SetMemoryTightQuery(bool (*query)()) {
     gMemoryTight.store(query, std::memory_order_relaxed);
 }
 
+bool (*K4Texture::GetMemoryTightQuery())() {
+    return gMemoryTight.load(std::memory_order_relaxed);
+}
+
 int32_t K4Texture::FindArrayFrame(Symbol name) const {
     for (int32_t i = 0; i < mArrayFrameNames.GetSize(); ++i) {
         if (mArrayFrameNames[i] == name) {
@@ -406,9 +439,13 @@ int32_t K4Texture::FindArrayFrame(Symbol name) const {
     return -1;
 }
 
-void K4Texture::TouchForFrame(uint32_t frameNumber) {
-    mTouchedFrame = std::max(mTouchedFrame, frameNumber);
-    K4RenderResource::SetLastUsedFrame(this, frameNumber);
+void K4Texture::TouchForFrame(GFXFrameContext* context) {
+    if (context != nullptr && !context->RequestTextureResidency(this, 2, static_cast<float>(mNumMipLevels))) {
+        K4RenderResource::SetLastUsedFrame(this, context->GetFrameNumber());
+    }
+    if (mpCacheInfo != nullptr) {
+        mpCacheInfo->miLastUsedFrame.store(HandleObjectInfo::GetGameFrameNumber(), std::memory_order_relaxed);
+    }
 }
 
 // --- Serialization ---
@@ -660,15 +697,18 @@ bool K4Texture::RequestSurfaces(uint32_t required, uint32_t requested, bool wait
     mNumSurfacesRequired = std::min(std::max(mNumSurfacesRequired, required), maximum);
     mNumSurfacesRequested = std::min(std::max(mNumSurfacesRequested, requested), maximum);
     bool result = true;
-    if (!mbReadPending && WantsMoreReads()) {
+    if (!IsReadPending() && WantsMoreReads()) {
         DeviceAccessScope device;
         result = StartRegionRead();
-        // Reads complete as they are issued; go on while the request asks for more.
-        while (result && mpDataStream && mNumSurfacesLoaded < mNumSurfacesRequired) {
+        // Reads without a job scheduler complete as they are issued: go on while the request
+        // asks for more. An asynchronous read's completion starts the next one itself.
+        while (result && !IsReadPending() && mpDataStream && mNumSurfacesLoaded < mNumSurfacesRequired) {
             result = StartRegionRead();
         }
     }
-    (void)wait;
+    if (wait && IsReadPending() && mNumSurfacesLoaded < mNumSurfacesRequired) {
+        JobScheduler::RaiseJobPriority(mReadJob, 1, HandleObjectCachePolicy::GetTotalGameTime());
+    }
     return result;
 }
 
@@ -701,12 +741,37 @@ void K4Texture::EnsureFullyLoaded() {
         return;
     }
     DeviceAccessScope device;
+    // Loaded here and now: a request still waiting in the global array has nothing to add.
+    if (mGlobalRequestCount > 0) {
+        GFXFrameContext::CancelGlobalTextureRequests(this);
+    }
     const uint32_t maximum = GetMaxLoadableSurfaces();
     mNumSurfacesRequired = mNumSurfacesRequested = maximum;
     while (mpDataStream && mNumSurfacesLoaded < maximum) {
-        if (!StartRegionRead()) {
+        if (IsReadPending()) {
+            WaitForReads();
+        } else if (!StartRegionRead()) {
             StopStreaming();
         }
+    }
+}
+
+bool K4Texture::FinishReadIfDone() {
+    JobCallbacks* callbacks = JobCallbacks::Get();
+    if (!IsReadPending() || callbacks == nullptr || !mReadCallback.IsSet() ||
+        !JobScheduler::IsJobHandleComplete(mReadJob)) {
+        return false;
+    }
+    callbacks->Wait(mReadCallback, mReadQueue);
+    return true;
+}
+
+void K4Texture::WaitForReads() {
+    JobCallbacks* callbacks = JobCallbacks::Get();
+    // Each completion may start the next read, whose record takes the slot.
+    while (IsReadPending() && callbacks != nullptr && mReadCallback.IsSet()) {
+        JobScheduler::RaiseJobPriority(mReadJob, 1, HandleObjectCachePolicy::GetTotalGameTime());
+        callbacks->Wait(mReadCallback, mReadQueue);
     }
 }
 
@@ -719,11 +784,12 @@ bool K4Texture::LockSurface(TextureLock& lock, const TextureLockRequest& request
     if (park) {
         RenderThread::Suspend();
     }
-    // Reads complete as they are issued here: on the render thread asking for every surface
-    // brings them all in; elsewhere the whole texture is loaded.
+    // The lock sees every mip: on the render thread every surface is asked for and the reads
+    // waited for; elsewhere the whole texture is loaded.
     if (IsStreaming()) {
         if (Thread::GetCurrentRole() == eThreadRole_Render) {
             RequestAllSurfaces();
+            WaitForReads();
         } else {
             EnsureFullyLoaded();
         }
@@ -796,18 +862,56 @@ bool K4Texture::StartRegionRead() {
     }
     mBatchRegions = count;
     mScheduledRegions += count;
-    mbReadPending = true;
     // Every byte of the batch is read before it is used: no need to clear the buffer.
-    std::unique_ptr<uint8_t[]> data(new uint8_t[std::max<uint64_t>(bytes, 1)]);
+    mpReadBuffer.reset(new uint8_t[std::max<uint64_t>(bytes, 1)]);
+    mReadBytes = bytes;
     DataStreamOp op;
-    op.mpBuffer = data.get();
+    op.mpBuffer = mpReadBuffer.get();
     op.mLength = static_cast<uint32_t>(bytes);
     op.mOffset = mConsumedBytes;
-    op.mfOrderTime = std::max(mReadPriorityBase, 0.0f);
-    const bool readOk = bytes == 0 || (mpDataStream->Read(op) && op.mDoneCount == bytes);
+    // Sooner than the loader's clock reads nothing earlier; reads only requested (the required
+    // surfaces are there) come after those still required, the more loaded the later.
+    const float now = HandleObjectCachePolicy::GetTotalGameTime();
+    op.mfOrderTime = std::max(mReadPriorityBase - now, 0.0f);
+    if (mNumSurfacesLoaded >= mNumSurfacesRequired) {
+        op.mfOrderTime += static_cast<float>(mNumSurfacesLoaded - mNumSurfacesRequired + 1);
+    }
     mReadSizes.push_back(static_cast<uint32_t>(bytes));
+    mbReadPending = true;
+    JobCallbacks* callbacks = JobCallbacks::Get();
+    if (JobScheduler::Exists() && callbacks != nullptr) {
+        // Completed as a callback of the thread that owns the device: the render thread's
+        // queue while it runs, else the main thread's (which parks nothing then).
+        mbDropRead = false;
+        mReadQueue = RenderThread::IsStarted() && RenderThread::IsMultithreaded() ? JobCallbacks::kRenderQueue
+                                                                                  : JobCallbacks::kMainQueue;
+        mReadJob = mpDataStream->AsyncRead(op);
+        callbacks->Add(mReadCallback, mReadJob, &K4Texture::OnReadJobDone, this, mReadQueue);
+        return true;
+    }
+    const bool readOk = bytes == 0 || (mpDataStream->Read(op) && op.mDoneCount == bytes);
+    std::unique_ptr<uint8_t[]> data = std::move(mpReadBuffer);
     OnRegionRead(readOk, data.get());
     return static_cast<bool>(mpDataStream) || mNumSurfacesLoaded >= maximum;
+}
+
+void K4Texture::OnReadJobDone(void* userData) {
+    auto* self = static_cast<K4Texture*>(userData);
+    const DataStreamOp* result = JobScheduler::GetJobResult(self->mReadJob);
+    const bool readOk = JobScheduler::GetMaxJobResult(self->mReadJob) == 0 && result != nullptr &&
+                        result->mDoneCount == self->mReadBytes;
+    self->mReadJob.Release();
+    std::unique_ptr<uint8_t[]> data = std::move(self->mpReadBuffer);
+    if (self->mbDropRead) {
+        self->mbReadPending = false;
+        return;
+    }
+    DeviceAccessScope device;
+    self->OnRegionRead(readOk, data.get());
+    // The next read, while the requests ask for more; a read that cannot start ends streaming.
+    if (self->mpDataStream && self->WantsMoreReads() && !self->StartRegionRead()) {
+        self->StopStreaming();
+    }
 }
 
 void K4Texture::OnRegionRead(bool readOk, const uint8_t* data) {
@@ -842,8 +946,25 @@ void K4Texture::OnRegionRead(bool readOk, const uint8_t* data) {
 }
 
 void K4Texture::StopStreaming() {
+    if (IsReadPending() && mReadCallback.IsSet()) {
+        // The read's completion needs only to let its bytes go: no device use, no next read.
+        // Completions run under the device token: holding it, none runs elsewhere meanwhile.
+        DeviceAccessScope device;
+        if (JobCallbacks* callbacks = JobCallbacks::Get()) {
+            mbDropRead = true;
+            callbacks->Wait(mReadCallback, mReadQueue);
+        }
+    }
+    // Without the callback queues (shut-down) the job may still be reading into the buffer.
+    if (!mReadJob.IsEmpty() && JobScheduler::Exists()) {
+        JobScheduler::WaitForJobs(mReadJob);
+    }
+    mReadCallback.Release();
+    mReadJob.Release();
+    mpReadBuffer.reset();
     mpDataStream = Ptr<DataStream>();
     mbReadPending = false;
+    mbDropRead = false;
 }
 
 void K4Texture::Unload() {

@@ -13,16 +13,22 @@
 //
 // Invariants: mNumSurfacesLoaded counts the regions uploaded, in file order, and never passes
 // GetMaxLoadableSurfaces; the region data stream is released once streaming is complete or
-// has stopped; at most one read is under way.
+// has stopped; at most one read is under way, and its completion starts the next while the
+// requests ask for more.
 //
-// Threads: serialization, requests and streaming run on the main thread or loading threads;
-// a read's completion locks and unlocks surfaces, which needs the device token (the render
-// thread, or a thread that parked it). The quality setting and the request counter are
-// process-wide atomics.
+// Threads: serialization runs on the main thread or loading threads. A read is a job of the
+// scheduler (read in place when no scheduler runs) whose completion writes surfaces, which
+// needs the device token: it runs as a callback of the render thread's queue while the render
+// thread runs, else of the main thread's, or on a thread waiting for it while holding the
+// token (the render thread executing a frame, or a thread that parked it). Requests, waits and
+// unloading hold the token too, so streaming state changes under it alone. The quality
+// setting and the request counter are process-wide atomics.
 #pragma once
 
 #include "Containers/Descriptions/RegisteredElements.h"
 #include "Containers/Templates/DCArray.h"
+#include "Core/Job/JobCallbacks.h"
+#include "Core/Job/JobHandle.h"
 #include "Core/Math/Vector2.h"
 #include "Core/Memory/BinaryBuffer.h"
 #include "Core/Ptr.h"
@@ -36,8 +42,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+class GFXFrameContext;
 class HandleObjectInfo;
 class MetaStream;
 
@@ -99,7 +107,12 @@ public:
     bool RequireMips(float mips);
     void EnsureFullyLoaded();
     bool IsFullyLoaded() const;
-    bool IsReadPending() const { return mbReadPending; }
+    bool IsReadPending() const { return mbReadPending.load(std::memory_order_acquire); }
+    // Runs the completion of the read in flight when its job has finished (on the calling
+    // thread, which must be able to use the device); true when one ran.
+    bool FinishReadIfDone();
+    // Waits for the reads in flight, running their completions here, until none is pending.
+    void WaitForReads();
     bool IsStreaming() const { return static_cast<bool>(mpDataStream); }
     void Unload();
     bool IsEmpty() const { return mWidth == 0 || mHeight == 0 || mNumMipLevels == 0; }
@@ -122,9 +135,11 @@ public:
     // source's is refused, as is a source without its top mips on the device: false, this
     // texture untouched. A surface that cannot be copied gives false and leaves it unloaded.
     bool CopyFrom(K4Texture& source, int32_t format, uint32_t maxMips);
-    // Marks the texture used in the frame being built.
-    void TouchForFrame(uint32_t frameNumber);
-    uint32_t GetLastTouchedFrame() const { return mTouchedFrame; }
+    // Marks the texture used in the frame context records (null: none is being built): asks it
+    // for every surface of the texture (RequestTextureResidency kind 2); when there is nothing
+    // to ask, stamps the texture's last-used frame with the context's frame. Either way the
+    // texture's cache record counts as used in this game frame.
+    void TouchForFrame(GFXFrameContext* context);
     // Residency requests pending for the texture in frame contexts and in the global request
     // array; changed by the frame context (the global count under the array's lock).
     int32_t mFrameRequestCount = 0;
@@ -149,6 +164,7 @@ public:
     static void AdvanceRequestCounter();
     // Whether memory is tight (reads then take one region at a time); null: never.
     static void SetMemoryTightQuery(bool (*query)());
+    static bool (*GetMemoryTightQuery())();
 
     // Solid colour and toon gradient textures made on the device.
     bool CreateSolidColor(const float color[4], int32_t layout);
@@ -163,6 +179,10 @@ private:
     int32_t SerializeWrite(MetaStream& stream);
     bool StartRegionRead();
     void OnRegionRead(bool readOk, const uint8_t* data);
+    // The completion of an asynchronous read (a job callback).
+    static void OnReadJobDone(void* texture);
+    // Drops the read in flight without using what it read (waiting for its job) and releases
+    // the data stream.
     void StopStreaming();
     bool WantsMoreReads() const;
 
@@ -173,10 +193,17 @@ private:
     uint32_t mScheduledRegions = 0;
     uint32_t mFinishedRegions = 0;
     uint32_t mBatchRegions = 0;
-    bool mbReadPending = false;
+    std::atomic<bool> mbReadPending{false};
+    // The asynchronous read in flight: its job, the callback record that completes it, the
+    // bytes it reads into and their count; mbDropRead makes the completion discard them.
+    JobHandle<DataStreamOp> mReadJob;
+    JobCallbackPtr mReadCallback;
+    int32_t mReadQueue = 0;
+    std::unique_ptr<uint8_t[]> mpReadBuffer;
+    uint64_t mReadBytes = 0;
+    bool mbDropRead = false;
     uint32_t mLastRequestCounter = ~0u;
     float mReadPriorityBase = 0.0f;
-    uint32_t mTouchedFrame = 0;
     bool mbRequested = false;
     HandleObjectInfo* mpCacheInfo = nullptr;
     std::vector<uint32_t> mReadSizes;

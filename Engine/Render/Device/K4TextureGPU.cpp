@@ -1,5 +1,6 @@
 #include "Render/Device/K4TextureGPU.h"
 
+#include "Core/Thread/ThreadScratch.h"
 #include "Meta/Reflection/MetaFillers.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/GFXPlatformContext.h"
@@ -262,6 +263,14 @@ bool K4TextureGPU::CreateGPUTexture(const K4TextureCreateParams* params, uint32_
     }
     const GFXTexture texture = device.CreateTexture(desc, nullptr);
     if (!texture) {
+        // A frame that needed it comes back with the bytes it lacked.
+        const uint32_t depth = from.mLayout == eTextureLayout_3D ? desc.mDepthOrSlices : 1;
+        const uint32_t slices =
+            from.mLayout == eTextureLayout_2DArray || from.mLayout == eTextureLayout_CubeArray ? arraySize
+                                                                                               : 1;
+        const uint64_t bytes = ComputeByteSize(from.mLayout, from.mFormat, desc.mWidth, desc.mHeight, depth,
+                                               slices, desc.mMipCount);
+        ThreadRecordFailedDeviceBytes(static_cast<int64_t>(std::min<uint64_t>(bytes, INT64_MAX)));
         return false;
     }
     mpDevice = &device;

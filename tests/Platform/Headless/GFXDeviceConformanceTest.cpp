@@ -24,7 +24,12 @@ struct Row {
 // faults collects what the GL device reports (misuse, GL errors); each one fails the test.
 std::vector<std::unique_ptr<GFXDevice>> Devices(std::vector<std::string>& faults) {
     std::vector<std::unique_ptr<GFXDevice>> devices;
-    devices.push_back(std::make_unique<GFXDevice_Null>());
+    // The null device offers what the GL one does.
+    auto null = std::make_unique<GFXDevice_Null>();
+    GFXAdapterDesc adapter = null->GetAdapterDesc();
+    adapter.mbPersistentBuffers = true;
+    null->SetAdapterDesc(adapter);
+    devices.push_back(std::move(null));
     setenv("GALLIUM_DRIVER", "llvmpipe", 1);
     std::string whyNot;
     bool noDisplay = false;
@@ -129,6 +134,46 @@ const Row kRows[] = {
          device.Release(view);
          device.Release(texture);
          return static_cast<bool>(view);
+     }},
+    {"a persistent dynamic buffer is written through its address and never mapped; others have none",
+     [](GFXDevice& device) {
+         if (!device.GetAdapterDesc().mbPersistentBuffers) {
+             return false;
+         }
+         GFXBufferDesc desc;
+         desc.mByteSize = 64;
+         desc.mUsage = GFXUsage::Dynamic;
+         desc.mBindFlags = eGFXBind_VertexBuffer;
+         desc.mbPersistent = true;
+         const GFXBuffer persistent = device.CreateBuffer(desc, nullptr);
+         desc.mbPersistent = false;
+         const GFXBuffer plain = device.CreateBuffer(desc, nullptr);
+         desc.mUsage = GFXUsage::Staging;
+         desc.mBindFlags = 0;
+         const GFXBuffer staging = device.CreateBuffer(desc, nullptr);
+         auto* data = static_cast<uint8_t*>(device.GetPersistentData(persistent));
+         bool ok = data != nullptr && device.GetPersistentData(plain) == nullptr &&
+                   device.GetPersistentData(staging) == nullptr;
+         GFXMapped mapped;
+         ok = ok && !device.Map(persistent, GFXMapMode::WriteNoOverwrite, mapped);
+         if (ok) {
+             for (uint32_t i = 0; i < 64; ++i) {
+                 data[i] = static_cast<uint8_t>(i * 3 + 1);
+             }
+             device.CopyBuffer(staging, persistent);
+             ok = device.Map(staging, GFXMapMode::Read, mapped);
+             if (ok) {
+                 for (uint32_t i = 0; i < 64; ++i) {
+                     ok = ok &&
+                          static_cast<const uint8_t*>(mapped.mpData)[i] == static_cast<uint8_t>(i * 3 + 1);
+                 }
+                 device.Unmap(staging);
+             }
+         }
+         device.Release(persistent);
+         device.Release(plain);
+         device.Release(staging);
+         return ok;
      }},
     {"one call unbinds a stage's shader resources up to a count",
      [](GFXDevice& device) {

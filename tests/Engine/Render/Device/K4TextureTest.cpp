@@ -1,12 +1,16 @@
 #include "Render/Device/K4Texture.h"
 
 #include "../../Meta/Stream/MetaSerializeTestSupport.h"
+#include "Core/Job/JobCallbacks.h"
+#include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
+#include "Engine/Meta/Handles/HandleTestSupport.h"
 #include "GFXDevice_Null.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "PlatformClock.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
+#include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Device/SurfaceFormat.h"
 #include "Render/TextureFuzzCheck.h"
@@ -619,6 +623,107 @@ TEST_F(TextureResidencyTest, FrameRequestsLoadBeforeTheFrameDraws) {
     EXPECT_EQ(0u, cancelled->mNumSurfacesLoaded);
 }
 
+TEST_F(TextureResidencyTest, TouchingAStreamingTextureAsksForEverySurface) {
+    auto texture = Streaming();
+    texture->TouchForFrame(mpContext);
+    texture->TouchForFrame(mpContext); // each touch asks again; the execution drops what is there
+    EXPECT_EQ(2, mpContext->GetResidencyRequestCount());
+    EXPECT_EQ(2, texture->mFrameRequestCount);
+    EXPECT_EQ(9u, texture->GetLastUsedFrame());
+    EXPECT_EQ(0u, texture->mNumSurfacesLoaded);
+    EXPECT_EQ(1, Execute(false));
+    EXPECT_EQ(10u, texture->mNumSurfacesLoaded);
+    EXPECT_EQ(0, Execute(false));
+    EXPECT_EQ(0, texture->mFrameRequestCount);
+}
+
+// Reads as jobs of the scheduler, completed as callbacks of the main thread's queue (no render
+// thread runs): nothing arrives until the queue is drained or a caller waits.
+struct TextureAsyncReadTest : TextureFileTest {
+    void SetUp() override {
+        TextureFileTest::SetUp();
+        ASSERT_TRUE(JobScheduler::Create(2));
+        ASSERT_TRUE(JobCallbacks::Create());
+    }
+    void TearDown() override {
+        JobCallbacks::Destroy();
+        JobScheduler::Destroy();
+        TextureFileTest::TearDown();
+    }
+    // Drains the main queue until the texture has no read in flight.
+    static void DrainUntilIdle(K4Texture& texture) {
+        for (int32_t i = 0; i < 5000 && texture.IsReadPending(); ++i) {
+            JobCallbacks::Get()->RunPending(JobCallbacks::kMainQueue);
+            if (texture.IsReadPending()) {
+                PlatformSleep(1);
+            }
+        }
+    }
+};
+
+TEST_F(TextureAsyncReadTest, ReadsCompleteAsCallbacksSmallestMipsFirst) {
+    uint32_t total = 0;
+    const ByteVector file = LargeFile(15, total);
+    K4Texture texture;
+    ASSERT_EQ(MetaOpResult_Succeed, Read(file, &texture, Type()).mResult);
+    // Requiring 3 mips issues one read of the three smallest and returns at once.
+    ASSERT_TRUE(texture.RequireMips(3.0f));
+    EXPECT_TRUE(texture.IsReadPending());
+    EXPECT_EQ(0u, texture.mNumSurfacesLoaded);
+    DrainUntilIdle(texture);
+    EXPECT_FALSE(texture.IsReadPending());
+    EXPECT_EQ(3u, texture.mNumSurfacesLoaded);
+    EXPECT_TRUE(texture.IsStreaming()); // only asked for more: no read in the same frame
+    // Loading it whole waits for each read, running its completion here: the 64 KiB batches
+    // of the synchronous reads.
+    texture.EnsureFullyLoaded();
+    EXPECT_EQ(10u, texture.mNumSurfacesLoaded);
+    EXPECT_FALSE(texture.IsStreaming());
+    const std::vector<uint32_t> sizes = {8 + 8 + 8, 32 + 128 + 512 + 2048 + 8192 + 32768, 131072};
+    EXPECT_EQ(sizes, texture.GetReadSizes());
+    TextureLock lock;
+    ASSERT_TRUE(texture.ReadBackSurface(0, 0, lock));
+    const uint32_t top = total - 131072;
+    EXPECT_EQ(static_cast<uint8_t>(top * 7), lock.mpData[0]);
+    EXPECT_EQ(static_cast<uint8_t>((top + 131071) * 7), lock.mpData[131071]);
+    texture.UnlockSurface(lock);
+
+    // A new frame's request goes on from where the last read stopped: the completion of each
+    // read starts the next while the request asks for more.
+    K4Texture asked;
+    ASSERT_EQ(MetaOpResult_Succeed, Read(file, &asked, Type()).mResult);
+    ASSERT_TRUE(asked.RequireMips(9.0f)); // requires 9, asks for 10
+    DrainUntilIdle(asked);
+    EXPECT_EQ(9u, asked.mNumSurfacesLoaded);
+    K4Texture::AdvanceRequestCounter();
+    ASSERT_TRUE(asked.RequestMips(10.0f));
+    DrainUntilIdle(asked);
+    EXPECT_EQ(10u, asked.mNumSurfacesLoaded);
+    EXPECT_FALSE(asked.IsStreaming());
+}
+
+TEST_F(TextureAsyncReadTest, ATextureGoneWithAReadInFlightDropsIt) {
+    uint32_t total = 0;
+    const ByteVector file = LargeFile(15, total);
+    for (const bool destroy : {false, true}) {
+        auto texture = std::make_unique<K4Texture>();
+        ASSERT_EQ(MetaOpResult_Succeed, Read(file, texture.get(), Type()).mResult);
+        ASSERT_TRUE(texture->RequireMips(10.0f));
+        ASSERT_TRUE(texture->IsReadPending());
+        if (destroy) {
+            texture.reset();
+        } else {
+            texture->Unload();
+            EXPECT_FALSE(texture->IsReadPending());
+            EXPECT_EQ(0u, texture->mNumSurfacesLoaded);
+            EXPECT_FALSE(texture->HasGPUResource());
+        }
+        // Nothing of the dropped read is left to run.
+        JobCallbacks::Get()->RunPending(JobCallbacks::kMainQueue);
+        EXPECT_EQ(0, JobCallbacks::Get()->GetQueuedCount(JobCallbacks::kMainQueue));
+    }
+}
+
 TEST_F(TextureFileTest, DescriptionNamesAndOperations) {
     MetaClassDescription* type = Type();
     EXPECT_STREQ("d3dtx", type->mpExtension);
@@ -773,6 +878,111 @@ TEST_F(TextureStreamingThreadTest, StreamingFromAnotherThreadParksTheRenderThrea
     EXPECT_EQ(3u, texture.mNumSurfacesLoaded);
     SubmitOne(); // the render thread runs again
     texture.Unload();
+}
+
+} // namespace
+
+namespace {
+
+// Textures of the handle-object cache loaded through their resources while the render thread
+// runs frames: loading asks the frame being built for residency, and the render thread's
+// passes stream the reads in, each completed on its callback queue.
+struct TextureReloadTest : render_test::RenderThreadFixture {
+    std::unique_ptr<handle_test::MemoryLocation> mpLocation;
+    std::unique_ptr<HandleObjectCache> mpCache;
+
+    void SetUp() override {
+        RenderThreadFixture::SetUp();
+        K4Texture::SetQuality(0);
+        ASSERT_TRUE(JobScheduler::Create(2));
+        ASSERT_TRUE(JobCallbacks::Create());
+        HandleObjectInfo::SetGameFrameQuery(&handle_test::ReadTestFrame);
+        mpLocation = std::make_unique<handle_test::MemoryLocation>("<TextureReload>/");
+        ASSERT_TRUE(HandleObjectCache::CreateTable());
+        mpCache = std::make_unique<HandleObjectCache>();
+        RenderThread::Start();
+        RenderThread::Resume();
+    }
+    void TearDown() override {
+        mpCache.reset(); // the textures go to the render thread's deferred deletion
+        RenderThreadFixture::TearDown();
+        HandleObjectCache::DestroyTable();
+        mpLocation.reset();
+        HandleObjectInfo::SetGameFrameQuery(nullptr);
+        JobCallbacks::Destroy();
+        JobScheduler::Destroy();
+        K4Texture::SetQuality(0);
+    }
+    // Runs frames until the texture streamed all it may, or 5 s passed. The render thread
+    // streams: the texture is looked at only while it is parked.
+    void StreamIn(K4Texture& texture) {
+        for (int32_t i = 0; i < 2500; ++i) {
+            RenderThread::Suspend();
+            const bool done = texture.mNumSurfacesLoaded >= texture.GetMaxLoadableSurfaces();
+            RenderThread::Resume();
+            if (done) {
+                break;
+            }
+            SubmitOne();
+            PlatformSleep(2);
+        }
+    }
+};
+
+TEST_F(TextureReloadTest, AReloadAfterAQualityChangeTakesTheNewQuality) {
+    uint32_t total = 0;
+    const std::vector<uint8_t> file = LargeFile(15, total);
+    mpLocation->Put("wall.d3dtx", file);
+    mpLocation->Put("held.d3dtx", file);
+    mpLocation->Put("seen.d3dtx", file);
+    Handle<K4Texture> wall("wall.d3dtx");
+    Handle<K4Texture> held("held.d3dtx");
+    Handle<K4Texture> seen("seen.d3dtx");
+    K4Texture* first = wall.GetObject();
+    ASSERT_NE(nullptr, first);
+    // Loading read the description only and asked the frame for the surfaces.
+    EXPECT_EQ(0u, first->mNumSurfacesLoaded);
+    EXPECT_EQ(1, first->mGlobalRequestCount);
+    StreamIn(*first);
+    RenderThread::Suspend();
+    EXPECT_EQ(10u, first->mNumSurfacesLoaded);
+    EXPECT_EQ(10u, first->mNumMipLevelsAllocated);
+    EXPECT_FALSE(first->IsStreaming());
+    RenderThread::Resume();
+    K4Texture* heldTexture = held.GetObject();
+    ASSERT_NE(nullptr, heldTexture);
+    StreamIn(*heldTexture);
+    ASSERT_NE(nullptr, seen.GetObject());
+
+    // Quality 2 unloads the textures neither locked nor used in this game frame.
+    held.GetHandleObjectInfo()->ModifyLockCount(1);
+    ++handle_test::TestFrame();
+    ASSERT_NE(nullptr, seen.GetObject()); // used in the new frame
+    RenderDevice::SetTextureQuality(2);
+    EXPECT_EQ(2, K4Texture::GetQuality());
+    EXPECT_FALSE(wall.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded));
+    EXPECT_TRUE(held.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded));
+    EXPECT_TRUE(seen.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded));
+    RenderThread::Suspend();
+    EXPECT_EQ(10u, heldTexture->mNumSurfacesLoaded) << "kept as it was";
+    RenderThread::Resume();
+
+    // Loaded again, the texture streams in under the new limit: the two top mips stay out.
+    K4Texture* again = wall.GetObject();
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(8u, again->GetMaxLoadableSurfaces());
+    StreamIn(*again);
+    RenderThread::Suspend();
+    EXPECT_EQ(8u, again->mNumSurfacesLoaded);
+    EXPECT_EQ(8u, again->mNumMipLevelsAllocated);
+    EXPECT_EQ(10u, again->mNumMipLevels);
+    EXPECT_FALSE(again->IsStreaming());
+    TextureLock lock;
+    ASSERT_TRUE(again->ReadBackSurface(2, 0, lock)); // 128 x 128, the largest now held
+    EXPECT_EQ(32 * 8, lock.mRowPitch);
+    again->UnlockSurface(lock);
+    RenderThread::Resume();
+    held.GetHandleObjectInfo()->ModifyLockCount(-1);
 }
 
 } // namespace

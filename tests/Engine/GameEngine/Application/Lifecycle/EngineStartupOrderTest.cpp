@@ -43,6 +43,7 @@
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/K4GFXResource.h"
+#include "Render/Device/K4Texture.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Effects/Binding/SharedParameterBlocks.h"
@@ -53,6 +54,7 @@
 #include "Render/Effects/EffectTables.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/Preload/K4EffectPreload.h"
+#include "Render/RenderTypeRegistration.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/Streams/DataStreamFactory.h"
 #include "Sound/AudioThread.h"
@@ -164,6 +166,12 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_FALSE(RenderThread::CanUseDevice());
     EXPECT_TRUE(K4GFXResource::HasManager());
     EXPECT_EQ(HandleObjectCachePolicy::GetHooks().mpFlushRenderThread, &RenderThread::Sync);
+    // Step 9: textures reach the loader (their class, streaming, residency of the frame being
+    // built) and stream under the engine heap's pressure.
+    EXPECT_NE(AsyncLoadManager::GetHooks().mpIsTextureClass, nullptr);
+    EXPECT_NE(AsyncLoadManager::GetHooks().mpIsTextureStreaming, nullptr);
+    EXPECT_NE(AsyncLoadManager::GetHooks().mpTouchTextureForFrame, nullptr);
+    EXPECT_EQ(K4Texture::GetMemoryTightQuery(), &IsTextureMemoryTight);
     // Step 9: the skeleton module's agent set-up, the animation manager's skeleton consumer and
     // the joints of location anchors.
     EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_Skeleton),
