@@ -1,5 +1,6 @@
 #include "SoundBankWaveMap.h"
 
+#include "BusDescription.h"
 #include "Meta/Handles/Handle.h"
 
 void SoundBankWaveMapEntry::DescribeMeta(MetaClassBuilder<SoundBankWaveMapEntry>& meta) {
@@ -27,4 +28,5 @@ void RegisterSoundSystemTypes() {
     GetMetaClassDescription<SoundBankWaveMapEntry>();
     GetMetaClassDescription<Map<Symbol, SoundBankWaveMapEntry, std::less<Symbol>>>();
     GetMetaClassDescription<Handle<SoundBankWaveMap>>();
+    RegisterBusSystemTypes();
 }

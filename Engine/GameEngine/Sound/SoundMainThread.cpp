@@ -1,5 +1,6 @@
 #include "SoundMainThread.h"
 
+#include "BusKeys.h"
 #include "Sound/AudioThread.h"
 #include "Sound/SoundMessages.h"
 #include "Sound/SoundRequest.h"
@@ -12,6 +13,7 @@ namespace {
 
 const SoundMessageHandlerEntry kReportTable[] = {
     {SoundMessages::kStartupReport, &MainThread::OnStartupReport},
+    {SoundMessages::kBusInfo, &MainThread::OnBusInfo},
 };
 
 } // namespace
@@ -52,6 +54,7 @@ void MainThread::Frame() {
     SoundMessageQueue& commands = mpAudioThread->GetCommandQueue();
     if (commands.IsDrained()) {
         commands.PostEmpty(SoundMessages::kFrameStart);
+        SendBusChanges();
         commands.Flush();
         mpAudioThread->GetWakeEvent()->Set();
         ++mFramesSent;
