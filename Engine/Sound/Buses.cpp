@@ -115,9 +115,10 @@ float AudioThread::LowLevelBus::GetFadeDb() const {
 void AudioThread::LowLevelBus::Update() {
     const uint64_t now = PlatformQueryPerformanceCounter();
     const uint64_t frequency = PlatformQueryPerformanceFrequency();
-    const float dt = frequency != 0 && now >= mLastTick
-                         ? static_cast<float>(static_cast<double>(now - mLastTick) / static_cast<double>(frequency))
-                         : 0.0f;
+    const float dt =
+        frequency != 0 && now >= mLastTick
+            ? static_cast<float>(static_cast<double>(now - mLastTick) / static_cast<double>(frequency))
+            : 0.0f;
     mLastTick = now;
     const float current = GetVolume();
     if (mFadeElapsed < mFadeDuration) {
@@ -267,8 +268,8 @@ void AudioThread::PostBusInfo(const Symbol& key, const Bus& bus) {
 }
 
 int32_t AudioThread::ClassifyEventBusPath(const Symbol& path) {
-    static const Symbol kPaths[SoundMessages::kBusIndexCount] = {Symbol("/"), Symbol("/Music"), Symbol("/Voice"),
-                                                                 Symbol("/Ambience"), Symbol("/SFX")};
+    static const Symbol kPaths[SoundMessages::kBusIndexCount] = {
+        Symbol("/"), Symbol("/Music"), Symbol("/Voice"), Symbol("/Ambience"), Symbol("/SFX")};
     for (int32_t i = 0; i < SoundMessages::kBusIndexCount; ++i) {
         if (path == kPaths[i]) {
             return i;
@@ -368,13 +369,15 @@ void AudioThread::BuildLowLevelBuses() {
         mpWellKnownBuses[SoundMessages::kBusSfx] =
             BuildLowLevelBus(root, String(kSfxBusName), &fallback, SoundMessages::kBusSfx)->second.Get();
         mpWellKnownBuses[SoundMessages::kBusAmbient] =
-            BuildLowLevelBus(root, String(kAmbientBusName), &fallback, SoundMessages::kBusAmbient)->second.Get();
+            BuildLowLevelBus(root, String(kAmbientBusName), &fallback, SoundMessages::kBusAmbient)
+                ->second.Get();
         mpWellKnownBuses[SoundMessages::kBusVoice] =
             BuildLowLevelBus(root, String(kVoiceBusName), &fallback, SoundMessages::kBusVoice)->second.Get();
         mbBusesFromResource = false;
         return;
     }
-    BuildLowLevelBus(nullptr, String(kMasterBusName), &mpBusConfiguration->masterBus, SoundMessages::kBusMaster);
+    BuildLowLevelBus(nullptr, String(kMasterBusName), &mpBusConfiguration->masterBus,
+                     SoundMessages::kBusMaster);
     auto master = mBuses.find(Symbol(kMasterBusName));
     if (master == mBuses.end()) {
         master = BuildLowLevelBus(nullptr, String(kMasterBusName), &fallback, SoundMessages::kBusMaster);
@@ -426,7 +429,8 @@ AudioThread::BusMap::iterator AudioThread::BuildLowLevelBus(LowLevelBus* parent,
     bus->mIndex = index;
     bus->mBaseGain = std::pow(10.0f, description->fVolumedB * 0.05f);
     bus->mReverbWetLeveldB = description->fReverbWetLeveldB;
-    bus->mReverbWetPathdB = (parent != nullptr ? parent->mReverbWetPathdB : 0.0f) + description->fReverbWetLeveldB;
+    bus->mReverbWetPathdB =
+        (parent != nullptr ? parent->mReverbWetPathdB : 0.0f) + description->fReverbWetLeveldB;
     bus->mLowPassCutoff = description->fLowPassFrequencyCutoff;
     bus->mHighPassCutoff = description->fHighPassFrequencyCutoff;
     if (mpCoreSystem != nullptr) {
@@ -434,7 +438,8 @@ AudioThread::BusMap::iterator AudioThread::BuildLowLevelBus(LowLevelBus* parent,
         if (index != -1) {
             String userName = name;
             userName += "_User";
-            if (mpCoreSystem->createChannelGroup(userName.c_str(), &bus->mpUserGroup) == SoundCore::Result::Ok &&
+            if (mpCoreSystem->createChannelGroup(userName.c_str(), &bus->mpUserGroup) ==
+                    SoundCore::Result::Ok &&
                 bus->mpGroup != nullptr) {
                 bus->mpGroup->addGroup(bus->mpUserGroup);
             }
@@ -447,11 +452,13 @@ AudioThread::BusMap::iterator AudioThread::BuildLowLevelBus(LowLevelBus* parent,
     }
     if (mpCoreSystem != nullptr && description->bEnableLowPass &&
         mpCoreSystem->createDsp(SoundCore::DspType::LowPass, &bus->mpLowPass) == SoundCore::Result::Ok) {
-        bus->mpLowPass->setParameterFloat(SoundCore::kFilterCutoff, bus->mLowPassAmount * bus->mLowPassCutoff);
+        bus->mpLowPass->setParameterFloat(SoundCore::kFilterCutoff,
+                                          bus->mLowPassAmount * bus->mLowPassCutoff);
     }
     if (mpCoreSystem != nullptr && description->bEnableHighPass &&
         mpCoreSystem->createDsp(SoundCore::DspType::HighPass, &bus->mpHighPass) == SoundCore::Result::Ok) {
-        bus->mpHighPass->setParameterFloat(SoundCore::kFilterCutoff, bus->HighPassFrequency(bus->mHighPassAmount));
+        bus->mpHighPass->setParameterFloat(SoundCore::kFilterCutoff,
+                                           bus->HighPassFrequency(bus->mHighPassAmount));
     }
     bus->SetVolume(1.0f);
     if (parent != nullptr) {
@@ -532,7 +539,8 @@ void AudioThread::OnSetBusVolume(void* context, const uint8_t* payload, uint64_t
     if (!ReadBusPayload(payload, size, &message)) {
         return;
     }
-    const bool always = message.mIndex == SoundMessages::kBusMaster || message.mIndex == SoundMessages::kBusMusic;
+    const bool always =
+        message.mIndex == SoundMessages::kBusMaster || message.mIndex == SoundMessages::kBusMusic;
     const bool ownBuses = !self->mbBusesFromResource && !self->mbEventSystemMode;
     if (!always && !(ownBuses && message.mIndex >= SoundMessages::kBusVoice &&
                      message.mIndex <= SoundMessages::kBusSfx)) {

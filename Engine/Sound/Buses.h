@@ -139,5 +139,5 @@ public:
 
 template <>
 struct PtrTraits<SoundSystemInternal::AudioThread::Bus>
-    : PtrHookCountedDeleting<SoundSystemInternal::AudioThread::Bus, &SoundSystemInternal::AudioThread::Bus::mRefCount> {
-};
+    : PtrHookCountedDeleting<SoundSystemInternal::AudioThread::Bus,
+                             &SoundSystemInternal::AudioThread::Bus::mRefCount> {};

@@ -162,7 +162,8 @@ struct SetBusProperty {
     int32_t mProperty = 0;
     float mValue = 1.0f;
 };
-static_assert(sizeof(SetBusProperty) == 16 && offsetof(SetBusProperty, mProperty) == 8, "SetBusProperty layout");
+static_assert(sizeof(SetBusProperty) == 16 && offsetof(SetBusProperty, mProperty) == 8,
+              "SetBusProperty layout");
 
 // kBusInfo: one bus the audio thread built. The name is cut to 31 characters and always
 // zero-terminated; the parent is the Symbol of the parent's name (empty at the root).

@@ -481,7 +481,7 @@ void ReportPass(const GameEngine::PassReport& report) {
                         : sound->IsEventSystemMode() ? "event-system mode"
                                                      : "low-level mode",
                         sound->GetBusCount(),
-                        sound->IsEventSystemMode()    ? "from the banks"
+                        sound->IsEventSystemMode()     ? "from the banks"
                         : sound->IsBusesFromResource() ? "from master.audiobus"
                                                        : "built in");
         }

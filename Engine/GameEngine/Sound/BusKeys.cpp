@@ -227,7 +227,7 @@ namespace {
 float gSceneAudioVolumes[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
 constexpr const char* kSceneAudioKeys[4] = {"Scene Audio: Voice", "Scene Audio: SFX", "Scene Audio: Music",
-                                             "Scene Audio: Ambient"};
+                                            "Scene Audio: Ambient"};
 
 } // namespace
 

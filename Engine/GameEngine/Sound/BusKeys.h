@@ -23,7 +23,12 @@ namespace SoundSystemInternal {
 class MainThread::Bus {
 public:
     // The change bits, one per setting.
-    enum ChangeBit : uint32_t { kVolumeChanged = 0x1, kReverbChanged = 0x2, kLowPassChanged = 0x4, kHighPassChanged = 0x8 };
+    enum ChangeBit : uint32_t {
+        kVolumeChanged = 0x1,
+        kReverbChanged = 0x2,
+        kLowPassChanged = 0x4,
+        kHighPassChanged = 0x8
+    };
     // The settings' names in their keys.
     static constexpr const char* kVolumeSetting = "Volume";
     static constexpr const char* kReverbSetting = "Reverb Wet Level";
