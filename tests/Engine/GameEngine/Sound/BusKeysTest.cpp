@@ -9,6 +9,7 @@
 
 #include "Core/Thread/Thread.h"
 #include "GameEngine/Sound/SoundSystem.h"
+#include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Sound/Buses.h"
 #include "Sound/SoundMessages.h"
@@ -161,6 +162,77 @@ TEST_F(BusKeysTest, SceneCategoryLevelsKeepTheirLastValueWithoutAScene) {
     EXPECT_EQ(SoundSystem::GetSceneAudioVolume(Category::kSfx), 1.0f);
     Scene::CloseAll();
     EXPECT_EQ(SoundSystem::GetSceneAudioVolume(Category::kVoice), 0.25f) << "kept without a scene";
+}
+
+} // namespace bus_keys_test
+
+namespace bus_keys_test {
+
+// With a "master.audiobus" in the cache the audio thread builds its tree from a copy of it.
+class BusResourceTest : public SceneScriptFixture {
+protected:
+    void SetUp() override {
+        SceneScriptFixture::SetUp();
+        Thread::InitializeRegistry();
+        auto* holder = new SoundBusSystem::BusHolder;
+        SoundBusSystem::BusDescription dialog;
+        dialog.bEnableLowPass = true;
+        dialog.fLowPassFrequencyCutoff = 8000.0f;
+        holder->masterBus.children[String("dialog")] = dialog;
+        holder->masterBus.children[String("music")] = SoundBusSystem::BusDescription();
+        holder->assetMap[Symbol("door.wav")] = Symbol("dialog");
+        mResource = Handle<SoundBusSystem::BusHolder>(
+            HandleObjectCache::AddNamedObject(holder, GetMetaClassDescription<SoundBusSystem::BusHolder>(),
+                                              true, Symbol(SoundBusSystem::BusHolder::kMasterResourceName)));
+        ASSERT_TRUE(mResource.IsLoaded());
+    }
+    void TearDown() override {
+        Scene::CloseAll();
+        SoundSystem::Shutdown();
+        mResource.Clear();
+        SceneScriptFixture::TearDown();
+    }
+    Handle<SoundBusSystem::BusHolder> mResource;
+};
+
+TEST_F(BusResourceTest, TheBusResourceIsCopiedAtStartupAndBuildsTheTree) {
+    EXPECT_EQ(SoundBusSystem::GetDefaultBusDescription(), nullptr);
+    SoundSystem::Initialize();
+    SoundSystem& sound = *SoundSystem::Get();
+    ASSERT_TRUE(sound.IsAudioAvailable());
+    EXPECT_NE(SoundBusSystem::GetDefaultBusDescription(), nullptr) << "made by start-up";
+    EXPECT_TRUE(sound.IsBusesFromResource());
+    ASSERT_NE(sound.GetBusResource(), nullptr);
+    EXPECT_NE(sound.GetBusResource(), mResource.GetObject()) << "the system keeps its own copy";
+    EXPECT_EQ(sound.GetBusResource()->masterBus.children.size(), 2u);
+    // master, dialog, music, then sfx, voice and ambient filled in.
+    EXPECT_EQ(sound.GetBusCount(), 6u);
+    MainThread::Bus* dialog = sound.GetMainThread().FindBus(Symbol("dialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->mbHasLowPass);
+    EXPECT_EQ(dialog->mIndex, -1);
+    ASSERT_NE(sound.GetMainThread().FindBus(Symbol("sfx")), nullptr);
+    EXPECT_EQ(sound.GetMainThread().FindBus(Symbol("sfx"))->mIndex, -1);
+    EXPECT_EQ(sound.GetMainThread().GetBusSlot(SoundMessages::kBusSfx), nullptr)
+        << "a filled-in sfx bus has no well-known index, so it takes no slot";
+    {
+        AudioThread& audio = sound.GetAudioThread();
+        SoundAudioThreadHold hold(audio.GetRequestQueue(), audio.GetWakeEvent(),
+                                  SoundMessages::kHoldAudioThread);
+        ASSERT_TRUE(hold.IsHeld());
+        EXPECT_EQ(audio.FindBusChannelGroup(Symbol(), Symbol("door.wav")),
+                  audio.FindBus(Symbol("dialog"))->GetChannelGroup())
+            << "the resource's assignment routes the sound";
+    }
+    OpenScene("room.scene", {"audio_buses"});
+    Agent* agent = Agent::FindGlobal(Symbol("audio_buses"));
+    sound.CreateBusKeys(agent);
+    const Symbol lowPass = dialog->KeyFor(MainThread::Bus::kLowPassSetting);
+    ASSERT_NE(agent->GetRuntimeProps()->GetKeyValue<float>(lowPass), nullptr);
+    EXPECT_EQ(*agent->GetRuntimeProps()->GetKeyValue<float>(lowPass), 1.0f);
+    Scene::CloseAll();
+    SoundSystem::Shutdown();
+    EXPECT_EQ(SoundBusSystem::GetDefaultBusDescription(), nullptr) << "deleted by shut-down";
 }
 
 } // namespace bus_keys_test
