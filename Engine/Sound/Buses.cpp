@@ -450,6 +450,8 @@ AudioThread::BusMap::iterator AudioThread::BuildLowLevelBus(LowLevelBus* parent,
         parent->mpAttachGroup != bus->mpGroup) {
         parent->mpAttachGroup->addGroup(bus->mpGroup);
     }
+    // The layer's channel groups have no effect chain of their own: the filters are made and
+    // kept at their cutoffs, and reach the signal once groups carry effects.
     if (mpCoreSystem != nullptr && description->bEnableLowPass &&
         mpCoreSystem->createDsp(SoundCore::DspType::LowPass, &bus->mpLowPass) == SoundCore::Result::Ok) {
         bus->mpLowPass->setParameterFloat(SoundCore::kFilterCutoff,
@@ -473,6 +475,10 @@ AudioThread::BusMap::iterator AudioThread::BuildLowLevelBus(LowLevelBus* parent,
 
 void AudioThread::ClearBuses() {
     ResetWellKnownBuses();
+    // A bus a channel still holds outlives the map: it must not reach its released relatives.
+    for (auto& [key, bus] : mBuses) {
+        bus->DetachFromTree();
+    }
     mBuses.clear();
 }
 

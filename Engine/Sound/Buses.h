@@ -46,6 +46,8 @@ public:
     virtual LowLevelBus* GetParent() const { return nullptr; }
     // Hands the effective mute (mbMute or mbMasterMute) to the layer.
     virtual void ApplyMute() {}
+    // Forgets parent and children (the map lets go of the tree; channels may still hold a bus).
+    virtual void DetachFromTree() {}
 
     bool IsMuted() const { return mbMute || mbMasterMute; }
 
@@ -93,6 +95,10 @@ public:
     float GetReverbWetGain() const override;
     LowLevelBus* GetParent() const override { return mpParent; }
     void ApplyMute() override;
+    void DetachFromTree() override {
+        mpParent = nullptr;
+        mChildren.clear();
+    }
 
     // Scales the reverb send of this bus and its subtree; x <= 1e-6 silences it.
     void SetReverbWetScale(float x);

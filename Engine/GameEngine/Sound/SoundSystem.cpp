@@ -88,7 +88,8 @@ void RemoveUserLanguageCallback() {
 // Reads "master.audiobus" when it exists: a counted copy the audio thread builds its buses
 // from. Null when there is none (the five built-in buses are used).
 std::shared_ptr<const SoundBusSystem::BusHolder> LoadBusResource() {
-    Handle<SoundBusSystem::BusHolder> handle(Symbol(SoundBusSystem::BusHolder::kMasterResourceName));
+    const Symbol name(SoundBusSystem::BusHolder::kMasterResourceName);
+    Handle<SoundBusSystem::BusHolder> handle(name);
     if (!handle.EnsureLoaded()) {
         return nullptr;
     }
