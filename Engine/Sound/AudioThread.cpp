@@ -1,5 +1,6 @@
 #include "AudioThread.h"
 
+#include "Buses.h"
 #include "Core/Thread/SleepMilliseconds.h"
 #include "Core/Thread/Thread.h"
 #include "PlatformClock.h"
@@ -52,6 +53,10 @@ const SoundMessageHandlerEntry kCommandTable[] = {
     {SoundMessages::kSetChannelModifier, &AudioThread::OnSetChannelModifier},
     // Reverb.
     {SoundMessages::kSetReverb, &AudioThread::OnSetReverb},
+    // Buses.
+    {SoundMessages::kSetBusVolume, &AudioThread::OnSetBusVolume},
+    {SoundMessages::kSetBusMute, &AudioThread::OnSetBusMute},
+    {SoundMessages::kSetBusProperty, &AudioThread::OnSetBusProperty},
 };
 
 const SoundMessageHandlerEntry kRequestTable[] = {
@@ -227,6 +232,8 @@ bool AudioThread::Begin(const Symbol& masterBankLocation, const Symbol& masterSt
     }
     mGuidMaps.Build(mbEventSystemMode ? mpStudioSystem : nullptr);
     mLoader.Attach(mpCoreSystem, mpStudioSystem, &mGuidMaps);
+    // One bus-info report per bus goes ahead of the start-up report.
+    BuildBuses();
     Report(false);
     return true;
 }
@@ -257,6 +264,8 @@ void AudioThread::ReleaseLayer() {
     mLengthRequests.clear();
     mLoader.Clear();
     mLoader.Attach(nullptr, nullptr, nullptr);
+    // The buses' groups and filters go before the system that owns them.
+    ClearBuses();
     if (mpStudioSystem != nullptr) {
         // Releasing the event system unloads its banks and releases its low-level system.
         mpStudioSystem->release();
@@ -309,6 +318,7 @@ void AudioThread::ReloadMasterBanks() {
     }
     mbEventSystemMode = LoadMasterBanks(mMasterBankLocation, mMasterStringsBankLocation);
     mGuidMaps.Build(mpStudioSystem);
+    ReloadEventSystemBuses();
 }
 
 void AudioThread::RunOnce() {
@@ -339,6 +349,9 @@ void AudioThread::Tick() {
     }
     mLengthRequests.resize(kept);
     UpdateChannels();
+    // The channels have seen this tick's reverb-scale change.
+    mbReverbScaleChanged = false;
+    UpdateBuses();
     if (mpReportQueue != nullptr) {
         mpReportQueue->Flush();
     }
@@ -415,21 +428,19 @@ void AudioThread::OnSetListener(void* context, const uint8_t* payload, uint64_t 
 void AudioThread::OnSetMasterMute(void* context, const uint8_t* payload, uint64_t size) {
     AudioThread* self = static_cast<AudioThread*>(context);
     self->mbMasterMuted = ReadSwitch(payload, size);
-    SoundCore::ChannelGroup* master = nullptr;
-    if (self->mpCoreSystem != nullptr &&
-        self->mpCoreSystem->getMasterChannelGroup(&master) == SoundCore::Result::Ok) {
-        master->setMute(self->mbMasterMuted);
+    if (Bus* master = self->GetWellKnownBus(SoundMessages::kBusMaster)) {
+        master->mbMasterMute = self->mbMasterMuted;
+        master->ApplyMute();
     }
 }
 
 void AudioThread::OnSetMixerSuspended(void* context, const uint8_t* payload, uint64_t size) {
     AudioThread* self = static_cast<AudioThread*>(context);
     const bool suspended = ReadSwitch(payload, size);
+    if (Bus* master = self->GetWellKnownBus(SoundMessages::kBusMaster)) {
+        master->SetPaused(suspended);
+    }
     if (self->mpCoreSystem != nullptr) {
-        SoundCore::ChannelGroup* master = nullptr;
-        if (self->mpCoreSystem->getMasterChannelGroup(&master) == SoundCore::Result::Ok) {
-            master->setPaused(suspended);
-        }
         if (suspended) {
             self->mpCoreSystem->mixerSuspend();
         } else {

@@ -34,6 +34,14 @@
 #include <vector>
 
 class SoundWaveMaps;
+#include <memory>
+#include <vector>
+
+namespace SoundBusSystem {
+class BusHolder;
+struct BusDescription;
+} // namespace SoundBusSystem
+
 class Thread;
 struct SoundBusModifierDefinition;
 struct ThreadCreateParams;
@@ -102,6 +110,7 @@ public:
     bool IsEventSystemMode() const { return mbEventSystemMode; }
     bool IsBusesFromResource() const { return mbBusesFromResource; }
     bool IsMixerSuspended() const { return mbMixerSuspended; }
+    // The master mute as the last SetMasterMute set it on the master bus.
     bool IsMasterMuted() const { return mbMasterMuted; }
     const SoundGuidMaps& GetGuidMaps() const { return mGuidMaps; }
     SoundLoader& GetLoader() { return mLoader; }
@@ -271,6 +280,62 @@ private:
     std::map<int32_t, BusModifier> mModifiers;
     int32_t mNextModifierId = 0;
     bool mbModifiersDirty = false;
+
+    // --- Buses (Buses.h, Buses.cpp) ---
+public:
+    class Bus;
+    class EventSystemBus;
+    class LowLevelBus;
+    using BusMap = std::map<Symbol, Ptr<Bus>>;
+
+    // Main thread, before the thread starts: the bus configuration the low-level tree is built
+    // from (null: the five built-in buses from the default description).
+    void SetBusConfiguration(std::shared_ptr<const SoundBusSystem::BusHolder> configuration);
+    // Builds the buses of the mode (once, at start-up) and reports each to the main thread.
+    void BuildBuses();
+    void CreateEventSystemBuses();
+    // Event-system mode: follows the buses of the loaded banks after the bank set changed.
+    void ReloadEventSystemBuses();
+    void UnlockEventSystemBuses();
+    void BuildLowLevelBuses();
+    // The bus under the Symbol of name, or a new child of the master bus built from a default
+    // description with index.
+    BusMap::iterator FindOrCreateLowLevelBus(const char* name, int32_t index);
+    // Builds a bus and its subtree and gives its map entry. A name already in the map keeps
+    // its bus (that entry is given) and the new one is refused with its subtree before it is
+    // attached anywhere; so is a name an ancestor being built carries (the map's end).
+    BusMap::iterator BuildLowLevelBus(LowLevelBus* parent, const String& name,
+                                      const SoundBusSystem::BusDescription* description, int32_t index);
+    void ClearBuses();
+    void DestroyLowLevelBuses();
+    void RebuildLowLevelBuses();
+    const BusMap& GetBuses() const { return mBuses; }
+    // A well-known bus (SoundMessages::BusIndex), or null while unset.
+    Bus* GetWellKnownBus(int32_t index) const;
+    Bus* FindBus(const Symbol& key) const;
+    // The key of the bus a channel plays into: the named bus (in event-system mode a bus path,
+    // turned into its key), else, in low-level mode, the bus the configuration assigns to the
+    // resource, else the sfx bus. Empty when there is none.
+    Symbol ResolveBusKey(const Symbol& bus, const Symbol& resource) const;
+    // The channel group of that bus; null when there is none.
+    SoundCore::ChannelGroup* FindBusChannelGroup(const Symbol& bus, const Symbol& resource) const;
+    static void OnSetBusVolume(void* context, const uint8_t* payload, uint64_t size);
+    static void OnSetBusMute(void* context, const uint8_t* payload, uint64_t size);
+    static void OnSetBusProperty(void* context, const uint8_t* payload, uint64_t size);
+
+private:
+    void PostBusInfo(const Symbol& key, const Bus& bus);
+    // The bus of a well-known path ("/", "/Music", ...), or -1.
+    static int32_t ClassifyEventBusPath(const Symbol& path);
+    void ResetWellKnownBuses();
+    // Per tick, low-level mode: fades.
+    void UpdateBuses();
+
+    BusMap mBuses;
+    Bus* mpWellKnownBuses[5] = {};
+    std::shared_ptr<const SoundBusSystem::BusHolder> mpBusConfiguration;
+    // The GUID maps' build the event-system buses follow.
+    uint64_t mBusMapsBuild = 0;
 
 private:
     // A sound-length question waiting for its sound to open: the loader key and where the

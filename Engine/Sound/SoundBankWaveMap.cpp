@@ -2,6 +2,7 @@
 
 #include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Containers/Templates/DCArray.h"
+#include "BusDescription.h"
 #include "Meta/Handles/Handle.h"
 #include "SoundBusSnapshot.h"
 #include "SoundEventBankDummy.h"
@@ -42,4 +43,5 @@ void RegisterSoundSystemTypes() {
     GetMetaClassDescription<SoundEventBankDummy>();
     GetMetaClassDescription<FileName<SoundEventBankDummy>>();
     GetMetaClassDescription<DCArray<FileName<SoundEventBankDummy>>>();
+    RegisterBusSystemTypes();
 }

@@ -38,6 +38,7 @@ void SoundGuidMaps::Clear() {
 
 void SoundGuidMaps::Build(SoundEvents::System* system) {
     Clear();
+    ++mBuildCount;
     if (system == nullptr) {
         return;
     }

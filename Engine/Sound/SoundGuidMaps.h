@@ -18,6 +18,7 @@
 #include "Core/Symbol.h"
 #include "SoundEvents.h"
 
+#include <cstdint>
 #include <map>
 
 class SoundGuidMaps {
@@ -34,6 +35,8 @@ public:
     // failing call contributes nothing.
     void Build(SoundEvents::System* system);
     void Clear();
+    // How many builds ran: what follows the maps (the buses) sees when they changed.
+    uint64_t GetBuildCount() const { return mBuildCount; }
 
     // The GUID under key in the events, then the snapshots, then the language events; null
     // when none holds it.
@@ -70,4 +73,5 @@ private:
     Map mSnapshotsByGuid;
     Map mLanguageEventsByGuid;
     Map mBusesByGuid;
+    uint64_t mBuildCount = 0;
 };

@@ -41,6 +41,10 @@ enum TypeId : uint64_t {
     kSetChannelModifier,
     // Reverb (command queue).
     kSetReverb = 0x160,
+    // Buses (command queue).
+    kSetBusVolume = 0x170,
+    kSetBusMute,
+    kSetBusProperty,
     // Either queue: commands, or requests when the sender waits for them.
     kNotifyPreload = 0x180,
     kNotifyPreloadAt,
@@ -63,6 +67,8 @@ enum TypeId : uint64_t {
     // Report queue: channels.
     kChannelStarted = 0x340,
     kChannelFinished,
+    // Report queue: buses.
+    kBusInfo = 0x360,
 };
 
 // kStartupReport: how the audio thread came up. A failed start carries {1, 0, 0}.
@@ -327,5 +333,58 @@ struct SetReverb {
     SoundReverbDefinition mValues;
 };
 static_assert(sizeof(SetReverb) == 56, "the reverb values are 56 bytes");
+// --- Buses ---
+
+// The well-known bus indexes of kSetBusVolume, kSetBusMute and kBusInfo.
+enum BusIndex : int32_t {
+    kBusMaster = 0,
+    kBusMusic = 1,
+    kBusVoice = 2,
+    kBusAmbient = 3,
+    kBusSfx = 4,
+    kBusIndexCount = 5,
+};
+
+// kSetBusVolume: the user volume of a well-known bus.
+struct SetBusVolume {
+    int32_t mIndex = -1;
+    float mVolume = 1.0f;
+};
+static_assert(sizeof(SetBusVolume) == 8, "SetBusVolume layout");
+
+// kSetBusMute: the mute flag of a well-known bus.
+struct SetBusMute {
+    int32_t mIndex = -1;
+    uint8_t mbMute = 0;
+    uint8_t mPadding[3] = {};
+};
+static_assert(sizeof(SetBusMute) == 8 && offsetof(SetBusMute, mbMute) == 4, "SetBusMute layout");
+
+// kSetBusProperty: one setting of a low-level bus, by key. The properties are factors, 1 the
+// bus's configured value.
+struct SetBusProperty {
+    enum Property : int32_t { kVolume = 1, kReverbWetScale = 2, kLowPassAmount = 3, kHighPassAmount = 4 };
+    Symbol mBus;
+    int32_t mProperty = 0;
+    float mValue = 1.0f;
+};
+static_assert(sizeof(SetBusProperty) == 16 && offsetof(SetBusProperty, mProperty) == 8,
+              "SetBusProperty layout");
+
+// kBusInfo: one bus the audio thread built. The name is cut to 31 characters and always
+// zero-terminated; the parent is the Symbol of the parent's name (empty at the root).
+struct BusInfo {
+    static constexpr size_t kNameBytes = 32;
+    char mName[kNameBytes] = {};
+    Symbol mKey;
+    Symbol mParent;
+    int32_t mIndex = -1;
+    uint8_t mbHasLowPass = 0;
+    uint8_t mbHasHighPass = 0;
+    uint8_t mPadding[2] = {};
+};
+static_assert(sizeof(BusInfo) == 56 && offsetof(BusInfo, mKey) == 32 && offsetof(BusInfo, mIndex) == 48 &&
+                  offsetof(BusInfo, mbHasLowPass) == 52,
+              "BusInfo layout");
 
 } // namespace SoundMessages

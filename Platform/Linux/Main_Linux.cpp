@@ -475,11 +475,15 @@ void ReportPass(const GameEngine::PassReport& report) {
         std::printf("engine: start %d: scenes open at its last frame: %s; after the run: %s\n", report.mPass,
                     Joined(gScenesAtLastFrame).c_str(), Joined(OpenSceneNames()).c_str());
         if (SoundSystem* sound = SoundSystem::Get()) {
-            std::printf("engine: start %d: sound: %s, %zu buses from the banks\n", report.mPass,
+            // The buses the audio thread reported, and where they came from.
+            std::printf("engine: start %d: sound: %s, %zu buses %s\n", report.mPass,
                         !sound->IsAudioAvailable()   ? "unavailable"
                         : sound->IsEventSystemMode() ? "event-system mode"
                                                      : "low-level mode",
-                        sound->GetEventBusCount());
+                        sound->GetBusCount(),
+                        sound->IsEventSystemMode()     ? "from the banks"
+                        : sound->IsBusesFromResource() ? "from master.audiobus"
+                                                       : "built in");
         }
         if (CVPlatform* platform = CVPlatform::Get()) {
             const String folder = platform->GetUserFolderPath(String("default"));

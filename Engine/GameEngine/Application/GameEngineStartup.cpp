@@ -213,6 +213,8 @@ void InstallSoundHooks() {
     AsyncLoadManager::SetHooks(loader);
     LocalizationHooks::Get().mpSoundLength = &SoundSystem::GetSoundLengthIfCreated;
     SceneHooks::Get().AddSceneClosing(&ReleaseSceneSoundBanks, SceneHooks::eSceneClosing_Sound);
+    // A scene switch resets the bus keys of "audio_buses".
+    SceneHooks::Get().mpResetAudioBuses = &SoundSystem::ResetBusKeysIfCreated;
 }
 
 void CreateLoadManagers() {
@@ -241,6 +243,8 @@ void CreateLoadManagers() {
     saves.mpCloseAllScenes = &Scene::CloseAll;
     saves.mpDeactivateInputMappings = &InputMapper::DeactivateAll;
     saves.mpStopPlaybackControllers = &PlaybackController::KillAll;
+    // A loaded save starts from the default bus settings.
+    saves.mpResetSoundBuses = &SoundSystem::ResetBusKeysIfCreated;
     SceneSaveHooks::Install(saves);
     SaveLoadManager::SetHooks(saves);
     SaveLoadManager::Initialize();

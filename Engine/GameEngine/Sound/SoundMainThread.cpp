@@ -1,5 +1,6 @@
 #include "SoundMainThread.h"
 
+#include "BusKeys.h"
 #include "Sound/AudioThread.h"
 #include "Sound/SoundMessages.h"
 #include "Sound/SoundRequest.h"
@@ -12,6 +13,9 @@ namespace {
 
 const SoundMessageHandlerEntry kReportTable[] = {
     {SoundMessages::kStartupReport, &MainThread::OnStartupReport},
+    {SoundMessages::kBusInfo, &MainThread::OnBusInfo},
+    {SoundMessages::kChannelStarted, &MainThread::OnChannelReport},
+    {SoundMessages::kChannelFinished, &MainThread::OnChannelReport},
 };
 
 } // namespace
@@ -29,6 +33,10 @@ void MainThread::SetStartupFailed() {
     mbAudioUnavailable = true;
     mbBusesFromResource = false;
     mbEventSystemAvailable = false;
+}
+
+void MainThread::OnChannelReport(void* context, const uint8_t*, uint64_t) {
+    ++static_cast<MainThread*>(context)->mChannelReportCount;
 }
 
 void MainThread::OnStartupReport(void* context, const uint8_t* payload, uint64_t size) {
@@ -52,6 +60,7 @@ void MainThread::Frame() {
     SoundMessageQueue& commands = mpAudioThread->GetCommandQueue();
     if (commands.IsDrained()) {
         commands.PostEmpty(SoundMessages::kFrameStart);
+        SendBusChanges();
         commands.Flush();
         mpAudioThread->GetWakeEvent()->Set();
         ++mFramesSent;

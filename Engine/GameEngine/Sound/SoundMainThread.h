@@ -9,13 +9,18 @@
 #pragma once
 
 #include "Core/Symbol.h"
+#include "Meta/Handles/Handle.h"
 #include "Sound/SoundMessageQueue.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
+#include <vector>
 
+class Agent;
 class PlatformEvent;
+class PropertySet;
 
 namespace SoundSystemInternal {
 
@@ -26,6 +31,7 @@ public:
     static constexpr uint64_t kReportQueueBytes = 81920;
 
     MainThread();
+    ~MainThread();
     MainThread(const MainThread&) = delete;
     MainThread& operator=(const MainThread&) = delete;
 
@@ -60,11 +66,46 @@ public:
     bool mbBankRequestsSettled = true;
     bool mbRescanBankMaps = false;
     bool mbRecheckLocations = false;
+    uint64_t mChannelReportCount = 0;
 
     // The report handlers (context: this object).
     static void OnStartupReport(void* context, const uint8_t* payload, uint64_t size);
+    // A channel started (or failed to prepare) or finished. Every report kind the audio thread
+    // posts has a handler, since a report without one ends its buffer's dispatch and the reports
+    // after it would be lost; these count the reports until the main thread keeps channel
+    // records of its own.
+    static void OnChannelReport(void* context, const uint8_t* payload, uint64_t size);
+    uint64_t GetChannelReportCount() const { return mChannelReportCount; }
+
+    // --- Buses (BusKeys.h, BusKeys.cpp) ---
+    class Bus;
+    // The agent whose bus keys a scene switch or a loaded save resets.
+    static constexpr const char* kBusAgentName = "audio_buses";
+    // The records by bus name (by key for the event system's unnamed buses).
+    using BusMap = std::map<Symbol, std::unique_ptr<Bus>>;
+    const BusMap& GetBuses() const { return mBuses; }
+    // A well-known bus (0 master, 1 music, 2 voice, 3 ambient, 4 sfx), or null.
+    Bus* GetBusSlot(int32_t index) const;
+    Bus* FindBus(const Symbol& name) const;
+    // Creates every bus's keys on the agent: values in its run-time properties (a value there
+    // is taken at once), callbacks on its agent properties.
+    void CreateBusKeys(Agent& agent);
+    // The voice bus's volume and every bus's other settings back to 1.0, on the records and on
+    // the keys of the agent "audio_buses".
+    void ResetBusKeys();
+    // Posts one SetBusProperty per changed setting and clears the bits (low-level mode).
+    void SendBusChanges();
+    static void OnBusInfo(void* context, const uint8_t* payload, uint64_t size);
 
 private:
+    void CreateBusKey(PropertySet& runtime, PropertySet& agentProps, Bus& bus, const char* setting,
+                      void (Bus::*setter)(float), float defaultValue);
+
+    BusMap mBuses;
+    Bus* mpBusSlots[5] = {};
+    // The agent property sets that hold callbacks of the records.
+    std::vector<Handle<PropertySet>> mBusCallbackSets;
+
     AudioThread* mpAudioThread = nullptr;
     SoundMessageQueue mReportQueue;
     SoundMessageHandlerMap mReportHandlers;

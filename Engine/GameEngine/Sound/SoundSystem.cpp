@@ -10,6 +10,7 @@
 #include "Resources/Locations/ResourceConcreteLocation.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Sound/AudioThread.h"
+#include "Sound/BusDescription.h"
 #include "Sound/SoundMessages.h"
 #include "Sound/SoundRequest.h"
 #include "Sound/SoundWaveMaps.h"
@@ -84,6 +85,24 @@ void RemoveUserLanguageCallback() {
     }
 }
 
+// Reads "master.audiobus" when it exists: a counted copy the audio thread builds its buses
+// from. Null when there is none (the five built-in buses are used).
+std::shared_ptr<const SoundBusSystem::BusHolder> LoadBusResource() {
+    const Symbol name(SoundBusSystem::BusHolder::kMasterResourceName);
+    Handle<SoundBusSystem::BusHolder> handle(name);
+    if (!handle.EnsureLoaded()) {
+        return nullptr;
+    }
+    const auto* loaded = static_cast<const SoundBusSystem::BusHolder*>(handle.GetObject());
+    if (loaded == nullptr) {
+        return nullptr;
+    }
+    auto copy = std::make_shared<SoundBusSystem::BusHolder>();
+    copy->masterBus = loaded->masterBus;
+    copy->assetMap = loaded->assetMap;
+    return copy;
+}
+
 } // namespace
 
 SoundSystem::SoundSystem()
@@ -91,6 +110,11 @@ SoundSystem::SoundSystem()
       mpAudioThread(std::make_unique<SoundSystemInternal::AudioThread>(&mpMainThread->GetReportQueue())),
       mpWaveMaps(std::make_unique<SoundWaveMaps>()) {
     mpMainThread->Connect(mpAudioThread.get());
+    // Voice lines find their files in the wave maps, and events play in the user's language.
+    mpAudioThread->SetWaveMaps(mpWaveMaps.get());
+    SoundSystemInternal::AudioThread::SetUserLanguageSource(&SoundSystem::GetUserLanguageIndex);
+    mpBusResource = LoadBusResource();
+    mpAudioThread->SetBusConfiguration(mpBusResource);
 }
 
 SoundSystem::~SoundSystem() {
@@ -99,6 +123,7 @@ SoundSystem::~SoundSystem() {
 }
 
 void SoundSystem::Initialize() {
+    SoundBusSystem::CreateDefaultBusDescription();
     if (gSoundSystem != nullptr) {
         return;
     }
@@ -135,6 +160,7 @@ void SoundSystem::Shutdown() {
     gSoundSystem->mpAudioThread->StopThread();
     delete gSoundSystem;
     gSoundSystem = nullptr;
+    SoundBusSystem::DeleteDefaultBusDescription();
 }
 
 bool SoundSystem::IsCreated() {

@@ -18,7 +18,12 @@
 #include <cstdint>
 #include <memory>
 
+class Agent;
 class SoundWaveMaps;
+
+namespace SoundBusSystem {
+class BusHolder;
+} // namespace SoundBusSystem
 
 namespace SoundSystemInternal {
 class AudioThread;
@@ -123,6 +128,22 @@ public:
     int32_t GetOutputSampleRate() const;
     int32_t GetOutputSpeakerCount() const;
 
+    // --- Buses ---
+    // The volume categories of a scene: its agent's "Scene Audio: ..." keys.
+    enum class SceneAudioCategory : int32_t { kVoice, kSfx, kMusic, kAmbient };
+    // Creates the per-bus keys on an agent (low-level mode only; scripts' "audio_buses").
+    void CreateBusKeys(Agent* agent);
+    // After a scene switch or a loaded save: the bus keys of "audio_buses" back to 1.0.
+    void ResetBusKeys();
+    static void ResetBusKeysIfCreated();
+    // The bottom visible scene's level of a category; each keeps its last value (1.0 at first)
+    // while there is no scene, key or number to read.
+    static float GetSceneAudioVolume(SceneAudioCategory category);
+    // The buses the audio thread reported.
+    size_t GetBusCount() const;
+    // The bus configuration read from "master.audiobus" at start-up; null when there was none.
+    const SoundBusSystem::BusHolder* GetBusResource() const { return mpBusResource.get(); }
+
     SoundSystemInternal::MainThread& GetMainThread() { return *mpMainThread; }
     SoundSystemInternal::AudioThread& GetAudioThread() { return *mpAudioThread; }
 
@@ -135,4 +156,6 @@ private:
     std::unique_ptr<SoundSystemInternal::MainThread> mpMainThread;
     std::unique_ptr<SoundSystemInternal::AudioThread> mpAudioThread;
     std::unique_ptr<SoundWaveMaps> mpWaveMaps;
+    // The current bus resource copy, shared with the audio thread, which builds its buses from it.
+    std::shared_ptr<const SoundBusSystem::BusHolder> mpBusResource;
 };

@@ -1,6 +1,7 @@
 #include "Sound/Channels/LowLevelChannel.h"
 
 #include "Core/Thread/SleepMilliseconds.h"
+#include "Sound/Buses.h"
 #include "Sound/Channels/ChannelHandOvers.h"
 #include "Sound/SoundMessages.h"
 
@@ -21,12 +22,19 @@ Symbol AudioThread::LowLevelChannel::DefaultBusKey() {
     return Symbol("sfx");
 }
 
-AudioThread::LowLevelChannel::OutputBus AudioThread::LowLevelChannel::ResolveOutputGroup(AudioThread& audio,
-                                                                                         const Symbol& bus) {
-    // Placeholder until the buses are connected: the bus lookup (by key, through the bus-name
-    // mapping in event-system mode, the configuration's assignments for a channel without bus,
-    // the sfx bus otherwise) replaces this body.
+AudioThread::LowLevelChannel::OutputBus
+AudioThread::LowLevelChannel::ResolveOutputGroup(AudioThread& audio, const Symbol& bus,
+                                                 const Symbol& resource) {
     OutputBus out;
+    const Symbol key = audio.ResolveBusKey(bus, resource);
+    const Bus* found = key.IsEmpty() ? nullptr : audio.FindBus(key);
+    if (found != nullptr && found->GetChannelGroup() != nullptr) {
+        out.mKey = key;
+        out.mpGroup = found->GetChannelGroup();
+        out.mReverbWetGain = found->GetReverbWetGain();
+        return out;
+    }
+    // No bus to play on (none were built): the master group, under the name asked for.
     out.mKey = bus.IsEmpty() ? DefaultBusKey() : bus;
     if (SoundCore::System* core = audio.GetCoreSystem()) {
         core->getMasterChannelGroup(&out.mpGroup);
@@ -362,7 +370,7 @@ void AudioThread::LowLevelChannel::SetPanLFE(float decibels) {
 void AudioThread::LowLevelChannel::SetReverbLevel(float level) {
     mParams.mReverbLevel = level;
     if (mChannel.isValid()) {
-        const float send = level * ResolveOutputGroup(*mpAudio, mRoutedBus).mReverbWetGain;
+        const float send = level * ResolveOutputGroup(*mpAudio, mRoutedBus, GetResource()).mReverbWetGain;
         mChannel.setReverbProperties(0, send);
     }
 }
@@ -483,7 +491,7 @@ void AudioThread::LowLevelChannel::EnableFilter(int32_t filter, bool enable) {
 
 void AudioThread::LowLevelChannel::RouteToBus(const Symbol& bus) {
     mParams.mBus = bus;
-    const OutputBus out = ResolveOutputGroup(*mpAudio, bus);
+    const OutputBus out = ResolveOutputGroup(*mpAudio, bus, GetResource());
     if (out.mKey == mRoutedBus) {
         return;
     }

@@ -35,10 +35,10 @@ public:
     };
     // The key of the bus a channel without bus plays on.
     static Symbol DefaultBusKey();
-    // The output of the bus named bus (empty: the default). Until the audio thread's buses are
-    // connected here, every bus plays on the master group with its own key and a wet gain of
-    // 1; the bus lookup replaces this one function.
-    static OutputBus ResolveOutputGroup(AudioThread& audio, const Symbol& bus);
+    // The output of the bus named bus for resource (empty: the bus the configuration assigns to
+    // the resource, else sfx; AudioThread::ResolveBusKey). Without buses (none were built) it
+    // is the master group, with the asked-for name as key and a wet gain of 1.
+    static OutputBus ResolveOutputGroup(AudioThread& audio, const Symbol& bus, const Symbol& resource);
 
     LowLevelChannel(AudioThread* audio, int32_t id, const SoundMessages::StartLowLevelChannel& message);
     ~LowLevelChannel() override;

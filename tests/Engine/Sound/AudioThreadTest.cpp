@@ -2,7 +2,7 @@
 // (event-system mode with both master banks, low-level mode without the strings bank and with
 // nothing left loaded, a failed start that reports {1, 0, 0} and leaves no layer behind), the
 // tick's wake-up (both queues taken when woken, nothing otherwise), the master mute and the mixer
-// suspension heard in the render, and questions asked from another thread; then the thread
+// suspension heard in the render on the master bus, and questions asked from another thread; then the thread
 // itself, started, asked, stopped and cycled.
 #include "Sound/AudioThread.h"
 
@@ -12,6 +12,7 @@
 #include "Core/Memory/EngineHeap.h"
 #include "Core/Thread/Thread.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
+#include "Sound/Buses.h"
 #include "Sound/SoundHooks.h"
 #include "Sound/SoundMessages.h"
 #include "Sound/SoundRequest.h"
@@ -196,8 +197,12 @@ TEST_F(AudioThreadTest, MasterMuteAndMixerSuspensionAreHeard) {
     SoundCore::Sound* sound = nullptr;
     ASSERT_EQ(core->createSound(SoundName(kLocation, "tone.wav").c_str(), SoundCore::kModeLoopNormal, &sound),
               SoundCore::Result::Ok);
+    // The tone plays on the master bus, which the switches act on.
+    AudioThread::Bus* master = audio.GetWellKnownBus(SoundMessages::kBusMaster);
+    ASSERT_NE(master, nullptr);
+    ASSERT_NE(master->GetChannelGroup(), nullptr);
     SoundCore::Channel channel;
-    ASSERT_EQ(core->playSound(sound, nullptr, false, &channel), SoundCore::Result::Ok);
+    ASSERT_EQ(core->playSound(sound, master->GetChannelGroup(), false, &channel), SoundCore::Result::Ok);
     EXPECT_GT(RenderPeak(audio, 2048), 0.1f);
     struct Step {
         uint64_t mType;

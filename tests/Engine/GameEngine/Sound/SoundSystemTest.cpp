@@ -190,6 +190,35 @@ TEST_F(SoundSystemTest, QuestionsHoldsAndSwitchesGoThroughTheAudioThread) {
     EXPECT_FALSE(sound.PlayFireAndForgetEvent(String("event:/Missing"), nullptr, 0.0f, -1.0f));
 }
 
+TEST_F(SoundSystemTest, ChannelReportsReachTheMainThreadAndVoiceLinesSeeTheWaveMaps) {
+    SoundSystem::Initialize();
+    SoundSystem& sound = *SoundSystem::Get();
+    ASSERT_TRUE(sound.IsEventSystemMode());
+    WhileHeld([&sound](AudioThread& audio) { EXPECT_EQ(audio.GetWaveMaps(), &sound.GetWaveMaps()); });
+    // An event channel that reports its start, then a bus setting posted after it: the start
+    // report is handled, and so is every report behind it.
+    SoundMessages::StartEventChannel start;
+    start.mOwnerId = 7;
+    start.mEvent = sound.FindEventByName(String("event:/Tone"));
+    start.mParams.mOwnerId = 7;
+    start.mParams.mbNotifyStart = 1;
+    sound.GetAudioThread().GetCommandQueue().Post(SoundMessages::kStartEventChannel, &start, sizeof(start));
+    auto waitForReports = [&sound](uint64_t count) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (sound.GetMainThread().GetChannelReportCount() < count &&
+               std::chrono::steady_clock::now() < end) {
+            SoundSystem::Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return sound.GetMainThread().GetChannelReportCount();
+    };
+    EXPECT_EQ(waitForReports(1), 1u) << "the channel's start";
+    SoundMessages::ChannelOwner stop;
+    stop.mOwnerId = 7;
+    sound.GetAudioThread().GetCommandQueue().Post(SoundMessages::kStopChannel, &stop, sizeof(stop));
+    EXPECT_EQ(waitForReports(2), 2u) << "the channel's end, after its start was handled";
+}
+
 TEST_F(SoundSystemTest, TheFrameSendsOnceTheAudioThreadTookThePreviousFrame) {
     SoundSystem::Initialize();
     SoundSystem& sound = *SoundSystem::Get();

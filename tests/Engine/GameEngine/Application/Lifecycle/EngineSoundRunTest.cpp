@@ -22,7 +22,7 @@ TEST(EngineSoundRunTest, TheProgramReportsTheSoundModeItsGameFolderAllows) {
     };
     const Case cases[] = {
         {"Banks", true, "engine: start 1: sound: event-system mode, 5 buses from the banks\n"},
-        {"NoStrings", false, "engine: start 1: sound: low-level mode, 0 buses from the banks\n"},
+        {"NoStrings", false, "engine: start 1: sound: low-level mode, 5 buses built in\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpName);

@@ -57,6 +57,7 @@
 #include "Render/RenderTypeRegistration.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/Streams/DataStreamFactory.h"
+#include "Resources/System/SaveLoadManager.h"
 #include "Sound/AudioThread.h"
 #include "Sound/SoundBusSnapshot.h"
 #include "Sound/SoundEventBankDummy.h"
@@ -223,6 +224,12 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_EQ(AsyncLoadManager::GetHooks().mpWaitForAudioThread, &SoundSystem::WaitForAudioThreadIfCreated);
     EXPECT_EQ(AsyncLoadManager::GetHooks().mpPreloadSound, &SoundSystem::PreloadSoundIfCreated);
     EXPECT_EQ(LocalizationHooks::Get().mpSoundLength, &SoundSystem::GetSoundLengthIfCreated);
+    // The bus keys go back to their defaults after a scene switch and after a loaded save;
+    // without master banks the audio thread built the five built-in buses.
+    EXPECT_EQ(SceneHooks::Get().mpResetAudioBuses, &SoundSystem::ResetBusKeysIfCreated);
+    EXPECT_EQ(SaveLoadManager::GetHooks().mpResetSoundBuses, &SoundSystem::ResetBusKeysIfCreated);
+    EXPECT_EQ(SoundSystem::Get()->GetBusCount(), 5u);
+    EXPECT_FALSE(SoundSystem::Get()->IsBusesFromResource()) << "no master.audiobus here";
     auto soundClosings = [] {
         int32_t count = 0;
         for (const SceneHooks::SceneClosing& closing : SceneHooks::Get().GetSceneClosing()) {
