@@ -171,6 +171,10 @@ void Chore::ResolveResourceReferences() {
 }
 
 void Chore::LoadAndLockResources() {
+    if (mbLoadingResources) {
+        return;
+    }
+    mbLoadingResources = true;
     if (mpCacheRecord != nullptr) {
         mpCacheRecord->ModifyLockCount(1);
     }
@@ -180,13 +184,14 @@ void Chore::LoadAndLockResources() {
         }
         void* object = resource->mhObject.GetObject();
         MetaClassDescription* type = resource->mhObject.GetTypeDescription();
-        if (object != nullptr && type != nullptr && object != this) {
+        if (object != nullptr && type != nullptr) {
             Meta::PerformOperation(object, type, nullptr, MetaOperation_LoadAndLockResources, nullptr);
         }
     }
     if (mpCacheRecord != nullptr) {
         mpCacheRecord->ModifyLockCount(-1);
     }
+    mbLoadingResources = false;
 }
 
 // --- Editing ------------------------------------------------------------------------------------

@@ -166,8 +166,10 @@ private:
     DCArray<Ptr<ChoreResource>> mCutList;
     HandleObjectInfo* mpCacheRecord = nullptr;
     Chore* mpBaseChore = nullptr;
-    // Set while Clear runs, so a cut leading back here is cleared once.
+    // Set while Clear or LoadAndLockResources runs, so a cut whose resources lead back here
+    // (a resource from the base chore) is walked once.
     bool mbClearing = false;
+    bool mbLoadingResources = false;
 };
 
 template <>

@@ -234,6 +234,21 @@ TEST_F(ChoreEditingTest, EmbeddingTakesOneLockUntilUndone) {
     EXPECT_FALSE(record->HasFlags(HandleObjectInfo::eNonPurgable));
 }
 
+// A resource from the base chore names the chore that holds it (a cut does the same through its
+// base): loading and locking walks it once and gives its lock back.
+TEST_F(ChoreEditingTest, LoadingResourcesThatLeadBackEnds) {
+    auto* base = new Chore();
+    base->mName = "loop.chore";
+    HandleBase handle = HandleObjectCache::AddCachedObject(AddressOf("loop.chore"), base, Type<Chore>());
+    ASSERT_EQ(base->GetOwnCacheRecord(), handle.GetHandleObjectInfo());
+    const int32_t index = base->AddResource(Symbol("loop.chore"), nullptr, Chore::kAdd_FromBaseChore, handle);
+    EXPECT_EQ(base->GetResource(index)->mhObject.GetObject(), base);
+    EXPECT_FLOAT_EQ(base->GetResource(index)->mResLength, 1.0f);
+    base->LoadAndLockResources();
+    EXPECT_EQ(handle.GetHandleObjectInfo()->GetLockCount(), 0);
+    base->Clear();
+}
+
 TEST_F(ChoreEditingTest, ClipFiltersChooseAgentsAndResources) {
     PerAgentClipResourceFilter filter;
     filter.mbExclusiveMode = true;
