@@ -20,6 +20,7 @@
 #include "GameEngine/Application/Window/GameWindow_PC.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/CameraDisplay.h"
+#include "GameEngine/Chore/ChoreTypeRegistration.h"
 #include "GameEngine/Dialog/Model/DlgModelTypes.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/EventLog/EventLogStoreRegistry.h"
@@ -296,6 +297,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     LocalizationTypes::RegisterLocalizationTypes();
     RegisterDialogModelTypes();
     DlgModel::InstallHooks();
+    RegisterChoreTypes();
     ResourceFramer::RegisterTypes();
     Step(10, "Timer::ResetFrameClock");
     EngineServices::StartFrameClock();

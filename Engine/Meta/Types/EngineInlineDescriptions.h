@@ -290,6 +290,18 @@ struct PerAgentClipResourceFilter {
     Set<String, StringCompareCaseInsensitive> mExcludedAgents;
     bool mbExclusiveMode = true;
 
+    // Whether agent plays: an agent of mIncludedAgents passes with its entry's resource filter
+    // in filter; any other passes (filter null) only in exclusive mode and when not excluded.
+    bool FindAgentFilter(const String& agent, const ClipResourceFilter*& filter) const {
+        filter = nullptr;
+        const auto included = mIncludedAgents.find(agent);
+        if (included != mIncludedAgents.end()) {
+            filter = &included->second;
+            return true;
+        }
+        return mbExclusiveMode && !mExcludedAgents.contains(agent);
+    }
+
     static void DescribeMeta(MetaClassBuilder<PerAgentClipResourceFilter>& meta);
 };
 

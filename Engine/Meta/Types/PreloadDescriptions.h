@@ -70,6 +70,9 @@ struct ClipResourceFilter {
     Set<Symbol, std::less<Symbol>> mResources;
     bool mbExclusiveMode = false;
 
+    // Without exclusive mode only the listed resources pass; with it all but the listed ones.
+    bool IncludesResource(const Symbol& name) const { return mResources.contains(name) != mbExclusiveMode; }
+
     static void DescribeMeta(MetaClassBuilder<ClipResourceFilter>& meta);
 };
 

@@ -295,8 +295,9 @@ TEST_F(EngineStartupOrderTest, StartupRegistersTheRecordsFilesListBeforeAnyIsRea
 }
 
 // The container types of the profiler, the asynchronous loader, localization, the issue-tracker
-// records, resource locations, bundles, patch sets and the credential script functions are
-// registered by the start-up, so that a stream or a property value naming one finds it.
+// records, resource locations, bundles, patch sets and the credential script functions, and the
+// chore and walk-path records, are registered by the start-up, so that a stream or a property value naming
+// one finds it.
 TEST_F(EngineStartupOrderTest, StartupRegistersTheServiceContainerTypes) {
     MetaClassDescription::ShutdownRegistry();
     ASSERT_TRUE(GameEngine::Startup(nullptr));
@@ -321,6 +322,16 @@ TEST_F(EngineStartupOrderTest, StartupRegistersTheServiceContainerTypes) {
              "LocalizationRegistry",
              "ProjectDatabaseIDPair",
              "DCArray<Map<String,String,less<String>>>",
+             // Chores and the walk paths they keep (step 9, after the dialog model).
+             "Chore",
+             "ChoreResource",
+             "ChoreAgent",
+             "DCArray<ChoreResource::Block>",
+             "WalkPath",
+             "PathSegment",
+             "HermiteCurvePathSegment",
+             "AnimationDrivenPathSegment",
+             "Map<Symbol,WalkPath,less<Symbol>>",
          }) {
         EXPECT_NE(MetaClassDescription::FindByTypeCrc(Symbol(name).GetCRC()), nullptr) << name;
     }

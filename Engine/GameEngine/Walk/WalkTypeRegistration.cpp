@@ -1,0 +1,26 @@
+#include "GameEngine/Walk/WalkTypeRegistration.h"
+
+#include "Containers/Templates/Map.h"
+#include "GameEngine/Walk/PathSegment.h"
+#include "GameEngine/Walk/WalkPath.h"
+
+namespace {
+
+using DescriptionGetter = MetaClassDescription* (*)();
+constexpr DescriptionGetter kWalkTypes[] = {
+    &GetMetaClassDescription<PathBase>,
+    &GetMetaClassDescription<AnimationDrivenPathSegment::EnumAnimatedPathSegmentType>,
+    &GetMetaClassDescription<PathSegment>,
+    &GetMetaClassDescription<HermiteCurvePathSegment>,
+    &GetMetaClassDescription<AnimationDrivenPathSegment>,
+    &GetMetaClassDescription<WalkPath>,
+    &GetMetaClassDescription<Map<Symbol, WalkPath>>,
+};
+
+} // namespace
+
+void RegisterWalkTypes() {
+    for (DescriptionGetter getter : kWalkTypes) {
+        getter();
+    }
+}
