@@ -14,6 +14,7 @@
 #include "Render/Device/RenderTargets.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Materials/BlendMode.h"
+#include "Render/Mesh/D3DMesh.h"
 
 namespace {
 
@@ -41,6 +42,9 @@ constexpr DescriptionGetter kRenderTypes[] = {
     &GetMetaClassDescription<BlendMode>,
     &GetMetaClassDescription<Handle<BlendMode>>,
     &GetMetaClassDescription<DCArray<RenderTargetStackEntry>>,
+    &GetMetaClassDescription<K4MeshData>,
+    &GetMetaClassDescription<D3DMesh>,
+    &GetMetaClassDescription<Handle<D3DMesh>>,
 };
 
 K4Texture* TextureOf(HandleObjectInfo* info) {

@@ -190,19 +190,37 @@ void K4OcclusionMeshBatch::DescribeMeta(MetaClassBuilder<K4OcclusionMeshBatch>& 
         .Member<&K4OcclusionMeshBatch::mNumTriangles>("mNumTriangles");
 }
 
-bool K4OcclusionMeshData::HasVertexStreams() const {
-    // 64-bit arithmetic: 16 * a 32-bit count cannot overflow, and a negative size holds nothing.
-    const int64_t needed = static_cast<int64_t>(mVertexCount) * 4 * kVertexStreamCount;
-    return mData.GetDataSize() >= 0 && static_cast<int64_t>(mData.GetDataSize()) >= needed &&
-           (needed == 0 || mData.GetData() != nullptr);
+bool K4OcclusionMeshData::IsLayoutValid() const {
+    // 64-bit arithmetic: 12 * a 32-bit count cannot overflow, and a negative size holds nothing.
+    if (mData.GetDataSize() < 0) {
+        return false;
+    }
+    const uint64_t size = static_cast<uint64_t>(mData.GetDataSize());
+    const uint64_t positions = uint64_t{mVertexCount} * 4 * kAxisCount;
+    return size >= positions && (size - positions) % 12 == 0 && (size == 0 || mData.GetData() != nullptr);
 }
 
-const uint32_t* K4OcclusionMeshData::GetVertexStream(int index) const {
-    if (index < 0 || index >= kVertexStreamCount || !HasVertexStreams() || mData.GetData() == nullptr) {
+const float* K4OcclusionMeshData::GetPositions(int axis) const {
+    if (axis < 0 || axis >= kAxisCount || !IsLayoutValid() || mData.GetData() == nullptr) {
         return nullptr;
     }
-    const std::size_t start = static_cast<std::size_t>(mVertexCount) * 4 * static_cast<std::size_t>(index);
+    const std::size_t start = static_cast<std::size_t>(mVertexCount) * 4 * static_cast<std::size_t>(axis);
+    return reinterpret_cast<const float*>(static_cast<const uint8_t*>(mData.GetData()) + start);
+}
+
+const uint32_t* K4OcclusionMeshData::GetIndices() const {
+    if (!IsLayoutValid() || mData.GetData() == nullptr) {
+        return nullptr;
+    }
+    const std::size_t start = static_cast<std::size_t>(mVertexCount) * 4 * kAxisCount;
     return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(mData.GetData()) + start);
+}
+
+uint64_t K4OcclusionMeshData::GetIndexCount() const {
+    if (!IsLayoutValid()) {
+        return 0;
+    }
+    return (static_cast<uint64_t>(mData.GetDataSize()) - uint64_t{mVertexCount} * 4 * kAxisCount) / 4;
 }
 
 void K4OcclusionMeshData::DescribeMeta(MetaClassBuilder<K4OcclusionMeshData>& meta) {
@@ -225,7 +243,7 @@ int32_t OcclusionMeshSerialize(void* object, MetaClassDescription* description, 
     }
     const MetaStream& stream = *static_cast<const MetaStream*>(userData);
     if (stream.GetMode() == MetaStream::eMetaStream_Read &&
-        !static_cast<const K4OcclusionMeshData*>(object)->HasVertexStreams()) {
+        !static_cast<const K4OcclusionMeshData*>(object)->IsLayoutValid()) {
         return MetaOpResult_Error;
     }
     return result;

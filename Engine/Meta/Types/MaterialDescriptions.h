@@ -6,8 +6,9 @@
 // these records inside material and mesh resources.
 //
 // Material records mark enumerated codes with member flag 0x40 but carry no value names (their
-// text is the number). An occlusion mesh's vertex data is one buffer holding four consecutive
-// arrays of mVertexCount 4-byte values; reading a mesh checks that the buffer holds them.
+// text is the number). An occlusion mesh's data is one buffer holding three arrays of
+// mVertexCount floats (x, y, z) and then its triangle indices; reading one checks that the
+// buffer holds that layout.
 //
 // Threads: plain values; descriptions are built once by their getters (any thread).
 #pragma once
@@ -311,7 +312,7 @@ struct K4OcclusionMeshBatch {
 };
 
 struct K4OcclusionMeshData {
-    static constexpr int kVertexStreamCount = 4;
+    static constexpr int kAxisCount = 3;
 
     BinaryBuffer mData;
     BoundingBox mBoundingBox;
@@ -319,12 +320,18 @@ struct K4OcclusionMeshData {
     DCArray<K4OcclusionMeshBatch> mBatches;
     uint32_t mVertexCount = 0;
 
-    // Stream index (0 to 3) of the four arrays of mVertexCount 4-byte values in mData, starting
-    // at byte 4 * mVertexCount * index. Null when index is out of range or mData does not hold
-    // all four arrays. Computed from mData on each call, so a copy's views are its own.
-    const uint32_t* GetVertexStream(int index) const;
-    // Whether mData holds the four arrays of mVertexCount values.
-    bool HasVertexStreams() const;
+    // Whether mData holds the layout: mVertexCount floats of x, then of y, then of z, then the
+    // triangle indices as 32-bit values, three per triangle (whole triangles only).
+    bool IsLayoutValid() const;
+    // The positions along axis 0 (x), 1 (y) or 2 (z): mVertexCount floats. Null when axis is
+    // out of range or the layout is not valid. Computed from mData on each call, so a copy's
+    // views are its own.
+    const float* GetPositions(int axis) const;
+    // The triangle indices after the positions (GetIndexCount of them), or null when the
+    // layout is not valid.
+    const uint32_t* GetIndices() const;
+    // The number of triangle indices (a multiple of three); 0 when the layout is not valid.
+    uint64_t GetIndexCount() const;
 
     static void DescribeMeta(MetaClassBuilder<K4OcclusionMeshData>& meta);
 };
@@ -358,7 +365,8 @@ namespace MaterialDescriptions {
 
 // MetaOperation_Serialize of K4OcclusionMeshData (MetaStream): the default member walk; its
 // result when that did not succeed. After a read that succeeded, MetaOpResult_Error when mData
-// is too small for the four vertex arrays (the mesh is not usable); otherwise the walk's result.
+// does not hold the position arrays and whole triangles (the mesh is not usable); otherwise the
+// walk's result.
 int32_t OcclusionMeshSerialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                                void* userData);
 

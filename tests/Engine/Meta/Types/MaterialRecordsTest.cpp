@@ -114,10 +114,13 @@ TEST_F(MaterialDescriptionsTest, OcclusionMeshStreams) {
     mesh.mBoundingSphere.mCenter = Vector3(0, 0.5f, 0);
     mesh.mBoundingSphere.mRadius = 4;
 
-    // Two vertices: four arrays of two words, 32 bytes.
+    // Two vertices: x, y and z arrays of two floats (24 bytes), then one triangle (12 bytes).
     ByteVector data;
-    for (uint32_t word = 1; word <= 8; ++word) {
-        PutU32(data, word * 0x01010101u);
+    for (float f : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f}) {
+        PutFloat(data, f);
+    }
+    for (uint32_t index : {0u, 1u, 1u}) {
+        PutU32(data, index);
     }
     ASSERT_TRUE(mesh.mData.SetData(static_cast<int32_t>(data.size()), data.data(), 4));
     mesh.mVertexCount = 2;
@@ -125,30 +128,44 @@ TEST_F(MaterialDescriptionsTest, OcclusionMeshStreams) {
 
     K4OcclusionMeshData back;
     EXPECT_EQ(ReadBytes(MeshBytes(data, 2), &back, description, listed), MetaOpResult_Succeed);
-    ASSERT_TRUE(back.HasVertexStreams());
-    for (int stream = 0; stream < 4; ++stream) {
-        const uint32_t* words = back.GetVertexStream(stream);
-        ASSERT_NE(words, nullptr);
-        EXPECT_EQ(words[0], static_cast<uint32_t>(2 * stream + 1) * 0x01010101u);
-        EXPECT_EQ(words[1], static_cast<uint32_t>(2 * stream + 2) * 0x01010101u);
+    ASSERT_TRUE(back.IsLayoutValid());
+    for (int axis = 0; axis < 3; ++axis) {
+        const float* positions = back.GetPositions(axis);
+        ASSERT_NE(positions, nullptr);
+        EXPECT_EQ(positions[0], static_cast<float>(2 * axis + 1));
+        EXPECT_EQ(positions[1], static_cast<float>(2 * axis + 2));
     }
-    EXPECT_EQ(back.GetVertexStream(4), nullptr);
-    EXPECT_EQ(back.GetVertexStream(-1), nullptr);
+    EXPECT_EQ(back.GetPositions(3), nullptr);
+    EXPECT_EQ(back.GetPositions(-1), nullptr);
+    ASSERT_EQ(back.GetIndexCount(), 3u);
+    EXPECT_EQ(back.GetIndices()[0], 0u);
+    EXPECT_EQ(back.GetIndices()[2], 1u);
 
-    // No vertices: four empty views at the start of the buffer.
+    // No vertices: the whole buffer is indices (three of them).
     K4OcclusionMeshData empty;
-    EXPECT_EQ(ReadBytes(MeshBytes(data, 0), &empty, description, listed), MetaOpResult_Succeed);
-    for (int stream = 0; stream < 4; ++stream) {
-        EXPECT_EQ(static_cast<const void*>(empty.GetVertexStream(stream)), empty.mData.GetData());
-    }
+    EXPECT_EQ(ReadBytes(MeshBytes(ByteVector(data.end() - 12, data.end()), 0), &empty, description, listed),
+              MetaOpResult_Succeed);
+    EXPECT_EQ(static_cast<const void*>(empty.GetPositions(0)), empty.mData.GetData());
+    EXPECT_EQ(static_cast<const void*>(empty.GetIndices()), empty.mData.GetData());
+    EXPECT_EQ(empty.GetIndexCount(), 3u);
 
-    // A count the buffer cannot hold (three vertices need 48 bytes; a count whose 16-fold would
-    // wrap in 32 bits) fails the read.
-    for (uint32_t count : {3u, 0x10000002u, 0xFFFFFFFFu}) {
+    // A count the buffer cannot hold (four vertices need 48 bytes; a count whose 12-fold would
+    // wrap in 32 bits), or a partial triangle, fails.
+    struct BadCase {
+        uint32_t mCount;
+        size_t mBytes;
+    };
+    for (const BadCase& c :
+         {BadCase{4, data.size()}, BadCase{0x15555556u, data.size()}, BadCase{0xFFFFFFFFu, data.size()},
+          BadCase{2, data.size() - 4}, BadCase{1, 20}}) {
         K4OcclusionMeshData bad;
-        EXPECT_EQ(ReadBytes(MeshBytes(data, count), &bad, description, listed), MetaOpResult_Error) << count;
-        EXPECT_FALSE(bad.HasVertexStreams());
-        EXPECT_EQ(bad.GetVertexStream(0), nullptr);
+        EXPECT_EQ(ReadBytes(MeshBytes(ByteVector(data.begin(), data.begin() + c.mBytes), c.mCount), &bad,
+                            description, listed),
+                  MetaOpResult_Error)
+            << c.mCount << " " << c.mBytes;
+        EXPECT_FALSE(bad.IsLayoutValid());
+        EXPECT_EQ(bad.GetPositions(0), nullptr);
+        EXPECT_EQ(bad.GetIndexCount(), 0u);
     }
 }
 

@@ -1,0 +1,338 @@
+#include "Render/Mesh/D3DMesh.h"
+
+#include "D3DMeshTestSupport.h"
+#include "GFXDevice_Null.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/MeshFuzzCheck.h"
+#include "Render/RenderTypeRegistration.h"
+#include "Resources/Streams/DataStreamFactory.h"
+#include "Support/ClaimedSizeFixtures.h"
+#include "Support/FuzzCorpus.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace d3dmesh_test {
+
+using mesh_file::Bytes;
+using mesh_file::MeshFileSpec;
+
+// The classes a mesh file lists: every class the default serialization writes (and Symbol, whose
+// stream form notes itself), in the order a writer first meets them.
+std::vector<MetaClassDescription*> MeshClasses() {
+    return {
+        GetMetaClassDescription<D3DMesh>(),
+        GetMetaClassDescription<Symbol>(),
+        GetMetaClassDescription<PropertySet>(),
+        GetMetaClassDescription<Flags>(),
+        GetMetaClassDescription<K4OcclusionMeshData>(),
+        GetMetaClassDescription<BoundingBox>(),
+        GetMetaClassDescription<Sphere>(),
+        GetMetaClassDescription<K4OcclusionMeshBatch>(),
+        GetMetaClassDescription<K4MeshData>(),
+        GetMetaClassDescription<K4MeshLOD>(),
+        GetMetaClassDescription<K4MeshBatch>(),
+        GetMetaClassDescription<K4MeshTexture>(),
+        GetMetaClassDescription<K4MeshMaterial>(),
+        GetMetaClassDescription<K4MeshMaterialOverride>(),
+        GetMetaClassDescription<K4MeshBoneEntry>(),
+        GetMetaClassDescription<K4MeshLocalTransformEntry>(),
+        GetMetaClassDescription<Transform>(),
+        GetMetaClassDescription<K4MaterialRequirements>(),
+        GetMetaClassDescription<K4MeshEffectPreload>(),
+        GetMetaClassDescription<K4MeshEffectPreloadEntry>(),
+        GetMetaClassDescription<K4MeshEffectPreloadDynamicFeatures>(),
+        GetMetaClassDescription<K4MeshTexCoordTransform>(),
+        GetMetaClassDescription<Vector2>(),
+        GetMetaClassDescription<K4MeshCPUSkinningData>(),
+        GetMetaClassDescription<K4GFXVertexState>(),
+        GetMetaClassDescription<GFXPlatformAttributeParams>(),
+        GetMetaClassDescription<K4GFXBuffer>(),
+    };
+}
+
+Bytes MeshFile(const MeshFileSpec& spec) {
+    Bytes section1;
+    Bytes section2;
+    Bytes section3;
+    mesh_file::Sections(spec, section1, section2, section3);
+    return mesh_file::File(section1, section2, section3, MeshClasses());
+}
+
+struct D3DMeshTest : ::testing::Test {
+    GFXDevice_Null mDevice;
+    std::unique_ptr<HandleObjectCache> mpCache;
+
+    void SetUp() override {
+        PropertySetDescriptions::RegisterPropertySetTypes();
+        RegisterRenderTypes();
+        ASSERT_TRUE(HandleObjectCache::CreateTable());
+        mpCache = std::make_unique<HandleObjectCache>();
+        GFXPlatformInitialize(&mDevice);
+    }
+    void TearDown() override {
+        GFXPlatformShutdown();
+        mpCache.reset();
+        HandleObjectCache::DestroyTable();
+    }
+
+    int32_t Read(const Bytes& file, D3DMesh& mesh) {
+        const char* failure = nullptr;
+        const int32_t result =
+            mesh_fuzz::ReadMesh(serialized_object_fuzz::StreamOf(file.data(), file.size()), mesh, failure);
+        EXPECT_EQ(failure, nullptr);
+        return result;
+    }
+};
+
+TEST_F(D3DMeshTest, HandMadeFileReadsAndWritesBackIdentically) {
+    const Bytes file = MeshFile(MeshFileSpec());
+    D3DMesh mesh;
+    ASSERT_EQ(Read(file, mesh), MetaOpResult_Succeed);
+
+    EXPECT_EQ(std::string(mesh.mName.c_str()), "test mesh");
+    EXPECT_EQ(mesh.mVersion, 55);
+    EXPECT_EQ(mesh.mLightmapGlobalScale, 1.5f);
+    EXPECT_EQ(mesh.mLODParamCRC, 0xABCDEF0123456789ull);
+    const K4MeshData& data = mesh.mMeshData;
+    ASSERT_EQ(data.mLODs.GetSize(), 2);
+    EXPECT_EQ(data.mLODs[0].mBatches[0].GetSize(), 2);
+    EXPECT_EQ(data.mLODs[0].mBatches[1].GetSize(), 1);
+    EXPECT_EQ(data.mLODs[1].mBatches[0].GetSize(), 1);
+    EXPECT_EQ(data.mLODs[1].mPixelSize, 100.0f);
+    EXPECT_EQ(data.mLODs[0].mBones.GetSize(), 2);
+    const K4MeshBatch& first = data.mLODs[0].mBatches[0][0];
+    EXPECT_EQ(first.mTextureIndices.mIndex[0], -1);
+    EXPECT_EQ(first.mTextureIndices.mIndex[1], 3);
+    const K4MeshBatch& second = data.mLODs[0].mBatches[0][1];
+    EXPECT_EQ(second.mTextureIndices.mIndex[0], 2);
+    EXPECT_EQ(second.mTextureIndices.mIndex[1], -1);
+    EXPECT_EQ(second.mMaterialIndex, 1);
+    EXPECT_EQ(data.mLODs[0].mBatches[1][0].mMaterialIndex, -1);
+
+    // The embedded material replaced the handle of the material flagged embedded; the other
+    // material keeps its own.
+    ASSERT_EQ(mesh.mInternalResources.GetSize(), 1);
+    ASSERT_EQ(data.mMaterials.GetSize(), 2);
+    EXPECT_EQ(data.mMaterials[0].mhMaterial.GetHandleObjectInfo(),
+              mesh.mInternalResources[0].GetHandleObjectInfo());
+    EXPECT_NE(mesh.mInternalResources[0].GetHandleObjectInfo()->GetObjectPointer(), nullptr);
+    EXPECT_EQ(*data.mMaterials[1].mhMaterial.GetObjectName(), Symbol(mesh_file::kMaterialName));
+    EXPECT_NE(data.mMaterials[1].mhMaterial.GetHandleObjectInfo(),
+              mesh.mInternalResources[0].GetHandleObjectInfo());
+    EXPECT_EQ(data.mMaterialOverrides[0].mMaterialIndex, 1u);
+    EXPECT_EQ(data.mBones[0].mNumVerts, 4);
+    EXPECT_EQ(data.mLocalTransforms[0].mCameraFacingType, 2);
+    EXPECT_EQ(data.mLocalTransforms[0].mTransform.mTrans, Vector3(1, 2, 3));
+
+    // Transforms in slots 1 and 3 only.
+    EXPECT_TRUE(data.mTexCoordTransforms[0].IsIdentity());
+    EXPECT_EQ(data.mTexCoordTransforms[1].mScale, Vector2(2, 2));
+    EXPECT_TRUE(data.mTexCoordTransforms[2].IsIdentity());
+    EXPECT_EQ(data.mTexCoordTransforms[3].mOffset, Vector2(0.5f, 0.25f));
+
+    ASSERT_NE(data.mpCPUSkinningData.Get(), nullptr);
+    EXPECT_EQ(data.mpCPUSkinningData->mData.GetDataSize(), 112);
+    EXPECT_EQ(data.mpCPUSkinningData->mWeightOffset, 80u);
+
+    // The vertex state's buffers took their bytes from the third section.
+    ASSERT_EQ(data.mVertexStates.size(), 1u);
+    K4GFXVertexState* state = data.mVertexStates[0].Get();
+    ASSERT_NE(state->GetIndexBuffer(0), nullptr);
+    ASSERT_NE(state->GetVertexBuffer(0), nullptr);
+    EXPECT_EQ(state->GetIndexBuffer(0)->mCount, 6u);
+    EXPECT_TRUE(state->GetVertexBuffer(0)->GetDeviceBuffer());
+    const auto* vertices = static_cast<const float*>(state->GetVertexBuffer(0)->EnsureCPUCopy(4));
+    ASSERT_NE(vertices, nullptr);
+    EXPECT_EQ(vertices[11], 11.0f);
+
+    ASSERT_NE(mesh.mpOcclusionMeshData, nullptr);
+    EXPECT_EQ(mesh.mpOcclusionMeshData->GetIndexCount(), 6u);
+    EXPECT_EQ(mesh.mpOcclusionMeshData->GetPositions(2)[3], 11.0f);
+
+    uint32_t gpuBytes = 0;
+    EXPECT_EQ(D3DMesh::MetaGetResourceMemorySize(&mesh, nullptr, nullptr, &gpuBytes), MetaOpResult_Succeed);
+    EXPECT_EQ(gpuBytes, 12u + 48u);
+
+    EXPECT_EQ(mesh_fuzz::WriteMesh(mesh), file);
+}
+
+TEST_F(D3DMeshTest, VersionsDecideTheSections) {
+    struct Case {
+        int32_t mVersion;
+        bool mReads;
+        bool mEmbedded;  // the embedded-resource table is read
+        bool mOcclusion; // the occlusion flag is read
+    };
+    const Case cases[] = {
+        {18, false, false, false}, {19, true, false, false}, {21, true, false, false},
+        {22, true, true, false},   {51, true, true, false},  {52, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mVersion);
+        MeshFileSpec spec;
+        spec.mVersion = c.mVersion;
+        D3DMesh mesh;
+        ASSERT_EQ(Read(MeshFile(spec), mesh) == MetaOpResult_Succeed, c.mReads);
+        if (!c.mReads) {
+            EXPECT_EQ(mesh.mMeshData.mLODs.GetSize(), 0);
+            continue;
+        }
+        EXPECT_EQ(mesh.mInternalResources.GetSize(), c.mEmbedded ? 1 : 0);
+        EXPECT_EQ(mesh.mpOcclusionMeshData != nullptr, c.mOcclusion);
+        // Without the table the flagged material keeps the handle its name gave it.
+        EXPECT_EQ(*mesh.mMeshData.mMaterials[0].mhMaterial.GetObjectName(), Symbol(mesh_file::kEmbeddedName));
+        EXPECT_EQ(mesh.mMeshData.mMaterials[0].mhMaterial.GetHandleObjectInfo() ==
+                      (c.mEmbedded ? mesh.mInternalResources[0].GetHandleObjectInfo() : nullptr),
+                  c.mEmbedded);
+        // Whatever was read, a written mesh is version 55 and reads back.
+        const Bytes written = mesh_fuzz::WriteMesh(mesh);
+        ASSERT_FALSE(written.empty());
+        D3DMesh again;
+        EXPECT_EQ(Read(written, again), MetaOpResult_Succeed);
+        EXPECT_EQ(again.mVersion, 55);
+    }
+}
+
+TEST_F(D3DMeshTest, DamagedFilesFailAndLeaveTheMeshAsItWas) {
+    struct Case {
+        const char* mWhat;
+        void (*mDamage)(MeshFileSpec&);
+    };
+    const Case cases[] = {
+        {"batch material index past the materials",
+         [](MeshFileSpec& s) { s.mLODBatches[0][0].mMaterial = 2; }},
+        {"batch material index below -1", [](MeshFileSpec& s) { s.mLODBatches[0][0].mMaterial = -2; }},
+        {"texture slot past the textures", [](MeshFileSpec& s) { s.mLODBatches[0][0].mSlot1 = 4; }},
+        {"shadow batch texture slot past the textures",
+         [](MeshFileSpec& s) { s.mShadowBatches[0].mSlot0 = 9; }},
+        {"override material index past the materials", [](MeshFileSpec& s) { s.mOverrideMaterial = 2; }},
+        {"vertex-state index past the states", [](MeshFileSpec& s) { s.mLODVertexStateIndex = 1; }},
+        {"level vertex range past the vertices", [](MeshFileSpec& s) { s.mLODVertexStart = 1; }},
+        {"batch vertex range past the vertices", [](MeshFileSpec& s) { s.mLODBatches[1][0].mMaxVert = 4; }},
+        {"batch vertex range reversed",
+         [](MeshFileSpec& s) {
+             s.mLODBatches[1][0].mMinVert = 3;
+             s.mLODBatches[1][0].mMaxVert = 2;
+         }},
+        {"batch index range past the indices", [](MeshFileSpec& s) { s.mLODBatches[1][0].mStartIndex = 4; }},
+        {"texture-coordinate slot 4", [](MeshFileSpec& s) { s.mTexCoordSlotB = 4; }},
+        {"occlusion batch past the indices", [](MeshFileSpec& s) { s.mOcclusionIndex = 4; }},
+        {"occlusion triangles past the indices",
+         [](MeshFileSpec& s) { s.mOcclusionTriangles = 0x55555556u; }},
+        {"attribute names a missing buffer", [](MeshFileSpec& s) { s.mAttributeBuffer = 1; }},
+        {"skinning vertex size below a vertex", [](MeshFileSpec& s) { s.mSkinVertexSize = 19; }},
+        {"skinning weights past the data", [](MeshFileSpec& s) { s.mSkinWeightOffset = 84; }},
+        {"skinning vertices past the weights", [](MeshFileSpec& s) { s.mSkinVertexSize = 24; }},
+        {"embedded count past the bytes", [](MeshFileSpec& s) { s.mEmbeddedCount = 0x7FFFFFFF; }},
+        {"negative embedded count", [](MeshFileSpec& s) { s.mEmbeddedCount = -1; }},
+        {"vertex-state count past the bytes", [](MeshFileSpec& s) { s.mVertexStateCount = 0x10000000; }},
+        {"negative vertex-state count", [](MeshFileSpec& s) { s.mVertexStateCount = -1; }},
+        {"buffer bytes past the third section", [](MeshFileSpec& s) { s.mSection3Cut = 1; }},
+        {"buffer of more than 32 bits of bytes",
+         [](MeshFileSpec& s) {
+             s.mVertexCount = 0x20000000;
+             s.mVertexStride = 0x10;
+         }},
+        {"stride past the limit", [](MeshFileSpec& s) { s.mVertexStride = 0x10001; }},
+        {"huge claimed vertex count", [](MeshFileSpec& s) { s.mVertexCount = 0x0FFFFFFF; }},
+    };
+    // The mesh starts as a good one; a failed read changes nothing.
+    const Bytes good = MeshFile(MeshFileSpec());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        MeshFileSpec spec;
+        c.mDamage(spec);
+        D3DMesh mesh;
+        ASSERT_EQ(Read(good, mesh), MetaOpResult_Succeed);
+        K4GFXVertexState* before = mesh.mMeshData.mVertexStates[0].Get();
+        const Bytes damaged = MeshFile(spec);
+        test::HeapPeakScope peak;
+        EXPECT_NE(Read(damaged, mesh), MetaOpResult_Succeed);
+        EXPECT_LT(peak.Peak(), int64_t{1} << 20);
+        EXPECT_EQ(mesh.mMeshData.mVertexStates[0].Get(), before);
+        EXPECT_EQ(mesh.mInternalResources.GetSize(), 1);
+        EXPECT_EQ(mesh_fuzz::WriteMesh(mesh), good);
+    }
+
+    // Truncated anywhere: a cut file fails cleanly.
+    for (size_t keep = 0; keep < good.size(); keep += 7) {
+        D3DMesh mesh;
+        EXPECT_NE(Read(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(keep)), mesh),
+                  MetaOpResult_Succeed)
+            << keep;
+        EXPECT_EQ(mesh.mMeshData.mLODs.GetSize(), 0) << keep;
+    }
+}
+
+TEST_F(D3DMeshTest, TextureIndicesStoreOnlyTheSlotsInUse) {
+    // Slot 1 alone is written as (1, index) then -1; reading it leaves slot 0 at -1; a slot
+    // number above 1 is read and dropped.
+    struct Case {
+        int32_t mSlot0, mSlot1;
+        std::vector<int32_t> mWords;
+    };
+    const Case cases[] = {{-1, -1, {-1}}, {-1, 5, {1, 5, -1}}, {2, -1, {0, 2, -1}}, {2, 3, {0, 2, 1, 3, -1}}};
+    MetaClassDescription* type = GetMetaClassDescription<K4MeshTextureIndices>();
+    for (const Case& c : cases) {
+        K4MeshTextureIndices indices;
+        indices.mIndex[0] = c.mSlot0;
+        indices.mIndex[1] = c.mSlot1;
+        Bytes expected;
+        for (int32_t w : c.mWords) {
+            mesh_file::I32(expected, w);
+        }
+        // No class is listed (the record has its own serializer), so section 1 follows the
+        // 20-byte header.
+        const Bytes written =
+            serialized_object_fuzz::WriteObject(&indices, type, &K4MeshTextureIndices::MetaSerialize);
+        ASSERT_GE(written.size(), 20u);
+        EXPECT_EQ(Bytes(written.begin() + 20, written.end()), expected) << c.mSlot0 << " " << c.mSlot1;
+    }
+    // Reading pairs with a slot above 1 in between.
+    Bytes section;
+    for (int32_t w : {7, 99, 1, 4, -1}) {
+        mesh_file::I32(section, w);
+    }
+    const Bytes file = mesh_file::File(section, {}, {}, {});
+    K4MeshTextureIndices read;
+    const char* failure = nullptr;
+    EXPECT_EQ(serialized_object_fuzz::ReadObject(serialized_object_fuzz::StreamOf(file.data(), file.size()),
+                                                 &read, type, &K4MeshTextureIndices::MetaSerialize, nullptr,
+                                                 failure),
+              MetaOpResult_Succeed);
+    EXPECT_EQ(read.mIndex[0], -1);
+    EXPECT_EQ(read.mIndex[1], 4);
+}
+
+TEST_F(D3DMeshTest, CopiesShareStatesAndEmbeddedResources) {
+    D3DMesh mesh;
+    ASSERT_EQ(Read(MeshFile(MeshFileSpec()), mesh), MetaOpResult_Succeed);
+    K4GFXVertexState* state = mesh.mMeshData.mVertexStates[0].Get();
+    const int32_t stateRefs = state->GetRefCount();
+    {
+        D3DMesh copy(mesh);
+        EXPECT_EQ(copy.mMeshData.mVertexStates[0].Get(), state);
+        EXPECT_EQ(state->GetRefCount(), stateRefs + 1);
+        EXPECT_EQ(copy.mpOcclusionMeshData, mesh.mpOcclusionMeshData);
+        EXPECT_EQ(copy.mMeshData.mpCPUSkinningData.Get(), mesh.mMeshData.mpCPUSkinningData.Get());
+    }
+    // The copy's end leaves the source's embedded material in place.
+    EXPECT_EQ(state->GetRefCount(), stateRefs);
+    ASSERT_EQ(mesh.mInternalResources.GetSize(), 1);
+    EXPECT_NE(mesh.mInternalResources[0].GetHandleObjectInfo()->GetObjectPointer(), nullptr);
+}
+
+TEST_F(D3DMeshTest, FuzzCorpusReplays) {
+    test::ReplayFuzzCorpus("Mesh", MeshFuzzCheck);
+    test::ReplayMutatedFuzzCorpus("Mesh", 58, 300, MeshFuzzCheck);
+}
+
+} // namespace d3dmesh_test
