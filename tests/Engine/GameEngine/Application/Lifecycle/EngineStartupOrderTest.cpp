@@ -39,6 +39,7 @@
 #include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Meta/Handles/MainThreadActions.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Reflection/MetaEnum.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXFrameContext.h"
@@ -67,6 +68,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace lifecycle_test {
 
@@ -546,6 +549,35 @@ TEST_F(EngineStartupOrderTest, AWindowOnAScreenIsFullscreenUntilTheThirdFrame) {
 } // namespace lifecycle_test
 
 namespace lifecycle_test {
+
+// A script enumeration is a description in the reflection registry, and its value texts are
+// records of that description: the shut-down that empties the registry takes both, so after a
+// restart the scripts define the enumeration afresh, with only the values they give it then.
+TEST_F(EngineStartupOrderTest, ScriptEnumerationsAndTheirValuesEndWithTheRegistry) {
+    auto values = [](MetaClassDescription* description) {
+        std::vector<std::string> texts;
+        for (const MetaEnumDescription* value = description->mpFirstMember->mpEnumDescriptions;
+             value != nullptr; value = value->mpNext) {
+            texts.emplace_back(value->mpName);
+        }
+        return texts;
+    };
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    MetaClassDescription* mood = MetaEnum::FindOrCreateScriptEnum("Mood");
+    ASSERT_NE(mood, nullptr);
+    ASSERT_TRUE(MetaEnum::AddScriptEnumValue(mood, "calm"));
+    GameEngine::RequestRestart();
+    GameEngine::Shutdown();
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("ScriptEnum:Mood")), nullptr);
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("ScriptEnum:Mood")), nullptr);
+    mood = MetaEnum::FindOrCreateScriptEnum("Mood");
+    ASSERT_NE(mood, nullptr);
+    ASSERT_TRUE(MetaEnum::AddScriptEnumValue(mood, "angry"));
+    EXPECT_EQ(values(mood), std::vector<std::string>{"angry"});
+    GameEngine::Shutdown();
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("ScriptEnum:Mood")), nullptr);
+}
 
 // The application's suspend pauses the sound mixer and mutes the master bus; the resume undoes
 // both. The window's media pause reaches the same two switches through its hooks.

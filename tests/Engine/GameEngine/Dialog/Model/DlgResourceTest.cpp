@@ -123,6 +123,118 @@ TEST_F(DlgResourceTest, WalksAndChainContextTypes) {
     EXPECT_EQ(notes.GetChainContextType(Id(1)), 1);
 }
 
+// The ids the depth-first walk visits from the sample's Start node, in order.
+std::vector<uint64_t> WalkOrder(Dlg& dialog, uint64_t start = kStart) {
+    std::vector<uint64_t> order;
+    dialog.VisitNodesDepthFirst(
+        Id(start),
+        [](const DlgObjID& id, void* context) {
+            static_cast<std::vector<uint64_t>*>(context)->push_back(id.GetValue());
+        },
+        &order);
+    return order;
+}
+
+// Edits made after a walk (links rewritten, nodes inserted, a node replaced under its id, an id
+// rewritten in place, children relinked, the dialog read again over itself) are walked as the
+// links now say: nothing a walk leaves behind (its marks) decides a later one.
+TEST_F(DlgResourceTest, WalkFollowsEditsMadeAfterAnEarlierWalk) {
+    struct Case {
+        const char* mName;
+        void (*mEdit)(Dlg& dialog);
+        std::vector<uint64_t> mExpected;
+    };
+    const Case cases[] = {
+        {"nothing changed",
+         [](Dlg&) {},
+         {kStart, kExchange, kChoices, kJump, kConditional, kAfterCase, kSequence, kWait, kLogic, kText,
+          kStats}},
+        // Logic is taken out of the chain: Sequence leads to Text.
+        {"a node unlinked",
+         [](Dlg& dialog) {
+             dialog.FindNode(Id(kSequence))->mNext.mDlgObjID = Id(kText);
+             dialog.FindNode(Id(kText))->mPrev.mDlgObjID = Id(kSequence);
+         },
+         {kStart, kExchange, kChoices, kJump, kConditional, kAfterCase, kSequence, kWait, kText, kStats}},
+        // A new node between Text and Stats.
+        {"a node inserted",
+         [](Dlg& dialog) {
+             AddNode<DlgNodeExit>(dialog, 0x20B, "inserted", kText, kStats);
+             dialog.FindNode(Id(kText))->mNext.mDlgObjID = Id(0x20B);
+         },
+         {kStart, kExchange, kChoices, kJump, kConditional, kAfterCase, kSequence, kWait, kLogic, kText,
+          0x20B, kStats}},
+        // A second node of Logic's id, which the index now answers: it ends the chain.
+        {"a node replaced under its id",
+         [](Dlg& dialog) { AddNode<DlgNodeExit>(dialog, kLogic, "replacement", kSequence, 0); },
+         {kStart, kExchange, kChoices, kJump, kConditional, kAfterCase, kSequence, kWait, kLogic}},
+        // Logic takes Text's id in place (not entered again) and Sequence's link names that id:
+        // the index still answers Text for it, so Logic is skipped.
+        {"a node's id rewritten in place",
+         [](Dlg& dialog) {
+             dialog.FindNode(Id(kLogic))->mDlgObjID = Id(kText);
+             dialog.FindNode(Id(kSequence))->mNext.mDlgObjID = Id(kText);
+         },
+         {kStart, kExchange, kChoices, kJump, kConditional, kAfterCase, kSequence, kWait, kText, kStats}},
+        // The element no longer leads to Wait; a new element leads to a new chain.
+        {"children relinked and added",
+         [](Dlg& dialog) {
+             auto* sequence = static_cast<DlgNodeSequence*>(dialog.FindNode(Id(kSequence)));
+             sequence->mElements.GetChild(0)->mLink.mDlgObjID = DlgObjID();
+             AddChild<DlgNodeSequence::Element>(sequence->mElements, 0x306, "added", 0x20C, kSequence);
+             AddNode<DlgNodeExit>(dialog, 0x20C, "added chain", 0x306, 0, true);
+         },
+         {kStart, kExchange, kChoices, kJump, kConditional, kAfterCase, kSequence, 0x20C, kLogic, kText,
+          kStats}},
+        // Read over itself: every node is new (possibly where an old one was).
+        {"read again",
+         [](Dlg& dialog) {
+             const std::vector<uint8_t> bytes = Write(dialog);
+             ASSERT_EQ(Read(bytes, dialog), 1);
+         },
+         {kStart, kExchange, kChoices, kJump, kConditional, kAfterCase, kSequence, kWait, kLogic, kText,
+          kStats}},
+        // Cleared, then read from a file whose chain ends at Sequence.
+        {"cleared and read a changed file",
+         [](Dlg& dialog) {
+             Dlg changed;
+             BuildSampleDialog(changed);
+             changed.FindNode(Id(kSequence))->mNext.mDlgObjID = DlgObjID();
+             const std::vector<uint8_t> bytes = Write(changed);
+             dialog.Clear(true);
+             EXPECT_TRUE(WalkOrder(dialog).empty());
+             ASSERT_EQ(Read(bytes, dialog), 1);
+         },
+         {kStart, kExchange, kChoices, kJump, kConditional, kAfterCase, kSequence, kWait}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.mName);
+        Dlg dialog;
+        BuildSampleDialog(dialog);
+        WalkOrder(dialog);
+        test.mEdit(dialog);
+        EXPECT_EQ(WalkOrder(dialog), test.mExpected);
+        // A second walk agrees.
+        EXPECT_EQ(WalkOrder(dialog), test.mExpected);
+    }
+}
+
+// A node copied from a walked dialog into another is walked through the other dialog's own
+// nodes of the ids it links to.
+TEST_F(DlgResourceTest, WalkOfACopiedNodeFollowsItsOwnDialog) {
+    Dlg first;
+    AddNode<DlgNodeExit>(first, 1, "a", 0, 2);
+    AddNode<DlgNodeExit>(first, 2, "b", 1, 3);
+    AddNode<DlgNodeExit>(first, 3, "c", 2, 0);
+    ASSERT_EQ(WalkOrder(first, 1), (std::vector<uint64_t>{1, 2, 3}));
+    Dlg second;
+    ASSERT_TRUE(second.AddNode(first.FindNode(Id(1))->Clone()));
+    AddNode<DlgNodeExit>(second, 2, "b2", 1, 0);
+    EXPECT_EQ(WalkOrder(second, 1), (std::vector<uint64_t>{1, 2}));
+    // And the first dialog still walks its own.
+    EXPECT_EQ(WalkOrder(first, 1), (std::vector<uint64_t>{1, 2, 3}));
+}
+
 TEST_F(DlgResourceTest, JumpTargets) {
     Dlg dialog;
     BuildSampleDialog(dialog);
