@@ -253,6 +253,9 @@ int32_t Animation::Read(MetaStream& stream) {
                 // the animation.
                 mValues.Push(Ptr<AnimationValueInterfaceBase>(value));
                 const int32_t result = value->SerializeSelf(context);
+                // A value's own header may carry a flag word (older versions): who owns the
+                // value is the animation's to say, never the file's.
+                value->mFlags &= ~kOwnershipFlags;
                 if (result != MetaOpResult_Succeed) {
                     return result;
                 }
@@ -300,6 +303,9 @@ int32_t Animation::Read(MetaStream& stream) {
                 value->mFlags &= ~kOwnershipFlags;
                 mValues.Push(Ptr<AnimationValueInterfaceBase>(value));
                 const int32_t result = value->SerializeSelf(context);
+                // A value's own header may carry a flag word (older versions): who owns the
+                // value is the animation's to say, never the file's.
+                value->mFlags &= ~kOwnershipFlags;
                 if (result != MetaOpResult_Succeed) {
                     return result;
                 }
