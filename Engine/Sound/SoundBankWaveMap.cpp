@@ -1,8 +1,8 @@
 #include "SoundBankWaveMap.h"
 
+#include "BusDescription.h"
 #include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Containers/Templates/DCArray.h"
-#include "BusDescription.h"
 #include "Meta/Handles/Handle.h"
 #include "SoundBusSnapshot.h"
 #include "SoundEventBankDummy.h"
