@@ -90,12 +90,6 @@ int32_t ReadValue(MetaStream& stream, MetaClassDescription* description, void* v
     return serialize(value, description, nullptr, &stream);
 }
 
-uint64_t BytesLeft(MetaStream& stream) {
-    const uint64_t size = stream.GetSize();
-    const uint64_t position = stream.GetPos();
-    return position < size ? size - position : 0;
-}
-
 // The fast read of the current stored form; see Serialize.
 int32_t ReadCurrentForm(MetaStream& stream, const KeyframedValueCore::SerializeParts& parts) {
     const bool hadReadError = stream.HasReadError();
@@ -134,7 +128,7 @@ int32_t ReadCurrentForm(MetaStream& stream, const KeyframedValueCore::SerializeP
     if (count <= 0) {
         return MetaOpResult_Succeed; // the keys stay as they were
     }
-    if (static_cast<uint64_t>(count) > BytesLeft(stream) / kMinStoredKeyBytes) {
+    if (static_cast<uint64_t>(count) > stream.GetBytesLeft() / kMinStoredKeyBytes) {
         return MetaOpResult_Error; // a count the stream cannot hold
     }
     DCArrayBase& samples = *parts.mpSamples;

@@ -47,13 +47,6 @@ bool AlwaysTakesBytes(const MetaClassDescription* description, int32_t depth) {
 // The most bytes of elements reserved before any has arrived.
 constexpr uint64_t kReserveBytes = 0x10000;
 
-// Bytes the stream's current section holds after its position.
-uint64_t BytesLeft(MetaStream& stream) {
-    const uint64_t size = stream.GetSize();
-    const uint64_t position = stream.GetPos();
-    return position < size ? size - position : 0;
-}
-
 // The annotation hooks of a labelled kind; nothing for a kind without a label.
 class LabelScope {
 public:
@@ -146,7 +139,7 @@ int32_t Read(const ContainerElementWalk& walk, const ContainerAppendTarget& targ
     MetaClassDescription* description = walk.mpElementDescription;
     const bool takesBytes = AlwaysTakesBytes(description, 0);
     // A count the stream cannot hold is damage: refused before anything is reserved.
-    if ((takesBytes && static_cast<uint64_t>(count) > BytesLeft(stream)) ||
+    if ((takesBytes && static_cast<uint64_t>(count) > stream.GetBytesLeft()) ||
         (!takesBytes && count > kMaxBytelessElementCount)) {
         return MetaOpResult_Error;
     }

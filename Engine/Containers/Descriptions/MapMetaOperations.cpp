@@ -168,13 +168,6 @@ int32_t CountToWrite(uint64_t count) {
                                                                               : static_cast<int32_t>(count);
 }
 
-// Bytes the stream's current section holds after its position.
-uint64_t MapBytesLeft(MetaStream& stream) {
-    const uint64_t size = stream.GetSize();
-    const uint64_t position = stream.GetPos();
-    return position < size ? size - position : 0;
-}
-
 // Whether a count read from the stream can be believed: an entry of types that always take
 // bytes needs at least one byte each; entries that may take none are bounded by the limit.
 bool IsPlausibleCount(MetaStream& stream, int32_t count, const MetaClassDescription* first,
@@ -184,7 +177,7 @@ bool IsPlausibleCount(MetaStream& stream, int32_t count, const MetaClassDescript
     if (mayTakeNoBytes) {
         return count <= kMaxBytelessElementCount;
     }
-    return static_cast<uint64_t>(count) <= MapBytesLeft(stream);
+    return static_cast<uint64_t>(count) <= stream.GetBytesLeft();
 }
 
 // Whether reading met bad bytes since it began (a stream that was already in error is judged

@@ -1,6 +1,5 @@
 #include "GameEngine/Chore/Chore.h"
 
-#include "GameEngine/Chore/ChoreSerialize.h"
 #include "GameEngine/Localization/LanguageRes.h"
 #include "GameEngine/Localization/LanguageResource.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -427,7 +426,7 @@ int32_t Chore::Write(MetaStream& stream, MetaClassDescription* description, Meta
     }
     MetaClassDescription* agentClass = GetMetaClassDescription<ChoreAgent>();
     for (const Ptr<ChoreAgent>& agent : mAgents) {
-        result = ChoreSerialize::SerializeObject(agent.Get(), agentClass, stream);
+        result = Meta::SerializeThroughClass(agent.Get(), agentClass, stream);
         if (result != MetaOpResult_Succeed) {
             return result;
         }
@@ -448,7 +447,7 @@ int32_t Chore::Read(MetaStream& stream, MetaClassDescription* description, MetaM
     if (result != MetaOpResult_Succeed || stream.HasReadError()) {
         return result != MetaOpResult_Succeed ? result : MetaOpResult_Error;
     }
-    if (!ChoreSerialize::CountFits(stream, resourceCount, kMinResourceBytes)) {
+    if (!stream.CountFits(resourceCount, kMinResourceBytes)) {
         return MetaOpResult_Error;
     }
     if (!mResources.Reserve(resourceCount)) {
@@ -485,7 +484,7 @@ int32_t Chore::Read(MetaStream& stream, MetaClassDescription* description, MetaM
             }
         }
     }
-    if (!ChoreSerialize::CountFits(stream, agentCount, kMinAgentBytes)) {
+    if (!stream.CountFits(agentCount, kMinAgentBytes)) {
         return MetaOpResult_Error;
     }
     if (!mAgents.Reserve(agentCount)) {
@@ -499,7 +498,7 @@ int32_t Chore::Read(MetaStream& stream, MetaClassDescription* description, MetaM
         }
         mAgents.Push(Ptr<ChoreAgent>(agent));
         mNumAgents = mAgents.GetSize();
-        result = ChoreSerialize::SerializeObject(agent, agentClass, stream);
+        result = Meta::SerializeThroughClass(agent, agentClass, stream);
         if (result == MetaOpResult_Succeed && stream.HasReadError()) {
             result = MetaOpResult_Error;
         }

@@ -2,7 +2,6 @@
 
 #include "Animation/KeyframedValue.h"
 #include "GameEngine/Chore/Chore.h"
-#include "GameEngine/Chore/ChoreSerialize.h"
 #include "GameEngine/Scene/Rules/Rule.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
@@ -229,7 +228,7 @@ int32_t ChoreResource::WriteEmbedded(MetaStream& stream) {
     Symbol handleName(handleType->mHash);
     stream.SerializeSymbol(&concreteName);
     stream.SerializeSymbol(&handleName);
-    return ChoreSerialize::SerializeObject(object, concrete, stream);
+    return Meta::SerializeThroughClass(object, concrete, stream);
 }
 
 int32_t ChoreResource::ReadEmbedded(MetaStream& stream) {
@@ -255,10 +254,10 @@ int32_t ChoreResource::ReadEmbedded(MetaStream& stream) {
     if (mVersion < 2 && concrete->mHash == kProceduralLookAtClass.GetCRC()) {
         // Old records stored an animation here: read and dropped, the object keeps its defaults.
         Animation dropped;
-        result = ChoreSerialize::SerializeObject(&dropped, GetMetaClassDescription<Animation>(), stream);
+        result = Meta::SerializeThroughClass(&dropped, GetMetaClassDescription<Animation>(), stream);
         stream.AddStreamFlags(MetaStream::kStreamFlag_ConvertedMember);
     } else {
-        result = ChoreSerialize::SerializeObject(object, concrete, stream);
+        result = Meta::SerializeThroughClass(object, concrete, stream);
     }
     if (result == MetaOpResult_Succeed && stream.HasReadError()) {
         result = MetaOpResult_Error;

@@ -364,7 +364,7 @@ bool EventStorage::SerializeStore(MetaStream& stream) {
         }
         int32_t count = 0;
         bool ok = stream.SerializeInt32(&count) == 4 && count >= 0 &&
-                  static_cast<uint64_t>(count) <= EventStorageStream::BytesLeft(stream) / kMinPageEntryBytes;
+                  static_cast<uint64_t>(count) <= stream.GetBytesLeft() / kMinPageEntryBytes;
         for (int32_t index = 0; ok && index < count; ++index) {
             PageEntry entry;
             ok = stream.BeginBlock();

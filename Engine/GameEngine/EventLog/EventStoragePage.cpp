@@ -296,7 +296,7 @@ bool EventStoragePage::SerializeBody(MetaStream& stream) {
     }
     int32_t count = 0;
     if (stream.SerializeInt32(&count) != 4 || count < 0 ||
-        static_cast<uint64_t>(count) > EventStorageStream::BytesLeft(stream) / kMinEventRecordBytes) {
+        static_cast<uint64_t>(count) > stream.GetBytesLeft() / kMinEventRecordBytes) {
         return false;
     }
     for (int32_t index = 0; index < count; ++index) {

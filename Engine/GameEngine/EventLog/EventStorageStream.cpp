@@ -34,12 +34,6 @@ bool PeekBlockEnd(MetaStream& stream, uint64_t& end) {
 
 } // namespace
 
-uint64_t BytesLeft(MetaStream& stream) {
-    const uint64_t size = stream.GetSize();
-    const uint64_t position = stream.GetPos();
-    return position < size ? size - position : 0;
-}
-
 bool CheckClass(MetaStream& stream, MetaClassDescription* description) {
     const SerializedVersionInfo* current = MetaClassDescription::GetSerializedVersionInfo(description);
     if (current == nullptr) {
@@ -137,7 +131,7 @@ EventLoggerEvent* ReadEvent(MetaStream& stream, LinearHeap& heap) {
     int32_t groupCount = 0;
     int32_t reserved = 0;
     if (stream.SerializeInt32(&groupCount) != 4 || stream.SerializeInt32(&reserved) != 4 || groupCount < 0 ||
-        static_cast<uint64_t>(groupCount) > BytesLeft(stream) / kMinGroupHeaderBytes) {
+        static_cast<uint64_t>(groupCount) > stream.GetBytesLeft() / kMinGroupHeaderBytes) {
         return nullptr;
     }
     EventLoggerEvent* event = EventLoggerEvent::Create(heap);
@@ -155,7 +149,8 @@ EventLoggerEvent* ReadEvent(MetaStream& stream, LinearHeap& heap) {
         // error.
         stream.SerializeSymbol(&key);
         if (stream.SerializeInt32(&valueCount) != 4 || valueCount < 0 ||
-            static_cast<uint64_t>(valueCount) > BytesLeft(stream) / kMinValueBytes || stream.HasReadError()) {
+            static_cast<uint64_t>(valueCount) > stream.GetBytesLeft() / kMinValueBytes ||
+            stream.HasReadError()) {
             return nullptr;
         }
         EventKeyGroup* group = event->AppendGroup(key);

@@ -23,9 +23,6 @@ class String;
 
 namespace EventStorageStream {
 
-// Bytes between the read position and the end of the section.
-uint64_t BytesLeft(MetaStream& stream);
-
 // Writing: lists description in the stream's class table. Reading: the table must list the
 // class in its current layout (these classes have no older one).
 bool CheckClass(MetaStream& stream, MetaClassDescription* description);

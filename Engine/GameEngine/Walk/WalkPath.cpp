@@ -14,12 +14,6 @@ constexpr uint64_t kMinSegmentEntryBytes = 8 + 2 * 12 + 2 * 4;
 // Room kept for the index of a new path.
 constexpr int32_t kReservedSegments = 64;
 
-uint64_t BytesLeft(MetaStream& stream) {
-    const uint64_t size = stream.GetSize();
-    const uint64_t position = stream.GetPos();
-    return position < size ? size - position : 0;
-}
-
 // A new segment of the class named by hash, or null when it names none of the three.
 PathBase* NewSegment(uint64_t hash) {
     if (hash == GetMetaClassDescription<PathSegment>()->mHash) {
@@ -205,7 +199,7 @@ void WalkPath::TakeEndsFromSegments() {
 int32_t WalkPath::Read(MetaStream& stream) {
     int32_t count = 0;
     if (stream.SerializeInt32(&count) != 4 || stream.HasReadError() || count < 0 ||
-        static_cast<uint64_t>(count) > BytesLeft(stream) / kMinSegmentEntryBytes) {
+        static_cast<uint64_t>(count) > stream.GetBytesLeft() / kMinSegmentEntryBytes) {
         return MetaOpResult_Error;
     }
     for (int32_t index = 0; index < count; ++index) {

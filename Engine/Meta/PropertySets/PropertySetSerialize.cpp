@@ -67,16 +67,9 @@ bool IsValueResultGood(int32_t result) {
     return result == MetaOpResult_Succeed || result == MetaOpResult_Skipped;
 }
 
-// The bytes left in the stream's current section.
-uint64_t PropertySetBytesLeft(MetaStream& stream) {
-    const uint64_t size = stream.GetSize();
-    const uint64_t position = stream.GetPos();
-    return position < size ? size - position : 0;
-}
-
 // Whether count entries of at least minBytes each can still be in the section.
 bool CountFits(MetaStream& stream, int32_t count, uint64_t minBytes) {
-    return count >= 0 && static_cast<uint64_t>(count) * minBytes <= PropertySetBytesLeft(stream);
+    return count >= 0 && static_cast<uint64_t>(count) * minBytes <= stream.GetBytesLeft();
 }
 
 // Serializes value (of type) as a key value: the class's own operation 74 or the default, with

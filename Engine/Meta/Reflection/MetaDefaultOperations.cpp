@@ -384,6 +384,18 @@ int32_t DefaultSerialize(void* object, MetaClassDescription* description, MetaMe
     return MetaOpResult_Succeed;
 }
 
+int32_t SerializeThroughClass(void* object, MetaClassDescription* description, MetaStream& stream) {
+    if (object == nullptr || description == nullptr) {
+        return MetaOpResult_Error;
+    }
+    MetaOperation serialize =
+        MetaClassDescription::GetOperationSpecialization(description, MetaOperation_Serialize);
+    if (serialize == nullptr) {
+        serialize = &DefaultSerialize;
+    }
+    return serialize(object, description, nullptr, &stream);
+}
+
 int32_t DefaultSerializeSecondPass(void* object, MetaClassDescription* description, MetaMemberDescription*,
                                    void* userData) {
     const MetaSerializeEntry* table = nullptr;

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 class MetaClassDescription;
+class MetaStream;
 struct MetaMemberDescription;
 
 namespace Meta {
@@ -46,6 +47,10 @@ namespace Meta {
 // serialize table cannot be allocated.
 int32_t DefaultSerialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                          void* userData);
+
+// Operation 74 on object of description through its class: the class's own serialize
+// operation, else DefaultSerialize. MetaOpResult_Error without an object or a class.
+int32_t SerializeThroughClass(void* object, MetaClassDescription* description, MetaStream& stream);
 
 // MetaOperation_SerializeSecondPass (MetaStream): the second pass of every serialized member
 // in order; returns the first result other than MetaOpResult_Succeed, else MetaOpResult_Succeed.

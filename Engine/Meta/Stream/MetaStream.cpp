@@ -827,6 +827,22 @@ uint64_t MetaStream::GetSizeBeforeSection3() {
            frame.mSections[eSection_Debug].mSize;
 }
 
+uint64_t MetaStream::GetBytesLeft() {
+    const uint64_t size = GetSize();
+    const uint64_t position = GetPos();
+    return position < size ? size - position : 0;
+}
+
+bool MetaStream::CountFits(int64_t count, uint64_t minBytes) {
+    if (count < 0) {
+        return false;
+    }
+    if (GetMode() != eMetaStream_Read || count == 0) {
+        return true;
+    }
+    return minBytes == 0 || static_cast<uint64_t>(count) <= GetBytesLeft() / minBytes;
+}
+
 uint64_t MetaStream::GetSize() {
     return mpCurrent != nullptr ? mpCurrent->mSize : 0;
 }

@@ -218,6 +218,12 @@ public:
     virtual bool HasSection2();
     virtual uint64_t GetSize();
     virtual uint64_t GetPos();
+    // The bytes a read may still take: to the end of the current section, within the innermost
+    // open block (0 at or past it). Counts read from a stream are bounded by it.
+    uint64_t GetBytesLeft();
+    // Whether count entries of at least minBytes each fit in the bytes left (always while
+    // writing); a negative count never fits.
+    bool CountFits(int64_t count, uint64_t minBytes);
     // Read: clamps to the section's size. Write: extends the section. Empties the read buffer.
     virtual uint64_t SetPos(uint64_t position);
     virtual void Advance(int32_t delta);

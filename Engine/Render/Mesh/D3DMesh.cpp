@@ -19,11 +19,6 @@ namespace {
 constexpr uint64_t kMinVertexStateBytes = 16;
 constexpr uint64_t kMinEmbeddedResourceBytes = 20;
 
-uint64_t BytesLeft(MetaStream& stream) {
-    const uint64_t size = stream.GetSize();
-    return size - std::min(stream.GetPos(), size);
-}
-
 bool IsBufferDescriptionValid(const K4GFXBuffer& buffer) {
     const uint64_t bytes = uint64_t{buffer.mCount} * buffer.mStride;
     return buffer.mBufferFormat >= 0 && buffer.mBufferFormat < kGFXPlatformFormatCount &&
@@ -146,7 +141,7 @@ int32_t ReadVertexState(MetaStream& stream, MeshVertexStateRef& out) {
             continue;
         }
         void* copy = nullptr;
-        if (!inSection3 || bytes > BytesLeft(stream) ||
+        if (!inSection3 || bytes > stream.GetBytesLeft() ||
             (copy = buffer->EnsureCPUCopy(buffer->mCount)) == nullptr ||
             stream.ReadData(copy, static_cast<uint32_t>(bytes)) != bytes) {
             result = MetaOpResult_Failed;
@@ -392,7 +387,7 @@ int32_t K4MeshData::MetaSerialize(void* object, MetaClassDescription* descriptio
     }
     int32_t count = 0;
     if (stream.SerializeInt(&count) != 4 || count < 0 ||
-        uint64_t(count) * kMinVertexStateBytes > BytesLeft(stream)) {
+        uint64_t(count) * kMinVertexStateBytes > stream.GetBytesLeft()) {
         return MetaOpResult_Failed;
     }
     read.mVertexStates.resize(static_cast<size_t>(count));
@@ -551,7 +546,7 @@ struct EmbeddedEntry {
 int32_t ReadEmbeddedResources(D3DMesh& read, MetaStream& stream, std::vector<EmbeddedEntry>& embedded) {
     int32_t count = 0;
     if (stream.SerializeInt(&count) != 4 || count < 0 ||
-        uint64_t(count) * kMinEmbeddedResourceBytes > BytesLeft(stream) ||
+        uint64_t(count) * kMinEmbeddedResourceBytes > stream.GetBytesLeft() ||
         !read.mInternalResources.Reserve(count)) {
         return MetaOpResult_Failed;
     }

@@ -24,12 +24,6 @@ constexpr uint64_t kBlockAlignment = 32;
 constexpr uint32_t kOwnershipFlags =
     AnimationValueInterfaceBase::eValueFlag_Owned | AnimationValueInterfaceBase::eValueFlag_Borrowed;
 
-uint64_t AnimationBytesLeft(MetaStream& stream) {
-    const uint64_t size = stream.GetSize();
-    const uint64_t position = stream.GetPos();
-    return position < size ? size - position : 0;
-}
-
 bool ReadInt32(MetaStream& stream, int32_t& value) {
     return stream.SerializeInt32(&value) == 4 && !stream.HasReadError();
 }
@@ -166,7 +160,7 @@ int32_t Animation::Read(MetaStream& stream) {
     // From version 3 on every value has a four-byte flag word after the values; before, at
     // least one byte of data is asked of each.
     const uint64_t minValueBytes = mVersion >= 3 ? 4 : 1;
-    if (count < 0 || static_cast<uint64_t>(count) > AnimationBytesLeft(stream) / minValueBytes) {
+    if (count < 0 || static_cast<uint64_t>(count) > stream.GetBytesLeft() / minValueBytes) {
         return MetaOpResult_Error;
     }
     if (count == 0) {
@@ -184,9 +178,8 @@ int32_t Animation::Read(MetaStream& stream) {
         if (!ReadInt32(stream, keyDataSize) || !ReadInt32(stream, typeCount)) {
             return MetaOpResult_Error;
         }
-        if (keyDataSize < 0 || static_cast<uint64_t>(keyDataSize) > AnimationBytesLeft(stream) ||
-            typeCount < 0 ||
-            static_cast<uint64_t>(typeCount) > AnimationBytesLeft(stream) / kMinTypeRecordBytes) {
+        if (keyDataSize < 0 || static_cast<uint64_t>(keyDataSize) > stream.GetBytesLeft() || typeCount < 0 ||
+            static_cast<uint64_t>(typeCount) > stream.GetBytesLeft() / kMinTypeRecordBytes) {
             return MetaOpResult_Error;
         }
         std::vector<TypeRecord, StdAllocator<TypeRecord>> types;
@@ -267,7 +260,7 @@ int32_t Animation::Read(MetaStream& stream) {
     } else {
         int32_t typeCount = 0;
         if (!ReadInt32(stream, typeCount) || typeCount < 0 ||
-            static_cast<uint64_t>(typeCount) > AnimationBytesLeft(stream) / 4) {
+            static_cast<uint64_t>(typeCount) > stream.GetBytesLeft() / 4) {
             return MetaOpResult_Error;
         }
         AnimationValueSerializeContext context;

@@ -288,7 +288,7 @@ int32_t DlgConditionSet::MetaSerialize(void* object, MetaClassDescription*, Meta
         return MetaOpResult_Succeed;
     }
     set->ClearConditions();
-    if (!DlgSerialize::CountFits(*stream, count, DlgSerialize::kMinClassEntryBytes)) {
+    if (!stream->CountFits(count, DlgSerialize::kMinClassEntryBytes)) {
         return MetaOpResult_Error;
     }
     for (int32_t index = 0; index < count; ++index) {

@@ -371,7 +371,7 @@ int32_t DlgChildSet::MetaSerialize(void* object, MetaClassDescription*, MetaMemb
         }
         return MetaOpResult_Succeed;
     }
-    if (!DlgSerialize::CountFits(*stream, count, DlgSerialize::kMinClassEntryBytes)) {
+    if (!stream->CountFits(count, DlgSerialize::kMinClassEntryBytes)) {
         return MetaOpResult_Error;
     }
     for (int32_t index = 0; index < count; ++index) {

@@ -175,7 +175,7 @@ int32_t Note::MetaSerialize(void* object, MetaClassDescription* description, Met
         return MetaOpResult_Succeed;
     }
     // An entry takes at least its id, its dialog id and three text lengths.
-    if (!DlgSerialize::CountFits(*stream, count, 24)) {
+    if (!stream->CountFits(count, 24)) {
         return MetaOpResult_Error;
     }
     const int32_t storedNext = note->miNextUniqueID;
@@ -300,7 +300,7 @@ int32_t NoteCollection::MetaSerialize(void* object, MetaClassDescription* descri
         return MetaOpResult_Succeed;
     }
     // A note takes at least its two ids, its name's length and its entry count.
-    if (!DlgSerialize::CountFits(*stream, count, 16)) {
+    if (!stream->CountFits(count, 16)) {
         return MetaOpResult_Error;
     }
     for (int32_t index = 0; index < count; ++index) {

@@ -70,7 +70,7 @@ int32_t ReadDialog(Dlg& dialog, MetaClassDescription* description, MetaMemberDes
     }
     int32_t folderCount = 0;
     if (!DlgSerialize::SerializeCount(stream, folderCount) ||
-        !DlgSerialize::CountFits(stream, folderCount, kMinFolderBytes)) {
+        !stream.CountFits(folderCount, kMinFolderBytes)) {
         return MetaOpResult_Error;
     }
     MetaClassDescription* folderClass = GetMetaClassDescription<DlgFolder>();
@@ -86,7 +86,7 @@ int32_t ReadDialog(Dlg& dialog, MetaClassDescription* description, MetaMemberDes
     }
     int32_t nodeCount = 0;
     if (!DlgSerialize::SerializeCount(stream, nodeCount) ||
-        !DlgSerialize::CountFits(stream, nodeCount, DlgSerialize::kMinClassEntryBytes)) {
+        !stream.CountFits(nodeCount, DlgSerialize::kMinClassEntryBytes)) {
         return MetaOpResult_Error;
     }
     for (int32_t index = 0; index < nodeCount; ++index) {

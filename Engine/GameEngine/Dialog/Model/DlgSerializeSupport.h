@@ -18,10 +18,6 @@ class MetaClassDescription;
 
 namespace DlgSerialize {
 
-// The bytes left to read in the current section, within the innermost open block.
-uint64_t BytesLeft(MetaStream& stream);
-// Whether count (not negative) entries of at least minBytes each fit in the bytes left.
-bool CountFits(MetaStream& stream, int32_t count, uint64_t minBytes);
 // Operation 74 on object of description: the class's own, else Meta::DefaultSerialize.
 int32_t SerializeObject(void* object, MetaClassDescription* description, MetaStream& stream);
 // Operation 75 likewise.

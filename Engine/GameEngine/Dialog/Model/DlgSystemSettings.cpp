@@ -209,7 +209,7 @@ int32_t DlgObjectPropsMap::MetaSerialize(void* object, MetaClassDescription*, Me
         return MetaOpResult_Succeed;
     }
     // A group takes its id, category, version and set name at least.
-    if (!DlgSerialize::CountFits(*stream, count, 20)) {
+    if (!stream->CountFits(count, 20)) {
         return MetaOpResult_Error;
     }
     for (int32_t index = 0; index < count; ++index) {

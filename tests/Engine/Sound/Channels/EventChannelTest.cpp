@@ -316,7 +316,21 @@ TEST_F(EventChannelTest, AVoiceLinePlaysFromTheAudioTableOrFromAVoiceFile) {
         EXPECT_EQ(line->IsFileKeyed(), !c.mbTable);
         ASSERT_TRUE(StepUntil([&] { return line->GetState() == AudioThread::Channel::kPlaying; }));
         Step(20);
-        EXPECT_GT(Render(100).mLeft, 0.05f) << "the line is heard";
+        // The line's sound is read by the layer's own file thread: on a busy machine its first
+        // samples may come a few slices late.
+        float heard = 0.0f;
+        uint32_t rendered = 0;
+        for (int slice = 0; slice < 20 && heard <= 0.05f; ++slice) {
+            heard = Render(10).mLeft;
+            rendered += 10;
+            if (heard <= 0.05f) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        EXPECT_GT(heard, 0.05f) << "the line is heard";
+        if (rendered < 100) {
+            Render(100 - rendered);
+        }
         EXPECT_FLOAT_EQ(line->GetLength(), c.mLength);
         // The time question answers the programmer sound's position.
         float time = -1.0f;
