@@ -63,13 +63,15 @@ int32_t K4GFXBuffer::MetaSerialize(void* object, MetaClassDescription* descripti
         return MetaOpResult_Succeed;
     }
     if (stream->GetMode() == MetaStream::eMetaStream_Write) {
-        // The data block is always written (empty without a CPU copy), so that a reader finds
-        // each buffer's block right after its description.
-        const uint64_t bytes =
-            self->mpCPUCopy != nullptr ? uint64_t{self->mStride} * self->mCPUCopyCapacity : 0;
+        // The data block follows the description: the count's elements, as the reader takes
+        // them. A buffer whose CPU copy does not hold them cannot be written; the block is
+        // still closed, so the stream stays well formed, and the write reports the failure.
+        const uint64_t bytes = uint64_t{self->mStride} * self->mCount;
+        const bool held =
+            bytes == 0 || (self->mpCPUCopy != nullptr && self->mCPUCopyCapacity >= self->mCount);
         stream->BeginBlock();
         const bool written =
-            bytes <= std::numeric_limits<uint32_t>::max() &&
+            held && bytes <= std::numeric_limits<uint32_t>::max() &&
             (bytes == 0 || stream->WriteData(self->mpCPUCopy, static_cast<uint32_t>(bytes)) == bytes);
         stream->EndBlock();
         return written ? MetaOpResult_Succeed : MetaOpResult_Error;

@@ -193,6 +193,33 @@ TEST_F(VertexStateTest, WrittenStatesReadBack) {
     state->AdjustRefCount(-1);
 }
 
+TEST_F(VertexStateTest, BuffersWriteTheirCountsElementsAndFailWithoutThem) {
+    const K4GFXVertexState::AttributeDesc position[1] = {{3, 0, 0}};
+    // A CPU copy larger than the count writes the count's elements only, as the reader takes
+    // them: the written file is the same as for a copy of the exact size.
+    auto write = [&](uint32_t capacity, bool withCopy) {
+        auto* state = new K4GFXVertexState();
+        state->AdjustRefCount(1);
+        K4GFXBuffer* buffer = state->AddInterleavedBuffer(2, position, 1, 0, 0, 0, nullptr);
+        if (withCopy) {
+            auto* copy = static_cast<float*>(buffer->EnsureCPUCopy(capacity));
+            for (uint32_t i = 0; i < capacity * 3; ++i) {
+                copy[i] = static_cast<float>(i);
+            }
+        }
+        WriteResult written = Write(state, Type());
+        state->AdjustRefCount(-1);
+        return written;
+    };
+    const WriteResult exact = write(2, true);
+    const WriteResult larger = write(5, true);
+    ASSERT_EQ(MetaOpResult_Succeed, exact.mResult);
+    ASSERT_EQ(MetaOpResult_Succeed, larger.mResult);
+    EXPECT_EQ(exact.mFile, larger.mFile);
+    // Without a copy holding the elements the buffer cannot be written, and says so.
+    EXPECT_NE(MetaOpResult_Succeed, write(0, false).mResult);
+}
+
 std::vector<std::pair<const char*, ByteVector>> VertexStateSeeds() {
     return {{"hand-vertexstate", StateFile(1, 2, {{0, 3, 0, 0, 0}, {6, 2, 0, 1, 0}})},
             {"hand-vertexstate-bad-index", StateFile(0, 1, {{0, 3, 0, 1, 0}})}};
