@@ -338,6 +338,7 @@ int32_t ExecuteFrame(RenderThreadFrame* f, RenderThreadFrame* kept) {
         GFXPlatformBeginFrame();
         if (shown->mpRenderFrame->Execute(*platform, statistics) && gRenderHooks.mpPresent != nullptr) {
             gRenderHooks.mpPresent();
+            ++statistics.mPresents;
         }
         GFXPlatformEndFrame();
     }

@@ -196,6 +196,7 @@ TEST_F(RenderThreadFixture, TheStatisticsRingKeepsTheLastFourExecutions) {
         const GFXRenderStatistics statistics = RenderThread::GetStatistics(age);
         EXPECT_EQ(5 - age, statistics.mBufferUpdates) << age;
         EXPECT_EQ(16 * (5 - age), statistics.mBufferBytes) << age;
+        EXPECT_EQ(1, statistics.mPresents) << age;
     }
     for (const int32_t age : {-1, 4}) {
         EXPECT_EQ(0, RenderThread::GetStatistics(age).mBufferUpdates) << age;
