@@ -8,6 +8,7 @@
 #include "Meta/Stream/MetaStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -121,6 +122,12 @@ CompressedSkeletonPoseKeys::~CompressedSkeletonPoseKeys() {
     Clear();
 }
 
+uint64_t CompressedSkeletonPoseKeys::NextDataSerial() {
+    // Values load on worker threads too.
+    static std::atomic<uint64_t> sNext{1};
+    return sNext.fetch_add(1, std::memory_order_relaxed);
+}
+
 void CompressedSkeletonPoseKeys::Clear() {
     if (!mbBorrowed && mpData != nullptr) {
         EngineHeap::Free(mpData);
@@ -128,6 +135,7 @@ void CompressedSkeletonPoseKeys::Clear() {
     mpData = nullptr;
     mSize = 0;
     mbBorrowed = false;
+    mDataSerial = NextDataSerial();
 }
 
 void CompressedSkeletonPoseKeys::DescribeMeta(MetaClassBuilder<CompressedSkeletonPoseKeys>& meta) {
@@ -255,6 +263,7 @@ void CompressedSkeletonPoseKeys::Bind(CompressedSkeletonPoseContext& context, co
     context.mRing.assign(context.mGroups.size() * 4 * kGroupFloats, 0.0f);
     context.mLastKey = CompressedSkeletonPoseContext::kNewContext;
     context.mSkeletonSerial = skeleton.GetSerial();
+    context.mDataSerial = mDataSerial;
     context.mbMirrored = mirrored;
 }
 
@@ -376,7 +385,7 @@ void CompressedSkeletonPoseKeys::Evaluate(CompressedSkeletonPoseContext& context
         return;
     }
     if (context.mLastKey == CompressedSkeletonPoseContext::kNewContext || context.mbMirrored != mirrored ||
-        context.mSkeletonSerial != pose.mpSkeleton->GetSerial()) {
+        context.mSkeletonSerial != pose.mpSkeleton->GetSerial() || context.mDataSerial != mDataSerial) {
         Bind(context, pose, mirrored);
     }
     if (context.mGroups.empty()) {

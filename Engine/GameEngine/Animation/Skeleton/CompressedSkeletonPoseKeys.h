@@ -48,6 +48,9 @@ struct CompressedSkeletonPoseContext {
     int32_t mNextAbsolute = 0;
     int32_t mNextDelta = 0;
     int32_t mSkeletonSerial = 0;
+    // The data serial of the value last bound: a new value at a dead one's address (the
+    // controller's key) must not decode with cursors and arrays sized for the old block.
+    uint64_t mDataSerial = 0;
     bool mbMirrored = false;
 };
 ENGINE_TYPE_NAME(CompressedSkeletonPoseContext);
@@ -92,9 +95,13 @@ private:
     void Bind(CompressedSkeletonPoseContext& context, const SkeletonPose& pose, bool mirrored) const;
     void Restart(CompressedSkeletonPoseContext& context) const;
     void DecodeNextKey(CompressedSkeletonPoseContext& context) const;
+    static uint64_t NextDataSerial();
 
     uint8_t* mpData = nullptr;
     uint32_t mSize = 0;
+    // Unique to this value's current block (renewed whenever the block changes); contexts
+    // rebind when it differs from the one they were bound to.
+    uint64_t mDataSerial = NextDataSerial();
     bool mbBorrowed = false;
 };
 ENGINE_TYPE_NAME(CompressedSkeletonPoseKeys);

@@ -9,6 +9,7 @@
 #include "Meta/Stream/MetaStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -124,6 +125,12 @@ CompressedSkeletonPoseKeys2::~CompressedSkeletonPoseKeys2() {
     Clear();
 }
 
+uint64_t CompressedSkeletonPoseKeys2::NextDataSerial() {
+    // Values load on worker threads too.
+    static std::atomic<uint64_t> sNext{1};
+    return sNext.fetch_add(1, std::memory_order_relaxed);
+}
+
 void CompressedSkeletonPoseKeys2::Clear() {
     if (!mbBorrowed && mpData != nullptr) {
         EngineHeap::Free(mpData);
@@ -131,6 +138,7 @@ void CompressedSkeletonPoseKeys2::Clear() {
     mpData = nullptr;
     mSize = 0;
     mbBorrowed = false;
+    mDataSerial = NextDataSerial();
 }
 
 void CompressedSkeletonPoseKeys2::DescribeMeta(MetaClassBuilder<CompressedSkeletonPoseKeys2>& meta) {
@@ -255,6 +263,7 @@ void CompressedSkeletonPoseKeys2::Bind(CSPK2Context& context, const SkeletonPose
         Vector3(deltaRotationRange.x * kCspk2DeltaX, deltaRotationRange.y * kCspk2DeltaYZ,
                 deltaRotationRange.z * kCspk2DeltaYZ);
     context.mSkeletonSerial = skeleton.GetSerial();
+    context.mDataSerial = mDataSerial;
     context.mbMirrored = mirrored;
     context.mbBound = true;
     Restart(context);
@@ -429,7 +438,7 @@ void CompressedSkeletonPoseKeys2::Evaluate(CSPK2Context& context, SkeletonPose& 
         return;
     }
     if (!context.mbBound || context.mbMirrored != mirrored ||
-        context.mSkeletonSerial != pose.mpSkeleton->GetSerial()) {
+        context.mSkeletonSerial != pose.mpSkeleton->GetSerial() || context.mDataSerial != mDataSerial) {
         Bind(context, pose, mirrored);
     }
     // Before the first event the stream holds its first keys (a NaN time too).

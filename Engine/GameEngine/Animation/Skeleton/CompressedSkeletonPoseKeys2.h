@@ -59,6 +59,9 @@ struct CSPK2Context {
     float mAbsoluteRotation[4][4] = {};
     float mDeltaRotation[4][4] = {};
     int32_t mSkeletonSerial = 0;
+    // The data serial of the value last bound: a new value at a dead one's address (the
+    // controller's key) must not decode with cursors and arrays sized for the old block.
+    uint64_t mDataSerial = 0;
     bool mbMirrored = false;
     bool mbBound = false; // false for a new context: the first evaluation binds
     float mLastTime = 0.0f;
@@ -130,9 +133,13 @@ private:
     // Consumes the events due by time.
     void ProcessEvents(CSPK2Context& context, float time) const;
     void DecodeBlock(CSPK2Context& context, int32_t kind) const;
+    static uint64_t NextDataSerial();
 
     uint8_t* mpData = nullptr;
     uint32_t mSize = 0;
+    // Unique to this value's current block (renewed whenever the block changes); contexts
+    // rebind when it differs from the one they were bound to.
+    uint64_t mDataSerial = NextDataSerial();
     bool mbBorrowed = false;
 };
 ENGINE_TYPE_NAME(CompressedSkeletonPoseKeys2);

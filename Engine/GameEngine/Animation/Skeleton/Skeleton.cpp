@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -170,6 +171,9 @@ void Skeleton::BuildGroupMembers() {
 bool Skeleton::ValidateLoaded() {
     const int32_t count = mEntries.GetSize();
     if (count > kMaxJoints) {
+        // Every per-joint table (the unit bone weights among them) holds kMaxJoints entries.
+        std::fprintf(stderr, "Skeleton: %d joints, more than the %d a skeleton may have; the load fails\n",
+                     static_cast<int>(count), static_cast<int>(kMaxJoints));
         return false;
     }
     for (int32_t i = 0; i < count; ++i) {

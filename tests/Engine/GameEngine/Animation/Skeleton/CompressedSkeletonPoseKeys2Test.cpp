@@ -257,6 +257,38 @@ TEST_F(CompressedSkeletonPoseKeys2Test, RebindingMirroringAndAdditiveValues) {
     ExpectBone(mPose.mpTransforms, 0, Quaternion(0.0f, 0.0f, 0.0f, 0.0f), {}, "the main part untouched");
 }
 
+// A context is keyed by the value's address on its controller: a value that dies and a new one
+// at the same address must rebind, not decode with the old block's cursors and key arrays.
+TEST_F(CompressedSkeletonPoseKeys2Test, AContextBoundToOneValueRebindsForAnother) {
+    const Bytes wide = FiveBoneBlock();
+    const Bytes narrow = Encode({"a"}, {Translation(0, 0, {0.75f, 0.5f, 0.25f}), Rotation(0, 0, kQuarterZ)});
+    CompressedSkeletonPoseKeys2 five;
+    CompressedSkeletonPoseKeys2 one;
+    ASSERT_TRUE(five.SetData(wide.data(), static_cast<uint32_t>(wide.size())));
+    ASSERT_TRUE(one.SetData(narrow.data(), static_cast<uint32_t>(narrow.size())));
+    Skeleton skeleton = MakeSkeleton({{"a", -1}, {"b", -1}, {"c", -1}, {"d", -1}});
+    const auto evaluate = [&](CompressedSkeletonPoseKeys2& value, CSPK2Context& context, float time) {
+        mPose.Init(&skeleton);
+        mPose.Allocate(mScratch, true);
+        value.Evaluate(context, mPose, false, time, UnitBoneWeights);
+    };
+    // The smaller block first (its key array would be written past by the larger one), then the
+    // larger, then the smaller again (its events would be read from the larger one's cursors).
+    CSPK2Context context;
+    evaluate(one, context, 0.5f);
+    ExpectBone(mPose.mpTransforms, 0, kQuarterZ, {0.75f, 0.5f, 0.25f}, "one bone");
+    evaluate(five, context, 2.0f);
+    ExpectBone(mPose.mpTransforms, 0, kIdentity, {1.0f, 0.0f, 0.0f}, "five bones at 2");
+    ExpectBone(mPose.mpTransforms, 2, kHalfY, {0.5f, 0.0f, 0.0f}, "five bones at 2, c");
+    evaluate(one, context, 3.0f);
+    ExpectBone(mPose.mpTransforms, 0, kQuarterZ, {0.75f, 0.5f, 0.25f}, "one bone again");
+
+    // A block set again on the same value (same address) rebinds too.
+    ASSERT_TRUE(five.SetData(narrow.data(), static_cast<uint32_t>(narrow.size())));
+    evaluate(five, context, 0.0f);
+    ExpectBone(mPose.mpTransforms, 0, kQuarterZ, {0.75f, 0.5f, 0.25f}, "the same value, a new block");
+}
+
 TEST_F(CompressedSkeletonPoseKeys2Test, AnEmptyStreamLeavesEveryChannelAtTheIdentity) {
     const Bytes block = Encode({"a", "b"}, {});
     CompressedSkeletonPoseKeys2 value;

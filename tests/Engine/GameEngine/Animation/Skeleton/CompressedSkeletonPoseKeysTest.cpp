@@ -363,6 +363,45 @@ TEST_F(CompressedSkeletonPoseKeysTest, OneKeyAndKeysAtOneTimeHoldTheirValue) {
     ExpectBone(mPose.mpTransforms, 0, kQuarterZ, {0.5f, -0.25f, 1.0f}, "the earlier of two keys at one time");
 }
 
+// A context is keyed by the value's address on its controller: a value that dies and a new one
+// at the same address must rebind, not decode with the old block's groups and key position.
+TEST_F(CompressedSkeletonPoseKeysTest, AContextBoundToOneValueRebindsForAnother) {
+    std::vector<KeySpec> keys = ThreeKeys();
+    for (KeySpec& key : keys) {
+        key.mBones.resize(8, {kZero, kIdentity});
+    }
+    const Bytes wide = Encode({"a", "b", "c", "d", "e", "f", "g", "h"}, keys);
+    const Bytes narrow = Encode({"a", "b", "c", "d"}, {ThreeKeys()[0]});
+    CompressedSkeletonPoseKeys eight;
+    CompressedSkeletonPoseKeys four;
+    ASSERT_TRUE(eight.SetData(wide.data(), static_cast<uint32_t>(wide.size())));
+    ASSERT_TRUE(four.SetData(narrow.data(), static_cast<uint32_t>(narrow.size())));
+    Skeleton skeleton = MakeSkeleton(
+        {{"a", -1}, {"b", -1}, {"c", -1}, {"d", -1}, {"e", -1}, {"f", -1}, {"g", -1}, {"h", -1}});
+    const auto evaluate = [&](CompressedSkeletonPoseKeys& value, CompressedSkeletonPoseContext& context,
+                              float time) {
+        mPose.Init(&skeleton);
+        mPose.Allocate(mScratch, true);
+        value.Evaluate(context, mPose, false, time, UnitBoneWeights);
+    };
+    // Larger block first (the smaller one would be read past its end), then the other way round
+    // (the context's arrays would be too small for the larger one).
+    CompressedSkeletonPoseContext context;
+    evaluate(eight, context, 2.0f);
+    ExpectBone(mPose.mpTransforms, 0, kIdentity, {1.0f, 0.0f, 0.0f}, "eight bones at 2");
+    evaluate(four, context, 0.5f);
+    ExpectBone(mPose.mpTransforms, 0, kQuarterZ, {0.5f, -0.25f, 1.0f}, "four bones, one key");
+    EXPECT_EQ(mPose.mCoverage, SkeletonPose::ePoseCoverage_Partial) << "four of eight bones";
+    evaluate(eight, context, 1.0f);
+    ExpectBone(mPose.mpTransforms, 0, kQuarterZ, {0.75f, -0.25f, 1.0f}, "eight bones again at 1");
+    EXPECT_EQ(mPose.mCoverage, SkeletonPose::ePoseCoverage_Full);
+
+    // A block set again on the same value (same address) rebinds too.
+    ASSERT_TRUE(eight.SetData(narrow.data(), static_cast<uint32_t>(narrow.size())));
+    evaluate(eight, context, 0.5f);
+    ExpectBone(mPose.mpTransforms, 0, kQuarterZ, {0.5f, -0.25f, 1.0f}, "the same value, a new block");
+}
+
 TEST_F(CompressedSkeletonPoseKeysTest, DamagedBlocksAreRefused) {
     const Bytes good = Encode({"a", "b", "c", "d"}, ThreeKeys());
     ASSERT_TRUE(CompressedSkeletonPoseKeys::Validate(good.data(), static_cast<uint32_t>(good.size())));

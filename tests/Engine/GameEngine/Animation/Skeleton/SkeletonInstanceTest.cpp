@@ -11,10 +11,12 @@
 #include "Animation/KeyframedValue.h"
 #include "Animation/LocationInfoBlend.h"
 #include "CompressedSkeletonPose2TestSupport.h"
+#include "Core/Memory/EngineHeap.h"
 #include "Core/Memory/ObjectPool.h"
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerBase.h"
+#include "GameEngine/Animation/Mixing/AnimationMixerValueInfo.h"
 #include "GameEngine/Animation/Mixing/LocationAttachment.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Skeleton/CompressedSkeletonPoseKeys2.h"
@@ -28,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -603,14 +606,30 @@ TEST_F(SkeletonInstanceTest, LocationsAnchoredToAJointFollowTheJoint) {
               InstanceOf("man")->GetNodeEntry(2)->mpNode.Get());
 }
 
+// A pose value of one knot sample turning j1 about z by the given rotation.
+SkeletonPoseValue* TurnJ1(const Quaternion& rotation) {
+    auto* pose = new SkeletonPoseValue();
+    pose->mName = Symbol("pose");
+    pose->SetValueKind(8);
+    SkeletonPoseValue::BoneEntry bone;
+    bone.mName = Symbol("j1");
+    pose->mBones.Push(bone);
+    SkeletonPoseValue::Sample sample;
+    sample.mValues.Push(Transform(rotation, Vector3(1.0f, 0.0f, 0.0f)));
+    sample.mTangents.Push(eTangentKnot);
+    pose->mSamples.Push(sample);
+    pose->UpdateRecipTimes();
+    return pose;
+}
+
 TEST_F(SkeletonInstanceTest, AHundredSkeletalAgentsMadeAndDestroyedLeaveThePoolsAndTheHeapAsTheyWere) {
     OpenWith("warmup.scene", {{"warm", true}});
     InstanceOf("warm")->Update(false, true);
     Scene::CloseAll();
     Frame();
-    const uint64_t heapBefore = SkeletonMatrixHeap::GetUsedBytes();
-    const int64_t fallbackBefore = SkeletonMatrixHeap::GetFallbackBytes();
-    const uint64_t nodesBefore = Node::GetObjectPool().GetUsedBytes();
+    // Two pose values at two priorities for every agent, mixed by its pose mixer.
+    std::unique_ptr<SkeletonPoseValue> low(TurnJ1(Quaternion::Identity));
+    std::unique_ptr<SkeletonPoseValue> high(TurnJ1(Quaternion(0.0f, 0.0f, kHalf, kHalf)));
     std::vector<std::pair<const char*, bool>> agents;
     std::vector<std::string> names;
     names.reserve(100);
@@ -620,18 +639,67 @@ TEST_F(SkeletonInstanceTest, AHundredSkeletalAgentsMadeAndDestroyedLeaveThePools
     for (const std::string& name : names) {
         agents.emplace_back(name.c_str(), true);
     }
-    OpenWith("crowd.scene", agents);
-    for (const std::string& name : names) {
-        SkeletonInstance* instance = InstanceOf(name.c_str());
-        ASSERT_NE(instance, nullptr);
-        instance->Update(false, true);
-    }
-    EXPECT_GT(SkeletonMatrixHeap::GetUsedBytes(), heapBefore);
-    Scene::CloseAll();
-    Frame();
+    const auto crowd = [&](bool checkSteadyFrames) {
+        const uint64_t heapBefore = SkeletonMatrixHeap::GetUsedBytes();
+        const uint64_t valueInfosBefore = AnimationMixerValueInfo::GetObjectPool().GetUsedBytes();
+        OpenWith("crowd.scene", agents);
+        std::vector<Ptr<PlaybackController>> controllers;
+        for (const std::string& name : names) {
+            SkeletonInstance* instance = InstanceOf(name.c_str());
+            ASSERT_NE(instance, nullptr);
+            for (SkeletonPoseValue* value : {low.get(), high.get()}) {
+                Ptr<PlaybackController> controller(new PlaybackController());
+                controller->mLength = 1.0f;
+                controller->mPriority = value == high.get() ? 1 : 0;
+                controller->mContribution = 0.5f;
+                ASSERT_TRUE(instance->AddValue(controller.Get(), value, HandleBase(), nullptr));
+                controller->Play();
+                controllers.push_back(controller);
+            }
+        }
+        const auto steadyFrame = [&] {
+            PlaybackController::UpdateAll(1.0f / 30.0f, 1.0f / 30.0f);
+            for (const std::string& name : names) {
+                InstanceOf(name.c_str())->Update(false, true);
+            }
+        };
+        for (int32_t frame = 0; frame < 5; ++frame) {
+            steadyFrame();
+        }
+        EXPECT_GT(SkeletonMatrixHeap::GetUsedBytes(), heapBefore);
+        EXPECT_GT(AnimationMixerValueInfo::GetObjectPool().GetUsedBytes(), valueInfosBefore);
+        if (checkSteadyFrames) {
+            // A steady frame (controllers, pose mixing, joints, skin matrices) takes nothing
+            // from the engine heap.
+            const int64_t steadyHeap = EngineHeap::GetBytesInUse();
+            for (int32_t frame = 0; frame < 10; ++frame) {
+                steadyFrame();
+            }
+            EXPECT_EQ(EngineHeap::GetBytesInUse(), steadyHeap);
+        }
+        for (size_t i = 0; i < controllers.size(); ++i) {
+            InstanceOf(names[i / 2].c_str())->RemoveController(controllers[i].Get());
+        }
+        controllers.clear();
+        Scene::CloseAll();
+        Frame();
+        PlaybackController::UpdateAll(0.0f, 0.0f);
+        PlaybackController::DeleteUnreferenced();
+    };
+    // The first crowd grows the engine's tables and pools to their working size; the second
+    // must give back what it takes from the skeleton heap and the pools.
+    crowd(false);
+    const uint64_t heapBefore = SkeletonMatrixHeap::GetUsedBytes();
+    const int64_t fallbackBefore = SkeletonMatrixHeap::GetFallbackBytes();
+    const uint64_t nodesBefore = Node::GetObjectPool().GetUsedBytes();
+    const uint64_t valueInfosBefore = AnimationMixerValueInfo::GetObjectPool().GetUsedBytes();
+    const uint64_t controllersBefore = PlaybackController::GetObjectPool().GetUsedBytes();
+    crowd(true);
     EXPECT_EQ(SkeletonMatrixHeap::GetUsedBytes(), heapBefore);
     EXPECT_EQ(SkeletonMatrixHeap::GetFallbackBytes(), fallbackBefore);
     EXPECT_EQ(Node::GetObjectPool().GetUsedBytes(), nodesBefore);
+    EXPECT_EQ(AnimationMixerValueInfo::GetObjectPool().GetUsedBytes(), valueInfosBefore);
+    EXPECT_EQ(PlaybackController::GetObjectPool().GetUsedBytes(), controllersBefore);
 }
 
 } // namespace skeleton_instance_test

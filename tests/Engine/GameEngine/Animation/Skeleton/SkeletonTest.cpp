@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -296,6 +297,16 @@ TEST_F(SkeletonTest, DamagedFilesFailCleanly) {
         Skeleton skeleton;
         EXPECT_NE(ReadSkeleton(c.mFile, skeleton).mResult, MetaOpResult_Succeed);
         EXPECT_TRUE(skeleton.mEntries.IsEmpty());
+    }
+    // Too many joints says so.
+    {
+        Skeleton skeleton;
+        testing::internal::CaptureStderr();
+        const int32_t result = ReadSkeleton(SkeletonFile(tooMany), skeleton).mResult;
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(result, MetaOpResult_Succeed);
+        EXPECT_NE(log.find("Skeleton: 513 joints, more than the 512 a skeleton may have"), std::string::npos)
+            << log;
     }
     // 512 joints are allowed.
     Skeleton full;
