@@ -293,7 +293,6 @@ public:
     void SetBusConfiguration(std::shared_ptr<const SoundBusSystem::BusHolder> configuration);
     // Builds the buses of the mode (once, at start-up) and reports each to the main thread.
     void BuildBuses();
-    void CreateEventSystemBuses();
     // Event-system mode: follows the buses of the loaded banks after the bank set changed.
     void ReloadEventSystemBuses();
     void UnlockEventSystemBuses();

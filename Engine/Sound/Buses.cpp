@@ -242,7 +242,8 @@ AudioThread::Bus* AudioThread::FindBus(const Symbol& key) const {
 void AudioThread::BuildBuses() {
     ResetWellKnownBuses();
     if (mbEventSystemMode) {
-        CreateEventSystemBuses();
+        // Building them is following the banks' buses from none.
+        ReloadEventSystemBuses();
     } else {
         BuildLowLevelBuses();
     }
@@ -276,33 +277,6 @@ int32_t AudioThread::ClassifyEventBusPath(const Symbol& path) {
         }
     }
     return -1;
-}
-
-void AudioThread::CreateEventSystemBuses() {
-    for (const auto& [key, entry] : mGuidMaps.GetBuses()) {
-        auto it = mBuses.find(key);
-        if (it == mBuses.end()) {
-            EventSystemBus* bus = new EventSystemBus(key, mGuidMaps, mpStudioSystem);
-            bus->mKey = key;
-            it = mBuses.emplace(key, Ptr<Bus>(bus)).first;
-        }
-        const int32_t index = ClassifyEventBusPath(entry.mPathSymbol);
-        if (index >= 0) {
-            EventSystemBus* bus = static_cast<EventSystemBus*>(it->second.Get());
-            if (mpStudioSystem != nullptr) {
-                mpStudioSystem->getBusByID(&entry.mGuid, &bus->mpStudioBus);
-            }
-            bus->mIndex = index;
-            mpWellKnownBuses[index] = bus;
-            if (bus->mpStudioBus != nullptr) {
-                bus->mpStudioBus->lockChannelGroup();
-            }
-        }
-    }
-    if (mpWellKnownBuses[SoundMessages::kBusSfx] == nullptr) {
-        mpWellKnownBuses[SoundMessages::kBusSfx] = mpWellKnownBuses[SoundMessages::kBusMaster];
-    }
-    mBusMapsBuild = mGuidMaps.GetBuildCount();
 }
 
 void AudioThread::ReloadEventSystemBuses() {
