@@ -472,21 +472,25 @@ void AudioThread::OnFindEventGuid(void* context, const uint8_t* payload, uint64_
     SoundRequest::Answer(payload, size, &key, sizeof(key));
 }
 
+float AudioThread::SoundLengthSeconds(SoundCore::Sound* sound) {
+    SoundCore::OpenState state = SoundCore::OpenState::Error;
+    if (sound == nullptr || sound->getOpenState(&state) != SoundCore::Result::Ok ||
+        state == SoundCore::OpenState::Error) {
+        return 0.0f;
+    }
+    uint32_t ms = 0;
+    SoundCore::Result result = sound->getLength(&ms, SoundCore::TimeUnit::Ms);
+    while (result == SoundCore::Result::NotReady) {
+        SleepMilliseconds(1);
+        result = sound->getLength(&ms, SoundCore::TimeUnit::Ms);
+    }
+    return result == SoundCore::Result::Ok ? static_cast<float>(ms) * 0.001f : 0.0f;
+}
+
 bool AudioThread::AnswerLengthRequest(const LengthRequest& request) {
     float seconds = 0.0f;
     if (SoundCore::Sound* sound = mLoader.GetPlayable(request.mKey, false)) {
-        SoundCore::OpenState state = SoundCore::OpenState::Error;
-        if (sound->getOpenState(&state) == SoundCore::Result::Ok && state != SoundCore::OpenState::Error) {
-            uint32_t ms = 0;
-            SoundCore::Result result = sound->getLength(&ms, SoundCore::TimeUnit::Ms);
-            while (result == SoundCore::Result::NotReady) {
-                SleepMilliseconds(1);
-                result = sound->getLength(&ms, SoundCore::TimeUnit::Ms);
-            }
-            if (result == SoundCore::Result::Ok) {
-                seconds = static_cast<float>(ms) * 0.001f;
-            }
-        }
+        seconds = SoundLengthSeconds(sound);
     } else if (!mLoader.IsFailed(request.mKey) && !mLoader.IsNotLoaded(request.mKey) &&
                mLoader.GetState(request.mKey) != -1) {
         // Still opening.

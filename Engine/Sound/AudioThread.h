@@ -124,6 +124,9 @@ public:
     // ignore is false; then in the same direction from the listener, at its distance from the
     // player origin.
     Vector3 ReprojectToPlayerOrigin(const Vector3& position, bool ignore) const;
+    // A sound's length in seconds, asked again while the layer still opens it; 0 when it
+    // failed.
+    static float SoundLengthSeconds(SoundCore::Sound* sound);
     const Vector3& GetListenerPosition() const { return mListenerPosition; }
 
     // The room reverb now in effect (low-level mode): the values the fade has reached, and the

@@ -1,6 +1,5 @@
 #include "Sound/Channels/EventDialogChannel.h"
 
-#include "Core/Thread/SleepMilliseconds.h"
 #include "Sound/SoundMessages.h"
 #include "Sound/SoundWaveMaps.h"
 
@@ -13,22 +12,6 @@ using SoundCore::Result;
 // Sounds of the audio table open like the loader's: on the file thread, playable in 2D.
 constexpr uint32_t kTableSoundMode =
     SoundCore::kModeLoopOff | SoundCore::kMode2D | SoundCore::kModeNonBlocking;
-
-// The sound's length in seconds, asked again while it is not ready; 0 when it failed.
-float SoundLengthSeconds(SoundCore::Sound* sound) {
-    SoundCore::OpenState state = SoundCore::OpenState::Error;
-    if (sound == nullptr || sound->getOpenState(&state) != Result::Ok ||
-        state == SoundCore::OpenState::Error) {
-        return 0.0f;
-    }
-    uint32_t ms = 0;
-    Result result = sound->getLength(&ms, SoundCore::TimeUnit::Ms);
-    while (result == Result::NotReady) {
-        SleepMilliseconds(1);
-        result = sound->getLength(&ms, SoundCore::TimeUnit::Ms);
-    }
-    return result == Result::Ok ? static_cast<float>(ms) * 0.001f : 0.0f;
-}
 
 // Depth first: sub-groups before channels, each in index order.
 SoundCore::Channel FindMarked(SoundCore::ChannelGroup* group, void* marker) {

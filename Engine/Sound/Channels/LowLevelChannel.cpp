@@ -1,6 +1,5 @@
 #include "Sound/Channels/LowLevelChannel.h"
 
-#include "Core/Thread/SleepMilliseconds.h"
 #include "Sound/Buses.h"
 #include "Sound/Channels/ChannelHandOvers.h"
 #include "Sound/SoundMessages.h"
@@ -118,18 +117,7 @@ float AudioThread::LowLevelChannel::GetLength() {
     if (sound == nullptr && mChannel.isValid()) {
         mChannel.getCurrentSound(&sound);
     }
-    SoundCore::OpenState state = SoundCore::OpenState::Error;
-    if (sound == nullptr || sound->getOpenState(&state) != Result::Ok ||
-        state == SoundCore::OpenState::Error) {
-        return 0.0f;
-    }
-    uint32_t ms = 0;
-    Result result = sound->getLength(&ms, SoundCore::TimeUnit::Ms);
-    while (result == Result::NotReady) {
-        SleepMilliseconds(1);
-        result = sound->getLength(&ms, SoundCore::TimeUnit::Ms);
-    }
-    return result == Result::Ok ? static_cast<float>(ms) * 0.001f : 0.0f;
+    return SoundLengthSeconds(sound);
 }
 
 float AudioThread::LowLevelChannel::GetAudibility() {
