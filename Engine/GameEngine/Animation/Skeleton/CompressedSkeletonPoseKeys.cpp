@@ -473,22 +473,16 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* out, PlaybackController* con
     auto& pose = *static_cast<SkeletonPose*>(out);
     const bool mirrored =
         controller != nullptr && (controller->mFlags & PlaybackController::eControllerFlag_Mirrored) != 0;
-    if (controller == nullptr) {
-        CompressedSkeletonPoseContext context;
-        Evaluate(context, pose, mirrored, time, contribution);
+    // The controller keeps this value's decoding state between frames; without a controller
+    // (or when it cannot keep one) a fresh state decodes this time alone.
+    CompressedSkeletonPoseContext* context =
+        controller != nullptr ? controller->GetObjData<CompressedSkeletonPoseContext>(
+                                    Symbol(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this))), true)
+                              : nullptr;
+    if (context != nullptr) {
+        Evaluate(*context, pose, mirrored, time, contribution);
         return;
     }
-    MetaClassDescription* type = GetMetaClassDescription<CompressedSkeletonPoseContext>();
-    const Symbol key(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)));
-    auto* context = static_cast<CompressedSkeletonPoseContext*>(controller->FindObjData(type, key));
-    if (context == nullptr) {
-        context = new CompressedSkeletonPoseContext();
-        if (!controller->AddObjData(type, key, context)) {
-            delete context;
-            CompressedSkeletonPoseContext local;
-            Evaluate(local, pose, mirrored, time, contribution);
-            return;
-        }
-    }
-    Evaluate(*context, pose, mirrored, time, contribution);
+    CompressedSkeletonPoseContext local;
+    Evaluate(local, pose, mirrored, time, contribution);
 }

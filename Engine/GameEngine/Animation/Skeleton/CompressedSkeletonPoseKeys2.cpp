@@ -545,22 +545,16 @@ void CompressedSkeletonPoseKeys2::ComputeValue(void* out, PlaybackController* co
     auto& pose = *static_cast<SkeletonPose*>(out);
     const bool mirrored =
         controller != nullptr && (controller->mFlags & PlaybackController::eControllerFlag_Mirrored) != 0;
-    if (controller == nullptr) {
-        CSPK2Context context;
-        Evaluate(context, pose, mirrored, time, contribution);
+    // The controller keeps this value's decoding state between frames; without a controller
+    // (or when it cannot keep one) a fresh state decodes this time alone.
+    CSPK2Context* context = controller != nullptr
+                                ? controller->GetObjData<CSPK2Context>(
+                                      Symbol(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this))), true)
+                                : nullptr;
+    if (context != nullptr) {
+        Evaluate(*context, pose, mirrored, time, contribution);
         return;
     }
-    MetaClassDescription* type = GetMetaClassDescription<CSPK2Context>();
-    const Symbol key(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)));
-    auto* context = static_cast<CSPK2Context*>(controller->FindObjData(type, key));
-    if (context == nullptr) {
-        context = new CSPK2Context();
-        if (!controller->AddObjData(type, key, context)) {
-            delete context;
-            CSPK2Context local;
-            Evaluate(local, pose, mirrored, time, contribution);
-            return;
-        }
-    }
-    Evaluate(*context, pose, mirrored, time, contribution);
+    CSPK2Context local;
+    Evaluate(local, pose, mirrored, time, contribution);
 }
