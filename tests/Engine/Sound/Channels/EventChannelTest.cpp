@@ -324,7 +324,7 @@ TEST_F(EventChannelTest, AVoiceLinePlaysFromTheAudioTableOrFromAVoiceFile) {
             heard = Render(10).mLeft;
             rendered += 10;
             if (heard <= 0.05f) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         }
         EXPECT_GT(heard, 0.05f) << "the line is heard";
