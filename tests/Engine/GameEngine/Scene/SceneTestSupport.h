@@ -52,10 +52,15 @@ protected:
     }
 
     // A new scene of that name, placed in the memory cache under name (the cache owns it).
+    // The name must be new to the cache: the cache attaches an object to a record that holds
+    // one already without destroying the old object, which would be left behind.
     Scene* MakeScene(const std::string& name) {
+        ResourceAddress address = AddressOf(name);
+        HandleObjectInfo* existing = HandleObjectCache::FindHandle(address).GetHandleObjectInfo();
+        EXPECT_TRUE(existing == nullptr || existing->GetObjectPointer() == nullptr)
+            << name << " holds a scene in the cache already";
         auto* scene = new Scene;
         scene->SetNameRaw(String(name.c_str()));
-        ResourceAddress address = AddressOf(name);
         HandleBase handle =
             HandleObjectCache::AddCachedObject(address, scene, GetMetaClassDescription<Scene>());
         EXPECT_EQ(handle.GetObject(), scene);

@@ -4,8 +4,8 @@
 // gives identities wherever the agent stands), the corrective elbow and knee rows, the module
 // set-up through the agent's property set, joint lookups by scripts, a second-form compressed
 // pose track posing the joints, the skeleton listed as the agent's dependent resource, locations
-// anchored to joints, and a hundred skeletal
-// agents made and destroyed leaving the pools and the matrix heap as they were.
+// anchored to joints, and a scene of a hundred skeletal agents opened and closed leaving the
+// pools, the scratch area and the heaps as they were.
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 
 #include "Animation/KeyframedValue.h"
@@ -13,6 +13,7 @@
 #include "CompressedSkeletonPose2TestSupport.h"
 #include "Core/Memory/EngineHeap.h"
 #include "Core/Memory/ObjectPool.h"
+#include "Core/Thread/ThreadScratch.h"
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerBase.h"
@@ -121,15 +122,23 @@ protected:
         return Handle<Skeleton>(handle);
     }
 
-    // A scene whose agents each inherit the skeletal set (skeletal) or the plain class set.
-    Scene* OpenWith(const std::string& name, const std::vector<std::pair<const char*, bool>>& agents) {
+    // A scene whose agents each inherit the skeletal set (skeletal) or the plain class set,
+    // placed in the cache but not opened.
+    Scene* MakeWith(const std::string& name, const std::vector<std::pair<const char*, bool>>& agents) {
         Scene* scene = MakeScene(name);
         scene->AddAgent(String(name.c_str()), mClass);
         for (const auto& [agent, skeletal] : agents) {
             scene->AddAgent(String(agent), skeletal ? mSkeletal : mClass);
         }
+        return scene;
+    }
+    static void Open(const std::string& name) {
         Scene::RequestAdd(AddressOf(name), String(), 1000, true, false, false);
         Frame();
+    }
+    Scene* OpenWith(const std::string& name, const std::vector<std::pair<const char*, bool>>& agents) {
+        Scene* scene = MakeWith(name, agents);
+        Open(name);
         return scene;
     }
     static Agent* AgentNamed(const char* name) { return Agent::FindGlobal(Symbol(name)); }
@@ -622,7 +631,63 @@ SkeletonPoseValue* TurnJ1(const Quaternion& rotation) {
     return pose;
 }
 
-TEST_F(SkeletonInstanceTest, AHundredSkeletalAgentsMadeAndDestroyedLeaveThePoolsAndTheHeapAsTheyWere) {
+// Gives the test's thread a scratch area while it lives when the thread has none, so the
+// pose buffers of the round below are cut from scratch as on an engine thread.
+class ScratchAreaForTest {
+public:
+    ScratchAreaForTest() {
+        if (ThreadScratchAlloc(0, 1) == nullptr) {
+            ThreadScratchCreate(kSize);
+            mbOwned = true;
+        }
+    }
+    ~ScratchAreaForTest() {
+        if (mbOwned) {
+            ThreadScratchDestroy();
+        }
+    }
+    ScratchAreaForTest(const ScratchAreaForTest&) = delete;
+    ScratchAreaForTest& operator=(const ScratchAreaForTest&) = delete;
+
+private:
+    static constexpr uint64_t kSize = 1 << 20;
+    bool mbOwned = false;
+};
+
+// What the engine holds in its heaps, pools and the thread's scratch area.
+struct MemoryInUse {
+    int64_t mEngineHeap = 0;
+    uint64_t mSkeletonHeap = 0;
+    int64_t mSkeletonFallback = 0;
+    uint64_t mNodes = 0;
+    uint64_t mValueInfos = 0;
+    uint64_t mControllers = 0;
+    int32_t mScratchTop = 0;
+
+    static MemoryInUse Now() {
+        MemoryInUse now;
+        now.mEngineHeap = EngineHeap::GetBytesInUse();
+        now.mSkeletonHeap = SkeletonMatrixHeap::GetUsedBytes();
+        now.mSkeletonFallback = SkeletonMatrixHeap::GetFallbackBytes();
+        now.mNodes = Node::GetObjectPool().GetUsedBytes();
+        now.mValueInfos = AnimationMixerValueInfo::GetObjectPool().GetUsedBytes();
+        now.mControllers = PlaybackController::GetObjectPool().GetUsedBytes();
+        now.mScratchTop = ThreadScratchGetMark();
+        return now;
+    }
+    static void ExpectSame(const MemoryInUse& after, const MemoryInUse& before, const char* when) {
+        EXPECT_EQ(after.mEngineHeap, before.mEngineHeap) << "engine heap " << when;
+        EXPECT_EQ(after.mSkeletonHeap, before.mSkeletonHeap) << "skeleton heap " << when;
+        EXPECT_EQ(after.mSkeletonFallback, before.mSkeletonFallback) << "skeleton fallback " << when;
+        EXPECT_EQ(after.mNodes, before.mNodes) << "node pool " << when;
+        EXPECT_EQ(after.mValueInfos, before.mValueInfos) << "value info pool " << when;
+        EXPECT_EQ(after.mControllers, before.mControllers) << "controller pool " << when;
+        EXPECT_EQ(after.mScratchTop, before.mScratchTop) << "scratch top " << when;
+    }
+};
+
+TEST_F(SkeletonInstanceTest, AHundredSkeletalAgentsOpenedAndClosedLeaveThePoolsScratchAndHeapsAsTheyWere) {
+    ScratchAreaForTest area;
     OpenWith("warmup.scene", {{"warm", true}});
     InstanceOf("warm")->Update(false, true);
     Scene::CloseAll();
@@ -639,10 +704,14 @@ TEST_F(SkeletonInstanceTest, AHundredSkeletalAgentsMadeAndDestroyedLeaveThePools
     for (const std::string& name : names) {
         agents.emplace_back(name.c_str(), true);
     }
+    // The scene resource is made once and opened and closed each round, as a game goes back
+    // to a room. (Making a new scene object under the same cache name each round would leave
+    // the previous one behind: the cache attaches the new object to its record and does not
+    // destroy the old.)
+    MakeWith("crowd.scene", agents);
     const auto crowd = [&](bool checkSteadyFrames) {
-        const uint64_t heapBefore = SkeletonMatrixHeap::GetUsedBytes();
-        const uint64_t valueInfosBefore = AnimationMixerValueInfo::GetObjectPool().GetUsedBytes();
-        OpenWith("crowd.scene", agents);
+        const MemoryInUse before = MemoryInUse::Now();
+        Open("crowd.scene");
         std::vector<Ptr<PlaybackController>> controllers;
         for (const std::string& name : names) {
             SkeletonInstance* instance = InstanceOf(name.c_str());
@@ -666,16 +735,16 @@ TEST_F(SkeletonInstanceTest, AHundredSkeletalAgentsMadeAndDestroyedLeaveThePools
         for (int32_t frame = 0; frame < 5; ++frame) {
             steadyFrame();
         }
-        EXPECT_GT(SkeletonMatrixHeap::GetUsedBytes(), heapBefore);
-        EXPECT_GT(AnimationMixerValueInfo::GetObjectPool().GetUsedBytes(), valueInfosBefore);
+        EXPECT_GT(SkeletonMatrixHeap::GetUsedBytes(), before.mSkeletonHeap);
+        EXPECT_GT(AnimationMixerValueInfo::GetObjectPool().GetUsedBytes(), before.mValueInfos);
         if (checkSteadyFrames) {
             // A steady frame (controllers, pose mixing, joints, skin matrices) takes nothing
-            // from the engine heap.
-            const int64_t steadyHeap = EngineHeap::GetBytesInUse();
+            // from the engine heap and gives back all the scratch it cuts.
+            const MemoryInUse steady = MemoryInUse::Now();
             for (int32_t frame = 0; frame < 10; ++frame) {
                 steadyFrame();
             }
-            EXPECT_EQ(EngineHeap::GetBytesInUse(), steadyHeap);
+            MemoryInUse::ExpectSame(MemoryInUse::Now(), steady, "after steady frames");
         }
         for (size_t i = 0; i < controllers.size(); ++i) {
             InstanceOf(names[i / 2].c_str())->RemoveController(controllers[i].Get());
@@ -686,20 +755,16 @@ TEST_F(SkeletonInstanceTest, AHundredSkeletalAgentsMadeAndDestroyedLeaveThePools
         PlaybackController::UpdateAll(0.0f, 0.0f);
         PlaybackController::DeleteUnreferenced();
     };
-    // The first crowd grows the engine's tables and pools to their working size; the second
-    // must give back what it takes from the skeleton heap and the pools.
+    // The first round grows the engine's tables and pools to their working size; every later
+    // round gives back exactly what it takes, so the tenth leaves what the second found.
     crowd(false);
-    const uint64_t heapBefore = SkeletonMatrixHeap::GetUsedBytes();
-    const int64_t fallbackBefore = SkeletonMatrixHeap::GetFallbackBytes();
-    const uint64_t nodesBefore = Node::GetObjectPool().GetUsedBytes();
-    const uint64_t valueInfosBefore = AnimationMixerValueInfo::GetObjectPool().GetUsedBytes();
-    const uint64_t controllersBefore = PlaybackController::GetObjectPool().GetUsedBytes();
+    const MemoryInUse afterFirst = MemoryInUse::Now();
     crowd(true);
-    EXPECT_EQ(SkeletonMatrixHeap::GetUsedBytes(), heapBefore);
-    EXPECT_EQ(SkeletonMatrixHeap::GetFallbackBytes(), fallbackBefore);
-    EXPECT_EQ(Node::GetObjectPool().GetUsedBytes(), nodesBefore);
-    EXPECT_EQ(AnimationMixerValueInfo::GetObjectPool().GetUsedBytes(), valueInfosBefore);
-    EXPECT_EQ(PlaybackController::GetObjectPool().GetUsedBytes(), controllersBefore);
+    MemoryInUse::ExpectSame(MemoryInUse::Now(), afterFirst, "after the second round");
+    for (int32_t round = 3; round <= 10; ++round) {
+        crowd(false);
+    }
+    MemoryInUse::ExpectSame(MemoryInUse::Now(), afterFirst, "after the tenth round");
 }
 
 } // namespace skeleton_instance_test
