@@ -304,11 +304,15 @@ void AnimationMixer<SkeletonPose>::ComputeValue(void* outPointer, PlaybackContro
     for (int32_t b = 0; b < n; ++b) {
         w[b] = contributions[b] * table[b] * factor[b];
     }
+    // The table is the contributions of this value alone, and a remapped one lives in this
+    // pass's scratch: the caller's pointer comes back once the value is computed.
+    const float* const callerContributions = out.mpBoneContributions;
     out.mpBoneContributions = table;
     {
         InPoseMixScope inMix(controller, true);
         entry->mpValue->ComputeValue(&out, controller, controller->mCurrentTime, w);
     }
+    out.mpBoneContributions = callerContributions;
     if (out.mpAdditiveBoneWeights != nullptr &&
         (out.mAdditiveCoverage != SkeletonPose::ePoseCoverage_Full || controller->mAdditiveMix != 1.0f)) {
         for (int32_t b = 0; b < n; ++b) {

@@ -1,4 +1,5 @@
-// The skeleton pose mixer's cases: one entry writing straight through, two entries of one
+// The skeleton pose mixer's cases: one entry writing straight through, a subset skeleton
+// reading its entries' tables through its joint remap, two entries of one
 // priority averaged, a full higher layer hiding (and not computing) the lower one, a half layer
 // over a full one with and without summed contributions, paused controllers, an additive entry
 // above a base pose, bone values gathered into one compound per controller and additive state,
@@ -113,6 +114,29 @@ TEST_F(SkeletonPoseMixerTest, OneEntryWritesStraightThrough) {
     EXPECT_NEAR(mPose.mpBoneWeights[0], 0.5f, kTolerance);
     EXPECT_EQ(mPose.mCoverage, SkeletonPose::ePoseCoverage_Partial);
     EXPECT_EQ(mPose.mpBoneContributions, UnitBoneWeights);
+}
+
+TEST_F(SkeletonPoseMixerTest, ASubsetSkeletonReadsTheEntrysTableThroughItsJointRemap) {
+    // The skeleton's joints are joints 3, 2, 1, 0 of the one the table was made for.
+    mSkeleton.mJointRemap = {3, 2, 1, 0};
+    static const float kWeights[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    for (const bool several : {false, true}) {
+        mMixer = std::make_unique<AnimationMixer<SkeletonPose>>();
+        PlaybackController* controller = Controller(0);
+        mValues.emplace_back(Pose(2.0f));
+        Ptr<AnimationValueInterfaceBase> borrowed(mValues.back().get());
+        mMixer->AddPoseValue(controller, borrowed, HandleBase(), kWeights);
+        if (several) {
+            Add(Controller(0, 0.0f), Pose(9.0f)); // of one priority, weighing nothing
+        }
+        Compute();
+        for (int32_t bone = 0; bone < 4; ++bone) {
+            EXPECT_NEAR(mPose.mpBoneWeights[bone], kWeights[3 - bone], kTolerance) << several << bone;
+            EXPECT_NEAR(X(bone), 2.0f, kTolerance) << several << bone;
+        }
+        // The remapped table lived in the pass's scratch; the pose keeps its own pointer.
+        EXPECT_EQ(mPose.mpBoneContributions, UnitBoneWeights) << several;
+    }
 }
 
 TEST_F(SkeletonPoseMixerTest, EqualPrioritiesAverageAndAFullHigherLayerHidesTheLower) {
