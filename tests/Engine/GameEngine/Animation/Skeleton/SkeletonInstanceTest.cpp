@@ -4,7 +4,8 @@
 // gives identities wherever the agent stands), the corrective elbow and knee rows, the module
 // set-up through the agent's property set, joint lookups by scripts, a second-form compressed
 // pose track posing the joints, the skeleton listed as the agent's dependent resource, locations
-// anchored to joints, and a scene of a hundred skeletal agents opened and closed leaving the
+// anchored to joints, a pose animation played through the animation manager, the homogenous
+// reset, and a scene of a hundred skeletal agents opened and closed leaving the
 // pools, the scratch area and the heaps as they were.
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 
@@ -16,9 +17,11 @@
 #include "Core/Thread/ThreadScratch.h"
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
+#include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerBase.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerValueInfo.h"
 #include "GameEngine/Animation/Mixing/LocationAttachment.h"
+#include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Skeleton/CompressedSkeletonPoseKeys2.h"
 #include "GameEngine/Animation/Skeleton/SkeletonMatrixHeap.h"
@@ -629,6 +632,149 @@ SkeletonPoseValue* TurnJ1(const Quaternion& rotation) {
     pose->mSamples.Push(sample);
     pose->UpdateRecipTimes();
     return pose;
+}
+
+TEST_F(SkeletonInstanceTest, APoseAnimationPlayedThroughTheAnimationManagerTurnsTheJointsFrameByFrame) {
+    OpenWith("room.scene", {{"man", true}});
+    SkeletonInstance* instance = InstanceOf("man");
+    ASSERT_NE(instance, nullptr);
+    // j1 turns from rest to a quarter turn about z over the second (knot keys: slerp), looping.
+    Animation turn;
+    turn.mLength = 1.0f;
+    auto* pose = new SkeletonPoseValue();
+    pose->mName = Symbol("turn");
+    pose->SetValueKind(8);
+    SkeletonPoseValue::BoneEntry bone;
+    bone.mName = Symbol("j1");
+    pose->mBones.Push(bone);
+    for (const float time : {0.0f, 1.0f}) {
+        SkeletonPoseValue::Sample sample;
+        sample.mTime = time;
+        sample.mValues.Push(
+            Transform(time == 0.0f ? Quaternion::Identity : Quaternion(0.0f, 0.0f, kHalf, kHalf),
+                      Vector3(1.0f, 0.0f, 0.0f)));
+        sample.mTangents.Push(eTangentKnot);
+        pose->mSamples.Push(sample);
+    }
+    pose->UpdateRecipTimes();
+    ASSERT_TRUE(turn.AddValue(pose));
+    AnimationManager* manager = AnimationManager::Get(AgentNamed("man"), true);
+    ASSERT_NE(manager, nullptr);
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->mLength = turn.mLength;
+    controller->mFlags |= PlaybackController::eFlag_Looping;
+    EXPECT_EQ(manager->AddAnimation(controller, &turn, 0xF, HandleBase()), 1)
+        << "the skeleton took the value";
+    controller->Play();
+
+    constexpr float kStep = 1.0f / 32.0f; // exact in binary: the controller's times are exact sums
+    const auto expectFrame = [&](int32_t frame, float seconds) {
+        // Angle about z: a quarter turn times the time into the loop. j2 hangs one unit along
+        // j1; its skin matrix takes off the rest translation (2, 0, 0) turned by the angle.
+        const float angle = 0.5f * 3.14159265358979f * seconds;
+        const Quaternion rot(0.0f, 0.0f, std::sin(angle / 2.0f), std::cos(angle / 2.0f));
+        const std::string what = "frame " + std::to_string(frame);
+        ExpectTransform(instance->GetNodeEntry(1)->mpNode->GetLocalTransform(), rot, {1.0f, 0.0f, 0.0f},
+                        (what + " j1").c_str());
+        ExpectTransform(instance->GetNodeEntry(2)->mpNode->GetWorldTransform(), rot,
+                        {1.0f + std::cos(angle), std::sin(angle), 0.0f}, (what + " j2").c_str());
+        ExpectMatrix(instance->GetBoneMatrices()[2], rot, {1.0f - std::cos(angle), -std::sin(angle), 0.0f},
+                     (what + " skin j2").c_str());
+    };
+    for (int32_t frame = 0; frame <= 40; ++frame) {
+        GameEngine::AdvanceFrameTime();
+        PlaybackController::UpdateAll(kStep, kStep);
+        AnimationManager::UpdateAll(AnimationManager::kFrameUpdateFlags);
+        if (frame == 0) {
+            // The mesh's first request is a full update; from then on the manager's skeleton
+            // pass repeats the kind of the last one.
+            instance->Update(false, false);
+        } else {
+            AnimationManager::UpdateAll(AnimationManager::eConsumer_Skeleton);
+        }
+        EXPECT_EQ(instance->GetLastUpdateFrame(), GameEngine::GetFrameNumber());
+        switch (frame) {
+        case 0: // the start frame: no advance
+        case 8:
+        case 16:
+        case 24:
+            expectFrame(frame, static_cast<float>(frame) / 32.0f);
+            break;
+        case 40: // wrapped once
+            expectFrame(frame, 0.25f);
+            break;
+        default:
+            break;
+        }
+    }
+    // A hidden agent's skeleton is not updated by the manager.
+    AgentNamed("man")->mbHidden = true;
+    GameEngine::AdvanceFrameTime();
+    PlaybackController::UpdateAll(kStep, kStep);
+    AnimationManager::UpdateAll(AnimationManager::eConsumer_Skeleton);
+    EXPECT_NE(instance->GetLastUpdateFrame(), GameEngine::GetFrameNumber());
+    AgentNamed("man")->mbHidden = false;
+    // A killed controller leaves the pose mixer through the manager.
+    controller->Kill();
+    AnimationManager::UpdateAll(AnimationManager::kFrameUpdateFlags);
+    EXPECT_EQ(manager->GetControllerCount(), 0);
+    EXPECT_EQ(instance->GetPoseMixer()->GetActiveCount() + instance->GetPoseMixer()->GetPendingCount(), 0);
+}
+
+TEST_F(SkeletonInstanceTest, AHomogenousResetReturnsTheJointsToTheirSkeletonsEntries) {
+    OpenWith("room.scene", {{"man", true}});
+    SkeletonInstance* instance = InstanceOf("man");
+    ASSERT_NE(instance, nullptr);
+    Skeleton* chain = mhChain.GetObject();
+    // j2's entry holds the homogenous flag itself: the reset gives it back.
+    chain->mEntries[2].mFlags.mFlags = SklNodeData::eFlag_Homogenous;
+    SklNodeData* j0 = instance->GetNodeEntry(0);
+    SklNodeData* j1 = instance->GetNodeEntry(1);
+    SklNodeData* j2 = instance->GetNodeEntry(2);
+    ASSERT_TRUE(j0->PrepareTranslationMode(true, Vector3(1.0f, 1.0f, 1.0f)));
+    ASSERT_TRUE(j1->PrepareTranslationMode(false, Vector3(2.0f, 3.0f, 4.0f)));
+    ASSERT_TRUE(j2->PrepareTranslationMode(false, Vector3(5.0f, 5.0f, 5.0f)));
+    j1->mRestXform = Transform(Quaternion(0.0f, 0.0f, kHalf, kHalf), Vector3(7.0f, 7.0f, 7.0f));
+
+    // No skeleton: nothing changes.
+    instance->ResetHomogenousInfo(Handle<Skeleton>());
+    EXPECT_EQ(j1->mFlags, SklNodeData::eFlag_BlendFromCurrent | SklNodeData::eFlag_NonHomogenous);
+    EXPECT_EQ(j1->mTranslationScale, Vector3(2.0f, 3.0f, 4.0f));
+
+    // Another skeleton resets only the joints of its names, from its own entries: its "j1" is
+    // five units long, and its translations are scaled unevenly, which gives it a rotation
+    // from animation to bone space.
+    const Handle<Skeleton> other = AddSkeleton("other.skl", {{"j1", -1, {3.0f, 4.0f, 0.0f}}});
+    ASSERT_NE(other.GetObject(), nullptr);
+    other.GetObject()->mEntries[0].mAnimTranslationScale = Vector3(2.0f, 1.0f, 1.0f);
+    instance->ResetHomogenousInfo(other);
+    const Skeleton::Entry& otherJ1 = other.GetObject()->mEntries[0];
+    EXPECT_NEAR(otherJ1.mBoneLength, 5.0f, kTolerance);
+    EXPECT_LT(std::fabs(otherJ1.mAnimToBoneRotation.w), 1.0f - kTolerance);
+    EXPECT_EQ(j1->mFlags, 0) << "the entry's flags: neither mode";
+    EXPECT_EQ(j1->mTranslationScale, Vector3(5.0f, 5.0f, 5.0f));
+    EXPECT_EQ(j1->mTranslationRotation, otherJ1.mAnimToBoneRotation);
+    ExpectTransform(j1->mRestXform, Quaternion::Identity, {3.0f, 4.0f, 0.0f}, "j1 rest from the other");
+    EXPECT_EQ(j0->mFlags & 0xC, SklNodeData::eFlag_Homogenous) << "no j0 there: untouched";
+    EXPECT_EQ(j2->mFlags & 0xC, SklNodeData::eFlag_NonHomogenous);
+
+    // Its own skeleton: every joint back to its entry's rest transform, flags and scale.
+    ASSERT_TRUE(j1->PrepareTranslationMode(false, Vector3(2.0f, 3.0f, 4.0f)));
+    instance->ResetHomogenousInfo(mhChain);
+    for (int32_t i = 0; i < 3; ++i) {
+        const Skeleton::Entry& entry = chain->mEntries[i];
+        SklNodeData* record = instance->GetNodeEntry(i);
+        EXPECT_EQ(record->mFlags, static_cast<int32_t>(entry.mFlags.mFlags)) << i;
+        ExpectTransform(record->mRestXform, entry.mRestXform.mRot, entry.mRestXform.mTrans, "rest");
+        const float scale = entry.mBoneLength > 1e-6f ? entry.mBoneLength : 1.0f;
+        EXPECT_EQ(record->mTranslationScale, Vector3(scale, scale, scale)) << i;
+    }
+    ExpectTransform(j1->mRestXform, Quaternion::Identity, {1.0f, 0.0f, 0.0f}, "j1 rest");
+    EXPECT_EQ(j0->mTranslationScale, Vector3(1.0f, 1.0f, 1.0f)) << "length 0: unscaled";
+    // The modes are free to be chosen again, but for j2, whose entry holds homogenous.
+    EXPECT_TRUE(j0->PrepareTranslationMode(false, Vector3(1.0f, 1.0f, 1.0f)));
+    EXPECT_TRUE(j1->PrepareTranslationMode(true, Vector3(1.0f, 1.0f, 1.0f)));
+    EXPECT_FALSE(j2->PrepareTranslationMode(false, Vector3(1.0f, 1.0f, 1.0f)));
 }
 
 // Gives the test's thread a scratch area while it lives when the thread has none, so the
