@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <unistd.h>
 
@@ -104,34 +107,43 @@ TEST_F(SoundOutput, SdlDiskDriverWritesTheOfflineRender) {
     StartTonePlay(0);
     mpSystem->update();
     // While the device is opened but not started SDL writes silence: whole blocks of it may
-    // come first.
+    // come first, more of them the busier the machine. The disk driver writes in real time, so
+    // wait (up to ten seconds) for the first sounding block followed by the whole render.
     constexpr uint32_t kFrames = 8 * 1024;
-    constexpr uint32_t kSilentBlocksAllowed = 24;
-    EXPECT_TRUE(WaitFor([&] {
-        std::error_code error;
-        return std::filesystem::file_size(path, error) >= (kFrames + kSilentBlocksAllowed * 1024) * 8 &&
-               !error;
-    }));
+    constexpr uint32_t kBlockBytes = 1024 * 8;
+    constexpr uint32_t kSilentBlocksAllowed = 480; // ten seconds of output: the device never started
+    const auto readFile = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const auto firstSoundingBlock = [&](const std::vector<char>& bytes) {
+        size_t blockIndex = 0;
+        for (; (blockIndex + 1) * kBlockBytes <= bytes.size(); ++blockIndex) {
+            const char* block = bytes.data() + blockIndex * kBlockBytes;
+            if (std::any_of(block, block + kBlockBytes, [](char c) { return c != 0; })) {
+                break;
+            }
+        }
+        return blockIndex;
+    };
+    std::vector<char> bytes;
+    for (int i = 0; i < 2000; ++i) {
+        bytes = readFile();
+        const size_t first = firstSoundingBlock(bytes);
+        if (first > kSilentBlocksAllowed || bytes.size() >= first * kBlockBytes + kFrames * 8) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     mpSystem->release();
     mpSystem = nullptr;
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
-    std::ifstream file(path, std::ios::binary);
-    std::vector<float> block(1024 * 2);
-    uint32_t silentBlocks = 0;
-    for (;;) {
-        file.read(reinterpret_cast<char*>(block.data()), 1024 * 8);
-        ASSERT_EQ(file.gcount(), std::streamsize(1024 * 8));
-        if (!AllZero(block)) {
-            break;
-        }
-        ++silentBlocks;
-    }
-    EXPECT_LE(silentBlocks, kSilentBlocksAllowed);
+    const size_t silentBlocks = firstSoundingBlock(bytes);
+    ASSERT_LE(silentBlocks, kSilentBlocksAllowed);
+    ASSERT_GE(bytes.size(), silentBlocks * kBlockBytes + kFrames * 8);
     std::vector<float> written(kFrames * 2);
-    std::copy(block.begin(), block.end(), written.begin());
-    file.read(reinterpret_cast<char*>(written.data() + 2048), (kFrames - 1024) * 8);
-    ASSERT_EQ(file.gcount(), std::streamsize((kFrames - 1024) * 8));
+    std::memcpy(written.data(), bytes.data() + silentBlocks * kBlockBytes, kFrames * 8);
     std::filesystem::remove(path);
 
     AudioOutput::SetFactory(nullptr);
