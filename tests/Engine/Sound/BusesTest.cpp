@@ -392,6 +392,59 @@ TEST_F(BusesTest, FilterAmountsScaleTheConfiguredCutoffs) {
     audio.End();
 }
 
+// What a looping 1 kHz square wave played into the named bus gives in the render: the RMS
+// of a second block, after the first settled the filters.
+float RenderedRms(AudioThread& audio, const char* bus, SoundCore::Sound* sound) {
+    SoundCore::Channel channel;
+    EXPECT_EQ(audio.GetCoreSystem()->playSound(sound, audio.FindBusChannelGroup(Symbol(bus), Symbol()), false,
+                                               &channel),
+              SoundCore::Result::Ok);
+    std::vector<float> out(4096 * 2, 0.0f);
+    audio.GetCoreSystem()->render(out.data(), 4096);
+    audio.GetCoreSystem()->render(out.data(), 4096);
+    channel.stop();
+    double sum = 0.0;
+    for (size_t i = 0; i < out.size(); i += 2) {
+        sum += double(out[i]) * out[i];
+    }
+    return static_cast<float>(std::sqrt(sum / 4096.0));
+}
+
+TEST_F(BusesTest, BusFiltersAreHeardOnTheBusAndTheBusesBelowIt) {
+    auto configuration = std::make_shared<BusHolder>();
+    BusDescription lowPassed = Child({{"below", Child()}});
+    lowPassed.bEnableLowPass = true;
+    lowPassed.fLowPassFrequencyCutoff = 200.0f;
+    BusDescription highPassed;
+    highPassed.bEnableHighPass = true;
+    highPassed.fHighPassFrequencyCutoff = 8000.0f;
+    configuration->masterBus.children[String("lowpassed")] = lowPassed;
+    configuration->masterBus.children[String("highpassed")] = highPassed;
+    AudioThread audio(&mReports);
+    audio.SetBusConfiguration(configuration);
+    Begin(audio);
+    SoundCore::Sound* sound = nullptr;
+    ASSERT_EQ(audio.GetCoreSystem()->createSound(SoundName(kLocation, "tone.wav").c_str(),
+                                                 SoundCore::kModeLoopNormal, &sound),
+              SoundCore::Result::Ok);
+    const float plain = RenderedRms(audio, "sfx", sound);
+    ASSERT_GT(plain, 0.1f);
+    const auto db = [&](float rms) { return 20.0f * std::log10(std::max(rms, 1e-9f) / plain); };
+    EXPECT_LT(db(RenderedRms(audio, "lowpassed", sound)), -20.0f) << "1 kHz through a 200 Hz low-pass";
+    EXPECT_LT(db(RenderedRms(audio, "below", sound)), -20.0f)
+        << "a child bus mixes through its parent's filter";
+    EXPECT_LT(db(RenderedRms(audio, "highpassed", sound)), -10.0f) << "1 kHz through an 8 kHz high-pass";
+    // An amount of 100 moves the 200 Hz cutoff to 20 kHz: the tone comes back.
+    SetBusProperty(audio, "lowpassed", SoundMessages::SetBusProperty::kLowPassAmount, 100.0f);
+    EXPECT_NEAR(db(RenderedRms(audio, "lowpassed", sound)), 0.0f, 1.0f)
+        << "a 20 kHz low-pass lets it through";
+    SetBusProperty(audio, "highpassed", SoundMessages::SetBusProperty::kHighPassAmount, 0.0f);
+    EXPECT_LT(db(RenderedRms(audio, "highpassed", sound)), -15.0f)
+        << "amount 0 closes the high-pass at 22 kHz";
+    sound->release();
+    audio.End();
+}
+
 TEST_F(BusesTest, ReverbScaleSilencesASubtreeAndComesBackToEachBusOwnScale) {
     auto configuration = std::make_shared<BusHolder>();
     BusDescription parent = Child({{"child", Child()}});
