@@ -223,8 +223,12 @@ public:
     void ReportChannelStarted(int32_t ownerId, bool started);
 
     // Bus-volume modifiers: entries by id over shared definitions. Add gives -1 for no
-    // definition; Remove marks the entry removed. ApplyBusModifiers drops removed entries and
-    // clears the new marks (the buses' fades towards the entries follow with the buses).
+    // definition; Remove marks the entry removed; each marks the entries changed. After a
+    // change, ApplyBusModifiers (low-level mode, once per tick after the buses' fades moved)
+    // gives every named bus the strongest cut (dB x weight; the lower id on a tie): a bus that
+    // changes hands fades to it, over the new entry's fade time, or the removed entry's it
+    // leaves, or at once; a bus left without an entry fades back to 0 dB over the removed
+    // entry's time. Then removed entries go and the new marks are cleared.
     int32_t AddBusModifier(const Ptr<SoundBusModifierDefinition>& definition, float weight);
     void RemoveBusModifier(int32_t id);
     void SetBusModifierWeight(int32_t id, float weight);
@@ -330,7 +334,7 @@ private:
     // The bus of a well-known path ("/", "/Music", ...), or -1.
     static int32_t ClassifyEventBusPath(const Symbol& path);
     void ResetWellKnownBuses();
-    // Per tick, low-level mode: fades.
+    // Per tick, low-level mode: fades, then the bus-volume modifiers.
     void UpdateBuses();
 
     BusMap mBuses;

@@ -485,6 +485,7 @@ void AudioThread::UpdateBuses() {
     for (auto& [key, bus] : mBuses) {
         bus->Update();
     }
+    ApplyBusModifiers();
 }
 
 Symbol AudioThread::ResolveBusKey(const Symbol& bus, const Symbol& resource) const {

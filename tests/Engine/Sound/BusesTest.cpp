@@ -9,6 +9,7 @@
 
 #include "Core/Thread/Thread.h"
 #include "PlatformClock.h"
+#include "Sound/Channels/ChannelHandOvers.h"
 #include "Sound/SoundMessages.h"
 
 #include <gtest/gtest.h>
@@ -529,6 +530,91 @@ TEST_F(BusesTest, AFadeMovesTheBusVolumeWithTheClock) {
     }
     sfx->StartFade(0.0f, 0.0f);
     EXPECT_FLOAT_EQ(sfx->mFadeDuration, 0.001f) << "a fade lasts at least a millisecond";
+    audio.End();
+    PlatformSetClock(nullptr);
+}
+
+Ptr<SoundBusModifierDefinition> Modifier(std::map<std::string, float> volumesdB, float fadeTime) {
+    Ptr<SoundBusModifierDefinition> definition(new SoundBusModifierDefinition());
+    for (const auto& [bus, db] : volumesdB) {
+        definition->mVolumesdB[Symbol(bus.c_str())] = db;
+    }
+    definition->mFadeTime = fadeTime;
+    return definition;
+}
+
+TEST_F(BusesTest, BusVolumeModifiersFadeEachBusToItsStrongestCut) {
+    SteppedClock clock;
+    PlatformSetClock(&clock);
+    AudioThread audio(&mReports);
+    Begin(audio);
+    for (const auto& [key, bus] : audio.GetBuses()) {
+        static_cast<AudioThread::LowLevelBus*>(bus.Get())->mLastTick = clock.mTicks;
+    }
+    AudioThread::LowLevelBus* music = LowLevel(audio, "music");
+    AudioThread::LowLevelBus* sfx = LowLevel(audio, "sfx");
+    const auto tick = [&] {
+        audio.GetWakeEvent()->Set(); // no wait for the wake event
+        audio.Tick();
+    };
+    // Weak -6 dB x 1.0 and -12 dB x 0.5 on music: equal cuts, the lower id keeps the bus.
+    const int32_t first = audio.AddBusModifier(Modifier({{"music", -6.0f}}, 2.0f), 1.0f);
+    const int32_t second = audio.AddBusModifier(Modifier({{"music", -12.0f}, {"nobus", -40.0f}}, 0.5f), 0.5f);
+    EXPECT_EQ(audio.AddBusModifier(Ptr<SoundBusModifierDefinition>(), 1.0f), -1) << "no definition, no entry";
+    tick();
+    EXPECT_EQ(music->mModifierId, first);
+    EXPECT_FLOAT_EQ(music->mFadeTo, -6.0f);
+    EXPECT_FLOAT_EQ(music->mFadeDuration, 2.0f) << "a new entry fades over its own time";
+    EXPECT_EQ(sfx->mModifierId, -1) << "buses no entry names keep their level";
+    clock.mTicks += 1000000;
+    tick();
+    EXPECT_NEAR(music->GetFadeDb(), -3.0f, 1e-4f);
+    EXPECT_NEAR(GroupVolume(music->mpGroup), std::pow(10.0f, -3.0f / 20.0f), 1e-5f) << "the fade is heard";
+
+    struct Step {
+        const char* mpName;
+        void (*mChange)(AudioThread&, int32_t first, int32_t second, int32_t* third);
+        int32_t mEntry; // 0 none, 1 first, 2 second, 3 third
+        float mTo;
+        float mDuration;
+    };
+    int32_t third = -1;
+    const Step steps[] = {
+        {"a stronger cut comes in and takes over over its time",
+         [](AudioThread& a, int32_t, int32_t, int32_t* t) {
+             *t = a.AddBusModifier(Modifier({{"music", -20.0f}, {"sfx", -10.0f}}, 0.5f), 1.0f);
+         },
+         3, -20.0f, 0.5f},
+        {"a weight change lets the weaker entry win, at once",
+         [](AudioThread& a, int32_t, int32_t, int32_t* t) { a.SetBusModifierWeight(*t, 0.1f); }, 1, -6.0f,
+         0.001f},
+        {"a weight change that keeps the same entry starts no fade",
+         [](AudioThread& a, int32_t f, int32_t, int32_t*) { a.SetBusModifierWeight(f, 1.5f); }, 1, -6.0f,
+         0.001f},
+        {"the entry's removal hands the bus over the removed entry's time",
+         [](AudioThread& a, int32_t f, int32_t, int32_t*) { a.RemoveBusModifier(f); }, 2, -6.0f, 2.0f},
+        {"the last entry's removal fades back to 0 dB over its time",
+         [](AudioThread& a, int32_t, int32_t s, int32_t* t) {
+             a.RemoveBusModifier(s);
+             a.RemoveBusModifier(*t);
+         },
+         0, 0.0f, 0.5f},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.mpName);
+        step.mChange(audio, first, second, &third);
+        tick();
+        const int32_t ids[] = {-1, first, second, third};
+        EXPECT_EQ(music->mModifierId, ids[step.mEntry]);
+        EXPECT_FLOAT_EQ(music->mFadeTo, step.mTo);
+        EXPECT_FLOAT_EQ(music->mFadeDuration, step.mDuration);
+    }
+    EXPECT_EQ(sfx->mModifierId, -1) << "the third entry went, sfx fades back too";
+    EXPECT_FLOAT_EQ(sfx->mFadeTo, 0.0f);
+    EXPECT_EQ(audio.GetBusModifierCount(), 0u) << "removed entries are dropped";
+    clock.mTicks += 1000000;
+    tick();
+    EXPECT_NEAR(GroupVolume(music->mpGroup), 1.0f, 1e-5f);
     audio.End();
     PlatformSetClock(nullptr);
 }
