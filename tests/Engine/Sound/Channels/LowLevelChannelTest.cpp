@@ -179,6 +179,47 @@ TEST_F(LowLevelChannelTest, FiltersPanAndTheReverbSendAreHeard) {
     }
 }
 
+// A bus's reverb scale reaches the sends of the channels already playing on it: with the
+// scale at 0 the stopped channel leaves no tail; set back to 1 the tail is there again.
+TEST_F(LowLevelChannelTest, ABusReverbScaleReachesTheSendsOfRunningChannels) {
+    SoundCore::ReverbProperties reverb;
+    reverb.mWetLevel = 0.0f;
+    reverb.mDecayTime = 2000.0f;
+    ASSERT_EQ(Audio().GetCoreSystem()->setReverbProperties(0, &reverb), SoundCore::Result::Ok);
+    int32_t owner = 0;
+    for (const float scales : {0.0f, 1.0f}) {
+        SCOPED_TRACE(scales);
+        ++owner;
+        SoundMessages::StartLowLevelChannel message = Message(owner, "tone.wav");
+        message.mParams.mReverbLevel = 1.0f;
+        message.mParams.mbLooping = 1;
+        ASSERT_NE(StartPlaying(message), nullptr);
+        Render(100);
+        SoundMessages::SetBusProperty scale;
+        scale.mBus = Symbol("sfx");
+        scale.mProperty = SoundMessages::SetBusProperty::kReverbWetScale;
+        scale.mValue = 0.0f;
+        Send(SoundMessages::kSetBusProperty, scale);
+        if (scales > 0.0f) {
+            scale.mValue = 1.0f;
+            Send(SoundMessages::kSetBusProperty, scale);
+        }
+        Render(3000); // the tail from before the change dies away
+        SoundMessages::ChannelOwner stop;
+        stop.mOwnerId = owner;
+        Send(SoundMessages::kStopChannel, stop);
+        ASSERT_TRUE(StepUntilFinished(owner, 40));
+        Render(50);
+        const float tail = Render(100).mLeft;
+        if (scales > 0.0f) {
+            EXPECT_GT(tail, 1e-3f) << "the send came back with the scale";
+        } else {
+            EXPECT_LT(tail, 1e-5f) << "the running channel's send followed the scale to 0";
+        }
+        Render(3000);
+    }
+}
+
 TEST_F(LowLevelChannelTest, ACodaLeavesTheLoopAtTheNextSyncPoint) {
     struct Case {
         const char* mpFile;
