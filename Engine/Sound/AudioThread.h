@@ -145,6 +145,17 @@ public:
     // rebuilds the name maps. Main thread, while holding the audio thread.
     void ReloadMasterBanks();
 
+    // The audio device's release: every channel is suspended, every sound and bank released,
+    // the buses let go of the layer (low-level buses are destroyed, event-system buses
+    // unlocked), the master banks unloaded and the event system, the file hooks and the pool
+    // released. False when already released or never started.
+    bool ReleaseAudioDevice();
+    // And its reacquire: the event system made again, the master banks and the owners' banks
+    // loaded, the name maps rebuilt, the buses given their layer objects again and every
+    // channel resumed. False when not released, or when the event system cannot be made (the
+    // device then stays released).
+    bool ReacquireAudioDevice();
+
     // Tests: how StartThread makes its thread (null restores Thread::Create).
     using ThreadCreator = Thread* (*)(const ThreadCreateParams& params);
     static void SetThreadCreatorForTests(ThreadCreator creator);
@@ -167,6 +178,8 @@ public:
     static void OnWaitForPreloads(void* context, const uint8_t* payload, uint64_t size);
     static void OnGetSoundLength(void* context, const uint8_t* payload, uint64_t size);
     static void OnSetReverb(void* context, const uint8_t* payload, uint64_t size);
+    static void OnReleaseAudioDevice(void* context, const uint8_t* payload, uint64_t size);
+    static void OnReacquireAudioDevice(void* context, const uint8_t* payload, uint64_t size);
 
     // --- Channels: the family is declared here and defined in Channels/ ---
     class Channel;
@@ -360,6 +373,15 @@ private:
     void Report(bool failed);
     // Releases the event system, the file hooks and the memory pool, as far as they exist.
     void ReleaseLayer();
+    // The memory pool, the event system and its low-level system, the file hooks and the
+    // system callback; false on failure (what was made stays for ReleaseStudioSystem).
+    bool CreateStudioSystem();
+    // Releases the event system (and its banks), the file hooks and the memory pool.
+    void ReleaseStudioSystem();
+    // The first half of the release: channels, sounds, banks, buses, master banks.
+    void UnloadMasterBanks();
+    // Answers every waiting length question with 0.
+    void AnswerLengthRequestsWithNone();
 
     Thread* mpThread = nullptr;
     SoundEvents::System* mpStudioSystem = nullptr;

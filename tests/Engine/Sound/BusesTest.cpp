@@ -10,6 +10,7 @@
 #include "Core/Thread/Thread.h"
 #include "PlatformClock.h"
 #include "Sound/Channels/ChannelHandOvers.h"
+#include "Sound/SoundHooks.h"
 #include "Sound/SoundMessages.h"
 
 #include <gtest/gtest.h>
@@ -293,6 +294,47 @@ TEST_F(BusesTest, InEventSystemModeTheBanksBusesAreTheBusesAndSfxFallsBackToMast
         audio.End();
         mLocation.Remove(AudioThread::kMasterBankName);
     }
+}
+
+// The device release in event-system mode lets go of the banks' buses (and of every bank);
+// the reacquire loads the master banks and the owners' banks again and the same buses follow
+// them, with the user volume they had.
+TEST_F(BusesTest, TheDeviceReleaseUnlocksTheBanksBusesAndTheReacquireFindsThemAgain) {
+    mLocation.Add("scene.bank", Bank("", ""));
+    AudioThread audio(&mReports);
+    Begin(audio, FiveBuses(), true);
+    ASSERT_TRUE(audio.IsEventSystemMode());
+    const SoundLoaderKey bank{Symbol("scene.bank"), Symbol(kLocation), false};
+    audio.GetLoader().AddBankReference(bank, Symbol("scene"));
+    audio.GetLoader().RefreshBanks();
+    ASSERT_TRUE(audio.GetLoader().IsBankLoaded(bank));
+    SetBusVolume(audio, SoundMessages::kBusMusic, 0.25f);
+    AudioThread::Bus* music = audio.GetWellKnownBus(SoundMessages::kBusMusic);
+    ASSERT_NE(music->GetChannelGroup(), nullptr);
+
+    ASSERT_TRUE(audio.ReleaseAudioDevice());
+    EXPECT_EQ(audio.GetStudioSystem(), nullptr);
+    EXPECT_EQ(audio.GetBuses().size(), 5u) << "event-system buses stay, without their handles";
+    for (const auto& [key, bus] : audio.GetBuses()) {
+        EXPECT_EQ(static_cast<AudioThread::EventSystemBus*>(bus.Get())->mpStudioBus, nullptr);
+        EXPECT_EQ(bus->GetChannelGroup(), nullptr);
+    }
+    EXPECT_FALSE(audio.GetLoader().IsBankLoaded(bank));
+    EXPECT_TRUE(InstallMemoryPool()) << "the layer's pool was given back";
+    RemoveMemoryPool();
+    SetBusVolume(audio, SoundMessages::kBusMusic, 0.5f); // a message meanwhile finds no handle
+
+    ASSERT_TRUE(audio.ReacquireAudioDevice());
+    EXPECT_TRUE(audio.IsEventSystemMode());
+    EXPECT_FALSE(audio.IsDeviceReleased());
+    EXPECT_TRUE(audio.GetLoader().IsBankLoaded(bank)) << "the owners' banks are loaded again";
+    EXPECT_EQ(audio.GetWellKnownBus(SoundMessages::kBusMusic), music);
+    ASSERT_NE(music->GetChannelGroup(), nullptr);
+    float volume = 0.0f;
+    ASSERT_EQ(static_cast<AudioThread::EventSystemBus*>(music)->mpStudioBus->getVolume(&volume),
+              SoundCore::Result::Ok);
+    EXPECT_FLOAT_EQ(volume, 0.5f) << "the user volume is applied again";
+    audio.End();
 }
 
 TEST_F(BusesTest, BusVolumeAndMuteMessagesReachTheBusesTheModeAllows) {

@@ -10,6 +10,9 @@
 #include "Sound/Channels/ChannelHandOvers.h"
 #include "Sound/Channels/LowLevelChannel.h"
 #include "Sound/Channels/StreamChannel.h"
+#include "Sound/SoundRequest.h"
+
+#include <atomic>
 
 namespace channel_test {
 
@@ -218,6 +221,64 @@ TEST_F(LowLevelChannelTest, ABusReverbScaleReachesTheSendsOfRunningChannels) {
         }
         Render(3000);
     }
+}
+
+// The device release and reacquire, asked through the request queue from another thread while
+// this one runs the audio loop: a looping channel waits suspended while the layer is gone and
+// is heard again afterwards; the buses go and come back; a request out of turn answers 0.
+TEST_F(LowLevelChannelTest, TheDeviceReleaseSuspendsChannelsAndTheReacquireBringsThemBack) {
+    SoundMessages::StartLowLevelChannel message = Message(1, "tone.wav");
+    message.mParams.mbLooping = 1;
+    AudioThread::LowLevelChannel* channel = StartPlaying(message);
+    ASSERT_NE(channel, nullptr);
+    Render(20);
+    ASSERT_GT(Render(100).mLeft, 0.05f);
+    const auto ask = [&](uint64_t type) {
+        uint8_t done = 0xFF;
+        std::atomic<bool> answered{false};
+        std::thread asker([&] {
+            EXPECT_TRUE(SoundRequest::Ask(Audio().GetRequestQueue(), Audio().GetWakeEvent(), type, nullptr, 0,
+                                          &done));
+            answered.store(true);
+        });
+        while (!answered.load()) {
+            Audio().RunOnce();
+        }
+        asker.join();
+        return done;
+    };
+    const struct {
+        const char* mpName;
+        uint64_t mType;
+        uint8_t mAnswer;
+        bool mbReleased;
+    } steps[] = {
+        {"reacquire before any release", SoundMessages::kReacquireAudioDevice, 0, false},
+        {"release", SoundMessages::kReleaseAudioDevice, 1, true},
+        {"release twice", SoundMessages::kReleaseAudioDevice, 0, true},
+        {"reacquire", SoundMessages::kReacquireAudioDevice, 1, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.mpName);
+        EXPECT_EQ(ask(step.mType), step.mAnswer);
+        EXPECT_EQ(Audio().IsDeviceReleased(), step.mbReleased);
+        EXPECT_EQ(Audio().GetCoreSystem() == nullptr, step.mbReleased);
+        EXPECT_EQ(Audio().GetBuses().size(), step.mbReleased ? 0u : 5u);
+        ASSERT_EQ(Audio().FindChannel(1), channel) << "the channel lives through the release";
+        if (step.mbReleased) {
+            EXPECT_EQ(channel->GetState(), AudioThread::Channel::kSuspended);
+            EXPECT_EQ(Audio().GetLoader().GetEntryCount(), 0u) << "every sound was released";
+            for (int i = 0; i < 5; ++i) {
+                Audio().GetWakeEvent()->Set();
+                Audio().RunOnce(); // the loop runs on without a layer
+            }
+            EXPECT_EQ(channel->GetState(), AudioThread::Channel::kSuspended);
+        }
+    }
+    ASSERT_TRUE(StepUntil([&] { return channel->GetState() == AudioThread::Channel::kPlaying; }));
+    EXPECT_EQ(channel->GetRoutedBus(), Symbol("sfx"));
+    Render(20);
+    EXPECT_GT(Render(100).mLeft, 0.05f) << "heard again on the new layer";
 }
 
 TEST_F(LowLevelChannelTest, ACodaLeavesTheLoopAtTheNextSyncPoint) {
