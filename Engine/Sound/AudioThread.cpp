@@ -356,11 +356,17 @@ bool AudioThread::ReacquireAudioDevice() {
     } else {
         RebuildLowLevelBuses();
     }
-    // The new layer starts from its defaults: the room reverb and the mixer's suspension are
-    // handed to it again.
+    // The new layer and buses start from their defaults: the room reverb, the bus-volume
+    // modifiers' cuts, the master mute and the mixer's suspension are handed to them again.
     if (!mbEventSystemMode) {
         const SoundCore::ReverbProperties properties = mReverb.GetCurrentProperties();
         mpCoreSystem->setReverbProperties(0, &properties);
+        mbModifiersDirty = !mModifiers.empty();
+    }
+    if (Bus* master = GetWellKnownBus(SoundMessages::kBusMaster)) {
+        master->mbMasterMute = mbMasterMuted;
+        master->ApplyMute();
+        master->SetPaused(mbMixerSuspended);
     }
     if (mbMixerSuspended) {
         mpCoreSystem->mixerSuspend();
@@ -463,6 +469,7 @@ void AudioThread::End() {
     mbEventSystemMode = false;
     mbMixerSuspended = false;
     mbMasterMuted = false;
+    mbDeviceReleased = false;
 }
 
 SoundCore::Result AudioThread::OnSystemCallback(SoundCore::System* system, SoundCore::SystemCallbackType type,

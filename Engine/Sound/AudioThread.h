@@ -151,9 +151,10 @@ public:
     // released. False when already released or never started.
     bool ReleaseAudioDevice();
     // And its reacquire: the event system made again, the master banks and the owners' banks
-    // loaded, the name maps rebuilt, the buses given their layer objects again and every
-    // channel resumed. False when not released, or when the event system cannot be made (the
-    // device then stays released).
+    // loaded, the name maps rebuilt, the buses given their layer objects again (the room
+    // reverb, the modifiers' cuts, the master mute and the mixer's suspension applied again)
+    // and every channel resumed. False when not released, or when the event system cannot be
+    // made (the device then stays released).
     bool ReacquireAudioDevice();
 
     // Tests: how StartThread makes its thread (null restores Thread::Create).

@@ -335,6 +335,16 @@ TEST_F(BusesTest, TheDeviceReleaseUnlocksTheBanksBusesAndTheReacquireFindsThemAg
               SoundCore::Result::Ok);
     EXPECT_FLOAT_EQ(volume, 0.5f) << "the user volume is applied again";
     audio.End();
+
+    // A thread that ends while released leaves nothing behind either.
+    AudioThread released(&mReports);
+    Begin(released);
+    ASSERT_TRUE(released.ReleaseAudioDevice());
+    EXPECT_TRUE(released.GetBuses().empty()) << "low-level buses are destroyed";
+    released.End();
+    EXPECT_FALSE(released.IsDeviceReleased());
+    EXPECT_TRUE(InstallMemoryPool());
+    RemoveMemoryPool();
 }
 
 TEST_F(BusesTest, BusVolumeAndMuteMessagesReachTheBusesTheModeAllows) {

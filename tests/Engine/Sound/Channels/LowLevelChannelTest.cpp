@@ -7,6 +7,7 @@
 #include "ChannelTestSupport.h"
 
 #include "Core/Memory/EngineHeap.h"
+#include "Sound/Buses.h"
 #include "Sound/Channels/ChannelHandOvers.h"
 #include "Sound/Channels/LowLevelChannel.h"
 #include "Sound/Channels/StreamChannel.h"
@@ -233,6 +234,9 @@ TEST_F(LowLevelChannelTest, TheDeviceReleaseSuspendsChannelsAndTheReacquireBring
     ASSERT_NE(channel, nullptr);
     Render(20);
     ASSERT_GT(Render(100).mLeft, 0.05f);
+    Ptr<SoundBusModifierDefinition> definition(new SoundBusModifierDefinition());
+    definition->mVolumesdB[Symbol("music")] = -6.0f;
+    const int32_t cut = Audio().AddBusModifier(definition, 1.0f);
     const auto ask = [&](uint64_t type) {
         uint8_t done = 0xFF;
         std::atomic<bool> answered{false};
@@ -277,6 +281,10 @@ TEST_F(LowLevelChannelTest, TheDeviceReleaseSuspendsChannelsAndTheReacquireBring
     }
     ASSERT_TRUE(StepUntil([&] { return channel->GetState() == AudioThread::Channel::kPlaying; }));
     EXPECT_EQ(channel->GetRoutedBus(), Symbol("sfx"));
+    const auto* music = static_cast<const AudioThread::LowLevelBus*>(Audio().FindBus(Symbol("music")));
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(music->mModifierId, cut) << "the rebuilt bus takes the modifier's cut again";
+    EXPECT_FLOAT_EQ(music->mFadeTo, -6.0f);
     Render(20);
     EXPECT_GT(Render(100).mLeft, 0.05f) << "heard again on the new layer";
 }
