@@ -73,6 +73,8 @@ const SoundMessageHandlerEntry kRequestTable[] = {
     {SoundMessages::kLoadDialogBank, &AudioThread::OnLoadDialogBank},
     {SoundMessages::kUnloadDialogBank, &AudioThread::OnUnloadDialogBank},
     {SoundMessages::kGetSoundLength, &AudioThread::OnGetSoundLength},
+    {SoundMessages::kReleaseAudioDevice, &AudioThread::OnReleaseAudioDevice},
+    {SoundMessages::kReacquireAudioDevice, &AudioThread::OnReacquireAudioDevice},
     // Channels.
     {SoundMessages::kGetChannelTime, &AudioThread::OnGetChannelTime},
 };
@@ -211,16 +213,8 @@ void AudioThread::ThreadMain(void* startBlock) {
 bool AudioThread::Begin(const Symbol& masterBankLocation, const Symbol& masterStringsBankLocation) {
     mbEventSystemMode = false;
     mbBusesFromResource = false;
-    mbOwnsMemoryPool = InstallMemoryPool();
-    if (SoundEvents::System::create(&mpStudioSystem) != SoundCore::Result::Ok || mpStudioSystem == nullptr ||
-        mpStudioSystem->getCoreSystem(&mpCoreSystem) != SoundCore::Result::Ok || mpCoreSystem == nullptr) {
-        Report(true);
-        return false;
-    }
-    InstallFileSystem(mpCoreSystem);
-    mbFileSystemInstalled = true;
-    mpCoreSystem->setCallback(&AudioThread::OnSystemCallback, kSystemCallbackMask, this);
-    if (mpStudioSystem->initialize(kMaxChannels, 0, kCoreInitFlags) != SoundCore::Result::Ok) {
+    mbDeviceReleased = false;
+    if (!CreateStudioSystem()) {
         Report(true);
         return false;
     }
@@ -255,17 +249,38 @@ void AudioThread::Report(bool failed) {
     }
 }
 
-void AudioThread::ReleaseLayer() {
+void AudioThread::AnswerLengthRequestsWithNone() {
     // Questions still waiting are answered (with 0) so that no asker waits for ever.
     for (const LengthRequest& request : mLengthRequests) {
         const float none = 0.0f;
         SoundRequest::Answer(request.mReplySlot, sizeof(request.mReplySlot), &none, sizeof(none));
     }
     mLengthRequests.clear();
+}
+
+void AudioThread::ReleaseLayer() {
+    AnswerLengthRequestsWithNone();
     mLoader.Clear();
-    mLoader.Attach(nullptr, nullptr, nullptr);
     // The buses' groups and filters go before the system that owns them.
     ClearBuses();
+    ReleaseStudioSystem();
+    mGuidMaps.Clear();
+}
+
+bool AudioThread::CreateStudioSystem() {
+    mbOwnsMemoryPool = InstallMemoryPool();
+    if (SoundEvents::System::create(&mpStudioSystem) != SoundCore::Result::Ok || mpStudioSystem == nullptr ||
+        mpStudioSystem->getCoreSystem(&mpCoreSystem) != SoundCore::Result::Ok || mpCoreSystem == nullptr) {
+        return false;
+    }
+    InstallFileSystem(mpCoreSystem);
+    mbFileSystemInstalled = true;
+    mpCoreSystem->setCallback(&AudioThread::OnSystemCallback, kSystemCallbackMask, this);
+    return mpStudioSystem->initialize(kMaxChannels, 0, kCoreInitFlags) == SoundCore::Result::Ok;
+}
+
+void AudioThread::ReleaseStudioSystem() {
+    mLoader.Attach(nullptr, nullptr, nullptr);
     if (mpStudioSystem != nullptr) {
         // Releasing the event system unloads its banks and releases its low-level system.
         mpStudioSystem->release();
@@ -274,7 +289,6 @@ void AudioThread::ReleaseLayer() {
     }
     mpMasterBank = nullptr;
     mpMasterStringsBank = nullptr;
-    mGuidMaps.Clear();
     if (mbFileSystemInstalled) {
         RemoveFileSystem();
         mbFileSystemInstalled = false;
@@ -283,6 +297,97 @@ void AudioThread::ReleaseLayer() {
         RemoveMemoryPool();
         mbOwnsMemoryPool = false;
     }
+}
+
+void AudioThread::UnloadMasterBanks() {
+    for (const auto& [id, channel] : mChannels) {
+        channel->Suspend();
+    }
+    for (const auto& [id, channel] : mPendingChannels) {
+        channel->Suspend();
+    }
+    AnswerLengthRequestsWithNone();
+    mLoader.ReleaseAll();
+    mLoader.UnloadUnusedBanks();
+    if (mbEventSystemMode) {
+        UnlockEventSystemBuses();
+    } else {
+        DestroyLowLevelBuses();
+    }
+    for (SoundEvents::Bank** bank : {&mpMasterStringsBank, &mpMasterBank}) {
+        if (*bank != nullptr && (*bank)->isValid()) {
+            (*bank)->unload();
+        }
+        *bank = nullptr;
+    }
+    mbDeviceReleased = true;
+}
+
+bool AudioThread::ReleaseAudioDevice() {
+    if (mbDeviceReleased || mpStudioSystem == nullptr) {
+        return false;
+    }
+    UnloadMasterBanks();
+    ReleaseStudioSystem();
+    return true;
+}
+
+bool AudioThread::ReacquireAudioDevice() {
+    if (!mbDeviceReleased) {
+        return false;
+    }
+    if (!CreateStudioSystem()) {
+        ReleaseStudioSystem();
+        return false;
+    }
+    mbDeviceReleased = false;
+    const bool wasEventSystemMode = mbEventSystemMode;
+    mbEventSystemMode =
+        wasEventSystemMode && LoadMasterBanks(mMasterBankLocation, mMasterStringsBankLocation);
+    mLoader.Attach(mpCoreSystem, mpStudioSystem, &mGuidMaps);
+    mLoader.LoadMissingBanks();
+    mGuidMaps.Build(mbEventSystemMode ? mpStudioSystem : nullptr);
+    if (mbEventSystemMode) {
+        ReloadEventSystemBuses();
+    } else if (wasEventSystemMode) {
+        // The master banks did not come back: the engine's own buses take over, reported anew.
+        ClearBuses();
+        BuildBuses();
+    } else {
+        RebuildLowLevelBuses();
+    }
+    // The new layer and buses start from their defaults: the room reverb, the bus-volume
+    // modifiers' cuts, the master mute and the mixer's suspension are handed to them again.
+    if (!mbEventSystemMode) {
+        const SoundCore::ReverbProperties properties = mReverb.GetCurrentProperties();
+        mpCoreSystem->setReverbProperties(0, &properties);
+        mbModifiersDirty = !mModifiers.empty();
+    }
+    if (Bus* master = GetWellKnownBus(SoundMessages::kBusMaster)) {
+        master->mbMasterMute = mbMasterMuted;
+        master->ApplyMute();
+        master->SetPaused(mbMixerSuspended);
+    }
+    if (mbMixerSuspended) {
+        mpCoreSystem->mixerSuspend();
+    }
+    for (const auto& [id, channel] : mChannels) {
+        channel->Resume();
+    }
+    for (const auto& [id, channel] : mPendingChannels) {
+        channel->Resume();
+    }
+    return true;
+}
+
+void AudioThread::OnReleaseAudioDevice(void* context, const uint8_t* payload, uint64_t size) {
+    const uint8_t done = static_cast<AudioThread*>(context)->ReleaseAudioDevice() ? 1 : 0;
+    SoundRequest::Answer(payload, size, &done, sizeof(done));
+}
+
+void AudioThread::OnReacquireAudioDevice(void* context, const uint8_t* payload, uint64_t size) {
+    const uint8_t done = static_cast<AudioThread*>(context)->ReacquireAudioDevice() ? 1 : 0;
+    SoundRequest::Answer(payload, size, &done, sizeof(done));
 }
 
 bool AudioThread::LoadMasterBanks(const Symbol& location, const Symbol& stringsLocation) {
@@ -364,6 +469,7 @@ void AudioThread::End() {
     mbEventSystemMode = false;
     mbMixerSuspended = false;
     mbMasterMuted = false;
+    mbDeviceReleased = false;
 }
 
 SoundCore::Result AudioThread::OnSystemCallback(SoundCore::System* system, SoundCore::SystemCallbackType type,

@@ -145,6 +145,18 @@ public:
     // rebuilds the name maps. Main thread, while holding the audio thread.
     void ReloadMasterBanks();
 
+    // The audio device's release: every channel is suspended, every sound and bank released,
+    // the buses let go of the layer (low-level buses are destroyed, event-system buses
+    // unlocked), the master banks unloaded and the event system, the file hooks and the pool
+    // released. False when already released or never started.
+    bool ReleaseAudioDevice();
+    // And its reacquire: the event system made again, the master banks and the owners' banks
+    // loaded, the name maps rebuilt, the buses given their layer objects again (the room
+    // reverb, the modifiers' cuts, the master mute and the mixer's suspension applied again)
+    // and every channel resumed. False when not released, or when the event system cannot be
+    // made (the device then stays released).
+    bool ReacquireAudioDevice();
+
     // Tests: how StartThread makes its thread (null restores Thread::Create).
     using ThreadCreator = Thread* (*)(const ThreadCreateParams& params);
     static void SetThreadCreatorForTests(ThreadCreator creator);
@@ -167,6 +179,8 @@ public:
     static void OnWaitForPreloads(void* context, const uint8_t* payload, uint64_t size);
     static void OnGetSoundLength(void* context, const uint8_t* payload, uint64_t size);
     static void OnSetReverb(void* context, const uint8_t* payload, uint64_t size);
+    static void OnReleaseAudioDevice(void* context, const uint8_t* payload, uint64_t size);
+    static void OnReacquireAudioDevice(void* context, const uint8_t* payload, uint64_t size);
 
     // --- Channels: the family is declared here and defined in Channels/ ---
     class Channel;
@@ -223,8 +237,12 @@ public:
     void ReportChannelStarted(int32_t ownerId, bool started);
 
     // Bus-volume modifiers: entries by id over shared definitions. Add gives -1 for no
-    // definition; Remove marks the entry removed. ApplyBusModifiers drops removed entries and
-    // clears the new marks (the buses' fades towards the entries follow with the buses).
+    // definition; Remove marks the entry removed; each marks the entries changed. After a
+    // change, ApplyBusModifiers (low-level mode, once per tick after the buses' fades moved)
+    // gives every named bus the strongest cut (dB x weight; the lower id on a tie): a bus that
+    // changes hands fades to it, over the new entry's fade time, or the removed entry's it
+    // leaves, or at once; a bus left without an entry fades back to 0 dB over the removed
+    // entry's time. Then removed entries go and the new marks are cleared.
     int32_t AddBusModifier(const Ptr<SoundBusModifierDefinition>& definition, float weight);
     void RemoveBusModifier(int32_t id);
     void SetBusModifierWeight(int32_t id, float weight);
@@ -330,7 +348,7 @@ private:
     // The bus of a well-known path ("/", "/Music", ...), or -1.
     static int32_t ClassifyEventBusPath(const Symbol& path);
     void ResetWellKnownBuses();
-    // Per tick, low-level mode: fades.
+    // Per tick, low-level mode: fades, then the bus-volume modifiers.
     void UpdateBuses();
 
     BusMap mBuses;
@@ -356,6 +374,15 @@ private:
     void Report(bool failed);
     // Releases the event system, the file hooks and the memory pool, as far as they exist.
     void ReleaseLayer();
+    // The memory pool, the event system and its low-level system, the file hooks and the
+    // system callback; false on failure (what was made stays for ReleaseStudioSystem).
+    bool CreateStudioSystem();
+    // Releases the event system (and its banks), the file hooks and the memory pool.
+    void ReleaseStudioSystem();
+    // The first half of the release: channels, sounds, banks, buses, master banks.
+    void UnloadMasterBanks();
+    // Answers every waiting length question with 0.
+    void AnswerLengthRequestsWithNone();
 
     Thread* mpThread = nullptr;
     SoundEvents::System* mpStudioSystem = nullptr;

@@ -424,15 +424,21 @@ AudioThread::BusMap::iterator AudioThread::BuildLowLevelBus(LowLevelBus* parent,
         parent->mpAttachGroup != bus->mpGroup) {
         parent->mpAttachGroup->addGroup(bus->mpGroup);
     }
-    // The layer's channel groups have no effect chain of their own: the filters are made and
-    // kept at their cutoffs, and reach the signal once groups carry effects.
+    // The filters sit on the main group, so they shape everything the bus mixes: its channels,
+    // its user volume and its child buses.
     if (mpCoreSystem != nullptr && description->bEnableLowPass &&
         mpCoreSystem->createDsp(SoundCore::DspType::LowPass, &bus->mpLowPass) == SoundCore::Result::Ok) {
+        if (bus->mpGroup != nullptr) {
+            bus->mpGroup->addDsp(0, bus->mpLowPass);
+        }
         bus->mpLowPass->setParameterFloat(SoundCore::kFilterCutoff,
                                           bus->mLowPassAmount * bus->mLowPassCutoff);
     }
     if (mpCoreSystem != nullptr && description->bEnableHighPass &&
         mpCoreSystem->createDsp(SoundCore::DspType::HighPass, &bus->mpHighPass) == SoundCore::Result::Ok) {
+        if (bus->mpGroup != nullptr) {
+            bus->mpGroup->addDsp(0, bus->mpHighPass);
+        }
         bus->mpHighPass->setParameterFloat(SoundCore::kFilterCutoff,
                                            bus->HighPassFrequency(bus->mHighPassAmount));
     }
@@ -479,6 +485,7 @@ void AudioThread::UpdateBuses() {
     for (auto& [key, bus] : mBuses) {
         bus->Update();
     }
+    ApplyBusModifiers();
 }
 
 Symbol AudioThread::ResolveBusKey(const Symbol& bus, const Symbol& resource) const {

@@ -526,6 +526,33 @@ void SoundLoader::Clear() {
     mbBanksChanged = false;
 }
 
+void SoundLoader::ReleaseAll() {
+    // A probe's file belongs to the layer that goes: the probe opens it again afterwards.
+    for (Probe& probe : mProbes) {
+        if (probe.mpFile != nullptr) {
+            while (!OpenEnded(probe.mpFile)) {
+                UpdateLayer();
+                SleepMilliseconds(1);
+            }
+            probe.mpFile->release();
+        }
+        probe.mpFile = nullptr;
+        probe.mpProbe = nullptr;
+    }
+    // What the retention kept goes with the layer; records of it would claim it still there.
+    for (const auto& [key, record] : mRetention) {
+        if (key.mbEvent) {
+            Release(key, true);
+        }
+    }
+    mRetention.clear();
+    mPendingRelease.clear();
+    for (auto& [key, entry] : mEntries) {
+        ForceReleaseEntry(entry);
+    }
+    mEntries.clear();
+}
+
 void SoundLoader::AddBankReference(const SoundLoaderKey& bank, const Symbol& owner) {
     mBanks[SoundLoaderKey{bank.mName, bank.mLocation, false}].mOwners.insert(owner);
     mbBanksDirty = true;
@@ -568,6 +595,10 @@ void SoundLoader::RefreshBanks() {
             ++it;
         }
     }
+    LoadMissingBanks();
+}
+
+void SoundLoader::LoadMissingBanks() {
     for (auto& [key, bank] : mBanks) {
         if (mpStudio != nullptr && (bank.mpBank == nullptr || !bank.mpBank->isValid())) {
             char name[40];
@@ -580,6 +611,16 @@ void SoundLoader::RefreshBanks() {
                 bank.mpBank = nullptr;
             }
         }
+    }
+}
+
+void SoundLoader::UnloadUnusedBanks() {
+    for (auto& [key, bank] : mBanks) {
+        if (bank.mpBank != nullptr && bank.mpBank->isValid()) {
+            bank.mpBank->unload();
+            mbBanksChanged = true;
+        }
+        bank.mpBank = nullptr;
     }
 }
 

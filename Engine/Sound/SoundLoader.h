@@ -103,6 +103,9 @@ public:
     void RecheckLocations();
     // Empties every list and map, releasing every sound.
     void Clear();
+    // The audio device's release: stops and releases every sound, the length probes' files and
+    // what the retention kept, and forgets them; preload notices and bank owners stay.
+    void ReleaseAll();
 
     // Event banks wanted by owners. Bank and location empty removes the owner from every bank;
     // only the location empty removes it from the first bank of that name.
@@ -111,6 +114,10 @@ public:
     // Unloads banks nobody wants and loads the wanted ones; the name maps follow at the next
     // update. Between the two queue dispatches of every audio loop.
     void RefreshBanks();
+    // The audio device's release and reacquire: every bank is unloaded (its owners stay), and
+    // later each bank without an event-system bank is loaded again.
+    void UnloadUnusedBanks();
+    void LoadMissingBanks();
 
     // Inspection (tests, reports).
     int32_t GetState(const SoundLoaderKey& key) const;

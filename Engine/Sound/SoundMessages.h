@@ -60,6 +60,8 @@ enum TypeId : uint64_t {
     kHoldAudioThread,
     kWaitForPreloads,
     kGetSoundLength,
+    kReleaseAudioDevice,
+    kReacquireAudioDevice,
     // Request queue: channels.
     kGetChannelTime = 0x240,
     // Report queue (audio thread to main thread).

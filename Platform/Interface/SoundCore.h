@@ -1,8 +1,8 @@
 // The engine's sound layer, low level: one System that decodes sound files, mixes up to 256
-// channels at 48 kHz stereo float through a tree of channel groups with per-channel effects,
-// 3D placement and one reverb, and hands the mix to an AudioOutput. Sound files are read only
-// through the file hooks the engine installs; all of the layer's memory comes from the pool
-// given to MemoryInitialize.
+// channels at 48 kHz stereo float through a tree of channel groups with per-channel and
+// per-group effects, 3D placement and one reverb, and hands the mix to an AudioOutput. Sound
+// files are read only through the file hooks the engine installs; all of the layer's memory
+// comes from the pool given to MemoryInitialize.
 //
 // Objects: Sound, ChannelGroup and Dsp are owned by the System and live until their release()
 // (or the System's); a Channel is a handle that goes stale when its channel ends, after which
@@ -227,6 +227,11 @@ public:
     Result setMute(bool mute);
     Result getMute(bool* mute) const;
     Result stop();
+    // Effects over the group's mix (its channels and the groups below it), in chain order,
+    // index 0 first. A Dsp sits on one channel or one group at a time.
+    Result addDsp(int32_t index, Dsp* dsp);
+    Result removeDsp(Dsp* dsp);
+    Result getNumDsps(int32_t* count) const;
 
 protected:
     ChannelGroup() = default;

@@ -403,7 +403,7 @@ Result Channel::addDsp(int32_t index, Dsp* dsp) {
     }
     SOUND_CHANNEL_CALL({
         DspLocal* local = LocalDsp(dsp);
-        if (local->mChannelHandle != 0 || slot.mEffectCount == 8) {
+        if (local->mChannelHandle != 0 || local->mpGroup != nullptr || slot.mEffectCount == 8) {
             return Result::InvalidParam;
         }
         const int32_t at = index < 0 || index > slot.mEffectCount ? slot.mEffectCount : index;
@@ -670,6 +670,23 @@ Result ChannelGroup::setMute(bool mute) {
 Result ChannelGroup::getMute(bool* mute) const {
     std::lock_guard<std::recursive_mutex> lock(LocalGroup(this)->mpSystem->Lock());
     *mute = LocalGroup(this)->mbMute;
+    return Result::Ok;
+}
+Result ChannelGroup::addDsp(int32_t index, Dsp* dsp) {
+    if (dsp == nullptr) {
+        return Result::InvalidParam;
+    }
+    return LocalGroup(this)->mpSystem->AddGroupDsp(LocalGroup(this), index, LocalDsp(dsp));
+}
+Result ChannelGroup::removeDsp(Dsp* dsp) {
+    if (dsp == nullptr) {
+        return Result::InvalidParam;
+    }
+    return LocalGroup(this)->mpSystem->RemoveGroupDsp(LocalGroup(this), LocalDsp(dsp));
+}
+Result ChannelGroup::getNumDsps(int32_t* count) const {
+    std::lock_guard<std::recursive_mutex> lock(LocalGroup(this)->mpSystem->Lock());
+    *count = LocalGroup(this)->mEffectCount;
     return Result::Ok;
 }
 Result ChannelGroup::stop() {

@@ -575,10 +575,15 @@ Result SoundSystemLocal::Release() {
         SoundMemory::Delete(sound);
     }
     for (GroupLocal* group : mGroups) {
+        SoundMemory::Free(group->mpSubmix);
         SoundMemory::Delete(group);
     }
     for (DspLocal* dsp : mDsps) {
         SoundMemory::Delete(dsp);
+    }
+    mGroupsWithEffects = 0;
+    if (mpMaster != nullptr) {
+        SoundMemory::Free(mpMaster->mpSubmix);
     }
     SoundMemory::Delete(mpMaster);
     mpMaster = nullptr;
@@ -1639,16 +1644,107 @@ void SoundSystemLocal::MixBlock(float* out, uint32_t frames) {
         mBlockHook(mpBlockHookUser, frames);
     }
     std::memset(mpSend, 0, sizeof(float) * 2 * frames);
-    for (int32_t i = 0; i < mMaxChannels; ++i) {
-        if (mpChannels[i].mbActive) {
-            MixChannel(mpChannels[i], static_cast<uint32_t>(i), out, mpSend, frames);
+    if (mGroupsWithEffects == 0) {
+        for (int32_t i = 0; i < mMaxChannels; ++i) {
+            if (mpChannels[i].mbActive) {
+                MixChannel(mpChannels[i], static_cast<uint32_t>(i), out, mpSend, frames);
+            }
         }
+    } else {
+        // Groups with effects mix what plays below them into their submix first; their chains
+        // then run deepest first. Reverb sends leave from the channels, before group effects.
+        if (mpMaster->mEffectCount > 0) {
+            std::memset(mpMaster->mpSubmix, 0, sizeof(float) * 2 * frames);
+        }
+        for (GroupLocal* group : mGroups) {
+            if (group->mEffectCount > 0) {
+                std::memset(group->mpSubmix, 0, sizeof(float) * 2 * frames);
+            }
+        }
+        for (int32_t i = 0; i < mMaxChannels; ++i) {
+            if (mpChannels[i].mbActive) {
+                MixChannel(mpChannels[i], static_cast<uint32_t>(i), MixTarget(mpChannels[i].mpGroup, out),
+                           mpSend, frames);
+            }
+        }
+        FinishSubmixes(mpMaster, out, frames, 0);
     }
     mReverb.Process(mpSend, out, frames);
     mMixedFrames += frames;
 }
 
 // --- Groups and effects ---
+
+float* SoundSystemLocal::MixTarget(GroupLocal* group, float* out) {
+    for (int32_t depth = 0; group != nullptr && depth < 64; group = group->mpParent, ++depth) {
+        if (group->mEffectCount > 0) {
+            return group->mpSubmix;
+        }
+    }
+    return out;
+}
+
+void SoundSystemLocal::FinishSubmixes(GroupLocal* group, float* out, uint32_t frames, int32_t depth) {
+    if (depth >= 64) {
+        return;
+    }
+    for (GroupLocal* child : group->mChildren) {
+        FinishSubmixes(child, out, frames, depth + 1);
+    }
+    if (group->mEffectCount == 0) {
+        return;
+    }
+    for (int32_t e = 0; e < group->mEffectCount; ++e) {
+        group->mEffects[e]->mEffect.Process(group->mpSubmix, frames);
+    }
+    float* target = MixTarget(group->mpParent, out);
+    const float* from = group->mpSubmix;
+    for (uint32_t i = 0; i < frames * 2; ++i) {
+        target[i] += from[i];
+    }
+}
+
+Result SoundSystemLocal::AddGroupDsp(GroupLocal* group, int32_t index, DspLocal* dsp) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    if (!mbInitialised) {
+        return Result::Uninitialized;
+    }
+    if (dsp->mChannelHandle != 0 || dsp->mpGroup != nullptr || group->mEffectCount == 8) {
+        return Result::InvalidParam;
+    }
+    if (group->mpSubmix == nullptr) {
+        group->mpSubmix = AllocFloats(uint64_t(mBlockFrames) * 2);
+        if (group->mpSubmix == nullptr) {
+            return Result::OutOfMemory;
+        }
+    }
+    const int32_t at = index < 0 || index > group->mEffectCount ? group->mEffectCount : index;
+    for (int32_t i = group->mEffectCount; i > at; --i) {
+        group->mEffects[i] = group->mEffects[i - 1];
+    }
+    group->mEffects[at] = dsp;
+    if (group->mEffectCount++ == 0) {
+        ++mGroupsWithEffects;
+    }
+    dsp->mpGroup = group;
+    dsp->mEffect.mFilter.Reset();
+    return Result::Ok;
+}
+
+Result SoundSystemLocal::RemoveGroupDsp(GroupLocal* group, DspLocal* dsp) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    DspLocal** end = group->mEffects + group->mEffectCount;
+    DspLocal** found = std::find(group->mEffects, end, dsp);
+    if (found == end) {
+        return Result::InvalidParam;
+    }
+    std::copy(found + 1, end, found);
+    if (--group->mEffectCount == 0) {
+        --mGroupsWithEffects;
+    }
+    dsp->mpGroup = nullptr;
+    return Result::Ok;
+}
 
 Result SoundSystemLocal::CreateGroup(GroupLocal** out) {
     std::lock_guard<std::recursive_mutex> lock(mLock);
@@ -1698,6 +1794,13 @@ Result SoundSystemLocal::ReleaseGroup(GroupLocal* group) {
             mpChannels[i].mpGroup = parent;
         }
     }
+    for (int32_t e = 0; e < group->mEffectCount; ++e) {
+        group->mEffects[e]->mpGroup = nullptr;
+    }
+    if (group->mEffectCount > 0) {
+        --mGroupsWithEffects;
+    }
+    SoundMemory::Free(group->mpSubmix);
     mGroups.erase(it);
     SoundMemory::Delete(group);
     return Result::Ok;
@@ -1747,6 +1850,9 @@ Result SoundSystemLocal::ReleaseDsp(DspLocal* dsp) {
             }
             return Result::Ok;
         });
+    }
+    if (dsp->mpGroup != nullptr) {
+        RemoveGroupDsp(dsp->mpGroup, dsp);
     }
     mDsps.erase(it);
     SoundMemory::Delete(dsp);

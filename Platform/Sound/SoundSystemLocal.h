@@ -32,6 +32,7 @@ template <typename T>
 using SoundVector = std::vector<T, SoundMemory::Allocator<T>>;
 
 class SoundSystemLocal;
+class DspLocal;
 
 class SoundLocal final : public SoundCore::Sound {
 public:
@@ -60,13 +61,19 @@ public:
     float mVolume = 1.0f;
     bool mbPaused = false;
     bool mbMute = false;
+    // The group's effect chain, run over the mix of everything below the group; while it has
+    // effects the group mixes into mpSubmix (one block of stereo, made with the first effect).
+    DspLocal* mEffects[8] = {};
+    int32_t mEffectCount = 0;
+    float* mpSubmix = nullptr;
 };
 
 class DspLocal final : public SoundCore::Dsp {
 public:
     SoundSystemLocal* mpSystem = nullptr;
     SoundEffect mEffect;
-    uint32_t mChannelHandle = 0; // the channel it is attached to, 0 when none
+    uint32_t mChannelHandle = 0;   // the channel it is attached to, 0 when none
+    GroupLocal* mpGroup = nullptr; // or the group it is attached to
 };
 
 // The read-ahead of one streaming channel: the file thread (or render's thread) decodes the
@@ -134,6 +141,9 @@ public:
     Result ReleaseGroup(GroupLocal* group);
     Result CreateDsp(SoundCore::DspType type, SoundCore::Dsp** dsp);
     Result ReleaseDsp(DspLocal* dsp);
+    // A group's effect chain (ChannelGroup::addDsp, removeDsp).
+    Result AddGroupDsp(GroupLocal* group, int32_t index, DspLocal* dsp);
+    Result RemoveGroupDsp(GroupLocal* group, DspLocal* dsp);
 
     // Channel access under the lock: fn(slot) for a live handle, else InvalidHandle.
     struct ChannelSlot;
@@ -259,6 +269,12 @@ private:
     // Queues the sync-point callbacks of the source frame now being played.
     void FireSyncPoints(ChannelSlot& slot, uint32_t index, uint64_t frameIndex);
     void GroupGain(const GroupLocal* group, float* gain, bool* paused) const;
+    // Where what plays in group is mixed: the submix of the nearest group (itself or above)
+    // with effects, else out.
+    static float* MixTarget(GroupLocal* group, float* out);
+    // Runs the effects of every group with effects below and at group, deepest first, each
+    // adding its processed submix into its own target.
+    void FinishSubmixes(GroupLocal* group, float* out, uint32_t frames, int32_t depth);
     void Push(const PendingCallback& callback);
     static void PullFromRing(void* user, float* out, uint32_t frames);
     void MixThreadMain();
@@ -280,6 +296,7 @@ private:
     SoundVector<GroupLocal*> mGroups;
     SoundVector<SoundLocal*> mSounds;
     SoundVector<DspLocal*> mDsps;
+    int32_t mGroupsWithEffects = 0;    // groups whose chain is not empty
     ChannelSlot* mpChannels = nullptr; // mMaxChannels slots
     SoundVector<PendingCallback> mPending;
     SoundVector<PendingCallback> mRunning; // update's copy, run without the lock

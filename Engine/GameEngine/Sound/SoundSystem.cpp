@@ -260,6 +260,22 @@ void SoundSystem::SetMixerSuspended(bool suspended) {
     requests.FlushAndWait(mpAudioThread->GetWakeEvent());
 }
 
+bool SoundSystem::ReleaseAudioDevice() {
+    uint8_t done = 0;
+    return IsAudioAvailable() &&
+           SoundRequest::Ask(mpAudioThread->GetRequestQueue(), mpAudioThread->GetWakeEvent(),
+                             SoundMessages::kReleaseAudioDevice, nullptr, 0, &done) &&
+           done != 0;
+}
+
+bool SoundSystem::ReacquireAudioDevice() {
+    uint8_t done = 0;
+    return IsAudioAvailable() &&
+           SoundRequest::Ask(mpAudioThread->GetRequestQueue(), mpAudioThread->GetWakeEvent(),
+                             SoundMessages::kReacquireAudioDevice, nullptr, 0, &done) &&
+           done != 0;
+}
+
 float SoundSystem::GetEventLength(const Symbol& eventKey) {
     float seconds = 0.0f;
     if (!IsAudioAvailable()) {

@@ -71,6 +71,10 @@ public:
     // Waits until the audio thread has taken the message.
     void SetMasterMute(bool mute);
     void SetMixerSuspended(bool suspended);
+    // Release the audio device (the event system and everything made with it; channels wait,
+    // suspended) and take it again. Wait for the audio thread; true when it did it.
+    bool ReleaseAudioDevice();
+    bool ReacquireAudioDevice();
     // The event's length in seconds; 0 when unknown.
     float GetEventLength(const Symbol& eventKey);
     // The key of the event whose path is name (with or without "event:"); empty when unknown.

@@ -2,6 +2,7 @@
 // end reports, the channel messages' handlers, the bus-volume modifier entries, and the release
 // of what messages hand over.
 #include "Sound/AudioThread.h"
+#include "Sound/Buses.h"
 
 #include "Sound/Channels/AmbienceChannel.h"
 #include "Sound/Channels/ChannelHandOvers.h"
@@ -13,8 +14,10 @@
 #include "Sound/SoundMessages.h"
 #include "Sound/SoundRequest.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 
 namespace SoundSystemInternal {
 
@@ -152,9 +155,6 @@ void AudioThread::UpdateChannels() {
         }
         mPendingChannels.clear();
     }
-    if (!mbEventSystemMode) {
-        ApplyBusModifiers();
-    }
     for (Ptr<Channel>& channel : mFinishedChannels) {
         if (channel->GetOwnerId() >= 0 && mpReportQueue != nullptr) {
             SoundMessages::ChannelReport report;
@@ -236,6 +236,65 @@ void AudioThread::ApplyBusModifiers() {
         return;
     }
     mbModifiersDirty = false;
+    // Per bus the strongest cut (the smallest dB x weight) and the entry giving it; on a tie
+    // the entry with the lower id keeps the bus.
+    struct Cut {
+        float mDb = 0.0f;
+        int32_t mId = -1;
+    };
+    std::map<Symbol, Cut> cuts;
+    for (const auto& [id, entry] : mModifiers) {
+        if (entry.mbRemoved || !entry.mpDefinition) {
+            continue;
+        }
+        for (const auto& [bus, db] : entry.mpDefinition->mVolumesdB) {
+            const float candidate = db * entry.mWeight;
+            const auto [it, inserted] = cuts.emplace(bus, Cut{candidate, id});
+            if (!inserted && candidate < it->second.mDb) {
+                it->second = Cut{candidate, id};
+            }
+        }
+    }
+    const auto fadeTimeOf = [this](int32_t id, bool wantNew, bool wantRemoved) -> float {
+        const auto it = mModifiers.find(id);
+        if (it == mModifiers.end() || !it->second.mpDefinition) {
+            return -1.0f;
+        }
+        if ((wantNew && !it->second.mbNew) || (wantRemoved && !it->second.mbRemoved)) {
+            return -1.0f;
+        }
+        return it->second.mpDefinition->mFadeTime;
+    };
+    // A bus that changes hands fades to its new cut: over the new entry's fade time when the
+    // entry is new, else over the time of the removed entry it leaves, else at once.
+    for (const auto& [key, cut] : cuts) {
+        const auto found = mBuses.find(key);
+        if (found == mBuses.end()) {
+            continue;
+        }
+        LowLevelBus* bus = static_cast<LowLevelBus*>(found->second.Get());
+        if (bus->mModifierId == cut.mId) {
+            continue;
+        }
+        float seconds = fadeTimeOf(cut.mId, true, false);
+        if (seconds < 0.0f && bus->mModifierId >= 0) {
+            seconds = fadeTimeOf(bus->mModifierId, false, true);
+        }
+        bus->StartFade(cut.mDb, std::max(seconds, 0.0f));
+        bus->mModifierId = cut.mId;
+    }
+    // A bus whose entry went with no other to take over fades back to 0 dB.
+    for (const auto& [key, held] : mBuses) {
+        LowLevelBus* bus = static_cast<LowLevelBus*>(held.Get());
+        if (bus->mModifierId < 0) {
+            continue;
+        }
+        const float seconds = fadeTimeOf(bus->mModifierId, false, true);
+        if (seconds >= 0.0f) {
+            bus->StartFade(0.0f, seconds);
+            bus->mModifierId = -1;
+        }
+    }
     for (auto it = mModifiers.begin(); it != mModifiers.end();) {
         if (it->second.mbRemoved || !it->second.mpDefinition) {
             it = mModifiers.erase(it);

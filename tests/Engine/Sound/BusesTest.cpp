@@ -9,6 +9,8 @@
 
 #include "Core/Thread/Thread.h"
 #include "PlatformClock.h"
+#include "Sound/Channels/ChannelHandOvers.h"
+#include "Sound/SoundHooks.h"
 #include "Sound/SoundMessages.h"
 
 #include <gtest/gtest.h>
@@ -294,6 +296,57 @@ TEST_F(BusesTest, InEventSystemModeTheBanksBusesAreTheBusesAndSfxFallsBackToMast
     }
 }
 
+// The device release in event-system mode lets go of the banks' buses (and of every bank);
+// the reacquire loads the master banks and the owners' banks again and the same buses follow
+// them, with the user volume they had.
+TEST_F(BusesTest, TheDeviceReleaseUnlocksTheBanksBusesAndTheReacquireFindsThemAgain) {
+    mLocation.Add("scene.bank", Bank("", ""));
+    AudioThread audio(&mReports);
+    Begin(audio, FiveBuses(), true);
+    ASSERT_TRUE(audio.IsEventSystemMode());
+    const SoundLoaderKey bank{Symbol("scene.bank"), Symbol(kLocation), false};
+    audio.GetLoader().AddBankReference(bank, Symbol("scene"));
+    audio.GetLoader().RefreshBanks();
+    ASSERT_TRUE(audio.GetLoader().IsBankLoaded(bank));
+    SetBusVolume(audio, SoundMessages::kBusMusic, 0.25f);
+    AudioThread::Bus* music = audio.GetWellKnownBus(SoundMessages::kBusMusic);
+    ASSERT_NE(music->GetChannelGroup(), nullptr);
+
+    ASSERT_TRUE(audio.ReleaseAudioDevice());
+    EXPECT_EQ(audio.GetStudioSystem(), nullptr);
+    EXPECT_EQ(audio.GetBuses().size(), 5u) << "event-system buses stay, without their handles";
+    for (const auto& [key, bus] : audio.GetBuses()) {
+        EXPECT_EQ(static_cast<AudioThread::EventSystemBus*>(bus.Get())->mpStudioBus, nullptr);
+        EXPECT_EQ(bus->GetChannelGroup(), nullptr);
+    }
+    EXPECT_FALSE(audio.GetLoader().IsBankLoaded(bank));
+    EXPECT_TRUE(InstallMemoryPool()) << "the layer's pool was given back";
+    RemoveMemoryPool();
+    SetBusVolume(audio, SoundMessages::kBusMusic, 0.5f); // a message meanwhile finds no handle
+
+    ASSERT_TRUE(audio.ReacquireAudioDevice());
+    EXPECT_TRUE(audio.IsEventSystemMode());
+    EXPECT_FALSE(audio.IsDeviceReleased());
+    EXPECT_TRUE(audio.GetLoader().IsBankLoaded(bank)) << "the owners' banks are loaded again";
+    EXPECT_EQ(audio.GetWellKnownBus(SoundMessages::kBusMusic), music);
+    ASSERT_NE(music->GetChannelGroup(), nullptr);
+    float volume = 0.0f;
+    ASSERT_EQ(static_cast<AudioThread::EventSystemBus*>(music)->mpStudioBus->getVolume(&volume),
+              SoundCore::Result::Ok);
+    EXPECT_FLOAT_EQ(volume, 0.5f) << "the user volume is applied again";
+    audio.End();
+
+    // A thread that ends while released leaves nothing behind either.
+    AudioThread released(&mReports);
+    Begin(released);
+    ASSERT_TRUE(released.ReleaseAudioDevice());
+    EXPECT_TRUE(released.GetBuses().empty()) << "low-level buses are destroyed";
+    released.End();
+    EXPECT_FALSE(released.IsDeviceReleased());
+    EXPECT_TRUE(InstallMemoryPool());
+    RemoveMemoryPool();
+}
+
 TEST_F(BusesTest, BusVolumeAndMuteMessagesReachTheBusesTheModeAllows) {
     struct Case {
         const char* mpMode;
@@ -392,6 +445,59 @@ TEST_F(BusesTest, FilterAmountsScaleTheConfiguredCutoffs) {
     audio.End();
 }
 
+// What a looping 1 kHz square wave played into the named bus gives in the render: the RMS
+// of a second block, after the first settled the filters.
+float RenderedRms(AudioThread& audio, const char* bus, SoundCore::Sound* sound) {
+    SoundCore::Channel channel;
+    EXPECT_EQ(audio.GetCoreSystem()->playSound(sound, audio.FindBusChannelGroup(Symbol(bus), Symbol()), false,
+                                               &channel),
+              SoundCore::Result::Ok);
+    std::vector<float> out(4096 * 2, 0.0f);
+    audio.GetCoreSystem()->render(out.data(), 4096);
+    audio.GetCoreSystem()->render(out.data(), 4096);
+    channel.stop();
+    double sum = 0.0;
+    for (size_t i = 0; i < out.size(); i += 2) {
+        sum += double(out[i]) * out[i];
+    }
+    return static_cast<float>(std::sqrt(sum / 4096.0));
+}
+
+TEST_F(BusesTest, BusFiltersAreHeardOnTheBusAndTheBusesBelowIt) {
+    auto configuration = std::make_shared<BusHolder>();
+    BusDescription lowPassed = Child({{"below", Child()}});
+    lowPassed.bEnableLowPass = true;
+    lowPassed.fLowPassFrequencyCutoff = 200.0f;
+    BusDescription highPassed;
+    highPassed.bEnableHighPass = true;
+    highPassed.fHighPassFrequencyCutoff = 8000.0f;
+    configuration->masterBus.children[String("lowpassed")] = lowPassed;
+    configuration->masterBus.children[String("highpassed")] = highPassed;
+    AudioThread audio(&mReports);
+    audio.SetBusConfiguration(configuration);
+    Begin(audio);
+    SoundCore::Sound* sound = nullptr;
+    ASSERT_EQ(audio.GetCoreSystem()->createSound(SoundName(kLocation, "tone.wav").c_str(),
+                                                 SoundCore::kModeLoopNormal, &sound),
+              SoundCore::Result::Ok);
+    const float plain = RenderedRms(audio, "sfx", sound);
+    ASSERT_GT(plain, 0.1f);
+    const auto db = [&](float rms) { return 20.0f * std::log10(std::max(rms, 1e-9f) / plain); };
+    EXPECT_LT(db(RenderedRms(audio, "lowpassed", sound)), -20.0f) << "1 kHz through a 200 Hz low-pass";
+    EXPECT_LT(db(RenderedRms(audio, "below", sound)), -20.0f)
+        << "a child bus mixes through its parent's filter";
+    EXPECT_LT(db(RenderedRms(audio, "highpassed", sound)), -10.0f) << "1 kHz through an 8 kHz high-pass";
+    // An amount of 100 moves the 200 Hz cutoff to 20 kHz: the tone comes back.
+    SetBusProperty(audio, "lowpassed", SoundMessages::SetBusProperty::kLowPassAmount, 100.0f);
+    EXPECT_NEAR(db(RenderedRms(audio, "lowpassed", sound)), 0.0f, 1.0f)
+        << "a 20 kHz low-pass lets it through";
+    SetBusProperty(audio, "highpassed", SoundMessages::SetBusProperty::kHighPassAmount, 0.0f);
+    EXPECT_LT(db(RenderedRms(audio, "highpassed", sound)), -15.0f)
+        << "amount 0 closes the high-pass at 22 kHz";
+    sound->release();
+    audio.End();
+}
+
 TEST_F(BusesTest, ReverbScaleSilencesASubtreeAndComesBackToEachBusOwnScale) {
     auto configuration = std::make_shared<BusHolder>();
     BusDescription parent = Child({{"child", Child()}});
@@ -476,6 +582,91 @@ TEST_F(BusesTest, AFadeMovesTheBusVolumeWithTheClock) {
     }
     sfx->StartFade(0.0f, 0.0f);
     EXPECT_FLOAT_EQ(sfx->mFadeDuration, 0.001f) << "a fade lasts at least a millisecond";
+    audio.End();
+    PlatformSetClock(nullptr);
+}
+
+Ptr<SoundBusModifierDefinition> Modifier(std::map<std::string, float> volumesdB, float fadeTime) {
+    Ptr<SoundBusModifierDefinition> definition(new SoundBusModifierDefinition());
+    for (const auto& [bus, db] : volumesdB) {
+        definition->mVolumesdB[Symbol(bus.c_str())] = db;
+    }
+    definition->mFadeTime = fadeTime;
+    return definition;
+}
+
+TEST_F(BusesTest, BusVolumeModifiersFadeEachBusToItsStrongestCut) {
+    SteppedClock clock;
+    PlatformSetClock(&clock);
+    AudioThread audio(&mReports);
+    Begin(audio);
+    for (const auto& [key, bus] : audio.GetBuses()) {
+        static_cast<AudioThread::LowLevelBus*>(bus.Get())->mLastTick = clock.mTicks;
+    }
+    AudioThread::LowLevelBus* music = LowLevel(audio, "music");
+    AudioThread::LowLevelBus* sfx = LowLevel(audio, "sfx");
+    const auto tick = [&] {
+        audio.GetWakeEvent()->Set(); // no wait for the wake event
+        audio.Tick();
+    };
+    // Weak -6 dB x 1.0 and -12 dB x 0.5 on music: equal cuts, the lower id keeps the bus.
+    const int32_t first = audio.AddBusModifier(Modifier({{"music", -6.0f}}, 2.0f), 1.0f);
+    const int32_t second = audio.AddBusModifier(Modifier({{"music", -12.0f}, {"nobus", -40.0f}}, 0.5f), 0.5f);
+    EXPECT_EQ(audio.AddBusModifier(Ptr<SoundBusModifierDefinition>(), 1.0f), -1) << "no definition, no entry";
+    tick();
+    EXPECT_EQ(music->mModifierId, first);
+    EXPECT_FLOAT_EQ(music->mFadeTo, -6.0f);
+    EXPECT_FLOAT_EQ(music->mFadeDuration, 2.0f) << "a new entry fades over its own time";
+    EXPECT_EQ(sfx->mModifierId, -1) << "buses no entry names keep their level";
+    clock.mTicks += 1000000;
+    tick();
+    EXPECT_NEAR(music->GetFadeDb(), -3.0f, 1e-4f);
+    EXPECT_NEAR(GroupVolume(music->mpGroup), std::pow(10.0f, -3.0f / 20.0f), 1e-5f) << "the fade is heard";
+
+    struct Step {
+        const char* mpName;
+        void (*mChange)(AudioThread&, int32_t first, int32_t second, int32_t* third);
+        int32_t mEntry; // 0 none, 1 first, 2 second, 3 third
+        float mTo;
+        float mDuration;
+    };
+    int32_t third = -1;
+    const Step steps[] = {
+        {"a stronger cut comes in and takes over over its time",
+         [](AudioThread& a, int32_t, int32_t, int32_t* t) {
+             *t = a.AddBusModifier(Modifier({{"music", -20.0f}, {"sfx", -10.0f}}, 0.5f), 1.0f);
+         },
+         3, -20.0f, 0.5f},
+        {"a weight change lets the weaker entry win, at once",
+         [](AudioThread& a, int32_t, int32_t, int32_t* t) { a.SetBusModifierWeight(*t, 0.1f); }, 1, -6.0f,
+         0.001f},
+        {"a weight change that keeps the same entry starts no fade",
+         [](AudioThread& a, int32_t f, int32_t, int32_t*) { a.SetBusModifierWeight(f, 1.5f); }, 1, -6.0f,
+         0.001f},
+        {"the entry's removal hands the bus over the removed entry's time",
+         [](AudioThread& a, int32_t f, int32_t, int32_t*) { a.RemoveBusModifier(f); }, 2, -6.0f, 2.0f},
+        {"the last entry's removal fades back to 0 dB over its time",
+         [](AudioThread& a, int32_t, int32_t s, int32_t* t) {
+             a.RemoveBusModifier(s);
+             a.RemoveBusModifier(*t);
+         },
+         0, 0.0f, 0.5f},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.mpName);
+        step.mChange(audio, first, second, &third);
+        tick();
+        const int32_t ids[] = {-1, first, second, third};
+        EXPECT_EQ(music->mModifierId, ids[step.mEntry]);
+        EXPECT_FLOAT_EQ(music->mFadeTo, step.mTo);
+        EXPECT_FLOAT_EQ(music->mFadeDuration, step.mDuration);
+    }
+    EXPECT_EQ(sfx->mModifierId, -1) << "the third entry went, sfx fades back too";
+    EXPECT_FLOAT_EQ(sfx->mFadeTo, 0.0f);
+    EXPECT_EQ(audio.GetBusModifierCount(), 0u) << "removed entries are dropped";
+    clock.mTicks += 1000000;
+    tick();
+    EXPECT_NEAR(GroupVolume(music->mpGroup), 1.0f, 1e-5f);
     audio.End();
     PlatformSetClock(nullptr);
 }

@@ -183,6 +183,78 @@ TEST_F(SoundMixerRender, LowPassAndHighPassFilters) {
     }
 }
 
+TEST_F(SoundMixerRender, GroupEffectsShapeEverythingMixedBelowTheGroup) {
+    // The tone plays in "child", a group under "parent"; "sibling" hangs beside parent.
+    enum Where { kChild, kParent, kSibling, kMaster };
+    struct Case {
+        const char* mName;
+        SoundCore::DspType mType;
+        double mTone;
+        Where mWhere;
+        int mUndo; // 0 none, 1 removeDsp, 2 the dsp released, 3 the group released
+        bool mbHeardFiltered;
+    };
+    const Case cases[] = {
+        {"low-pass on the channel's group", SoundCore::DspType::LowPass, 10000.0, kChild, 0, true},
+        {"high-pass on the group above", SoundCore::DspType::HighPass, 100.0, kParent, 0, true},
+        {"low-pass on the master group", SoundCore::DspType::LowPass, 10000.0, kMaster, 0, true},
+        {"low-pass on a sibling group", SoundCore::DspType::LowPass, 10000.0, kSibling, 0, false},
+        {"low-pass removed again", SoundCore::DspType::LowPass, 10000.0, kChild, 1, false},
+        {"low-pass released while attached", SoundCore::DspType::LowPass, 10000.0, kParent, 2, false},
+        {"group released with its low-pass", SoundCore::DspType::LowPass, 10000.0, kParent, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        TearDown();
+        SetUp();
+        SoundCore::ChannelGroup* parent = nullptr;
+        SoundCore::ChannelGroup* child = nullptr;
+        SoundCore::ChannelGroup* sibling = nullptr;
+        SoundCore::ChannelGroup* master = nullptr;
+        ASSERT_EQ(mpSystem->createChannelGroup("parent", &parent), Result::Ok);
+        ASSERT_EQ(mpSystem->createChannelGroup("child", &child), Result::Ok);
+        ASSERT_EQ(mpSystem->createChannelGroup("sibling", &sibling), Result::Ok);
+        ASSERT_EQ(mpSystem->getMasterChannelGroup(&master), Result::Ok);
+        ASSERT_EQ(parent->addGroup(child), Result::Ok);
+        SoundCore::ChannelGroup* groups[] = {child, parent, sibling, master};
+        SoundCore::ChannelGroup* group = groups[c.mWhere];
+        SoundCore::Dsp* dsp = nullptr;
+        ASSERT_EQ(mpSystem->createDsp(c.mType, &dsp), Result::Ok);
+        ASSERT_EQ(dsp->setParameterFloat(SoundCore::kFilterCutoff, 1000.0f), Result::Ok);
+        ASSERT_EQ(group->addDsp(0, dsp), Result::Ok);
+        int32_t count = 0;
+        EXPECT_EQ(group->getNumDsps(&count), Result::Ok);
+        EXPECT_EQ(count, 1);
+        Channel channel = PlayTone(c.mTone);
+        ASSERT_EQ(channel.setChannelGroup(child), Result::Ok);
+        EXPECT_EQ(channel.addDsp(0, dsp), Result::InvalidParam) << "a dsp sits in one chain at a time";
+        if (c.mUndo == 1) {
+            EXPECT_EQ(group->removeDsp(dsp), Result::Ok);
+            EXPECT_EQ(group->removeDsp(dsp), Result::InvalidParam);
+            EXPECT_EQ(channel.addDsp(0, dsp), Result::Ok) << "free again once removed";
+            EXPECT_EQ(channel.removeDsp(dsp), Result::Ok);
+        } else if (c.mUndo == 2) {
+            EXPECT_EQ(dsp->release(), Result::Ok);
+            EXPECT_EQ(group->getNumDsps(&count), Result::Ok);
+            EXPECT_EQ(count, 0);
+        } else if (c.mUndo == 3) {
+            EXPECT_EQ(group->release(), Result::Ok);
+        }
+        const auto out = Render(24000);
+        const double db = Db(Rms(out, 0, 4800, 24000) / 0.7071);
+        if (c.mbHeardFiltered) {
+            EXPECT_LT(db, -12.0);
+        } else {
+            EXPECT_NEAR(db, 0.0, 0.1);
+        }
+        if (c.mUndo == 3) {
+            // The dsp the released group carried can go into another chain.
+            EXPECT_EQ(child->addDsp(0, dsp), Result::Ok);
+            EXPECT_LT(Db(Rms(Render(24000), 0, 4800, 24000) / 0.7071), -12.0);
+        }
+    }
+}
+
 TEST_F(SoundMixerRender, PanEffectMovesTheImage) {
     Channel channel = PlayTone(1000.0);
     SoundCore::Dsp* pan = nullptr;

@@ -154,6 +154,8 @@ TEST_F(SoundSystemTest, WhileAudioIsUnavailableEveryOperationAnswersEmpty) {
     EXPECT_EQ(sound.GetEventLength(Symbol("{3f1c0a52-0000-4000-8000-0000000000a1}")), 0.0f);
     EXPECT_TRUE(sound.FindEventByName(String("event:/Tone")).IsEmpty());
     EXPECT_FALSE(sound.PlayFireAndForgetEvent(String("event:/Tone"), nullptr, 0.0f, -1.0f));
+    EXPECT_FALSE(sound.ReleaseAudioDevice());
+    EXPECT_FALSE(sound.ReacquireAudioDevice());
     SoundSystem::Update();
     EXPECT_EQ(sound.GetMainThread().GetFramesSent(), 0u);
 }
@@ -188,6 +190,15 @@ TEST_F(SoundSystemTest, QuestionsHoldsAndSwitchesGoThroughTheAudioThread) {
     EXPECT_TRUE(sound.PlayFireAndForgetEvent(String("event:/Tone"), nullptr, 0.0f, 0.0f));
     EXPECT_FALSE(sound.PlayFireAndForgetEvent(String("event:/Tone"), "NoSuchParameter", 1.0f, -1.0f));
     EXPECT_FALSE(sound.PlayFireAndForgetEvent(String("event:/Missing"), nullptr, 0.0f, -1.0f));
+
+    // The device goes and comes back; the events with it.
+    EXPECT_TRUE(sound.ReleaseAudioDevice());
+    EXPECT_FALSE(sound.ReleaseAudioDevice()) << "already released";
+    EXPECT_FALSE(sound.PlayFireAndForgetEvent(String("event:/Tone"), nullptr, 0.0f, -1.0f));
+    EXPECT_TRUE(sound.ReacquireAudioDevice());
+    EXPECT_FALSE(sound.ReacquireAudioDevice()) << "not released";
+    EXPECT_FLOAT_EQ(sound.GetEventLength(key), 0.75f);
+    EXPECT_TRUE(sound.PlayFireAndForgetEvent(String("event:/Tone"), nullptr, 0.0f, -1.0f));
 }
 
 TEST_F(SoundSystemTest, ChannelReportsReachTheMainThreadAndVoiceLinesSeeTheWaveMaps) {

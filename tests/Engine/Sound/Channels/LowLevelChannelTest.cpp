@@ -7,9 +7,13 @@
 #include "ChannelTestSupport.h"
 
 #include "Core/Memory/EngineHeap.h"
+#include "Sound/Buses.h"
 #include "Sound/Channels/ChannelHandOvers.h"
 #include "Sound/Channels/LowLevelChannel.h"
 #include "Sound/Channels/StreamChannel.h"
+#include "Sound/SoundRequest.h"
+
+#include <atomic>
 
 namespace channel_test {
 
@@ -177,6 +181,112 @@ TEST_F(LowLevelChannelTest, FiltersPanAndTheReverbSendAreHeard) {
         }
         Render(3000); // let the tail die
     }
+}
+
+// A bus's reverb scale reaches the sends of the channels already playing on it: with the
+// scale at 0 the stopped channel leaves no tail; set back to 1 the tail is there again.
+TEST_F(LowLevelChannelTest, ABusReverbScaleReachesTheSendsOfRunningChannels) {
+    SoundCore::ReverbProperties reverb;
+    reverb.mWetLevel = 0.0f;
+    reverb.mDecayTime = 2000.0f;
+    ASSERT_EQ(Audio().GetCoreSystem()->setReverbProperties(0, &reverb), SoundCore::Result::Ok);
+    int32_t owner = 0;
+    for (const float scales : {0.0f, 1.0f}) {
+        SCOPED_TRACE(scales);
+        ++owner;
+        SoundMessages::StartLowLevelChannel message = Message(owner, "tone.wav");
+        message.mParams.mReverbLevel = 1.0f;
+        message.mParams.mbLooping = 1;
+        ASSERT_NE(StartPlaying(message), nullptr);
+        Render(100);
+        SoundMessages::SetBusProperty scale;
+        scale.mBus = Symbol("sfx");
+        scale.mProperty = SoundMessages::SetBusProperty::kReverbWetScale;
+        scale.mValue = 0.0f;
+        Send(SoundMessages::kSetBusProperty, scale);
+        if (scales > 0.0f) {
+            scale.mValue = 1.0f;
+            Send(SoundMessages::kSetBusProperty, scale);
+        }
+        Render(3000); // the tail from before the change dies away
+        SoundMessages::ChannelOwner stop;
+        stop.mOwnerId = owner;
+        Send(SoundMessages::kStopChannel, stop);
+        ASSERT_TRUE(StepUntilFinished(owner, 40));
+        Render(50);
+        const float tail = Render(100).mLeft;
+        if (scales > 0.0f) {
+            EXPECT_GT(tail, 1e-3f) << "the send came back with the scale";
+        } else {
+            EXPECT_LT(tail, 1e-5f) << "the running channel's send followed the scale to 0";
+        }
+        Render(3000);
+    }
+}
+
+// The device release and reacquire, asked through the request queue from another thread while
+// this one runs the audio loop: a looping channel waits suspended while the layer is gone and
+// is heard again afterwards; the buses go and come back; a request out of turn answers 0.
+TEST_F(LowLevelChannelTest, TheDeviceReleaseSuspendsChannelsAndTheReacquireBringsThemBack) {
+    SoundMessages::StartLowLevelChannel message = Message(1, "tone.wav");
+    message.mParams.mbLooping = 1;
+    AudioThread::LowLevelChannel* channel = StartPlaying(message);
+    ASSERT_NE(channel, nullptr);
+    Render(20);
+    ASSERT_GT(Render(100).mLeft, 0.05f);
+    Ptr<SoundBusModifierDefinition> definition(new SoundBusModifierDefinition());
+    definition->mVolumesdB[Symbol("music")] = -6.0f;
+    const int32_t cut = Audio().AddBusModifier(definition, 1.0f);
+    const auto ask = [&](uint64_t type) {
+        uint8_t done = 0xFF;
+        std::atomic<bool> answered{false};
+        std::thread asker([&] {
+            EXPECT_TRUE(SoundRequest::Ask(Audio().GetRequestQueue(), Audio().GetWakeEvent(), type, nullptr, 0,
+                                          &done));
+            answered.store(true);
+        });
+        while (!answered.load()) {
+            Audio().RunOnce();
+        }
+        asker.join();
+        return done;
+    };
+    const struct {
+        const char* mpName;
+        uint64_t mType;
+        uint8_t mAnswer;
+        bool mbReleased;
+    } steps[] = {
+        {"reacquire before any release", SoundMessages::kReacquireAudioDevice, 0, false},
+        {"release", SoundMessages::kReleaseAudioDevice, 1, true},
+        {"release twice", SoundMessages::kReleaseAudioDevice, 0, true},
+        {"reacquire", SoundMessages::kReacquireAudioDevice, 1, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.mpName);
+        EXPECT_EQ(ask(step.mType), step.mAnswer);
+        EXPECT_EQ(Audio().IsDeviceReleased(), step.mbReleased);
+        EXPECT_EQ(Audio().GetCoreSystem() == nullptr, step.mbReleased);
+        EXPECT_EQ(Audio().GetBuses().size(), step.mbReleased ? 0u : 5u);
+        ASSERT_EQ(Audio().FindChannel(1), channel) << "the channel lives through the release";
+        if (step.mbReleased) {
+            EXPECT_EQ(channel->GetState(), AudioThread::Channel::kSuspended);
+            EXPECT_EQ(Audio().GetLoader().GetEntryCount(), 0u) << "every sound was released";
+            for (int i = 0; i < 5; ++i) {
+                Audio().GetWakeEvent()->Set();
+                Audio().RunOnce(); // the loop runs on without a layer
+            }
+            EXPECT_EQ(channel->GetState(), AudioThread::Channel::kSuspended);
+        }
+    }
+    ASSERT_TRUE(StepUntil([&] { return channel->GetState() == AudioThread::Channel::kPlaying; }));
+    EXPECT_EQ(channel->GetRoutedBus(), Symbol("sfx"));
+    const auto* music = static_cast<const AudioThread::LowLevelBus*>(Audio().FindBus(Symbol("music")));
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(music->mModifierId, cut) << "the rebuilt bus takes the modifier's cut again";
+    EXPECT_FLOAT_EQ(music->mFadeTo, -6.0f);
+    Render(20);
+    EXPECT_GT(Render(100).mLeft, 0.05f) << "heard again on the new layer";
 }
 
 TEST_F(LowLevelChannelTest, ACodaLeavesTheLoopAtTheNextSyncPoint) {
