@@ -15,6 +15,7 @@
 #include "Render/Device/RenderThread.h"
 #include "Render/Materials/BlendMode.h"
 #include "Render/Mesh/D3DMesh.h"
+#include "Render/Mesh/K4MaterialDataOps.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ void RegisterRenderTypes() {
     for (DescriptionGetter getter : kRenderTypes) {
         getter();
     }
+    K4MaterialDataOps::InstallOperations();
 }
 
 uint64_t ReleaseGraphicsMemory(uint64_t bytes) {

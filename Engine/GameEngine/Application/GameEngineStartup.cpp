@@ -33,6 +33,7 @@
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
 #include "GameEngine/Render/RenderBuildFrame.h"
+#include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Render/RenderValueTypes.h"
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
@@ -293,6 +294,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterSoundAgentModules();
     RegisterRenderTypes();
     RegisterRenderValueTypes();
+    RegisterRenderObjectTypes();
     InstallRenderResourceHooks();
     LocalizationTypes::RegisterLocalizationTypes();
     RegisterDialogModelTypes();

@@ -83,6 +83,7 @@ Scene::~Scene() {
         }
     }
     UnlinkFromLists();
+    DetachRenderObjects();
     SetOwnCacheRecord(nullptr);
     ClockRegistry& clocks = Clocks();
     std::lock_guard<std::mutex> lock(clocks.mLock);

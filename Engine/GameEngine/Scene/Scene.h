@@ -49,6 +49,7 @@
 
 class Agent;
 class HandleObjectInfo;
+class RenderObjectInterface;
 struct lua_State;
 class MetaStream;
 
@@ -276,6 +277,24 @@ public:
     CameraLayerList& GetCameraLayers() { return mCameraLayers; }
     // The viewports of this scene's agents, in order of creation.
     RenderObject_Viewport::List& GetViewports() { return mViewports; }
+
+    // --- Render objects (SceneRenderObjects.cpp) ---
+    // The list runs: objects added at the front (mode 2, newest first), then those added before
+    // the marker (mode 1), then the objects added at the back (mode 0) in order of addition;
+    // the marker is the first of those still in the list. Adding sets the changed flag.
+    void AddRenderObject(RenderObjectInterface* object, int32_t mode);
+    // Unlinks the object (the marker moves to its successor); an object not in the list is
+    // left alone.
+    void RemoveRenderObject(RenderObjectInterface* object);
+    // Raises (on) or lowers render count index 0..2.
+    void AdjustRenderCount(int32_t index, bool on);
+    // Render count index is above 0.
+    bool HasRenderObjectsOfKind(int32_t index) const;
+    RenderObjectInterface* GetFirstRenderObject() const { return mpFirstRenderObject; }
+    RenderObjectInterface* GetLastRenderObject() const { return mpLastRenderObject; }
+    int32_t GetRenderObjectCount() const { return mRenderObjectCount; }
+    bool HaveRenderObjectsChanged() const { return mbRenderObjectsChanged; }
+    void ClearRenderObjectsChanged() { mbRenderObjectsChanged = false; }
     // The oldest layer; null while the scene is not open.
     CameraLayer* GetDefaultCameraLayer();
     CameraLayer* CreateCameraLayer(const String& name, void* owner);
@@ -473,6 +492,8 @@ private:
     void DestroyAllEntryAgents();
     // Leaves whichever global list holds the scene.
     void UnlinkFromLists();
+    // The scene goes before objects still in its list: they are unlinked and let go of it.
+    void DetachRenderObjects();
     // The camera layers at opening and closing (SceneCameras.cpp).
     void CreateDefaultCameraLayer();
     void DestroyCameraLayers();
@@ -516,6 +537,13 @@ private:
     float mCameraCutRotationThreshold = 0.0f;
     float mScissor[4] = {};
     uint32_t mRenderDirty = 0;
+    RenderObjectInterface* mpFirstRenderObject = nullptr;
+    RenderObjectInterface* mpLastRenderObject = nullptr;
+    // The first object added at the back that is still in the list, or null.
+    RenderObjectInterface* mpRenderObjectMarker = nullptr;
+    int32_t mRenderObjectCount = 0;
+    int32_t mRenderCounts[3] = {};
+    bool mbRenderObjectsChanged = false;
     Camera::SceneList mCameras;
     CameraLayerList mCameraLayers;
     RenderObject_Viewport::List mViewports;

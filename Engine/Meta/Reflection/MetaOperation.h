@@ -46,6 +46,8 @@ enum MetaOperationId : int32_t {
     MetaOperation_OpenResource = 25,
     MetaOperation_CollectTyped = 28,
     MetaOperation_RenewDlgObjIDs = 31,
+    // A resource adds the decimal name hashes of the resources it depends on to a Set<String>.
+    MetaOperation_CollectResourceNames = 37,
     MetaOperation_Comparison = 41,
     MetaOperation_Arithmetic = 42,
     MetaOperation_CreateComputedValue = 48,

@@ -1,5 +1,6 @@
 #include "Meta/Types/MaterialDescriptions.h"
 
+#include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Stream/MetaStream.h"
 
@@ -162,6 +163,71 @@ void K4MaterialCompiledData::DescribeMeta(MetaClassBuilder<K4MaterialCompiledDat
     }
     meta.Member<&K4MaterialCompiledData::mPreShaderParameterBufferScalarSize>(
         "mPreShaderParameterBufferScalarSize");
+}
+
+K4MaterialData::K4MaterialData(const K4MaterialData& other) {
+    CopyFrom(other);
+}
+
+K4MaterialData& K4MaterialData::operator=(const K4MaterialData& other) {
+    if (this != &other) {
+        CopyFrom(other);
+    }
+    return *this;
+}
+
+void K4MaterialData::CopyFrom(const K4MaterialData& other) {
+    mhRuntimeProperties = other.mhRuntimeProperties;
+    mMaterialName = other.mMaterialName;
+    mRuntimePropertiesName = other.mRuntimePropertiesName;
+    mLegacyRenderTextureProperty = other.mLegacyRenderTextureProperty;
+    mLegacyBlendModeRuntimeProperty = other.mLegacyBlendModeRuntimeProperty;
+    mDomain = other.mDomain;
+    mLightModel = other.mLightModel;
+    mNormalSpace = other.mNormalSpace;
+    mLODFullyRough = other.mLODFullyRough;
+    mBlendMode = other.mBlendMode;
+    mRuntimeProperties = other.mRuntimeProperties;
+    mFlags = other.mFlags;
+    mRuntimeFlags = other.mRuntimeFlags;
+    mVersion = other.mVersion;
+    mCompiledData2 = other.mCompiledData2;
+}
+
+K4MaterialData::~K4MaterialData() {
+    if (PropertySet* owner = mpOwnerProperties.Get()) {
+        owner->RemoveAllCallbacks(this);
+    }
+    static const Symbol kDataKey("__K4MaterialData__");
+    for (const K4MaterialCompiledData& variant : mCompiledData2) {
+        for (const K4MaterialNestedMaterial& nested : variant.mNestedMaterials) {
+            // Only sets that are loaded: the destruction loads nothing.
+            HandleObjectInfo* info = nested.mhMaterial.GetHandleObjectInfo();
+            if (info == nullptr || info->GetTypeDescription() != GetMetaClassDescription<PropertySet>()) {
+                continue;
+            }
+            auto* set = static_cast<PropertySet*>(info->GetObjectPointer());
+            if (set == nullptr) {
+                continue;
+            }
+            set->RemoveAllCallbacks(this);
+            if (K4MaterialData* data = set->GetKeyValue<K4MaterialData>(kDataKey, false)) {
+                data->mDependentCallbacks.RemoveCallbacksForObject(this);
+            }
+        }
+    }
+    mCompiledData2.Truncate(0);
+
+    // The runtime-property set becomes purgeable again; the cache drops its record once nothing
+    // refers to it. It is not removed from here: a material may die inside a walk of the cache
+    // (its own set unloaded by the cache), which must not see its records change.
+    if (HandleObjectInfo* info = mhRuntimeProperties.GetHandleObjectInfo()) {
+        HandleBase held(info);
+        mhRuntimeProperties.Release();
+        info->SetNonPurgable(false);
+    }
+    mDependentCallbacks.Clear();
+    mpOwnerProperties = nullptr;
 }
 
 void K4MaterialData::DescribeMeta(MetaClassBuilder<K4MaterialData>& meta) {

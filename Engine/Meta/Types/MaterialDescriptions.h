@@ -17,6 +17,7 @@
 #include "Containers/Templates/DCArray.h"
 #include "Containers/Templates/SArray.h"
 #include "Core/BitSet.h"
+#include "Core/Delegate/Callbacks.h"
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Sphere.h"
 #include "Core/Memory/BinaryBuffer.h"
@@ -270,16 +271,45 @@ struct K4MaterialCompiledData {
 
 // The compiled form of a material, held by its property set under "__K4MaterialData__": its
 // names, its domain, the renaming of its runtime properties, and one compiled variant per
-// quality class and variant bit. The runtime fields that the mesh code fills from the material's
-// property set, the runtime-property set and the owner link join with the mesh code.
+// quality class and variant bit; and, never stored, what the render code fills at run time: the
+// set that holds the value (told by operation 79), the runtime-property set, the light model,
+// normal space, LOD roughness, blend mode and double-sidedness read from that set, and the
+// callbacks of materials that nest this one. The operations over these live with the mesh code.
+//
+// Copies take the stored members, the runtime values and a further lock on the runtime-property
+// set; they start without an owner set (told again when stored) and without dependent callbacks
+// (the delegates have one owner).
+//
+// Lifetime: destruction removes this material's key callbacks from its owner set and from the
+// loaded sets of its nested materials (and its callbacks from their dependent callbacks), and
+// gives back its lock on the runtime-property set, which becomes purgeable: the cache reclaims
+// its record once nothing else holds it. Main thread.
 struct K4MaterialData {
+    static constexpr uint32_t kFlagDoubleSidedNormals = 0x2;
+    static constexpr uint32_t kFlagNoRuntimeProperties = 0x4;
+    static constexpr uint32_t kRuntimeFlagPrepared = 0x1;
+
+    K4MaterialData() = default;
+    K4MaterialData(const K4MaterialData& other);
+    K4MaterialData& operator=(const K4MaterialData& other);
+    ~K4MaterialData();
+
+    // The set holding this value, or null. Not counted: the value lives in that set's key.
+    Ptr<PropertySet> mpOwnerProperties;
+    HandleLock<PropertySet> mhRuntimeProperties;
     Symbol mMaterialName;
     Symbol mRuntimePropertiesName;
     Symbol mLegacyRenderTextureProperty;
-    // When not empty, the key that holds the blend mode instead of "Material - Blend Mode".
+    // When not empty, a key of the runtime-property set that receives blend mode -1.
     Symbol mLegacyBlendModeRuntimeProperty;
     // The material domain (0 mesh, 1 particle, 2 decal, 3 post, 4 export); -1 none.
     int32_t mDomain = -1;
+    // Read from the owner set: "Material - Light Model" (-1 absent), "Material - Normal Space",
+    // "Material - LOD Fully Rough" and "Material - Blend Mode" (-1 until read, -1 read as 0).
+    int32_t mLightModel = -1;
+    int32_t mNormalSpace = 0;
+    int32_t mLODFullyRough = 0;
+    int32_t mBlendMode = -1;
     // Sorted by the hash of mName, ascending.
     DCArray<K4MaterialRuntimeProperty> mRuntimeProperties;
     // Bit 0x2: double-sided normals; bit 0x4: no runtime-property lookups.
@@ -288,8 +318,13 @@ struct K4MaterialData {
     Flags mRuntimeFlags;
     int32_t mVersion = 0;
     DCArray<K4MaterialCompiledData> mCompiledData2;
+    // Callbacks materials nesting this one registered.
+    Callbacks mDependentCallbacks;
 
     static void DescribeMeta(MetaClassBuilder<K4MaterialData>& meta);
+
+private:
+    void CopyFrom(const K4MaterialData& other);
 };
 
 // --- Render state. ---

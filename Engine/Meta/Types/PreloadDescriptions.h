@@ -12,6 +12,7 @@
 #include "Containers/Templates/Set.h"
 #include "Core/BitSet.h"
 #include "Core/Symbol.h"
+#include "Meta/Handles/Handle.h"
 #include "Meta/Reflection/BitSetDescriptions.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Reflection/MetaFillers.h"
@@ -27,6 +28,9 @@ struct DependentResource {
     // The render quality levels, one bit each.
     static constexpr uint32_t kRenderQualityCount = 5;
 
+    // The resource's cache record (a counted reference), or empty when the recorder had none.
+    // Not reflected: only the running walk reads it.
+    HandleBase mhCacheRecord;
     Symbol mResourceName;
     uint64_t mMetaClassDescriptionCrc = 0;
     // The render qualities the resource is needed at, one bit per quality.

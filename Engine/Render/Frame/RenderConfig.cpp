@@ -1,5 +1,7 @@
 #include "Render/Frame/RenderConfig.h"
 
+#include "Render/Device/GFXPlatform.h"
+
 namespace {
 
 constexpr const char* kQualityLevelNames[RenderConfig::kQualityLevelCount] = {"High", "Mid", "Low+", "Low",
@@ -67,6 +69,11 @@ Answers gAnswers;
 
 int32_t RenderConfig::GetQualityLevel() {
     return gAnswers.mbInstalled ? gAnswers.mAnswers.mQualityLevel : -1;
+}
+
+bool RenderConfig::UseComputePasses() {
+    const int32_t level = GetQualityLevel();
+    return level >= 0 && level < 2 && GFXPlatformHasCap(kComputeCap);
 }
 
 uint32_t RenderConfig::GetAllowedQualityLevels() {

@@ -49,6 +49,10 @@ public:
 
     // The current level [-1].
     static int32_t GetQualityLevel();
+    // Compute passes run: the current level is 0 or 1 and the device has the compute
+    // capability [false: no level].
+    static bool UseComputePasses();
+    static constexpr int32_t kComputeCap = 7;
     // The running platform's allowed levels, disallowed levels removed (bit k = level k) [0].
     static uint32_t GetAllowedQualityLevels();
     // The same mask under the name the effect packages know it by.

@@ -31,8 +31,10 @@ struct RenderDraw {
     uint32_t mFirst = 0;
     uint32_t mCount = 0;
     uint32_t mInstanceCount = 1;
-    uint16_t mLowestIndex = 0;
-    uint16_t mHighestIndex = 0xFFFF;
+    // The lowest and highest vertex an indexed draw touches. 32 bits wide: mesh batches name
+    // vertex ranges past 65535.
+    uint32_t mLowestIndex = 0;
+    uint32_t mHighestIndex = 0xFFFF;
     uint8_t mIndexBuffer = 0;
     uint8_t mPass = 0;
     uint8_t mPrimitiveType = 0;

@@ -427,14 +427,19 @@ int32_t K4MeshData::MetaSerializeSecondPass(void* object, MetaClassDescription* 
 // --- D3DMesh ---
 
 D3DMesh::D3DMesh(const D3DMesh& other)
-    : mName(other.mName), mVersion(other.mVersion), mToolProps(other.mToolProps), mMeshData(other.mMeshData),
+    : mName(other.mName), mVersion(other.mVersion), mhMeshProperties(other.mhMeshProperties),
+      mToolProps(other.mToolProps), mMeshData(other.mMeshData),
       mpOcclusionMeshData(other.mpOcclusionMeshData), mInternalResources(other.mInternalResources),
       mLightmapGlobalScale(other.mLightmapGlobalScale),
       mLightmapTexCoordVersion(other.mLightmapTexCoordVersion), mLODParamCRC(other.mLODParamCRC) {}
 
 D3DMesh::~D3DMesh() {
+    mDestroyCallbacks.Call(this, GetMetaClassDescription<D3DMesh>());
     mMeshData = K4MeshData();
     ReleaseInternalResources();
+    mDestroyCallbacks.Clear();
+    mpOcclusionMeshData.reset();
+    mhMeshProperties.Release();
 }
 
 void D3DMesh::ReleaseInternalResources() {
@@ -475,6 +480,8 @@ void D3DMesh::DescribeMeta(MetaClassBuilder<D3DMesh>& meta) {
         .Operation<MetaOperation_AddToCache, &D3DMesh::MetaAddToCache>()
         .Operation<MetaOperation_GetResourceMemorySize, &D3DMesh::MetaGetResourceMemorySize>()
         .Operation<MetaOperation_VisitResourceHandles, &Meta::SucceedWithoutEffect>()
+        .Operation<MetaOperation_CollectDependentResources, &D3DMesh::MetaCollectDependentResources>()
+        .Operation<MetaOperation_CollectResourceNames, &D3DMesh::MetaCollectResourceNames>()
         .Member<&D3DMesh::mName>("mName")
         .Member<&D3DMesh::mVersion>("mVersion")
         .Member<&D3DMesh::mMeshData>("mMeshData", MetaMemberFlag_NotSerialized)
@@ -697,6 +704,11 @@ int32_t D3DMesh::MetaSerializeSecondPass(void* object, MetaClassDescription* des
     if (result == MetaOpResult_Succeed) {
         result = K4MeshData::MetaSerializeSecondPass(&mesh->mMeshData, GetMetaClassDescription<K4MeshData>(),
                                                      nullptr, userData);
+    }
+    const auto* stream = static_cast<const MetaStream*>(userData);
+    if (result == MetaOpResult_Succeed && stream != nullptr &&
+        stream->GetMode() == MetaStream::eMetaStream_Read) {
+        mesh->CreateMeshProperties();
     }
     return result;
 }

@@ -20,6 +20,8 @@
 #pragma once
 
 #include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/Set.h"
+#include "Core/Delegate/Callbacks.h"
 #include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Meta/Handles/Handle.h"
@@ -32,6 +34,10 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+namespace Meta {
+struct AgentResourceContext;
+}
 
 // One counted reference to a vertex state (null or held).
 class MeshVertexStateRef {
@@ -109,15 +115,23 @@ public:
     static constexpr int32_t kFirstVersionWithOcclusionMesh = 52;
 
     D3DMesh() = default;
-    // Copies share the vertex states, skinning data and occlusion mesh, add references to every
-    // handle, and start with no destroy callbacks of their own.
+    // Copies share the vertex states, skinning data, occlusion mesh and property set (locked
+    // once more), add references to every handle, and start with no destroy callbacks of their
+    // own (the source's delegates have one owner).
     D3DMesh(const D3DMesh& other);
     D3DMesh& operator=(const D3DMesh&) = delete;
-    // Drops the mesh data, then deletes the embedded resources (after clearing their handles).
+    // Calls the destroy callbacks (with this mesh and the D3DMesh description), drops the mesh
+    // data, deletes the embedded resources (after clearing their handles), then the callbacks,
+    // the occlusion mesh and the lock on the property set.
     ~D3DMesh();
 
     String mName;
     int32_t mVersion = 0;
+    // The per-mesh property set made after a read (CreateMeshProperties); empty before.
+    HandleLock<PropertySet> mhMeshProperties;
+    // Called once as the mesh is destroyed; users of the mesh register here to drop their
+    // pointers. Main thread.
+    Callbacks mDestroyCallbacks;
     ToolProps mToolProps;
     K4MeshData mMeshData;
     std::shared_ptr<const K4OcclusionMeshData> mpOcclusionMeshData;
@@ -135,6 +149,27 @@ public:
                                   MetaMemberDescription* member, void* userData);
     static int32_t MetaGetResourceMemorySize(void* object, MetaClassDescription* description,
                                              MetaMemberDescription* member, void* userData);
+
+    // Builds the per-mesh property set, named "\"<mName>\" Mesh Properties" and owned by its
+    // cache record: the "Visible" key of mPropertyKeyBase, then for every material its
+    // "Material Override" and "LightEnv Group" keys and its four render-texture keys (under
+    // mLegacyRenderTextureProperty when set, else the base name), each with its default.
+    // mhMeshProperties then locks the new set; the old one is unlocked. False (nothing
+    // changed) when no set or record could be made. Runs where the second pass runs.
+    bool CreateMeshProperties();
+    // Adds to names the resources the mesh depends on: its textures, the textures each of its
+    // materials names (loading the materials) and the materials themselves.
+    void CollectDependencyNames(Set<Symbol>& names) const;
+    // With the context's eOption_MeshDependencies, records every resource of
+    // CollectDependencyNames that has a cache record, as needed at all qualities with the
+    // context's visibility.
+    void CollectDependentResources(Meta::AgentResourceContext& context) const;
+    // The meta-operations over the two: 62 takes a Meta::AgentResourceContext, 37 a Set<String>
+    // that receives the decimal name hash of every resource. Both answer 1.
+    static int32_t MetaCollectDependentResources(void* object, MetaClassDescription* description,
+                                                 MetaMemberDescription* member, void* userData);
+    static int32_t MetaCollectResourceNames(void* object, MetaClassDescription* description,
+                                            MetaMemberDescription* member, void* userData);
 
     // Replaces this mesh's contents by those of a mesh just read (whose embedded resources move
     // over); this mesh's own embedded resources are released first.

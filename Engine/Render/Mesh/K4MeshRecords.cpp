@@ -2,6 +2,10 @@
 
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Stream/MetaStream.h"
+#include "Render/Frame/RenderConfig.h"
+#include "Render/Frame/RenderDraw.h"
+#include "Render/Frame/RenderPreferenceValues.h"
+#include "Render/Mesh/D3DMesh.h"
 
 namespace {
 
@@ -182,4 +186,39 @@ void K4MeshEffectPreload::DescribeMeta(MetaClassBuilder<K4MeshEffectPreload>& me
         .Member<&K4MeshEffectPreload::mEffectQuality>("mEffectQuality")
         .Member<&K4MeshEffectPreload::mEntries>("mEntries")
         .Member<&K4MeshEffectPreload::mTotalEffectCount>("mTotalEffectCount");
+}
+
+void K4MeshBatch::GetEffectFeatures(uint32_t& features, const K4MeshData& data) const {
+    if (mTextureIndices.mIndex[0] >= 0) {
+        features |= 0x10;
+        if (mTextureIndices.mIndex[1] >= 0) {
+            features |= 0x20;
+        }
+    }
+    if (RenderPreferenceValues::UseMeshBatchFeature()) {
+        features |= 0x100;
+    }
+    if ((mBatchUsage.mFlags & 0x1) != 0) {
+        features |= 0x2;
+        if ((mBatchUsage.mFlags & 0x2) != 0) {
+            features |= 0x4;
+        }
+        if ((data.mFlags.mFlags & (K4MeshData::kFlagCPUSkinning | K4MeshData::kFlagComputeSkinning)) != 0 &&
+            RenderConfig::UseComputePasses()) {
+            features = (features | 0x8) & ~uint32_t{0x6};
+        }
+    }
+}
+
+void K4MeshBatch::FillDrawRange(RenderDraw& draw) const {
+    if (mNumIndices == 0) {
+        return;
+    }
+    draw.mPrimitiveType = (mBatchUsage.mFlags & 0x8) != 0 ? 5 : 4;
+    draw.mLowestIndex = mMinVertIndex;
+    draw.mHighestIndex = mMaxVertIndex;
+    draw.mBaseVertex = static_cast<int32_t>(mBaseIndex);
+    draw.mFirst = mStartIndex;
+    draw.mCount = mNumIndices;
+    draw.mInstanceCount = 1;
 }

@@ -32,6 +32,9 @@
 
 #include <cstdint>
 
+struct K4MeshData;
+struct RenderDraw;
+
 // Two texture slots of a batch, each an index into the mesh's textures or -1 for none. Stored
 // as (slot, index) pairs of the slots in use, ended by -1.
 struct K4MeshTextureIndices {
@@ -59,6 +62,15 @@ struct K4MeshBatch {
     K4MeshTextureIndices mTextureIndices;
     int32_t mMaterialIndex = -1;
     uint32_t mAdjacencyStartIndex = 0;
+
+    // ORs the batch's effect features into features: 0x10 for a first texture, 0x30 for two;
+    // 0x100 while the mesh-batch preference is on; 0x2 (and 0x4) for usage bit 0 (and 1), which
+    // give way to 0x8 on a mesh skinned on the processor or by compute when compute passes run.
+    // Nothing is cleared but those two bits.
+    void GetEffectFeatures(uint32_t& features, const K4MeshData& data) const;
+    // Sets draw's index range from the batch (kind 5 with usage bit 3, else 4, one instance);
+    // a batch without indices leaves draw as it is.
+    void FillDrawRange(RenderDraw& draw) const;
 
     static void DescribeMeta(MetaClassBuilder<K4MeshBatch>& meta);
 };

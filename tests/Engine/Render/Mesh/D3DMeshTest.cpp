@@ -161,6 +161,16 @@ TEST_F(D3DMeshTest, HandMadeFileReadsAndWritesBackIdentically) {
     EXPECT_EQ(D3DMesh::MetaGetResourceMemorySize(&mesh, nullptr, nullptr, &gpuBytes), MetaOpResult_Succeed);
     EXPECT_EQ(gpuBytes, 12u + 48u);
 
+    // The second pass of the read built the mesh's property set: the "Visible" key and six keys
+    // of each material, the render keys of the second under its legacy name.
+    auto* properties = static_cast<PropertySet*>(mesh.mhMeshProperties.GetObject());
+    ASSERT_NE(properties, nullptr);
+    EXPECT_EQ(properties->GetNumKeys(false), 13);
+    EXPECT_NE(properties->GetKeyValue<bool>(Symbol("mesh_keys - Visible")), nullptr);
+    EXPECT_NE(properties->GetKeyValue<Symbol>(Symbol("skin - Render Scene")), nullptr);
+    EXPECT_NE(properties->GetKeyValue<Symbol>(Symbol("screen - Render Camera")), nullptr);
+    EXPECT_EQ(properties->GetKeyValue<Symbol>(Symbol("cloth - Render Camera")), nullptr);
+
     EXPECT_EQ(mesh_fuzz::WriteMesh(mesh), file);
 }
 

@@ -3,6 +3,7 @@
 // game name, the process start time and the frame counter; everything else is made anew.
 #include "Engine/GameEngine/Scene/HandMadeSceneFixtures.h"
 #include "LifecycleTestSupport.h"
+#include "Render/Mesh/K4MaterialDataOps.h"
 
 #include "Animation/LocationInfoBlend.h"
 #include "Core/Job/JobScheduler.h"
@@ -216,6 +217,15 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     ASSERT_NE(GFXBufferCache::Get(), nullptr);
     EXPECT_EQ(GFXFrameContext::GetParameterBufferSource(), &GFXBufferCache::ParameterBufferSource);
     EXPECT_EQ(SharedParameterBlocks::Get()->GetBlockCount(SharedParameterBlocks::ePool_Instance), 0);
+    // Scenes mark their render objects dirty; material data carries the render library's
+    // serialization and owner operations.
+    EXPECT_NE(SceneHooks::Get().mpMarkRenderObjectsDirty, nullptr);
+    EXPECT_EQ(MetaClassDescription::GetOperationSpecialization(GetMetaClassDescription<K4MaterialData>(),
+                                                               MetaOperation_Serialize),
+              &K4MaterialDataOps::MetaSerialize);
+    EXPECT_EQ(MetaClassDescription::GetOperationSpecialization(GetMetaClassDescription<K4MaterialData>(),
+                                                               MetaOperation_VisitPropertyValue),
+              &K4MaterialDataOps::MetaVisitPropertyValue);
     // Sound: the system came up with its audio thread (no master banks here: low-level mode),
     // and the window's and loader's hooks reach it.
     ASSERT_TRUE(SoundSystem::IsCreated());

@@ -1,0 +1,135 @@
+#include "GameEngine/Render/RenderObjectInterface.h"
+
+#include "Containers/Templates/ContainerElementPolicy.h"
+#include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Scene/SceneHooks.h"
+
+namespace {
+
+// The next object id; 0 is never given out.
+uint32_t gNextObjectID = 1;
+
+// Scene::SetRenderDirty's hook: every object of the scene takes the bits.
+void MarkSceneRenderObjectsDirty(Scene* scene, uint32_t bits, int32_t kind) {
+    for (RenderObjectInterface* object = scene->GetFirstRenderObject(); object != nullptr;
+         object = object->GetNextInScene()) {
+        object->SetDirtyFlags(bits, kind);
+    }
+}
+
+} // namespace
+
+RenderObjectInterface::RenderObjectInterface(Ptr<Scene>& scene, uint32_t category, int32_t insertMode)
+    : mpScene(scene) {
+    mObjectID = gNextObjectID;
+    if (++gNextObjectID == 0) {
+        gNextObjectID = 1;
+    }
+    mRenderCategory = category | eRenderFlag_Visible;
+    if (Scene* owner = mpScene.Get()) {
+        owner->AddRenderObject(this, insertMode);
+    }
+    scene = nullptr;
+}
+
+RenderObjectInterface::~RenderObjectInterface() {
+    if (Scene* owner = mpScene.Get()) {
+        for (int32_t index = 0; index < kSceneCountCount; ++index) {
+            if ((mSceneCountFlags & (1u << index)) != 0) {
+                owner->AdjustRenderCount(index, false);
+            }
+        }
+        owner->RemoveRenderObject(this);
+    }
+    mpScene = nullptr;
+}
+
+void RenderObjectInterface::BeginFrame(GFXFrameContext&) {}
+
+void RenderObjectInterface::PrepareJobs(LinearHeap&, RenderObjectEntry&) {}
+
+void RenderObjectInterface::CollectJobs(RenderJobList&, LinearHeap&, RenderObjectEntry&, int32_t) {}
+
+void RenderObjectInterface::PrepareFrame(RenderObjectViewList&, RenderObjectFrameParams&) {}
+
+MetaClassDescription* RenderObjectInterface::GetObjectMetaClassDescription() {
+    return GetMetaClassDescription<RenderObjectInterface>();
+}
+
+void* RenderObjectInterface::GetMetaObjectPointer() {
+    return this;
+}
+
+uint32_t RenderObjectInterface::SetDirtyFlags(uint32_t mask, int32_t kind) {
+    const uint32_t before = mRenderDirty & mask;
+    if (before != mask) {
+        mRenderDirty |= mask;
+    }
+    NoteChange(kind);
+    return before;
+}
+
+void RenderObjectInterface::NoteChange(int32_t kind) {
+    if (kind != 0) {
+        ++mChangeCount;
+        if (kind != 1) {
+            ++mStructureChangeCount;
+        }
+    }
+}
+
+uint32_t RenderObjectInterface::SetRenderCategoryFlags(uint32_t mask, bool on) {
+    if (on) {
+        mRenderCategory |= mask;
+        return mRenderCategory;
+    }
+    const uint32_t before = mRenderCategory;
+    mRenderCategory &= ~mask;
+    return before;
+}
+
+void RenderObjectInterface::SetSceneCount(int32_t index, bool on) {
+    if (index < 0 || index >= kSceneCountCount) {
+        return;
+    }
+    const uint32_t bit = 1u << index;
+    if (((mSceneCountFlags & bit) != 0) == on) {
+        return;
+    }
+    if (Scene* owner = mpScene.Get()) {
+        owner->AdjustRenderCount(index, on);
+    }
+    if (on) {
+        mSceneCountFlags |= bit;
+    } else {
+        mSceneCountFlags &= ~bit;
+    }
+}
+
+void RenderObjectInterface::DescribeMeta(MetaClassBuilder<RenderObjectInterface>& meta) {
+    // The scene pointer is described as the untyped counted pointer of the same size.
+    meta.DefaultObjectFunctions()
+        .MemberAs<Ptr<PtrBase>, &RenderObjectInterface::mpScene>("mpScene")
+        .Member<&RenderObjectInterface::mName>("mName")
+        .Member<&RenderObjectInterface::mRenderLayer>("mRenderLayer")
+        .Member<&RenderObjectInterface::mRenderDirty>("mRenderDirty")
+        .Member<&RenderObjectInterface::mRenderCategory>("mRenderCategory");
+}
+
+void RenderObjectBase_PerView::PrepareFrame(RenderObjectViewList& views, RenderObjectFrameParams& params) {
+    int32_t used = views.mNewestCount;
+    for (RenderObjectViewChunk* chunk = views.mpNewest; chunk != nullptr; chunk = chunk->mpOlder) {
+        for (int32_t slot = 0; slot < used && slot < RenderObjectViewChunk::kSlotCount; ++slot) {
+            if (RenderSceneView* view = chunk->mSlots[slot].GetView()) {
+                PrepareView(*view, params);
+            }
+        }
+        used = RenderObjectViewChunk::kSlotCount;
+    }
+    mRenderDirty = 0;
+}
+
+void RegisterRenderObjectTypes() {
+    GetMetaClassDescription<RenderObjectInterface>();
+    SceneHooks::Get().mpMarkRenderObjectsDirty = &MarkSceneRenderObjectsDirty;
+}

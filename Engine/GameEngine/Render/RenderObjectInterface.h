@@ -1,0 +1,178 @@
+// RenderObjectInterface: the base of every drawable object a Scene owns (meshes, text, decals,
+// post materials, movies, particle buckets). It gives each one a place in its scene's render-
+// object list, an object id, a category word with the render flags the frame builder filters on,
+// a render layer, a dirty mask, the scene counts it is counted in, and the virtual per-frame
+// operations the frame builder drives. RenderObjectBase_PerView is the variant whose per-frame
+// work runs once for every view that shows it.
+//
+// Invariants: an object with a scene is in that scene's list from construction to destruction
+// (the scene keeps the links), and the scene counts it raised (mSceneCountFlags) are lowered
+// again by its destructor. Object ids run from 1 and never give out 0. A flag of the category
+// word counts only where mEnvironmentMask keeps it too.
+//
+// Threads: main thread; the id counter is a plain global.
+#pragma once
+
+#include "Core/Ptr.h"
+#include "Core/Symbol.h"
+#include "GameEngine/Scene/ScenePtrHooks.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+
+#include <cstdint>
+
+class GFXFrameContext;
+class LightEnvironment;
+class LinearHeap;
+class RenderFrame;
+class RenderJobContext;
+class RenderJobList;
+class RenderPass;
+class RenderScene;
+class RenderSceneView;
+class RenderTargetRegistry;
+class Scene;
+
+// Four views that show an object in a frame, and the older chunk before them. A slot's view
+// pointer carries two flag bits in its low bits, masked off when read.
+struct RenderObjectViewChunk {
+    static constexpr int32_t kSlotCount = 4;
+    struct Slot {
+        uintptr_t mViewAndFlags = 0;
+        uint32_t mReserved[2] = {};
+        RenderSceneView* GetView() const {
+            return reinterpret_cast<RenderSceneView*>(mViewAndFlags & ~uintptr_t{3});
+        }
+    };
+    Slot mSlots[kSlotCount];
+    RenderObjectViewChunk* mpOlder = nullptr;
+};
+
+// The views of an object in a frame: the newest chunk and how many of its slots are used (1..4);
+// every older chunk is full. No chunk: no view shows the object.
+struct RenderObjectViewList {
+    RenderObjectViewChunk* mpNewest = nullptr;
+    int32_t mNewestCount = 0;
+};
+
+class RenderObjectInterface;
+
+// One gathered object of a frame (frame heap).
+struct RenderObjectEntry {
+    RenderObjectInterface* mpObject = nullptr;
+    Symbol mName;
+    RenderObjectViewList mViews;
+};
+
+// What an object's per-frame set-up is given for its scene.
+struct RenderObjectFrameParams {
+    RenderFrame* mpRenderFrame = nullptr;
+    RenderScene* mpRenderScene = nullptr;
+    RenderPass* mpGlobalComputePass = nullptr;
+    RenderJobContext* mpJobContext = nullptr;
+    void* mpBoneMatrixPool = nullptr;
+    void* mpGBufferFlagsCache = nullptr;
+    RenderTargetRegistry* mpRegistry = nullptr;
+    LightEnvironment* mpLightEnvironment = nullptr;
+    int32_t mLowestCountedLayer = 0x7FFF;
+    int32_t mEntryIndex = 0;
+    int32_t mFrameNumber = 0;
+    bool mbReflections = false;
+};
+
+class RenderObjectInterface {
+public:
+    // Bits of mRenderCategory: the category, then the render flags.
+    enum CategoryBits : uint32_t {
+        eCategory_Mesh = 0x1,
+        eCategory_Text = 0x2,
+        eCategory_Particles = 0x4,
+        eCategory_Decal = 0x8,
+        eCategory_PostMaterial = 0x10,
+        eCategory_Movie = 0x20,
+        eRenderFlag_Visible = 0x10000,
+        eRenderFlag_ShadowForceVisible = 0x20000,
+        eRenderFlag_EnlightenForceVisible = 0x40000,
+        eRenderFlag_Static = 0x80000,
+        eRenderFlag_Deformable = 0x100000,
+    };
+    // Where a new object goes in its scene's list.
+    enum InsertMode : int32_t {
+        eInsert_Back = 0,
+        eInsert_BeforeMarker = 1,
+        eInsert_Front = 2,
+    };
+    static constexpr uint32_t kAllDirty = 0x1FF;
+    static constexpr int32_t kSceneCountCount = 3;
+
+    // Takes the scene over (scene is empty afterwards) and joins its list with mode.
+    RenderObjectInterface(Ptr<Scene>& scene, uint32_t category, int32_t insertMode);
+    RenderObjectInterface(const RenderObjectInterface&) = delete;
+    RenderObjectInterface& operator=(const RenderObjectInterface&) = delete;
+    // Lowers the scene counts it raised, leaves the scene's list and drops the scene.
+    virtual ~RenderObjectInterface();
+
+    // The per-frame operations of the frame builder (the base does nothing).
+    virtual void BeginFrame(GFXFrameContext& frame);
+    virtual void PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry);
+    virtual void CollectJobs(RenderJobList& jobs, LinearHeap& heap, RenderObjectEntry& entry, int32_t phase);
+    virtual void PrepareFrame(RenderObjectViewList& views, RenderObjectFrameParams& params);
+    // The dynamic class and the complete object it describes.
+    virtual MetaClassDescription* GetObjectMetaClassDescription();
+    virtual void* GetMetaObjectPointer();
+
+    // ORs mask into the dirty mask; kind 1 counts a change, kind 2 and above a structure change
+    // as well. Returns the bits of mask that were set before.
+    uint32_t SetDirtyFlags(uint32_t mask, int32_t kind);
+    // The counting half of SetDirtyFlags.
+    void NoteChange(int32_t kind);
+    void ClearDirtyFlags(uint32_t mask) { mRenderDirty &= ~mask; }
+    void ClearAllDirtyFlags() { mRenderDirty = 0; }
+    // Sets or clears mask in the category word; the new word when setting, the old one when
+    // clearing.
+    uint32_t SetRenderCategoryFlags(uint32_t mask, bool on);
+    // Counts the object in (or out of) scene count index (0..2), once.
+    void SetSceneCount(int32_t index, bool on);
+    void SetRenderLayer(int32_t layer) { mRenderLayer = layer; }
+    // Whether every bit of mask is set in both the category word and the environment mask.
+    bool HasRenderFlags(uint32_t mask) const { return (mRenderCategory & mEnvironmentMask & mask) == mask; }
+
+    Scene* GetScene() const { return mpScene.Get(); }
+    RenderObjectInterface* GetNextInScene() const { return mpNextInScene; }
+    RenderObjectInterface* GetPreviousInScene() const { return mpPreviousInScene; }
+
+    static void DescribeMeta(MetaClassBuilder<RenderObjectInterface>& meta);
+
+    Ptr<Scene> mpScene;
+    Symbol mName;
+    uint32_t mObjectID = 0;
+    int32_t mRenderLayer = 0;
+    uint32_t mSceneCountFlags = 0;
+    uint32_t mRenderDirty = kAllDirty;
+    uint32_t mRenderCategory = 0;
+    uint32_t mEnvironmentMask = 0xFFFFFFFFu;
+    uint32_t mStructureChangeCount = 0;
+    uint32_t mChangeCount = 0;
+
+private:
+    friend class Scene;
+    // Links of the scene's list, kept by the scene.
+    RenderObjectInterface* mpPreviousInScene = nullptr;
+    RenderObjectInterface* mpNextInScene = nullptr;
+};
+
+// A render object whose per-frame set-up runs once per view that shows it.
+class RenderObjectBase_PerView : public RenderObjectInterface {
+public:
+    using RenderObjectInterface::RenderObjectInterface;
+
+    // Calls PrepareView for every view of the list (the newest chunk's used slots, then every
+    // slot of the older chunks), then clears the dirty mask.
+    void PrepareFrame(RenderObjectViewList& views, RenderObjectFrameParams& params) override;
+    virtual void PrepareView(RenderSceneView& view, RenderObjectFrameParams& params) = 0;
+};
+
+ENGINE_TYPE_NAME(RenderObjectInterface);
+
+// Builds the descriptions of the render objects and installs the scene's hook that marks
+// them dirty (start-up, step 9).
+void RegisterRenderObjectTypes();
