@@ -16,8 +16,12 @@
 // Read the results as ratios: streaming should keep at least 0.7x the reference's throughput
 // (at most about 1.43x its time); the cache at most 2x the multimap's time.
 //
+// The cache benchmarks keep a second thread alive, as the allocation benchmarks do, so that
+// glibc's allocator in the reference pays for its locks as it does in the engine.
+//
 // No job scheduler runs here, so a texture's reads complete as they are issued, on the
 // calling thread, as they do for a texture loaded whole.
+#include "BenchSupport.h"
 #include "GFXDevice_Null.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Render/Device/GFXBufferCache.h"
@@ -187,6 +191,7 @@ GFXBufferCache::BufferKey CacheKey() {
 }
 
 void BufferCacheReuse(benchmark::State& state) {
+    bench::EnsureSecondThread();
     GFXDevice_Null device;
     device.SetKeepCallLog(false);
     GFXPlatformInitialize(&device);
@@ -209,6 +214,7 @@ void BufferCacheReuse(benchmark::State& state) {
 }
 
 void BufferCacheReuseReference(benchmark::State& state) {
+    bench::EnsureSecondThread();
     std::unordered_multimap<uint32_t, void*> table;
     table.reserve(10177);
     const GFXBufferCache::BufferKey key = CacheKey();
