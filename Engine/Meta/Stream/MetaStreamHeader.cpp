@@ -4,16 +4,24 @@
 #include "Meta/Stream/SerializedVersionInfo.h"
 #include "Resources/Streams/DataStreamLegacyEncrypted.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace {
 
-// Sequential reads of the header, never past the bytes the stream is known to hold.
+// Sequential reads of the header, never past the bytes the stream is known to hold. A header
+// is a run of small fields: they are served from a block read ahead (never past the limit),
+// so a header costs a stream read or two instead of one per field. Changing the stream drops
+// the block.
 class HeaderCursor {
 public:
     HeaderCursor(const MetaStreamHeaderReadParams& params, uint64_t limit) : mParams(params), mLimit(limit) {}
 
-    void SetStream(const Ptr<DataStream>& stream) { mpStream = stream; }
+    void SetStream(const Ptr<DataStream>& stream) {
+        mpStream = stream;
+        mBlockStart = mBlockEnd = 0;
+    }
     uint64_t GetPos() const { return mPos; }
     uint64_t Remaining() const { return mLimit > mPos ? mLimit - mPos : 0; }
 
@@ -21,16 +29,22 @@ public:
         if (length > Remaining()) {
             return false;
         }
-        DataStreamOp op;
-        op.mpBuffer = static_cast<uint8_t*>(buffer);
-        op.mLength = length;
-        op.mOffset = mPos;
-        op.mPriority = mParams.mPriority;
-        op.mfOrderTime = mParams.mfTime;
-        op.mpWaitContext = mParams.mpWaitContext;
-        if (!mpStream->Read(op) || op.mDoneCount != length) {
-            return false;
+        if (mPos < mBlockStart || mPos + length > mBlockEnd) {
+            const uint64_t ahead = std::min<uint64_t>(sizeof mBlock, Remaining());
+            uint32_t done = 0;
+            // A stream that cannot give the whole block is read field by field, as it is asked.
+            if (length > ahead || !ReadAt(mBlock, static_cast<uint32_t>(ahead), done) || done < length) {
+                mBlockStart = mBlockEnd = 0;
+                if (!ReadAt(static_cast<uint8_t*>(buffer), length, done) || done != length) {
+                    return false;
+                }
+                mPos += length;
+                return true;
+            }
+            mBlockStart = mPos;
+            mBlockEnd = mPos + done;
         }
+        std::memcpy(buffer, mBlock + (mPos - mBlockStart), length);
         mPos += length;
         return true;
     }
@@ -75,10 +89,27 @@ public:
     }
 
 private:
+    bool ReadAt(uint8_t* buffer, uint32_t length, uint32_t& done) {
+        DataStreamOp op;
+        op.mpBuffer = buffer;
+        op.mLength = length;
+        op.mOffset = mPos;
+        op.mPriority = mParams.mPriority;
+        op.mfOrderTime = mParams.mfTime;
+        op.mpWaitContext = mParams.mpWaitContext;
+        const bool ok = mpStream->Read(op);
+        done = static_cast<uint32_t>(std::min<uint64_t>(op.mDoneCount, length));
+        return ok;
+    }
+
     const MetaStreamHeaderReadParams& mParams;
     Ptr<DataStream> mpStream;
     uint64_t mPos = 0;
     uint64_t mLimit;
+    // Bytes [mBlockStart, mBlockEnd) of the stream, read ahead; empty when equal.
+    uint64_t mBlockStart = 0;
+    uint64_t mBlockEnd = 0;
+    uint8_t mBlock[1024];
 };
 
 void PutUInt32(uint8_t* out, uint32_t value) {

@@ -144,9 +144,18 @@ int32_t GFXBufferCache::GetFreeCount() const {
 }
 
 namespace {
+// The last buffer key a thread asked for and its hash; constant-initialized, so reading it
+// needs no first-use check.
+struct LastBufferKey {
+    uint32_t mWords[5];
+    uint32_t mHash;
+    bool mbSet;
+};
+constinit thread_local LastBufferKey tLastBufferKey{};
+
 // Unlinks the first free entry of kind whose key words equal key; null when none.
-GFXBufferCache::Entry* TakeMatch(GFXBufferCache::Local& local, int32_t kind, uint32_t hash,
-                                 const uint32_t* key, int32_t words) {
+inline GFXBufferCache::Entry* TakeMatch(GFXBufferCache::Local& local, int32_t kind, uint32_t hash,
+                                        const uint32_t* key, int32_t words) {
     GFXBufferCache::Entry** link = &local.mBuckets[hash % GFXBufferCache::kBucketCount];
     for (GFXBufferCache::Entry* entry = *link; entry != nullptr; link = &entry->mpNext, entry = *link) {
         if (entry->mHash == hash && entry->mKind == kind &&
@@ -180,13 +189,13 @@ bool GFXBufferCache::AcquireBuffer(FrameList& frame, GFXFrameContext* context, B
     const uint32_t words[5] = {key.mFormat, key.mRequestFlags, key.mUsage, key.mCount, key.mStride};
     // A frame asks for the same few keys over and over, and the byte hash is a serial chain:
     // each thread remembers the hash of the last key it asked for.
-    thread_local uint32_t tLastWords[5] = {};
-    thread_local uint32_t tLastHash = HashKey(0, tLastWords, sizeof tLastWords);
-    if (std::memcmp(words, tLastWords, sizeof words) != 0) {
-        std::memcpy(tLastWords, words, sizeof words);
-        tLastHash = HashKey(0, words, sizeof words);
+    LastBufferKey& last = tLastBufferKey;
+    if (!last.mbSet || std::memcmp(words, last.mWords, sizeof words) != 0) {
+        std::memcpy(last.mWords, words, sizeof words);
+        last.mHash = HashKey(0, words, sizeof words);
+        last.mbSet = true;
     }
-    const uint32_t hash = tLastHash;
+    const uint32_t hash = last.mHash;
     Entry* entry = nullptr;
     {
         // A reused entry joins the frame under the same lock.

@@ -30,6 +30,7 @@
 // steady state of a game that keeps loading.
 #include "BenchSupport.h"
 #include "Meta/Handles/AsyncLoadBenchRuns.h"
+#include "Resources/BenchArchive.h"
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/AsyncLoadingHeap.h"
@@ -146,58 +147,8 @@ std::vector<uint8_t> GameBytes(uint32_t size, uint32_t& state) {
     return out;
 }
 
-void Put(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-    for (int b = 0; b < bytes; ++b) {
-        out.push_back(static_cast<uint8_t>(value >> (8 * b)));
-    }
-}
-
-struct ArchiveMember {
-    std::string mName;
-    std::vector<uint8_t> mBytes;
-};
-
-// The decoded payload of a version-2 archive: header, entries sorted by name hash, names on
-// 64 KB pages, then the members' bytes.
-std::vector<uint8_t> ArchivePayload(std::vector<ArchiveMember> members) {
-    constexpr uint32_t kPage = 0x10000;
-    std::sort(members.begin(), members.end(), [](const ArchiveMember& a, const ArchiveMember& b) {
-        return Symbol(a.mName.c_str()).GetCRC() < Symbol(b.mName.c_str()).GetCRC();
-    });
-    std::vector<uint8_t> names;
-    std::vector<uint32_t> pages;
-    std::vector<uint32_t> offsets;
-    for (const ArchiveMember& member : members) {
-        uint32_t inPage = static_cast<uint32_t>(names.size() % kPage);
-        if (inPage + member.mName.size() + 1 > kPage) {
-            names.resize(names.size() + (kPage - inPage), 0);
-            inPage = 0;
-        }
-        pages.push_back(static_cast<uint32_t>(names.size() / kPage));
-        offsets.push_back(inPage);
-        names.insert(names.end(), member.mName.begin(), member.mName.end());
-        names.push_back(0);
-    }
-    std::vector<uint8_t> out;
-    Put(out, CVArchive2::kMagicVersion2, 4);
-    Put(out, names.size(), 4);
-    Put(out, members.size(), 4);
-    uint64_t offset = 0;
-    for (size_t i = 0; i < members.size(); ++i) {
-        Put(out, Symbol(members[i].mName.c_str()).GetCRC(), 8);
-        Put(out, offset, 8);
-        Put(out, members[i].mBytes.size(), 4);
-        Put(out, 0, 4);
-        Put(out, pages[i], 2);
-        Put(out, offsets[i], 2);
-        offset += members[i].mBytes.size();
-    }
-    out.insert(out.end(), names.begin(), names.end());
-    for (const ArchiveMember& member : members) {
-        out.insert(out.end(), member.mBytes.begin(), member.mBytes.end());
-    }
-    return out;
-}
+using bench::ArchiveMember;
+using bench::ArchivePayload;
 
 // The archive file: the payload in a deflated container of 64 KB chunks.
 std::vector<uint8_t> DeflatedContainer(const std::vector<uint8_t>& payload) {

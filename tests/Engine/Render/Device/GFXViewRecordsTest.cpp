@@ -2,9 +2,12 @@
 
 #include "Containers/Templates/DCArray.h"
 #include "GFXDevice_Null.h"
+#include "Render/Device/GFXStateCache.h"
 #include "Render/Effects/RenderStateFields.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -37,6 +40,90 @@ TEST(GFXViewRecordsTest, ViewRecordsCountTheirReferences) {
     EXPECT_EQ(0, device.GetViewRefCount(view)); // the last record released it
     device.Release(texture);
     EXPECT_EQ(0u, device.GetLiveObjectCount());
+}
+
+// The view arrays through the container interface, as reflection and scripts reach them.
+TEST(GFXViewRecordsTest, ViewArraysCountOnlyWhatTheyAddAndRemove) {
+    GFXDevice_Null device;
+    const GFXTexture texture = device.CreateTexture(GFXTextureDesc(), nullptr);
+    std::vector<GFXView> views;
+    DCArray<GFXTextureSRView> array;
+    for (int32_t i = 0; i < 3; ++i) {
+        views.push_back(device.CreateTextureView(texture, GFXViewDesc()));
+        GFXTextureSRView record;
+        record.mpView = GFXViewReference::Adopt(&device, views.back());
+        record.mParams = 10u + static_cast<uint32_t>(i);
+        // Adding one more element (the storage grows) leaves the existing counts as they were.
+        ASSERT_TRUE(array.AddElement(array.GetNumberOfElements(), nullptr, &record, nullptr));
+        for (int32_t k = 0; k <= i; ++k) {
+            EXPECT_EQ(k == i ? 2 : 1, device.GetViewRefCount(views[k])) << i << " " << k;
+        }
+    }
+    for (GFXView view : views) {
+        EXPECT_EQ(1, device.GetViewRefCount(view));
+    }
+    {
+        // A copy of the array holds one more of each; destroying it gives them back.
+        DCArray<GFXTextureSRView> copy(array);
+        for (GFXView view : views) {
+            EXPECT_EQ(2, device.GetViewRefCount(view));
+        }
+    }
+    for (GFXView view : views) {
+        EXPECT_EQ(1, device.GetViewRefCount(view));
+    }
+    // Setting an element to the same view changes no count.
+    GFXTextureSRView same = array[1];
+    EXPECT_EQ(2, device.GetViewRefCount(views[1]));
+    ASSERT_TRUE(array.SetElement(1, nullptr, &same, nullptr));
+    EXPECT_EQ(2, device.GetViewRefCount(views[1]));
+    same = GFXTextureSRView();
+    // Setting to null releases the element's view and leaves a null record of zeros.
+    ASSERT_TRUE(array.SetElement(0, nullptr, nullptr, nullptr));
+    EXPECT_EQ(0, device.GetViewRefCount(views[0]));
+    EXPECT_FALSE(array[0].mpView.Get());
+    EXPECT_EQ(0u, array[0].mParams);
+    EXPECT_EQ(0, array[0].mbSRGB);
+    // Removing an element lowers its view's count by one and no other.
+    ASSERT_TRUE(array.RemoveElement(1));
+    EXPECT_EQ(0, device.GetViewRefCount(views[1]));
+    EXPECT_EQ(1, device.GetViewRefCount(views[2]));
+    EXPECT_EQ(12u, array[1].mParams);
+    EXPECT_FALSE(array.RemoveElement(5));
+    array.ClearElements();
+    EXPECT_EQ(0, device.GetViewRefCount(views[2]));
+    device.Release(texture);
+    EXPECT_EQ(0u, device.GetLiveObjectCount());
+}
+
+TEST(GFXViewRecordsTest, StateArraysNeverReleaseTheirStates) {
+    GFXDevice_Null device;
+    GFXStateCache cache(device);
+    K4RenderStateBlock block = RenderStateFields::Default();
+    cache.BindRenderState(block, 0);
+    const uint32_t live = device.GetLiveObjectCount();
+    ASSERT_GT(live, 0u);
+    DCArray<GFXRenderStateRecord> states;
+    // An element added with no value holds null states, the default words and sort key 0.
+    ASSERT_TRUE(states.AddElement(0, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(states[0].mpRasterizerState);
+    EXPECT_FALSE(states[0].mpBlendState);
+    EXPECT_FALSE(states[0].mpDepthStencilState);
+    EXPECT_EQ(block.mData[0], states[0].mStateWords[0]);
+    EXPECT_EQ(block.mData[1], states[0].mStateWords[1]);
+    EXPECT_EQ(block.mData[2], states[0].mStateWords[2]);
+    EXPECT_EQ(0u, states[0].mSortKey);
+    GFXSamplerStateRecord sampler;
+    sampler.mpSamplerState = cache.GetSamplerState(K4SamplerStateBlock::kDefault);
+    ASSERT_TRUE(sampler.mpSamplerState);
+    DCArray<GFXSamplerStateRecord> samplers;
+    ASSERT_TRUE(samplers.AddElement(0, nullptr, &sampler, nullptr));
+    ASSERT_TRUE(samplers.AddElement(1, nullptr, &sampler, nullptr));
+    EXPECT_TRUE(samplers.RemoveElement(0));
+    samplers.ClearElements();
+    states.ClearElements();
+    // The cache's objects are all still alive.
+    EXPECT_EQ(live + 1, device.GetLiveObjectCount());
 }
 
 TEST(GFXViewRecordsTest, StateRecordsAreDescribedPlainValues) {

@@ -747,6 +747,33 @@ TEST_F(TextureFileTest, DescriptionNamesAndOperations) {
     EXPECT_EQ(-1, texture.mSurfaceFormat);
     EXPECT_EQ(1u, texture.mDepth);
     EXPECT_EQ(3, texture.mSwizzle.mSwizzle[3]);
+
+    // The surface format's names: "eSurface_RGBA8" is 10 though listed right after
+    // "eSurface_ARGB8" (0); "eSurface_R8" is 14 and listed last. Names are pushed on the
+    // front, so the walk reads them last-listed first.
+    const MetaMemberDescription* format = MetaClassDescription::FindMember(type, "mSurfaceFormat");
+    ASSERT_NE(nullptr, format);
+    std::vector<std::pair<std::string, int32_t>> names;
+    for (const MetaEnumDescription* entry = format->mpEnumDescriptions; entry != nullptr;
+         entry = entry->mpNext) {
+        names.insert(names.begin(), {entry->mpName, entry->mValue});
+    }
+    ASSERT_EQ(52u, names.size());
+    EXPECT_EQ((std::pair<std::string, int32_t>{"eSurface_ARGB8", 0}), names[1]);
+    EXPECT_EQ((std::pair<std::string, int32_t>{"eSurface_RGBA8", 10}), names[2]);
+    EXPECT_EQ((std::pair<std::string, int32_t>{"eSurface_R8", 14}), names.back());
+    for (const auto& [text, value] : names) {
+        EXPECT_NE(12, value) << text;
+    }
+    // A stored format 12, which has no name, loads unchanged: the member is a plain int32.
+    Desc unnamed;
+    unnamed.mFormat = 12;
+    unnamed.mMips = 1;
+    ByteVector section1 = Members(unnamed);
+    PutRegions(section1, 0, {});
+    K4Texture loaded;
+    ASSERT_EQ(MetaOpResult_Succeed, Read(File(section1, {}), &loaded, type).mResult);
+    EXPECT_EQ(12, loaded.mSurfaceFormat);
 }
 
 TEST_F(TextureFileTest, BuiltInTextures) {

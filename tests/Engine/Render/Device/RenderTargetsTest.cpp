@@ -198,6 +198,17 @@ TEST_F(RenderTargetsTest, PoolReusesByDescriptionAndTrimsAfter900Frames) {
     EXPECT_EQ(3, RenderTargetPool::GetFreeCount());
     RenderTargetPool::Trim(1000); // 900 frames: the two from frame 100 go
     EXPECT_EQ(1, RenderTargetPool::GetFreeCount());
+
+    // Nor does a request apart only in layout take the free one of the same size and usage.
+    K4Texture* plain = RenderTargetPool::Acquire(desc, "plain");
+    RenderTargetPool::Release(plain);
+    RenderTargetDesc array = desc;
+    array.mLayout = eTextureLayout_2DArray;
+    K4Texture* layered = RenderTargetPool::Acquire(array, "array");
+    ASSERT_NE(nullptr, layered);
+    EXPECT_NE(plain, layered);
+    EXPECT_EQ(eTextureLayout_2DArray, layered->mTextureLayout);
+    RenderTargetPool::Release(layered);
 }
 
 TEST_F(RenderTargetsTest, ReleasingGraphicsMemoryTakesTheOldestFirst) {
