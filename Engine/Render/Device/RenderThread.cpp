@@ -130,11 +130,22 @@ std::atomic<bool> gMultithreaded{true};
 std::atomic<int32_t> gFrameCounter{2};
 RenderThread::Hooks gRenderHooks;
 
-// Scoped increment of the re-entrancy count of a guarded main-thread operation.
+// Scoped increment of the re-entrancy count of a guarded main-thread operation. The count
+// guards the main thread's own frames against message handlers run inside its waits; another
+// thread (a texture read giving the render thread back) leaves it alone, since a change from
+// there would race the main thread's and could leave every later frame refused.
 struct Guarded {
     RenderThreadState* mpState;
-    explicit Guarded(RenderThreadState* state) : mpState(state) { ++mpState->mReentrancy; }
-    ~Guarded() { --mpState->mReentrancy; }
+    explicit Guarded(RenderThreadState* state) : mpState(IsMainThread() ? state : nullptr) {
+        if (mpState != nullptr) {
+            ++mpState->mReentrancy;
+        }
+    }
+    ~Guarded() {
+        if (mpState != nullptr) {
+            --mpState->mReentrancy;
+        }
+    }
 };
 
 void DefaultReclaimVideo(uint64_t bytes) {

@@ -174,6 +174,32 @@ TEST_F(RenderThreadFixture, WithoutMultithreadingTheSubmitDrawsOnTheCallingThrea
     EXPECT_EQ(1u, mRecorder.mReclaimHeap.size());
 }
 
+// A thread other than the main one gives the render thread back (a texture read that parked
+// it ends there) while the main thread keeps submitting: the main thread's guard against
+// re-entry is its own, so its frames are never refused.
+TEST_F(RenderThreadFixture, ResumingFromAnotherThreadLeavesTheMainThreadsGuardAlone) {
+    RenderThread::Start();
+    RenderThread::Resume();
+    std::atomic<bool> done{false};
+    std::thread other([&done] {
+        while (!done.load()) {
+            RenderThread::Resume();
+        }
+    });
+    int32_t refused = 0;
+    for (int32_t frame = 0; frame < 3000; ++frame) {
+        if (!RenderThread::BeginFrame()) {
+            ++refused;
+        }
+        RenderThread::SubmitFrame();
+        RenderThread::Sync();
+    }
+    done = true;
+    other.join();
+    EXPECT_EQ(0, refused);
+    EXPECT_TRUE(RenderThread::BeginFrame());
+}
+
 struct AcceptingTarget : GFXUploadTarget {
     bool Upload(GFXDevice&, const void*, uint64_t) override { return true; }
 };
