@@ -77,7 +77,9 @@ struct FrameList {
 struct RenderThreadState {
     RenderThreadFrame mFrames[RenderThread::kFrameCount];
     RenderThreadFrame* mStack[RenderThread::kFrameCount] = {};
-    int32_t mTop = 0;
+    // The main thread's current frame is mStack[mTop]; only the main thread changes it, others
+    // read it (jobs recording into the current frame, a thread parking the render thread).
+    std::atomic<int32_t> mTop{0};
     RenderThreadFrame* mpExecuting = nullptr;
 
     CriticalSection mFreeLock{4000};
@@ -783,7 +785,9 @@ void RenderThread::Suspend() {
     if (s->mInFlight.load() > 0) {
         s->mSuspending = 1;
         ReleaseDevice();
-        while (s->mSuspended.mCount < kFrameCount - 1) {
+        // Every frame but those on the main thread's stack: one, or more while a nested frame
+        // is being built, which no wait here could bring back.
+        while (s->mSuspended.mCount < kFrameCount - 1 - s->mTop.load()) {
             if (RenderThreadFrame* frame = AcquireFrame(20)) {
                 s->mSuspended.Append(frame);
             }
@@ -883,7 +887,7 @@ int32_t RenderThread::GetInFlightCount() {
 }
 
 int32_t RenderThread::GetStackTop() {
-    return gpState != nullptr ? gpState->mTop : 0;
+    return gpState != nullptr ? gpState->mTop.load() : 0;
 }
 
 GFXRenderStatistics RenderThread::GetStatistics(int32_t age) {

@@ -11,6 +11,8 @@
 #include "GFXDevice_Null.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -198,6 +200,37 @@ TEST_F(RenderThreadFixture, ResumingFromAnotherThreadLeavesTheMainThreadsGuardAl
     other.join();
     EXPECT_EQ(0, refused);
     EXPECT_TRUE(RenderThread::BeginFrame());
+}
+
+// Parking the render thread while the main thread holds two frames (a nested frame begun
+// inside the current one) waits only for the frames the render thread has.
+TEST_F(RenderThreadFixture, SuspendWithANestedFrameOnTheStackDrainsWhatTheRenderThreadHolds) {
+    RenderThread::Start();
+    RenderThread::Resume();
+    const int32_t first = SubmitOne(); // drawn, then kept by the render thread
+    ASSERT_TRUE(RenderThread::BeginFrame());
+    ASSERT_TRUE(RenderThread::BeginFrame());
+    ASSERT_EQ(1, RenderThread::GetStackTop());
+    std::atomic<bool> suspended{false};
+    std::thread watchdog([&suspended] {
+        for (int32_t i = 0; i < 3000 && !suspended.load(); ++i) {
+            PlatformSleep(1);
+        }
+        if (!suspended.load()) {
+            std::fprintf(stderr, "RenderThread::Suspend did not return\n");
+            std::_Exit(3);
+        }
+    });
+    RenderThread::Suspend();
+    suspended = true;
+    watchdog.join();
+    EXPECT_TRUE(RenderThread::CanUseDevice());
+    EXPECT_EQ(0, RenderThread::GetInFlightCount());
+    EXPECT_EQ(2, RenderThread::GetFreeCount());
+    EXPECT_EQ((std::vector<int32_t>{first}), mRecorder.Drawn());
+    RenderThread::SubmitFrame();
+    RenderThread::SubmitFrame();
+    EXPECT_EQ(0, RenderThread::GetStackTop());
 }
 
 struct AcceptingTarget : GFXUploadTarget {
