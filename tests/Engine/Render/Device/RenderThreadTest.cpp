@@ -233,6 +233,68 @@ TEST_F(RenderThreadFixture, SuspendWithANestedFrameOnTheStackDrainsWhatTheRender
     EXPECT_EQ(0, RenderThread::GetStackTop());
 }
 
+// Fails the frame's execution the first time with the shortfalls it is given.
+struct Shortfalls {
+    int64_t mHeap = 0;
+    int64_t mDevice = 0;
+    std::atomic<int32_t> mCalls{0};
+};
+
+int32_t FailOnceShort(uint32_t, void* userData) {
+    auto* shortfalls = static_cast<Shortfalls*>(userData);
+    if (shortfalls->mCalls.fetch_add(1) == 0) {
+        ThreadRecordFailedHeapBytes(shortfalls->mHeap);
+        ThreadRecordFailedDeviceBytes(shortfalls->mDevice);
+        return 0;
+    }
+    return 1;
+}
+
+// What a returned frame's shortfalls free: with a video-memory budget the resource bytes are
+// freed from video memory and the frame-data bytes from the heap, each at least 32 MB and
+// twice the shortfall; without a budget both go to the heap together.
+TEST_F(RenderThreadFixture, AShortfallFreesTwiceItsSizeAndAtLeast32MB) {
+    constexpr uint64_t kMB = 1024 * 1024;
+    struct Case {
+        bool mbBudget;
+        int64_t mHeap;
+        int64_t mDevice;
+        std::vector<uint64_t> mVideo;
+        std::vector<uint64_t> mHeapFreed;
+    };
+    const Case cases[] = {
+        {true, 0, 20 * kMB, {40 * kMB}, {32 * kMB}},
+        {true, 40 * kMB, 1 * kMB, {32 * kMB}, {80 * kMB}},
+        {false, 10 * kMB, 20 * kMB, {}, {60 * kMB}},
+        {false, 1 * kMB, 2 * kMB, {}, {32 * kMB}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mbBudget << " " << c.mHeap << " " << c.mDevice);
+        GFXPlatformShutdown();
+        GFXAdapterDesc adapter;
+        adapter.mbDedicatedMemoryKnown = c.mbBudget;
+        adapter.mDedicatedVideoMemory = c.mbBudget ? 4096 * kMB : 0;
+        mDevice.SetAdapterDesc(adapter);
+        GFXPlatformInitialize(&mDevice);
+        ASSERT_EQ(c.mbBudget, GFXPlatformGetMemoryInfo().mMemoryBudget.load() > 0);
+        mRecorder.mReclaimHeap.clear();
+        mRecorder.mReclaimVideo.clear();
+        RenderThread::Start();
+        RenderThread::Resume();
+        RenderThread::SetMultithreaded(false);
+        Shortfalls shortfalls;
+        shortfalls.mHeap = c.mHeap;
+        shortfalls.mDevice = c.mDevice;
+        RenderThread::GetCurrentFrameContext()->AddGpuFrameCallback(&FailOnceShort, &shortfalls);
+        SubmitOne();
+        EXPECT_EQ(2, shortfalls.mCalls.load());
+        EXPECT_EQ(c.mVideo, mRecorder.mReclaimVideo);
+        EXPECT_EQ(c.mHeapFreed, mRecorder.mReclaimHeap);
+        RenderThread::Stop();
+        RenderThread::SetMultithreaded(true);
+    }
+}
+
 struct AcceptingTarget : GFXUploadTarget {
     bool Upload(GFXDevice&, const void*, uint64_t) override { return true; }
 };
