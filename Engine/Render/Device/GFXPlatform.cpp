@@ -4,7 +4,10 @@
 #include "PlatformThreading.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatformContext.h"
+#include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/RenderThread.h"
+
+#include <cstring>
 
 namespace {
 
@@ -87,4 +90,22 @@ void GFXPlatformWaitForFrame(uint32_t frame) {
             PlatformSleep(1);
         }
     }
+}
+
+bool GFXPlatformMapReadCopy(void* destination, uint64_t byteCount, K4GFXBuffer& buffer) {
+    struct Copy {
+        void* mpDestination;
+        uint64_t mByteCount;
+        bool mbCopied;
+    } copy{destination, byteCount, false};
+    const bool mapped = buffer.MapRead(
+        [](const uint8_t* data, uint64_t bytes, void* userData) {
+            auto* c = static_cast<Copy*>(userData);
+            if (c->mByteCount <= bytes) {
+                std::memcpy(c->mpDestination, data, c->mByteCount);
+                c->mbCopied = true;
+            }
+        },
+        0, &copy);
+    return mapped && copy.mbCopied;
 }

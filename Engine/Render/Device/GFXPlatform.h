@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class GFXDevice;
+class K4GFXBuffer;
 
 // Creates the context over device; when capability 0 is set, lowers the job scheduler's
 // limited-job limit to the context's worker count.
@@ -29,3 +30,7 @@ uint32_t GFXPlatformPollCompletedFrame(bool flush);
 bool GFXPlatformIsFrameComplete(uint32_t frame, bool flush);
 // Polls with flush until the GPU finished frame, giving the processor up progressively.
 void GFXPlatformWaitForFrame(uint32_t frame);
+// Copies the first byteCount bytes of buffer's device buffer (one the CPU may read) into
+// destination. False, with destination untouched, when the buffer cannot be mapped for
+// reading or holds fewer bytes than asked for.
+bool GFXPlatformMapReadCopy(void* destination, uint64_t byteCount, K4GFXBuffer& buffer);

@@ -237,16 +237,29 @@ void CreateDevice() {
     GPUIdentification::Identify(&adapter, !adapter.mbDedicatedMemoryKnown, true);
 }
 
+// Whether a size read from the preferences file can become a back buffer: both sides finite,
+// at least 1 and no larger than a texture's side. Anything else (a damaged or edited file)
+// leaves the size in force, rather than a conversion the language leaves undefined or a
+// swap chain that cannot be made.
+bool IsUsableSize(const Vector2& size) {
+    const auto side = [](float value) {
+        return std::isfinite(value) && value >= 1.0f && value <= static_cast<float>(K4Texture::kMaxSide);
+    };
+    return side(size.x) && side(size.y);
+}
+
 void ReadPreferences() {
     PropertySet* preferences = Preferences();
     if (preferences == nullptr) {
         return;
     }
-    if (const Vector2* size = preferences->GetKeyValue<Vector2>(Symbol("Window Size"))) {
-        gDeviceState.mWindowSize = *size;
+    const Vector2* window = preferences->GetKeyValue<Vector2>(Symbol("Window Size"));
+    if (window != nullptr && IsUsableSize(*window)) {
+        gDeviceState.mWindowSize = *window;
     }
-    if (const Vector2* size = preferences->GetKeyValue<Vector2>(Symbol("Fullscreen Size"))) {
-        gDeviceState.mFullscreenSize = *size;
+    const Vector2* fullscreen = preferences->GetKeyValue<Vector2>(Symbol("Fullscreen Size"));
+    if (fullscreen != nullptr && IsUsableSize(*fullscreen)) {
+        gDeviceState.mFullscreenSize = *fullscreen;
     }
     if (const bool* windowed = preferences->GetKeyValue<bool>(Symbol("Windowed"))) {
         gDeviceState.mbWindowed = *windowed;

@@ -77,7 +77,9 @@ struct FrameList {
 struct RenderThreadState {
     RenderThreadFrame mFrames[RenderThread::kFrameCount];
     RenderThreadFrame* mStack[RenderThread::kFrameCount] = {};
-    int32_t mTop = 0;
+    // The main thread's current frame is mStack[mTop]; only the main thread changes it, others
+    // read it (jobs recording into the current frame, a thread parking the render thread).
+    std::atomic<int32_t> mTop{0};
     RenderThreadFrame* mpExecuting = nullptr;
 
     CriticalSection mFreeLock{4000};
@@ -130,11 +132,22 @@ std::atomic<bool> gMultithreaded{true};
 std::atomic<int32_t> gFrameCounter{2};
 RenderThread::Hooks gRenderHooks;
 
-// Scoped increment of the re-entrancy count of a guarded main-thread operation.
+// Scoped increment of the re-entrancy count of a guarded main-thread operation. The count
+// guards the main thread's own frames against message handlers run inside its waits; another
+// thread (a texture read giving the render thread back) leaves it alone, since a change from
+// there would race the main thread's and could leave every later frame refused.
 struct Guarded {
     RenderThreadState* mpState;
-    explicit Guarded(RenderThreadState* state) : mpState(state) { ++mpState->mReentrancy; }
-    ~Guarded() { --mpState->mReentrancy; }
+    explicit Guarded(RenderThreadState* state) : mpState(IsMainThread() ? state : nullptr) {
+        if (mpState != nullptr) {
+            ++mpState->mReentrancy;
+        }
+    }
+    ~Guarded() {
+        if (mpState != nullptr) {
+            --mpState->mReentrancy;
+        }
+    }
 };
 
 void DefaultReclaimVideo(uint64_t bytes) {
@@ -772,7 +785,9 @@ void RenderThread::Suspend() {
     if (s->mInFlight.load() > 0) {
         s->mSuspending = 1;
         ReleaseDevice();
-        while (s->mSuspended.mCount < kFrameCount - 1) {
+        // Every frame but those on the main thread's stack: one, or more while a nested frame
+        // is being built, which no wait here could bring back.
+        while (s->mSuspended.mCount < kFrameCount - 1 - s->mTop.load()) {
             if (RenderThreadFrame* frame = AcquireFrame(20)) {
                 s->mSuspended.Append(frame);
             }
@@ -872,7 +887,7 @@ int32_t RenderThread::GetInFlightCount() {
 }
 
 int32_t RenderThread::GetStackTop() {
-    return gpState != nullptr ? gpState->mTop : 0;
+    return gpState != nullptr ? gpState->mTop.load() : 0;
 }
 
 GFXRenderStatistics RenderThread::GetStatistics(int32_t age) {

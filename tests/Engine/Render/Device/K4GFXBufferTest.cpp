@@ -63,6 +63,34 @@ TEST_F(BufferTest, WidthsAndDeviceUsage) {
 }
 
 // A frame records buffer copies and makes them, in order, only when it is drawn.
+// The front end's read-back copies a prefix of a readable buffer; asking for more than it
+// holds, or reading a buffer the CPU may not map, copies nothing.
+TEST_F(BufferTest, MapReadCopyTakesAPrefixOfAReadableBuffer) {
+    const uint32_t words[4] = {0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u};
+    K4GFXBuffer* staging = K4GFXBuffer::CreateVertexBuffer(4, 4, 5, 0);
+    staging->mBufferUsage = 0;
+    ASSERT_TRUE(staging->EnsureDeviceBuffer(4, words));
+    struct Case {
+        uint64_t mBytes;
+        bool mbCopied;
+    };
+    for (const Case& c : {Case{0, true}, Case{6, true}, Case{16, true}, Case{17, false}}) {
+        std::vector<uint8_t> out(32, 0xAB);
+        EXPECT_EQ(c.mbCopied, GFXPlatformMapReadCopy(out.data(), c.mBytes, *staging)) << c.mBytes;
+        std::vector<uint8_t> expected(32, 0xAB);
+        if (c.mbCopied) {
+            std::memcpy(expected.data(), words, c.mBytes);
+        }
+        EXPECT_EQ(expected, out) << c.mBytes;
+    }
+    delete staging;
+    K4GFXBuffer* unmade = K4GFXBuffer::CreateVertexBuffer(4, 4, 5, 0);
+    uint8_t untouched[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(GFXPlatformMapReadCopy(untouched, 4, *unmade)) << "no device buffer yet";
+    EXPECT_EQ(1, untouched[0]);
+    delete unmade;
+}
+
 TEST_F(BufferTest, FrameBufferCopiesRunWhenTheFrameIsDrawn) {
     LinearHeap heap(0x10000);
     GFXFrameContext* context = heap.NewObject<GFXFrameContext>(heap, 12u, 5u);

@@ -357,6 +357,44 @@ TEST_F(RenderDeviceTest, PreferenceKeysFollowTheDeviceFromItsCreation) {
     K4Texture::SetQuality(0);
 }
 
+// Sizes in the preferences file are outside data: one that cannot be a back buffer (not a
+// number, infinite, below one pixel or past a texture's side) leaves the size in force.
+TEST_F(RenderDeviceTest, ASizeInThePreferencesThatCannotBeABackBufferIsIgnored) {
+    PropertySetDescriptions::RegisterPropertySetTypes();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        Vector2 mSize;
+        int32_t mWidth;
+        int32_t mHeight;
+    };
+    const Case cases[] = {
+        {Vector2(1024.0f, 576.0f), 1024, 576}, {Vector2(1.0f, 16384.0f), 1, 16384},
+        {Vector2(nan, 576.0f), 800, 450},      {Vector2(1024.0f, inf), 800, 450},
+        {Vector2(-1024.0f, 576.0f), 800, 450}, {Vector2(0.0f, 0.0f), 800, 450},
+        {Vector2(16385.0f, 576.0f), 800, 450}, {Vector2(1e30f, 1e30f), 800, 450},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mSize.x << " x " << c.mSize.y);
+        PropertySet preferences;
+        preferences.SetKeyValue(Symbol("Windowed"), true);
+        preferences.SetKeyValue(Symbol("Window Size"), c.mSize);
+        gpPreferences = &preferences;
+        RenderDevice::WindowHooks hooks = RenderDevice::GetWindowHooks();
+        hooks.mpGetPreferences = [] { return gpPreferences; };
+        RenderDevice::SetWindowHooks(hooks);
+        ASSERT_TRUE(RenderDevice::Initialize());
+        int32_t width = 0;
+        int32_t height = 0;
+        RenderDevice::GetBackBufferSize(width, height);
+        EXPECT_EQ(c.mWidth, width);
+        EXPECT_EQ(c.mHeight, height);
+        RenderDevice::Shutdown();
+        gpPreferences = nullptr;
+        RenderDevice::ResetSettings();
+    }
+}
+
 TEST_F(RenderDeviceTest, TheFirstBackBufferMakesTheTimingSlotsAndShutdownReleasesThem) {
     EXPECT_EQ(RenderDevice::GetTimingSlot(0, 0), nullptr) << "none before the device";
     ASSERT_TRUE(RenderDevice::Initialize());

@@ -11,6 +11,8 @@
 #include "GFXDevice_Null.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -172,6 +174,125 @@ TEST_F(RenderThreadFixture, WithoutMultithreadingTheSubmitDrawsOnTheCallingThrea
     EXPECT_EQ(2, calls.load());
     EXPECT_EQ((std::vector<int32_t>{first, first + 1}), mRecorder.Drawn());
     EXPECT_EQ(1u, mRecorder.mReclaimHeap.size());
+}
+
+// A thread other than the main one gives the render thread back (a texture read that parked
+// it ends there) while the main thread keeps submitting: the main thread's guard against
+// re-entry is its own, so its frames are never refused.
+TEST_F(RenderThreadFixture, ResumingFromAnotherThreadLeavesTheMainThreadsGuardAlone) {
+    RenderThread::Start();
+    RenderThread::Resume();
+    std::atomic<bool> done{false};
+    std::thread other([&done] {
+        while (!done.load()) {
+            RenderThread::Resume();
+        }
+    });
+    int32_t refused = 0;
+    for (int32_t frame = 0; frame < 3000; ++frame) {
+        if (!RenderThread::BeginFrame()) {
+            ++refused;
+        }
+        RenderThread::SubmitFrame();
+        RenderThread::Sync();
+    }
+    done = true;
+    other.join();
+    EXPECT_EQ(0, refused);
+    EXPECT_TRUE(RenderThread::BeginFrame());
+}
+
+// Parking the render thread while the main thread holds two frames (a nested frame begun
+// inside the current one) waits only for the frames the render thread has.
+TEST_F(RenderThreadFixture, SuspendWithANestedFrameOnTheStackDrainsWhatTheRenderThreadHolds) {
+    RenderThread::Start();
+    RenderThread::Resume();
+    const int32_t first = SubmitOne(); // drawn, then kept by the render thread
+    ASSERT_TRUE(RenderThread::BeginFrame());
+    ASSERT_TRUE(RenderThread::BeginFrame());
+    ASSERT_EQ(1, RenderThread::GetStackTop());
+    std::atomic<bool> suspended{false};
+    std::thread watchdog([&suspended] {
+        for (int32_t i = 0; i < 3000 && !suspended.load(); ++i) {
+            PlatformSleep(1);
+        }
+        if (!suspended.load()) {
+            std::fprintf(stderr, "RenderThread::Suspend did not return\n");
+            std::_Exit(3);
+        }
+    });
+    RenderThread::Suspend();
+    suspended = true;
+    watchdog.join();
+    EXPECT_TRUE(RenderThread::CanUseDevice());
+    EXPECT_EQ(0, RenderThread::GetInFlightCount());
+    EXPECT_EQ(2, RenderThread::GetFreeCount());
+    EXPECT_EQ((std::vector<int32_t>{first}), mRecorder.Drawn());
+    RenderThread::SubmitFrame();
+    RenderThread::SubmitFrame();
+    EXPECT_EQ(0, RenderThread::GetStackTop());
+}
+
+// Fails the frame's execution the first time with the shortfalls it is given.
+struct Shortfalls {
+    int64_t mHeap = 0;
+    int64_t mDevice = 0;
+    std::atomic<int32_t> mCalls{0};
+};
+
+int32_t FailOnceShort(uint32_t, void* userData) {
+    auto* shortfalls = static_cast<Shortfalls*>(userData);
+    if (shortfalls->mCalls.fetch_add(1) == 0) {
+        ThreadRecordFailedHeapBytes(shortfalls->mHeap);
+        ThreadRecordFailedDeviceBytes(shortfalls->mDevice);
+        return 0;
+    }
+    return 1;
+}
+
+// What a returned frame's shortfalls free: with a video-memory budget the resource bytes are
+// freed from video memory and the frame-data bytes from the heap, each at least 32 MB and
+// twice the shortfall; without a budget both go to the heap together.
+TEST_F(RenderThreadFixture, AShortfallFreesTwiceItsSizeAndAtLeast32MB) {
+    constexpr uint64_t kMB = 1024 * 1024;
+    struct Case {
+        bool mbBudget;
+        int64_t mHeap;
+        int64_t mDevice;
+        std::vector<uint64_t> mVideo;
+        std::vector<uint64_t> mHeapFreed;
+    };
+    const Case cases[] = {
+        {true, 0, 20 * kMB, {40 * kMB}, {32 * kMB}},
+        {true, 40 * kMB, 1 * kMB, {32 * kMB}, {80 * kMB}},
+        {false, 10 * kMB, 20 * kMB, {}, {60 * kMB}},
+        {false, 1 * kMB, 2 * kMB, {}, {32 * kMB}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mbBudget << " " << c.mHeap << " " << c.mDevice);
+        GFXPlatformShutdown();
+        GFXAdapterDesc adapter;
+        adapter.mbDedicatedMemoryKnown = c.mbBudget;
+        adapter.mDedicatedVideoMemory = c.mbBudget ? 4096 * kMB : 0;
+        mDevice.SetAdapterDesc(adapter);
+        GFXPlatformInitialize(&mDevice);
+        ASSERT_EQ(c.mbBudget, GFXPlatformGetMemoryInfo().mMemoryBudget.load() > 0);
+        mRecorder.mReclaimHeap.clear();
+        mRecorder.mReclaimVideo.clear();
+        RenderThread::Start();
+        RenderThread::Resume();
+        RenderThread::SetMultithreaded(false);
+        Shortfalls shortfalls;
+        shortfalls.mHeap = c.mHeap;
+        shortfalls.mDevice = c.mDevice;
+        RenderThread::GetCurrentFrameContext()->AddGpuFrameCallback(&FailOnceShort, &shortfalls);
+        SubmitOne();
+        EXPECT_EQ(2, shortfalls.mCalls.load());
+        EXPECT_EQ(c.mVideo, mRecorder.mReclaimVideo);
+        EXPECT_EQ(c.mHeapFreed, mRecorder.mReclaimHeap);
+        RenderThread::Stop();
+        RenderThread::SetMultithreaded(true);
+    }
 }
 
 struct AcceptingTarget : GFXUploadTarget {
