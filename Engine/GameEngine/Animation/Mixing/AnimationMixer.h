@@ -41,8 +41,12 @@ inline constexpr float kMinDivisor = 0.000001f;
 
 // Whether the engine's blending switch (PreferenceSwitches::mbAnimationBlending) is on: entries
 // are then weighted by their controller's own contribution while it is in the mix, else by its
-// mixer contribution. Read once per pass.
-bool UseOwnContribution();
+// mixer contribution. Read once per pass, inline: the pointer to the switch is set during static
+// initialisation, before any pass runs.
+extern const bool* const gpAnimationBlendingSwitch;
+inline bool UseOwnContribution() {
+    return *gpAnimationBlendingSwitch;
+}
 inline float ControllerWeight(const PlaybackController* controller, bool useOwnContribution) {
     if (useOwnContribution) {
         return (controller->mFlags & PlaybackController::eFlag_MixerActive) != 0 ? controller->mContribution
