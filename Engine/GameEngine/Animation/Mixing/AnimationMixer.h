@@ -187,7 +187,7 @@ private:
                 }
                 float weight =
                     MixerPass::ControllerWeight(controller, UseOwn) * entry->mpWeights[0] * incoming;
-                if (skipPaused && MixerPass::IsPausedForMix(controller)) {
+                if (skipPaused && MixerPass::IsPausedForMix(controller)) [[unlikely]] {
                     continue;
                 }
                 Record& record = Fresh(records, cursor);
