@@ -7,8 +7,9 @@
 // priorities, values and contributions in arrays that finds the groups, normalises each (a
 // weighted sum over the group's contribution sum, the group's contribution its largest) and
 // lerps across groups by each group's share, lowest priority first. Both give the same result (checked once).
-// The counter "HeapBytes" is the change of the engine heap's bytes in use over the run (0: a steady mix
-// allocates nothing).
+// The counter "HeapBytes" is the change of the engine heap's bytes in use over the run, and
+// "HeapPeakBytes" the most the engine heap handed out at once over a thousand passes before it
+// (both 0: a steady mix allocates nothing, not even a block it gives back).
 #include "Animation/AnimationValueInterfaceBase.h"
 #include "Core/Memory/EngineHeap.h"
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
@@ -116,6 +117,11 @@ void MixFloatMixer(benchmark::State& state) {
         state.SkipWithError("the mixer and the reference disagree");
         return;
     }
+    EngineHeap::BeginPeakMeasure();
+    for (int i = 0; i < 1000; ++i) {
+        setup.mpMixer->ComputeValue(&out, nullptr, 0.0f, &one);
+    }
+    state.counters["HeapPeakBytes"] = static_cast<double>(EngineHeap::EndPeakMeasure());
     const int64_t before = EngineHeap::GetBytesInUse();
     for (auto _ : state) {
         setup.mpMixer->ComputeValue(&out, nullptr, 0.0f, &one);

@@ -66,9 +66,7 @@ void InstallValueType() {
 
 namespace MixerPass {
 
-bool UseOwnContribution() {
-    return PreferenceSwitches::Get().mbAnimationBlending;
-}
+const bool* const gpAnimationBlendingSwitch = &PreferenceSwitches::Get().mbAnimationBlending;
 
 bool IsPausedForMix(PlaybackController* controller) {
     return controller->IsPaused();

@@ -41,8 +41,12 @@ inline constexpr float kMinDivisor = 0.000001f;
 
 // Whether the engine's blending switch (PreferenceSwitches::mbAnimationBlending) is on: entries
 // are then weighted by their controller's own contribution while it is in the mix, else by its
-// mixer contribution. Read once per pass.
-bool UseOwnContribution();
+// mixer contribution. Read once per pass, inline: the pointer to the switch is set during static
+// initialisation, before any pass runs.
+extern const bool* const gpAnimationBlendingSwitch;
+inline bool UseOwnContribution() {
+    return *gpAnimationBlendingSwitch;
+}
 inline float ControllerWeight(const PlaybackController* controller, bool useOwnContribution) {
     if (useOwnContribution) {
         return (controller->mFlags & PlaybackController::eFlag_MixerActive) != 0 ? controller->mContribution
@@ -130,80 +134,64 @@ public:
     using Record = ComputedValue<T>;
 
 private:
-    // The state of one blending pass: the current group's kept records, the finished groups,
-    // the pass-through and additive tracking of the upper tier.
+    // The state of one blending pass, in two phases. The walk evaluates each entry into the
+    // record at its place in the walk and notes where each group ends and whether it holds a
+    // full record (which ends the walk); nothing it carries from one entry to the next depends
+    // on what a value wrote, so the entries' evaluations overlap. The groups are then combined:
+    // each squeezes out the records it does not keep and combines the kept ones into the record
+    // at its group index (never past its own first record, and every record before that one is
+    // spent), so the records end up holding the groups in order for ResolveGroups.
     struct Pass {
-        // The scratch records live outside the pass: the values evaluated into them cannot reach
-        // the pass's own state, which can then stay in registers.
-        Pass(MixerPass::Scratch<Record>& records, MixerPass::Scratch<Record>& groups, float incoming,
-             bool skipPaused)
-            : mRecords(records), mGroups(groups), mIncoming(incoming), mbSkipPaused(skipPaused),
+        // The scratch lives outside the pass: the values evaluated into it cannot reach the
+        // pass's own state.
+        Pass(MixerPass::Scratch<Record>& records, Record** ends, float incoming, bool skipPaused)
+            : mRecords(records), mpRecords(records.Data()), mpCursor(records.Data()), mpEnds(ends),
+              mIncoming(incoming), mbSkipPaused(skipPaused),
               mbUseOwnContribution(MixerPass::UseOwnContribution()) {}
 
-        void Combine() {
-            const float g = Traits::CombineGroup(mRecords.Data(), mKept, mSum, mGroups.Slot(mGroupCount));
-            mGroups.Data()[mGroupCount].mContribution = g;
-            ++mGroupCount;
-            mLargest = std::max(mLargest, g);
-            mLastGroup = g;
-        }
-        // Closes the current group; true when the walk stops there.
-        template <bool Upper>
-        bool Close() {
-            bool stop = false;
-            if constexpr (Upper) {
-                mPassThrough *= mGroupFactor;
-                mGroupFactor = 1.0f;
-            }
-            if (mKept > 0) {
-                Combine();
-                stop = mLastGroup > MixerPass::kFull && (!Upper || mPassThrough < MixerPass::kKeep);
-            }
-            mKept = 0;
-            mSum = 0.0f;
-            return stop;
-        }
         // Walks entries from entry while they stay in this tier (the upper tier ends below
         // lowestAdditive); entry ends at the first entry not walked (null at the end). True when
-        // the walk stopped.
-        template <bool Upper>
-        bool Walk(AnimationMixerValueInfo*& entry, int32_t lowestAdditive) {
-            // The running figures are kept in locals across the values' calls and stored back
-            // around each group close.
+        // the walk stopped at a full group (with nothing passing any more in the upper tier).
+        template <bool Upper, bool UseOwn>
+        bool Walk(AnimationMixerValueInfo*& entryInOut, int32_t lowestAdditive) {
+            AnimationMixerValueInfo* entry = entryInOut;
             int32_t previous = entry->mpController->mPriority;
-            float sum = mSum;
-            int32_t kept = mKept;
+            Record* const records = mpRecords;
+            Record* cursor = mpCursor;
+            Record** ends = mpEnds + mEndCount;
+            bool full = mbFull;
             float groupFactor = mGroupFactor;
             const float incoming = mIncoming;
-            const bool useOwn = mbUseOwnContribution;
             const bool skipPaused = mbSkipPaused;
-            Record* records = mRecords.Data();
+            bool stopped = false;
             for (; entry != nullptr; entry = entry->mpNext) {
                 PlaybackController* controller = entry->mpController.Get();
                 const int32_t priority = controller->mPriority;
                 if (priority != previous) {
-                    mSum = sum;
-                    mKept = kept;
-                    mGroupFactor = groupFactor;
-                    if (Close<Upper>()) {
-                        return true;
+                    // The group ends; the upper tier folds its factor into the pass-through.
+                    if constexpr (Upper) {
+                        mPassThrough *= groupFactor;
+                        groupFactor = 1.0f;
                     }
-                    sum = 0.0f;
-                    kept = 0;
-                    groupFactor = mGroupFactor;
+                    *ends = cursor;
+                    ++ends;
+                    if (full && (!Upper || mPassThrough < MixerPass::kKeep)) {
+                        stopped = true;
+                        break;
+                    }
+                    full = false;
                     previous = priority;
                     if (Upper && priority < lowestAdditive) {
-                        return false;
+                        break;
                     }
                 }
                 float weight =
-                    MixerPass::ControllerWeight(controller, useOwn) * entry->mpWeights[0] * incoming;
-                if (skipPaused && MixerPass::IsPausedForMix(controller)) {
+                    MixerPass::ControllerWeight(controller, UseOwn) * entry->mpWeights[0] * incoming;
+                if (skipPaused && MixerPass::IsPausedForMix(controller)) [[unlikely]] {
                     continue;
                 }
-                Record& record = mRecords.Fresh(kept);
+                Record& record = Fresh(records, cursor);
                 entry->mpValue->ComputeValue(&record, controller, controller->mCurrentTime, &weight);
-                const float contribution = records[kept].mContribution;
                 if constexpr (Upper) {
                     groupFactor =
                         std::min(groupFactor,
@@ -214,28 +202,77 @@ private:
                         }
                     }
                 }
-                if (contribution > MixerPass::kKeep) {
-                    sum += contribution;
-                    ++kept;
+                // A record above kKeep is kept; one above kFull makes its group full.
+                if (record.mContribution > MixerPass::kKeep) [[likely]] {
+                    ++cursor;
+                    full |= record.mContribution > MixerPass::kFull;
                 }
             }
-            mSum = sum;
-            mKept = kept;
+            entryInOut = entry;
+            mpCursor = cursor;
+            mEndCount = static_cast<int32_t>(ends - mpEnds);
+            mbFull = full;
             mGroupFactor = groupFactor;
-            return false;
+            return stopped;
+        }
+
+        // Ends the last group (the walk's end, not a stop).
+        void EndLast() {
+            mpEnds[mEndCount] = mpCursor;
+            ++mEndCount;
+        }
+
+        // Combines the groups noted (those that kept anything) into the records from the
+        // first on; their count in mGroupCount, their largest contribution in mLargest.
+        void CombineGroups() {
+            Record* const records = mpRecords;
+            Record* begin = records;
+            Record* group = records;
+            float largest = 0.0f;
+            for (Record* const* end = mpEnds; end != mpEnds + mEndCount; ++end) {
+                Record* const stop = *end;
+                if (stop != begin) {
+                    float sum = 0.0f;
+                    float most = 0.0f;
+                    for (Record* record = begin; record != stop; ++record) {
+                        sum += record->mContribution;
+                        most = std::max(most, record->mContribution);
+                    }
+                    Traits::CombineGroup(begin, static_cast<int32_t>(stop - begin), sum, *group);
+                    group->mContribution = most;
+                    ++group;
+                    largest = std::max(largest, most);
+                }
+                begin = stop;
+            }
+            mGroupCount = static_cast<int32_t>(group - records);
+            mLargest = largest;
+        }
+
+        // The record at cursor, reset (trivial records straight through the walk's pointer).
+        Record& Fresh(Record* records, Record* cursor) {
+            if constexpr (std::is_trivially_destructible_v<Record>) {
+                if (cursor == nullptr) {
+                    __builtin_unreachable(); // spares placement new its null test
+                }
+                return *::new (static_cast<void*>(cursor)) Record();
+            } else {
+                return mRecords.Fresh(static_cast<int32_t>(cursor - records));
+            }
         }
 
         MixerPass::Scratch<Record>& mRecords;
-        MixerPass::Scratch<Record>& mGroups;
+        Record* mpRecords;
+        Record* mpCursor; // the record of the next entry evaluated
+        Record** mpEnds;  // where each group's kept records end
+        int32_t mEndCount = 0;
+        bool mbFull = false; // whether the open group holds a full record
         float mIncoming;
         bool mbSkipPaused;
         bool mbUseOwnContribution;
         float mPassThrough = 1.0f; // P
         float mGroupFactor = 1.0f; // F
         float mLargest = 0.0f;     // M
-        float mLastGroup = 0.0f;
-        float mSum = 0.0f;
-        int32_t mKept = 0;
         int32_t mGroupCount = 0;
         T mAdditive = Traits::Neutral();
     };
@@ -262,23 +299,28 @@ public:
             return;
         }
         MixerPass::Scratch<Record> records(miActiveCount);
-        MixerPass::Scratch<Record> groups(miActiveCount);
-        Pass pass(records, groups, contribution != nullptr ? *contribution : 1.0f,
+        MixerPass::Scratch<Record*> ends(miActiveCount);
+        Pass pass(records, ends.Data(), contribution != nullptr ? *contribution : 1.0f,
                   (mFlags & eValueFlag_SkipPausedControllers) != 0);
         AnimationMixerValueInfo* entry = mpActiveHead;
         bool stopped = false;
         if (entry->mpController->mPriority >= miLowestAdditivePriority) {
-            stopped = pass.template Walk<true>(entry, miLowestAdditivePriority);
+            stopped = pass.mbUseOwnContribution
+                          ? pass.template Walk<true, true>(entry, miLowestAdditivePriority)
+                          : pass.template Walk<true, false>(entry, miLowestAdditivePriority);
         }
         if (!stopped && entry != nullptr) {
-            stopped = pass.template Walk<false>(entry, miLowestAdditivePriority);
+            stopped = pass.mbUseOwnContribution
+                          ? pass.template Walk<false, true>(entry, miLowestAdditivePriority)
+                          : pass.template Walk<false, false>(entry, miLowestAdditivePriority);
         }
-        if (!stopped && pass.mKept > 0 && pass.mSum > 0.0f) {
-            pass.Combine();
+        if (!stopped) {
+            pass.EndLast();
         }
+        pass.CombineGroups();
         float result = pass.mLargest;
         if (pass.mGroupCount > 0 && pass.mLargest > 0.0f) {
-            result = Traits::ResolveGroups(output, pass.mGroups.Data(), pass.mGroupCount, pass.mLargest,
+            result = Traits::ResolveGroups(output, records.Data(), pass.mGroupCount, pass.mLargest,
                                            (mFlags & eValueFlag_SumContributions) != 0);
         }
         output.mContribution = result;

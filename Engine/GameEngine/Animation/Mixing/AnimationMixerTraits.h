@@ -3,7 +3,9 @@
 //   Neutral()          the additive part written by a mixer that does not accumulate additive
 //                      parts (and the start of the accumulation of one that does)
 //   kAccumulatesAdditive, Accumulate(sum, part, passThrough)
-//   CombineGroup(records, count, sum, group) -> the group's contribution; fills group.mValue
+//   CombineGroup(records, count, sum, group) fills group.mValue from a group's kept records
+//                      (count of them, at least one, their contributions summing to sum; the
+//                      group's contribution, the largest of theirs, is the pass's to note)
 //   ResolveGroups(out, groups, count, largest, sumContributions) -> the output contribution;
 //                      writes out.mValue (groups[count - 1] is the lowest priority)
 //
@@ -31,14 +33,27 @@ namespace MixerTraitsDetail {
 
 inline constexpr float kMinDivisor = 0.000001f;
 
-// The share of group k across groups: c / M, or with summed contributions c / (running sum).
-inline float Share(float contribution, float largest, float& running, bool sumContributions) {
-    if (sumContributions) {
-        running += contribution;
-        return contribution / std::max(running, kMinDivisor);
+// The shares of the groups across groups, from the second lowest up: c / M, or with summed
+// contributions c / (running sum, from the lowest group's contribution).
+class Shares {
+public:
+    Shares(float largest, float lowest, bool sumContributions)
+        : mReciprocal(1.0f / std::max(largest, kMinDivisor)), mRunning(lowest), mbSum(sumContributions) {}
+    float Next(float contribution) {
+        if (mbSum) {
+            mRunning += contribution;
+            return contribution / std::max(mRunning, kMinDivisor);
+        }
+        return contribution * mReciprocal;
     }
-    return contribution * (1.0f / std::max(largest, kMinDivisor));
-}
+    // The output contribution: the running sum, or the largest.
+    float Result(float largest) const { return mbSum ? mRunning : largest; }
+
+private:
+    float mReciprocal;
+    float mRunning;
+    bool mbSum;
+};
 
 // Types of N plain floats blended component by component.
 template <class T, int N>
@@ -62,29 +77,27 @@ struct NumericTraits {
         }
         Components::Set(sum, a);
     }
-    static float CombineGroup(const ComputedValue<T>* records, int32_t count, float sum,
-                              ComputedValue<T>& group) {
+    static void CombineGroup(const ComputedValue<T>* records, int32_t count, float sum,
+                             ComputedValue<T>& group) {
         const float s = 1.0f / std::max(sum, kMinDivisor);
         float total[N] = {};
-        float largest = 0.0f;
         for (int32_t r = 0; r < count; ++r) {
             float v[N];
             Components::Get(records[r].mValue, v);
+            const float c = records[r].mContribution;
             for (int i = 0; i < N; ++i) {
-                total[i] += records[r].mContribution * s * v[i];
+                total[i] += c * s * v[i];
             }
-            largest = std::max(largest, records[r].mContribution);
         }
         Components::Set(group.mValue, total);
-        return largest;
     }
     static float ResolveGroups(ComputedValue<T>& out, const ComputedValue<T>* groups, int32_t count,
                                float largest, bool sumContributions) {
         float value[N];
         Components::Get(groups[count - 1].mValue, value);
-        float running = groups[count - 1].mContribution;
+        Shares shares(largest, groups[count - 1].mContribution, sumContributions);
         for (int32_t k = count - 2; k >= 0; --k) {
-            const float t = Share(groups[k].mContribution, largest, running, sumContributions);
+            const float t = shares.Next(groups[k].mContribution);
             float v[N];
             Components::Get(groups[k].mValue, v);
             for (int i = 0; i < N; ++i) {
@@ -92,7 +105,7 @@ struct NumericTraits {
             }
         }
         Components::Set(out.mValue, value);
-        return sumContributions ? running : largest;
+        return shares.Result(largest);
     }
 };
 
@@ -103,26 +116,22 @@ struct DiscreteTraits {
     static constexpr bool kAccumulatesAdditive = false;
     static T Neutral() { return T(); }
     static void Accumulate(T&, const T&, float) {}
-    static float CombineGroup(const ComputedValue<T>* records, int32_t count, float,
-                              ComputedValue<T>& group) {
-        float largest = 0.0f;
-        for (int32_t r = 0; r < count; ++r) {
-            largest = std::max(largest, records[r].mContribution);
+    static void CombineGroup(const ComputedValue<T>* records, int32_t count, float, ComputedValue<T>& group) {
+        if (&group != &records[count - 1]) {
+            group.mValue = records[count - 1].mValue;
         }
-        group.mValue = records[count - 1].mValue;
-        return largest;
     }
     static float ResolveGroups(ComputedValue<T>& out, const ComputedValue<T>* groups, int32_t count,
                                float largest, bool sumContributions) {
         const T* value = &groups[count - 1].mValue;
-        float running = groups[count - 1].mContribution;
+        Shares shares(largest, groups[count - 1].mContribution, sumContributions);
         for (int32_t k = count - 2; k >= 0; --k) {
-            if (Share(groups[k].mContribution, largest, running, sumContributions) >= 0.5f) {
+            if (shares.Next(groups[k].mContribution) >= 0.5f) {
                 value = &groups[k].mValue;
             }
         }
         out.mValue = *value;
-        return sumContributions ? running : largest;
+        return shares.Result(largest);
     }
 };
 
@@ -166,29 +175,25 @@ struct MixerTraits<int32_t> {
     static constexpr bool kAccumulatesAdditive = false;
     static int32_t Neutral() { return 0; }
     static void Accumulate(int32_t&, const int32_t&, float) {}
-    static float CombineGroup(const ComputedValue<int32_t>* records, int32_t count, float sum,
-                              ComputedValue<int32_t>& group) {
+    static void CombineGroup(const ComputedValue<int32_t>* records, int32_t count, float sum,
+                             ComputedValue<int32_t>& group) {
         const float s = 1.0f / std::max(sum, MixerTraitsDetail::kMinDivisor);
         int32_t total = 0;
-        float largest = 0.0f;
         for (int32_t r = 0; r < count; ++r) {
             total += TruncateToInt32(records[r].mContribution * s * static_cast<float>(records[r].mValue));
-            largest = std::max(largest, records[r].mContribution);
         }
         group.mValue = total;
-        return largest;
     }
     static float ResolveGroups(ComputedValue<int32_t>& out, const ComputedValue<int32_t>* groups,
                                int32_t count, float largest, bool sumContributions) {
         int32_t value = groups[count - 1].mValue;
-        float running = groups[count - 1].mContribution;
+        MixerTraitsDetail::Shares shares(largest, groups[count - 1].mContribution, sumContributions);
         for (int32_t k = count - 2; k >= 0; --k) {
-            const float t =
-                MixerTraitsDetail::Share(groups[k].mContribution, largest, running, sumContributions);
+            const float t = shares.Next(groups[k].mContribution);
             value += TruncateToInt32(static_cast<float>(WrappingSubtract(groups[k].mValue, value)) * t);
         }
         out.mValue = value;
-        return sumContributions ? running : largest;
+        return shares.Result(largest);
     }
 };
 
@@ -205,11 +210,10 @@ struct MixerTraits<Quaternion> {
         }
         sum = sum * a;
     }
-    static float CombineGroup(const ComputedValue<Quaternion>* records, int32_t count, float sum,
-                              ComputedValue<Quaternion>& group) {
+    static void CombineGroup(const ComputedValue<Quaternion>* records, int32_t count, float sum,
+                             ComputedValue<Quaternion>& group) {
         const float s = 1.0f / std::max(sum, MixerTraitsDetail::kMinDivisor);
         Quaternion total(0.0f, 0.0f, 0.0f, 0.0f);
-        float largest = 0.0f;
         for (int32_t r = 0; r < count; ++r) {
             const float f = records[r].mContribution * s;
             const Quaternion& q = records[r].mValue;
@@ -221,23 +225,19 @@ struct MixerTraits<Quaternion> {
                 total = Quaternion(total.x - scaled.x, total.y - scaled.y, total.z - scaled.z,
                                    total.w - scaled.w);
             }
-            largest = std::max(largest, records[r].mContribution);
         }
         group.mValue = total;
-        return largest;
     }
     static float ResolveGroups(ComputedValue<Quaternion>& out, const ComputedValue<Quaternion>* groups,
                                int32_t count, float largest, bool sumContributions) {
         Quaternion value = groups[count - 1].mValue;
-        float running = groups[count - 1].mContribution;
+        MixerTraitsDetail::Shares shares(largest, groups[count - 1].mContribution, sumContributions);
         for (int32_t k = count - 2; k >= 0; --k) {
-            const float t =
-                MixerTraitsDetail::Share(groups[k].mContribution, largest, running, sumContributions);
-            value = Quaternion::Slerp(value, groups[k].mValue, t);
+            value = Quaternion::Slerp(value, groups[k].mValue, shares.Next(groups[k].mContribution));
         }
         value.Normalize();
         out.mValue = value;
-        return sumContributions ? running : largest;
+        return shares.Result(largest);
     }
 };
 
@@ -286,9 +286,8 @@ struct MixerTraits<Handle<R>> : MixerTraitsDetail::DiscreteTraits<Handle<R>> {
 // contribution-weighted blend of their placements; groups blend in world space by share.
 template <>
 struct MixerTraits<LocationInfo> : MixerTraitsDetail::DiscreteTraits<LocationInfo> {
-    static float CombineGroup(const ComputedValue<LocationInfo>* records, int32_t count, float,
-                              ComputedValue<LocationInfo>& group) {
-        float largest = records[0].mContribution;
+    static void CombineGroup(const ComputedValue<LocationInfo>* records, int32_t count, float,
+                             ComputedValue<LocationInfo>& group) {
         LocationInfo value = records[0].mValue;
         float running = records[0].mContribution;
         for (int32_t r = 1; r < count; ++r) {
@@ -297,24 +296,21 @@ struct MixerTraits<LocationInfo> : MixerTraitsDetail::DiscreteTraits<LocationInf
             LocationInfo blended;
             LocationInfoBlend::Interpolate(records[r].mValue, value, 1.0f - t, blended);
             value = blended;
-            largest = std::max(largest, records[r].mContribution);
         }
         group.mValue = value;
-        return largest;
     }
     static float ResolveGroups(ComputedValue<LocationInfo>& out, const ComputedValue<LocationInfo>* groups,
                                int32_t count, float largest, bool sumContributions) {
         LocationInfo value = groups[count - 1].mValue;
-        float running = groups[count - 1].mContribution;
+        MixerTraitsDetail::Shares shares(largest, groups[count - 1].mContribution, sumContributions);
         for (int32_t k = count - 2; k >= 0; --k) {
-            const float t =
-                MixerTraitsDetail::Share(groups[k].mContribution, largest, running, sumContributions);
+            const float t = shares.Next(groups[k].mContribution);
             LocationInfo blended;
             LocationInfoBlend::Interpolate(value, groups[k].mValue, t, blended);
             value = blended;
         }
         out.mValue = value;
-        return sumContributions ? running : largest;
+        return shares.Result(largest);
     }
 };
 
