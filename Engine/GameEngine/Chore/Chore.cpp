@@ -590,6 +590,7 @@ int32_t Chore::MetaAddToCache(void* object, MetaClassDescription* description, M
 void Chore::DescribeMeta(MetaClassBuilder<Chore>& meta) {
     meta.Extension("chore")
         .DefaultObjectFunctions()
+        .Operation<MetaOperation_AddToChoreInst, &Chore::MetaAddToChoreInst>()
         .Operation<MetaOperation_GetLength, &Chore::MetaGetLength>()
         .Operation<MetaOperation_LoadAndLockResources, &Chore::MetaLoadAndLock>()
         .Operation<MetaOperation_ObjectState, &Chore::MetaObjectState>()

@@ -424,6 +424,7 @@ int32_t Animation::MetaObjectState(void* object, MetaClassDescription* descripti
 void Animation::DescribeMeta(MetaClassBuilder<Animation>& meta) {
     meta.Extension("anm")
         .ObjectFunctions(&kAnimationFunctions)
+        .Operation<MetaOperation_AddToChoreInst, &Animation::MetaAddToChoreInst>()
         .Operation<MetaOperation_GetLength, &Animation::MetaGetLength>()
         .Operation<MetaOperation_SetObjectName, &Animation::MetaSetName>()
         .Operation<MetaOperation_AddToCache, &Animation::MetaAddToCache>()

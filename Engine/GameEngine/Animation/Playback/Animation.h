@@ -66,6 +66,13 @@ public:
     // 15: the default walk over the members, then each value's own state through its own class.
     static int32_t MetaObjectState(void* object, MetaClassDescription* description,
                                    MetaMemberDescription* member, void* userData);
+    // 3 (AddToChoreInst; AnimationChoreValues.cpp): offers the values to the chore agent
+    // instance of the ChoreResourceSetupContext in userData, under its controller: joint values
+    // gathered into one owned "SkeletonPose" compound (with an owned kind-9 copy of "root"),
+    // location tracks with their attachment names remapped by the chore instance, the rest as
+    // they are. Values that are refused stay the animation's.
+    static int32_t MetaAddToChoreInst(void* object, MetaClassDescription* description,
+                                      MetaMemberDescription* member, void* userData);
     static void DescribeMeta(MetaClassBuilder<Animation>& meta);
 
     Flags mFlags;
