@@ -158,6 +158,14 @@ public:
                                    MetaMemberDescription* member, void* userData);
     static int32_t MetaObjectState(void* object, MetaClassDescription* description,
                                    MetaMemberDescription* member, void* userData);
+    // 28: the default walk, then every resource and every agent.
+    static int32_t MetaCollectTyped(void* object, MetaClassDescription* description,
+                                    MetaMemberDescription* member, void* userData);
+    // 54: userData is the start time (a float; null: 0). Each enabled resource that is not
+    // embedded and has a handle passes the start of its first block after that time to its
+    // handle's own operation 54.
+    static int32_t MetaPreloadResources(void* object, MetaClassDescription* description,
+                                        MetaMemberDescription* member, void* userData);
     static int32_t MetaSetName(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                                void* userData);
     static int32_t MetaAddToCache(void* object, MetaClassDescription* description,

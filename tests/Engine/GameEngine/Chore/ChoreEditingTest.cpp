@@ -3,8 +3,10 @@
 // embedding, and the clip filters of resources played from the base chore.
 #include "Animation/KeyframedValue.h"
 #include "Engine/GameEngine/Chore/ChoreTestSupport.h"
+#include "GameEngine/Script/ObjectCollector.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +286,36 @@ TEST_F(ChoreEditingTest, ClipFiltersChooseAgentsAndResources) {
     ASSERT_NE(rule, nullptr);
     EXPECT_TRUE(resource.HasEnabledRule());
     EXPECT_NE(rule->mFlags.mFlags & Rule::kFlag_NoRuntimeSet, 0u);
+}
+
+TEST_F(ChoreEditingTest, CollectingObjectsReachesResourcesAndAgents) {
+    Chore chore;
+    AddPlainResource(chore, "one", 2.0f, 0.0f); // two blocks
+    AddPlainResource(chore, "two", 3.0f, 0.0f); // two more
+    chore.AddAgent(String("Ann"));
+    chore.AddAgent(String("Bob"));
+    struct Case {
+        const char* mWhat;
+        MetaClassDescription* mType;
+        size_t mFound;
+    };
+    const Case cases[] = {
+        {"agents", Type<ChoreAgent>(), 2},
+        {"resources", Type<ChoreResource>(), 2},
+        {"blocks inside the resources", Type<ChoreResource::Block>(), 4},
+        {"rules inside the agents", Type<Rule>(), 2},
+    };
+    for (const Case& test : cases) {
+        ObjectCollector collector(test.mType);
+        collector.Collect(&chore, Type<Chore>());
+        EXPECT_EQ(collector.GetFound().size(), test.mFound) << test.mWhat;
+    }
+    // Preloading at a time visits the handles and changes nothing.
+    float start = 1.5f;
+    EXPECT_EQ(
+        Meta::PerformOperation(&chore, Type<Chore>(), nullptr, MetaOperation_VisitResourceHandles, &start),
+        MetaOpResult_Succeed);
+    EXPECT_EQ(chore.GetNumResources(), 2);
 }
 
 } // namespace
