@@ -279,7 +279,7 @@ int32_t Chore::AddAgent(const String& name) {
     }
     mAgents.Push(Ptr<ChoreAgent>(agent));
     agent->mpChore = this;
-    agent->mAgentName = name;
+    agent->SetAgentName(name);
     mNumAgents = mAgents.GetSize();
     return mNumAgents - 1;
 }
@@ -313,14 +313,7 @@ void Chore::RemoveResource(int32_t index) {
     }
     mResources.RemoveElement(index);
     for (const Ptr<ChoreAgent>& agent : mAgents) {
-        DCArray<int32_t>& indices = agent->mResources;
-        for (int32_t slot = indices.GetSize() - 1; slot >= 0; --slot) {
-            if (indices[slot] == index) {
-                indices.RemoveElement(slot);
-            } else if (indices[slot] > index) {
-                --indices[slot];
-            }
-        }
+        agent->RemoveResourceIndex(index);
     }
     delete resource;
     mNumResources = mResources.GetSize();

@@ -30,25 +30,6 @@ bool IsControlName(const Symbol& name) {
     return name == kTime || name == kContribution || name == Symbol(ChoreAgentInst::kAdditiveMixName);
 }
 
-// Whether a resource of choreAgent drives the scene's "Active Camera" with a keyframed value.
-bool DrivesActiveCamera(const ChoreAgent* choreAgent) {
-    const Chore* chore = choreAgent->GetChore();
-    if (chore == nullptr) {
-        return false;
-    }
-    static const Symbol kActiveCamera("Active Camera");
-    for (const int32_t index : choreAgent->mResources) {
-        if (!chore->IsValidResourceIndex(index)) {
-            continue;
-        }
-        AnimationValueInterfaceBase* value = chore->GetResource(index)->FindControlValue(kActiveCamera, 5);
-        if (value != nullptr && dynamic_cast<KeyframedValueInterface*>(value) != nullptr) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 ChoreAgentInst::WeightTable::~WeightTable() {
@@ -88,7 +69,7 @@ void ChoreAgentInst::SetAgent(ChoreAgent* choreAgent, Agent* agent) {
         return;
     }
     Scene* scene = agent->mpScene.Get();
-    if (scene != nullptr && scene->GetSceneAgent() == agent && DrivesActiveCamera(choreAgent)) {
+    if (scene != nullptr && scene->GetSceneAgent() == agent && choreAgent->HasActiveCameraValue()) {
         const Chore* chore = choreAgent->GetChore();
         mCameraLayerName =
             Scene::IsCameraLayerPerOwnerMode() && chore != nullptr ? chore->mName : String(kSharedChoreLayer);
@@ -98,13 +79,8 @@ void ChoreAgentInst::SetAgent(ChoreAgent* choreAgent, Agent* agent) {
     }
     if (agent->mpNode) {
         if (agent->mpNode->GetObjData<Camera>(Symbol(), false) != nullptr &&
-            choreAgent->GetChore() != nullptr) {
-            String blocking = choreAgent->mAgentName;
-            blocking += " blocking";
-            if (choreAgent->GetChore()->FindResourceIndex(Symbol(blocking)) >= 0 &&
-                GameEngine::GetRenderSkipFrames() < 1) {
-                GameEngine::SetRenderSkipFrames(1);
-            }
+            choreAgent->GetBlockingResource(false) != nullptr && GameEngine::GetRenderSkipFrames() < 1) {
+            GameEngine::SetRenderSkipFrames(1);
         }
         if (SkeletonInstance* skeleton = agent->mpNode->GetObjData<SkeletonInstance>(Symbol(), false)) {
             mSkeletonLock = HandleLock<Skeleton>(skeleton->mhSkeleton);

@@ -318,5 +318,70 @@ TEST_F(ChoreEditingTest, CollectingObjectsReachesResourcesAndAgents) {
     EXPECT_EQ(chore.GetNumResources(), 2);
 }
 
+TEST_F(ChoreEditingTest, BlockingResourcesAreMadeOnceAndFollowTheAgentsName) {
+    Chore chore;
+    const int32_t index = chore.AddAgent(String("Bob"));
+    ChoreAgent* bob = chore.GetAgent(index);
+    EXPECT_EQ(bob->GetBlockingResource(false), nullptr);
+    EXPECT_EQ(chore.GetNumResources(), 0) << "asking without create adds nothing";
+
+    struct Case {
+        const char* mWhat;
+        bool mbPath;
+        const char* mName;
+        int32_t mPriority;
+        uint32_t mFlag;
+    };
+    const Case cases[] = {
+        {"blocking", false, "Bob blocking", 100000, ChoreResource::kFlag_Blocking},
+        {"path blocking", true, "Bob path blocking", 90000, ChoreResource::kFlag_PathBlocking},
+    };
+    for (const Case& test : cases) {
+        ChoreResource* made =
+            test.mbPath ? bob->GetPathBlockingResource(true) : bob->GetBlockingResource(true);
+        ASSERT_NE(made, nullptr) << test.mWhat;
+        EXPECT_EQ(made->mResName, Symbol(test.mName)) << test.mWhat;
+        EXPECT_EQ(made->mPriority, test.mPriority) << test.mWhat;
+        EXPECT_NE(made->mFlags.mFlags & test.mFlag, 0u) << test.mWhat;
+        EXPECT_EQ(made->mControlAnimation.mValues.GetSize(), 0) << test.mWhat;
+        EXPECT_TRUE(bob->HasResource(chore.FindResourceIndex(made->mResName))) << test.mWhat;
+        EXPECT_EQ(test.mbPath ? bob->GetPathBlockingResource(true) : bob->GetBlockingResource(true), made)
+            << "made once: " << test.mWhat;
+    }
+    EXPECT_EQ(chore.GetNumResources(), 2);
+
+    // Renaming carries the agent's own resource and both blocking resources along.
+    const int32_t own = chore.AddResource(Symbol("Bob"), nullptr, Chore::kAdd_AgentResource, HandleBase());
+    chore.AddResource(Symbol("Bobby blocking"), nullptr, Chore::kAdd_AgentResource, HandleBase()); // not his
+    bob->SetAgentName(String("Robert"));
+    EXPECT_EQ(bob->mAgentName, String("Robert"));
+    EXPECT_EQ(chore.GetResource(own)->mResName, Symbol("Robert"));
+    EXPECT_EQ(bob->GetAgentResource(), chore.GetResource(own));
+    EXPECT_EQ(chore.GetResource(0)->mResName, Symbol("Robert blocking"));
+    EXPECT_EQ(chore.GetResource(1)->mResName, Symbol("Robert path blocking"));
+    EXPECT_EQ(chore.GetResource(3)->mResName, Symbol("Bobby blocking"));
+    EXPECT_EQ(bob->GetBlockingResource(false), chore.GetResource(0));
+
+    // An agent without a name renames nothing but takes the name.
+    ChoreAgent nameless;
+    nameless.SetChore(&chore);
+    nameless.SetAgentName(String("Robert"));
+    EXPECT_EQ(nameless.mAgentName, String("Robert"));
+    EXPECT_EQ(chore.GetResource(0)->mResName, Symbol("Robert blocking"));
+}
+
+TEST_F(ChoreEditingTest, AnActiveCameraTrackIsFoundOnlyAsAKeyedPropertyValue) {
+    Chore chore;
+    ChoreAgent* stage = chore.GetAgent(chore.AddAgent(String("stage")));
+    const int32_t index = chore.AddResource(Symbol("cams"), nullptr, Chore::kAdd_AgentResource, HandleBase());
+    stage->AddResource(index);
+    EXPECT_FALSE(stage->HasActiveCameraValue());
+    Animation& control = chore.GetResource(index)->mControlAnimation;
+    control.AddValue(Base(MakeKeys<String>("Active Camera", 4, {{0.0f, String("cam")}})));
+    EXPECT_FALSE(stage->HasActiveCameraValue()) << "another kind";
+    control.AddValue(Base(MakeKeys<String>("Active Camera", 5, {{0.0f, String("cam")}})));
+    EXPECT_TRUE(stage->HasActiveCameraValue());
+}
+
 } // namespace
 } // namespace chore_test
