@@ -29,7 +29,10 @@ class HandleObjectInfo;
 
 class Animation {
 public:
-    // The version written (the reader knows versions 0 to 5).
+    // The version written (the reader knows versions 0 to 5). An animation read in versions 1
+    // to 3 whose values are all keyframed is written back in its own version with its values
+    // (a chore's control curves, stored that way); any other is written in kWriteVersion
+    // without values.
     static constexpr int32_t kWriteVersion = 5;
 
     Animation() = default;
@@ -91,6 +94,13 @@ public:
 private:
     void DestroyValue(AnimationValueInterfaceBase* value);
     int32_t Read(MetaStream& stream);
+    // Whether the values can be written back in mVersion (see kWriteVersion).
+    bool CanWriteValuesInOwnVersion();
+    int32_t WriteValues(MetaStream& stream);
+
+    // The word read after the flags from version 2 on: 0 when the names follow it, as they
+    // are written back.
+    uint16_t mStoredNamesForm = 0;
 };
 
 ENGINE_TYPE_NAME(Animation);
