@@ -122,12 +122,16 @@ bool ChoreAgentInst::IsChoreAgentFlag8Set() const {
 
 // --- Sync values ------------------------------------------------------------------------------------
 
-void ChoreAgentInst::AddSyncValue(SyncList list, PlaybackController* controller,
+bool ChoreAgentInst::AddSyncValue(SyncList list, PlaybackController* controller,
                                   AnimationValueInterfaceBase* value) {
-    if (controller == nullptr || value == nullptr) {
-        return;
+    // Syncs are evaluated into a float: a curve of any other type (from a damaged or foreign
+    // file) is never one.
+    if (controller == nullptr || value == nullptr ||
+        value->GetValueClassDescription() != GetMetaClassDescription<float>()) {
+        return false;
     }
     mSyncs[list].push_back(SyncValue{Ptr<PlaybackController>(controller), value});
+    return true;
 }
 
 void ChoreAgentInst::RemoveSyncValues(SyncList list, PlaybackController* controller) {

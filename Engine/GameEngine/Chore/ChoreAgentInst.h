@@ -114,7 +114,9 @@ public:
     // it was refused: the caller keeps what it made and deletes it.
     bool AddValue(const ChoreResourceSetupContext& context, Ptr<AnimationValueInterfaceBase>& value);
 
-    void AddSyncValue(SyncList list, PlaybackController* controller, AnimationValueInterfaceBase* value);
+    // Adds a sync of a float curve; false (nothing added) for a null controller or value or a
+    // value of another type.
+    bool AddSyncValue(SyncList list, PlaybackController* controller, AnimationValueInterfaceBase* value);
     // Drops every sync of controller from the list.
     void RemoveSyncValues(SyncList list, PlaybackController* controller);
     // Drops every sync of the list.

@@ -143,9 +143,8 @@ void Chore::SetupAgentResources(ChoreAgentInst* inst, ChoreAgent* choreAgent,
 
         Animation& control = resource->mControlAnimation;
         AnimationValueInterfaceBase* time = control.FindValue(kTime, nullptr, 0, 0);
-        if (time != nullptr) {
-            inst->AddSyncValue(ChoreAgentInst::eSync_Time, own.Get(), time);
-        } else if (parent) {
+        // A "time" curve that is not a float curve cannot drive the time: the chore's time does.
+        if (!inst->AddSyncValue(ChoreAgentInst::eSync_Time, own.Get(), time) && parent) {
             own->SyncTimeToParent();
         }
         if (AnimationValueInterfaceBase* value = control.FindValue(kContribution, nullptr, 0, 0)) {

@@ -272,6 +272,12 @@ TEST_F(ChoreValueInsertionTest, SyncValuesDriveTimeContributionAndAdditiveMix) {
         inst.RemoveSyncValues(test.mList, controller.Get());
         EXPECT_EQ(inst.GetSyncCount(test.mList), 0);
     }
+    // A curve of another type never drives a controller (it would not fit the float result).
+    ChoreAgentInst inst;
+    Ptr<PlaybackController> controller(new PlaybackController());
+    std::unique_ptr<KeyframedValue<Vector3>> vector(MakeKeys<Vector3>("time", 7, {{0.0f, Vector3()}}));
+    EXPECT_FALSE(inst.AddSyncValue(ChoreAgentInst::eSync_Time, controller.Get(), Base(vector.get())));
+    EXPECT_EQ(inst.GetSyncCount(ChoreAgentInst::eSync_Time), 0);
 }
 
 } // namespace
