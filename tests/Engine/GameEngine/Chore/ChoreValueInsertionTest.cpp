@@ -189,8 +189,10 @@ TEST_F(ChoreValueInsertionTest, AResourceGroupRestrictionPassesOtherValuesOnlyWh
 }
 
 TEST_F(ChoreValueInsertionTest, AnAnimationGathersItsJointsIntoOnePoseAndCopiesTheRoot) {
-    Setup setup;
+    // The animation outlives the instance's mixers, whose entries point at its values (a
+    // playing resource keeps its animation loaded).
     Animation animation;
+    Setup setup;
     animation.mLength = 1.0f;
     constexpr uint32_t kJointFlags = AnimationValueInterfaceBase::eValueFlag_Homogeneous;
     for (const char* joint : {"root", "spine", "head"}) {
@@ -229,9 +231,9 @@ TEST_F(ChoreValueInsertionTest, ResourceAndControllerFlagsLeaveValuesOut) {
         {"no properties drops both properties", 0x80000, 0, 1},
     };
     for (const Case& test : cases) {
+        Animation animation;
         Setup setup;
         setup.mResource.mFlags.mFlags = test.mResourceFlags;
-        Animation animation;
         animation.AddValue(Base(MakeKeys<float>("Brightness", 5, {{0.0f, 1.0f}})));
         animation.AddValue(Base(MakeKeys<float>("Level", 5, {{0.0f, 1.0f}, {1.0f, 2.0f}})));
         animation.AddValue(Base(MakeKeys<float>("Speed", 4, {{0.0f, 1.0f}, {1.0f, 2.0f}})));
