@@ -12,6 +12,7 @@
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/TextEntry.h"
 #include "GameEngine/Camera/CameraBlend.h"
+#include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/EventLog/PerformanceMonitor.h"
 #include "GameEngine/EventLog/SessionEventLog.h"
@@ -132,7 +133,8 @@ bool GameEngine::Loop() {
         ProcessPendingCallbacks();
         EmptyStage("DialogManager::Update");
         ProcessPendingCallbacks();
-        EmptyStage("Chore::UpdateAll");
+        Stage("Chore::UpdateAll");
+        ChoreInst::UpdateAll();
         Stage("AnimationManager::Update");
         AnimationManager::UpdateAll(AnimationManager::kFrameUpdateFlags);
         ProcessPendingCallbacks();

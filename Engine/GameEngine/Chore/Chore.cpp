@@ -2,6 +2,7 @@
 
 #include "GameEngine/Localization/LanguageRes.h"
 #include "GameEngine/Localization/LanguageResource.h"
+#include "GameEngine/Script/ObjectCollector.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
@@ -278,7 +279,7 @@ int32_t Chore::AddAgent(const String& name) {
     }
     mAgents.Push(Ptr<ChoreAgent>(agent));
     agent->mpChore = this;
-    agent->mAgentName = name;
+    agent->SetAgentName(name);
     mNumAgents = mAgents.GetSize();
     return mNumAgents - 1;
 }
@@ -312,14 +313,7 @@ void Chore::RemoveResource(int32_t index) {
     }
     mResources.RemoveElement(index);
     for (const Ptr<ChoreAgent>& agent : mAgents) {
-        DCArray<int32_t>& indices = agent->mResources;
-        for (int32_t slot = indices.GetSize() - 1; slot >= 0; --slot) {
-            if (indices[slot] == index) {
-                indices.RemoveElement(slot);
-            } else if (indices[slot] > index) {
-                --indices[slot];
-            }
-        }
+        agent->RemoveResourceIndex(index);
     }
     delete resource;
     mNumResources = mResources.GetSize();
@@ -566,6 +560,43 @@ int32_t Chore::MetaObjectState(void* object, MetaClassDescription* description, 
     return result;
 }
 
+int32_t Chore::MetaCollectTyped(void* object, MetaClassDescription* description,
+                                MetaMemberDescription* member, void* userData) {
+    auto* chore = static_cast<Chore*>(object);
+    if (chore == nullptr) {
+        return MetaOpResult_Succeed;
+    }
+    ObjectCollector::MetaCollectObjectsOfType(object, description, member, userData);
+    MetaClassDescription* resourceClass = GetMetaClassDescription<ChoreResource>();
+    for (const Ptr<ChoreResource>& resource : chore->mResources) {
+        ObjectCollector::Visit(resource.Get(), resourceClass, userData);
+    }
+    MetaClassDescription* agentClass = GetMetaClassDescription<ChoreAgent>();
+    for (const Ptr<ChoreAgent>& agent : chore->mAgents) {
+        ObjectCollector::Visit(agent.Get(), agentClass, userData);
+    }
+    return MetaOpResult_Succeed;
+}
+
+int32_t Chore::MetaPreloadResources(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                    void* userData) {
+    auto* chore = static_cast<Chore*>(object);
+    if (chore == nullptr) {
+        return MetaOpResult_Succeed;
+    }
+    const float start = userData != nullptr ? *static_cast<const float*>(userData) : 0.0f;
+    MetaClassDescription* handleClass = GetMetaClassDescription<HandleBase>();
+    for (const Ptr<ChoreResource>& resource : chore->mResources) {
+        if (!resource->mbEnabled || resource->mbEmbedded || resource->mhObject.IsEmpty()) {
+            continue;
+        }
+        float at = resource->GetStartTime() + start;
+        Meta::PerformOperation(&resource->mhObject, handleClass, nullptr, MetaOperation_VisitResourceHandles,
+                               &at);
+    }
+    return MetaOpResult_Succeed;
+}
+
 int32_t Chore::MetaSetName(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     auto* chore = static_cast<Chore*>(object);
     auto* name = static_cast<String*>(userData);
@@ -590,9 +621,12 @@ int32_t Chore::MetaAddToCache(void* object, MetaClassDescription* description, M
 void Chore::DescribeMeta(MetaClassBuilder<Chore>& meta) {
     meta.Extension("chore")
         .DefaultObjectFunctions()
+        .Operation<MetaOperation_AddToChoreInst, &Chore::MetaAddToChoreInst>()
         .Operation<MetaOperation_GetLength, &Chore::MetaGetLength>()
         .Operation<MetaOperation_LoadAndLockResources, &Chore::MetaLoadAndLock>()
         .Operation<MetaOperation_ObjectState, &Chore::MetaObjectState>()
+        .Operation<MetaOperation_CollectTyped, &Chore::MetaCollectTyped>()
+        .Operation<MetaOperation_VisitResourceHandles, &Chore::MetaPreloadResources>()
         .Operation<MetaOperation_SetObjectName, &Chore::MetaSetName>()
         .Operation<MetaOperation_AddToCache, &Chore::MetaAddToCache>()
         .Operation<MetaOperation_Serialize, &Chore::MetaSerialize>()

@@ -36,7 +36,11 @@
 
 #include <cstdint>
 
+class Agent;
+class ChoreAgentInst;
+class ChoreInst;
 class HandleObjectInfo;
+class PlaybackController;
 
 class Chore {
 public:
@@ -125,7 +129,27 @@ public:
     // later block); time moves to that start. Null (time unchanged) when there is none.
     ChoreResource* FindNextLanguageBlock(float& time) const;
 
+    // --- Playing (ChorePlayback.cpp) ---
+    // A new agent instance of choreAgent for agent (may be null) under the chore controller,
+    // owned by owner: its mixers' length is the chore's, its resources are set up. Null when
+    // it cannot be made.
+    ChoreAgentInst* CreateAgentInst(ChoreAgent* choreAgent, Agent* agent, PlaybackController* controller,
+                                    ChoreInst* owner);
+    // Gives inst a child controller of controller for every resource of choreAgent that is
+    // enabled, whose rule holds and that the owner's clip filter lets through; registers the
+    // resource's control curves as syncs and sets up its object and its control animation
+    // (meta-operation 3).
+    void SetupAgentResources(ChoreAgentInst* inst, ChoreAgent* choreAgent, PlaybackController* controller);
+    // Whether sub-chores play their master cut (the engine preference kMasterCutPreference,
+    // on when absent).
+    static bool UseMasterCuts();
+    static constexpr const char* kMasterCutPreference = "Chore Use Master Cut";
+
     // --- Meta-operations ---
+    // 3: the chore as a resource of another chore's agent: an instance of it plays under the
+    // resource's controller and its agent's mixers reach the outer agent instance.
+    static int32_t MetaAddToChoreInst(void* object, MetaClassDescription* description,
+                                      MetaMemberDescription* member, void* userData);
     static int32_t MetaSerialize(void* object, MetaClassDescription* description,
                                  MetaMemberDescription* member, void* userData);
     static int32_t MetaGetLength(void* object, MetaClassDescription* description,
@@ -134,6 +158,14 @@ public:
                                    MetaMemberDescription* member, void* userData);
     static int32_t MetaObjectState(void* object, MetaClassDescription* description,
                                    MetaMemberDescription* member, void* userData);
+    // 28: the default walk, then every resource and every agent.
+    static int32_t MetaCollectTyped(void* object, MetaClassDescription* description,
+                                    MetaMemberDescription* member, void* userData);
+    // 54: userData is the start time (a float; null: 0). Each enabled resource that is not
+    // embedded and has a handle passes the start of its first block after that time to its
+    // handle's own operation 54.
+    static int32_t MetaPreloadResources(void* object, MetaClassDescription* description,
+                                        MetaMemberDescription* member, void* userData);
     static int32_t MetaSetName(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                                void* userData);
     static int32_t MetaAddToCache(void* object, MetaClassDescription* description,

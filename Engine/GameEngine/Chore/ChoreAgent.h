@@ -21,6 +21,7 @@
 #include <cstdint>
 
 class Chore;
+class ChoreResource;
 
 // The actor a chore agent stands for.
 struct ActorAgentBinding {
@@ -52,11 +53,35 @@ public:
     ChoreAgent(const ChoreAgent&) = delete;
     ChoreAgent& operator=(const ChoreAgent&) = delete;
 
+    // Name suffixes and set-up of the agent's blocking resources.
+    static constexpr const char* kBlockingSuffix = " blocking";
+    static constexpr const char* kPathBlockingSuffix = " path blocking";
+    static constexpr int32_t kBlockingPriority = 100000;
+    static constexpr int32_t kPathBlockingPriority = 90000;
+
     void SetChore(Chore* chore) { mpChore = chore; }
     Chore* GetChore() const { return mpChore; }
+    const String& GetAgentName() const { return mAgentName; }
     // Adds index unless it is present already; false when the array cannot grow.
     bool AddResource(int32_t index);
     bool HasResource(int32_t index) const;
+    // Drops every occurrence of index and lowers every larger index by one (the chore's resource
+    // array closed the gap).
+    void RemoveResourceIndex(int32_t index);
+
+    // Takes a new name. With a current name, the chore's resources named after the agent, after
+    // the agent plus kBlockingSuffix and plus kPathBlockingSuffix take the new name in front of
+    // the same suffix (through ChoreResource::SetResource, keeping their lengths).
+    void SetAgentName(const String& name);
+    // The chore resource named after the agent, or null.
+    ChoreResource* GetAgentResource() const;
+    // The agent's blocking (path-blocking) resource; with create, a missing one is added to the
+    // chore with an empty control animation, its priority and flag bit, and its index in
+    // mResources. Null without a chore, or when absent and not created.
+    ChoreResource* GetBlockingResource(bool create);
+    ChoreResource* GetPathBlockingResource(bool create);
+    // Whether one of the agent's resources drives "Active Camera" (kind 5) with a keyframed value.
+    bool HasActiveCameraValue() const;
 
     static void DescribeMeta(MetaClassBuilder<ChoreAgent>& meta);
 

@@ -4,6 +4,8 @@
 #include "Containers/Templates/DCArray.h"
 #include "Containers/Templates/Map.h"
 #include "GameEngine/Chore/Chore.h"
+#include "GameEngine/Chore/ChoreAgentInst.h"
+#include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Walk/WalkTypeRegistration.h"
 #include "Meta/Handles/HandleDescriptions.h"
 
@@ -18,6 +20,8 @@ constexpr DescriptionGetter kChoreTypes[] = {
     &GetMetaClassDescription<ChoreAgent>,
     &GetMetaClassDescription<Chore>,
     &GetMetaClassDescription<Handle<Chore>>,
+    &GetMetaClassDescription<ChoreInst>,
+    &GetMetaClassDescription<ChoreAgentInst>,
     // Members and resource properties.
     &GetMetaClassDescription<DCArray<ChoreResource::Block>>,
     &GetMetaClassDescription<DCArray<int32_t>>,

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+class AnimationManager;
 class MetaClassDescription;
 
 class ObjOwner {
@@ -49,6 +50,10 @@ public:
         return static_cast<T*>(GetObjDataOfType(type, name, create));
     }
     void* GetObjDataOfType(MetaClassDescription* type, const Symbol& name, bool create);
+    // The animation manager under name: the first entry of the manager's class and that name
+    // gives it; when that entry holds no object, or there is none, a manager is made and linked
+    // with create, else null. Defined beside the manager (AnimationManager.cpp).
+    AnimationManager* GetAnimationManager(const Symbol& name, bool create);
     // Removes every entry, last to first: each is unlinked before its object is deleted, so
     // a destructor that looks at this owner sees only the entries still to go.
     void DeleteAllObjData();

@@ -25,6 +25,12 @@ using MetaOperation = int32_t (*)(void* object, MetaClassDescription* classDescr
 
 // The ids the engine performs (12 is named for the classes that install it). Ids 4, 12, 14, 16, 29, 30, 36,
 // 37, 59 and 69 may be installed by classes but are never performed.
+//
+// Chore ids go by several names across the engine: 2 (SetupChoreResource) is also called
+// "resource assigned" and OnAddToChore: a class sets up a chore resource bound to it (its control
+// curves); 3 (AddToChoreInst) is also called AddToChoreAgentInst, CreateChoreValues and, in some
+// places, SetupChoreResource: an object offers its values to a chore agent instance
+// (ChoreResourceSetupContext).
 enum MetaOperationId : int32_t {
     MetaOperation_SetupChoreResource = 2,
     MetaOperation_AddToChoreInst = 3,

@@ -67,11 +67,24 @@ AnimationManager::AnimationManager() {
     list.mpLast = this;
 }
 
+AnimationManager::AnimationManager(const AnimationManager& other)
+    : mpAgent(other.mpAgent), mpControllers(other.mpControllers), mbLogsEvents(other.mbLogsEvents),
+      mbBindsControllers(false) {
+    ManagerList& list = Managers();
+    mpPrevManager = list.mpLast;
+    (list.mpLast != nullptr ? list.mpLast->mpNextManager : list.mpFirst) = this;
+    list.mpLast = this;
+}
+
 AnimationManager::~AnimationManager() {
     ManagerList& list = Managers();
     (mpPrevManager != nullptr ? mpPrevManager->mpNextManager : list.mpFirst) = mpNextManager;
     (mpNextManager != nullptr ? mpNextManager->mpPrevManager : list.mpLast) = mpPrevManager;
     mpPrevManager = mpNextManager = nullptr;
+    if (!mbBindsControllers) {
+        mpControllers.clear();
+        return;
+    }
     int32_t stuck = 0;
     size_t lastSize = mpControllers.size();
     while (!mpControllers.empty() && stuck <= kMaxStuckKills) {
@@ -97,11 +110,35 @@ AnimationManager* AnimationManager::Get(Agent* agent, bool create) {
     if (agent == nullptr || !agent->mpNode) {
         return nullptr;
     }
-    AnimationManager* manager = agent->mpNode->GetObjData<AnimationManager>(Symbol(), create);
+    AnimationManager* manager = agent->mpNode->GetAnimationManager(Symbol(), create);
     if (manager != nullptr && manager->mpAgent == nullptr) {
         manager->mpAgent = agent;
     }
     return manager;
+}
+
+AnimationManager* ObjOwner::GetAnimationManager(const Symbol& name, bool create) {
+    MetaClassDescription* type = GetMetaClassDescription<AnimationManager>();
+    for (const ObjData* entry = GetFirstObjData(); entry != nullptr; entry = entry->mpNext) {
+        if (entry->mpType == type && entry->mName == name) {
+            if (entry->mpObject != nullptr) {
+                return static_cast<AnimationManager*>(entry->mpObject);
+            }
+            break;
+        }
+    }
+    if (!create) {
+        return nullptr;
+    }
+    void* object = MetaClassDescription::New(type);
+    if (object == nullptr) {
+        return nullptr;
+    }
+    if (!AddObjData(type, name, object)) {
+        MetaClassDescription::Delete(type, object);
+        return nullptr;
+    }
+    return static_cast<AnimationManager*>(object);
 }
 
 void AnimationManager::OnAgentDestroyed(Agent* agent) {
@@ -345,5 +382,8 @@ void AnimationManager::ApplyPropertyValues(PropertySet* target, PropertySet* loo
 }
 
 void AnimationManager::DescribeMeta(MetaClassBuilder<AnimationManager>& meta) {
-    meta.DefaultObjectFunctions().Member<&AnimationManager::mbLogsEvents>("mbLogsEvents");
+    meta.DefaultObjectFunctions()
+        .Member<&AnimationManager::mpAgent>("mpAgent")
+        .Member<&AnimationManager::mpControllers>("mpControllers")
+        .Member<&AnimationManager::mbLogsEvents>("mbLogsEvents");
 }

@@ -64,13 +64,17 @@ public:
     static const Hooks& GetHooks();
 
     AnimationManager();
+    // A copy (the reflected copy-construct) takes the agent, the controller set and
+    // mbLogsEvents and starts without mixers. It is registered on no controller, so it never
+    // ends them: they stay the original's to end.
+    AnimationManager(const AnimationManager& other);
     // Ends every controller still bound (at most a few tries per controller), then lets go of
-    // the mixers.
+    // the mixers. A copy only lets go of its references.
     ~AnimationManager();
-    AnimationManager(const AnimationManager&) = delete;
     AnimationManager& operator=(const AnimationManager&) = delete;
 
-    // The manager of agent's node; made (and given the agent) with create. Null without a node.
+    // The manager of agent's node (ObjOwner::GetAnimationManager under the empty name); made
+    // (and given the agent) with create. Null without a node.
     static AnimationManager* Get(Agent* agent, bool create);
     // Every manager in creation order, flags as Update's.
     static void UpdateAll(uint32_t flags);
@@ -118,6 +122,8 @@ private:
 
     AnimationManager* mpPrevManager = nullptr;
     AnimationManager* mpNextManager = nullptr;
+    // False for a copy: its controllers carry no done callback of it.
+    bool mbBindsControllers = true;
 };
 
 ENGINE_TYPE_NAME(AnimationManager);

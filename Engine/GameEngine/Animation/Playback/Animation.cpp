@@ -1,5 +1,6 @@
 #include "GameEngine/Animation/Playback/Animation.h"
 
+#include "Animation/KeyframedValueInterface.h"
 #include "Core/Memory/EngineHeap.h"
 #include "Core/String.h"
 #include "Meta/Handles/ResourceOperations.h"
@@ -70,8 +71,8 @@ constexpr MetaObjectFunctions kAnimationFunctions = [] {
 Animation::Animation(Animation&& source) noexcept
     : mFlags(source.mFlags), mVersion(source.mVersion), mName(source.mName), mLength(source.mLength),
       mAdditiveMask(source.mAdditiveMask), mValues(std::move(source.mValues)),
-      mpValueBlock(source.mpValueBlock), mValueBlockSize(source.mValueBlockSize),
-      mpKeyData(source.mpKeyData) {
+      mpValueBlock(source.mpValueBlock), mValueBlockSize(source.mValueBlockSize), mpKeyData(source.mpKeyData),
+      mStoredNamesForm(source.mStoredNamesForm) {
     source.mpValueBlock = nullptr;
     source.mValueBlockSize = 0;
     source.mpKeyData = nullptr;
@@ -332,12 +333,76 @@ int32_t Animation::Read(MetaStream& stream) {
         if (!ReadUInt16(stream, namesFollow)) {
             return MetaOpResult_Error;
         }
+        mStoredNamesForm = namesFollow;
         if (namesFollow == 0) {
             for (int32_t index = first; index < mValues.GetSize(); ++index) {
                 stream.SerializeSymbol(&mValues[index]->mName);
                 if (stream.HasReadError()) {
                     return MetaOpResult_Error;
                 }
+            }
+        }
+    }
+    return MetaOpResult_Succeed;
+}
+
+bool Animation::CanWriteValuesInOwnVersion() {
+    if (mVersion < 1 || mVersion > 3 || mValues.IsEmpty()) {
+        return false;
+    }
+    for (const Ptr<AnimationValueInterfaceBase>& value : mValues) {
+        if (value.Get() == nullptr || dynamic_cast<KeyframedValueInterface*>(value.Get()) == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int32_t Animation::WriteValues(MetaStream& stream) {
+    int32_t count = mValues.GetSize();
+    stream.SerializeInt32(&count);
+    // Values of one class one after another form one type record.
+    int32_t typeCount = 0;
+    for (int32_t index = 0; index < count; ++index) {
+        if (index == 0 || mValues[index]->GetObjectMetaClassDescription() !=
+                              mValues[index - 1]->GetObjectMetaClassDescription()) {
+            ++typeCount;
+        }
+    }
+    stream.SerializeInt32(&typeCount);
+    AnimationValueSerializeContext context;
+    context.mpStream = &stream;
+    for (int32_t first = 0; first < count;) {
+        MetaClassDescription* type = mValues[first]->GetObjectMetaClassDescription();
+        int32_t end = first + 1;
+        while (end < count && mValues[end]->GetObjectMetaClassDescription() == type) {
+            ++end;
+        }
+        Symbol className(type->mHash);
+        stream.SerializeSymbol(&className);
+        int32_t classCount = end - first;
+        stream.SerializeInt32(&classCount);
+        for (int32_t index = first; index < end; ++index) {
+            const int32_t result = mValues[index]->SerializeSelf(context);
+            if (result != MetaOpResult_Succeed) {
+                return result;
+            }
+        }
+        first = end;
+    }
+    if (mVersion >= 3) {
+        for (const Ptr<AnimationValueInterfaceBase>& value : mValues) {
+            int32_t flags = static_cast<int32_t>(value->mFlags & ~kOwnershipFlags);
+            stream.SerializeInt32(&flags);
+        }
+    }
+    if (mVersion >= 2) {
+        uint16_t namesForm = mStoredNamesForm;
+        stream.SerializeUShort(&namesForm);
+        if (namesForm == 0) {
+            for (const Ptr<AnimationValueInterfaceBase>& value : mValues) {
+                Symbol name = value->mName;
+                stream.SerializeSymbol(&name);
             }
         }
     }
@@ -352,9 +417,10 @@ int32_t Animation::MetaSerialize(void* object, MetaClassDescription* description
         return MetaOpResult_Error;
     }
     const bool writing = stream->GetMode() == MetaStream::eMetaStream_Write;
-    if (writing) {
+    const bool withValues = writing && animation->CanWriteValuesInOwnVersion();
+    if (writing && !withValues) {
         animation->mVersion = kWriteVersion;
-    } else if (stream->GetMode() != MetaStream::eMetaStream_Read) {
+    } else if (!writing && stream->GetMode() != MetaStream::eMetaStream_Read) {
         return MetaOpResult_Error;
     }
     const int32_t members = Meta::DefaultSerialize(object, description, member, userData);
@@ -365,8 +431,10 @@ int32_t Animation::MetaSerialize(void* object, MetaClassDescription* description
         return MetaOpResult_Error;
     }
     int32_t result = MetaOpResult_Succeed;
-    if (writing) {
-        // Values are never written, so the count written is 0 and the file reads back.
+    if (withValues) {
+        result = animation->WriteValues(*stream);
+    } else if (writing) {
+        // The values are not written: the count written is 0 and the file reads back.
         int32_t none = 0;
         stream->SerializeInt32(&none);
     } else {
@@ -424,6 +492,7 @@ int32_t Animation::MetaObjectState(void* object, MetaClassDescription* descripti
 void Animation::DescribeMeta(MetaClassBuilder<Animation>& meta) {
     meta.Extension("anm")
         .ObjectFunctions(&kAnimationFunctions)
+        .Operation<MetaOperation_AddToChoreInst, &Animation::MetaAddToChoreInst>()
         .Operation<MetaOperation_GetLength, &Animation::MetaGetLength>()
         .Operation<MetaOperation_SetObjectName, &Animation::MetaSetName>()
         .Operation<MetaOperation_AddToCache, &Animation::MetaAddToCache>()

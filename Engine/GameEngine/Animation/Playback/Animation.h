@@ -29,7 +29,10 @@ class HandleObjectInfo;
 
 class Animation {
 public:
-    // The version written (the reader knows versions 0 to 5).
+    // The version written (the reader knows versions 0 to 5). An animation read in versions 1
+    // to 3 whose values are all keyframed is written back in its own version with its values
+    // (a chore's control curves, stored that way); any other is written in kWriteVersion
+    // without values.
     static constexpr int32_t kWriteVersion = 5;
 
     Animation() = default;
@@ -66,6 +69,13 @@ public:
     // 15: the default walk over the members, then each value's own state through its own class.
     static int32_t MetaObjectState(void* object, MetaClassDescription* description,
                                    MetaMemberDescription* member, void* userData);
+    // 3 (AddToChoreInst; AnimationChoreValues.cpp): offers the values to the chore agent
+    // instance of the ChoreResourceSetupContext in userData, under its controller: joint values
+    // gathered into one owned "SkeletonPose" compound (with an owned kind-9 copy of "root"),
+    // location tracks with their attachment names remapped by the chore instance, the rest as
+    // they are. Values that are refused stay the animation's.
+    static int32_t MetaAddToChoreInst(void* object, MetaClassDescription* description,
+                                      MetaMemberDescription* member, void* userData);
     static void DescribeMeta(MetaClassBuilder<Animation>& meta);
 
     Flags mFlags;
@@ -84,6 +94,13 @@ public:
 private:
     void DestroyValue(AnimationValueInterfaceBase* value);
     int32_t Read(MetaStream& stream);
+    // Whether the values can be written back in mVersion (see kWriteVersion).
+    bool CanWriteValuesInOwnVersion();
+    int32_t WriteValues(MetaStream& stream);
+
+    // The word read after the flags from version 2 on: 0 when the names follow it, as they
+    // are written back.
+    uint16_t mStoredNamesForm = 0;
 };
 
 ENGINE_TYPE_NAME(Animation);

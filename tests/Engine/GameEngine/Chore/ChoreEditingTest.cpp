@@ -3,8 +3,10 @@
 // embedding, and the clip filters of resources played from the base chore.
 #include "Animation/KeyframedValue.h"
 #include "Engine/GameEngine/Chore/ChoreTestSupport.h"
+#include "GameEngine/Script/ObjectCollector.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +286,101 @@ TEST_F(ChoreEditingTest, ClipFiltersChooseAgentsAndResources) {
     ASSERT_NE(rule, nullptr);
     EXPECT_TRUE(resource.HasEnabledRule());
     EXPECT_NE(rule->mFlags.mFlags & Rule::kFlag_NoRuntimeSet, 0u);
+}
+
+TEST_F(ChoreEditingTest, CollectingObjectsReachesResourcesAndAgents) {
+    Chore chore;
+    AddPlainResource(chore, "one", 2.0f, 0.0f); // two blocks
+    AddPlainResource(chore, "two", 3.0f, 0.0f); // two more
+    chore.AddAgent(String("Ann"));
+    chore.AddAgent(String("Bob"));
+    struct Case {
+        const char* mWhat;
+        MetaClassDescription* mType;
+        size_t mFound;
+    };
+    const Case cases[] = {
+        {"agents", Type<ChoreAgent>(), 2},
+        {"resources", Type<ChoreResource>(), 2},
+        {"blocks inside the resources", Type<ChoreResource::Block>(), 4},
+        {"rules inside the agents", Type<Rule>(), 2},
+    };
+    for (const Case& test : cases) {
+        ObjectCollector collector(test.mType);
+        collector.Collect(&chore, Type<Chore>());
+        EXPECT_EQ(collector.GetFound().size(), test.mFound) << test.mWhat;
+    }
+    // Preloading at a time visits the handles and changes nothing.
+    float start = 1.5f;
+    EXPECT_EQ(
+        Meta::PerformOperation(&chore, Type<Chore>(), nullptr, MetaOperation_VisitResourceHandles, &start),
+        MetaOpResult_Succeed);
+    EXPECT_EQ(chore.GetNumResources(), 2);
+}
+
+TEST_F(ChoreEditingTest, BlockingResourcesAreMadeOnceAndFollowTheAgentsName) {
+    Chore chore;
+    const int32_t index = chore.AddAgent(String("Bob"));
+    ChoreAgent* bob = chore.GetAgent(index);
+    EXPECT_EQ(bob->GetBlockingResource(false), nullptr);
+    EXPECT_EQ(chore.GetNumResources(), 0) << "asking without create adds nothing";
+
+    struct Case {
+        const char* mWhat;
+        bool mbPath;
+        const char* mName;
+        int32_t mPriority;
+        uint32_t mFlag;
+    };
+    const Case cases[] = {
+        {"blocking", false, "Bob blocking", 100000, ChoreResource::kFlag_Blocking},
+        {"path blocking", true, "Bob path blocking", 90000, ChoreResource::kFlag_PathBlocking},
+    };
+    for (const Case& test : cases) {
+        ChoreResource* made =
+            test.mbPath ? bob->GetPathBlockingResource(true) : bob->GetBlockingResource(true);
+        ASSERT_NE(made, nullptr) << test.mWhat;
+        EXPECT_EQ(made->mResName, Symbol(test.mName)) << test.mWhat;
+        EXPECT_EQ(made->mPriority, test.mPriority) << test.mWhat;
+        EXPECT_NE(made->mFlags.mFlags & test.mFlag, 0u) << test.mWhat;
+        EXPECT_EQ(made->mControlAnimation.mValues.GetSize(), 0) << test.mWhat;
+        EXPECT_TRUE(bob->HasResource(chore.FindResourceIndex(made->mResName))) << test.mWhat;
+        EXPECT_EQ(test.mbPath ? bob->GetPathBlockingResource(true) : bob->GetBlockingResource(true), made)
+            << "made once: " << test.mWhat;
+    }
+    EXPECT_EQ(chore.GetNumResources(), 2);
+
+    // Renaming carries the agent's own resource and both blocking resources along.
+    const int32_t own = chore.AddResource(Symbol("Bob"), nullptr, Chore::kAdd_AgentResource, HandleBase());
+    chore.AddResource(Symbol("Bobby blocking"), nullptr, Chore::kAdd_AgentResource, HandleBase()); // not his
+    bob->SetAgentName(String("Robert"));
+    EXPECT_EQ(bob->mAgentName, String("Robert"));
+    EXPECT_EQ(chore.GetResource(own)->mResName, Symbol("Robert"));
+    EXPECT_EQ(bob->GetAgentResource(), chore.GetResource(own));
+    EXPECT_EQ(chore.GetResource(0)->mResName, Symbol("Robert blocking"));
+    EXPECT_EQ(chore.GetResource(1)->mResName, Symbol("Robert path blocking"));
+    EXPECT_EQ(chore.GetResource(3)->mResName, Symbol("Bobby blocking"));
+    EXPECT_EQ(bob->GetBlockingResource(false), chore.GetResource(0));
+
+    // An agent without a name renames nothing but takes the name.
+    ChoreAgent nameless;
+    nameless.SetChore(&chore);
+    nameless.SetAgentName(String("Robert"));
+    EXPECT_EQ(nameless.mAgentName, String("Robert"));
+    EXPECT_EQ(chore.GetResource(0)->mResName, Symbol("Robert blocking"));
+}
+
+TEST_F(ChoreEditingTest, AnActiveCameraTrackIsFoundOnlyAsAKeyedPropertyValue) {
+    Chore chore;
+    ChoreAgent* stage = chore.GetAgent(chore.AddAgent(String("stage")));
+    const int32_t index = chore.AddResource(Symbol("cams"), nullptr, Chore::kAdd_AgentResource, HandleBase());
+    stage->AddResource(index);
+    EXPECT_FALSE(stage->HasActiveCameraValue());
+    Animation& control = chore.GetResource(index)->mControlAnimation;
+    control.AddValue(Base(MakeKeys<String>("Active Camera", 4, {{0.0f, String("cam")}})));
+    EXPECT_FALSE(stage->HasActiveCameraValue()) << "another kind";
+    control.AddValue(Base(MakeKeys<String>("Active Camera", 5, {{0.0f, String("cam")}})));
+    EXPECT_TRUE(stage->HasActiveCameraValue());
 }
 
 } // namespace

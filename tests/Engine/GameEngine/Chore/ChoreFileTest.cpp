@@ -51,6 +51,10 @@ struct Form {
     uint64_t mEmbeddedClass = 0; // replaces the embedded object's class Symbol when set
     uint64_t mSegmentClass = 0;  // replaces the curved segment's class Symbol when set
     int32_t mBlockCount = 2;     // the stored count of resource 0's blocks
+    // The version table lists the classes inside a control curve, as the writer's member-wise
+    // form of a keyframed value records them (the reader of its current form needs only the
+    // curve's own class).
+    bool mbCurveParts = false;
 };
 
 std::vector<ClassEntry> Classes(const Form& form) {
@@ -133,6 +137,11 @@ std::vector<ClassEntry> Classes(const Form& form) {
     };
     if (form.mbCurves) {
         classes.push_back(Current(Type<KeyframedValue<float>>()));
+        if (form.mbCurveParts) {
+            classes.push_back(Current(Type<AnimatedValueInterface<float>>()));
+            classes.push_back(Current(Type<AnimationValueInterfaceBase>()));
+            classes.push_back(Current(Type<KeyframedValue<float>::Sample>()));
+        }
     }
     const std::vector<ClassEntry> more = {
         {Type<ChoreResource::Block>()->mHash, block},
@@ -516,6 +525,13 @@ ByteVector AsRead() {
     return TalkChore(Form{});
 }
 
+// What a write of AsRead stores: the same records, curves and keys.
+ByteVector AsReadWritten() {
+    Form form;
+    form.mbCurveParts = true;
+    return TalkChore(form);
+}
+
 ByteVector AsWritten() {
     Form form;
     form.mbCurves = false;
@@ -613,12 +629,23 @@ TEST_F(ChoreFileTest, HandMadeChoreReadsResolvesAndWritesBack) {
     EXPECT_EQ(chore.FindAgentIndex(Symbol("BOB")), 1);
     EXPECT_TRUE(chore.GetAgent(1)->mAgentEnabledRule.IsEmpty());
 
+    // The control curves go back in their own version, keys and all: every record comes back
+    // as it was read, and the version table names the curve's inner classes as well.
     const WriteResult written = Write(&chore, Type<Chore>());
     ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
-    EXPECT_EQ(written.mFile, AsWritten()) << "written\n"
-                                          << Hex(written.mFile) << "\nexpected\n"
-                                          << Hex(AsWritten());
+    EXPECT_EQ(written.mFile, AsReadWritten()) << "written\n"
+                                              << Hex(written.mFile) << "\nexpected\n"
+                                              << Hex(AsReadWritten());
+    Chore curves;
+    ASSERT_EQ(Read(written.mFile, &curves, Type<Chore>()).mResult, MetaOpResult_Succeed);
+    auto* timeAgain =
+        dynamic_cast<KeyframedValue<float>*>(curves.GetResource(0)->FindControlValue(Symbol("time"), 1));
+    ASSERT_NE(timeAgain, nullptr);
+    EXPECT_EQ(timeAgain->mSamples.GetSize(), 2);
+    EXPECT_EQ(curves.GetResource(0)->mControlAnimation.mVersion, 3);
+    EXPECT_EQ(Write(&curves, Type<Chore>()).mFile, AsReadWritten());
 
+    // A chore whose control animation holds no values writes it in the current version.
     Chore again;
     const ReadResult reread = Read(AsWritten(), &again, Type<Chore>());
     ASSERT_EQ(reread.mResult, MetaOpResult_Succeed);

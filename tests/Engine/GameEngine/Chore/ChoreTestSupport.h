@@ -4,6 +4,7 @@
 // text entry in section 2).
 #pragma once
 
+#include "Animation/KeyframedValue.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Chore/Chore.h"
@@ -14,6 +15,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace chore_test {
@@ -30,6 +33,26 @@ protected:
 template <typename T>
 MetaClassDescription* Type() {
     return GetMetaClassDescription<T>();
+}
+
+// A keyframed value named name of that kind with knot keys {time, value}.
+template <typename T>
+KeyframedValue<T>* MakeKeys(const char* name, uint32_t kind, std::initializer_list<std::pair<float, T>> keys,
+                            uint32_t flags = 0) {
+    auto* value = new KeyframedValue<T>();
+    value->mName = Symbol(name);
+    value->mFlags = flags;
+    value->SetValueKind(kind);
+    for (const auto& [time, key] : keys) {
+        value->AddKey(time, key, eTangentKnot);
+    }
+    return value;
+}
+
+// The value as the animated-value base its containers hold.
+template <typename T>
+AnimationValueInterfaceBase* Base(KeyframedValue<T>* value) {
+    return static_cast<AnimatedValueInterface<T>*>(value);
 }
 
 inline uint64_t Hash(const char* text) {

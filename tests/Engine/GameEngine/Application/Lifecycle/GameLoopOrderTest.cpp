@@ -51,7 +51,7 @@ const std::vector<std::string>& RunningFrame() {
         kCallbacks,
         "DialogManager::Update [empty]",
         kCallbacks,
-        "Chore::UpdateAll [empty]",
+        "Chore::UpdateAll",
         "AnimationManager::Update",
         kCallbacks,
         kFirst,

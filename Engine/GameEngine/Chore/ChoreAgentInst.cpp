@@ -1,0 +1,399 @@
+#include "GameEngine/Chore/ChoreAgentInst.h"
+
+#include "Animation/KeyframedValue.h"
+#include "Animation/UnitBoneWeights.h"
+#include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Animation/Mixing/AnimationMixer.h"
+#include "GameEngine/Animation/Playback/TransitionMap.h"
+#include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Chore/Chore.h"
+#include "GameEngine/Chore/ChoreInst.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Scene.h"
+#include "Meta/Reflection/MetaOperations.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+bool gResourceGroupsPassOtherValues = false;
+
+// The shared layer chores push on a scene while the per-owner mode is off.
+const char kSharedChoreLayer[] = "Chore";
+
+bool IsControlName(const Symbol& name) {
+    static const Symbol kTime("Time");
+    static const Symbol kContribution("contribution");
+    return name == kTime || name == kContribution || name == Symbol(ChoreAgentInst::kAdditiveMixName);
+}
+
+} // namespace
+
+ChoreAgentInst::WeightTable::~WeightTable() {
+    if (mbHeap) {
+        ::operator delete[](mpWeights, std::align_val_t{32});
+    }
+}
+
+void ChoreAgentInst::SetResourceGroupsPassOtherValues(bool on) {
+    gResourceGroupsPassOtherValues = on;
+}
+
+ChoreAgentInst::ChoreAgentInst() = default;
+
+ChoreAgentInst::~ChoreAgentInst() {
+    for (int32_t list = 0; list < eSync_Count; ++list) {
+        ClearSyncList(static_cast<SyncList>(list));
+    }
+    SetController(nullptr);
+    PopCameraLayer();
+    // The mixers go before the weight tables and value copies their entries point at.
+    mAnimation.Clear();
+    mValueCopies.clear();
+    mWeightTables.clear();
+    mResourceControllers.clear();
+    mSkeletonLock.Clear();
+    mpAgent = nullptr;
+    mpChoreAgent = nullptr;
+}
+
+// --- Binding ------------------------------------------------------------------------------------
+
+void ChoreAgentInst::SetAgent(ChoreAgent* choreAgent, Agent* agent) {
+    mpChoreAgent = choreAgent;
+    mpAgent = agent;
+    if (agent == nullptr || choreAgent == nullptr) {
+        return;
+    }
+    Scene* scene = agent->mpScene.Get();
+    if (scene != nullptr && scene->GetSceneAgent() == agent && choreAgent->HasActiveCameraValue()) {
+        const Chore* chore = choreAgent->GetChore();
+        mCameraLayerName =
+            Scene::IsCameraLayerPerOwnerMode() && chore != nullptr ? chore->mName : String(kSharedChoreLayer);
+        if (scene->CreateCameraLayer(mCameraLayerName, this) != nullptr) {
+            mbCameraLayerPushed = true;
+        }
+    }
+    if (agent->mpNode) {
+        if (agent->mpNode->GetObjData<Camera>(Symbol(), false) != nullptr &&
+            choreAgent->GetBlockingResource(false) != nullptr && GameEngine::GetRenderSkipFrames() < 1) {
+            GameEngine::SetRenderSkipFrames(1);
+        }
+        if (SkeletonInstance* skeleton = agent->mpNode->GetObjData<SkeletonInstance>(Symbol(), false)) {
+            mSkeletonLock = HandleLock<Skeleton>(skeleton->mhSkeleton);
+        }
+    }
+}
+
+void ChoreAgentInst::PopCameraLayer() {
+    if (!mbCameraLayerPushed) {
+        return;
+    }
+    mbCameraLayerPushed = false;
+    if (mpAgent != nullptr && mpAgent->mpScene) {
+        mpAgent->mpScene->RemoveCameraLayer(mCameraLayerName, this);
+    }
+}
+
+void ChoreAgentInst::SetController(const Ptr<PlaybackController>& controllerIn) {
+    Ptr<PlaybackController> controller = controllerIn;
+    if (mpController) {
+        mpController->mDoneCallbacks.RemoveCallback(
+            *MakeMethodDelegate(this, &ChoreAgentInst::OnControllerDone));
+        mpController->mActiveChangedCallbacks.RemoveCallback(
+            *MakeMethodDelegate(this, &ChoreAgentInst::OnControllerActiveChanged));
+        mpController = nullptr;
+    }
+    mpController = controller;
+    if (mpController) {
+        mpController->mDoneCallbacks.AddCallback(MakeMethodDelegate(this, &ChoreAgentInst::OnControllerDone));
+        mpController->mActiveChangedCallbacks.AddCallback(
+            MakeMethodDelegate(this, &ChoreAgentInst::OnControllerActiveChanged));
+        ApplySyncValuesAt(mpController->mCurrentTime);
+    }
+}
+
+bool ChoreAgentInst::IsChoreAgentFlag8Set() const {
+    return mpChoreAgent != nullptr && (mpChoreAgent->mFlags.mFlags & kAgentFlag_TellStyleIdles) != 0;
+}
+
+// --- Sync values ------------------------------------------------------------------------------------
+
+bool ChoreAgentInst::AddSyncValue(SyncList list, PlaybackController* controller,
+                                  AnimationValueInterfaceBase* value) {
+    // Syncs are evaluated into a float: a curve of any other type (from a damaged or foreign
+    // file) is never one.
+    if (controller == nullptr || value == nullptr ||
+        value->GetValueClassDescription() != GetMetaClassDescription<float>()) {
+        return false;
+    }
+    mSyncs[list].push_back(SyncValue{Ptr<PlaybackController>(controller), value});
+    return true;
+}
+
+void ChoreAgentInst::RemoveSyncValues(SyncList list, PlaybackController* controller) {
+    std::vector<SyncValue>& syncs = mSyncs[list];
+    syncs.erase(
+        std::remove_if(syncs.begin(), syncs.end(),
+                       [controller](const SyncValue& sync) { return sync.mpController.Get() == controller; }),
+        syncs.end());
+}
+
+void ChoreAgentInst::ClearSyncList(SyncList list) {
+    mSyncs[list].clear();
+}
+
+void ChoreAgentInst::ApplySyncValues() {
+    ApplySyncValuesAt(mpController ? mpController->mCurrentTime : 0.0f);
+}
+
+void ChoreAgentInst::ApplySyncValuesAt(float time) {
+    const float one = 1.0f;
+    for (int32_t list = 0; list < eSync_Count; ++list) {
+        for (const SyncValue& sync : mSyncs[list]) {
+            ComputedValue<float> computed;
+            sync.mpValue->ComputeValue(&computed, nullptr, time, &one);
+            const float v = computed.mValue;
+            PlaybackController* target = sync.mpController.Get();
+            if (list == eSync_Time) {
+                target->SetTimePercent(v);
+            } else if (list == eSync_Contribution) {
+                target->SetContribution(v);
+            } else {
+                target->SetAdditiveMix(std::clamp(1.0f - v, 0.0f, 1.0f));
+            }
+        }
+    }
+}
+
+void ChoreAgentInst::SetSyncedContribution(float contribution) {
+    for (const SyncValue& sync : mSyncs[eSync_Contribution]) {
+        sync.mpController->SetContribution(contribution);
+    }
+}
+
+// --- The chore controller -----------------------------------------------------------------------------
+
+void ChoreAgentInst::AddResourceController(const Ptr<PlaybackController>& controller) {
+    if (controller) {
+        mResourceControllers.push_back(controller);
+    }
+}
+
+void ChoreAgentInst::OnControllerActiveChanged(PlaybackController* controller) {
+    if (controller == nullptr) {
+        return;
+    }
+    const bool active = (controller->mFlags & PlaybackController::eFlag_MixerActive) != 0;
+    for (const Ptr<PlaybackController>& resource : mResourceControllers) {
+        if ((resource->mFlags & PlaybackController::eFlag_Done) != 0) {
+            continue;
+        }
+        resource->mFlags = active ? (resource->mFlags | PlaybackController::eFlag_Started)
+                                  : (resource->mFlags & ~PlaybackController::eFlag_Started);
+        resource->mActiveChangedCallbacks.Call(resource.Get(), GetMetaClassDescription<PlaybackController>());
+    }
+}
+
+void ChoreAgentInst::OnControllerDone(PlaybackController* controller) {
+    if (controller == nullptr || controller != mpController.Get()) {
+        return;
+    }
+    Ptr<PlaybackController> hold = mpController;
+    // The resource controllers end with the chore's.
+    for (const Ptr<PlaybackController>& resource : mResourceControllers) {
+        if ((resource->mFlags & PlaybackController::eFlag_Done) == 0) {
+            resource->Finish();
+        }
+    }
+    SetController(nullptr);
+    PopCameraLayer();
+    mpAgent = nullptr;
+    for (int32_t list = 0; list < eSync_Count; ++list) {
+        ClearSyncList(static_cast<SyncList>(list));
+    }
+}
+
+// --- Value insertion ------------------------------------------------------------------------------------
+
+AnimationValueInterfaceBase* ChoreAgentInst::GetOfferedValue(AnimationValueInterfaceBase* value) const {
+    for (const auto& [original, copy] : mValueCopies) {
+        if (original == value) {
+            return copy.get();
+        }
+    }
+    return value;
+}
+
+AnimationValueInterfaceBase* ChoreAgentInst::AddValueCopy(AnimationValueInterfaceBase* original,
+                                                          std::unique_ptr<AnimationValueInterfaceBase> copy) {
+    if (original == nullptr || copy == nullptr) {
+        return nullptr;
+    }
+    AnimationValueInterfaceBase* result = copy.get();
+    mValueCopies.emplace_back(original, std::move(copy));
+    return result;
+}
+
+bool ChoreAgentInst::ComputeGroupWeights(ChoreResource* resource, AnimationValueInterfaceBase* value,
+                                         const float*& weights) {
+    weights = UnitBoneWeights;
+    if (resource == nullptr || resource->mResourceGroupInclude.empty()) {
+        return true;
+    }
+    const Map<Symbol, float>& include = resource->mResourceGroupInclude;
+    const uint32_t kind = value->GetValueKindByte();
+    Skeleton* skeleton = mSkeletonLock.IsEmpty() ? nullptr : mSkeletonLock.GetObject();
+    if (skeleton != nullptr && (kind == kKind_Joint || kind == kKind_Root)) {
+        const int32_t index = skeleton->FindEntryIndex(value->mName);
+        // Joints outside the skeleton (extra nodes) carry no group membership.
+        if (index < 0) {
+            return false;
+        }
+        const Map<Symbol, float>& membership = skeleton->mEntries[index].mResourceGroupMembership;
+        float total = 0.0f;
+        for (const auto& [group, weight] : include) {
+            const auto found = membership.find(group);
+            if (found != membership.end()) {
+                total += weight * found->second;
+            }
+        }
+        if (!(total > 0.0f)) {
+            return false;
+        }
+        if (total < 1.0f) {
+            auto table = std::make_unique<WeightTable>();
+            table->mSingle = total;
+            table->mpWeights = &table->mSingle;
+            weights = table->mpWeights;
+            mWeightTables.push_back(std::move(table));
+        }
+        return true;
+    }
+    if (skeleton != nullptr && kind == kKind_SkeletonPose) {
+        const int32_t count = skeleton->mEntries.GetSize();
+        if (count <= 0) {
+            return false;
+        }
+        std::vector<float> scratch(static_cast<size_t>(count), 0.0f);
+        if (skeleton->mGroupMembers.empty()) {
+            for (int32_t joint = 0; joint < count; ++joint) {
+                const Map<Symbol, float>& membership = skeleton->mEntries[joint].mResourceGroupMembership;
+                float sum = 0.0f;
+                for (const auto& [group, weight] : include) {
+                    const auto found = membership.find(group);
+                    if (found != membership.end()) {
+                        sum += weight * found->second;
+                    }
+                }
+                scratch[static_cast<size_t>(joint)] = sum;
+            }
+        } else {
+            for (const auto& [group, weight] : include) {
+                const auto found = skeleton->mGroupMembers.find(group);
+                if (found == skeleton->mGroupMembers.end()) {
+                    continue;
+                }
+                for (const Skeleton::GroupMember& member : found->second) {
+                    if (member.mJointIndex >= 0 && member.mJointIndex < count) {
+                        scratch[static_cast<size_t>(member.mJointIndex)] += weight * member.mWeight;
+                    }
+                }
+            }
+        }
+        bool any = false;
+        bool partial = false;
+        for (float& weight : scratch) {
+            weight = std::clamp(weight, 0.0f, 1.0f);
+            any = any || weight > 0.0f;
+            partial = partial || weight < 1.0f;
+        }
+        if (!any) {
+            return false;
+        }
+        if (partial) {
+            const size_t padded = (static_cast<size_t>(count) + 3u) & ~size_t{3};
+            auto* array = static_cast<float*>(
+                ::operator new[](padded * sizeof(float), std::align_val_t{32}, std::nothrow));
+            if (array == nullptr) {
+                return false;
+            }
+            std::fill(array, array + padded, 0.0f);
+            std::copy(scratch.begin(), scratch.end(), array);
+            auto table = std::make_unique<WeightTable>();
+            table->mpWeights = array;
+            table->mbHeap = true;
+            weights = array;
+            mWeightTables.push_back(std::move(table));
+        }
+        return true;
+    }
+    const uint32_t agentFlags = mpChoreAgent != nullptr ? mpChoreAgent->mFlags.mFlags : 0;
+    return (agentFlags & kAgentFlag_PassOtherGroupValues) != 0 || gResourceGroupsPassOtherValues;
+}
+
+bool ChoreAgentInst::AddValue(const ChoreResourceSetupContext& context,
+                              Ptr<AnimationValueInterfaceBase>& slot) {
+    AnimationValueInterfaceBase* value = slot.Get();
+    slot = nullptr;
+    if (value == nullptr || context.mpController == nullptr) {
+        return false;
+    }
+    const uint32_t kind = value->GetValueKindByte();
+    const uint32_t agentFlags = mpChoreAgent != nullptr ? mpChoreAgent->mFlags.mFlags : 0;
+    if ((agentFlags & kAgentFlag_NoMover) != 0 &&
+        (kind == kKind_Mover || (value->mFlags & kValueFlag_MoverLike) != 0)) {
+        return false;
+    }
+    const Symbol name = value->mName;
+    if (IsControlName(name) || kind == kKind_Control) {
+        return false;
+    }
+    ChoreResource* resource = context.mpResource;
+    const float* weights = UnitBoneWeights;
+    if (!ComputeGroupWeights(resource, value, weights)) {
+        return false;
+    }
+    MetaClassDescription* type = value->GetValueClassDescription();
+    const bool altMover = resource != nullptr &&
+                          (resource->mFlags.mFlags & ChoreResource::kFlag_ControllerFlag10000000) != 0 &&
+                          name == Symbol(kMoverTransformName);
+    const Symbol mixName = altMover ? Symbol(kAltMoverTransformName) : name;
+    const uint32_t mode = value->mFlags & (AnimationValueInterfaceBase::eValueFlag_MixMode1 |
+                                           AnimationValueInterfaceBase::eValueFlag_MixMode2);
+    AnimationValueInterfaceBase* found =
+        mAnimation.FindValue(mixName, type, static_cast<int32_t>(kind), mode);
+    AnimationMixerBase* mixer = found != nullptr ? found->GetAnimationMixer() : nullptr;
+    if (mixer == nullptr) {
+        MetaCreateMixerRequest request;
+        Meta::PerformOperation(nullptr, type, nullptr, MetaOperation_CreateAnimMixer, &request);
+        // A value type without a mixer is refused.
+        if (request.mpResult == nullptr) {
+            return false;
+        }
+        mixer = request.mpResult;
+        mixer->mFlags |= value->mFlags & ~AnimationValueInterfaceBase::eValueFlag_Owned;
+        mixer->mName = mixName;
+        if (!mAnimation.AddValue(mixer)) {
+            delete mixer;
+            return false;
+        }
+    }
+    HandleBase transitionMap;
+    if (resource != nullptr) {
+        if (auto* map = resource->mResourceProperties.GetKeyValue<Handle<TransitionMap>>(
+                Symbol(kTransitionMapKey), true)) {
+            transitionMap = *map;
+        }
+    }
+    Ptr<AnimationValueInterfaceBase> taken(value);
+    mixer->AddMixerValue(context.mpController, taken, transitionMap, weights);
+    return true;
+}
+
+void ChoreAgentInst::DescribeMeta(MetaClassBuilder<ChoreAgentInst>& meta) {
+    meta.DefaultObjectFunctions();
+}

@@ -1,0 +1,286 @@
+// Values handed to a chore agent instance: which are refused, which share a mixer, the mixing
+// name of the mover under the alternate flag, resource-group restrictions of values that are not
+// joints; the values an animation offers (joints gathered into one pose, the root copied, the
+// flags that leave values out); and the sync values that drive resource controllers.
+#include "Animation/KeyframedValue.h"
+#include "Engine/GameEngine/Chore/ChoreTestSupport.h"
+#include "GameEngine/Animation/AnimationTypeRegistration.h"
+#include "GameEngine/Animation/Mixing/AnimationMixerBase.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
+#include "GameEngine/Chore/ChoreAgentInst.h"
+#include "Meta/Reflection/MetaOperations.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace chore_test {
+namespace {
+
+class ChoreValueInsertionTest : public ChoreFixture {
+protected:
+    void SetUp() override {
+        ChoreFixture::SetUp();
+        RegisterAnimationTypes();
+        RegisterSkeletonTypes();
+    }
+    void TearDown() override {
+        PlaybackController::KillAll();
+        ChoreFixture::TearDown();
+    }
+
+    // An agent instance of a role with no agent, and one resource controller per call.
+    struct Setup {
+        ChoreAgent mRole;
+        ChoreResource mResource;
+        ChoreAgentInst mInst;
+        std::vector<Ptr<PlaybackController>> mControllers;
+
+        Setup() { mInst.SetAgent(&mRole, nullptr); }
+        ChoreResourceSetupContext Context(ChoreResource* resource = nullptr) {
+            mControllers.emplace_back(new PlaybackController());
+            ChoreResourceSetupContext context;
+            context.mpAgentInst = &mInst;
+            context.mpResource = resource != nullptr ? resource : &mResource;
+            context.mpController = mControllers.back().Get();
+            return context;
+        }
+        // Offers a value it owns; false (and the value deleted) when refused.
+        bool Offer(const ChoreResourceSetupContext& context, AnimationValueInterfaceBase* value) {
+            value->mFlags |= AnimationValueInterfaceBase::eValueFlag_Owned;
+            Ptr<AnimationValueInterfaceBase> slot(value);
+            const bool taken = mInst.AddValue(context, slot);
+            EXPECT_EQ(slot.Get(), nullptr);
+            if (!taken) {
+                delete value;
+            }
+            return taken;
+        }
+        // Name, kind and entry count of every mixer, in creation order.
+        std::vector<std::string> Mixers() {
+            std::vector<std::string> out;
+            for (const Ptr<AnimationValueInterfaceBase>& value : mInst.GetAnimation().mValues) {
+                AnimationMixerBase* mixer = value->GetAnimationMixer();
+                const int32_t entries =
+                    mixer != nullptr ? mixer->GetActiveCount() + mixer->GetPendingCount() : -1;
+                out.push_back(std::to_string(value->mName.GetCRC() == Symbol("Brightness").GetCRC() ? 1 : 0) +
+                              ":" + std::to_string(value->GetValueKindByte()) + ":" +
+                              std::to_string(entries));
+            }
+            return out;
+        }
+    };
+};
+
+TEST_F(ChoreValueInsertionTest, ControlValuesAndMoverValuesOfAnAgentWithoutMoverAreRefused) {
+    struct Case {
+        const char* mWhat;
+        const char* mName;
+        uint32_t mKind;
+        uint32_t mAgentFlags;
+        uint32_t mFlags;
+        bool mbTaken;
+    };
+    const Case cases[] = {
+        {"a property value", "Brightness", 5, 0, 0, true},
+        {"Time (any case)", "TIME", 5, 0, 0, false},
+        {"contribution", "contribution", 5, 0, 0, false},
+        {"any kind-7 value", "Brightness", 7, 0, 0, false},
+        {"a mover value of an agent without mover", "Brightness", 4, ChoreAgentInst::kAgentFlag_NoMover, 0,
+         false},
+        {"a mover-like value of an agent without mover", "Brightness", 5, ChoreAgentInst::kAgentFlag_NoMover,
+         ChoreAgentInst::kValueFlag_MoverLike, false},
+        {"a mover value of an agent with mover", "Brightness", 4, 0, 0, true},
+    };
+    for (const Case& test : cases) {
+        Setup setup;
+        setup.mRole.mFlags.mFlags = test.mAgentFlags;
+        EXPECT_EQ(setup.Offer(setup.Context(),
+                              Base(MakeKeys<float>(test.mName, test.mKind, {{0.0f, 1.0f}}, test.mFlags))),
+                  test.mbTaken)
+            << test.mWhat;
+        EXPECT_EQ(setup.mInst.GetAnimation().mValues.GetSize(), test.mbTaken ? 1 : 0) << test.mWhat;
+    }
+    // The additive-mix control value is known by its hash only.
+    Setup setup;
+    auto* additive = MakeKeys<float>("", 5, {{0.0f, 1.0f}});
+    additive->mName = Symbol(ChoreAgentInst::kAdditiveMixName);
+    EXPECT_FALSE(setup.Offer(setup.Context(), Base(additive)));
+}
+
+TEST_F(ChoreValueInsertionTest, ValuesOfOneNameKindTypeAndModeShareAMixer) {
+    constexpr uint32_t kMode = AnimationValueInterfaceBase::eValueFlag_MixMode1;
+    {
+        Setup setup;
+        ASSERT_TRUE(setup.Offer(setup.Context(), Base(MakeKeys<float>("Brightness", 5, {{0.0f, 1.0f}}))));
+        ASSERT_TRUE(setup.Offer(setup.Context(), Base(MakeKeys<float>("Brightness", 5, {{0.0f, 2.0f}}))));
+        EXPECT_EQ(setup.Mixers(), (std::vector<std::string>{"1:5:2"})) << "two resources, one mixer";
+        // Another kind is another mixer; so is another type.
+        ASSERT_TRUE(setup.Offer(setup.Context(), Base(MakeKeys<float>("Brightness", 16, {{0.0f, 1.0f}}))));
+        ASSERT_TRUE(
+            setup.Offer(setup.Context(), Base(MakeKeys<Vector3>("Brightness", 5, {{0.0f, Vector3()}}))));
+        EXPECT_EQ(setup.Mixers(), (std::vector<std::string>{"1:5:2", "1:16:1", "1:5:1"}));
+    }
+    {
+        Setup setup; // a mode value after a plain one gets a mixer of its own
+        ASSERT_TRUE(setup.Offer(setup.Context(), Base(MakeKeys<float>("Brightness", 5, {{0.0f, 1.0f}}))));
+        ASSERT_TRUE(
+            setup.Offer(setup.Context(), Base(MakeKeys<float>("Brightness", 5, {{0.0f, 1.0f}}, kMode))));
+        EXPECT_EQ(setup.Mixers(), (std::vector<std::string>{"1:5:1", "1:5:1"}));
+        EXPECT_NE(setup.mInst.GetAnimation().mValues[1]->mFlags & kMode, 0u);
+        EXPECT_EQ(setup.mInst.GetAnimation().mValues[0]->mFlags &
+                      AnimationValueInterfaceBase::eValueFlag_Owned,
+                  0u);
+    }
+    {
+        Setup setup; // offered first, the mode mixer also takes the plain value after it
+        ASSERT_TRUE(
+            setup.Offer(setup.Context(), Base(MakeKeys<float>("Brightness", 5, {{0.0f, 1.0f}}, kMode))));
+        ASSERT_TRUE(setup.Offer(setup.Context(), Base(MakeKeys<float>("Brightness", 5, {{0.0f, 1.0f}}))));
+        EXPECT_EQ(setup.Mixers(), (std::vector<std::string>{"1:5:2"}));
+    }
+}
+
+TEST_F(ChoreValueInsertionTest, TheMoverMixesUnderTheAlternateNameWhenTheResourceAsks) {
+    for (const bool alternate : {false, true}) {
+        Setup setup;
+        if (alternate) {
+            setup.mResource.mFlags.mFlags = ChoreResource::kFlag_ControllerFlag10000000;
+        }
+        auto* mover = MakeKeys<Transform>("", 4, {{0.0f, Transform()}});
+        mover->mName = Symbol(ChoreAgentInst::kMoverTransformName);
+        ASSERT_TRUE(setup.Offer(setup.Context(), Base(mover)));
+        ASSERT_EQ(setup.mInst.GetAnimation().mValues.GetSize(), 1);
+        EXPECT_EQ(
+            setup.mInst.GetAnimation().mValues[0]->mName,
+            Symbol(alternate ? ChoreAgentInst::kAltMoverTransformName : ChoreAgentInst::kMoverTransformName));
+    }
+}
+
+TEST_F(ChoreValueInsertionTest, AResourceGroupRestrictionPassesOtherValuesOnlyWhenAsked) {
+    struct Case {
+        const char* mWhat;
+        bool mbGroups;
+        uint32_t mAgentFlags;
+        bool mbPreference;
+        bool mbTaken;
+    };
+    const Case cases[] = {
+        {"no groups: every value, unit weights", false, 0, false, true},
+        {"groups: a property value is refused", true, 0, false, false},
+        {"groups, the role passes other values", true, ChoreAgentInst::kAgentFlag_PassOtherGroupValues, false,
+         true},
+        {"groups, the preference passes other values", true, 0, true, true},
+    };
+    for (const Case& test : cases) {
+        Setup setup;
+        setup.mRole.mFlags.mFlags = test.mAgentFlags;
+        ChoreAgentInst::SetResourceGroupsPassOtherValues(test.mbPreference);
+        if (test.mbGroups) {
+            setup.mResource.mResourceGroupInclude[Symbol("arms")] = 1.0f;
+        }
+        EXPECT_EQ(setup.Offer(setup.Context(), Base(MakeKeys<float>("Brightness", 5, {{0.0f, 1.0f}}))),
+                  test.mbTaken)
+            << test.mWhat;
+    }
+    ChoreAgentInst::SetResourceGroupsPassOtherValues(false);
+}
+
+TEST_F(ChoreValueInsertionTest, AnAnimationGathersItsJointsIntoOnePoseAndCopiesTheRoot) {
+    // The animation outlives the instance's mixers, whose entries point at its values (a
+    // playing resource keeps its animation loaded).
+    Animation animation;
+    Setup setup;
+    animation.mLength = 1.0f;
+    constexpr uint32_t kJointFlags = AnimationValueInterfaceBase::eValueFlag_Homogeneous;
+    for (const char* joint : {"root", "spine", "head"}) {
+        animation.AddValue(
+            Base(MakeKeys<Transform>(joint, 3, {{0.0f, Transform()}, {1.0f, Transform()}}, kJointFlags)));
+    }
+    animation.AddValue(Base(MakeKeys<float>("Brightness", 5, {{0.0f, 1.0f}, {1.0f, 2.0f}})));
+    animation.AddValue(Base(MakeKeys<float>("Never", 0x62, {{0.0f, 1.0f}})));
+    ChoreResourceSetupContext context = setup.Context();
+    ASSERT_EQ(Meta::PerformOperation(&animation, Type<Animation>(), nullptr, MetaOperation_AddToChoreInst,
+                                     &context),
+              MetaOpResult_Succeed);
+    std::vector<std::pair<uint64_t, uint32_t>> mixers;
+    for (const Ptr<AnimationValueInterfaceBase>& value : setup.mInst.GetAnimation().mValues) {
+        mixers.emplace_back(value->mName.GetCRC(), value->GetValueKindByte());
+    }
+    // The root copy goes as soon as the root is met; the pose after every value.
+    EXPECT_EQ(mixers, (std::vector<std::pair<uint64_t, uint32_t>>{
+                          {Hash("root"), 9}, {Hash("Brightness"), 5}, {Hash("SkeletonPose"), 8}}));
+    // The animation keeps its own values.
+    EXPECT_EQ(animation.mValues.GetSize(), 5);
+}
+
+TEST_F(ChoreValueInsertionTest, ResourceAndControllerFlagsLeaveValuesOut) {
+    struct Case {
+        const char* mWhat;
+        uint32_t mResourceFlags;
+        uint32_t mControllerFlags;
+        int32_t mMixers;
+    };
+    // Values: a constant property, a changing property (other name), a mover value.
+    const Case cases[] = {
+        {"everything", 0, 0, 3},
+        {"changing values only drops the constant", 0, PlaybackController::eFlag_ChangingValuesOnly, 2},
+        {"no mover drops the mover value", 0x1, 0, 2},
+        {"no properties drops both properties", 0x80000, 0, 1},
+    };
+    for (const Case& test : cases) {
+        Animation animation;
+        Setup setup;
+        setup.mResource.mFlags.mFlags = test.mResourceFlags;
+        animation.AddValue(Base(MakeKeys<float>("Brightness", 5, {{0.0f, 1.0f}})));
+        animation.AddValue(Base(MakeKeys<float>("Level", 5, {{0.0f, 1.0f}, {1.0f, 2.0f}})));
+        animation.AddValue(Base(MakeKeys<float>("Speed", 4, {{0.0f, 1.0f}, {1.0f, 2.0f}})));
+        ChoreResourceSetupContext context = setup.Context();
+        context.mpController->mFlags |= test.mControllerFlags;
+        Meta::PerformOperation(&animation, Type<Animation>(), nullptr, MetaOperation_AddToChoreInst,
+                               &context);
+        EXPECT_EQ(setup.mInst.GetAnimation().mValues.GetSize(), test.mMixers) << test.mWhat;
+    }
+}
+
+TEST_F(ChoreValueInsertionTest, SyncValuesDriveTimeContributionAndAdditiveMix) {
+    struct Case {
+        const char* mWhat;
+        ChoreAgentInst::SyncList mList;
+        float mValue;
+        float mExpected;
+    };
+    const Case cases[] = {
+        {"time 0.5 of length 4", ChoreAgentInst::eSync_Time, 0.5f, 2.0f},
+        {"contribution 0.3", ChoreAgentInst::eSync_Contribution, 0.3f, 0.3f},
+        {"additive 0.25", ChoreAgentInst::eSync_Additive, 0.25f, 0.75f},
+        {"additive 1.5", ChoreAgentInst::eSync_Additive, 1.5f, 0.0f},
+        {"additive -1", ChoreAgentInst::eSync_Additive, -1.0f, 1.0f},
+    };
+    for (const Case& test : cases) {
+        ChoreAgentInst inst;
+        Ptr<PlaybackController> controller(new PlaybackController());
+        controller->mLength = 4.0f;
+        std::unique_ptr<KeyframedValue<float>> curve(
+            MakeKeys<float>("time", 7, {{0.0f, test.mValue}, {3.0f, test.mValue}}));
+        inst.AddSyncValue(test.mList, controller.Get(), Base(curve.get()));
+        inst.ApplySyncValuesAt(1.25f);
+        const float got = test.mList == ChoreAgentInst::eSync_Time           ? controller->mTime
+                          : test.mList == ChoreAgentInst::eSync_Contribution ? controller->mContribution
+                                                                             : controller->mAdditiveMix;
+        EXPECT_FLOAT_EQ(got, test.mExpected) << test.mWhat;
+        inst.RemoveSyncValues(test.mList, controller.Get());
+        EXPECT_EQ(inst.GetSyncCount(test.mList), 0);
+    }
+    // A curve of another type never drives a controller (it would not fit the float result).
+    ChoreAgentInst inst;
+    Ptr<PlaybackController> controller(new PlaybackController());
+    std::unique_ptr<KeyframedValue<Vector3>> vector(MakeKeys<Vector3>("time", 7, {{0.0f, Vector3()}}));
+    EXPECT_FALSE(inst.AddSyncValue(ChoreAgentInst::eSync_Time, controller.Get(), Base(vector.get())));
+    EXPECT_EQ(inst.GetSyncCount(ChoreAgentInst::eSync_Time), 0);
+}
+
+} // namespace
+} // namespace chore_test
