@@ -48,7 +48,7 @@ const Curves& MakeCurves() {
     return curves;
 }
 
-void Reference(benchmark::State& state) {
+void ChoreSyncReference(benchmark::State& state) {
     const Curves& curves = MakeCurves();
     std::vector<float> out(kCurves);
     float t = 0.0f;
@@ -141,5 +141,5 @@ void ChoreUpdate(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(Reference)->Name("ChoreSyncFrame/Reference");
+BENCHMARK(ChoreSyncReference)->Name("ChoreSyncFrame/Reference");
 BENCHMARK(ChoreUpdate)->Name("ChoreSyncFrame/ChoreInstUpdateAll");
