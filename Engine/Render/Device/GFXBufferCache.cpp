@@ -225,13 +225,13 @@ bool GFXBufferCache::AcquireBuffer(FrameList& frame, GFXFrameContext* context, B
     }
     out.mpBuffer = entry->mpBuffer;
     out.mpWrite = nullptr;
-    if (key.mRequestFlags != 1 && (key.mRequestFlags & 2) != 0) {
+    if ((key.mRequestFlags & 2) != 0) {
         if (created) {
             entry->mpBuffer->EnsureDeviceBuffer(key.mCount, nullptr, true);
         }
         entry->mpBuffer->SetLastUsedFrame(frame.mFrameNumber);
     }
-    if (key.mRequestFlags != 1 && (key.mRequestFlags & 1) != 0 && context != nullptr) {
+    if ((key.mRequestFlags & 1) != 0 && context != nullptr) {
         // The frame uploads the bytes written here into the buffer (GPU-only buffers are
         // written by the device's update, so no upload companion is needed).
         out.mpWrite = context->UpdateBuffer(entry->mpBuffer, uint64_t{key.mCount} * key.mStride);
@@ -349,7 +349,8 @@ void GFXBufferCache::ReturnFrameList(FrameList& frame, uint32_t fence) {
     Entry* entry = frame.mpFirst;
     while (entry != nullptr) {
         Entry* next = entry->mpNext;
-        const bool gpuMayRead = entry->mKind != 0 || (entry->mKey[1] != 1 && (entry->mKey[1] & 1) != 0);
+        // Buffers the CPU wrote this frame may still be read by the GPU.
+        const bool gpuMayRead = entry->mKind != 0 || (entry->mKey[1] & 1) != 0;
         if (slot != nullptr && gpuMayRead) {
             entry->mpNext = slot->mpFirst;
             slot->mpFirst = entry;

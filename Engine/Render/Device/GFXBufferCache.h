@@ -38,9 +38,9 @@ public:
         uint32_t mFrameNumber = 0;
     };
 
-    // Request flags: the value 1 alone asks for a CPU-written dynamic buffer; otherwise bit 0
-    // asks for CPU data to write (a write pointer), bit 1 that the buffer be made or marked
-    // used for this frame.
+    // Request flags: bit 0 asks for CPU data to write (a write pointer; the value 1 alone makes
+    // the buffer a CPU-written dynamic one, else a GPU-only one), bit 1 that the buffer be made
+    // or marked used for this frame.
     struct BufferKey {
         uint32_t mFormat = 0;
         uint32_t mRequestFlags = 0;

@@ -23,6 +23,7 @@ enum eSurface : int32_t {
     eSurface_A8 = 16,
     eSurface_L8 = 17,
     eSurface_DepthPCF16 = 48,
+    eSurface_DepthPCF24 = 49,
     eSurface_DepthStencil32 = 52,
     eSurface_Depth32F_Stencil8 = 54,
     eSurface_DepthLast = 55,

@@ -5,6 +5,7 @@
 #include "Render/Device/GFXStateCache.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4Texture.h"
+#include "Render/Device/SurfaceFormat.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Frame/EffectParameterSet.h"
@@ -289,8 +290,11 @@ bool ProgramBindingState::IssueTexture(GFXRenderStatistics& statistics, int32_t 
     }
     if (sampled) {
         const uint32_t quality = EffectParameterGetDesc(id).mSamplerFilterClass == 1 ? 1u : 0u;
-        sampler =
-            mContext.GetStateCache().GetSamplerState(GFXStateCache::ComposeSamplerWord(word, quality, false));
+        // Percentage-closer depth formats are read through a comparing sampler.
+        const bool comparison = texture != nullptr && (texture->mSurfaceFormat == eSurface_DepthPCF16 ||
+                                                       texture->mSurfaceFormat == eSurface_DepthPCF24);
+        sampler = mContext.GetStateCache().GetSamplerState(
+            GFXStateCache::ComposeSamplerWord(word, quality, comparison));
     }
     const bool bound = mContext.BindTexture(slots, read, write, sampler);
     slot.mpTexture = texture;

@@ -8,6 +8,8 @@
 #include "Render/Device/K4Texture.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -80,6 +82,35 @@ TEST_F(BufferCacheTest, RingSlotsCloseOnRisingFences) {
     cache->ReleaseCompleted(5);
     EXPECT_EQ(2, cache->GetFreeCount());
     EXPECT_EQ(0, cache->GetClosedSlotCount());
+}
+
+TEST_F(BufferCacheTest, DynamicBufferGetsCPUDataAndWaitsForTheGPU) {
+    // Request flags 1: a CPU-written dynamic buffer; bit 0 gives the frame's upload memory for
+    // it, and the GPU may read it until the frame's fence retires.
+    LinearHeap heap{0x10000};
+    GFXFrameContext* context = heap.NewObject<GFXFrameContext>(heap, 2u, 0u);
+    GFXBufferCache::FrameList& list = context->GetCacheList();
+    GFXBufferCache::BufferKey key;
+    key.mFormat = 4;
+    key.mRequestFlags = 1;
+    key.mUsage = 0x1;
+    key.mCount = 8;
+    GFXBufferCache::BufferResult out;
+    ASSERT_TRUE(cache->AcquireBuffer(list, context, out, key));
+    ASSERT_NE(nullptr, out.mpBuffer);
+    EXPECT_EQ(2, out.mpBuffer->mResourceUsage);
+    ASSERT_NE(nullptr, out.mpWrite);
+    std::memset(out.mpWrite, 0x5A, 8 * 16);
+    int32_t shortfall[2] = {-1, -1};
+    GFXRenderStatistics statistics;
+    EXPECT_EQ(0, context->Execute(device, shortfall, statistics, false, 11, 0));
+    cache->ReturnFrameList(list, 5);
+    EXPECT_EQ(0, cache->GetFreeCount());
+    GFXBufferCache::FrameList empty;
+    cache->ReturnFrameList(empty, 6);
+    cache->ReleaseCompleted(5);
+    EXPECT_EQ(1, cache->GetFreeCount());
+    heap.Reset();
 }
 
 TEST_F(BufferCacheTest, TexturesAndTheMemoryHook) {

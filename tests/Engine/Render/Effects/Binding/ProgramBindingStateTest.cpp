@@ -1,8 +1,10 @@
 #include "Render/Effects/Binding/ProgramBindingState.h"
 
 #include "EffectTestSupport.h"
+#include "Render/Device/GFXStateCache.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4Texture.h"
+#include "Render/Device/SurfaceFormat.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Frame/EffectParameterSet.h"
@@ -11,6 +13,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -180,6 +183,38 @@ TEST_F(BindingTest, AnUnsuppliedTextureWithoutDefaultBindsNullOnlyWhenSomethingW
     mDefaults.mpTextures[eEffectDefaultTexture_Black] = black;
     Bind(nullptr, nullptr, MaskOf({kDiffuseMap}));
     EXPECT_EQ(black, mpState->GetBoundObject(kDiffuseMap));
+}
+
+TEST_F(BindingTest, PercentageCloserDepthTexturesGetAComparingSampler) {
+    // Each texture's sampler is the cache's object for the composed word: comparing for the
+    // DepthPCF formats, plain for any other (a depth-stencil texture among them).
+    struct Case {
+        int32_t mFormat;
+        bool mbComparison;
+    };
+    for (const Case& c : {Case{eSurface_DepthPCF16, true}, Case{eSurface_DepthPCF24, true},
+                          Case{eSurface_DepthStencil32, false}, Case{eSurface_RGBA8, false}}) {
+        K4Texture* texture = mTextures.emplace_back(std::make_unique<K4Texture>()).get();
+        K4TextureCreateParams params;
+        params.mFormat = c.mFormat;
+        params.mWidth = 4;
+        params.mHeight = 4;
+        params.mUsage = eResourceUsage_RenderTarget;
+        ASSERT_TRUE(texture->CreateFromParams(params));
+        EffectParameterSet set{Group({kShadowMap}), nullptr, MaskOf({kShadowMap})};
+        set.mpGroup->SetTexture(kShadowMap, texture, 0);
+        mFixture.mDevice.ClearCallLog();
+        Bind(&set, nullptr, MaskOf({kShadowMap}));
+        const std::vector<std::string> samplers = mFixture.Calls("SetSampler PS ");
+        ASSERT_EQ(1u, samplers.size()) << c.mFormat;
+        const uint32_t quality = EffectParameterGetDesc(kShadowMap).mSamplerFilterClass == 1 ? 1u : 0u;
+        GFXStateCache& cache = GFXPlatformContext::Get()->GetStateCache();
+        const GFXSampler expected = cache.GetSamplerState(
+            GFXStateCache::ComposeSamplerWord(texture->mSamplerState.mData, quality, c.mbComparison));
+        EXPECT_EQ("SetSampler PS " + std::to_string(kShadowMap % 16) + " " + std::to_string(expected.mValue),
+                  samplers[0])
+            << c.mFormat;
+    }
 }
 
 TEST_F(BindingTest, ASetWhoseHeadMaskMissesThePassIsNotWalked) {
