@@ -181,7 +181,7 @@ TEST_F(EngineWindowedGLTest, AFullscreenStartCoversTheScreenAndATogglePressedOut
     GameFolder game(program.Root() / "FullscreenGame");
     WriteGame(game, false);
     const fs::path shot = program.Root() / "shot.png";
-    const pid_t child = Start(program, game, 600, shot);
+    const pid_t child = Start(program, game, 900, shot);
 
     // The second start's window has the screen's size. (Its pixels are not read: without a
     // window manager it keeps the position it was made at, partly off the screen.)
@@ -202,10 +202,17 @@ TEST_F(EngineWindowedGLTest, AFullscreenStartCoversTheScreenAndATogglePressedOut
         FAIL() << "no window of the screen's size showed\n" << run.mOut << run.mErr;
     }
 
-    // Alt+Enter leaves fullscreen; the window is resized from outside, again until it holds the
-    // size. Only a windowed device gives the back buffer that size.
+    // Alt+Enter leaves fullscreen. A size given while the window still counts as fullscreen is
+    // not kept, so the test lets the switch land first: the window takes its windowed size
+    // back, or, where nothing resizes it, a few seconds (a hundred frames) pass. Then it is
+    // resized from outside, again until it holds the size. Only a windowed device gives the
+    // back buffer that size.
     ASSERT_TRUE(mpServer->PressAltEnter(window)) << "the server has no XTest";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    WaitFor(4, [&] {
+        int32_t w = 0;
+        int32_t h = 0;
+        return mpServer->GetWindowSize(window, w, h) && (w != 1024 || h != 576);
+    });
     EXPECT_TRUE(WaitFor(30, [&] {
         int32_t w = 0;
         int32_t h = 0;
