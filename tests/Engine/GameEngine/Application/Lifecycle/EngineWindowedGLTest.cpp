@@ -183,14 +183,17 @@ TEST_F(EngineWindowedGLTest, AFullscreenStartCoversTheScreenAndATogglePressedOut
     const fs::path shot = program.Root() / "shot.png";
     const pid_t child = Start(program, game, 900, shot);
 
-    // The second start's window has the screen's size. (Its pixels are not read: without a
-    // window manager it keeps the position it was made at, partly off the screen.)
+    // The second start's window has the screen's size, and its frames show the background
+    // colour (read in its top left quarter: without a window manager the window keeps the
+    // position it was made at, partly off the screen). The second start applies the window
+    // preference in its first frames: the toggle is pressed a second after that.
     unsigned long window = 0;
     const bool shown = WaitFor(60, [&] {
         int32_t w = 0;
         int32_t h = 0;
         window = mpServer->FindShownWindow();
-        return window != 0 && mpServer->GetWindowSize(window, w, h) && w == 1024 && h == 576;
+        return window != 0 && mpServer->GetWindowSize(window, w, h) && w == 1024 && h == 576 &&
+               WrongPixels(*mpServer, window, 512, 288) == 0;
     });
     if (!shown) {
         kill(child, SIGTERM);
@@ -202,6 +205,7 @@ TEST_F(EngineWindowedGLTest, AFullscreenStartCoversTheScreenAndATogglePressedOut
         FAIL() << "no window of the screen's size showed\n" << run.mOut << run.mErr;
     }
 
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     // Alt+Enter leaves fullscreen. A size given while the window still counts as fullscreen is
     // not kept, so the test lets the switch land first: the window takes its windowed size
     // back, or, where nothing resizes it, a few seconds (a hundred frames) pass. Then it is
