@@ -171,6 +171,8 @@ struct GFXAdapterDesc {
     // Dynamic buffers may be made persistently mapped (GFXBufferDesc::mbPersistent), so that
     // any thread writes them while the frame is built.
     bool mbPersistentBuffers = false;
+    // A vertex buffer may be bound with stride 0, every vertex reading its one element.
+    bool mbZeroStrideVertexBuffers = true;
 };
 
 // Where a resource may be bound (bit set).

@@ -21,9 +21,12 @@
 // The leak check passes over blocks the message-bus library keeps for the whole process: SDL's
 // video start opens it, and only the library's own shutdown call (which SDL leaves alone, as
 // other users in the process may still need the library) would give them back. They are not
-// the engine's to free.
+// the engine's to free. Likewise Mesa's software rasteriser keeps state for each thread that
+// compiled shaders (the GL device's creation thread, on which effect programs are made), lost
+// with the thread and never freed: blocks the driver allocated, not the engine (the GL device
+// deletes every object it made when it is destroyed).
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
+    return "leak:libdbus-1.so\nleak:swrast_dri.so\n";
 }
 #endif
 

@@ -763,12 +763,21 @@ void GFXDevice_GL::State::UploadSubresource(GLObject& texture, const GLSubresour
     if (texture.mName == 0) {
         return;
     }
-    // GL reads tightly packed rows.
-    std::vector<uint8_t> tight(static_cast<size_t>(rowBytes) * rows * slices);
-    CopyPitchedRows(tight.data(), rowBytes, static_cast<uint64_t>(rowBytes) * rows,
-                    static_cast<const uint8_t*>(data.mpData), data.mRowPitch,
-                    data.mSlicePitch != 0 ? data.mSlicePitch : static_cast<uint64_t>(data.mRowPitch) * rows,
-                    rowBytes, rows, slices);
+    // GL reads tightly packed rows: bytes that lie so already go as they are, others are packed
+    // into a copy first.
+    const uint64_t tightBytes = static_cast<uint64_t>(rowBytes) * rows * slices;
+    const bool packed = data.mRowPitch == rowBytes &&
+                        (slices == 1 || data.mSlicePitch == static_cast<uint64_t>(rowBytes) * rows);
+    std::vector<uint8_t> copy;
+    if (!packed) {
+        copy.resize(static_cast<size_t>(tightBytes));
+        CopyPitchedRows(copy.data(), rowBytes, static_cast<uint64_t>(rowBytes) * rows,
+                        static_cast<const uint8_t*>(data.mpData), data.mRowPitch,
+                        data.mSlicePitch != 0 ? data.mSlicePitch
+                                              : static_cast<uint64_t>(data.mRowPitch) * rows,
+                        rowBytes, rows, slices);
+    }
+    const void* tight = packed ? data.mpData : copy.data();
     const GLint level = static_cast<GLint>(sub.mMip);
     const GLint x = static_cast<GLint>(left * size.mBlockWidth);
     const GLint y = static_cast<GLint>(top * size.mBlockHeight);
@@ -778,19 +787,17 @@ void GFXDevice_GL::State::UploadSubresource(GLObject& texture, const GLSubresour
     const GLint z = static_cast<GLint>(texture.mTarget == GL_TEXTURE_3D ? region.mFront : sub.mSlice);
     const GLsizei d = static_cast<GLsizei>(texture.mTarget == GL_TEXTURE_3D ? slices : 1);
     if (format.mbCompressed) {
-        const GLsizei bytes = static_cast<GLsizei>(tight.size());
+        const GLsizei bytes = static_cast<GLsizei>(tightBytes);
         if (layered) {
             glCompressedTextureSubImage3D(texture.mName, level, x, y, z, w, h, d, format.mInternal, bytes,
-                                          tight.data());
+                                          tight);
         } else {
-            glCompressedTextureSubImage2D(texture.mName, level, x, y, w, h, format.mInternal, bytes,
-                                          tight.data());
+            glCompressedTextureSubImage2D(texture.mName, level, x, y, w, h, format.mInternal, bytes, tight);
         }
     } else if (layered) {
-        glTextureSubImage3D(texture.mName, level, x, y, z, w, h, d, format.mFormat, format.mType,
-                            tight.data());
+        glTextureSubImage3D(texture.mName, level, x, y, z, w, h, d, format.mFormat, format.mType, tight);
     } else {
-        glTextureSubImage2D(texture.mName, level, x, y, w, h, format.mFormat, format.mType, tight.data());
+        glTextureSubImage2D(texture.mName, level, x, y, w, h, format.mFormat, format.mType, tight);
     }
 }
 

@@ -46,7 +46,12 @@ GFXPlatformContext* GFXPlatformContext::Get() {
 
 GFXPlatformContext::GFXPlatformContext(GFXDevice* device) : mpDevice(device) {
     const GFXAdapterDesc adapter = device->GetAdapterDesc();
-    mCaps[0] = 1u << 0 | 1u << 3 | 1u << 4 | 1u << 6 | 1u << 7 | 1u << 10 | 1u << 13 | 1u << 14 | 1u << 15;
+    mCaps[0] = 1u << 0 | 1u << 3 | 1u << 4 | 1u << 6 | 1u << 7 | 1u << 10 | 1u << 13 | 1u << 14;
+    // Without stride-0 binding, constant vertex elements are repeated into buffers of their own
+    // by the effect cache.
+    if (adapter.mbZeroStrideVertexBuffers) {
+        mCaps[0] |= 1u << eGFXCap_ZeroStride;
+    }
     mCaps[0] |=
         adapter.mbConstantBufferRanges ? 1u << eGFXCap_ConstantRanges : 1u << eGFXCap_UniformBufferPool;
     // Buffers stay mapped where the device can: frames write them in place.

@@ -28,6 +28,7 @@ enum GFXCapability : int32_t {
     eGFXCap_WorkerLimit = 0,       // the worker-count word is set
     eGFXCap_ConstantRanges = 1,    // draws bind ranges of large constant buffers
     eGFXCap_UniformBufferPool = 2, // each draw's constants go to pooled uniform buffers
+    eGFXCap_ZeroStride = 15,       // constant vertex elements are bound with stride 0
     eGFXCap_WriteInPlace = 16,     // buffers may be written in place while the frame is built
 };
 

@@ -269,8 +269,11 @@ bool K4GFXBuffer::Upload(GFXDevice&, const void* data, uint64_t byteSize) {
 }
 
 bool K4GFXBuffer::UploadCPUCopy() {
-    // Constant elements are bound with stride 0, which every back end here supports.
-    if (mCPUCopyCapacity == 0) {
+    // A constant element on a device that cannot bind stride 0 has no device buffer of its own:
+    // the effect cache binds a buffer repeating its CPU copy instead.
+    const GFXPlatformContext* context = GFXPlatformContext::Get();
+    if (mCPUCopyCapacity == 0 || ((mBufferUsage & eGFXBufferUsage_ConstantElement) != 0 &&
+                                  context != nullptr && !context->HasCap(eGFXCap_ZeroStride))) {
         return true;
     }
     return EnsureDeviceBuffer(mCPUCopyCapacity, mpCPUCopy);

@@ -3,6 +3,7 @@
 #include "Core/Job/JobScheduler.h"
 #include "Core/Text/Wildcard.h"
 #include "Render/Device/GFXPlatformContext.h"
+#include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4GFXVertexState.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Effects/EffectCreationJob.h"
@@ -78,6 +79,10 @@ K4EffectCache::~K4EffectCache() {
         ReleaseVertexState(entry);
     }
     mVertexStates.clear();
+    for (ZeroStrideBuffer& entry : mZeroStrideBuffers) {
+        entry.mpBuffer->AdjustRefCount(-1);
+    }
+    mZeroStrideBuffers.clear();
     for (List& list : mLists) {
         for (K4EffectCacheProgram* program = list.mpHead; program != nullptr; program = program->mpNext) {
             for (uint32_t pass = 0; pass < program->mPassCount; ++pass) {

@@ -38,6 +38,7 @@ class EffectProgram;
 class EffectShader;
 class GFXDevice;
 class K4EffectCache;
+class K4GFXBuffer;
 class K4GFXVertexState;
 class ResourceConcreteLocation;
 
@@ -279,6 +280,15 @@ public:
     // The vertex states' release hook (installed while a cache exists).
     static void OnVertexStateReleased(const K4GFXVertexState* vertexState);
     int32_t GetVertexStateCount() const { return static_cast<int32_t>(mVertexStates.size()); }
+    // A device vertex buffer holding at least count copies of the size-byte element, bound in
+    // place of a constant element where the device cannot bind stride 0 (capability 15): the
+    // first buffer of the same element (ascending capacity) holding count, else a new one of
+    // count x 3 / 2 elements rounded up to a multiple of 8192. Null when none can be made.
+    // Buffers live until the cache's destruction. Any thread.
+    GFXBuffer GetZeroStrideBuffer(uint32_t count, uint32_t size, const void* element);
+    static constexpr uint32_t kZeroStrideGranule = 8192;
+    // The zero-stride buffers made, ascending capacity (tests, diagnostics).
+    std::vector<uint32_t> GetZeroStrideCapacities();
     static constexpr uint32_t kVertexStateSweepThreshold = 512;
     static constexpr uint32_t kVertexStateSweepCount = 32;
     static constexpr uint32_t kVertexStateAge = 120;
@@ -377,6 +387,18 @@ private:
     CriticalSection mVertexStateLock{4000};
     void SweepVertexStates(uint32_t frame);
     void ReleaseVertexState(VertexState& entry);
+    // Zero-stride buffers, ascending capacity, under mZeroStrideLock (taken inside
+    // mVertexStateLock, never around it). An entry keeps its element's bytes: a hash match
+    // alone could hand one element's buffer to another.
+    struct ZeroStrideBuffer {
+        K4GFXBuffer* mpBuffer = nullptr;
+        uint64_t mHash = 0;
+        uint32_t mElementSize = 0;
+        uint32_t mCapacity = 0;
+        std::vector<uint8_t> mElement;
+    };
+    std::vector<ZeroStrideBuffer> mZeroStrideBuffers;
+    CriticalSection mZeroStrideLock{4000};
     CriticalSection mHeapLock{4000};
     CriticalSection mEffectLock{4000};
     CriticalSection mProgramLock{4000};

@@ -1,6 +1,9 @@
 // The effect cache's device vertex states: one input layout with its bound buffers per vertex
 // shader, vertex state, index buffer and vertex offset, found by a binary search on a hash,
-// swept when unused for 120 frames.
+// swept when unused for 120 frames; and the buffers repeating a constant element where the
+// device cannot bind one with stride 0.
+#include "Core/Hash/Crc64.h"
+#include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4GFXVertexState.h"
 #include "Render/Effects/EffectProgram.h"
@@ -8,6 +11,8 @@
 #include "Render/Effects/K4EffectCache.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -29,10 +34,13 @@ struct BuiltState {
 };
 
 // The input elements and streams of the attributes the shader reads, buffers numbered in the
-// order of first use. False when the buffers need more streams than a record holds or an
-// attribute names a buffer the state lacks.
+// order of first use. A constant element is bound with stride 0, or, where the device cannot
+// (no zero-stride cache given), through the cache's buffer repeating it as often as the
+// state's longest buffer has elements, at its own stride and offset 0. False when the buffers
+// need more streams than a record holds, an attribute names a buffer the state lacks or a
+// repeating buffer cannot be made.
 bool Build(const EffectShader& shader, const K4GFXVertexState& state, uint32_t indexBuffer,
-           uint32_t vertexOffset, BuiltState& out) {
+           uint32_t vertexOffset, K4EffectCache* zeroStride, BuiltState& out) {
     int32_t streamOfBuffer[K4GFXVertexState::kMaxVertexBuffers];
     std::fill(std::begin(streamOfBuffer), std::end(streamOfBuffer), -1);
     const uint64_t inputs = shader.GetVertexInputMask();
@@ -56,9 +64,20 @@ bool Build(const EffectShader& shader, const K4GFXVertexState& state, uint32_t i
             }
             stream = static_cast<int32_t>(out.mRecord.mStreamCount++);
             const bool constant = (buffer->mBufferUsage & eGFXBufferUsage_ConstantElement) != 0;
-            out.mRecord.mBuffers[stream] = buffer->GetDeviceBuffer();
-            out.mRecord.mStrides[stream] = constant ? 0 : buffer->mStride;
-            out.mRecord.mOffsets[stream] = vertexOffset * buffer->mStride;
+            if (constant && zeroStride != nullptr) {
+                const GFXBuffer repeated = zeroStride->GetZeroStrideBuffer(
+                    std::max(state.GetMaxVertexCount(), 1u), buffer->mStride, buffer->GetCPUCopy());
+                if (!repeated) {
+                    return false;
+                }
+                out.mRecord.mBuffers[stream] = repeated;
+                out.mRecord.mStrides[stream] = buffer->mStride;
+                out.mRecord.mOffsets[stream] = 0;
+            } else {
+                out.mRecord.mBuffers[stream] = buffer->GetDeviceBuffer();
+                out.mRecord.mStrides[stream] = constant ? 0 : buffer->mStride;
+                out.mRecord.mOffsets[stream] = vertexOffset * buffer->mStride;
+            }
         }
         GFXInputElement& element = out.mElements[out.mElementCount++];
         element.mSemantic = attribute.mAttribute;
@@ -98,7 +117,9 @@ const GFXVertexStateRecord* K4EffectCache::GetVertexState(const EffectProgram* p
     }
     BuiltState built;
     GFXDevice* device = GetDevice();
-    if (device == nullptr || !Build(*shader, *vertexState, indexBuffer, vertexOffset, built)) {
+    const GFXPlatformContext* context = GFXPlatformContext::Get();
+    K4EffectCache* zeroStride = context != nullptr && !context->HasCap(eGFXCap_ZeroStride) ? this : nullptr;
+    if (device == nullptr || !Build(*shader, *vertexState, indexBuffer, vertexOffset, zeroStride, built)) {
         return nullptr;
     }
     if (built.mElementCount != 0) {
@@ -126,6 +147,56 @@ const GFXVertexStateRecord* K4EffectCache::LookupVertexState(const EffectProgram
     K4EffectCache* cache = Get();
     return cache != nullptr ? cache->GetVertexState(program, vertexState, indexBuffer, vertexOffset, frame)
                             : nullptr;
+}
+
+GFXBuffer K4EffectCache::GetZeroStrideBuffer(uint32_t count, uint32_t size, const void* element) {
+    if (count == 0 || size == 0 || element == nullptr) {
+        return {};
+    }
+    const uint64_t hash = CRC64Update(0, element, size);
+    const auto* bytes = static_cast<const uint8_t*>(element);
+    ScopedLock lock(mZeroStrideLock);
+    for (const ZeroStrideBuffer& entry : mZeroStrideBuffers) {
+        if (entry.mCapacity >= count && entry.mElementSize == size && entry.mHash == hash &&
+            std::equal(entry.mElement.begin(), entry.mElement.end(), bytes)) {
+            return entry.mpBuffer->GetDeviceBuffer();
+        }
+    }
+    const uint64_t capacity =
+        (uint64_t{count} * 3 / 2 + kZeroStrideGranule - 1) / kZeroStrideGranule * kZeroStrideGranule;
+    // The buffer's size is a 32-bit byte count.
+    if (capacity * size > UINT32_MAX) {
+        return {};
+    }
+    std::vector<uint8_t> scratch(capacity * size);
+    for (uint64_t i = 0; i < capacity; ++i) {
+        std::memcpy(scratch.data() + i * size, bytes, size);
+    }
+    K4GFXBuffer* buffer = K4GFXBuffer::CreateVertexBuffer(static_cast<uint32_t>(capacity), size, 0, 0);
+    buffer->AdjustRefCount(1);
+    if (!buffer->EnsureDeviceBuffer(static_cast<uint32_t>(capacity), scratch.data())) {
+        buffer->AdjustRefCount(-1);
+        return {};
+    }
+    ZeroStrideBuffer entry;
+    entry.mpBuffer = buffer;
+    entry.mHash = hash;
+    entry.mElementSize = size;
+    entry.mCapacity = static_cast<uint32_t>(capacity);
+    entry.mElement.assign(bytes, bytes + size);
+    auto at = std::find_if(mZeroStrideBuffers.begin(), mZeroStrideBuffers.end(),
+                           [&](const ZeroStrideBuffer& other) { return other.mCapacity >= capacity; });
+    mZeroStrideBuffers.insert(at, std::move(entry));
+    return buffer->GetDeviceBuffer();
+}
+
+std::vector<uint32_t> K4EffectCache::GetZeroStrideCapacities() {
+    ScopedLock lock(mZeroStrideLock);
+    std::vector<uint32_t> capacities;
+    for (const ZeroStrideBuffer& entry : mZeroStrideBuffers) {
+        capacities.push_back(entry.mCapacity);
+    }
+    return capacities;
 }
 
 void K4EffectCache::ReleaseVertexState(VertexState& entry) {

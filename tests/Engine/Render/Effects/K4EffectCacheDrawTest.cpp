@@ -1,6 +1,7 @@
 // The effect cache's programs drawn through draw execution on the null device: a program of
 // the package the tool wrote becomes ready and draws with a device vertex state the cache
-// makes; a program whose blob is not ours stays "not ready".
+// makes; a program whose blob is not ours stays "not ready". Constant vertex elements bind
+// with stride 0, or, on a device that cannot, through buffers repeating them.
 #include "Binding/EffectTestSupport.h"
 #include "Core/Job/JobScheduler.h"
 #include "Render/Device/K4GFXBuffer.h"
@@ -35,13 +36,13 @@ Ptr<DataStream> MemoryStream(const std::vector<uint8_t>& bytes) {
 }
 
 struct CacheDrawTest : testing::Test {
-    effect_test::DeviceFixture mFixture{true};
+    effect_test::DeviceFixture mFixture;
     GFXRenderStatistics mStatistics;
     std::unique_ptr<ProgramBindingState> mpBinding;
     EffectPassContext mContext;
     K4GFXVertexState* mpVertexState = nullptr;
 
-    CacheDrawTest() {
+    explicit CacheDrawTest(bool zeroStride = true) : mFixture(true, zeroStride) {
         EXPECT_TRUE(JobScheduler::Create(2));
         EffectTables::Initialize();
         RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
@@ -116,6 +117,131 @@ TEST_F(CacheDrawTest, AToolWrittenProgramDrawsAndAForeignOneIsNotReady) {
     EXPECT_EQ(4, Draw(failed));
     EXPECT_STREQ("not ready", K4EffectDrawResultName(Draw(failed)));
     EXPECT_EQ(2, mStatistics.mDraws);
+}
+
+// The tool's program reads POSITION0 and TEXCOORD0; here TEXCOORD0 is a constant element.
+struct ZeroStrideTest : CacheDrawTest {
+    explicit ZeroStrideTest(bool zeroStride = false) : CacheDrawTest(zeroStride) {}
+
+    K4EffectCacheProgram* ReadyProgram() {
+        std::ifstream file(ENGINE_TEST_SHADER_PACKAGE, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                         std::istreambuf_iterator<char>());
+        K4EffectCache& cache = *K4EffectCache::Get();
+        EXPECT_TRUE(cache.LoadPackage(MemoryStream(bytes)));
+        K4EffectCacheProgram* program = cache.GetDefaultProgram(nullptr, 1, 10, "test");
+        EXPECT_NE(nullptr, program);
+        EXPECT_EQ(0, program != nullptr ? cache.WaitForProgram(program) : -1);
+        return program;
+    }
+    // A state of vertices positions and one constant texture coordinate (two floats), whose
+    // device buffers a frame made.
+    K4GFXVertexState* MakeState(uint32_t vertices, K4GFXBuffer*& constant) {
+        auto* state = new K4GFXVertexState();
+        state->AdjustRefCount(1);
+        const K4GFXVertexState::AttributeDesc position{3, 0, 0};
+        K4GFXBuffer* positions = state->AddInterleavedBuffer(vertices, &position, 1, 1, 0, 0, nullptr);
+        std::memset(mFixture.mpContext->UpdateBuffer(state, positions, vertices), 0, vertices * 12u);
+        const float uv[4] = {0.25f, 0.75f, 0.0f, 0.0f};
+        EXPECT_GE(state->AddConstantAttribute({2, 6, 0}, uv), 0);
+        constant = state->FindBufferWithUsage(eGFXBufferUsage_ConstantElement, 6, 0);
+        mFixture.mpContext->UploadBufferCopy(constant);
+        EXPECT_EQ(0, mFixture.Execute());
+        return state;
+    }
+};
+
+struct StrideZeroTest : ZeroStrideTest {
+    StrideZeroTest() : ZeroStrideTest(true) {}
+};
+
+TEST_F(StrideZeroTest, AConstantElementBindsItsOwnBufferWithStrideZero) {
+    K4EffectCacheProgram* program = ReadyProgram();
+    ASSERT_NE(nullptr, program);
+    K4GFXBuffer* constant = nullptr;
+    K4GFXVertexState* state = MakeState(100, constant);
+    ASSERT_TRUE(constant->GetDeviceBuffer());
+    K4EffectCache& cache = *K4EffectCache::Get();
+    const GFXVertexStateRecord* record =
+        cache.GetVertexState(program->mpPasses[0].mpPlatformProgram, state, 0, 0, 1);
+    ASSERT_NE(nullptr, record);
+    ASSERT_EQ(2u, record->mStreamCount);
+    EXPECT_EQ(12u, record->mStrides[0]);
+    EXPECT_EQ(constant->GetDeviceBuffer(), record->mBuffers[1]);
+    EXPECT_EQ(0u, record->mStrides[1]);
+    EXPECT_EQ(0u, record->mOffsets[1]);
+    EXPECT_TRUE(cache.GetZeroStrideCapacities().empty());
+    state->AdjustRefCount(-1);
+}
+
+TEST_F(ZeroStrideTest, WithoutStrideZeroAConstantElementBindsABufferRepeatingIt) {
+    K4EffectCacheProgram* program = ReadyProgram();
+    ASSERT_NE(nullptr, program);
+    K4GFXBuffer* constant = nullptr;
+    K4GFXVertexState* state = MakeState(5000, constant);
+    // The element keeps its CPU copy only.
+    EXPECT_FALSE(constant->GetDeviceBuffer());
+    K4EffectCache& cache = *K4EffectCache::Get();
+    const GFXVertexStateRecord* record =
+        cache.GetVertexState(program->mpPasses[0].mpPlatformProgram, state, 0, 0, 1);
+    ASSERT_NE(nullptr, record);
+    ASSERT_EQ(2u, record->mStreamCount);
+    EXPECT_EQ(8u, record->mStrides[1]);
+    EXPECT_EQ(0u, record->mOffsets[1]);
+    ASSERT_TRUE(record->mBuffers[1]);
+    // 5000 x 3 / 2 rounded up to 8192 copies of the element.
+    EXPECT_EQ(std::vector<uint32_t>{8192}, cache.GetZeroStrideCapacities());
+    const std::vector<uint8_t> bytes = mFixture.ReadBack(record->mBuffers[1], 8192 * 8);
+    ASSERT_EQ(8192u * 8, bytes.size());
+    for (uint32_t i = 0; i < 8192; ++i) {
+        float uv[2];
+        std::memcpy(uv, bytes.data() + i * 8, 8);
+        ASSERT_EQ(0.25f, uv[0]) << i;
+        ASSERT_EQ(0.75f, uv[1]) << i;
+    }
+    EXPECT_EQ(0, Draw(program)); // drawn with the record
+    state->AdjustRefCount(-1);
+}
+
+TEST_F(ZeroStrideTest, RepeatingBuffersAreSharedByElementAndGrowByHalf) {
+    K4EffectCache& cache = *K4EffectCache::Get();
+    const uint8_t a[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const uint8_t b[8] = {1, 2, 3, 4, 5, 6, 7, 9};
+    struct Step {
+        const char* mWhat;
+        uint32_t mCount;
+        uint32_t mSize;
+        const uint8_t* mpElement;
+        int32_t mSameAs; // index of the step whose buffer it gets, -1 new, -2 none
+        std::vector<uint32_t> mCapacities;
+    };
+    const Step steps[] = {
+        {"first", 10, 8, a, -1, {8192}},
+        {"fits the first", 5461, 8, a, 0, {8192}},
+        {"more than the first holds", 8193, 8, a, -1, {8192, 16384}},
+        {"exactly the second", 16384, 8, a, 2, {8192, 16384}},
+        {"another element", 10, 8, b, -1, {8192, 8192, 16384}},
+        {"the same bytes, shorter", 10, 4, a, -1, {8192, 8192, 8192, 16384}},
+        {"no elements", 0, 8, a, -2, {8192, 8192, 8192, 16384}},
+        {"no bytes", 10, 8, nullptr, -2, {8192, 8192, 8192, 16384}},
+        {"beyond 32-bit sizes", 0xFFFFFFFFu, 8, a, -2, {8192, 8192, 8192, 16384}},
+    };
+    std::vector<GFXBuffer> made;
+    for (const Step& step : steps) {
+        const GFXBuffer buffer = cache.GetZeroStrideBuffer(step.mCount, step.mSize, step.mpElement);
+        made.push_back(buffer);
+        if (step.mSameAs == -2) {
+            EXPECT_FALSE(buffer) << step.mWhat;
+        } else if (step.mSameAs >= 0) {
+            EXPECT_EQ(made[static_cast<size_t>(step.mSameAs)], buffer) << step.mWhat;
+        } else {
+            ASSERT_TRUE(buffer) << step.mWhat;
+            for (size_t i = 0; i + 1 < made.size(); ++i) {
+                EXPECT_NE(made[i], buffer) << step.mWhat << " " << i;
+            }
+        }
+        EXPECT_EQ(step.mCapacities, cache.GetZeroStrideCapacities()) << step.mWhat;
+    }
 }
 
 } // namespace

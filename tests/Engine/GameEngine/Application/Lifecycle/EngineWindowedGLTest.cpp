@@ -1,8 +1,14 @@
 // The engine program in its SDL window on an X server of the test's own (Xvfb), drawing with
 // the OpenGL back end on Mesa's software rasteriser: the window the server shows fills with
 // the "Background Color" preference; after the window is resized from outside, as a window
-// manager would, the frames fill the new size and the back buffer takes it (the last frame's
-// screenshot has the new size); a start in fullscreen shows a window of the screen's size.
+// manager would, the frames fill the new size; Alt+Enter, pressed in the window as a user does,
+// toggles fullscreen during the run. The back buffer follows each change, which the last
+// frame's screenshot shows: after a toggle into fullscreen it has the screen's size (without a
+// window manager nothing resizes the window itself, which the frames still fill); a start in
+// fullscreen shows a window of the screen's size, and after a toggle out of it the window
+// resized from outside gives the back buffer its new size, as only a windowed device does
+// (leaving fullscreen does not give the window an earlier size back under Xvfb, so none is
+// expected).
 //
 // Skips when Xvfb cannot be started or no EGL display opens; with ENGINE_REQUIRE_GL set (CI)
 // that fails instead.
@@ -71,11 +77,14 @@ protected:
     // restarts so that the second start applies them.
     void WriteGame(GameFolder& game, bool windowed) {
         game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
-        std::string boot = "PropertyCreate(GetPreferences(), 'Background Color', 'Color', {r = 0.2, g = 0.4, "
-                           "b = 0.8, a = 1})\n";
+        // Only the cold start writes them: the second start's boot script must not undo a
+        // toggle pressed while it has not run yet.
+        std::string boot = "if GetResetCode() == 1 then\n";
+        boot += "PropertyCreate(GetPreferences(), 'Background Color', 'Color', {r = 0.2, g = 0.4, b = 0.8, a "
+                "= 1})\n";
         boot += std::string("PropertyCreate(GetPreferences(), 'Windowed', 'bool', ") +
                 (windowed ? "true" : "false") + ")\n";
-        boot += "if GetResetCode() == 1 then ResetEngine() end\n";
+        boot += "ResetEngine()\nend\n";
         game.WriteScript("_boot.lua", boot, ENGINE_TEST_SCRIPT_KEY);
     }
 
@@ -111,12 +120,12 @@ protected:
     std::unique_ptr<PrivateXServer> mpServer;
 };
 
-TEST_F(EngineWindowedGLTest, TheWindowShowsTheBackgroundAndTheBackBufferFollowsAResize) {
+TEST_F(EngineWindowedGLTest, TheBackBufferFollowsAResizeAndATogglePressedIntoFullscreen) {
     EngineProgram program("windowed_gl");
     GameFolder game(program.Root() / "WindowGame");
     WriteGame(game, true);
     const fs::path shot = program.Root() / "shot.png";
-    // Enough frames for the resize below to land well before the last one (frames are paced
+    // Enough frames for the changes below to land well before the last one (frames are paced
     // by presenting).
     const pid_t child = Start(program, game, 600, shot);
 
@@ -148,35 +157,84 @@ TEST_F(EngineWindowedGLTest, TheWindowShowsTheBackgroundAndTheBackBufferFollowsA
                WrongPixels(*mpServer, window, 640, 360) == 0;
     })) << "the frames after the resize do not fill the window";
 
+    // Alt+Enter: fullscreen. Without a window manager the window keeps its size; the frames,
+    // drawn at the screen's size, still fill it.
+    ASSERT_TRUE(mpServer->PressAltEnter(window)) << "the server has no XTest";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(WrongPixels(*mpServer, window, 640, 360), 0u)
+        << "the frames in fullscreen do not fill the window";
+
     const int exitCode = EngineProgram::Wait(child);
     const ProgramRun run = program.Output("run");
     ASSERT_EQ(exitCode, 0) << run.mOut << run.mErr;
     EXPECT_NE(run.mOut.find("ran 600 frames and ended: frame limit reached"), std::string::npos) << run.mOut;
-    // The last frame's back buffer has the window's new size.
-    int shotWidth = 0;
-    int shotHeight = 0;
-    EXPECT_TRUE(ReadShot(shot, shotWidth, shotHeight)) << "the screenshot is not the background colour";
-    EXPECT_EQ(shotWidth, 640);
-    EXPECT_EQ(shotHeight, 360);
-}
-
-TEST_F(EngineWindowedGLTest, AFullscreenStartCoversTheScreen) {
-    EngineProgram program("fullscreen_gl");
-    GameFolder game(program.Root() / "FullscreenGame");
-    WriteGame(game, false);
-    const fs::path shot = program.Root() / "shot.png";
-    const pid_t child = Start(program, game, 120, shot);
-    const int exitCode = EngineProgram::Wait(child);
-    const ProgramRun run = program.Output("run");
-    if (run.mErr.find("no EGL display") != std::string::npos && !RequireGL()) {
-        GTEST_SKIP() << run.mErr;
-    }
-    ASSERT_EQ(exitCode, 0) << run.mOut << run.mErr;
+    // The last frame's back buffer has the screen's size.
     int shotWidth = 0;
     int shotHeight = 0;
     EXPECT_TRUE(ReadShot(shot, shotWidth, shotHeight)) << "the screenshot is not the background colour";
     EXPECT_EQ(shotWidth, 1024);
     EXPECT_EQ(shotHeight, 576);
+}
+
+TEST_F(EngineWindowedGLTest, AFullscreenStartCoversTheScreenAndATogglePressedOutOfItIsWindowed) {
+    EngineProgram program("fullscreen_gl");
+    GameFolder game(program.Root() / "FullscreenGame");
+    WriteGame(game, false);
+    const fs::path shot = program.Root() / "shot.png";
+    const pid_t child = Start(program, game, 900, shot);
+
+    // The second start's window has the screen's size, and its frames show the background
+    // colour (read in its top left quarter: without a window manager the window keeps the
+    // position it was made at, partly off the screen). The second start applies the window
+    // preference in its first frames: the toggle is pressed a second after that.
+    unsigned long window = 0;
+    const bool shown = WaitFor(60, [&] {
+        int32_t w = 0;
+        int32_t h = 0;
+        window = mpServer->FindShownWindow();
+        return window != 0 && mpServer->GetWindowSize(window, w, h) && w == 1024 && h == 576 &&
+               WrongPixels(*mpServer, window, 512, 288) == 0;
+    });
+    if (!shown) {
+        kill(child, SIGTERM);
+        EngineProgram::Wait(child);
+        const ProgramRun run = program.Output("run");
+        if (run.mErr.find("no EGL display") != std::string::npos && !RequireGL()) {
+            GTEST_SKIP() << run.mErr;
+        }
+        FAIL() << "no window of the screen's size showed\n" << run.mOut << run.mErr;
+    }
+
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Alt+Enter leaves fullscreen. A size given while the window still counts as fullscreen is
+    // not kept, so the test lets the switch land first: the window takes its windowed size
+    // back, or, where nothing resizes it, a few seconds (a hundred frames) pass. Then it is
+    // resized from outside, again until it holds the size. Only a windowed device gives the
+    // back buffer that size.
+    ASSERT_TRUE(mpServer->PressAltEnter(window)) << "the server has no XTest";
+    WaitFor(4, [&] {
+        int32_t w = 0;
+        int32_t h = 0;
+        return mpServer->GetWindowSize(window, w, h) && (w != 1024 || h != 576);
+    });
+    EXPECT_TRUE(WaitFor(30, [&] {
+        int32_t w = 0;
+        int32_t h = 0;
+        if (mpServer->GetWindowSize(window, w, h) && (w != 720 || h != 405)) {
+            mpServer->ResizeWindow(window, 720, 405);
+            return false;
+        }
+        return w == 720 && h == 405 && WrongPixels(*mpServer, window, 720, 405) == 0;
+    })) << "the frames after leaving fullscreen do not fill the resized window";
+
+    const int exitCode = EngineProgram::Wait(child);
+    const ProgramRun run = program.Output("run");
+    ASSERT_EQ(exitCode, 0) << run.mOut << run.mErr;
+    int shotWidth = 0;
+    int shotHeight = 0;
+    EXPECT_TRUE(ReadShot(shot, shotWidth, shotHeight)) << "the screenshot is not the background colour";
+    EXPECT_EQ(shotWidth, 720);
+    EXPECT_EQ(shotHeight, 405);
 }
 
 } // namespace

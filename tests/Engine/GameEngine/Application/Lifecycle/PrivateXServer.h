@@ -1,6 +1,7 @@
 // PrivateXServer: an Xvfb server of the test's own, started on a display number the server
 // picks, and a connection to it that sees the engine program's window from outside as a user
-// would: the top-level window the server shows, its size, its pixels, and resizing it. It
+// would: the top-level window the server shows, its size, its pixels, resizing it, and keys
+// pressed in it (through the XTest extension, as from a keyboard). It
 // keeps the X11 headers out of the test files, whose engine types share names with X11's.
 //
 // Invariant: IsUsable() holds when the server started and answered; every other call needs it.
@@ -38,6 +39,9 @@ public:
     std::vector<uint8_t> ReadRgb(unsigned long window, int32_t width, int32_t height) const;
     // Asks the server to give the window a new size, as a window manager would.
     void ResizeWindow(unsigned long window, int32_t width, int32_t height);
+    // Gives the window the keyboard (no window manager does) and presses Alt+Enter in it, as a
+    // user would; false when the server has no such keys or no XTest.
+    bool PressAltEnter(unsigned long window);
 
 private:
     pid_t mServer = -1;

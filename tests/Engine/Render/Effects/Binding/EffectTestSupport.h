@@ -1,6 +1,7 @@
 // A null device with the platform context over it and a frame context in a heap of its own,
 // for the tests of parameter groups, parameter buffers, binding and draw execution. The
-// adapter decides the capability: constant ranges (bit 1) or pooled uniform buffers (bit 2).
+// adapter decides the capabilities: constant ranges (bit 1) or pooled uniform buffers (bit 2),
+// and whether vertex buffers bind with stride 0 (bit 15).
 #pragma once
 
 #include "Core/Memory/LinearHeap.h"
@@ -28,11 +29,12 @@ inline EffectParameterMask MaskOf(std::initializer_list<int32_t> ids) {
 
 class DeviceFixture {
 public:
-    explicit DeviceFixture(bool constantRanges) {
+    explicit DeviceFixture(bool constantRanges, bool zeroStride = true) {
         EffectParameterTableInitialize();
         GFXAdapterDesc adapter;
         adapter.mName = "Null Device";
         adapter.mbConstantBufferRanges = constantRanges;
+        adapter.mbZeroStrideVertexBuffers = zeroStride;
         mDevice.SetAdapterDesc(adapter);
         mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Lines);
         mDevice.SetFaultHandler([this](const std::string& message) { mFaults.push_back(message); });
