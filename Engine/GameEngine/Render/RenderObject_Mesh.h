@@ -1,0 +1,238 @@
+// RenderObject_Mesh: the drawable that shows one or more D3DMesh resources at an agent's node.
+// It is a NodeListener on the agent's node (it hears moves and re-parenting) and a render object
+// of the agent's scene (the frame builder visits it every frame), and it owns the per-agent
+// render settings of its meshes: depth and colour state, scales, alpha, shadows, fog, lines and
+// texture overrides.
+//
+// Invariants: the object is in its scene's render-object list from construction to
+// destruction (category eCategory_Mesh); mEffectiveScale is mObjectScale x mAxisScale x
+// mOffsetScale per axis after every RefreshEffectiveScale, mEffectiveScaleMax its largest
+// absolute component; a texture name is never both overridden and in mClearedTextureOverrides.
+//
+// Lifetime: blocks come from the "RenderObject_Mesh" pool; the agent's node owns the object
+// through its object data. Threads: main thread only; the frame's jobs read it while the main
+// thread waits for them.
+#pragma once
+
+#include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/Map.h"
+#include "Containers/Templates/Set.h"
+#include "Core/Math/BoundingBox.h"
+#include "Core/Math/Color.h"
+#include "Core/Math/Matrix4.h"
+#include "Core/Math/Sphere.h"
+#include "Core/Math/Transform.h"
+#include "Core/Memory/ObjectPool.h"
+#include "GameEngine/Render/RenderObjectInterface.h"
+#include "GameEngine/Scene/Node.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Types/EnumDescriptions.h"
+#include "Render/Device/K4Texture.h"
+#include "Render/Mesh/D3DMesh.h"
+
+#include <cstdint>
+
+class RenderObject_Mesh final : public NodeListener, public RenderObjectInterface {
+    ENGINE_POOLED_CLASS(RenderObject_Mesh, eObjectPoolClass_RenderObject_Mesh)
+
+public:
+    // Values of mDebugRender.
+    enum MeshDebugRenderType : int32_t {
+        eMeshRender_Solid = 1,
+        eMeshRender_Wirefame = 2,
+    };
+    // Values of mRenderMaskWrite and mRenderMaskTest (stencil marks).
+    enum RenderMaskValue : int32_t {
+        eRenderMask_None = 1,
+        eRenderMask_Set = 2,
+        eRenderMask_Clear = 3,
+    };
+    // The dirty bit that texture-override changes set.
+    static constexpr uint32_t kTextureOverrideDirty = 0x100;
+
+    // Joins scene's render-object list at its back; scene is empty afterwards (the base keeps
+    // its own reference).
+    explicit RenderObject_Mesh(Ptr<Scene>& scene);
+    // Drops the meshes and texture overrides, then leaves the scene and the node.
+    ~RenderObject_Mesh() override;
+
+    // The node moved: the previous-frame matrix follows for two more frames and the change
+    // counter rises; with no source node the structure counter rises too. The dirty mask is
+    // left alone.
+    void NodeInvalidate(Node* source) override;
+
+    // --- Queries ---
+    bool IsAlpha() const { return mbHasAlpha || mbForceAsAlpha || mbConstantAlpha; }
+    // Constant alpha whose product lies in [0, 1).
+    bool IsBlendedConstantAlpha() const;
+    bool IsAlphaOrForced() const { return mbConstantAlpha || mbForceAsAlpha; }
+    // Whether alpha draws write depth: always when constant alpha, 3D alpha and depth write are
+    // on and the constant alpha is exactly 0 or 1 (or not a number); else mbZWrite when forced
+    // to alpha, else mbZWriteAlpha.
+    bool GetAlphaDepthWrite() const;
+    // The eight world corners of mCullBox under scale, node rotation and node translation (in
+    // the fixed corner order), their centre, and when sphere is given the culling sphere in
+    // world space. The radius factor is the largest absolute scale component, so a mirrored
+    // axis never shrinks the sphere. Without a node the node transform is the identity.
+    void GetWorldBounds(Vector3& center, Vector3 corners[8], Sphere* sphere);
+    // mBoundingSphere moved by the node's world rotation and translation; radius unchanged.
+    void GetWorldSphere(Sphere& out);
+
+    // Recomputes mEffectiveScale, mEffectiveScaleMax and mbScaledUp, then marks bit 0x1 dirty
+    // (kind 2).
+    void RefreshEffectiveScale();
+
+    // --- Texture overrides (each marks kTextureOverrideDirty with kind 2) ---
+    void SetTextureOverride(const Handle<K4Texture>& texture, const Symbol& name);
+    void ClearTextureOverride(const Symbol& name);
+    void SetTextureOverrideByIndex(const Handle<K4Texture>& texture, int32_t index);
+    void ClearAllTextureOverrides();
+
+    // --- Meshes ---
+    Handle<D3DMesh> mhMesh;
+    DCArray<Handle<D3DMesh>> mhMeshList;
+
+    // --- Light-environment groups ---
+    int32_t mLightEnvGroupSlots[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    uint32_t mLightEnvGroupMask = 0;
+
+    // --- Levels of detail and build state ---
+    float mLODScale = 1.0f;
+    int32_t mLODBias = 0;
+    int32_t mQualityLevel = 5;
+    int32_t mLightingVersion = -1;
+    bool mbLightMapFeatures = false;
+
+    // --- Bounds (object space, unscaled) ---
+    Sphere mBoundingSphere;
+    BoundingBox mBoundingBox;
+    Sphere mCullSphere;
+    BoundingBox mCullBox;
+    BoundingBox mPreviousCullBox;
+    uint32_t mMaterialFlags = 0;
+    uint32_t mPassMask = 0;
+
+    // --- Render state ---
+    bool mbDraw = true;
+    bool mbCameraFacing = false;
+    CameraFacingTypes mCamFacingType;
+    bool mbZTest = true;
+    bool mbZWrite = true;
+    bool mbZWriteAlpha = false;
+    bool mbZ3DAlpha = false;
+    ZTestFunction mZFunc;
+    bool mbColorWrite = true;
+    bool mbCulling = true;
+    bool mbForceAsAlpha = false;
+    bool mbHasGlow = false;
+    bool mbHasAlpha = false;
+
+    // --- Scale ---
+    float mObjectScale = 1.0f;
+    Vector3 mAxisScale{1.0f, 1.0f, 1.0f};
+    Vector3 mEffectiveScale{1.0f, 1.0f, 1.0f};
+    float mEffectiveScaleMax = 1.0f;
+    bool mbScaledUp = false;
+
+    Color mConstantEmission{0.0f, 0.0f, 0.0f, 1.0f};
+    float mLegacyShaderParam = 0.0f;
+    int32_t mRenderMaskWrite = eRenderMask_None;
+    int32_t mRenderMaskTest = eRenderMask_None;
+    bool mbResetLightGroups = false;
+    bool mbInMainView = true;
+    float mShaderValue = 0.0f;
+    float mShaderValuePrevious = 0.0f;
+    Color mObjectColor{0.0f, 0.0f, 0.0f, 1.0f};
+    bool mbDrawLines = true;
+    float mOcclusionWeight = 1.0f;
+    bool mbShadowUsesLowestLOD = false;
+    bool mbAlphaListSwitch = false;
+
+    // --- Legacy lighting and probes ---
+    Map<Symbol, Symbol> mLightGroups;
+    Symbol mShadowCastLightGroupName;
+    Symbol mShadowReceiveLightGroupName;
+    Symbol mLightProbeNodeName;
+    Vector3 mLightProbeOffset;
+    Vector3 mLightProbeSamplePos;
+    float mSceneLightScale = 0.0f;
+    float mEnvironmentReflectionScale = 0.0f;
+    bool mbUseLightProbes = false;
+    bool mbEnvironmentReflections = false;
+    Symbol mEnlightenSystemName;
+    uint32_t mLightEnvGroupsUsed = 0;
+    int32_t mLightEnvGroup = 0;
+    uint32_t mLightEnvGroupSet = 0;
+
+    // --- Shadows ---
+    bool mbEnvLightShadows = true;
+    bool mbCastShadows = false;
+    bool mbReceiveShadowsNew = true;
+    bool mbRecieveShadowsDecal = false;
+    bool mbRecieveShadowsDoublesided = false;
+    float mRecShadowsIntensity = 1.0f;
+
+    // --- Motion blur and fog ---
+    bool mbMotionBlur = false;
+    bool mbFogOverride = false;
+    bool mbFogEnabled = false;
+    Color mFogColor{1.0f, 1.0f, 1.0f, 1.0f};
+    float mFogNear = 10.0f;
+    float mFogFar = 100.0f;
+    bool mbFXColorActive = false;
+
+    // --- Toon outline and lines ---
+    bool mbRenderToonOutline = true;
+    bool mbOverrideToonOutlineColor = false;
+    Color mToonOutlineColor{0.0f, 0.0f, 0.0f, 1.0f};
+    float mNPRLineFalloff = 25.0f;
+    float mNPRLineBias = 0.0f;
+    float mNPRLineFalloffBiasOverride = 0.0f;
+    float mNPRLineAlphaFalloff = 25.0f;
+    float mNPRLineAlphaBias = 0.0f;
+    float mNPRLineAlphaFalloffBiasOverride = 0.0f;
+    bool mSSLineEnable = false;
+    bool mbLineOptionA = false;
+    bool mbLineOptionB = false;
+    bool mbLineOptionC = false;
+    float mShaderParam0 = 0.0f;
+    float mShaderParam1 = 0.0f;
+    float mShaderParam2 = 0.0f;
+    bool mbShaderSwitch0 = false;
+    bool mbShaderSwitch1 = false;
+
+    // --- Constant alpha (negative mAlphaStreamValue: off) ---
+    float mAlphaStreamValue = -1.0f;
+    float mAlphaMultiply = 1.0f;
+    bool mbConstantAlpha = false;
+
+    bool mbPreparedToDraw = false;
+    int32_t mSkinningFrame = -1;
+    int32_t mSkinningFrameVisible = -1;
+
+    // --- Placement ---
+    Transform mWorldTransform;
+    Matrix4 mWorldMatrix;
+    Matrix4 mInverseWorldMatrix;
+    Matrix4 mPreviousWorldMatrix;
+    int32_t mMotionUpdateFrames = 1;
+
+    // --- Debug drawing and text fitting ---
+    int32_t mDebugRender = eMeshRender_Solid;
+    bool mbDebugRenderBoneBounds = false;
+    bool mbShowNormals = false;
+    bool mbShowTangents = false;
+    bool mbShowBitangents = false;
+    bool mbShowBounds = false;
+    Vector3 mOffsetPosition;
+    Vector3 mOffsetScale{1.0f, 1.0f, 1.0f};
+
+    // --- Texture overrides ---
+    Map<Symbol, Handle<K4Texture>> mTextureOverrides;
+    Map<int32_t, Handle<K4Texture>> mTextureOverridesByIndex;
+    Set<Symbol> mClearedTextureOverrides;
+
+private:
+    // The world transform of the node listened to, or the identity.
+    Transform GetNodeWorldTransform();
+};

@@ -1,0 +1,310 @@
+#include "GameEngine/Render/RenderObject_Mesh.h"
+
+#include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Scene/SceneHooks.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace render_object_mesh_test {
+
+class RenderObjectMeshTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PropertySetDescriptions::RegisterPropertySetTypes();
+        ASSERT_TRUE(HandleObjectCache::CreateTable());
+        mpCache = std::make_unique<HandleObjectCache>();
+        SceneHooks::Get() = SceneHooks();
+        RegisterRenderObjectTypes();
+        mpScene = std::make_unique<Scene>();
+    }
+    void TearDown() override {
+        mpScene.reset();
+        SceneHooks::Get() = SceneHooks();
+        mpCache.reset();
+        HandleObjectCache::DestroyTable();
+    }
+    RenderObject_Mesh* Make() {
+        Ptr<Scene> scene(mpScene.get());
+        return new RenderObject_Mesh(scene);
+    }
+    int CountInScene() const {
+        int count = 0;
+        for (RenderObjectInterface* object = mpScene->GetFirstRenderObject(); object != nullptr;
+             object = object->GetNextInScene()) {
+            ++count;
+        }
+        return count;
+    }
+
+    std::unique_ptr<HandleObjectCache> mpCache;
+    std::unique_ptr<Scene> mpScene;
+};
+
+TEST_F(RenderObjectMeshTest, ConstructionJoinsTheSceneWithTheTableDefaultsAndDestructionLeavesIt) {
+    ObjectPool& pool = RenderObject_Mesh::GetObjectPool();
+    const uint64_t poolBefore = pool.GetUsedBytes();
+    RenderObject_Mesh* mesh = Make();
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(pool.GetUsedBytes(), poolBefore + static_cast<uint64_t>(pool.GetElementSize()));
+    EXPECT_EQ(mpScene->GetFirstRenderObject(), mesh);
+    EXPECT_EQ(mesh->mRenderCategory, 0x10001u); // mesh category, visible
+    EXPECT_EQ(mesh->GetNode(), nullptr);
+
+    EXPECT_TRUE(mesh->mhMesh.IsEmpty());
+    EXPECT_EQ(mesh->mhMeshList.GetSize(), 0);
+    for (int32_t slot : mesh->mLightEnvGroupSlots) {
+        EXPECT_EQ(slot, -1);
+    }
+    EXPECT_EQ(mesh->mLODScale, 1.0f);
+    EXPECT_EQ(mesh->mQualityLevel, 5);
+    EXPECT_EQ(mesh->mLightingVersion, -1);
+    EXPECT_TRUE(mesh->mbDraw && mesh->mbZTest && mesh->mbZWrite && mesh->mbColorWrite && mesh->mbCulling);
+    EXPECT_FALSE(mesh->mbZWriteAlpha || mesh->mbZ3DAlpha || mesh->mbForceAsAlpha || mesh->mbConstantAlpha);
+    EXPECT_EQ(mesh->mZFunc.mZTestType, 4);
+    EXPECT_EQ(mesh->mCamFacingType.mCameraFacingType, 0);
+    EXPECT_EQ(mesh->mRenderMaskWrite, RenderObject_Mesh::eRenderMask_None);
+    EXPECT_EQ(mesh->mRenderMaskTest, RenderObject_Mesh::eRenderMask_None);
+    EXPECT_EQ(mesh->mDebugRender, RenderObject_Mesh::eMeshRender_Solid);
+    EXPECT_EQ(mesh->mAlphaStreamValue, -1.0f);
+    EXPECT_EQ(mesh->mAlphaMultiply, 1.0f);
+    EXPECT_EQ(mesh->mNPRLineFalloff, 25.0f);
+    EXPECT_EQ(mesh->mNPRLineAlphaFalloff, 25.0f);
+    EXPECT_EQ(mesh->mFogNear, 10.0f);
+    EXPECT_EQ(mesh->mFogFar, 100.0f);
+    EXPECT_EQ(mesh->mConstantEmission.a, 1.0f);
+    EXPECT_EQ(mesh->mFogColor.r, 1.0f);
+    EXPECT_TRUE(mesh->mbRenderToonOutline && mesh->mbReceiveShadowsNew && mesh->mbEnvLightShadows);
+    EXPECT_FALSE(mesh->mbCastShadows);
+    EXPECT_EQ(mesh->mRecShadowsIntensity, 1.0f);
+    EXPECT_EQ(mesh->mSkinningFrame, -1);
+    EXPECT_EQ(mesh->mMotionUpdateFrames, 1);
+    EXPECT_EQ(mesh->mWorldMatrix, Matrix4());
+    EXPECT_EQ(mesh->mEffectiveScaleMax, 1.0f);
+    EXPECT_FALSE(mesh->mbPreparedToDraw);
+
+    // Mesh handles go with the object.
+    mesh->mhMesh = Handle<D3DMesh>("body.d3dmesh");
+    mesh->mhMeshList.Push(Handle<D3DMesh>("hat.d3dmesh"));
+    delete mesh;
+    EXPECT_EQ(mpScene->GetFirstRenderObject(), nullptr);
+    EXPECT_EQ(pool.GetUsedBytes(), poolBefore);
+}
+
+TEST_F(RenderObjectMeshTest, MeshesJoinAtTheBackOfTheSceneList) {
+    std::unique_ptr<RenderObject_Mesh> first(Make());
+    std::unique_ptr<RenderObject_Mesh> second(Make());
+    EXPECT_EQ(mpScene->GetFirstRenderObject(), first.get());
+    EXPECT_EQ(first->GetNextInScene(), second.get());
+    first.reset();
+    EXPECT_EQ(CountInScene(), 1);
+    EXPECT_EQ(mpScene->GetFirstRenderObject(), second.get());
+}
+
+TEST_F(RenderObjectMeshTest, NodeInvalidateCountsChangesAndLeavesTheDirtyMask) {
+    std::unique_ptr<RenderObject_Mesh> mesh(Make());
+    Ptr<Node> node(new Node);
+    Ptr<Node> parent(new Node);
+    node->AddListener(mesh.get());
+    mesh->mRenderDirty = 0x20;
+
+    struct Case {
+        Node* source;
+        uint32_t changes;
+        uint32_t structureChanges;
+    };
+    const Case cases[] = {{nullptr, 1, 1}, {parent.Get(), 1, 0}};
+    for (const Case& c : cases) {
+        const uint32_t changesBefore = mesh->mChangeCount;
+        const uint32_t structureBefore = mesh->mStructureChangeCount;
+        mesh->mMotionUpdateFrames = 0;
+        mesh->NodeInvalidate(c.source);
+        EXPECT_EQ(mesh->mMotionUpdateFrames, 2);
+        EXPECT_EQ(mesh->mChangeCount - changesBefore, c.changes);
+        EXPECT_EQ(mesh->mStructureChangeCount - structureBefore, c.structureChanges);
+        EXPECT_EQ(mesh->mRenderDirty, 0x20u);
+    }
+
+    // A move of the node (with a valid cached transform) reaches the object as a listener.
+    node->GetWorldTransform();
+    mesh->mMotionUpdateFrames = 0;
+    node->SetWorldPosition(Vector3(1.0f, 2.0f, 3.0f), true);
+    EXPECT_EQ(mesh->mMotionUpdateFrames, 2);
+    mesh.reset(); // leaves the node
+}
+
+TEST_F(RenderObjectMeshTest, AlphaQueriesFollowConstantAlphaForcedAlphaAndDepthWrites) {
+    std::unique_ptr<RenderObject_Mesh> mesh(Make());
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        bool constantAlpha, z3DAlpha, zWrite, zWriteAlpha, forced;
+        float stream, multiply;
+        bool depthWrite, blended;
+    };
+    const Case cases[] = {
+        // Constant alpha, 3D alpha and depth write on: an exact 0 or 1 (or NaN) writes depth.
+        {true, true, true, false, false, 1.0f, 1.0f, true, false},
+        {true, true, true, false, false, 0.0f, 1.0f, true, true},
+        {true, true, true, false, false, nan, 1.0f, true, false},
+        {true, true, true, false, false, 0.5f, 1.0f, false, true},  // mbZWriteAlpha
+        {true, true, true, true, false, 0.5f, 1.0f, true, true},    // mbZWriteAlpha
+        {true, true, true, false, true, 0.5f, 1.0f, true, true},    // forced: mbZWrite
+        {true, true, true, false, false, 2.0f, 0.5f, true, false},  // product 1
+        {true, true, true, false, false, 0.8f, 2.0f, false, false}, // product 1.6
+        // Without 3D alpha the product is not looked at.
+        {true, false, true, false, false, 1.0f, 1.0f, false, false},
+        {true, false, false, false, true, 1.0f, 1.0f, false, false},
+        {false, true, true, true, false, -1.0f, 1.0f, true, false},
+    };
+    for (const Case& c : cases) {
+        mesh->mbConstantAlpha = c.constantAlpha;
+        mesh->mbZ3DAlpha = c.z3DAlpha;
+        mesh->mbZWrite = c.zWrite;
+        mesh->mbZWriteAlpha = c.zWriteAlpha;
+        mesh->mbForceAsAlpha = c.forced;
+        mesh->mAlphaStreamValue = c.stream;
+        mesh->mAlphaMultiply = c.multiply;
+        EXPECT_EQ(mesh->GetAlphaDepthWrite(), c.depthWrite) << c.stream << " x " << c.multiply;
+        EXPECT_EQ(mesh->IsBlendedConstantAlpha(), c.blended) << c.stream << " x " << c.multiply;
+        EXPECT_EQ(mesh->IsAlphaOrForced(), c.constantAlpha || c.forced);
+    }
+    mesh->mbConstantAlpha = false;
+    mesh->mbForceAsAlpha = false;
+    EXPECT_FALSE(mesh->IsAlpha());
+    mesh->mbHasAlpha = true;
+    EXPECT_TRUE(mesh->IsAlpha());
+    EXPECT_FALSE(mesh->IsAlphaOrForced());
+}
+
+TEST_F(RenderObjectMeshTest, EffectiveScaleTakesTheLargestAbsoluteComponent) {
+    std::unique_ptr<RenderObject_Mesh> mesh(Make());
+    struct Case {
+        float object;
+        Vector3 axis, offset;
+        Vector3 effective;
+        float max;
+        bool scaledUp;
+    };
+    const Case cases[] = {
+        {1.0f, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, 1.0f, false},
+        {2.0f, {1, 0.5f, 3}, {1, 1, 0.5f}, {2, 1, 3}, 3.0f, true},
+        {1.0f, {-4, 1, 1}, {1, 1, 1}, {-4, 1, 1}, 4.0f, true},
+        {0.5f, {1, 1, 1}, {1, 1, 1}, {0.5f, 0.5f, 0.5f}, 0.5f, false},
+    };
+    for (const Case& c : cases) {
+        mesh->mObjectScale = c.object;
+        mesh->mAxisScale = c.axis;
+        mesh->mOffsetScale = c.offset;
+        mesh->mRenderDirty = 0;
+        const uint32_t structureBefore = mesh->mStructureChangeCount;
+        mesh->RefreshEffectiveScale();
+        EXPECT_EQ(mesh->mEffectiveScale, c.effective);
+        EXPECT_EQ(mesh->mEffectiveScaleMax, c.max);
+        EXPECT_EQ(mesh->mbScaledUp, c.scaledUp);
+        EXPECT_EQ(mesh->mRenderDirty, 0x1u);
+        EXPECT_EQ(mesh->mStructureChangeCount, structureBefore + 1);
+    }
+}
+
+TEST_F(RenderObjectMeshTest, WorldBoundsScaleRotateAndMoveTheCullingVolumes) {
+    std::unique_ptr<RenderObject_Mesh> mesh(Make());
+    mesh->mCullBox = BoundingBox(Vector3(-1, -1, -1), Vector3(1, 1, 1));
+    mesh->mCullSphere = Sphere(Vector3(0, 0, 0), 1.0f);
+
+    struct Case {
+        Vector3 axis;
+        float radius;
+    };
+    // A mirrored axis with the largest magnitude still widens the sphere.
+    const Case cases[] = {{{2, 1, 3}, 3.0f}, {{-4, 1, 1}, 4.0f}, {{1, 1, 1}, 1.0f}};
+    for (const Case& c : cases) {
+        mesh->mAxisScale = c.axis;
+        Vector3 center;
+        Vector3 corners[8];
+        Sphere sphere;
+        mesh->GetWorldBounds(center, corners, &sphere);
+        EXPECT_FLOAT_EQ(sphere.mRadius, c.radius);
+        EXPECT_NEAR(center.x, 0.0f, 1e-6f);
+        // The first corner is (min.x, min.y, min.z) scaled; the third (max.x, max.y, min.z).
+        EXPECT_FLOAT_EQ(corners[0].x, -c.axis.x);
+        EXPECT_FLOAT_EQ(corners[2].y, c.axis.y);
+        EXPECT_FLOAT_EQ(corners[2].z, -c.axis.z);
+    }
+
+    // Under a node: a quarter turn about y and a move.
+    Ptr<Node> node(new Node);
+    node->AddListener(mesh.get());
+    const float half = std::sqrt(0.5f);
+    node->SetWorldTransform(Transform(Quaternion(0.0f, half, 0.0f, half), Vector3(10, 0, 0)), true);
+    mesh->mAxisScale = Vector3(2, 1, 1);
+    mesh->mCullBox = BoundingBox(Vector3(0, 0, 0), Vector3(1, 1, 1));
+    mesh->mCullSphere = Sphere(Vector3(1, 0, 0), 0.5f);
+    Vector3 center;
+    Vector3 corners[8];
+    Sphere sphere;
+    mesh->GetWorldBounds(center, corners, &sphere);
+    const Vector3 expectedCenter =
+        Vector3::RotateByQuaternion(Vector3(2, 0, 0), node->GetWorldTransform().mRot);
+    EXPECT_NEAR(sphere.mCenter.x, 10.0f + expectedCenter.x, 1e-5f);
+    EXPECT_NEAR(sphere.mCenter.z, expectedCenter.z, 1e-5f);
+    EXPECT_FLOAT_EQ(sphere.mRadius, 1.0f);
+    const Vector3 boxCenter =
+        Vector3::RotateByQuaternion(Vector3(1, 0.5f, 0.5f), node->GetWorldTransform().mRot);
+    EXPECT_NEAR(center.x, 10.0f + boxCenter.x, 1e-5f);
+    EXPECT_NEAR(center.y, boxCenter.y, 1e-5f);
+    EXPECT_NEAR(center.z, boxCenter.z, 1e-5f);
+    // Without a culling sphere request only the corners are written.
+    mesh->GetWorldBounds(center, corners, nullptr);
+
+    // The world sphere moves the bounding sphere but keeps its radius whatever the scale.
+    mesh->mBoundingSphere = Sphere(Vector3(1, 0, 0), 2.0f);
+    Sphere world;
+    mesh->GetWorldSphere(world);
+    const Vector3 turned = Vector3::RotateByQuaternion(Vector3(1, 0, 0), node->GetWorldTransform().mRot);
+    EXPECT_NEAR(world.mCenter.x, 10.0f + turned.x, 1e-5f);
+    EXPECT_NEAR(world.mCenter.z, turned.z, 1e-5f);
+    EXPECT_EQ(world.mRadius, 2.0f);
+    mesh.reset();
+}
+
+TEST_F(RenderObjectMeshTest, TextureOverridesByNameAndIndexMarkTheObjectDirty) {
+    std::unique_ptr<RenderObject_Mesh> mesh(Make());
+    const Symbol diffuse("diffuse");
+    Handle<K4Texture> red("red.d3dtx");
+    Handle<K4Texture> blue("blue.d3dtx");
+
+    mesh->mRenderDirty = 0;
+    mesh->ClearTextureOverride(diffuse);
+    EXPECT_EQ(mesh->mRenderDirty, RenderObject_Mesh::kTextureOverrideDirty);
+    EXPECT_EQ(mesh->mClearedTextureOverrides.size(), 1u);
+
+    mesh->SetTextureOverride(red, diffuse);
+    mesh->SetTextureOverride(blue, diffuse); // replaces
+    ASSERT_EQ(mesh->mTextureOverrides.size(), 1u);
+    EXPECT_EQ(mesh->mTextureOverrides.find(diffuse)->second, blue);
+    EXPECT_TRUE(mesh->mClearedTextureOverrides.empty());
+
+    mesh->SetTextureOverrideByIndex(red, 3);
+    mesh->SetTextureOverrideByIndex(blue, 3);
+    ASSERT_EQ(mesh->mTextureOverridesByIndex.size(), 1u);
+    EXPECT_EQ(mesh->mTextureOverridesByIndex.find(3)->second, blue);
+
+    mesh->ClearTextureOverride(diffuse);
+    EXPECT_TRUE(mesh->mTextureOverrides.empty());
+    EXPECT_EQ(mesh->mClearedTextureOverrides.size(), 1u);
+
+    mesh->SetTextureOverride(red, Symbol("normal"));
+    const uint32_t structureBefore = mesh->mStructureChangeCount;
+    mesh->ClearAllTextureOverrides();
+    EXPECT_TRUE(mesh->mTextureOverrides.empty());
+    EXPECT_TRUE(mesh->mTextureOverridesByIndex.empty());
+    EXPECT_EQ(mesh->mClearedTextureOverrides.size(), 1u); // kept: only the maps empty
+    EXPECT_EQ(mesh->mStructureChangeCount, structureBefore + 1);
+}
+
+} // namespace render_object_mesh_test
