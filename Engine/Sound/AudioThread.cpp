@@ -37,6 +37,7 @@ const SoundMessageHandlerEntry kCommandTable[] = {
     {SoundMessages::kUnloadSound, &AudioThread::OnUnloadSound},
     {SoundMessages::kSetListener, &AudioThread::OnSetListener},
     {SoundMessages::kFrameStart, &AudioThread::OnFrameStart},
+    {SoundMessages::kRequestSoundLength, &AudioThread::OnRequestSoundLength},
     // Channels.
     {SoundMessages::kStartLowLevelChannel, &AudioThread::OnStartLowLevelChannel},
     {SoundMessages::kStartEventChannel, &AudioThread::OnStartEventChannel},
@@ -252,6 +253,9 @@ void AudioThread::Report(bool failed) {
 void AudioThread::AnswerLengthRequestsWithNone() {
     // Questions still waiting are answered (with 0) so that no asker waits for ever.
     for (const LengthRequest& request : mLengthRequests) {
+        if (request.mbReport) {
+            continue;
+        }
         const float none = 0.0f;
         SoundRequest::Answer(request.mReplySlot, sizeof(request.mReplySlot), &none, sizeof(none));
     }
@@ -602,8 +606,31 @@ bool AudioThread::AnswerLengthRequest(const LengthRequest& request) {
         // Still opening.
         return false;
     }
+    if (request.mbReport) {
+        SoundMessages::SoundLengthReport report;
+        report.mName = request.mKey.mName;
+        report.mSeconds = seconds;
+        if (mpReportQueue != nullptr) {
+            mpReportQueue->Post(SoundMessages::kSoundLength, &report, sizeof(report));
+        }
+        return true;
+    }
     SoundRequest::Answer(request.mReplySlot, sizeof(request.mReplySlot), &seconds, sizeof(seconds));
     return true;
+}
+
+void AudioThread::AskSoundLength(const LengthRequest& request, bool stream) {
+    if (mLoader.GetPlayable(request.mKey, false) != nullptr || mLoader.IsFailed(request.mKey)) {
+        AnswerLengthRequest(request);
+        return;
+    }
+    mLoader.Request(request.mKey, stream ? SoundLoader::kModeStream : SoundLoader::kModeMemory, 0, 0.0f,
+                    -1.0f, -1);
+    if (!AnswerLengthRequest(request)) {
+        mLengthRequests.push_back(request);
+    } else {
+        mLoader.Release(request.mKey, false);
+    }
 }
 
 void AudioThread::OnNotifyPreload(void* context, const uint8_t* payload, uint64_t size) {
@@ -691,18 +718,18 @@ void AudioThread::OnGetSoundLength(void* context, const uint8_t* payload, uint64
         return;
     }
     request.mKey = SoundLoaderKey{question.mName, question.mLocation, false};
-    if (self->mLoader.GetPlayable(request.mKey, false) != nullptr || self->mLoader.IsFailed(request.mKey)) {
-        self->AnswerLengthRequest(request);
+    self->AskSoundLength(request, question.mbStream != 0);
+}
+
+void AudioThread::OnRequestSoundLength(void* context, const uint8_t* payload, uint64_t size) {
+    SoundMessages::SoundLengthQuestion question;
+    if (!ReadPayload(payload, size, &question)) {
         return;
     }
-    self->mLoader.Request(request.mKey,
-                          question.mbStream ? SoundLoader::kModeStream : SoundLoader::kModeMemory, 0, 0.0f,
-                          -1.0f, -1);
-    if (!self->AnswerLengthRequest(request)) {
-        self->mLengthRequests.push_back(request);
-    } else {
-        self->mLoader.Release(request.mKey, false);
-    }
+    LengthRequest request;
+    request.mKey = SoundLoaderKey{question.mName, question.mLocation, false};
+    request.mbReport = true;
+    static_cast<AudioThread*>(context)->AskSoundLength(request, question.mbStream != 0);
 }
 
 void AudioThread::OnSetReverb(void* context, const uint8_t* payload, uint64_t size) {

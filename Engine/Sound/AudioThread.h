@@ -178,6 +178,8 @@ public:
     static void OnUnloadDialogBank(void* context, const uint8_t* payload, uint64_t size);
     static void OnWaitForPreloads(void* context, const uint8_t* payload, uint64_t size);
     static void OnGetSoundLength(void* context, const uint8_t* payload, uint64_t size);
+    // The command form of the length question: the answer comes back as a kSoundLength report.
+    static void OnRequestSoundLength(void* context, const uint8_t* payload, uint64_t size);
     static void OnSetReverb(void* context, const uint8_t* payload, uint64_t size);
     static void OnReleaseAudioDevice(void* context, const uint8_t* payload, uint64_t size);
     static void OnReacquireAudioDevice(void* context, const uint8_t* payload, uint64_t size);
@@ -359,14 +361,18 @@ private:
 
 private:
     // A sound-length question waiting for its sound to open: the loader key and where the
-    // asker waits (the first bytes of its question's payload).
+    // asker waits (the first bytes of its question's payload), or, for a command, a report to
+    // post instead.
     struct LengthRequest {
         SoundLoaderKey mKey;
         uint8_t mReplySlot[8] = {};
+        bool mbReport = false;
     };
     struct StartBlock;
     // Answers when the sound opened or failed; false while it still opens.
     bool AnswerLengthRequest(const LengthRequest& request);
+    // Answers at once when it can; otherwise opens the sound and queues the question.
+    void AskSoundLength(const LengthRequest& request, bool stream);
     static void ThreadMain(void* startBlock);
     static SoundCore::Result OnSystemCallback(SoundCore::System* system, SoundCore::SystemCallbackType type,
                                               void* user);
@@ -381,7 +387,7 @@ private:
     void ReleaseStudioSystem();
     // The first half of the release: channels, sounds, banks, buses, master banks.
     void UnloadMasterBanks();
-    // Answers every waiting length question with 0.
+    // Answers every waiting length question with 0 (reports are not sent: nobody waits).
     void AnswerLengthRequestsWithNone();
 
     Thread* mpThread = nullptr;

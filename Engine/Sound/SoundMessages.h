@@ -25,6 +25,7 @@ enum TypeId : uint64_t {
     kCancelPreload,
     kUnloadSound,
     kSetListener,
+    kRequestSoundLength,
     // Command queue: channels.
     kStartLowLevelChannel = 0x140,
     kStartEventChannel,
@@ -66,6 +67,7 @@ enum TypeId : uint64_t {
     kGetChannelTime = 0x240,
     // Report queue (audio thread to main thread).
     kStartupReport = 0x300,
+    kSoundLength,
     // Report queue: channels.
     kChannelStarted = 0x340,
     kChannelFinished,
@@ -132,7 +134,8 @@ struct BankForOwner {
 };
 static_assert(sizeof(BankForOwner) == 24, "BankForOwner layout");
 
-// kGetSoundLength (answers a float of seconds once the sound opened): a sound in a location.
+// kGetSoundLength (answers a float of seconds once the sound opened) and kRequestSoundLength
+// (answered by a kSoundLength report): a sound in a location.
 struct SoundLengthQuestion {
     Symbol mName;
     Symbol mLocation;
@@ -140,6 +143,16 @@ struct SoundLengthQuestion {
     uint8_t mPadding[7] = {};
 };
 static_assert(sizeof(SoundLengthQuestion) == 24, "SoundLengthQuestion layout");
+
+// kSoundLength: the length of a sound a kRequestSoundLength asked for, once it opened (0 when it
+// could not).
+struct SoundLengthReport {
+    Symbol mName;
+    float mSeconds = 0.0f;
+    uint8_t mPadding[4] = {};
+};
+static_assert(sizeof(SoundLengthReport) == 16 && offsetof(SoundLengthReport, mSeconds) == 8,
+              "SoundLengthReport layout");
 
 // kSetListener: where the listener is and how it is turned, and the player origin sounds are
 // measured from when it is enabled.

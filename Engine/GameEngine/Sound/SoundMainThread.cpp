@@ -1,6 +1,8 @@
 #include "SoundMainThread.h"
 
 #include "BusKeys.h"
+#include "GameEngine/Localization/SoundData.h"
+#include "Meta/Handles/Handle.h"
 #include "Sound/AudioThread.h"
 #include "Sound/SoundMessages.h"
 #include "Sound/SoundRequest.h"
@@ -16,6 +18,7 @@ const SoundMessageHandlerEntry kReportTable[] = {
     {SoundMessages::kBusInfo, &MainThread::OnBusInfo},
     {SoundMessages::kChannelStarted, &MainThread::OnChannelReport},
     {SoundMessages::kChannelFinished, &MainThread::OnChannelReport},
+    {SoundMessages::kSoundLength, &MainThread::OnSoundLength},
 };
 
 } // namespace
@@ -37,6 +40,20 @@ void MainThread::SetStartupFailed() {
 
 void MainThread::OnChannelReport(void* context, const uint8_t*, uint64_t) {
     ++static_cast<MainThread*>(context)->mChannelReportCount;
+}
+
+void MainThread::OnSoundLength(void* context, const uint8_t* payload, uint64_t size) {
+    SoundMessages::SoundLengthReport report;
+    if (size < sizeof(report)) {
+        return;
+    }
+    std::memcpy(&report, payload, sizeof(report));
+    // Only a SoundData already in memory takes the length; the report never loads one.
+    Handle<SoundData> data(report.mName);
+    if (data.IsLoaded()) {
+        data.GetObject()->SetCachedLength(report.mSeconds);
+    }
+    static_cast<MainThread*>(context)->mbDeferredLengthsPending = true;
 }
 
 void MainThread::OnStartupReport(void* context, const uint8_t* payload, uint64_t size) {

@@ -76,6 +76,10 @@ public:
     // records of its own.
     static void OnChannelReport(void* context, const uint8_t* payload, uint64_t size);
     uint64_t GetChannelReportCount() const { return mChannelReportCount; }
+    // A sound's length the audio thread found for a kRequestSoundLength: a loaded SoundData of
+    // that name keeps it, and the frame learns that deferred lengths arrived.
+    static void OnSoundLength(void* context, const uint8_t* payload, uint64_t size);
+    bool mbDeferredLengthsPending = false;
 
     // --- Buses (BusKeys.h, BusKeys.cpp) ---
     class Bus;

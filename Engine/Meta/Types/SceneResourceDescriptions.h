@@ -78,6 +78,9 @@ struct LightProbeData {
     TetrahedralMeshData mTetrahedralMeshData;
 
     static void DescribeMeta(MetaClassBuilder<LightProbeData>& meta);
+    // The cache names a loaded probe: the resource name becomes mName (userData: a String).
+    static int32_t MetaSetName(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                               void* userData);
 };
 ENGINE_TYPE_NAME(LightProbeData);
 

@@ -10,6 +10,7 @@
 #include "Core/Thread/Thread.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
+#include "GameEngine/Localization/SoundData.h"
 #include "GameEngine/Sound/SoundMainThread.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -399,6 +400,46 @@ TEST_F(SoundSystemWaveMapTest, ReloadingTheMasterBusRenamesFromTheBanksAsTheyAre
     EXPECT_EQ(sound.FindEventByName(String("event:/Added")),
               Symbol("{3f1c0a52-0000-4000-8000-0000000000a9}"));
     EXPECT_TRUE(sound.FindEventByName(String("event:/Tone")).IsEmpty()) << "the old bank is gone";
+}
+
+// A length asked by command comes back as a report: a SoundData in memory keeps it (0 for a sound
+// that cannot open), the frame learns that lengths arrived, and the reports behind it still reach
+// the main thread.
+TEST_F(SoundSystemWaveMapTest, LengthsAskedByCommandComeBackAsReports) {
+    SoundSystem& sound = *SoundSystem::Get();
+    ASSERT_TRUE(sound.IsEventSystemMode());
+    Handle<SoundData> tone(HandleObjectCache::AddNamedObject(
+        new SoundData(), GetMetaClassDescription<SoundData>(), true, Symbol("tone.wav")));
+    Handle<SoundData> missing(HandleObjectCache::AddNamedObject(
+        new SoundData(), GetMetaClassDescription<SoundData>(), true, Symbol("missing.wav")));
+    ASSERT_TRUE(tone.IsLoaded());
+    missing.GetObject()->SetCachedLength(7.0f);
+    SoundMessageQueue& commands = sound.GetAudioThread().GetCommandQueue();
+    for (const char* name : {"tone.wav", "missing.wav"}) {
+        SoundMessages::SoundLengthQuestion question;
+        question.mName = Symbol(name);
+        question.mLocation = Symbol(kLocation);
+        commands.Post(SoundMessages::kRequestSoundLength, &question, sizeof(question));
+    }
+    SoundMessages::StartEventChannel start;
+    start.mOwnerId = 9;
+    start.mEvent = sound.FindEventByName(String("event:/Tone"));
+    start.mParams.mOwnerId = 9;
+    start.mParams.mbNotifyStart = 1;
+    commands.Post(SoundMessages::kStartEventChannel, &start, sizeof(start));
+    SoundSystemInternal::MainThread& main = sound.GetMainThread();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((main.GetChannelReportCount() < 1 || tone.GetObject()->GetCachedLength() < 0.0f ||
+            missing.GetObject()->GetCachedLength() != 0.0f) &&
+           std::chrono::steady_clock::now() < end) {
+        SoundSystem::Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FLOAT_EQ(tone.GetObject()->GetCachedLength(), 0.5f);
+    EXPECT_EQ(missing.GetObject()->GetCachedLength(), 0.0f) << "a sound that cannot open is 0 s long";
+    EXPECT_TRUE(main.mbDeferredLengthsPending);
+    EXPECT_EQ(main.GetChannelReportCount(), 1u) << "the channel's start, behind the length reports";
+    WhileHeld([](AudioThread& audio) { EXPECT_EQ(audio.GetPendingLengthRequestCount(), 0u); });
 }
 
 // The user's language follows the preference "UserLanguageInt" when it names a known language;

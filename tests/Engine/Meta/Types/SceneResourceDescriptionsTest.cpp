@@ -6,6 +6,7 @@
 #include "Engine/Meta/Types/MemberLayoutCheck.h"
 #include "Engine/Meta/Types/TypeDescriptionTestSupport.h"
 #include "Meta/Reflection/MetaFlags.h"
+#include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Types/EngineTypeRegistration.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,16 @@ TEST_F(SceneResourceDescriptionsTest, TypedFileNameAndProbeBytes) {
     EXPECT_EQ(back.mTetrahedralMeshData.mVersion, 1);
     EXPECT_EQ(back.mTetrahedralMeshData.mTetrahedraCount, 12);
     EXPECT_EQ(back.mTetrahedralMeshData.mVertexCount, 9);
+}
+
+// The cache names a probe it loaded: the resource name becomes the probe's own.
+TEST_F(SceneResourceDescriptionsTest, ANamedProbeTakesItsResourceName) {
+    LightProbeData probe;
+    String name("hall.probe");
+    EXPECT_EQ(Meta::PerformOperation(&probe, GetMetaClassDescription<LightProbeData>(), nullptr,
+                                     MetaOperation_SetObjectName, &name),
+              MetaOpResult_Succeed);
+    EXPECT_STREQ(probe.mName.c_str(), "hall.probe");
 }
 
 } // namespace scene_resource_descriptions_test
