@@ -397,11 +397,12 @@ TEST_F(AudioThreadRunning, StartsFindsTheMasterBanksAnswersAndStopsPromptly) {
                   return guid;
               }()));
     // Idle ticks wait 20 ms each; a stop ends the loop after the tick in progress. The bound
-    // here is loose: it shows the stop does not hang, not how fast it is.
+    // here is loose (a loaded machine may not run the thread for a while): it shows the stop
+    // does not hang, not how fast it is.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const auto before = std::chrono::steady_clock::now();
     audio.StopThread();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
     EXPECT_TRUE(audio.HasThreadEnded());
     EXPECT_FALSE(audio.IsThreadStarted());
     EXPECT_EQ(audio.GetStudioSystem(), nullptr);

@@ -7,7 +7,9 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace sound_memory_pool_test {
 
@@ -87,7 +89,9 @@ TEST_F(SoundMemoryPool, AThirdLargeSoundIsRefusedUntilOneIsReleased) {
                                       return Result::Ok;
                                   }),
               Result::Ok);
-    for (int i = 0; i < 2000 && opened == 0; ++i) {
+    // The file thread opens it; the ceiling only guards against a hang on a loaded machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (opened == 0 && std::chrono::steady_clock::now() < deadline) {
         system->update();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

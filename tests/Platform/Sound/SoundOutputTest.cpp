@@ -36,10 +36,12 @@ std::unique_ptr<AudioOutput> MakeTestSdlOutput() {
     return std::make_unique<AudioOutput_SDL>();
 }
 
-// Waits up to two seconds for done().
+// Waits for done(), which the output's own thread brings about; the ten-second ceiling only
+// guards against a hang on a loaded machine.
 template <typename Done>
 bool WaitFor(Done done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return done();

@@ -13,6 +13,7 @@
 #include "Sound/Channels/StreamChannel.h"
 #include "Sound/SoundGuidMaps.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -208,8 +209,9 @@ TEST_F(AmbienceChannelTest, UndeliveredContextsAreReleasedAtShutDown) {
 
 // --- Streams ---
 
+// The fill callback runs on the layer's file thread, which reads the stream ahead.
 struct StreamData {
-    int32_t mFills = 0;
+    std::atomic<int32_t> mFills{0};
     int32_t mReleases = 0;
 };
 
@@ -267,7 +269,7 @@ TEST_F(StreamChannelTest, AStreamPlaysItsCallbacksDataAndCountsSecondsAcrossPass
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
         EXPECT_NEAR(loudest, 0.25f, 0.05f) << "the callback's data is heard";
-        EXPECT_GT(data.mFills, 0);
+        EXPECT_GT(data.mFills.load(), 0);
         EXPECT_NEAR(stream->GetPosition(), c.mExpected, 0.06f);
         EXPECT_FALSE(stream->Clone()) << "streams are not cloned";
         SoundMessages::ChannelOwner stop;
