@@ -494,28 +494,9 @@ void SoundLoader::RecheckLocations() {
 }
 
 void SoundLoader::Clear() {
-    for (Probe& probe : mProbes) {
-        if (probe.mpFile != nullptr) {
-            while (!OpenEnded(probe.mpFile)) {
-                UpdateLayer();
-                SleepMilliseconds(1);
-            }
-            probe.mpFile->release();
-        }
-    }
+    ReleaseAll();
     mProbes.clear();
     mEventSamples.clear();
-    for (const auto& [key, record] : mRetention) {
-        if (key.mbEvent) {
-            Release(key, true);
-        }
-    }
-    mRetention.clear();
-    mPendingRelease.clear();
-    for (auto& [key, entry] : mEntries) {
-        ForceReleaseEntry(entry);
-    }
-    mEntries.clear();
     for (auto& [key, bank] : mBanks) {
         if (bank.mpBank != nullptr && bank.mpBank->isValid()) {
             bank.mpBank->unload();
