@@ -56,6 +56,10 @@ void* ObjOwner::GetObjDataOfType(MetaClassDescription* type, const Symbol& name,
     if (!create || type == nullptr) {
         return nullptr;
     }
+    return CreateObjData(type, name);
+}
+
+void* ObjOwner::CreateObjData(MetaClassDescription* type, const Symbol& name) {
     void* object = MetaClassDescription::New(type);
     if (object == nullptr) {
         return nullptr;

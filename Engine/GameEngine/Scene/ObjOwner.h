@@ -62,6 +62,10 @@ public:
     const ObjData* GetFirstObjData() const { return mpFirst; }
 
 private:
+    // Makes an object of the type and adds it under the name; null (nothing added) when the
+    // object or its entry cannot be had.
+    void* CreateObjData(MetaClassDescription* type, const Symbol& name);
+
     int32_t mCount = 0;
     ObjData* mpFirst = nullptr;
     ObjData* mpLast = nullptr;

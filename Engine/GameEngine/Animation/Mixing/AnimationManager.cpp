@@ -130,15 +130,7 @@ AnimationManager* ObjOwner::GetAnimationManager(const Symbol& name, bool create)
     if (!create) {
         return nullptr;
     }
-    void* object = MetaClassDescription::New(type);
-    if (object == nullptr) {
-        return nullptr;
-    }
-    if (!AddObjData(type, name, object)) {
-        MetaClassDescription::Delete(type, object);
-        return nullptr;
-    }
-    return static_cast<AnimationManager*>(object);
+    return static_cast<AnimationManager*>(CreateObjData(type, name));
 }
 
 void AnimationManager::OnAgentDestroyed(Agent* agent) {
