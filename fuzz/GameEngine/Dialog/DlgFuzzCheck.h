@@ -4,11 +4,12 @@
 // The input is a whole serialized file whose object is a Dlg. It is read (then its second pass
 // runs); the read must stay inside its section, and whatever it produced must be destroyable.
 // A dialog that read must keep its index maps in step with its nodes (every node found by its
-// id), its nodes must not outnumber what the bytes could hold, and every walk over its links
-// must end (the depth-first walk from every node, the chain walks). It is then written, read
-// back and written again: both writes must give the same bytes. The section is also read from
-// deflated and stored containers, and such reads must hold no more memory than their bytes
-// allow.
+// id), its nodes must not outnumber what the bytes could hold, every walk over its links must
+// end (the depth-first walk from every node, the chain walks), and a depth-first walk repeated
+// from the same node (over the marks the one before left) must visit what the first did. It is
+// then written, read back and written again: both writes must give the same bytes. The section
+// is also read from deflated and stored containers, and such reads must hold no more memory
+// than their bytes allow.
 #pragma once
 
 #include "GameEngine/Dialog/Model/Dlg.h"
@@ -35,6 +36,15 @@ inline std::vector<uint8_t> WriteDialog(Dlg& dialog) {
     return serialized_object_fuzz::WriteObject(&dialog, GetMetaClassDescription<Dlg>(), &Dlg::MetaSerialize);
 }
 
+// What a depth-first walk visited: how many nodes, and a hash of their ids in order.
+struct WalkSummary {
+    int64_t mCount = 0;
+    uint64_t mOrderHash = 0;
+    bool operator!=(const WalkSummary& other) const {
+        return mCount != other.mCount || mOrderHash != other.mOrderHash;
+    }
+};
+
 // Null when the dialog's maps and walks behave.
 inline const char* CheckReadDialog(Dlg& dialog, size_t inputSize) {
     // A node takes its class hash and more: at least 8 bytes of the input each.
@@ -47,14 +57,26 @@ inline const char* CheckReadDialog(Dlg& dialog, size_t inputSize) {
         if (dialog.FindNode(node->mDlgObjID) == nullptr) {
             return "a node read is not found by its id";
         }
-        int64_t count = 0;
-        dialog.VisitNodesDepthFirst(
-            node->mDlgObjID, [](const DlgObjID&, void* context) { ++*static_cast<int64_t*>(context); },
-            &count);
-        if (count > dialog.GetNumNodes()) {
+        // Two walks from the node: the second starts over the first one's marks and must visit
+        // the same nodes in the same order.
+        WalkSummary walks[2];
+        for (WalkSummary& walk : walks) {
+            dialog.VisitNodesDepthFirst(
+                node->mDlgObjID,
+                [](const DlgObjID& id, void* context) {
+                    auto* summary = static_cast<WalkSummary*>(context);
+                    ++summary->mCount;
+                    summary->mOrderHash = summary->mOrderHash * 0x100000001B3ull ^ id.GetValue();
+                },
+                &walk);
+        }
+        if (walks[0].mCount > dialog.GetNumNodes()) {
             return "the depth-first walk visited a node twice";
         }
-        visits += count;
+        if (walks[1] != walks[0]) {
+            return "a repeated depth-first walk visited other nodes or another order";
+        }
+        visits += walks[0].mCount;
         dialog.FindChainFirstNode(node->mDlgObjID);
         dialog.FindChainLastNodeID(node->mDlgObjID);
         dialog.FindParentOfNode(node->mDlgObjID);

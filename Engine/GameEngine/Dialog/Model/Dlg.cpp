@@ -177,6 +177,7 @@ bool Dlg::RebuildChildOwnerMap() {
 }
 
 void Dlg::Clear(bool clearLanguageDB) {
+    ++mClearCount;
     ClearChildOwnerMap();
     mNodesByName.clear();
     mNodesByID.Clear();
@@ -421,20 +422,26 @@ void Dlg::VisitNodesDepthFirst(const DlgObjID& startNodeID, VisitFunction visit,
         mWalkNumber = 1;
     }
     const uint32_t walk = mWalkNumber;
+    const uint32_t clears = mClearCount;
     std::vector<DlgNode*> stack;
     stack.push_back(start);
-    // Each node is visited once; the count bounds a walk that a callback's own walk disturbs.
-    int32_t budget = mNodes.GetSize();
-    while (!stack.empty() && budget > 0) {
+    // Each node is visited once; the count (against the nodes there are now, which a callback
+    // may add to) bounds a walk that a callback's own walk disturbs.
+    int32_t visits = 0;
+    while (!stack.empty() && visits < mNodes.GetSize()) {
         DlgNode* node = stack.back();
         stack.pop_back();
         if (node->mWalkMark == walk) {
             continue;
         }
         node->mWalkMark = walk;
-        --budget;
+        ++visits;
         const DlgObjID id = node->mDlgObjID;
         visit(id, context);
+        if (clears != mClearCount) {
+            // The callback emptied the dialog: the node and those still to be walked are gone.
+            return;
+        }
         // What the node leads to (CollectLinkedNodeIDs' order), pushed last first so that the
         // first is visited next: the first nodes of the children's chains, then mNext.
         if (!node->mNext.mDlgObjID.IsNull()) {

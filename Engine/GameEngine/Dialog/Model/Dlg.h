@@ -97,7 +97,9 @@ public:
     DlgFolder* FindFolderOfChainNode(const DlgObjID& nodeID) const;
     int32_t GetChainContextType(const DlgObjID& startNodeID);
     // Pre-order walk from a node: the node, each child's chain in order, then the rest of the
-    // node's own chain; each node at most once.
+    // node's own chain; each node at most once. A callback may edit the dialog: the walk reads
+    // each node's links after its visit, as they are then. A callback that clears the dialog
+    // ends the walk.
     void VisitNodesDepthFirst(const DlgObjID& startNodeID, VisitFunction visit, void* context);
     LanguageDB* GetLanguageDB();
     DlgObjID GetNextID(const DlgObjID& id) const;
@@ -216,6 +218,8 @@ private:
     // The number of the latest depth-first walk; a node carries the number of the walk that
     // last visited it (DlgNode::mWalkMark).
     uint32_t mWalkNumber = 0;
+    // Changes at every Clear: a depth-first walk whose callback cleared the dialog stops there.
+    uint32_t mClearCount = 0;
 
     Dlg* mpPrevLive = nullptr;
     Dlg* mpNextLive = nullptr;

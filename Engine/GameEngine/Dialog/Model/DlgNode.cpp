@@ -11,14 +11,14 @@
 // --- DlgNode ----------------------------------------------------------------------------------
 
 DlgNode::DlgNode(int32_t chainContextType)
-    : mPrev(DlgObjID(), chainContextType), mNext(DlgObjID(), chainContextType),
-      mChainContextTypeID(chainContextType) {}
+    : mPrev(DlgObjID(), chainContextType), mChainContextTypeID(chainContextType),
+      mNext(DlgObjID(), chainContextType) {}
 
 DlgNode::DlgNode(const DlgNode& other)
     : WeakPointerID(other), DlgObjIDOwner(other), DlgObjectPropsOwner(other),
       DlgVisibilityConditionsOwner(other), DlgStatePropKeyOwner(other), mPrev(other.mPrev),
-      mNext(other.mNext), mName(other.mName), mFlags(other.mFlags),
-      mChainContextTypeID(other.mChainContextTypeID) {}
+      mName(other.mName), mFlags(other.mFlags), mChainContextTypeID(other.mChainContextTypeID),
+      mNext(other.mNext) {}
 
 DlgNode& DlgNode::operator=(const DlgNode& other) {
     if (this != &other) {

@@ -153,7 +153,6 @@ public:
     static void DescribeMeta(MetaClassBuilder<DlgNode>& meta);
 
     DlgNodeLink mPrev;
-    DlgNodeLink mNext;
     Symbol mName;
     Flags mFlags;
     int32_t mChainContextTypeID = DlgNodeLink::kUnspecified;
@@ -163,6 +162,11 @@ public:
 
 protected:
     Map<Symbol, Ptr<DlgChildSet>> mChildSets;
+
+public:
+    // Declared last, so that it lies beside the kind's own members (in most kinds its child
+    // sets come first): a depth-first walk reads both for every node it visits.
+    DlgNodeLink mNext;
 };
 ENGINE_TYPE_NAME(DlgNode);
 

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <set>
 #include <vector>
 
 using namespace dlg_test;
@@ -217,6 +219,137 @@ TEST_F(DlgResourceTest, WalkFollowsEditsMadeAfterAnEarlierWalk) {
         // A second walk agrees.
         EXPECT_EQ(WalkOrder(dialog), test.mExpected);
     }
+}
+
+// The walk as the links say, written plainly from the rule: a stack from the start node; pop a
+// node not yet visited, visit it, push the nodes of its linked ids (CollectLinkedNodeIDs) last
+// first. onVisit runs after each visit, before the node's links are read.
+std::vector<uint64_t> PlainWalk(Dlg& dialog, uint64_t start, const std::function<void(uint64_t)>& onVisit) {
+    std::vector<uint64_t> order;
+    std::vector<DlgNode*> stack;
+    std::set<DlgNode*> visited;
+    if (DlgNode* node = dialog.FindNode(Id(start))) {
+        stack.push_back(node);
+    }
+    while (!stack.empty()) {
+        DlgNode* node = stack.back();
+        stack.pop_back();
+        if (!visited.insert(node).second) {
+            continue;
+        }
+        order.push_back(node->mDlgObjID.GetValue());
+        onVisit(node->mDlgObjID.GetValue());
+        DCArray<DlgObjID> linked;
+        node->CollectLinkedNodeIDs(linked);
+        for (int32_t index = linked.GetSize() - 1; index >= 0; --index) {
+            if (DlgNode* next = dialog.FindNode(linked[index]); next != nullptr && visited.count(next) == 0) {
+                stack.push_back(next);
+            }
+        }
+    }
+    return order;
+}
+
+// The engine's walk from kStart with a callback that runs onVisit after recording each id.
+std::vector<uint64_t> WalkOrderCalling(Dlg& dialog, const std::function<void(uint64_t)>& onVisit) {
+    struct Context {
+        std::vector<uint64_t> mOrder;
+        const std::function<void(uint64_t)>* mpOnVisit;
+    } context{{}, &onVisit};
+    dialog.VisitNodesDepthFirst(
+        Id(kStart),
+        [](const DlgObjID& id, void* data) {
+            auto* walk = static_cast<Context*>(data);
+            walk->mOrder.push_back(id.GetValue());
+            (*walk->mpOnVisit)(id.GetValue());
+        },
+        &context);
+    return context.mOrder;
+}
+
+// Edits a callback makes while a walk runs (to nodes ahead of the walk, to the node just visited,
+// to nodes already behind it; nodes and children added; a walk of its own) are seen exactly when
+// the plain walk above sees them, on a fresh dialog and on one walked before (whose nodes carry
+// an earlier walk's marks). Later walks follow the edited links.
+TEST_F(DlgResourceTest, WalkFollowsEditsItsOwnCallbackMakes) {
+    struct Case {
+        const char* mName;
+        uint64_t mAt;
+        void (*mEdit)(Dlg& dialog);
+    };
+    const Case cases[] = {
+        {"a later node's mNext", kExchange,
+         [](Dlg& dialog) { dialog.FindNode(Id(kSequence))->mNext.mDlgObjID = Id(kText); }},
+        {"the visited node's own child", kSequence,
+         [](Dlg& dialog) {
+             static_cast<DlgNodeSequence*>(dialog.FindNode(Id(kSequence)))
+                 ->mElements.GetChild(0)
+                 ->mLink.mDlgObjID = DlgObjID();
+         }},
+        {"a later child's link to a node reached again later", kStart,
+         [](Dlg& dialog) { dialog.FindChild(Id(kChoiceTime))->mLink.mDlgObjID = Id(kAfterCase); }},
+        // The added node is past the count of nodes the walk started with: it is walked.
+        {"a node added and linked", kChoices,
+         [](Dlg& dialog) {
+             AddNode<DlgNodeExit>(dialog, 0x20B, "added", kText, kStats);
+             dialog.FindNode(Id(kText))->mNext.mDlgObjID = Id(0x20B);
+         }},
+        {"a child added to a later node", kExchange,
+         [](Dlg& dialog) {
+             auto* sequence = static_cast<DlgNodeSequence*>(dialog.FindNode(Id(kSequence)));
+             AddChild<DlgNodeSequence::Element>(sequence->mElements, 0x306, "added", kStats, kSequence);
+         }},
+        {"a later child deleted", kStart,
+         [](Dlg& dialog) {
+             auto* choices = static_cast<DlgNodeChoices*>(dialog.FindNode(Id(kChoices)));
+             choices->mChoices.DeleteChildren();
+         }},
+        {"an earlier node relinked", kWait,
+         [](Dlg& dialog) { dialog.FindNode(Id(kStart))->mNext.mDlgObjID = Id(kStats); }},
+        {"a later node's id rewritten in place", kStart,
+         [](Dlg& dialog) { dialog.FindNode(Id(kLogic))->mDlgObjID = Id(0x777); }},
+        {"a walk of its own", kJump, [](Dlg& dialog) { EXPECT_EQ(WalkOrder(dialog).size(), 11u); }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.mName);
+        Dlg plain;
+        BuildSampleDialog(plain);
+        const std::vector<uint64_t> expected = PlainWalk(plain, kStart, [&](uint64_t id) {
+            if (id == test.mAt) {
+                test.mEdit(plain);
+            }
+        });
+        for (const bool walkedBefore : {false, true}) {
+            SCOPED_TRACE(walkedBefore ? "walked before" : "fresh");
+            Dlg dialog;
+            BuildSampleDialog(dialog);
+            if (walkedBefore) {
+                WalkOrder(dialog);
+            }
+            EXPECT_EQ(WalkOrderCalling(dialog,
+                                       [&](uint64_t id) {
+                                           if (id == test.mAt) {
+                                               test.mEdit(dialog);
+                                           }
+                                       }),
+                      expected);
+            EXPECT_EQ(WalkOrder(dialog), PlainWalk(dialog, kStart, [](uint64_t) {}));
+        }
+    }
+}
+
+// A callback that empties the dialog ends the walk there: the nodes still on its stack are gone.
+TEST_F(DlgResourceTest, WalkEndsWhenItsCallbackClearsTheDialog) {
+    Dlg dialog;
+    BuildSampleDialog(dialog);
+    EXPECT_EQ(WalkOrderCalling(dialog,
+                               [&](uint64_t id) {
+                                   if (id == kChoices) {
+                                       dialog.Clear(false);
+                                   }
+                               }),
+              (std::vector<uint64_t>{kStart, kExchange, kChoices}));
+    EXPECT_TRUE(WalkOrder(dialog).empty());
 }
 
 // A node copied from a walked dialog into another is walked through the other dialog's own
