@@ -317,11 +317,12 @@ TEST_F(EventChannelTest, AVoiceLinePlaysFromTheAudioTableOrFromAVoiceFile) {
         ASSERT_TRUE(StepUntil([&] { return line->GetState() == AudioThread::Channel::kPlaying; }));
         Step(20);
         // The line's sound is read by the layer's own file thread: on a busy machine its first
-        // samples may come a few slices late.
+        // samples may come a few slices late. Each slice goes round the loop before it renders:
+        // the event asks for its programmer sound in a render and gets it in the next update.
         float heard = 0.0f;
         uint32_t rendered = 0;
         for (int slice = 0; slice < 20 && heard <= 0.05f; ++slice) {
-            heard = Render(10).mLeft;
+            heard = Step(10).mLeft;
             rendered += 10;
             if (heard <= 0.05f) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -354,6 +355,38 @@ TEST_F(EventChannelTest, AVoiceLinePlaysFromTheAudioTableOrFromAVoiceFile) {
         EXPECT_EQ(ReportsFor(SoundMessages::kChannelStarted, owner)[0].mbFlag, 1);
     }
     Audio().SetWaveMaps(nullptr);
+}
+
+// A voice file that opens while the loop goes round without rendering: the event starts in such
+// a round, and the line's sound must still be handed to its programmer instrument and heard.
+TEST_F(EventChannelTest, AVoiceFileThatOpensInRoundsWithoutARenderIsStillHeard) {
+    const int32_t owner = 1;
+    SoundMessages::StartEventChannel message =
+        Message(owner, kLine, SoundMessages::StartEventChannel::kDialog);
+    message.mVoiceFile = Symbol("line.wav");
+    message.mVoiceLocation = Symbol(kLocation);
+    Post(SoundMessages::kStartEventChannel, message);
+    Deliver();
+    auto* line = static_cast<AudioThread::EventDialogChannel*>(Channel(owner));
+    ASSERT_NE(line, nullptr);
+    // Rounds only, no render and no clock time, until the line plays.
+    for (int round = 0; round < 2000 && line->GetState() != AudioThread::Channel::kPlaying; ++round) {
+        Audio().GetWakeEvent()->Set();
+        Audio().RunOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(line->GetState(), AudioThread::Channel::kPlaying);
+    // A few more rounds without a render before the audio goes.
+    for (int round = 0; round < 5; ++round) {
+        Audio().GetWakeEvent()->Set();
+        Audio().RunOnce();
+    }
+    float heard = 0.0f;
+    for (int slice = 0; slice < 10 && heard <= 0.05f; ++slice) {
+        heard = Step(10).mLeft;
+    }
+    EXPECT_GT(heard, 0.05f) << "the line is heard";
+    EXPECT_FLOAT_EQ(line->GetLength(), 0.5f);
 }
 
 TEST_F(EventChannelTest, AVoiceLineNamingNeitherAWaveNorAFileFailsAtOnce) {
