@@ -2,6 +2,7 @@
 
 #include "Core/Memory/EngineHeap.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Animation/Skeleton/ControllerValueContext.h"
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
 #include "GameEngine/Animation/Skeleton/SkeletonPose.h"
 #include "Meta/Reflection/MetaOperations.h"
@@ -470,19 +471,5 @@ void CompressedSkeletonPoseKeys::Evaluate(CompressedSkeletonPoseContext& context
 
 void CompressedSkeletonPoseKeys::ComputeValue(void* out, PlaybackController* controller, float time,
                                               const float* contribution) {
-    auto& pose = *static_cast<SkeletonPose*>(out);
-    const bool mirrored =
-        controller != nullptr && (controller->mFlags & PlaybackController::eControllerFlag_Mirrored) != 0;
-    // The controller keeps this value's decoding state between frames; without a controller
-    // (or when it cannot keep one) a fresh state decodes this time alone.
-    CompressedSkeletonPoseContext* context =
-        controller != nullptr ? controller->GetObjData<CompressedSkeletonPoseContext>(
-                                    Symbol(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this))), true)
-                              : nullptr;
-    if (context != nullptr) {
-        Evaluate(*context, pose, mirrored, time, contribution);
-        return;
-    }
-    CompressedSkeletonPoseContext local;
-    Evaluate(local, pose, mirrored, time, contribution);
+    ComputeWithControllerContext<CompressedSkeletonPoseContext>(*this, out, controller, time, contribution);
 }

@@ -3,6 +3,7 @@
 #include "Core/Math/Float4.h"
 #include "Core/Memory/EngineHeap.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Animation/Skeleton/ControllerValueContext.h"
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
 #include "GameEngine/Animation/Skeleton/SkeletonPose.h"
 #include "Meta/Reflection/MetaOperations.h"
@@ -542,19 +543,5 @@ void CompressedSkeletonPoseKeys2::Evaluate(CSPK2Context& context, SkeletonPose& 
 
 void CompressedSkeletonPoseKeys2::ComputeValue(void* out, PlaybackController* controller, float time,
                                                const float* contribution) {
-    auto& pose = *static_cast<SkeletonPose*>(out);
-    const bool mirrored =
-        controller != nullptr && (controller->mFlags & PlaybackController::eControllerFlag_Mirrored) != 0;
-    // The controller keeps this value's decoding state between frames; without a controller
-    // (or when it cannot keep one) a fresh state decodes this time alone.
-    CSPK2Context* context = controller != nullptr
-                                ? controller->GetObjData<CSPK2Context>(
-                                      Symbol(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this))), true)
-                                : nullptr;
-    if (context != nullptr) {
-        Evaluate(*context, pose, mirrored, time, contribution);
-        return;
-    }
-    CSPK2Context local;
-    Evaluate(local, pose, mirrored, time, contribution);
+    ComputeWithControllerContext<CSPK2Context>(*this, out, controller, time, contribution);
 }
