@@ -1,5 +1,6 @@
 #include "GameEngine/Animation/Skeleton/CompressedSkeletonPoseKeys.h"
 
+#include "Core/LittleEndian.h"
 #include "Core/Memory/EngineHeap.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Skeleton/ControllerValueContext.h"
@@ -28,9 +29,7 @@ constexpr float kCspkZeroLengthSquared = 1e-20f;
 constexpr int32_t kGroupFloats = CompressedSkeletonPoseContext::kFloatsPerGroup;
 
 uint32_t LoadU32(const uint8_t* data, uint64_t offset) {
-    const uint8_t* p = data + offset;
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return LoadLittleEndian32(data + offset);
 }
 
 int32_t LoadI32(const uint8_t* data, uint64_t offset) {
@@ -45,8 +44,7 @@ float LoadF32(const uint8_t* data, uint64_t offset) {
 }
 
 uint64_t LoadU64(const uint8_t* data, uint64_t offset) {
-    return static_cast<uint64_t>(LoadU32(data, offset)) |
-           (static_cast<uint64_t>(LoadU32(data, offset + 4)) << 32);
+    return LoadLittleEndian64(data + offset);
 }
 
 Vector3 LoadVector(const uint8_t* data, uint64_t offset) {

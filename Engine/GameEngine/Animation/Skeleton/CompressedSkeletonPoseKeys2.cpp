@@ -1,5 +1,6 @@
 #include "GameEngine/Animation/Skeleton/CompressedSkeletonPoseKeys2.h"
 
+#include "Core/LittleEndian.h"
 #include "Core/Math/Float4.h"
 #include "Core/Memory/EngineHeap.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
@@ -47,14 +48,11 @@ enum Cspk2KeyVector : int32_t {
 };
 
 inline uint32_t Cspk2U32(const uint8_t* data, uint64_t offset) {
-    const uint8_t* p = data + offset;
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return LoadLittleEndian32(data + offset);
 }
 
 uint64_t Cspk2U64(const uint8_t* data, uint64_t offset) {
-    return static_cast<uint64_t>(Cspk2U32(data, offset)) |
-           (static_cast<uint64_t>(Cspk2U32(data, offset + 4)) << 32);
+    return LoadLittleEndian64(data + offset);
 }
 
 float Cspk2F32(const uint8_t* data, uint64_t offset) {
