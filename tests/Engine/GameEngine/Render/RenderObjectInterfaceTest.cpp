@@ -4,6 +4,7 @@
 #include "GameEngine/Scene/SceneHooks.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "RenderObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -35,22 +36,8 @@ public:
     std::vector<RenderSceneView*> mViews;
 };
 
-class RenderObjectInterfaceTest : public ::testing::Test {
+class RenderObjectInterfaceTest : public render_object_test::RenderSceneFixture {
 protected:
-    void SetUp() override {
-        PropertySetDescriptions::RegisterPropertySetTypes();
-        ASSERT_TRUE(HandleObjectCache::CreateTable());
-        mpCache = std::make_unique<HandleObjectCache>();
-        SceneHooks::Get() = SceneHooks();
-        RegisterRenderObjectTypes();
-        mpScene = std::make_unique<Scene>();
-    }
-    void TearDown() override {
-        mpScene.reset();
-        SceneHooks::Get() = SceneHooks();
-        mpCache.reset();
-        HandleObjectCache::DestroyTable();
-    }
     std::vector<int> Order() const {
         std::vector<int> tags;
         for (RenderObjectInterface* object = mpScene->GetFirstRenderObject(); object != nullptr;
@@ -59,9 +46,6 @@ protected:
         }
         return tags;
     }
-
-    std::unique_ptr<HandleObjectCache> mpCache;
-    std::unique_ptr<Scene> mpScene;
 };
 
 TEST_F(RenderObjectInterfaceTest, NewObjectsAreVisibleDirtyAndNumbered) {

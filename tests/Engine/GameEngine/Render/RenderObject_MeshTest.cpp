@@ -4,6 +4,7 @@
 #include "GameEngine/Scene/SceneHooks.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "RenderObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,22 +14,8 @@
 
 namespace render_object_mesh_test {
 
-class RenderObjectMeshTest : public ::testing::Test {
+class RenderObjectMeshTest : public render_object_test::RenderSceneFixture {
 protected:
-    void SetUp() override {
-        PropertySetDescriptions::RegisterPropertySetTypes();
-        ASSERT_TRUE(HandleObjectCache::CreateTable());
-        mpCache = std::make_unique<HandleObjectCache>();
-        SceneHooks::Get() = SceneHooks();
-        RegisterRenderObjectTypes();
-        mpScene = std::make_unique<Scene>();
-    }
-    void TearDown() override {
-        mpScene.reset();
-        SceneHooks::Get() = SceneHooks();
-        mpCache.reset();
-        HandleObjectCache::DestroyTable();
-    }
     RenderObject_Mesh* Make() {
         Ptr<Scene> scene(mpScene.get());
         return new RenderObject_Mesh(scene);
@@ -41,9 +28,6 @@ protected:
         }
         return count;
     }
-
-    std::unique_ptr<HandleObjectCache> mpCache;
-    std::unique_ptr<Scene> mpScene;
 };
 
 TEST_F(RenderObjectMeshTest, ConstructionJoinsTheSceneWithTheTableDefaultsAndDestructionLeavesIt) {
