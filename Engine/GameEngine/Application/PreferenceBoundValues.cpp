@@ -1,5 +1,7 @@
 #include "GameEngine/Application/PreferenceBoundValues.h"
 
+#include "Render/Frame/RenderPreferenceValues.h"
+
 namespace {
 
 PreferenceBoundValues::RenderSettingsHook gRenderSettingsHook = nullptr;
@@ -11,6 +13,11 @@ void ReactToRenderSetting(const T*) {
     if (gRenderSettingsHook != nullptr) {
         gRenderSettingsHook(Key);
     }
+}
+
+// The values the render library reads are pushed down to it on every change.
+void PushMeshBatchFeature(const bool* on) {
+    RenderPreferenceValues::SetMeshBatchFeature(*on);
 }
 
 template <class E>
@@ -79,7 +86,7 @@ PreferenceBoundValues::PreferenceBoundValues()
       mHBAOPreset(kRender, 0xD43600F77BAC7B70ull, Enum<EnumHBAOPreset>(5)),
       mRenderBool43(kRender, 0x8D535E9ED1F21854ull, false),
       mRenderBool44(kRender, 0xBCFEA9B4BC911A2Full, false),
-      mMeshBatchFeature(kRender, 0xBA4BF9CA74D261B6ull, true),
+      mMeshBatchFeature(kRender, 0xBA4BF9CA74D261B6ull, true, &PushMeshBatchFeature),
       mHBAOScale(kRender, 0xF6A847D8D3A24968ull, 1.0f),
       mAntialiasType(kRender, 0xC276CCEFB65C7B80ull, Enum<EnumRenderAntialiasType>(7),
                      &ReactToRenderSetting<0xC276CCEFB65C7B80ull, EnumRenderAntialiasType>),
@@ -94,6 +101,9 @@ PreferenceBoundValues::PreferenceBoundValues()
       mPathMoverSwitch(kOther, 0x343E705F9B56EC16ull, false) {}
 
 PreferenceBoundValues& PreferenceBoundValues::RegisterAll() {
+    // The values start at their defaults (a shut-down resets them without change callbacks), and
+    // so do the copies the render library reads.
+    RenderPreferenceValues::Reset();
     // Made once for the process and never destroyed: readers may run until the process ends.
     if (gValues == nullptr) {
         gValues = new PreferenceBoundValues();

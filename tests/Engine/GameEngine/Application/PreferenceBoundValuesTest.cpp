@@ -9,6 +9,7 @@
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Render/Frame/RenderPreferenceValues.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,26 @@ TEST_F(PreferenceBoundValuesTest, StoredValuesOfTheRightClassAreAdoptedAndFollow
     EXPECT_FALSE(Values().mLightGroupSelectionRule.Get());
     EXPECT_FALSE(Values().mPathMoverSwitch.Get());
     EXPECT_EQ(HookCalls(), (std::vector<uint64_t>{0x894D9A672017D604ull}));
+}
+
+TEST_F(PreferenceBoundValuesTest, TheMeshBatchFeatureReachesTheRenderLibrary) {
+    // A stored "off" is pushed down at start-up, a later change follows, and the values'
+    // registration after a final shut-down puts the render library's copy back to the default.
+    EXPECT_TRUE(RenderPreferenceValues::UseMeshBatchFeature());
+    Prefs().SetKeyValue<bool>(Symbol(0xBA4BF9CA74D261B6ull), false);
+    GlobalPrefsObjectBase::InitializeAll();
+    EXPECT_FALSE(RenderPreferenceValues::UseMeshBatchFeature());
+    Prefs().SetKeyValue<bool>(Symbol(0xBA4BF9CA74D261B6ull), true);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_TRUE(RenderPreferenceValues::UseMeshBatchFeature());
+    Prefs().SetKeyValue<bool>(Symbol(0xBA4BF9CA74D261B6ull), false);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_FALSE(RenderPreferenceValues::UseMeshBatchFeature());
+    GlobalPrefsObjectBase::ShutdownAll(false);
+    PreferenceBoundValues::RegisterAll();
+    EXPECT_TRUE(RenderPreferenceValues::UseMeshBatchFeature());
+    // Not one of the values the render configuration reacts to.
+    EXPECT_TRUE(HookCalls().empty());
 }
 
 TEST_F(PreferenceBoundValuesTest, ARestartKeepsRegistrationAndValuesAFinalShutdownEndsThem) {
