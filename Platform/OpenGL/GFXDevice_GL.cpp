@@ -766,8 +766,10 @@ void GFXDevice_GL::State::UploadSubresource(GLObject& texture, const GLSubresour
     // GL reads tightly packed rows: bytes that lie so already go as they are, others are packed
     // into a copy first.
     const uint64_t tightBytes = static_cast<uint64_t>(rowBytes) * rows * slices;
-    const bool packed = data.mRowPitch == rowBytes &&
-                        (slices == 1 || data.mSlicePitch == static_cast<uint64_t>(rowBytes) * rows);
+    // A slice pitch of 0 means slices follow each other at the row pitch, as in the copy below.
+    const bool packed =
+        data.mRowPitch == rowBytes &&
+        (slices == 1 || data.mSlicePitch == 0 || data.mSlicePitch == static_cast<uint64_t>(rowBytes) * rows);
     std::vector<uint8_t> copy;
     if (!packed) {
         copy.resize(static_cast<size_t>(tightBytes));

@@ -164,8 +164,9 @@ GFXBuffer K4EffectCache::GetZeroStrideBuffer(uint32_t count, uint32_t size, cons
     }
     const uint64_t capacity =
         (uint64_t{count} * 3 / 2 + kZeroStrideGranule - 1) / kZeroStrideGranule * kZeroStrideGranule;
-    // The buffer's size is a 32-bit byte count.
-    if (capacity * size > UINT32_MAX) {
+    // The buffer's size is a 32-bit byte count (checked by division: the product of a large
+    // count and a large element size overflows 64 bits).
+    if (capacity > UINT32_MAX / size) {
         return {};
     }
     std::vector<uint8_t> scratch(capacity * size);

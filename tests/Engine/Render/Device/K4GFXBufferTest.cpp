@@ -62,7 +62,6 @@ TEST_F(BufferTest, WidthsAndDeviceUsage) {
     }
 }
 
-// A frame records buffer copies and makes them, in order, only when it is drawn.
 // The front end's read-back copies a prefix of a readable buffer; asking for more than it
 // holds, or reading a buffer the CPU may not map, copies nothing.
 TEST_F(BufferTest, MapReadCopyTakesAPrefixOfAReadableBuffer) {
@@ -91,6 +90,7 @@ TEST_F(BufferTest, MapReadCopyTakesAPrefixOfAReadableBuffer) {
     delete unmade;
 }
 
+// A frame records buffer copies and makes them, in order, only when it is drawn.
 TEST_F(BufferTest, FrameBufferCopiesRunWhenTheFrameIsDrawn) {
     LinearHeap heap(0x10000);
     GFXFrameContext* context = heap.NewObject<GFXFrameContext>(heap, 12u, 5u);
