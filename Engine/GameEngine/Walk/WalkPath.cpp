@@ -79,14 +79,7 @@ void WalkPath::Assign(const WalkPath& other) {
         if (copy == nullptr) {
             break; // out of memory: the copy ends here, still a consistent chain
         }
-        copy->mpPrev = mpTail;
-        if (mpTail != nullptr) {
-            mpTail->mpNext = copy;
-        } else {
-            mpHead = copy;
-        }
-        mpTail = copy;
-        ++mNumSegments;
+        LinkAtTail(copy);
     }
     RebuildSegmentIndex();
     mTriangles = other.mTriangles;
@@ -127,6 +120,11 @@ void WalkPath::PushBack(PathBase* segment) {
     if (segment == nullptr) {
         return;
     }
+    LinkAtTail(segment);
+    RebuildSegmentIndex();
+}
+
+void WalkPath::LinkAtTail(PathBase* segment) {
     segment->mpNext = nullptr;
     segment->mpPrev = mpTail;
     if (mpTail != nullptr) {
@@ -136,7 +134,6 @@ void WalkPath::PushBack(PathBase* segment) {
     }
     mpTail = segment;
     ++mNumSegments;
-    RebuildSegmentIndex();
 }
 
 void WalkPath::RebuildSegmentIndex() {
@@ -217,14 +214,7 @@ int32_t WalkPath::Read(MetaStream& stream) {
             delete segment;
             return result != MetaOpResult_Succeed ? result : MetaOpResult_Error;
         }
-        segment->mpPrev = mpTail;
-        if (mpTail != nullptr) {
-            mpTail->mpNext = segment;
-        } else {
-            mpHead = segment;
-        }
-        mpTail = segment;
-        ++mNumSegments;
+        LinkAtTail(segment);
     }
     RebuildSegmentIndex();
     if (mNumSegments != count) {
