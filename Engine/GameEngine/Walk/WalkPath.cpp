@@ -195,8 +195,8 @@ void WalkPath::TakeEndsFromSegments() {
 
 int32_t WalkPath::Read(MetaStream& stream) {
     int32_t count = 0;
-    if (stream.SerializeInt32(&count) != 4 || stream.HasReadError() || count < 0 ||
-        static_cast<uint64_t>(count) > stream.GetBytesLeft() / kMinSegmentEntryBytes) {
+    if (stream.SerializeInt32(&count) != 4 || stream.HasReadError() ||
+        !stream.CountFits(count, kMinSegmentEntryBytes)) {
         return MetaOpResult_Error;
     }
     for (int32_t index = 0; index < count; ++index) {
