@@ -79,14 +79,7 @@ void WalkPath::Assign(const WalkPath& other) {
         if (copy == nullptr) {
             break; // out of memory: the copy ends here, still a consistent chain
         }
-        copy->mpPrev = mpTail;
-        if (mpTail != nullptr) {
-            mpTail->mpNext = copy;
-        } else {
-            mpHead = copy;
-        }
-        mpTail = copy;
-        ++mNumSegments;
+        LinkAtTail(copy);
     }
     RebuildSegmentIndex();
     mTriangles = other.mTriangles;
@@ -127,6 +120,11 @@ void WalkPath::PushBack(PathBase* segment) {
     if (segment == nullptr) {
         return;
     }
+    LinkAtTail(segment);
+    RebuildSegmentIndex();
+}
+
+void WalkPath::LinkAtTail(PathBase* segment) {
     segment->mpNext = nullptr;
     segment->mpPrev = mpTail;
     if (mpTail != nullptr) {
@@ -136,7 +134,6 @@ void WalkPath::PushBack(PathBase* segment) {
     }
     mpTail = segment;
     ++mNumSegments;
-    RebuildSegmentIndex();
 }
 
 void WalkPath::RebuildSegmentIndex() {
@@ -198,8 +195,8 @@ void WalkPath::TakeEndsFromSegments() {
 
 int32_t WalkPath::Read(MetaStream& stream) {
     int32_t count = 0;
-    if (stream.SerializeInt32(&count) != 4 || stream.HasReadError() || count < 0 ||
-        static_cast<uint64_t>(count) > stream.GetBytesLeft() / kMinSegmentEntryBytes) {
+    if (stream.SerializeInt32(&count) != 4 || stream.HasReadError() ||
+        !stream.CountFits(count, kMinSegmentEntryBytes)) {
         return MetaOpResult_Error;
     }
     for (int32_t index = 0; index < count; ++index) {
@@ -217,14 +214,7 @@ int32_t WalkPath::Read(MetaStream& stream) {
             delete segment;
             return result != MetaOpResult_Succeed ? result : MetaOpResult_Error;
         }
-        segment->mpPrev = mpTail;
-        if (mpTail != nullptr) {
-            mpTail->mpNext = segment;
-        } else {
-            mpHead = segment;
-        }
-        mpTail = segment;
-        ++mNumSegments;
+        LinkAtTail(segment);
     }
     RebuildSegmentIndex();
     if (mNumSegments != count) {

@@ -83,6 +83,8 @@ public:
 
 private:
     int32_t Read(MetaStream& stream);
+    // Links segment after the last one and counts it; the caller rebuilds the index.
+    void LinkAtTail(PathBase* segment);
     // Takes the ends and directions of the whole route from the first and last segments.
     void TakeEndsFromSegments();
 };
