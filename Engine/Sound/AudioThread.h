@@ -31,11 +31,10 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 class SoundWaveMaps;
-#include <memory>
-#include <vector>
 
 namespace SoundBusSystem {
 class BusHolder;
