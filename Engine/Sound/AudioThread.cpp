@@ -425,9 +425,17 @@ void AudioThread::ReloadMasterBanks() {
         }
         *bank = nullptr;
     }
+    const bool wasEventSystemMode = mbEventSystemMode;
     mbEventSystemMode = LoadMasterBanks(mMasterBankLocation, mMasterStringsBankLocation);
     mGuidMaps.Build(mpStudioSystem);
-    ReloadEventSystemBuses();
+    if (wasEventSystemMode && !mbEventSystemMode) {
+        // The master banks did not come back: the engine's own buses take over, reported anew
+        // (the banks' buses must not stay behind in low-level mode).
+        ClearBuses();
+        BuildBuses();
+    } else {
+        ReloadEventSystemBuses();
+    }
 }
 
 void AudioThread::RunOnce() {
