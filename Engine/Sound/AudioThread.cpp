@@ -318,13 +318,17 @@ void AudioThread::UnloadMasterBanks() {
     } else {
         DestroyLowLevelBuses();
     }
+    UnloadMasterBankFiles();
+    mbDeviceReleased = true;
+}
+
+void AudioThread::UnloadMasterBankFiles() {
     for (SoundEvents::Bank** bank : {&mpMasterStringsBank, &mpMasterBank}) {
         if (*bank != nullptr && (*bank)->isValid()) {
             (*bank)->unload();
         }
         *bank = nullptr;
     }
-    mbDeviceReleased = true;
 }
 
 bool AudioThread::ReleaseAudioDevice() {
@@ -419,12 +423,7 @@ void AudioThread::ReloadMasterBanks() {
     if (mpStudioSystem == nullptr) {
         return;
     }
-    for (SoundEvents::Bank** bank : {&mpMasterStringsBank, &mpMasterBank}) {
-        if (*bank != nullptr && (*bank)->isValid()) {
-            (*bank)->unload();
-        }
-        *bank = nullptr;
-    }
+    UnloadMasterBankFiles();
     const bool wasEventSystemMode = mbEventSystemMode;
     mbEventSystemMode = LoadMasterBanks(mMasterBankLocation, mMasterStringsBankLocation);
     mGuidMaps.Build(mpStudioSystem);
