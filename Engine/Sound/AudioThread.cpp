@@ -318,13 +318,17 @@ void AudioThread::UnloadMasterBanks() {
     } else {
         DestroyLowLevelBuses();
     }
+    UnloadMasterBankFiles();
+    mbDeviceReleased = true;
+}
+
+void AudioThread::UnloadMasterBankFiles() {
     for (SoundEvents::Bank** bank : {&mpMasterStringsBank, &mpMasterBank}) {
         if (*bank != nullptr && (*bank)->isValid()) {
             (*bank)->unload();
         }
         *bank = nullptr;
     }
-    mbDeviceReleased = true;
 }
 
 bool AudioThread::ReleaseAudioDevice() {
@@ -419,15 +423,18 @@ void AudioThread::ReloadMasterBanks() {
     if (mpStudioSystem == nullptr) {
         return;
     }
-    for (SoundEvents::Bank** bank : {&mpMasterStringsBank, &mpMasterBank}) {
-        if (*bank != nullptr && (*bank)->isValid()) {
-            (*bank)->unload();
-        }
-        *bank = nullptr;
-    }
+    UnloadMasterBankFiles();
+    const bool wasEventSystemMode = mbEventSystemMode;
     mbEventSystemMode = LoadMasterBanks(mMasterBankLocation, mMasterStringsBankLocation);
     mGuidMaps.Build(mpStudioSystem);
-    ReloadEventSystemBuses();
+    if (wasEventSystemMode && !mbEventSystemMode) {
+        // The master banks did not come back: the engine's own buses take over, reported anew
+        // (the banks' buses must not stay behind in low-level mode).
+        ClearBuses();
+        BuildBuses();
+    } else {
+        ReloadEventSystemBuses();
+    }
 }
 
 void AudioThread::RunOnce() {

@@ -31,11 +31,10 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 class SoundWaveMaps;
-#include <memory>
-#include <vector>
 
 namespace SoundBusSystem {
 class BusHolder;
@@ -387,6 +386,8 @@ private:
     void ReleaseStudioSystem();
     // The first half of the release: channels, sounds, banks, buses, master banks.
     void UnloadMasterBanks();
+    // Unloads the two master banks (the strings bank first) where still valid and forgets them.
+    void UnloadMasterBankFiles();
     // Answers every waiting length question with 0 (reports are not sent: nobody waits).
     void AnswerLengthRequestsWithNone();
 

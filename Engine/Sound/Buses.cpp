@@ -120,8 +120,9 @@ void AudioThread::LowLevelBus::Update() {
             ? static_cast<float>(static_cast<double>(now - mLastTick) / static_cast<double>(frequency))
             : 0.0f;
     mLastTick = now;
-    const float current = GetVolume();
     if (mFadeElapsed < mFadeDuration) {
+        // The given volume is read back at the old fade point, before the fade moves on.
+        const float current = GetVolume();
         mFadeElapsed = std::min(std::max(mFadeElapsed + dt, 0.0f), mFadeDuration);
         SetVolume(current);
     }

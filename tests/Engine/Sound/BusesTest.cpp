@@ -681,6 +681,30 @@ float RenderPeak(AudioThread& audio, uint32_t frames) {
     return peak;
 }
 
+// A master-bank reload that finds the banks gone leaves event-system mode: the banks' buses
+// give way to the engine's own low-level buses, which the low-level tick and messages expect.
+TEST_F(BusesTest, AReloadWithoutTheMasterBanksBuildsTheEnginesOwnBuses) {
+    AudioThread audio(&mReports);
+    Begin(audio, FiveBuses(), true);
+    ASSERT_TRUE(audio.IsEventSystemMode());
+    TakeReports(mReports);
+    mLocation.Remove(AudioThread::kMasterBankName);
+
+    audio.ReloadMasterBanks();
+    ASSERT_FALSE(audio.IsEventSystemMode());
+    ASSERT_EQ(audio.GetBuses().size(), 5u);
+    for (const auto& [key, bus] : audio.GetBuses()) {
+        EXPECT_NE(dynamic_cast<AudioThread::LowLevelBus*>(bus.Get()), nullptr);
+        EXPECT_NE(bus->GetChannelGroup(), nullptr);
+    }
+    // The low-level tick reaches them as low-level buses, and the new buses are reported.
+    audio.AddBusModifier(Modifier({{"music", -6.0f}}, 0.0f), 1.0f);
+    audio.Tick();
+    EXPECT_EQ(TakeReports(mReports).mBuses.size(), 5u);
+    EXPECT_FLOAT_EQ(LowLevel(audio, "music")->mFadeTo, -6.0f);
+    audio.End();
+}
+
 TEST_F(BusesTest, TheRenderHearsTheBusVolumeAndTheMasterMute) {
     AudioThread audio(&mReports);
     Begin(audio);
