@@ -67,11 +67,6 @@ bool IsValueResultGood(int32_t result) {
     return result == MetaOpResult_Succeed || result == MetaOpResult_Skipped;
 }
 
-// Whether count entries of at least minBytes each can still be in the section.
-bool CountFits(MetaStream& stream, int32_t count, uint64_t minBytes) {
-    return count >= 0 && static_cast<uint64_t>(count) * minBytes <= stream.GetBytesLeft();
-}
-
 // Serializes value (of type) as a key value: the class's own operation 74 or the default, with
 // an unnamed member description.
 int32_t SerializeValue(void* value, MetaClassDescription* type, MetaStream& stream) {
@@ -243,7 +238,7 @@ int32_t PropertySet::MetaOp_Serialize(void* object, MetaClassDescription* descri
     // list grows as the handles arrive: in a compressed section the bytes left are only what
     // the section claims, so the count proves nothing.
     int32_t parentCount = 0;
-    if (stream->SerializeInt32(&parentCount) != 4 || !CountFits(*stream, parentCount, handleNames ? 4 : 8)) {
+    if (stream->SerializeInt32(&parentCount) != 4 || !stream->CountFits(parentCount, handleNames ? 4 : 8)) {
         return fail();
     }
     DCArray<Handle<PropertySet>> parents;
@@ -261,7 +256,7 @@ int32_t PropertySet::MetaOp_Serialize(void* object, MetaClassDescription* descri
     }
 
     int32_t groupCount = 0;
-    if (stream->SerializeInt32(&groupCount) != 4 || !CountFits(*stream, groupCount, names ? 8 : 12)) {
+    if (stream->SerializeInt32(&groupCount) != 4 || !stream->CountFits(groupCount, names ? 8 : 12)) {
         return fail();
     }
     for (int32_t g = 0; g < groupCount; ++g) {
@@ -276,7 +271,7 @@ int32_t PropertySet::MetaOp_Serialize(void* object, MetaClassDescription* descri
             return fail();
         }
         int32_t keyCount = 0;
-        if (stream->SerializeInt32(&keyCount) != 4 || !CountFits(*stream, keyCount, names ? 4 : 8)) {
+        if (stream->SerializeInt32(&keyCount) != 4 || !stream->CountFits(keyCount, names ? 4 : 8)) {
             return fail();
         }
         // An unregistered class: the keys read so far stay.
