@@ -40,10 +40,25 @@ constexpr const char* kAudioPrefixes[] = {
     "audio_reverb_interface_",   "audio_sfx_interface_",
 };
 
+ChoreInst::ForceLookAtConstraint& LookAtHook() {
+    static ChoreInst::ForceLookAtConstraint hook = nullptr;
+    return hook;
+}
+
 } // namespace
 
 void ChoreInst::SetResetNavCamsHook(ResetNavCams hook) {
     NavCamHook() = hook;
+}
+
+void ChoreInst::SetForceLookAtConstraintHook(ForceLookAtConstraint hook) {
+    LookAtHook() = hook;
+}
+
+void ChoreInst::ForceLookAtConstraintOn(AnimationValueInterfaceBase* value, int32_t constraint) {
+    if (value != nullptr && LookAtHook() != nullptr) {
+        LookAtHook()(value, constraint);
+    }
 }
 
 ChoreInst::ChoreInst() {

@@ -27,6 +27,7 @@
 #include <vector>
 
 class Agent;
+class AnimationValueInterfaceBase;
 class Chore;
 class ChoreAgent;
 class ChoreAgentInst;
@@ -41,6 +42,11 @@ public:
     // for it ends. Null: nothing.
     using ResetNavCams = void (*)();
     static void SetResetNavCamsHook(ResetNavCams hook);
+    // The procedural look-at's: forces the constraint index (-1: free choice again) of every
+    // look-at feeding value, a value of a playing agent instance's animation. Null: nothing.
+    using ForceLookAtConstraint = void (*)(AnimationValueInterfaceBase* value, int32_t constraint);
+    static void SetForceLookAtConstraintHook(ForceLookAtConstraint hook);
+    static void ForceLookAtConstraintOn(AnimationValueInterfaceBase* value, int32_t constraint);
 
     ChoreInst();
     ChoreInst(const ChoreInst&) = delete;
