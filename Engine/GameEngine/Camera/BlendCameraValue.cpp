@@ -1,6 +1,9 @@
 #include "GameEngine/Camera/BlendCameraValue.h"
 
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Chore/Chore.h"
+#include "GameEngine/Chore/ChoreAgentInst.h"
+#include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/Reflection/ComputedValue.h"
@@ -32,14 +35,59 @@ Symbol NameOf(const Sample& sample) {
     return Symbol(sample.mValue);
 }
 
+// The "Active Camera" keys of the chore resource named name, or null.
+KeyframedValue<String>* ActiveCameraKeysOf(Chore* chore, const Symbol& name) {
+    ChoreResource* resource = chore->FindResource(name);
+    if (resource == nullptr) {
+        return nullptr;
+    }
+    AnimationValueInterfaceBase* value =
+        resource->GetControlAnimation().FindValue(Symbol("Active Camera"), nullptr, 0, 0);
+    return value != nullptr ? dynamic_cast<KeyframedValue<String>*>(value) : nullptr;
+}
+
 } // namespace
 
 // ===================================== The resource =====================================
 
 int32_t BlendCameraResource::MetaOp_CreateChoreValues(void*, MetaClassDescription*, MetaMemberDescription*,
-                                                      void*) {
-    // The chore agent instance that would receive the value comes with chores.
-    return 0;
+                                                      void* userData) {
+    const auto* context = static_cast<const ChoreResourceSetupContext*>(userData);
+    ChoreAgentInst* inst = context != nullptr ? context->mpAgentInst : nullptr;
+    Agent* agent = inst != nullptr ? inst->GetAgent() : nullptr;
+    ChoreInst* owner = inst != nullptr ? inst->GetOwner() : nullptr;
+    Chore* chore = owner != nullptr ? owner->GetChore() : nullptr;
+    if (agent == nullptr || chore == nullptr) {
+        return 0;
+    }
+    // The keys of the first role that is a scene's agent, else those of the role the agent's
+    // own scene agent plays (through the instance's names).
+    KeyframedValue<String>* keys = nullptr;
+    for (int32_t index = 0; index < chore->GetNumAgents() && keys == nullptr; ++index) {
+        const ChoreAgent* role = chore->GetAgent(index);
+        if (role != nullptr && role->mAgentName.EndsWith(String(".scene"))) {
+            keys = ActiveCameraKeysOf(chore, Symbol(role->mAgentName));
+        }
+    }
+    Scene* scene = agent->mpScene.Get();
+    if (keys == nullptr && scene != nullptr) {
+        if (Agent* sceneAgent = scene->GetSceneAgent()) {
+            keys = ActiveCameraKeysOf(chore, Symbol(owner->RemapName(sceneAgent->mName, false)));
+        }
+    }
+    if (keys == nullptr) {
+        return 0;
+    }
+    if (scene != nullptr) {
+        scene->GetActiveCamera(); // refreshes the scene's cached camera
+    }
+    auto* value = new BlendCameraValue(agent, keys);
+    Ptr<AnimationValueInterfaceBase> slot(static_cast<AnimationValueInterfaceBase*>(value));
+    if (!inst->AddValue(*context, slot)) {
+        delete value;
+        return 0;
+    }
+    return 1;
 }
 
 int32_t BlendCameraResource::MetaOp_ChoreResourceAssigned(void*, MetaClassDescription*,

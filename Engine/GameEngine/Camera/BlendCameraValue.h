@@ -33,8 +33,10 @@ class Scene;
 
 class BlendCameraResource {
 public:
-    // Sets up the chore value for a chore agent instance. Chores are not part of the engine
-    // yet: no instance reaches this, and the result is 0 (no value added).
+    // Sets up the chore value for a chore agent instance (userData: the
+    // ChoreResourceSetupContext): the blend value over the "Active Camera" keys of the chore's
+    // first scene-agent role (else of the role the agent's own scene agent plays). 1 when the
+    // instance took it; 0 without an agent, without keys, or when refused.
     static int32_t MetaOp_CreateChoreValues(void* object, MetaClassDescription* description,
                                             MetaMemberDescription* member, void* userData);
     // Assignment to a chore resource entry needs nothing.

@@ -2,6 +2,8 @@
 
 #include "GameEngine/Camera/BlendCameraValue.h"
 #include "GameEngine/Camera/CameraBlend.h"
+#include "GameEngine/Chore/ChoreAgentInst.h"
+#include "GameEngine/Chore/ChoreResource.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/Reflection/ComputedValue.h"
@@ -24,9 +26,32 @@ void CameraSelect::DescribeMeta(MetaClassBuilder<CameraSelect>& meta) {
     meta.Extension("cameraselectresource")
         .DefaultObjectFunctions()
         .Member<&CameraSelect::mCameraNames>("mCameraNames")
-        .Operation<MetaOperation_AddToChoreInst, &BlendCameraResource::MetaOp_CreateChoreValues>()
+        .Operation<MetaOperation_AddToChoreInst, &CameraSelect::MetaOp_CreateChoreValues>()
         .Operation<MetaOperation_SetupChoreResource, &BlendCameraResource::MetaOp_ChoreResourceAssigned>()
         .Operation<MetaOperation_GetLength, &BlendCameraResource::MetaOp_ResourceLength>();
+}
+
+int32_t CameraSelect::MetaOp_CreateChoreValues(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                               void* userData) {
+    const auto* context = static_cast<const ChoreResourceSetupContext*>(userData);
+    ChoreAgentInst* inst = context != nullptr ? context->mpAgentInst : nullptr;
+    if (inst == nullptr || context->mpResource == nullptr) {
+        return 0;
+    }
+    AnimationValueInterfaceBase* found =
+        context->mpResource->GetControlAnimation().FindValue(CameraSelectValue::kSwitchName, nullptr, 0, 0);
+    auto* switchKeys = found != nullptr ? dynamic_cast<KeyframedValue<bool>*>(found) : nullptr;
+    if (switchKeys == nullptr) {
+        return 0;
+    }
+    auto* value =
+        new CameraSelectValue(static_cast<CameraSelect*>(object), inst, inst->GetAgent(), switchKeys);
+    Ptr<AnimationValueInterfaceBase> slot(static_cast<AnimationValueInterfaceBase*>(value));
+    if (!inst->AddValue(*context, slot)) {
+        delete value;
+        return 0;
+    }
+    return 1;
 }
 
 // ====================================== The value ======================================

@@ -30,8 +30,13 @@ class PlaybackController;
 
 class CameraSelect {
 public:
-    // In a chore it behaves as a blend-camera resource (same operations).
+    // In a chore it answers as a blend-camera resource, except that its values are its own.
     static void DescribeMeta(MetaClassBuilder<CameraSelect>& meta);
+    // Makes the CameraSelectValue of a chore agent instance (userData: the
+    // ChoreResourceSetupContext) from the switch in the resource's control animation: 1 when
+    // the instance took it, 0 without a switch or when refused.
+    static int32_t MetaOp_CreateChoreValues(void* object, MetaClassDescription* description,
+                                            MetaMemberDescription* member, void* userData);
 
     // The candidate camera agents, in priority order.
     DCArray<Symbol> mCameraNames;
@@ -50,8 +55,8 @@ public:
     static constexpr uint32_t kKind = 4;
 
     // Whether the chore instance of inst also animates candidate, bringing that agent's chore
-    // controls up to date at time when it does. Chores answer through this query once they
-    // exist; without one no candidate qualifies.
+    // controls up to date at time when it does. The chore types install it; without one no
+    // candidate qualifies.
     using ChoreAgentQuery = bool (*)(ChoreAgentInst* inst, Agent* candidate, PlaybackController* controller,
                                      float time);
     static void SetChoreAgentQuery(ChoreAgentQuery query);

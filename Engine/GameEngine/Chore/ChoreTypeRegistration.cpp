@@ -3,9 +3,11 @@
 #include "Animation/KeyframedValue.h"
 #include "Containers/Templates/DCArray.h"
 #include "Containers/Templates/Map.h"
+#include "GameEngine/Camera/CameraSelect.h"
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Chore/ChoreInst.h"
+#include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Walk/WalkTypeRegistration.h"
 #include "Meta/Handles/HandleDescriptions.h"
 
@@ -33,6 +35,28 @@ constexpr DescriptionGetter kChoreTypes[] = {
     &GetMetaClassDescription<KeyframedValue<float>>,
 };
 
+// A camera candidate qualifies for a chore's camera selection when the chore instance of inst
+// also plays a role of that name; that role's control values are then brought up to date at
+// the chore controller's current time. (Whether the candidate carries a mover, which the
+// selection also asks, is for the movement code to add: no agent carries one yet.)
+bool ChoreAnimatesCandidate(ChoreAgentInst* inst, Agent* candidate, PlaybackController*, float) {
+    ChoreInst* owner = inst != nullptr ? inst->GetOwner() : nullptr;
+    if (owner == nullptr || candidate == nullptr) {
+        return false;
+    }
+    ChoreAgentInst* other = owner->FindAgentInstByName(candidate->mNameSymbol);
+    if (other == nullptr) {
+        return false;
+    }
+    PlaybackController* controller = owner->GetController();
+    const float now = controller != nullptr ? controller->mCurrentTime : 0.0f;
+    if (controller != nullptr) {
+        controller->SetTime(now);
+    }
+    other->ApplySyncValuesAt(now);
+    return true;
+}
+
 } // namespace
 
 void RegisterChoreTypes() {
@@ -40,4 +64,5 @@ void RegisterChoreTypes() {
     for (DescriptionGetter getter : kChoreTypes) {
         getter();
     }
+    CameraSelectValue::SetChoreAgentQuery(&ChoreAnimatesCandidate);
 }

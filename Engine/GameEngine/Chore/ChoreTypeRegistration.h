@@ -3,7 +3,8 @@
 // bindings, the chore handle) and of the containers and property values their members and
 // resource properties use, after the walk-path records a chore keeps. Run once per engine start
 // on the main thread, beside the other game types; the getters build any of them on first use as
-// well.
+// well. It also installs the chore side of the camera selection (which candidates a playing
+// chore animates).
 #pragma once
 
 void RegisterChoreTypes();

@@ -5,12 +5,21 @@
 
 #include "Core/Delegate/MethodImpl.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "GameEngine/Animation/AnimationTypeRegistration.h"
+#include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Camera/BlendCameraValue.h"
 #include "GameEngine/Camera/CameraSelect.h"
 #include "GameEngine/Camera/CameraSelectFuzzCheck.h"
 #include "GameEngine/Camera/CameraWeakDescriptions.h"
+#include "GameEngine/Chore/Chore.h"
+#include "GameEngine/Chore/ChoreAgentInst.h"
+#include "GameEngine/Chore/ChoreInst.h"
+#include "GameEngine/Chore/ChoreTypeRegistration.h"
 #include "GameEngine/Scene/CameraLayer.h"
+#include "GameEngine/Scene/Rules/RuleTypeRegistration.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Reflection/ComputedValue.h"
 #include "Support/FuzzCorpus.h"
 
@@ -311,6 +320,119 @@ TEST_F(ChoreCameraTest, SelectionFollowsTheSwitch) {
     none.ComputeValue(nullptr, nullptr, 0.0f, nullptr);
     EXPECT_TRUE(none.mbSelected);
     EXPECT_EQ(scene->GetActiveCamera(), CameraOf(scene, "B"));
+}
+
+// A chore plays both camera resources on "cam_blendChore": each makes its value for the agent
+// instance (the blend over the scene role's "Active Camera" keys, the selection over its
+// switch), and the selection's chore step picks the candidate the same chore animates.
+TEST_F(ChoreCameraTest, ChoresMakeTheCameraResourcesValues) {
+    RegisterRuleTypes();
+    RegisterAnimationTypes();
+    RegisterChoreTypes(); // installs the chore side of the selection
+    Scene* scene = OpenChoreScene("ops.scene");
+    std::vector<HandleBase> keep;
+    // Puts an object into the cache under a name (the cache owns it); its handle.
+    auto cache = [this, &keep](const std::string& name, auto* object) {
+        using T = std::remove_pointer_t<decltype(object)>;
+        HandleBase handle =
+            HandleObjectCache::AddCachedObject(AddressOf(name), object, GetMetaClassDescription<T>());
+        if (HandleObjectInfo* info = handle.GetHandleObjectInfo()) {
+            info->SetFlags(HandleObjectInfo::eLoaded);
+            info->SetNonPurgable(true);
+            if constexpr (std::is_same_v<T, Chore>) {
+                object->SetOwnCacheRecord(info);
+            }
+        }
+        keep.push_back(handle);
+        return handle;
+    };
+    auto* chore = new Chore();
+    chore->mName = String("ops.chore");
+    chore->mLength = 4.0f;
+    cache("ops.chore", chore);
+    auto addRole = [chore](const char* role) {
+        const int32_t agent = chore->AddAgent(String(role));
+        const int32_t own =
+            chore->AddResource(Symbol(role), nullptr, Chore::kAdd_AgentResource, HandleBase());
+        chore->GetAgent(agent)->AddResource(own);
+        return agent;
+    };
+    auto addObject = [chore](int32_t agent, const char* name, const HandleBase& handle) {
+        const int32_t index = chore->AddResource(Symbol(name), nullptr, 0, HandleBase());
+        chore->GetResource(index)->mhObject = handle;
+        chore->GetAgent(agent)->AddResource(index);
+        return chore->GetResource(index);
+    };
+    addRole("ops.scene");
+    auto* activeCamera = new KeyframedValue<String>(MakeKeys(kCutBlendCut));
+    activeCamera->mName = Symbol("Active Camera");
+    chore->FindResource(Symbol("ops.scene"))
+        ->GetControlAnimation()
+        .AddValue(static_cast<AnimatedValueInterface<String>*>(activeCamera));
+    const int32_t blendRole = addRole("cam_blendChore");
+    addRole("B");
+    auto* select = new CameraSelect();
+    for (const char* name : {"A", "B", "C"}) {
+        select->mCameraNames.Push(Symbol(name));
+    }
+    addObject(blendRole, "ops.blendcameraresource",
+              cache("ops.blendcameraresource", new BlendCameraResource()));
+    ChoreResource* selecting =
+        addObject(blendRole, "ops.cameraselectresource", cache("ops.cameraselectresource", select));
+    auto* switchKeys = new KeyframedValue<bool>();
+    switchKeys->mName = CameraSelectValue::kSwitchName;
+    switchKeys->AddKey(0.0f, true, 1);
+    selecting->GetControlAnimation().AddValue(static_cast<AnimatedValueInterface<bool>*>(switchKeys));
+
+    Ptr<PlaybackController> controller(new PlaybackController());
+    ChoreInst* inst =
+        ChoreInst::Create(chore, nullptr, 0, nullptr, controller, false, false, HandleBase(), -1);
+    ASSERT_NE(inst, nullptr);
+    ChoreAgentInst* blendInst = inst->FindAgentInstByName(Symbol("cam_blendChore"));
+    ASSERT_NE(blendInst, nullptr);
+    EXPECT_EQ(blendInst->GetAgent(), AgentOf(scene, "cam_blendChore"));
+
+    // The operations themselves: 1 with what they need, 0 without.
+    ChoreResourceSetupContext context;
+    context.mpAgentInst = blendInst;
+    context.mpResource = selecting;
+    context.mpController = controller.Get();
+    BlendCameraResource blendResource;
+    EXPECT_EQ(Meta::PerformOperation(&blendResource, GetMetaClassDescription<BlendCameraResource>(), nullptr,
+                                     MetaOperation_AddToChoreInst, &context),
+              1);
+    EXPECT_EQ(Meta::PerformOperation(select, GetMetaClassDescription<CameraSelect>(), nullptr,
+                                     MetaOperation_AddToChoreInst, &context),
+              1);
+    context.mpResource = chore->FindResource(Symbol("B")); // no switch there
+    EXPECT_EQ(Meta::PerformOperation(select, GetMetaClassDescription<CameraSelect>(), nullptr,
+                                     MetaOperation_AddToChoreInst, &context),
+              0);
+    ChoreAgentInst* bInst = inst->FindAgentInstByName(Symbol("B"));
+    context.mpAgentInst = bInst;
+    chore->FindResource(Symbol("ops.scene"))->GetControlAnimation().Clear(); // no keys anywhere
+    EXPECT_EQ(Meta::PerformOperation(&blendResource, GetMetaClassDescription<BlendCameraResource>(), nullptr,
+                                     MetaOperation_AddToChoreInst, &context),
+              0);
+    context.mpAgentInst = nullptr;
+    EXPECT_EQ(Meta::PerformOperation(&blendResource, GetMetaClassDescription<BlendCameraResource>(), nullptr,
+                                     MetaOperation_AddToChoreInst, &context),
+              0);
+
+    // The selection's chore step: of the candidates A, B, C the chore plays a role named B (an
+    // agent's transform values reach it only through a mover, which the movement code brings, so
+    // the step is asked directly). Without the chore's answer the first candidate is taken.
+    CameraSelectValue value(select, blendInst, blendInst->GetAgent(), switchKeys);
+    EXPECT_EQ(value.ChooseCamera(controller.Get(), 0.0f), CameraOf(scene, "B"));
+    select->mCameraNames.ClearElements();
+    for (const char* name : {"missing", "C", "A"}) {
+        select->mCameraNames.Push(Symbol(name));
+    }
+    EXPECT_EQ(value.ChooseCamera(controller.Get(), 0.0f), CameraOf(scene, "C"));
+    CameraSelectValue::SetChoreAgentQuery(nullptr);
+    select->mCameraNames.Push(Symbol("B"));
+    EXPECT_EQ(value.ChooseCamera(controller.Get(), 0.0f), CameraOf(scene, "C"));
+    controller->Kill();
 }
 
 TEST_F(ChoreCameraTest, ACameraSelectFileReadsAndWritesBackByteIdentically) {
