@@ -7,6 +7,7 @@
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Chore/ChoreInst.h"
+#include "GameEngine/Chore/ChorecorderParameters.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Walk/WalkTypeRegistration.h"
 #include "Meta/Handles/HandleDescriptions.h"
@@ -33,6 +34,8 @@ constexpr DescriptionGetter kChoreTypes[] = {
     &GetMetaClassDescription<PerAgentClipResourceFilter>,
     &GetMetaClassDescription<KeyframedValue<uint64_t>>,
     &GetMetaClassDescription<KeyframedValue<float>>,
+    // Chore recording settings by name.
+    &GetMetaClassDescription<Map<String, ChorecorderParameters>>,
 };
 
 // A camera candidate qualifies for a chore's camera selection when the chore instance of inst
