@@ -7,6 +7,7 @@
 // one. Anything else is no controller: setters then do nothing, and readers answer their
 // fixed value (nil, 0, 1 for the time scale, false for the predicates).
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
 
@@ -290,10 +291,19 @@ ENGINE_SCRIPT_API(PlaybackControllers, ControllerSetScene, "oO") {
     return 0;
 }
 
-// Controllers play no chore until chores exist: always nil.
+// The chore resource the controller's chore instance plays (its entry's script object); nil
+// without a controller or a chore instance.
 ENGINE_SCRIPT_API(PlaybackControllers, ControllerGetChore, "o") {
+    PlaybackController* controller = ToController(args, 1);
     args.Clear();
-    return args.PushNil();
+    const auto* inst = controller != nullptr ? static_cast<const ChoreInst*>(controller->FindObjData(
+                                                   GetMetaClassDescription<ChoreInst>(), Symbol()))
+                                             : nullptr;
+    if (inst == nullptr || inst->GetChoreHandle().IsEmpty()) {
+        return args.PushNil();
+    }
+    ScriptManager::PushHandleObjectInfo(args.State(), inst->GetChoreHandle());
+    return 1;
 }
 
 // The topmost controller above (the controller itself when it has none), or with false as

@@ -131,6 +131,10 @@ TEST_F(LuaChoresTest, APlayGivesItsControllerPriorityNameLengthAndNoLooping) {
         EXPECT_EQ(controller->mFlags & PlaybackController::eFlag_Looping, 0u);
         EXPECT_EQ(Bound("walk.chore"), std::vector<std::string>{"Ann"});
     }
+    // The controller leads back to the chore it plays.
+    EXPECT_EQ(Call("return ControllerGetChore(c) == ChoreGetBaseChore('walk'), ControllerGetChore(nil), "
+                   "ChoreGetLength(ControllerGetChore(c))"),
+              "boolean:true | nil: | number:3.5");
     Call("ControllerSetLooping(c, true)");
     EXPECT_NE(Newest("walk.chore")->mFlags & PlaybackController::eFlag_Looping, 0u);
     // Missing chores: nil, and no controller.
