@@ -332,7 +332,7 @@ TEST_F(ChoreCameraTest, ChoresMakeTheCameraResourcesValues) {
     Scene* scene = OpenChoreScene("ops.scene");
     std::vector<HandleBase> keep;
     // Puts an object into the cache under a name (the cache owns it); its handle.
-    auto cache = [this, &keep](const std::string& name, auto* object) {
+    auto cache = [&keep](const std::string& name, auto* object) {
         using T = std::remove_pointer_t<decltype(object)>;
         HandleBase handle =
             HandleObjectCache::AddCachedObject(AddressOf(name), object, GetMetaClassDescription<T>());
