@@ -11,14 +11,14 @@
 
 namespace {
 
-constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+constexpr float kUnmappedBoneMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // Resource usage of the output buffers: written in place where the platform allows it.
 int32_t OutputResourceUsage() {
     return GFXPlatformHasCap(eGFXCap_WriteInPlace) ? 3 : 2;
 }
 
-void Exchange(K4GFXBuffer*& held, K4GFXBuffer* replacement) {
+void ExchangeBuffer(K4GFXBuffer*& held, K4GFXBuffer* replacement) {
     if (replacement != nullptr) {
         replacement->AdjustRefCount(1);
     }
@@ -71,8 +71,8 @@ MeshCPUSkinningOutput::~MeshCPUSkinningOutput() {
 
 void MeshCPUSkinningOutput::SetBuffers(uint32_t slot, K4GFXBuffer* positions, K4GFXBuffer* normals) {
     if (slot < kRingSlots) {
-        Exchange(mPositionBuffers[slot], positions);
-        Exchange(mNormalBuffers[slot], normals);
+        ExchangeBuffer(mPositionBuffers[slot], positions);
+        ExchangeBuffer(mNormalBuffers[slot], normals);
     }
 }
 
@@ -119,7 +119,7 @@ void CreateCPUSkinningOutputs(MeshCPUSkinningOutput& output,
 void PrepareMeshSkinningBones(float* out, const MeshSkinningBones& bones) {
     for (uint32_t i = 0; i < bones.mBoneCount; ++i, out += 16) {
         const int32_t k = bones.mpBoneIndexMap != nullptr ? bones.mpBoneIndexMap[i] : -1;
-        const float* source = kIdentity;
+        const float* source = kUnmappedBoneMatrix;
         if (k >= 0) {
             // An entry past the skeleton's matrices (a damaged map) reads as the identity.
             if (static_cast<uint32_t>(k) < bones.mSkeletonMatrixCount) {

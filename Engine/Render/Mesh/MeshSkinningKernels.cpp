@@ -44,7 +44,7 @@ uint16_t FloatToHalfNearestEven(float value) {
     return static_cast<uint16_t>(sign | q);
 }
 
-struct SoftwareHalves {
+struct SkinningSoftwareHalves {
     static __m128 LoadHalf4(const uint8_t* p) {
         uint16_t h[4];
         __builtin_memcpy(h, p, sizeof(h));
@@ -82,13 +82,14 @@ bool ProcessorConvertsHalves() {
     return (low & 6u) == 6u;
 }
 
-struct KernelTables {
+struct SkinningKernelTables {
     MeshSkinningKernel mSoftware[kMeshSkinningKernelCount] = {};
     MeshSkinningKernel mProcessor[kMeshSkinningKernelCount] = {};
     bool mbProcessorHalves = false;
 
-    KernelTables() {
-        FillSkinningKernels<SoftwareHalves>(mSoftware, std::make_index_sequence<kMeshSkinningKernelCount>());
+    SkinningKernelTables() {
+        FillSkinningKernels<SkinningSoftwareHalves>(mSoftware,
+                                                    std::make_index_sequence<kMeshSkinningKernelCount>());
         mbProcessorHalves = ProcessorConvertsHalves();
         if (mbProcessorHalves) {
             FillMeshSkinningKernelsF16C(mProcessor);
@@ -97,25 +98,25 @@ struct KernelTables {
 };
 
 // Built at first use (thread-safe static initialisation); constant afterwards.
-const KernelTables& GetKernelTables() {
-    static const KernelTables tables;
+const SkinningKernelTables& GetSkinningKernelTables() {
+    static const SkinningKernelTables tables;
     return tables;
 }
 
-bool IsNormalOut16Or8(int32_t format) {
+bool IsSkinningNormalOutFormat(int32_t format) {
     return format == eMeshSkinningFormat_SNorm16 || format == eMeshSkinningFormat_SNorm8 ||
            format == eMeshSkinningFormat_UNorm8;
 }
 
 // Index of ON (25, 37, 38) among the three normal output formats.
-int32_t NormalOutIndex(int32_t format) {
+int32_t SkinningNormalOutIndex(int32_t format) {
     return format == eMeshSkinningFormat_SNorm16 ? 0 : (format == eMeshSkinningFormat_SNorm8 ? 1 : 2);
 }
 
 } // namespace
 
 bool MeshSkinningHasHalfInstructions() {
-    return GetKernelTables().mbProcessorHalves;
+    return GetSkinningKernelTables().mbProcessorHalves;
 }
 
 int32_t FindMeshSkinningKernelIndex(const MeshSkinningFormats& f) {
@@ -139,12 +140,12 @@ int32_t FindMeshSkinningKernelIndex(const MeshSkinningFormats& f) {
     }
     const int32_t N = f.mNormalFormat;
     const int32_t ON = f.mNormalOutFormat;
-    if (P == eMeshSkinningFormat_Float3 && N == eMeshSkinningFormat_UNorm8 && IsNormalOut16Or8(ON)) {
+    if (P == eMeshSkinningFormat_Float3 && N == eMeshSkinningFormat_UNorm8 && IsSkinningNormalOutFormat(ON)) {
         if (OP == eMeshSkinningFormat_Float3) {
-            return 4 + 3 * (n - 1) + NormalOutIndex(ON);
+            return 4 + 3 * (n - 1) + SkinningNormalOutIndex(ON);
         }
         if (OP == eMeshSkinningFormat_UNorm16) {
-            return 13 + 3 * (n - 1) + NormalOutIndex(ON);
+            return 13 + 3 * (n - 1) + SkinningNormalOutIndex(ON);
         }
         return -1;
     }
@@ -159,8 +160,8 @@ int32_t FindMeshSkinningKernelIndex(const MeshSkinningFormats& f) {
         return -1;
     }
     if (P == eMeshSkinningFormat_Half4 && N == eMeshSkinningFormat_UNorm8 &&
-        OP == eMeshSkinningFormat_UNorm16 && IsNormalOut16Or8(ON)) {
-        return 28 + 3 * (n - 1) + NormalOutIndex(ON);
+        OP == eMeshSkinningFormat_UNorm16 && IsSkinningNormalOutFormat(ON)) {
+        return 28 + 3 * (n - 1) + SkinningNormalOutIndex(ON);
     }
     return -1;
 }
@@ -170,7 +171,7 @@ MeshSkinningKernel FindMeshSkinningKernel(const MeshSkinningFormats& formats, Me
     if (index < 0) {
         return nullptr;
     }
-    const KernelTables& tables = GetKernelTables();
+    const SkinningKernelTables& tables = GetSkinningKernelTables();
     switch (halves) {
     case MeshSkinningHalves::Software:
         return tables.mSoftware[index];

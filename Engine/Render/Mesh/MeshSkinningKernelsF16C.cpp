@@ -7,7 +7,7 @@
 
 namespace {
 
-struct ProcessorHalves {
+struct SkinningProcessorHalves {
     static __m128 LoadHalf4(const uint8_t* p) {
         return _mm_cvtph_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
     }
@@ -19,5 +19,5 @@ struct ProcessorHalves {
 } // namespace
 
 void FillMeshSkinningKernelsF16C(MeshSkinningKernel* table) {
-    FillSkinningKernels<ProcessorHalves>(table, std::make_index_sequence<kMeshSkinningKernelCount>());
+    FillSkinningKernels<SkinningProcessorHalves>(table, std::make_index_sequence<kMeshSkinningKernelCount>());
 }
