@@ -426,6 +426,72 @@ TEST_F(SkeletonTest, SerialNumbersAreNewPerSkeletonAndKeptByCopies) {
     EXPECT_EQ(entry.mAnimTranslationScale, Vector3(1, 1, 1));
 }
 
+// The ten values of a joint-limit record, floats as bit patterns so -0 and NaN compare exactly.
+std::vector<uint32_t> ConstraintBits(const BoneContraints& constraints) {
+    std::vector<uint32_t> bits{static_cast<uint32_t>(constraints.mBoneType)};
+    const auto push = [&bits](float value) {
+        uint32_t word = 0;
+        std::memcpy(&word, &value, sizeof(word));
+        bits.push_back(word);
+    };
+    push(constraints.mHingeAxis.x);
+    push(constraints.mHingeAxis.y);
+    push(constraints.mHingeAxis.z);
+    for (int32_t axis = 0; axis < 3; ++axis) {
+        push(constraints.mAxisRange[axis].min);
+        push(constraints.mAxisRange[axis].max);
+    }
+    return bits;
+}
+
+TEST_F(SkeletonTest, JointLimitDefaultsAreABallJointFreeAFullTurnEachWay) {
+    // Ball joint, unit Y hinge axis, every range exactly single-precision -pi to +pi.
+    const std::vector<uint32_t> expected{1u,          0x00000000u, 0x3F800000u, 0x00000000u, 0xC0490FDBu,
+                                         0x40490FDBu, 0xC0490FDBu, 0x40490FDBu, 0xC0490FDBu, 0x40490FDBu};
+    EXPECT_EQ(ConstraintBits(BoneContraints{}), expected);
+
+    // Made through the description: allocated and constructed, or constructed in place over
+    // garbage; a joint's record; a copy of a changed record keeps all ten values.
+    MetaClassDescription* description = Type<BoneContraints>();
+    void* allocated = MetaClassDescription::New(description);
+    ASSERT_NE(allocated, nullptr);
+    EXPECT_EQ(ConstraintBits(*static_cast<BoneContraints*>(allocated)), expected);
+    MetaClassDescription::Delete(description, allocated);
+
+    alignas(BoneContraints) unsigned char storage[sizeof(BoneContraints)];
+    std::memset(storage, 0xA5, sizeof(storage));
+    MetaClassDescription::Construct(description, storage);
+    EXPECT_EQ(ConstraintBits(*reinterpret_cast<BoneContraints*>(storage)), expected);
+    MetaClassDescription::Destroy(description, storage);
+
+    EXPECT_EQ(ConstraintBits(Skeleton::Entry{}.mConstraints), expected);
+
+    BoneContraints changed;
+    changed.mBoneType = BoneContraints::eBoneType_Hinge;
+    changed.mHingeAxis = Vector3(0.25f, -0.5f, 2.0f);
+    for (int32_t axis = 0; axis < 3; ++axis) {
+        changed.mAxisRange[axis] =
+            TRange<float>{-0.125f * static_cast<float>(axis + 1), 0.5f + static_cast<float>(axis)};
+    }
+    alignas(BoneContraints) unsigned char copyStorage[sizeof(BoneContraints)];
+    MetaClassDescription::CopyConstruct(description, copyStorage, &changed);
+    EXPECT_EQ(ConstraintBits(*reinterpret_cast<BoneContraints*>(copyStorage)), ConstraintBits(changed));
+    MetaClassDescription::Destroy(description, copyStorage);
+
+    // The joint type carries the two named values.
+    const MetaMemberDescription* boneType = MetaClassDescription::FindMember(description, "mBoneType");
+    ASSERT_NE(boneType, nullptr);
+    EXPECT_NE(boneType->mFlags & MetaMemberFlag_EnumValues, 0u);
+    std::vector<std::pair<std::string, int32_t>> names;
+    for (const MetaEnumDescription* value = boneType->mpEnumDescriptions; value != nullptr;
+         value = value->mpNext) {
+        names.emplace_back(value->mpName, value->mValue);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::pair<std::string, int32_t>>{{"eBoneType_Ball", 1}, {"eBoneType_Hinge", 0}}));
+}
+
 TEST_F(SkeletonTest, TheFuzzCorpusReplaysCleanly) {
     test::ReplayFuzzCorpus("Skeleton", SkeletonFuzzCheck);
     test::ReplayMutatedFuzzCorpus("Skeleton", 57u, 400, SkeletonFuzzCheck);

@@ -1,0 +1,124 @@
+#include "GameEngine/Render/MeshLODSkinning.h"
+
+#include "GameEngine/Application/GameEngine.h"
+#include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Render/Mesh/MeshServices.h"
+
+#include <algorithm>
+#include <cstring>
+
+bool ReadUnmappedBonesUseFirstMatrix() {
+    Handle<PropertySet>& preferences = GameEngine::GetPreferences();
+    PropertySet* set = preferences.IsEmpty() ? nullptr : preferences.GetObject();
+    const bool* value =
+        set != nullptr ? set->GetKeyValue<bool>(kUnmappedBonesUseFirstMatrixPreference) : nullptr;
+    return value != nullptr && *value;
+}
+
+int32_t SelectMeshLODIndex(const K4MeshData& mesh, float measure, float lodScale, float globalScale,
+                           bool lodFeature, int32_t bias) {
+    const int32_t count = mesh.mLODs.GetSize();
+    if (count <= 0) {
+        return -1;
+    }
+    if (!lodFeature) {
+        return 0;
+    }
+    const int32_t chosen = MeshServices::GetLODIndexForPixelSize(mesh, measure * lodScale * globalScale);
+    // 64-bit so that an extreme bias cannot overflow before the clamp.
+    const int64_t moved = int64_t{chosen} + bias;
+    return static_cast<int32_t>(std::clamp<int64_t>(moved, 0, count - 1));
+}
+
+bool MeshLODDraws(const K4MeshLOD& lod, int32_t lodIndex) {
+    return lod.mNumPrimitives != 0 && !(lodIndex > 0 && lod.mPixelSize < 1.0f);
+}
+
+MeshSkinningChoice ChooseMeshSkinning(uint32_t meshFlags, bool hasSkeleton, bool hasLocalTransforms,
+                                      bool computeAllowed, uint32_t& skinningFrame, int32_t lodIndex,
+                                      int32_t lastLODIndex) {
+    MeshSkinningChoice choice;
+    const bool boneMatrices = (meshFlags & K4MeshData::kFlagDeformable) != 0;
+    const bool cpuSkinnable = (meshFlags & K4MeshData::kFlagCPUSkinning) != 0;
+    if (boneMatrices && hasSkeleton) {
+        if ((meshFlags & K4MeshData::kFlagComputeSkinning) != 0 && computeAllowed) {
+            choice.mMode = eMeshSkinning_Compute;
+        } else if (cpuSkinnable) {
+            choice.mMode = eMeshSkinning_CPU;
+        } else {
+            choice.mMode = eMeshSkinning_BoneMatrices;
+        }
+    } else {
+        choice.mMode = hasLocalTransforms ? eMeshSkinning_BoneMatrices : eMeshSkinning_None;
+        // A mesh that may be skinned on the processor has no unskinned vertex state to draw with.
+        choice.mbDraws = !cpuSkinnable;
+    }
+    if (choice.mMode == eMeshSkinning_CPU || choice.mMode == eMeshSkinning_Compute) {
+        const uint32_t ring =
+            choice.mMode == eMeshSkinning_CPU ? kMeshCPUSkinningRingSize : kMeshComputeSkinningRingSize;
+        skinningFrame %= ring;
+        choice.mRingSlot = skinningFrame;
+        const uint32_t pair = 2 * choice.mRingSlot + (lodIndex != lastLODIndex ? 1u : 0u);
+        choice.mVertexStateSlot = choice.mMode == eMeshSkinning_CPU ? pair + 4 : pair;
+    }
+    return choice;
+}
+
+void FinishMeshSkinningFrame(MeshSkinningMode mode, int32_t lodIndex, uint32_t& skinningFrame,
+                             int32_t& lastLODIndex) {
+    if (mode == eMeshSkinning_CPU || mode == eMeshSkinning_Compute) {
+        ++skinningFrame;
+    }
+    lastLODIndex = lodIndex;
+}
+
+void MeshSkinningBoxScaleBias(const BoundingBox& box, Vector3& scale, Vector3& bias) {
+    scale = Vector3(1.0f / (box.mMax.x - box.mMin.x), 1.0f / (box.mMax.y - box.mMin.y),
+                    1.0f / (box.mMax.z - box.mMin.z));
+    bias = Vector3(-box.mMin.x * scale.x, -box.mMin.y * scale.y, -box.mMin.z * scale.z);
+}
+
+uint32_t MeshBatchListPassMask(int32_t list, uint32_t passMask) {
+    return list == 0 ? passMask & ~kMeshShadowMapPassBit : passMask & kMeshShadowMapPassBit;
+}
+
+void WriteMeshLODConstants(uint8_t (&out)[kMeshLODConstantBytes], const Vector4& lightmapScaleOffset,
+                           const K4MeshData& mesh, const float (&lightmapParams)[2], uint32_t lightmapIndex) {
+    float words[31];
+    int32_t n = 0;
+    words[n++] = lightmapScaleOffset.x;
+    words[n++] = lightmapScaleOffset.y;
+    words[n++] = lightmapScaleOffset.z;
+    words[n++] = lightmapScaleOffset.w;
+    for (const K4MeshTexCoordTransform& transform : mesh.mTexCoordTransforms) {
+        words[n++] = transform.mScale.x;
+        words[n++] = transform.mScale.y;
+        words[n++] = transform.mOffset.x;
+        words[n++] = transform.mOffset.y;
+    }
+    for (const Vector3* v : {&mesh.mPositionScale, &mesh.mPositionOffset, &mesh.mPositionWScale}) {
+        words[n++] = v->x;
+        words[n++] = v->y;
+        words[n++] = v->z;
+    }
+    words[n++] = lightmapParams[0];
+    words[n++] = lightmapParams[1];
+    std::memcpy(out, words, sizeof(words));
+    std::memcpy(out + sizeof(words), &lightmapIndex, sizeof(lightmapIndex));
+}
+
+MeshShadowCullRecord MakeMeshShadowCullRecord(const Sphere& sphere, float scaleMax, const Matrix4& world,
+                                              const K4MeshBatch& batch) {
+    const Vector3 c = sphere.mCenter * scaleMax;
+    MeshShadowCullRecord record;
+    for (int32_t column = 0; column < 3; ++column) {
+        record.mCenter[column] =
+            c.x * world(0, column) + c.y * world(1, column) + c.z * world(2, column) + world(3, column);
+    }
+    record.mRadius = sphere.mRadius * scaleMax;
+    record.mStartIndex = batch.mStartIndex;
+    record.mNumPrimitives = batch.mNumPrimitives;
+    record.mBaseIndex = batch.mBaseIndex;
+    return record;
+}

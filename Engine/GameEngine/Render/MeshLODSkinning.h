@@ -1,0 +1,108 @@
+// MeshLODSkinning: the per-frame decisions of drawing one mesh instance that do not depend on a
+// single batch: which level of detail is drawn, whether that level draws at all, how the
+// instance is skinned (not at all, bone matrices read by the vertex shader, a compute dispatch
+// or a processor job), which ring slot and vertex state of the instance that frame uses, the
+// box that skinned positions are packed into, the passes each batch list takes, the level's
+// constant block and the records the shadow culling reads.
+//
+// Invariants: the ring counter is reduced modulo the ring size (5 processor slots, 2 compute
+// slots) before it is used, so an instance that changes mode starts from a valid slot; the
+// vertex-state slot of a skinned draw is 2s (+1 in a frame whose level differs from the last
+// one, which has no previous-frame positions), offset by 4 for processor skinning. A mesh that
+// may be skinned on the processor has no unskinned vertex state: drawn without a skeleton it
+// draws nothing (nor when its bone-matrix flag is clear, which leaves it unskinned as well).
+//
+// Threads: pure functions and the preference read, on the main thread while a frame is built.
+#pragma once
+
+#include "Core/Math/BoundingBox.h"
+#include "Core/Math/Matrix4.h"
+#include "Core/Math/Sphere.h"
+#include "Core/Math/Vector3.h"
+#include "Core/Math/Vector4.h"
+#include "Core/Symbol.h"
+#include "Render/Mesh/D3DMesh.h"
+
+#include <cstdint>
+
+enum MeshSkinningMode : int32_t {
+    eMeshSkinning_None = 0,         // no bone matrices
+    eMeshSkinning_CPU = 1,          // a processor job writes the skinned streams, ring of 5
+    eMeshSkinning_BoneMatrices = 2, // the vertex shader reads the frame's bone matrices
+    eMeshSkinning_Compute = 3,      // a compute dispatch writes the skinned streams, ring of 2
+};
+
+constexpr uint32_t kMeshCPUSkinningRingSize = 5;
+constexpr uint32_t kMeshComputeSkinningRingSize = 2;
+// Pass-type bits of a draw: 22 pass ids; id 15 is the shadow-map pass.
+constexpr uint32_t kMeshAllPassTypes = 0x3FFFFF;
+constexpr uint32_t kMeshShadowMapPassBit = 0x8000;
+
+// The user's choice for mesh bones a skeleton lacks: true uses the skeleton's first matrix,
+// false (or absent) the identity. An engine preference known by this key only.
+inline const Symbol kUnmappedBonesUseFirstMatrixPreference{0x9959EBBF12F297EDull};
+bool ReadUnmappedBonesUseFirstMatrix();
+
+// The level drawn at measure (the instance's on-screen size): the level for measure x lodScale x
+// globalScale, then, when levels are enabled, moved by bias and kept within the mesh's levels;
+// level 0 when they are disabled. -1 for a mesh without levels.
+int32_t SelectMeshLODIndex(const K4MeshData& mesh, float measure, float lodScale, float globalScale,
+                           bool lodFeature, int32_t bias);
+
+// False when the level draws nothing this frame: it has no primitives, or it is a level above 0
+// whose pixel size is below 1.
+bool MeshLODDraws(const K4MeshLOD& lod, int32_t lodIndex);
+
+struct MeshSkinningChoice {
+    MeshSkinningMode mMode = eMeshSkinning_None;
+    uint32_t mRingSlot = 0;
+    // Slot of the instance's vertex-state set the draw uses (0 unskinned and bone matrices;
+    // 0..3 compute; 4..13 processor skinning).
+    uint32_t mVertexStateSlot = 0;
+    // False for a mesh that may be skinned on the processor drawn unskinned (without a
+    // skeleton instance, or without the bone-matrix flag): it has no vertex state for that.
+    bool mbDraws = true;
+};
+
+// How one frame's draw of an instance is skinned. meshFlags: K4MeshData::mFlags; computeAllowed:
+// compute passes are in use and compute skinning is enabled. skinningFrame is the instance's
+// ring counter, reduced here for the ring of the chosen mode.
+MeshSkinningChoice ChooseMeshSkinning(uint32_t meshFlags, bool hasSkeleton, bool hasLocalTransforms,
+                                      bool computeAllowed, uint32_t& skinningFrame, int32_t lodIndex,
+                                      int32_t lastLODIndex);
+
+// After the draw: advances the ring counter of a processor or compute draw and remembers the
+// level drawn.
+void FinishMeshSkinningFrame(MeshSkinningMode mode, int32_t lodIndex, uint32_t& skinningFrame,
+                             int32_t& lastLODIndex);
+
+// The per-axis scale and bias that map box onto 0..1 (scale 1 / (max - min), bias -min x scale);
+// processor-skinned positions are written in that range.
+void MeshSkinningBoxScaleBias(const BoundingBox& box, Vector3& scale, Vector3& bias);
+
+// The passes batch list list takes of passMask: list 0 (the ordinary batches) every pass but the
+// shadow map, list 1 (the shadow batches) only the shadow map.
+uint32_t MeshBatchListPassMask(int32_t list, uint32_t passMask);
+
+// Bytes of a level's constant block.
+constexpr uint32_t kMeshLODConstantBytes = 128;
+// Writes a level's constant block: the light-map scale and offset, the mesh's four
+// texture-coordinate transforms, its position scale, offset and w scale, the two light-map
+// parameters and the light-map index.
+void WriteMeshLODConstants(uint8_t (&out)[kMeshLODConstantBytes], const Vector4& lightmapScaleOffset,
+                           const K4MeshData& mesh, const float (&lightmapParams)[2], uint32_t lightmapIndex);
+
+// One shadow batch's cull record: the world-space centre and radius of sphere (the batch's own,
+// or the object's cull sphere for a deformable instance) scaled by scaleMax and placed by world,
+// the batch's first index, primitive count and base index, then 0.
+struct MeshShadowCullRecord {
+    float mCenter[3] = {};
+    float mRadius = 0.0f;
+    uint32_t mStartIndex = 0;
+    uint32_t mNumPrimitives = 0;
+    uint32_t mBaseIndex = 0;
+    uint32_t mPad = 0;
+};
+static_assert(sizeof(MeshShadowCullRecord) == 32);
+MeshShadowCullRecord MakeMeshShadowCullRecord(const Sphere& sphere, float scaleMax, const Matrix4& world,
+                                              const K4MeshBatch& batch);
