@@ -10,7 +10,9 @@
 // mMinVal and mMaxVal (kept and stored, never read by evaluation), mSamples (the keys, in
 // ascending time order: evaluation relies on it and nothing sorts them but AddKey).
 //
-// Evaluation changes nothing in the value and allocates nothing for plain value types. A copy
+// Evaluation changes nothing in the value but the remembered key index (the pair of keys the last
+// evaluation used, tried first by the next one; it only spares the search, never changes an
+// answer for keys in time order) and allocates nothing for plain value types. A copy
 // or clone has its own keys (handle and vertex-sample values share their referents, one more
 // reference each) and no weak-pointer slot of its own until one is taken: weak pointers to the
 // source keep seeing the source only.
@@ -24,6 +26,8 @@
 // "Baseclass_AnimatedValueInterface<T>" for every T.
 //
 // Threads: one thread at a time per value; keys must not change while the value is evaluated.
+// Evaluations of one value on several threads at once are safe: the remembered key index is
+// read and written atomically and checked before it is used.
 #pragma once
 
 #include "Animation/AnimatedValueInterface.h"
@@ -36,6 +40,7 @@
 #include "Meta/Stream/MetaStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <new>
 
@@ -129,8 +134,14 @@ public:
         ComputedValue<T>& output = *static_cast<ComputedValue<T>*>(out);
         const float c = contribution != nullptr ? *contribution : 0.0f;
         const bool additive = this->IsAdditive();
+        std::atomic_ref<int32_t> remembered(mLastLowerKey);
+        const int32_t guess = remembered.load(std::memory_order_relaxed);
+        int32_t lower = guess;
         const KeyframedSegment segment =
-            KeyframedValueCore::LocateValue(Keys(), time, Traits::kAlwaysStepped);
+            KeyframedValueCore::LocateValue(Keys(), time, Traits::kAlwaysStepped, &lower);
+        if (lower != guess) {
+            remembered.store(lower, std::memory_order_relaxed);
+        }
         switch (segment.mKind) {
         case KeyframedSegmentKind::eEmpty:
             this->RefreshIfNeeded();
@@ -295,6 +306,10 @@ public:
     DCArray<Sample> mSamples;
 
 private:
+    // The lower key of the segment ComputeValue used last (KeyframedValueCore::FindLowerKeyNear);
+    // any value is safe. Not copied: a copy starts from key 0.
+    int32_t mLastLowerKey = 0;
+
     // The key at index, or the reflection of farKey through nearKey built in storage.
     const T& OuterPoint(int32_t index, const T& nearKey, const T& farKey, T& storage) const {
         if (index != kKeyframedExtrapolate) {

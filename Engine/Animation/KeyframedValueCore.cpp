@@ -24,33 +24,6 @@ float ReciprocalOf(float from, float to) {
     return interval > kMinKeyInterval ? 1.0f / interval : 0.0f;
 }
 
-// The curve's outer keys by the tangent modes of lo and lo + 1.
-void ChooseOuterKeys(const KeyframedKeys& keys, int32_t lo, KeyframedSegment& segment) {
-    const int32_t hi = lo + 1;
-    switch (keys.At(lo).mTangentMode) {
-    case eTangentFlat:
-        segment.mP0 = hi;
-        break;
-    case eTangentSmooth:
-        segment.mP0 = lo > 0 ? lo - 1 : lo;
-        break;
-    default:
-        segment.mP0 = kKeyframedExtrapolate;
-        break;
-    }
-    switch (keys.At(hi).mTangentMode) {
-    case eTangentFlat:
-        segment.mP3 = lo;
-        break;
-    case eTangentSmooth:
-        segment.mP3 = hi + 1 < keys.mCount ? hi + 1 : hi;
-        break;
-    default:
-        segment.mP3 = kKeyframedExtrapolate;
-        break;
-    }
-}
-
 // Opens a block for its scope; ok() says whether the stored length was sound.
 class BlockScope {
 public:
@@ -168,59 +141,6 @@ int32_t ReadCurrentForm(MetaStream& stream, const KeyframedValueCore::SerializeP
 } // namespace
 
 namespace KeyframedValueCore {
-
-int32_t FindLowerKey(const KeyframedKeys& keys, float time) {
-    // The last of keys 0 .. count - 2 whose time is at or below time, by halving a range whose
-    // sizes do not depend on the keys: the only step that waits on a loaded time is a
-    // conditional move (random times would mispredict a branch at every step). For keys in
-    // time order this is the key the textbook halving finds; for keys out of order it is still
-    // one of them.
-    const size_t stride = keys.mStride;
-    const uint8_t* base = keys.mpFirst;
-    size_t candidates = static_cast<size_t>(keys.mCount - 1);
-    while (candidates > 1) {
-        const size_t half = candidates / 2;
-        const uint8_t* probe = base + half * stride;
-        base = time < reinterpret_cast<const KeyframedSampleHeader*>(probe)->mTime ? base : probe;
-        candidates -= half;
-    }
-    return static_cast<int32_t>(static_cast<size_t>(base - keys.mpFirst) / stride);
-}
-
-KeyframedSegment LocateValue(const KeyframedKeys& keys, float time, bool alwaysStepped) {
-    KeyframedSegment segment;
-    if (keys.mCount <= 0) {
-        return segment;
-    }
-    segment.mKind = KeyframedSegmentKind::eHold;
-    // A time that is not a number counts as before the first key.
-    if (keys.mCount == 1 || !(time >= keys.At(0).mTime)) {
-        segment.mLo = 0;
-        return segment;
-    }
-    if (time >= keys.At(keys.mCount - 1).mTime) {
-        segment.mLo = keys.mCount - 1;
-        return segment;
-    }
-    const int32_t lo = FindLowerKey(keys, time);
-    const KeyframedSampleHeader& a = keys.At(lo);
-    segment.mLo = lo;
-    segment.mU = (time - a.mTime) * a.mRecipTimeToNextSample;
-    if (alwaysStepped) {
-        segment.mKind = KeyframedSegmentKind::eStepped;
-        return segment;
-    }
-    const int32_t modeB = keys.At(lo + 1).mTangentMode;
-    if (a.mTangentMode == eTangentKnot && (modeB == eTangentStepped || modeB == eTangentKnot)) {
-        segment.mKind = KeyframedSegmentKind::eKnot;
-    } else if (a.mTangentMode == eTangentStepped) {
-        segment.mKind = KeyframedSegmentKind::eStepped;
-    } else {
-        segment.mKind = KeyframedSegmentKind::eCurve;
-        ChooseOuterKeys(keys, lo, segment);
-    }
-    return segment;
-}
 
 KeyframedSegment LocateDerivative(const KeyframedKeys& keys, float time) {
     KeyframedSegment segment;

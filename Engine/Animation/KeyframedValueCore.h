@@ -1,6 +1,6 @@
-// The part of keyframed values that does not depend on the value type, compiled once: the key
-// record's header, the search for the keys around a time, the choice of segment by tangent
-// modes, key preparation and the reading of the stored form. KeyframedValue<T> (KeyframedValue.h)
+// The part of keyframed values that does not depend on the value type: the key record's
+// header, the search for the keys around a time, the choice of segment by tangent modes, key
+// preparation and the reading of the stored form. KeyframedValue<T> (KeyframedValue.h)
 // reaches its keys through a KeyframedKeys view (first key, count, stride) and does only the
 // per-type arithmetic itself, through AnimatedValueTraits<T>.
 //
@@ -9,9 +9,12 @@
 // bytes of each key and the key's value follows.
 //
 // Keys are expected in ascending time order; nothing here sorts or checks them, and every
-// function gives a defined answer for keys in any order and for times that are not numbers.
+// function gives a defined answer for keys in any order and for times that are not numbers (for
+// keys out of order, a remembered guess may pick another pair of keys around the time than the
+// search alone would).
 //
-// Threads: pure functions of the keys they are given (the reader changes the value it reads).
+// Threads: pure functions of the keys they are given and of a guess (the reader changes the
+// value it reads).
 #pragma once
 
 #include <cstddef>
@@ -84,14 +87,119 @@ enum class KeyframedTangentRule : int32_t {
 
 namespace KeyframedValueCore {
 
+// The search and the choice of segment are inline: every evaluation runs them, and inlined into
+// KeyframedValue<T> the key stride is a constant.
+
 // The last key whose time is at or below time (of equal times the last), searched between the
 // first and the last key: lo with key[lo] <= time < key[lo + 1] for times inside the keys.
 // count >= 2.
-int32_t FindLowerKey(const KeyframedKeys& keys, float time);
+inline int32_t FindLowerKey(const KeyframedKeys& keys, float time) {
+    // The last of keys 0 .. count - 2 whose time is at or below time, by halving a range whose
+    // sizes do not depend on the keys: the only step that waits on a loaded time is a
+    // conditional move (random times would mispredict a branch at every step). For keys in
+    // time order this is the key the textbook halving finds; for keys out of order it is still
+    // one of them.
+    const size_t stride = keys.mStride;
+    const uint8_t* base = keys.mpFirst;
+    size_t candidates = static_cast<size_t>(keys.mCount - 1);
+    while (candidates > 1) {
+        const size_t half = candidates / 2;
+        const uint8_t* probe = base + half * stride;
+        base = time < reinterpret_cast<const KeyframedSampleHeader*>(probe)->mTime ? base : probe;
+        candidates -= half;
+    }
+    return static_cast<int32_t>(static_cast<size_t>(base - keys.mpFirst) / stride);
+}
+
+// The curve's outer keys by the tangent modes of lo and lo + 1.
+inline void ChooseOuterKeys(const KeyframedKeys& keys, int32_t lo, KeyframedSegment& segment) {
+    const int32_t hi = lo + 1;
+    switch (keys.At(lo).mTangentMode) {
+    case eTangentFlat:
+        segment.mP0 = hi;
+        break;
+    case eTangentSmooth:
+        segment.mP0 = lo > 0 ? lo - 1 : lo;
+        break;
+    default:
+        segment.mP0 = kKeyframedExtrapolate;
+        break;
+    }
+    switch (keys.At(hi).mTangentMode) {
+    case eTangentFlat:
+        segment.mP3 = lo;
+        break;
+    case eTangentSmooth:
+        segment.mP3 = hi + 1 < keys.mCount ? hi + 1 : hi;
+        break;
+    default:
+        segment.mP3 = kKeyframedExtrapolate;
+        break;
+    }
+}
+
+// FindLowerKey, trying first the key found last time (lastLower) and the one after it: a playing
+// clock mostly stays between the same two keys or moves on to the next pair. A guess is taken
+// only when its key is at or below time and the next key above it, which for keys in time order
+// is exactly the key the search finds; a guess outside the keys is simply not taken.
+inline int32_t FindLowerKeyNear(const KeyframedKeys& keys, float time, int32_t lastLower) {
+    if (lastLower >= 0 && lastLower < keys.mCount - 1) {
+        const float next = keys.At(lastLower + 1).mTime;
+        if (time < next) {
+            if (keys.At(lastLower).mTime <= time) {
+                return lastLower;
+            }
+        } else if (lastLower + 2 < keys.mCount && time < keys.At(lastLower + 2).mTime && next <= time) {
+            return lastLower + 1;
+        }
+    }
+    return FindLowerKey(keys, time);
+}
 
 // The segment ComputeValue evaluates at time. alwaysStepped: every segment inside the keys is
-// stepped whatever the tangent modes (texts).
-KeyframedSegment LocateValue(const KeyframedKeys& keys, float time, bool alwaysStepped);
+// stepped whatever the tangent modes (texts). lastLower: FindLowerKeyNear's guess, updated to
+// the key found (null: no guess).
+inline KeyframedSegment LocateValue(const KeyframedKeys& keys, float time, bool alwaysStepped,
+                                    int32_t* lastLower = nullptr) {
+    KeyframedSegment segment;
+    if (keys.mCount <= 0) {
+        return segment;
+    }
+    segment.mKind = KeyframedSegmentKind::eHold;
+    // A time that is not a number counts as before the first key.
+    if (keys.mCount == 1 || !(time >= keys.At(0).mTime)) {
+        segment.mLo = 0;
+        return segment;
+    }
+    if (time >= keys.At(keys.mCount - 1).mTime) {
+        segment.mLo = keys.mCount - 1;
+        return segment;
+    }
+    int32_t lo;
+    if (lastLower != nullptr) {
+        lo = FindLowerKeyNear(keys, time, *lastLower);
+        *lastLower = lo;
+    } else {
+        lo = FindLowerKey(keys, time);
+    }
+    const KeyframedSampleHeader& a = keys.At(lo);
+    segment.mLo = lo;
+    segment.mU = (time - a.mTime) * a.mRecipTimeToNextSample;
+    if (alwaysStepped) {
+        segment.mKind = KeyframedSegmentKind::eStepped;
+        return segment;
+    }
+    const int32_t modeB = keys.At(lo + 1).mTangentMode;
+    if (a.mTangentMode == eTangentKnot && (modeB == eTangentStepped || modeB == eTangentKnot)) {
+        segment.mKind = KeyframedSegmentKind::eKnot;
+    } else if (a.mTangentMode == eTangentStepped) {
+        segment.mKind = KeyframedSegmentKind::eStepped;
+    } else {
+        segment.mKind = KeyframedSegmentKind::eCurve;
+        ChooseOuterKeys(keys, lo, segment);
+    }
+    return segment;
+}
 
 // The segment ComputeDerivativeValue evaluates at time: eEmpty without keys, with one key, before
 // the first key, after the last (a time equal to the last key's uses the last interval) and for

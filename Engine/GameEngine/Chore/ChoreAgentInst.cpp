@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <new>
+#include <typeinfo>
 
 namespace {
 
@@ -130,7 +131,11 @@ bool ChoreAgentInst::AddSyncValue(SyncList list, PlaybackController* controller,
         value->GetValueClassDescription() != GetMetaClassDescription<float>()) {
         return false;
     }
-    mSyncs[list].push_back(SyncValue{Ptr<PlaybackController>(controller), value});
+    KeyframedValue<float>* keyframed = nullptr;
+    if (typeid(*value) == typeid(KeyframedValue<float>)) {
+        keyframed = static_cast<KeyframedValue<float>*>(static_cast<AnimatedValueInterface<float>*>(value));
+    }
+    mSyncs[list].push_back(SyncValue{Ptr<PlaybackController>(controller), value, keyframed});
     return true;
 }
 
@@ -151,19 +156,44 @@ void ChoreAgentInst::ApplySyncValues() {
 }
 
 void ChoreAgentInst::ApplySyncValuesAt(float time) {
+    // In batches: first every value of the batch (its controller fetched meanwhile), then every
+    // controller set, so that the memory each step waits for is asked for many at a time rather
+    // than one after another. A value's evaluation does not read the controllers.
+    constexpr size_t kBatch = 32;
+    constexpr size_t kKeysLookahead = 2;
     const float one = 1.0f;
+    float values[kBatch];
     for (int32_t list = 0; list < eSync_Count; ++list) {
-        for (const SyncValue& sync : mSyncs[list]) {
-            ComputedValue<float> computed;
-            sync.mpValue->ComputeValue(&computed, nullptr, time, &one);
-            const float v = computed.mValue;
-            PlaybackController* target = sync.mpController.Get();
-            if (list == eSync_Time) {
-                target->SetTimePercent(v);
-            } else if (list == eSync_Contribution) {
-                target->SetContribution(v);
-            } else {
-                target->SetAdditiveMix(std::clamp(1.0f - v, 0.0f, 1.0f));
+        const std::vector<SyncValue>& syncs = mSyncs[list];
+        for (size_t first = 0; first < syncs.size(); first += kBatch) {
+            const size_t count = std::min(kBatch, syncs.size() - first);
+            const SyncValue* batch = syncs.data() + first;
+            for (size_t index = 0; index < count; ++index) {
+                __builtin_prefetch(batch[index].mpValue);
+                __builtin_prefetch(batch[index].mpController.Get(), 1);
+            }
+            for (size_t index = 0; index < count; ++index) {
+                if (index + kKeysLookahead < count && batch[index + kKeysLookahead].mpKeyframed != nullptr) {
+                    __builtin_prefetch(batch[index + kKeysLookahead].mpKeyframed->mSamples.Data());
+                }
+                ComputedValue<float> computed;
+                if (KeyframedValue<float>* keyframed = batch[index].mpKeyframed) {
+                    keyframed->KeyframedValue<float>::ComputeValue(&computed, nullptr, time, &one);
+                } else {
+                    batch[index].mpValue->ComputeValue(&computed, nullptr, time, &one);
+                }
+                values[index] = computed.mValue;
+            }
+            for (size_t index = 0; index < count; ++index) {
+                PlaybackController* target = batch[index].mpController.Get();
+                const float v = values[index];
+                if (list == eSync_Time) {
+                    target->SetTimePercent(v);
+                } else if (list == eSync_Contribution) {
+                    target->SetContribution(v);
+                } else {
+                    target->SetAdditiveMix(std::clamp(1.0f - v, 0.0f, 1.0f));
+                }
             }
         }
     }

@@ -32,6 +32,8 @@
 
 class Agent;
 class AnimationValueInterfaceBase;
+template <typename T>
+class KeyframedValue;
 class ChoreAgent;
 class ChoreAgentInst;
 class ChoreInst;
@@ -59,6 +61,9 @@ public:
     struct SyncValue {
         Ptr<PlaybackController> mpController;
         AnimationValueInterfaceBase* mpValue = nullptr;
+        // mpValue when it is exactly a KeyframedValue<float> (the common curve), evaluated
+        // without the virtual call; null for any other class.
+        KeyframedValue<float>* mpKeyframed = nullptr;
     };
     enum SyncList : int32_t { eSync_Time = 0, eSync_Contribution = 1, eSync_Additive = 2, eSync_Count = 3 };
 

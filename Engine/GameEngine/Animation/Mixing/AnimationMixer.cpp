@@ -137,8 +137,15 @@ void AnimationMixer<Transform>::ComputeValue(void* out, PlaybackController*, flo
         return;
     }
     const float incoming = contribution != nullptr ? *contribution : 1.0f;
-    MixerPass::Scratch<Record> records(miActiveCount);
-    MixerPass::Scratch<TransformGroup> groups(miActiveCount);
+    const int32_t count = miActiveCount;
+    auto* keptScratch =
+        count > MixerPass::kInlineRecords
+            ? static_cast<unsigned char*>(KeptScratch(MixerPass::KeptBytes<Record>(count) +
+                                                      MixerPass::KeptBytes<TransformGroup>(count)))
+            : nullptr;
+    MixerPass::Scratch<Record> records(count, keptScratch);
+    MixerPass::Scratch<TransformGroup> groups(
+        count, keptScratch != nullptr ? keptScratch + MixerPass::KeptBytes<Record>(count) : nullptr);
     const Symbol moverName(kMoverTransformName);
     float passThrough = 1.0f;
     float groupFactor = 1.0f;

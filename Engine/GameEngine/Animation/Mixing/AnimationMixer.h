@@ -14,7 +14,8 @@
 //
 // What differs per type is MixerTraits<T> (AnimationMixerTraits.h); transforms, with their two
 // contributions, have a pass of their own. Scratch records live on the stack for up to
-// kInlineRecords entries (a steady mix allocates nothing), on the engine heap beyond.
+// kInlineRecords entries and beyond that in storage the mixer keeps between passes (a steady mix
+// allocates nothing).
 //
 // Every mixer comes from the pool "AnimationMixerBase"; mixers are never copied (their
 // description has no copy function).
@@ -59,13 +60,25 @@ bool IsPausedForMix(PlaybackController* controller);
 // Whether mirrored controllers mirror their transforms (PreferenceSwitches::mbAnimationMixerSwitch).
 bool IsMirroring();
 
-// Scratch records: raw storage for a few on the stack, the heap beyond; a slot is constructed
-// when first handed out and destroyed with the scratch.
-template <class Record, int N = 16>
+// How many records a pass keeps on its stack; passes of more use the mixer's kept scratch.
+inline constexpr int32_t kInlineRecords = 16;
+
+// The bytes count records take in a kept scratch block, rounded up to its 64-byte alignment.
+template <class Record>
+constexpr size_t KeptBytes(int32_t count) {
+    return (sizeof(Record) * static_cast<size_t>(count) + 63) & ~size_t{63};
+}
+
+// Scratch records: raw storage for a few on the stack and beyond that the storage given (the
+// mixer's kept scratch), else the heap; a slot is constructed when first handed out and
+// destroyed with the scratch.
+template <class Record, int N = kInlineRecords>
 class Scratch {
 public:
-    explicit Scratch(int32_t count) {
-        if (count > N) {
+    explicit Scratch(int32_t count, void* kept = nullptr) {
+        if (count > N && kept != nullptr) {
+            mpData = static_cast<Record*>(kept);
+        } else if (count > N) {
             mpHeap.reset(static_cast<unsigned char*>(::operator new[](
                 sizeof(Record) * static_cast<size_t>(count), std::align_val_t{alignof(Record)})));
             mpData = reinterpret_cast<Record*>(mpHeap.get());
@@ -298,8 +311,14 @@ public:
             output.mContribution = 0.0f;
             return;
         }
-        MixerPass::Scratch<Record> records(miActiveCount);
-        MixerPass::Scratch<Record*> ends(miActiveCount);
+        const int32_t count = miActiveCount;
+        auto* kept = count > MixerPass::kInlineRecords
+                         ? static_cast<unsigned char*>(KeptScratch(MixerPass::KeptBytes<Record>(count) +
+                                                                   MixerPass::KeptBytes<Record*>(count)))
+                         : nullptr;
+        MixerPass::Scratch<Record> records(count, kept);
+        MixerPass::Scratch<Record*> ends(count, kept != nullptr ? kept + MixerPass::KeptBytes<Record>(count)
+                                                                : nullptr);
         Pass pass(records, ends.Data(), contribution != nullptr ? *contribution : 1.0f,
                   (mFlags & eValueFlag_SkipPausedControllers) != 0);
         AnimationMixerValueInfo* entry = mpActiveHead;

@@ -4,6 +4,8 @@
 #include "GameEngine/Animation/Mixing/AnimationMixerValueInfo.h"
 #include "GameEngine/Animation/Playback/TransitionMap.h"
 
+#include <new>
+
 namespace {
 
 constexpr float kMixerSilentContribution = 0.00001f;
@@ -209,4 +211,26 @@ bool AnimationMixerBase::HasLookAtBlockingValue() {
         }
     }
     return false;
+}
+
+namespace {
+constexpr std::align_val_t kKeptScratchAlignment{64};
+} // namespace
+
+void AnimationMixerBase::KeptScratchDelete::operator()(unsigned char* block) const {
+    ::operator delete(block, kKeptScratchAlignment);
+}
+
+void* AnimationMixerBase::KeptScratch(size_t bytes) {
+    if (bytes > mKeptScratchBytes) {
+        mpKeptScratch.reset();
+        mKeptScratchBytes = 0;
+        auto* block = static_cast<unsigned char*>(::operator new(bytes, kKeptScratchAlignment, std::nothrow));
+        if (block == nullptr) {
+            return nullptr;
+        }
+        mpKeptScratch.reset(block);
+        mKeptScratchBytes = bytes;
+    }
+    return mpKeptScratch.get();
 }

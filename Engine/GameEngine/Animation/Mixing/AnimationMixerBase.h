@@ -15,6 +15,9 @@
 #include "Core/Memory/ObjectPool.h"
 #include "GameEngine/Animation/Mixing/MixerHierarchyNode.h"
 
+#include <cstddef>
+#include <memory>
+
 class AnimationMixerValueInfo;
 class HandleBase;
 
@@ -47,6 +50,13 @@ public:
     int32_t GetLowestAdditivePriority() const { return miLowestAdditivePriority; }
 
 protected:
+    // Storage of at least bytes (64-byte aligned) for a blending pass of more entries than its
+    // stack holds, kept from pass to pass: it grows to the largest size asked for and is freed
+    // with the mixer, so a steady mix of many entries allocates nothing. Null when it cannot
+    // grow. Only one pass of a mixer runs at a time (main thread, a mixer never evaluates
+    // itself).
+    void* KeptScratch(size_t bytes);
+
     int32_t miPendingCount = 0;
     AnimationMixerValueInfo* mpPendingHead = nullptr;
     AnimationMixerValueInfo* mpPendingTail = nullptr;
@@ -56,5 +66,12 @@ protected:
     int32_t miLowestAdditivePriority = kNoAdditivePriority;
 
 private:
+    struct KeptScratchDelete {
+        void operator()(unsigned char* block) const;
+    };
+
     void DestroyEntry(AnimationMixerValueInfo* entry, bool active);
+
+    std::unique_ptr<unsigned char, KeptScratchDelete> mpKeptScratch;
+    size_t mKeptScratchBytes = 0;
 };

@@ -229,6 +229,7 @@ void PlaybackController::SetParent(const Ptr<PlaybackController>& parentIn) {
     mpNextSibling = parent->mpFirstChild;
     parent->mpFirstChild = this;
     if ((mFlags & eFlag_SyncToParent) != 0) {
+        ++parent->mSyncedChildCount;
         SetCurrentTime(parent->mCurrentTime);
     }
     if ((mFlags & eFlag_ContributionHeld) == 0) {
@@ -269,6 +270,9 @@ void PlaybackController::DetachFromParent(PlaybackController* parent) {
     mpNextSibling.Release();
     mpParent.Release();
     if ((mFlags & eFlag_SyncToParent) != 0) {
+        if (parent->mSyncedChildCount > 0) {
+            --parent->mSyncedChildCount;
+        }
         SetCurrentTime(mTime);
     }
     if ((mFlags & eFlag_ContributionHeld) == 0 && mEffectiveContribution != mContribution) {
@@ -302,6 +306,9 @@ void PlaybackController::CollectChildren(PlaybackController* parent, Set<Ptr<Pla
 }
 
 void PlaybackController::SyncTimeToParent() {
+    if (mpParent && (mFlags & eFlag_SyncToParent) == 0) {
+        ++mpParent->mSyncedChildCount;
+    }
     mFlags |= eFlag_SyncToParent;
     if (mpParent) {
         SetCurrentTime(mpParent->mCurrentTime);
@@ -480,11 +487,11 @@ void PlaybackController::Advance(float gameDelta, float realDelta) {
 
 // --- Time ---
 
-void PlaybackController::SetTime(float t) {
+void PlaybackController::SetTimeOutsideLength(float t) {
     float length = mLength;
     if (length == 0.0f) {
         // A non-finite time never becomes the length.
-        if (!std::isfinite(t) || std::fabs(t) >= 1.0e30f) {
+        if (!std::isfinite(t) || std::fabs(t) >= kLargestTime) {
             t = 0.0f;
         }
         mLength = t;
@@ -505,7 +512,7 @@ void PlaybackController::SetTime(float t) {
             t = length;
         }
     }
-    if (!std::isfinite(t) || std::fabs(t) >= 1.0e30f) {
+    if (!std::isfinite(t) || std::fabs(t) >= kLargestTime) {
         t = 0.0f;
     }
     mTime = t;
@@ -514,11 +521,7 @@ void PlaybackController::SetTime(float t) {
     }
 }
 
-void PlaybackController::SetCurrentTime(float time) {
-    if (time == mCurrentTime) {
-        return;
-    }
-    mCurrentTime = time;
+void PlaybackController::SetChildrenCurrentTime(float time) {
     for (PlaybackController* child = mpFirstChild.Get(); child != nullptr;
          child = child->mpNextSibling.Get()) {
         if ((child->mFlags & eFlag_SyncToParent) != 0) {

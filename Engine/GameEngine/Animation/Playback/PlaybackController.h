@@ -140,10 +140,28 @@ public:
     void Advance(float gameDelta, float realDelta);
 
     // --- Time. ---
-    void SetTime(float time);
+    // A time inside (0, length] is taken as it is (inline: chores set many times a frame);
+    // anything else is wrapped, clamped or refused out of line.
+    void SetTime(float time) {
+        if (time > 0.0f && time <= mLength && time < kLargestTime) {
+            mTime = time;
+            if ((mFlags & eFlag_SyncToParent) == 0) {
+                SetCurrentTime(time);
+            }
+        } else {
+            SetTimeOutsideLength(time);
+        }
+    }
     void SetTimePercent(float fraction) { SetTime(fraction * mLength); }
     void SetLength(float length) { mLength = length; }
-    void SetCurrentTime(float time);
+    void SetCurrentTime(float time) {
+        if (time != mCurrentTime) {
+            mCurrentTime = time;
+            if (mSyncedChildCount > 0) {
+                SetChildrenCurrentTime(time);
+            }
+        }
+    }
     float GetEffectiveTimeScale();
 
     // --- Mixing values. ---
@@ -183,16 +201,24 @@ public:
 
     static void DescribeMeta(MetaClassBuilder<PlaybackController>& meta);
 
+    // What setting a time and walking the children read comes first, together: the times,
+    // the flags, the length and the tree links.
     float mCurrentTime = 0.0f;
+    uint32_t mFlags = 0;
+    float mLength = 0.0f;
+    float mTime = 0.0f;
+    Ptr<PlaybackController> mpFirstChild;
+    Ptr<PlaybackController> mpNextSibling;
+    // How many children follow this controller's time (eFlag_SyncToParent, set before
+    // SetParent or through SyncTimeToParent): a parent of none skips walking its children when
+    // its time moves.
+    int32_t mSyncedChildCount = 0;
     float mEffectiveContribution = 1.0f;
     float mMixerContribution = 0.0f;
     float mEffectiveSoundVolume = 1.0f;
     int32_t mPriority = 0;
-    uint32_t mFlags = 0;
     Symbol mName;
     AtomicRefCount mRefCount;
-    float mLength = 0.0f;
-    float mTime = 0.0f;
     float mTimeScale = 1.0f;
     float mContribution = 1.0f;
     float mAdditiveMix = 1.0f;
@@ -202,8 +228,6 @@ public:
     DCArray<HandleObjectInfo*> mLockedResources;
     WeakPtr<Scene> mpScene;
     Ptr<PlaybackController> mpParent;
-    Ptr<PlaybackController> mpFirstChild;
-    Ptr<PlaybackController> mpNextSibling;
     // Run with a PlaybackController* argument: at the end, on Kill, or when the length is below
     // 0.0001 at an advance (script threads waiting on the controller hang here).
     Callbacks mEndCallbacks;
@@ -215,6 +239,12 @@ public:
     Callbacks mFadeDoneCallbacks;
 
 private:
+    // Times at or beyond this (and times that are not numbers) are never kept: they become 0.
+    static constexpr float kLargestTime = 1.0e30f;
+    // SetTime for a time outside (0, length] or a length of 0 or less.
+    void SetTimeOutsideLength(float time);
+    // The presented time passed on to the children that follow this controller's.
+    void SetChildrenCurrentTime(float time);
     void RunCallbacks(Callbacks& callbacks);
     // The destructor's part for a script-bound controller: its script object stands for nothing
     // afterwards and goes to Lua's collector.

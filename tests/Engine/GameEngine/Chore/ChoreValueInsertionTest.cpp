@@ -282,5 +282,50 @@ TEST_F(ChoreValueInsertionTest, SyncValuesDriveTimeContributionAndAdditiveMix) {
     EXPECT_EQ(inst.GetSyncCount(ChoreAgentInst::eSync_Time), 0);
 }
 
+// A float curve of a class of its own that answers a fixed value whatever its keys say.
+class FixedAnswerCurve : public KeyframedValue<float> {
+public:
+    void ComputeValue(void* out, PlaybackController*, float, const float* contribution) override {
+        auto& record = *static_cast<ComputedValue<float>*>(out);
+        record.mValue = 0.125f;
+        record.mContribution = *contribution;
+    }
+};
+
+// Many syncs (more than are evaluated at once) of plain curves and of a curve class of its own,
+// two of them on one controller: each controller takes its own curve's value, a class of its
+// own is asked through its own evaluation, and of two syncs on one controller the later wins.
+TEST_F(ChoreValueInsertionTest, ManySyncValuesApplyInOrder) {
+    constexpr int kControllers = 70;
+    ChoreAgentInst inst;
+    std::vector<Ptr<PlaybackController>> controllers;
+    std::vector<std::unique_ptr<KeyframedValue<float>>> curves;
+    for (int index = 0; index < kControllers; ++index) {
+        Ptr<PlaybackController> controller(new PlaybackController());
+        controller->mLength = 2.0f;
+        controllers.push_back(controller);
+        if (index % 7 == 3) {
+            curves.emplace_back(new FixedAnswerCurve());
+            curves.back()->AddKey(0.0f, 0.75f, eTangentKnot);
+        } else {
+            const float at = static_cast<float>(index) / (2 * kControllers);
+            curves.emplace_back(MakeKeys<float>("time", 7, {{0.0f, at}, {2.0f, at + 0.2f}}));
+        }
+        ASSERT_TRUE(
+            inst.AddSyncValue(ChoreAgentInst::eSync_Time, controller.Get(), Base(curves.back().get())));
+    }
+    // The last sync drives the first controller again.
+    curves.emplace_back(MakeKeys<float>("time", 7, {{0.0f, 0.9f}}));
+    ASSERT_TRUE(
+        inst.AddSyncValue(ChoreAgentInst::eSync_Time, controllers[0].Get(), Base(curves.back().get())));
+    inst.ApplySyncValuesAt(1.0f);
+    for (int index = 1; index < kControllers; ++index) {
+        const float at = static_cast<float>(index) / (2 * kControllers);
+        const float expected = index % 7 == 3 ? 0.125f * 2.0f : (at + (at + 0.2f - at) * 0.5f) * 2.0f;
+        EXPECT_FLOAT_EQ(controllers[static_cast<size_t>(index)]->mTime, expected) << "controller " << index;
+    }
+    EXPECT_FLOAT_EQ(controllers[0]->mTime, 0.9f * 2.0f);
+}
+
 } // namespace
 } // namespace chore_test

@@ -1,6 +1,7 @@
 // Mixers: the entry lists and their refresh, and the blending pass of every value family with
 // hand-worked results (groups, shares, tiers, early stops, additive parts, pauses).
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
+#include "Core/Memory/EngineHeap.h"
 
 #include "Animation/KeyframedValue.h"
 #include "Animation/SingleValue.h"
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -204,6 +207,61 @@ TEST_F(AnimationMixerTest, NumbersBlendWithinAndAcrossGroups) {
         EXPECT_FLOAT_EQ(out.mValue.b, 0.5f);
         EXPECT_FLOAT_EQ(out.mAdditiveValue.a, 1.0f); // colours' neutral additive part
     }
+}
+
+// More entries than a pass keeps on its stack: 24 floats in 6 groups blend as the groups'
+// weighted averages lerped by their shares, lowest priority first; 20 transforms blend; after
+// the first pass, further passes hand out no heap memory at all and give the same bits.
+TEST_F(AnimationMixerTest, ManyEntriesBlendAndASteadyMixAllocatesNothing) {
+    constexpr int kGroups = 6;
+    constexpr int kPerGroup = 4;
+    AnimationMixer<float> mixer;
+    float groupValue[kGroups];
+    float groupShare[kGroups];
+    float largest = 0.0f;
+    for (int group = 0; group < kGroups; ++group) {
+        float sum = 0.0f;
+        float weighted = 0.0f;
+        float most = 0.0f;
+        for (int index = 0; index < kPerGroup; ++index) {
+            const float contribution = 0.2f + 0.1f * static_cast<float>(index);
+            const float value = static_cast<float>(group * 10 + index) - 7.5f;
+            Add(mixer, Play(50 - 10 * group, contribution), value);
+            sum += contribution;
+            weighted += contribution * value;
+            most = std::max(most, contribution);
+        }
+        groupValue[group] = weighted / sum;
+        groupShare[group] = most;
+        largest = std::max(largest, most);
+    }
+    float expected = groupValue[kGroups - 1];
+    for (int group = kGroups - 2; group >= 0; --group) {
+        expected += (groupValue[group] - expected) * (groupShare[group] / largest);
+    }
+    const ComputedValue<float> first = Mix(mixer);
+    ASSERT_EQ(mixer.GetActiveCount(), kGroups * kPerGroup);
+    EXPECT_NEAR(first.mValue, expected, 1e-4f);
+
+    AnimationMixer<Transform> transforms;
+    for (int index = 0; index < 20; ++index) {
+        auto* fixed = new FixedTransform(
+            Transform(Quaternion::Identity, Vector3(static_cast<float>(index), 0.0f, 0.0f)), 0.5f, 0.5f);
+        Ptr<AnimationValueInterfaceBase> slot(fixed);
+        transforms.AddMixerValue(Play(index % 5, 0.5f), slot);
+    }
+    const ComputedValue<Transform> firstTransform = Mix(transforms);
+    ASSERT_EQ(transforms.GetActiveCount(), 20);
+
+    EngineHeap::BeginPeakMeasure();
+    bool same = true;
+    for (int pass = 0; pass < 10; ++pass) {
+        same = same && std::bit_cast<uint32_t>(Mix(mixer).mValue) == std::bit_cast<uint32_t>(first.mValue);
+        const ComputedValue<Transform> again = Mix(transforms);
+        same = same && again.mValue.mTrans.x == firstTransform.mValue.mTrans.x;
+    }
+    EXPECT_EQ(EngineHeap::EndPeakMeasure(), 0);
+    EXPECT_TRUE(same);
 }
 
 TEST_F(AnimationMixerTest, AFullGroupEndsTheWalkAndAnEmptyMixerLeavesTheValue) {

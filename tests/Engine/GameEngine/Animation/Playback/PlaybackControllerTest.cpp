@@ -311,6 +311,36 @@ TEST_F(PlaybackControllerTest, TreesShareContributionVolumeMixStateAndTime) {
     EXPECT_FLOAT_EQ(child->mMixerContribution, 0.0f);
 }
 
+// Children that follow the parent's time, made so before and after joining it, among children
+// that do not; one leaving stops following while the other goes on.
+TEST_F(PlaybackControllerTest, OnlyFollowingChildrenTakeTheParentsTime) {
+    Ptr<PlaybackController> parent = Make(4.0f);
+    Ptr<PlaybackController> before = Make(4.0f, PlaybackController::eFlag_SyncToParent);
+    Ptr<PlaybackController> after = Make(4.0f);
+    Ptr<PlaybackController> own = Make(4.0f);
+    before->SetParent(parent);
+    own->SetParent(parent);
+    after->SetParent(parent);
+    after->SyncTimeToParent();
+    after->SyncTimeToParent(); // twice is once
+    parent->SetTime(1.0f);
+    EXPECT_FLOAT_EQ(before->mCurrentTime, 1.0f);
+    EXPECT_FLOAT_EQ(after->mCurrentTime, 1.0f);
+    EXPECT_FLOAT_EQ(own->mCurrentTime, 0.0f);
+    after->DetachFromParent(parent.Get());
+    parent->SetTime(2.0f);
+    EXPECT_FLOAT_EQ(before->mCurrentTime, 2.0f);
+    EXPECT_FLOAT_EQ(after->mCurrentTime, 0.0f); // back to its own time
+    before->DetachFromParent(parent.Get());
+    parent->SetTime(3.0f);
+    EXPECT_FLOAT_EQ(before->mCurrentTime, 0.0f);
+    // Joining again follows again.
+    before->SetParent(parent);
+    EXPECT_FLOAT_EQ(before->mCurrentTime, 3.0f);
+    parent->SetTime(3.5f);
+    EXPECT_FLOAT_EQ(before->mCurrentTime, 3.5f);
+}
+
 TEST_F(PlaybackControllerTest, FindReturnsTheLaterOfTwoNamesakes) {
     Ptr<PlaybackController> first = Make(1.0f);
     Ptr<PlaybackController> second = Make(1.0f);
