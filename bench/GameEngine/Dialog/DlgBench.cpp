@@ -130,6 +130,65 @@ void WalkReference(benchmark::State& state) {
     }
 }
 
+// Walks from varying start nodes, as the engine's own walks go (one per folder child, from
+// wherever a chain begins): each pass walks from every node of a fixed shuffled list of starts.
+constexpr int kStarts = 16;
+
+const std::vector<int>& WalkStarts() {
+    static const std::vector<int> starts = [] {
+        std::mt19937_64 random(4949);
+        std::vector<int> indexes;
+        for (int index = 0; index < kStarts; ++index) {
+            indexes.push_back(static_cast<int>(random() % kNodes));
+        }
+        return indexes;
+    }();
+    return starts;
+}
+
+void VaryingStartsReference(benchmark::State& state) {
+    DialogWorld& world = DialogBenchWorld();
+    std::vector<int> stack;
+    std::vector<uint8_t> seen(kNodes);
+    for (auto _ : state) {
+        int visited = 0;
+        for (int start : WalkStarts()) {
+            std::fill(seen.begin(), seen.end(), 0);
+            stack.push_back(start);
+            while (!stack.empty()) {
+                const int node = stack.back();
+                stack.pop_back();
+                if (seen[node] != 0) {
+                    continue;
+                }
+                seen[node] = 1;
+                ++visited;
+                const std::vector<int>& next = world.mAdjacency[node];
+                for (auto it = next.rbegin(); it != next.rend(); ++it) {
+                    stack.push_back(*it);
+                }
+            }
+        }
+        benchmark::DoNotOptimize(visited);
+    }
+}
+
+void VaryingStartsEngine(benchmark::State& state) {
+    DialogWorld& world = DialogBenchWorld();
+    std::vector<DlgObjID> starts;
+    for (int start : WalkStarts()) {
+        starts.push_back(world.mDialog->GetNode(start)->mDlgObjID);
+    }
+    for (auto _ : state) {
+        int visited = 0;
+        for (const DlgObjID& start : starts) {
+            world.mDialog->VisitNodesDepthFirst(
+                start, [](const DlgObjID&, void* count) { ++*static_cast<int*>(count); }, &visited);
+        }
+        benchmark::DoNotOptimize(visited);
+    }
+}
+
 void WalkEngine(benchmark::State& state) {
     DialogWorld& world = DialogBenchWorld();
     const DlgObjID start = world.mDialog->GetNode(0)->mDlgObjID;
@@ -157,7 +216,7 @@ void WalkLinksOnly(benchmark::State& state) {
                     links += children[c]->mLink.mDlgObjID.GetValue();
                 }
             }
-            node = dialog.FindNode(node->mNext.mDlgObjID);
+            node = dialog.FindNextNode(*node);
         }
         benchmark::DoNotOptimize(links);
     }
@@ -172,3 +231,5 @@ BENCHMARK(FindChildEngine)->Name("DlgFindChild/Dlg");
 BENCHMARK(WalkReference)->Name("DlgDepthFirstWalk/Reference");
 BENCHMARK(WalkEngine)->Name("DlgDepthFirstWalk/Dlg");
 BENCHMARK(WalkLinksOnly)->Name("DlgDepthFirstWalk/LinksOnly");
+BENCHMARK(VaryingStartsReference)->Name("DlgDepthFirstWalkVaryingStarts/Reference");
+BENCHMARK(VaryingStartsEngine)->Name("DlgDepthFirstWalkVaryingStarts/Dlg");
