@@ -5,12 +5,14 @@
 // - Dlg::FindChild of every child id beside the same map over the child ids (at most 2.5 times);
 // - Dlg::VisitNodesDepthFirst from the first node beside an iterative depth-first walk of a plain
 //   adjacency array of the same shape (at most 3 times), and beside the least a walk over these
-//   objects must do: from the first node, follow each mNext by id and read the link of every
-//   child of every child set, in one loop without the walk's stack, marks or visits
-//   ("LinksOnly"). That floor alone measures about 4 to 4.6 times the adjacency walk here, the
-//   walk 4 to 5.2 times: the node and child objects are reached one dependent load after
-//   another (a node's successor only once its id is looked up) and do not share cache lines,
-//   where the reference's arrays do. It shows what part of the walk's ratio is its own.
+//   objects must do: from the first node, follow each mNext (FindNextNode) and read the link of
+//   every child of every child set, in one loop without the walk's stack, marks or visits
+//   ("LinksOnly"), which shows what part of the walk's ratio is its own;
+// - the same walk from 16 varying start nodes per pass beside the adjacency walk from the same
+//   starts, as the engine walks (one walk per folder child, from wherever a chain begins).
+// The links remember the node they resolved to, so after the first pass no walk looks an id up;
+// what is left is reading the node and child objects, which lie in separate heap blocks where
+// the reference's arrays are small.
 #include "GameEngine/Dialog/Model/Dlg.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -130,6 +133,65 @@ void WalkReference(benchmark::State& state) {
     }
 }
 
+// Walks from varying start nodes, as the engine's own walks go (one per folder child, from
+// wherever a chain begins): each pass walks from every node of a fixed shuffled list of starts.
+constexpr int kDlgWalkStarts = 16;
+
+const std::vector<int>& DlgWalkStarts() {
+    static const std::vector<int> starts = [] {
+        std::mt19937_64 random(4949);
+        std::vector<int> indexes;
+        for (int index = 0; index < kDlgWalkStarts; ++index) {
+            indexes.push_back(static_cast<int>(random() % kNodes));
+        }
+        return indexes;
+    }();
+    return starts;
+}
+
+void DlgVaryingStartsReference(benchmark::State& state) {
+    DialogWorld& world = DialogBenchWorld();
+    std::vector<int> stack;
+    std::vector<uint8_t> seen(kNodes);
+    for (auto _ : state) {
+        int visited = 0;
+        for (int start : DlgWalkStarts()) {
+            std::fill(seen.begin(), seen.end(), 0);
+            stack.push_back(start);
+            while (!stack.empty()) {
+                const int node = stack.back();
+                stack.pop_back();
+                if (seen[node] != 0) {
+                    continue;
+                }
+                seen[node] = 1;
+                ++visited;
+                const std::vector<int>& next = world.mAdjacency[node];
+                for (auto it = next.rbegin(); it != next.rend(); ++it) {
+                    stack.push_back(*it);
+                }
+            }
+        }
+        benchmark::DoNotOptimize(visited);
+    }
+}
+
+void DlgVaryingStartsEngine(benchmark::State& state) {
+    DialogWorld& world = DialogBenchWorld();
+    std::vector<DlgObjID> starts;
+    for (int start : DlgWalkStarts()) {
+        starts.push_back(world.mDialog->GetNode(start)->mDlgObjID);
+    }
+    for (auto _ : state) {
+        int visited = 0;
+        for (const DlgObjID& start : starts) {
+            world.mDialog->VisitNodesDepthFirst(
+                start, [](const DlgObjID&, void* count) { ++*static_cast<int*>(count); }, &visited);
+        }
+        benchmark::DoNotOptimize(visited);
+    }
+}
+
 void WalkEngine(benchmark::State& state) {
     DialogWorld& world = DialogBenchWorld();
     const DlgObjID start = world.mDialog->GetNode(0)->mDlgObjID;
@@ -157,11 +219,30 @@ void WalkLinksOnly(benchmark::State& state) {
                     links += children[c]->mLink.mDlgObjID.GetValue();
                 }
             }
-            node = dialog.FindNode(node->mNext.mDlgObjID);
+            node = dialog.FindNextNode(*node);
         }
         benchmark::DoNotOptimize(links);
     }
 }
+
+// The walks' references and subjects alternate, round by round (each ratio is also reported
+// as the best of the rounds: the walks read far more memory than their references, so other
+// work on the machine moves single rounds a lot).
+constexpr int kDlgWalkRounds = 5;
+
+const bool kDlgWalksRegistered = [] {
+    for (int round = 0; round < kDlgWalkRounds; ++round) {
+        const std::string suffix = "/round:" + std::to_string(round);
+        benchmark::RegisterBenchmark(("DlgDepthFirstWalk/Reference" + suffix).c_str(), WalkReference);
+        benchmark::RegisterBenchmark(("DlgDepthFirstWalk/Dlg" + suffix).c_str(), WalkEngine);
+        benchmark::RegisterBenchmark(("DlgDepthFirstWalk/LinksOnly" + suffix).c_str(), WalkLinksOnly);
+        benchmark::RegisterBenchmark(("DlgDepthFirstWalkVaryingStarts/Reference" + suffix).c_str(),
+                                     DlgVaryingStartsReference);
+        benchmark::RegisterBenchmark(("DlgDepthFirstWalkVaryingStarts/Dlg" + suffix).c_str(),
+                                     DlgVaryingStartsEngine);
+    }
+    return true;
+}();
 
 } // namespace
 
@@ -169,6 +250,3 @@ BENCHMARK(FindNodeReference)->Name("DlgFindNode/Reference");
 BENCHMARK(FindNodeEngine)->Name("DlgFindNode/Dlg");
 BENCHMARK(FindChildReference)->Name("DlgFindChild/Reference");
 BENCHMARK(FindChildEngine)->Name("DlgFindChild/Dlg");
-BENCHMARK(WalkReference)->Name("DlgDepthFirstWalk/Reference");
-BENCHMARK(WalkEngine)->Name("DlgDepthFirstWalk/Dlg");
-BENCHMARK(WalkLinksOnly)->Name("DlgDepthFirstWalk/LinksOnly");

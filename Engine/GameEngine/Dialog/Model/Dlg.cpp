@@ -4,6 +4,7 @@
 #include "GameEngine/Dialog/Model/DlgSystemSettings.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 
+#include <atomic>
 #include <unordered_set>
 #include <vector>
 
@@ -64,7 +65,19 @@ Dlg* Dlg::GetLiveTail() {
     return gLiveList.mpTail;
 }
 
-Dlg::Dlg() : mProjectID(LanguageDB::GetCurrentProjectID()) {
+namespace {
+
+// Versions of the dialogs' node indexes, shared by all dialogs so that no two index states
+// ever carry the same number (a link target filled in one dialog never matches another).
+std::atomic<uint64_t> gNextIndexVersion{1};
+
+uint64_t NewIndexVersion() {
+    return gNextIndexVersion.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+Dlg::Dlg() : mProjectID(LanguageDB::GetCurrentProjectID()), mIndexVersion(NewIndexVersion()) {
     CriticalSectionScope scope(&ListLock());
     if (!mbLive) {
         mpPrevLive = gLiveList.mpTail;
@@ -133,7 +146,13 @@ bool Dlg::AddNode(DlgNode* node) {
 
 bool Dlg::AddNodeToMaps(DlgNode* node) {
     mNodesByName[node->mName.GetCRC()].push_back(node);
-    return mNodesByID.Set(node->mDlgObjID.GetValue(), node);
+    const uint64_t key = node->mDlgObjID.GetValue();
+    if (mNodesByID.Find(key) == nullptr) {
+        return mNodesByID.Set(key, node);
+    }
+    // A node of the same id is there: the link targets that name it are stale now.
+    mIndexVersion = NewIndexVersion();
+    return mNodesByID.Set(key, node);
 }
 
 bool Dlg::SetChildOwner(const DlgObjID& childID, const DlgObjID& ownerID) {
@@ -181,6 +200,7 @@ void Dlg::Clear(bool clearLanguageDB) {
     ClearChildOwnerMap();
     mNodesByName.clear();
     mNodesByID.Clear();
+    mIndexVersion = NewIndexVersion();
     for (Ptr<DlgNode>& node : mNodes) {
         delete node.Get();
         node = nullptr;
@@ -267,6 +287,16 @@ Handle<Dlg> Dlg::FindHandleByID(const DlgObjID& id) {
 
 DlgNode* Dlg::FindNode(const DlgObjID& id) const {
     return static_cast<DlgNode*>(mNodesByID.Find(id.GetValue()));
+}
+
+DlgNode* Dlg::LookUpLink(const DlgObjID& id, DlgLinkTarget& target) const {
+    DlgNode* node = FindNode(id);
+    if (node != nullptr) {
+        target.mKey = id.GetValue();
+        target.mIndexVersion = mIndexVersion;
+        target.mpNode = node;
+    }
+    return node;
 }
 
 DlgNode* Dlg::FindNodeByName(const Symbol& name) const {
@@ -423,14 +453,30 @@ void Dlg::VisitNodesDepthFirst(const DlgObjID& startNodeID, VisitFunction visit,
     }
     const uint32_t walk = mWalkNumber;
     const uint32_t clears = mClearCount;
+    // The nodes still to visit: a stack whose top is kept apart in `top` (null when the top is
+    // in `stack` or there is none). Along a chain whose children link nowhere a node's
+    // successor is pushed and taken straight back, so it never goes through the vector.
     std::vector<DlgNode*> stack;
-    stack.push_back(start);
+    DlgNode* top = start;
+    const auto push = [&stack, &top](DlgNode* node) {
+        if (top != nullptr) {
+            stack.push_back(top);
+        }
+        top = node;
+    };
     // Each node is visited once; the count (against the nodes there are now, which a callback
     // may add to) bounds a walk that a callback's own walk disturbs.
     int32_t visits = 0;
-    while (!stack.empty() && visits < mNodes.GetSize()) {
-        DlgNode* node = stack.back();
-        stack.pop_back();
+    while (visits < mNodes.GetSize()) {
+        DlgNode* node = top;
+        if (node != nullptr) {
+            top = nullptr;
+        } else if (!stack.empty()) {
+            node = stack.back();
+            stack.pop_back();
+        } else {
+            break;
+        }
         if (node->mWalkMark == walk) {
             continue;
         }
@@ -445,24 +491,27 @@ void Dlg::VisitNodesDepthFirst(const DlgObjID& startNodeID, VisitFunction visit,
         // What the node leads to (CollectLinkedNodeIDs' order), pushed last first so that the
         // first is visited next: the first nodes of the children's chains, then mNext.
         if (!node->mNext.mDlgObjID.IsNull()) {
-            if (DlgNode* next = FindNode(node->mNext.mDlgObjID); next != nullptr && next->mWalkMark != walk) {
-                stack.push_back(next);
-                // The walk follows links by id, one lookup after the other. Start the lookup of
-                // the next node's own successor now, so that it overlaps with this node's
-                // children rather than waiting for the next step.
-                mNodesByID.Prefetch(next->mNext.mDlgObjID.GetValue());
+            if (DlgNode* next = FindNextNode(*node); next != nullptr && next->mWalkMark != walk) {
+                push(next);
+                // Start bringing in the node after it while this node's children are read, so
+                // that the chain's nodes do not arrive one after the other. Only a current
+                // target is a live node (a stale one is left alone).
+                if (const DlgLinkTarget& after = next->mNextTarget; after.mIndexVersion == mIndexVersion) {
+                    __builtin_prefetch(after.mpNode);
+                    __builtin_prefetch(&after.mpNode->mNextTarget);
+                }
             }
         }
         DlgChildSet* sets[DlgNode::kMaxChildSets] = {};
         for (int32_t s = node->GetChildSetArray(sets) - 1; s >= 0; --s) {
             const DCArray<Ptr<DlgChild>>& children = sets[s]->mChildren;
             for (int32_t c = children.GetSize() - 1; c >= 0; --c) {
-                const DlgObjID& link = children[c]->mLink.mDlgObjID;
-                if (link.IsNull()) {
+                const DlgChild& child = *children[c];
+                if (child.mLink.mDlgObjID.IsNull()) {
                     continue;
                 }
-                if (DlgNode* first = FindNode(link); first != nullptr && first->mWalkMark != walk) {
-                    stack.push_back(first);
+                if (DlgNode* first = FindLinkedNode(child); first != nullptr && first->mWalkMark != walk) {
+                    push(first);
                 }
             }
         }
@@ -503,7 +552,7 @@ DlgObjID Dlg::FindChainLastNodeID(const DlgObjID& nodeID) const {
         return DlgObjID();
     }
     for (int32_t steps = MaxSteps(); steps > 0; --steps) {
-        const DlgNode* next = FindNode(node->mNext.mDlgObjID);
+        const DlgNode* next = FindNextNode(*node);
         if (next == nullptr) {
             return node->mDlgObjID;
         }
@@ -552,7 +601,7 @@ DlgNode* Dlg::FindNodeInChain(const DlgObjID& target, const DlgObjID& start, con
     DlgNode* node = FindNode(start);
     if (node == nullptr) {
         if (const DlgChild* child = FindChild(start)) {
-            node = FindNode(child->mLink.mDlgObjID);
+            node = FindLinkedNode(*child);
         }
     }
     for (int32_t steps = MaxSteps(); node != nullptr && steps > 0; --steps) {
@@ -562,7 +611,7 @@ DlgNode* Dlg::FindNodeInChain(const DlgObjID& target, const DlgObjID& start, con
         if (node->mDlgObjID == target) {
             return node;
         }
-        node = FindNode(node->mNext.mDlgObjID);
+        node = FindNextNode(*node);
     }
     return nullptr;
 }
@@ -588,12 +637,12 @@ DlgObjID Dlg::FindNodeAfterWaitNode(const DlgObjID& startNodeID) const {
     if (node == nullptr) {
         return DlgObjID();
     }
-    node = FindNode(node->mNext.mDlgObjID);
+    node = FindNextNode(*node);
     for (int32_t steps = MaxSteps(); node != nullptr && steps > 0; --steps) {
         if (node->GetType() == DlgNodeClass::eNodeWait) {
             return node->mNext.mDlgObjID;
         }
-        node = FindNode(node->mNext.mDlgObjID);
+        node = FindNextNode(*node);
     }
     return DlgObjID();
 }
@@ -763,11 +812,11 @@ bool Dlg::FindPath(DCArray<DlgObjID>& path, const DlgObjID& target) const {
                     next.push_back(child->mDlgObjID);
                 }
             }
-            if (FindNode(node->mNext.mDlgObjID) != nullptr) {
+            if (FindNextNode(*node) != nullptr) {
                 next.push_back(node->mNext.mDlgObjID);
             }
         } else if (const DlgChild* child = FindChild(entry.mID)) {
-            if (FindNode(child->mLink.mDlgObjID) != nullptr) {
+            if (FindLinkedNode(*child) != nullptr) {
                 next.push_back(child->mLink.mDlgObjID);
             }
         }

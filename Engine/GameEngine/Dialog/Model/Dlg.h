@@ -79,6 +79,16 @@ public:
 
     // --- Lookups ---
     DlgNode* FindNode(const DlgObjID& id) const;
+    // FindNode of a node's mNext and of a chain head's mLink, answered from the link's
+    // remembered target (DlgLinkTarget) while neither the link's id nor the node index changed
+    // since it was filled: a walk then reaches the next node from the link itself, without a
+    // lookup. Each fills the target when it looks the id up.
+    DlgNode* FindNextNode(const DlgNode& node) const {
+        return ResolveLink(node.mNext.mDlgObjID, node.mNextTarget);
+    }
+    DlgNode* FindLinkedNode(const DlgChainHead& head) const {
+        return ResolveLink(head.mLink.mDlgObjID, head.mLinkTarget);
+    }
     DlgNode* FindNodeByName(const Symbol& name) const;
     bool FindChildOwner(const DlgObjID& childID, DlgNode*& outNode, DlgFolder*& outFolder) const;
     DlgChild* FindChild(const DlgObjID& id) const;
@@ -203,6 +213,13 @@ private:
     static CriticalSection& ListLock();
     // The most steps a chain walk may take: one per node.
     int32_t MaxSteps() const { return mNodes.GetSize() + 1; }
+    DlgNode* ResolveLink(const DlgObjID& id, DlgLinkTarget& target) const {
+        if (target.mIndexVersion == mIndexVersion && target.mKey == id.GetValue()) {
+            return target.mpNode;
+        }
+        return LookUpLink(id, target);
+    }
+    DlgNode* LookUpLink(const DlgObjID& id, DlgLinkTarget& target) const;
 
     DCArray<Ptr<DlgNode>> mNodes;
     DCArray<Ptr<DlgFolder>> mFolders;
@@ -220,6 +237,10 @@ private:
     uint32_t mWalkNumber = 0;
     // Changes at every Clear: a depth-first walk whose callback cleared the dialog stops there.
     uint32_t mClearCount = 0;
+    // The node index's version (DlgLinkTarget): a new process-wide number whenever an entry of
+    // mNodesByID is replaced or the index is cleared. Entering a new id keeps it (no target
+    // names an id the index did not hold).
+    uint64_t mIndexVersion;
 
     Dlg* mpPrevLive = nullptr;
     Dlg* mpNextLive = nullptr;

@@ -16,12 +16,6 @@
 class DlgIDIndex {
 public:
     void* Find(uint64_t key) const { return key != 0 ? mIndex.Find(key) : mpZero; }
-    // Starts bringing key's home slot into the cache (a hint: nothing is read through it).
-    void Prefetch(uint64_t key) const {
-        if (const void* slots = mIndex.GetSlots()) {
-            __builtin_prefetch(HashIndex::HomeSlotAddress(slots, mIndex.GetShift(), key));
-        }
-    }
     // Enters or replaces key's value; false when the index could not grow.
     bool Set(uint64_t key, void* value);
     void Erase(uint64_t key);

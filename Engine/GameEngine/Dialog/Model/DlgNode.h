@@ -156,17 +156,20 @@ public:
     Symbol mName;
     Flags mFlags;
     int32_t mChainContextTypeID = DlgNodeLink::kUnspecified;
-    // Not reflected: the number of the dialog's depth-first walk that last visited the node
-    // (the dialog's walks only; a copy starts unvisited).
-    uint32_t mWalkMark = 0;
 
 protected:
     Map<Symbol, Ptr<DlgChildSet>> mChildSets;
 
 public:
-    // Declared last, so that it lies beside the kind's own members (in most kinds its child
-    // sets come first): a depth-first walk reads both for every node it visits.
+    // Declared last, together with what the dialog's walks keep on the node, so that they lie
+    // beside the kind's own members (in most kinds its child sets come first): a depth-first
+    // walk reads all of them for every node it visits.
     DlgNodeLink mNext;
+    // What mNext resolved to last (Dlg::FindNextNode).
+    mutable DlgLinkTarget mNextTarget;
+    // Not reflected: the number of the dialog's depth-first walk that last visited the node
+    // (the dialog's walks only; a copy starts unvisited).
+    uint32_t mWalkMark = 0;
 };
 ENGINE_TYPE_NAME(DlgNode);
 

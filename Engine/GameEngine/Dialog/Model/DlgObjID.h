@@ -74,6 +74,37 @@ public:
 };
 ENGINE_TYPE_NAME(DlgNodeLink);
 
+class DlgNode;
+
+// What a link's id last resolved to in its dialog's node index (Dlg::FindNode): the node found
+// for mKey while the index was at version mIndexVersion. Index versions are process-wide and
+// never reused, and a dialog takes a new one whenever an index entry is replaced or the index
+// is cleared, so a target whose version is the dialog's current one and whose key is the
+// link's id as it is now names exactly the node a lookup would find, and that node is alive
+// (nodes are freed only with the index). Anything else (an edited id, a replaced entry, a
+// target filled by another dialog) is a miss, and the lookup is done again.
+//
+// Not part of the object's data: not reflected, never compared, and a copy starts empty.
+// Threads: the dialog's thread (its lookups fill targets).
+struct DlgLinkTarget {
+    DlgLinkTarget() = default;
+    DlgLinkTarget(const DlgLinkTarget&) noexcept {}
+    DlgLinkTarget& operator=(const DlgLinkTarget&) noexcept {
+        Forget();
+        return *this;
+    }
+    void Forget() {
+        mKey = 0;
+        mIndexVersion = 0;
+        mpNode = nullptr;
+    }
+
+    uint64_t mKey = 0;
+    // 0: nothing remembered (no dialog has version 0).
+    uint64_t mIndexVersion = 0;
+    DlgNode* mpNode = nullptr;
+};
+
 // An identified object that heads a chain: mLink names the chain's first node.
 class DlgChainHead : public DlgObjIDOwner {
 public:
@@ -86,6 +117,8 @@ public:
     static void DescribeMeta(MetaClassBuilder<DlgChainHead>& meta);
 
     DlgNodeLink mLink;
+    // What mLink resolved to last (Dlg::FindLinkedNode).
+    mutable DlgLinkTarget mLinkTarget;
 };
 ENGINE_TYPE_NAME(DlgChainHead);
 

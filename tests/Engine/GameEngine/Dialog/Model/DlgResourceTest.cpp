@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -219,6 +220,103 @@ TEST_F(DlgResourceTest, WalkFollowsEditsMadeAfterAnEarlierWalk) {
         // A second walk agrees.
         EXPECT_EQ(WalkOrder(dialog), test.mExpected);
     }
+}
+
+// Every link of the dialog (each node's mNext, each child's mLink, folder children included)
+// resolved through the link (FindNextNode, FindLinkedNode) against the index (FindNode).
+void ExpectLinksResolveAsTheIndex(const Dlg& dialog) {
+    for (int32_t index = 0; index < dialog.GetNumNodes(); ++index) {
+        DlgNode* node = dialog.GetNode(index);
+        EXPECT_EQ(dialog.FindNextNode(*node), dialog.FindNode(node->mNext.mDlgObjID))
+            << "mNext of " << node->mDlgObjID.GetValue();
+        DlgChildSet* sets[DlgNode::kMaxChildSets] = {};
+        for (int32_t s = node->GetChildSetArray(sets) - 1; s >= 0; --s) {
+            for (int32_t c = 0; c < sets[s]->GetNumChildren(); ++c) {
+                const DlgChild* child = sets[s]->GetChild(c);
+                EXPECT_EQ(dialog.FindLinkedNode(*child), dialog.FindNode(child->mLink.mDlgObjID))
+                    << "mLink of " << child->mDlgObjID.GetValue();
+            }
+        }
+    }
+    for (int32_t index = 0; index < dialog.GetNumFolders(); ++index) {
+        const DlgFolder* folder = dialog.GetFolder(index);
+        for (int32_t c = 0; c < folder->GetNumChildren(); ++c) {
+            const DlgChild* child = folder->GetChild(c);
+            EXPECT_EQ(dialog.FindLinkedNode(*child), dialog.FindNode(child->mLink.mDlgObjID))
+                << "mLink of " << child->mDlgObjID.GetValue();
+        }
+    }
+}
+
+// Walks and lookups remember on each link the node it resolved to. After any edit a link
+// resolves to exactly what the index answers for its id now: a remembered node is never
+// answered for an edited link, a replaced index entry, a cleared dialog (whose new nodes may
+// sit where the old ones were) or in another dialog that holds a copy of the node.
+TEST_F(DlgResourceTest, LinksResolveAsTheIndexAfterEdits) {
+    struct Case {
+        const char* mName;
+        void (*mEdit)(Dlg& dialog);
+    };
+    const Case cases[] = {
+        {"nothing changed", [](Dlg&) {}},
+        {"links rewritten",
+         [](Dlg& dialog) {
+             dialog.FindNode(Id(kSequence))->mNext.mDlgObjID = Id(kText);
+             dialog.FindNode(Id(kText))->mNext.mDlgObjID = Id(0x7777);
+             auto* sequence = static_cast<DlgNodeSequence*>(dialog.FindNode(Id(kSequence)));
+             sequence->mElements.GetChild(0)->mLink.mDlgObjID = Id(kStats);
+             dialog.GetFolder(0)->GetChild(0)->mLink.mDlgObjID = DlgObjID();
+         }},
+        {"a node replaced under its id",
+         [](Dlg& dialog) { AddNode<DlgNodeExit>(dialog, kLogic, "replacement", kSequence, 0); }},
+        {"a target's id rewritten in place",
+         [](Dlg& dialog) { dialog.FindNode(Id(kLogic))->mDlgObjID = Id(kText); }},
+        {"a new node under a missing id",
+         [](Dlg& dialog) {
+             dialog.FindNode(Id(kText))->mNext.mDlgObjID = Id(0x20B);
+             EXPECT_EQ(dialog.FindNextNode(*dialog.FindNode(Id(kText))), nullptr);
+             AddNode<DlgNodeExit>(dialog, 0x20B, "inserted", kText, kStats);
+         }},
+        {"cleared and built again",
+         [](Dlg& dialog) {
+             dialog.Clear(true);
+             BuildSampleDialog(dialog);
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.mName);
+        Dlg dialog;
+        BuildSampleDialog(dialog);
+        WalkOrder(dialog);
+        ExpectLinksResolveAsTheIndex(dialog);
+        test.mEdit(dialog);
+        ExpectLinksResolveAsTheIndex(dialog);
+        WalkOrder(dialog);
+        ExpectLinksResolveAsTheIndex(dialog);
+    }
+    // Copies of resolved nodes and children in a second dialog resolve in that dialog.
+    Dlg first;
+    BuildSampleDialog(first);
+    WalkOrder(first);
+    Dlg second;
+    for (int32_t index = 0; index < first.GetNumNodes(); ++index) {
+        ASSERT_TRUE(second.AddNode(first.GetNode(index)->Clone()));
+    }
+    ASSERT_TRUE(second.RebuildChildOwnerMap());
+    ExpectLinksResolveAsTheIndex(second);
+    const DlgNode* start = second.FindNode(Id(kStart));
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(second.FindNextNode(*start), second.FindNode(Id(kExchange)));
+    EXPECT_NE(second.FindNextNode(*start), first.FindNode(Id(kExchange)));
+    EXPECT_EQ(WalkOrder(second), WalkOrder(first));
+    // A node the dialog does not own, resolved through it, then the dialog cleared and built
+    // again: the remembered node is gone and is not answered.
+    std::unique_ptr<DlgNode> outside(first.FindNode(Id(kStart))->Clone());
+    ASSERT_EQ(first.FindNextNode(*outside), first.FindNode(Id(kExchange)));
+    first.Clear(true);
+    EXPECT_EQ(first.FindNextNode(*outside), nullptr);
+    BuildSampleDialog(first);
+    EXPECT_EQ(first.FindNextNode(*outside), first.FindNode(Id(kExchange)));
 }
 
 // The walk as the links say, written plainly from the rule: a stack from the start node; pop a
