@@ -4,6 +4,7 @@
 #include "Animation/UnitBoneWeights.h"
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
+#include "GameEngine/Animation/Playback/BlockingValue.h"
 #include "GameEngine/Animation/Playback/TransitionMap.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Application/GameEngine.h"
@@ -357,6 +358,16 @@ bool ChoreAgentInst::AddValue(const ChoreResourceSetupContext& context,
     if (!ComputeGroupWeights(resource, value, weights)) {
         return false;
     }
+    // The staging of the mover: its blocking value wraps it and takes its place from here on.
+    if (name == Symbol(kMoverTransformName) && context.mpBlockingValue != nullptr &&
+        value->GetValueClassDescription() == GetMetaClassDescription<Transform>() &&
+        !(kind == kKind_Mover && IsAttachedMover(context))) {
+        auto* blocking = new BlockingValue();
+        blocking->Init(mpChoreAgent != nullptr ? mpChoreAgent->mAgentName : String(), value,
+                       context.mpBlockingValue, context.mpAttachmentValue, context.mpController);
+        blocking->mFlags |= AnimationValueInterfaceBase::eValueFlag_Owned;
+        value = blocking;
+    }
     MetaClassDescription* type = value->GetValueClassDescription();
     const bool altMover = resource != nullptr &&
                           (resource->mFlags.mFlags & ChoreResource::kFlag_ControllerFlag10000000) != 0 &&
@@ -392,6 +403,23 @@ bool ChoreAgentInst::AddValue(const ChoreResourceSetupContext& context,
     Ptr<AnimationValueInterfaceBase> taken(value);
     mixer->AddMixerValue(context.mpController, taken, transitionMap, weights);
     return true;
+}
+
+bool ChoreAgentInst::IsAttachedMover(const ChoreResourceSetupContext& context) const {
+    Handle<PropertySet>& preferences = GameEngine::GetPreferences();
+    PropertySet* set = preferences.IsEmpty() ? nullptr : preferences.GetObject();
+    const bool* keepMover =
+        set != nullptr ? set->GetKeyValue<bool>(Symbol(kAttachedMoverKey), true) : nullptr;
+    if (keepMover == nullptr || *keepMover) {
+        return false;
+    }
+    auto attaches = [](const ChoreAgent* role) {
+        return role != nullptr && role->mAttachment.mbDoAttach &&
+               !role->mAttachment.mAttachTo.IsEqualNoCase(String("nothing"));
+    };
+    const ChoreAgent* nested =
+        context.mpSubAgentInst != nullptr ? context.mpSubAgentInst->GetChoreAgent() : nullptr;
+    return attaches(mpChoreAgent) || attaches(nested);
 }
 
 void ChoreAgentInst::DescribeMeta(MetaClassBuilder<ChoreAgentInst>& meta) {
