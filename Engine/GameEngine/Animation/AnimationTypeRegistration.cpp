@@ -8,6 +8,7 @@
 #include "GameEngine/Animation/Mixing/LocationAttachment.h"
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Playback/BlockingValue.h"
+#include "GameEngine/Animation/Playback/CompressedPathBlockingValue.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Playback/PointOfInterestBlocking.h"
 #include "GameEngine/Animation/Playback/SingleValueForms.h"
@@ -48,6 +49,7 @@ constexpr DescriptionGetter kAnimationTypes[] = {
     &GetMetaClassDescription<Handle<Skeleton>>,
     &GetMetaClassDescription<HandleLock<Skeleton>>,
     &GetMetaClassDescription<BlockingValue>,
+    &GetMetaClassDescription<CompressedPathBlockingValue>,
     &GetMetaClassDescription<PointOfInterestBlocking>,
     // Keyframed handles of the game's resource classes (the value library has no rows for
     // them: it cannot see these classes), with their key arrays.

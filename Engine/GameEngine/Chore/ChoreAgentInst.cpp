@@ -5,6 +5,7 @@
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
 #include "GameEngine/Animation/Playback/BlockingValue.h"
+#include "GameEngine/Animation/Playback/CompressedPathBlockingValue.h"
 #include "GameEngine/Animation/Playback/TransitionMap.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Application/GameEngine.h"
@@ -367,6 +368,11 @@ bool ChoreAgentInst::AddValue(const ChoreResourceSetupContext& context,
                        context.mpBlockingValue, context.mpAttachmentValue, context.mpController);
         blocking->mFlags |= AnimationValueInterfaceBase::eValueFlag_Owned;
         value = blocking;
+    } else if (name == Symbol(kPathBlockingName) && resource != nullptr &&
+               (resource->mFlags.mFlags & ChoreResource::kFlag_PathBlocking) == 0) {
+        if (auto* path = dynamic_cast<CompressedPathBlockingValue*>(value)) {
+            path->SetController(context.mpController);
+        }
     }
     MetaClassDescription* type = value->GetValueClassDescription();
     const bool altMover = resource != nullptr &&

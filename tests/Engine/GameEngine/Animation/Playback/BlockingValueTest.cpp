@@ -6,9 +6,11 @@
 #include "Animation/KeyframedValue.h"
 #include "Animation/UnitBoneWeights.h"
 #include "Engine/GameEngine/Chore/ChoreTestSupport.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerBase.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerValueInfo.h"
+#include "GameEngine/Animation/Playback/CompressedPathBlockingValue.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Playback/PointOfInterestBlocking.h"
 #include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
@@ -213,6 +215,160 @@ TEST_F(BlockingValueTest, TheValueTakesTheWrappedNameAndKindAndGoesInertWithItsR
     const ComputedValue<Transform> record = Compute(&blocking);
     EXPECT_EQ(record.mTranslationContribution, 0.0f) << "nothing is computed any more";
     EXPECT_EQ(record.mValue.mTrans, Vector3());
+}
+
+// --- Path blocking ------------------------------------------------------------------------------------
+
+class PathBlockingTest : public BlockingValueTest {
+protected:
+    // A path for agent from (0, 0, 0) facing +Z at 0 to (10, 0, 0) facing +X at 2.
+    static std::unique_ptr<CompressedPathBlockingValue> Path(const char* agent) {
+        auto path = std::make_unique<CompressedPathBlockingValue>();
+        path->mAgentName = String(agent);
+        path->AddKey(0.0f, Transform(), eTangentKnot);
+        path->AddKey(2.0f, Transform(Yaw(1.5707964f), Vector3(10.0f, 0.0f, 0.0f)), eTangentKnot);
+        return path;
+    }
+    static CompressedPathInfoKey Focus(const char* agent, float damping = 12.5f) {
+        CompressedPathInfoKey key;
+        key.mFocusAgentName = Symbol(agent);
+        key.mfDampingFactor = damping;
+        return key;
+    }
+};
+
+TEST_F(PathBlockingTest, TheAgentWalksThePathFacingAlongItOrTowardsItsFocus) {
+    OpenScene("path.scene", {"Ann", "Bob"});
+    ASSERT_NE(Scene::GetBottomVisibleScene(), nullptr);
+    Place("Bob", Quaternion::Identity, Vector3(5.0f, 0.0f, 10.0f));
+    struct Case {
+        const char* mWhat;
+        std::vector<std::pair<float, CompressedPathInfoKey>> mFacing;
+        float mTime;
+        Quaternion mExpected;
+        float mDamping;
+    };
+    const Case cases[] = {
+        // At 1 the path is half-way: (5, 0, 0), turned 45 degrees.
+        {"no facing keys: along the path", {}, 1.0f, Yaw(0.7853982f), 12.5f},
+        {"towards Bob, straight ahead of (5, 0, 0)", {{0.0f, Focus("Bob", 2.0f)}}, 1.0f, Yaw(0.0f), 2.0f},
+        {"a focus agent that is not there: along the path",
+         {{0.0f, Focus("Zed", 3.0f)}},
+         1.0f,
+         Yaw(0.7853982f),
+         3.0f},
+        {"before the first key: the first key's facing",
+         {{1.5f, Focus("Bob", 4.0f)}, {1.8f, Focus("", 5.0f)}},
+         1.0f,
+         Yaw(0.0f),
+         4.0f},
+        {"past the last key: the last key's facing",
+         {{0.0f, Focus("", 4.0f)}, {0.5f, Focus("Bob", 5.0f)}},
+         1.0f,
+         Yaw(0.0f),
+         5.0f},
+        {"keys at times within 1e-6: the earlier key, no interpolation",
+         {{0.0f, Focus("", 1.0f)}, {1.0f, Focus("Bob", 6.0f)}, {1.0000005f, Focus("", 7.0f)}},
+         1.0000002f,
+         Yaw(0.0f),
+         6.0f},
+        // Half-way between facing Bob (0 degrees) and along the path (45 degrees).
+        {"between two facings",
+         {{0.5f, Focus("Bob", 8.0f)}, {1.5f, Focus("", 9.0f)}},
+         1.0f,
+         Yaw(0.39269908f),
+         8.0f},
+    };
+    for (const Case& test : cases) {
+        std::unique_ptr<CompressedPathBlockingValue> path = Path("Ann");
+        for (const auto& [time, key] : test.mFacing) {
+            path->mCompressedPathInfoKeys.AddKey(time, key, eTangentKnot);
+        }
+        ComputedValue<Transform> record;
+        const float weight = 0.5f;
+        path->ComputeValue(&record, nullptr, test.mTime, &weight);
+        ExpectNear(record.mValue.mRot, test.mExpected, test.mWhat);
+        ExpectNear(record.mValue.mTrans, Vector3(5.0f * test.mTime, 0.0f, 0.0f), test.mWhat);
+        EXPECT_FLOAT_EQ(record.mTranslationContribution, 0.5f) << test.mWhat;
+        EXPECT_FLOAT_EQ(record.mRotationContribution, 0.5f) << test.mWhat;
+        float damping = 0.0f;
+        path->ComputeFacing(test.mTime, Vector3(5.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 1.0f), damping);
+        EXPECT_FLOAT_EQ(damping, test.mDamping) << test.mWhat;
+    }
+    // Nothing without keys or without the agent.
+    std::unique_ptr<CompressedPathBlockingValue> empty = Path("Ann");
+    empty->mSamples.ClearElements();
+    EXPECT_EQ(Compute(empty.get(), 1.0f).mTranslationContribution, 0.0f) << "no keys";
+    EXPECT_EQ(Compute(Path("Zed").get(), 1.0f).mTranslationContribution, 0.0f) << "no agent";
+}
+
+TEST_F(PathBlockingTest, ABoundPathPlaysAtTheChoresTimeUntilItsResourceEnds) {
+    OpenScene("bound.scene", {"Ann"});
+    std::unique_ptr<CompressedPathBlockingValue> path = Path("Ann");
+    Ptr<PlaybackController> chore(new PlaybackController());
+    Ptr<PlaybackController> resource(new PlaybackController());
+    resource->SetParent(chore);
+    chore->mCurrentTime = 2.0f;
+    EXPECT_NEAR(Compute(path.get(), 1.0f).mValue.mTrans.x, 5.0f, 1e-5f) << "unbound: the time given";
+    path->SetController(resource.Get());
+    EXPECT_EQ(path->GetBoundController(), chore.Get());
+    EXPECT_NEAR(Compute(path.get(), 1.0f).mValue.mTrans.x, 10.0f, 1e-5f) << "bound: the chore's time";
+    resource->Finish();
+    EXPECT_EQ(path->GetBoundController(), nullptr);
+    EXPECT_NEAR(Compute(path.get(), 1.0f).mValue.mTrans.x, 5.0f, 1e-5f) << "after the end: the time given";
+
+    // Value insertion binds a path of a resource without the path-blocking flag only.
+    for (const bool flagged : {false, true}) {
+        std::unique_ptr<CompressedPathBlockingValue> offered = Path("Ann");
+        offered->mName = Symbol(ChoreAgentInst::kPathBlockingName);
+        offered->SetValueKind(ChoreAgentInst::kKind_Mover);
+        ChoreAgent role;
+        ChoreAgentInst inst;
+        inst.SetAgent(&role, nullptr);
+        ChoreResource owner;
+        owner.mFlags.mFlags = flagged ? ChoreResource::kFlag_PathBlocking : 0u;
+        Ptr<PlaybackController> own(new PlaybackController());
+        own->SetParent(chore);
+        ChoreResourceSetupContext context;
+        context.mpAgentInst = &inst;
+        context.mpResource = &owner;
+        context.mpController = own.Get();
+        Ptr<AnimationValueInterfaceBase> slot(static_cast<AnimatedValueInterface<Transform>*>(offered.get()));
+        ASSERT_TRUE(inst.AddValue(context, slot));
+        EXPECT_EQ(offered->GetBoundController(), flagged ? nullptr : chore.Get()) << flagged;
+        // The mixers go before the value they borrow.
+        inst.GetAnimation().Clear();
+    }
+}
+
+TEST_F(PathBlockingTest, APathWritesAndReadsBackWithItsFacingKeysAndName) {
+    std::unique_ptr<CompressedPathBlockingValue> path = Path("Ann");
+    path->mCompressedPathInfoKeys.AddKey(0.5f, Focus("Bob", 2.0f), eTangentStepped);
+    path->mCompressedPathInfoKeys.mSamples[0].mValue.mFocusAgentOffset = Vector3(1.0f, 2.0f, 3.0f);
+    MetaClassDescription* type = Type<CompressedPathBlockingValue>();
+    const MetaSerializeTestSupport::WriteResult written = MetaSerializeTestSupport::Write(path.get(), type);
+    ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
+    CompressedPathBlockingValue read;
+    ASSERT_EQ(MetaSerializeTestSupport::Read(written.mFile, &read, type).mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(read.mAgentName, String("Ann"));
+    ASSERT_EQ(read.mSamples.GetSize(), 2);
+    EXPECT_EQ(read.mSamples[1].mValue, path->mSamples[1].mValue);
+    ASSERT_EQ(read.mCompressedPathInfoKeys.mSamples.GetSize(), 1);
+    EXPECT_EQ(read.mCompressedPathInfoKeys.mSamples[0].mValue,
+              path->mCompressedPathInfoKeys.mSamples[0].mValue);
+    EXPECT_EQ(read.mCompressedPathInfoKeys.mSamples[0].mTangentMode, eTangentStepped);
+    EXPECT_EQ(MetaSerializeTestSupport::Write(&read, type).mFile, written.mFile);
+    // The members in their order, the path first.
+    std::vector<std::string> members;
+    for (MetaMemberDescription* member = type->mpFirstMember; member != nullptr; member = member->mpNext) {
+        members.emplace_back(member->mpName);
+    }
+    EXPECT_EQ(members, (std::vector<std::string>{"Baseclass_KeyframedValue<Transform>",
+                                                 "mCompressedPathInfoKeys", "mAgentName"}));
+    // A copy made by Clone is a plain keyed transform.
+    std::unique_ptr<AnimationValueInterfaceBase> copy(path->Clone());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetObjectMetaClassDescription(), Type<KeyframedValue<Transform>>());
 }
 
 // --- Point-of-interest values --------------------------------------------------------------------------
