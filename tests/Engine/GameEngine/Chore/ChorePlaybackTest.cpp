@@ -589,7 +589,11 @@ protected:
         blockingResource->mControlAnimation.AddValue(Base(path));
         chore->GetAgent(bob)->AddResource(blocking);
         // Bob's point of interest moves from (1, 2, 13) to (11, 2, 3) over 2 s.
-        Cache("Bob POI Blocking", new PointOfInterestBlocking());
+        // (Its object is cached once: the name is the same in both runs.)
+        if (!mbPointOfInterestCached) {
+            Cache("Bob POI Blocking", new PointOfInterestBlocking());
+            mbPointOfInterestCached = true;
+        }
         const int32_t poi =
             chore->AddResource(Symbol("Bob POI Blocking"), Type<PointOfInterestBlocking>(), 0, HandleBase());
         ChoreResource* poiResource = chore->GetResource(poi);
@@ -646,6 +650,8 @@ protected:
             << "resources end with the chore";
         return frames;
     }
+
+    bool mbPointOfInterestCached = false;
 };
 
 TEST_F(ChoreSteppedTest, TwoAgentsPlayOneChoreFrameByFrame) {

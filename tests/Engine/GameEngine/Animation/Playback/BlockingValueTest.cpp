@@ -13,11 +13,13 @@
 #include "GameEngine/Animation/Playback/CompressedPathBlockingValue.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Playback/PointOfInterestBlocking.h"
+#include "GameEngine/Animation/Skeleton/Skeleton.h"
 #include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Reflection/ComputedValue.h"
 #include "Meta/Reflection/MetaOperations.h"
 
@@ -365,6 +367,11 @@ TEST_F(PathBlockingTest, APathWritesAndReadsBackWithItsFacingKeysAndName) {
     }
     EXPECT_EQ(members, (std::vector<std::string>{"Baseclass_KeyframedValue<Transform>",
                                                  "mCompressedPathInfoKeys", "mAgentName"}));
+    // An animation's reader takes the class as an animated value and finds its value part.
+    ASSERT_TRUE(MetaClassDescription::IsDerivedFrom(type, Type<AnimationValueInterfaceBase>()));
+    EXPECT_EQ(MetaClassDescription::CastToBaseClass(type, path.get(), Type<AnimationValueInterfaceBase>()),
+              static_cast<AnimationValueInterfaceBase*>(
+                  static_cast<AnimatedValueInterface<Transform>*>(path.get())));
     // A copy made by Clone is a plain keyed transform.
     std::unique_ptr<AnimationValueInterfaceBase> copy(path->Clone());
     ASSERT_NE(copy, nullptr);
@@ -479,6 +486,43 @@ TEST_F(PointOfInterestTest, APointOfInterestTurnsTheAgentTowardsIt) {
         PointOfInterestBlocking::CreateBlockingValue(resource.get(), String("Zed")));
     const ComputedValue<Transform> record = Compute(value.get());
     EXPECT_EQ(record.mRotationContribution, 0.0f);
+}
+
+TEST_F(PointOfInterestTest, ALocationOnAnAgentResolvesToItsEyesOrItsJoint) {
+    OpenScene("eyes.scene", {"Eve", "Max"});
+    // Eve's eyes stand at (-1, 10, 0) and (1, 10, 0) from her node at the origin.
+    auto* skeleton = new Skeleton();
+    for (const auto& [name, x] : {std::pair<const char*, float>{"eye_L", -1.0f}, {"eye_R", 1.0f}}) {
+        Skeleton::Entry entry;
+        entry.mJointName = Symbol(name);
+        entry.mLocalPos = Vector3(x, 10.0f, 0.0f);
+        entry.mRestXform.mTrans = entry.mLocalPos;
+        skeleton->mEntries.Push(entry);
+    }
+    ResourceAddress address;
+    address.InitFromNameAndScheme(Symbol("eyes.skl"), eResourceScheme_CVCache);
+    Handle<Skeleton> handle(HandleObjectCache::AddCachedObject(address, skeleton, Type<Skeleton>()));
+    ::Agent* eve = Find("Eve");
+    ASSERT_NE(skeleton->CreateInstance(eve, eve->mpNode.Get(), handle), nullptr);
+    Place("Max", Quaternion::Identity, Vector3(0.0f, 0.0f, 7.0f));
+    struct Case {
+        const char* mWhat;
+        const char* mAgent;
+        const char* mNode;
+        Vector3 mExpected;
+    };
+    const Case cases[] = {
+        {"no node: between the eyes", "Eve", "", Vector3(0.0f, 10.0f, 2.0f)},
+        {"a joint", "Eve", "eye_R", Vector3(1.0f, 10.0f, 2.0f)},
+        {"a joint the agent lacks: its node", "Eve", "tail", Vector3(0.0f, 0.0f, 2.0f)},
+        {"an agent without eyes: its node", "Max", "", Vector3(0.0f, 0.0f, 9.0f)},
+        {"an agent that is not there: the local offset", "Zed", "", Vector3(0.0f, 0.0f, 2.0f)},
+    };
+    for (const Case& test : cases) {
+        LocationInfo location = At(Vector3(0.0f, 0.0f, 2.0f), test.mAgent);
+        location.mAttachmentNode = test.mNode[0] != '\0' ? Symbol(test.mNode) : Symbol();
+        ExpectNear(PointOfInterestBlockingValue::GetLocationPoint(location), test.mExpected, test.mWhat);
+    }
 }
 
 TEST_F(PointOfInterestTest, ALookAtValueGivesThePointInTheParentsSpace) {
