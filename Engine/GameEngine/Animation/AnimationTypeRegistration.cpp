@@ -7,7 +7,10 @@
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
 #include "GameEngine/Animation/Mixing/LocationAttachment.h"
 #include "GameEngine/Animation/Playback/Animation.h"
+#include "GameEngine/Animation/Playback/BlockingValue.h"
+#include "GameEngine/Animation/Playback/CompressedPathBlockingValue.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Animation/Playback/PointOfInterestBlocking.h"
 #include "GameEngine/Animation/Playback/SingleValueForms.h"
 #include "GameEngine/Animation/Playback/TransitionMap.h"
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
@@ -45,6 +48,9 @@ constexpr DescriptionGetter kAnimationTypes[] = {
     &GetMetaClassDescription<DCArray<Skeleton::Entry>>,
     &GetMetaClassDescription<Handle<Skeleton>>,
     &GetMetaClassDescription<HandleLock<Skeleton>>,
+    &GetMetaClassDescription<BlockingValue>,
+    &GetMetaClassDescription<CompressedPathBlockingValue>,
+    &GetMetaClassDescription<PointOfInterestBlocking>,
     // Keyframed handles of the game's resource classes (the value library has no rows for
     // them: it cannot see these classes), with their key arrays.
     &GetMetaClassDescription<KeyframedValue<Handle<Chore>>>,

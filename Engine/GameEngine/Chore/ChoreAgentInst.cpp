@@ -4,6 +4,8 @@
 #include "Animation/UnitBoneWeights.h"
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
+#include "GameEngine/Animation/Playback/BlockingValue.h"
+#include "GameEngine/Animation/Playback/CompressedPathBlockingValue.h"
 #include "GameEngine/Animation/Playback/TransitionMap.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Application/GameEngine.h"
@@ -387,13 +389,24 @@ bool ChoreAgentInst::AddValue(const ChoreResourceSetupContext& context,
     if (!ComputeGroupWeights(resource, value, weights)) {
         return false;
     }
+    // The staging of the mover: a blocking value wraps it and takes its place in the mixer (of
+    // the blocking track's mixing mode). It is made once the mixer exists, so a refusal leaves
+    // the caller's value untouched.
+    constexpr uint32_t kModeBits =
+        AnimationValueInterfaceBase::eValueFlag_MixMode1 | AnimationValueInterfaceBase::eValueFlag_MixMode2;
+    const bool blocked = name == Symbol(kMoverTransformName) && context.mpBlockingValue != nullptr &&
+                         value->GetValueClassDescription() == GetMetaClassDescription<Transform>() &&
+                         !(kind == kKind_Mover && IsAttachedMover(context));
+    uint32_t flags = value->mFlags;
+    if (blocked) {
+        flags = (flags & ~kModeBits) | (context.mpBlockingValue->mFlags & kModeBits);
+    }
     MetaClassDescription* type = value->GetValueClassDescription();
     const bool altMover = resource != nullptr &&
                           (resource->mFlags.mFlags & ChoreResource::kFlag_ControllerFlag10000000) != 0 &&
                           name == Symbol(kMoverTransformName);
     const Symbol mixName = altMover ? Symbol(kAltMoverTransformName) : name;
-    const uint32_t mode = value->mFlags & (AnimationValueInterfaceBase::eValueFlag_MixMode1 |
-                                           AnimationValueInterfaceBase::eValueFlag_MixMode2);
+    const uint32_t mode = flags & kModeBits;
     AnimationValueInterfaceBase* found =
         mAnimation.FindValue(mixName, type, static_cast<int32_t>(kind), mode);
     AnimationMixerBase* mixer = found != nullptr ? found->GetAnimationMixer() : nullptr;
@@ -405,11 +418,23 @@ bool ChoreAgentInst::AddValue(const ChoreResourceSetupContext& context,
             return false;
         }
         mixer = request.mpResult;
-        mixer->mFlags |= value->mFlags & ~AnimationValueInterfaceBase::eValueFlag_Owned;
+        mixer->mFlags |= flags & ~AnimationValueInterfaceBase::eValueFlag_Owned;
         mixer->mName = mixName;
         if (!mAnimation.AddValue(mixer)) {
             delete mixer;
             return false;
+        }
+    }
+    if (blocked) {
+        auto* blocking = new BlockingValue();
+        blocking->Init(mpChoreAgent != nullptr ? mpChoreAgent->mAgentName : String(), value,
+                       context.mpBlockingValue, context.mpAttachmentValue, context.mpController);
+        blocking->mFlags |= AnimationValueInterfaceBase::eValueFlag_Owned;
+        value = blocking;
+    } else if (name == Symbol(kPathBlockingName) && resource != nullptr &&
+               (resource->mFlags.mFlags & ChoreResource::kFlag_PathBlocking) == 0) {
+        if (auto* path = dynamic_cast<CompressedPathBlockingValue*>(value)) {
+            path->SetController(context.mpController);
         }
     }
     HandleBase transitionMap;
@@ -422,6 +447,23 @@ bool ChoreAgentInst::AddValue(const ChoreResourceSetupContext& context,
     Ptr<AnimationValueInterfaceBase> taken(value);
     mixer->AddMixerValue(context.mpController, taken, transitionMap, weights);
     return true;
+}
+
+bool ChoreAgentInst::IsAttachedMover(const ChoreResourceSetupContext& context) const {
+    Handle<PropertySet>& preferences = GameEngine::GetPreferences();
+    PropertySet* set = preferences.IsEmpty() ? nullptr : preferences.GetObject();
+    const bool* keepMover =
+        set != nullptr ? set->GetKeyValue<bool>(Symbol(kAttachedMoverKey), true) : nullptr;
+    if (keepMover == nullptr || *keepMover) {
+        return false;
+    }
+    auto attaches = [](const ChoreAgent* role) {
+        return role != nullptr && role->mAttachment.mbDoAttach &&
+               !role->mAttachment.mAttachTo.IsEqualNoCase(String("nothing"));
+    };
+    const ChoreAgent* nested =
+        context.mpSubAgentInst != nullptr ? context.mpSubAgentInst->GetChoreAgent() : nullptr;
+    return attaches(mpChoreAgent) || attaches(nested);
 }
 
 void ChoreAgentInst::DescribeMeta(MetaClassBuilder<ChoreAgentInst>& meta) {

@@ -73,6 +73,10 @@ public:
     static constexpr uint64_t kAltMoverTransformName = 0x7DC5F26128EC8012ull;
     static constexpr uint64_t kTransitionMapKey = 0x1D699F33F83B11E1ull;
     static constexpr uint64_t kResourceGroupsPassOthersKey = 0xA630F7D394B1D054ull;
+    // Engine preference: while false, the mover of an agent that attaches keeps its own motion
+    // (no blocking value in front of it).
+    static constexpr uint64_t kAttachedMoverKey = 0x6B8EE0DEAD524B98ull;
+    static constexpr uint64_t kPathBlockingName = 0xD48A25925FE6F166ull;
     // Value kinds.
     static constexpr uint32_t kKind_Joint = 3;
     static constexpr uint32_t kKind_Mover = 4;

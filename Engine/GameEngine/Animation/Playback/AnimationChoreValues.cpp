@@ -4,6 +4,7 @@
 
 #include "Animation/KeyframedValue.h"
 #include "Animation/LocationInfoBlend.h"
+#include "GameEngine/Animation/Playback/PointOfInterestBlocking.h"
 #include "GameEngine/Animation/Skeleton/SkeletonPoseCompoundValue.h"
 #include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Chore/ChoreInst.h"
@@ -17,9 +18,6 @@ namespace {
 constexpr uint32_t kKindNeverApplied = 0x62;
 constexpr uint32_t kResourceFlag_NoMover = 0x1;
 constexpr uint32_t kResourceFlag_NoProperties = 0x80000;
-// The look-at track is replaced by a look-at blocking value, which the look-at code makes; an
-// animation never offers the track itself.
-constexpr uint64_t kLookAtValueName = 0x7F4CF374C5BF53ABull;
 
 // Offers an owned value; deletes it when refused.
 void OfferOwned(ChoreAgentInst* inst, const ChoreResourceSetupContext& context,
@@ -118,14 +116,19 @@ int32_t Animation::MetaAddToChoreInst(void* object, MetaClassDescription*, MetaM
             }
             continue;
         }
+        // The look-at track is offered as a look-at blocking value, never as itself.
+        if (value->mName == Symbol(LookAtBlockingValue::kAnimationLocationTrack)) {
+            if (LookAtBlockingValue* lookAt =
+                    LookAtBlockingValue::CreateFromAnimation(inst->GetAgent(), *animation)) {
+                OfferOwned(inst, *context, lookAt);
+            }
+            continue;
+        }
         if ((value->mFlags & ChoreAgentInst::kValueFlag_MoverLike) != 0) {
             if (AnimationValueInterfaceBase* copy = RemappedLocationCopy(value, inst->GetOwner())) {
                 OfferOwned(inst, *context, copy);
                 continue;
             }
-        }
-        if (value->mName == Symbol(kLookAtValueName)) {
-            continue;
         }
         Ptr<AnimationValueInterfaceBase> offered(value);
         inst->AddValue(*context, offered);

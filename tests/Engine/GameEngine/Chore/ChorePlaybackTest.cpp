@@ -10,6 +10,7 @@
 #include "GameEngine/Animation/Mixing/AnimationMixerBase.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerValueInfo.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Animation/Playback/PointOfInterestBlocking.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Animation/Skeleton/SkeletonPoseCompoundValue.h"
 #include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -497,12 +499,32 @@ TEST_F(ChorePlaybackTest, ASubChoreBindsItsRoleByNameOrElseDefault) {
 // Two agents play one chore for 120 frames at 1/60 s: Ann's resource holds its animation at half
 // its length through a "time" curve of 0.5, Bob's follows the chore's time; an additive curve of
 // 0.25 sets its controller's mix to 0.75; the scene agent's "Active Camera" track pushes a camera
-// layer, popped at the end, when the render delay rises to the chore's.
+// layer, popped at the end, when the render delay rises to the chore's. Ann's resource also
+// carries root motion (played at its held time) and a blocking offset (played at the chore's
+// time) composed in front of it; Bob's point-of-interest resource turns him towards a point
+// that moves along a line.
 struct Frame {
     float mAnn;
     float mBob;
+    Transform mAnnMover;
+    Quaternion mBobFacing;
     bool operator==(const Frame&) const = default;
 };
+
+// 90 degrees about Y: turns +Z onto +X.
+const Quaternion kQuarterTurnY(0.0f, 0.70710677f, 0.0f, 0.70710677f);
+
+// The agent instance's mover mixer of the given mode, evaluated at full weight.
+ComputedValue<Transform> MoverOf(ChoreAgentInst* inst, uint32_t mode) {
+    ComputedValue<Transform> record;
+    AnimationValueInterfaceBase* mixer = inst->GetAnimation().FindValue(
+        Symbol(ChoreAgentInst::kMoverTransformName), Type<Transform>(), ChoreAgentInst::kKind_Mover, mode);
+    EXPECT_NE(mixer, nullptr);
+    if (mixer != nullptr) {
+        mixer->ComputeValue(&record, nullptr, 0.0f, UnitBoneWeights);
+    }
+    return record;
+}
 
 class ChoreSteppedTest : public ChorePlaybackTest {
 protected:
@@ -536,6 +558,19 @@ protected:
         auto* additive = MakeKeys<float>("", 1, {{0.0f, 0.25f}});
         additive->mName = Symbol(ChoreAgentInst::kAdditiveMixName);
         heldResource->mControlAnimation.AddValue(Base(additive));
+        // Root motion (0, 0, 2t) over the resource's time; a blocking offset, a quarter turn
+        // about Y and (1 + t, 0, 0) over the chore's time.
+        auto* rootMotion = MakeKeys<Transform>(
+            "", ChoreAgentInst::kKind_Mover,
+            {{0.0f, Transform()}, {4.0f, Transform(Quaternion::Identity, Vector3(0.0f, 0.0f, 8.0f))}});
+        rootMotion->mName = Symbol(ChoreAgentInst::kMoverTransformName);
+        heldResource->mControlAnimation.AddValue(Base(rootMotion));
+        auto* offset = MakeKeys<Transform>("", ChoreAgentInst::kKind_Control,
+                                           {{0.0f, Transform(kQuarterTurnY, Vector3(1.0f, 0.0f, 0.0f))},
+                                            {2.0f, Transform(kQuarterTurnY, Vector3(3.0f, 0.0f, 0.0f))}},
+                                           AnimationValueInterfaceBase::eValueFlag_Additive);
+        offset->mName = Symbol(ChoreAgentInst::kMoverTransformName);
+        heldResource->mControlAnimation.AddValue(Base(offset));
         chore->GetAgent(ann)->AddResource(held);
         // Bob: follows the chore.
         const int32_t follows = chore->AddResource(glowName, Type<Animation>(), 0, HandleBase());
@@ -553,6 +588,24 @@ protected:
         path->mName = Symbol(ChoreAgentInst::kMoverTransformName);
         blockingResource->mControlAnimation.AddValue(Base(path));
         chore->GetAgent(bob)->AddResource(blocking);
+        // Bob's point of interest moves from (1, 2, 13) to (11, 2, 3) over 2 s.
+        // (Its object is cached once: the name is the same in both runs.)
+        if (!mbPointOfInterestCached) {
+            Cache("Bob POI Blocking", new PointOfInterestBlocking());
+            mbPointOfInterestCached = true;
+        }
+        const int32_t poi =
+            chore->AddResource(Symbol("Bob POI Blocking"), Type<PointOfInterestBlocking>(), 0, HandleBase());
+        ChoreResource* poiResource = chore->GetResource(poi);
+        poiResource->mResLength = 2.0f;
+        poiResource->mControlAnimation.Clear();
+        LocationInfo from;
+        from.mInitialLocalTransform.mTrans = Vector3(1.0f, 2.0f, 13.0f);
+        LocationInfo to;
+        to.mInitialLocalTransform.mTrans = Vector3(11.0f, 2.0f, 3.0f);
+        poiResource->mControlAnimation.AddValue(Base(MakeKeys<LocationInfo>(
+            "POI Blocking", ChoreAgentInst::kKind_Control, {{0.0f, from}, {2.0f, to}})));
+        chore->GetAgent(bob)->AddResource(poi);
         Transform placed;
         placed.mTrans = Vector3(1.0f, 2.0f, 3.0f);
         Find("Bob")->mpNode->SetWorldTransform(placed, true);
@@ -579,8 +632,12 @@ protected:
             ChoreInst::UpdateAll();
             AnimationManager::UpdateAll(AnimationManager::kFrameUpdateFlags);
             if (frame % 30 == 0 && frame <= 90) {
-                frames.push_back({*Find("Ann")->GetRuntimeProps()->GetKeyValue<float>(Symbol("Brightness")),
-                                  *Find("Bob")->GetRuntimeProps()->GetKeyValue<float>(Symbol("Brightness"))});
+                frames.push_back(
+                    {*Find("Ann")->GetRuntimeProps()->GetKeyValue<float>(Symbol("Brightness")),
+                     *Find("Bob")->GetRuntimeProps()->GetKeyValue<float>(Symbol("Brightness")),
+                     MoverOf(inst->GetAgentInsts()[0], 0).mValue,
+                     MoverOf(inst->GetAgentInsts()[1], AnimationValueInterfaceBase::eValueFlag_MixMode1)
+                         .mValue.mRot});
                 EXPECT_FLOAT_EQ(heldController->mTime, 2.0f);
                 EXPECT_FLOAT_EQ(heldController->mAdditiveMix, 0.75f);
             }
@@ -593,6 +650,8 @@ protected:
             << "resources end with the chore";
         return frames;
     }
+
+    bool mbPointOfInterestCached = false;
 };
 
 TEST_F(ChoreSteppedTest, TwoAgentsPlayOneChoreFrameByFrame) {
@@ -602,6 +661,20 @@ TEST_F(ChoreSteppedTest, TwoAgentsPlayOneChoreFrameByFrame) {
         const float choreTime = static_cast<float>(i) * 30.0f * kFrame;
         EXPECT_FLOAT_EQ(frames[i].mAnn, 4.0f) << "held at 2 s: 2 x 2";
         EXPECT_NEAR(frames[i].mBob, 2.0f * choreTime, 1e-4f) << "at frame " << i * 30;
+        // Root motion at the held time 2, (0, 0, 4), turned a quarter and moved by (1 + t, 0, 0).
+        const Transform& mover = frames[i].mAnnMover;
+        EXPECT_NEAR(mover.mTrans.x, 5.0f + choreTime, 1e-4f) << "at frame " << i * 30;
+        EXPECT_NEAR(mover.mTrans.y, 0.0f, 1e-4f);
+        EXPECT_NEAR(mover.mTrans.z, 0.0f, 1e-4f);
+        EXPECT_NEAR(mover.mRot.y, kQuarterTurnY.y, 1e-5f);
+        EXPECT_NEAR(mover.mRot.w, kQuarterTurnY.w, 1e-5f);
+        // From (1, 2, 3) the point lies along (5t, 0, 10 - 5t): a turn about Y by atan2 of the two.
+        const float yaw = std::atan2(5.0f * choreTime, 10.0f - 5.0f * choreTime);
+        const Quaternion& facing = frames[i].mBobFacing;
+        EXPECT_NEAR(facing.x, 0.0f, 1e-5f);
+        EXPECT_NEAR(facing.y, std::sin(yaw * 0.5f), 1e-4f) << "at frame " << i * 30;
+        EXPECT_NEAR(facing.z, 0.0f, 1e-5f);
+        EXPECT_NEAR(facing.w, std::cos(yaw * 0.5f), 1e-4f) << "at frame " << i * 30;
     }
     EXPECT_EQ(Run("again.scene"), frames);
 }

@@ -6,9 +6,13 @@
 #include "Engine/GameEngine/Chore/ChoreTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerBase.h"
+#include "GameEngine/Animation/Mixing/AnimationMixerValueInfo.h"
+#include "GameEngine/Animation/Playback/BlockingValue.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
+#include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Chore/ChoreAgentInst.h"
+#include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Reflection/MetaOperations.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +161,73 @@ TEST_F(ChoreValueInsertionTest, TheMoverMixesUnderTheAlternateNameWhenTheResourc
             setup.mInst.GetAnimation().mValues[0]->mName,
             Symbol(alternate ? ChoreAgentInst::kAltMoverTransformName : ChoreAgentInst::kMoverTransformName));
     }
+}
+
+TEST_F(ChoreValueInsertionTest, TheMoverTakesItsBlockingValueUnlessTheAgentAttaches) {
+    enum Preference { eAbsent, eTrue, eFalse };
+    struct Case {
+        const char* mWhat;
+        Preference mPreference;
+        bool mbDoAttach;
+        const char* mAttachTo;
+        bool mbNestedAttaches;
+        uint32_t mKind;
+        bool mbBlockingTrack;
+        bool mbWrapped;
+    };
+    const Case cases[] = {
+        {"no blocking track: the mover as it is", eAbsent, false, "", false, 4, false, false},
+        {"a blocking track", eAbsent, false, "", false, 4, true, true},
+        {"attaching, preference absent", eAbsent, true, "Carl", false, 4, true, true},
+        {"attaching, preference true", eTrue, true, "Carl", false, 4, true, true},
+        {"attaching, preference false", eFalse, true, "Carl", false, 4, true, false},
+        {"attaching to nothing in any case", eFalse, true, "NoThInG", false, 4, true, true},
+        {"a target without the attach flag", eFalse, false, "Carl", false, 4, true, true},
+        {"the nested role attaches", eFalse, false, "", true, 4, true, false},
+        {"a value of another kind under the mover's name", eFalse, true, "Carl", false, 5, true, true},
+    };
+    std::unique_ptr<KeyframedValue<Transform>> track(
+        MakeKeys<Transform>("", ChoreAgentInst::kKind_Control, {{0.0f, Transform()}},
+                            AnimationValueInterfaceBase::eValueFlag_Additive));
+    for (const Case& test : cases) {
+        Handle<PropertySet> preferences;
+        if (test.mPreference != eAbsent) {
+            ResourceAddress address;
+            address.InitFromNameAndScheme(Symbol("blocking_prefs.prop"), eResourceScheme_CVCache);
+            preferences = Handle<PropertySet>(
+                HandleObjectCache::AddCachedObject(address, new PropertySet(), Type<PropertySet>()));
+            preferences.GetObject()->SetKeyValue(Symbol(ChoreAgentInst::kAttachedMoverKey),
+                                                 test.mPreference == eTrue);
+        }
+        GameEngine::SetPreferences(preferences);
+        Setup setup;
+        setup.mRole.mAttachment.mbDoAttach = test.mbDoAttach;
+        setup.mRole.mAttachment.mAttachTo = String(test.mAttachTo);
+        ChoreAgent nestedRole;
+        nestedRole.mAttachment.mbDoAttach = test.mbNestedAttaches;
+        nestedRole.mAttachment.mAttachTo = String("Carl");
+        ChoreAgentInst nested;
+        nested.SetAgent(&nestedRole, nullptr);
+        ChoreResourceSetupContext context = setup.Context();
+        context.mpBlockingValue = test.mbBlockingTrack ? Base(track.get()) : nullptr;
+        context.mpSubAgentInst = &nested;
+        auto* mover = MakeKeys<Transform>("", test.mKind, {{0.0f, Transform()}});
+        mover->mName = Symbol(ChoreAgentInst::kMoverTransformName);
+        ASSERT_TRUE(setup.Offer(context, Base(mover))) << test.mWhat;
+        ASSERT_EQ(setup.mInst.GetAnimation().mValues.GetSize(), 1) << test.mWhat;
+        AnimationMixerBase* mixer = setup.mInst.GetAnimation().mValues[0]->GetAnimationMixer();
+        AnimationMixerValueInfo* entry =
+            mixer->GetFirstPending() != nullptr ? mixer->GetFirstPending() : mixer->GetFirstActive();
+        ASSERT_NE(entry, nullptr) << test.mWhat;
+        auto* blocking = dynamic_cast<BlockingValue*>(entry->mpValue);
+        EXPECT_EQ(blocking != nullptr, test.mbWrapped) << test.mWhat;
+        if (blocking != nullptr) {
+            EXPECT_EQ(blocking->GetWrappedValue(), Base(mover)) << test.mWhat;
+            EXPECT_EQ(blocking->GetBlockingTrack(), Base(track.get())) << test.mWhat;
+            EXPECT_NE(blocking->mFlags & AnimationValueInterfaceBase::eValueFlag_Owned, 0u) << test.mWhat;
+        }
+    }
+    GameEngine::SetPreferences(Handle<PropertySet>());
 }
 
 TEST_F(ChoreValueInsertionTest, AResourceGroupRestrictionPassesOtherValuesOnlyWhenAsked) {
