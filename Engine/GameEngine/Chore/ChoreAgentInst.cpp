@@ -108,6 +108,8 @@ void ChoreAgentInst::SetController(const Ptr<PlaybackController>& controllerIn) 
             *MakeMethodDelegate(this, &ChoreAgentInst::OnControllerDone));
         mpController->mActiveChangedCallbacks.RemoveCallback(
             *MakeMethodDelegate(this, &ChoreAgentInst::OnControllerActiveChanged));
+        mpController->mActiveChangedCallbacks.RemoveCallback(
+            *MakeMethodDelegate(this, &ChoreAgentInst::UpdateAttachment));
         mpController = nullptr;
     }
     mpController = controller;
@@ -115,6 +117,8 @@ void ChoreAgentInst::SetController(const Ptr<PlaybackController>& controllerIn) 
         mpController->mDoneCallbacks.AddCallback(MakeMethodDelegate(this, &ChoreAgentInst::OnControllerDone));
         mpController->mActiveChangedCallbacks.AddCallback(
             MakeMethodDelegate(this, &ChoreAgentInst::OnControllerActiveChanged));
+        mpController->mActiveChangedCallbacks.AddCallback(
+            MakeMethodDelegate(this, &ChoreAgentInst::UpdateAttachment));
         ApplySyncValuesAt(mpController->mCurrentTime);
     }
 }

@@ -117,6 +117,14 @@ public:
     void OnControllerDone(PlaybackController* controller);
     // The chore controller entered or left the mix: each resource controller follows.
     void OnControllerActiveChanged(PlaybackController* controller);
+    // The chore controller entered or left the mix: the role's attachment settings attach the
+    // agent (its location key names the target agent and node) or detach it where it stands.
+    // An agent without the location key stays unattached; the chore never makes the key.
+    void UpdateAttachment(PlaybackController* controller);
+    // Told, with the agent, that a chore now drives the agent's mover (the walk animator's
+    // part). Null: nothing. Set at start-up.
+    using ChoreDrivesMoverHook = void (*)(Agent* agent);
+    static void SetChoreDrivesMoverHook(ChoreDrivesMoverHook hook);
 
     // Hands value (the slot is null afterwards either way) to the mixer of its name, type, kind
     // and mode under the context's controller, restricted to the resource's groups. False when

@@ -162,6 +162,10 @@ public:
     void SetLocation(Node* node, bool keepWorld);
     void ClearLocation(bool keepWorld) { SetLocation(nullptr, keepWorld); }
     void OnLocationChanged(const LocationInfo& location);
+    // The node a location names, the attachment agent looked up in scene first: that agent's
+    // node of the location's node name, or its root node when no node is named; null when the
+    // location names no agent or an unknown one.
+    static Node* ResolveLocationNode(const LocationInfo& location, Scene* scene);
     void SetVisible(bool visible);
     void SetHidden(bool hidden) { SetVisible(!hidden); }
     void SetHiddenWithAttached(bool hidden, Node* from);

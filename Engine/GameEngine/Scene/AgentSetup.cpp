@@ -22,22 +22,6 @@ const Symbol kEnableCameraCutsKey("Enable Camera Cuts");
 
 bool gUpdatingPending = false;
 
-// The node a location names in a scene: the attachment agent's node of that name, or its root
-// node when no node is named; null when the agent is unknown.
-Node* ResolveAttachmentNode(const LocationInfo& location, Scene* scene) {
-    if (location.mAttachmentAgent.empty()) {
-        return nullptr;
-    }
-    Agent* agent = Agent::Find(Symbol(location.mAttachmentAgent), scene, true);
-    if (agent == nullptr || !agent->mpNode) {
-        return nullptr;
-    }
-    if (location.mAttachmentNode.IsEmpty()) {
-        return agent->mpNode.Get();
-    }
-    return agent->FindNode(location.mAttachmentNode).Get();
-}
-
 void RegisterLocationCallback(Agent* agent) {
     PropertySet* props = agent->GetAgentProps();
     if (props == nullptr) {
@@ -57,7 +41,7 @@ void AttachFromLocation(Agent* agent) {
         return;
     }
     if (const LocationInfo* location = runtime->GetKeyValue<LocationInfo>(Scene::kKeyStartLocation, true)) {
-        if (Node* node = ResolveAttachmentNode(*location, agent->mpScene.Get())) {
+        if (Node* node = Agent::ResolveLocationNode(*location, agent->mpScene.Get())) {
             agent->mpNode->SetParentKeepLocal(node);
         }
     }
@@ -198,12 +182,26 @@ void Agent::SetupBatch(PendingList& batch) {
     CloseBatch();
 }
 
+Node* Agent::ResolveLocationNode(const LocationInfo& location, Scene* scene) {
+    if (location.mAttachmentAgent.empty()) {
+        return nullptr;
+    }
+    Agent* agent = Agent::Find(Symbol(location.mAttachmentAgent), scene, true);
+    if (agent == nullptr || !agent->mpNode) {
+        return nullptr;
+    }
+    if (location.mAttachmentNode.IsEmpty()) {
+        return agent->mpNode.Get();
+    }
+    return agent->FindNode(location.mAttachmentNode).Get();
+}
+
 void Agent::OnLocationChanged(const LocationInfo& location) {
     if (!mpNode) {
         return;
     }
     Node* node = mpNode.Get();
-    Node* target = ResolveAttachmentNode(location, mpScene.Get());
+    Node* target = ResolveLocationNode(location, mpScene.Get());
     if (target != node->GetParent()) {
         if (target != nullptr) {
             node->AttachTo(target, false);

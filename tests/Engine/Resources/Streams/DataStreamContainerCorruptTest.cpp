@@ -215,6 +215,11 @@ TEST_F(DataStreamContainerTest, QueriesAndSourceSwaps) {
     container->GetInfo(info, DataStreamInfo::kQuerySize);
     EXPECT_EQ(info.mKind, DataStreamInfo::kKindMemory);
     EXPECT_EQ(info.mSize, 131072u);
+    // A view starting past the uncompressed total has nothing left.
+    const Ptr<DataStream> past = container->CreateSubStream(200000, 0);
+    ASSERT_TRUE(past);
+    past->GetInfo(info, DataStreamInfo::kQuerySize);
+    EXPECT_EQ(info.mSize, 0u);
     // Read-only.
     uint8_t byte = 0;
     DataStreamOp write;
