@@ -23,6 +23,7 @@
 #include "Core/Math/Sphere.h"
 #include "Core/Math/Transform.h"
 #include "Core/Memory/ObjectPool.h"
+#include "GameEngine/Render/MeshInstanceRecords.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Scene/Node.h"
 #include "Meta/Handles/Handle.h"
@@ -31,6 +32,8 @@
 #include "Render/Mesh/D3DMesh.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class RenderObject_Mesh final : public NodeListener, public RenderObjectInterface {
     ENGINE_POOLED_CLASS(RenderObject_Mesh, eObjectPoolClass_RenderObject_Mesh)
@@ -231,6 +234,37 @@ public:
     Map<Symbol, Handle<K4Texture>> mTextureOverrides;
     Map<int32_t, Handle<K4Texture>> mTextureOverridesByIndex;
     Set<Symbol> mClearedTextureOverrides;
+
+    // --- Mesh, texture and material instances (texture and material tables shared by all meshes) ---
+    using MeshInstance = RenderObject_MeshInstance;
+    using TextureInstance = RenderObject_MeshTextureInstance;
+    using MaterialInstance = RenderObject_MeshMaterialInstance;
+    // Rebuilds the texture table from the loaded meshes of mMeshInstanceList: one entry per
+    // texture type and resource; marks bit 0x4 dirty (kind 2).
+    void BuildTextureInstances();
+    void ClearTextureInstances();
+    TextureInstance& AppendTextureInstance();
+    // Rebuilds the material table: one instance per material resource of the loaded meshes, set
+    // up with the material update parameters. agentProperties is the agent's property set, where
+    // the per-object material keys live.
+    void BuildMaterialInstances(const Handle<PropertySet>& agentProperties);
+    int32_t FindOrAddMaterialInstance(const Handle<PropertySet>& agentProperties,
+                                      const K4MeshMaterial& material);
+    void ClearMaterialInstances();
+    // Releases material instance index; the last index destroys them all. True when index + 1
+    // reaches the instance count.
+    bool ReleaseMaterialInstanceStep(int32_t index);
+    // mLightEnvGroupsUsed from mLightEnvGroupSet and the shadow-casting materials' groups.
+    void ComputeLightEnvGroupsUsed();
+    // The material update parameters as a set-up request.
+    K4MaterialSetupRequest MakeMaterialSetupRequest() const;
+    bool HasMaterialOverride(K4MaterialInstance* instance, const Handle<PropertySet>& material) override;
+    void InvalidateLighting() override;
+    void NotifyMaterialInstances(int32_t value) override;
+
+    std::vector<MeshInstance> mMeshInstanceList;
+    std::vector<TextureInstance> mTextureInstances;
+    std::vector<std::unique_ptr<MaterialInstance>> mMaterialInstances;
 
 private:
     // The world transform of the node listened to, or the identity.
