@@ -48,6 +48,36 @@ struct RenderObject_MeshMaterialInstance {
     uint32_t mMaterialFlags = 0;
 };
 
+// One batch of a level as the object draws it: its parameter types, render state, effect
+// feature key, the effect of each of the twelve render pass kinds, its light group instance and
+// dirty bits (511 when made; drawing clears what it refreshes).
+struct RenderObject_MeshTriangleSetInstance {
+    static constexpr int32_t kPassKindCount = 12;
+    static constexpr uint32_t kInitialDirty = 0x1FF;
+    uint32_t mDrawFlags = 0;
+    EffectParameterMask mParameterTypes;
+    EffectParameterGroup* mpParameters = nullptr;
+    uint32_t mRenderState[3] = {};
+    uint32_t mFeatureKey[2] = {};
+    const void* mEffects[kPassKindCount] = {};
+    int32_t mLightGroupInstanceIndex = -1;
+    uint32_t mDirtyFlags = kInitialDirty;
+};
+
+// One level of detail of a mesh instance: its bounds, its batch instances parallel to the
+// level's two batch lists (list 1: the shadow batches), its vertex state and bones.
+struct RenderObject_MeshLODInstance {
+    Sphere mBoundingSphere;
+    BoundingBox mBoundingBox;
+    std::vector<RenderObject_MeshTriangleSetInstance> mBatchInstances[2];
+    int32_t mVertexStateInstanceIndex = 0;
+    std::vector<Symbol> mBones;
+    EffectParameterMask mParameterLayout;
+    float mLightmapParams[2] = {};
+    uint32_t mDirtyFlags = 0;
+    bool mbHasLightmap = false;
+};
+
 // One mesh drawn by the object.
 struct RenderObject_MeshInstance {
     Sphere mBoundingSphere;
@@ -57,6 +87,16 @@ struct RenderObject_MeshInstance {
     // For each entry of the mesh's texture and material lists, the index of its instance.
     std::vector<int32_t> mTextureMap;
     std::vector<int32_t> mMaterialMap;
+    std::vector<RenderObject_MeshLODInstance> mLODs;
+    // The agent's scene-properties set and the mesh's own property set (a parent of the first)
+    // while the instance is set up.
+    HandleLock<PropertySet> mhSceneProperties;
+    HandleLock<PropertySet> mhMeshProperties;
+    // The agent's set holding the instance's key callbacks.
+    Handle<PropertySet> mhAgentProperties;
+    BoundingBox mCurrentBoundingBox;
+    Sphere mCurrentBoundingSphere;
+    int32_t mLastLODIndex = -1;
     // OR of the material flags of the instances in mMaterialMap; 0x200: NPR lines.
     uint32_t mRenderFlags = 0;
     uint32_t mPassMask = 0;
@@ -66,6 +106,7 @@ struct RenderObject_MeshInstance {
 
     // The mesh when it is loaded (nothing is loaded here), else null.
     D3DMesh* GetLoadedMesh() const;
+    void SetVisible(bool visible) { mbVisible = visible; }
 };
 
 // The light-environment group index rule: -1 stands for the object's default group; -2 means

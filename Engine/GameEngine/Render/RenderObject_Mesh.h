@@ -262,7 +262,35 @@ public:
     void InvalidateLighting() override;
     void NotifyMaterialInstances(int32_t value) override;
 
-    std::vector<MeshInstance> mMeshInstanceList;
+    // --- Mesh instances and batches ---
+    using MeshLODInstance = RenderObject_MeshLODInstance;
+    using TriangleSetInstance = RenderObject_MeshTriangleSetInstance;
+    // Brings the instances up to date with the meshes (rebuilt when the quality level or the
+    // lighting version changed, or the present meshes differ from the instances); false when
+    // some mesh handle's resource failed to load. agentProperties and sceneProperties are the
+    // agent's two sets (empty while the object has no agent).
+    bool EnsureMeshInstances(bool skipKeyCallbacks, const Handle<PropertySet>& agentProperties,
+                             const Handle<PropertySet>& sceneProperties);
+    void AddMeshInstance(const Handle<D3DMesh>& mesh, std::vector<D3DMesh*>& present,
+                         const Handle<PropertySet>& agentProperties,
+                         const Handle<PropertySet>& sceneProperties);
+    void SetUpMeshInstance(MeshInstance& instance, const Handle<PropertySet>& agentProperties,
+                           const Handle<PropertySet>& sceneProperties);
+    void ReleaseMeshInstance(MeshInstance& instance);
+    // A mesh in use is being destroyed: its instances are released, the material table
+    // cleared and everything marked dirty.
+    void OnMeshDestroyed(D3DMesh& mesh);
+    // The union of the initialised instances' bounds becomes the object's and the culling
+    // bounds; the deformable flag follows the instances; everything is marked dirty.
+    void BuildBatchBounds();
+    // ORs mRenderDirty into every level and batch instance.
+    void MergeDirtyFlags();
+    MeshInstance* FindMeshInstance(const Symbol& meshName);
+    // Effect quality of a quality level: 0, 1, 2 and 4 keep their number, every other gives 3.
+    static int32_t EffectQualityOf(int32_t qualityLevel);
+
+    // Held by pointer: the visibility key callbacks are bound to each instance's address.
+    std::vector<std::unique_ptr<MeshInstance>> mMeshInstanceList;
     std::vector<TextureInstance> mTextureInstances;
     std::vector<std::unique_ptr<MaterialInstance>> mMaterialInstances;
 

@@ -40,7 +40,8 @@ void RenderObject_Mesh::ClearTextureInstances() {
 
 void RenderObject_Mesh::BuildTextureInstances() {
     ClearTextureInstances();
-    for (MeshInstance& meshInstance : mMeshInstanceList) {
+    for (std::unique_ptr<MeshInstance>& entry : mMeshInstanceList) {
+        MeshInstance& meshInstance = *entry;
         D3DMesh* mesh = meshInstance.GetLoadedMesh();
         if (mesh == nullptr) {
             continue;
@@ -110,7 +111,8 @@ int32_t RenderObject_Mesh::FindOrAddMaterialInstance(const Handle<PropertySet>& 
 
 void RenderObject_Mesh::BuildMaterialInstances(const Handle<PropertySet>& agentProperties) {
     ClearMaterialInstances();
-    for (MeshInstance& meshInstance : mMeshInstanceList) {
+    for (std::unique_ptr<MeshInstance>& entry : mMeshInstanceList) {
+        MeshInstance& meshInstance = *entry;
         D3DMesh* mesh = meshInstance.GetLoadedMesh();
         if (mesh == nullptr) {
             continue;
@@ -129,7 +131,8 @@ void RenderObject_Mesh::ClearMaterialInstances() {
         entry->mInstance.Teardown();
     }
     mMaterialInstances.clear();
-    for (MeshInstance& meshInstance : mMeshInstanceList) {
+    for (std::unique_ptr<MeshInstance>& entry : mMeshInstanceList) {
+        MeshInstance& meshInstance = *entry;
         meshInstance.mMaterialMap.clear();
     }
 }
@@ -162,7 +165,8 @@ void RenderObject_Mesh::ComputeLightEnvGroupsUsed() {
 bool RenderObject_Mesh::HasMaterialOverride(K4MaterialInstance* instance,
                                             const Handle<PropertySet>& material) {
     bool referred = false;
-    for (const MeshInstance& meshInstance : mMeshInstanceList) {
+    for (const std::unique_ptr<MeshInstance>& entry : mMeshInstanceList) {
+        const MeshInstance& meshInstance = *entry;
         D3DMesh* mesh = meshInstance.mhD3DMesh.IsEmpty() ? nullptr : meshInstance.mhD3DMesh.GetObject();
         if (mesh == nullptr) {
             continue;

@@ -73,7 +73,8 @@ protected:
     }
     void UseMeshes(std::initializer_list<const char*> names) {
         for (const char* name : names) {
-            RenderObject_Mesh::MeshInstance& instance = mpMesh->mMeshInstanceList.emplace_back();
+            RenderObject_Mesh::MeshInstance& instance =
+                *mpMesh->mMeshInstanceList.emplace_back(std::make_unique<RenderObject_Mesh::MeshInstance>());
             instance.mhD3DMesh = Handle<D3DMesh>(name);
             instance.mpRenderObject = mpMesh;
         }
@@ -103,17 +104,18 @@ TEST_F(RenderObjectMeshMaterialsTest, TablesAreSharedAcrossMeshes) {
     mpMesh->BuildMaterialInstances(mhAgent);
 
     ASSERT_EQ(mpMesh->mTextureInstances.size(), 2u) << "one texture with two types gives two instances";
-    EXPECT_EQ(mpMesh->mMeshInstanceList[0].mTextureMap, (std::vector<int32_t>{0, 1}));
-    EXPECT_EQ(mpMesh->mMeshInstanceList[1].mTextureMap, (std::vector<int32_t>{0}));
-    EXPECT_TRUE(mpMesh->mMeshInstanceList[2].mTextureMap.empty()) << "a mesh not present contributes nothing";
+    EXPECT_EQ(mpMesh->mMeshInstanceList[0]->mTextureMap, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(mpMesh->mMeshInstanceList[1]->mTextureMap, (std::vector<int32_t>{0}));
+    EXPECT_TRUE(mpMesh->mMeshInstanceList[2]->mTextureMap.empty())
+        << "a mesh not present contributes nothing";
     EXPECT_EQ(mpMesh->mTextureInstances[0].mMaxObjAreaPerUVArea, 5.0f);
     EXPECT_EQ(mpMesh->mTextureInstances[0].mBoundingBox.mMax.x, 4.0f);
     EXPECT_EQ(mpMesh->mTextureInstances[1].mTextureType, 3);
     EXPECT_NE(mpMesh->mRenderDirty & 0x4u, 0u);
 
     ASSERT_EQ(mpMesh->mMaterialInstances.size(), 2u);
-    EXPECT_EQ(mpMesh->mMeshInstanceList[0].mMaterialMap, (std::vector<int32_t>{0, 1}));
-    EXPECT_EQ(mpMesh->mMeshInstanceList[1].mMaterialMap, (std::vector<int32_t>{0}));
+    EXPECT_EQ(mpMesh->mMeshInstanceList[0]->mMaterialMap, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(mpMesh->mMeshInstanceList[1]->mMaterialMap, (std::vector<int32_t>{0}));
     EXPECT_TRUE(mpMesh->mMaterialInstances[0]->mInstance.IsBound());
     EXPECT_EQ(mpMesh->mMaterialInstances[0]->mInstance.GetBoundMaterial(), Handle<PropertySet>("skin.prop"));
 
@@ -207,3 +209,156 @@ TEST_F(RenderObjectMeshMaterialsTest, MaterialOverrideNeedsTheMeshDataOverride) 
 }
 
 } // namespace render_object_mesh_materials_test
+
+namespace render_object_mesh_instances_test {
+
+using render_object_mesh_materials_test::RenderObjectMeshMaterialsTest;
+
+class RenderObjectMeshInstancesTest : public RenderObjectMeshMaterialsTest {
+protected:
+    // A mesh with levels, each with batches of the given texture indices in list 0 and one
+    // shadow batch in list 1.
+    static D3DMesh* MakeLeveledMesh(const char* name, int32_t levels, const char* material) {
+        D3DMesh* mesh = MakeMesh(name);
+        AddMaterial(mesh, material, name);
+        for (int32_t l = 0; l < levels; ++l) {
+            K4MeshLOD* lod = mesh->mMeshData.mLODs.AppendDefault();
+            const int32_t indices[][2] = {{-1, -1}, {0, -1}, {-1, 2}, {1, 3}};
+            for (const auto& pair : indices) {
+                K4MeshBatch* batch = lod->mBatches[0].AppendDefault();
+                batch->mTextureIndices.mIndex[0] = pair[0];
+                batch->mTextureIndices.mIndex[1] = pair[1];
+                batch->mMaterialIndex = 0;
+            }
+            lod->mBatches[1].AppendDefault()->mMaterialIndex = 0;
+        }
+        mesh->mMeshData.mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 1.0f);
+        mesh->mMeshData.mBoundingBox.mMin = Vector3(-1.0f, -1.0f, -1.0f);
+        mesh->mMeshData.mBoundingBox.mMax = Vector3(1.0f, 1.0f, 1.0f);
+        return mesh;
+    }
+    bool Ensure() { return mpMesh->EnsureMeshInstances(false, mhAgent, Handle<PropertySet>()); }
+};
+
+// A mesh named as mhMesh and again in mhMeshList gets one instance; levels and batches follow
+// the mesh: only the last level carries the light-map parameter, batch parameter types follow
+// the texture indices.
+TEST_F(RenderObjectMeshInstancesTest, InstancesFollowTheMeshes) {
+    MakeMaterial("m.prop");
+    MakeLeveledMesh("two.d3dmesh", 2, "m.prop");
+    MakeLeveledMesh("one.d3dmesh", 1, "m.prop");
+    mpMesh->mhMesh = Handle<D3DMesh>("two.d3dmesh");
+    mpMesh->mhMeshList.Push(Handle<D3DMesh>("two.d3dmesh"));
+    mpMesh->mhMeshList.Push(Handle<D3DMesh>("one.d3dmesh"));
+    EXPECT_TRUE(Ensure());
+    ASSERT_EQ(mpMesh->mMeshInstanceList.size(), 2u);
+    EXPECT_EQ(mpMesh->mMaterialInstances.size(), 1u) << "both meshes share the material";
+    const RenderObject_Mesh::MeshInstance& two = *mpMesh->mMeshInstanceList[0];
+    const RenderObject_Mesh::MeshInstance& one = *mpMesh->mMeshInstanceList[1];
+    EXPECT_EQ(mpMesh->FindMeshInstance(Symbol("one.d3dmesh")), &one);
+    EXPECT_EQ(mpMesh->FindMeshInstance(Symbol("none.d3dmesh")), nullptr);
+    ASSERT_EQ(two.mLODs.size(), 2u);
+    EXPECT_EQ(two.mLODs[0].mLightmapParams[1], 0.0f);
+    EXPECT_EQ(two.mLODs[1].mLightmapParams[1], 0.001f);
+    ASSERT_EQ(one.mLODs.size(), 1u);
+    EXPECT_EQ(one.mLODs[0].mLightmapParams[1], 0.001f);
+
+    const std::vector<std::vector<int32_t>> expected = {{5, 23}, {5, 23, 113}, {5, 23, 62}, {5, 23, 62, 113}};
+    const std::vector<RenderObject_Mesh::TriangleSetInstance>& batches = two.mLODs[1].mBatchInstances[0];
+    ASSERT_EQ(batches.size(), expected.size());
+    for (size_t b = 0; b < batches.size(); ++b) {
+        std::vector<int32_t> ids;
+        for (int32_t id = 0; id < kEffectParameterCount; ++id) {
+            if (batches[b].mParameterTypes.IsSet(id)) {
+                ids.push_back(id);
+            }
+        }
+        EXPECT_EQ(ids, expected[b]) << b;
+        EXPECT_EQ(batches[b].mDirtyFlags, 0x1FFu);
+        EXPECT_EQ(batches[b].mLightGroupInstanceIndex, -1);
+    }
+    EXPECT_EQ(two.mLODs[0].mBatchInstances[1].size(), 1u);
+    EXPECT_EQ(mpMesh->mCullSphere.mRadius, 1.0f);
+    EXPECT_EQ(mpMesh->mCullBox.mMax.x, 1.0f);
+
+    // Nothing changed: no rebuild. A quality change rebuilds every instance.
+    const RenderObject_Mesh::MeshInstance* before = mpMesh->mMeshInstanceList[0].get();
+    EXPECT_TRUE(Ensure());
+    EXPECT_EQ(mpMesh->mMeshInstanceList[0].get(), before);
+    RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(0);
+    RenderConfig::SetTestAnswers(answers);
+    EXPECT_TRUE(Ensure());
+    ASSERT_EQ(mpMesh->mMeshInstanceList.size(), 2u);
+    EXPECT_NE(mpMesh->mMeshInstanceList[0].get(), before);
+    EXPECT_EQ(mpMesh->mQualityLevel, 0);
+}
+
+// Without present meshes there are no instances; the answer is false only for a handle whose
+// load failed (an empty handle changes nothing).
+TEST_F(RenderObjectMeshInstancesTest, MissingMeshesGiveNoInstances) {
+    mpMesh->mhMeshList.Push(Handle<D3DMesh>());
+    EXPECT_TRUE(Ensure());
+    EXPECT_TRUE(mpMesh->mMeshInstanceList.empty());
+    mpMesh->mbPreparedToDraw = false;
+    mpMesh->mhMesh = Handle<D3DMesh>("absent.d3dmesh");
+    EXPECT_FALSE(Ensure());
+    EXPECT_TRUE(mpMesh->mhMesh.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoadFailed));
+    EXPECT_TRUE(mpMesh->mMeshInstanceList.empty());
+}
+
+// The destruction of one mesh releases only its instances but clears every material instance;
+// the object then rebuilds. An object destroyed first leaves no callback in its meshes.
+TEST_F(RenderObjectMeshInstancesTest, MeshDestructionReleasesItsInstances) {
+    MakeMaterial("m.prop");
+    MakeLeveledMesh("a.d3dmesh", 1, "m.prop");
+    MakeLeveledMesh("b.d3dmesh", 1, "m.prop");
+    mpMesh->mhMesh = Handle<D3DMesh>("a.d3dmesh");
+    mpMesh->mhMeshList.Push(Handle<D3DMesh>("b.d3dmesh"));
+    ASSERT_TRUE(Ensure());
+    ASSERT_EQ(mpMesh->mMeshInstanceList.size(), 2u);
+    mpMesh->ClearAllDirtyFlags();
+
+    HandleObjectInfo* info = Handle<D3DMesh>("b.d3dmesh").GetHandleObjectInfo();
+    D3DMesh* b = static_cast<D3DMesh*>(info->GetObjectPointer());
+    mpMesh->OnMeshDestroyed(*b);
+    EXPECT_TRUE(mpMesh->mMeshInstanceList[0]->mbInitialized);
+    EXPECT_FALSE(mpMesh->mMeshInstanceList[1]->mbInitialized);
+    EXPECT_TRUE(mpMesh->mMaterialInstances.empty());
+    EXPECT_FALSE(mpMesh->mbPreparedToDraw);
+    EXPECT_EQ(mpMesh->mRenderDirty & 0x1FFu, 0x1FFu);
+    EXPECT_EQ(b->mDestroyCallbacks.GetNumCallbacks(), 0u);
+
+    ASSERT_TRUE(Ensure());
+    EXPECT_EQ(mpMesh->mMeshInstanceList.size(), 2u);
+    EXPECT_EQ(mpMesh->mMaterialInstances.size(), 1u);
+    EXPECT_EQ(b->mDestroyCallbacks.GetNumCallbacks(), 1u);
+    delete mpMesh;
+    mpMesh = nullptr;
+    EXPECT_EQ(b->mDestroyCallbacks.GetNumCallbacks(), 0u);
+}
+
+// The mesh's "<base> - Visible" key on the agent's set reaches its instance.
+TEST_F(RenderObjectMeshInstancesTest, VisibleKeyReachesTheInstance) {
+    MakeMaterial("m.prop");
+    D3DMesh* mesh = MakeLeveledMesh("v.d3dmesh", 1, "m.prop");
+    mesh->mMeshData.mPropertyKeyBase = Symbol("Body");
+    mpMesh->mhMesh = Handle<D3DMesh>("v.d3dmesh");
+    ASSERT_TRUE(Ensure());
+    Symbol key("Body");
+    key.Concat(" - Visible");
+    PropertySet* agent = PropertySet::LoadSet(mhAgent);
+    agent->SetKeyValue(key, false);
+    agent->CallAllCallbacks(mpMesh->mMeshInstanceList[0].get());
+    EXPECT_FALSE(mpMesh->mMeshInstanceList[0]->mbVisible);
+    mpMesh->ReleaseMeshInstance(*mpMesh->mMeshInstanceList[0]);
+    EXPECT_FALSE(agent->HasKeyCallback(key));
+}
+
+TEST_F(RenderObjectMeshInstancesTest, EffectQualityOfLevels) {
+    const int32_t expected[] = {0, 1, 2, 3, 4, 3, 3};
+    for (int32_t level = 0; level < 7; ++level) {
+        EXPECT_EQ(RenderObject_Mesh::EffectQualityOf(level - (level == 6 ? 7 : 0)), expected[level]) << level;
+    }
+}
+
+} // namespace render_object_mesh_instances_test
