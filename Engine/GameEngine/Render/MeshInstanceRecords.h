@@ -48,6 +48,19 @@ struct RenderObject_MeshMaterialInstance {
     uint32_t mMaterialFlags = 0;
 };
 
+// One light group the object's materials use (lighting version 0): its name, the bounds of the
+// geometry it lights in this object, a dirty mask merged into the batches it lights, and what
+// its materials need. No light group objects exist yet, so an instance binds no parameters.
+struct RenderObject_MeshLightGroupInstance {
+    Symbol mName;
+    Sphere mBoundingSphere;
+    BoundingBox mBoundingBox;
+    uint32_t mDirtyMask = 0;
+    bool mbStale = false;
+    bool mbDescriptionFlag1 = false;
+    bool mbMaterialKind5 = false;
+};
+
 // One batch of a level as the object draws it: its parameter types, render state, effect
 // feature key, the effect of each of the twelve render pass kinds, its light group instance and
 // dirty bits (511 when made; drawing clears what it refreshes).

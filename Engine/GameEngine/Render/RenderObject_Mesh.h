@@ -289,6 +289,22 @@ public:
     // Effect quality of a quality level: 0, 1, 2 and 4 keep their number, every other gives 3.
     static int32_t EffectQualityOf(int32_t qualityLevel);
 
+    // --- Light groups (lighting version 0) and light-environment groups (other versions) ---
+    using LightGroupInstance = RenderObject_MeshLightGroupInstance;
+    // One entry per light group the materials use: a material's light group key mapped through
+    // mLightGroups, else "default" (with KeepDefaultLightGroup) or the most used mapped group
+    // (entered into mLightGroups); the main batches take their material's entry.
+    void BuildLightGroupInstances();
+    void ReleaseLightGroupInstances();
+    void RefreshLightGroupBounds();
+    // No light manager exists yet: the object keeps no light-environment group instances.
+    void BuildLightEnvGroupInstances();
+    void ReleaseLightEnvGroupInstances();
+    // No light groups hold lights yet: always false.
+    bool IsLitByLight(const void* light) const;
+
+    std::vector<LightGroupInstance> mLightGroupInstances;
+
     // Held by pointer: the visibility key callbacks are bound to each instance's address.
     std::vector<std::unique_ptr<MeshInstance>> mMeshInstanceList;
     std::vector<TextureInstance> mTextureInstances;

@@ -111,6 +111,13 @@ bool RenderObject_Mesh::EnsureMeshInstances(bool skipKeyCallbacks, const Handle<
             }
         }
     }
+    if (mLightingVersion == 0) {
+        ReleaseLightEnvGroupInstances();
+        BuildLightGroupInstances();
+    } else {
+        ReleaseLightGroupInstances();
+        BuildLightEnvGroupInstances();
+    }
     // The per-frame material update: each instance checks its binding against the request.
     const K4MaterialSetupRequest request = MakeMaterialSetupRequest();
     for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
@@ -273,8 +280,11 @@ void RenderObject_Mesh::MergeDirtyFlags() {
             level.mDirtyFlags |= mRenderDirty;
             for (std::vector<TriangleSetInstance>& list : level.mBatchInstances) {
                 for (TriangleSetInstance& batch : list) {
-                    // Light group instances bind nothing yet, so they add no dirty bits.
                     batch.mDirtyFlags |= mRenderDirty;
+                    const int32_t group = batch.mLightGroupInstanceIndex;
+                    if (group >= 0 && static_cast<size_t>(group) < mLightGroupInstances.size()) {
+                        batch.mDirtyFlags |= mLightGroupInstances[static_cast<size_t>(group)].mDirtyMask;
+                    }
                 }
             }
         }

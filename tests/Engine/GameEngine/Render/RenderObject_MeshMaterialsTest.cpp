@@ -1,5 +1,6 @@
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
+#include "GameEngine/Application/PreferenceBoundValues.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Frame/RenderConfig.h"
@@ -362,3 +363,86 @@ TEST_F(RenderObjectMeshInstancesTest, EffectQualityOfLevels) {
 }
 
 } // namespace render_object_mesh_instances_test
+
+namespace render_object_mesh_light_groups_test {
+
+using render_object_mesh_materials_test::RenderObjectMeshMaterialsTest;
+
+class RenderObjectMeshLightGroupsTest : public RenderObjectMeshMaterialsTest {
+protected:
+    void SetUp() override {
+        RenderObjectMeshMaterialsTest::SetUp();
+        RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(1);
+        answers.mLightingVersion = 0;
+        RenderConfig::SetTestAnswers(answers);
+    }
+    void TearDown() override {
+        SetKeepDefault(true);
+        RenderObjectMeshMaterialsTest::TearDown();
+    }
+    static void SetKeepDefault(bool keep) { PreferenceBoundValues::Get().mKeepDefaultLightGroup.Adopt(keep); }
+    // A mesh with materials whose light group keys are given, one main and one shadow batch per
+    // material.
+    void MakeScene(std::initializer_list<const char*> groupKeys) {
+        D3DMesh* mesh = MakeMesh("lit.d3dmesh");
+        K4MeshLOD* lod = mesh->mMeshData.mLODs.AppendDefault();
+        int32_t index = 0;
+        for (const char* key : groupKeys) {
+            const std::string name = "lit" + std::to_string(index) + ".prop";
+            MakeMaterial(name.c_str());
+            PropertySet::LoadSet(Handle<PropertySet>(name.c_str()))
+                ->SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_LightGroupKey), Symbol(key));
+            AddMaterial(mesh, name.c_str(), name.c_str());
+            lod->mBatches[0].AppendDefault()->mMaterialIndex = index;
+            lod->mBatches[1].AppendDefault()->mMaterialIndex = index;
+            ++index;
+        }
+        mpMesh->mhMesh = Handle<D3DMesh>("lit.d3dmesh");
+    }
+    std::vector<std::string> GroupNames() const {
+        std::vector<std::string> names;
+        for (const auto& group : mpMesh->mLightGroupInstances) {
+            names.push_back(group.mName == Symbol("default") ? "default"
+                            : group.mName == Symbol("A")     ? "A"
+                            : group.mName == Symbol("B")     ? "B"
+                                                             : "?");
+        }
+        return names;
+    }
+};
+
+// With KeepDefaultLightGroup a material whose group is not mapped uses "default" and the map
+// stays as it was; the main batches take their material's entry, the shadow batches none.
+TEST_F(RenderObjectMeshLightGroupsTest, UnmappedMaterialsUseDefaultWhenKept) {
+    MakeScene({"key", "mapped"});
+    mpMesh->mLightGroups[Symbol("mapped")] = Symbol("A");
+    ASSERT_TRUE(mpMesh->EnsureMeshInstances(false, mhAgent, Handle<PropertySet>()));
+    EXPECT_EQ(GroupNames(), (std::vector<std::string>{"default", "A"}));
+    EXPECT_EQ(mpMesh->mLightGroups.size(), 1u);
+    const auto& level = mpMesh->mMeshInstanceList[0]->mLODs[0];
+    EXPECT_EQ(level.mBatchInstances[0][0].mLightGroupInstanceIndex, 0);
+    EXPECT_EQ(level.mBatchInstances[0][1].mLightGroupInstanceIndex, 1);
+    EXPECT_EQ(level.mBatchInstances[1][0].mLightGroupInstanceIndex, -1);
+    EXPECT_EQ(level.mBatchInstances[1][1].mLightGroupInstanceIndex, -1);
+    EXPECT_EQ(mpMesh->mRenderDirty & 0x40u, 0u);
+}
+
+// Without it, map values {A, B, B}: an unmapped material joins B and the map gains its key.
+TEST_F(RenderObjectMeshLightGroupsTest, UnmappedMaterialsJoinTheMostUsedGroup) {
+    SetKeepDefault(false);
+    MakeScene({"loose"});
+    mpMesh->mLightGroups[Symbol("x")] = Symbol("A");
+    mpMesh->mLightGroups[Symbol("y")] = Symbol("B");
+    mpMesh->mLightGroups[Symbol("z")] = Symbol("B");
+    ASSERT_TRUE(mpMesh->EnsureMeshInstances(false, mhAgent, Handle<PropertySet>()));
+    EXPECT_EQ(GroupNames(), (std::vector<std::string>{"B"}));
+    ASSERT_EQ(mpMesh->mLightGroups.size(), 4u);
+    EXPECT_EQ(mpMesh->mLightGroups[Symbol("loose")], Symbol("B"));
+
+    // Another lighting version keeps no light group instances.
+    RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
+    ASSERT_TRUE(mpMesh->EnsureMeshInstances(false, mhAgent, Handle<PropertySet>()));
+    EXPECT_TRUE(mpMesh->mLightGroupInstances.empty());
+}
+
+} // namespace render_object_mesh_light_groups_test
