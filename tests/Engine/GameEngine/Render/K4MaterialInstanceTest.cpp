@@ -1,5 +1,8 @@
 #include "GameEngine/Render/K4MaterialInstance.h"
 
+#include "Core/Memory/BinaryBuffer.h"
+#include "Engine/Render/Effects/Binding/EffectTestSupport.h"
+
 #include "Engine/GameEngine/Render/RenderObjectTestSupport.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -489,6 +492,40 @@ TEST_F(K4MaterialInstanceTest, TransformsWriteMatrixAndOffset) {
     for (int32_t i = 0; i < 6; ++i) {
         EXPECT_FLOAT_EQ(Scalar(1, i), expected[i]) << i;
     }
+}
+
+// The update copies both constant buffers into the frame's constant space for ids 28 and 29
+// of the owner's parameter group, and marks the group's resources used.
+TEST_F(K4MaterialInstanceTest, UpdateUploadsBothBuffersIntoTheGroup) {
+    K4MaterialCompiledData compiled = Variant();
+    const int32_t base = AddParameter(compiled, "Base", -1, 0, 0x2, 5);
+    const int32_t main = AddParameter(compiled, "Main", -1, 2, 0x0, 9);
+    MakeMaterial("upload.prop", MeshData(compiled));
+    ASSERT_TRUE(SetUpInstance("upload.prop"));
+    const float one = 1.5f;
+    const float three[3] = {2.0f, 3.0f, 4.0f};
+    mInstance.SetParameter(base, &one, 1);
+    mInstance.SetParameter(main, three, 3);
+
+    effect_test::DeviceFixture device(false);
+    BinaryBuffer storage;
+    EffectParameterGroup* group = EffectParameterGroup::AllocateInBuffer(storage, mInstance.GetParameterMask());
+    ASSERT_NE(group, nullptr);
+    mInstance.SetParameterGroup(group);
+    mInstance.Update(device.mpContext, nullptr, 0, 0);
+    EXPECT_EQ(mInstance.GetStateFlags() & K4MaterialInstance::eDirty_ConstantBuffers, 0u);
+    for (const auto& [id, buffer] : {std::pair{28, 0}, std::pair{29, 1}}) {
+        ASSERT_EQ(group->GetKind(id), eEffectBinding_CPUConstants) << id;
+        const EffectParameterGroup::Slot& slot = group->GetSlot(*group->FindEntry(id));
+        const auto* data = reinterpret_cast<const float*>(static_cast<uintptr_t>(slot.mFirst));
+        ASSERT_NE(data, nullptr);
+        for (size_t i = 0; i < 16; ++i) {
+            EXPECT_EQ(data[i], mInstance.GetBuffer(buffer)[i]) << id << " " << i;
+        }
+    }
+    EXPECT_EQ(mInstance.GetBuffer(0)[5], 1.5f);
+    EXPECT_EQ(mInstance.GetBuffer(1)[11], 4.0f);
+    mInstance.SetParameterGroup(nullptr);
 }
 
 } // namespace material_instance_test
