@@ -125,3 +125,8 @@ struct RenderObject_MeshInstance {
 // The light-environment group index rule: -1 stands for the object's default group; -2 means
 // none (answered as -2); any other value is clamped to 0..19.
 int32_t MeshLightEnvGroupIndex(int32_t index, int32_t objectDefault);
+
+// The vertices NPR line generation makes per primitive for a material: 18, except for a line
+// material (material flags 0x200) generating smooth lines (flag 0x800): 36 when it also
+// generates creases, boundaries or jagged lines (0x200, 0x400, 0x1000), else 12.
+int32_t LineGenerationVertexCount(const RenderObject_MeshMaterialInstance& material);

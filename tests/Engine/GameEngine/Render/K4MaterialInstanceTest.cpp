@@ -509,7 +509,8 @@ TEST_F(K4MaterialInstanceTest, UpdateUploadsBothBuffersIntoTheGroup) {
 
     effect_test::DeviceFixture device(false);
     BinaryBuffer storage;
-    EffectParameterGroup* group = EffectParameterGroup::AllocateInBuffer(storage, mInstance.GetParameterMask());
+    EffectParameterGroup* group =
+        EffectParameterGroup::AllocateInBuffer(storage, mInstance.GetParameterMask());
     ASSERT_NE(group, nullptr);
     mInstance.SetParameterGroup(group);
     mInstance.Update(device.mpContext, nullptr, 0, 0);

@@ -446,3 +446,35 @@ TEST_F(RenderObjectMeshLightGroupsTest, UnmappedMaterialsJoinTheMostUsedGroup) {
 }
 
 } // namespace render_object_mesh_light_groups_test
+
+namespace render_object_mesh_lines_test {
+
+// The line vertex count by the material's line flags and its material flags.
+TEST(LineGenerationVertexCountTest, ByLineFlagsAndLineMaterial) {
+    struct Case {
+        uint32_t mMaterialFlags;
+        bool mSmooth;
+        float mCreases;
+        float mBoundaries;
+        float mJagged;
+        int32_t mExpected;
+    };
+    const Case cases[] = {
+        {0x0, true, 1.0f, 1.0f, 1.0f, 18},    {0x0, false, 0.0f, 0.0f, 0.0f, 18},
+        {0x200, false, 1.0f, 0.0f, 0.0f, 18}, {0x200, true, 0.0f, 0.0f, 0.0f, 12},
+        {0x200, true, 1.0f, 0.0f, 0.0f, 36},  {0x200, true, 0.0f, 1.0f, 0.0f, 36},
+        {0x200, true, 0.0f, 0.0f, 1.0f, 36},
+    };
+    for (const Case& c : cases) {
+        RenderObject_MeshMaterialInstance material;
+        material.mMaterialFlags = c.mMaterialFlags;
+        material.mInstance.OnLineGeneration(K4MaterialInstance::eState_LineSmooth, c.mSmooth ? 1.0f : 0.0f);
+        material.mInstance.OnLineGeneration(K4MaterialInstance::eState_LineCreases, c.mCreases);
+        material.mInstance.OnLineGeneration(K4MaterialInstance::eState_LineBoundaries, c.mBoundaries);
+        material.mInstance.OnLineGeneration(K4MaterialInstance::eState_LineJagged, c.mJagged);
+        EXPECT_EQ(LineGenerationVertexCount(material), c.mExpected)
+            << c.mMaterialFlags << " " << c.mSmooth << c.mCreases << c.mBoundaries << c.mJagged;
+    }
+}
+
+} // namespace render_object_mesh_lines_test
