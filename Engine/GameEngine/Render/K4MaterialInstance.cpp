@@ -681,7 +681,8 @@ void K4MaterialInstance::Teardown() {
     mMainTextureSlot = -1;
     mTextureBindings = EffectTextureBindings();
     mbRenderTextureWanted = false;
-    mStateFlags &= ~(eState_SetUp | eDirty_All);
+    // The material's flags come back through its callbacks at the next binding.
+    mStateFlags = 0;
 }
 
 void K4MaterialInstance::TeardownForOwner() {

@@ -105,6 +105,9 @@ struct RenderObject_MeshInstance {
     // while the instance is set up.
     HandleLock<PropertySet> mhSceneProperties;
     HandleLock<PropertySet> mhMeshProperties;
+    // The mesh whose destroy callbacks hold the object's delegate while the instance is set up
+    // (the delegate clears it before the mesh goes).
+    D3DMesh* mpRegisteredMesh = nullptr;
     // The agent's set holding the instance's key callbacks.
     Handle<PropertySet> mhAgentProperties;
     BoundingBox mCurrentBoundingBox;

@@ -201,13 +201,16 @@ void RenderObject_Mesh::SetUpMeshInstance(MeshInstance& instance, const Handle<P
             }
         }
     }
+    // One delegate per mesh and object: a mesh is never set up in two instances of one object.
     mesh->mDestroyCallbacks.AddCallback(MakeMethodDelegate(this, &RenderObject_Mesh::OnMeshDestroyed));
+    instance.mpRegisteredMesh = mesh;
     instance.mbInitialized = true;
 }
 
 void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
-    if (D3DMesh* mesh = instance.GetLoadedMesh()) {
-        mesh->mDestroyCallbacks.RemoveCallbacksForObject(this);
+    if (instance.mpRegisteredMesh != nullptr) {
+        instance.mpRegisteredMesh->mDestroyCallbacks.RemoveCallbacksForObject(this);
+        instance.mpRegisteredMesh = nullptr;
     }
     for (MeshLODInstance& level : instance.mLODs) {
         level.mBatchInstances[0].clear();
@@ -234,8 +237,7 @@ void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
 void RenderObject_Mesh::OnMeshDestroyed(D3DMesh& mesh) {
     bool released = false;
     for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
-        HandleObjectInfo* info = instance->mhD3DMesh.GetHandleObjectInfo();
-        if (info != nullptr && info->GetObjectPointer() == &mesh && instance->mbInitialized) {
+        if (instance->mpRegisteredMesh == &mesh) {
             ReleaseMeshInstance(*instance);
             released = true;
         }
