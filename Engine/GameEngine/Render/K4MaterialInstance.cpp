@@ -1179,7 +1179,7 @@ bool K4MaterialInstance::Update(GFXFrameContext* frame, const K4MaterialDrawInpu
             float matrix[4];
             float offset[2];
             TransformToMatrix(mTransforms[i].mValues, matrix, offset);
-            auto write = [this](float* target, const float* values, int32_t count) {
+            auto write = [](float* target, const float* values, int32_t count) {
                 if (target != nullptr) {
                     std::memcpy(target, values, sizeof(float) * static_cast<size_t>(count));
                 }
