@@ -60,6 +60,14 @@ void* RenderObjectInterface::GetMetaObjectPointer() {
     return this;
 }
 
+bool RenderObjectInterface::HasMaterialOverride(K4MaterialInstance*, const Handle<PropertySet>&) {
+    return false;
+}
+
+void RenderObjectInterface::InvalidateLighting() {}
+
+void RenderObjectInterface::NotifyMaterialInstances(int32_t) {}
+
 uint32_t RenderObjectInterface::SetDirtyFlags(uint32_t mask, int32_t kind) {
     const uint32_t before = mRenderDirty & mask;
     if (before != mask) {

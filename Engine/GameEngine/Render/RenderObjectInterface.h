@@ -16,11 +16,14 @@
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
 #include "GameEngine/Scene/ScenePtrHooks.h"
+#include "Meta/Handles/Handle.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cstdint>
 
 class GFXFrameContext;
+class K4MaterialInstance;
+class PropertySet;
 class LightEnvironment;
 class LinearHeap;
 class RenderFrame;
@@ -110,6 +113,13 @@ public:
     RenderObjectInterface& operator=(const RenderObjectInterface&) = delete;
     // Lowers the scene counts it raised, leaves the scene's list and drops the scene.
     virtual ~RenderObjectInterface();
+
+    // What material instances ask their owner: whether material is an override the object
+    // allows for instance (the base allows none), that lighting inputs changed, and a mark of
+    // stale parts (bits 14 to 23) for every material instance (the base has none).
+    virtual bool HasMaterialOverride(K4MaterialInstance* instance, const Handle<PropertySet>& material);
+    virtual void InvalidateLighting();
+    virtual void NotifyMaterialInstances(int32_t value);
 
     // The per-frame operations of the frame builder (the base does nothing).
     virtual void BeginFrame(GFXFrameContext& frame);

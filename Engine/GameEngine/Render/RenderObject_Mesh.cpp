@@ -21,6 +21,13 @@ RenderObject_Mesh::RenderObject_Mesh(Ptr<Scene>& scene)
     : NodeListener(), RenderObjectInterface(scene, eCategory_Mesh, eInsert_Back) {}
 
 RenderObject_Mesh::~RenderObject_Mesh() {
+    // The meshes must not call back into a gone object: the instances leave their meshes'
+    // destroy callbacks and the agent's key callbacks first.
+    for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
+        ReleaseMeshInstance(*instance);
+    }
+    ClearMaterialInstances();
+    ClearTextureInstances();
     // The texture overrides and meshes are released by their members (reverse declaration
     // order); the render-object base then leaves the scene and the node listener the node.
 }

@@ -23,6 +23,7 @@
 #include "Core/Math/Sphere.h"
 #include "Core/Math/Transform.h"
 #include "Core/Memory/ObjectPool.h"
+#include "GameEngine/Render/MeshInstanceRecords.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Scene/Node.h"
 #include "Meta/Handles/Handle.h"
@@ -31,6 +32,8 @@
 #include "Render/Mesh/D3DMesh.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class RenderObject_Mesh final : public NodeListener, public RenderObjectInterface {
     ENGINE_POOLED_CLASS(RenderObject_Mesh, eObjectPoolClass_RenderObject_Mesh)
@@ -231,6 +234,81 @@ public:
     Map<Symbol, Handle<K4Texture>> mTextureOverrides;
     Map<int32_t, Handle<K4Texture>> mTextureOverridesByIndex;
     Set<Symbol> mClearedTextureOverrides;
+
+    // --- Mesh, texture and material instances (texture and material tables shared by all meshes) ---
+    using MeshInstance = RenderObject_MeshInstance;
+    using TextureInstance = RenderObject_MeshTextureInstance;
+    using MaterialInstance = RenderObject_MeshMaterialInstance;
+    // Rebuilds the texture table from the loaded meshes of mMeshInstanceList: one entry per
+    // texture type and resource; marks bit 0x4 dirty (kind 2).
+    void BuildTextureInstances();
+    void ClearTextureInstances();
+    TextureInstance& AppendTextureInstance();
+    // Rebuilds the material table: one instance per material resource of the loaded meshes, set
+    // up with the material update parameters. agentProperties is the agent's property set, where
+    // the per-object material keys live.
+    void BuildMaterialInstances(const Handle<PropertySet>& agentProperties);
+    int32_t FindOrAddMaterialInstance(const Handle<PropertySet>& agentProperties,
+                                      const K4MeshMaterial& material);
+    void ClearMaterialInstances();
+    // Releases material instance index; the last index destroys them all. True when index + 1
+    // reaches the instance count.
+    bool ReleaseMaterialInstanceStep(int32_t index);
+    // mLightEnvGroupsUsed from mLightEnvGroupSet and the shadow-casting materials' groups.
+    void ComputeLightEnvGroupsUsed();
+    // The material update parameters as a set-up request.
+    K4MaterialSetupRequest MakeMaterialSetupRequest() const;
+    bool HasMaterialOverride(K4MaterialInstance* instance, const Handle<PropertySet>& material) override;
+    void InvalidateLighting() override;
+    void NotifyMaterialInstances(int32_t value) override;
+
+    // --- Mesh instances and batches ---
+    using MeshLODInstance = RenderObject_MeshLODInstance;
+    using TriangleSetInstance = RenderObject_MeshTriangleSetInstance;
+    // Brings the instances up to date with the meshes (rebuilt when the quality level or the
+    // lighting version changed, or the present meshes differ from the instances); false when
+    // some mesh handle's resource failed to load. agentProperties and sceneProperties are the
+    // agent's two sets (empty while the object has no agent).
+    bool EnsureMeshInstances(bool skipKeyCallbacks, const Handle<PropertySet>& agentProperties,
+                             const Handle<PropertySet>& sceneProperties);
+    void AddMeshInstance(const Handle<D3DMesh>& mesh, std::vector<D3DMesh*>& present,
+                         const Handle<PropertySet>& agentProperties,
+                         const Handle<PropertySet>& sceneProperties);
+    void SetUpMeshInstance(MeshInstance& instance, const Handle<PropertySet>& agentProperties,
+                           const Handle<PropertySet>& sceneProperties);
+    void ReleaseMeshInstance(MeshInstance& instance);
+    // A mesh in use is being destroyed: its instances are released, the material table
+    // cleared and everything marked dirty.
+    void OnMeshDestroyed(D3DMesh& mesh);
+    // The union of the initialised instances' bounds becomes the object's and the culling
+    // bounds; the deformable flag follows the instances; everything is marked dirty.
+    void BuildBatchBounds();
+    // ORs mRenderDirty into every level and batch instance.
+    void MergeDirtyFlags();
+    MeshInstance* FindMeshInstance(const Symbol& meshName);
+    // Effect quality of a quality level: 0, 1, 2 and 4 keep their number, every other gives 3.
+    static int32_t EffectQualityOf(int32_t qualityLevel);
+
+    // --- Light groups (lighting version 0) and light-environment groups (other versions) ---
+    using LightGroupInstance = RenderObject_MeshLightGroupInstance;
+    // One entry per light group the materials use: a material's light group key mapped through
+    // mLightGroups, else "default" (with KeepDefaultLightGroup) or the most used mapped group
+    // (entered into mLightGroups); the main batches take their material's entry.
+    void BuildLightGroupInstances();
+    void ReleaseLightGroupInstances();
+    void RefreshLightGroupBounds();
+    // No light manager exists yet: the object keeps no light-environment group instances.
+    void BuildLightEnvGroupInstances();
+    void ReleaseLightEnvGroupInstances();
+    // No light groups hold lights yet: always false.
+    bool IsLitByLight(const void* light) const;
+
+    std::vector<LightGroupInstance> mLightGroupInstances;
+
+    // Held by pointer: the visibility key callbacks are bound to each instance's address.
+    std::vector<std::unique_ptr<MeshInstance>> mMeshInstanceList;
+    std::vector<TextureInstance> mTextureInstances;
+    std::vector<std::unique_ptr<MaterialInstance>> mMaterialInstances;
 
 private:
     // The world transform of the node listened to, or the identity.

@@ -171,6 +171,9 @@ K4MaterialData::K4MaterialData(const K4MaterialData& other) {
 
 K4MaterialData& K4MaterialData::operator=(const K4MaterialData& other) {
     if (this != &other) {
+        if (mpFirstInstance != nullptr && spDetachInstances != nullptr) {
+            spDetachInstances(*this);
+        }
         CopyFrom(other);
     }
     return *this;
@@ -195,6 +198,9 @@ void K4MaterialData::CopyFrom(const K4MaterialData& other) {
 }
 
 K4MaterialData::~K4MaterialData() {
+    if (mpFirstInstance != nullptr && spDetachInstances != nullptr) {
+        spDetachInstances(*this);
+    }
     if (PropertySet* owner = mpOwnerProperties.Get()) {
         owner->RemoveAllCallbacks(this);
     }

@@ -284,6 +284,8 @@ struct K4MaterialCompiledData {
 // loaded sets of its nested materials (and its callbacks from their dependent callbacks), and
 // gives back its lock on the runtime-property set, which becomes purgeable: the cache reclaims
 // its record once nothing else holds it. Main thread.
+class K4MaterialInstance;
+
 struct K4MaterialData {
     static constexpr uint32_t kFlagDoubleSidedNormals = 0x2;
     static constexpr uint32_t kFlagNoRuntimeProperties = 0x4;
@@ -320,6 +322,13 @@ struct K4MaterialData {
     DCArray<K4MaterialCompiledData> mCompiledData2;
     // Callbacks materials nesting this one registered.
     Callbacks mDependentCallbacks;
+    // The material instances bound to this data (a doubly linked list through the instances;
+    // never copied). Destruction and assignment detach them through spDetachInstances, which
+    // the instances install when the first one binds.
+    K4MaterialInstance* mpFirstInstance = nullptr;
+    K4MaterialInstance* mpLastInstance = nullptr;
+    int32_t mInstanceCount = 0;
+    static inline void (*spDetachInstances)(K4MaterialData& data) = nullptr;
 
     static void DescribeMeta(MetaClassBuilder<K4MaterialData>& meta);
 

@@ -1,0 +1,320 @@
+// K4MaterialInstance: one use of a material by one drawable (a mesh's material slot, a decal, a
+// post material, a particle bucket). It binds to the compiled variant of the material that fits
+// the render quality, listens to the property keys that change the material's look, keeps the
+// values of the material's parameters in its two constant buffers and its preshader inputs,
+// resolves its up to 16 textures, and once per draw preparation brings all of that into the
+// drawable's effect parameter group.
+//
+// Invariants: while bound (state flag kStateSetUp) the instance is on its material data's
+// instance list, mpCompiled points into that data's mCompiledData2, and every offset the
+// instance writes at was checked against the buffer it indexes when the instance was set up
+// (an entry that points outside is skipped, so a damaged material never writes out of bounds).
+// The buffers have exactly the sizes the variant names.
+//
+// Lifetime: the callbacks it registers are bound to the instance's address, so an instance is
+// neither copied nor moved; its owner keeps it at a fixed place and tears it down before it
+// goes. A material data that is destroyed or replaced while instances are bound detaches them
+// (they become unbound and mark their owner dirty so that the next set-up binds again).
+// Textures are kept as handles and asked for their object at each update, so a texture that
+// goes away is never read through a stale pointer.
+//
+// Threads: main thread (property sets and the handle cache are main-thread objects); Update
+// runs while the main thread prepares a frame and writes into that frame's constant space.
+#pragma once
+
+#include "Containers/Templates/Map.h"
+#include "Containers/Templates/Set.h"
+#include "Core/Math/Color.h"
+#include "Core/Math/Vector3.h"
+#include "Core/Symbol.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Types/MaterialDescriptions.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/EffectParameters.h"
+#include "Render/Materials/MaterialDescriptionTables.h"
+
+#include <cstdint>
+#include <vector>
+
+class GFXFrameContext;
+class K4Texture;
+class MetaClassDescription;
+class PropertySet;
+class RenderObjectInterface;
+
+// What a set-up asks for.
+struct K4MaterialSetupRequest {
+    int32_t mQualityLevel = 0;
+    int32_t mVariantBit = 0;
+    int32_t mDomain = 0;
+    bool mbSubstituteBlend = false;
+    bool mbForce = false;
+};
+
+// The owner's texture overrides: textures by material texture key, textures by texture-type
+// bit, and texture keys whose slots draw nothing.
+struct K4MaterialTextureOverrides {
+    Map<Symbol, Handle<K4Texture>> mByName;
+    Map<int32_t, Handle<K4Texture>> mByType;
+    Set<Symbol> mSuppressed;
+};
+
+// What the owner hands each update besides the frame: its outline colour (taken when
+// mbOutlineColor is set) and the two NPR line falloff vectors.
+struct K4MaterialDrawInputs {
+    bool mbOutlineColor = false;
+    Color mOutlineColor;
+    Vector3 mLineFalloff;
+    Vector3 mLineAlphaFalloff;
+};
+
+// The 13 texture-coordinate transform values of one material transform, in the order of the
+// material transform operations.
+struct K4MaterialTransformInstance {
+    float mValues[kMaterialTransformOpCount] = {};
+};
+
+class K4MaterialInstance {
+public:
+    static constexpr int32_t kTextureSlotCount = 16;
+    // Larger constant buffers than this (in floats) are refused at set-up: a device constant
+    // buffer holds at most 64 KiB, and a damaged material must not size an allocation.
+    static constexpr uint32_t kMaxBufferScalars = 16384;
+    // Effect parameter ids the instance supplies.
+    static constexpr int32_t kParamBufferMaterialBase = 28;
+    static constexpr int32_t kParamBufferMaterialMain = 29;
+    static constexpr int32_t kParamBufferLightEnvDataLow = 18;
+    static constexpr int32_t kParamFirstMaterialTexture = 117;
+
+    // State flags (mStateFlags).
+    enum StateFlags : uint32_t {
+        eState_Visible = 0x1,
+        eState_ShadowReceive = 0x2,
+        eState_LightRim = 0x8,
+        eState_ShadowCast = 0x10,
+        eState_SubstituteBlend = 0x20,
+        eState_DoubleSided = 0x80,
+        eState_AllTexturesAvailable = 0x100,
+        eState_LineCreases = 0x200,
+        eState_LineBoundaries = 0x400,
+        eState_LineSmooth = 0x800,
+        eState_LineJagged = 0x1000,
+        eState_SetUp = 0x2000,
+        eDirty_PreShaders = 0x4000,
+        eDirty_ConstantBuffers = 0x8000,
+        eDirty_Textures = 0x10000,
+        eDirty_Transforms = 0x20000,
+        eDirty_BlendMode = 0x40000,
+        eDirty_OutlineColor = 0x80000,
+        eDirty_LineFalloff = 0x100000,
+        eDirty_LineAlphaFalloff = 0x200000,
+        // The bits MarkDirty takes (14 to 23).
+        eDirty_All = 0xFFC000,
+    };
+    // Owner dirty masks.
+    static constexpr uint32_t kOwnerDirtyRebind = 288;
+    static constexpr uint32_t kOwnerDirtyRenderTexture = 4;
+    static constexpr uint32_t kOwnerDirtyRenderState = 16;
+    static constexpr uint32_t kOwnerDirtyBlendClass = 48;
+    static constexpr uint32_t kOwnerDirtyShadowCast = 32;
+    static constexpr uint32_t kOwnerDirtyLightGroup = 64;
+
+    struct TextureSlot {
+        Handle<K4Texture> mhMaterialTexture;
+        Handle<K4Texture> mhPropertyTexture;
+        Handle<K4Texture> mhOverrideTexture;
+        // The texture resolution chose (empty: none yet, or none fits).
+        Handle<K4Texture> mhResolved;
+        bool mbResolved = false;
+        uint32_t mTextureTypes = 0;
+        int8_t mLayout = -1;
+        uint8_t mToonShadeCount = 0;
+        bool mbSuppressed = false;
+    };
+
+    // The built-in textures of the render utilities: the toon gradient with a number of shades
+    // and the default texture of a texture layout. Null answers (the default until the render
+    // utilities install theirs) leave the slot unbound.
+    struct BuiltInTextures {
+        K4Texture* (*mpToonTexture)(int32_t shades) = nullptr;
+        K4Texture* (*mpDefaultTexture)(int32_t layout) = nullptr;
+    };
+    static void SetBuiltInTextures(const BuiltInTextures& textures);
+
+    K4MaterialInstance() = default;
+    K4MaterialInstance(const K4MaterialInstance&) = delete;
+    K4MaterialInstance& operator=(const K4MaterialInstance&) = delete;
+    ~K4MaterialInstance();
+
+    // --- What the owner gives before a set-up ---
+    void SetOwner(RenderObjectInterface* owner, const Handle<PropertySet>& ownerProperties);
+    // The material the owner uses; it becomes the wanted material unless an override is set.
+    void SetBaseMaterial(const Handle<PropertySet>& material);
+    // The prefixes of the per-object keys; an empty render-texture prefix uses the key prefix.
+    void SetKeyPrefixes(const Symbol& keyPrefix, const Symbol& renderTexturePrefix);
+    // The owner's override map (not owned; null: none). Read at set-up and by
+    // ApplyTextureOverrides.
+    void SetTextureOverrides(const K4MaterialTextureOverrides* overrides) { mpTextureOverrides = overrides; }
+    // Where Update writes the instance's bindings (not owned; null: nowhere).
+    void SetParameterGroup(EffectParameterGroup* group) { mpParameterGroup = group; }
+
+    // Binds the instance to the wanted material's compiled variant and registers its key
+    // callbacks; true when a new binding was made. The owner then calls CallAllCallbacks.
+    bool Setup(const K4MaterialSetupRequest& request);
+    // Removes every callback, leaves the material data's instance list, drops the material's
+    // state and clears the dirty bits. The owner-facing form also marks the owner dirty.
+    void Teardown();
+    void TeardownForOwner();
+    // Brings parameters, transforms, preshaders, textures and constant buffers up to date (see
+    // the source for the order). frame may be null (nothing is uploaded). True when the
+    // effective blend mode changed.
+    bool Update(GFXFrameContext* frame, const K4MaterialDrawInputs* draw, uint32_t inputWord,
+                uint32_t ownerState);
+
+    // A new value of parameter index (count floats at value).
+    void SetParameter(int32_t index, const float* value, int32_t count);
+    void SetTexture(int32_t index, const Handle<K4Texture>& texture);
+    void SetTransformValue(int32_t index, int32_t valueIndex, float value);
+    void SetToonShades(int32_t shades);
+    void MarkDirty(uint32_t bits) { mStateFlags |= bits & eDirty_All; }
+    void SetSubstituteBlend(bool substitute);
+    void ClearPropertyTextures();
+    // Hands every registered callback its key's current value.
+    void CallAllCallbacks();
+    void ApplyTextureOverrides(const K4MaterialTextureOverrides* overrides);
+    // The texture slot resolves to (cached until something the slot draws on changes); null when
+    // none fits or is loaded.
+    K4Texture* ResolveTexture(int32_t slot);
+
+    // --- Queries ---
+    bool IsBound() const { return (mStateFlags & eState_SetUp) != 0; }
+    uint32_t GetStateFlags() const { return mStateFlags; }
+    const Handle<PropertySet>& GetBoundMaterial() const { return mhBoundMaterial; }
+    const Handle<PropertySet>& GetWantedMaterial() const { return mhWantedMaterial; }
+    K4MaterialData* GetMaterialData() const { return mpMaterialData; }
+    const K4MaterialCompiledData* GetCompiledData() const { return mpCompiled; }
+    int32_t GetEffectiveBlendMode() const { return mEffectiveBlendMode; }
+    int32_t GetRequestedBlendMode() const { return mRequestedBlendMode; }
+    int32_t GetLightModel() const { return mLightModel; }
+    int32_t GetLightEnvGroup() const { return mLightEnvGroup; }
+    const Symbol& GetLightGroupKey() const { return mLightGroupKey; }
+    uint32_t GetPresentProperties() const { return mPresentProperties; }
+    uint32_t GetAllowedFeatures() const { return mAllowedFeatures; }
+    const EffectParameterMask& GetParameterMask() const { return mParameterMask; }
+    int32_t GetMainTextureSlot() const { return mMainTextureSlot; }
+    const TextureSlot& GetTextureSlot(int32_t slot) const { return mSlots[slot]; }
+    const std::vector<float>& GetBuffer(int32_t index) const { return mBuffers[index]; }
+    const std::vector<float>& GetPreShaderInputs() const { return mPreShaderInputs; }
+    const std::vector<K4MaterialTransformInstance>& GetTransforms() const { return mTransforms; }
+    const EffectTextureBindings& GetTextureBindings() const { return mTextureBindings; }
+    const Color& GetOutlineColor() const { return mOutlineColor; }
+    const Vector3& GetLineFalloff() const { return mLineFalloff; }
+    const Vector3& GetLineAlphaFalloff() const { return mLineAlphaFalloff; }
+    // The render-texture settings the four per-object keys gave, and whether one was asked for.
+    bool WantsRenderTexture() const { return mbRenderTextureWanted; }
+    int32_t GetRenderTextureResolution() const { return mRenderTextureResolution; }
+    const Color& GetRenderTextureClearColor() const { return mRenderTextureClearColor; }
+
+    // The key callbacks (one delegate class per kind of target; see the source).
+    void OnMaterialOverride(const Handle<PropertySet>& material);
+    void OnLightEnvGroup(int32_t group);
+    void OnRenderTextureHandle(const HandleBase& value);
+    void OnRenderResolution(int32_t resolution);
+    void OnRenderClearColor(const Color& color);
+    void OnOutlineColor(const Color& color);
+    void OnLineGeneration(uint32_t flag, float value);
+    void OnLineFalloff(bool alpha, const Vector3& value);
+    void OnToonTexture(const Handle<K4Texture>& texture);
+    void OnLightGroupKey(const Symbol& key);
+    void OnStateFlag(uint32_t flag, bool value);
+    void OnBlendMode(int32_t mode);
+
+    // Detaches every instance bound to data (data is being destroyed or replaced).
+    static void DetachAll(K4MaterialData& data);
+
+private:
+    // An entry of the compiled data with its offsets checked: -1 where the entry points outside
+    // what it indexes.
+    struct ParameterSlot {
+        int32_t mBuffer = 1;
+        int32_t mScalarOffset = -1;
+        int32_t mPreShaderOffset = -1;
+        int32_t mWords = 0;
+    };
+    struct TransformSlot {
+        int32_t mBuffer = 1;
+        int32_t mScalarOffset0 = -1;
+        int32_t mScalarOffset1 = -1;
+        int32_t mPreShaderOffset0 = -1;
+        int32_t mPreShaderOffset1 = -1;
+    };
+    struct PreShaderSlot {
+        int32_t mBuffer = 1;
+        int32_t mProgramOffset = -1;
+        int32_t mDestination = -1;
+        int32_t mWords = 0;
+    };
+
+    void Link(K4MaterialData& data);
+    void Unlink();
+    void Detach();
+    void CheckCompiledData();
+    void RegisterCallbacks();
+    // Registers callback for key of the material whose data and set are given: under the
+    // renamed key on the owner's set when the data renames it, else on set.
+    void RegisterMaterialKey(K4MaterialData* data, PropertySet* set, const Symbol& key,
+                             FunctionBase* callback);
+    void RegisterOn(PropertySet* set, const Symbol& key, FunctionBase* callback);
+    void RecomputeAllowedFeatures();
+    void WriteParameterByProperty(int32_t property, float value);
+    void DropResolved(int32_t slot);
+    void ZeroTextureParameters(const K4MaterialTexture& texture);
+    float* BufferAt(int32_t buffer, int32_t offset, int32_t words);
+
+    K4MaterialInstance* mpPrevInstance = nullptr;
+    K4MaterialInstance* mpNextInstance = nullptr;
+    RenderObjectInterface* mpOwner = nullptr;
+    Handle<PropertySet> mhOwnerProperties;
+    Handle<PropertySet> mhBaseMaterial;
+    Handle<PropertySet> mhWantedMaterial;
+    Handle<PropertySet> mhBoundMaterial;
+    K4MaterialData* mpMaterialData = nullptr;
+    const K4MaterialCompiledData* mpCompiled = nullptr;
+    Symbol mKeyPrefix;
+    Symbol mRenderTexturePrefix;
+    int32_t mQualityLevel = -1;
+    int32_t mDomain = 0;
+    int32_t mVariantBit = 0;
+    uint32_t mPresentProperties = 0;
+    int32_t mLightModel = -1;
+    int32_t mLODFullyRough = 0;
+    int32_t mRequestedBlendMode = -1;
+    int32_t mEffectiveBlendMode = 0;
+    EffectParameterMask mParameterMask;
+    Symbol mLightGroupKey;
+    Color mOutlineColor;
+    Vector3 mLineFalloff;
+    Vector3 mLineAlphaFalloff;
+    int32_t mLightEnvGroup = -1;
+    uint32_t mAllowedFeatures = 0;
+    TextureSlot mSlots[kTextureSlotCount];
+    std::vector<K4MaterialTransformInstance> mTransforms;
+    std::vector<float> mBuffers[K4MaterialCompiledData::kBufferCount];
+    std::vector<float> mPreShaderInputs;
+    bool mbRenderTextureWanted = false;
+    int32_t mRenderTextureResolution = 3;
+    Color mRenderTextureClearColor;
+    int32_t mMainTextureSlot = -1;
+    EffectParameterGroup* mpParameterGroup = nullptr;
+    EffectTextureBindings mTextureBindings;
+    uint32_t mStateFlags = 0;
+
+    const K4MaterialTextureOverrides* mpTextureOverrides = nullptr;
+    std::vector<ParameterSlot> mParameterSlots;
+    std::vector<TransformSlot> mTransformSlots;
+    std::vector<PreShaderSlot> mPreShaderSlots;
+    // Textures whose parameter ranges lie inside the texture-parameter table.
+    std::vector<bool> mTextureParamsValid;
+    // The sets the instance registered callbacks on.
+    std::vector<Handle<PropertySet>> mCallbackSets;
+};

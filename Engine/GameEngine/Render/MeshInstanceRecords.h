@@ -1,0 +1,135 @@
+// The per-object records a RenderObject_Mesh keeps for the meshes it draws: one texture
+// instance per distinct texture use of its meshes, one material instance per distinct material
+// resource (both shared by all its meshes), and one mesh instance per distinct loaded mesh,
+// which maps its mesh's texture and material lists onto the two shared tables.
+//
+// Invariant: every index in a mesh instance's mTextureMap and mMaterialMap names an entry of
+// its render object's tables (they are rebuilt together, and emptied together).
+//
+// Lifetime: owned by their RenderObject_Mesh; material instances are held by pointer because
+// their key callbacks are bound to their address. Threads: main thread.
+#pragma once
+
+#include "Core/Math/BoundingBox.h"
+#include "Core/Math/Sphere.h"
+#include "Core/Symbol.h"
+#include "GameEngine/Render/K4MaterialInstance.h"
+#include "Meta/Handles/Handle.h"
+
+#include <cstdint>
+#include <vector>
+
+class D3DMesh;
+class K4Texture;
+class RenderObject_Mesh;
+
+// One distinct texture use: a texture with one texture type, over the bounds and the largest
+// texel density of the mesh textures merged into it.
+struct RenderObject_MeshTextureInstance {
+    RenderObject_Mesh* mpRenderObject = nullptr;
+    BoundingBox mBoundingBox;
+    Sphere mBoundingSphere;
+    int32_t mTextureType = -1;
+    Handle<K4Texture> mhTexture;
+    K4Texture* mpObservedTexture = nullptr;
+    float mMaxObjAreaPerUVArea = 0.0f;
+};
+
+// One distinct material of the object: the material layer's instance with what the mesh side
+// keeps beside it (bounds of the geometry it draws, its light group and material flags).
+struct RenderObject_MeshMaterialInstance {
+    K4MaterialInstance mInstance;
+    Handle<PropertySet> mhMaterial;
+    BoundingBox mBoundingBox;
+    Sphere mBoundingSphere;
+    Symbol mLightGroupName;
+    int32_t mLightGroupInstanceIndex = -1;
+    // 0x200: the material draws NPR lines.
+    uint32_t mMaterialFlags = 0;
+};
+
+// One light group the object's materials use (lighting version 0): its name, the bounds of the
+// geometry it lights in this object, a dirty mask merged into the batches it lights, and what
+// its materials need. No light group objects exist yet, so an instance binds no parameters.
+struct RenderObject_MeshLightGroupInstance {
+    Symbol mName;
+    Sphere mBoundingSphere;
+    BoundingBox mBoundingBox;
+    uint32_t mDirtyMask = 0;
+    bool mbStale = false;
+    bool mbDescriptionFlag1 = false;
+    bool mbMaterialKind5 = false;
+};
+
+// One batch of a level as the object draws it: its parameter types, render state, effect
+// feature key, the effect of each of the twelve render pass kinds, its light group instance and
+// dirty bits (511 when made; drawing clears what it refreshes).
+struct RenderObject_MeshTriangleSetInstance {
+    static constexpr int32_t kPassKindCount = 12;
+    static constexpr uint32_t kInitialDirty = 0x1FF;
+    uint32_t mDrawFlags = 0;
+    EffectParameterMask mParameterTypes;
+    EffectParameterGroup* mpParameters = nullptr;
+    uint32_t mRenderState[3] = {};
+    uint32_t mFeatureKey[2] = {};
+    const void* mEffects[kPassKindCount] = {};
+    int32_t mLightGroupInstanceIndex = -1;
+    uint32_t mDirtyFlags = kInitialDirty;
+};
+
+// One level of detail of a mesh instance: its bounds, its batch instances parallel to the
+// level's two batch lists (list 1: the shadow batches), its vertex state and bones.
+struct RenderObject_MeshLODInstance {
+    Sphere mBoundingSphere;
+    BoundingBox mBoundingBox;
+    std::vector<RenderObject_MeshTriangleSetInstance> mBatchInstances[2];
+    int32_t mVertexStateInstanceIndex = 0;
+    std::vector<Symbol> mBones;
+    EffectParameterMask mParameterLayout;
+    float mLightmapParams[2] = {};
+    uint32_t mDirtyFlags = 0;
+    bool mbHasLightmap = false;
+};
+
+// One mesh drawn by the object.
+struct RenderObject_MeshInstance {
+    Sphere mBoundingSphere;
+    BoundingBox mBoundingBox;
+    Handle<D3DMesh> mhD3DMesh;
+    RenderObject_Mesh* mpRenderObject = nullptr;
+    // For each entry of the mesh's texture and material lists, the index of its instance.
+    std::vector<int32_t> mTextureMap;
+    std::vector<int32_t> mMaterialMap;
+    std::vector<RenderObject_MeshLODInstance> mLODs;
+    // The agent's scene-properties set and the mesh's own property set (a parent of the first)
+    // while the instance is set up.
+    HandleLock<PropertySet> mhSceneProperties;
+    HandleLock<PropertySet> mhMeshProperties;
+    // The mesh whose destroy callbacks hold the object's delegate while the instance is set up
+    // (the delegate clears it before the mesh goes).
+    D3DMesh* mpRegisteredMesh = nullptr;
+    // The agent's set holding the instance's key callbacks.
+    Handle<PropertySet> mhAgentProperties;
+    BoundingBox mCurrentBoundingBox;
+    Sphere mCurrentBoundingSphere;
+    int32_t mLastLODIndex = -1;
+    // OR of the material flags of the instances in mMaterialMap; 0x200: NPR lines.
+    uint32_t mRenderFlags = 0;
+    uint32_t mPassMask = 0;
+    bool mbDeformable = false;
+    bool mbInitialized = false;
+    bool mbVisible = true;
+
+    // The mesh when it is loaded (nothing is loaded here), else null.
+    D3DMesh* GetLoadedMesh() const;
+    void SetVisible(bool visible) { mbVisible = visible; }
+};
+
+// The light-environment group index rule: -1 stands for the object's default group; -2 means
+// none (answered as -2); any other value is clamped to 0..19.
+int32_t MeshLightEnvGroupIndex(int32_t index, int32_t objectDefault);
+
+// The vertices NPR line generation makes per primitive for a material: 18, except for a line
+// material (material flags 0x200) generating smooth lines (flag 0x800): 36 when it also
+// generates creases, boundaries or jagged lines (0x200, 0x400, 0x1000), else 12.
+int32_t LineGenerationVertexCount(const RenderObject_MeshMaterialInstance& material);

@@ -1,0 +1,140 @@
+// RenderObject_Mesh: light groups and light-environment groups of the object's materials.
+//
+// No light manager, light group or light exists yet: the instances carry names, bounds and
+// indices, and bind no light parameters.
+#include "GameEngine/Render/RenderObject_Mesh.h"
+
+#include "GameEngine/Application/PreferenceBoundValues.h"
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+void GrowBox(BoundingBox& box, const BoundingBox& other, bool first) {
+    if (first) {
+        box = other;
+        return;
+    }
+    box.mMin = Vector3(std::min(box.mMin.x, other.mMin.x), std::min(box.mMin.y, other.mMin.y),
+                       std::min(box.mMin.z, other.mMin.z));
+    box.mMax = Vector3(std::max(box.mMax.x, other.mMax.x), std::max(box.mMax.y, other.mMax.y),
+                       std::max(box.mMax.z, other.mMax.z));
+}
+
+} // namespace
+
+void RenderObject_Mesh::ReleaseLightGroupInstances() {
+    mLightGroupInstances.clear();
+    for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
+        material->mLightGroupInstanceIndex = -1;
+    }
+}
+
+void RenderObject_Mesh::BuildLightGroupInstances() {
+    ReleaseLightGroupInstances();
+    mLightGroupInstances.reserve(static_cast<size_t>(mLightGroups.size()) + 1);
+    const bool keepDefault = PreferenceBoundValues::Get().mKeepDefaultLightGroup.Get();
+    Symbol defaultName("default");
+    if (!keepDefault) {
+        // The most used mapped group; on a tie the lowest Symbol.
+        std::map<Symbol, int32_t, Symbol::CompareCRC> counts;
+        for (const auto& [material, group] : mLightGroups) {
+            ++counts[group];
+        }
+        int32_t best = 0;
+        for (const auto& [group, count] : counts) {
+            if (count > best) {
+                best = count;
+                defaultName = group;
+            }
+        }
+    }
+    std::vector<bool> seen;
+    for (std::unique_ptr<MaterialInstance>& entry : mMaterialInstances) {
+        MaterialInstance& material = *entry;
+        const Symbol& key = material.mInstance.GetLightGroupKey();
+        Symbol name;
+        auto mapped = mLightGroups.find(key);
+        if (mapped != mLightGroups.end()) {
+            name = mapped->second;
+        } else if (keepDefault) {
+            name = Symbol("default");
+        } else {
+            mLightGroups[key] = defaultName;
+            name = defaultName;
+        }
+        material.mLightGroupName = name;
+        int32_t index = -1;
+        for (size_t i = 0; i < mLightGroupInstances.size() && index < 0; ++i) {
+            if (mLightGroupInstances[i].mName == name) {
+                index = static_cast<int32_t>(i);
+            }
+        }
+        if (index < 0) {
+            index = static_cast<int32_t>(mLightGroupInstances.size());
+            mLightGroupInstances.emplace_back().mName = name;
+            seen.push_back(false);
+        }
+        material.mLightGroupInstanceIndex = index;
+        LightGroupInstance& group = mLightGroupInstances[static_cast<size_t>(index)];
+        GrowBox(group.mBoundingBox, material.mBoundingBox, !seen[static_cast<size_t>(index)]);
+        seen[static_cast<size_t>(index)] = true;
+        group.mBoundingSphere.Merge(material.mBoundingSphere);
+    }
+    // The main batches take their material's group; the shadow batches (list 1) take none.
+    for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
+        D3DMesh* mesh = instance->GetLoadedMesh();
+        if (mesh == nullptr) {
+            continue;
+        }
+        for (size_t l = 0;
+             l < instance->mLODs.size() && l < static_cast<size_t>(mesh->mMeshData.mLODs.GetSize()); ++l) {
+            const K4MeshLOD& lod = mesh->mMeshData.mLODs[static_cast<int32_t>(l)];
+            std::vector<TriangleSetInstance>& batches = instance->mLODs[l].mBatchInstances[0];
+            for (size_t b = 0; b < batches.size() && b < static_cast<size_t>(lod.mBatches[0].GetSize());
+                 ++b) {
+                const int32_t materialIndex = lod.mBatches[0][static_cast<int32_t>(b)].mMaterialIndex;
+                int32_t mappedIndex = -1;
+                if (materialIndex >= 0 &&
+                    static_cast<size_t>(materialIndex) < instance->mMaterialMap.size()) {
+                    mappedIndex = instance->mMaterialMap[static_cast<size_t>(materialIndex)];
+                }
+                batches[b].mLightGroupInstanceIndex =
+                    mappedIndex >= 0 && static_cast<size_t>(mappedIndex) < mMaterialInstances.size()
+                        ? mMaterialInstances[static_cast<size_t>(mappedIndex)]->mLightGroupInstanceIndex
+                        : -1;
+            }
+        }
+    }
+    ClearDirtyFlags(0x40);
+}
+
+void RenderObject_Mesh::RefreshLightGroupBounds() {
+    for (LightGroupInstance& group : mLightGroupInstances) {
+        group.mBoundingSphere = Sphere();
+        group.mBoundingBox = BoundingBox();
+        group.mbDescriptionFlag1 = false;
+        group.mbMaterialKind5 = false;
+        group.mbStale = true;
+    }
+    std::vector<bool> seen(mLightGroupInstances.size(), false);
+    for (const std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
+        const int32_t index = material->mLightGroupInstanceIndex;
+        if (index < 0 || static_cast<size_t>(index) >= mLightGroupInstances.size()) {
+            continue;
+        }
+        LightGroupInstance& group = mLightGroupInstances[static_cast<size_t>(index)];
+        GrowBox(group.mBoundingBox, material->mBoundingBox, !seen[static_cast<size_t>(index)]);
+        seen[static_cast<size_t>(index)] = true;
+        group.mBoundingSphere.Merge(material->mBoundingSphere);
+    }
+}
+
+void RenderObject_Mesh::BuildLightEnvGroupInstances() {}
+
+void RenderObject_Mesh::ReleaseLightEnvGroupInstances() {}
+
+bool RenderObject_Mesh::IsLitByLight(const void*) const {
+    return false;
+}

@@ -1,0 +1,532 @@
+#include "GameEngine/Render/K4MaterialInstance.h"
+
+#include "Core/Memory/BinaryBuffer.h"
+#include "Engine/Render/Effects/Binding/EffectTestSupport.h"
+
+#include "Engine/GameEngine/Render/RenderObjectTestSupport.h"
+#include "GameEngine/Render/RenderObjectInterface.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/K4Texture.h"
+#include "Render/Frame/RenderConfig.h"
+#include "Render/Materials/BlendMode.h"
+#include "Render/Materials/MaterialDescriptionTables.h"
+#include "Render/Materials/MaterialLookups.h"
+#include "Render/Materials/MaterialPropertyKeys.h"
+#include "Render/Mesh/K4MaterialDataOps.h"
+#include "Render/RenderTypeRegistration.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace material_instance_test {
+
+// Property numbers of the material property table used below.
+constexpr int32_t kSpecularPower = 2;
+constexpr int32_t kOutlineColor = 3;
+constexpr int32_t kToonGradientCutoff = 6;
+
+// An owner that records what the instance tells it.
+class Owner final : public RenderObjectInterface {
+public:
+    explicit Owner(Scene* scene) : RenderObjectInterface(Take(scene), eCategory_Mesh, eInsert_Back) {}
+    bool HasMaterialOverride(K4MaterialInstance*, const Handle<PropertySet>& material) override {
+        return mbAcceptOverrides && !material.IsEmpty();
+    }
+    void InvalidateLighting() override { ++mLightingInvalidations; }
+    bool mbAcceptOverrides = true;
+    int mLightingInvalidations = 0;
+
+private:
+    static Ptr<Scene>& Take(Scene* scene) {
+        static Ptr<Scene> held;
+        held = scene;
+        return held;
+    }
+};
+
+K4Texture* gDefaultTextures[4] = {};
+K4Texture* DefaultTexture(int32_t layout) {
+    return layout >= 0 && layout < 4 ? gDefaultTextures[layout] : nullptr;
+}
+
+class K4MaterialInstanceTest : public render_object_test::RenderSceneFixture {
+protected:
+    void SetUp() override {
+        RenderSceneFixture::SetUp();
+        RegisterRenderTypes();
+        MaterialDescriptionTablesInitialize();
+        SetLightingVersion(1);
+        mpOwner = std::make_unique<Owner>(mpScene.get());
+        HandleObjectCache::SetCachedObject(Symbol("owner.prop"), new PropertySet,
+                                           GetMetaClassDescription<PropertySet>());
+        mhOwnerSet = Handle<PropertySet>("owner.prop");
+        K4MaterialInstance::SetBuiltInTextures({});
+    }
+    void TearDown() override {
+        mInstance.Teardown();
+        K4MaterialInstance::SetBuiltInTextures({});
+        RenderConfig::ClearTestAnswers();
+        mpOwner.reset();
+        RenderSceneFixture::TearDown();
+    }
+    static void SetLightingVersion(int32_t version) {
+        RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(1);
+        answers.mLightingVersion = version;
+        RenderConfig::SetTestAnswers(answers);
+    }
+
+    // One compiled variant of quality class 1 with two buffers of 16 scalars and 8 preshader
+    // inputs.
+    static K4MaterialCompiledData Variant() {
+        K4MaterialCompiledData compiled;
+        compiled.mMaterialQuality = 1;
+        compiled.mFlags.mFlags = 0x3;
+        compiled.mParameterBufferScalarSize[0] = 16;
+        compiled.mParameterBufferScalarSize[1] = 16;
+        compiled.mPreShaderParameterBufferScalarSize = 8;
+        for (int32_t& index : compiled.mParameterIndexByType) {
+            index = -1;
+        }
+        for (int32_t& index : compiled.mTextureIndexByType) {
+            index = -1;
+        }
+        return compiled;
+    }
+    static int32_t AddParameter(K4MaterialCompiledData& compiled, const char* name, int32_t property,
+                                int32_t valueKind, uint32_t flags, int32_t offset,
+                                int32_t preshaderOffset = -1) {
+        K4MaterialParameter* parameter = compiled.mParameters.AppendDefault();
+        parameter->mName = Symbol(name);
+        parameter->mPropertyType = property;
+        parameter->mValueType = valueKind;
+        parameter->mFlags = flags;
+        parameter->mScalarOffset = offset;
+        parameter->mPreShaderScalarOffset = preshaderOffset;
+        const int32_t index = compiled.mParameters.GetSize() - 1;
+        if (property >= 0 && property < K4MaterialCompiledData::kParameterPropertyTypes) {
+            compiled.mParameterIndexByType[property] = index;
+        }
+        return index;
+    }
+    static void AddTexture(K4MaterialCompiledData& compiled, const char* name, int32_t slot, int32_t layout,
+                           int32_t property = -1) {
+        K4MaterialTexture* texture = compiled.mTextures.AppendDefault();
+        texture->mName = Symbol(name);
+        texture->mTextureIndex = slot;
+        texture->mLayout = layout;
+        texture->mPropertyType = property;
+        texture->mTextureTypes.Set(0);
+        if (property >= 0 && property < K4MaterialCompiledData::kTexturePropertyTypes) {
+            compiled.mTextureIndexByType[property] = compiled.mTextures.GetSize() - 1;
+        }
+    }
+    // A material set cached under name holding data (told its owner).
+    static PropertySet* MakeMaterial(const char* name, const K4MaterialData& data) {
+        HandleObjectCache::SetCachedObject(Symbol(name), new PropertySet,
+                                           GetMetaClassDescription<PropertySet>());
+        PropertySet* set = PropertySet::LoadSet(Handle<PropertySet>(name));
+        set->SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_MaterialData), data);
+        K4MaterialDataOps::SetOwner(*MaterialGetDataLocal(set), set);
+        return set;
+    }
+    static K4MaterialData MeshData(const K4MaterialCompiledData& compiled, int32_t domain = 0) {
+        K4MaterialData data;
+        data.mDomain = domain;
+        data.mCompiledData2.Push(compiled);
+        return data;
+    }
+    static K4Texture* MakeTexture(const char* name, int32_t layout, float toonCutoff = -1.0f) {
+        auto* texture = new K4Texture;
+        texture->mTextureLayout = layout;
+        texture->mToonGradientCutoff = toonCutoff;
+        HandleObjectCache::SetCachedObject(Symbol(name), texture, GetMetaClassDescription<K4Texture>());
+        return texture;
+    }
+    bool SetUpInstance(const char* material, int32_t quality = 1, int32_t domain = 0) {
+        mInstance.SetOwner(mpOwner.get(), mhOwnerSet);
+        mInstance.SetBaseMaterial(Handle<PropertySet>(material));
+        mInstance.SetKeyPrefixes(Symbol("Mesh"), Symbol());
+        K4MaterialSetupRequest request;
+        request.mQualityLevel = quality;
+        request.mDomain = domain;
+        const bool bound = mInstance.Setup(request);
+        mInstance.CallAllCallbacks();
+        return bound;
+    }
+    float Scalar(int32_t buffer, int32_t offset) const {
+        return mInstance.GetBuffer(buffer)[static_cast<size_t>(offset)];
+    }
+    PropertySet* OwnerSet() const { return PropertySet::LoadSet(mhOwnerSet); }
+
+    std::unique_ptr<Owner> mpOwner;
+    Handle<PropertySet> mhOwnerSet;
+    K4MaterialInstance mInstance;
+};
+
+// A material of another domain, or without a variant of the asked quality class and variant
+// bit, leaves the instance unbound; a fitting one binds it and lists it on the material data.
+TEST_F(K4MaterialInstanceTest, SetupBindsOnlyAFittingVariant) {
+    MakeMaterial("particle.prop", MeshData(Variant(), 1));
+    EXPECT_FALSE(SetUpInstance("particle.prop"));
+    EXPECT_FALSE(mInstance.IsBound());
+
+    PropertySet* set = MakeMaterial("mesh.prop", MeshData(Variant()));
+    EXPECT_FALSE(SetUpInstance("mesh.prop", 0)) << "quality 0 asks class 0, the material has class 1 only";
+    EXPECT_FALSE(SetUpInstance("mesh.prop", 4)) << "quality 4 asks class 2";
+    ASSERT_TRUE(SetUpInstance("mesh.prop", 2));
+    EXPECT_TRUE(mInstance.IsBound());
+    K4MaterialData* data = MaterialGetDataLocal(set);
+    EXPECT_EQ(data->mpFirstInstance, &mInstance);
+    EXPECT_EQ(data->mInstanceCount, 1);
+    // Buffers 28 and 29 from the variant's flags, 18 with lighting version 1 above quality 1.
+    EXPECT_TRUE(mInstance.GetParameterMask().IsSet(28));
+    EXPECT_TRUE(mInstance.GetParameterMask().IsSet(29));
+    EXPECT_TRUE(mInstance.GetParameterMask().IsSet(18));
+    EXPECT_EQ(mInstance.GetBuffer(0).size(), 16u);
+    EXPECT_EQ(mInstance.GetPreShaderInputs().size(), 8u);
+
+    // The same request again only refreshes; a forced one binds anew.
+    K4MaterialSetupRequest request;
+    request.mQualityLevel = 2;
+    EXPECT_FALSE(mInstance.Setup(request));
+    request.mbForce = true;
+    EXPECT_TRUE(mInstance.Setup(request));
+    EXPECT_EQ(data->mInstanceCount, 1);
+    mInstance.Teardown();
+    EXPECT_EQ(data->mInstanceCount, 0);
+    EXPECT_EQ(data->mpFirstInstance, nullptr);
+}
+
+// Parameter values: unit conversion of the specular power, gamma of colours with lighting
+// version 1 only, and an unchanged value leaves the buffers clean.
+TEST_F(K4MaterialInstanceTest, ParameterValuesAreConvertedAndCompared) {
+    struct Case {
+        const char* mName;
+        int32_t mProperty;
+        int32_t mValueKind;
+        uint32_t mFlags;
+        int32_t mLightingVersion;
+        float mIn[4];
+        float mOut[4];
+    };
+    const float g = std::pow(0.5f, 2.2f);
+    const Case cases[] = {
+        {"specular power", kSpecularPower, 0, 0x2, 1, {1.0f}, {3.321928f}},
+        {"gamma colour v1", kOutlineColor, 4, 0x3, 1, {0.5f, 0.5f, 0.5f, 0.5f}, {g, g, g, 0.5f}},
+        {"gamma colour v0", kOutlineColor, 4, 0x3, 0, {0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}},
+        {"plain vector", -1, 2, 0x0, 1, {0.25f, 2.0f, -3.0f}, {0.25f, 2.0f, -3.0f}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        SetLightingVersion(c.mLightingVersion);
+        K4MaterialCompiledData compiled = Variant();
+        const int32_t index = AddParameter(compiled, "Value", c.mProperty, c.mValueKind, c.mFlags, 4);
+        const std::string name = "param" + std::to_string(n++) + ".prop";
+        MakeMaterial(name.c_str(), MeshData(compiled));
+        ASSERT_TRUE(SetUpInstance(name.c_str()));
+        const int32_t buffer = (c.mFlags & 0x2) != 0 ? 0 : 1;
+        mInstance.SetParameter(index, c.mIn, 4);
+        const int32_t words = MaterialValueKindGet(c.mValueKind);
+        for (int32_t i = 0; i < words; ++i) {
+            EXPECT_NEAR(Scalar(buffer, 4 + i), c.mOut[i], 1e-4f) << i;
+        }
+        EXPECT_EQ(Scalar(buffer, 4 + words), 0.0f) << "nothing past the value's words";
+
+        // Setting the same value again changes nothing in the buffer.
+        const std::vector<float> copy = mInstance.GetBuffer(buffer);
+        mInstance.SetParameter(index, c.mIn, 4);
+        EXPECT_EQ(copy, mInstance.GetBuffer(buffer));
+    }
+}
+
+// An unchanged value sets no dirty bit (checked on a fresh binding whose dirty bits the update
+// cleared).
+TEST_F(K4MaterialInstanceTest, SameValueLeavesBuffersClean) {
+    K4MaterialCompiledData compiled = Variant();
+    const int32_t index = AddParameter(compiled, "Value", -1, 0, 0x0, 1, 2);
+    PropertySet* set = MakeMaterial("same.prop", MeshData(compiled));
+    set->SetKeyValue(Symbol("Value"), 0.75f);
+    ASSERT_TRUE(SetUpInstance("same.prop"));
+    EXPECT_EQ(Scalar(1, 1), 0.75f) << "the key's value arrives through the callbacks";
+    EXPECT_EQ(mInstance.GetPreShaderInputs()[2], 0.75f);
+    // The update evaluates the preshaders and clears their bit.
+    mInstance.Update(nullptr, nullptr, 0, 0);
+    const uint32_t dirtyBefore = mInstance.GetStateFlags() & K4MaterialInstance::eDirty_PreShaders;
+    EXPECT_EQ(dirtyBefore, 0u);
+    const float same = 0.75f;
+    mInstance.SetParameter(index, &same, 1);
+    EXPECT_EQ(mInstance.GetStateFlags() & K4MaterialInstance::eDirty_PreShaders, 0u);
+    const float other = 0.5f;
+    mInstance.SetParameter(index, &other, 1);
+    EXPECT_NE(mInstance.GetStateFlags() & K4MaterialInstance::eDirty_PreShaders, 0u);
+}
+
+// "Material - Toon Shades" gives the cutoff 1/s + 1/256 without a toon texture, the texture's
+// own cutoff with one; a zero count leaves the cutoff as it was.
+TEST_F(K4MaterialInstanceTest, ToonShadesSetTheGradientCutoff) {
+    K4MaterialCompiledData compiled = Variant();
+    AddParameter(compiled, "Material - Toon Gradient Cutoff", kToonGradientCutoff, 0, 0x0, 3);
+    AddTexture(compiled, "Material - Toon Texture", 2, 0, 0);
+    compiled.mOptionalPropertyTypes.Set(0);
+    PropertySet* set = MakeMaterial("toon.prop", MeshData(compiled));
+    set->SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_ToonShades), int32_t{4});
+    ASSERT_TRUE(SetUpInstance("toon.prop"));
+    EXPECT_FLOAT_EQ(Scalar(1, 3), 0.25390625f);
+    EXPECT_EQ(mInstance.GetTextureSlot(2).mToonShadeCount, 4);
+
+    mInstance.SetToonShades(0);
+    EXPECT_FLOAT_EQ(Scalar(1, 3), 0.25390625f);
+    EXPECT_EQ(mInstance.GetTextureSlot(2).mToonShadeCount, 0);
+
+    // A loaded property texture gives its own cutoff.
+    MakeTexture("ramp.d3dtx", 0, 0.6f);
+    mInstance.SetTexture(0, Handle<K4Texture>("ramp.d3dtx"));
+    EXPECT_FLOAT_EQ(Scalar(1, 3), 0.6f);
+    mInstance.SetToonShades(3);
+    EXPECT_FLOAT_EQ(Scalar(1, 3), 0.6f);
+}
+
+// A texture is used only when its layout is the slot's; otherwise the slot falls back to the
+// default texture of its layout. Override, property and material textures come in that order,
+// a suppressed slot resolves to nothing.
+TEST_F(K4MaterialInstanceTest, TexturesResolveByPrecedenceAndLayout) {
+    K4Texture defaults[2];
+    gDefaultTextures[0] = &defaults[0];
+    gDefaultTextures[1] = &defaults[1];
+    K4MaterialInstance::BuiltInTextures builtIns;
+    builtIns.mpDefaultTexture = &DefaultTexture;
+    K4MaterialInstance::SetBuiltInTextures(builtIns);
+
+    K4MaterialCompiledData compiled = Variant();
+    AddTexture(compiled, "Diffuse", 0, 0);
+    AddTexture(compiled, "Cube", 5, 1);
+    PropertySet* set = MakeMaterial("tex.prop", MeshData(compiled));
+    K4Texture* flat = MakeTexture("flat.d3dtx", 0);
+    K4Texture* cube = MakeTexture("cube.d3dtx", 1);
+    K4Texture* other = MakeTexture("other.d3dtx", 0);
+    set->SetKeyValue(Symbol("Diffuse"), Handle<K4Texture>("flat.d3dtx"));
+    set->SetKeyValue(Symbol("Cube"), Handle<K4Texture>("flat.d3dtx")); // wrong layout
+    ASSERT_TRUE(SetUpInstance("tex.prop"));
+    mInstance.Update(nullptr, nullptr, 0, 0);
+
+    auto bound = [this](int32_t slot) {
+        const EffectTextureBindings::Entry& entry =
+            mInstance.GetTextureBindings().mEntries[K4MaterialInstance::kParamFirstMaterialTexture + slot -
+                                                    kEffectParameterFirstTexture];
+        return entry.mKind == eEffectBinding_Texture ? reinterpret_cast<K4Texture*>(entry.mSecond) : nullptr;
+    };
+    EXPECT_EQ(bound(0), flat);
+    EXPECT_EQ(mInstance.ResolveTexture(5), nullptr);
+    EXPECT_EQ(bound(5), &defaults[1]) << "layout mismatch falls back to the layout's default";
+    EXPECT_EQ(bound(1), nullptr) << "a slot without layout stays unbound";
+    EXPECT_EQ(mInstance.GetMainTextureSlot(), 0);
+    EXPECT_TRUE(mInstance.GetParameterMask().IsSet(117));
+    EXPECT_TRUE(mInstance.GetParameterMask().IsSet(122));
+
+    set->SetKeyValue(Symbol("Cube"), Handle<K4Texture>("cube.d3dtx"));
+    mInstance.CallAllCallbacks();
+    mInstance.Update(nullptr, nullptr, 0, 0);
+    EXPECT_EQ(bound(5), cube);
+
+    K4MaterialTextureOverrides overrides;
+    overrides.mByName[Symbol("Diffuse")] = Handle<K4Texture>("other.d3dtx");
+    mInstance.ApplyTextureOverrides(&overrides);
+    mInstance.Update(nullptr, nullptr, 0, 0);
+    EXPECT_EQ(bound(0), other);
+    EXPECT_NE(mInstance.GetStateFlags() & K4MaterialInstance::eState_AllTexturesAvailable, 0u);
+
+    overrides.mSuppressed.insert(Symbol("Diffuse"));
+    mInstance.ApplyTextureOverrides(&overrides);
+    mInstance.Update(nullptr, nullptr, 0, 0);
+    EXPECT_EQ(bound(0), &defaults[0]);
+    EXPECT_EQ(mInstance.GetStateFlags() & K4MaterialInstance::eState_AllTexturesAvailable, 0u);
+    gDefaultTextures[0] = gDefaultTextures[1] = nullptr;
+}
+
+// Offsets and slots that point outside what they index are skipped at set-up: nothing is
+// written out of bounds (run under the sanitizers) and the valid entries still work.
+TEST_F(K4MaterialInstanceTest, DamagedCompiledDataIsSkipped) {
+    K4MaterialCompiledData compiled = Variant();
+    const int32_t past = AddParameter(compiled, "Past", -1, 3, 0x0, 14);    // 4 words at 14 of 16
+    const int32_t far = AddParameter(compiled, "Far", -1, 0, 0x0, 1 << 30); // far past
+    const int32_t badKind = AddParameter(compiled, "Kind", -1, 9, 0x0, 0);
+    const int32_t pre = AddParameter(compiled, "Pre", -1, 0, 0x0, -1, 8); // preshader input 8 of 8
+    const int32_t good = AddParameter(compiled, "Good", -1, 0, 0x0, 15, 7);
+    AddTexture(compiled, "Slot16", 16, 0);
+    AddTexture(compiled, "SlotNeg", -5, 0);
+    K4MaterialTexture* ranged = compiled.mTextures.AppendDefault();
+    ranged->mName = Symbol("Ranged");
+    ranged->mTextureIndex = 3;
+    ranged->mFirstParamIndex = 0xFFFFFFF0u;
+    ranged->mParamCount = 0x20;
+    K4MaterialTransform2D* transform = compiled.mTransforms.AppendDefault();
+    transform->mParameterPrefix = Symbol("UV");
+    transform->mScalarOffset0 = 13; // needs 4
+    transform->mScalarOffset1 = 11; // 2 fit
+    transform->mPreShaderScalarOffset0 = 100;
+    K4MaterialPreShader* preshader = compiled.mPreShaders.AppendDefault();
+    preshader->mValueType = 3;
+    preshader->mPreShaderOffset = 1000;
+    preshader->mScalarParameterOffset = 0;
+    MakeMaterial("damaged.prop", MeshData(compiled));
+    ASSERT_TRUE(SetUpInstance("damaged.prop"));
+
+    const float value[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    for (int32_t index : {past, far, badKind, pre, good, -1, 99}) {
+        mInstance.SetParameter(index, value, 4);
+    }
+    mInstance.SetTexture(2, Handle<K4Texture>()); // the ranged texture: its range is skipped
+    mInstance.SetTransformValue(0, 0, 0.5f);
+    mInstance.SetTransformValue(0, 13, 0.5f);
+    mInstance.SetTransformValue(7, 0, 0.5f);
+    mInstance.Update(nullptr, nullptr, 0, 0);
+    EXPECT_EQ(Scalar(1, 15), 1.0f);
+    EXPECT_EQ(mInstance.GetPreShaderInputs()[7], 1.0f);
+    EXPECT_EQ(Scalar(1, 11), 0.5f) << "the transform's offset values still land";
+    EXPECT_EQ(Scalar(1, 13), 0.0f) << "the matrix that would not fit is not written";
+    for (int32_t i = 0; i < 11; ++i) {
+        EXPECT_EQ(Scalar(1, i), 0.0f) << i;
+    }
+}
+
+// Key callbacks: the material's flags and blend mode, keys the material data renames read from
+// the owner's set, values of another class ignored, the override offered to the owner.
+TEST_F(K4MaterialInstanceTest, KeyCallbacksFollowMaterialAndOwnerKeys) {
+    K4MaterialCompiledData compiled = Variant();
+    compiled.mMaterialBlendModes.Set(eMaterialBlendClass_Opaque);
+    compiled.mMaterialBlendModes.Set(eMaterialBlendClass_AlphaBlend);
+    AddParameter(compiled, "Tint", -1, 0, 0x0, 0);
+    K4MaterialData data = MeshData(compiled);
+    K4MaterialRuntimeProperty* rename = data.mRuntimeProperties.AppendDefault();
+    rename->mName = Symbol("Tint");
+    rename->mRuntimeName = Symbol("Mesh - Tint");
+    PropertySet* set = MakeMaterial("keys.prop", data);
+    set->SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_Visible), true);
+    set->SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_ShadowCastEnable), true);
+    set->SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_LightGroupKey), Symbol("keylight"));
+    set->SetKeyValue(Symbol("Tint"), 9.0f);
+    OwnerSet()->SetKeyValue(Symbol("Mesh - Tint"), 0.25f);
+    ASSERT_TRUE(SetUpInstance("keys.prop"));
+    const uint32_t flags = mInstance.GetStateFlags();
+    EXPECT_NE(flags & K4MaterialInstance::eState_Visible, 0u);
+    EXPECT_NE(flags & K4MaterialInstance::eState_ShadowCast, 0u);
+    EXPECT_EQ(flags & K4MaterialInstance::eState_DoubleSided, 0u);
+    EXPECT_EQ(mInstance.GetLightGroupKey(), Symbol("keylight"));
+    EXPECT_EQ(Scalar(1, 0), 0.25f) << "the renamed key is read from the owner's set";
+
+    // A value of another class does nothing.
+    set->SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_Visible), 7.0f);
+    mInstance.CallAllCallbacks();
+    EXPECT_NE(mInstance.GetStateFlags() & K4MaterialInstance::eState_Visible, 0u);
+
+    // Blend mode: the substitute counts only when its class was compiled.
+    BlendMode blend;
+    blend.mVal = BlendMode::eBlendMode_Alpha;
+    set->SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_BlendMode), blend);
+    mInstance.CallAllCallbacks();
+    mpOwner->ClearAllDirtyFlags();
+    EXPECT_TRUE(mInstance.Update(nullptr, nullptr, 0, 0));
+    EXPECT_EQ(mInstance.GetEffectiveBlendMode(), BlendMode::eBlendMode_Alpha);
+    EXPECT_EQ(mpOwner->mRenderDirty & K4MaterialInstance::kOwnerDirtyBlendClass,
+              K4MaterialInstance::kOwnerDirtyBlendClass);
+
+    // The per-object override: offered to the owner, refused, then accepted.
+    MakeMaterial("other.prop", MeshData(Variant()));
+    mpOwner->mbAcceptOverrides = false;
+    Symbol overrideKey("Mesh");
+    overrideKey.Concat(" - Material Override");
+    OwnerSet()->SetKeyValue(overrideKey, Handle<PropertySet>("other.prop"));
+    mInstance.CallAllCallbacks();
+    EXPECT_EQ(mInstance.GetWantedMaterial(), Handle<PropertySet>("keys.prop"));
+    mpOwner->mbAcceptOverrides = true;
+    mpOwner->ClearAllDirtyFlags();
+    mInstance.CallAllCallbacks();
+    EXPECT_EQ(mInstance.GetWantedMaterial(), Handle<PropertySet>("other.prop"));
+    EXPECT_EQ(mpOwner->mRenderDirty & 288u, 288u);
+    K4MaterialSetupRequest request;
+    request.mQualityLevel = 1;
+    EXPECT_TRUE(mInstance.Setup(request));
+    EXPECT_EQ(mInstance.GetBoundMaterial(), Handle<PropertySet>("other.prop"));
+}
+
+// A material data destroyed while an instance is bound detaches it: unbound, the owner marked
+// for a new binding, and no update reads the gone data.
+TEST_F(K4MaterialInstanceTest, DestroyedMaterialDataDetachesInstances) {
+    K4MaterialCompiledData compiled = Variant();
+    AddParameter(compiled, "Value", -1, 0, 0x0, 0);
+    PropertySet* set = MakeMaterial("gone.prop", MeshData(compiled));
+    ASSERT_TRUE(SetUpInstance("gone.prop"));
+    mpOwner->ClearAllDirtyFlags();
+    set->RemoveKey(MaterialPropertyKeyGet(eMaterialKey_MaterialData));
+    EXPECT_FALSE(mInstance.IsBound());
+    EXPECT_EQ(mInstance.GetMaterialData(), nullptr);
+    EXPECT_EQ(mpOwner->mRenderDirty & 288u, 288u);
+    set->SetKeyValue(Symbol("Value"), 2.0f);
+    mInstance.CallAllCallbacks();
+    EXPECT_FALSE(mInstance.Update(nullptr, nullptr, 0, 0));
+}
+
+// Transforms: the 13 values become the 2 x 2 matrix and the offset (identity without values).
+TEST_F(K4MaterialInstanceTest, TransformsWriteMatrixAndOffset) {
+    K4MaterialCompiledData compiled = Variant();
+    K4MaterialTransform2D* transform = compiled.mTransforms.AppendDefault();
+    transform->mParameterPrefix = Symbol("Diffuse");
+    transform->mScalarOffset0 = 0;
+    transform->mScalarOffset1 = 4;
+    PropertySet* set = MakeMaterial("uv.prop", MeshData(compiled));
+    Symbol scaleU("Diffuse");
+    scaleU.Concat(" Scale U");
+    Symbol moveV("Diffuse");
+    moveV.Concat(" Move V");
+    set->SetKeyValue(scaleU, 2.0f);
+    set->SetKeyValue(moveV, 0.25f);
+    ASSERT_TRUE(SetUpInstance("uv.prop"));
+    mInstance.SetTransformValue(0, 3, 1.0f); // scale V
+    mInstance.Update(nullptr, nullptr, 0, 0);
+    const float expected[6] = {2.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.25f};
+    for (int32_t i = 0; i < 6; ++i) {
+        EXPECT_FLOAT_EQ(Scalar(1, i), expected[i]) << i;
+    }
+}
+
+// The update copies both constant buffers into the frame's constant space for ids 28 and 29
+// of the owner's parameter group, and marks the group's resources used.
+TEST_F(K4MaterialInstanceTest, UpdateUploadsBothBuffersIntoTheGroup) {
+    K4MaterialCompiledData compiled = Variant();
+    const int32_t base = AddParameter(compiled, "Base", -1, 0, 0x2, 5);
+    const int32_t main = AddParameter(compiled, "Main", -1, 2, 0x0, 9);
+    MakeMaterial("upload.prop", MeshData(compiled));
+    ASSERT_TRUE(SetUpInstance("upload.prop"));
+    const float one = 1.5f;
+    const float three[3] = {2.0f, 3.0f, 4.0f};
+    mInstance.SetParameter(base, &one, 1);
+    mInstance.SetParameter(main, three, 3);
+
+    effect_test::DeviceFixture device(false);
+    BinaryBuffer storage;
+    EffectParameterGroup* group =
+        EffectParameterGroup::AllocateInBuffer(storage, mInstance.GetParameterMask());
+    ASSERT_NE(group, nullptr);
+    mInstance.SetParameterGroup(group);
+    mInstance.Update(device.mpContext, nullptr, 0, 0);
+    EXPECT_EQ(mInstance.GetStateFlags() & K4MaterialInstance::eDirty_ConstantBuffers, 0u);
+    for (const auto& [id, buffer] : {std::pair{28, 0}, std::pair{29, 1}}) {
+        ASSERT_EQ(group->GetKind(id), eEffectBinding_CPUConstants) << id;
+        const EffectParameterGroup::Slot& slot = group->GetSlot(*group->FindEntry(id));
+        const auto* data = reinterpret_cast<const float*>(static_cast<uintptr_t>(slot.mFirst));
+        ASSERT_NE(data, nullptr);
+        for (size_t i = 0; i < 16; ++i) {
+            EXPECT_EQ(data[i], mInstance.GetBuffer(buffer)[i]) << id << " " << i;
+        }
+    }
+    EXPECT_EQ(mInstance.GetBuffer(0)[5], 1.5f);
+    EXPECT_EQ(mInstance.GetBuffer(1)[11], 4.0f);
+    mInstance.SetParameterGroup(nullptr);
+}
+
+} // namespace material_instance_test
