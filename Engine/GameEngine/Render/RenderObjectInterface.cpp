@@ -1,5 +1,8 @@
 #include "GameEngine/Render/RenderObjectInterface.h"
 
+#include "GameEngine/Render/RenderObject_Mesh.h"
+#include "GameEngine/Render/RenderableModule.h"
+
 #include "Containers/Templates/ContainerElementPolicy.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
@@ -43,6 +46,14 @@ RenderObjectInterface::~RenderObjectInterface() {
     }
     mpScene = nullptr;
 }
+
+bool RenderObjectInterface::HasMaterialOverride(K4MaterialInstance*, const Handle<PropertySet>&) {
+    return false;
+}
+
+void RenderObjectInterface::InvalidateLighting() {}
+
+void RenderObjectInterface::NotifyMaterialInstances(int32_t) {}
 
 void RenderObjectInterface::BeginFrame(GFXFrameContext&) {}
 
@@ -131,5 +142,10 @@ void RenderObjectBase_PerView::PrepareFrame(RenderObjectViewList& views, RenderO
 
 void RegisterRenderObjectTypes() {
     GetMetaClassDescription<RenderObjectInterface>();
+    GetMetaClassDescription<EnumMeshDebugRenderType>();
+    GetMetaClassDescription<EnumRenderMaskWrite>();
+    GetMetaClassDescription<EnumRenderMaskTest>();
+    GetMetaClassDescription<RenderObject_Mesh>();
+    RenderableModule::Install();
     SceneHooks::Get().mpMarkRenderObjectsDirty = &MarkSceneRenderObjectsDirty;
 }

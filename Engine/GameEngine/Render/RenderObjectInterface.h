@@ -55,6 +55,10 @@ struct RenderObjectViewList {
 };
 
 class RenderObjectInterface;
+class K4MaterialInstance;
+class PropertySet;
+template <typename T>
+class Handle;
 
 // One gathered object of a frame (frame heap).
 struct RenderObjectEntry {
@@ -111,6 +115,11 @@ public:
     // Lowers the scene counts it raised, leaves the scene's list and drops the scene.
     virtual ~RenderObjectInterface();
 
+    // Material and lighting slots (the base has no materials: false, nothing, nothing).
+    virtual bool HasMaterialOverride(K4MaterialInstance* instance, const Handle<PropertySet>& material);
+    virtual void InvalidateLighting();
+    virtual void NotifyMaterialInstances(int32_t value);
+
     // The per-frame operations of the frame builder (the base does nothing).
     virtual void BeginFrame(GFXFrameContext& frame);
     virtual void PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry);
@@ -133,6 +142,12 @@ public:
     // Counts the object in (or out of) scene count index (0..2), once.
     void SetSceneCount(int32_t index, bool on);
     void SetRenderLayer(int32_t layer) { mRenderLayer = layer; }
+    // Key callbacks that set one render flag each (bound to this part of a render object).
+    void SetVisibleFlag(bool on) { SetRenderCategoryFlags(eRenderFlag_Visible, on); }
+    void SetShadowForceVisibleFlag(bool on) { SetRenderCategoryFlags(eRenderFlag_ShadowForceVisible, on); }
+    void SetEnlightenForceVisibleFlag(bool on) {
+        SetRenderCategoryFlags(eRenderFlag_EnlightenForceVisible, on);
+    }
     // Whether every bit of mask is set in both the category word and the environment mask.
     bool HasRenderFlags(uint32_t mask) const { return (mRenderCategory & mEnvironmentMask & mask) == mask; }
 
@@ -173,6 +188,6 @@ public:
 
 ENGINE_TYPE_NAME(RenderObjectInterface);
 
-// Builds the descriptions of the render objects and installs the scene's hook that marks
-// them dirty (start-up, step 9).
+// Builds the descriptions of the render objects, installs the scene's hook that marks them
+// dirty and the renderable agent module (start-up, step 9).
 void RegisterRenderObjectTypes();

@@ -3,6 +3,7 @@
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/RenderObject_Viewport.h"
 #include "GameEngine/Dialog/Model/DlgSystemSettings.h"
+#include "GameEngine/Render/RenderableModule.h"
 
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentState.h"
@@ -158,6 +159,7 @@ void AgentModuleRegistry::SetRenderableSecondStep(ModuleSetup step) {
 bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& location) {
     PropertySet empty;
     bool written = PropertySetCache::SaveToResourceLocation(location, String("module_null.prop"), empty);
+    written = RenderableModule::WriteDefaults(location) && written;
     written = Selectable::ExportDefaults(location) && written;
     written = Rollover::ExportDefaults(location) && written;
     written = Trigger::ExportDefaults(location) && written;
