@@ -3,6 +3,8 @@
 // object's description.
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 
+#include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
+#include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Render/MeshRenderKeys.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Render/RenderableModule.h"
@@ -14,6 +16,7 @@
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 #include "Resources/Streams/DataStreamFactory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +97,33 @@ TEST_F(RenderableModuleTest, OnlyAgentsInheritingTheModuleGetOneMeshObject) {
     PropertySet* props = first->GetAgentProps();
     ASSERT_NE(props, nullptr);
     EXPECT_TRUE(props->HasKeyCallback(Keys::kMesh));
+}
+
+TEST_F(RenderableModuleTest, ASkinnedAgentsMeshObjectComesBeforeTheMeshesAddedAtTheBack) {
+    Handle<PropertySet> module = ModuleFile(1);
+    Scene* scene = MakeScene("skinned.scene");
+    Agent* still = AgentWith(scene, "still", module);
+    Agent* skinned = AgentWith(scene, "skinned", Handle<PropertySet>());
+    ASSERT_NE(still, nullptr);
+    ASSERT_NE(skinned, nullptr);
+    ASSERT_TRUE(skinned->mpNode->AddObjData(GetMetaClassDescription<SkeletonInstance>(), Symbol(),
+                                            new SkeletonInstance));
+    ASSERT_TRUE(skinned->GetAgentProps()->AddParent(module, false, true, false, false));
+    RenderableModule::SetupAgent(skinned, module);
+    RenderObject_Mesh* skinnedMesh = RenderableModule::FindMesh(skinned);
+    ASSERT_NE(skinnedMesh, nullptr);
+    EXPECT_EQ(skinnedMesh->GetSkeletonInstance(),
+              skinned->mpNode->GetObjData<SkeletonInstance>(Symbol(), false));
+    std::vector<RenderObjectInterface*> order;
+    for (RenderObjectInterface* object = scene->GetFirstRenderObject(); object != nullptr;
+         object = object->GetNextInScene()) {
+        order.push_back(object);
+    }
+    const auto at = [&](RenderObjectInterface* object) {
+        return std::find(order.begin(), order.end(), object) - order.begin();
+    };
+    EXPECT_LT(at(skinnedMesh), at(RenderableModule::FindMesh(still)));
+    EXPECT_LT(at(RenderableModule::FindMesh(still)), static_cast<std::ptrdiff_t>(order.size()));
 }
 
 TEST_F(RenderableModuleTest, TheMeshFindsTheMeshObjectOfItsAgentOrOfAnAgentAbove) {
@@ -255,15 +285,29 @@ TEST_F(RenderableModuleTest, LightingVersionZeroFollowsTheLegacyKeysOnly) {
     EXPECT_TRUE(mesh->mbPreparedToDraw);
 }
 
-TEST_F(RenderableModuleTest, AViewCameraNameMatchingNoAgentClearsTheAgentsViewCamera) {
+TEST_F(RenderableModuleTest, TheViewCameraAgentKeyPicksTheNamedAgentsCameraOrClearsIt) {
     Handle<PropertySet> module = ModuleFile(1);
     Scene* scene = MakeScene("view.scene");
-    Agent* agent = AgentWith(scene, "viewer", module);
-    ASSERT_NE(agent, nullptr);
-    PropertySet* props = agent->GetAgentProps();
-    props->SetKeyValue(Keys::kViewCameraAgent, String("nobody"));
-    PropertySet::ProcessPendingCallbacks();
-    EXPECT_EQ(agent->GetViewCamera(), nullptr);
+    Agent* viewer = AgentWith(scene, "viewer", module);
+    Agent* eye = AgentWith(scene, "eye", Handle<PropertySet>());
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_NE(eye, nullptr);
+    auto* camera = new Camera;
+    ASSERT_TRUE(eye->mpNode->AddObjData(GetMetaClassDescription<Camera>(), Symbol(), camera));
+    PropertySet* props = viewer->GetAgentProps();
+    auto name = [&](const char* text) {
+        props->SetKeyValue(Keys::kViewCameraAgent, String(text));
+        PropertySet::ProcessPendingCallbacks();
+    };
+    name("eye");
+    EXPECT_EQ(viewer->GetViewCamera(), camera);
+    // No agent of that name: the own view camera goes (the scene has no active camera).
+    name("nobody");
+    EXPECT_EQ(viewer->GetViewCamera(), nullptr);
+    name("eye");
+    EXPECT_EQ(viewer->GetViewCamera(), camera);
+    name("");
+    EXPECT_EQ(viewer->GetViewCamera(), nullptr);
 }
 
 TEST_F(RenderableModuleTest, TheMeshObjectIsDescribedThroughItsRenderObjectPart) {
