@@ -2,6 +2,8 @@
 
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Render/RenderableModule.h"
+#include "Meta/Handles/HandleDescriptions.h"
+#include "Meta/Types/ValueTypeDescriptions.h"
 
 #include "Containers/Templates/ContainerElementPolicy.h"
 #include "GameEngine/Scene/Scene.h"
@@ -146,6 +148,20 @@ void RegisterRenderObjectTypes() {
     GetMetaClassDescription<EnumRenderMaskWrite>();
     GetMetaClassDescription<EnumRenderMaskTest>();
     GetMetaClassDescription<RenderObject_Mesh>();
+    // The value types of the renderable module's keys and the mesh object's containers: a
+    // module file read before any of them was used finds each by its name.
+    GetMetaClassDescription<DCArray<Handle<D3DMesh>>>();
+    GetMetaClassDescription<Map<String, String>>();
+    GetMetaClassDescription<Map<Symbol, Symbol>>();
+    GetMetaClassDescription<Map<Symbol, Handle<K4Texture>>>();
+    GetMetaClassDescription<Map<int32_t, Handle<K4Texture>>>();
+    GetMetaClassDescription<CameraFacingTypes>();
+    GetMetaClassDescription<ZTestFunction>();
+    GetMetaClassDescription<EnumK4LightEnvGroup>();
+    GetMetaClassDescription<FlagsK4LightEnvGroupSet>();
+    GetMetaClassDescription<MeshSceneLightmapData>();
+    GetMetaClassDescription<MeshSceneEnlightenData>();
+    GetMetaClassDescription<EnumRenderLightmapUVGenerationType>();
     RenderableModule::Install();
     SceneHooks::Get().mpMarkRenderObjectsDirty = &MarkSceneRenderObjectsDirty;
 }

@@ -156,6 +156,10 @@ void AgentModuleRegistry::SetRenderableSecondStep(ModuleSetup step) {
     ModuleRegistryState().mRenderableSecondStep = step;
 }
 
+AgentModuleRegistry::ModuleSetup AgentModuleRegistry::GetRenderableSecondStep() {
+    return ModuleRegistryState().mRenderableSecondStep;
+}
+
 bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& location) {
     PropertySet empty;
     bool written = PropertySetCache::SaveToResourceLocation(location, String("module_null.prop"), empty);
