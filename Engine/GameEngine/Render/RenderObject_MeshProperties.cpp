@@ -31,9 +31,8 @@ void RenderObject_Mesh::AttachToAgent(Agent* agent) {
     if (Node* node = agent->mpNode.Get()) {
         mWorldTransform = node->GetWorldTransform();
         mWorldMatrix.SetRotationTranslation(mWorldTransform.mRot, mWorldTransform.mTrans);
-        const Quaternion inverseRot = mWorldTransform.mRot.Conjugate();
-        mInverseWorldMatrix.SetRotationTranslation(
-            inverseRot, Vector3::RotateByQuaternion(-mWorldTransform.mTrans, inverseRot));
+        const Transform inverse = mWorldTransform.Inverse();
+        mInverseWorldMatrix.SetRotationTranslation(inverse.mRot, inverse.mTrans);
         node->AddListener(this);
     }
     if (PropertySet* props = agent->GetAgentProps()) {
