@@ -199,6 +199,47 @@ void RenderObject_Mesh::GetWorldSphere(Sphere& out) {
     out.mRadius = mBoundingSphere.mRadius;
 }
 
+void RenderObject_Mesh::UpdateTransform(const Transform& world) {
+    if (mMotionUpdateFrames <= 0) {
+        return;
+    }
+    // No light-group or light-environment instance exists yet to refresh on a move.
+    mPreviousWorldMatrix = mWorldMatrix;
+    mWorldMatrix.SetRotationTranslation(world.mRot, world.mTrans);
+    const Transform inverse = world.Inverse();
+    mInverseWorldMatrix.SetRotationTranslation(inverse.mRot, inverse.mTrans);
+    mWorldTransform = world;
+    SetDirtyFlags(0x1, 0);
+    --mMotionUpdateFrames;
+}
+
+Node* RenderObject_Mesh::FindLightProbeNode() {
+    if (mpLightProbeNode) {
+        return mpLightProbeNode.Get();
+    }
+    if (!mpAgent) {
+        return nullptr;
+    }
+    if (!mLightProbeNodeName.IsEmpty()) {
+        if (Ptr<Node> joint = SkeletonInstance::FindJointNode(*mpAgent, mLightProbeNodeName)) {
+            mpLightProbeNode = joint;
+            mLightProbeOffset = Vector3(0.0f, 0.0f, 0.0f);
+            return mpLightProbeNode.Get();
+        }
+    }
+    mpLightProbeNode = mpAgent->mpNode;
+    const Vector3& lo = mBoundingBox.mMin;
+    const Vector3& hi = mBoundingBox.mMax;
+    mLightProbeOffset = Vector3((lo.x + hi.x) * 0.5f, lo.y + (hi.y - lo.y) * 0.8f, (lo.z + hi.z) * 0.5f);
+    return mpLightProbeNode.Get();
+}
+
+bool RenderObject_Mesh::SampleProbeLighting() {
+    FindLightProbeNode();
+    // Neither the scene nor an environment tile carries probe data yet: nothing to sample.
+    return false;
+}
+
 void RenderObject_Mesh::RefreshEffectiveScale() {
     mEffectiveScale =
         Vector3(mObjectScale * mAxisScale.x * mOffsetScale.x, mObjectScale * mAxisScale.y * mOffsetScale.y,

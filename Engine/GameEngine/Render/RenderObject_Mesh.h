@@ -108,6 +108,19 @@ public:
     // mBoundingSphere moved by the node's world rotation and translation; radius unchanged.
     void GetWorldSphere(Sphere& out);
 
+    // --- Transform and probe sampling ---
+    // Takes the node's new world transform while mMotionUpdateFrames is above 0: the previous
+    // matrix keeps the last one, the matrices follow world, dirty bit 0x1 (kind 0), and one
+    // motion frame is used up.
+    void UpdateTransform(const Transform& world);
+    // Where light probes are sampled: the skeleton node named mLightProbeNodeName (offset zero),
+    // else the agent's node with mLightProbeOffset at the centre of mBoundingBox in x and z and
+    // 80% up its height. Sets mpLightProbeNode when it is not set; the node, or null.
+    Node* FindLightProbeNode();
+    // Samples the scene's light probes at the probe node. No probe data exists yet, so nothing
+    // is sampled: false.
+    bool SampleProbeLighting();
+
     // Recomputes mEffectiveScale, mEffectiveScaleMax and mbScaledUp, then marks bit 0x1 dirty
     // (kind 2).
     void RefreshEffectiveScale();
@@ -266,6 +279,9 @@ public:
 
     // --- Agent properties (set by the key callbacks) ---
     MeshSceneEnlightenData mEnlightenData;
+
+    // --- Probe sampling: the node light probes are sampled at, once found ---
+    Ptr<Node> mpLightProbeNode;
 
 private:
     // Registers the key callbacks of the agent's properties for lightingVersion's key set.

@@ -318,6 +318,8 @@ void RenderObject_Mesh::OnLightGroupReset(bool on) {
 void RenderObject_Mesh::OnLightProbeNode(const Symbol& name) {
     if (name != mLightProbeNodeName) {
         mLightProbeNodeName = name;
+        // Found again on the next sample.
+        mpLightProbeNode = nullptr;
     }
 }
 

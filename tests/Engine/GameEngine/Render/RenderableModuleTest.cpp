@@ -395,4 +395,57 @@ TEST_F(RenderableModuleTest, TheModuleFileCarriesTheKeysOfItsLightingVersion) {
     std::filesystem::remove_all(folder);
 }
 
+TEST_F(RenderableModuleTest, TheTransformFollowsTheNodeWhileMotionFramesRemain) {
+    Handle<PropertySet> module = ModuleFile(1);
+    Scene* scene = MakeScene("moving.scene");
+    Agent* agent = AgentWith(scene, "moving", module);
+    RenderObject_Mesh* mesh = RenderableModule::FindMesh(agent);
+    ASSERT_NE(mesh, nullptr);
+    const Transform first(Quaternion::FromRotationVector(Vector3(0.0f, 0.5f, 0.0f)),
+                          Vector3(1.0f, 2.0f, 3.0f));
+    const Transform second(Quaternion::Identity, Vector3(-4.0f, 0.0f, 0.0f));
+    mesh->mMotionUpdateFrames = 2;
+    mesh->mRenderDirty = 0;
+    const uint32_t changes = mesh->mChangeCount;
+    const Matrix4 before = mesh->mWorldMatrix;
+    mesh->UpdateTransform(first);
+    EXPECT_EQ(mesh->mWorldTransform, first);
+    EXPECT_EQ(mesh->mPreviousWorldMatrix, before);
+    EXPECT_EQ(mesh->mRenderDirty, 0x1u);
+    EXPECT_EQ(mesh->mChangeCount, changes) << "kind 0 counts nothing";
+    EXPECT_EQ(mesh->mMotionUpdateFrames, 1);
+    // The inverse matrix undoes the world matrix.
+    const Matrix4 product = mesh->mWorldMatrix * mesh->mInverseWorldMatrix;
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            EXPECT_NEAR(product(row, column), row == column ? 1.0f : 0.0f, 1e-5f) << row << column;
+        }
+    }
+    const Matrix4 afterFirst = mesh->mWorldMatrix;
+    mesh->UpdateTransform(second);
+    EXPECT_EQ(mesh->mPreviousWorldMatrix, afterFirst);
+    EXPECT_EQ(mesh->mMotionUpdateFrames, 0);
+    // No motion frames left: nothing changes.
+    mesh->UpdateTransform(first);
+    EXPECT_EQ(mesh->mWorldTransform, second);
+    EXPECT_EQ(mesh->mMotionUpdateFrames, 0);
+}
+
+TEST_F(RenderableModuleTest, WithoutASkeletonProbesAreSampledAtTheUpperMiddleOfTheBox) {
+    Handle<PropertySet> module = ModuleFile(1);
+    Scene* scene = MakeScene("probes.scene");
+    Agent* agent = AgentWith(scene, "lit", module);
+    RenderObject_Mesh* mesh = RenderableModule::FindMesh(agent);
+    ASSERT_NE(mesh, nullptr);
+    mesh->mBoundingBox = BoundingBox(Vector3(-1.0f, 0.0f, 2.0f), Vector3(3.0f, 10.0f, 4.0f));
+    EXPECT_FALSE(mesh->SampleProbeLighting()) << "no probe data to sample";
+    EXPECT_EQ(mesh->mpLightProbeNode.Get(), agent->mpNode.Get());
+    EXPECT_EQ(mesh->mLightProbeOffset, Vector3(1.0f, 8.0f, 3.0f));
+    // A new probe node name drops the node found.
+    PropertySet* props = agent->GetAgentProps();
+    props->SetKeyValue(Keys::kLightProbeNode, Symbol("Neck"));
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(mesh->mpLightProbeNode.Get(), nullptr);
+}
+
 } // namespace renderable_module_test
