@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <type_traits>
 
+struct Matrix4;
 struct Transform;
 
 struct BoundingBox {
@@ -37,6 +38,13 @@ struct BoundingBox {
     // Per axis where mMax is not at least mMin (a never-expanded empty box included), sets both
     // to 0, so that an empty box becomes the point box at the origin.
     void CollapseInverted() noexcept;
+    // Grows this box to hold other, axis by axis (a NaN comparison keeps this minimum and takes
+    // the other's maximum).
+    void Merge(const BoundingBox& other) noexcept;
+    // The eight corners as row vectors times m (fourth row the translation), in the order
+    // (lo,lo,lo), (lo,lo,hi), (lo,hi,hi), (lo,hi,lo), (hi,lo,lo), (hi,lo,hi), (hi,hi,hi),
+    // (hi,hi,lo) of (x, y, z).
+    void GetTransformedCorners(const Matrix4& m, Vector3 out[8]) const noexcept;
     // The sphere about the box centre through its corners.
     Sphere GetBoundingSphere() const noexcept;
 

@@ -2,6 +2,7 @@
 
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/MathConstants.h"
+#include "Core/Math/Matrix4.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Sphere.h"
 #include "Core/Math/Transform.h"
@@ -378,4 +379,27 @@ bool Vector3::IsInsideTriangle(const Vector3& p, const Vector3& a, const Vector3
     return Vector3::Dot(Vector3::Cross(b - a, p - a), normal) >= 0.0f &&
            Vector3::Dot(Vector3::Cross(c - b, p - b), normal) >= 0.0f &&
            Vector3::Dot(Vector3::Cross(a - c, p - c), normal) >= 0.0f;
+}
+
+void BoundingBox::Merge(const BoundingBox& other) noexcept {
+    auto lower = [](float mine, float theirs) { return mine - theirs >= 0.0f ? theirs : mine; };
+    auto upper = [](float mine, float theirs) { return mine - theirs >= 0.0f ? mine : theirs; };
+    mMin = Vector3(lower(mMin.x, other.mMin.x), lower(mMin.y, other.mMin.y), lower(mMin.z, other.mMin.z));
+    mMax = Vector3(upper(mMax.x, other.mMax.x), upper(mMax.y, other.mMax.y), upper(mMax.z, other.mMax.z));
+}
+
+void BoundingBox::GetTransformedCorners(const Matrix4& m, Vector3 out[8]) const noexcept {
+    const Vector3& lo = mMin;
+    const Vector3& hi = mMax;
+    const Vector3 corners[8] = {
+        Vector3(lo.x, lo.y, lo.z), Vector3(lo.x, lo.y, hi.z), Vector3(lo.x, hi.y, hi.z),
+        Vector3(lo.x, hi.y, lo.z), Vector3(hi.x, lo.y, lo.z), Vector3(hi.x, lo.y, hi.z),
+        Vector3(hi.x, hi.y, hi.z), Vector3(hi.x, hi.y, lo.z),
+    };
+    for (int i = 0; i < 8; ++i) {
+        const Vector3& p = corners[i];
+        out[i] = Vector3(p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
+                         p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
+                         p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2));
+    }
 }

@@ -35,6 +35,12 @@ struct Transform {
         const Quaternion inverse = other.mRot.Conjugate();
         return {inverse * mRot, Vector3::RotateByQuaternion(mTrans - other.mTrans, inverse)};
     }
+    // The inverse placement: the conjugate rotation (not normalised) and the negated translation
+    // rotated by it.
+    Transform Inverse() const noexcept {
+        const Quaternion inverse = mRot.Conjugate();
+        return {inverse, Vector3::RotateByQuaternion(-mTrans, inverse)};
+    }
     // The placement a fraction t of the way from a to b: the rotation by Quaternion::Slerp
     // (shorter arc), the translation linearly. t is not clamped: 2 reflects b about a.
     static Transform Lerp(const Transform& a, const Transform& b, float t) noexcept {

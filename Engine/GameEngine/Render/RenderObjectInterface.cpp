@@ -1,5 +1,10 @@
 #include "GameEngine/Render/RenderObjectInterface.h"
 
+#include "GameEngine/Render/RenderObject_Mesh.h"
+#include "GameEngine/Render/RenderableModule.h"
+#include "Meta/Handles/HandleDescriptions.h"
+#include "Meta/Types/ValueTypeDescriptions.h"
+
 #include "Containers/Templates/ContainerElementPolicy.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
@@ -44,6 +49,14 @@ RenderObjectInterface::~RenderObjectInterface() {
     mpScene = nullptr;
 }
 
+bool RenderObjectInterface::HasMaterialOverride(K4MaterialInstance*, const Handle<PropertySet>&) {
+    return false;
+}
+
+void RenderObjectInterface::InvalidateLighting() {}
+
+void RenderObjectInterface::NotifyMaterialInstances(int32_t) {}
+
 void RenderObjectInterface::BeginFrame(GFXFrameContext&) {}
 
 void RenderObjectInterface::PrepareJobs(LinearHeap&, RenderObjectEntry&) {}
@@ -59,14 +72,6 @@ MetaClassDescription* RenderObjectInterface::GetObjectMetaClassDescription() {
 void* RenderObjectInterface::GetMetaObjectPointer() {
     return this;
 }
-
-bool RenderObjectInterface::HasMaterialOverride(K4MaterialInstance*, const Handle<PropertySet>&) {
-    return false;
-}
-
-void RenderObjectInterface::InvalidateLighting() {}
-
-void RenderObjectInterface::NotifyMaterialInstances(int32_t) {}
 
 uint32_t RenderObjectInterface::SetDirtyFlags(uint32_t mask, int32_t kind) {
     const uint32_t before = mRenderDirty & mask;
@@ -139,5 +144,24 @@ void RenderObjectBase_PerView::PrepareFrame(RenderObjectViewList& views, RenderO
 
 void RegisterRenderObjectTypes() {
     GetMetaClassDescription<RenderObjectInterface>();
+    GetMetaClassDescription<EnumMeshDebugRenderType>();
+    GetMetaClassDescription<EnumRenderMaskWrite>();
+    GetMetaClassDescription<EnumRenderMaskTest>();
+    GetMetaClassDescription<RenderObject_Mesh>();
+    // The value types of the renderable module's keys and the mesh object's containers: a
+    // module file read before any of them was used finds each by its name.
+    GetMetaClassDescription<DCArray<Handle<D3DMesh>>>();
+    GetMetaClassDescription<Map<String, String>>();
+    GetMetaClassDescription<Map<Symbol, Symbol>>();
+    GetMetaClassDescription<Map<Symbol, Handle<K4Texture>>>();
+    GetMetaClassDescription<Map<int32_t, Handle<K4Texture>>>();
+    GetMetaClassDescription<CameraFacingTypes>();
+    GetMetaClassDescription<ZTestFunction>();
+    GetMetaClassDescription<EnumK4LightEnvGroup>();
+    GetMetaClassDescription<FlagsK4LightEnvGroupSet>();
+    GetMetaClassDescription<MeshSceneLightmapData>();
+    GetMetaClassDescription<MeshSceneEnlightenData>();
+    GetMetaClassDescription<EnumRenderLightmapUVGenerationType>();
+    RenderableModule::Install();
     SceneHooks::Get().mpMarkRenderObjectsDirty = &MarkSceneRenderObjectsDirty;
 }

@@ -143,6 +143,12 @@ public:
     // Counts the object in (or out of) scene count index (0..2), once.
     void SetSceneCount(int32_t index, bool on);
     void SetRenderLayer(int32_t layer) { mRenderLayer = layer; }
+    // Key callbacks that set one render flag each (bound to this part of a render object).
+    void SetVisibleFlag(bool on) { SetRenderCategoryFlags(eRenderFlag_Visible, on); }
+    void SetShadowForceVisibleFlag(bool on) { SetRenderCategoryFlags(eRenderFlag_ShadowForceVisible, on); }
+    void SetEnlightenForceVisibleFlag(bool on) {
+        SetRenderCategoryFlags(eRenderFlag_EnlightenForceVisible, on);
+    }
     // Whether every bit of mask is set in both the category word and the environment mask.
     bool HasRenderFlags(uint32_t mask) const { return (mRenderCategory & mEnvironmentMask & mask) == mask; }
 
@@ -183,6 +189,6 @@ public:
 
 ENGINE_TYPE_NAME(RenderObjectInterface);
 
-// Builds the descriptions of the render objects and installs the scene's hook that marks
-// them dirty (start-up, step 9).
+// Builds the descriptions of the render objects, installs the scene's hook that marks them
+// dirty and the renderable agent module (start-up, step 9).
 void RegisterRenderObjectTypes();

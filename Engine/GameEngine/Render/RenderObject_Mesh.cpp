@@ -1,5 +1,8 @@
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
+#include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
+#include "GameEngine/Scene/Agent.h"
+
 #include <cmath>
 
 namespace {
@@ -9,6 +12,11 @@ Vector3 TransformPoint(const Vector3& p, const Matrix4& m) {
     return Vector3(p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
                    p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
                    p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2));
+}
+
+// The resource-handle visit and the name collection reach nothing through a mesh object.
+int32_t SucceedWithoutWork(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
+    return MetaOpResult_Succeed;
 }
 
 float LargestAbsolute(const Vector3& v) {
@@ -28,8 +36,101 @@ RenderObject_Mesh::~RenderObject_Mesh() {
     }
     ClearMaterialInstances();
     ClearTextureInstances();
-    // The texture overrides and meshes are released by their members (reverse declaration
-    // order); the render-object base then leaves the scene and the node listener the node.
+    // The key callbacks go next (some are bound to the render-object part); the texture
+    // overrides and meshes are then released by their members (reverse declaration order), the
+    // render-object base leaves the scene and the node listener the node.
+    if (mpAgent) {
+        if (PropertySet* props = mpAgent->GetAgentProps()) {
+            props->RemoveAllCallbacks(this);
+            props->RemoveAllCallbacks(static_cast<RenderObjectInterface*>(this));
+        }
+    }
+}
+
+SkeletonInstance* RenderObject_Mesh::GetSkeletonInstance() {
+    if (!mpAgent || !mpAgent->mpNode) {
+        return nullptr;
+    }
+    return mpAgent->mpNode->GetObjData<SkeletonInstance>(Symbol(), false);
+}
+
+RenderObject_Mesh* RenderObject_Mesh::FindForNode(Node* node) {
+    Ptr<Node> current(node);
+    while (current) {
+        Agent* agent = current->GetAgent();
+        Node* agentNode = agent != nullptr ? agent->mpNode.Get() : nullptr;
+        if (agentNode == nullptr) {
+            return nullptr;
+        }
+        if (auto* mesh = agentNode->GetObjData<RenderObject_Mesh>(Symbol(), false)) {
+            return mesh;
+        }
+        current = agentNode->GetParent();
+    }
+    return nullptr;
+}
+
+MetaClassDescription* RenderObject_Mesh::GetObjectMetaClassDescription() {
+    return GetMetaClassDescription<RenderObject_Mesh>();
+}
+
+void* RenderObject_Mesh::GetMetaObjectPointer() {
+    return this;
+}
+
+void RenderObject_Mesh::DescribeMeta(MetaClassBuilder<RenderObject_Mesh>& meta) {
+    // The instance arrays (mesh, texture and light-group instances) join the description with
+    // their types.
+    meta.DefaultObjectFunctions()
+        .Operation<MetaOperation_VisitResourceHandles, &SucceedWithoutWork>()
+        .Operation<MetaOperation_CollectResourceNames, &SucceedWithoutWork>()
+        .Base<RenderObjectInterface>()
+        .Member<&RenderObject_Mesh::mbDraw>("mbDraw")
+        .Member<&RenderObject_Mesh::mLODScale>("mLODScale")
+        .Member<&RenderObject_Mesh::mbCameraFacing>("mbCameraFacing")
+        .Member<&RenderObject_Mesh::mCamFacingType>("mCamFacingType")
+        .Member<&RenderObject_Mesh::mbZTest>("mbZTest")
+        .Member<&RenderObject_Mesh::mbZWrite>("mbZWrite")
+        .Member<&RenderObject_Mesh::mbZWriteAlpha>("mbZWriteAlpha")
+        .Member<&RenderObject_Mesh::mbZ3DAlpha>("mbZ3DAlpha")
+        .Member<&RenderObject_Mesh::mZFunc>("mZFunc")
+        .Member<&RenderObject_Mesh::mbColorWrite>("mbColorWrite")
+        .Member<&RenderObject_Mesh::mbCulling>("mbCulling")
+        .Member<&RenderObject_Mesh::mbShowNormals>("mbShowNormals")
+        .Member<&RenderObject_Mesh::mbShowTangents>("mbShowTangents")
+        .Member<&RenderObject_Mesh::mbShowBitangents>("mbShowBitangents")
+        .Member<&RenderObject_Mesh::mbShowBounds>("mbShowBounds")
+        .Member<&RenderObject_Mesh::mObjectScale>("mObjectScale")
+        .Member<&RenderObject_Mesh::mAxisScale>("mAxisScale")
+        .Member<&RenderObject_Mesh::mbPreparedToDraw>("mbPreparedToDraw")
+        .Member<&RenderObject_Mesh::mbCastShadows>("mbCastShadows")
+        .Member<&RenderObject_Mesh::mbReceiveShadowsNew>("mbReceiveShadowsNew")
+        .Member<&RenderObject_Mesh::mbRecieveShadowsDecal>("mbRecieveShadowsDecal")
+        .Member<&RenderObject_Mesh::mbRecieveShadowsDoublesided>("mbRecieveShadowsDoublesided")
+        .Member<&RenderObject_Mesh::mRecShadowsIntensity>("mRecShadowsIntensity")
+        .Member<&RenderObject_Mesh::mbConstantAlpha>("mbConstantAlpha")
+        .Member<&RenderObject_Mesh::mbRenderToonOutline>("mbRenderToonOutline")
+        .Member<&RenderObject_Mesh::mbOverrideToonOutlineColor>("mbOverrideToonOutlineColor")
+        .Member<&RenderObject_Mesh::mToonOutlineColor>("mToonOutlineColor")
+        .Member<&RenderObject_Mesh::mNPRLineFalloff>("mNPRLineFalloff")
+        .Member<&RenderObject_Mesh::mNPRLineBias>("mNPRLineBias")
+        .Member<&RenderObject_Mesh::mNPRLineFalloffBiasOverride>("mNPRLineFalloffBiasOverride")
+        .Member<&RenderObject_Mesh::mNPRLineAlphaFalloff>("mNPRLineAlphaFalloff")
+        .Member<&RenderObject_Mesh::mNPRLineAlphaBias>("mNPRLineAlphaBias")
+        .Member<&RenderObject_Mesh::mNPRLineAlphaFalloffBiasOverride>("mNPRLineAlphaFalloffBiasOverride")
+        .Member<&RenderObject_Mesh::mSSLineEnable>("mSSLineEnable")
+        .Member<&RenderObject_Mesh::mAlphaStreamValue>("mAlphaStreamValue")
+        .Member<&RenderObject_Mesh::mAlphaMultiply>("mAlphaMultiply")
+        .Member<&RenderObject_Mesh::mbForceAsAlpha>("mbForceAsAlpha")
+        .Member<&RenderObject_Mesh::mbHasGlow>("mbHasGlow")
+        .Member<&RenderObject_Mesh::mbHasAlpha>("mbHasAlpha")
+        .Member<&RenderObject_Mesh::mbFXColorActive>("mbFXColorActive")
+        .Member<&RenderObject_Mesh::mConstantEmission>("mConstantEmission")
+        .Member<&RenderObject_Mesh::mLightGroups>("mLightGroups")
+        .MemberAs<EnumMeshDebugRenderType, &RenderObject_Mesh::mDebugRender>("mDebugRender")
+        .Member<&RenderObject_Mesh::mbDebugRenderBoneBounds>("mbDebugRenderBoneBounds")
+        .Member<&RenderObject_Mesh::mOffsetPosition>("mOffsetPosition")
+        .Member<&RenderObject_Mesh::mOffsetScale>("mOffsetScale");
 }
 
 void RenderObject_Mesh::NodeInvalidate(Node* source) {
@@ -90,6 +191,47 @@ void RenderObject_Mesh::GetWorldSphere(Sphere& out) {
     const Transform world = GetNodeWorldTransform();
     out.mCenter = Vector3::RotateByQuaternion(mBoundingSphere.mCenter, world.mRot) + world.mTrans;
     out.mRadius = mBoundingSphere.mRadius;
+}
+
+void RenderObject_Mesh::UpdateTransform(const Transform& world) {
+    if (mMotionUpdateFrames <= 0) {
+        return;
+    }
+    // No light-group or light-environment instance exists yet to refresh on a move.
+    mPreviousWorldMatrix = mWorldMatrix;
+    mWorldMatrix.SetRotationTranslation(world.mRot, world.mTrans);
+    const Transform inverse = world.Inverse();
+    mInverseWorldMatrix.SetRotationTranslation(inverse.mRot, inverse.mTrans);
+    mWorldTransform = world;
+    SetDirtyFlags(0x1, 0);
+    --mMotionUpdateFrames;
+}
+
+Node* RenderObject_Mesh::FindLightProbeNode() {
+    if (mpLightProbeNode) {
+        return mpLightProbeNode.Get();
+    }
+    if (!mpAgent) {
+        return nullptr;
+    }
+    if (!mLightProbeNodeName.IsEmpty()) {
+        if (Ptr<Node> joint = SkeletonInstance::FindJointNode(*mpAgent, mLightProbeNodeName)) {
+            mpLightProbeNode = joint;
+            mLightProbeOffset = Vector3(0.0f, 0.0f, 0.0f);
+            return mpLightProbeNode.Get();
+        }
+    }
+    mpLightProbeNode = mpAgent->mpNode;
+    const Vector3& lo = mBoundingBox.mMin;
+    const Vector3& hi = mBoundingBox.mMax;
+    mLightProbeOffset = Vector3((lo.x + hi.x) * 0.5f, lo.y + (hi.y - lo.y) * 0.8f, (lo.z + hi.z) * 0.5f);
+    return mpLightProbeNode.Get();
+}
+
+bool RenderObject_Mesh::SampleProbeLighting() {
+    FindLightProbeNode();
+    // Neither the scene nor an environment tile carries probe data yet: nothing to sample.
+    return false;
 }
 
 void RenderObject_Mesh::RefreshEffectiveScale() {

@@ -24,16 +24,22 @@
 #include "Core/Math/Transform.h"
 #include "Core/Memory/ObjectPool.h"
 #include "GameEngine/Render/MeshInstanceRecords.h"
+#include "GameEngine/Render/MeshRenderEnums.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Scene/Node.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/Types/EnumDescriptions.h"
+#include "Meta/Types/LightingDescriptions.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Mesh/D3DMesh.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+class Agent;
+class K4MaterialInstance;
+class SkeletonInstance;
 
 class RenderObject_Mesh final : public NodeListener, public RenderObjectInterface {
     ENGINE_POOLED_CLASS(RenderObject_Mesh, eObjectPoolClass_RenderObject_Mesh)
@@ -64,6 +70,23 @@ public:
     // left alone.
     void NodeInvalidate(Node* source) override;
 
+    // --- Agent attachment ---
+    // Binds the object to agent: name, build levels, world transform, node listener, the key
+    // callbacks of the agent's properties (run once at once); a skinned agent's object moves
+    // before the meshes added at the back of the scene's list.
+    void AttachToAgent(Agent* agent);
+    // The SkeletonInstance on the agent's node (empty name), or null.
+    SkeletonInstance* GetSkeletonInstance();
+    // The mesh object of the agent that owns node, else of the agents owning its parents in
+    // turn; null when none up to the root.
+    static RenderObject_Mesh* FindForNode(Node* node);
+
+    // --- Render-object slots (the material slots are declared with the material instances) ---
+    MetaClassDescription* GetObjectMetaClassDescription() override;
+    void* GetMetaObjectPointer() override;
+
+    static void DescribeMeta(MetaClassBuilder<RenderObject_Mesh>& meta);
+
     // --- Queries ---
     bool IsAlpha() const { return mbHasAlpha || mbForceAsAlpha || mbConstantAlpha; }
     // Constant alpha whose product lies in [0, 1).
@@ -81,6 +104,19 @@ public:
     // mBoundingSphere moved by the node's world rotation and translation; radius unchanged.
     void GetWorldSphere(Sphere& out);
 
+    // --- Transform and probe sampling ---
+    // Takes the node's new world transform while mMotionUpdateFrames is above 0: the previous
+    // matrix keeps the last one, the matrices follow world, dirty bit 0x1 (kind 0), and one
+    // motion frame is used up.
+    void UpdateTransform(const Transform& world);
+    // Where light probes are sampled: the skeleton node named mLightProbeNodeName (offset zero),
+    // else the agent's node with mLightProbeOffset at the centre of mBoundingBox in x and z and
+    // 80% up its height. Sets mpLightProbeNode when it is not set; the node, or null.
+    Node* FindLightProbeNode();
+    // Samples the scene's light probes at the probe node. No probe data exists yet, so nothing
+    // is sampled: false.
+    bool SampleProbeLighting();
+
     // Recomputes mEffectiveScale, mEffectiveScaleMax and mbScaledUp, then marks bit 0x1 dirty
     // (kind 2).
     void RefreshEffectiveScale();
@@ -94,6 +130,8 @@ public:
     // --- Meshes ---
     Handle<D3DMesh> mhMesh;
     DCArray<Handle<D3DMesh>> mhMeshList;
+    // The agent shown (set by AttachToAgent).
+    Ptr<Agent> mpAgent;
 
     // --- Light-environment groups ---
     int32_t mLightEnvGroupSlots[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
@@ -309,8 +347,102 @@ public:
     std::vector<std::unique_ptr<MeshInstance>> mMeshInstanceList;
     std::vector<TextureInstance> mTextureInstances;
     std::vector<std::unique_ptr<MaterialInstance>> mMaterialInstances;
+    // --- Agent properties (set by the key callbacks) ---
+    MeshSceneEnlightenData mEnlightenData;
+
+    // --- Probe sampling: the node light probes are sampled at, once found ---
+    Ptr<Node> mpLightProbeNode;
 
 private:
+    // Registers the key callbacks of the agent's properties for lightingVersion's key set.
+    void RegisterPropertyCallbacks(PropertySet& props, int32_t lightingVersion);
+    // Tells the materials whether constant alpha blends, then marks 0x11 dirty.
+    void UpdateConstantAlpha();
+
+    // Key callbacks, one per followed key.
+    void OnMesh(const Handle<D3DMesh>& mesh);
+    void OnMeshList(const DCArray<Handle<D3DMesh>>& meshes);
+    void OnCameraFacing(bool on) { mbCameraFacing = on; }
+    void OnCameraFacingType(const CameraFacingTypes& type) { mCamFacingType = type; }
+    void OnGlobalScale(float scale);
+    void OnAxisScale(const Vector3& scale);
+    void OnDepthTest(bool on);
+    void OnDepthWrite(bool on);
+    void OnDepthWriteAlpha(bool on) { mbZWriteAlpha = on; }
+    void On3DAlpha(bool on) { mbZ3DAlpha = on; }
+    void OnTextureOverrides(const Map<String, String>& overrides);
+    void OnConstantAlpha(float alpha);
+    void OnAlphaFactor(float factor);
+    void OnColorWrite(bool on);
+    void OnForceAsAlpha(bool on) { mbForceAsAlpha = on; }
+    void OnDepthTestFunction(const ZTestFunction& function);
+    void OnCull(bool on) { mbCulling = on; }
+    void OnMotionBlur(bool on) { mbMotionBlur = on; }
+    void OnToonOutline(bool on);
+    void OnToonOutlineColor(const Color& color) { mToonOutlineColor = color; }
+    void OnToonOutlineColorOn(bool on) { mbOverrideToonOutlineColor = on; }
+    void OnLineFalloff(float value) { mNPRLineFalloff = value; }
+    void OnLineAlphaFalloff(float value) { mNPRLineAlphaFalloff = value; }
+    void OnLineBias(float value) { mNPRLineBias = value; }
+    void OnLineAlphaBias(float value) { mNPRLineAlphaBias = value; }
+    void OnLineFalloffOverride(float value) { mNPRLineFalloffBiasOverride = value; }
+    void OnLineAlphaFalloffOverride(float value) { mNPRLineAlphaFalloffBiasOverride = value; }
+    void OnScreenSpaceLines(bool on) { mSSLineEnable = on; }
+    void OnFXColor(bool on) { mbFXColorActive = on; }
+    void OnEmissionColor(const Color& color);
+    void OnEmissionIntensity(float intensity);
+    void OnLineOptionA(bool on);
+    void OnLineOptionB(bool on);
+    void OnLineOptionC(bool on);
+    void OnStaticMesh(bool on);
+    void OnCategoryFlag400000(bool on) { SetRenderCategoryFlags(0x400000, on); }
+    void OnCategoryFlag800000(bool on) { SetRenderCategoryFlags(0x800000, on); }
+    void OnStencilWrite(const EnumRenderMaskWrite& mark);
+    void OnStencilTest(const EnumRenderMaskTest& mark);
+    void OnLightGroupReset(bool on);
+    void OnShaderParam0(float value);
+    void OnShaderParam1(float value);
+    void OnShaderParam2(float value);
+    void OnShaderSwitch0(bool on);
+    void OnShaderSwitch1(bool on);
+    void OnLightProbes(bool on);
+    void OnEnvironmentReflections(bool on);
+    void OnLightProbeNode(const Symbol& name);
+    void OnSceneLightScale(float scale);
+    void OnReflectionScale(float scale);
+    void OnLODScale(float scale) { mLODScale = scale; }
+    void OnLODBias(int32_t bias) { mLODBias = bias; }
+    void OnMaterialValue(float value);
+    void OnObjectColor(const Color& color);
+    void OnDrawLines(bool on);
+    void OnOcclusion(float weight) { mOcclusionWeight = weight > 0.0f ? weight : 0.0f; }
+    void OnShadowLowestLOD(bool on);
+    void OnAlphaList(bool on) { mbAlphaListSwitch = on; }
+    void OnViewCameraAgent(const String& name);
+    void OnFogOverride(bool on);
+    void OnFogEnabled(bool on);
+    void OnFogColor(const Color& color);
+    void OnFogNear(float value);
+    void OnFogFar(float value);
+    // Legacy lighting.
+    void OnLegacyShading(float value);
+    void OnLightGroups(const Map<Symbol, Symbol>& groups);
+    void OnShadowCastGroup(const Symbol& name);
+    void OnShadowReceiveGroup(const Symbol& name);
+    void OnCastShadow(bool on) { mbCastShadows = on; }
+    void OnReceiveShadows(bool on);
+    void OnReceiveShadowIntensity(float value);
+    void OnDecalShadows(bool on);
+    void OnDoubleSidedShadows(bool on);
+    // Light environments.
+    void OnLightEnvGroup(const EnumK4LightEnvGroup& group);
+    void OnLightEnvGroupSet(const FlagsK4LightEnvGroupSet& groups);
+    void OnEnvLightShadows(bool on) { mbEnvLightShadows = on; }
+    void OnEnlightenData(const MeshSceneEnlightenData& data);
+    void OnEnlightenSystem(const Symbol& name);
+
     // The world transform of the node listened to, or the identity.
     Transform GetNodeWorldTransform();
 };
+
+ENGINE_TYPE_NAME(RenderObject_Mesh);

@@ -3,6 +3,7 @@
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/RenderObject_Viewport.h"
 #include "GameEngine/Dialog/Model/DlgSystemSettings.h"
+#include "GameEngine/Render/RenderableModule.h"
 
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentState.h"
@@ -155,9 +156,14 @@ void AgentModuleRegistry::SetRenderableSecondStep(ModuleSetup step) {
     ModuleRegistryState().mRenderableSecondStep = step;
 }
 
+AgentModuleRegistry::ModuleSetup AgentModuleRegistry::GetRenderableSecondStep() {
+    return ModuleRegistryState().mRenderableSecondStep;
+}
+
 bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& location) {
     PropertySet empty;
     bool written = PropertySetCache::SaveToResourceLocation(location, String("module_null.prop"), empty);
+    written = RenderableModule::WriteDefaults(location) && written;
     written = Selectable::ExportDefaults(location) && written;
     written = Rollover::ExportDefaults(location) && written;
     written = Trigger::ExportDefaults(location) && written;

@@ -49,6 +49,7 @@ public:
     static ModuleSetup GetModuleSetup(int32_t slot);
     // The renderable module's second step (its subsystem installs it).
     static void SetRenderableSecondStep(ModuleSetup step);
+    static ModuleSetup GetRenderableSecondStep();
 
     // Every module set-up, in the fixed order.
     static void SetupAgent(Agent* agent);

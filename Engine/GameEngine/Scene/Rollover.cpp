@@ -8,6 +8,7 @@
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
+#include "Render/Mesh/D3DMesh.h"
 
 const Symbol Rollover::kCursorPropsKey("Rollover Cursor Props");
 const Symbol Rollover::kMeshKey("Rollover Mesh");
@@ -39,6 +40,7 @@ Rollover::~Rollover() {
 bool Rollover::ExportDefaults(const Ptr<ResourceConcreteLocation>& location) {
     PropertySet defaults;
     defaults.SetKeyValue(kCursorPropsKey, Handle<PropertySet>());
+    defaults.SetKeyValue(kMeshKey, Handle<D3DMesh>());
     defaults.SetKeyValue(kTextKey, String());
     defaults.SetKeyValue(kTextColorKey, Color(0.0f, 0.0f, 0.0f, 1.0f));
     defaults.SetKeyValue(kTextBackgroundColorKey, Color(0.0f, 0.0f, 0.0f, 1.0f));

@@ -2,6 +2,7 @@
 
 #include "Animation/UnitBoneWeights.h"
 #include "Core/Math/CatmullRom.h"
+#include "Core/Math/MathConstants.h"
 #include "Core/Math/Quaternion.h"
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr float kZeroLengthSquared = 1e-20f;
 const char kLookAtPrefix[] = "obj_lookAt";
 const char kLookAtSuffix[] = "Eyes";
 

@@ -2,6 +2,7 @@
 
 #include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Containers/Descriptions/MapDescriptions.h"
+#include "Core/Math/MathConstants.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaFillers.h"
 #include "Meta/Reflection/MetaOperations.h"
@@ -13,10 +14,6 @@
 #include <cstdio>
 
 namespace {
-
-// The float nearest to pi.
-constexpr float kPi = 3.14159274f;
-constexpr float kZeroLengthSquared = 1e-20f;
 
 // Serial numbers: 1, 2, ...; a counter that comes round to -1 continues at 1, so 0 never
 // appears.

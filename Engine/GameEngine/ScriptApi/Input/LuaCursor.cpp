@@ -21,9 +21,11 @@
 #include "GameEngine/ScriptApi/ScriptArguments.h"
 #include "Input/Cursor.h"
 #include "Input/InputMapper.h"
+#include "Meta/Handles/HandleDescriptions.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/K4Texture.h"
+#include "Render/Mesh/D3DMesh.h"
 
 #include "lua.h"
 
@@ -422,6 +424,10 @@ ENGINE_SCRIPT_API(Rollovers, RolloverEnableTextColor, "Ob") {
 
 ENGINE_SCRIPT_API(Rollovers, RolloverEnableTextBackgroundColor, "Ob") {
     return EnableRolloverLook<Color>(args, "Rollover Text Background Color", "Text Background Color");
+}
+
+ENGINE_SCRIPT_API(Rollovers, RolloverEnableRolloverMesh, "Ob") {
+    return EnableRolloverLook<Handle<D3DMesh>>(args, "Rollover Mesh", "D3D Mesh");
 }
 
 } // namespace

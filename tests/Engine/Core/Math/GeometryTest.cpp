@@ -2,6 +2,7 @@
 
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/MathConstants.h"
+#include "Core/Math/Matrix4.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Sphere.h"
 #include "Core/Math/Transform.h"
@@ -558,6 +559,83 @@ TEST_F(GeometryRandom, OrientedBoxesOverlapFindsSampledContact) {
     }
     EXPECT_GT(overlaps, 200);
     EXPECT_LT(overlaps, 1800);
+}
+
+TEST(BoundingBoxTest, MergeTakesTheOuterCornersAxisByAxis) {
+    const BoundingBox box(Vector3(-1.0f, 0.0f, 2.0f), Vector3(1.0f, 3.0f, 4.0f));
+    struct Case {
+        BoundingBox mOther;
+        BoundingBox mExpected;
+    };
+    const Case cases[] = {
+        {box, box},
+        {BoundingBox(Vector3(0.0f, -2.0f, 3.0f), Vector3(0.5f, 5.0f, 3.5f)),
+         BoundingBox(Vector3(-1.0f, -2.0f, 2.0f), Vector3(1.0f, 5.0f, 4.0f))},
+        {BoundingBox(Vector3(-5.0f, -5.0f, -5.0f), Vector3(5.0f, 5.0f, 5.0f)),
+         BoundingBox(Vector3(-5.0f, -5.0f, -5.0f), Vector3(5.0f, 5.0f, 5.0f))},
+    };
+    for (const Case& c : cases) {
+        BoundingBox merged = box;
+        merged.Merge(c.mOther);
+        EXPECT_EQ(merged, c.mExpected);
+    }
+}
+
+TEST(BoundingBoxTest, TransformedCornersComeInTheirFixedOrder) {
+    const BoundingBox box(Vector3(1.0f, 2.0f, 3.0f), Vector3(4.0f, 5.0f, 6.0f));
+    Matrix4 move; // identity plus a translation in the fourth row
+    move(3, 0) = 10.0f;
+    move(3, 1) = 20.0f;
+    move(3, 2) = 30.0f;
+    Vector3 corners[8];
+    box.GetTransformedCorners(move, corners);
+    const Vector3 expected[8] = {{11, 22, 33}, {11, 22, 36}, {11, 25, 36}, {11, 25, 33},
+                                 {14, 22, 33}, {14, 22, 36}, {14, 25, 36}, {14, 25, 33}};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(corners[i], expected[i]) << i;
+    }
+    // A scale in the first three rows scales each axis.
+    Matrix4 scale;
+    scale(0, 0) = 2.0f;
+    scale(1, 1) = -1.0f;
+    box.GetTransformedCorners(scale, corners);
+    EXPECT_EQ(corners[6], Vector3(8.0f, -5.0f, 6.0f));
+}
+
+TEST(VectorClampTest, ClampAwayFromZeroPushesTinyComponentsOut) {
+    struct Case {
+        Vector3 mIn;
+        Vector3 mOut;
+    };
+    const Case cases[] = {
+        {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
+        {{0.0f, 2.0f, 0.0f}, {0.000001f, 2.0f, 0.000001f}},
+        {{-0.0000001f, 1.0f, 1.0f}, {-0.000001f, 1.0f, 1.0f}},
+        {{-0.0f, 3.0f, -4.0f}, {0.000001f, 3.0f, -4.0f}},
+        {{0.000001f, -0.000001f, 5.0f}, {0.000001f, -0.000001f, 5.0f}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Vector3::ClampAwayFromZero(c.mIn), c.mOut);
+    }
+}
+
+TEST(TransformInverseTest, InverseUndoesAUnitTransform) {
+    EXPECT_EQ(Transform().Inverse(), Transform());
+    const Quaternion rot = Quaternion::FromRotationVector(Vector3(0.0f, 0.7f, 0.0f));
+    const Transform t(rot, Vector3(1.0f, -2.0f, 3.0f));
+    const Transform inverse = t.Inverse();
+    EXPECT_EQ(inverse.mRot, rot.Conjugate());
+    const Transform both = t.Compose(inverse);
+    EXPECT_NEAR(both.mTrans.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(both.mTrans.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(both.mTrans.z, 0.0f, 1e-5f);
+    EXPECT_NEAR(std::fabs(both.mRot.w), 1.0f, 1e-5f);
+    const Vector3 p(4.0f, 5.0f, 6.0f);
+    const Vector3 there = Vector3::RotateByQuaternion(p, t.mRot) + t.mTrans;
+    const Vector3 back = Vector3::RotateByQuaternion(there, inverse.mRot) + inverse.mTrans;
+    EXPECT_NEAR(back.x, p.x, 1e-4f);
+    EXPECT_NEAR(back.y, p.y, 1e-4f);
+    EXPECT_NEAR(back.z, p.z, 1e-4f);
 }
 
 } // namespace geometry_test

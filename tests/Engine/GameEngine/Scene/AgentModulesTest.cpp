@@ -11,6 +11,7 @@
 #include "GameEngine/Scene/Selectable.h"
 #include "GameEngine/Scene/Trigger.h"
 #include "Render/Device/K4Texture.h"
+#include "Render/Mesh/D3DMesh.h"
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 #include "Resources/Streams/DataStreamFactory.h"
 
@@ -206,7 +207,9 @@ TEST_F(AgentModulesTest, ExportDefaultsWritesTheModuleFiles) {
     PropertySet rollover;
     readSet("module_rollover.prop", rollover);
     EXPECT_TRUE(rollover.GetParentList().IsEmpty());
-    EXPECT_EQ(rollover.GetNumKeys(false), 4);
+    EXPECT_EQ(rollover.GetNumKeys(false), 5);
+    ASSERT_NE(rollover.GetKeyValue<Handle<D3DMesh>>(Rollover::kMeshKey), nullptr);
+    EXPECT_TRUE(rollover.GetKeyValue<Handle<D3DMesh>>(Rollover::kMeshKey)->IsEmpty());
     ASSERT_NE(rollover.GetKeyValue<Handle<PropertySet>>(Rollover::kCursorPropsKey), nullptr);
     EXPECT_TRUE(rollover.GetKeyValue<Handle<PropertySet>>(Rollover::kCursorPropsKey)->IsEmpty());
     EXPECT_TRUE(rollover.GetKeyValue<String>(Rollover::kTextKey)->empty());

@@ -74,8 +74,10 @@ protected:
     void TearDown() override {
         ScriptManager::Shutdown();
         mpState = nullptr;
-        // Later tests of the program expect the engine's default time scale.
+        // Later tests of the program expect the engine's default time scale and no pending
+        // restart (a restart request stops the store platforms from starting).
         GameEngine::SetTimeScale(1.0f);
+        GameEngine::SetRestartRequested(false);
         ScriptFixture::TearDown();
     }
 

@@ -28,6 +28,7 @@
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
+#include "GameEngine/Render/RenderableModule.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "GameEngine/ScriptApi/EffectCacheHook.h"
@@ -186,6 +187,12 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_NE(AnimationManager::GetHooks().mpUpdateSkeleton, nullptr);
     EXPECT_EQ(LocationAttachment::GetJointNodeQuery(), &SkeletonInstance::FindJointNode);
     EXPECT_NE(GetMetaClassDescription<SkeletonInstance>()->mpFirstMember, nullptr);
+    // Step 9: the renderable module's set-up and second step.
+    EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_Renderable),
+              &RenderableModule::SetupAgent);
+    EXPECT_EQ(AgentModuleRegistry::GetRenderableSecondStep(), &RenderableModule::Preload);
+    EXPECT_NE(MetaClassDescription::FindByTypeCrc(Symbol("RenderObject_Mesh").GetCRC()), nullptr);
+    EXPECT_NE(MetaClassDescription::FindByTypeCrc(Symbol("DCArray<Handle<D3DMesh>>").GetCRC()), nullptr);
     // Step 9: the sound rows (reverb definitions, bus snapshots, bank file names) are
     // registered, and the listener and reverb interface modules' set-ups are installed.
     EXPECT_EQ(MetaClassDescription::FindByExtension("reverb"),

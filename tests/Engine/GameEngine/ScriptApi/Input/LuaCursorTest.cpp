@@ -4,8 +4,11 @@
 // confinement, the agent under a cursor, and the rollover callbacks, text and colour copies.
 #include "Engine/GameEngine/ScriptApi/InputScriptTestSupport.h"
 #include "GameEngine/Script/ScriptObject.h"
+#include "Meta/Handles/HandleDescriptions.h"
 #include "Render/Device/K4Texture.h"
+#include "Render/Mesh/D3DMesh.h"
 #include "Render/RenderTypeRegistration.h"
+#include "Resources/Locations/ResourceAddress.h"
 
 #include <string>
 
@@ -188,11 +191,9 @@ TEST_F(LuaCursorTest, ACursorKeepsTheTextureAScriptGaveIt) {
     EXPECT_EQ(Call("return CursorGetTexture() == ARROW"), "boolean:true") << "cursor 0 untouched";
 }
 
-// The rollover-mesh row needs meshes the cursors cannot reach yet: it is not registered, so
-// scripts can test for it. The view rays are there; without an open scene they give (0, 0, 0)
-// (their cases are with the picking functions' tests).
-TEST_F(LuaCursorTest, RowsThatNeedMeshesAreNotThere) {
-    EXPECT_EQ(Call("return RolloverEnableRolloverMesh"), "nil:");
+// Without an open scene the view rays give (0, 0, 0) (their cases are with the picking
+// functions' tests).
+TEST_F(LuaCursorTest, ViewRaysWithoutASceneAreZero) {
     EXPECT_EQ(Call("local function F(v) return string.format('%g %g %g', v.x, v.y, v.z) end "
                    "return F(ScreenPosToWorldDir({x = 0.5, y = 0.5})), F(CursorGet3DOrigin()), "
                    "F(CursorGet3DDirection()), F(CursorGetPointOnAgent(HERO))"),
@@ -241,6 +242,37 @@ TEST_F(LuaCursorTest, RolloverCallbacksTextAndColours) {
     Call("RolloverEnableTextBackgroundColor('hero', true)");
     EXPECT_EQ(OwnColor(own, "Text Background Color"), red);
     EXPECT_EQ(Call("RolloverEnableTextColor(nil, true) return RolloverResetStatus()"), "");
+}
+
+TEST_F(LuaCursorTest, TheRolloverMeshReplacesTheMeshAndTheScenesMeshComesBack) {
+    PropertySet* own = mpAgent->GetAgentProps();
+    PropertySet* scene = PropertySet::LoadSet(mpAgent->GetSceneProperties());
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(scene, nullptr);
+    auto named = [](const char* name) {
+        Handle<D3DMesh> handle;
+        ResourceAddress address;
+        address.InitFromText(name);
+        handle.SetObjectFromAddress(address, GetMetaClassDescription<D3DMesh>());
+        return handle;
+    };
+    auto mesh = [&]() {
+        const Handle<D3DMesh>* value = own->GetKeyValue<Handle<D3DMesh>>(Symbol("D3D Mesh"), true);
+        return value != nullptr && !value->IsEmpty() ? *value->GetObjectName() : Symbol();
+    };
+    own->SetKeyValue(Symbol("D3D Mesh"), named("plain.d3dmesh"));
+    Call("RolloverEnableRolloverMesh(HERO, true)");
+    EXPECT_EQ(mesh(), Symbol("plain.d3dmesh")) << "no rollover mesh";
+    own->SetKeyValue(Symbol("Rollover Mesh"), named("lit.d3dmesh"));
+    Call("RolloverEnableRolloverMesh(HERO, true)");
+    EXPECT_EQ(mesh(), Symbol("lit.d3dmesh"));
+    scene->SetKeyValue(Symbol("D3D Mesh"), named("scene.d3dmesh"));
+    Call("RolloverEnableRolloverMesh('hero', false)");
+    EXPECT_EQ(mesh(), Symbol("scene.d3dmesh"));
+    // A rollover key of another class changes nothing.
+    own->SetKeyValue<int32_t>(Symbol("Rollover Mesh"), 4);
+    Call("RolloverEnableRolloverMesh(HERO, true)");
+    EXPECT_EQ(mesh(), Symbol("scene.d3dmesh"));
 }
 
 } // namespace lua_cursor_test

@@ -1,0 +1,37 @@
+// RenderableModule: the agent module that gives every agent inheriting "module_renderable.prop"
+// one RenderObject_Mesh, hung on the agent's node (object data under the empty name, which then
+// owns it), and that writes the module's default property file.
+//
+// Its set-up is installed under the registry's renderable slot and its second step (the
+// preparation of the mesh's render data) as the registry's renderable second step, at start-up
+// step 9. Threads: main thread.
+#pragma once
+
+#include "Core/Ptr.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/PropertySet.h"
+
+class Agent;
+class ResourceConcreteLocation;
+class RenderObject_Mesh;
+
+class RenderableModule {
+public:
+    // Makes and attaches the agent's mesh object when its properties inherit moduleDefaults
+    // and it has a node and a scene; an agent that has one already keeps it.
+    static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleDefaults);
+    // The second set-up step: finds the agent's mesh object for the preparation of its render
+    // data (mesh instances are built by the frame until they are prepared here).
+    static void Preload(Agent* agent, const Handle<PropertySet>& moduleDefaults);
+    // The agent's mesh object (its node's object data under the empty name), or null.
+    static RenderObject_Mesh* FindMesh(Agent* agent);
+    // Builds the module's defaults for lightingVersion's key set and stores them as
+    // "module_renderable.prop" in location; false when the file was not written.
+    static bool WriteDefaults(const Ptr<ResourceConcreteLocation>& location, int32_t lightingVersion);
+    // The same with the configured lighting version.
+    static bool WriteDefaults(const Ptr<ResourceConcreteLocation>& location);
+    // Fills props with the module's keys and defaults, in the module's key order.
+    static void FillDefaults(PropertySet& props, int32_t lightingVersion);
+    // Installs the set-up and second step in the agent-module registry.
+    static void Install();
+};

@@ -1,0 +1,451 @@
+// The renderable agent module: which agents get a mesh object, the module's default file, the
+// agent property keys a mesh object follows under both lighting versions, and the mesh
+// object's description.
+#include "Engine/GameEngine/Scene/SceneTestSupport.h"
+
+#include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Render/MeshRenderKeys.h"
+#include "GameEngine/Render/RenderObject_Mesh.h"
+#include "GameEngine/Render/RenderableModule.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Scene/SceneTypeRegistration.h"
+#include "Meta/Types/ValueTypeDescriptions.h"
+#include "Render/Frame/RenderConfig.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
+#include "Resources/Streams/DataStreamFactory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace renderable_module_test {
+
+using scene_test::SceneFixture;
+namespace Keys = MeshRenderKeys;
+
+class RenderableModuleTest : public SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        RegisterSceneTypes();
+        RegisterRenderObjectTypes();
+        AgentModuleRegistry::Initialize();
+    }
+    void TearDown() override {
+        Scene::CloseAll();
+        AgentModuleRegistry::Shutdown();
+        SceneFixture::TearDown();
+        RenderConfig::ClearTestAnswers();
+    }
+    // The renderable module file, made in memory with the module's defaults for version.
+    Handle<PropertySet> ModuleFile(int32_t lightingVersion) {
+        const Handle<PropertySet>& handle =
+            AgentModuleRegistry::GetSlot(AgentModuleRegistry::eSlot_Renderable);
+        if (!handle.IsLoaded()) {
+            auto* defaults = new PropertySet;
+            RenderableModule::FillDefaults(*defaults, lightingVersion);
+            HandleObjectCache::SetCachedObject(Symbol("module_renderable.prop"), defaults,
+                                               GetMetaClassDescription<PropertySet>());
+        }
+        return handle;
+    }
+    Agent* AgentWith(Scene* scene, const std::string& name, const Handle<PropertySet>& module) {
+        Scene::AgentInfo* entry = scene->AddAgent(String(name.c_str()), module);
+        Agent* agent = scene->CreateAgentForEntry(entry, false);
+        Agent::UpdatePending();
+        return agent;
+    }
+    static int32_t CountSceneMeshes(Scene* scene) {
+        int32_t count = 0;
+        for (RenderObjectInterface* object = scene->GetFirstRenderObject(); object != nullptr;
+             object = object->GetNextInScene()) {
+            count += object->GetObjectMetaClassDescription() == GetMetaClassDescription<RenderObject_Mesh>();
+        }
+        return count;
+    }
+};
+
+TEST_F(RenderableModuleTest, OnlyAgentsInheritingTheModuleGetOneMeshObject) {
+    Handle<PropertySet> module = ModuleFile(1);
+    Scene* scene = MakeScene("meshes.scene");
+    Agent* plain = AgentWith(scene, "plain", Handle<PropertySet>());
+    Agent* first = AgentWith(scene, "first", module);
+    Agent* second = AgentWith(scene, "second", module);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(RenderableModule::FindMesh(plain), nullptr);
+    RenderObject_Mesh* mesh = RenderableModule::FindMesh(first);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_NE(RenderableModule::FindMesh(second), mesh);
+    EXPECT_EQ(mesh->mpAgent.Get(), first);
+    EXPECT_EQ(mesh->mName, Symbol("first"));
+    EXPECT_EQ(mesh->GetNode(), first->mpNode.Get());
+    EXPECT_EQ(mesh->GetScene(), scene);
+    EXPECT_EQ(CountSceneMeshes(scene), 2);
+    // Setting the agent up again keeps its one object.
+    AgentModuleRegistry::SetupAgent(first);
+    EXPECT_EQ(RenderableModule::FindMesh(first), mesh);
+    EXPECT_EQ(CountSceneMeshes(scene), 2);
+    PropertySet* props = first->GetAgentProps();
+    ASSERT_NE(props, nullptr);
+    EXPECT_TRUE(props->HasKeyCallback(Keys::kMesh));
+}
+
+TEST_F(RenderableModuleTest, ASkinnedAgentsMeshObjectComesBeforeTheMeshesAddedAtTheBack) {
+    Handle<PropertySet> module = ModuleFile(1);
+    Scene* scene = MakeScene("skinned.scene");
+    Agent* still = AgentWith(scene, "still", module);
+    Agent* skinned = AgentWith(scene, "skinned", Handle<PropertySet>());
+    ASSERT_NE(still, nullptr);
+    ASSERT_NE(skinned, nullptr);
+    ASSERT_TRUE(skinned->mpNode->AddObjData(GetMetaClassDescription<SkeletonInstance>(), Symbol(),
+                                            new SkeletonInstance));
+    ASSERT_TRUE(skinned->GetAgentProps()->AddParent(module, false, true, false, false));
+    RenderableModule::SetupAgent(skinned, module);
+    RenderObject_Mesh* skinnedMesh = RenderableModule::FindMesh(skinned);
+    ASSERT_NE(skinnedMesh, nullptr);
+    EXPECT_EQ(skinnedMesh->GetSkeletonInstance(),
+              skinned->mpNode->GetObjData<SkeletonInstance>(Symbol(), false));
+    std::vector<RenderObjectInterface*> order;
+    for (RenderObjectInterface* object = scene->GetFirstRenderObject(); object != nullptr;
+         object = object->GetNextInScene()) {
+        order.push_back(object);
+    }
+    const auto at = [&](RenderObjectInterface* object) {
+        return std::find(order.begin(), order.end(), object) - order.begin();
+    };
+    EXPECT_LT(at(skinnedMesh), at(RenderableModule::FindMesh(still)));
+    EXPECT_LT(at(RenderableModule::FindMesh(still)), static_cast<std::ptrdiff_t>(order.size()));
+}
+
+TEST_F(RenderableModuleTest, TheMeshFindsTheMeshObjectOfItsAgentOrOfAnAgentAbove) {
+    Handle<PropertySet> module = ModuleFile(1);
+    Scene* scene = MakeScene("find.scene");
+    Agent* holder = AgentWith(scene, "holder", module);
+    Agent* plain = AgentWith(scene, "plain", Handle<PropertySet>());
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(RenderObject_Mesh::FindForNode(holder->mpNode.Get()), RenderableModule::FindMesh(holder));
+    EXPECT_EQ(RenderObject_Mesh::FindForNode(plain->mpNode.Get()), nullptr);
+    plain->mpNode->AttachTo(holder->mpNode.Get(), false);
+    EXPECT_EQ(RenderObject_Mesh::FindForNode(plain->mpNode.Get()), RenderableModule::FindMesh(holder));
+    EXPECT_EQ(RenderObject_Mesh::FindForNode(nullptr), nullptr);
+}
+
+TEST_F(RenderableModuleTest, TheMeshObjectTakesTheAgentsValuesAndFollowsTheirChanges) {
+    Handle<PropertySet> module = ModuleFile(1);
+    Scene* scene = MakeScene("keys.scene");
+    Agent* agent = AgentWith(scene, "keys", module);
+    ASSERT_NE(agent, nullptr);
+    RenderObject_Mesh* mesh = RenderableModule::FindMesh(agent);
+    ASSERT_NE(mesh, nullptr);
+    PropertySet* props = agent->GetAgentProps();
+    auto set = [&](const Symbol& key, const auto& value) {
+        props->SetKeyValue(key, value);
+        PropertySet::ProcessPendingCallbacks();
+    };
+    // The module's defaults arrived at attachment.
+    EXPECT_EQ(mesh->mFogNear, 1.0f);
+    EXPECT_EQ(mesh->mFogFar, 20.0f);
+    EXPECT_EQ(mesh->mLightProbeNodeName, Symbol("Head"));
+    EXPECT_EQ(mesh->mObjectColor, Color(1.0f, 1.0f, 1.0f, 1.0f));
+    EXPECT_TRUE(mesh->mbMotionBlur);
+    EXPECT_TRUE(mesh->mSSLineEnable);
+    EXPECT_TRUE(mesh->mbShadowUsesLowestLOD);
+    EXPECT_EQ(mesh->mSceneLightScale, 1.0f);
+    EXPECT_EQ(mesh->mEnvironmentReflectionScale, 1.0f);
+    EXPECT_EQ(mesh->mShaderParam0, 1.0f);
+    EXPECT_EQ(mesh->mLightEnvGroup, 0);
+
+    // Constant alpha: just below zero is zero and on; further below is off.
+    struct AlphaCase {
+        float mValue;
+        float mStored;
+        bool mbOn;
+    };
+    for (const AlphaCase& c : {AlphaCase{-0.0000005f, 0.0f, true}, AlphaCase{-0.5f, -1.0f, false},
+                               AlphaCase{0.5f, 0.5f, true}, AlphaCase{-1.0f, -1.0f, false}}) {
+        set(Keys::kConstantAlpha, c.mValue);
+        EXPECT_EQ(mesh->mAlphaStreamValue, c.mStored) << c.mValue;
+        EXPECT_EQ(mesh->mbConstantAlpha, c.mbOn) << c.mValue;
+    }
+
+    // The axis scale ignores a change whose squared length is below 1e-8.
+    set(Keys::kAxisScale, Vector3(1.00005f, 1.0f, 1.0f));
+    EXPECT_EQ(mesh->mAxisScale, Vector3(1.0f, 1.0f, 1.0f));
+    set(Keys::kAxisScale, Vector3(2.0f, 1.0f, 3.0f));
+    EXPECT_EQ(mesh->mAxisScale, Vector3(2.0f, 1.0f, 3.0f));
+    set(Keys::kGlobalScale, 0.5f);
+    EXPECT_EQ(mesh->mEffectiveScale, Vector3(1.0f, 0.5f, 1.5f));
+    EXPECT_EQ(mesh->mEffectiveScaleMax, 1.5f);
+    EXPECT_TRUE(mesh->mbScaledUp);
+
+    // The emission colour sets r, g, b; its alpha stays the emission intensity.
+    set(Keys::kEmissionIntensity, 0.25f);
+    set(Keys::kEmissionColor, Color(1.0f, 0.0f, 0.0f, 0.5f));
+    EXPECT_EQ(mesh->mConstantEmission, Color(1.0f, 0.0f, 0.0f, 0.25f));
+
+    // One line key drives both the width and the alpha field.
+    set(Keys::kLineFalloff, 7.0f);
+    EXPECT_EQ(mesh->mNPRLineFalloff, 7.0f);
+    EXPECT_EQ(mesh->mNPRLineAlphaFalloff, 7.0f);
+
+    // Render flags: bound to the render-object part.
+    set(Keys::kVisible, false);
+    EXPECT_EQ(mesh->mRenderCategory & RenderObjectInterface::eRenderFlag_Visible, 0u);
+    set(Keys::kVisible, true);
+    EXPECT_NE(mesh->mRenderCategory & RenderObjectInterface::eRenderFlag_Visible, 0u);
+    set(Keys::kRenderLayer, int32_t{3});
+    EXPECT_EQ(mesh->mRenderLayer, 3);
+    set(Keys::kShadowForceVisible, true);
+    EXPECT_NE(mesh->mRenderCategory & RenderObjectInterface::eRenderFlag_ShadowForceVisible, 0u);
+    set(Keys::kStaticMesh, true);
+    EXPECT_NE(mesh->mRenderCategory & RenderObjectInterface::eRenderFlag_Static, 0u);
+    set(Keys::kStaticMesh, false);
+
+    // The occlusion weight is never negative.
+    set(Keys::kOcclusion, -2.0f);
+    EXPECT_EQ(mesh->mOcclusionWeight, 0.0f);
+
+    // The material value keeps the value before it and refreshes the motion for two frames.
+    mesh->mMotionUpdateFrames = 0;
+    set(Keys::kMaterialValue, 0.75f);
+    EXPECT_EQ(mesh->mShaderValue, 0.75f);
+    EXPECT_EQ(mesh->mShaderValuePrevious, 0.0f);
+    EXPECT_EQ(mesh->mMotionUpdateFrames, 2);
+
+    // A new mesh handle asks for a rebuild; the same one does not.
+    mesh->mbPreparedToDraw = true;
+    set(Keys::kMesh, Handle<D3DMesh>());
+    EXPECT_TRUE(mesh->mbPreparedToDraw);
+    Handle<D3DMesh> named;
+    named.SetObjectFromAddress(AddressOf("box.d3dmesh"), GetMetaClassDescription<D3DMesh>());
+    set(Keys::kMesh, named);
+    EXPECT_FALSE(mesh->mbPreparedToDraw);
+    EXPECT_TRUE(mesh->mhMesh.Equals(named));
+
+    // Texture overrides: an empty value clears; an entry that leaves the map changes nothing.
+    Map<String, String> overrides;
+    overrides[String("diffuse")] = String("wood.d3dtx");
+    overrides[String("detail")] = String("");
+    set(Keys::kTextureOverrides, overrides);
+    EXPECT_EQ(mesh->mTextureOverrides.count(Symbol("diffuse")), 1u);
+    EXPECT_EQ(mesh->mClearedTextureOverrides.count(Symbol("detail")), 1u);
+    set(Keys::kTextureOverrides, Map<String, String>());
+    EXPECT_EQ(mesh->mTextureOverrides.count(Symbol("diffuse")), 1u);
+    overrides.clear();
+    overrides[String("diffuse")] = String("");
+    set(Keys::kTextureOverrides, overrides);
+    EXPECT_EQ(mesh->mTextureOverrides.count(Symbol("diffuse")), 0u);
+    EXPECT_EQ(mesh->mClearedTextureOverrides.count(Symbol("diffuse")), 1u);
+
+    // Under lighting version 1 the legacy keys have no callbacks.
+    EXPECT_FALSE(props->HasKeyCallback(Keys::kCastShadow));
+    set(Keys::kCastShadow, true);
+    EXPECT_FALSE(mesh->mbCastShadows);
+    EXPECT_TRUE(props->HasKeyCallback(Keys::kLightEnvGroup));
+}
+
+TEST_F(RenderableModuleTest, LightingVersionZeroFollowsTheLegacyKeysOnly) {
+    RenderConfig::TestAnswers answers;
+    answers.mLightingVersion = 0;
+    RenderConfig::SetTestAnswers(answers);
+    Handle<PropertySet> module = ModuleFile(0);
+    Scene* scene = MakeScene("legacy.scene");
+    Agent* agent = AgentWith(scene, "legacy", module);
+    ASSERT_NE(agent, nullptr);
+    RenderObject_Mesh* mesh = RenderableModule::FindMesh(agent);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->mLightingVersion, 0);
+    PropertySet* props = agent->GetAgentProps();
+    EXPECT_FALSE(props->HasKeyCallback(Keys::kLightEnvGroup));
+    EXPECT_FALSE(props->HasKeyCallback(Keys::kShadowForceVisible));
+    EXPECT_TRUE(props->HasKeyCallback(Keys::kCastShadow));
+    props->SetKeyValue(Keys::kCastShadow, true);
+    Map<Symbol, Symbol> groups;
+    groups[Symbol("skin")] = Symbol("Key");
+    mesh->mbPreparedToDraw = true;
+    props->SetKeyValue(Keys::kLightGroups, groups);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_TRUE(mesh->mbCastShadows);
+    EXPECT_FALSE(mesh->mbPreparedToDraw);
+    EXPECT_EQ(mesh->mLightGroups.size(), 1u);
+    // The same map again is no change.
+    mesh->mbPreparedToDraw = true;
+    props->SetKeyValue(Keys::kLightGroups, groups);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_TRUE(mesh->mbPreparedToDraw);
+}
+
+TEST_F(RenderableModuleTest, TheViewCameraAgentKeyPicksTheNamedAgentsCameraOrClearsIt) {
+    Handle<PropertySet> module = ModuleFile(1);
+    Scene* scene = MakeScene("view.scene");
+    Agent* viewer = AgentWith(scene, "viewer", module);
+    Agent* eye = AgentWith(scene, "eye", Handle<PropertySet>());
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_NE(eye, nullptr);
+    auto* camera = new Camera;
+    ASSERT_TRUE(eye->mpNode->AddObjData(GetMetaClassDescription<Camera>(), Symbol(), camera));
+    PropertySet* props = viewer->GetAgentProps();
+    auto name = [&](const char* text) {
+        props->SetKeyValue(Keys::kViewCameraAgent, String(text));
+        PropertySet::ProcessPendingCallbacks();
+    };
+    name("eye");
+    EXPECT_EQ(viewer->GetViewCamera(), camera);
+    // No agent of that name: the own view camera goes (the scene has no active camera).
+    name("nobody");
+    EXPECT_EQ(viewer->GetViewCamera(), nullptr);
+    name("eye");
+    EXPECT_EQ(viewer->GetViewCamera(), camera);
+    name("");
+    EXPECT_EQ(viewer->GetViewCamera(), nullptr);
+}
+
+TEST_F(RenderableModuleTest, TheMeshObjectIsDescribedThroughItsRenderObjectPart) {
+    Handle<PropertySet> module = ModuleFile(1);
+    Scene* scene = MakeScene("described.scene");
+    Agent* agent = AgentWith(scene, "described", module);
+    RenderObject_Mesh* mesh = RenderableModule::FindMesh(agent);
+    ASSERT_NE(mesh, nullptr);
+    MetaClassDescription* description = GetMetaClassDescription<RenderObject_Mesh>();
+    RenderObjectInterface* part = mesh;
+    EXPECT_EQ(part->GetObjectMetaClassDescription(), description);
+    EXPECT_EQ(part->GetMetaObjectPointer(), static_cast<void*>(mesh));
+    // Members in the description's order, starting with the render-object part.
+    std::vector<std::string> names;
+    for (MetaMemberDescription* member = description->mpFirstMember; member != nullptr;
+         member = member->mpNext) {
+        names.emplace_back(member->mpName);
+    }
+    ASSERT_GE(names.size(), 4u);
+    EXPECT_EQ(names[0], "Baseclass_RenderObjectInterface");
+    EXPECT_EQ(names[1], "mbDraw");
+    EXPECT_EQ(names[2], "mLODScale");
+    EXPECT_EQ(names.back(), "mOffsetScale");
+    EXPECT_EQ(description->mpFirstMember->mOffset,
+              reinterpret_cast<char*>(part) - reinterpret_cast<char*>(mesh));
+    // The object cannot be made without a scene.
+    EXPECT_EQ(MetaClassDescription::New(description), nullptr);
+    // The base slots a mesh without instances answers.
+    EXPECT_FALSE(part->HasMaterialOverride(nullptr, Handle<PropertySet>()));
+    mesh->mbPreparedToDraw = true;
+    part->InvalidateLighting();
+    EXPECT_FALSE(mesh->mbPreparedToDraw);
+}
+
+TEST_F(RenderableModuleTest, TheModuleFileCarriesTheKeysOfItsLightingVersion) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("engine_renderable_defaults_" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    auto readBack = [&](int32_t version, PropertySet& set) {
+        {
+            Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
+                Symbol("<RenderableDefaults>/"), String(folder.string().c_str()), false);
+            ASSERT_TRUE(location);
+            ASSERT_TRUE(RenderableModule::WriteDefaults(location, version));
+        }
+        std::ifstream file(folder / "module_renderable.prop", std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        Ptr<DataStream> stream =
+            CreateBufferStream(Symbol("module_renderable.prop"), bytes.data(), bytes.size());
+        MetaStream meta;
+        ASSERT_TRUE(meta.Attach(stream, MetaStream::eMetaStream_Read, nullptr));
+        EXPECT_EQ(PropertySet::MetaOp_Serialize(&set, GetMetaClassDescription<PropertySet>(), nullptr, &meta),
+                  MetaOpResult_Succeed);
+        meta.Close();
+    };
+    // 67 common keys, then 8 light-environment keys or 10 legacy keys.
+    PropertySet current;
+    readBack(1, current);
+    EXPECT_EQ(current.GetNumKeys(false), 67 + 8);
+    ASSERT_EQ(current.GetParentList().GetSize(), 1u);
+    EXPECT_EQ(*current.GetParentList().begin()->mhParent.GetObjectName(), Symbol("module_chorecorder.prop"));
+    EXPECT_NE(current.GetKeyValue<EnumK4LightEnvGroup>(Keys::kLightEnvGroup, false), nullptr);
+    EXPECT_EQ(current.GetKeyValue<bool>(Keys::kCastShadow, false), nullptr);
+    EXPECT_EQ(current.GetKeyValue<bool>(Keys::kVisible, false), nullptr);
+    ASSERT_NE(current.GetKeyValue<float>(Keys::kConstantAlpha, false), nullptr);
+    EXPECT_EQ(*current.GetKeyValue<float>(Keys::kConstantAlpha, false), -1.0f);
+    ASSERT_NE(current.GetKeyValue<Symbol>(Keys::kLightProbeNode, false), nullptr);
+    EXPECT_EQ(*current.GetKeyValue<Symbol>(Keys::kLightProbeNode, false), Symbol("Head"));
+    ASSERT_NE(current.GetKeyValue<ZTestFunction>(Keys::kDepthTestFunction, false), nullptr);
+    EXPECT_EQ(current.GetKeyValue<ZTestFunction>(Keys::kDepthTestFunction, false)->mZTestType, 4);
+    ASSERT_NE(current.GetKeyValue<EnumRenderMaskWrite>(Keys::kStencilWrite, false), nullptr);
+    EXPECT_EQ(current.GetKeyValue<EnumRenderMaskWrite>(Keys::kStencilWrite, false)->mVal, 1);
+    ASSERT_NE(current.GetKeyValue<Color>(Keys::kEmissionColor, false), nullptr);
+    EXPECT_EQ(*current.GetKeyValue<Color>(Keys::kEmissionColor, false), Color(0.0f, 0.0f, 0.0f, 0.0f));
+
+    PropertySet legacy;
+    readBack(0, legacy);
+    EXPECT_EQ(legacy.GetNumKeys(false), 67 + 10);
+    EXPECT_EQ(legacy.GetKeyValue<EnumK4LightEnvGroup>(Keys::kLightEnvGroup, false), nullptr);
+    ASSERT_NE(legacy.GetKeyValue<float>(Keys::kLegacyUnused, false), nullptr);
+    EXPECT_EQ(*legacy.GetKeyValue<float>(Keys::kLegacyUnused, false), 0.5f);
+    ASSERT_NE(legacy.GetKeyValue<bool>(Keys::kReceiveShadows, false), nullptr);
+    EXPECT_TRUE(*legacy.GetKeyValue<bool>(Keys::kReceiveShadows, false));
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(RenderableModuleTest, TheTransformFollowsTheNodeWhileMotionFramesRemain) {
+    Handle<PropertySet> module = ModuleFile(1);
+    Scene* scene = MakeScene("moving.scene");
+    Agent* agent = AgentWith(scene, "moving", module);
+    RenderObject_Mesh* mesh = RenderableModule::FindMesh(agent);
+    ASSERT_NE(mesh, nullptr);
+    const Transform first(Quaternion::FromRotationVector(Vector3(0.0f, 0.5f, 0.0f)),
+                          Vector3(1.0f, 2.0f, 3.0f));
+    const Transform second(Quaternion::Identity, Vector3(-4.0f, 0.0f, 0.0f));
+    mesh->mMotionUpdateFrames = 2;
+    mesh->mRenderDirty = 0;
+    const uint32_t changes = mesh->mChangeCount;
+    const Matrix4 before = mesh->mWorldMatrix;
+    mesh->UpdateTransform(first);
+    EXPECT_EQ(mesh->mWorldTransform, first);
+    EXPECT_EQ(mesh->mPreviousWorldMatrix, before);
+    EXPECT_EQ(mesh->mRenderDirty, 0x1u);
+    EXPECT_EQ(mesh->mChangeCount, changes) << "kind 0 counts nothing";
+    EXPECT_EQ(mesh->mMotionUpdateFrames, 1);
+    // The inverse matrix undoes the world matrix.
+    const Matrix4 product = mesh->mWorldMatrix * mesh->mInverseWorldMatrix;
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            EXPECT_NEAR(product(row, column), row == column ? 1.0f : 0.0f, 1e-5f) << row << column;
+        }
+    }
+    const Matrix4 afterFirst = mesh->mWorldMatrix;
+    mesh->UpdateTransform(second);
+    EXPECT_EQ(mesh->mPreviousWorldMatrix, afterFirst);
+    EXPECT_EQ(mesh->mMotionUpdateFrames, 0);
+    // No motion frames left: nothing changes.
+    mesh->UpdateTransform(first);
+    EXPECT_EQ(mesh->mWorldTransform, second);
+    EXPECT_EQ(mesh->mMotionUpdateFrames, 0);
+}
+
+TEST_F(RenderableModuleTest, WithoutASkeletonProbesAreSampledAtTheUpperMiddleOfTheBox) {
+    Handle<PropertySet> module = ModuleFile(1);
+    Scene* scene = MakeScene("probes.scene");
+    Agent* agent = AgentWith(scene, "lit", module);
+    RenderObject_Mesh* mesh = RenderableModule::FindMesh(agent);
+    ASSERT_NE(mesh, nullptr);
+    mesh->mBoundingBox = BoundingBox(Vector3(-1.0f, 0.0f, 2.0f), Vector3(3.0f, 10.0f, 4.0f));
+    EXPECT_FALSE(mesh->SampleProbeLighting()) << "no probe data to sample";
+    EXPECT_EQ(mesh->mpLightProbeNode.Get(), agent->mpNode.Get());
+    EXPECT_EQ(mesh->mLightProbeOffset, Vector3(1.0f, 8.0f, 3.0f));
+    // A new probe node name drops the node found.
+    PropertySet* props = agent->GetAgentProps();
+    props->SetKeyValue(Keys::kLightProbeNode, Symbol("Neck"));
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(mesh->mpLightProbeNode.Get(), nullptr);
+}
+
+} // namespace renderable_module_test
