@@ -3,9 +3,13 @@
 #include "Animation/KeyframedValue.h"
 #include "Animation/LocationInfoBlend.h"
 #include "Animation/ValueInterpolation.h"
+#include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/List.h"
+#include "Containers/Templates/Map.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
 #include "GameEngine/Animation/Mixing/LocationAttachment.h"
+#include "GameEngine/Animation/Playback/AnimOrChore.h"
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Playback/BlockingValue.h"
 #include "GameEngine/Animation/Playback/CompressedPathBlockingValue.h"
@@ -58,6 +62,12 @@ constexpr DescriptionGetter kAnimationTypes[] = {
     &GetMetaClassDescription<KeyframedValue<Handle<Scene>>>,
     &GetMetaClassDescription<KeyframedValue<Handle<SoundData>>>,
     &GetMetaClassDescription<KeyframedValue<Handle<K4Texture>>>,
+    // Values naming an animation or a chore, with the containers that hold them.
+    &GetMetaClassDescription<AnimOrChore>,
+    &GetMetaClassDescription<Handle<AnimOrChore>>,
+    &GetMetaClassDescription<DCArray<Handle<AnimOrChore>>>,
+    &GetMetaClassDescription<List<Handle<AnimOrChore>>>,
+    &GetMetaClassDescription<Map<String, AnimOrChore>>,
 };
 
 } // namespace

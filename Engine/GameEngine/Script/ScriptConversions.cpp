@@ -2,9 +2,9 @@
 // objects as values, resource handles and property values.
 //
 // A LanguageResProxy value goes to scripts as its localized text. A PlaybackController goes as
-// its script object (the generic row of a class with a script hook). The AnimOrChore row (the
-// chore's, else the animation's resource entry) waits for chores; it has its place below,
-// marked.
+// its script object (the generic row of a class with a script hook). An AnimOrChore goes as the
+// resource entry of its chore when that loads, else of its animation; an entry script object
+// converts back into the handle of its class.
 #include "GameEngine/Script/ScriptManager.h"
 
 #include "Containers/Templates/ContainerInterface.h"
@@ -13,7 +13,10 @@
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
+#include "GameEngine/Animation/Playback/AnimOrChore.h"
+#include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Dialog/Model/DlgNotes.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
@@ -98,8 +101,19 @@ bool ScriptObjectToValue(lua_State* state, int index, void* out, MetaClassDescri
         static_cast<HandleBase*>(out)->SetObjectInfo(static_cast<HandleObjectInfo*>(object));
         return true;
     }
-    // The AnimOrChore row (an Animation entry into mhAnim, a Chore entry into mhChore) comes
-    // with that class.
+    if (Is<AnimOrChore>(valueClass) && isEntry) {
+        auto* entry = static_cast<HandleObjectInfo*>(object);
+        auto* value = static_cast<AnimOrChore*>(out);
+        if (entry->GetTypeDescription() == GetMetaClassDescription<Animation>()) {
+            value->SetAnimation(Handle<Animation>(entry));
+            return true;
+        }
+        if (entry->GetTypeDescription() == GetMetaClassDescription<Chore>()) {
+            value->SetChore(Handle<Chore>(entry));
+            return true;
+        }
+        return false;
+    }
     if (Is<String>(valueClass)) {
         String text;
         if (Meta::PerformOperation(object, objectClass, nullptr, MetaOperation_ToString, &text) !=
@@ -169,6 +183,23 @@ ScriptObject* ScriptManager::PushReflectedValueRows(lua_State* state, const void
         PushPolar(state, *static_cast<const Polar*>(value));
     } else if (Is<TRange<float>>(valueClass)) {
         PushRange(state, *static_cast<const TRange<float>*>(value));
+    } else if (Is<AnimOrChore>(valueClass)) {
+        // The chore when it loads, else the animation; each test stamps and loads its entry.
+        const auto& pair = *static_cast<const AnimOrChore*>(value);
+        const HandleBase* chosen = nullptr;
+        if (!pair.mhChore.IsEmpty() && pair.mhChore.EnsureLoaded()) {
+            chosen = &pair.mhChore;
+        } else if (!pair.mhAnim.IsEmpty() && pair.mhAnim.EnsureLoaded()) {
+            chosen = &pair.mhAnim;
+        }
+        if (chosen == nullptr) {
+            lua_pushnil(state);
+            return nullptr;
+        }
+        ScriptObject* scriptObject =
+            ScriptObject::Get(chosen->GetHandleObjectInfo(), GetMetaClassDescription<HandleObjectInfo>());
+        scriptObject->Push(state, false);
+        return scriptObject;
     } else if (Is<PropertySet>(valueClass)) {
         Handle<PropertySet> handle;
         static_cast<PropertySet*>(object)->GetHandle(handle);

@@ -288,6 +288,7 @@ void InstallMixerOperations() {
     InstallValueType<SoundEventName<0>>();
     InstallValueType<SoundEventName<1>>();
     InstallValueType<SoundEventName<2>>();
+    InstallValueType<AnimOrChore>();
     InstallCreateMixer<ScriptEnum>(); // its computed value is its own
     InstallHandleMixers();
 }

@@ -21,6 +21,7 @@
 #include "Animation/LocationInfoBlend.h"
 #include "Animation/PhonemeKey.h"
 #include "Animation/ScriptEnum.h"
+#include "GameEngine/Animation/Playback/AnimOrChore.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/Reflection/ComputedValue.h"
 
@@ -251,6 +252,8 @@ template <int N>
 struct MixerTraits<SoundEventName<N>> : MixerTraitsDetail::DiscreteTraits<SoundEventName<N>> {};
 template <>
 struct MixerTraits<ScriptEnum> : MixerTraitsDetail::DiscreteTraits<ScriptEnum> {};
+template <>
+struct MixerTraits<AnimOrChore> : MixerTraitsDetail::DiscreteTraits<AnimOrChore> {};
 
 // Phoneme keys: the lowest group the walk reached wins outright.
 template <>
