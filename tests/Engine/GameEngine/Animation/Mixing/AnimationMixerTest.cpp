@@ -309,6 +309,231 @@ TEST_F(AnimationMixerTest, PausedControllersDropOutOfMixersThatSkipThem) {
     EXPECT_FLOAT_EQ(Mix(mixer).mValue, 5.0f);
 }
 
+// A float value of its own value and scale: a plain entry writes its value with the weight
+// times its scale; an additive one writes its value as the additive part, its additive factor
+// and no contribution.
+class ScaledFloat final : public AnimationValueInterfaceBase {
+public:
+    ScaledFloat(float value, float scale, float additiveFactor, uint32_t flags)
+        : mValue(value), mScale(scale), mAdditiveFactor(additiveFactor) {
+        mFlags = flags | eValueFlag_Owned;
+    }
+    MetaClassDescription* GetValueClassDescription() override { return GetMetaClassDescription<float>(); }
+    void ComputeValue(void* out, PlaybackController*, float, const float* weight) override {
+        auto& record = *static_cast<ComputedValue<float>*>(out);
+        if ((mFlags & eValueFlag_Additive) != 0) {
+            record.mAdditiveValue = mValue;
+            record.mAdditiveFactor = mAdditiveFactor;
+            record.mContribution = 0.0f;
+        } else {
+            record.mValue = mValue;
+            record.mContribution = *weight * mScale;
+        }
+    }
+    float mValue;
+    float mScale;
+    float mAdditiveFactor;
+};
+
+// The float blending pass restated as plainly as it goes, over the mixer's active list: the
+// walk with its two tiers, pass-through and early stop, then each group's weighted average and
+// the lerp across groups from the lowest up.
+ComputedValue<float> RestatedFloatMix(const AnimationMixer<float>& mixer, float incoming,
+                                      ComputedValue<float> out) {
+    constexpr float kKeep = 0.00001f;
+    constexpr float kFull = 0.99999f;
+    constexpr float kMinDivisor = 0.000001f;
+    if (mixer.GetActiveCount() == 0) {
+        out.mContribution = 0.0f;
+        return out;
+    }
+    const bool useOwn = PreferenceSwitches::Get().mbAnimationBlending;
+    const bool skipPaused =
+        (mixer.mFlags & AnimationValueInterfaceBase::eValueFlag_SkipPausedControllers) != 0;
+    const int32_t lowestAdditive = mixer.GetLowestAdditivePriority();
+    std::vector<std::vector<ComputedValue<float>>> groups(1);
+    float passThrough = 1.0f;
+    float groupFactor = 1.0f;
+    float additive = 0.0f;
+    bool full = false;
+    bool stopped = false;
+    AnimationMixerValueInfo* entry = mixer.GetFirstActive();
+    int32_t previous = entry->mpController->mPriority;
+    bool upper = previous >= lowestAdditive;
+    for (; entry != nullptr; entry = entry->mpNext) {
+        PlaybackController* controller = entry->mpController.Get();
+        if (controller->mPriority != previous) {
+            if (upper) {
+                passThrough *= groupFactor;
+                groupFactor = 1.0f;
+            }
+            groups.emplace_back();
+            if (full && (!upper || passThrough < kKeep)) {
+                stopped = true;
+                break;
+            }
+            full = false;
+            previous = controller->mPriority;
+            if (upper && previous < lowestAdditive) {
+                upper = false;
+                groupFactor = 1.0f;
+            }
+        }
+        float own = controller->mMixerContribution;
+        if (useOwn) {
+            own = (controller->mFlags & PlaybackController::eFlag_MixerActive) != 0
+                      ? controller->mContribution
+                      : 0.0f;
+        }
+        float weight = own * entry->mpWeights[0] * incoming;
+        if (skipPaused && controller->IsPaused()) {
+            continue;
+        }
+        ComputedValue<float> record;
+        entry->mpValue->ComputeValue(&record, controller, controller->mCurrentTime, &weight);
+        if (upper) {
+            groupFactor = std::min(
+                groupFactor, (controller->mAdditiveMix * record.mAdditiveFactor - 1.0f) * weight + 1.0f);
+            if (passThrough > kKeep) {
+                additive += passThrough * record.mAdditiveValue;
+            }
+        }
+        if (record.mContribution > kKeep) {
+            groups.back().push_back(record);
+            full = full || record.mContribution > kFull;
+        }
+    }
+    std::vector<ComputedValue<float>> combined;
+    float largest = 0.0f;
+    for (const std::vector<ComputedValue<float>>& group : groups) {
+        if (group.empty()) {
+            continue;
+        }
+        float sum = 0.0f;
+        float most = 0.0f;
+        for (const ComputedValue<float>& record : group) {
+            sum += record.mContribution;
+            most = std::max(most, record.mContribution);
+        }
+        const float s = 1.0f / std::max(sum, kMinDivisor);
+        ComputedValue<float> value;
+        value.mValue = 0.0f;
+        for (const ComputedValue<float>& record : group) {
+            value.mValue += record.mContribution * s * record.mValue;
+        }
+        value.mContribution = most;
+        combined.push_back(value);
+        largest = std::max(largest, most);
+    }
+    out.mContribution = largest;
+    if (!combined.empty() && largest > 0.0f) {
+        const bool sumContributions =
+            (mixer.mFlags & AnimationValueInterfaceBase::eValueFlag_SumContributions) != 0;
+        float value = combined.back().mValue;
+        float running = combined.back().mContribution;
+        const float reciprocal = 1.0f / std::max(largest, kMinDivisor);
+        for (int32_t k = static_cast<int32_t>(combined.size()) - 2; k >= 0; --k) {
+            const float c = combined[static_cast<size_t>(k)].mContribution;
+            float t = c * reciprocal;
+            if (sumContributions) {
+                running += c;
+                t = c / std::max(running, kMinDivisor);
+            }
+            value += (combined[static_cast<size_t>(k)].mValue - value) * t;
+        }
+        out.mValue = value;
+        out.mContribution = sumContributions ? running : largest;
+    }
+    out.mAdditiveValue = additive;
+    out.mAdditiveFactor = (stopped ? 1.0f : groupFactor) * passThrough;
+    return out;
+}
+
+TEST_F(AnimationMixerTest, RandomFloatMixesMatchThePlainRestatementBitForBit) {
+    PreferenceSwitches& switches = PreferenceSwitches::Get();
+    const bool blending = switches.mbAnimationBlending;
+    uint32_t state = 0x2545F491u;
+    auto next = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    auto unit = [&next]() { return static_cast<float>(next() >> 8) * (1.0f / 16777216.0f); };
+    // A contribution-like number: often exactly 0 or 1, near the thresholds, else anywhere in [0, 1].
+    auto share = [&next, &unit]() {
+        switch (next() % 8) {
+        case 0:
+            return 0.0f;
+        case 1:
+        case 2:
+            return 1.0f;
+        case 3:
+            return 0.000005f;
+        case 4:
+            return 0.999995f;
+        default:
+            return unit();
+        }
+    };
+    int32_t mixes = 0;
+    for (int32_t round = 0; round < 4000; ++round) {
+        switches.mbAnimationBlending = (round & 1) != 0;
+        auto owned = std::make_unique<AnimationMixer<float>>();
+        AnimationMixer<float>& mixer = *owned;
+        if (next() % 3 == 0) {
+            mixer.mFlags |= AnimationValueInterfaceBase::eValueFlag_SkipPausedControllers;
+        }
+        if (next() % 3 == 0) {
+            mixer.mFlags |= AnimationValueInterfaceBase::eValueFlag_SumContributions;
+        }
+        std::vector<float> weights;
+        weights.reserve(20);
+        const int32_t count = 1 + static_cast<int32_t>(next() % 20);
+        for (int32_t i = 0; i < count; ++i) {
+            PlaybackController* controller = Play(static_cast<int32_t>(next() % 5) * 10 - 10, share());
+            if (next() % 4 == 0) {
+                controller->SetAdditiveMix(share());
+            }
+            if (next() % 5 == 0) {
+                controller->Pause();
+            }
+            const uint32_t flags = next() % 5 == 0 ? AnimationValueInterfaceBase::eValueFlag_Additive : 0u;
+            auto* value =
+                new ScaledFloat(unit() * 20.0f - 10.0f, next() % 2 == 0 ? 1.0f : share(), share(), flags);
+            Ptr<AnimationValueInterfaceBase> slot(value);
+            weights.push_back(next() % 2 == 0 ? 1.0f : share());
+            mixer.AddMixerValue(controller, slot, HandleBase(), &weights.back());
+        }
+        mixer.Refresh();
+        const float incoming = next() % 2 == 0 ? 1.0f : share();
+        ComputedValue<float> start;
+        start.mValue = 123.0f;
+        start.mAdditiveValue = -7.0f;
+        start.mContribution = 0.5f;
+        start.mAdditiveFactor = 3.0f;
+        const ComputedValue<float> expected = RestatedFloatMix(mixer, incoming, start);
+        ComputedValue<float> out = start;
+        mixer.ComputeValue(&out, nullptr, 0.0f, &incoming);
+        ASSERT_EQ(std::bit_cast<uint32_t>(out.mValue), std::bit_cast<uint32_t>(expected.mValue))
+            << "round " << round;
+        ASSERT_EQ(std::bit_cast<uint32_t>(out.mContribution), std::bit_cast<uint32_t>(expected.mContribution))
+            << "round " << round;
+        ASSERT_EQ(std::bit_cast<uint32_t>(out.mAdditiveValue),
+                  std::bit_cast<uint32_t>(expected.mAdditiveValue))
+            << "round " << round;
+        ASSERT_EQ(std::bit_cast<uint32_t>(out.mAdditiveFactor),
+                  std::bit_cast<uint32_t>(expected.mAdditiveFactor))
+            << "round " << round;
+        mixes += mixer.GetActiveCount() > 0 ? 1 : 0;
+        owned.reset(); // its entries release their controllers
+        mControllers.clear();
+        PlaybackController::KillAll();
+    }
+    switches.mbAnimationBlending = blending;
+    EXPECT_GT(mixes, 3000);
+}
+
 TEST_F(AnimationMixerTest, RotationsAlignHemispheresAndSlerpAcrossGroups) {
     const Quaternion q = Quaternion(0.0f, std::sin(0.4f), 0.0f, std::cos(0.4f));
     {
