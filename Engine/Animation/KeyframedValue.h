@@ -25,9 +25,9 @@
 // order make the class version streams record; the first member's name is literally
 // "Baseclass_AnimatedValueInterface<T>" for every T.
 //
-// Threads: one thread at a time per value; keys must not change while the value is evaluated.
-// Evaluations of one value on several threads at once are safe: the remembered key index is
-// read and written atomically and checked before it is used.
+// Threads: changes one thread at a time per value, and keys must not change while the value is
+// evaluated. Evaluations of one value on several threads at once are safe: the remembered key
+// index is read and written atomically and checked before it is used.
 #pragma once
 
 #include "Animation/AnimatedValueInterface.h"

@@ -1,9 +1,8 @@
 // Processor skinning of 100,000 vertices with three normal-type streams, positions as floats
 // ("Float") and as halves ("Half"), written as 16-bit unsigned positions and 16-bit signed
-// normals (the formats the mesh instance creates), beside "Reference": a plain scalar loop of
-// the same arithmetic, one lane at a time. This file is compiled without automatic
-// vectorisation (see the benchmark build file), so the reference stays scalar; the kernels are
-// compiled in the render library.
+// normals (the formats the mesh instance creates), beside "Reference": a plain loop of the
+// same arithmetic, one lane at a time, compiled as the rest of the benchmarks are (the compiler
+// may vectorise it where it can).
 #include "Core/Math/HalfFloat.h"
 #include "Render/Mesh/MeshSkinningKernels.h"
 
@@ -105,8 +104,9 @@ void ScalarSkin(SkinningData& d, uint8_t* positions, uint8_t* normals) {
     for (uint32_t v = 0; v < kVertices; ++v, s += stride, w += 8) {
         const uint8_t* b = s + (half ? 8 : 12);
         float m[16];
-        std::memcpy(m, bone(b[0]), sizeof(m));
-        if (b[1] != 255) {
+        if (b[1] == 255) {
+            std::memcpy(m, bone(b[0]), sizeof(m));
+        } else {
             uint16_t u[4];
             std::memcpy(u, w, sizeof(u));
             float weight[4];

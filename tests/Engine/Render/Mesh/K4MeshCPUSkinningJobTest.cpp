@@ -293,4 +293,51 @@ TEST_F(MeshCPUSkinningJobTest, NothingIsSubmittedWithoutBonesKernelOrRoom) {
     }
 }
 
+// Damaged record sizes of the skinning data: a job is submitted only when every source vertex
+// of the range lies before the weights and every weight record inside the data.
+TEST_F(MeshCPUSkinningJobTest, DamagedRecordSizesSubmitNothing) {
+    const Matrix4 skeleton[1];
+    const int32_t map[1] = {0};
+    struct Case {
+        const char* name;
+        uint32_t vertexSize;
+        uint32_t weightSize;
+        uint32_t weightOffset;
+        bool submitted;
+    };
+    const Case cases[] = {
+        {"sound", 24, 8, 4 * 24, true},
+        {"vertices smaller than their packed size", 20, 8, 4 * 24, false},
+        {"weight records smaller than 8 bytes", 24, 4, 4 * 24, false},
+        {"weights overlapping the last vertex", 24, 8, 4 * 24 - 4, false},
+        {"last weight record past the data", 24, 8, 4 * 24 + 8, false},
+        {"weights far past the data", 24, 8, 0xFFFFFFF0u, false},
+        {"weight records far apart", 24, 0x80000000u, 4 * 24, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        K4MeshData mesh = SkinnedMesh();
+        K4MeshCPUSkinningData* data = mesh.mpCPUSkinningData.Get();
+        MeshCPUSkinningOutput output;
+        MeshVertexStateRef states[MeshCPUSkinningOutput::kRingSlots];
+        CreateCPUSkinningOutputs(output, states, mesh);
+        data->mVertexSize = c.vertexSize;
+        data->mWeightSize = c.weightSize;
+        data->mWeightOffset = c.weightOffset;
+        MeshSkinningBones bones;
+        bones.mpSkeletonMatrices = skeleton;
+        bones.mSkeletonMatrixCount = 1;
+        bones.mpBoneIndexMap = map;
+        bones.mBoneCount = 1;
+        EXPECT_EQ(SubmitMeshCPUSkinningJob(*mpContext, output, 0, 1, 3, Vector3(1, 1, 1), Vector3(0, 0, 0),
+                                           states[0].Get(), bones, data),
+                  c.submitted);
+        EXPECT_EQ(Execute(), 0);
+        EXPECT_EQ(mStatistics.mBufferUpdates, c.submitted ? 2 : 0);
+        mStatistics = GFXRenderStatistics();
+        mHeap.Reset();
+        mpContext = mHeap.NewObject<GFXFrameContext>(mHeap, 5u, 2u);
+    }
+}
+
 } // namespace mesh_cpu_skinning_job_test
