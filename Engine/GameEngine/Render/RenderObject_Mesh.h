@@ -283,9 +283,9 @@ public:
     void ClearTextureInstances();
     TextureInstance& AppendTextureInstance();
     // Rebuilds the material table: one instance per material resource of the loaded meshes, set
-    // up with the material update parameters. agentProperties is the agent's property set, where
-    // the per-object material keys live.
-    void BuildMaterialInstances(const Handle<PropertySet>& agentProperties);
+    // up with the material update parameters. The per-object material keys live in the attached
+    // agent's property set (none while the object has no agent).
+    void BuildMaterialInstances();
     int32_t FindOrAddMaterialInstance(const Handle<PropertySet>& agentProperties,
                                       const K4MeshMaterial& material);
     void ClearMaterialInstances();
@@ -305,10 +305,15 @@ public:
     using TriangleSetInstance = RenderObject_MeshTriangleSetInstance;
     // Brings the instances up to date with the meshes (rebuilt when the quality level or the
     // lighting version changed, or the present meshes differ from the instances); false when
-    // some mesh handle's resource failed to load. agentProperties and sceneProperties are the
-    // agent's two sets (empty while the object has no agent).
-    bool EnsureMeshInstances(bool skipKeyCallbacks, const Handle<PropertySet>& agentProperties,
-                             const Handle<PropertySet>& sceneProperties);
+    // some mesh handle's resource failed to load. The instances listen to the attached agent's
+    // property set and parent the meshes' property sets to its scene-properties set (neither
+    // while the object has no agent).
+    bool EnsureMeshInstances(bool skipKeyCallbacks);
+    // EnsureMeshInstances when the object is attached to an agent (after a mesh key changed).
+    void RebuildAttachedInstances();
+    // The attached agent's property set and scene-properties set; empty without an agent.
+    Handle<PropertySet> AgentPropertiesHandle() const;
+    Handle<PropertySet> ScenePropertiesHandle() const;
     void AddMeshInstance(const Handle<D3DMesh>& mesh, std::vector<D3DMesh*>& present,
                          const Handle<PropertySet>& agentProperties,
                          const Handle<PropertySet>& sceneProperties);

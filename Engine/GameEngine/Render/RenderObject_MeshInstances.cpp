@@ -3,6 +3,7 @@
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
 #include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Scene/Agent.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Frame/RenderConfig.h"
@@ -45,8 +46,17 @@ int32_t RenderObject_Mesh::EffectQualityOf(int32_t qualityLevel) {
     }
 }
 
-bool RenderObject_Mesh::EnsureMeshInstances(bool skipKeyCallbacks, const Handle<PropertySet>& agentProperties,
-                                            const Handle<PropertySet>& sceneProperties) {
+Handle<PropertySet> RenderObject_Mesh::AgentPropertiesHandle() const {
+    Agent* agent = mpAgent.Get();
+    return agent == nullptr ? Handle<PropertySet>() : agent->GetAgentPropsHandle();
+}
+
+Handle<PropertySet> RenderObject_Mesh::ScenePropertiesHandle() const {
+    Agent* agent = mpAgent.Get();
+    return agent == nullptr ? Handle<PropertySet>() : agent->GetSceneProperties();
+}
+
+bool RenderObject_Mesh::EnsureMeshInstances(bool skipKeyCallbacks) {
     const int32_t quality = RenderConfig::GetQualityLevel();
     const int32_t lighting = RenderConfig::GetLightingVersion();
     const bool configChanged = quality != mQualityLevel || lighting != mLightingVersion;
@@ -91,12 +101,14 @@ bool RenderObject_Mesh::EnsureMeshInstances(bool skipKeyCallbacks, const Handle<
         ClearTextureInstances();
         mMeshInstanceList.clear();
         mMeshInstanceList.reserve(present.size());
+        const Handle<PropertySet> agentProperties = AgentPropertiesHandle();
+        const Handle<PropertySet> sceneProperties = ScenePropertiesHandle();
         AddMeshInstance(mhMesh, present, agentProperties, sceneProperties);
         for (const Handle<D3DMesh>& handle : mhMeshList) {
             AddMeshInstance(handle, present, agentProperties, sceneProperties);
         }
         BuildTextureInstances();
-        BuildMaterialInstances(agentProperties);
+        BuildMaterialInstances();
         if (!mMeshInstanceList.empty()) {
             BuildBatchBounds();
         }

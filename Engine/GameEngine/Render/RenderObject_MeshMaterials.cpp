@@ -109,8 +109,9 @@ int32_t RenderObject_Mesh::FindOrAddMaterialInstance(const Handle<PropertySet>& 
     return static_cast<int32_t>(mMaterialInstances.size() - 1);
 }
 
-void RenderObject_Mesh::BuildMaterialInstances(const Handle<PropertySet>& agentProperties) {
+void RenderObject_Mesh::BuildMaterialInstances() {
     ClearMaterialInstances();
+    const Handle<PropertySet> agentProperties = AgentPropertiesHandle();
     for (std::unique_ptr<MeshInstance>& entry : mMeshInstanceList) {
         MeshInstance& meshInstance = *entry;
         D3DMesh* mesh = meshInstance.GetLoadedMesh();

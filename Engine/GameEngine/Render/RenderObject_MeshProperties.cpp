@@ -148,6 +148,15 @@ void RenderObject_Mesh::OnMesh(const Handle<D3DMesh>& mesh) {
     if (!mhMesh.Equals(mesh)) {
         mhMesh = mesh;
         mbPreparedToDraw = false;
+        RebuildAttachedInstances();
+    }
+}
+
+void RenderObject_Mesh::RebuildAttachedInstances() {
+    // A mesh shown by an agent gets its instances at once, so that its materials, textures and
+    // bounds follow the new meshes before the next frame.
+    if (mpAgent) {
+        EnsureMeshInstances(false);
     }
 }
 
@@ -159,6 +168,7 @@ void RenderObject_Mesh::OnMeshList(const DCArray<Handle<D3DMesh>>& meshes) {
     if (!same) {
         mhMeshList = meshes;
         mbPreparedToDraw = false;
+        RebuildAttachedInstances();
     }
 }
 
@@ -261,7 +271,11 @@ void RenderObject_Mesh::OnAlphaFactor(float factor) {
 }
 
 void RenderObject_Mesh::UpdateConstantAlpha() {
-    // The material instances take IsBlendedConstantAlpha() when they exist.
+    // A blended constant alpha moves the materials' batches to the alpha passes.
+    const bool blended = IsBlendedConstantAlpha();
+    for (std::unique_ptr<MaterialInstance>& entry : mMaterialInstances) {
+        entry->mInstance.SetSubstituteBlend(blended);
+    }
     SetDirtyFlags(0x11, 2);
 }
 
@@ -406,12 +420,14 @@ void RenderObject_Mesh::OnLightEnvGroup(const EnumK4LightEnvGroup& group) {
     if (group.mVal != mLightEnvGroup) {
         mLightEnvGroup = group.mVal;
         mbPreparedToDraw = false;
+        ComputeLightEnvGroupsUsed();
     }
 }
 
 void RenderObject_Mesh::OnLightEnvGroupSet(const FlagsK4LightEnvGroupSet& groups) {
     if (groups.mFlags.mFlags != mLightEnvGroupSet) {
         mLightEnvGroupSet = groups.mFlags.mFlags;
+        ComputeLightEnvGroupsUsed();
     }
 }
 

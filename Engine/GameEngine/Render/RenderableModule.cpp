@@ -5,12 +5,15 @@
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Scene/SceneHooks.h"
 #include "Meta/Handles/HandleDescriptions.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Resources/Locations/ResourceAddress.h"
+
+#include <limits>
 
 void RenderableModule::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleDefaults) {
     if (!AgentModuleRegistry::AgentHasModule(agent, moduleDefaults) || !agent->mpNode || !agent->mpScene ||
@@ -32,8 +35,19 @@ void RenderableModule::Preload(Agent* agent, const Handle<PropertySet>& moduleDe
     if (!AgentModuleRegistry::AgentHasModule(agent, moduleDefaults)) {
         return;
     }
-    // The mesh instances are built on the object's first frame; nothing is prepared ahead yet.
-    FindMesh(agent);
+    // The instances are built ahead of the first frame, so that the meshes' materials and
+    // textures are known while the scene is still loading.
+    if (RenderObject_Mesh* mesh = FindMesh(agent)) {
+        mesh->EnsureMeshInstances(false);
+    }
+}
+
+bool RenderableModule::ReleaseMaterialInstanceStep(Agent* agent, uint32_t index) {
+    RenderObject_Mesh* mesh = FindMesh(agent);
+    if (mesh == nullptr || index > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
+        return true;
+    }
+    return mesh->ReleaseMaterialInstanceStep(static_cast<int32_t>(index));
 }
 
 RenderObject_Mesh* RenderableModule::FindMesh(Agent* agent) {
@@ -161,4 +175,5 @@ bool RenderableModule::WriteDefaults(const Ptr<ResourceConcreteLocation>& locati
 void RenderableModule::Install() {
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_Renderable, &RenderableModule::SetupAgent);
     AgentModuleRegistry::SetRenderableSecondStep(&RenderableModule::Preload);
+    SceneHooks::Get().mpPrepareMeshStep = &RenderableModule::ReleaseMaterialInstanceStep;
 }

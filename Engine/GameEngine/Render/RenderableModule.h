@@ -20,9 +20,13 @@ public:
     // Makes and attaches the agent's mesh object when its properties inherit moduleDefaults
     // and it has a node and a scene; an agent that has one already keeps it.
     static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleDefaults);
-    // The second set-up step: finds the agent's mesh object for the preparation of its render
-    // data (mesh instances are built by the frame until they are prepared here).
+    // The second set-up step: builds the mesh instances of the agent's mesh object (the frame
+    // rebuilds them later when the meshes or the configuration change).
     static void Preload(Agent* agent, const Handle<PropertySet>& moduleDefaults);
+    // One step of the release of an agent's mesh materials while its scene is removed step by
+    // step: releases material instance index; true when the release is done (or there is no
+    // mesh object).
+    static bool ReleaseMaterialInstanceStep(Agent* agent, uint32_t index);
     // The agent's mesh object (its node's object data under the empty name), or null.
     static RenderObject_Mesh* FindMesh(Agent* agent);
     // Builds the module's defaults for lightingVersion's key set and stores them as
@@ -32,6 +36,7 @@ public:
     static bool WriteDefaults(const Ptr<ResourceConcreteLocation>& location);
     // Fills props with the module's keys and defaults, in the module's key order.
     static void FillDefaults(PropertySet& props, int32_t lightingVersion);
-    // Installs the set-up and second step in the agent-module registry.
+    // Installs the set-up and second step in the agent-module registry and the material
+    // release step in the scene hooks.
     static void Install();
 };

@@ -227,6 +227,11 @@ void K4GFXBuffer::ReleasePlatformBuffer() {
     mMemory.Release(GFXPlatformGetMemoryInfo());
 }
 
+void K4GFXBuffer::ReleaseDeviceObjects() {
+    ReleasePlatformBuffer();
+    mpDevice = nullptr;
+}
+
 bool K4GFXBuffer::EnsureDeviceBuffer(uint32_t count, const void* data, bool keepExisting) {
     if (mBuffer && mResourceUsage != 0 && mResourceUsage != 4 && mDeviceCapacity >= count) {
         if (keepExisting) {

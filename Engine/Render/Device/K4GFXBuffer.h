@@ -115,6 +115,7 @@ public:
 
 protected:
     void OnRelease() override { ReleaseCPUCopy(); }
+    void ReleaseDeviceObjects() override;
 
 private:
     bool CreatePlatformBuffer(const void* data, uint64_t byteSize);

@@ -3,6 +3,8 @@
 #include "Core/Thread/CriticalSectionScope.h"
 #include "CriticalSection.h"
 
+#include <vector>
+
 struct K4GFXResourceManager {
     struct List {
         int32_t mCount = 0;
@@ -155,6 +157,7 @@ void K4GFXResource::DestroyManager() {
         return;
     }
     K4GFXResourceManager::List unused;
+    std::vector<K4GFXResource*> live;
     {
         CriticalSectionScope lock(&manager->mLock);
         unused = manager->mLists[1].Take();
@@ -162,9 +165,14 @@ void K4GFXResource::DestroyManager() {
             K4GFXResource* next = r->mpNext;
             r->mpPrev = r->mpNext = nullptr;
             r->mListIndex = -1;
+            live.push_back(r);
             r = next;
         }
         manager->mLists[0] = K4GFXResourceManager::List();
+    }
+    // Outside the lock: a release may drop references to other resources.
+    for (K4GFXResource* r : live) {
+        r->ReleaseDeviceObjects();
     }
     for (K4GFXResource* r = unused.mpFirst; r != nullptr;) {
         K4GFXResource* next = r->mpNext;

@@ -38,7 +38,9 @@ public:
     static void ProcessUnused(uint32_t h, uint32_t g);
 
     // The manager: CreateManager at graphics start-up; DestroyManager deletes every unused
-    // resource and unlinks the live ones.
+    // resource and unlinks the live ones, which let go of their device objects then (the
+    // device goes next; a resource still held, such as a cached mesh's buffers, is deleted
+    // later and must not reach it).
     static void CreateManager();
     static void DestroyManager();
     static bool HasManager();
@@ -48,6 +50,8 @@ public:
 protected:
     // Called once when the count reaches zero (a buffer frees its CPU copy here).
     virtual void OnRelease() {}
+    // Called by DestroyManager on a live resource: its device objects go while the device exists.
+    virtual void ReleaseDeviceObjects() {}
 
 private:
     friend struct K4GFXResourceManager;

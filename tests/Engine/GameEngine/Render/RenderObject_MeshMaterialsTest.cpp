@@ -1,8 +1,11 @@
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
 #include "GameEngine/Application/PreferenceBoundValues.h"
+#include "GameEngine/Render/MeshRenderKeys.h"
+#include "GameEngine/Scene/Agent.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Types/LightingDescriptions.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Materials/MaterialDescriptionTables.h"
 #include "Render/Materials/MaterialLookups.h"
@@ -29,9 +32,14 @@ protected:
         HandleObjectCache::SetCachedObject(Symbol("agent.prop"), new PropertySet,
                                            GetMetaClassDescription<PropertySet>());
         mhAgent = Handle<PropertySet>("agent.prop");
+        // The mesh object reads the per-object keys from the agent it is attached to.
+        mpAgent = std::make_unique<Agent>(false);
+        mpAgent->SetProperties(mhAgent, Handle<PropertySet>());
+        mpMesh->AttachToAgent(mpAgent.get());
     }
     void TearDown() override {
         delete mpMesh;
+        mpAgent.reset();
         RenderConfig::ClearTestAnswers();
         RenderSceneFixture::TearDown();
     }
@@ -82,6 +90,7 @@ protected:
     }
 
     RenderObject_Mesh* mpMesh = nullptr;
+    std::unique_ptr<Agent> mpAgent;
     Handle<PropertySet> mhAgent;
 };
 
@@ -102,7 +111,7 @@ TEST_F(RenderObjectMeshMaterialsTest, TablesAreSharedAcrossMeshes) {
 
     mpMesh->ClearAllDirtyFlags();
     mpMesh->BuildTextureInstances();
-    mpMesh->BuildMaterialInstances(mhAgent);
+    mpMesh->BuildMaterialInstances();
 
     ASSERT_EQ(mpMesh->mTextureInstances.size(), 2u) << "one texture with two types gives two instances";
     EXPECT_EQ(mpMesh->mMeshInstanceList[0]->mTextureMap, (std::vector<int32_t>{0, 1}));
@@ -155,7 +164,7 @@ TEST_F(RenderObjectMeshMaterialsTest, LightEnvGroupsUsedFollowShadowCastingMater
     UseMeshes({"m.d3dmesh"});
     mpMesh->mLightEnvGroupSet = 0x100;
     mpMesh->mLightEnvGroup = 2;
-    mpMesh->BuildMaterialInstances(mhAgent);
+    mpMesh->BuildMaterialInstances();
     for (auto& entry : mpMesh->mMaterialInstances) {
         entry->mInstance.CallAllCallbacks();
     }
@@ -193,7 +202,7 @@ TEST_F(RenderObjectMeshMaterialsTest, MaterialOverrideNeedsTheMeshDataOverride) 
     entry->mMaterialIndex = 0;
     entry->mhOverrideMaterial = Handle<PropertySet>("alt.prop");
     UseMeshes({"o.d3dmesh"});
-    mpMesh->BuildMaterialInstances(mhAgent);
+    mpMesh->BuildMaterialInstances();
     K4MaterialInstance* instance = &mpMesh->mMaterialInstances[0]->mInstance;
     EXPECT_TRUE(mpMesh->HasMaterialOverride(instance, Handle<PropertySet>("alt.prop")));
     EXPECT_FALSE(mpMesh->HasMaterialOverride(instance, Handle<PropertySet>("other.prop")));
@@ -238,7 +247,7 @@ protected:
         mesh->mMeshData.mBoundingBox.mMax = Vector3(1.0f, 1.0f, 1.0f);
         return mesh;
     }
-    bool Ensure() { return mpMesh->EnsureMeshInstances(false, mhAgent, Handle<PropertySet>()); }
+    bool Ensure() { return mpMesh->EnsureMeshInstances(false); }
 };
 
 // A mesh named as mhMesh and again in mhMeshList gets one instance; levels and batches follow
@@ -355,6 +364,55 @@ TEST_F(RenderObjectMeshInstancesTest, VisibleKeyReachesTheInstance) {
     EXPECT_FALSE(agent->HasKeyCallback(key));
 }
 
+// A mesh key set on the attached agent builds the instances at once, from the agent's sets.
+TEST_F(RenderObjectMeshInstancesTest, MeshKeyOfTheAgentBuildsTheInstances) {
+    MakeMaterial("m.prop");
+    MakeLeveledMesh("k.d3dmesh", 2, "m.prop");
+    PropertySet* agent = PropertySet::LoadSet(mhAgent);
+    agent->SetKeyValue(MeshRenderKeys::kMesh, Handle<D3DMesh>("k.d3dmesh"));
+    agent->CallAllCallbacks(mpMesh);
+    ASSERT_EQ(mpMesh->mMeshInstanceList.size(), 1u);
+    EXPECT_TRUE(mpMesh->mMeshInstanceList[0]->mbInitialized);
+    EXPECT_TRUE(mpMesh->mMeshInstanceList[0]->mhAgentProperties.Equals(mhAgent));
+    EXPECT_EQ(mpMesh->mMaterialInstances.size(), 1u);
+}
+
+// The alpha update reaches the material instances: they draw blended exactly when constant
+// alpha is on and alpha times factor lies in [0, 1).
+TEST_F(RenderObjectMeshInstancesTest, ConstantAlphaReachesTheMaterials) {
+    MakeMaterial("m.prop");
+    MakeLeveledMesh("a.d3dmesh", 1, "m.prop");
+    mpMesh->mhMesh = Handle<D3DMesh>("a.d3dmesh");
+    ASSERT_TRUE(Ensure());
+    ASSERT_EQ(mpMesh->mMaterialInstances.size(), 1u);
+    struct Case {
+        float mAlpha;
+        float mFactor;
+        bool mbBlended;
+    };
+    const Case cases[] = {{0.5f, 1.0f, true},  {1.0f, 1.0f, false}, {-1.0f, 1.0f, false},
+                          {0.5f, 2.0f, false}, {0.0f, 1.0f, true},  {0.8f, 0.5f, true}};
+    PropertySet* agent = PropertySet::LoadSet(mhAgent);
+    for (const Case& c : cases) {
+        agent->SetKeyValue(MeshRenderKeys::kConstantAlpha, c.mAlpha);
+        agent->SetKeyValue(MeshRenderKeys::kAlphaFactor, c.mFactor);
+        agent->CallAllCallbacks(mpMesh);
+        const uint32_t flags = mpMesh->mMaterialInstances[0]->mInstance.GetStateFlags();
+        EXPECT_EQ((flags & K4MaterialInstance::eState_SubstituteBlend) != 0, c.mbBlended)
+            << c.mAlpha << " x " << c.mFactor;
+    }
+}
+
+// The further light-environment groups count as used at once.
+TEST_F(RenderObjectMeshInstancesTest, LightEnvGroupSetIsUsedAtOnce) {
+    FlagsK4LightEnvGroupSet groups;
+    groups.mFlags.mFlags = 0x5;
+    PropertySet* agent = PropertySet::LoadSet(mhAgent);
+    agent->SetKeyValue(MeshRenderKeys::kLightEnvGroupSet, groups);
+    agent->CallAllCallbacks(mpMesh);
+    EXPECT_EQ(mpMesh->mLightEnvGroupsUsed, 0x5u);
+}
+
 TEST_F(RenderObjectMeshInstancesTest, EffectQualityOfLevels) {
     const int32_t expected[] = {0, 1, 2, 3, 4, 3, 3};
     for (int32_t level = 0; level < 7; ++level) {
@@ -416,7 +474,7 @@ protected:
 TEST_F(RenderObjectMeshLightGroupsTest, UnmappedMaterialsUseDefaultWhenKept) {
     MakeScene({"key", "mapped"});
     mpMesh->mLightGroups[Symbol("mapped")] = Symbol("A");
-    ASSERT_TRUE(mpMesh->EnsureMeshInstances(false, mhAgent, Handle<PropertySet>()));
+    ASSERT_TRUE(mpMesh->EnsureMeshInstances(false));
     EXPECT_EQ(GroupNames(), (std::vector<std::string>{"default", "A"}));
     EXPECT_EQ(mpMesh->mLightGroups.size(), 1u);
     const auto& level = mpMesh->mMeshInstanceList[0]->mLODs[0];
@@ -434,14 +492,14 @@ TEST_F(RenderObjectMeshLightGroupsTest, UnmappedMaterialsJoinTheMostUsedGroup) {
     mpMesh->mLightGroups[Symbol("x")] = Symbol("A");
     mpMesh->mLightGroups[Symbol("y")] = Symbol("B");
     mpMesh->mLightGroups[Symbol("z")] = Symbol("B");
-    ASSERT_TRUE(mpMesh->EnsureMeshInstances(false, mhAgent, Handle<PropertySet>()));
+    ASSERT_TRUE(mpMesh->EnsureMeshInstances(false));
     EXPECT_EQ(GroupNames(), (std::vector<std::string>{"B"}));
     ASSERT_EQ(mpMesh->mLightGroups.size(), 4u);
     EXPECT_EQ(mpMesh->mLightGroups[Symbol("loose")], Symbol("B"));
 
     // Another lighting version keeps no light group instances.
     RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
-    ASSERT_TRUE(mpMesh->EnsureMeshInstances(false, mhAgent, Handle<PropertySet>()));
+    ASSERT_TRUE(mpMesh->EnsureMeshInstances(false));
     EXPECT_TRUE(mpMesh->mLightGroupInstances.empty());
 }
 

@@ -94,6 +94,12 @@ TEST_F(RenderableModuleTest, OnlyAgentsInheritingTheModuleGetOneMeshObject) {
     AgentModuleRegistry::SetupAgent(first);
     EXPECT_EQ(RenderableModule::FindMesh(first), mesh);
     EXPECT_EQ(CountSceneMeshes(scene), 2);
+    // The set-up's second step prepared the object (its instances are built); the release
+    // step of an agent without mesh materials, or without a mesh object, is done at once.
+    EXPECT_TRUE(mesh->mbPreparedToDraw);
+    EXPECT_TRUE(RenderableModule::ReleaseMaterialInstanceStep(first, 0));
+    EXPECT_TRUE(RenderableModule::ReleaseMaterialInstanceStep(plain, 0));
+    EXPECT_TRUE(RenderableModule::ReleaseMaterialInstanceStep(first, 0xFFFFFFFFu));
     PropertySet* props = first->GetAgentProps();
     ASSERT_NE(props, nullptr);
     EXPECT_TRUE(props->HasKeyCallback(Keys::kMesh));
@@ -222,14 +228,18 @@ TEST_F(RenderableModuleTest, TheMeshObjectTakesTheAgentsValuesAndFollowsTheirCha
     EXPECT_EQ(mesh->mShaderValuePrevious, 0.0f);
     EXPECT_EQ(mesh->mMotionUpdateFrames, 2);
 
-    // A new mesh handle asks for a rebuild; the same one does not.
+    // A new mesh handle rebuilds the instances at once (which stores the configuration read);
+    // the same one does not.
     mesh->mbPreparedToDraw = true;
+    mesh->mQualityLevel = -7;
     set(Keys::kMesh, Handle<D3DMesh>());
-    EXPECT_TRUE(mesh->mbPreparedToDraw);
+    EXPECT_EQ(mesh->mQualityLevel, -7);
     Handle<D3DMesh> named;
     named.SetObjectFromAddress(AddressOf("box.d3dmesh"), GetMetaClassDescription<D3DMesh>());
     set(Keys::kMesh, named);
-    EXPECT_FALSE(mesh->mbPreparedToDraw);
+    EXPECT_TRUE(mesh->mbPreparedToDraw);
+    EXPECT_EQ(mesh->mQualityLevel, RenderConfig::GetQualityLevel());
+    EXPECT_TRUE(mesh->mMeshInstanceList.empty()) << "no such mesh file";
     EXPECT_TRUE(mesh->mhMesh.Equals(named));
 
     // Texture overrides: an empty value clears; an entry that leaves the map changes nothing.

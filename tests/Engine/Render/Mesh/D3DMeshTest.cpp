@@ -24,46 +24,12 @@ namespace d3dmesh_test {
 using mesh_file::Bytes;
 using mesh_file::MeshFileSpec;
 
-// The classes a mesh file lists: every class the default serialization writes (and Symbol, whose
-// stream form notes itself), in the order a writer first meets them.
 std::vector<MetaClassDescription*> MeshClasses() {
-    return {
-        GetMetaClassDescription<D3DMesh>(),
-        GetMetaClassDescription<Symbol>(),
-        GetMetaClassDescription<PropertySet>(),
-        GetMetaClassDescription<Flags>(),
-        GetMetaClassDescription<K4OcclusionMeshData>(),
-        GetMetaClassDescription<BoundingBox>(),
-        GetMetaClassDescription<Sphere>(),
-        GetMetaClassDescription<K4OcclusionMeshBatch>(),
-        GetMetaClassDescription<K4MeshData>(),
-        GetMetaClassDescription<K4MeshLOD>(),
-        GetMetaClassDescription<K4MeshBatch>(),
-        GetMetaClassDescription<K4MeshTexture>(),
-        GetMetaClassDescription<K4MeshMaterial>(),
-        GetMetaClassDescription<K4MeshMaterialOverride>(),
-        GetMetaClassDescription<K4MeshBoneEntry>(),
-        GetMetaClassDescription<K4MeshLocalTransformEntry>(),
-        GetMetaClassDescription<Transform>(),
-        GetMetaClassDescription<K4MaterialRequirements>(),
-        GetMetaClassDescription<K4MeshEffectPreload>(),
-        GetMetaClassDescription<K4MeshEffectPreloadEntry>(),
-        GetMetaClassDescription<K4MeshEffectPreloadDynamicFeatures>(),
-        GetMetaClassDescription<K4MeshTexCoordTransform>(),
-        GetMetaClassDescription<Vector2>(),
-        GetMetaClassDescription<K4MeshCPUSkinningData>(),
-        GetMetaClassDescription<K4GFXVertexState>(),
-        GetMetaClassDescription<GFXPlatformAttributeParams>(),
-        GetMetaClassDescription<K4GFXBuffer>(),
-    };
+    return mesh_file::Classes();
 }
 
 Bytes MeshFile(const MeshFileSpec& spec) {
-    Bytes section1;
-    Bytes section2;
-    Bytes section3;
-    mesh_file::Sections(spec, section1, section2, section3);
-    return mesh_file::File(section1, section2, section3, MeshClasses());
+    return mesh_file::WholeFile(spec);
 }
 
 struct D3DMeshTest : ::testing::Test {

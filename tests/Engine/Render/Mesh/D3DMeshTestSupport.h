@@ -453,4 +453,47 @@ inline Bytes File(const Bytes& section1, const Bytes& section2, const Bytes& sec
     return file;
 }
 
+// The classes a mesh file lists: every class the default serialization writes (and Symbol, whose
+// stream form notes itself), in the order a writer first meets them.
+inline std::vector<MetaClassDescription*> Classes() {
+    return {
+        GetMetaClassDescription<D3DMesh>(),
+        GetMetaClassDescription<Symbol>(),
+        GetMetaClassDescription<PropertySet>(),
+        GetMetaClassDescription<Flags>(),
+        GetMetaClassDescription<K4OcclusionMeshData>(),
+        GetMetaClassDescription<BoundingBox>(),
+        GetMetaClassDescription<Sphere>(),
+        GetMetaClassDescription<K4OcclusionMeshBatch>(),
+        GetMetaClassDescription<K4MeshData>(),
+        GetMetaClassDescription<K4MeshLOD>(),
+        GetMetaClassDescription<K4MeshBatch>(),
+        GetMetaClassDescription<K4MeshTexture>(),
+        GetMetaClassDescription<K4MeshMaterial>(),
+        GetMetaClassDescription<K4MeshMaterialOverride>(),
+        GetMetaClassDescription<K4MeshBoneEntry>(),
+        GetMetaClassDescription<K4MeshLocalTransformEntry>(),
+        GetMetaClassDescription<Transform>(),
+        GetMetaClassDescription<K4MaterialRequirements>(),
+        GetMetaClassDescription<K4MeshEffectPreload>(),
+        GetMetaClassDescription<K4MeshEffectPreloadEntry>(),
+        GetMetaClassDescription<K4MeshEffectPreloadDynamicFeatures>(),
+        GetMetaClassDescription<K4MeshTexCoordTransform>(),
+        GetMetaClassDescription<Vector2>(),
+        GetMetaClassDescription<K4MeshCPUSkinningData>(),
+        GetMetaClassDescription<K4GFXVertexState>(),
+        GetMetaClassDescription<GFXPlatformAttributeParams>(),
+        GetMetaClassDescription<K4GFXBuffer>(),
+    };
+}
+
+// A whole file of spec: the sections with the class table of Classes().
+inline Bytes WholeFile(const MeshFileSpec& spec) {
+    Bytes section1;
+    Bytes section2;
+    Bytes section3;
+    Sections(spec, section1, section2, section3);
+    return File(section1, section2, section3, Classes());
+}
+
 } // namespace mesh_file

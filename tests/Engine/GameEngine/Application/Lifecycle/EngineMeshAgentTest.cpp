@@ -1,18 +1,24 @@
-// A whole run on a game folder holding an empty scene and the agent modules' default files the
-// engine's own writer made: the boot script opens the scene and makes one agent inheriting the
-// renderable module, one inheriting another module and one that scales itself; seen from the
-// main thread while the engine runs, each renderable agent has exactly one mesh render object,
-// in its node and in the scene's render-object list, that took the module file's defaults and
-// the agent's own values.
+// A whole run on a game folder holding an empty scene, a hand-made mesh file and the agent
+// modules' default files the engine's own writer made: the boot script opens the scene and makes
+// one agent inheriting the renderable module that shows the mesh, one inheriting another module
+// and one that scales itself; seen from the main thread while the engine runs, each renderable
+// agent has exactly one mesh render object, in its node and in the scene's render-object list,
+// that took the module file's defaults and the agent's own values and built its instances from
+// the mesh file. A mesh agent made and destroyed again and again leaves the pools, the handle
+// cache and the heap where they began.
+#include "Engine/Render/Mesh/D3DMeshTestSupport.h"
 #include "EngineProgramTestSupport.h"
 #include "LifecycleTestSupport.h"
 
+#include "Core/Memory/EngineHeap.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Render/RenderableModule.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
+
+#include <cstdlib>
 
 namespace lifecycle_test {
 
@@ -28,6 +34,12 @@ struct MeshSight {
     float mFogFar = 0.0f;
     float mBigScale = 0.0f;
     float mBoxScale = 0.0f;
+    // The box agent's mesh instances, built from "box.d3dmesh".
+    int32_t mMeshInstances = -1;
+    int32_t mLevels = -1;
+    int32_t mMaterials = -1;
+    bool mbInstanceOfTheFile = false;
+    bool mbListensToTheAgent = false;
 };
 MeshSight gMeshSight;
 int32_t gMeshFrames = 0;
@@ -60,6 +72,17 @@ void LookAtTheMeshes(void*) {
         if (RenderObject_Mesh* mesh = RenderableModule::FindMesh(box)) {
             gMeshSight.mFogFar = mesh->mFogFar;
             gMeshSight.mBoxScale = mesh->mObjectScale;
+            gMeshSight.mMeshInstances = static_cast<int32_t>(mesh->mMeshInstanceList.size());
+            gMeshSight.mMaterials = static_cast<int32_t>(mesh->mMaterialInstances.size());
+            if (!mesh->mMeshInstanceList.empty()) {
+                const RenderObject_MeshInstance& instance = *mesh->mMeshInstanceList.front();
+                D3DMesh* loaded = instance.GetLoadedMesh();
+                gMeshSight.mbInstanceOfTheFile = loaded != nullptr && instance.mbInitialized &&
+                                                 mesh->FindMeshInstance(Symbol("box.d3dmesh")) == &instance;
+                gMeshSight.mLevels = static_cast<int32_t>(instance.mLODs.size());
+                gMeshSight.mbListensToTheAgent =
+                    instance.mhAgentProperties.Equals(box->GetAgentPropsHandle());
+            }
         }
         if (RenderObject_Mesh* mesh = RenderableModule::FindMesh(big)) {
             gMeshSight.mBigScale = mesh->mObjectScale;
@@ -70,11 +93,49 @@ void LookAtTheMeshes(void*) {
     }
 }
 
-// Writes the agent modules' default files and an empty scene into the user folder with the
-// engine's own writers, around their own start and stop of the core services.
+// Usage of what a mesh agent takes, read between frames.
+struct Usage {
+    uint64_t mMeshes;
+    uint64_t mAgents;
+    uint64_t mNodes;
+    int32_t mRecords;
+    int64_t mHeap;
+    bool operator==(const Usage&) const = default;
+};
+
+Usage Measure() {
+    return {RenderObject_Mesh::GetObjectPool().GetUsedBytes(), Agent::GetObjectPool().GetUsedBytes(),
+            Node::GetObjectPool().GetUsedBytes(), HandleObjectCache::Count(), EngineHeap::GetBytesInUse()};
+}
+
+// The cycle test: after each destruction of the "spin" agent, once the script's cycle marker
+// shows the next cycle has not begun yet, the usage is taken.
+std::vector<Usage> gCycleUsage;
+bool gSpinSeen = false;
+int32_t gCycleFrames = 0;
+
+void WatchTheCycles(void*) {
+    ++gCycleFrames;
+    const bool spin = Agent::FindGlobal(Symbol("spin")) != nullptr;
+    if (spin) {
+        gSpinSeen = true;
+    } else if (gSpinSeen) {
+        gSpinSeen = false;
+        gCycleUsage.push_back(Measure());
+    }
+    if (Agent::FindGlobal(Symbol("finished")) != nullptr || gCycleFrames > 400) {
+        GameWindow::GetGlobal()->Quit();
+    }
+}
+
+// Writes the agent modules' default files, an empty scene and the hand-made mesh file into the
+// user folder (the first two with the engine's own writers, around their own start and stop of
+// the core services).
 bool WriteGameData() {
     const std::vector<uint8_t> scene = engine_program_test::EngineWrittenEmptyScene("mesh.scene");
     engine_program_test::WriteBytes(UserFolder() / "mesh.scene", scene.data(), scene.size());
+    const std::vector<uint8_t> mesh = mesh_file::WholeFile(mesh_file::MeshFileSpec());
+    engine_program_test::WriteBytes(UserFolder() / "box.d3dmesh", mesh.data(), mesh.size());
     EngineServices::Options options;
     options.mbConfigureLocations = false;
     EngineServices::Start(options);
@@ -119,6 +180,7 @@ ThreadStart(function()
         frames = frames + 1
     end
     AgentCreate("box", "module_renderable.prop")
+    AgentSetProperty("box", "D3D Mesh", "box.d3dmesh")
     AgentCreate("plain", "module_selectable.prop")
     AgentCreate("big", "module_renderable.prop")
     AgentSetProperty("big", "Render Global Scale", 2.5)
@@ -135,6 +197,60 @@ end)
     EXPECT_EQ(gMeshSight.mFogFar, 20.0f);
     EXPECT_EQ(gMeshSight.mBoxScale, 1.0f);
     EXPECT_EQ(gMeshSight.mBigScale, 2.5f);
+    // One instance of the file's mesh with its two levels, listening to the agent's keys; the
+    // mesh names two material resources (the embedded one and a plain one).
+    EXPECT_EQ(gMeshSight.mMeshInstances, 1);
+    EXPECT_TRUE(gMeshSight.mbInstanceOfTheFile);
+    EXPECT_EQ(gMeshSight.mLevels, 2);
+    EXPECT_EQ(gMeshSight.mMaterials, 2);
+    EXPECT_TRUE(gMeshSight.mbListensToTheAgent);
+}
+
+TEST_F(EngineMeshAgentTest, AMeshAgentMadeAndDestroyedLeavesPoolsAndHeapWhereTheyBegan) {
+    ASSERT_TRUE(WriteGameData());
+    PlatformApplication::RemoveIdleHandler(&LookAtTheMeshes, nullptr);
+    gCycleUsage.clear();
+    gSpinSeen = false;
+    gCycleFrames = 0;
+    PlatformApplication::AddIdleHandler(&WatchTheCycles, nullptr);
+    WriteScript("_boot.lua", R"lua(
+SceneOpen("mesh.scene")
+ThreadStart(function()
+    local frames = 0
+    while not SceneIsActive("mesh.scene") and frames < 30 do
+        WaitForNextFrame()
+        frames = frames + 1
+    end
+    for cycle = 1, 6 do
+        AgentCreate("spin", "module_renderable.prop")
+        AgentSetProperty("spin", "D3D Mesh", "box.d3dmesh")
+        WaitForNextFrame()
+        WaitForNextFrame()
+        AgentDestroy("spin")
+        WaitForNextFrame()
+        WaitForNextFrame()
+        WaitForNextFrame()
+    end
+    AgentCreate("finished", "module_selectable.prop")
+end)
+)lua");
+
+    EXPECT_EQ(GameEngine::RunWithRestarts(nullptr), 0);
+    PlatformApplication::RemoveIdleHandler(&WatchTheCycles, nullptr);
+    ASSERT_EQ(gCycleUsage.size(), 6u) << "cycles seen within " << gCycleFrames << " frames";
+    // The first cycles load the mesh and its materials into the cache for good and grow the
+    // engine's tables once; from then on every cycle ends where the one before did. The running
+    // engine's own frame work moves the heap by a few dozen bytes between frames, far less than
+    // one set of mesh, level and material instances, so the heap is held to that bound.
+    constexpr int64_t kFrameNoise = 1024;
+    for (size_t i = 3; i < gCycleUsage.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(gCycleUsage[i].mMeshes, gCycleUsage[2].mMeshes);
+        EXPECT_EQ(gCycleUsage[i].mAgents, gCycleUsage[2].mAgents);
+        EXPECT_EQ(gCycleUsage[i].mNodes, gCycleUsage[2].mNodes);
+        EXPECT_EQ(gCycleUsage[i].mRecords, gCycleUsage[2].mRecords);
+        EXPECT_LT(std::abs(gCycleUsage[i].mHeap - gCycleUsage[2].mHeap), kFrameNoise);
+    }
 }
 
 } // namespace lifecycle_test

@@ -191,6 +191,8 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_Renderable),
               &RenderableModule::SetupAgent);
     EXPECT_EQ(AgentModuleRegistry::GetRenderableSecondStep(), &RenderableModule::Preload);
+    // An agent removed step by step releases its mesh's material instances step by step.
+    EXPECT_EQ(SceneHooks::Get().mpPrepareMeshStep, &RenderableModule::ReleaseMaterialInstanceStep);
     EXPECT_NE(MetaClassDescription::FindByTypeCrc(Symbol("RenderObject_Mesh").GetCRC()), nullptr);
     EXPECT_NE(MetaClassDescription::FindByTypeCrc(Symbol("DCArray<Handle<D3DMesh>>").GetCRC()), nullptr);
     // Step 9: the sound rows (reverb definitions, bus snapshots, bank file names) are
