@@ -15,13 +15,6 @@ namespace {
 
 ChoreAgentInst::ChoreDrivesMoverHook gChoreDrivesMover = nullptr;
 
-// The attach-to name that clears the anchor.
-bool NamesNothing(const String& name) {
-    String lower = name;
-    lower.ToLower();
-    return lower == String("nothing");
-}
-
 bool IsUnanchored(const LocationInfo& location) {
     return location.mAttachmentAgent.empty() && location.mAttachmentNode.IsEmpty();
 }
@@ -58,7 +51,8 @@ void ChoreAgentInst::UpdateAttachment(PlaybackController* controller) {
             return;
         }
         LocationInfo location = *current;
-        if (!NamesNothing(attachment.mAttachTo)) {
+        // "nothing" (any case) clears the anchor.
+        if (!attachment.mAttachTo.IsEqualNoCase(String("nothing"))) {
             const String targetName =
                 mpOwner != nullptr ? mpOwner->RemapName(attachment.mAttachTo, true) : attachment.mAttachTo;
             Agent* target = Agent::Find(Symbol(targetName), agent->mpScene.Get(), false);

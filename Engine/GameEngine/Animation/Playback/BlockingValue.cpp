@@ -119,14 +119,14 @@ void BlockingValue::ComputeValue(void* out, PlaybackController* controller, floa
     PlaybackController* chore = mpController.Get();
     mpBlockingValue->ComputeValue(&blocking, chore, chore != nullptr ? chore->mCurrentTime : time,
                                   UnitBoneWeights);
-    if (Agent* agent = GetAgent()) {
-        const uint64_t key = AttachmentKeyOf(agent);
-        // The attachment track holds Symbols (their hashes); a track of another type is not one.
-        if (mpAttachmentValue != nullptr &&
-            mpAttachmentValue->GetValueClassDescription() == GetMetaClassDescription<uint64_t>()) {
+    // The attachment track holds Symbols (their hashes); a track of another type is not one.
+    // Without a track (or an agent) nothing is compared, so the agent's key is not worked out.
+    if (mpAttachmentValue != nullptr &&
+        mpAttachmentValue->GetValueClassDescription() == GetMetaClassDescription<uint64_t>()) {
+        if (Agent* agent = GetAgent()) {
             ComputedValue<uint64_t> staged;
             mpAttachmentValue->ComputeValue(&staged, nullptr, time, UnitBoneWeights);
-            if (staged.mValue != key) {
+            if (staged.mValue != AttachmentKeyOf(agent)) {
                 return;
             }
         }

@@ -128,11 +128,11 @@ Quaternion CompressedPathBlockingValue::ComputeFacing(float t, const Vector3& po
         std::fabs(first.z - second.z) <= kSameFacing && std::fabs(first.w - second.w) <= kSameFacing) {
         return first;
     }
-    KeyframedValue<Quaternion> between;
-    between.AddKey(a.mTime, first, a.mTangentMode);
-    between.AddKey(b.mTime, second, b.mTangentMode);
+    mFacingBetween.mSamples.ClearElements();
+    mFacingBetween.AddKey(a.mTime, first, a.mTangentMode);
+    mFacingBetween.AddKey(b.mTime, second, b.mTangentMode);
     ComputedValue<Quaternion> record;
-    between.ComputeValue(&record, nullptr, t, UnitBoneWeights);
+    mFacingBetween.ComputeValue(&record, nullptr, t, UnitBoneWeights);
     return record.mValue;
 }
 

@@ -71,6 +71,9 @@ private:
 
     Ptr<PlaybackController> mpController;
     Ptr<PlaybackController> mpBoundResource;
+    // The two facings ComputeFacing blends between, kept so that their keys' storage is made
+    // once rather than at every evaluation. Scratch only: never copied, never stored.
+    mutable KeyframedValue<Quaternion> mFacingBetween;
 };
 
 ENGINE_TYPE_NAME(CompressedPathBlockingValue);

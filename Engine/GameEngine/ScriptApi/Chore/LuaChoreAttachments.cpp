@@ -9,6 +9,7 @@
 #include "Animation/LocationInfoBlend.h"
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Chore/ChoreAgent.h"
+#include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Chore/ChoreResource.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Node.h"
@@ -25,8 +26,6 @@ constexpr float kAttachmentDegreesToRadians = 0.017453292f;
 // The behaviour bits of a location track: mixing mode 2 when the key asks for it, else 1.
 constexpr uint32_t kTrackModeSet = AnimationValueInterfaceBase::eValueFlag_MixMode2;
 constexpr uint32_t kTrackModeClear = AnimationValueInterfaceBase::eValueFlag_MixMode1;
-constexpr uint32_t kTrackMoverLike = 0x400000;
-constexpr uint32_t kTrackKind = 5;
 
 // The role named by argument 2 of the chore of argument 1; null when either is missing.
 ChoreAgent* AttachmentRole(const ScriptArguments& args) {
@@ -47,8 +46,8 @@ KeyframedValue<LocationInfo>* LocationTrack(Animation& control, bool behaviour) 
         return dynamic_cast<KeyframedValue<LocationInfo>*>(found);
     }
     auto* track = new KeyframedValue<LocationInfo>();
-    track->SetValueKind(kTrackKind);
-    track->mFlags |= kTrackMoverLike;
+    track->SetValueKind(ChoreAgentInst::kKind_Property);
+    track->mFlags |= ChoreAgentInst::kValueFlag_MoverLike;
     track->mFlags |= behaviour ? kTrackModeSet : kTrackModeClear;
     track->mFlags &= ~(behaviour ? kTrackModeClear : kTrackModeSet);
     track->mName = Scene::kKeyStartLocation;

@@ -183,17 +183,6 @@ ENGINE_SCRIPT_API(Chores, ChoreSetLength, "On") {
     return args.PushBool(chore != nullptr);
 }
 
-// The first value of the animation named name, or null.
-AnimationValueInterfaceBase* FindNamedValue(Animation& animation, const Symbol& name) {
-    for (int32_t index = 0; index < animation.mValues.GetSize(); ++index) {
-        AnimationValueInterfaceBase* value = animation.mValues[index].Get();
-        if (value != nullptr && value->mName == name) {
-            return value;
-        }
-    }
-    return nullptr;
-}
-
 // The keys of a chore agent's value as a flat table of (time, tangent mode, text) triples; keys
 // whose value has no text form are left out. Nil when there is no such keyed value; the empty
 // table followed by nil when no key converts.
@@ -210,8 +199,8 @@ ENGINE_SCRIPT_API(Chores, ChoreGetPropertyKeysAsStrings, "Oss") {
     if (resource == nullptr) {
         return args.PushNil();
     }
-    auto* keys =
-        dynamic_cast<KeyframedValueInterface*>(FindNamedValue(resource->GetControlAnimation(), valueName));
+    auto* keys = dynamic_cast<KeyframedValueInterface*>(
+        resource->GetControlAnimation().FindValue(valueName, nullptr, 0, 0));
     if (keys == nullptr || keys->GetNumKeys() <= 0) {
         return args.PushNil();
     }
