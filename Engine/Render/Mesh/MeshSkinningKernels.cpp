@@ -4,6 +4,8 @@
 #include "Render/Mesh/MeshSkinningKernelBody.h"
 #include "Render/Mesh/MeshSkinningKernelsF16C.h"
 
+#include <cpuid.h>
+
 #include <bit>
 
 namespace {
@@ -57,11 +59,28 @@ struct SkinningSoftwareHalves {
     }
 };
 
-// True when the processor has the half-float conversion instructions and the system keeps the
-// vector registers they use (the compiler's "avx" check includes the system's saved state).
+// True when the processor has the half-float conversion instructions and the vector registers
+// they use (the system saves the SSE and AVX state). Asked through cpuid directly: one of our
+// two compilers does not know "f16c" as a feature name of __builtin_cpu_supports.
 bool ProcessorConvertsHalves() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+    unsigned int a = 0;
+    unsigned int b = 0;
+    unsigned int c = 0;
+    unsigned int d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) {
+        return false;
+    }
+    constexpr unsigned int kOSXSave = 1u << 27;
+    constexpr unsigned int kAVX = 1u << 28;
+    constexpr unsigned int kF16C = 1u << 29;
+    constexpr unsigned int kNeeded = kOSXSave | kAVX | kF16C;
+    if ((c & kNeeded) != kNeeded) {
+        return false;
+    }
+    uint32_t low = 0;
+    uint32_t high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (low & 6u) == 6u;
 }
 
 struct SkinningKernelTables {
