@@ -10,7 +10,6 @@
 #include "Render/Mesh/MeshServices.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -262,22 +261,14 @@ void RenderObject_Mesh::OnMeshDestroyed(D3DMesh& mesh) {
 }
 
 void RenderObject_Mesh::BuildBatchBounds() {
-    constexpr float kMax = std::numeric_limits<float>::max();
     mBoundingSphere = Sphere();
-    mBoundingBox.mMin = Vector3(kMax, kMax, kMax);
-    mBoundingBox.mMax = Vector3(-kMax, -kMax, -kMax);
+    mBoundingBox.SetEmpty();
     bool deformable = false;
     for (const std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
         if (!instance->mbInitialized) {
             continue;
         }
-        const BoundingBox& box = instance->mBoundingBox;
-        mBoundingBox.mMin =
-            Vector3(std::min(mBoundingBox.mMin.x, box.mMin.x), std::min(mBoundingBox.mMin.y, box.mMin.y),
-                    std::min(mBoundingBox.mMin.z, box.mMin.z));
-        mBoundingBox.mMax =
-            Vector3(std::max(mBoundingBox.mMax.x, box.mMax.x), std::max(mBoundingBox.mMax.y, box.mMax.y),
-                    std::max(mBoundingBox.mMax.z, box.mMax.z));
+        mBoundingBox.Merge(instance->mBoundingBox);
         mBoundingSphere.Merge(instance->mBoundingSphere);
         deformable = deformable || instance->mbDeformable;
     }

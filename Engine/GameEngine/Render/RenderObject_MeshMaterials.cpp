@@ -8,16 +8,6 @@
 
 namespace {
 
-// Box growth: the union of the two boxes.
-void GrowBox(BoundingBox& box, const BoundingBox& other) {
-    box.mMin.x = std::min(box.mMin.x, other.mMin.x);
-    box.mMin.y = std::min(box.mMin.y, other.mMin.y);
-    box.mMin.z = std::min(box.mMin.z, other.mMin.z);
-    box.mMax.x = std::max(box.mMax.x, other.mMax.x);
-    box.mMax.y = std::max(box.mMax.y, other.mMax.y);
-    box.mMax.z = std::max(box.mMax.z, other.mMax.z);
-}
-
 bool SameResource(const HandleBase& a, const HandleBase& b) {
     return a.GetHandleObjectInfo() == b.GetHandleObjectInfo();
 }
@@ -59,7 +49,7 @@ void RenderObject_Mesh::BuildTextureInstances() {
             }
             if (found >= 0) {
                 TextureInstance& instance = mTextureInstances[static_cast<size_t>(found)];
-                GrowBox(instance.mBoundingBox, texture.mBoundingBox);
+                instance.mBoundingBox.Merge(texture.mBoundingBox);
                 instance.mBoundingSphere.Merge(texture.mBoundingSphere);
                 instance.mMaxObjAreaPerUVArea =
                     std::max(instance.mMaxObjAreaPerUVArea, texture.mMaxObjAreaPerUVArea);
