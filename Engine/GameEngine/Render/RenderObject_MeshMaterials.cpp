@@ -158,7 +158,7 @@ bool RenderObject_Mesh::HasMaterialOverride(K4MaterialInstance* instance,
     bool referred = false;
     for (const std::unique_ptr<MeshInstance>& entry : mMeshInstanceList) {
         const MeshInstance& meshInstance = *entry;
-        D3DMesh* mesh = meshInstance.mhD3DMesh.IsEmpty() ? nullptr : meshInstance.mhD3DMesh.GetObject();
+        D3DMesh* mesh = meshInstance.GetLoadedMesh();
         if (mesh == nullptr) {
             continue;
         }
