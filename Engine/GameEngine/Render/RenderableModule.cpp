@@ -22,9 +22,6 @@ void RenderableModule::SetupAgent(Agent* agent, const Handle<PropertySet>& modul
     }
     Ptr<Scene> scene = agent->mpScene;
     auto* mesh = new RenderObject_Mesh(scene);
-    if (mesh == nullptr) {
-        return;
-    }
     mesh->AttachToAgent(agent);
     if (!agent->mpNode->AddObjData(GetMetaClassDescription<RenderObject_Mesh>(), Symbol(), mesh)) {
         delete mesh;
