@@ -53,9 +53,6 @@ struct Vector3 {
     // (and stays near zero) instead of being given a direction; 1 is returned then.
     float SetLength(float newLength) noexcept;
 
-    // The vector v rotated by the unit quaternion q (q v q*), as
-    // t = 2 (q.xyz x v); v + q.w t + q.xyz x t. q is not normalised: for a non-unit q the result
-    // is whatever that formula gives. Inline (in Quaternion.h): it sits in the innermost loops.
     // v with every component nearer zero than 0.000001 pushed out to +-0.000001 (keeping its
     // sign; +0 goes up), so it can divide; a vector whose components all equal 0 stays as it is.
     static constexpr Vector3 ClampAwayFromZero(const Vector3& v) noexcept {
@@ -66,6 +63,9 @@ struct Vector3 {
         auto clamp = [](float c) { return (c < 0.0f ? -c : c) < kMin ? (c >= 0.0f ? kMin : -kMin) : c; };
         return {clamp(v.x), clamp(v.y), clamp(v.z)};
     }
+    // The vector v rotated by the unit quaternion q (q v q*), as
+    // t = 2 (q.xyz x v); v + q.w t + q.xyz x t. q is not normalised: for a non-unit q the result
+    // is whatever that formula gives. Inline (in Quaternion.h): it sits in the innermost loops.
     static Vector3 RotateByQuaternion(const Vector3& v, const Quaternion& q) noexcept;
 
     // --- Points, lines and segments (defined in Geometry.cpp). ---

@@ -184,7 +184,8 @@ ScriptObject* ScriptManager::PushReflectedValueRows(lua_State* state, const void
     } else if (Is<TRange<float>>(valueClass)) {
         PushRange(state, *static_cast<const TRange<float>*>(value));
     } else if (Is<AnimOrChore>(valueClass)) {
-        // The chore when it loads, else the animation; each test stamps and loads its entry.
+        // The chore when it loads, else the animation; each check stamps its record as used and
+        // loads it when needed.
         const auto& pair = *static_cast<const AnimOrChore*>(value);
         const HandleBase* chosen = nullptr;
         if (!pair.mhChore.IsEmpty() && pair.mhChore.EnsureLoaded()) {

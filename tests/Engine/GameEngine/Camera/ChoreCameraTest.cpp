@@ -330,26 +330,10 @@ TEST_F(ChoreCameraTest, ChoresMakeTheCameraResourcesValues) {
     RegisterAnimationTypes();
     RegisterChoreTypes(); // installs the chore side of the selection
     Scene* scene = OpenChoreScene("ops.scene");
-    std::vector<HandleBase> keep;
-    // Puts an object into the cache under a name (the cache owns it); its handle.
-    auto cache = [&keep](const std::string& name, auto* object) {
-        using T = std::remove_pointer_t<decltype(object)>;
-        HandleBase handle =
-            HandleObjectCache::AddCachedObject(AddressOf(name), object, GetMetaClassDescription<T>());
-        if (HandleObjectInfo* info = handle.GetHandleObjectInfo()) {
-            info->SetFlags(HandleObjectInfo::eLoaded);
-            info->SetNonPurgable(true);
-            if constexpr (std::is_same_v<T, Chore>) {
-                object->SetOwnCacheRecord(info);
-            }
-        }
-        keep.push_back(handle);
-        return handle;
-    };
     auto* chore = new Chore();
     chore->mName = String("ops.chore");
     chore->mLength = 4.0f;
-    cache("ops.chore", chore);
+    CacheLoaded("ops.chore", chore);
     auto addRole = [chore](const char* role) {
         const int32_t agent = chore->AddAgent(String(role));
         const int32_t own =
@@ -376,9 +360,9 @@ TEST_F(ChoreCameraTest, ChoresMakeTheCameraResourcesValues) {
         select->mCameraNames.Push(Symbol(name));
     }
     addObject(blendRole, "ops.blendcameraresource",
-              cache("ops.blendcameraresource", new BlendCameraResource()));
+              CacheLoaded("ops.blendcameraresource", new BlendCameraResource()));
     ChoreResource* selecting =
-        addObject(blendRole, "ops.cameraselectresource", cache("ops.cameraselectresource", select));
+        addObject(blendRole, "ops.cameraselectresource", CacheLoaded("ops.cameraselectresource", select));
     auto* switchKeys = new KeyframedValue<bool>();
     switchKeys->mName = CameraSelectValue::kSwitchName;
     switchKeys->AddKey(0.0f, true, 1);

@@ -59,7 +59,6 @@ protected:
     }
     void TearDown() override {
         PlaybackController::KillAll();
-        mObjects.clear();
         SceneScriptFixture::TearDown();
     }
 
@@ -104,13 +103,7 @@ protected:
                                                         Chore::kAdd_AgentResource, HandleBase());
             chore->GetAgent(agent)->AddResource(resource);
         }
-        HandleBase handle = HandleObjectCache::AddCachedObject(AddressOf(name), chore, Type<Chore>());
-        if (HandleObjectInfo* info = handle.GetHandleObjectInfo()) {
-            info->SetFlags(HandleObjectInfo::eLoaded);
-            info->SetNonPurgable(true);
-            chore->SetOwnCacheRecord(info);
-        }
-        mObjects.push_back(handle);
+        CacheLoaded(name, chore);
         return chore;
     }
     static ChoreAgent::Attachment& AttachmentOf(Chore* chore, const char* role) {
@@ -138,8 +131,6 @@ protected:
         ChoreInst::UpdateAll();
         AnimationManager::UpdateAll(AnimationManager::kFrameUpdateFlags);
     }
-
-    std::vector<HandleBase> mObjects;
 };
 
 // What one attach writes into Ann's location, Bob standing at (10, 0, 0) turned 90 degrees

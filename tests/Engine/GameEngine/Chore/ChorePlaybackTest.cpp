@@ -54,7 +54,6 @@ protected:
         PlaybackController::KillAll();
         ChoreInst::SetResetNavCamsHook(nullptr);
         ChoreInst::SetDefaultAgentRemap(ChoreInst::Remap());
-        mObjects.clear();
         ChoreFixture::TearDown();
         GameEngine::SetRenderSkipFrames(0);
     }
@@ -81,21 +80,6 @@ protected:
         return ::Agent::Find(Symbol(name.c_str()), nullptr, true);
     }
 
-    // Puts object into the cache under name; the cache owns it.
-    template <typename T>
-    HandleBase Cache(const std::string& name, T* object) {
-        HandleBase handle = HandleObjectCache::AddCachedObject(AddressOf(name), object, Type<T>());
-        if (HandleObjectInfo* info = handle.GetHandleObjectInfo()) {
-            info->SetFlags(HandleObjectInfo::eLoaded);
-            info->SetNonPurgable(true);
-            if constexpr (std::is_same_v<T, Chore>) {
-                object->SetOwnCacheRecord(info);
-            }
-        }
-        mObjects.push_back(handle);
-        return handle;
-    }
-
     // A chore in the cache with one agent role per name, each with an agent resource.
     Chore* MakeChore(const std::string& name, const std::vector<std::string>& roles) {
         auto* chore = new Chore();
@@ -106,7 +90,7 @@ protected:
                                                         Chore::kAdd_AgentResource, HandleBase());
             chore->GetAgent(agent)->AddResource(resource);
         }
-        Cache(name, chore);
+        CacheLoaded(name, chore);
         return chore;
     }
 
@@ -118,8 +102,6 @@ protected:
         }
         return out;
     }
-
-    std::vector<HandleBase> mObjects;
 };
 
 TEST_F(ChorePlaybackTest, RolesBindThroughRemapsAndSpecialNames) {
@@ -357,7 +339,7 @@ TEST_F(ChorePlaybackTest, JointAndPoseValuesTakeTheirResourceGroupWeights) {
         }
         skeleton->mEntries.Push(entry);
     }
-    Handle<Skeleton> handle(Cache("groups.skl", skeleton));
+    Handle<Skeleton> handle(CacheLoaded("groups.skl", skeleton));
     ASSERT_NE(skeleton->CreateInstance(bob, bob->mpNode.Get(), handle), nullptr);
     ChoreAgent role;
     role.mAgentName = String("Bob");
@@ -537,13 +519,13 @@ protected:
         auto* glow = new Animation();
         glow->mLength = 4.0f;
         glow->AddValue(Base(MakeKeys<float>("Brightness", 5, {{0.0f, 0.0f}, {4.0f, 8.0f}})));
-        Cache(sceneName + "_glow.anm", glow);
+        CacheLoaded(sceneName + "_glow.anm", glow);
 
         auto* chore = new Chore();
         chore->mName = String((sceneName + ".chore").c_str());
         chore->mLength = 2.0f;
         chore->mRenderDelay = 3;
-        Cache(sceneName + ".chore", chore);
+        CacheLoaded(sceneName + ".chore", chore);
         const Symbol glowName((sceneName + "_glow.anm").c_str());
         const int32_t ann = chore->AddAgent(String("Ann"));
         const int32_t bob = chore->AddAgent(String("Bob"));
@@ -591,7 +573,7 @@ protected:
         // Bob's point of interest moves from (1, 2, 13) to (11, 2, 3) over 2 s.
         // (Its object is cached once: the name is the same in both runs.)
         if (!mbPointOfInterestCached) {
-            Cache("Bob POI Blocking", new PointOfInterestBlocking());
+            CacheLoaded("Bob POI Blocking", new PointOfInterestBlocking());
             mbPointOfInterestCached = true;
         }
         const int32_t poi =

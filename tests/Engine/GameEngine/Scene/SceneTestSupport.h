@@ -61,16 +61,26 @@ protected:
             << name << " holds a scene in the cache already";
         auto* scene = new Scene;
         scene->SetNameRaw(String(name.c_str()));
+        EXPECT_EQ(CacheLoaded(name, scene).GetObject(), scene);
+        return scene;
+    }
+
+    // Places object into the memory cache under name (the cache owns it) as a loaded record
+    // that is never purged, held until TearDown; an object that keeps its own cache record (a
+    // scene, a chore) is given it. The record's handle.
+    template <typename T>
+    HandleBase CacheLoaded(const std::string& name, T* object) {
         HandleBase handle =
-            HandleObjectCache::AddCachedObject(address, scene, GetMetaClassDescription<Scene>());
-        EXPECT_EQ(handle.GetObject(), scene);
+            HandleObjectCache::AddCachedObject(AddressOf(name), object, GetMetaClassDescription<T>());
         if (HandleObjectInfo* info = handle.GetHandleObjectInfo()) {
             info->SetFlags(HandleObjectInfo::eLoaded);
             info->SetNonPurgable(true);
-            scene->SetOwnCacheRecord(info);
+            if constexpr (requires { object->SetOwnCacheRecord(info); }) {
+                object->SetOwnCacheRecord(info);
+            }
         }
         mScenes.emplace_back(handle);
-        return scene;
+        return handle;
     }
 
     // An entry of scene with no class properties.

@@ -27,35 +27,17 @@ protected:
         ChoreFixture::SetUp();
         RegisterAnimationTypes();
     }
-    void TearDown() override {
-        mObjects.clear();
-        ChoreFixture::TearDown();
-    }
-
-    // Puts object into the cache under name, loaded; the cache owns it.
-    template <typename T>
-    HandleBase Cache(const std::string& name, T* object) {
-        HandleBase handle = HandleObjectCache::AddCachedObject(AddressOf(name), object, Type<T>());
-        if (HandleObjectInfo* info = handle.GetHandleObjectInfo()) {
-            info->SetFlags(HandleObjectInfo::eLoaded);
-            info->SetNonPurgable(true);
-        }
-        mObjects.push_back(handle);
-        return handle;
-    }
     Handle<Animation> MakeAnimation(const std::string& name, float length) {
         auto* animation = new Animation();
         animation->mName = Symbol(name.c_str());
         animation->mLength = length;
-        return Handle<Animation>(Cache(name, animation));
+        return Handle<Animation>(CacheLoaded(name, animation));
     }
     Handle<Chore> MakeChore(const std::string& name, float length) {
         auto* chore = new Chore();
         chore->mName = String(name.c_str());
         chore->mLength = length;
-        HandleBase handle = Cache(name, chore);
-        chore->SetOwnCacheRecord(handle.GetHandleObjectInfo());
-        return Handle<Chore>(handle);
+        return Handle<Chore>(CacheLoaded(name, chore));
     }
     // A handle whose record names a resource that is nowhere: it never loads.
     template <typename T>
@@ -64,8 +46,6 @@ protected:
         handle.SetObjectFromAddress(AddressOf(name), Type<T>());
         return handle;
     }
-
-    std::vector<HandleBase> mObjects;
 };
 
 int32_t LockCount(const HandleBase& handle) {

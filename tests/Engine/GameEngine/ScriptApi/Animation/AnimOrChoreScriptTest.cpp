@@ -21,11 +21,10 @@ protected:
         RegisterAnimationTypes();
         auto* walk = new Animation();
         walk->mLength = 2.0f;
-        mWalk = Handle<Animation>(Cache("walk.anm", walk, GetMetaClassDescription<Animation>()));
+        mWalk = Handle<Animation>(CacheLoaded("walk.anm", walk));
         auto* talk = new Chore();
         talk->mLength = 5.0f;
-        mTalk = Handle<Chore>(Cache("talk.chore", talk, GetMetaClassDescription<Chore>()));
-        talk->SetOwnCacheRecord(mTalk.GetHandleObjectInfo());
+        mTalk = Handle<Chore>(CacheLoaded("talk.chore", talk));
         mMissingChore.SetObjectFromAddress(AddressOf("gone.chore"), GetMetaClassDescription<Chore>());
     }
     void TearDown() override {
@@ -33,13 +32,6 @@ protected:
         mTalk.Clear();
         mMissingChore.Clear();
         SceneScriptFixture::TearDown();
-    }
-    HandleBase Cache(const std::string& name, void* object, MetaClassDescription* type) {
-        HandleBase handle = HandleObjectCache::AddCachedObject(AddressOf(name), object, type);
-        handle.GetHandleObjectInfo()->SetFlags(HandleObjectInfo::eLoaded);
-        handle.GetHandleObjectInfo()->SetNonPurgable(true);
-        mScenes.emplace_back(handle);
-        return handle;
     }
 
     Handle<Animation> mWalk;

@@ -55,22 +55,6 @@ protected:
         SceneScriptFixture::TearDown();
     }
 
-    // Puts object into the cache under name; the cache owns it.
-    template <typename T>
-    HandleBase Cache(const std::string& name, T* object) {
-        HandleBase handle =
-            HandleObjectCache::AddCachedObject(AddressOf(name), object, GetMetaClassDescription<T>());
-        if (HandleObjectInfo* info = handle.GetHandleObjectInfo()) {
-            info->SetFlags(HandleObjectInfo::eLoaded);
-            info->SetNonPurgable(true);
-            if constexpr (std::is_same_v<T, Chore>) {
-                object->SetOwnCacheRecord(info);
-            }
-        }
-        mScenes.push_back(handle);
-        return handle;
-    }
-
     // A chore in the cache with one role per name, each with an agent resource.
     Chore* MakeChore(const std::string& name, const std::vector<std::string>& roles, float length = 2.0f) {
         auto* chore = new Chore();
@@ -82,7 +66,7 @@ protected:
             chore->GetAgent(agent)->AddResource(resource);
         }
         chore->mLength = length;
-        Cache(name, chore);
+        CacheLoaded(name, chore);
         return chore;
     }
 
@@ -314,7 +298,7 @@ TEST_F(LuaChoresTest, ARandomSoundEffectKeepsOneOfTheAgentsSounds) {
     Chore* chore = MakeChore("sfx.chore", {"Ann", "Bob"});
     std::vector<ChoreResource*> sounds;
     for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
-        const HandleBase sound = Cache(name, new SoundData());
+        const HandleBase sound = CacheLoaded(name, new SoundData());
         const int32_t index = chore->AddResource(Symbol(name), nullptr, 0, HandleBase());
         chore->GetResource(index)->mhObject = sound;
         chore->GetAgent(0)->AddResource(index);
