@@ -119,16 +119,24 @@ AnimationManager* AnimationManager::Get(Agent* agent, bool create) {
 
 AnimationManager* ObjOwner::GetAnimationManager(const Symbol& name, bool create) {
     MetaClassDescription* type = GetMetaClassDescription<AnimationManager>();
-    for (const ObjData* entry = GetFirstObjData(); entry != nullptr; entry = entry->mpNext) {
+    ObjData* empty = nullptr;
+    for (ObjData* entry = mpFirst; entry != nullptr; entry = entry->mpNext) {
         if (entry->mpType == type && entry->mName == name) {
             if (entry->mpObject != nullptr) {
                 return static_cast<AnimationManager*>(entry->mpObject);
             }
+            empty = entry;
             break;
         }
     }
     if (!create) {
         return nullptr;
+    }
+    if (empty != nullptr) {
+        // The empty entry ends every search, so the manager is made into it: a manager appended
+        // behind it would never be found again, and each later call would make another.
+        empty->mpObject = MetaClassDescription::New(type);
+        return static_cast<AnimationManager*>(empty->mpObject);
     }
     return static_cast<AnimationManager*>(CreateObjData(type, name));
 }

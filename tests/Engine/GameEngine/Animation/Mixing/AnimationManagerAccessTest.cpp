@@ -51,7 +51,11 @@ TEST(AnimationManagerAccessTest, AnEntryWithoutObjectEndsTheWalk) {
     EXPECT_EQ(owner.GetAnimationManager(Symbol(), false), nullptr);
     AnimationManager* manager = owner.GetAnimationManager(Symbol(), true);
     ASSERT_NE(manager, nullptr);
-    EXPECT_EQ(owner.GetObjDataCount(), 2); // appended after the empty entry
+    // Made into the empty entry, so the next search finds it instead of making another.
+    EXPECT_EQ(owner.GetObjDataCount(), 1);
+    EXPECT_EQ(owner.GetAnimationManager(Symbol(), true), manager);
+    EXPECT_EQ(owner.GetAnimationManager(Symbol(), false), manager);
+    EXPECT_EQ(owner.GetObjDataCount(), 1);
 }
 
 TEST(AnimationManagerAccessTest, DescriptionListsTheMembersInOrder) {
