@@ -118,6 +118,14 @@ int32_t RenderConfig::GetLightingVersion() {
     return gAnswers.mbInstalled ? gAnswers.mAnswers.mLightingVersion : 1;
 }
 
+void RenderConfig::SetMeshLODScale(float) {
+    // No configuration exists to hold the scale yet.
+}
+
+float RenderConfig::GetMeshLODScale() {
+    return 1.0f;
+}
+
 bool RenderConfig::HasLightingVersion() {
     return GetLightingVersion() > 0;
 }

@@ -79,6 +79,11 @@ public:
     // "forwardkeyshadow" is enabled.
     static bool IsKeyShadowCut(int32_t level);
 
+    // The global mesh level-of-detail scale. Without a configuration nothing is stored and the
+    // scale reads 1; with one it is kept and read back clamped to 0..100.
+    static void SetMeshLODScale(float scale);
+    static float GetMeshLODScale();
+
     // The feature row of a level 0-4 as the configuration fills it (0 outside), and the
     // features that start disabled.
     static uint32_t GetDefaultFeatureRow(int32_t level);
