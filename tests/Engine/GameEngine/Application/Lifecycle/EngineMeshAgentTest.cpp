@@ -18,7 +18,9 @@
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace lifecycle_test {
 
@@ -108,18 +110,23 @@ Usage Measure() {
             Node::GetObjectPool().GetUsedBytes(), HandleObjectCache::Count(), EngineHeap::GetBytesInUse()};
 }
 
-// The cycle test: after each destruction of the "spin" agent, once the script's cycle marker
-// shows the next cycle has not begun yet, the usage is taken.
+// The cycle tests: the agents "spin1" to "spinN" are made together and destroyed together, again
+// and again. After each destruction, once the script's cycle marker shows the next cycle has not
+// begun yet, the usage is taken; while they live, the mesh objects are counted. The list is
+// reserved before the run so that the test's own bookkeeping never moves the heap it measures.
 std::vector<Usage> gCycleUsage;
+uint64_t gMostMeshObjects = 0;
 bool gSpinSeen = false;
 int32_t gCycleFrames = 0;
 
 void WatchTheCycles(void*) {
     ++gCycleFrames;
-    const bool spin = Agent::FindGlobal(Symbol("spin")) != nullptr;
+    const bool spin = Agent::FindGlobal(Symbol("spin1")) != nullptr;
     if (spin) {
         gSpinSeen = true;
-    } else if (gSpinSeen) {
+        ObjectPool& pool = RenderObject_Mesh::GetObjectPool();
+        gMostMeshObjects = std::max(gMostMeshObjects, pool.GetUsedBytes() / pool.GetElementSize());
+    } else if (gSpinSeen && gCycleUsage.size() < gCycleUsage.capacity()) {
         gSpinSeen = false;
         gCycleUsage.push_back(Measure());
     }
@@ -166,6 +173,47 @@ protected:
         PlatformApplication::RemoveIdleHandler(&LookAtTheMeshes, nullptr);
         LifecycleFixture::TearDown();
     }
+
+    // Runs the engine on the game data while the boot script makes that many mesh agents and
+    // destroys them, cycles times; the usage after each destruction lands in gCycleUsage.
+    void RunCycles(int32_t agents, int32_t cycles) {
+        ASSERT_TRUE(WriteGameData());
+        PlatformApplication::RemoveIdleHandler(&LookAtTheMeshes, nullptr);
+        gCycleUsage.clear();
+        gCycleUsage.reserve(static_cast<size_t>(cycles));
+        gMostMeshObjects = 0;
+        gSpinSeen = false;
+        gCycleFrames = 0;
+        PlatformApplication::AddIdleHandler(&WatchTheCycles, nullptr);
+        WriteScript("_boot.lua", "local agents, cycles = " + std::to_string(agents) + ", " +
+                                     std::to_string(cycles) + R"lua(
+SceneOpen("mesh.scene")
+ThreadStart(function()
+    local frames = 0
+    while not SceneIsActive("mesh.scene") and frames < 30 do
+        WaitForNextFrame()
+        frames = frames + 1
+    end
+    for cycle = 1, cycles do
+        for i = 1, agents do
+            AgentCreate("spin" .. i, "module_renderable.prop")
+            AgentSetProperty("spin" .. i, "D3D Mesh", "box.d3dmesh")
+        end
+        WaitForNextFrame()
+        WaitForNextFrame()
+        for i = 1, agents do
+            AgentDestroy("spin" .. i)
+        end
+        WaitForNextFrame()
+        WaitForNextFrame()
+        WaitForNextFrame()
+    end
+    AgentCreate("finished", "module_selectable.prop")
+end)
+)lua");
+        EXPECT_EQ(GameEngine::RunWithRestarts(nullptr), 0);
+        PlatformApplication::RemoveIdleHandler(&WatchTheCycles, nullptr);
+    }
 };
 
 TEST_F(EngineMeshAgentTest, AgentsInheritingTheRenderableModuleGetOneMeshObjectEach) {
@@ -206,51 +254,30 @@ end)
     EXPECT_TRUE(gMeshSight.mbListensToTheAgent);
 }
 
-TEST_F(EngineMeshAgentTest, AMeshAgentMadeAndDestroyedLeavesPoolsAndHeapWhereTheyBegan) {
-    ASSERT_TRUE(WriteGameData());
-    PlatformApplication::RemoveIdleHandler(&LookAtTheMeshes, nullptr);
-    gCycleUsage.clear();
-    gSpinSeen = false;
-    gCycleFrames = 0;
-    PlatformApplication::AddIdleHandler(&WatchTheCycles, nullptr);
-    WriteScript("_boot.lua", R"lua(
-SceneOpen("mesh.scene")
-ThreadStart(function()
-    local frames = 0
-    while not SceneIsActive("mesh.scene") and frames < 30 do
-        WaitForNextFrame()
-        frames = frames + 1
-    end
-    for cycle = 1, 6 do
-        AgentCreate("spin", "module_renderable.prop")
-        AgentSetProperty("spin", "D3D Mesh", "box.d3dmesh")
-        WaitForNextFrame()
-        WaitForNextFrame()
-        AgentDestroy("spin")
-        WaitForNextFrame()
-        WaitForNextFrame()
-        WaitForNextFrame()
-    end
-    AgentCreate("finished", "module_selectable.prop")
-end)
-)lua");
-
-    EXPECT_EQ(GameEngine::RunWithRestarts(nullptr), 0);
-    PlatformApplication::RemoveIdleHandler(&WatchTheCycles, nullptr);
-    ASSERT_EQ(gCycleUsage.size(), 6u) << "cycles seen within " << gCycleFrames << " frames";
-    // The first cycles load the mesh and its materials into the cache for good and grow the
-    // engine's tables once; from then on every cycle ends where the one before did. The running
-    // engine's own frame work moves the heap by a few dozen bytes between frames, far less than
-    // one set of mesh, level and material instances, so the heap is held to that bound.
-    constexpr int64_t kFrameNoise = 1024;
+// The first cycles load the mesh and its materials into the cache for good and grow the engine's
+// tables once; from the third on, every cycle ends exactly where the one before did.
+void ExpectCyclesToEndAlike(int32_t agents, int32_t cycles) {
+    ASSERT_EQ(gCycleUsage.size(), static_cast<size_t>(cycles))
+        << "cycles seen within " << gCycleFrames << " frames";
+    EXPECT_EQ(gMostMeshObjects, static_cast<uint64_t>(agents)) << "one mesh object per agent";
     for (size_t i = 3; i < gCycleUsage.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(gCycleUsage[i].mMeshes, gCycleUsage[2].mMeshes);
         EXPECT_EQ(gCycleUsage[i].mAgents, gCycleUsage[2].mAgents);
         EXPECT_EQ(gCycleUsage[i].mNodes, gCycleUsage[2].mNodes);
         EXPECT_EQ(gCycleUsage[i].mRecords, gCycleUsage[2].mRecords);
-        EXPECT_LT(std::abs(gCycleUsage[i].mHeap - gCycleUsage[2].mHeap), kFrameNoise);
+        EXPECT_EQ(gCycleUsage[i].mHeap, gCycleUsage[2].mHeap);
     }
+}
+
+TEST_F(EngineMeshAgentTest, AMeshAgentMadeAndDestroyedLeavesPoolsCacheAndHeapWhereTheyBegan) {
+    RunCycles(1, 6);
+    ExpectCyclesToEndAlike(1, 6);
+}
+
+TEST_F(EngineMeshAgentTest, ThreeHundredMeshAgentsMadeAndDestroyedLeavePoolsCacheAndHeapWhereTheyBegan) {
+    RunCycles(300, 5);
+    ExpectCyclesToEndAlike(300, 5);
 }
 
 } // namespace lifecycle_test
