@@ -20,6 +20,7 @@
 #include <vector>
 
 class D3DMesh;
+struct K4EffectCacheEffect;
 class K4Texture;
 class RenderObject_Mesh;
 
@@ -46,6 +47,12 @@ struct RenderObject_MeshMaterialInstance {
     int32_t mLightGroupInstanceIndex = -1;
     // 0x200: the material draws NPR lines.
     uint32_t mMaterialFlags = 0;
+    // Bit 0: the material's batches count as alpha whatever the blend mode.
+    uint32_t mAlphaFlags = 0;
+    // The draw flags the material's draws may carry.
+    uint32_t mDrawFlagMask = 0xFFFFFFFFu;
+    // The sort category of blend modes outside 1 to 14 (0 or 1).
+    bool mbSortFlag = false;
 };
 
 // One light group the object's materials use (lighting version 0): its name, the bounds of the
@@ -66,13 +73,31 @@ struct RenderObject_MeshLightGroupInstance {
 // dirty bits (511 when made; drawing clears what it refreshes).
 struct RenderObject_MeshTriangleSetInstance {
     static constexpr int32_t kPassKindCount = 12;
+    // Indexes of mEffects.
+    enum EffectKind : int32_t {
+        eEffect_Main = 0,
+        eEffect_PreZ = 1,
+        eEffect_GBuffer = 2,
+        eEffect_GBufferOutline = 4,
+        eEffect_Glow = 5,
+        eEffect_ShadowMap = 6,
+        eEffect_Outline = 7,
+        eEffect_LinearDepth = 8,
+        eEffect_LinesGenerate = 9,
+        eEffect_LinesRasterize = 10,
+        eEffect_LinesLinearDepth = 11,
+    };
+    // mDirtyFlags bits drawing refreshes.
+    static constexpr uint32_t kDirtyTextureBindings = 0x4;
+    static constexpr uint32_t kDirtyRenderState = 0x10;
     static constexpr uint32_t kInitialDirty = 0x1FF;
     uint32_t mDrawFlags = 0;
     EffectParameterMask mParameterTypes;
     EffectParameterGroup* mpParameters = nullptr;
     uint32_t mRenderState[3] = {};
     uint32_t mFeatureKey[2] = {};
-    const void* mEffects[kPassKindCount] = {};
+    // The effect of each pass kind; null where the batch has none.
+    K4EffectCacheEffect* mEffects[kPassKindCount] = {};
     int32_t mLightGroupInstanceIndex = -1;
     uint32_t mDirtyFlags = kInitialDirty;
 };
