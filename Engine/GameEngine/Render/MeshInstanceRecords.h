@@ -12,6 +12,7 @@
 
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Sphere.h"
+#include "Core/Memory/BinaryBuffer.h"
 #include "Core/Symbol.h"
 #include "GameEngine/Render/K4MaterialInstance.h"
 #include "Meta/Handles/Handle.h"
@@ -103,11 +104,18 @@ struct RenderObject_MeshTriangleSetInstance {
 };
 
 // One level of detail of a mesh instance: its bounds, its batch instances parallel to the
-// level's two batch lists (list 1: the shadow batches), its vertex state and bones.
+// level's two batch lists (list 1: the shadow batches), its vertex state and bones, and one
+// storage block holding the parameter groups of the level and of all its batch instances.
+//
+// Invariant: mpParameterSet and every batch instance's mpParameters point into
+// mParameterStorage (or are null); the level is set up in place and never copied afterwards.
 struct RenderObject_MeshLODInstance {
     Sphere mBoundingSphere;
     BoundingBox mBoundingBox;
     std::vector<RenderObject_MeshTriangleSetInstance> mBatchInstances[2];
+    BinaryBuffer mParameterStorage;
+    // The level's own parameters (the types of mParameterLayout) inside mParameterStorage.
+    EffectParameterGroup* mpParameterSet = nullptr;
     int32_t mVertexStateInstanceIndex = 0;
     std::vector<Symbol> mBones;
     EffectParameterMask mParameterLayout;

@@ -321,6 +321,9 @@ public:
                          const Handle<PropertySet>& sceneProperties);
     void SetUpMeshInstance(MeshInstance& instance, const Handle<PropertySet>& agentProperties,
                            const Handle<PropertySet>& sceneProperties);
+    // One storage block for the level's parameter group and its batch instances' groups (the
+    // level's first, then list 0's and list 1's batches), each laid out for its types.
+    static void LayOutLevelParameters(MeshLODInstance& level);
     void ReleaseMeshInstance(MeshInstance& instance);
     // A mesh in use is being destroyed: its instances are released, the material table
     // cleared and everything marked dirty.

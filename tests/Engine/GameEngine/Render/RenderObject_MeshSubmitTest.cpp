@@ -11,6 +11,8 @@
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/K4GFXVertexState.h"
+#include "Render/Device/K4Texture.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/K4EffectCacheTables.h"
 #include "Render/Effects/RenderStateFields.h"
@@ -175,13 +177,19 @@ protected:
         set->SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_MaterialData), data);
         K4MaterialDataOps::SetOwner(*MaterialGetDataLocal(set), set);
     }
-    // One level with one main batch (radius 2 at the origin) and one shadow batch.
+    // One level with one main batch (radius 2 at the origin, texture 0 as its first texture)
+    // and one shadow batch.
     static void MakeMesh() {
         auto* mesh = new D3DMesh;
         HandleObjectCache::SetCachedObject(Symbol("box.d3dmesh"), mesh, GetMetaClassDescription<D3DMesh>());
         K4MeshMaterial* entry = mesh->mMeshData.mMaterials.AppendDefault();
         entry->mhMaterial = Handle<PropertySet>("m.prop");
         entry->mBaseMaterialName = Symbol("box");
+        K4MeshTexture* texture = mesh->mMeshData.mTextures.AppendDefault();
+        texture->mhTexture = Handle<K4Texture>("t.d3dtx");
+        texture->mTextureType = 0;
+        HandleObjectCache::SetCachedObject(Symbol("t.d3dtx"), new K4Texture,
+                                           GetMetaClassDescription<K4Texture>());
         K4MeshLOD* lod = mesh->mMeshData.mLODs.AppendDefault();
         for (int32_t list = 0; list < 2; ++list) {
             K4MeshBatch* batch = lod->mBatches[list].AppendDefault();
@@ -190,6 +198,7 @@ protected:
             batch->mNumPrimitives = 12;
             batch->mMaxVertIndex = 23;
             batch->mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 2.0f);
+            batch->mTextureIndices.mIndex[0] = list == 0 ? 0 : -1;
         }
         mesh->mMeshData.mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 2.0f);
         mesh->mMeshData.mBoundingBox.mMin = Vector3(-1.0f, -1.0f, -1.0f);
@@ -628,6 +637,41 @@ TEST_F(MeshSubmitTest, UnreadyMaterialsDrawNothing) {
         }
         Instance().mMaterialMap[0] = 0;
     }
+}
+
+// The level and its batches get their parameter groups in one storage block; a batch with
+// stale texture bindings binds its first texture into its group and clears the bit.
+TEST_F(MeshSubmitTest, BatchTexturesAreBoundIntoTheBatchParameters) {
+    const RenderObject_Mesh::MeshLODInstance& level = Instance().mLODs[0];
+    ASSERT_NE(level.mpParameterSet, nullptr);
+    EXPECT_NE(level.mpParameterSet->FindEntry(4), nullptr);
+    const auto* begin = static_cast<const uint8_t*>(level.mParameterStorage.GetData());
+    const auto* end = begin + level.mParameterStorage.GetDataSize();
+    for (int32_t list = 0; list < 2; ++list) {
+        const EffectParameterGroup* group = Batch(list).mpParameters;
+        ASSERT_NE(group, nullptr);
+        const auto* at = reinterpret_cast<const uint8_t*>(group);
+        EXPECT_TRUE(at > begin && at + group->GetTotalWords() * 4 <= end) << list;
+        EXPECT_NE(group->FindEntry(5), nullptr);
+        EXPECT_NE(group->FindEntry(23), nullptr);
+        EXPECT_EQ(group->FindEntry(113) != nullptr, list == 0);
+    }
+    SetBlendMode(0);
+    RenderSceneView& view = MakeView(0);
+    std::vector<MeshDrawView> views = {DrawViewOf(view)};
+    Submit(views);
+    EXPECT_EQ(Batch().mDirtyFlags & (TSI::kDirtyTextureBindings | TSI::kDirtyRenderState), 0u);
+    const EffectParameterGroup& group = *Batch().mpParameters;
+    const EffectParameterGroup::Entry* entry = group.FindEntry(113);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->mKind, eEffectBinding_Texture);
+    K4Texture* texture = Handle<K4Texture>("t.d3dtx").GetObject();
+    EXPECT_EQ(group.GetSlot(*entry).mSecond, reinterpret_cast<uintptr_t>(texture));
+    // The draws carry the batch's group as their newest parameters.
+    const RenderDraw* draw = view.GetPass(eRenderPass_Main_AfterSSLines)->GetDrawList().mpDraws;
+    ASSERT_NE(draw, nullptr);
+    EXPECT_EQ(draw->mParameters.mpGroup, Batch().mpParameters);
+    EXPECT_TRUE(draw->mParameters.mMask.IsSet(113));
 }
 
 } // namespace mesh_submit_test
