@@ -39,6 +39,7 @@
 #include <vector>
 
 class Agent;
+class GFXFrameContext;
 class K4GFXVertexState;
 class K4MaterialInstance;
 class SkeletonInstance;
@@ -336,6 +337,11 @@ public:
     MeshInstance* FindMeshInstance(const Symbol& meshName);
     // Effect quality of a quality level: 0, 1, 2 and 4 keep their number, every other gives 3.
     static int32_t EffectQualityOf(int32_t qualityLevel);
+
+    // Asks the effect cache to prepare the programs each loaded mesh lists for the effect
+    // quality of the current level (its first preload record of that quality; the dynamic
+    // features of priority 0 or less); the frame waits for the creations still running.
+    void PreloadMeshEffects(GFXFrameContext* frame);
 
     // --- Batch submission ---
     // Records one batch of a level into the passes of every draw view that can see it: drops

@@ -1,18 +1,22 @@
-// Batch submission of the mesh object: one batch of a level becomes the draws of every pass
-// of every view that shows it.
+// Batch submission of the mesh object (one batch of a level becomes the draws of every pass
+// of every view that shows it) and the preparation of the effects its meshes list.
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
+#include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Render/RenderSceneView.h"
+#include "Render/Device/GFXFrameContext.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/RenderStateFields.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderPreferenceValues.h"
 #include "Render/Materials/BlendMode.h"
+#include "Render/Mesh/MeshServices.h"
 #include "Render/Mesh/SortKeys.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -461,6 +465,64 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                 key = stateKey(0, -32768, W, TriangleSetInstance::eEffect_Outline, D);
             }
             emit(mainPass, draw, TriangleSetInstance::eEffect_Outline, D, key);
+        }
+    }
+}
+
+void RenderObject_Mesh::PreloadMeshEffects(GFXFrameContext* frame) {
+    K4EffectCache* cache = K4EffectCache::Get();
+    if (cache == nullptr) {
+        return;
+    }
+    const int32_t quality = EffectQualityOf(RenderConfig::GetQualityLevel());
+    for (const std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
+        D3DMesh* mesh = instance->GetLoadedMesh();
+        if (mesh == nullptr) {
+            continue;
+        }
+        const K4MeshEffectPreload* preload = nullptr;
+        for (const K4MeshEffectPreload& candidate : mesh->mMeshData.mMeshPreload) {
+            if (candidate.mEffectQuality == quality) {
+                preload = &candidate;
+                break;
+            }
+        }
+        if (preload == nullptr) {
+            continue;
+        }
+        // Grows with the requests actually made, not with the count the file claims.
+        std::vector<JobHandleBase> pending;
+        for (const K4MeshEffectPreloadEntry& entry : preload->mEntries) {
+            for (const K4MeshEffectPreloadDynamicFeatures& dynamic : entry.mDynamicEffectFeatures) {
+                if (dynamic.mPriority > 0) {
+                    continue;
+                }
+                BitSetBase<3> inputs;
+                inputs.mWords[0] = dynamic.mDynamicFeatures.mWords[0];
+                BitSetBase<3> features;
+                MeshServices::EffectFeaturesFromMaterialInputs(features, inputs);
+                uint32_t words[3];
+                for (int32_t w = 0; w < 3; ++w) {
+                    words[w] = entry.mStaticEffectFeatures.mWords[w] | features.mWords[w];
+                }
+                JobHandleBase handle;
+                if (cache->PreloadProgramAtCurrentTime(entry.mEffectType, words, entry.mMaterialCRC,
+                                                       &handle) &&
+                    !handle.IsEmpty() && !JobScheduler::IsJobHandleComplete(handle)) {
+                    pending.push_back(std::move(handle));
+                }
+            }
+        }
+        if (pending.empty()) {
+            continue;
+        }
+        JobHandleBase group;
+        if (frame != nullptr && JobHandleBase::Gather(group, pending.data(), pending.size())) {
+            frame->AddJobWait(group, true);
+        }
+        group.Release();
+        for (JobHandleBase& handle : pending) {
+            handle.Release();
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/K4GFXVertexState.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
@@ -672,6 +673,46 @@ TEST_F(MeshSubmitTest, BatchTexturesAreBoundIntoTheBatchParameters) {
     ASSERT_NE(draw, nullptr);
     EXPECT_EQ(draw->mParameters.mpGroup, Batch().mpParameters);
     EXPECT_TRUE(draw->mParameters.mMask.IsSet(113));
+}
+
+// Preparing the mesh's effects takes its first record of the current effect quality (level 1
+// gives 1) and only dynamic features of priority 0 or less; the frame waits for the creations.
+TEST_F(MeshSubmitTest, PreloadPreparesTheRecordOfTheCurrentEffectQuality) {
+    D3DMesh* mesh = Instance().GetLoadedMesh();
+    auto addEntry = [](K4MeshEffectPreload& preload, uint32_t type, int32_t priority) {
+        K4MeshEffectPreloadEntry* entry = preload.mEntries.AppendDefault();
+        entry->mEffectType = type;
+        K4MeshEffectPreloadDynamicFeatures* dynamic = entry->mDynamicEffectFeatures.AppendDefault();
+        dynamic->mDynamicFeatures.Set(0);
+        dynamic->mPriority = priority;
+    };
+    K4MeshEffectPreload* other = mesh->mMeshData.mMeshPreload.AppendDefault();
+    other->mEffectQuality = 0;
+    addEntry(*other, kTypeBase + 0, 0);
+    K4MeshEffectPreload* current = mesh->mMeshData.mMeshPreload.AppendDefault();
+    current->mEffectQuality = 1;
+    current->mTotalEffectCount = 0x7FFFFFFF;
+    addEntry(*current, kTypeBase + 1, 0);
+    addEntry(*current, kTypeBase + 2, 1);
+    addEntry(*current, kTypeBase + 3, -1);
+    addEntry(*current, 7, 0);
+    K4MeshEffectPreload* later = mesh->mMeshData.mMeshPreload.AppendDefault();
+    later->mEffectQuality = 1;
+    addEntry(*later, kTypeBase + 4, 0);
+
+    LinearHeap heap(0x10000);
+    {
+        GFXFrameContext frame(heap, 1, 0);
+        mpMesh->PreloadMeshEffects(&frame);
+        K4EffectCache::Get()->WaitForPendingJobs();
+    }
+    const int8_t expected[] = {eEffectProgram_Idle, eEffectProgram_Ready, eEffectProgram_Idle,
+                               eEffectProgram_Ready, eEffectProgram_Idle};
+    for (int32_t kind = 0; kind < 5; ++kind) {
+        K4EffectCacheProgram* program = ProgramOf(kind);
+        ASSERT_NE(program, nullptr);
+        EXPECT_EQ(program->GetState(), expected[kind]) << kind;
+    }
 }
 
 } // namespace mesh_submit_test
