@@ -641,7 +641,8 @@ TEST_F(MeshSubmitTest, UnreadyMaterialsDrawNothing) {
 }
 
 // The level and its batches get their parameter groups in one storage block; a batch with
-// stale texture bindings binds its first texture into its group and clears the bit.
+// stale texture bindings binds its first texture into its group and clears the bit; the draws
+// carry the batch's parameters, and in skinning mode 2 the view's local transforms after them.
 TEST_F(MeshSubmitTest, BatchTexturesAreBoundIntoTheBatchParameters) {
     const RenderObject_Mesh::MeshLODInstance& level = Instance().mLODs[0];
     ASSERT_NE(level.mpParameterSet, nullptr);
@@ -673,6 +674,23 @@ TEST_F(MeshSubmitTest, BatchTexturesAreBoundIntoTheBatchParameters) {
     ASSERT_NE(draw, nullptr);
     EXPECT_EQ(draw->mParameters.mpGroup, Batch().mpParameters);
     EXPECT_TRUE(draw->mParameters.mMask.IsSet(113));
+
+    // Skinned by its local transforms (mode 2), a draw also carries the view's transforms.
+    int32_t tag = 0;
+    EffectParameterMask localMask;
+    localMask.Set(7);
+    for (int32_t mode : {0, 2}) {
+        RenderSceneView& skinnedView = MakeView(0);
+        MeshDrawView drawView = DrawViewOf(skinnedView);
+        ASSERT_TRUE(drawView.mLocalTransformParameters.AppendGroup(
+            mHeap, reinterpret_cast<EffectParameterGroup*>(&tag), localMask));
+        std::vector<MeshDrawView> skinnedViews = {drawView};
+        Submit(skinnedViews, 0, 0xFFFFFFFFu, mode);
+        const RenderDraw* skinned = skinnedView.GetPass(eRenderPass_Main_AfterSSLines)->GetDrawList().mpDraws;
+        ASSERT_NE(skinned, nullptr);
+        EXPECT_EQ(skinned->mParameters.mMask.IsSet(7), mode == 2);
+        EXPECT_EQ(skinned->mParameters.mpGroup == reinterpret_cast<EffectParameterGroup*>(&tag), mode == 2);
+    }
 }
 
 // Preparing the mesh's effects takes its first record of the current effect quality (level 1
@@ -712,6 +730,49 @@ TEST_F(MeshSubmitTest, PreloadPreparesTheRecordOfTheCurrentEffectQuality) {
         K4EffectCacheProgram* program = ProgramOf(kind);
         ASSERT_NE(program, nullptr);
         EXPECT_EQ(program->GetState(), expected[kind]) << kind;
+    }
+}
+
+// The decal stencil value (lighting version 0, a material with a light group that receives
+// shadows, no line option) is the reference of the stencilled opaque draw; a stencil mark test
+// adds bit 7.
+TEST_F(MeshSubmitTest, DecalStencilValueIsTheMainDrawsReference) {
+    SetBlendMode(0);
+    Material().OnStateFlag(K4MaterialInstance::eState_ShadowReceive, true);
+    mpMesh->mMaterialInstances[0]->mLightGroupInstanceIndex = 0;
+    // Levels 0 to 2 draw without the stencil.
+    mpMesh->mQualityLevel = 5;
+    struct Case {
+        int32_t mLightingVersion;
+        int32_t mStencilValue;
+        bool mbLineOption;
+        int32_t mMaskTest;
+        uint32_t mReference;
+        uint32_t mFunction;
+    };
+    const Case cases[] = {
+        {0, 5, false, RenderObject_Mesh::eRenderMask_None, 5, 7},
+        {0, 5, false, RenderObject_Mesh::eRenderMask_Set, 0x85, 2},
+        {0, 5, false, RenderObject_Mesh::eRenderMask_Clear, 5, 2},
+        {0, -1, false, RenderObject_Mesh::eRenderMask_None, 0, 7},
+        {0, 5, true, RenderObject_Mesh::eRenderMask_None, 0, 7},
+        {1, 5, false, RenderObject_Mesh::eRenderMask_None, 0, 7},
+    };
+    for (const Case& c : cases) {
+        mLightData.mLightingVersion = c.mLightingVersion;
+        mLightData.mStencilValue = c.mStencilValue;
+        mpMesh->mbLineOptionA = c.mbLineOption;
+        mpMesh->mRenderMaskTest = c.mMaskTest;
+        RenderSceneView& view = MakeView(0);
+        std::vector<MeshDrawView> views = {DrawViewOf(view)};
+        Submit(views);
+        const std::vector<Record> records = RecordsOf(view);
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records[0].mEffectKind, TSI::eEffect_Main);
+        EXPECT_EQ(records[0].Field(eRenderState_StencilRef), c.mReference)
+            << c.mLightingVersion << " " << c.mStencilValue << " " << c.mbLineOption << " " << c.mMaskTest;
+        EXPECT_EQ(records[0].Field(eRenderState_StencilFunc), c.mFunction);
+        EXPECT_EQ(records[0].Field(eRenderState_StencilWriteMask), 127u);
     }
 }
 
