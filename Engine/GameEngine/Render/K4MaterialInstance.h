@@ -157,6 +157,7 @@ public:
     void SetTextureOverrides(const K4MaterialTextureOverrides* overrides) { mpTextureOverrides = overrides; }
     // Where Update writes the instance's bindings (not owned; null: nowhere).
     void SetParameterGroup(EffectParameterGroup* group) { mpParameterGroup = group; }
+    EffectParameterGroup* GetParameterGroup() const { return mpParameterGroup; }
 
     // Binds the instance to the wanted material's compiled variant and registers its key
     // callbacks; true when a new binding was made. The owner then calls CallAllCallbacks.

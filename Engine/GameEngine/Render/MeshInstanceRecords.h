@@ -12,6 +12,7 @@
 
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Sphere.h"
+#include "Core/Memory/BinaryBuffer.h"
 #include "Core/Symbol.h"
 #include "GameEngine/Render/K4MaterialInstance.h"
 #include "Meta/Handles/Handle.h"
@@ -20,6 +21,7 @@
 #include <vector>
 
 class D3DMesh;
+struct K4EffectCacheEffect;
 class K4Texture;
 class RenderObject_Mesh;
 
@@ -46,6 +48,12 @@ struct RenderObject_MeshMaterialInstance {
     int32_t mLightGroupInstanceIndex = -1;
     // 0x200: the material draws NPR lines.
     uint32_t mMaterialFlags = 0;
+    // Bit 0: the material's batches count as alpha whatever the blend mode.
+    uint32_t mAlphaFlags = 0;
+    // The draw flags the material's draws may carry.
+    uint32_t mDrawFlagMask = 0xFFFFFFFFu;
+    // The sort category of blend modes outside 1 to 14 (0 or 1).
+    bool mbSortFlag = false;
 };
 
 // One light group the object's materials use (lighting version 0): its name, the bounds of the
@@ -66,23 +74,48 @@ struct RenderObject_MeshLightGroupInstance {
 // dirty bits (511 when made; drawing clears what it refreshes).
 struct RenderObject_MeshTriangleSetInstance {
     static constexpr int32_t kPassKindCount = 12;
+    // Indexes of mEffects.
+    enum EffectKind : int32_t {
+        eEffect_Main = 0,
+        eEffect_PreZ = 1,
+        eEffect_GBuffer = 2,
+        eEffect_GBufferOutline = 4,
+        eEffect_Glow = 5,
+        eEffect_ShadowMap = 6,
+        eEffect_Outline = 7,
+        eEffect_LinearDepth = 8,
+        eEffect_LinesGenerate = 9,
+        eEffect_LinesRasterize = 10,
+        eEffect_LinesLinearDepth = 11,
+    };
+    // mDirtyFlags bits drawing refreshes.
+    static constexpr uint32_t kDirtyTextureBindings = 0x4;
+    static constexpr uint32_t kDirtyRenderState = 0x10;
     static constexpr uint32_t kInitialDirty = 0x1FF;
     uint32_t mDrawFlags = 0;
     EffectParameterMask mParameterTypes;
     EffectParameterGroup* mpParameters = nullptr;
     uint32_t mRenderState[3] = {};
     uint32_t mFeatureKey[2] = {};
-    const void* mEffects[kPassKindCount] = {};
+    // The effect of each pass kind; null where the batch has none.
+    K4EffectCacheEffect* mEffects[kPassKindCount] = {};
     int32_t mLightGroupInstanceIndex = -1;
     uint32_t mDirtyFlags = kInitialDirty;
 };
 
 // One level of detail of a mesh instance: its bounds, its batch instances parallel to the
-// level's two batch lists (list 1: the shadow batches), its vertex state and bones.
+// level's two batch lists (list 1: the shadow batches), its vertex state and bones, and one
+// storage block holding the parameter groups of the level and of all its batch instances.
+//
+// Invariant: mpParameterSet and every batch instance's mpParameters point into
+// mParameterStorage (or are null); the level is set up in place and never copied afterwards.
 struct RenderObject_MeshLODInstance {
     Sphere mBoundingSphere;
     BoundingBox mBoundingBox;
     std::vector<RenderObject_MeshTriangleSetInstance> mBatchInstances[2];
+    BinaryBuffer mParameterStorage;
+    // The level's own parameters (the types of mParameterLayout) inside mParameterStorage.
+    EffectParameterGroup* mpParameterSet = nullptr;
     int32_t mVertexStateInstanceIndex = 0;
     std::vector<Symbol> mBones;
     EffectParameterMask mParameterLayout;

@@ -23,6 +23,7 @@
 #include "Core/Math/Sphere.h"
 #include "Core/Math/Transform.h"
 #include "Core/Memory/ObjectPool.h"
+#include "GameEngine/Render/MeshDrawRecords.h"
 #include "GameEngine/Render/MeshInstanceRecords.h"
 #include "GameEngine/Render/MeshRenderEnums.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
@@ -38,6 +39,8 @@
 #include <vector>
 
 class Agent;
+class GFXFrameContext;
+class K4GFXVertexState;
 class K4MaterialInstance;
 class SkeletonInstance;
 
@@ -319,6 +322,9 @@ public:
                          const Handle<PropertySet>& sceneProperties);
     void SetUpMeshInstance(MeshInstance& instance, const Handle<PropertySet>& agentProperties,
                            const Handle<PropertySet>& sceneProperties);
+    // One storage block for the level's parameter group and its batch instances' groups (the
+    // level's first, then list 0's and list 1's batches), each laid out for its types.
+    static void LayOutLevelParameters(MeshLODInstance& level);
     void ReleaseMeshInstance(MeshInstance& instance);
     // A mesh in use is being destroyed: its instances are released, the material table
     // cleared and everything marked dirty.
@@ -331,6 +337,29 @@ public:
     MeshInstance* FindMeshInstance(const Symbol& meshName);
     // Effect quality of a quality level: 0, 1, 2 and 4 keep their number, every other gives 3.
     static int32_t EffectQualityOf(int32_t qualityLevel);
+
+    // Asks the effect cache to prepare the programs each loaded mesh lists for the effect
+    // quality of the current level (its first preload record of that quality; the dynamic
+    // features of priority 0 or less); the frame waits for the creations still running.
+    void PreloadMeshEffects(GFXFrameContext* frame);
+
+    // --- Batch submission ---
+    // Records one batch of a level into the passes of every draw view that can see it: drops
+    // views whose passes or light-environment groups miss the batch and (unless the mesh skips
+    // per-batch culling) views whose object-space planes leave its scaled sphere outside;
+    // refreshes the batch's cached texture bindings and render state when their dirty bits say
+    // so; then adds per view the draws of the batch's passes (depth pre-pass, G-buffer, stencil
+    // marks, main, shadow, linear depth, glow, outline), each with its render-state changes,
+    // program and sort key. A batch whose material is unmapped, not laid out or not ready adds
+    // nothing; a missing effect drops the draws that need it. listIndex 1 names the shadow
+    // batches; order is the batch index + 2; skinningMode 2 adds each view's local transforms.
+    void SubmitMeshBatch(const RenderObjectFrameParams& frame, int32_t listIndex,
+                         K4GFXVertexState* vertexState, uint32_t passMask, MeshInstance& meshInstance,
+                         MeshLODInstance& lodInstance, const K4MeshLOD& lod,
+                         const EffectParameterSet& lodParameters, int32_t batchIndex,
+                         const K4MeshBatch& batch, TriangleSetInstance& batchInstance,
+                         const MeshLightData& lightData, MeshDrawView* views, int32_t viewCount,
+                         SkeletonInstance* skeleton, int32_t order, float lodMeasure, int32_t skinningMode);
 
     // --- Light groups (lighting version 0) and light-environment groups (other versions) ---
     using LightGroupInstance = RenderObject_MeshLightGroupInstance;

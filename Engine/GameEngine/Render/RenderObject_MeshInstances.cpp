@@ -6,10 +6,12 @@
 #include "GameEngine/Scene/Agent.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Mesh/MeshServices.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -211,11 +213,53 @@ void RenderObject_Mesh::SetUpMeshInstance(MeshInstance& instance, const Handle<P
                 }
             }
         }
+        LayOutLevelParameters(level);
     }
     // One delegate per mesh and object: a mesh is never set up in two instances of one object.
     mesh->mDestroyCallbacks.AddCallback(MakeMethodDelegate(this, &RenderObject_Mesh::OnMeshDestroyed));
     instance.mpRegisteredMesh = mesh;
     instance.mbInitialized = true;
+}
+
+void RenderObject_Mesh::LayOutLevelParameters(MeshLODInstance& level) {
+    // The level's block first, then list 0's and list 1's batches in order, every block at the
+    // largest alignment of them all so that each one keeps its own.
+    std::vector<TriangleSetInstance*> batches;
+    for (auto& list : level.mBatchInstances) {
+        for (TriangleSetInstance& batch : list) {
+            batches.push_back(&batch);
+        }
+    }
+    std::vector<EffectParameterGroupLayout> layouts(batches.size() + 1);
+    std::vector<uint64_t> sizes(layouts.size());
+    uint64_t alignment = 8;
+    for (size_t i = 0; i < layouts.size(); ++i) {
+        const EffectParameterMask& mask = i == 0 ? level.mParameterLayout : batches[i - 1]->mParameterTypes;
+        sizes[i] = EffectParameterGroup::ComputeLayout(layouts[i], mask);
+        alignment = std::max<uint64_t>(alignment, static_cast<uint64_t>(layouts[i].mAlignment) * 4u);
+    }
+    std::vector<uint64_t> offsets(layouts.size());
+    uint64_t total = 0;
+    for (size_t i = 0; i < layouts.size(); ++i) {
+        offsets[i] = total;
+        total += (sizes[i] + alignment - 1) & ~(alignment - 1);
+    }
+    level.mpParameterSet = nullptr;
+    for (TriangleSetInstance* batch : batches) {
+        batch->mpParameters = nullptr;
+    }
+    if (total > static_cast<uint64_t>(INT32_MAX) ||
+        !level.mParameterStorage.SetData(static_cast<int32_t>(total), nullptr,
+                                         static_cast<int32_t>(alignment))) {
+        return;
+    }
+    // Zero-filled by SetData.
+    auto* storage = static_cast<uint8_t*>(level.mParameterStorage.GetData());
+    level.mpParameterSet = EffectParameterGroup::WriteHeader(storage + offsets[0], layouts[0]);
+    for (size_t i = 0; i < batches.size(); ++i) {
+        batches[i]->mpParameters =
+            EffectParameterGroup::WriteHeader(storage + offsets[i + 1], layouts[i + 1]);
+    }
 }
 
 void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {

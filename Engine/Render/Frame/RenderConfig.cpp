@@ -1,6 +1,7 @@
 #include "Render/Frame/RenderConfig.h"
 
 #include "Render/Device/GFXPlatform.h"
+#include "Render/Frame/RenderPreferenceValues.h"
 
 namespace {
 
@@ -69,6 +70,14 @@ Answers gAnswers;
 
 int32_t RenderConfig::GetQualityLevel() {
     return gAnswers.mbInstalled ? gAnswers.mAnswers.mQualityLevel : -1;
+}
+
+int32_t RenderConfig::GetAntiAliasingType() {
+    const int32_t type = RenderPreferenceValues::GetAntiAliasingType();
+    if (GetQualityLevel() == 0 || !IsMultisampledAntiAliasingType(type)) {
+        return type;
+    }
+    return type >= 6 ? 9 : 1;
 }
 
 bool RenderConfig::UseComputePasses() {

@@ -52,6 +52,12 @@ public:
     // Compute passes run: the current level is 0 or 1 and the device has the compute
     // capability [false: no level].
     static bool UseComputePasses();
+    // The anti-aliasing preference with multisampling kept to the best level: at any level but
+    // 0 (no configuration counts as -1) the multisampled types 6-8 become 9 (temporal) and 3-5
+    // become 1 (post-process); every other type is answered as asked.
+    static int32_t GetAntiAliasingType();
+    // Types 3 to 8 multisample.
+    static bool IsMultisampledAntiAliasingType(int32_t type) { return type >= 3 && type <= 8; }
     static constexpr int32_t kComputeCap = 7;
     // The running platform's allowed levels, disallowed levels removed (bit k = level k) [0].
     static uint32_t GetAllowedQualityLevels();

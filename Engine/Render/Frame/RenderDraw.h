@@ -1,10 +1,17 @@
-// RenderDraw and RenderDispatch: the draw and dispatch records a render pass executes. A draw
-// names a program of the effect cache and a pass of it, its vertex state, its parameter sets,
-// its render state and the ranges it draws; a dispatch names a compute program and its work
-// size. The renderer fills them on the frame heap while it builds the frame.
+// RenderDraw and RenderDispatch: the draw and dispatch records a render pass executes, and
+// RenderDrawList, the pass's two lists of them. A draw names a program of the effect cache and
+// a pass of it, its vertex state, its parameter sets, its render state and the ranges it
+// draws; a dispatch names a compute program and its work size. Both carry a 64-bit sort key
+// (a pass runs its records in ascending key order), a link to the next record of their list
+// and a visibility index (the bit of the view's visibility set that gates the record;
+// kAlwaysVisible runs whatever the set holds).
 //
-// Lifetime: frame heap records, gone with the frame. Threads: built on the thread building the
-// frame, executed by the render thread.
+// Sort key layout written by SetSortKey, most significant first: bits 62-63 the group (its low
+// two bits), 46-61 the layer clamped to -32768..32767 plus 32768, 36-45 all ones, 26-35 the
+// order clamped to 0..1023, 0-25 zero.
+//
+// Lifetime: frame heap records, gone with the frame (never freed one by one); a list only
+// links them. Threads: built on the thread building the frame, executed by the render thread.
 #pragma once
 
 #include "Render/Frame/EffectParameterSet.h"
@@ -15,17 +22,27 @@ class K4EffectCacheProgram;
 class K4GFXBuffer;
 class K4GFXVertexState;
 
+// The element count a draw of primitives of kind (1 point list, 2 line list, 3 line strip,
+// 4 triangle list, 5 triangle strip, 6-8 the graphics layer's kinds) uses; 0 for other kinds.
+uint32_t GFXPrimitiveElementCount(int32_t kind, uint32_t primitives) noexcept;
+
 struct RenderDraw {
+    static constexpr uint32_t kAlwaysVisible = 0xFFFFFFFFu;
+
+    uint64_t mSortKey = 0;
+    RenderDraw* mpNext = nullptr;
     // Scissor value (left, top, width, height in 16 bits each, as the state cache packs them),
     // or null to use the pass's.
     const uint64_t* mpScissor = nullptr;
     EffectParameterSet mParameters;
-    // A second set the draw shares with others (the view's, the pass's), or null.
+    // A second set the draw shares with others: the owning pass's own set once the pass took
+    // the draw, or null.
     const EffectParameterSet* mpSharedParameters = nullptr;
     K4GFXVertexState* mpVertexState = nullptr;
     K4GFXBuffer* mpIndirectArgs = nullptr;
     K4EffectCacheProgram* mpProgram = nullptr;
     uint32_t mRenderState[3] = {};
+    uint32_t mVisibilityIndex = kAlwaysVisible;
     uint32_t mIndirectArgsOffset = 0;
     int32_t mBaseVertex = 0;
     uint32_t mFirst = 0;
@@ -37,15 +54,48 @@ struct RenderDraw {
     uint32_t mHighestIndex = 0xFFFF;
     uint8_t mIndexBuffer = 0;
     uint8_t mPass = 0;
+    // 0: nothing to draw (the draw is listed but never submitted).
     uint8_t mPrimitiveType = 0;
+
+    void SetSortKey(int32_t group, int32_t layer, int32_t order) noexcept;
+    // The layer stored in the sort key.
+    int32_t GetSortLayer() const noexcept;
+    // first, kind and instances as given; the count is the kind's element count for primitives.
+    void SetPrimitives(int32_t kind, uint32_t first, uint32_t primitives, uint32_t instances) noexcept;
+    // All four as given (count is the index or vertex count).
+    void SetIndexed(int32_t kind, uint32_t first, uint32_t count, uint32_t instances) noexcept;
+    // Arguments read from buffer at offset bytes; first, count and instances become 0.
+    void SetIndirect(int32_t kind, K4GFXBuffer* buffer, uint32_t offset) noexcept;
+    void SetVertexRange(uint32_t lowest, uint32_t highest) noexcept;
 };
 
 struct RenderDispatch {
+    static constexpr uint32_t kAlwaysVisible = 0xFFFFFFFFu;
+
+    uint64_t mSortKey = 0;
+    RenderDispatch* mpNext = nullptr;
     EffectParameterSet mParameters;
     const EffectParameterSet* mpSharedParameters = nullptr;
     K4GFXBuffer* mpIndirectArgs = nullptr;
     K4EffectCacheProgram* mpProgram = nullptr;
+    // A name for the device layer's markers (frame heap text), or null.
+    const char* mpMarker = nullptr;
+    uint32_t mVisibilityIndex = kAlwaysVisible;
     uint32_t mPass = 0;
     uint32_t mIndirectArgsOffset = 0;
     uint32_t mWorkSize[3] = {1, 1, 1};
+};
+
+// A pass's draws and dispatches, each newest first. The counts only size what executes them;
+// the walk follows the links.
+struct RenderDrawList {
+    RenderDraw* mpDraws = nullptr;
+    RenderDispatch* mpDispatches = nullptr;
+    int32_t mDrawCount = 0;
+    int32_t mDispatchCount = 0;
+
+    void Clear() noexcept { *this = RenderDrawList(); }
+    // Links the record in front of its list; true.
+    bool PushDraw(RenderDraw* draw) noexcept;
+    bool PushDispatch(RenderDispatch* dispatch) noexcept;
 };

@@ -6,11 +6,20 @@
 // atomic of its own.
 #pragma once
 
+#include <cstdint>
+
 class RenderPreferenceValues {
 public:
     // Every mesh batch carries its batch effect feature [true].
     static bool UseMeshBatchFeature();
     static void SetMeshBatchFeature(bool on);
+    // Alpha-tested mesh batches in the shadow pass of views of kinds 3 and 4 test alpha with
+    // the draw flag instead of the render state [false].
+    static bool UseShadowAlphaTest();
+    static void SetShadowAlphaTest(bool on);
+    // The anti-aliasing type asked for [7, temporal with 4x multisampling].
+    static int32_t GetAntiAliasingType();
+    static void SetAntiAliasingType(int32_t type);
     // Back to every default (tests, shut-down).
     static void Reset();
 };

@@ -54,4 +54,18 @@ struct BlendMode : EnumBase {
     };
 };
 
+// The modes that test alpha: 2, 3, 4 and 10 to 14.
+constexpr bool BlendModeUsesAlphaTest(int32_t mode) noexcept {
+    return mode == 2 || mode == 3 || mode == 4 || (mode >= 10 && mode <= 14);
+}
+
+// The sort category of a mode: 3 for the blending modes 1 and 5 to 9, 2 for the other modes 1 to
+// 14, fallback outside 1 to 14.
+constexpr int32_t BlendModeSortCategory(int32_t mode, int32_t fallback) noexcept {
+    if (mode < 1 || mode > 14) {
+        return fallback;
+    }
+    return mode == 1 || (mode >= 5 && mode <= 9) ? 3 : 2;
+}
+
 ENGINE_TYPE_NAME(BlendMode);

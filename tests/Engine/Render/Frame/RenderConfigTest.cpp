@@ -2,6 +2,8 @@
 // rows of the five levels, and the answers PC gives at its two levels through the test seam.
 #include "Render/Frame/RenderConfig.h"
 
+#include "Render/Frame/RenderPreferenceValues.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +12,10 @@ namespace render_config_test {
 
 class RenderConfigTest : public ::testing::Test {
 protected:
-    void TearDown() override { RenderConfig::ClearTestAnswers(); }
+    void TearDown() override {
+        RenderConfig::ClearTestAnswers();
+        RenderPreferenceValues::Reset();
+    }
 };
 
 TEST_F(RenderConfigTest, WithoutAConfigurationEveryQueryGivesItsDefault) {
@@ -82,6 +87,28 @@ TEST_F(RenderConfigTest, PCAnswersAtItsTwoLevels) {
     RenderConfig::ClearTestAnswers();
     EXPECT_EQ(RenderConfig::GetQualityLevel(), -1);
     EXPECT_FALSE(RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_InvertZ));
+}
+
+// Multisampling is kept to level 0: elsewhere (and without a configuration, level -1) the
+// temporal multisampled types become temporal and the others post-process anti-aliasing.
+TEST_F(RenderConfigTest, AntiAliasingKeepsMultisamplingToTheBestLevel) {
+    struct Case {
+        int32_t mPreference;
+        int32_t mLevel;
+        int32_t mType;
+    };
+    const Case cases[] = {{7, 0, 7}, {7, 1, 9}, {7, -1, 9}, {4, 0, 4}, {4, 1, 1}, {3, 1, 1}, {5, 1, 1},
+                          {6, 1, 9}, {8, 1, 9}, {2, 1, 2},  {9, 0, 9}, {9, 1, 9}, {0, 1, 0}};
+    EXPECT_EQ(RenderPreferenceValues::GetAntiAliasingType(), 7);
+    for (const Case& c : cases) {
+        RenderPreferenceValues::SetAntiAliasingType(c.mPreference);
+        if (c.mLevel >= 0) {
+            RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(c.mLevel));
+        } else {
+            RenderConfig::ClearTestAnswers();
+        }
+        EXPECT_EQ(RenderConfig::GetAntiAliasingType(), c.mType) << c.mPreference << " at " << c.mLevel;
+    }
 }
 
 } // namespace render_config_test

@@ -1,0 +1,62 @@
+// The per-frame records a mesh object draws with: MeshLightData, the object's shared light
+// and parameter data of one frame, and MeshDrawView, one view that shows one mesh instance in
+// this frame with what the object worked out for it (object-space planes, distance, flags)
+// and what drawing fills in during the frame (shadow-cull data, local-transform parameters).
+//
+// Lifetime: one frame; a MeshLightData lives on the stack of the object's frame set-up, draw
+// views in an array on the frame heap. Threads: the thread preparing the frame.
+#pragma once
+
+#include "Core/Math/Vector4.h"
+#include "Render/Frame/EffectParameterSet.h"
+
+#include <cstdint>
+
+class K4GFXBuffer;
+class RenderSceneView;
+
+struct MeshLightData {
+    // The object's shared parameter groups of this frame.
+    EffectParameterSet mParameters;
+    uint32_t mLightWord = 0x3FFFFFFF;
+    int32_t mLightingVersion = 1;
+    // -1, or the value of the shadow-receive light group.
+    int32_t mStencilValue = -1;
+    int32_t mMainViewEntry = -1;
+    // The object's environment tile in the frame's light environment; -1 without one.
+    int32_t mLightEnvIndex = -1;
+    // 0x4000: the object is static; 0x8000: the agent has no skeleton; bits 4 to 12 the tile
+    // and global-illumination indices.
+    uint32_t mFlags = 0;
+    bool mbMotionBlur = false;
+    bool mbBrush = false;
+};
+
+struct MeshDrawView {
+    RenderSceneView* mpView = nullptr;
+    const void* mpInstanceResults = nullptr;
+    // The view's own parameters (used when mbOwnParameters is set).
+    EffectParameterSet mViewParameters;
+    // The view camera's frustum planes in object space (a point p is inside a plane when
+    // plane . p + w >= 0).
+    Vector4 mPlanes[6];
+    int32_t mPlaneCount = 6;
+    // 0, or a mask of light-environment groups the view draws.
+    uint32_t mViewWord = 0;
+    // Bit i: the view has pass i.
+    uint32_t mPassTypeBits = 0;
+    // Distance of the object along the view direction.
+    float mDistance = 0.0f;
+    uint32_t mDrawFlags = 0;
+    uint32_t mLightWord = 0x3FFFFFFF;
+    bool mbOwnParameters = false;
+    // Shadow culling on the GPU: the draw-argument buffer (null: none), the parameters the
+    // shadow draws read it through and the view's base index in 5-word units.
+    K4GFXBuffer* mpShadowCullArgs = nullptr;
+    EffectParameterSet mShadowCullParameters;
+    uint32_t mShadowCullBaseIndex = 0;
+    // The instance count of shadow draws without a draw-argument buffer.
+    uint32_t mShadowInstanceCount = 1;
+    // The local transforms of a mesh skinned by its own transforms (empty without them).
+    EffectParameterSet mLocalTransformParameters;
+};

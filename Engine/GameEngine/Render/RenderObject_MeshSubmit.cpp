@@ -1,0 +1,528 @@
+// Batch submission of the mesh object (one batch of a level becomes the draws of every pass
+// of every view that shows it) and the preparation of the effects its meshes list.
+#include "GameEngine/Render/RenderObject_Mesh.h"
+
+#include "Core/Job/JobScheduler.h"
+#include "Core/Memory/LinearHeap.h"
+#include "GameEngine/Render/RenderSceneView.h"
+#include "Render/Device/GFXFrameContext.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/RenderStateFields.h"
+#include "Render/Frame/RenderConfig.h"
+#include "Render/Frame/RenderPreferenceValues.h"
+#include "Render/Materials/BlendMode.h"
+#include "Render/Mesh/MeshServices.h"
+#include "Render/Mesh/SortKeys.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Effect parameters the batch's two texture indices bind.
+constexpr int32_t kBatchFirstTextureParam = 113;
+constexpr int32_t kBatchSecondTextureParam = 62;
+
+// Draw flags.
+constexpr uint32_t kBatchDrawFlagDecalStencil = 0x4;
+constexpr uint32_t kBatchDrawFlagAlphaTest = 0x40000;
+constexpr uint32_t kBatchDrawFlagMultisampled = 0x80000;
+constexpr uint32_t kBatchDrawFlagScreenSpaceMask = 0x1C0000;
+constexpr uint32_t kBatchDrawFlagOpaqueCategory = 0x100000;
+
+// Material instance state bits the batch needs to draw at all.
+constexpr uint32_t kBatchMaterialReady =
+    K4MaterialInstance::eState_Visible | K4MaterialInstance::eState_AllTexturesAvailable;
+
+constexpr int32_t kBatchNoLightGroup = -2;
+
+bool BatchHasPass(uint32_t bits, int32_t pass) {
+    return (bits & (1u << pass)) != 0;
+}
+
+void SetDrawField(RenderDraw& draw, eRenderStateField field, uint32_t value) {
+    RenderStateFields::SetField(draw.mRenderState, field, value);
+}
+
+// The sphere lies entirely on the negative side of one of the view's planes.
+bool BatchOutsidePlanes(const MeshDrawView& view, const Vector3& center, float radius) {
+    const int32_t count = std::clamp(view.mPlaneCount, 0, 6);
+    for (int32_t i = 0; i < count; ++i) {
+        const Vector4& plane = view.mPlanes[i];
+        if (plane.x * center.x + plane.y * center.y + plane.z * center.z + plane.w < -radius) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, int32_t listIndex,
+                                        K4GFXVertexState* vertexState, uint32_t passMask,
+                                        MeshInstance& meshInstance, MeshLODInstance& lodInstance,
+                                        const K4MeshLOD& lod, const EffectParameterSet& lodParameters,
+                                        int32_t batchIndex, const K4MeshBatch& batch,
+                                        TriangleSetInstance& batchInstance, const MeshLightData& lightData,
+                                        MeshDrawView* views, int32_t viewCount, SkeletonInstance* skeleton,
+                                        int32_t order, float lodMeasure, int32_t skinningMode) {
+    (void)lodInstance;
+    (void)lod;
+    (void)skeleton;
+    (void)lodMeasure;
+    TriangleSetInstance& T = batchInstance;
+
+    // 1. The mesh (marked used by the lookup) and the batch's material, which must be mapped,
+    // laid out and ready.
+    D3DMesh* mesh = meshInstance.GetLoadedMesh();
+    if (mesh == nullptr || views == nullptr || viewCount <= 0) {
+        return;
+    }
+    if (batch.mMaterialIndex < 0 ||
+        static_cast<size_t>(batch.mMaterialIndex) >= meshInstance.mMaterialMap.size()) {
+        return;
+    }
+    const int32_t materialSlot = meshInstance.mMaterialMap[static_cast<size_t>(batch.mMaterialIndex)];
+    if (materialSlot < 0 || static_cast<size_t>(materialSlot) >= mMaterialInstances.size()) {
+        return;
+    }
+    MaterialInstance& material = *mMaterialInstances[static_cast<size_t>(materialSlot)];
+    K4MaterialInstance& M = material.mInstance;
+    const uint32_t materialState = M.GetStateFlags();
+    if ((materialState & K4MaterialInstance::eState_SetUp) == 0 ||
+        (materialState & kBatchMaterialReady) != kBatchMaterialReady) {
+        return;
+    }
+
+    // 2. Light-environment group and light mask.
+    const int32_t group = MeshLightEnvGroupIndex(M.GetLightEnvGroup(), mLightEnvGroup);
+    const bool hasGroup = group != kBatchNoLightGroup;
+    const uint32_t lightMask = mLightEnvGroupSet | (hasGroup ? 1u << group : 0u);
+
+    // 3. Options.
+    const bool outline =
+        listIndex == 0 && mbRenderToonOutline && T.mEffects[TriangleSetInstance::eEffect_Outline];
+    const bool castsShadow = (materialState & K4MaterialInstance::eState_ShadowCast) != 0 &&
+                             T.mEffects[TriangleSetInstance::eEffect_ShadowMap] != nullptr;
+    const bool alphaDepthWrite = GetAlphaDepthWrite();
+    const bool noBatchCull = (mesh->mMeshData.mFlags.mFlags & 0x1) != 0;
+
+    // 4. Views that cannot show the batch.
+    const Vector3 cullCenter = batch.mBoundingSphere.mCenter * mEffectiveScaleMax;
+    const float cullRadius = batch.mBoundingSphere.mRadius * mEffectiveScaleMax;
+    auto isExcluded = [&](const MeshDrawView& view) {
+        if (view.mpView == nullptr || (view.mPassTypeBits & passMask) == 0) {
+            return true;
+        }
+        if (view.mViewWord != 0 && (view.mViewWord & lightMask) == 0) {
+            return true;
+        }
+        return !noBatchCull && mbCulling && BatchOutsidePlanes(view, cullCenter, cullRadius);
+    };
+    const MeshDrawView* firstView = nullptr;
+    for (int32_t i = 0; i < viewCount && firstView == nullptr; ++i) {
+        if (!isExcluded(views[i])) {
+            firstView = &views[i];
+        }
+    }
+    if (firstView == nullptr) {
+        return;
+    }
+    // Every view of a frame records on the frame's heap.
+    LinearHeap& heap = firstView->mpView->GetHeap();
+
+    // 5. Alpha, lines and stencil marks.
+    const bool mirrored = mEffectiveScale.x * mEffectiveScale.y * mEffectiveScale.z < 0.0f;
+    const int32_t blend = M.GetEffectiveBlendMode();
+    const bool alpha =
+        !((blend == BlendMode::eBlendMode_Normal || blend == BlendMode::eBlendMode_AlphaTest) &&
+          !mbConstantAlpha && !mbForceAsAlpha && (material.mAlphaFlags & 0x1) == 0);
+    const bool alphaWithDepth = mbZ3DAlpha && alpha && alphaDepthWrite;
+    const bool lineOptionB = mbLineOptionB;
+    const bool lineAny = mbLineOptionA || mbLineOptionB;
+    const bool ssLines = mSSLineEnable;
+    const bool forceLinearDepth =
+        mbLineOptionC && alpha && T.mEffects[TriangleSetInstance::eEffect_LinearDepth] != nullptr;
+    const int32_t maskWrite = mRenderMaskWrite;
+    const int32_t maskTest = mRenderMaskTest;
+
+    // 6. Base draw flags and the decal stencil value. No light group holds lights yet, so a
+    // light-group instance adds no flag words and its default stencil value is 0.
+    uint32_t baseFlags = 0;
+    int32_t decalStencil = 0;
+    if (lightData.mLightingVersion == 0 && material.mLightGroupInstanceIndex >= 0 &&
+        (materialState & K4MaterialInstance::eState_ShadowReceive) != 0 && !lineAny &&
+        (mbRecieveShadowsDecal || mbReceiveShadowsNew)) {
+        decalStencil = lightData.mStencilValue >= 0 ? lightData.mStencilValue : 0;
+    }
+
+    // 7. G-buffer flags come from the frame's flags cache; without one they are 0.
+    const uint32_t gbufferFlags = 0;
+
+    // 8. Texture bindings.
+    if ((T.mDirtyFlags & TriangleSetInstance::kDirtyTextureBindings) != 0) {
+        if (T.mpParameters != nullptr) {
+            const int32_t ids[2] = {kBatchFirstTextureParam, kBatchSecondTextureParam};
+            for (int32_t i = 0; i < 2; ++i) {
+                const int32_t index = batch.mTextureIndices.mIndex[i];
+                if (index < 0 || static_cast<size_t>(index) >= meshInstance.mTextureMap.size()) {
+                    continue;
+                }
+                const int32_t slot = meshInstance.mTextureMap[static_cast<size_t>(index)];
+                if (slot < 0 || static_cast<size_t>(slot) >= mTextureInstances.size()) {
+                    continue;
+                }
+                const Handle<K4Texture>& texture = mTextureInstances[static_cast<size_t>(slot)].mhTexture;
+                if (!texture.IsEmpty() && texture.IsLoaded()) {
+                    T.mpParameters->SetTexture(ids[i], texture.GetObject(), 0);
+                }
+            }
+        }
+        T.mDirtyFlags &= ~TriangleSetInstance::kDirtyTextureBindings;
+    }
+
+    // 9. Render state and the batch's own draw flags.
+    if ((T.mDirtyFlags & TriangleSetInstance::kDirtyRenderState) != 0) {
+        const K4RenderStateBlock defaults = RenderStateFields::Default();
+        for (int32_t w = 0; w < 3; ++w) {
+            T.mRenderState[w] = defaults.mData[w];
+        }
+        uint32_t* state = T.mRenderState;
+        RenderStateFields::SetField(state, eRenderState_DepthTest, mbZTest ? 1u : 0u);
+        RenderStateFields::SetField(state, eRenderState_DepthFunc,
+                                    static_cast<uint32_t>(mZFunc.mZTestType - 1) & 0x7u);
+        const bool twoSided = (materialState & K4MaterialInstance::eState_DoubleSided) != 0 ||
+                              (batch.mBatchUsage.mFlags & 0x4) != 0;
+        RenderStateFields::SetField(state, eRenderState_CullMode,
+                                    twoSided && !outline ? 0u : (mirrored ? 2u : 1u));
+        RenderStateFields::SetBlendMode(state, blend);
+        const bool fullColor = blend == -1 || blend == 0 || blend == 5 || blend == 6 || blend == 7;
+        RenderStateFields::SetField(state, eRenderState_ColorWriteMask, fullColor ? 15u : 7u);
+        if (maskTest == eRenderMask_None || maskWrite != eRenderMask_None) {
+            RenderStateFields::SetField(state, eRenderState_StencilEnable, 0);
+            RenderStateFields::SetField(state, eRenderState_StencilFunc, 7);
+        } else {
+            RenderStateFields::SetField(state, eRenderState_StencilEnable, 1);
+            RenderStateFields::SetField(state, eRenderState_StencilFunc, 2);
+            RenderStateFields::SetField(state, eRenderState_StencilReadMask, 128);
+            RenderStateFields::SetField(state, eRenderState_StencilRef,
+                                        maskTest == eRenderMask_Set ? 128u : 0u);
+        }
+        T.mDrawFlags = 0;
+        if (BlendModeUsesAlphaTest(blend)) {
+            T.mDrawFlags = kBatchDrawFlagAlphaTest;
+            if (RenderConfig::IsMultisampledAntiAliasingType(RenderConfig::GetAntiAliasingType())) {
+                T.mDrawFlags |= kBatchDrawFlagMultisampled;
+            }
+        }
+        T.mDirtyFlags &= ~TriangleSetInstance::kDirtyRenderState;
+    }
+
+    // 10.
+    baseFlags |= T.mDrawFlags;
+
+    // 11. The template every draw of the batch starts from.
+    RenderDraw base;
+    batch.FillDrawRange(base);
+    base.mpVertexState = vertexState;
+    std::copy(T.mRenderState, T.mRenderState + 3, base.mRenderState);
+    base.mParameters.Append(heap, lightData.mParameters);
+    base.mParameters.Append(heap, lodParameters);
+    base.mParameters.AppendGroup(heap, M.GetParameterGroup(), M.GetParameterMask());
+    base.mParameters.AppendGroup(heap, T.mpParameters, T.mParameterTypes);
+
+    K4EffectCache* cache = K4EffectCache::Get();
+    const uint32_t frameNumber = static_cast<uint32_t>(frame.mFrameNumber);
+    const char* programName = "Mesh";
+    const int32_t layer = mRenderLayer;
+    const bool useShadowAlphaTest = RenderPreferenceValues::UseShadowAlphaTest();
+
+    for (int32_t viewIndex = 0; viewIndex < viewCount; ++viewIndex) {
+        MeshDrawView& drawView = views[viewIndex];
+        if (isExcluded(drawView)) {
+            continue;
+        }
+        RenderSceneView& view = *drawView.mpView;
+        const float W = drawView.mDistance;
+        const uint32_t bits = drawView.mPassTypeBits & passMask;
+        const int32_t kind = view.GetKind();
+
+        // 1. Screen-space line path, depth writes.
+        const bool ssPath = BatchHasPass(bits, eRenderPass_GBuffer) && mbZWrite && !alpha && !lineAny &&
+                            ssLines && !mbRecieveShadowsDecal;
+        const bool depthWrite = ssPath ? false : (alpha ? alphaDepthWrite : mbZWrite);
+        const bool opaqueDepth = !alpha && mbZWrite && !ssPath;
+
+        // 2. Draw flags.
+        uint32_t D = baseFlags | drawView.mDrawFlags;
+        if (decalStencil > 0 && kind == 0 && (ssPath || opaqueDepth || mbRecieveShadowsDecal)) {
+            D |= kBatchDrawFlagDecalStencil;
+        }
+
+        // 3. The main pass.
+        int32_t mainPass;
+        if (lineOptionB) {
+            mainPass = eRenderPass_Main_AfterAntialiasing;
+        } else if (lineAny) {
+            mainPass = eRenderPass_Main_AfterPostEffects;
+        } else if (alpha) {
+            mainPass = mbAlphaListSwitch
+                           ? eRenderPass_Main_Alpha_Antialiased
+                           : (layer < frame.mLowestCountedLayer ? eRenderPass_Main_Alpha_PreResolve
+                                                                : eRenderPass_Main_Alpha);
+        } else {
+            mainPass = ssLines ? eRenderPass_Main_Opaque : eRenderPass_Main_AfterSSLines;
+        }
+        const bool main = BatchHasPass(bits, mainPass);
+
+        // 4. The view's template.
+        RenderDraw viewBase = base;
+        SetDrawField(viewBase, eRenderState_DepthClip, view.GetMeshRenderState());
+        SetDrawField(viewBase, eRenderState_InvertDepth, view.IsInvertedDepth() ? 1u : 0u);
+        if (drawView.mbOwnParameters) {
+            viewBase.mParameters.Append(heap, drawView.mViewParameters);
+        }
+        D &= drawView.mLightWord & material.mDrawFlagMask;
+
+        // 5. Sort category.
+        const int32_t category = (D & kBatchDrawFlagOpaqueCategory) != 0
+                                     ? 2
+                                     : (alpha ? 3 : BlendModeSortCategory(blend, material.mbSortFlag));
+
+        // 7. Local transforms of a mesh skinned by them.
+        if (skinningMode == 2) {
+            viewBase.mParameters.Append(heap, drawView.mLocalTransformParameters);
+        }
+
+        // 8. Keys.
+        const uint64_t back = MakeSortKeyBackToFront(category, layer, order, W);
+        const uint64_t front = MakeSortKeyFrontToBack(category, W);
+
+        // Adds draw to pass with the program of effect kind for flags; nothing without the
+        // effect. Returns the added record, or null.
+        auto emit = [&](int32_t pass, RenderDraw& draw, int32_t effectKind, uint32_t flags,
+                        uint64_t key) -> RenderDraw* {
+            K4EffectCacheEffect* effect = T.mEffects[effectKind];
+            if (effect == nullptr) {
+                return nullptr;
+            }
+            draw.mpProgram = cache != nullptr
+                                 ? cache->GetProgram(nullptr, frameNumber, effect, flags, programName)
+                                 : nullptr;
+            draw.mSortKey = key;
+            return view.AddDraw(pass, draw);
+        };
+        auto programOf = [&](int32_t effectKind, uint32_t flags) -> K4EffectCacheProgram* {
+            K4EffectCacheEffect* effect = T.mEffects[effectKind];
+            return effect != nullptr && cache != nullptr
+                       ? cache->GetProgram(nullptr, frameNumber, effect, flags, programName)
+                       : nullptr;
+        };
+        auto stateKey = [&](int32_t group, int32_t keyLayer, float distance, int32_t effectKind,
+                            uint32_t flags) {
+            return MakeSortKeyByState(group, keyLayer, distance,
+                                      SortKey::StateIdentity(programOf(effectKind, flags)),
+                                      SortKey::StateIdentity(vertexState));
+        };
+
+        // 10. Depth pre-pass of alpha that writes depth.
+        if (main && alphaWithDepth) {
+            RenderDraw draw = viewBase;
+            SetDrawField(draw, eRenderState_DepthWrite, 1);
+            emit(mainPass, draw, TriangleSetInstance::eEffect_PreZ, D,
+                 MakeSortKeyBackToFront(category, layer, 0, W));
+        } else if (ssPath) {
+            // 11. The G-buffer draw of the screen-space line path.
+            uint32_t reference = static_cast<uint32_t>(decalStencil) | gbufferFlags;
+            uint32_t writeMask;
+            if (maskWrite == eRenderMask_None) {
+                writeMask = 127;
+                reference |= maskTest == eRenderMask_Set ? 0x80u : 0u;
+            } else {
+                writeMask = 255;
+                reference |= maskWrite == eRenderMask_Set ? 0x80u : 0u;
+            }
+            RenderDraw draw = viewBase;
+            SetDrawField(draw, eRenderState_StencilEnable, 1);
+            SetDrawField(draw, eRenderState_StencilPassOp, 2);
+            SetDrawField(draw, eRenderState_StencilRef, reference & 0xFF);
+            SetDrawField(draw, eRenderState_StencilWriteMask, writeMask);
+            SetDrawField(draw, eRenderState_DepthWrite, 1);
+            const uint8_t marks = maskWrite != eRenderMask_None ? 1 : 0;
+            auto flaggedKey = [&](int32_t effectKind) {
+                return MakeSortKeyByStateFlagged(category, layer, marks, W,
+                                                 SortKey::StateIdentity(programOf(effectKind, D)),
+                                                 SortKey::StateIdentity(vertexState));
+            };
+            emit(eRenderPass_GBuffer, draw, TriangleSetInstance::eEffect_GBuffer, D,
+                 flaggedKey(TriangleSetInstance::eEffect_GBuffer));
+            if (outline && T.mEffects[TriangleSetInstance::eEffect_GBufferOutline] != nullptr) {
+                RenderDraw outlineDraw = draw;
+                emit(eRenderPass_GBuffer, outlineDraw, TriangleSetInstance::eEffect_GBufferOutline, D,
+                     flaggedKey(TriangleSetInstance::eEffect_GBufferOutline));
+            }
+        }
+
+        // 12. Stencil marks.
+        if (!ssPath && maskWrite != eRenderMask_None &&
+            (BatchHasPass(bits, eRenderPass_GBuffer) || BatchHasPass(bits, eRenderPass_GBuffer_Simple))) {
+            RenderDraw draw = viewBase;
+            SetDrawField(draw, eRenderState_DepthWrite, 0);
+            SetDrawField(draw, eRenderState_StencilEnable, 1);
+            SetDrawField(draw, eRenderState_StencilFunc, 7);
+            SetDrawField(draw, eRenderState_StencilPassOp, 2);
+            SetDrawField(draw, eRenderState_StencilRef, maskWrite == eRenderMask_Set ? 128u : 0u);
+            SetDrawField(draw, eRenderState_StencilWriteMask, 128);
+            const int32_t markPass =
+                BatchHasPass(bits, eRenderPass_GBuffer) ? eRenderPass_GBuffer : eRenderPass_GBuffer_Simple;
+            RenderDraw copy = draw;
+            emit(markPass, draw, TriangleSetInstance::eEffect_PreZ, D, front);
+            if (BatchHasPass(bits, eRenderPass_LinesCS_GBuffer)) {
+                emit(eRenderPass_LinesCS_GBuffer, copy, TriangleSetInstance::eEffect_PreZ, D, front);
+            }
+        }
+
+        // 13. The main draw: depth writes, or colour without them.
+        if (main && (depthWrite || mbColorWrite)) {
+            const bool stencilled =
+                depthWrite && !(mQualityLevel == 0 || mQualityLevel == 1 || mQualityLevel == 2);
+            RenderDraw draw = viewBase;
+            uint32_t flags = D;
+            if (!alpha && stencilled) {
+                uint32_t reference = static_cast<uint32_t>(decalStencil);
+                uint32_t function = 7;
+                if (!(maskTest == eRenderMask_None || maskWrite != eRenderMask_None)) {
+                    function = 2;
+                    reference |= maskTest == eRenderMask_Set ? 0x80u : 0u;
+                }
+                SetDrawField(draw, eRenderState_StencilFunc, function);
+                SetDrawField(draw, eRenderState_StencilEnable, 1);
+                SetDrawField(draw, eRenderState_StencilPassOp, 2);
+                SetDrawField(draw, eRenderState_StencilRef, reference & 0xFF);
+                SetDrawField(draw, eRenderState_StencilWriteMask, 127);
+            }
+            SetDrawField(draw, eRenderState_DepthWrite, depthWrite ? 1u : 0u);
+            if (ssPath) {
+                flags &= ~kBatchDrawFlagScreenSpaceMask;
+                SetDrawField(draw, eRenderState_DepthFunc, 2);
+            }
+            if (!mbColorWrite) {
+                SetDrawField(draw, eRenderState_ColorWriteMask, 0);
+            }
+            uint64_t key = back;
+            if (!alpha) {
+                const float d = depthWrite ? mEffectiveScaleMax * batch.mBoundingSphere.mRadius + W : 1000.0f;
+                key = stateKey(category, layer, d, TriangleSetInstance::eEffect_Main, flags);
+            }
+            emit(mainPass, draw, TriangleSetInstance::eEffect_Main, flags, key);
+        }
+
+        // 14. Shadow.
+        if (BatchHasPass(bits, eRenderPass_ShadowMap) && castsShadow) {
+            RenderDraw draw = viewBase;
+            uint32_t flags = D;
+            SetDrawField(draw, eRenderState_FrontFaceCW, 0);
+            if (BlendModeUsesAlphaTest(blend) && (kind == 3 || kind == 4)) {
+                SetDrawField(draw, eRenderState_AlphaToCoverage, useShadowAlphaTest ? 0u : 1u);
+                flags = useShadowAlphaTest ? (flags | kBatchDrawFlagMultisampled)
+                                           : (flags & ~kBatchDrawFlagMultisampled);
+            }
+            if (kind == 2 || kind == 4) {
+                draw.mParameters.Append(heap, drawView.mShadowCullParameters);
+                if (drawView.mpShadowCullArgs != nullptr) {
+                    const uint32_t offset =
+                        (static_cast<uint32_t>(batchIndex) * 5u + drawView.mShadowCullBaseIndex) * 4u;
+                    draw.SetIndirect(draw.mPrimitiveType, drawView.mpShadowCullArgs, offset);
+                } else {
+                    draw.mInstanceCount = drawView.mShadowInstanceCount;
+                }
+            }
+            emit(eRenderPass_ShadowMap, draw, TriangleSetInstance::eEffect_ShadowMap, flags, front);
+        }
+
+        // 15. Linear depth, glow and the toon outline.
+        if (BatchHasPass(bits, eRenderPass_ForceLinearDepth) && forceLinearDepth) {
+            RenderDraw draw = viewBase;
+            emit(eRenderPass_ForceLinearDepth, draw, TriangleSetInstance::eEffect_LinearDepth, D, front);
+        }
+        if (BatchHasPass(bits, eRenderPass_Glow) &&
+            T.mEffects[TriangleSetInstance::eEffect_Glow] != nullptr) {
+            RenderDraw draw = viewBase;
+            if (ssPath) {
+                SetDrawField(draw, eRenderState_DepthFunc, 2);
+            }
+            emit(eRenderPass_Glow, draw, TriangleSetInstance::eEffect_Glow, D, front);
+        }
+        if (mbColorWrite && main && outline) {
+            RenderDraw draw = viewBase;
+            uint64_t key;
+            if (alpha) {
+                SetDrawField(draw, eRenderState_DepthWrite, 0);
+                key = MakeSortKeyBackToFront(category, layer, 1, W);
+            } else {
+                SetDrawField(draw, eRenderState_DepthWrite, mbZWrite ? 1u : 0u);
+                key = stateKey(0, -32768, W, TriangleSetInstance::eEffect_Outline, D);
+            }
+            emit(mainPass, draw, TriangleSetInstance::eEffect_Outline, D, key);
+        }
+    }
+}
+
+void RenderObject_Mesh::PreloadMeshEffects(GFXFrameContext* frame) {
+    K4EffectCache* cache = K4EffectCache::Get();
+    if (cache == nullptr) {
+        return;
+    }
+    const int32_t quality = EffectQualityOf(RenderConfig::GetQualityLevel());
+    for (const std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
+        D3DMesh* mesh = instance->GetLoadedMesh();
+        if (mesh == nullptr) {
+            continue;
+        }
+        const K4MeshEffectPreload* preload = nullptr;
+        for (const K4MeshEffectPreload& candidate : mesh->mMeshData.mMeshPreload) {
+            if (candidate.mEffectQuality == quality) {
+                preload = &candidate;
+                break;
+            }
+        }
+        if (preload == nullptr) {
+            continue;
+        }
+        // Grows with the requests actually made, not with the count the file claims.
+        std::vector<JobHandleBase> pending;
+        for (const K4MeshEffectPreloadEntry& entry : preload->mEntries) {
+            for (const K4MeshEffectPreloadDynamicFeatures& dynamic : entry.mDynamicEffectFeatures) {
+                if (dynamic.mPriority > 0) {
+                    continue;
+                }
+                BitSetBase<3> inputs;
+                inputs.mWords[0] = dynamic.mDynamicFeatures.mWords[0];
+                BitSetBase<3> features;
+                MeshServices::EffectFeaturesFromMaterialInputs(features, inputs);
+                uint32_t words[3];
+                for (int32_t w = 0; w < 3; ++w) {
+                    words[w] = entry.mStaticEffectFeatures.mWords[w] | features.mWords[w];
+                }
+                JobHandleBase handle;
+                if (cache->PreloadProgramAtCurrentTime(entry.mEffectType, words, entry.mMaterialCRC,
+                                                       &handle) &&
+                    !handle.IsEmpty() && !JobScheduler::IsJobHandleComplete(handle)) {
+                    pending.push_back(std::move(handle));
+                }
+            }
+        }
+        if (pending.empty()) {
+            continue;
+        }
+        JobHandleBase group;
+        if (frame != nullptr && JobHandleBase::Gather(group, pending.data(), pending.size())) {
+            frame->AddJobWait(group, true);
+        }
+        group.Release();
+        for (JobHandleBase& handle : pending) {
+            handle.Release();
+        }
+    }
+}

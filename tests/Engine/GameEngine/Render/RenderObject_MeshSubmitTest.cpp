@@ -1,0 +1,779 @@
+// Batch submission of the mesh object on the null device: one bound material, one batch with
+// an effect of its own type for each pass kind (a package the package tool's writer builds, one
+// program per type), views with every pass. Each case reads the records the passes' draw lists
+// received: pass, render-state fields, program (by effect type) and sort key.
+#include "GameEngine/Render/RenderObject_Mesh.h"
+
+#include "Core/Job/JobScheduler.h"
+#include "Core/Memory/LinearHeap.h"
+#include "GameEngine/Render/RenderSceneView.h"
+#include "GameEngine/Scene/Agent.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/K4GFXVertexState.h"
+#include "Render/Device/K4Texture.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/K4EffectCacheTables.h"
+#include "Render/Effects/RenderStateFields.h"
+#include "Render/Frame/RenderConfig.h"
+#include "Render/Frame/RenderPreferenceValues.h"
+#include "Render/Materials/MaterialDescriptionTables.h"
+#include "Render/Materials/MaterialLookups.h"
+#include "Render/Materials/MaterialPropertyKeys.h"
+#include "Render/Mesh/K4MaterialDataOps.h"
+#include "Render/Mesh/SortKeys.h"
+#include "Render/RenderTypeRegistration.h"
+#include "RenderObjectTestSupport.h"
+
+#include "GFXDevice_Null.h"
+#include "Resources/Streams/DataStreamMemory.h"
+#include "ShaderPackageWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mesh_submit_test {
+
+namespace W = ShaderPackageWriter;
+using TSI = RenderObject_Mesh::TriangleSetInstance;
+
+// Effect kind k has effect type kTypeBase + k.
+constexpr uint32_t kTypeBase = 40;
+
+// Every requested dynamic key finds the one program of its effect.
+void SubmitResolveStatic(uint32_t out[2], uint32_t, const uint32_t requested[2], int32_t) {
+    out[0] = requested[0];
+    out[1] = requested[1];
+}
+uint32_t SubmitResolveDynamic(uint32_t, const uint32_t[2], uint32_t, int32_t) {
+    return 0;
+}
+int32_t SubmitCountDynamic(uint32_t, const uint32_t[2], int32_t) {
+    return 0;
+}
+bool SubmitIsCompute(uint32_t) {
+    return false;
+}
+int32_t SubmitQuality() {
+    return 0;
+}
+uint32_t SubmitQualities() {
+    return 0x1;
+}
+
+// One record as a draw list holds it.
+struct Record {
+    int32_t mPass = -1;
+    int32_t mEffectKind = -1;
+    uint64_t mKey = 0;
+    uint32_t mWords[3] = {};
+    uint32_t Field(eRenderStateField field) const { return RenderStateFields::GetField(mWords, field); }
+};
+
+class MeshSubmitTest : public render_object_test::RenderSceneFixture {
+protected:
+    void SetUp() override {
+        RenderSceneFixture::SetUp();
+        RegisterRenderTypes();
+        MaterialDescriptionTablesInitialize();
+        RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
+        RenderPreferenceValues::Reset();
+        mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
+        ASSERT_TRUE(JobScheduler::Create(2));
+        mSeam.mpResolveStaticKey = &SubmitResolveStatic;
+        mSeam.mpResolveDynamicKey = &SubmitResolveDynamic;
+        mSeam.mpCountDynamicFeatures = &SubmitCountDynamic;
+        mSeam.mpIsComputeEffect = &SubmitIsCompute;
+        mSeam.mpGetCurrentQuality = &SubmitQuality;
+        mSeam.mpGetSelectedQualityMask = &SubmitQualities;
+        K4EffectCacheTables::SetSeam(&mSeam);
+        K4EffectCache::SetDevice(&mDevice);
+        K4EffectCache::Create();
+        LoadPackage();
+
+        Ptr<Scene> scene(mpScene.get());
+        mpMesh = new RenderObject_Mesh(scene);
+        HandleObjectCache::SetCachedObject(Symbol("agent.prop"), new PropertySet,
+                                           GetMetaClassDescription<PropertySet>());
+        mpAgent = std::make_unique<Agent>(false);
+        mpAgent->SetProperties(Handle<PropertySet>("agent.prop"), Handle<PropertySet>());
+        mpMesh->AttachToAgent(mpAgent.get());
+        MakeMaterial();
+        MakeMesh();
+        mpMesh->mhMesh = Handle<D3DMesh>("box.d3dmesh");
+        ASSERT_TRUE(mpMesh->EnsureMeshInstances(false));
+        ASSERT_EQ(mpMesh->mMaterialInstances.size(), 1u);
+        K4MaterialInstance& material = Material();
+        ASSERT_TRUE(material.IsBound());
+        material.OnStateFlag(K4MaterialInstance::eState_Visible, true);
+        material.OnStateFlag(K4MaterialInstance::eState_AllTexturesAvailable, true);
+        // Every pass kind but glow (a further draw in every view, tested by no case here).
+        for (int32_t list = 0; list < 2; ++list) {
+            for (int32_t kind = 0; kind < TSI::kPassKindCount; ++kind) {
+                Batch(list).mEffects[kind] = kind == TSI::eEffect_Glow ? nullptr : EffectOf(kind);
+            }
+        }
+    }
+    void TearDown() override {
+        delete mpMesh;
+        mpAgent.reset();
+        K4EffectCache::Get()->WaitForPendingJobs();
+        K4EffectCache::Destroy();
+        K4EffectCache::SetDevice(nullptr);
+        K4EffectCacheTables::SetSeam(nullptr);
+        JobScheduler::Destroy();
+        RenderPreferenceValues::Reset();
+        RenderConfig::ClearTestAnswers();
+        RenderSceneFixture::TearDown();
+    }
+
+    void LoadPackage() {
+        W::Package package;
+        for (uint32_t kind : {0u, 1u}) {
+            W::Shader shader;
+            shader.mKind = kind;
+            shader.mMask[0] = 1u << kind;
+            shader.mBlob = W::BuildBlob(kind, 0, {}, "#version 450\nvoid main() {}\n", true);
+            package.mShaders.push_back(shader);
+        }
+        for (int32_t kind = 0; kind < TSI::kPassKindCount; ++kind) {
+            W::Program program;
+            program.mEffectType = kTypeBase + static_cast<uint32_t>(kind);
+            W::Pass pass;
+            pass.mShaders[0] = 0;
+            pass.mShaders[1] = 1;
+            program.mPasses.push_back(pass);
+            package.mPrograms.push_back(program);
+        }
+        const std::vector<uint8_t> bytes = W::WrapInContainer(W::BuildContents(package));
+        Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
+        DataStreamOp op;
+        op.mpBuffer = const_cast<uint8_t*>(bytes.data());
+        op.mLength = static_cast<uint32_t>(bytes.size());
+        stream->Write(op);
+        ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(stream));
+    }
+    static K4EffectCacheEffect* EffectOf(int32_t kind) {
+        const uint32_t key[2] = {};
+        return K4EffectCache::Get()->GetEffect(kTypeBase + static_cast<uint32_t>(kind), key, 0, 0);
+    }
+    static void MakeMaterial() {
+        K4MaterialData data;
+        data.mDomain = 0;
+        K4MaterialCompiledData* compiled = data.mCompiledData2.AppendDefault();
+        compiled->mMaterialQuality = 1;
+        compiled->mFlags.mFlags = 0x4;
+        std::fill(std::begin(compiled->mParameterIndexByType), std::end(compiled->mParameterIndexByType), -1);
+        std::fill(std::begin(compiled->mTextureIndexByType), std::end(compiled->mTextureIndexByType), -1);
+        HandleObjectCache::SetCachedObject(Symbol("m.prop"), new PropertySet,
+                                           GetMetaClassDescription<PropertySet>());
+        PropertySet* set = PropertySet::LoadSet(Handle<PropertySet>("m.prop"));
+        set->SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_MaterialData), data);
+        K4MaterialDataOps::SetOwner(*MaterialGetDataLocal(set), set);
+    }
+    // One level with one main batch (radius 2 at the origin, texture 0 as its first texture)
+    // and one shadow batch.
+    static void MakeMesh() {
+        auto* mesh = new D3DMesh;
+        HandleObjectCache::SetCachedObject(Symbol("box.d3dmesh"), mesh, GetMetaClassDescription<D3DMesh>());
+        K4MeshMaterial* entry = mesh->mMeshData.mMaterials.AppendDefault();
+        entry->mhMaterial = Handle<PropertySet>("m.prop");
+        entry->mBaseMaterialName = Symbol("box");
+        K4MeshTexture* texture = mesh->mMeshData.mTextures.AppendDefault();
+        texture->mhTexture = Handle<K4Texture>("t.d3dtx");
+        texture->mTextureType = 0;
+        HandleObjectCache::SetCachedObject(Symbol("t.d3dtx"), new K4Texture,
+                                           GetMetaClassDescription<K4Texture>());
+        K4MeshLOD* lod = mesh->mMeshData.mLODs.AppendDefault();
+        for (int32_t list = 0; list < 2; ++list) {
+            K4MeshBatch* batch = lod->mBatches[list].AppendDefault();
+            batch->mMaterialIndex = 0;
+            batch->mNumIndices = 36;
+            batch->mNumPrimitives = 12;
+            batch->mMaxVertIndex = 23;
+            batch->mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 2.0f);
+            batch->mTextureIndices.mIndex[0] = list == 0 ? 0 : -1;
+        }
+        mesh->mMeshData.mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 2.0f);
+        mesh->mMeshData.mBoundingBox.mMin = Vector3(-1.0f, -1.0f, -1.0f);
+        mesh->mMeshData.mBoundingBox.mMax = Vector3(1.0f, 1.0f, 1.0f);
+    }
+
+    K4MaterialInstance& Material() { return mpMesh->mMaterialInstances[0]->mInstance; }
+    RenderObject_Mesh::MeshInstance& Instance() { return *mpMesh->mMeshInstanceList[0]; }
+    TSI& Batch(int32_t list = 0) { return Instance().mLODs[0].mBatchInstances[list][0]; }
+    const K4MeshBatch& MeshBatch(int32_t list = 0) {
+        return Instance().GetLoadedMesh()->mMeshData.mLODs[0].mBatches[list][0];
+    }
+    void SetBlendMode(int32_t mode) {
+        Material().OnBlendMode(mode);
+        Material().Update(nullptr, nullptr, 0, 0);
+    }
+    static int32_t KindOfProgram(const K4EffectCacheProgram* program) {
+        return program != nullptr && program->mpEffect != nullptr
+                   ? static_cast<int32_t>(program->mpEffect->mEffectType) - static_cast<int32_t>(kTypeBase)
+                   : -1;
+    }
+    K4EffectCacheProgram* ProgramOf(int32_t kind) {
+        return K4EffectCache::Get()->FindProgram(EffectOf(kind), 0, false);
+    }
+    uint64_t StateKey(int32_t group, int32_t layer, float distance, int32_t kind) {
+        return MakeSortKeyByState(group, layer, distance, SortKey::StateIdentity(ProgramOf(kind)),
+                                  SortKey::StateIdentity(&mVertexState));
+    }
+
+    // A view of kind with every pass the mesh draws into (or only those of passes).
+    RenderSceneView& MakeView(int32_t kind, uint32_t passes = 0xFFFFEu) {
+        RenderSceneViewDescription description;
+        description.mViewKind = kind;
+        auto view = std::make_unique<RenderSceneView>(mHeap, description);
+        for (int32_t id = 0; id < eRenderPass_None; ++id) {
+            if ((passes & (1u << id)) != 0) {
+                RenderPassDescription pass;
+                pass.mPassId = id;
+                view->AddPass(pass);
+            }
+        }
+        mViews.push_back(std::move(view));
+        return *mViews.back();
+    }
+    MeshDrawView DrawViewOf(RenderSceneView& view, float distance = 10.0f) {
+        MeshDrawView drawView;
+        drawView.mpView = &view;
+        drawView.mPassTypeBits = view.GetPassMask();
+        drawView.mDistance = distance;
+        return drawView;
+    }
+    // Submits the batch of list to the views with passMask, the batch's caches made stale.
+    void Submit(std::vector<MeshDrawView>& views, int32_t list = 0, uint32_t passMask = 0xFFFFFFFFu,
+                int32_t skinningMode = 0) {
+        TSI& batch = Batch(list);
+        batch.mDirtyFlags = TSI::kInitialDirty;
+        RenderObject_Mesh::MeshInstance& instance = Instance();
+        mpMesh->SubmitMeshBatch(mFrame, list, &mVertexState, passMask, instance, instance.mLODs[0],
+                                instance.GetLoadedMesh()->mMeshData.mLODs[0], EffectParameterSet(), 0,
+                                MeshBatch(list), batch, mLightData, views.data(),
+                                static_cast<int32_t>(views.size()), nullptr, 2, 0.0f, skinningMode);
+    }
+    // The records of a view in pass-id order, newest last within a pass.
+    static std::vector<Record> RecordsOf(const RenderSceneView& view) {
+        std::vector<Record> records;
+        for (int32_t id = 0; id < eRenderPass_None; ++id) {
+            const RenderPass* pass = view.GetPass(id);
+            if (pass == nullptr) {
+                continue;
+            }
+            std::vector<Record> inPass;
+            for (const RenderDraw* draw = pass->GetDrawList().mpDraws; draw != nullptr; draw = draw->mpNext) {
+                Record record;
+                record.mPass = id;
+                record.mEffectKind = KindOfProgram(draw->mpProgram);
+                record.mKey = draw->mSortKey;
+                std::copy(draw->mRenderState, draw->mRenderState + 3, record.mWords);
+                EXPECT_EQ(draw->mpSharedParameters, &pass->GetParameters());
+                inPass.insert(inPass.begin(), record);
+            }
+            records.insert(records.end(), inPass.begin(), inPass.end());
+        }
+        return records;
+    }
+    static std::string Describe(const std::vector<Record>& records) {
+        std::string text;
+        for (const Record& record : records) {
+            text += "{pass " + std::to_string(record.mPass) + ", effect " +
+                    std::to_string(record.mEffectKind) + "} ";
+        }
+        return text;
+    }
+
+    GFXDevice_Null mDevice;
+    K4EffectCacheTables::Seam mSeam;
+    RenderObject_Mesh* mpMesh = nullptr;
+    std::unique_ptr<Agent> mpAgent;
+    LinearHeap mHeap{0x10000};
+    std::vector<std::unique_ptr<RenderSceneView>> mViews;
+    K4GFXVertexState mVertexState;
+    RenderObjectFrameParams mFrame;
+    MeshLightData mLightData;
+};
+
+// Per blend mode and object setting: the passes, programs, keys and render states of the
+// draws a main view (kind 0, every pass) receives. The batch has radius 2 and sits 10 away, so
+// a depth-writing opaque draw sorts at distance 12.
+TEST_F(MeshSubmitTest, PassesStatesAndKeysPerBlendMode) {
+    struct Expected {
+        int32_t mPass;
+        int32_t mEffectKind;
+        // Fields checked: depth write, cull, colour mask, stencil enable and function.
+        uint32_t mDepthWrite;
+        uint32_t mCull;
+        uint32_t mColorMask;
+        uint32_t mStencil;
+        uint32_t mStencilFunc;
+    };
+    struct Case {
+        const char* mName;
+        int32_t mBlend;
+        void (*mpSetUp)(RenderObject_Mesh&, RenderObjectFrameParams&);
+        std::vector<Expected> mDraws;
+        // The main draw's key: 0 by state at distance 12, 1 back to front, 2 by state at 1000.
+        int32_t mKeyKind;
+        int32_t mKeyCategory;
+    };
+    auto none = [](RenderObject_Mesh&, RenderObjectFrameParams&) {};
+    const Case cases[] = {
+        // Opaque: main pass 13, stencilled at quality 5, the outline after it.
+        {"normal", 0, none, {{13, TSI::eEffect_Main, 1, 1, 15, 1, 7}, {13, TSI::eEffect_Outline, 1, 1, 15, 0, 7}}, 0,
+         0},
+        // Alpha test without constant or forced alpha draws as opaque, sort category 2.
+        {"alpha test", 3, none, {{13, TSI::eEffect_Main, 1, 1, 7, 1, 7}, {13, TSI::eEffect_Outline, 1, 1, 7, 0, 7}},
+         0, 2},
+        // Alpha: no depth write, back-to-front key of category 3. The layer 0 lies below the
+        // lowest counted layer (0x7FFF by default): the pre-resolve pass.
+        {"alpha", 1, none, {{9, TSI::eEffect_Main, 0, 1, 7, 0, 7}, {9, TSI::eEffect_Outline, 0, 1, 7, 0, 7}}, 1, 3},
+        {"alpha at the lowest counted layer", 1,
+         [](RenderObject_Mesh&, RenderObjectFrameParams& frame) { frame.mLowestCountedLayer = 0; },
+         {{10, TSI::eEffect_Main, 0, 1, 7, 0, 7}, {10, TSI::eEffect_Outline, 0, 1, 7, 0, 7}}, 1, 3},
+        {"alpha list switch", 1, [](RenderObject_Mesh& mesh, RenderObjectFrameParams&) { mesh.mbAlphaListSwitch = true; },
+         {{7, TSI::eEffect_Main, 0, 1, 7, 0, 7}, {7, TSI::eEffect_Outline, 0, 1, 7, 0, 7}}, 1, 3},
+        // Add blends (colour mask 15) and counts as alpha.
+        {"add", 5, none, {{9, TSI::eEffect_Main, 0, 1, 15, 0, 7}, {9, TSI::eEffect_Outline, 0, 1, 15, 0, 7}}, 1, 3},
+        // Forced alpha on a normal material: alpha, depth write follows mbZWrite.
+        {"forced alpha", 0, [](RenderObject_Mesh& mesh, RenderObjectFrameParams&) { mesh.mbForceAsAlpha = true; },
+         {{9, TSI::eEffect_Main, 1, 1, 15, 0, 7}, {9, TSI::eEffect_Outline, 0, 1, 15, 0, 7}}, 1, 3},
+        // Colour writes off: the opaque draw stays (depth only, mask 0); the outline goes.
+        {"opaque without colour", 0, [](RenderObject_Mesh& mesh, RenderObjectFrameParams&) { mesh.mbColorWrite = false; },
+         {{13, TSI::eEffect_Main, 1, 1, 0, 1, 7}}, 0, 0},
+        // ... and an alpha draw without depth write is not emitted at all.
+        {"alpha without colour", 1, [](RenderObject_Mesh& mesh, RenderObjectFrameParams&) { mesh.mbColorWrite = false; },
+         {}, 1, 3},
+        // A mirrored object culls the other faces.
+        {"mirrored", 0,
+         [](RenderObject_Mesh& mesh, RenderObjectFrameParams&) { mesh.mEffectiveScale = Vector3(-1.0f, 1.0f, 1.0f); },
+         {{13, TSI::eEffect_Main, 1, 2, 15, 1, 7}, {13, TSI::eEffect_Outline, 1, 2, 15, 0, 7}}, 0, 0},
+        // Mirrored twice is not mirrored.
+        {"two negative axes", 0,
+         [](RenderObject_Mesh& mesh, RenderObjectFrameParams&) { mesh.mEffectiveScale = Vector3(-1.0f, -1.0f, 1.0f); },
+         {{13, TSI::eEffect_Main, 1, 1, 15, 1, 7}, {13, TSI::eEffect_Outline, 1, 1, 15, 0, 7}}, 0, 0},
+        // At quality levels 0 to 2 the opaque draw has no stencil test.
+        {"quality 1", 0, [](RenderObject_Mesh& mesh, RenderObjectFrameParams&) { mesh.mQualityLevel = 1; },
+         {{13, TSI::eEffect_Main, 1, 1, 15, 0, 7}, {13, TSI::eEffect_Outline, 1, 1, 15, 0, 7}}, 0, 0},
+        // Testing the stencil mark: function 2 on the cached state and the main draw.
+        {"mark test", 0,
+         [](RenderObject_Mesh& mesh, RenderObjectFrameParams&) { mesh.mRenderMaskTest = RenderObject_Mesh::eRenderMask_Set; },
+         {{13, TSI::eEffect_Main, 1, 1, 15, 1, 2}, {13, TSI::eEffect_Outline, 1, 1, 15, 1, 2}}, 0, 0},
+        // Writing it: a mark draw in the G-buffer pass and again in the line G-buffer pass.
+        {"mark write", 0,
+         [](RenderObject_Mesh& mesh, RenderObjectFrameParams&) { mesh.mRenderMaskWrite = RenderObject_Mesh::eRenderMask_Set; },
+         {{1, TSI::eEffect_PreZ, 0, 1, 15, 1, 7},
+          {13, TSI::eEffect_Main, 1, 1, 15, 1, 7},
+          {13, TSI::eEffect_Outline, 1, 1, 15, 0, 7},
+          {19, TSI::eEffect_PreZ, 0, 1, 15, 1, 7}},
+         0, 0},
+        // Line option A: the after-post-effects pass; option B: after anti-aliasing.
+        {"line option A", 0, [](RenderObject_Mesh& mesh, RenderObjectFrameParams&) { mesh.mbLineOptionA = true; },
+         {{11, TSI::eEffect_Main, 1, 1, 15, 1, 7}, {11, TSI::eEffect_Outline, 1, 1, 15, 0, 7}}, 0, 0},
+        {"line option B", 0, [](RenderObject_Mesh& mesh, RenderObjectFrameParams&) { mesh.mbLineOptionB = true; },
+         {{12, TSI::eEffect_Main, 1, 1, 15, 1, 7}, {12, TSI::eEffect_Outline, 1, 1, 15, 0, 7}}, 0, 0},
+        // Screen-space lines: a G-buffer draw, then the main draw in pass 6 without depth write
+        // and without the stencil (no depth write, no stencil).
+        {"screen-space lines", 0, [](RenderObject_Mesh& mesh, RenderObjectFrameParams&) { mesh.mSSLineEnable = true; },
+         {{1, TSI::eEffect_GBuffer, 1, 1, 15, 1, 7},
+          {1, TSI::eEffect_GBufferOutline, 1, 1, 15, 1, 7},
+          {6, TSI::eEffect_Main, 0, 1, 15, 0, 7},
+          {6, TSI::eEffect_Outline, 1, 1, 15, 0, 7}},
+         2, 0},
+        // Constant alpha 1 with 3D alpha and depth writes: a depth pre-pass in the alpha pass.
+        {"alpha with depth", 0,
+         [](RenderObject_Mesh& mesh, RenderObjectFrameParams&) {
+             mesh.mbConstantAlpha = true;
+             mesh.mAlphaStreamValue = 1.0f;
+             mesh.mbZ3DAlpha = true;
+         },
+         {{9, TSI::eEffect_PreZ, 1, 1, 15, 0, 7},
+          {9, TSI::eEffect_Main, 1, 1, 15, 0, 7},
+          {9, TSI::eEffect_Outline, 0, 1, 15, 0, 7}},
+         1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        mpMesh->mbAlphaListSwitch = false;
+        mpMesh->mbForceAsAlpha = false;
+        mpMesh->mbColorWrite = true;
+        mpMesh->mEffectiveScale = Vector3(1.0f, 1.0f, 1.0f);
+        mpMesh->mQualityLevel = 5;
+        mpMesh->mRenderMaskTest = RenderObject_Mesh::eRenderMask_None;
+        mpMesh->mRenderMaskWrite = RenderObject_Mesh::eRenderMask_None;
+        mpMesh->mbLineOptionA = mpMesh->mbLineOptionB = mpMesh->mSSLineEnable = false;
+        mpMesh->mbConstantAlpha = mpMesh->mbZ3DAlpha = false;
+        mpMesh->mAlphaStreamValue = -1.0f;
+        mFrame = RenderObjectFrameParams();
+        c.mpSetUp(*mpMesh, mFrame);
+        SetBlendMode(c.mBlend);
+        RenderSceneView& view = MakeView(0);
+        std::vector<MeshDrawView> views = {DrawViewOf(view)};
+        Submit(views);
+        const std::vector<Record> records = RecordsOf(view);
+        ASSERT_EQ(records.size(), c.mDraws.size()) << Describe(records);
+        for (size_t i = 0; i < records.size(); ++i) {
+            const Record& got = records[i];
+            const Expected& want = c.mDraws[i];
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got.mPass, want.mPass);
+            EXPECT_EQ(got.mEffectKind, want.mEffectKind);
+            EXPECT_EQ(got.Field(eRenderState_DepthWrite), want.mDepthWrite);
+            EXPECT_EQ(got.Field(eRenderState_CullMode), want.mCull);
+            EXPECT_EQ(got.Field(eRenderState_ColorWriteMask), want.mColorMask);
+            EXPECT_EQ(got.Field(eRenderState_StencilEnable), want.mStencil);
+            EXPECT_EQ(got.Field(eRenderState_StencilFunc), want.mStencilFunc);
+            EXPECT_EQ(got.Field(eRenderState_DepthClip), 1u) << "the view's mesh render-state byte";
+            if (want.mEffectKind == TSI::eEffect_Main) {
+                uint64_t key = 0;
+                switch (c.mKeyKind) {
+                case 0:
+                    key = StateKey(c.mKeyCategory, 0, 12.0f, TSI::eEffect_Main);
+                    break;
+                case 1:
+                    key = MakeSortKeyBackToFront(c.mKeyCategory, 0, 2, 10.0f);
+                    break;
+                default:
+                    key = StateKey(c.mKeyCategory, 0, 1000.0f, TSI::eEffect_Main);
+                    break;
+                }
+                EXPECT_EQ(got.mKey, key);
+            }
+        }
+    }
+}
+
+// A two-sided material culls nothing unless the batch is outlined; a two-sided batch usage
+// does the same.
+TEST_F(MeshSubmitTest, TwoSidedBatchesCullNothingUnlessOutlined) {
+    struct Case {
+        bool mbDoubleSidedMaterial;
+        uint32_t mUsage;
+        bool mbOutlineEffect;
+        uint32_t mCull;
+    };
+    const Case cases[] = {
+        {true, 0, true, 1}, {true, 0, false, 0}, {false, 0x4, false, 0}, {false, 0, false, 1}};
+    SetBlendMode(0);
+    for (const Case& c : cases) {
+        Material().OnStateFlag(K4MaterialInstance::eState_DoubleSided, c.mbDoubleSidedMaterial);
+        const_cast<K4MeshBatch&>(MeshBatch()).mBatchUsage.mFlags = c.mUsage;
+        Batch().mEffects[TSI::eEffect_Outline] = c.mbOutlineEffect ? EffectOf(TSI::eEffect_Outline) : nullptr;
+        RenderSceneView& view = MakeView(0);
+        std::vector<MeshDrawView> views = {DrawViewOf(view)};
+        Submit(views);
+        const std::vector<Record> records = RecordsOf(view);
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records[0].Field(eRenderState_CullMode), c.mCull)
+            << c.mbDoubleSidedMaterial << " " << c.mUsage << " " << c.mbOutlineEffect;
+        EXPECT_EQ(records.size(), c.mbOutlineEffect ? 2u : 1u);
+    }
+}
+
+// The sort keys clamp what they are given: a distance past 200 sorts as 200, a layer past the
+// 16-bit range as its end; the order value is the batch's.
+TEST_F(MeshSubmitTest, KeysClampDistanceAndLayer) {
+    struct Case {
+        int32_t mBlend;
+        int32_t mLayer;
+        float mDistance;
+        int32_t mCategory;
+    };
+    const Case cases[] = {
+        {1, 40000, 500.0f, 3}, {1, -40000, -5.0f, 3}, {0, 40000, 500.0f, 0}, {0, -40000, -5.0f, 0}};
+    for (const Case& c : cases) {
+        SetBlendMode(c.mBlend);
+        mpMesh->SetRenderLayer(c.mLayer);
+        mFrame.mLowestCountedLayer = std::numeric_limits<int32_t>::min();
+        RenderSceneView& view = MakeView(0);
+        std::vector<MeshDrawView> views = {DrawViewOf(view, c.mDistance)};
+        Submit(views);
+        const std::vector<Record> records = RecordsOf(view);
+        ASSERT_FALSE(records.empty());
+        const Record& main = records[0];
+        const int32_t clampedLayer = c.mLayer > 0 ? 32767 : -32768;
+        const uint64_t layerBits = static_cast<uint64_t>(clampedLayer + 32768) << 46;
+        EXPECT_EQ(main.mKey & (uint64_t{0xFFFF} << 46), layerBits) << c.mLayer;
+        if (c.mBlend == 1) {
+            EXPECT_EQ(main.mPass, eRenderPass_Main_Alpha);
+            EXPECT_EQ(main.mKey, MakeSortKeyBackToFront(c.mCategory, clampedLayer, 2, c.mDistance));
+            // Distance code 0 at 200 and beyond, 1023 at 0 and below.
+            EXPECT_EQ((main.mKey >> 36) & 0x3FF, c.mDistance > 0.0f ? 0u : 1023u);
+            EXPECT_EQ((main.mKey >> 26) & 0x3FF, 2u) << "order value";
+        } else {
+            // 2 + 500 and 2 - 5 clamp to 200 and 0 in the state key's fine distance.
+            EXPECT_EQ((main.mKey >> 36) & 0x3FF, c.mDistance > 0.0f ? 1023u : 0u);
+            EXPECT_EQ(main.mKey, StateKey(0, clampedLayer, 2.0f + c.mDistance, TSI::eEffect_Main));
+        }
+    }
+}
+
+// Views that cannot show the batch get nothing, not even shadows: a view word without the
+// batch's light-environment group, a view without any pass of the mask, and (for a culled
+// object) a plane leaving the scaled sphere outside. The mesh-wide no-cull flag keeps it.
+TEST_F(MeshSubmitTest, ExcludedViewsGetNoDraws) {
+    SetBlendMode(0);
+    Material().OnStateFlag(K4MaterialInstance::eState_ShadowCast, true);
+    struct Case {
+        const char* mName;
+        uint32_t mViewWord;
+        uint32_t mPassMask;
+        float mPlaneW;
+        bool mbNoBatchCull;
+        bool mbDrawn;
+    };
+    // The plane x >= 12 - w: the sphere of radius 2 x scale 3 = 6 at the origin reaches x = 6.
+    const Case cases[] = {
+        {"group 0 in the view word", 0x1, 0xFFFFFFFFu, 100.0f, false, true},
+        {"another group only", 0x2, 0xFFFFFFFFu, 100.0f, false, false},
+        {"no pass of the mask", 0, 0x1, 100.0f, false, false},
+        {"plane reaches the sphere", 0, 0xFFFFFFFFu, -5.5f, false, true},
+        {"plane leaves it outside", 0, 0xFFFFFFFFu, -6.5f, false, false},
+        {"the mesh never culls batches", 0, 0xFFFFFFFFu, -6.5f, true, true},
+    };
+    mpMesh->mEffectiveScaleMax = 3.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        Instance().GetLoadedMesh()->mMeshData.mFlags.mFlags = c.mbNoBatchCull ? 0x1 : 0x0;
+        RenderSceneView& view = MakeView(3);
+        MeshDrawView drawView = DrawViewOf(view);
+        drawView.mViewWord = c.mViewWord;
+        drawView.mPlanes[0] = Vector4(-1.0f, 0.0f, 0.0f, c.mPlaneW);
+        drawView.mPlaneCount = 1;
+        std::vector<MeshDrawView> views = {drawView};
+        Submit(views, 0, c.mPassMask);
+        EXPECT_EQ(!RecordsOf(view).empty(), c.mbDrawn);
+    }
+}
+
+// Shadow draws: the shadow batch list reaches only pass 15; alpha-tested batches in views of
+// kinds 3 and 4 set the alpha-test state by the preference; kinds 2 and 4 draw indirectly from
+// the view's cull arguments when it has them.
+TEST_F(MeshSubmitTest, ShadowDrawsFollowViewKindAndPreference) {
+    Material().OnStateFlag(K4MaterialInstance::eState_ShadowCast, true);
+    struct Case {
+        int32_t mKind;
+        int32_t mBlend;
+        bool mbPreference;
+        bool mbCullArgs;
+        uint32_t mAlphaField;
+        bool mbIndirect;
+    };
+    const Case cases[] = {
+        {3, 3, false, false, 1, false}, {3, 3, true, false, 0, false},  {4, 3, false, true, 1, true},
+        {2, 3, false, true, 0, true},   {2, 0, false, false, 0, false}, {3, 0, false, false, 0, false},
+    };
+    K4GFXBuffer* const args = reinterpret_cast<K4GFXBuffer*>(&mVertexState);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mKind * 100 + c.mBlend * 10 + (c.mbPreference ? 1 : 0));
+        SetBlendMode(c.mBlend);
+        RenderPreferenceValues::SetShadowAlphaTest(c.mbPreference);
+        RenderSceneView& view = MakeView(c.mKind);
+        MeshDrawView drawView = DrawViewOf(view, 20.0f);
+        drawView.mShadowCullBaseIndex = 3;
+        drawView.mShadowInstanceCount = 4;
+        drawView.mpShadowCullArgs = c.mbCullArgs ? args : nullptr;
+        std::vector<MeshDrawView> views = {drawView};
+        Submit(views, 1, 1u << eRenderPass_ShadowMap);
+        const std::vector<Record> records = RecordsOf(view);
+        ASSERT_EQ(records.size(), 1u) << Describe(records);
+        EXPECT_EQ(records[0].mPass, eRenderPass_ShadowMap);
+        EXPECT_EQ(records[0].mEffectKind, TSI::eEffect_ShadowMap);
+        EXPECT_EQ(records[0].mKey, MakeSortKeyFrontToBack(c.mBlend == 3 ? 2 : 0, 20.0f));
+        EXPECT_EQ(records[0].Field(eRenderState_FrontFaceCW), 0u);
+        EXPECT_EQ(records[0].Field(eRenderState_AlphaToCoverage), c.mAlphaField);
+        const RenderDraw& draw = *view.GetPass(eRenderPass_ShadowMap)->GetDrawList().mpDraws;
+        if (c.mbIndirect) {
+            EXPECT_EQ(draw.mpIndirectArgs, args);
+            EXPECT_EQ(draw.mIndirectArgsOffset, 3u * 4u) << "(batch 0 x 5 + base 3) x 4";
+            EXPECT_EQ(draw.mCount, 0u);
+        } else {
+            EXPECT_EQ(draw.mpIndirectArgs, nullptr);
+            EXPECT_EQ(draw.mCount, 36u);
+            EXPECT_EQ(draw.mInstanceCount, c.mKind == 2 ? 4u : 1u);
+        }
+    }
+    // Without the shadow effect, or a material that casts no shadow, nothing.
+    Material().OnStateFlag(K4MaterialInstance::eState_ShadowCast, false);
+    RenderSceneView& view = MakeView(3);
+    std::vector<MeshDrawView> views = {DrawViewOf(view)};
+    Submit(views, 1, 1u << eRenderPass_ShadowMap);
+    EXPECT_TRUE(RecordsOf(view).empty());
+}
+
+// A batch whose material is not ready, not laid out or unmapped adds nothing and leaves its
+// caches stale.
+TEST_F(MeshSubmitTest, UnreadyMaterialsDrawNothing) {
+    SetBlendMode(0);
+    struct Case {
+        uint32_t mClearedFlag;
+        int32_t mMapped;
+    };
+    const Case cases[] = {{K4MaterialInstance::eState_Visible, 0},
+                          {K4MaterialInstance::eState_AllTexturesAvailable, 0},
+                          {K4MaterialInstance::eState_SetUp, 0},
+                          {0, -1}};
+    for (const Case& c : cases) {
+        if (c.mClearedFlag != 0) {
+            Material().OnStateFlag(c.mClearedFlag, false);
+        }
+        Instance().mMaterialMap[0] = c.mMapped;
+        RenderSceneView& view = MakeView(0);
+        std::vector<MeshDrawView> views = {DrawViewOf(view)};
+        Submit(views);
+        EXPECT_TRUE(RecordsOf(view).empty()) << c.mClearedFlag;
+        EXPECT_EQ(Batch().mDirtyFlags, TSI::kInitialDirty);
+        if (c.mClearedFlag != 0) {
+            Material().OnStateFlag(c.mClearedFlag, true);
+        }
+        Instance().mMaterialMap[0] = 0;
+    }
+}
+
+// The level and its batches get their parameter groups in one storage block; a batch with
+// stale texture bindings binds its first texture into its group and clears the bit; the draws
+// carry the batch's parameters, and in skinning mode 2 the view's local transforms after them.
+TEST_F(MeshSubmitTest, BatchTexturesAreBoundIntoTheBatchParameters) {
+    const RenderObject_Mesh::MeshLODInstance& level = Instance().mLODs[0];
+    ASSERT_NE(level.mpParameterSet, nullptr);
+    EXPECT_NE(level.mpParameterSet->FindEntry(4), nullptr);
+    const auto* begin = static_cast<const uint8_t*>(level.mParameterStorage.GetData());
+    const auto* end = begin + level.mParameterStorage.GetDataSize();
+    for (int32_t list = 0; list < 2; ++list) {
+        const EffectParameterGroup* group = Batch(list).mpParameters;
+        ASSERT_NE(group, nullptr);
+        const auto* at = reinterpret_cast<const uint8_t*>(group);
+        EXPECT_TRUE(at > begin && at + group->GetTotalWords() * 4 <= end) << list;
+        EXPECT_NE(group->FindEntry(5), nullptr);
+        EXPECT_NE(group->FindEntry(23), nullptr);
+        EXPECT_EQ(group->FindEntry(113) != nullptr, list == 0);
+    }
+    SetBlendMode(0);
+    RenderSceneView& view = MakeView(0);
+    std::vector<MeshDrawView> views = {DrawViewOf(view)};
+    Submit(views);
+    EXPECT_EQ(Batch().mDirtyFlags & (TSI::kDirtyTextureBindings | TSI::kDirtyRenderState), 0u);
+    const EffectParameterGroup& group = *Batch().mpParameters;
+    const EffectParameterGroup::Entry* entry = group.FindEntry(113);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->mKind, eEffectBinding_Texture);
+    K4Texture* texture = Handle<K4Texture>("t.d3dtx").GetObject();
+    EXPECT_EQ(group.GetSlot(*entry).mSecond, reinterpret_cast<uintptr_t>(texture));
+    // The draws carry the batch's group as their newest parameters.
+    const RenderDraw* draw = view.GetPass(eRenderPass_Main_AfterSSLines)->GetDrawList().mpDraws;
+    ASSERT_NE(draw, nullptr);
+    EXPECT_EQ(draw->mParameters.mpGroup, Batch().mpParameters);
+    EXPECT_TRUE(draw->mParameters.mMask.IsSet(113));
+
+    // Skinned by its local transforms (mode 2), a draw also carries the view's transforms.
+    int32_t tag = 0;
+    EffectParameterMask localMask;
+    localMask.Set(7);
+    for (int32_t mode : {0, 2}) {
+        RenderSceneView& skinnedView = MakeView(0);
+        MeshDrawView drawView = DrawViewOf(skinnedView);
+        ASSERT_TRUE(drawView.mLocalTransformParameters.AppendGroup(
+            mHeap, reinterpret_cast<EffectParameterGroup*>(&tag), localMask));
+        std::vector<MeshDrawView> skinnedViews = {drawView};
+        Submit(skinnedViews, 0, 0xFFFFFFFFu, mode);
+        const RenderDraw* skinned = skinnedView.GetPass(eRenderPass_Main_AfterSSLines)->GetDrawList().mpDraws;
+        ASSERT_NE(skinned, nullptr);
+        EXPECT_EQ(skinned->mParameters.mMask.IsSet(7), mode == 2);
+        EXPECT_EQ(skinned->mParameters.mpGroup == reinterpret_cast<EffectParameterGroup*>(&tag), mode == 2);
+    }
+}
+
+// Preparing the mesh's effects takes its first record of the current effect quality (level 1
+// gives 1) and only dynamic features of priority 0 or less; the frame waits for the creations.
+TEST_F(MeshSubmitTest, PreloadPreparesTheRecordOfTheCurrentEffectQuality) {
+    D3DMesh* mesh = Instance().GetLoadedMesh();
+    auto addEntry = [](K4MeshEffectPreload& preload, uint32_t type, int32_t priority) {
+        K4MeshEffectPreloadEntry* entry = preload.mEntries.AppendDefault();
+        entry->mEffectType = type;
+        K4MeshEffectPreloadDynamicFeatures* dynamic = entry->mDynamicEffectFeatures.AppendDefault();
+        dynamic->mDynamicFeatures.Set(0);
+        dynamic->mPriority = priority;
+    };
+    K4MeshEffectPreload* other = mesh->mMeshData.mMeshPreload.AppendDefault();
+    other->mEffectQuality = 0;
+    addEntry(*other, kTypeBase + 0, 0);
+    K4MeshEffectPreload* current = mesh->mMeshData.mMeshPreload.AppendDefault();
+    current->mEffectQuality = 1;
+    current->mTotalEffectCount = 0x7FFFFFFF;
+    addEntry(*current, kTypeBase + 1, 0);
+    addEntry(*current, kTypeBase + 2, 1);
+    addEntry(*current, kTypeBase + 3, -1);
+    addEntry(*current, 7, 0);
+    K4MeshEffectPreload* later = mesh->mMeshData.mMeshPreload.AppendDefault();
+    later->mEffectQuality = 1;
+    addEntry(*later, kTypeBase + 4, 0);
+
+    LinearHeap heap(0x10000);
+    {
+        GFXFrameContext frame(heap, 1, 0);
+        mpMesh->PreloadMeshEffects(&frame);
+        K4EffectCache::Get()->WaitForPendingJobs();
+    }
+    const int8_t expected[] = {eEffectProgram_Idle, eEffectProgram_Ready, eEffectProgram_Idle,
+                               eEffectProgram_Ready, eEffectProgram_Idle};
+    for (int32_t kind = 0; kind < 5; ++kind) {
+        K4EffectCacheProgram* program = ProgramOf(kind);
+        ASSERT_NE(program, nullptr);
+        EXPECT_EQ(program->GetState(), expected[kind]) << kind;
+    }
+}
+
+// The decal stencil value (lighting version 0, a material with a light group that receives
+// shadows, no line option) is the reference of the stencilled opaque draw; a stencil mark test
+// adds bit 7.
+TEST_F(MeshSubmitTest, DecalStencilValueIsTheMainDrawsReference) {
+    SetBlendMode(0);
+    Material().OnStateFlag(K4MaterialInstance::eState_ShadowReceive, true);
+    mpMesh->mMaterialInstances[0]->mLightGroupInstanceIndex = 0;
+    // Levels 0 to 2 draw without the stencil.
+    mpMesh->mQualityLevel = 5;
+    struct Case {
+        int32_t mLightingVersion;
+        int32_t mStencilValue;
+        bool mbLineOption;
+        int32_t mMaskTest;
+        uint32_t mReference;
+        uint32_t mFunction;
+    };
+    const Case cases[] = {
+        {0, 5, false, RenderObject_Mesh::eRenderMask_None, 5, 7},
+        {0, 5, false, RenderObject_Mesh::eRenderMask_Set, 0x85, 2},
+        {0, 5, false, RenderObject_Mesh::eRenderMask_Clear, 5, 2},
+        {0, -1, false, RenderObject_Mesh::eRenderMask_None, 0, 7},
+        {0, 5, true, RenderObject_Mesh::eRenderMask_None, 0, 7},
+        {1, 5, false, RenderObject_Mesh::eRenderMask_None, 0, 7},
+    };
+    for (const Case& c : cases) {
+        mLightData.mLightingVersion = c.mLightingVersion;
+        mLightData.mStencilValue = c.mStencilValue;
+        mpMesh->mbLineOptionA = c.mbLineOption;
+        mpMesh->mRenderMaskTest = c.mMaskTest;
+        RenderSceneView& view = MakeView(0);
+        std::vector<MeshDrawView> views = {DrawViewOf(view)};
+        Submit(views);
+        const std::vector<Record> records = RecordsOf(view);
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records[0].mEffectKind, TSI::eEffect_Main);
+        EXPECT_EQ(records[0].Field(eRenderState_StencilRef), c.mReference)
+            << c.mLightingVersion << " " << c.mStencilValue << " " << c.mbLineOption << " " << c.mMaskTest;
+        EXPECT_EQ(records[0].Field(eRenderState_StencilFunc), c.mFunction);
+        EXPECT_EQ(records[0].Field(eRenderState_StencilWriteMask), 127u);
+    }
+}
+
+} // namespace mesh_submit_test
