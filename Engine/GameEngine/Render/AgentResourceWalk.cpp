@@ -35,8 +35,8 @@ bool MayHoldDependencies(MetaClassDescription* type) {
             type == GetMetaClassDescription<PropertySet>() || type == GetMetaClassDescription<HandleBase>());
 }
 
-void Record(AgentResourceContext& context, const HandleBase& cacheRecord, const Symbol& name,
-            MetaClassDescription* type, bool allQualities) {
+void RecordResource(AgentResourceContext& context, const HandleBase& cacheRecord, const Symbol& name,
+                    MetaClassDescription* type, bool allQualities) {
     DependentResource resource;
     resource.mhCacheRecord = cacheRecord;
     resource.mResourceName = name;
@@ -98,7 +98,7 @@ void WalkPropertySetDependencies(PropertySet* set, AgentResourceContext& context
         }
         if ((loaded->GetPropertyFlags() & kUnrecordedSetFlags) == 0 &&
             (context.mOptions & AgentResourceContext::eOption_PropertySets) != 0) {
-            Record(context, parent, info->GetObjectName(), info->GetTypeDescription(), true);
+            RecordResource(context, parent, info->GetObjectName(), info->GetTypeDescription(), true);
         }
     }
     Set<Symbol> keys;
@@ -174,7 +174,7 @@ void WalkHandleDependencies(HandleBase& handle, AgentResourceContext& context) {
         if (mesh != nullptr && MeshSwitchedOff(*mesh, context)) {
             context.mbVisible = false;
         }
-        Record(context, HandleBase(), name, type, false);
+        RecordResource(context, HandleBase(), name, type, false);
         if (mesh != nullptr) {
             Meta::PerformOperation(mesh, type, nullptr, MetaOperation_CollectDependentResources, &context);
         }
@@ -183,7 +183,7 @@ void WalkHandleDependencies(HandleBase& handle, AgentResourceContext& context) {
     }
     if (type == GetMetaClassDescription<PropertySet>()) {
         if ((context.mOptions & AgentResourceContext::eOption_PropertySets) != 0) {
-            Record(context, HandleBase(), name, type, false);
+            RecordResource(context, HandleBase(), name, type, false);
         }
         WalkPropertySetDependencies(PropertySet::LoadSet(handle), context);
         return;

@@ -91,9 +91,9 @@ struct RenderObject_MeshLODInstance {
     uint32_t mDirtyFlags = 0;
     bool mbHasLightmap = false;
     // Where the level finds its light map (set by the light-map data): the texture scale (x y)
-    // and offset (z w), and the light-map page.
+    // and offset (z w), and the light-map page (a page past the scene's pages means none).
     Vector4 mLightmapScaleOffset;
-    int32_t mLightmapIndex = 0;
+    uint32_t mLightmapIndex = 0;
 };
 
 // One mesh drawn by the object.

@@ -17,54 +17,24 @@
 
 namespace {
 
-using Record = RenderObject_Mesh::LegacyTextureAnimatedValues;
+using TextureRecord = RenderObject_Mesh::LegacyTextureAnimatedValues;
 
-constexpr int32_t kTextureSlot = Record::kParameterCount;
-constexpr int32_t kVisibilitySlot = Record::kParameterCount + 1;
-constexpr int32_t kNoSlot = -1;
-static_assert(Record::kParameterCount == kMaterialTransformOpCount,
+constexpr int32_t kTextureSlot = TextureRecord::kParameterCount;
+constexpr int32_t kVisibilitySlot = TextureRecord::kParameterCount + 1;
+constexpr int32_t kNoTextureSlot = -1;
+static_assert(TextureRecord::kParameterCount == kMaterialTransformOpCount,
               "one mixer per texture-transform parameter");
 
-// The mixer slot of a value kind: the texture-transform parameter it animates, the texture or
-// the visibility; kNoSlot for kind 16 and every kind outside 17 to 31 without a slot.
+// The mixer slot of value kinds 16 to 31: the texture-transform parameter each animates (its
+// index in the parameter table), the texture or the visibility; kind 16 has none.
+constexpr int32_t kSlotOfKind[16] = {
+    kNoTextureSlot, 0, 1, 2, 3, 12, kTextureSlot, kVisibilitySlot, 6, 7, 8, 9, 10, 11, 4, 5};
+
 int32_t MixerSlotOfKind(uint32_t kind) {
-    switch (kind) {
-    case 17:
-        return 0; // Move U
-    case 18:
-        return 1; // Move V
-    case 19:
-        return 2; // Scale U
-    case 20:
-        return 3; // Scale V
-    case 30:
-        return 4; // Scale Origin U
-    case 31:
-        return 5; // Scale Origin V
-    case 24:
-        return 6; // Shear U
-    case 25:
-        return 7; // Shear V
-    case 26:
-        return 8; // Shear Origin U
-    case 27:
-        return 9; // Shear Origin V
-    case 28:
-        return 10; // Rotate Origin U
-    case 29:
-        return 11; // Rotate Origin V
-    case 21:
-        return 12; // Rotate
-    case 22:
-        return kTextureSlot;
-    case 23:
-        return kVisibilitySlot;
-    default:
-        return kNoSlot;
-    }
+    return kind >= 16 && kind <= 31 ? kSlotOfKind[kind - 16] : kNoTextureSlot;
 }
 
-std::unique_ptr<AnimationMixerBase>& MixerOfSlot(Record& record, int32_t slot) {
+std::unique_ptr<AnimationMixerBase>& MixerOfSlot(TextureRecord& record, int32_t slot) {
     if (slot == kTextureSlot) {
         return record.mpTextureMixer;
     }
@@ -86,7 +56,7 @@ MetaClassDescription* SlotValueType(int32_t slot) {
     return GetMetaClassDescription<float>();
 }
 
-Symbol KeyOf(const Symbol& base, const char* suffix) {
+Symbol TextureKeyOf(const Symbol& base, const char* suffix) {
     Symbol key = base;
     key.Concat(suffix);
     return key;
@@ -157,7 +127,7 @@ void RenderObject_Mesh::ApplyLightmapData(const MeshSceneLightmapData& data) {
         level.mbHasLightmap = true;
         level.mLightmapScaleOffset = Vector4(entry.mTextureScale.x, entry.mTextureScale.y,
                                              entry.mTextureOffset.x, entry.mTextureOffset.y);
-        level.mLightmapIndex = static_cast<int32_t>(entry.mTexturePage);
+        level.mLightmapIndex = entry.mTexturePage;
         level.mLightmapParams[0] = 6.0f;
     }
     // Level constants and effects follow the assignment.
@@ -214,12 +184,12 @@ bool RenderObject_Mesh::AddLegacyTextureAnimation(PlaybackController* controller
 
     const int32_t slot = MixerSlotOfKind(animated->GetValueKindByte());
     MetaClassDescription* valueType = animated->GetValueClassDescription();
-    if (slot == kNoSlot || valueType == nullptr || valueType != SlotValueType(slot)) {
+    if (slot == kNoTextureSlot || valueType == nullptr || valueType != SlotValueType(slot)) {
         return false;
     }
 
     auto found = std::find_if(mLegacyTextureAnimatedValues.begin(), mLegacyTextureAnimatedValues.end(),
-                              [&](const Record& record) { return record.mName == animated->mName; });
+                              [&](const TextureRecord& record) { return record.mName == animated->mName; });
     if (found == mLegacyTextureAnimatedValues.end()) {
         const K4MaterialTexture* texture = nullptr;
         for (const std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
@@ -238,7 +208,7 @@ bool RenderObject_Mesh::AddLegacyTextureAnimation(PlaybackController* controller
         if (texture == nullptr) {
             return false;
         }
-        Record& record = mLegacyTextureAnimatedValues.emplace_back();
+        TextureRecord& record = mLegacyTextureAnimatedValues.emplace_back();
         record.mName = texture->mTextureName;
         record.mKeyBase = texture->mName;
         found = mLegacyTextureAnimatedValues.end() - 1;
@@ -260,7 +230,7 @@ bool RenderObject_Mesh::AddLegacyTextureAnimation(PlaybackController* controller
 }
 
 void RenderObject_Mesh::RemoveLegacyTextureController(PlaybackController* controller) {
-    for (Record& record : mLegacyTextureAnimatedValues) {
+    for (TextureRecord& record : mLegacyTextureAnimatedValues) {
         for (std::unique_ptr<AnimationMixerBase>& mixer : record.mpParameterMixers) {
             if (mixer) {
                 mixer->RemoveMixerValues(controller);
@@ -281,8 +251,8 @@ void RenderObject_Mesh::ApplyLegacyTextureAnimation() {
     if (runtime == nullptr) {
         return;
     }
-    for (Record& record : mLegacyTextureAnimatedValues) {
-        for (int32_t i = 0; i < Record::kParameterCount; ++i) {
+    for (TextureRecord& record : mLegacyTextureAnimatedValues) {
+        for (int32_t i = 0; i < TextureRecord::kParameterCount; ++i) {
             AnimationMixerBase* mixer = record.mpParameterMixers[i].get();
             if (mixer == nullptr) {
                 continue;
@@ -295,7 +265,7 @@ void RenderObject_Mesh::ApplyLegacyTextureAnimation() {
             mixer->ComputeValue(&result, nullptr, 0.0f, nullptr);
             float& p = record.mParameterValues[i];
             p = p + (result.mValue - p) * result.mContribution + result.mAdditiveValue;
-            Symbol key = KeyOf(record.mKeyBase, " - ");
+            Symbol key = TextureKeyOf(record.mKeyBase, " - ");
             key.Concat(MaterialTransformOpGet(i).mpDisplayName);
             runtime->SetKeyValue(key, p);
         }
@@ -308,7 +278,7 @@ void RenderObject_Mesh::ApplyLegacyTextureAnimation() {
                 address.InitFromText(result.mValue.c_str());
                 Handle<K4Texture> texture;
                 texture.SetObjectFromAddress(address, GetMetaClassDescription<K4Texture>());
-                runtime->SetKeyValue(KeyOf(record.mKeyBase, " - Texture"), texture);
+                runtime->SetKeyValue(TextureKeyOf(record.mKeyBase, " - Texture"), texture);
             }
         }
         if (AnimationMixerBase* mixer = record.mpVisibilityMixer.get()) {
@@ -319,7 +289,7 @@ void RenderObject_Mesh::ApplyLegacyTextureAnimation() {
             if (result.mContribution >= 0.5f) {
                 record.mbVisible = result.mValue;
             }
-            runtime->SetKeyValue(KeyOf(record.mKeyBase, " - Visible"), record.mbVisible);
+            runtime->SetKeyValue(TextureKeyOf(record.mKeyBase, " - Visible"), record.mbVisible);
         }
     }
 }

@@ -181,6 +181,41 @@ TEST_F(MeshTextureAnimationTest, MoveUFollowsTheClockAndKeepsItsLastValue) {
     EXPECT_EQ(*Float(runtime, "Wood - Move U"), last);
 }
 
+// Each value kind drives its own parameter key: a value of kind k holds k, and the key it lands
+// in must hold it.
+TEST_F(MeshTextureAnimationTest, EachKindDrivesItsParameter) {
+    Agent* crate = MakeCrate();
+    const struct {
+        uint32_t mKind;
+        const char* mKey;
+    } cases[] = {
+        {17, "Wood - Move U"},         {18, "Wood - Move V"},          {19, "Wood - Scale U"},
+        {20, "Wood - Scale V"},        {30, "Wood - Scale Origin U"},  {31, "Wood - Scale Origin V"},
+        {24, "Wood - Shear U"},        {25, "Wood - Shear V"},         {26, "Wood - Shear Origin U"},
+        {27, "Wood - Shear Origin V"}, {28, "Wood - Rotate Origin U"}, {29, "Wood - Rotate Origin V"},
+        {21, "Wood - Rotate"}};
+    Animation all;
+    all.mLength = 1.0f;
+    for (const auto& c : cases) {
+        all.AddValue(TextureKeys<float>("wood.d3dtx", c.mKind, {{0.0f, static_cast<float>(c.mKind)}}));
+    }
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->mLength = all.mLength;
+    AnimationManager::Get(crate, true)->AddAnimation(controller, &all, 0xF, HandleBase());
+    controller->Play();
+    Step();
+    PropertySet* runtime = crate->GetRuntimeProps();
+    for (const auto& c : cases) {
+        const float* value = Float(runtime, c.mKey);
+        ASSERT_NE(value, nullptr) << c.mKey;
+        EXPECT_EQ(*value, static_cast<float>(c.mKind)) << c.mKey;
+    }
+    EXPECT_EQ(runtime->GetKeyValue<bool>(Symbol("Wood - Visible")), nullptr) << "no visibility value, no key";
+    // The animation's values go with it: its controller ends first.
+    controller->Kill();
+    Step();
+}
+
 // The texture key is set only from a blended weight of at least 0.5 and a non-empty text; the
 // visibility key is written every frame, taking the animated flag from a weight of 0.5 on.
 TEST_F(MeshTextureAnimationTest, TextureAndVisibilityNeedHalfTheWeight) {

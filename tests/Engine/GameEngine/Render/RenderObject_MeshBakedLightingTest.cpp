@@ -135,8 +135,7 @@ TEST_F(MeshBakedLightingTest, LightmapQualities) {
         ASSERT_EQ(levels.size(), 2u);
         for (size_t l = 0; l < levels.size(); ++l) {
             EXPECT_TRUE(levels[l].mbHasLightmap) << c.mQualityLevel << " level " << l;
-            EXPECT_EQ(levels[l].mLightmapIndex, static_cast<int32_t>(c.mPages[l]))
-                << c.mQualityLevel << " " << l;
+            EXPECT_EQ(levels[l].mLightmapIndex, c.mPages[l]) << c.mQualityLevel << " " << l;
             EXPECT_EQ(levels[l].mLightmapScaleOffset,
                       Vector4(0.5f, 0.25f, static_cast<float>(c.mPages[l]), 0.75f));
             EXPECT_EQ(levels[l].mLightmapParams[0], 6.0f);
