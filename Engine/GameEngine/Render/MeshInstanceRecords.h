@@ -12,6 +12,7 @@
 
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Sphere.h"
+#include "Core/Math/Vector4.h"
 #include "Core/Memory/BinaryBuffer.h"
 #include "Core/Symbol.h"
 #include "GameEngine/Render/K4MaterialInstance.h"
@@ -122,6 +123,10 @@ struct RenderObject_MeshLODInstance {
     float mLightmapParams[2] = {};
     uint32_t mDirtyFlags = 0;
     bool mbHasLightmap = false;
+    // Where the level finds its light map (set by the light-map data): the texture scale (x y)
+    // and offset (z w), and the light-map page (a page past the scene's pages means none).
+    Vector4 mLightmapScaleOffset;
+    uint32_t mLightmapIndex = 0;
 };
 
 // One mesh drawn by the object.

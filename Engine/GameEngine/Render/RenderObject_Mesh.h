@@ -17,12 +17,14 @@
 #include "Containers/Templates/DCArray.h"
 #include "Containers/Templates/Map.h"
 #include "Containers/Templates/Set.h"
+#include "Core/Delegate/FunctionBase.h"
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Color.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Sphere.h"
 #include "Core/Math/Transform.h"
 #include "Core/Memory/ObjectPool.h"
+#include "GameEngine/Animation/Mixing/AnimationMixerBase.h"
 #include "GameEngine/Render/MeshDrawRecords.h"
 #include "GameEngine/Render/MeshInstanceRecords.h"
 #include "GameEngine/Render/MeshRenderEnums.h"
@@ -41,7 +43,9 @@
 class Agent;
 class GFXFrameContext;
 class K4GFXVertexState;
+class AnimationValueInterfaceBase;
 class K4MaterialInstance;
+class PlaybackController;
 class SkeletonInstance;
 
 class RenderObject_Mesh final : public NodeListener, public RenderObjectInterface {
@@ -383,6 +387,52 @@ public:
     std::vector<std::unique_ptr<MaterialInstance>> mMaterialInstances;
     // --- Agent properties (set by the key callbacks) ---
     MeshSceneEnlightenData mEnlightenData;
+
+    // --- Baked lighting and legacy texture animation ---
+    // One animated texture of older resources: the animated values addressing the texture by
+    // name, blended by one mixer per texture-transform parameter and one each for the texture
+    // and its visibility (null until a value uses them), and the values written last. Records
+    // live until the object goes; their mixers keep a controller's entries until it ends.
+    struct LegacyTextureAnimatedValues {
+        static constexpr int32_t kParameterCount = 13;
+        Symbol mName;
+        Symbol mKeyBase;
+        std::unique_ptr<AnimationMixerBase> mpParameterMixers[kParameterCount];
+        std::unique_ptr<AnimationMixerBase> mpTextureMixer;
+        std::unique_ptr<AnimationMixerBase> mpVisibilityMixer;
+        // "Scale U" and "Scale V" start at 1, every other parameter at 0.
+        float mParameterValues[kParameterCount] = {0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f,
+                                                   0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        bool mbVisible = true;
+    };
+    // The light quality of a quality level: 0 and 1 keep their number, 4 gives 3, any other 2.
+    static int32_t LightmapQualityOf(int32_t qualityLevel);
+    // The light-map key's callback: every level loses its light map, then each entry of the
+    // current light quality gives one to its mesh's level (the later of two entries for one
+    // level wins); an entry for a mesh not shown or a level that does not exist is ignored.
+    // Nothing before the instances are built (the callback runs again after each build).
+    void ApplyLightmapData(const MeshSceneLightmapData& data);
+    // The light-map key's callback on this object (it checks the value's type).
+    std::unique_ptr<FunctionBase> MakeLightmapDataCallback();
+    void GetEnlightenData(MeshSceneEnlightenData& out) const { out = mEnlightenData; }
+    // For the named mesh's material map: the light-environment group of each entry (-1 for a
+    // material in no group), each group's bit set in mask. Nothing when the mesh has no
+    // instance.
+    void GetBatchLightEnvGroups(const Symbol& meshName, uint32_t& mask, DCArray<int32_t>& groups);
+    // Takes an animated value of kinds 16 to 31 played under controller: false (and nothing
+    // kept) for a value without a name, one no material texture is named by, a kind without a
+    // mixer slot, or a value whose type the slot cannot blend (parameters are floats, the
+    // texture a String, the visibility a bool).
+    bool AddLegacyTextureAnimation(PlaybackController* controller, Ptr<AnimationValueInterfaceBase>& value);
+    // Other render values (kinds 64 to 96) are declined: false, value cleared.
+    bool AddOtherAnimatedValue(PlaybackController* controller, Ptr<AnimationValueInterfaceBase>& value);
+    // controller ended: its entries leave every mixer of the records.
+    void RemoveLegacyTextureController(PlaybackController* controller);
+    // Once per frame after the controllers advanced: writes each record's parameters, texture and
+    // visibility into the agent's runtime property set.
+    void ApplyLegacyTextureAnimation();
+
+    std::vector<LegacyTextureAnimatedValues> mLegacyTextureAnimatedValues;
 
     // --- Probe sampling: the node light probes are sampled at, once found ---
     Ptr<Node> mpLightProbeNode;

@@ -3,6 +3,7 @@
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
 #include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Render/MeshRenderKeys.h"
 #include "GameEngine/Scene/Agent.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -112,6 +113,10 @@ bool RenderObject_Mesh::EnsureMeshInstances(bool skipKeyCallbacks) {
         BuildMaterialInstances();
         if (!mMeshInstanceList.empty()) {
             BuildBatchBounds();
+        }
+        if (PropertySet* agent = PropertySet::LoadSet(agentProperties)) {
+            // The light maps live in the levels just made.
+            agent->CallKeyCallbacksForObject(MeshRenderKeys::kLightmapData, this);
         }
         if (PropertySet* agent = PropertySet::LoadSet(agentProperties);
             agent != nullptr && !skipKeyCallbacks) {

@@ -136,6 +136,7 @@ void RenderObject_Mesh::RegisterPropertyCallbacks(PropertySet& props, int32_t li
         add(kLightEnvGroup, MakeMethodDelegate(self, &RenderObject_Mesh::OnLightEnvGroup));
         add(kLightEnvGroupSet, MakeMethodDelegate(self, &RenderObject_Mesh::OnLightEnvGroupSet));
         add(kEnvLightShadows, MakeMethodDelegate(self, &RenderObject_Mesh::OnEnvLightShadows));
+        add(kLightmapData, MakeLightmapDataCallback());
         add(kEnlightenData, MakeMethodDelegate(self, &RenderObject_Mesh::OnEnlightenData));
         add(kShadowForceVisible, MakeMethodDelegate(base, &RenderObjectInterface::SetShadowForceVisibleFlag));
         add(kEnlightenForceVisible,

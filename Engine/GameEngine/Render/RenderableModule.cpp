@@ -1,6 +1,7 @@
 #include "GameEngine/Render/RenderableModule.h"
 
 #include "Core/Math/Color.h"
+#include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Render/MeshRenderKeys.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Scene/Agent.h"
@@ -45,6 +46,28 @@ bool RenderableModule::ReleaseMaterialInstanceStep(Agent* agent, uint32_t index)
         return true;
     }
     return mesh->ReleaseMaterialInstanceStep(static_cast<int32_t>(index));
+}
+
+bool RenderableModule::AddMeshAnimatedValue(Agent* agent, PlaybackController* controller,
+                                            AnimationValueInterfaceBase* value, const HandleBase&) {
+    RenderObject_Mesh* mesh = FindMesh(agent);
+    if (mesh == nullptr) {
+        return false;
+    }
+    Ptr<AnimationValueInterfaceBase> offered(value);
+    return mesh->AddLegacyTextureAnimation(controller, offered);
+}
+
+void RenderableModule::RemoveMeshController(Agent* agent, PlaybackController* controller) {
+    if (RenderObject_Mesh* mesh = FindMesh(agent)) {
+        mesh->RemoveLegacyTextureController(controller);
+    }
+}
+
+void RenderableModule::UpdateMeshAnimation(Agent* agent) {
+    if (RenderObject_Mesh* mesh = FindMesh(agent)) {
+        mesh->ApplyLegacyTextureAnimation();
+    }
 }
 
 RenderObject_Mesh* RenderableModule::FindMesh(Agent* agent) {
@@ -173,4 +196,11 @@ void RenderableModule::Install() {
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_Renderable, &RenderableModule::SetupAgent);
     AgentModuleRegistry::SetRenderableSecondStep(&RenderableModule::Preload);
     SceneHooks::Get().mpPrepareMeshStep = &RenderableModule::ReleaseMaterialInstanceStep;
+    // Texture animation of older resources: the animation manager offers the mesh values of
+    // kinds 16 to 31, tells it of ended controllers and lets it write its results each frame.
+    AnimationManager::Hooks hooks = AnimationManager::GetHooks();
+    hooks.mpMeshAddValue = &RenderableModule::AddMeshAnimatedValue;
+    hooks.mpMeshRemoveController = &RenderableModule::RemoveMeshController;
+    hooks.mpUpdateMesh = &RenderableModule::UpdateMeshAnimation;
+    AnimationManager::SetHooks(hooks);
 }

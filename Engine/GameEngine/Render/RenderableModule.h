@@ -12,6 +12,9 @@
 #include "Meta/PropertySets/PropertySet.h"
 
 class Agent;
+class AnimationValueInterfaceBase;
+class HandleBase;
+class PlaybackController;
 class ResourceConcreteLocation;
 class RenderObject_Mesh;
 
@@ -36,7 +39,14 @@ public:
     static bool WriteDefaults(const Ptr<ResourceConcreteLocation>& location);
     // Fills props with the module's keys and defaults, in the module's key order.
     static void FillDefaults(PropertySet& props, int32_t lightingVersion);
-    // Installs the set-up and second step in the agent-module registry and the material
-    // release step in the scene hooks.
+    // The animation manager's mesh consumer: a value of kinds 16 to 31 offered to the agent's
+    // mesh object (false without one), a controller that ended, and the per-frame write of the
+    // texture animation.
+    static bool AddMeshAnimatedValue(Agent* agent, PlaybackController* controller,
+                                     AnimationValueInterfaceBase* value, const HandleBase& transitionMap);
+    static void RemoveMeshController(Agent* agent, PlaybackController* controller);
+    static void UpdateMeshAnimation(Agent* agent);
+    // Installs the set-up and second step in the agent-module registry, the material release
+    // step in the scene hooks and the mesh consumer in the animation manager.
     static void Install();
 };

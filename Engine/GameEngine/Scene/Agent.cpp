@@ -1,6 +1,7 @@
 #include "GameEngine/Scene/Agent.h"
 
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
+#include "GameEngine/Render/AgentResourceWalk.h"
 
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
@@ -375,6 +376,27 @@ Handle<PropertySet> Agent::FindFirstFlaggedParent() {
         }
     }
     return found;
+}
+
+void Agent::VisitMeshProperties(Meta::AgentResourceContext& visitor, bool withVisibility) {
+    const bool visible = visitor.mbVisible;
+    const Handle<PropertySet>* agentProperties = visitor.mpAgentProperties;
+    if (withVisibility) {
+        PropertySet* props = GetAgentProps();
+        const bool* runtimeVisible =
+            props != nullptr ? props->GetKeyValue<bool>(Symbol("Runtime: Visible"), true) : nullptr;
+        visitor.mbVisible = runtimeVisible != nullptr && *runtimeVisible;
+        visitor.mpAgentProperties = &mhAgentProps;
+    }
+    // The nesting counter is raised for the first walk only.
+    ++visitor.mDepth;
+    Meta::WalkPropertySetDependencies(GetAgentProps(), visitor);
+    visitor.mDepth = visitor.mDepth > 0 ? visitor.mDepth - 1 : 0;
+    Meta::WalkPropertySetDependencies(GetRuntimeProps(), visitor);
+    if (withVisibility) {
+        visitor.mbVisible = visible;
+        visitor.mpAgentProperties = agentProperties;
+    }
 }
 
 bool Agent::GetFlagKey() {

@@ -41,6 +41,9 @@
 class Camera;
 class Scene;
 struct LocationInfo;
+namespace Meta {
+struct AgentResourceContext;
+}
 
 struct TagAgentAll {};
 struct TagAgentPending {};
@@ -114,6 +117,12 @@ public:
     // Breadth-first from the run-time properties over the parent lists: the last set met that
     // loads and has property flag bit 0 (an entry's scene properties); empty when none.
     Handle<PropertySet> FindFirstFlaggedParent();
+    // Lists the resources the agent's properties need into visitor: the walk of the agent
+    // properties (their parents, keys and everything those hold), then of the runtime
+    // properties; a missing set is skipped. With withVisibility the visitor records with the
+    // agent's "Runtime: Visible" (agent properties and parents; false when absent) and reads
+    // the mesh visibility keys of the agent properties; both settings are restored afterwards.
+    void VisitMeshProperties(Meta::AgentResourceContext& visitor, bool withVisibility);
     // The bool key kFlagKey through the agent properties and their parents; false when absent.
     bool GetFlagKey();
     static const Symbol kFlagKey;

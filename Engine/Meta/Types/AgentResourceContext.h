@@ -33,6 +33,9 @@ struct AgentResourceContext {
     Set<DependentResource> mResources;
     uint8_t mOptions = eOption_MeshVisibility | eOption_MeshDependencies | eOption_PropertySets;
     const Handle<PropertySet>* mpAgentProperties = nullptr; // may be null
+    // The property sets and handle objects a walk has entered: each is walked once per
+    // context, so a set naming itself, or a cycle of handles, ends.
+    Set<const void*> mWalkedObjects;
 };
 
 } // namespace Meta

@@ -269,6 +269,9 @@ void AnimationManager::ReleaseController(PlaybackController* controller) {
     if (hooks.mpRemoveController != nullptr && mpAgent != nullptr) {
         hooks.mpRemoveController(mpAgent, controller);
     }
+    if (hooks.mpMeshRemoveController != nullptr && mpAgent != nullptr) {
+        hooks.mpMeshRemoveController(mpAgent, controller);
+    }
     for (const bool transient : {false, true}) {
         PropertyValueMap& map = transient ? mTransientPropertyValues : mRuntimePropertyValues;
         for (auto it = map.begin(); it != map.end();) {

@@ -56,7 +56,8 @@ public:
         AddValue mpMoverAddValue = nullptr;
         AddValue mpMeshAddValue = nullptr;
         AddValue mpStyleAddValue = nullptr;
-        RemoveController mpRemoveController = nullptr; // skeleton, mesh and style
+        RemoveController mpRemoveController = nullptr; // skeleton and style
+        RemoveController mpMeshRemoveController = nullptr;
         UpdateAgent mpUpdateSkeleton = nullptr;
         UpdateAgent mpUpdateMesh = nullptr;
     };

@@ -193,6 +193,10 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_EQ(AgentModuleRegistry::GetRenderableSecondStep(), &RenderableModule::Preload);
     // An agent removed step by step releases its mesh's material instances step by step.
     EXPECT_EQ(SceneHooks::Get().mpPrepareMeshStep, &RenderableModule::ReleaseMaterialInstanceStep);
+    // The animation manager's mesh consumer (texture animation of older resources).
+    EXPECT_EQ(AnimationManager::GetHooks().mpMeshAddValue, &RenderableModule::AddMeshAnimatedValue);
+    EXPECT_EQ(AnimationManager::GetHooks().mpMeshRemoveController, &RenderableModule::RemoveMeshController);
+    EXPECT_EQ(AnimationManager::GetHooks().mpUpdateMesh, &RenderableModule::UpdateMeshAnimation);
     EXPECT_NE(MetaClassDescription::FindByTypeCrc(Symbol("RenderObject_Mesh").GetCRC()), nullptr);
     EXPECT_NE(MetaClassDescription::FindByTypeCrc(Symbol("DCArray<Handle<D3DMesh>>").GetCRC()), nullptr);
     // Step 9: the sound rows (reverb definitions, bus snapshots, bank file names) are
