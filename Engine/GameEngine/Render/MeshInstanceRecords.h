@@ -13,6 +13,7 @@
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Sphere.h"
 #include "Core/Symbol.h"
+#include "GameEngine/Animation/Skeleton/Skeleton.h"
 #include "GameEngine/Render/K4MaterialInstance.h"
 #include "Meta/Handles/Handle.h"
 
@@ -110,8 +111,13 @@ struct RenderObject_MeshInstance {
     D3DMesh* mpRegisteredMesh = nullptr;
     // The agent's set holding the instance's key callbacks.
     Handle<PropertySet> mhAgentProperties;
+    // Working bounds: the mesh's bounds, then those its bones give in the current pose.
     BoundingBox mCurrentBoundingBox;
     Sphere mCurrentBoundingSphere;
+    // For each bone entry of the mesh, the index of the skeleton joint of that name (negative
+    // when the skeleton has none), built for mhBoneMapSkeleton.
+    std::vector<int32_t> mBoneIndexMap;
+    Handle<Skeleton> mhBoneMapSkeleton;
     int32_t mLastLODIndex = -1;
     // OR of the material flags of the instances in mMaterialMap; 0x200: NPR lines.
     uint32_t mRenderFlags = 0;

@@ -17,6 +17,7 @@
 #include "Containers/Templates/DCArray.h"
 #include "Containers/Templates/Map.h"
 #include "Containers/Templates/Set.h"
+#include "Core/Job/JobHandle.h"
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Color.h"
 #include "Core/Math/Matrix4.h"
@@ -39,6 +40,7 @@
 
 class Agent;
 class K4MaterialInstance;
+class LinearHeap;
 class SkeletonInstance;
 
 class RenderObject_Mesh final : public NodeListener, public RenderObjectInterface {
@@ -116,6 +118,32 @@ public:
     // Samples the scene's light probes at the probe node. No probe data exists yet, so nothing
     // is sampled: false.
     bool SampleProbeLighting();
+
+    // --- Skinned bounds ---
+    // Brings the culling bounds up to date with the skeleton once per frame: fully from the
+    // meshes' bone spheres, or (rootOnly, honoured only while mbCulling is set) by moving the
+    // box with the skeleton's "root" joint. The parent object and the objects of followed or
+    // following skeletons are updated first; their pending jobs become dependencies. asJob
+    // submits the computation as a job (stored in mpSkinningJob) when a scheduler exists;
+    // otherwise it runs here after waiting for the dependencies. A second call in the same
+    // frame only waits for the pending job (synchronous callers) or returns. heap is the
+    // frame's heap (unused while the job is a counted scheduler job).
+    void UpdateBounds(bool rootOnly, bool asJob, LinearHeap* heap);
+    // Poses the skeleton (root only or fully) and moves the culling bounds with it.
+    void UpdateSkeletonBounds(bool rootOnly);
+    // Builds instance's bone index map for skeleton (nothing when it was built for it already,
+    // or when the mesh or the skeleton is not loaded).
+    static void MapBonesToSkeleton(RenderObject_MeshInstance& instance, const Handle<Skeleton>& skeleton);
+    // One mesh instance's share of a full update: each bone entry with vertices and a mapped
+    // joint below matrixCount gives its sphere placed by that joint's matrix; the spheres grow
+    // the instance's current bounds and box and sphere. The number of bones counted.
+    static int32_t AccumulateBoneBounds(RenderObject_MeshInstance& instance, const Matrix4* matrices,
+                                        int32_t matrixCount, BoundingBox& box, Sphere& sphere);
+    // The root-only move: both corners of box moved by motion (not re-sorted), the sphere's
+    // centre at their midpoint, its radius kept.
+    static void MoveCullBounds(BoundingBox& box, Sphere& sphere, const Transform& motion);
+    // The bounds job submitted this frame or an earlier one; empty when none.
+    JobHandleBase mpSkinningJob;
 
     // Recomputes mEffectiveScale, mEffectiveScaleMax and mbScaledUp, then marks bit 0x1 dirty
     // (kind 2).
