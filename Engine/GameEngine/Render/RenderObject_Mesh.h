@@ -39,6 +39,8 @@
 #include <vector>
 
 class Agent;
+class GFXFrameContext;
+class K4GFXVertexState;
 class K4MaterialInstance;
 class LinearHeap;
 class SkeletonInstance;
@@ -144,6 +146,29 @@ public:
     static void MoveCullBounds(BoundingBox& box, Sphere& sphere, const Transform& motion);
     // The bounds job submitted this frame or an earlier one; empty when none.
     JobHandleBase mpSkinningJob;
+
+    // --- Vertex-state instances ---
+    using MeshVertexStateInstance = RenderObject_MeshVertexStateInstance;
+    // The two default vertex states whose streams a copy gains when the mesh lacks vertex stream
+    // 20 (the first) or 21 (the second); null (the default) adds nothing.
+    static void SetDefaultVertexStates(K4GFXVertexState* first, K4GFXVertexState* second);
+    // Builds instance's vertex-state instances, one per vertex state of mesh: a copy of each
+    // (with the default streams it lacks and "NORMAL" 1 doubling "NORMAL" 0 without stream 5),
+    // the processor ring pairs in slots 4-13 (mesh flag 0x10; outputs made once per instance),
+    // the compute ring pairs in slots 0-3 (0x20), else the copy in slot 0. frame is where
+    // buffer creation would be queued (buffers are made by the first frame that writes them).
+    static void BuildVertexStateInstances(RenderObject_MeshInstance& instance, GFXFrameContext* frame,
+                                          const K4MeshData& mesh);
+    // For each of count output states: pairs[2i + 1] = base with output i's streams, "TEXCOORD" 6
+    // doubling "TEXCOORD" 7; pairs[2i] = the same with "TEXCOORD" 6 reading the buffer and offset
+    // that output (i - 1) mod count uses for "TEXCOORD" 7.
+    static void MakeVertexStatePairs(MeshVertexStateRef* pairs, const MeshVertexStateRef* outputs,
+                                     uint32_t count, K4GFXVertexState* base);
+    // The compute ring's two output states over base's position, weight and index sources:
+    // each with its own "TEXCOORD" 7 position buffer, and the normal-type outputs made in the
+    // first and shared by the second.
+    static void CreateComputeSkinningStates(RenderObject_MeshInstance& instance, GFXFrameContext* frame,
+                                            MeshVertexStateRef (&states)[2], K4GFXVertexState* base);
 
     // Recomputes mEffectiveScale, mEffectiveScaleMax and mbScaledUp, then marks bit 0x1 dirty
     // (kind 2).
