@@ -170,6 +170,21 @@ public:
     static void CreateComputeSkinningStates(RenderObject_MeshInstance& instance, GFXFrameContext* frame,
                                             MeshVertexStateRef (&states)[2], K4GFXVertexState* base);
 
+    // --- Local transforms (camera-facing parts) ---
+    // Floats a local transform's matrix takes: three rows of four (row r holds column r of the
+    // row-vector matrix, so a row dotted with (v, 1) gives component r).
+    static constexpr int32_t kLocalTransformFloats = 12;
+    // The bone matrices of mesh's local transforms for a camera whose world matrix is camera
+    // (rows 0-2 its axes), kLocalTransformFloats per entry into rows. A facing entry (type 1, 2
+    // or 3: full facing, upright, about the object's rotated up axis) is scaled by the object's
+    // scales, turned by its facing matrix and placed at its translation (scaled and turned by
+    // the object), all in world space, then brought back into object space (inverse world
+    // matrix and inverse effective scale), so the object's world matrix puts it where it
+    // faces. A mode the mesh's flags (0x2, 0x4, 0x8) do not enable faces like the identity;
+    // any other type uses the entry's transform as it is. Reads mWorldTransform,
+    // mInverseWorldMatrix, mObjectScale, mOffsetScale, mAxisScale and mEffectiveScale.
+    void ComputeLocalTransformRows(const K4MeshData& mesh, const Matrix4& camera, float* rows) const;
+
     // Recomputes mEffectiveScale, mEffectiveScaleMax and mbScaledUp, then marks bit 0x1 dirty
     // (kind 2).
     void RefreshEffectiveScale();
