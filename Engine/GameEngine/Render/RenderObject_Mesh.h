@@ -362,6 +362,17 @@ public:
     bool ReleaseMaterialInstanceStep(int32_t index);
     // mLightEnvGroupsUsed from mLightEnvGroupSet and the shadow-casting materials' groups.
     void ComputeLightEnvGroupsUsed();
+    // The property sets the bound materials depend on (their runtime-property sets, with those
+    // of nested materials) become parents of sceneProperties, after its existing parents;
+    // sets no longer collected stop being parents. mMaterialPropertyParents holds the sets
+    // added. Nothing without a loaded scene-properties set.
+    void UpdateMaterialPropertyParents(const Handle<PropertySet>& sceneProperties);
+    // Removes every set of mMaterialPropertyParents from the agent's scene-properties parents
+    // and empties it; true when there was one.
+    bool DropMaterialPropertyParents();
+    // Tells every material whether the constant alpha blends, then marks 0x11 dirty (kind 2).
+    void UpdateMaterialFade();
+    Set<Handle<PropertySet>> mMaterialPropertyParents;
     // The material update parameters as a set-up request.
     K4MaterialSetupRequest MakeMaterialSetupRequest() const;
     bool HasMaterialOverride(K4MaterialInstance* instance, const Handle<PropertySet>& material) override;
@@ -429,8 +440,6 @@ public:
 private:
     // Registers the key callbacks of the agent's properties for lightingVersion's key set.
     void RegisterPropertyCallbacks(PropertySet& props, int32_t lightingVersion);
-    // Tells the materials whether constant alpha blends, then marks 0x11 dirty.
-    void UpdateConstantAlpha();
 
     // Key callbacks, one per followed key.
     void OnMesh(const Handle<D3DMesh>& mesh);
