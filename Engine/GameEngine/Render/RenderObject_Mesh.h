@@ -370,6 +370,13 @@ public:
     // Removes every set of mMaterialPropertyParents from the agent's scene-properties parents
     // and empties it; true when there was one.
     bool DropMaterialPropertyParents();
+    // The per-frame material update: with dropParents (the quality level changed) the
+    // property-set parents are dropped, which counts as a change; every material instance
+    // checks its binding against the update parameters, a new binding counting as a change. On
+    // a change the parents are collected again, the materials receive their keys' values and,
+    // with a lighting version above 0, the light-environment group instances are rebuilt.
+    // Clears dirty bit 0x100. frame is where parameter uploads would go. True on a change.
+    bool UpdateMaterialInstances(GFXFrameContext* frame, bool dropParents);
     // Tells every material whether the constant alpha blends, then marks 0x11 dirty (kind 2).
     void UpdateMaterialFade();
     Set<Handle<PropertySet>> mMaterialPropertyParents;

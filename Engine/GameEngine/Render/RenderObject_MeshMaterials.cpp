@@ -148,6 +148,25 @@ void RenderObject_Mesh::UpdateMaterialPropertyParents(const Handle<PropertySet>&
     }
 }
 
+bool RenderObject_Mesh::UpdateMaterialInstances(GFXFrameContext*, bool dropParents) {
+    bool changed = dropParents && DropMaterialPropertyParents();
+    const K4MaterialSetupRequest request = MakeMaterialSetupRequest();
+    for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
+        changed = material->mInstance.Setup(request) || changed;
+    }
+    if (changed) {
+        UpdateMaterialPropertyParents(ScenePropertiesHandle());
+        for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
+            material->mInstance.CallAllCallbacks();
+        }
+        if (mLightingVersion > 0) {
+            BuildLightEnvGroupInstances();
+        }
+    }
+    ClearDirtyFlags(0x100);
+    return changed;
+}
+
 bool RenderObject_Mesh::DropMaterialPropertyParents() {
     if (mMaterialPropertyParents.empty()) {
         return false;

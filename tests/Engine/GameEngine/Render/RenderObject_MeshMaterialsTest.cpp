@@ -469,6 +469,63 @@ TEST_F(RenderObjectMeshInstancesTest, MaterialPropertySetsParentTheSceneProperti
     EXPECT_TRUE(sceneSet->IsMyParent(kept, false));
 }
 
+// The per-frame material update: nothing changed is no change (also when dropping parents that
+// are not there); dropped parents come back; a material that binds anew is a change; bit 0x100
+// is cleared either way.
+TEST_F(RenderObjectMeshInstancesTest, TheMaterialUpdateCollectsTheParentsAgainOnAChange) {
+    for (const char* name : {"scene.prop", "runtime.prop"}) {
+        HandleObjectCache::SetCachedObject(Symbol(name), new PropertySet,
+                                           GetMetaClassDescription<PropertySet>());
+    }
+    const Handle<PropertySet> sceneHandle("scene.prop");
+    PropertySet* sceneSet = PropertySet::LoadSet(sceneHandle);
+    ASSERT_TRUE(PropertySet::LoadSet(Handle<PropertySet>("runtime.prop"))
+                    ->AddParent(sceneHandle, false, false, false, false));
+    MakeMaterial("m.prop");
+    K4MaterialData* data = MaterialGetDataLocal(PropertySet::LoadSet(Handle<PropertySet>("m.prop")));
+    data->mRuntimePropertiesName = Symbol("m_runtime");
+    MakeLeveledMesh("a.d3dmesh", 1, "m.prop");
+    mpMesh->mhMesh = Handle<D3DMesh>("a.d3dmesh");
+    ASSERT_TRUE(Ensure());
+    ASSERT_EQ(mpMesh->mMaterialInstances.size(), 1u);
+    ASSERT_TRUE(mpMesh->mMaterialInstances[0]->mInstance.IsBound());
+
+    struct Step {
+        const char* mName;
+        bool mbAttach;   // the agent gets its scene properties before the step
+        bool mbDrop;     // dropParents
+        bool mbChanged;  // the update's answer
+        size_t mParents; // sets in mMaterialPropertyParents after it
+    };
+    const Step steps[] = {
+        {"no scene properties, nothing to drop", false, true, false, 0},
+        {"scene properties, still bound", true, false, false, 0},
+        // No parents to drop: no change by itself.
+        {"drop nothing", true, true, false, 0},
+    };
+    for (const Step& step : steps) {
+        if (step.mbAttach) {
+            mpAgent->SetProperties(mhAgent, Handle<PropertySet>("runtime.prop"));
+        }
+        mpMesh->SetDirtyFlags(0x100, 2);
+        EXPECT_EQ(mpMesh->UpdateMaterialInstances(nullptr, step.mbDrop), step.mbChanged) << step.mName;
+        EXPECT_EQ(mpMesh->mMaterialPropertyParents.size(), step.mParents) << step.mName;
+        EXPECT_EQ(mpMesh->mRenderDirty & 0x100u, 0u) << step.mName;
+    }
+    // The parents as a layout would place them, then dropped by a quality change and collected again.
+    mpMesh->UpdateMaterialPropertyParents(sceneHandle);
+    ASSERT_EQ(mpMesh->mMaterialPropertyParents.size(), 1u);
+    const Handle<PropertySet> runtime(data->mhRuntimeProperties);
+    EXPECT_TRUE(mpMesh->UpdateMaterialInstances(nullptr, true));
+    EXPECT_EQ(mpMesh->mMaterialPropertyParents.size(), 1u);
+    EXPECT_TRUE(sceneSet->IsMyParent(runtime, false));
+    // A material that lost its binding binds again: a change.
+    mpMesh->mMaterialInstances[0]->mInstance.Teardown();
+    EXPECT_TRUE(mpMesh->UpdateMaterialInstances(nullptr, false));
+    EXPECT_TRUE(mpMesh->mMaterialInstances[0]->mInstance.IsBound());
+    EXPECT_FALSE(mpMesh->UpdateMaterialInstances(nullptr, false));
+}
+
 // The further light-environment groups count as used at once.
 TEST_F(RenderObjectMeshInstancesTest, LightEnvGroupSetIsUsedAtOnce) {
     FlagsK4LightEnvGroupSet groups;
