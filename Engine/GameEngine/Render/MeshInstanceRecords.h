@@ -15,8 +15,11 @@
 #include "Core/Math/Vector4.h"
 #include "Core/Memory/BinaryBuffer.h"
 #include "Core/Symbol.h"
+#include "GameEngine/Animation/Skeleton/Skeleton.h"
 #include "GameEngine/Render/K4MaterialInstance.h"
 #include "Meta/Handles/Handle.h"
+#include "Render/Mesh/D3DMesh.h"
+#include "Render/Mesh/K4MeshCPUSkinningJob.h"
 
 #include <cstdint>
 #include <vector>
@@ -129,6 +132,40 @@ struct RenderObject_MeshLODInstance {
     uint32_t mLightmapIndex = 0;
 };
 
+// The vertex states one vertex state of a mesh is drawn with by one instance (all null when
+// made): slot 0 the unskinned copy (not for a processor-skinned mesh), slots 0-3 the two compute
+// ring pairs, slots 4-13 the five processor ring pairs. A pair is {first, second}: the second
+// reads the current skinned positions as "TEXCOORD" 6 and 7, the first reads the previous ring
+// slot's positions as "TEXCOORD" 6.
+struct RenderObject_MeshVertexStateInstance {
+    static constexpr int32_t kSlotCount = 14;
+    static constexpr int32_t kComputeFirstSlot = 0;
+    static constexpr int32_t kCPUFirstSlot = 4;
+    MeshVertexStateRef mStates[kSlotCount];
+};
+
+// The buffers compute skinning reads and writes for a mesh instance: sources from slot 0,
+// outputs from slot 8. Holds one reference on each.
+class RenderObject_MeshComputeSkinningBuffers {
+public:
+    static constexpr uint32_t kSlotCount = 13;
+    static constexpr uint32_t kFirstOutputSlot = 8;
+
+    RenderObject_MeshComputeSkinningBuffers() = default;
+    ~RenderObject_MeshComputeSkinningBuffers() { Clear(); }
+    RenderObject_MeshComputeSkinningBuffers(const RenderObject_MeshComputeSkinningBuffers&) = delete;
+    RenderObject_MeshComputeSkinningBuffers&
+    operator=(const RenderObject_MeshComputeSkinningBuffers&) = delete;
+
+    K4GFXBuffer* Get(uint32_t slot) const { return slot < kSlotCount ? mBuffers[slot] : nullptr; }
+    // Holds buffer in slot (releasing what it held); false for a slot past the table.
+    bool Set(uint32_t slot, K4GFXBuffer* buffer);
+    void Clear();
+
+private:
+    K4GFXBuffer* mBuffers[kSlotCount] = {};
+};
+
 // One mesh drawn by the object.
 struct RenderObject_MeshInstance {
     Sphere mBoundingSphere;
@@ -148,8 +185,21 @@ struct RenderObject_MeshInstance {
     D3DMesh* mpRegisteredMesh = nullptr;
     // The agent's set holding the instance's key callbacks.
     Handle<PropertySet> mhAgentProperties;
+    // Working bounds: the mesh's bounds, then those its bones give in the current pose.
     BoundingBox mCurrentBoundingBox;
     Sphere mCurrentBoundingSphere;
+    // For each bone entry of the mesh, the index of the skeleton joint of that name (negative
+    // when the skeleton has none), built for mhBoneMapSkeleton.
+    std::vector<int32_t> mBoneIndexMap;
+    Handle<Skeleton> mhBoneMapSkeleton;
+    // Vertex states of the instance, one per vertex state of the mesh (built on first draw),
+    // the processor-skinning outputs they read, and the compute-skinning buffers and counts.
+    std::vector<RenderObject_MeshVertexStateInstance> mVertexStateInstances;
+    MeshCPUSkinningOutput mCPUSkinningOutput;
+    RenderObject_MeshComputeSkinningBuffers mComputeSkinningBuffers;
+    uint32_t mComputeInputCount = 0;
+    uint32_t mComputeOutputCount = 0;
+    uint32_t mComputeNormalCount = 0;
     int32_t mLastLODIndex = -1;
     // OR of the material flags of the instances in mMaterialMap; 0x200: NPR lines.
     uint32_t mRenderFlags = 0;

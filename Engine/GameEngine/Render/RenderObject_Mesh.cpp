@@ -1,5 +1,6 @@
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
+#include "Core/Job/JobScheduler.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Scene/Agent.h"
 
@@ -29,6 +30,10 @@ RenderObject_Mesh::RenderObject_Mesh(Ptr<Scene>& scene)
     : NodeListener(), RenderObjectInterface(scene, eCategory_Mesh, eInsert_Back) {}
 
 RenderObject_Mesh::~RenderObject_Mesh() {
+    // A pending bounds job writes into this object.
+    if (!mpSkinningJob.IsEmpty()) {
+        JobScheduler::WaitForJobs(mpSkinningJob);
+    }
     // The meshes must not call back into a gone object: the instances leave their meshes'
     // destroy callbacks and the agent's key callbacks first.
     for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {

@@ -18,6 +18,7 @@
 #include "Containers/Templates/Map.h"
 #include "Containers/Templates/Set.h"
 #include "Core/Delegate/FunctionBase.h"
+#include "Core/Job/JobHandle.h"
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Color.h"
 #include "Core/Math/Matrix4.h"
@@ -45,6 +46,7 @@ class GFXFrameContext;
 class K4GFXVertexState;
 class AnimationValueInterfaceBase;
 class K4MaterialInstance;
+class LinearHeap;
 class PlaybackController;
 class SkeletonInstance;
 
@@ -123,6 +125,70 @@ public:
     // Samples the scene's light probes at the probe node. No probe data exists yet, so nothing
     // is sampled: false.
     bool SampleProbeLighting();
+
+    // --- Skinned bounds ---
+    // Brings the culling bounds up to date with the skeleton once per frame: fully from the
+    // meshes' bone spheres, or (rootOnly, honoured only while mbCulling is set) by moving the
+    // box with the skeleton's "root" joint. The parent object and the objects of followed or
+    // following skeletons are updated first; their pending jobs become dependencies. asJob
+    // submits the computation as a job (stored in mpSkinningJob) when a scheduler exists;
+    // otherwise it runs here after waiting for the dependencies. A second call in the same
+    // frame only waits for the pending job (synchronous callers) or returns. heap is the
+    // frame's heap (unused while the job is a counted scheduler job).
+    void UpdateBounds(bool rootOnly, bool asJob, LinearHeap* heap);
+    // Poses the skeleton (root only or fully) and moves the culling bounds with it.
+    void UpdateSkeletonBounds(bool rootOnly);
+    // Builds instance's bone index map for skeleton (nothing when it was built for it already,
+    // or when the mesh or the skeleton is not loaded).
+    static void MapBonesToSkeleton(RenderObject_MeshInstance& instance, const Handle<Skeleton>& skeleton);
+    // One mesh instance's share of a full update: each bone entry with vertices and a mapped
+    // joint below matrixCount gives its sphere placed by that joint's matrix; the spheres grow
+    // the instance's current bounds and box and sphere. The number of bones counted.
+    static int32_t AccumulateBoneBounds(RenderObject_MeshInstance& instance, const Matrix4* matrices,
+                                        int32_t matrixCount, BoundingBox& box, Sphere& sphere);
+    // The root-only move: both corners of box moved by motion (not re-sorted), the sphere's
+    // centre at their midpoint, its radius kept.
+    static void MoveCullBounds(BoundingBox& box, Sphere& sphere, const Transform& motion);
+    // The bounds job submitted this frame or an earlier one; empty when none.
+    JobHandleBase mpSkinningJob;
+
+    // --- Vertex-state instances ---
+    using MeshVertexStateInstance = RenderObject_MeshVertexStateInstance;
+    // The two default vertex states whose streams a copy gains when the mesh lacks vertex stream
+    // 20 (the first) or 21 (the second); null (the default) adds nothing.
+    static void SetDefaultVertexStates(K4GFXVertexState* first, K4GFXVertexState* second);
+    // Builds instance's vertex-state instances, one per vertex state of mesh: a copy of each
+    // (with the default streams it lacks and "NORMAL" 1 doubling "NORMAL" 0 without stream 5),
+    // the processor ring pairs in slots 4-13 (mesh flag 0x10; outputs made once per instance),
+    // the compute ring pairs in slots 0-3 (0x20), else the copy in slot 0. frame is where
+    // buffer creation would be queued (buffers are made by the first frame that writes them).
+    static void BuildVertexStateInstances(RenderObject_MeshInstance& instance, GFXFrameContext* frame,
+                                          const K4MeshData& mesh);
+    // For each of count output states: pairs[2i + 1] = base with output i's streams, "TEXCOORD" 6
+    // doubling "TEXCOORD" 7; pairs[2i] = the same with "TEXCOORD" 6 reading the buffer and offset
+    // that output (i - 1) mod count uses for "TEXCOORD" 7.
+    static void MakeVertexStatePairs(MeshVertexStateRef* pairs, const MeshVertexStateRef* outputs,
+                                     uint32_t count, K4GFXVertexState* base);
+    // The compute ring's two output states over base's position, weight and index sources:
+    // each with its own "TEXCOORD" 7 position buffer, and the normal-type outputs made in the
+    // first and shared by the second.
+    static void CreateComputeSkinningStates(RenderObject_MeshInstance& instance, GFXFrameContext* frame,
+                                            MeshVertexStateRef (&states)[2], K4GFXVertexState* base);
+
+    // --- Local transforms (camera-facing parts) ---
+    // Floats a local transform's matrix takes: three rows of four (row r holds column r of the
+    // row-vector matrix, so a row dotted with (v, 1) gives component r).
+    static constexpr int32_t kLocalTransformFloats = 12;
+    // The bone matrices of mesh's local transforms for a camera whose world matrix is camera
+    // (rows 0-2 its axes), kLocalTransformFloats per entry into rows. A facing entry (type 1, 2
+    // or 3: full facing, upright, about the object's rotated up axis) is scaled by the object's
+    // scales, turned by its facing matrix and placed at its translation (scaled and turned by
+    // the object), all in world space, then brought back into object space (inverse world
+    // matrix and inverse effective scale), so the object's world matrix puts it where it
+    // faces. A mode the mesh's flags (0x2, 0x4, 0x8) do not enable faces like the identity;
+    // any other type uses the entry's transform as it is. Reads mWorldTransform,
+    // mInverseWorldMatrix, mObjectScale, mOffsetScale, mAxisScale and mEffectiveScale.
+    void ComputeLocalTransformRows(const K4MeshData& mesh, const Matrix4& camera, float* rows) const;
 
     // Recomputes mEffectiveScale, mEffectiveScaleMax and mbScaledUp, then marks bit 0x1 dirty
     // (kind 2).
@@ -301,6 +367,24 @@ public:
     bool ReleaseMaterialInstanceStep(int32_t index);
     // mLightEnvGroupsUsed from mLightEnvGroupSet and the shadow-casting materials' groups.
     void ComputeLightEnvGroupsUsed();
+    // The property sets the bound materials depend on (their runtime-property sets, with those
+    // of nested materials) become parents of sceneProperties, after its existing parents;
+    // sets no longer collected stop being parents. mMaterialPropertyParents holds the sets
+    // added. Nothing without a loaded scene-properties set.
+    void UpdateMaterialPropertyParents(const Handle<PropertySet>& sceneProperties);
+    // Removes every set of mMaterialPropertyParents from the agent's scene-properties parents
+    // and empties it; true when there was one.
+    bool DropMaterialPropertyParents();
+    // The per-frame material update: with dropParents (the quality level changed) the
+    // property-set parents are dropped, which counts as a change; every material instance
+    // checks its binding against the update parameters, a new binding counting as a change. On
+    // a change the parents are collected again, the materials receive their keys' values and,
+    // with a lighting version above 0, the light-environment group instances are rebuilt.
+    // Clears dirty bit 0x100. frame is where parameter uploads would go. True on a change.
+    bool UpdateMaterialInstances(GFXFrameContext* frame, bool dropParents);
+    // Tells every material whether the constant alpha blends, then marks 0x11 dirty (kind 2).
+    void UpdateMaterialFade();
+    Set<Handle<PropertySet>> mMaterialPropertyParents;
     // The material update parameters as a set-up request.
     K4MaterialSetupRequest MakeMaterialSetupRequest() const;
     bool HasMaterialOverride(K4MaterialInstance* instance, const Handle<PropertySet>& material) override;
@@ -440,8 +524,6 @@ public:
 private:
     // Registers the key callbacks of the agent's properties for lightingVersion's key set.
     void RegisterPropertyCallbacks(PropertySet& props, int32_t lightingVersion);
-    // Tells the materials whether constant alpha blends, then marks 0x11 dirty.
-    void UpdateConstantAlpha();
 
     // Key callbacks, one per followed key.
     void OnMesh(const Handle<D3DMesh>& mesh);

@@ -2,6 +2,7 @@
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Mesh/K4MaterialDataOps.h"
 #include "Render/Mesh/MeshServices.h"
 
 #include <algorithm>
@@ -115,12 +116,75 @@ void RenderObject_Mesh::BuildMaterialInstances() {
                 FindOrAddMaterialInstance(agentProperties, materials[j]);
         }
     }
+    UpdateMaterialPropertyParents(ScenePropertiesHandle());
+}
+
+void RenderObject_Mesh::UpdateMaterialPropertyParents(const Handle<PropertySet>& sceneProperties) {
+    PropertySet* scene = PropertySet::LoadSet(sceneProperties);
+    if (scene == nullptr) {
+        return;
+    }
+    Set<Handle<PropertySet>> collected;
+    for (const std::unique_ptr<MaterialInstance>& entry : mMaterialInstances) {
+        K4MaterialData* data = entry->mInstance.GetMaterialData();
+        const K4MaterialCompiledData* compiled = entry->mInstance.GetCompiledData();
+        if (data != nullptr && compiled != nullptr) {
+            K4MaterialDataOps::CollectParentProperties(*data, collected, *compiled);
+        }
+    }
+    for (auto it = mMaterialPropertyParents.begin(); it != mMaterialPropertyParents.end();) {
+        if (collected.contains(*it)) {
+            ++it;
+            continue;
+        }
+        scene->RemoveParent(*it, 0, false);
+        it = mMaterialPropertyParents.erase(it);
+    }
+    for (const Handle<PropertySet>& parent : collected) {
+        if (!parent.IsEmpty() && !mMaterialPropertyParents.contains(parent)) {
+            scene->AddParent(parent, false, false, false, false);
+            mMaterialPropertyParents.insert(parent);
+        }
+    }
+}
+
+bool RenderObject_Mesh::UpdateMaterialInstances(GFXFrameContext*, bool dropParents) {
+    bool changed = dropParents && DropMaterialPropertyParents();
+    const K4MaterialSetupRequest request = MakeMaterialSetupRequest();
+    for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
+        changed = material->mInstance.Setup(request) || changed;
+    }
+    if (changed) {
+        UpdateMaterialPropertyParents(ScenePropertiesHandle());
+        for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
+            material->mInstance.CallAllCallbacks();
+        }
+        if (mLightingVersion > 0) {
+            BuildLightEnvGroupInstances();
+        }
+    }
+    ClearDirtyFlags(0x100);
+    return changed;
+}
+
+bool RenderObject_Mesh::DropMaterialPropertyParents() {
+    if (mMaterialPropertyParents.empty()) {
+        return false;
+    }
+    if (PropertySet* scene = PropertySet::LoadSet(ScenePropertiesHandle())) {
+        for (const Handle<PropertySet>& parent : mMaterialPropertyParents) {
+            scene->RemoveParent(parent, 0, false);
+        }
+    }
+    mMaterialPropertyParents.clear();
+    return true;
 }
 
 void RenderObject_Mesh::ClearMaterialInstances() {
     for (std::unique_ptr<MaterialInstance>& entry : mMaterialInstances) {
         entry->mInstance.Teardown();
     }
+    DropMaterialPropertyParents();
     mMaterialInstances.clear();
     for (std::unique_ptr<MeshInstance>& entry : mMeshInstanceList) {
         MeshInstance& meshInstance = *entry;

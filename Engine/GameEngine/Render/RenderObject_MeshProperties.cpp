@@ -260,18 +260,18 @@ void RenderObject_Mesh::OnConstantAlpha(float alpha) {
     if (alpha != mAlphaStreamValue) {
         mAlphaStreamValue = alpha;
         mbConstantAlpha = alpha >= 0.0f;
-        UpdateConstantAlpha();
+        UpdateMaterialFade();
     }
 }
 
 void RenderObject_Mesh::OnAlphaFactor(float factor) {
     if (factor != mAlphaMultiply) {
         mAlphaMultiply = factor;
-        UpdateConstantAlpha();
+        UpdateMaterialFade();
     }
 }
 
-void RenderObject_Mesh::UpdateConstantAlpha() {
+void RenderObject_Mesh::UpdateMaterialFade() {
     // A blended constant alpha moves the materials' batches to the alpha passes.
     const bool blended = IsBlendedConstantAlpha();
     for (std::unique_ptr<MaterialInstance>& entry : mMaterialInstances) {

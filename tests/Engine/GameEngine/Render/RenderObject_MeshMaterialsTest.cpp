@@ -403,6 +403,129 @@ TEST_F(RenderObjectMeshInstancesTest, ConstantAlphaReachesTheMaterials) {
     }
 }
 
+// The bound materials' runtime-property sets become parents of the agent's scene-properties
+// set while the materials are in use: a rebuild without a material drops its set, dropping
+// them all reports a change only once, and the object's end leaves the scene set as it was.
+TEST_F(RenderObjectMeshInstancesTest, MaterialPropertySetsParentTheScenePropertiesWhileInUse) {
+    for (const char* name : {"scene.prop", "runtime.prop", "kept.prop"}) {
+        HandleObjectCache::SetCachedObject(Symbol(name), new PropertySet,
+                                           GetMetaClassDescription<PropertySet>());
+    }
+    const Handle<PropertySet> sceneHandle("scene.prop");
+    const Handle<PropertySet> kept("kept.prop");
+    PropertySet* sceneSet = PropertySet::LoadSet(sceneHandle);
+    ASSERT_TRUE(sceneSet->AddParent(kept, false, false, false, false));
+    ASSERT_TRUE(PropertySet::LoadSet(Handle<PropertySet>("runtime.prop"))
+                    ->AddParent(sceneHandle, false, false, false, false));
+    mpAgent->SetProperties(mhAgent, Handle<PropertySet>("runtime.prop"));
+    ASSERT_TRUE(mpMesh->ScenePropertiesHandle().Equals(sceneHandle));
+
+    MakeMaterial("m.prop");
+    MakeMaterial("n.prop");
+    MaterialGetDataLocal(PropertySet::LoadSet(Handle<PropertySet>("m.prop")))->mRuntimePropertiesName =
+        Symbol("m_runtime");
+    MaterialGetDataLocal(PropertySet::LoadSet(Handle<PropertySet>("n.prop")))->mRuntimePropertiesName =
+        Symbol("n_runtime");
+    D3DMesh* both = MakeLeveledMesh("both.d3dmesh", 1, "m.prop");
+    AddMaterial(both, "n.prop", "second");
+    MakeLeveledMesh("one.d3dmesh", 1, "m.prop");
+    mpMesh->mhMesh = Handle<D3DMesh>("both.d3dmesh");
+    ASSERT_TRUE(Ensure());
+    ASSERT_EQ(mpMesh->mMaterialInstances.size(), 2u);
+    const Handle<PropertySet> mRuntime(
+        MaterialGetDataLocal(PropertySet::LoadSet(Handle<PropertySet>("m.prop")))->mhRuntimeProperties);
+    const Handle<PropertySet> nRuntime(
+        MaterialGetDataLocal(PropertySet::LoadSet(Handle<PropertySet>("n.prop")))->mhRuntimeProperties);
+    ASSERT_FALSE(mRuntime.IsEmpty());
+    ASSERT_FALSE(nRuntime.IsEmpty());
+    struct Step {
+        const char* mName;
+        bool mbM, mbN;
+    };
+    const auto expect = [&](const Step& step) {
+        EXPECT_EQ(sceneSet->IsMyParent(mRuntime, false), step.mbM) << step.mName;
+        EXPECT_EQ(sceneSet->IsMyParent(nRuntime, false), step.mbN) << step.mName;
+        EXPECT_EQ(mpMesh->mMaterialPropertyParents.size(), static_cast<size_t>(step.mbM + step.mbN))
+            << step.mName;
+        EXPECT_TRUE(sceneSet->IsMyParent(kept, false)) << step.mName;
+    };
+    expect({"both meshes' materials", true, true});
+    mpMesh->mhMesh = Handle<D3DMesh>("one.d3dmesh");
+    mpMesh->mbPreparedToDraw = false;
+    ASSERT_TRUE(Ensure());
+    expect({"one material left", true, false});
+    EXPECT_TRUE(mpMesh->DropMaterialPropertyParents());
+    expect({"dropped", false, false});
+    EXPECT_FALSE(mpMesh->DropMaterialPropertyParents());
+    // Rebuilt, then the object goes: its parents go with it.
+    mpMesh->mhMesh = Handle<D3DMesh>("both.d3dmesh");
+    mpMesh->mbPreparedToDraw = false;
+    ASSERT_TRUE(Ensure());
+    expect({"rebuilt", true, true});
+    delete mpMesh;
+    mpMesh = nullptr;
+    EXPECT_FALSE(sceneSet->IsMyParent(mRuntime, false));
+    EXPECT_FALSE(sceneSet->IsMyParent(nRuntime, false));
+    EXPECT_TRUE(sceneSet->IsMyParent(kept, false));
+}
+
+// The per-frame material update: nothing changed is no change (also when dropping parents that
+// are not there); dropped parents come back; a material that binds anew is a change; bit 0x100
+// is cleared either way.
+TEST_F(RenderObjectMeshInstancesTest, TheMaterialUpdateCollectsTheParentsAgainOnAChange) {
+    for (const char* name : {"scene.prop", "runtime.prop"}) {
+        HandleObjectCache::SetCachedObject(Symbol(name), new PropertySet,
+                                           GetMetaClassDescription<PropertySet>());
+    }
+    const Handle<PropertySet> sceneHandle("scene.prop");
+    PropertySet* sceneSet = PropertySet::LoadSet(sceneHandle);
+    ASSERT_TRUE(PropertySet::LoadSet(Handle<PropertySet>("runtime.prop"))
+                    ->AddParent(sceneHandle, false, false, false, false));
+    MakeMaterial("m.prop");
+    K4MaterialData* data = MaterialGetDataLocal(PropertySet::LoadSet(Handle<PropertySet>("m.prop")));
+    data->mRuntimePropertiesName = Symbol("m_runtime");
+    MakeLeveledMesh("a.d3dmesh", 1, "m.prop");
+    mpMesh->mhMesh = Handle<D3DMesh>("a.d3dmesh");
+    ASSERT_TRUE(Ensure());
+    ASSERT_EQ(mpMesh->mMaterialInstances.size(), 1u);
+    ASSERT_TRUE(mpMesh->mMaterialInstances[0]->mInstance.IsBound());
+
+    struct Step {
+        const char* mName;
+        bool mbAttach;   // the agent gets its scene properties before the step
+        bool mbDrop;     // dropParents
+        bool mbChanged;  // the update's answer
+        size_t mParents; // sets in mMaterialPropertyParents after it
+    };
+    const Step steps[] = {
+        {"no scene properties, nothing to drop", false, true, false, 0},
+        {"scene properties, still bound", true, false, false, 0},
+        // No parents to drop: no change by itself.
+        {"drop nothing", true, true, false, 0},
+    };
+    for (const Step& step : steps) {
+        if (step.mbAttach) {
+            mpAgent->SetProperties(mhAgent, Handle<PropertySet>("runtime.prop"));
+        }
+        mpMesh->SetDirtyFlags(0x100, 2);
+        EXPECT_EQ(mpMesh->UpdateMaterialInstances(nullptr, step.mbDrop), step.mbChanged) << step.mName;
+        EXPECT_EQ(mpMesh->mMaterialPropertyParents.size(), step.mParents) << step.mName;
+        EXPECT_EQ(mpMesh->mRenderDirty & 0x100u, 0u) << step.mName;
+    }
+    // The parents as a layout would place them, then dropped by a quality change and collected again.
+    mpMesh->UpdateMaterialPropertyParents(sceneHandle);
+    ASSERT_EQ(mpMesh->mMaterialPropertyParents.size(), 1u);
+    const Handle<PropertySet> runtime(data->mhRuntimeProperties);
+    EXPECT_TRUE(mpMesh->UpdateMaterialInstances(nullptr, true));
+    EXPECT_EQ(mpMesh->mMaterialPropertyParents.size(), 1u);
+    EXPECT_TRUE(sceneSet->IsMyParent(runtime, false));
+    // A material that lost its binding binds again: a change.
+    mpMesh->mMaterialInstances[0]->mInstance.Teardown();
+    EXPECT_TRUE(mpMesh->UpdateMaterialInstances(nullptr, false));
+    EXPECT_TRUE(mpMesh->mMaterialInstances[0]->mInstance.IsBound());
+    EXPECT_FALSE(mpMesh->UpdateMaterialInstances(nullptr, false));
+}
+
 // The further light-environment groups count as used at once.
 TEST_F(RenderObjectMeshInstancesTest, LightEnvGroupSetIsUsedAtOnce) {
     FlagsK4LightEnvGroupSet groups;
