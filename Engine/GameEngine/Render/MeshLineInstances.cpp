@@ -13,16 +13,6 @@
 
 namespace {
 
-// The buffer holding a vertex input of the state; null when the state lacks the input.
-K4GFXBuffer* InputBuffer(const K4GFXVertexState& state, int32_t semantic, int32_t index) {
-    const int32_t slot = state.FindAttributeSlot(semantic, index);
-    if (slot < 0) {
-        return nullptr;
-    }
-    const int32_t buffer = state.mAttributes[slot].mBufferIndex;
-    return buffer >= 0 ? state.GetVertexBuffer(static_cast<uint32_t>(buffer)) : nullptr;
-}
-
 // The inputs whose offsets words 6 to 12 hold.
 struct OffsetInput {
     int32_t mSemantic;
@@ -83,14 +73,15 @@ bool MeshLineInstances::BatchVertexCount(const RenderObject_MeshMaterialInstance
 MeshLineSources MeshLineInstances::ChooseSources(const K4GFXVertexState& state,
                                                  K4GFXBuffer* skinnedPositions) {
     MeshLineSources sources;
-    sources.mpPositions = skinnedPositions != nullptr ? skinnedPositions
-                                                      : InputBuffer(state, eGFXPlatformAttribute_Position, 0);
+    sources.mpPositions = skinnedPositions != nullptr
+                              ? skinnedPositions
+                              : state.FindInputBuffer(eGFXPlatformAttribute_Position, 0);
     const OffsetInput seconds[] = {{eGFXPlatformAttribute_TexCoord, 0},
                                    {eGFXPlatformAttribute_TexCoord, 1},
                                    {eGFXPlatformAttribute_Color, 0},
                                    {eGFXPlatformAttribute_Color, 1}};
     for (const OffsetInput& input : seconds) {
-        if ((sources.mpSecond = InputBuffer(state, input.mSemantic, input.mIndex)) != nullptr) {
+        if ((sources.mpSecond = state.FindInputBuffer(input.mSemantic, input.mIndex)) != nullptr) {
             break;
         }
     }

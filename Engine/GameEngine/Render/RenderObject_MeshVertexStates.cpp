@@ -23,13 +23,6 @@ MeshVertexStateRef CopyVertexState(K4GFXVertexState* state) {
     return MeshVertexStateRef(K4GFXVertexState::CreateDerived(state));
 }
 
-// The buffer feeding semantic/index in state, or null.
-K4GFXBuffer* InputBuffer(const K4GFXVertexState& state, int32_t semantic, int32_t index) {
-    const int32_t slot = state.FindAttributeSlot(semantic, index);
-    return slot < 0 ? nullptr
-                    : state.GetVertexBuffer(static_cast<uint32_t>(state.mAttributes[slot].mBufferIndex));
-}
-
 } // namespace
 
 bool RenderObject_MeshComputeSkinningBuffers::Set(uint32_t slot, K4GFXBuffer* buffer) {
@@ -164,10 +157,10 @@ void RenderObject_Mesh::CreateComputeSkinningStates(RenderObject_MeshInstance& i
         }
     };
 
-    K4GFXBuffer* positions = InputBuffer(*base, eGFXPlatformAttribute_Position, 0);
+    K4GFXBuffer* positions = base->FindInputBuffer(eGFXPlatformAttribute_Position, 0);
     addSource(positions);
-    addSource(InputBuffer(*base, eGFXPlatformAttribute_BlendWeight, 0));
-    addSource(InputBuffer(*base, eGFXPlatformAttribute_BlendIndex, 0));
+    addSource(base->FindInputBuffer(eGFXPlatformAttribute_BlendWeight, 0));
+    addSource(base->FindInputBuffer(eGFXPlatformAttribute_BlendIndex, 0));
 
     const uint32_t vertexCount = positions != nullptr ? positions->mCount : 0;
     const uint32_t usage = eGFXBufferUsage_Vertex | eGFXBufferUsage_UnorderedAccess;
@@ -185,7 +178,7 @@ void RenderObject_Mesh::CreateComputeSkinningStates(RenderObject_MeshInstance& i
                     {eGFXPlatformAttribute_Tangent, 0},
                     {eGFXPlatformAttribute_Normal, 1}};
     for (const auto& stream : normals) {
-        K4GFXBuffer* source = InputBuffer(*base, stream.mSemantic, stream.mIndex);
+        K4GFXBuffer* source = base->FindInputBuffer(stream.mSemantic, stream.mIndex);
         if (source == nullptr) {
             continue;
         }

@@ -190,6 +190,15 @@ K4GFXVertexState* K4GFXVertexState::CreateDerived(K4GFXVertexState* parent) {
     return state;
 }
 
+K4GFXBuffer* K4GFXVertexState::FindInputBuffer(int32_t semantic, int32_t index) const {
+    const int32_t slot = FindAttributeSlot(semantic, index);
+    if (slot < 0) {
+        return nullptr;
+    }
+    const int32_t buffer = mAttributes[slot].mBufferIndex;
+    return buffer >= 0 ? GetVertexBuffer(static_cast<uint32_t>(buffer)) : nullptr;
+}
+
 int32_t K4GFXVertexState::FindAttributeSlot(int32_t semantic, int32_t index) const {
     for (uint32_t i = 0; i < mAttributeCount; ++i) {
         if (mAttributes[i].mAttribute == semantic && mAttributes[i].mAttributeIndex == index) {

@@ -67,6 +67,8 @@ public:
     void MergeFrom(const K4GFXVertexState& other);
     void CompactVertexBuffers();
     int32_t FindAttributeSlot(int32_t semantic, int32_t index) const;
+    // The vertex buffer feeding semantic/index; null when the state lacks the input.
+    K4GFXBuffer* FindInputBuffer(int32_t semantic, int32_t index) const;
     int32_t FindAttributeWithUsage(uint32_t usage, int32_t semantic, int32_t index) const;
     K4GFXBuffer* FindBufferWithUsage(uint32_t usage, int32_t semantic, int32_t index) const;
     uint64_t GetSizeInBytes() const;
