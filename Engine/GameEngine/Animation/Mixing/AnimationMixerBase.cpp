@@ -182,6 +182,23 @@ void AnimationMixerBase::Refresh() {
         }
     }
     miLowestAdditivePriority = lowest;
+    if (miActiveCount > miActiveSlotCapacity) {
+        mpActiveSlots.reset(); // the old block goes first: one block at a time
+        miActiveSlotCapacity = 0;
+        mpActiveSlots.reset(new ActiveSlot[static_cast<size_t>(miActiveCount)]);
+        miActiveSlotCapacity = miActiveCount;
+    }
+    ActiveSlot* const slots = mpActiveSlots.get();
+    int32_t index = 0;
+    for (AnimationMixerValueInfo* entry = mpActiveHead; entry != nullptr; entry = entry->mpNext, ++index) {
+        slots[index] = ActiveSlot{entry->mpController.Get(), entry->mpValue, entry->mpWeights,
+                                  entry->mpController->mPriority, miActiveCount};
+    }
+    // Each slot's group ends where the next priority begins.
+    for (index = miActiveCount - 1; index > 0; --index) {
+        slots[index - 1].mGroupEnd =
+            slots[index - 1].mPriority == slots[index].mPriority ? slots[index].mGroupEnd : index;
+    }
     mFlags = anyAdditive ? (mFlags | eValueFlag_Additive) : (mFlags & ~eValueFlag_Additive);
     mFlags = mpActiveHead == nullptr ? (mFlags | eValueFlag_Disabled) : (mFlags & ~eValueFlag_Disabled);
 }

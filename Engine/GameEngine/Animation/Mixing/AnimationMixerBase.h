@@ -7,7 +7,9 @@
 // Invariants: miPendingCount and miActiveCount equal the lengths of their lists; every entry
 // is also in its controller's list of mixer entries; miLowestAdditivePriority is the lowest
 // priority of an active entry that is additive or whose controller's additive mix is below 1
-// (9999999 when none) as of the last refresh.
+// (9999999 when none) as of the last refresh. Between refreshes the active list changes only
+// by losing entries, and every such loss marks the mixer for refresh, so after RefreshIfNeeded
+// the active slots (GetActiveSlots) mirror the active list entry for entry.
 //
 // Threads: main thread only.
 #pragma once
@@ -47,6 +49,22 @@ public:
     int32_t GetPendingCount() const { return miPendingCount; }
     AnimationMixerValueInfo* GetFirstActive() const { return mpActiveHead; }
     AnimationMixerValueInfo* GetFirstPending() const { return mpPendingHead; }
+
+    // An active entry as the blending pass reads it: what the entry points at, its
+    // controller's priority, copied at the refresh (a priority changes only through
+    // PlaybackController::SetPriority, which marks the mixer), and the index of the first slot
+    // past its priority group. The slots sit in one block in walk order, so a pass reads them
+    // without chasing the list.
+    struct ActiveSlot {
+        PlaybackController* mpController;
+        AnimationValueInterfaceBase* mpValue;
+        const float* mpWeights;
+        int32_t mPriority;
+        int32_t mGroupEnd;
+    };
+    // The active entries' slots as of the last refresh, miActiveCount of them (null when none
+    // was ever active). Valid until the next refresh.
+    const ActiveSlot* GetActiveSlots() const { return mpActiveSlots.get(); }
     int32_t GetLowestAdditivePriority() const { return miLowestAdditivePriority; }
 
 protected:
@@ -74,4 +92,8 @@ private:
 
     std::unique_ptr<unsigned char, KeptScratchDelete> mpKeptScratch;
     size_t mKeptScratchBytes = 0;
+    // Grows to the largest active count met, freed with the mixer: refreshes of a steady mix
+    // allocate nothing.
+    std::unique_ptr<ActiveSlot[]> mpActiveSlots;
+    int32_t miActiveSlotCapacity = 0;
 };
