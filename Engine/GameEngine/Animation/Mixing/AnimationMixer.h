@@ -157,32 +157,31 @@ private:
     struct Pass {
         // The scratch lives outside the pass: the values evaluated into it cannot reach the
         // pass's own state.
-        Pass(MixerPass::Scratch<Record>& records, const ActiveSlot* slots, float incoming, bool skipPaused)
-            : mRecords(records), mpRecords(records.Data()), mpSlots(slots), mIncoming(incoming),
-              mbSkipPaused(skipPaused), mbUseOwnContribution(MixerPass::UseOwnContribution()) {}
+        Pass(MixerPass::Scratch<Record>& records, float incoming, bool skipPaused)
+            : mRecords(records), mpRecords(records.Data()), mIncoming(incoming), mbSkipPaused(skipPaused),
+              mbUseOwnContribution(MixerPass::UseOwnContribution()) {}
 
         // Walks the groups from the one slot starts while they stay in this tier (the upper tier
         // ends below lowestAdditive); slot ends at the first slot not walked (end at the end).
         // True when the walk stopped at a full group (with nothing passing any more in the upper
         // tier).
-        template <bool Upper, bool UseOwn>
+        template <bool Upper, bool UseOwn, bool SkipPaused>
         bool Walk(const ActiveSlot*& slotInOut, const ActiveSlot* const end, int32_t lowestAdditive) {
             const ActiveSlot* slot = slotInOut;
-            const ActiveSlot* const slots = mpSlots;
             Record* const records = mpRecords;
             const float incoming = mIncoming;
-            const bool skipPaused = mbSkipPaused;
             float groupFactor = mGroupFactor;
+            int32_t groupCount = mGroupCount;
             bool stopped = false;
             for (;;) {
-                const ActiveSlot* const groupEnd = slots + slot->mGroupEnd;
-                Record* const first = records + mGroupCount;
+                const ActiveSlot* const groupEnd = slot + slot->mLeftInGroup;
+                Record* const first = records + groupCount;
                 Record* cursor = first;
                 for (; slot != groupEnd; ++slot) {
                     PlaybackController* const controller = slot->mpController;
                     float weight =
                         MixerPass::ControllerWeight(controller, UseOwn) * slot->mpWeights[0] * incoming;
-                    if (skipPaused && MixerPass::IsPausedForMix(controller)) [[unlikely]] {
+                    if (SkipPaused && MixerPass::IsPausedForMix(controller)) {
                         continue;
                     }
                     Record& record = Fresh(records, cursor);
@@ -202,7 +201,11 @@ private:
                     }
                 }
                 // A group that kept a record above kFull is full.
-                const bool full = cursor != first && CloseGroup(first, cursor) > MixerPass::kFull;
+                bool full = false;
+                if (cursor != first) {
+                    full = CloseGroup(first, cursor) > MixerPass::kFull;
+                    ++groupCount;
+                }
                 if (slot == end) {
                     break; // the last group stays open: its factor is the pass's
                 }
@@ -221,7 +224,19 @@ private:
             }
             slotInOut = slot;
             mGroupFactor = groupFactor;
+            mGroupCount = groupCount;
             return stopped;
+        }
+
+        // Walks one tier with the pass's switches.
+        template <bool Upper>
+        bool WalkTier(const ActiveSlot*& slot, const ActiveSlot* const end, int32_t lowestAdditive) {
+            if (mbSkipPaused) [[unlikely]] {
+                return mbUseOwnContribution ? Walk<Upper, true, true>(slot, end, lowestAdditive)
+                                            : Walk<Upper, false, true>(slot, end, lowestAdditive);
+            }
+            return mbUseOwnContribution ? Walk<Upper, true, false>(slot, end, lowestAdditive)
+                                        : Walk<Upper, false, false>(slot, end, lowestAdditive);
         }
 
         // Combines the kept records [first, last) of the next group into the first of them;
@@ -233,10 +248,8 @@ private:
                 sum += record->mContribution;
                 most = std::max(most, record->mContribution);
             }
-            Record& group = mpRecords[mGroupCount];
-            Traits::CombineGroup(first, static_cast<int32_t>(last - first), sum, group);
-            group.mContribution = most;
-            ++mGroupCount;
+            Traits::CombineGroup(first, static_cast<int32_t>(last - first), sum, *first);
+            first->mContribution = most;
             mLargest = std::max(mLargest, most);
             return most;
         }
@@ -255,7 +268,6 @@ private:
 
         MixerPass::Scratch<Record>& mRecords;
         Record* mpRecords;
-        const ActiveSlot* mpSlots;
         float mIncoming;
         bool mbSkipPaused;
         bool mbUseOwnContribution;
@@ -293,18 +305,14 @@ public:
                                                       : nullptr);
         const ActiveSlot* slot = GetActiveSlots();
         const ActiveSlot* const end = slot + count;
-        Pass pass(records, slot, contribution != nullptr ? *contribution : 1.0f,
+        Pass pass(records, contribution != nullptr ? *contribution : 1.0f,
                   (mFlags & eValueFlag_SkipPausedControllers) != 0);
         bool stopped = false;
         if (slot->mPriority >= miLowestAdditivePriority) {
-            stopped = pass.mbUseOwnContribution
-                          ? pass.template Walk<true, true>(slot, end, miLowestAdditivePriority)
-                          : pass.template Walk<true, false>(slot, end, miLowestAdditivePriority);
+            stopped = pass.template WalkTier<true>(slot, end, miLowestAdditivePriority);
         }
         if (!stopped && slot != end) {
-            stopped = pass.mbUseOwnContribution
-                          ? pass.template Walk<false, true>(slot, end, miLowestAdditivePriority)
-                          : pass.template Walk<false, false>(slot, end, miLowestAdditivePriority);
+            stopped = pass.template WalkTier<false>(slot, end, miLowestAdditivePriority);
         }
         float result = pass.mLargest;
         if (pass.mGroupCount > 0 && pass.mLargest > 0.0f) {

@@ -192,12 +192,13 @@ void AnimationMixerBase::Refresh() {
     int32_t index = 0;
     for (AnimationMixerValueInfo* entry = mpActiveHead; entry != nullptr; entry = entry->mpNext, ++index) {
         slots[index] = ActiveSlot{entry->mpController.Get(), entry->mpValue, entry->mpWeights,
-                                  entry->mpController->mPriority, miActiveCount};
+                                  entry->mpController->mPriority, 1};
     }
     // Each slot's group ends where the next priority begins.
     for (index = miActiveCount - 1; index > 0; --index) {
-        slots[index - 1].mGroupEnd =
-            slots[index - 1].mPriority == slots[index].mPriority ? slots[index].mGroupEnd : index;
+        if (slots[index - 1].mPriority == slots[index].mPriority) {
+            slots[index - 1].mLeftInGroup = slots[index].mLeftInGroup + 1;
+        }
     }
     mFlags = anyAdditive ? (mFlags | eValueFlag_Additive) : (mFlags & ~eValueFlag_Additive);
     mFlags = mpActiveHead == nullptr ? (mFlags | eValueFlag_Disabled) : (mFlags & ~eValueFlag_Disabled);

@@ -52,15 +52,15 @@ public:
 
     // An active entry as the blending pass reads it: what the entry points at, its
     // controller's priority, copied at the refresh (a priority changes only through
-    // PlaybackController::SetPriority, which marks the mixer), and the index of the first slot
-    // past its priority group. The slots sit in one block in walk order, so a pass reads them
+    // PlaybackController::SetPriority, which marks the mixer), and how many slots its priority
+    // group has from it on (itself included). The slots sit in one block in walk order, so a pass reads them
     // without chasing the list.
     struct ActiveSlot {
         PlaybackController* mpController;
         AnimationValueInterfaceBase* mpValue;
         const float* mpWeights;
         int32_t mPriority;
-        int32_t mGroupEnd;
+        int32_t mLeftInGroup;
     };
     // The active entries' slots as of the last refresh, miActiveCount of them (null when none
     // was ever active). Valid until the next refresh.
