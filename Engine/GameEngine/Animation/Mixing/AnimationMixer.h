@@ -304,6 +304,10 @@ public:
                                                       ? KeptScratch(MixerPass::KeptBytes<Record>(count))
                                                       : nullptr);
         const ActiveSlot* slot = GetActiveSlots();
+        if (slot == nullptr) [[unlikely]] {
+            output.mContribution = 0.0f; // no slots (heap exhausted): nothing is mixed this time
+            return;
+        }
         const ActiveSlot* const end = slot + count;
         Pass pass(records, contribution != nullptr ? *contribution : 1.0f,
                   (mFlags & eValueFlag_SkipPausedControllers) != 0);

@@ -49,12 +49,13 @@ public:
     int32_t GetPendingCount() const { return miPendingCount; }
     AnimationMixerValueInfo* GetFirstActive() const { return mpActiveHead; }
     AnimationMixerValueInfo* GetFirstPending() const { return mpPendingHead; }
+    int32_t GetLowestAdditivePriority() const { return miLowestAdditivePriority; }
 
     // An active entry as the blending pass reads it: what the entry points at, its
     // controller's priority, copied at the refresh (a priority changes only through
-    // PlaybackController::SetPriority, which marks the mixer), and how many slots its priority
-    // group has from it on (itself included). The slots sit in one block in walk order, so a pass reads them
-    // without chasing the list.
+    // PlaybackController::SetPriority, which marks the mixer), and how many slots its
+    // priority group has from it on (itself included). The slots sit in one block in walk
+    // order, so a pass reads them without chasing the list.
     struct ActiveSlot {
         PlaybackController* mpController;
         AnimationValueInterfaceBase* mpValue;
@@ -62,10 +63,10 @@ public:
         int32_t mPriority;
         int32_t mLeftInGroup;
     };
-    // The active entries' slots as of the last refresh, miActiveCount of them (null when none
-    // was ever active). Valid until the next refresh.
+    // The active entries' slots as of the last refresh, miActiveCount of them; null when none
+    // was ever active or when the heap could not hold them (the mixer then stays marked for
+    // refresh). Valid until the next refresh.
     const ActiveSlot* GetActiveSlots() const { return mpActiveSlots.get(); }
-    int32_t GetLowestAdditivePriority() const { return miLowestAdditivePriority; }
 
 protected:
     // Storage of at least bytes (64-byte aligned) for a blending pass of more entries than its
