@@ -89,7 +89,7 @@ struct MixerSetup {
         for (int i = 0; i < kEntries; ++i) {
             Ptr<PlaybackController> controller(new PlaybackController());
             controller->mLength = 100.0f;
-            controller->mPriority = kPriorities[i];
+            controller->SetPriority(kPriorities[i]);
             controller->SetContribution(kContributions[i]);
             controller->Play();
             Ptr<AnimationValueInterfaceBase> value(new ConstantFloat(kValues[i]));

@@ -147,119 +147,111 @@ public:
     using Record = ComputedValue<T>;
 
 private:
-    // The state of one blending pass, in two phases. The walk evaluates each entry into the
-    // record at its place in the walk and notes where each group ends and whether it holds a
-    // full record (which ends the walk); nothing it carries from one entry to the next depends
-    // on what a value wrote, so the entries' evaluations overlap. The groups are then combined:
-    // each squeezes out the records it does not keep and combines the kept ones into the record
-    // at its group index (never past its own first record, and every record before that one is
-    // spent), so the records end up holding the groups in order for ResolveGroups.
+    // The state of one blending pass. The walk goes group by group (a run of slots of equal
+    // priority, its end noted at the refresh). With g groups closed so far, the records from
+    // index g on take the group's entries, those above kKeep kept (within a group nothing carried
+    // from one entry to the next depends on what a value wrote, so the evaluations overlap); the
+    // kept ones are then combined into the first of them, record g. So the records end up
+    // holding the groups in order for ResolveGroups, and a pass needs no more records than
+    // entries.
     struct Pass {
         // The scratch lives outside the pass: the values evaluated into it cannot reach the
         // pass's own state.
-        Pass(MixerPass::Scratch<Record>& records, Record** ends, float incoming, bool skipPaused)
-            : mRecords(records), mpRecords(records.Data()), mpCursor(records.Data()), mpEnds(ends),
-              mIncoming(incoming), mbSkipPaused(skipPaused),
+        Pass(MixerPass::Scratch<Record>& records, float incoming, bool skipPaused)
+            : mRecords(records), mpRecords(records.Data()), mIncoming(incoming), mbSkipPaused(skipPaused),
               mbUseOwnContribution(MixerPass::UseOwnContribution()) {}
 
-        // Walks entries from entry while they stay in this tier (the upper tier ends below
-        // lowestAdditive); entry ends at the first entry not walked (null at the end). True when
-        // the walk stopped at a full group (with nothing passing any more in the upper tier).
-        template <bool Upper, bool UseOwn>
-        bool Walk(AnimationMixerValueInfo*& entryInOut, int32_t lowestAdditive) {
-            AnimationMixerValueInfo* entry = entryInOut;
-            int32_t previous = entry->mpController->mPriority;
+        // Walks the groups from the one slot starts while they stay in this tier (the upper tier
+        // ends below lowestAdditive); slot ends at the first slot not walked (end at the end).
+        // True when the walk stopped at a full group (with nothing passing any more in the upper
+        // tier).
+        template <bool Upper, bool UseOwn, bool SkipPaused>
+        bool Walk(const ActiveSlot*& slotInOut, const ActiveSlot* const end, int32_t lowestAdditive) {
+            const ActiveSlot* slot = slotInOut;
             Record* const records = mpRecords;
-            Record* cursor = mpCursor;
-            Record** ends = mpEnds + mEndCount;
-            bool full = mbFull;
-            float groupFactor = mGroupFactor;
             const float incoming = mIncoming;
-            const bool skipPaused = mbSkipPaused;
+            float groupFactor = mGroupFactor;
+            int32_t groupCount = mGroupCount;
             bool stopped = false;
-            for (; entry != nullptr; entry = entry->mpNext) {
-                PlaybackController* controller = entry->mpController.Get();
-                const int32_t priority = controller->mPriority;
-                if (priority != previous) {
-                    // The group ends; the upper tier folds its factor into the pass-through.
+            for (;;) {
+                const ActiveSlot* const groupEnd = slot + slot->mLeftInGroup;
+                Record* const first = records + groupCount;
+                Record* cursor = first;
+                for (; slot != groupEnd; ++slot) {
+                    PlaybackController* const controller = slot->mpController;
+                    float weight =
+                        MixerPass::ControllerWeight(controller, UseOwn) * slot->mpWeights[0] * incoming;
+                    if (SkipPaused && MixerPass::IsPausedForMix(controller)) {
+                        continue;
+                    }
+                    Record& record = Fresh(records, cursor);
+                    slot->mpValue->ComputeValue(&record, controller, controller->mCurrentTime, &weight);
                     if constexpr (Upper) {
-                        mPassThrough *= groupFactor;
-                        groupFactor = 1.0f;
-                    }
-                    *ends = cursor;
-                    ++ends;
-                    if (full && (!Upper || mPassThrough < MixerPass::kKeep)) {
-                        stopped = true;
-                        break;
-                    }
-                    full = false;
-                    previous = priority;
-                    if (Upper && priority < lowestAdditive) {
-                        break;
-                    }
-                }
-                float weight =
-                    MixerPass::ControllerWeight(controller, UseOwn) * entry->mpWeights[0] * incoming;
-                if (skipPaused && MixerPass::IsPausedForMix(controller)) [[unlikely]] {
-                    continue;
-                }
-                Record& record = Fresh(records, cursor);
-                entry->mpValue->ComputeValue(&record, controller, controller->mCurrentTime, &weight);
-                if constexpr (Upper) {
-                    groupFactor =
-                        std::min(groupFactor,
-                                 (controller->mAdditiveMix * record.mAdditiveFactor - 1.0f) * weight + 1.0f);
-                    if constexpr (Traits::kAccumulatesAdditive) {
-                        if (mPassThrough > MixerPass::kKeep) {
-                            Traits::Accumulate(mAdditive, record.mAdditiveValue, mPassThrough);
+                        groupFactor = std::min(
+                            groupFactor,
+                            (controller->mAdditiveMix * record.mAdditiveFactor - 1.0f) * weight + 1.0f);
+                        if constexpr (Traits::kAccumulatesAdditive) {
+                            if (mPassThrough > MixerPass::kKeep) {
+                                Traits::Accumulate(mAdditive, record.mAdditiveValue, mPassThrough);
+                            }
                         }
                     }
+                    if (record.mContribution > MixerPass::kKeep) [[likely]] {
+                        ++cursor;
+                    }
                 }
-                // A record above kKeep is kept; one above kFull makes its group full.
-                if (record.mContribution > MixerPass::kKeep) [[likely]] {
-                    ++cursor;
-                    full |= record.mContribution > MixerPass::kFull;
+                // A group that kept a record above kFull is full.
+                bool full = false;
+                if (cursor != first) {
+                    full = CloseGroup(first, cursor) > MixerPass::kFull;
+                    ++groupCount;
+                }
+                if (slot == end) {
+                    break; // the last group stays open: its factor is the pass's
+                }
+                // The upper tier folds the group's factor into the pass-through.
+                if constexpr (Upper) {
+                    mPassThrough *= groupFactor;
+                    groupFactor = 1.0f;
+                }
+                if (full && (!Upper || mPassThrough < MixerPass::kKeep)) {
+                    stopped = true;
+                    break;
+                }
+                if (Upper && slot->mPriority < lowestAdditive) {
+                    break;
                 }
             }
-            entryInOut = entry;
-            mpCursor = cursor;
-            mEndCount = static_cast<int32_t>(ends - mpEnds);
-            mbFull = full;
+            slotInOut = slot;
             mGroupFactor = groupFactor;
+            mGroupCount = groupCount;
             return stopped;
         }
 
-        // Ends the last group (the walk's end, not a stop).
-        void EndLast() {
-            mpEnds[mEndCount] = mpCursor;
-            ++mEndCount;
+        // Walks one tier with the pass's switches.
+        template <bool Upper>
+        bool WalkTier(const ActiveSlot*& slot, const ActiveSlot* const end, int32_t lowestAdditive) {
+            if (mbSkipPaused) [[unlikely]] {
+                return mbUseOwnContribution ? Walk<Upper, true, true>(slot, end, lowestAdditive)
+                                            : Walk<Upper, false, true>(slot, end, lowestAdditive);
+            }
+            return mbUseOwnContribution ? Walk<Upper, true, false>(slot, end, lowestAdditive)
+                                        : Walk<Upper, false, false>(slot, end, lowestAdditive);
         }
 
-        // Combines the groups noted (those that kept anything) into the records from the
-        // first on; their count in mGroupCount, their largest contribution in mLargest.
-        void CombineGroups() {
-            Record* const records = mpRecords;
-            Record* begin = records;
-            Record* group = records;
-            float largest = 0.0f;
-            for (Record* const* end = mpEnds; end != mpEnds + mEndCount; ++end) {
-                Record* const stop = *end;
-                if (stop != begin) {
-                    float sum = 0.0f;
-                    float most = 0.0f;
-                    for (Record* record = begin; record != stop; ++record) {
-                        sum += record->mContribution;
-                        most = std::max(most, record->mContribution);
-                    }
-                    Traits::CombineGroup(begin, static_cast<int32_t>(stop - begin), sum, *group);
-                    group->mContribution = most;
-                    ++group;
-                    largest = std::max(largest, most);
-                }
-                begin = stop;
+        // Combines the kept records [first, last) of the next group into the first of them;
+        // returns the group's contribution, the largest of theirs.
+        float CloseGroup(Record* first, Record* last) {
+            float sum = 0.0f;
+            float most = 0.0f;
+            for (const Record* record = first; record != last; ++record) {
+                sum += record->mContribution;
+                most = std::max(most, record->mContribution);
             }
-            mGroupCount = static_cast<int32_t>(group - records);
-            mLargest = largest;
+            Traits::CombineGroup(first, static_cast<int32_t>(last - first), sum, *first);
+            first->mContribution = most;
+            mLargest = std::max(mLargest, most);
+            return most;
         }
 
         // The record at cursor, reset (trivial records straight through the walk's pointer).
@@ -276,10 +268,6 @@ private:
 
         MixerPass::Scratch<Record>& mRecords;
         Record* mpRecords;
-        Record* mpCursor; // the record of the next entry evaluated
-        Record** mpEnds;  // where each group's kept records end
-        int32_t mEndCount = 0;
-        bool mbFull = false; // whether the open group holds a full record
         float mIncoming;
         bool mbSkipPaused;
         bool mbUseOwnContribution;
@@ -312,31 +300,24 @@ public:
             return;
         }
         const int32_t count = miActiveCount;
-        auto* kept = count > MixerPass::kInlineRecords
-                         ? static_cast<unsigned char*>(KeptScratch(MixerPass::KeptBytes<Record>(count) +
-                                                                   MixerPass::KeptBytes<Record*>(count)))
-                         : nullptr;
-        MixerPass::Scratch<Record> records(count, kept);
-        MixerPass::Scratch<Record*> ends(count, kept != nullptr ? kept + MixerPass::KeptBytes<Record>(count)
-                                                                : nullptr);
-        Pass pass(records, ends.Data(), contribution != nullptr ? *contribution : 1.0f,
+        MixerPass::Scratch<Record> records(count, count > MixerPass::kInlineRecords
+                                                      ? KeptScratch(MixerPass::KeptBytes<Record>(count))
+                                                      : nullptr);
+        const ActiveSlot* slot = GetActiveSlots();
+        if (slot == nullptr) [[unlikely]] {
+            output.mContribution = 0.0f; // no slots (heap exhausted): nothing is mixed this time
+            return;
+        }
+        const ActiveSlot* const end = slot + count;
+        Pass pass(records, contribution != nullptr ? *contribution : 1.0f,
                   (mFlags & eValueFlag_SkipPausedControllers) != 0);
-        AnimationMixerValueInfo* entry = mpActiveHead;
         bool stopped = false;
-        if (entry->mpController->mPriority >= miLowestAdditivePriority) {
-            stopped = pass.mbUseOwnContribution
-                          ? pass.template Walk<true, true>(entry, miLowestAdditivePriority)
-                          : pass.template Walk<true, false>(entry, miLowestAdditivePriority);
+        if (slot->mPriority >= miLowestAdditivePriority) {
+            stopped = pass.template WalkTier<true>(slot, end, miLowestAdditivePriority);
         }
-        if (!stopped && entry != nullptr) {
-            stopped = pass.mbUseOwnContribution
-                          ? pass.template Walk<false, true>(entry, miLowestAdditivePriority)
-                          : pass.template Walk<false, false>(entry, miLowestAdditivePriority);
+        if (!stopped && slot != end) {
+            stopped = pass.template WalkTier<false>(slot, end, miLowestAdditivePriority);
         }
-        if (!stopped) {
-            pass.EndLast();
-        }
-        pass.CombineGroups();
         float result = pass.mLargest;
         if (pass.mGroupCount > 0 && pass.mLargest > 0.0f) {
             result = Traits::ResolveGroups(output, records.Data(), pass.mGroupCount, pass.mLargest,
@@ -344,8 +325,8 @@ public:
         }
         output.mContribution = result;
         output.mAdditiveValue = Traits::kAccumulatesAdditive ? pass.mAdditive : Traits::Neutral();
-        // The factor of a last upper-tier group that was not closed (1 after a stop or in the
-        // lower tier, where it is reset).
+        // The factor of a last upper-tier group (1 after a stop or in the lower tier, where it
+        // is reset).
         output.mAdditiveFactor = (stopped ? 1.0f : pass.mGroupFactor) * pass.mPassThrough;
     }
 

@@ -7,7 +7,9 @@
 // Invariants: miPendingCount and miActiveCount equal the lengths of their lists; every entry
 // is also in its controller's list of mixer entries; miLowestAdditivePriority is the lowest
 // priority of an active entry that is additive or whose controller's additive mix is below 1
-// (9999999 when none) as of the last refresh.
+// (9999999 when none) as of the last refresh. Between refreshes the active list changes only
+// by losing entries, and every such loss marks the mixer for refresh, so after RefreshIfNeeded
+// the active slots (GetActiveSlots) mirror the active list entry for entry.
 //
 // Threads: main thread only.
 #pragma once
@@ -49,6 +51,23 @@ public:
     AnimationMixerValueInfo* GetFirstPending() const { return mpPendingHead; }
     int32_t GetLowestAdditivePriority() const { return miLowestAdditivePriority; }
 
+    // An active entry as the blending pass reads it: what the entry points at, its
+    // controller's priority, copied at the refresh (a priority changes only through
+    // PlaybackController::SetPriority, which marks the mixer), and how many slots its
+    // priority group has from it on (itself included). The slots sit in one block in walk
+    // order, so a pass reads them without chasing the list.
+    struct ActiveSlot {
+        PlaybackController* mpController;
+        AnimationValueInterfaceBase* mpValue;
+        const float* mpWeights;
+        int32_t mPriority;
+        int32_t mLeftInGroup;
+    };
+    // The active entries' slots as of the last refresh, miActiveCount of them; null when none
+    // was ever active or when the heap could not hold them (the mixer then stays marked for
+    // refresh). Valid until the next refresh.
+    const ActiveSlot* GetActiveSlots() const { return mpActiveSlots.get(); }
+
 protected:
     // Storage of at least bytes (64-byte aligned) for a blending pass of more entries than its
     // stack holds, kept from pass to pass: it grows to the largest size asked for and is freed
@@ -74,4 +93,8 @@ private:
 
     std::unique_ptr<unsigned char, KeptScratchDelete> mpKeptScratch;
     size_t mKeptScratchBytes = 0;
+    // Grows to the largest active count met, freed with the mixer: refreshes of a steady mix
+    // allocate nothing.
+    std::unique_ptr<ActiveSlot[]> mpActiveSlots;
+    int32_t miActiveSlotCapacity = 0;
 };

@@ -108,7 +108,7 @@ protected:
         a->mFlags |= PlaybackController::eFlag_Looping;
         Ptr<PlaybackController> b(new PlaybackController());
         b->mLength = flash.mLength;
-        b->mPriority = 10;
+        b->SetPriority(10);
         manager->AddAnimation(a, &walk, 0xF, HandleBase());
         manager->AddAnimation(b, &flash, 0xF, HandleBase());
         EXPECT_EQ(manager->GetPropertyValueCount(false), 4); // Brightness, Mood, Facing, Tint

@@ -82,7 +82,7 @@ protected:
     PlaybackController* Play(int32_t priority, float contribution = 1.0f) {
         Ptr<PlaybackController> controller(new PlaybackController());
         controller->mLength = 10.0f;
-        controller->mPriority = priority;
+        controller->SetPriority(priority);
         controller->SetContribution(contribution);
         controller->Play();
         mControllers.push_back(controller);
@@ -488,9 +488,8 @@ TEST_F(AnimationMixerTest, RandomFloatMixesMatchThePlainRestatementBitForBit) {
             mixer.mFlags |= AnimationValueInterfaceBase::eValueFlag_SumContributions;
         }
         std::vector<float> weights;
-        weights.reserve(20);
-        const int32_t count = 1 + static_cast<int32_t>(next() % 20);
-        for (int32_t i = 0; i < count; ++i) {
+        weights.reserve(32); // the entries point into it: it never moves
+        auto addEntry = [&]() {
             PlaybackController* controller = Play(static_cast<int32_t>(next() % 5) * 10 - 10, share());
             if (next() % 4 == 0) {
                 controller->SetAdditiveMix(share());
@@ -504,6 +503,10 @@ TEST_F(AnimationMixerTest, RandomFloatMixesMatchThePlainRestatementBitForBit) {
             Ptr<AnimationValueInterfaceBase> slot(value);
             weights.push_back(next() % 2 == 0 ? 1.0f : share());
             mixer.AddMixerValue(controller, slot, HandleBase(), &weights.back());
+        };
+        const int32_t count = 1 + static_cast<int32_t>(next() % 20);
+        for (int32_t i = 0; i < count; ++i) {
+            addEntry();
         }
         mixer.Refresh();
         const float incoming = next() % 2 == 0 ? 1.0f : share();
@@ -515,16 +518,62 @@ TEST_F(AnimationMixerTest, RandomFloatMixesMatchThePlainRestatementBitForBit) {
         const ComputedValue<float> expected = RestatedFloatMix(mixer, incoming, start);
         ComputedValue<float> out = start;
         mixer.ComputeValue(&out, nullptr, 0.0f, &incoming);
-        ASSERT_EQ(std::bit_cast<uint32_t>(out.mValue), std::bit_cast<uint32_t>(expected.mValue))
-            << "round " << round;
-        ASSERT_EQ(std::bit_cast<uint32_t>(out.mContribution), std::bit_cast<uint32_t>(expected.mContribution))
-            << "round " << round;
-        ASSERT_EQ(std::bit_cast<uint32_t>(out.mAdditiveValue),
-                  std::bit_cast<uint32_t>(expected.mAdditiveValue))
-            << "round " << round;
-        ASSERT_EQ(std::bit_cast<uint32_t>(out.mAdditiveFactor),
-                  std::bit_cast<uint32_t>(expected.mAdditiveFactor))
-            << "round " << round;
+        auto expectSame = [&round](const ComputedValue<float>& a, const ComputedValue<float>& b,
+                                   int32_t pass) {
+            EXPECT_EQ(std::bit_cast<uint32_t>(a.mValue), std::bit_cast<uint32_t>(b.mValue))
+                << "round " << round << " pass " << pass;
+            EXPECT_EQ(std::bit_cast<uint32_t>(a.mContribution), std::bit_cast<uint32_t>(b.mContribution))
+                << "round " << round << " pass " << pass;
+            EXPECT_EQ(std::bit_cast<uint32_t>(a.mAdditiveValue), std::bit_cast<uint32_t>(b.mAdditiveValue))
+                << "round " << round << " pass " << pass;
+            EXPECT_EQ(std::bit_cast<uint32_t>(a.mAdditiveFactor), std::bit_cast<uint32_t>(b.mAdditiveFactor))
+                << "round " << round << " pass " << pass;
+        };
+        expectSame(out, expected, 0);
+        // Later passes of the same mixer after changes through the controllers' and the mixer's
+        // own calls (the pass refreshes by itself); the restatement reads the refreshed list.
+        const int32_t passes = static_cast<int32_t>(next() % 4);
+        for (int32_t pass = 1; pass <= passes && !HasFailure(); ++pass) {
+            for (uint32_t changes = 1 + next() % 3; changes > 0; --changes) {
+                PlaybackController* controller = mControllers[next() % mControllers.size()].Get();
+                switch (next() % 8) {
+                case 0:
+                    controller->SetPriority(static_cast<int32_t>(next() % 5) * 10 - 10);
+                    break;
+                case 1:
+                    controller->SetContribution(share());
+                    break;
+                case 2:
+                    if (controller->IsPaused()) {
+                        controller->Play();
+                    } else {
+                        controller->Pause();
+                    }
+                    break;
+                case 3:
+                    controller->SetAdditiveMix(share());
+                    break;
+                case 4:
+                    if (weights.size() < weights.capacity()) {
+                        addEntry();
+                    }
+                    break;
+                case 5:
+                    mixer.RemoveMixerValues(controller);
+                    break;
+                case 6:
+                    weights[next() % weights.size()] = share();
+                    break;
+                default:
+                    controller->Stop();
+                    break;
+                }
+            }
+            out = start;
+            mixer.ComputeValue(&out, nullptr, 0.0f, &incoming);
+            expectSame(out, RestatedFloatMix(mixer, incoming, start), pass);
+        }
+        ASSERT_FALSE(HasFailure());
         mixes += mixer.GetActiveCount() > 0 ? 1 : 0;
         owned.reset(); // its entries release their controllers
         mControllers.clear();

@@ -865,7 +865,7 @@ TEST_F(SkeletonInstanceTest, AHundredSkeletalAgentsOpenedAndClosedLeaveThePoolsS
             for (SkeletonPoseValue* value : {low.get(), high.get()}) {
                 Ptr<PlaybackController> controller(new PlaybackController());
                 controller->mLength = 1.0f;
-                controller->mPriority = value == high.get() ? 1 : 0;
+                controller->SetPriority(value == high.get() ? 1 : 0);
                 controller->mContribution = 0.5f;
                 ASSERT_TRUE(instance->AddValue(controller.Get(), value, HandleBase(), nullptr));
                 controller->Play();

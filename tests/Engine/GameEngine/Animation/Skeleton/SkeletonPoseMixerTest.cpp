@@ -72,7 +72,7 @@ protected:
 
     PlaybackController* Controller(int32_t priority, float contribution = 1.0f) {
         Ptr<PlaybackController> controller(new PlaybackController());
-        controller->mPriority = priority;
+        controller->SetPriority(priority);
         controller->mContribution = contribution;
         controller->mMixerContribution = contribution;
         controller->mLength = 10.0f;
