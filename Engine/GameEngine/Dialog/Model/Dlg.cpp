@@ -506,11 +506,11 @@ void Dlg::VisitNodesDepthFirst(const DlgObjID& startNodeID, VisitFunction visit,
         for (int32_t s = node->GetChildSetArray(sets) - 1; s >= 0; --s) {
             const DCArray<Ptr<DlgChild>>& children = sets[s]->mChildren;
             for (int32_t c = children.GetSize() - 1; c >= 0; --c) {
-                const DlgChild& child = *children[c];
-                if (child.mLink.mDlgObjID.IsNull()) {
+                const DlgChild* child = children[c].Get();
+                if (child == nullptr || child->mLink.mDlgObjID.IsNull()) {
                     continue;
                 }
-                if (DlgNode* first = FindLinkedNode(child); first != nullptr && first->mWalkMark != walk) {
+                if (DlgNode* first = FindLinkedNode(*child); first != nullptr && first->mWalkMark != walk) {
                     push(first);
                 }
             }

@@ -60,8 +60,13 @@ int32_t DlgNode::GetChildSets(DCArray<Ptr<DlgChildSet>>& out) {
     return out.GetSize();
 }
 
-int32_t DlgNode::GetChildSetArray(DlgChildSet* (&)[kMaxChildSets]) {
-    return 0;
+void DlgNode::SetChildSetOrder(std::initializer_list<DlgChildSet*> sets) {
+    mNumOrderedChildSets = 0;
+    for (DlgChildSet* set : sets) {
+        if (mNumOrderedChildSets < kMaxChildSets) {
+            mOrderedChildSets[mNumOrderedChildSets++] = set;
+        }
+    }
 }
 
 DlgChildSet* DlgNode::GetPrimaryChildSet() {

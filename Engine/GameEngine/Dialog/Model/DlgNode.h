@@ -4,10 +4,12 @@
 // properties and a link to its owning node) and DlgChildSet (an owned, ordered list of children).
 //
 // Invariants: a node's mChildSets names only child sets that are members of the node itself
-// (never owning); a child set owns its children, each held once; bit 4 of DlgNode::mFlags marks
-// the first node of a chain, whose mPrev then names the chain head. Copies are deep: a copied
-// child set holds clones of the children (made through their classes), a copied node gets its
-// own weak-pointer slot and its child-set map names its own sets.
+// (never owning), and so does its child-set order (GetChildSetArray), which the kind's
+// constructors fix and copies never take from their source; a child set owns its children,
+// each held once; bit 4 of DlgNode::mFlags marks the first node of a chain, whose mPrev then
+// names the chain head. Copies are deep: a copied child set holds clones of the children (made
+// through their classes), a copied node gets its own weak-pointer slot and its child-set map
+// names its own sets.
 //
 // Threads: main thread, or the loader thread that reads the dialog before it is published.
 #pragma once
@@ -25,6 +27,7 @@
 #include "Meta/Reflection/MetaFlags.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 class DlgChild;
 class DlgChildSet;
@@ -115,8 +118,16 @@ public:
     // afterwards.
     virtual int32_t GetChildSets(DCArray<Ptr<DlgChildSet>>& out);
     // The node's child sets in their kind's order, into out; returns how many (the walks use
-    // this form, which needs no array of their own).
-    virtual int32_t GetChildSetArray(DlgChildSet* (&out)[kMaxChildSets]);
+    // this form, which needs no array of their own). Not virtual: the kind names its sets once,
+    // at construction (SetChildSetOrder), so that a walk reads them from the node it already
+    // holds instead of making a call per node.
+    int32_t GetChildSetArray(DlgChildSet* (&out)[kMaxChildSets]) {
+        // All entries (null past the count): a copy of fixed size needs no call.
+        for (int32_t index = 0; index < kMaxChildSets; ++index) {
+            out[index] = mOrderedChildSets[index];
+        }
+        return mNumOrderedChildSets;
+    }
     virtual DlgChildSet* GetPrimaryChildSet();
     // A deep copy through the concrete kind; null when it cannot be made.
     virtual DlgNode* Clone() const = 0;
@@ -158,6 +169,11 @@ public:
     int32_t mChainContextTypeID = DlgNodeLink::kUnspecified;
 
 protected:
+    // Names the kind's child sets (members of the node itself) in GetChildSetArray's order. Every
+    // constructor of a kind with child sets calls it, a copy's included: the node part's copy
+    // and assignment leave the order alone, as it names the node's own members.
+    void SetChildSetOrder(std::initializer_list<DlgChildSet*> sets);
+
     Map<Symbol, Ptr<DlgChildSet>> mChildSets;
 
 public:
@@ -170,6 +186,12 @@ public:
     // Not reflected: the number of the dialog's depth-first walk that last visited the node
     // (the dialog's walks only; a copy starts unvisited).
     uint32_t mWalkMark = 0;
+
+private:
+    // The kind's child sets in walk order (SetChildSetOrder); kept beside the walk's other
+    // fields and just before the kind's own members, where most kinds keep their sets.
+    int32_t mNumOrderedChildSets = 0;
+    DlgChildSet* mOrderedChildSets[kMaxChildSets] = {};
 };
 ENGINE_TYPE_NAME(DlgNode);
 

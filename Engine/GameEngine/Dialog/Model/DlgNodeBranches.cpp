@@ -55,17 +55,14 @@ DLG_DEFINE_CHILD_SET_KIND(DlgChildSetConditionalCase)
 DLG_DEFINE_NODE_KIND(DlgNodeConditional, eNodeConditional, 0x62)
 
 DlgNodeConditional::DlgNodeConditional() {
+    SetChildSetOrder({&mCases});
     AddChildSet(kCasesName, &mCases);
 }
 
 DlgNodeConditional::DlgNodeConditional(const DlgNodeConditional& other)
     : DlgNode(other), mCases(other.mCases) {
+    SetChildSetOrder({&mCases});
     AddChildSet(kCasesName, &mCases);
-}
-
-int32_t DlgNodeConditional::GetChildSetArray(DlgChildSet* (&out)[kMaxChildSets]) {
-    out[0] = &mCases;
-    return 1;
 }
 
 void DlgNodeConditional::DescribeMeta(MetaClassBuilder<DlgNodeConditional>& meta) {
@@ -89,18 +86,15 @@ DLG_DEFINE_CHILD_SET_KIND(DlgNodeSequence::DlgChildSetElement)
 DLG_DEFINE_NODE_KIND(DlgNodeSequence, eNodeSequence, 0x62)
 
 DlgNodeSequence::DlgNodeSequence() {
+    SetChildSetOrder({&mElements});
     AddChildSet(kElementsName, &mElements);
 }
 
 DlgNodeSequence::DlgNodeSequence(const DlgNodeSequence& other)
     : DlgNode(other), mElements(other.mElements), mPlaybackMode(other.mPlaybackMode),
       mLifetimeMode(other.mLifetimeMode), mElemUseCriteria(other.mElemUseCriteria) {
+    SetChildSetOrder({&mElements});
     AddChildSet(kElementsName, &mElements);
-}
-
-int32_t DlgNodeSequence::GetChildSetArray(DlgChildSet* (&out)[kMaxChildSets]) {
-    out[0] = &mElements;
-    return 1;
 }
 
 void DlgNodeSequence::DescribeMeta(MetaClassBuilder<DlgNodeSequence>& meta) {
@@ -124,17 +118,14 @@ DLG_DEFINE_CHILD_SET_KIND(DlgNodeParallel::DlgChildSetElement)
 DLG_DEFINE_NODE_KIND(DlgNodeParallel, eNodeParallel, 0x62)
 
 DlgNodeParallel::DlgNodeParallel() {
+    SetChildSetOrder({&mPElements});
     AddChildSet(kPElementsName, &mPElements);
 }
 
 DlgNodeParallel::DlgNodeParallel(const DlgNodeParallel& other)
     : DlgNode(other), mPElements(other.mPElements), mElemUseCriteria(other.mElemUseCriteria) {
+    SetChildSetOrder({&mPElements});
     AddChildSet(kPElementsName, &mPElements);
-}
-
-int32_t DlgNodeParallel::GetChildSetArray(DlgChildSet* (&out)[kMaxChildSets]) {
-    out[0] = &mPElements;
-    return 1;
 }
 
 void DlgNodeParallel::DescribeMeta(MetaClassBuilder<DlgNodeParallel>& meta) {
@@ -170,18 +161,15 @@ int32_t DlgNodeStats::GetType() const {
 }
 
 DlgNodeStats::DlgNodeStats() {
+    SetChildSetOrder({&mCohorts});
     AddChildSet(kCohortsName, &mCohorts);
 }
 
 DlgNodeStats::DlgNodeStats(const DlgNodeStats& other)
     : DlgNode(other), mStatsType(other.mStatsType), mCohorts(other.mCohorts), mhImage(other.mhImage),
       mDisplayText(other.mDisplayText) {
+    SetChildSetOrder({&mCohorts});
     AddChildSet(kCohortsName, &mCohorts);
-}
-
-int32_t DlgNodeStats::GetChildSetArray(DlgChildSet* (&out)[kMaxChildSets]) {
-    out[0] = &mCohorts;
-    return 1;
 }
 
 void DlgNodeStats::DescribeMeta(MetaClassBuilder<DlgNodeStats>& meta) {
@@ -216,6 +204,7 @@ DLG_DEFINE_CHILD_SET_KIND(DlgChildSetChoicesChildPost)
 DLG_DEFINE_NODE_KIND(DlgNodeChoices, eNodeChoices, 0x61)
 
 DlgNodeChoices::DlgNodeChoices() {
+    SetChildSetOrder({&mPreChoice, &mChoices, &mPostChoice});
     AddChildSet(kChoicesName, &mChoices);
     AddChildSet(kPreChoicesName, &mPreChoice);
     AddChildSet(kPostChoicesName, &mPostChoice);
@@ -223,16 +212,10 @@ DlgNodeChoices::DlgNodeChoices() {
 
 DlgNodeChoices::DlgNodeChoices(const DlgNodeChoices& other)
     : DlgNode(other), mChoices(other.mChoices), mPreChoice(other.mPreChoice), mPostChoice(other.mPostChoice) {
+    SetChildSetOrder({&mPreChoice, &mChoices, &mPostChoice});
     AddChildSet(kChoicesName, &mChoices);
     AddChildSet(kPreChoicesName, &mPreChoice);
     AddChildSet(kPostChoicesName, &mPostChoice);
-}
-
-int32_t DlgNodeChoices::GetChildSetArray(DlgChildSet* (&out)[kMaxChildSets]) {
-    out[0] = &mPreChoice;
-    out[1] = &mChoices;
-    out[2] = &mPostChoice;
-    return 3;
 }
 
 DlgChoicesChildPre* DlgNodeChoices::GetPreChoice() const {

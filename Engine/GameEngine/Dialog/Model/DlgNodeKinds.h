@@ -244,7 +244,6 @@ class DlgNodeConditional : public DlgNode {
     DlgNodeConditional(const DlgNodeConditional& other);
     DlgNodeConditional& operator=(const DlgNodeConditional&) = delete;
     ~DlgNodeConditional() override { mChildSets.clear(); }
-    int32_t GetChildSetArray(DlgChildSet* (&out)[kMaxChildSets]) override;
     DlgChildSet* GetPrimaryChildSet() override { return &mCases; }
 
     DlgChildSetConditionalCase mCases;
@@ -280,7 +279,6 @@ class DlgNodeSequence : public DlgNode {
     DlgNodeSequence(const DlgNodeSequence& other);
     DlgNodeSequence& operator=(const DlgNodeSequence&) = delete;
     ~DlgNodeSequence() override { mChildSets.clear(); }
-    int32_t GetChildSetArray(DlgChildSet* (&out)[kMaxChildSets]) override;
     DlgChildSet* GetPrimaryChildSet() override { return &mElements; }
 
     DlgChildSetElement mElements;
@@ -302,7 +300,6 @@ class DlgNodeParallel : public DlgNode {
     DlgNodeParallel(const DlgNodeParallel& other);
     DlgNodeParallel& operator=(const DlgNodeParallel&) = delete;
     ~DlgNodeParallel() override { mChildSets.clear(); }
-    int32_t GetChildSetArray(DlgChildSet* (&out)[kMaxChildSets]) override;
     DlgChildSet* GetPrimaryChildSet() override { return &mPElements; }
 
     DlgChildSetElement mPElements;
@@ -330,7 +327,6 @@ class DlgNodeStats : public DlgNode {
     DlgNodeStats(const DlgNodeStats& other);
     DlgNodeStats& operator=(const DlgNodeStats&) = delete;
     ~DlgNodeStats() override { mChildSets.clear(); }
-    int32_t GetChildSetArray(DlgChildSet* (&out)[kMaxChildSets]) override;
     DlgChildSet* GetPrimaryChildSet() override { return &mCohorts; }
 
     int32_t mStatsType = kChoices;
@@ -368,7 +364,6 @@ class DlgNodeChoices : public DlgNode {
     DlgNodeChoices(const DlgNodeChoices& other);
     DlgNodeChoices& operator=(const DlgNodeChoices&) = delete;
     ~DlgNodeChoices() override { mChildSets.clear(); }
-    int32_t GetChildSetArray(DlgChildSet* (&out)[kMaxChildSets]) override;
     DlgChildSet* GetPrimaryChildSet() override { return &mChoices; }
     // The first child of the pre / post set when it is of that kind, else null.
     DlgChoicesChildPre* GetPreChoice() const;

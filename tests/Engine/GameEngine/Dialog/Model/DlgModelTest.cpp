@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 using namespace dlg_test;
 
 namespace {
@@ -190,6 +193,60 @@ TEST_F(DlgModelTest, CopiesAreDeep) {
               choice->mConditions[0].Get());
     EXPECT_EQ(choices->GetChildSetMap().find(Symbol("choices"))->second.Get(), &choices->mChoices);
     EXPECT_EQ(copy->GetWeakPointerSlot(), nullptr);
+}
+
+// Each kind lists its own child sets in its order, and a clone or an assigned node part lists
+// the sets of the node it is, never those of its source.
+TEST_F(DlgModelTest, ChildSetArrayNamesTheNodesOwnSets) {
+    struct KindCase {
+        const char* mName;
+        std::unique_ptr<DlgNode> mNode;
+        std::vector<size_t> mOffsets; // of the expected sets within the node, in order
+    };
+    const auto offset = [](DlgNode& node, DlgChildSet& set) {
+        return static_cast<size_t>(reinterpret_cast<char*>(&set) - reinterpret_cast<char*>(&node));
+    };
+    auto choices = std::make_unique<DlgNodeChoices>();
+    auto conditional = std::make_unique<DlgNodeConditional>();
+    auto sequence = std::make_unique<DlgNodeSequence>();
+    auto parallel = std::make_unique<DlgNodeParallel>();
+    auto stats = std::make_unique<DlgNodeStats>();
+    std::vector<KindCase> cases;
+    cases.push_back({"choices",
+                     nullptr,
+                     {offset(*choices, choices->mPreChoice), offset(*choices, choices->mChoices),
+                      offset(*choices, choices->mPostChoice)}});
+    cases.back().mNode = std::move(choices);
+    cases.push_back({"conditional", nullptr, {offset(*conditional, conditional->mCases)}});
+    cases.back().mNode = std::move(conditional);
+    cases.push_back({"sequence", nullptr, {offset(*sequence, sequence->mElements)}});
+    cases.back().mNode = std::move(sequence);
+    cases.push_back({"parallel", nullptr, {offset(*parallel, parallel->mPElements)}});
+    cases.back().mNode = std::move(parallel);
+    cases.push_back({"stats", nullptr, {offset(*stats, stats->mCohorts)}});
+    cases.back().mNode = std::move(stats);
+    cases.push_back({"exit", std::make_unique<DlgNodeExit>(), {}});
+    cases.push_back({"text", std::make_unique<DlgNodeText>(), {}});
+
+    const auto expectOwnSets = [](const char* name, DlgNode& node, const std::vector<size_t>& offsets) {
+        DlgChildSet* sets[DlgNode::kMaxChildSets] = {};
+        ASSERT_EQ(node.GetChildSetArray(sets), static_cast<int32_t>(offsets.size())) << name;
+        for (size_t index = 0; index < offsets.size(); ++index) {
+            EXPECT_EQ(reinterpret_cast<char*>(sets[index]), reinterpret_cast<char*>(&node) + offsets[index])
+                << name << " set " << index;
+        }
+    };
+    for (KindCase& c : cases) {
+        expectOwnSets(c.mName, *c.mNode, c.mOffsets);
+        std::unique_ptr<DlgNode> copy(c.mNode->Clone());
+        ASSERT_NE(copy, nullptr) << c.mName;
+        expectOwnSets(c.mName, *copy, c.mOffsets);
+        // Assigning the node part copies data, not which sets the node has.
+        static_cast<DlgNode&>(*copy) = *c.mNode;
+        expectOwnSets(c.mName, *copy, c.mOffsets);
+        c.mNode.reset();
+        expectOwnSets(c.mName, *copy, c.mOffsets);
+    }
 }
 
 TEST_F(DlgModelTest, RegistryLookups) {

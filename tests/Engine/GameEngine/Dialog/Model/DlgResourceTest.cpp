@@ -111,6 +111,18 @@ TEST_F(DlgResourceTest, WalksAndChainContextTypes) {
     const std::vector<uint64_t> expected = {kStart,    kExchange, kChoices, kJump, kConditional, kAfterCase,
                                             kSequence, kWait,     kLogic,   kText, kStats};
     EXPECT_EQ(order, expected);
+    // An empty entry in a child set (its array is public) is passed over, not followed.
+    auto* sequence = dynamic_cast<DlgNodeSequence*>(dialog.FindNode(Id(kSequence)));
+    ASSERT_NE(sequence, nullptr);
+    sequence->mElements.mChildren.Push(Ptr<DlgChild>());
+    order.clear();
+    dialog.VisitNodesDepthFirst(
+        Id(kStart),
+        [](const DlgObjID& id, void* context) {
+            static_cast<std::vector<uint64_t>*>(context)->push_back(id.GetValue());
+        },
+        &order);
+    EXPECT_EQ(order, expected);
     DCArray<Ptr<DlgNode>> exits;
     dialog.CollectNodesOfType(exits, DlgNodeClass::eNodeExit);
     ASSERT_EQ(exits.GetSize(), 1);
