@@ -18,21 +18,25 @@
 
 #include "Animation/AnimationValueInterfaceBase.h"
 #include "Containers/Templates/DCArray.h"
+#include "Core/Memory/StdAllocator.h"
 #include "Core/Symbol.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Reflection/MetaFlags.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
 #include <cstdint>
+#include <vector>
 
 class HandleObjectInfo;
 
 class Animation {
 public:
-    // The version written (the reader knows versions 0 to 5). An animation read in versions 1
-    // to 3 whose values are all keyframed is written back in its own version with its values
-    // (a chore's control curves, stored that way); any other is written in kWriteVersion
-    // without values.
+    // The version written (the reader knows versions 0 to 5). An animation read from a file is
+    // written back in its own version with its values and its type records as read, so every
+    // form the reader accepts writes back byte for byte (flag words excepted: the reader adds a
+    // mixing mode and removes ownership bits); one made in memory, or one without values, is
+    // written in kWriteVersion. A value that cannot write itself (one read from shared key
+    // data) fails the write before anything is written: a file never loses values.
     static constexpr int32_t kWriteVersion = 5;
 
     Animation() = default;
@@ -94,13 +98,29 @@ public:
 private:
     void DestroyValue(AnimationValueInterfaceBase* value);
     int32_t Read(MetaStream& stream);
-    // Whether the values can be written back in mVersion (see kWriteVersion).
-    bool CanWriteValuesInOwnVersion();
+    // Whether every value can write itself (see kWriteVersion).
+    bool CanWriteValues() const;
+    // The version the values are written in: mVersion for an animation read with values whose
+    // type records still describe them, else kWriteVersion.
+    int32_t WriteVersion() const;
     int32_t WriteValues(MetaStream& stream);
+
+    // One type record of the file the values were read from: the class, its value count and,
+    // from version 4 on, its load parameter. Written back as read while they still describe
+    // mValues in order; values changed since are grouped by class again.
+    struct StoredTypeRecord {
+        uint64_t mClassHash;
+        uint32_t mCount;
+        uint16_t mParameter;
+    };
+    bool StoredRecordsDescribeValues() const;
 
     // The word read after the flags from version 2 on: 0 when the names follow it, as they
     // are written back.
     uint16_t mStoredNamesForm = 0;
+    // Whether the members were read from a file (mVersion is then the file's).
+    bool mbReadFromFile = false;
+    std::vector<StoredTypeRecord, StdAllocator<StoredTypeRecord>> mStoredTypeRecords;
 };
 
 ENGINE_TYPE_NAME(Animation);
