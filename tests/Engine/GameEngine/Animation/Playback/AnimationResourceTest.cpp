@@ -218,7 +218,8 @@ TEST_F(AnimationResourceTest, DamagedFilesFailCleanly) {
               MetaOpResult_Succeed);
 }
 
-// Every form the reader takes writes back byte for byte: the hand-made files of each version,
+// Every form the reader takes writes back byte for byte: the hand-made files of each version
+// (version 1 too: class names as symbols, no flag words, no names),
 // a version 4 file whose load parameter is not 0 and whose values of one class sit in two type
 // records, and a version 2 file without names.
 TEST_F(AnimationResourceTest, HandMadeFilesWriteBackByteForByte) {
@@ -228,7 +229,7 @@ TEST_F(AnimationResourceTest, HandMadeFilesWriteBackByteForByte) {
         ByteVector mBlock;
     };
     std::vector<Case> cases;
-    for (int32_t version : {0, 2, 3, 4, 5}) {
+    for (int32_t version : {0, 1, 2, 3, 4, 5}) {
         cases.push_back(
             {"plain", version, ValueBlock(version, 0x05000000u | kMix1, 0x04000000u | 0x100000u)});
     }
