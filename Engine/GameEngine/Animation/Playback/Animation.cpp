@@ -430,7 +430,11 @@ int32_t Animation::WriteValues(MetaStream& stream) {
     for (const StoredTypeRecord& record : records) {
         if (version < 4) {
             if (version == 0) {
-                MetaClassDescription* type = mValues[index]->GetObjectMetaClassDescription();
+                // The record's own class: a record may hold no values.
+                MetaClassDescription* type = MetaClassDescription::FindByTypeCrc(record.mClassHash);
+                if (type == nullptr || type->mpTypeName == nullptr) {
+                    return MetaOpResult_Error;
+                }
                 String className(type->mpTypeName);
                 stream.SerializeString(&className);
             } else {

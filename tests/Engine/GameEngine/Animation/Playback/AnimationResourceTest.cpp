@@ -273,6 +273,26 @@ TEST_F(AnimationResourceTest, HandMadeFilesWriteBackByteForByte) {
         block[0] = static_cast<uint8_t>(block.size());
         cases.push_back({"no names", 2, block});
     }
+    {
+        // Version 0 with a type record holding no values between the two that hold one each.
+        ByteVector content;
+        PutU32(content, 2); // N
+        PutU32(content, 3); // T
+        PutString(content, "SingleVector3Value");
+        PutU32(content, 1);
+        PutU32(content, 0xFFFFFFFFu);
+        PutFloat(content, 1.0f);
+        PutFloat(content, 2.0f);
+        PutFloat(content, 3.0f);
+        PutString(content, "SingleQuaternionValue");
+        PutU32(content, 0);
+        PutString(content, "SingleQuaternionValue");
+        PutU32(content, 1);
+        PutU32(content, 0);
+        ByteVector block;
+        PutBlock(block, content);
+        cases.push_back({"an empty type record", 0, block});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mName) + " version " + std::to_string(c.mVersion));
         const ByteVector file = File(c.mVersion, c.mBlock);
