@@ -367,7 +367,8 @@ bool Animation::CanWriteValues() const {
 }
 
 int32_t Animation::WriteVersion() const {
-    return mbReadFromFile && mVersion >= 0 && mVersion <= kWriteVersion ? mVersion : kWriteVersion;
+    // Any version the reader took (it reads every number, older forms below 4) writes back in it.
+    return mbReadFromFile ? mVersion : kWriteVersion;
 }
 
 bool Animation::StoredRecordsDescribeValues() const {
@@ -453,7 +454,14 @@ int32_t Animation::WriteValues(MetaStream& stream) {
     }
     if (version >= 3) {
         for (const Ptr<AnimationValueInterfaceBase>& value : mValues) {
-            int32_t flags = static_cast<int32_t>(value->mFlags & ~kOwnershipFlags);
+            // The word the reader would make of it: without a mixing mode it gains mode 1, so a
+            // written file reads back to the same flags and writes again the same.
+            uint32_t word = value->mFlags & ~kOwnershipFlags;
+            if ((word & (AnimationValueInterfaceBase::eValueFlag_MixMode1 |
+                         AnimationValueInterfaceBase::eValueFlag_MixMode2)) == 0) {
+                word |= AnimationValueInterfaceBase::eValueFlag_MixMode1;
+            }
+            int32_t flags = static_cast<int32_t>(word);
             stream.SerializeInt32(&flags);
         }
     }

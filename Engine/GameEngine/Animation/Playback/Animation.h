@@ -31,12 +31,13 @@ class HandleObjectInfo;
 
 class Animation {
 public:
-    // The version written (the reader knows versions 0 to 5). An animation read from a file is
-    // written back in its own version with its values and its type records as read, so every
-    // form the reader accepts writes back byte for byte (flag words excepted: the reader adds a
-    // mixing mode and removes ownership bits); one made in memory, or one without values, is
-    // written in kWriteVersion. A value that cannot write itself (one read from shared key
-    // data) fails the write before anything is written: a file never loses values.
+    // The version written for an animation made in memory. One read from a file is written back
+    // in its own version with its values and its type records as read, so the forms the reader
+    // accepts write back byte for byte, except where the reader changes what it read: a flag word
+    // without a mixing mode gains mode 1 (and is written so), ownership bits are cleared, a
+    // value's own flag word gives way to the animation's word for it, and a version 0 class name
+    // is written in the class's own spelling. A value that cannot write itself (one read from
+    // shared key data) fails the write before anything is written: a file never loses values.
     static constexpr int32_t kWriteVersion = 5;
 
     Animation() = default;
@@ -100,8 +101,7 @@ private:
     int32_t Read(MetaStream& stream);
     // Whether every value can write itself (see kWriteVersion).
     bool CanWriteValues() const;
-    // The version the values are written in: mVersion for an animation read with values whose
-    // type records still describe them, else kWriteVersion.
+    // The version written: mVersion for an animation read from a file, else kWriteVersion.
     int32_t WriteVersion() const;
     int32_t WriteValues(MetaStream& stream);
 

@@ -229,7 +229,9 @@ TEST_F(AnimationResourceTest, HandMadeFilesWriteBackByteForByte) {
         ByteVector mBlock;
     };
     std::vector<Case> cases;
-    for (int32_t version : {0, 1, 2, 3, 4, 5}) {
+    // Numbers outside 0-5 read as the nearest form (below 4: names as symbols, no flag words, no
+    // names; above: the version 4 form) and write back in their own number.
+    for (int32_t version : {-1, 0, 1, 2, 3, 4, 5, 6}) {
         cases.push_back(
             {"plain", version, ValueBlock(version, 0x05000000u | kMix1, 0x04000000u | 0x100000u)});
     }
@@ -316,7 +318,7 @@ TEST_F(AnimationResourceTest, AWrittenAnimationReadsBackWithItsMembersAndValues)
         if (withValues) {
             auto* position = new SingleVector3Value(Vector3(1.0f, 0.0f, 0.0f));
             position->mName = Symbol("pos");
-            position->mFlags = kMix1;
+            position->mFlags = 0x04000000u; // no mixing mode: written with mode 1, as read back
             animation.AddValue(position);
             auto* curve = new KeyframedValue<float>();
             curve->mName = Symbol("fade");
@@ -345,6 +347,8 @@ TEST_F(AnimationResourceTest, AWrittenAnimationReadsBackWithItsMembersAndValues)
         ASSERT_NE(curve, nullptr);
         EXPECT_EQ(position->mValue, Vector3(1.0f, 0.0f, 0.0f));
         EXPECT_EQ(position->mName, Symbol("pos"));
+        EXPECT_EQ(position->mFlags, 0x04000000u | kMix1);
+        EXPECT_EQ(position->mFlags, 0x04000000u | kMix1);
         EXPECT_EQ(curve->mName, Symbol("fade"));
         EXPECT_EQ(curve->mFlags, kMix1);
         ASSERT_EQ(curve->GetNumKeys(), 2);
