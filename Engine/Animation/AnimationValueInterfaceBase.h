@@ -100,6 +100,9 @@ public:
     // Serializes the value through its own class description (its operation 74, or the
     // default member walk) with the context's stream; the operation's result.
     virtual int32_t SerializeSelf(AnimationValueSerializeContext& context);
+    // Whether SerializeSelf also writes the value to a stream: false for the values that take
+    // their keys from an animation's shared key data, which have no writer.
+    virtual bool CanWriteSelf() const { return true; }
     // Brings pending state up to date before a result is written; nothing in the base.
     virtual void Refresh();
     // Writes the value at time into out, the ComputedValue<T> of the value's type, by the

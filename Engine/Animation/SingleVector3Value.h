@@ -7,7 +7,10 @@
 // contribution) rather than from the contribution argument: the query is a hook the playback
 // code installs (SetContributionQuery); without one the argument is used.
 //
-// Their descriptions name the base part only; their stored form belongs to playback.
+// Their descriptions name the base part only; their stored form belongs to playback. Each keeps
+// the packed word it was read from (not reflected), so that a value still equal to what the word
+// decodes to is written back as that word: packed forms are many-to-one, and a file read and
+// written again stays byte for byte the same.
 //
 // Threads: as SingleValue<T>; the hook is installed once at start-up.
 #pragma once
@@ -23,6 +26,10 @@ public:
     MetaClassDescription* GetObjectMetaClassDescription() override;
 
     static void DescribeMeta(MetaClassBuilder<SingleVector3Value>& meta);
+
+    // The packed word read (never the escape word), valid while mbHasStoredWord.
+    uint32_t mStoredWord = 0;
+    bool mbHasStoredWord = false;
 };
 
 class SingleQuaternionValue : public SingleValue<Quaternion> {
@@ -44,6 +51,10 @@ public:
     static ContributionQuery GetContributionQuery();
 
     static void DescribeMeta(MetaClassBuilder<SingleQuaternionValue>& meta);
+
+    // The packed word read, valid while mbHasStoredWord.
+    uint32_t mStoredWord = 0;
+    bool mbHasStoredWord = false;
 };
 
 ENGINE_TYPE_NAME(SingleVector3Value);

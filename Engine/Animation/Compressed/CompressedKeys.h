@@ -106,6 +106,7 @@ public:
 
     MetaClassDescription* GetValueClassDescription() override { return GetMetaClassDescription<T>(); }
     int32_t SerializeSelf(AnimationValueSerializeContext& context) override { return LoadKeys(context); }
+    bool CanWriteSelf() const override { return false; } // read only: no writer
 
     void ComputeValue(void* out, PlaybackController*, float time, const float* contribution) override;
 

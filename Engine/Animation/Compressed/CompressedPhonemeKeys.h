@@ -46,6 +46,7 @@ public:
     MetaClassDescription* GetValueClassDescription() override;
     // MetaOpResult_Succeed, or MetaOpResult_Error with the value left without keys.
     int32_t SerializeSelf(AnimationValueSerializeContext& context) override;
+    bool CanWriteSelf() const override { return false; } // read only: no writer
     // out is a ComputedValue<PhonemeKey>: the key in force, unscaled; the controller is not read.
     void ComputeValue(void* out, PlaybackController* controller, float time,
                       const float* contribution) override;

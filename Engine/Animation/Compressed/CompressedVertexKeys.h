@@ -59,6 +59,7 @@ public:
     // MetaOpResult_Succeed; MetaOpResult_Error, the value left without keys, for damaged
     // streams; MetaOpResult_Failed when the vertex arrays cannot be had.
     int32_t SerializeSelf(AnimationValueSerializeContext& context) override;
+    bool CanWriteSelf() const override { return false; } // read only: no writer
 
     int32_t GetKeyCount() const { return mKeyCount; }
     int32_t GetVertexCount() const { return mVertexCount; }

@@ -30,6 +30,7 @@ public:
 
     // MetaOpResult_Succeed, or MetaOpResult_Error with the value left without keys.
     int32_t SerializeSelf(AnimationValueSerializeContext& context) override;
+    bool CanWriteSelf() const override { return false; } // read only: no writer
 
     int32_t GetKeyCount() const { return mDecoder.GetKeyCount(); }
 

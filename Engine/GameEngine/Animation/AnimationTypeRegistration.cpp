@@ -68,6 +68,7 @@ constexpr DescriptionGetter kAnimationTypes[] = {
     &GetMetaClassDescription<DCArray<Handle<AnimOrChore>>>,
     &GetMetaClassDescription<List<Handle<AnimOrChore>>>,
     &GetMetaClassDescription<Map<String, AnimOrChore>>,
+    &GetMetaClassDescription<KeyframedValue<AnimOrChore>>,
 };
 
 } // namespace

@@ -230,7 +230,10 @@ void ChoreAgentInst::OnControllerActiveChanged(PlaybackController* controller) {
         }
         resource->mFlags = active ? (resource->mFlags | PlaybackController::eFlag_Started)
                                   : (resource->mFlags & ~PlaybackController::eFlag_Started);
-        resource->mActiveChangedCallbacks.Call(resource.Get(), GetMetaClassDescription<PlaybackController>());
+        // A controller's lists take a pointer to the controller pointer, as the controller itself
+        // calls them: a chore nested in this resource listens here for its own controller.
+        PlaybackController* self = resource.Get();
+        resource->mActiveChangedCallbacks.Call(&self, nullptr);
     }
 }
 

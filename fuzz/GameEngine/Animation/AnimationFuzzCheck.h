@@ -5,7 +5,8 @@
 // through the class's serialize operation; whatever the bytes, the read must end inside the
 // section and never keep more values than the section has bytes, and whatever was
 // read must be destroyable (the animation is cleared). An animation that was read completely is
-// written, read back and written again: both writes must succeed and give the same bytes.
+// written, read back and written again: both writes must succeed and give the same bytes; one
+// holding a value without a writer (read from shared key data) must fail to write.
 // Out-of-bounds accesses, leaks and huge allocations are left to the sanitizers.
 #pragma once
 
@@ -80,6 +81,12 @@ inline const char* AnimationFuzzCheck(const uint8_t* data, size_t size) {
     if (result != MetaOpResult_Succeed) {
         animation.Clear();
         return nullptr;
+    }
+    // A value read from shared key data has no writer: the write must then fail, not drop it.
+    for (const Ptr<AnimationValueInterfaceBase>& value : animation.mValues) {
+        if (!value->CanWriteSelf()) {
+            return AnimationFuzz::Write(animation).empty() ? nullptr : "a value without a writer was written";
+        }
     }
     return serialized_object_fuzz::CheckRewrite(animation, &AnimationFuzz::Read, &AnimationFuzz::Write);
 }

@@ -10,9 +10,12 @@
 // leaks and huge allocations are left to the sanitizers.
 #pragma once
 
+#include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Chore/Chore.h"
+#include "GameEngine/Chore/ChoreResource.h"
 #include "GameEngine/Chore/ChoreTypeRegistration.h"
 #include "GameEngine/Scene/Rules/RuleTypeRegistration.h"
+#include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/SerializedObjectFuzz.h"
 
@@ -56,6 +59,44 @@ inline const char* CheckLoaded(Chore& chore, size_t inputSize) {
     return nullptr;
 }
 
+// Whether the chore holds, in a control animation or an embedded animation or chore, a value
+// without a writer (read from shared key data): such a chore must fail to write.
+inline bool HoldsValueWithoutWriter(const Animation& animation) {
+    for (const Ptr<AnimationValueInterfaceBase>& value : animation.mValues) {
+        if (value.Get() != nullptr && !value->CanWriteSelf()) {
+            return true;
+        }
+    }
+    return false;
+}
+inline bool HoldsValueWithoutWriter(Chore& chore, int32_t depth = 0) {
+    if (depth > 16) {
+        return false;
+    }
+    for (int32_t index = 0; index < chore.GetNumResources(); ++index) {
+        ChoreResource* resource = chore.GetResource(index);
+        if (HoldsValueWithoutWriter(resource->mControlAnimation)) {
+            return true;
+        }
+        HandleObjectInfo* info = resource->mhObject.GetHandleObjectInfo();
+        void* object = info != nullptr ? info->GetObjectPointer() : nullptr;
+        if (!resource->mbEmbedded || object == nullptr) {
+            continue;
+        }
+        MetaClassDescription* type = resource->mhObject.GetTypeDescription();
+        if (type == GetMetaClassDescription<Animation>() &&
+            HoldsValueWithoutWriter(*static_cast<Animation*>(object))) {
+            return true;
+        }
+        if (type == GetMetaClassDescription<Chore>() &&
+            HoldsValueWithoutWriter(*static_cast<Chore*>(object), depth + 1)) {
+            return true;
+        }
+    }
+    Chore* cut = chore.GetMasterCut();
+    return cut != nullptr && cut != &chore && HoldsValueWithoutWriter(*cut, depth + 1);
+}
+
 } // namespace ChoreFuzz
 
 // Null when the reader behaved; otherwise what went wrong.
@@ -74,6 +115,9 @@ inline const char* ChoreFuzzCheck(const uint8_t* data, size_t size) {
         }
         if (const char* broken = ChoreFuzz::CheckLoaded(chore, size)) {
             return broken;
+        }
+        if (ChoreFuzz::HoldsValueWithoutWriter(chore)) {
+            return ChoreFuzz::Write(chore).empty() ? nullptr : "a value without a writer was written";
         }
         return serialized_object_fuzz::CheckRewrite(chore, &ChoreFuzz::Read, &ChoreFuzz::Write);
     }

@@ -11,6 +11,7 @@
 // Threads: main thread, like the handles it holds.
 #pragma once
 
+#include "Animation/AnimatedValueTraits.h"
 #include "Core/Symbol.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
@@ -98,3 +99,26 @@ private:
 };
 
 ENGINE_TYPE_NAME(AnimOrChore);
+
+// Keys naming an animation or a chore never blend: the key in effect holds until the next one, as
+// texts do, and a key without a tangent mode becomes stepped. A key assigned to another (a keyed
+// value's key array) copies both handles and takes locks of its own when the source is locked
+// (AnimOrChore's assignment), so each key gives back exactly the locks it took.
+template <>
+struct AnimatedValueTraits<AnimOrChore>
+    : AnimatedValueTraitsBase<AnimOrChore, AnimatedValueTraits<AnimOrChore>> {
+    static constexpr bool kAlwaysStepped = true;
+    static constexpr KeyframedTangentRule kTangentRule = KeyframedTangentRule::eUnknownStepped;
+    static void Interpolate(const AnimOrChore& a, const AnimOrChore&, float, AnimOrChore& out) { out = a; }
+    static void Curve(const AnimOrChore&, const AnimOrChore& p1, const AnimOrChore&, const AnimOrChore&,
+                      float, AnimOrChore& out) {
+        out = p1;
+    }
+    static void KnotRate(const AnimOrChore& a, const AnimOrChore&, float, float, AnimOrChore& out) {
+        out = a;
+    }
+    static void CurveRate(const AnimOrChore&, const AnimOrChore&, const AnimOrChore&, const AnimOrChore&,
+                          float, AnimOrChore& out) {
+        out.Clear();
+    }
+};

@@ -72,7 +72,8 @@ Animation::Animation(Animation&& source) noexcept
     : mFlags(source.mFlags), mVersion(source.mVersion), mName(source.mName), mLength(source.mLength),
       mAdditiveMask(source.mAdditiveMask), mValues(std::move(source.mValues)),
       mpValueBlock(source.mpValueBlock), mValueBlockSize(source.mValueBlockSize), mpKeyData(source.mpKeyData),
-      mStoredNamesForm(source.mStoredNamesForm) {
+      mStoredNamesForm(source.mStoredNamesForm), mbReadFromFile(source.mbReadFromFile),
+      mStoredTypeRecords(std::move(source.mStoredTypeRecords)) {
     source.mpValueBlock = nullptr;
     source.mValueBlockSize = 0;
     source.mpKeyData = nullptr;
@@ -116,6 +117,7 @@ void Animation::Clear() {
     mpKeyData = nullptr;
     mLength = 0.0f;
     mValueBlockSize = 0;
+    mStoredTypeRecords.clear();
 }
 
 AnimationValueInterfaceBase* Animation::FindValue(const Symbol& name, MetaClassDescription* type,
@@ -172,6 +174,9 @@ int32_t Animation::Read(MetaStream& stream) {
         return MetaOpResult_Failed;
     }
     const int32_t first = mValues.GetSize();
+    // The type records are kept for writing back only when they describe every value held.
+    mStoredTypeRecords.clear();
+    const bool keepRecords = first == 0;
 
     if (mVersion >= 4) {
         int32_t keyDataSize = 0;
@@ -210,6 +215,9 @@ int32_t Animation::Read(MetaStream& stream) {
                 return MetaOpResult_Error;
             }
             types.push_back({description, classCount});
+            if (keepRecords) {
+                mStoredTypeRecords.push_back({description->mHash, classCount, parameter});
+            }
         }
         if (total != static_cast<uint64_t>(count)) {
             return MetaOpResult_Error;
@@ -288,6 +296,9 @@ int32_t Animation::Read(MetaStream& stream) {
                 return MetaOpResult_Error;
             }
             total += classCount;
+            if (keepRecords) {
+                mStoredTypeRecords.push_back({description->mHash, static_cast<uint32_t>(classCount), 0});
+            }
             for (int32_t valueIndex = 0; valueIndex < classCount; ++valueIndex) {
                 void* object = MetaClassDescription::New(description);
                 if (object == nullptr) {
@@ -346,57 +357,115 @@ int32_t Animation::Read(MetaStream& stream) {
     return MetaOpResult_Succeed;
 }
 
-bool Animation::CanWriteValuesInOwnVersion() {
-    if (mVersion < 1 || mVersion > 3 || mValues.IsEmpty()) {
-        return false;
-    }
+bool Animation::CanWriteValues() const {
     for (const Ptr<AnimationValueInterfaceBase>& value : mValues) {
-        if (value.Get() == nullptr || dynamic_cast<KeyframedValueInterface*>(value.Get()) == nullptr) {
+        if (value.Get() == nullptr || !value->CanWriteSelf()) {
             return false;
         }
     }
     return true;
 }
 
-int32_t Animation::WriteValues(MetaStream& stream) {
-    int32_t count = mValues.GetSize();
-    stream.SerializeInt32(&count);
-    // Values of one class one after another form one type record.
-    int32_t typeCount = 0;
-    for (int32_t index = 0; index < count; ++index) {
-        if (index == 0 || mValues[index]->GetObjectMetaClassDescription() !=
-                              mValues[index - 1]->GetObjectMetaClassDescription()) {
-            ++typeCount;
+int32_t Animation::WriteVersion() const {
+    // Any version the reader took (it reads every number, older forms below 4) writes back in it.
+    return mbReadFromFile ? mVersion : kWriteVersion;
+}
+
+bool Animation::StoredRecordsDescribeValues() const {
+    int32_t index = 0;
+    for (const StoredTypeRecord& record : mStoredTypeRecords) {
+        for (uint32_t n = 0; n < record.mCount; ++n, ++index) {
+            if (index >= mValues.GetSize() ||
+                mValues[index]->GetObjectMetaClassDescription()->mHash != record.mClassHash) {
+                return false;
+            }
         }
     }
+    return index == mValues.GetSize();
+}
+
+int32_t Animation::WriteValues(MetaStream& stream) {
+    const int32_t version = mVersion;
+    int32_t count = mValues.GetSize();
+    stream.SerializeInt32(&count);
+    if (count == 0) {
+        return MetaOpResult_Succeed;
+    }
+    // The records as read while they still describe the values; else runs of one class (at
+    // most 65535 values a record from version 4 on, where the count is 16-bit).
+    std::vector<StoredTypeRecord, StdAllocator<StoredTypeRecord>> records;
+    if (StoredRecordsDescribeValues()) {
+        records = mStoredTypeRecords;
+    } else {
+        const uint32_t limit = version >= 4 ? 0xFFFFu : 0x7FFFFFFFu;
+        for (int32_t index = 0; index < count; ++index) {
+            const uint64_t hash = mValues[index]->GetObjectMetaClassDescription()->mHash;
+            if (records.empty() || records.back().mClassHash != hash || records.back().mCount == limit) {
+                records.push_back({hash, 0, 0});
+            }
+            ++records.back().mCount;
+        }
+    }
+    if (records.size() > 0x7FFFFFFFu) {
+        return MetaOpResult_Error;
+    }
+    if (version >= 4) {
+        int32_t keyDataSize = 0; // values that take shared key data are not written
+        stream.SerializeInt32(&keyDataSize);
+    }
+    int32_t typeCount = static_cast<int32_t>(records.size());
     stream.SerializeInt32(&typeCount);
+    if (version >= 4) {
+        for (const StoredTypeRecord& record : records) {
+            Symbol className(record.mClassHash);
+            stream.SerializeSymbol(&className);
+            uint16_t classCount = static_cast<uint16_t>(record.mCount);
+            uint16_t parameter = record.mParameter;
+            stream.SerializeUShort(&classCount);
+            stream.SerializeUShort(&parameter);
+        }
+    }
     AnimationValueSerializeContext context;
     context.mpStream = &stream;
-    for (int32_t first = 0; first < count;) {
-        MetaClassDescription* type = mValues[first]->GetObjectMetaClassDescription();
-        int32_t end = first + 1;
-        while (end < count && mValues[end]->GetObjectMetaClassDescription() == type) {
-            ++end;
+    int32_t index = 0;
+    for (const StoredTypeRecord& record : records) {
+        if (version < 4) {
+            if (version == 0) {
+                // The record's own class: a record may hold no values.
+                MetaClassDescription* type = MetaClassDescription::FindByTypeCrc(record.mClassHash);
+                if (type == nullptr || type->mpTypeName == nullptr) {
+                    return MetaOpResult_Error;
+                }
+                String className(type->mpTypeName);
+                stream.SerializeString(&className);
+            } else {
+                Symbol className(record.mClassHash);
+                stream.SerializeSymbol(&className);
+            }
+            int32_t classCount = static_cast<int32_t>(record.mCount);
+            stream.SerializeInt32(&classCount);
         }
-        Symbol className(type->mHash);
-        stream.SerializeSymbol(&className);
-        int32_t classCount = end - first;
-        stream.SerializeInt32(&classCount);
-        for (int32_t index = first; index < end; ++index) {
+        for (uint32_t n = 0; n < record.mCount; ++n, ++index) {
             const int32_t result = mValues[index]->SerializeSelf(context);
             if (result != MetaOpResult_Succeed) {
                 return result;
             }
         }
-        first = end;
     }
-    if (mVersion >= 3) {
+    if (version >= 3) {
         for (const Ptr<AnimationValueInterfaceBase>& value : mValues) {
-            int32_t flags = static_cast<int32_t>(value->mFlags & ~kOwnershipFlags);
+            // The word the reader would make of it: without a mixing mode it gains mode 1, so a
+            // written file reads back to the same flags and writes again the same.
+            uint32_t word = value->mFlags & ~kOwnershipFlags;
+            if ((word & (AnimationValueInterfaceBase::eValueFlag_MixMode1 |
+                         AnimationValueInterfaceBase::eValueFlag_MixMode2)) == 0) {
+                word |= AnimationValueInterfaceBase::eValueFlag_MixMode1;
+            }
+            int32_t flags = static_cast<int32_t>(word);
             stream.SerializeInt32(&flags);
         }
     }
-    if (mVersion >= 2) {
+    if (version >= 2) {
         uint16_t namesForm = mStoredNamesForm;
         stream.SerializeUShort(&namesForm);
         if (namesForm == 0) {
@@ -417,10 +486,13 @@ int32_t Animation::MetaSerialize(void* object, MetaClassDescription* description
         return MetaOpResult_Error;
     }
     const bool writing = stream->GetMode() == MetaStream::eMetaStream_Write;
-    const bool withValues = writing && animation->CanWriteValuesInOwnVersion();
-    if (writing && !withValues) {
-        animation->mVersion = kWriteVersion;
-    } else if (!writing && stream->GetMode() != MetaStream::eMetaStream_Read) {
+    if (writing) {
+        // Refused before anything is written: a value without a writer would be lost.
+        if (!animation->CanWriteValues()) {
+            return MetaOpResult_Error;
+        }
+        animation->mVersion = animation->WriteVersion();
+    } else if (stream->GetMode() != MetaStream::eMetaStream_Read) {
         return MetaOpResult_Error;
     }
     const int32_t members = Meta::DefaultSerialize(object, description, member, userData);
@@ -431,13 +503,10 @@ int32_t Animation::MetaSerialize(void* object, MetaClassDescription* description
         return MetaOpResult_Error;
     }
     int32_t result = MetaOpResult_Succeed;
-    if (withValues) {
+    if (writing) {
         result = animation->WriteValues(*stream);
-    } else if (writing) {
-        // The values are not written: the count written is 0 and the file reads back.
-        int32_t none = 0;
-        stream->SerializeInt32(&none);
     } else {
+        animation->mbReadFromFile = true;
         result = animation->Read(*stream);
     }
     stream->EndBlock();

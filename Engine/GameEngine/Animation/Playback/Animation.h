@@ -18,21 +18,26 @@
 
 #include "Animation/AnimationValueInterfaceBase.h"
 #include "Containers/Templates/DCArray.h"
+#include "Core/Memory/StdAllocator.h"
 #include "Core/Symbol.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Reflection/MetaFlags.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
 #include <cstdint>
+#include <vector>
 
 class HandleObjectInfo;
 
 class Animation {
 public:
-    // The version written (the reader knows versions 0 to 5). An animation read in versions 1
-    // to 3 whose values are all keyframed is written back in its own version with its values
-    // (a chore's control curves, stored that way); any other is written in kWriteVersion
-    // without values.
+    // The version written for an animation made in memory. One read from a file is written back
+    // in its own version with its values and its type records as read, so the forms the reader
+    // accepts write back byte for byte, except where the reader changes what it read: a flag word
+    // without a mixing mode gains mode 1 (and is written so), ownership bits are cleared, a
+    // value's own flag word gives way to the animation's word for it, and a version 0 class name
+    // is written in the class's own spelling. A value that cannot write itself (one read from
+    // shared key data) fails the write before anything is written: a file never loses values.
     static constexpr int32_t kWriteVersion = 5;
 
     Animation() = default;
@@ -94,13 +99,28 @@ public:
 private:
     void DestroyValue(AnimationValueInterfaceBase* value);
     int32_t Read(MetaStream& stream);
-    // Whether the values can be written back in mVersion (see kWriteVersion).
-    bool CanWriteValuesInOwnVersion();
+    // Whether every value can write itself (see kWriteVersion).
+    bool CanWriteValues() const;
+    // The version written: mVersion for an animation read from a file, else kWriteVersion.
+    int32_t WriteVersion() const;
     int32_t WriteValues(MetaStream& stream);
+
+    // One type record of the file the values were read from: the class, its value count and,
+    // from version 4 on, its load parameter. Written back as read while they still describe
+    // mValues in order; values changed since are grouped by class again.
+    struct StoredTypeRecord {
+        uint64_t mClassHash;
+        uint32_t mCount;
+        uint16_t mParameter;
+    };
+    bool StoredRecordsDescribeValues() const;
 
     // The word read after the flags from version 2 on: 0 when the names follow it, as they
     // are written back.
     uint16_t mStoredNamesForm = 0;
+    // Whether the members were read from a file (mVersion is then the file's).
+    bool mbReadFromFile = false;
+    std::vector<StoredTypeRecord, StdAllocator<StoredTypeRecord>> mStoredTypeRecords;
 };
 
 ENGINE_TYPE_NAME(Animation);

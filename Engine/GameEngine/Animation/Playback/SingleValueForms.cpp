@@ -51,6 +51,14 @@ int32_t SerializeVector3(void* object, MetaClassDescription*, MetaMemberDescript
     }
     Vector3& vector = value->mValue;
     if (stream->GetMode() == MetaStream::eMetaStream_Write) {
+        if (value->mbHasStoredWord) {
+            float xyz[3];
+            UnpackVectorWord(value->mStoredWord, xyz);
+            if (Vector3(xyz[0], xyz[1], xyz[2]) == vector) {
+                uint32_t word = value->mStoredWord;
+                return stream->SerializeUInt32(&word) == 4 ? MetaOpResult_Succeed : MetaOpResult_Error;
+            }
+        }
         uint32_t escape = kVectorEscape;
         const bool written = stream->SerializeUInt32(&escape) == 4 &&
                              stream->SerializeFloat(&vector.x) == 4 &&
@@ -61,6 +69,7 @@ int32_t SerializeVector3(void* object, MetaClassDescription*, MetaMemberDescript
     if (stream->SerializeUInt32(&word) != 4) {
         return MetaOpResult_Error;
     }
+    value->mbHasStoredWord = false;
     if (word == kVectorEscape) {
         float xyz[3] = {};
         if (stream->SerializeFloat(&xyz[0]) != 4 || stream->SerializeFloat(&xyz[1]) != 4 ||
@@ -73,6 +82,8 @@ int32_t SerializeVector3(void* object, MetaClassDescription*, MetaMemberDescript
     float xyz[3];
     UnpackVectorWord(word, xyz);
     vector = Vector3(xyz[0], xyz[1], xyz[2]);
+    value->mStoredWord = word;
+    value->mbHasStoredWord = true;
     return MetaOpResult_Succeed;
 }
 
@@ -85,6 +96,9 @@ int32_t SerializeQuaternion(void* object, MetaClassDescription*, MetaMemberDescr
     if (stream->GetMode() == MetaStream::eMetaStream_Write) {
         Quaternion copy = value->mValue; // packing normalises its own copy
         uint32_t word = copy.Pack32();
+        if (value->mbHasStoredWord && Quaternion::Unpack32(value->mStoredWord) == value->mValue) {
+            word = value->mStoredWord;
+        }
         return stream->SerializeUInt32(&word) == 4 ? MetaOpResult_Succeed : MetaOpResult_Error;
     }
     uint32_t word = 0;
@@ -92,6 +106,8 @@ int32_t SerializeQuaternion(void* object, MetaClassDescription*, MetaMemberDescr
         return MetaOpResult_Error;
     }
     value->mValue = Quaternion::Unpack32(word);
+    value->mStoredWord = word;
+    value->mbHasStoredWord = true;
     return MetaOpResult_Succeed;
 }
 

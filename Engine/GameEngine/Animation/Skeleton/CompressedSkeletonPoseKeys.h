@@ -72,6 +72,7 @@ public:
     // Reading: a 32-bit size, then the block into the loading block (the size rounded up to 32);
     // an invalid block fails the read. Writing: the size, then the block.
     int32_t SerializeSelf(AnimationValueSerializeContext& context) override;
+    bool CanWriteSelf() const override { return false; } // read only: no writer
     // out is a SkeletonPose bound to a skeleton with its buffers; contribution holds one weight
     // per skeleton bone.
     void ComputeValue(void* out, PlaybackController* controller, float time,

@@ -104,6 +104,7 @@ public:
     // Reading: a uint32 size, then the block into the loading block; an invalid block fails the
     // read. Writing: WriteData.
     int32_t SerializeSelf(AnimationValueSerializeContext& context) override;
+    bool CanWriteSelf() const override { return false; } // read only: no writer
     // out is a SkeletonPose bound to a skeleton with its buffers; contribution holds one weight
     // per skeleton bone.
     void ComputeValue(void* out, PlaybackController* controller, float time,

@@ -661,5 +661,125 @@ TEST_F(ChoreSteppedTest, TwoAgentsPlayOneChoreFrameByFrame) {
     EXPECT_EQ(Run("again.scene"), frames);
 }
 
+// A chore played as a resource of another: the outer chore's role finds its role in the inner chore
+// by name (after the resource's agent remap), else "default", and the inner chore's animation
+// reaches the outer role's agent through the resource's controller at the stepped clock. The
+// resource's controller keeps the inner chore locked while it lives; the remap handed to the inner
+// instance takes its keys through the outer instance's own remap.
+TEST_F(ChoreSteppedTest, AChorePlayedAsAResourceAnimatesTheAgentOfTheRoleItBinds) {
+    struct Case {
+        const char* mName;
+        const char* mOuterRole; // bound to Ann (through a remap when not "Ann")
+        std::vector<std::pair<std::string, std::string>> mRemap; // the resource's agent remap
+        std::vector<std::string> mInnerRoles;
+        const char* mBound;                              // the inner role that plays, or null
+        std::pair<std::string, std::string> mInnerRemap; // an entry the inner instance's remap holds
+    };
+    const Case cases[] = {
+        {"the same name", "Ann", {}, {"Zed", "Ann"}, "Ann", {}},
+        {"the name without regard to case", "Ann", {}, {"ANN"}, "ANN", {}},
+        {"no such name: default", "Ann", {}, {"Zed", "default"}, "default", {}},
+        {"neither: nothing plays", "Ann", {}, {"Zed"}, nullptr, {}},
+        {"the remapped name wins", "Ann", {{"Ann", "Hero"}}, {"Ann", "Hero"}, "Hero", {"Ann", "Hero"}},
+        {"the remapped name missing: default", "Ann", {{"Ann", "Hero"}}, {"Ann", "default"}, "default", {}},
+        {"remap keys through the outer instance",
+         "Lead",
+         {{"Lead", "Hero"}},
+         {"Hero"},
+         "Hero",
+         {"Ann", "Hero"}},
+    };
+    int32_t round = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.mName);
+        const std::string tag = std::to_string(round++);
+        OpenScene("nested" + tag + ".scene", {"Ann"});
+        // The inner chore: each role plays Brightness 2t over 4 s, following the chore's time.
+        auto* glow = new Animation();
+        glow->mLength = 4.0f;
+        glow->AddValue(Base(MakeKeys<float>("Brightness", 5, {{0.0f, 0.0f}, {4.0f, 8.0f}})));
+        CacheLoaded("glow" + tag + ".anm", glow);
+        auto* inner = new Chore();
+        inner->mName = String(("inner" + tag + ".chore").c_str());
+        inner->mLength = 4.0f;
+        CacheLoaded("inner" + tag + ".chore", inner);
+        for (const std::string& role : test.mInnerRoles) {
+            const int32_t agent = inner->AddAgent(String(role.c_str()));
+            const int32_t resource = inner->AddResource(Symbol(("glow" + tag + ".anm").c_str()),
+                                                        Type<Animation>(), 0, HandleBase());
+            inner->GetResource(resource)->mResLength = 4.0f;
+            inner->GetResource(resource)->mControlAnimation.Clear();
+            inner->GetAgent(agent)->AddResource(resource);
+        }
+        // The outer chore: one role whose resource is the inner chore.
+        auto* outer = new Chore();
+        outer->mName = String(("outer" + tag + ".chore").c_str());
+        outer->mLength = 2.0f;
+        CacheLoaded("outer" + tag + ".chore", outer);
+        const int32_t role = outer->AddAgent(String(test.mOuterRole));
+        const int32_t nested =
+            outer->AddResource(Symbol(("inner" + tag + ".chore").c_str()), Type<Chore>(), 0, HandleBase());
+        ChoreResource* resource = outer->GetResource(nested);
+        resource->mResLength = 2.0f;
+        resource->mControlAnimation.Clear();
+        if (!test.mRemap.empty()) {
+            Map<String, String> remap;
+            for (const auto& [from, to] : test.mRemap) {
+                remap[String(from.c_str())] = String(to.c_str());
+            }
+            resource->mResourceProperties.SetKeyValue(Symbol(ChoreResource::kAgentRemapKey), remap);
+        }
+        outer->GetAgent(role)->AddResource(nested);
+
+        ChoreInst::Remap outerRemap;
+        outerRemap[String(test.mOuterRole)] = String("Ann");
+        const int32_t locksBefore = inner->GetOwnCacheRecord()->GetLockCount();
+        Ptr<PlaybackController> controller(new PlaybackController());
+        ChoreInst* inst =
+            ChoreInst::Create(outer, nullptr, 0, &outerRemap, controller, false, false, HandleBase(), -1);
+        ASSERT_EQ(inst->GetAgentInsts().size(), 1u);
+        ASSERT_EQ(inst->GetAgentInsts()[0]->GetAgent(), Find("Ann"));
+        ASSERT_EQ(inst->GetAgentInsts()[0]->GetResourceControllers().size(), 1u);
+        PlaybackController* own = inst->GetAgentInsts()[0]->GetResourceControllers()[0].Get();
+        // One lock held by the resource's controller, one by the inner chore's instance.
+        EXPECT_EQ(inner->GetOwnCacheRecord()->GetLockCount(), locksBefore + 2);
+        auto* innerInst = static_cast<ChoreInst*>(own->FindObjData(Type<ChoreInst>(), Symbol()));
+        ASSERT_NE(innerInst, nullptr);
+        EXPECT_EQ(innerInst->GetParent(), inst);
+        EXPECT_EQ(innerInst->GetChore(), inner);
+        if (test.mBound == nullptr) {
+            EXPECT_TRUE(innerInst->GetAgentInsts().empty());
+        } else {
+            ASSERT_EQ(innerInst->GetAgentInsts().size(), 1u);
+            EXPECT_EQ(std::string(innerInst->GetAgentInsts()[0]->GetChoreAgent()->mAgentName.c_str()),
+                      test.mBound);
+            EXPECT_EQ(innerInst->GetAgentInsts()[0]->GetAgent(), Find("Ann"));
+        }
+        if (!test.mInnerRemap.first.empty()) {
+            const auto found = innerInst->GetRemap().find(String(test.mInnerRemap.first.c_str()));
+            ASSERT_NE(found, innerInst->GetRemap().end());
+            EXPECT_EQ(found->second, String(test.mInnerRemap.second.c_str()));
+        }
+
+        controller->Play();
+        for (int32_t frame = 0; frame < 100; ++frame) {
+            PlaybackController::UpdateAll(kFrame, kFrame);
+            ChoreInst::UpdateAll();
+            AnimationManager::UpdateAll(AnimationManager::kFrameUpdateFlags);
+            if (frame % 30 == 0) {
+                const float time = static_cast<float>(frame) * kFrame;
+                const float expected = test.mBound != nullptr ? 2.0f * time : 0.0f;
+                EXPECT_NEAR(*Find("Ann")->GetRuntimeProps()->GetKeyValue<float>(Symbol("Brightness")),
+                            expected, 1e-4f)
+                    << "at frame " << frame;
+            }
+        }
+        controller->Kill();
+        controller = nullptr;
+        PlaybackController::KillAll();
+        EXPECT_EQ(inner->GetOwnCacheRecord()->GetLockCount(), locksBefore) << "both locks went back";
+    }
+}
+
 } // namespace
 } // namespace chore_test

@@ -2,14 +2,18 @@
 // load nothing: which handle answers, conversions, text, locks, its operations and its rows.
 #include "GameEngine/Animation/Playback/AnimOrChore.h"
 
+#include "Animation/KeyframedValue.h"
+
 #include "Containers/Templates/DCArray.h"
 #include "Containers/Templates/List.h"
 #include "Containers/Templates/Map.h"
 #include "Engine/GameEngine/Chore/ChoreTestSupport.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/Reflection/ComputedValue.h"
 #include "Meta/Reflection/MetaOperations.h"
 
 #include <gtest/gtest.h>
@@ -296,6 +300,198 @@ TEST_F(AnimOrChoreTest, TheValueAndItsRowsAreRegisteredWithAMixer) {
         EXPECT_EQ(copy[String("idle")].GetLength(), 5.0f);
     }
     EXPECT_EQ(talk.GetHandleObjectInfo()->GetRefCount(), references);
+}
+
+// --- Keyed values ---------------------------------------------------------------------------------
+
+using Keys = KeyframedValue<AnimOrChore>;
+using namespace MetaSerializeTestSupport;
+
+// A stored AnimOrChore: in a block, each handle in a block of its own holding its name.
+void PutPair(ByteVector& bytes, const char* animation, const char* chore) {
+    ByteVector content;
+    for (const char* name : {animation, chore}) {
+        ByteVector handle;
+        PutU64(handle, name[0] != '\0' ? Symbol(name).GetCRC() : 0);
+        PutBlock(content, handle);
+    }
+    PutBlock(bytes, content);
+}
+
+void PutKey(ByteVector& bytes, float time, bool interpolate, int32_t tangent, const char* animation,
+            const char* chore) {
+    PutFloat(bytes, time);
+    bytes.push_back(interpolate ? '1' : '0');
+    PutU32(bytes, static_cast<uint32_t>(tangent));
+    PutPair(bytes, animation, chore);
+}
+
+// Three keys by hand: walk.anm at 0 (knot), talk.chore at 1 (no tangent mode yet), run.anm at 3
+// (stepped); empty bounds.
+ByteVector KeysSection(uint32_t count = 3) {
+    ByteVector section;
+    PutU32(section, 20); // Baseclass_AnimatedValueInterface<T>
+    PutU32(section, 16); // Baseclass_AnimationValueInterfaceBase
+    PutU64(section, Symbol("pick").GetCRC());
+    PutU32(section, 0x80000u);
+    PutPair(section, "", ""); // mMinVal
+    PutPair(section, "", ""); // mMaxVal
+    ByteVector keys;
+    PutU32(keys, count);
+    PutKey(keys, 0.0f, true, eTangentKnot, "walk.anm", "");
+    PutKey(keys, 1.0f, true, eTangentUnknown, "", "talk.chore");
+    PutKey(keys, 3.0f, false, eTangentStepped, "run.anm", "");
+    PutBlock(section, keys);
+    return section;
+}
+
+std::vector<ClassEntry> KeysClasses() {
+    return {Current(Type<Keys>()),
+            Current(Type<AnimatedValueInterface<AnimOrChore>>()),
+            Current(Type<AnimationValueInterfaceBase>()),
+            Current(Type<AnimOrChore>()),
+            Current(Type<Handle<Animation>>()),
+            Current(Type<Handle<Chore>>()),
+            Current(Type<Keys::Sample>())};
+}
+
+TEST_F(AnimOrChoreTest, KeysReadFromAHandMadeStreamGiveTheKeyInEffect) {
+    const Handle<Animation> walk = MakeAnimation("walk.anm", 2.0f);
+    const Handle<Chore> talk = MakeChore("talk.chore", 5.0f);
+    const Handle<Animation> run = MakeAnimation("run.anm", 1.0f);
+    const ByteVector section = KeysSection();
+    ASSERT_EQ(section.size(), 20u + 2 * 28 + 4 + 4 + 3 * (9 + 28));
+
+    Keys keys;
+    const ReadResult read = Read(MakeFile(KeysClasses(), section), &keys, Type<Keys>());
+    ASSERT_EQ(read.mResult, MetaOpResult_Succeed);
+    EXPECT_TRUE(read.mbConsumedSection);
+    EXPECT_EQ(keys.mName, Symbol("pick"));
+    EXPECT_EQ(keys.mFlags, 0x80000u);
+    ASSERT_EQ(keys.GetNumKeys(), 3);
+    EXPECT_EQ(keys.mSamples[0].mValue.mhAnim.GetHandleObjectInfo(), walk.GetHandleObjectInfo());
+    EXPECT_TRUE(keys.mSamples[0].mValue.mhChore.IsEmpty());
+    EXPECT_TRUE(keys.mSamples[1].mValue.mhAnim.IsEmpty());
+    EXPECT_EQ(keys.mSamples[1].mValue.mhChore.GetHandleObjectInfo(), talk.GetHandleObjectInfo());
+    EXPECT_EQ(keys.mSamples[2].mValue.mhAnim.GetHandleObjectInfo(), run.GetHandleObjectInfo());
+    EXPECT_FALSE(keys.mSamples[2].mbInterpolateToNextKey);
+    EXPECT_EQ(keys.mSamples[1].mRecipTimeToNextSample, 0.5f);
+    EXPECT_EQ(Section1(Write(&keys, Type<Keys>()).mFile), section);
+
+    // The key in effect at a time: before the first key the first, at a key that key, between two
+    // keys the earlier whatever its tangent mode, past the last the last.
+    struct Case {
+        float mTime;
+        const char* mName;
+        float mLength;
+    };
+    const Case cases[] = {{-1.0f, "walk.anm", 2.0f},  {0.0f, "walk.anm", 2.0f},   {0.5f, "walk.anm", 2.0f},
+                          {1.0f, "talk.chore", 5.0f}, {2.9f, "talk.chore", 5.0f}, {3.0f, "run.anm", 1.0f},
+                          {10.0f, "run.anm", 1.0f}};
+    for (const Case& c : cases) {
+        ComputedValue<AnimOrChore> record;
+        const float weight = 1.0f;
+        keys.ComputeValue(&record, nullptr, c.mTime, &weight);
+        EXPECT_EQ(record.mValue.GetName(), Symbol(c.mName)) << c.mTime;
+        EXPECT_EQ(record.mValue.GetLength(), c.mLength) << c.mTime;
+        EXPECT_EQ(record.mContribution, 1.0f) << c.mTime;
+    }
+
+    // Damaged forms fail cleanly: every cut-short form, and key counts past the bytes.
+    for (size_t length = 0; length < section.size(); ++length) {
+        Keys cut;
+        const ByteVector prefix(section.begin(), section.begin() + static_cast<std::ptrdiff_t>(length));
+        EXPECT_NE(Read(MakeFile(KeysClasses(), prefix), &cut, Type<Keys>()).mResult, MetaOpResult_Succeed)
+            << length;
+    }
+    for (const uint32_t count : {4u, 0x7FFFFFFFu}) {
+        Keys damaged;
+        EXPECT_NE(Read(MakeFile(KeysClasses(), KeysSection(count)), &damaged, Type<Keys>()).mResult,
+                  MetaOpResult_Succeed)
+            << count;
+    }
+}
+
+// Assigning a key copies its header fields and both handles; a locked source gives a locked copy
+// holding locks of its own, and the destination's old locks go back.
+TEST_F(AnimOrChoreTest, AssigningAKeyCopiesItsHandlesAndTakesItsOwnLocks) {
+    const Handle<Animation> walk = MakeAnimation("walk.anm", 2.0f);
+    const Handle<Chore> talk = MakeChore("talk.chore", 5.0f);
+    const int32_t walkReferences = walk.GetHandleObjectInfo()->GetRefCount();
+    Keys::Sample source;
+    source.mTime = 2.0f;
+    source.mRecipTimeToNextSample = 0.25f;
+    source.mbInterpolateToNextKey = false;
+    source.mTangentMode = eTangentStepped;
+    source.mValue.SetAnimation(walk);
+    source.mValue.Lock();
+    {
+        Keys::Sample target;
+        target.mValue.SetChore(talk);
+        target.mValue.Lock();
+        EXPECT_EQ(LockCount(talk), 1);
+        target = source;
+        EXPECT_EQ(target.mTime, 2.0f);
+        EXPECT_EQ(target.mRecipTimeToNextSample, 0.25f);
+        EXPECT_FALSE(target.mbInterpolateToNextKey);
+        EXPECT_EQ(target.mTangentMode, eTangentStepped);
+        EXPECT_EQ(target.mValue.mhAnim.GetHandleObjectInfo(), walk.GetHandleObjectInfo());
+        EXPECT_TRUE(target.mValue.mhChore.IsEmpty());
+        EXPECT_TRUE(target.mValue.IsLocked());
+        EXPECT_EQ(LockCount(talk), 0);
+        EXPECT_EQ(LockCount(walk), 2);
+        EXPECT_EQ(walk.GetHandleObjectInfo()->GetRefCount(), walkReferences + 2);
+    }
+    EXPECT_EQ(LockCount(walk), 1);
+    EXPECT_EQ(walk.GetHandleObjectInfo()->GetRefCount(), walkReferences + 1);
+}
+
+// The key array's set-element assigns the given key, or a default key when none is given; the
+// keyed value and its array are registered under their names.
+TEST_F(AnimOrChoreTest, TheKeyArraySetsElementsByAssignment) {
+    for (const char* name :
+         {"KeyframedValue<AnimOrChore>", "KeyframedValue<AnimOrChore>::Sample",
+          "DCArray<KeyframedValue<AnimOrChore>::Sample>", "AnimatedValueInterface<AnimOrChore>"}) {
+        EXPECT_NE(MetaClassDescription::FindByTypeSymbol(Symbol(name)), nullptr) << name;
+    }
+    std::vector<std::string> members;
+    for (MetaMemberDescription* member = Type<Keys>()->mpFirstMember; member != nullptr;
+         member = member->mpNext) {
+        members.emplace_back(member->mpName);
+    }
+    EXPECT_EQ(members, (std::vector<std::string>{"Baseclass_AnimatedValueInterface<T>",
+                                                 "Baseclass_KeyframedValueInterface", "mMinVal", "mMaxVal",
+                                                 "mSamples"}));
+
+    const Handle<Animation> walk = MakeAnimation("walk.anm", 2.0f);
+    const Handle<Chore> talk = MakeChore("talk.chore", 5.0f);
+    Keys keys;
+    keys.AddKey(0.0f, AnimOrChore(), eTangentStepped);
+    keys.AddKey(1.0f, AnimOrChore(), eTangentStepped);
+    keys.mSamples[1].mValue.SetChore(talk);
+    keys.mSamples[1].mValue.Lock();
+    ContainerInterface& array = keys.mSamples;
+    EXPECT_EQ(array.GetObjectMetaClassDescription(), Type<DCArray<Keys::Sample>>());
+
+    Keys::Sample key;
+    key.mTime = 0.5f;
+    key.mValue.SetAnimation(walk);
+    ASSERT_TRUE(array.SetElement(0, nullptr, &key, Type<Keys::Sample>()));
+    EXPECT_EQ(keys.mSamples[0].mTime, 0.5f);
+    EXPECT_EQ(keys.mSamples[0].mValue.mhAnim.GetHandleObjectInfo(), walk.GetHandleObjectInfo());
+
+    ASSERT_TRUE(array.SetElement(1, nullptr, nullptr, Type<Keys::Sample>()));
+    const Keys::Sample& reset = keys.mSamples[1];
+    EXPECT_EQ(reset.mTime, 0.0f);
+    EXPECT_EQ(reset.mRecipTimeToNextSample, 1.0f);
+    EXPECT_TRUE(reset.mbInterpolateToNextKey);
+    EXPECT_EQ(reset.mTangentMode, eTangentUnknown);
+    EXPECT_TRUE(reset.mValue.mhChore.IsEmpty());
+    EXPECT_FALSE(reset.mValue.IsLocked());
+    EXPECT_EQ(LockCount(talk), 0) << "the old key's lock went back";
+
+    EXPECT_FALSE(array.SetElement(2, nullptr, &key, Type<Keys::Sample>()));
+    EXPECT_FALSE(array.SetElement(-1, nullptr, &key, Type<Keys::Sample>()));
 }
 
 } // namespace anim_or_chore_test

@@ -2,6 +2,8 @@
 // forms, damaged files, and the write-then-read of an animation (which carries no values).
 #include "GameEngine/Animation/Playback/Animation.h"
 
+#include "Animation/Compressed/CompressedKeys.h"
+#include "Animation/KeyframedValue.h"
 #include "Animation/SingleVector3Value.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Animation/AnimationFuzzCheck.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace animation_resource_test {
@@ -215,20 +218,165 @@ TEST_F(AnimationResourceTest, DamagedFilesFailCleanly) {
               MetaOpResult_Succeed);
 }
 
-TEST_F(AnimationResourceTest, AWrittenAnimationReadsBackWithItsMembersAndNoValues) {
+// Every form the reader takes writes back byte for byte: the hand-made files of each version
+// (version 1 too: class names as symbols, no flag words, no names),
+// a version 4 file whose load parameter is not 0 and whose values of one class sit in two type
+// records, and a version 2 file without names.
+TEST_F(AnimationResourceTest, HandMadeFilesWriteBackByteForByte) {
+    struct Case {
+        const char* mName;
+        int32_t mVersion;
+        ByteVector mBlock;
+    };
+    std::vector<Case> cases;
+    // Numbers outside 0-5 read as the nearest form (below 4: names as symbols, no flag words, no
+    // names; above: the version 4 form) and write back in their own number.
+    for (int32_t version : {-1, 0, 1, 2, 3, 4, 5, 6}) {
+        cases.push_back(
+            {"plain", version, ValueBlock(version, 0x05000000u | kMix1, 0x04000000u | 0x100000u)});
+    }
+    {
+        // Record 1's parameter (after the block length, N, D, T and the class) becomes 7.
+        ByteVector block = ValueBlock(4, kMix1, kMix1);
+        block[4 + 12 + 8 + 2] = 7;
+        cases.push_back({"a load parameter", 4, block});
+    }
+    {
+        // Two vectors in two records of one class.
+        ByteVector content;
+        PutU32(content, 2); // N
+        PutU32(content, 0); // D
+        PutU32(content, 2); // T
+        for (int record = 0; record < 2; ++record) {
+            PutU64(content, Hash("SingleVector3Value"));
+            PutU16(content, 1);
+            PutU16(content, static_cast<uint16_t>(record));
+        }
+        for (float x : {1.0f, 4.0f}) {
+            PutU32(content, 0xFFFFFFFFu);
+            PutFloat(content, x);
+            PutFloat(content, 0.0f);
+            PutFloat(content, 0.0f);
+        }
+        PutU32(content, kMix1);
+        PutU32(content, kMix1);
+        PutU16(content, 0);
+        PutU64(content, Hash("a"));
+        PutU64(content, Hash("b"));
+        ByteVector block;
+        PutBlock(block, content);
+        cases.push_back({"one class in two records", 5, block});
+    }
+    {
+        ByteVector block = ValueBlock(2, 0, 0);
+        // The names form word 1 (no names follow) replaces the word and both names.
+        block.resize(block.size() - 18);
+        PutU16(block, 1);
+        block[0] = static_cast<uint8_t>(block.size());
+        cases.push_back({"no names", 2, block});
+    }
+    {
+        // Version 0 with a type record holding no values between the two that hold one each.
+        ByteVector content;
+        PutU32(content, 2); // N
+        PutU32(content, 3); // T
+        PutString(content, "SingleVector3Value");
+        PutU32(content, 1);
+        PutU32(content, 0xFFFFFFFFu);
+        PutFloat(content, 1.0f);
+        PutFloat(content, 2.0f);
+        PutFloat(content, 3.0f);
+        PutString(content, "SingleQuaternionValue");
+        PutU32(content, 0);
+        PutString(content, "SingleQuaternionValue");
+        PutU32(content, 1);
+        PutU32(content, 0);
+        ByteVector block;
+        PutBlock(block, content);
+        cases.push_back({"an empty type record", 0, block});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mName) + " version " + std::to_string(c.mVersion));
+        const ByteVector file = File(c.mVersion, c.mBlock);
+        Animation animation;
+        ASSERT_EQ(Read(file, &animation, GetMetaClassDescription<Animation>()).mResult, MetaOpResult_Succeed);
+        ASSERT_EQ(animation.mValues.GetSize(), 2);
+        const WriteResult written = Write(&animation, GetMetaClassDescription<Animation>());
+        ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
+        EXPECT_EQ(Section1(written.mFile), Section1(file)) << Hex(Section1(written.mFile));
+        EXPECT_EQ(animation.mVersion, c.mVersion);
+    }
+}
+
+// An animation made in memory is written in version 5 with its values and reads back with them; an
+// empty one reads back with its members and no values.
+TEST_F(AnimationResourceTest, AWrittenAnimationReadsBackWithItsMembersAndValues) {
+    for (const bool withValues : {true, false}) {
+        Animation animation;
+        animation.mName = Symbol("idle");
+        animation.mLength = 3.5f;
+        if (withValues) {
+            auto* position = new SingleVector3Value(Vector3(1.0f, 0.0f, 0.0f));
+            position->mName = Symbol("pos");
+            position->mFlags = 0x04000000u; // no mixing mode: written with mode 1, as read back
+            animation.AddValue(position);
+            auto* curve = new KeyframedValue<float>();
+            curve->mName = Symbol("fade");
+            curve->mFlags = kMix1;
+            curve->AddKey(0.0f, 1.0f, eTangentKnot);
+            curve->AddKey(2.0f, 0.0f, eTangentKnot);
+            animation.AddValue(curve);
+        }
+        const WriteResult written = Write(&animation, GetMetaClassDescription<Animation>());
+        ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
+        EXPECT_EQ(animation.mVersion, 5);
+        Animation back;
+        const ReadResult read = Read(written.mFile, &back, GetMetaClassDescription<Animation>());
+        ASSERT_EQ(read.mResult, MetaOpResult_Succeed);
+        EXPECT_TRUE(read.mbConsumedSection);
+        EXPECT_EQ(back.mName, Symbol("idle"));
+        EXPECT_FLOAT_EQ(back.mLength, 3.5f);
+        if (!withValues) {
+            EXPECT_EQ(back.mValues.GetSize(), 0);
+            continue;
+        }
+        ASSERT_EQ(back.mValues.GetSize(), 2);
+        auto* position = dynamic_cast<SingleVector3Value*>(back.mValues[0].Get());
+        auto* curve = dynamic_cast<KeyframedValue<float>*>(back.mValues[1].Get());
+        ASSERT_NE(position, nullptr);
+        ASSERT_NE(curve, nullptr);
+        EXPECT_EQ(position->mValue, Vector3(1.0f, 0.0f, 0.0f));
+        EXPECT_EQ(position->mName, Symbol("pos"));
+        EXPECT_EQ(position->mFlags, 0x04000000u | kMix1);
+        EXPECT_EQ(position->mFlags, 0x04000000u | kMix1);
+        EXPECT_EQ(curve->mName, Symbol("fade"));
+        EXPECT_EQ(curve->mFlags, kMix1);
+        ASSERT_EQ(curve->GetNumKeys(), 2);
+        EXPECT_EQ(curve->mSamples[1].mTime, 2.0f);
+        // Written again, the file is the same.
+        EXPECT_EQ(Write(&back, GetMetaClassDescription<Animation>()).mFile, written.mFile);
+    }
+}
+
+// A value that takes its keys from shared key data has no writer: the write fails before anything
+// is written and the animation keeps its values.
+TEST_F(AnimationResourceTest, AValueWithoutAWriterFailsTheWrite) {
     Animation animation;
-    animation.mName = Symbol("idle");
-    animation.mLength = 3.5f;
-    animation.AddValue(new SingleVector3Value(Vector3(1.0f, 0.0f, 0.0f)));
-    const WriteResult written = Write(&animation, GetMetaClassDescription<Animation>());
-    ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
-    EXPECT_EQ(animation.mVersion, 5);
-    Animation back;
-    const ReadResult read = Read(written.mFile, &back, GetMetaClassDescription<Animation>());
-    ASSERT_EQ(read.mResult, MetaOpResult_Succeed);
-    EXPECT_EQ(back.mName, Symbol("idle"));
-    EXPECT_FLOAT_EQ(back.mLength, 3.5f);
-    EXPECT_EQ(back.mValues.GetSize(), 0);
+    animation.mName = Symbol("keys");
+    animation.AddValue(new SingleVector3Value(Vector3(1.0f, 2.0f, 3.0f)));
+    animation.AddValue(new CompressedKeys<float>());
+    Ptr<DataStream> memory = CreateMemoryStream(Symbol("AnimationWriteTest"), nullptr);
+    MetaStream stream;
+    const bool compress = false;
+    ASSERT_TRUE(stream.Attach(memory, MetaStream::eMetaStream_Write, &compress));
+    const uint64_t before = stream.GetPos();
+    EXPECT_NE(Meta::PerformOperation(&animation, GetMetaClassDescription<Animation>(), nullptr,
+                                     MetaOperation_Serialize, &stream),
+              MetaOpResult_Succeed);
+    EXPECT_EQ(stream.GetPos(), before);
+    stream.Close();
+    EXPECT_EQ(animation.mValues.GetSize(), 2);
+    EXPECT_EQ(animation.mName, Symbol("keys"));
 }
 
 TEST_F(AnimationResourceTest, ClearSparesBorrowedValuesAndRemoveValueDestroysOne) {

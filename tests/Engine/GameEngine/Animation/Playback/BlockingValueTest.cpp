@@ -10,6 +10,7 @@
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerBase.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerValueInfo.h"
+#include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Playback/CompressedPathBlockingValue.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Playback/PointOfInterestBlocking.h"
@@ -26,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -376,6 +379,237 @@ TEST_F(PathBlockingTest, APathWritesAndReadsBackWithItsFacingKeysAndName) {
     std::unique_ptr<AnimationValueInterfaceBase> copy(path->Clone());
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->GetObjectMetaClassDescription(), Type<KeyframedValue<Transform>>());
+}
+
+// The path value's stored form written out by hand: the keyed path (its value header, the bounds and
+// two keys, each transform in a block), the facing keys (each path-info key in a block: two names,
+// the offset, the damping) and the agent's name. The bytes read into the hand values and write back
+// identically; damaged forms fail cleanly.
+using namespace MetaSerializeTestSupport;
+
+class PathBlockingStoredFormTest : public PathBlockingTest {
+protected:
+    static void PutTransform(ByteVector& bytes, const Quaternion& rotation, const Vector3& translation) {
+        ByteVector content;
+        for (float value :
+             {rotation.x, rotation.y, rotation.z, rotation.w, translation.x, translation.y, translation.z}) {
+            PutFloat(content, value);
+        }
+        PutBlock(bytes, content);
+    }
+    static void PutInfoKey(ByteVector& bytes, const char* focus, const char* bone, const Vector3& offset,
+                           float damping) {
+        ByteVector content;
+        PutU64(content, Symbol(focus).GetCRC());
+        PutU64(content, Symbol(bone).GetCRC());
+        PutFloat(content, offset.x);
+        PutFloat(content, offset.y);
+        PutFloat(content, offset.z);
+        PutFloat(content, damping);
+        PutBlock(bytes, content);
+    }
+    // The value header of a keyed value: its name and flag word, each base in a block.
+    static void PutHeader(ByteVector& bytes, const char* name, uint32_t flags) {
+        ByteVector base;
+        PutU64(base, Symbol(name).GetCRC());
+        PutU32(base, flags);
+        ByteVector animated;
+        PutBlock(animated, base);
+        PutBlock(bytes, animated);
+    }
+    static ByteVector Section(uint32_t pathFlags = 0x10000u) {
+        ByteVector path;
+        PutHeader(path, "path", pathFlags);
+        PutTransform(path, Quaternion(0.0f, 0.0f, 0.0f, 1.0f), Vector3(-1.0f, -2.0f, -3.0f)); // mMinVal
+        PutTransform(path, Quaternion(0.0f, 0.5f, 0.0f, 0.75f), Vector3(4.0f, 5.0f, 6.0f));   // mMaxVal
+        ByteVector keys;
+        PutU32(keys, 2);
+        PutFloat(keys, 0.0f);
+        keys.push_back('1');
+        PutU32(keys, eTangentKnot);
+        PutTransform(keys, Quaternion(0.0f, 0.0f, 0.0f, 1.0f), Vector3(0.0f, 0.0f, 0.0f));
+        PutFloat(keys, 2.0f);
+        keys.push_back('0');
+        PutU32(keys, eTangentStepped);
+        PutTransform(keys, Quaternion(0.0f, 0.5f, 0.0f, 0.75f), Vector3(10.0f, 0.0f, 0.5f));
+        PutBlock(path, keys);
+
+        ByteVector facing;
+        PutHeader(facing, "", 0u);
+        PutInfoKey(facing, "", "", Vector3(0.0f, 0.0f, 0.0f), 12.5f);        // mMinVal
+        PutInfoKey(facing, "Bob", "head", Vector3(1.0f, 2.0f, 3.0f), 25.0f); // mMaxVal
+        ByteVector infoKeys;
+        PutU32(infoKeys, 1);
+        PutFloat(infoKeys, 0.5f);
+        infoKeys.push_back('1');
+        PutU32(infoKeys, eTangentFlat);
+        PutInfoKey(infoKeys, "Bob", "head", Vector3(0.0f, 1.5f, 0.0f), 2.0f);
+        PutBlock(facing, infoKeys);
+
+        ByteVector section;
+        PutBlock(section, path);   // Baseclass_KeyframedValue<Transform>
+        PutBlock(section, facing); // mCompressedPathInfoKeys
+        ByteVector name;
+        PutString(name, "Ann");
+        PutBlock(section, name); // mAgentName
+        return section;
+    }
+    static std::vector<ClassEntry> Classes() {
+        return {Current(Type<CompressedPathBlockingValue>()),
+                Current(Type<KeyframedValue<Transform>>()),
+                Current(Type<AnimatedValueInterface<Transform>>()),
+                Current(Type<AnimationValueInterfaceBase>()),
+                Current(Type<Transform>()),
+                Current(Type<KeyframedValue<Transform>::Sample>()),
+                Current(Type<KeyframedValue<CompressedPathInfoKey>>()),
+                Current(Type<AnimatedValueInterface<CompressedPathInfoKey>>()),
+                Current(Type<CompressedPathInfoKey>()),
+                Current(Type<KeyframedValue<CompressedPathInfoKey>::Sample>()),
+                Current(Type<String>())};
+    }
+};
+
+TEST_F(PathBlockingStoredFormTest, HandMadeBytesReadIntoTheirValuesAndWriteBackIdentically) {
+    const ByteVector section = Section();
+    // The path: header 20, bounds 2 x 32, keys block 4 + count 4 + 2 x 41; the facing keys: header
+    // 20, bounds 2 x 36, keys block 4 + count 4 + 45; the name 4 + 3; each in a block of its own.
+    ASSERT_EQ(section.size(), (4u + 20 + 64 + 8 + 82) + (4u + 20 + 72 + 8 + 45) + (4u + 4 + 3));
+    MetaClassDescription* type = Type<CompressedPathBlockingValue>();
+    CompressedPathBlockingValue read;
+    const ReadResult result = Read(MakeFile(Classes(), section), &read, type);
+    ASSERT_EQ(result.mResult, MetaOpResult_Succeed);
+    EXPECT_TRUE(result.mbConsumedSection);
+
+    EXPECT_EQ(read.mName, Symbol("path"));
+    EXPECT_EQ(read.mFlags, 0x10000u);
+    EXPECT_EQ(read.mMinVal.mTrans, Vector3(-1.0f, -2.0f, -3.0f));
+    EXPECT_EQ(read.mMaxVal.mRot, Quaternion(0.0f, 0.5f, 0.0f, 0.75f));
+    EXPECT_EQ(read.mMaxVal.mTrans, Vector3(4.0f, 5.0f, 6.0f));
+    ASSERT_EQ(read.GetNumKeys(), 2);
+    EXPECT_EQ(read.mSamples[0].mTime, 0.0f);
+    EXPECT_TRUE(read.mSamples[0].mbInterpolateToNextKey);
+    EXPECT_EQ(read.mSamples[0].mTangentMode, eTangentKnot);
+    EXPECT_EQ(read.mSamples[0].mRecipTimeToNextSample, 0.5f);
+    EXPECT_EQ(read.mSamples[1].mTime, 2.0f);
+    EXPECT_FALSE(read.mSamples[1].mbInterpolateToNextKey);
+    EXPECT_EQ(read.mSamples[1].mTangentMode, eTangentStepped);
+    EXPECT_EQ(read.mSamples[1].mValue.mRot, Quaternion(0.0f, 0.5f, 0.0f, 0.75f));
+    EXPECT_EQ(read.mSamples[1].mValue.mTrans, Vector3(10.0f, 0.0f, 0.5f));
+
+    KeyframedValue<CompressedPathInfoKey>& facing = read.mCompressedPathInfoKeys;
+    EXPECT_EQ(facing.mName, Symbol());
+    EXPECT_EQ(facing.mMinVal.mfDampingFactor, 12.5f);
+    EXPECT_EQ(facing.mMaxVal.mFocusAgentName, Symbol("Bob"));
+    EXPECT_EQ(facing.mMaxVal.mFocusAgentOffset, Vector3(1.0f, 2.0f, 3.0f));
+    ASSERT_EQ(facing.GetNumKeys(), 1);
+    EXPECT_EQ(facing.mSamples[0].mTime, 0.5f);
+    EXPECT_EQ(facing.mSamples[0].mTangentMode, eTangentFlat);
+    CompressedPathInfoKey key;
+    key.mFocusAgentName = Symbol("Bob");
+    key.mFocusAgentBoneName = Symbol("head");
+    key.mFocusAgentOffset = Vector3(0.0f, 1.5f, 0.0f);
+    key.mfDampingFactor = 2.0f;
+    EXPECT_EQ(facing.mSamples[0].mValue, key);
+    EXPECT_EQ(read.mAgentName, String("Ann"));
+
+    const WriteResult written = Write(&read, type);
+    ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(Section1(written.mFile), section) << Hex(Section1(written.mFile));
+}
+
+TEST_F(PathBlockingStoredFormTest, DamagedFormsFailCleanly) {
+    MetaClassDescription* type = Type<CompressedPathBlockingValue>();
+    const ByteVector whole = Section();
+    // Every cut short form fails, and what was read is destroyable.
+    for (size_t length = 0; length < whole.size(); ++length) {
+        CompressedPathBlockingValue read;
+        const ByteVector prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+        EXPECT_NE(Read(MakeFile(Classes(), prefix), &read, type).mResult, MetaOpResult_Succeed) << length;
+    }
+    // The path's key count sits after its outer block (4), the header (20), the bounds (64) and the
+    // keys' block length (4); the facing key count after the path, its block, its header (20), its
+    // bounds (72) and the keys' block length.
+    const size_t pathKeys = 4 + 20 + 64 + 4;
+    const size_t facingBlock = 4 + 20 + 64 + 8 + 82;
+    const size_t facingKeys = facingBlock + 4 + 20 + 72 + 4;
+    struct Damage {
+        const char* mName;
+        size_t mOffset;
+        uint32_t mValue;
+    };
+    const Damage damages[] = {
+        {"path key count past the bytes", pathKeys, 0x7FFFFFFFu},
+        {"path key count one too many", pathKeys, 3},
+        {"facing key count past the bytes", facingKeys, 0x10000000u},
+        {"facing key count one too many", facingKeys, 2},
+        {"path block past the section", 0, 0x00FFFFFFu},
+        {"facing block past the section", facingBlock, 1000},
+        {"name longer than its block", whole.size() - 7, 100},
+    };
+    for (const Damage& d : damages) {
+        ByteVector section = whole;
+        ASSERT_LE(d.mOffset + 4, section.size()) << d.mName;
+        for (int i = 0; i < 4; ++i) {
+            section[d.mOffset + i] = static_cast<uint8_t>(d.mValue >> (8 * i));
+        }
+        CompressedPathBlockingValue read;
+        EXPECT_NE(Read(MakeFile(Classes(), section), &read, type).mResult, MetaOpResult_Succeed) << d.mName;
+    }
+}
+
+// A version 3 animation holding the path value, by hand: the members, then the value block (one
+// value of one class, its stored form, its flag word and its name).
+ByteVector PathAnimationFile(const ByteVector& pathSection, const std::vector<ClassEntry>& pathClasses) {
+    ByteVector section;
+    PutU32(section, 3); // mVersion
+    PutU32(section, 0); // mFlags
+    PutU64(section, Symbol("stage").GetCRC());
+    PutFloat(section, 2.0f); // mLength
+    PutFloat(section, 0.0f); // mAdditiveMask
+    section.push_back('0');  // mToolProps
+    ByteVector values;
+    PutU32(values, 1); // N
+    PutU32(values, 1); // T
+    PutU64(values, Symbol("CompressedPathBlockingValue").GetCRC());
+    PutU32(values, 1); // C
+    values.insert(values.end(), pathSection.begin(), pathSection.end());
+    PutU32(values, 0x04080000u); // flags: kind 4, mixing mode 1
+    values.push_back(0);         // names follow
+    values.push_back(0);
+    PutU64(values, Symbol("path").GetCRC());
+    PutBlock(section, values);
+    std::vector<ClassEntry> classes = {Current(Type<Animation>()), Current(Type<Flags>()),
+                                       Current(Type<ToolProps>())};
+    classes.insert(classes.end(), pathClasses.begin(), pathClasses.end());
+    return MakeFile(classes, section);
+}
+
+// (The value's own flag word equals the animation's flag word for it: the animation's word
+// replaces the value's when read.)
+TEST_F(PathBlockingStoredFormTest, AnAnimationCarriesThePathAndWritesItBack) {
+    const ByteVector file = PathAnimationFile(Section(0x04080000u), Classes());
+    Animation animation;
+    const ReadResult read = Read(file, &animation, Type<Animation>());
+    ASSERT_EQ(read.mResult, MetaOpResult_Succeed);
+    EXPECT_TRUE(read.mbConsumedSection);
+    ASSERT_EQ(animation.mValues.GetSize(), 1);
+    auto* path = dynamic_cast<CompressedPathBlockingValue*>(animation.mValues[0].Get());
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->mName, Symbol("path"));
+    EXPECT_EQ(path->mFlags, 0x04080000u);
+    EXPECT_EQ(path->mAgentName, String("Ann"));
+    EXPECT_EQ(path->mCompressedPathInfoKeys.GetNumKeys(), 1);
+    const WriteResult written = Write(&animation, Type<Animation>());
+    ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(Section1(written.mFile), Section1(file));
+
+    // Writes the file as the animation fuzz target's seed into ANIMATION_SEED_DIR (run by hand).
+    if (const char* folder = std::getenv("ANIMATION_SEED_DIR")) {
+        FILE* out = std::fopen((std::string(folder) + "/path_blocking.anm").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(file.data(), 1, file.size(), out);
+        std::fclose(out);
+    }
 }
 
 // --- Point-of-interest values --------------------------------------------------------------------------
