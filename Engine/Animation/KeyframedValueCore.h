@@ -88,12 +88,14 @@ enum class KeyframedTangentRule : int32_t {
 namespace KeyframedValueCore {
 
 // The search and the choice of segment are inline: every evaluation runs them, and inlined into
-// KeyframedValue<T> the key stride is a constant.
+// KeyframedValue<T> the key stride is a constant. They are forced inline because a caller that
+// inlines a whole evaluation into a loop (a chore's control curves) otherwise gets them as calls
+// with a variable stride.
 
 // The last key whose time is at or below time (of equal times the last), searched between the
 // first and the last key: lo with key[lo] <= time < key[lo + 1] for times inside the keys.
 // count >= 2.
-inline int32_t FindLowerKey(const KeyframedKeys& keys, float time) {
+inline __attribute__((always_inline)) int32_t FindLowerKey(const KeyframedKeys& keys, float time) {
     // The last of keys 0 .. count - 2 whose time is at or below time, by halving a range whose
     // sizes do not depend on the keys: the only step that waits on a loaded time is a
     // conditional move (random times would mispredict a branch at every step). For keys in
@@ -142,7 +144,8 @@ inline void ChooseOuterKeys(const KeyframedKeys& keys, int32_t lo, KeyframedSegm
 // clock mostly stays between the same two keys or moves on to the next pair. A guess is taken
 // only when its key is at or below time and the next key above it, which for keys in time order
 // is exactly the key the search finds; a guess outside the keys is simply not taken.
-inline int32_t FindLowerKeyNear(const KeyframedKeys& keys, float time, int32_t lastLower) {
+inline __attribute__((always_inline)) int32_t FindLowerKeyNear(const KeyframedKeys& keys, float time,
+                                                               int32_t lastLower) {
     if (lastLower >= 0 && lastLower < keys.mCount - 1) {
         const float next = keys.At(lastLower + 1).mTime;
         if (time < next) {
@@ -159,8 +162,8 @@ inline int32_t FindLowerKeyNear(const KeyframedKeys& keys, float time, int32_t l
 // The segment ComputeValue evaluates at time. alwaysStepped: every segment inside the keys is
 // stepped whatever the tangent modes (texts). lastLower: FindLowerKeyNear's guess, updated to
 // the key found (null: no guess).
-inline KeyframedSegment LocateValue(const KeyframedKeys& keys, float time, bool alwaysStepped,
-                                    int32_t* lastLower = nullptr) {
+inline __attribute__((always_inline)) KeyframedSegment
+LocateValue(const KeyframedKeys& keys, float time, bool alwaysStepped, int32_t* lastLower = nullptr) {
     KeyframedSegment segment;
     if (keys.mCount <= 0) {
         return segment;
