@@ -324,7 +324,7 @@ private:
         return nullptr;
     }
 
-    // The lower key of the segment ComputeValue used last (KeyframedValueCore::FindLowerKeyNear);
+    // The lower key of the segment ComputeValue used last (KeyframedValueCore::TryLowerKeyGuess);
     // any value is safe. Not copied: a copy starts from key 0.
     int32_t mLastLowerKey = 0;
 

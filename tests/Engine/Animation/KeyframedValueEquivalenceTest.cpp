@@ -4,7 +4,8 @@
 // additive threshold, and times visited as a playing clock visits them (advancing, wrapping,
 // jumping) as well as at random; the inline ValueAt beside ComputeValue. Evaluation remembers
 // the keys it used last as a shortcut; for keys in time order the answers never depend on it,
-// and for keys out of order it only ever picks a pair of keys around the time.
+// and for keys out of order it only ever picks an adjacent pair of keys around the time (or the
+// end key the plain evaluation holds).
 #include "AnimationTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -92,17 +93,17 @@ ComputedValue<float> RefStore(float result, float contribution, bool additive) {
     return out;
 }
 
-// forcedLower: the lower key to take inside the keys in place of the search's (-1: the search).
+// forcedLower: the lower key to take in place of the ends and the search (-1: the plain rules).
 ComputedValue<float> RefValue(const std::vector<RefKey>& keys, float time, float c, bool additive,
                               int32_t forcedLower = -1) {
     const int32_t count = static_cast<int32_t>(keys.size());
     if (count == 0) {
         return RefStore(0.0f, 0.0f, additive);
     }
-    if (count == 1 || !(time >= keys[0].mTime)) {
+    if (forcedLower < 0 && (count == 1 || !(time >= keys[0].mTime))) {
         return RefStore(keys[0].mValue, c, additive);
     }
-    if (time >= keys.back().mTime) {
+    if (forcedLower < 0 && time >= keys.back().mTime) {
         return RefStore(keys.back().mValue, c, additive);
     }
     const int32_t lo = forcedLower >= 0 ? forcedLower : RefFindLower(keys, time);
@@ -188,9 +189,10 @@ bool InTimeOrder(const std::vector<RefKey>& keys) {
     return true;
 }
 
-// For keys in time order the plain evaluation; for keys out of order the evaluation may also
-// take any pair of keys around the time (key at or below it, next key above it). same compares
-// the evaluation with one plain answer.
+// For keys in time order the plain evaluation; for keys out of order (or with a time that is not
+// a number) the evaluation may also take any adjacent pair of keys around the time (key at or
+// below it, next key above it), even where the plain evaluation holds the first or last key.
+// same compares the evaluation with one plain answer.
 template <typename Same>
 bool MatchesPlainBy(const std::vector<RefKey>& keys, float time, float c, bool additive, Same same) {
     if (same(RefValue(keys, time, c, additive))) {
@@ -200,8 +202,8 @@ bool MatchesPlainBy(const std::vector<RefKey>& keys, float time, float c, bool a
         return false;
     }
     for (size_t lo = 0; lo + 1 < keys.size(); ++lo) {
-        if (keys[lo].mTime <= time && time < keys[lo + 1].mTime && keys.size() > 1 && time >= keys[0].mTime &&
-            time < keys.back().mTime && same(RefValue(keys, time, c, additive, static_cast<int32_t>(lo)))) {
+        if (keys[lo].mTime <= time && time < keys[lo + 1].mTime &&
+            same(RefValue(keys, time, c, additive, static_cast<int32_t>(lo)))) {
             return true;
         }
     }
