@@ -285,6 +285,19 @@ public:
         return {reinterpret_cast<const uint8_t*>(mSamples.Data()), mSamples.GetSize(), sizeof(Sample)};
     }
 
+    // The keys the next evaluation most likely reads: the remembered lower key (the first key
+    // when that is outside the keys); null without keys. For callers that ask for the keys ahead
+    // of a batch of evaluations.
+    const Sample* RememberedKeys() const {
+        const int32_t count = mSamples.GetSize();
+        if (count <= 0) {
+            return nullptr;
+        }
+        const int32_t remembered =
+            std::atomic_ref<const int32_t>(mLastLowerKey).load(std::memory_order_relaxed);
+        return mSamples.Data() + (remembered >= 0 && remembered < count ? remembered : 0);
+    }
+
     T mMinVal;
     T mMaxVal;
     DCArray<Sample> mSamples;

@@ -35,39 +35,36 @@ bool IsControlName(const Symbol& name) {
 
 // The parts of a sync entry's value and controller its evaluation reads: the value's head
 // (flags) and the line holding its key array's pointer, size and remembered key, and the
-// controller's time fields.
-inline void PrefetchSyncValue(const ChoreAgentInst::SyncValue& sync) {
+// controller's time fields (with its synced-child count), and for the other lists also its
+// contributions.
+inline void PrefetchSyncValue(const ChoreAgentInst::SyncValue& sync, bool timeOnly) {
     const char* value = reinterpret_cast<const char*>(sync.mpValue);
     __builtin_prefetch(value);
     __builtin_prefetch(value + 64);
     const char* controller = reinterpret_cast<const char*>(sync.mpController.Get());
     __builtin_prefetch(controller + 32, 1);
-    __builtin_prefetch(controller + 68, 1);
+    if (!timeOnly) {
+        __builtin_prefetch(controller + 72, 1);
+    }
 }
 
-// The key array of a keyframed sync value (its pointer is in the value, asked for earlier): a
-// small array whole, a larger one by its first and last lines (the evaluation reads both ends).
+// The keys of a keyframed sync value its evaluation most likely reads (its pointer is in the
+// value, asked for earlier): the remembered pair and the key after it, the ends of the keys being
+// read only when the time has left that pair.
 inline void PrefetchSyncKeys(const ChoreAgentInst::SyncValue& sync) {
     const KeyframedValue<float>* keyframed = sync.mpKeyframed;
     if (keyframed == nullptr) {
         return;
     }
-    const char* first = reinterpret_cast<const char*>(keyframed->mSamples.Data());
-    const size_t bytes =
-        static_cast<size_t>(keyframed->mSamples.GetSize()) * sizeof(KeyframedValue<float>::Sample);
-    if (bytes == 0) {
+    const KeyframedValue<float>::Sample* keys = keyframed->RememberedKeys();
+    if (keys == nullptr) {
         return;
     }
-    const char* last = first + bytes - 1;
-    if (bytes <= 4 * 64) {
-        for (const char* line = first; line <= last; line += 64) {
-            __builtin_prefetch(line);
-        }
-        __builtin_prefetch(last);
-    } else {
-        __builtin_prefetch(first);
-        __builtin_prefetch(last);
-    }
+    const int32_t left =
+        static_cast<int32_t>(keyframed->mSamples.Data() + keyframed->mSamples.GetSize() - keys);
+    const char* first = reinterpret_cast<const char*>(keys);
+    __builtin_prefetch(first);
+    __builtin_prefetch(first + static_cast<size_t>(std::min(left, 3)) * sizeof(*keys) - 1);
 }
 
 } // namespace
@@ -214,7 +211,7 @@ void ChoreAgentInst::ApplySyncValuesAt(float time) {
         const SyncValue* entries = syncs.data();
         for (size_t index = 0; index < count; ++index) {
             if (index + kFar < count) {
-                PrefetchSyncValue(entries[index + kFar]);
+                PrefetchSyncValue(entries[index + kFar], list == eSync_Time);
             }
             if (index + kNear < count) {
                 PrefetchSyncKeys(entries[index + kNear]);
