@@ -134,45 +134,29 @@ public:
         ComputedValue<T>& output = *static_cast<ComputedValue<T>*>(out);
         const float c = contribution != nullptr ? *contribution : 0.0f;
         const bool additive = this->IsAdditive();
-        std::atomic_ref<int32_t> remembered(mLastLowerKey);
-        const int32_t guess = remembered.load(std::memory_order_relaxed);
-        int32_t lower = guess;
-        const KeyframedSegment segment =
-            KeyframedValueCore::LocateValue(Keys(), time, Traits::kAlwaysStepped, &lower);
-        if (lower != guess) {
-            remembered.store(lower, std::memory_order_relaxed);
-        }
-        switch (segment.mKind) {
-        case KeyframedSegmentKind::eEmpty:
-            this->RefreshIfNeeded();
+        T storage;
+        const T* result = Evaluate(time, storage);
+        this->RefreshIfNeeded();
+        if (result == nullptr) {
             Traits::Store(output, Traits::Empty(), 0.0f, additive);
-            return;
-        case KeyframedSegmentKind::eHold:
-        case KeyframedSegmentKind::eStepped:
-            this->RefreshIfNeeded();
-            Traits::Store(output, mSamples[segment.mLo].mValue, c, additive);
-            return;
-        case KeyframedSegmentKind::eKnot: {
-            T result;
-            Traits::Interpolate(mSamples[segment.mLo].mValue, mSamples[segment.mLo + 1].mValue, segment.mU,
-                                result);
-            this->RefreshIfNeeded();
-            Traits::Store(output, result, c, additive);
-            return;
+        } else {
+            Traits::Store(output, *result, c, additive);
         }
-        case KeyframedSegmentKind::eCurve: {
-            const T& a = mSamples[segment.mLo].mValue;
-            const T& b = mSamples[segment.mLo + 1].mValue;
-            T before;
-            T after;
-            T result;
-            Traits::Curve(OuterPoint(segment.mP0, a, b, before), a, b, OuterPoint(segment.mP3, b, a, after),
-                          segment.mU, result);
-            this->RefreshIfNeeded();
-            Traits::Store(output, result, c, additive);
-            return;
+    }
+
+    // What ComputeValue puts into the output's mValue at time for a full contribution: the keys'
+    // value there (the type's empty value without keys), or the output's initial value for an
+    // additive value (whose result goes to mAdditiveValue). For callers that read only that
+    // (a chore's control curves, a thousand a frame): inline, without the output record.
+    __attribute__((always_inline)) T ValueAt(float time) {
+        const bool additive = this->IsAdditive();
+        T storage;
+        const T* result = Evaluate(time, storage);
+        this->RefreshIfNeeded();
+        if (additive) {
+            return ComputedValueInit<T>::Value();
         }
-        }
+        return result != nullptr ? *result : Traits::Empty();
     }
 
     void ComputeDerivativeValue(void* out, PlaybackController*, float time,
@@ -301,12 +285,59 @@ public:
         return {reinterpret_cast<const uint8_t*>(mSamples.Data()), mSamples.GetSize(), sizeof(Sample)};
     }
 
+    // The keys the next evaluation most likely reads: the remembered lower key (the first key
+    // when that is outside the keys); null without keys. For callers that ask for the keys ahead
+    // of a batch of evaluations.
+    const Sample* RememberedKeys() const {
+        const int32_t count = mSamples.GetSize();
+        if (count <= 0) {
+            return nullptr;
+        }
+        const int32_t remembered =
+            std::atomic_ref<const int32_t>(mLastLowerKey).load(std::memory_order_relaxed);
+        return mSamples.Data() + (remembered >= 0 && remembered < count ? remembered : 0);
+    }
+
     T mMinVal;
     T mMaxVal;
     DCArray<Sample> mSamples;
 
 private:
-    // The lower key of the segment ComputeValue used last (KeyframedValueCore::FindLowerKeyNear);
+    // The value at time before the contribution and additive rules: a key's value, or storage
+    // holding the value worked out between keys; null without keys. Remembers the keys used.
+    __attribute__((always_inline)) const T* Evaluate(float time, T& storage) {
+        std::atomic_ref<int32_t> remembered(mLastLowerKey);
+        const int32_t guess = remembered.load(std::memory_order_relaxed);
+        int32_t lower = guess;
+        const KeyframedSegment segment =
+            KeyframedValueCore::LocateValue(Keys(), time, Traits::kAlwaysStepped, &lower);
+        if (lower != guess) {
+            remembered.store(lower, std::memory_order_relaxed);
+        }
+        switch (segment.mKind) {
+        case KeyframedSegmentKind::eEmpty:
+            return nullptr;
+        case KeyframedSegmentKind::eHold:
+        case KeyframedSegmentKind::eStepped:
+            return &mSamples[segment.mLo].mValue;
+        case KeyframedSegmentKind::eKnot:
+            Traits::Interpolate(mSamples[segment.mLo].mValue, mSamples[segment.mLo + 1].mValue, segment.mU,
+                                storage);
+            return &storage;
+        case KeyframedSegmentKind::eCurve: {
+            const T& a = mSamples[segment.mLo].mValue;
+            const T& b = mSamples[segment.mLo + 1].mValue;
+            T before;
+            T after;
+            Traits::Curve(OuterPoint(segment.mP0, a, b, before), a, b, OuterPoint(segment.mP3, b, a, after),
+                          segment.mU, storage);
+            return &storage;
+        }
+        }
+        return nullptr;
+    }
+
+    // The lower key of the segment ComputeValue used last (KeyframedValueCore::TryLowerKeyGuess);
     // any value is safe. Not copied: a copy starts from key 0.
     int32_t mLastLowerKey = 0;
 

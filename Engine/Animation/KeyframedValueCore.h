@@ -11,7 +11,7 @@
 // Keys are expected in ascending time order; nothing here sorts or checks them, and every
 // function gives a defined answer for keys in any order and for times that are not numbers (for
 // keys out of order, a remembered guess may pick another pair of keys around the time than the
-// search alone would).
+// search alone would, even where the first or last key alone would hold).
 //
 // Threads: pure functions of the keys they are given and of a guess (the reader changes the
 // value it reads).
@@ -88,12 +88,14 @@ enum class KeyframedTangentRule : int32_t {
 namespace KeyframedValueCore {
 
 // The search and the choice of segment are inline: every evaluation runs them, and inlined into
-// KeyframedValue<T> the key stride is a constant.
+// KeyframedValue<T> the key stride is a constant. They are forced inline because a caller that
+// inlines a whole evaluation into a loop (a chore's control curves) otherwise gets them as calls
+// with a variable stride.
 
 // The last key whose time is at or below time (of equal times the last), searched between the
 // first and the last key: lo with key[lo] <= time < key[lo + 1] for times inside the keys.
 // count >= 2.
-inline int32_t FindLowerKey(const KeyframedKeys& keys, float time) {
+inline __attribute__((always_inline)) int32_t FindLowerKey(const KeyframedKeys& keys, float time) {
     // The last of keys 0 .. count - 2 whose time is at or below time, by halving a range whose
     // sizes do not depend on the keys: the only step that waits on a loaded time is a
     // conditional move (random times would mispredict a branch at every step). For keys in
@@ -138,11 +140,14 @@ inline void ChooseOuterKeys(const KeyframedKeys& keys, int32_t lo, KeyframedSegm
     }
 }
 
-// FindLowerKey, trying first the key found last time (lastLower) and the one after it: a playing
-// clock mostly stays between the same two keys or moves on to the next pair. A guess is taken
-// only when its key is at or below time and the next key above it, which for keys in time order
-// is exactly the key the search finds; a guess outside the keys is simply not taken.
-inline int32_t FindLowerKeyNear(const KeyframedKeys& keys, float time, int32_t lastLower) {
+// The key found last time (lastLower) or the one after it when the time lies between it and the
+// next key: a playing clock mostly stays between the same two keys or moves on to the next pair.
+// A guess is taken only when its key is at or below time and the next key above it, which for
+// keys in time order is exactly the key the full search finds (such a time is after the first key
+// and before the last, so the ends need not be read); a guess outside the keys, or any comparison
+// with a time that is not a number, is simply not taken. -1 when no guess is taken.
+inline __attribute__((always_inline)) int32_t TryLowerKeyGuess(const KeyframedKeys& keys, float time,
+                                                               int32_t lastLower) {
     if (lastLower >= 0 && lastLower < keys.mCount - 1) {
         const float next = keys.At(lastLower + 1).mTime;
         if (time < next) {
@@ -153,34 +158,36 @@ inline int32_t FindLowerKeyNear(const KeyframedKeys& keys, float time, int32_t l
             return lastLower + 1;
         }
     }
-    return FindLowerKey(keys, time);
+    return -1;
 }
 
 // The segment ComputeValue evaluates at time. alwaysStepped: every segment inside the keys is
-// stepped whatever the tangent modes (texts). lastLower: FindLowerKeyNear's guess, updated to
-// the key found (null: no guess).
-inline KeyframedSegment LocateValue(const KeyframedKeys& keys, float time, bool alwaysStepped,
-                                    int32_t* lastLower = nullptr) {
+// stepped whatever the tangent modes (texts). lastLower: TryLowerKeyGuess's guess, updated to
+// the key found between two keys (null: no guess).
+inline __attribute__((always_inline)) KeyframedSegment
+LocateValue(const KeyframedKeys& keys, float time, bool alwaysStepped, int32_t* lastLower = nullptr) {
     KeyframedSegment segment;
     if (keys.mCount <= 0) {
         return segment;
     }
     segment.mKind = KeyframedSegmentKind::eHold;
-    // A time that is not a number counts as before the first key.
-    if (keys.mCount == 1 || !(time >= keys.At(0).mTime)) {
-        segment.mLo = 0;
-        return segment;
-    }
-    if (time >= keys.At(keys.mCount - 1).mTime) {
-        segment.mLo = keys.mCount - 1;
-        return segment;
-    }
-    int32_t lo;
-    if (lastLower != nullptr) {
-        lo = FindLowerKeyNear(keys, time, *lastLower);
-        *lastLower = lo;
-    } else {
+    // The remembered pair is tried before the ends are read: a playing clock mostly finds it, and
+    // then only its keys are touched.
+    int32_t lo = lastLower != nullptr ? TryLowerKeyGuess(keys, time, *lastLower) : -1;
+    if (lo < 0) {
+        // A time that is not a number counts as before the first key.
+        if (keys.mCount == 1 || !(time >= keys.At(0).mTime)) {
+            segment.mLo = 0;
+            return segment;
+        }
+        if (time >= keys.At(keys.mCount - 1).mTime) {
+            segment.mLo = keys.mCount - 1;
+            return segment;
+        }
         lo = FindLowerKey(keys, time);
+    }
+    if (lastLower != nullptr) {
+        *lastLower = lo;
     }
     const KeyframedSampleHeader& a = keys.At(lo);
     segment.mLo = lo;

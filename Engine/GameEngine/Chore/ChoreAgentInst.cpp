@@ -33,6 +33,40 @@ bool IsControlName(const Symbol& name) {
     return name == kTime || name == kContribution || name == Symbol(ChoreAgentInst::kAdditiveMixName);
 }
 
+// The parts of a sync entry's value and controller its evaluation reads: the value's head
+// (flags) and the line holding its key array's pointer, size and remembered key, and the
+// controller's time fields (with its synced-child count), and for the other lists also its
+// contributions.
+inline void PrefetchSyncValue(const ChoreAgentInst::SyncValue& sync, bool timeOnly) {
+    const char* value = reinterpret_cast<const char*>(sync.mpValue);
+    __builtin_prefetch(value);
+    __builtin_prefetch(value + 64);
+    const char* controller = reinterpret_cast<const char*>(sync.mpController.Get());
+    __builtin_prefetch(controller + 32, 1);
+    if (!timeOnly) {
+        __builtin_prefetch(controller + 72, 1);
+    }
+}
+
+// The keys of a keyframed sync value its evaluation most likely reads (its pointer is in the
+// value, asked for earlier): the remembered pair and the key after it, the ends of the keys being
+// read only when the time has left that pair.
+inline void PrefetchSyncKeys(const ChoreAgentInst::SyncValue& sync) {
+    const KeyframedValue<float>* keyframed = sync.mpKeyframed;
+    if (keyframed == nullptr) {
+        return;
+    }
+    const KeyframedValue<float>::Sample* keys = keyframed->RememberedKeys();
+    if (keys == nullptr) {
+        return;
+    }
+    const int32_t left =
+        static_cast<int32_t>(keyframed->mSamples.Data() + keyframed->mSamples.GetSize() - keys);
+    const char* first = reinterpret_cast<const char*>(keys);
+    __builtin_prefetch(first);
+    __builtin_prefetch(first + static_cast<size_t>(std::min(left, 3)) * sizeof(*keys) - 1);
+}
+
 } // namespace
 
 ChoreAgentInst::WeightTable::~WeightTable() {
@@ -162,44 +196,42 @@ void ChoreAgentInst::ApplySyncValues() {
 }
 
 void ChoreAgentInst::ApplySyncValuesAt(float time) {
-    // In batches: first every value of the batch (its controller fetched meanwhile), then every
-    // controller set, so that the memory each step waits for is asked for many at a time rather
-    // than one after another. A value's evaluation does not read the controllers.
-    constexpr size_t kBatch = 32;
-    constexpr size_t kKeysLookahead = 2;
+    // A pipeline over the list: the value and controller of the entry kFar ahead are asked for,
+    // the keys of the entry kNear ahead (its value by then arrived), and the entry at hand is
+    // evaluated and its controller set. Every entry lives in its own heap blocks, so the time a
+    // frame takes is the time these blocks take to arrive; asked for a few entries ahead, many
+    // are on their way at once instead of one after another. The distances keep the requests in
+    // flight within what a core can track. A value's evaluation does not read the controllers.
+    constexpr size_t kFar = 12;
+    constexpr size_t kNear = 5;
     const float one = 1.0f;
-    float values[kBatch];
     for (int32_t list = 0; list < eSync_Count; ++list) {
         const std::vector<SyncValue>& syncs = mSyncs[list];
-        for (size_t first = 0; first < syncs.size(); first += kBatch) {
-            const size_t count = std::min(kBatch, syncs.size() - first);
-            const SyncValue* batch = syncs.data() + first;
-            for (size_t index = 0; index < count; ++index) {
-                __builtin_prefetch(batch[index].mpValue);
-                __builtin_prefetch(batch[index].mpController.Get(), 1);
+        const size_t count = syncs.size();
+        const SyncValue* entries = syncs.data();
+        for (size_t index = 0; index < count; ++index) {
+            if (index + kFar < count) {
+                PrefetchSyncValue(entries[index + kFar], list == eSync_Time);
             }
-            for (size_t index = 0; index < count; ++index) {
-                if (index + kKeysLookahead < count && batch[index + kKeysLookahead].mpKeyframed != nullptr) {
-                    __builtin_prefetch(batch[index + kKeysLookahead].mpKeyframed->mSamples.Data());
-                }
+            if (index + kNear < count) {
+                PrefetchSyncKeys(entries[index + kNear]);
+            }
+            const SyncValue& sync = entries[index];
+            float v;
+            if (KeyframedValue<float>* keyframed = sync.mpKeyframed) {
+                v = keyframed->ValueAt(time);
+            } else {
                 ComputedValue<float> computed;
-                if (KeyframedValue<float>* keyframed = batch[index].mpKeyframed) {
-                    keyframed->KeyframedValue<float>::ComputeValue(&computed, nullptr, time, &one);
-                } else {
-                    batch[index].mpValue->ComputeValue(&computed, nullptr, time, &one);
-                }
-                values[index] = computed.mValue;
+                sync.mpValue->ComputeValue(&computed, nullptr, time, &one);
+                v = computed.mValue;
             }
-            for (size_t index = 0; index < count; ++index) {
-                PlaybackController* target = batch[index].mpController.Get();
-                const float v = values[index];
-                if (list == eSync_Time) {
-                    target->SetTimePercent(v);
-                } else if (list == eSync_Contribution) {
-                    target->SetContribution(v);
-                } else {
-                    target->SetAdditiveMix(std::clamp(1.0f - v, 0.0f, 1.0f));
-                }
+            PlaybackController* target = sync.mpController.Get();
+            if (list == eSync_Time) {
+                target->SetTimePercent(v);
+            } else if (list == eSync_Contribution) {
+                target->SetContribution(v);
+            } else {
+                target->SetAdditiveMix(std::clamp(1.0f - v, 0.0f, 1.0f));
             }
         }
     }

@@ -2,9 +2,10 @@
 // random curves: every tangent mode (and an unknown one), equal and nearly equal key times, keys
 // out of order and times that are not numbers, additive values, contributions around the
 // additive threshold, and times visited as a playing clock visits them (advancing, wrapping,
-// jumping) as well as at random. Evaluation remembers the keys it used last as a shortcut; for
-// keys in time order the answers never depend on it, and for keys out of order it only ever
-// picks a pair of keys around the time.
+// jumping) as well as at random; the inline ValueAt beside ComputeValue. Evaluation remembers
+// the keys it used last as a shortcut; for keys in time order the answers never depend on it,
+// and for keys out of order it only ever picks an adjacent pair of keys around the time (or the
+// end key the plain evaluation holds).
 #include "AnimationTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -92,17 +93,17 @@ ComputedValue<float> RefStore(float result, float contribution, bool additive) {
     return out;
 }
 
-// forcedLower: the lower key to take inside the keys in place of the search's (-1: the search).
+// forcedLower: the lower key to take in place of the ends and the search (-1: the plain rules).
 ComputedValue<float> RefValue(const std::vector<RefKey>& keys, float time, float c, bool additive,
                               int32_t forcedLower = -1) {
     const int32_t count = static_cast<int32_t>(keys.size());
     if (count == 0) {
         return RefStore(0.0f, 0.0f, additive);
     }
-    if (count == 1 || !(time >= keys[0].mTime)) {
+    if (forcedLower < 0 && (count == 1 || !(time >= keys[0].mTime))) {
         return RefStore(keys[0].mValue, c, additive);
     }
-    if (time >= keys.back().mTime) {
+    if (forcedLower < 0 && time >= keys.back().mTime) {
         return RefStore(keys.back().mValue, c, additive);
     }
     const int32_t lo = forcedLower >= 0 ? forcedLower : RefFindLower(keys, time);
@@ -188,24 +189,38 @@ bool InTimeOrder(const std::vector<RefKey>& keys) {
     return true;
 }
 
-// For keys in time order the plain evaluation; for keys out of order the evaluation may also
-// take any pair of keys around the time (key at or below it, next key above it).
-bool MatchesPlain(const std::vector<RefKey>& keys, float time, float c, bool additive,
-                  const ComputedValue<float>& got) {
-    if (SameBits(got, RefValue(keys, time, c, additive))) {
+// For keys in time order the plain evaluation; for keys out of order (or with a time that is not
+// a number) the evaluation may also take any adjacent pair of keys around the time (key at or
+// below it, next key above it), even where the plain evaluation holds the first or last key.
+// same compares the evaluation with one plain answer.
+template <typename Same>
+bool MatchesPlainBy(const std::vector<RefKey>& keys, float time, float c, bool additive, Same same) {
+    if (same(RefValue(keys, time, c, additive))) {
         return true;
     }
     if (InTimeOrder(keys)) {
         return false;
     }
     for (size_t lo = 0; lo + 1 < keys.size(); ++lo) {
-        if (keys[lo].mTime <= time && time < keys[lo + 1].mTime && keys.size() > 1 && time >= keys[0].mTime &&
-            time < keys.back().mTime &&
-            SameBits(got, RefValue(keys, time, c, additive, static_cast<int32_t>(lo)))) {
+        if (keys[lo].mTime <= time && time < keys[lo + 1].mTime &&
+            same(RefValue(keys, time, c, additive, static_cast<int32_t>(lo)))) {
             return true;
         }
     }
     return false;
+}
+
+bool MatchesPlain(const std::vector<RefKey>& keys, float time, float c, bool additive,
+                  const ComputedValue<float>& got) {
+    return MatchesPlainBy(keys, time, c, additive,
+                          [&got](const ComputedValue<float>& want) { return SameBits(got, want); });
+}
+
+// ValueAt answers the output's mValue of a full-contribution evaluation.
+bool ValueAtMatchesPlain(const std::vector<RefKey>& keys, float time, bool additive, float got) {
+    return MatchesPlainBy(keys, time, 1.0f, additive, [got](const ComputedValue<float>& want) {
+        return std::bit_cast<uint32_t>(got) == std::bit_cast<uint32_t>(want.mValue);
+    });
 }
 
 std::vector<RefKey> RefKeysOf(const KeyframedValue<float>& value) {
@@ -257,11 +272,13 @@ TEST(KeyframedValueEquivalenceTest, FloatCurvesMatchThePlainEvaluationBitForBit)
             const ComputedValue<float> want = RefValue(keys, time, c, additive);
             const ComputedValue<float> gotRate = Rate<float>(value, time, c);
             const ComputedValue<float> wantRate = RefRate(keys, time, c, additive);
-            if (!MatchesPlain(keys, time, c, additive, got) || !SameBits(gotRate, wantRate)) {
+            const float at = value.ValueAt(time);
+            if (!MatchesPlain(keys, time, c, additive, got) || !SameBits(gotRate, wantRate) ||
+                !ValueAtMatchesPlain(keys, time, additive, at)) {
                 ADD_FAILURE() << "curve " << curve << " of " << keys.size() << " keys at time " << time
                               << ": value " << got.mValue << "/" << got.mAdditiveValue << " want "
                               << want.mValue << "/" << want.mAdditiveValue << ", rate " << gotRate.mValue
-                              << " want " << wantRate.mValue;
+                              << " want " << wantRate.mValue << ", value at " << at;
                 return;
             }
             ++compared;
@@ -281,6 +298,8 @@ TEST(KeyframedValueEquivalenceTest, ReplacedKeysAnswerForThemselves) {
         for (const float time : TimesFor(random, value)) {
             const ComputedValue<float> got = Evaluate<float>(value, time);
             ASSERT_TRUE(MatchesPlain(keys, time, 1.0f, value.IsAdditive(), got))
+                << "round " << round << " at time " << time;
+            ASSERT_TRUE(ValueAtMatchesPlain(keys, time, value.IsAdditive(), value.ValueAt(time)))
                 << "round " << round << " at time " << time;
         }
     }

@@ -207,12 +207,12 @@ public:
     uint32_t mFlags = 0;
     float mLength = 0.0f;
     float mTime = 0.0f;
-    Ptr<PlaybackController> mpFirstChild;
-    Ptr<PlaybackController> mpNextSibling;
     // How many children follow this controller's time (eFlag_SyncToParent, set before
     // SetParent or through SyncTimeToParent): a parent of none skips walking its children when
-    // its time moves.
+    // its time moves. Beside the times: every time set reads it.
     int32_t mSyncedChildCount = 0;
+    Ptr<PlaybackController> mpFirstChild;
+    Ptr<PlaybackController> mpNextSibling;
     float mEffectiveContribution = 1.0f;
     float mMixerContribution = 0.0f;
     float mEffectiveSoundVolume = 1.0f;
