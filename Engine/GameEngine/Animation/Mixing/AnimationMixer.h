@@ -299,15 +299,15 @@ public:
             output.mContribution = 0.0f;
             return;
         }
-        const int32_t count = miActiveCount;
-        MixerPass::Scratch<Record> records(count, count > MixerPass::kInlineRecords
-                                                      ? KeptScratch(MixerPass::KeptBytes<Record>(count))
-                                                      : nullptr);
         const ActiveSlot* slot = GetActiveSlots();
         if (slot == nullptr) [[unlikely]] {
             output.mContribution = 0.0f; // no slots (heap exhausted): nothing is mixed this time
             return;
         }
+        const int32_t count = miActiveCount;
+        MixerPass::Scratch<Record> records(count, count > MixerPass::kInlineRecords
+                                                      ? KeptScratch(MixerPass::KeptBytes<Record>(count))
+                                                      : nullptr);
         const ActiveSlot* const end = slot + count;
         Pass pass(records, contribution != nullptr ? *contribution : 1.0f,
                   (mFlags & eValueFlag_SkipPausedControllers) != 0);

@@ -182,30 +182,37 @@ void AnimationMixerBase::Refresh() {
         }
     }
     miLowestAdditivePriority = lowest;
-    if (miActiveCount > miActiveSlotCapacity) {
-        mpActiveSlots.reset(); // the old block goes first: one block at a time
-        mpActiveSlots.reset(new ActiveSlot[static_cast<size_t>(miActiveCount)]);
-        miActiveSlotCapacity = mpActiveSlots != nullptr ? miActiveCount : 0;
-    }
-    if (ActiveSlot* const slots = mpActiveSlots.get(); slots != nullptr) {
-        int32_t index = 0;
-        for (AnimationMixerValueInfo* entry = mpActiveHead; entry != nullptr;
-             entry = entry->mpNext, ++index) {
-            slots[index] = ActiveSlot{entry->mpController.Get(), entry->mpValue, entry->mpWeights,
-                                      entry->mpController->mPriority, 1};
-        }
-        // Each slot's group ends where the next priority begins.
-        for (index = miActiveCount - 1; index > 0; --index) {
-            if (slots[index - 1].mPriority == slots[index].mPriority) {
-                slots[index - 1].mLeftInGroup = slots[index].mLeftInGroup + 1;
-            }
-        }
-    } else if (miActiveCount > 0) {
-        // The heap is exhausted: no slots, and the next read tries again.
-        mFlags |= eValueFlag_NeedsRefresh;
-    }
+    mbActiveSlotsBuilt = false;
     mFlags = anyAdditive ? (mFlags | eValueFlag_Additive) : (mFlags & ~eValueFlag_Additive);
     mFlags = mpActiveHead == nullptr ? (mFlags | eValueFlag_Disabled) : (mFlags & ~eValueFlag_Disabled);
+}
+
+const AnimationMixerBase::ActiveSlot* AnimationMixerBase::GetActiveSlots() {
+    if (mbActiveSlotsBuilt) {
+        return mpActiveSlots.get();
+    }
+    if (miActiveCount > miActiveSlotCapacity) {
+        mpActiveSlots.reset(); // the old block goes first: one block at a time
+        mpActiveSlots.reset(new (std::nothrow) ActiveSlot[static_cast<size_t>(miActiveCount)]);
+        miActiveSlotCapacity = mpActiveSlots != nullptr ? miActiveCount : 0;
+    }
+    ActiveSlot* const slots = mpActiveSlots.get();
+    if (slots == nullptr) {
+        return nullptr; // the heap is exhausted (or nothing was ever active): the next call tries again
+    }
+    int32_t index = 0;
+    for (AnimationMixerValueInfo* entry = mpActiveHead; entry != nullptr; entry = entry->mpNext, ++index) {
+        slots[index] = ActiveSlot{entry->mpController.Get(), entry->mpValue, entry->mpWeights,
+                                  entry->mpController->mPriority, 1};
+    }
+    // Each slot's group ends where the next priority begins.
+    for (index = miActiveCount - 1; index > 0; --index) {
+        if (slots[index - 1].mPriority == slots[index].mPriority) {
+            slots[index - 1].mLeftInGroup = slots[index].mLeftInGroup + 1;
+        }
+    }
+    mbActiveSlotsBuilt = true;
+    return slots;
 }
 
 AnimationMixerValueInfo* AnimationMixerBase::FindValueInfo(PlaybackController* controller, bool additive,

@@ -63,10 +63,11 @@ public:
         int32_t mPriority;
         int32_t mLeftInGroup;
     };
-    // The active entries' slots as of the last refresh, miActiveCount of them; null when none
-    // was ever active or when the heap could not hold them (the mixer then stays marked for
-    // refresh). Valid until the next refresh.
-    const ActiveSlot* GetActiveSlots() const { return mpActiveSlots.get(); }
+    // The active entries' slots as of the last refresh, miActiveCount of them, built by the
+    // first call after it (only the passes that walk slots pay for them); null when none is
+    // active or when the heap cannot hold them (the next call tries again). Valid until the
+    // next refresh.
+    const ActiveSlot* GetActiveSlots();
 
 protected:
     // Storage of at least bytes (64-byte aligned) for a blending pass of more entries than its
@@ -97,4 +98,5 @@ private:
     // allocate nothing.
     std::unique_ptr<ActiveSlot[]> mpActiveSlots;
     int32_t miActiveSlotCapacity = 0;
+    bool mbActiveSlotsBuilt = false; // whether the slots mirror the active list since the refresh
 };
