@@ -21,6 +21,7 @@
 #include "Render/Materials/MaterialPropertyKeys.h"
 #include "Render/Mesh/K4MaterialDataOps.h"
 #include "Render/RenderTypeRegistration.h"
+#include "RenderObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -67,23 +68,12 @@ protected:
     // A material at quality level 1 with one texture, "wood.d3dtx", whose keys start "Wood".
     Handle<PropertySet> MakeWoodMaterial() {
         K4MaterialData data;
-        data.mDomain = 0;
-        K4MaterialCompiledData* compiled = data.mCompiledData2.AppendDefault();
-        compiled->mMaterialQuality = 1;
-        compiled->mFlags.mFlags = 0x4;
-        for (int32_t& index : compiled->mParameterIndexByType) {
-            index = -1;
-        }
-        for (int32_t& index : compiled->mTextureIndexByType) {
-            index = -1;
-        }
+        K4MaterialCompiledData* compiled = render_object_test::AppendBindableVariant(data);
         K4MaterialTexture* texture = compiled->mTextures.AppendDefault();
         texture->mName = Symbol("Wood");
         texture->mTextureName = Symbol("wood.d3dtx");
         Handle<PropertySet> handle(CacheLoaded("wood.prop", new PropertySet));
-        PropertySet* set = handle.GetObject();
-        set->SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_MaterialData), data);
-        K4MaterialDataOps::SetOwner(*MaterialGetDataLocal(set), set);
+        render_object_test::SetMaterialData(handle.GetObject(), data);
         return handle;
     }
 

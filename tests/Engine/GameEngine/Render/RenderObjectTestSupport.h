@@ -7,7 +7,11 @@
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Render/Materials/MaterialLookups.h"
+#include "Render/Materials/MaterialPropertyKeys.h"
+#include "Render/Mesh/K4MaterialDataOps.h"
 
 #include <gtest/gtest.h>
 
@@ -35,5 +39,35 @@ protected:
     std::unique_ptr<HandleObjectCache> mpCache;
     std::unique_ptr<Scene> mpScene;
 };
+
+// A compiled variant of data that binds at quality class 1 (the object's default quality 5)
+// with the variant bit set, and no parameter or texture mapped by type.
+inline K4MaterialCompiledData* AppendBindableVariant(K4MaterialData& data) {
+    data.mDomain = 0;
+    K4MaterialCompiledData* compiled = data.mCompiledData2.AppendDefault();
+    compiled->mMaterialQuality = 1;
+    compiled->mFlags.mFlags = 0x4;
+    for (int32_t& index : compiled->mParameterIndexByType) {
+        index = -1;
+    }
+    for (int32_t& index : compiled->mTextureIndexByType) {
+        index = -1;
+    }
+    return compiled;
+}
+
+// Stores data as the material data of set, owned by it.
+inline void SetMaterialData(PropertySet* set, const K4MaterialData& data) {
+    set->SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_MaterialData), data);
+    K4MaterialDataOps::SetOwner(*MaterialGetDataLocal(set), set);
+}
+
+// A cached mesh material named name with one bindable variant.
+inline void MakeBindableMaterial(const char* name) {
+    K4MaterialData data;
+    AppendBindableVariant(data);
+    HandleObjectCache::SetCachedObject(Symbol(name), new PropertySet, GetMetaClassDescription<PropertySet>());
+    SetMaterialData(PropertySet::LoadSet(Handle<PropertySet>(name)), data);
+}
 
 } // namespace render_object_test

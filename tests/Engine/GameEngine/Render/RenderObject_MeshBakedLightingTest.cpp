@@ -45,25 +45,7 @@ protected:
         RenderSceneFixture::TearDown();
     }
 
-    // A material whose compiled variant binds at quality level 1.
-    static void MakeMaterial(const char* name) {
-        K4MaterialData data;
-        data.mDomain = 0;
-        K4MaterialCompiledData* compiled = data.mCompiledData2.AppendDefault();
-        compiled->mMaterialQuality = 1;
-        compiled->mFlags.mFlags = 0x4;
-        for (int32_t& index : compiled->mParameterIndexByType) {
-            index = -1;
-        }
-        for (int32_t& index : compiled->mTextureIndexByType) {
-            index = -1;
-        }
-        HandleObjectCache::SetCachedObject(Symbol(name), new PropertySet,
-                                           GetMetaClassDescription<PropertySet>());
-        PropertySet* set = PropertySet::LoadSet(Handle<PropertySet>(name));
-        set->SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_MaterialData), data);
-        K4MaterialDataOps::SetOwner(*MaterialGetDataLocal(set), set);
-    }
+    static void MakeMaterial(const char* name) { render_object_test::MakeBindableMaterial(name); }
     // A mesh of levels levels, one batch each, using the materials under the given key prefixes.
     static D3DMesh* MakeMesh(const char* name, int32_t levels,
                              std::initializer_list<std::pair<const char*, const char*>> materials) {

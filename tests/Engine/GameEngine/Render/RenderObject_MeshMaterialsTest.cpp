@@ -44,25 +44,7 @@ protected:
         RenderSceneFixture::TearDown();
     }
 
-    // A mesh material: quality class 1 (the object's default quality 5), variant bit set.
-    static void MakeMaterial(const char* name) {
-        K4MaterialData data;
-        data.mDomain = 0;
-        K4MaterialCompiledData* compiled = data.mCompiledData2.AppendDefault();
-        compiled->mMaterialQuality = 1;
-        compiled->mFlags.mFlags = 0x4;
-        for (int32_t& index : compiled->mParameterIndexByType) {
-            index = -1;
-        }
-        for (int32_t& index : compiled->mTextureIndexByType) {
-            index = -1;
-        }
-        HandleObjectCache::SetCachedObject(Symbol(name), new PropertySet,
-                                           GetMetaClassDescription<PropertySet>());
-        PropertySet* set = PropertySet::LoadSet(Handle<PropertySet>(name));
-        set->SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_MaterialData), data);
-        K4MaterialDataOps::SetOwner(*MaterialGetDataLocal(set), set);
-    }
+    static void MakeMaterial(const char* name) { render_object_test::MakeBindableMaterial(name); }
     static D3DMesh* MakeMesh(const char* name) {
         auto* mesh = new D3DMesh;
         HandleObjectCache::SetCachedObject(Symbol(name), mesh, GetMetaClassDescription<D3DMesh>());
