@@ -76,6 +76,18 @@ bool MeshSwitchedOff(const D3DMesh& mesh, const AgentResourceContext& context) {
     return countsAsBool && value != nullptr && !*static_cast<const bool*>(value);
 }
 
+// Counts one level of nesting for as long as it lives.
+class NestingScope {
+public:
+    explicit NestingScope(AgentResourceContext& context) : mContext(context) { ++mContext.mWalkNesting; }
+    ~NestingScope() { --mContext.mWalkNesting; }
+    NestingScope(const NestingScope&) = delete;
+    NestingScope& operator=(const NestingScope&) = delete;
+
+private:
+    AgentResourceContext& mContext;
+};
+
 } // namespace
 
 void WalkPropertySetDependencies(PropertySet* set, AgentResourceContext& context) {
@@ -112,6 +124,11 @@ void WalkValueDependencies(void* value, MetaClassDescription* type, AgentResourc
     if (value == nullptr || type == nullptr) {
         return;
     }
+    if (context.mWalkNesting >= kMaxWalkNesting) {
+        context.mbTooDeep = true;
+        return;
+    }
+    const NestingScope nesting(context);
     if (type == GetMetaClassDescription<PropertySet>()) {
         WalkPropertySetDependencies(static_cast<PropertySet*>(value), context);
         return;

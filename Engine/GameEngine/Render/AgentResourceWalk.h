@@ -12,10 +12,15 @@
 // naming itself, or a cycle of handles, ends (the result set would gain nothing from a second
 // visit: it holds each resource once, the first record kept).
 //
+// Values nested deeper than kMaxWalkNesting (sets, handles, containers and members inside one
+// another) are not followed: the walk sets the context's mbTooDeep and goes on with the rest.
+//
 // Threads: main thread (it loads resources and reads property sets).
 #pragma once
 
 #include "Meta/Types/AgentResourceContext.h"
+
+#include <cstdint>
 
 class HandleBase;
 class MetaClassDescription;
@@ -23,11 +28,15 @@ class PropertySet;
 
 namespace Meta {
 
+// How deep values may nest in one walk: far beyond what an agent's files hold, far below what
+// exhausts the stack.
+constexpr int32_t kMaxWalkNesting = 256;
+
 // The entry point: records set's parents (option eOption_PropertySets) and walks the value of
 // every key it has or inherits.
 void WalkPropertySetDependencies(PropertySet* set, AgentResourceContext& context);
 // Walks one value of the given type: a property set, a handle (and what it holds), the
-// elements of a container, else every reflected member.
+// elements of a container, else every reflected member; nothing past kMaxWalkNesting.
 void WalkValueDependencies(void* value, MetaClassDescription* type, AgentResourceContext& context);
 // Records what one handle names: a mesh with its visibility and its own dependencies, a
 // property set (walked when it loads), else the collect operation of the handle's object.

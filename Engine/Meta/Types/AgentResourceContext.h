@@ -36,6 +36,11 @@ struct AgentResourceContext {
     // The property sets and handle objects a walk has entered: each is walked once per
     // context, so a set naming itself, or a cycle of handles, ends.
     Set<const void*> mWalkedObjects;
+    // How many values the walk is inside now, and whether it met values nested deeper than it
+    // follows (a long chain of files each naming the next): those are left out, so the list is
+    // incomplete, and the walk's stack stays bounded.
+    int32_t mWalkNesting = 0;
+    bool mbTooDeep = false;
 };
 
 } // namespace Meta

@@ -225,4 +225,30 @@ TEST_F(AgentResourceWalkTest, WalkWithoutVisibilityAndHandleRoots) {
     EXPECT_EQ(roots.mResources.size(), 3u) << "the mesh, its material and its texture";
 }
 
+// A chain of sets, each naming the next under a key: the walk follows kMaxWalkNesting of them
+// and then answers that the chain went deeper, instead of nesting without end.
+TEST_F(AgentResourceWalkTest, LongChainOfSetsStopsAtTheNestingBound) {
+    struct Case {
+        int32_t mLength;
+        bool mbTooDeep;
+    };
+    const Case cases[] = {{Meta::kMaxWalkNesting, false}, {Meta::kMaxWalkNesting + 40, true}};
+    for (const Case& c : cases) {
+        const std::string prefix = "chain" + std::to_string(c.mLength) + "_";
+        for (int32_t i = c.mLength - 1; i >= 0; --i) {
+            PropertySet* set = MakeSet((prefix + std::to_string(i) + ".prop").c_str());
+            if (i + 1 < c.mLength) {
+                set->SetKeyValue(Symbol("Next"),
+                                 Handle<PropertySet>((prefix + std::to_string(i + 1) + ".prop").c_str()));
+            }
+        }
+        Meta::AgentResourceContext context;
+        Handle<PropertySet> root((prefix + "0.prop").c_str());
+        EXPECT_TRUE(Meta::WalkHandleRoot(&root, context));
+        EXPECT_EQ(context.mbTooDeep, c.mbTooDeep) << c.mLength;
+        EXPECT_EQ(context.mWalkNesting, 0) << c.mLength;
+        EXPECT_EQ(context.mResources.size(), static_cast<size_t>(Meta::kMaxWalkNesting)) << c.mLength;
+    }
+}
+
 } // namespace agent_resource_walk_test
