@@ -199,6 +199,12 @@ void RenderObject_Mesh::UpdateSkeletonBounds(bool rootOnly) {
     ComputeSkeletonBounds(*this, PrepareSkeletonBounds(*skeleton, rootOnly));
 }
 
+void RenderObject_Mesh::WaitForBoundsJob() {
+    if (!mpSkinningJob.IsEmpty()) {
+        JobScheduler::WaitForJobs(mpSkinningJob);
+    }
+}
+
 void RenderObject_Mesh::UpdateBounds(bool rootOnly, bool asJob, LinearHeap*) {
     const int32_t frame = GameEngine::GetFrameNumber();
     const bool effectiveRootOnly = rootOnly && mbCulling;
@@ -208,8 +214,11 @@ void RenderObject_Mesh::UpdateBounds(bool rootOnly, bool asJob, LinearHeap*) {
         }
         return;
     }
-    // A root-only job of this frame stays a dependency of the full update that follows it.
-    if (effectiveRootOnly || mSkinningFrameVisible != frame) {
+    // A job of an earlier frame may still read the bone maps and write the bounds that this
+    // update rewrites: it is waited for (normally long done) and dropped. A root-only job of
+    // this frame stays a dependency of the full update that follows it.
+    if (mSkinningFrameVisible != frame) {
+        WaitForBoundsJob();
         mpSkinningJob.Release();
     }
     // Marked before the objects below are visited, so a cycle among them ends here.
