@@ -85,17 +85,24 @@ SkeletonBoundsInput PrepareSkeletonBounds(SkeletonInstance& skeleton, bool rootO
 
 // The bounds job: runs the computation for one object with the input taken when it was made. A
 // counted job (deleted with its last reference), not frame-heap memory: the object keeps its
-// handle into the next frame, after the frame's heap was reset.
+// handle into the next frame, after the frame's heap was reset. It reads its own copy of the
+// pose matrices: the skeleton (or the followed one) may pose again, or go, while the job runs.
 class RenderObject_MeshBoundsJob final : public Job {
 public:
     RenderObject_MeshBoundsJob(RenderObject_Mesh* object, const SkeletonBoundsInput& input)
-        : mpObject(object), mInput(input) {}
+        : mpObject(object), mInput(input) {
+        if (input.mpMatrices != nullptr && input.mMatrixCount > 0) {
+            mMatrices.assign(input.mpMatrices, input.mpMatrices + input.mMatrixCount);
+            mInput.mpMatrices = mMatrices.data();
+        }
+    }
     Job* Execute(JobWorker*) override;
     void* GetResult() override { return nullptr; }
 
 private:
     RenderObject_Mesh* mpObject;
     SkeletonBoundsInput mInput;
+    std::vector<Matrix4> mMatrices;
 };
 
 namespace {
