@@ -1,6 +1,5 @@
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
-#include "Core/Job/JobScheduler.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Scene/Agent.h"
 
@@ -31,9 +30,7 @@ RenderObject_Mesh::RenderObject_Mesh(Ptr<Scene>& scene)
 
 RenderObject_Mesh::~RenderObject_Mesh() {
     // A pending bounds job writes into this object.
-    if (!mpSkinningJob.IsEmpty()) {
-        JobScheduler::WaitForJobs(mpSkinningJob);
-    }
+    WaitForBoundsJob();
     // The meshes must not call back into a gone object: the instances leave their meshes'
     // destroy callbacks and the agent's key callbacks first.
     for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {

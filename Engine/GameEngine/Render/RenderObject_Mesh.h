@@ -151,6 +151,9 @@ public:
     static void MoveCullBounds(BoundingBox& box, Sphere& sphere, const Transform& motion);
     // The bounds job submitted this frame or an earlier one; empty when none.
     JobHandleBase mpSkinningJob;
+    // Waits for mpSkinningJob (kept). The job reads the mesh instances and writes the culling
+    // bounds, so the main thread calls this before it changes either.
+    void WaitForBoundsJob();
 
     // --- Vertex-state instances ---
     using MeshVertexStateInstance = RenderObject_MeshVertexStateInstance;

@@ -85,17 +85,24 @@ SkeletonBoundsInput PrepareSkeletonBounds(SkeletonInstance& skeleton, bool rootO
 
 // The bounds job: runs the computation for one object with the input taken when it was made. A
 // counted job (deleted with its last reference), not frame-heap memory: the object keeps its
-// handle into the next frame, after the frame's heap was reset.
+// handle into the next frame, after the frame's heap was reset. It reads its own copy of the
+// pose matrices: the skeleton (or the followed one) may pose again, or go, while the job runs.
 class RenderObject_MeshBoundsJob final : public Job {
 public:
     RenderObject_MeshBoundsJob(RenderObject_Mesh* object, const SkeletonBoundsInput& input)
-        : mpObject(object), mInput(input) {}
+        : mpObject(object), mInput(input) {
+        if (input.mpMatrices != nullptr && input.mMatrixCount > 0) {
+            mMatrices.assign(input.mpMatrices, input.mpMatrices + input.mMatrixCount);
+            mInput.mpMatrices = mMatrices.data();
+        }
+    }
     Job* Execute(JobWorker*) override;
     void* GetResult() override { return nullptr; }
 
 private:
     RenderObject_Mesh* mpObject;
     SkeletonBoundsInput mInput;
+    std::vector<Matrix4> mMatrices;
 };
 
 namespace {
@@ -199,6 +206,12 @@ void RenderObject_Mesh::UpdateSkeletonBounds(bool rootOnly) {
     ComputeSkeletonBounds(*this, PrepareSkeletonBounds(*skeleton, rootOnly));
 }
 
+void RenderObject_Mesh::WaitForBoundsJob() {
+    if (!mpSkinningJob.IsEmpty()) {
+        JobScheduler::WaitForJobs(mpSkinningJob);
+    }
+}
+
 void RenderObject_Mesh::UpdateBounds(bool rootOnly, bool asJob, LinearHeap*) {
     const int32_t frame = GameEngine::GetFrameNumber();
     const bool effectiveRootOnly = rootOnly && mbCulling;
@@ -208,8 +221,11 @@ void RenderObject_Mesh::UpdateBounds(bool rootOnly, bool asJob, LinearHeap*) {
         }
         return;
     }
-    // A root-only job of this frame stays a dependency of the full update that follows it.
-    if (effectiveRootOnly || mSkinningFrameVisible != frame) {
+    // A job of an earlier frame may still read the bone maps and write the bounds that this
+    // update rewrites: it is waited for (normally long done) and dropped. A root-only job of
+    // this frame stays a dependency of the full update that follows it.
+    if (mSkinningFrameVisible != frame) {
+        WaitForBoundsJob();
         mpSkinningJob.Release();
     }
     // Marked before the objects below are visited, so a cycle among them ends here.

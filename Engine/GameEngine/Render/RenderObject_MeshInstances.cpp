@@ -96,6 +96,7 @@ bool RenderObject_Mesh::EnsureMeshInstances(bool skipKeyCallbacks) {
                   std::find(present.begin(), present.end(), mesh) == present.end();
     }
     if (rebuild) {
+        WaitForBoundsJob();
         for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
             ReleaseMeshInstance(*instance);
         }
@@ -295,6 +296,7 @@ void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
 }
 
 void RenderObject_Mesh::OnMeshDestroyed(D3DMesh& mesh) {
+    WaitForBoundsJob();
     bool released = false;
     for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
         if (instance->mpRegisteredMesh == &mesh) {

@@ -124,8 +124,10 @@ void RenderObject_Mesh::MakeVertexStatePairs(MeshVertexStateRef* pairs, const Me
             const GFXPlatformAttributeParams& source = previous->mAttributes[from];
             K4GFXBuffer* buffer = previous->GetVertexBuffer(static_cast<uint32_t>(source.mBufferIndex));
             K4GFXVertexState* state = first.Get();
+            // No attribute without its buffer (a full buffer table): it would read buffer 0.
             const int32_t bufferIndex = state->AddVertexBuffer(buffer);
-            const int32_t slot = state->AddAttribute(eGFXPlatformAttribute_TexCoord, 6);
+            const int32_t slot =
+                bufferIndex >= 0 ? state->AddAttribute(eGFXPlatformAttribute_TexCoord, 6) : -1;
             if (bufferIndex >= 0 && slot >= 0) {
                 GFXPlatformAttributeParams& attribute = state->mAttributes[slot];
                 attribute = source;
@@ -190,7 +192,7 @@ void RenderObject_Mesh::CreateComputeSkinningStates(RenderObject_MeshInstance& i
         // The second state reads the same output.
         K4GFXVertexState* second = states[1].Get();
         const int32_t bufferIndex = second->AddVertexBuffer(buffer);
-        const int32_t slot = second->AddAttribute(stream.mSemantic, stream.mIndex);
+        const int32_t slot = bufferIndex >= 0 ? second->AddAttribute(stream.mSemantic, stream.mIndex) : -1;
         if (bufferIndex >= 0 && slot >= 0) {
             GFXPlatformAttributeParams& attribute = second->mAttributes[slot];
             attribute.mBufferIndex = bufferIndex;

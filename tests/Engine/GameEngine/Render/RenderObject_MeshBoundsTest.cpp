@@ -1,8 +1,9 @@
 // A mesh object's skinned bounds: bone spheres placed by hand-made pose matrices against
 // hand-worked boxes, bone maps with missing bones, the root-only move of the culling box, the
 // once-a-frame rule with and without culling, the bounds job waited for by a second call in
-// the same frame, the parent and followed objects updated first, and objects with pending jobs
-// made and destroyed repeatedly leaving the pools and the heap as they were.
+// the same frame, an earlier frame's job waited for by the next update, the parent and followed
+// objects updated first, and objects with pending jobs made and destroyed repeatedly leaving the
+// pools and the heap as they were.
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 
 #include "Core/Job/JobScheduler.h"
@@ -21,9 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace render_object_mesh_bounds_test {
@@ -345,6 +349,38 @@ TEST_F(RenderObjectMeshBoundsTest, ASecondCallWaitsForTheFramesJobAndDependencie
     childMesh->mSkinningFrame = childMesh->mSkinningFrameVisible = mFrame - 1;
     childMesh->UpdateBounds(false, false, nullptr);
     EXPECT_TRUE(childMesh->mpSkinningJob.IsEmpty());
+}
+
+// A job of an earlier frame still running (held back here by a gate a helper thread opens
+// later) is waited for before the next frame's update touches the bone maps and the bounds it
+// uses: the update returns only once that job has finished.
+TEST_F(RenderObjectMeshBoundsTest, TheNextFramesUpdateWaitsForTheEarlierJob) {
+    StartScheduler();
+    Scene* scene = MakeScene("gate.scene");
+    Agent* agent = AgentWith(scene, "gated", true);
+    ASSERT_NE(agent, nullptr);
+    RenderObject_Mesh* object = RenderableModule::FindMesh(agent);
+    ASSERT_NE(object, nullptr);
+    std::atomic<bool> open{false};
+    JobHandleBase gate;
+    JobScheduler::SubmitGenericJob(
+        gate,
+        [](void* flag, JobWorker*) {
+            while (!static_cast<std::atomic<bool>*>(flag)->load()) {
+                std::this_thread::yield();
+            }
+        },
+        &open, 1, JobPriority{}, 0);
+    object->mpSkinningJob = gate;
+    object->mSkinningFrame = object->mSkinningFrameVisible = mFrame - 1;
+    std::thread opener([&open] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        open.store(true);
+    });
+    object->UpdateBounds(false, false, nullptr);
+    EXPECT_TRUE(JobScheduler::IsJobHandleComplete(gate));
+    opener.join();
+    JobScheduler::WaitForJobs(gate);
 }
 
 // Skinned agents whose mesh objects have bounds jobs pending, made and destroyed repeatedly:

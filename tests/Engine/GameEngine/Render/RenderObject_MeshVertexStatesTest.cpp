@@ -1,7 +1,7 @@
 // A mesh instance's vertex states: which slots each skinning kind fills (both kinds together
 // included), the processor ring's pairs reading the current and the previous ring slot, the
-// copies' added streams, the compute ring's sources and outputs, and repeated building leaving
-// the buffers' references and the heap as they were.
+// copies' added streams, no input added without its buffer, the compute ring's sources and
+// outputs, and repeated building leaving the buffers' references and the heap as they were.
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
 #include "Core/Memory/EngineHeap.h"
@@ -129,6 +129,27 @@ TEST_F(RenderObjectMeshVertexStatesTest, TheProcessorRingPairsReadTheCurrentAndT
     }
     EXPECT_EQ(InputOf(slots.mStates[4].Get(), eGFXPlatformAttribute_TexCoord, 6).mpBuffer,
               output.GetPositionBuffer(4));
+}
+
+// A pair's first state whose buffer table is full gains no "TEXCOORD" 6 for the previous slot's
+// positions: an input whose buffer could not be added would read buffer 0.
+TEST_F(RenderObjectMeshVertexStatesTest, AFullBufferTableGainsNoInputWithoutItsBuffer) {
+    const K4GFXVertexState::AttributeDesc filler{4, eGFXPlatformAttribute_TexCoord, 0};
+    while (mpBase->mVertexBufferCount < K4GFXVertexState::kMaxVertexBuffers) {
+        mpBase->AddInterleavedBuffer(4, &filler, 1, 0, 0, eGFXBufferUsage_Vertex, nullptr);
+    }
+    MeshVertexStateRef outputs[2];
+    for (MeshVertexStateRef& output : outputs) {
+        output = MeshVertexStateRef(new K4GFXVertexState());
+        const K4GFXVertexState::AttributeDesc position{4, eGFXPlatformAttribute_TexCoord, 7};
+        output.Get()->AddInterleavedBuffer(4, &position, 1, 0, 0, eGFXBufferUsage_Vertex, nullptr);
+    }
+    MeshVertexStateRef pairs[4];
+    RenderObject_Mesh::MakeVertexStatePairs(pairs, outputs, 2, mpBase);
+    for (int32_t i = 0; i < 2; ++i) {
+        ASSERT_NE(pairs[2 * i].Get(), nullptr) << i;
+        EXPECT_LT(pairs[2 * i].Get()->FindAttributeSlot(eGFXPlatformAttribute_TexCoord, 6), 0) << i;
+    }
 }
 
 // The copy: "NORMAL" 1 doubles "NORMAL" 0 unless the mesh has vertex stream 5; the default
