@@ -387,6 +387,28 @@ TEST_F(RenderObjectMeshBoundsTest, TheNextFramesUpdateWaitsForTheEarlierJob) {
 // the mesh-object pool and the engine heap come back to where they were.
 TEST_F(RenderObjectMeshBoundsTest, RepeatedCreationWithJobsLeavesPoolsAndHeapUnchanged) {
     StartScheduler();
+    // Workers start on demand and each takes its scratch area from the engine heap when it
+    // starts: jobs that hold their worker until all four run at once start every worker
+    // before the heap is measured (a worker first started in a later cycle is not a leak).
+    std::atomic<int32_t> started{0};
+    std::vector<JobHandleBase> warmUp(4);
+    for (JobHandleBase& handle : warmUp) {
+        JobScheduler::SubmitGenericJob(
+            handle,
+            [](void* count, JobWorker*) {
+                auto* running = static_cast<std::atomic<int32_t>*>(count);
+                running->fetch_add(1);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (running->load() < 4 && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::yield();
+                }
+            },
+            &started, 0, JobPriority{}, 0);
+    }
+    for (const JobHandleBase& handle : warmUp) {
+        JobScheduler::WaitForJobs(handle);
+    }
+    warmUp.clear();
     ObjectPool& pool = RenderObject_Mesh::GetObjectPool();
     Scene* scene = MakeScene("cycles.scene");
     uint64_t heapAfterSecond = 0;
