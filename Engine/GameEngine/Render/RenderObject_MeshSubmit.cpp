@@ -6,6 +6,7 @@
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Render/RenderSceneView.h"
 #include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/K4GFXVertexState.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/RenderStateFields.h"
@@ -55,6 +56,15 @@ bool BatchOutsidePlanes(const MeshDrawView& view, const Vector3& center, float r
         }
     }
     return false;
+}
+
+// The state identities a key sorts by: the ids of the program and of the vertex state (0 for
+// none), so that the order is the same from run to run.
+uint32_t BatchStateId(const K4EffectCacheProgram* program) {
+    return program != nullptr ? program->mId : 0;
+}
+uint32_t BatchStateId(const K4GFXVertexState* state) {
+    return state != nullptr ? state->GetId() : 0;
 }
 
 } // namespace
@@ -321,9 +331,8 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         };
         auto stateKey = [&](int32_t group, int32_t keyLayer, float distance, int32_t effectKind,
                             uint32_t flags) {
-            return MakeSortKeyByState(group, keyLayer, distance,
-                                      SortKey::StateIdentity(programOf(effectKind, flags)),
-                                      SortKey::StateIdentity(vertexState));
+            return MakeSortKeyByState(group, keyLayer, distance, BatchStateId(programOf(effectKind, flags)),
+                                      BatchStateId(vertexState));
         };
 
         // 10. Depth pre-pass of alpha that writes depth.
@@ -352,8 +361,8 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
             const uint8_t marks = maskWrite != eRenderMask_None ? 1 : 0;
             auto flaggedKey = [&](int32_t effectKind) {
                 return MakeSortKeyByStateFlagged(category, layer, marks, W,
-                                                 SortKey::StateIdentity(programOf(effectKind, D)),
-                                                 SortKey::StateIdentity(vertexState));
+                                                 BatchStateId(programOf(effectKind, D)),
+                                                 BatchStateId(vertexState));
             };
             emit(eRenderPass_GBuffer, draw, TriangleSetInstance::eEffect_GBuffer, D,
                  flaggedKey(TriangleSetInstance::eEffect_GBuffer));

@@ -52,10 +52,12 @@ struct K4GFXResourceManager {
 
 namespace {
 std::atomic<K4GFXResourceManager*> gpManager{nullptr};
+// Resources made since the manager was last created (or since start-up); the last one's id.
+std::atomic<uint32_t> gResourceCount{0};
 constexpr int32_t kSweepLimit = 1001;
 } // namespace
 
-K4GFXResource::K4GFXResource() {
+K4GFXResource::K4GFXResource() : mId(gResourceCount.fetch_add(1, std::memory_order_relaxed) + 1) {
     if (K4GFXResourceManager* manager = gpManager.load()) {
         CriticalSectionScope lock(&manager->mLock);
         manager->mLists[0].Append(this);
@@ -147,6 +149,8 @@ void K4GFXResource::ProcessUnused(uint32_t h, uint32_t g) {
 
 void K4GFXResource::CreateManager() {
     if (gpManager.load() == nullptr) {
+        // Each graphics start-up numbers its resources from 1 again.
+        gResourceCount.store(0, std::memory_order_relaxed);
         gpManager = new K4GFXResourceManager();
     }
 }

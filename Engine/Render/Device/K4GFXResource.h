@@ -32,6 +32,10 @@ public:
     uint32_t GetLastUsedGpuFrame() const { return mLastUsedGpuFrame.load(std::memory_order_relaxed); }
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_relaxed); }
     int32_t GetListIndex() const { return mListIndex; }
+    // The resource's number in creation order, from 1 at each graphics start-up (CreateManager):
+    // draws sort by it, so their order is the same from run to run. A resource kept across a
+    // restart may share its number with a newer one (only the order of equal keys changes).
+    uint32_t GetId() const { return mId; }
 
     // Deletes unused resources whose last use is at or below horizon h and whose GPU frame is
     // complete (at or below g), at most 1001 per sweep. Render thread, once a pass.
@@ -62,4 +66,5 @@ private:
     // Under the manager's lock.
     int32_t mListIndex = -1;
     std::atomic<int32_t> mRefCount{0};
+    const uint32_t mId;
 };

@@ -137,6 +137,9 @@ public:
     K4EffectCachePass* mpPasses = nullptr;
     K4EffectCacheSamplerOverride* mpOverrides = nullptr;
     uint32_t mLastUsedFrame = 0;
+    // The program's number within its cache, from 1 in load order: draws sort by it, so the
+    // order is the same from run to run (an address would change it).
+    uint32_t mId = 0;
     std::atomic<uint16_t> mPreloadGeneration{0};
     uint16_t mFlags = 0;
     std::atomic<int8_t> mState{eEffectProgram_Unlisted};
@@ -349,6 +352,8 @@ private:
 
     LinearHeap mHeap{kHeapPageSize};
     uint64_t mHeapBytes = 0;
+    // Programs made so far; the last one's id.
+    std::atomic<uint32_t> mProgramCount{0};
     // Bucket heads: written under the effect-table lock, read without it on a hit (entries are
     // published complete and never removed).
     std::unique_ptr<std::atomic<K4EffectCacheEffectKey*>[]> mpEffectTable;

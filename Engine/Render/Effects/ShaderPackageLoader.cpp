@@ -102,6 +102,7 @@ bool K4EffectCache::LoadPackage(const Ptr<DataStream>& stream) {
             continue;
         }
         program->mJobOwner.mCounter.mbFollowUp = true;
+        program->mId = mProgramCount.fetch_add(1, std::memory_order_relaxed) + 1;
         program->mpPackage = contents;
         program->mpEffect = effect;
         program->mDynamicKey = dynamicKey;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
 namespace {
 
@@ -37,11 +36,6 @@ float SortKey::ClampDistance(float distance) noexcept {
         return 0.0f;
     }
     return std::min(distance, 200.0f);
-}
-
-uint32_t SortKey::StateIdentity(const void* object) noexcept {
-    return static_cast<uint32_t>((static_cast<uint32_t>(reinterpret_cast<uintptr_t>(object)) >> 8) &
-                                 kStateIdentityMask);
 }
 
 uint64_t MakeSortKeyBackToFront(int32_t group, int32_t layer, int32_t order, float distance) noexcept {

@@ -26,10 +26,6 @@ uint64_t LayerField(int32_t layer) noexcept;
 // The distance clamped to 0..200; a distance that is not a number counts as 0.
 float ClampDistance(float distance) noexcept;
 
-// The state identity of an object: bits 8 to 25 of the low 32 bits of its address, equal for
-// the same object within a frame.
-uint32_t StateIdentity(const void* object) noexcept;
-
 } // namespace SortKey
 
 // Transparent draws: far before near, then by order within a distance.

@@ -225,8 +225,7 @@ protected:
         return K4EffectCache::Get()->FindProgram(EffectOf(kind), 0, false);
     }
     uint64_t StateKey(int32_t group, int32_t layer, float distance, int32_t kind) {
-        return MakeSortKeyByState(group, layer, distance, SortKey::StateIdentity(ProgramOf(kind)),
-                                  SortKey::StateIdentity(&mVertexState));
+        return MakeSortKeyByState(group, layer, distance, ProgramOf(kind)->mId, mpVertexState->GetId());
     }
 
     // A view of kind with every pass the mesh draws into (or only those of passes).
@@ -257,7 +256,7 @@ protected:
         TSI& batch = Batch(list);
         batch.mDirtyFlags = TSI::kInitialDirty;
         RenderObject_Mesh::MeshInstance& instance = Instance();
-        mpMesh->SubmitMeshBatch(mFrame, list, &mVertexState, passMask, instance, instance.mLODs[0],
+        mpMesh->SubmitMeshBatch(mFrame, list, mpVertexState, passMask, instance, instance.mLODs[0],
                                 instance.GetLoadedMesh()->mMeshData.mLODs[0], EffectParameterSet(), 0,
                                 MeshBatch(list), batch, mLightData, views.data(),
                                 static_cast<int32_t>(views.size()), nullptr, 2, 0.0f, skinningMode);
@@ -300,6 +299,8 @@ protected:
     LinearHeap mHeap{0x10000};
     std::vector<std::unique_ptr<RenderSceneView>> mViews;
     K4GFXVertexState mVertexState;
+    // The vertex state Submit draws with.
+    K4GFXVertexState* mpVertexState = &mVertexState;
     RenderObjectFrameParams mFrame;
     MeshLightData mLightData;
 };
@@ -516,6 +517,50 @@ TEST_F(MeshSubmitTest, KeysClampDistanceAndLayer) {
             EXPECT_EQ(main.mKey, StateKey(0, clampedLayer, 2.0f + c.mDistance, TSI::eEffect_Main));
         }
     }
+}
+
+// Keys sort by the ids of the program and the vertex state, which follow creation order, not
+// by their addresses: two runs (graphics start-up, package load, vertex state) that make the
+// same objects at other addresses give the same keys.
+TEST_F(MeshSubmitTest, StateKeysAreTheSameFromRunToRun) {
+    SetBlendMode(0);
+    std::vector<std::unique_ptr<K4GFXVertexState>> states;
+    auto run = [&]() {
+        K4GFXResource::CreateManager();
+        // A new cache, its programs loaded again.
+        K4EffectCache::Get()->WaitForPendingJobs();
+        K4EffectCache::Destroy();
+        K4EffectCache::Create();
+        LoadPackage();
+        for (int32_t list = 0; list < 2; ++list) {
+            for (int32_t kind = 0; kind < TSI::kPassKindCount; ++kind) {
+                Batch(list).mEffects[kind] = kind == TSI::eEffect_Glow ? nullptr : EffectOf(kind);
+            }
+        }
+        // The earlier run's state stays alive, so this one lies elsewhere.
+        states.push_back(std::make_unique<K4GFXVertexState>());
+        mpVertexState = states.back().get();
+        RenderSceneView& view = MakeView(0);
+        std::vector<MeshDrawView> views = {DrawViewOf(view)};
+        Submit(views);
+        std::vector<uint64_t> keys;
+        for (const Record& record : RecordsOf(view)) {
+            keys.push_back(record.mKey);
+        }
+        EXPECT_EQ(RecordsOf(view)[0].mKey, StateKey(0, 0, 12.0f, TSI::eEffect_Main));
+        K4GFXResource::DestroyManager();
+        return keys;
+    };
+    const std::vector<uint64_t> first = run();
+    const std::vector<uint64_t> second = run();
+    ASSERT_NE(states[0].get(), states[1].get());
+    EXPECT_EQ(states[0]->GetId(), states[1]->GetId());
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first, second);
+    // The keys hold the ids' low 18 bits: program in bits 18 to 35, vertex state in 0 to 17.
+    EXPECT_EQ(first[0] & 0x3FFFFu, states[1]->GetId() & 0x3FFFFu);
+    EXPECT_EQ((first[0] >> 18) & 0x3FFFFu, ProgramOf(TSI::eEffect_Main)->mId & 0x3FFFFu);
+    mpVertexState = &mVertexState;
 }
 
 // Views that cannot show the batch get nothing, not even shadows: a view word without the
