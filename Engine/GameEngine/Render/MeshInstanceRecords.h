@@ -29,6 +29,10 @@ struct K4EffectCacheEffect;
 class K4Texture;
 class RenderObject_Mesh;
 
+// Effect parameter types through which a batch binds its two texture slots.
+constexpr int32_t kMeshBatchFirstTextureParam = 113;
+constexpr int32_t kMeshBatchSecondTextureParam = 62;
+
 // One distinct texture use: a texture with one texture type, over the bounds and the largest
 // texel density of the mesh textures merged into it.
 struct RenderObject_MeshTextureInstance {

@@ -16,13 +16,11 @@
 
 namespace {
 
-// Effect parameter types of a batch instance: the light group parameters, the batch record,
-// and the two texture-slot parameters.
+// Effect parameter types of a batch instance: the level and light group parameters and the
+// batch record (the two texture-slot types are shared with the submission).
 constexpr int32_t kParamLevel = 4;
 constexpr int32_t kParamLightGroup = 5;
 constexpr int32_t kParamBatch = 23;
-constexpr int32_t kParamSecondTexture = 62;
-constexpr int32_t kParamFirstTexture = 113;
 
 // The mesh of a handle, loaded on demand; null when it is not there.
 D3DMesh* PresentMesh(const Handle<D3DMesh>& handle) {
@@ -212,10 +210,10 @@ void RenderObject_Mesh::SetUpMeshInstance(MeshInstance& instance, const Handle<P
                 batch.mParameterTypes.Set(kParamLightGroup);
                 batch.mParameterTypes.Set(kParamBatch);
                 if (batches[b].mTextureIndices.mIndex[0] >= 0) {
-                    batch.mParameterTypes.Set(kParamFirstTexture);
+                    batch.mParameterTypes.Set(kMeshBatchFirstTextureParam);
                 }
                 if (batches[b].mTextureIndices.mIndex[1] >= 0) {
-                    batch.mParameterTypes.Set(kParamSecondTexture);
+                    batch.mParameterTypes.Set(kMeshBatchSecondTextureParam);
                 }
             }
         }

@@ -21,10 +21,6 @@
 
 namespace {
 
-// Effect parameters the batch's two texture indices bind.
-constexpr int32_t kBatchFirstTextureParam = 113;
-constexpr int32_t kBatchSecondTextureParam = 62;
-
 // Draw flags.
 constexpr uint32_t kBatchDrawFlagDecalStencil = 0x4;
 constexpr uint32_t kBatchDrawFlagAlphaTest = 0x40000;
@@ -173,7 +169,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
     // 8. Texture bindings.
     if ((T.mDirtyFlags & TriangleSetInstance::kDirtyTextureBindings) != 0) {
         if (T.mpParameters != nullptr) {
-            const int32_t ids[2] = {kBatchFirstTextureParam, kBatchSecondTextureParam};
+            const int32_t ids[2] = {kMeshBatchFirstTextureParam, kMeshBatchSecondTextureParam};
             for (int32_t i = 0; i < 2; ++i) {
                 const int32_t index = batch.mTextureIndices.mIndex[i];
                 if (index < 0 || static_cast<size_t>(index) >= meshInstance.mTextureMap.size()) {
