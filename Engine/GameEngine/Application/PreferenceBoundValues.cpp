@@ -20,6 +20,16 @@ void PushMeshBatchFeature(const bool* on) {
     RenderPreferenceValues::SetMeshBatchFeature(*on);
 }
 
+void PushShadowAlphaTest(const bool* on) {
+    RenderPreferenceValues::SetShadowAlphaTest(*on);
+}
+
+// The anti-aliasing type is both pushed down and reacted to by the render configuration.
+void PushAntialiasType(const EnumRenderAntialiasType* type) {
+    RenderPreferenceValues::SetAntiAliasingType(type->mVal);
+    ReactToRenderSetting<0xC276CCEFB65C7B80ull>(type);
+}
+
 template <class E>
 E Enum(int32_t value) {
     return PreferenceEnum<E>(value);
@@ -63,7 +73,7 @@ PreferenceBoundValues::PreferenceBoundValues()
       mDOFBlurLimitMedium(kRender, 0x8CAB6E37225F8420ull, 32.0f),
       mDOFBlurLimitLow(kRender, 0x8DC9ECA7FE90F264ull, 24.0f),
       mRenderInt27(kRender, 0x166BE523B8265D1Dull, 2),
-      mShadowAlphaTest(kRender, 0x9B32851CBA0EA8EFull, false),
+      mShadowAlphaTest(kRender, 0x9B32851CBA0EA8EFull, false, &PushShadowAlphaTest),
       mGlowQuality(kRender, 0xEAD1338FF5DCE428ull, Enum<EnumGlowQualityLevel>(0),
                    &ReactToRenderSetting<0xEAD1338FF5DCE428ull, EnumGlowQualityLevel>),
       mDOFQuality(kRender, 0x6A9F07EB82EDCC95ull, Enum<EnumDOFQualityLevel>(2),
@@ -88,8 +98,7 @@ PreferenceBoundValues::PreferenceBoundValues()
       mRenderBool44(kRender, 0xBCFEA9B4BC911A2Full, false),
       mMeshBatchFeature(kRender, 0xBA4BF9CA74D261B6ull, true, &PushMeshBatchFeature),
       mHBAOScale(kRender, 0xF6A847D8D3A24968ull, 1.0f),
-      mAntialiasType(kRender, 0xC276CCEFB65C7B80ull, Enum<EnumRenderAntialiasType>(7),
-                     &ReactToRenderSetting<0xC276CCEFB65C7B80ull, EnumRenderAntialiasType>),
+      mAntialiasType(kRender, 0xC276CCEFB65C7B80ull, Enum<EnumRenderAntialiasType>(7), &PushAntialiasType),
       mTemporalPassSetting(kRender, 0x1DD69F4DE6386C35ull, 2),
       mRenderInt49(kRender, 0x75DCB27DFAF9A725ull, 16), mRenderInt50(kRender, 0xACD9BBE40C508137ull, 235),
       mTAAMaxFrameTime(kRender, 0xD85B7EBF3C9A4E39ull, 0.1f),

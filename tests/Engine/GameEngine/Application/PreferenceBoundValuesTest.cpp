@@ -160,6 +160,35 @@ TEST_F(PreferenceBoundValuesTest, TheMeshBatchFeatureReachesTheRenderLibrary) {
     EXPECT_TRUE(HookCalls().empty());
 }
 
+TEST_F(PreferenceBoundValuesTest, TheShadowAlphaTestAndAntialiasTypeReachTheRenderLibrary) {
+    // Stored values are pushed down at start-up, later changes follow (the anti-aliasing type
+    // still reaches the render configuration's hook), and a final shut-down's re-registration
+    // puts the defaults back.
+    EXPECT_FALSE(RenderPreferenceValues::UseShadowAlphaTest());
+    EXPECT_EQ(RenderPreferenceValues::GetAntiAliasingType(), 7);
+    Prefs().SetKeyValue<bool>(Symbol(0x9B32851CBA0EA8EFull), true);
+    Prefs().SetKeyValue<EnumRenderAntialiasType>(Symbol(0xC276CCEFB65C7B80ull),
+                                                 PreferenceEnum<EnumRenderAntialiasType>(1));
+    GlobalPrefsObjectBase::InitializeAll();
+    EXPECT_TRUE(RenderPreferenceValues::UseShadowAlphaTest());
+    EXPECT_EQ(RenderPreferenceValues::GetAntiAliasingType(), 1);
+    EXPECT_EQ(HookCalls(), (std::vector<uint64_t>{0xC276CCEFB65C7B80ull}));
+
+    HookCalls().clear();
+    Prefs().SetKeyValue<bool>(Symbol(0x9B32851CBA0EA8EFull), false);
+    Prefs().SetKeyValue<EnumRenderAntialiasType>(Symbol(0xC276CCEFB65C7B80ull),
+                                                 PreferenceEnum<EnumRenderAntialiasType>(4));
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_FALSE(RenderPreferenceValues::UseShadowAlphaTest());
+    EXPECT_EQ(RenderPreferenceValues::GetAntiAliasingType(), 4);
+    EXPECT_EQ(HookCalls(), (std::vector<uint64_t>{0xC276CCEFB65C7B80ull}));
+
+    GlobalPrefsObjectBase::ShutdownAll(false);
+    PreferenceBoundValues::RegisterAll();
+    EXPECT_FALSE(RenderPreferenceValues::UseShadowAlphaTest());
+    EXPECT_EQ(RenderPreferenceValues::GetAntiAliasingType(), 7);
+}
+
 TEST_F(PreferenceBoundValuesTest, ARestartKeepsRegistrationAndValuesAFinalShutdownEndsThem) {
     Prefs().SetKeyValue<float>(Symbol(0xB7CE66FEAA96008Dull), 0.5f);
     GlobalPrefsObjectBase::InitializeAll();
