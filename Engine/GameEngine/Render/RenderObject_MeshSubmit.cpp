@@ -305,30 +305,34 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         const uint64_t back = MakeSortKeyBackToFront(category, layer, order, W);
         const uint64_t front = MakeSortKeyFrontToBack(category, W);
 
-        // Adds draw to pass with the program of effect kind for flags; nothing without the
-        // effect. Returns the added record, or null.
-        auto emit = [&](int32_t pass, RenderDraw& draw, int32_t effectKind, uint32_t flags,
-                        uint64_t key) -> RenderDraw* {
+        // Adds draw to pass with the program of effect kind for flags and the key keyOf makes
+        // from that program (looked up once per draw); nothing without the effect. Returns the
+        // added record, or null.
+        auto emitKeyed = [&](int32_t pass, RenderDraw& draw, int32_t effectKind, uint32_t flags,
+                             auto&& keyOf) -> RenderDraw* {
             K4EffectCacheEffect* effect = T.mEffects[effectKind];
             if (effect == nullptr) {
                 return nullptr;
             }
-            draw.mpProgram = cache != nullptr
-                                 ? cache->GetProgram(nullptr, frameNumber, effect, flags, programName)
+            K4EffectCacheProgram* program =
+                cache != nullptr ? cache->GetProgram(nullptr, frameNumber, effect, flags, programName)
                                  : nullptr;
-            draw.mSortKey = key;
+            draw.mpProgram = program;
+            draw.mSortKey = keyOf(program);
             return view.AddDraw(pass, draw);
         };
-        auto programOf = [&](int32_t effectKind, uint32_t flags) -> K4EffectCacheProgram* {
-            K4EffectCacheEffect* effect = T.mEffects[effectKind];
-            return effect != nullptr && cache != nullptr
-                       ? cache->GetProgram(nullptr, frameNumber, effect, flags, programName)
-                       : nullptr;
+        // The same with a key that does not depend on the program.
+        auto emit = [&](int32_t pass, RenderDraw& draw, int32_t effectKind, uint32_t flags,
+                        uint64_t key) -> RenderDraw* {
+            return emitKeyed(pass, draw, effectKind, flags,
+                             [key](const K4EffectCacheProgram*) { return key; });
         };
-        auto stateKey = [&](int32_t group, int32_t keyLayer, float distance, int32_t effectKind,
-                            uint32_t flags) {
-            return MakeSortKeyByState(group, keyLayer, distance, BatchStateId(programOf(effectKind, flags)),
-                                      BatchStateId(vertexState));
+        // A key by state: the draw's program and the batch's vertex state.
+        auto stateKey = [&](int32_t group, int32_t keyLayer, float distance) {
+            return [=](const K4EffectCacheProgram* program) {
+                return MakeSortKeyByState(group, keyLayer, distance, BatchStateId(program),
+                                          BatchStateId(vertexState));
+            };
         };
 
         // 10. Depth pre-pass of alpha that writes depth.
@@ -355,17 +359,15 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
             SetDrawField(draw, eRenderState_StencilWriteMask, writeMask);
             SetDrawField(draw, eRenderState_DepthWrite, 1);
             const uint8_t marks = maskWrite != eRenderMask_None ? 1 : 0;
-            auto flaggedKey = [&](int32_t effectKind) {
-                return MakeSortKeyByStateFlagged(category, layer, marks, W,
-                                                 BatchStateId(programOf(effectKind, D)),
+            auto flaggedKey = [&](const K4EffectCacheProgram* program) {
+                return MakeSortKeyByStateFlagged(category, layer, marks, W, BatchStateId(program),
                                                  BatchStateId(vertexState));
             };
-            emit(eRenderPass_GBuffer, draw, TriangleSetInstance::eEffect_GBuffer, D,
-                 flaggedKey(TriangleSetInstance::eEffect_GBuffer));
+            emitKeyed(eRenderPass_GBuffer, draw, TriangleSetInstance::eEffect_GBuffer, D, flaggedKey);
             if (outline && T.mEffects[TriangleSetInstance::eEffect_GBufferOutline] != nullptr) {
                 RenderDraw outlineDraw = draw;
-                emit(eRenderPass_GBuffer, outlineDraw, TriangleSetInstance::eEffect_GBufferOutline, D,
-                     flaggedKey(TriangleSetInstance::eEffect_GBufferOutline));
+                emitKeyed(eRenderPass_GBuffer, outlineDraw, TriangleSetInstance::eEffect_GBufferOutline, D,
+                          flaggedKey);
             }
         }
 
@@ -415,12 +417,13 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
             if (!mbColorWrite) {
                 SetDrawField(draw, eRenderState_ColorWriteMask, 0);
             }
-            uint64_t key = back;
-            if (!alpha) {
+            if (alpha) {
+                emit(mainPass, draw, TriangleSetInstance::eEffect_Main, flags, back);
+            } else {
                 const float d = depthWrite ? mEffectiveScaleMax * batch.mBoundingSphere.mRadius + W : 1000.0f;
-                key = stateKey(category, layer, d, TriangleSetInstance::eEffect_Main, flags);
+                emitKeyed(mainPass, draw, TriangleSetInstance::eEffect_Main, flags,
+                          stateKey(category, layer, d));
             }
-            emit(mainPass, draw, TriangleSetInstance::eEffect_Main, flags, key);
         }
 
         // 14. Shadow.
@@ -461,15 +464,14 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         }
         if (mbColorWrite && main && outline) {
             RenderDraw draw = viewBase;
-            uint64_t key;
             if (alpha) {
                 SetDrawField(draw, eRenderState_DepthWrite, 0);
-                key = MakeSortKeyBackToFront(category, layer, 1, W);
+                emit(mainPass, draw, TriangleSetInstance::eEffect_Outline, D,
+                     MakeSortKeyBackToFront(category, layer, 1, W));
             } else {
                 SetDrawField(draw, eRenderState_DepthWrite, mbZWrite ? 1u : 0u);
-                key = stateKey(0, -32768, W, TriangleSetInstance::eEffect_Outline, D);
+                emitKeyed(mainPass, draw, TriangleSetInstance::eEffect_Outline, D, stateKey(0, -32768, W));
             }
-            emit(mainPass, draw, TriangleSetInstance::eEffect_Outline, D, key);
         }
     }
 }
