@@ -383,57 +383,49 @@ TEST_F(RenderObjectMeshBoundsTest, TheNextFramesUpdateWaitsForTheEarlierJob) {
     JobScheduler::WaitForJobs(gate);
 }
 
-// Skinned agents whose mesh objects have bounds jobs pending, made and destroyed repeatedly:
-// the mesh-object pool and the engine heap come back to where they were.
+// Skinned agents whose mesh objects update their bounds, made and destroyed repeatedly, first
+// synchronously and then with bounds jobs pending: the mesh-object pool comes back to where it
+// was after every cycle, and the engine heap after every synchronous cycle and once the job
+// scheduler has gone (the scheduler's own memory, worker scratch areas and queues that grow
+// with the number of jobs in flight at once, comes and goes with it).
 TEST_F(RenderObjectMeshBoundsTest, RepeatedCreationWithJobsLeavesPoolsAndHeapUnchanged) {
-    StartScheduler();
-    // Workers start on demand and each takes its scratch area from the engine heap when it
-    // starts: jobs that hold their worker until all four run at once start every worker
-    // before the heap is measured (a worker first started in a later cycle is not a leak).
-    std::atomic<int32_t> started{0};
-    std::vector<JobHandleBase> warmUp(4);
-    for (JobHandleBase& handle : warmUp) {
-        JobScheduler::SubmitGenericJob(
-            handle,
-            [](void* count, JobWorker*) {
-                auto* running = static_cast<std::atomic<int32_t>*>(count);
-                running->fetch_add(1);
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                while (running->load() < 4 && std::chrono::steady_clock::now() < deadline) {
-                    std::this_thread::yield();
-                }
-            },
-            &started, 0, JobPriority{}, 0);
-    }
-    for (const JobHandleBase& handle : warmUp) {
-        JobScheduler::WaitForJobs(handle);
-    }
-    warmUp.clear();
     ObjectPool& pool = RenderObject_Mesh::GetObjectPool();
     Scene* scene = MakeScene("cycles.scene");
-    uint64_t heapAfterSecond = 0;
-    uint64_t poolBefore = pool.GetUsedBytes();
-    for (int32_t cycle = 0; cycle < 6; ++cycle) {
+    const uint64_t poolBefore = pool.GetUsedBytes();
+    auto cycle = [&](bool asJob, int32_t number) {
         std::vector<Agent*> agents;
         for (int32_t i = 0; i < 20; ++i) {
             agents.push_back(AgentWith(scene, "agent" + std::to_string(i), true));
             ASSERT_NE(agents.back(), nullptr);
         }
         for (Agent* agent : agents) {
-            RenderableModule::FindMesh(agent)->UpdateBounds(false, true, nullptr);
+            RenderableModule::FindMesh(agent)->UpdateBounds(false, asJob, nullptr);
         }
         for (int32_t i = 0; i < 20; ++i) {
-            Agent* agent = agents[static_cast<size_t>(i)];
-            Agent::Destroy(agent);
+            Agent::Destroy(agents[static_cast<size_t>(i)]);
             scene->DeleteAgentEntry(Symbol(("agent" + std::to_string(i)).c_str()));
         }
-        EXPECT_EQ(pool.GetUsedBytes(), poolBefore) << cycle;
-        if (cycle == 1) {
-            heapAfterSecond = EngineHeap::GetBytesInUse();
-        } else if (cycle > 1) {
-            EXPECT_EQ(EngineHeap::GetBytesInUse(), heapAfterSecond) << cycle;
-        }
+        EXPECT_EQ(pool.GetUsedBytes(), poolBefore) << number;
+    };
+    // The first cycles fill what the first use of these agents and names keeps.
+    Thread::InitializeRegistry();
+    cycle(false, 0);
+    cycle(false, 1);
+    const int64_t heapBefore = EngineHeap::GetBytesInUse();
+    for (int32_t number = 2; number < 5; ++number) {
+        cycle(false, number);
+        EXPECT_EQ(EngineHeap::GetBytesInUse(), heapBefore) << number;
     }
+    StartScheduler();
+    for (int32_t number = 5; number < 11; ++number) {
+        cycle(true, number);
+    }
+    JobScheduler::Destroy();
+    if (mbOwnEventPool) {
+        SyncEventPool::Destroy();
+    }
+    mbScheduler = false;
+    EXPECT_EQ(EngineHeap::GetBytesInUse(), heapBefore);
 }
 
 } // namespace render_object_mesh_bounds_test
