@@ -95,6 +95,18 @@ void LookAtTheMeshes(void*) {
     }
 }
 
+// The boot scripts' opening: the mesh scene opened and a script thread that waits (at most
+// 30 frames) until it is active; each test adds the thread's body and its end.
+constexpr const char* kOpenMeshSceneThread = R"lua(
+SceneOpen("mesh.scene")
+ThreadStart(function()
+    local frames = 0
+    while not SceneIsActive("mesh.scene") and frames < 30 do
+        WaitForNextFrame()
+        frames = frames + 1
+    end
+)lua";
+
 // Usage of what a mesh agent takes, read between frames.
 struct Usage {
     uint64_t mMeshes;
@@ -186,15 +198,8 @@ protected:
         gCycleFrames = 0;
         PlatformApplication::AddIdleHandler(&WatchTheCycles, nullptr);
         WriteScript("_boot.lua", "local agents, cycles = " + std::to_string(agents) + ", " +
-                                     std::to_string(cycles) + R"lua(
-SceneOpen("mesh.scene")
-ThreadStart(function()
-    local frames = 0
-    while not SceneIsActive("mesh.scene") and frames < 30 do
-        WaitForNextFrame()
-        frames = frames + 1
-    end
-    for cycle = 1, cycles do
+                                     std::to_string(cycles) + "\n" + kOpenMeshSceneThread +
+                                     R"lua(    for cycle = 1, cycles do
         for i = 1, agents do
             AgentCreate("spin" .. i, "module_renderable.prop")
             AgentSetProperty("spin" .. i, "D3D Mesh", "box.d3dmesh")
@@ -219,15 +224,8 @@ end)
 TEST_F(EngineMeshAgentTest, AgentsInheritingTheRenderableModuleGetOneMeshObjectEach) {
     ASSERT_TRUE(WriteGameData());
     ASSERT_TRUE(fs::exists(UserFolder() / "module_renderable.prop"));
-    WriteScript("_boot.lua", R"lua(
-SceneOpen("mesh.scene")
-ThreadStart(function()
-    local frames = 0
-    while not SceneIsActive("mesh.scene") and frames < 30 do
-        WaitForNextFrame()
-        frames = frames + 1
-    end
-    AgentCreate("box", "module_renderable.prop")
+    WriteScript("_boot.lua",
+                std::string(kOpenMeshSceneThread) + R"lua(    AgentCreate("box", "module_renderable.prop")
     AgentSetProperty("box", "D3D Mesh", "box.d3dmesh")
     AgentCreate("plain", "module_selectable.prop")
     AgentCreate("big", "module_renderable.prop")
