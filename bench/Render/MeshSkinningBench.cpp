@@ -1,8 +1,9 @@
 // Processor skinning of 100,000 vertices with three normal-type streams, positions as floats
 // ("Float") and as halves ("Half"), written as 16-bit unsigned positions and 16-bit signed
-// normals (the formats the mesh instance creates), beside "Reference": a plain loop of the
-// same arithmetic, one lane at a time, compiled as the rest of the benchmarks are (the compiler
-// may vectorise it where it can).
+// normals (the formats the mesh instance creates), beside "Reference": a plain scalar loop of
+// the same arithmetic, one lane at a time. This file is compiled without automatic
+// vectorisation (see the benchmark build file), so the reference stays scalar; the kernels are
+// compiled in the render library.
 #include "Core/Math/HalfFloat.h"
 #include "Render/Mesh/MeshSkinningKernels.h"
 
