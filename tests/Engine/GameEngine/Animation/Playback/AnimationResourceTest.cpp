@@ -348,7 +348,6 @@ TEST_F(AnimationResourceTest, AWrittenAnimationReadsBackWithItsMembersAndValues)
         EXPECT_EQ(position->mValue, Vector3(1.0f, 0.0f, 0.0f));
         EXPECT_EQ(position->mName, Symbol("pos"));
         EXPECT_EQ(position->mFlags, 0x04000000u | kMix1);
-        EXPECT_EQ(position->mFlags, 0x04000000u | kMix1);
         EXPECT_EQ(curve->mName, Symbol("fade"));
         EXPECT_EQ(curve->mFlags, kMix1);
         ASSERT_EQ(curve->GetNumKeys(), 2);
