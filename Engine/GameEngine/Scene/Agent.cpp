@@ -2,6 +2,7 @@
 
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Render/AgentResourceWalk.h"
+#include "GameEngine/Render/MeshRenderKeys.h"
 
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
@@ -384,7 +385,7 @@ void Agent::VisitMeshProperties(Meta::AgentResourceContext& visitor, bool withVi
     if (withVisibility) {
         PropertySet* props = GetAgentProps();
         const bool* runtimeVisible =
-            props != nullptr ? props->GetKeyValue<bool>(Symbol("Runtime: Visible"), true) : nullptr;
+            props != nullptr ? props->GetKeyValue<bool>(MeshRenderKeys::kVisible, true) : nullptr;
         visitor.mbVisible = runtimeVisible != nullptr && *runtimeVisible;
         visitor.mpAgentProperties = &mhAgentProps;
     }

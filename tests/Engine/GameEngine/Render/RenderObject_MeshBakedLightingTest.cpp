@@ -22,28 +22,9 @@
 
 namespace render_object_mesh_baked_lighting_test {
 
-class MeshBakedLightingTest : public render_object_test::RenderSceneFixture {
+class MeshBakedLightingTest : public render_object_test::AttachedMeshFixture {
 protected:
-    void SetUp() override {
-        RenderSceneFixture::SetUp();
-        RegisterRenderTypes();
-        MaterialDescriptionTablesInitialize();
-        RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
-        Ptr<Scene> scene(mpScene.get());
-        mpMesh = new RenderObject_Mesh(scene);
-        HandleObjectCache::SetCachedObject(Symbol("lit_agent.prop"), new PropertySet,
-                                           GetMetaClassDescription<PropertySet>());
-        mhAgent = Handle<PropertySet>("lit_agent.prop");
-        mpAgent = std::make_unique<Agent>(false);
-        mpAgent->SetProperties(mhAgent, Handle<PropertySet>());
-        mpMesh->AttachToAgent(mpAgent.get());
-    }
-    void TearDown() override {
-        delete mpMesh;
-        mpAgent.reset();
-        RenderConfig::ClearTestAnswers();
-        RenderSceneFixture::TearDown();
-    }
+    MeshBakedLightingTest() { mAgentName = "lit_agent.prop"; }
 
     static void MakeMaterial(const char* name) { render_object_test::MakeBindableMaterial(name); }
     // A mesh of levels levels, one batch each, using the materials under the given key prefixes.
@@ -74,10 +55,6 @@ protected:
         return entry;
     }
     PropertySet& AgentSet() { return *PropertySet::LoadSet(mhAgent); }
-
-    RenderObject_Mesh* mpMesh = nullptr;
-    std::unique_ptr<Agent> mpAgent;
-    Handle<PropertySet> mhAgent;
 };
 
 // Each render quality level takes the entries of its light quality (3 and 5 use quality 2, 4

@@ -20,30 +20,8 @@
 
 namespace render_object_mesh_materials_test {
 
-class RenderObjectMeshMaterialsTest : public render_object_test::RenderSceneFixture {
+class RenderObjectMeshMaterialsTest : public render_object_test::AttachedMeshFixture {
 protected:
-    void SetUp() override {
-        RenderSceneFixture::SetUp();
-        RegisterRenderTypes();
-        MaterialDescriptionTablesInitialize();
-        RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
-        Ptr<Scene> scene(mpScene.get());
-        mpMesh = new RenderObject_Mesh(scene);
-        HandleObjectCache::SetCachedObject(Symbol("agent.prop"), new PropertySet,
-                                           GetMetaClassDescription<PropertySet>());
-        mhAgent = Handle<PropertySet>("agent.prop");
-        // The mesh object reads the per-object keys from the agent it is attached to.
-        mpAgent = std::make_unique<Agent>(false);
-        mpAgent->SetProperties(mhAgent, Handle<PropertySet>());
-        mpMesh->AttachToAgent(mpAgent.get());
-    }
-    void TearDown() override {
-        delete mpMesh;
-        mpAgent.reset();
-        RenderConfig::ClearTestAnswers();
-        RenderSceneFixture::TearDown();
-    }
-
     static void MakeMaterial(const char* name) { render_object_test::MakeBindableMaterial(name); }
     static D3DMesh* MakeMesh(const char* name) {
         auto* mesh = new D3DMesh;
@@ -70,10 +48,6 @@ protected:
             instance.mpRenderObject = mpMesh;
         }
     }
-
-    RenderObject_Mesh* mpMesh = nullptr;
-    std::unique_ptr<Agent> mpAgent;
-    Handle<PropertySet> mhAgent;
 };
 
 // Meshes that share a material resource share its instance; a texture is shared per texture
