@@ -122,7 +122,7 @@ public:
     // An agent without the location key stays unattached; the chore never makes the key.
     void UpdateAttachment(PlaybackController* controller);
     // Told, with the agent, that a chore now drives the agent's mover (the walk animator's
-    // part). Null: nothing. Set at start-up.
+    // part). Null: nothing; the walk animator installs it at start-up once it exists.
     using ChoreDrivesMoverHook = void (*)(Agent* agent);
     static void SetChoreDrivesMoverHook(ChoreDrivesMoverHook hook);
 
