@@ -119,7 +119,7 @@ struct RenderConfigData {
 };
 
 RenderConfigData* gpConfig = nullptr;
-RenderConfig::Hooks gHooks;
+RenderConfig::Hooks gConfigHooks;
 
 constexpr bool IsQualityLevelIndex(int32_t level) {
     return level >= 0 && level < RenderConfig::kQualityLevelCount;
@@ -147,31 +147,31 @@ float ClampNaNLow(float value, float low, float high) {
 }
 
 void MarkAllObjectsDirtyThroughHook() {
-    if (gHooks.mpMarkAllRenderObjectsDirty != nullptr) {
-        gHooks.mpMarkAllRenderObjectsDirty(kConfigAllDirtyMask);
+    if (gConfigHooks.mpMarkAllRenderObjectsDirty != nullptr) {
+        gConfigHooks.mpMarkAllRenderObjectsDirty(kConfigAllDirtyMask);
     }
 }
 
 // The frame tables of a level: the fixed target descriptions and the post-effect table.
 void RebuildFrameTablesFor(int32_t level) {
     const int32_t antiAliasingType = RenderConfig::GetAntiAliasingType();
-    if (gHooks.mpReleasePostEffectTextures != nullptr) {
-        gHooks.mpReleasePostEffectTextures();
+    if (gConfigHooks.mpReleasePostEffectTextures != nullptr) {
+        gConfigHooks.mpReleasePostEffectTextures();
     }
     RenderTargetTable::Build(level);
-    if (gHooks.mpRebuildPostEffectTable != nullptr) {
-        gHooks.mpRebuildPostEffectTable(level, antiAliasingType);
+    if (gConfigHooks.mpRebuildPostEffectTable != nullptr) {
+        gConfigHooks.mpRebuildPostEffectTable(level, antiAliasingType);
     }
 }
 
 } // namespace
 
 void RenderConfig::SetHooks(const Hooks& hooks) {
-    gHooks = hooks;
+    gConfigHooks = hooks;
 }
 
 const RenderConfig::Hooks& RenderConfig::GetHooks() {
-    return gHooks;
+    return gConfigHooks;
 }
 
 // --- Life cycle ---
@@ -309,8 +309,8 @@ void RenderConfig::SetFeatureEnabled(int32_t bit, bool enable) {
     }
     RebuildFrameTables();
     MarkAllObjectsDirtyThroughHook();
-    if (bit == eFeature_InvertZ && gHooks.mpInvalidateAllProjections != nullptr) {
-        gHooks.mpInvalidateAllProjections();
+    if (bit == eFeature_InvertZ && gConfigHooks.mpInvalidateAllProjections != nullptr) {
+        gConfigHooks.mpInvalidateAllProjections();
     }
 }
 
