@@ -33,6 +33,7 @@
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
 #include "GameEngine/Render/RenderBuildFrame.h"
+#include "GameEngine/Render/RenderConfigHooks.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Render/RenderValueTypes.h"
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
@@ -66,6 +67,7 @@
 #include "Render/Effects/EffectShaderStages.h"
 #include "Render/Effects/EffectSystem.h"
 #include "Render/Effects/EffectTables.h"
+#include "Render/Frame/RenderConfig.h"
 #include "Render/Materials/MaterialDescriptionTables.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Resources/System/ResourcePatchSet.h"
@@ -420,6 +422,11 @@ void GameEngine::InitializeGraphics() {
         LoadContextScope utility(Symbol("Utility"));
         EffectShaderStages::Initialize();
         EffectFeatures::InitializeTables();
+        // The configuration needs the device (its viewport and capabilities) and is in place
+        // before the render thread reads it.
+        Step(20, "RenderConfig::Create");
+        RenderConfigInstallHooks();
+        RenderConfig::Create();
         RenderThread::Start();
         RenderThread::Resume();
     }
@@ -498,6 +505,8 @@ void GameEngine::Shutdown() {
     EffectSystem::Shutdown();
     // The blocks' buffers go to the resource manager's unused list, deleted with it.
     SharedParameterBlocks::Destroy();
+    ShutdownStep(13, "RenderConfig::Destroy");
+    RenderConfig::Destroy();
     ShutdownStep(14, "RenderDevice::Shutdown");
     // The render thread ends even for a restart: the thread registry is shut down below,
     // and no engine thread may outlive it. A restart keeps the device (and the window).

@@ -8,6 +8,10 @@ std::atomic<bool> gMeshBatchFeature{true};
 std::atomic<bool> gShadowAlphaTest{false};
 constexpr int32_t kDefaultAntiAliasingType = 7;
 std::atomic<int32_t> gAntiAliasingType{kDefaultAntiAliasingType};
+constexpr int32_t kDefaultDOFQuality = 2;
+std::atomic<int32_t> gDOFQuality{kDefaultDOFQuality};
+constexpr int32_t kDefaultBokehQuality = 3;
+std::atomic<int32_t> gBokehQuality{kDefaultBokehQuality};
 
 } // namespace
 
@@ -35,8 +39,26 @@ void RenderPreferenceValues::SetAntiAliasingType(int32_t type) {
     gAntiAliasingType.store(type, std::memory_order_relaxed);
 }
 
+int32_t RenderPreferenceValues::GetDOFQuality() {
+    return gDOFQuality.load(std::memory_order_relaxed);
+}
+
+void RenderPreferenceValues::SetDOFQuality(int32_t quality) {
+    gDOFQuality.store(quality, std::memory_order_relaxed);
+}
+
+int32_t RenderPreferenceValues::GetBokehQuality() {
+    return gBokehQuality.load(std::memory_order_relaxed);
+}
+
+void RenderPreferenceValues::SetBokehQuality(int32_t quality) {
+    gBokehQuality.store(quality, std::memory_order_relaxed);
+}
+
 void RenderPreferenceValues::Reset() {
     SetMeshBatchFeature(true);
     SetShadowAlphaTest(false);
     SetAntiAliasingType(kDefaultAntiAliasingType);
+    SetDOFQuality(kDefaultDOFQuality);
+    SetBokehQuality(kDefaultBokehQuality);
 }

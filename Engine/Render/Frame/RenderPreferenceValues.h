@@ -20,6 +20,12 @@ public:
     // The anti-aliasing type asked for [7, temporal with 4x multisampling].
     static int32_t GetAntiAliasingType();
     static void SetAntiAliasingType(int32_t type);
+    // The depth-of-field quality (0 disabled, 1 low, 2 medium, 3 high) [2] and the bokeh
+    // quality (same scale) [3]: they shape the fixed render targets.
+    static int32_t GetDOFQuality();
+    static void SetDOFQuality(int32_t quality);
+    static int32_t GetBokehQuality();
+    static void SetBokehQuality(int32_t quality);
     // Back to every default (tests, shut-down).
     static void Reset();
 };

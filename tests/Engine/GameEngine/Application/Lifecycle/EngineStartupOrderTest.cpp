@@ -18,6 +18,7 @@
 #include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/GameWindow_Headless.h"
+#include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/EventLog/EventLogStoreRegistry.h"
@@ -28,6 +29,7 @@
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
+#include "GameEngine/Render/RenderConfigHooks.h"
 #include "GameEngine/Render/RenderableModule.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/SceneHooks.h"
@@ -57,6 +59,8 @@
 #include "Render/Effects/EffectTables.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/Preload/K4EffectPreload.h"
+#include "Render/Frame/RenderConfig.h"
+#include "Render/Frame/RenderTargetTable.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/Streams/DataStreamFactory.h"
@@ -172,6 +176,15 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_FALSE(RenderThread::CanUseDevice());
     EXPECT_TRUE(K4GFXResource::HasManager());
     EXPECT_EQ(HandleObjectCachePolicy::GetHooks().mpFlushRenderThread, &RenderThread::Sync);
+    // Step 20: the render configuration at PC's best level, with the fixed render-target
+    // descriptions built for it, and what it reaches above and in the device.
+    EXPECT_TRUE(RenderConfig::Exists());
+    EXPECT_EQ(RenderConfig::GetQualityLevel(), 0);
+    EXPECT_STREQ(RenderTargetTable::Get(eRenderTargetID_BackBufferHDR).mpName,
+                 "eRenderTargetID_BackBufferHDR");
+    EXPECT_EQ(RenderConfig::GetHooks().mpMarkAllRenderObjectsDirty, &RenderConfigMarkAllRenderObjectsDirty);
+    EXPECT_EQ(RenderConfig::GetHooks().mpInvalidateAllProjections, &Camera::InvalidateAll);
+    EXPECT_EQ(RenderDevice::GetWindowHooks().mpGetRenderScale, &RenderConfig::GetRenderScale);
     // Step 9: textures reach the loader (their class, streaming, residency of the frame being
     // built) and stream under the engine heap's pressure.
     EXPECT_NE(AsyncLoadManager::GetHooks().mpIsTextureClass, nullptr);
@@ -278,6 +291,7 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_FALSE(RenderDevice::Exists());
     EXPECT_FALSE(RenderThread::IsStarted());
     EXPECT_FALSE(K4GFXResource::HasManager());
+    EXPECT_FALSE(RenderConfig::Exists());
     EXPECT_EQ(HandleObjectCache::Get(), nullptr);
     EXPECT_FALSE(JobScheduler::Exists());
     EXPECT_FALSE(LargeBlockHeap::Exists());
@@ -388,6 +402,10 @@ TEST_F(EngineStartupOrderTest, RestartKeepsExactlyWhatSurvives) {
     MTQueuedActionQueue::GetSecond().Enqueue(new CountingAction(&ran));
     // The preferences survive only through their file: saved at shut-down, read at start-up.
     GameEngine::GetPreferences().GetObject()->SetKeyValue(Symbol("Restart Test Key"), int32_t{41});
+    // Script changes of the render configuration do not survive: it is made anew.
+    RenderConfig::SetQualityLevel(1);
+    RenderConfig::SetMeshLODScale(5.0f);
+    ASSERT_EQ(RenderConfig::GetQualityLevel(), 1);
 
     GameEngine::SetResetReason(GameEngine::kResetByScript, true);
     GameEngine::RequestRestart();
@@ -398,11 +416,14 @@ TEST_F(EngineStartupOrderTest, RestartKeepsExactlyWhatSurvives) {
     GFXDevice* const device = RenderDevice::GetDevice();
     EXPECT_NE(device, nullptr) << "a restart keeps the device";
     EXPECT_FALSE(RenderThread::IsStarted()) << "the render thread ends with the thread registry";
+    EXPECT_FALSE(RenderConfig::Exists());
 
     ASSERT_TRUE(GameEngine::Startup(nullptr));
     EXPECT_EQ(GameWindow::GetGlobal(), window);
     EXPECT_EQ(RenderDevice::GetDevice(), device);
     EXPECT_TRUE(RenderThread::IsStarted());
+    EXPECT_EQ(RenderConfig::GetQualityLevel(), 0);
+    EXPECT_EQ(RenderConfig::GetMeshLODScale(), 1.0f);
     EXPECT_EQ(GameEngine::GetResetCode(), (0x20u | 1u << 11));
     EXPECT_TRUE(GameEngine::GetResetUserBit(3));
     ASSERT_EQ(GameEngine::GetBuildVersionInfo().size(), 1u);

@@ -229,8 +229,9 @@ TEST_F(GameLoopOrderTest, ARunningFrameWritesThePreloadRecording) {
     ASSERT_TRUE(K4EffectPreload::IsInitialized());
     K4EffectPreload::SetAutoRecordingEnabled(true);
     ASSERT_TRUE(K4EffectPreload::RecordScene("Room.scene"));
-    // No render configuration here: the pack is named for level -1, "None".
-    const fs::path pack = UserFolder() / "Room_PC_None.k4fxpreloadpack";
+    // The render configuration of the start-up is at PC's best level: the pack is named for
+    // "High".
+    const fs::path pack = UserFolder() / "Room_PC_High.k4fxpreloadpack";
     const uint32_t staticKey[2] = {5, 0};
     ASSERT_TRUE(K4EffectPreload::RecordEffect(10, staticKey, 3, 0, -1.0f));
     auto bytes = [&] {

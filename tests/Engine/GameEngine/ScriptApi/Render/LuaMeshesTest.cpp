@@ -12,6 +12,7 @@
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Effects/RenderStateFields.h"
+#include "Render/Frame/RenderConfig.h"
 #include "Render/Materials/BlendMode.h"
 #include "Render/Materials/MaterialPropertyKeys.h"
 #include "Render/Mesh/D3DMesh.h"
@@ -151,12 +152,24 @@ TEST_F(LuaMeshesTest, AMeshNotYetLoadedLoadsFromItsLocation) {
     EXPECT_NE(Handle<D3DMesh>("other.d3dmesh").GetHandleObjectInfo()->GetObjectPointer(), nullptr);
 }
 
-TEST_F(LuaMeshesTest, LevelOfDetailScaleReadsOneWithoutARenderConfiguration) {
+TEST_F(LuaMeshesTest, LevelOfDetailScaleIsClampedWhenRead) {
     // Without a configuration nothing is stored: every value reads back as 1.
     for (const char* value : {"250", "-3", "0.5", "'x'"}) {
         EXPECT_EQ(Call(std::string("return MeshSetGlobalLODScale(") + value + ")"), "") << value;
         EXPECT_EQ(Call("return MeshGetGlobalLODScale()"), "number:1") << value;
     }
+    // With one the raw value is kept and read back within 0..100.
+    RenderConfig::Create();
+    const std::pair<const char*, const char*> cases[] = {{"250", "number:100"},
+                                                         {"-3", "number:0"},
+                                                         {"0.5", "number:0.5"},
+                                                         {"100", "number:100"},
+                                                         {"'x'", "number:0"}};
+    for (const auto& [value, read] : cases) {
+        EXPECT_EQ(Call(std::string("return MeshSetGlobalLODScale(") + value + ")"), "") << value;
+        EXPECT_EQ(Call("return MeshGetGlobalLODScale()"), read) << value;
+    }
+    RenderConfig::Destroy();
 }
 
 TEST_F(LuaMeshesTest, MipsAndFilteringOfTextures) {
