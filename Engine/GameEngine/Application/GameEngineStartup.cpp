@@ -66,6 +66,7 @@
 #include "Render/Effects/EffectShaderStages.h"
 #include "Render/Effects/EffectSystem.h"
 #include "Render/Effects/EffectTables.h"
+#include "Render/Frame/DynamicDrawData.h"
 #include "Render/Materials/MaterialDescriptionTables.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Resources/System/ResourcePatchSet.h"
@@ -379,6 +380,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     Step(32, "GFXResourceManager::Create");
     K4GFXResource::CreateManager();
     GFXBufferCache::Create();
+    DynamicDrawPool::Create();
     // The frames' constant space comes from the cache's streaming parameter buffers.
     GFXFrameContext::SetParameterBufferSource(&GFXBufferCache::ParameterBufferSource);
     EffectSystem::Startup();
@@ -498,6 +500,7 @@ void GameEngine::Shutdown() {
     EffectSystem::Shutdown();
     // The blocks' buffers go to the resource manager's unused list, deleted with it.
     SharedParameterBlocks::Destroy();
+    DynamicDrawPool::Clear();
     ShutdownStep(14, "RenderDevice::Shutdown");
     // The render thread ends even for a restart: the thread registry is shut down below,
     // and no engine thread may outlive it. A restart keeps the device (and the window).
@@ -508,6 +511,7 @@ void GameEngine::Shutdown() {
         RenderTargetPool::DestroyAll();
         GFXFrameContext::SetParameterBufferSource(nullptr);
         GFXBufferCache::Destroy();
+        DynamicDrawPool::Destroy();
         K4GFXResource::DestroyManager();
         ShutdownStep(14, "EffectShaderStages::Shutdown");
         EffectShaderStages::Shutdown();
