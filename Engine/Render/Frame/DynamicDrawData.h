@@ -56,7 +56,8 @@ struct DynamicDrawData {
 struct DynamicDrawRequest {
     // Vertex attribute records {format, attribute, index}, interleaved in this order.
     const K4GFXVertexState::AttributeDesc* mpAttributes = nullptr;
-    // Kept by the caller for the graphics layer's bookkeeping (0 from the utility requests).
+    // The graphics layer's bookkeeping category of the buffers (0 from the utility requests);
+    // this engine's buffers carry no category, so nothing stores it.
     int32_t mBufferCategory = 0;
     int32_t mIndexMode = 0;
     // 1: the quad-corner stream of the render utility is added as a second stream, and the
