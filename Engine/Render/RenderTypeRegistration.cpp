@@ -13,6 +13,7 @@
 #include "Render/Device/K4Texture.h"
 #include "Render/Device/RenderTargets.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/Frame/DynamicDrawData.h"
 #include "Render/Materials/BlendMode.h"
 #include "Render/Mesh/D3DMesh.h"
 #include "Render/Mesh/K4MaterialDataOps.h"
@@ -69,7 +70,8 @@ uint64_t ReleaseGraphicsMemory(uint64_t bytes) {
     if (park) {
         RenderThread::Suspend();
     }
-    uint64_t freed = 0;
+    // Dynamic draw data a few frames old is cheap to make again: it goes first.
+    uint64_t freed = DynamicDrawPool::FreeMemory(bytes);
     GFXBufferCache* cache = GFXBufferCache::Get();
     bool targetsBusy = false;
     while (freed < bytes) {

@@ -67,6 +67,7 @@
 #include "Render/Effects/EffectShaderStages.h"
 #include "Render/Effects/EffectSystem.h"
 #include "Render/Effects/EffectTables.h"
+#include "Render/Frame/DynamicDrawData.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Materials/MaterialDescriptionTables.h"
 #include "Render/RenderTypeRegistration.h"
@@ -381,6 +382,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     Step(32, "GFXResourceManager::Create");
     K4GFXResource::CreateManager();
     GFXBufferCache::Create();
+    DynamicDrawPool::Create();
     // The frames' constant space comes from the cache's streaming parameter buffers.
     GFXFrameContext::SetParameterBufferSource(&GFXBufferCache::ParameterBufferSource);
     EffectSystem::Startup();
@@ -507,6 +509,7 @@ void GameEngine::Shutdown() {
     SharedParameterBlocks::Destroy();
     ShutdownStep(13, "RenderConfig::Destroy");
     RenderConfig::Destroy();
+    DynamicDrawPool::Clear();
     ShutdownStep(14, "RenderDevice::Shutdown");
     // The render thread ends even for a restart: the thread registry is shut down below,
     // and no engine thread may outlive it. A restart keeps the device (and the window).
@@ -517,6 +520,7 @@ void GameEngine::Shutdown() {
         RenderTargetPool::DestroyAll();
         GFXFrameContext::SetParameterBufferSource(nullptr);
         GFXBufferCache::Destroy();
+        DynamicDrawPool::Destroy();
         K4GFXResource::DestroyManager();
         ShutdownStep(14, "EffectShaderStages::Shutdown");
         EffectShaderStages::Shutdown();

@@ -113,6 +113,8 @@ public:
     GFXFrameContext& operator=(const GFXFrameContext&) = delete;
 
     uint32_t GetFrameNumber() const { return mFrameNumber; }
+    // The frame's heap: what the frame's records and parameter groups are built in.
+    LinearHeap& GetHeap() const { return mHeap; }
     uint32_t GetCompletedGpuFrame() const { return mCompletedGpuFrame; }
     // The dynamic GPU resource cache's entries this frame took. The render thread moves them
     // out when the frame was executed and returns them when it retires the frame; entries still

@@ -21,6 +21,7 @@
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderFrameBase.h"
 #include "Render/Device/RenderTargets.h"
+#include "Render/Frame/DynamicDrawData.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -369,13 +370,15 @@ int32_t ExecuteFrame(RenderThreadFrame* f, RenderThreadFrame* kept) {
 }
 
 // After each executed frame: the dynamic resource cache takes back what the GPU has finished
-// with, pooled render targets unused for 900 frames go, and the texture request counter moves
-// on, so that a texture's next request may start reads for surfaces only asked for.
+// with, pooled render targets and dynamic draw data unused for 900 frames go, and the texture
+// request counter moves on, so that a texture's next request may start reads for surfaces only
+// asked for.
 void ResourcePass(uint32_t frame, uint32_t completed) {
     if (GFXBufferCache* cache = GFXBufferCache::Get()) {
         cache->ReleaseCompleted(completed);
     }
     RenderTargetPool::Trim(frame);
+    DynamicDrawPool::TrimUnused(static_cast<int32_t>(frame));
     K4Texture::AdvanceRequestCounter();
 }
 

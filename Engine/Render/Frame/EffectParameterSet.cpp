@@ -1,8 +1,26 @@
 #include "Render/Frame/EffectParameterSet.h"
 
 #include "Core/Memory/CVAllocator.h"
+#include "Core/Memory/LinearHeap.h"
+#include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Device/GFXPlatformContext.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
 
 #include <new>
+
+namespace {
+
+int32_t TableConstantSize(int32_t id) {
+    return EffectParameterGetDesc(id).mSize;
+}
+
+// Rounds words up to a multiple of 64 in 64 bits (sizes and starts are never negative here).
+int64_t RoundToConstantBoundary(int64_t words) {
+    return (words + 63) / 64 * 64;
+}
+
+} // namespace
 
 bool EffectParameterSet::Push(CVAllocator& heap, EffectParameterGroup* group) {
     if (mpGroup != nullptr) {
@@ -16,6 +34,60 @@ bool EffectParameterSet::Push(CVAllocator& heap, EffectParameterGroup* group) {
     return true;
 }
 
+EffectParameterGroup* EffectParameterSet::AddGroup(CVAllocator& heap, int32_t id) {
+    EffectParameterGroup* group = EffectParameterGroup::AllocateSingle(heap, id);
+    if (group == nullptr || !Push(heap, group)) {
+        return nullptr;
+    }
+    mMask.Set(id);
+    return group;
+}
+
+EffectParameterGroup*
+EffectParameterSet::AddGroupForMask(GFXFrameContext& context,
+                                    void* writePointers[kEffectParameterConstantBufferCount],
+                                    const EffectParameterMask& mask) {
+    LinearHeap& heap = context.GetHeap();
+    EffectParameterGroup* group = EffectParameterGroup::AllocateForMask(heap, mask);
+    if (group == nullptr) {
+        return nullptr;
+    }
+    int32_t offsets[kEffectParameterConstantBufferCount];
+    const int32_t total = ComputeConstantLayout(0, mask, offsets);
+    if (total != 0) {
+        if (GFXPlatformHasCap(eGFXCap_UniformBufferPool)) {
+            void* data = context.AllocateFrameData(uint64_t{static_cast<uint32_t>(total)} * 4, 16);
+            if (data == nullptr) {
+                return nullptr;
+            }
+            group->BindCPUConstants(data, writePointers, offsets, static_cast<uint32_t>(total));
+        } else {
+            K4EffectParameterBuffer* buffer = nullptr;
+            void* data = nullptr;
+            uint32_t offset = 0;
+            if (!context.AllocateConstantSpace(buffer, data, offset, static_cast<uint32_t>(total))) {
+                return nullptr;
+            }
+            group->BindConstantRanges(buffer, data, writePointers, offsets, offset);
+        }
+    }
+    if (!Push(heap, group)) {
+        return nullptr;
+    }
+    mMask |= mask;
+    return group;
+}
+
+EffectParameterGroup* EffectParameterSet::AddGroupForMaskNoConstants(CVAllocator& heap,
+                                                                     const EffectParameterMask& mask) {
+    EffectParameterGroup* group = EffectParameterGroup::AllocateForMask(heap, mask);
+    if (group == nullptr || !Push(heap, group)) {
+        return nullptr;
+    }
+    mMask |= mask;
+    return group;
+}
+
 bool EffectParameterSet::AppendGroup(CVAllocator& heap, EffectParameterGroup* group,
                                      const EffectParameterMask& mask) {
     if (group == nullptr || !Push(heap, group)) {
@@ -23,6 +95,26 @@ bool EffectParameterSet::AppendGroup(CVAllocator& heap, EffectParameterGroup* gr
     }
     mMask |= mask;
     return true;
+}
+
+bool EffectParameterSet::AppendGroupCopy(CVAllocator& heap, const EffectParameterGroup* group,
+                                         const EffectParameterMask& mask) {
+    if (group == nullptr) {
+        return false;
+    }
+    EffectParameterGroup* copy = EffectParameterGroup::Copy(heap, *group);
+    return copy != nullptr && AppendGroup(heap, copy, mask);
+}
+
+bool EffectParameterSet::AppendGroupEntries(CVAllocator& heap, EffectParameterGroup* group) {
+    if (group == nullptr) {
+        return false;
+    }
+    EffectParameterMask mask;
+    for (uint32_t i = 0, count = group->GetEntryCount(); i < count; ++i) {
+        mask.Set(group->GetEntry(i).mId);
+    }
+    return AppendGroup(heap, group, mask);
 }
 
 bool EffectParameterSet::Append(CVAllocator& heap, const EffectParameterSet& other) {
@@ -34,4 +126,32 @@ bool EffectParameterSet::Append(CVAllocator& heap, const EffectParameterSet& oth
         return false;
     }
     return AppendGroup(heap, other.mpGroup, other.mMask);
+}
+
+int32_t ComputeConstantLayout(int32_t start, const EffectParameterMask& mask,
+                              int32_t offsets[kEffectParameterConstantBufferCount],
+                              EffectConstantSizeSource size) {
+    if (size == nullptr) {
+        size = &TableConstantSize;
+    }
+    // Positions are kept in 64 bits and clamped: a layout past the int32 range cannot be
+    // reserved, and the caller's reservation of the total refuses it.
+    int64_t position = RoundToConstantBoundary(start > 0 ? start : 0);
+    for (int32_t id = 0; id < kEffectParameterConstantBufferCount; ++id) {
+        if (!mask.IsSet(id)) {
+            offsets[id] = -1;
+            continue;
+        }
+        offsets[id] = static_cast<int32_t>(position < INT32_MAX ? position : INT32_MAX);
+        const int32_t words = size(id);
+        position += RoundToConstantBoundary(words > 0 ? words : 0);
+    }
+    return static_cast<int32_t>(position < INT32_MAX ? position : INT32_MAX);
+}
+
+EffectValueTypeDesc EffectParameterKindInfo(int32_t kind) {
+    if (kind < eEffectParameterKind_ConstantBuffer || kind > eEffectParameterKind_Buffer) {
+        return EffectValueTypeDesc{};
+    }
+    return EffectValueTypeGetDesc(kind);
 }

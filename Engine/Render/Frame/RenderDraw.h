@@ -10,6 +10,12 @@
 // two bits), 46-61 the layer clamped to -32768..32767 plus 32768, 36-45 all ones, 26-35 the
 // order clamped to 0..1023, 0-25 zero.
 //
+// Execution order: a list runs its dispatches, then its draws, each kept only when the view's
+// visibility set lets it through and (draws) when it has a primitive kind, in ascending sort
+// key order; records with equal keys run in the order they were recorded (a stable sort), so
+// frames are reproducible. The sort arrays come from the executing thread's scratch area, or
+// from the engine heap when the area cannot hold them.
+//
 // Lifetime: frame heap records, gone with the frame (never freed one by one); a list only
 // links them. Threads: built on the thread building the frame, executed by the render thread.
 #pragma once
@@ -19,6 +25,7 @@
 #include <cstdint>
 
 class K4EffectCacheProgram;
+struct EffectPassContext;
 class K4GFXBuffer;
 class K4GFXVertexState;
 
@@ -86,9 +93,28 @@ struct RenderDispatch {
     uint32_t mWorkSize[3] = {1, 1, 1};
 };
 
+// The visibility set of the view a list runs for: a record whose visibility index i is below
+// the bit count runs only when bit i (bit i % 32 of word i / 32) is set; any other index
+// (kAlwaysVisible among them) always runs. Without words every record runs.
+struct RenderVisibilitySet {
+    const uint32_t* mpWords = nullptr;
+    uint32_t mBitCount = 0;
+
+    bool Passes(uint32_t index) const noexcept {
+        return mpWords == nullptr || index >= mBitCount || ((mpWords[index / 32] >> (index % 32)) & 1u) != 0;
+    }
+};
+
 // A pass's draws and dispatches, each newest first. The counts only size what executes them;
-// the walk follows the links.
+// the walk follows the links and takes at most count records of each list.
 struct RenderDrawList {
+    // What the list hands its records to, in execution order (either may be null).
+    struct Visitor {
+        void (*mpDispatch)(const RenderDispatch& dispatch, void* user) = nullptr;
+        void (*mpDraw)(const RenderDraw& draw, void* user) = nullptr;
+        void* mpUser = nullptr;
+    };
+
     RenderDraw* mpDraws = nullptr;
     RenderDispatch* mpDispatches = nullptr;
     int32_t mDrawCount = 0;
@@ -98,4 +124,12 @@ struct RenderDrawList {
     // Links the record in front of its list; true.
     bool PushDraw(RenderDraw* draw) noexcept;
     bool PushDispatch(RenderDispatch* dispatch) noexcept;
+    // Runs the list for a view (render thread): each kept dispatch through the effect layer's
+    // dispatch, then each kept draw through its submission, in the execution order above. False
+    // when the sort arrays could not be had (nothing of that list ran).
+    bool Execute(EffectPassContext& context, const RenderVisibilitySet& visibility) const;
+    // The same walk handing the records to visitor instead.
+    bool Visit(const RenderVisibilitySet& visibility, const Visitor& visitor) const;
+    // Nothing to do: the records live on the frame heap.
+    void Release() noexcept {}
 };

@@ -4,6 +4,9 @@
 #include "Render/Frame/RenderDraw.h"
 
 #include "Core/Memory/LinearHeap.h"
+#include "Core/Thread/Thread.h"
+#include "Core/Thread/ThreadContext.h"
+#include "Core/Thread/ThreadScratch.h"
 #include "Render/Frame/EffectParameterSet.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +108,173 @@ TEST(RenderDrawTest, AppendedSetsKeepTheirOrderAndMasks) {
     EXPECT_EQ(chain, (std::vector<EffectParameterGroup*>{group(2), group(1), group(0)}));
     EXPECT_EQ(hasNewest, (std::vector<bool>{true, false, false}));
     EXPECT_TRUE(set.mMask.IsSet(10) && set.mMask.IsSet(11) && !set.mMask.IsSet(13));
+}
+
+// What a list handed its visitor, in order: 'd' and the index of a draw, 'c' and the index
+// of a dispatch, into the arrays below.
+struct ListOrder {
+    const RenderDraw* mpDraws = nullptr;
+    const RenderDispatch* mpDispatches = nullptr;
+    std::vector<std::string> mSeen;
+};
+
+RenderDrawList::Visitor RecordingVisitor(ListOrder& order) {
+    RenderDrawList::Visitor visitor;
+    visitor.mpDraw = [](const RenderDraw& draw, void* user) {
+        auto& o = *static_cast<ListOrder*>(user);
+        o.mSeen.push_back("d" + std::to_string(&draw - o.mpDraws));
+    };
+    visitor.mpDispatch = [](const RenderDispatch& dispatch, void* user) {
+        auto& o = *static_cast<ListOrder*>(user);
+        o.mSeen.push_back("c" + std::to_string(&dispatch - o.mpDispatches));
+    };
+    visitor.mpUser = &order;
+    return visitor;
+}
+
+// Records are pushed in index order (so the lists run newest first); the list runs dispatches,
+// then draws, by ascending key, equal keys in the order recorded, skipping draws of kind 0 and
+// records the view's visibility set hides.
+TEST(RenderDrawListTest, DispatchesThenDrawsByKeyInRecordingOrderAndVisible) {
+    struct DrawCase {
+        uint64_t mKey;
+        uint8_t mKind;
+        uint32_t mVisibility;
+    };
+    // Visibility set: 40 bits, bits 1, 33 set.
+    const uint32_t words[2] = {1u << 1, 1u << 1};
+    const RenderVisibilitySet visibility{words, 40};
+    const DrawCase drawCases[] = {
+        {5, 4, RenderDraw::kAlwaysVisible}, // d0
+        {3, 4, 1},                          // d1: bit 1 set
+        {3, 0, RenderDraw::kAlwaysVisible}, // d2: kind 0, listed but never run
+        {5, 4, 2},                          // d3: bit 2 clear
+        {3, 5, 33},                         // d4: bit 33 set, same key as d1, recorded later
+        {1, 2, 40},                         // d5: index at the bit count: always runs
+        {5, 1, 32},                         // d6: bit 32 clear
+        {5, 4, 1000},                       // d7: far past the bit count
+    };
+    const uint64_t dispatchKeys[] = {9, 2, 9, 2};
+    const uint32_t dispatchVisibility[] = {RenderDispatch::kAlwaysVisible, 0, 1, 33};
+    RenderDraw draws[std::size(drawCases)];
+    RenderDispatch dispatches[std::size(dispatchKeys)];
+    RenderDrawList list;
+    for (size_t i = 0; i < std::size(drawCases); ++i) {
+        draws[i].mSortKey = drawCases[i].mKey;
+        draws[i].mPrimitiveType = drawCases[i].mKind;
+        draws[i].mVisibilityIndex = drawCases[i].mVisibility;
+        list.PushDraw(&draws[i]);
+    }
+    for (size_t i = 0; i < std::size(dispatchKeys); ++i) {
+        dispatches[i].mSortKey = dispatchKeys[i];
+        dispatches[i].mVisibilityIndex = dispatchVisibility[i];
+        list.PushDispatch(&dispatches[i]);
+    }
+    ListOrder order{draws, dispatches, {}};
+    ASSERT_TRUE(list.Visit(visibility, RecordingVisitor(order)));
+    EXPECT_EQ((std::vector<std::string>{"c3", "c0", "c2", "d5", "d1", "d4", "d0", "d7"}), order.mSeen);
+
+    // Without a visibility set everything with a primitive runs.
+    order.mSeen.clear();
+    ASSERT_TRUE(list.Visit(RenderVisibilitySet(), RecordingVisitor(order)));
+    EXPECT_EQ((std::vector<std::string>{"c1", "c3", "c0", "c2", "d5", "d1", "d4", "d0", "d3", "d6", "d7"}),
+              order.mSeen);
+    list.Release();
+    EXPECT_EQ(8, list.mDrawCount) << "release leaves the records to the frame heap";
+}
+
+// Many equal keys in a list long enough that an unstable sort would mix them: each key's draws
+// run in recording order, the same on every run.
+TEST(RenderDrawListTest, EqualKeysKeepTheirRecordingOrder) {
+    constexpr int32_t kCount = 300;
+    std::vector<RenderDraw> draws(kCount);
+    RenderDrawList list;
+    std::vector<std::string> expected;
+    for (int32_t key = 0; key < 3; ++key) {
+        for (int32_t i = 0; i < kCount; ++i) {
+            if ((i * 7) % 3 == 2 - key) {
+                expected.push_back("d" + std::to_string(i));
+            }
+        }
+    }
+    for (int32_t i = 0; i < kCount; ++i) {
+        draws[static_cast<size_t>(i)].mSortKey = static_cast<uint64_t>(2 - (i * 7) % 3) << 46;
+        draws[static_cast<size_t>(i)].mPrimitiveType = 4;
+        list.PushDraw(&draws[static_cast<size_t>(i)]);
+    }
+    ListOrder order{draws.data(), nullptr, {}};
+    ASSERT_TRUE(list.Visit(RenderVisibilitySet(), RecordingVisitor(order)));
+    EXPECT_EQ(expected, order.mSeen);
+}
+
+// The sort arrays come from the thread's scratch area, which is given back afterwards; an area
+// too small for them, or none at all, falls back to the heap with the same order.
+TEST(RenderDrawListTest, ATooSmallScratchAreaFallsBackToTheHeap) {
+    constexpr int32_t kCount = 64;
+    std::vector<RenderDraw> draws(kCount);
+    RenderDrawList list;
+    for (int32_t i = 0; i < kCount; ++i) {
+        draws[static_cast<size_t>(i)].mSortKey = static_cast<uint64_t>((i * 37) % 11);
+        draws[static_cast<size_t>(i)].mPrimitiveType = 4;
+        list.PushDraw(&draws[static_cast<size_t>(i)]);
+    }
+    struct Result {
+        bool mRan = false;
+        std::vector<std::string> mSeen;
+        int32_t mMarkBefore = -1;
+        int32_t mMarkAfter = -1;
+        uint32_t mFreeBefore = 0;
+        uint32_t mFreeAfter = 0;
+    };
+    // The calling thread's area is swapped for one of each size, then restored.
+    ThreadContext* context = Thread::GetCurrentContext();
+    ASSERT_NE(nullptr, context);
+    const uint64_t ownSize = context->mScratch.mSize;
+    ThreadScratchDestroy();
+    auto runWithScratch = [&](uint64_t scratchBytes) {
+        Result result;
+        ThreadScratchCreate(scratchBytes);
+        ThreadScratchAlloc(8, 8); // something below the list's arrays
+        result.mMarkBefore = ThreadScratchGetMark();
+        result.mFreeBefore = ThreadScratchGetFree();
+        ListOrder order{draws.data(), nullptr, {}};
+        result.mRan = list.Visit(RenderVisibilitySet(), RecordingVisitor(order));
+        result.mSeen = order.mSeen;
+        result.mMarkAfter = ThreadScratchGetMark();
+        result.mFreeAfter = ThreadScratchGetFree();
+        ThreadScratchDestroy();
+        return result;
+    };
+    const Result roomy = runWithScratch(0x10000);
+    const Result tiny = runWithScratch(64);
+    const Result none = runWithScratch(0);
+    ASSERT_TRUE(roomy.mRan && tiny.mRan && none.mRan);
+    EXPECT_EQ(static_cast<size_t>(kCount), roomy.mSeen.size());
+    EXPECT_EQ(roomy.mSeen, tiny.mSeen);
+    EXPECT_EQ(roomy.mSeen, none.mSeen);
+    for (const Result* r : {&roomy, &tiny, &none}) {
+        EXPECT_EQ(r->mMarkBefore, r->mMarkAfter);
+        EXPECT_EQ(r->mFreeBefore, r->mFreeAfter);
+    }
+    EXPECT_GT(roomy.mFreeBefore, 24u * kCount) << "the roomy area holds the arrays";
+    EXPECT_LT(tiny.mFreeBefore, 24u * kCount) << "the tiny one does not";
+    ThreadScratchCreate(ownSize);
+}
+
+// The counts bound the walk: a list whose count is below its links runs only the newest ones.
+TEST(RenderDrawListTest, TheWalkTakesAtMostTheCountedRecords) {
+    RenderDraw draws[3];
+    RenderDrawList list;
+    for (RenderDraw& draw : draws) {
+        draw.mPrimitiveType = 4;
+        list.PushDraw(&draw);
+    }
+    list.mDrawCount = 2;
+    ListOrder order{draws, nullptr, {}};
+    ASSERT_TRUE(list.Visit(RenderVisibilitySet(), RecordingVisitor(order)));
+    EXPECT_EQ((std::vector<std::string>{"d1", "d2"}), order.mSeen);
+    RenderDrawList empty;
+    EXPECT_TRUE(empty.Visit(RenderVisibilitySet(), RecordingVisitor(order)));
 }
 
 } // namespace render_draw_test

@@ -398,3 +398,39 @@ TEST(EffectDrawPackageTest, AToolWrittenProgramDrawsAndAForeignOneStaysNotReady)
 }
 
 } // namespace
+
+namespace {
+
+// A pass's list through the effect layer: the dispatch first, then the draws by key; the draw
+// without a primitive and the hidden one reach no device call.
+TEST_F(DrawTest, AListRunsItsDispatchesThenItsDrawsByKeyOnTheDevice) {
+    RenderDraw draws[4] = {mDraw, mDraw, mDraw, mDraw};
+    draws[0].mSortKey = 2;
+    draws[1].mSortKey = 1;
+    draws[1].mCount = 9;
+    draws[2].mSortKey = 0;
+    draws[2].mPrimitiveType = 0;
+    draws[3].mSortKey = 0;
+    draws[3].mVisibilityIndex = 0;
+    RenderDispatch dispatch = mDispatch;
+    dispatch.mWorkSize[0] = 64;
+    RenderDrawList list;
+    for (RenderDraw& draw : draws) {
+        list.PushDraw(&draw);
+    }
+    list.PushDispatch(&dispatch);
+    const uint32_t hidden = 0;
+    mFixture.mDevice.ClearCallLog();
+    ASSERT_TRUE(list.Execute(mContext, RenderVisibilitySet{&hidden, 1}));
+    std::vector<std::string> calls;
+    for (const std::string& line : mFixture.mDevice.GetCallLog()) {
+        if (line.rfind("Dispatch", 0) == 0 || line.rfind("Draw", 0) == 0) {
+            calls.push_back(line);
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{"Dispatch 1 1 1", "Draw 9 0 2", "Draw 6 0 2"}), calls);
+    EXPECT_EQ(2, mStatistics.mDraws);
+    EXPECT_EQ(1, mStatistics.mDispatches);
+}
+
+} // namespace
