@@ -47,6 +47,7 @@
 #include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Sound/SoundAgentModules.h"
+#include "GameEngine/Sound/SoundEventData.h"
 #include "GameEngine/Sound/SoundSystem.h"
 #include "Input/Cursor.h"
 #include "Input/InputMapper.h"
@@ -291,6 +292,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterAnimationTypes();
     RegisterSkeletonTypes();
     RegisterSoundSystemTypes();
+    RegisterSoundEventTypes();
     RegisterSoundAgentModules();
     RegisterRenderTypes();
     RegisterRenderValueTypes();
