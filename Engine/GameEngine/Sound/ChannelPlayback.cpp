@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+const Symbol SoundPlayRequest::kVolumeDecibelsKey("Sound Volume dB");
+
 const char* const ChannelPlayback::kTrackNames[eTrack_Count] = {
     "volume",        "Volume Scale", "pitch",   "Reverb Wet Level", "pan",
     "Pan Direction", "Pan Extent",   "Pan LFE", "Low Pass Cutoff",  "High Pass Cutoff",

@@ -30,6 +30,9 @@ class PropertySet;
 
 // The full request a playback copies.
 struct SoundPlayRequest {
+    // The float key of mhProperties that offsets the sound's volume, in decibels.
+    static const Symbol kVolumeDecibelsKey;
+
     SoundSource mSource;
     // The request's property set (its decibel offset and its flags).
     Handle<PropertySet> mhProperties;

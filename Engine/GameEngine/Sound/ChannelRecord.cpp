@@ -19,9 +19,6 @@
 
 namespace {
 
-// The request property that offsets a sound's volume, in decibels.
-const Symbol kRequestVolumeDecibelsKey("Sound Volume dB");
-
 // Controller flags the refresh reads.
 constexpr uint32_t kControllerPaused = PlaybackController::eFlag_Paused;
 constexpr uint32_t kControllerLooping = PlaybackController::eFlag_Looping;
@@ -91,7 +88,7 @@ float RequestGain(const SoundPlayRequest& request) {
     if (properties == nullptr) {
         return 1.0f;
     }
-    const float* decibels = properties->GetKeyValue<float>(kRequestVolumeDecibelsKey, true);
+    const float* decibels = properties->GetKeyValue<float>(SoundPlayRequest::kVolumeDecibelsKey, true);
     return decibels != nullptr ? std::pow(10.0f, *decibels / 20.0f) : 1.0f;
 }
 
