@@ -8,6 +8,8 @@
 #include <algorithm>
 
 const Symbol SoundPlayRequest::kVolumeDecibelsKey("Sound Volume dB");
+const Symbol SoundPlayRequest::kGameParametersKey("Sound Game Parameters");
+const Symbol SoundPlayRequest::kAgentParametersKey("Sound Agent Parameters");
 
 const char* const ChannelPlayback::kTrackNames[eTrack_Count] = {
     "volume",        "Volume Scale", "pitch",   "Reverb Wet Level", "pan",
@@ -66,7 +68,7 @@ void ChannelPlayback::RemoveValueSource(AnimationValueInterfaceBase* source) {
 }
 
 void ChannelPlayback::BindTracks() {
-    const ChoreResource* resource = mRequest.mpChoreResource;
+    ChoreResource* resource = mRequest.mpChoreResource;
     if (resource == nullptr) {
         return;
     }

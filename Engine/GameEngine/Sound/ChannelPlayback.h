@@ -32,6 +32,10 @@ class PropertySet;
 struct SoundPlayRequest {
     // The float key of mhProperties that offsets the sound's volume, in decibels.
     static const Symbol kVolumeDecibelsKey;
+    // Set<Symbol> keys of a chore line's resource properties: event parameters read from the
+    // global agent "logic_game" and from the playing agent, by name.
+    static const Symbol kGameParametersKey;
+    static const Symbol kAgentParametersKey;
 
     SoundSource mSource;
     // The request's property set (its decibel offset and its flags).
@@ -43,7 +47,7 @@ struct SoundPlayRequest {
     Ptr<PlaybackController> mpSecondController;
     // The chore line the sound plays from, or null; the chore instance keeps it while its
     // controller plays, and the playback lets go of it with its controllers.
-    const ChoreResource* mpChoreResource = nullptr;
+    ChoreResource* mpChoreResource = nullptr;
     // The speaker's key when no speaker agent is given; the voice file's resource name.
     Symbol mDialogKey;
     Symbol mVoiceResource;

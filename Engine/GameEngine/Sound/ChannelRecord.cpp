@@ -1,5 +1,6 @@
 #include "GameEngine/Sound/ChannelRecord.h"
 
+#include "Containers/Templates/Set.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Localization/SoundData.h"
@@ -9,6 +10,8 @@
 #include "Meta/PropertySets/PropertySet.h"
 #include "PlatformClock.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
+#include "Sound/Channels/ChannelHandOvers.h"
+#include "Sound/SoundBusSnapshot.h"
 #include "Sound/SoundMessageQueue.h"
 #include "Sound/SoundMessages.h"
 #include "Sound/SoundWaveMaps.h"
@@ -16,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 namespace {
 
@@ -25,7 +29,8 @@ constexpr uint32_t kControllerLooping = PlaybackController::eFlag_Looping;
 constexpr uint32_t kControllerNoTimeSync = PlaybackController::eFlag_NoTimeSync;
 constexpr uint32_t kControllerTimeSet = PlaybackController::eFlag_TimeSetExplicitly;
 constexpr uint32_t kControllerActive = PlaybackController::eFlag_MixerActive;
-constexpr uint32_t kControllerUnloadImmediately = 0x2000;
+// A voice controller's sound is released as soon as it ends.
+constexpr uint32_t kControllerUnloadImmediately = PlaybackController::eFlag_Voice;
 
 // A blend in is judged this long after the second controller's time, against twice that.
 constexpr float kBlendProbeSeconds = 1.0f / 30.0f;
@@ -90,6 +95,57 @@ float RequestGain(const SoundPlayRequest& request) {
     }
     const float* decibels = properties->GetKeyValue<float>(SoundPlayRequest::kVolumeDecibelsKey, true);
     return decibels != nullptr ? std::pow(10.0f, *decibels / 20.0f) : 1.0f;
+}
+
+// The global agent whose properties hold game-wide event parameters.
+const Symbol kGameAgentName("logic_game");
+
+// Every name listed under listKey whose value on agent's properties is a float.
+void ReadParameters(PropertySet& lineProperties, const Symbol& listKey, Agent* agent,
+                    std::map<Symbol, float>& out) {
+    if (agent == nullptr) {
+        return;
+    }
+    using NameSet = Set<Symbol, std::less<Symbol>>;
+    NameSet* names = lineProperties.GetKeyValue<NameSet>(listKey, true);
+    PropertySet* agentProperties = agent->GetAgentPropsHandle().GetObject();
+    if (names == nullptr || agentProperties == nullptr) {
+        return;
+    }
+    for (const Symbol& name : *names) {
+        if (const float* value = agentProperties->GetKeyValue<float>(name, true)) {
+            out[name] = *value;
+        }
+    }
+}
+
+// A bus snapshot's values for a low-level channel, handed over to the audio thread; nothing
+// when the record names none or it does not load.
+void PostModifier(const ChannelRecord& record, const ChannelSendContext& context) {
+    if (record.mParams.mBusSnapshot.IsEmpty()) {
+        return;
+    }
+    Handle<SoundBusSnapshot::Snapshot> handle(record.mParams.mBusSnapshot);
+    const SoundBusSnapshot::Snapshot* snapshot = handle.GetObject();
+    if (snapshot == nullptr) {
+        return;
+    }
+    auto* definition = new (std::nothrow) SoundBusModifierDefinition();
+    if (definition == nullptr) {
+        return;
+    }
+    for (const auto& entry : snapshot->mBusVolumes) {
+        definition->mVolumesdB[entry.first] = entry.second;
+    }
+    definition->mFadeTime = snapshot->mfFadeTime;
+    SoundMessages::SetChannelModifier message;
+    message.mOwnerId = record.GetId();
+    message.mpDefinition = definition;
+    message.mWeight = record.mParams.mModifierValue;
+    if (!context.mpQueue->Post(SoundMessages::kSetChannelModifier, &message, sizeof(message))) {
+        // The audio thread never sees it: the definition stays ours.
+        delete definition;
+    }
 }
 
 } // namespace
@@ -363,7 +419,15 @@ void ChannelRecord::RefreshPositionAndParameters() {
     if (playback == nullptr) {
         return;
     }
-    PlaybackController* second = playback->mRequest.mpSecondController.Get();
+    SoundPlayRequest& request = playback->mRequest;
+    if (request.mpChoreResource != nullptr) {
+        PropertySet& lineProperties = request.mpChoreResource->mResourceProperties;
+        ReadParameters(lineProperties, SoundPlayRequest::kGameParametersKey,
+                       Agent::FindGlobal(kGameAgentName), playback->mParameterValues);
+        ReadParameters(lineProperties, SoundPlayRequest::kAgentParametersKey, request.mpAgent.Get(),
+                       playback->mParameterValues);
+    }
+    PlaybackController* second = request.mpSecondController.Get();
     for (const ChannelPlayback::Track& track : playback->mExtraTracks) {
         SetParameter(track.mName, ChannelPlayback::TrackValue(track, second, 0.0f));
     }
@@ -390,6 +454,7 @@ bool SendLowLevelCreate(ChannelRecord& record, const ChannelSendContext& context
     message.mbStream = data->mbLong ? 1 : 0;
     message.mParams = record.mParams;
     PostMessage(context, SoundMessages::kStartLowLevelChannel, message);
+    PostModifier(record, context);
     return true;
 }
 
@@ -434,6 +499,9 @@ void SendLowLevelChanges(ChannelRecord& record, const ChannelSendContext& contex
         message.mOwnerId = id;
         message.mBus = p.mBus;
         PostMessage(context, SoundMessages::kSetChannelBus, message);
+    }
+    if ((bits & ChannelRecord::eChange_BusSnapshot) != 0) {
+        PostModifier(record, context);
     }
     if ((bits & ChannelRecord::eChange_ModifierValue) != 0 && !p.mBusSnapshot.IsEmpty()) {
         PostProperty(context, id, Property::kModifierValue, p.mModifierValue);

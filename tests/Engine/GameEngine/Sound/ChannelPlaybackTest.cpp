@@ -14,8 +14,10 @@
 #include "Engine/Sound/SoundTestLocation.h"
 
 #include "Animation/KeyframedValue.h"
+#include "Containers/Templates/Set.h"
 #include "Core/Thread/Thread.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Chore/ChoreResource.h"
 #include "GameEngine/Sound/SoundMainThread.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "PlatformClock.h"
@@ -269,6 +271,52 @@ TEST_F(ChannelPlaybackTest, TracksScaleTheVolumeAndFeedParameters) {
     EXPECT_EQ(playback->mExtraTracks[0].mpMainSource, nullptr);
     record->Refresh(false);
     EXPECT_TRUE(record->IsStopped()) << "without its controller the record stops";
+}
+
+TEST_F(ChannelPlaybackTest, ChoreLinesReadParametersFromTheGameAndThePlayingAgent) {
+    Scene* scene = NewScene("Parameters.scene");
+    Agent* game = Agent::Create(String("logic_game"), scene, false);
+    Agent* speaker = Agent::Create(String("speaker"), scene, false);
+    ASSERT_NE(game, nullptr);
+    ASSERT_NE(speaker, nullptr);
+    auto* gameProperties = new PropertySet();
+    gameProperties->SetKeyValue(Symbol("Danger"), 0.5f);
+    gameProperties->SetKeyValue(Symbol("Label"), String("not a float"));
+    auto* speakerProperties = new PropertySet();
+    speakerProperties->SetKeyValue(Symbol("Wind"), 0.25f);
+    game->SetProperties(Handle<PropertySet>(Cached("logic_game.prop", gameProperties)),
+                        Handle<PropertySet>());
+    speaker->SetProperties(Handle<PropertySet>(Cached("speaker.prop", speakerProperties)),
+                           Handle<PropertySet>());
+
+    ChoreResource line;
+    using Names = Set<Symbol, std::less<Symbol>>;
+    Names fromGame;
+    fromGame.insert(Symbol("Danger"));
+    fromGame.insert(Symbol("Label"));
+    fromGame.insert(Symbol("Missing"));
+    Names fromAgent;
+    fromAgent.insert(Symbol("Wind"));
+    line.mResourceProperties.SetKeyValue(SoundPlayRequest::kGameParametersKey, fromGame);
+    line.mResourceProperties.SetKeyValue(SoundPlayRequest::kAgentParametersKey, fromAgent);
+
+    Ptr<ChannelPlayback> playback;
+    std::unique_ptr<ChannelRecord> record = Record(&playback);
+    playback->mRequest.mpChoreResource = &line;
+    playback->mRequest.mpAgent = speaker;
+    playback->mRequest.mbPositionSet = true;
+    playback->mRequest.mPosition[1] = 2.0f;
+    record->Refresh(false);
+    EXPECT_EQ(record->mParameterValues.size(), 2u) << "only names whose value is a float";
+    EXPECT_FLOAT_EQ(record->mParameterValues.at(Symbol("Danger")), 0.5f);
+    EXPECT_FLOAT_EQ(record->mParameterValues.at(Symbol("Wind")), 0.25f);
+    EXPECT_EQ(record->mChangedParameters.size(), 2u);
+    EXPECT_EQ(record->mParams.mPosition[1], 2.0f);
+    EXPECT_NE(record->GetChangeBits() & Bits::eChange_Position, 0u);
+    playback->ReleaseControllers();
+    EXPECT_EQ(playback->mRequest.mpChoreResource, nullptr);
+    Agent::Destroy(speaker);
+    Agent::Destroy(game);
 }
 
 // The main thread's half against the audio thread, both run in the test thread.

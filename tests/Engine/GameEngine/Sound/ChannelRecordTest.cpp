@@ -12,9 +12,13 @@
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "Engine/Sound/SoundTestLocation.h"
 
+#include "GameEngine/Localization/SoundData.h"
 #include "GameEngine/Sound/SoundMainThread.h"
+#include "Meta/Handles/HandleObjectCache.h"
 #include "PlatformClock.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
+#include "Sound/Channels/ChannelHandOvers.h"
+#include "Sound/SoundBusSnapshot.h"
 #include "Sound/SoundWaveMaps.h"
 #include "VirtualClock_Headless.h"
 
@@ -429,6 +433,71 @@ TEST_F(ChannelSendTest, StartMessagesOfEventsSnapshotsAndVoiceLines) {
         EXPECT_EQ(start.mWaveKey, c.mWaveKey);
         EXPECT_EQ(start.mWaveLength, c.mWaveLength);
     }
+}
+
+TEST_F(ChannelSendTest, LowLevelSoundsStartWithTheirFileAndTheirBusSnapshot) {
+    mLocation.Add("tone.wav", sound_test::MakeWav(4800));
+    auto* snapshot = new SoundBusSnapshot::Snapshot();
+    snapshot->mfFadeTime = 0.5f;
+    snapshot->mBusVolumes[Symbol("Music")] = -6.0f;
+    ResourceAddress address;
+    address.InitFromName(Symbol("Cave.bussnapshot"));
+    HandleBase cached = HandleObjectCache::AddCachedObject(
+        address, snapshot, GetMetaClassDescription<SoundBusSnapshot::Snapshot>());
+    ASSERT_NE(cached.GetObject(), nullptr);
+
+    Ptr<PlaybackController> controller = PlayingController();
+    controller->mFlags |= PlaybackController::eFlag_Voice; // the unload-immediately bit
+    mControllers.push_back(controller);
+    Ptr<ChannelPlayback> playback(new ChannelPlayback());
+    playback->mRequest.mSource.SetHandle(Handle<SoundData>(Symbol("tone.wav")));
+    ASSERT_EQ(playback->mRequest.mSource.GetKind(), uint32_t{SoundSource::eSoundSource_Data});
+    playback->mRequest.mpController = controller;
+    std::unique_ptr<ChannelRecord> record = Opened(9, playback);
+    record->SetBusSnapshot(Symbol("Cave.bussnapshot"));
+    record->SetModifierValue(0.5f);
+
+    std::vector<Message> sent = Send({record.get()});
+    ASSERT_EQ(Types(sent), (std::vector<uint64_t>{SoundMessages::kStartLowLevelChannel,
+                                                  SoundMessages::kSetChannelModifier}));
+    const auto start = sent[0].As<SoundMessages::StartLowLevelChannel>();
+    EXPECT_EQ(start.mOwnerId, 9);
+    EXPECT_EQ(start.mResource, Symbol("tone.wav"));
+    EXPECT_EQ(start.mLocation, Symbol("<ChannelSendTest>/"));
+    EXPECT_EQ(start.mbUnloadImmediately, 1);
+    EXPECT_EQ(start.mbStream, 0);
+    EXPECT_EQ(start.mParams.mBusSnapshot, Symbol("Cave.bussnapshot"));
+    const auto modifier = sent[1].As<SoundMessages::SetChannelModifier>();
+    EXPECT_EQ(modifier.mWeight, 0.5f);
+    ASSERT_NE(modifier.mpDefinition, nullptr);
+    {
+        // The receiver adopts the handed-over definition.
+        Ptr<SoundBusModifierDefinition> adopted(modifier.mpDefinition);
+        EXPECT_EQ(adopted->mFadeTime, 0.5f);
+        EXPECT_EQ(adopted->mVolumesdB.at(Symbol("Music")), -6.0f);
+    }
+
+    // Later: the filters' switches and the modifier strength while a snapshot is named.
+    record->ClearChanges();
+    record->SetLowPass(true);
+    record->SetHighPass(true);
+    record->SetModifierValue(0.25f);
+    record->SetReverbLevel(0.5f);
+    sent = Send({record.get()});
+    ASSERT_EQ(Types(sent), (std::vector<uint64_t>{
+                               SoundMessages::kSetChannelProperty, SoundMessages::kSetChannelProperty,
+                               SoundMessages::kEnableChannelFilter, SoundMessages::kEnableChannelFilter}));
+    EXPECT_EQ(PropertyCodes(sent), (std::vector<int32_t>{9, 14}));
+    EXPECT_EQ(sent[2].As<SoundMessages::EnableChannelFilter>().mFilter,
+              SoundMessages::EnableChannelFilter::kLowPass);
+    EXPECT_EQ(sent[3].As<SoundMessages::EnableChannelFilter>().mFilter,
+              SoundMessages::EnableChannelFilter::kHighPass);
+
+    // A snapshot that does not load hands nothing over; without a snapshot the strength stays.
+    record->ClearChanges();
+    record->SetBusSnapshot(Symbol());
+    record->SetModifierValue(0.75f);
+    EXPECT_TRUE(Send({record.get()}).empty());
 }
 
 } // namespace channel_record_test
