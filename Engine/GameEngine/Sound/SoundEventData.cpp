@@ -1,9 +1,11 @@
 #include "GameEngine/Sound/SoundEventData.h"
 
+#include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Sound/SoundSystem.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
+#include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaOperations.h"
 
 #include <new>
@@ -99,6 +101,34 @@ int32_t SoundEventResource::MetaWriteZero(void*, MetaClassDescription*, MetaMemb
 }
 
 // --- SoundEventData ---
+
+const Symbol SoundEventData::kSpeakerDialogEventKey(uint64_t{0x411CE4475A2E6970});
+const Symbol SoundEventData::kSpeakerAlternativeDialogEventKey(uint64_t{0xD52DDACB4E5A16F5});
+const Symbol SoundEventData::kLineUsesAlternativeDialogEventKey(uint64_t{0x0BA58AFA494A4B82});
+
+Symbol SoundEventData::GetVoiceLineDialogEvent(PropertySet* lineProperties, Agent* agent) {
+    PropertySet* properties = agent != nullptr ? agent->GetAgentPropsHandle().GetObject() : nullptr;
+    if (properties == nullptr ||
+        !properties->IsMyParent(Handle<PropertySet>(kVoiceSpeakerPropertyFile), true)) {
+        return Symbol();
+    }
+    Symbol event;
+    if (const auto* name = properties->GetKeyValue<SoundEventName<2>>(kSpeakerDialogEventKey, true)) {
+        event = name->mEventGuid;
+    }
+    const bool* alternative =
+        lineProperties != nullptr
+            ? lineProperties->GetKeyValue<bool>(kLineUsesAlternativeDialogEventKey, true)
+            : nullptr;
+    if (alternative != nullptr && *alternative) {
+        const auto* name =
+            properties->GetKeyValue<SoundEventName<2>>(kSpeakerAlternativeDialogEventKey, true);
+        if (name != nullptr && !name->mEventGuid.IsEmpty()) {
+            event = name->mEventGuid;
+        }
+    }
+    return event;
+}
 
 Handle<SoundEventData> SoundEventData::GetHandle(const Symbol& name) {
     return GetEventResourceHandle<SoundEventData>(name);

@@ -18,7 +18,9 @@
 
 #include <cstdint>
 
+class Agent;
 class HandleObjectInfo;
+class PropertySet;
 
 // The fields and operations the two classes share.
 class SoundEventResource {
@@ -59,6 +61,20 @@ public:
     // The event's length in seconds: the cached length while positive (unless force), else the
     // audio thread's answer, kept when positive. 0 while audio is unavailable.
     float GetLength(bool force);
+
+    // The keys a voice line's dialog event is chosen by, known by their hashes only: the voice
+    // speaker's dialog event and its alternative (SoundEventName<2> keys of the agent's
+    // properties) and the line's bool that asks for the alternative.
+    static const Symbol kSpeakerDialogEventKey;
+    static const Symbol kSpeakerAlternativeDialogEventKey;
+    static const Symbol kLineUsesAlternativeDialogEventKey;
+    // The voice speaker's property file agents speak through.
+    static constexpr const char* kVoiceSpeakerPropertyFile = "module_voicespeaker.prop";
+
+    // The GUID of the dialog event agent speaks a line with (lineProperties may be null): empty
+    // unless the agent's properties inherit the voice speaker's; its alternative event when the
+    // line asks for it and the agent names one.
+    static Symbol GetVoiceLineDialogEvent(PropertySet* lineProperties, Agent* agent);
 
     static void DescribeMeta(MetaClassBuilder<SoundEventData>& meta);
     static int32_t MetaOpenResource(void* object, MetaClassDescription* description,

@@ -8,6 +8,7 @@
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 
+#include "GameEngine/Scene/Agent.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -216,6 +217,60 @@ TEST_F(SoundEventDataTest, LengthsAreAskedOnceWhilePositive) {
               MetaOpResult_Succeed);
     EXPECT_FLOAT_EQ(length, 0.5f);
     EXPECT_EQ(sQueries, 4);
+}
+
+TEST_F(SoundEventDataTest, VoiceLinesSpeakThroughTheSpeakersDialogEvent) {
+    auto placed = [](const char* name, PropertySet* set) {
+        ResourceAddress address;
+        address.InitFromName(Symbol(name));
+        HandleBase handle =
+            HandleObjectCache::AddCachedObject(address, set, GetMetaClassDescription<PropertySet>());
+        handle.GetHandleObjectInfo()->SetNonPurgable(true);
+        return Handle<PropertySet>(handle);
+    };
+    Handle<PropertySet> module = placed(SoundEventData::kVoiceSpeakerPropertyFile, new PropertySet());
+    SoundEventName<2> main{Symbol("{3f1c0a52-0000-4000-8000-0000000000b1}")};
+    SoundEventName<2> alternative{Symbol("{3f1c0a52-0000-4000-8000-0000000000b2}")};
+    auto* speakerSet = new PropertySet();
+    speakerSet->SetKeyValue(SoundEventData::kSpeakerDialogEventKey, main);
+    speakerSet->SetKeyValue(SoundEventData::kSpeakerAlternativeDialogEventKey, alternative);
+    Handle<PropertySet> speakerProps = placed("speaker.prop", speakerSet);
+    auto* plainSet = new PropertySet();
+    plainSet->SetKeyValue(SoundEventData::kSpeakerDialogEventKey, main);
+    Handle<PropertySet> plainProps = placed("plain.prop", plainSet);
+    ASSERT_TRUE(speakerSet->AddParent(module, false, false, false, false));
+
+    Scene* scene = MakeScene("Voices.scene");
+    Agent* speaker = Agent::Create(String("speaker"), scene, false);
+    Agent* plain = Agent::Create(String("plain"), scene, false);
+    speaker->SetProperties(speakerProps, Handle<PropertySet>());
+    plain->SetProperties(plainProps, Handle<PropertySet>());
+
+    PropertySet askingLine;
+    askingLine.SetKeyValue(SoundEventData::kLineUsesAlternativeDialogEventKey, true);
+    PropertySet plainLine;
+    struct Case {
+        const char* mpName;
+        PropertySet* mpLine;
+        Agent* mpAgent;
+        Symbol mExpected;
+    };
+    const Case cases[] = {
+        {"the speaker's event", &plainLine, speaker, main.mEventGuid},
+        {"no line properties", nullptr, speaker, main.mEventGuid},
+        {"the line asks for the alternative", &askingLine, speaker, alternative.mEventGuid},
+        {"not a voice speaker", &plainLine, plain, Symbol()},
+        {"no agent", &plainLine, nullptr, Symbol()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        EXPECT_EQ(SoundEventData::GetVoiceLineDialogEvent(c.mpLine, c.mpAgent), c.mExpected);
+    }
+    // An empty alternative leaves the speaker's event.
+    speakerSet->SetKeyValue(SoundEventData::kSpeakerAlternativeDialogEventKey, SoundEventName<2>());
+    EXPECT_EQ(SoundEventData::GetVoiceLineDialogEvent(&askingLine, speaker), main.mEventGuid);
+    Agent::Destroy(speaker);
+    Agent::Destroy(plain);
 }
 
 } // namespace sound_event_data_test
