@@ -55,7 +55,9 @@ Handle<T> GetEventResourceHandle(const Symbol& name) {
     HandleBase found = HandleObjectCache::FindHandle(address);
     HandleObjectInfo* info = found.GetHandleObjectInfo();
     if (info != nullptr && info != HandleObjectCache::GetNullInfo()) {
-        return Handle<T>(found);
+        // A record of another class under the same name is not an event: its object must
+        // never be read as one.
+        return info->GetTypeDescription() == type ? Handle<T>(found) : Handle<T>();
     }
     T* object = new (std::nothrow) T();
     if (object == nullptr) {

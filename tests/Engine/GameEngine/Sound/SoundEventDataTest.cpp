@@ -155,6 +155,8 @@ TEST_F(SoundEventDataTest, OneNameGivesOneNeverPurgedRecord) {
     EXPECT_NE(snapshot.GetHandleObjectInfo(), info);
     EXPECT_EQ(snapshot.GetTypeDescription(), GetMetaClassDescription<SoundEventSnapshotData>());
     EXPECT_TRUE(SoundEventData::GetHandle(Symbol()).IsEmpty());
+    // The name of a record of another class gives no event handle.
+    EXPECT_TRUE(SoundEventData::GetHandle(Symbol("snapshot:/Cave")).IsEmpty());
 }
 
 TEST_F(SoundEventDataTest, OpeningMakesTheObjectFromTheNameAndKeepsNoLocation) {
