@@ -48,6 +48,7 @@
 #include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Sound/SoundAgentModules.h"
+#include "GameEngine/Sound/SoundEventData.h"
 #include "GameEngine/Sound/SoundSystem.h"
 #include "Input/Cursor.h"
 #include "Input/InputMapper.h"
@@ -294,6 +295,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterAnimationTypes();
     RegisterSkeletonTypes();
     RegisterSoundSystemTypes();
+    RegisterSoundEventTypes();
     RegisterSoundAgentModules();
     RegisterRenderTypes();
     RegisterRenderValueTypes();

@@ -1,6 +1,7 @@
 #include "SoundMainThread.h"
 
 #include "BusKeys.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Localization/SoundData.h"
 #include "Meta/Handles/Handle.h"
 #include "Sound/AudioThread.h"
@@ -16,8 +17,8 @@ namespace {
 const SoundMessageHandlerEntry kReportTable[] = {
     {SoundMessages::kStartupReport, &MainThread::OnStartupReport},
     {SoundMessages::kBusInfo, &MainThread::OnBusInfo},
-    {SoundMessages::kChannelStarted, &MainThread::OnChannelReport},
-    {SoundMessages::kChannelFinished, &MainThread::OnChannelReport},
+    {SoundMessages::kChannelStarted, &MainThread::OnChannelStarted},
+    {SoundMessages::kChannelFinished, &MainThread::OnChannelFinished},
     {SoundMessages::kSoundLength, &MainThread::OnSoundLength},
 };
 
@@ -38,8 +39,63 @@ void MainThread::SetStartupFailed() {
     mbEventSystemAvailable = false;
 }
 
-void MainThread::OnChannelReport(void* context, const uint8_t*, uint64_t) {
+void MainThread::OnChannelStarted(void* context, const uint8_t*, uint64_t) {
     ++static_cast<MainThread*>(context)->mChannelReportCount;
+}
+
+void MainThread::OnChannelFinished(void* context, const uint8_t* payload, uint64_t size) {
+    MainThread* self = static_cast<MainThread*>(context);
+    ++self->mChannelReportCount;
+    SoundMessages::ChannelReport report;
+    if (size < sizeof(report)) {
+        return;
+    }
+    std::memcpy(&report, payload, sizeof(report));
+    auto it = self->mChannels.find(report.mOwnerId);
+    if (it == self->mChannels.end()) {
+        return;
+    }
+    const ChannelPlayback* playback = it->second->mpPlayback.Get();
+    PlaybackController* controller = playback != nullptr ? playback->mRequest.mpController.Get() : nullptr;
+    if (controller != nullptr && (controller->mFlags & PlaybackController::eFlag_NoTimeSync) != 0) {
+        controller->mFlags |= PlaybackController::eFlag_EndReached;
+    }
+    self->mChannels.erase(it);
+}
+
+ChannelRecord* MainThread::FindChannel(int32_t id) const {
+    auto it = mChannels.find(id);
+    return it != mChannels.end() ? it->second.get() : nullptr;
+}
+
+ChannelRecord* MainThread::OpenChannel(const Ptr<ChannelPlayback>& playback) {
+    const int32_t id = ++mNextChannelId;
+    std::unique_ptr<ChannelRecord>& slot = mChannels[id];
+    slot = std::make_unique<ChannelRecord>();
+    slot->Open(id, playback);
+    return slot.get();
+}
+
+void MainThread::SendChannels(SoundMessageQueue& commands, const SoundWaveMaps* waveMaps) {
+    if (mbAudioUnavailable) {
+        return;
+    }
+    mChangedChannels.clear();
+    for (const auto& entry : mChannels) {
+        if (entry.second->GetChangeBits() != 0 || !entry.second->mChangedParameters.empty()) {
+            mChangedChannels.push_back(entry.second.get());
+        }
+    }
+    ChannelSendContext context;
+    context.mpQueue = &commands;
+    context.mpWaveMaps = waveMaps;
+    const std::vector<ChannelRecord*> unreached = SendChannelChanges(mChangedChannels, context);
+    for (ChannelRecord* record : mChangedChannels) {
+        record->ClearChanges();
+    }
+    for (ChannelRecord* record : unreached) {
+        mChannels.erase(record->GetId());
+    }
 }
 
 void MainThread::OnSoundLength(void* context, const uint8_t* payload, uint64_t size) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Core/Symbol.h"
+#include "GameEngine/Sound/ChannelRecord.h"
 #include "Meta/Handles/Handle.h"
 #include "Sound/SoundMessageQueue.h"
 
@@ -68,14 +69,27 @@ public:
     bool mbRecheckLocations = false;
     uint64_t mChannelReportCount = 0;
 
-    // The report handlers (context: this object).
+    // The report handlers (context: this object). Every report kind the audio thread posts has
+    // a handler, since a report without one ends its buffer's dispatch and the reports after it
+    // would be lost.
     static void OnStartupReport(void* context, const uint8_t* payload, uint64_t size);
-    // A channel started (or failed to prepare) or finished. Every report kind the audio thread
-    // posts has a handler, since a report without one ends its buffer's dispatch and the reports
-    // after it would be lost; these count the reports until the main thread keeps channel
-    // records of its own.
-    static void OnChannelReport(void* context, const uint8_t* payload, uint64_t size);
+    // A channel started (or failed to prepare); counted.
+    static void OnChannelStarted(void* context, const uint8_t* payload, uint64_t size);
+    // A channel finished: its record goes (a controller that runs on the real delta is told
+    // that its end is reached); counted.
+    static void OnChannelFinished(void* context, const uint8_t* payload, uint64_t size);
     uint64_t GetChannelReportCount() const { return mChannelReportCount; }
+
+    // --- Channel records (ChannelRecord.h) ---
+    // Records by channel id; a record's address stays valid until it is erased.
+    using ChannelMap = std::map<int32_t, std::unique_ptr<ChannelRecord>>;
+    const ChannelMap& GetChannels() const { return mChannels; }
+    ChannelRecord* FindChannel(int32_t id) const;
+    // A new record under the next id, sharing playback, refreshed once and marked new.
+    ChannelRecord* OpenChannel(const Ptr<ChannelPlayback>& playback);
+    // Posts every record's changes to the command queue, erases the records that never reached
+    // the audio thread and clears the others' changes. Nothing while audio is unavailable.
+    void SendChannels(SoundMessageQueue& commands, const SoundWaveMaps* waveMaps);
     // A sound's length the audio thread found for a kRequestSoundLength: a loaded SoundData of
     // that name keeps it, and the frame learns that deferred lengths arrived.
     static void OnSoundLength(void* context, const uint8_t* payload, uint64_t size);
@@ -107,6 +121,10 @@ private:
 
     BusMap mBuses;
     Bus* mpBusSlots[5] = {};
+    ChannelMap mChannels;
+    int32_t mNextChannelId = 0;
+    // The frame's changed records; kept to reuse its storage.
+    std::vector<ChannelRecord*> mChangedChannels;
     // The agent property sets that hold callbacks of the records.
     std::vector<Handle<PropertySet>> mBusCallbackSets;
 
