@@ -4,6 +4,7 @@
 #include "Core/Job/JobScheduler.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
+#include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4GFXVertexState.h"
 
