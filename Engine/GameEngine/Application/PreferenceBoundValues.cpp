@@ -1,5 +1,6 @@
 #include "GameEngine/Application/PreferenceBoundValues.h"
 
+#include "GameEngine/Scene/Node.h"
 #include "Render/Frame/RenderPreferenceValues.h"
 
 namespace {
@@ -22,6 +23,11 @@ void PushMeshBatchFeature(const bool* on) {
 
 void PushShadowAlphaTest(const bool* on) {
     RenderPreferenceValues::SetShadowAlphaTest(*on);
+}
+
+// Ignoring static-mesh changes switches node listeners' blocking changes off engine-wide.
+void PushIgnoreStaticMeshChanges(const bool* on) {
+    NodeListener::SetBlockingDisabled(*on);
 }
 
 void PushVerticalSync(const bool* on) {
@@ -70,7 +76,7 @@ PreferenceBoundValues::PreferenceBoundValues()
                              &ReactToRenderSetting<0xA4848D019321037Aull, bool>),
       mTextLayoutOption(kRender, 0xF0DD4BAABC82AB7Dull, false,
                         &ReactToRenderSetting<0xF0DD4BAABC82AB7Dull, bool>),
-      mIgnoreStaticMeshChanges(kRender, 0xB438A8E4A65E3F59ull, false),
+      mIgnoreStaticMeshChanges(kRender, 0xB438A8E4A65E3F59ull, false, &PushIgnoreStaticMeshChanges),
       mLevelBlack(kRender, 0xA660B3E932A5944Dull, 0.0f), mLevelWhite(kRender, 0x533D153D0424537Eull, 1.0f),
       mLevelIntensity(kRender, 0xB7CE66FEAA96008Dull, 1.0f),
       mRenderFloat14(kRender, 0xB53FBF2279A16F04ull, 0.8f),
@@ -124,8 +130,9 @@ PreferenceBoundValues::PreferenceBoundValues()
 
 PreferenceBoundValues& PreferenceBoundValues::RegisterAll() {
     // The values start at their defaults (a shut-down resets them without change callbacks), and
-    // so do the copies the render library reads.
+    // so do the copies the render library and the node listeners read.
     RenderPreferenceValues::Reset();
+    NodeListener::SetBlockingDisabled(false);
     // Made once for the process and never destroyed: readers may run until the process ends.
     if (gValues == nullptr) {
         gValues = new PreferenceBoundValues();

@@ -15,7 +15,8 @@
 // without the hook nothing reacts. The values the render library reads (vertical sync, the
 // anti-aliasing type, the depth-of-field and bokeh qualities, the mesh batch feature and the
 // shadow alpha test) are pushed down to RenderPreferenceValues on every change, before the
-// hook runs.
+// hook runs; ignoring static-mesh changes switches node listeners' blocking off
+// (NodeListener::SetBlockingDisabled).
 //
 // Threads: main thread only; readers read Get().mX.Get() directly.
 #pragma once

@@ -6,6 +6,7 @@
 #include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/GlobalPrefsObject.h"
+#include "GameEngine/Scene/Node.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
@@ -241,6 +242,20 @@ TEST_F(PreferenceBoundValuesTest, VerticalSyncAndTheDepthOfFieldQualitiesReachTh
     EXPECT_TRUE(RenderPreferenceValues::IsVerticalSyncEnabled());
     EXPECT_EQ(RenderPreferenceValues::GetDOFQuality(), 2);
     EXPECT_EQ(RenderPreferenceValues::GetBokehQuality(), 3);
+}
+
+TEST_F(PreferenceBoundValuesTest, IgnoringStaticMeshChangesSwitchesBlockingOff) {
+    Prefs().SetKeyValue<bool>(Symbol(0xB438A8E4A65E3F59ull), true);
+    GlobalPrefsObjectBase::InitializeAll();
+    EXPECT_TRUE(NodeListener::IsBlockingDisabled());
+    Prefs().SetKeyValue<bool>(Symbol(0xB438A8E4A65E3F59ull), false);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_FALSE(NodeListener::IsBlockingDisabled());
+    Prefs().SetKeyValue<bool>(Symbol(0xB438A8E4A65E3F59ull), true);
+    PropertySet::ProcessPendingCallbacks();
+    GlobalPrefsObjectBase::ShutdownAll(false);
+    PreferenceBoundValues::RegisterAll();
+    EXPECT_FALSE(NodeListener::IsBlockingDisabled());
 }
 
 TEST_F(PreferenceBoundValuesTest, ARestartKeepsRegistrationAndValuesAFinalShutdownEndsThem) {
