@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 class GlobalPrefsObjectBase {
 public:
@@ -112,8 +113,12 @@ public:
     }
 
 private:
+    // Floats differ only when one is below or above the other, so a NaN never counts as a
+    // change and the value keeps the last number it had.
     static bool SameValue(const T& left, const T& right) {
-        if constexpr (requires { left == right; }) {
+        if constexpr (std::is_floating_point_v<T>) {
+            return !(left < right || left > right);
+        } else if constexpr (requires { left == right; }) {
             return left == right;
         } else {
             return std::memcmp(&left, &right, sizeof(T)) == 0;

@@ -1,5 +1,6 @@
 #include "GameEngine/Application/PreferenceBoundValues.h"
 
+#include "GameEngine/Scene/Node.h"
 #include "Render/Frame/RenderPreferenceValues.h"
 
 namespace {
@@ -24,10 +25,30 @@ void PushShadowAlphaTest(const bool* on) {
     RenderPreferenceValues::SetShadowAlphaTest(*on);
 }
 
-// The anti-aliasing type is both pushed down and reacted to by the render configuration.
+// Ignoring static-mesh changes switches node listeners' blocking changes off engine-wide.
+void PushIgnoreStaticMeshChanges(const bool* on) {
+    NodeListener::SetBlockingDisabled(*on);
+}
+
+void PushVerticalSync(const bool* on) {
+    RenderPreferenceValues::SetVerticalSync(*on);
+}
+
+// These are both pushed down and reacted to: the render library reads the new value while the
+// handler rebuilds what depends on it.
 void PushAntialiasType(const EnumRenderAntialiasType* type) {
     RenderPreferenceValues::SetAntiAliasingType(type->mVal);
     ReactToRenderSetting<0xC276CCEFB65C7B80ull>(type);
+}
+
+void PushDOFQuality(const EnumDOFQualityLevel* quality) {
+    RenderPreferenceValues::SetDOFQuality(quality->mVal);
+    ReactToRenderSetting<0x6A9F07EB82EDCC95ull>(quality);
+}
+
+void PushBokehQuality(const EnumBokehQualityLevel* quality) {
+    RenderPreferenceValues::SetBokehQuality(quality->mVal);
+    ReactToRenderSetting<0xB452EA64050F5DADull>(quality);
 }
 
 template <class E>
@@ -43,7 +64,7 @@ constexpr int32_t kPerformanceMonitor = PreferenceBoundValues::kPerformanceMonit
 
 // Members are constructed, and so registered, in declaration order.
 PreferenceBoundValues::PreferenceBoundValues()
-    : mVerticalSync(kRender, 0x1390E228077804ABull, true),
+    : mVerticalSync(kRender, 0x1390E228077804ABull, true, &PushVerticalSync),
       mRenderInt2(kRender, 0x0F93824E0D2FFE45ull, 0, &ReactToRenderSetting<0x0F93824E0D2FFE45ull, int32_t>),
       mLightGroupSelectionRule(kRender, 0x894D9A672017D604ull, true,
                                &ReactToRenderSetting<0x894D9A672017D604ull, bool>),
@@ -55,7 +76,7 @@ PreferenceBoundValues::PreferenceBoundValues()
                              &ReactToRenderSetting<0xA4848D019321037Aull, bool>),
       mTextLayoutOption(kRender, 0xF0DD4BAABC82AB7Dull, false,
                         &ReactToRenderSetting<0xF0DD4BAABC82AB7Dull, bool>),
-      mIgnoreStaticMeshChanges(kRender, 0xB438A8E4A65E3F59ull, false),
+      mIgnoreStaticMeshChanges(kRender, 0xB438A8E4A65E3F59ull, false, &PushIgnoreStaticMeshChanges),
       mLevelBlack(kRender, 0xA660B3E932A5944Dull, 0.0f), mLevelWhite(kRender, 0x533D153D0424537Eull, 1.0f),
       mLevelIntensity(kRender, 0xB7CE66FEAA96008Dull, 1.0f),
       mRenderFloat14(kRender, 0xB53FBF2279A16F04ull, 0.8f),
@@ -76,10 +97,8 @@ PreferenceBoundValues::PreferenceBoundValues()
       mShadowAlphaTest(kRender, 0x9B32851CBA0EA8EFull, false, &PushShadowAlphaTest),
       mGlowQuality(kRender, 0xEAD1338FF5DCE428ull, Enum<EnumGlowQualityLevel>(0),
                    &ReactToRenderSetting<0xEAD1338FF5DCE428ull, EnumGlowQualityLevel>),
-      mDOFQuality(kRender, 0x6A9F07EB82EDCC95ull, Enum<EnumDOFQualityLevel>(2),
-                  &ReactToRenderSetting<0x6A9F07EB82EDCC95ull, EnumDOFQualityLevel>),
-      mBokehQuality(kRender, 0xB452EA64050F5DADull, Enum<EnumBokehQualityLevel>(3),
-                    &ReactToRenderSetting<0xB452EA64050F5DADull, EnumBokehQualityLevel>),
+      mDOFQuality(kRender, 0x6A9F07EB82EDCC95ull, Enum<EnumDOFQualityLevel>(2), &PushDOFQuality),
+      mBokehQuality(kRender, 0xB452EA64050F5DADull, Enum<EnumBokehQualityLevel>(3), &PushBokehQuality),
       mBokehOcclusion(kRender, 0xA1E43599697F651Dull, Enum<EnumBokehOcclusionType>(3)),
       mHBAOResolution(kRender, 0x1EECEB2E8B2266E4ull, Enum<EnumHBAOResolution>(1),
                       &ReactToRenderSetting<0x1EECEB2E8B2266E4ull, EnumHBAOResolution>),
@@ -103,7 +122,7 @@ PreferenceBoundValues::PreferenceBoundValues()
       mRenderInt49(kRender, 0x75DCB27DFAF9A725ull, 16), mRenderInt50(kRender, 0xACD9BBE40C508137ull, 235),
       mTAAMaxFrameTime(kRender, 0xD85B7EBF3C9A4E39ull, 0.1f),
       mTAAJitter(kRender, 0xC569D4BF19DBB849ull, Enum<EnumRenderTAAJitterType>(1)),
-      mRenderFloat53(kRender, 0xE2A5040C89A86516ull, 1.0f),
+      mTAAJitterScale(kRender, 0xE2A5040C89A86516ull, 1.0f),
       mSessionEventLogSwitch(kOther, 0xDF94D51D6CE9DDEBull, true),
       mPerformanceMonitorEnabled(kPerformanceMonitor, 0x6C43F595F5214CD9ull, false),
       mPerformanceMonitorFlushInterval(kPerformanceMonitor, 0x302275360CCA0314ull, 30),
@@ -111,8 +130,9 @@ PreferenceBoundValues::PreferenceBoundValues()
 
 PreferenceBoundValues& PreferenceBoundValues::RegisterAll() {
     // The values start at their defaults (a shut-down resets them without change callbacks), and
-    // so do the copies the render library reads.
+    // so do the copies the render library and the node listeners read.
     RenderPreferenceValues::Reset();
+    NodeListener::SetBlockingDisabled(false);
     // Made once for the process and never destroyed: readers may run until the process ends.
     if (gValues == nullptr) {
         gValues = new PreferenceBoundValues();
@@ -174,7 +194,7 @@ PreferenceBoundValues& PreferenceBoundValues::RegisterAll() {
                                            &gValues->mRenderInt50,
                                            &gValues->mTAAMaxFrameTime,
                                            &gValues->mTAAJitter,
-                                           &gValues->mRenderFloat53,
+                                           &gValues->mTAAJitterScale,
                                            &gValues->mSessionEventLogSwitch,
                                            &gValues->mPerformanceMonitorEnabled,
                                            &gValues->mPerformanceMonitorFlushInterval,

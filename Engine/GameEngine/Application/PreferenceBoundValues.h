@@ -10,8 +10,13 @@
 // restart keeps them registered with their current values.
 //
 // Values marked "reacts" call the render-settings hook with their key on every change: the
-// render configuration installs it to rebuild what depends on the setting; until then nothing
-// reacts.
+// render preferences' handlers (RenderPreferences, installed by graphics start-up) rebuild the
+// render configuration's frame tables, mark render objects dirty or refresh lights or text;
+// without the hook nothing reacts. The values the render library reads (vertical sync, the
+// anti-aliasing type, the depth-of-field and bokeh qualities, the mesh batch feature and the
+// shadow alpha test) are pushed down to RenderPreferenceValues on every change, before the
+// hook runs; ignoring static-mesh changes switches node listeners' blocking off
+// (NodeListener::SetBlockingDisabled).
 //
 // Threads: main thread only; readers read Get().mX.Get() directly.
 #pragma once
@@ -117,7 +122,8 @@ struct PreferenceBoundValues {
     Value<int32_t> mRenderInt50;
     Value<float> mTAAMaxFrameTime;
     Value<EnumRenderTAAJitterType> mTAAJitter;
-    Value<float> mRenderFloat53;
+    // The scale of the temporal anti-aliasing jitter.
+    Value<float> mTAAJitterScale;
     // (The two overlay handles of the text and overlay subsystem register themselves after
     // these once overlays exist.)
     // The session event log's switch.

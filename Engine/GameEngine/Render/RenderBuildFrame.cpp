@@ -2,9 +2,9 @@
 
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/PlatformApplication.h"
-#include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/GameWindow_PC.h"
+#include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "Meta/Handles/HandleObjectCachePolicy.h"
@@ -81,8 +81,12 @@ void RenderInstallEngineHooks() {
         Handle<PropertySet>& preferences = GameEngine::GetPreferences();
         return preferences.IsLoaded() ? preferences.GetObject() : nullptr;
     };
-    window.mpGetVerticalSync = [] { return PreferenceBoundValues::Get().mVerticalSync.Get(); };
     RenderDevice::SetWindowHooks(window);
+
+    // The reacting render preferences rebuild the configuration's frame tables or mark render
+    // objects dirty; installed before start-up attaches the preferences, so a stored value that
+    // differs from its default already reacts.
+    RenderPreferences::InstallHandlers();
 
     // A scene switch parks the render thread while it unloads what frames may still use.
     SceneHooks& scene = SceneHooks::Get();

@@ -11,7 +11,7 @@ bool RenderBuildFrame();
 
 // Installs what the render layer reaches through hooks: presenting, pumping window messages
 // during its waits, the window's fullscreen form and client size, the loaded preferences, the
-// vertical-sync preference, the scene switch's parking and the cache policy's video-memory
-// figures. Called by every graphics start-up (a restart's too: the engine's shut-down resets
-// the cache policy's hooks).
+// scene switch's parking and the cache policy's video-memory figures, and the handlers of the
+// render preferences that react to a change (before the preferences are attached). Called by every graphics
+// start-up (a restart's too: the engine's shut-down resets the cache policy's hooks).
 void RenderInstallEngineHooks();

@@ -4,7 +4,7 @@
 // indices, and bind no light parameters.
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
-#include "GameEngine/Application/PreferenceBoundValues.h"
+#include "GameEngine/Render/RenderPreferences.h"
 
 #include <algorithm>
 #include <map>
@@ -34,7 +34,7 @@ void RenderObject_Mesh::ReleaseLightGroupInstances() {
 void RenderObject_Mesh::BuildLightGroupInstances() {
     ReleaseLightGroupInstances();
     mLightGroupInstances.reserve(static_cast<size_t>(mLightGroups.size()) + 1);
-    const bool keepDefault = PreferenceBoundValues::Get().mKeepDefaultLightGroup.Get();
+    const bool keepDefault = RenderPreferences::KeepDefaultLightGroup();
     Symbol defaultName("default");
     if (!keepDefault) {
         // The most used mapped group; on a tie the lowest Symbol.

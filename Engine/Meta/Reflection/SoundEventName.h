@@ -29,6 +29,15 @@ public:
 
     int32_t GetKind() const { return mKind; }
 
+    // A name that has a GUID but no display name of its own (the empty default, or the GUID
+    // itself) shows its GUID.
+    void ResolveFallback();
+
+    // The equality of the display-name member: object and the record's other value are the
+    // two display names; equal when their words are. Returns MetaOpResult_Succeed.
+    static int32_t MetaOp_DisplayNameEquivalence(void* object, MetaClassDescription* description,
+                                                 MetaMemberDescription* member, void* userData);
+
     // Operation 9 of every sound-event name: equal exactly when the GUIDs are equal.
     static int32_t MetaOp_Equivalence(void* object, MetaClassDescription* description,
                                       MetaMemberDescription* member, void* userData);

@@ -11,6 +11,7 @@
 #include "Render/Device/K4Texture.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Device/SurfaceFormat.h"
+#include "Render/Frame/RenderPreferenceValues.h"
 
 #include <algorithm>
 #include <array>
@@ -365,8 +366,9 @@ bool RenderDevice::Exists() {
 }
 
 void RenderDevice::ApplyDisplayChanges() {
-    gDeviceState.mbVerticalSync =
-        gWindowHooks.mpGetVerticalSync == nullptr || gWindowHooks.mpGetVerticalSync();
+    // The vertical-sync preference is taken at each frame hand-off, so a change reaches the
+    // next present.
+    gDeviceState.mbVerticalSync = RenderPreferenceValues::IsVerticalSyncEnabled();
     if (gDeviceState.mbDisplayDirty.load()) {
         RenderThread::Suspend();
         if (!Initialize()) {

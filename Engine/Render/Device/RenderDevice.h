@@ -57,9 +57,6 @@ public:
         void (*mpSetClientSize)(int32_t width, int32_t height) = nullptr;
         // Redraws the window's frame after a change.
         void (*mpUpdateFrame)() = nullptr;
-        // Whether presents wait for the vertical blank (on without a hook); asked on the main
-        // thread at each frame hand-off.
-        bool (*mpGetVerticalSync)() = nullptr;
         // The engine preferences when they are loaded, else null.
         PropertySet* (*mpGetPreferences)() = nullptr;
         // Whether the render configuration's lighting version is above 0 (lighting in linear

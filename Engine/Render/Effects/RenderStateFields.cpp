@@ -131,6 +131,19 @@ uint32_t SamplerStateFields::GetField(const K4SamplerStateBlock& block, int32_t 
     return (block.mData & f.mMask) >> f.mShift;
 }
 
+uint32_t SamplerStateFields::SetFieldBits(K4SamplerStateBlock& block, int32_t field) {
+    const uint32_t mask = Field(field).mMask;
+    block.mData |= mask;
+    return mask;
+}
+
+K4SamplerStateBlock SamplerStateFields::Merge(const K4SamplerStateBlock& base,
+                                              const K4SamplerStateBlock& source, uint32_t mask) {
+    K4SamplerStateBlock merged = base;
+    merged.mData = (base.mData & ~mask) | (source.mData & mask);
+    return merged;
+}
+
 void SamplerStateFields::AddMipBias(K4SamplerStateBlock& block, uint32_t steps) {
     const uint32_t bias = std::min<uint64_t>(uint64_t{GetField(block, eSamplerState_MipBias)} + steps, 8);
     SetField(block, eSamplerState_MipBias, bias);

@@ -103,5 +103,10 @@ struct SamplerStateFields {
     static uint32_t GetField(const K4SamplerStateBlock& block, int32_t field);
     // Adds to the mip bias, clamped at 8.
     static void AddMipBias(K4SamplerStateBlock& block, uint32_t steps);
+    // Sets every bit of the field; returns the field's mask (0 for an unknown field).
+    static uint32_t SetFieldBits(K4SamplerStateBlock& block, int32_t field);
+    // The bits of mask from source, the others from base.
+    static K4SamplerStateBlock Merge(const K4SamplerStateBlock& base, const K4SamplerStateBlock& source,
+                                     uint32_t mask);
     static K4SamplerStateBlock Default() { return K4SamplerStateBlock(); }
 };

@@ -4,13 +4,15 @@
 
 namespace {
 
+constexpr int32_t kDefaultAntiAliasingType = 7;
+constexpr int32_t kDefaultDOFQuality = 2;
+constexpr int32_t kDefaultBokehQuality = 3;
+
 std::atomic<bool> gMeshBatchFeature{true};
 std::atomic<bool> gShadowAlphaTest{false};
-constexpr int32_t kDefaultAntiAliasingType = 7;
 std::atomic<int32_t> gAntiAliasingType{kDefaultAntiAliasingType};
-constexpr int32_t kDefaultDOFQuality = 2;
+std::atomic<bool> gVerticalSync{true};
 std::atomic<int32_t> gDOFQuality{kDefaultDOFQuality};
-constexpr int32_t kDefaultBokehQuality = 3;
 std::atomic<int32_t> gBokehQuality{kDefaultBokehQuality};
 
 } // namespace
@@ -39,6 +41,14 @@ void RenderPreferenceValues::SetAntiAliasingType(int32_t type) {
     gAntiAliasingType.store(type, std::memory_order_relaxed);
 }
 
+bool RenderPreferenceValues::IsVerticalSyncEnabled() {
+    return gVerticalSync.load(std::memory_order_relaxed);
+}
+
+void RenderPreferenceValues::SetVerticalSync(bool on) {
+    gVerticalSync.store(on, std::memory_order_relaxed);
+}
+
 int32_t RenderPreferenceValues::GetDOFQuality() {
     return gDOFQuality.load(std::memory_order_relaxed);
 }
@@ -59,6 +69,7 @@ void RenderPreferenceValues::Reset() {
     SetMeshBatchFeature(true);
     SetShadowAlphaTest(false);
     SetAntiAliasingType(kDefaultAntiAliasingType);
+    SetVerticalSync(true);
     SetDOFQuality(kDefaultDOFQuality);
     SetBokehQuality(kDefaultBokehQuality);
 }

@@ -2,8 +2,8 @@
 // game side owns the preferences themselves and pushes each value here when it changes; until
 // it does, every read gives the preference's default.
 //
-// Threads: pushed by the main thread, read by the threads building a frame; each value is an
-// atomic of its own.
+// Threads: pushed by the main thread, read by the threads building and presenting a frame;
+// each value is an atomic of its own.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +20,14 @@ public:
     // The anti-aliasing type asked for [7, temporal with 4x multisampling].
     static int32_t GetAntiAliasingType();
     static void SetAntiAliasingType(int32_t type);
-    // The depth-of-field quality (0 disabled, 1 low, 2 medium, 3 high) [2] and the bokeh
-    // quality (same scale) [3]: they shape the fixed render targets.
+    // Presents wait for the vertical blank [true].
+    static bool IsVerticalSyncEnabled();
+    static void SetVerticalSync(bool on);
+    // The depth-of-field quality: 0 off, 1 low, 2 medium, 3 high [2]; it shapes the
+    // depth-of-field targets.
     static int32_t GetDOFQuality();
     static void SetDOFQuality(int32_t quality);
+    // The bokeh quality: 0 off, 1 low, 2 medium, 3 high [3]; it sizes the bokeh target.
     static int32_t GetBokehQuality();
     static void SetBokehQuality(int32_t quality);
     // Back to every default (tests, shut-down).

@@ -118,6 +118,50 @@ TEST(AnimationValueInterfaceTest, SerializeContextNeverHandsOutPastItsBlock) {
     EXPECT_EQ(noBlock.Allocate(4), nullptr);
 }
 
+// Each value's key data starts at the next multiple of 32 of the block: offsets already on a
+// multiple stay, values that take nothing add no gap, and the block's end is never passed.
+TEST(AnimationValueInterfaceTest, AlignTo32MovesTheOffsetToTheNextMultipleOf32) {
+    alignas(32) uint8_t block[256];
+    struct Case {
+        int32_t mOffset;
+        int32_t mBlockSize;
+        int32_t mExpected;
+    };
+    const Case cases[] = {
+        {0, 256, 0},
+        {1, 256, 32},
+        {31, 256, 32},
+        {32, 256, 32},
+        {33, 256, 64},
+        {100, 256, 128},
+        {224, 256, 224},
+        {225, 256, 256},
+        // Clamped at the block's end.
+        {100, 120, 120},
+        {120, 120, 120},
+        {0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        AnimationValueSerializeContext context{nullptr, block, c.mBlockSize, c.mOffset};
+        context.AlignTo32();
+        EXPECT_EQ(context.mBufferUsed, c.mExpected) << c.mOffset << " in " << c.mBlockSize;
+    }
+
+    // The first value starts at 0; values that take nothing leave the offset where it was;
+    // every value after one that took bytes starts 32-aligned in memory.
+    AnimationValueSerializeContext context{nullptr, block, 256, 0};
+    context.AlignTo32();
+    EXPECT_EQ(context.Allocate(6), block);
+    for (int32_t empty = 0; empty < 3; ++empty) {
+        context.AlignTo32();
+        EXPECT_EQ(context.mBufferUsed, 32);
+    }
+    EXPECT_EQ(context.Allocate(40), block + 32);
+    context.AlignTo32();
+    EXPECT_EQ(context.Allocate(4), block + 96);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block + 96) % 32, 0u);
+}
+
 TEST(KeyframedValueKeysTest, PrepareKeysSettlesReciprocalsAndTangentModes) {
     KeyframedValue<float> numbers;
     SetKeys<float>(numbers, {{0.0f, 0.0f, eTangentUnknown, false},

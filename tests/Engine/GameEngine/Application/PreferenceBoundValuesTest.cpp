@@ -6,6 +6,7 @@
 #include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/GlobalPrefsObject.h"
+#include "GameEngine/Scene/Node.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
@@ -187,6 +188,74 @@ TEST_F(PreferenceBoundValuesTest, TheShadowAlphaTestAndAntialiasTypeReachTheRend
     PreferenceBoundValues::RegisterAll();
     EXPECT_FALSE(RenderPreferenceValues::UseShadowAlphaTest());
     EXPECT_EQ(RenderPreferenceValues::GetAntiAliasingType(), 7);
+}
+
+TEST_F(PreferenceBoundValuesTest, VerticalSyncAndTheDepthOfFieldQualitiesReachTheRenderLibrary) {
+    // Each: its key, a value stored before start-up, a later change, and the render library's
+    // copy as an int. The qualities also reach the render-settings hook; vertical sync does not.
+    struct Case {
+        uint64_t mKey;
+        void (*mpStore)(PropertySet& set, uint64_t key, int32_t value);
+        int32_t (*mpRead)();
+        int32_t mDefault;
+        int32_t mStored;
+        int32_t mChanged;
+        bool mbReacts;
+    };
+    const Case cases[] = {
+        {0x1390E228077804ABull,
+         [](PropertySet& set, uint64_t key, int32_t value) {
+             set.SetKeyValue<bool>(Symbol(key), value != 0);
+         },
+         [] { return int32_t{RenderPreferenceValues::IsVerticalSyncEnabled()}; }, 1, 0, 1, false},
+        {0x6A9F07EB82EDCC95ull,
+         [](PropertySet& set, uint64_t key, int32_t value) {
+             set.SetKeyValue<EnumDOFQualityLevel>(Symbol(key), PreferenceEnum<EnumDOFQualityLevel>(value));
+         },
+         &RenderPreferenceValues::GetDOFQuality, 2, 3, 0, true},
+        {0xB452EA64050F5DADull,
+         [](PropertySet& set, uint64_t key, int32_t value) {
+             set.SetKeyValue<EnumBokehQualityLevel>(Symbol(key),
+                                                    PreferenceEnum<EnumBokehQualityLevel>(value));
+         },
+         &RenderPreferenceValues::GetBokehQuality, 3, 1, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.mKey);
+        GlobalPrefsObjectBase::ShutdownAll(false);
+        PreferenceBoundValues::RegisterAll();
+        MakePreferences();
+        HookCalls().clear();
+        EXPECT_EQ(c.mpRead(), c.mDefault);
+        c.mpStore(Prefs(), c.mKey, c.mStored);
+        GlobalPrefsObjectBase::InitializeAll();
+        EXPECT_EQ(c.mpRead(), c.mStored);
+        c.mpStore(Prefs(), c.mKey, c.mChanged);
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_EQ(c.mpRead(), c.mChanged);
+        const std::vector<uint64_t> reactions =
+            c.mbReacts ? std::vector<uint64_t>{c.mKey, c.mKey} : std::vector<uint64_t>();
+        EXPECT_EQ(HookCalls(), reactions);
+    }
+    GlobalPrefsObjectBase::ShutdownAll(false);
+    PreferenceBoundValues::RegisterAll();
+    EXPECT_TRUE(RenderPreferenceValues::IsVerticalSyncEnabled());
+    EXPECT_EQ(RenderPreferenceValues::GetDOFQuality(), 2);
+    EXPECT_EQ(RenderPreferenceValues::GetBokehQuality(), 3);
+}
+
+TEST_F(PreferenceBoundValuesTest, IgnoringStaticMeshChangesSwitchesBlockingOff) {
+    Prefs().SetKeyValue<bool>(Symbol(0xB438A8E4A65E3F59ull), true);
+    GlobalPrefsObjectBase::InitializeAll();
+    EXPECT_TRUE(NodeListener::IsBlockingDisabled());
+    Prefs().SetKeyValue<bool>(Symbol(0xB438A8E4A65E3F59ull), false);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_FALSE(NodeListener::IsBlockingDisabled());
+    Prefs().SetKeyValue<bool>(Symbol(0xB438A8E4A65E3F59ull), true);
+    PropertySet::ProcessPendingCallbacks();
+    GlobalPrefsObjectBase::ShutdownAll(false);
+    PreferenceBoundValues::RegisterAll();
+    EXPECT_FALSE(NodeListener::IsBlockingDisabled());
 }
 
 TEST_F(PreferenceBoundValuesTest, ARestartKeepsRegistrationAndValuesAFinalShutdownEndsThem) {

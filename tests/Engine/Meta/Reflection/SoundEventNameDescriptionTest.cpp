@@ -126,6 +126,50 @@ TEST_F(SoundEventNameDescriptionTest, EquivalenceComparesTheGuidOnly) {
     EXPECT_TRUE(record.mbEqual);
 }
 
+TEST_F(SoundEventNameDescriptionTest, ResolveFallbackShowsTheGuidWhenThereIsNoDisplayName) {
+    struct Case {
+        const char* mGuid;
+        const char* mDisplay;
+        const char* mExpected;
+    };
+    const Case cases[] = {
+        {"{guid-a}", "", "{guid-a}"},         // no display name
+        {"{guid-a}", "{guid-a}", "{guid-a}"}, // the GUID itself
+        {"{guid-a}", "event:/a", "event:/a"}, // a name of its own stays
+        {"", "", ""},                         // no GUID: nothing
+        {"", "event:/a", "event:/a"},
+    };
+    for (const Case& c : cases) {
+        SoundEventName<1> name(Symbol(c.mGuid));
+        if (*c.mDisplay != '\0') {
+            name.mEventDisplayName = Symbol(c.mDisplay);
+        }
+        name.ResolveFallback();
+        EXPECT_EQ(name.mEventDisplayName, *c.mExpected != '\0' ? Symbol(c.mExpected) : Symbol())
+            << c.mGuid << " / " << c.mDisplay;
+        EXPECT_EQ(name.GetKind(), 1);
+    }
+}
+
+TEST_F(SoundEventNameDescriptionTest, DisplayNameEquivalenceComparesTheNamesWords) {
+    const Symbol a("event:/a");
+    const Symbol b("event:/b");
+    const Symbol empty;
+    struct Case {
+        const Symbol* mpLeft;
+        const Symbol* mpRight;
+        bool mEqual;
+    };
+    const Case cases[] = {{&a, &a, true}, {&a, &b, false}, {&empty, &empty, true}, {&a, nullptr, false}};
+    for (const Case& c : cases) {
+        MetaEquivalence record{!c.mEqual, c.mpRight};
+        EXPECT_EQ(SoundEventNameBase::MetaOp_DisplayNameEquivalence(const_cast<Symbol*>(c.mpLeft), nullptr,
+                                                                    nullptr, &record),
+                  MetaOpResult_Succeed);
+        EXPECT_EQ(record.mbEqual, c.mEqual) << (&c - cases);
+    }
+}
+
 TEST_F(SoundEventNameDescriptionTest, AssignmentKeepsTheKindCopyTakesIt) {
     SoundEventName<1> source(Symbol("{guid-a}"));
     source.mEventDisplayName = Symbol("snapshot:/a");

@@ -12,6 +12,7 @@
 #include "Render/Device/RenderTargets.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Device/SurfaceFormat.h"
+#include "Render/Frame/RenderPreferenceValues.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -291,6 +293,28 @@ TEST_F(RenderDeviceTest, ALostDeviceAtPresentMarksTheDisplayDirty) {
     RenderDevice::ApplyDisplayChanges();
     EXPECT_FALSE(RenderDevice::IsDisplayDirty());
     EXPECT_EQ(1u, gpNull->GetPresentCount());
+}
+
+// The vertical-sync preference is taken at each frame hand-off: presents wait for the vertical
+// blank (interval 1) only while it is on.
+TEST_F(RenderDeviceTest, PresentsFollowTheVerticalSyncPreference) {
+    ASSERT_TRUE(RenderDevice::Initialize());
+    gpNull->SetCallLogMode(GFXDevice_Null::CallLogMode::Lines);
+    std::vector<std::string> expected;
+    for (const bool on : {true, false, false, true}) {
+        RenderPreferenceValues::SetVerticalSync(on);
+        RenderDevice::ApplyDisplayChanges();
+        RenderDevice::Present();
+        expected.push_back(on ? "Present 1" : "Present 0");
+    }
+    RenderPreferenceValues::Reset();
+    std::vector<std::string> presents;
+    for (const std::string& line : gpNull->GetCallLog()) {
+        if (line.rfind("Present", 0) == 0) {
+            presents.push_back(line);
+        }
+    }
+    EXPECT_EQ(presents, expected);
 }
 
 // Any other failure is left alone: building the display again would not mend it.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 TEST(RenderStateFieldsTest, LayoutFollowsTheWidths) {
@@ -132,6 +134,33 @@ TEST(RenderStateFieldsTest, SamplerWord) {
     EXPECT_EQ(8u, SamplerStateFields::GetField(block, eSamplerState_MipBias));
     SamplerStateFields::SetField(block, eSamplerState_BorderColor, 1);
     EXPECT_EQ(0x200u | 0x100u | 0x11u | (8u << 14), block.mData);
+}
+
+TEST(RenderStateFieldsTest, SamplerWordBitsMergeAndMipBiasCap) {
+    // The mip bias stops at 8 from any start.
+    for (const auto& [start, steps, expected] : {std::tuple{7u, 3u, 8u}, std::tuple{0u, 3u, 3u},
+                                                 std::tuple{8u, 0u, 8u}, std::tuple{2u, 0xFFFFFFFFu, 8u}}) {
+        K4SamplerStateBlock block = SamplerStateFields::Default();
+        SamplerStateFields::SetField(block, eSamplerState_MipBias, start);
+        SamplerStateFields::AddMipBias(block, steps);
+        EXPECT_EQ(SamplerStateFields::GetField(block, eSamplerState_MipBias), expected)
+            << start << " + " << steps;
+    }
+
+    K4SamplerStateBlock block;
+    block.mData = 0;
+    const uint32_t mask = SamplerStateFields::SetFieldBits(block, eSamplerState_MipBias);
+    EXPECT_EQ(block.mData, mask);
+    EXPECT_EQ(SamplerStateFields::GetField(block, eSamplerState_MipBias), mask >> 14);
+    EXPECT_EQ(SamplerStateFields::SetFieldBits(block, eSamplerState_Count), 0u);
+    EXPECT_EQ(block.mData, mask);
+
+    K4SamplerStateBlock base;
+    base.mData = 0xAAAAAAAAu;
+    K4SamplerStateBlock source;
+    source.mData = 0x55555555u;
+    EXPECT_EQ(SamplerStateFields::Merge(base, source, 0x0000FFFFu).mData, 0xAAAA5555u);
+    EXPECT_EQ(SamplerStateFields::Merge(base, source, 0).mData, 0xAAAAAAAAu);
 }
 
 } // namespace
