@@ -10,6 +10,8 @@
 //   group 5 "Angry", idle "angry_idle.anm", weight 2, transition "calm" (into "shrug.anm") and the
 //     transition map "angry.tmap".
 #include "Engine/GameEngine/Chore/Acting/ActingTestSupport.h"
+#include "GameEngine/Chore/Acting/ActingPaletteClassFuzzCheck.h"
+#include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +238,11 @@ TEST_F(ActingFixture, DamagedClassesFailCleanly) {
         EXPECT_NE(read.mResult, MetaOpResult_Succeed) << c.mName;
         EXPECT_LE(bob.mPalettePtrs.GetSize(), 2) << c.mName;
     }
+}
+
+TEST_F(ActingFixture, PaletteClassFuzzCorpusReplays) {
+    test::ReplayFuzzCorpus("ActingPaletteClass", ActingPaletteClassFuzzCheck);
+    test::ReplayMutatedFuzzCorpus("ActingPaletteClass", 62u, 400, ActingPaletteClassFuzzCheck);
 }
 
 } // namespace
