@@ -205,19 +205,19 @@ constexpr ActingResourceOwner::KeyRow kActingKeyRows[] = {
 };
 static_assert(std::size(kActingKeyRows) == static_cast<size_t>(ActingKey::Count));
 
-bool IsFloatKey(ActingKey key) {
+bool IsActingFloatKey(ActingKey key) {
     return key == ActingKey::Key2 || key == ActingKey::Key3 || key == ActingKey::Key4 ||
            key == ActingKey::Key13;
 }
 
-bool IsRangeKey(ActingKey key) {
+bool IsActingRangeKey(ActingKey key) {
     return key == ActingKey::Range5 || key == ActingKey::Range7 || key == ActingKey::Range9 ||
            key == ActingKey::Range10 || key == ActingKey::Range11 || key == ActingKey::Range12;
 }
 
 // The value storage of key through the set's parents, created in the set when nothing holds it.
 template <typename T>
-T* EnsureValue(PropertySet* set, const ActingResourceOwner::KeyRow& row) {
+T* EnsureActingKeyValue(PropertySet* set, const ActingResourceOwner::KeyRow& row) {
     if (set == nullptr) {
         return nullptr;
     }
@@ -267,7 +267,7 @@ void ActingResourceOwner::SetPriority(int32_t value) {
 float ActingResourceOwner::GetFloatKey(ActingKey key) {
     CreateOverrides(true);
     const KeyRow& row = GetKeyRow(key);
-    if (!IsFloatKey(key)) {
+    if (!IsActingFloatKey(key)) {
         return row.mDefault;
     }
     const float* value =
@@ -277,7 +277,7 @@ float ActingResourceOwner::GetFloatKey(ActingKey key) {
 
 void ActingResourceOwner::SetFloatKey(ActingKey key, float value) {
     CreateOverrides(true);
-    if (IsFloatKey(key) && GetOverrides() != nullptr) {
+    if (IsActingFloatKey(key) && GetOverrides() != nullptr) {
         GetOverrides()->SetKeyValue(Symbol(GetKeyRow(key).mHash), value);
     }
 }
@@ -302,12 +302,13 @@ void ActingResourceOwner::SetTangentMode(int32_t value) {
 
 TRange<float>* ActingResourceOwner::GetRangeKey(ActingKey key) {
     CreateOverrides(true);
-    return IsRangeKey(key) ? EnsureValue<TRange<float>>(GetOverrides(), GetKeyRow(key)) : nullptr;
+    return IsActingRangeKey(key) ? EnsureActingKeyValue<TRange<float>>(GetOverrides(), GetKeyRow(key))
+                                 : nullptr;
 }
 
 ResourceGroups* ActingResourceOwner::GetResourceGroups() {
     CreateOverrides(true);
-    return EnsureValue<ResourceGroups>(GetOverrides(), GetKeyRow(ActingKey::ResourceGroups));
+    return EnsureActingKeyValue<ResourceGroups>(GetOverrides(), GetKeyRow(ActingKey::ResourceGroups));
 }
 
 ActingResource* ActingResourceOwner::AddResource(const Symbol& name, MetaClassDescription* type) {

@@ -17,11 +17,11 @@ namespace {
 
 // The float preference keys of the first-action delay (kinds 1 to 3) and of an accent palette's
 // start offset (kind 2's pair).
-struct PreferencePair {
+struct ActingPreferencePair {
     uint64_t mMin;
     uint64_t mMax;
 };
-constexpr PreferencePair kFirstActionDelayKeys[3] = {
+constexpr ActingPreferencePair kFirstActionDelayKeys[3] = {
     {0x37DB3E605513B158ull, 0x7DE1C03C3E2E54EEull},
     {0x987C4BFD3365F7B4ull, 0x6F001ADEABBDD403ull},
     {0x6F44D84461CEEE36ull, 0x9D3C011E171914F7ull},
@@ -29,7 +29,7 @@ constexpr PreferencePair kFirstActionDelayKeys[3] = {
 
 // The range of a preference pair: each bound from its float key (through the preference set's
 // parents), 0 when absent or not a float; 0 to 0 when the preferences do not load.
-TRange<float> PaletteRangeFromPreferences(const PreferencePair& pair) {
+TRange<float> PaletteRangeFromPreferences(const ActingPreferencePair& pair) {
     TRange<float> range{0.0f, 0.0f};
     PropertySet* preferences = PropertySet::LoadSet(GameEngine::GetPreferences());
     if (preferences == nullptr) {

@@ -18,7 +18,7 @@ constexpr uint64_t kMinPaletteClassRecordBytes = 8;
 
 // The first object of array with that id, as an index; -1 when none has it.
 template <typename T>
-int32_t IndexOfId(const DCArray<Ptr<T>>& array, int32_t id) {
+int32_t ActingIndexOfId(const DCArray<Ptr<T>>& array, int32_t id) {
     for (int32_t index = 0; index < array.GetSize(); ++index) {
         if (array[index].Get() != nullptr && array[index]->miUniqueID == id) {
             return index;
@@ -29,14 +29,14 @@ int32_t IndexOfId(const DCArray<Ptr<T>>& array, int32_t id) {
 
 // Deletes the object at index and closes the gap.
 template <typename T>
-void DeleteAt(DCArray<Ptr<T>>& array, int32_t index) {
+void ActingDeleteAt(DCArray<Ptr<T>>& array, int32_t index) {
     delete array[index].Get();
     array[index] = nullptr;
     array.RemoveElement(index);
 }
 
 template <typename T>
-void DeleteAll(DCArray<Ptr<T>>& array) {
+void ActingDeleteAll(DCArray<Ptr<T>>& array) {
     for (Ptr<T>& object : array) {
         delete object.Get();
         object = nullptr;
@@ -46,7 +46,7 @@ void DeleteAll(DCArray<Ptr<T>>& array) {
 
 // Appends object, deleting it when the array cannot grow; the object kept, or null.
 template <typename T>
-T* Adopt(DCArray<Ptr<T>>& array, T* object) {
+T* ActingAdopt(DCArray<Ptr<T>>& array, T* object) {
     if (object == nullptr || array.Push(Ptr<T>(object)) == nullptr) {
         delete object;
         return nullptr;
@@ -134,36 +134,37 @@ MetaClassDescription* ActingPaletteClass::GetObjectMetaClassDescription() {
 }
 
 void ActingPaletteClass::DeleteOwnedObjects() {
-    DeleteAll(mPalettePtrs);
-    DeleteAll(mPaletteGroupPtrs);
-    DeleteAll(mAccentPalettePtrs);
+    ActingDeleteAll(mPalettePtrs);
+    ActingDeleteAll(mPaletteGroupPtrs);
+    ActingDeleteAll(mAccentPalettePtrs);
 }
 
 void ActingPaletteClass::DuplicateOwnedObjects(const ActingPaletteClass& other) {
     const Handle<PropertySet> parent = GetOverridesHandle();
     for (const Ptr<ActingPalette>& palette : other.mPalettePtrs) {
         if (palette.Get() != nullptr) {
-            if (ActingPalette* copy = Adopt(mPalettePtrs, new ActingPalette(*palette))) {
+            if (ActingPalette* copy = ActingAdopt(mPalettePtrs, new ActingPalette(*palette))) {
                 copy->SetParentProperties(parent);
             }
         }
     }
     for (const Ptr<ActingAccentPalette>& palette : other.mAccentPalettePtrs) {
         if (palette.Get() != nullptr) {
-            if (ActingAccentPalette* copy = Adopt(mAccentPalettePtrs, new ActingAccentPalette(*palette))) {
+            if (ActingAccentPalette* copy =
+                    ActingAdopt(mAccentPalettePtrs, new ActingAccentPalette(*palette))) {
                 copy->SetParentProperties(parent);
             }
         }
     }
     for (const Ptr<ActingPaletteGroup>& group : other.mPaletteGroupPtrs) {
         if (group.Get() != nullptr) {
-            Adopt(mPaletteGroupPtrs, new ActingPaletteGroup(*group));
+            ActingAdopt(mPaletteGroupPtrs, new ActingPaletteGroup(*group));
         }
     }
 }
 
 ActingPalette* ActingPaletteClass::AddPalette() {
-    ActingPalette* palette = Adopt(mPalettePtrs, new ActingPalette(mDefaultPaletteGroupID));
+    ActingPalette* palette = ActingAdopt(mPalettePtrs, new ActingPalette(mDefaultPaletteGroupID));
     if (palette != nullptr) {
         palette->miUniqueID = GetNextUniqueID(true);
         palette->SetParentProperties(GetOverridesHandle());
@@ -172,18 +173,18 @@ ActingPalette* ActingPaletteClass::AddPalette() {
 }
 
 void ActingPaletteClass::RemovePalette(int32_t id) {
-    const int32_t index = IndexOfId(mPalettePtrs, id);
+    const int32_t index = ActingIndexOfId(mPalettePtrs, id);
     if (index >= 0) {
-        DeleteAt(mPalettePtrs, index);
+        ActingDeleteAt(mPalettePtrs, index);
     }
 }
 
 void ActingPaletteClass::RemoveAllPalettes() {
-    DeleteAll(mPalettePtrs);
+    ActingDeleteAll(mPalettePtrs);
 }
 
 ActingPalette* ActingPaletteClass::FindPalette(int32_t id) {
-    const int32_t index = IndexOfId(mPalettePtrs, id);
+    const int32_t index = ActingIndexOfId(mPalettePtrs, id);
     return index >= 0 ? mPalettePtrs[index].Get() : nullptr;
 }
 
@@ -197,7 +198,8 @@ void ActingPaletteClass::GetPalettesInGroup(DCArray<Ptr<ActingPalette>>& out, in
 }
 
 ActingAccentPalette* ActingPaletteClass::AddAccentPalette() {
-    ActingAccentPalette* palette = Adopt(mAccentPalettePtrs, new ActingAccentPalette(mDefaultPaletteGroupID));
+    ActingAccentPalette* palette =
+        ActingAdopt(mAccentPalettePtrs, new ActingAccentPalette(mDefaultPaletteGroupID));
     if (palette != nullptr) {
         palette->miUniqueID = GetNextUniqueID(true);
         palette->SetParentProperties(GetOverridesHandle());
@@ -206,18 +208,18 @@ ActingAccentPalette* ActingPaletteClass::AddAccentPalette() {
 }
 
 void ActingPaletteClass::RemoveAccentPalette(int32_t id) {
-    const int32_t index = IndexOfId(mAccentPalettePtrs, id);
+    const int32_t index = ActingIndexOfId(mAccentPalettePtrs, id);
     if (index >= 0) {
-        DeleteAt(mAccentPalettePtrs, index);
+        ActingDeleteAt(mAccentPalettePtrs, index);
     }
 }
 
 void ActingPaletteClass::RemoveAllAccentPalettes() {
-    DeleteAll(mAccentPalettePtrs);
+    ActingDeleteAll(mAccentPalettePtrs);
 }
 
 ActingAccentPalette* ActingPaletteClass::FindAccentPalette(int32_t id) {
-    const int32_t index = IndexOfId(mAccentPalettePtrs, id);
+    const int32_t index = ActingIndexOfId(mAccentPalettePtrs, id);
     return index >= 0 ? mAccentPalettePtrs[index].Get() : nullptr;
 }
 
@@ -243,7 +245,7 @@ ActingPaletteGroup* ActingPaletteClass::AddPaletteGroup(const String& name) {
 }
 
 ActingPaletteGroup* ActingPaletteClass::AddPaletteGroupNamed(const String& name) {
-    ActingPaletteGroup* group = Adopt(mPaletteGroupPtrs, new ActingPaletteGroup());
+    ActingPaletteGroup* group = ActingAdopt(mPaletteGroupPtrs, new ActingPaletteGroup());
     if (group != nullptr) {
         group->miUniqueID = GetNextUniqueID(true);
         group->mWeight = 1.0f;
@@ -274,7 +276,7 @@ bool ActingPaletteClass::SetDefaultPaletteGroup(int32_t id) {
 }
 
 ActingPaletteGroup* ActingPaletteClass::FindPaletteGroup(int32_t id) {
-    const int32_t index = IndexOfId(mPaletteGroupPtrs, id);
+    const int32_t index = ActingIndexOfId(mPaletteGroupPtrs, id);
     return index >= 0 ? mPaletteGroupPtrs[index].Get() : nullptr;
 }
 
@@ -305,9 +307,9 @@ void ActingPaletteClass::RemovePaletteGroup(int32_t id, bool deletePalettes) {
             palette->mGroupMembershipUID = fallback != nullptr ? fallback->miUniqueID : -1;
         }
     }
-    const int32_t index = IndexOfId(mPaletteGroupPtrs, id);
+    const int32_t index = ActingIndexOfId(mPaletteGroupPtrs, id);
     if (index >= 0) {
-        DeleteAt(mPaletteGroupPtrs, index);
+        ActingDeleteAt(mPaletteGroupPtrs, index);
     }
 }
 
@@ -362,7 +364,7 @@ void ActingPaletteClass::CopyInto(ActingPaletteClass& source, ActingPaletteClass
     }
     source.CopyOverridesTo(target, owner);
     while (target.mPaletteGroupPtrs.GetSize() > 0) {
-        DeleteAt(target.mPaletteGroupPtrs, 0);
+        ActingDeleteAt(target.mPaletteGroupPtrs, 0);
     }
     for (const Ptr<ActingPaletteGroup>& group : source.mPaletteGroupPtrs) {
         if (group.Get() == nullptr) {
@@ -378,7 +380,7 @@ void ActingPaletteClass::CopyInto(ActingPaletteClass& source, ActingPaletteClass
     target.mName = source.mName;
 
     while (target.mPalettePtrs.GetSize() > 0) {
-        DeleteAt(target.mPalettePtrs, 0);
+        ActingDeleteAt(target.mPalettePtrs, 0);
     }
     for (const Ptr<ActingPalette>& palette : source.mPalettePtrs) {
         if (palette.Get() == nullptr) {
@@ -390,7 +392,7 @@ void ActingPaletteClass::CopyInto(ActingPaletteClass& source, ActingPaletteClass
         }
     }
     while (target.mAccentPalettePtrs.GetSize() > 0) {
-        DeleteAt(target.mAccentPalettePtrs, 0);
+        ActingDeleteAt(target.mAccentPalettePtrs, 0);
     }
     for (const Ptr<ActingAccentPalette>& palette : source.mAccentPalettePtrs) {
         if (palette.Get() == nullptr) {
@@ -454,7 +456,7 @@ namespace {
 // reading makes each object with add (so the generator hands out ids, then is set back to the
 // value read from the file).
 template <typename T, typename Add>
-int32_t SerializeOwned(MetaStream& stream, UID::Generator& generator, DCArray<Ptr<T>>& array, Add add) {
+int32_t SerializeActingOwned(MetaStream& stream, UID::Generator& generator, DCArray<Ptr<T>>& array, Add add) {
     MetaClassDescription* type = GetMetaClassDescription<T>();
     int32_t count = array.GetSize();
     if (stream.SerializeInt32(&count) != 4) {
@@ -485,15 +487,16 @@ int32_t SerializeOwned(MetaStream& stream, UID::Generator& generator, DCArray<Pt
 } // namespace
 
 int32_t ActingPaletteClass::SerializePalettes(MetaStream& stream) {
-    return SerializeOwned(stream, *this, mPalettePtrs, [this] { return AddPalette(); });
+    return SerializeActingOwned(stream, *this, mPalettePtrs, [this] { return AddPalette(); });
 }
 
 int32_t ActingPaletteClass::SerializeAccentPalettes(MetaStream& stream) {
-    return SerializeOwned(stream, *this, mAccentPalettePtrs, [this] { return AddAccentPalette(); });
+    return SerializeActingOwned(stream, *this, mAccentPalettePtrs, [this] { return AddAccentPalette(); });
 }
 
 int32_t ActingPaletteClass::SerializeGroups(MetaStream& stream) {
-    return SerializeOwned(stream, *this, mPaletteGroupPtrs, [this] { return AddPaletteGroup(String()); });
+    return SerializeActingOwned(stream, *this, mPaletteGroupPtrs,
+                                [this] { return AddPaletteGroup(String()); });
 }
 
 int32_t ActingPaletteClass::MetaSerialize(void* object, MetaClassDescription*, MetaMemberDescription* member,
@@ -505,7 +508,7 @@ int32_t ActingPaletteClass::MetaSerialize(void* object, MetaClassDescription*, M
     }
     const bool reading = stream->GetMode() == MetaStream::eMetaStream_Read;
     if (reading) {
-        DeleteAll(paletteClass->mPaletteGroupPtrs);
+        ActingDeleteAll(paletteClass->mPaletteGroupPtrs);
         paletteClass->mDefaultPaletteGroupID = -1;
     } else {
         paletteClass->mFlags.mFlags |= kFlag_Serialized | kFlag_HasAccentPalettes;
