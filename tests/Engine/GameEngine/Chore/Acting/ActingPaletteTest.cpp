@@ -79,6 +79,12 @@ TEST_F(ActingFixture, NewPalettesHaveTheirDefaults) {
     EXPECT_EQ(palette.mJunket, 1);
     EXPECT_EQ(palette.mLastResourceIndex, -1);
     EXPECT_EQ(palette.mFirstActionDelayRange, (TRange<float>{0.0f, 0.0f})); // no preferences here
+    // Without resources: nothing playable, and loading the dependent resources succeeds.
+    EXPECT_FALSE(palette.HasPlayableResource());
+    EXPECT_EQ(ActingPalette::MetaLoadAndLockResources(&palette, Type<ActingPalette>(), nullptr, nullptr),
+              MetaOpResult_Succeed);
+    ActingPaletteClass empty;
+    EXPECT_FALSE(empty.HasPlayableResources());
 
     ActingAccentPalette accent(3);
     EXPECT_STREQ(accent.mName.c_str(), "please enter accent palette name");
