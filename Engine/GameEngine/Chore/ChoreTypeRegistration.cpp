@@ -4,6 +4,7 @@
 #include "Containers/Templates/DCArray.h"
 #include "Containers/Templates/Map.h"
 #include "GameEngine/Camera/CameraSelect.h"
+#include "GameEngine/Chore/Acting/ActingTypeRegistration.h"
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Chore/ChoreInst.h"
@@ -68,4 +69,5 @@ void RegisterChoreTypes() {
         getter();
     }
     CameraSelectValue::SetChoreAgentQuery(&ChoreAnimatesCandidate);
+    RegisterActingTypes();
 }

@@ -119,7 +119,12 @@ int32_t PropertySet::MetaOp_Serialize(void* object, MetaClassDescription* descri
             }
             set->mPropertyFlags &= ~static_cast<uint32_t>(ePropFlag_MadeNonPurgable);
         }
+        // Whether the set made its own handle record belongs to this run of the program, not
+        // to the file: the bit is left out of the stored flags (a reader keeps its own anyway).
+        const uint32_t ownHandleBit = set->mPropertyFlags & ePropFlag_OwnsHandleInfo;
+        set->mPropertyFlags &= ~static_cast<uint32_t>(ePropFlag_OwnsHandleInfo);
         const int32_t members = Meta::DefaultSerialize(set, description, member, stream);
+        set->mPropertyFlags |= ownHandleBit;
         if (members != MetaOpResult_Succeed) {
             return members;
         }

@@ -1,0 +1,58 @@
+#include "GameEngine/Chore/Acting/ActingTypeRegistration.h"
+
+#include "Animation/KeyframedValue.h"
+#include "Containers/Descriptions/ListDescriptions.h"
+#include "Containers/Descriptions/MapDescriptions.h"
+#include "Containers/Templates/DCArray.h"
+#include "GameEngine/Animation/Playback/TransitionMap.h"
+#include "GameEngine/Chore/Acting/ActingPaletteClass.h"
+#include "GameEngine/Chore/Acting/ActingResource.h"
+#include "Meta/Handles/HandleDescriptions.h"
+
+namespace {
+
+using ActingDescriptionGetter = MetaClassDescription* (*)();
+constexpr ActingDescriptionGetter kActingTypes[] = {
+    &GetMetaClassDescription<ActingOverridablePropOwner>,
+    &GetMetaClassDescription<EnumeTangentModes>,
+    &GetMetaClassDescription<ResourceGroups>,
+    &GetMetaClassDescription<ActingResource>,
+    &GetMetaClassDescription<ActingPalette::EnumActiveDuring>,
+    &GetMetaClassDescription<ActingPalette::EnumEndRelativeTo>,
+    &GetMetaClassDescription<ActingPalette::EnumEndOffsetRelativeTo>,
+    &GetMetaClassDescription<ActingPalette::EnumOverrun>,
+    &GetMetaClassDescription<ActingPalette>,
+    &GetMetaClassDescription<ActingAccentPalette::EnumOverrun>,
+    &GetMetaClassDescription<ActingAccentPalette>,
+    &GetMetaClassDescription<ActingPaletteGroup::EnumIdleTransition>,
+    &GetMetaClassDescription<ActingPaletteGroup::ActingPaletteTransition>,
+    &GetMetaClassDescription<ActingPaletteGroup>,
+    &GetMetaClassDescription<ActingPaletteClass>,
+    // The transition map a group names, its records and the float curve of a remapper.
+    &GetMetaClassDescription<Handle<TransitionMap>>,
+    &GetMetaClassDescription<TransitionMap>,
+    &GetMetaClassDescription<TransitionMap::TransitionMapInfo>,
+    &GetMetaClassDescription<TransitionRemapper>,
+    &GetMetaClassDescription<KeyframedValue<float>>,
+    &GetMetaClassDescription<KeyframedValue<float>::Sample>,
+    // The containers of the acting records.
+    &GetMetaClassDescription<DCArray<ActingResource*>>,
+    &GetMetaClassDescription<DCArray<Ptr<ActingPalette>>>,
+    &GetMetaClassDescription<DCArray<Ptr<ActingAccentPalette>>>,
+    &GetMetaClassDescription<DCArray<Ptr<ActingPaletteGroup>>>,
+    &GetMetaClassDescription<DCArray<Ptr<ActingPaletteClass>>>,
+    &GetMetaClassDescription<DCArray<ActingPaletteClass>>,
+    &GetMetaClassDescription<DCArray<KeyframedValue<float>::Sample>>,
+    &GetMetaClassDescription<List<ActingPaletteGroup::ActingPaletteTransition>>,
+    &GetMetaClassDescription<Map<Symbol, TransitionMap::TransitionMapInfo>>,
+    &GetMetaClassDescription<Map<Symbol, float>>,
+    &GetMetaClassDescription<DCArray<String>>,
+};
+
+} // namespace
+
+void RegisterActingTypes() {
+    for (ActingDescriptionGetter getter : kActingTypes) {
+        getter();
+    }
+}
