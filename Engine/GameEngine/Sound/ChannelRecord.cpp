@@ -48,9 +48,10 @@ double SecondsSince(int64_t counter) {
     return static_cast<double>(now - static_cast<uint64_t>(counter)) / static_cast<double>(frequency);
 }
 
+// False when the queue dropped the message (it could not grow any further).
 template <class T>
-void PostMessage(const ChannelSendContext& context, uint64_t type, const T& payload) {
-    context.mpQueue->Post(type, &payload, sizeof(payload));
+bool PostMessage(const ChannelSendContext& context, uint64_t type, const T& payload) {
+    return context.mpQueue->Post(type, &payload, sizeof(payload));
 }
 
 void PostProperty(const ChannelSendContext& context, int32_t id, int32_t code, float value) {
@@ -453,7 +454,11 @@ bool SendLowLevelCreate(ChannelRecord& record, const ChannelSendContext& context
         controller != nullptr && (controller->mFlags & kControllerUnloadImmediately) != 0 ? 1 : 0;
     message.mbStream = data->mbLong ? 1 : 0;
     message.mParams = record.mParams;
-    PostMessage(context, SoundMessages::kStartLowLevelChannel, message);
+    // A dropped start never reaches the audio thread, which would then never report the
+    // channel finished: the record goes at the end of the frame instead of waiting forever.
+    if (!PostMessage(context, SoundMessages::kStartLowLevelChannel, message)) {
+        return false;
+    }
     PostModifier(record, context);
     return true;
 }
@@ -581,7 +586,10 @@ bool SendEventChannelStart(ChannelRecord& record, const ChannelSendContext& cont
 
     message.mOwnerId = record.GetId();
     message.mParams = record.mParams;
-    PostMessage(context, SoundMessages::kStartEventChannel, message);
+    // A dropped start is a channel that was never built (see SendLowLevelCreate).
+    if (!PostMessage(context, SoundMessages::kStartEventChannel, message)) {
+        return false;
+    }
     for (const auto& entry : record.mParameterValues) {
         PostParameter(context, record.GetId(), entry.first, entry.second);
     }

@@ -63,7 +63,8 @@ public:
     };
     // Floats closer than this count as unchanged.
     static constexpr float kEpsilon = 0.000001f;
-    // The tolerance a record starts with and goes back to outside the slowed range.
+    // The tolerance a record starts with and the one asked for outside the slowed range (the
+    // tolerance is raised only, so a widened one stays).
     static constexpr float kDefaultTolerance = 0.5f;
 
     ChannelRecord();
@@ -143,13 +144,15 @@ struct ChannelSendContext {
 };
 
 // Posts a frame's changes of records in order; returns the records that never reached the audio
-// thread (started and stopped in one frame, or whose start message could not be built).
+// thread (started and stopped in one frame, or whose start message could not be built or was
+// dropped by a full queue).
 std::vector<ChannelRecord*> SendChannelChanges(const std::vector<ChannelRecord*>& records,
                                                const ChannelSendContext& context);
 // The start of an event, snapshot or voice line (followed by every parameter the record holds);
-// false when it cannot be built.
+// false when it cannot be built or the queue dropped it.
 bool SendEventChannelStart(ChannelRecord& record, const ChannelSendContext& context);
-// The start of a low-level sound file; false when the source is not a loaded SoundData.
+// The start of a low-level sound file; false when the source is not a loaded SoundData or the
+// queue dropped the start.
 bool SendLowLevelCreate(ChannelRecord& record, const ChannelSendContext& context);
 // The low-level fields the record marked, in the audio thread's order.
 void SendLowLevelChanges(ChannelRecord& record, const ChannelSendContext& context);

@@ -318,6 +318,44 @@ TEST_F(ChannelSendTest, AChannelStartedAndStoppedInOneFramePostsNothingAndGoes) 
     EXPECT_TRUE(Drain(mQueue).empty()) << "an unchanged record sends nothing";
 }
 
+TEST_F(ChannelSendTest, AStartTheQueueDropsNeverReachedTheAudioThread) {
+    // A queue that can grow to 128 bytes only: no start message fits.
+    SoundMessageQueue full{8, false, SoundMessageQueue::Overflow::kGrow};
+    ChannelSendContext context;
+    context.mpQueue = &full;
+    mLocation.Add("tone.wav", sound_test::MakeWav(4800));
+    auto* snapshot = new SoundBusSnapshot::Snapshot();
+    ResourceAddress address;
+    address.InitFromName(Symbol("Dropped.bussnapshot"));
+    HandleBase cached = HandleObjectCache::AddCachedObject(
+        address, snapshot, GetMetaClassDescription<SoundBusSnapshot::Snapshot>());
+    ASSERT_NE(cached.GetObject(), nullptr);
+
+    Ptr<ChannelPlayback> lowLevel(new ChannelPlayback());
+    lowLevel->mRequest.mSource.SetHandle(Handle<SoundData>(Symbol("tone.wav")));
+    mControllers.push_back(PlayingController());
+    lowLevel->mRequest.mpController = mControllers.back();
+    struct Case {
+        const char* mpName;
+        Ptr<ChannelPlayback> mpPlayback;
+    };
+    const Case cases[] = {
+        {"an event", Event("event:/Tone")},
+        {"a low-level sound with a bus snapshot", lowLevel},
+    };
+    int32_t id = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        std::unique_ptr<ChannelRecord> record = Opened(++id, c.mpPlayback);
+        record->SetBusSnapshot(Symbol("Dropped.bussnapshot"));
+        record->SetParameter(Symbol("Intensity"), 0.25f);
+        const std::vector<ChannelRecord*> unreached = SendChannelChanges({record.get()}, context);
+        EXPECT_EQ(unreached, std::vector<ChannelRecord*>{record.get()})
+            << "the audio thread will never report it finished";
+        EXPECT_TRUE(Drain(full).empty()) << "nothing follows a dropped start";
+    }
+}
+
 TEST_F(ChannelSendTest, StartMessagesOfEventsSnapshotsAndVoiceLines) {
     mLocation.Add("42.wav", sound_test::MakeWav(4800));
     auto table = std::make_shared<SoundBankWaveMap>();
