@@ -206,17 +206,16 @@ private:
             // A group that kept a record above kFull is full.
             bool full = false;
             if (next != first) {
-                // The kept records' contributions: their sum (in walk order) and the largest.
-                // Added up here rather than during the evaluations, where every running figure
-                // would go through memory around each value's call.
-                float sum = 0.0f;
-                float most = 0.0f;
-                for (const Record* record = first; record != next; ++record) {
-                    sum += record->mContribution;
-                    most = std::max(most, record->mContribution);
+                // Groups of one or two kept records (the common ones) close with straight code.
+                const ptrdiff_t kept = next - first;
+                float most;
+                if (kept == 1) {
+                    most = CloseGroup(first, 1);
+                } else if (kept == 2) {
+                    most = CloseGroup(first, 2);
+                } else {
+                    most = CloseGroup(first, kept);
                 }
-                Traits::CombineGroup(first, next - first, sum, *first);
-                first->mContribution = most;
                 next = first + 1;
                 full = most > MixerPass::kFull;
             }
@@ -239,6 +238,22 @@ private:
         slotInOut = slot;
         nextInOut = next;
         return stopped;
+    }
+
+    // Combines the kept records [first, first + kept) of a group into the first of them and
+    // returns the group's contribution, the largest of theirs. Their sum and the largest are
+    // taken after the group's evaluations rather than during them, where every running figure
+    // would go through memory around each value's call.
+    [[gnu::always_inline]] static float CloseGroup(Record* first, ptrdiff_t kept) {
+        float sum = 0.0f;
+        float most = 0.0f;
+        for (ptrdiff_t index = 0; index < kept; ++index) {
+            sum += first[index].mContribution;
+            most = std::max(most, first[index].mContribution);
+        }
+        Traits::CombineGroup(first, kept, sum, *first);
+        first->mContribution = most;
+        return most;
     }
 
     // The record at, reset (trivial records straight through the walk's pointer).
