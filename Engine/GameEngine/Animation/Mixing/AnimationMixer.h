@@ -147,136 +147,205 @@ public:
     using Record = ComputedValue<T>;
 
 private:
-    // The state of one blending pass. The walk goes group by group (a run of slots of equal
-    // priority, its end noted at the refresh). With g groups closed so far, the records from
-    // index g on take the group's entries, those above kKeep kept (within a group nothing carried
-    // from one entry to the next depends on what a value wrote, so the evaluations overlap); the
-    // kept ones are then combined into the first of them, record g. So the records end up
-    // holding the groups in order for ResolveGroups, and a pass needs no more records than
-    // entries.
-    struct Pass {
-        // The scratch lives outside the pass: the values evaluated into it cannot reach the
-        // pass's own state.
-        Pass(MixerPass::Scratch<Record>& records, float incoming, bool skipPaused)
-            : mRecords(records), mpRecords(records.Data()), mIncoming(incoming), mbSkipPaused(skipPaused),
-              mbUseOwnContribution(MixerPass::UseOwnContribution()) {}
+    // The pass walks the active slots group by group (a run of slots of equal priority, its end
+    // noted at the refresh). next is the first record not holding a closed group: a group's
+    // entries are evaluated into the records from it on, those above kKeep kept (within a group
+    // nothing carried from one entry to the next depends on what a value wrote, so the
+    // evaluations overlap), and the kept ones are then combined into the first of them. So the
+    // records end up holding the groups in order for ResolveGroups, and a pass needs no more
+    // records than entries. The running figures live in the pass's locals, out of reach of the
+    // values evaluated into the records.
 
-        // Walks the groups from the one slot starts while they stay in this tier (the upper tier
-        // ends below lowestAdditive); slot ends at the first slot not walked (end at the end).
-        // True when the walk stopped at a full group (with nothing passing any more in the upper
-        // tier).
-        template <bool Upper, bool UseOwn, bool SkipPaused>
-        bool Walk(const ActiveSlot*& slotInOut, const ActiveSlot* const end, int32_t lowestAdditive) {
-            const ActiveSlot* slot = slotInOut;
-            Record* const records = mpRecords;
-            const float incoming = mIncoming;
-            float groupFactor = mGroupFactor;
-            int32_t groupCount = mGroupCount;
-            bool stopped = false;
-            for (;;) {
-                const ActiveSlot* const groupEnd = slot + slot->mLeftInGroup;
-                Record* const first = records + groupCount;
-                Record* cursor = first;
-                for (; slot != groupEnd; ++slot) {
-                    PlaybackController* const controller = slot->mpController;
-                    float weight =
-                        MixerPass::ControllerWeight(controller, UseOwn) * slot->mpWeights[0] * incoming;
-                    if (SkipPaused && MixerPass::IsPausedForMix(controller)) {
-                        continue;
-                    }
-                    Record& record = Fresh(records, cursor);
-                    slot->mpValue->ComputeValue(&record, controller, controller->mCurrentTime, &weight);
-                    if constexpr (Upper) {
-                        groupFactor = std::min(
-                            groupFactor,
-                            (controller->mAdditiveMix * record.mAdditiveFactor - 1.0f) * weight + 1.0f);
-                        if constexpr (Traits::kAccumulatesAdditive) {
-                            if (mPassThrough > MixerPass::kKeep) {
-                                Traits::Accumulate(mAdditive, record.mAdditiveValue, mPassThrough);
-                            }
-                        }
-                    }
-                    if (record.mContribution > MixerPass::kKeep) [[likely]] {
-                        ++cursor;
-                    }
-                }
-                // A group that kept a record above kFull is full.
-                bool full = false;
-                if (cursor != first) {
-                    full = CloseGroup(first, cursor) > MixerPass::kFull;
-                    ++groupCount;
-                }
-                if (slot == end) {
-                    break; // the last group stays open: its factor is the pass's
-                }
-                // The upper tier folds the group's factor into the pass-through.
-                if constexpr (Upper) {
-                    mPassThrough *= groupFactor;
-                    groupFactor = 1.0f;
-                }
-                if (full && (!Upper || mPassThrough < MixerPass::kKeep)) {
-                    stopped = true;
-                    break;
-                }
-                if (Upper && slot->mPriority < lowestAdditive) {
-                    break;
-                }
-            }
-            slotInOut = slot;
-            mGroupFactor = groupFactor;
-            mGroupCount = groupCount;
-            return stopped;
-        }
-
-        // Walks one tier with the pass's switches.
-        template <bool Upper>
-        bool WalkTier(const ActiveSlot*& slot, const ActiveSlot* const end, int32_t lowestAdditive) {
-            if (mbSkipPaused) [[unlikely]] {
-                return mbUseOwnContribution ? Walk<Upper, true, true>(slot, end, lowestAdditive)
-                                            : Walk<Upper, false, true>(slot, end, lowestAdditive);
-            }
-            return mbUseOwnContribution ? Walk<Upper, true, false>(slot, end, lowestAdditive)
-                                        : Walk<Upper, false, false>(slot, end, lowestAdditive);
-        }
-
-        // Combines the kept records [first, last) of the next group into the first of them;
-        // returns the group's contribution, the largest of theirs.
-        float CloseGroup(Record* first, Record* last) {
-            float sum = 0.0f;
-            float most = 0.0f;
-            for (const Record* record = first; record != last; ++record) {
-                sum += record->mContribution;
-                most = std::max(most, record->mContribution);
-            }
-            Traits::CombineGroup(first, static_cast<int32_t>(last - first), sum, *first);
-            first->mContribution = most;
-            mLargest = std::max(mLargest, most);
-            return most;
-        }
-
-        // The record at cursor, reset (trivial records straight through the walk's pointer).
-        Record& Fresh(Record* records, Record* cursor) {
-            if constexpr (std::is_trivially_destructible_v<Record>) {
-                if (cursor == nullptr) {
-                    __builtin_unreachable(); // spares placement new its null test
-                }
-                return *::new (static_cast<void*>(cursor)) Record();
-            } else {
-                return mRecords.Fresh(static_cast<int32_t>(cursor - records));
-            }
-        }
-
-        MixerPass::Scratch<Record>& mRecords;
-        Record* mpRecords;
-        float mIncoming;
-        bool mbSkipPaused;
-        bool mbUseOwnContribution;
+    // The additive bookkeeping of the upper tier.
+    struct UpperTier {
         float mPassThrough = 1.0f; // P
         float mGroupFactor = 1.0f; // F
-        float mLargest = 0.0f;     // M
-        int32_t mGroupCount = 0;
         T mAdditive = Traits::Neutral();
     };
+
+    // Walks the groups from the one slot starts while they stay in this tier (the upper tier
+    // ends below lowestAdditive); slot ends at the first slot not walked (end at the end), next
+    // past the last group closed. True when the walk stopped at a full group (with nothing
+    // passing any more in the upper tier). The lower tier does not touch upper. scratch is null
+    // for trivially destructible records. Always inlined: the running figures stay in the
+    // caller's registers.
+    template <bool Upper, bool UseOwn, bool SkipPaused>
+    [[gnu::always_inline]] static bool
+    Walk(const ActiveSlot*& slotInOut, const ActiveSlot* const end, int32_t lowestAdditive, float incoming,
+         MixerPass::Scratch<Record>* scratch, Record*& nextInOut, UpperTier& upper) {
+        const ActiveSlot* slot = slotInOut;
+        Record* next = nextInOut;
+        bool stopped = false;
+        for (;;) {
+            // Every group has at least one slot.
+            const ActiveSlot* const groupEnd = slot + slot->mLeftInGroup;
+            Record* const first = next;
+            do {
+                PlaybackController* const controller = slot->mpController;
+                float weight =
+                    MixerPass::ControllerWeight(controller, UseOwn) * slot->mpWeights[0] * incoming;
+                if (SkipPaused && MixerPass::IsPausedForMix(controller)) {
+                    continue;
+                }
+                Record& record = Fresh(scratch, next);
+                slot->mpValue->ComputeValue(&record, controller, controller->mCurrentTime, &weight);
+                if constexpr (Upper) {
+                    upper.mGroupFactor =
+                        std::min(upper.mGroupFactor,
+                                 (controller->mAdditiveMix * record.mAdditiveFactor - 1.0f) * weight + 1.0f);
+                    if constexpr (Traits::kAccumulatesAdditive) {
+                        if (upper.mPassThrough > MixerPass::kKeep) {
+                            Traits::Accumulate(upper.mAdditive, record.mAdditiveValue, upper.mPassThrough);
+                        }
+                    }
+                }
+                if (record.mContribution > MixerPass::kKeep) [[likely]] {
+                    ++next;
+                }
+            } while (++slot != groupEnd);
+            // A group that kept a record above kFull is full.
+            bool full = false;
+            if (next != first) {
+                // Groups of one or two kept records (the common ones) close with straight code.
+                const ptrdiff_t kept = next - first;
+                float most;
+                if (kept == 1) {
+                    most = CloseGroup(first, 1);
+                } else if (kept == 2) {
+                    most = CloseGroup(first, 2);
+                } else {
+                    most = CloseGroup(first, kept);
+                }
+                next = first + 1;
+                full = most > MixerPass::kFull;
+            }
+            if (slot == end) {
+                break; // the last group stays open: its factor is the pass's
+            }
+            // The upper tier folds the group's factor into the pass-through.
+            if constexpr (Upper) {
+                upper.mPassThrough *= upper.mGroupFactor;
+                upper.mGroupFactor = 1.0f;
+            }
+            if (full && (!Upper || upper.mPassThrough < MixerPass::kKeep)) {
+                stopped = true;
+                break;
+            }
+            if (Upper && slot->mPriority < lowestAdditive) {
+                break;
+            }
+        }
+        slotInOut = slot;
+        nextInOut = next;
+        return stopped;
+    }
+
+    // Combines the kept records [first, first + kept) of a group into the first of them and
+    // returns the group's contribution, the largest of theirs. Their sum and the largest are
+    // taken after the group's evaluations rather than during them, where every running figure
+    // would go through memory around each value's call.
+    [[gnu::always_inline]] static float CloseGroup(Record* first, ptrdiff_t kept) {
+        float sum = 0.0f;
+        float most = 0.0f;
+        for (ptrdiff_t index = 0; index < kept; ++index) {
+            sum += first[index].mContribution;
+            most = std::max(most, first[index].mContribution);
+        }
+        Traits::CombineGroup(first, kept, sum, *first);
+        first->mContribution = most;
+        return most;
+    }
+
+    // The record at, reset (trivial records straight through the walk's pointer).
+    static Record& Fresh(MixerPass::Scratch<Record>* scratch, Record* at) {
+        if constexpr (std::is_trivially_destructible_v<Record>) {
+            if (at == nullptr) {
+                __builtin_unreachable(); // spares placement new its null test
+            }
+            return *::new (static_cast<void*>(at)) Record();
+        } else {
+            return scratch->Fresh(static_cast<int32_t>(at - scratch->Data()));
+        }
+    }
+
+    // The scratch of a pass over count entries.
+    void* PassScratch(int32_t count) {
+        return count > MixerPass::kInlineRecords ? KeptScratch(MixerPass::KeptBytes<Record>(count)) : nullptr;
+    }
+
+    // Resolves the groups [groups, next) into output's value and contribution. The output
+    // contribution is the largest of the groups' (taken in walk order).
+    [[gnu::always_inline]] void ResolveInto(Record& output, const Record* groups, const Record* next) const {
+        float largest = 0.0f;
+        for (const Record* group = groups; group != next; ++group) {
+            largest = std::max(largest, group->mContribution);
+        }
+        float result = largest;
+        if (next != groups && largest > 0.0f) {
+            result = Traits::ResolveGroups(output, groups, next - groups, largest,
+                                           (mFlags & eValueFlag_SumContributions) != 0);
+        }
+        output.mContribution = result;
+    }
+
+    // The pass over the active slots (slot the first of them) with the engine's switches. A pass
+    // whose first group is below the lowest additive priority has only the lower tier: no
+    // additive part, a factor of 1. Trivially destructible records of a pass that fits the
+    // stack take a plain block (nothing to track or free).
+    template <bool UseOwn, bool SkipPaused>
+    void Mix(Record& output, const ActiveSlot* slot, float incoming) {
+        if (slot->mPriority >= miLowestAdditivePriority) {
+            MixTiers<UseOwn, SkipPaused>(output, slot, incoming);
+            return;
+        }
+        const int32_t count = miActiveCount;
+        if constexpr (std::is_trivially_destructible_v<Record>) {
+            if (count <= MixerPass::kInlineRecords) [[likely]] {
+                alignas(Record) unsigned char block[sizeof(Record) * MixerPass::kInlineRecords];
+                MixLower<UseOwn, SkipPaused>(output, slot, count, reinterpret_cast<Record*>(block), nullptr,
+                                             incoming);
+                return;
+            }
+        }
+        MixerPass::Scratch<Record> records(count, PassScratch(count));
+        MixLower<UseOwn, SkipPaused>(output, slot, count, records.Data(), &records, incoming);
+    }
+
+    // The lower-tier pass over records (the scratch's, or a plain block when scratch is null).
+    template <bool UseOwn, bool SkipPaused>
+    [[gnu::always_inline]] void MixLower(Record& output, const ActiveSlot* slot, int32_t count,
+                                         Record* records, MixerPass::Scratch<Record>* scratch,
+                                         float incoming) {
+        Record* next = records;
+        UpperTier unused;
+        Walk<false, UseOwn, SkipPaused>(slot, slot + count, miLowestAdditivePriority, incoming, scratch, next,
+                                        unused);
+        ResolveInto(output, records, next);
+        output.mAdditiveValue = Traits::Neutral();
+        output.mAdditiveFactor = 1.0f;
+    }
+
+    // The pass with an upper tier, out of line: it carries the additive bookkeeping, and keeping
+    // it apart leaves the lower tier's pass its registers.
+    template <bool UseOwn, bool SkipPaused>
+    [[gnu::noinline]] void MixTiers(Record& output, const ActiveSlot* slot, float incoming) {
+        const int32_t count = miActiveCount;
+        MixerPass::Scratch<Record> records(count, PassScratch(count));
+        const ActiveSlot* const end = slot + count;
+        Record* next = records.Data();
+        UpperTier upper;
+        bool stopped = Walk<true, UseOwn, SkipPaused>(slot, end, miLowestAdditivePriority, incoming, &records,
+                                                      next, upper);
+        if (!stopped && slot != end) {
+            stopped = Walk<false, UseOwn, SkipPaused>(slot, end, miLowestAdditivePriority, incoming, &records,
+                                                      next, upper);
+        }
+        ResolveInto(output, records.Data(), next);
+        output.mAdditiveValue = Traits::kAccumulatesAdditive ? upper.mAdditive : Traits::Neutral();
+        // The factor of a last upper-tier group (1 after a stop or in the lower tier, where it
+        // is reset).
+        output.mAdditiveFactor = (stopped ? 1.0f : upper.mGroupFactor) * upper.mPassThrough;
+    }
 
 public:
     AnimationMixer() = default;
@@ -295,39 +364,21 @@ public:
     void ComputeValue(void* out, PlaybackController*, float, const float* contribution) override {
         Record& output = *static_cast<Record*>(out);
         RefreshIfNeeded();
-        if (miActiveCount == 0) {
+        const ActiveSlot* const slot = miActiveCount != 0 ? GetActiveSlots() : nullptr;
+        if (slot == nullptr) [[unlikely]] {
+            // Nothing active, or no slots (heap exhausted): nothing is mixed this time.
             output.mContribution = 0.0f;
             return;
         }
-        const ActiveSlot* slot = GetActiveSlots();
-        if (slot == nullptr) [[unlikely]] {
-            output.mContribution = 0.0f; // no slots (heap exhausted): nothing is mixed this time
-            return;
+        const float incoming = contribution != nullptr ? *contribution : 1.0f;
+        const bool useOwnContribution = MixerPass::UseOwnContribution();
+        if ((mFlags & eValueFlag_SkipPausedControllers) != 0) [[unlikely]] {
+            useOwnContribution ? Mix<true, true>(output, slot, incoming)
+                               : Mix<false, true>(output, slot, incoming);
+        } else {
+            useOwnContribution ? Mix<true, false>(output, slot, incoming)
+                               : Mix<false, false>(output, slot, incoming);
         }
-        const int32_t count = miActiveCount;
-        MixerPass::Scratch<Record> records(count, count > MixerPass::kInlineRecords
-                                                      ? KeptScratch(MixerPass::KeptBytes<Record>(count))
-                                                      : nullptr);
-        const ActiveSlot* const end = slot + count;
-        Pass pass(records, contribution != nullptr ? *contribution : 1.0f,
-                  (mFlags & eValueFlag_SkipPausedControllers) != 0);
-        bool stopped = false;
-        if (slot->mPriority >= miLowestAdditivePriority) {
-            stopped = pass.template WalkTier<true>(slot, end, miLowestAdditivePriority);
-        }
-        if (!stopped && slot != end) {
-            stopped = pass.template WalkTier<false>(slot, end, miLowestAdditivePriority);
-        }
-        float result = pass.mLargest;
-        if (pass.mGroupCount > 0 && pass.mLargest > 0.0f) {
-            result = Traits::ResolveGroups(output, records.Data(), pass.mGroupCount, pass.mLargest,
-                                           (mFlags & eValueFlag_SumContributions) != 0);
-        }
-        output.mContribution = result;
-        output.mAdditiveValue = Traits::kAccumulatesAdditive ? pass.mAdditive : Traits::Neutral();
-        // The factor of a last upper-tier group (1 after a stop or in the lower tier, where it
-        // is reset).
-        output.mAdditiveFactor = (stopped ? 1.0f : pass.mGroupFactor) * pass.mPassThrough;
     }
 
     static void DescribeMeta(MetaClassBuilder<AnimationMixer<T>>& meta) {

@@ -187,10 +187,7 @@ void AnimationMixerBase::Refresh() {
     mFlags = mpActiveHead == nullptr ? (mFlags | eValueFlag_Disabled) : (mFlags & ~eValueFlag_Disabled);
 }
 
-const AnimationMixerBase::ActiveSlot* AnimationMixerBase::GetActiveSlots() {
-    if (mbActiveSlotsBuilt) {
-        return mpActiveSlots.get();
-    }
+const AnimationMixerBase::ActiveSlot* AnimationMixerBase::BuildActiveSlots() {
     if (miActiveCount > miActiveSlotCapacity) {
         mpActiveSlots.reset(); // the old block goes first: one block at a time
         mpActiveSlots.reset(new (std::nothrow) ActiveSlot[static_cast<size_t>(miActiveCount)]);

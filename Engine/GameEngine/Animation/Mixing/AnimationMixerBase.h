@@ -67,7 +67,9 @@ public:
     // first call after it (only the passes that walk slots pay for them); null when none is
     // active or when the heap cannot hold them (the next call tries again). Valid until the
     // next refresh.
-    const ActiveSlot* GetActiveSlots();
+    const ActiveSlot* GetActiveSlots() {
+        return mbActiveSlotsBuilt ? mpActiveSlots.get() : BuildActiveSlots();
+    }
 
 protected:
     // Storage of at least bytes (64-byte aligned) for a blending pass of more entries than its
@@ -91,6 +93,8 @@ private:
     };
 
     void DestroyEntry(AnimationMixerValueInfo* entry, bool active);
+    // GetActiveSlots' first call after a refresh.
+    const ActiveSlot* BuildActiveSlots();
 
     std::unique_ptr<unsigned char, KeptScratchDelete> mpKeptScratch;
     size_t mKeptScratchBytes = 0;

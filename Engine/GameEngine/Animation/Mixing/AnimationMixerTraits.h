@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -78,35 +79,43 @@ struct NumericTraits {
         }
         Components::Set(sum, a);
     }
-    static void CombineGroup(const ComputedValue<T>* records, int32_t count, float sum,
+    static void CombineGroup(const ComputedValue<T>* records, ptrdiff_t count, float sum,
                              ComputedValue<T>& group) {
         const float s = 1.0f / std::max(sum, kMinDivisor);
         float total[N] = {};
-        for (int32_t r = 0; r < count; ++r) {
+        // count is at least one.
+        const ComputedValue<T>* record = records;
+        const ComputedValue<T>* const end = records + count;
+        do {
             float v[N];
-            Components::Get(records[r].mValue, v);
-            const float c = records[r].mContribution;
+            Components::Get(record->mValue, v);
+            const float c = record->mContribution;
             for (int i = 0; i < N; ++i) {
                 total[i] += c * s * v[i];
             }
-        }
+        } while (++record != end);
         Components::Set(group.mValue, total);
     }
-    static float ResolveGroups(ComputedValue<T>& out, const ComputedValue<T>* groups, int32_t count,
+    static float ResolveGroups(ComputedValue<T>& out, const ComputedValue<T>* groups, ptrdiff_t count,
                                float largest, bool sumContributions) {
         float value[N];
         Components::Get(groups[count - 1].mValue, value);
-        Shares shares(largest, groups[count - 1].mContribution, sumContributions);
-        for (int32_t k = count - 2; k >= 0; --k) {
-            const float t = shares.Next(groups[k].mContribution);
-            float v[N];
-            Components::Get(groups[k].mValue, v);
-            for (int i = 0; i < N; ++i) {
-                value[i] += (v[i] - value[i]) * t;
+        // One loop per kind of share, so the loop tests nothing but its end.
+        auto lerp = [&](Shares shares) {
+            for (ptrdiff_t k = count - 2; k >= 0; --k) {
+                const float t = shares.Next(groups[k].mContribution);
+                float v[N];
+                Components::Get(groups[k].mValue, v);
+                for (int i = 0; i < N; ++i) {
+                    value[i] += (v[i] - value[i]) * t;
+                }
             }
-        }
+            return shares.Result(largest);
+        };
+        const float result = sumContributions ? lerp(Shares(largest, groups[count - 1].mContribution, true))
+                                              : lerp(Shares(largest, groups[count - 1].mContribution, false));
         Components::Set(out.mValue, value);
-        return shares.Result(largest);
+        return result;
     }
 };
 
@@ -117,16 +126,17 @@ struct DiscreteTraits {
     static constexpr bool kAccumulatesAdditive = false;
     static T Neutral() { return T(); }
     static void Accumulate(T&, const T&, float) {}
-    static void CombineGroup(const ComputedValue<T>* records, int32_t count, float, ComputedValue<T>& group) {
+    static void CombineGroup(const ComputedValue<T>* records, ptrdiff_t count, float,
+                             ComputedValue<T>& group) {
         if (&group != &records[count - 1]) {
             group.mValue = records[count - 1].mValue;
         }
     }
-    static float ResolveGroups(ComputedValue<T>& out, const ComputedValue<T>* groups, int32_t count,
+    static float ResolveGroups(ComputedValue<T>& out, const ComputedValue<T>* groups, ptrdiff_t count,
                                float largest, bool sumContributions) {
         const T* value = &groups[count - 1].mValue;
         Shares shares(largest, groups[count - 1].mContribution, sumContributions);
-        for (int32_t k = count - 2; k >= 0; --k) {
+        for (ptrdiff_t k = count - 2; k >= 0; --k) {
             if (shares.Next(groups[k].mContribution) >= 0.5f) {
                 value = &groups[k].mValue;
             }
@@ -176,20 +186,20 @@ struct MixerTraits<int32_t> {
     static constexpr bool kAccumulatesAdditive = false;
     static int32_t Neutral() { return 0; }
     static void Accumulate(int32_t&, const int32_t&, float) {}
-    static void CombineGroup(const ComputedValue<int32_t>* records, int32_t count, float sum,
+    static void CombineGroup(const ComputedValue<int32_t>* records, ptrdiff_t count, float sum,
                              ComputedValue<int32_t>& group) {
         const float s = 1.0f / std::max(sum, MixerTraitsDetail::kMinDivisor);
         int32_t total = 0;
-        for (int32_t r = 0; r < count; ++r) {
+        for (ptrdiff_t r = 0; r < count; ++r) {
             total += TruncateToInt32(records[r].mContribution * s * static_cast<float>(records[r].mValue));
         }
         group.mValue = total;
     }
     static float ResolveGroups(ComputedValue<int32_t>& out, const ComputedValue<int32_t>* groups,
-                               int32_t count, float largest, bool sumContributions) {
+                               ptrdiff_t count, float largest, bool sumContributions) {
         int32_t value = groups[count - 1].mValue;
         MixerTraitsDetail::Shares shares(largest, groups[count - 1].mContribution, sumContributions);
-        for (int32_t k = count - 2; k >= 0; --k) {
+        for (ptrdiff_t k = count - 2; k >= 0; --k) {
             const float t = shares.Next(groups[k].mContribution);
             value += TruncateToInt32(static_cast<float>(WrappingSubtract(groups[k].mValue, value)) * t);
         }
@@ -211,11 +221,11 @@ struct MixerTraits<Quaternion> {
         }
         sum = sum * a;
     }
-    static void CombineGroup(const ComputedValue<Quaternion>* records, int32_t count, float sum,
+    static void CombineGroup(const ComputedValue<Quaternion>* records, ptrdiff_t count, float sum,
                              ComputedValue<Quaternion>& group) {
         const float s = 1.0f / std::max(sum, MixerTraitsDetail::kMinDivisor);
         Quaternion total(0.0f, 0.0f, 0.0f, 0.0f);
-        for (int32_t r = 0; r < count; ++r) {
+        for (ptrdiff_t r = 0; r < count; ++r) {
             const float f = records[r].mContribution * s;
             const Quaternion& q = records[r].mValue;
             const Quaternion scaled(q.x * f, q.y * f, q.z * f, q.w * f);
@@ -230,10 +240,10 @@ struct MixerTraits<Quaternion> {
         group.mValue = total;
     }
     static float ResolveGroups(ComputedValue<Quaternion>& out, const ComputedValue<Quaternion>* groups,
-                               int32_t count, float largest, bool sumContributions) {
+                               ptrdiff_t count, float largest, bool sumContributions) {
         Quaternion value = groups[count - 1].mValue;
         MixerTraitsDetail::Shares shares(largest, groups[count - 1].mContribution, sumContributions);
-        for (int32_t k = count - 2; k >= 0; --k) {
+        for (ptrdiff_t k = count - 2; k >= 0; --k) {
             value = Quaternion::Slerp(value, groups[k].mValue, shares.Next(groups[k].mContribution));
         }
         value.Normalize();
@@ -259,9 +269,9 @@ struct MixerTraits<AnimOrChore> : MixerTraitsDetail::DiscreteTraits<AnimOrChore>
 template <>
 struct MixerTraits<PhonemeKey> : MixerTraitsDetail::DiscreteTraits<PhonemeKey> {
     static float ResolveGroups(ComputedValue<PhonemeKey>& out, const ComputedValue<PhonemeKey>* groups,
-                               int32_t count, float largest, bool sumContributions) {
+                               ptrdiff_t count, float largest, bool sumContributions) {
         float running = 0.0f;
-        for (int32_t k = 0; k < count; ++k) {
+        for (ptrdiff_t k = 0; k < count; ++k) {
             running += groups[k].mContribution;
         }
         out.mValue = groups[count - 1].mValue;
@@ -275,9 +285,9 @@ struct MixerTraits<PhonemeKey> : MixerTraitsDetail::DiscreteTraits<PhonemeKey> {
 template <class R>
 struct MixerTraits<Handle<R>> : MixerTraitsDetail::DiscreteTraits<Handle<R>> {
     static float ResolveGroups(ComputedValue<Handle<R>>& out, const ComputedValue<Handle<R>>* groups,
-                               int32_t count, float largest, bool sumContributions) {
+                               ptrdiff_t count, float largest, bool sumContributions) {
         float running = 0.0f;
-        for (int32_t k = 0; k < count; ++k) {
+        for (ptrdiff_t k = 0; k < count; ++k) {
             running += groups[k].mContribution;
         }
         out.mValue = groups[0].mValue;
@@ -289,11 +299,11 @@ struct MixerTraits<Handle<R>> : MixerTraitsDetail::DiscreteTraits<Handle<R>> {
 // contribution-weighted blend of their placements; groups blend in world space by share.
 template <>
 struct MixerTraits<LocationInfo> : MixerTraitsDetail::DiscreteTraits<LocationInfo> {
-    static void CombineGroup(const ComputedValue<LocationInfo>* records, int32_t count, float,
+    static void CombineGroup(const ComputedValue<LocationInfo>* records, ptrdiff_t count, float,
                              ComputedValue<LocationInfo>& group) {
         LocationInfo value = records[0].mValue;
         float running = records[0].mContribution;
-        for (int32_t r = 1; r < count; ++r) {
+        for (ptrdiff_t r = 1; r < count; ++r) {
             running += records[r].mContribution;
             const float t = records[r].mContribution / std::max(running, MixerTraitsDetail::kMinDivisor);
             LocationInfo blended;
@@ -303,10 +313,10 @@ struct MixerTraits<LocationInfo> : MixerTraitsDetail::DiscreteTraits<LocationInf
         group.mValue = value;
     }
     static float ResolveGroups(ComputedValue<LocationInfo>& out, const ComputedValue<LocationInfo>* groups,
-                               int32_t count, float largest, bool sumContributions) {
+                               ptrdiff_t count, float largest, bool sumContributions) {
         LocationInfo value = groups[count - 1].mValue;
         MixerTraitsDetail::Shares shares(largest, groups[count - 1].mContribution, sumContributions);
-        for (int32_t k = count - 2; k >= 0; --k) {
+        for (ptrdiff_t k = count - 2; k >= 0; --k) {
             const float t = shares.Next(groups[k].mContribution);
             LocationInfo blended;
             LocationInfoBlend::Interpolate(value, groups[k].mValue, t, blended);
