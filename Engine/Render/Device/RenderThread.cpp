@@ -603,6 +603,7 @@ void RenderThread::Start() {
     params.mpEntry = &RenderThreadMain;
     params.mRole = eThreadRole_Render;
     params.mStackSize = kStackSize;
+    params.mScratchSize = kScratchSize;
     gpThread = Thread::Create(params);
     if (gpThread == nullptr) {
         RenderThread::FatalError("The render thread could not be started");

@@ -63,6 +63,10 @@ public:
     static constexpr int32_t kMaxRetries = 5;
     static constexpr uint64_t kMinReclaimBytes = 0x2000000;
     static constexpr int32_t kStackSize = 8 * 1024 * 1024;
+    // The render thread's scratch area: the sort arrays of the passes' draw lists and other
+    // per-pass temporaries are cut from it, so that executing a frame takes nothing from the
+    // heap.
+    static constexpr int32_t kScratchSize = 0x20000;
 
     // What the render thread reaches above or beside itself; every entry may be null.
     struct Hooks {

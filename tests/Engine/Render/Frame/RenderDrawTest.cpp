@@ -7,10 +7,12 @@
 #include "Core/Thread/Thread.h"
 #include "Core/Thread/ThreadContext.h"
 #include "Core/Thread/ThreadScratch.h"
+#include "Engine/Render/Device/RenderDeviceTestSupport.h"
 #include "Render/Frame/EffectParameterSet.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 namespace render_draw_test {
@@ -275,6 +277,79 @@ TEST(RenderDrawListTest, TheWalkTakesAtMostTheCountedRecords) {
     EXPECT_EQ((std::vector<std::string>{"d1", "d2"}), order.mSeen);
     RenderDrawList empty;
     EXPECT_TRUE(empty.Visit(RenderVisibilitySet(), RecordingVisitor(order)));
+}
+
+// The render thread executes the passes' lists: a pass of a thousand visible draws sorts in the
+// render thread's scratch area (its mark is up while the draws run), so steady frames take
+// nothing from the heap for it.
+struct RenderThreadListTest : render_test::RenderThreadFixture {
+    static constexpr int32_t kDraws = 1000;
+
+    struct Sight {
+        std::atomic<bool> mbRan{false};
+        int32_t mVisited = 0;
+        int32_t mMarkBefore = -1;
+        int32_t mMarkWhileRunning = -1;
+        int32_t mMarkAfter = -1;
+    };
+    static inline RenderDrawList* spList = nullptr;
+    static inline Sight* spSight = nullptr;
+
+    // Runs the list once, on the render thread, and then draws nothing.
+    class ListFrame final : public RenderFrameBase {
+    public:
+        using RenderFrameBase::RenderFrameBase;
+        bool Execute(GFXPlatformContext&, GFXRenderStatistics&) override {
+            Sight& sight = *spSight;
+            if (!sight.mbRan.load()) {
+                RenderDrawList::Visitor visitor;
+                visitor.mpDraw = [](const RenderDraw&, void* user) {
+                    auto& seen = *static_cast<Sight*>(user);
+                    if (seen.mVisited++ == 0) {
+                        seen.mMarkWhileRunning = ThreadScratchGetMark();
+                    }
+                };
+                visitor.mpUser = &sight;
+                sight.mMarkBefore = ThreadScratchGetMark();
+                spList->Visit(RenderVisibilitySet(), visitor);
+                sight.mMarkAfter = ThreadScratchGetMark();
+                sight.mbRan = true;
+            }
+            return true;
+        }
+    };
+};
+
+TEST_F(RenderThreadListTest, AThousandDrawsSortInTheRenderThreadsScratchArea) {
+    std::vector<RenderDraw> draws(kDraws);
+    RenderDrawList list;
+    for (int32_t i = 0; i < kDraws; ++i) {
+        draws[static_cast<size_t>(i)].mSortKey = static_cast<uint64_t>((i * 37) % 101);
+        draws[static_cast<size_t>(i)].mPrimitiveType = 4;
+        list.PushDraw(&draws[static_cast<size_t>(i)]);
+    }
+    Sight sight;
+    spList = &list;
+    spSight = &sight;
+    RenderThread::Hooks hooks = RenderThread::GetHooks();
+    hooks.mpCreateRenderFrame = [](LinearHeap& heap, int32_t number,
+                                   GFXFrameContext* context) -> RenderFrameBase* {
+        return heap.NewObject<ListFrame>(heap, number, context);
+    };
+    RenderThread::SetHooks(hooks);
+    RenderThread::Start();
+    RenderThread::Resume();
+    SubmitOne();
+    for (int32_t i = 0; i < 5000 && !sight.mbRan.load(); ++i) {
+        PlatformSleep(1);
+    }
+    RenderThread::Stop();
+    spList = nullptr;
+    spSight = nullptr;
+    ASSERT_TRUE(sight.mbRan.load());
+    EXPECT_EQ(kDraws, sight.mVisited);
+    EXPECT_GT(sight.mMarkWhileRunning, sight.mMarkBefore) << "the sort array came from the heap";
+    EXPECT_EQ(sight.mMarkBefore, sight.mMarkAfter);
 }
 
 } // namespace render_draw_test
