@@ -384,7 +384,6 @@ bool GameEngine::Initialize(const char* commandLine) {
     Step(32, "GFXResourceManager::Create");
     K4GFXResource::CreateManager();
     GFXBufferCache::Create();
-    DynamicDrawPool::Create();
     // The frames' constant space comes from the cache's streaming parameter buffers.
     GFXFrameContext::SetParameterBufferSource(&GFXBufferCache::ParameterBufferSource);
     EffectSystem::Startup();
@@ -431,6 +430,8 @@ void GameEngine::InitializeGraphics() {
         Step(20, "RenderConfig::Create");
         RenderConfigInstallHooks();
         RenderConfig::Create();
+        // The render thread trims the dynamic draw pool every frame: the pool exists first.
+        DynamicDrawPool::Create();
         RenderThread::Start();
         RenderThread::Resume();
     }

@@ -213,6 +213,13 @@ bool DynamicDrawList::Acquire(GFXFrameContext& context, DynamicDrawResult& resul
             result.mpIndices =
                 static_cast<uint16_t*>(context.UpdateBuffer(record->mpVertexState, record->mpIndexBuffer, 0));
         }
+        if (result.mpVertices == nullptr ||
+            (record->mpIndexBuffer != nullptr && result.mpIndices == nullptr)) {
+            // The frame's memory ran out: there is nowhere to write the vertices. The record stays
+            // on this list and goes back to the pool with the others.
+            result = DynamicDrawResult();
+            return false;
+        }
     } else if (created) {
         // The GPU fills them: the device buffers are made now, with no contents.
         record->mpVertexBuffer->EnsureDeviceBuffer(record->mVertexCapacity, nullptr, true);

@@ -101,7 +101,8 @@ struct DynamicDrawList {
     // one; links it as the list's newest, marks it used in context's frame and fills result.
     // False (result empty, nothing taken) without a pool, for a request whose capacities or
     // buffer sizes do not fit 32 bits, without attributes (or with more than a vertex state
-    // holds), or when the render utility's shared streams it needs are missing.
+    // holds), when the render utility's shared streams it needs are missing, or when the frame's
+    // memory for the CPU-written contents ran out (the record then stays on the list).
     bool Acquire(GFXFrameContext& context, DynamicDrawResult& result, const DynamicDrawRequest& request);
     // A request of the utility vertex layout kind (0-13): CPU-written, not instanced, category
     // 0, no indices beyond those of index mode 1. False for another kind.
