@@ -155,18 +155,17 @@ public:
     // additive value (whose result goes to mAdditiveValue). For callers that read only that
     // (a chore's control curves, a thousand a frame): inline, without the output record.
     __attribute__((always_inline)) T ValueAt(float time) {
-        // The flags are read once: the common curve has neither bit, and one test passes it.
-        const uint32_t flags = this->mFlags;
-        T storage;
-        const T* result = Evaluate(time, storage);
-        if ((flags & (AnimationValueInterfaceBase::eValueFlag_NeedsRefresh |
-                      AnimationValueInterfaceBase::eValueFlag_Additive)) != 0) {
-            this->RefreshIfNeeded();
-            if ((flags & AnimationValueInterfaceBase::eValueFlag_Additive) != 0) {
-                return ComputedValueInit<T>::Value();
+        // The common curve has neither flag and stays between its remembered pair of straight
+        // keys: that case is worked out inline, anything else out of line.
+        constexpr uint32_t kFlagged = AnimationValueInterfaceBase::eValueFlag_NeedsRefresh |
+                                      AnimationValueInterfaceBase::eValueFlag_Additive;
+        if ((this->mFlags & kFlagged) == 0) [[likely]] {
+            T value;
+            if (StraightPairValue(time, value)) [[likely]] {
+                return value;
             }
         }
-        return result != nullptr ? *result : Traits::Empty();
+        return ValueAtSearched(time);
     }
 
     void ComputeDerivativeValue(void* out, PlaybackController*, float time,
@@ -320,32 +319,58 @@ private:
     // The value at time before the contribution and additive rules: a key's value, or storage
     // holding the value worked out between keys; null without keys. Remembers the keys used.
     __attribute__((always_inline)) const T* Evaluate(float time, T& storage) {
-        std::atomic_ref<int32_t> remembered(mLastLowerKey);
-        const int32_t guess = remembered.load(std::memory_order_relaxed);
-        // A playing clock mostly stays between the remembered pair of keys, and most curves are
-        // straight lines: that case is worked out here from the two keys alone, exactly as
-        // EvaluateSearched would (the same test of the pair, the same segment and sums), without
-        // building a segment record. Anything else is searched.
-        if constexpr (!Traits::kAlwaysStepped) {
-            if (guess >= 0 && guess < mSamples.GetSize() - 1) [[likely]] {
-                const Sample& a = mSamples.Data()[guess];
-                const Sample& b = mSamples.Data()[guess + 1];
-                if (time < b.mTime && a.mTime <= time && a.mTangentMode == eTangentKnot &&
-                    (b.mTangentMode == eTangentKnot || b.mTangentMode == eTangentStepped)) [[likely]] {
-                    Traits::Interpolate(a.mValue, b.mValue, (time - a.mTime) * a.mRecipTimeToNextSample,
-                                        storage);
-                    return &storage;
-                }
-            }
+        if (StraightPairValue(time, storage)) [[likely]] {
+            return &storage;
         }
-        return EvaluateSearched(time, guess, storage);
+        return EvaluateSearched(time, storage);
+    }
+
+    // A playing clock mostly stays between the remembered pair of keys, and most curves are
+    // straight lines: that case is worked out from the two keys alone, exactly as
+    // EvaluateSearched would (the same test of the pair, the same segment and sums), without
+    // building a segment record. True, with the value in out, in that case; false (out
+    // untouched) in any other, which is searched.
+    __attribute__((always_inline)) bool StraightPairValue(float time, T& out) const {
+        if constexpr (Traits::kAlwaysStepped) {
+            return false;
+        } else {
+            const int32_t guess =
+                std::atomic_ref<const int32_t>(mLastLowerKey).load(std::memory_order_relaxed);
+            // guess in [0, count - 2]: as unsigned 64-bit values, a negative guess is 2^31 or more,
+            // above any count, and guess + 1 cannot wrap.
+            if (uint64_t{static_cast<uint32_t>(guess)} + 1 >=
+                uint64_t{static_cast<uint32_t>(mSamples.GetSize())}) {
+                return false;
+            }
+            const Sample& a = mSamples.Data()[guess];
+            const Sample& b = mSamples.Data()[guess + 1];
+            if (time < b.mTime && a.mTime <= time && a.mTangentMode == eTangentKnot &&
+                (b.mTangentMode == eTangentKnot || b.mTangentMode == eTangentStepped)) [[likely]] {
+                Traits::Interpolate(a.mValue, b.mValue, (time - a.mTime) * a.mRecipTimeToNextSample, out);
+                return true;
+            }
+            return false;
+        }
+    }
+
+    // ValueAt past its inline case.
+    __attribute__((noinline)) T ValueAtSearched(float time) {
+        const bool additive = this->IsAdditive();
+        T storage;
+        const T* result = Evaluate(time, storage);
+        this->RefreshIfNeeded();
+        if (additive) {
+            return ComputedValueInit<T>::Value();
+        }
+        return result != nullptr ? *result : Traits::Empty();
     }
 
     // Evaluate past the remembered straight pair: the segment is searched (from the guess) and
     // the keys used are remembered. Out of line, so that a caller inlining Evaluate into a loop
     // keeps only the common case there.
-    __attribute__((noinline)) const T* EvaluateSearched(float time, int32_t guess, T& storage) {
+    __attribute__((noinline)) const T* EvaluateSearched(float time, T& storage) {
         std::atomic_ref<int32_t> remembered(mLastLowerKey);
+        const int32_t guess = remembered.load(std::memory_order_relaxed);
         int32_t lower = guess;
         const KeyframedSegment segment =
             KeyframedValueCore::LocateValue(Keys(), time, Traits::kAlwaysStepped, &lower);

@@ -33,6 +33,32 @@ bool IsControlName(const Symbol& name) {
     return name == kTime || name == kContribution || name == Symbol(ChoreAgentInst::kAdditiveMixName);
 }
 
+// The tagged value of a sync entry (ChoreAgentInst::SyncValue::mValueBits).
+static_assert(alignof(KeyframedValue<float>) >= 2 && alignof(AnimationValueInterfaceBase) >= 2);
+static_assert(sizeof(ChoreAgentInst::SyncValue) == 16);
+constexpr uintptr_t kSyncKeyframedTag = 1;
+
+uintptr_t TagSyncValue(AnimationValueInterfaceBase* value) {
+    if (typeid(*value) == typeid(KeyframedValue<float>)) {
+        auto* keyframed =
+            static_cast<KeyframedValue<float>*>(static_cast<AnimatedValueInterface<float>*>(value));
+        return reinterpret_cast<uintptr_t>(keyframed) | kSyncKeyframedTag;
+    }
+    return reinterpret_cast<uintptr_t>(value);
+}
+
+// Whether the entry's value is exactly a KeyframedValue<float>, and that value (never null then).
+inline bool IsSyncKeyframed(const ChoreAgentInst::SyncValue& sync) {
+    return (sync.mValueBits & kSyncKeyframedTag) != 0;
+}
+inline KeyframedValue<float>* SyncKeyframed(const ChoreAgentInst::SyncValue& sync) {
+    return reinterpret_cast<KeyframedValue<float>*>(sync.mValueBits - kSyncKeyframedTag);
+}
+// The entry's value when it is not keyframed.
+inline AnimationValueInterfaceBase* SyncOtherValue(const ChoreAgentInst::SyncValue& sync) {
+    return reinterpret_cast<AnimationValueInterfaceBase*>(sync.mValueBits);
+}
+
 // The helpers below only prefetch, which never faults, so an address a little past a block is
 // harmless. They are forced inline: GCC takes a function whose only effect is a prefetch for one
 // without side effects and drops a call to it that it has not inlined yet.
@@ -43,11 +69,12 @@ bool IsControlName(const Symbol& name) {
 // and for the other lists also its contributions.
 inline __attribute__((always_inline)) void PrefetchSyncValue(const ChoreAgentInst::SyncValue& sync,
                                                              bool timeOnly) {
-    if (const KeyframedValue<float>* keyframed = sync.mpKeyframed) {
+    if (IsSyncKeyframed(sync)) {
+        const KeyframedValue<float>* keyframed = SyncKeyframed(sync);
         __builtin_prefetch(&keyframed->mFlags);
         __builtin_prefetch(reinterpret_cast<const char*>(&keyframed->mSamples + 1) - 1);
     } else {
-        const char* value = reinterpret_cast<const char*>(sync.mpValue);
+        const char* value = reinterpret_cast<const char*>(SyncOtherValue(sync));
         __builtin_prefetch(value);
         __builtin_prefetch(value + 64);
     }
@@ -61,8 +88,8 @@ inline __attribute__((always_inline)) void PrefetchSyncValue(const ChoreAgentIns
 // The remembered key pair of a keyframed sync value (its pointer is in the value, asked for
 // earlier): the keys its evaluation reads while the time stays between them.
 inline __attribute__((always_inline)) void PrefetchSyncKeys(const ChoreAgentInst::SyncValue& sync) {
-    if (const KeyframedValue<float>* keyframed = sync.mpKeyframed) {
-        const uintptr_t first = keyframed->RememberedKeysAddress();
+    if (IsSyncKeyframed(sync)) {
+        const uintptr_t first = SyncKeyframed(sync)->RememberedKeysAddress();
         __builtin_prefetch(reinterpret_cast<const void*>(first));
         __builtin_prefetch(
             reinterpret_cast<const void*>(first + 2 * sizeof(KeyframedValue<float>::Sample) - 1));
@@ -84,12 +111,12 @@ void ApplySyncList(const ChoreAgentInst::SyncValue* entries, size_t count, float
     constexpr bool kTimeOnly = List == ChoreAgentInst::eSync_Time;
     const auto apply = [time](const ChoreAgentInst::SyncValue& sync) __attribute__((always_inline)) {
         float v;
-        if (KeyframedValue<float>* keyframed = sync.mpKeyframed) {
-            v = keyframed->ValueAt(time);
+        if (IsSyncKeyframed(sync)) {
+            v = SyncKeyframed(sync)->ValueAt(time);
         } else {
             const float one = 1.0f;
             ComputedValue<float> computed;
-            sync.mpValue->ComputeValue(&computed, nullptr, time, &one);
+            SyncOtherValue(sync)->ComputeValue(&computed, nullptr, time, &one);
             v = computed.mValue;
         }
         PlaybackController* target = sync.mpController.Get();
@@ -220,11 +247,7 @@ bool ChoreAgentInst::AddSyncValue(SyncList list, PlaybackController* controller,
         value->GetValueClassDescription() != GetMetaClassDescription<float>()) {
         return false;
     }
-    KeyframedValue<float>* keyframed = nullptr;
-    if (typeid(*value) == typeid(KeyframedValue<float>)) {
-        keyframed = static_cast<KeyframedValue<float>*>(static_cast<AnimatedValueInterface<float>*>(value));
-    }
-    mSyncs[list].push_back(SyncValue{Ptr<PlaybackController>(controller), value, keyframed});
+    mSyncs[list].push_back(SyncValue{Ptr<PlaybackController>(controller), TagSyncValue(value)});
     return true;
 }
 
