@@ -6,9 +6,15 @@
 // the arithmetic on values is AnimatedValueTraits<T>.
 //
 // Bases, in this order: KeyframedValueInterface (first, so a pointer to the value is also its
-// key-access interface), AnimatedValueInterface<T> (the name and flags), WeakPointerID. Members:
-// mMinVal and mMaxVal (kept and stored, never read by evaluation), mSamples (the keys, in
-// ascending time order: evaluation relies on it and nothing sorts them but AddKey).
+// key-access interface), WeakPointerID, AnimatedValueInterface<T> (the name and flags). Members:
+// mSamples (the keys, in ascending time order: evaluation relies on it and nothing sorts them but
+// AddKey), mMinVal and mMaxVal (kept and stored, never read by evaluation).
+//
+// Layout: what every evaluation reads comes together, in 48 bytes: the flags end the last base,
+// the remembered key index fills the 4 bytes after them, and the key array's size and pointer
+// follow. Evaluating a thousand curves a frame (a chore's control curves), a value then costs
+// one or two cache lines instead of two or three. Memory order is not stored order: the
+// description lists the members in their stored order whatever their place.
 //
 // Evaluation changes nothing in the value but the remembered key index (the pair of keys the last
 // evaluation used, tried first by the next one; it only spares the search, never changes an
@@ -72,8 +78,8 @@ inline bool EarlierKey(float a, float b) {
 
 template <typename T>
 class KeyframedValue : public KeyframedValueInterface,
-                       public AnimatedValueInterface<T>,
-                       public WeakPointerID {
+                       public WeakPointerID,
+                       public AnimatedValueInterface<T> {
 public:
     using Traits = AnimatedValueTraits<T>;
 
@@ -96,8 +102,8 @@ public:
 
     KeyframedValue() : mMinVal(Traits::Default()), mMaxVal(Traits::Default()) {}
     KeyframedValue(const KeyframedValue& other)
-        : KeyframedValueInterface(other), AnimatedValueInterface<T>(other), WeakPointerID(other),
-          mMinVal(other.mMinVal), mMaxVal(other.mMaxVal), mSamples(other.mSamples) {}
+        : KeyframedValueInterface(other), WeakPointerID(other), AnimatedValueInterface<T>(other),
+          mSamples(other.mSamples), mMinVal(other.mMinVal), mMaxVal(other.mMaxVal) {}
     // The target keeps its own weak-pointer slot.
     KeyframedValue& operator=(const KeyframedValue& other) {
         if (this != &other) {
@@ -149,14 +155,17 @@ public:
     // additive value (whose result goes to mAdditiveValue). For callers that read only that
     // (a chore's control curves, a thousand a frame): inline, without the output record.
     __attribute__((always_inline)) T ValueAt(float time) {
-        const bool additive = this->IsAdditive();
-        T storage;
-        const T* result = Evaluate(time, storage);
-        this->RefreshIfNeeded();
-        if (additive) {
-            return ComputedValueInit<T>::Value();
+        // The common curve has neither flag and stays between its remembered pair of straight
+        // keys: that case is worked out inline, anything else out of line.
+        constexpr uint32_t kFlagged = AnimationValueInterfaceBase::eValueFlag_NeedsRefresh |
+                                      AnimationValueInterfaceBase::eValueFlag_Additive;
+        if ((this->mFlags & kFlagged) == 0) [[likely]] {
+            T value;
+            if (StraightPairValue(time, value)) [[likely]] {
+                return value;
+            }
         }
-        return result != nullptr ? *result : Traits::Empty();
+        return ValueAtSearched(time);
     }
 
     void ComputeDerivativeValue(void* out, PlaybackController*, float time,
@@ -285,27 +294,81 @@ public:
         return {reinterpret_cast<const uint8_t*>(mSamples.Data()), mSamples.GetSize(), sizeof(Sample)};
     }
 
-    // The keys the next evaluation most likely reads: the remembered lower key (the first key
-    // when that is outside the keys); null without keys. For callers that ask for the keys ahead
-    // of a batch of evaluations.
-    const Sample* RememberedKeys() const {
-        const int32_t count = mSamples.GetSize();
-        if (count <= 0) {
-            return nullptr;
-        }
-        const int32_t remembered =
-            std::atomic_ref<const int32_t>(mLastLowerKey).load(std::memory_order_relaxed);
-        return mSamples.Data() + (remembered >= 0 && remembered < count ? remembered : 0);
+    // The address of the keys the next evaluation most likely reads (the remembered lower key),
+    // for callers that prefetch them ahead of a batch of evaluations: only an address, worked out
+    // without reading the key count, so it may lie outside the keys (when the index is stale or
+    // there are none). Never read through it.
+    uintptr_t RememberedKeysAddress() const {
+        const uint32_t remembered = static_cast<uint32_t>(
+            std::atomic_ref<const int32_t>(mLastLowerKey).load(std::memory_order_relaxed));
+        return reinterpret_cast<uintptr_t>(mSamples.Data()) + uintptr_t{remembered} * sizeof(Sample);
     }
 
+private:
+    // The lower key of the segment ComputeValue used last (KeyframedValueCore::TryLowerKeyGuess);
+    // any value is safe. Not copied: a copy starts from key 0. First of the members, right after
+    // the flags (see Layout above).
+    int32_t mLastLowerKey = 0;
+
+public:
+    DCArray<Sample> mSamples;
     T mMinVal;
     T mMaxVal;
-    DCArray<Sample> mSamples;
 
 private:
     // The value at time before the contribution and additive rules: a key's value, or storage
     // holding the value worked out between keys; null without keys. Remembers the keys used.
     __attribute__((always_inline)) const T* Evaluate(float time, T& storage) {
+        if (StraightPairValue(time, storage)) [[likely]] {
+            return &storage;
+        }
+        return EvaluateSearched(time, storage);
+    }
+
+    // A playing clock mostly stays between the remembered pair of keys, and most curves are
+    // straight lines: that case is worked out from the two keys alone, exactly as
+    // EvaluateSearched would (the same test of the pair, the same segment and sums), without
+    // building a segment record. True, with the value in out, in that case; false (out
+    // untouched) in any other, which is searched.
+    __attribute__((always_inline)) bool StraightPairValue(float time, T& out) const {
+        if constexpr (Traits::kAlwaysStepped) {
+            return false;
+        } else {
+            const int32_t guess =
+                std::atomic_ref<const int32_t>(mLastLowerKey).load(std::memory_order_relaxed);
+            // guess in [0, count - 2]: as unsigned 64-bit values, a negative guess is 2^31 or more,
+            // above any count, and guess + 1 cannot wrap.
+            if (uint64_t{static_cast<uint32_t>(guess)} + 1 >=
+                uint64_t{static_cast<uint32_t>(mSamples.GetSize())}) {
+                return false;
+            }
+            const Sample& a = mSamples.Data()[guess];
+            const Sample& b = mSamples.Data()[guess + 1];
+            if (time < b.mTime && a.mTime <= time && a.mTangentMode == eTangentKnot &&
+                (b.mTangentMode == eTangentKnot || b.mTangentMode == eTangentStepped)) [[likely]] {
+                Traits::Interpolate(a.mValue, b.mValue, (time - a.mTime) * a.mRecipTimeToNextSample, out);
+                return true;
+            }
+            return false;
+        }
+    }
+
+    // ValueAt past its inline case.
+    __attribute__((noinline)) T ValueAtSearched(float time) {
+        const bool additive = this->IsAdditive();
+        T storage;
+        const T* result = Evaluate(time, storage);
+        this->RefreshIfNeeded();
+        if (additive) {
+            return ComputedValueInit<T>::Value();
+        }
+        return result != nullptr ? *result : Traits::Empty();
+    }
+
+    // Evaluate past the remembered straight pair: the segment is searched (from the guess) and
+    // the keys used are remembered. Out of line, so that a caller inlining Evaluate into a loop
+    // keeps only the common case there.
+    __attribute__((noinline)) const T* EvaluateSearched(float time, T& storage) {
         std::atomic_ref<int32_t> remembered(mLastLowerKey);
         const int32_t guess = remembered.load(std::memory_order_relaxed);
         int32_t lower = guess;
@@ -336,10 +399,6 @@ private:
         }
         return nullptr;
     }
-
-    // The lower key of the segment ComputeValue used last (KeyframedValueCore::TryLowerKeyGuess);
-    // any value is safe. Not copied: a copy starts from key 0.
-    int32_t mLastLowerKey = 0;
 
     // The key at index, or the reflection of farKey through nearKey built in storage.
     const T& OuterPoint(int32_t index, const T& nearKey, const T& farKey, T& storage) const {

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -139,7 +140,18 @@ void ChoreUpdate(benchmark::State& state) {
     PlaybackController::DeleteUnreferenced();
 }
 
-} // namespace
+// The reference and the chore frame alternate, round by round (each ratio is also reported as the
+// best of the rounds: the chore frame reads several times the memory of its reference, scattered
+// over the heap, so other work on the machine moves single rounds a lot).
+constexpr int kChoreSyncRounds = 5;
 
-BENCHMARK(ChoreSyncReference)->Name("ChoreSyncFrame/Reference");
-BENCHMARK(ChoreUpdate)->Name("ChoreSyncFrame/ChoreInstUpdateAll");
+const bool kChoreSyncRegistered = [] {
+    for (int round = 0; round < kChoreSyncRounds; ++round) {
+        const std::string suffix = "/round:" + std::to_string(round);
+        benchmark::RegisterBenchmark(("ChoreSyncFrame/Reference" + suffix).c_str(), ChoreSyncReference);
+        benchmark::RegisterBenchmark(("ChoreSyncFrame/ChoreInstUpdateAll" + suffix).c_str(), ChoreUpdate);
+    }
+    return true;
+}();
+
+} // namespace

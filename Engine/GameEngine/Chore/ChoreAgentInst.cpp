@@ -33,14 +33,51 @@ bool IsControlName(const Symbol& name) {
     return name == kTime || name == kContribution || name == Symbol(ChoreAgentInst::kAdditiveMixName);
 }
 
-// The parts of a sync entry's value and controller its evaluation reads: the value's head
-// (flags) and the line holding its key array's pointer, size and remembered key, and the
-// controller's time fields (with its synced-child count), and for the other lists also its
-// contributions.
-inline void PrefetchSyncValue(const ChoreAgentInst::SyncValue& sync, bool timeOnly) {
-    const char* value = reinterpret_cast<const char*>(sync.mpValue);
-    __builtin_prefetch(value);
-    __builtin_prefetch(value + 64);
+// The tagged value of a sync entry (ChoreAgentInst::SyncValue::mValueBits).
+static_assert(alignof(KeyframedValue<float>) >= 2 && alignof(AnimationValueInterfaceBase) >= 2);
+static_assert(sizeof(ChoreAgentInst::SyncValue) == 16);
+constexpr uintptr_t kSyncKeyframedTag = 1;
+
+uintptr_t TagSyncValue(AnimationValueInterfaceBase* value) {
+    if (typeid(*value) == typeid(KeyframedValue<float>)) {
+        auto* keyframed =
+            static_cast<KeyframedValue<float>*>(static_cast<AnimatedValueInterface<float>*>(value));
+        return reinterpret_cast<uintptr_t>(keyframed) | kSyncKeyframedTag;
+    }
+    return reinterpret_cast<uintptr_t>(value);
+}
+
+// Whether the entry's value is exactly a KeyframedValue<float>, and that value (never null then).
+inline bool IsSyncKeyframed(const ChoreAgentInst::SyncValue& sync) {
+    return (sync.mValueBits & kSyncKeyframedTag) != 0;
+}
+inline KeyframedValue<float>* SyncKeyframed(const ChoreAgentInst::SyncValue& sync) {
+    return reinterpret_cast<KeyframedValue<float>*>(sync.mValueBits - kSyncKeyframedTag);
+}
+// The entry's value when it is not keyframed.
+inline AnimationValueInterfaceBase* SyncOtherValue(const ChoreAgentInst::SyncValue& sync) {
+    return reinterpret_cast<AnimationValueInterfaceBase*>(sync.mValueBits);
+}
+
+// The helpers below only prefetch, which never faults, so an address a little past a block is
+// harmless. They are forced inline: GCC takes a function whose only effect is a prefetch for one
+// without side effects and drops a call to it that it has not inlined yet.
+
+// The parts of a sync entry's value and controller its evaluation reads: of a keyframed float
+// value the fields from its flags to its key array's pointer (together, one or two lines), of
+// another value its head; the controller's time fields (with its synced-child count, one line),
+// and for the other lists also its contributions.
+inline __attribute__((always_inline)) void PrefetchSyncValue(const ChoreAgentInst::SyncValue& sync,
+                                                             bool timeOnly) {
+    if (IsSyncKeyframed(sync)) {
+        const KeyframedValue<float>* keyframed = SyncKeyframed(sync);
+        __builtin_prefetch(&keyframed->mFlags);
+        __builtin_prefetch(reinterpret_cast<const char*>(&keyframed->mSamples + 1) - 1);
+    } else {
+        const char* value = reinterpret_cast<const char*>(SyncOtherValue(sync));
+        __builtin_prefetch(value);
+        __builtin_prefetch(value + 64);
+    }
     const char* controller = reinterpret_cast<const char*>(sync.mpController.Get());
     __builtin_prefetch(controller + 32, 1);
     if (!timeOnly) {
@@ -48,23 +85,62 @@ inline void PrefetchSyncValue(const ChoreAgentInst::SyncValue& sync, bool timeOn
     }
 }
 
-// The keys of a keyframed sync value its evaluation most likely reads (its pointer is in the
-// value, asked for earlier): the remembered pair and the key after it, the ends of the keys being
-// read only when the time has left that pair.
-inline void PrefetchSyncKeys(const ChoreAgentInst::SyncValue& sync) {
-    const KeyframedValue<float>* keyframed = sync.mpKeyframed;
-    if (keyframed == nullptr) {
-        return;
+// The remembered key pair of a keyframed sync value (its pointer is in the value, asked for
+// earlier): the keys its evaluation reads while the time stays between them.
+inline __attribute__((always_inline)) void PrefetchSyncKeys(const ChoreAgentInst::SyncValue& sync) {
+    if (IsSyncKeyframed(sync)) {
+        const uintptr_t first = SyncKeyframed(sync)->RememberedKeysAddress();
+        __builtin_prefetch(reinterpret_cast<const void*>(first));
+        __builtin_prefetch(
+            reinterpret_cast<const void*>(first + 2 * sizeof(KeyframedValue<float>::Sample) - 1));
     }
-    const KeyframedValue<float>::Sample* keys = keyframed->RememberedKeys();
-    if (keys == nullptr) {
-        return;
+}
+
+// One sync list at time. A pipeline over the list: the value and controller of the entry kFar
+// ahead are asked for, the keys of the entry kNear ahead (its value by then arrived), and the
+// entry at hand is evaluated and its controller set. Every entry lives in its own heap blocks,
+// so the time a frame takes is the time these blocks take to arrive; asked for a few entries
+// ahead, many are on their way at once instead of one after another. The distances keep the
+// requests in flight within what a core can track. A value's evaluation does not read the
+// controllers. The list is a template argument so that each list's loop holds only its own
+// controller call.
+template <ChoreAgentInst::SyncList List>
+void ApplySyncList(const ChoreAgentInst::SyncValue* entries, size_t count, float time) {
+    constexpr size_t kFar = 12;
+    constexpr size_t kNear = 5;
+    constexpr bool kTimeOnly = List == ChoreAgentInst::eSync_Time;
+    const auto apply = [time](const ChoreAgentInst::SyncValue& sync) __attribute__((always_inline)) {
+        float v;
+        if (IsSyncKeyframed(sync)) {
+            v = SyncKeyframed(sync)->ValueAt(time);
+        } else {
+            const float one = 1.0f;
+            ComputedValue<float> computed;
+            SyncOtherValue(sync)->ComputeValue(&computed, nullptr, time, &one);
+            v = computed.mValue;
+        }
+        PlaybackController* target = sync.mpController.Get();
+        if constexpr (List == ChoreAgentInst::eSync_Time) {
+            target->SetTimePercent(v);
+        } else if constexpr (List == ChoreAgentInst::eSync_Contribution) {
+            target->SetContribution(v);
+        } else {
+            target->SetAdditiveMix(std::clamp(1.0f - v, 0.0f, 1.0f));
+        }
+    };
+    size_t index = 0;
+    // The body of the list asks ahead without bounds tests; the last kFar entries test them.
+    for (const size_t body = count > kFar ? count - kFar : 0; index < body; ++index) {
+        PrefetchSyncValue(entries[index + kFar], kTimeOnly);
+        PrefetchSyncKeys(entries[index + kNear]);
+        apply(entries[index]);
     }
-    const int32_t left =
-        static_cast<int32_t>(keyframed->mSamples.Data() + keyframed->mSamples.GetSize() - keys);
-    const char* first = reinterpret_cast<const char*>(keys);
-    __builtin_prefetch(first);
-    __builtin_prefetch(first + static_cast<size_t>(std::min(left, 3)) * sizeof(*keys) - 1);
+    for (; index < count; ++index) {
+        if (index + kNear < count) {
+            PrefetchSyncKeys(entries[index + kNear]);
+        }
+        apply(entries[index]);
+    }
 }
 
 } // namespace
@@ -171,11 +247,7 @@ bool ChoreAgentInst::AddSyncValue(SyncList list, PlaybackController* controller,
         value->GetValueClassDescription() != GetMetaClassDescription<float>()) {
         return false;
     }
-    KeyframedValue<float>* keyframed = nullptr;
-    if (typeid(*value) == typeid(KeyframedValue<float>)) {
-        keyframed = static_cast<KeyframedValue<float>*>(static_cast<AnimatedValueInterface<float>*>(value));
-    }
-    mSyncs[list].push_back(SyncValue{Ptr<PlaybackController>(controller), value, keyframed});
+    mSyncs[list].push_back(SyncValue{Ptr<PlaybackController>(controller), TagSyncValue(value)});
     return true;
 }
 
@@ -196,45 +268,10 @@ void ChoreAgentInst::ApplySyncValues() {
 }
 
 void ChoreAgentInst::ApplySyncValuesAt(float time) {
-    // A pipeline over the list: the value and controller of the entry kFar ahead are asked for,
-    // the keys of the entry kNear ahead (its value by then arrived), and the entry at hand is
-    // evaluated and its controller set. Every entry lives in its own heap blocks, so the time a
-    // frame takes is the time these blocks take to arrive; asked for a few entries ahead, many
-    // are on their way at once instead of one after another. The distances keep the requests in
-    // flight within what a core can track. A value's evaluation does not read the controllers.
-    constexpr size_t kFar = 12;
-    constexpr size_t kNear = 5;
-    const float one = 1.0f;
-    for (int32_t list = 0; list < eSync_Count; ++list) {
-        const std::vector<SyncValue>& syncs = mSyncs[list];
-        const size_t count = syncs.size();
-        const SyncValue* entries = syncs.data();
-        for (size_t index = 0; index < count; ++index) {
-            if (index + kFar < count) {
-                PrefetchSyncValue(entries[index + kFar], list == eSync_Time);
-            }
-            if (index + kNear < count) {
-                PrefetchSyncKeys(entries[index + kNear]);
-            }
-            const SyncValue& sync = entries[index];
-            float v;
-            if (KeyframedValue<float>* keyframed = sync.mpKeyframed) {
-                v = keyframed->ValueAt(time);
-            } else {
-                ComputedValue<float> computed;
-                sync.mpValue->ComputeValue(&computed, nullptr, time, &one);
-                v = computed.mValue;
-            }
-            PlaybackController* target = sync.mpController.Get();
-            if (list == eSync_Time) {
-                target->SetTimePercent(v);
-            } else if (list == eSync_Contribution) {
-                target->SetContribution(v);
-            } else {
-                target->SetAdditiveMix(std::clamp(1.0f - v, 0.0f, 1.0f));
-            }
-        }
-    }
+    ApplySyncList<eSync_Time>(mSyncs[eSync_Time].data(), mSyncs[eSync_Time].size(), time);
+    ApplySyncList<eSync_Contribution>(mSyncs[eSync_Contribution].data(), mSyncs[eSync_Contribution].size(),
+                                      time);
+    ApplySyncList<eSync_Additive>(mSyncs[eSync_Additive].data(), mSyncs[eSync_Additive].size(), time);
 }
 
 void ChoreAgentInst::SetSyncedContribution(float contribution) {

@@ -57,13 +57,14 @@ struct ChoreResourceSetupContext {
 
 class ChoreAgentInst {
 public:
-    // A control value driving one resource controller.
+    // A control value driving one resource controller. 16 bytes, four to a cache line: a frame
+    // walks every entry.
     struct SyncValue {
         Ptr<PlaybackController> mpController;
-        AnimationValueInterfaceBase* mpValue = nullptr;
-        // mpValue when it is exactly a KeyframedValue<float> (the common curve), evaluated
-        // without the virtual call; null for any other class.
-        KeyframedValue<float>* mpKeyframed = nullptr;
+        // The value, tagged: a value that is exactly a KeyframedValue<float> (the common curve,
+        // evaluated without the virtual call) is kept as that class's pointer with bit 0 set;
+        // any other as its AnimationValueInterfaceBase pointer. Both are at least 8-aligned.
+        uintptr_t mValueBits = 0;
     };
     enum SyncList : int32_t { eSync_Time = 0, eSync_Contribution = 1, eSync_Additive = 2, eSync_Count = 3 };
 

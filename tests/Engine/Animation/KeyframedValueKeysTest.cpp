@@ -251,4 +251,20 @@ TEST(KeyframedValueKeysTest, DefaultKeysAndValues) {
     EXPECT_EQ(value.GetWeakPointerSlot(), nullptr);
 }
 
+// What an evaluation reads of the value itself (the flags, the remembered key and the key array's
+// size and pointer) lies within the 56 bytes from the flags to the end of the key array, so it
+// takes one or two cache lines whatever the value type.
+template <typename T>
+ptrdiff_t EvaluatedSpan() {
+    const KeyframedValue<T> value;
+    return reinterpret_cast<const char*>(&value.mSamples + 1) - reinterpret_cast<const char*>(&value.mFlags);
+}
+
+TEST(KeyframedValueKeysTest, WhatEvaluationReadsOfTheValueLiesTogether) {
+    EXPECT_LE(EvaluatedSpan<float>(), 56);
+    EXPECT_LE(EvaluatedSpan<Vector3>(), 56);
+    EXPECT_LE(EvaluatedSpan<Transform>(), 56);
+    EXPECT_LE(EvaluatedSpan<String>(), 56);
+}
+
 } // namespace

@@ -37,7 +37,10 @@ class HandleBase;
 class HandleObjectInfo;
 class PlaybackController;
 
-class PlaybackController : public ObjOwner {
+// Aligned to 32 bytes, so the pool's blocks are too (their size is then a multiple of 32) and the
+// time fields below (bytes 32 to 52) never straddle a cache line: a chore sets a thousand
+// controllers' times a frame.
+class alignas(32) PlaybackController : public ObjOwner {
     ENGINE_POOLED_CLASS(PlaybackController, eObjectPoolClass_PlaybackController)
 
 public:

@@ -374,4 +374,17 @@ TEST_F(PlaybackControllerTest, ALoopingControllerWhoseScriptObjectGoesEndsUnless
     EXPECT_EQ(drifting->mFlags & PlaybackController::eFlag_Done, 0u);
 }
 
+// A chore sets the times of a thousand controllers a frame: the fields setting a time reads and
+// writes (current time, flags, length, time, synced-child count) sit in one cache line of every
+// pooled controller.
+TEST_F(PlaybackControllerTest, TheTimeFieldsOfEveryPooledControllerShareOneCacheLine) {
+    for (int32_t index = 0; index < 16; ++index) {
+        PlaybackController* controller = Make(1.0f).Get();
+        const auto first = reinterpret_cast<uintptr_t>(&controller->mCurrentTime);
+        const auto last = reinterpret_cast<uintptr_t>(&controller->mSyncedChildCount + 1) - 1;
+        EXPECT_EQ(first / 64, last / 64) << "controller " << index;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(controller) % 32, 0u) << "controller " << index;
+    }
+}
+
 } // namespace playback_controller_test
