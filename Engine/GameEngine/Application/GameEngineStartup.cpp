@@ -299,6 +299,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterSoundAgentModules();
     RegisterRenderTypes();
     RegisterRenderValueTypes();
+    RegisterPreferenceBoundValueTypes();
     RegisterRenderObjectTypes();
     InstallRenderResourceHooks();
     LocalizationTypes::RegisterLocalizationTypes();

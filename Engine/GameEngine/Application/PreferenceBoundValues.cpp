@@ -51,6 +51,20 @@ void PushBokehQuality(const EnumBokehQualityLevel* quality) {
     ReactToRenderSetting<0xB452EA64050F5DADull>(quality);
 }
 
+// The copies the render library and the node listeners read take the values as they are now:
+// the defaults after a first or fresh registration, the kept values after a restart. A
+// restart's attaching pushes only values that differ from the kept ones, so copies put back to
+// their defaults here would stay apart from the values.
+void PushCopies(const PreferenceBoundValues& values) {
+    RenderPreferenceValues::SetVerticalSync(values.mVerticalSync.Get());
+    RenderPreferenceValues::SetMeshBatchFeature(values.mMeshBatchFeature.Get());
+    RenderPreferenceValues::SetShadowAlphaTest(values.mShadowAlphaTest.Get());
+    RenderPreferenceValues::SetAntiAliasingType(values.mAntialiasType.Get().mVal);
+    RenderPreferenceValues::SetDOFQuality(values.mDOFQuality.Get().mVal);
+    RenderPreferenceValues::SetBokehQuality(values.mBokehQuality.Get().mVal);
+    NodeListener::SetBlockingDisabled(values.mIgnoreStaticMeshChanges.Get());
+}
+
 template <class E>
 E Enum(int32_t value) {
     return PreferenceEnum<E>(value);
@@ -129,13 +143,10 @@ PreferenceBoundValues::PreferenceBoundValues()
       mPathMoverSwitch(kOther, 0x343E705F9B56EC16ull, false) {}
 
 PreferenceBoundValues& PreferenceBoundValues::RegisterAll() {
-    // The values start at their defaults (a shut-down resets them without change callbacks), and
-    // so do the copies the render library and the node listeners read.
-    RenderPreferenceValues::Reset();
-    NodeListener::SetBlockingDisabled(false);
     // Made once for the process and never destroyed: readers may run until the process ends.
     if (gValues == nullptr) {
         gValues = new PreferenceBoundValues();
+        PushCopies(*gValues);
         return *gValues;
     }
     GlobalPrefsObjectBase* first = &gValues->mVerticalSync;
@@ -204,7 +215,13 @@ PreferenceBoundValues& PreferenceBoundValues::RegisterAll() {
             value->Register(true);
         }
     }
+    PushCopies(*gValues);
     return *gValues;
+}
+
+void RegisterPreferenceBoundValueTypes() {
+    GetMetaClassDescription<EnumRenderAntialiasType>();
+    GetMetaClassDescription<EnumRenderTAAJitterType>();
 }
 
 PreferenceBoundValues& PreferenceBoundValues::Get() {

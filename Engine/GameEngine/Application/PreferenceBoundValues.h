@@ -16,7 +16,8 @@
 // anti-aliasing type, the depth-of-field and bokeh qualities, the mesh batch feature and the
 // shadow alpha test) are pushed down to RenderPreferenceValues on every change, before the
 // hook runs; ignoring static-mesh changes switches node listeners' blocking off
-// (NodeListener::SetBlockingDisabled).
+// (NodeListener::SetBlockingDisabled). RegisterAll pushes all of them again, so the copies equal
+// the values after a restart too.
 //
 // Threads: main thread only; readers read Get().mX.Get() directly.
 #pragma once
@@ -49,6 +50,11 @@ struct EnumRenderTAAJitterType : EnumBase {
                                                         {"eRenderTAAJitter_Hammersley4x", 3}};
 };
 ENGINE_TYPE_NAME(EnumRenderTAAJitterType);
+
+// Registers the descriptions of the two enumerations above with the engine's types. Start-up
+// does it with the other types, before the user's preferences are read: a preference file
+// holding one of them cannot be read without its description.
+void RegisterPreferenceBoundValueTypes();
 
 // Enumeration values by their number.
 template <class E>

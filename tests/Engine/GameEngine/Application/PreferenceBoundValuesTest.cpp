@@ -289,6 +289,50 @@ TEST_F(PreferenceBoundValuesTest, ARestartKeepsRegistrationAndValuesAFinalShutdo
     EXPECT_EQ(Values().mLevelIntensity.Get(), 1.0f);
 }
 
+TEST_F(PreferenceBoundValuesTest, ARestartKeepsTheCopiesOfTheKeptValues) {
+    // The saved preferences hold values other than the defaults; the restart reads the same
+    // file again, so attaching finds nothing that differs and pushes nothing.
+    auto store = [](PropertySet& set) {
+        set.SetKeyValue<bool>(Symbol(0x1390E228077804ABull), false);
+        set.SetKeyValue<bool>(Symbol(0xBA4BF9CA74D261B6ull), false);
+        set.SetKeyValue<bool>(Symbol(0x9B32851CBA0EA8EFull), true);
+        set.SetKeyValue<EnumRenderAntialiasType>(Symbol(0xC276CCEFB65C7B80ull),
+                                                 PreferenceEnum<EnumRenderAntialiasType>(2));
+        set.SetKeyValue<EnumDOFQualityLevel>(Symbol(0x6A9F07EB82EDCC95ull),
+                                             PreferenceEnum<EnumDOFQualityLevel>(1));
+        set.SetKeyValue<EnumBokehQualityLevel>(Symbol(0xB452EA64050F5DADull),
+                                               PreferenceEnum<EnumBokehQualityLevel>(0));
+        set.SetKeyValue<bool>(Symbol(0xB438A8E4A65E3F59ull), true);
+    };
+    auto expectStored = [](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_FALSE(RenderPreferenceValues::IsVerticalSyncEnabled());
+        EXPECT_FALSE(RenderPreferenceValues::UseMeshBatchFeature());
+        EXPECT_TRUE(RenderPreferenceValues::UseShadowAlphaTest());
+        EXPECT_EQ(RenderPreferenceValues::GetAntiAliasingType(), 2);
+        EXPECT_EQ(RenderPreferenceValues::GetDOFQuality(), 1);
+        EXPECT_EQ(RenderPreferenceValues::GetBokehQuality(), 0);
+        EXPECT_TRUE(NodeListener::IsBlockingDisabled());
+    };
+    store(Prefs());
+    GlobalPrefsObjectBase::InitializeAll();
+    expectStored("first run");
+
+    GlobalPrefsObjectBase::ShutdownAll(true);
+    MakePreferences();
+    store(Prefs());
+    PreferenceBoundValues::RegisterAll();
+    GlobalPrefsObjectBase::InitializeAll();
+    expectStored("after the restart");
+
+    // A final shut-down: the next registration starts from the defaults, copies included.
+    GlobalPrefsObjectBase::ShutdownAll(false);
+    PreferenceBoundValues::RegisterAll();
+    EXPECT_TRUE(RenderPreferenceValues::IsVerticalSyncEnabled());
+    EXPECT_EQ(RenderPreferenceValues::GetAntiAliasingType(), 7);
+    EXPECT_FALSE(NodeListener::IsBlockingDisabled());
+}
+
 TEST_F(PreferenceBoundValuesTest, AnObjectOfItsOwnRegistersAtTheEndAndLeavesWhenDestroyed) {
     int32_t changes = 0;
     static int32_t* sChanges;

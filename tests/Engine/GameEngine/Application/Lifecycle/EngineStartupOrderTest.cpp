@@ -16,6 +16,7 @@
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/PlatformApplication.h"
+#include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/GameWindow_Headless.h"
 #include "GameEngine/Camera/Camera.h"
@@ -402,6 +403,12 @@ TEST_F(EngineStartupOrderTest, RestartKeepsExactlyWhatSurvives) {
     MTQueuedActionQueue::GetSecond().Enqueue(new CountingAction(&ran));
     // The preferences survive only through their file: saved at shut-down, read at start-up.
     GameEngine::GetPreferences().GetObject()->SetKeyValue(Symbol("Restart Test Key"), int32_t{41});
+    // A render setting chosen before the restart is the same after it, in the render library
+    // too (the restart's preferences hold the value the bound setting kept).
+    GameEngine::GetPreferences().GetObject()->SetKeyValue(Symbol(0xC276CCEFB65C7B80ull),
+                                                          PreferenceEnum<EnumRenderAntialiasType>(2));
+    PropertySet::ProcessPendingCallbacks();
+    ASSERT_EQ(RenderConfig::GetAntiAliasingType(), 2);
     // Script changes of the render configuration do not survive: it is made anew.
     RenderConfig::SetQualityLevel(1);
     RenderConfig::SetMeshLODScale(5.0f);
@@ -424,6 +431,8 @@ TEST_F(EngineStartupOrderTest, RestartKeepsExactlyWhatSurvives) {
     EXPECT_TRUE(RenderThread::IsStarted());
     EXPECT_EQ(RenderConfig::GetQualityLevel(), 0);
     EXPECT_EQ(RenderConfig::GetMeshLODScale(), 1.0f);
+    EXPECT_EQ(PreferenceBoundValues::Get().mAntialiasType.Get().mVal, 2);
+    EXPECT_EQ(RenderConfig::GetAntiAliasingType(), 2);
     EXPECT_EQ(GameEngine::GetResetCode(), (0x20u | 1u << 11));
     EXPECT_TRUE(GameEngine::GetResetUserBit(3));
     ASSERT_EQ(GameEngine::GetBuildVersionInfo().size(), 1u);
@@ -437,6 +446,11 @@ TEST_F(EngineStartupOrderTest, RestartKeepsExactlyWhatSurvives) {
         GameEngine::GetPreferences().GetObject()->GetKeyValue<int32_t>(Symbol("Restart Test Key"));
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(*kept, 41);
+    const EnumRenderAntialiasType* antialias =
+        GameEngine::GetPreferences().GetObject()->GetKeyValue<EnumRenderAntialiasType>(
+            Symbol(0xC276CCEFB65C7B80ull));
+    ASSERT_NE(antialias, nullptr);
+    EXPECT_EQ(antialias->mVal, 2);
     EXPECT_TRUE(fs::exists(UserFolder() / "prefs.prop"));
     // The action queues take posts again after the restart.
     MTQueuedActionQueue::GetFirst().Enqueue(new CountingAction(&ran));
