@@ -252,7 +252,7 @@ TEST_F(ActingFixture, DamagedClassesFailCleanly) {
 // Groups read from a file keep the names the file gives them, however many there are and even
 // when they are the names unnamed groups get. (Working out the "New Group n" name for every group
 // before its record is read compared each candidate with every group read so far: this file of
-// 3,000 groups took about a minute, and the time grows with the cube of the count.)
+// 3,000 groups took 45 seconds, and the time grows with the cube of the count.)
 TEST_F(ActingFixture, ManyGroupsNamedAsUnnamedGroupsReadWithTheirNames) {
     ClassForm many;
     many.mExtraGroups = 3000;
