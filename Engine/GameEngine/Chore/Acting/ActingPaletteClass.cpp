@@ -233,13 +233,14 @@ void ActingPaletteClass::GetAccentPalettesInGroup(DCArray<Ptr<ActingAccentPalett
 }
 
 ActingPaletteGroup* ActingPaletteClass::AddPaletteGroup(const String& name) {
-    if (!name.empty()) {
-        return AddPaletteGroupNamed(name);
-    }
+    return AddPaletteGroupNamed(!name.empty() ? name : MakeNewGroupName());
+}
+
+String ActingPaletteClass::MakeNewGroupName() {
     for (int32_t number = 1;; ++number) {
-        const String candidate(("New Group " + std::to_string(number)).c_str());
+        String candidate(("New Group " + std::to_string(number)).c_str());
         if (FindPaletteGroupByName(candidate) == nullptr) {
-            return AddPaletteGroupNamed(candidate);
+            return candidate;
         }
     }
 }
@@ -494,9 +495,20 @@ int32_t ActingPaletteClass::SerializeAccentPalettes(MetaStream& stream) {
     return SerializeActingOwned(stream, *this, mAccentPalettePtrs, [this] { return AddAccentPalette(); });
 }
 
+// A group read from a record takes its name from the record, so the "New Group n" name that an
+// unnamed group gets is only worked out for a record that failed before giving one. Working it
+// out for every record would cost a search of all the groups per candidate number, which a file
+// of groups named "New Group 1" to "New Group n" turns into n^3 name comparisons.
 int32_t ActingPaletteClass::SerializeGroups(MetaStream& stream) {
-    return SerializeActingOwned(stream, *this, mPaletteGroupPtrs,
-                                [this] { return AddPaletteGroup(String()); });
+    ActingPaletteGroup* last = nullptr;
+    const int32_t result = SerializeActingOwned(stream, *this, mPaletteGroupPtrs, [this, &last] {
+        last = AddPaletteGroupNamed(String());
+        return last;
+    });
+    if (result != MetaOpResult_Succeed && last != nullptr && last->mName.empty()) {
+        last->mName = MakeNewGroupName();
+    }
+    return result;
 }
 
 int32_t ActingPaletteClass::MetaSerialize(void* object, MetaClassDescription*, MetaMemberDescription* member,

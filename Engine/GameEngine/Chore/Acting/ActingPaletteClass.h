@@ -175,6 +175,8 @@ private:
     void DuplicateOwnedObjects(const ActingPaletteClass& other);
     // The repairs after a read or write; true when something changed.
     bool Repair();
+    // "New Group n" for the first n from 1 that no group's name equals, ignoring case.
+    String MakeNewGroupName();
     int32_t SerializePalettes(MetaStream& stream);
     int32_t SerializeAccentPalettes(MetaStream& stream);
     int32_t SerializeGroups(MetaStream& stream);

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace acting_test {
 namespace {
 
@@ -25,6 +27,8 @@ struct ClassForm {
     int32_t mSecondPaletteGroup = 5;
     int32_t mFirstPaletteId = 2;
     int32_t mStoredPaletteCount = -1; // replaces the palette count when not -1
+    int32_t mExtraGroups = 0;         // groups "New Group 1" to "New Group n" (ids 10 on) after "Angry"
+    int32_t mStoredGroupCount = -1;   // replaces the group count when not -1
 };
 
 std::vector<ClassEntry> ClassClasses() {
@@ -84,9 +88,14 @@ ByteVector ClassFile(const ClassForm& form) {
         AccentPaletteRecord(b, 6, 1, {"nod.anm"});
     }
     if (form.mbGroups) {
-        b.U32(2);
+        b.U32(static_cast<uint32_t>(form.mStoredGroupCount != -1 ? form.mStoredGroupCount
+                                                                 : 2 + form.mExtraGroups));
         GroupRecord(b, 1, "Default", "idle.anm", 1.0f);
         GroupRecord(b, 5, "Angry", "angry_idle.anm", 2.0f, "calm", "angry.tmap");
+        for (int32_t extra = 1; extra <= form.mExtraGroups; ++extra) {
+            const std::string name = "New Group " + std::to_string(extra);
+            GroupRecord(b, 9 + extra, name.c_str(), nullptr, 1.0f);
+        }
     } else {
         b.U32(0);
     }
@@ -238,6 +247,41 @@ TEST_F(ActingFixture, DamagedClassesFailCleanly) {
         EXPECT_NE(read.mResult, MetaOpResult_Succeed) << c.mName;
         EXPECT_LE(bob.mPalettePtrs.GetSize(), 2) << c.mName;
     }
+}
+
+// Groups read from a file keep the names the file gives them, however many there are and even
+// when they are the names unnamed groups get. (Working out the "New Group n" name for every group
+// before its record is read compared each candidate with every group read so far: this file of
+// 3,000 groups took 45 seconds, and the time grows with the cube of the count.)
+TEST_F(ActingFixture, ManyGroupsNamedAsUnnamedGroupsReadWithTheirNames) {
+    ClassForm many;
+    many.mExtraGroups = 3000;
+    ActingPaletteClass bob;
+    const ReadResult read = ReadWithSecondPass(ClassFile(many), &bob, Type<ActingPaletteClass>());
+    ASSERT_EQ(read.mResult, MetaOpResult_Succeed);
+    EXPECT_TRUE(read.mbConsumedSection);
+    ASSERT_EQ(bob.mPaletteGroupPtrs.GetSize(), 3002);
+    EXPECT_STREQ(bob.mPaletteGroupPtrs[2]->mName.c_str(), "New Group 1");
+    EXPECT_STREQ(bob.mPaletteGroupPtrs[3001]->mName.c_str(), "New Group 3000");
+    EXPECT_EQ(bob.mPaletteGroupPtrs[3001]->miUniqueID, 3009);
+    // A group added afterwards without a name takes the first number no group has.
+    ActingPaletteGroup* added = bob.AddPaletteGroup(String());
+    ASSERT_NE(added, nullptr);
+    EXPECT_STREQ(added->mName.c_str(), "New Group 3001");
+}
+
+// A group whose record ends before its name keeps the name an unnamed group gets; the groups read
+// before it keep theirs.
+TEST_F(ActingFixture, GroupCutBeforeItsNameIsNamedAsAnUnnamedGroup) {
+    ClassForm cut;
+    cut.mStoredGroupCount = 3;
+    ActingPaletteClass bob;
+    const ReadResult read = ReadWithSecondPass(ClassFile(cut), &bob, Type<ActingPaletteClass>());
+    EXPECT_NE(read.mResult, MetaOpResult_Succeed);
+    ASSERT_EQ(bob.mPaletteGroupPtrs.GetSize(), 3);
+    EXPECT_STREQ(bob.mPaletteGroupPtrs[0]->mName.c_str(), "Default");
+    EXPECT_STREQ(bob.mPaletteGroupPtrs[1]->mName.c_str(), "Angry");
+    EXPECT_STREQ(bob.mPaletteGroupPtrs[2]->mName.c_str(), "New Group 1");
 }
 
 TEST_F(ActingFixture, PaletteClassFuzzCorpusReplays) {
