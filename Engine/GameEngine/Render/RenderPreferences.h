@@ -16,8 +16,9 @@
 // - the text layout option: every text refreshes.
 // Lights and text have no objects here yet, so their refreshes reach nothing.
 //
-// Threads: main thread for the handlers and SetIntensity; the reads may run on any thread
-// (each value is one aligned word, changed only between frames).
+// Threads: main thread only, the reads included (they read the preference values themselves,
+// which a script may change at any time). What the render thread or frame jobs need is pushed
+// to RenderPreferenceValues, whose values are atomics.
 #pragma once
 
 #include <cstdint>
