@@ -238,6 +238,17 @@ bool DynamicDrawList::Acquire(GFXFrameContext& context, DynamicDrawResult& resul
 
 bool DynamicDrawList::AcquireForLayout(GFXFrameContext& context, DynamicDrawResult& result,
                                        int32_t layoutKind, uint32_t vertexCount, int32_t indexMode) {
+    return AcquireLayoutRequest(context, result, layoutKind, vertexCount, indexMode, 0);
+}
+
+bool DynamicDrawList::AcquireIndexedForLayout(GFXFrameContext& context, DynamicDrawResult& result,
+                                              int32_t layoutKind, uint32_t vertexCount, uint32_t indexCount) {
+    return AcquireLayoutRequest(context, result, layoutKind, vertexCount, 2, indexCount);
+}
+
+bool DynamicDrawList::AcquireLayoutRequest(GFXFrameContext& context, DynamicDrawResult& result,
+                                           int32_t layoutKind, uint32_t vertexCount, int32_t indexMode,
+                                           uint32_t indexCount) {
     K4GFXVertexState::AttributeDesc attributes[UtilityVertexLayout::kMaxRecords];
     const int32_t count = UtilityVertexLayout::Get(layoutKind, attributes);
     if (count == 0) {
@@ -250,24 +261,6 @@ bool DynamicDrawList::AcquireForLayout(GFXFrameContext& context, DynamicDrawResu
     request.mLayoutHash = MeshServices::HashUInt32Triples(reinterpret_cast<const uint32_t*>(attributes),
                                                           static_cast<uint32_t>(count));
     request.mIndexMode = indexMode;
-    request.mVertexCount = vertexCount;
-    return Acquire(context, result, request);
-}
-
-bool DynamicDrawList::AcquireIndexedForLayout(GFXFrameContext& context, DynamicDrawResult& result,
-                                              int32_t layoutKind, uint32_t vertexCount, uint32_t indexCount) {
-    K4GFXVertexState::AttributeDesc attributes[UtilityVertexLayout::kMaxRecords];
-    const int32_t count = UtilityVertexLayout::Get(layoutKind, attributes);
-    if (count == 0) {
-        result = DynamicDrawResult();
-        return false;
-    }
-    DynamicDrawRequest request;
-    request.mpAttributes = attributes;
-    request.mAttributeCount = count;
-    request.mLayoutHash = MeshServices::HashUInt32Triples(reinterpret_cast<const uint32_t*>(attributes),
-                                                          static_cast<uint32_t>(count));
-    request.mIndexMode = 2;
     request.mVertexCount = vertexCount;
     request.mIndexCount = indexCount;
     return Acquire(context, result, request);

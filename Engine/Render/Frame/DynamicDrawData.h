@@ -114,6 +114,11 @@ struct DynamicDrawList {
     // Hands every record to the pool, after its newest (destroys them without a pool), and
     // empties the list.
     void Return();
+
+private:
+    // The request of a utility layout kind, CPU-written and not instanced; false for another kind.
+    bool AcquireLayoutRequest(GFXFrameContext& context, DynamicDrawResult& result, int32_t layoutKind,
+                              uint32_t vertexCount, int32_t indexMode, uint32_t indexCount);
 };
 
 class DynamicDrawPool {

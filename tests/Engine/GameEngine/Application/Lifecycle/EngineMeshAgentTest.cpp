@@ -155,20 +155,7 @@ bool WriteGameData() {
     engine_program_test::WriteBytes(UserFolder() / "mesh.scene", scene.data(), scene.size());
     const std::vector<uint8_t> mesh = mesh_file::WholeFile(mesh_file::MeshFileSpec());
     engine_program_test::WriteBytes(UserFolder() / "box.d3dmesh", mesh.data(), mesh.size());
-    EngineServices::Options options;
-    options.mbConfigureLocations = false;
-    EngineServices::Start(options);
-    RegisterSceneTypes();
-    bool written = false;
-    {
-        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
-            Symbol("<MeshGame>/"), String(UserFolder().string().c_str()), false);
-        AgentModuleRegistry::Initialize();
-        written = location && AgentModuleRegistry::ExportDefaults(location);
-        AgentModuleRegistry::Shutdown();
-    }
-    EngineServices::Stop();
-    return written;
+    return engine_program_test::EngineWrittenModuleFiles(UserFolder());
 }
 
 } // namespace

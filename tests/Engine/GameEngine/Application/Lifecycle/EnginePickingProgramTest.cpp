@@ -17,25 +17,6 @@ namespace engine_picking_program_test {
 namespace fs = std::filesystem;
 using namespace engine_program_test;
 
-// Writes the agent modules' default files into folder with the engine's own writer. Starts and
-// stops the core services of the calling process around the write.
-bool WriteModuleFiles(const fs::path& folder) {
-    EngineServices::Options options;
-    options.mbConfigureLocations = false;
-    EngineServices::Start(options);
-    RegisterSceneTypes();
-    bool written = false;
-    {
-        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
-            Symbol("<PickGame>/"), String(folder.string().c_str()), false);
-        AgentModuleRegistry::Initialize();
-        written = location && AgentModuleRegistry::ExportDefaults(location);
-        AgentModuleRegistry::Shutdown();
-    }
-    EngineServices::Stop();
-    return written;
-}
-
 constexpr const char* kBootScript = R"lua(
 SceneOpen("pick.scene")
 ThreadStart(function()
@@ -71,7 +52,7 @@ TEST(EnginePickingProgramTest, StartUpPointsTheWindowsPickingAtTheSelectables) {
     game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
     game.WriteScript("_boot.lua", kBootScript, ENGINE_TEST_SCRIPT_KEY);
     game.WriteFile("pick.scene", EngineWrittenEmptyScene("pick.scene"));
-    ASSERT_TRUE(WriteModuleFiles(game.Path()));
+    ASSERT_TRUE(EngineWrittenModuleFiles(game.Path()));
     ASSERT_TRUE(fs::exists(game.Path() / "module_selectable.prop"));
 
     const ProgramRun run = program.Run(EngineProgram::Headless(game.Path(), 10),

@@ -15,10 +15,12 @@
 #include "Core/Crypto/Blowfish.h"
 #include "Core/Crypto/CryptoKeys.h"
 #include "GameEngine/Application/EngineServices.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "Meta/Stream/SerializedObjectFuzz.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 
 #include "CrashHandler.h"
 
@@ -218,6 +220,25 @@ inline std::vector<uint8_t> EngineWrittenEmptyScene(const char* name) {
     }
     EngineServices::Stop();
     return bytes;
+}
+
+// Writes the agent modules' default files into folder with the engine's own writer. Starts and
+// stops the core services of the calling process around the write.
+inline bool EngineWrittenModuleFiles(const fs::path& folder) {
+    EngineServices::Options options;
+    options.mbConfigureLocations = false;
+    EngineServices::Start(options);
+    RegisterSceneTypes();
+    bool written = false;
+    {
+        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
+            Symbol("<ModuleFiles>/"), String(folder.string().c_str()), false);
+        AgentModuleRegistry::Initialize();
+        written = location && AgentModuleRegistry::ExportDefaults(location);
+        AgentModuleRegistry::Shutdown();
+    }
+    EngineServices::Stop();
+    return written;
 }
 
 // The header of a dump the crash handler wrote (24 bytes: magic, version, machine, flags,

@@ -66,20 +66,7 @@ void ChangeRenderPreferences(void*) {
 bool WriteGameData() {
     const std::vector<uint8_t> scene = engine_program_test::EngineWrittenEmptyScene("prefs.scene");
     engine_program_test::WriteBytes(UserFolder() / "prefs.scene", scene.data(), scene.size());
-    EngineServices::Options options;
-    options.mbConfigureLocations = false;
-    EngineServices::Start(options);
-    RegisterSceneTypes();
-    bool written = false;
-    {
-        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
-            Symbol("<PrefsGame>/"), String(UserFolder().string().c_str()), false);
-        AgentModuleRegistry::Initialize();
-        written = location && AgentModuleRegistry::ExportDefaults(location);
-        AgentModuleRegistry::Shutdown();
-    }
-    EngineServices::Stop();
-    return written;
+    return engine_program_test::EngineWrittenModuleFiles(UserFolder());
 }
 
 } // namespace
