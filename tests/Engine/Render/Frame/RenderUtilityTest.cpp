@@ -424,8 +424,23 @@ TEST_F(RenderUtilityTest, VertexStateBuilders) {
     EXPECT_EQ(nullptr, UtilityVertexState::BeginIndices(*state, 7));
     EXPECT_NE(nullptr, UtilityVertexState::BeginIndices(*state, 6));
     EXPECT_EQ(nullptr, UtilityVertexState::BeginIndices(*state, 0));
-    // This frame's vertices of an existing stream.
-    EXPECT_NE(nullptr, UtilityVertexState::MapFrameVertices(*state, *mDevice.mpContext, 11, 5));
+    // This frame's vertices of an existing stream; the frame goes before the state it uploads to.
+    {
+        LinearHeap heap(0x1000);
+        GFXFrameContext* context = heap.NewObject<GFXFrameContext>(heap, 11u, 0u);
+        EXPECT_NE(nullptr, UtilityVertexState::MapFrameVertices(*state, *context, 11, 5));
+        // Without stream 0 it is made from the kind, written anew each frame.
+        auto* fresh = new K4GFXVertexState();
+        fresh->AdjustRefCount(1);
+        EXPECT_EQ(nullptr, UtilityVertexState::MapFrameVertices(*fresh, *context, 14, 5));
+        EXPECT_EQ(0u, fresh->mVertexBufferCount);
+        EXPECT_NE(nullptr, UtilityVertexState::MapFrameVertices(*fresh, *context, 6, 10));
+        ASSERT_EQ(1u, fresh->mVertexBufferCount);
+        EXPECT_EQ(16u, fresh->GetVertexBuffer(0)->mStride);
+        EXPECT_EQ(2, fresh->GetVertexBuffer(0)->mResourceUsage);
+        context->~GFXFrameContext();
+        fresh->AdjustRefCount(-1);
+    }
     state->AdjustRefCount(-1);
 
     K4GFXBuffer* slot = nullptr;
