@@ -68,8 +68,8 @@
 #include "Render/Effects/EffectShaderStages.h"
 #include "Render/Effects/EffectSystem.h"
 #include "Render/Effects/EffectTables.h"
-#include "Render/Frame/DynamicDrawData.h"
 #include "Render/Frame/RenderConfig.h"
+#include "Render/Frame/RenderUtility.h"
 #include "Render/Materials/MaterialDescriptionTables.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Resources/System/ResourcePatchSet.h"
@@ -358,6 +358,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     Step(26, "AsyncLoadManager::Create");
     CreateLoadManagers();
     CreateSessionLogServices();
+    Step(27, "RenderUtility::LoadDefaultFont");
+    RenderUtility::LoadDefaultFont();
     Step(27, "EffectTables::Initialize");
     EffectSystem::InstallTableHooks();
     {
@@ -426,6 +428,10 @@ void GameEngine::InitializeGraphics() {
         LoadContextScope utility(Symbol("Utility"));
         EffectShaderStages::Initialize();
         EffectFeatures::InitializeTables();
+        // The built-in geometry (and the dynamic draw pool with its shared streams) needs the
+        // device; a restart keeps what the last shut-down left.
+        Step(20, "RenderUtility::Initialize");
+        RenderUtility::Initialize();
         // The configuration needs the device (its viewport and capabilities) and is in place
         // before the render thread reads it.
         Step(20, "RenderConfig::Create");
@@ -511,20 +517,22 @@ void GameEngine::Shutdown() {
     EffectSystem::Shutdown();
     // The blocks' buffers go to the resource manager's unused list, deleted with it.
     SharedParameterBlocks::Destroy();
+    ShutdownStep(13, "RenderUtility::ReleaseResources");
+    RenderUtility::ReleaseResources();
     ShutdownStep(13, "RenderConfig::Destroy");
     RenderConfig::Destroy();
-    DynamicDrawPool::Clear();
     ShutdownStep(14, "RenderDevice::Shutdown");
     // The render thread ends even for a restart: the thread registry is shut down below,
     // and no engine thread may outlive it. A restart keeps the device (and the window).
     RenderThread::Stop();
     if (!restarting) {
+        ShutdownStep(14, "RenderUtility::Shutdown");
+        RenderUtility::Shutdown();
         ShutdownStep(14, "EffectTables::Shutdown");
         EffectTables::Shutdown();
         RenderTargetPool::DestroyAll();
         GFXFrameContext::SetParameterBufferSource(nullptr);
         GFXBufferCache::Destroy();
-        DynamicDrawPool::Destroy();
         K4GFXResource::DestroyManager();
         ShutdownStep(14, "EffectShaderStages::Shutdown");
         EffectShaderStages::Shutdown();

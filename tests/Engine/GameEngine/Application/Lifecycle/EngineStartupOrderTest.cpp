@@ -60,8 +60,10 @@
 #include "Render/Effects/EffectTables.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/Preload/K4EffectPreload.h"
+#include "Render/Frame/DynamicDrawData.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderTargetTable.h"
+#include "Render/Frame/RenderUtility.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/Streams/DataStreamFactory.h"
@@ -468,6 +470,34 @@ struct EffectCacheCalls {
 EffectCacheCalls gEffectCacheCalls;
 
 } // namespace
+
+// The render utility's shapes and the dynamic draw pool are made by the graphics start-up; a
+// restart empties the pool and keeps the shapes but the full-screen ones, and the final
+// shut-down releases them all.
+TEST_F(EngineStartupOrderTest, RenderUtilityLivesFromStartupToTheFinalShutdown) {
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    const RenderUtilityResources& resources = RenderUtility::GetResources();
+    ASSERT_NE(resources.mpVertexStates[7], nullptr);
+    ASSERT_NE(resources.mpVertexStates[8], nullptr);
+    EXPECT_NE(resources.mpQuadIndices, nullptr);
+    EXPECT_TRUE(DynamicDrawPool::Exists());
+    K4GFXVertexState* const cube = resources.mpVertexStates[8];
+
+    GameEngine::RequestRestart();
+    GameEngine::Shutdown();
+    EXPECT_TRUE(DynamicDrawPool::Exists()) << "a restart keeps the pool";
+    EXPECT_EQ(DynamicDrawPool::GetCount(), 0);
+    EXPECT_EQ(resources.mpVertexStates[8], cube);
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    EXPECT_EQ(resources.mpVertexStates[8], cube) << "kept across the restart";
+
+    GameEngine::Shutdown();
+    EXPECT_FALSE(DynamicDrawPool::Exists());
+    for (K4GFXVertexState* state : resources.mpVertexStates) {
+        EXPECT_EQ(state, nullptr);
+    }
+    EXPECT_EQ(resources.mpQuadIndices, nullptr);
+}
 
 // The effect tables are built at every start, in the load context "Utility", after the
 // graphics start-up made the shader stages and the name tables; the effect cache they create

@@ -1,0 +1,494 @@
+#include "Render/Frame/RenderUtility.h"
+
+#include "Core/LoadContextScope.h"
+#include "Core/Math/Quaternion.h"
+#include "Core/Math/Vector3.h"
+#include "Core/Symbol.h"
+#include "Render/Device/K4GFXBuffer.h"
+#include "Render/Device/K4GFXVertexState.h"
+#include "Render/Frame/DynamicDrawData.h"
+#include "Render/Frame/RenderDraw.h"
+#include "Render/Frame/UtilityVertexLayout.h"
+#include "Render/Frame/UtilityVertexState.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Written only by Initialize, ReleaseResources and Shutdown (main thread, render thread parked).
+RenderUtilityResources gRenderUtility;
+
+constexpr double kUtilityDegrees = 3.14159265358979323846 / 180.0;
+
+float UtilitySin(double degrees) {
+    return static_cast<float>(std::sin(degrees * kUtilityDegrees));
+}
+float UtilityCos(double degrees) {
+    return static_cast<float>(std::cos(degrees * kUtilityDegrees));
+}
+
+void ReleaseUtilityResource(K4GFXResource*& slot) {
+    K4GFXResource* resource = slot;
+    slot = nullptr;
+    if (resource != nullptr) {
+        resource->AdjustRefCount(-1);
+    }
+}
+
+template <typename T>
+void ReleaseUtilitySlot(T*& slot) {
+    K4GFXResource* resource = slot;
+    slot = nullptr;
+    ReleaseUtilityResource(resource);
+}
+
+K4GFXVertexState* NewUtilityState() {
+    auto* state = new K4GFXVertexState();
+    state->AdjustRefCount(1);
+    return state;
+}
+
+// A state with stream 0 of kind holding count vertices written by write(float* vertices), and
+// with indexCount indices written by writeIndices(uint16_t*) when indexCount is not 0. Null
+// when a buffer cannot be had.
+template <typename WriteVertices, typename WriteIndices>
+K4GFXVertexState* BuildUtilityShape(int32_t kind, uint32_t count, uint32_t indexCount, WriteVertices write,
+                                    WriteIndices writeIndices) {
+    K4GFXVertexState* state = NewUtilityState();
+    void* vertices = UtilityVertexState::BeginVertices(*state, kind, count);
+    bool built = vertices != nullptr;
+    if (built) {
+        write(static_cast<float*>(vertices));
+        built = UtilityVertexState::EndVertices(*state);
+    }
+    if (built && indexCount != 0) {
+        uint16_t* indices = UtilityVertexState::BeginIndices(*state, indexCount);
+        built = indices != nullptr;
+        if (built) {
+            writeIndices(indices);
+            built = UtilityVertexState::EndIndices(*state);
+        }
+    }
+    if (!built) {
+        ReleaseUtilitySlot(state);
+    }
+    return state;
+}
+
+template <typename WriteVertices>
+K4GFXVertexState* BuildUtilityVertices(int32_t kind, uint32_t count, WriteVertices write) {
+    return BuildUtilityShape(kind, count, 0, write, [](uint16_t*) {});
+}
+
+// A copy of source sharing its vertex buffer, with count indices of its own.
+K4GFXVertexState* BuildUtilityIndexedCopy(K4GFXVertexState* source, const uint16_t* values, uint32_t count) {
+    if (source == nullptr) {
+        return nullptr;
+    }
+    K4GFXVertexState* state = NewUtilityState();
+    state->MergeFrom(*source);
+    uint16_t* indices = UtilityVertexState::BeginIndices(*state, count);
+    if (indices == nullptr) {
+        ReleaseUtilitySlot(state);
+        return nullptr;
+    }
+    std::memcpy(indices, values, count * sizeof(uint16_t));
+    if (!UtilityVertexState::EndIndices(*state)) {
+        ReleaseUtilitySlot(state);
+    }
+    return state;
+}
+
+K4GFXVertexState* BuildUtilityConstant(int32_t kind, const float value[4]) {
+    K4GFXVertexState* state = NewUtilityState();
+    if (!UtilityVertexState::AddConstantAttribute(*state, kind, value)) {
+        ReleaseUtilitySlot(state);
+    }
+    return state;
+}
+
+void SetUtilityPosition(float* vertex, float x, float y, float z) {
+    vertex[0] = x;
+    vertex[1] = y;
+    vertex[2] = z;
+}
+
+// Line list of ring segments and of segments to the next ring over 11 rings of 21 points
+// (the wire sphere and the wire cylinder): 800 indices.
+void WriteUtilityWireIndices(uint16_t* indices) {
+    for (uint32_t j = 0; j < 10; ++j) {
+        const uint32_t s = 21 * j;
+        for (uint32_t k = 0; k < 20; ++k) {
+            *indices++ = static_cast<uint16_t>(s + k);
+            *indices++ = static_cast<uint16_t>(s + k + 1);
+            *indices++ = static_cast<uint16_t>(s + k + 1);
+            *indices++ = static_cast<uint16_t>(s + k + 22);
+        }
+    }
+}
+
+void BuildUtilityGeometry() {
+    K4GFXVertexState** states = gRenderUtility.mpVertexStates;
+    const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    const float zero[4] = {};
+    if (states[0] == nullptr) {
+        states[0] = BuildUtilityConstant(2, opaqueBlack);
+    }
+    if (states[1] == nullptr) {
+        states[1] = BuildUtilityConstant(4, opaqueBlack);
+    }
+    if (states[3] == nullptr) {
+        states[3] = BuildUtilityConstant(13, zero);
+    }
+
+    if (gRenderUtility.mpTextBackgroundIndices == nullptr) {
+        static constexpr uint16_t kTextBackground[RenderUtilityResources::kTextBackgroundIndexCount] = {
+            0, 1, 3, 3, 1, 4,  2, 3,  6,  6, 3, 7, 7, 3, 4, 7, 4, 8,  8,  4, 5,
+            8, 5, 9, 7, 8, 10, 8, 11, 10, 2, 0, 3, 4, 1, 5, 6, 7, 10, 11, 8, 9};
+        if (uint16_t* indices = UtilityIndexBuffer::Begin(
+                gRenderUtility.mpTextBackgroundIndices, RenderUtilityResources::kTextBackgroundIndexCount)) {
+            std::memcpy(indices, kTextBackground, sizeof(kTextBackground));
+            UtilityIndexBuffer::End(gRenderUtility.mpTextBackgroundIndices);
+        }
+    }
+    if (gRenderUtility.mpQuadIndices == nullptr) {
+        if (uint16_t* indices = UtilityIndexBuffer::Begin(gRenderUtility.mpQuadIndices,
+                                                          RenderUtilityResources::kQuadIndexCount)) {
+            for (uint32_t q = 0; q < RenderUtilityResources::kQuadCount; ++q) {
+                const uint32_t v = 4 * q;
+                const uint32_t quad[6] = {v, v + 1, v + 2, v + 2, v + 3, v};
+                for (uint32_t i = 0; i < 6; ++i) {
+                    indices[6 * q + i] = static_cast<uint16_t>(quad[i]);
+                }
+            }
+            UtilityIndexBuffer::End(gRenderUtility.mpQuadIndices);
+        }
+    }
+
+    if (states[8] == nullptr) {
+        states[8] = BuildUtilityVertices(0, 8, [](float* v) {
+            for (uint32_t i = 0; i < 8; ++i) {
+                SetUtilityPosition(v + 3 * i, (i & 4) != 0 ? 1.0f : -1.0f, (i & 2) != 0 ? 1.0f : -1.0f,
+                                   (i & 1) != 0 ? 1.0f : -1.0f);
+            }
+        });
+    }
+    if (states[9] == nullptr) {
+        // Four line strips of four corners each.
+        static constexpr uint16_t kCubeEdges[16] = {7, 6, 2, 3, 6, 4, 0, 2, 4, 5, 1, 0, 5, 7, 3, 1};
+        states[9] = BuildUtilityIndexedCopy(states[8], kCubeEdges, 16);
+    }
+    if (states[10] == nullptr) {
+        static constexpr uint16_t kCubeFaces[36] = {6, 2, 0, 0, 4, 6, 1, 3, 7, 7, 5, 1, 2, 6, 7, 7, 3, 2,
+                                                    5, 4, 0, 0, 1, 5, 3, 1, 0, 0, 2, 3, 4, 5, 7, 7, 6, 4};
+        states[10] = BuildUtilityIndexedCopy(states[8], kCubeFaces, 36);
+    }
+    if (states[4] == nullptr) {
+        states[4] = BuildUtilityVertices(3, 4, [](float* v) {
+            const float corners[8] = {-1, -1, 1, -1, 1, 1, -1, 1};
+            std::memcpy(v, corners, sizeof(corners));
+        });
+    }
+    if (states[11] == nullptr) {
+        states[11] = BuildUtilityShape(
+            0, 231, 800,
+            [](float* v) {
+                for (uint32_t j = 0; j <= 10; ++j) {
+                    for (uint32_t k = 0; k <= 20; ++k) {
+                        const double latitude = 18.0 * j;
+                        const double longitude = 18.0 * k;
+                        SetUtilityPosition(v + 3 * (21 * j + k), UtilityCos(longitude) * UtilitySin(latitude),
+                                           UtilityCos(latitude),
+                                           UtilitySin(longitude) * UtilitySin(latitude));
+                    }
+                }
+            },
+            WriteUtilityWireIndices);
+    }
+    if (states[12] == nullptr) {
+        states[12] = BuildUtilityShape(
+            0, 247, 1296,
+            [](float* v) {
+                // The profile from the +z pole to the -z pole, turned about z.
+                float profile[13][3];
+                for (uint32_t j = 0; j < 13; ++j) {
+                    profile[j][0] = 0.0f;
+                    profile[j][1] = UtilitySin(15.0 * j);
+                    profile[j][2] = UtilityCos(15.0 * j);
+                }
+                for (uint32_t i = 0; i < 19; ++i) {
+                    const float c = UtilityCos(20.0 * i);
+                    const float s = UtilitySin(20.0 * i);
+                    for (uint32_t j = 0; j < 13; ++j) {
+                        const float x = profile[j][0];
+                        const float y = profile[j][1];
+                        SetUtilityPosition(v + 3 * (13 * i + j), x * c - y * s, x * s + y * c, profile[j][2]);
+                    }
+                }
+            },
+            [](uint16_t* indices) {
+                for (uint32_t i = 0; i < 18; ++i) {
+                    for (uint32_t j = 0; j < 12; ++j) {
+                        const uint32_t q = 13 * i + j;
+                        const uint32_t triangles[6] = {q, q + 13, q + 1, q + 13, q + 14, q + 1};
+                        for (const uint32_t index : triangles) {
+                            *indices++ = static_cast<uint16_t>(index);
+                        }
+                    }
+                }
+            });
+    }
+    if (states[13] == nullptr) {
+        states[13] = BuildUtilityShape(
+            0, 432, 2376,
+            [](float* v) {
+                for (uint32_t r = 0; r < 24; ++r) {
+                    const float z =
+                        r < 12 ? static_cast<float>(r) / 11.0f : 2.0f + static_cast<float>(r - 12) / 11.0f;
+                    for (uint32_t k = 0; k < 18; ++k) {
+                        SetUtilityPosition(v + 3 * (18 * r + k), UtilitySin(20.0 * k), UtilityCos(20.0 * k),
+                                           z);
+                    }
+                }
+            },
+            [](uint16_t* indices) {
+                for (uint32_t half = 0; half < 2; ++half) {
+                    for (uint32_t r = 0; r < 11; ++r) {
+                        for (uint32_t k = 0; k < 18; ++k) {
+                            const uint32_t a = 216 * half + 18 * r + k;
+                            const uint32_t b = 216 * half + 18 * r + (k + 1) % 18;
+                            const uint32_t triangles[6] = {a, b, a + 18, a + 18, b, b + 18};
+                            for (const uint32_t index : triangles) {
+                                *indices++ = static_cast<uint16_t>(index);
+                            }
+                        }
+                    }
+                }
+            });
+    }
+    if (states[14] == nullptr) {
+        states[14] = BuildUtilityVertices(0, 14, [](float* v) {
+            static constexpr float kArrow[14][3] = {{0, 0, 0},
+                                                    {0, 0, 0.75f},
+                                                    {-0.075f, -0.075f, 0.75f},
+                                                    {-0.075f, 0.075f, 0.75f},
+                                                    {0, 0, 1},
+                                                    {0.075f, -0.075f, 0.75f},
+                                                    {0.075f, 0.075f, 0.75f},
+                                                    {0, 0, 1},
+                                                    {-0.075f, 0.075f, 0.75f},
+                                                    {0.075f, 0.075f, 0.75f},
+                                                    {0, 0, 1},
+                                                    {-0.075f, -0.075f, 0.75f},
+                                                    {0.075f, -0.075f, 0.75f},
+                                                    {0, 0, 1}};
+            std::memcpy(v, kArrow, sizeof(kArrow));
+        });
+    }
+    if (states[15] == nullptr) {
+        states[15] = BuildUtilityVertices(6, 6, [](float* v) {
+            // Position and colour (bytes R, G, B, A): each axis in its colour to the origin.
+            const uint32_t colours[3] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u};
+            for (uint32_t axis = 0; axis < 3; ++axis) {
+                float* tip = v + 8 * axis;
+                float* origin = tip + 4;
+                SetUtilityPosition(tip, axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f,
+                                   axis == 2 ? 1.0f : 0.0f);
+                SetUtilityPosition(origin, 0.0f, 0.0f, 0.0f);
+                const uint8_t bytes[4] = {
+                    static_cast<uint8_t>(colours[axis]), static_cast<uint8_t>(colours[axis] >> 8),
+                    static_cast<uint8_t>(colours[axis] >> 16), static_cast<uint8_t>(colours[axis] >> 24)};
+                std::memcpy(tip + 3, bytes, 4);
+                std::memcpy(origin + 3, bytes, 4);
+            }
+        });
+    }
+    if (states[16] == nullptr) {
+        // 34 vertices of which the arc writes 33.
+        states[16] = BuildUtilityVertices(0, 34, [](float* v) {
+            RenderUtility::WriteArcPoints(0.0f, 360.0f, RenderUtility::kArcOutline, v, 34);
+        });
+    }
+    if (states[17] == nullptr) {
+        states[17] = BuildUtilityVertices(0, 66, [](float* v) {
+            RenderUtility::WriteArcPoints(0.0f, 360.0f, RenderUtility::kArcFilled, v, 66);
+        });
+    }
+    if (states[18] == nullptr) {
+        states[18] = BuildUtilityShape(
+            0, 231, 800,
+            [](float* v) {
+                for (uint32_t j = 0; j <= 10; ++j) {
+                    const float z = static_cast<float>(2 * static_cast<int32_t>(j / 9) - 1);
+                    for (uint32_t k = 0; k <= 20; ++k) {
+                        SetUtilityPosition(v + 3 * (21 * j + k), UtilityCos(18.0 * k), UtilitySin(18.0 * k),
+                                           z);
+                    }
+                }
+            },
+            WriteUtilityWireIndices);
+    }
+
+    // Entries 5-7 are made anew on every initialisation.
+    K4GFXVertexState* unitQuad = BuildUtilityVertices(8, 4, [](float* v) {
+        const float corners[16] = {0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 1, 1, 1, 1};
+        std::memcpy(v, corners, sizeof(corners));
+    });
+    K4GFXVertexState* centredQuad = BuildUtilityVertices(8, 4, [](float* v) {
+        const float corners[16] = {-0.5f, 0.5f, 0, 0, -0.5f, -0.5f, 0, 1,
+                                   0.5f,  0.5f, 1, 0, 0.5f,  -0.5f, 1, 1};
+        std::memcpy(v, corners, sizeof(corners));
+    });
+    K4GFXVertexState* triangle = BuildUtilityVertices(10, 3, [](float* v) {
+        const float corners[18] = {-1, 1, 0.5f, 0, 0, 0, 3, 1, 0.5f, 2, 0, 1, -1, -3, 0.5f, 0, 2, 2};
+        std::memcpy(v, corners, sizeof(corners));
+    });
+    ReleaseUtilitySlot(states[5]);
+    ReleaseUtilitySlot(states[6]);
+    ReleaseUtilitySlot(states[7]);
+    states[5] = unitQuad;
+    states[6] = centredQuad;
+    states[7] = triangle;
+}
+
+// The vertex state of entry marked used in frame, or null.
+K4GFXVertexState* UtilityShapeForDraw(int32_t entry, uint32_t frame) {
+    return RenderUtility::GetUtilityVertexState(entry, frame);
+}
+
+} // namespace
+
+uint32_t RenderUtility::WriteArcPoints(float startDegrees, float endDegrees, int32_t style, float* out,
+                                       uint32_t capacity) {
+    const uint32_t perPoint = style == kArcFilled ? 2 : 1;
+    const float step = (endDegrees - startDegrees) / 32.0f;
+    const Vector3 axis(0.0f, -1.0f, 0.0f);
+    const Vector3 forward(0.0f, 0.0f, 1.0f);
+    uint32_t written = 0;
+    const auto writePoint = [&](float degrees) {
+        if (written + perPoint > capacity) {
+            return;
+        }
+        Quaternion rotation;
+        rotation.SetAxisAngle(axis, static_cast<float>(degrees * kUtilityDegrees));
+        const Vector3 point = Vector3::RotateByQuaternion(forward, rotation);
+        SetUtilityPosition(out + 3 * written, point.x, point.y, point.z);
+        ++written;
+        if (perPoint == 2) {
+            SetUtilityPosition(out + 3 * written, 0.0f, 0.0f, 0.0f);
+            ++written;
+        }
+    };
+    // At most 32 steps before the end point, whatever the rounding of the running angle.
+    float angle = startDegrees;
+    for (uint32_t i = 0; i < kArcMaxPoints - 1 && angle < endDegrees - 0.001f; ++i) {
+        writePoint(angle);
+        angle += step;
+    }
+    writePoint(endDegrees);
+    return written;
+}
+
+void RenderUtility::Initialize() {
+    LoadContextScope context(Symbol("RenderUtility"));
+    BuildUtilityGeometry();
+    DynamicDrawPool::Create();
+    DynamicDrawPool::SetUtilityStreams(gRenderUtility.mpQuadIndices, gRenderUtility.mpVertexStates[4]);
+}
+
+void RenderUtility::LoadDefaultFont() {
+    // "default.font" needs the font class, which this engine does not have yet: the default
+    // font stays null and every text draw finds none.
+    gRenderUtility.mpDefaultFont = nullptr;
+}
+
+void RenderUtility::ReleaseResources() {
+    DynamicDrawPool::Clear();
+    gRenderUtility.mpDefaultFont = nullptr;
+}
+
+void RenderUtility::Shutdown() {
+    DynamicDrawPool::Destroy();
+    DynamicDrawPool::SetUtilityStreams(nullptr, nullptr);
+    for (K4GFXVertexState*& state : gRenderUtility.mpVertexStates) {
+        ReleaseUtilitySlot(state);
+    }
+    ReleaseUtilitySlot(gRenderUtility.mpTextBackgroundIndices);
+    ReleaseUtilitySlot(gRenderUtility.mpQuadIndices);
+    ReleaseResources();
+}
+
+const RenderUtilityResources& RenderUtility::GetResources() {
+    return gRenderUtility;
+}
+
+K4GFXVertexState* RenderUtility::GetUtilityVertexState(int32_t entry, uint32_t frame) {
+    if (entry < 0 || entry >= RenderUtilityResources::kVertexStateCount) {
+        return nullptr;
+    }
+    K4GFXVertexState* state = gRenderUtility.mpVertexStates[entry];
+    if (state != nullptr) {
+        state->SetLastUsedFrame(frame);
+    }
+    return state;
+}
+
+Font* RenderUtility::GetDefaultFont(GFXFrameContext& /*context*/) {
+    return gRenderUtility.mpDefaultFont;
+}
+
+bool RenderUtility::SetFullScreenTriangle(RenderDraw& draw, uint32_t frame) {
+    K4GFXVertexState* state = UtilityShapeForDraw(7, frame);
+    if (state == nullptr) {
+        return false;
+    }
+    draw.mpVertexState = state;
+    draw.SetVertexRange(0, 2);
+    draw.SetPrimitives(4, 0, 1, 1);
+    return true;
+}
+
+bool RenderUtility::SetCentredQuad(RenderDraw& draw, uint32_t frame) {
+    K4GFXVertexState* state = UtilityShapeForDraw(6, frame);
+    if (state == nullptr) {
+        return false;
+    }
+    draw.mpVertexState = state;
+    draw.SetVertexRange(0, 3);
+    draw.SetPrimitives(5, 0, 2, 1);
+    return true;
+}
+
+bool RenderUtility::SetSolidSphere(RenderDraw& draw, uint32_t frame) {
+    K4GFXVertexState* state = UtilityShapeForDraw(12, frame);
+    if (state == nullptr) {
+        return false;
+    }
+    draw.mpVertexState = state;
+    draw.SetVertexRange(0, 246);
+    draw.SetIndexed(4, 0, 1296, 1);
+    return true;
+}
+
+bool RenderUtility::SetConeTube(RenderDraw& draw, uint32_t frame) {
+    K4GFXVertexState* state = UtilityShapeForDraw(13, frame);
+    if (state == nullptr) {
+        return false;
+    }
+    draw.mpVertexState = state;
+    draw.SetVertexRange(0, 431);
+    draw.SetIndexed(4, 0, 2376, 1);
+    return true;
+}
+
+bool RenderUtility::SetSolidBox(RenderDraw& draw, uint32_t frame) {
+    K4GFXVertexState* state = UtilityShapeForDraw(10, frame);
+    if (state == nullptr) {
+        return false;
+    }
+    draw.mpVertexState = state;
+    draw.SetVertexRange(0, 7);
+    draw.SetIndexed(4, 0, 36, 1);
+    return true;
+}

@@ -1,0 +1,456 @@
+// Render utility: the nineteen built-in shapes (layouts, counts, vertex and index values worked
+// out by hand from the shapes' definitions), the two shared index buffers, the arc points, the
+// shape binders, the utility streams installed in the dynamic draw pool, a restart that
+// rebuilds only the full-screen shapes, and every graphics resource counted back after the
+// final shut-down. On the null device.
+#include "Render/Frame/RenderUtility.h"
+
+#include "Core/LoadContextScope.h"
+#include "Core/Memory/LinearHeap.h"
+#include "Core/Symbol.h"
+#include "Engine/Render/Effects/Binding/EffectTestSupport.h"
+#include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/K4GFXBuffer.h"
+#include "Render/Device/K4GFXResource.h"
+#include "Render/Device/K4GFXVertexState.h"
+#include "Render/Frame/DynamicDrawData.h"
+#include "Render/Frame/RenderDraw.h"
+#include "Render/Frame/UtilityVertexState.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace render_utility_test {
+
+struct RenderUtilityTest : ::testing::Test {
+    effect_test::DeviceFixture mDevice{true};
+    int32_t mLiveResources = 0;
+
+    void SetUp() override {
+        K4GFXResource::CreateManager();
+        mLiveResources = K4GFXResource::GetListCount(0);
+        RenderUtility::Initialize();
+    }
+    void TearDown() override {
+        RenderUtility::ReleaseResources();
+        RenderUtility::Shutdown();
+        EXPECT_FALSE(DynamicDrawPool::Exists());
+        EXPECT_EQ(mLiveResources, K4GFXResource::GetListCount(0));
+        for (K4GFXVertexState* state : RenderUtility::GetResources().mpVertexStates) {
+            EXPECT_EQ(nullptr, state);
+        }
+        K4GFXResource::DestroyManager();
+    }
+
+    static K4GFXVertexState* Entry(int32_t entry) {
+        return RenderUtility::GetResources().mpVertexStates[entry];
+    }
+    static const float* Vertex(int32_t entry, uint32_t vertex) {
+        const K4GFXBuffer* buffer = Entry(entry)->GetVertexBuffer(0);
+        return reinterpret_cast<const float*>(static_cast<const uint8_t*>(buffer->GetCPUCopy()) +
+                                              vertex * buffer->mStride);
+    }
+    static const uint16_t* Indices(const K4GFXBuffer* buffer) {
+        return static_cast<const uint16_t*>(buffer->GetCPUCopy());
+    }
+};
+
+TEST_F(RenderUtilityTest, ShapesHaveTheirLayoutsAndCounts) {
+    struct Case {
+        int32_t mEntry;
+        uint32_t mStride;
+        uint32_t mVertices;
+        uint32_t mIndices;
+        uint32_t mAttributes;
+    };
+    const Case cases[] = {
+        {0, 4, 1, 0, 1},        {1, 4, 1, 0, 1},       {3, 4, 1, 0, 1},       {4, 8, 4, 0, 1},
+        {5, 16, 4, 0, 2},       {6, 16, 4, 0, 2},      {7, 24, 3, 0, 2},      {8, 12, 8, 0, 1},
+        {9, 12, 8, 16, 1},      {10, 12, 8, 36, 1},    {11, 12, 231, 800, 1}, {12, 12, 247, 1296, 1},
+        {13, 12, 432, 2376, 1}, {14, 12, 14, 0, 1},    {15, 16, 6, 0, 2},     {16, 12, 34, 0, 1},
+        {17, 12, 66, 0, 1},     {18, 12, 231, 800, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mEntry);
+        K4GFXVertexState* state = Entry(c.mEntry);
+        ASSERT_NE(nullptr, state);
+        ASSERT_EQ(1u, state->mVertexBufferCount);
+        EXPECT_EQ(c.mAttributes, state->mAttributeCount);
+        const K4GFXBuffer* vertices = state->GetVertexBuffer(0);
+        EXPECT_EQ(c.mStride, vertices->mStride);
+        EXPECT_EQ(c.mVertices, vertices->mCount);
+        EXPECT_TRUE(vertices->GetDeviceBuffer()) << "uploaded at initialisation";
+        const K4GFXBuffer* indices = state->GetIndexBuffer(0);
+        if (c.mIndices == 0) {
+            EXPECT_EQ(nullptr, indices);
+            continue;
+        }
+        ASSERT_NE(nullptr, indices);
+        EXPECT_EQ(c.mIndices, indices->mCount);
+        EXPECT_EQ(2u, indices->mStride);
+        EXPECT_TRUE(indices->GetDeviceBuffer());
+        // Every index names a vertex of the shape.
+        for (uint32_t i = 0; i < c.mIndices; ++i) {
+            ASSERT_LT(Indices(indices)[i], c.mVertices) << i;
+        }
+    }
+    EXPECT_EQ(nullptr, Entry(2));
+    // The cube's edges and faces share the corners' vertex buffer.
+    EXPECT_EQ(Entry(8)->GetVertexBuffer(0), Entry(9)->GetVertexBuffer(0));
+    EXPECT_EQ(Entry(8)->GetVertexBuffer(0), Entry(10)->GetVertexBuffer(0));
+}
+
+TEST_F(RenderUtilityTest, ConstantStreams) {
+    struct Case {
+        int32_t mEntry;
+        int32_t mFormat;
+        int32_t mAttribute;
+        int32_t mIndex;
+        uint8_t mBytes[4];
+    };
+    const Case cases[] = {
+        {0, 38, eGFXPlatformAttribute_Color, 0, {0, 0, 0, 255}},
+        {1, 38, eGFXPlatformAttribute_Color, 1, {0, 0, 0, 255}},
+        {3, 23, eGFXPlatformAttribute_TexCoord, 4, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mEntry);
+        const K4GFXVertexState* state = Entry(c.mEntry);
+        EXPECT_EQ(c.mFormat, state->mAttributes[0].mFormat);
+        EXPECT_EQ(c.mAttribute, state->mAttributes[0].mAttribute);
+        EXPECT_EQ(c.mIndex, state->mAttributes[0].mAttributeIndex);
+        const K4GFXBuffer* buffer = state->GetVertexBuffer(0);
+        EXPECT_NE(0u, buffer->mBufferUsage & eGFXBufferUsage_ConstantElement);
+        EXPECT_EQ(0, std::memcmp(c.mBytes, buffer->GetCPUCopy(), 4));
+    }
+}
+
+TEST_F(RenderUtilityTest, ShapeVerticesWorkedOutByHand) {
+    struct Case {
+        int32_t mEntry;
+        uint32_t mVertex;
+        std::vector<float> mFloats;
+    };
+    // sin 36 = 0.587785, cos 36 = 0.809017; sin 45 = cos 45 = 0.707107; sin 60 = 0.866025;
+    // sin 80 = 0.984808, cos 80 = 0.173648.
+    const Case cases[] = {
+        {4, 0, {-1, -1}},
+        {4, 2, {1, 1}},
+        {5, 1, {0, 1, 0, 1}},
+        {5, 2, {1, 0, 1, 0}},
+        {6, 0, {-0.5f, 0.5f, 0, 0}},
+        {6, 3, {0.5f, -0.5f, 1, 1}},
+        {7, 0, {-1, 1, 0.5f, 0, 0, 0}},
+        {7, 1, {3, 1, 0.5f, 2, 0, 1}},
+        {7, 2, {-1, -3, 0.5f, 0, 2, 2}},
+        {8, 5, {1, -1, 1}},
+        {8, 2, {-1, 1, -1}},
+        {8, 7, {1, 1, 1}},
+        {11, 0, {0, 1, 0}},
+        {11, 110, {0, 0, 1}},
+        {11, 210, {0, -1, 0}},
+        {11, 52, {-0.587785f, 0.809017f, 0}},
+        {11, 20, {0, 1, 0}},
+        {12, 0, {0, 0, 1}},
+        {12, 6, {0, 1, 0}},
+        {12, 123, {0, -1, 0}},
+        {12, 42, {-0.707107f * 0.866025f, 0.707107f * 0.5f, 0.707107f}},
+        {12, 246, {0, 0, -1}},
+        {13, 0, {0, 1, 0}},
+        {13, 207, {0, -1, 1}},
+        {13, 216, {0, 1, 2}},
+        {13, 418, {0.984808f, 0.173648f, 3}},
+        {13, 22, {0.984808f, 0.173648f, 1.0f / 11}},
+        {14, 1, {0, 0, 0.75f}},
+        {14, 4, {0, 0, 1}},
+        {14, 11, {-0.075f, -0.075f, 0.75f}},
+        {14, 13, {0, 0, 1}},
+        {16, 0, {0, 0, 1}},
+        {16, 8, {-1, 0, 0}},
+        {16, 16, {0, 0, -1}},
+        {16, 24, {1, 0, 0}},
+        {16, 32, {0, 0, 1}},
+        {16, 33, {0, 0, 0}},
+        {17, 16, {-1, 0, 0}},
+        {17, 17, {0, 0, 0}},
+        {17, 64, {0, 0, 1}},
+        {17, 65, {0, 0, 0}},
+        {18, 0, {1, 0, -1}},
+        {18, 173, {0, 1, -1}},
+        {18, 199, {-1, 0, 1}},
+        {18, 230, {1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "entry " << c.mEntry << " vertex " << c.mVertex);
+        const float* vertex = Vertex(c.mEntry, c.mVertex);
+        for (size_t i = 0; i < c.mFloats.size(); ++i) {
+            EXPECT_NEAR(c.mFloats[i], vertex[i], 1e-5f) << i;
+        }
+    }
+    // The wire cylinder has rings only at z = -1 (rings 0-8) and z = +1 (rings 9 and 10).
+    std::set<float> heights;
+    for (uint32_t v = 0; v < 231; ++v) {
+        heights.insert(Vertex(18, v)[2]);
+        EXPECT_EQ(v < 189 ? -1.0f : 1.0f, Vertex(18, v)[2]) << v;
+    }
+    EXPECT_EQ((std::set<float>{-1.0f, 1.0f}), heights);
+    // The axis cross: each axis tip and its origin in the axis colour, bytes R, G, B, A.
+    const uint8_t colours[3][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+        for (uint32_t end = 0; end < 2; ++end) {
+            const float* vertex = Vertex(15, 2 * axis + end);
+            EXPECT_EQ(end == 0 && axis == 0 ? 1.0f : 0.0f, vertex[0]);
+            EXPECT_EQ(end == 0 && axis == 1 ? 1.0f : 0.0f, vertex[1]);
+            EXPECT_EQ(end == 0 && axis == 2 ? 1.0f : 0.0f, vertex[2]);
+            EXPECT_EQ(0, std::memcmp(colours[axis], vertex + 3, 4)) << axis << " " << end;
+        }
+    }
+}
+
+TEST_F(RenderUtilityTest, ShapeIndicesWorkedOutByHand) {
+    struct Case {
+        int32_t mEntry;
+        uint32_t mFirst;
+        std::vector<uint16_t> mIndices;
+    };
+    const Case cases[] = {
+        {9, 0, {7, 6, 2, 3, 6, 4, 0, 2, 4, 5, 1, 0, 5, 7, 3, 1}},
+        {10, 0, {6, 2, 0, 0, 4, 6, 1, 3, 7}},
+        {10, 33, {7, 6, 4}},
+        {11, 0, {0, 1, 1, 22, 1, 2, 2, 23}},
+        {11, 80, {21, 22, 22, 43}},
+        {11, 796, {208, 209, 209, 230}},
+        {18, 796, {208, 209, 209, 230}},
+        {12, 0, {0, 13, 1, 13, 14, 1}},
+        {12, 72, {13, 26, 14, 26, 27, 14}},
+        {12, 1290, {232, 245, 233, 245, 246, 233}},
+        {13, 0, {0, 1, 18, 18, 1, 19}},
+        {13, 102, {17, 0, 35, 35, 0, 18}},
+        {13, 1188, {216, 217, 234, 234, 217, 235}},
+        {13, 2370, {413, 396, 431, 431, 396, 414}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "entry " << c.mEntry << " from " << c.mFirst);
+        const uint16_t* indices = Indices(Entry(c.mEntry)->GetIndexBuffer(0));
+        EXPECT_EQ(c.mIndices,
+                  std::vector<uint16_t>(indices + c.mFirst, indices + c.mFirst + c.mIndices.size()));
+    }
+    // The wire sphere and the wire cylinder share their index list.
+    const uint16_t* sphere = Indices(Entry(11)->GetIndexBuffer(0));
+    const uint16_t* cylinder = Indices(Entry(18)->GetIndexBuffer(0));
+    EXPECT_EQ(0, std::memcmp(sphere, cylinder, 800 * sizeof(uint16_t)));
+}
+
+TEST_F(RenderUtilityTest, SharedIndexBuffers) {
+    const RenderUtilityResources& resources = RenderUtility::GetResources();
+    ASSERT_NE(nullptr, resources.mpQuadIndices);
+    EXPECT_EQ(98304u, resources.mpQuadIndices->mCount);
+    EXPECT_EQ(2u, resources.mpQuadIndices->mStride);
+    EXPECT_NE(0u, resources.mpQuadIndices->mBufferUsage & eGFXBufferUsage_Index);
+    const uint16_t* quads = Indices(resources.mpQuadIndices);
+    EXPECT_EQ((std::vector<uint16_t>{0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4}),
+              std::vector<uint16_t>(quads, quads + 12));
+    EXPECT_EQ((std::vector<uint16_t>{65532, 65533, 65534, 65534, 65535, 65532}),
+              std::vector<uint16_t>(quads + 98298, quads + 98304));
+
+    ASSERT_NE(nullptr, resources.mpTextBackgroundIndices);
+    EXPECT_EQ(42u, resources.mpTextBackgroundIndices->mCount);
+    const uint16_t* text = Indices(resources.mpTextBackgroundIndices);
+    EXPECT_EQ((std::vector<uint16_t>{0, 1, 3, 3, 1, 4,  2, 3,  6,  6, 3, 7, 7, 3, 4, 7, 4, 8,  8,  4, 5,
+                                     8, 5, 9, 7, 8, 10, 8, 11, 10, 2, 0, 3, 4, 1, 5, 6, 7, 10, 11, 8, 9}),
+              std::vector<uint16_t>(text, text + 42));
+}
+
+TEST(RenderUtilityArcTest, ArcPointCounts) {
+    struct Case {
+        float mStart;
+        float mEnd;
+        int32_t mStyle;
+        uint32_t mCapacity;
+        uint32_t mWritten;
+    };
+    const Case cases[] = {
+        {0, 360, RenderUtility::kArcOutline, 66, 33},
+        {0, 360, RenderUtility::kArcFilled, 66, 66},
+        {0, 90, RenderUtility::kArcOutline, 66, 33},
+        {0, 0, RenderUtility::kArcOutline, 66, 1},     // no step: the end point only
+        {90, 0, RenderUtility::kArcOutline, 66, 1},    // end before start: the end point only
+        {0, 360, RenderUtility::kArcOutline, 10, 10},  // nothing past the capacity
+        {0, 360, RenderUtility::kArcFilled, 7, 6},     // whole point-origin pairs only
+        {0, 1e-5f, RenderUtility::kArcOutline, 66, 1}, // within 0.001 of the end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.mStart << " " << c.mEnd << " " << c.mStyle << " " << c.mCapacity);
+        std::vector<float> out(3 * 70, -7.0f);
+        EXPECT_EQ(c.mWritten,
+                  RenderUtility::WriteArcPoints(c.mStart, c.mEnd, c.mStyle, out.data(), c.mCapacity));
+        EXPECT_EQ(-7.0f, out[3 * c.mWritten]) << "written past the count";
+    }
+    // A quarter arc: its last point is the end angle, (0, 0, 1) turned to (-1, 0, 0).
+    float quarter[33 * 3];
+    ASSERT_EQ(33u, RenderUtility::WriteArcPoints(0, 90, RenderUtility::kArcOutline, quarter, 33));
+    EXPECT_NEAR(-1.0f, quarter[32 * 3], 1e-6f);
+    EXPECT_NEAR(0.0f, quarter[32 * 3 + 2], 1e-6f);
+    EXPECT_NEAR(-0.0490677f, quarter[3], 1e-6f); // sin 2.8125
+}
+
+TEST_F(RenderUtilityTest, BindersPointDrawsAtShapes) {
+    struct Case {
+        bool (*mSet)(RenderDraw&, uint32_t);
+        int32_t mEntry;
+        uint32_t mHighest;
+        int32_t mPrimitive;
+        uint32_t mCount;
+    };
+    const Case cases[] = {
+        {&RenderUtility::SetFullScreenTriangle, 7, 2, 4, 3}, {&RenderUtility::SetCentredQuad, 6, 3, 5, 4},
+        {&RenderUtility::SetSolidSphere, 12, 246, 4, 1296},  {&RenderUtility::SetConeTube, 13, 431, 4, 2376},
+        {&RenderUtility::SetSolidBox, 10, 7, 4, 36},
+    };
+    uint32_t frame = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mEntry);
+        RenderDraw draw;
+        ASSERT_TRUE(c.mSet(draw, ++frame));
+        EXPECT_EQ(Entry(c.mEntry), draw.mpVertexState);
+        EXPECT_EQ(0u, draw.mLowestIndex);
+        EXPECT_EQ(c.mHighest, draw.mHighestIndex);
+        EXPECT_EQ(c.mPrimitive, draw.mPrimitiveType);
+        EXPECT_EQ(0u, draw.mFirst);
+        EXPECT_EQ(c.mCount, draw.mCount);
+        EXPECT_EQ(1u, draw.mInstanceCount);
+        EXPECT_EQ(frame, Entry(c.mEntry)->GetLastUsedFrame());
+    }
+    // Entry 2 and entries outside 0-18 are not shapes; asking marks nothing.
+    for (const int32_t entry : {2, -1, 19}) {
+        EXPECT_EQ(nullptr, RenderUtility::GetUtilityVertexState(entry, 500)) << entry;
+    }
+    EXPECT_EQ(Entry(14), RenderUtility::GetUtilityVertexState(14, 500));
+    EXPECT_EQ(500u, Entry(14)->GetLastUsedFrame());
+    EXPECT_EQ(500u, RenderUtility::GetUtilityVertexState(14, 400)->GetLastUsedFrame()) << "never lowered";
+}
+
+TEST_F(RenderUtilityTest, DynamicDrawPoolGetsTheSharedStreams) {
+    ASSERT_TRUE(DynamicDrawPool::Exists());
+    LinearHeap heap(0x10000);
+    GFXFrameContext* context = heap.NewObject<GFXFrameContext>(heap, 9u, 0u);
+    {
+        DynamicDrawList list;
+        DynamicDrawResult text;
+        ASSERT_TRUE(list.AcquireForLayout(*context, text, 12, 64, 1));
+        EXPECT_EQ(RenderUtility::GetResources().mpQuadIndices, text.mpVertexState->GetIndexBuffer(0));
+
+        K4GFXVertexState::AttributeDesc attributes[3];
+        DynamicDrawRequest request;
+        request.mpAttributes = attributes;
+        request.mAttributeCount = UtilityVertexLayout::Get(6, attributes);
+        request.mInstanced = 1;
+        request.mVertexCount = 10;
+        DynamicDrawResult instanced;
+        ASSERT_TRUE(list.Acquire(*context, instanced, request));
+        EXPECT_EQ(Entry(4)->GetVertexBuffer(0), instanced.mpVertexState->GetVertexBuffer(1));
+    }
+    EXPECT_EQ(2, DynamicDrawPool::GetCount());
+    // Releasing empties the pool and keeps it.
+    RenderUtility::ReleaseResources();
+    EXPECT_TRUE(DynamicDrawPool::Exists());
+    EXPECT_EQ(0, DynamicDrawPool::GetCount());
+    context->~GFXFrameContext();
+}
+
+TEST_F(RenderUtilityTest, RestartRebuildsOnlyTheFullScreenShapes) {
+    K4GFXVertexState* before[RenderUtilityResources::kVertexStateCount];
+    std::memcpy(before, RenderUtility::GetResources().mpVertexStates, sizeof(before));
+    const K4GFXBuffer* quads = RenderUtility::GetResources().mpQuadIndices;
+    const K4GFXBuffer* text = RenderUtility::GetResources().mpTextBackgroundIndices;
+    const int32_t live = K4GFXResource::GetListCount(0);
+    RenderUtility::ReleaseResources();
+    RenderUtility::Initialize();
+    for (int32_t entry = 0; entry < RenderUtilityResources::kVertexStateCount; ++entry) {
+        if (entry >= 5 && entry <= 7) {
+            EXPECT_NE(before[entry], Entry(entry)) << entry;
+            EXPECT_NE(nullptr, Entry(entry)) << entry;
+        } else {
+            EXPECT_EQ(before[entry], Entry(entry)) << entry;
+        }
+    }
+    EXPECT_EQ(quads, RenderUtility::GetResources().mpQuadIndices);
+    EXPECT_EQ(text, RenderUtility::GetResources().mpTextBackgroundIndices);
+    // The replaced shapes were released: as many resources live as before.
+    EXPECT_EQ(live, K4GFXResource::GetListCount(0));
+}
+
+TEST_F(RenderUtilityTest, FullLoadContextStackIsLeftAsItWas) {
+    std::vector<std::unique_ptr<LoadContextScope>> scopes;
+    while (LoadContextScope::GetDepth() < LoadContextScope::kMaxDepth) {
+        scopes.push_back(std::make_unique<LoadContextScope>(Symbol("filler")));
+    }
+    RenderUtility::Initialize();
+    EXPECT_EQ(LoadContextScope::kMaxDepth, LoadContextScope::GetDepth());
+    EXPECT_EQ(Symbol("filler"), LoadContextScope::GetCurrent());
+    while (!scopes.empty()) {
+        scopes.pop_back();
+    }
+    EXPECT_EQ(0, LoadContextScope::GetDepth());
+}
+
+TEST_F(RenderUtilityTest, NoDefaultFontWithoutFonts) {
+    RenderUtility::LoadDefaultFont();
+    EXPECT_EQ(nullptr, RenderUtility::GetResources().mpDefaultFont);
+    EXPECT_EQ(nullptr, RenderUtility::GetDefaultFont(*mDevice.mpContext));
+}
+
+TEST_F(RenderUtilityTest, VertexStateBuilders) {
+    auto* state = new K4GFXVertexState();
+    state->AdjustRefCount(1);
+    // Kind 14 has no layout: nothing is made.
+    EXPECT_EQ(nullptr, UtilityVertexState::CreateVertexBuffer(*state, 4, 14, 0));
+    EXPECT_EQ(nullptr, UtilityVertexState::BeginVertices(*state, -1, 4));
+    const float value[4] = {1, 0, 0, 1};
+    EXPECT_FALSE(UtilityVertexState::AddConstantAttribute(*state, 14, value));
+    EXPECT_EQ(0u, state->mVertexBufferCount);
+    // Stream 0 once; a Begin never grows an existing index buffer.
+    ASSERT_NE(nullptr, UtilityVertexState::BeginVertices(*state, 11, 5));
+    EXPECT_TRUE(UtilityVertexState::EndVertices(*state));
+    EXPECT_EQ(24u, state->GetVertexBuffer(0)->mStride);
+    EXPECT_EQ(nullptr, UtilityVertexState::BeginVertices(*state, 11, 5));
+    ASSERT_NE(nullptr, UtilityVertexState::BeginIndices(*state, 6));
+    EXPECT_TRUE(UtilityVertexState::EndIndices(*state));
+    EXPECT_EQ(nullptr, UtilityVertexState::BeginIndices(*state, 7));
+    EXPECT_NE(nullptr, UtilityVertexState::BeginIndices(*state, 6));
+    EXPECT_EQ(nullptr, UtilityVertexState::BeginIndices(*state, 0));
+    // This frame's vertices of an existing stream; the frame goes before the state it uploads to.
+    {
+        LinearHeap heap(0x1000);
+        GFXFrameContext* context = heap.NewObject<GFXFrameContext>(heap, 11u, 0u);
+        EXPECT_NE(nullptr, UtilityVertexState::MapFrameVertices(*state, *context, 11, 5));
+        // Without stream 0 it is made from the kind, written anew each frame.
+        auto* fresh = new K4GFXVertexState();
+        fresh->AdjustRefCount(1);
+        EXPECT_EQ(nullptr, UtilityVertexState::MapFrameVertices(*fresh, *context, 14, 5));
+        EXPECT_EQ(0u, fresh->mVertexBufferCount);
+        EXPECT_NE(nullptr, UtilityVertexState::MapFrameVertices(*fresh, *context, 6, 10));
+        ASSERT_EQ(1u, fresh->mVertexBufferCount);
+        EXPECT_EQ(16u, fresh->GetVertexBuffer(0)->mStride);
+        EXPECT_EQ(2, fresh->GetVertexBuffer(0)->mResourceUsage);
+        context->~GFXFrameContext();
+        fresh->AdjustRefCount(-1);
+    }
+    state->AdjustRefCount(-1);
+
+    K4GFXBuffer* slot = nullptr;
+    EXPECT_EQ(nullptr, UtilityIndexBuffer::Begin(slot, 0));
+    EXPECT_EQ(nullptr, slot);
+    ASSERT_NE(nullptr, UtilityIndexBuffer::Begin(slot, 3));
+    EXPECT_TRUE(UtilityIndexBuffer::End(slot));
+    EXPECT_EQ(nullptr, UtilityIndexBuffer::Begin(slot, 4));
+    EXPECT_FALSE(UtilityIndexBuffer::End(nullptr));
+    slot->AdjustRefCount(-1);
+}
+
+} // namespace render_utility_test
