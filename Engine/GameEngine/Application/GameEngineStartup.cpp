@@ -437,8 +437,6 @@ void GameEngine::InitializeGraphics() {
         Step(20, "RenderConfig::Create");
         RenderConfigInstallHooks();
         RenderConfig::Create();
-        // The render thread trims the dynamic draw pool every frame: the pool exists first.
-        DynamicDrawPool::Create();
         RenderThread::Start();
         RenderThread::Resume();
     }
