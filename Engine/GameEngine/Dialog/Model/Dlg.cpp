@@ -4,6 +4,7 @@
 #include "GameEngine/Dialog/Model/DlgSystemSettings.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 
+#include <algorithm>
 #include <atomic>
 #include <unordered_set>
 #include <vector>
@@ -30,6 +31,20 @@ void DlgFolder::DescribeMeta(MetaClassBuilder<DlgFolder>& meta) {
         .Member<&DlgFolder::mName>("mName")
         .Member<&DlgFolder::mProdReportProps>("mProdReportProps");
 }
+
+// --- Walk scratch -----------------------------------------------------------------------------
+
+// One nesting depth's depth-first walk state (Dlg::mWalkScratch).
+struct Dlg::WalkScratch {
+    // Per node index: the number of this depth's walk that last visited the node.
+    std::vector<uint32_t> mMarks;
+    // The number of this depth's latest walk (0: none yet).
+    uint32_t mNumber = 0;
+    std::vector<DlgNode*> mStack;
+    // The nodes visited by the running walk that the node array does not hold (entered with
+    // AddNodeToMaps alone): they have no place to be marked by.
+    std::vector<const DlgNode*> mOutside;
+};
 
 // --- The global list --------------------------------------------------------------------------
 
@@ -141,6 +156,7 @@ bool Dlg::AddNode(DlgNode* node) {
         delete node;
         return false;
     }
+    node->mDialogIndex = mNodes.GetSize() - 1;
     return AddNodeToMaps(node);
 }
 
@@ -439,33 +455,52 @@ DlgFolder* Dlg::FindFolderOfChainNode(const DlgObjID& nodeID) const {
     return nullptr;
 }
 
+Dlg::WalkScratch& Dlg::EnterWalk() {
+    if (mWalkDepth == static_cast<int32_t>(mWalkScratch.size())) {
+        mWalkScratch.push_back(std::make_unique<WalkScratch>());
+    }
+    return *mWalkScratch[mWalkDepth++];
+}
+
 void Dlg::VisitNodesDepthFirst(const DlgObjID& startNodeID, VisitFunction visit, void* context) {
     DlgNode* start = FindNode(startNodeID);
     if (start == nullptr) {
         return;
     }
-    if (++mWalkNumber == 0) {
+    WalkScratch& scratch = EnterWalk();
+    struct LeaveWalk {
+        int32_t& mDepth;
+        ~LeaveWalk() { --mDepth; }
+    } leave{mWalkDepth};
+    std::vector<uint32_t>& marks = scratch.mMarks;
+    if (++scratch.mNumber == 0) {
         // The numbers wrapped: forget every mark so no node looks visited by an old walk.
-        for (Ptr<DlgNode>& node : mNodes) {
-            node->mWalkMark = 0;
-        }
-        mWalkNumber = 1;
+        std::fill(marks.begin(), marks.end(), 0u);
+        scratch.mNumber = 1;
     }
-    const uint32_t walk = mWalkNumber;
+    const uint32_t walk = scratch.mNumber;
     const uint32_t clears = mClearCount;
+    if (marks.size() < static_cast<size_t>(mNodes.GetSize())) {
+        marks.resize(static_cast<size_t>(mNodes.GetSize()), 0u);
+    }
+    scratch.mOutside.clear();
     // The nodes still to visit: a stack whose top is kept apart in `top` (null when the top is
     // in `stack` or there is none). Along a chain whose children link nowhere a node's
     // successor is pushed and taken straight back, so it never goes through the vector.
-    std::vector<DlgNode*> stack;
+    std::vector<DlgNode*>& stack = scratch.mStack;
+    stack.clear();
     DlgNode* top = start;
     const auto push = [&stack, &top](DlgNode* node) {
+        // Taking the node reads its id, links and place first: start bringing them in.
+        __builtin_prefetch(&node->mNext);
+        __builtin_prefetch(&node->mDialogIndex);
         if (top != nullptr) {
             stack.push_back(top);
         }
         top = node;
     };
     // Each node is visited once; the count (against the nodes there are now, which a callback
-    // may add to) bounds a walk that a callback's own walk disturbs.
+    // may add to) also bounds the walk.
     int32_t visits = 0;
     while (visits < mNodes.GetSize()) {
         DlgNode* node = top;
@@ -477,10 +512,26 @@ void Dlg::VisitNodesDepthFirst(const DlgObjID& startNodeID, VisitFunction visit,
         } else {
             break;
         }
-        if (node->mWalkMark == walk) {
-            continue;
+        // A node is marked by its place in the node array, once that place is confirmed to hold
+        // it; a node the index names that the array does not hold is remembered by address.
+        // Marks are checked when a node is taken, not when it is pushed: within one walk a mark
+        // is never taken back, so a pushed node that is visited by then is passed over just the
+        // same, and pushing reads nothing of the node.
+        const int32_t index = node->mDialogIndex;
+        if (index >= 0 && index < mNodes.GetSize() && mNodes[index].Get() == node) {
+            if (static_cast<size_t>(index) >= marks.size()) {
+                marks.resize(static_cast<size_t>(mNodes.GetSize()), 0u);
+            }
+            if (marks[static_cast<size_t>(index)] == walk) {
+                continue;
+            }
+            marks[static_cast<size_t>(index)] = walk;
+        } else {
+            if (std::find(scratch.mOutside.begin(), scratch.mOutside.end(), node) != scratch.mOutside.end()) {
+                continue;
+            }
+            scratch.mOutside.push_back(node);
         }
-        node->mWalkMark = walk;
         ++visits;
         const DlgObjID id = node->mDlgObjID;
         visit(id, context);
@@ -491,15 +542,8 @@ void Dlg::VisitNodesDepthFirst(const DlgObjID& startNodeID, VisitFunction visit,
         // What the node leads to (CollectLinkedNodeIDs' order), pushed last first so that the
         // first is visited next: the first nodes of the children's chains, then mNext.
         if (!node->mNext.mDlgObjID.IsNull()) {
-            if (DlgNode* next = FindNextNode(*node); next != nullptr && next->mWalkMark != walk) {
+            if (DlgNode* next = FindNextNode(*node)) {
                 push(next);
-                // Start bringing in the node after it while this node's children are read, so
-                // that the chain's nodes do not arrive one after the other. Only a current
-                // target is a live node (a stale one is left alone).
-                if (const DlgLinkTarget& after = next->mNextTarget; after.mIndexVersion == mIndexVersion) {
-                    __builtin_prefetch(after.mpNode);
-                    __builtin_prefetch(&after.mpNode->mNextTarget);
-                }
             }
         }
         DlgChildSet* sets[DlgNode::kMaxChildSets] = {};
@@ -510,7 +554,7 @@ void Dlg::VisitNodesDepthFirst(const DlgObjID& startNodeID, VisitFunction visit,
                 if (child == nullptr || child->mLink.mDlgObjID.IsNull()) {
                     continue;
                 }
-                if (DlgNode* first = FindLinkedNode(*child); first != nullptr && first->mWalkMark != walk) {
+                if (DlgNode* first = FindLinkedNode(*child)) {
                     push(first);
                 }
             }

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -109,7 +110,8 @@ public:
     // Pre-order walk from a node: the node, each child's chain in order, then the rest of the
     // node's own chain; each node at most once. A callback may edit the dialog: the walk reads
     // each node's links after its visit, as they are then. A callback that clears the dialog
-    // ends the walk.
+    // ends the walk. A callback may start a walk of its own, which keeps its own marks: the
+    // calling walk still visits each node once. The walk writes nothing into the nodes.
     void VisitNodesDepthFirst(const DlgObjID& startNodeID, VisitFunction visit, void* context);
     LanguageDB* GetLanguageDB();
     DlgObjID GetNextID(const DlgObjID& id) const;
@@ -232,9 +234,14 @@ private:
     // back to the owner's child sets when it misses. Entries go with their folder or at Clear.
     DlgIDIndex mChildrenByID;
     String mRuntimeDataName;
-    // The number of the latest depth-first walk; a node carries the number of the walk that
-    // last visited it (DlgNode::mWalkMark).
-    uint32_t mWalkNumber = 0;
+    // The working state of the depth-first walks, one per nesting depth (a walk that a callback
+    // starts has its own, so it disturbs neither the marks nor the stack of the walk that called
+    // it). Kept across walks: a walk allocates only when the dialog has more nodes than before or
+    // walks nest deeper than before. mWalkDepth is the number of walks running.
+    struct WalkScratch;
+    WalkScratch& EnterWalk();
+    std::vector<std::unique_ptr<WalkScratch>> mWalkScratch;
+    int32_t mWalkDepth = 0;
     // Changes at every Clear: a depth-first walk whose callback cleared the dialog stops there.
     uint32_t mClearCount = 0;
     // The node index's version (DlgLinkTarget): a new process-wide number whenever an entry of

@@ -11,14 +11,13 @@
 // --- DlgNode ----------------------------------------------------------------------------------
 
 DlgNode::DlgNode(int32_t chainContextType)
-    : mPrev(DlgObjID(), chainContextType), mChainContextTypeID(chainContextType),
-      mNext(DlgObjID(), chainContextType) {}
+    : mNext(DlgObjID(), chainContextType), mPrev(DlgObjID(), chainContextType),
+      mChainContextTypeID(chainContextType) {}
 
 DlgNode::DlgNode(const DlgNode& other)
-    : WeakPointerID(other), DlgObjIDOwner(other), DlgObjectPropsOwner(other),
-      DlgVisibilityConditionsOwner(other), DlgStatePropKeyOwner(other), mPrev(other.mPrev),
-      mName(other.mName), mFlags(other.mFlags), mChainContextTypeID(other.mChainContextTypeID),
-      mNext(other.mNext) {}
+    : WeakPointerID(other), DlgObjectPropsOwner(other), DlgVisibilityConditionsOwner(other),
+      DlgStatePropKeyOwner(other), DlgObjIDOwner(other), mNext(other.mNext), mPrev(other.mPrev),
+      mName(other.mName), mFlags(other.mFlags), mChainContextTypeID(other.mChainContextTypeID) {}
 
 DlgNode& DlgNode::operator=(const DlgNode& other) {
     if (this != &other) {

@@ -92,10 +92,10 @@ inline constexpr uint32_t kFlagHasChildSets = 0x20;
 } // namespace DlgNodeClass
 
 class DlgNode : public WeakPointerID,
-                public DlgObjIDOwner,
                 public DlgObjectPropsOwner,
                 public DlgVisibilityConditionsOwner,
-                public DlgStatePropKeyOwner {
+                public DlgStatePropKeyOwner,
+                public DlgObjIDOwner {
 public:
     // Bit of mFlags: first node of its chain.
     static constexpr uint32_t kFlag_ChainFirst = 0x4;
@@ -163,6 +163,24 @@ public:
                                  MetaMemberDescription* member, void* userData);
     static void DescribeMeta(MetaClassBuilder<DlgNode>& meta);
 
+    // Memory order (not the order of the description): what a depth-first walk reads of every
+    // node it visits comes first, right after the own id (the last base), so that the id, mNext
+    // and its remembered target share a cache line (with the bases' present sizes) and the rest
+    // of it follows on the next.
+    DlgNodeLink mNext;
+    // What mNext resolved to last (Dlg::FindNextNode).
+    mutable DlgLinkTarget mNextTarget;
+    // Not reflected: where the node stands in the node array of the dialog that holds it (set by
+    // Dlg::AddNode; -1 before, and in a copy). The dialog's walks keep their visit marks by this
+    // index and check it against their own array before they trust it.
+    int32_t mDialogIndex = -1;
+
+private:
+    // The kind's child sets in walk order (SetChildSetOrder).
+    int32_t mNumOrderedChildSets = 0;
+    DlgChildSet* mOrderedChildSets[kMaxChildSets] = {};
+
+public:
     DlgNodeLink mPrev;
     Symbol mName;
     Flags mFlags;
@@ -175,23 +193,6 @@ protected:
     void SetChildSetOrder(std::initializer_list<DlgChildSet*> sets);
 
     Map<Symbol, Ptr<DlgChildSet>> mChildSets;
-
-public:
-    // Declared last, together with what the dialog's walks keep on the node, so that they lie
-    // beside the kind's own members (in most kinds its child sets come first): a depth-first
-    // walk reads all of them for every node it visits.
-    DlgNodeLink mNext;
-    // What mNext resolved to last (Dlg::FindNextNode).
-    mutable DlgLinkTarget mNextTarget;
-    // Not reflected: the number of the dialog's depth-first walk that last visited the node
-    // (the dialog's walks only; a copy starts unvisited).
-    uint32_t mWalkMark = 0;
-
-private:
-    // The kind's child sets in walk order (SetChildSetOrder); kept beside the walk's other
-    // fields and just before the kind's own members, where most kinds keep their sets.
-    int32_t mNumOrderedChildSets = 0;
-    DlgChildSet* mOrderedChildSets[kMaxChildSets] = {};
 };
 ENGINE_TYPE_NAME(DlgNode);
 

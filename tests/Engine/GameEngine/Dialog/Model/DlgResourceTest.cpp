@@ -478,6 +478,69 @@ TEST_F(DlgResourceTest, WalkOfACopiedNodeFollowsItsOwnDialog) {
     EXPECT_EQ(WalkOrder(first, 1), (std::vector<uint64_t>{1, 2, 3}));
 }
 
+// The engine's walk from start with a callback that runs onVisit after recording each id.
+std::vector<uint64_t> WalkOrderFromCalling(Dlg& dialog, uint64_t start,
+                                           const std::function<void(uint64_t)>& onVisit) {
+    struct Context {
+        std::vector<uint64_t> mOrder;
+        const std::function<void(uint64_t)>* mpOnVisit;
+    } context{{}, &onVisit};
+    dialog.VisitNodesDepthFirst(
+        Id(start),
+        [](const DlgObjID& id, void* data) {
+            auto* walk = static_cast<Context*>(data);
+            walk->mOrder.push_back(id.GetValue());
+            (*walk->mpOnVisit)(id.GetValue());
+        },
+        &context);
+    return context.mOrder;
+}
+
+// A walk that a callback starts keeps marks of its own: the walk that called it still visits each
+// node once. Here 3 links back to 2, which the outer walk visited before its callback walked the
+// whole chain again (two unlinked nodes leave room for a visit too many).
+TEST_F(DlgResourceTest, WalkOfItsOwnLeavesTheCallingWalkEachNodeOnce) {
+    Dlg dialog;
+    auto* sequence = AddNode<DlgNodeSequence>(dialog, 1, "s", 0, 3);
+    AddChild<DlgNodeSequence::Element>(sequence->mElements, 0x20, "e", 2, 1);
+    AddNode<DlgNodeExit>(dialog, 2, "inner", 0x20, 0, true);
+    AddNode<DlgNodeExit>(dialog, 3, "after", 1, 2);
+    AddNode<DlgNodeExit>(dialog, 4, "unlinked", 0, 0);
+    AddNode<DlgNodeExit>(dialog, 5, "unlinked too", 0, 0);
+    std::vector<uint64_t> inner;
+    const std::vector<uint64_t> outer = WalkOrderFromCalling(dialog, 1, [&](uint64_t id) {
+        if (id == 2) {
+            inner = WalkOrder(dialog, 1);
+            // And one level deeper, from inside a walk that is itself nested.
+            EXPECT_EQ(WalkOrderFromCalling(dialog, 1, [](uint64_t) {}), (std::vector<uint64_t>{1, 2, 3}));
+        }
+    });
+    EXPECT_EQ(outer, (std::vector<uint64_t>{1, 2, 3}));
+    EXPECT_EQ(inner, (std::vector<uint64_t>{1, 2, 3}));
+    EXPECT_EQ(WalkOrder(dialog, 1), (std::vector<uint64_t>{1, 2, 3}));
+}
+
+// Nodes the index names but the dialog's node array does not hold (entered with AddNodeToMaps
+// alone, here one that another dialog owns) are walked once each; the place such a node has in
+// the other dialog is not taken for a place in this one.
+TEST_F(DlgResourceTest, WalkThroughNodesTheArrayDoesNotHold) {
+    Dlg other;
+    AddNode<DlgNodeExit>(other, 1, "other's first", 0, 2);
+    AddNode<DlgNodeExit>(other, 2, "other's second", 1, 10);
+    Dlg dialog;
+    AddNode<DlgNodeExit>(dialog, 10, "own first", 2, 1);
+    AddNode<DlgNodeExit>(dialog, 11, "unlinked", 0, 0);
+    AddNode<DlgNodeExit>(dialog, 12, "unlinked too", 0, 0);
+    ASSERT_TRUE(dialog.AddNodeToMaps(other.FindNode(Id(1))));
+    ASSERT_TRUE(dialog.AddNodeToMaps(other.FindNode(Id(2))));
+    // 10 -> 1 -> 2 -> 10: 1 and 2 stand first and second in the other dialog's array.
+    EXPECT_EQ(WalkOrder(dialog, 10), (std::vector<uint64_t>{10, 1, 2}));
+    EXPECT_EQ(WalkOrder(dialog, 1), (std::vector<uint64_t>{1, 2, 10}));
+    EXPECT_EQ(WalkOrder(other, 1), (std::vector<uint64_t>{1, 2}));
+    // The dialog goes first: its index must not outlive the nodes it borrowed.
+    dialog.Clear(false);
+}
+
 TEST_F(DlgResourceTest, JumpTargets) {
     Dlg dialog;
     BuildSampleDialog(dialog);
