@@ -46,7 +46,7 @@ struct DialogWorld {
         for (int index = 0; index < kNodes; ++index) {
             auto* node = new DlgNodeSequence();
             node->mDlgObjID = DlgObjID(mNodeIDs[index]);
-            node->mNext.mDlgObjID = index + 1 < kNodes ? DlgObjID(mNodeIDs[index + 1]) : DlgObjID();
+            node->SetNextID(index + 1 < kNodes ? DlgObjID(mNodeIDs[index + 1]) : DlgObjID());
             node->mPrev.mDlgObjID = index > 0 ? DlgObjID(mNodeIDs[index - 1]) : DlgObjID();
             for (int element = 0; element < 2; ++element) {
                 auto* child = new DlgNodeSequence::Element();
@@ -214,9 +214,9 @@ void WalkLinksOnly(benchmark::State& state) {
         for (int steps = 0; node != nullptr && steps < kNodes; ++steps) {
             DlgChildSet* sets[DlgNode::kMaxChildSets] = {};
             for (int32_t s = node->GetChildSetArray(sets) - 1; s >= 0; --s) {
-                const DCArray<Ptr<DlgChild>>& children = sets[s]->mChildren;
+                const DCArray<Ptr<DlgChild>>& children = sets[s]->GetChildren();
                 for (int32_t c = children.GetSize() - 1; c >= 0; --c) {
-                    links += children[c]->mLink.mDlgObjID.GetValue();
+                    links += children[c]->GetLink().mDlgObjID.GetValue();
                 }
             }
             node = dialog.FindNextNode(*node);

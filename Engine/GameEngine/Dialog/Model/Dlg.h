@@ -85,10 +85,10 @@ public:
     // since it was filled: a walk then reaches the next node from the link itself, without a
     // lookup. Each fills the target when it looks the id up.
     DlgNode* FindNextNode(const DlgNode& node) const {
-        return ResolveLink(node.mNext.mDlgObjID, node.mNextTarget);
+        return ResolveLink(node.GetNext().mDlgObjID, node.mNextTarget);
     }
     DlgNode* FindLinkedNode(const DlgChainHead& head) const {
-        return ResolveLink(head.mLink.mDlgObjID, head.mLinkTarget);
+        return ResolveLink(head.GetLink().mDlgObjID, head.mLinkTarget);
     }
     DlgNode* FindNodeByName(const Symbol& name) const;
     bool FindChildOwner(const DlgObjID& childID, DlgNode*& outNode, DlgFolder*& outFolder) const;
@@ -112,6 +112,9 @@ public:
     // each node's links after its visit, as they are then. A callback that clears the dialog
     // ends the walk. A callback may start a walk of its own, which keeps its own marks: the
     // calling walk still visits each node once. The walk writes nothing into the nodes.
+    // While nothing it follows was edited (DlgGraphEdits) the walk reads only the dialog's walk
+    // table, which the first walk after an edit rebuilds; from an edit made during the walk on,
+    // it reads the nodes themselves.
     void VisitNodesDepthFirst(const DlgObjID& startNodeID, VisitFunction visit, void* context);
     LanguageDB* GetLanguageDB();
     DlgObjID GetNextID(const DlgObjID& id) const;
@@ -242,6 +245,20 @@ private:
     WalkScratch& EnterWalk();
     std::vector<std::unique_ptr<WalkScratch>> mWalkScratch;
     int32_t mWalkDepth = 0;
+    // Carries on a depth-first walk over the nodes themselves from the scratch's stack; `expand`
+    // (when not null) is a node just visited whose links are still to be followed.
+    void WalkObjects(WalkScratch& scratch, uint32_t walk, uint32_t clears, DlgNode* expand, int32_t visits,
+                     VisitFunction visit, void* context);
+    // The depth-first walks' table (Dlg.cpp): per node, its id and the entries of the nodes it
+    // leads to, as the links were when it was built. Current while DlgGraphEdits, the node
+    // index version, the node count and the clear count are what they were then; rebuilt by the
+    // first walk that finds it stale and that no running walk reads it (mTableWalks == 0).
+    struct WalkTable;
+    bool IsWalkTableCurrent() const;
+    bool BuildWalkTable();
+    std::unique_ptr<WalkTable> mWalkTable;
+    // The number of running walks that read mWalkTable.
+    int32_t mTableWalks = 0;
     // Changes at every Clear: a depth-first walk whose callback cleared the dialog stops there.
     uint32_t mClearCount = 0;
     // The node index's version (DlgLinkTarget): a new process-wide number whenever an entry of

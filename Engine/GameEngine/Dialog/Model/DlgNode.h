@@ -163,11 +163,26 @@ public:
                                  MetaMemberDescription* member, void* userData);
     static void DescribeMeta(MetaClassBuilder<DlgNode>& meta);
 
+    // mNext is written only through these and assignment, which count the edit (DlgGraphEdits)
+    // so that no dialog walks an outdated copy of the links.
+    const DlgNodeLink& GetNext() const { return mNext; }
+    void SetNext(const DlgNodeLink& link) {
+        mNext = link;
+        DlgGraphEdits::Note();
+    }
+    void SetNextID(const DlgObjID& id) {
+        mNext.mDlgObjID = id;
+        DlgGraphEdits::Note();
+    }
+
+private:
     // Memory order (not the order of the description): what a depth-first walk reads of every
     // node it visits comes first, right after the own id (the last base), so that the id, mNext
     // and its remembered target share a cache line (with the bases' present sizes) and the rest
     // of it follows on the next.
     DlgNodeLink mNext;
+
+public:
     // What mNext resolved to last (Dlg::FindNextNode).
     mutable DlgLinkTarget mNextTarget;
     // Not reflected: where the node stands in the node array of the dialog that holds it (set by
@@ -242,9 +257,12 @@ public:
 
     DlgChild* FindChild(const DlgObjID& id, int32_t* index = nullptr) const;
     DlgChild* FindChildByFirstNode(const DlgObjID& nodeID) const;
+    // The children change only through these, assignment and a read, which count the edit
+    // (DlgGraphEdits).
     void DeleteChildren();
     // Appends an owned child; false (child deleted) when the array cannot grow.
     bool AddChild(DlgChild* child);
+    const DCArray<Ptr<DlgChild>>& GetChildren() const { return mChildren; }
     void CollectChildIDs(DCArray<DlgObjID>& out) const;
     void CollectChildIDs(Set<DlgObjID, DlgObjIDLess>& out) const;
     int32_t GetNumChildren() const { return mChildren.GetSize(); }
@@ -264,8 +282,10 @@ public:
                                     MetaMemberDescription* member, void* userData);
     static void DescribeMeta(MetaClassBuilder<DlgChildSet>& meta);
 
-    DCArray<Ptr<DlgChild>> mChildren;
     DlgNodeLink mParent;
+
+private:
+    DCArray<Ptr<DlgChild>> mChildren;
 };
 ENGINE_TYPE_NAME(DlgChildSet);
 

@@ -111,10 +111,20 @@ TEST_F(DlgResourceTest, WalksAndChainContextTypes) {
     const std::vector<uint64_t> expected = {kStart,    kExchange, kChoices, kJump, kConditional, kAfterCase,
                                             kSequence, kWait,     kLogic,   kText, kStats};
     EXPECT_EQ(order, expected);
-    // An empty entry in a child set (its array is public) is passed over, not followed.
+    // An empty entry in a child set (written through the reflected member, as generic meta
+    // code may) is passed over, not followed. Such a write is not counted as an edit: the link
+    // edit after it (to the same node) makes the walk table read the set again.
     auto* sequence = dynamic_cast<DlgNodeSequence*>(dialog.FindNode(Id(kSequence)));
     ASSERT_NE(sequence, nullptr);
-    sequence->mElements.mChildren.Push(Ptr<DlgChild>());
+    MetaMemberDescription* childrenMember =
+        MetaClassDescription::FindMember(GetMetaClassDescription<DlgChildSet>(), "mChildren");
+    ASSERT_NE(childrenMember, nullptr);
+    DlgChildSet& elements = sequence->mElements;
+    const int32_t elementCount = elements.GetNumChildren();
+    reinterpret_cast<DCArray<Ptr<DlgChild>>*>(reinterpret_cast<char*>(&elements) + childrenMember->mOffset)
+        ->Push(Ptr<DlgChild>());
+    ASSERT_EQ(elements.GetNumChildren(), elementCount + 1);
+    sequence->SetNextID(sequence->GetNext().mDlgObjID);
     order.clear();
     dialog.VisitNodesDepthFirst(
         Id(kStart),
@@ -167,7 +177,7 @@ TEST_F(DlgResourceTest, WalkFollowsEditsMadeAfterAnEarlierWalk) {
         // Logic is taken out of the chain: Sequence leads to Text.
         {"a node unlinked",
          [](Dlg& dialog) {
-             dialog.FindNode(Id(kSequence))->mNext.mDlgObjID = Id(kText);
+             dialog.FindNode(Id(kSequence))->SetNextID(Id(kText));
              dialog.FindNode(Id(kText))->mPrev.mDlgObjID = Id(kSequence);
          },
          {kStart, kExchange, kChoices, kJump, kConditional, kAfterCase, kSequence, kWait, kText, kStats}},
@@ -175,7 +185,7 @@ TEST_F(DlgResourceTest, WalkFollowsEditsMadeAfterAnEarlierWalk) {
         {"a node inserted",
          [](Dlg& dialog) {
              AddNode<DlgNodeExit>(dialog, 0x20B, "inserted", kText, kStats);
-             dialog.FindNode(Id(kText))->mNext.mDlgObjID = Id(0x20B);
+             dialog.FindNode(Id(kText))->SetNextID(Id(0x20B));
          },
          {kStart, kExchange, kChoices, kJump, kConditional, kAfterCase, kSequence, kWait, kLogic, kText,
           0x20B, kStats}},
@@ -187,15 +197,15 @@ TEST_F(DlgResourceTest, WalkFollowsEditsMadeAfterAnEarlierWalk) {
         // the index still answers Text for it, so Logic is skipped.
         {"a node's id rewritten in place",
          [](Dlg& dialog) {
-             dialog.FindNode(Id(kLogic))->mDlgObjID = Id(kText);
-             dialog.FindNode(Id(kSequence))->mNext.mDlgObjID = Id(kText);
+             dialog.FindNode(Id(kLogic))->SetDlgObjID(Id(kText));
+             dialog.FindNode(Id(kSequence))->SetNextID(Id(kText));
          },
          {kStart, kExchange, kChoices, kJump, kConditional, kAfterCase, kSequence, kWait, kText, kStats}},
         // The element no longer leads to Wait; a new element leads to a new chain.
         {"children relinked and added",
          [](Dlg& dialog) {
              auto* sequence = static_cast<DlgNodeSequence*>(dialog.FindNode(Id(kSequence)));
-             sequence->mElements.GetChild(0)->mLink.mDlgObjID = DlgObjID();
+             sequence->mElements.GetChild(0)->SetLinkID(DlgObjID());
              AddChild<DlgNodeSequence::Element>(sequence->mElements, 0x306, "added", 0x20C, kSequence);
              AddNode<DlgNodeExit>(dialog, 0x20C, "added chain", 0x306, 0, true);
          },
@@ -214,7 +224,7 @@ TEST_F(DlgResourceTest, WalkFollowsEditsMadeAfterAnEarlierWalk) {
          [](Dlg& dialog) {
              Dlg changed;
              BuildSampleDialog(changed);
-             changed.FindNode(Id(kSequence))->mNext.mDlgObjID = DlgObjID();
+             changed.FindNode(Id(kSequence))->SetNextID(DlgObjID());
              const std::vector<uint8_t> bytes = Write(changed);
              dialog.Clear(true);
              EXPECT_TRUE(WalkOrder(dialog).empty());
@@ -239,13 +249,13 @@ TEST_F(DlgResourceTest, WalkFollowsEditsMadeAfterAnEarlierWalk) {
 void ExpectLinksResolveAsTheIndex(const Dlg& dialog) {
     for (int32_t index = 0; index < dialog.GetNumNodes(); ++index) {
         DlgNode* node = dialog.GetNode(index);
-        EXPECT_EQ(dialog.FindNextNode(*node), dialog.FindNode(node->mNext.mDlgObjID))
+        EXPECT_EQ(dialog.FindNextNode(*node), dialog.FindNode(node->GetNext().mDlgObjID))
             << "mNext of " << node->mDlgObjID.GetValue();
         DlgChildSet* sets[DlgNode::kMaxChildSets] = {};
         for (int32_t s = node->GetChildSetArray(sets) - 1; s >= 0; --s) {
             for (int32_t c = 0; c < sets[s]->GetNumChildren(); ++c) {
                 const DlgChild* child = sets[s]->GetChild(c);
-                EXPECT_EQ(dialog.FindLinkedNode(*child), dialog.FindNode(child->mLink.mDlgObjID))
+                EXPECT_EQ(dialog.FindLinkedNode(*child), dialog.FindNode(child->GetLink().mDlgObjID))
                     << "mLink of " << child->mDlgObjID.GetValue();
             }
         }
@@ -254,7 +264,7 @@ void ExpectLinksResolveAsTheIndex(const Dlg& dialog) {
         const DlgFolder* folder = dialog.GetFolder(index);
         for (int32_t c = 0; c < folder->GetNumChildren(); ++c) {
             const DlgChild* child = folder->GetChild(c);
-            EXPECT_EQ(dialog.FindLinkedNode(*child), dialog.FindNode(child->mLink.mDlgObjID))
+            EXPECT_EQ(dialog.FindLinkedNode(*child), dialog.FindNode(child->GetLink().mDlgObjID))
                 << "mLink of " << child->mDlgObjID.GetValue();
         }
     }
@@ -273,19 +283,19 @@ TEST_F(DlgResourceTest, LinksResolveAsTheIndexAfterEdits) {
         {"nothing changed", [](Dlg&) {}},
         {"links rewritten",
          [](Dlg& dialog) {
-             dialog.FindNode(Id(kSequence))->mNext.mDlgObjID = Id(kText);
-             dialog.FindNode(Id(kText))->mNext.mDlgObjID = Id(0x7777);
+             dialog.FindNode(Id(kSequence))->SetNextID(Id(kText));
+             dialog.FindNode(Id(kText))->SetNextID(Id(0x7777));
              auto* sequence = static_cast<DlgNodeSequence*>(dialog.FindNode(Id(kSequence)));
-             sequence->mElements.GetChild(0)->mLink.mDlgObjID = Id(kStats);
-             dialog.GetFolder(0)->GetChild(0)->mLink.mDlgObjID = DlgObjID();
+             sequence->mElements.GetChild(0)->SetLinkID(Id(kStats));
+             dialog.GetFolder(0)->GetChild(0)->SetLinkID(DlgObjID());
          }},
         {"a node replaced under its id",
          [](Dlg& dialog) { AddNode<DlgNodeExit>(dialog, kLogic, "replacement", kSequence, 0); }},
         {"a target's id rewritten in place",
-         [](Dlg& dialog) { dialog.FindNode(Id(kLogic))->mDlgObjID = Id(kText); }},
+         [](Dlg& dialog) { dialog.FindNode(Id(kLogic))->SetDlgObjID(Id(kText)); }},
         {"a new node under a missing id",
          [](Dlg& dialog) {
-             dialog.FindNode(Id(kText))->mNext.mDlgObjID = Id(0x20B);
+             dialog.FindNode(Id(kText))->SetNextID(Id(0x20B));
              EXPECT_EQ(dialog.FindNextNode(*dialog.FindNode(Id(kText))), nullptr);
              AddNode<DlgNodeExit>(dialog, 0x20B, "inserted", kText, kStats);
          }},
@@ -389,20 +399,20 @@ TEST_F(DlgResourceTest, WalkFollowsEditsItsOwnCallbackMakes) {
     };
     const Case cases[] = {
         {"a later node's mNext", kExchange,
-         [](Dlg& dialog) { dialog.FindNode(Id(kSequence))->mNext.mDlgObjID = Id(kText); }},
+         [](Dlg& dialog) { dialog.FindNode(Id(kSequence))->SetNextID(Id(kText)); }},
         {"the visited node's own child", kSequence,
          [](Dlg& dialog) {
              static_cast<DlgNodeSequence*>(dialog.FindNode(Id(kSequence)))
                  ->mElements.GetChild(0)
-                 ->mLink.mDlgObjID = DlgObjID();
+                 ->SetLinkID(DlgObjID());
          }},
         {"a later child's link to a node reached again later", kStart,
-         [](Dlg& dialog) { dialog.FindChild(Id(kChoiceTime))->mLink.mDlgObjID = Id(kAfterCase); }},
+         [](Dlg& dialog) { dialog.FindChild(Id(kChoiceTime))->SetLinkID(Id(kAfterCase)); }},
         // The added node is past the count of nodes the walk started with: it is walked.
         {"a node added and linked", kChoices,
          [](Dlg& dialog) {
              AddNode<DlgNodeExit>(dialog, 0x20B, "added", kText, kStats);
-             dialog.FindNode(Id(kText))->mNext.mDlgObjID = Id(0x20B);
+             dialog.FindNode(Id(kText))->SetNextID(Id(0x20B));
          }},
         {"a child added to a later node", kExchange,
          [](Dlg& dialog) {
@@ -415,9 +425,9 @@ TEST_F(DlgResourceTest, WalkFollowsEditsItsOwnCallbackMakes) {
              choices->mChoices.DeleteChildren();
          }},
         {"an earlier node relinked", kWait,
-         [](Dlg& dialog) { dialog.FindNode(Id(kStart))->mNext.mDlgObjID = Id(kStats); }},
+         [](Dlg& dialog) { dialog.FindNode(Id(kStart))->SetNextID(Id(kStats)); }},
         {"a later node's id rewritten in place", kStart,
-         [](Dlg& dialog) { dialog.FindNode(Id(kLogic))->mDlgObjID = Id(0x777); }},
+         [](Dlg& dialog) { dialog.FindNode(Id(kLogic))->SetDlgObjID(Id(0x777)); }},
         {"a walk of its own", kJump, [](Dlg& dialog) { EXPECT_EQ(WalkOrder(dialog).size(), 11u); }},
     };
     for (const Case& test : cases) {
