@@ -28,8 +28,12 @@
 // before it is published): the count is atomic, read and bumped relaxed.
 namespace DlgGraphEdits {
 inline std::atomic<uint64_t> gCount{1};
-inline void Note() { gCount.fetch_add(1, std::memory_order_relaxed); }
-inline uint64_t Current() { return gCount.load(std::memory_order_relaxed); }
+inline void Note() {
+    gCount.fetch_add(1, std::memory_order_relaxed);
+}
+inline uint64_t Current() {
+    return gCount.load(std::memory_order_relaxed);
+}
 } // namespace DlgGraphEdits
 
 // Orders ids by the unsigned value of their Symbol.

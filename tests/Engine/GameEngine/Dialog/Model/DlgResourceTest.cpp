@@ -429,6 +429,19 @@ TEST_F(DlgResourceTest, WalkFollowsEditsItsOwnCallbackMakes) {
         {"a later node's id rewritten in place", kStart,
          [](Dlg& dialog) { dialog.FindNode(Id(kLogic))->SetDlgObjID(Id(0x777)); }},
         {"a walk of its own", kJump, [](Dlg& dialog) { EXPECT_EQ(WalkOrder(dialog).size(), 11u); }},
+        // The calling walk still reads the table it built when its callback edits and then walks:
+        // that walk follows the edit without the table being built again under the caller.
+        {"a link edited, then a walk of its own", kChoices,
+         [](Dlg& dialog) {
+             dialog.FindNode(Id(kSequence))->SetNextID(Id(kText));
+             EXPECT_EQ(WalkOrder(dialog), PlainWalk(dialog, kStart, [](uint64_t) {}));
+         }},
+        {"a child set assigned", kStart,
+         [](Dlg& dialog) {
+             auto* conditional = static_cast<DlgNodeConditional*>(dialog.FindNode(Id(kConditional)));
+             DlgChildSetConditionalCase other;
+             static_cast<DlgChildSet&>(conditional->mCases) = other;
+         }},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.mName);
@@ -455,6 +468,128 @@ TEST_F(DlgResourceTest, WalkFollowsEditsItsOwnCallbackMakes) {
                       expected);
             EXPECT_EQ(WalkOrder(dialog), PlainWalk(dialog, kStart, [](uint64_t) {}));
         }
+    }
+}
+
+// Once walked, a dialog walks its table until something the walk follows is edited. Every kind of
+// edit (through the setters, assignment, the node array and index, the id renewal) is walked as
+// the links now say, from several starts, and the walk after agrees. Each edit changes the walk,
+// so a table left stale by one would show.
+TEST_F(DlgResourceTest, WalkTableNeverOutlivesAnEdit) {
+    struct Case {
+        const char* mName;
+        // Run before the walks that build the table (may be null).
+        void (*mSetUp)(Dlg& dialog);
+        void (*mEdit)(Dlg& dialog);
+    };
+    const Case cases[] = {
+        {"mNext set by id", nullptr,
+         [](Dlg& dialog) { dialog.FindNode(Id(kSequence))->SetNextID(Id(kText)); }},
+        {"mNext set as a link", nullptr,
+         [](Dlg& dialog) {
+             dialog.FindNode(Id(kExchange))->SetNext(DlgNodeLink(Id(kSequence), DlgNodeLink::kAction));
+         }},
+        {"a node's part assigned from a copy", nullptr,
+         [](Dlg& dialog) {
+             DlgNode* sequence = dialog.FindNode(Id(kSequence));
+             std::unique_ptr<DlgNode> copy(sequence->Clone());
+             copy->SetNextID(DlgObjID());
+             *sequence = *copy;
+         }},
+        {"a child's link set by id", nullptr,
+         [](Dlg& dialog) {
+             static_cast<DlgNodeSequence*>(dialog.FindNode(Id(kSequence)))
+                 ->mElements.GetChild(0)
+                 ->SetLinkID(DlgObjID());
+         }},
+        {"a child's link set as a link", nullptr,
+         [](Dlg& dialog) {
+             dialog.FindChild(Id(kChoiceTime))
+                 ->SetLink(DlgNodeLink(Id(kAfterCase), DlgNodeLink::kUnspecified));
+         }},
+        {"a child assigned from a copy", nullptr,
+         [](Dlg& dialog) {
+             auto* element = static_cast<DlgNodeSequence::Element*>(dialog.FindChild(Id(kElement)));
+             DlgNodeSequence::Element copy(*element);
+             copy.SetLinkID(Id(kStats));
+             *element = copy;
+         }},
+        {"a child added", [](Dlg& dialog) { AddNode<DlgNodeExit>(dialog, 0x20C, "unlinked", 0, 0, true); },
+         [](Dlg& dialog) {
+             auto* sequence = static_cast<DlgNodeSequence*>(dialog.FindNode(Id(kSequence)));
+             AddChild<DlgNodeSequence::Element>(sequence->mElements, 0x306, "added", 0x20C, kSequence);
+         }},
+        {"children deleted", nullptr,
+         [](Dlg& dialog) {
+             static_cast<DlgNodeChoices*>(dialog.FindNode(Id(kChoices)))->mChoices.DeleteChildren();
+         }},
+        {"a child set assigned", nullptr,
+         [](Dlg& dialog) {
+             auto* sequence = static_cast<DlgNodeSequence*>(dialog.FindNode(Id(kSequence)));
+             DlgNodeSequence::DlgChildSetElement other;
+             AddChild<DlgNodeSequence::Element>(other, 0x306, "other", kAfterCase, kSequence);
+             AddChild<DlgNodeSequence::Element>(other, 0x307, "other too", kWait, kSequence);
+             static_cast<DlgChildSet&>(sequence->mElements) = other;
+         }},
+        // Stats links to an id no node has yet; the node then comes.
+        {"a node added under a named id",
+         [](Dlg& dialog) { dialog.FindNode(Id(kStats))->SetNextID(Id(0x20B)); },
+         [](Dlg& dialog) { AddNode<DlgNodeExit>(dialog, 0x20B, "added", kStats, 0); }},
+        {"a node entered into the index alone",
+         // An unlinked node of its own leaves the walk, bounded by the array's count, room for
+         // the borrowed one.
+         [](Dlg& dialog) {
+             dialog.FindNode(Id(kStats))->SetNextID(Id(0x20B));
+             AddNode<DlgNodeExit>(dialog, 0x20D, "unlinked", 0, 0);
+         },
+         [](Dlg& dialog) {
+             static Dlg other;
+             other.Clear(false);
+             AddNode<DlgNodeExit>(other, 0x20B, "borrowed", kStats, kWait);
+             ASSERT_TRUE(dialog.AddNodeToMaps(other.FindNode(Id(0x20B))));
+         }},
+        {"a node replaced under its id", nullptr,
+         [](Dlg& dialog) { AddNode<DlgNodeExit>(dialog, kConditional, "replacement", kChoices, 0); }},
+        {"nodes removed (cleared, fewer built)", nullptr,
+         [](Dlg& dialog) {
+             dialog.Clear(false);
+             AddNode<DlgNodeExit>(dialog, kStart, "start", 0, kSequence);
+             AddNode<DlgNodeExit>(dialog, kSequence, "end", kStart, 0);
+         }},
+        {"a node's id set", nullptr,
+         [](Dlg& dialog) { dialog.FindNode(Id(kLogic))->SetDlgObjID(Id(0x777)); }},
+        {"a node's ids renewed", nullptr,
+         [](Dlg& dialog) {
+             DlgNode* logic = dialog.FindNode(Id(kLogic));
+             ASSERT_EQ(
+                 DlgMeta::RenewIDs(logic->GetMetaObjectPointer(), logic->GetObjectMetaClassDescription()),
+                 MetaOpResult_Succeed);
+         }},
+    };
+    const uint64_t starts[] = {kStart, kConditional, kSequence};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.mName);
+        Dlg dialog;
+        BuildSampleDialog(dialog);
+        if (test.mSetUp != nullptr) {
+            test.mSetUp(dialog);
+        }
+        std::vector<std::vector<uint64_t>> before;
+        for (uint64_t start : starts) {
+            before.push_back(WalkOrder(dialog, start));
+            ASSERT_EQ(WalkOrder(dialog, start), before.back());
+            ASSERT_EQ(before.back(), PlainWalk(dialog, start, [](uint64_t) {}));
+        }
+        test.mEdit(dialog);
+        bool changed = false;
+        for (size_t index = 0; index < std::size(starts); ++index) {
+            const std::vector<uint64_t> expected = PlainWalk(dialog, starts[index], [](uint64_t) {});
+            changed = changed || expected != before[index];
+            EXPECT_EQ(WalkOrder(dialog, starts[index]), expected) << "from " << starts[index];
+            EXPECT_EQ(WalkOrder(dialog, starts[index]), expected) << "again from " << starts[index];
+        }
+        EXPECT_TRUE(changed) << "the edit must change a walk";
+        dialog.Clear(false);
     }
 }
 
