@@ -10,9 +10,9 @@
 //   ("LinksOnly"), which shows what part of the walk's ratio is its own;
 // - the same walk from 16 varying start nodes per pass beside the adjacency walk from the same
 //   starts, as the engine walks (one walk per folder child, from wherever a chain begins).
-// The links remember the node they resolved to, so after the first pass no walk looks an id up;
-// what is left is reading the node and child objects, which lie in separate heap blocks where
-// the reference's arrays are small.
+// The dialog is not edited between passes, so after the first pass every walk reads the dialog's
+// walk table (ids and successor entries) and none of the node and child objects; LinksOnly shows
+// what reading those objects alone would cost.
 #include "GameEngine/Dialog/Model/Dlg.h"
 
 #include <benchmark/benchmark.h>

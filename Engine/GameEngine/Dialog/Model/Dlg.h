@@ -9,7 +9,9 @@
 // one critical section) from construction to destruction. Links between objects are outside
 // data: every walk over them is bounded (the depth-first walk visits each node once; chain walks
 // stop after as many steps as the dialog has nodes and then answer null), so a file whose links
-// loop still has every walk end. A valid tree walks exactly as its links say.
+// loop still has every walk end. A valid tree walks exactly as its links say. The depth-first
+// walk reads a table of the links built after the last edit (DlgGraphEdits counts edits: links,
+// children and node ids change only through setters that count them).
 //
 // Threads: the global list and its lock may be reached from any thread; everything else is the
 // main thread's (or the loader thread's while it reads the dialog, before it is published).

@@ -7,9 +7,10 @@
 // (never owning), and so does its child-set order (GetChildSetArray), which the kind's
 // constructors fix and copies never take from their source; a child set owns its children,
 // each held once; bit 4 of DlgNode::mFlags marks the first node of a chain, whose mPrev then
-// names the chain head. Copies are deep: a copied child set holds clones of the children (made
-// through their classes), a copied node gets its own weak-pointer slot and its child-set map
-// names its own sets.
+// names the chain head. A node's mNext and a child set's children change only through their
+// setters, assignment and reads, each of which counts the edit (DlgGraphEdits). Copies are deep: a copied
+// child set holds clones of the children (made through their classes), a copied node gets its own
+// weak-pointer slot and its child-set map names its own sets.
 //
 // Threads: main thread, or the loader thread that reads the dialog before it is published.
 #pragma once

@@ -24,8 +24,10 @@
 // renewal), and a dialog's node array and node index. Every such edit, in any dialog, adds one;
 // a dialog's walk table (Dlg) remembers the count it was built at and is stale once the count
 // moved. Counting all dialogs together spares every object a pointer to its dialog; an edit
-// elsewhere only costs the next walk a rebuild. Any thread (a loader thread fills a dialog
-// before it is published): the count is atomic, read and bumped relaxed.
+// elsewhere only costs the next walk a rebuild. An id written straight into the public mDlgObjID
+// is not counted: a node's id, once the node is in a dialog, is set through SetDlgObjID (the
+// dialog's index does not follow either write; only the walk's reported ids differ). Any thread (a loader
+// thread fills a dialog before it is published): the count is atomic, read and bumped relaxed.
 namespace DlgGraphEdits {
 inline std::atomic<uint64_t> gCount{1};
 inline void Note() {
