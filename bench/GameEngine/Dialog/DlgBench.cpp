@@ -10,9 +10,9 @@
 //   ("LinksOnly"), which shows what part of the walk's ratio is its own;
 // - the same walk from 16 varying start nodes per pass beside the adjacency walk from the same
 //   starts, as the engine walks (one walk per folder child, from wherever a chain begins).
-// The links remember the node they resolved to, so after the first pass no walk looks an id up;
-// what is left is reading the node and child objects, which lie in separate heap blocks where
-// the reference's arrays are small.
+// The dialog is not edited between passes, so after the first pass every walk reads the dialog's
+// walk table (ids and successor entries) and none of the node and child objects; LinksOnly shows
+// what reading those objects alone would cost.
 #include "GameEngine/Dialog/Model/Dlg.h"
 
 #include <benchmark/benchmark.h>
@@ -46,7 +46,7 @@ struct DialogWorld {
         for (int index = 0; index < kNodes; ++index) {
             auto* node = new DlgNodeSequence();
             node->mDlgObjID = DlgObjID(mNodeIDs[index]);
-            node->mNext.mDlgObjID = index + 1 < kNodes ? DlgObjID(mNodeIDs[index + 1]) : DlgObjID();
+            node->SetNextID(index + 1 < kNodes ? DlgObjID(mNodeIDs[index + 1]) : DlgObjID());
             node->mPrev.mDlgObjID = index > 0 ? DlgObjID(mNodeIDs[index - 1]) : DlgObjID();
             for (int element = 0; element < 2; ++element) {
                 auto* child = new DlgNodeSequence::Element();
@@ -214,9 +214,9 @@ void WalkLinksOnly(benchmark::State& state) {
         for (int steps = 0; node != nullptr && steps < kNodes; ++steps) {
             DlgChildSet* sets[DlgNode::kMaxChildSets] = {};
             for (int32_t s = node->GetChildSetArray(sets) - 1; s >= 0; --s) {
-                const DCArray<Ptr<DlgChild>>& children = sets[s]->mChildren;
+                const DCArray<Ptr<DlgChild>>& children = sets[s]->GetChildren();
                 for (int32_t c = children.GetSize() - 1; c >= 0; --c) {
-                    links += children[c]->mLink.mDlgObjID.GetValue();
+                    links += children[c]->GetLink().mDlgObjID.GetValue();
                 }
             }
             node = dialog.FindNextNode(*node);

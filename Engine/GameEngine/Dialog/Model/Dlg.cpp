@@ -4,6 +4,7 @@
 #include "GameEngine/Dialog/Model/DlgSystemSettings.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 
+#include <algorithm>
 #include <atomic>
 #include <unordered_set>
 #include <vector>
@@ -30,6 +31,43 @@ void DlgFolder::DescribeMeta(MetaClassBuilder<DlgFolder>& meta) {
         .Member<&DlgFolder::mName>("mName")
         .Member<&DlgFolder::mProdReportProps>("mProdReportProps");
 }
+
+// --- Walk scratch -----------------------------------------------------------------------------
+
+// One nesting depth's depth-first walk state (Dlg::mWalkScratch).
+struct Dlg::WalkScratch {
+    // Per node index: the number of this depth's walk that last visited the node.
+    std::vector<uint32_t> mMarks;
+    // The number of this depth's latest walk (0: none yet).
+    uint32_t mNumber = 0;
+    std::vector<DlgNode*> mStack;
+    // The walk table's entries still to visit (a walk that reads the table).
+    std::vector<int32_t> mEntryStack;
+    // The nodes visited by the running walk that the node array does not hold (entered with
+    // AddNodeToMaps alone): they have no place to be marked by.
+    std::vector<const DlgNode*> mOutside;
+};
+
+// The depth-first walk's table (Dlg::IsWalkTableCurrent says when it may be read). Entry i below
+// mNumNodes is the node at place i of the node array; the entries after those are nodes the
+// index names that the array does not hold. Each entry's successors are entries, in the order
+// the walk pushes them. Node pointers stay valid while the table is current (nodes are freed
+// only by Clear, which makes it stale).
+struct Dlg::WalkTable {
+    struct Entry {
+        DlgObjID mID;
+        uint32_t mFirst = 0;
+        uint32_t mCount = 0;
+    };
+    std::vector<Entry> mEntries;
+    std::vector<int32_t> mSuccessors;
+    std::vector<DlgNode*> mNodes;
+    uint64_t mEdits = 0;
+    uint64_t mIndexVersion = 0;
+    uint32_t mClears = 0;
+    // -1: never built.
+    int32_t mNumNodes = -1;
+};
 
 // --- The global list --------------------------------------------------------------------------
 
@@ -141,10 +179,12 @@ bool Dlg::AddNode(DlgNode* node) {
         delete node;
         return false;
     }
+    node->mDialogIndex = mNodes.GetSize() - 1;
     return AddNodeToMaps(node);
 }
 
 bool Dlg::AddNodeToMaps(DlgNode* node) {
+    DlgGraphEdits::Note();
     mNodesByName[node->mName.GetCRC()].push_back(node);
     const uint64_t key = node->mDlgObjID.GetValue();
     if (mNodesByID.Find(key) == nullptr) {
@@ -176,7 +216,7 @@ bool Dlg::RebuildChildOwnerMap() {
         if (!folder) {
             continue;
         }
-        for (const Ptr<DlgChild>& child : folder->mChildren) {
+        for (const Ptr<DlgChild>& child : folder->GetChildren()) {
             stored = SetChildOwner(child->mDlgObjID, folder->mDlgObjID) && stored;
             stored = mChildrenByID.Set(child->mDlgObjID.GetValue(), child.Get()) && stored;
         }
@@ -186,7 +226,7 @@ bool Dlg::RebuildChildOwnerMap() {
             continue;
         }
         for (const auto& entry : node->GetChildSetMap()) {
-            for (const Ptr<DlgChild>& child : entry.second->mChildren) {
+            for (const Ptr<DlgChild>& child : entry.second->GetChildren()) {
                 stored = SetChildOwner(child->mDlgObjID, node->mDlgObjID) && stored;
                 stored = mChildrenByID.Set(child->mDlgObjID.GetValue(), child.Get()) && stored;
             }
@@ -197,6 +237,7 @@ bool Dlg::RebuildChildOwnerMap() {
 
 void Dlg::Clear(bool clearLanguageDB) {
     ++mClearCount;
+    DlgGraphEdits::Note();
     ClearChildOwnerMap();
     mNodesByName.clear();
     mNodesByID.Clear();
@@ -222,7 +263,7 @@ void Dlg::DeleteFolderAt(int32_t index) {
     if (index < 0 || index >= mFolders.GetSize()) {
         return;
     }
-    for (const Ptr<DlgChild>& child : mFolders[index]->mChildren) {
+    for (const Ptr<DlgChild>& child : mFolders[index]->GetChildren()) {
         if (mChildrenByID.Find(child->mDlgObjID.GetValue()) == child.Get()) {
             mChildrenByID.Erase(child->mDlgObjID.GetValue());
         }
@@ -439,34 +480,252 @@ DlgFolder* Dlg::FindFolderOfChainNode(const DlgObjID& nodeID) const {
     return nullptr;
 }
 
+Dlg::WalkScratch& Dlg::EnterWalk() {
+    if (mWalkDepth == static_cast<int32_t>(mWalkScratch.size())) {
+        mWalkScratch.push_back(std::make_unique<WalkScratch>());
+    }
+    return *mWalkScratch[mWalkDepth++];
+}
+
+bool Dlg::IsWalkTableCurrent() const {
+    const WalkTable* table = mWalkTable.get();
+    return table != nullptr && table->mEdits == DlgGraphEdits::Current() &&
+           table->mIndexVersion == mIndexVersion && table->mNumNodes == mNodes.GetSize() &&
+           table->mClears == mClearCount;
+}
+
+bool Dlg::BuildWalkTable() {
+    if (!mWalkTable) {
+        mWalkTable = std::make_unique<WalkTable>();
+    }
+    WalkTable& table = *mWalkTable;
+    // Taken first: an edit made while the table is built (none is: nothing here edits) would
+    // leave it stale rather than current.
+    table.mEdits = DlgGraphEdits::Current();
+    table.mIndexVersion = mIndexVersion;
+    table.mClears = mClearCount;
+    table.mNumNodes = -1;
+    const int32_t count = mNodes.GetSize();
+    table.mEntries.clear();
+    table.mSuccessors.clear();
+    table.mNodes.clear();
+    table.mNodes.reserve(static_cast<size_t>(count));
+    for (const Ptr<DlgNode>& node : mNodes) {
+        table.mNodes.push_back(node.Get());
+    }
+    // Nodes the index names that the node array does not hold get entries after the array's.
+    std::unordered_map<const DlgNode*, int32_t> outside;
+    const auto entryOf = [&](DlgNode* node) {
+        const int32_t index = node->mDialogIndex;
+        if (index >= 0 && index < count && mNodes[index].Get() == node) {
+            return index;
+        }
+        const auto found = outside.find(node);
+        if (found != outside.end()) {
+            return found->second;
+        }
+        const auto entry = static_cast<int32_t>(table.mNodes.size());
+        outside.emplace(node, entry);
+        table.mNodes.push_back(node);
+        return entry;
+    };
+    // The entries grow while this runs (outside nodes found as successors).
+    for (size_t entry = 0; entry < table.mNodes.size(); ++entry) {
+        DlgNode* node = table.mNodes[entry];
+        WalkTable::Entry record;
+        record.mFirst = static_cast<uint32_t>(table.mSuccessors.size());
+        if (node != nullptr) {
+            record.mID = node->mDlgObjID;
+            // In the order the object walk pushes them (the first pushed is taken last): mNext,
+            // then the first nodes of the children's chains, last child set and child first.
+            if (!node->GetNext().mDlgObjID.IsNull()) {
+                if (DlgNode* next = FindNextNode(*node)) {
+                    table.mSuccessors.push_back(entryOf(next));
+                }
+            }
+            DlgChildSet* sets[DlgNode::kMaxChildSets] = {};
+            for (int32_t s = node->GetChildSetArray(sets) - 1; s >= 0; --s) {
+                const DCArray<Ptr<DlgChild>>& children = sets[s]->GetChildren();
+                for (int32_t c = children.GetSize() - 1; c >= 0; --c) {
+                    const DlgChild* child = children[c].Get();
+                    if (child == nullptr || child->GetLink().mDlgObjID.IsNull()) {
+                        continue;
+                    }
+                    if (DlgNode* first = FindLinkedNode(*child)) {
+                        table.mSuccessors.push_back(entryOf(first));
+                    }
+                }
+            }
+        }
+        record.mCount = static_cast<uint32_t>(table.mSuccessors.size()) - record.mFirst;
+        table.mEntries.push_back(record);
+    }
+    table.mNumNodes = count;
+    return true;
+}
+
 void Dlg::VisitNodesDepthFirst(const DlgObjID& startNodeID, VisitFunction visit, void* context) {
     DlgNode* start = FindNode(startNodeID);
     if (start == nullptr) {
         return;
     }
-    if (++mWalkNumber == 0) {
+    WalkScratch& scratch = EnterWalk();
+    struct LeaveWalk {
+        int32_t& mDepth;
+        ~LeaveWalk() { --mDepth; }
+    } leave{mWalkDepth};
+    std::vector<uint32_t>& marks = scratch.mMarks;
+    if (++scratch.mNumber == 0) {
         // The numbers wrapped: forget every mark so no node looks visited by an old walk.
-        for (Ptr<DlgNode>& node : mNodes) {
-            node->mWalkMark = 0;
-        }
-        mWalkNumber = 1;
+        std::fill(marks.begin(), marks.end(), 0u);
+        scratch.mNumber = 1;
     }
-    const uint32_t walk = mWalkNumber;
+    const uint32_t walk = scratch.mNumber;
     const uint32_t clears = mClearCount;
+    if (marks.size() < static_cast<size_t>(mNodes.GetSize())) {
+        marks.resize(static_cast<size_t>(mNodes.GetSize()), 0u);
+    }
+    scratch.mOutside.clear();
+    scratch.mStack.clear();
+
+    // A walk that another walk's callback starts after an edit leaves the stale table to the
+    // walks that still read it, and reads the nodes.
+    if (!IsWalkTableCurrent() && (mTableWalks != 0 || !BuildWalkTable())) {
+        scratch.mStack.push_back(start);
+        WalkObjects(scratch, walk, clears, nullptr, 0, visit, context);
+        return;
+    }
+    const WalkTable& table = *mWalkTable;
+    const int32_t count = table.mNumNodes;
+    int32_t top = start->mDialogIndex;
+    if (top < 0 || top >= count || mNodes[top].Get() != start) {
+        const auto found = std::find(table.mNodes.begin() + count, table.mNodes.end(), start);
+        if (found == table.mNodes.end()) {
+            // A node of the index that no link names: its walk goes over the nodes.
+            scratch.mStack.push_back(start);
+            WalkObjects(scratch, walk, clears, nullptr, 0, visit, context);
+            return;
+        }
+        top = static_cast<int32_t>(found - table.mNodes.begin());
+    }
+    if (marks.size() < table.mEntries.size()) {
+        marks.resize(table.mEntries.size(), 0u);
+    }
+    struct LeaveTable {
+        int32_t* mpCount;
+        void Leave() {
+            if (mpCount != nullptr) {
+                --*mpCount;
+                mpCount = nullptr;
+            }
+        }
+        ~LeaveTable() { Leave(); }
+    } leaveTable{&mTableWalks};
+    ++mTableWalks;
+
+    // The same walk as WalkObjects over the table: entries instead of nodes, marks by entry (an
+    // entry below count is the node's place). The node count cannot change while the table is
+    // current, so it bounds the visits as the object walk's does.
+    const WalkTable::Entry* entries = table.mEntries.data();
+    const int32_t* successors = table.mSuccessors.data();
+    const uint64_t edits = table.mEdits;
+    std::vector<int32_t>& stack = scratch.mEntryStack;
+    stack.clear();
+    int32_t visits = 0;
+    while (visits < count) {
+        int32_t entry = top;
+        if (entry >= 0) {
+            top = -1;
+        } else if (!stack.empty()) {
+            entry = stack.back();
+            stack.pop_back();
+        } else {
+            break;
+        }
+        if (marks[static_cast<size_t>(entry)] == walk) {
+            continue;
+        }
+        marks[static_cast<size_t>(entry)] = walk;
+        ++visits;
+        const WalkTable::Entry& record = entries[entry];
+        visit(record.mID, context);
+        if (clears != mClearCount) {
+            // The callback emptied the dialog: the node and those still to be walked are gone.
+            return;
+        }
+        if (DlgGraphEdits::Current() != edits) {
+            // The callback edited links (of this dialog or another): from here on the walk
+            // reads the nodes, beginning with this node's links as they are now. The nodes
+            // still to be walked and the outside nodes visited move over to the object walk;
+            // the places' marks are its own already.
+            for (int32_t pending : stack) {
+                scratch.mStack.push_back(table.mNodes[static_cast<size_t>(pending)]);
+            }
+            if (top >= 0) {
+                scratch.mStack.push_back(table.mNodes[static_cast<size_t>(top)]);
+            }
+            for (size_t other = static_cast<size_t>(count); other < table.mEntries.size(); ++other) {
+                if (marks[other] == walk) {
+                    scratch.mOutside.push_back(table.mNodes[other]);
+                }
+                // These marks would stand for places the node array may now have.
+                marks[other] = 0;
+            }
+            DlgNode* node = table.mNodes[static_cast<size_t>(entry)];
+            leaveTable.Leave();
+            WalkObjects(scratch, walk, clears, node, visits, visit, context);
+            return;
+        }
+        for (uint32_t k = record.mFirst, end = record.mFirst + record.mCount; k < end; ++k) {
+            if (top >= 0) {
+                stack.push_back(top);
+            }
+            top = successors[k];
+        }
+    }
+}
+
+void Dlg::WalkObjects(WalkScratch& scratch, uint32_t walk, uint32_t clears, DlgNode* expand, int32_t visits,
+                      VisitFunction visit, void* context) {
+    std::vector<uint32_t>& marks = scratch.mMarks;
     // The nodes still to visit: a stack whose top is kept apart in `top` (null when the top is
     // in `stack` or there is none). Along a chain whose children link nowhere a node's
     // successor is pushed and taken straight back, so it never goes through the vector.
-    std::vector<DlgNode*> stack;
-    DlgNode* top = start;
+    std::vector<DlgNode*>& stack = scratch.mStack;
+    DlgNode* top = nullptr;
     const auto push = [&stack, &top](DlgNode* node) {
         if (top != nullptr) {
             stack.push_back(top);
         }
         top = node;
     };
+    // What a visited node leads to (CollectLinkedNodeIDs' order), pushed last first so that the
+    // first is visited next: the first nodes of the children's chains, then mNext.
+    const auto expandNode = [this, &push](const DlgNode* node) {
+        if (!node->GetNext().mDlgObjID.IsNull()) {
+            if (DlgNode* next = FindNextNode(*node)) {
+                push(next);
+            }
+        }
+        DlgChildSet* sets[DlgNode::kMaxChildSets] = {};
+        for (int32_t s = const_cast<DlgNode*>(node)->GetChildSetArray(sets) - 1; s >= 0; --s) {
+            const DCArray<Ptr<DlgChild>>& children = sets[s]->GetChildren();
+            for (int32_t c = children.GetSize() - 1; c >= 0; --c) {
+                const DlgChild* child = children[c].Get();
+                if (child == nullptr || child->GetLink().mDlgObjID.IsNull()) {
+                    continue;
+                }
+                if (DlgNode* first = FindLinkedNode(*child)) {
+                    push(first);
+                }
+            }
+        }
+    };
+    if (expand != nullptr) {
+        expandNode(expand);
+    }
     // Each node is visited once; the count (against the nodes there are now, which a callback
-    // may add to) bounds a walk that a callback's own walk disturbs.
-    int32_t visits = 0;
+    // may add to) also bounds the walk.
     while (visits < mNodes.GetSize()) {
         DlgNode* node = top;
         if (node != nullptr) {
@@ -477,10 +736,26 @@ void Dlg::VisitNodesDepthFirst(const DlgObjID& startNodeID, VisitFunction visit,
         } else {
             break;
         }
-        if (node->mWalkMark == walk) {
-            continue;
+        // A node is marked by its place in the node array, once that place is confirmed to hold
+        // it; a node the index names that the array does not hold is remembered by address.
+        // Marks are checked when a node is taken, not when it is pushed: within one walk a mark
+        // is never taken back, so a pushed node that is visited by then is passed over just the
+        // same, and pushing reads nothing of the node.
+        const int32_t index = node->mDialogIndex;
+        if (index >= 0 && index < mNodes.GetSize() && mNodes[index].Get() == node) {
+            if (static_cast<size_t>(index) >= marks.size()) {
+                marks.resize(static_cast<size_t>(mNodes.GetSize()), 0u);
+            }
+            if (marks[static_cast<size_t>(index)] == walk) {
+                continue;
+            }
+            marks[static_cast<size_t>(index)] = walk;
+        } else {
+            if (std::find(scratch.mOutside.begin(), scratch.mOutside.end(), node) != scratch.mOutside.end()) {
+                continue;
+            }
+            scratch.mOutside.push_back(node);
         }
-        node->mWalkMark = walk;
         ++visits;
         const DlgObjID id = node->mDlgObjID;
         visit(id, context);
@@ -488,33 +763,7 @@ void Dlg::VisitNodesDepthFirst(const DlgObjID& startNodeID, VisitFunction visit,
             // The callback emptied the dialog: the node and those still to be walked are gone.
             return;
         }
-        // What the node leads to (CollectLinkedNodeIDs' order), pushed last first so that the
-        // first is visited next: the first nodes of the children's chains, then mNext.
-        if (!node->mNext.mDlgObjID.IsNull()) {
-            if (DlgNode* next = FindNextNode(*node); next != nullptr && next->mWalkMark != walk) {
-                push(next);
-                // Start bringing in the node after it while this node's children are read, so
-                // that the chain's nodes do not arrive one after the other. Only a current
-                // target is a live node (a stale one is left alone).
-                if (const DlgLinkTarget& after = next->mNextTarget; after.mIndexVersion == mIndexVersion) {
-                    __builtin_prefetch(after.mpNode);
-                    __builtin_prefetch(&after.mpNode->mNextTarget);
-                }
-            }
-        }
-        DlgChildSet* sets[DlgNode::kMaxChildSets] = {};
-        for (int32_t s = node->GetChildSetArray(sets) - 1; s >= 0; --s) {
-            const DCArray<Ptr<DlgChild>>& children = sets[s]->mChildren;
-            for (int32_t c = children.GetSize() - 1; c >= 0; --c) {
-                const DlgChild* child = children[c].Get();
-                if (child == nullptr || child->mLink.mDlgObjID.IsNull()) {
-                    continue;
-                }
-                if (DlgNode* first = FindLinkedNode(*child); first != nullptr && first->mWalkMark != walk) {
-                    push(first);
-                }
-            }
-        }
+        expandNode(node);
     }
 }
 
@@ -538,10 +787,10 @@ int32_t Dlg::GetChainContextType(const DlgObjID& startNodeID) {
 
 DlgObjID Dlg::GetNextID(const DlgObjID& id) const {
     if (const DlgNode* node = FindNode(id)) {
-        return node->mNext.mDlgObjID;
+        return node->GetNext().mDlgObjID;
     }
     if (const DlgChild* child = FindChild(id)) {
-        return child->mLink.mDlgObjID;
+        return child->GetLink().mDlgObjID;
     }
     return DlgObjID();
 }
@@ -640,7 +889,7 @@ DlgObjID Dlg::FindNodeAfterWaitNode(const DlgObjID& startNodeID) const {
     node = FindNextNode(*node);
     for (int32_t steps = MaxSteps(); node != nullptr && steps > 0; --steps) {
         if (node->GetType() == DlgNodeClass::eNodeWait) {
-            return node->mNext.mDlgObjID;
+            return node->GetNext().mDlgObjID;
         }
         node = FindNextNode(*node);
     }
@@ -682,9 +931,9 @@ void Dlg::CollectNodesOfType(DCArray<Ptr<DlgNode>>& out, int32_t nodeClass) {
         if (!folder) {
             continue;
         }
-        for (const Ptr<DlgChild>& child : folder->mChildren) {
+        for (const Ptr<DlgChild>& child : folder->GetChildren()) {
             VisitNodesDepthFirst(
-                child->mLink.mDlgObjID,
+                child->GetLink().mDlgObjID,
                 [](const DlgObjID& id, void* context) {
                     Dlg* dialog = static_cast<Dlg*>(context);
                     DlgNode* node = dialog->FindNode(id);
@@ -728,10 +977,10 @@ void Dlg::VisitAll(const DlgObjID& id, VisitFunction visit, void* context) {
         mChildSetDepth = entry.mDepth;
         visit(entry.mID, context);
         // Pushed in reverse: what the object leads to comes last.
-        if (node != nullptr && !node->mNext.mDlgObjID.IsNull()) {
-            stack.push_back({node->mNext.mDlgObjID, entry.mDepth});
-        } else if (child != nullptr && !child->mLink.mDlgObjID.IsNull()) {
-            stack.push_back({child->mLink.mDlgObjID, entry.mDepth});
+        if (node != nullptr && !node->GetNext().mDlgObjID.IsNull()) {
+            stack.push_back({node->GetNext().mDlgObjID, entry.mDepth});
+        } else if (child != nullptr && !child->GetLink().mDlgObjID.IsNull()) {
+            stack.push_back({child->GetLink().mDlgObjID, entry.mDepth});
         }
         DCArray<Ptr<DlgChildSet>> sets;
         if (folder != nullptr) {
@@ -740,7 +989,7 @@ void Dlg::VisitAll(const DlgObjID& id, VisitFunction visit, void* context) {
             node->GetChildSets(sets);
         }
         for (int32_t s = sets.GetSize() - 1; s >= 0; --s) {
-            const DCArray<Ptr<DlgChild>>& children = sets[s]->mChildren;
+            const DCArray<Ptr<DlgChild>>& children = sets[s]->GetChildren();
             for (int32_t c = children.GetSize() - 1; c >= 0; --c) {
                 stack.push_back({children[c]->mDlgObjID, entry.mDepth + 1});
             }
@@ -801,23 +1050,23 @@ bool Dlg::FindPath(DCArray<DlgObjID>& path, const DlgObjID& target) const {
         }
         std::vector<DlgObjID> next;
         if (const DlgFolder* folder = FindFolder(entry.mID)) {
-            for (const Ptr<DlgChild>& child : folder->mChildren) {
+            for (const Ptr<DlgChild>& child : folder->GetChildren()) {
                 next.push_back(child->mDlgObjID);
             }
         } else if (DlgNode* node = FindNode(entry.mID)) {
             DCArray<Ptr<DlgChildSet>> sets;
             node->GetChildSets(sets);
             for (const Ptr<DlgChildSet>& set : sets) {
-                for (const Ptr<DlgChild>& child : set->mChildren) {
+                for (const Ptr<DlgChild>& child : set->GetChildren()) {
                     next.push_back(child->mDlgObjID);
                 }
             }
             if (FindNextNode(*node) != nullptr) {
-                next.push_back(node->mNext.mDlgObjID);
+                next.push_back(node->GetNext().mDlgObjID);
             }
         } else if (const DlgChild* child = FindChild(entry.mID)) {
             if (FindLinkedNode(*child) != nullptr) {
-                next.push_back(child->mLink.mDlgObjID);
+                next.push_back(child->GetLink().mDlgObjID);
             }
         }
         for (auto it = next.rbegin(); it != next.rend(); ++it) {
@@ -831,7 +1080,7 @@ void Dlg::SyncAllPropsParents() {
     for (Ptr<DlgNode>& node : mNodes) {
         node->SyncUserPropsParents();
         for (const auto& entry : node->GetChildSetMap()) {
-            for (Ptr<DlgChild>& child : entry.second->mChildren) {
+            for (const Ptr<DlgChild>& child : entry.second->GetChildren()) {
                 child->SyncUserPropsParents();
             }
         }

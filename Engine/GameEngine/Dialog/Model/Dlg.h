@@ -9,7 +9,9 @@
 // one critical section) from construction to destruction. Links between objects are outside
 // data: every walk over them is bounded (the depth-first walk visits each node once; chain walks
 // stop after as many steps as the dialog has nodes and then answer null), so a file whose links
-// loop still has every walk end. A valid tree walks exactly as its links say.
+// loop still has every walk end. A valid tree walks exactly as its links say. The depth-first
+// walk reads a table of the links built after the last edit (DlgGraphEdits counts edits: links,
+// children and node ids change only through setters that count them).
 //
 // Threads: the global list and its lock may be reached from any thread; everything else is the
 // main thread's (or the loader thread's while it reads the dialog, before it is published).
@@ -33,6 +35,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -84,10 +87,10 @@ public:
     // since it was filled: a walk then reaches the next node from the link itself, without a
     // lookup. Each fills the target when it looks the id up.
     DlgNode* FindNextNode(const DlgNode& node) const {
-        return ResolveLink(node.mNext.mDlgObjID, node.mNextTarget);
+        return ResolveLink(node.GetNext().mDlgObjID, node.mNextTarget);
     }
     DlgNode* FindLinkedNode(const DlgChainHead& head) const {
-        return ResolveLink(head.mLink.mDlgObjID, head.mLinkTarget);
+        return ResolveLink(head.GetLink().mDlgObjID, head.mLinkTarget);
     }
     DlgNode* FindNodeByName(const Symbol& name) const;
     bool FindChildOwner(const DlgObjID& childID, DlgNode*& outNode, DlgFolder*& outFolder) const;
@@ -109,7 +112,11 @@ public:
     // Pre-order walk from a node: the node, each child's chain in order, then the rest of the
     // node's own chain; each node at most once. A callback may edit the dialog: the walk reads
     // each node's links after its visit, as they are then. A callback that clears the dialog
-    // ends the walk.
+    // ends the walk. A callback may start a walk of its own, which keeps its own marks: the
+    // calling walk still visits each node once. The walk writes nothing into the nodes.
+    // While nothing it follows was edited (DlgGraphEdits) the walk reads only the dialog's walk
+    // table, which the first walk after an edit rebuilds; from an edit made during the walk on,
+    // it reads the nodes themselves.
     void VisitNodesDepthFirst(const DlgObjID& startNodeID, VisitFunction visit, void* context);
     LanguageDB* GetLanguageDB();
     DlgObjID GetNextID(const DlgObjID& id) const;
@@ -232,9 +239,28 @@ private:
     // back to the owner's child sets when it misses. Entries go with their folder or at Clear.
     DlgIDIndex mChildrenByID;
     String mRuntimeDataName;
-    // The number of the latest depth-first walk; a node carries the number of the walk that
-    // last visited it (DlgNode::mWalkMark).
-    uint32_t mWalkNumber = 0;
+    // The working state of the depth-first walks, one per nesting depth (a walk that a callback
+    // starts has its own, so it disturbs neither the marks nor the stack of the walk that called
+    // it). Kept across walks: a walk allocates only when the dialog has more nodes than before or
+    // walks nest deeper than before. mWalkDepth is the number of walks running.
+    struct WalkScratch;
+    WalkScratch& EnterWalk();
+    std::vector<std::unique_ptr<WalkScratch>> mWalkScratch;
+    int32_t mWalkDepth = 0;
+    // Carries on a depth-first walk over the nodes themselves from the scratch's stack; `expand`
+    // (when not null) is a node just visited whose links are still to be followed.
+    void WalkObjects(WalkScratch& scratch, uint32_t walk, uint32_t clears, DlgNode* expand, int32_t visits,
+                     VisitFunction visit, void* context);
+    // The depth-first walks' table (Dlg.cpp): per node, its id and the entries of the nodes it
+    // leads to, as the links were when it was built. Current while DlgGraphEdits, the node
+    // index version, the node count and the clear count are what they were then; rebuilt by the
+    // first walk that finds it stale and that no running walk reads it (mTableWalks == 0).
+    struct WalkTable;
+    bool IsWalkTableCurrent() const;
+    bool BuildWalkTable();
+    std::unique_ptr<WalkTable> mWalkTable;
+    // The number of running walks that read mWalkTable.
+    int32_t mTableWalks = 0;
     // Changes at every Clear: a depth-first walk whose callback cleared the dialog stops there.
     uint32_t mClearCount = 0;
     // The node index's version (DlgLinkTarget): a new process-wide number whenever an entry of

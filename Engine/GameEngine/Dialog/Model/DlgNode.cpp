@@ -11,14 +11,13 @@
 // --- DlgNode ----------------------------------------------------------------------------------
 
 DlgNode::DlgNode(int32_t chainContextType)
-    : mPrev(DlgObjID(), chainContextType), mChainContextTypeID(chainContextType),
-      mNext(DlgObjID(), chainContextType) {}
+    : mNext(DlgObjID(), chainContextType), mPrev(DlgObjID(), chainContextType),
+      mChainContextTypeID(chainContextType) {}
 
 DlgNode::DlgNode(const DlgNode& other)
-    : WeakPointerID(other), DlgObjIDOwner(other), DlgObjectPropsOwner(other),
-      DlgVisibilityConditionsOwner(other), DlgStatePropKeyOwner(other), mPrev(other.mPrev),
-      mName(other.mName), mFlags(other.mFlags), mChainContextTypeID(other.mChainContextTypeID),
-      mNext(other.mNext) {}
+    : WeakPointerID(other), DlgObjectPropsOwner(other), DlgVisibilityConditionsOwner(other),
+      DlgStatePropKeyOwner(other), DlgObjIDOwner(other), mNext(other.mNext), mPrev(other.mPrev),
+      mName(other.mName), mFlags(other.mFlags), mChainContextTypeID(other.mChainContextTypeID) {}
 
 DlgNode& DlgNode::operator=(const DlgNode& other) {
     if (this != &other) {
@@ -28,6 +27,7 @@ DlgNode& DlgNode::operator=(const DlgNode& other) {
         DlgStatePropKeyOwner::operator=(other);
         mPrev = other.mPrev;
         mNext = other.mNext;
+        DlgGraphEdits::Note();
         mName = other.mName;
         mFlags = other.mFlags;
         mChainContextTypeID = other.mChainContextTypeID;
@@ -79,10 +79,12 @@ void DlgNode::CollectPropsParents(int32_t kind, DCArray<Handle<PropertySet>>& ou
 
 void DlgNode::AddChildSet(const Symbol& name, DlgChildSet* set) {
     mChildSets[name] = Ptr<DlgChildSet>(set);
+    DlgGraphEdits::Note();
 }
 
 void DlgNode::RemoveChildSet(const Symbol& name) {
     mChildSets.erase(name);
+    DlgGraphEdits::Note();
 }
 
 DlgChild* DlgNode::FindChild(const DlgObjID& id, Symbol* setName, int32_t* index) const {
@@ -109,7 +111,7 @@ DlgChild* DlgNode::FindChild(const DlgObjID& id, Symbol* setName, int32_t* index
 
 DlgChild* DlgNode::FindChildByName(const Symbol& name) const {
     for (const auto& entry : mChildSets) {
-        for (const Ptr<DlgChild>& child : entry.second->mChildren) {
+        for (const Ptr<DlgChild>& child : entry.second->GetChildren()) {
             if (child && child->mName == name) {
                 return child.Get();
             }
@@ -148,7 +150,7 @@ int32_t DlgNode::CollectChildSets(Set<Ptr<DlgChildSet>>& out) const {
 bool DlgNode::CollectChildren(Set<Ptr<DlgChild>>& out) const {
     bool any = false;
     for (const auto& entry : mChildSets) {
-        for (const Ptr<DlgChild>& child : entry.second->mChildren) {
+        for (const Ptr<DlgChild>& child : entry.second->GetChildren()) {
             out.insert(child);
             any = true;
         }
@@ -172,9 +174,9 @@ int32_t DlgNode::CollectLinkedNodeIDs(DCArray<DlgObjID>& out) {
     const int32_t setCount = GetChildSetArray(sets);
     int32_t appended = 0;
     for (int32_t index = 0; index < setCount; ++index) {
-        for (const Ptr<DlgChild>& child : sets[index]->mChildren) {
-            if (child && !child->mLink.mDlgObjID.IsNull()) {
-                out.Push(child->mLink.mDlgObjID);
+        for (const Ptr<DlgChild>& child : sets[index]->GetChildren()) {
+            if (child && !child->GetLink().mDlgObjID.IsNull()) {
+                out.Push(child->GetLink().mDlgObjID);
                 ++appended;
             }
         }
@@ -216,6 +218,8 @@ void DlgNode::ResetRuntimeState(PropertySet& state) {
 
 int32_t DlgNode::MetaSerialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                                void* userData) {
+    // A read writes mNext in place.
+    DlgGraphEdits::Note();
     return Meta::DefaultSerialize(object, description, member, userData) == MetaOpResult_Succeed
                ? MetaOpResult_Succeed
                : MetaOpResult_Error;
@@ -284,6 +288,7 @@ DlgChildSet& DlgChildSet::operator=(const DlgChildSet& other) {
         return *this;
     }
     DeleteChildren();
+    DlgGraphEdits::Note();
     for (const Ptr<DlgChild>& child : other.mChildren) {
         if (child) {
             AddChild(child->Clone());
@@ -310,7 +315,7 @@ DlgChild* DlgChildSet::FindChild(const DlgObjID& id, int32_t* index) const {
 
 DlgChild* DlgChildSet::FindChildByFirstNode(const DlgObjID& nodeID) const {
     for (const Ptr<DlgChild>& child : mChildren) {
-        if (child && child->mLink.mDlgObjID == nodeID) {
+        if (child && child->GetLink().mDlgObjID == nodeID) {
             return child.Get();
         }
     }
@@ -323,6 +328,7 @@ void DlgChildSet::DeleteChildren() {
         child = nullptr;
     }
     mChildren.ClearElements();
+    DlgGraphEdits::Note();
 }
 
 bool DlgChildSet::AddChild(DlgChild* child) {
@@ -333,6 +339,7 @@ bool DlgChildSet::AddChild(DlgChild* child) {
         delete child;
         return false;
     }
+    DlgGraphEdits::Note();
     return true;
 }
 

@@ -7,9 +7,10 @@
 // (never owning), and so does its child-set order (GetChildSetArray), which the kind's
 // constructors fix and copies never take from their source; a child set owns its children,
 // each held once; bit 4 of DlgNode::mFlags marks the first node of a chain, whose mPrev then
-// names the chain head. Copies are deep: a copied child set holds clones of the children (made
-// through their classes), a copied node gets its own weak-pointer slot and its child-set map
-// names its own sets.
+// names the chain head. A node's mNext and a child set's children change only through their
+// setters, assignment and reads, each of which counts the edit (DlgGraphEdits). Copies are deep: a copied
+// child set holds clones of the children (made through their classes), a copied node gets its own
+// weak-pointer slot and its child-set map names its own sets.
 //
 // Threads: main thread, or the loader thread that reads the dialog before it is published.
 #pragma once
@@ -92,10 +93,10 @@ inline constexpr uint32_t kFlagHasChildSets = 0x20;
 } // namespace DlgNodeClass
 
 class DlgNode : public WeakPointerID,
-                public DlgObjIDOwner,
                 public DlgObjectPropsOwner,
                 public DlgVisibilityConditionsOwner,
-                public DlgStatePropKeyOwner {
+                public DlgStatePropKeyOwner,
+                public DlgObjIDOwner {
 public:
     // Bit of mFlags: first node of its chain.
     static constexpr uint32_t kFlag_ChainFirst = 0x4;
@@ -163,6 +164,39 @@ public:
                                  MetaMemberDescription* member, void* userData);
     static void DescribeMeta(MetaClassBuilder<DlgNode>& meta);
 
+    // mNext is written only through these and assignment, which count the edit (DlgGraphEdits)
+    // so that no dialog walks an outdated copy of the links.
+    const DlgNodeLink& GetNext() const { return mNext; }
+    void SetNext(const DlgNodeLink& link) {
+        mNext = link;
+        DlgGraphEdits::Note();
+    }
+    void SetNextID(const DlgObjID& id) {
+        mNext.mDlgObjID = id;
+        DlgGraphEdits::Note();
+    }
+
+private:
+    // Memory order (not the order of the description): what a depth-first walk reads of every
+    // node it visits comes first, right after the own id (the last base), so that the id, mNext
+    // and its remembered target share a cache line (with the bases' present sizes) and the rest
+    // of it follows on the next.
+    DlgNodeLink mNext;
+
+public:
+    // What mNext resolved to last (Dlg::FindNextNode).
+    mutable DlgLinkTarget mNextTarget;
+    // Not reflected: where the node stands in the node array of the dialog that holds it (set by
+    // Dlg::AddNode; -1 before, and in a copy). The dialog's walks keep their visit marks by this
+    // index and check it against their own array before they trust it.
+    int32_t mDialogIndex = -1;
+
+private:
+    // The kind's child sets in walk order (SetChildSetOrder).
+    int32_t mNumOrderedChildSets = 0;
+    DlgChildSet* mOrderedChildSets[kMaxChildSets] = {};
+
+public:
     DlgNodeLink mPrev;
     Symbol mName;
     Flags mFlags;
@@ -175,23 +209,6 @@ protected:
     void SetChildSetOrder(std::initializer_list<DlgChildSet*> sets);
 
     Map<Symbol, Ptr<DlgChildSet>> mChildSets;
-
-public:
-    // Declared last, together with what the dialog's walks keep on the node, so that they lie
-    // beside the kind's own members (in most kinds its child sets come first): a depth-first
-    // walk reads all of them for every node it visits.
-    DlgNodeLink mNext;
-    // What mNext resolved to last (Dlg::FindNextNode).
-    mutable DlgLinkTarget mNextTarget;
-    // Not reflected: the number of the dialog's depth-first walk that last visited the node
-    // (the dialog's walks only; a copy starts unvisited).
-    uint32_t mWalkMark = 0;
-
-private:
-    // The kind's child sets in walk order (SetChildSetOrder); kept beside the walk's other
-    // fields and just before the kind's own members, where most kinds keep their sets.
-    int32_t mNumOrderedChildSets = 0;
-    DlgChildSet* mOrderedChildSets[kMaxChildSets] = {};
 };
 ENGINE_TYPE_NAME(DlgNode);
 
@@ -241,9 +258,12 @@ public:
 
     DlgChild* FindChild(const DlgObjID& id, int32_t* index = nullptr) const;
     DlgChild* FindChildByFirstNode(const DlgObjID& nodeID) const;
+    // The children change only through these, assignment and a read, which count the edit
+    // (DlgGraphEdits).
     void DeleteChildren();
     // Appends an owned child; false (child deleted) when the array cannot grow.
     bool AddChild(DlgChild* child);
+    const DCArray<Ptr<DlgChild>>& GetChildren() const { return mChildren; }
     void CollectChildIDs(DCArray<DlgObjID>& out) const;
     void CollectChildIDs(Set<DlgObjID, DlgObjIDLess>& out) const;
     int32_t GetNumChildren() const { return mChildren.GetSize(); }
@@ -263,8 +283,10 @@ public:
                                     MetaMemberDescription* member, void* userData);
     static void DescribeMeta(MetaClassBuilder<DlgChildSet>& meta);
 
-    DCArray<Ptr<DlgChild>> mChildren;
     DlgNodeLink mParent;
+
+private:
+    DCArray<Ptr<DlgChild>> mChildren;
 };
 ENGINE_TYPE_NAME(DlgChildSet);
 

@@ -12,7 +12,7 @@ int32_t DlgObjIDOwner::MetaRenewIDs(void* object, MetaClassDescription* descript
     if (object == nullptr) {
         return MetaOpResult_Error;
     }
-    static_cast<DlgObjIDOwner*>(object)->mDlgObjID = DlgObjID::Generate();
+    static_cast<DlgObjIDOwner*>(object)->SetDlgObjID(DlgObjID::Generate());
     return DlgMeta::RenewIDsOfMembers(object, description, member, userData);
 }
 

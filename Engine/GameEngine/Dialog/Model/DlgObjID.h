@@ -16,7 +16,27 @@
 #include "Meta/Reflection/MetaFillers.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
+#include <atomic>
 #include <cstdint>
+
+// The process-wide count of edits to what a dialog's depth-first walk follows: a node's mNext, a
+// chain head's mLink, a child set's children, an object's own id (through SetDlgObjID or a
+// renewal), and a dialog's node array and node index. Every such edit, in any dialog, adds one;
+// a dialog's walk table (Dlg) remembers the count it was built at and is stale once the count
+// moved. Counting all dialogs together spares every object a pointer to its dialog; an edit
+// elsewhere only costs the next walk a rebuild. An id written straight into the public mDlgObjID
+// is not counted: a node's id, once the node is in a dialog, is set through SetDlgObjID (the
+// dialog's index does not follow either write; only the walk's reported ids differ). Any thread (a loader
+// thread fills a dialog before it is published): the count is atomic, read and bumped relaxed.
+namespace DlgGraphEdits {
+inline std::atomic<uint64_t> gCount{1};
+inline void Note() {
+    gCount.fetch_add(1, std::memory_order_relaxed);
+}
+inline uint64_t Current() {
+    return gCount.load(std::memory_order_relaxed);
+}
+} // namespace DlgGraphEdits
 
 // Orders ids by the unsigned value of their Symbol.
 struct DlgObjIDLess {
@@ -41,7 +61,10 @@ public:
     virtual void* GetMetaObjectPointer() { return dynamic_cast<void*>(this); }
 
     const DlgObjID& GetDlgObjID() const { return mDlgObjID; }
-    void SetDlgObjID(const DlgObjID& id) { mDlgObjID = id; }
+    void SetDlgObjID(const DlgObjID& id) {
+        mDlgObjID = id;
+        DlgGraphEdits::Note();
+    }
 
     // MetaOperation_RenewDlgObjIDs: a generated id, then the operation over every member.
     static int32_t MetaRenewIDs(void* object, MetaClassDescription* description,
@@ -105,20 +128,39 @@ struct DlgLinkTarget {
     DlgNode* mpNode = nullptr;
 };
 
-// An identified object that heads a chain: mLink names the chain's first node.
+// An identified object that heads a chain: mLink names the chain's first node. mLink is written
+// only through the setters and assignment, which count the edit (DlgGraphEdits).
 class DlgChainHead : public DlgObjIDOwner {
 public:
     // newID: the own id is generated instead of null.
     explicit DlgChainHead(bool newID = false);
     DlgChainHead(const DlgChainHead&) = default;
-    DlgChainHead& operator=(const DlgChainHead&) = default;
+    DlgChainHead& operator=(const DlgChainHead& other) {
+        DlgObjIDOwner::operator=(other);
+        mLink = other.mLink;
+        mLinkTarget = other.mLinkTarget;
+        DlgGraphEdits::Note();
+        return *this;
+    }
 
     MetaClassDescription* GetObjectMetaClassDescription() override;
     static void DescribeMeta(MetaClassBuilder<DlgChainHead>& meta);
 
-    DlgNodeLink mLink;
+    const DlgNodeLink& GetLink() const { return mLink; }
+    void SetLink(const DlgNodeLink& link) {
+        mLink = link;
+        DlgGraphEdits::Note();
+    }
+    void SetLinkID(const DlgObjID& id) {
+        mLink.mDlgObjID = id;
+        DlgGraphEdits::Note();
+    }
+
     // What mLink resolved to last (Dlg::FindLinkedNode).
     mutable DlgLinkTarget mLinkTarget;
+
+private:
+    DlgNodeLink mLink;
 };
 ENGINE_TYPE_NAME(DlgChainHead);
 

@@ -1129,9 +1129,9 @@ TEST_F(DlgHandMadeFileTest, LargerDialogReadsFindsEverythingAndWritesBack) {
         // Names are looked up among the nodes' children only.
         EXPECT_EQ(dialog.FindChildByName(Symbol(c.mName)), c.mID == 0x11 ? nullptr : child);
         EXPECT_EQ(child->GetObjectMetaClassDescription(), c.mpKind);
-        EXPECT_EQ(child->mLink.mDlgObjID.IsNull(), c.mLink == 0);
+        EXPECT_EQ(child->GetLink().mDlgObjID.IsNull(), c.mLink == 0);
         if (c.mLink != 0) {
-            EXPECT_EQ(child->mLink.mDlgObjID, Id(c.mLink));
+            EXPECT_EQ(child->GetLink().mDlgObjID, Id(c.mLink));
         }
     }
     EXPECT_EQ(dialog.FindFolderOfChild(Id(0x11)), folder);

@@ -41,11 +41,11 @@ TEST_F(DlgModelTest, RenewingIdsKeepsLinks) {
     DlgNodeExit node;
     node.mDlgObjID = Id(5);
     node.mPrev.mDlgObjID = Id(6);
-    node.mNext.mDlgObjID = Id(7);
+    node.SetNextID(Id(7));
     ASSERT_EQ(DlgMeta::RenewIDs(&node, GetMetaClassDescription<DlgNodeExit>()), MetaOpResult_Succeed);
     EXPECT_EQ(node.mDlgObjID.GetValue(), 0u);
     EXPECT_EQ(node.mPrev.mDlgObjID, Id(6));
-    EXPECT_EQ(node.mNext.mDlgObjID, Id(7));
+    EXPECT_EQ(node.GetNext().mDlgObjID, Id(7));
 }
 
 TEST_F(DlgModelTest, PropsKinds) {
@@ -132,7 +132,7 @@ TEST_F(DlgModelTest, FactoriesCompleteNodes) {
         EXPECT_EQ(node->GetType(), c.mClassID);
         EXPECT_EQ(node->mChainContextTypeID, c.mChainType);
         EXPECT_EQ(node->mPrev.mRequiredCCType, c.mChainType);
-        EXPECT_EQ(node->mNext.mRequiredCCType, c.mChainType);
+        EXPECT_EQ(node->GetNext().mRequiredCCType, c.mChainType);
     }
 }
 
@@ -157,7 +157,7 @@ TEST_F(DlgModelTest, LinkedNodeIds) {
     DCArray<DlgObjID> ids;
     EXPECT_EQ(node.CollectLinkedNodeIDs(ids), 0);
     AddChild<DlgNodeSequence::Element>(node.mElements, 3, "c", 30, 0);
-    node.mNext.mDlgObjID = Id(40);
+    node.SetNextID(Id(40));
     EXPECT_EQ(node.CollectLinkedNodeIDs(ids), 2);
     EXPECT_EQ(ids[0], Id(30));
     EXPECT_EQ(ids[1], Id(40));

@@ -111,10 +111,20 @@ TEST_F(DlgResourceTest, WalksAndChainContextTypes) {
     const std::vector<uint64_t> expected = {kStart,    kExchange, kChoices, kJump, kConditional, kAfterCase,
                                             kSequence, kWait,     kLogic,   kText, kStats};
     EXPECT_EQ(order, expected);
-    // An empty entry in a child set (its array is public) is passed over, not followed.
+    // An empty entry in a child set (written through the reflected member, as generic meta
+    // code may) is passed over, not followed. Such a write is not counted as an edit: the link
+    // edit after it (to the same node) makes the walk table read the set again.
     auto* sequence = dynamic_cast<DlgNodeSequence*>(dialog.FindNode(Id(kSequence)));
     ASSERT_NE(sequence, nullptr);
-    sequence->mElements.mChildren.Push(Ptr<DlgChild>());
+    MetaMemberDescription* childrenMember =
+        MetaClassDescription::FindMember(GetMetaClassDescription<DlgChildSet>(), "mChildren");
+    ASSERT_NE(childrenMember, nullptr);
+    DlgChildSet& elements = sequence->mElements;
+    const int32_t elementCount = elements.GetNumChildren();
+    reinterpret_cast<DCArray<Ptr<DlgChild>>*>(reinterpret_cast<char*>(&elements) + childrenMember->mOffset)
+        ->Push(Ptr<DlgChild>());
+    ASSERT_EQ(elements.GetNumChildren(), elementCount + 1);
+    sequence->SetNextID(sequence->GetNext().mDlgObjID);
     order.clear();
     dialog.VisitNodesDepthFirst(
         Id(kStart),
@@ -167,7 +177,7 @@ TEST_F(DlgResourceTest, WalkFollowsEditsMadeAfterAnEarlierWalk) {
         // Logic is taken out of the chain: Sequence leads to Text.
         {"a node unlinked",
          [](Dlg& dialog) {
-             dialog.FindNode(Id(kSequence))->mNext.mDlgObjID = Id(kText);
+             dialog.FindNode(Id(kSequence))->SetNextID(Id(kText));
              dialog.FindNode(Id(kText))->mPrev.mDlgObjID = Id(kSequence);
          },
          {kStart, kExchange, kChoices, kJump, kConditional, kAfterCase, kSequence, kWait, kText, kStats}},
@@ -175,7 +185,7 @@ TEST_F(DlgResourceTest, WalkFollowsEditsMadeAfterAnEarlierWalk) {
         {"a node inserted",
          [](Dlg& dialog) {
              AddNode<DlgNodeExit>(dialog, 0x20B, "inserted", kText, kStats);
-             dialog.FindNode(Id(kText))->mNext.mDlgObjID = Id(0x20B);
+             dialog.FindNode(Id(kText))->SetNextID(Id(0x20B));
          },
          {kStart, kExchange, kChoices, kJump, kConditional, kAfterCase, kSequence, kWait, kLogic, kText,
           0x20B, kStats}},
@@ -187,15 +197,15 @@ TEST_F(DlgResourceTest, WalkFollowsEditsMadeAfterAnEarlierWalk) {
         // the index still answers Text for it, so Logic is skipped.
         {"a node's id rewritten in place",
          [](Dlg& dialog) {
-             dialog.FindNode(Id(kLogic))->mDlgObjID = Id(kText);
-             dialog.FindNode(Id(kSequence))->mNext.mDlgObjID = Id(kText);
+             dialog.FindNode(Id(kLogic))->SetDlgObjID(Id(kText));
+             dialog.FindNode(Id(kSequence))->SetNextID(Id(kText));
          },
          {kStart, kExchange, kChoices, kJump, kConditional, kAfterCase, kSequence, kWait, kText, kStats}},
         // The element no longer leads to Wait; a new element leads to a new chain.
         {"children relinked and added",
          [](Dlg& dialog) {
              auto* sequence = static_cast<DlgNodeSequence*>(dialog.FindNode(Id(kSequence)));
-             sequence->mElements.GetChild(0)->mLink.mDlgObjID = DlgObjID();
+             sequence->mElements.GetChild(0)->SetLinkID(DlgObjID());
              AddChild<DlgNodeSequence::Element>(sequence->mElements, 0x306, "added", 0x20C, kSequence);
              AddNode<DlgNodeExit>(dialog, 0x20C, "added chain", 0x306, 0, true);
          },
@@ -214,7 +224,7 @@ TEST_F(DlgResourceTest, WalkFollowsEditsMadeAfterAnEarlierWalk) {
          [](Dlg& dialog) {
              Dlg changed;
              BuildSampleDialog(changed);
-             changed.FindNode(Id(kSequence))->mNext.mDlgObjID = DlgObjID();
+             changed.FindNode(Id(kSequence))->SetNextID(DlgObjID());
              const std::vector<uint8_t> bytes = Write(changed);
              dialog.Clear(true);
              EXPECT_TRUE(WalkOrder(dialog).empty());
@@ -239,13 +249,13 @@ TEST_F(DlgResourceTest, WalkFollowsEditsMadeAfterAnEarlierWalk) {
 void ExpectLinksResolveAsTheIndex(const Dlg& dialog) {
     for (int32_t index = 0; index < dialog.GetNumNodes(); ++index) {
         DlgNode* node = dialog.GetNode(index);
-        EXPECT_EQ(dialog.FindNextNode(*node), dialog.FindNode(node->mNext.mDlgObjID))
+        EXPECT_EQ(dialog.FindNextNode(*node), dialog.FindNode(node->GetNext().mDlgObjID))
             << "mNext of " << node->mDlgObjID.GetValue();
         DlgChildSet* sets[DlgNode::kMaxChildSets] = {};
         for (int32_t s = node->GetChildSetArray(sets) - 1; s >= 0; --s) {
             for (int32_t c = 0; c < sets[s]->GetNumChildren(); ++c) {
                 const DlgChild* child = sets[s]->GetChild(c);
-                EXPECT_EQ(dialog.FindLinkedNode(*child), dialog.FindNode(child->mLink.mDlgObjID))
+                EXPECT_EQ(dialog.FindLinkedNode(*child), dialog.FindNode(child->GetLink().mDlgObjID))
                     << "mLink of " << child->mDlgObjID.GetValue();
             }
         }
@@ -254,7 +264,7 @@ void ExpectLinksResolveAsTheIndex(const Dlg& dialog) {
         const DlgFolder* folder = dialog.GetFolder(index);
         for (int32_t c = 0; c < folder->GetNumChildren(); ++c) {
             const DlgChild* child = folder->GetChild(c);
-            EXPECT_EQ(dialog.FindLinkedNode(*child), dialog.FindNode(child->mLink.mDlgObjID))
+            EXPECT_EQ(dialog.FindLinkedNode(*child), dialog.FindNode(child->GetLink().mDlgObjID))
                 << "mLink of " << child->mDlgObjID.GetValue();
         }
     }
@@ -273,19 +283,19 @@ TEST_F(DlgResourceTest, LinksResolveAsTheIndexAfterEdits) {
         {"nothing changed", [](Dlg&) {}},
         {"links rewritten",
          [](Dlg& dialog) {
-             dialog.FindNode(Id(kSequence))->mNext.mDlgObjID = Id(kText);
-             dialog.FindNode(Id(kText))->mNext.mDlgObjID = Id(0x7777);
+             dialog.FindNode(Id(kSequence))->SetNextID(Id(kText));
+             dialog.FindNode(Id(kText))->SetNextID(Id(0x7777));
              auto* sequence = static_cast<DlgNodeSequence*>(dialog.FindNode(Id(kSequence)));
-             sequence->mElements.GetChild(0)->mLink.mDlgObjID = Id(kStats);
-             dialog.GetFolder(0)->GetChild(0)->mLink.mDlgObjID = DlgObjID();
+             sequence->mElements.GetChild(0)->SetLinkID(Id(kStats));
+             dialog.GetFolder(0)->GetChild(0)->SetLinkID(DlgObjID());
          }},
         {"a node replaced under its id",
          [](Dlg& dialog) { AddNode<DlgNodeExit>(dialog, kLogic, "replacement", kSequence, 0); }},
         {"a target's id rewritten in place",
-         [](Dlg& dialog) { dialog.FindNode(Id(kLogic))->mDlgObjID = Id(kText); }},
+         [](Dlg& dialog) { dialog.FindNode(Id(kLogic))->SetDlgObjID(Id(kText)); }},
         {"a new node under a missing id",
          [](Dlg& dialog) {
-             dialog.FindNode(Id(kText))->mNext.mDlgObjID = Id(0x20B);
+             dialog.FindNode(Id(kText))->SetNextID(Id(0x20B));
              EXPECT_EQ(dialog.FindNextNode(*dialog.FindNode(Id(kText))), nullptr);
              AddNode<DlgNodeExit>(dialog, 0x20B, "inserted", kText, kStats);
          }},
@@ -389,20 +399,20 @@ TEST_F(DlgResourceTest, WalkFollowsEditsItsOwnCallbackMakes) {
     };
     const Case cases[] = {
         {"a later node's mNext", kExchange,
-         [](Dlg& dialog) { dialog.FindNode(Id(kSequence))->mNext.mDlgObjID = Id(kText); }},
+         [](Dlg& dialog) { dialog.FindNode(Id(kSequence))->SetNextID(Id(kText)); }},
         {"the visited node's own child", kSequence,
          [](Dlg& dialog) {
              static_cast<DlgNodeSequence*>(dialog.FindNode(Id(kSequence)))
                  ->mElements.GetChild(0)
-                 ->mLink.mDlgObjID = DlgObjID();
+                 ->SetLinkID(DlgObjID());
          }},
         {"a later child's link to a node reached again later", kStart,
-         [](Dlg& dialog) { dialog.FindChild(Id(kChoiceTime))->mLink.mDlgObjID = Id(kAfterCase); }},
+         [](Dlg& dialog) { dialog.FindChild(Id(kChoiceTime))->SetLinkID(Id(kAfterCase)); }},
         // The added node is past the count of nodes the walk started with: it is walked.
         {"a node added and linked", kChoices,
          [](Dlg& dialog) {
              AddNode<DlgNodeExit>(dialog, 0x20B, "added", kText, kStats);
-             dialog.FindNode(Id(kText))->mNext.mDlgObjID = Id(0x20B);
+             dialog.FindNode(Id(kText))->SetNextID(Id(0x20B));
          }},
         {"a child added to a later node", kExchange,
          [](Dlg& dialog) {
@@ -415,10 +425,23 @@ TEST_F(DlgResourceTest, WalkFollowsEditsItsOwnCallbackMakes) {
              choices->mChoices.DeleteChildren();
          }},
         {"an earlier node relinked", kWait,
-         [](Dlg& dialog) { dialog.FindNode(Id(kStart))->mNext.mDlgObjID = Id(kStats); }},
+         [](Dlg& dialog) { dialog.FindNode(Id(kStart))->SetNextID(Id(kStats)); }},
         {"a later node's id rewritten in place", kStart,
-         [](Dlg& dialog) { dialog.FindNode(Id(kLogic))->mDlgObjID = Id(0x777); }},
+         [](Dlg& dialog) { dialog.FindNode(Id(kLogic))->SetDlgObjID(Id(0x777)); }},
         {"a walk of its own", kJump, [](Dlg& dialog) { EXPECT_EQ(WalkOrder(dialog).size(), 11u); }},
+        // The calling walk still reads the table it built when its callback edits and then walks:
+        // that walk follows the edit without the table being built again under the caller.
+        {"a link edited, then a walk of its own", kChoices,
+         [](Dlg& dialog) {
+             dialog.FindNode(Id(kSequence))->SetNextID(Id(kText));
+             EXPECT_EQ(WalkOrder(dialog), PlainWalk(dialog, kStart, [](uint64_t) {}));
+         }},
+        {"a child set assigned", kStart,
+         [](Dlg& dialog) {
+             auto* conditional = static_cast<DlgNodeConditional*>(dialog.FindNode(Id(kConditional)));
+             DlgChildSetConditionalCase other;
+             static_cast<DlgChildSet&>(conditional->mCases) = other;
+         }},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.mName);
@@ -445,6 +468,128 @@ TEST_F(DlgResourceTest, WalkFollowsEditsItsOwnCallbackMakes) {
                       expected);
             EXPECT_EQ(WalkOrder(dialog), PlainWalk(dialog, kStart, [](uint64_t) {}));
         }
+    }
+}
+
+// Once walked, a dialog walks its table until something the walk follows is edited. Every kind of
+// edit (through the setters, assignment, the node array and index, the id renewal) is walked as
+// the links now say, from several starts, and the walk after agrees. Each edit changes the walk,
+// so a table left stale by one would show.
+TEST_F(DlgResourceTest, WalkTableNeverOutlivesAnEdit) {
+    struct Case {
+        const char* mName;
+        // Run before the walks that build the table (may be null).
+        void (*mSetUp)(Dlg& dialog);
+        void (*mEdit)(Dlg& dialog);
+    };
+    const Case cases[] = {
+        {"mNext set by id", nullptr,
+         [](Dlg& dialog) { dialog.FindNode(Id(kSequence))->SetNextID(Id(kText)); }},
+        {"mNext set as a link", nullptr,
+         [](Dlg& dialog) {
+             dialog.FindNode(Id(kExchange))->SetNext(DlgNodeLink(Id(kSequence), DlgNodeLink::kAction));
+         }},
+        {"a node's part assigned from a copy", nullptr,
+         [](Dlg& dialog) {
+             DlgNode* sequence = dialog.FindNode(Id(kSequence));
+             std::unique_ptr<DlgNode> copy(sequence->Clone());
+             copy->SetNextID(DlgObjID());
+             *sequence = *copy;
+         }},
+        {"a child's link set by id", nullptr,
+         [](Dlg& dialog) {
+             static_cast<DlgNodeSequence*>(dialog.FindNode(Id(kSequence)))
+                 ->mElements.GetChild(0)
+                 ->SetLinkID(DlgObjID());
+         }},
+        {"a child's link set as a link", nullptr,
+         [](Dlg& dialog) {
+             dialog.FindChild(Id(kChoiceTime))
+                 ->SetLink(DlgNodeLink(Id(kAfterCase), DlgNodeLink::kUnspecified));
+         }},
+        {"a child assigned from a copy", nullptr,
+         [](Dlg& dialog) {
+             auto* element = static_cast<DlgNodeSequence::Element*>(dialog.FindChild(Id(kElement)));
+             DlgNodeSequence::Element copy(*element);
+             copy.SetLinkID(Id(kStats));
+             *element = copy;
+         }},
+        {"a child added", [](Dlg& dialog) { AddNode<DlgNodeExit>(dialog, 0x20C, "unlinked", 0, 0, true); },
+         [](Dlg& dialog) {
+             auto* sequence = static_cast<DlgNodeSequence*>(dialog.FindNode(Id(kSequence)));
+             AddChild<DlgNodeSequence::Element>(sequence->mElements, 0x306, "added", 0x20C, kSequence);
+         }},
+        {"children deleted", nullptr,
+         [](Dlg& dialog) {
+             static_cast<DlgNodeChoices*>(dialog.FindNode(Id(kChoices)))->mChoices.DeleteChildren();
+         }},
+        {"a child set assigned", nullptr,
+         [](Dlg& dialog) {
+             auto* sequence = static_cast<DlgNodeSequence*>(dialog.FindNode(Id(kSequence)));
+             DlgNodeSequence::DlgChildSetElement other;
+             AddChild<DlgNodeSequence::Element>(other, 0x306, "other", kAfterCase, kSequence);
+             AddChild<DlgNodeSequence::Element>(other, 0x307, "other too", kWait, kSequence);
+             static_cast<DlgChildSet&>(sequence->mElements) = other;
+         }},
+        // Stats links to an id no node has yet; the node then comes.
+        {"a node added under a named id",
+         [](Dlg& dialog) { dialog.FindNode(Id(kStats))->SetNextID(Id(0x20B)); },
+         [](Dlg& dialog) { AddNode<DlgNodeExit>(dialog, 0x20B, "added", kStats, 0); }},
+        {"a node entered into the index alone",
+         // An unlinked node of its own leaves the walk, bounded by the array's count, room for
+         // the borrowed one.
+         [](Dlg& dialog) {
+             dialog.FindNode(Id(kStats))->SetNextID(Id(0x20B));
+             AddNode<DlgNodeExit>(dialog, 0x20D, "unlinked", 0, 0);
+         },
+         [](Dlg& dialog) {
+             static Dlg other;
+             other.Clear(false);
+             AddNode<DlgNodeExit>(other, 0x20B, "borrowed", kStats, kWait);
+             ASSERT_TRUE(dialog.AddNodeToMaps(other.FindNode(Id(0x20B))));
+         }},
+        {"a node replaced under its id", nullptr,
+         [](Dlg& dialog) { AddNode<DlgNodeExit>(dialog, kConditional, "replacement", kChoices, 0); }},
+        {"nodes removed (cleared, fewer built)", nullptr,
+         [](Dlg& dialog) {
+             dialog.Clear(false);
+             AddNode<DlgNodeExit>(dialog, kStart, "start", 0, kSequence);
+             AddNode<DlgNodeExit>(dialog, kSequence, "end", kStart, 0);
+         }},
+        {"a node's id set", nullptr,
+         [](Dlg& dialog) { dialog.FindNode(Id(kLogic))->SetDlgObjID(Id(0x777)); }},
+        {"a node's ids renewed", nullptr,
+         [](Dlg& dialog) {
+             DlgNode* logic = dialog.FindNode(Id(kLogic));
+             ASSERT_EQ(
+                 DlgMeta::RenewIDs(logic->GetMetaObjectPointer(), logic->GetObjectMetaClassDescription()),
+                 MetaOpResult_Succeed);
+         }},
+    };
+    const uint64_t starts[] = {kStart, kConditional, kSequence};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.mName);
+        Dlg dialog;
+        BuildSampleDialog(dialog);
+        if (test.mSetUp != nullptr) {
+            test.mSetUp(dialog);
+        }
+        std::vector<std::vector<uint64_t>> before;
+        for (uint64_t start : starts) {
+            before.push_back(WalkOrder(dialog, start));
+            ASSERT_EQ(WalkOrder(dialog, start), before.back());
+            ASSERT_EQ(before.back(), PlainWalk(dialog, start, [](uint64_t) {}));
+        }
+        test.mEdit(dialog);
+        bool changed = false;
+        for (size_t index = 0; index < std::size(starts); ++index) {
+            const std::vector<uint64_t> expected = PlainWalk(dialog, starts[index], [](uint64_t) {});
+            changed = changed || expected != before[index];
+            EXPECT_EQ(WalkOrder(dialog, starts[index]), expected) << "from " << starts[index];
+            EXPECT_EQ(WalkOrder(dialog, starts[index]), expected) << "again from " << starts[index];
+        }
+        EXPECT_TRUE(changed) << "the edit must change a walk";
+        dialog.Clear(false);
     }
 }
 
@@ -476,6 +621,69 @@ TEST_F(DlgResourceTest, WalkOfACopiedNodeFollowsItsOwnDialog) {
     EXPECT_EQ(WalkOrder(second, 1), (std::vector<uint64_t>{1, 2}));
     // And the first dialog still walks its own.
     EXPECT_EQ(WalkOrder(first, 1), (std::vector<uint64_t>{1, 2, 3}));
+}
+
+// The engine's walk from start with a callback that runs onVisit after recording each id.
+std::vector<uint64_t> WalkOrderFromCalling(Dlg& dialog, uint64_t start,
+                                           const std::function<void(uint64_t)>& onVisit) {
+    struct Context {
+        std::vector<uint64_t> mOrder;
+        const std::function<void(uint64_t)>* mpOnVisit;
+    } context{{}, &onVisit};
+    dialog.VisitNodesDepthFirst(
+        Id(start),
+        [](const DlgObjID& id, void* data) {
+            auto* walk = static_cast<Context*>(data);
+            walk->mOrder.push_back(id.GetValue());
+            (*walk->mpOnVisit)(id.GetValue());
+        },
+        &context);
+    return context.mOrder;
+}
+
+// A walk that a callback starts keeps marks of its own: the walk that called it still visits each
+// node once. Here 3 links back to 2, which the outer walk visited before its callback walked the
+// whole chain again (two unlinked nodes leave room for a visit too many).
+TEST_F(DlgResourceTest, WalkOfItsOwnLeavesTheCallingWalkEachNodeOnce) {
+    Dlg dialog;
+    auto* sequence = AddNode<DlgNodeSequence>(dialog, 1, "s", 0, 3);
+    AddChild<DlgNodeSequence::Element>(sequence->mElements, 0x20, "e", 2, 1);
+    AddNode<DlgNodeExit>(dialog, 2, "inner", 0x20, 0, true);
+    AddNode<DlgNodeExit>(dialog, 3, "after", 1, 2);
+    AddNode<DlgNodeExit>(dialog, 4, "unlinked", 0, 0);
+    AddNode<DlgNodeExit>(dialog, 5, "unlinked too", 0, 0);
+    std::vector<uint64_t> inner;
+    const std::vector<uint64_t> outer = WalkOrderFromCalling(dialog, 1, [&](uint64_t id) {
+        if (id == 2) {
+            inner = WalkOrder(dialog, 1);
+            // And one level deeper, from inside a walk that is itself nested.
+            EXPECT_EQ(WalkOrderFromCalling(dialog, 1, [](uint64_t) {}), (std::vector<uint64_t>{1, 2, 3}));
+        }
+    });
+    EXPECT_EQ(outer, (std::vector<uint64_t>{1, 2, 3}));
+    EXPECT_EQ(inner, (std::vector<uint64_t>{1, 2, 3}));
+    EXPECT_EQ(WalkOrder(dialog, 1), (std::vector<uint64_t>{1, 2, 3}));
+}
+
+// Nodes the index names but the dialog's node array does not hold (entered with AddNodeToMaps
+// alone, here one that another dialog owns) are walked once each; the place such a node has in
+// the other dialog is not taken for a place in this one.
+TEST_F(DlgResourceTest, WalkThroughNodesTheArrayDoesNotHold) {
+    Dlg other;
+    AddNode<DlgNodeExit>(other, 1, "other's first", 0, 2);
+    AddNode<DlgNodeExit>(other, 2, "other's second", 1, 10);
+    Dlg dialog;
+    AddNode<DlgNodeExit>(dialog, 10, "own first", 2, 1);
+    AddNode<DlgNodeExit>(dialog, 11, "unlinked", 0, 0);
+    AddNode<DlgNodeExit>(dialog, 12, "unlinked too", 0, 0);
+    ASSERT_TRUE(dialog.AddNodeToMaps(other.FindNode(Id(1))));
+    ASSERT_TRUE(dialog.AddNodeToMaps(other.FindNode(Id(2))));
+    // 10 -> 1 -> 2 -> 10: 1 and 2 stand first and second in the other dialog's array.
+    EXPECT_EQ(WalkOrder(dialog, 10), (std::vector<uint64_t>{10, 1, 2}));
+    EXPECT_EQ(WalkOrder(dialog, 1), (std::vector<uint64_t>{1, 2, 10}));
+    EXPECT_EQ(WalkOrder(other, 1), (std::vector<uint64_t>{1, 2}));
+    // The dialog goes first: its index must not outlive the nodes it borrowed.
+    dialog.Clear(false);
 }
 
 TEST_F(DlgResourceTest, JumpTargets) {

@@ -48,7 +48,7 @@ Kind* AddNode(Dlg& dialog, uint64_t id, const char* name, uint64_t prev, uint64_
     node->mDlgObjID = Id(id);
     node->mName = Symbol(name);
     node->mPrev.mDlgObjID = prev != 0 ? Id(prev) : DlgObjID();
-    node->mNext.mDlgObjID = next != 0 ? Id(next) : DlgObjID();
+    node->SetNextID(next != 0 ? Id(next) : DlgObjID());
     if (first) {
         node->mFlags.mFlags |= DlgNode::kFlag_ChainFirst;
     }
@@ -62,7 +62,7 @@ Kind* AddChild(DlgChildSet& set, uint64_t id, const char* name, uint64_t link, u
     Kind* child = new Kind();
     child->mDlgObjID = Id(id);
     child->mName = Symbol(name);
-    child->mLink.mDlgObjID = link != 0 ? Id(link) : DlgObjID();
+    child->SetLinkID(link != 0 ? Id(link) : DlgObjID());
     child->mParent.mDlgObjID = Id(parent);
     set.AddChild(child);
     return child;
