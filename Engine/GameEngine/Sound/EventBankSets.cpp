@@ -4,11 +4,13 @@
 // request queue (which never drops a message).
 #include "SoundMainThread.h"
 
+#include "Meta/Handles/Handle.h"
 #include "PlatformEvent.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Sound/SoundMessageQueue.h"
 #include "Sound/SoundMessages.h"
+#include "SoundEventBankMap.h"
 
 #include <algorithm>
 #include <iterator>
@@ -131,6 +133,61 @@ void MainThread::SettleBankRequests(SoundMessageQueue& requests, PlatformEvent* 
     mPendingLoadBanks.clear();
     mPendingUnloadBanks.clear();
     mbBankRequestsSettled = true;
+}
+
+void MainThread::RescanBankMapsIfAsked() {
+    if (!mbRescanBankMaps) {
+        return;
+    }
+    ResourceNameSet names;
+    if (ResourceLogicalLocation* master = ResourceGetMasterLocation()) {
+        const String pattern("*.soundeventbankmap");
+        master->GetResourceNames(names, &pattern);
+    }
+    mbRescanBankMaps = false;
+    mBankMapNames.clear();
+    for (const String& name : names) {
+        mBankMapNames.insert(Symbol(name.c_str()));
+    }
+
+    BankSet& loaded = mCurrentBanks[kGlobalBankOwner];
+    BankSet& toLoad = mPendingLoadBanks[kGlobalBankOwner];
+    const Symbol masterBank("Master Bank.bank");
+    const Symbol masterStrings("Master Bank.strings.bank");
+    BankSet named;
+    for (const Symbol& name : mBankMapNames) {
+        Handle<SoundEventBankMap> handle(name);
+        const auto* map =
+            handle.EnsureLoaded() ? static_cast<const SoundEventBankMap*>(handle.GetObject()) : nullptr;
+        if (map == nullptr || !map->mbLoadAllBanksGlobally) {
+            continue;
+        }
+        for (const auto& entry : map->mBankMap) {
+            for (const String& bankName : entry.second) {
+                String file = bankName;
+                file += ".bank";
+                const Symbol bank(file.c_str());
+                named.insert(bank);
+                if (bank == masterBank || bank == masterStrings || loaded.count(bank) != 0) {
+                    continue;
+                }
+                toLoad.insert(bank);
+                mbBankRequestsSettled = false;
+            }
+        }
+    }
+    for (const Symbol& bank : loaded) {
+        if (named.count(bank) == 0) {
+            mPendingUnloadBanks[kGlobalBankOwner].insert(bank);
+        }
+    }
+    // Empty sets leave no owner behind.
+    if (loaded.empty()) {
+        mCurrentBanks.erase(kGlobalBankOwner);
+    }
+    if (toLoad.empty()) {
+        mPendingLoadBanks.erase(kGlobalBankOwner);
+    }
 }
 
 } // namespace SoundSystemInternal

@@ -91,6 +91,12 @@ public:
     // the request queue as LoadBank/UnloadBank (flushed, and the audio thread woken when the
     // buffer was handed over), and the loaded sets follow. Nothing when no request waits.
     void SettleBankRequests(SoundMessageQueue& requests, PlatformEvent* wakeEvent);
+    // When asked (mbRescanBankMaps), reads every "*.soundeventbankmap" of the resource locations
+    // and asks for the banks the maps load globally for kGlobalBankOwner, releasing the banks no
+    // map names any more (a map that does not load names none).
+    void RescanBankMapsIfAsked();
+    // The bank-map resources the last rescan found.
+    std::set<Symbol> mBankMapNames;
 
     bool IsStartupReplyReceived() const { return mbStartupReplyReceived; }
     bool IsAudioUnavailable() const { return mbAudioUnavailable; }
@@ -168,8 +174,6 @@ private:
     // The frame's steps that later subsystems fill; each is empty until its subsystem lands.
     // The generic playback modules that asked for an update: 3D sounds, snapshots, emitters.
     void UpdatePlaybackModules() {}
-    // The bank maps of the game data, rescanned when asked (bank-map resources).
-    void RescanBankMapsIfAsked() {}
     // The ambience system, then the music system.
     void UpdateAmbienceAndMusic() {}
     // The playback scheduler: refreshes every scheduled playback and drops finished ones.

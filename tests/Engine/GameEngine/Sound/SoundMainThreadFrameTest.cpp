@@ -9,10 +9,14 @@
 
 #include "Core/Memory/EngineHeap.h"
 #include "GameEngine/Application/PreferenceSwitches.h"
+#include "GameEngine/Localization/SoundData.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Sound/SoundEventBankMap.h"
+#include "GameEngine/Sound/SoundEventData.h"
 #include "GameEngine/Sound/SoundListenerInterface.h"
 #include "GameEngine/Sound/SoundMainThread.h"
 #include "GameEngine/Sound/SoundSystem.h"
+#include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "PlatformClock.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
@@ -24,7 +28,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace sound_frame_test {
@@ -326,6 +333,50 @@ TEST_F(SoundFrameTest, TheListenerGlidesOverATeleportAndSnapsOtherwise) {
     }
 }
 
+TEST_F(SoundFrameTest, DeferredLengthsReachTheControllersThatWaitForThem) {
+    StartUp(mMain, false);
+    struct Case {
+        const char* mpName;
+        float mLength; // the SoundData's cached length
+        bool mbController;
+        float mControllerLength;
+        bool mbStillWaits;
+    };
+    const Case cases[] = {
+        {"a known length goes to the controller", 2.5f, true, 2.5f, false},
+        {"an unknown length keeps waiting", -1.0f, true, 100.0f, true},
+        {"without a controller the wait ends at once", 2.5f, false, 0.0f, false},
+    };
+    std::vector<Ptr<ChannelPlayback>> playbacks;
+    std::vector<Ptr<PlaybackController>> controllers;
+    std::vector<Handle<SoundData>> sounds;
+    for (const Case& c : cases) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "frame_%zu.wav", sounds.size());
+        sounds.emplace_back(HandleObjectCache::AddNamedObject(
+            new SoundData(), GetMetaClassDescription<SoundData>(), true, Symbol(name)));
+        sounds.back().GetObject()->SetCachedLength(c.mLength);
+        controllers.push_back(c.mbController ? sound_channel_test::PlayingController()
+                                             : Ptr<PlaybackController>());
+        Ptr<ChannelPlayback> playback(new ChannelPlayback());
+        playback->mRequest.mSource.SetHandle(sounds.back());
+        playback->mRequest.mpController = controllers.back();
+        playback->mRequest.mbWaitsForLength = true;
+        mMain.OpenChannel(playback);
+        playbacks.push_back(playback);
+    }
+    mMain.mbDeferredLengthsPending = true;
+    Frame();
+    EXPECT_FALSE(mMain.mbDeferredLengthsPending);
+    for (size_t i = 0; i < playbacks.size(); ++i) {
+        SCOPED_TRACE(cases[i].mpName);
+        EXPECT_EQ(playbacks[i]->mRequest.mbWaitsForLength, cases[i].mbStillWaits);
+        if (controllers[i]) {
+            EXPECT_EQ(controllers[i]->mLength, cases[i].mControllerLength);
+        }
+    }
+}
+
 // The event-bank sets against a location that holds "A.bank" and "B.bank".
 class EventBankSetsTest : public testing::Test {
 protected:
@@ -465,6 +516,112 @@ TEST_F(EventBankSetsTest, MessagesTheAudioThreadHasNotTakenWaitForALaterFlush) {
     std::vector<Message> second = TakePublished(mRequests);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0].As<SoundMessages::BankForOwner>().mBank, Symbol("B.bank"));
+}
+
+// A location that lists its bank maps; the maps themselves are cached objects.
+class BankMapLocation final : public ResourceConcreteLocation {
+public:
+    BankMapLocation() : ResourceConcreteLocation(Symbol("<BankMapLocation>/"), 1) {}
+    std::set<std::string> mNames;
+    bool GetResourceSymbols(ResourceSymbolSet& out, const String* pattern) override {
+        for (const std::string& name : mNames) {
+            if (pattern == nullptr || pattern->MatchesWildcard(name.c_str())) {
+                out.insert(Symbol(name.c_str()));
+            }
+        }
+        return true;
+    }
+    String GetResourceName(const Symbol& symbol) override {
+        for (const std::string& name : mNames) {
+            if (Symbol(name.c_str()) == symbol) {
+                return String(name.c_str());
+            }
+        }
+        return String();
+    }
+    ResourceAddress GetAddress() override { return ResourceAddress(); }
+    bool HasResource(const Symbol& name) override { return !GetResourceName(name).empty(); }
+    int32_t GetResourceAccess(const Symbol&) override { return 0; }
+    bool SetResourceAccess(const Symbol&, int32_t) override { return false; }
+    bool PrepareForWrite(const Symbol&, int32_t, int32_t) override { return false; }
+    Ptr<DataStream> OpenResource(const Symbol&, int32_t, int32_t) override { return nullptr; }
+    bool DeleteResource(const Symbol&) override { return false; }
+    Ptr<DataStream> CreateResourceStream(const String&, int32_t) override { return nullptr; }
+};
+
+class BankMapRescanTest : public EventBankSetsTest {
+protected:
+    void SetUp() override {
+        EventBankSetsTest::SetUp();
+        RegisterSoundEventTypes();
+        ASSERT_TRUE(HandleObjectCache::CreateTable());
+        mpCache = std::make_unique<HandleObjectCache>();
+        ResourceGetMasterLocation()->AddChild(Symbol("BankMapRescanTest"), 1,
+                                              Ptr<ResourceLogicalLocation>(&mMaps));
+    }
+    void TearDown() override {
+        ResourceGetMasterLocation()->RemoveChild(Symbol("BankMapRescanTest"),
+                                                 Ptr<ResourceLogicalLocation>(&mMaps));
+        mHandles.clear();
+        mpCache.reset();
+        HandleObjectCache::DestroyTable();
+        EventBankSetsTest::TearDown();
+    }
+    void AddMap(const char* name, bool global, std::vector<const char*> banks) {
+        auto* map = new SoundEventBankMap();
+        map->mbLoadAllBanksGlobally = global;
+        DCArray<String>& list = map->mBankMap[String("group")];
+        for (const char* bank : banks) {
+            list.Push(String(bank));
+        }
+        mHandles.emplace_back(HandleObjectCache::AddNamedObject(
+            map, GetMetaClassDescription<SoundEventBankMap>(), true, Symbol(name)));
+        mMaps.mNames.insert(name);
+    }
+    using BankSet = std::set<Symbol>;
+    static BankSet Global(const MainThread::BankSets& sets) {
+        const auto it = sets.find(MainThread::kGlobalBankOwner);
+        return it != sets.end() ? it->second : BankSet();
+    }
+
+    BankMapLocation mMaps;
+    std::unique_ptr<HandleObjectCache> mpCache;
+    std::vector<Handle<SoundEventBankMap>> mHandles;
+};
+
+TEST_F(BankMapRescanTest, GlobalMapsBringTheirBanksAndTheBanksOfRemovedMapsGo) {
+    AddMap("world.soundeventbankmap", true, {"A", "Master Bank", "Master Bank.strings"});
+    AddMap("extra.soundeventbankmap", true, {"B"});
+    AddMap("off.soundeventbankmap", false, {"C"});
+    mMain.mbRescanBankMaps = true;
+    mMain.RescanBankMapsIfAsked();
+    EXPECT_FALSE(mMain.mbRescanBankMaps);
+    EXPECT_EQ(mMain.mBankMapNames.size(), 3u);
+    EXPECT_EQ(Global(mMain.mPendingLoadBanks), (BankSet{Symbol("A.bank"), Symbol("B.bank")}))
+        << "the master banks and a map not loading globally bring nothing";
+    EXPECT_FALSE(mMain.mbBankRequestsSettled);
+    std::vector<uint64_t> types;
+    EXPECT_EQ(Settle(&types).size(), 2u);
+    EXPECT_EQ(Global(mMain.mCurrentBanks), (BankSet{Symbol("A.bank"), Symbol("B.bank")}));
+
+    mMain.mbRescanBankMaps = true;
+    mMain.RescanBankMapsIfAsked();
+    EXPECT_TRUE(Global(mMain.mPendingLoadBanks).empty()) << "held banks are not asked for again";
+    EXPECT_TRUE(Global(mMain.mPendingUnloadBanks).empty());
+
+    mMaps.mNames.erase("extra.soundeventbankmap");
+    mMain.RescanBankMapsIfAsked();
+    EXPECT_TRUE(Global(mMain.mPendingUnloadBanks).empty()) << "nothing without a request";
+    mMain.mbRescanBankMaps = true;
+    mMain.RescanBankMapsIfAsked();
+    EXPECT_EQ(Global(mMain.mPendingUnloadBanks), BankSet{Symbol("B.bank")}) << "only the removed map's bank";
+    types.clear();
+    const std::vector<SoundMessages::BankForOwner> sent = Settle(&types);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(types, std::vector<uint64_t>{SoundMessages::kUnloadBank});
+    EXPECT_EQ(sent[0].mBank, Symbol("B.bank"));
+    EXPECT_EQ(sent[0].mOwner, MainThread::kGlobalBankOwner);
+    EXPECT_EQ(Global(mMain.mCurrentBanks), BankSet{Symbol("A.bank")});
 }
 
 } // namespace sound_frame_test
