@@ -24,12 +24,13 @@ class PropertySet;
 
 struct PreferenceSwitches {
     // --- Sound volume: five categories, each the product of two factors (the fifth also of a
-    // factor of the sound system's own). ---
+    // factor of the sound system's own). Rows by bus kind: 0 master, 1 music, 2 voice,
+    // 3 ambient, 4 sound effects; column 0 the primary factor, column 1 the secondary. ---
     static constexpr int32_t kSoundCategoryCount = 5;
     float mSoundVolumeFactors[kSoundCategoryCount][2] = {
         {1.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 1.0f}};
-    // Sent to the audio thread each frame.
-    bool mbSoundSwitch = false;
+    // Mutes the voice bus; the sound frame sends it to the audio thread when it changes.
+    bool mbVoiceMute = false;
     // Animation mixing, blend graphs and lip sync.
     bool mbAnimationBlending = true;
     // Animation mixing.
@@ -40,8 +41,8 @@ struct PreferenceSwitches {
     bool mbPathSpeedScale = true;
     // Chores.
     bool mbChoreSwitch = true;
-    // Ambience and music.
-    bool mbAmbienceMusicSwitch = false;
+    // Ambience and music: only the current (bottom visible) scene's sounds are audible.
+    bool mbOnlyCurrentSceneAudible = false;
     // Vector and transform math routines.
     bool mbMathSwitch = false;
     // Animated-value insertion.
@@ -85,13 +86,13 @@ struct PreferenceSwitches {
         {0x744CBF2B6060AC37ull, 0xD6C6E8FBC7217F7Aull},
         {0x427A9D4CAC21CC77ull, 0xE0F0CA9C0B601F3Aull},
         {0xDF545B0016B9C1ADull, 0xEA625C4F584F9E98ull}};
-    static constexpr uint64_t kSoundSwitchKey = 0x2584A25244B91688ull;
+    static constexpr uint64_t kVoiceMuteKey = 0x2584A25244B91688ull;
     static constexpr uint64_t kAnimationBlendingKey = 0x8FE24527CD312B9Full;
     static constexpr uint64_t kAnimationMixerSwitchKey = 0x1C999CE846A7FAFDull;
     static constexpr uint64_t kAnimationResourceSwitchKey = 0xAC5E09FFE3931E76ull;
     static constexpr uint64_t kPathSpeedScaleKey = 0x656E21A13C0B804Bull;
     static constexpr uint64_t kChoreSwitchKey = 0x2027C901262BCB26ull;
-    static constexpr uint64_t kAmbienceMusicSwitchKey = 0xC37E6E04E00C2666ull;
+    static constexpr uint64_t kOnlyCurrentSceneAudibleKey = 0xC37E6E04E00C2666ull;
     static constexpr uint64_t kMathSwitchKey = 0x0A27EDE172C276B2ull;
     static constexpr uint64_t kDialogTreeVersion2Key = 0x32E6E2049AD4CF52ull;
     static constexpr uint64_t kAnimatedValueInsertionKey = 0xA630F7D394B1D054ull;

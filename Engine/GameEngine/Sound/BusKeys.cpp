@@ -120,11 +120,10 @@ MainThread::Bus* MainThread::FindBus(const Symbol& name) const {
     return it != mBuses.end() ? it->second.get() : nullptr;
 }
 
-void MainThread::SendBusChanges() {
-    if (mbEventSystemAvailable || mpAudioThread == nullptr) {
+void MainThread::SendBusChanges(SoundMessageQueue& commands) {
+    if (mbEventSystemAvailable) {
         return;
     }
-    SoundMessageQueue& commands = mpAudioThread->GetCommandQueue();
     for (const auto& [name, bus] : mBuses) {
         const struct {
             uint32_t mBit;

@@ -60,6 +60,10 @@ public:
     float mLowPassAmount = 1.0f;
     float mHighPassAmount = 1.0f;
     uint32_t mChangeMask = 0;
+    // What the frame last sent as the bus's user volume, and (voice bus) its mute flag. The
+    // audio thread's buses start at full volume, unmuted.
+    float mSentVolume = 1.0f;
+    bool mbSentMute = false;
 };
 
 } // namespace SoundSystemInternal

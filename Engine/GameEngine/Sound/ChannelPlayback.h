@@ -61,6 +61,9 @@ struct SoundPlayRequest {
     bool mbDirect = false;
     // A time to apply once (seconds), -1 for none.
     float mForcedTime = -1.0f;
+    // A SoundData whose length the audio thread is still finding: the controller takes it
+    // when a length report arrives.
+    bool mbWaitsForLength = false;
 };
 
 class ChannelPlayback {

@@ -1,6 +1,7 @@
 #include "GameEngine/Sound/SoundEventData.h"
 
 #include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Sound/SoundEventBankMap.h"
 #include "GameEngine/Sound/SoundSystem.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
@@ -207,4 +208,7 @@ void RegisterSoundEventTypes() {
     GetMetaClassDescription<Handle<SoundEventData>>();
     GetMetaClassDescription<SoundEventSnapshotData>();
     GetMetaClassDescription<Handle<SoundEventSnapshotData>>();
+    GetMetaClassDescription<SoundEventBankMap>();
+    GetMetaClassDescription<Map<String, DCArray<String>, std::less<String>>>();
+    GetMetaClassDescription<Handle<SoundEventBankMap>>();
 }

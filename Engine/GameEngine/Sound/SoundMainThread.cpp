@@ -125,29 +125,4 @@ void MainThread::OnStartupReport(void* context, const uint8_t* payload, uint64_t
     self->mbStartupReplyReceived = true;
 }
 
-void MainThread::Frame() {
-    DispatchReports();
-    if (mbAudioUnavailable || mpAudioThread == nullptr) {
-        return;
-    }
-    SoundMessageQueue& commands = mpAudioThread->GetCommandQueue();
-    if (commands.IsDrained()) {
-        commands.PostEmpty(SoundMessages::kFrameStart);
-        SendBusChanges();
-        commands.Flush();
-        mpAudioThread->GetWakeEvent()->Set();
-        ++mFramesSent;
-    }
-    if (mbRecheckLocations) {
-        // The loader's sounds whose locations changed are let go; the audio thread is parked
-        // while the main thread walks them.
-        SoundAudioThreadHold hold(mpAudioThread->GetRequestQueue(), mpAudioThread->GetWakeEvent(),
-                                  SoundMessages::kHoldAudioThread);
-        if (hold.IsHeld()) {
-            mpAudioThread->GetLoader().RecheckLocations();
-        }
-        mbRecheckLocations = false;
-    }
-}
-
 } // namespace SoundSystemInternal

@@ -8,7 +8,10 @@
 // Threads: main thread only, except the report queue's producer side (the audio thread).
 #pragma once
 
+#include "Core/Math/Quaternion.h"
+#include "Core/Math/Vector3.h"
 #include "Core/Symbol.h"
+#include "Core/WeakPtr.h"
 #include "GameEngine/Sound/ChannelRecord.h"
 #include "Meta/Handles/Handle.h"
 #include "Sound/SoundMessageQueue.h"
@@ -22,6 +25,7 @@
 class Agent;
 class PlatformEvent;
 class PropertySet;
+class Scene;
 
 namespace SoundSystemInternal {
 
@@ -42,10 +46,57 @@ public:
 
     // Runs the handler of every report published so far. False when nothing was published.
     bool DispatchReports();
-    // The frame: reports first; then, when the audio thread has taken the previous frame's
-    // commands, the frame's first message, the flush and the wake-up; then the location
-    // recheck when it was asked for.
+    // The frame (SoundMainThreadFrame.cpp): reports first; then RunFrame with the audio
+    // thread's queues and the bottom visible scene. Nothing while audio is unavailable.
     void Frame();
+
+    // What one frame works with. The queues and the wake event belong to the audio thread (or
+    // to a test standing in for it); the scene may be null.
+    struct FrameContext {
+        SoundMessageQueue* mpCommands = nullptr;
+        SoundMessageQueue* mpRequests = nullptr;
+        PlatformEvent* mpWakeEvent = nullptr;
+        const SoundWaveMaps* mpWaveMaps = nullptr;
+        Scene* mpScene = nullptr;
+    };
+    // Everything after the reports: FrameStart, the bank requests, and, when the audio thread
+    // has taken the previous command buffer, the frame's changes, the flush and the wake-up.
+    // While it has not, the changes stay in the records for a later frame.
+    void RunFrame(const FrameContext& context);
+    // Keeps the audio listener at the scene's ears; a jump longer than the scene's teleport
+    // distance glides over kListenerBlendSeconds. Posts SetListener only while something moves.
+    void UpdateListener(SoundMessageQueue& commands, Scene* scene);
+    // One SetBusVolume per well-known bus whose volume moved, and SetBusMute for the voice bus
+    // when the voice mute switch changed.
+    void SendBusVolumes(SoundMessageQueue& commands);
+    static constexpr float kListenerBlendSeconds = 0.25f;
+    // A blend step covers at most this much real time, so a long frame does not skip the glide.
+    static constexpr float kListenerMaxBlendStep = 0.05f;
+
+    // The listener values the audio thread was last sent (and the blend's ends).
+    struct ListenerValues {
+        Vector3 mPosition;
+        Quaternion mOrientation;
+        bool mbHasOrigin = false;
+        Vector3 mOrigin;
+    };
+    const ListenerValues& GetListener() const { return mListenerCurrent; }
+    const ListenerValues& GetListenerTarget() const { return mListenerTarget; }
+    float GetListenerBlendTime() const { return mListenerBlendTime; }
+
+    // --- Event-bank sets (EventBankSets.cpp) ---
+    // The owner of the banks the game data's bank maps bring.
+    static const Symbol kGlobalBankOwner;
+    // Merges the frame's bank requests: opposite requests of one owner cancel, the rest go to
+    // the request queue as LoadBank/UnloadBank (flushed, and the audio thread woken when the
+    // buffer was handed over), and the loaded sets follow. Nothing when no request waits.
+    void SettleBankRequests(SoundMessageQueue& requests, PlatformEvent* wakeEvent);
+    // When asked (mbRescanBankMaps), reads every "*.soundeventbankmap" of the resource locations
+    // and asks for the banks the maps load globally for kGlobalBankOwner, releasing the banks no
+    // map names any more (a map that does not load names none).
+    void RescanBankMapsIfAsked();
+    // The bank-map resources the last rescan found.
+    std::set<Symbol> mBankMapNames;
 
     bool IsStartupReplyReceived() const { return mbStartupReplyReceived; }
     bool IsAudioUnavailable() const { return mbAudioUnavailable; }
@@ -65,6 +116,8 @@ public:
     BankSets mPendingLoadBanks;
 
     bool mbBankRequestsSettled = true;
+    // Bank messages wait in the request queue's write buffer for a flush that succeeds.
+    bool mbBankMessagesUnpublished = false;
     bool mbRescanBankMaps = false;
     bool mbRecheckLocations = false;
     uint64_t mChannelReportCount = 0;
@@ -94,6 +147,8 @@ public:
     // that name keeps it, and the frame learns that deferred lengths arrived.
     static void OnSoundLength(void* context, const uint8_t* payload, uint64_t size);
     bool mbDeferredLengthsPending = false;
+    // Records whose SoundData waits for its length take it once a report brought it.
+    void ApplyDeferredLengths();
 
     // --- Buses (BusKeys.h, BusKeys.cpp) ---
     class Bus;
@@ -112,10 +167,23 @@ public:
     // the keys of the agent "audio_buses".
     void ResetBusKeys();
     // Posts one SetBusProperty per changed setting and clears the bits (low-level mode).
-    void SendBusChanges();
+    void SendBusChanges(SoundMessageQueue& commands);
     static void OnBusInfo(void* context, const uint8_t* payload, uint64_t size);
 
 private:
+    // The frame's steps that later subsystems fill; each is empty until its subsystem lands.
+    // The generic playback modules that asked for an update: 3D sounds, snapshots, emitters.
+    void UpdatePlaybackModules() {}
+    // The ambience system, then the music system.
+    void UpdateAmbienceAndMusic() {}
+    // The playback scheduler: refreshes every scheduled playback and drops finished ones.
+    void UpdateScheduler() {}
+    // With the event system, the scene's reverb snapshot (played through the scheduler);
+    // without it, the scene's reverb definition.
+    void UpdateSceneReverb(Scene*) {}
+    // Refreshes every record from its playback and collects those with changes.
+    void RefreshChannels();
+
     void CreateBusKey(PropertySet& runtime, PropertySet& agentProps, Bus& bus, const char* setting,
                       void (Bus::*setter)(float), float defaultValue);
 
@@ -136,6 +204,15 @@ private:
     bool mbBusesFromResource = false;
     bool mbEventSystemAvailable = false;
     uint64_t mFramesSent = 0;
+
+    // Listener state: the blend's start, its targets and what was last sent; the blend time
+    // left (0 when none runs) and the performance counter of the last blend step.
+    ListenerValues mListenerStart;
+    ListenerValues mListenerTarget;
+    ListenerValues mListenerCurrent;
+    float mListenerBlendTime = 0.0f;
+    uint64_t mListenerBlendCounter = 0;
+    WeakPtr<Agent> mpPlayerOrigin;
 };
 
 } // namespace SoundSystemInternal

@@ -437,7 +437,6 @@ TEST_F(SoundSystemWaveMapTest, LengthsAskedByCommandComeBackAsReports) {
     }
     EXPECT_FLOAT_EQ(tone.GetObject()->GetCachedLength(), 0.5f);
     EXPECT_EQ(missing.GetObject()->GetCachedLength(), 0.0f) << "a sound that cannot open is 0 s long";
-    EXPECT_TRUE(main.mbDeferredLengthsPending);
     EXPECT_EQ(main.GetChannelReportCount(), 1u) << "the channel's start, behind the length reports";
     WhileHeld([](AudioThread& audio) { EXPECT_EQ(audio.GetPendingLengthRequestCount(), 0u); });
 }

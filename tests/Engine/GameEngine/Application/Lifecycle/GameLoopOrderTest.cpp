@@ -195,8 +195,8 @@ TEST_F(GameLoopOrderTest, APausedFrameRunsOnlyTheUpkeep) {
     EXPECT_EQ(FrameStages(EngineTrace::Take()), PausedFrame());
 }
 
-// The sound frame sends the frame's commands to the audio thread in running frames only, and
-// only once the audio thread has taken the previous frame's.
+// The sound frame (bank settling included) sends the frame's commands to the audio thread in
+// running frames only, and only once the audio thread has taken the previous frame's.
 TEST_F(GameLoopOrderTest, TheSoundFrameSendsCommandsInRunningFramesOnly) {
     ASSERT_TRUE(SoundSystem::IsCreated());
     SoundSystem& sound = *SoundSystem::Get();
@@ -209,9 +209,14 @@ TEST_F(GameLoopOrderTest, TheSoundFrameSendsCommandsInRunningFramesOnly) {
     };
     ASSERT_TRUE(waitTaken());
     const uint64_t sent = sound.GetMainThread().GetFramesSent();
+    // The stage runs the whole sound frame: the bank requests settle in it too.
+    sound.LoadEventBank(Symbol("Script"), Symbol("LoopOrderTest.bank"));
     AdvanceFrame(0);
     GameEngine::Loop();
     EXPECT_EQ(sound.GetMainThread().GetFramesSent(), sent + 1);
+    EXPECT_TRUE(sound.GetMainThread().mbBankRequestsSettled);
+    EXPECT_EQ(sound.GetMainThread().mCurrentBanks[Symbol("Script")].count(Symbol("LoopOrderTest.bank")), 1u);
+    sound.ReleaseOwnerBanks(Symbol("Script"));
     ASSERT_TRUE(waitTaken());
     GameEngine::SetTimeScale(0.0f);
     AdvanceFrame(0);
