@@ -5,9 +5,12 @@
 #include "GameEngine/Chore/Acting/ActingNames.h"
 #include "Meta/Handles/HandleDescriptions.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
+
+#include <iterator>
 
 namespace {
 
@@ -21,6 +24,63 @@ void StyleGuideDeleteClassAt(DCArray<Ptr<ActingPaletteClass>>& classes, int32_t 
     classes[index] = nullptr;
     classes.RemoveElement(index);
 }
+
+// One key of the default project acting settings: its hash (or, when mpName is set, its text)
+// and its value of the kind given.
+enum class AutoActingKind { eInt, eFloat, eRange, eBool, eString };
+struct AutoActingRow {
+    uint64_t mKey;
+    const char* mpName;
+    AutoActingKind mKind;
+    float mValue;
+};
+constexpr AutoActingRow kAutoActingRows[] = {
+    {0x79E37DC8F4EA91E5ull, nullptr, AutoActingKind::eInt, 0.0f},
+    {0xA398C78DEBB2D503ull, nullptr, AutoActingKind::eInt, 10.0f},
+    {0x31E84EFD0F4F164Aull, nullptr, AutoActingKind::eFloat, 0.3f},
+    {0x3AE879EB1625184Dull, nullptr, AutoActingKind::eFloat, 0.25f},
+    {0xEE55C02999ED1F98ull, nullptr, AutoActingKind::eFloat, 1.0f},
+    {0x17C95DFE007ECEB2ull, nullptr, AutoActingKind::eFloat, 0.0f},
+    {0x9A627A4316571A81ull, nullptr, AutoActingKind::eFloat, 0.0f},
+    {0xE204FD2E718CCA1Bull, nullptr, AutoActingKind::eInt, 30.0f},
+    {0x632C08E64BE46194ull, nullptr, AutoActingKind::eRange, 1.0f},
+    {0x6DA3E623CF54498Aull, nullptr, AutoActingKind::eRange, 1.0f},
+    {0xFB9EDBBE2BE479B2ull, nullptr, AutoActingKind::eFloat, 2.0f},
+    {0x987C4BFD3365F7B4ull, nullptr, AutoActingKind::eFloat, 0.0f},
+    {0x6F001ADEABBDD403ull, nullptr, AutoActingKind::eFloat, 1.0f},
+    {0x6F44D84461CEEE36ull, nullptr, AutoActingKind::eFloat, 0.0f},
+    {0x9D3C011E171914F7ull, nullptr, AutoActingKind::eFloat, 1.0f},
+    {0x37DB3E605513B158ull, nullptr, AutoActingKind::eFloat, 0.0f},
+    {0x7DE1C03C3E2E54EEull, nullptr, AutoActingKind::eFloat, 1.0f},
+    {0x1CD8B1FCD7E493C8ull, nullptr, AutoActingKind::eBool, 1.0f},
+    {0x6BDE8E8578A2708Full, nullptr, AutoActingKind::eFloat, 0.5f},
+    {0xA88B3F9F7218A160ull, nullptr, AutoActingKind::eFloat, -1.0f},
+    {0xB8DEF12AFA1DAB4Aull, nullptr, AutoActingKind::eFloat, -1.0f},
+    {0x3974E6A76464C68Aull, nullptr, AutoActingKind::eFloat, 0.5f},
+    {0x12C9352DE9F6D9B3ull, nullptr, AutoActingKind::eFloat, 0.1f},
+    {0xEA4E8DD73A00249Dull, nullptr, AutoActingKind::eBool, 1.0f},
+    {0, "Style Guide Preview Agent", AutoActingKind::eString, 0.0f},
+    {0, "Style Guide Preview Lip Sync", AutoActingKind::eString, 0.0f},
+    {0x1D7F3F7C5E624254ull, nullptr, AutoActingKind::eBool, 0.0f},
+    {0xFB304862D67CE4A4ull, nullptr, AutoActingKind::eBool, 0.0f},
+    {0xDDE767E8D498D4D1ull, nullptr, AutoActingKind::eBool, 0.0f},
+    {0xE29CC88BC83A9DA8ull, nullptr, AutoActingKind::eBool, 0.0f},
+    {0x8B0C232138FF0D8Aull, nullptr, AutoActingKind::eFloat, 1.0f},
+    {0x7F3B16B6CB2F79FEull, nullptr, AutoActingKind::eBool, 0.0f},
+    {0xB72FDFD28B8C051Full, nullptr, AutoActingKind::eBool, 0.0f},
+    {0x6961EFFDCDAE4D59ull, nullptr, AutoActingKind::eBool, 1.0f},
+    {0x3619B30FCD406D18ull, nullptr, AutoActingKind::eBool, 0.0f},
+    {0x85E2318F7535F345ull, nullptr, AutoActingKind::eBool, 0.0f},
+    {0x9906F5914B07805Full, nullptr, AutoActingKind::eBool, 0.0f},
+    {0x69967C61AE2C7675ull, nullptr, AutoActingKind::eBool, 0.0f},
+    {0x8A29C4B8ACC1A104ull, nullptr, AutoActingKind::eBool, 0.0f},
+    {0x6B8EE0DEAD524B98ull, nullptr, AutoActingKind::eBool, 1.0f},
+    {0xE35173FA6BB35AD1ull, nullptr, AutoActingKind::eBool, 0.0f},
+    {0, "Use New Style Idles", AutoActingKind::eBool, 1.0f},
+    {0, "Style Idle Base Transition Time", AutoActingKind::eFloat, 0.5f},
+    {0x73AF59848641A183ull, nullptr, AutoActingKind::eBool, 0.0f},
+};
+static_assert(std::size(kAutoActingRows) == 44);
 
 } // namespace
 
@@ -274,6 +334,35 @@ void StyleGuide::MergeIn(StyleGuide& target, MergeInGuideInfo& info) {
     target.RepairIds();
 }
 
+void StyleGuide::FillDefaultAutoActingSettings(PropertySet& out) {
+    for (const AutoActingRow& row : kAutoActingRows) {
+        const Symbol key = row.mpName != nullptr ? Symbol(row.mpName) : Symbol(row.mKey);
+        switch (row.mKind) {
+        case AutoActingKind::eInt:
+            out.SetKeyValue<int32_t>(key, static_cast<int32_t>(row.mValue));
+            break;
+        case AutoActingKind::eFloat:
+            out.SetKeyValue<float>(key, row.mValue);
+            break;
+        case AutoActingKind::eRange:
+            out.SetKeyValue<TRange<float>>(key, TRange<float>{row.mValue, row.mValue});
+            break;
+        case AutoActingKind::eBool:
+            out.SetKeyValue<bool>(key, row.mValue != 0.0f);
+            break;
+        case AutoActingKind::eString:
+            out.SetKeyValue<String>(key, String());
+            break;
+        }
+    }
+}
+
+bool StyleGuide::WriteDefaultAutoActingSettings(const Ptr<ResourceConcreteLocation>& location) {
+    PropertySet defaults;
+    FillDefaultAutoActingSettings(defaults);
+    return PropertySetCache::SaveToResourceLocation(location, String("project_auto_acting.prop"), defaults);
+}
+
 int32_t StyleGuide::MetaSerialize(void* object, MetaClassDescription*, MetaMemberDescription* member,
                                   void* userData) {
     auto* guide = static_cast<StyleGuide*>(object);
@@ -286,6 +375,7 @@ int32_t StyleGuide::MetaSerialize(void* object, MetaClassDescription*, MetaMembe
         // The guide holds what the file holds: the acting keys a new guide starts with are not
         // kept under the keys read.
         guide->DeleteAllClasses();
+        guide->mPaletteClasses.ClearElements();
         guide->DestroyOverrides();
     } else {
         guide->mFlags.mFlags |= kFlag_ClassRecords;

@@ -31,6 +31,8 @@
 
 #include <cstdint>
 
+class PropertySet;
+class ResourceConcreteLocation;
 class StyleGuide;
 
 // What StyleGuide::MergeIn copies from the guide mhSrcGuide. The rename fields are carried for
@@ -118,6 +120,12 @@ public:
     // default naming no class passed to the first class. Nothing happens when the source does
     // not load.
     static void MergeIn(StyleGuide& target, MergeInGuideInfo& info);
+
+    // The default project acting settings, "project_auto_acting.prop": forty-four keys in a fixed
+    // order. No engine path writes them; tools ask for them.
+    static void FillDefaultAutoActingSettings(PropertySet& out);
+    // Stores the defaults as "project_auto_acting.prop" in location; false when that fails.
+    static bool WriteDefaultAutoActingSettings(const Ptr<ResourceConcreteLocation>& location);
 
     static int32_t MetaSerialize(void* object, MetaClassDescription* description,
                                  MetaMemberDescription* member, void* userData);

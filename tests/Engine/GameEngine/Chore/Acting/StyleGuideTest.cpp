@@ -7,6 +7,13 @@
 #include "GameEngine/Chore/Acting/ActingNames.h"
 #include "GameEngine/Chore/Acting/StyleGuideRef.h"
 #include "Meta/Handles/HandleObjectCache.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +221,67 @@ TEST_F(StyleGuideTest, MergingCopiesTheNamedMoodsOrEverythingAndRepairsAtOnce) {
     missing.mhSrcGuide = Handle<StyleGuide>(Symbol("missing.style"));
     StyleGuide::MergeIn(target, missing);
     EXPECT_EQ(target.mPaletteClassPtrs.GetSize(), 0);
+}
+
+// The default project acting settings, written through a folder location and read back.
+TEST_F(StyleGuideTest, DefaultAutoActingSettingsHoldTheirFortyFourKeys) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("engine_auto_acting_" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    {
+        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
+            Symbol("<AutoActingDefaults>/"), String(folder.string().c_str()), false);
+        ASSERT_TRUE(location);
+        ASSERT_TRUE(StyleGuide::WriteDefaultAutoActingSettings(location));
+    }
+    std::ifstream file(folder / "project_auto_acting.prop", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    Ptr<DataStream> stream =
+        CreateBufferStream(Symbol("project_auto_acting.prop"), bytes.data(), bytes.size());
+    MetaStream meta;
+    ASSERT_TRUE(meta.Attach(stream, MetaStream::eMetaStream_Read, nullptr));
+    PropertySet set;
+    ASSERT_EQ(PropertySet::MetaOp_Serialize(&set, Type<PropertySet>(), nullptr, &meta), MetaOpResult_Succeed);
+    meta.Close();
+    std::filesystem::remove_all(folder);
+
+    EXPECT_EQ(set.GetNumKeys(false), 44);
+    const struct {
+        uint64_t mKey;
+        int32_t mInt;
+    } ints[] = {{0x79E37DC8F4EA91E5ull, 0}, {0xA398C78DEBB2D503ull, 10}, {0xE204FD2E718CCA1Bull, 30}};
+    for (const auto& row : ints) {
+        ASSERT_NE(set.GetKeyValue<int32_t>(Symbol(row.mKey)), nullptr) << std::hex << row.mKey;
+        EXPECT_EQ(*set.GetKeyValue<int32_t>(Symbol(row.mKey)), row.mInt) << std::hex << row.mKey;
+    }
+    const struct {
+        Symbol mKey;
+        float mValue;
+    } floats[] = {{Symbol(0x31E84EFD0F4F164Aull), 0.3f},
+                  {Symbol(0xA88B3F9F7218A160ull), -1.0f},
+                  {Symbol(0x12C9352DE9F6D9B3ull), 0.1f},
+                  {Symbol("Style Idle Base Transition Time"), 0.5f}};
+    for (const auto& row : floats) {
+        ASSERT_NE(set.GetKeyValue<float>(row.mKey), nullptr);
+        EXPECT_FLOAT_EQ(*set.GetKeyValue<float>(row.mKey), row.mValue);
+    }
+    const struct {
+        Symbol mKey;
+        bool mValue;
+    } bools[] = {{Symbol(PreferenceSwitches::kActingStoredSwitchKey), false},
+                 {Symbol(PreferenceSwitches::kActingPathSwitchKey), false},
+                 {Symbol(PreferenceSwitches::kWalkGraphIdleRefreshKey), false},
+                 {Symbol(0x6961EFFDCDAE4D59ull), true},
+                 {Symbol("Use New Style Idles"), true}};
+    for (const auto& row : bools) {
+        ASSERT_NE(set.GetKeyValue<bool>(row.mKey), nullptr);
+        EXPECT_EQ(*set.GetKeyValue<bool>(row.mKey), row.mValue);
+    }
+    ASSERT_NE(set.GetKeyValue<TRange<float>>(Symbol(0x6DA3E623CF54498Aull)), nullptr);
+    EXPECT_EQ(*set.GetKeyValue<TRange<float>>(Symbol(0x6DA3E623CF54498Aull)), (TRange<float>{1.0f, 1.0f}));
+    ASSERT_NE(set.GetKeyValue<String>(Symbol("Style Guide Preview Agent")), nullptr);
+    EXPECT_TRUE(set.GetKeyValue<String>(Symbol("Style Guide Preview Lip Sync"))->empty());
 }
 
 // --- References ---
