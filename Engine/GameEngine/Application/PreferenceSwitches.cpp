@@ -126,6 +126,7 @@ std::span<const SwitchRow> EngineRows() {
 std::span<const SwitchRow> StyleGuideRows() {
     using S = PreferenceSwitches;
     static const SwitchRow rows[] = {
+        {S::kActingStoredSwitchKey, SwitchKind::eBool, &gSwitches.mbActingStoredSwitch},
         {S::kStyleFloat1Key, SwitchKind::eFloat, &gSwitches.mStyleFloat1},
         {S::kStyleFloat2Key, SwitchKind::eFloat, &gSwitches.mStyleFloat2},
         {S::kStyleFloat3Key, SwitchKind::eFloat, &gSwitches.mStyleFloat3},
@@ -133,6 +134,8 @@ std::span<const SwitchRow> StyleGuideRows() {
         {S::kStyleInt2Key, SwitchKind::eInt, &gSwitches.miStyleInt2},
         {S::kStyleRange1Key, SwitchKind::eRange, &gSwitches.mStyleRange1},
         {S::kStyleRange2Key, SwitchKind::eRange, &gSwitches.mStyleRange2},
+        {S::kActingPathSwitchKey, SwitchKind::eBool, &gSwitches.mbActingPathSwitch},
+        {S::kWalkGraphIdleRefreshKey, SwitchKind::eBool, &gSwitches.mbWalkGraphIdleRefresh},
     };
     return rows;
 }
@@ -165,9 +168,15 @@ void PreferenceSwitches::DetachEngineCallbacks(PropertySet& set) {
     DetachRows(set, EngineRows());
 }
 
+// The acting settings take the keys' current values (found through the set's parents) at once, so
+// a guide made before the next pass over every callback already sees them; a key found nowhere
+// leaves its setting as it was.
 void PreferenceSwitches::AttachStyleGuideCallbacks(PropertySet& set) {
     for (const SwitchRow& row : StyleGuideRows()) {
         AttachRow(set, row);
+    }
+    for (const SwitchRow& row : StyleGuideRows()) {
+        set.CallKeyCallbacksForObject(Symbol(row.mKey), row.mpTarget);
     }
 }
 

@@ -7,7 +7,8 @@
 //
 // The keys exist only as name hashes. The callbacks are attached to the preferences in two
 // groups: the engine group by the window-preference set-up of start-up, the style-guide group
-// when the project's properties have been read; each group is removed by its own call.
+// when the project's properties have been read (taking the keys' current values at once); each
+// group is removed by its own call.
 //
 // The variables live for the process: a restart keeps them, and the next start calls every
 // callback again with the stored preferences, so a key the new preferences lack leaves the
@@ -54,7 +55,9 @@ struct PreferenceSwitches {
     // Scenes.
     bool mbSceneSwitch = true;
 
-    // --- The style guide's defaults for new guides ---
+    // --- The acting settings: the style guide's defaults for new guides and three switches ---
+    // Stored for tools; no engine code reads it.
+    bool mbActingStoredSwitch = false;
     float mStyleFloat1 = 0.25f;
     float mStyleFloat2 = 0.0f;
     float mStyleFloat3 = 0.0f;
@@ -62,6 +65,10 @@ struct PreferenceSwitches {
     int32_t miStyleInt2 = 4;
     TRange<float> mStyleRange1{1.0f, 1.0f};
     TRange<float> mStyleRange2{1.0f, 1.0f};
+    // Paths (walking and movement).
+    bool mbActingPathSwitch = false;
+    // The walk animator's graph-idle refresh.
+    bool mbWalkGraphIdleRefresh = false;
 
     // The product for one sound category (0 to 4); 1 outside that range.
     float GetSoundCategoryVolume(int32_t category) const;
@@ -75,7 +82,7 @@ struct PreferenceSwitches {
     // Adds, or removes, the engine group's callbacks on set. Adding twice adds nothing more.
     static void AttachEngineCallbacks(PropertySet& set);
     static void DetachEngineCallbacks(PropertySet& set);
-    // The same for the style guide's seven.
+    // The same for the acting settings (the style guide's seven defaults and three switches).
     static void AttachStyleGuideCallbacks(PropertySet& set);
     static void DetachStyleGuideCallbacks(PropertySet& set);
 
@@ -103,6 +110,7 @@ struct PreferenceSwitches {
     static constexpr uint64_t kScriptLanguageVersionKey = 0x44AAF221905AECF2ull;
     static constexpr uint64_t kSceneSwitchKey = 0x6961EFFDCDAE4D59ull;
 
+    static constexpr uint64_t kActingStoredSwitchKey = 0xFB304862D67CE4A4ull;
     static constexpr uint64_t kStyleFloat1Key = 0x3AE879EB1625184Dull;
     static constexpr uint64_t kStyleFloat2Key = 0x17C95DFE007ECEB2ull;
     static constexpr uint64_t kStyleFloat3Key = 0x9A627A4316571A81ull;
@@ -110,4 +118,6 @@ struct PreferenceSwitches {
     static constexpr uint64_t kStyleInt2Key = 0x0C1E314190D01F26ull;
     static constexpr uint64_t kStyleRange1Key = 0x632C08E64BE46194ull;
     static constexpr uint64_t kStyleRange2Key = 0x6DA3E623CF54498Aull;
+    static constexpr uint64_t kActingPathSwitchKey = 0xDDE767E8D498D4D1ull;
+    static constexpr uint64_t kWalkGraphIdleRefreshKey = 0xE35173FA6BB35AD1ull;
 };

@@ -1,12 +1,15 @@
 #include "GameEngine/Chore/Acting/ActingTypeRegistration.h"
 
 #include "Animation/KeyframedValue.h"
+#include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Containers/Descriptions/ListDescriptions.h"
 #include "Containers/Descriptions/MapDescriptions.h"
 #include "Containers/Templates/DCArray.h"
 #include "GameEngine/Animation/Playback/TransitionMap.h"
 #include "GameEngine/Chore/Acting/ActingPaletteClass.h"
 #include "GameEngine/Chore/Acting/ActingResource.h"
+#include "GameEngine/Chore/Acting/StyleGuide.h"
+#include "GameEngine/Chore/Acting/StyleGuideRef.h"
 #include "Meta/Handles/HandleDescriptions.h"
 
 namespace {
@@ -47,6 +50,17 @@ constexpr ActingDescriptionGetter kActingTypes[] = {
     &GetMetaClassDescription<Map<Symbol, TransitionMap::TransitionMapInfo>>,
     &GetMetaClassDescription<Map<Symbol, float>>,
     &GetMetaClassDescription<DCArray<String>>,
+    // Style guides, their handles, the merge records and the references to a guide's classes.
+    &GetMetaClassDescription<StyleGuide>,
+    &GetMetaClassDescription<Handle<StyleGuide>>,
+    &GetMetaClassDescription<MergeInGuideInfo>,
+    &GetMetaClassDescription<MergeInMoodInfo>,
+    &GetMetaClassDescription<StyleGuideRef>,
+    &GetMetaClassDescription<DArray<bool>>,
+    &GetMetaClassDescription<DCArray<StyleGuideRef>>,
+    &GetMetaClassDescription<Map<String, StyleGuideRef>>,
+    &GetMetaClassDescription<Map<String, String>>,
+    &GetMetaClassDescription<Set<String>>,
 };
 
 } // namespace

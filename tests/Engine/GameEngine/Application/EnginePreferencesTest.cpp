@@ -499,6 +499,48 @@ TEST_F(EnginePreferencesTest, SwitchesFollowTheirKeysAndTheDialogSwitchOnlyTurns
     EXPECT_FALSE(LocationInfoBlend::IsLocalInterpolation());
 }
 
+// The acting settings take the values their keys hold when the callbacks are attached (start-up
+// attaches them once the project's properties are in), then follow every change; a key of
+// another class is ignored.
+TEST_F(EnginePreferencesTest, ActingSwitchesTakeTheirKeysAtOnceAndFollowThem) {
+    const PreferenceSwitches& switches = PreferenceSwitches::Get();
+    struct Row {
+        uint64_t mKey;
+        const bool* mpValue;
+    };
+    const Row rows[] = {
+        {PreferenceSwitches::kActingStoredSwitchKey, &switches.mbActingStoredSwitch},
+        {PreferenceSwitches::kActingPathSwitchKey, &switches.mbActingPathSwitch},
+        {PreferenceSwitches::kWalkGraphIdleRefreshKey, &switches.mbWalkGraphIdleRefresh},
+    };
+    for (const Row& row : rows) {
+        EXPECT_FALSE(*row.mpValue) << std::hex << row.mKey;
+        Set().SetKeyValue<bool>(Symbol(row.mKey), true);
+    }
+    Set().SetKeyValue<int32_t>(Symbol(PreferenceSwitches::kStylePriorityKey), 50);
+    PropertySet::ProcessPendingCallbacks();
+    PreferenceSwitches::AttachStyleGuideCallbacks(Set());
+    for (const Row& row : rows) {
+        EXPECT_TRUE(*row.mpValue) << "at once: " << std::hex << row.mKey;
+    }
+    EXPECT_EQ(switches.miStylePriority, 50);
+
+    Set().SetKeyValue<bool>(Symbol(rows[0].mKey), false);
+    Set().SetKeyValue<bool>(Symbol(rows[1].mKey), false);
+    Set().SetKeyValue<float>(Symbol(rows[2].mKey), 0.0f); // another class: ignored
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_FALSE(switches.mbActingStoredSwitch);
+    EXPECT_FALSE(switches.mbActingPathSwitch);
+    EXPECT_TRUE(switches.mbWalkGraphIdleRefresh);
+
+    // Detached, the settings keep what they had.
+    PreferenceSwitches::DetachStyleGuideCallbacks(Set());
+    Set().SetKeyValue<bool>(Symbol(rows[0].mKey), true);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_FALSE(switches.mbActingStoredSwitch);
+    PreferenceSwitches::ResetToInitialValues();
+}
+
 TEST_F(EnginePreferencesTest, EnsureKeyCreatesOnlyMissingKeysUnlessForced) {
     PropertySet parent;
     parent.SetKeyValue<int32_t>(Symbol("inherited"), 1);

@@ -214,6 +214,45 @@ inline void GroupRecord(ChoreBytes& b, int32_t id, const char* name, const char*
     b.Float(0.0f);   // mRandomAutoMax
 }
 
+// One class record as a style guide stores it: the class "Bob" of the given id (next id 9,
+// alternate name "Robert", no keys of its own, default group 1) with
+//   palette 2 "talk" in group 1, paletteKeys, resources "wave.anm", "bow.anm";
+//   palette 3 "talk" in group 5, no keys, resources "fist.anm", "stomp.anm";
+//   accent palette 6 "nod" in group 1, resource "nod.anm";
+//   group 1 "Default", idle "idle.anm"; group 5 "Angry", idle "angry_idle.anm", weight 2, the
+//   transition "calm" and the transition map "angry.tmap".
+inline void StyleClassRecord(ChoreBytes& b, int32_t id, const char* name,
+                             const std::vector<KeyBytes>& paletteKeys) {
+    IntBlock(b, 9);                 // Baseclass_UID::Generator
+    IntBlock(b, id);                // Baseclass_UID::Owner
+    OwnerPart(b, {});               // Baseclass_ActingOverridablePropOwner
+    b.TextBlock(name);              // mName
+    const size_t names = b.Begin(); // mAlternateNames
+    b.U32(1);
+    b.Text("Robert");
+    b.End(names);
+    b.U32(1);      // mDefaultPaletteGroupID
+    b.U32(3);      // mFlags
+    b.Bool(false); // mInstantChange
+    b.U32(2);
+    PaletteForm first;
+    first.mId = 2;
+    first.mGroup = 1;
+    first.mKeys = paletteKeys;
+    first.mResources = {"wave.anm", "bow.anm"};
+    PaletteRecord(b, first);
+    PaletteForm second;
+    second.mId = 3;
+    second.mGroup = 5;
+    second.mResources = {"fist.anm", "stomp.anm"};
+    PaletteRecord(b, second);
+    b.U32(1);
+    AccentPaletteRecord(b, 6, 1, {"nod.anm"});
+    b.U32(2);
+    GroupRecord(b, 1, "Default", "idle.anm", 1.0f);
+    GroupRecord(b, 5, "Angry", "angry_idle.anm", 2.0f, "calm", "angry.tmap");
+}
+
 // --- Layout CRCs worked out from the stored member lists ---
 inline uint32_t OwnerLayout() {
     return LayoutCrc(true, {{"mSerializationFlags", Type<Flags>(), false}});

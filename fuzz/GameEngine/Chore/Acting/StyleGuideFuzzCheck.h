@@ -1,0 +1,87 @@
+// The checks the style guide fuzz target runs on every input, shared with the test that replays
+// the corpus, so that the fuzzer and the ordinary test build judge inputs the same way.
+//
+// The input is a whole serialized file whose object is a StyleGuide ("style" files: the guide's
+// members, older classes by value, then the class records with their palettes, accent palettes,
+// groups and acting resources). It is read through the guide's serialize operation and second
+// pass; whatever the bytes, the read must end inside the section and what it made must be
+// destroyable. A guide that was read must hold the repaired invariants (the current form's flag,
+// no classes left by value, no older default index, class ids of at least 1, a default that
+// names a class when there are classes), every class those of a class that was read, every
+// class's override set below the guide's, and no more classes than the input's bytes could
+// describe. It is then written, read back and written again: both writes must give the same
+// bytes. Out-of-bounds accesses, leaks and huge allocations are left to the sanitizers.
+#pragma once
+
+#include "GameEngine/Chore/Acting/ActingPaletteClassFuzzCheck.h"
+#include "GameEngine/Chore/Acting/StyleGuide.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace StyleGuideFuzz {
+
+inline int32_t Read(const Ptr<DataStream>& file, StyleGuide& guide, const char*& failure) {
+    return serialized_object_fuzz::ReadObject(file, &guide, GetMetaClassDescription<StyleGuide>(),
+                                              &StyleGuide::MetaSerialize,
+                                              &StyleGuide::MetaSerializeSecondPass, failure);
+}
+
+inline std::vector<uint8_t> Write(StyleGuide& guide) {
+    return serialized_object_fuzz::WriteObject(&guide, GetMetaClassDescription<StyleGuide>(),
+                                               &StyleGuide::MetaSerialize);
+}
+
+// Null when the invariants of a guide that was read hold.
+inline const char* CheckLoaded(StyleGuide& guide, size_t inputSize) {
+    if ((guide.mFlags.mFlags & StyleGuide::kFlag_ClassRecords) == 0) {
+        return "a guide read was left in the older form";
+    }
+    if (guide.mPaletteClasses.GetSize() != 0 || guide.mDefPaletteClassIndex != -1) {
+        return "older classes or an older default index were left";
+    }
+    const int32_t count = guide.mPaletteClassPtrs.GetSize();
+    if (count > 0 && guide.GetDefaultPaletteClass() == nullptr) {
+        return "the default class names no class";
+    }
+    if (static_cast<uint64_t>(count) * 8u > inputSize) {
+        return "more classes were kept than the input holds";
+    }
+    const Handle<PropertySet> guideSet = guide.GetOverridesHandle();
+    for (Ptr<ActingPaletteClass>& paletteClass : guide.mPaletteClassPtrs) {
+        if (paletteClass.Get() == nullptr || paletteClass->miUniqueID < 1) {
+            return "a class was left unrepaired";
+        }
+        if (!ActingPaletteClassFuzz::IsBelow(*paletteClass, guideSet)) {
+            return "a class's overrides are not below the guide's";
+        }
+        if (const char* broken = ActingPaletteClassFuzz::CheckLoaded(*paletteClass, inputSize)) {
+            return broken;
+        }
+    }
+    guide.FindPaletteClassByName(String("bob"));
+    guide.ResetPaletteClassChoices();
+    return nullptr;
+}
+
+} // namespace StyleGuideFuzz
+
+// Null when the reader behaved; otherwise what went wrong.
+inline const char* StyleGuideFuzzCheck(const uint8_t* data, size_t size) {
+    RegisterRuleTypes();
+    RegisterChoreTypes();
+    int32_t result = 0;
+    StyleGuide guide;
+    if (const char* failure =
+            serialized_object_fuzz::ReadInput(data, size, guide, &StyleGuideFuzz::Read, result)) {
+        return failure;
+    }
+    if (result != MetaOpResult_Succeed) {
+        return nullptr; // a failed read only has to be destroyable
+    }
+    if (const char* broken = StyleGuideFuzz::CheckLoaded(guide, size)) {
+        return broken;
+    }
+    return serialized_object_fuzz::CheckRewrite(guide, &StyleGuideFuzz::Read, &StyleGuideFuzz::Write);
+}
