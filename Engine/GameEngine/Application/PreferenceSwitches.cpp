@@ -133,6 +133,8 @@ std::span<const SwitchRow> StyleGuideRows() {
         {S::kStyleInt2Key, SwitchKind::eInt, &gSwitches.miStyleInt2},
         {S::kStyleRange1Key, SwitchKind::eRange, &gSwitches.mStyleRange1},
         {S::kStyleRange2Key, SwitchKind::eRange, &gSwitches.mStyleRange2},
+        {S::kLookAtStagedComputeKey, SwitchKind::eBool, &gSwitches.mbLookAtStagedCompute},
+        {S::kLookAtUseModuleRateKey, SwitchKind::eBool, &gSwitches.mbLookAtUseModuleRate},
     };
     return rows;
 }

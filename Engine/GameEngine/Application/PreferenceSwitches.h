@@ -62,6 +62,13 @@ struct PreferenceSwitches {
     TRange<float> mStyleRange1{1.0f, 1.0f};
     TRange<float> mStyleRange2{1.0f, 1.0f};
 
+    // --- The look-at's project switches (read each frame by the look-at's angle computation) ---
+    // Measures from the host frame of the look-at's compute stage, wraps the angles and limits
+    // their rate of change.
+    bool mbLookAtStagedCompute = false;
+    // Takes that rate from the look-at's own setting instead of the agent's.
+    bool mbLookAtUseModuleRate = false;
+
     // The product for one sound category (0 to 4); 1 outside that range.
     float GetSoundCategoryVolume(int32_t category) const;
 
@@ -74,7 +81,7 @@ struct PreferenceSwitches {
     // Adds, or removes, the engine group's callbacks on set. Adding twice adds nothing more.
     static void AttachEngineCallbacks(PropertySet& set);
     static void DetachEngineCallbacks(PropertySet& set);
-    // The same for the style guide's seven.
+    // The same for the style guide's seven and the look-at's two.
     static void AttachStyleGuideCallbacks(PropertySet& set);
     static void DetachStyleGuideCallbacks(PropertySet& set);
 
@@ -109,4 +116,6 @@ struct PreferenceSwitches {
     static constexpr uint64_t kStyleInt2Key = 0x0C1E314190D01F26ull;
     static constexpr uint64_t kStyleRange1Key = 0x632C08E64BE46194ull;
     static constexpr uint64_t kStyleRange2Key = 0x6DA3E623CF54498Aull;
+    static constexpr uint64_t kLookAtStagedComputeKey = 0x69967C61AE2C7675ull;
+    static constexpr uint64_t kLookAtUseModuleRateKey = 0x9906F5914B07805Full;
 };
