@@ -1,9 +1,13 @@
 #include "GameEngine/Animation/Playback/ProceduralLookAt.h"
 
+#include "GameEngine/Application/GameEngine.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaOperations.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -175,6 +179,44 @@ Procedural_LookAt::Angles Procedural_LookAt::ComputeAnglesFromDirection(const Ve
     mLastLRWeight = angles.mLeftRightWeight;
     mLastUDWeight = angles.mUpDownWeight;
     return angles;
+}
+
+void Procedural_LookAt::BuildModuleDefaults(PropertySet& out, PropertySet* preferences) {
+    String hostNode;
+    if (preferences != nullptr) {
+        if (const String* preferred = preferences->GetKeyValue<String>(Symbol(kHostNodePreference), true)) {
+            hostNode = *preferred;
+        }
+    }
+    DCArray<Constraint> constraints;
+    constraints.Push(Constraint());
+    out.SetKeyValue(Symbol("Target Agent"), String());
+    out.SetKeyValue(Symbol("Target Agent Node"), String("LookHere"));
+    out.SetKeyValue(Symbol("Target Agent Node Offset"), Vector3(0.0f, 0.0f, 0.0f));
+    out.SetKeyValue(Symbol("Use Private Node"), true);
+    out.SetKeyValue(Symbol("Rotate Host Node"), true);
+    out.SetKeyValue(Symbol("Maximum Per Second Angle Increment"), 300.0f);
+    out.SetKeyValue(Symbol("X Axis Chore"), AnimOrChore());
+    out.SetKeyValue(Symbol("Y Axis Chore"), AnimOrChore());
+    out.SetKeyValue(Symbol("Compute Stage"), EnumLookAtComputeStage());
+    out.SetKeyValue(Symbol("Constraints"), constraints);
+    out.SetKeyValue(Symbol("Host Agent Node"), hostNode);
+}
+
+void Procedural_LookAt::RegisterModuleDefaults() {
+    const Symbol symbol(kModuleFileName);
+    Handle<PropertySet> own(symbol);
+    if (own.IsEmpty() || own.GetObject() != nullptr) {
+        return; // no cache, or the game's own file
+    }
+    auto set = std::make_unique<PropertySet>();
+    BuildModuleDefaults(*set, GameEngine::GetPreferences().GetObject());
+    const HandleBase made =
+        HandleObjectCache::SetCachedObject(symbol, set.get(), GetMetaClassDescription<PropertySet>());
+    if (made.GetHandleObjectInfo() != nullptr &&
+        made.GetHandleObjectInfo()->GetObjectPointer() == set.get()) {
+        set.release(); // the cache owns it
+    }
 }
 
 int32_t Procedural_LookAt::MetaGetLength(void*, MetaClassDescription*, MetaMemberDescription*,

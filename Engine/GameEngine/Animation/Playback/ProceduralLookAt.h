@@ -27,6 +27,8 @@
 
 #include <cstdint>
 
+class PropertySet;
+
 class Procedural_LookAt {
 public:
     // One range of angles, degrees. A look picks the constraint that contains its angles or
@@ -88,6 +90,18 @@ public:
     void SetForcedConstraint(int32_t index) { mForcedConstraint = index; }
 
     static constexpr const char* kPrivateNodeSuffix = ":procedural look";
+
+    // The module's keys with their defaults, in order: "Target Agent" "", "Target Agent Node"
+    // "LookHere", "Target Agent Node Offset" (0,0,0), "Use Private Node" true, "Rotate Host
+    // Node" true, "Maximum Per Second Angle Increment" 300, "X Axis Chore" and "Y Axis Chore"
+    // empty, "Compute Stage" 1, "Constraints" one new constraint, "Host Agent Node" the String
+    // of "Default LookAt Host Node" in preferences (parents searched) when it holds one, else "".
+    static void BuildModuleDefaults(PropertySet& out, PropertySet* preferences);
+    // Start-up: puts those defaults in the memory cache as "module_procedual_look_at.prop"
+    // unless the game's own file of that name loads. Main thread, after the preferences exist.
+    static void RegisterModuleDefaults();
+    static constexpr const char* kModuleFileName = "module_procedual_look_at.prop";
+    static constexpr const char* kHostNodePreference = "Default LookAt Host Node";
 
     static int32_t MetaGetLength(void* object, MetaClassDescription* description,
                                  MetaMemberDescription* member, void* userData);

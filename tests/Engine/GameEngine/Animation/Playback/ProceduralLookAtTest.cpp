@@ -7,8 +7,12 @@
 #include "GameEngine/Animation/Playback/ProceduralLookAt.h"
 
 #include "Core/Hash/Crc32.h"
+#include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Animation/LookAtFuzzCheck.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetCache.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
 #include "Meta/Reflection/MetaMemberDescription.h"
 #include "Support/DescriptionInspection.h"
 #include "Support/FuzzCorpus.h"
@@ -361,6 +365,65 @@ TEST(ProceduralLookAtTest, AForcedConstraintIsTheOnlyChoiceUntilMinusOneUndoesIt
     lookAt.SetForcedConstraint(1);
     lookAt.SetForcedConstraint(-1);
     EXPECT_NEAR(lookAt.ComputeAnglesFromDirection(direction, false, false, {}, 0.1f).mLeftRight, 20, 1e-3);
+}
+
+} // namespace procedural_look_at_test
+
+namespace procedural_look_at_test {
+
+// --- Module defaults ------------------------------------------------------------------------------
+
+// The cache of named property sets comes with the scene fixture's engine services.
+class LookAtDefaultsTest : public scene_test::SceneFixture {};
+
+TEST_F(LookAtDefaultsTest, TheModuleDefaultsHoldElevenKeysAndTheHostNodePreference) {
+    PropertySet defaults;
+    Procedural_LookAt::BuildModuleDefaults(defaults, nullptr);
+    const String* target = defaults.GetKeyValue<String>(Symbol("Target Agent"), false);
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(target->empty());
+    const String* node = defaults.GetKeyValue<String>(Symbol("Target Agent Node"), false);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(*node, String("LookHere"));
+    const Vector3* offset = defaults.GetKeyValue<Vector3>(Symbol("Target Agent Node Offset"), false);
+    ASSERT_NE(offset, nullptr);
+    EXPECT_EQ(offset->x + offset->y + offset->z, 0.0f);
+    for (const char* key : {"Use Private Node", "Rotate Host Node"}) {
+        const bool* value = defaults.GetKeyValue<bool>(Symbol(key), false);
+        ASSERT_NE(value, nullptr) << key;
+        EXPECT_TRUE(*value) << key;
+    }
+    const float* rate = defaults.GetKeyValue<float>(Symbol("Maximum Per Second Angle Increment"), false);
+    ASSERT_NE(rate, nullptr);
+    EXPECT_EQ(*rate, 300.0f);
+    for (const char* key : {"X Axis Chore", "Y Axis Chore"}) {
+        EXPECT_NE(defaults.GetKeyValue<AnimOrChore>(Symbol(key), false), nullptr) << key;
+    }
+    const auto* stage =
+        defaults.GetKeyValue<Procedural_LookAt::EnumLookAtComputeStage>(Symbol("Compute Stage"), false);
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(stage->mVal, 1);
+    const auto* constraints =
+        defaults.GetKeyValue<DCArray<Procedural_LookAt::Constraint>>(Symbol("Constraints"), false);
+    ASSERT_NE(constraints, nullptr);
+    ASSERT_EQ(constraints->GetSize(), 1);
+    EXPECT_EQ((*constraints)[0].mMaxLeftRight, 30.0f);
+    EXPECT_EQ((*constraints)[0].mMinUp, -20.0f);
+    const String* host = defaults.GetKeyValue<String>(Symbol("Host Agent Node"), false);
+    ASSERT_NE(host, nullptr);
+    EXPECT_TRUE(host->empty());
+
+    // The preference, found through a parent of the preferences.
+    Handle<PropertySet> parent = PropertySetCache::GetOrCreateCached(Symbol("look_at_test_parent.prop"));
+    ASSERT_NE(parent.GetObject(), nullptr);
+    parent.GetObject()->SetKeyValue(Symbol(Procedural_LookAt::kHostNodePreference), String("Head"));
+    PropertySet preferences;
+    ASSERT_TRUE(preferences.AddParent(parent, false, false, false, false));
+    PropertySet withHost;
+    Procedural_LookAt::BuildModuleDefaults(withHost, &preferences);
+    const String* preferred = withHost.GetKeyValue<String>(Symbol("Host Agent Node"), false);
+    ASSERT_NE(preferred, nullptr);
+    EXPECT_EQ(*preferred, String("Head"));
 }
 
 } // namespace procedural_look_at_test
