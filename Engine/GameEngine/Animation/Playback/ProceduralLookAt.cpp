@@ -69,6 +69,18 @@ void Procedural_LookAt::SetHostNode(const String& name) {
     mPrivateNodeName = Symbol(privateName.c_str());
 }
 
+String Procedural_LookAt::ResolveTargetName(const String& target, const String& agentName) {
+    String lowered(target);
+    lowered.ToLower();
+    if (lowered.Find("default") == String::npos) {
+        return target;
+    }
+    String resolved(target);
+    resolved.ReplaceAll(String("default"), agentName);
+    resolved.ReplaceAll(String("Default"), agentName);
+    return resolved;
+}
+
 Procedural_LookAt::Angles Procedural_LookAt::ComputeAnglesFromDirection(const Vector3& direction, bool staged,
                                                                         bool useModuleRate,
                                                                         const RateSettings& rate, float dt) {

@@ -84,6 +84,11 @@ public:
     Angles ComputeAnglesFromDirection(const Vector3& direction, bool staged, bool useModuleRate,
                                       const RateSettings& rate, float dt);
 
+    // The target agent's name for a look-at played on the agent named agentName: when target
+    // holds "default" in any letter case, every "default" and then every "Default" in it
+    // becomes agentName (other spellings stay as they are); otherwise target itself.
+    static String ResolveTargetName(const String& target, const String& agentName);
+
     // The constraint to use: the forced index when it is in range, else -1 (choose among all).
     int32_t GetForcedConstraint() const { return mForcedConstraint; }
     // -1 undoes a forced choice; any other index forces that constraint while it exists.

@@ -107,6 +107,26 @@ TEST(ProceduralLookAtTest, TheHostNodeNamesThePrivateNode) {
     EXPECT_EQ(lookAt.mPrivateNodeName, Symbol("Head:procedural look"));
 }
 
+TEST(ProceduralLookAtTest, DefaultInTheTargetNameBecomesThePlayingAgent) {
+    struct NameCase {
+        const char* mTarget;
+        const char* mResolved;
+    };
+    const NameCase cases[] = {
+        {"Default_Eyes", "Ann_Eyes"},
+        {"default", "Ann"},
+        {"defaultDefault", "AnnAnn"},
+        // Contains "default" ignoring case, but neither spelling that is replaced.
+        {"DEFAULT", "DEFAULT"},
+        {"Bob", "Bob"},
+        {"", ""},
+    };
+    for (const NameCase& c : cases) {
+        EXPECT_EQ(Procedural_LookAt::ResolveTargetName(String(c.mTarget), String("Ann")), String(c.mResolved))
+            << c.mTarget;
+    }
+}
+
 // --- The "look" file ----------------------------------------------------------------------------
 
 // The file of a look-at: one class in the table, Procedural_LookAt, whose stored layout is empty
