@@ -15,6 +15,7 @@
 #include "GameEngine/Animation/Playback/CompressedPathBlockingValue.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Playback/PointOfInterestBlocking.h"
+#include "GameEngine/Animation/Playback/ProceduralLookAt.h"
 #include "GameEngine/Animation/Playback/SingleValueForms.h"
 #include "GameEngine/Animation/Playback/TransitionMap.h"
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
@@ -55,6 +56,10 @@ constexpr DescriptionGetter kAnimationTypes[] = {
     &GetMetaClassDescription<BlockingValue>,
     &GetMetaClassDescription<CompressedPathBlockingValue>,
     &GetMetaClassDescription<PointOfInterestBlocking>,
+    &GetMetaClassDescription<Procedural_LookAt>,
+    &GetMetaClassDescription<Procedural_LookAt::Constraint>,
+    &GetMetaClassDescription<Procedural_LookAt::EnumLookAtComputeStage>,
+    &GetMetaClassDescription<DCArray<Procedural_LookAt::Constraint>>,
     // Keyframed handles of the game's resource classes (the value library has no rows for
     // them: it cannot see these classes), with their key arrays.
     &GetMetaClassDescription<KeyframedValue<Handle<Chore>>>,

@@ -6,6 +6,7 @@
 #include "Core/Thread/Thread.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Animation/Playback/ProceduralLookAt.h"
 #include "GameEngine/Animation/Playback/TransitionMap.h"
 #include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
 #include "GameEngine/Application/EngineCommands.h"
@@ -373,6 +374,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     AgentModuleRegistry::Initialize();
     Step(28, "TransitionMap::RegisterModuleDefaults");
     TransitionMap::RegisterModuleDefaults();
+    Procedural_LookAt::RegisterModuleDefaults();
     Cursor::Initialize();
     Step(29, "CommandBuilder::RegisterAll");
     CommandBuilder::RegisterAll();

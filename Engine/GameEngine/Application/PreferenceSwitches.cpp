@@ -126,6 +126,7 @@ std::span<const SwitchRow> EngineRows() {
 std::span<const SwitchRow> StyleGuideRows() {
     using S = PreferenceSwitches;
     static const SwitchRow rows[] = {
+        {S::kLookAtStagedComputeKey, SwitchKind::eBool, &gSwitches.mbLookAtStagedCompute},
         {S::kActingStoredSwitchKey, SwitchKind::eBool, &gSwitches.mbActingStoredSwitch},
         {S::kStyleFloat1Key, SwitchKind::eFloat, &gSwitches.mStyleFloat1},
         {S::kStyleFloat2Key, SwitchKind::eFloat, &gSwitches.mStyleFloat2},
@@ -135,6 +136,7 @@ std::span<const SwitchRow> StyleGuideRows() {
         {S::kStyleRange1Key, SwitchKind::eRange, &gSwitches.mStyleRange1},
         {S::kStyleRange2Key, SwitchKind::eRange, &gSwitches.mStyleRange2},
         {S::kActingPathSwitchKey, SwitchKind::eBool, &gSwitches.mbActingPathSwitch},
+        {S::kLookAtUseModuleRateKey, SwitchKind::eBool, &gSwitches.mbLookAtUseModuleRate},
         {S::kWalkGraphIdleRefreshKey, SwitchKind::eBool, &gSwitches.mbWalkGraphIdleRefresh},
     };
     return rows;

@@ -70,6 +70,13 @@ struct PreferenceSwitches {
     // The walk animator's graph-idle refresh.
     bool mbWalkGraphIdleRefresh = false;
 
+    // --- The look-at's project switches (read each frame by the look-at's angle computation) ---
+    // Measures from the host frame of the look-at's compute stage, wraps the angles and limits
+    // their rate of change.
+    bool mbLookAtStagedCompute = false;
+    // Takes that rate from the look-at's own setting instead of the agent's.
+    bool mbLookAtUseModuleRate = false;
+
     // The product for one sound category (0 to 4); 1 outside that range.
     float GetSoundCategoryVolume(int32_t category) const;
 
@@ -82,7 +89,8 @@ struct PreferenceSwitches {
     // Adds, or removes, the engine group's callbacks on set. Adding twice adds nothing more.
     static void AttachEngineCallbacks(PropertySet& set);
     static void DetachEngineCallbacks(PropertySet& set);
-    // The same for the acting settings (the style guide's seven defaults and three switches).
+    // The same for the acting settings (the style guide's seven defaults, three acting
+    // switches and the look-at's two).
     static void AttachStyleGuideCallbacks(PropertySet& set);
     static void DetachStyleGuideCallbacks(PropertySet& set);
 
@@ -120,4 +128,6 @@ struct PreferenceSwitches {
     static constexpr uint64_t kStyleRange2Key = 0x6DA3E623CF54498Aull;
     static constexpr uint64_t kActingPathSwitchKey = 0xDDE767E8D498D4D1ull;
     static constexpr uint64_t kWalkGraphIdleRefreshKey = 0xE35173FA6BB35AD1ull;
+    static constexpr uint64_t kLookAtStagedComputeKey = 0x69967C61AE2C7675ull;
+    static constexpr uint64_t kLookAtUseModuleRateKey = 0x9906F5914B07805Full;
 };

@@ -472,8 +472,12 @@ TEST_F(EnginePreferencesTest, SwitchesFollowTheirKeysAndTheDialogSwitchOnlyTurns
     EXPECT_EQ(DlgSystem::GetCachedVersion(), -1);
     EXPECT_EQ(switches.miScriptLanguageVersion, 52);
     EXPECT_EQ(switches.miStylePriority, 30);
+    EXPECT_FALSE(switches.mbLookAtStagedCompute);
+    EXPECT_FALSE(switches.mbLookAtUseModuleRate);
 
     Set().SetKeyValue<int32_t>(Symbol(PreferenceSwitches::kScriptLanguageVersionKey), 51);
+    Set().SetKeyValue<bool>(Symbol(PreferenceSwitches::kLookAtStagedComputeKey), true);
+    Set().SetKeyValue<int32_t>(Symbol(PreferenceSwitches::kLookAtUseModuleRateKey), 1); // wrong class
     Set().SetKeyValue<int32_t>(Symbol(PreferenceSwitches::kStylePriorityKey), 50);
     Set().SetKeyValue<TRange<float>>(Symbol(PreferenceSwitches::kStyleRange1Key), TRange<float>{0.5f, 2.0f});
     Set().SetKeyValue<bool>(Symbol(PreferenceSwitches::kDialogTreeVersion2Key), true);
@@ -486,6 +490,8 @@ TEST_F(EnginePreferencesTest, SwitchesFollowTheirKeysAndTheDialogSwitchOnlyTurns
     EXPECT_EQ(switches.miScriptLanguageVersion, 51);
     EXPECT_EQ(switches.miStylePriority, 50);
     EXPECT_EQ(switches.mStyleRange1, (TRange<float>{0.5f, 2.0f}));
+    EXPECT_TRUE(switches.mbLookAtStagedCompute);
+    EXPECT_FALSE(switches.mbLookAtUseModuleRate);
     EXPECT_TRUE(DlgSystem::Is20SystemEnabled());
     EXPECT_TRUE(switches.mbSceneSwitch);
 
@@ -497,6 +503,7 @@ TEST_F(EnginePreferencesTest, SwitchesFollowTheirKeysAndTheDialogSwitchOnlyTurns
     PreferenceSwitches::DetachStyleGuideCallbacks(Set());
     PreferenceSwitches::ResetToInitialValues();
     EXPECT_FALSE(LocationInfoBlend::IsLocalInterpolation());
+    EXPECT_FALSE(switches.mbLookAtStagedCompute);
 }
 
 // The acting settings take the values their keys hold when the callbacks are attached (start-up
