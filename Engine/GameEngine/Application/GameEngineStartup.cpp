@@ -410,6 +410,11 @@ void GameEngine::InitializeGraphics() {
     Step(20, "EffectFeatures::InitializeBitLayout");
     EffectFeatures::InitializeBitLayout();
     EffectQuality::InitializeDefaults();
+    // The graphics resources' lists exist before the first resource is made (the render
+    // utility's, below): a resource made without them is in neither list for its whole life,
+    // out of the counts and out of reach of the final release of device objects, and its id
+    // is given again once the lists are made. A restart finds them.
+    K4GFXResource::CreateManager();
     GameWindow* window = GameWindow::GetOwned();
     const bool restarting = window != nullptr && window->GetNativeHandle() != 0 && RenderDevice::Exists();
     if (!restarting) {

@@ -175,6 +175,7 @@ bool DynamicDrawList::Acquire(GFXFrameContext& context, DynamicDrawResult& resul
                 candidate->mIndexCapacity >= indexCount && candidate->mLayoutHash == request.mLayoutHash &&
                 candidate->mIndexMode == request.mIndexMode && candidate->mInstanced == request.mInstanced &&
                 candidate->mbGPUWritten == request.mbGPUWritten &&
+                candidate->mpVertexBuffer->mStride == stride &&
                 (record == nullptr || candidate->mVertexCapacity <= record->mVertexCapacity)) {
                 record = candidate;
             }

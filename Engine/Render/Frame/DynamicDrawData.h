@@ -99,6 +99,9 @@ struct DynamicDrawList {
     // Takes the pooled record of the request's layout, index mode, instancing and GPU writing
     // with the smallest vertex capacity that holds the request (the newest of equals), or makes
     // one; links it as the list's newest, marks it used in context's frame and fills result.
+    // Records match by layout hash and also by vertex size, so that a hash left 0 or two
+    // layouts hashing alike never hand out a record whose vertices are smaller than the
+    // request's attributes take.
     // False (result empty, nothing taken) without a pool, for a request whose capacities or
     // buffer sizes do not fit 32 bits, without attributes (or with more than a vertex state
     // holds), when the render utility's shared streams it needs are missing, or when the frame's

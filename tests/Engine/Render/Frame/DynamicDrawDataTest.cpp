@@ -211,6 +211,38 @@ TEST_F(DynamicDrawDataTest, ReuseTakesTheSmallestFittingRecordOfTheSameKind) {
     EXPECT_EQ(6, DynamicDrawPool::GetLiveRecordCount() - mLiveRecords);
 }
 
+// A caller's layout hash left at 0 (or two layouts hashing alike) does not hand a record of
+// 12-byte vertices to a request whose vertices take 24: its frame memory would be too small.
+TEST_F(DynamicDrawDataTest, RecordsOfAnotherVertexSizeAreNotReusedUnderTheSameHash) {
+    K4GFXVertexState::AttributeDesc positions[UtilityVertexLayout::kMaxRecords];
+    K4GFXVertexState::AttributeDesc textured[UtilityVertexLayout::kMaxRecords];
+    DynamicDrawRequest small;
+    small.mpAttributes = positions;
+    small.mAttributeCount = UtilityVertexLayout::Get(0, positions);
+    small.mVertexCount = 16;
+    DynamicDrawRequest large = small;
+    large.mpAttributes = textured;
+    large.mAttributeCount = UtilityVertexLayout::Get(11, textured);
+    K4GFXVertexState* pooled = nullptr;
+    {
+        DynamicDrawFrame frame(50);
+        DynamicDrawResult result;
+        ASSERT_TRUE(frame.mList.Acquire(*frame.mpContext, result, small));
+        EXPECT_EQ(12u, result.mVertexStride);
+        pooled = result.mpVertexState;
+    }
+    ASSERT_EQ(1, DynamicDrawPool::GetCount());
+    DynamicDrawFrame frame(51);
+    DynamicDrawResult result;
+    ASSERT_TRUE(frame.mList.Acquire(*frame.mpContext, result, large));
+    EXPECT_NE(pooled, result.mpVertexState);
+    EXPECT_EQ(24u, result.mVertexStride);
+    EXPECT_EQ(1, DynamicDrawPool::GetCount());
+    // The request of the pooled record's own size still takes it.
+    ASSERT_TRUE(frame.mList.Acquire(*frame.mpContext, result, small));
+    EXPECT_EQ(pooled, result.mpVertexState);
+}
+
 TEST_F(DynamicDrawDataTest, OfTwoEqualRecordsTheLastReturnedIsTakenFirst) {
     K4GFXVertexState* first = nullptr;
     K4GFXVertexState* second = nullptr;

@@ -482,6 +482,17 @@ TEST_F(EngineStartupOrderTest, RenderUtilityLivesFromStartupToTheFinalShutdown) 
     EXPECT_NE(resources.mpQuadIndices, nullptr);
     EXPECT_TRUE(DynamicDrawPool::Exists());
     K4GFXVertexState* const cube = resources.mpVertexStates[8];
+    // Made after the graphics resources' lists: listed as live, with ids no later resource
+    // takes again.
+    EXPECT_EQ(cube->GetListIndex(), 0);
+    EXPECT_EQ(resources.mpQuadIndices->GetListIndex(), 0);
+    {
+        auto* later = new K4GFXVertexState();
+        later->AdjustRefCount(1);
+        EXPECT_GT(later->GetId(), cube->GetId());
+        EXPECT_GT(later->GetId(), resources.mpQuadIndices->GetId());
+        later->AdjustRefCount(-1);
+    }
 
     GameEngine::RequestRestart();
     GameEngine::Shutdown();
