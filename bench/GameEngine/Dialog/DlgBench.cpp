@@ -12,7 +12,8 @@
 //   starts, as the engine walks (one walk per folder child, from wherever a chain begins).
 // The dialog is not edited between passes, so after the first pass every walk reads the dialog's
 // walk table (ids and successor entries) and none of the node and child objects; LinksOnly shows
-// what reading those objects alone would cost.
+// what reading those objects alone would cost; "AfterAnEdit" counts an edit before every walk,
+// so each walk rebuilds the table first (the cost of a walk while dialogs are edited or read).
 #include "GameEngine/Dialog/Model/Dlg.h"
 
 #include <benchmark/benchmark.h>
@@ -203,6 +204,21 @@ void WalkEngine(benchmark::State& state) {
     }
 }
 
+// The walk after an edit elsewhere (any dialog's link: the edit count is shared by all
+// dialogs), so every walk rebuilds the dialog's walk table first: what a walk costs while
+// dialogs are being edited or read.
+void WalkEngineAfterAnEdit(benchmark::State& state) {
+    DialogWorld& world = DialogBenchWorld();
+    const DlgObjID start = world.mDialog->GetNode(0)->mDlgObjID;
+    for (auto _ : state) {
+        DlgGraphEdits::Note();
+        int visited = 0;
+        world.mDialog->VisitNodesDepthFirst(
+            start, [](const DlgObjID&, void* count) { ++*static_cast<int*>(count); }, &visited);
+        benchmark::DoNotOptimize(visited);
+    }
+}
+
 // The reads a walk cannot skip, along the chain: each node's child sets and their children's
 // links, then the next node found by id.
 void WalkLinksOnly(benchmark::State& state) {
@@ -236,6 +252,8 @@ const bool kDlgWalksRegistered = [] {
         benchmark::RegisterBenchmark(("DlgDepthFirstWalk/Reference" + suffix).c_str(), WalkReference);
         benchmark::RegisterBenchmark(("DlgDepthFirstWalk/Dlg" + suffix).c_str(), WalkEngine);
         benchmark::RegisterBenchmark(("DlgDepthFirstWalk/LinksOnly" + suffix).c_str(), WalkLinksOnly);
+        benchmark::RegisterBenchmark(("DlgDepthFirstWalk/AfterAnEdit" + suffix).c_str(),
+                                     WalkEngineAfterAnEdit);
         benchmark::RegisterBenchmark(("DlgDepthFirstWalkVaryingStarts/Reference" + suffix).c_str(),
                                      DlgVaryingStartsReference);
         benchmark::RegisterBenchmark(("DlgDepthFirstWalkVaryingStarts/Dlg" + suffix).c_str(),
