@@ -3,6 +3,7 @@
 #include "Containers/Templates/Set.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Chore/ChoreResource.h"
 #include "GameEngine/Localization/SoundData.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
