@@ -22,6 +22,7 @@
 #include <cstdint>
 
 class RenderSceneView;
+class RenderTargetRegistry;
 class Scene;
 
 // The size of a render texture relative to the render-scaled viewport.
@@ -31,6 +32,24 @@ enum RenderTextureResolution : int32_t {
     eRenderTextureResolution_Medium = 2,
     eRenderTextureResolution_Default = 3,
     eRenderTextureResolution_Ultra = 4,
+};
+
+// The ids of a render-texture view's targets in one frame: its texture and the intermediates
+// its scene passes draw through, at full and at half size.
+struct RenderTextureTargets {
+    int32_t mTexture = -1;
+    int32_t mDepth = -1;
+    int32_t mDepthQuarter = -1;
+    int32_t mGBuffer0 = -1;
+    int32_t mGBuffer0Quarter = -1;
+    int32_t mLinearDepth = -1;
+    int32_t mLinearDepthQuarter = -1;
+    int32_t mVelocity = -1;
+    int32_t mVelocityQuarter = -1;
+    int32_t mDeferredLight0 = -1;
+    int32_t mDeferredLight0Quarter = -1;
+    int32_t mDeferredLight1 = -1;
+    int32_t mDeferredLight1Quarter = -1;
 };
 
 struct TagSceneRenderTextureList {};
@@ -75,6 +94,12 @@ public:
     // Marks this frame's view as read by a material and returns the address of the target id
     // (-1 when the view was not added this frame: no texture).
     int32_t* UseTarget();
+    // Allocates and names this frame's intermediates (width x height and half that) and then
+    // the texture itself (width x height, one mip, format 10, the clear colour) in registry;
+    // the texture's id becomes the render target id. False, with the id left as it was, when
+    // the frame heap ran out.
+    bool AllocateFrameTargets(RenderTargetRegistry& registry, int32_t width, int32_t height,
+                              RenderTextureTargets& out);
     // Records this frame's view and texture id (frame building, once per frame).
     void SetFrameTarget(RenderSceneView* view, int32_t renderTargetId);
     // Back to "not added": no frame view, target id -1.

@@ -2,7 +2,9 @@
 // and dropped on a change, the frame's target id and the scene's registration.
 #include "../Camera/CameraTestSupport.h"
 
+#include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Render/RenderTextureView.h"
+#include "Render/Frame/RenderTargetRegistry.h"
 
 #include <climits>
 
@@ -43,6 +45,61 @@ TEST(RenderTextureViewSizeTest, ResolutionScalesTheRenderScaledViewport) {
         EXPECT_EQ(height, c.height) << c.viewportWidth << " x " << c.viewportHeight << " res "
                                     << c.resolution;
     }
+}
+
+// The intermediates in their order, names, formats, sample-count fields and sizes (full, or
+// half of a 481 x 271 texture, truncated), then the texture, whose id the view keeps.
+TEST(RenderTextureViewTargetsTest, IntermediatesThenTheTexture) {
+    LinearHeap heap(0x1000);
+    RenderTargetRegistry registry(heap);
+    RenderTextureView view(nullptr);
+    view.SetClearColor(Color(0.1f, 0.2f, 0.3f, 0.4f));
+    RenderTextureTargets targets;
+    ASSERT_TRUE(view.AllocateFrameTargets(registry, 481, 271, targets));
+    struct Expected {
+        int32_t id;
+        const char* name;
+        int32_t format;
+        int32_t sampleCountField;
+        int32_t width;
+        int32_t height;
+    };
+    const Expected expected[] = {
+        {targets.mDepth, "RenderTexture depth", 32, 2, 481, 271},
+        {targets.mDepthQuarter, "RenderTexture depth quarter", 32, 2, 240, 135},
+        {targets.mGBuffer0, "RenderTexture gbuffer0", 1, 1, 481, 271},
+        {targets.mGBuffer0Quarter, "RenderTexture gbuffer0 quarter", 1, 1, 240, 135},
+        {targets.mLinearDepth, "RenderTexture linear depth", 17, 1, 481, 271},
+        {targets.mLinearDepthQuarter, "RenderTexture linear depth quarter", 17, 1, 240, 135},
+        {targets.mVelocity, "RenderTexture velocity", 21, 1, 481, 271},
+        {targets.mVelocityQuarter, "RenderTexture velocity quarter", 21, 1, 240, 135},
+        {targets.mDeferredLight0, "RenderTexture deferred 0 light", 1, 1, 481, 271},
+        {targets.mDeferredLight0Quarter, "RenderTexture deferred light 0 quarter", 1, 1, 240, 135},
+        {targets.mDeferredLight1, "RenderTexture deferred 1 light", 7, 1, 481, 271},
+        {targets.mDeferredLight1Quarter, "RenderTexture deferred light 1 quarter", 7, 1, 240, 135},
+        {targets.mTexture, "RenderTexture", 10, 1, 481, 271},
+    };
+    int32_t nextId = 70;
+    for (const Expected& e : expected) {
+        EXPECT_EQ(e.id, nextId++) << e.name;
+        RenderTargetDescription description;
+        ASSERT_TRUE(registry.DescribeRenderTarget(description, e.id)) << e.name;
+        EXPECT_STREQ(registry.GetRenderTargetName(e.id), e.name);
+        EXPECT_EQ(description.mFormat, e.format) << e.name;
+        EXPECT_EQ(description.mSampleCountField, e.sampleCountField) << e.name;
+        EXPECT_EQ(description.mWidth, e.width) << e.name;
+        EXPECT_EQ(description.mHeight, e.height) << e.name;
+        EXPECT_EQ(description.mMipCount, 1) << e.name;
+        EXPECT_EQ(description.mClearDepth, 1.0f) << e.name;
+        EXPECT_EQ(description.mUsage, 3) << e.name;
+    }
+    RenderTargetDescription texture;
+    ASSERT_TRUE(registry.DescribeRenderTarget(texture, targets.mTexture));
+    EXPECT_EQ(texture.mClearColor, Color(0.1f, 0.2f, 0.3f, 0.4f));
+    EXPECT_EQ(view.GetRenderTargetId(), targets.mTexture);
+    EXPECT_EQ(*view.UseTarget(), 82);
+    view.EndFrame();
+    EXPECT_EQ(view.GetRenderTargetId(), -1);
 }
 
 class RenderTextureViewTest : public CameraSceneFixture {};
