@@ -142,6 +142,7 @@ public:
     void SetAspectRatio(float aspect);
     void SetNearClip(float nearClip);
     void SetFarClip(float farClip);
+    float GetFarClip() const { return mFarClip; }
     void SetAllowReverseDepth(bool allow);
     // Note the order: top before bottom.
     void SetOrthographic(float left, float right, float top, float bottom, float nearClip, float farClip);

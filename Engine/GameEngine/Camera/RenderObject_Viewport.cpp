@@ -1,10 +1,15 @@
 #include "GameEngine/Camera/RenderObject_Viewport.h"
 
 #include "Core/Delegate/MethodImpl.h"
+#include "Core/Memory/LinearHeap.h"
+#include "GameEngine/Render/RenderSceneView.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/PropertySets/PropertySetCache.h"
+
+#include <new>
+#include <type_traits>
 
 const Symbol RenderObject_Viewport::kKeyOrigin(0x813a2b6aa407baeeull);
 const Symbol RenderObject_Viewport::kKeySize(0x352833d1c5c2bef0ull);
@@ -96,6 +101,23 @@ Camera* RenderObject_Viewport::ResolveCamera() {
 
 bool RenderObject_Viewport::WantsView() {
     return mpAgent && !mpAgent->mbHidden && ResolveCamera() != nullptr;
+}
+
+RenderSceneView* RenderObject_Viewport::AddView(LinearHeap& heap,
+                                                const RenderSceneViewDescription& sceneView) {
+    // Views live on the frame heap without destructor records: the heap's reset ends them.
+    static_assert(std::is_trivially_destructible_v<RenderSceneView>);
+    Camera* camera = ResolveCamera();
+    if (camera == nullptr) {
+        return nullptr;
+    }
+    RenderSceneViewDescription description = sceneView;
+    description.mpCamera = camera;
+    description.mViewKind = 6;
+    description.mViewportScale = mViewportSize;
+    description.mViewportOffset = mViewportOrigin;
+    void* memory = heap.Alloc(sizeof(RenderSceneView), alignof(RenderSceneView));
+    return memory != nullptr ? new (memory) RenderSceneView(heap, description) : nullptr;
 }
 
 void RenderObject_Viewport::DescribeMeta(MetaClassBuilder<RenderObject_Viewport>& meta) {

@@ -25,6 +25,9 @@
 #include <cstdint>
 
 class Agent;
+class LinearHeap;
+class RenderSceneView;
+struct RenderSceneViewDescription;
 class Scene;
 class ResourceConcreteLocation;
 
@@ -65,6 +68,12 @@ public:
     // Whether the frame adds a view for this viewport: its agent is visible and its camera
     // resolves.
     bool WantsView();
+
+    // The frame's view of this viewport: a view of kind 6 on heap for the resolved camera, with
+    // sceneView's parameters (the scene's view data for that camera) and this viewport's
+    // rectangle (scale mViewportSize, offset mViewportOrigin). Null, adding nothing, when the
+    // camera does not resolve or the heap has no memory.
+    RenderSceneView* AddView(LinearHeap& heap, const RenderSceneViewDescription& sceneView);
 
     void OnOrigin(const Vector2& origin) { mViewportOrigin = origin; }
     void OnSize(const Vector2& size) { mViewportSize = size; }

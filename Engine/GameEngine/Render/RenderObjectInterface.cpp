@@ -41,7 +41,7 @@ RenderObjectInterface::~RenderObjectInterface() {
     if (Scene* owner = mpScene.Get()) {
         for (int32_t index = 0; index < kSceneCountCount; ++index) {
             if ((mSceneCountFlags & (1u << index)) != 0) {
-                owner->AdjustRenderCount(index, false);
+                owner->AdjustRenderObjectKindCount(index, false);
             }
         }
         owner->RemoveRenderObject(this);
@@ -110,7 +110,7 @@ void RenderObjectInterface::SetSceneCount(int32_t index, bool on) {
         return;
     }
     if (Scene* owner = mpScene.Get()) {
-        owner->AdjustRenderCount(index, on);
+        owner->AdjustRenderObjectKindCount(index, on);
     }
     if (on) {
         mSceneCountFlags |= bit;

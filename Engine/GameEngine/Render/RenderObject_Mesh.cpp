@@ -2,6 +2,7 @@
 
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Scene.h"
 
 #include <cmath>
 
@@ -26,9 +27,16 @@ float LargestAbsolute(const Vector3& v) {
 } // namespace
 
 RenderObject_Mesh::RenderObject_Mesh(Ptr<Scene>& scene)
-    : NodeListener(), RenderObjectInterface(scene, eCategory_Mesh, eInsert_Back) {}
+    : NodeListener(), RenderObjectInterface(scene, eCategory_Mesh, eInsert_Back) {
+    if (Scene* owner = GetScene()) {
+        owner->SetMeshRegistered(this, true);
+    }
+}
 
 RenderObject_Mesh::~RenderObject_Mesh() {
+    if (Scene* owner = GetScene()) {
+        owner->SetMeshRegistered(this, false);
+    }
     // A pending bounds job writes into this object.
     WaitForBoundsJob();
     // The meshes must not call back into a gone object: the instances leave their meshes'

@@ -16,6 +16,7 @@
 // afterwards.
 #pragma once
 
+#include "Core/Math/Vector2.h"
 #include "Render/Frame/EffectParameterSet.h"
 #include "Render/Frame/RenderDraw.h"
 
@@ -57,6 +58,9 @@ struct RenderSceneViewDescription {
     // Copied by mesh draws into their render state.
     uint8_t mMeshRenderState = 1;
     bool mbEnabled = true;
+    // The view's rectangle on the target, in fractions of it: the whole target by default.
+    Vector2 mViewportScale{1.0f, 1.0f};
+    Vector2 mViewportOffset{0.0f, 0.0f};
 };
 
 struct RenderPassDescription {

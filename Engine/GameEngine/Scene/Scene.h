@@ -22,6 +22,7 @@
 #include "Containers/Templates/Map.h"
 #include "Containers/Templates/Set.h"
 #include "Core/Math/Color.h"
+#include "Core/Math/Matrix4.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 #include "Core/String.h"
@@ -29,9 +30,11 @@
 #include "Core/WeakPtr.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/RenderObject_Viewport.h"
+#include "GameEngine/Render/RenderTextureView.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/CameraLayer.h"
 #include "GameEngine/Scene/ScenePtrHooks.h"
+#include "GameEngine/Scene/SceneRenderViewRecord.h"
 #include "GameEngine/Script/LuaReference.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -45,11 +48,13 @@
 #include <boost/intrusive/set.hpp>
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 class Agent;
 class HandleObjectInfo;
 class RenderObjectInterface;
+class RenderObject_Mesh;
 struct lua_State;
 class MetaStream;
 
@@ -286,15 +291,42 @@ public:
     // Unlinks the object (the marker moves to its successor); an object not in the list is
     // left alone.
     void RemoveRenderObject(RenderObjectInterface* object);
-    // Raises (on) or lowers render count index 0..2.
-    void AdjustRenderCount(int32_t index, bool on);
-    // Render count index is above 0.
-    bool HasRenderObjectsOfKind(int32_t index) const;
+    // Raises (add) or lowers the count of render objects of kind 0..2; other kinds are ignored.
+    void AdjustRenderObjectKindCount(int32_t kind, bool add);
+    // The count of kind is above 0 (false for kinds outside 0..2).
+    bool HasRenderObjectsOfKind(int32_t kind) const;
     RenderObjectInterface* GetFirstRenderObject() const { return mpFirstRenderObject; }
     RenderObjectInterface* GetLastRenderObject() const { return mpLastRenderObject; }
     int32_t GetRenderObjectCount() const { return mRenderObjectCount; }
     bool HaveRenderObjectsChanged() const { return mbRenderObjectsChanged; }
     void ClearRenderObjectsChanged() { mbRenderObjectsChanged = false; }
+
+    // --- Render registries and per-frame render state (SceneRenderObjects.cpp) ---
+    // The scene's meshes, ordered by address: inserted, or removed (every occurrence).
+    void SetMeshRegistered(RenderObject_Mesh* mesh, bool registered);
+    const std::set<RenderObject_Mesh*>& GetMeshes() const { return mMeshes; }
+    // The frame builder's render views and the render-texture views: added at the end, removed
+    // from anywhere; removing one that is not linked does nothing.
+    void AddRenderView(SceneRenderViewRecord* view);
+    void RemoveRenderView(SceneRenderViewRecord* view);
+    SceneRenderViewRecord::List& GetRenderViews() { return mRenderViews; }
+    void AddRenderTexture(RenderTextureView* view);
+    void RemoveRenderTexture(RenderTextureView* view);
+    RenderTextureView::List& GetRenderTextures() { return mRenderTextures; }
+    // The render views whose agent is not hidden (views without an agent do not count).
+    int32_t CountVisibleViewAgents() const;
+    // The depth range in front of camera that the scene's visible meshes span: near starts at
+    // the camera's far clip and far at -1, and each mesh whose world sphere meets every plane
+    // of the camera's frustum widens them by its distance -/+ its radius. Null outputs are
+    // skipped; a null camera gives near 0 and far -1.
+    void ComputeVisibleDepthRange(Camera* camera, float* nearOut, float* farOut);
+    // The end of the scene's frame: keeps the live active camera's matrices as the previous
+    // frame's, takes every render-texture view back to "not added", makes the clock the
+    // previous clock and clears the render dirty mask. Run once per frame by the frame builder.
+    void EndRenderFrame();
+    float GetPreviousTime() const { return mPreviousClockTime; }
+    const Matrix4& GetPreviousViewMatrix() const { return mPreviousViewMatrix; }
+    const Matrix4& GetPreviousProjectionMatrix() const { return mPreviousProjectionMatrix; }
     // The oldest layer; null while the scene is not open.
     CameraLayer* GetDefaultCameraLayer();
     CameraLayer* CreateCameraLayer(const String& name, void* owner);
@@ -544,6 +576,13 @@ private:
     int32_t mRenderObjectCount = 0;
     int32_t mRenderCounts[3] = {};
     bool mbRenderObjectsChanged = false;
+    std::set<RenderObject_Mesh*> mMeshes;
+    SceneRenderViewRecord::List mRenderViews;
+    RenderTextureView::List mRenderTextures;
+    // The active camera's matrices at the end of the last frame (identity before the first).
+    Matrix4 mPreviousViewMatrix;
+    Matrix4 mPreviousProjectionMatrix;
+    float mPreviousClockTime = 0.0f;
     Camera::SceneList mCameras;
     CameraLayerList mCameraLayers;
     RenderObject_Viewport::List mViewports;

@@ -1,6 +1,12 @@
-// The scene's render-object list and render counts (Scene members declared in Scene.h).
+// The scene's render registries (render objects and their kind counts, meshes, render views,
+// render-texture views) and its per-frame render state (Scene members declared in Scene.h).
 #include "GameEngine/Render/RenderObjectInterface.h"
+#include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Scene/Scene.h"
+
+#include "Core/Math/Sphere.h"
+
+#include <algorithm>
 
 void Scene::AddRenderObject(RenderObjectInterface* object, int32_t mode) {
     if (object == nullptr) {
@@ -54,14 +60,105 @@ void Scene::RemoveRenderObject(RenderObjectInterface* object) {
     --mRenderObjectCount;
 }
 
-void Scene::AdjustRenderCount(int32_t index, bool on) {
-    if (index >= 0 && index < 3) {
-        mRenderCounts[index] += on ? 1 : -1;
+void Scene::AdjustRenderObjectKindCount(int32_t kind, bool add) {
+    if (kind >= 0 && kind < 3) {
+        mRenderCounts[kind] += add ? 1 : -1;
     }
 }
 
-bool Scene::HasRenderObjectsOfKind(int32_t index) const {
-    return index >= 0 && index < 3 && mRenderCounts[index] > 0;
+bool Scene::HasRenderObjectsOfKind(int32_t kind) const {
+    return kind >= 0 && kind < 3 && mRenderCounts[kind] > 0;
+}
+
+void Scene::SetMeshRegistered(RenderObject_Mesh* mesh, bool registered) {
+    if (mesh == nullptr) {
+        return;
+    }
+    if (registered) {
+        mMeshes.insert(mesh);
+    } else {
+        mMeshes.erase(mesh);
+    }
+}
+
+void Scene::AddRenderView(SceneRenderViewRecord* view) {
+    if (view != nullptr && !view->SceneRenderViewHook::is_linked()) {
+        mRenderViews.push_back(*view);
+    }
+}
+
+void Scene::RemoveRenderView(SceneRenderViewRecord* view) {
+    if (view != nullptr && view->SceneRenderViewHook::is_linked()) {
+        mRenderViews.erase(mRenderViews.iterator_to(*view));
+    }
+}
+
+void Scene::AddRenderTexture(RenderTextureView* view) {
+    if (view != nullptr && !view->RenderTextureListHook::is_linked()) {
+        mRenderTextures.push_back(*view);
+    }
+}
+
+void Scene::RemoveRenderTexture(RenderTextureView* view) {
+    if (view != nullptr && view->RenderTextureListHook::is_linked()) {
+        mRenderTextures.erase(mRenderTextures.iterator_to(*view));
+    }
+}
+
+int32_t Scene::CountVisibleViewAgents() const {
+    int32_t count = 0;
+    for (const SceneRenderViewRecord& view : mRenderViews) {
+        if (view.mpAgent != nullptr && !view.mpAgent->mbHidden) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void Scene::ComputeVisibleDepthRange(Camera* camera, float* nearOut, float* farOut) {
+    float nearDepth = camera != nullptr ? camera->GetFarClip() : 0.0f;
+    float farDepth = -1.0f;
+    if (camera != nullptr) {
+        const Frustum& frustum = camera->GetFrustum();
+        const Matrix4& view = camera->GetViewMatrix();
+        for (RenderObject_Mesh* mesh : mMeshes) {
+            Sphere sphere;
+            mesh->GetWorldSphere(sphere);
+            const Vector3& c = sphere.mCenter;
+            const float r = sphere.mRadius;
+            bool visible = true;
+            for (int32_t i = 0; i < frustum.mPlaneCount && i < Frustum::ePlane_Count && visible; ++i) {
+                const Vector4& plane = frustum.mPlanes[i];
+                visible = plane.x * c.x + plane.y * c.y + plane.z * c.z + plane.w >= -r;
+            }
+            if (!visible) {
+                continue;
+            }
+            // Row vectors: the view-space z of c is c times the view matrix's third column
+            // plus its translation term; in view space the camera looks down -z.
+            const float depth = -(c.x * view(0, 2) + c.y * view(1, 2) + c.z * view(2, 2) + view(3, 2));
+            nearDepth = std::min(nearDepth, depth - r);
+            farDepth = std::max(farDepth, depth + r);
+        }
+    }
+    if (nearOut != nullptr) {
+        *nearOut = nearDepth;
+    }
+    if (farOut != nullptr) {
+        *farOut = farDepth;
+    }
+}
+
+void Scene::EndRenderFrame() {
+    if (Camera* camera = mpActiveCamera.Get()) {
+        mPreviousProjectionMatrix = camera->GetProjectionMatrix();
+        mPreviousViewMatrix = camera->GetViewMatrix();
+    }
+    for (RenderTextureView& view : mRenderTextures) {
+        view.EndFrame();
+    }
+    mPreviousClockTime = mClockTime;
+    ClearRenderDirty();
 }
 
 void Scene::DetachRenderObjects() {
@@ -71,4 +168,5 @@ void Scene::DetachRenderObjects() {
         object->mSceneCountFlags = 0;
     }
     mpRenderObjectMarker = nullptr;
+    mMeshes.clear();
 }

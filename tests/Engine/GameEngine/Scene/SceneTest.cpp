@@ -64,6 +64,21 @@ TEST_F(SceneTest, BottomVisibleSceneSkipsHiddenScenes) {
     EXPECT_EQ(Scene::GetFirstSceneName(), String("low.scene"));
 }
 
+// The previous clock is the clock as of the last end of the scene's frame.
+TEST_F(SceneTest, EndRenderFrameKeepsThePreviousClock) {
+    Scene* scene = MakeScene("previous.scene");
+    AddNow("previous.scene");
+    Scene::ProcessPendingRequests(0.5f);
+    EXPECT_FLOAT_EQ(scene->GetPreviousTime(), 0.0f);
+    scene->EndRenderFrame();
+    EXPECT_FLOAT_EQ(scene->GetPreviousTime(), 0.5f);
+    Scene::ProcessPendingRequests(0.25f);
+    EXPECT_FLOAT_EQ(scene->GetPreviousTime(), 0.5f);
+    EXPECT_FLOAT_EQ(scene->GetTime(), 0.75f);
+    scene->EndRenderFrame();
+    EXPECT_FLOAT_EQ(scene->GetPreviousTime(), 0.75f);
+}
+
 TEST_F(SceneTest, TheSecondClockWraps) {
     Scene* scene = MakeScene("clock.scene");
     AddNow("clock.scene");

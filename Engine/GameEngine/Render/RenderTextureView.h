@@ -1,0 +1,131 @@
+// RenderTextureView: a camera of a scene (its own or another open one) rendered each frame into
+// a texture of its own, which a material then samples like any texture. The material layer
+// creates one for a material whose render-texture properties are set; it lives on its scene's
+// render-texture list, and the scene's end of frame takes it back to "not added".
+//
+// Invariants: from construction to Release the view is in its scene's render-texture list;
+// mRenderTargetId is -1 outside the frame it was added to (then it names this frame's
+// texture). The resolved camera is a cache, emptied when the camera dies or a name changes.
+//
+// Lifetime: owned by its material instance; holds its scene (Ptr) and its camera only weakly,
+// so a destroyed camera is looked up again by name. Threads: main thread only.
+#pragma once
+
+#include "Core/Math/Color.h"
+#include "Core/Symbol.h"
+#include "Core/WeakPtr.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Scene/ScenePtrHooks.h"
+
+#include <boost/intrusive/list.hpp>
+
+#include <cstdint>
+
+class RenderSceneView;
+class RenderTargetRegistry;
+class Scene;
+
+// The size of a render texture relative to the render-scaled viewport.
+// The values of the reflected EnumRenderTextureResolution.
+enum RenderTextureResolution : int32_t {
+    eRenderTextureResolution_Small = 1,
+    eRenderTextureResolution_Medium = 2,
+    eRenderTextureResolution_Default = 3,
+    eRenderTextureResolution_Ultra = 4,
+};
+
+// The ids of a render-texture view's targets in one frame: its texture and the intermediates
+// its scene passes draw through, at full and at half size.
+struct RenderTextureTargets {
+    int32_t mTexture = -1;
+    int32_t mDepth = -1;
+    int32_t mDepthQuarter = -1;
+    int32_t mGBuffer0 = -1;
+    int32_t mGBuffer0Quarter = -1;
+    int32_t mLinearDepth = -1;
+    int32_t mLinearDepthQuarter = -1;
+    int32_t mVelocity = -1;
+    int32_t mVelocityQuarter = -1;
+    int32_t mDeferredLight0 = -1;
+    int32_t mDeferredLight0Quarter = -1;
+    int32_t mDeferredLight1 = -1;
+    int32_t mDeferredLight1Quarter = -1;
+};
+
+struct TagSceneRenderTextureList {};
+using RenderTextureListHook =
+    boost::intrusive::list_base_hook<boost::intrusive::tag<TagSceneRenderTextureList>>;
+
+class RenderTextureView : public RenderTextureListHook {
+public:
+    using List = boost::intrusive::list<RenderTextureView, boost::intrusive::base_hook<RenderTextureListHook>,
+                                        boost::intrusive::constant_time_size<true>>;
+
+    // The smallest edge a render texture is made with.
+    static constexpr int32_t kMinimumSize = 16;
+
+    // Joins scene's render-texture list (target id -1, resolution Default).
+    explicit RenderTextureView(Scene* scene);
+    RenderTextureView(const RenderTextureView&) = delete;
+    RenderTextureView& operator=(const RenderTextureView&) = delete;
+    ~RenderTextureView() { Release(); }
+
+    // Leaves the scene's list, drops the camera and the scene. Safe to call twice.
+    void Release();
+
+    // A changed name is stored and the cached camera dropped, so the next frame looks it up.
+    void SetSceneName(const Symbol& name);
+    void SetCameraName(const Symbol& name);
+    void SetResolution(int32_t resolution) { mResolution = resolution; }
+    void SetClearColor(const Color& color) { mClearColor = color; }
+
+    // 0.25 for Small, 0.5 for Medium, 1.5 for Ultra, 1.0 for any other value.
+    static float GetResolutionFactor(int32_t resolution);
+    // The texture size for a render-scaled viewport of scaledWidth x scaledHeight: each edge
+    // times the resolution factor, truncated, and at least kMinimumSize.
+    static void ComputeTargetSize(int32_t scaledWidth, int32_t scaledHeight, int32_t resolution,
+                                  int32_t& width, int32_t& height);
+
+    // The camera rendered: the cached one while it lives, else the Camera of the agent named
+    // by the camera name found in searchScene (the global agent set included), then cached.
+    // Null when there is none; nothing is rendered then.
+    Camera* FindCamera(Scene* searchScene);
+
+    // Marks this frame's view as read by a material and returns the address of the target id
+    // (-1 when the view was not added this frame: no texture).
+    int32_t* UseTarget();
+    // Allocates and names this frame's intermediates (width x height and half that) and then
+    // the texture itself (width x height, one mip, format 10, the clear colour) in registry;
+    // the texture's id becomes the render target id. False, with the id left as it was, when
+    // the frame heap ran out.
+    bool AllocateFrameTargets(RenderTargetRegistry& registry, int32_t width, int32_t height,
+                              RenderTextureTargets& out);
+    // Records this frame's view and texture id (frame building, once per frame).
+    void SetFrameTarget(RenderSceneView* view, int32_t renderTargetId);
+    // Back to "not added": no frame view, target id -1.
+    void EndFrame();
+
+    Scene* GetScene() const { return mpScene.Get(); }
+    Camera* GetCachedCamera() const { return mpCamera.Get(); }
+    const Symbol& GetSceneName() const { return mSceneName; }
+    const Symbol& GetCameraName() const { return mCameraName; }
+    int32_t GetResolution() const { return mResolution; }
+    const Color& GetClearColor() const { return mClearColor; }
+    RenderSceneView* GetFrameView() const { return mpFrameView; }
+    int32_t GetRenderTargetId() const { return mRenderTargetId; }
+    // Whether a material read this frame's texture since it was added.
+    bool IsTargetUsed() const { return mbTargetUsed; }
+
+private:
+    RenderSceneView* mpFrameView = nullptr;
+    int32_t mRenderTargetId = -1;
+    bool mbTargetUsed = false;
+    Ptr<Scene> mpScene;
+    WeakPtr<Camera> mpCamera;
+    // Empty: the owning scene.
+    Symbol mSceneName;
+    // The agent whose camera is rendered.
+    Symbol mCameraName;
+    Color mClearColor;
+    int32_t mResolution = eRenderTextureResolution_Default;
+};

@@ -1,0 +1,99 @@
+// RenderTargetRegistry: the render-target ids of one frame build. Passes name targets by id;
+// ids 0 to 69 are the fixed targets, every id from 70 on a temporary made for this frame only
+// (a render-texture view's texture and its intermediates, post-effect intermediates). The
+// registry records each temporary's description and name and counts the reads of every id.
+//
+// Invariants: temporaries are numbered 70, 71, ... in creation order with no gaps, and the
+// k-th node of the list has id 70 + k; ids not handed out, -1 and out-of-range ids are ignored
+// by every operation (no effect, false or zero).
+//
+// Lifetime: the registry and everything it allocates (nodes, names) live on the frame's
+// LinearHeap and are gone when the heap is reset; temporaries cannot be freed one by one.
+// Threads: the thread building the frame (the main thread) only.
+#pragma once
+
+#include "Core/Math/Color.h"
+
+#include <cstdint>
+
+class LinearHeap;
+
+// A render target's description (copied by value).
+struct RenderTargetDescription {
+    // 1: a plain 2D target.
+    int32_t mKind = 1;
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    int32_t mDepth = 1;
+    int32_t mArraySize = 1;
+    // 0 asks for the full chain.
+    int32_t mMipCount = 1;
+    // A surface format code; -1 none.
+    int32_t mFormat = -1;
+    int32_t mSampleCountField = 1;
+    float mScale = 0.0f;
+    // 0 one sample, 1 two, 2 four, 3 eight, 4 sixteen.
+    int32_t mSampleLevel = 0;
+    Color mClearColor;
+    float mClearDepth = 1.0f;
+    int32_t mClearStencil = 0;
+    int32_t mUsage = 3;
+    int32_t mPlacement = -1;
+};
+
+class RenderTargetRegistry {
+public:
+    // The first id of the temporaries; below it, the fixed targets.
+    static constexpr int32_t kFirstTemporaryId = 70;
+    // The longest name, terminator included; longer names are cut.
+    static constexpr int32_t kMaxNameLength = 1024;
+
+    // heap: the frame heap every node and name comes from; it outlives the registry.
+    explicit RenderTargetRegistry(LinearHeap& heap) : mpHeap(&heap) {}
+    RenderTargetRegistry(const RenderTargetRegistry&) = delete;
+    RenderTargetRegistry& operator=(const RenderTargetRegistry&) = delete;
+
+    // A new temporary with a copy of description (a mip count of 0 becomes the full chain for
+    // its size in format 10); -1 when the heap has no memory.
+    int32_t AllocateRenderTarget(const RenderTargetDescription& description);
+    // Shorthands over a default 2D description (one mip, one sample, clear depth 1, usage 3).
+    int32_t AllocateRenderTarget2D(int32_t width, int32_t height, int32_t format, int32_t placement);
+    int32_t AllocateRenderTarget2DSampled(int32_t width, int32_t height, int32_t format,
+                                          int32_t sampleCountField);
+    // Formats a name (printf rules, cut at kMaxNameLength - 1 characters) onto the heap for the
+    // temporary id; fixed ids and ids not handed out stay unnamed.
+    void NameRenderTarget(int32_t id, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // The temporary's name, or null.
+    const char* GetRenderTargetName(int32_t id) const;
+    // The stored description of temporary id; false for the fixed ids (described by the fixed
+    // table) and for ids not handed out.
+    bool DescribeRenderTarget(RenderTargetDescription& out, int32_t id) const;
+    // The size of temporary id at mip: each level halves both sides, a half below 2 becoming 1.
+    bool GetRenderTargetSize(int32_t id, int32_t mip, int32_t& width, int32_t& height) const;
+    // Raises the read count of id (fixed or temporary).
+    void AddRenderTargetUse(int32_t id);
+    int32_t GetRenderTargetUseCount(int32_t id) const;
+    // The read count is above 0: the target is produced in this frame.
+    bool IsRenderTargetUsed(int32_t id) const;
+
+    // The next id to hand out; every id below it is valid.
+    int32_t GetNextId() const { return mNextId; }
+    int32_t GetTemporaryCount() const { return mNextId - kFirstTemporaryId; }
+
+private:
+    struct Node {
+        Node* mpNext = nullptr;
+        const char* mpName = nullptr;
+        int32_t mId = -1;
+        RenderTargetDescription mDescription;
+        int32_t mUseCount = 0;
+    };
+
+    Node* FindNode(int32_t id) const;
+
+    LinearHeap* mpHeap;
+    int32_t mFixedUseCounts[kFirstTemporaryId] = {};
+    Node* mpFirst = nullptr;
+    Node* mpLast = nullptr;
+    int32_t mNextId = kFirstTemporaryId;
+};

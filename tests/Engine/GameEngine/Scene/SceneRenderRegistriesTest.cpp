@@ -1,0 +1,187 @@
+// The scene's render registries (meshes, render views, render-texture views), the visible depth
+// range of its meshes and its end of frame, on bare cameras and mesh objects without agents.
+#include "../Render/RenderObjectTestSupport.h"
+
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Render/RenderTextureView.h"
+#include "GameEngine/Scene/CameraLayer.h"
+#include "GameEngine/Scene/SceneRenderViewRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace scene_render_registries_test {
+
+using render_object_test::RenderSceneFixture;
+
+class SceneRenderRegistriesTest : public RenderSceneFixture {
+protected:
+    RenderObject_Mesh* NewMesh(const Vector3& center, float radius) {
+        Ptr<Scene> scene(mpScene.get());
+        auto* mesh = new RenderObject_Mesh(scene);
+        mesh->mBoundingSphere = Sphere(center, radius);
+        return mesh;
+    }
+    // 90 degrees, square, 1 to 100, at the origin looking along +z.
+    static void SetLens(Camera& camera) {
+        camera.SetFieldOfView(90.0f);
+        camera.SetNearClip(1.0f);
+        camera.SetFarClip(100.0f);
+        camera.SetAspectRatio(1.0f);
+    }
+};
+
+// Meshes join the set when made and leave it when destroyed; registering twice keeps one entry
+// and one removal takes it out.
+TEST_F(SceneRenderRegistriesTest, MeshSetFollowsMeshLifetimes) {
+    RenderObject_Mesh* a = NewMesh(Vector3(), 1.0f);
+    RenderObject_Mesh* b = NewMesh(Vector3(), 1.0f);
+    EXPECT_EQ(mpScene->GetMeshes().size(), 2u);
+    mpScene->SetMeshRegistered(a, true);
+    EXPECT_EQ(mpScene->GetMeshes().size(), 2u);
+    mpScene->SetMeshRegistered(a, false);
+    EXPECT_EQ(mpScene->GetMeshes().count(a), 0u);
+    mpScene->SetMeshRegistered(a, false); // not there: nothing happens
+    mpScene->SetMeshRegistered(nullptr, true);
+    EXPECT_EQ(mpScene->GetMeshes().size(), 1u);
+    delete a;
+    delete b;
+    EXPECT_TRUE(mpScene->GetMeshes().empty());
+}
+
+// Views join at the end, leave from anywhere, a second removal does nothing; only views whose
+// agent is present and not hidden count as visible.
+TEST_F(SceneRenderRegistriesTest, RenderViewsAndVisibleAgents) {
+    Agent shown(false);
+    Agent hidden(false);
+    hidden.mbHidden = true;
+    SceneRenderViewRecord views[4];
+    views[0].mpAgent = &shown;
+    views[1].mpAgent = &hidden;
+    views[2].mpAgent = nullptr;
+    views[3].mpAgent = &shown;
+    for (SceneRenderViewRecord& view : views) {
+        mpScene->AddRenderView(&view);
+    }
+    mpScene->AddRenderView(&views[0]); // already linked: stays where it is
+    EXPECT_EQ(mpScene->GetRenderViews().size(), 4u);
+    EXPECT_EQ(&mpScene->GetRenderViews().front(), &views[0]);
+    EXPECT_EQ(mpScene->CountVisibleViewAgents(), 2);
+
+    hidden.mbHidden = false;
+    EXPECT_EQ(mpScene->CountVisibleViewAgents(), 3);
+    mpScene->RemoveRenderView(&views[3]);
+    mpScene->RemoveRenderView(&views[3]);
+    EXPECT_EQ(mpScene->GetRenderViews().size(), 3u);
+    EXPECT_EQ(mpScene->CountVisibleViewAgents(), 2);
+    mpScene->RemoveRenderView(&views[0]);
+    EXPECT_EQ(&mpScene->GetRenderViews().front(), &views[1]);
+    mpScene->RemoveRenderView(&views[1]);
+    mpScene->RemoveRenderView(&views[2]);
+    EXPECT_TRUE(mpScene->GetRenderViews().empty());
+}
+
+// With no back object left (no marker), a mode-1 object goes to the end, not the front.
+TEST_F(SceneRenderRegistriesTest, ModeOneAppendsOnceTheBackObjectsAreGone) {
+    std::unique_ptr<RenderObject_Mesh> a(NewMesh(Vector3(), 1.0f));
+    std::unique_ptr<RenderObject_Mesh> b(NewMesh(Vector3(), 1.0f));
+    RenderObjectInterface* first = a.get();
+    RenderObjectInterface* second = b.get();
+    mpScene->RemoveRenderObject(first);
+    mpScene->RemoveRenderObject(second); // the marker moved on and is gone now
+    mpScene->AddRenderObject(first, 2);
+    mpScene->AddRenderObject(second, 1);
+    EXPECT_EQ(mpScene->GetFirstRenderObject(), first);
+    EXPECT_EQ(mpScene->GetLastRenderObject(), second);
+    EXPECT_EQ(mpScene->GetRenderObjectCount(), 2);
+}
+
+// Near and far over the meshes inside the frustum: each widens the range by its distance in
+// front of the camera -/+ its radius; a sphere just touching a plane from outside still counts.
+TEST_F(SceneRenderRegistriesTest, VisibleDepthRangeCoversTheMeshesInView) {
+    Camera camera;
+    SetLens(camera);
+    float nearDepth = 0.0f;
+    float farDepth = 0.0f;
+    mpScene->ComputeVisibleDepthRange(&camera, &nearDepth, &farDepth);
+    EXPECT_FLOAT_EQ(nearDepth, 100.0f) << "no mesh: the far clip";
+    EXPECT_FLOAT_EQ(farDepth, -1.0f);
+
+    struct Case {
+        Vector3 center;
+        float radius;
+        bool visible;
+    };
+    const Case cases[] = {
+        {Vector3(0.0f, 0.0f, 10.0f), 2.0f, true},    // 8 .. 12
+        {Vector3(0.0f, 0.0f, 30.0f), 5.0f, true},    // 25 .. 35
+        {Vector3(0.0f, 0.0f, -10.0f), 2.0f, false},  // behind the camera
+        {Vector3(50.0f, 0.0f, 5.0f), 2.0f, false},   // far to the right of a 90-degree view
+        {Vector3(0.0f, 0.0f, 150.0f), 40.0f, false}, // beyond the far plane by 50
+        {Vector3(0.0f, 0.0f, 0.5f), 0.6f, true},     // crosses the near plane: -0.1 .. 1.1
+    };
+    std::vector<std::unique_ptr<RenderObject_Mesh>> meshes;
+    for (const Case& c : cases) {
+        meshes.emplace_back(NewMesh(c.center, c.radius));
+    }
+    mpScene->ComputeVisibleDepthRange(&camera, &nearDepth, &farDepth);
+    EXPECT_NEAR(nearDepth, -0.1f, 1e-5f);
+    EXPECT_NEAR(farDepth, 35.0f, 1e-4f);
+
+    meshes.pop_back();
+    mpScene->ComputeVisibleDepthRange(&camera, &nearDepth, nullptr);
+    mpScene->ComputeVisibleDepthRange(&camera, nullptr, &farDepth);
+    EXPECT_NEAR(nearDepth, 8.0f, 1e-4f);
+    EXPECT_NEAR(farDepth, 35.0f, 1e-4f);
+
+    // Every case on its own, against its expected visibility.
+    meshes.clear();
+    for (const Case& c : cases) {
+        std::unique_ptr<RenderObject_Mesh> mesh(NewMesh(c.center, c.radius));
+        mpScene->ComputeVisibleDepthRange(&camera, &nearDepth, &farDepth);
+        EXPECT_EQ(farDepth != -1.0f, c.visible) << c.center.x << " " << c.center.z;
+    }
+}
+
+// The end of the frame keeps the live active camera's matrices, takes the render-texture views
+// back to "not added" and clears the dirty mask; with the camera gone the previous matrices
+// stay. (The previous clock is checked on an open scene, in SceneTest.)
+TEST_F(SceneRenderRegistriesTest, EndRenderFrame) {
+    RenderTextureView texture(mpScene.get());
+    int32_t* id = texture.UseTarget();
+    texture.SetFrameTarget(nullptr, 71);
+    EXPECT_EQ(*id, 71);
+    mpScene->SetRenderDirty(0x4, 0);
+    EXPECT_EQ(mpScene->GetRenderDirty(), 0x4u);
+
+    mpScene->EndRenderFrame(); // no active camera
+    EXPECT_EQ(mpScene->GetPreviousViewMatrix(), Matrix4());
+    EXPECT_EQ(mpScene->GetPreviousProjectionMatrix(), Matrix4());
+    EXPECT_EQ(*id, -1);
+    EXPECT_EQ(texture.GetFrameView(), nullptr);
+    EXPECT_EQ(mpScene->GetRenderDirty(), 0u);
+
+    Matrix4 view;
+    Matrix4 projection;
+    {
+        Camera camera;
+        SetLens(camera);
+        CameraLayer* layer = mpScene->CreateCameraLayer(String("test"), nullptr);
+        ASSERT_NE(layer, nullptr);
+        layer->InsertFrontQuietly(&camera);
+        ASSERT_EQ(mpScene->GetActiveCamera(), &camera);
+        view = camera.GetViewMatrix();
+        projection = camera.GetProjectionMatrix();
+        ASSERT_NE(projection, Matrix4());
+        mpScene->EndRenderFrame();
+        EXPECT_EQ(mpScene->GetPreviousViewMatrix(), view);
+        EXPECT_EQ(mpScene->GetPreviousProjectionMatrix(), projection);
+        layer->RemoveCameraQuietly(&camera);
+    }
+    mpScene->EndRenderFrame(); // the cached camera is gone
+    EXPECT_EQ(mpScene->GetPreviousProjectionMatrix(), projection);
+}
+
+} // namespace scene_render_registries_test
