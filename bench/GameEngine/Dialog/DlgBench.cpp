@@ -205,8 +205,8 @@ void WalkEngine(benchmark::State& state) {
 }
 
 // The walk after an edit elsewhere (any dialog's link: the edit count is shared by all
-// dialogs), so every walk rebuilds the dialog's walk table first: what a walk costs while
-// dialogs are being edited or read.
+// dialogs), so no walk can use the dialog's walk table and each reads the nodes themselves:
+// what a walk costs while dialogs are being edited or read.
 void WalkEngineAfterAnEdit(benchmark::State& state) {
     DialogWorld& world = DialogBenchWorld();
     const DlgObjID start = world.mDialog->GetNode(0)->mDlgObjID;
@@ -242,8 +242,8 @@ void WalkLinksOnly(benchmark::State& state) {
 }
 
 // The walks' references and subjects alternate, round by round (each ratio is also reported
-// as the best of the rounds: the walks read far more memory than their references, so other
-// work on the machine moves single rounds a lot).
+// as the best of the rounds: other work on the machine moves single rounds a lot, the walks
+// that read the nodes themselves most).
 constexpr int kDlgWalkRounds = 5;
 
 const bool kDlgWalksRegistered = [] {

@@ -589,8 +589,17 @@ void Dlg::VisitNodesDepthFirst(const DlgObjID& startNodeID, VisitFunction visit,
     scratch.mStack.clear();
 
     // A walk that another walk's callback starts after an edit leaves the stale table to the
-    // walks that still read it, and reads the nodes.
-    if (!IsWalkTableCurrent() && (mTableWalks != 0 || !BuildWalkTable())) {
+    // walks that still read it, and reads the nodes. So does the first walk after an edit: the
+    // table is rebuilt only when a dialog is walked again with nothing edited in between, so
+    // that a dialog edited between every walk never pays for a table it cannot use.
+    bool readNodes = false;
+    if (!IsWalkTableCurrent()) {
+        const uint64_t edits = DlgGraphEdits::Current();
+        readNodes = mTableWalks != 0 || mStaleWalkEdits != edits;
+        mStaleWalkEdits = edits;
+        readNodes = readNodes || !BuildWalkTable();
+    }
+    if (readNodes) {
         scratch.mStack.push_back(start);
         WalkObjects(scratch, walk, clears, nullptr, 0, visit, context);
         return;

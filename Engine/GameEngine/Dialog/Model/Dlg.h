@@ -253,14 +253,18 @@ private:
                      VisitFunction visit, void* context);
     // The depth-first walks' table (Dlg.cpp): per node, its id and the entries of the nodes it
     // leads to, as the links were when it was built. Current while DlgGraphEdits, the node
-    // index version, the node count and the clear count are what they were then; rebuilt by the
-    // first walk that finds it stale and that no running walk reads it (mTableWalks == 0).
+    // index version, the node count and the clear count are what they were then; rebuilt by a
+    // walk that finds it stale with no edit since the walk before, and that no running walk reads
+    // it (mTableWalks == 0).
     struct WalkTable;
     bool IsWalkTableCurrent() const;
     bool BuildWalkTable();
     std::unique_ptr<WalkTable> mWalkTable;
     // The number of running walks that read mWalkTable.
     int32_t mTableWalks = 0;
+    // The edit count the last walk that found the table stale saw; a stale walk that sees the
+    // same count again builds the table.
+    uint64_t mStaleWalkEdits = ~uint64_t{0};
     // Changes at every Clear: a depth-first walk whose callback cleared the dialog stops there.
     uint32_t mClearCount = 0;
     // The node index's version (DlgLinkTarget): a new process-wide number whenever an entry of

@@ -218,11 +218,13 @@ void DlgNode::ResetRuntimeState(PropertySet& state) {
 
 int32_t DlgNode::MetaSerialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                                void* userData) {
-    // A read writes mNext in place.
-    DlgGraphEdits::Note();
-    return Meta::DefaultSerialize(object, description, member, userData) == MetaOpResult_Succeed
-               ? MetaOpResult_Succeed
-               : MetaOpResult_Error;
+    const int32_t result = Meta::DefaultSerialize(object, description, member, userData);
+    // A read writes mNext in place (counted once it has, so no walk can take the node as it was);
+    // a write changes nothing.
+    if (static_cast<MetaStream*>(userData)->GetMode() != MetaStream::eMetaStream_Write) {
+        DlgGraphEdits::Note();
+    }
+    return result == MetaOpResult_Succeed ? MetaOpResult_Succeed : MetaOpResult_Error;
 }
 
 void DlgNode::DescribeMeta(MetaClassBuilder<DlgNode>& meta) {
