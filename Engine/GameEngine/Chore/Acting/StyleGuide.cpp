@@ -314,6 +314,14 @@ void StyleGuide::MergeIn(StyleGuide& target, MergeInGuideInfo& info) {
     auto* moods = dynamic_cast<MergeInMoodInfo*>(&info);
     if (moods == nullptr) {
         source->CopyOverridesTo(target, Handle<PropertySet>());
+        // Copying the overrides empties the target's set, which drops its children: the classes
+        // the target already held are linked below it again.
+        const Handle<PropertySet> guideSet = target.GetOverridesHandle();
+        for (const Ptr<ActingPaletteClass>& present : target.mPaletteClassPtrs) {
+            if (present.Get() != nullptr) {
+                present->SetParentProperties(guideSet);
+            }
+        }
         target.mDefPaletteClassID = source->mDefPaletteClassID;
         target.mbGeneratesLookAts = source->mbGeneratesLookAts;
     }

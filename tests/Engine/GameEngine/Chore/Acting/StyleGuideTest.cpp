@@ -215,6 +215,23 @@ TEST_F(StyleGuideTest, MergingCopiesTheNamedMoodsOrEverythingAndRepairsAtOnce) {
         }
     }
 
+    // A class the target held before a plain merge (its override set made, as after a read)
+    // stays below the guide's set, and so inherits the keys the merge brought.
+    {
+        StyleGuide target;
+        ActingPaletteClass* mine = target.AddPaletteClass(true);
+        mine->mName = "Mine";
+        mine->GetOverridesHandle();
+        MergeInGuideInfo plain;
+        plain.mhSrcGuide = source;
+        StyleGuide::MergeIn(target, plain);
+        ASSERT_NE(mine->GetOverrides(), nullptr);
+        EXPECT_TRUE(mine->GetOverrides()->IsMyParent(target.GetOverridesHandle(), false));
+        const int32_t* priority = mine->GetOverrides()->GetKeyValue<int32_t>(Symbol(kPriorityKey), true);
+        ASSERT_NE(priority, nullptr);
+        EXPECT_EQ(*priority, 64);
+    }
+
     // A source that does not load changes nothing.
     StyleGuide target;
     MergeInGuideInfo missing;
