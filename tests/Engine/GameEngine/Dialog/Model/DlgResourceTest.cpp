@@ -341,55 +341,9 @@ TEST_F(DlgResourceTest, LinksResolveAsTheIndexAfterEdits) {
     EXPECT_EQ(first.FindNextNode(*outside), first.FindNode(Id(kExchange)));
 }
 
-// The walk as the links say, written plainly from the rule: a stack from the start node; pop a
-// node not yet visited, visit it, push the nodes of its linked ids (CollectLinkedNodeIDs) last
-// first. onVisit runs after each visit, before the node's links are read.
-std::vector<uint64_t> PlainWalk(Dlg& dialog, uint64_t start, const std::function<void(uint64_t)>& onVisit) {
-    std::vector<uint64_t> order;
-    std::vector<DlgNode*> stack;
-    std::set<DlgNode*> visited;
-    if (DlgNode* node = dialog.FindNode(Id(start))) {
-        stack.push_back(node);
-    }
-    while (!stack.empty()) {
-        DlgNode* node = stack.back();
-        stack.pop_back();
-        if (!visited.insert(node).second) {
-            continue;
-        }
-        order.push_back(node->mDlgObjID.GetValue());
-        onVisit(node->mDlgObjID.GetValue());
-        DCArray<DlgObjID> linked;
-        node->CollectLinkedNodeIDs(linked);
-        for (int32_t index = linked.GetSize() - 1; index >= 0; --index) {
-            if (DlgNode* next = dialog.FindNode(linked[index]); next != nullptr && visited.count(next) == 0) {
-                stack.push_back(next);
-            }
-        }
-    }
-    return order;
-}
-
-// The engine's walk from kStart with a callback that runs onVisit after recording each id.
-std::vector<uint64_t> WalkOrderCalling(Dlg& dialog, const std::function<void(uint64_t)>& onVisit) {
-    struct Context {
-        std::vector<uint64_t> mOrder;
-        const std::function<void(uint64_t)>* mpOnVisit;
-    } context{{}, &onVisit};
-    dialog.VisitNodesDepthFirst(
-        Id(kStart),
-        [](const DlgObjID& id, void* data) {
-            auto* walk = static_cast<Context*>(data);
-            walk->mOrder.push_back(id.GetValue());
-            (*walk->mpOnVisit)(id.GetValue());
-        },
-        &context);
-    return context.mOrder;
-}
-
 // Edits a callback makes while a walk runs (to nodes ahead of the walk, to the node just visited,
 // to nodes already behind it; nodes and children added; a walk of its own) are seen exactly when
-// the plain walk above sees them, on a fresh dialog and on one walked before (whose nodes carry
+// the plain walk (PlainWalk) sees them, on a fresh dialog and on one walked before (whose nodes carry
 // an earlier walk's marks). Later walks follow the edited links.
 TEST_F(DlgResourceTest, WalkFollowsEditsItsOwnCallbackMakes) {
     struct Case {
@@ -459,12 +413,12 @@ TEST_F(DlgResourceTest, WalkFollowsEditsItsOwnCallbackMakes) {
             if (walkedBefore) {
                 WalkOrder(dialog);
             }
-            EXPECT_EQ(WalkOrderCalling(dialog,
-                                       [&](uint64_t id) {
-                                           if (id == test.mAt) {
-                                               test.mEdit(dialog);
-                                           }
-                                       }),
+            EXPECT_EQ(WalkOrderFromCalling(dialog, kStart,
+                                           [&](uint64_t id) {
+                                               if (id == test.mAt) {
+                                                   test.mEdit(dialog);
+                                               }
+                                           }),
                       expected);
             EXPECT_EQ(WalkOrder(dialog), PlainWalk(dialog, kStart, [](uint64_t) {}));
         }
@@ -597,12 +551,12 @@ TEST_F(DlgResourceTest, WalkTableNeverOutlivesAnEdit) {
 TEST_F(DlgResourceTest, WalkEndsWhenItsCallbackClearsTheDialog) {
     Dlg dialog;
     BuildSampleDialog(dialog);
-    EXPECT_EQ(WalkOrderCalling(dialog,
-                               [&](uint64_t id) {
-                                   if (id == kChoices) {
-                                       dialog.Clear(false);
-                                   }
-                               }),
+    EXPECT_EQ(WalkOrderFromCalling(dialog, kStart,
+                                   [&](uint64_t id) {
+                                       if (id == kChoices) {
+                                           dialog.Clear(false);
+                                       }
+                                   }),
               (std::vector<uint64_t>{kStart, kExchange, kChoices}));
     EXPECT_TRUE(WalkOrder(dialog).empty());
 }
@@ -621,24 +575,6 @@ TEST_F(DlgResourceTest, WalkOfACopiedNodeFollowsItsOwnDialog) {
     EXPECT_EQ(WalkOrder(second, 1), (std::vector<uint64_t>{1, 2}));
     // And the first dialog still walks its own.
     EXPECT_EQ(WalkOrder(first, 1), (std::vector<uint64_t>{1, 2, 3}));
-}
-
-// The engine's walk from start with a callback that runs onVisit after recording each id.
-std::vector<uint64_t> WalkOrderFromCalling(Dlg& dialog, uint64_t start,
-                                           const std::function<void(uint64_t)>& onVisit) {
-    struct Context {
-        std::vector<uint64_t> mOrder;
-        const std::function<void(uint64_t)>* mpOnVisit;
-    } context{{}, &onVisit};
-    dialog.VisitNodesDepthFirst(
-        Id(start),
-        [](const DlgObjID& id, void* data) {
-            auto* walk = static_cast<Context*>(data);
-            walk->mOrder.push_back(id.GetValue());
-            (*walk->mpOnVisit)(id.GetValue());
-        },
-        &context);
-    return context.mOrder;
 }
 
 // A walk that a callback starts keeps marks of its own: the walk that called it still visits each

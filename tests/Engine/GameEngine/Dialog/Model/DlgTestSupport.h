@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace dlg_test {
@@ -167,6 +169,54 @@ inline int32_t Read(const std::vector<uint8_t>& bytes, Dlg& dialog) {
         DlgFuzz::ReadDialog(DlgFuzz::StreamOf(bytes.data(), bytes.size()), dialog, failure);
     EXPECT_EQ(failure, nullptr);
     return result;
+}
+
+// The walk as the links say, written plainly from the rule: a stack from the start node; pop a
+// node not yet visited, visit it, push the nodes of its linked ids (CollectLinkedNodeIDs) last
+// first. onVisit runs after each visit, before the node's links are read.
+inline std::vector<uint64_t> PlainWalk(Dlg& dialog, uint64_t start,
+                                       const std::function<void(uint64_t)>& onVisit) {
+    std::vector<uint64_t> order;
+    std::vector<DlgNode*> stack;
+    std::set<DlgNode*> visited;
+    if (DlgNode* node = dialog.FindNode(Id(start))) {
+        stack.push_back(node);
+    }
+    while (!stack.empty()) {
+        DlgNode* node = stack.back();
+        stack.pop_back();
+        if (!visited.insert(node).second) {
+            continue;
+        }
+        order.push_back(node->mDlgObjID.GetValue());
+        onVisit(node->mDlgObjID.GetValue());
+        DCArray<DlgObjID> linked;
+        node->CollectLinkedNodeIDs(linked);
+        for (int32_t index = linked.GetSize() - 1; index >= 0; --index) {
+            if (DlgNode* next = dialog.FindNode(linked[index]); next != nullptr && visited.count(next) == 0) {
+                stack.push_back(next);
+            }
+        }
+    }
+    return order;
+}
+
+// The engine's walk from start with a callback that runs onVisit after recording each id.
+inline std::vector<uint64_t> WalkOrderFromCalling(Dlg& dialog, uint64_t start,
+                                                  const std::function<void(uint64_t)>& onVisit) {
+    struct Context {
+        std::vector<uint64_t> mOrder;
+        const std::function<void(uint64_t)>* mpOnVisit;
+    } context{{}, &onVisit};
+    dialog.VisitNodesDepthFirst(
+        Id(start),
+        [](const DlgObjID& id, void* data) {
+            auto* walk = static_cast<Context*>(data);
+            walk->mOrder.push_back(id.GetValue());
+            (*walk->mpOnVisit)(id.GetValue());
+        },
+        &context);
+    return context.mOrder;
 }
 
 } // namespace dlg_test

@@ -17,49 +17,6 @@ class DlgWalkRandomEditTest : public DlgFixture {};
 constexpr uint64_t kFirstNode = 0x1000;
 constexpr uint64_t kFirstChild = 0x8000;
 
-// The plain walk: links read from the nodes when each is expanded, each node once.
-std::vector<uint64_t> PlainOrder(Dlg& dialog, uint64_t start, const std::function<void(uint64_t)>& onVisit) {
-    std::vector<uint64_t> order;
-    std::vector<DlgNode*> stack;
-    std::set<DlgNode*> visited;
-    if (DlgNode* node = dialog.FindNode(Id(start))) {
-        stack.push_back(node);
-    }
-    while (!stack.empty()) {
-        DlgNode* node = stack.back();
-        stack.pop_back();
-        if (!visited.insert(node).second) {
-            continue;
-        }
-        order.push_back(node->mDlgObjID.GetValue());
-        onVisit(node->mDlgObjID.GetValue());
-        DCArray<DlgObjID> linked;
-        node->CollectLinkedNodeIDs(linked);
-        for (int32_t index = linked.GetSize() - 1; index >= 0; --index) {
-            if (DlgNode* next = dialog.FindNode(linked[index]); next != nullptr && visited.count(next) == 0) {
-                stack.push_back(next);
-            }
-        }
-    }
-    return order;
-}
-
-std::vector<uint64_t> EngineOrder(Dlg& dialog, uint64_t start, const std::function<void(uint64_t)>& onVisit) {
-    struct Context {
-        std::vector<uint64_t> mOrder;
-        const std::function<void(uint64_t)>* mpOnVisit;
-    } context{{}, &onVisit};
-    dialog.VisitNodesDepthFirst(
-        Id(start),
-        [](const DlgObjID& id, void* data) {
-            auto* walk = static_cast<Context*>(data);
-            walk->mOrder.push_back(id.GetValue());
-            (*walk->mpOnVisit)(id.GetValue());
-        },
-        &context);
-    return context.mOrder;
-}
-
 // count sequence nodes with random next links and up to three elements with random links.
 void BuildRandom(Dlg& dialog, uint32_t seed, int count, uint64_t& nextChild) {
     std::mt19937 random(seed);
@@ -142,23 +99,26 @@ TEST_F(DlgWalkRandomEditTest, WalksWithRandomEditsInTheirCallbacksMatchThePlainW
             std::mt19937 plainRandom(editSeed);
             std::vector<std::vector<uint64_t>> engineNested;
             std::vector<std::vector<uint64_t>> plainNested;
-            const std::function<std::vector<uint64_t>(Dlg&, uint64_t)> engineWalk =
-                [](Dlg& dialog, uint64_t from) { return EngineOrder(dialog, from, [](uint64_t) {}); };
+            const std::function<std::vector<uint64_t>(Dlg&, uint64_t)> engineWalk = [](Dlg& dialog,
+                                                                                       uint64_t from) {
+                return WalkOrderFromCalling(dialog, from, [](uint64_t) {});
+            };
             const std::function<std::vector<uint64_t>(Dlg&, uint64_t)> plainWalk =
-                [](Dlg& dialog, uint64_t from) { return PlainOrder(dialog, from, [](uint64_t) {}); };
-            const std::vector<uint64_t> got = EngineOrder(engine, start, [&](uint64_t) {
+                [](Dlg& dialog, uint64_t from) { return PlainWalk(dialog, from, [](uint64_t) {}); };
+            const std::vector<uint64_t> got = WalkOrderFromCalling(engine, start, [&](uint64_t) {
                 if (edits) {
                     RandomEdit(engine, engineRandom, engineCount, engineChild, engineWalk, engineNested);
                 }
             });
-            const std::vector<uint64_t> expected = PlainOrder(plain, start, [&](uint64_t) {
+            const std::vector<uint64_t> expected = PlainWalk(plain, start, [&](uint64_t) {
                 if (edits) {
                     RandomEdit(plain, plainRandom, plainCount, plainChild, plainWalk, plainNested);
                 }
             });
             ASSERT_EQ(got, expected);
             ASSERT_EQ(engineNested, plainNested);
-            ASSERT_EQ(EngineOrder(engine, start, [](uint64_t) {}), PlainOrder(plain, start, [](uint64_t) {}));
+            ASSERT_EQ(WalkOrderFromCalling(engine, start, [](uint64_t) {}),
+                      PlainWalk(plain, start, [](uint64_t) {}));
         }
     }
 }
