@@ -20,6 +20,12 @@ void RenderTextureView::Release() {
     mpScene = nullptr;
 }
 
+void RenderTextureView::OnSceneDestroyed() {
+    mpFrameView = nullptr;
+    mpCamera = nullptr;
+    mpScene = nullptr;
+}
+
 void RenderTextureView::SetSceneName(const Symbol& name) {
     if (name != mSceneName) {
         mSceneName = name;

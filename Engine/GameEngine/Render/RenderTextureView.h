@@ -72,6 +72,9 @@ public:
 
     // Leaves the scene's list, drops the camera and the scene. Safe to call twice.
     void Release();
+    // Called by the scene while it is destroyed, after it unlinked this view: drops the scene
+    // and the camera, so a view that outlives its scene never reaches the gone scene.
+    void OnSceneDestroyed();
 
     // A changed name is stored and the cached camera dropped, so the next frame looks it up.
     void SetSceneName(const Symbol& name);

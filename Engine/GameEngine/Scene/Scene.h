@@ -524,7 +524,8 @@ private:
     void DestroyAllEntryAgents();
     // Leaves whichever global list holds the scene.
     void UnlinkFromLists();
-    // The scene goes before objects still in its list: they are unlinked and let go of it.
+    // The scene goes before objects still in its lists (render objects, render-texture views):
+    // they are unlinked and let go of it.
     void DetachRenderObjects();
     // The camera layers at opening and closing (SceneCameras.cpp).
     void CreateDefaultCameraLayer();

@@ -169,4 +169,11 @@ void Scene::DetachRenderObjects() {
     }
     mpRenderObjectMarker = nullptr;
     mMeshes.clear();
+    // Render-texture views belong to material instances that may outlive the scene: they must
+    // not keep a pointer to it.
+    while (!mRenderTextures.empty()) {
+        RenderTextureView& view = mRenderTextures.front();
+        mRenderTextures.pop_front();
+        view.OnSceneDestroyed();
+    }
 }

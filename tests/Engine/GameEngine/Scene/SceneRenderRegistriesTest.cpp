@@ -51,6 +51,19 @@ TEST_F(SceneRenderRegistriesTest, MeshSetFollowsMeshLifetimes) {
     EXPECT_TRUE(mpScene->GetMeshes().empty());
 }
 
+// A render-texture view belongs to a material instance that may outlive the scene: the scene's
+// end leaves it without a scene, and releasing it afterwards touches nothing of the scene.
+TEST_F(SceneRenderRegistriesTest, RenderTextureViewOutlivesItsScene) {
+    auto view = std::make_unique<RenderTextureView>(mpScene.get());
+    ASSERT_EQ(mpScene->GetRenderTextures().size(), 1u);
+    mpScene.reset();
+    EXPECT_EQ(view->GetScene(), nullptr);
+    EXPECT_EQ(view->GetCachedCamera(), nullptr);
+    EXPECT_EQ(view->GetFrameView(), nullptr);
+    view->Release();
+    view.reset();
+}
+
 // Views join at the end, leave from anywhere, a second removal does nothing; only views whose
 // agent is present and not hidden count as visible.
 TEST_F(SceneRenderRegistriesTest, RenderViewsAndVisibleAgents) {
