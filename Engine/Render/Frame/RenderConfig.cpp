@@ -141,6 +141,19 @@ QualityLevelRow* ConfigThresholdRow(int32_t level) {
     return IsQualityLevelIndex(level) ? &gpConfig->mRows[level] : nullptr;
 }
 
+// A per-level threshold as stored (0 without a configuration or for a level outside the rows),
+// and its setter (nothing then).
+float ReadThreshold(int32_t level, float QualityLevelRow::*member) {
+    const QualityLevelRow* row = ConfigThresholdRow(level);
+    return row != nullptr ? row->*member : 0.0f;
+}
+
+void WriteThreshold(int32_t level, float QualityLevelRow::*member, float value) {
+    if (QualityLevelRow* row = ConfigThresholdRow(level)) {
+        row->*member = value;
+    }
+}
+
 // Clamps with a NaN reading as the lower bound.
 float ClampNaNLow(float value, float low, float high) {
     return std::fmin(std::fmax(value, low), high);
@@ -391,47 +404,35 @@ bool RenderConfig::AreShadowsEnabled() {
 // --- Per-level thresholds ---
 
 float RenderConfig::GetVisibilityThreshold(int32_t level) {
-    const QualityLevelRow* row = ConfigThresholdRow(level);
-    return row != nullptr ? ClampNaNLow(row->mVisibilityThreshold, 0.0f, 1.0f) : 0.0f;
+    return ClampNaNLow(ReadThreshold(level, &QualityLevelRow::mVisibilityThreshold), 0.0f, 1.0f);
 }
 
 void RenderConfig::SetVisibilityThreshold(float value, int32_t level) {
-    if (QualityLevelRow* row = ConfigThresholdRow(level)) {
-        row->mVisibilityThreshold = value;
-    }
+    WriteThreshold(level, &QualityLevelRow::mVisibilityThreshold, value);
 }
 
 float RenderConfig::GetShadowVisibilityThreshold(int32_t level) {
-    const QualityLevelRow* row = ConfigThresholdRow(level);
-    return row != nullptr ? ClampNaNLow(row->mShadowVisibilityThreshold, 0.0f, 1.0f) : 0.0f;
+    return ClampNaNLow(ReadThreshold(level, &QualityLevelRow::mShadowVisibilityThreshold), 0.0f, 1.0f);
 }
 
 void RenderConfig::SetShadowVisibilityThreshold(float value, int32_t level) {
-    if (QualityLevelRow* row = ConfigThresholdRow(level)) {
-        row->mShadowVisibilityThreshold = value;
-    }
+    WriteThreshold(level, &QualityLevelRow::mShadowVisibilityThreshold, value);
 }
 
 float RenderConfig::GetLightVisibilityThreshold(int32_t level) {
-    const QualityLevelRow* row = ConfigThresholdRow(level);
-    return row != nullptr ? ClampNaNLow(row->mLightVisibilityThreshold, 0.0f, 1.0f) : 0.0f;
+    return ClampNaNLow(ReadThreshold(level, &QualityLevelRow::mLightVisibilityThreshold), 0.0f, 1.0f);
 }
 
 void RenderConfig::SetLightVisibilityThreshold(float value, int32_t level) {
-    if (QualityLevelRow* row = ConfigThresholdRow(level)) {
-        row->mLightVisibilityThreshold = value;
-    }
+    WriteThreshold(level, &QualityLevelRow::mLightVisibilityThreshold, value);
 }
 
 float RenderConfig::GetDecalVisibleDistance(int32_t level) {
-    const QualityLevelRow* row = ConfigThresholdRow(level);
-    return row != nullptr ? std::fmax(row->mDecalVisibleDistance, 0.0f) : 0.0f;
+    return std::fmax(ReadThreshold(level, &QualityLevelRow::mDecalVisibleDistance), 0.0f);
 }
 
 void RenderConfig::SetDecalVisibleDistance(float value, int32_t level) {
-    if (QualityLevelRow* row = ConfigThresholdRow(level)) {
-        row->mDecalVisibleDistance = value;
-    }
+    WriteThreshold(level, &QualityLevelRow::mDecalVisibleDistance, value);
 }
 
 // --- Scales and formats ---
