@@ -22,6 +22,19 @@
 
 namespace mip_generation_test {
 
+// A frame of its own for what takes dynamic draw data: its uploads name the pool's buffers, so
+// the frame ends (its list returned, its heap reset) before the test tears the pool down.
+struct OwnFrame {
+    LinearHeap mHeap{0x10000};
+    GFXFrameContext* mpContext = mHeap.NewObject<GFXFrameContext>(mHeap, 9u, 0u);
+    DynamicDrawList mDraws;
+
+    ~OwnFrame() {
+        mDraws.Return();
+        mHeap.Reset();
+    }
+};
+
 struct MipGenerationTest : ::testing::Test {
     effect_test::DeviceFixture mDevice{true};
     int32_t mLiveResources = 0;
@@ -243,7 +256,9 @@ TEST_F(MipGenerationTest, UnknownTargetsFailAndSingleLevelsRecordNothing) {
 }
 
 TEST_F(MipGenerationTest, ArrayMipsOfRectangles) {
-    RenderTargetRegistry registry(Context().GetHeap());
+    OwnFrame frame;
+    RenderTargetRegistry registry(frame.mHeap);
+    DynamicDrawList& draws = frame.mDraws;
     RenderTargetDescription description;
     description.mWidth = 512;
     description.mHeight = 512;
@@ -252,9 +267,9 @@ TEST_F(MipGenerationTest, ArrayMipsOfRectangles) {
     description.mFormat = 10;
     const int32_t id = registry.AllocateRenderTarget(description);
     const MipRectangle rectangles[2] = {{0.5f, 0.0f, 0.5f, 0.5f}, {0.0f, 0.25f, 0.25f, 0.75f}};
-    DynamicDrawList draws;
     MipGenerationRecord record;
-    ASSERT_TRUE(MipGeneration::RecordArrayMips(Context(), registry, draws, id, 3, rectangles, 2, 1, record));
+    ASSERT_TRUE(
+        MipGeneration::RecordArrayMips(*frame.mpContext, registry, draws, id, 3, rectangles, 2, 1, record));
     EXPECT_EQ(1, draws.mCount);
     EXPECT_LE(8u, draws.mpNewest->mVertexCapacity);
     const std::vector<const MipPassRecord*> passes = Passes(record);
@@ -281,7 +296,6 @@ TEST_F(MipGenerationTest, ArrayMipsOfRectangles) {
         EXPECT_EQ(0u, pass.mDraw.mLowestIndex);
         EXPECT_EQ(7u, pass.mDraw.mHighestIndex);
     }
-    draws.Return();
 }
 
 TEST_F(MipGenerationTest, RectangleVerticesCoverTheSameRegionAtEveryLevel) {
@@ -305,10 +319,11 @@ TEST_F(MipGenerationTest, RectangleVerticesCoverTheSameRegionAtEveryLevel) {
 }
 
 TEST_F(MipGenerationTest, RectangleCountsOutsideOneTo16384AreRefused) {
-    RenderTargetRegistry registry(Context().GetHeap());
+    OwnFrame frame;
+    RenderTargetRegistry registry(frame.mHeap);
+    DynamicDrawList& draws = frame.mDraws;
     const int32_t id = Target(registry, 256, 256, 3);
     std::vector<MipRectangle> rectangles(16385, MipRectangle{0.0f, 0.0f, 0.01f, 0.01f});
-    DynamicDrawList draws;
     const struct {
         uint32_t mCount;
         bool mbNull;
@@ -319,7 +334,7 @@ TEST_F(MipGenerationTest, RectangleCountsOutsideOneTo16384AreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mCount);
         MipGenerationRecord record;
-        EXPECT_EQ(c.mResult, MipGeneration::RecordArrayMips(Context(), registry, draws, id, 0,
+        EXPECT_EQ(c.mResult, MipGeneration::RecordArrayMips(*frame.mpContext, registry, draws, id, 0,
                                                             c.mbNull ? nullptr : rectangles.data(), c.mCount,
                                                             -1, record));
         EXPECT_EQ(c.mResult ? 2 : 0, record.mPassCount);
@@ -332,9 +347,8 @@ TEST_F(MipGenerationTest, RectangleCountsOutsideOneTo16384AreRefused) {
     }
     // A slice beyond the view word's 16 bits is refused too.
     MipGenerationRecord record;
-    EXPECT_FALSE(MipGeneration::RecordArrayMips(Context(), registry, draws, id, 0x10000, rectangles.data(), 1,
-                                                -1, record));
-    draws.Return();
+    EXPECT_FALSE(MipGeneration::RecordArrayMips(*frame.mpContext, registry, draws, id, 0x10000,
+                                                rectangles.data(), 1, -1, record));
 }
 
 TEST_F(MipGenerationTest, FrameHeapAndPoolsAreBackWhereTheyBeganAfterFrames) {
