@@ -138,7 +138,35 @@ void SoundMusicSystem::Update(SoundSystemInternal::MainThread& main, Scene* curr
         }
     }
 
+    // Music its scene lets go this frame is detached before any request looks for it.
     const bool onlyCurrent = PreferenceSwitches::Get().mbOnlyCurrentSceneAudible;
+    for (Entry& entry : mEntries) {
+        if (entry.mScene.IsEmpty()) {
+            continue;
+        }
+        Scene* scene = Scene::FindOpenScene(entry.mScene);
+        if (scene == nullptr) {
+            if (!entry.mbStopWithScene) {
+                Detach(entry);
+            }
+            continue;
+        }
+        ChannelRecord* record = MusicChannelOf(main, entry.mChannel);
+        const bool audible = !(onlyCurrent && entry.mScene != currentName);
+        if (record != nullptr && entry.mpController && !audible && entry.mbDrift) {
+            entry.mpController->mFlags |= PlaybackController::eFlag_NoTimeSync;
+            Detach(entry);
+            ApplyChannelSettings(entry, scene, record);
+        }
+    }
+
+    for (size_t i = 0; i < mRequests.size(); ++i) {
+        if (Scene::IsOpen(mRequests[i].mScene)) {
+            Apply(main, mRequests[i]);
+        }
+    }
+    mRequests.clear();
+
     for (Entry& entry : mEntries) {
         if (entry.mScene.IsEmpty()) {
             // Detached: plays on until taken over or replaced.
@@ -146,12 +174,9 @@ void SoundMusicSystem::Update(SoundSystemInternal::MainThread& main, Scene* curr
         }
         Scene* scene = Scene::FindOpenScene(entry.mScene);
         if (scene == nullptr) {
-            if (!entry.mbStopWithScene) {
-                Detach(entry);
-            } else {
-                StopWithFade(main, entry);
-                entry.mSource = SoundSource();
-            }
+            // Closed with stop-with-scene (the others were detached above).
+            StopWithFade(main, entry);
+            entry.mSource = SoundSource();
             continue;
         }
         ChannelRecord* record = MusicChannelOf(main, entry.mChannel);
@@ -162,15 +187,14 @@ void SoundMusicSystem::Update(SoundSystemInternal::MainThread& main, Scene* curr
         const bool inactive = !scene->IsActive() || scene->GetTimeScale() == 0.0f;
         if (PlaybackController* controller = entry.mpController.Get()) {
             const bool paused = (controller->mFlags & PlaybackController::eFlag_Paused) != 0;
-            if (audible) {
-                if (inactive && !paused) {
+            if (audible && inactive) {
+                if (!paused) {
                     controller->Pause();
-                } else if (!inactive && paused) {
+                }
+            } else if (audible) {
+                if (paused) {
                     controller->Play();
                 }
-            } else if (entry.mbDrift) {
-                controller->mFlags |= PlaybackController::eFlag_NoTimeSync;
-                Detach(entry);
             } else if (!paused) {
                 controller->Pause();
             }
@@ -179,13 +203,6 @@ void SoundMusicSystem::Update(SoundSystemInternal::MainThread& main, Scene* curr
         }
         ApplyChannelSettings(entry, scene, record);
     }
-
-    for (size_t i = 0; i < mRequests.size(); ++i) {
-        if (Scene::IsOpen(mRequests[i].mScene)) {
-            Apply(main, mRequests[i]);
-        }
-    }
-    mRequests.clear();
 
     for (size_t i = mEntries.size(); i-- > 0;) {
         const Entry& entry = mEntries[i];

@@ -8,9 +8,10 @@
 // detached entry has an empty scene name and priority -1; attached entries are ordered by
 // scene priority, ascending; an entry's channel id is -1 or names the channel it started.
 //
-// A frame updates the entries before it applies the requests, so that music a scene lets go
-// this frame (its scene closed, or drift while it turned inaudible) is detached before another
-// scene's request of the same frame looks for it.
+// A frame detaches the music its scene lets go (the scene closed, or drift while it turned
+// inaudible) before it applies the requests, so that another scene's request of the same frame
+// finds it; the other per-entry work follows the requests, so new music is paused at once when
+// its scene is inaudible.
 //
 // Lifetime: owned by the main thread's half of the sound system; entries hold their
 // controllers. Threads: main thread only.

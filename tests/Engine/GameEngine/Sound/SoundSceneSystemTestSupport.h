@@ -195,8 +195,10 @@ protected:
                                     sizeof(startup));
         return *mpMain;
     }
-    // One frame on the test's queues: the bottom visible scene, and what went out.
+    // One frame on the test's queues: the controllers advance (fades move on), then the sound
+    // frame with the bottom visible scene; what went out.
     std::vector<Message> Frame() {
+        PlaybackController::UpdateAll(kFrameSeconds, kFrameSeconds);
         mContext.mpScene = Scene::GetBottomVisibleScene();
         mpMain->RunFrame(mContext);
         return Published(mCommands);
@@ -210,6 +212,8 @@ protected:
     }
     const ChannelRecord* Record(int32_t id) const { return mpMain->FindChannel(id); }
 
+    static constexpr float kFrameSeconds = 0.25f;
+
     VirtualClock_Headless mClock{uint64_t{1000} * VirtualClock_Headless::kTicksPerSecond};
     PreferenceSwitches mSavedSwitches;
     std::unique_ptr<MainThread> mpMain;
@@ -219,7 +223,7 @@ protected:
 };
 
 // The same scenes against the audio thread, both halves run in the test thread: the banks hold
-// the four events, each a square tone of one second.
+// the four events, each a square tone of four seconds.
 class SceneSoundRoundTripFixture : public SceneSoundFixture {
 protected:
     using AudioThread = SoundSystemInternal::AudioThread;
@@ -228,7 +232,7 @@ protected:
     void SetUp() override {
         SceneSoundFixture::SetUp();
         Thread::InitializeRegistry();
-        mLocation.Add("tone.wav", sound_test::MakeWav(48000));
+        mLocation.Add("tone.wav", sound_test::MakeWav(4 * 48000));
         const char* instruments = "{\"file\": \"tone.wav\"}";
         const std::string events = sound_test::EventJson(kWindGuid, "event:/Wind", instruments) + ", " +
                                    sound_test::EventJson(kBirdsGuid, "event:/Birds", instruments) + ", " +
