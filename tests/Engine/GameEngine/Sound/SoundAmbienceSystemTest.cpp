@@ -45,8 +45,7 @@ TEST_F(SoundAmbienceSystemTest, TwoScenesWithOneDefinitionPlayTwoLoopingChannels
         EXPECT_FLOAT_EQ(start.mParams.mVolume, 1.0f);
         EXPECT_EQ(start.mDefinition, Symbol("forest.ambience"));
         ASSERT_NE(start.mpContexts, nullptr);
-        // The copy is the audio thread's: the test stands in for it.
-        const Ptr<SoundAmbienceContextList> contexts(start.mpContexts);
+        const SoundAmbienceContextList* contexts = start.mpContexts;
         ASSERT_EQ(contexts->mContexts.GetSize(), 2);
         EXPECT_EQ(contexts->mContexts[1].mEventname.mEventGuid, Symbol(kBirdsGuid));
         EXPECT_NE(static_cast<const void*>(&contexts->mContexts[0]),
@@ -96,10 +95,6 @@ TEST_F(SoundAmbienceSystemTest, RequestsKeepReplaceStopOrCreateNothing) {
             EXPECT_EQ(stops[0], first);
         }
         EXPECT_EQ(OfType(out, SoundMessages::kStartAmbienceChannel).size(), c.mStarts);
-        for (const Message& m : OfType(out, SoundMessages::kStartAmbienceChannel)) {
-            const Ptr<SoundAmbienceContextList> adopted(
-                m.As<SoundMessages::StartAmbienceChannel>().mpContexts);
-        }
         ASSERT_EQ(main.GetAmbienceSystem().GetEntries().size(), 1u) << "the scene is open: its entry stays";
         const SoundAmbienceSystem::Entry& entry = main.GetAmbienceSystem().GetEntries()[0];
         EXPECT_EQ(entry.mChannel >= 0, c.mEntryHasChannel);
@@ -139,7 +134,6 @@ TEST_F(SoundAmbienceSystemTest, ASceneThatNeverAskedPlaysWhatItsInterfaceSays) {
     const std::vector<Message> starts = OfType(Frame(), SoundMessages::kStartAmbienceChannel);
     ASSERT_EQ(starts.size(), 1u);
     const auto start = starts[0].As<SoundMessages::StartAmbienceChannel>();
-    const Ptr<SoundAmbienceContextList> adopted(start.mpContexts);
     EXPECT_FLOAT_EQ(start.mParams.mVolume, 0.25f) << "the interface's volume";
 
     // The volume follows the interface every frame.
@@ -193,10 +187,7 @@ TEST_F(SoundAmbienceSystemTest, AnInaudibleOrStillSceneIsPausedNotStopped) {
         Scene* upper = OpenSoundScene("upper" + suffix, 10);
         main.GetAmbienceSystem().SetAmbienceForScene(NameOf(lower), SourceOf(forest));
         main.GetAmbienceSystem().SetAmbienceForScene(NameOf(upper), SourceOf(forest));
-        for (const Message& m : OfType(Frame(), SoundMessages::kStartAmbienceChannel)) {
-            const Ptr<SoundAmbienceContextList> adopted(
-                m.As<SoundMessages::StartAmbienceChannel>().mpContexts);
-        }
+        Frame();
         const int32_t lowerId = main.GetAmbienceSystem().FindEntry(NameOf(lower))->mChannel;
         const int32_t upperId = main.GetAmbienceSystem().FindEntry(NameOf(upper))->mChannel;
 
@@ -233,9 +224,7 @@ TEST_F(SoundAmbienceSystemTest, AClosedScenesAmbienceStopsAndItsEntryGoes) {
     Scene* scene = OpenSoundScene("s.scene", 0);
     main.GetAmbienceSystem().SetAmbienceForScene(NameOf(scene),
                                                  SourceOf(Definition("forest.ambience", {kWindGuid})));
-    for (const Message& m : OfType(Frame(), SoundMessages::kStartAmbienceChannel)) {
-        const Ptr<SoundAmbienceContextList> adopted(m.As<SoundMessages::StartAmbienceChannel>().mpContexts);
-    }
+    Frame();
     const int32_t id = main.GetAmbienceSystem().GetEntries()[0].mChannel;
 
     CloseSoundScene(scene);
@@ -254,9 +243,7 @@ TEST_F(SoundAmbienceSystemTest, ASteadyFrameWithAmbienceAllocatesNothing) {
     Scene* scene = OpenSoundScene("s.scene", 0);
     AmbienceOf(scene)->mhAmbience = Definition("forest.ambience", {kWindGuid});
     AmbienceOf(scene)->mbActive = true;
-    for (const Message& m : OfType(Frame(), SoundMessages::kStartAmbienceChannel)) {
-        const Ptr<SoundAmbienceContextList> adopted(m.As<SoundMessages::StartAmbienceChannel>().mpContexts);
-    }
+    Frame();
     ASSERT_EQ(main.GetChannels().size(), 1u);
     Frame();
     EngineHeap::BeginPeakMeasure();

@@ -340,9 +340,7 @@ TEST_F(SoundMusicSystemTest, ASteadyFrameWithMusicAndAmbienceAllocatesNothing) {
     PlayMusic(scene, kThemeGuid, 0.0f, true);
     AmbienceOf(scene)->mhAmbience = Definition("forest.ambience", {kWindGuid});
     AmbienceOf(scene)->mbActive = true;
-    for (const Message& m : OfType(Frame(), SoundMessages::kStartAmbienceChannel)) {
-        const Ptr<SoundAmbienceContextList> adopted(m.As<SoundMessages::StartAmbienceChannel>().mpContexts);
-    }
+    Frame();
     ASSERT_EQ(mpMain->GetChannels().size(), 2u);
     Frame();
     EngineHeap::BeginPeakMeasure();

@@ -20,6 +20,7 @@
 #include "GameEngine/Sound/SoundMusicInterface.h"
 #include "PlatformClock.h"
 #include "Sound/AudioThread.h"
+#include "Sound/Channels/ChannelHandOvers.h"
 #include "Sound/SoundMessageQueue.h"
 #include "Sound/SoundMessages.h"
 #include "VirtualClock_Headless.h"
@@ -201,7 +202,12 @@ protected:
         PlaybackController::UpdateAll(kFrameSeconds, kFrameSeconds);
         mContext.mpScene = Scene::GetBottomVisibleScene();
         mpMain->RunFrame(mContext);
-        return Published(mCommands);
+        std::vector<Message> messages = Published(mCommands);
+        // The test stands in for the audio thread, which adopts what a start hands over.
+        for (const Message& m : OfType(messages, SoundMessages::kStartAmbienceChannel)) {
+            mAdoptedContexts.emplace_back(m.As<SoundMessages::StartAmbienceChannel>().mpContexts);
+        }
+        return messages;
     }
     // The audio thread's report that a channel finished.
     void Finished(int32_t id) {
@@ -217,6 +223,7 @@ protected:
     VirtualClock_Headless mClock{uint64_t{1000} * VirtualClock_Headless::kTicksPerSecond};
     PreferenceSwitches mSavedSwitches;
     std::unique_ptr<MainThread> mpMain;
+    std::vector<Ptr<SoundAmbienceContextList>> mAdoptedContexts;
     SoundMessageQueue mCommands{4096, false, SoundMessageQueue::Overflow::kGrow};
     SoundMessageQueue mRequests{4096, false, SoundMessageQueue::Overflow::kGrow};
     MainThread::FrameContext mContext;
