@@ -5,9 +5,9 @@
 // entry makes none; a scene's interface is asked when the scene never asked; the ambience of a
 // scene that is not the current one is paused (not stopped) while only the current scene is
 // audible, and so is one whose scene stands still; a closed scene's ambience stops and its entry
-// goes at once, its record once the audio thread reports the channel's end. Then, over the audio
-// thread stepped over the offline render, an ambience is heard, pauses and ends with its record
-// erased.
+// goes at once, its record once the audio thread reports the channel's end; a start the queue
+// drops frees its copy of the contexts. Then, over the audio thread stepped over the offline
+// render, an ambience is heard, pauses and ends with its record erased.
 #include "SoundSceneSystemTestSupport.h"
 
 #include "Core/Memory/EngineHeap.h"
@@ -236,6 +236,29 @@ TEST_F(SoundAmbienceSystemTest, AClosedScenesAmbienceStopsAndItsEntryGoes) {
     Finished(id);
     EXPECT_EQ(Record(id), nullptr);
     EXPECT_EQ(Frame().size(), 1u);
+}
+
+TEST_F(SoundAmbienceSystemTest, AStartTheQueueDropsFreesItsCopyAndNeverReachesTheAudioThread) {
+    Ptr<ChannelPlayback> playback(new ChannelPlayback());
+    playback->mRequest.mSource = SourceOf(Definition("forest.ambience", {kWindGuid, kBirdsGuid}));
+    playback->mRequest.mbDirect = true;
+    ChannelRecord record;
+    record.Open(7, playback);
+    // A queue that cannot grow to the start message's size drops it.
+    SoundMessageQueue tiny(8, false, SoundMessageQueue::Overflow::kGrow);
+    ChannelSendContext context;
+    context.mpQueue = &tiny;
+    EXPECT_FALSE(SendAmbienceChannelStart(record, context));
+    EXPECT_EQ(SendChannelChanges({&record}, context), std::vector<ChannelRecord*>{&record});
+    // Without a loaded definition nothing is built.
+    ChannelRecord unloaded;
+    Ptr<ChannelPlayback> missing(new ChannelPlayback());
+    missing->mRequest.mSource.SetHandle(Handle<SoundAmbienceDefinition>(Symbol("nowhere.ambience")));
+    missing->mRequest.mbDirect = true;
+    unloaded.Open(8, missing);
+    context.mpQueue = &mCommands;
+    EXPECT_FALSE(SendAmbienceChannelStart(unloaded, context));
+    EXPECT_TRUE(Published(mCommands).empty());
 }
 
 TEST_F(SoundAmbienceSystemTest, ASteadyFrameWithAmbienceAllocatesNothing) {
