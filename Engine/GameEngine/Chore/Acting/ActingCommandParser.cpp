@@ -22,8 +22,20 @@ Context& ContextOf(void* userContext) {
     return *static_cast<Context*>(userContext);
 }
 
+// Whether word equals keyword (lower case) ignoring ASCII case.
 bool IsWord(const String& word, const char* keyword) {
-    return word.IsEqualNoCase(String(keyword));
+    const uint64_t length = word.length();
+    const char* text = word.c_str();
+    for (uint64_t i = 0; i < length; ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (keyword[i] == '\0' || c != keyword[i]) {
+            return false;
+        }
+    }
+    return keyword[length] == '\0';
 }
 
 bool StartsWithText(const String& word, const char* prefix) {
@@ -311,40 +323,49 @@ void ActingCommandParser::AddState(const String& name, bool accepting, EntryActi
 void ActingCommandParser::AddTransition(const String& from, const String& wordClass, const String& target) {
     auto state = mStates.find(from);
     if (state != mStates.end()) {
-        state->second.mTransitions[wordClass] = target;
+        state->second.mTransitions[wordClass] = Target{target, nullptr};
     }
 }
 
 void ActingCommandParser::Begin(void* userContext) {
     mpUserContext = userContext;
-    mCurrentState = mStartState;
     auto start = mStates.find(mStartState);
-    mAccepting = start != mStates.end() && start->second.mAccepting != 0 ? 1 : 0;
+    mpCurrent = start != mStates.end() ? &start->second : nullptr;
+    mAccepting = mpCurrent != nullptr && mpCurrent->mAccepting != 0 ? 1 : 0;
+}
+
+const String& ActingCommandParser::GetCurrentState() const {
+    return mpCurrent != nullptr ? mpCurrent->mName : String::EmptyString();
 }
 
 bool ActingCommandParser::Feed(const String& word) {
-    auto current = mStates.find(mCurrentState);
-    if (current == mStates.end()) {
+    if (mpCurrent == nullptr) {
         return false;
     }
-    String wordClass(word);
+    String wordClass;
     if (mpClassifier != nullptr) {
         mpClassifier(word, wordClass, mpUserContext);
+    } else {
+        wordClass = word;
     }
-    auto transition = current->second.mTransitions.find(wordClass);
-    if (transition == current->second.mTransitions.end()) {
+    auto transition = mpCurrent->mTransitions.find(wordClass);
+    if (transition == mpCurrent->mTransitions.end()) {
         return false;
     }
-    auto target = mStates.find(transition->second);
-    mCurrentState = transition->second;
-    if (target == mStates.end()) {
+    Target& target = transition->second;
+    if (target.mpState == nullptr) {
+        auto found = mStates.find(target.mName);
+        target.mpState = found != mStates.end() ? &found->second : nullptr;
+    }
+    mpCurrent = target.mpState;
+    if (mpCurrent == nullptr) {
         // A transition to a state never added: the machine stops there, not accepting.
         mAccepting = 0;
         return true;
     }
-    mAccepting = target->second.mAccepting != 0 ? 1 : 0;
-    if (target->second.mpEntry != nullptr) {
-        target->second.mpEntry(word, mpUserContext);
+    mAccepting = mpCurrent->mAccepting != 0 ? 1 : 0;
+    if (mpCurrent->mpEntry != nullptr) {
+        mpCurrent->mpEntry(word, mpUserContext);
     }
     return true;
 }
@@ -352,7 +373,6 @@ bool ActingCommandParser::Feed(const String& word) {
 // --- The classifier ---
 
 void ClassifyActingToken(const String& word, String& wordClass, ActingCommandContext& context) {
-    wordClass = word;
     if (ActorAgentMapping::IsActor(word)) {
         wordClass = kWordActor;
         return;
@@ -405,6 +425,8 @@ void ClassifyActingToken(const String& word, String& wordClass, ActingCommandCon
         wordClass = kWordBodyAccent;
         return;
     }
+    // Otherwise the word is its own class, unless it names a palette class.
+    wordClass = word;
     if (context.mActor.empty()) {
         return;
     }

@@ -22,7 +22,7 @@ class ActingCommandContext;
 
 class ActingCommandParser {
 public:
-    // Writes the class of word into wordClass (which holds the word's own text on entry).
+    // Writes the class of word into wordClass.
     using Classifier = void (*)(const String& word, String& wordClass, void* userContext);
     // Called with the fed word (or word group) when its state is entered.
     using EntryAction = void (*)(const String& word, void* userContext);
@@ -38,20 +38,28 @@ public:
     void SetClassifier(Classifier classifier) { mpClassifier = classifier; }
 
     // Starts a run for userContext: the current state becomes the start state and the
-    // accepting byte its flag (0 when it does not exist).
+    // accepting byte its flag (0, with no current state, when it does not exist).
     void Begin(void* userContext);
     // One step: classifies word and follows the current state's transition for its class,
-    // running the target's entry action. False, nothing changed, when the current state does
-    // not exist or has no transition for the class.
+    // running the target's entry action. False, nothing changed, when there is no current
+    // state or it has no transition for the class.
     bool Feed(const String& word);
     bool IsAccepting() const { return mAccepting != 0; }
-    const String& GetCurrentState() const { return mCurrentState; }
+    // The current state's name; empty when there is none.
+    const String& GetCurrentState() const;
     int32_t GetStateCount() const { return static_cast<int32_t>(mStates.size()); }
 
 private:
+    struct State;
+    // A transition's target: its name, and the state once a feed has found it (states are never
+    // removed, and map nodes never move, so the pointer stays good).
+    struct Target {
+        String mName;
+        State* mpState = nullptr;
+    };
     struct State {
-        // Word class to target state name.
-        std::map<String, String, String::Less> mTransitions;
+        // Word class to target state.
+        std::map<String, Target, String::Less> mTransitions;
         String mName;
         int32_t mAccepting = 0;
         EntryAction mpEntry = nullptr;
@@ -61,7 +69,9 @@ private:
     void BuildActingGrammar();
 
     std::map<String, State, String::Less> mStates;
-    String mCurrentState;
+    // The state the machine is in; null before the first run or when a run's start state or a
+    // transition's target does not exist.
+    State* mpCurrent = nullptr;
     String mStartState;
     uint8_t mAccepting = 0;
     // The context of the running parse; set by Begin.
