@@ -303,6 +303,30 @@ TEST_F(ActingCommandTest, ParseDoesNotClearWhatAnEarlierParseStored) {
     EXPECT_EQ(ParamsOf(context), (Params{{"looktarget", "Boris"}}));
 }
 
+// What a parse started from inside a running one answered.
+int gNestedParses = 0;
+bool gNestedResult = true;
+
+Handle<StyleGuide> ParsingStyleGuide(const String& agent) {
+    ++gNestedParses;
+    Context inner;
+    gNestedResult = inner.Parse(String("pause 2"), String());
+    return WorldStyleGuide(agent);
+}
+
+TEST_F(ActingCommandTest, AParseStartedInsideAParseIsRefused) {
+    ActingCommandHooks::Get().mpGetStyleGuide = &ParsingStyleGuide;
+    Context outer;
+    EXPECT_TRUE(outer.Parse(String("slightly happy"), String("BOB")));
+    EXPECT_GT(gNestedParses, 0);
+    EXPECT_FALSE(gNestedResult);
+    EXPECT_EQ(ParamsOf(outer),
+              (Params{{"natlangmod", "slightly"}, {"palclass", "happy"}, {"stylename", "BOB"}}));
+    // The machine is free again afterwards.
+    Context next;
+    EXPECT_TRUE(next.Parse(String("pause 2"), String()));
+}
+
 TEST_F(ActingCommandTest, CommandTextsOf512BytesOrMoreAreRefusedWhole) {
     for (uint64_t length : {511u, 512u, 4096u}) {
         SCOPED_TRACE(length);
