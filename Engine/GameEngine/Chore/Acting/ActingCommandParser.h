@@ -8,9 +8,9 @@
 // looked up by exact text; state names are upper case and word classes lower case.
 //
 // Lifetime and threads: one process-wide instance, made on the first Get and kept to the end
-// of the process (never destroyed, so nothing of it is freed after the engine heap ends). Main thread only:
-// a run (Begin, then Feed per word) finishes before the next starts, and entry actions never
-// start one.
+// of the process (never destroyed, so nothing of it is freed after the engine heap ends). Main
+// thread only: a run (Begin, then Feed per word) finishes before the next starts, and entry
+// actions never start one.
 #pragma once
 
 #include "Core/String.h"

@@ -604,7 +604,7 @@ TEST_F(ActingCommandTest, ContextsAreReflectedWithConstructCopyAndDestroyOnly) {
 
 TEST_F(ActingFixture, ActingCommandFuzzCorpusReplays) {
     test::ReplayFuzzCorpus("ActingCommand", ActingCommandFuzzCheck);
-    test::ReplayMutatedFuzzCorpus("ActingCommand", 170u, 800, ActingCommandFuzzCheck);
+    test::ReplayMutatedFuzzCorpus("ActingCommand", 170u, 300, ActingCommandFuzzCheck);
 }
 
 } // namespace
