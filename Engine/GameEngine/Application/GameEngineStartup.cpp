@@ -50,6 +50,7 @@
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Sound/SoundAgentModules.h"
 #include "GameEngine/Sound/SoundEventData.h"
+#include "GameEngine/Sound/SoundPlay.h"
 #include "GameEngine/Sound/SoundSystem.h"
 #include "Input/Cursor.h"
 #include "Input/InputMapper.h"
@@ -297,6 +298,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterSkeletonTypes();
     RegisterSoundSystemTypes();
     RegisterSoundEventTypes();
+    RegisterSoundPlayTypes();
     RegisterSoundAgentModules();
     RegisterRenderTypes();
     RegisterRenderValueTypes();

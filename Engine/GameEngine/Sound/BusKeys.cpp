@@ -1,6 +1,7 @@
 #include "BusKeys.h"
 
 #include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Sound/PlaybackScheduler.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/PropertySets/PropertySet.h"

@@ -301,8 +301,10 @@ void ChannelRecord::ClearChanges() {
 
 // --- Playback ---
 
-void ChannelRecord::Open(int32_t id, const Ptr<ChannelPlayback>& playback) {
+void ChannelRecord::Open(int32_t id, const Ptr<ChannelPlayback>& playback,
+                         const SoundSystemInternal::MainThread* main) {
     mParams.mOwnerId = id;
+    mpMain = main;
     mpPlayback = playback;
     PlaybackController* controller = playback ? playback->mRequest.mpController.Get() : nullptr;
     mParams.mbLooping = controller != nullptr && (controller->mFlags & kControllerLooping) != 0 ? 1 : 0;
@@ -376,6 +378,9 @@ void ChannelRecord::Refresh(bool) {
     SetModifierValue(mixed);
 
     switch (request.mSource.GetKind()) {
+    case SoundSource::eSoundSource_Data:
+        RefreshLowLevel();
+        break;
     case SoundSource::eSoundSource_EventData:
     case SoundSource::eSoundSource_SnapshotData:
     case SoundSource::eSoundSource_EventName:

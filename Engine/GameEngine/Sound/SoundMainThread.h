@@ -24,6 +24,8 @@
 
 class Agent;
 class PlatformEvent;
+struct PlaybackControllerPlayTarget;
+struct SoundPlayResult;
 class PropertySet;
 class Scene;
 
@@ -150,6 +152,25 @@ public:
     // Records whose SoundData waits for its length take it once a report brought it.
     void ApplyDeferredLengths();
 
+    // --- Playing (SoundPlay.cpp) and the playback scheduler (PlaybackScheduler.h) ---
+    class PlaybackScheduler;
+    PlaybackScheduler& GetScheduler() { return *mpScheduler; }
+    // The id the next channel record or scheduled playback takes (one counter, from 0).
+    int32_t TakeNextId() { return mNextChannelId++; }
+    // Starts request.mSource (kinds 1 to 3) under a controller as the play target asks; {null,
+    // -1} for another kind or while audio is unavailable.
+    SoundPlayResult Play(const SoundSource& source, const PlaybackControllerPlayTarget& target);
+    // Schedules a request another part prepared, as given; -1 while audio is unavailable. The id
+    // is attached to the request's controller unless the request is direct.
+    int32_t SchedulePlayRequest(const SoundPlayRequest& request);
+    // A scheduled playback of that id stops (its controller held until its channels are gone);
+    // otherwise a channel record of that id is told to stop. Nothing for an unknown id.
+    void StopChannelWithCoda(int32_t id);
+    // The id names a scheduled playback or a channel record.
+    bool ChannelExists(int32_t id) const;
+    // The scheduled playback's ChannelPlayback, or null (for the setters below).
+    ChannelPlayback* FindScheduledPlayback(int32_t id) const;
+
     // --- Buses (BusKeys.h, BusKeys.cpp) ---
     class Bus;
     // The agent whose bus keys a scene switch or a loaded save resets.
@@ -176,8 +197,9 @@ private:
     void UpdatePlaybackModules() {}
     // The ambience system, then the music system.
     void UpdateAmbienceAndMusic() {}
-    // The playback scheduler: refreshes every scheduled playback and drops finished ones.
-    void UpdateScheduler() {}
+    // The playback scheduler: refreshes every scheduled playback and drops finished ones
+    // (PlaybackScheduler.cpp).
+    void UpdateScheduler();
     // With the event system, the scene's reverb snapshot (played through the scheduler);
     // without it, the scene's reverb definition.
     void UpdateSceneReverb(Scene*) {}
@@ -190,6 +212,8 @@ private:
     BusMap mBuses;
     Bus* mpBusSlots[5] = {};
     ChannelMap mChannels;
+    // Declared after the channel map, so it goes first: its entries stop their channels.
+    std::unique_ptr<PlaybackScheduler> mpScheduler;
     int32_t mNextChannelId = 0;
     // The frame's changed records; kept to reuse its storage.
     std::vector<ChannelRecord*> mChangedChannels;
