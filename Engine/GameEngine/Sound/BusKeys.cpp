@@ -1,9 +1,9 @@
 #include "BusKeys.h"
 
 #include "Core/Delegate/MethodImpl.h"
-#include "GameEngine/Sound/PlaybackScheduler.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Sound/PlaybackScheduler.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Sound/AudioThread.h"
 #include "Sound/BusDescription.h"

@@ -133,7 +133,14 @@ public:
 
     // base, replaced by the track's main source at the controller's time (when both exist and
     // the source is not disabled), times every contributor at its owner's time.
-    static float TrackValue(const Track& track, PlaybackController* controller, float base);
+    // Inline for the common unbound track: a frame asks every record for several.
+    static float TrackValue(const Track& track, PlaybackController* controller, float base) {
+        if (track.mpMainSource == nullptr && track.mContributors.empty()) {
+            return base;
+        }
+        return BoundTrackValue(track, controller, base);
+    }
+    static float BoundTrackValue(const Track& track, PlaybackController* controller, float base);
 
     SoundPlayRequest mRequest;
     // Evaluated at the start of a blend in to tell a flat contribution curve (see Refresh).

@@ -8,6 +8,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Sound/SoundEventData.h"
+#include "GameEngine/Sound/SoundMainThread.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "PlatformClock.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
@@ -40,8 +41,7 @@ bool Differs(float a, float b) {
     return !(a >= b - ChannelRecord::kEpsilon && a <= b + ChannelRecord::kEpsilon);
 }
 
-double SecondsSince(int64_t counter) {
-    const uint64_t now = PlatformQueryPerformanceCounter();
+double SecondsSince(int64_t counter, uint64_t now) {
     const uint64_t frequency = PlatformQueryPerformanceFrequency();
     if (frequency == 0 || now < static_cast<uint64_t>(counter)) {
         return 0.0;
@@ -270,7 +270,11 @@ void ChannelRecord::SetTime(float t, bool force) {
     if (t < 0.0f) {
         return;
     }
-    mParams.mPredictedTime += static_cast<float>(SecondsSince(mParams.mLastTimeUpdate));
+    // One reading of the counter per frame serves every record's prediction and mark.
+    const uint64_t now = mpMain != nullptr && mpMain->GetFrameCounter() != 0
+                             ? mpMain->GetFrameCounter()
+                             : PlatformQueryPerformanceCounter();
+    mParams.mPredictedTime += static_cast<float>(SecondsSince(mParams.mLastTimeUpdate, now));
     if (force || std::fabs(mParams.mPredictedTime - t) >= mParams.mTolerance) {
         if (Differs(t, mParams.mTime)) {
             mParams.mTime = t;
@@ -280,7 +284,7 @@ void ChannelRecord::SetTime(float t, bool force) {
     } else {
         mParams.mTime = t;
     }
-    mParams.mLastTimeUpdate = static_cast<int64_t>(PlatformQueryPerformanceCounter());
+    mParams.mLastTimeUpdate = static_cast<int64_t>(now);
 }
 
 void ChannelRecord::SetParameter(const Symbol& name, float value) {

@@ -134,7 +134,8 @@ void ChannelRecord::RefreshLowLevel() {
         for (const ChannelPlayback::Contributor& c : pitchTrack.mContributors) {
             if (c.mpSource != nullptr) {
                 PlaybackController* owner = c.mpOwner.Get();
-                pitch *= EvaluateSoundValueSource(c.mpSource, owner, owner != nullptr ? owner->mCurrentTime : 0.0f);
+                pitch *= EvaluateSoundValueSource(c.mpSource, owner,
+                                                  owner != nullptr ? owner->mCurrentTime : 0.0f);
             }
         }
     } else {
@@ -145,8 +146,8 @@ void ChannelRecord::RefreshLowLevel() {
     // 4. Panning: the 3D pan pair when both its curves have keys, else the 2D pan.
     const ChannelPlayback::Track& direction = tracks[ChannelPlayback::eTrack_PanDirection];
     const ChannelPlayback::Track& extent = tracks[ChannelPlayback::eTrack_PanExtent];
-    if (direction.mpMainSource != nullptr && extent.mpMainSource != nullptr && !direction.mpMainSource->HasNoKeys() &&
-        !extent.mpMainSource->HasNoKeys()) {
+    if (direction.mpMainSource != nullptr && extent.mpMainSource != nullptr &&
+        !direction.mpMainSource->HasNoKeys() && !extent.mpMainSource->HasNoKeys()) {
         SetPanDSP(true);
         SetPanDirectionAndExtent(ChannelPlayback::TrackValue(direction, second, 1.0f),
                                  ChannelPlayback::TrackValue(extent, second, 1.0f));
@@ -177,8 +178,8 @@ void ChannelRecord::RefreshLowLevel() {
     const float lowPassAmount =
         ChannelPlayback::TrackValue(tracks[ChannelPlayback::eTrack_LowPassCutoff], second, 1.0f);
     SetLowPassCutoff(kOpenLowPassHz + (lowPassHz - kOpenLowPassHz) * lowPassAmount);
-    SetHighPassCutoff(highPassHz *
-                      ChannelPlayback::TrackValue(tracks[ChannelPlayback::eTrack_HighPassCutoff], second, 1.0f));
+    SetHighPassCutoff(highPassHz * ChannelPlayback::TrackValue(tracks[ChannelPlayback::eTrack_HighPassCutoff],
+                                                               second, 1.0f));
 
     // 7. The bus.
     Symbol bus;
@@ -208,13 +209,15 @@ void ChannelRecord::RefreshLowLevel() {
     if (busesFromResource) {
         Symbol snapshot;
         if (properties != nullptr) {
-            if (const auto* own = properties->GetKeyValue<Handle<SoundBusSnapshot::Snapshot>>(kBusSnapshotKey, true)) {
+            if (const auto* own =
+                    properties->GetKeyValue<Handle<SoundBusSnapshot::Snapshot>>(kBusSnapshotKey, true)) {
                 snapshot = LoadedSnapshotName(*own);
             }
         }
         Scene* scene = controller != nullptr ? controller->GetScene() : nullptr;
         const SoundBusSnapshot::SnapshotSuite* suite =
-            scene != nullptr && scene->GetSnapshotSuite().IsLoaded() ? scene->GetSnapshotSuite().GetObject() : nullptr;
+            scene != nullptr && scene->GetSnapshotSuite().IsLoaded() ? scene->GetSnapshotSuite().GetObject()
+                                                                     : nullptr;
         if (snapshot.IsEmpty() && suite != nullptr) {
             const auto it = suite->mSnapshotMap.find(bus);
             if (it != suite->mSnapshotMap.end()) {

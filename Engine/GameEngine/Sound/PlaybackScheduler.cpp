@@ -8,6 +8,7 @@
 #include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Chore/ChoreResource.h"
 #include "GameEngine/Scene/Scene.h"
+#include "PlatformClock.h"
 
 namespace SoundSystemInternal {
 
@@ -167,7 +168,8 @@ void Scheduler::BindChoreValues(Entry& entry) {
     // chore's volumes for that parameter.
     for (const Ptr<AnimationValueInterfaceBase>& slot : line->mControlAnimation.mValues) {
         AnimationValueInterfaceBase* value = slot.Get();
-        if (value == nullptr || value->GetValueClassDescription() != floatType || IsSpecialValueName(value->mName)) {
+        if (value == nullptr || value->GetValueClassDescription() != floatType ||
+            IsSpecialValueName(value->mName)) {
             continue;
         }
         ChannelPlayback::Track driver;
@@ -324,5 +326,7 @@ void Scheduler::DropFinished() {
 } // namespace SoundSystemInternal
 
 void SoundSystemInternal::MainThread::UpdateScheduler() {
+    // The channel refresh that follows reads it once per record.
+    mFrameCounter = PlatformQueryPerformanceCounter();
     mpScheduler->RefreshAll();
 }

@@ -1,9 +1,9 @@
 #include "SoundMainThread.h"
 
 #include "BusKeys.h"
-#include "GameEngine/Sound/PlaybackScheduler.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Localization/SoundData.h"
+#include "GameEngine/Sound/PlaybackScheduler.h"
 #include "Meta/Handles/Handle.h"
 #include "Sound/AudioThread.h"
 #include "Sound/SoundMessages.h"

@@ -157,6 +157,9 @@ public:
     PlaybackScheduler& GetScheduler() { return *mpScheduler; }
     // The id the next channel record or scheduled playback takes (one counter, from 0).
     int32_t TakeNextId() { return mNextChannelId++; }
+    // The performance counter read once when the frame's playbacks and records are refreshed
+    // (their time predictions measure real time from it); 0 before the first frame.
+    uint64_t GetFrameCounter() const { return mFrameCounter; }
     // Starts request.mSource (kinds 1 to 3) under a controller as the play target asks; {null,
     // -1} for another kind or while audio is unavailable.
     SoundPlayResult Play(const SoundSource& source, const PlaybackControllerPlayTarget& target);
@@ -215,6 +218,7 @@ private:
     // Declared after the channel map, so it goes first: its entries stop their channels.
     std::unique_ptr<PlaybackScheduler> mpScheduler;
     int32_t mNextChannelId = 0;
+    uint64_t mFrameCounter = 0;
     // The frame's changed records; kept to reuse its storage.
     std::vector<ChannelRecord*> mChangedChannels;
     // The agent property sets that hold callbacks of the records.

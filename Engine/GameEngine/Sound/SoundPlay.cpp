@@ -43,7 +43,8 @@ float PlayLength(const SoundSource& source, SoundSystemInternal::AudioThread* au
         return kUnknownSoundPlayLength;
     }
     case SoundSource::eSoundSource_EventData: {
-        auto* event = source.IsEventData() ? static_cast<SoundEventData*>(source.GetHandle().GetObject()) : nullptr;
+        auto* event =
+            source.IsEventData() ? static_cast<SoundEventData*>(source.GetHandle().GetObject()) : nullptr;
         return event != nullptr ? event->GetLength(false) : 0.0f;
     }
     default:
@@ -58,12 +59,13 @@ bool VoiceTiming(ChoreResource* line, float& firstKey, float& lastKey, const Cho
         return false;
     }
     MetaClassDescription* type = line->mhObject.GetTypeDescription();
-    if (type != GetMetaClassDescription<LanguageResource>() && type != GetMetaClassDescription<LanguageRes>()) {
+    if (type != GetMetaClassDescription<LanguageResource>() &&
+        type != GetMetaClassDescription<LanguageRes>()) {
         return false;
     }
     AnimationValueInterfaceBase* timing = line->mControlAnimation.FindValue(
-        SoundSystemInternal::MainThread::PlaybackScheduler::kVoiceTimingName, GetMetaClassDescription<float>(),
-        0, 0);
+        SoundSystemInternal::MainThread::PlaybackScheduler::kVoiceTimingName,
+        GetMetaClassDescription<float>(), 0, 0);
     if (timing == nullptr) {
         return false;
     }
@@ -115,7 +117,8 @@ int32_t SoundSystem::GetChannelForController(const PlaybackController* controlle
     // Holders are appended: the last one is the latest attached.
     MetaClassDescription* type = GetMetaClassDescription<ChannelHolder>();
     int32_t id = -1;
-    for (const ObjOwner::ObjData* entry = controller->GetFirstObjData(); entry != nullptr; entry = entry->mpNext) {
+    for (const ObjOwner::ObjData* entry = controller->GetFirstObjData(); entry != nullptr;
+         entry = entry->mpNext) {
         if (entry->mpType == type && entry->mpObject != nullptr) {
             id = static_cast<const ChannelHolder*>(entry->mpObject)->mChannelId;
         }
@@ -144,7 +147,8 @@ namespace SoundSystemInternal {
 SoundPlayResult MainThread::Play(const SoundSource& source, const PlaybackControllerPlayTarget& target) {
     SoundPlayResult result;
     const uint32_t kind = source.GetKind();
-    if (mbAudioUnavailable || kind < SoundSource::eSoundSource_Data || kind > SoundSource::eSoundSource_SnapshotData) {
+    if (mbAudioUnavailable || kind < SoundSource::eSoundSource_Data ||
+        kind > SoundSource::eSoundSource_SnapshotData) {
         return result;
     }
     Ptr<PlaybackController> controller = target.mpController;
