@@ -66,7 +66,8 @@ public:
     // in it.
     void PlayInScene(PlaybackController& controller, const std::function<void(PropertySet&)>& setKeys) {
         const std::string name = "reverb" + std::to_string(++mScenes);
-        Handle<PropertySet> sceneClass = PropertySetCache::GetOrCreateCached(Symbol((name + ".prop").c_str()));
+        Handle<PropertySet> sceneClass =
+            PropertySetCache::GetOrCreateCached(Symbol((name + ".prop").c_str()));
         sceneClass.GetObject()->AddParent(ModuleFile(AgentModuleRegistry::eSlot_Scene), false, true, false,
                                           false);
         setKeys(*sceneClass.GetObject());
@@ -80,8 +81,8 @@ public:
     }
     PropertySet& Properties(ChannelPlayback& playback) {
         if (playback.mRequest.mhProperties.IsEmpty()) {
-            playback.mRequest.mhProperties =
-                Handle<PropertySet>(CacheLoaded("sound" + std::to_string(++mSets) + ".prop", new PropertySet()));
+            playback.mRequest.mhProperties = Handle<PropertySet>(
+                CacheLoaded("sound" + std::to_string(++mSets) + ".prop", new PropertySet()));
         }
         return *playback.mRequest.mhProperties.GetObject();
     }
@@ -185,8 +186,7 @@ TEST_F(ChannelLowLevelTest, TheRefreshTurnsRequestPropertiesTracksAndSceneIntoTh
              p.mTracks[ChannelPlayback::eTrack_LowPassCutoff].mpMainSource = t.Constant(0.0f);
          },
          1.0f, 0.0f, "sfx", 22000.0f, 0.0f},
-        {"a low-pass amount of 1 gives the key's cutoff; the high pass scales by its amount",
-         Mode::kLowLevel,
+        {"a low-pass amount of 1 gives the key's cutoff; the high pass scales by its amount", Mode::kLowLevel,
          [](ChannelLowLevelTest& t, ChannelPlayback& p, PlaybackController&) {
              t.Properties(p).SetKeyValue(kLowPassHz, 500.0f);
              t.Properties(p).SetKeyValue(kHighPassHz, 200.0f);
@@ -228,7 +228,8 @@ TEST_F(ChannelLowLevelTest, TheRefreshTurnsRequestPropertiesTracksAndSceneIntoTh
         {"music in a scene stays dry", Mode::kLowLevel,
          [](ChannelLowLevelTest& t, ChannelPlayback&, PlaybackController& c) {
              c.mFlags |= PlaybackController::eFlag_Music;
-             t.PlayInScene(c, [](PropertySet& s) { s.SetKeyValue(Symbol("Scene Audio Reverb Scale"), 0.5f); });
+             t.PlayInScene(c,
+                           [](PropertySet& s) { s.SetKeyValue(Symbol("Scene Audio Reverb Scale"), 0.5f); });
          },
          1.0f, 0.0f, "music", 22000.0f, 0.0f},
         {"bus resource: the key's decibels times the wet track; a bus the map knows", Mode::kBusResource,
@@ -326,10 +327,12 @@ TEST_F(ChannelLowLevelTest, TheBusSnapshotIsTheSoundsOwnElseTheScenesForItsBus) 
     ChannelRecord record;
     record.Open(5, playback, main.get());
     EXPECT_EQ(record.mParams.mBusSnapshot, Symbol("Hall.bussnapshot")) << "the scene's suite for bus music";
-    Properties(*playback).SetKeyValue(kBusSnapshot, Handle<SoundBusSnapshot::Snapshot>(Symbol("Cave.bussnapshot")));
+    Properties(*playback).SetKeyValue(kBusSnapshot,
+                                      Handle<SoundBusSnapshot::Snapshot>(Symbol("Cave.bussnapshot")));
     record.Refresh(false);
     EXPECT_EQ(record.mParams.mBusSnapshot, Symbol("Cave.bussnapshot")) << "the sound's own comes first";
-    Properties(*playback).SetKeyValue(kBusSnapshot, Handle<SoundBusSnapshot::Snapshot>(Symbol("None.bussnapshot")));
+    Properties(*playback).SetKeyValue(kBusSnapshot,
+                                      Handle<SoundBusSnapshot::Snapshot>(Symbol("None.bussnapshot")));
     playback->mRequest.mBus = Symbol("voice");
     record.Refresh(false);
     EXPECT_TRUE(record.mParams.mBusSnapshot.IsEmpty()) << "neither loads for bus voice";

@@ -132,7 +132,7 @@ TEST_F(PlaybackSchedulerTest, RangesOpenPastTheirStartAndPlayOnOrAreCut) {
     const Step steps[] = {
         {0.0f, {0, 0}, {0, 0}},    {0.0009f, {0, 0}, {0, 0}}, // not at its start, nor within 1 ms
         {0.0011f, {1, 1}, {0, 0}}, {1.0f, {0, 0}, {0, 0}},
-        {1.6f, {0, 0}, {0, 1}},    // past the first end: plays on, or is cut
+        {1.6f, {0, 0}, {0, 1}}, // past the first end: plays on, or is cut
         {2.0005f, {0, 0}, {0, 0}}, {2.0011f, {1, 1}, {0, 0}},
         {1.0f, {0, 1}, {1, 1}}, // back before the second: it stops; the cut first opens again
     };
@@ -187,7 +187,8 @@ TEST_F(PlaybackSchedulerTest, NoRangeChannelWithoutContributionActivityOrSceneTi
         void (*mpPrepare)(PlaybackSchedulerTest&, PlaybackController&);
     };
     const Case cases[] = {
-        {"contribution 0", [](PlaybackSchedulerTest&, PlaybackController& c) { c.mEffectiveContribution = 0.0f; }},
+        {"contribution 0",
+         [](PlaybackSchedulerTest&, PlaybackController& c) { c.mEffectiveContribution = 0.0f; }},
         {"a controller out of the mix",
          [](PlaybackSchedulerTest&, PlaybackController& c) {
              c.mFlags &= ~uint32_t{PlaybackController::eFlag_MixerActive};

@@ -67,11 +67,13 @@ protected:
         GameEngine::SetTimeScale(1.0f);
         SoundEventResource::SetLengthSource(&EventLength);
         mLocation.Add("tone.wav", sound_test::MakeWav(4800)); // 0.1 s
-        mLocation.Add(AudioThread::kMasterBankName,
-                      sound_test::Bank(sound_test::FiveBuses(),
-                                       sound_test::EventJson(kToneGuid, "event:/Tone", "{\"file\": \"tone.wav\"}")));
+        mLocation.Add(
+            AudioThread::kMasterBankName,
+            sound_test::Bank(sound_test::FiveBuses(),
+                             sound_test::EventJson(kToneGuid, "event:/Tone", "{\"file\": \"tone.wav\"}")));
         mLocation.Add(AudioThread::kMasterStringsBankName, sound_test::Bank("", ""));
-        ResourceCreateMasterLocation()->AddChild(Symbol("SoundPlayTest"), 1, Ptr<ResourceLogicalLocation>(&mLocation));
+        ResourceCreateMasterLocation()->AddChild(Symbol("SoundPlayTest"), 1,
+                                                 Ptr<ResourceLogicalLocation>(&mLocation));
         StartUp(mMain);
     }
     void TearDown() override {
@@ -80,7 +82,8 @@ protected:
             mpAudio.reset();
         }
         SoundSystem::Shutdown();
-        ResourceGetMasterLocation()->RemoveChild(Symbol("SoundPlayTest"), Ptr<ResourceLogicalLocation>(&mLocation));
+        ResourceGetMasterLocation()->RemoveChild(Symbol("SoundPlayTest"),
+                                                 Ptr<ResourceLogicalLocation>(&mLocation));
         SoundEventResource::SetLengthSource(nullptr);
         PlaybackController::KillAll();
         PlatformSetClock(nullptr);
@@ -152,9 +155,11 @@ TEST_F(SoundPlayTest, TheNewControllerTakesItsLengthAndSettingsFromTheRequest) {
              EXPECT_TRUE(t.RequestOf(r.mChannelId).mbWaitsForLength);
          }},
         {"the name is the resource's", event, none, 2.5f,
-         [](SoundPlayTest&, const SoundPlayResult& r) { EXPECT_EQ(r.mpController->mName, Symbol("event:/Tone")); }},
-        {"contribution 1.0 leaves the controller's",
-         event, [](SoundPlayTest&, PlaybackControllerPlayTarget& p) { p.mContribution = 1.0f; }, 2.5f,
+         [](SoundPlayTest&, const SoundPlayResult& r) {
+             EXPECT_EQ(r.mpController->mName, Symbol("event:/Tone"));
+         }},
+        {"contribution 1.0 leaves the controller's", event,
+         [](SoundPlayTest&, PlaybackControllerPlayTarget& p) { p.mContribution = 1.0f; }, 2.5f,
          [](SoundPlayTest&, const SoundPlayResult& r) { EXPECT_EQ(r.mpController->mContribution, 1.0f); }},
         {"contribution 2.0 leaves it too", event,
          [](SoundPlayTest&, PlaybackControllerPlayTarget& p) { p.mContribution = 2.0f; }, 2.5f,
@@ -164,7 +169,9 @@ TEST_F(SoundPlayTest, TheNewControllerTakesItsLengthAndSettingsFromTheRequest) {
          [](SoundPlayTest&, const SoundPlayResult& r) { EXPECT_EQ(r.mpController->mContribution, 0.5f); }},
         {"a contribution that is not a number is taken", event,
          [nan](SoundPlayTest&, PlaybackControllerPlayTarget& p) { p.mContribution = nan; }, 2.5f,
-         [](SoundPlayTest&, const SoundPlayResult& r) { EXPECT_TRUE(std::isnan(r.mpController->mContribution)); }},
+         [](SoundPlayTest&, const SoundPlayResult& r) {
+             EXPECT_TRUE(std::isnan(r.mpController->mContribution));
+         }},
         {"not started unless asked", event, none, 2.5f,
          [](SoundPlayTest&, const SoundPlayResult& r) {
              EXPECT_EQ(r.mpController->mFlags & PlaybackController::eFlag_StartedThisFrame, 0u);
@@ -256,7 +263,8 @@ TEST_F(SoundPlayTest, AGivenControllerKeepsItsOwnAndCarriesTheLatestChannel) {
     EXPECT_EQ(SoundSystem::GetChannelForController(controller.Get()), -1) << "no holder, no channel";
     PlaybackControllerPlayTarget target;
     target.mpController = controller;
-    const SoundPlayResult first = mMain.Play(Source(SoundEventData::GetHandle(Symbol("event:/Tone"))), target);
+    const SoundPlayResult first =
+        mMain.Play(Source(SoundEventData::GetHandle(Symbol("event:/Tone"))), target);
     const SoundPlayResult second =
         mMain.Play(Source(SoundEventSnapshotData::GetHandle(Symbol("snapshot:/Cave"))), target);
     EXPECT_EQ(first.mpController, controller);
