@@ -5,8 +5,9 @@
 // in a stalled scene; a start that cannot be built is tried again while its range is live; the
 // controller's end stops a single channel and the playback goes once its channel is reported
 // finished; a playback stopped from outside holds its controller and kills it when it goes; ids
-// count from 0, shared by playbacks and channels; and a steady frame of 100 low-level sounds
-// allocates nothing.
+// count from 0, shared by playbacks and channels; a chore line's curves become the contribution
+// value, the value tracks and the event-parameter drivers; and a steady frame of 100 low-level
+// sounds allocates nothing.
 #include "GameEngine/Sound/PlaybackScheduler.h"
 
 #include "SoundChannelTestSupport.h"
@@ -14,9 +15,11 @@
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "Engine/Sound/SoundTestLocation.h"
 
+#include "Animation/KeyframedValue.h"
 #include "Core/Delegate/MethodImpl.h"
 #include "Core/Memory/EngineHeap.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Chore/ChoreResource.h"
 #include "GameEngine/Localization/SoundData.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Sound/SoundEventData.h"
@@ -286,6 +289,67 @@ TEST_F(PlaybackSchedulerTest, APlaybackStoppedFromOutsideHoldsItsControllerAndKi
     mMain.StopChannelWithCoda(next + 1);
     EXPECT_TRUE(mMain.FindChannel(next + 1)->IsStopped());
     EXPECT_NE(mMain.FindScheduledPlayback(next), nullptr);
+}
+
+TEST_F(PlaybackSchedulerTest, AChoreLinesCurvesDriveContributionTracksAndEventParameters) {
+    ChoreResource line;
+    std::vector<KeyframedValue<float>*> curves;
+    for (const char* name : {"time", "contribution", "Stop Trigger", "Stop Trigger Time", "Voice Timing",
+                             "Volume Scale", "Sound Volume", "Intensity", "pitch"}) {
+        auto* curve = new KeyframedValue<float>();
+        curve->mName = Symbol(name);
+        curve->AddKey(0.0f, 0.5f, eTangentKnot);
+        curves.push_back(curve);
+        ASSERT_TRUE(line.mControlAnimation.AddValue(static_cast<AnimatedValueInterface<float>*>(curve)));
+    }
+    auto find = [&](const char* name) -> AnimationValueInterfaceBase* {
+        return line.mControlAnimation.FindValue(Symbol(name), GetMetaClassDescription<float>(), 0, 0);
+    };
+    struct Case {
+        const char* mpName;
+        bool mbEvent;
+        std::vector<Symbol> mParameters;
+    };
+    const Case cases[] = {
+        {"an event: every curve but the special ones drives a parameter",
+         true,
+         {Symbol("Intensity"), Symbol("pitch")}},
+        {"a sound file: no parameters", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        Ptr<PlaybackController> controller = Controller();
+        SoundPlayRequest request = ToneRequest(controller);
+        if (!c.mbEvent) {
+            request.mSource.SetHandle(Handle<SoundData>(Symbol("tone.wav")));
+        }
+        request.mpChoreResource = &line;
+        const int32_t id = mMain.GetScheduler().Schedule(request);
+        const ChannelPlayback* playback = mMain.FindScheduledPlayback(id);
+        ASSERT_NE(playback, nullptr);
+        EXPECT_EQ(playback->mpContributionSource, find("Sound Volume"))
+            << "the dedicated volume before contribution";
+        EXPECT_EQ(playback->mTracks[ChannelPlayback::eTrack_VolumeScale].mpMainSource, find("Volume Scale"));
+        EXPECT_EQ(playback->mTracks[ChannelPlayback::eTrack_Pitch].mpMainSource, find("pitch"));
+        std::vector<Symbol> parameters;
+        for (const ChannelPlayback::Track& track : playback->mExtraTracks) {
+            parameters.push_back(track.mName);
+            EXPECT_EQ(track.mpMainSource, find(track.mName == Symbol("pitch") ? "pitch" : "Intensity"));
+        }
+        EXPECT_EQ(parameters, c.mParameters);
+        mMain.StopChannelWithCoda(id);
+        Frame();
+    }
+    // Without the dedicated volume the contribution curve serves.
+    line.mControlAnimation.RemoveValue(find("Sound Volume"));
+    const int32_t id = mMain.GetScheduler().Schedule([&] {
+        SoundPlayRequest request = ToneRequest(Controller());
+        request.mpChoreResource = &line;
+        return request;
+    }());
+    EXPECT_EQ(mMain.FindScheduledPlayback(id)->mpContributionSource, find("contribution"));
+    mMain.StopChannelWithCoda(id);
+    Frame();
 }
 
 TEST_F(PlaybackSchedulerTest, ASteadyFrameOfAHundredLowLevelSoundsAllocatesNothing) {

@@ -2,9 +2,10 @@
 // until its length is known, an event's own), its contribution (only below 1), its start (at
 // once, faded in, or not), flags, looping and scene; the kinds that play nothing and the answer
 // while audio is unavailable; a reused controller keeps its own and carries the new channel; the
-// holder links a controller to its playback and its destruction stops the sound; requests
-// scheduled as given keep their ranges. Then a sound file whose length the audio thread finds
-// plays through the audio thread stepped over the offline render until its controller ends, and
+// holder links a controller to its playback and its destruction stops the sound; the channel
+// setters reach the scheduled playback; requests scheduled as given keep their ranges; a voice
+// line's lead-in and lead-out come from its voice-timing curve. Then a sound file whose length the audio
+// thread finds plays through the audio thread stepped over the offline render until its controller ends, and
 // every record goes.
 #include "GameEngine/Sound/SoundPlay.h"
 
@@ -13,8 +14,11 @@
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "Engine/Sound/SoundTestLocation.h"
 
+#include "Animation/KeyframedValue.h"
 #include "Core/Thread/Thread.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Chore/ChoreResource.h"
+#include "GameEngine/Localization/LanguageResource.h"
 #include "GameEngine/Localization/SoundData.h"
 #include "GameEngine/Sound/PlaybackScheduler.h"
 #include "GameEngine/Sound/SoundEventData.h"
@@ -318,10 +322,68 @@ TEST_F(SoundPlayTest, DestroyingTheHolderStopsTheSound) {
     const int32_t channel = main.GetScheduler().Find(id)->mOpenChannels.at(0).mChannelId;
     ASSERT_NE(main.FindChannel(channel), nullptr);
 
+    // The setters reach the scheduled playback; an unknown id changes nothing.
+    SoundSystem& system = *SoundSystem::Get();
+    system.SetChannelPitch(id, 2.0f);
+    system.SetChannelRawTime(id, 1.5f);
+    system.SetChannelParameter(id, Symbol("Intensity"), 0.75f);
+    system.SetChannelMinMaxDistance(id, 1.0f, 9.0f);
+    system.SetChannelPitch(id + 100, 3.0f);
+    const ChannelPlayback* playback = main.FindScheduledPlayback(id);
+    EXPECT_EQ(playback->mRequest.mPitch, 2.0f);
+    EXPECT_EQ(playback->mRequest.mForcedTime, 1.5f);
+    EXPECT_EQ(playback->mParameterValues.at(Symbol("Intensity")), 0.75f);
+    EXPECT_EQ(playback->mRequest.mMinDistance, 1.0f);
+    EXPECT_EQ(playback->mRequest.mMaxDistance, 9.0f);
+    EXPECT_TRUE(system.ChannelExists(id));
+    EXPECT_FALSE(system.ChannelExists(id + 100));
+
     result.mpController->DeleteAllObjData();
     EXPECT_EQ(main.FindScheduledPlayback(id), nullptr) << "the playback finished";
     EXPECT_TRUE(main.FindChannel(channel)->IsStopped());
     EXPECT_EQ(SoundSystem::GetChannelForController(result.mpController.Get()), -1);
+}
+
+TEST_F(SoundPlayTest, AVoiceLinesLeadInAndOutComeFromItsTimingCurve) {
+    const HandleBase language = CacheLoaded("line.langres", new LanguageResource());
+    struct Case {
+        const char* mpName;
+        bool mbLanguage;
+        std::vector<float> mKeys;
+        bool mbBlock;
+        float mLeadIn;
+        float mLeadOut;
+    };
+    const Case cases[] = {
+        {"four keys inside the block", true, {0.3f, 0.5f, 0.8f, 1.2f}, true, 0.2f, 0.3f},
+        {"three keys are not enough", true, {0.3f, 0.5f, 1.2f}, true, 0.0f, 0.0f},
+        {"no block", true, {0.3f, 0.5f, 0.8f, 1.2f}, false, 0.0f, 0.0f},
+        {"not a language line", false, {0.3f, 0.5f, 0.8f, 1.2f}, true, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        ChoreResource line;
+        if (c.mbLanguage) {
+            line.mhObject = language;
+        } else {
+            line.mhObject = SoundEventData::GetHandle(Symbol("event:/Tone"));
+        }
+        auto* timing = new KeyframedValue<float>();
+        timing->mName = MainThread::PlaybackScheduler::kVoiceTimingName;
+        for (float key : c.mKeys) {
+            timing->AddKey(key, 1.0f, eTangentKnot);
+        }
+        line.mControlAnimation.AddValue(static_cast<AnimatedValueInterface<float>*>(timing));
+        if (c.mbBlock) {
+            ChoreResource::Block block;
+            block.mStartTime = 0.1f;
+            block.mEndTime = 1.5f;
+            line.mBlocks.Push(block);
+        }
+        EXPECT_NEAR(SoundSystem::GetVoiceLeadIn(&line), c.mLeadIn, 1e-5);
+        EXPECT_NEAR(SoundSystem::GetVoiceLeadOut(&line), c.mLeadOut, 1e-5);
+    }
+    EXPECT_EQ(SoundSystem::GetVoiceLeadIn(nullptr), 0.0f);
 }
 
 TEST_F(SoundPlayTest, ASoundFilePlaysThroughTheAudioThreadForTheLengthItFinds) {
