@@ -3,10 +3,11 @@
 // once, faded in, or not), flags, looping and scene; the kinds that play nothing and the answer
 // while audio is unavailable; a reused controller keeps its own and carries the new channel; the
 // holder links a controller to its playback and its destruction stops the sound; the channel
-// setters reach the scheduled playback; requests scheduled as given keep their ranges; a voice
-// line's lead-in and lead-out come from its voice-timing curve. Then a sound file whose length the audio
-// thread finds plays through the audio thread stepped over the offline render until its controller ends, and
-// every record goes.
+// setters reach the scheduled playback; requests scheduled as given keep their ranges; a request
+// lets go of both its controllers without deleting them; a voice line's lead-in and lead-out
+// come from its voice-timing curve. Then a sound file whose length the audio thread finds plays
+// through the audio thread stepped over the offline render until its controller ends, and every
+// record goes.
 #include "GameEngine/Sound/SoundPlay.h"
 
 #include "SoundChannelTestSupport.h"
@@ -344,8 +345,22 @@ TEST_F(SoundPlayTest, DestroyingTheHolderStopsTheSound) {
     EXPECT_EQ(SoundSystem::GetChannelForController(result.mpController.Get()), -1);
 }
 
+TEST_F(SoundPlayTest, ARequestLetsGoOfItsControllersWithoutDeletingThem) {
+    Ptr<PlaybackController> controller(new PlaybackController());
+    {
+        SoundPlayRequest request;
+        request.mSource = Source(SoundEventData::GetHandle(Symbol("event:/Tone")));
+        request.mpController = controller;
+        request.mpSecondController = controller;
+        EXPECT_EQ(controller->mRefCount.Get(), 3);
+    }
+    EXPECT_EQ(controller->mRefCount.Get(), 1) << "two references fewer, nothing deleted";
+}
+
 TEST_F(SoundPlayTest, AVoiceLinesLeadInAndOutComeFromItsTimingCurve) {
-    const HandleBase language = CacheLoaded("line.langres", new LanguageResource());
+    // A record of the class is enough: only the class of the line's object is asked.
+    const HandleBase language = HandleObjectCache::FindOrCreateInfo(
+        AddressOf("line.langres"), GetMetaClassDescription<LanguageResource>());
     struct Case {
         const char* mpName;
         bool mbLanguage;
