@@ -170,6 +170,15 @@ public:
     static float GetVoiceLeadIn(ChoreResource* line);
     static float GetVoiceLeadOut(ChoreResource* line);
 
+    // --- Ambience and music ---
+    // The scene's ambience (music) from the next frame on; a source that plays nothing stops
+    // it. Scenes are named by the Symbol of their name.
+    void SetAmbienceForScene(const Symbol& scene, const SoundSource& source);
+    void SetMusicForScene(const Symbol& scene, const SoundSource& source);
+    // The scene's music plays on, detached, once the scene stops being audible, until the next
+    // scene asking for the same music takes it over.
+    void StartMusicDriftForSceneChange(const Symbol& scene);
+
     // --- Buses ---
     // The volume categories of a scene: its agent's "Scene Audio: ..." keys.
     enum class SceneAudioCategory : int32_t { kVoice, kSfx, kMusic, kAmbient };
