@@ -7,7 +7,7 @@
 #include "Core/Memory/EngineHeap.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Localization/SoundData.h"
-#include "GameEngine/Sound/PlaybackScheduler.h"
+#include "GameEngine/Sound/Playback/PlaybackScheduler.h"
 #include "GameEngine/Sound/SoundMainThread.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"

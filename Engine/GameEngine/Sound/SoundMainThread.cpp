@@ -3,7 +3,7 @@
 #include "BusKeys.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Localization/SoundData.h"
-#include "GameEngine/Sound/PlaybackScheduler.h"
+#include "GameEngine/Sound/Playback/PlaybackScheduler.h"
 #include "Meta/Handles/Handle.h"
 #include "Sound/AudioThread.h"
 #include "Sound/SoundMessages.h"

@@ -8,9 +8,9 @@
 // count from 0, shared by playbacks and channels; a chore line's curves become the contribution
 // value, the value tracks and the event-parameter drivers; and a steady frame of 100 low-level
 // sounds allocates nothing.
-#include "GameEngine/Sound/PlaybackScheduler.h"
+#include "GameEngine/Sound/Playback/PlaybackScheduler.h"
 
-#include "SoundChannelTestSupport.h"
+#include "Engine/GameEngine/Sound/SoundChannelTestSupport.h"
 
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "Engine/Sound/SoundTestLocation.h"
@@ -22,9 +22,9 @@
 #include "GameEngine/Chore/ChoreResource.h"
 #include "GameEngine/Localization/SoundData.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Sound/Playback/SoundPlay.h"
 #include "GameEngine/Sound/SoundEventData.h"
 #include "GameEngine/Sound/SoundMainThread.h"
-#include "GameEngine/Sound/SoundPlay.h"
 #include "PlatformClock.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Sound/SoundMessageQueue.h"

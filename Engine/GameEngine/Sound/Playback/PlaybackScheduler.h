@@ -21,7 +21,7 @@
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
 #include "GameEngine/Sound/ChannelPlayback.h"
-#include "SoundMainThread.h"
+#include "GameEngine/Sound/SoundMainThread.h"
 
 #include <cstdint>
 #include <map>

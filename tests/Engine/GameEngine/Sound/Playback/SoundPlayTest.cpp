@@ -8,9 +8,9 @@
 // come from its voice-timing curve. Then a sound file whose length the audio thread finds plays
 // through the audio thread stepped over the offline render until its controller ends, and every
 // record goes.
-#include "GameEngine/Sound/SoundPlay.h"
+#include "GameEngine/Sound/Playback/SoundPlay.h"
 
-#include "SoundChannelTestSupport.h"
+#include "Engine/GameEngine/Sound/SoundChannelTestSupport.h"
 
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "Engine/Sound/SoundTestLocation.h"
@@ -21,7 +21,7 @@
 #include "GameEngine/Chore/ChoreResource.h"
 #include "GameEngine/Localization/LanguageResource.h"
 #include "GameEngine/Localization/SoundData.h"
-#include "GameEngine/Sound/PlaybackScheduler.h"
+#include "GameEngine/Sound/Playback/PlaybackScheduler.h"
 #include "GameEngine/Sound/SoundEventData.h"
 #include "GameEngine/Sound/SoundMainThread.h"
 #include "PlatformClock.h"

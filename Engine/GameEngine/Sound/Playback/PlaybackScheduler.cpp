@@ -1,4 +1,4 @@
-#include "GameEngine/Sound/PlaybackScheduler.h"
+#include "GameEngine/Sound/Playback/PlaybackScheduler.h"
 
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Animation/Playback/Animation.h"

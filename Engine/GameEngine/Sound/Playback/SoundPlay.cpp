@@ -1,4 +1,4 @@
-#include "GameEngine/Sound/SoundPlay.h"
+#include "GameEngine/Sound/Playback/SoundPlay.h"
 
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Chore/ChoreResource.h"
@@ -8,7 +8,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Sound/ChannelPlayback.h"
-#include "GameEngine/Sound/PlaybackScheduler.h"
+#include "GameEngine/Sound/Playback/PlaybackScheduler.h"
 #include "GameEngine/Sound/SoundEventData.h"
 #include "GameEngine/Sound/SoundMainThread.h"
 #include "Meta/Handles/Handle.h"
