@@ -49,6 +49,7 @@
 #include "GameEngine/Script/LUAFunction.h"
 #include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/Sound/Playback/SoundPlay.h"
 #include "GameEngine/Sound/SoundAgentModules.h"
 #include "GameEngine/Sound/SoundEventData.h"
 #include "GameEngine/Sound/SoundSystem.h"
@@ -298,6 +299,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterSkeletonTypes();
     RegisterSoundSystemTypes();
     RegisterSoundEventTypes();
+    RegisterSoundPlayTypes();
     RegisterSoundAgentModules();
     RegisterRenderTypes();
     RegisterRenderValueTypes();

@@ -3,6 +3,7 @@
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Sound/Playback/PlaybackScheduler.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Sound/AudioThread.h"
 #include "Sound/BusDescription.h"

@@ -78,7 +78,7 @@ void ChannelPlayback::BindTracks() {
     }
 }
 
-float ChannelPlayback::TrackValue(const Track& track, PlaybackController* controller, float base) {
+float ChannelPlayback::BoundTrackValue(const Track& track, PlaybackController* controller, float base) {
     float value = base;
     if (track.mpMainSource != nullptr && controller != nullptr &&
         (track.mpMainSource->mFlags & AnimationValueInterfaceBase::eValueFlag_Disabled) == 0) {

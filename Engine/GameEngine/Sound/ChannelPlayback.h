@@ -64,6 +64,27 @@ struct SoundPlayRequest {
     // A SoundData whose length the audio thread is still finding: the controller takes it
     // when a length report arrives.
     bool mbWaitsForLength = false;
+    // Low-level sounds: the pitch factor (scripts set it), whether the sound is placed in the
+    // world, and its 3D distances (-1: taken from the sound's properties).
+    float mPitch = 1.0f;
+    bool mbPositional = false;
+    float mMinDistance = -1.0f;
+    float mMaxDistance = -1.0f;
+    // A language line rather than an effect: the chore's language volume scales it.
+    bool mbLanguage = false;
+
+    // A stretch of the (second) controller's time in which a channel plays, in seconds.
+    struct TimeRange {
+        float mStart = 0.0f;
+        float mEnd = 0.0f;
+    };
+    // The ranges a scheduled playback opens channels in; ignored in single-channel mode, where
+    // one channel plays for the controller's whole life.
+    std::vector<TimeRange> mTimeRanges;
+    bool mbSingleChannel = false;
+    // A range's channel stops as soon as the time passes the range's end (instead of playing to
+    // its own end).
+    bool mbCutAtRangeEnd = false;
 };
 
 class ChannelPlayback {
@@ -112,7 +133,14 @@ public:
 
     // base, replaced by the track's main source at the controller's time (when both exist and
     // the source is not disabled), times every contributor at its owner's time.
-    static float TrackValue(const Track& track, PlaybackController* controller, float base);
+    // Inline for the common unbound track: a frame asks every record for several.
+    static float TrackValue(const Track& track, PlaybackController* controller, float base) {
+        if (track.mpMainSource == nullptr && track.mContributors.empty()) {
+            return base;
+        }
+        return BoundTrackValue(track, controller, base);
+    }
+    static float BoundTrackValue(const Track& track, PlaybackController* controller, float base);
 
     SoundPlayRequest mRequest;
     // Evaluated at the start of a blend in to tell a flat contribution curve (see Refresh).

@@ -9,6 +9,7 @@
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Sound/SoundAmbienceDefinition.h"
 #include "GameEngine/Sound/SoundEventData.h"
+#include "GameEngine/Sound/SoundMainThread.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "PlatformClock.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
@@ -41,8 +42,7 @@ bool Differs(float a, float b) {
     return !(a >= b - ChannelRecord::kEpsilon && a <= b + ChannelRecord::kEpsilon);
 }
 
-double SecondsSince(int64_t counter) {
-    const uint64_t now = PlatformQueryPerformanceCounter();
+double SecondsSince(int64_t counter, uint64_t now) {
     const uint64_t frequency = PlatformQueryPerformanceFrequency();
     if (frequency == 0 || now < static_cast<uint64_t>(counter)) {
         return 0.0;
@@ -271,7 +271,11 @@ void ChannelRecord::SetTime(float t, bool force) {
     if (t < 0.0f) {
         return;
     }
-    mParams.mPredictedTime += static_cast<float>(SecondsSince(mParams.mLastTimeUpdate));
+    // One reading of the counter per frame serves every record's prediction and mark.
+    const uint64_t now = mpMain != nullptr && mpMain->GetFrameCounter() != 0
+                             ? mpMain->GetFrameCounter()
+                             : PlatformQueryPerformanceCounter();
+    mParams.mPredictedTime += static_cast<float>(SecondsSince(mParams.mLastTimeUpdate, now));
     if (force || std::fabs(mParams.mPredictedTime - t) >= mParams.mTolerance) {
         if (Differs(t, mParams.mTime)) {
             mParams.mTime = t;
@@ -281,7 +285,7 @@ void ChannelRecord::SetTime(float t, bool force) {
     } else {
         mParams.mTime = t;
     }
-    mParams.mLastTimeUpdate = static_cast<int64_t>(PlatformQueryPerformanceCounter());
+    mParams.mLastTimeUpdate = static_cast<int64_t>(now);
 }
 
 void ChannelRecord::SetParameter(const Symbol& name, float value) {
@@ -302,8 +306,10 @@ void ChannelRecord::ClearChanges() {
 
 // --- Playback ---
 
-void ChannelRecord::Open(int32_t id, const Ptr<ChannelPlayback>& playback) {
+void ChannelRecord::Open(int32_t id, const Ptr<ChannelPlayback>& playback,
+                         const SoundSystemInternal::MainThread* main) {
     mParams.mOwnerId = id;
+    mpMain = main;
     mpPlayback = playback;
     PlaybackController* controller = playback ? playback->mRequest.mpController.Get() : nullptr;
     mParams.mbLooping = controller != nullptr && (controller->mFlags & kControllerLooping) != 0 ? 1 : 0;
@@ -377,6 +383,9 @@ void ChannelRecord::Refresh(bool) {
     SetModifierValue(mixed);
 
     switch (request.mSource.GetKind()) {
+    case SoundSource::eSoundSource_Data:
+        RefreshLowLevel();
+        break;
     case SoundSource::eSoundSource_EventData:
     case SoundSource::eSoundSource_SnapshotData:
     case SoundSource::eSoundSource_EventName:

@@ -32,6 +32,10 @@
 class SoundMessageQueue;
 class SoundWaveMaps;
 
+namespace SoundSystemInternal {
+class MainThread;
+} // namespace SoundSystemInternal
+
 class ChannelRecord {
 public:
     enum ChangeBit : uint32_t {
@@ -111,8 +115,11 @@ public:
 
     // --- Playback (the scheduler, the ambience and the music systems). ---
     // Makes the record the channel id's and shares playback: looping from the controller (no
-    // bit), a first refresh, then the new bit.
-    void Open(int32_t id, const Ptr<ChannelPlayback>& playback);
+    // bit), a first refresh, then the new bit. main (may be null: low-level mode without a bus
+    // resource) tells the low-level refresh the audio thread's mode and buses; it outlives the
+    // record.
+    void Open(int32_t id, const Ptr<ChannelPlayback>& playback,
+              const SoundSystemInternal::MainThread* main = nullptr);
     // Lets go of the playback's controllers, marks the record stopped and drops the playback.
     void ReleasePlayback();
     // The frame's refresh: volume, tolerance, pause and time from the controller, position and
@@ -122,6 +129,10 @@ public:
     // parameters and the extra tracks.
     void RefreshPositionAndParameters();
     void RefreshPosition();
+    // A sound file's own settings (ChannelRecordLowLevel.cpp): pitch, pan, reverb send,
+    // filters, bus and bus snapshot, looping and 3D distances, from the request, the sound's
+    // properties, the value tracks, the controller and its scene.
+    void RefreshLowLevel();
 
     // After the frame's sending: the bits and the changed-parameter list are cleared.
     void ClearChanges();
@@ -129,9 +140,10 @@ public:
     ChannelParams mParams;
     std::vector<Symbol> mChangedParameters;
     std::map<Symbol, float> mParameterValues;
-    // Kept by the low-level refresh.
+    // Kept by the low-level refresh: the chore's pitch curve, smoothed by its contribution.
     float mSmoothedValue = 1.0f;
     Ptr<ChannelPlayback> mpPlayback;
+    const SoundSystemInternal::MainThread* mpMain = nullptr;
 
 private:
     void SetFloat(float& field, float value, uint32_t bit);

@@ -3,6 +3,7 @@
 #include "BusKeys.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Localization/SoundData.h"
+#include "GameEngine/Sound/Playback/PlaybackScheduler.h"
 #include "Meta/Handles/Handle.h"
 #include "Sound/AudioThread.h"
 #include "Sound/SoundMessages.h"
@@ -24,7 +25,9 @@ const SoundMessageHandlerEntry kReportTable[] = {
 
 } // namespace
 
-MainThread::MainThread() : mReportQueue(kReportQueueBytes, false, SoundMessageQueue::Overflow::kGrow) {
+MainThread::MainThread()
+    : mpScheduler(std::make_unique<PlaybackScheduler>(*this)),
+      mReportQueue(kReportQueueBytes, false, SoundMessageQueue::Overflow::kGrow) {
     mReportHandlers.Add(kReportTable, sizeof(kReportTable) / sizeof(kReportTable[0]));
 }
 
@@ -77,10 +80,10 @@ ChannelRecord* MainThread::FindChannel(int32_t id) const {
 }
 
 ChannelRecord* MainThread::OpenChannel(const Ptr<ChannelPlayback>& playback) {
-    const int32_t id = ++mNextChannelId;
+    const int32_t id = TakeNextId();
     std::unique_ptr<ChannelRecord>& slot = mChannels[id];
     slot = std::make_unique<ChannelRecord>();
-    slot->Open(id, playback);
+    slot->Open(id, playback, this);
     return slot.get();
 }
 

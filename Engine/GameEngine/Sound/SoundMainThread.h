@@ -26,6 +26,8 @@
 
 class Agent;
 class PlatformEvent;
+struct PlaybackControllerPlayTarget;
+struct SoundPlayResult;
 class PropertySet;
 class Scene;
 
@@ -152,6 +154,28 @@ public:
     // Records whose SoundData waits for its length take it once a report brought it.
     void ApplyDeferredLengths();
 
+    // --- Playing (SoundPlay.cpp) and the playback scheduler (PlaybackScheduler.h) ---
+    class PlaybackScheduler;
+    PlaybackScheduler& GetScheduler() { return *mpScheduler; }
+    // The id the next channel record or scheduled playback takes (one counter, from 0).
+    int32_t TakeNextId() { return mNextChannelId++; }
+    // The performance counter read once when the frame's playbacks and records are refreshed
+    // (their time predictions measure real time from it); 0 before the first frame.
+    uint64_t GetFrameCounter() const { return mFrameCounter; }
+    // Starts request.mSource (kinds 1 to 3) under a controller as the play target asks; {null,
+    // -1} for another kind or while audio is unavailable.
+    SoundPlayResult Play(const SoundSource& source, const PlaybackControllerPlayTarget& target);
+    // Schedules a request another part prepared, as given; -1 while audio is unavailable. The id
+    // is attached to the request's controller unless the request is direct.
+    int32_t SchedulePlayRequest(const SoundPlayRequest& request);
+    // A scheduled playback of that id stops (its controller held until its channels are gone);
+    // otherwise a channel record of that id is told to stop. Nothing for an unknown id.
+    void StopChannelWithCoda(int32_t id);
+    // The id names a scheduled playback or a channel record.
+    bool ChannelExists(int32_t id) const;
+    // The scheduled playback's ChannelPlayback, or null (for the setters below).
+    ChannelPlayback* FindScheduledPlayback(int32_t id) const;
+
     // --- Buses (BusKeys.h, BusKeys.cpp) ---
     class Bus;
     // The agent whose bus keys a scene switch or a loaded save resets.
@@ -182,8 +206,9 @@ private:
     void UpdatePlaybackModules() {}
     // The ambience system, then the music system; current is the bottom visible scene.
     void UpdateAmbienceAndMusic(Scene* current);
-    // The playback scheduler: refreshes every scheduled playback and drops finished ones.
-    void UpdateScheduler() {}
+    // The playback scheduler: refreshes every scheduled playback and drops finished ones
+    // (PlaybackScheduler.cpp).
+    void UpdateScheduler();
     // With the event system, the scene's reverb snapshot (played through the scheduler);
     // without it, the scene's reverb definition.
     void UpdateSceneReverb(Scene*) {}
@@ -197,9 +222,11 @@ private:
     Bus* mpBusSlots[5] = {};
     ChannelMap mChannels;
     // Declared after the channel map: they go first, while the records they name still exist.
+    std::unique_ptr<PlaybackScheduler> mpScheduler;
     SoundAmbienceSystem mAmbience;
     SoundMusicSystem mMusic;
     int32_t mNextChannelId = 0;
+    uint64_t mFrameCounter = 0;
     // The frame's changed records; kept to reuse its storage.
     std::vector<ChannelRecord*> mChangedChannels;
     // The agent property sets that hold callbacks of the records.

@@ -19,8 +19,13 @@
 #include <memory>
 
 class Agent;
+class ChoreResource;
+class PlaybackController;
 class SoundSource;
 class SoundWaveMaps;
+struct PlaybackControllerPlayTarget;
+struct SoundPlayRequest;
+struct SoundPlayResult;
 
 namespace SoundBusSystem {
 class BusHolder;
@@ -59,6 +64,11 @@ public:
     // The asynchronous loader's wait: every queued command goes out and is taken, twice (so
     // that what other threads posted goes too).
     static void WaitForAudioThreadIfCreated();
+
+    // The implementation's types other parts see (SoundPlay.h).
+    struct Implementation {
+        class ChannelHolder;
+    };
 
     ~SoundSystem();
     SoundSystem(const SoundSystem&) = delete;
@@ -132,6 +142,33 @@ public:
     // The mixer's output format.
     int32_t GetOutputSampleRate() const;
     int32_t GetOutputSpeakerCount() const;
+
+    // --- Playing (SoundPlay.h, SoundPlay.cpp) ---
+    // Starts a sound file, an event or a snapshot (source kinds 1 to 3) under a playback
+    // controller; {null, -1} for another kind or while audio is unavailable.
+    SoundPlayResult Play(const SoundSource& source, const PlaybackControllerPlayTarget& target);
+    // Schedules a request another part prepared, keeping its ranges; -1 while audio is
+    // unavailable.
+    int32_t SchedulePlayRequest(const SoundPlayRequest& request);
+    // The id of the controller's latest channel holder; -1 when it has none.
+    static int32_t GetChannelForController(const PlaybackController* controller);
+    // Hangs a holder of id on the controller (its object data).
+    static void AttachChannel(PlaybackController* controller, int32_t id);
+    // Stops a scheduled playback (or else the channel record) of that id, letting an event play
+    // its ending.
+    void StopChannelWithCoda(int32_t id);
+    bool ChannelExists(int32_t id) const;
+    // Stored in the scheduled playback of that id for its channels' refresh; nothing for an
+    // unknown id.
+    void SetChannelPitch(int32_t id, float pitch);
+    // A time (seconds) applied once.
+    void SetChannelRawTime(int32_t id, float seconds);
+    void SetChannelParameter(int32_t id, const Symbol& name, float value);
+    void SetChannelMinMaxDistance(int32_t id, float minimum, float maximum);
+    // The silence a chore line's voice line has before and after its voice, from the line's
+    // voice-timing curve: 0 unless the line plays a language resource and has blocks.
+    static float GetVoiceLeadIn(ChoreResource* line);
+    static float GetVoiceLeadOut(ChoreResource* line);
 
     // --- Ambience and music ---
     // The scene's ambience (music) from the next frame on; a source that plays nothing stops

@@ -1,0 +1,430 @@
+// Play requests: the new controller's length by kind (a snapshot's 0.5 s, a sound file's 1000 s
+// until its length is known, an event's own), its contribution (only below 1), its start (at
+// once, faded in, or not), flags, looping and scene; the kinds that play nothing and the answer
+// while audio is unavailable; a reused controller keeps its own and carries the new channel; the
+// holder links a controller to its playback and its destruction stops the sound; the channel
+// setters reach the scheduled playback; requests scheduled as given keep their ranges; a request
+// lets go of both its controllers without deleting them; a voice line's lead-in and lead-out
+// come from its voice-timing curve. Then a sound file whose length the audio thread finds plays
+// through the audio thread stepped over the offline render until its controller ends, and every
+// record goes.
+#include "GameEngine/Sound/Playback/SoundPlay.h"
+
+#include "Engine/GameEngine/Sound/SoundChannelTestSupport.h"
+
+#include "Engine/GameEngine/Scene/SceneTestSupport.h"
+#include "Engine/Sound/SoundTestLocation.h"
+
+#include "Animation/KeyframedValue.h"
+#include "Core/Thread/Thread.h"
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Chore/ChoreResource.h"
+#include "GameEngine/Localization/LanguageResource.h"
+#include "GameEngine/Localization/SoundData.h"
+#include "GameEngine/Sound/Playback/PlaybackScheduler.h"
+#include "GameEngine/Sound/SoundEventData.h"
+#include "GameEngine/Sound/SoundMainThread.h"
+#include "PlatformClock.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
+#include "Sound/AudioThread.h"
+#include "Sound/SoundMessages.h"
+#include "VirtualClock_Headless.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <thread>
+
+namespace sound_play_test {
+
+using namespace sound_channel_test;
+using SoundSystemInternal::AudioThread;
+using SoundSystemInternal::MainThread;
+
+constexpr const char* kToneGuid = "{3f1c0a52-0000-4000-8000-0000000000a1}";
+constexpr const char* kLocation = "<SoundPlayTest>/";
+
+float EventLength(const Symbol&) {
+    return 2.5f;
+}
+
+SoundSource Source(const HandleBase& handle) {
+    SoundSource source;
+    source.SetHandle(handle);
+    return source;
+}
+
+class SoundPlayTest : public scene_test::SceneFixture {
+public:
+    Scene* NewScene(const std::string& name) { return MakeScene(name); }
+    const SoundPlayRequest& RequestOf(int32_t id) { return mMain.FindScheduledPlayback(id)->mRequest; }
+
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        Thread::InitializeRegistry();
+        RegisterSoundEventTypes();
+        RegisterSoundPlayTypes();
+        PlatformSetClock(&mClock);
+        GameEngine::SetTimeScale(1.0f);
+        SoundEventResource::SetLengthSource(&EventLength);
+        mLocation.Add("tone.wav", sound_test::MakeWav(4800)); // 0.1 s
+        mLocation.Add(
+            AudioThread::kMasterBankName,
+            sound_test::Bank(sound_test::FiveBuses(),
+                             sound_test::EventJson(kToneGuid, "event:/Tone", "{\"file\": \"tone.wav\"}")));
+        mLocation.Add(AudioThread::kMasterStringsBankName, sound_test::Bank("", ""));
+        ResourceCreateMasterLocation()->AddChild(Symbol("SoundPlayTest"), 1,
+                                                 Ptr<ResourceLogicalLocation>(&mLocation));
+        StartUp(mMain);
+    }
+    void TearDown() override {
+        if (mpAudio) {
+            mpAudio->End();
+            mpAudio.reset();
+        }
+        SoundSystem::Shutdown();
+        ResourceGetMasterLocation()->RemoveChild(Symbol("SoundPlayTest"),
+                                                 Ptr<ResourceLogicalLocation>(&mLocation));
+        SoundEventResource::SetLengthSource(nullptr);
+        PlaybackController::KillAll();
+        PlatformSetClock(nullptr);
+        SceneFixture::TearDown();
+    }
+    static void StartUp(MainThread& main) {
+        SoundMessages::StartupReport startup;
+        startup.mbEventSystemMode = 1;
+        MainThread::OnStartupReport(&main, reinterpret_cast<const uint8_t*>(&startup), sizeof(startup));
+    }
+    // The main thread's half against the audio thread, both run in the test thread.
+    void ConnectAudioThread() {
+        mpAudio = std::make_unique<AudioThread>(&mMain.GetReportQueue());
+        mMain.Connect(mpAudio.get());
+        ASSERT_TRUE(mpAudio->Begin(Symbol(kLocation), Symbol(kLocation)));
+        Reports();
+        mContext.mpCommands = &mpAudio->GetCommandQueue();
+        mContext.mpRequests = &mpAudio->GetRequestQueue();
+        mContext.mpWakeEvent = mpAudio->GetWakeEvent();
+    }
+    void Reports() {
+        mMain.GetReportQueue().Flush();
+        mMain.DispatchReports();
+    }
+    // One game frame: the controllers advance, the sound frame goes out, the audio thread ticks
+    // and renders ms of audio, the clock moves as far. The render's peak.
+    float Frame(uint32_t ms = 20) {
+        PlaybackController::UpdateAll(ms * 0.001f, ms * 0.001f);
+        mMain.RunFrame(mContext);
+        mpAudio->RunOnce();
+        std::vector<float> out(ms * 48 * 2, 0.0f);
+        mpAudio->GetCoreSystem()->render(out.data(), ms * 48);
+        mClock.AdvanceMs(ms);
+        Reports();
+        float peak = 0.0f;
+        for (float sample : out) {
+            peak = std::max(peak, std::fabs(sample));
+        }
+        return peak;
+    }
+
+    VirtualClock_Headless mClock{uint64_t{1000} * VirtualClock_Headless::kTicksPerSecond};
+    sound_test::MemoryLocation mLocation{kLocation};
+    MainThread mMain;
+    std::unique_ptr<AudioThread> mpAudio;
+    MainThread::FrameContext mContext;
+};
+
+TEST_F(SoundPlayTest, TheNewControllerTakesItsLengthAndSettingsFromTheRequest) {
+    using Check = std::function<void(SoundPlayTest&, const SoundPlayResult&)>;
+    struct Case {
+        const char* mpName;
+        HandleBase mHandle;
+        std::function<void(SoundPlayTest&, PlaybackControllerPlayTarget&)> mPrepare;
+        float mLength;
+        Check mCheck;
+    };
+    const auto none = [](SoundPlayTest&, PlaybackControllerPlayTarget&) {};
+    const auto nothing = [](SoundPlayTest&, const SoundPlayResult&) {};
+    const HandleBase event = SoundEventData::GetHandle(Symbol("event:/Tone"));
+    const HandleBase snapshot = SoundEventSnapshotData::GetHandle(Symbol("snapshot:/Cave"));
+    const HandleBase file = Handle<SoundData>(Symbol("tone.wav"));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"a snapshot plays 0.5 s", snapshot, none, 0.5f, nothing},
+        {"an event plays its length", event, none, 2.5f, nothing},
+        {"a sound file of unknown length plays 1000 s", file, none, 1000.0f,
+         [](SoundPlayTest& t, const SoundPlayResult& r) {
+             EXPECT_TRUE(t.RequestOf(r.mChannelId).mbWaitsForLength);
+         }},
+        {"the name is the resource's", event, none, 2.5f,
+         [](SoundPlayTest&, const SoundPlayResult& r) {
+             EXPECT_EQ(r.mpController->mName, Symbol("event:/Tone"));
+         }},
+        {"contribution 1.0 leaves the controller's", event,
+         [](SoundPlayTest&, PlaybackControllerPlayTarget& p) { p.mContribution = 1.0f; }, 2.5f,
+         [](SoundPlayTest&, const SoundPlayResult& r) { EXPECT_EQ(r.mpController->mContribution, 1.0f); }},
+        {"contribution 2.0 leaves it too", event,
+         [](SoundPlayTest&, PlaybackControllerPlayTarget& p) { p.mContribution = 2.0f; }, 2.5f,
+         [](SoundPlayTest&, const SoundPlayResult& r) { EXPECT_EQ(r.mpController->mContribution, 1.0f); }},
+        {"contribution 0.5 is taken", event,
+         [](SoundPlayTest&, PlaybackControllerPlayTarget& p) { p.mContribution = 0.5f; }, 2.5f,
+         [](SoundPlayTest&, const SoundPlayResult& r) { EXPECT_EQ(r.mpController->mContribution, 0.5f); }},
+        {"a contribution that is not a number is taken", event,
+         [nan](SoundPlayTest&, PlaybackControllerPlayTarget& p) { p.mContribution = nan; }, 2.5f,
+         [](SoundPlayTest&, const SoundPlayResult& r) {
+             EXPECT_TRUE(std::isnan(r.mpController->mContribution));
+         }},
+        {"not started unless asked", event, none, 2.5f,
+         [](SoundPlayTest&, const SoundPlayResult& r) {
+             EXPECT_EQ(r.mpController->mFlags & PlaybackController::eFlag_StartedThisFrame, 0u);
+         }},
+        {"no fade with startNow plays at once", event,
+         [](SoundPlayTest&, PlaybackControllerPlayTarget& p) { p.mbStartNow = true; }, 2.5f,
+         [](SoundPlayTest&, const SoundPlayResult& r) {
+             EXPECT_NE(r.mpController->mFlags & PlaybackController::eFlag_MixerActive, 0u);
+             EXPECT_EQ(r.mpController->mFlags & PlaybackController::eFlag_FadingIn, 0u);
+         }},
+        {"a fade of 2 s fades in over two seconds", event,
+         [](SoundPlayTest&, PlaybackControllerPlayTarget& p) {
+             p.mbStartNow = true;
+             p.mFadeInSeconds = 2.0f;
+         },
+         2.5f,
+         [](SoundPlayTest&, const SoundPlayResult& r) {
+             EXPECT_NE(r.mpController->mFlags & PlaybackController::eFlag_FadingIn, 0u);
+             EXPECT_EQ(r.mpController->mFade.mDuration, 2.0f);
+             EXPECT_EQ(r.mpController->mContribution, 0.0f) << "rising from 0";
+         }},
+        {"flags, looping and scene", event,
+         [](SoundPlayTest& t, PlaybackControllerPlayTarget& p) {
+             p.mControllerFlags = PlaybackController::eFlag_Voice;
+             p.mbLooping = true;
+             p.mpScene = Ptr<Scene>(t.NewScene("play.scene"));
+         },
+         2.5f,
+         [](SoundPlayTest&, const SoundPlayResult& r) {
+             EXPECT_NE(r.mpController->mFlags & PlaybackController::eFlag_Voice, 0u);
+             EXPECT_NE(r.mpController->mFlags & PlaybackController::eFlag_Looping, 0u);
+             ASSERT_NE(r.mpController->GetScene(), nullptr);
+         }},
+        {"bus, position and positional flag reach the request", event,
+         [](SoundPlayTest&, PlaybackControllerPlayTarget& p) {
+             p.mBus = Symbol("bus:/SFX");
+             p.mPosition[1] = 2.0f;
+             p.mbPositionGiven = true;
+             p.mbPositional = true;
+         },
+         2.5f,
+         [](SoundPlayTest& t, const SoundPlayResult& r) {
+             const SoundPlayRequest& q = t.RequestOf(r.mChannelId);
+             EXPECT_EQ(q.mBus, Symbol("bus:/SFX"));
+             EXPECT_EQ(q.mPosition[1], 2.0f);
+             EXPECT_TRUE(q.mbPositionSet && q.mbPositional && !q.mbDirect);
+             EXPECT_EQ(q.mVolume, 1.0f);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        PlaybackControllerPlayTarget target;
+        c.mPrepare(*this, target);
+        const SoundPlayResult result = mMain.Play(Source(c.mHandle), target);
+        ASSERT_TRUE(result.mpController);
+        EXPECT_GE(result.mChannelId, 0);
+        EXPECT_EQ(SoundSystem::GetChannelForController(result.mpController.Get()), result.mChannelId);
+        EXPECT_FLOAT_EQ(result.mpController->mLength, c.mLength);
+        c.mCheck(*this, result);
+        mMain.StopChannelWithCoda(result.mChannelId);
+    }
+}
+
+TEST_F(SoundPlayTest, NothingPlaysForOtherKindsOrWithoutAudio) {
+    SoundEventName<0> name;
+    name.mEventGuid = Symbol(kToneGuid);
+    SoundSource byName;
+    byName.SetEventName(name);
+    const PlaybackControllerPlayTarget target;
+    for (const SoundSource& source : {SoundSource(), byName}) {
+        const SoundPlayResult result = mMain.Play(source, target);
+        EXPECT_FALSE(result.mpController);
+        EXPECT_EQ(result.mChannelId, -1);
+    }
+    MainThread unavailable;
+    unavailable.SetStartupFailed();
+    const SoundPlayResult result =
+        unavailable.Play(Source(SoundEventData::GetHandle(Symbol("event:/Tone"))), target);
+    EXPECT_FALSE(result.mpController);
+    EXPECT_EQ(result.mChannelId, -1);
+    EXPECT_EQ(unavailable.SchedulePlayRequest(SoundPlayRequest()), -1);
+    EXPECT_TRUE(mMain.GetScheduler().GetEntries().empty());
+}
+
+TEST_F(SoundPlayTest, AGivenControllerKeepsItsOwnAndCarriesTheLatestChannel) {
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->SetLength(7.0f);
+    controller->mName = Symbol("mine");
+    EXPECT_EQ(SoundSystem::GetChannelForController(controller.Get()), -1) << "no holder, no channel";
+    PlaybackControllerPlayTarget target;
+    target.mpController = controller;
+    const SoundPlayResult first =
+        mMain.Play(Source(SoundEventData::GetHandle(Symbol("event:/Tone"))), target);
+    const SoundPlayResult second =
+        mMain.Play(Source(SoundEventSnapshotData::GetHandle(Symbol("snapshot:/Cave"))), target);
+    EXPECT_EQ(first.mpController, controller);
+    EXPECT_EQ(second.mpController, controller);
+    EXPECT_EQ(controller->mLength, 7.0f);
+    EXPECT_EQ(controller->mName, Symbol("mine"));
+    EXPECT_NE(first.mChannelId, second.mChannelId);
+    EXPECT_EQ(SoundSystem::GetChannelForController(controller.Get()), second.mChannelId);
+}
+
+TEST_F(SoundPlayTest, RequestsScheduledAsGivenKeepTheirRangesAndDirectOnesGetNoHolder) {
+    Ptr<PlaybackController> controller(new PlaybackController());
+    SoundPlayRequest request;
+    request.mSource = Source(SoundEventData::GetHandle(Symbol("event:/Tone")));
+    request.mpController = controller;
+    request.mTimeRanges = {{0.5f, 1.0f}};
+    request.mbCutAtRangeEnd = true;
+    const int32_t id = mMain.SchedulePlayRequest(request);
+    const MainThread::PlaybackScheduler::Entry* entry = mMain.GetScheduler().Find(id);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(entry->mbSingleChannel);
+    EXPECT_TRUE(entry->mbCutAtRangeEnd);
+    ASSERT_EQ(entry->mRanges.size(), 1u);
+    EXPECT_EQ(entry->mRanges[0].mEnd, 1.0f);
+    EXPECT_EQ(SoundSystem::GetChannelForController(controller.Get()), id);
+
+    Ptr<PlaybackController> direct(new PlaybackController());
+    request.mpController = direct;
+    request.mbDirect = true;
+    EXPECT_GE(mMain.SchedulePlayRequest(request), 0);
+    EXPECT_EQ(SoundSystem::GetChannelForController(direct.Get()), -1);
+
+    // The plain entry point plays one channel for the controller's life.
+    const int32_t plain = mMain.GetScheduler().Schedule(request);
+    EXPECT_TRUE(mMain.GetScheduler().Find(plain)->mbSingleChannel);
+    EXPECT_TRUE(mMain.GetScheduler().Find(plain)->mRanges.empty());
+}
+
+TEST_F(SoundPlayTest, DestroyingTheHolderStopsTheSound) {
+    SoundSystem::Initialize();
+    ASSERT_TRUE(SoundSystem::Get()->IsAudioAvailable());
+    MainThread& main = SoundSystem::Get()->GetMainThread();
+    PlaybackControllerPlayTarget target;
+    target.mbStartNow = true;
+    const SoundPlayResult result =
+        SoundSystem::Get()->Play(Source(SoundEventData::GetHandle(Symbol("event:/Tone"))), target);
+    ASSERT_TRUE(result.mpController);
+    const int32_t id = result.mChannelId;
+    // The first refresh happens at the next frame: open the channel now, without a frame.
+    main.GetScheduler().RefreshAll();
+    const int32_t channel = main.GetScheduler().Find(id)->mOpenChannels.at(0).mChannelId;
+    ASSERT_NE(main.FindChannel(channel), nullptr);
+
+    // The setters reach the scheduled playback; an unknown id changes nothing.
+    SoundSystem& system = *SoundSystem::Get();
+    system.SetChannelPitch(id, 2.0f);
+    system.SetChannelRawTime(id, 1.5f);
+    system.SetChannelParameter(id, Symbol("Intensity"), 0.75f);
+    system.SetChannelMinMaxDistance(id, 1.0f, 9.0f);
+    system.SetChannelPitch(id + 100, 3.0f);
+    const ChannelPlayback* playback = main.FindScheduledPlayback(id);
+    EXPECT_EQ(playback->mRequest.mPitch, 2.0f);
+    EXPECT_EQ(playback->mRequest.mForcedTime, 1.5f);
+    EXPECT_EQ(playback->mParameterValues.at(Symbol("Intensity")), 0.75f);
+    EXPECT_EQ(playback->mRequest.mMinDistance, 1.0f);
+    EXPECT_EQ(playback->mRequest.mMaxDistance, 9.0f);
+    EXPECT_TRUE(system.ChannelExists(id));
+    EXPECT_FALSE(system.ChannelExists(id + 100));
+
+    result.mpController->DeleteAllObjData();
+    EXPECT_EQ(main.FindScheduledPlayback(id), nullptr) << "the playback finished";
+    EXPECT_TRUE(main.FindChannel(channel)->IsStopped());
+    EXPECT_EQ(SoundSystem::GetChannelForController(result.mpController.Get()), -1);
+}
+
+TEST_F(SoundPlayTest, ARequestLetsGoOfItsControllersWithoutDeletingThem) {
+    Ptr<PlaybackController> controller(new PlaybackController());
+    {
+        SoundPlayRequest request;
+        request.mSource = Source(SoundEventData::GetHandle(Symbol("event:/Tone")));
+        request.mpController = controller;
+        request.mpSecondController = controller;
+        EXPECT_EQ(controller->mRefCount.Get(), 3);
+    }
+    EXPECT_EQ(controller->mRefCount.Get(), 1) << "two references fewer, nothing deleted";
+}
+
+TEST_F(SoundPlayTest, AVoiceLinesLeadInAndOutComeFromItsTimingCurve) {
+    // A record of the class is enough: only the class of the line's object is asked.
+    const HandleBase language = HandleObjectCache::FindOrCreateInfo(
+        AddressOf("line.langres"), GetMetaClassDescription<LanguageResource>());
+    struct Case {
+        const char* mpName;
+        bool mbLanguage;
+        std::vector<float> mKeys;
+        bool mbBlock;
+        float mLeadIn;
+        float mLeadOut;
+    };
+    const Case cases[] = {
+        {"four keys inside the block", true, {0.3f, 0.5f, 0.8f, 1.2f}, true, 0.2f, 0.3f},
+        {"three keys are not enough", true, {0.3f, 0.5f, 1.2f}, true, 0.0f, 0.0f},
+        {"no block", true, {0.3f, 0.5f, 0.8f, 1.2f}, false, 0.0f, 0.0f},
+        {"not a language line", false, {0.3f, 0.5f, 0.8f, 1.2f}, true, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        ChoreResource line;
+        if (c.mbLanguage) {
+            line.mhObject = language;
+        } else {
+            line.mhObject = SoundEventData::GetHandle(Symbol("event:/Tone"));
+        }
+        auto* timing = new KeyframedValue<float>();
+        timing->mName = MainThread::PlaybackScheduler::kVoiceTimingName;
+        for (float key : c.mKeys) {
+            timing->AddKey(key, 1.0f, eTangentKnot);
+        }
+        line.mControlAnimation.AddValue(static_cast<AnimatedValueInterface<float>*>(timing));
+        if (c.mbBlock) {
+            ChoreResource::Block block;
+            block.mStartTime = 0.1f;
+            block.mEndTime = 1.5f;
+            line.mBlocks.Push(block);
+        }
+        EXPECT_NEAR(SoundSystem::GetVoiceLeadIn(&line), c.mLeadIn, 1e-5);
+        EXPECT_NEAR(SoundSystem::GetVoiceLeadOut(&line), c.mLeadOut, 1e-5);
+    }
+    EXPECT_EQ(SoundSystem::GetVoiceLeadIn(nullptr), 0.0f);
+}
+
+TEST_F(SoundPlayTest, ASoundFilePlaysThroughTheAudioThreadForTheLengthItFinds) {
+    ConnectAudioThread();
+    PlaybackControllerPlayTarget target;
+    target.mbStartNow = true;
+    SoundPlayResult result = mMain.Play(Source(Handle<SoundData>(Symbol("tone.wav"))), target);
+    ASSERT_TRUE(result.mpController);
+    EXPECT_EQ(result.mpController->mLength, 1000.0f);
+    Ptr<PlaybackController> controller = result.mpController;
+    result = SoundPlayResult();
+
+    float peak = 0.0f;
+    // Files open on the layer's thread: real time passes too.
+    for (int i = 0; i < 300 && mMain.ChannelExists(0); ++i) {
+        peak = std::max(peak, Frame());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GT(peak, 0.0f) << "the sound is heard";
+    EXPECT_NEAR(controller->mLength, 0.1f, 1e-4) << "the length the audio thread found";
+    EXPECT_NE(controller->mFlags & PlaybackController::eFlag_Done, 0u) << "the controller ran to its end";
+    for (int i = 0; i < 100 && !mMain.GetChannels().empty(); ++i) {
+        Frame();
+    }
+    EXPECT_TRUE(mMain.GetChannels().empty()) << "every record erased";
+    EXPECT_TRUE(mMain.GetScheduler().GetEntries().empty());
+}
+
+} // namespace sound_play_test
