@@ -328,6 +328,9 @@ public:
     void SetName(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void SetNameV(const char* format, va_list args);
 
+    // The next view of the frame's top-level list and of the render scene's camera views.
+    const RenderSceneView* GetNextView() const { return mpNextTop; }
+    const RenderSceneView* GetNextCameraView() const { return mpNextCamera; }
     LinearHeap& GetHeap() const { return *mpHeap; }
     RenderScene* GetRenderScene() const { return mpRenderScene; }
     const char* GetName() const { return mpName; }
