@@ -11,10 +11,12 @@
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/GFXPlatformContext.h"
+#include "Render/Device/K4GFXResource.h"
 #include "Render/Device/K4GFXVertexState.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderTargets.h"
+#include "Render/Device/RenderThread.h"
 #include "Render/Device/SurfaceFormat.h"
 #include "Render/Effects/Binding/EffectDraw.h"
 #include "Render/Effects/EffectParameters.h"
@@ -588,6 +590,54 @@ TEST_F(GraphExecuteTest, CyclesTakeNothingMoreFromTheHeap) {
             EXPECT_EQ(poolAfterFirst, RenderTargetPool::GetFreeCount()) << "cycle " << cycle;
         }
     }
+}
+
+// The render thread makes its frames as render graphs when RenderFrame::Create is its frame
+// factory: each frame built into the current slot (a view with a pass that clears the back
+// buffer) is executed and presented.
+int32_t gPresents = 0;
+
+TEST_F(GraphExecuteTest, FramesThroughTheRenderThread) {
+    K4GFXResource::CreateManager();
+    RenderThread::Hooks hooks;
+    hooks.mpCreateRenderFrame = &RenderFrame::Create;
+    hooks.mpPresent = [] { ++gPresents; };
+    RenderThread::SetHooks(hooks);
+    RenderThread::SetMultithreaded(false);
+    RenderThread::Start();
+    gPresents = 0;
+    mDevice.ClearCallLog();
+    const Color colours[] = {Color(1.0f, 0.0f, 0.0f, 1.0f), Color(0.0f, 0.5f, 0.0f, 1.0f)};
+    for (const Color& colour : colours) {
+        ASSERT_TRUE(RenderThread::BeginFrame());
+        auto* frame = dynamic_cast<RenderFrame*>(RenderThread::GetCurrentRenderFrame());
+        ASSERT_NE(nullptr, frame);
+        RenderTargetRegistry registry(frame->GetHeap());
+        RenderScene* scene = frame->AddEmptyRenderScene();
+        RenderSceneView* view = frame->AppendView(*scene, RenderSceneViewDescription());
+        RenderPassDescription pass;
+        pass.mbToBackBuffer = true;
+        pass.mWidth = 64;
+        pass.mHeight = 32;
+        pass.mbClearColor = true;
+        view->AddPass(pass, &registry);
+        ASSERT_TRUE(frame->Finish(registry, colour, 1.0f));
+        RenderThread::SubmitFrame();
+    }
+    RenderThread::Sync();
+    RenderThread::Stop();
+    RenderThread::SetHooks(RenderThread::Hooks());
+    RenderThread::SetMultithreaded(true);
+    K4GFXResource::DestroyManager();
+    EXPECT_EQ(2, gPresents);
+    std::vector<std::string> clears;
+    for (const std::string& line : mDevice.GetCallLog()) {
+        if (line.rfind("ClearRenderTarget", 0) == 0) {
+            clears.push_back(line.substr(line.find(' ', sizeof "ClearRenderTarget")));
+        }
+    }
+    const std::vector<std::string> expected = {" 1 0 0 0", " 0 0.5 0 0"};
+    EXPECT_EQ(expected, clears);
 }
 
 } // namespace render_graph_execute_test

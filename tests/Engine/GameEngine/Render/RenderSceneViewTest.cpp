@@ -1,10 +1,18 @@
-// Views and passes of the render graph as far as recording needs them: the pass table and
-// mask, draws copied onto the heap into their pass's list, dispatches on the compute pass.
+// Views and passes of the render graph: the pass table and mask, draws copied onto the heap
+// into their pass's list, dispatches on the compute pass; and the graph as the frame builder
+// records it: scenes, views, passes, names, callbacks, use counts, pass sizes and viewports,
+// camera blocks.
 #include "GameEngine/Render/RenderSceneView.h"
 
 #include "Core/Memory/LinearHeap.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Render/RenderFrame.h"
+#include "Render/Frame/RenderTargetRegistry.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace render_scene_view_test {
 
@@ -49,15 +57,6 @@ TEST(RenderSceneViewTest, DrawsAndDispatchesReachTheirPasses) {
 }
 
 } // namespace render_scene_view_test
-
-// The graph as the frame builder records it: scenes, views, passes, names, callbacks, use
-// counts, pass sizes and viewports, camera blocks.
-#include "GameEngine/Camera/Camera.h"
-#include "GameEngine/Render/RenderFrame.h"
-#include "Render/Frame/RenderTargetRegistry.h"
-
-#include <string>
-#include <vector>
 
 namespace render_graph_build_test {
 
@@ -122,11 +121,12 @@ TEST_F(GraphBuildTest, CallbacksKeepOrRunOnce) {
     const auto once = [](RenderSceneView*, int32_t argument, void* user) {
         auto* l = static_cast<Log*>(user);
         l->mCalls.push_back("once " + std::to_string(argument));
-        l->mpList->Add(*l->mpHeap,
-                       [](RenderSceneView*, int32_t arg, void* u) {
-                           static_cast<Log*>(u)->mCalls.push_back("added " + std::to_string(arg));
-                       },
-                       l, false);
+        l->mpList->Add(
+            *l->mpHeap,
+            [](RenderSceneView*, int32_t arg, void* u) {
+                static_cast<Log*>(u)->mCalls.push_back("added " + std::to_string(arg));
+            },
+            l, false);
     };
     const auto kept = [](RenderSceneView*, int32_t argument, void* user) {
         static_cast<Log*>(user)->mCalls.push_back("kept " + std::to_string(argument));
@@ -188,7 +188,8 @@ TEST_F(GraphBuildTest, TopLevelViewsAndCameraViews) {
     EXPECT_EQ(expectedOrder, order);
     EXPECT_EQ(5, frame.GetTopLevelViewCount());
     std::vector<const RenderSceneView*> cameraViews;
-    for (const RenderSceneView* view = scene->GetFirstCameraView(); view != nullptr; view = view->GetNextCameraView()) {
+    for (const RenderSceneView* view = scene->GetFirstCameraView(); view != nullptr;
+         view = view->GetNextCameraView()) {
         cameraViews.push_back(view);
     }
     const std::vector<const RenderSceneView*> expectedCameras = {debug, main, viewport};
@@ -252,10 +253,29 @@ TEST_F(GraphBuildTest, PassSizeAndViewport) {
     const Case cases[] = {
         {"targets' size", 0, 0, true, false, whole, origin, 0, {0, 0, 80, 40, 0.0f, 1.0f}, 80, 40},
         {"own size", 100, 50, true, false, whole, origin, 0, {0, 0, 100, 50, 0.0f, 1.0f}, 100, 50},
-        {"view block", 0, 0, true, false, {0.5f, 0.25f}, {0.5f, 0.5f}, 0, {40, 20, 40, 10, 0.25f, 0.75f}, 80, 40},
+        {"view block",
+         0,
+         0,
+         true,
+         false,
+         {0.5f, 0.25f},
+         {0.5f, 0.5f},
+         0,
+         {40, 20, 40, 10, 0.25f, 0.75f},
+         80,
+         40},
         {"border", 0, 0, true, false, whole, origin, 3, {3, 3, 74, 34, 0.25f, 0.75f}, 80, 40},
-        {"own viewport ignores the view's block", 0, 0, true, true, {0.5f, 0.5f}, origin, 0,
-         {8, 0, 20, 40, 0.5f, 1.0f}, 80, 40},
+        {"own viewport ignores the view's block",
+         0,
+         0,
+         true,
+         true,
+         {0.5f, 0.5f},
+         origin,
+         0,
+         {8, 0, 20, 40, 0.5f, 1.0f},
+         80,
+         40},
         {"no size", 0, 0, false, false, whole, origin, 0, {0, 0, 0, 0, 0.0f, 1.0f}, 0, 0},
     };
     for (const Case& c : cases) {

@@ -46,12 +46,9 @@ TEST_F(FixedTargetsTest, FixedIdsAtTheFrameViewport) {
         int32_t mMips;
     };
     const Case cases[] = {
-        {eRenderTargetID_BackBuffer, 640, 360, 1},
-        {eRenderTargetID_BackBufferUnscaled, 1280, 720, 1},
-        {eRenderTargetID_DepthBuffer, 640, 360, 1},
-        {eRenderTargetID_GBuffer0Quarter, 320, 180, 1},
-        {eRenderTargetID_OutlineBlur3x, 40, 22, 1},
-        {eRenderTargetID_BackBufferHDRResolved, 640, 360, 4},
+        {eRenderTargetID_BackBuffer, 640, 360, 1},  {eRenderTargetID_BackBufferUnscaled, 1280, 720, 1},
+        {eRenderTargetID_DepthBuffer, 640, 360, 1}, {eRenderTargetID_GBuffer0Quarter, 320, 180, 1},
+        {eRenderTargetID_OutlineBlur3x, 40, 22, 1}, {eRenderTargetID_BackBufferHDRResolved, 640, 360, 4},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(registry.DescribeRenderTarget(out, c.mId)) << c.mId;
@@ -162,7 +159,8 @@ TEST_F(FixedTargetsTest, TableNamesAndBackBufferClearColours) {
             EXPECT_EQ(1.0f, table.GetEntry(id)->mDescription.mClearColor.b) << id;
         }
         for (int32_t id : {2, 8}) {
-            EXPECT_FLOAT_EQ(c.mHDRRed, table.GetEntry(id)->mDescription.mClearColor.r) << id << " " << c.mScale;
+            EXPECT_FLOAT_EQ(c.mHDRRed, table.GetEntry(id)->mDescription.mClearColor.r)
+                << id << " " << c.mScale;
         }
         EXPECT_EQ(0.0f, table.GetEntry(14)->mDescription.mClearColor.r) << "other targets keep their own";
         EXPECT_EQ(2, table.GetEntry(named)->mUseCount);
