@@ -19,7 +19,7 @@
 
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector4.h"
-#include "GameEngine/Render/RenderSceneView.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "Render/Device/RenderFrameBase.h"
 #include "Render/Frame/FrameRenderTargetTable.h"
 

@@ -2,7 +2,7 @@
 // children in order, the targets of a pass bound only when they differ from the current
 // binding, clears as the pass and the binding change ask, each pass's draw list run, and every
 // target and input given back to the frame's table after its last reader.
-#include "GameEngine/Render/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
 
 #include "GameEngine/Render/RenderPreferences.h"
 #include "Render/Device/GFXPlatform.h"

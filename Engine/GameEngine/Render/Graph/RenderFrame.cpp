@@ -1,4 +1,4 @@
-#include "GameEngine/Render/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
 
 #include "Core/Memory/LinearHeap.h"
 #include "Render/Frame/RenderHeapFormat.h"

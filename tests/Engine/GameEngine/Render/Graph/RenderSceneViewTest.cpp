@@ -2,11 +2,11 @@
 // into their pass's list, dispatches on the compute pass; and the graph as the frame builder
 // records it: scenes, views, passes, names, callbacks, use counts, pass sizes and viewports,
 // camera blocks.
-#include "GameEngine/Render/RenderSceneView.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
 
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Camera/Camera.h"
-#include "GameEngine/Render/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
 #include "Render/Frame/RenderTargetRegistry.h"
 
 #include <gtest/gtest.h>

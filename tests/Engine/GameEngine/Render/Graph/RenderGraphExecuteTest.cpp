@@ -3,7 +3,7 @@
 // the graph (binds only when the targets change, clears by the pass's flags and the change,
 // inverted depth, pass masks, disabled views, push and pop of binding levels), and the
 // temporaries given back to the pool after their last reader.
-#include "GameEngine/Render/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
 
 #include "Core/Memory/EngineHeap.h"
 #include "Core/Memory/LinearHeap.h"

@@ -1,8 +1,8 @@
-#include "GameEngine/Render/RenderSceneView.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
 
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Camera/Camera.h"
-#include "GameEngine/Render/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Frame/RenderHeapFormat.h"
 #include "Render/Frame/RenderTargetRegistry.h"
