@@ -2,7 +2,7 @@
 
 #include "Core/Delegate/MethodImpl.h"
 #include "Core/Memory/LinearHeap.h"
-#include "GameEngine/Render/RenderSceneView.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"

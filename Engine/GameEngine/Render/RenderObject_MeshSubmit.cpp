@@ -4,7 +4,7 @@
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
-#include "GameEngine/Render/RenderSceneView.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/K4GFXVertexState.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"

@@ -2,6 +2,8 @@
 
 #include "Core/Memory/LinearHeap.h"
 #include "Render/Device/K4TextureGPU.h"
+#include "Render/Device/RenderTargets.h"
+#include "Render/Frame/RenderTargetTable.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -101,7 +103,38 @@ const char* RenderTargetRegistry::GetRenderTargetName(int32_t id) const {
     return node != nullptr ? node->mpName : nullptr;
 }
 
+void RenderTargetRegistry::SetFixedTargetViewport(int32_t width, int32_t height, float renderScale) {
+    mFixedWidth = width > 0 ? width : 0;
+    mFixedHeight = height > 0 ? height : 0;
+    mRenderScale = renderScale;
+}
+
 bool RenderTargetRegistry::DescribeRenderTarget(RenderTargetDescription& out, int32_t id) const {
+    if (id >= 0 && id < kFirstTemporaryId) {
+        const RenderTargetTableEntry& entry = RenderTargetTable::Get(id);
+        if (entry.mpName == nullptr || mFixedWidth == 0 || mFixedHeight == 0) {
+            return false;
+        }
+        RenderTargetDescription description;
+        RenderTargetTable::ComputeSize(entry, mFixedWidth, mFixedHeight, mRenderScale, 0, description.mWidth,
+                                       description.mHeight);
+        description.mFormat = entry.mFormat;
+        description.mSampleLevel = entry.mMultisampleLevel;
+        description.mSampleCountField = entry.mSampleCountField;
+        description.mClearColor = entry.mClearColor;
+        description.mClearDepth = entry.mClearDepth;
+        description.mClearStencil = entry.mClearStencil;
+        const auto side = [](int32_t value) { return value > 0 ? static_cast<uint32_t>(value) : 0u; };
+        const int32_t chain = static_cast<int32_t>(K4TextureGPU::MipCountForSize(
+            kRegistryFullChainFormat, side(description.mWidth), side(description.mHeight)));
+        if (entry.mMipLevels <= 1) {
+            description.mMipCount = 1;
+        } else {
+            description.mMipCount = entry.mMipLevels < chain ? entry.mMipLevels : chain;
+        }
+        out = description;
+        return true;
+    }
     const Node* node = FindNode(id);
     if (node == nullptr) {
         return false;
@@ -112,12 +145,12 @@ bool RenderTargetRegistry::DescribeRenderTarget(RenderTargetDescription& out, in
 
 bool RenderTargetRegistry::GetRenderTargetSize(int32_t id, int32_t mip, int32_t& width,
                                                int32_t& height) const {
-    const Node* node = FindNode(id);
-    if (node == nullptr || mip < 0) {
+    RenderTargetDescription description;
+    if (mip < 0 || !DescribeRenderTarget(description, id)) {
         return false;
     }
-    width = node->mDescription.mWidth;
-    height = node->mDescription.mHeight;
+    width = description.mWidth;
+    height = description.mHeight;
     // 31 halvings take any int32 side to 1.
     for (int32_t level = 0; level < mip && level < 32; ++level) {
         width = width / 2 < 2 ? 1 : width / 2;
@@ -144,4 +177,60 @@ int32_t RenderTargetRegistry::GetRenderTargetUseCount(int32_t id) const {
 
 bool RenderTargetRegistry::IsRenderTargetUsed(int32_t id) const {
     return GetRenderTargetUseCount(id) > 0;
+}
+
+void RenderTargetRegistry::AddTargetSetUses(const RenderPassTargets& set) {
+    for (const RenderPassTargets::Entry& entry : set.mColor) {
+        AddRenderTargetUse(entry.mId);
+    }
+    AddRenderTargetUse(set.mDepth.mId);
+}
+
+void RenderTargetRegistry::GetTargetSetSize(const RenderPassTargets& set, int32_t& width,
+                                            int32_t& height) const {
+    width = 0;
+    height = 0;
+    const auto grow = [&](const RenderPassTargets::Entry& entry) {
+        int32_t w = 0;
+        int32_t h = 0;
+        if (GetRenderTargetSize(entry.mId, entry.mMip, w, h)) {
+            width = w > width ? w : width;
+            height = h > height ? h : height;
+        }
+    };
+    for (const RenderPassTargets::Entry& entry : set.mColor) {
+        grow(entry);
+    }
+    grow(set.mDepth);
+}
+
+void RenderTargetRegistry::GetTargetSetClearValues(const RenderPassTargets& set, Color& color, float& depth,
+                                                   int32_t& stencil) const {
+    color = Color(0.0f, 0.0f, 0.0f, 0.0f);
+    depth = 1.0f;
+    stencil = 0;
+    RenderTargetDescription description;
+    for (const RenderPassTargets::Entry& entry : set.mColor) {
+        if (DescribeRenderTarget(description, entry.mId)) {
+            color = description.mClearColor;
+        }
+    }
+    if (DescribeRenderTarget(description, set.mDepth.mId)) {
+        depth = description.mClearDepth;
+        stencil = description.mClearStencil;
+    }
+}
+
+int32_t RenderTargetRegistry::GetTargetSetSampleLevel(const RenderPassTargets& set) const {
+    RenderTargetDescription description;
+    if (DescribeRenderTarget(description, set.mDepth.mId)) {
+        return description.mSampleLevel;
+    }
+    int32_t level = 0;
+    for (const RenderPassTargets::Entry& entry : set.mColor) {
+        if (DescribeRenderTarget(description, entry.mId)) {
+            level = description.mSampleLevel;
+        }
+    }
+    return level;
 }

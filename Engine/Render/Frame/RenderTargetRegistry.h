@@ -2,6 +2,8 @@
 // ids 0 to 69 are the fixed targets, every id from 70 on a temporary made for this frame only
 // (a render-texture view's texture and its intermediates, post-effect intermediates). The
 // registry records each temporary's description and name and counts the reads of every id.
+// Fixed ids are described from the fixed target table at the frame's viewport size and render
+// scale, once the frame builder gave them (SetFixedTargetViewport).
 //
 // Invariants: temporaries are numbered 70, 71, ... in creation order with no gaps, and the
 // k-th node of the list has id 70 + k; ids not handed out, -1 and out-of-range ids are ignored
@@ -17,6 +19,7 @@
 #include <cstdint>
 
 class LinearHeap;
+struct RenderPassTargets;
 
 // A render target's description (copied by value).
 struct RenderTargetDescription {
@@ -65,13 +68,32 @@ public:
     void NameRenderTarget(int32_t id, const char* format, ...) __attribute__((format(printf, 3, 4)));
     // The temporary's name, or null.
     const char* GetRenderTargetName(int32_t id) const;
-    // The stored description of temporary id; false for the fixed ids (described by the fixed
-    // table) and for ids not handed out.
+    // The viewport size and render scale the fixed ids are described for this frame. Until it
+    // is given (or with a side of 0) fixed ids are not described.
+    void SetFixedTargetViewport(int32_t width, int32_t height, float renderScale);
+    // The stored description of temporary id, or for a fixed id its entry of the fixed target
+    // table resolved for the fixed-target viewport: the size rule of the table, its format,
+    // clear values and sample level, one mip when the entry asks for one, else its mip count
+    // when it is below the full chain, else the full chain. False for a fixed id without an
+    // entry (63, 64, a table not built) or before the viewport was given, and for ids not
+    // handed out.
     bool DescribeRenderTarget(RenderTargetDescription& out, int32_t id) const;
-    // The size of temporary id at mip: each level halves both sides, a half below 2 becoming 1.
+    // The size of id at mip: each level halves both sides, a half below 2 becoming 1.
     bool GetRenderTargetSize(int32_t id, int32_t mip, int32_t& width, int32_t& height) const;
     // Raises the read count of id (fixed or temporary).
     void AddRenderTargetUse(int32_t id);
+    // The same for the eight colour targets and the depth target of set (-1 entries skipped).
+    void AddTargetSetUses(const RenderPassTargets& set);
+    // The largest width and the largest height among set's colour and depth targets, each at
+    // its mip; 0 x 0 when none is described.
+    void GetTargetSetSize(const RenderPassTargets& set, int32_t& width, int32_t& height) const;
+    // The clear colour of the last described colour target, the clear depth and stencil of the
+    // depth target (the defaults 0, 1.0 and 0 where there is none).
+    void GetTargetSetClearValues(const RenderPassTargets& set, Color& color, float& depth,
+                                 int32_t& stencil) const;
+    // The depth target's sample level when it is described, else the last described colour
+    // target's, else 0.
+    int32_t GetTargetSetSampleLevel(const RenderPassTargets& set) const;
     int32_t GetRenderTargetUseCount(int32_t id) const;
     // The read count is above 0: the target is produced in this frame.
     bool IsRenderTargetUsed(int32_t id) const;
@@ -92,6 +114,9 @@ private:
     Node* FindNode(int32_t id) const;
 
     LinearHeap* mpHeap;
+    int32_t mFixedWidth = 0;
+    int32_t mFixedHeight = 0;
+    float mRenderScale = 1.0f;
     int32_t mFixedUseCounts[kFirstTemporaryId] = {};
     Node* mpFirst = nullptr;
     Node* mpLast = nullptr;

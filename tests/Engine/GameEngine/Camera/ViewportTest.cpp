@@ -2,7 +2,7 @@
 #include "CameraTestSupport.h"
 
 #include "Core/Memory/LinearHeap.h"
-#include "GameEngine/Render/RenderSceneView.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
 
 namespace viewport_test {
 

@@ -6,7 +6,7 @@
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
-#include "GameEngine/Render/RenderSceneView.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Scene/Agent.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"

@@ -47,7 +47,8 @@ TEST(RenderTargetRegistryTest, TemporariesAreNumberedFrom70WithTheirDescriptions
     EXPECT_EQ(out.mMipCount, 7);
     EXPECT_EQ(out.mClearDepth, 0.5f);
 
-    // Fixed ids are not described here, nor -1 or ids not handed out.
+    // Fixed ids are not described before the frame gives their viewport, nor -1 or ids not
+    // handed out.
     for (int32_t id : {-1, 0, 69, 73, 1000}) {
         EXPECT_FALSE(registry.DescribeRenderTarget(out, id)) << id;
     }

@@ -1,0 +1,215 @@
+#include "GameEngine/Render/Graph/RenderFrame.h"
+
+#include "Core/Memory/LinearHeap.h"
+#include "Render/Frame/RenderHeapFormat.h"
+
+#include <new>
+#include <type_traits>
+
+namespace {
+
+static_assert(std::is_trivially_destructible_v<RenderScene>);
+static_assert(std::is_trivially_destructible_v<RenderCameraBlock>);
+
+bool IsCameraViewKind(int32_t kind) {
+    return kind == 0 || kind == 5 || kind == 6 || kind == 7;
+}
+
+bool JitterClose(const Vector2& a, const Vector2& b) {
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    return dx * dx + dy * dy <= 1e-6f;
+}
+
+bool SameVector(const Vector4& a, const Vector4& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+}
+
+} // namespace
+
+// --- Camera blocks ---
+
+bool RenderCameraBlock::Matches(const RenderCameraBlock& other) const {
+    if (mKind != other.mKind || mWidth != other.mWidth || mHeight != other.mHeight ||
+        mSampleCount != other.mSampleCount || mViewport.mX != other.mViewport.mX ||
+        mViewport.mY != other.mViewport.mY || mViewport.mWidth != other.mViewport.mWidth ||
+        mViewport.mHeight != other.mViewport.mHeight || mClipPlaneCount != other.mClipPlaneCount ||
+        mFlag != other.mFlag || mViewport.mMinDepth != other.mViewport.mMinDepth ||
+        mViewport.mMaxDepth != other.mViewport.mMaxDepth || mpCamera != other.mpCamera) {
+        return false;
+    }
+    for (int32_t i = 0; i < mClipPlaneCount && i < 4; ++i) {
+        if (!SameVector(mClipPlanes[i], other.mClipPlanes[i])) {
+            return false;
+        }
+    }
+    return JitterClose(mJitter, other.mJitter) && JitterClose(mPreviousJitter, other.mPreviousJitter);
+}
+
+// --- Render scenes ---
+
+RenderScene::RenderScene(RenderFrame& frame, const RenderSceneDescription& description)
+    : mpFrame(&frame), mDescription(description), mProgramFlags(frame.GetBaseProgramFlags()),
+      mParameters(frame.GetFrameParameters()) {}
+
+LinearHeap& RenderScene::GetHeap() const {
+    return mpFrame->GetHeap();
+}
+
+void RenderScene::SetName(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const char* name = RenderHeapFormatV(GetHeap(), format, args);
+    va_end(args);
+    if (name != nullptr) {
+        mpName = name;
+    }
+}
+
+RenderCameraBlock* RenderScene::FindCameraBlock(const RenderCameraBlock& wanted) {
+    for (RenderCameraBlock* block = mpFirstBlock; block != nullptr; block = block->mpNext) {
+        if (block->Matches(wanted)) {
+            return block;
+        }
+    }
+    void* memory = GetHeap().Alloc(sizeof(RenderCameraBlock), alignof(RenderCameraBlock));
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    auto* block = new (memory) RenderCameraBlock(wanted);
+    block->mpNext = nullptr;
+    block->mpParameterGroup = nullptr;
+    (mpLastBlock != nullptr ? mpLastBlock->mpNext : mpFirstBlock) = block;
+    mpLastBlock = block;
+    ++mCameraBlockCount;
+    return block;
+}
+
+RenderSceneView* RenderScene::CreateView(const RenderSceneViewDescription& description) {
+    LinearHeap& heap = GetHeap();
+    void* memory = heap.Alloc(sizeof(RenderSceneView), alignof(RenderSceneView));
+    return memory != nullptr ? new (memory) RenderSceneView(heap, description, this) : nullptr;
+}
+
+void RenderScene::AddPass(RenderPass& pass) {
+    pass.mpNextInScene = nullptr;
+    (mpLastPass != nullptr ? mpLastPass->mpNextInScene : mpFirstPass) = &pass;
+    mpLastPass = &pass;
+    ++mPassCount;
+}
+
+// --- Frames ---
+
+RenderFrame::RenderFrame(LinearHeap& heap, int32_t frameNumber, GFXFrameContext* context)
+    : RenderFrameBase(heap, frameNumber, context) {}
+
+// Nothing to undo: the nodes are the heap's, and the heap is being reset.
+RenderFrame::~RenderFrame() = default;
+
+RenderFrameBase* RenderFrame::Create(LinearHeap& heap, int32_t frameNumber, GFXFrameContext* context) {
+    return heap.NewObject<RenderFrame>(heap, frameNumber, context);
+}
+
+RenderScene* RenderFrame::AppendScene(const RenderSceneDescription& description) {
+    void* memory = GetHeap().Alloc(sizeof(RenderScene), alignof(RenderScene));
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    auto* scene = new (memory) RenderScene(*this, description);
+    (mpLastScene != nullptr ? mpLastScene->mpNext : mpFirstScene) = scene;
+    mpLastScene = scene;
+    ++mSceneCount;
+    return scene;
+}
+
+RenderScene* RenderFrame::AddSceneRenderScene(const RenderSceneDescription& description) {
+    return AppendScene(description);
+}
+
+RenderScene* RenderFrame::AddEmptyRenderScene() {
+    return AppendScene(RenderSceneDescription());
+}
+
+bool RenderFrame::LinkView(RenderSceneView& view, bool front) {
+    if (view.mpPrevTop != nullptr || view.mpNextTop != nullptr || mpFirstView == &view) {
+        return false;
+    }
+    if (front) {
+        view.mpNextTop = mpFirstView;
+        (mpFirstView != nullptr ? mpFirstView->mpPrevTop : mpLastView) = &view;
+        mpFirstView = &view;
+    } else {
+        view.mpPrevTop = mpLastView;
+        (mpLastView != nullptr ? mpLastView->mpNextTop : mpFirstView) = &view;
+        mpLastView = &view;
+    }
+    ++mViewCount;
+    RenderScene* scene = view.mpRenderScene;
+    if (scene != nullptr && IsCameraViewKind(view.GetKind())) {
+        if (front) {
+            view.mpNextCamera = scene->mpFirstCameraView;
+            scene->mpFirstCameraView = &view;
+            if (scene->mpLastCameraView == nullptr) {
+                scene->mpLastCameraView = &view;
+            }
+        } else {
+            view.mpNextCamera = nullptr;
+            (scene->mpLastCameraView != nullptr ? scene->mpLastCameraView->mpNextCamera
+                                                : scene->mpFirstCameraView) = &view;
+            scene->mpLastCameraView = &view;
+        }
+        ++scene->mCameraViewCount;
+    }
+    return true;
+}
+
+RenderSceneView* RenderFrame::AppendView(RenderScene& scene, const RenderSceneViewDescription& description) {
+    RenderSceneView* view = scene.CreateView(description);
+    if (view != nullptr) {
+        LinkView(*view, false);
+    }
+    return view;
+}
+
+RenderSceneView* RenderFrame::PrependView(RenderScene& scene, const RenderSceneViewDescription& description) {
+    RenderSceneView* view = scene.CreateView(description);
+    if (view != nullptr) {
+        LinkView(*view, true);
+    }
+    return view;
+}
+
+bool RenderFrame::AppendExistingView(RenderSceneView& view) {
+    return LinkView(view, false);
+}
+
+bool RenderFrame::PrependExistingView(RenderSceneView& view) {
+    return LinkView(view, true);
+}
+
+bool RenderFrame::Finish(const RenderTargetRegistry& registry, const Color& backgroundColor,
+                         float hdrColorScale) {
+    mbFinished = mTargetTable.Build(GetHeap(), registry, backgroundColor, hdrColorScale);
+    return mbFinished;
+}
+
+void RenderFrame::Reset() {
+    for (RenderScene* scene = mpFirstScene; scene != nullptr;) {
+        RenderScene* next = scene->mpNext;
+        scene->mpNext = nullptr;
+        scene->mpFirstBlock = scene->mpLastBlock = nullptr;
+        scene->mpFirstPass = scene->mpLastPass = nullptr;
+        scene->mpFirstCameraView = scene->mpLastCameraView = nullptr;
+        scene->mCameraBlockCount = scene->mPassCount = scene->mCameraViewCount = 0;
+        scene = next;
+    }
+    for (RenderSceneView* view = mpFirstView; view != nullptr;) {
+        RenderSceneView* next = view->mpNextTop;
+        view->mpNextTop = view->mpPrevTop = view->mpNextCamera = nullptr;
+        view = next;
+    }
+    mpFirstScene = mpLastScene = nullptr;
+    mpFirstView = mpLastView = nullptr;
+    mSceneCount = mViewCount = 0;
+    mbFinished = false;
+}

@@ -1,0 +1,80 @@
+// FrameRenderTargetTable: the render thread's side of a frame's render-target ids. Built from
+// the frame's RenderTargetRegistry once the frame is finished, it holds one entry per id (0 up
+// to the registry's next id): the name, the resolved description, the reads still to come and
+// the texture the id refers to while passes run. A pass that binds or reads an id acquires it
+// (a texture is taken from the render-target pool by the description when the id has none);
+// each pass releases its reads afterwards, and the last release gives the texture back to the
+// pool at once, so a later temporary of the same description reuses it in the same frame.
+// End gives back whatever is still held.
+//
+// Invariants: an entry holds a texture only between its first acquisition and its last
+// release (or End); ids outside 0 .. count - 1 are ignored by every operation. Textures of
+// this table are pool textures: none is external (registered and counted textures come with
+// the post effects).
+//
+// Lifetime: the entries live on the frame's heap (Build) and are gone when it is reset; the
+// pool textures are back in the pool after End. Threads: Build on the main thread while the
+// frame is finished (the registry is read there); everything else on the render thread.
+#pragma once
+
+#include "Render/Effects/Binding/ProgramBindingState.h"
+#include "Render/Frame/RenderTargetRegistry.h"
+
+#include <cstdint>
+
+class K4Texture;
+class LinearHeap;
+struct RenderPassTargets;
+struct RenderTargetSet;
+
+class FrameRenderTargetTable {
+public:
+    struct Entry {
+        // "untagged-fixme" for a fixed id the target table does not name, "" for an unnamed
+        // temporary.
+        const char* mpName = "";
+        RenderTargetDescription mDescription;
+        // The reads the frame declared (the registry's use count) and those not yet released.
+        int32_t mUseCount = 0;
+        int32_t mRemainingReads = 0;
+        // The described entries; an undescribed id is never given a texture.
+        bool mbDescribed = false;
+    };
+
+    FrameRenderTargetTable() = default;
+    FrameRenderTargetTable(const FrameRenderTargetTable&) = delete;
+    FrameRenderTargetTable& operator=(const FrameRenderTargetTable&) = delete;
+
+    // Copies every id of registry onto heap. The clear colour of the back buffers (ids 0, 1, 2
+    // and 8) is backgroundColor's r, g and b; for the HDR ones (2 and 8) divided by
+    // hdrColorScale clamped to 0.1 .. 10. False (an empty table) when heap ran out.
+    bool Build(LinearHeap& heap, const RenderTargetRegistry& registry, const Color& backgroundColor,
+               float hdrColorScale);
+
+    // Render thread. The remaining reads become the use counts; no texture is held.
+    void Begin();
+    // The texture of id, taken from the pool when it holds none (marked used in frame); null
+    // for an undescribed id or when the pool could not make one.
+    K4Texture* Acquire(int32_t id, uint32_t frame);
+    // Fills binding with the colour targets and the depth target of set (mips and slices as
+    // set names them). False when one of them could not be had (the binding then lacks it).
+    bool AcquireTargetSet(RenderTargetSet& binding, const RenderPassTargets& set, uint32_t frame);
+    // Lowers the remaining reads of id; at 0 its texture goes back to the pool.
+    void ReleaseUse(int32_t id);
+    void ReleaseTargetSetUses(const RenderPassTargets& set);
+    // Every texture still held goes back to the pool.
+    void End();
+
+    int32_t GetCount() const { return mCount; }
+    // The entry of id, or null.
+    const Entry* GetEntry(int32_t id) const;
+    // The texture id refers to now, or null.
+    K4Texture* GetTexture(int32_t id) const;
+    // The current textures by id, for draws that read render targets.
+    EffectRenderTextureTable GetRenderTextures() const { return {mpTextures, mCount}; }
+
+private:
+    Entry* mpEntries = nullptr;
+    K4Texture** mpTextures = nullptr;
+    int32_t mCount = 0;
+};

@@ -1,0 +1,643 @@
+// The render thread's walk of a frame graph on the null device: which passes bind, clear and
+// draw, read from the device's call log and compared with sequences worked out by hand from
+// the graph (binds only when the targets change, clears by the pass's flags and the change,
+// inverted depth, pass masks, disabled views, push and pop of binding levels), and the
+// temporaries given back to the pool after their last reader.
+#include "GameEngine/Render/Graph/RenderFrame.h"
+
+#include "Core/Memory/EngineHeap.h"
+#include "Core/Memory/LinearHeap.h"
+#include "GFXDevice_Null.h"
+#include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Device/GFXPlatformContext.h"
+#include "Render/Device/K4GFXResource.h"
+#include "Render/Device/K4GFXVertexState.h"
+#include "Render/Device/K4Texture.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Device/RenderTargets.h"
+#include "Render/Device/RenderThread.h"
+#include "Render/Device/SurfaceFormat.h"
+#include "Render/Effects/Binding/EffectDraw.h"
+#include "Render/Effects/EffectParameters.h"
+#include "Render/Effects/EffectProgram.h"
+#include "Render/Effects/EffectShader.h"
+#include "Render/Effects/K4EffectCache.h"
+#include "Render/Frame/RenderTargetRegistry.h"
+#include "Render/Frame/RenderTargetTable.h"
+#include "ShaderPackageWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace render_graph_execute_test {
+
+namespace W = ShaderPackageWriter;
+
+GFXVertexStateRecord gVertexRecord;
+const GFXVertexStateRecord* AnyVertexState(const EffectProgram*, K4GFXVertexState*, uint32_t, uint32_t,
+                                           uint32_t) {
+    return &gVertexRecord;
+}
+
+// Temporaries every case allocates, in this order: two colour targets of one description
+// (ids 70 and 71, clear colours differing), a depth target (72), a colour target of another
+// size (73).
+constexpr int32_t kColorA = 70;
+constexpr int32_t kColorB = 71;
+constexpr int32_t kDepth = 72;
+constexpr int32_t kSmall = 73;
+
+struct GraphExecuteTest : testing::Test {
+    GraphExecuteTest() {
+        EffectParameterTableInitialize();
+        mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Lines);
+        mDevice.SetFaultHandler([this](const std::string& message) { mFaults.push_back(message); });
+        GFXPlatformInitialize(&mDevice);
+        mBackBuffer = Texture(64, 32, eSurface_RGBA8);
+        mBackDepth = Texture(64, 32, eSurface_DepthStencil32);
+        RenderDevice::SetBackBufferTextures(mBackBuffer.get(), mBackDepth.get());
+        // A program of one pass whose shaders read nothing, so every draw reaches the device.
+        mVertex = Shader(0);
+        mPixel = Shader(1);
+        mpPlatformProgram = std::make_unique<EffectProgram>(mVertex.get(), mPixel.get(), nullptr);
+        mPass.mpPlatformProgram = mpPlatformProgram.get();
+        mProgram.mpPasses = &mPass;
+        mProgram.mPassCount = 1;
+        mProgram.mState = eEffectProgram_Ready;
+        EffectDraw::SetVertexStateSource(&AnyVertexState);
+    }
+    ~GraphExecuteTest() override {
+        EffectDraw::SetVertexStateSource(nullptr);
+        RenderDevice::UnbindAllTargets();
+        RenderDevice::RestoreAfterUnbind();
+        GFXPlatformContext::Get()->UnbindAll();
+        GFXPlatformContext::Get()->SetComputeProgram(GFXShader{});
+        RenderDevice::SetBackBufferTextures(nullptr, nullptr);
+        RenderTargetPool::DestroyAll();
+        mpPlatformProgram.reset();
+        mVertex.reset();
+        mPixel.reset();
+        mBackBuffer.reset();
+        mBackDepth.reset();
+        GFXPlatformShutdown();
+        for (const std::string& fault : mFaults) {
+            ADD_FAILURE() << fault;
+        }
+    }
+    static std::unique_ptr<K4Texture> Texture(int32_t width, int32_t height, int32_t format) {
+        auto texture = std::make_unique<K4Texture>();
+        K4TextureCreateParams params;
+        params.mFormat = format;
+        params.mWidth = static_cast<uint16_t>(width);
+        params.mHeight = static_cast<uint16_t>(height);
+        params.mUsage = eResourceUsage_RenderTarget;
+        EXPECT_TRUE(texture->CreateFromParams(params));
+        return texture;
+    }
+    std::unique_ptr<EffectShader> Shader(uint32_t kind) {
+        const std::vector<uint8_t> blob = W::BuildBlob(kind, kind == 0 ? 1 : 0, {}, "void main() {}\n");
+        std::unique_ptr<EffectShader> shader = EffectShader::Create(&mDevice, kind, blob.data(), blob.size());
+        EXPECT_NE(nullptr, shader);
+        return shader;
+    }
+
+    // A fresh frame with its registry and the four temporaries.
+    struct Frame {
+        explicit Frame(LinearHeap& heap) : mFrame(heap, 9, nullptr), mRegistry(heap) {
+            RenderTargetDescription colour;
+            colour.mWidth = 64;
+            colour.mHeight = 32;
+            colour.mFormat = eRenderTargetUsage_RGBA8;
+            colour.mClearColor = Color(0.0f, 0.0f, 1.0f, 0.0f);
+            EXPECT_EQ(kColorA, mRegistry.AllocateRenderTarget(colour));
+            colour.mClearColor = Color(0.0f, 1.0f, 0.0f, 0.5f);
+            EXPECT_EQ(kColorB, mRegistry.AllocateRenderTarget(colour));
+            RenderTargetDescription depth;
+            depth.mWidth = 64;
+            depth.mHeight = 32;
+            depth.mFormat = eRenderTargetUsage_DepthStencil;
+            depth.mClearDepth = 0.25f;
+            depth.mClearStencil = 7;
+            EXPECT_EQ(kDepth, mRegistry.AllocateRenderTarget(depth));
+            EXPECT_EQ(kSmall, mRegistry.AllocateRenderTarget2D(16, 8, eRenderTargetUsage_RGBA8, -1));
+            mpScene = mFrame.AddEmptyRenderScene();
+        }
+        RenderSceneView& View(const RenderSceneViewDescription& description = RenderSceneViewDescription()) {
+            return *mFrame.AppendView(*mpScene, description);
+        }
+        RenderFrame mFrame;
+        RenderTargetRegistry mRegistry;
+        RenderScene* mpScene = nullptr;
+    };
+
+    // A pass on colour (and depth, unless -1) with id.
+    static RenderPassDescription PassOn(int32_t colour, int32_t depth = -1, int32_t id = eRenderPass_None) {
+        RenderPassDescription pass;
+        pass.mPassId = id;
+        pass.mTargets.SetColor(0, colour, 0, 0);
+        pass.mTargets.SetDepth(depth, 0, 0);
+        return pass;
+    }
+    // A draw of count vertices through the test program: "draw <count>" in the events.
+    void AddDraw(RenderPass& pass, uint32_t count) {
+        RenderDraw draw;
+        draw.mpProgram = &mProgram;
+        draw.mpVertexState = &mVertexState;
+        draw.mPrimitiveType = 4;
+        draw.mCount = count;
+        ASSERT_NE(nullptr, pass.AddDraw(draw));
+    }
+
+    // Finishes and executes the frame; the device calls it made, reduced to what the cases
+    // compare: "bind" (a target set bound), "colour r g b a", "depth flags value stencil",
+    // "viewport x y w h" (only the last of a run of viewports), "draw count".
+    std::vector<std::string> Run(Frame& frame, bool* drewBackBuffer = nullptr) {
+        EXPECT_TRUE(frame.mFrame.Finish(frame.mRegistry, Color(0.25f, 0.5f, 0.75f, 1.0f), 1.0f));
+        mDevice.ClearCallLog();
+        GFXRenderStatistics statistics;
+        const bool drew = frame.mFrame.Execute(*GFXPlatformContext::Get(), statistics);
+        if (drewBackBuffer != nullptr) {
+            *drewBackBuffer = drew;
+        }
+        std::vector<std::string> events;
+        char text[160];
+        for (const std::string& line : mDevice.GetCallLog()) {
+            unsigned view = 0;
+            unsigned flags = 0;
+            unsigned stencil = 0;
+            float v[6] = {};
+            if (line.rfind("SetRenderTargets", 0) == 0) {
+                // The frame's own unbind at its end is not a bind of a pass.
+                if (line != "SetRenderTargets 0 0 0 0 0 0 0 0 depth 0") {
+                    events.push_back("bind");
+                }
+                continue;
+            }
+            if (std::sscanf(line.c_str(), "ClearRenderTarget %u %g %g %g %g", &view, &v[0], &v[1], &v[2],
+                            &v[3]) == 5) {
+                std::snprintf(text, sizeof text, "colour %g %g %g %g", v[0], v[1], v[2], v[3]);
+            } else if (std::sscanf(line.c_str(), "ClearDepthStencil %u %u %g %u", &view, &flags, &v[0],
+                                   &stencil) == 4) {
+                std::snprintf(text, sizeof text, "depth %u %g %u", flags, v[0], stencil);
+            } else if (std::sscanf(line.c_str(), "SetViewport %g %g %g %g %g %g", &v[0], &v[1], &v[2], &v[3],
+                                   &v[4], &v[5]) == 6) {
+                std::snprintf(text, sizeof text, "viewport %g %g %g %g", v[0], v[1], v[2], v[3]);
+                if (!events.empty() && events.back().rfind("viewport", 0) == 0) {
+                    events.back() = text;
+                    continue;
+                }
+            } else if (line.rfind("Draw ", 0) == 0) {
+                unsigned count = 0;
+                std::sscanf(line.c_str(), "Draw %u", &count);
+                std::snprintf(text, sizeof text, "draw %u", count);
+            } else {
+                continue;
+            }
+            events.emplace_back(text);
+        }
+        return events;
+    }
+
+    GFXDevice_Null mDevice;
+    std::vector<std::string> mFaults;
+    LinearHeap mHeap{0x10000};
+    std::unique_ptr<K4Texture> mBackBuffer;
+    std::unique_ptr<K4Texture> mBackDepth;
+    std::unique_ptr<EffectShader> mVertex;
+    std::unique_ptr<EffectShader> mPixel;
+    std::unique_ptr<EffectProgram> mpPlatformProgram;
+    K4EffectCachePass mPass;
+    K4EffectCacheProgram mProgram;
+    K4GFXVertexState mVertexState;
+};
+
+using Events = std::vector<std::string>;
+
+// Consecutive passes on the same targets bind once, and the second clears only what its own
+// flags ask; a change of targets binds again and clears by the new targets' values.
+TEST_F(GraphExecuteTest, BindsOnceForConsecutivePassesOnTheSameTargets) {
+    struct Case {
+        const char* mName;
+        std::function<void(GraphExecuteTest&, RenderSceneView&, RenderTargetRegistry&)> mBuild;
+        Events mExpected;
+    };
+    const Case cases[] = {
+        {"clear, then draw on the same targets, then other targets",
+         [](GraphExecuteTest& t, RenderSceneView& view, RenderTargetRegistry& registry) {
+             RenderPassDescription clear = PassOn(kColorA);
+             clear.mbClearColor = true;
+             clear.mbUseOwnClearValues = true;
+             clear.mClearColor = Color(1.0f, 0.0f, 0.0f, 1.0f);
+             view.AddPass(clear, &registry);
+             t.AddDraw(*view.AddPass(PassOn(kColorA), &registry), 3);
+             t.AddDraw(*view.AddPass(PassOn(kColorB), &registry), 6);
+         },
+         {"bind", "colour 1 0 0 1", "viewport 0 0 64 32", "draw 3", "bind", "colour 0 1 0 0.5",
+          "viewport 0 0 64 32", "draw 6"}},
+        {"the second pass clears only its depth, with its own value",
+         [](GraphExecuteTest& t, RenderSceneView& view, RenderTargetRegistry& registry) {
+             RenderPassDescription first = PassOn(kColorA, kDepth);
+             first.mbClearColor = true;
+             view.AddPass(first, &registry);
+             RenderPassDescription second = PassOn(kColorA, kDepth);
+             second.mbClearDepth = true;
+             second.mbUseOwnClearValues = true;
+             second.mClearDepth = 0.25f;
+             t.AddDraw(*view.AddPass(second, &registry), 3);
+         },
+         // The first binding is new: colour by the flag, depth and stencil by the change, each
+         // with the targets' values.
+         {"bind", "colour 0 0 1 0", "depth 3 0.25 7", "viewport 0 0 64 32", "depth 1 0.25 0",
+          "viewport 0 0 64 32", "draw 3"}},
+        {"without clear on target change a new binding clears nothing",
+         [](GraphExecuteTest& t, RenderSceneView& view, RenderTargetRegistry& registry) {
+             RenderPassDescription pass = PassOn(kColorA, kDepth);
+             pass.mbClearOnTargetChange = false;
+             t.AddDraw(*view.AddPass(pass, &registry), 3);
+         },
+         {"bind", "viewport 0 0 64 32", "draw 3"}},
+        {"a pass with nothing to do binds nothing; the next one binds its own targets",
+         [](GraphExecuteTest& t, RenderSceneView& view, RenderTargetRegistry& registry) {
+             view.AddPass(PassOn(kColorA), &registry);
+             t.AddDraw(*view.AddPass(PassOn(kSmall), &registry), 3);
+         },
+         {"bind", "colour 0 0 0 0", "viewport 0 0 16 8", "draw 3"}},
+        {"an inactive pass is skipped",
+         [](GraphExecuteTest& t, RenderSceneView& view, RenderTargetRegistry& registry) {
+             RenderPassDescription pass = PassOn(kColorA);
+             pass.mbActive = false;
+             t.AddDraw(*view.AddPass(pass, &registry), 3);
+         },
+         {}},
+        {"a view's rectangle and border inset the pass viewport",
+         [](GraphExecuteTest& t, RenderSceneView& view, RenderTargetRegistry& registry) {
+             t.AddDraw(*view.AddPass(PassOn(kColorA), &registry), 3);
+         },
+         {"bind", "colour 0 0 1 0", "viewport 33 1 30 14", "draw 3"}},
+        {"a sub-rectangle of the view sets the viewport from the pass size",
+         [](GraphExecuteTest& t, RenderSceneView& view, RenderTargetRegistry& registry) {
+             t.AddDraw(*view.AddPass(PassOn(kColorA), &registry), 3);
+         },
+         // 64 x 32 with margins left 0.25, top 0.5, right 0.25, bottom 0: 16, 16, 32, 16.
+         {"bind", "colour 0 0 1 0", "viewport 16 16 32 16", "draw 3"}},
+    };
+    for (const Case& c : cases) {
+        mHeap.Reset();
+        Frame frame(mHeap);
+        RenderSceneViewDescription description;
+        if (std::string(c.mName).find("rectangle and border") != std::string::npos) {
+            description.mViewportScale = Vector2(0.5f, 0.5f);
+            description.mViewportOffset = Vector2(0.5f, 0.0f);
+            description.mBorder = 1;
+        }
+        if (std::string(c.mName).find("sub-rectangle") != std::string::npos) {
+            description.mSubRect[0] = 0.25f;
+            description.mSubRect[1] = 0.5f;
+            description.mSubRect[2] = 0.25f;
+        }
+        RenderSceneView& view = frame.View(description);
+        c.mBuild(*this, view, frame.mRegistry);
+        EXPECT_EQ(c.mExpected, Run(frame)) << c.mName;
+        EXPECT_EQ(0, RenderTargetPool::GetInUseCount()) << c.mName << ": every temporary back in the pool";
+    }
+}
+
+// With inverted depth a clear depth d clears to 1 - d, whichever source the value comes from.
+TEST_F(GraphExecuteTest, InvertedDepthClearsToOneMinusTheValue) {
+    struct Case {
+        bool mbInverted;
+        bool mbOwn;
+        float mOwnDepth;
+        const char* mExpected;
+    };
+    const Case cases[] = {
+        // Without its own values the pass takes the depth target's (0.25, stencil 7).
+        {false, true, 1.0f, "depth 1 1 0"},     {true, true, 1.0f, "depth 1 0 0"},
+        {true, true, 0.25f, "depth 1 0.75 0"},  {true, false, 0.0f, "depth 1 0.75 7"},
+        {false, false, 0.0f, "depth 1 0.25 7"},
+    };
+    for (const Case& c : cases) {
+        mHeap.Reset();
+        Frame frame(mHeap);
+        RenderSceneView& view = frame.View();
+        view.SetInvertedDepth(c.mbInverted);
+        RenderPassDescription pass = PassOn(kColorA, kDepth);
+        pass.mbClearOnTargetChange = false;
+        pass.mbClearDepth = true;
+        pass.mbUseOwnClearValues = c.mbOwn;
+        pass.mClearDepth = c.mOwnDepth;
+        view.AddPass(pass, &frame.mRegistry);
+        const Events expected = {"bind", c.mExpected, "viewport 0 0 64 32"};
+        EXPECT_EQ(expected, Run(frame))
+            << "inverted " << c.mbInverted << " own " << c.mbOwn << " " << c.mOwnDepth;
+    }
+}
+
+// Mask A (all of) and mask B (any of) against the pass ids with work in the view and its
+// parents.
+TEST_F(GraphExecuteTest, PassMasksGateOnWorkInTheViewAndItsParents) {
+    struct Case {
+        const char* mName;
+        uint32_t mAll;
+        uint32_t mAny;
+        // Pass ids that get a draw (in the parent view when mbInParent).
+        std::vector<int32_t> mWork;
+        bool mbInParent;
+        bool mbRuns;
+    };
+    const uint32_t opaque = 1u << eRenderPass_Main_Opaque;
+    const uint32_t alpha = 1u << eRenderPass_Main_Alpha;
+    const Case cases[] = {
+        {"no masks", 0, 0, {}, false, true},
+        {"A names a pass without work", opaque, 0, {eRenderPass_Main_Alpha}, false, false},
+        {"A names a pass with work", opaque, 0, {eRenderPass_Main_Opaque}, false, true},
+        {"A's pass has work in the parent", opaque, 0, {eRenderPass_Main_Opaque}, true, true},
+        {"A needs all of its passes", opaque | alpha, 0, {eRenderPass_Main_Opaque}, false, false},
+        {"A has all of its passes",
+         opaque | alpha,
+         0,
+         {eRenderPass_Main_Opaque, eRenderPass_Main_Alpha},
+         false,
+         true},
+        {"B alone: one of its passes", 0, opaque | alpha, {eRenderPass_Main_Alpha}, false, true},
+        {"B alone: none of its passes", 0, opaque, {eRenderPass_Main_Alpha}, false, false},
+        {"A fails, B holds", opaque, alpha, {eRenderPass_Main_Alpha}, false, true},
+        {"A and B both fail", opaque, alpha, {}, false, false},
+    };
+    for (const Case& c : cases) {
+        mHeap.Reset();
+        Frame frame(mHeap);
+        RenderSceneView& parent = frame.View();
+        RenderSceneView* view = &parent;
+        if (c.mbInParent) {
+            view = parent.PushNewSubView(false, false, false, RenderSceneViewDescription());
+        }
+        for (int32_t id : c.mWork) {
+            // Work passes draw into the small target, so their events differ from the gated one's.
+            AddDraw(*parent.AddPass(PassOn(kSmall, -1, id), &frame.mRegistry), 1);
+        }
+        RenderPassDescription gated = PassOn(kColorA);
+        gated.mPassMaskAll = c.mAll;
+        gated.mPassMaskAny = c.mAny;
+        AddDraw(*view->AddPass(gated, &frame.mRegistry), 9);
+        const Events events = Run(frame);
+        const bool ran = std::find(events.begin(), events.end(), "draw 9") != events.end();
+        EXPECT_EQ(c.mbRuns, ran) << c.mName;
+    }
+}
+
+// A disabled view draws nothing and still gives back its targets and inputs, so a later
+// reader's release returns the texture to the pool; an empty pass binds nothing and lowers
+// its targets' counts.
+TEST_F(GraphExecuteTest, SkippedWorkStillGivesTargetsBack) {
+    struct Probe {
+        FrameRenderTargetTable* mpTable = nullptr;
+        int32_t mRemainingA = -1;
+        int32_t mRemainingDepth = -1;
+        int32_t mInUse = -1;
+    } probe;
+    Frame frame(mHeap);
+    probe.mpTable = &frame.mFrame.GetRenderTargetTable();
+    RenderSceneViewDescription disabled;
+    disabled.mbEnabled = false;
+    RenderSceneView& off = frame.View(disabled);
+    AddDraw(*off.AddPass(PassOn(kColorA), &frame.mRegistry), 5);
+    RenderSceneView* offChild = off.PushNewSubView(true, true, false, RenderSceneViewDescription());
+    AddDraw(*offChild->AddPass(PassOn(kColorA, kDepth), &frame.mRegistry), 5);
+    off.AddInput(frame.mRegistry, kColorB);
+
+    RenderSceneView& on = frame.View();
+    on.AddPass(PassOn(kSmall, kDepth), &frame.mRegistry); // nothing to do
+    RenderPass* reader = on.AddPass(PassOn(kColorB), &frame.mRegistry);
+    reader->AddInput(frame.mRegistry, kColorA);
+    AddDraw(*reader, 2);
+    reader->AddPostCallback(
+        [](RenderSceneView*, int32_t, void* user) {
+            auto* p = static_cast<Probe*>(user);
+            p->mRemainingA = p->mpTable->GetEntry(kColorA)->mRemainingReads;
+            p->mRemainingDepth = p->mpTable->GetEntry(kDepth)->mRemainingReads;
+            p->mInUse = RenderTargetPool::GetInUseCount();
+        },
+        &probe, false);
+    EXPECT_EQ(3, frame.mRegistry.GetRenderTargetUseCount(kColorA))
+        << "two passes' targets and the reader's input";
+    const Events expected = {"bind", "colour 0 1 0 0.5", "viewport 0 0 64 32", "draw 2"};
+    EXPECT_EQ(expected, Run(frame));
+    // In the reader's post-callback its own uses are not yet released: A holds its input read.
+    EXPECT_EQ(1, probe.mRemainingA);
+    EXPECT_EQ(0, probe.mRemainingDepth) << "the disabled view and the empty pass gave the depth target back";
+    EXPECT_EQ(1, probe.mInUse) << "only the reader's target holds a texture";
+    EXPECT_EQ(0, RenderTargetPool::GetInUseCount());
+}
+
+// A temporary whose reads are all released returns its texture at once: a later temporary of
+// the same description gets the same texture within the frame.
+TEST_F(GraphExecuteTest, ReleasedTemporaryIsReusedInTheSameFrame) {
+    struct Seen {
+        FrameRenderTargetTable* mpTable = nullptr;
+        K4Texture* mpFirst = nullptr;
+        K4Texture* mpSecond = nullptr;
+        int32_t mInUse = 0;
+    } seen;
+    Frame frame(mHeap);
+    seen.mpTable = &frame.mFrame.GetRenderTargetTable();
+    RenderSceneView& view = frame.View();
+    RenderPass* first = view.AddPass(PassOn(kColorA), &frame.mRegistry);
+    AddDraw(*first, 1);
+    first->AddPostCallback(
+        [](RenderSceneView*, int32_t, void* user) {
+            auto* s = static_cast<Seen*>(user);
+            s->mpFirst = s->mpTable->GetTexture(kColorA);
+        },
+        &seen, false);
+    RenderPass* second = view.AddPass(PassOn(kColorB), &frame.mRegistry);
+    AddDraw(*second, 2);
+    second->AddPostCallback(
+        [](RenderSceneView*, int32_t, void* user) {
+            auto* s = static_cast<Seen*>(user);
+            s->mpSecond = s->mpTable->GetTexture(kColorB);
+            s->mInUse = RenderTargetPool::GetInUseCount();
+        },
+        &seen, false);
+    Run(frame);
+    ASSERT_NE(nullptr, seen.mpFirst);
+    EXPECT_EQ(seen.mpFirst, seen.mpSecond);
+    EXPECT_EQ(1, seen.mInUse);
+    EXPECT_EQ(nullptr, seen.mpTable->GetTexture(kColorB)) << "given back at the end";
+}
+
+// A sub-view with push and pop binds its targets on a new level and restores the parent's at
+// its end, so the parent's next pass on its old targets does not bind again. A sub-view
+// without push binds in place.
+TEST_F(GraphExecuteTest, SubViewsPushAndPopBindingLevels) {
+    struct Case {
+        const char* mName;
+        bool mbPush;
+        bool mbPop;
+        Events mExpected;
+        int32_t mDepthAfterChild;
+    };
+    const Case cases[] = {
+        {"push and pop",
+         true,
+         true,
+         {"bind", "colour 0 0 1 0", "viewport 0 0 64 32", "draw 1", "bind", "colour 0 0 0 0",
+          "viewport 0 0 16 8", "draw 2", "bind", "viewport 0 0 64 32", "draw 3"},
+         0},
+        {"no push: the child's binding replaces the parent's",
+         false,
+         false,
+         {"bind", "colour 0 0 1 0", "viewport 0 0 64 32", "draw 1", "bind", "colour 0 0 0 0",
+          "viewport 0 0 16 8", "draw 2", "bind", "colour 0 0 1 0", "viewport 0 0 64 32", "draw 3"},
+         0},
+        {"push without pop: the level stays",
+         true,
+         false,
+         {"bind", "colour 0 0 1 0", "viewport 0 0 64 32", "draw 1", "bind", "colour 0 0 0 0",
+          "viewport 0 0 16 8", "draw 2", "bind", "colour 0 0 1 0", "viewport 0 0 64 32", "draw 3",
+          // The frame pops the level left open at its end.
+          "bind", "viewport 0 0 64 32"},
+         1},
+    };
+    for (const Case& c : cases) {
+        mHeap.Reset();
+        Frame frame(mHeap);
+        int32_t depthAfterChild = -1;
+        RenderSceneView& parent = frame.View();
+        AddDraw(*parent.AddPass(PassOn(kColorA), &frame.mRegistry), 1);
+        RenderSceneView* child =
+            parent.PushNewSubView(c.mbPush, c.mbPop, false, RenderSceneViewDescription());
+        AddDraw(*child->AddPass(PassOn(kSmall), &frame.mRegistry), 2);
+        RenderPass* last = parent.AddPass(PassOn(kColorA), &frame.mRegistry);
+        AddDraw(*last, 3);
+        last->AddPreCallback(
+            [](RenderSceneView*, int32_t, void* user) {
+                *static_cast<int32_t*>(user) = RenderDevice::GetRenderTargetStackDepth();
+            },
+            &depthAfterChild, false);
+        EXPECT_EQ(c.mExpected, Run(frame)) << c.mName;
+        EXPECT_EQ(c.mDepthAfterChild, depthAfterChild) << c.mName;
+        EXPECT_EQ(0, RenderDevice::GetRenderTargetStackDepth())
+            << c.mName << ": the frame closes what it opened";
+    }
+}
+
+// A pass to the device back buffer binds the swap chain's textures, counts no target uses,
+// and makes the frame report that it drew the back buffer.
+TEST_F(GraphExecuteTest, BackBufferPassIsReported) {
+    bool drew = false;
+    {
+        Frame frame(mHeap);
+        RenderSceneView& view = frame.View();
+        RenderPassDescription pass;
+        pass.mbToBackBuffer = true;
+        pass.mWidth = 64;
+        pass.mHeight = 32;
+        pass.mbClearColor = true;
+        AddDraw(*view.AddPass(pass, &frame.mRegistry), 4);
+        EXPECT_EQ(0, frame.mRegistry.GetRenderTargetUseCount(eRenderTargetID_BackBuffer));
+        // The back buffer clears to the background colour the frame was finished with; its depth
+        // buffer, bound with it, by the change.
+        const Events expected = {"bind", "colour 0.25 0.5 0.75 0", "depth 3 1 0", "viewport 0 0 64 32",
+                                 "draw 4"};
+        EXPECT_EQ(expected, Run(frame, &drew));
+        EXPECT_TRUE(drew);
+    }
+
+    mHeap.Reset();
+    Frame empty(mHeap);
+    EXPECT_TRUE(Run(empty, &drew).empty());
+    EXPECT_FALSE(drew) << "a frame without views draws nothing";
+}
+
+// Build, finish and execute cycles on one frame heap: after the first cycle the general heap,
+// the frame heap's pages and the pool stay where they were.
+TEST_F(GraphExecuteTest, CyclesTakeNothingMoreFromTheHeap) {
+    mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
+    int64_t bytesAfterFirst = 0;
+    int32_t pagesAfterFirst = 0;
+    int32_t poolAfterFirst = 0;
+    for (int32_t cycle = 0; cycle < 20; ++cycle) {
+        mHeap.Reset();
+        {
+            Frame frame(mHeap);
+            RenderSceneView& view = frame.View();
+            RenderPassDescription clear = PassOn(kColorA, kDepth, eRenderPass_Main_Opaque);
+            clear.mbClearColor = clear.mbClearDepth = true;
+            AddDraw(*view.AddPass(clear, &frame.mRegistry), 3);
+            RenderSceneView* child = view.PushNewSubView(true, true, true, RenderSceneViewDescription());
+            RenderPass* reader = child->AddPass(PassOn(kColorB), &frame.mRegistry);
+            reader->AddInput(frame.mRegistry, kColorA);
+            AddDraw(*reader, 3);
+            view.SetName("view %d", cycle);
+            Run(frame);
+        }
+        EXPECT_EQ(0, RenderTargetPool::GetInUseCount());
+        if (cycle == 0) {
+            bytesAfterFirst = EngineHeap::GetBytesInUse();
+            pagesAfterFirst = mHeap.GetPageCount();
+            poolAfterFirst = RenderTargetPool::GetFreeCount();
+        } else {
+            EXPECT_EQ(bytesAfterFirst, EngineHeap::GetBytesInUse()) << "cycle " << cycle;
+            EXPECT_EQ(pagesAfterFirst, mHeap.GetPageCount()) << "cycle " << cycle;
+            EXPECT_EQ(poolAfterFirst, RenderTargetPool::GetFreeCount()) << "cycle " << cycle;
+        }
+    }
+}
+
+// The render thread makes its frames as render graphs when RenderFrame::Create is its frame
+// factory: each frame built into the current slot (a view with a pass that clears the back
+// buffer) is executed and presented.
+int32_t gPresents = 0;
+
+TEST_F(GraphExecuteTest, FramesThroughTheRenderThread) {
+    K4GFXResource::CreateManager();
+    RenderThread::Hooks hooks;
+    hooks.mpCreateRenderFrame = &RenderFrame::Create;
+    hooks.mpPresent = [] { ++gPresents; };
+    RenderThread::SetHooks(hooks);
+    RenderThread::SetMultithreaded(false);
+    RenderThread::Start();
+    gPresents = 0;
+    mDevice.ClearCallLog();
+    const Color colours[] = {Color(1.0f, 0.0f, 0.0f, 1.0f), Color(0.0f, 0.5f, 0.0f, 1.0f)};
+    for (const Color& colour : colours) {
+        ASSERT_TRUE(RenderThread::BeginFrame());
+        auto* frame = dynamic_cast<RenderFrame*>(RenderThread::GetCurrentRenderFrame());
+        ASSERT_NE(nullptr, frame);
+        RenderTargetRegistry registry(frame->GetHeap());
+        RenderScene* scene = frame->AddEmptyRenderScene();
+        RenderSceneView* view = frame->AppendView(*scene, RenderSceneViewDescription());
+        RenderPassDescription pass;
+        pass.mbToBackBuffer = true;
+        pass.mWidth = 64;
+        pass.mHeight = 32;
+        pass.mbClearColor = true;
+        view->AddPass(pass, &registry);
+        ASSERT_TRUE(frame->Finish(registry, colour, 1.0f));
+        RenderThread::SubmitFrame();
+    }
+    RenderThread::Sync();
+    RenderThread::Stop();
+    RenderThread::SetHooks(RenderThread::Hooks());
+    RenderThread::SetMultithreaded(true);
+    K4GFXResource::DestroyManager();
+    EXPECT_EQ(2, gPresents);
+    std::vector<std::string> clears;
+    for (const std::string& line : mDevice.GetCallLog()) {
+        if (line.rfind("ClearRenderTarget", 0) == 0) {
+            clears.push_back(line.substr(line.find(' ', sizeof "ClearRenderTarget")));
+        }
+    }
+    const std::vector<std::string> expected = {" 1 0 0 0", " 0 0.5 0 0"};
+    EXPECT_EQ(expected, clears);
+}
+
+} // namespace render_graph_execute_test
