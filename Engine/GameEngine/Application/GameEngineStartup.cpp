@@ -21,6 +21,7 @@
 #include "GameEngine/Application/Window/GameWindow_PC.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/CameraDisplay.h"
+#include "GameEngine/Chore/Acting/AgentMap.h"
 #include "GameEngine/Chore/ChoreTypeRegistration.h"
 #include "GameEngine/Dialog/Model/DlgModelTypes.h"
 #include "GameEngine/EventLog/EventLog.h"
@@ -224,6 +225,12 @@ void InstallSoundHooks() {
     SceneHooks::Get().mpResetAudioBuses = &SoundSystem::ResetBusKeysIfCreated;
 }
 
+// Localization asks the project's agent map for the agents of actors.
+void InstallAgentMapHooks() {
+    LocalizationHooks::Get().mpAgentMapInUse = &AgentMap::IsProjectMapInUse;
+    LocalizationHooks::Get().mpAgentForActor = &AgentMap::ProjectActorToAgent;
+}
+
 void CreateLoadManagers() {
     AsyncLoadManager::Hooks loader = AsyncLoadManager::GetHooks();
     loader.mpPumpMessages = &PlatformApplication::PumpMessages;
@@ -353,6 +360,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     EnginePreferences::LoadProjectProperties();
     Step(25, "CVPlatform::AttachPreferenceCallback");
     Localization::Initialize();
+    InstallAgentMapHooks();
     CVPlatform::AttachPreferenceCallback();
     PreferenceBoundValues::RegisterAll();
     GlobalPrefsObjectBase::InitializeAll();

@@ -8,7 +8,9 @@
 #include "GameEngine/Animation/Playback/TransitionMap.h"
 #include "GameEngine/Chore/Acting/ActingPaletteClass.h"
 #include "GameEngine/Chore/Acting/ActingResource.h"
+#include "GameEngine/Chore/Acting/AgentMap.h"
 #include "GameEngine/Chore/Acting/StyleGuide.h"
+#include "GameEngine/Chore/Acting/StyleGuideMapper.h"
 #include "GameEngine/Chore/Acting/StyleGuideRef.h"
 #include "Meta/Handles/HandleDescriptions.h"
 
@@ -61,6 +63,15 @@ constexpr ActingDescriptionGetter kActingTypes[] = {
     &GetMetaClassDescription<Map<String, StyleGuideRef>>,
     &GetMetaClassDescription<Map<String, String>>,
     &GetMetaClassDescription<Set<String>>,
+    // The style guide override map and its handle.
+    &GetMetaClassDescription<StyleGuideMapper::GuideMap>,
+    &GetMetaClassDescription<StyleGuideMapper>,
+    &GetMetaClassDescription<Handle<StyleGuideMapper>>,
+    // The agent map, its entries and its handle.
+    &GetMetaClassDescription<AgentMap::AgentMapEntry>,
+    &GetMetaClassDescription<Map<String, AgentMap::AgentMapEntry>>,
+    &GetMetaClassDescription<AgentMap>,
+    &GetMetaClassDescription<Handle<AgentMap>>,
 };
 
 } // namespace
