@@ -36,7 +36,7 @@ ByteVector StringBlock(const char* text) {
 }
 
 // A set of strings as a member: a block holding the count and each string.
-ByteVector StringSetBlock(std::initializer_list<const char*> texts, int32_t storedCount = -1) {
+ByteVector StringSetBlock(const std::vector<const char*>& texts, int32_t storedCount = -1) {
     ByteVector content;
     PutU32(content,
            static_cast<uint32_t>(storedCount != -1 ? storedCount : static_cast<int32_t>(texts.size())));
@@ -52,9 +52,9 @@ struct EntryForm {
     const char* mKey;
     const char* mName;
     const char* mActor;
-    std::initializer_list<const char*> mModels;
-    std::initializer_list<const char*> mGuides;
-    std::initializer_list<const char*> mStyleIdles;
+    std::vector<const char*> mModels;
+    std::vector<const char*> mGuides;
+    std::vector<const char*> mStyleIdles;
 };
 
 // The section of an "amap" file: the entries map (count, then key and entry members, each member
