@@ -155,8 +155,9 @@ const AgentMap::AgentMapEntry* AgentMap::FindActorEntry(const Symbol& symbol, co
         }
         if (mActorIndex.IsComplete()) {
             const auto* entry = static_cast<const AgentMapEntry*>(mActorIndex.Find(symbol.GetCRC()));
-            // A text whose hash equals another actor's is settled by the walk below.
-            if (entry == nullptr || actor == nullptr || entry->mzActor.IsEqualNoCase(*actor)) {
+            // Names compare as their Symbols do (the lower-cased texts' CRC-64) with equal lengths
+            // besides; a text of another length under the same hash is settled by the walk below.
+            if (entry == nullptr || actor == nullptr || entry->mzActor.length() == actor->length()) {
                 return entry;
             }
         }

@@ -121,16 +121,24 @@ inline const char* CheckAgentMap(AgentMap& map, size_t inputSize) {
         return "more agents were kept than the input holds";
     }
     for (const auto& [key, entry] : map.maAgents) {
-        const String agent = map.ActorToAgent(entry.mzActor);
-        if (map.FindEntry(entry.mzName) == nullptr) {
+        const AgentMap::AgentMapEntry* named = map.FindEntry(entry.mzName);
+        if (named == nullptr) {
             return "an entry is not found by its own name";
         }
-        if (!entry.mzName.empty() && !entry.mzActor.empty() && agent.empty()) {
-            return "a named entry's actor finds no agent";
+        // The indexed actor look-up answers as a walk in key order would.
+        const AgentMap::AgentMapEntry* first = nullptr;
+        for (const auto& [otherKey, other] : map.maAgents) {
+            if (other.mzActor.IsEqualNoCase(entry.mzActor)) {
+                first = &other;
+                break;
+            }
+        }
+        if (first != nullptr && !first->mzName.empty() && map.ActorToAgent(entry.mzActor) != first->mzName) {
+            return "an actor finds another agent than its first entry";
         }
         // Every enumeration ends.
         String model;
-        for (size_t i = 0; i <= entry.mazModels.size(); ++i) {
+        for (size_t i = 0; i <= named->mazModels.size(); ++i) {
             model = map.AgentToModel(entry.mzName, model);
         }
         if (!model.empty()) {
