@@ -92,6 +92,8 @@ public:
     // The agents whose set holds the name (ignoring case for ModelToAgent, exactly otherwise),
     // in key order. The walk resumes after the last entry whose mzName is exactly previous
     // (the first equal ignoring case when none is exact); a previous agent no entry bears ends it.
+    // Every walk thus ends; where two entries carry exactly one name (which data should not
+    // hold), the entries between them are passed.
     String ModelToAgent(const String& model, const String& previous) const;
     String ModelToAgentExact(const String& model, const String& previous) const;
     String GuideToAgent(const String& guide, const String& previous) const;
