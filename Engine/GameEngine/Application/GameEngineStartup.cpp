@@ -21,7 +21,11 @@
 #include "GameEngine/Application/Window/GameWindow_PC.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/CameraDisplay.h"
+#include "GameEngine/Chore/Acting/ActingCommandHooks.h"
 #include "GameEngine/Chore/Acting/ActingCommandSequence.h"
+#include "GameEngine/Chore/Acting/AgentMap.h"
+#include "GameEngine/Chore/Acting/StyleGuide.h"
+#include "GameEngine/Chore/Acting/StyleGuideMapper.h"
 #include "GameEngine/Chore/ChoreTypeRegistration.h"
 #include "GameEngine/Dialog/Model/DlgModelTypes.h"
 #include "GameEngine/EventLog/EventLog.h"
@@ -226,6 +230,26 @@ void InstallSoundHooks() {
     SceneHooks::Get().mpResetAudioBuses = &SoundSystem::ResetBusKeysIfCreated;
 }
 
+// Localization asks the project's agent map for the agents of actors.
+void InstallAgentMapHooks() {
+    LocalizationHooks::Get().mpAgentMapInUse = &AgentMap::IsProjectMapInUse;
+    LocalizationHooks::Get().mpAgentForActor = &AgentMap::ProjectActorToAgent;
+    // The acting command parser recognises palette-class words through the guides the project's
+    // agent map gives an agent, and the guides the override map puts in their place.
+    ActingCommandHooks::Hooks& acting = ActingCommandHooks::Get();
+    acting.mpGetStyleGuide = [](const String& agent) {
+        HandleLock<AgentMap> map(AgentMap::GetProjectAgentMap());
+        return map.IsEmpty() || map.GetObject() == nullptr ? Handle<StyleGuide>()
+                                                           : map.GetObject()->GetStyleGuide(agent);
+    };
+    acting.mpGetBodyStyleGuide = [](const String& agent) {
+        HandleLock<AgentMap> map(AgentMap::GetProjectAgentMap());
+        return map.IsEmpty() || map.GetObject() == nullptr ? Handle<StyleGuide>()
+                                                           : map.GetObject()->GetBodyStyleGuide(agent);
+    };
+    acting.mpFindOverride = &StyleGuideMapper::FindOverride;
+}
+
 void CreateLoadManagers() {
     AsyncLoadManager::Hooks loader = AsyncLoadManager::GetHooks();
     loader.mpPumpMessages = &PlatformApplication::PumpMessages;
@@ -357,6 +381,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     EnginePreferences::LoadProjectProperties();
     Step(25, "CVPlatform::AttachPreferenceCallback");
     Localization::Initialize();
+    InstallAgentMapHooks();
     CVPlatform::AttachPreferenceCallback();
     PreferenceBoundValues::RegisterAll();
     GlobalPrefsObjectBase::InitializeAll();

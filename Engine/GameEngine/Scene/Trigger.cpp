@@ -154,10 +154,10 @@ void Trigger::SetAgent(Agent* agent) {
     if (props == nullptr) {
         return;
     }
-    props->AddKeyCallback(kEnteredCallbackKey, MakeMethodDelegate(this, &Trigger::SetEnteredCallback));
-    props->AddKeyCallback(kExitedCallbackKey, MakeMethodDelegate(this, &Trigger::SetExitedCallback));
-    props->AddKeyCallback(kTargetNameKey, MakeMethodDelegate(this, &Trigger::SetTargetName));
-    props->AddKeyCallback(kEnabledKey, MakeMethodDelegate(this, &Trigger::SetEnabled));
+    props->AddKeyCallback(kEnteredCallbackKey, MakeMethodDelegate(this, &Trigger::OnEnteredCallbackChanged));
+    props->AddKeyCallback(kExitedCallbackKey, MakeMethodDelegate(this, &Trigger::OnExitedCallbackChanged));
+    props->AddKeyCallback(kTargetNameKey, MakeMethodDelegate(this, &Trigger::OnTargetNameChanged));
+    props->AddKeyCallback(kEnabledKey, MakeMethodDelegate(this, &Trigger::OnEnabledChanged));
     props->CallAllCallbacks(this);
 }
 

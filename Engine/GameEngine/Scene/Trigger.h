@@ -82,10 +82,12 @@ public:
     // The selectables inside, in order of entry.
     const std::vector<Selectable*>& GetInside() const { return mInside; }
 
-    void SetEnteredCallback(const String& name) { mEnteredCallback = name; }
-    void SetExitedCallback(const String& name) { mExitedCallback = name; }
-    void SetTargetName(const String& name) { mTargetName = name; }
-    void SetEnabled(bool enabled) { mbEnabled = enabled; }
+    // The key callbacks SetAgent installs, in this order; each stores the key's new value (a
+    // text as it stands, letter case kept).
+    void OnEnteredCallbackChanged(const String& name) { mEnteredCallback = name; }
+    void OnExitedCallbackChanged(const String& name) { mExitedCallback = name; }
+    void OnTargetNameChanged(const String& name) { mTargetName = name; }
+    void OnEnabledChanged(const bool& enabled) { mbEnabled = enabled; }
 
     static void DescribeMeta(MetaClassBuilder<Trigger>& meta);
 

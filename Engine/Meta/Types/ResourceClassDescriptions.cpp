@@ -26,22 +26,6 @@ void ActorAgentMapper::DescribeMeta(MetaClassBuilder<ActorAgentMapper>& meta) {
         .Member<&ActorAgentMapper::mActionActors>("mActionActors");
 }
 
-void AgentMap::AgentMapEntry::DescribeMeta(MetaClassBuilder<AgentMapEntry>& meta) {
-    meta.DefaultObjectFunctions()
-        .Member<&AgentMapEntry::mzName>("mzName")
-        .Member<&AgentMapEntry::mzActor>("mzActor")
-        .Member<&AgentMapEntry::mazModels>("mazModels")
-        .Member<&AgentMapEntry::mazGuides>("mazGuides")
-        .Member<&AgentMapEntry::mazStyleIdles>("mazStyleIdles");
-}
-
-void AgentMap::DescribeMeta(MetaClassBuilder<AgentMap>& meta) {
-    meta.Extension("amap")
-        .DefaultObjectFunctions()
-        .Member<&AgentMap::maAgents>("maAgents")
-        .Member<&AgentMap::mAltActorToAgentMap>("mAltActorToAgentMap");
-}
-
 void AudioData::DescribeMeta(MetaClassBuilder<AudioData>& meta) {
     meta.DefaultObjectFunctions()
         .Member<&AudioData::mFilename>("mFilename")

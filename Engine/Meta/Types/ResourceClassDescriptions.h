@@ -1,5 +1,5 @@
 // Resource classes that are plain data and whose handles are registered at start-up: the actor
-// to agent mapper, the agent map, audio data, the locomotion database and resource group info,
+// to agent mapper, audio data, the locomotion database and resource group info,
 // with the records they hold.
 //
 // Each description's member list is the serialized layout of files of the class: the default
@@ -53,24 +53,6 @@ struct ActorAgentMapper {
     static void DescribeMeta(MetaClassBuilder<ActorAgentMapper>& meta);
 };
 
-// The agents of a production by name, with the actor each one is played by ("amap" files).
-struct AgentMap {
-    struct AgentMapEntry {
-        String mzName;
-        String mzActor;
-        Set<String, std::less<String>> mazModels;
-        Set<String, std::less<String>> mazGuides;
-        Set<String, std::less<String>> mazStyleIdles;
-
-        static void DescribeMeta(MetaClassBuilder<AgentMapEntry>& meta);
-    };
-
-    Map<String, AgentMapEntry, std::less<String>> maAgents;
-    Map<String, String, std::less<String>> mAltActorToAgentMap;
-
-    static void DescribeMeta(MetaClassBuilder<AgentMap>& meta);
-};
-
 // A sound file's name and length in seconds.
 struct AudioData {
     String mFilename;
@@ -115,8 +97,6 @@ struct LocomotionDB {
 
 ENGINE_TYPE_NAME(ResourceGroupInfo);
 ENGINE_TYPE_NAME(ActorAgentMapper);
-ENGINE_TYPE_NAME(AgentMap);
-ENGINE_TYPE_NAME(AgentMap::AgentMapEntry);
 ENGINE_TYPE_NAME(AudioData);
 ENGINE_TYPE_NAME(LocomotionDB);
 ENGINE_TYPE_NAME(LocomotionDB::AnimationInfo);

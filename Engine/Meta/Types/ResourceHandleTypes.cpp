@@ -24,8 +24,8 @@ constexpr ResourceHandleRow Row() {
 // The resource classes in their registration order. Classes of subsystems that do not exist
 // yet join this table, at their place in the order, when their descriptions do.
 constexpr ResourceHandleRow kResourceHandleRows[] = {
-    Row<ActorAgentMapper>(), Row<AgentMap>(),    Row<AudioData>(),
-    Row<LocomotionDB>(),     Row<PropertySet>(), Row<ResourceGroupInfo>(),
+    Row<ActorAgentMapper>(), Row<AudioData>(),         Row<LocomotionDB>(),
+    Row<PropertySet>(),      Row<ResourceGroupInfo>(),
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Playback/TransitionMap.h"
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
+#include "GameEngine/Chore/Acting/AgentMap.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/EventLog/EventStorage.h"
 #include "GameEngine/Localization/DeclaredResourceClasses.h"

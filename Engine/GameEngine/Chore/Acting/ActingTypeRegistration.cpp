@@ -9,7 +9,9 @@
 #include "GameEngine/Chore/Acting/ActingCommandSequence.h"
 #include "GameEngine/Chore/Acting/ActingPaletteClass.h"
 #include "GameEngine/Chore/Acting/ActingResource.h"
+#include "GameEngine/Chore/Acting/AgentMap.h"
 #include "GameEngine/Chore/Acting/StyleGuide.h"
+#include "GameEngine/Chore/Acting/StyleGuideMapper.h"
 #include "GameEngine/Chore/Acting/StyleGuideRef.h"
 #include "Meta/Handles/HandleDescriptions.h"
 
@@ -65,6 +67,15 @@ constexpr ActingDescriptionGetter kActingTypes[] = {
     // Parsed acting commands and the sequence of one line.
     &GetMetaClassDescription<ActingCommandSequence::Context>,
     &GetMetaClassDescription<DCArray<ActingCommandSequence::Context>>,
+    // The style guide override map and its handle.
+    &GetMetaClassDescription<StyleGuideMapper::GuideMap>,
+    &GetMetaClassDescription<StyleGuideMapper>,
+    &GetMetaClassDescription<Handle<StyleGuideMapper>>,
+    // The agent map, its entries and its handle.
+    &GetMetaClassDescription<AgentMap::AgentMapEntry>,
+    &GetMetaClassDescription<Map<String, AgentMap::AgentMapEntry>>,
+    &GetMetaClassDescription<AgentMap>,
+    &GetMetaClassDescription<Handle<AgentMap>>,
 };
 
 } // namespace

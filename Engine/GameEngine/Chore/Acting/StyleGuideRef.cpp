@@ -1,6 +1,7 @@
 #include "GameEngine/Chore/Acting/StyleGuideRef.h"
 
 #include "Containers/Descriptions/ArrayDescriptions.h"
+#include "GameEngine/Chore/Acting/StyleGuideMapper.h"
 #include "Meta/Handles/HandleDescriptions.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Stream/MetaStream.h"
@@ -79,6 +80,16 @@ void StyleGuideRef::ResolveOverrideTo(const Handle<StyleGuide>& overrideGuide) {
     mhStyleGuide = overrideGuide;
     SetPaletteClassUID(id);
     mOverridden = true;
+}
+
+StyleGuideRef& StyleGuideRef::ResolveOverride() {
+    if (!mOverridden && LoadedGuide() != nullptr) {
+        const Handle<StyleGuide> overrideGuide = StyleGuideMapper::FindOverride(mhStyleGuide);
+        if (!overrideGuide.IsEmpty()) {
+            ResolveOverrideTo(overrideGuide);
+        }
+    }
+    return *this;
 }
 
 int32_t StyleGuideRef::MetaSerialize(void* object, MetaClassDescription*, MetaMemberDescription* member,

@@ -42,6 +42,9 @@ public:
     // already, either guide does not load, the class is missing or the override has no such
     // class; otherwise mOverridden is set.
     void ResolveOverrideTo(const Handle<StyleGuide>& overrideGuide);
+    // ResolveOverrideTo the override the game's style guide override map gives for the guide
+    // (StyleGuideMapper::FindOverride); nothing without one. Returns the reference.
+    StyleGuideRef& ResolveOverride();
 
     static int32_t MetaSerialize(void* object, MetaClassDescription* description,
                                  MetaMemberDescription* member, void* userData);

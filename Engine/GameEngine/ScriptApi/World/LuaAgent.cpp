@@ -9,6 +9,7 @@
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Chore/Acting/AgentMap.h"
 #include "GameEngine/Localization/ActorAgentMapping.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
@@ -32,8 +33,6 @@ constexpr float kDegreesToRadians = 0.0174532924f;
 constexpr int32_t kAllParts = 0xFFFFFFF;
 const Symbol kRuntimeVisibleKey("Runtime: Visible");
 const Symbol kGameSelectableKey("Game Selectable");
-// The preference that names the project's agent map.
-const Symbol kAgentMapPreference("Agent Map");
 
 // Pushes the resource object of a set; nil for none.
 int PushSet(const ScriptArguments& args, const Handle<PropertySet>& handle) {
@@ -297,36 +296,21 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentIsHidden, "O") {
 // --- The project agent map ---
 
 // The project's agent map, loaded; null when the preferences name none or it does not load.
-AgentMap* LoadProjectAgentMap() {
-    Handle<PropertySet>& preferences = GameEngine::GetPreferences();
-    PropertySet* set = PropertySet::LoadSet(preferences);
-    const String* name = set != nullptr ? set->GetKeyValue<String>(kAgentMapPreference, true) : nullptr;
-    if (name == nullptr || name->empty()) {
-        return nullptr;
-    }
-    Handle<AgentMap> map(*name);
+// The handle cache keeps the map once loaded (its record is marked), so the pointer stays
+// good for the call.
+const AgentMap* LoadProjectAgentMap() {
+    Handle<AgentMap> map = AgentMap::GetProjectAgentMap();
     return map.IsEmpty() ? nullptr : map.GetObject();
 }
 
 const AgentMap::AgentMapEntry* FindMapEntry(const AgentMap& map, const String& agent) {
-    for (const auto& [name, entry] : map.maAgents) {
-        if (entry.mzName.IsEqualNoCase(agent)) {
-            return &entry;
-        }
-    }
-    return nullptr;
+    return map.FindEntry(agent);
 }
 
 // The agent map's answer for an actor: the first entry played by it, else the alternate table
 // (exact name); empty when neither has one.
 String MapActorToAgent(const AgentMap& map, const String& actor) {
-    for (const auto& [name, entry] : map.maAgents) {
-        if (entry.mzActor.IsEqualNoCase(actor)) {
-            return entry.mzName;
-        }
-    }
-    const auto alternate = map.mAltActorToAgentMap.find(actor);
-    return alternate != map.mAltActorToAgentMap.end() ? alternate->second : String();
+    return map.ActorToAgent(actor);
 }
 
 ENGINE_SCRIPT_API(ActorAndModelMappingStyleIdles, ActorToAgent, "s") {
@@ -382,9 +366,7 @@ ENGINE_SCRIPT_API(ActorAndModelMappingStyleIdles, GetAgents, "") {
         return 0;
     }
     Set<String> names;
-    for (const auto& [name, entry] : map->maAgents) {
-        names.insert(entry.mzName);
-    }
+    map->GetAgents(names);
     return args.PushTextTable(names);
 }
 

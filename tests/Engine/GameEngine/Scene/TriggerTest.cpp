@@ -93,6 +93,32 @@ TEST_F(TriggerTest, DisablingAndHidingGiveExitedCalls) {
     EXPECT_EQ(TakeCalls(), "walkerEnteredbox/0");
 }
 
+// The four keys of the agent's properties drive the trigger's members; texts keep their case.
+TEST_F(TriggerTest, AgentKeysDriveTheTriggerMembers) {
+    MakeRoom();
+    Trigger* trigger = TriggerOf(mpBox);
+    ASSERT_NE(trigger, nullptr);
+    SetKey(mpBox, Trigger::kEnteredCallbackKey, String("OnIn"));
+    SetKey(mpBox, Trigger::kExitedCallbackKey, String("OnOut"));
+    SetKey(mpBox, Trigger::kTargetNameKey, String("Walker_Two"));
+    SetKey(mpBox, Trigger::kEnabledKey, false);
+    EXPECT_EQ(trigger->mEnteredCallback, String("OnIn"));
+    EXPECT_EQ(trigger->mExitedCallback, String("OnOut"));
+    EXPECT_EQ(trigger->mTargetName, String("Walker_Two"));
+    EXPECT_FALSE(trigger->mbEnabled);
+    SetKey(mpBox, Trigger::kEnabledKey, true);
+    EXPECT_TRUE(trigger->mbEnabled);
+    // A trigger made through its class starts enabled and joins the trigger list.
+    MetaClassDescription* description = GetMetaClassDescription<Trigger>();
+    const size_t before = Trigger::GetList().size();
+    auto* made = static_cast<Trigger*>(MetaClassDescription::New(description));
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->mbEnabled);
+    EXPECT_EQ(Trigger::GetList().size(), before + 1);
+    MetaClassDescription::Delete(description, made);
+    EXPECT_EQ(Trigger::GetList().size(), before);
+}
+
 TEST_F(TriggerTest, ATriggerOfAnInactiveSceneMakesNoCalls) {
     Scene* closed =
         MakeSceneWith("closed.scene", {{"box", kTriggerSlot}, {"walker", kSelectableSlot}}, false);

@@ -72,7 +72,7 @@ const char* const kTypeNames[] = {
 };
 
 // The classes of extensions that data names.
-const char* const kExtensions[] = {"prop", "ldb", "amap"};
+const char* const kExtensions[] = {"prop", "ldb"};
 
 // What a description holds that a rebuild must reproduce: its flags, size, member names and
 // operation ids in order.

@@ -37,18 +37,6 @@ void Append(ByteVector& bytes, const ByteVector& more) {
     bytes.insert(bytes.end(), more.begin(), more.end());
 }
 
-// A set of strings as a member: a block holding the count and each string.
-ByteVector StringSetBlock(std::initializer_list<const char*> texts) {
-    ByteVector content;
-    PutU32(content, static_cast<uint32_t>(texts.size()));
-    for (const char* text : texts) {
-        PutString(content, text);
-    }
-    ByteVector block;
-    PutBlock(block, content);
-    return block;
-}
-
 struct MemberRow {
     const char* mpName;
     const char* mpType;
@@ -76,21 +64,6 @@ TEST_F(ResourceClassDescriptionsTest, ShapesOfTheClasses) {
          "aam",
          0,
          {{"mActorAgentMap", "PropertySet", 0}, {"mActionActors", "Set<String,less<String>>", 0}}},
-        {&GetMetaClassDescription<AgentMap>,
-         "AgentMap",
-         "amap",
-         0,
-         {{"maAgents", "Map<String,AgentMap::AgentMapEntry,less<String>>", 0},
-          {"mAltActorToAgentMap", "Map<String,String,less<String>>", 0}}},
-        {&GetMetaClassDescription<AgentMap::AgentMapEntry>,
-         "AgentMap::AgentMapEntry",
-         nullptr,
-         0,
-         {{"mzName", "String", 0},
-          {"mzActor", "String", 0},
-          {"mazModels", "Set<String,less<String>>", 0},
-          {"mazGuides", "Set<String,less<String>>", 0},
-          {"mazStyleIdles", "Set<String,less<String>>", 0}}},
         {&GetMetaClassDescription<AudioData>,
          "AudioData",
          nullptr,
@@ -293,64 +266,6 @@ TEST_F(ResourceClassDescriptionsTest, CategoryValueNames) {
         ++count;
     }
     EXPECT_EQ(count, 11u);
-}
-
-// An "amap" file without agents holds two zero counts and reads back as empty maps, whatever
-// the object held before.
-TEST_F(ResourceClassDescriptionsTest, EmptyAgentMapBytes) {
-    MetaClassDescription* description = GetMetaClassDescription<AgentMap>();
-    ByteVector zero;
-    PutU32(zero, 0);
-    ByteVector bytes;
-    PutBlock(bytes, zero);
-    PutBlock(bytes, zero);
-    AgentMap empty;
-    EXPECT_EQ(WrittenBytes(&empty, description), bytes);
-
-    AgentMap back;
-    EXPECT_EQ(ReadBytes(bytes, &back, description), MetaOpResult_Succeed);
-    EXPECT_EQ(back.maAgents.size(), 0u);
-    EXPECT_EQ(back.mAltActorToAgentMap.size(), 0u);
-}
-
-TEST_F(ResourceClassDescriptionsTest, AgentMapBytes) {
-    MetaClassDescription* description = GetMetaClassDescription<AgentMap>();
-    AgentMap agents;
-    AgentMap::AgentMapEntry& entry = agents.maAgents[String("Guard")];
-    entry.mzName = String("Guard");
-    entry.mzActor = String("Actor1");
-    entry.mazModels.insert(String("guard.d3dmesh"));
-    entry.mazModels.insert(String("b.d3dmesh"));
-    entry.mazStyleIdles.insert(String("idle"));
-    agents.mAltActorToAgentMap[String("Alt")] = String("Guard");
-
-    ByteVector map;
-    PutU32(map, 1);
-    PutString(map, "Guard");
-    Append(map, StringBlock("Guard"));
-    Append(map, StringBlock("Actor1"));
-    Append(map, StringSetBlock({"b.d3dmesh", "guard.d3dmesh"}));
-    Append(map, StringSetBlock({}));
-    Append(map, StringSetBlock({"idle"}));
-    ByteVector alternates;
-    PutU32(alternates, 1);
-    PutString(alternates, "Alt");
-    PutString(alternates, "Guard");
-    ByteVector bytes;
-    PutBlock(bytes, map);
-    PutBlock(bytes, alternates);
-    EXPECT_EQ(WrittenBytes(&agents, description), bytes);
-
-    AgentMap back;
-    EXPECT_EQ(ReadBytes(bytes, &back, description), MetaOpResult_Succeed);
-    ASSERT_EQ(back.maAgents.size(), 1u);
-    const AgentMap::AgentMapEntry& read = back.maAgents[String("Guard")];
-    EXPECT_EQ(read.mzActor, String("Actor1"));
-    EXPECT_EQ(read.mazModels.size(), 2u);
-    EXPECT_TRUE(read.mazModels.contains(String("b.d3dmesh")));
-    EXPECT_EQ(read.mazGuides.size(), 0u);
-    EXPECT_TRUE(read.mazStyleIdles.contains(String("idle")));
-    EXPECT_EQ(back.mAltActorToAgentMap[String("Alt")], String("Guard"));
 }
 
 // The property set goes through its own serializer; the mapper round-trips through a stream

@@ -24,7 +24,6 @@ struct HandleRow {
 
 const HandleRow kRows[] = {
     {"ActorAgentMapper", "Handle<ActorAgentMapper>", "aam"},
-    {"AgentMap", "Handle<AgentMap>", "amap"},
     {"AudioData", "Handle<AudioData>", nullptr},
     {"LocomotionDB", "Handle<LocomotionDB>", "ldb"},
     {"PropertySet", "Handle<PropertySet>", "prop"},
@@ -121,7 +120,7 @@ TEST_F(ResourceHandleTypesTest, RestartTearsDownAndRegistersAgain) {
 // A handle member is reached through its one base part: a HandleBase at offset 0.
 TEST_F(ResourceHandleTypesTest, HandleMemberIsOneHandleBase) {
     RegisterResourceHandleTypes();
-    const MetaMemberDescription* base = GetMetaClassDescription<Handle<AgentMap>>()->mpFirstMember;
+    const MetaMemberDescription* base = GetMetaClassDescription<Handle<LocomotionDB>>()->mpFirstMember;
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(base->mOffset, 0);
     EXPECT_EQ(base->mFlags, 0x10u);

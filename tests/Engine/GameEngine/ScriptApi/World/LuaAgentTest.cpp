@@ -2,6 +2,7 @@
 // duplicates and their names, destruction and its callbacks, recursive hiding, the project
 // agent map, and the agent's property sets with single keys and key groups.
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
+#include "GameEngine/Chore/Acting/AgentMap.h"
 #include "Meta/Types/ResourceClassDescriptions.h"
 
 #include <string>
