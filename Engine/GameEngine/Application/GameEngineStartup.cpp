@@ -21,6 +21,7 @@
 #include "GameEngine/Application/Window/GameWindow_PC.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/CameraDisplay.h"
+#include "GameEngine/Chore/Acting/IdleManager.h"
 #include "GameEngine/Chore/ChoreTypeRegistration.h"
 #include "GameEngine/Dialog/Model/DlgModelTypes.h"
 #include "GameEngine/EventLog/EventLog.h"
@@ -372,6 +373,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallSoundHooks();
     PlatformInputMapper::Initialize();
     AgentModuleRegistry::Initialize();
+    // The dialogs' idle chores, updated in the walk over the per-frame objects.
+    IdleManager::Create();
     Step(28, "TransitionMap::RegisterModuleDefaults");
     TransitionMap::RegisterModuleDefaults();
     Procedural_LookAt::RegisterModuleDefaults();
@@ -491,6 +494,8 @@ void GameEngine::Shutdown() {
     // Every controller ends while the scripts still live, so the threads waiting on them
     // resume and their end callbacks find their owners.
     ShutdownStep(7, "PlaybackController::KillAll");
+    // The idles' controllers first, so none is called back by an idle instance that is gone.
+    IdleManager::Destroy();
     PlaybackController::KillAll();
     CommandBuilder::UnregisterAll();
     ShutdownStep(8, "PropertySet::ProcessPendingCallbacks");
