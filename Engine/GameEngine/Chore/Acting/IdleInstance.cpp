@@ -239,9 +239,10 @@ void IdleInstance::Stop(int32_t style, float time) {
                 continue;
             }
             controller->FadeOut(time, curve);
-            // A controller that had nothing left to fade (it had just started fading in) ends at
-            // once and would never report a finished fade: it is killed instead of waited for.
-            if ((controller->mFlags & PlaybackController::eFlag_FadeRunning) == 0 ||
+            // A controller that had nothing left to fade (it had just started fading in) is
+            // finished at once, not fading out, and would never report a finished fade: it is
+            // killed instead of waited for.
+            if ((controller->mFlags & PlaybackController::eFlag_FadingOut) == 0 ||
                 mOutgoing.Push(controller) == nullptr) {
                 EndController(controller.Get());
                 continue;
