@@ -8,7 +8,7 @@
 #include "GameEngine/Animation/Playback/TransitionMap.h"
 #include "GameEngine/Chore/Acting/ActingPaletteClass.h"
 #include "GameEngine/Chore/Acting/ActingResource.h"
-#include "GameEngine/Chore/Acting/IdleSlotDefaults.h"
+#include "GameEngine/Chore/Acting/IdleManager.h"
 #include "GameEngine/Chore/Acting/StyleGuide.h"
 #include "GameEngine/Chore/Acting/StyleGuideRef.h"
 #include "Meta/Handles/HandleDescriptions.h"
@@ -70,5 +70,5 @@ void RegisterActingTypes() {
     for (ActingDescriptionGetter getter : kActingTypes) {
         getter();
     }
-    RegisterIdleSlotTypes();
+    RegisterIdleTypes();
 }

@@ -1,5 +1,6 @@
 #include "GameEngine/Chore/Acting/IdleManager.h"
 
+#include "Containers/Descriptions/MapDescriptions.h"
 #include "Containers/Templates/DCArray.h"
 
 #include <string>
@@ -166,4 +167,11 @@ void IdleManager::Update() {
     for (const Symbol& key : finished) {
         RemoveGroup(key);
     }
+}
+
+void RegisterIdleTypes() {
+    GetMetaClassDescription<IdleTransitionSettings>();
+    GetMetaClassDescription<IdleSlotDefaults>();
+    GetMetaClassDescription<Map<Symbol, Ptr<IdleGroup>>>();
+    GetMetaClassDescription<Map<int32_t, Ptr<IdleInstance>>>();
 }

@@ -97,3 +97,7 @@ private:
 
 ENGINE_TYPE_NAME(IdleInstance);
 ENGINE_TYPE_NAME(IdleGroup);
+
+// Builds the descriptions of the slot defaults, their transitions and the manager's two maps
+// (start-up type registration).
+void RegisterIdleTypes();

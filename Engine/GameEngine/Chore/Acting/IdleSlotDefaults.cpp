@@ -121,8 +121,3 @@ void IdleSlotDefaults::DescribeMeta(MetaClassBuilder<IdleSlotDefaults>& meta) {
         .Member<&IdleSlotDefaults::mBasePriority>("mBasePriority")
         .Member<&IdleSlotDefaults::mSlotFriendlyName>("mSlotFriendlyName");
 }
-
-void RegisterIdleSlotTypes() {
-    GetMetaClassDescription<IdleTransitionSettings>();
-    GetMetaClassDescription<IdleSlotDefaults>();
-}

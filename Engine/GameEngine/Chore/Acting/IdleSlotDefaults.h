@@ -108,8 +108,5 @@ inline IdleSlotDefaults* GetIdleSlotDefaults(int32_t slot) {
     return IdleSlotDefaults::GetPreferenceDefaults(slot);
 }
 
-// Builds the descriptions of both classes (start-up type registration).
-void RegisterIdleSlotTypes();
-
 ENGINE_TYPE_NAME(IdleTransitionSettings);
 ENGINE_TYPE_NAME(IdleSlotDefaults);

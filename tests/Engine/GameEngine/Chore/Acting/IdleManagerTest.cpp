@@ -170,8 +170,10 @@ TEST_F(IdleManagerTest, IdlesFadeInAndBetweenByTheirSlotsDefaults) {
     Ptr<IdleGroup> group = Manager().GetGroup(IdleManager::GetDialogContextKey(7), true);
     ASSERT_TRUE(group);
     EXPECT_EQ(Manager().FindGroup(Symbol("DlgContext7")), group);
-    IdleInstance& plain = *group->GetInstance(2);
-    IdleInstance& configured = *group->GetInstance(3);
+    Ptr<IdleInstance> plainHeld = group->GetInstance(2);
+    IdleInstance& plain = *plainHeld;
+    Ptr<IdleInstance> configuredHeld = group->GetInstance(3);
+    IdleInstance& configured = *configuredHeld;
 
     plain.Play(mhWave, eTransitionStyle_Default, -1.0f);
     configured.Play(mhNod, eTransitionStyle_Default, -1.0f);
@@ -319,8 +321,10 @@ TEST_F(IdleManagerTest, TheLaterOfTwoFadingPlaysWins) {
 TEST_F(IdleManagerTest, StopsFadeOutOrKillAndTheGroupGoesAfterTheLastFade) {
     const Symbol key = IdleManager::GetDialogContextKey(3);
     Ptr<IdleGroup> group = Manager().GetGroup(key, true);
-    IdleInstance& a = *group->GetInstance(2);
-    IdleInstance& b = *group->GetInstance(6);
+    Ptr<IdleInstance> aHeld = group->GetInstance(2);
+    IdleInstance& a = *aHeld;
+    Ptr<IdleInstance> bHeld = group->GetInstance(6);
+    IdleInstance& b = *bHeld;
     a.Play(mhWave, eTransitionStyle_Immediate, 0.0f);
     Step();
     a.Play(mhNod, eTransitionStyle_Ease, 0.5f);
@@ -365,7 +369,8 @@ TEST_F(IdleManagerTest, StopsFadeOutOrKillAndTheGroupGoesAfterTheLastFade) {
 TEST_F(IdleManagerTest, APlayStoppedInItsFirstFrameEndsAtOnce) {
     const Symbol key = IdleManager::GetDialogContextKey(9);
     Ptr<IdleGroup> group = Manager().GetGroup(key, true);
-    IdleInstance& instance = *group->GetInstance(1);
+    Ptr<IdleInstance> instanceHeld = group->GetInstance(1);
+    IdleInstance& instance = *instanceHeld;
     instance.Play(mhWave, eTransitionStyle_Ease, 0.5f);
     Controller* started = instance.GetIncoming()[0].Get();
     instance.Stop(eTransitionStyle_Ease, 0.5f);
@@ -412,14 +417,33 @@ TEST_F(IdleManagerTest, GroupsAndInstancesAreMadeFoundAndRemoved) {
     EXPECT_TRUE(playing->GetInstances().empty());
 }
 
+// The manager's maps are reflected containers like any other: described at registration, and
+// their copies share the groups and instances.
+TEST_F(IdleManagerTest, TheMapsAreReflectedContainers) {
+    MetaClassDescription* groups = GetMetaClassDescription<Map<Symbol, Ptr<IdleGroup>>>();
+    MetaClassDescription* instances = GetMetaClassDescription<Map<int32_t, Ptr<IdleInstance>>>();
+    EXPECT_NE(groups->GetFlags() & MetaFlag_ContainerType, 0u);
+    EXPECT_NE(instances->GetFlags() & MetaFlag_ContainerType, 0u);
+    Ptr<IdleGroup> group = Manager().GetGroup(Symbol("copied"), true);
+    group->GetInstance(3);
+    Map<Symbol, Ptr<IdleGroup>> copy;
+    MetaClassDescription::Destroy(groups, &copy);
+    MetaClassDescription::CopyConstruct(groups, &copy, &Manager().GetGroups());
+    ASSERT_EQ(copy.size(), 1u);
+    EXPECT_EQ(copy.find(Symbol("copied"))->second, group);
+    EXPECT_EQ(static_cast<ContainerInterface&>(copy).GetNumberOfElements(), 1);
+}
+
 // The whole story twice from the same start: the same trace of priorities, contributions and
 // set sizes frame by frame.
 TEST_F(IdleManagerTest, TwoRunsGiveTheSameTrace) {
     auto run = [this]() {
         std::string trace;
         Ptr<IdleGroup> group = Manager().GetGroup(Symbol("run"), true);
-        IdleInstance& a = *group->GetInstance(2);
-        IdleInstance& b = *group->GetInstance(3);
+        Ptr<IdleInstance> aHeld = group->GetInstance(2);
+        IdleInstance& a = *aHeld;
+        Ptr<IdleInstance> bHeld = group->GetInstance(3);
+        IdleInstance& b = *bHeld;
         auto note = [&](int frame) {
             char line[160];
             auto describe = [](IdleInstance& instance) {
