@@ -21,6 +21,7 @@
 #include "GameEngine/Application/Window/GameWindow_PC.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/CameraDisplay.h"
+#include "GameEngine/Chore/Acting/ActingCommandSequence.h"
 #include "GameEngine/Chore/Acting/IdleManager.h"
 #include "GameEngine/Chore/ChoreTypeRegistration.h"
 #include "GameEngine/Dialog/Model/DlgModelTypes.h"
@@ -308,6 +309,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterDialogModelTypes();
     DlgModel::InstallHooks();
     RegisterChoreTypes();
+    ActingCommands::InstallLocalizationHooks();
     ResourceFramer::RegisterTypes();
     Step(10, "Timer::ResetFrameClock");
     EngineServices::StartFrameClock();

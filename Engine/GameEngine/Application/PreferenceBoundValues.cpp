@@ -51,6 +51,29 @@ void PushBokehQuality(const EnumBokehQualityLevel* quality) {
     ReactToRenderSetting<0xB452EA64050F5DADull>(quality);
 }
 
+// The ambient-occlusion resolution in effect is full whenever deinterleaving is on, else the
+// resolution setting; a change of either pushes it again (reading the other from the values,
+// which exist by the time the preferences can change them) and runs the handler.
+int32_t EffectiveHBAOResolution(int32_t resolution, int32_t deinterleaving) {
+    return deinterleaving != 0 ? 0 : resolution;
+}
+
+void PushHBAOResolution(const EnumHBAOResolution* resolution) {
+    if (gValues != nullptr) {
+        RenderPreferenceValues::SetHBAOResolution(
+            EffectiveHBAOResolution(resolution->mVal, gValues->mHBAODeinterleaving.Get().mVal));
+    }
+    ReactToRenderSetting<0x1EECEB2E8B2266E4ull>(resolution);
+}
+
+void PushHBAODeinterleaving(const EnumHBAODeinterleaving* deinterleaving) {
+    if (gValues != nullptr) {
+        RenderPreferenceValues::SetHBAOResolution(
+            EffectiveHBAOResolution(gValues->mHBAOResolution.Get().mVal, deinterleaving->mVal));
+    }
+    ReactToRenderSetting<0x4B47D1E9DB10E5A9ull>(deinterleaving);
+}
+
 // The copies the render library and the node listeners read take the values as they are now:
 // the defaults after a first or fresh registration, the kept values after a restart. A
 // restart's attaching pushes only values that differ from the kept ones, so copies put back to
@@ -62,6 +85,8 @@ void PushCopies(const PreferenceBoundValues& values) {
     RenderPreferenceValues::SetAntiAliasingType(values.mAntialiasType.Get().mVal);
     RenderPreferenceValues::SetDOFQuality(values.mDOFQuality.Get().mVal);
     RenderPreferenceValues::SetBokehQuality(values.mBokehQuality.Get().mVal);
+    RenderPreferenceValues::SetHBAOResolution(
+        EffectiveHBAOResolution(values.mHBAOResolution.Get().mVal, values.mHBAODeinterleaving.Get().mVal));
     NodeListener::SetBlockingDisabled(values.mIgnoreStaticMeshChanges.Get());
 }
 
@@ -114,12 +139,11 @@ PreferenceBoundValues::PreferenceBoundValues()
       mDOFQuality(kRender, 0x6A9F07EB82EDCC95ull, Enum<EnumDOFQualityLevel>(2), &PushDOFQuality),
       mBokehQuality(kRender, 0xB452EA64050F5DADull, Enum<EnumBokehQualityLevel>(3), &PushBokehQuality),
       mBokehOcclusion(kRender, 0xA1E43599697F651Dull, Enum<EnumBokehOcclusionType>(3)),
-      mHBAOResolution(kRender, 0x1EECEB2E8B2266E4ull, Enum<EnumHBAOResolution>(1),
-                      &ReactToRenderSetting<0x1EECEB2E8B2266E4ull, EnumHBAOResolution>),
+      mHBAOResolution(kRender, 0x1EECEB2E8B2266E4ull, Enum<EnumHBAOResolution>(1), &PushHBAOResolution),
       mHBAOQuality(kRender, 0xF8B9E4FD49FEF090ull, Enum<EnumHBAOQualityLevel>(3),
                    &ReactToRenderSetting<0xF8B9E4FD49FEF090ull, EnumHBAOQualityLevel>),
       mHBAODeinterleaving(kRender, 0x4B47D1E9DB10E5A9ull, Enum<EnumHBAODeinterleaving>(2),
-                          &ReactToRenderSetting<0x4B47D1E9DB10E5A9ull, EnumHBAODeinterleaving>),
+                          &PushHBAODeinterleaving),
       mDOFNearRadiusLow(kRender, 0x7794B96E5E0C87EBull, 0.1f),
       mDOFFarRadiusLow(kRender, 0x791D86A169E60F10ull, 0.1f),
       mDOFNearRadiusMedium(kRender, 0xD89193050D8258E2ull, 0.05f),

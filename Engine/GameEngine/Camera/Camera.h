@@ -143,6 +143,9 @@ public:
     void SetNearClip(float nearClip);
     void SetFarClip(float farClip);
     float GetFarClip() const { return mFarClip; }
+    float GetNearClip() const { return mNearClip; }
+    // The exposure value (stops) of "Exposure".
+    float GetExposure() const { return mExposure; }
     void SetAllowReverseDepth(bool allow);
     // Note the order: top before bottom.
     void SetOrthographic(float left, float right, float top, float bottom, float nearClip, float farClip);

@@ -253,6 +253,11 @@ public:
     void SetReverbInterfaceAgent(const Symbol& name) { mReverbInterfaceAgent = name; }
     const Symbol& GetListenerInterfaceAgent() const { return mListenerInterfaceAgent; }
     const Symbol& GetReverbInterfaceAgent() const { return mReverbInterfaceAgent; }
+    // The agents carrying the scene's ambience and music interfaces (same rule).
+    void SetAmbienceInterfaceAgent(const Symbol& name) { mAmbienceInterfaceAgent = name; }
+    void SetMusicInterfaceAgent(const Symbol& name) { mMusicInterfaceAgent = name; }
+    const Symbol& GetAmbienceInterfaceAgent() const { return mAmbienceInterfaceAgent; }
+    const Symbol& GetMusicInterfaceAgent() const { return mMusicInterfaceAgent; }
     // Where the scene hears from: the active camera's override, else the scene's own listener
     // while that agent exists, else the listener interface's agent, else the active camera's
     // agent. The player origin follows the same order but ends with none.
@@ -601,6 +606,8 @@ private:
     Handle<SoundReverbDefinition> mhAudioReverbDefinition;
     Symbol mListenerInterfaceAgent;
     Symbol mReverbInterfaceAgent;
+    Symbol mAmbienceInterfaceAgent;
+    Symbol mMusicInterfaceAgent;
 };
 
 ENGINE_TYPE_NAME(Scene);

@@ -7,6 +7,7 @@
 #include "GameEngine/Localization/SoundData.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Sound/SoundAmbienceDefinition.h"
 #include "GameEngine/Sound/SoundEventData.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "PlatformClock.h"
@@ -597,6 +598,32 @@ bool SendEventChannelStart(ChannelRecord& record, const ChannelSendContext& cont
     return true;
 }
 
+bool SendAmbienceChannelStart(ChannelRecord& record, const ChannelSendContext& context) {
+    ChannelPlayback* playback = record.mpPlayback.Get();
+    if (playback == nullptr || !playback->mRequest.mSource.IsAmbience()) {
+        return false;
+    }
+    const HandleBase& handle = playback->mRequest.mSource.GetHandle();
+    const auto* definition = static_cast<const SoundAmbienceDefinition*>(handle.GetObject());
+    auto* contexts = new (std::nothrow) SoundAmbienceContextList();
+    if (contexts == nullptr) {
+        return false;
+    }
+    contexts->mContexts = definition->mEvents;
+    SoundMessages::StartAmbienceChannel message;
+    message.mOwnerId = record.GetId();
+    message.mParams = record.mParams;
+    message.mpContexts = contexts;
+    const Symbol* name = handle.GetObjectName();
+    message.mDefinition = name != nullptr ? *name : Symbol();
+    if (!PostMessage(context, SoundMessages::kStartAmbienceChannel, message)) {
+        // The audio thread never sees it: the copy stays ours.
+        delete contexts;
+        return false;
+    }
+    return true;
+}
+
 std::vector<ChannelRecord*> SendChannelChanges(const std::vector<ChannelRecord*>& records,
                                                const ChannelSendContext& context) {
     std::vector<ChannelRecord*> unreached;
@@ -620,8 +647,10 @@ std::vector<ChannelRecord*> SendChannelChanges(const std::vector<ChannelRecord*>
             case SoundSource::eSoundSource_EventName:
                 started = SendEventChannelStart(*record, context);
                 break;
+            case SoundSource::eSoundSource_Ambience:
+                started = SendAmbienceChannelStart(*record, context);
+                break;
             default:
-                // Ambience channels start through their own system.
                 break;
             }
             if (!started) {

@@ -154,5 +154,9 @@ bool SendEventChannelStart(ChannelRecord& record, const ChannelSendContext& cont
 // The start of a low-level sound file; false when the source is not a loaded SoundData or the
 // queue dropped the start.
 bool SendLowLevelCreate(ChannelRecord& record, const ChannelSendContext& context);
+// The start of an ambience: a copy of the definition's event contexts goes to the audio thread
+// with the record's parameters; false when the source is no loaded definition or the queue
+// dropped the start (the copy is then freed here).
+bool SendAmbienceChannelStart(ChannelRecord& record, const ChannelSendContext& context);
 // The low-level fields the record marked, in the audio thread's order.
 void SendLowLevelChanges(ChannelRecord& record, const ChannelSendContext& context);

@@ -1,6 +1,7 @@
 #include "GameEngine/Sound/SoundEventData.h"
 
 #include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Sound/SoundAmbienceDefinition.h"
 #include "GameEngine/Sound/SoundEventBankMap.h"
 #include "GameEngine/Sound/SoundSystem.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -211,4 +212,6 @@ void RegisterSoundEventTypes() {
     GetMetaClassDescription<SoundEventBankMap>();
     GetMetaClassDescription<Map<String, DCArray<String>, std::less<String>>>();
     GetMetaClassDescription<Handle<SoundEventBankMap>>();
+    GetMetaClassDescription<SoundAmbienceDefinition>();
+    GetMetaClassDescription<Handle<SoundAmbienceDefinition>>();
 }

@@ -39,8 +39,16 @@ void MainThread::SetStartupFailed() {
     mbEventSystemAvailable = false;
 }
 
-void MainThread::OnChannelStarted(void* context, const uint8_t*, uint64_t) {
-    ++static_cast<MainThread*>(context)->mChannelReportCount;
+void MainThread::OnChannelStarted(void* context, const uint8_t* payload, uint64_t size) {
+    MainThread* self = static_cast<MainThread*>(context);
+    ++self->mChannelReportCount;
+    SoundMessages::ChannelReport report;
+    if (size < sizeof(report)) {
+        return;
+    }
+    std::memcpy(&report, payload, sizeof(report));
+    // Only music channels ask for the report; one that failed lets go of its music.
+    self->mMusic.OnChannelStarted(*self, report.mOwnerId, report.mbFlag != 0);
 }
 
 void MainThread::OnChannelFinished(void* context, const uint8_t* payload, uint64_t size) {

@@ -13,6 +13,8 @@
 #include "Core/Symbol.h"
 #include "Core/WeakPtr.h"
 #include "GameEngine/Sound/ChannelRecord.h"
+#include "GameEngine/Sound/SoundAmbienceSystem.h"
+#include "GameEngine/Sound/SoundMusicSystem.h"
 #include "Meta/Handles/Handle.h"
 #include "Sound/SoundMessageQueue.h"
 
@@ -170,12 +172,16 @@ public:
     void SendBusChanges(SoundMessageQueue& commands);
     static void OnBusInfo(void* context, const uint8_t* payload, uint64_t size);
 
+    // --- Ambience and music (SoundAmbienceSystem.h, SoundMusicSystem.h) ---
+    SoundAmbienceSystem& GetAmbienceSystem() { return mAmbience; }
+    SoundMusicSystem& GetMusicSystem() { return mMusic; }
+
 private:
     // The frame's steps that later subsystems fill; each is empty until its subsystem lands.
     // The generic playback modules that asked for an update: 3D sounds, snapshots, emitters.
     void UpdatePlaybackModules() {}
-    // The ambience system, then the music system.
-    void UpdateAmbienceAndMusic() {}
+    // The ambience system, then the music system; current is the bottom visible scene.
+    void UpdateAmbienceAndMusic(Scene* current);
     // The playback scheduler: refreshes every scheduled playback and drops finished ones.
     void UpdateScheduler() {}
     // With the event system, the scene's reverb snapshot (played through the scheduler);
@@ -190,6 +196,9 @@ private:
     BusMap mBuses;
     Bus* mpBusSlots[5] = {};
     ChannelMap mChannels;
+    // Declared after the channel map: they go first, while the records they name still exist.
+    SoundAmbienceSystem mAmbience;
+    SoundMusicSystem mMusic;
     int32_t mNextChannelId = 0;
     // The frame's changed records; kept to reuse its storage.
     std::vector<ChannelRecord*> mChangedChannels;

@@ -119,7 +119,7 @@ void MainThread::RunFrame(const FrameContext& context) {
     ApplyDeferredLengths();
     UpdatePlaybackModules();
     RescanBankMapsIfAsked();
-    UpdateAmbienceAndMusic();
+    UpdateAmbienceAndMusic(context.mpScene);
     UpdateScheduler();
     RefreshChannels();
     UpdateListener(commands, context.mpScene);
@@ -161,6 +161,11 @@ void MainThread::ApplyDeferredLengths() {
         }
     }
     mbDeferredLengthsPending = false;
+}
+
+void MainThread::UpdateAmbienceAndMusic(Scene* current) {
+    mAmbience.Update(*this, current);
+    mMusic.Update(*this, current);
 }
 
 void MainThread::RefreshChannels() {

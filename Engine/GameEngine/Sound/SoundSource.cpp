@@ -1,6 +1,7 @@
 #include "GameEngine/Sound/SoundSource.h"
 
 #include "GameEngine/Localization/SoundData.h"
+#include "GameEngine/Sound/SoundAmbienceDefinition.h"
 #include "GameEngine/Sound/SoundEventData.h"
 
 void SoundSource::SetHandle(const HandleBase& handle) {
@@ -14,6 +15,8 @@ void SoundSource::SetHandle(const HandleBase& handle) {
         kind = eSoundSource_EventData;
     } else if (type == GetMetaClassDescription<SoundEventSnapshotData>()) {
         kind = eSoundSource_SnapshotData;
+    } else if (type == GetMetaClassDescription<SoundAmbienceDefinition>()) {
+        kind = eSoundSource_Ambience;
     }
     mKind = kind;
     mhResource = kind != eSoundSource_None ? handle : HandleBase();

@@ -535,6 +535,24 @@ float SoundSystem::GetSoundLengthIfCreated(const Symbol& resourceName) {
     return location ? gSoundSystem->GetSoundLength(resourceName, location->GetName(), false) : 0.0f;
 }
 
+void SoundSystem::SetAmbienceForScene(const Symbol& scene, const SoundSource& source) {
+    if (IsAudioAvailable()) {
+        mpMainThread->GetAmbienceSystem().SetAmbienceForScene(scene, source);
+    }
+}
+
+void SoundSystem::SetMusicForScene(const Symbol& scene, const SoundSource& source) {
+    if (IsAudioAvailable()) {
+        mpMainThread->GetMusicSystem().SetMusicForScene(scene, source);
+    }
+}
+
+void SoundSystem::StartMusicDriftForSceneChange(const Symbol& scene) {
+    if (IsAudioAvailable()) {
+        mpMainThread->GetMusicSystem().StartMusicDriftForSceneChange(scene);
+    }
+}
+
 void SoundSystem::LoadEventBank(const Symbol& owner, const Symbol& bank) {
     mpMainThread->mPendingLoadBanks[owner].insert(bank);
     mpMainThread->mbBankRequestsSettled = false;

@@ -19,6 +19,7 @@
 #include <memory>
 
 class Agent;
+class SoundSource;
 class SoundWaveMaps;
 
 namespace SoundBusSystem {
@@ -131,6 +132,15 @@ public:
     // The mixer's output format.
     int32_t GetOutputSampleRate() const;
     int32_t GetOutputSpeakerCount() const;
+
+    // --- Ambience and music ---
+    // The scene's ambience (music) from the next frame on; a source that plays nothing stops
+    // it. Scenes are named by the Symbol of their name.
+    void SetAmbienceForScene(const Symbol& scene, const SoundSource& source);
+    void SetMusicForScene(const Symbol& scene, const SoundSource& source);
+    // The scene's music plays on, detached, once the scene stops being audible, until the next
+    // scene asking for the same music takes it over.
+    void StartMusicDriftForSceneChange(const Symbol& scene);
 
     // --- Buses ---
     // The volume categories of a scene: its agent's "Scene Audio: ..." keys.

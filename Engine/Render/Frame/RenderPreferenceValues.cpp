@@ -7,6 +7,7 @@ namespace {
 constexpr int32_t kDefaultAntiAliasingType = 7;
 constexpr int32_t kDefaultDOFQuality = 2;
 constexpr int32_t kDefaultBokehQuality = 3;
+constexpr int32_t kDefaultHBAOResolution = 0;
 
 std::atomic<bool> gMeshBatchFeature{true};
 std::atomic<bool> gShadowAlphaTest{false};
@@ -14,6 +15,7 @@ std::atomic<int32_t> gAntiAliasingType{kDefaultAntiAliasingType};
 std::atomic<bool> gVerticalSync{true};
 std::atomic<int32_t> gDOFQuality{kDefaultDOFQuality};
 std::atomic<int32_t> gBokehQuality{kDefaultBokehQuality};
+std::atomic<int32_t> gHBAOResolution{kDefaultHBAOResolution};
 
 } // namespace
 
@@ -65,6 +67,14 @@ void RenderPreferenceValues::SetBokehQuality(int32_t quality) {
     gBokehQuality.store(quality, std::memory_order_relaxed);
 }
 
+int32_t RenderPreferenceValues::GetHBAOResolution() {
+    return gHBAOResolution.load(std::memory_order_relaxed);
+}
+
+void RenderPreferenceValues::SetHBAOResolution(int32_t resolution) {
+    gHBAOResolution.store(resolution, std::memory_order_relaxed);
+}
+
 void RenderPreferenceValues::Reset() {
     SetMeshBatchFeature(true);
     SetShadowAlphaTest(false);
@@ -72,4 +82,5 @@ void RenderPreferenceValues::Reset() {
     SetVerticalSync(true);
     SetDOFQuality(kDefaultDOFQuality);
     SetBokehQuality(kDefaultBokehQuality);
+    SetHBAOResolution(kDefaultHBAOResolution);
 }

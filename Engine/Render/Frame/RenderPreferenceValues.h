@@ -30,6 +30,10 @@ public:
     // The bokeh quality: 0 off, 1 low, 2 medium, 3 high [3]; it sizes the bokeh target.
     static int32_t GetBokehQuality();
     static void SetBokehQuality(int32_t quality);
+    // The ambient-occlusion resolution in effect: 0 full, 1 half, 2 quarter [0: full, as
+    // deinterleaving is on by default]; it scales the ambient-occlusion buffer size.
+    static int32_t GetHBAOResolution();
+    static void SetHBAOResolution(int32_t resolution);
     // Back to every default (tests, shut-down).
     static void Reset();
 };

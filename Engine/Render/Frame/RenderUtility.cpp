@@ -6,7 +6,9 @@
 #include "Core/Symbol.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4GFXVertexState.h"
+#include "Render/Effects/EffectParameters.h"
 #include "Render/Frame/DynamicDrawData.h"
+#include "Render/Frame/RenderConstants.h"
 #include "Render/Frame/RenderDraw.h"
 #include "Render/Frame/UtilityVertexLayout.h"
 #include "Render/Frame/UtilityVertexState.h"
@@ -393,6 +395,12 @@ uint32_t RenderUtility::WriteArcPoints(float startDegrees, float endDegrees, int
 void RenderUtility::Initialize() {
     LoadContextScope context(Symbol("RenderUtility"));
     BuildUtilityGeometry();
+    // Draws that supply no camera block read the camera block of no camera.
+    if (uint32_t* camera = EffectParameterGetDefaultBlock(eEffectParameter_BufferCamera);
+        camera != nullptr &&
+        EffectParameterGetDesc(eEffectParameter_BufferCamera).mSize * 4 >= int32_t{sizeof(BufferCamera)}) {
+        FillCameraConstantsDefaults(*reinterpret_cast<BufferCamera*>(camera));
+    }
     DynamicDrawPool::Create();
     DynamicDrawPool::SetUtilityStreams(gRenderUtility.mpQuadIndices, gRenderUtility.mpVertexStates[4]);
 }

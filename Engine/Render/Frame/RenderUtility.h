@@ -55,7 +55,8 @@ public:
     RenderUtility() = delete;
 
     // Builds whatever is missing (see the header's lifetime note), inside the load context
-    // "RenderUtility", creates the dynamic draw pool when there is none and installs the shared
+    // "RenderUtility", fills the effect parameter table's default camera block (the camera of
+    // no camera), creates the dynamic draw pool when there is none and installs the shared
     // streams in it.
     static void Initialize();
     // Looks for the default font "default.font". No font class exists in this engine yet, so

@@ -6,6 +6,7 @@
 #include "Containers/Descriptions/MapDescriptions.h"
 #include "Containers/Templates/DCArray.h"
 #include "GameEngine/Animation/Playback/TransitionMap.h"
+#include "GameEngine/Chore/Acting/ActingCommandSequence.h"
 #include "GameEngine/Chore/Acting/ActingPaletteClass.h"
 #include "GameEngine/Chore/Acting/ActingResource.h"
 #include "GameEngine/Chore/Acting/IdleManager.h"
@@ -62,6 +63,9 @@ constexpr ActingDescriptionGetter kActingTypes[] = {
     &GetMetaClassDescription<Map<String, StyleGuideRef>>,
     &GetMetaClassDescription<Map<String, String>>,
     &GetMetaClassDescription<Set<String>>,
+    // Parsed acting commands and the sequence of one line.
+    &GetMetaClassDescription<ActingCommandSequence::Context>,
+    &GetMetaClassDescription<DCArray<ActingCommandSequence::Context>>,
 };
 
 } // namespace

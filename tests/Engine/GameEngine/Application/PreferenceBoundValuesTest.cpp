@@ -244,6 +244,40 @@ TEST_F(PreferenceBoundValuesTest, VerticalSyncAndTheDepthOfFieldQualitiesReachTh
     EXPECT_EQ(RenderPreferenceValues::GetBokehQuality(), 3);
 }
 
+TEST_F(PreferenceBoundValuesTest, TheAmbientOcclusionResolutionInEffectReachesTheRenderLibrary) {
+    // Full whenever deinterleaving is on (the default), else the resolution setting; a change of
+    // either pushes it again and still reaches the render-settings hook.
+    constexpr uint64_t kResolution = 0x1EECEB2E8B2266E4ull;
+    constexpr uint64_t kDeinterleaving = 0x4B47D1E9DB10E5A9ull;
+    const auto store = [this](int32_t resolution, int32_t deinterleaving) {
+        Prefs().SetKeyValue<EnumHBAOResolution>(Symbol(kResolution),
+                                                PreferenceEnum<EnumHBAOResolution>(resolution));
+        Prefs().SetKeyValue<EnumHBAODeinterleaving>(Symbol(kDeinterleaving),
+                                                    PreferenceEnum<EnumHBAODeinterleaving>(deinterleaving));
+    };
+    EXPECT_EQ(RenderPreferenceValues::GetHBAOResolution(), 0);
+    store(2, 0);
+    GlobalPrefsObjectBase::InitializeAll();
+    EXPECT_EQ(RenderPreferenceValues::GetHBAOResolution(), 2);
+    EXPECT_EQ(HookCalls(), (std::vector<uint64_t>{kResolution, kDeinterleaving}));
+
+    const struct {
+        int32_t mResolution;
+        int32_t mDeinterleaving;
+        int32_t mInEffect;
+    } changes[] = {{2, 1, 0}, {1, 1, 0}, {1, 0, 1}, {0, 0, 0}, {2, 0, 2}};
+    for (const auto& c : changes) {
+        store(c.mResolution, c.mDeinterleaving);
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_EQ(RenderPreferenceValues::GetHBAOResolution(), c.mInEffect)
+            << c.mResolution << " " << c.mDeinterleaving;
+    }
+
+    GlobalPrefsObjectBase::ShutdownAll(false);
+    PreferenceBoundValues::RegisterAll();
+    EXPECT_EQ(RenderPreferenceValues::GetHBAOResolution(), 0);
+}
+
 TEST_F(PreferenceBoundValuesTest, IgnoringStaticMeshChangesSwitchesBlockingOff) {
     Prefs().SetKeyValue<bool>(Symbol(0xB438A8E4A65E3F59ull), true);
     GlobalPrefsObjectBase::InitializeAll();

@@ -157,6 +157,13 @@ TEST_F(SoundSystemTest, WhileAudioIsUnavailableEveryOperationAnswersEmpty) {
     EXPECT_FALSE(sound.PlayFireAndForgetEvent(String("event:/Tone"), nullptr, 0.0f, -1.0f));
     EXPECT_FALSE(sound.ReleaseAudioDevice());
     EXPECT_FALSE(sound.ReacquireAudioDevice());
+    SoundSource theme;
+    theme.SetEventName(SoundEventName<0>(Symbol("{3f1c0a52-0000-4000-8000-0000000000a1}")));
+    sound.SetAmbienceForScene(Symbol("a.scene"), theme);
+    sound.SetMusicForScene(Symbol("a.scene"), theme);
+    sound.StartMusicDriftForSceneChange(Symbol("a.scene"));
+    EXPECT_TRUE(sound.GetMainThread().GetAmbienceSystem().GetRequests().empty());
+    EXPECT_TRUE(sound.GetMainThread().GetMusicSystem().GetRequests().empty());
     SoundSystem::Update();
     EXPECT_EQ(sound.GetMainThread().GetFramesSent(), 0u);
 }

@@ -13,6 +13,7 @@
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Device/K4GFXVertexState.h"
+#include "Render/Effects/EffectParameters.h"
 #include "Render/Frame/DynamicDrawData.h"
 #include "Render/Frame/RenderDraw.h"
 #include "Render/Frame/UtilityVertexState.h"
@@ -102,6 +103,29 @@ TEST_F(RenderUtilityTest, ShapesHaveTheirLayoutsAndCounts) {
     // The cube's edges and faces share the corners' vertex buffer.
     EXPECT_EQ(Entry(8)->GetVertexBuffer(0), Entry(9)->GetVertexBuffer(0));
     EXPECT_EQ(Entry(8)->GetVertexBuffer(0), Entry(10)->GetVertexBuffer(0));
+}
+
+TEST_F(RenderUtilityTest, TheDefaultCameraBlockIsTheCameraOfNoCamera) {
+    const uint32_t* block = EffectParameterGetDefaultBlock(eEffectParameter_BufferCamera);
+    ASSERT_NE(nullptr, block);
+    const auto word = [block](int32_t i) {
+        float value = 0.0f;
+        std::memcpy(&value, block + i, 4);
+        return value;
+    };
+    // The identity in words 0-15 and in each of the six matrices of words 48-143.
+    for (int32_t base : {0, 48, 64, 80, 96, 112, 128}) {
+        for (int32_t i = 0; i < 16; ++i) {
+            EXPECT_EQ(i % 5 == 0 ? 1.0f : 0.0f, word(base + i)) << base << " " << i;
+        }
+    }
+    for (int32_t i : {28, 29, 30, 170}) {
+        EXPECT_EQ(1.0f, word(i)) << i;
+    }
+    for (int32_t i : {16, 22, 23, 31, 36, 44, 144, 171, 172}) {
+        EXPECT_EQ(0.0f, word(i)) << i;
+    }
+    EXPECT_EQ(1u, block[176]);
 }
 
 TEST_F(RenderUtilityTest, ConstantStreams) {

@@ -42,7 +42,10 @@ public:
         mpContext = mHeap.NewObject<GFXFrameContext>(mHeap, 7u, 3u);
     }
     ~DeviceFixture() {
-        mpContext->~GFXFrameContext();
+        // The heap lists the context it made: its reset runs the destructor, once, while the
+        // platform context still exists.
+        mHeap.Reset();
+        mpContext = nullptr;
         GFXPlatformContext::Destroy();
         for (const std::string& fault : mFaults) {
             ADD_FAILURE() << fault;

@@ -1,0 +1,5 @@
+#include "GameEngine/Sound/SoundAmbienceDefinition.h"
+
+void SoundAmbienceDefinition::DescribeMeta(MetaClassBuilder<SoundAmbienceDefinition>& meta) {
+    meta.Extension(kExtension).DefaultObjectFunctions().Member<&SoundAmbienceDefinition::mEvents>("mEvents");
+}

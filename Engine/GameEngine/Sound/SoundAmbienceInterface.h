@@ -1,0 +1,42 @@
+// SoundAmbienceInterface: what the ambience-interface agent of a scene says about the scene's
+// ambience: an ambience definition or a plain sound, the volume it plays at and whether it is
+// on. The scene names the agent that carries it; the ambience system finds the object on that
+// agent's node (object data under the empty name) and reads it every frame.
+//
+// Invariant: GetRequest answers kind 5 only for a definition that loads, kind 1 for the sound
+// otherwise, and kind 0 while the interface is off.
+//
+// The module's keys are known by their Symbol values only.
+// Lifetime: the agent's node owns the object. Threads: main thread.
+#pragma once
+
+#include "Core/Symbol.h"
+#include "GameEngine/Localization/SoundData.h"
+#include "GameEngine/Sound/SoundAmbienceDefinition.h"
+#include "GameEngine/Sound/SoundSource.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+
+class Agent;
+
+class SoundAmbienceInterface {
+public:
+    static const Symbol kAmbienceKey; // Handle<SoundAmbience::AmbienceDefinition>, empty
+    static const Symbol kSoundKey;    // Handle<SoundData>, empty
+    static const Symbol kVolumeKey;   // float, 1
+    static const Symbol kActiveKey;   // bool, false
+
+    // The source the scene's ambience plays now (see the invariant).
+    SoundSource GetRequest() const;
+    // The module's own keys, which are never event parameters: definition, volume and active.
+    static bool IsModuleKey(const Symbol& key);
+
+    static void DescribeMeta(MetaClassBuilder<SoundAmbienceInterface>& meta);
+
+    Agent* mpAgent = nullptr;
+    Handle<SoundAmbienceDefinition> mhAmbience;
+    Handle<SoundData> mhSound;
+    float mVolume = 1.0f;
+    bool mbActive = false;
+};
+ENGINE_TYPE_NAME(SoundAmbienceInterface);

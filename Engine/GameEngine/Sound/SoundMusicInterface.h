@@ -1,0 +1,49 @@
+// SoundMusicInterface: what the music-interface agent of a scene says about the scene's music:
+// an event by GUID or a plain sound, its volume, fade time and looping, whether it is on and
+// whether it stops (fades out) when its scene closes instead of playing on. The scene names the
+// agent that carries it; the music system finds the object on that agent's node (object data
+// under the empty name) and reads it every frame.
+//
+// Invariant: GetRequest answers kind 1 only while no event is named and the sound loads, kind 4
+// for the event otherwise, and kind 0 while the interface is off.
+//
+// The module's keys are known by their Symbol values only.
+// Lifetime: the agent's node owns the object. Threads: main thread.
+#pragma once
+
+#include "Core/Symbol.h"
+#include "GameEngine/Localization/SoundData.h"
+#include "GameEngine/Sound/SoundSource.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/SoundEventName.h"
+
+class Agent;
+
+class SoundMusicInterface {
+public:
+    static const Symbol kEventKey;         // SoundEventName<0>, empty
+    static const Symbol kSoundKey;         // Handle<SoundData>, empty
+    static const Symbol kVolumeKey;        // float, 1
+    static const Symbol kFadeTimeKey;      // float, 0
+    static const Symbol kActiveKey;        // bool, false
+    static const Symbol kLoopKey;          // bool, false
+    static const Symbol kStopWithSceneKey; // bool, false
+
+    // The source the scene's music plays now (see the invariant).
+    SoundSource GetRequest() const;
+    // Every key of the module; none of them is an event parameter of the music.
+    static bool IsModuleKey(const Symbol& key);
+
+    static void DescribeMeta(MetaClassBuilder<SoundMusicInterface>& meta);
+
+    Agent* mpAgent = nullptr;
+    SoundEventName<0> mEvent;
+    Handle<SoundData> mhSound;
+    float mVolume = 1.0f;
+    float mFadeTime = 0.0f;
+    bool mbActive = false;
+    bool mbLoop = false;
+    bool mbStopWithScene = false;
+};
+ENGINE_TYPE_NAME(SoundMusicInterface);
