@@ -24,6 +24,7 @@
 #include "GameEngine/Chore/Acting/ActingCommandHooks.h"
 #include "GameEngine/Chore/Acting/ActingCommandSequence.h"
 #include "GameEngine/Chore/Acting/AgentMap.h"
+#include "GameEngine/Chore/Acting/IdleManager.h"
 #include "GameEngine/Chore/Acting/StyleGuide.h"
 #include "GameEngine/Chore/Acting/StyleGuideMapper.h"
 #include "GameEngine/Chore/ChoreTypeRegistration.h"
@@ -401,6 +402,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallSoundHooks();
     PlatformInputMapper::Initialize();
     AgentModuleRegistry::Initialize();
+    // The dialogs' idle chores, updated in the walk over the per-frame objects.
+    IdleManager::Create();
     Step(28, "TransitionMap::RegisterModuleDefaults");
     TransitionMap::RegisterModuleDefaults();
     Procedural_LookAt::RegisterModuleDefaults();
@@ -520,6 +523,8 @@ void GameEngine::Shutdown() {
     // Every controller ends while the scripts still live, so the threads waiting on them
     // resume and their end callbacks find their owners.
     ShutdownStep(7, "PlaybackController::KillAll");
+    // The idles' controllers first, so none is called back by an idle instance that is gone.
+    IdleManager::Destroy();
     PlaybackController::KillAll();
     CommandBuilder::UnregisterAll();
     ShutdownStep(8, "PropertySet::ProcessPendingCallbacks");

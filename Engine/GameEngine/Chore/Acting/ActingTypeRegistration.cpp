@@ -10,6 +10,7 @@
 #include "GameEngine/Chore/Acting/ActingPaletteClass.h"
 #include "GameEngine/Chore/Acting/ActingResource.h"
 #include "GameEngine/Chore/Acting/AgentMap.h"
+#include "GameEngine/Chore/Acting/IdleManager.h"
 #include "GameEngine/Chore/Acting/StyleGuide.h"
 #include "GameEngine/Chore/Acting/StyleGuideMapper.h"
 #include "GameEngine/Chore/Acting/StyleGuideRef.h"
@@ -84,4 +85,5 @@ void RegisterActingTypes() {
     for (ActingDescriptionGetter getter : kActingTypes) {
         getter();
     }
+    RegisterIdleTypes();
 }
