@@ -29,8 +29,12 @@ inline ParticleIKNode* NodeOf(const SklNodeData* entry) {
 }
 // The entry of node in instance, or null.
 SklNodeData* EntryOf(SkeletonInstance* instance, const ParticleIKNode* node);
-inline const Vector3& RestPosition(const SklNodeData* entry) { return entry->mRestXform.mTrans; }
-inline const Quaternion& RestRotation(const SklNodeData* entry) { return entry->mRestXform.mRot; }
+inline const Vector3& RestPosition(const SklNodeData* entry) {
+    return entry->mRestXform.mTrans;
+}
+inline const Quaternion& RestRotation(const SklNodeData* entry) {
+    return entry->mRestXform.mRot;
+}
 // The global transform of the entry's scene node as the animation left it (made current).
 Transform AnimatedGlobal(const SklNodeData* entry);
 // The joint's name (its scene node's name), or the empty symbol.

@@ -26,7 +26,8 @@ ParticleIKNode* ForearmBeside(ParticleIKNode* a, const ParticleIKNode* b) {
 
 } // namespace
 
-BoneLengthConstraint::BoneLengthConstraint(SkeletonInstance* instance, SklNodeData* joint, SklNodeData* parent)
+BoneLengthConstraint::BoneLengthConstraint(SkeletonInstance* instance, SklNodeData* joint,
+                                           SklNodeData* parent)
     : AnimationConstraint(instance), mpParent(parent), mpJoint(joint),
       mpGrandparent(parent != nullptr ? parent->mpParent : nullptr) {
     ParticleIKNode* node = NodeOf(joint);
@@ -53,7 +54,8 @@ void BoneLengthConstraint::Update() {
     }
     mbRestRelative = key->mBoneLengthConstraint_RestRelative;
     if (!mbRestRelative) {
-        mLength = (IKJoints::AnimatedGlobal(mpJoint).mTrans - IKJoints::AnimatedGlobal(mpParent).mTrans).Length();
+        mLength =
+            (IKJoints::AnimatedGlobal(mpJoint).mTrans - IKJoints::AnimatedGlobal(mpParent).mTrans).Length();
     } else if (!wasRestRelative) {
         mLength = (IKJoints::RestPosition(mpJoint) - IKJoints::RestPosition(mpParent)).Length();
     }
@@ -111,7 +113,8 @@ void BoneLengthConstraint::RecordParentCorrection(std::vector<IKCorrection>& cor
     ParticleIKNode* grandparent = NodeOf(mpGrandparent);
     if (!parent->IsSwingJoint() && grandparent != nullptr) {
         const Vector3 pivot = grandparent->GetGlobalPosition();
-        rotation = IKMath::Normalized(IKMath::RotationBetween(pivot - parentPosition, pivot - corrected) * rotation);
+        rotation =
+            IKMath::Normalized(IKMath::RotationBetween(pivot - parentPosition, pivot - corrected) * rotation);
     }
     corrections.push_back({rotation, corrected});
 }

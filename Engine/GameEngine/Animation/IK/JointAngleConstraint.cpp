@@ -148,12 +148,13 @@ void BendJointAngleConstraint::RotateGlobal(Quaternion& out, const Vector3& axis
 }
 
 void BendJointAngleConstraint::ChildPosition(Vector3& out, const Vector3& axis, float angle) {
-    const Vector3 rest = Vector3::RotateByQuaternion(IKJoints::RestPosition(mpChild) - IKJoints::RestPosition(mpJoint),
-                                                     RestDelta(mpParent));
+    const Vector3 rest = Vector3::RotateByQuaternion(
+        IKJoints::RestPosition(mpChild) - IKJoints::RestPosition(mpJoint), RestDelta(mpParent));
     out = Joint()->GetGlobalPosition() + Vector3::RotateByQuaternion(rest, AxisAngleQuaternion(axis, angle));
 }
 
-void BendJointAngleConstraint::JointRotationForPosition(Quaternion& out, const Vector3& position, float angle) {
+void BendJointAngleConstraint::JointRotationForPosition(Quaternion& out, const Vector3& position,
+                                                        float angle) {
     ParticleIKNode* j = Joint();
     ParticleIKNode* c = NodeOf(mpChild);
     if (j->IsSwingJoint() && c != nullptr) {
@@ -168,7 +169,8 @@ void BendJointAngleConstraint::JointRotationForPosition(Quaternion& out, const V
         Vector3 axis;
         float swingAngle = 0.0f;
         IKMath::AxisAngle(swing, axis, swingAngle);
-        out = Normalized(twist * AxisAngleQuaternion(axis, angle) * bend.Conjugate() * j->GetGlobalRotation());
+        out =
+            Normalized(twist * AxisAngleQuaternion(axis, angle) * bend.Conjugate() * j->GetGlobalRotation());
     }
     out.w = std::clamp(out.w, -1.0f, 1.0f);
 }
@@ -219,8 +221,8 @@ void PivotJointAngleConstraint::Update() {
 
 bool PivotJointAngleConstraint::Constrain(ConstrainedAngle& angle, float weight) {
     const bool valid = -kHalfPiJoint < mMinHorizontal && mMinHorizontal <= 0.0f && 0.0f <= mMaxHorizontal &&
-                       mMaxHorizontal < kHalfPiJoint && -kHalfPiJoint < mMinVertical && mMinVertical <= 0.0f &&
-                       0.0f <= mMaxVertical && mMaxVertical < kHalfPiJoint;
+                       mMaxHorizontal < kHalfPiJoint && -kHalfPiJoint < mMinVertical &&
+                       mMinVertical <= 0.0f && 0.0f <= mMaxVertical && mMaxVertical < kHalfPiJoint;
     ParticleIKNode* j = Joint();
     if (!valid || j == nullptr) {
         return false;
@@ -263,7 +265,8 @@ void BallJointAngleConstraint::AdjustNeckChildren(const ConstrainedAngle& angle)
         return;
     }
     const Vector3 a = Vector3::RotateByQuaternion(
-        NormalizeGuarded(IKJoints::RestPosition(mpJoint) - IKJoints::RestPosition(mpParent)), RestDelta(mpParent));
+        NormalizeGuarded(IKJoints::RestPosition(mpJoint) - IKJoints::RestPosition(mpParent)),
+        RestDelta(mpParent));
     const float blend = Blend(angle);
     size_t slot = 0;
     for (ParticleIKNode* child = neck->GetFirstChild(); child != nullptr; child = child->GetNextSibling()) {
@@ -281,7 +284,8 @@ void BallJointAngleConstraint::AdjustNeckChildren(const ConstrainedAngle& angle)
             const Vector3 n = NormalizeGuarded(Vector3::Cross(a, offset));
             const float corrected = stored + (g - stored) * blend;
             const Quaternion q = AxisAngleQuaternion(n, corrected - g);
-            WriteGlobal(child, neckPosition + Vector3::RotateByQuaternion(offset, q), q * child->GetGlobalRotation());
+            WriteGlobal(child, neckPosition + Vector3::RotateByQuaternion(offset, q),
+                        q * child->GetGlobalRotation());
             stored = corrected;
         } else {
             stored = g;
@@ -311,15 +315,19 @@ void TwistJointAngleConstraint::AdjustNeckChildren(const ConstrainedAngle& angle
         const Vector3 offset = child->GetGlobalPosition() - neckPosition;
         const Vector3 rp = IKMath::Reject(r, a);
         const Vector3 op = IKMath::Reject(offset, a);
-        const float e = std::atan2(Vector3::Dot(Vector3::Cross(rp, op), NormalizeGuarded(a)), Vector3::Dot(rp, op));
+        const float e =
+            std::atan2(Vector3::Dot(Vector3::Cross(rp, op), NormalizeGuarded(a)), Vector3::Dot(rp, op));
         if (mNeckState == 1 || mNeckState == 2) {
             const float length = offset.Length();
             const float t = IKMath::AngleBetween(a, offset);
-            const Quaternion q1 = AxisAngleQuaternion(Vector3::RotateByQuaternion(Vector3::Right, parentDelta), t);
+            const Quaternion q1 =
+                AxisAngleQuaternion(Vector3::RotateByQuaternion(Vector3::Right, parentDelta), t);
             const float corrected = stored + (e - stored) * blend;
             const Quaternion q2 = AxisAngleQuaternion(a, corrected);
-            const Vector3 moved = Vector3::RotateByQuaternion(Vector3::RotateByQuaternion(a * length, q1), q2);
-            WriteGlobal(child, neckPosition + moved, AxisAngleQuaternion(a, corrected - e) * child->GetGlobalRotation());
+            const Vector3 moved =
+                Vector3::RotateByQuaternion(Vector3::RotateByQuaternion(a * length, q1), q2);
+            WriteGlobal(child, neckPosition + moved,
+                        AxisAngleQuaternion(a, corrected - e) * child->GetGlobalRotation());
             stored = corrected;
         } else {
             stored = e;
@@ -379,7 +387,8 @@ void BallJointAngleConstraint::Apply() {
             Advance();
         }
         const Quaternion newSwing = AxisAngleQuaternion(angle.mAxis, angle.mConstrainedAngle);
-        j->SetGlobalRotation(Normalized(twist * newSwing * RestDelta(mpParent) * IKJoints::RestRotation(mpJoint)));
+        j->SetGlobalRotation(
+            Normalized(twist * newSwing * RestDelta(mpParent) * IKJoints::RestRotation(mpJoint)));
         if (neck) {
             AdjustNeckChildren(angle);
             mLastNeckAngle = angle.mConstrainedAngle;
@@ -431,14 +440,15 @@ bool HingeJointAngleConstraint::IsPastMax(float x, float forbidden) const {
 
 void HingeJointAngleConstraint::TurnToMin(float x, const Vector3& axis) {
     ParticleIKNode* j = Joint();
-    j->SetGlobalRotation(
-        Normalized(AxisAngleQuaternion(axis, Wrap(mMinBend * 0.5f - kHalfPiJoint - x)) * j->GetGlobalRotation()));
+    j->SetGlobalRotation(Normalized(AxisAngleQuaternion(axis, Wrap(mMinBend * 0.5f - kHalfPiJoint - x)) *
+                                    j->GetGlobalRotation()));
 }
 
 void HingeJointAngleConstraint::TurnToMax(float x, const Vector3& axis) {
     ParticleIKNode* j = Joint();
-    j->SetGlobalRotation(Normalized(
-        AxisAngleQuaternion(axis, Wrap((IKMath::kPi - mMaxBend) * 0.5f + mMaxBend - x)) * j->GetGlobalRotation()));
+    j->SetGlobalRotation(
+        Normalized(AxisAngleQuaternion(axis, Wrap((IKMath::kPi - mMaxBend) * 0.5f + mMaxBend - x)) *
+                   j->GetGlobalRotation()));
 }
 
 bool HingeJointAngleConstraint::Constrain(ConstrainedAngle& angle, float weight) {
@@ -522,7 +532,8 @@ void HingeJointAngleConstraint::MoveElbowSibling() {
     local.mTrans.z = z;
     sibling->SetLocalTransform(local);
     const float b = angle * 0.13357691f;
-    sibling->SetLocalRotation(Quaternion(std::sin(b) * axis.x, std::sin(b) * axis.y, std::sin(b) * axis.z, std::cos(b)));
+    sibling->SetLocalRotation(
+        Quaternion(std::sin(b) * axis.x, std::sin(b) * axis.y, std::sin(b) * axis.z, std::cos(b)));
 }
 
 void HingeJointAngleConstraint::KeepUpperBoneBand() {
@@ -687,7 +698,8 @@ void LinkedBendJointAngleConstraint::Update() {
 
 Quaternion LinkedBendJointAngleConstraint::Sample() {
     ParticleIKNode* child = NodeOf(mpChild);
-    const Quaternion childInverse = child != nullptr ? child->GetGlobalRotation().Conjugate() : Quaternion::Identity;
+    const Quaternion childInverse =
+        child != nullptr ? child->GetGlobalRotation().Conjugate() : Quaternion::Identity;
     const Quaternion source =
         Normalized(mSourceRestRelation.Conjugate() * (NodeOf(mpSource)->GetGlobalRotation() * childInverse));
     const Quaternion own =
@@ -710,7 +722,8 @@ void LinkedBendJointAngleConstraint::Apply() {
             if (span >= 1e-6) {
                 const Quaternion step = Normalized(mRotations[newest] * mRotations[before].Conjugate());
                 const float ahead = static_cast<float>((static_cast<double>(now) - mTimes[newest]) / span);
-                predicted = Normalized(Quaternion::Slerp(Quaternion::Identity, step, ahead) * mRotations[newest]);
+                predicted =
+                    Normalized(Quaternion::Slerp(Quaternion::Identity, step, ahead) * mRotations[newest]);
             }
         }
         const Quaternion correction = Normalized(value * predicted.Conjugate());
@@ -762,8 +775,10 @@ void LinkedTwistJointAngleConstraint::Update() {
 }
 
 float LinkedTwistJointAngleConstraint::Sample() {
-    const ConstrainedAngle source = JointAngleConstraint::MeasureTwist(mSourceAxis, mpSource, mpSource->mpParent, nullptr);
-    const ConstrainedAngle own = JointAngleConstraint::MeasureTwist(mOwnAxis, mpJoint, mpJoint->mpParent, nullptr);
+    const ConstrainedAngle source =
+        JointAngleConstraint::MeasureTwist(mSourceAxis, mpSource, mpSource->mpParent, nullptr);
+    const ConstrainedAngle own =
+        JointAngleConstraint::MeasureTwist(mOwnAxis, mpJoint, mpJoint->mpParent, nullptr);
     return Wrap(source.mAngle) - Wrap(own.mAngle);
 }
 
@@ -781,7 +796,8 @@ void LinkedTwistJointAngleConstraint::Apply() {
             const double span = static_cast<double>(mTimes[newest]) - static_cast<double>(mTimes[before]);
             if (span >= 1e-6) {
                 const double rate = (mAngles[newest] - mAngles[before]) / span;
-                predicted = static_cast<float>(mAngles[newest] + rate * (static_cast<double>(now) - mTimes[newest]));
+                predicted =
+                    static_cast<float>(mAngles[newest] + rate * (static_cast<double>(now) - mTimes[newest]));
             }
         }
         for (int32_t i = 0; i < mCount; ++i) {

@@ -34,8 +34,8 @@ public:
 
 class JointAngleConstraint : public AnimationConstraint {
 public:
-    JointAngleConstraint(SkeletonInstance* instance, SklNodeData* joint, SklNodeData* parent, SklNodeData* child,
-                         float factor)
+    JointAngleConstraint(SkeletonInstance* instance, SklNodeData* joint, SklNodeData* parent,
+                         SklNodeData* child, float factor)
         : AnimationConstraint(instance), mpJoint(joint), mpParent(parent), mpChild(child), mFactor(factor) {}
 
     // True when the joint violates its limit; then sets angle's constrained angle.
@@ -75,8 +75,8 @@ public:
     virtual void JointRotationForPosition(Quaternion& out, const Vector3& position, float angle);
     // out = e's rotation turned so that it keeps facing the joint when the joint moves to x.
     virtual void SwingTowards(Quaternion& out, ParticleIKNode* e, const Vector3& x);
-    virtual void WriteLimb(const Vector3& x, const Quaternion& jointRotation, const Quaternion& parentRotation,
-                           const Quaternion& childRotation);
+    virtual void WriteLimb(const Vector3& x, const Quaternion& jointRotation,
+                           const Quaternion& parentRotation, const Quaternion& childRotation);
     virtual void WriteJoint(const Quaternion& jointRotation, const Vector3& childPosition);
     // The turn of the bone away from where the parent's motion alone carries it.
     Quaternion BendFrame();
@@ -224,7 +224,8 @@ class LinkedTwistJointAngleConstraint : public LinkedJointAngleConstraint {
 public:
     LinkedTwistJointAngleConstraint(SkeletonInstance* instance, SklNodeData* joint, SklNodeData* child,
                                     SklNodeData* source, const Vector3& ownAxis, const Vector3& sourceAxis)
-        : LinkedJointAngleConstraint(instance, joint, child, source), mOwnAxis(ownAxis), mSourceAxis(sourceAxis) {}
+        : LinkedJointAngleConstraint(instance, joint, child, source), mOwnAxis(ownAxis),
+          mSourceAxis(sourceAxis) {}
     void Update() override;
     void Apply() override;
 

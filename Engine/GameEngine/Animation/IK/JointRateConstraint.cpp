@@ -56,7 +56,8 @@ Quaternion MotionOf(ParticleIKNode* node) {
 
 // The history bit of a rate kind (bend or twist) in a frame (0 world, 1 root, 2 parent).
 uint32_t RateBit(bool twist, int32_t frame) {
-    return (twist ? ParticleIKNode::eState_PreviousTwistWorld : ParticleIKNode::eState_PreviousBendWorld) << frame;
+    return (twist ? ParticleIKNode::eState_PreviousTwistWorld : ParticleIKNode::eState_PreviousBendWorld)
+           << frame;
 }
 
 } // namespace
@@ -173,7 +174,8 @@ void JointTranslationConstraint::Apply() {
     }
     if (joint->IsSwingJoint() && child != nullptr) {
         const Vector3 end = child->GetGlobalPosition();
-        jointRotation = Normalized(IKMath::RotationBetween(end - position, end - moved) * joint->GetGlobalRotation());
+        jointRotation =
+            Normalized(IKMath::RotationBetween(end - position, end - moved) * joint->GetGlobalRotation());
     }
     if (turnParent) {
         parent->SetGlobalRotation(parentRotation);
@@ -216,7 +218,8 @@ void BallJointRotationConstraint::Update() {
     }
     if (key != nullptr) {
         TakeLimits(key->mRotationConstraint__Enabled, key->mRotationConstraint_MaxBendAngularVelocity,
-                   key->mRotationConstraint_MaxBendAngularAcceleration, key->mRotationConstraint_ReferenceFrame);
+                   key->mRotationConstraint_MaxBendAngularAcceleration,
+                   key->mRotationConstraint_ReferenceFrame);
     }
 }
 
@@ -224,7 +227,8 @@ void HingeJointRotationConstraint::Update() {
     mWeight = Parameters().mUseAnimationConstraints;
     if (HingeJointKey* key = ParticleIKSkeleton::GetHingeJointKey(NodeOf(mpJoint))) {
         TakeLimits(key->mRotationConstraint__Enabled, key->mRotationConstraint_MaxBendAngularVelocity,
-                   key->mRotationConstraint_MaxBendAngularAcceleration, key->mRotationConstraint_ReferenceFrame);
+                   key->mRotationConstraint_MaxBendAngularAcceleration,
+                   key->mRotationConstraint_ReferenceFrame);
     }
 }
 
@@ -249,7 +253,8 @@ void TwistJointRotationConstraint::Update() {
         const float velocity = key->mRotationConstraint_MaxTwistAngularVelocity;
         const float acceleration = key->mRotationConstraint_MaxTwistAngularAcceleration;
         TakeLimits(key->mRotationConstraint__Enabled, velocity < 0.0f ? velocity : velocity * share,
-                   acceleration < 0.0f ? acceleration : acceleration * share, key->mRotationConstraint_ReferenceFrame);
+                   acceleration < 0.0f ? acceleration : acceleration * share,
+                   key->mRotationConstraint_ReferenceFrame);
     }
 }
 
@@ -294,13 +299,13 @@ Vector3 JointRotationConstraint::Acceleration(const Vector3& rate) {
 bool JointRotationConstraint::Limit(Vector3& rate, Vector3& acceleration) {
     Vector3 previous;
     const bool hasPrevious = PreviousRate(previous);
-    return LimitRates(rate, acceleration, mMaxAngularVelocity, mMaxAngularAcceleration, mpSolver->GetFrameTime(),
-                      hasPrevious ? &previous : nullptr);
+    return LimitRates(rate, acceleration, mMaxAngularVelocity, mMaxAngularAcceleration,
+                      mpSolver->GetFrameTime(), hasPrevious ? &previous : nullptr);
 }
 
 void JointRotationConstraint::AddRootRate(Vector3& rate) {
-    rate = rate + MotionOf(NodeOf(FirstJoint(mpSkeletonInstance))).ToScaledRotationVector(
-                      mpSolver->GetReciprocalFrameTime());
+    rate = rate + MotionOf(NodeOf(FirstJoint(mpSkeletonInstance)))
+                      .ToScaledRotationVector(mpSolver->GetReciprocalFrameTime());
 }
 
 void JointRotationConstraint::AddParentRate(Vector3& rate) {

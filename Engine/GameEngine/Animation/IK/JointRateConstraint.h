@@ -49,8 +49,8 @@ private:
 
 class JointRotationConstraint : public AnimationConstraint {
 public:
-    JointRotationConstraint(SkeletonInstance* instance, SklNodeData* joint, SklNodeData* parent, SklNodeData* child,
-                            ParticleIKSkeleton* solver)
+    JointRotationConstraint(SkeletonInstance* instance, SklNodeData* joint, SklNodeData* parent,
+                            SklNodeData* child, ParticleIKSkeleton* solver)
         : AnimationConstraint(instance), mpJoint(joint), mpParent(parent), mpChild(child), mpSolver(solver) {}
 
     void Apply() override;

@@ -5,7 +5,19 @@
 
 #include <type_traits>
 
-const MetaEnumValue kIKPlacementNodeNames[kIKPlacementNodeCount] = { {"world", 0}, {"root", 1}, {"spine1", 2}, {"spine2", 3}, {"spine3", 4}, {"spine4", 5}, {"shoulder_L", 6}, {"arm_L", 7}, {"elbow_L", 8}, {"wrist_L", 9}, {"middleF1_L", 10}, {"middleF2_L", 11}, {"middleF3_L", 12}, {"indexF1_L", 13}, {"indexF2_L", 14}, {"indexF3_L", 15}, {"thumb1_L", 16}, {"thumb2_L", 17}, {"thumb3_L", 18}, {"ringF1_L", 19}, {"ringF2_L", 20}, {"ringF3_L", 21}, {"pinkyF1_L", 22}, {"pinkyF2_L", 23}, {"pinkyF3_L", 24}, {"shoulder_R", 25}, {"arm_R", 26}, {"elbow_R", 27}, {"wrist_R", 28}, {"pinkyF1_R", 29}, {"pinkyF2_R", 30}, {"pinkyF3_R", 31}, {"middleF1_R", 32}, {"middleF2_R", 33}, {"middleF3_R", 34}, {"indexF1_R", 35}, {"indexF2_R", 36}, {"indexF3_R", 37}, {"thumb1_R", 38}, {"thumb2_R", 39}, {"thumb3_R", 40}, {"ringF1_R", 41}, {"ringF2_R", 42}, {"ringF3_R", 43}, {"neck", 44}, {"neck2", 45}, {"head", 46}, {"eye_L", 47}, {"eye_R", 48}, {"pelvis", 49}, {"leg_L", 50}, {"knee_L", 51}, {"ankle_L", 52}, {"leg_R", 53}, {"knee_R", 54}, {"ankle_R", 55}};
+const MetaEnumValue kIKPlacementNodeNames[kIKPlacementNodeCount] = {
+    {"world", 0},       {"root", 1},        {"spine1", 2},      {"spine2", 3},      {"spine3", 4},
+    {"spine4", 5},      {"shoulder_L", 6},  {"arm_L", 7},       {"elbow_L", 8},     {"wrist_L", 9},
+    {"middleF1_L", 10}, {"middleF2_L", 11}, {"middleF3_L", 12}, {"indexF1_L", 13},  {"indexF2_L", 14},
+    {"indexF3_L", 15},  {"thumb1_L", 16},   {"thumb2_L", 17},   {"thumb3_L", 18},   {"ringF1_L", 19},
+    {"ringF2_L", 20},   {"ringF3_L", 21},   {"pinkyF1_L", 22},  {"pinkyF2_L", 23},  {"pinkyF3_L", 24},
+    {"shoulder_R", 25}, {"arm_R", 26},      {"elbow_R", 27},    {"wrist_R", 28},    {"pinkyF1_R", 29},
+    {"pinkyF2_R", 30},  {"pinkyF3_R", 31},  {"middleF1_R", 32}, {"middleF2_R", 33}, {"middleF3_R", 34},
+    {"indexF1_R", 35},  {"indexF2_R", 36},  {"indexF3_R", 37},  {"thumb1_R", 38},   {"thumb2_R", 39},
+    {"thumb3_R", 40},   {"ringF1_R", 41},   {"ringF2_R", 42},   {"ringF3_R", 43},   {"neck", 44},
+    {"neck2", 45},      {"head", 46},       {"eye_L", 47},      {"eye_R", 48},      {"pelvis", 49},
+    {"leg_L", 50},      {"knee_L", 51},     {"ankle_L", 52},    {"leg_R", 53},      {"knee_R", 54},
+    {"ankle_R", 55}};
 
 namespace {
 
@@ -34,7 +46,8 @@ void TranslationGroup(MetaClassBuilder<T>& meta) {
     EnumMember<&T::mTranslationConstraint_ReferenceFrame>(meta, "mTranslationConstraint_ReferenceFrame",
                                                           kReferenceFrameNames);
     meta.template Member<&T::mTranslationConstraint_MaxVelocity>("mTranslationConstraint_MaxVelocity")
-        .template Member<&T::mTranslationConstraint_MaxAcceleration>("mTranslationConstraint_MaxAcceleration");
+        .template Member<&T::mTranslationConstraint_MaxAcceleration>(
+            "mTranslationConstraint_MaxAcceleration");
 }
 
 template <typename T>
@@ -50,7 +63,8 @@ void RotationGroup(MetaClassBuilder<T>& meta) {
     meta.template Member<&T::mRotationConstraint__Enabled>("mRotationConstraint__Enabled");
     EnumMember<&T::mRotationConstraint_ReferenceFrame>(meta, "mRotationConstraint_ReferenceFrame",
                                                        kReferenceFrameNames);
-    meta.template Member<&T::mRotationConstraint_MaxBendAngularVelocity>("mRotationConstraint_MaxBendAngularVelocity")
+    meta.template Member<&T::mRotationConstraint_MaxBendAngularVelocity>(
+            "mRotationConstraint_MaxBendAngularVelocity")
         .template Member<&T::mRotationConstraint_MaxBendAngularAcceleration>(
             "mRotationConstraint_MaxBendAngularAcceleration");
     if constexpr (std::is_base_of_v<TwistingJointKeyMembers, T>) {
@@ -85,13 +99,13 @@ NodeKey& NodeKey::DefaultNodeKey() {
 }
 
 bool NodeKey::IsNodeKeyClass(const MetaClassDescription* description) {
-    return description != nullptr &&
-           (description == GetMetaClassDescription<RootKey>() || description == GetMetaClassDescription<PivotJointKey>() ||
-            description == GetMetaClassDescription<BallJointKey>() ||
-            description == GetMetaClassDescription<HingeJointKey>() ||
-            description == GetMetaClassDescription<BallTwistJointKey>() ||
-            description == GetMetaClassDescription<PlaceableBallTwistJointKey>() ||
-            description == GetMetaClassDescription<LinkedBallTwistJointKey>());
+    return description != nullptr && (description == GetMetaClassDescription<RootKey>() ||
+                                      description == GetMetaClassDescription<PivotJointKey>() ||
+                                      description == GetMetaClassDescription<BallJointKey>() ||
+                                      description == GetMetaClassDescription<HingeJointKey>() ||
+                                      description == GetMetaClassDescription<BallTwistJointKey>() ||
+                                      description == GetMetaClassDescription<PlaceableBallTwistJointKey>() ||
+                                      description == GetMetaClassDescription<LinkedBallTwistJointKey>());
 }
 
 NodeKey* NodeKey::FromValue(void* value, const MetaClassDescription* description) {
@@ -152,10 +166,12 @@ void RootKey::DescribeMeta(MetaClassBuilder<RootKey>& meta) {
         .Member<&RootKey::mTranslationConstraint_MaxVelocity>("mTranslationConstraint_MaxVelocity")
         .Member<&RootKey::mTranslationConstraint_MaxAcceleration>("mTranslationConstraint_MaxAcceleration")
         .Member<&RootKey::mRotationConstraint__Enabled>("mRotationConstraint__Enabled")
-        .Member<&RootKey::mRotationConstraint_MaxBendAngularVelocity>("mRotationConstraint_MaxBendAngularVelocity")
+        .Member<&RootKey::mRotationConstraint_MaxBendAngularVelocity>(
+            "mRotationConstraint_MaxBendAngularVelocity")
         .Member<&RootKey::mRotationConstraint_MaxBendAngularAcceleration>(
             "mRotationConstraint_MaxBendAngularAcceleration")
-        .Member<&RootKey::mRotationConstraint_MaxTwistAngularVelocity>("mRotationConstraint_MaxTwistAngularVelocity")
+        .Member<&RootKey::mRotationConstraint_MaxTwistAngularVelocity>(
+            "mRotationConstraint_MaxTwistAngularVelocity")
         .Member<&RootKey::mRotationConstraint_MaxTwistAngularAcceleration>(
             "mRotationConstraint_MaxTwistAngularAcceleration");
 }
@@ -164,10 +180,14 @@ void PivotJointKey::DescribeMeta(MetaClassBuilder<PivotJointKey>& meta) {
     KeyClass(meta);
     BoneLengthGroup(meta);
     meta.Member<&PivotJointKey::mAngleConstraint__Enabled>("mAngleConstraint__Enabled")
-        .Member<&PivotJointKey::mAngleConstraint_MinHorizontalBendAngle>("mAngleConstraint_MinHorizontalBendAngle")
-        .Member<&PivotJointKey::mAngleConstraint_MaxHorizontalBendAngle>("mAngleConstraint_MaxHorizontalBendAngle")
-        .Member<&PivotJointKey::mAngleConstraint_MinVerticalBendAngle>("mAngleConstraint_MinVerticalBendAngle")
-        .Member<&PivotJointKey::mAngleConstraint_MaxVerticalBendAngle>("mAngleConstraint_MaxVerticalBendAngle");
+        .Member<&PivotJointKey::mAngleConstraint_MinHorizontalBendAngle>(
+            "mAngleConstraint_MinHorizontalBendAngle")
+        .Member<&PivotJointKey::mAngleConstraint_MaxHorizontalBendAngle>(
+            "mAngleConstraint_MaxHorizontalBendAngle")
+        .Member<&PivotJointKey::mAngleConstraint_MinVerticalBendAngle>(
+            "mAngleConstraint_MinVerticalBendAngle")
+        .Member<&PivotJointKey::mAngleConstraint_MaxVerticalBendAngle>(
+            "mAngleConstraint_MaxVerticalBendAngle");
     TranslationGroup(meta);
     RotationGroup(meta);
 }

@@ -261,7 +261,8 @@ ParticleIKNode* ParticleIKNode::FindClassifiedDescendant() const {
     }
 }
 
-ParticleIKNode* ParticleIKNode::FindClassifiedAtDepth(const ParticleIKNode* node, int32_t depth, bool& reached) {
+ParticleIKNode* ParticleIKNode::FindClassifiedAtDepth(const ParticleIKNode* node, int32_t depth,
+                                                      bool& reached) {
     for (ParticleIKNode* child = node->mpFirstChild; child != nullptr; child = child->mpNextSibling) {
         if (depth == 1) {
             reached = true;
@@ -303,7 +304,8 @@ void ParticleIKNode::BindNodeKey(PropertySet* set, const Symbol& jointName) {
     if (info == nullptr) {
         return;
     }
-    set->AddKeyCallback(property, std::make_unique<ParticleIKNodeKeyCallback>(this, info->mValue.GetType()), true);
+    set->AddKeyCallback(property, std::make_unique<ParticleIKNodeKeyCallback>(this, info->mValue.GetType()),
+                        true);
 }
 
 void ParticleIKNode::UnbindNodeKey(PropertySet* set) {

@@ -20,7 +20,9 @@ class SkeletonInstance;
 class ParticleIKSkeleton {
 public:
     // The node's key and its typed downcasts; null for a null node or a key of another class.
-    static NodeKey* GetNodeKey(const ParticleIKNode* node) { return node != nullptr ? node->GetNodeKey() : nullptr; }
+    static NodeKey* GetNodeKey(const ParticleIKNode* node) {
+        return node != nullptr ? node->GetNodeKey() : nullptr;
+    }
     static RootKey* GetRootKey(const ParticleIKNode* node);
     static JointKey* GetJointKey(const ParticleIKNode* node);
     static PivotJointKey* GetPivotJointKey(const ParticleIKNode* node);

@@ -82,7 +82,8 @@ ParticleIKNode* PlacementConstraint::NodeAt(int32_t index) const {
 // --- Position ---
 
 PositionConstraint::PositionConstraint(bool enabled, SkeletonInstance* instance, SklNodeData* joint,
-                                       int32_t referenceIndex, const Vector3& offset, ParticleIKSkeleton* solver)
+                                       int32_t referenceIndex, const Vector3& offset,
+                                       ParticleIKSkeleton* solver)
     : PlacementConstraint(instance, joint), mReferenceIndex(referenceIndex), mOffset(offset),
       mForearmRatio(ForearmRatioOf(instance, joint)) {
     mbEnabled = enabled;

@@ -18,7 +18,8 @@ class ParticleIKSkeleton;
 
 class PlacementConstraint : public AnimationConstraint {
 public:
-    PlacementConstraint(SkeletonInstance* instance, SklNodeData* joint) : AnimationConstraint(instance), mpJoint(joint) {}
+    PlacementConstraint(SkeletonInstance* instance, SklNodeData* joint)
+        : AnimationConstraint(instance), mpJoint(joint) {}
 
     // The name of the joint a reference index stands for: "World" for -1, the joint's name for
     // an index within the instance, "Undefined" otherwise; empty without an instance.
@@ -66,8 +67,9 @@ public:
 
 class OrientationConstraint : public PlacementConstraint {
 public:
-    OrientationConstraint(bool enabled, SkeletonInstance* instance, SklNodeData* joint, int32_t referenceIndex,
-                          const Quaternion& offset, ParticleIKSkeleton* solver = nullptr);
+    OrientationConstraint(bool enabled, SkeletonInstance* instance, SklNodeData* joint,
+                          int32_t referenceIndex, const Quaternion& offset,
+                          ParticleIKSkeleton* solver = nullptr);
     void Apply() override;
 
     int32_t mReferenceIndex;
