@@ -59,7 +59,8 @@ enum IKBoneClass : uint32_t {
 
 // Joints whose rotation turns when a child joint is moved (shoulder, elbow, leg, knee).
 inline constexpr uint32_t kIKSwingJoints = eIKBoneShoulder | eIKBoneElbow | eIKBoneLeg | eIKBoneKnee;
-// Any class but the forearm bone, the second auxiliary class and unclassified joints.
+// Every class but the second auxiliary class and unclassified joints (forearm bones and the first
+// auxiliary class count).
 inline constexpr uint32_t kIKClassifiedMask = 0xF7FFF0;
 
 // Names of joints known only by their hash.
