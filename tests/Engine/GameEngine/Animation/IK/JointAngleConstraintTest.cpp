@@ -119,6 +119,33 @@ TEST(JointAngleConstraintTest, AFingerHingeBentPastItsLimitIsHeldAtIt) {
     EXPECT_NE(rig.Node(finger).mState & ParticleIKNode::eState_GlobalValid, 0u);
 }
 
+TEST(JointAngleConstraintTest, AnOverbentElbowKeepsItsUpperBoneWithinTheBand) {
+    for (const float stretch : {1.2f, 0.7f}) {
+        SCOPED_TRACE(stretch);
+        Rig rig;
+        const int32_t arm = rig.Add(Symbol("arm_L"), -1, {0, 0, 0});
+        const int32_t elbow = rig.Add(Symbol("elbow_L"), arm, {1, 0, 0});
+        const int32_t wrist = rig.Add(Symbol("wrist_L"), elbow, {2, 0, 0});
+        HingeJointKey& key = rig.Keyed<HingeJointKey>(elbow);
+        key.mAngleConstraint__Enabled = true;
+        key.mAngleConstraint_MinBendAngle = -10.0f;
+        key.mAngleConstraint_MaxBendAngle = 170.0f;
+        rig.Parameters().mUseLimitConstraints = 1.0f;
+        // The upper bone stretched, the forearm bent 40 degrees the wrong way.
+        rig.Pose(elbow, About(Vector3(0, 0, 1), -40.0f), {stretch, 0, 0});
+        HingeJointAngleConstraint hinge(rig.Instance(), rig.Entry(elbow), rig.Entry(arm), rig.Entry(wrist),
+                                        0.8f);
+        hinge.mHingeAxis = Vector3(0, 0, 1);
+        hinge.Update();
+        hinge.Apply();
+        const float upper = rig.Node(elbow).GetGlobalPosition().Length();
+        EXPECT_GE(upper, 0.9f - 1e-4f);
+        EXPECT_LE(upper, 1.1f + 1e-4f);
+        const Vector3 tip = rig.Node(wrist).GetGlobalPosition();
+        EXPECT_TRUE(std::isfinite(tip.x) && std::isfinite(tip.y) && std::isfinite(tip.z));
+    }
+}
+
 TEST(JointAngleConstraintTest, AForearmBoneTwistsHalfAsFarAsItsWrist) {
     for (const float twisted : {30.0f, -50.0f, 15.0f}) {
         SCOPED_TRACE(twisted);
