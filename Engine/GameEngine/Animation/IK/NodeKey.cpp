@@ -98,16 +98,6 @@ NodeKey& NodeKey::DefaultNodeKey() {
     return sDefault;
 }
 
-bool NodeKey::IsNodeKeyClass(const MetaClassDescription* description) {
-    return description != nullptr && (description == GetMetaClassDescription<RootKey>() ||
-                                      description == GetMetaClassDescription<PivotJointKey>() ||
-                                      description == GetMetaClassDescription<BallJointKey>() ||
-                                      description == GetMetaClassDescription<HingeJointKey>() ||
-                                      description == GetMetaClassDescription<BallTwistJointKey>() ||
-                                      description == GetMetaClassDescription<PlaceableBallTwistJointKey>() ||
-                                      description == GetMetaClassDescription<LinkedBallTwistJointKey>());
-}
-
 NodeKey* NodeKey::FromValue(void* value, const MetaClassDescription* description) {
     if (value == nullptr || description == nullptr) {
         return nullptr;

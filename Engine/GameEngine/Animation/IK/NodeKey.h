@@ -61,10 +61,8 @@ public:
 
     // The shared key of joints without one of their own (see the file comment).
     static NodeKey& DefaultNodeKey();
-    // Whether description is the description of one of the described key classes (RootKey and
-    // the six joint keys): only those may stand for a node's key.
-    static bool IsNodeKeyClass(const MetaClassDescription* description);
-    // The key a value of class description stands for, or null when it is not a key class.
+    // The key a value of class description stands for, or null when it is not one of the
+    // described key classes (RootKey and the six joint keys).
     static NodeKey* FromValue(void* value, const MetaClassDescription* description);
 
     bool mTranslationConstraint__Enabled = false;
