@@ -9,6 +9,7 @@
 #pragma once
 
 #include "GameEngine/Animation/IK/NodeKey.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/SerializedObjectFuzz.h"
 
