@@ -6,6 +6,7 @@
 #include "Containers/Templates/DCArray.h"
 #include "Containers/Templates/List.h"
 #include "Containers/Templates/Map.h"
+#include "GameEngine/Animation/IK/NodeKey.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
 #include "GameEngine/Animation/Mixing/LocationAttachment.h"
@@ -60,6 +61,14 @@ constexpr DescriptionGetter kAnimationTypes[] = {
     &GetMetaClassDescription<Procedural_LookAt::Constraint>,
     &GetMetaClassDescription<Procedural_LookAt::EnumLookAtComputeStage>,
     &GetMetaClassDescription<DCArray<Procedural_LookAt::Constraint>>,
+    // The node keys of inverse kinematics.
+    &GetMetaClassDescription<RootKey>,
+    &GetMetaClassDescription<BallJointKey>,
+    &GetMetaClassDescription<BallTwistJointKey>,
+    &GetMetaClassDescription<HingeJointKey>,
+    &GetMetaClassDescription<LinkedBallTwistJointKey>,
+    &GetMetaClassDescription<PivotJointKey>,
+    &GetMetaClassDescription<PlaceableBallTwistJointKey>,
     // Keyframed handles of the game's resource classes (the value library has no rows for
     // them: it cannot see these classes), with their key arrays.
     &GetMetaClassDescription<KeyframedValue<Handle<Chore>>>,

@@ -150,7 +150,7 @@ SkeletonInstance::SkeletonInstance(const SkeletonInstance& other)
     : WeakPointerID(other), mpAgent(other.mpAgent), mhSkeleton(other.mhSkeleton), mNodes(other.mNodes),
       mbCorrectiveJoints(other.mbCorrectiveJoints), mElbowCorrection(other.mElbowCorrection),
       mKneeCorrection(other.mKneeCorrection), mFollowAgentName(other.mFollowAgentName),
-      mIKWeight(other.mIKWeight), mpRootNode(other.mpRootNode), mLastUpdateFrame(other.mLastUpdateFrame),
+      mIKParameters(other.mIKParameters), mpRootNode(other.mpRootNode), mLastUpdateFrame(other.mLastUpdateFrame),
       mbFullUpdateDone(other.mbFullUpdateDone) {
     // Parent pointers point into this copy's own array.
     for (int32_t i = 0; i < mNodes.GetSize(); ++i) {

@@ -23,6 +23,7 @@
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
 #include "Core/WeakPtr.h"
+#include "GameEngine/Animation/IK/IKParameters.h"
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
 #include "GameEngine/Animation/Skeleton/SklNodeData.h"
 #include "GameEngine/Scene/Node.h"
@@ -136,7 +137,8 @@ public:
     float mElbowCorrection = 0.25f;
     float mKneeCorrection = 0.25f;
     Symbol mFollowAgentName;
-    float mIKWeight = 0.0f;
+    // The IK tuning the animation-constraint module writes and the IK solver reads.
+    IKParameters mIKParameters;
 
 private:
     friend class Skeleton; // Skeleton::CreateInstance builds instances

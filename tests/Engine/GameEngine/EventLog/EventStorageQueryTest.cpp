@@ -5,9 +5,12 @@
 
 #include "GameEngine/EventLog/EventStorageIterator.h"
 
+#include <filesystem>
 #include <vector>
 
 namespace event_storage_query_test {
+
+namespace fs = std::filesystem;
 
 using event_storage_test::EventStorageFixture;
 
