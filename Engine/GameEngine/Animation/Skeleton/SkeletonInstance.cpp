@@ -150,8 +150,8 @@ SkeletonInstance::SkeletonInstance(const SkeletonInstance& other)
     : WeakPointerID(other), mpAgent(other.mpAgent), mhSkeleton(other.mhSkeleton), mNodes(other.mNodes),
       mbCorrectiveJoints(other.mbCorrectiveJoints), mElbowCorrection(other.mElbowCorrection),
       mKneeCorrection(other.mKneeCorrection), mFollowAgentName(other.mFollowAgentName),
-      mIKParameters(other.mIKParameters), mpRootNode(other.mpRootNode), mLastUpdateFrame(other.mLastUpdateFrame),
-      mbFullUpdateDone(other.mbFullUpdateDone) {
+      mIKParameters(other.mIKParameters), mpRootNode(other.mpRootNode),
+      mLastUpdateFrame(other.mLastUpdateFrame), mbFullUpdateDone(other.mbFullUpdateDone) {
     // Parent pointers point into this copy's own array.
     for (int32_t i = 0; i < mNodes.GetSize(); ++i) {
         const SklNodeData* parent = other.mNodes[i].mpParent;
