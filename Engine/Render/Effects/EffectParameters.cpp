@@ -289,3 +289,9 @@ uint32_t* EffectParameterGetDefaultBlock(int32_t id) {
     return EffectParameterIsConstantBuffer(id) ? DefaultBlockOf(id - kEffectParameterFirstConstantBuffer)
                                                : nullptr;
 }
+
+int32_t EffectParameterGetDefaultBlockWords(int32_t id) {
+    return EffectParameterIsConstantBuffer(id)
+               ? kConstantBuffers[id - kEffectParameterFirstConstantBuffer].mWords
+               : 0;
+}

@@ -330,6 +330,9 @@ inline constexpr bool EffectParameterIsTexture(int32_t id) {
 // The writable default block of a constant buffer (mSize words, zero until its owner fills
 // it); null for ids that are not constant buffers or have no block.
 uint32_t* EffectParameterGetDefaultBlock(int32_t id);
+// The size in words of that block (0 where there is none). Fixed at compile time, like the
+// blocks' places: owners that fill their blocks before the table is built read it here.
+int32_t EffectParameterGetDefaultBlockWords(int32_t id);
 
 // Space a constant buffer of the given size takes in a frame's memory: rounded up to a
 // multiple of 64 words (256 bytes), placed at 64-word boundaries.

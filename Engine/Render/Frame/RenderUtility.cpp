@@ -395,10 +395,11 @@ uint32_t RenderUtility::WriteArcPoints(float startDegrees, float endDegrees, int
 void RenderUtility::Initialize() {
     LoadContextScope context(Symbol("RenderUtility"));
     BuildUtilityGeometry();
-    // Draws that supply no camera block read the camera block of no camera.
+    // Draws that supply no camera block read the camera block of no camera. Start-up builds the
+    // utility before the effect tables, so the block's size is the fixed one, not the table's.
     if (uint32_t* camera = EffectParameterGetDefaultBlock(eEffectParameter_BufferCamera);
-        camera != nullptr &&
-        EffectParameterGetDesc(eEffectParameter_BufferCamera).mSize * 4 >= int32_t{sizeof(BufferCamera)}) {
+        camera != nullptr && EffectParameterGetDefaultBlockWords(eEffectParameter_BufferCamera) * 4 >=
+                                 int32_t{sizeof(BufferCamera)}) {
         FillCameraConstantsDefaults(*reinterpret_cast<BufferCamera*>(camera));
     }
     DynamicDrawPool::Create();

@@ -10,6 +10,7 @@
 #include "Core/Symbol.h"
 #include "Engine/Render/Effects/Binding/EffectTestSupport.h"
 #include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Device/K4GFXVertexState.h"
@@ -20,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -126,6 +129,28 @@ TEST_F(RenderUtilityTest, TheDefaultCameraBlockIsTheCameraOfNoCamera) {
         EXPECT_EQ(0.0f, word(i)) << i;
     }
     EXPECT_EQ(1u, block[176]);
+}
+
+// Start-up builds the utility before the effect tables: the camera block of no camera is in
+// place even when the parameter table has not been built. Run in a process of its own, where no
+// earlier test has built the table.
+TEST(RenderUtilityDeathTest, TheDefaultCameraBlockIsFilledBeforeTheParameterTableExists) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            GFXDevice_Null device;
+            GFXPlatformContext::Create(&device);
+            K4GFXResource::CreateManager();
+            const bool tableBuilt = EffectParameterGetDesc(eEffectParameter_BufferCamera).mSize != 0;
+            RenderUtility::Initialize();
+            const uint32_t* block = EffectParameterGetDefaultBlock(eEffectParameter_BufferCamera);
+            float exposure = 0.0f;
+            std::memcpy(&exposure, block + 28, 4);
+            const bool filled = block[0] == 0x3F800000u && exposure == 1.0f && block[176] == 1u;
+            std::fprintf(stderr, "table %d filled %d\n", tableBuilt ? 1 : 0, filled ? 1 : 0);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "table 0 filled 1");
 }
 
 TEST_F(RenderUtilityTest, ConstantStreams) {
