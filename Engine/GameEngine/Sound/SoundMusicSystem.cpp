@@ -108,9 +108,10 @@ void SoundMusicSystem::Detach(Entry& entry) {
 }
 
 void SoundMusicSystem::StopWithFade(SoundSystemInternal::MainThread& main, Entry& entry) {
-    if (entry.mFadeTime > 0.0f && entry.mpController) {
+    PlaybackController* controller = entry.mpController.Get();
+    if (entry.mFadeTime > 0.0f && controller != nullptr && !controller->IsPaused()) {
         // The channel ends with the controller.
-        entry.mpController->FadeOut(entry.mFadeTime, 0);
+        controller->FadeOut(entry.mFadeTime, 0);
     } else if (ChannelRecord* record = MusicChannelOf(main, entry.mChannel)) {
         record->Stop();
     }
@@ -264,6 +265,7 @@ void SoundMusicSystem::Apply(SoundSystemInternal::MainThread& main, const Reques
         entry.mbDrift = false;
         // Attached again: a stale mark would let the next scene's new music stop it.
         entry.mbStale = false;
+        entry.mbKeepsRealDelta = true;
         if (ChannelRecord* record = MusicChannelOf(main, entry.mChannel)) {
             ApplyChannelSettings(entry, scene, record);
         } else {
@@ -286,6 +288,7 @@ void SoundMusicSystem::Apply(SoundSystemInternal::MainThread& main, const Reques
     Ptr<ChannelPlayback> playback(new ChannelPlayback());
     playback->mRequest.mSource = request.mSource;
     entry.mpController = CreateController(entry, request.mSource);
+    entry.mbKeepsRealDelta = false;
     playback->mRequest.mpController = entry.mpController;
     ChannelRecord* record = main.OpenChannel(playback);
     record->mParams.mbNotifyStart = 1;
@@ -371,7 +374,7 @@ void SoundMusicSystem::ApplyChannelSettings(Entry& entry, Scene* scene, ChannelR
             controller->mFlags |= PlaybackController::eFlag_Looping | PlaybackController::eFlag_NoTimeSync;
         } else {
             controller->mFlags &= ~uint32_t{PlaybackController::eFlag_Looping};
-            if (!entry.mbStale) {
+            if (!entry.mbStale && !entry.mbKeepsRealDelta) {
                 controller->mFlags &= ~uint32_t{PlaybackController::eFlag_NoTimeSync};
             }
         }

@@ -49,6 +49,9 @@ public:
         bool mbDrift = false;
         // Detached, waiting to be taken over or stopped.
         bool mbStale = false;
+        // Taken over after a detach: the controller keeps the real delta as a stale entry's
+        // does, since its time stayed at 0 while the channel played on.
+        bool mbKeepsRealDelta = false;
         float mFadeTime = 0.0f;
         // When the scene closes, fade the music out instead of detaching it.
         bool mbStopWithScene = false;
@@ -78,7 +81,8 @@ private:
     // Bus, event parameters, volume and looping into the record (when given); fade time and
     // stop-with-scene into the entry; looping onto the controller.
     static void ApplyChannelSettings(Entry& entry, Scene* scene, ChannelRecord* record);
-    // Fades the controller out over the fade time, or stops the channel at once.
+    // Fades the controller out over the fade time, or stops the channel at once (also when the
+    // controller is paused: its fade would never run).
     static void StopWithFade(SoundSystemInternal::MainThread& main, Entry& entry);
     static void Detach(Entry& entry);
     // Makes, names, measures and starts the controller of a new music channel.

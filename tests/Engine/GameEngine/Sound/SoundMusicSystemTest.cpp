@@ -4,11 +4,12 @@
 // the real-delta flag follow the interface, except that a stale entry keeps the real delta; an
 // inaudible scene pauses its music, or with drift detaches it playing on; a scene that takes
 // the same music over continues the detached channel without restart or fade, whether the old
-// scene turned inaudible or closed in the same frame; other music replaces detached music, which
-// fades out; stop-with-scene fades the music out with its scene; a channel that failed to start
-// lets go of its music; a steady frame allocates nothing. Then, over the audio thread stepped
-// over the offline render, music is heard, drifts across a scene switch on the same channel, and
-// ends with every record erased.
+// scene turned inaudible or closed in the same frame, and music drifted frames earlier goes on
+// from where it is, never back to its controller's time; other music replaces detached music,
+// which fades out; stop-with-scene fades the music out with its scene, and paused music that
+// should fade out stops at once; a channel that failed to start lets go of its music; a steady
+// frame allocates nothing. Then, over the audio thread stepped over the offline render, music is
+// heard, drifts across a scene switch on the same channel, and ends with every record erased.
 #include "SoundSceneSystemTestSupport.h"
 
 #include "Core/Memory/EngineHeap.h"
@@ -198,8 +199,8 @@ TEST_F(SoundMusicSystemTest, TheNextSceneTakesTheSameMusicOverWithoutRestartOrFa
         EXPECT_FALSE(entry->mbStale) << "attached again";
         EXPECT_EQ(entry->mPriority, 10);
         EXPECT_EQ(controller->mFlags & PlaybackController::eFlag_FadingOut, 0u);
-        EXPECT_EQ(controller->mFlags & kNoTimeSync, 0u)
-            << "attached and not looping: follows the game time again";
+        EXPECT_EQ(controller->mFlags & kNoTimeSync, c.mCloseOld ? 0u : kNoTimeSync)
+            << "drift put the controller on the real delta; taken over, it stays there";
         EXPECT_EQ(EntryOf(a), nullptr);
         EXPECT_EQ(Detached(), nullptr) << "the emptied detached entry goes";
 
@@ -208,6 +209,106 @@ TEST_F(SoundMusicSystemTest, TheNextSceneTakesTheSameMusicOverWithoutRestartOrFa
         mpMain->GetMusicSystem().SetMusicForScene(NameOf(b), EventSource(kChaseGuid));
         Frame();
         EXPECT_NE(controller->mFlags & PlaybackController::eFlag_FadingOut, 0u);
+        Scene::CloseAll();
+    }
+}
+
+TEST_F(SoundMusicSystemTest, MusicTakenOverFramesAfterItsDriftGoesOnFromWhereItIs) {
+    // Detached by drift, the music runs on the real delta and its controller's time stays at 0;
+    // whoever takes it over later must not send the channel back to that time.
+    struct Case {
+        const char* mName;
+        bool mNextScene; // the next scene takes it over; else its own scene, still asking for it
+    };
+    const Case cases[] = {{"the next scene, frames later", true}, {"its own scene, shown again", false}};
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        QueueMain();
+        const std::string suffix = std::to_string(index++) + ".scene";
+        PreferenceSwitches::Get().mbOnlyCurrentSceneAudible = true;
+        Scene* a = OpenSoundScene("a" + suffix, 0);
+        PlayMusic(a, kThemeGuid);
+        for (int frame = 0; frame < 8; ++frame) {
+            mClock.AdvanceMs(250);
+            Frame();
+        }
+        const int32_t channel = EntryOf(a)->mChannel;
+        const float played = Record(channel)->mParams.mTime;
+        ASSERT_GT(played, 1.0f);
+
+        mpMain->GetMusicSystem().StartMusicDriftForSceneChange(NameOf(a));
+        Scene* b = OpenSoundScene("b" + suffix, 10);
+        a->SetHidden(true);
+        MusicOf(a)->mbActive = !c.mNextScene;
+        std::vector<Message> sent;
+        for (int frame = 0; frame < 8; ++frame) {
+            mClock.AdvanceMs(250);
+            for (Message& m : Frame()) {
+                sent.push_back(std::move(m));
+            }
+        }
+        if (c.mNextScene) {
+            PlayMusic(b, kThemeGuid);
+        } else {
+            a->SetHidden(false);
+            b->SetHidden(true);
+        }
+        for (int frame = 0; frame < 4; ++frame) {
+            mClock.AdvanceMs(250);
+            for (Message& m : Frame()) {
+                sent.push_back(std::move(m));
+            }
+        }
+        const SoundMusicSystem::Entry* entry = EntryOf(c.mNextScene ? b : a);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->mChannel, channel) << "taken over";
+        for (const Message& m : OfType(sent, SoundMessages::kSetChannelProperty)) {
+            const auto property = m.As<SoundMessages::SetChannelProperty>();
+            if (property.mOwnerId == channel && property.mCode == SoundMessages::SetChannelProperty::kTime) {
+                EXPECT_GT(property.mValue, played) << "the music went back";
+            }
+        }
+        Scene::CloseAll();
+    }
+}
+
+TEST_F(SoundMusicSystemTest, PausedMusicThatFadesOutStillEnds) {
+    struct Case {
+        const char* mName;
+        bool mStopWithScene; // closed with its scene; else detached, then replaced by other music
+    };
+    const Case cases[] = {{"stop with scene", true}, {"detached, then replaced", false}};
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        QueueMain();
+        const std::string suffix = std::to_string(index++) + ".scene";
+        PreferenceSwitches::Get().mbOnlyCurrentSceneAudible = true;
+        Scene* a = OpenSoundScene("a" + suffix, 0);
+        PlayMusic(a, kThemeGuid, 1.0f);
+        MusicOf(a)->mbStopWithScene = c.mStopWithScene;
+        Frame();
+        Frame();
+        const int32_t id = EntryOf(a)->mChannel;
+        const Ptr<PlaybackController> controller = EntryOf(a)->mpController;
+        // Another scene on top: a's music pauses (no drift).
+        Scene* b = OpenSoundScene("b" + suffix, 10);
+        a->SetHidden(true);
+        Frame();
+        ASSERT_TRUE(controller->IsPaused());
+
+        CloseSoundScene(a);
+        Frame();
+        if (!c.mStopWithScene) {
+            PlayMusic(b, kChaseGuid, 1.0f);
+            Frame();
+        }
+        for (int frame = 0; frame < 12 && Record(id) != nullptr && !Record(id)->IsStopped(); ++frame) {
+            Frame();
+        }
+        ASSERT_NE(Record(id), nullptr);
+        EXPECT_TRUE(Record(id)->IsStopped()) << "a paused fade never runs: the channel would stay";
         Scene::CloseAll();
     }
 }
