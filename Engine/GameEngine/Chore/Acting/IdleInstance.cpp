@@ -240,9 +240,11 @@ void IdleInstance::Stop(int32_t style, float time) {
             }
             controller->FadeOut(time, curve);
             // A controller that had nothing left to fade (it had just started fading in) is
-            // finished at once, not fading out, and would never report a finished fade: it is
-            // killed instead of waited for.
+            // finished at once, not fading out; one already done (killed, or a chore of no
+            // length that finished on its first frame) no longer advances, so its fade never
+            // runs. Neither would report a finished fade: it is killed instead of waited for.
             if ((controller->mFlags & PlaybackController::eFlag_FadingOut) == 0 ||
+                (controller->mFlags & PlaybackController::eFlag_Done) != 0 ||
                 mOutgoing.Push(controller) == nullptr) {
                 EndController(controller.Get());
                 continue;

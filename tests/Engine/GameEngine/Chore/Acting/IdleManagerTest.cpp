@@ -381,6 +381,41 @@ TEST_F(IdleManagerTest, APlayStoppedInItsFirstFrameEndsAtOnce) {
     EXPECT_FALSE(Manager().FindGroup(key));
 }
 
+// An idle whose controller is already done when the slot stops (a chore of no length finishes
+// on its first frame; any idle after a kill of every controller) never advances a fade-out: it
+// ends at once and the group goes, instead of staying outgoing for the rest of the run.
+TEST_F(IdleManagerTest, AStopOfADoneIdleEndsItAtOnce) {
+    const Handle<Chore> empty = MakeIdleChore("empty.chore", 0.0f);
+    struct Case {
+        const char* mWhat;
+        Handle<Chore> mIdle;
+        bool mbKillEverything;
+    };
+    const Case cases[] = {
+        {"a chore of no length", empty, false},
+        {"every controller killed", mhWave, true},
+    };
+    int32_t context = 20;
+    for (const Case& c : cases) {
+        const Symbol key = IdleManager::GetDialogContextKey(context++);
+        Ptr<IdleGroup> group = Manager().GetGroup(key, true);
+        Ptr<IdleInstance> instance = group->GetInstance(2);
+        instance->Play(c.mIdle, eTransitionStyle_Immediate, 0.0f);
+        Controller* idle = instance->GetCurrent();
+        ASSERT_NE(idle, nullptr) << c.mWhat;
+        Step(2);
+        if (c.mbKillEverything) {
+            PlaybackController::KillAll();
+        }
+        EXPECT_NE(idle->mFlags & PlaybackController::eFlag_Done, 0u) << c.mWhat;
+        group->StopAll(eTransitionStyle_Default, -1.0f);
+        EXPECT_FALSE(instance->IsActive()) << c.mWhat;
+        EXPECT_EQ(idle->mFadeDoneCallbacks.GetNumCallbacks(), 0u) << c.mWhat;
+        Step();
+        EXPECT_FALSE(Manager().FindGroup(key)) << c.mWhat;
+    }
+}
+
 TEST_F(IdleManagerTest, GroupsAndInstancesAreMadeFoundAndRemoved) {
     IdleManager& manager = Manager();
     const Symbol empty = IdleManager::GetDialogContextKey(1);
