@@ -1,5 +1,6 @@
 #include "GameEngine/Application/PreferenceBoundValues.h"
 
+#include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/Scene/Node.h"
 #include "Render/Frame/RenderPreferenceValues.h"
 
@@ -51,11 +52,11 @@ void PushBokehQuality(const EnumBokehQualityLevel* quality) {
     ReactToRenderSetting<0xB452EA64050F5DADull>(quality);
 }
 
-// The ambient-occlusion resolution in effect is full whenever deinterleaving is on, else the
-// resolution setting; a change of either pushes it again (reading the other from the values,
-// which exist by the time the preferences can change them) and runs the handler.
+// The ambient-occlusion resolution in effect (RenderPreferences::EffectiveHBAOResolution); a
+// change of either value pushes it again (reading the other from the values, which exist by
+// the time the preferences can change them) and runs the handler.
 int32_t EffectiveHBAOResolution(int32_t resolution, int32_t deinterleaving) {
-    return deinterleaving != 0 ? 0 : resolution;
+    return RenderPreferences::EffectiveHBAOResolution(resolution, deinterleaving);
 }
 
 void PushHBAOResolution(const EnumHBAOResolution* resolution) {

@@ -4,6 +4,7 @@
 #include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/GameWindow_PC.h"
+#include "GameEngine/Render/Graph/RenderGraphMips.h"
 #include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
 #include "GameEngine/Scene/SceneHooks.h"
@@ -36,6 +37,8 @@ void RenderInstallEngineHooks() {
     thread.mpPumpMessages = &PlatformApplication::PumpMessages;
     thread.mpEffectCacheUpdate = &EffectSystem::UpdateFrame;
     RenderThread::SetHooks(thread);
+    // The render utility records mip chains into the graph through these.
+    RenderGraphInstallUtilityHooks();
 
     // Every resource run hands the packages it finds to the effect cache (which the effect
     // system makes and ends); creation retries are ordered by game time.

@@ -72,12 +72,14 @@ int32_t RenderPreferences::GetHBAOQuality() {
 }
 
 int32_t RenderPreferences::GetEffectiveHBAOResolution() {
+    return EffectiveHBAOResolution(Prefs().mHBAOResolution.Get().mVal,
+                                   Prefs().mHBAODeinterleaving.Get().mVal);
+}
+
+int32_t RenderPreferences::EffectiveHBAOResolution(int32_t resolution, int32_t deinterleaving) {
     constexpr int32_t kDeinterleavingDisabled = 0;
     constexpr int32_t kResolutionFull = 0;
-    if (Prefs().mHBAODeinterleaving.Get().mVal != kDeinterleavingDisabled) {
-        return kResolutionFull;
-    }
-    return Prefs().mHBAOResolution.Get().mVal;
+    return deinterleaving != kDeinterleavingDisabled ? kResolutionFull : resolution;
 }
 
 float RenderPreferences::GetHBAOScale() {

@@ -60,6 +60,9 @@ public:
     // 0 full, 1 half, 2 quarter: full whenever deinterleaving is on, else the resolution
     // setting [0: deinterleaving is on by default].
     static int32_t GetEffectiveHBAOResolution();
+    // The rule of the one above over given values: 0 (full) when deinterleaving is not 0,
+    // else resolution. The preference handlers push what it gives to the render library.
+    static int32_t EffectiveHBAOResolution(int32_t resolution, int32_t deinterleaving);
     static float GetHBAOScale();
 
     // --- Frame values ---

@@ -160,6 +160,9 @@ bool MipGeneration::RecordMips(GFXFrameContext& context, RenderTargetRegistry& r
             }
             pass->mTarget = {id, level, 0};
             pass->mpName = RenderHeapFormat(heap, "Generate Mip %d", level);
+            if (pass->mpName == nullptr) {
+                return false;
+            }
             AddInput(*pass, id);
             continue;
         }
@@ -179,6 +182,9 @@ bool MipGeneration::RecordMips(GFXFrameContext& context, RenderTargetRegistry& r
         horizontal->mpChildViewName = RenderHeapFormat(heap, "ComputeMipMaps%d SubView", level);
         horizontal->mTarget = {temporary, 0, 0};
         horizontal->mpName = RenderHeapFormat(heap, "Generate Mip %d", level);
+        if (horizontal->mpChildViewName == nullptr || horizontal->mpName == nullptr) {
+            return false;
+        }
         AddInput(*horizontal, temporary);
 
         // The temporary has one level and one slice: an all-zero view word reads it whole.
@@ -188,6 +194,9 @@ bool MipGeneration::RecordMips(GFXFrameContext& context, RenderTargetRegistry& r
         }
         vertical->mTarget = {id, level, 0};
         vertical->mpName = RenderHeapFormat(heap, "Generate Mip %d Pass1", level);
+        if (vertical->mpName == nullptr) {
+            return false;
+        }
         AddInput(*vertical, temporary);
         AddInput(*vertical, id);
     }
@@ -235,8 +244,63 @@ bool MipGeneration::RecordArrayMips(GFXFrameContext& context, RenderTargetRegist
         }
         pass->mTarget = {id, level, static_cast<int32_t>(slice)};
         pass->mpName = RenderHeapFormat(heap, "Generate Array %u Mip %d", slice, level);
+        if (pass->mpName == nullptr) {
+            return false;
+        }
         AddInput(*pass, id);
     }
     chain.AppendTo(out, 0);
     return true;
+}
+
+// --- The render utility's entry points, over the graph hooks ---
+
+namespace {
+
+RenderUtilityGraphHooks gMipGraphHooks;
+
+// The context view records into, when the graph hooks are installed.
+GFXFrameContext* MipViewContext(RenderSceneView& view) {
+    if (gMipGraphHooks.mpGetViewContext == nullptr || gMipGraphHooks.mpAddMipPasses == nullptr) {
+        return nullptr;
+    }
+    return gMipGraphHooks.mpGetViewContext(view);
+}
+
+} // namespace
+
+void RenderUtility::SetGraphHooks(const RenderUtilityGraphHooks& hooks) {
+    gMipGraphHooks = hooks;
+}
+
+const RenderUtilityGraphHooks& RenderUtility::GetGraphHooks() {
+    return gMipGraphHooks;
+}
+
+bool RenderUtility::GenerateMips(RenderSceneView& view, RenderTargetRegistry& registry,
+                                 const MipRequest& request, int32_t quality) {
+    GFXFrameContext* context = MipViewContext(view);
+    if (context == nullptr) {
+        return false;
+    }
+    MipGenerationRecord record;
+    if (!MipGeneration::RecordMips(*context, registry, request, quality, record)) {
+        return false;
+    }
+    return record.mpFirst == nullptr || gMipGraphHooks.mpAddMipPasses(view, registry, record);
+}
+
+bool RenderUtility::GenerateArrayMips(RenderSceneView& view, RenderTargetRegistry& registry,
+                                      DynamicDrawList& draws, int32_t id, uint32_t slice,
+                                      const MipRectangle* rectangles, uint32_t count, int32_t quality) {
+    GFXFrameContext* context = MipViewContext(view);
+    if (context == nullptr) {
+        return false;
+    }
+    MipGenerationRecord record;
+    if (!MipGeneration::RecordArrayMips(*context, registry, draws, id, slice, rectangles, count, quality,
+                                        record)) {
+        return false;
+    }
+    return record.mpFirst == nullptr || gMipGraphHooks.mpAddMipPasses(view, registry, record);
 }

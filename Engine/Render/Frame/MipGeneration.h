@@ -23,6 +23,7 @@
 #pragma once
 
 #include "Render/Frame/RenderDraw.h"
+#include "Render/Frame/RenderUtility.h"
 
 #include <cstdint>
 
@@ -95,7 +96,7 @@ public:
     // The utility vertex layout of the rectangles (float2 position, float2 texture coordinate).
     static constexpr int32_t kRectangleLayout = 8;
     // Rectangles of one call: at least 1, at most the quads of the shared quad index buffer.
-    static constexpr uint32_t kMaxRectangles = 16384;
+    static constexpr uint32_t kMaxRectangles = RenderUtilityResources::kQuadCount;
 
     // The 8-byte texture-view word: first slice (bits 0-15), slice count (16-31), reserved 0
     // (32-47), first mip (48-55), mip count (56-63).

@@ -35,7 +35,24 @@ class Font;
 class GFXFrameContext;
 class K4GFXBuffer;
 class K4GFXVertexState;
+class RenderSceneView;
+class RenderTargetRegistry;
+struct DynamicDrawList;
+struct MipGenerationRecord;
+struct MipRectangle;
+struct MipRequest;
 struct RenderDraw;
+
+// What the render utility reaches in the render graph, which lives in the game library above
+// this one: the game library installs these at start-up (and tests that use the graph do).
+struct RenderUtilityGraphHooks {
+    // The frame context a view records into; null when the view is in no frame.
+    GFXFrameContext* (*mpGetViewContext)(RenderSceneView& view) = nullptr;
+    // Adds recorded mip passes to view (and child views of it), declaring their targets and
+    // inputs in registry; false when the frame heap ran out.
+    bool (*mpAddMipPasses)(RenderSceneView& view, RenderTargetRegistry& registry,
+                           const MipGenerationRecord& record) = nullptr;
+};
 
 struct RenderUtilityResources {
     static constexpr int32_t kVertexStateCount = 19;
@@ -94,4 +111,22 @@ public:
     static bool SetSolidSphere(RenderDraw& draw, uint32_t frame);
     static bool SetConeTube(RenderDraw& draw, uint32_t frame);
     static bool SetSolidBox(RenderDraw& draw, uint32_t frame);
+
+    // Main thread, at start-up (or with no frame being recorded).
+    static void SetGraphHooks(const RenderUtilityGraphHooks& hooks);
+    static const RenderUtilityGraphHooks& GetGraphHooks();
+
+    // Rebuilds the mip chain of the request's target as passes of view (MipGeneration::
+    // RecordMips; a blurred chain puts each level's first pass in a child view of its own).
+    // False when the registry does not describe the id, and also when the graph hooks are
+    // missing, the view is in no frame or the frame heap ran out; true with nothing added for
+    // a target of one mip or less.
+    static bool GenerateMips(RenderSceneView& view, RenderTargetRegistry& registry, const MipRequest& request,
+                             int32_t quality);
+    // The chain of slice of target id within count rectangles (MipGeneration::RecordArrayMips),
+    // their quads taken from draws (the list whose records live as long as the frame). False
+    // as above and for a count outside 1 to RenderUtilityResources::kQuadCount.
+    static bool GenerateArrayMips(RenderSceneView& view, RenderTargetRegistry& registry,
+                                  DynamicDrawList& draws, int32_t id, uint32_t slice,
+                                  const MipRectangle* rectangles, uint32_t count, int32_t quality);
 };
