@@ -94,7 +94,7 @@ K4Texture* FrameRenderTargetTable::GetTexture(int32_t id) const {
     return id >= 0 && id < mCount ? mpTextures[id] : nullptr;
 }
 
-K4Texture* FrameRenderTargetTable::Acquire(int32_t id, uint32_t frame) {
+K4Texture* FrameRenderTargetTable::Acquire(int32_t id, uint32_t frame, uint32_t gpuFrame) {
     if (id < 0 || id >= mCount || !mpEntries[id].mbDescribed) {
         return nullptr;
     }
@@ -104,12 +104,13 @@ K4Texture* FrameRenderTargetTable::Acquire(int32_t id, uint32_t frame) {
     }
     if (texture != nullptr) {
         K4RenderResource::SetLastUsedFrame(texture, frame);
+        texture->SetLastUsedGpuFrame(gpuFrame);
     }
     return texture;
 }
 
 bool FrameRenderTargetTable::AcquireTargetSet(RenderTargetSet& binding, const RenderPassTargets& set,
-                                              uint32_t frame) {
+                                              uint32_t frame, uint32_t gpuFrame) {
     binding = RenderTargetSet();
     bool complete = true;
     for (int32_t slot = 0; slot < 8; ++slot) {
@@ -117,14 +118,14 @@ bool FrameRenderTargetTable::AcquireTargetSet(RenderTargetSet& binding, const Re
         if (entry.mId < 0) {
             continue;
         }
-        K4Texture* texture = Acquire(entry.mId, frame);
+        K4Texture* texture = Acquire(entry.mId, frame, gpuFrame);
         complete = complete && texture != nullptr;
         if (texture != nullptr) {
             binding.SetColorTarget(texture, slot, entry.mMip, entry.mSlice);
         }
     }
     if (set.mDepth.mId >= 0) {
-        K4Texture* texture = Acquire(set.mDepth.mId, frame);
+        K4Texture* texture = Acquire(set.mDepth.mId, frame, gpuFrame);
         complete = complete && texture != nullptr;
         if (texture != nullptr) {
             binding.SetDepthTarget(texture, set.mDepth.mMip, set.mDepth.mSlice);

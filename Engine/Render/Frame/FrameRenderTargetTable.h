@@ -53,12 +53,15 @@ public:
 
     // Render thread. The remaining reads become the use counts; no texture is held.
     void Begin();
-    // The texture of id, taken from the pool when it holds none (marked used in frame); null
-    // for an undescribed id or when the pool could not make one.
-    K4Texture* Acquire(int32_t id, uint32_t frame);
+    // The texture of id, taken from the pool when it holds none; null for an undescribed id or
+    // when the pool could not make one. The texture is marked used in frame (the frame's
+    // number, the clock the pool trims by) and in GPU frame gpuFrame (the device's frame
+    // counter, so that it is not deleted while that frame may still draw into it).
+    K4Texture* Acquire(int32_t id, uint32_t frame, uint32_t gpuFrame);
     // Fills binding with the colour targets and the depth target of set (mips and slices as
     // set names them). False when one of them could not be had (the binding then lacks it).
-    bool AcquireTargetSet(RenderTargetSet& binding, const RenderPassTargets& set, uint32_t frame);
+    bool AcquireTargetSet(RenderTargetSet& binding, const RenderPassTargets& set, uint32_t frame,
+                          uint32_t gpuFrame);
     // Lowers the remaining reads of id; at 0 its texture goes back to the pool.
     void ReleaseUse(int32_t id);
     void ReleaseTargetSetUses(const RenderPassTargets& set);

@@ -40,6 +40,7 @@ public:
     RenderGraphExecutor(RenderFrame& frame, GFXPlatformContext& context, GFXRenderStatistics& statistics)
         : mFrame(frame), mTable(frame.GetRenderTargetTable()), mStatistics(statistics),
           mBinding(context, static_cast<uint32_t>(frame.GetFrameNumber()), GFXPlatformGetFrameCounter()),
+          mFrameNumber(static_cast<uint32_t>(frame.GetFrameNumber())),
           mGpuFrame(GFXPlatformGetFrameCounter()) {}
 
     bool Run() {
@@ -84,7 +85,9 @@ private:
     }
 
     void ReleasePass(const RenderPass& pass) {
-        if (!pass.mDescription.mbToBackBuffer) {
+        // Only the uses attaching counted: a pass attached without a registry would otherwise
+        // take another reader's count and give its texture back early.
+        if (pass.mbTargetsCounted) {
             mTable.ReleaseTargetSetUses(pass.mDescription.mTargets);
         }
         pass.mInputs.ForEach([this](int32_t id) { mTable.ReleaseUse(id); });
@@ -218,7 +221,7 @@ private:
         if (rebind) {
             RenderTargetSet set;
             if (!wanted.mbBackBuffer) {
-                mTable.AcquireTargetSet(set, wanted.mTargets, mGpuFrame);
+                mTable.AcquireTargetSet(set, wanted.mTargets, mFrameNumber, mGpuFrame);
             }
             if (wanted.mbBackBuffer) {
                 RenderDevice::BindBackBuffer(clear);
@@ -297,6 +300,9 @@ private:
     FrameRenderTargetTable& mTable;
     GFXRenderStatistics& mStatistics;
     ProgramBindingState mBinding;
+    // The frame's number (the clock the render-target pool trims by) and the device's frame
+    // counter (the GPU frame recording the passes).
+    uint32_t mFrameNumber;
     uint32_t mGpuFrame;
     BindingSlot mSlots[kSlotCount];
     int32_t mDepth = 0;

@@ -313,6 +313,7 @@ void RenderSceneView::AttachPass(RenderPass& pass, RenderTargetRegistry* registr
     }
     if (registry != nullptr && !pass.mDescription.mbToBackBuffer) {
         registry->AddTargetSetUses(pass.mDescription.mTargets);
+        pass.mbTargetsCounted = true;
     }
     AppendChild(&pass);
 }

@@ -13,7 +13,8 @@
 // added through a view or pass lives on the view's heap and points at its pass's own
 // parameter set. Unless a pass draws to the device back buffer, attaching it raised the use
 // count of each of its targets once in the registry it was attached with; executing it (or
-// skipping it, or a disabled view) lowers them once in the frame's table.
+// skipping it, or a disabled view) lowers them once in the frame's table. A pass attached
+// without a registry counted nothing and lowers nothing.
 //
 // Lifetime: views, passes, names, links and records live on one frame's heap and die with it
 // (nothing is freed one by one; a default camera is the one object with a destructor record).
@@ -274,6 +275,9 @@ private:
     int32_t mWidth = 0;
     int32_t mHeight = 0;
     ViewportRecord mViewport;
+    // Attaching raised its targets' use counts (a registry was given and the pass does not
+    // draw to the back buffer); only then does running it lower them.
+    bool mbTargetsCounted = false;
 };
 
 class RenderSceneView {

@@ -184,11 +184,11 @@ TEST(FrameRenderTargetTableTest, ReadsCountDownToThePool) {
         FrameRenderTargetTable table;
         ASSERT_TRUE(table.Build(heap, registry, Color(), 1.0f));
         table.Begin();
-        EXPECT_EQ(nullptr, table.Acquire(5, 1)) << "fixed ids are undescribed without a viewport";
-        K4Texture* texture = table.Acquire(a, 1);
+        EXPECT_EQ(nullptr, table.Acquire(5, 1, 1)) << "fixed ids are undescribed without a viewport";
+        K4Texture* texture = table.Acquire(a, 1, 1);
         ASSERT_NE(nullptr, texture);
         EXPECT_EQ(32u, texture->mWidth);
-        EXPECT_EQ(texture, table.Acquire(a, 1)) << "held until released";
+        EXPECT_EQ(texture, table.Acquire(a, 1, 1)) << "held until released";
         EXPECT_EQ(texture, table.GetRenderTextures().Find(static_cast<uint32_t>(a)));
         table.ReleaseUse(a);
         EXPECT_EQ(texture, table.GetTexture(a));
@@ -196,8 +196,10 @@ TEST(FrameRenderTargetTableTest, ReadsCountDownToThePool) {
         EXPECT_EQ(nullptr, table.GetTexture(a));
         EXPECT_EQ(0, RenderTargetPool::GetInUseCount());
         table.ReleaseUse(a); // no reads left: nothing happens
-        EXPECT_EQ(texture, table.Acquire(b, 2)) << "the same description reuses the texture";
-        EXPECT_NE(nullptr, table.Acquire(unused, 2));
+        EXPECT_EQ(texture, table.Acquire(b, 2, 7)) << "the same description reuses the texture";
+        EXPECT_NE(nullptr, table.Acquire(unused, 2, 7));
+        EXPECT_EQ(2u, texture->GetLastUsedFrame()) << "the frame's number";
+        EXPECT_EQ(7u, texture->GetLastUsedGpuFrame()) << "the GPU frame";
         EXPECT_EQ(2, RenderTargetPool::GetInUseCount());
         table.End();
         EXPECT_EQ(0, RenderTargetPool::GetInUseCount());

@@ -473,6 +473,80 @@ TEST_F(GraphExecuteTest, ReleasedTemporaryIsReusedInTheSameFrame) {
     EXPECT_EQ(nullptr, seen.mpTable->GetTexture(kColorB)) << "given back at the end";
 }
 
+// A pass attached without a registry counted no uses of its targets, so running it gives none
+// back: the next pass on the same target, counted, still finds the texture it drew into.
+TEST_F(GraphExecuteTest, UncountedPassLeavesOtherReadersTheirTexture) {
+    struct Seen {
+        FrameRenderTargetTable* mpTable = nullptr;
+        K4Texture* mpAfterFirst = nullptr;
+        K4Texture* mpBeforeSecond = nullptr;
+    } seen;
+    Frame frame(mHeap);
+    seen.mpTable = &frame.mFrame.GetRenderTargetTable();
+    RenderSceneView& view = frame.View();
+    RenderPassDescription sized = PassOn(kColorA);
+    sized.mWidth = 64;
+    sized.mHeight = 32;
+    RenderPass* uncounted = view.AddPass(sized, nullptr);
+    AddDraw(*uncounted, 1);
+    uncounted->AddPostCallback(
+        [](RenderSceneView*, int32_t, void* user) {
+            auto* s = static_cast<Seen*>(user);
+            s->mpAfterFirst = s->mpTable->GetTexture(kColorA);
+        },
+        &seen, false);
+    RenderPass* counted = view.AddPass(PassOn(kColorA), &frame.mRegistry);
+    AddDraw(*counted, 2);
+    counted->AddPreCallback(
+        [](RenderSceneView*, int32_t, void* user) {
+            auto* s = static_cast<Seen*>(user);
+            s->mpBeforeSecond = s->mpTable->GetTexture(kColorA);
+        },
+        &seen, false);
+    EXPECT_EQ(1, frame.mRegistry.GetRenderTargetUseCount(kColorA));
+    Run(frame);
+    ASSERT_NE(nullptr, seen.mpAfterFirst);
+    EXPECT_EQ(seen.mpAfterFirst, seen.mpBeforeSecond) << "the counted reader's texture was given back early";
+    EXPECT_EQ(0, RenderTargetPool::GetInUseCount());
+}
+
+// Targets are marked used in the frame's own number, the clock the pool's trimming counts in,
+// whatever the device's frame counter reads: a target used in this frame survives a trim of
+// this frame and goes 900 frames later.
+TEST_F(GraphExecuteTest, TargetsAreMarkedUsedInTheFrameNumber) {
+    // Frames shown again while none was built move the device counter past the frame numbers.
+    for (int32_t i = 0; i < 40; ++i) {
+        GFXPlatformBeginFrame();
+        GFXPlatformEndFrame();
+    }
+    ASSERT_GT(GFXPlatformGetFrameCounter(), 9u);
+    struct Seen {
+        FrameRenderTargetTable* mpTable = nullptr;
+        K4Texture* mpTexture = nullptr;
+    } seen;
+    Frame frame(mHeap);
+    seen.mpTable = &frame.mFrame.GetRenderTargetTable();
+    RenderPass* pass = frame.View().AddPass(PassOn(kColorA), &frame.mRegistry);
+    AddDraw(*pass, 1);
+    pass->AddPostCallback(
+        [](RenderSceneView*, int32_t, void* user) {
+            auto* s = static_cast<Seen*>(user);
+            s->mpTexture = s->mpTable->GetTexture(kColorA);
+        },
+        &seen, false);
+    Run(frame);
+    ASSERT_NE(nullptr, seen.mpTexture);
+    EXPECT_EQ(9u, seen.mpTexture->GetLastUsedFrame());
+    EXPECT_EQ(GFXPlatformGetFrameCounter(), seen.mpTexture->GetLastUsedGpuFrame())
+        << "the GPU frame that drew into it";
+    const int32_t free = RenderTargetPool::GetFreeCount();
+    ASSERT_GT(free, 0);
+    RenderTargetPool::Trim(9);
+    EXPECT_EQ(free, RenderTargetPool::GetFreeCount()) << "used in frame 9: kept";
+    RenderTargetPool::Trim(9 + 900);
+    EXPECT_EQ(0, RenderTargetPool::GetFreeCount());
+}
+
 // A sub-view with push and pop binds its targets on a new level and restores the parent's at
 // its end, so the parent's next pass on its old targets does not bind again. A sub-view
 // without push binds in place.
