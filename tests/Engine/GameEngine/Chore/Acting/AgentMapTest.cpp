@@ -276,6 +276,20 @@ TEST_F(AgentMapTest, ActorsAndAgentsAreFoundAsTheRulesSay) {
     EXPECT_EQ(map.ActorToAgent(String("narrator")), String());
 }
 
+TEST_F(AgentMapTest, ActorsThatShareAHashButDifferInTextAreToldApart) {
+    // A name read from a file may hold a zero byte; its hash ends there, so these two actors of
+    // one length hash alike, yet they are different names.
+    AgentMap map;
+    map.SetEntry(String("a"), Entry("First", ""));
+    map.FindEntry(String("First"))->mzActor = String("Voice\0A", 7);
+    map.SetEntry(String("b"), Entry("Second", ""));
+    map.FindEntry(String("Second"))->mzActor = String("Voice\0B", 7);
+    map.InvalidateActorIndex();
+    EXPECT_EQ(map.ActorToAgent(String("voice\0b", 7)), String("Second"));
+    EXPECT_EQ(map.ActorToAgent(String("VOICE\0a", 7)), String("First"));
+    EXPECT_EQ(map.ActorToAgent(String("Voice\0C", 7)), String());
+}
+
 TEST_F(AgentMapTest, EnumerationsWalkEveryNameOnce) {
     AgentMap map;
     map.SetEntry(String("Ann"),
