@@ -319,7 +319,10 @@ AgentMap::AgentMapEntry& AgentMap::FindOrAddEntry(const String& agent) {
         return *entry;
     }
     InvalidateActorIndex();
+    // A new entry, stored under the key agent: an entry already keyed so (under another name)
+    // is replaced, not renamed with its actor and sets kept.
     AgentMapEntry& entry = maAgents[agent];
+    entry = AgentMapEntry();
     entry.mzName = agent;
     return entry;
 }
