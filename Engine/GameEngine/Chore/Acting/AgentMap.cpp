@@ -155,9 +155,11 @@ const AgentMap::AgentMapEntry* AgentMap::FindActorEntry(const Symbol& symbol, co
         }
         if (mActorIndex.IsComplete()) {
             const auto* entry = static_cast<const AgentMapEntry*>(mActorIndex.Find(symbol.GetCRC()));
-            // Names compare as their Symbols do (the lower-cased texts' CRC-64) with equal lengths
-            // besides; a text of another length under the same hash is settled by the walk below.
-            if (entry == nullptr || actor == nullptr || entry->mzActor.length() == actor->length()) {
+            // Every text equal to actor ignoring case has its hash, so an absent hash means no
+            // entry. A present one is the first entry of that hash, which is the answer when its
+            // text equals actor ignoring case; another text under the same hash (a hash ends at a
+            // zero byte, which a name read from a file may hold) is settled by the walk below.
+            if (entry == nullptr || actor == nullptr || entry->mzActor.IsEqualNoCase(*actor)) {
                 return entry;
             }
         }
@@ -317,7 +319,10 @@ AgentMap::AgentMapEntry& AgentMap::FindOrAddEntry(const String& agent) {
         return *entry;
     }
     InvalidateActorIndex();
+    // A new entry, stored under the key agent: an entry already keyed so (under another name)
+    // is replaced, not renamed with its actor and sets kept.
     AgentMapEntry& entry = maAgents[agent];
+    entry = AgentMapEntry();
     entry.mzName = agent;
     return entry;
 }

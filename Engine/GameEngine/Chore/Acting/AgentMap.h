@@ -11,10 +11,11 @@
 // Actor index: ActorToAgent and ActorSymbolToAgent answer through an index from the actor's
 // Symbol (its lower-cased hash) to the first entry in key order with that actor, built on the
 // first lookup and dropped by every editing member, by a read and by a change of the entry
-// count. An indexed actor matches as names do everywhere in the engine: by Symbol (so ignoring
-// ASCII case), with equal lengths. Code that changes an entry's mzActor in place through maAgents, or that
-// erases and adds entries behind the map's back, calls InvalidateActorIndex afterwards. A copy starts without
-// an index.
+// count. An indexed answer is checked against the actor's text (equal ignoring ASCII case), as
+// two texts may share a Symbol; ActorSymbolToAgent compares Symbols only. Code that changes an
+// entry's mzActor in place (through maAgents or the entry FindEntry gives), or that erases and
+// adds entries behind the map's back, calls InvalidateActorIndex afterwards. A copy starts
+// without an index.
 //
 // Stored form: maAgents, then mAltActorToAgentMap, each in the map's stream form (a count
 // bounded by the bytes left, then the pairs in key order); an entry is its five members in

@@ -276,6 +276,20 @@ TEST_F(AgentMapTest, ActorsAndAgentsAreFoundAsTheRulesSay) {
     EXPECT_EQ(map.ActorToAgent(String("narrator")), String());
 }
 
+TEST_F(AgentMapTest, ActorsThatShareAHashButDifferInTextAreToldApart) {
+    // A name read from a file may hold a zero byte; its hash ends there, so these two actors of
+    // one length hash alike, yet they are different names.
+    AgentMap map;
+    map.SetEntry(String("a"), Entry("First", ""));
+    map.FindEntry(String("First"))->mzActor = String("Voice\0A", 7);
+    map.SetEntry(String("b"), Entry("Second", ""));
+    map.FindEntry(String("Second"))->mzActor = String("Voice\0B", 7);
+    map.InvalidateActorIndex();
+    EXPECT_EQ(map.ActorToAgent(String("voice\0b", 7)), String("Second"));
+    EXPECT_EQ(map.ActorToAgent(String("VOICE\0a", 7)), String("First"));
+    EXPECT_EQ(map.ActorToAgent(String("Voice\0C", 7)), String());
+}
+
 TEST_F(AgentMapTest, EnumerationsWalkEveryNameOnce) {
     AgentMap map;
     map.SetEntry(String("Ann"),
@@ -390,6 +404,39 @@ TEST_F(AgentMapTest, EditingMembers) {
     map.SetActor(String("Other"), String("Cy"));
     EXPECT_EQ(copy.ActorToAgent(String("speaker")), String("Cy"));
     EXPECT_EQ(map.ActorToAgent(String("speaker")), String());
+}
+
+TEST_F(AgentMapTest, EditingANameThatOnlyAKeyBearsStoresANewEntry) {
+    // The key "Bob" holds the agent "Robert": an edit of the agent "Bob" finds no entry and
+    // stores a new one under that key, with nothing of Robert's.
+    for (int edit = 0; edit < 4; ++edit) {
+        SCOPED_TRACE(edit);
+        AgentMap map;
+        map.SetEntry(String("Bob"), Entry("Robert", "RobActor", {"rob.d3dmesh"}, {"rob"}, {"rob.prop"}));
+        switch (edit) {
+        case 0:
+            map.SetActor(String("BobActor"), String("Bob"));
+            break;
+        case 1:
+            map.AddModel(String("bob.d3dmesh"), String("Bob"));
+            break;
+        case 2:
+            EXPECT_TRUE(map.AddGuide(String("bob"), String("Bob")));
+            break;
+        default:
+            EXPECT_TRUE(map.AddStyleIdle(String("bob.prop"), String("Bob")));
+            break;
+        }
+        ASSERT_EQ(map.maAgents.size(), 1u);
+        const AgentMap::AgentMapEntry& entry = map.maAgents.begin()->second;
+        EXPECT_EQ(entry.mzName, String("Bob"));
+        EXPECT_EQ(entry.mzActor, String(edit == 0 ? "BobActor" : ""));
+        EXPECT_EQ(entry.mazModels.size(), edit == 1 ? 1u : 0u);
+        EXPECT_EQ(entry.mazGuides.size(), edit == 2 ? 1u : 0u);
+        EXPECT_EQ(entry.mazStyleIdles.size(), edit == 3 ? 1u : 0u);
+        EXPECT_EQ(map.FindEntry(String("Robert")), nullptr);
+        EXPECT_EQ(map.ActorToAgent(String("RobActor")), String());
+    }
 }
 
 TEST_F(AgentMapTest, ChecksumOfNamesActorsAndModels) {
