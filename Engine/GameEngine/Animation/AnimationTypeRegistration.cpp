@@ -16,6 +16,7 @@
 #include "GameEngine/Animation/Playback/CompressedPathBlockingValue.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Playback/PointOfInterestBlocking.h"
+#include "GameEngine/Animation/Playback/ProceduralEyes.h"
 #include "GameEngine/Animation/Playback/ProceduralLookAt.h"
 #include "GameEngine/Animation/Playback/SingleValueForms.h"
 #include "GameEngine/Animation/Playback/TransitionMap.h"
@@ -61,6 +62,7 @@ constexpr DescriptionGetter kAnimationTypes[] = {
     &GetMetaClassDescription<Procedural_LookAt::Constraint>,
     &GetMetaClassDescription<Procedural_LookAt::EnumLookAtComputeStage>,
     &GetMetaClassDescription<DCArray<Procedural_LookAt::Constraint>>,
+    &GetMetaClassDescription<ProceduralEyes>,
     // The node keys of inverse kinematics.
     &GetMetaClassDescription<RootKey>,
     &GetMetaClassDescription<BallJointKey>,
