@@ -16,8 +16,10 @@
 // carries exactly one end callback of this instance until the playback leaves the array.
 //
 // Lifetime: the agent's node owns the instance; the destructor removes the instance's callbacks
-// from the agent's property set, stops every playback and leaves the queue. Threads: main thread only (key
-// callbacks, the frame's update, the destructor); the queues are process-wide and unlocked.
+// from the agent's property set, stops every playback and leaves the queue.
+//
+// Threads: main thread only (key callbacks, the frame's update, the destructor); the queues are
+// process-wide and unlocked.
 #pragma once
 
 #include "Core/Ptr.h"
