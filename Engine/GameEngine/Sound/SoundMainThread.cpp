@@ -105,6 +105,7 @@ void MainThread::SendChannels(SoundMessageQueue& commands, const SoundWaveMaps* 
         record->ClearChanges();
     }
     for (ChannelRecord* record : unreached) {
+        mpScheduler->OnChannelUnreached(record->GetId());
         mChannels.erase(record->GetId());
     }
 }

@@ -227,17 +227,23 @@ void Scheduler::Finish(Entry& entry) {
 
 // --- The frame ---
 
-bool Scheduler::IsOpen(const Entry::OpenChannel& channel) const {
-    // A channel that reached the audio thread and ended there stays open (its range does not
-    // play again); one that never reached it is opened again.
-    return channel.mbReached || mMain.FindChannel(channel.mChannelId) != nullptr;
-}
-
 void Scheduler::OpenRangeChannel(Entry& entry, int32_t range) {
     ChannelRecord* record = mMain.OpenChannel(entry.mpPlayback);
     Entry::OpenChannel& open = entry.mOpenChannels[range];
     open.mChannelId = record->GetId();
-    open.mbReached = false;
+    open.mbUnreached = false;
+}
+
+void Scheduler::OnChannelUnreached(int32_t id) {
+    // Only failed starts come here, so a walk over every entry is cheap enough.
+    for (const auto& entry : mEntries) {
+        for (auto& open : entry.second->mOpenChannels) {
+            if (open.second.mChannelId == id) {
+                open.second.mbUnreached = true;
+                return;
+            }
+        }
+    }
 }
 
 void Scheduler::Refresh(Entry& entry) {
@@ -272,14 +278,10 @@ void Scheduler::Refresh(Entry& entry) {
         // A paused controller plays no range: its channels stop and open again on resuming.
         const bool live = t >= range.mStart + kRangeStartMargin && t < range.mEnd && c > 0.0f && !paused;
         auto it = entry.mOpenChannels.find(i);
-        if (it != entry.mOpenChannels.end()) {
-            const ChannelRecord* record = mMain.FindChannel(it->second.mChannelId);
-            if (record != nullptr && (record->GetChangeBits() & ChannelRecord::eChange_New) == 0) {
-                it->second.mbReached = true;
-            }
-        }
         if (live) {
-            if (it == entry.mOpenChannels.end() || !IsOpen(it->second)) {
+            // A channel that ended on the audio thread keeps its range closed until the time
+            // leaves it; one whose start never got there is tried again.
+            if (it == entry.mOpenChannels.end() || it->second.mbUnreached) {
                 OpenRangeChannel(entry, i);
             }
             continue;

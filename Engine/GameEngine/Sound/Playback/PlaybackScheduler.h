@@ -55,12 +55,12 @@ public:
         Entry(const Entry&) = delete;
         Entry& operator=(const Entry&) = delete;
 
-        // A range's channel and whether its start went out to the audio thread (a recorded
-        // channel that vanished before that is opened again while its range is live; one that
-        // ended on the audio thread is not).
+        // A range's channel and whether its start never reached the audio thread (the main
+        // thread dropped it at the end of its frame). A recorded channel that vanished that way
+        // is opened again while its range is live; one that ended on the audio thread is not.
         struct OpenChannel {
             int32_t mChannelId = -1;
-            bool mbReached = false;
+            bool mbUnreached = false;
         };
 
         int32_t mId = -1;
@@ -96,6 +96,8 @@ public:
     bool Stop(int32_t id);
     // The frame's step: every entry follows its controller, then the finished ones go.
     void RefreshAll();
+    // The main thread drops the record of channel id, whose start never reached the audio thread.
+    void OnChannelUnreached(int32_t id);
     const EntryMap& GetEntries() const { return mEntries; }
 
 private:
@@ -103,8 +105,6 @@ private:
     // The finish steps: every open channel lets go of the playback and stops; the ranges go;
     // the channels are forgotten unless a controller is held; the playback is released.
     void Finish(Entry& entry);
-    // Whether the entry's channel for a range is still playing (or starting).
-    bool IsOpen(const Entry::OpenChannel& channel) const;
     void OpenRangeChannel(Entry& entry, int32_t range);
     void DropFinished();
     // The chore volumes, the contribution value and the event-parameter drivers a chore line

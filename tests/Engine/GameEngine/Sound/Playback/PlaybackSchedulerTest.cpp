@@ -2,12 +2,12 @@
 // audio thread with: ranges opened 1 ms past their start, left to play past their end unless the
 // cut flag is set, stopped when the time goes back before them; pausing stops range channels and
 // resuming opens them again; no channel with contribution 0, with a controller out of the mix or
-// in a stalled scene; a start that cannot be built is tried again while its range is live; the
-// controller's end stops a single channel and the playback goes once its channel is reported
-// finished; a playback stopped from outside holds its controller and kills it when it goes; ids
-// count from 0, shared by playbacks and channels; a chore line's curves become the contribution
-// value, the value tracks and the event-parameter drivers; and a steady frame of 100 low-level
-// sounds allocates nothing.
+// in a stalled scene; a start that cannot be built is tried again while its range is live, a
+// channel that ended on the audio thread is not; the controller's end stops a single channel and
+// the playback goes once its channel is reported finished; a playback stopped from outside holds its
+// controller and kills it when it goes; ids count from 0, shared by playbacks and channels; a chore line's
+// curves become the contribution value, the value tracks and the event-parameter drivers; and a steady frame
+// of 100 low-level sounds allocates nothing.
 #include "GameEngine/Sound/Playback/PlaybackScheduler.h"
 
 #include "Engine/GameEngine/Sound/SoundChannelTestSupport.h"
@@ -234,6 +234,26 @@ TEST_F(PlaybackSchedulerTest, ARangeWhoseStartCannotBeBuiltIsTriedAgainWhileLive
         opened.push_back(entry->mOpenChannels.begin()->second.mChannelId);
     }
     EXPECT_TRUE(opened[0] < opened[1] && opened[1] < opened[2]) << "a new channel each frame";
+}
+
+TEST_F(PlaybackSchedulerTest, ARangeChannelThatEndsOnTheAudioThreadIsNotStartedAgainInItsRange) {
+    // A sound shorter than a frame: its end report comes before the scheduler's next look.
+    Ptr<PlaybackController> controller = Controller(1.0f);
+    SoundPlayRequest request = ToneRequest(controller);
+    request.mTimeRanges = {{0.0f, 10.0f}};
+    mMain.SchedulePlayRequest(request);
+    std::vector<Message> sent = Frame();
+    ASSERT_EQ(CountOf(sent, SoundMessages::kStartEventChannel), 1u);
+    Finished(sent[1].As<SoundMessages::StartEventChannel>().mOwnerId);
+    for (int frame = 0; frame < 3; ++frame) {
+        controller->mCurrentTime += 0.016f;
+        EXPECT_EQ(CountOf(Frame(), SoundMessages::kStartEventChannel), 0u) << "frame " << frame;
+    }
+    // Out of the range and back in: it plays again.
+    controller->mCurrentTime = 11.0f;
+    Frame();
+    controller->mCurrentTime = 2.0f;
+    EXPECT_EQ(CountOf(Frame(), SoundMessages::kStartEventChannel), 1u);
 }
 
 TEST_F(PlaybackSchedulerTest, TheControllersEndStopsItsChannelAndThePlaybackGoesWithTheChannel) {
