@@ -24,8 +24,8 @@ SoundAmbienceInterface* AmbienceInterfaceOf(Scene* scene) {
 }
 
 void StopAmbienceChannel(SoundSystemInternal::MainThread& main, int32_t id) {
-    if (ChannelRecord* record = id >= 0 ? main.FindChannel(id) : nullptr) {
-        record->Stop();
+    if (id >= 0) {
+        main.StopChannelWithCoda(id);
     }
 }
 

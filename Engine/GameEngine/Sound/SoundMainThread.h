@@ -120,6 +120,9 @@ public:
     BankSets mPendingLoadBanks;
 
     bool mbBankRequestsSettled = true;
+    // Without the event system, or once the bank requests have settled: what waits on banks
+    // (the generic playback modules) may play.
+    bool AreEventBanksReady() const { return !mbEventSystemAvailable || mbBankRequestsSettled; }
     // Bank messages wait in the request queue's write buffer for a flush that succeeds.
     bool mbBankMessagesUnpublished = false;
     bool mbRescanBankMaps = false;
@@ -202,8 +205,9 @@ public:
 
 private:
     // The frame's steps that later subsystems fill; each is empty until its subsystem lands.
-    // The generic playback modules that asked for an update: 3D sounds, snapshots, emitters.
-    void UpdatePlaybackModules() {}
+    // The generic playback modules that asked for an update: 3D sounds, snapshots, emitters
+    // (SoundGenericPlaybackModule.h).
+    void UpdatePlaybackModules();
     // The ambience system, then the music system; current is the bottom visible scene.
     void UpdateAmbienceAndMusic(Scene* current);
     // The playback scheduler: refreshes every scheduled playback and drops finished ones

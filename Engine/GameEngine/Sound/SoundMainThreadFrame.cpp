@@ -10,6 +10,7 @@
 #include "GameEngine/Localization/SoundData.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Sound/SoundGenericPlaybackModule.h"
 #include "GameEngine/Sound/SoundListenerInterface.h"
 #include "GameEngine/Sound/SoundSystem.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -161,6 +162,10 @@ void MainThread::ApplyDeferredLengths() {
         }
     }
     mbDeferredLengthsPending = false;
+}
+
+void MainThread::UpdatePlaybackModules() {
+    SoundGenericPlaybackModuleBase::UpdateQueued(*this);
 }
 
 void MainThread::UpdateAmbienceAndMusic(Scene* current) {

@@ -12,6 +12,7 @@
 #include "GameEngine/Sound/SoundMainThread.h"
 #include "GameEngine/Sound/SoundMusicInterface.h"
 #include "GameEngine/Sound/SoundReverbInterface.h"
+#include "GameEngine/Sound/SoundSystem.h"
 #include "Meta/PropertySets/PropertySet.h"
 
 namespace {
@@ -112,8 +113,8 @@ void SoundMusicSystem::StopWithFade(SoundSystemInternal::MainThread& main, Entry
     if (entry.mFadeTime > 0.0f && controller != nullptr && !controller->IsPaused()) {
         // The channel ends with the controller.
         controller->FadeOut(entry.mFadeTime, 0);
-    } else if (ChannelRecord* record = MusicChannelOf(main, entry.mChannel)) {
-        record->Stop();
+    } else if (entry.mChannel >= 0) {
+        main.StopChannelWithCoda(entry.mChannel);
     }
     entry.mChannel = -1;
 }
@@ -296,6 +297,9 @@ void SoundMusicSystem::Apply(SoundSystemInternal::MainThread& main, const Reques
     record->Refresh(false);
     entry.mChannel = record->GetId();
     entry.mbStale = false;
+    // Controller-based calls (a script's wait, a stop by controller) reach the channel through
+    // the holder; releasing the controller's last reference stops the music.
+    SoundSystem::AttachChannel(entry.mpController.Get(), entry.mChannel);
 
     for (size_t i = 0; i < mEntries.size(); ++i) {
         if (mEntries[i].mbStale && mEntries[i].mChannel >= 0) {
@@ -317,6 +321,8 @@ Ptr<PlaybackController> SoundMusicSystem::CreateController(const Entry& entry, c
     } else if (source.IsData()) {
         auto* data = static_cast<SoundData*>(source.GetHandle().GetObject());
         length = data->GetLength(false);
+        // Music files are streamed.
+        data->SetLong(true);
     }
     controller->SetLength(length > 0.0f ? length : 0.0f);
     controller->mFlags |= PlaybackController::eFlag_Drift;

@@ -562,6 +562,10 @@ void SoundSystem::UnloadEventBank(const Symbol& owner, const Symbol& bank) {
     mpMainThread->mPendingUnloadBanks[owner].insert(bank);
 }
 
+bool SoundSystem::AreEventBanksReady() const {
+    return mpMainThread->AreEventBanksReady();
+}
+
 void SoundSystem::ReleaseOwnerBanks(const Symbol& owner) {
     const auto it = mpMainThread->mCurrentBanks.find(owner);
     if (it != mpMainThread->mCurrentBanks.end()) {

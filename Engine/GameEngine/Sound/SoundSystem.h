@@ -128,6 +128,8 @@ public:
     // next comparison of the bank sets.
     void LoadEventBank(const Symbol& owner, const Symbol& bank);
     void UnloadEventBank(const Symbol& owner, const Symbol& bank);
+    // True without the event system, or once the bank requests have settled.
+    bool AreEventBanksReady() const;
     // Marks every bank the owner holds for unloading (a scene or module going away).
     void ReleaseOwnerBanks(const Symbol& owner);
     // A bank with its wave map, for an owner; owners share one wave map per bank.

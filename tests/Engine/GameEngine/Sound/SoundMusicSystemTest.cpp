@@ -13,6 +13,7 @@
 #include "SoundSceneSystemTestSupport.h"
 
 #include "Core/Memory/EngineHeap.h"
+#include "GameEngine/Sound/Playback/SoundPlay.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Sound/Channels/SoundChannel.h"
 
@@ -84,8 +85,29 @@ TEST_F(SoundMusicSystemTest, MusicStartsUnderItsOwnControllerFadingInOverTheFade
         EXPECT_EQ((controller->mFlags & kNoTimeSync) != 0, c.mLoop)
             << "a looping music runs on the real delta";
         EXPECT_FLOAT_EQ(entry->mFadeTime, c.mFadeTime);
+        EXPECT_EQ(SoundSystem::GetChannelForController(controller), entry->mChannel)
+            << "controller-based calls reach the music channel";
         Scene::CloseAll();
     }
+}
+
+TEST_F(SoundMusicSystemTest, AMusicSoundFileIsStreamedAndItsControllerHoldsTheChannel) {
+    QueueMain();
+    SoundData* tune = new SoundData();
+    tune->mName = Symbol("tune.wav");
+    tune->mLength = 12.0f;
+    ASSERT_FALSE(tune->IsLong());
+    Scene* scene = OpenSoundScene("f.scene", 0);
+    MusicOf(scene)->mhSound = Handle<SoundData>(CacheLoaded("tune.wav", tune));
+    MusicOf(scene)->mbActive = true;
+    const std::vector<Message> low = OfType(Frame(), SoundMessages::kStartLowLevelChannel);
+    ASSERT_EQ(low.size(), 1u);
+    const SoundMusicSystem::Entry* entry = EntryOf(scene);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(tune->IsLong());
+    EXPECT_EQ(low[0].As<SoundMessages::StartLowLevelChannel>().mbStream, 1);
+    EXPECT_FLOAT_EQ(entry->mpController->mLength, 12.0f);
+    EXPECT_EQ(SoundSystem::GetChannelForController(entry->mpController.Get()), entry->mChannel);
 }
 
 TEST_F(SoundMusicSystemTest, TheMusicAgentsFloatKeysBecomeEventParametersTheInterfacesKeysDoNot) {
