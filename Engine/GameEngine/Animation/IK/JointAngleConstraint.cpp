@@ -62,6 +62,12 @@ uint64_t EchoRingStartTime(uint64_t now, float echoDelay) {
     return whole >= static_cast<double>(now) ? 0 : now - static_cast<uint64_t>(whole);
 }
 
+// A link strength read from a key; one that is not a finite number links nothing (it would
+// otherwise turn the joint's rotation into NaN).
+float FiniteStrength(float strength) {
+    return std::isfinite(strength) ? strength : 0.0f;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- measures
@@ -704,7 +710,7 @@ void LinkedBendJointAngleConstraint::Update() {
         return;
     }
     mbEnabled = key->mLinkBendConstraint__Enabled;
-    mStrength = key->mLinkBendConstraint_Strength;
+    mStrength = FiniteStrength(key->mLinkBendConstraint_Strength);
     mEchoDelay = key->mLinkBendConstraint_EchoDelay * 33.333332f;
 }
 
@@ -781,7 +787,7 @@ void LinkedTwistJointAngleConstraint::Update() {
         return;
     }
     mbEnabled = key->mLinkTwistConstraint__Enabled;
-    mStrength = key->mLinkTwistConstraint_Strength;
+    mStrength = FiniteStrength(key->mLinkTwistConstraint_Strength);
     mEchoDelay = key->mLinkTwistConstraint_EchoDelay * 33.333332f;
 }
 
