@@ -40,6 +40,15 @@ Quaternion RotationBetween(const Vector3& from, const Vector3& to) {
     } else {
         axis = a.x >= a.z ? Vector3(a.y, -a.x, 0.0f) : Vector3(0.0f, a.z, -a.y);
     }
+    // The rule above gives the zero vector for (-1, 0, 0), (0, -1, 0) and (0, 0, -1); a zero
+    // quaternion is no rotation (composed with a joint's rotation it would reset it to the
+    // identity), so those directions take the first of the other perpendiculars that is not zero.
+    if (axis.LengthSquared() < 1e-20f) {
+        axis = Vector3(0.0f, a.z, -a.y);
+        if (axis.LengthSquared() < 1e-20f) {
+            axis = Vector3(a.z, 0.0f, -a.x);
+        }
+    }
     axis = NormalizeGuarded(axis);
     return Quaternion(axis.x, axis.y, axis.z, 0.0f);
 }

@@ -50,6 +50,24 @@ void WriteGlobal(ParticleIKNode* node, const Vector3& position, const Quaternion
     node->SetLocalTransform(local);
 }
 
+// The time of the first sample of an empty ring: the stamp less the echo delay rounded up to
+// whole milliseconds, never before 0. The delay comes from a key value: one that is not a
+// positive number counts as none, and one beyond the stamp (however large) reaches back to 0,
+// so no out-of-range float is ever converted to an integer.
+uint64_t EchoRingStartTime(uint64_t now, float echoDelay) {
+    if (!(echoDelay > 0.0f)) {
+        return now;
+    }
+    const double whole = std::ceil(static_cast<double>(echoDelay));
+    return whole >= static_cast<double>(now) ? 0 : now - static_cast<uint64_t>(whole);
+}
+
+// A link strength read from a key; one that is not a finite number links nothing (it would
+// otherwise turn the joint's rotation into NaN).
+float FiniteStrength(float strength) {
+    return std::isfinite(strength) ? strength : 0.0f;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- measures
@@ -692,7 +710,7 @@ void LinkedBendJointAngleConstraint::Update() {
         return;
     }
     mbEnabled = key->mLinkBendConstraint__Enabled;
-    mStrength = key->mLinkBendConstraint_Strength;
+    mStrength = FiniteStrength(key->mLinkBendConstraint_Strength);
     mEchoDelay = key->mLinkBendConstraint_EchoDelay * 33.333332f;
 }
 
@@ -732,9 +750,8 @@ void LinkedBendJointAngleConstraint::Apply() {
         }
     }
     if (mCount == 0) {
-        const uint64_t delay = static_cast<uint64_t>(std::ceil(std::max(mEchoDelay, 0.0f)));
         int32_t slot = PushSlot();
-        mTimes[slot] = now > delay ? now - delay : 0;
+        mTimes[slot] = EchoRingStartTime(now, mEchoDelay);
         mRotations[slot] = value;
         slot = PushSlot();
         mTimes[slot] = now;
@@ -770,7 +787,7 @@ void LinkedTwistJointAngleConstraint::Update() {
         return;
     }
     mbEnabled = key->mLinkTwistConstraint__Enabled;
-    mStrength = key->mLinkTwistConstraint_Strength;
+    mStrength = FiniteStrength(key->mLinkTwistConstraint_Strength);
     mEchoDelay = key->mLinkTwistConstraint_EchoDelay * 33.333332f;
 }
 
@@ -805,9 +822,8 @@ void LinkedTwistJointAngleConstraint::Apply() {
         }
     }
     if (mCount == 0) {
-        const uint64_t delay = static_cast<uint64_t>(std::ceil(std::max(mEchoDelay, 0.0f)));
         int32_t slot = PushSlot();
-        mTimes[slot] = now > delay ? now - delay : 0;
+        mTimes[slot] = EchoRingStartTime(now, mEchoDelay);
         mAngles[slot] = value;
         slot = PushSlot();
         mTimes[slot] = now;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace joint_angle_test {
 using namespace ik_test;
 
@@ -229,6 +231,78 @@ TEST(JointAngleConstraintTest, TheLinkedRingStaysBoundedOverManyFrames) {
         ASSERT_LE(linked.GetSampleCount(), LinkedJointAngleConstraint::kRingSize);
         const Quaternion q = rig.Node(spine1).GetGlobalRotation();
         ASSERT_TRUE(std::isfinite(q.x) && std::isfinite(q.w));
+    }
+}
+
+// Echo delays come from key values: one too large for a millisecond count, or not a number,
+// starts the ring without converting an out-of-range float to an integer (the undefined-behaviour
+// sanitizer stops on such a conversion) and echoes nothing yet.
+TEST(JointAngleConstraintTest, AnEchoDelayOutOfRangeStartsTheRingCleanly) {
+    for (const float frames : {1e30f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
+        SCOPED_TRACE(frames);
+        Rig rig;
+        const int32_t root = rig.Add(Symbol("Root"), -1, {0, 0, 0});
+        const int32_t spine2 = rig.Add(Symbol("spine2"), root, {0, 1, 0});
+        const int32_t spine3 = rig.Add(Symbol("spine3"), spine2, {0, 2, 0});
+        LinkedBallTwistJointKey& key = rig.Keyed<LinkedBallTwistJointKey>(spine2);
+        key.mLinkBendConstraint__Enabled = true;
+        key.mLinkBendConstraint_Strength = 1.0f;
+        key.mLinkBendConstraint_EchoDelay = frames;
+        key.mLinkTwistConstraint__Enabled = true;
+        key.mLinkTwistConstraint_Strength = 1.0f;
+        key.mLinkTwistConstraint_EchoDelay = frames;
+        rig.Parameters().mUseSpineEcho = 0.5f;
+        LinkedBendJointAngleConstraint bend(rig.Instance(), rig.Entry(spine2), rig.Entry(spine3),
+                                            rig.Entry(spine3), Quaternion::Identity, Quaternion::Identity);
+        LinkedTwistJointAngleConstraint twist(rig.Instance(), rig.Entry(spine2), rig.Entry(spine3),
+                                              rig.Entry(spine3), Vector3(0, 1, 0), Vector3(0, 1, 0));
+        bend.Update();
+        twist.Update();
+        for (uint64_t time : {1000u, 1033u}) {
+            rig.Pose(spine3, About(Vector3(0, 1, 0), 30.0f), {0, 2, 0});
+            bend.SetTimeStamp(time, -1);
+            twist.SetTimeStamp(time, -1);
+            bend.Apply();
+            twist.Apply();
+            const Quaternion q = rig.Node(spine2).GetGlobalRotation();
+            ASSERT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w));
+        }
+        EXPECT_EQ(bend.GetSampleCount(), 3);
+        EXPECT_EQ(twist.GetSampleCount(), 3);
+    }
+}
+
+// A link strength from a key that is not a finite number links nothing: the joint keeps its
+// animated rotation instead of becoming NaN.
+TEST(JointAngleConstraintTest, ALinkStrengthThatIsNoNumberLinksNothing) {
+    for (const float strength : {std::nanf(""), std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(strength);
+        Rig rig;
+        const int32_t root = rig.Add(Symbol("Root"), -1, {0, 0, 0});
+        const int32_t spine2 = rig.Add(Symbol("spine2"), root, {0, 1, 0});
+        const int32_t spine3 = rig.Add(Symbol("spine3"), spine2, {0, 2, 0});
+        LinkedBallTwistJointKey& key = rig.Keyed<LinkedBallTwistJointKey>(spine2);
+        key.mLinkBendConstraint__Enabled = true;
+        key.mLinkBendConstraint_Strength = strength;
+        key.mLinkTwistConstraint__Enabled = true;
+        key.mLinkTwistConstraint_Strength = strength;
+        rig.Parameters().mUseSpineEcho = 0.5f;
+        LinkedBendJointAngleConstraint bend(rig.Instance(), rig.Entry(spine2), rig.Entry(spine3),
+                                            rig.Entry(spine3), Quaternion::Identity, Quaternion::Identity);
+        LinkedTwistJointAngleConstraint twist(rig.Instance(), rig.Entry(spine2), rig.Entry(spine3),
+                                              rig.Entry(spine3), Vector3(0, 1, 0), Vector3(0, 1, 0));
+        bend.Update();
+        twist.Update();
+        EXPECT_EQ(bend.mStrength, 0.0f);
+        EXPECT_EQ(twist.mStrength, 0.0f);
+        LinkedJointAngleConstraint* both[] = {&bend, &twist};
+        for (LinkedJointAngleConstraint* linked : both) {
+            rig.Pose(spine2, Quaternion::Identity, {0, 1, 0});
+            rig.Pose(spine3, About(Vector3(0, 1, 0), 30.0f), {0, 2, 0});
+            linked->SetTimeStamp(1000, -1);
+            linked->Apply();
+            ExpectSameRotation(rig.Node(spine2).GetGlobalRotation(), Quaternion::Identity, "joint");
+        }
     }
 }
 

@@ -66,7 +66,10 @@ TEST(ParticleIKNodeTest, RotationBetweenGivesTheShortestArc) {
         {"opposite along x: axis (0, -1, 0)", {1, 0, 0}, {-1, 0, 0}, {0, -1, 0, 0}},
         {"opposite along y: axis (y, -x, 0)", {0, 1, 0}, {0, -1, 0}, {1, 0, 0, 0}},
         {"opposite along z: axis (z, 0, -x)", {0, 0, 1}, {0, 0, -1}, {1, 0, 0, 0}},
-        {"opposite along -x: axis (0, z, -y)", {-1, 0, 0}, {1, 0, 0}, {0, 0, 0, 0}},
+        // The rule's axis is zero for the three negative axes: the next perpendicular is taken.
+        {"opposite along -x: axis (z, 0, -x)", {-1, 0, 0}, {1, 0, 0}, {0, 0, 1, 0}},
+        {"opposite along -y: axis (0, z, -y)", {0, -1, 0}, {0, 1, 0}, {0, 0, 1, 0}},
+        {"opposite along -z: axis (0, z, -y)", {0, 0, -1}, {0, 0, 1}, {0, -1, 0, 0}},
         {"quarter turn x to y", {2, 0, 0}, {0, 3, 0}, {0, 0, h, h}},
         {"quarter turn z to x", {0, 0, 1}, {1, 0, 0}, {0, h, 0, h}},
         {"zero from", {0, 0, 0}, {0, 1, 0}, Quaternion::Identity},
@@ -74,10 +77,10 @@ TEST(ParticleIKNodeTest, RotationBetweenGivesTheShortestArc) {
     };
     for (const Row& row : rows) {
         const Quaternion q = IKMath::RotationBetween(row.mFrom, row.mTo);
-        if (row.mExpected.LengthSquared() == 0.0f) {
-            // (-1, 0, 0) takes the last branch: axis (0, z, -y) is zero, left unnormalised.
-            EXPECT_EQ(q.w, 0.0f) << row.mName;
-            continue;
+        EXPECT_NEAR(q.LengthSquared(), 1.0f, 1e-6f) << row.mName;
+        if (row.mFrom.LengthSquared() >= 1e-12f) {
+            ExpectNear(Vector3::RotateByQuaternion(IKMath::NormalizeGuarded(row.mFrom), q),
+                       IKMath::NormalizeGuarded(row.mTo), row.mName);
         }
         EXPECT_NEAR(q.x, row.mExpected.x, 1e-6f) << row.mName;
         EXPECT_NEAR(q.y, row.mExpected.y, 1e-6f) << row.mName;
