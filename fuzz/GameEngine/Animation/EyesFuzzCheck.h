@@ -10,6 +10,7 @@
 #pragma once
 
 #include "GameEngine/Animation/Playback/ProceduralEyes.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/SerializedObjectFuzz.h"
 

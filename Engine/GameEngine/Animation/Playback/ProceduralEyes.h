@@ -22,11 +22,11 @@
 #include "Core/Math/Vector3.h"
 #include "Core/WeakPtr.h"
 #include "GameEngine/Animation/Playback/Animation.h"
+#include "GameEngine/Scene/Agent.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cstdint>
 
-class Agent;
 class Node;
 class ProceduralEyes;
 
