@@ -494,7 +494,7 @@ bool Dlg::IsWalkTableCurrent() const {
            table->mClears == mClearCount;
 }
 
-bool Dlg::BuildWalkTable() {
+void Dlg::BuildWalkTable() {
     if (!mWalkTable) {
         mWalkTable = std::make_unique<WalkTable>();
     }
@@ -561,7 +561,6 @@ bool Dlg::BuildWalkTable() {
         table.mEntries.push_back(record);
     }
     table.mNumNodes = count;
-    return true;
 }
 
 void Dlg::VisitNodesDepthFirst(const DlgObjID& startNodeID, VisitFunction visit, void* context) {
@@ -597,7 +596,9 @@ void Dlg::VisitNodesDepthFirst(const DlgObjID& startNodeID, VisitFunction visit,
         const uint64_t edits = DlgGraphEdits::Current();
         readNodes = mTableWalks != 0 || mStaleWalkEdits != edits;
         mStaleWalkEdits = edits;
-        readNodes = readNodes || !BuildWalkTable();
+        if (!readNodes) {
+            BuildWalkTable();
+        }
     }
     if (readNodes) {
         scratch.mStack.push_back(start);

@@ -258,7 +258,7 @@ private:
     // it (mTableWalks == 0).
     struct WalkTable;
     bool IsWalkTableCurrent() const;
-    bool BuildWalkTable();
+    void BuildWalkTable();
     std::unique_ptr<WalkTable> mWalkTable;
     // The number of running walks that read mWalkTable.
     int32_t mTableWalks = 0;
