@@ -231,6 +231,17 @@ void InstallSoundHooks() {
     SceneHooks::Get().mpResetAudioBuses = &SoundSystem::ResetBusKeysIfCreated;
 }
 
+// The style guide (body: the body style guide) the project's agent map gives agent; empty
+// without a map.
+Handle<StyleGuide> ProjectAgentStyleGuide(const String& agent, bool body) {
+    HandleLock<AgentMap> map(AgentMap::GetProjectAgentMap());
+    const AgentMap* loaded = map.IsEmpty() ? nullptr : map.GetObject();
+    if (loaded == nullptr) {
+        return Handle<StyleGuide>();
+    }
+    return body ? loaded->GetBodyStyleGuide(agent) : loaded->GetStyleGuide(agent);
+}
+
 // Localization asks the project's agent map for the agents of actors.
 void InstallAgentMapHooks() {
     LocalizationHooks::Get().mpAgentMapInUse = &AgentMap::IsProjectMapInUse;
@@ -238,16 +249,8 @@ void InstallAgentMapHooks() {
     // The acting command parser recognises palette-class words through the guides the project's
     // agent map gives an agent, and the guides the override map puts in their place.
     ActingCommandHooks::Hooks& acting = ActingCommandHooks::Get();
-    acting.mpGetStyleGuide = [](const String& agent) {
-        HandleLock<AgentMap> map(AgentMap::GetProjectAgentMap());
-        return map.IsEmpty() || map.GetObject() == nullptr ? Handle<StyleGuide>()
-                                                           : map.GetObject()->GetStyleGuide(agent);
-    };
-    acting.mpGetBodyStyleGuide = [](const String& agent) {
-        HandleLock<AgentMap> map(AgentMap::GetProjectAgentMap());
-        return map.IsEmpty() || map.GetObject() == nullptr ? Handle<StyleGuide>()
-                                                           : map.GetObject()->GetBodyStyleGuide(agent);
-    };
+    acting.mpGetStyleGuide = [](const String& agent) { return ProjectAgentStyleGuide(agent, false); };
+    acting.mpGetBodyStyleGuide = [](const String& agent) { return ProjectAgentStyleGuide(agent, true); };
     acting.mpFindOverride = &StyleGuideMapper::FindOverride;
 }
 

@@ -303,22 +303,12 @@ const AgentMap* LoadProjectAgentMap() {
     return map.IsEmpty() ? nullptr : map.GetObject();
 }
 
-const AgentMap::AgentMapEntry* FindMapEntry(const AgentMap& map, const String& agent) {
-    return map.FindEntry(agent);
-}
-
-// The agent map's answer for an actor: the first entry played by it, else the alternate table
-// (exact name); empty when neither has one.
-String MapActorToAgent(const AgentMap& map, const String& actor) {
-    return map.ActorToAgent(actor);
-}
-
 ENGINE_SCRIPT_API(ActorAndModelMappingStyleIdles, ActorToAgent, "s") {
     const String actor = args.Text(1);
     args.Clear();
     const AgentMap* map = LoadProjectAgentMap();
     if (map != nullptr && !map->maAgents.empty()) {
-        return args.PushText(MapActorToAgent(*map, actor));
+        return args.PushText(map->ActorToAgent(actor));
     }
     return args.PushText(ActorAgentMapping::ActorToAgent(actor));
 }
@@ -327,7 +317,7 @@ ENGINE_SCRIPT_API(ActorAndModelMappingStyleIdles, AgentToActor, "s") {
     const String agent = args.Text(1);
     args.Clear();
     const AgentMap* map = LoadProjectAgentMap();
-    const AgentMap::AgentMapEntry* entry = map != nullptr ? FindMapEntry(*map, agent) : nullptr;
+    const AgentMap::AgentMapEntry* entry = map != nullptr ? map->FindEntry(agent) : nullptr;
     return args.PushText(entry != nullptr ? entry->mzActor : String());
 }
 
@@ -338,7 +328,7 @@ ENGINE_SCRIPT_API(ActorAndModelMappingStyleIdles, AgentToModels, "s") {
     if (map == nullptr) {
         return 0;
     }
-    const AgentMap::AgentMapEntry* entry = FindMapEntry(*map, agent);
+    const AgentMap::AgentMapEntry* entry = map->FindEntry(agent);
     return entry != nullptr ? args.PushTextTable(entry->mazModels)
                             : args.PushTextTable(std::vector<String>());
 }
