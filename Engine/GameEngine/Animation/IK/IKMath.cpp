@@ -54,8 +54,9 @@ Quaternion RotationBetween(const Vector3& from, const Vector3& to) {
 }
 
 Quaternion AxisAngleQuaternion(const Vector3& axis, float angle) {
-    const float s = std::sin(angle * 0.5f);
-    return Normalized(Quaternion(axis.x * s, axis.y * s, axis.z * s, std::cos(angle * 0.5f)));
+    Quaternion q;
+    q.SetAxisAngle(axis, angle);
+    return q;
 }
 
 void AxisAngle(const Quaternion& q, Vector3& axis, float& angle) {

@@ -694,6 +694,40 @@ bool LinkedJointAngleConstraint::TakeRebase() {
     return true;
 }
 
+template <class T>
+void LinkedJointAngleConstraint::PushSample(T* values, const T& value, uint64_t now) {
+    if (mCount == 0) {
+        int32_t slot = PushSlot();
+        mTimes[slot] = EchoRingStartTime(now, mEchoDelay);
+        values[slot] = value;
+        slot = PushSlot();
+        mTimes[slot] = now;
+        values[slot] = value;
+    } else if (mTimes[At(mCount - 1)] != now) {
+        const int32_t slot = PushSlot();
+        mTimes[slot] = now;
+        values[slot] = value;
+    }
+    while (mCount > 2 && mEchoDelay <= static_cast<float>(static_cast<double>(now) - mTimes[At(1)])) {
+        DropOldest();
+    }
+}
+
+bool LinkedJointAngleConstraint::EchoPlace(uint64_t now, float* t) const {
+    const double sinceOldest = static_cast<double>(now) - static_cast<double>(mTimes[At(0)]);
+    if (!(mEchoDelay <= sinceOldest)) {
+        return false;
+    }
+    *t = -1.0f;
+    if (mCount >= 2) {
+        const double span = static_cast<double>(mTimes[At(1)]) - static_cast<double>(mTimes[At(0)]);
+        if (span > 0.0) {
+            *t = static_cast<float>((sinceOldest - mEchoDelay) / span);
+        }
+    }
+    return true;
+}
+
 void LinkedJointAngleConstraint::WriteKeepingChild(const Quaternion& jointRotation) {
     ParticleIKNode* child = NodeOf(mpChild);
     const Quaternion childRotation = child != nullptr ? child->GetGlobalRotation() : Quaternion::Identity;
@@ -749,33 +783,13 @@ void LinkedBendJointAngleConstraint::Apply() {
             mRotations[At(i)] = Normalized(correction * mRotations[At(i)]);
         }
     }
-    if (mCount == 0) {
-        int32_t slot = PushSlot();
-        mTimes[slot] = EchoRingStartTime(now, mEchoDelay);
-        mRotations[slot] = value;
-        slot = PushSlot();
-        mTimes[slot] = now;
-        mRotations[slot] = value;
-    } else if (mTimes[At(mCount - 1)] != now) {
-        const int32_t slot = PushSlot();
-        mTimes[slot] = now;
-        mRotations[slot] = value;
-    }
-    while (mCount > 2 && mEchoDelay <= static_cast<float>(static_cast<double>(now) - mTimes[At(1)])) {
-        DropOldest();
-    }
-    const double sinceOldest = static_cast<double>(now) - static_cast<double>(mTimes[At(0)]);
-    if (!(mEchoDelay <= sinceOldest)) {
+    PushSample(mRotations, value, now);
+    float t = 0.0f;
+    if (!EchoPlace(now, &t)) {
         return;
     }
-    Quaternion delayed = mRotations[At(0)];
-    if (mCount >= 2) {
-        const double span = static_cast<double>(mTimes[At(1)]) - static_cast<double>(mTimes[At(0)]);
-        if (span > 0.0) {
-            const float t = static_cast<float>((sinceOldest - mEchoDelay) / span);
-            delayed = Quaternion::Slerp(mRotations[At(0)], mRotations[At(1)], t);
-        }
-    }
+    const Quaternion delayed =
+        t < 0.0f ? mRotations[At(0)] : Quaternion::Slerp(mRotations[At(0)], mRotations[At(1)], t);
     const Quaternion applied = Quaternion::Slerp(Quaternion::Identity, delayed, mStrength * mWeight);
     WriteKeepingChild(Normalized(applied * IKJoints::AnimatedGlobal(mpJoint).mRot));
 }
@@ -821,33 +835,12 @@ void LinkedTwistJointAngleConstraint::Apply() {
             mAngles[At(i)] += value - predicted;
         }
     }
-    if (mCount == 0) {
-        int32_t slot = PushSlot();
-        mTimes[slot] = EchoRingStartTime(now, mEchoDelay);
-        mAngles[slot] = value;
-        slot = PushSlot();
-        mTimes[slot] = now;
-        mAngles[slot] = value;
-    } else if (mTimes[At(mCount - 1)] != now) {
-        const int32_t slot = PushSlot();
-        mTimes[slot] = now;
-        mAngles[slot] = value;
-    }
-    while (mCount > 2 && mEchoDelay <= static_cast<float>(static_cast<double>(now) - mTimes[At(1)])) {
-        DropOldest();
-    }
-    const double sinceOldest = static_cast<double>(now) - static_cast<double>(mTimes[At(0)]);
-    if (!(mEchoDelay <= sinceOldest)) {
+    PushSample(mAngles, value, now);
+    float t = 0.0f;
+    if (!EchoPlace(now, &t)) {
         return;
     }
-    float delayed = mAngles[At(0)];
-    if (mCount >= 2) {
-        const double span = static_cast<double>(mTimes[At(1)]) - static_cast<double>(mTimes[At(0)]);
-        if (span > 0.0) {
-            const float t = static_cast<float>((sinceOldest - mEchoDelay) / span);
-            delayed = mAngles[At(0)] + (mAngles[At(1)] - mAngles[At(0)]) * t;
-        }
-    }
+    float delayed = t < 0.0f ? mAngles[At(0)] : mAngles[At(0)] + (mAngles[At(1)] - mAngles[At(0)]) * t;
     delayed = Wrap(delayed);
     if (std::fabs(delayed) <= 1e-6f) {
         return;

@@ -192,7 +192,14 @@ protected:
     void DropOldest();
     // Whether the scene was reset since the last re-base (and marks this frame re-based).
     bool TakeRebase();
-    // Runs fn with the joint's child's global rotation kept.
+    // Adds the sample taken at `now` (an empty ring first gets a copy stamped echo-delay earlier,
+    // so the echo starts from the current pose) and drops the samples the echo has passed.
+    template <class T>
+    void PushSample(T* values, const T& value, uint64_t now);
+    // Whether the ring reaches echo-delay back from `now`. If so, *t is the echo's place between
+    // the two oldest samples (never negative), or -1 when it falls on the oldest one alone.
+    bool EchoPlace(uint64_t now, float* t) const;
+    // Writes the joint's global rotation, keeping its child's global rotation.
     void WriteKeepingChild(const Quaternion& jointRotation);
 
     uint64_t mTimes[kRingSize] = {};
