@@ -7,6 +7,7 @@
 #include "GameEngine/Sound/ChannelRecord.h"
 #include "GameEngine/Sound/SoundAmbienceInterface.h"
 #include "GameEngine/Sound/SoundMainThread.h"
+#include "GameEngine/Sound/SoundSceneEntries.h"
 
 namespace {
 
@@ -32,13 +33,7 @@ void StopAmbienceChannel(SoundSystemInternal::MainThread& main, int32_t id) {
 } // namespace
 
 void SoundAmbienceSystem::SetAmbienceForScene(const Symbol& scene, const SoundSource& source) {
-    for (Request& request : mRequests) {
-        if (request.mScene == scene) {
-            request.mSource = source;
-            return;
-        }
-    }
-    mRequests.push_back({scene, source});
+    SoundSceneEntries::SetRequest(mRequests, scene, source);
 }
 
 const SoundAmbienceSystem::Entry* SoundAmbienceSystem::FindEntry(const Symbol& scene) const {
@@ -47,12 +42,7 @@ const SoundAmbienceSystem::Entry* SoundAmbienceSystem::FindEntry(const Symbol& s
 }
 
 int32_t SoundAmbienceSystem::FindEntryIndex(const Symbol& scene) const {
-    for (size_t i = 0; i < mEntries.size(); ++i) {
-        if (mEntries[i].mScene == scene) {
-            return static_cast<int32_t>(i);
-        }
-    }
-    return -1;
+    return SoundSceneEntries::FindIndex(mEntries, scene);
 }
 
 void SoundAmbienceSystem::Update(SoundSystemInternal::MainThread& main, Scene* current) {
@@ -61,11 +51,7 @@ void SoundAmbienceSystem::Update(SoundSystemInternal::MainThread& main, Scene* c
     // Scenes that never asked: their interface's present source.
     for (Scene& scene : Scene::GetOpenScenes()) {
         const Symbol name(scene.GetName());
-        bool known = FindEntryIndex(name) >= 0;
-        for (const Request& request : mRequests) {
-            known = known || request.mScene == name;
-        }
-        if (known) {
+        if (FindEntryIndex(name) >= 0 || SoundSceneEntries::HasRequest(mRequests, name)) {
             continue;
         }
         if (SoundAmbienceInterface* ambience = AmbienceInterfaceOf(&scene)) {
@@ -122,12 +108,7 @@ void SoundAmbienceSystem::Apply(SoundSystemInternal::MainThread& main, const Req
         Entry entry;
         entry.mScene = request.mScene;
         entry.mPriority = scene != nullptr ? scene->GetRenderPriority() : 0;
-        size_t at = 0;
-        while (at < mEntries.size() && mEntries[at].mPriority < entry.mPriority) {
-            ++at;
-        }
-        mEntries.insert(mEntries.begin() + static_cast<std::ptrdiff_t>(at), entry);
-        index = static_cast<int32_t>(at);
+        index = static_cast<int32_t>(SoundSceneEntries::InsertByPriority(mEntries, entry));
     }
     Entry& entry = mEntries[static_cast<size_t>(index)];
 

@@ -12,6 +12,7 @@
 #include "GameEngine/Sound/SoundMainThread.h"
 #include "GameEngine/Sound/SoundMusicInterface.h"
 #include "GameEngine/Sound/SoundReverbInterface.h"
+#include "GameEngine/Sound/SoundSceneEntries.h"
 #include "GameEngine/Sound/SoundSystem.h"
 #include "Meta/PropertySets/PropertySet.h"
 
@@ -69,13 +70,7 @@ ChannelRecord* MusicChannelOf(SoundSystemInternal::MainThread& main, int32_t id)
 } // namespace
 
 void SoundMusicSystem::SetMusicForScene(const Symbol& scene, const SoundSource& source) {
-    for (Request& request : mRequests) {
-        if (request.mScene == scene) {
-            request.mSource = source;
-            return;
-        }
-    }
-    mRequests.push_back({scene, source});
+    SoundSceneEntries::SetRequest(mRequests, scene, source);
 }
 
 void SoundMusicSystem::StartMusicDriftForSceneChange(const Symbol& scene) {
@@ -91,15 +86,8 @@ const SoundMusicSystem::Entry* SoundMusicSystem::FindEntry(const Symbol& scene) 
 }
 
 int32_t SoundMusicSystem::FindEntryIndex(const Symbol& scene) const {
-    if (scene.IsEmpty()) {
-        return -1;
-    }
-    for (size_t i = 0; i < mEntries.size(); ++i) {
-        if (mEntries[i].mScene == scene) {
-            return static_cast<int32_t>(i);
-        }
-    }
-    return -1;
+    // Detached entries have an empty scene name: no scene finds them.
+    return scene.IsEmpty() ? -1 : SoundSceneEntries::FindIndex(mEntries, scene);
 }
 
 void SoundMusicSystem::Detach(Entry& entry) {
@@ -125,11 +113,7 @@ void SoundMusicSystem::Update(SoundSystemInternal::MainThread& main, Scene* curr
     // Scenes that never asked: their interface's present source.
     for (Scene& scene : Scene::GetOpenScenes()) {
         const Symbol name(scene.GetName());
-        bool known = FindEntryIndex(name) >= 0;
-        for (const Request& request : mRequests) {
-            known = known || request.mScene == name;
-        }
-        if (known) {
+        if (FindEntryIndex(name) >= 0 || SoundSceneEntries::HasRequest(mRequests, name)) {
             continue;
         }
         if (SoundMusicInterface* music = MusicInterfaceOf(MusicAgentOf(&scene))) {
@@ -225,12 +209,7 @@ void SoundMusicSystem::Apply(SoundSystemInternal::MainThread& main, const Reques
         Entry entry;
         entry.mScene = request.mScene;
         entry.mPriority = scene != nullptr ? scene->GetRenderPriority() : 0;
-        size_t at = 0;
-        while (at < mEntries.size() && mEntries[at].mPriority < entry.mPriority) {
-            ++at;
-        }
-        mEntries.insert(mEntries.begin() + static_cast<std::ptrdiff_t>(at), entry);
-        index = static_cast<int32_t>(at);
+        index = static_cast<int32_t>(SoundSceneEntries::InsertByPriority(mEntries, entry));
     }
     const size_t self = static_cast<size_t>(index);
 
