@@ -52,25 +52,22 @@ void PushBokehQuality(const EnumBokehQualityLevel* quality) {
     ReactToRenderSetting<0xB452EA64050F5DADull>(quality);
 }
 
-// The ambient-occlusion resolution in effect (RenderPreferences::EffectiveHBAOResolution); a
-// change of either value pushes it again (reading the other from the values, which exist by
-// the time the preferences can change them) and runs the handler.
-int32_t EffectiveHBAOResolution(int32_t resolution, int32_t deinterleaving) {
-    return RenderPreferences::EffectiveHBAOResolution(resolution, deinterleaving);
-}
+// The ambient-occlusion resolution in effect depends on both values: a change of either pushes
+// it again (reading the other from the values, which exist by the time the preferences can
+// change them) and runs the handler.
 
 void PushHBAOResolution(const EnumHBAOResolution* resolution) {
     if (gValues != nullptr) {
-        RenderPreferenceValues::SetHBAOResolution(
-            EffectiveHBAOResolution(resolution->mVal, gValues->mHBAODeinterleaving.Get().mVal));
+        RenderPreferenceValues::SetHBAOResolution(RenderPreferences::EffectiveHBAOResolution(
+            resolution->mVal, gValues->mHBAODeinterleaving.Get().mVal));
     }
     ReactToRenderSetting<0x1EECEB2E8B2266E4ull>(resolution);
 }
 
 void PushHBAODeinterleaving(const EnumHBAODeinterleaving* deinterleaving) {
     if (gValues != nullptr) {
-        RenderPreferenceValues::SetHBAOResolution(
-            EffectiveHBAOResolution(gValues->mHBAOResolution.Get().mVal, deinterleaving->mVal));
+        RenderPreferenceValues::SetHBAOResolution(RenderPreferences::EffectiveHBAOResolution(
+            gValues->mHBAOResolution.Get().mVal, deinterleaving->mVal));
     }
     ReactToRenderSetting<0x4B47D1E9DB10E5A9ull>(deinterleaving);
 }
@@ -86,8 +83,8 @@ void PushCopies(const PreferenceBoundValues& values) {
     RenderPreferenceValues::SetAntiAliasingType(values.mAntialiasType.Get().mVal);
     RenderPreferenceValues::SetDOFQuality(values.mDOFQuality.Get().mVal);
     RenderPreferenceValues::SetBokehQuality(values.mBokehQuality.Get().mVal);
-    RenderPreferenceValues::SetHBAOResolution(
-        EffectiveHBAOResolution(values.mHBAOResolution.Get().mVal, values.mHBAODeinterleaving.Get().mVal));
+    RenderPreferenceValues::SetHBAOResolution(RenderPreferences::EffectiveHBAOResolution(
+        values.mHBAOResolution.Get().mVal, values.mHBAODeinterleaving.Get().mVal));
     NodeListener::SetBlockingDisabled(values.mIgnoreStaticMeshChanges.Get());
 }
 

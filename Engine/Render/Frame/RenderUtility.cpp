@@ -354,11 +354,6 @@ void BuildUtilityGeometry() {
     states[7] = triangle;
 }
 
-// The vertex state of entry marked used in frame, or null.
-K4GFXVertexState* UtilityShapeForDraw(int32_t entry, uint32_t frame) {
-    return RenderUtility::GetUtilityVertexState(entry, frame);
-}
-
 } // namespace
 
 uint32_t RenderUtility::WriteArcPoints(float startDegrees, float endDegrees, int32_t style, float* out,
@@ -448,7 +443,7 @@ Font* RenderUtility::GetDefaultFont(GFXFrameContext& /*context*/) {
 }
 
 bool RenderUtility::SetFullScreenTriangle(RenderDraw& draw, uint32_t frame) {
-    K4GFXVertexState* state = UtilityShapeForDraw(7, frame);
+    K4GFXVertexState* state = GetUtilityVertexState(7, frame);
     if (state == nullptr) {
         return false;
     }
@@ -459,7 +454,7 @@ bool RenderUtility::SetFullScreenTriangle(RenderDraw& draw, uint32_t frame) {
 }
 
 bool RenderUtility::SetCentredQuad(RenderDraw& draw, uint32_t frame) {
-    K4GFXVertexState* state = UtilityShapeForDraw(6, frame);
+    K4GFXVertexState* state = GetUtilityVertexState(6, frame);
     if (state == nullptr) {
         return false;
     }
@@ -470,7 +465,7 @@ bool RenderUtility::SetCentredQuad(RenderDraw& draw, uint32_t frame) {
 }
 
 bool RenderUtility::SetSolidSphere(RenderDraw& draw, uint32_t frame) {
-    K4GFXVertexState* state = UtilityShapeForDraw(12, frame);
+    K4GFXVertexState* state = GetUtilityVertexState(12, frame);
     if (state == nullptr) {
         return false;
     }
@@ -481,7 +476,7 @@ bool RenderUtility::SetSolidSphere(RenderDraw& draw, uint32_t frame) {
 }
 
 bool RenderUtility::SetConeTube(RenderDraw& draw, uint32_t frame) {
-    K4GFXVertexState* state = UtilityShapeForDraw(13, frame);
+    K4GFXVertexState* state = GetUtilityVertexState(13, frame);
     if (state == nullptr) {
         return false;
     }
@@ -492,7 +487,7 @@ bool RenderUtility::SetConeTube(RenderDraw& draw, uint32_t frame) {
 }
 
 bool RenderUtility::SetSolidBox(RenderDraw& draw, uint32_t frame) {
-    K4GFXVertexState* state = UtilityShapeForDraw(10, frame);
+    K4GFXVertexState* state = GetUtilityVertexState(10, frame);
     if (state == nullptr) {
         return false;
     }

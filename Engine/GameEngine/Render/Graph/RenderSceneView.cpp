@@ -320,11 +320,7 @@ void RenderSceneView::AttachPass(RenderPass& pass, RenderTargetRegistry* registr
 
 RenderPass* RenderSceneView::AddPass(const RenderPassDescription& description,
                                      RenderTargetRegistry* registry) {
-    RenderPass* pass = CreatePass(description, registry);
-    if (pass != nullptr) {
-        AttachPass(*pass, registry);
-    }
-    return pass;
+    return AddPassFor(*this, description, registry);
 }
 
 RenderPass* RenderSceneView::AddPassFor(RenderSceneView& source, const RenderPassDescription& description,
