@@ -29,6 +29,8 @@ public:
         eSlot_Rollover = 12,
         eSlot_Trigger = 13,
         eSlot_Dialog = 14,
+        eSlot_FootSteps = 15,
+        eSlot_Footsteps2 = 16,
         eSlot_SoundListenerInterface = 33,
         eSlot_SoundReverbInterface = 37,
         eSlot_Viewport = 39,

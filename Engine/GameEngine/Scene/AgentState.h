@@ -33,7 +33,9 @@ public:
     static const Symbol kStatesKey;
 
     AgentState() = default;
-    AgentState(const AgentState&) = delete;
+    // A copy shares the source's agent (its weak count raised by one) and copies the applied
+    // keys; it binds no callbacks of its own.
+    AgentState(const AgentState& other) : mpAgent(other.mpAgent), mAppliedKeys(other.mAppliedKeys) {}
     AgentState& operator=(const AgentState&) = delete;
     ~AgentState();
 
