@@ -6,8 +6,11 @@
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 
 #include "GameEngine/Scene/AgentState.h"
+#include "GameEngine/Sound/FootstepBankFuzzCheck.h"
 #include "GameEngine/Sound/Footsteps/FootSteps.h"
 #include "GameEngine/Sound/Footsteps/Footsteps2.h"
+
+#include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +190,11 @@ TEST_F(FootstepContainersTest, TheBankMapReadsHandMadeBytesAndWritesThemBack) {
     FootSteps::BankMap refused;
     EXPECT_NE(Read(WithSection1(emptyFile.mFile, lying), &refused, description).mResult,
               MetaOpResult_Succeed);
+}
+
+TEST_F(FootstepContainersTest, FuzzCorpusReplay) {
+    test::ReplayFuzzCorpus("FootstepBank", FootstepBankFuzzCheck);
+    test::ReplayMutatedFuzzCorpus("FootstepBank", 5, 2000, FootstepBankFuzzCheck);
 }
 
 TEST_F(FootstepContainersTest, CopyingAnAgentStateSharesItsAgentsWeakSlot) {
