@@ -1,8 +1,7 @@
 // The sound agent modules' start-up: their object classes are described and their agent set-ups
 // installed in the module registry's slots, and their defaults builders join the registry's
 // export of module files. So far the listener and reverb interfaces and the two footstep
-// modules; the other sound modules
-// join here.
+// modules; the other sound modules join here.
 //
 // Threads: main thread, at start-up (type registration) and when module files are exported.
 #pragma once

@@ -70,6 +70,43 @@ protected:
     }
 };
 
+TEST_F(FootStepsTest, TheModuleFilesHoldTheirKeysWithTheirDefaults) {
+    PropertySet steps;
+    FootStepsModule::BuildDefaults(steps);
+    EXPECT_EQ(*steps.GetKeyValue<float>(FootSteps::kVolumeKey), 0.9f);
+    EXPECT_EQ(*steps.GetKeyValue<float>(FootSteps::kFootDownHeightKey), 0.05f);
+    EXPECT_EQ(*steps.GetKeyValue<float>(FootSteps::kFootUpHeightKey), 0.075f);
+    EXPECT_TRUE(*steps.GetKeyValue<bool>(FootSteps::kForwardWalkGateKey));
+    EXPECT_FALSE(*steps.GetKeyValue<bool>(FootSteps::kPreloadSoundsKey));
+    EXPECT_TRUE(steps.GetKeyValue<Symbol>(FootSteps::kBusKey)->IsEmpty());
+    EXPECT_TRUE(steps.GetKeyValue<Symbol>(FootSteps::kBankKey)->IsEmpty());
+    EXPECT_TRUE(steps.GetKeyValue<DCArray<String>>(FootSteps::kFootNodesKey)->IsEmpty());
+    EXPECT_TRUE(steps.GetKeyValue<FootSteps::SoundList>(FootSteps::kDefaultSoundsKey)->IsEmpty());
+    EXPECT_TRUE(steps.GetKeyValue<FootSteps::MaterialLists>(FootSteps::kDefaultMaterialSoundsKey)->empty());
+    EXPECT_TRUE(steps.GetKeyValue<FootSteps::BankMap>(FootSteps::kBanksKey)->empty());
+
+    PropertySet events;
+    Footsteps2Module::BuildDefaults(events);
+    EXPECT_EQ(*events.GetKeyValue<float>(Footsteps2::kFootDownHeightKey), 0.05f);
+    EXPECT_EQ(*events.GetKeyValue<float>(Footsteps2::kFootUpHeightKey), 0.075f);
+    EXPECT_EQ(*events.GetKeyValue<float>(Footsteps2::kVolumeKey), 1.0f);
+    EXPECT_TRUE(events.GetKeyValue<Symbol>(Footsteps2::kBankKey)->IsEmpty());
+    EXPECT_TRUE(events.GetKeyValue<DCArray<Symbol>>(Footsteps2::kFootNodesKey)->IsEmpty());
+    const Footsteps2FootstepBank* bank =
+        events.GetKeyValue<Footsteps2FootstepBank>(Footsteps2::kDefaultBankKey);
+    ASSERT_NE(bank, nullptr);
+    EXPECT_TRUE(bank->mEventName.mEventGuid.IsEmpty());
+    EXPECT_TRUE(bank->mMaterialMap.empty());
+    EXPECT_TRUE(events.GetKeyValue<Footsteps2::BankMap>(Footsteps2::kBanksKey)->empty());
+
+    // The class is described under its name with the agent as its one member.
+    MetaClassDescription* description = MetaClassDescription::FindByTypeSymbol(Symbol("FootSteps"));
+    ASSERT_EQ(description, GetMetaClassDescription<FootSteps>());
+    ASSERT_NE(description->mpFirstMember, nullptr);
+    EXPECT_STREQ(description->mpFirstMember->mpName, "mpAgent");
+    EXPECT_EQ(description->mpFirstMember->mpNext, nullptr);
+}
+
 TEST_F(FootStepsTest, TheModuleTakesItsKeysAndWatchesTheFeetItFinds) {
     Walker(AgentModuleRegistry::eSlot_FootSteps);
     FootSteps* module = Module();
