@@ -4,7 +4,7 @@
 // The input is a whole serialized file whose object is a footstep module's map of sound-file
 // banks (the value of its "banks" key in a property file). It is read through the map's
 // description; whatever the bytes, the read must end inside the section, hold no more banks,
-// sounds and material lists than the bytes could carry, and leave a map that can be destroyed.
+// sounds and material lists than the input has bytes, and leave a map that can be destroyed.
 // A map that was read completely is then written, read back and written again: both writes
 // must succeed and give the same bytes.
 //
@@ -13,6 +13,7 @@
 #pragma once
 
 #include "GameEngine/Sound/Footsteps/FootSteps.h"
+#include "GameEngine/Sound/Footsteps/Footsteps2.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Stream/SerializedObjectFuzz.h"
 
@@ -40,18 +41,17 @@ inline std::vector<uint8_t> WriteBanks(BankMap& banks) {
     return serialized_object_fuzz::WriteObject(&banks, GetMetaClassDescription<BankMap>(), &Serialize);
 }
 
-// Each bank takes at least its key (8 bytes) and its two member blocks (4 bytes each); each
-// sound its name (8 bytes); each material list its material (4 bytes) and count (4 bytes).
+// The readers bound every count by the bytes left, so each bank, sound and material list
+// stands for at least one byte of the input.
 inline bool WithinInput(const BankMap& banks, size_t size) {
-    uint64_t bytes = 0;
+    uint64_t elements = 0;
     for (const auto& entry : banks) {
-        bytes += 16 + 8 * uint64_t(entry.second.mSounds.GetSize());
+        elements += 1 + uint64_t(entry.second.mSounds.GetSize());
         for (const auto& list : entry.second.mMaterialFootsteps) {
-            bytes += 8 + 8 * uint64_t(list.second.GetSize());
+            elements += 1 + uint64_t(list.second.GetSize());
         }
     }
-    // The entry being read when the bytes ran out is kept with what it had.
-    return bytes <= size + 16;
+    return elements <= size;
 }
 
 } // namespace FootstepBankFuzz

@@ -12,6 +12,8 @@
 
 #include "Support/FuzzCorpus.h"
 
+#include "Core/Delegate/FunctionImpl.h"
+
 #include <gtest/gtest.h>
 
 namespace footstep_containers_test {
@@ -190,6 +192,91 @@ TEST_F(FootstepContainersTest, TheBankMapReadsHandMadeBytesAndWritesThemBack) {
     FootSteps::BankMap refused;
     EXPECT_NE(Read(WithSection1(emptyFile.mFile, lying), &refused, description).mResult,
               MetaOpResult_Succeed);
+}
+
+void IgnoreModified(const Ptr<PtrBase>&) {}
+
+// The event banks' map: setting an entry without a value leaves the default bank under its key
+// (inserting it for an absent key); assigning a bank copies the source's material map into the
+// target's, which keeps its own modified callbacks; the map round-trips through its description.
+TEST_F(FootstepContainersTest, TheEventBankMapResetsAndAssignsBanks) {
+    using EventBanks = Map<Symbol, Footsteps2FootstepBank>;
+    MetaClassDescription* description = GetMetaClassDescription<EventBanks>();
+    EXPECT_EQ(
+        MetaClassDescription::FindByTypeSymbol(Symbol("Map<Symbol,Footsteps2::FootstepBank,less<Symbol>>")),
+        description);
+    MetaClassDescription* bankType = GetMetaClassDescription<Footsteps2FootstepBank>();
+
+    auto bankWith = [](const char* event, int32_t materials) {
+        Footsteps2FootstepBank bank;
+        bank.mEventName = SoundEventName<0>(Symbol(event));
+        for (int32_t m = 1; m <= materials; ++m) {
+            SoundFootstepsEnumMaterial key;
+            key.mVal = m + 1;
+            bank.mMaterialMap[key] = SoundEventName<0>(Symbol(event));
+        }
+        return bank;
+    };
+    EventBanks banks;
+    banks[Symbol("a")] = bankWith("event:/a", 3);
+    const Symbol a("a");
+    const Symbol b("b");
+    struct Case {
+        const char* mName;
+        const Symbol* mpKey;
+        size_t mCountAfter;
+    };
+    const Case cases[] = {{"present key", &a, 1}, {"absent key", &b, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        EXPECT_TRUE(banks.SetElement(0, c.mpKey, nullptr, bankType));
+        ASSERT_EQ(banks.size(), c.mCountAfter);
+        const Footsteps2FootstepBank& reset = banks[*c.mpKey];
+        EXPECT_TRUE(reset.mEventName.mEventGuid.IsEmpty());
+        EXPECT_TRUE(reset.mMaterialMap.empty());
+    }
+
+    Footsteps2FootstepBank target = bankWith("event:/five", 5);
+    ASSERT_TRUE(target.mMaterialMap.GetModifiedCallbacks().AddCallback(
+        std::unique_ptr<FunctionBase>(new FunctionImpl<void(const Ptr<PtrBase>&)>(&IgnoreModified))));
+    const Footsteps2FootstepBank two = bankWith("event:/two", 2);
+    banks[a] = target;
+    EXPECT_TRUE(banks.SetElement(0, &a, &two, bankType));
+    EXPECT_EQ(banks[a].mMaterialMap.size(), 2u);
+    target = two;
+    EXPECT_EQ(target.mMaterialMap.size(), 2u);
+    EXPECT_EQ(target.mEventName.mEventGuid, Symbol("event:/two"));
+    EXPECT_EQ(target.mMaterialMap.GetModifiedCallbacks().GetNumCallbacks(), 1u)
+        << "the target keeps its callbacks";
+
+    const WriteResult written = Write(&banks, description);
+    ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
+    EventBanks back;
+    const ReadResult read = Read(written.mFile, &back, description);
+    EXPECT_EQ(read.mResult, MetaOpResult_Succeed);
+    EXPECT_TRUE(read.mbConsumedSection);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[a].mMaterialMap.size(), 2u);
+    EXPECT_EQ(Write(&back, description).mFile, written.mFile);
+}
+
+// The agent state's table: reading an entry whose key is present adds the stream's symbols to
+// the set already there.
+TEST_F(FootstepContainersTest, ReadingTheSymbolSetMapAddsToASetAlreadyThere) {
+    using Table = Map<Symbol, Set<Symbol>>;
+    MetaClassDescription* description = GetMetaClassDescription<Table>();
+    Table stored;
+    stored[Symbol("K")].insert(Symbol("b"));
+    const WriteResult written = Write(&stored, description);
+    ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
+    Table table;
+    table[Symbol("K")].insert(Symbol("a"));
+    EXPECT_EQ(Read(written.mFile, &table, description).mResult, MetaOpResult_Succeed);
+    ASSERT_EQ(table.size(), 1u);
+    const Set<Symbol>& merged = table[Symbol("K")];
+    EXPECT_EQ(merged.size(), 2u);
+    EXPECT_TRUE(merged.contains(Symbol("a")));
+    EXPECT_TRUE(merged.contains(Symbol("b")));
 }
 
 TEST_F(FootstepContainersTest, FuzzCorpusReplay) {
