@@ -476,6 +476,8 @@ TEST_F(InverseKinematicsArmTest, TheGoalComposesRestAndAnimatedTransformsFromThe
         {new FixedTransformValue(Symbol("arm_L"), Transform(quarter, Vector3(0.15f, -0.15f, 0.0f)))});
     ik.BuildChain();
     ASSERT_EQ(ik.GetChain().size(), 5u);
+    // Building again makes the chain's values afresh rather than adding to them.
+    EXPECT_EQ(ValueNames(ik), std::vector<Symbol>{Symbol("wrist_L")});
     EXPECT_NE(ik.GetChain()[2].mpTargetValue, nullptr);
     const Transform goal = ik.ComputeGoal();
     ik_test::ExpectNear(goal.mTrans, Vector3(0.3f, 2.1f, 0.0f), "animated goal");
