@@ -8,15 +8,22 @@
 
 #include "Core/Delegate/MethodImpl.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "GameEngine/Animation/IK/InverseKinematics.h"
 #include "GameEngine/Animation/IK/NodeKey.h"
 #include "GameEngine/Animation/IK/ParticleIKNode.h"
 #include "GameEngine/Scene/Agent.h"
 #include "IKModuleTestSupport.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
+#include "Resources/Streams/DataStreamFactory.h"
 #include "Support/DescriptionInspection.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -446,6 +453,55 @@ TEST_F(AnimationConstraintModuleTest, AnAgentWithoutASkeletonGetsTheObjectButNoI
     // Its callbacks find no instance and do nothing.
     SetKey(ghost, P::kUseAnimationConstraints, 1.0f);
     EXPECT_EQ(ParametersOf(ghost)->mUseAnimationConstraints, 0.0f);
+}
+
+TEST_F(AnimationConstraintModuleTest, TheDefaultFilesAreWrittenOnlyWhenAskedAndReadBack) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("engine_ik_defaults_" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    {
+        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
+            Symbol("<IKDefaults>/"), String(folder.string().c_str()), false);
+        ASSERT_TRUE(location);
+        EXPECT_TRUE(P::WriteDefaultPropertySet(location));
+        EXPECT_TRUE(WriteInverseKinematicsModuleDefaults(location));
+    }
+    auto readSet = [&](const char* name, PropertySet& set) {
+        std::ifstream file(folder / name, std::ios::binary);
+        ASSERT_TRUE(file.good()) << name;
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        Ptr<DataStream> stream = CreateBufferStream(Symbol(name), bytes.data(), bytes.size());
+        MetaStream meta;
+        ASSERT_TRUE(meta.Attach(stream, MetaStream::eMetaStream_Read, nullptr));
+        EXPECT_EQ(PropertySet::MetaOp_Serialize(&set, GetMetaClassDescription<PropertySet>(), nullptr, &meta),
+                  MetaOpResult_Succeed);
+        meta.Close();
+    };
+    PropertySet module;
+    readSet(P::kModuleFileName, module);
+    EXPECT_EQ(module.GetNumKeys(false), 13 + 55);
+    ASSERT_NE(module.GetKeyValue<float>(P::kUseAnimationConstraints, false), nullptr);
+    EXPECT_EQ(*module.GetKeyValue<float>(P::kUseAnimationConstraints, false), 1.0f);
+    const auto* neck = DefaultKey<LinkedBallTwistJointKey>(module, "Neck");
+    ASSERT_NE(neck, nullptr);
+    EXPECT_EQ(neck->mLinkBendConstraint_EchoDelay, 2.0f);
+    EXPECT_EQ(neck->mRotationConstraint_ReferenceFrame, eIKFrame_Parent);
+    const auto* wrist = DefaultKey<PlaceableBallTwistJointKey>(module, "wrist_R");
+    ASSERT_NE(wrist, nullptr);
+    EXPECT_TRUE(wrist->mPlacementLockToNodeConstraint__Enabled);
+    struct Row {
+        const char* mFile;
+        int32_t mKeys;
+    };
+    for (const Row& row :
+         {Row{InverseKinematics::kModuleFileName, 3}, Row{InverseKinematicsAttach::kModuleFileName, 4},
+          Row{ParticleInverseKinematics::kModuleFileName, 1}}) {
+        PropertySet set;
+        readSet(row.mFile, set);
+        EXPECT_EQ(set.GetNumKeys(false), row.mKeys) << row.mFile;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace animation_constraint_parameters_test
