@@ -25,6 +25,7 @@ public:
         eSlot_Camera = 2,
         eSlot_Selectable = 3,
         eSlot_Skeleton = 4,
+        eSlot_AnimationConstraints = 5,
         eSlot_Renderable = 6,
         eSlot_Rollover = 12,
         eSlot_Trigger = 13,
