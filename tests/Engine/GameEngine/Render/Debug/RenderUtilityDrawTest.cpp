@@ -11,6 +11,8 @@
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderGraphMips.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "Input/Cursor.h"
+#include "Meta/Handles/HandleObjectCache.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/GFXPlatformContext.h"
@@ -18,6 +20,7 @@
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Device/K4GFXVertexState.h"
 #include "Render/Device/K4Texture.h"
+#include "Render/Device/RenderDevice.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/K4EffectCache.h"
@@ -27,6 +30,7 @@
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderConstants.h"
 #include "Render/Frame/RenderUtility.h"
+#include "Render/RenderTypeRegistration.h"
 #include "Resources/Streams/DataStreamMemory.h"
 #include "ShaderPackageWriter.h"
 
@@ -320,7 +324,13 @@ TEST_F(RenderUtilityDrawTest, WorldShapesDrawTheirEntriesAndPrimitives) {
         {"full arc style 2",
          [](auto& v, auto& p) { RenderUtility::DrawArc(v, p, 2, 1.0f, 0.0f, 360.0f); },
          {}},
-        // Partial arcs: 34 vertices (capacity 4 x 34 div 3 = 45, rounded to 48) or 66 (88 to 96).
+        // 22 vertices: capacity 29, rounded to 32.
+        {"curve",
+         [&curve](auto& v, auto& p) { RenderUtility::DrawCurve(v, p, curve); },
+         {F{8, 0, 0, -1, 3, 0, 21, 0, 20}},
+         32},
+        // Partial arcs: 34 vertices (capacity 4 x 34 div 3 = 45, rounded to 48; the curve's
+        // pooled 32 is too small) or 66 (88 to 96).
         {"arc wire",
          [](auto& v, auto& p) { RenderUtility::DrawArc(v, p, 1, 1.0f, 90.0f, 0.0f); },
          {F{8, 0, 0, -1, 3, 0, 33, 0, 32}},
@@ -329,7 +339,7 @@ TEST_F(RenderUtilityDrawTest, WorldShapesDrawTheirEntriesAndPrimitives) {
          [](auto& v, auto& p) { RenderUtility::DrawArc(v, p, 0, 1.0f, 0.0f, 90.0f); },
          {F{8, 0, 0, -1, 5, 0, 66, 0, 65}},
          96},
-        // 6 vertices: capacity 8, rounded to 16; 6 of 9 to 16; the curve's 22 to 29, to 32.
+        // 6 vertices: capacity 8, rounded to 16; the triangles' 6 take the lines' pooled record.
         {"lines",
          [&lines](auto& v, auto& p) { RenderUtility::DrawLines(v, p, lines, 3); },
          {F{8, kVertexColor, 0, -1, 2, 0, 6, 0, 5}},
@@ -339,10 +349,6 @@ TEST_F(RenderUtilityDrawTest, WorldShapesDrawTheirEntriesAndPrimitives) {
          [&triangles](auto& v, auto& p) { RenderUtility::DrawTriangles(v, p, triangles, 2, false); },
          {F{8, kVertexColor, 0, -1, 4, 0, 6, 0, 5}},
          16},
-        {"curve",
-         [&curve](auto& v, auto& p) { RenderUtility::DrawCurve(v, p, curve); },
-         {F{8, 0, 0, -1, 3, 0, 21, 0, 20}},
-         32},
         {"cone",
          [](auto& v, auto& p) { RenderUtility::DrawCone(v, p, 0, 3.0f, 0.5f); },
          {F{10, 0, 0, 13, 4, 0, 2376, 0, 431}}},
@@ -644,6 +650,55 @@ TEST_F(RenderUtilityDrawTest, DynamicDataGoesBackWithTheFrame) {
     const int32_t pooled = DynamicDrawPool::GetCount();
     mpFrame.reset();
     EXPECT_EQ(pooled + 2, DynamicDrawPool::GetCount());
+}
+
+TEST_F(RenderUtilityDrawTest, CursorsAreBillboardsOfTheirTextures) {
+    RegisterRenderTypes();
+    int32_t width = 0;
+    int32_t height = 0;
+    RenderDevice::GetDeviceResolution(width, height);
+    RenderDevice::SetDeviceResolution(1280, 720, 0.0f);
+    Cursor::Initialize();
+    const Handle<K4Texture> handle(HandleObjectCache::CreateUncachedInfo(
+        Symbol("cursor.d3dtx"), &mTexture, GetMetaClassDescription<K4Texture>(), false));
+    Cursor* mouse = Cursor::GetFirst();
+    ASSERT_NE(nullptr, mouse);
+    Cursor* second = Cursor::Create();
+    ASSERT_NE(nullptr, second);
+    Cursor* hidden = Cursor::Create();
+    ASSERT_NE(nullptr, hidden);
+    mouse->SetTexture(handle);
+    mouse->SetVisible(true);
+    mouse->SetPositionNoMove(InputPoint{640, 360});
+    mouse->SetSize(32.0f);
+    mouse->SetOffset(Vector2(4.0f, 2.0f));
+    // No texture of its own: the first cursor's. Its position is clamped into the device.
+    second->SetVisible(true);
+    second->SetPositionNoMove(InputPoint{2000, -50});
+    second->SetOffset(Vector2(0.0f, 0.0f));
+    hidden->SetTexture(handle);
+
+    RenderUtility::DrawCursors(*mpView);
+    const std::vector<const RenderDraw*> draws = Draws(10);
+    ASSERT_EQ(1u, draws.size()) << "the second cursor sits at the right edge: culled";
+    const RenderDraw& draw = *draws[0];
+    EXPECT_EQ((DrawFacts{9, 0, 0, 5, 5, 0, 4, 0, 3}), Facts(draw));
+    EXPECT_EQ(~uint64_t{0}, draw.mSortKey);
+    EXPECT_EQ(1u, Field(draw, eRenderState_BlendEnable));
+    EXPECT_EQ(0u, Field(draw, eRenderState_DepthTest));
+    const auto* object = BlockOf<BufferObject>(draw, eEffectParameter_BufferObject);
+    ASSERT_NE(nullptr, object);
+    // ((640 + 4) / 1280, (360 - 2) / 720) of the device: pixel (644, 358), 32 pixels wide.
+    EXPECT_FLOAT_EQ(32.0f, object->sWorldMatrix[0][0]);
+    EXPECT_FLOAT_EQ(644.0f, object->sWorldMatrix[0][3]);
+    EXPECT_FLOAT_EQ(358.0f, object->sWorldMatrix[1][3]);
+
+    // Moved in, the second cursor draws with the first one's texture.
+    second->SetPositionNoMove(InputPoint{100, 100});
+    RenderUtility::DrawCursors(*mpView);
+    EXPECT_EQ(3u, Draws(10).size());
+    Cursor::DestroyAll();
+    RenderDevice::SetDeviceResolution(width, height, 0.0f);
 }
 
 } // namespace render_utility_draw_test
