@@ -339,6 +339,13 @@ TEST_F(RenderUtilityDrawTest, WorldShapesDrawTheirEntriesAndPrimitives) {
          [](auto& v, auto& p) { RenderUtility::DrawArc(v, p, 0, 1.0f, 0.0f, 90.0f); },
          {F{8, 0, 0, -1, 5, 0, 66, 0, 65}},
          96},
+        // 0.01 degrees: steps of 0.0003125 while below 0.009 (29 points), then the end: a line
+        // strip over the 30 points written. An arc of no length writes one point: nothing.
+        {"tiny arc",
+         [](auto& v, auto& p) { RenderUtility::DrawArc(v, p, 1, 1.0f, 0.0f, 0.01f); },
+         {F{8, 0, 0, -1, 3, 0, 30, 0, 29}},
+         48},
+        {"empty arc", [](auto& v, auto& p) { RenderUtility::DrawArc(v, p, 1, 1.0f, 5.0f, 5.0f); }, {}},
         // 6 vertices: capacity 8, rounded to 16; the triangles' 6 take the lines' pooled record.
         {"lines",
          [&lines](auto& v, auto& p) { RenderUtility::DrawLines(v, p, lines, 3); },
@@ -409,6 +416,22 @@ TEST_F(RenderUtilityDrawTest, WorldBlocksCarryWorldColourAndClipPlane) {
     // No own camera: the pass's camera, no camera block of the draw's own.
     EXPECT_EQ(nullptr, BlockOf<BufferCamera>(draw, eEffectParameter_BufferCamera));
     EXPECT_EQ(0u, Field(draw, eRenderState_InvertDepth));
+
+    // An oriented box from (0, 0, 0) to (2, 2, 2) turned a quarter about z around its centre
+    // (1, 1, 1): x goes to y, and the centre stays.
+    Quaternion quarter;
+    quarter.SetAxisAngle(Vector3(0, 0, 1), 1.5707964f);
+    RenderUtility::DrawOrientedBox(*mpView, Params3D(), 0, Vector3(0, 0, 0), Vector3(2, 2, 2), quarter,
+                                   Vector3(1, 1, 1));
+    const auto* turned = BlockOf<BufferObject>(*Draws(6).back(), eEffectParameter_BufferObject);
+    ASSERT_NE(nullptr, turned);
+    const Vector3 xAxis = Vector3::RotateByQuaternion(Vector3(1, 0, 0), quarter);
+    EXPECT_NEAR(xAxis.x, turned->sWorldMatrix[0][0], 1e-6f);
+    EXPECT_NEAR(xAxis.y, turned->sWorldMatrix[1][0], 1e-6f);
+    EXPECT_NEAR(1.0f, std::fabs(xAxis.y), 1e-6f);
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_NEAR(1.0f, turned->sWorldMatrix[r][3], 1e-6f) << r;
+    }
 
     // A cone of angles 0.5 and 0.25: squeezed in y by 0.5, opening 0.5, length 3.
     RenderUtility::DrawCone(*mpView, Params3D(), 0, 3.0f, 0.5f, 0.25f);
