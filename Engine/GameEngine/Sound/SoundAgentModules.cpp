@@ -1,6 +1,9 @@
 #include "GameEngine/Sound/SoundAgentModules.h"
 
 #include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Sound/Modules/SoundPlayingModules.h"
+#include "GameEngine/Sound/Modules/SoundSceneInterfaces.h"
+#include "GameEngine/Sound/Modules/VoiceSpeaker.h"
 #include "GameEngine/Sound/SoundAmbienceInterface.h"
 #include "GameEngine/Sound/SoundListenerInterface.h"
 #include "GameEngine/Sound/SoundMusicInterface.h"
@@ -11,14 +14,38 @@ void RegisterSoundAgentModules() {
     GetMetaClassDescription<SoundReverbInterface>();
     GetMetaClassDescription<SoundAmbienceInterface>();
     GetMetaClassDescription<SoundMusicInterface>();
-    AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_SoundListenerInterface,
-                                        &SoundListenerInterfaceModule::AttachToAgent);
-    AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_SoundReverbInterface,
-                                        &SoundReverbInterfaceModule::AttachToAgent);
+    GetMetaClassDescription<SoundSfxInterface>();
+    GetMetaClassDescription<SoundEventPreloadInterface>();
+    GetMetaClassDescription<Sound3dInstance>();
+    GetMetaClassDescription<SoundSnapshotInstance>();
+    GetMetaClassDescription<SoundEventEmitterInstance>();
+    GetMetaClassDescription<VoiceSpeaker>();
+    GetMetaClassDescription<VoiceSpeaker::BankSet>();
+    using Registry = AgentModuleRegistry;
+    Registry::SetModuleSetup(Registry::eSlot_SoundListenerInterface, &SoundListenerInterfaceModule::AttachToAgent);
+    Registry::SetModuleSetup(Registry::eSlot_SoundReverbInterface, &SoundReverbInterfaceModule::AttachToAgent);
+    Registry::SetModuleSetup(Registry::eSlot_SoundAmbienceInterface, &SoundAmbienceInterfaceModule::AttachToAgent);
+    Registry::SetModuleSetup(Registry::eSlot_SoundMusicInterface, &SoundMusicInterfaceModule::AttachToAgent);
+    Registry::SetModuleSetup(Registry::eSlot_SoundSfxInterface, &SoundSfxInterfaceModule::AttachToAgent);
+    Registry::SetModuleSetup(Registry::eSlot_SoundEventPreloadInterface,
+                             &SoundEventPreloadInterfaceModule::AttachToAgent);
+    Registry::SetModuleSetup(Registry::eSlot_Sound3d, &Sound3dModule::AttachToAgent);
+    Registry::SetModuleSetup(Registry::eSlot_SoundSnapshot, &SoundSnapshotModule::AttachToAgent);
+    Registry::SetModuleSetup(Registry::eSlot_SoundEventEmitter, &SoundEventEmitterModule::AttachToAgent);
+    Registry::SetModuleSetup(Registry::eSlot_VoiceSpeaker, &VoiceSpeakerModule::AttachToAgent);
 }
 
 bool ExportSoundAgentModuleDefaults(const Ptr<ResourceConcreteLocation>& location) {
-    bool written = SoundListenerInterfaceModule::CreateDefaults(location);
+    // In the registry's slot order.
+    bool written = Sound3dModule::CreateDefaults(location);
+    written = VoiceSpeakerModule::CreateDefaults(location) && written;
+    written = SoundSnapshotModule::CreateDefaults(location) && written;
+    written = SoundEventEmitterModule::CreateDefaults(location) && written;
+    written = SoundAmbienceInterfaceModule::CreateDefaults(location) && written;
+    written = SoundListenerInterfaceModule::CreateDefaults(location) && written;
+    written = SoundSfxInterfaceModule::CreateDefaults(location) && written;
+    written = SoundEventPreloadInterfaceModule::CreateDefaults(location) && written;
+    written = SoundMusicInterfaceModule::CreateDefaults(location) && written;
     written = SoundReverbInterfaceModule::CreateDefaults(location) && written;
     return written;
 }

@@ -123,6 +123,9 @@ protected:
     // Starts at eLevel_SourceChanged, queued at the back of kind's queue.
     SoundGenericPlaybackModuleBase(SoundPlaybackModuleKind kind, Agent* agent, bool loop);
 
+    // Binds the instance to its agent; a module's SetAgent calls it before binding its keys.
+    void BindAgent(Agent* agent) { mpAgent = agent; }
+
     // The sound to play now (kind 0 for none).
     virtual SoundSource GetPlaySource() = 0;
     // The module's changes to the play target before Play.

@@ -6,6 +6,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Sound/ChannelRecord.h"
+#include "GameEngine/Sound/Modules/SoundSceneInterfaces.h"
 #include "GameEngine/Sound/SoundAmbienceInterface.h"
 #include "GameEngine/Sound/SoundEventData.h"
 #include "GameEngine/Sound/SoundListenerInterface.h"
@@ -39,7 +40,8 @@ SoundMusicInterface* MusicInterfaceOf(Agent* agent) {
 // The keys of the sound interface modules, which are settings rather than event parameters.
 bool IsSoundInterfaceKey(const Symbol& key) {
     return SoundMusicInterface::IsModuleKey(key) || SoundAmbienceInterface::IsModuleKey(key) ||
-           SoundReverbInterfaceModule::IsModuleKey(key) || SoundListenerInterfaceModule::IsModuleKey(key);
+           SoundReverbInterfaceModule::IsModuleKey(key) || SoundListenerInterfaceModule::IsModuleKey(key) ||
+           SoundEventPreloadInterface::IsModuleKey(key);
 }
 
 // Every float key of set and its parents (each with the value the agent sees) becomes an event
