@@ -22,9 +22,12 @@ void RegisterSoundAgentModules() {
     GetMetaClassDescription<VoiceSpeaker>();
     GetMetaClassDescription<VoiceSpeaker::BankSet>();
     using Registry = AgentModuleRegistry;
-    Registry::SetModuleSetup(Registry::eSlot_SoundListenerInterface, &SoundListenerInterfaceModule::AttachToAgent);
-    Registry::SetModuleSetup(Registry::eSlot_SoundReverbInterface, &SoundReverbInterfaceModule::AttachToAgent);
-    Registry::SetModuleSetup(Registry::eSlot_SoundAmbienceInterface, &SoundAmbienceInterfaceModule::AttachToAgent);
+    Registry::SetModuleSetup(Registry::eSlot_SoundListenerInterface,
+                             &SoundListenerInterfaceModule::AttachToAgent);
+    Registry::SetModuleSetup(Registry::eSlot_SoundReverbInterface,
+                             &SoundReverbInterfaceModule::AttachToAgent);
+    Registry::SetModuleSetup(Registry::eSlot_SoundAmbienceInterface,
+                             &SoundAmbienceInterfaceModule::AttachToAgent);
     Registry::SetModuleSetup(Registry::eSlot_SoundMusicInterface, &SoundMusicInterfaceModule::AttachToAgent);
     Registry::SetModuleSetup(Registry::eSlot_SoundSfxInterface, &SoundSfxInterfaceModule::AttachToAgent);
     Registry::SetModuleSetup(Registry::eSlot_SoundEventPreloadInterface,

@@ -75,7 +75,8 @@ void SoundMusicInterface::SetAgent(Agent* agent) {
         props->AddKeyCallback(kFadeTimeKey, MakeMethodDelegate(this, &SoundMusicInterface::OnFadeTime));
         props->AddKeyCallback(kActiveKey, MakeMethodDelegate(this, &SoundMusicInterface::OnActive));
         props->AddKeyCallback(kLoopKey, MakeMethodDelegate(this, &SoundMusicInterface::OnLoop));
-        props->AddKeyCallback(kStopWithSceneKey, MakeMethodDelegate(this, &SoundMusicInterface::OnStopWithScene));
+        props->AddKeyCallback(kStopWithSceneKey,
+                              MakeMethodDelegate(this, &SoundMusicInterface::OnStopWithScene));
         props->CallAllCallbacks(this);
     }
 }

@@ -169,7 +169,8 @@ void SoundEventEmitterInstance::AdjustPlayParameters(PlaybackControllerPlayTarge
     }
 }
 
-void SoundEventEmitterInstance::RefreshChannel(SoundSystemInternal::MainThread& main, const Playback& playback) {
+void SoundEventEmitterInstance::RefreshChannel(SoundSystemInternal::MainThread& main,
+                                               const Playback& playback) {
     PushParameters(main, playback);
     SetChannelDistances(main, playback.mChannelId, mMinDistance, mMaxDistance);
 }

@@ -50,8 +50,10 @@ void SoundEventPreloadInterface::SetAgent(Agent* agent) {
         scene->SetEventPreloadInterfaceAgent(agent->mNameSymbol);
     }
     if (PropertySet* props = AgentModuleRegistry::AgentPropsOf(agent)) {
-        props->AddKeyCallback(kFirstListKey, MakeMethodDelegate(this, &SoundEventPreloadInterface::OnFirstList));
-        props->AddKeyCallback(kSecondListKey, MakeMethodDelegate(this, &SoundEventPreloadInterface::OnSecondList));
+        props->AddKeyCallback(kFirstListKey,
+                              MakeMethodDelegate(this, &SoundEventPreloadInterface::OnFirstList));
+        props->AddKeyCallback(kSecondListKey,
+                              MakeMethodDelegate(this, &SoundEventPreloadInterface::OnSecondList));
         props->CallAllCallbacks(this);
     }
 }
@@ -66,7 +68,8 @@ void SoundEventPreloadInterface::DescribeMeta(MetaClassBuilder<SoundEventPreload
 
 bool SoundSfxInterfaceModule::CreateDefaults(const Ptr<ResourceConcreteLocation>& location) {
     PropertySet empty;
-    return PropertySetCache::SaveToResourceLocation(location, String(SoundSfxInterface::kModuleFileName), empty);
+    return PropertySetCache::SaveToResourceLocation(location, String(SoundSfxInterface::kModuleFileName),
+                                                    empty);
 }
 
 void SoundSfxInterfaceModule::AttachToAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
@@ -89,9 +92,10 @@ bool SoundEventPreloadInterfaceModule::CreateDefaults(const Ptr<ResourceConcrete
         return written;
     }
     PropertySet fresh;
-    fresh.AddParent(Handle<PropertySet>(SoundEventPreloadInterface::kModuleFileName), false, false, false, false);
-    written = PropertySetCache::SaveToResourceLocation(location, String(SoundEventPreloadInterface::kCommonFileName),
-                                                       fresh) &&
+    fresh.AddParent(Handle<PropertySet>(SoundEventPreloadInterface::kModuleFileName), false, false, false,
+                    false);
+    written = PropertySetCache::SaveToResourceLocation(
+                  location, String(SoundEventPreloadInterface::kCommonFileName), fresh) &&
               written;
     return written;
 }

@@ -12,10 +12,8 @@ const Symbol VoiceSpeaker::kAlternateVoiceEventKey(0xD52DDACB4E5A16F5ull);
 const Symbol VoiceSpeaker::kBanksKey(0x58847C4C01DB5A87ull);
 
 VoiceSpeaker::VoiceSpeaker(const VoiceSpeaker& other)
-    : mpAgent(other.mpAgent),
-      mVoiceEvent(other.mVoiceEvent),
-      mAlternateVoiceEvent(other.mAlternateVoiceEvent),
-      mBanks(other.mBanks) {}
+    : mpAgent(other.mpAgent), mVoiceEvent(other.mVoiceEvent),
+      mAlternateVoiceEvent(other.mAlternateVoiceEvent), mBanks(other.mBanks) {}
 
 VoiceSpeaker::~VoiceSpeaker() {
     SoundSystem* sound = SoundSystem::Get();
@@ -36,7 +34,8 @@ void VoiceSpeaker::SetAgent(Agent* agent) {
     mbHoldsBanks = true;
     if (PropertySet* props = AgentModuleRegistry::AgentPropsOf(agent)) {
         props->AddKeyCallback(kVoiceEventKey, MakeMethodDelegate(this, &VoiceSpeaker::OnVoiceEvent));
-        props->AddKeyCallback(kAlternateVoiceEventKey, MakeMethodDelegate(this, &VoiceSpeaker::OnAlternateVoiceEvent));
+        props->AddKeyCallback(kAlternateVoiceEventKey,
+                              MakeMethodDelegate(this, &VoiceSpeaker::OnAlternateVoiceEvent));
         props->AddKeyCallback(kBanksKey, MakeMethodDelegate(this, &VoiceSpeaker::OnBanks));
         props->CallAllCallbacks(this);
     }
@@ -86,7 +85,8 @@ void VoiceSpeakerModule::BuildDefaults(PropertySet& set) {
 bool VoiceSpeakerModule::CreateDefaults(const Ptr<ResourceConcreteLocation>& location) {
     PropertySet defaults;
     BuildDefaults(defaults);
-    return PropertySetCache::SaveToResourceLocation(location, String(VoiceSpeaker::kModuleFileName), defaults);
+    return PropertySetCache::SaveToResourceLocation(location, String(VoiceSpeaker::kModuleFileName),
+                                                    defaults);
 }
 
 void VoiceSpeakerModule::AttachToAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
