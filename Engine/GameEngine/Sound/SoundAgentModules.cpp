@@ -8,6 +8,7 @@
 #include "GameEngine/Sound/SoundListenerInterface.h"
 #include "GameEngine/Sound/SoundMusicInterface.h"
 #include "GameEngine/Sound/SoundReverbInterface.h"
+#include "Meta/PropertySets/PropertySet.h"
 
 void RegisterSoundAgentModules() {
     GetMetaClassDescription<SoundListenerInterface>();
@@ -51,4 +52,15 @@ bool ExportSoundAgentModuleDefaults(const Ptr<ResourceConcreteLocation>& locatio
     written = SoundMusicInterfaceModule::CreateDefaults(location) && written;
     written = SoundReverbInterfaceModule::CreateDefaults(location) && written;
     return written;
+}
+
+void AddSoundModuleFileParent(PropertySet& set, const char* parentName) {
+    ResourceAddress address;
+    address.InitFromText(parentName);
+    Handle<PropertySet> parent;
+    parent.SetObjectFromAddress(address, GetMetaClassDescription<PropertySet>());
+    set.AddParent(parent, false, true, false, false);
+    if (!parent.IsEmpty() && !set.IsMyParent(parent, false)) {
+        set.InsertParentInfo(parent, false, nullptr, false);
+    }
 }

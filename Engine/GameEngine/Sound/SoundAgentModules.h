@@ -9,9 +9,13 @@
 
 #include "Core/Ptr.h"
 
+class PropertySet;
 class ResourceConcreteLocation;
 
 // Describes the module classes and installs their set-ups (start-up step 9).
 void RegisterSoundAgentModules();
 // Writes the sound modules' default property files into location; false when one failed.
 bool ExportSoundAgentModuleDefaults(const Ptr<ResourceConcreteLocation>& location);
+// Gives a module file being built the property set named parentName as its parent. The parent
+// is named only: when it cannot be loaded here it is recorded without being linked.
+void AddSoundModuleFileParent(PropertySet& set, const char* parentName);

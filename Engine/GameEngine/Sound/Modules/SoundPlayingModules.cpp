@@ -5,6 +5,7 @@
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Sound/ChannelPlayback.h"
 #include "GameEngine/Sound/Playback/SoundPlay.h"
+#include "GameEngine/Sound/SoundAgentModules.h"
 #include "GameEngine/Sound/SoundEventData.h"
 #include "GameEngine/Sound/SoundMainThread.h"
 #include "Meta/PropertySets/PropertySetCache.h"
@@ -202,7 +203,7 @@ bool Sound3dModule::CreateDefaults(const Ptr<ResourceConcreteLocation>& location
     bool written = SaveModuleSet(location, Sound3dInstance::kParamsFileName, params);
     PropertySet defaults;
     BuildDefaults(defaults);
-    defaults.AddParent(Handle<PropertySet>(Sound3dInstance::kParamsFileName), false, false, false, false);
+    AddSoundModuleFileParent(defaults, Sound3dInstance::kParamsFileName);
     written = SaveModuleSet(location, Sound3dInstance::kModuleFileName, defaults) && written;
     return written;
 }

@@ -4,6 +4,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Sound/SoundAgentModules.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 
 const Symbol SoundEventPreloadInterface::kFirstListKey(0x667EE5F2A0ED2918ull);
@@ -92,8 +93,7 @@ bool SoundEventPreloadInterfaceModule::CreateDefaults(const Ptr<ResourceConcrete
         return written;
     }
     PropertySet fresh;
-    fresh.AddParent(Handle<PropertySet>(SoundEventPreloadInterface::kModuleFileName), false, false, false,
-                    false);
+    AddSoundModuleFileParent(fresh, SoundEventPreloadInterface::kModuleFileName);
     written = PropertySetCache::SaveToResourceLocation(
                   location, String(SoundEventPreloadInterface::kCommonFileName), fresh) &&
               written;

@@ -239,18 +239,19 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
         {AgentModuleRegistry::eSlot_SoundEventEmitter, &SoundEventEmitterModule::AttachToAgent},
         {AgentModuleRegistry::eSlot_SoundAmbienceInterface, &SoundAmbienceInterfaceModule::AttachToAgent},
         {AgentModuleRegistry::eSlot_SoundSfxInterface, &SoundSfxInterfaceModule::AttachToAgent},
-        {AgentModuleRegistry::eSlot_SoundEventPreloadInterface, &SoundEventPreloadInterfaceModule::AttachToAgent},
+        {AgentModuleRegistry::eSlot_SoundEventPreloadInterface,
+         &SoundEventPreloadInterfaceModule::AttachToAgent},
         {AgentModuleRegistry::eSlot_SoundMusicInterface, &SoundMusicInterfaceModule::AttachToAgent},
     };
     for (const auto& setup : soundSetups) {
         EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(setup.first), setup.second)
             << AgentModuleRegistry::GetSlotFileName(setup.first);
     }
-    for (const char* type : {"Sound3dInstance", "SoundSnapshotInstance", "SoundEventEmitterInstance",
-                             "SoundAmbienceInterface", "SoundMusicInterface", "SoundSfxInterface",
-                             "SoundEventPreloadInterface", "VoiceSpeaker", "Handle<SoundEventData>",
-                             "Handle<SoundEventSnapshotData>",
-                             "Set<FileName<SoundEventBankDummy>,less<FileName<SoundEventBankDummy>>>"}) {
+    for (const char* type :
+         {"Sound3dInstance", "SoundSnapshotInstance", "SoundEventEmitterInstance", "SoundAmbienceInterface",
+          "SoundMusicInterface", "SoundSfxInterface", "SoundEventPreloadInterface", "VoiceSpeaker",
+          "Handle<SoundEventData>", "Handle<SoundEventSnapshotData>",
+          "Set<FileName<SoundEventBankDummy>,less<FileName<SoundEventBankDummy>>>"}) {
         EXPECT_NE(MetaClassDescription::FindByTypeCrc(Symbol(type).GetCRC()), nullptr) << type;
     }
     // Effects: the cache exists and has read the packages; the render thread runs its

@@ -7,7 +7,8 @@
 // test. The voice speaker's banks {A, B} become {B, C}: A is unloaded for the agent, C loaded,
 // B untouched, and destroying the speaker unloads the rest. Then a speaker's bank brings its
 // wave map, and a voice request (speaker, line id) plays for the line's length in the wave map,
-// its channel record erased at the end.
+// its channel record erased at the end. Last, the sound modules' default files as the registry's
+// export writes them, read back.
 #include "Engine/GameEngine/Camera/CameraTestSupport.h"
 #include "Engine/Sound/SoundTestLocation.h"
 
@@ -28,7 +29,10 @@
 #include "GameEngine/Sound/SoundSystem.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySetCache.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
+#include "Resources/Streams/DataStreamFactory.h"
 #include "Sound/AudioThread.h"
 #include "Sound/SoundBankWaveMap.h"
 #include "Sound/SoundWaveMaps.h"
@@ -36,8 +40,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace sound_scene_interface_test {
 
@@ -431,6 +439,106 @@ TEST_F(SoundSceneInterfacesTest, AVoiceRequestPlaysItsLineForTheWaveMapsLengthAn
     EXPECT_NE(controller->mFlags & PlaybackController::eFlag_Done, 0u);
     EXPECT_TRUE(Main().GetChannels().empty()) << "the channel's record is erased at the end";
     EXPECT_FALSE(sound.ChannelExists(id));
+}
+
+class SoundModuleDefaultsTest : public scene_test::SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        RegisterSoundSystemTypes();
+        RegisterSoundEventTypes();
+        RegisterSoundAgentModules();
+        mFolder =
+            std::filesystem::temp_directory_path() / ("engine_sound_defaults_" + std::to_string(getpid()));
+        std::filesystem::remove_all(mFolder);
+        std::filesystem::create_directories(mFolder);
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(mFolder);
+        SceneFixture::TearDown();
+    }
+    bool Export() {
+        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
+            Symbol("<SoundDefaults>/"), String(mFolder.string().c_str()), false);
+        return location && ExportSoundAgentModuleDefaults(location);
+    }
+    // The set a file holds; false when there is no such file or it does not read.
+    bool Read(const char* name, PropertySet& set) {
+        std::ifstream file(mFolder / name, std::ios::binary);
+        if (!file.good()) {
+            return false;
+        }
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        Ptr<DataStream> stream = CreateBufferStream(Symbol(name), bytes.data(), bytes.size());
+        MetaStream meta;
+        if (!meta.Attach(stream, MetaStream::eMetaStream_Read, nullptr)) {
+            return false;
+        }
+        const bool read = PropertySet::MetaOp_Serialize(&set, GetMetaClassDescription<PropertySet>(), nullptr,
+                                                        &meta) == MetaOpResult_Succeed;
+        meta.Close();
+        return read;
+    }
+
+    std::filesystem::path mFolder;
+};
+
+TEST_F(SoundModuleDefaultsTest, EveryModuleFileHoldsItsKeysAndTheCommonPreloadSetInheritsItsModule) {
+    ASSERT_TRUE(Export());
+    struct Case {
+        const char* mFile;
+        int32_t mKeys;
+        const char* mParent; // null: none
+    };
+    const Case cases[] = {
+        {"module_sound_3d_params.prop", 3, nullptr},
+        {"module_sound_3d.prop", 6, "module_sound_3d_params.prop"},
+        {"module_soundsnapshot.prop", 3, nullptr},
+        {"module_soundevent_emitter.prop", 10, nullptr},
+        {"module_sound_ambience_interface.prop", 4, nullptr},
+        {"module_sound_music_interface.prop", 7, nullptr},
+        {"module_sound_sfx_interface.prop", 0, nullptr},
+        {"module_sound_event_preload_interface.prop", 2, nullptr},
+        {"common_sound_event_preload.prop", 0, "module_sound_event_preload_interface.prop"},
+        {"module_voicespeaker.prop", 3, nullptr},
+        {"module_sound_listener_interface.prop", 3, nullptr},
+        {"module_sound_reverb_interface.prop", 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mFile);
+        PropertySet set;
+        ASSERT_TRUE(Read(c.mFile, set));
+        EXPECT_EQ(set.GetNumKeys(false), c.mKeys);
+        if (c.mParent == nullptr) {
+            EXPECT_TRUE(set.GetParentList().IsEmpty());
+        } else {
+            ASSERT_EQ(set.GetParentList().GetSize(), 1u);
+            EXPECT_EQ(*set.GetParentList().begin()->mhParent.GetObjectName(), Symbol(c.mParent));
+        }
+    }
+    // A few defaults, by their key values.
+    PropertySet sound3d;
+    ASSERT_TRUE(Read("module_sound_3d_params.prop", sound3d));
+    EXPECT_EQ(*sound3d.GetKeyValue<float>(Sound3dInstance::kMaxDistanceKey), 30.0f);
+    PropertySet emitter;
+    ASSERT_TRUE(Read("module_soundevent_emitter.prop", emitter));
+    EXPECT_EQ(*emitter.GetKeyValue<float>(SoundEventEmitterInstance::kMaxDistanceKey), 10.0f);
+    ASSERT_NE(emitter.GetKeyValue<SoundEventName<0>>(SoundEventEmitterInstance::kEventKey), nullptr);
+    PropertySet speaker;
+    ASSERT_TRUE(Read("module_voicespeaker.prop", speaker));
+    ASSERT_NE(speaker.GetKeyValue<SoundEventName<2>>(VoiceSpeaker::kVoiceEventKey), nullptr);
+    EXPECT_EQ(speaker.GetKeyValue<SoundEventName<2>>(VoiceSpeaker::kVoiceEventKey)->GetKind(), 2);
+    ASSERT_NE(speaker.GetKeyValue<VoiceSpeaker::BankSet>(VoiceSpeaker::kBanksKey), nullptr);
+    EXPECT_TRUE(speaker.GetKeyValue<VoiceSpeaker::BankSet>(VoiceSpeaker::kBanksKey)->empty());
+}
+
+TEST_F(SoundModuleDefaultsTest, ALoadableCommonPreloadSetIsLeftAsItIs) {
+    Handle<PropertySet> common =
+        PropertySetCache::GetOrCreateCached(Symbol(SoundEventPreloadInterface::kCommonFileName));
+    ASSERT_TRUE(common.GetObject() != nullptr);
+    ASSERT_TRUE(Export());
+    EXPECT_FALSE(std::filesystem::exists(mFolder / SoundEventPreloadInterface::kCommonFileName));
+    EXPECT_TRUE(std::filesystem::exists(mFolder / SoundEventPreloadInterface::kModuleFileName));
 }
 
 } // namespace sound_scene_interface_test
