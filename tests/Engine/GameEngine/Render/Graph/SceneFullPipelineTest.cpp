@@ -5,7 +5,12 @@
 #include "GameEngine/Render/Graph/SceneFullPipeline.h"
 
 #include "Core/Memory/LinearHeap.h"
+#include "Engine/GameEngine/Camera/CameraTestSupport.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/PropertySetCache.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Effects/EffectFeatures.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderTargetRegistry.h"
 #include "Render/Frame/RenderTargetTable.h"
@@ -413,6 +418,102 @@ TEST(SceneFullPipelineInputsTest, RefusesMissingViewsOrRegistry) {
     inputs.mViewCount = 1;
     EXPECT_FALSE(RenderAddSceneFullPipeline(inputs)) << "no registry";
     EXPECT_EQ(view.GetChildCount(), 0);
+}
+
+// The scene's own keys: screen-space lines move "Main_AfterSSLines" behind their post effect,
+// NPR lines add the line passes, and the brush keys the brush outline with its features.
+class SceneFullPipelineKeysTest : public camera_test::CameraSceneFixture {
+protected:
+    void TearDown() override {
+        RenderConfig::ClearTestAnswers();
+        RenderSetScenePassHooks(RenderScenePassHooks());
+        RenderDevice::SetBrushQuality(mBrushQuality);
+        Scene::CloseAll();
+        mSceneClass.Clear();
+        CameraSceneFixture::TearDown();
+    }
+    Handle<PropertySet> mSceneClass;
+    int32_t mBrushQuality = RenderDevice::GetBrushQuality();
+};
+
+TEST_F(SceneFullPipelineKeysTest, SceneKeysShapeTheSequence) {
+    mSceneClass = PropertySetCache::GetOrCreateCached(Symbol("pipeline_scene_class.prop"));
+    mSceneClass.GetObject()->AddParent(ModuleFile(AgentModuleRegistry::eSlot_Scene), false, true, false,
+                                       false);
+    Scene* scene = OpenScene("pipeline.scene", {"pipeline.scene"}, mSceneClass);
+    ASSERT_NE(scene, nullptr);
+    Agent* sceneAgent = scene->GetSceneAgent();
+    ASSERT_NE(sceneAgent, nullptr);
+    PropertySet& props = *sceneAgent->GetAgentProps();
+
+    RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(0);
+    answers.mFeatureRow = (1u << RenderConfig::eFeature_NPRLines) | (1u << RenderConfig::eFeature_Brush);
+    answers.mDisabledFeatures = 0;
+    RenderConfig::SetTestAnswers(answers);
+    EXPECT_FALSE(RenderSceneDrawsNPRLines(scene)) << "the key is not set";
+    props.SetKeyValue(Symbol("Generate NPR Lines"), true);
+    props.SetKeyValue(Symbol("Screen Space Lines - Enabled"), true);
+    props.SetKeyValue(Symbol("FX Brush Outline Enable"), true);
+    props.SetKeyValue(Symbol("FX Vignette DOF Enabled"), true);
+    EXPECT_TRUE(RenderSceneDrawsNPRLines(scene));
+    RenderDevice::SetBrushQuality(0);
+
+    static uint64_t brushFeatures = 0;
+    RenderScenePassHooks hooks;
+    hooks.mpAddPostEffect = [](RenderSceneView& view, RenderTargetRegistry&,
+                               const RenderPostEffectRequest& request) {
+        if (request.mEffect == ePostEffect_BrushOutlineSimple) {
+            brushFeatures = request.mFeatures;
+        }
+        RenderPass* pass = view.AddPass(RenderPassDescription());
+        pass->SetName("%s", RenderGetPostEffectName(request.mEffect));
+        return pass;
+    };
+    RenderSetScenePassHooks(hooks);
+
+    LinearHeap heap(0x80000);
+    RenderFrame frame(heap, 1, nullptr);
+    RenderTargetRegistry registry(heap);
+    RenderSceneView* main = frame.AppendView(*frame.AddEmptyRenderScene(), RenderSceneViewDescription());
+    main->SetName("Main");
+    SceneFullPipelineInputs inputs;
+    inputs.mpScene = scene;
+    inputs.mpViews = &main;
+    inputs.mViewCount = 1;
+    inputs.mpRegistry = &registry;
+    ASSERT_TRUE(RenderAddSceneFullPipeline(inputs));
+    EXPECT_EQ(Names(*main), (std::vector<std::string>{
+                                "Scene \"LinesCS_GBuffer\"",
+                                "Scene \"GBuffer\"",
+                                "[GBuffer Resolve]",
+                                "  FX_GBufferResolve",
+                                "[Main Light Assignment]",
+                                "Scene \"DeferredDecal_GBuffer\"",
+                                "Scene \"Main_Opaque\"",
+                                "Scene \"DeferredDecal_Emissive\"",
+                                "SSLines",
+                                "Scene \"Main_AfterSSLines\"",
+                                "Scene \"Main_Lines\"",
+                                "Scene \"Main_Alpha_Antialiased\"",
+                                "Scene \"Main_Alpha_PreResolve\"",
+                                "FX_Copy",
+                                "Scene \"Main_Alpha\"",
+                                "[Brush Outline]",
+                                "  FX_CreateOutlineSrcQuarter",
+                                "  FX_CreateOutline",
+                                "FX_BrushOutline_Simple",
+                                "Scene \"Main_AfterPostEffects\"",
+                                "Scene \"Main_AfterAntialiasing\"",
+                            }));
+    EXPECT_EQ(brushFeatures,
+              (uint64_t{1} << eEffectFeature_BRUSH_OUTLINE) | (uint64_t{1} << eEffectFeature_DOF_VIGNETTE));
+    const RenderPassDescription& lines = main->GetPass(eRenderPass_LinesCS_GBuffer)->GetDescription();
+    EXPECT_EQ(lines.mTargets.mDepth.mId, eRenderTargetID_DepthBuffer);
+    EXPECT_EQ(lines.mTargets.mColor[0].mId, -1);
+    EXPECT_TRUE(!lines.mbClearColor && lines.mbClearDepth && lines.mbClearStencil);
+    EXPECT_EQ(main->GetPass(eRenderPass_Main_Lines)->GetDescription().mPassClass, 0);
+    EXPECT_EQ(main->GetPass(eRenderPass_Main_Alpha)->GetInputs().GetCount(), 8)
+        << "the alpha mesh depth too when the scene draws NPR lines";
 }
 
 } // namespace scene_full_pipeline_test
