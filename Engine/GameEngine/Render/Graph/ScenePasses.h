@@ -80,6 +80,8 @@ struct RenderPostEffectRequest {
     bool mbToBackBuffer = false;
     // Write mTargets and read mInputs rather than the effect's own targets.
     bool mbUseExplicitTargets = false;
+    // The effect's pass is the first to draw into its target this frame (it clears it).
+    bool mbMarkFirstPass = false;
     RenderPassTargets mTargets;
     int32_t mInputs[4] = {-1, -1, -1, -1};
     // Effect feature bits.

@@ -6,6 +6,7 @@
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Render/Graph/MainPasses.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
+#include "Render/Effects/EffectParameters.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderPreferenceValues.h"
 #include "Render/Frame/RenderTargetRegistry.h"
@@ -59,6 +60,8 @@ struct ScenePassesTest : testing::Test {
     RenderSceneView* mViews[3] = {};
 
     void SetUp() override {
+        // The light buffers' parameter groups are laid out from the parameter table.
+        EffectParameterTableInitialize();
         RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
         mpScene = mFrame.AddEmptyRenderScene();
         ASSERT_NE(mpScene, nullptr);
