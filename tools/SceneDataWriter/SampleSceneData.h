@@ -48,7 +48,7 @@ inline constexpr Rgba kOpaqueColor{0.75f, 0.25f, 0.125f, 1.0f};
 inline constexpr Rgba kOpaqueCoarseColor{0.25f, 0.75f, 0.125f, 1.0f};
 inline constexpr Rgba kAlphaColor{0.125f, 0.25f, 1.0f, 0.5f};
 inline constexpr Rgba kTexturedColor{1.0f, 1.0f, 1.0f, 1.0f};
-// Object colours ("Render Object Color" of each mesh agent) and constant alphas.
+// Object colours (the object-colour key of each mesh agent) and constant alphas.
 inline constexpr Rgba kOpaqueObjectColor{1.0f, 1.0f, 1.0f, 1.0f};
 inline constexpr Rgba kAlphaObjectColor{1.0f, 1.0f, 1.0f, 1.0f};
 inline constexpr Rgba kTexturedObjectColor{1.0f, 0.5f, 1.0f, 1.0f};
