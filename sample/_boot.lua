@@ -4,8 +4,9 @@
 -- second start opens the sample's scene.
 GameSetName("Sample")
 
--- The scene's start call: every agent of the scene exists and the meshes load with their
--- materials. A scene that fails a check is closed again, so a run shows it was not open.
+-- The scene's start call: every agent of the scene exists, the camera agent is the scene's
+-- camera and the meshes load with their materials. A scene that fails a check is closed again,
+-- so a run shows it was not open.
 function SampleSceneStart()
     local ok = true
     for _, name in ipairs({"sample.scene", "SampleCamera", "SampleOpaque", "SampleAlpha", "SampleTextured"}) do
@@ -14,6 +15,8 @@ function SampleSceneStart()
     ok = ok and MeshGetVertCount("sample_opaque.d3dmesh") == 4 and MeshGetVertCount("sample_textured.d3dmesh") == 4
     ok = ok and MeshGetAlphaMode("sample_opaque.d3dmesh", 0) == 0 and MeshGetAlphaMode("sample_opaque.d3dmesh", 1) == 0
     ok = ok and MeshGetAlphaMode("sample_alpha.d3dmesh", 0) == 1
+    local camera = SceneGetCamera("sample.scene")
+    ok = ok and camera ~= nil and AgentGetName(camera) == "SampleCamera"
     if not ok then
         SceneRemove("sample.scene")
     end
