@@ -42,7 +42,8 @@ TEST_F(EngineProcessTest, RunsTheSampleThroughARestartAndReportsIt) {
     EXPECT_NE(text.find("engine: exit code 0"), std::string::npos) << text;
     EXPECT_EQ(first.mErr, "") << "every script ran";
     // The second start opens the sample's scene; its start call closes it again unless every
-    // agent exists and the meshes load with their materials, so it is open at the last frame.
+    // agent exists, the camera agent is the scene's camera and the meshes load with their
+    // materials, so it is open at the last frame.
     EXPECT_NE(text.find("start 1: scenes open at its last frame: none;"), std::string::npos) << text;
     EXPECT_NE(text.find("start 2: scenes open at its last frame: sample.scene;"), std::string::npos) << text;
 
