@@ -1,7 +1,7 @@
 // The GLSL the shader package tool writes into packages, checked by glslangValidator: the
-// tests' own package, and a package the test has the tool write with one pixel shader per
-// constant buffer of fixed layout, each using every constant macro of its block (so the
-// uniform blocks and macros the tool emits from the layout table compile).
+// tests' own package, the engine's effects package, and a package the test has the tool write with one pixel
+// shader per constant buffer of fixed layout, each using every constant macro of its block (so the uniform
+// blocks and macros the tool emits from the layout table compile).
 #include "Render/Effects/ConstantBufferLayouts.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/EffectShaderBlob.h"
@@ -86,6 +86,13 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_TEST_SHADER_PACKAGE, mScratch, checked);
     EXPECT_EQ(checked, 2);
+}
+
+// The engine's effects package: the mesh vertex stage and the two unlit pixel stages.
+TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
+    int32_t checked = 0;
+    ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
+    EXPECT_EQ(checked, 3);
 }
 
 TEST_F(ShaderPackageGlslTest, EveryFixedConstantBufferBlockAndItsMacrosCompile) {

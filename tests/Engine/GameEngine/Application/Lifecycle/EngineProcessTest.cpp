@@ -41,6 +41,11 @@ TEST_F(EngineProcessTest, RunsTheSampleThroughARestartAndReportsIt) {
     EXPECT_NE(text.find("Project"), std::string::npos) << "the sample's sets are enabled\n" << text;
     EXPECT_NE(text.find("engine: exit code 0"), std::string::npos) << text;
     EXPECT_EQ(first.mErr, "") << "every script ran";
+    // The second start opens the sample's scene; its start call closes it again unless every
+    // agent exists, the camera agent is the scene's camera and the meshes load with their
+    // materials, so it is open at the last frame.
+    EXPECT_NE(text.find("start 1: scenes open at its last frame: none;"), std::string::npos) << text;
+    EXPECT_NE(text.find("start 2: scenes open at its last frame: sample.scene;"), std::string::npos) << text;
 
     // The statistics count earlier sessions: the restart is not one.
     EXPECT_NE(text.find("start 1: earlier sessions in the preferences: 0, with 0.00 s of game time"),

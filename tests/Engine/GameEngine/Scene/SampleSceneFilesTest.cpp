@@ -1,0 +1,296 @@
+// The sample game's scene files, as the scene data writer wrote them into the built sample, read
+// back through the engine's own loaders from a directory location over that folder: the scene
+// with its agents, places, module parents and keys; the meshes with their levels, batches,
+// materials, texture slot and vertex layout; the material sets with their compiled variants for
+// quality classes 0 and 1; and the BC1 texture's one block.
+#include "GFXDevice_Null.h"
+#include "GameEngine/Render/MeshRenderKeys.h"
+#include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Scene/SceneTypeRegistration.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/Types/EngineTypeRegistration.h"
+#include "Meta/Types/MaterialDescriptions.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Device/K4GFXBuffer.h"
+#include "Render/Device/K4GFXVertexState.h"
+#include "Render/Device/K4Texture.h"
+#include "Render/Device/SurfaceFormat.h"
+#include "Render/Effects/VertexFormats.h"
+#include "Render/Materials/BlendMode.h"
+#include "Render/Materials/MaterialLookups.h"
+#include "Render/Materials/MaterialPropertyKeys.h"
+#include "Render/Mesh/D3DMesh.h"
+#include "Render/RenderTypeRegistration.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
+#include "SampleSceneData.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sample_scene_files {
+
+namespace S = SampleSceneData;
+
+Color ColorOf(const S::Rgba& c) {
+    return Color(c.r, c.g, c.b, c.a);
+}
+
+class SampleSceneFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Files name their value types by hash: every type data can name is registered, as the
+        // engine's start-up does.
+        RegisterEngineTypes();
+        PropertySetDescriptions::RegisterPropertySetTypes();
+        ASSERT_TRUE(HandleObjectCache::CreateTable());
+        mpCache = std::make_unique<HandleObjectCache>();
+        RegisterRenderTypes();
+        RegisterSceneTypes();
+        GFXPlatformInitialize(&mDevice);
+        mLocation = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<SampleSceneFiles>/"),
+                                                                      String(ENGINE_SAMPLE_DIR), false);
+        ASSERT_TRUE(mLocation);
+        // Searched through the master location, as a game's data is.
+        ResourceCreateMasterLocation()->AddChild(Symbol("SampleSceneFiles"), 1000,
+                                                 Ptr<ResourceLogicalLocation>(mLocation.Get()));
+    }
+    void TearDown() override {
+        if (ResourceLogicalLocation* master = ResourceGetMasterLocation()) {
+            master->RemoveChild(Symbol("SampleSceneFiles"), Ptr<ResourceLogicalLocation>(mLocation.Get()));
+        }
+        mpCache.reset();
+        HandleObjectCache::DestroyTable();
+        GFXPlatformShutdown();
+        mLocation = nullptr;
+    }
+
+    GFXDevice_Null mDevice;
+    std::unique_ptr<HandleObjectCache> mpCache;
+    Ptr<ResourceConcreteLocation> mLocation;
+};
+
+// Whether the entry's properties name the module file among their parents.
+bool Inherits(PropertySet& props, const char* module) {
+    for (const auto& parent : props.GetParentList()) {
+        if (parent.mhParent.GetObjectName() != nullptr &&
+            *parent.mhParent.GetObjectName() == Symbol(module)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(SampleSceneFilesTest, TheSceneHoldsItsCameraAndMeshAgentsAsWritten) {
+    Handle<Scene> handle(S::kSceneName);
+    Scene* scene = handle.GetObject();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->GetName(), String(S::kSceneName));
+    ASSERT_EQ(scene->GetAgentCount(), 5);
+
+    Scene::AgentInfo* self = scene->FindAgentInfo(Symbol(S::kSceneName));
+    ASSERT_NE(self, nullptr);
+    const bool* afterEffects = self->mAgentSceneProps.GetKeyValue<bool>(Symbol(S::kAfterEffectsKey), false);
+    ASSERT_NE(afterEffects, nullptr);
+    EXPECT_FALSE(*afterEffects);
+
+    struct Row {
+        const char* mpAgent;
+        const float* mpPosition;
+        const char* mpModule;
+        const char* mpMesh;
+        S::Rgba mObjectColor;
+    };
+    const Row rows[] = {
+        {S::kCameraAgent, S::kCameraPosition, "module_camera.prop", nullptr, {}},
+        {S::kOpaqueAgent, S::kOpaquePosition, "module_renderable.prop", S::kOpaqueMesh,
+         S::kOpaqueObjectColor},
+        {S::kAlphaAgent, S::kAlphaPosition, "module_renderable.prop", S::kAlphaMesh, S::kAlphaObjectColor},
+        {S::kTexturedAgent, S::kTexturedPosition, "module_renderable.prop", S::kTexturedMesh,
+         S::kTexturedObjectColor},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mpAgent);
+        Scene::AgentInfo* entry = scene->FindAgentInfo(Symbol(row.mpAgent));
+        ASSERT_NE(entry, nullptr);
+        PropertySet& props = entry->mAgentSceneProps;
+        EXPECT_TRUE(Inherits(props, row.mpModule));
+        const LocationInfo* start = props.GetKeyValue<LocationInfo>(Scene::kKeyStartLocation, false);
+        ASSERT_NE(start, nullptr);
+        EXPECT_EQ(start->mInitialLocalTransform.mTrans,
+                  Vector3(row.mpPosition[0], row.mpPosition[1], row.mpPosition[2]));
+        const bool* visible = props.GetKeyValue<bool>(Scene::kKeyInitialVisibility, false);
+        ASSERT_NE(visible, nullptr);
+        EXPECT_TRUE(*visible);
+        if (row.mpMesh == nullptr) {
+            const bool* push = props.GetKeyValue<bool>(Symbol("Camera Push"), false);
+            ASSERT_NE(push, nullptr);
+            EXPECT_TRUE(*push);
+            continue;
+        }
+        const Handle<D3DMesh>* mesh = props.GetKeyValue<Handle<D3DMesh>>(MeshRenderKeys::kMesh, false);
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_NE(mesh->GetObjectName(), nullptr);
+        EXPECT_EQ(*mesh->GetObjectName(), Symbol(row.mpMesh));
+        const Color* color = props.GetKeyValue<Color>(MeshRenderKeys::kObjectColor, false);
+        ASSERT_NE(color, nullptr);
+        EXPECT_EQ(*color, ColorOf(row.mObjectColor));
+        const float* alpha = props.GetKeyValue<float>(MeshRenderKeys::kConstantAlpha, false);
+        ASSERT_NE(alpha, nullptr);
+        EXPECT_EQ(*alpha, S::kConstantAlpha);
+    }
+}
+
+// Each mesh: one square per level with its own material, the coarser level of the opaque mesh
+// taking over below its pixel size; one vertex state of a float3 position and a float2
+// texture coordinate (20 bytes) over 4 vertices and 6 16-bit indices.
+TEST_F(SampleSceneFilesTest, TheMeshesLoadWithTheirLevelsMaterialsAndLayout) {
+    struct Row {
+        const char* mpMesh;
+        std::vector<const char*> mMaterials;
+        bool mbTextured;
+    };
+    const Row rows[] = {
+        {S::kOpaqueMesh, {S::kOpaqueMaterial, S::kOpaqueCoarseMaterial}, false},
+        {S::kAlphaMesh, {S::kAlphaMaterial}, false},
+        {S::kTexturedMesh, {S::kTexturedMaterial}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mpMesh);
+        Handle<D3DMesh> handle(row.mpMesh);
+        D3DMesh* mesh = handle.GetObject();
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->mVersion, D3DMesh::kWrittenVersion);
+        EXPECT_EQ(mesh->mName, String(row.mpMesh));
+        const K4MeshData& data = mesh->mMeshData;
+        EXPECT_EQ(data.Validate(), nullptr);
+        EXPECT_EQ(data.mVertexCount, S::kQuadVertexCount);
+        ASSERT_EQ(data.mLODs.GetSize(), static_cast<int>(row.mMaterials.size()));
+        ASSERT_EQ(data.mMaterials.GetSize(), static_cast<int>(row.mMaterials.size()));
+        for (int level = 0; level < data.mLODs.GetSize(); ++level) {
+            const K4MeshLOD& lod = data.mLODs[level];
+            EXPECT_EQ(lod.mPixelSize, level == 0 ? 0.0f : S::kCoarseLODPixelSize);
+            ASSERT_EQ(lod.mBatches[0].GetSize(), 1);
+            EXPECT_EQ(lod.mBatches[1].GetSize(), 0);
+            const K4MeshBatch& batch = lod.mBatches[0][0];
+            EXPECT_EQ(batch.mMaterialIndex, level);
+            EXPECT_EQ(batch.mNumIndices, S::kQuadIndexCount);
+            EXPECT_EQ(batch.mNumPrimitives, S::kQuadIndexCount / 3);
+            EXPECT_EQ(batch.mMaxVertIndex, S::kQuadVertexCount - 1);
+            EXPECT_EQ(batch.mTextureIndices.mIndex[0], row.mbTextured ? 0 : -1);
+            EXPECT_EQ(batch.mTextureIndices.mIndex[1], -1);
+            ASSERT_NE(data.mMaterials[level].mhMaterial.GetObjectName(), nullptr);
+            EXPECT_EQ(*data.mMaterials[level].mhMaterial.GetObjectName(), Symbol(row.mMaterials[level]));
+        }
+        ASSERT_EQ(data.mTextures.GetSize(), row.mbTextured ? 1 : 0);
+        if (row.mbTextured) {
+            ASSERT_NE(data.mTextures[0].mhTexture.GetObjectName(), nullptr);
+            EXPECT_EQ(*data.mTextures[0].mhTexture.GetObjectName(), Symbol(S::kTexture));
+        }
+        ASSERT_EQ(data.mVertexStates.size(), 1u);
+        const K4GFXVertexState* state = data.mVertexStates[0].Get();
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(state->mIndexBufferCount, 1u);
+        EXPECT_EQ(state->mVertexBufferCount, 1u);
+        ASSERT_EQ(state->mAttributeCount, 2u);
+        EXPECT_EQ(state->mAttributes[0].mAttribute, eGFXPlatformAttribute_Position);
+        EXPECT_EQ(state->mAttributes[0].mBufferOffset, 0);
+        EXPECT_EQ(state->mAttributes[1].mAttribute, eGFXPlatformAttribute_TexCoord);
+        EXPECT_EQ(state->mAttributes[1].mBufferOffset, 12);
+        ASSERT_NE(state->GetVertexBuffer(0), nullptr);
+        EXPECT_EQ(state->GetVertexBuffer(0)->mCount, S::kQuadVertexCount);
+        EXPECT_EQ(state->GetVertexBuffer(0)->mStride, S::kVertexStride);
+        ASSERT_NE(state->GetIndexBuffer(0), nullptr);
+        EXPECT_EQ(state->GetIndexBuffer(0)->mCount, S::kQuadIndexCount);
+        EXPECT_EQ(state->GetIndexBuffer(0)->mStride, 2u);
+    }
+}
+
+// Each material: unlit, its blend mode and colour, and one compiled variant per quality class
+// (0 and 1) with the variant bit, a "Main" pass and the colour parameter at scalar 0 of the main
+// material buffer; the textured one also names the texture in slot 0.
+TEST_F(SampleSceneFilesTest, TheMaterialsHoldCompiledDataForQualityClassesZeroAndOne) {
+    struct Row {
+        const char* mpMaterial;
+        S::Rgba mColor;
+        int32_t mBlendMode;
+        bool mbTextured;
+    };
+    const Row rows[] = {
+        {S::kOpaqueMaterial, S::kOpaqueColor, S::kOpaqueBlendMode, false},
+        {S::kOpaqueCoarseMaterial, S::kOpaqueCoarseColor, S::kOpaqueBlendMode, false},
+        {S::kAlphaMaterial, S::kAlphaColor, S::kAlphaBlendMode, false},
+        {S::kTexturedMaterial, S::kTexturedColor, S::kOpaqueBlendMode, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mpMaterial);
+        const Handle<PropertySet> handle(row.mpMaterial);
+        PropertySet* set = PropertySet::LoadSet(handle);
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(MaterialGetLightModel(set), EnumK4MaterialLightModelType::eMaterialLightModel_Unlit);
+        EXPECT_EQ(MaterialGetBlendMode(handle), row.mBlendMode);
+        const Color* color = set->GetKeyValue<Color>(Symbol(S::kBaseColorKey), false);
+        ASSERT_NE(color, nullptr);
+        EXPECT_EQ(*color, ColorOf(row.mColor));
+        const Handle<K4Texture>* texture = set->GetKeyValue<Handle<K4Texture>>(Symbol(S::kTextureKey), false);
+        EXPECT_EQ(texture != nullptr, row.mbTextured);
+        if (texture != nullptr) {
+            ASSERT_NE(texture->GetObjectName(), nullptr);
+            EXPECT_EQ(*texture->GetObjectName(), Symbol(S::kTexture));
+        }
+
+        K4MaterialData* data = MaterialGetData(handle);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->mDomain, 0);
+        ASSERT_EQ(data->mCompiledData2.GetSize(), 2);
+        for (int variant = 0; variant < 2; ++variant) {
+            SCOPED_TRACE(variant);
+            const K4MaterialCompiledData& compiled = data->mCompiledData2[variant];
+            EXPECT_EQ(compiled.mMaterialQuality, S::kQualityClasses[variant]);
+            EXPECT_EQ(compiled.mFlags.mFlags, 0x6u);
+            EXPECT_TRUE(compiled.mMaterialPasses.IsSet(0));
+            EXPECT_TRUE(compiled.mMaterialBlendModes.IsSet(row.mBlendMode == S::kAlphaBlendMode ? 2u : 0u));
+            ASSERT_EQ(compiled.mPasses.GetSize(), 1);
+            EXPECT_EQ(compiled.mPasses[0].mPassType, 0);
+            EXPECT_EQ(compiled.mPasses[0].mBlendMode, row.mBlendMode);
+            ASSERT_EQ(compiled.mParameters.GetSize(), 1);
+            EXPECT_EQ(compiled.mParameters[0].mName, Symbol(S::kBaseColorKey));
+            EXPECT_EQ(compiled.mParameters[0].mValueType, 3);
+            EXPECT_EQ(compiled.mParameters[0].mScalarOffset, 0);
+            EXPECT_EQ(compiled.mParameters[0].mFlags, 0u);
+            EXPECT_EQ(compiled.mParameterBufferScalarSize[0], 0u);
+            EXPECT_EQ(compiled.mParameterBufferScalarSize[1], 4u);
+            ASSERT_EQ(compiled.mTextures.GetSize(), row.mbTextured ? 1 : 0);
+            if (row.mbTextured) {
+                EXPECT_EQ(compiled.mTextures[0].mName, Symbol(S::kTextureKey));
+                EXPECT_EQ(compiled.mTextures[0].mTextureIndex, 0);
+                EXPECT_TRUE(compiled.mTextures[0].mTextureTypes.IsSet(0));
+            }
+        }
+    }
+}
+
+TEST_F(SampleSceneFilesTest, TheTextureIsOneBC1BlockOfFourByFour) {
+    Handle<K4Texture> handle(S::kTexture);
+    K4Texture* texture = handle.GetObject();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->mSurfaceFormat, eSurface_DXT1);
+    EXPECT_EQ(texture->mWidth, S::kTextureSide);
+    EXPECT_EQ(texture->mHeight, S::kTextureSide);
+    EXPECT_EQ(texture->mNumMipLevels, 1u);
+    EXPECT_EQ(texture->mName, String(S::kTexture));
+    texture->EnsureFullyLoaded();
+    TextureLock lock;
+    ASSERT_TRUE(texture->ReadBackSurface(0, 0, lock));
+    ASSERT_NE(lock.mpData, nullptr);
+    EXPECT_EQ(std::memcmp(lock.mpData, S::kTextureBlock, sizeof(S::kTextureBlock)), 0);
+    texture->UnlockSurface(lock);
+}
+
+} // namespace sample_scene_files

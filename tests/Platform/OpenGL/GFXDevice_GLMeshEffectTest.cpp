@@ -1,0 +1,262 @@
+// The Mesh effect's unlit programs of the engine's effects package, drawn on the OpenGL device
+// through the effect cache and draw execution: a triangle over the whole target with the
+// camera's view-projection and the object's world rows at identity, so each pixel is the unlit
+// light model's colour: the material's base colour (x the first material texture in the
+// textured program) x the object's colour, its alpha x the base alpha x the object's constant
+// alpha.
+#include "Core/Job/JobScheduler.h"
+#include "Core/Memory/LinearHeap.h"
+#include "GLTestSupport.h"
+#include "Render/Device/GFXBufferCache.h"
+#include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Device/GFXPlatformContext.h"
+#include "Render/Device/K4GFXBuffer.h"
+#include "Render/Device/K4GFXVertexState.h"
+#include "Render/Device/K4Texture.h"
+#include "Render/Device/SurfaceFormat.h"
+#include "Render/Effects/Binding/EffectDraw.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/Binding/ProgramBindingState.h"
+#include "Render/Effects/ConstantBufferLayouts.h"
+#include "Render/Effects/EffectParameters.h"
+#include "Render/Effects/EffectTables.h"
+#include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/RenderStateFields.h"
+#include "Render/Frame/RenderConfig.h"
+#include "Render/Frame/RenderDraw.h"
+#include "Resources/Streams/DataStreamMemory.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using gltest::GLDeviceTest;
+using gltest::Rgba8;
+
+constexpr int32_t kCamera = 0;
+constexpr int32_t kObject = 3;
+constexpr int32_t kMaterialMain = 29;
+constexpr int32_t kMaterialTexture0 = 117;
+constexpr uint32_t kMeshType = 0;
+
+Ptr<DataStream> PackageStream(const std::vector<uint8_t>& bytes) {
+    Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
+    DataStreamOp op;
+    op.mpBuffer = const_cast<uint8_t*>(bytes.data());
+    op.mLength = static_cast<uint32_t>(bytes.size());
+    stream->Write(op);
+    return stream;
+}
+
+// The word offset of a named constant in its buffer.
+int32_t ConstantOffset(int32_t buffer, const char* name) {
+    int32_t first = 0;
+    int32_t count = 0;
+    EffectConstantGetBufferRange(buffer, first, count);
+    for (int32_t index = first; index < first + count; ++index) {
+        std::string constant = EffectConstantGetDesc(index).mpName;
+        while (!constant.empty() && constant.back() == ' ') {
+            constant.pop_back();
+        }
+        if (constant == name) {
+            return EffectConstantGetDesc(index).mOffset;
+        }
+    }
+    return -1;
+}
+
+uint8_t Unorm(float value) {
+    return static_cast<uint8_t>(std::lround(std::fmin(std::fmax(value, 0.0f), 1.0f) * 255.0f));
+}
+
+class GLMeshEffectTest : public GLDeviceTest {
+protected:
+    void SetUp() override {
+        GLDeviceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        ASSERT_TRUE(JobScheduler::Create(2));
+        mbStarted = true;
+        EffectTables::Initialize();
+        RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
+        GFXPlatformInitialize(&Device());
+        ASSERT_TRUE(GFXBufferCache::Create());
+        GFXFrameContext::SetParameterBufferSource(&GFXBufferCache::ParameterBufferSource);
+        K4EffectCache::SetDevice(&Device());
+        K4EffectCache::Create();
+        mpFrame = mHeap.NewObject<GFXFrameContext>(mHeap, 1u, 0u);
+    }
+
+    void TearDown() override {
+        if (mbStarted) {
+            if (GFXPlatformContext* context = GFXPlatformContext::Get()) {
+                context->UnbindAll();
+            }
+            if (mpVertexState != nullptr) {
+                mpVertexState->AdjustRefCount(-1);
+            }
+            mpTexture.reset();
+            if (mpFrame != nullptr) {
+                mpFrame->~GFXFrameContext();
+            }
+            K4EffectCache::Destroy();
+            K4EffectCache::SetDevice(nullptr);
+            GFXFrameContext::SetParameterBufferSource(nullptr);
+            GFXBufferCache::Destroy();
+            GFXPlatformShutdown();
+            RenderConfig::ClearTestAnswers();
+            JobScheduler::Destroy();
+        }
+        GLDeviceTest::TearDown();
+    }
+
+    LinearHeap mHeap{0x100000};
+    GFXFrameContext* mpFrame = nullptr;
+    std::unique_ptr<K4Texture> mpTexture;
+    K4GFXVertexState* mpVertexState = nullptr;
+    bool mbStarted = false;
+};
+
+TEST_F(GLMeshEffectTest, TheUnlitProgramsDrawBaseColourTimesTextureTimesObjectColour) {
+    std::ifstream file(ENGINE_EFFECTS_SHADER_PACKAGE, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    K4EffectCache& cache = *K4EffectCache::Get();
+    ASSERT_TRUE(cache.LoadPackage(PackageStream(bytes)));
+
+    // A 1 x 1 texture: every pixel samples the one texel, whatever the filtering.
+    const Rgba8 texel{128, 64, 255, 192};
+    mpTexture = std::make_unique<K4Texture>();
+    K4TextureCreateParams params;
+    params.mFormat = eSurface_RGBA8;
+    params.mWidth = 1;
+    params.mHeight = 1;
+    params.mMipCount = 1;
+    ASSERT_TRUE(mpFrame->UploadTexture(mpTexture.get(), &texel, &params, 0, 0, 1, 1, eSurface_RGBA8));
+
+    // A triangle over the target: object-space positions (z 0) and texture coordinates
+    // (position x 0.5 + 0.5), interleaved as the sample's meshes store them.
+    mpVertexState = new K4GFXVertexState();
+    mpVertexState->AdjustRefCount(1);
+    const K4GFXVertexState::AttributeDesc attributes[2] = {{3, 0, 0}, {2, 6, 0}}; // POSITION0, TEXCOORD0
+    K4GFXBuffer* vertices = mpVertexState->AddInterleavedBuffer(3, attributes, 2, 1, 0, 0, nullptr);
+    ASSERT_NE(vertices, nullptr);
+    ASSERT_EQ(vertices->mStride, 20u);
+    const float vertexData[15] = {-1, -1, 0, 0, 0, 3, -1, 0, 2, 0, -1, 3, 0, 0, 2};
+    void* memory = mpFrame->UpdateBuffer(mpVertexState, vertices, 3);
+    ASSERT_NE(memory, nullptr);
+    std::memcpy(memory, vertexData, sizeof(vertexData));
+
+    const float base[4] = {1.0f, 0.5f, 0.25f, 0.75f};
+    const float objectColour[3] = {0.5f, 1.0f, 1.0f};
+    const float objectAlpha = 0.5f;
+    const int32_t viewProjection = ConstantOffset(kCamera, "sViewProjectionMatrix");
+    const int32_t world = ConstantOffset(kObject, "sWorldMatrix");
+    const int32_t diffuse = ConstantOffset(kObject, "sObjectDiffuseColor");
+    const int32_t alpha = ConstantOffset(kObject, "sObjectAlpha");
+    ASSERT_TRUE(viewProjection >= 0 && world >= 0 && diffuse >= 0 && alpha >= 0);
+
+    struct Case {
+        uint32_t mFeatures;
+        bool mbTextured;
+    };
+    const Case cases[] = {{0, false}, {0x10, true}};
+    RenderDraw draws[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        const uint32_t key[2] = {cases[i].mFeatures, 0};
+        K4EffectCacheProgram* program =
+            cache.GetProgram(mpFrame, 1, cache.GetEffect(kMeshType, key, 0, 0), 0, "mesh");
+        ASSERT_NE(program, nullptr);
+        ASSERT_EQ(cache.WaitForProgram(program), 0);
+
+        EffectParameterMask mask;
+        mask.Set(kCamera);
+        mask.Set(kObject);
+        mask.Set(kMaterialMain);
+        mask.Set(kMaterialTexture0);
+        EffectParameterGroup* group = EffectParameterGroup::AllocateForMask(mHeap, mask);
+        ASSERT_NE(group, nullptr);
+        const auto cameraWords = static_cast<uint32_t>(EffectParameterGetDesc(kCamera).mSize);
+        const auto objectWords = static_cast<uint32_t>(EffectParameterGetDesc(kObject).mSize);
+        auto* camera = static_cast<float*>(group->AllocateConstants(*mpFrame, kCamera, cameraWords));
+        auto* object = static_cast<float*>(group->AllocateConstants(*mpFrame, kObject, objectWords));
+        auto* material = static_cast<float*>(group->AllocateConstants(*mpFrame, kMaterialMain, 4));
+        ASSERT_TRUE(camera != nullptr && object != nullptr && material != nullptr);
+        std::memset(camera, 0, cameraWords * 4);
+        std::memset(object, 0, objectWords * 4);
+        for (int32_t d = 0; d < 4; ++d) {
+            camera[viewProjection + d * 5] = 1.0f;
+        }
+        for (int32_t row = 0; row < 3; ++row) {
+            object[world + row * 4 + row] = 1.0f;
+        }
+        std::memcpy(object + diffuse, objectColour, sizeof(objectColour));
+        object[alpha] = objectAlpha;
+        std::memcpy(material, base, sizeof(base));
+        group->SetTexture(kMaterialTexture0, mpTexture.get(), 0);
+        group->MarkResourcesUsed(*mpFrame);
+
+        RenderDraw& draw = draws[i];
+        draw.mParameters.mpGroup = group;
+        draw.mParameters.mMask = mask;
+        draw.mpProgram = program;
+        draw.mpVertexState = mpVertexState;
+        draw.mPrimitiveType = 4;
+        draw.mCount = 3;
+        const K4RenderStateBlock state = RenderStateFields::Default();
+        for (int32_t w = 0; w < 3; ++w) {
+            draw.mRenderState[w] = state.mData[w];
+        }
+    }
+
+    // The render thread's part: the frame's uploads, then each draw on a cleared target.
+    GFXRenderStatistics statistics;
+    int32_t shortfall[2] = {};
+    int32_t result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, 0);
+    for (int32_t retry = 1; result == -1 && mpFrame->HasCompletions() && retry < 3; ++retry) {
+        mpFrame->RunCompletionCallbacks();
+        result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, retry);
+    }
+    ASSERT_EQ(result, 0);
+
+    Target target = MakeTarget();
+    GFXPlatformContext& context = *GFXPlatformContext::Get();
+    context.SetRenderTargets(&target.mView, 1, {});
+    SetFullViewport();
+    ProgramBindingState binding(context, 1, 1);
+    EffectPassContext pass;
+    pass.mpBinding = &binding;
+    pass.mpStatistics = &statistics;
+    const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i].mFeatures);
+        Device().ClearRenderTarget(target.mView, clear);
+        ASSERT_EQ(EffectDraw::ExecuteDraw(draws[i], pass), eEffectDraw_Success);
+        const std::vector<Rgba8> pixels = ReadPixels(target.mTexture);
+        ASSERT_EQ(pixels.size(), size_t{kSize} * kSize);
+        // A pixel in each quadrant.
+        for (uint32_t y : {kSize / 4, kSize * 3 / 4}) {
+            for (uint32_t x : {kSize / 4, kSize * 3 / 4}) {
+                const Rgba8 sampled = cases[i].mbTextured ? texel : Rgba8{255, 255, 255, 255};
+                const Rgba8 expected{Unorm(base[0] * sampled.r / 255.0f * objectColour[0]),
+                                     Unorm(base[1] * sampled.g / 255.0f * objectColour[1]),
+                                     Unorm(base[2] * sampled.b / 255.0f * objectColour[2]),
+                                     Unorm(base[3] * sampled.a / 255.0f * objectAlpha)};
+                EXPECT_TRUE(gltest::Near(pixels[y * kSize + x], expected, 2))
+                    << "pixel " << x << ", " << y << ": " << gltest::Describe(pixels[y * kSize + x])
+                    << " for " << gltest::Describe(expected);
+            }
+        }
+    }
+    context.UnbindAll();
+    Device().Release(target.mView);
+    Device().Release(target.mTexture);
+}
+
+} // namespace

@@ -1,0 +1,341 @@
+#include "SampleSceneData.h"
+
+#include "Common/HostFiles.h"
+#include "Core/Math/Quaternion.h"
+#include "Core/Math/Vector3.h"
+#include "GFXDevice_Null.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Render/MeshRenderKeys.h"
+#include "GameEngine/Render/RenderableModule.h"
+#include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Scene/SceneTypeRegistration.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Meta/Types/MaterialDescriptions.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Device/K4GFXBuffer.h"
+#include "Render/Device/K4GFXVertexState.h"
+#include "Render/Device/K4Texture.h"
+#include "Render/Device/SurfaceFormat.h"
+#include "Render/Effects/VertexFormats.h"
+#include "Render/Materials/BlendMode.h"
+#include "Render/Materials/MaterialPropertyKeys.h"
+#include "Render/Mesh/D3DMesh.h"
+#include "Render/RenderTypeRegistration.h"
+#include "Resources/Locations/ResourceAddress.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
+#include "Resources/Streams/DataStream.h"
+#include "Resources/Streams/DataStreamFactory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace SampleSceneData {
+
+namespace {
+
+// Index format of 16-bit indices; vertex formats of 3 and 2 floats.
+constexpr int32_t kIndexFormat16 = 16;
+constexpr int32_t kFormatFloat3 = 3;
+constexpr int32_t kFormatFloat2 = 2;
+// Compiled material flags: uses the main material buffer (bit 1), the variant bit (bit 2).
+constexpr uint32_t kCompiledUsesMainBuffer = 0x2;
+constexpr uint32_t kCompiledVariantBit = 0x4;
+// Material pass 0 ("Main"), drawn by the Mesh effect.
+constexpr int32_t kPassMain = 0;
+// A colour parameter: value kind 3 (four words) in the main buffer at scalar 0.
+constexpr int32_t kValueKindFour = 3;
+
+Color ColorOf(const Rgba& c) {
+    return Color(c.r, c.g, c.b, c.a);
+}
+
+// The bytes of object, written by its description's serialize operation into a fresh stream.
+bool Serialize(void* object, MetaClassDescription* description, std::vector<uint8_t>& bytes) {
+    Ptr<DataStream> memory = CreateMemoryStream(Symbol("SampleSceneData"), nullptr);
+    MetaStream meta;
+    const bool compress = false;
+    if (!memory || !meta.Attach(memory, MetaStream::eMetaStream_Write, &compress)) {
+        return false;
+    }
+    const int32_t result =
+        Meta::PerformOperation(object, description, nullptr, MetaOperation_Serialize, &meta);
+    meta.Close();
+    const uint64_t size = memory->GetSize();
+    if (result != MetaOpResult_Succeed || size == 0 || size > 0x7FFFFFFF) {
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(size));
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mLength = static_cast<uint32_t>(size);
+    op.mOffset = 0;
+    return memory->Read(op) && op.mDoneCount == size;
+}
+
+class Writer {
+public:
+    Writer(std::string folder, std::string& error) : mFolder(std::move(folder)), mError(error) {}
+
+    template <typename T>
+    bool Save(const char* name, T& object) {
+        std::vector<uint8_t> bytes;
+        if (!Serialize(&object, GetMetaClassDescription<T>(), bytes)) {
+            mError = std::string("could not serialize ") + name;
+            return false;
+        }
+        if (!HostFiles::WriteWhole(mFolder + "/" + name, bytes)) {
+            mError = std::string("could not write ") + name;
+            return false;
+        }
+        return true;
+    }
+
+    bool Modules() {
+        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
+            Symbol("<SampleSceneData>/"), String(mFolder.c_str()), false);
+        if (!location) {
+            mError = "no location over " + mFolder;
+            return false;
+        }
+        if (!RenderableModule::WriteDefaults(location, 1) || !Camera::RegisterCameraModule(location)) {
+            mError = "could not write the module files";
+            return false;
+        }
+        return true;
+    }
+
+    bool Texture() {
+        K4Texture texture;
+        K4TextureCreateParams params;
+        params.mFormat = eSurface_DXT1;
+        params.mWidth = params.mHeight = static_cast<uint16_t>(kTextureSide);
+        params.mMipCount = 1;
+        params.mName = Symbol(kTexture);
+        if (!texture.CreateFromParams(params) ||
+            !texture.WriteSurface(0, 0, kTextureBlock, sizeof(kTextureBlock), sizeof(kTextureBlock),
+                                  sizeof(kTextureBlock), 1, 1)) {
+            mError = "could not make the texture";
+            return false;
+        }
+        texture.mName = kTexture;
+        texture.mImportName = "sample_checker.tga";
+        return Save(kTexture, texture);
+    }
+
+    // A material set: light model unlit, the blend mode, the colour, optionally the texture,
+    // and compiled data for each written quality class.
+    bool Material(const char* name, const Rgba& color, int32_t blendMode, bool textured) {
+        PropertySet set;
+        EnumK4MaterialLightModelType lightModel;
+        lightModel.mVal = EnumK4MaterialLightModelType::eMaterialLightModel_Unlit;
+        set.SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_LightModel), lightModel);
+        BlendMode blend;
+        blend.mVal = blendMode;
+        set.SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_BlendMode), blend);
+        set.SetKeyValue(Symbol(kBaseColorKey), ColorOf(color));
+        if (textured) {
+            set.SetKeyValue(Symbol(kTextureKey), Handle<K4Texture>(kTexture));
+        }
+
+        K4MaterialData data;
+        data.mMaterialName = Symbol(name);
+        data.mDomain = 0;
+        for (int32_t quality : kQualityClasses) {
+            K4MaterialCompiledData* compiled = data.mCompiledData2.AppendDefault();
+            compiled->mMaterialQuality = quality;
+            compiled->mFlags.mFlags = kCompiledUsesMainBuffer | kCompiledVariantBit;
+            K4MaterialParameter* parameter = compiled->mParameters.AppendDefault();
+            parameter->mName = Symbol(kBaseColorKey);
+            parameter->mValueType = kValueKindFour;
+            parameter->mScalarOffset = 0;
+            compiled->mParameterBufferScalarSize[1] = 4;
+            if (textured) {
+                K4MaterialTexture* texture = compiled->mTextures.AppendDefault();
+                texture->mName = Symbol(kTextureKey);
+                texture->mTextureName = Symbol(kTexture);
+                texture->mTextureNameWithoutExtension = Symbol("sample_checker");
+                texture->mLayout = eTextureLayout_2D;
+                texture->mTextureTypes.Set(0);
+                texture->mTextureIndex = 0;
+            }
+            K4MaterialPassData* pass = compiled->mPasses.AppendDefault();
+            pass->mPassType = kPassMain;
+            pass->mBlendMode = blendMode;
+            compiled->mMaterialPasses.Set(kPassMain);
+            compiled->mMaterialBlendModes.Set(blendMode == kAlphaBlendMode ? 2u : 0u);
+        }
+        set.SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_MaterialData), data);
+        return Save(name, set);
+    }
+
+    // A mesh of one square per level; level i draws material i, the last level takes over below
+    // kCoarseLODPixelSize.
+    bool Mesh(const char* name, const std::vector<const char*>& materials, bool textured) {
+        D3DMesh mesh;
+        mesh.mName = name;
+        K4MeshData& data = mesh.mMeshData;
+        auto* state = new K4GFXVertexState;
+        const K4GFXVertexState::AttributeDesc attributes[2] = {
+            {kFormatFloat3, eGFXPlatformAttribute_Position, 0},
+            {kFormatFloat2, eGFXPlatformAttribute_TexCoord, 0},
+        };
+        K4GFXBuffer* vertices =
+            state->AddInterleavedBuffer(kQuadVertexCount, attributes, 2, 0, 0, 0, nullptr);
+        K4GFXBuffer* indices = K4GFXBuffer::CreateIndexBuffer(kQuadIndexCount, kIndexFormat16, 0);
+        state->SetIndexBuffer(0, indices);
+        state->mVertexCountPerInstance = kQuadVertexCount;
+        auto* vertexBytes =
+            static_cast<float*>(vertices != nullptr ? vertices->EnsureCPUCopy(kQuadVertexCount) : nullptr);
+        auto* indexBytes = static_cast<uint16_t*>(indices->EnsureCPUCopy(kQuadIndexCount));
+        if (vertexBytes == nullptr || indexBytes == nullptr || vertices->mStride != kVertexStride) {
+            mError = std::string("could not make the vertex state of ") + name;
+            state->AdjustRefCount(1);
+            state->AdjustRefCount(-1);
+            return false;
+        }
+        const float h = kQuadHalfSize;
+        const float corners[4][5] = {{-h, -h, 0, 0, 1}, {h, -h, 0, 1, 1}, {h, h, 0, 1, 0}, {-h, h, 0, 0, 0}};
+        std::memcpy(vertexBytes, corners, sizeof(corners));
+        const uint16_t triangles[6] = {0, 1, 2, 0, 2, 3};
+        std::memcpy(indexBytes, triangles, sizeof(triangles));
+        data.mVertexStates.emplace_back(state);
+        data.mVertexCount = kQuadVertexCount;
+        data.mBoundingBox.mMin = Vector3(-h, -h, 0);
+        data.mBoundingBox.mMax = Vector3(h, h, 0);
+        data.mBoundingSphere.mRadius = h * 1.5f;
+        if (textured) {
+            K4MeshTexture* texture = data.mTextures.AppendDefault();
+            texture->mTextureType = 0;
+            texture->mhTexture = Handle<K4Texture>(kTexture);
+            texture->mNameSymbol = Symbol(kTextureKey);
+        }
+        for (size_t level = 0; level < materials.size(); ++level) {
+            K4MeshMaterial* material = data.mMaterials.AppendDefault();
+            material->mhMaterial = Handle<PropertySet>(materials[level]);
+            material->mBaseMaterialName = Symbol(materials[level]);
+            material->mBoundingBox = data.mBoundingBox;
+            material->mBoundingSphere = data.mBoundingSphere;
+
+            K4MeshLOD* lod = data.mLODs.AppendDefault();
+            lod->mBoundingBox = data.mBoundingBox;
+            lod->mBoundingSphere = data.mBoundingSphere;
+            lod->mVertexCount = kQuadVertexCount;
+            lod->mNumPrimitives = kQuadIndexCount / 3;
+            lod->mNumBatches = 1;
+            lod->mPixelSize = level == 0 ? 0.0f : kCoarseLODPixelSize;
+            K4MeshBatch* batch = lod->mBatches[0].AppendDefault();
+            batch->mBoundingBox = data.mBoundingBox;
+            batch->mBoundingSphere = data.mBoundingSphere;
+            batch->mMaxVertIndex = kQuadVertexCount - 1;
+            batch->mNumIndices = kQuadIndexCount;
+            batch->mNumPrimitives = kQuadIndexCount / 3;
+            batch->mMaterialIndex = static_cast<int32_t>(level);
+            batch->mTextureIndices.mIndex[0] = textured ? 0 : -1;
+        }
+        data.mMaterialRequirements.mPasses.Set(kPassMain);
+        return Save(name, mesh);
+    }
+
+    bool SceneFile() {
+        Scene scene;
+        scene.SetNameRaw(kSceneName);
+        Scene::AgentInfo* self = scene.CreateAgentInfoNamed(String(kSceneName), Handle<PropertySet>());
+        if (self == nullptr) {
+            mError = "could not make the scene agent";
+            return false;
+        }
+        self->mAgentSceneProps.SetKeyValue(Symbol(kAfterEffectsKey), false);
+
+        Scene::AgentInfo* camera = Place(scene, kCameraAgent, kCameraPosition, "module_camera.prop");
+        if (camera == nullptr) {
+            return false;
+        }
+        camera->mAgentSceneProps.SetKeyValue(Symbol("Camera Push"), true);
+        struct MeshAgent {
+            const char* mpAgent;
+            const float* mpPosition;
+            const char* mpMesh;
+            Rgba mObjectColor;
+        };
+        const MeshAgent meshes[] = {
+            {kOpaqueAgent, kOpaquePosition, kOpaqueMesh, kOpaqueObjectColor},
+            {kAlphaAgent, kAlphaPosition, kAlphaMesh, kAlphaObjectColor},
+            {kTexturedAgent, kTexturedPosition, kTexturedMesh, kTexturedObjectColor},
+        };
+        for (const MeshAgent& entry : meshes) {
+            Scene::AgentInfo* agent = Place(scene, entry.mpAgent, entry.mpPosition, "module_renderable.prop");
+            if (agent == nullptr) {
+                return false;
+            }
+            agent->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kMesh, Handle<D3DMesh>(entry.mpMesh));
+            agent->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kObjectColor, ColorOf(entry.mObjectColor));
+            agent->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kConstantAlpha, kConstantAlpha);
+        }
+        return Save(kSceneName, scene);
+    }
+
+private:
+    // An entry at position whose properties inherit the module file (named, not loaded here).
+    Scene::AgentInfo* Place(Scene& scene, const char* name, const float position[3], const char* module) {
+        Scene::AgentInfo* entry = scene.CreateAgentInfo(
+            String(name), Handle<PropertySet>(), Vector3(position[0], position[1], position[2]),
+            Quaternion::Identity, false, false, Map<String, String>());
+        if (entry == nullptr) {
+            mError = std::string("could not make the agent ") + name;
+            return nullptr;
+        }
+        ResourceAddress address;
+        address.InitFromText(module);
+        Handle<PropertySet> parent;
+        parent.SetObjectFromAddress(address, GetMetaClassDescription<PropertySet>());
+        PropertySet& props = entry->mAgentSceneProps;
+        props.AddParent(parent, false, true, false, false);
+        if (!parent.IsEmpty() && !props.IsMyParent(parent, false)) {
+            props.InsertParentInfo(parent, false, nullptr, false);
+        }
+        return entry;
+    }
+
+    std::string mFolder;
+    std::string& mError;
+};
+
+} // namespace
+
+bool WriteSampleSceneData(const std::string& folder, std::string& error) {
+    PropertySetDescriptions::RegisterPropertySetTypes();
+    if (!HandleObjectCache::CreateTable()) {
+        error = "no handle table";
+        return false;
+    }
+    bool ok = false;
+    {
+        HandleObjectCache cache;
+        RegisterRenderTypes();
+        RegisterSceneTypes();
+        GFXDevice_Null device;
+        GFXPlatformInitialize(&device);
+        {
+            Writer writer(folder, error);
+            ok = writer.Modules() && writer.Texture() &&
+                 writer.Material(kOpaqueMaterial, kOpaqueColor, kOpaqueBlendMode, false) &&
+                 writer.Material(kOpaqueCoarseMaterial, kOpaqueCoarseColor, kOpaqueBlendMode, false) &&
+                 writer.Material(kAlphaMaterial, kAlphaColor, kAlphaBlendMode, false) &&
+                 writer.Material(kTexturedMaterial, kTexturedColor, kOpaqueBlendMode, true) &&
+                 writer.Mesh(kOpaqueMesh, {kOpaqueMaterial, kOpaqueCoarseMaterial}, false) &&
+                 writer.Mesh(kAlphaMesh, {kAlphaMaterial}, false) &&
+                 writer.Mesh(kTexturedMesh, {kTexturedMaterial}, true) && writer.SceneFile();
+        }
+        GFXPlatformShutdown();
+    }
+    HandleObjectCache::DestroyTable();
+    return ok;
+}
+
+} // namespace SampleSceneData

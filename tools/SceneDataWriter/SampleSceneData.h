@@ -1,0 +1,82 @@
+// SampleSceneData: the sample game's scene and the resources it draws, written through the
+// engine's own serializers: the "scene" with its scene agent ("After Effects Enabled" off), a
+// camera agent and three mesh agents; three "d3dmesh" files (an opaque mesh with two levels of
+// detail, an alpha-blended mesh and a textured one); their material sets, each holding compiled
+// material data for the material quality classes 0 and 1 (one "Main" pass drawn by the `Mesh`
+// effect, unlit, with a colour parameter in the main material buffer); a 4 x 4 BC1 "d3dtx"; and
+// the renderable and camera module files the agents inherit.
+//
+// The values below are what the writer stores; the read-back tests compare against them, so the
+// written data and its checks cannot drift apart.
+//
+// Threads: WriteSampleSceneData runs on one thread and uses process-wide engine state (the
+// handle cache, the type registry, a null graphics device); nothing else may use them meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace SampleSceneData {
+
+// --- Names of the written resources ---
+inline constexpr const char* kSceneName = "sample.scene";
+inline constexpr const char* kCameraAgent = "SampleCamera";
+inline constexpr const char* kOpaqueAgent = "SampleOpaque";
+inline constexpr const char* kAlphaAgent = "SampleAlpha";
+inline constexpr const char* kTexturedAgent = "SampleTextured";
+inline constexpr const char* kOpaqueMesh = "sample_opaque.d3dmesh";
+inline constexpr const char* kAlphaMesh = "sample_alpha.d3dmesh";
+inline constexpr const char* kTexturedMesh = "sample_textured.d3dmesh";
+inline constexpr const char* kOpaqueMaterial = "sample_opaque.prop";
+inline constexpr const char* kOpaqueCoarseMaterial = "sample_opaque_coarse.prop";
+inline constexpr const char* kAlphaMaterial = "sample_alpha.prop";
+inline constexpr const char* kTexturedMaterial = "sample_textured.prop";
+inline constexpr const char* kTexture = "sample_checker.d3dtx";
+
+// --- Keys ---
+// The scene agent's switch for the deferred path with post effects.
+inline constexpr const char* kAfterEffectsKey = "After Effects Enabled";
+// The material key of the colour parameter and of the texture (a Handle<K4Texture>).
+inline constexpr const char* kBaseColorKey = "Material - Base Color";
+inline constexpr const char* kTextureKey = "Material - Base Texture";
+
+// --- Values ---
+struct Rgba {
+    float r, g, b, a;
+};
+inline constexpr Rgba kOpaqueColor{0.75f, 0.25f, 0.125f, 1.0f};
+inline constexpr Rgba kOpaqueCoarseColor{0.25f, 0.75f, 0.125f, 1.0f};
+inline constexpr Rgba kAlphaColor{0.125f, 0.25f, 1.0f, 0.5f};
+inline constexpr Rgba kTexturedColor{1.0f, 1.0f, 1.0f, 1.0f};
+// Object colours (the object-colour key of each mesh agent) and constant alphas.
+inline constexpr Rgba kOpaqueObjectColor{1.0f, 1.0f, 1.0f, 1.0f};
+inline constexpr Rgba kAlphaObjectColor{1.0f, 1.0f, 1.0f, 1.0f};
+inline constexpr Rgba kTexturedObjectColor{1.0f, 0.5f, 1.0f, 1.0f};
+inline constexpr float kConstantAlpha = 1.0f;
+// Blend modes: opaque (0) and alpha (1).
+inline constexpr int32_t kOpaqueBlendMode = 0;
+inline constexpr int32_t kAlphaBlendMode = 1;
+// The opaque mesh's coarser level takes over below this screen size (pixels).
+inline constexpr float kCoarseLODPixelSize = 64.0f;
+// Agent positions (x, y, z) and the camera's.
+inline constexpr float kOpaquePosition[3] = {-1.5f, 0.0f, 0.0f};
+inline constexpr float kAlphaPosition[3] = {-1.0f, 0.0f, 0.5f};
+inline constexpr float kTexturedPosition[3] = {1.5f, 0.0f, 0.0f};
+inline constexpr float kCameraPosition[3] = {0.0f, 0.0f, -6.0f};
+// Every mesh is a square of this half-size in its x-y plane: 4 vertices, 2 triangles.
+inline constexpr float kQuadHalfSize = 1.0f;
+inline constexpr uint32_t kQuadVertexCount = 4;
+inline constexpr uint32_t kQuadIndexCount = 6;
+// Vertex layout: position (3 floats) then texture coordinate (2 floats).
+inline constexpr uint32_t kVertexStride = 20;
+// The texture: 4 x 4 BC1, one mip; one 8-byte block of two colours (565) and its indices.
+inline constexpr uint32_t kTextureSide = 4;
+inline constexpr uint8_t kTextureBlock[8] = {0xFF, 0xFF, 0x00, 0x00, 0x44, 0x11, 0x44, 0x11};
+// The material quality classes written.
+inline constexpr int32_t kQualityClasses[2] = {0, 1};
+
+// Writes everything into folder (which must exist). False, with a message, when anything could
+// not be made or written.
+bool WriteSampleSceneData(const std::string& folder, std::string& error);
+
+} // namespace SampleSceneData
