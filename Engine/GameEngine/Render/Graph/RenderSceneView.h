@@ -36,6 +36,7 @@
 class Camera;
 class K4OcclusionView;
 class LinearHeap;
+struct MainPassesDescription;
 class RenderCameraBlock;
 class RenderScene;
 class RenderSceneView;
@@ -44,16 +45,20 @@ class Scene;
 
 // Pass ids.
 enum RenderPassId : int32_t {
+    eRenderPass_Clear = 0,
     eRenderPass_GBuffer = 1,
     eRenderPass_GBuffer_Simple = 2,
+    eRenderPass_DeferredDecal_GBuffer = 4,
     eRenderPass_Main_Compute = 5,
     eRenderPass_Main_Opaque = 6,
     eRenderPass_Main_Alpha_Antialiased = 7,
+    eRenderPass_DeferredDecal_Emissive = 8,
     eRenderPass_Main_Alpha_PreResolve = 9,
     eRenderPass_Main_Alpha = 10,
     eRenderPass_Main_AfterPostEffects = 11,
     eRenderPass_Main_AfterAntialiasing = 12,
     eRenderPass_Main_AfterSSLines = 13,
+    eRenderPass_Downsampled = 14,
     eRenderPass_ShadowMap = 15,
     eRenderPass_ForceLinearDepth = 16,
     eRenderPass_Glow = 17,
@@ -309,6 +314,19 @@ public:
                                     const RenderSceneViewDescription& description);
     // The same from this view's own description.
     RenderSceneView* PushCopySubView(bool push, bool pop, bool unbind);
+
+    // The main pass set (MainPasses.cpp): passes 5 to 13 in id order, with the G-buffer pass,
+    // its resolve view and the light-assignment view after the first when the description asks
+    // for them. width, height: the passes' size unless they draw to the device back buffer.
+    // False when the heap ran out (what was made stays).
+    bool AddMainPasses(RenderTargetRegistry& registry, const MainPassesDescription& description,
+                       int32_t width, int32_t height);
+    // The same at the device's viewport size.
+    bool AddMainPassesFullViewport(RenderTargetRegistry& registry, const MainPassesDescription& description);
+    // The view's light-assignment view, made and pushed as the next child on the first call;
+    // null for views of a kind other than 0, 5, 6 and 7, or when the heap ran out.
+    RenderSceneView* EnsureLightAssignmentView(RenderTargetRegistry& registry, int32_t width, int32_t height);
+    RenderSceneView* GetLightAssignmentView() const { return mpLightAssignmentView; }
 
     // The pass with id, or null.
     RenderPass* GetPass(int32_t passId) const;
