@@ -12,6 +12,7 @@
 #include "GameEngine/Render/FrameBuild/RenderFrameHeap.h"
 #include "GameEngine/Render/FrameBuild/RenderJobList.h"
 #include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
+#include "GameEngine/Render/Graph/MainPasses.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderGraphMips.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
@@ -62,54 +63,6 @@ constexpr int32_t kPostEffectFXAA = 22;
 // level gives 3.
 int32_t FrameEffectQuality(int32_t level) {
     return level == 0 || level == 1 || level == 2 || level == 4 ? level : 3;
-}
-
-// What frame building asks of a view's main passes.
-struct FrameMainPasses {
-    RenderPassTargets mTargets;
-    bool mbToDeviceBackBuffer = true;
-    bool mbClearColor = false;
-    bool mbClearDepth = false;
-    bool mbClearStencil = false;
-    bool mbWithLightAssignment = true;
-};
-
-// The nine main passes, ids 5 to 13 in id order, class 1, into the request's targets or the
-// device back buffer at the device size; only the first one clears.
-// TODO(scene passes): hand the request to RenderSceneView::AddMainPassesFullViewport (G-buffer
-// and light-assignment views included) once the scene pass sequence is in.
-bool AddFrameMainPasses(RenderSceneView& view, RenderTargetRegistry& registry, const FrameMainPasses& request) {
-    static constexpr const char* kNames[] = {"Main_Compute",
-                                             "Main_Opaque",
-                                             nullptr,
-                                             nullptr,
-                                             "Main_Alpha_PreResolve",
-                                             "Main_Alpha",
-                                             "Main_AfterPostEffects",
-                                             "Main_AfterAntialiasing",
-                                             nullptr};
-    for (int32_t id = eRenderPass_Main_Compute; id <= eRenderPass_Main_AfterSSLines; ++id) {
-        RenderPassDescription description;
-        description.mPassId = id;
-        description.mPassClass = 1;
-        description.mbToBackBuffer = request.mbToDeviceBackBuffer;
-        if (!request.mbToDeviceBackBuffer) {
-            description.mTargets = request.mTargets;
-        }
-        if (id == eRenderPass_Main_Compute) {
-            description.mbClearColor = request.mbClearColor;
-            description.mbClearDepth = request.mbClearDepth;
-            description.mbClearStencil = request.mbClearStencil;
-        }
-        RenderPass* pass = view.AddPass(description, &registry);
-        if (pass == nullptr) {
-            return false;
-        }
-        if (const char* name = kNames[id - eRenderPass_Main_Compute]) {
-            pass->SetName("%s", name);
-        }
-    }
-    return true;
 }
 
 // The final resolve as the frame carries it out: one full-screen FX_Copy of source into the
@@ -319,7 +272,7 @@ bool RenderBuildFrame() {
             debugView = records[0].mpRenderScene->CreateView(description);
             if (debugView != nullptr) {
                 debugView->SetName("DebugView");
-                AddFrameMainPasses(*debugView, *registry, FrameMainPasses());
+                debugView->AddMainPassesFullViewport(*registry, MainPassesDescription());
             }
         }
     }
@@ -378,9 +331,10 @@ bool RenderBuildFrame() {
             antiAliasingEffect != 0 && record.mbPostEffectsOn &&
             (finalCopy ? record.mbFullPipeline : nextPostEffectsOff);
 
-        // The scene passes of the full pipeline (G-buffer to final copy) arrive with the scene
-        // pass sequence; until then the deferred scene takes the main passes like the others.
-        FrameMainPasses passes;
+        // TODO(full pipeline): the deferred scene (record.mbFullPipeline) takes the whole scene
+        // pass sequence here (G-buffer to final copy, RenderAddSceneFullPipeline) once it is
+        // in; until then it takes the main passes like the others.
+        MainPassesDescription passes;
         const bool intoBackBufferTarget = antiAliasingEffect != 0 || finalResolve;
         if (intoBackBufferTarget) {
             passes.mbToDeviceBackBuffer = false;
@@ -394,7 +348,7 @@ bool RenderBuildFrame() {
             deviceClearDone = true;
         }
         passes.mbClearDepth = passes.mbClearStencil = record.mEntryCount > 0;
-        AddFrameMainPasses(*mainView, *registry, passes);
+        mainView->AddMainPassesFullViewport(*registry, passes);
         // Post-effect requests record no pass yet: the anti-aliasing request only marks the
         // first pass (counted as the first view's clear).
         if (appliesAntiAliasing && !finalResolve) {
@@ -476,14 +430,14 @@ bool RenderBuildFrame() {
         const int32_t finalTarget = finalCopy ? eRenderTargetID_BackBufferUnscaled : eRenderTargetID_BackBuffer;
         const int32_t finalDepth = finalCopy ? eRenderTargetID_DepthBufferUnscaled : eRenderTargetID_DepthBuffer;
         if (RenderSceneView* first = frame->AppendView(scene, description)) {
-            FrameMainPasses passes;
+            MainPassesDescription passes;
             passes.mbWithLightAssignment = false;
             if (finalResolve) {
                 passes.mbToDeviceBackBuffer = false;
                 passes.mTargets.SetColor(0, finalTarget, 0, 0);
                 passes.mTargets.SetDepth(finalDepth, 0, 0);
             }
-            AddFrameMainPasses(*first, *registry, passes);
+            first->AddMainPassesFullViewport(*registry, passes);
             if (gFrameBuildHooks.mpAddFinalViewPasses != nullptr) {
                 gFrameBuildHooks.mpAddFinalViewPasses(*first);
             }
@@ -493,13 +447,13 @@ bool RenderBuildFrame() {
             AddFinalCopyPass(*second, *registry, context, finalTarget, FrameEffectQuality(quality));
         }
         RenderSceneView* third = frame->AppendView(scene, description);
-        FrameMainPasses devicePasses;
+        MainPassesDescription devicePasses;
         devicePasses.mbWithLightAssignment = false;
         if (third != nullptr) {
-            AddFrameMainPasses(*third, *registry, devicePasses);
+            third->AddMainPassesFullViewport(*registry, devicePasses);
         }
         if (second != nullptr) {
-            AddFrameMainPasses(*second, *registry, devicePasses);
+            second->AddMainPassesFullViewport(*registry, devicePasses);
         }
         if (third != nullptr && second != nullptr && gFrameBuildHooks.mpComposeFinalViews != nullptr) {
             gFrameBuildHooks.mpComposeFinalViews(*third, *second, records[0].mpCamera, frameNumber);
