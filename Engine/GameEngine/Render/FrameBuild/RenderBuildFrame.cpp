@@ -1,5 +1,6 @@
 #include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 
+#include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Memory/ScratchBuffer.h"
 #include "Core/WeakPtr.h"
@@ -9,6 +10,7 @@
 #include "GameEngine/Application/Window/GameWindow_PC.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/RenderObject_Viewport.h"
+#include "GameEngine/Render/FrameBuild/FramePostEffects.h"
 #include "GameEngine/Render/FrameBuild/RenderFrameHeap.h"
 #include "GameEngine/Render/FrameBuild/RenderJobList.h"
 #include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
@@ -16,6 +18,7 @@
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderGraphMips.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/Graph/ScenePasses.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
@@ -24,17 +27,16 @@
 #include "GameEngine/Scene/SceneHooks.h"
 #include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Meta/PropertySets/PropertySet.h"
-#include "Core/Job/JobScheduler.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderFrameBase.h"
 #include "Render/Device/RenderThread.h"
-#include "Render/Effects/EffectSystem.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/EffectSystem.h"
 #include "Render/Effects/EffectTypes.h"
-#include "Render/Effects/RenderStateFields.h"
 #include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/RenderStateFields.h"
 #include "Render/Effects/ShaderPackageLoader.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderJobContext.h"
@@ -52,60 +54,6 @@ namespace {
 RenderFrameBuildHooks gFrameBuildHooks;
 
 const Symbol kKeyFrameAfterEffects("After Effects Enabled");
-
-// The parameter a post program reads its first input from.
-constexpr int32_t kPostInputParameter = 139;
-// The anti-aliasing post effects.
-constexpr int32_t kPostEffectSMAA = 21;
-constexpr int32_t kPostEffectFXAA = 22;
-
-// The effect quality a quality level draws with: 0, 1, 2 and 4 keep their number, every other
-// level gives 3.
-int32_t FrameEffectQuality(int32_t level) {
-    return level == 0 || level == 1 || level == 2 || level == 4 ? level : 3;
-}
-
-// The final resolve as the frame carries it out: one full-screen FX_Copy of source into the
-// device back buffer, a pass of view of its own. False when the frame heap ran out; a program
-// the effect cache does not have leaves the draw without one (the executor skips it).
-bool AddFinalCopyPass(RenderSceneView& view, RenderTargetRegistry& registry, GFXFrameContext* context,
-                      int32_t source, int32_t quality) {
-    RenderPassDescription description;
-    description.mbToBackBuffer = true;
-    description.mbClearOnTargetChange = false;
-    RenderPass* pass = view.AddPass(description, &registry);
-    if (pass == nullptr) {
-        return false;
-    }
-    pass->SetName("FX_Copy");
-    if (!pass->AddInput(registry, source)) {
-        return false;
-    }
-    RenderDraw draw;
-    const K4RenderStateBlock defaults = RenderStateFields::Default();
-    for (int32_t w = 0; w < 3; ++w) {
-        draw.mRenderState[w] = defaults.mData[w];
-    }
-    draw.mVisibilityIndex = RenderDraw::kAlwaysVisible;
-    const uint32_t frameNumber = static_cast<uint32_t>(view.GetRenderScene() != nullptr
-                                                           ? view.GetRenderScene()->GetFrame().GetFrameNumber()
-                                                           : 0);
-    // Without the shape the draw has no primitives and is listed but never submitted.
-    RenderUtility::SetFullScreenTriangle(draw, frameNumber);
-    if (context != nullptr) {
-        if (K4EffectCache* cache = K4EffectCache::Get()) {
-            const uint32_t noFeatures[2] = {0, 0};
-            draw.mpProgram = cache->GetProgramForFeatures(context, frameNumber, eEffectType_FX_Copy, noFeatures, 0,
-                                                          quality, "FX_Copy");
-        }
-    }
-    EffectParameterGroup* group = draw.mParameters.AddGroup(view.GetHeap(), kPostInputParameter);
-    if (group == nullptr) {
-        return false;
-    }
-    group->SetRenderTexture(kPostInputParameter, 0, source, false);
-    return pass->AddDraw(draw) != nullptr;
-}
 
 // One job phase over every record: collect, gather into one handle, wait, release.
 void RunJobPhase(SceneRenderRecord* records, int32_t count, LinearHeap& heap, int32_t phase) {
@@ -192,9 +140,9 @@ bool RenderBuildFrame() {
     // 3. The configuration.
     const int32_t quality = RenderConfig::GetQualityLevel();
     const int32_t antiAliasingType = RenderConfig::GetAntiAliasingType();
-    const int32_t antiAliasingEffect = quality == 0 && antiAliasingType == 2 ? kPostEffectSMAA
-                                       : antiAliasingType == 1 || antiAliasingType == 2 ? kPostEffectFXAA
-                                                                                         : 0;
+    const int32_t antiAliasingEffect = quality == 0 && antiAliasingType == 2            ? ePostEffect_SMAA
+                                       : antiAliasingType == 1 || antiAliasingType == 2 ? ePostEffect_FXAA
+                                                                                        : 0;
     const bool finalCopy = RenderConfig::IsRenderScaled();
     const bool computePasses = RenderConfig::UseComputePasses();
     if (registry != nullptr) {
@@ -327,9 +275,8 @@ bool RenderBuildFrame() {
 
         // Whether this scene applies the frame's anti-aliasing post effect (once per frame).
         const bool nextPostEffectsOff = i + 1 >= visibleCount || !records[i + 1].mbPostEffectsOn;
-        const bool appliesAntiAliasing =
-            antiAliasingEffect != 0 && record.mbPostEffectsOn &&
-            (finalCopy ? record.mbFullPipeline : nextPostEffectsOff);
+        const bool appliesAntiAliasing = antiAliasingEffect != 0 && record.mbPostEffectsOn &&
+                                         (finalCopy ? record.mbFullPipeline : nextPostEffectsOff);
 
         // TODO(full pipeline): the deferred scene (record.mbFullPipeline) takes the whole scene
         // pass sequence here (G-buffer to final copy, RenderAddSceneFullPipeline) once it is
@@ -338,10 +285,10 @@ bool RenderBuildFrame() {
         const bool intoBackBufferTarget = antiAliasingEffect != 0 || finalResolve;
         if (intoBackBufferTarget) {
             passes.mbToDeviceBackBuffer = false;
-            passes.mTargets.SetColor(0, finalCopy ? eRenderTargetID_BackBufferUnscaled : eRenderTargetID_BackBuffer,
-                                     0, 0);
-            passes.mTargets.SetDepth(finalCopy ? eRenderTargetID_DepthBufferUnscaled : eRenderTargetID_DepthBuffer, 0,
-                                     0);
+            passes.mTargets.SetColor(
+                0, finalCopy ? eRenderTargetID_BackBufferUnscaled : eRenderTargetID_BackBuffer, 0, 0);
+            passes.mTargets.SetDepth(
+                finalCopy ? eRenderTargetID_DepthBufferUnscaled : eRenderTargetID_DepthBuffer, 0, 0);
             passes.mbClearColor = firstCameraRecord;
         } else {
             passes.mbClearColor = !deviceClearDone;
@@ -349,10 +296,13 @@ bool RenderBuildFrame() {
         }
         passes.mbClearDepth = passes.mbClearStencil = record.mEntryCount > 0;
         mainView->AddMainPassesFullViewport(*registry, passes);
-        // Post-effect requests record no pass yet: the anti-aliasing request only marks the
-        // first pass (counted as the first view's clear).
-        if (appliesAntiAliasing && !finalResolve) {
-            deviceClearDone = true;
+        // The anti-aliasing request follows the main passes; without the final resolve it marks
+        // the first pass, which counts as the first view's clear.
+        if (appliesAntiAliasing) {
+            RenderAddPostEffect(*mainView, *registry, antiAliasingEffect);
+            if (!finalResolve) {
+                deviceClearDone = true;
+            }
         }
 
         record.mpMainView = mainView;
@@ -427,8 +377,10 @@ bool RenderBuildFrame() {
         RenderScene& scene = *records[0].mpRenderScene;
         RenderSceneViewDescription description;
         description.mpCamera = records[0].mpCamera;
-        const int32_t finalTarget = finalCopy ? eRenderTargetID_BackBufferUnscaled : eRenderTargetID_BackBuffer;
-        const int32_t finalDepth = finalCopy ? eRenderTargetID_DepthBufferUnscaled : eRenderTargetID_DepthBuffer;
+        const int32_t finalTarget =
+            finalCopy ? eRenderTargetID_BackBufferUnscaled : eRenderTargetID_BackBuffer;
+        const int32_t finalDepth =
+            finalCopy ? eRenderTargetID_DepthBufferUnscaled : eRenderTargetID_DepthBuffer;
         if (RenderSceneView* first = frame->AppendView(scene, description)) {
             MainPassesDescription passes;
             passes.mbWithLightAssignment = false;
@@ -444,7 +396,11 @@ bool RenderBuildFrame() {
         }
         RenderSceneView* second = frame->AppendView(scene, description);
         if (second != nullptr && finalResolve) {
-            AddFinalCopyPass(*second, *registry, context, finalTarget, FrameEffectQuality(quality));
+            RenderPostEffectRequest request;
+            request.mEffect = ePostEffect_FinalResolve;
+            request.mbToBackBuffer = true;
+            request.mInputs[0] = finalTarget;
+            RenderAddPostEffect(*second, *registry, request);
         }
         RenderSceneView* third = frame->AppendView(scene, description);
         MainPassesDescription devicePasses;
@@ -549,7 +505,8 @@ bool RenderShouldApplyMotionBlur(Scene*, Camera* camera, float frameTime) {
                         gMotionBlur.mForward.z * forward.z;
         const float turn = std::fabs(1.0f - t);
         // The turn per frame at 30 frames a second; no time passed counts any turn as too fast.
-        const float rate = frameTime > 0.0f ? turn / frameTime * (1.0f / 30.0f) : (turn > 0.0f ? INFINITY : 0.0f);
+        const float rate =
+            frameTime > 0.0f ? turn / frameTime * (1.0f / 30.0f) : (turn > 0.0f ? INFINITY : 0.0f);
         if (t < 0.0f || 1.0f - std::cos(degrees * kPi / 180.0f) < rate) {
             apply = false;
         }
@@ -619,6 +576,11 @@ void RenderInstallEngineHooks() {
         return preferences.IsLoaded() ? preferences.GetObject() : nullptr;
     };
     RenderDevice::SetWindowHooks(window);
+
+    // Post-effect requests record their passes; the final resolve and copy reach the window.
+    RenderScenePassHooks scenePasses = RenderGetScenePassHooks();
+    scenePasses.mpAddPostEffect = &RenderFrameAddPostEffect;
+    RenderSetScenePassHooks(scenePasses);
 
     // The reacting render preferences rebuild the configuration's frame tables or mark render
     // objects dirty; installed before start-up attaches the preferences, so a stored value that

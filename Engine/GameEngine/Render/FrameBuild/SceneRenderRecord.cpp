@@ -88,7 +88,8 @@ bool SceneRenderRecord::Init(SceneRenderRecord& record, RenderFrame& frame, Line
     // The scene keeps no camera-cut history yet: no frame counts as a cut.
     record.mLastCameraCutFrame = -1;
     record.mbPostEffectsOn = record.mpCamera != nullptr && GetSceneFlag(scene, kKeyAfterEffectsEnabled);
-    record.mbReflectionsOn = params.mbReflections && SceneQualifiesForReflections(scene, params.mQualityLevel);
+    record.mbReflectionsOn =
+        params.mbReflections && SceneQualifiesForReflections(scene, params.mQualityLevel);
     record.mEntryCapacity = scene.GetRenderObjectCount();
 
     bool ok = true;
@@ -107,7 +108,8 @@ bool SceneRenderRecord::Init(SceneRenderRecord& record, RenderFrame& frame, Line
             continue;
         }
         if ((flags & RenderObjectInterface::eCategory_PostMaterial) != 0) {
-            if (record.mpPostMaterial == nullptr || object->mRenderLayer > record.mpPostMaterial->mRenderLayer) {
+            if (record.mpPostMaterial == nullptr ||
+                object->mRenderLayer > record.mpPostMaterial->mRenderLayer) {
                 record.mpPostMaterial = object;
             }
             continue;
@@ -222,7 +224,8 @@ int32_t RenderObjectViewListCount(const RenderObjectViewList& list) {
         return 0;
     }
     int32_t count = list.mNewestCount;
-    for (const RenderObjectViewChunk* chunk = list.mpNewest->mpOlder; chunk != nullptr; chunk = chunk->mpOlder) {
+    for (const RenderObjectViewChunk* chunk = list.mpNewest->mpOlder; chunk != nullptr;
+         chunk = chunk->mpOlder) {
         count += RenderObjectViewChunk::kSlotCount;
     }
     return count;
@@ -257,6 +260,7 @@ void RenderSortSceneRecords(SceneRenderRecord* records, int32_t count) {
         std::swap(from, to);
     }
     if (from != records) {
-        std::memcpy(static_cast<void*>(records), from, static_cast<size_t>(count) * sizeof(SceneRenderRecord));
+        std::memcpy(static_cast<void*>(records), from,
+                    static_cast<size_t>(count) * sizeof(SceneRenderRecord));
     }
 }

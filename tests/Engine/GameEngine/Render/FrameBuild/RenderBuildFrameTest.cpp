@@ -9,9 +9,11 @@
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Thread/ThreadScratch.h"
 #include "GFXDevice_Null.h"
+#include "GameEngine/Render/FrameBuild/FramePostEffects.h"
 #include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 #include "GameEngine/Render/FrameBuild/RenderFrameHeap.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Render/Graph/ScenePasses.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/GFXPlatformContext.h"
@@ -21,6 +23,7 @@
 #include "Render/Device/RenderThread.h"
 #include "Render/Device/SurfaceFormat.h"
 #include "Render/Effects/EffectParameters.h"
+#include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderTargetTable.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +42,9 @@ struct PassSeen {
     bool mbClearColor = false;
     bool mbClearDepth = false;
     bool mbToBackBuffer = false;
+    int32_t mColorTarget = -1;
+    int32_t mDraws = 0;
+    int32_t mInputs = 0;
 };
 struct ViewSeen {
     std::string mName;
@@ -67,11 +73,14 @@ public:
             seen.mName = view->GetName();
             seen.mKind = view->GetKind();
             seen.mScene = view->GetRenderScene() != nullptr ? view->GetRenderScene()->GetName() : "";
-            for (const RenderViewChild* child = view->GetFirstChild(); child != nullptr; child = child->mpNext) {
+            for (const RenderViewChild* child = view->GetFirstChild(); child != nullptr;
+                 child = child->mpNext) {
                 if (child->mClass == RenderViewChild::ePass) {
                     const auto* pass = static_cast<const RenderPass*>(child);
                     const RenderPassDescription& d = pass->GetDescription();
-                    seen.mPasses.push_back({pass->GetName(), d.mPassId, d.mbClearColor, d.mbClearDepth, d.mbToBackBuffer});
+                    seen.mPasses.push_back({pass->GetName(), d.mPassId, d.mbClearColor, d.mbClearDepth,
+                                            d.mbToBackBuffer, d.mTargets.mColor[0].mId,
+                                            pass->GetDrawList().mDrawCount, pass->GetInputs().GetCount()});
                 }
             }
         }
@@ -85,7 +94,8 @@ public:
 // A render object that counts the frame builder's calls.
 class CountingObject : public RenderObjectInterface {
 public:
-    CountingObject(Scene* scene, const char* name) : RenderObjectInterface(Own(scene), eCategory_Text, eInsert_Back) {
+    CountingObject(Scene* scene, const char* name)
+        : RenderObjectInterface(Own(scene), eCategory_Text, eInsert_Back) {
         mName = Symbol(name);
     }
     void BeginFrame(GFXFrameContext&) override { Note("B"); }
@@ -101,7 +111,8 @@ public:
         mCalls += "F";
         mViews.clear();
         for (const RenderObjectViewChunk* chunk = views.mpNewest; chunk != nullptr; chunk = chunk->mpOlder) {
-            const int32_t used = chunk == views.mpNewest ? views.mNewestCount : RenderObjectViewChunk::kSlotCount;
+            const int32_t used =
+                chunk == views.mpNewest ? views.mNewestCount : RenderObjectViewChunk::kSlotCount;
             for (int32_t i = used - 1; i >= 0; --i) {
                 mViews.insert(mViews.begin(), chunk->mSlots[i].GetView()->GetName());
             }
@@ -135,6 +146,7 @@ protected:
         CameraSceneFixture::SetUp();
         EffectParameterTableInitialize();
         mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Lines);
+        mDevice.SetFaultHandler([this](const std::string& message) { mFaults.push_back(message); });
         GFXPlatformInitialize(&mDevice);
         mBackBuffer = Texture(64, 32, eSurface_RGBA8);
         mBackDepth = Texture(64, 32, eSurface_DepthStencil32);
@@ -177,6 +189,11 @@ protected:
         mBackDepth.reset();
         GFXPlatformShutdown();
         RenderResetMotionBlurState();
+        RenderSetScenePassHooks(RenderScenePassHooks());
+        RenderConfig::ClearTestAnswers();
+        for (const std::string& fault : mFaults) {
+            ADD_FAILURE() << fault;
+        }
         CameraSceneFixture::TearDown();
     }
     static std::unique_ptr<K4Texture> Texture(int32_t width, int32_t height, int32_t format) {
@@ -236,6 +253,7 @@ protected:
     std::unique_ptr<K4Texture> mBackDepth;
     std::vector<std::unique_ptr<CountingObject>> mObjects;
     bool mbOwnScratch = false;
+    std::vector<std::string> mFaults;
 };
 
 TEST_F(RenderBuildFrameTest, WithoutAScene) {
@@ -356,6 +374,58 @@ TEST_F(RenderBuildFrameTest, SteadyFramesTakeNothingFromTheGeneralHeap) {
     EXPECT_EQ(mObjects.front()->mPrepareFrames, 25);
 }
 
+// With the final resolve on, the scenes draw into the frame's back buffer (the first one
+// clearing it) and the second view of the final composition copies it to the device's back
+// buffer with one full-screen FX_Copy draw; the anti-aliasing request follows the last scene
+// with post effects on.
+TEST_F(RenderBuildFrameTest, TheFinalResolveCopiesTheFrameToTheDeviceBackBuffer) {
+    RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
+    ASSERT_TRUE(RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_FinalResolve));
+    RenderDevice::SetDeviceResolution(64, 32, 2.0f);
+    RenderScenePassHooks hooks;
+    hooks.mpAddPostEffect = &RenderFrameAddPostEffect;
+    RenderSetScenePassHooks(hooks);
+    Scene* first = SceneWithCamera("first.scene", "cam1");
+    SceneWithCamera("second.scene", "cam2");
+    Object(first, "thing");
+    bool drawn = false;
+    const std::vector<ViewSeen>& all = Build(drawn);
+    EXPECT_TRUE(drawn);
+    // With compute passes each scene's global compute view is put in front, the last made first.
+    std::vector<ViewSeen> views;
+    std::vector<std::string> compute;
+    for (const ViewSeen& view : all) {
+        if (view.mKind == 8) {
+            compute.push_back(view.mName + " " + (view.mPasses.empty() ? "" : view.mPasses[0].mName));
+        } else {
+            ASSERT_TRUE(compute.empty() || compute.size() == 2u) << "compute views come first";
+            views.push_back(view);
+        }
+    }
+    if (!compute.empty()) {
+        EXPECT_EQ(compute, (std::vector<std::string>{"\"second.scene\" Global Compute Scene Compute",
+                                                     "\"first.scene\" Global Compute Scene Compute"}));
+    }
+    ASSERT_EQ(views.size(), 6u) << "two scenes, the debug view, three final views";
+    EXPECT_EQ(views[0].mName, "cam1");
+    ASSERT_FALSE(views[0].mPasses.empty());
+    EXPECT_FALSE(views[0].mPasses[0].mbToBackBuffer);
+    EXPECT_EQ(views[0].mPasses[0].mColorTarget, eRenderTargetID_BackBuffer);
+    EXPECT_TRUE(views[0].mPasses[0].mbClearColor);
+    EXPECT_TRUE(views[0].mPasses[0].mbClearDepth) << "the scene gathered an object";
+    EXPECT_FALSE(views[1].mPasses[0].mbClearColor);
+    EXPECT_FALSE(views[1].mPasses[0].mbClearDepth) << "the second scene gathered none";
+    const ViewSeen& resolve = views[4];
+    ASSERT_FALSE(resolve.mPasses.empty());
+    EXPECT_EQ(resolve.mPasses[0].mName, RenderGetPostEffectName(ePostEffect_FinalResolve));
+    EXPECT_TRUE(resolve.mPasses[0].mbToBackBuffer);
+    EXPECT_EQ(resolve.mPasses[0].mDraws, 1);
+    EXPECT_EQ(resolve.mPasses[0].mInputs, 1);
+    // The first final view draws into the frame's back buffer, the third into the device's.
+    EXPECT_EQ(views[3].mPasses[0].mColorTarget, eRenderTargetID_BackBuffer);
+    EXPECT_TRUE(views[5].mPasses[0].mbToBackBuffer);
+}
+
 // The motion-blur rule, one row per frame of one camera: the first frame only meets the
 // camera; a delay consumes itself; the thresholds refuse a move or a turn too large for the
 // frame time (at 30 frames a second a turn counts against 1 - cos of the threshold).
@@ -366,10 +436,10 @@ TEST_F(RenderBuildFrameTest, MotionBlurThresholds) {
     camera->mFXMotionBlurActive = true;
     struct Row {
         const char* mpWhat;
-        float mX;           // camera position on x
-        float mYawDegrees;  // camera turned about y
-        bool mbMoveTest;    // movement threshold 1.0 enabled
-        bool mbTurnTest;    // rotation threshold 10 degrees enabled
+        float mX;          // camera position on x
+        float mYawDegrees; // camera turned about y
+        bool mbMoveTest;   // movement threshold 1.0 enabled
+        bool mbTurnTest;   // rotation threshold 10 degrees enabled
         bool mbDelay;
         float mFrameTime;
         bool mbExpected;

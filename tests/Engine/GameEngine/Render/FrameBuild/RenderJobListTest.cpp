@@ -85,7 +85,8 @@ TEST(RenderJobListTest, TheSubmittedHandleNamesEveryJobOnce) {
             }
             submitted.Release();
             for (Job* job : expected) {
-                EXPECT_EQ(job->GetRefCount(), Job::kSchedulerReference) << "every handle reference was given back";
+                EXPECT_EQ(job->GetRefCount(), Job::kSchedulerReference)
+                    << "every handle reference was given back";
                 job->ReleaseRefs(Job::kSchedulerReference);
             }
         }

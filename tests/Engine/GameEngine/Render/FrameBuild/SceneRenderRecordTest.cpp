@@ -35,8 +35,12 @@ TEST(SceneRenderRecordTest, SortingByLayerIsStable) {
                          });
         RenderSortSceneRecords(records.data(), c.mCount);
         for (int32_t i = 0; i < c.mCount; ++i) {
-            EXPECT_EQ(records[static_cast<size_t>(i)].mRenderLayer, expected[static_cast<size_t>(i)].mRenderLayer) << i;
-            EXPECT_EQ(records[static_cast<size_t>(i)].mEntryCount, expected[static_cast<size_t>(i)].mEntryCount) << i;
+            EXPECT_EQ(records[static_cast<size_t>(i)].mRenderLayer,
+                      expected[static_cast<size_t>(i)].mRenderLayer)
+                << i;
+            EXPECT_EQ(records[static_cast<size_t>(i)].mEntryCount,
+                      expected[static_cast<size_t>(i)].mEntryCount)
+                << i;
         }
         EXPECT_EQ(records.back().mEntryCount, 0) << "the record past the end is untouched";
     }
