@@ -384,6 +384,9 @@ bool RenderBuildFrame() {
         if (RenderSceneView* first = frame->AppendView(scene, description)) {
             MainPassesDescription passes;
             passes.mbWithLightAssignment = false;
+            // No scene view drew (no scene has a camera): the composition starts from the
+            // background rather than from what the target held.
+            passes.mbClearColor = firstCameraRecord;
             if (finalResolve) {
                 passes.mbToDeviceBackBuffer = false;
                 passes.mTargets.SetColor(0, finalTarget, 0, 0);
@@ -413,6 +416,22 @@ bool RenderBuildFrame() {
         }
         if (third != nullptr && second != nullptr && gFrameBuildHooks.mpComposeFinalViews != nullptr) {
             gFrameBuildHooks.mpComposeFinalViews(*third, *second, records[0].mpCamera, frameNumber);
+        }
+    }
+
+    // A frame without a visible scene still shows the background: one pass clearing the
+    // device back buffer, in a render scene of no scene.
+    if (visibleCount == 0) {
+        RenderScene* empty = frame->AddEmptyRenderScene();
+        RenderSceneView* view =
+            empty != nullptr ? frame->AppendView(*empty, RenderSceneViewDescription()) : nullptr;
+        if (view != nullptr && registry != nullptr) {
+            RenderPassDescription clear;
+            clear.mbToBackBuffer = true;
+            clear.mbClearColor = clear.mbClearDepth = clear.mbClearStencil = true;
+            if (RenderPass* pass = view->AddPass(clear, registry)) {
+                pass->SetName("Background");
+            }
         }
     }
 

@@ -261,7 +261,13 @@ TEST_F(RenderBuildFrameTest, WithoutAScene) {
     const std::vector<ViewSeen>& views = Build(drawn);
     EXPECT_FALSE(drawn);
     ASSERT_EQ(gExecuted.size(), 1u) << "the frame is still submitted";
-    EXPECT_TRUE(views.empty()) << "no views, no debug view, no final composition";
+    // No scene view, no debug view, no final composition: only the background is cleared.
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].mScene, "Scene");
+    ASSERT_EQ(views[0].mPasses.size(), 1u);
+    EXPECT_EQ(views[0].mPasses[0].mName, "Background");
+    EXPECT_TRUE(views[0].mPasses[0].mbToBackBuffer);
+    EXPECT_TRUE(views[0].mPasses[0].mbClearColor);
 }
 
 TEST_F(RenderBuildFrameTest, ScenesDrawInLayerOrderKeepingTheListOrderOfEqualLayers) {
@@ -321,7 +327,8 @@ TEST_F(RenderBuildFrameTest, HiddenScenesObjectsGetEveryCallButNoView) {
     shown->SetHidden(true);
     const std::vector<ViewSeen>& none = Build(drawn);
     EXPECT_FALSE(drawn);
-    EXPECT_TRUE(none.empty());
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0].mPasses[0].mName, "Background");
     EXPECT_EQ(inShown->mCalls, "B0J1F");
 }
 
