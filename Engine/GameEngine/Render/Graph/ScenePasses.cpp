@@ -143,7 +143,8 @@ void RenderAddLightingInputs(RenderPass& pass, RenderTargetRegistry& registry) {
 }
 
 RenderPass* RenderAddScenePass(const ScenePassDescription& description, RenderSceneView* const* views,
-                               int32_t n, RenderTargetRegistry& registry, const char* name) {
+                               int32_t n, RenderTargetRegistry& registry, const char* name,
+                               const ScenePassReads* reads) {
     if (views == nullptr || n < 1 || views[0] == nullptr) {
         return nullptr;
     }
@@ -210,6 +211,16 @@ RenderPass* RenderAddScenePass(const ScenePassDescription& description, RenderSc
             return nullptr;
         }
         scenePass->SetName("Scene \"%s\"", name);
+        if (reads != nullptr) {
+            if (reads->mbLightingInputs) {
+                RenderAddLightingInputs(*scenePass, registry);
+            }
+            for (int32_t id : reads->mIds) {
+                if (id >= 0) {
+                    scenePass->AddInput(registry, id);
+                }
+            }
+        }
         last = scenePass;
     }
     return last;

@@ -123,8 +123,17 @@ void RenderSetMainTargets(RenderPassTargets& targets, int32_t antiAliasingType);
 // The pass reads the decal buffers, the deferred light buffers and the deferred shadows.
 void RenderAddLightingInputs(RenderPass& pass, RenderTargetRegistry& registry);
 
+// What every scene pass of one call reads besides its targets (the clear passes read nothing).
+struct ScenePassReads {
+    // Render-target ids, -1 for none.
+    int32_t mIds[4] = {-1, -1, -1, -1};
+    // Also the lighting inputs (RenderAddLightingInputs).
+    bool mbLightingInputs = false;
+};
+
 // One pass per view of views[0..n-1] (see the invariant above), all in views[0] or in new
-// sub-views of it; each is made for its own view (camera, parameters). Returns the last scene
-// pass made, null when n < 1 or the heap ran out.
+// sub-views of it; each is made for its own view (camera, parameters) and reads what reads
+// names. Returns the last scene pass made, null when n < 1 or the heap ran out.
 RenderPass* RenderAddScenePass(const ScenePassDescription& description, RenderSceneView* const* views,
-                               int32_t n, RenderTargetRegistry& registry, const char* name);
+                               int32_t n, RenderTargetRegistry& registry, const char* name,
+                               const ScenePassReads* reads = nullptr);
