@@ -18,6 +18,7 @@
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderGraphMips.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/Graph/SceneFullPipeline.h"
 #include "GameEngine/Render/Graph/ScenePasses.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Render/RenderPreferences.h"
@@ -274,37 +275,64 @@ bool RenderBuildFrame() {
         mainView->SetName("%s", CameraViewName(camera));
 
         // Whether this scene applies the frame's anti-aliasing post effect (once per frame).
-        const bool nextPostEffectsOff = i + 1 >= visibleCount || !records[i + 1].mbPostEffectsOn;
-        const bool appliesAntiAliasing = antiAliasingEffect != 0 && record.mbPostEffectsOn &&
-                                         (finalCopy ? record.mbFullPipeline : nextPostEffectsOff);
+        const bool hasNext = i + 1 < visibleCount;
+        const bool appliesAntiAliasing = RenderSceneAppliesAntialiasing(
+            antiAliasingEffect != 0, record.mbPostEffectsOn, finalCopy, record.mbFullPipeline, hasNext,
+            hasNext && records[i + 1].mbPostEffectsOn);
 
-        // TODO(full pipeline): the deferred scene (record.mbFullPipeline) takes the whole scene
-        // pass sequence here (G-buffer to final copy, RenderAddSceneFullPipeline) once it is
-        // in; until then it takes the main passes like the others.
-        MainPassesDescription passes;
-        const bool intoBackBufferTarget = antiAliasingEffect != 0 || finalResolve;
-        if (intoBackBufferTarget) {
-            passes.mbToDeviceBackBuffer = false;
-            passes.mTargets.SetColor(
-                0, finalCopy ? eRenderTargetID_BackBufferUnscaled : eRenderTargetID_BackBuffer, 0, 0);
-            passes.mTargets.SetDepth(
-                finalCopy ? eRenderTargetID_DepthBufferUnscaled : eRenderTargetID_DepthBuffer, 0, 0);
-            passes.mbClearColor = firstCameraRecord;
+        if (record.mbFullPipeline) {
+            RenderSceneView* views[17] = {mainView};
+            for (int32_t v = 0; v < viewportCount; ++v) {
+                views[v + 1] = viewportViews[v];
+            }
+            SceneFullPipelineInputs inputs;
+            inputs.mpScene = record.mpScene;
+            inputs.mpViews = views;
+            inputs.mViewCount = 1 + viewportCount;
+            inputs.mpRegistry = registry;
+            inputs.mpLightEnvironment = record.mpLightEnvironment;
+            inputs.mppGBufferFlagsCache = &record.mpGBufferFlagsCache;
+            // The post material object joins with post materials; the record has none to give.
+            inputs.mViewportWidth = viewportWidth;
+            inputs.mViewportHeight = viewportHeight;
+            inputs.mQualityLevel = quality;
+            inputs.mLightingMode = RenderConfig::GetLightingModeForQuality(quality);
+            inputs.mShadowQuality = RenderConfig::GetShadowQuality();
+            inputs.mAntiAliasingType = antiAliasingType;
+            inputs.mAntiAliasingPostEffect = antiAliasingEffect != 0 ? antiAliasingEffect : -1;
+            inputs.mbComputePasses = computePasses;
+            inputs.mbGlow = RenderConfig::IsGlowEnabled();
+            inputs.mbFinalCopy = finalCopy;
+            inputs.mbFirstSortedScene = i == 0;
+            inputs.mbAppliesAntialiasing = appliesAntiAliasing;
+            inputs.mbMotionBlur = RenderShouldApplyMotionBlur(record.mpScene, camera);
+            inputs.mbCameraCut = record.mLastCameraCutFrame >= frameNumber;
+            RenderAddSceneFullPipeline(inputs);
         } else {
-            passes.mbClearColor = !deviceClearDone;
-            deviceClearDone = true;
-        }
-        passes.mbClearDepth = passes.mbClearStencil = record.mEntryCount > 0;
-        mainView->AddMainPassesFullViewport(*registry, passes);
-        // The anti-aliasing request follows the main passes; without the final resolve it marks
-        // the first pass, which counts as the first view's clear.
-        if (appliesAntiAliasing) {
-            RenderAddPostEffect(*mainView, *registry, antiAliasingEffect);
-            if (!finalResolve) {
+            MainPassesDescription passes;
+            const bool intoBackBufferTarget = antiAliasingEffect != 0 || finalResolve;
+            if (intoBackBufferTarget) {
+                passes.mbToDeviceBackBuffer = false;
+                passes.mTargets.SetColor(
+                    0, finalCopy ? eRenderTargetID_BackBufferUnscaled : eRenderTargetID_BackBuffer, 0, 0);
+                passes.mTargets.SetDepth(
+                    finalCopy ? eRenderTargetID_DepthBufferUnscaled : eRenderTargetID_DepthBuffer, 0, 0);
+                passes.mbClearColor = firstCameraRecord;
+            } else {
+                passes.mbClearColor = !deviceClearDone;
                 deviceClearDone = true;
             }
+            passes.mbClearDepth = passes.mbClearStencil = record.mEntryCount > 0;
+            mainView->AddMainPassesFullViewport(*registry, passes);
+            // The anti-aliasing request follows the main passes; without the final resolve it marks
+            // the first pass, which counts as the first view's clear.
+            if (appliesAntiAliasing) {
+                RenderAddPostEffect(*mainView, *registry, antiAliasingEffect);
+                if (!finalResolve) {
+                    deviceClearDone = true;
+                }
+            }
         }
-
         record.mpMainView = mainView;
         record.AssignView(*heap, *mainView, SceneRenderRecord::kVisibleMask);
         for (int32_t v = 0; v < viewportCount; ++v) {

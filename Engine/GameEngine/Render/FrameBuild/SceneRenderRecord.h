@@ -19,6 +19,7 @@
 #include <cstdint>
 
 class Camera;
+class GBufferFlagsCache;
 class GFXFrameContext;
 class LightEnvironment;
 class LinearHeap;
@@ -59,7 +60,7 @@ struct SceneRenderRecord {
     LightEnvironment* mpLightEnvironment = nullptr;
     Symbol mSceneName;
     void* mpBoneMatrixPool = nullptr;
-    void* mpGBufferFlagsCache = nullptr;
+    GBufferFlagsCache* mpGBufferFlagsCache = nullptr;
     RenderScene* mpRenderScene = nullptr;
     RenderSceneView* mpMainView = nullptr;
     RenderSceneView* mpFirstView = nullptr;

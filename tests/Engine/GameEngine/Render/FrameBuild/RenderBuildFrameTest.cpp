@@ -207,9 +207,11 @@ protected:
         return texture;
     }
 
-    // An open scene with a camera agent (active) named camera, unless camera is null.
+    // An open scene with its scene agent and a camera agent (active) named camera, unless camera
+    // is null.
     Scene* SceneWithCamera(const char* name, const char* camera) {
-        std::vector<std::string> agents;
+        // The scene agent (named after the scene) carries the scene's keys.
+        std::vector<std::string> agents = {name};
         if (camera != nullptr) {
             agents.push_back(camera);
         }
@@ -379,6 +381,49 @@ TEST_F(RenderBuildFrameTest, SteadyFramesTakeNothingFromTheGeneralHeap) {
     EXPECT_TRUE(drawn);
     EXPECT_EQ(gExecutedCount, 20);
     EXPECT_EQ(mObjects.front()->mPrepareFrames, 25);
+}
+
+// Only the first visible scene with a camera takes the full pipeline, and only when its "After
+// Effects Enabled" is set; every other scene gets the main passes.
+TEST_F(RenderBuildFrameTest, OnlyTheFirstSceneWithACameraAndAfterEffectsGoesDeferred) {
+    struct Case {
+        const char* mpWhat;
+        bool mbAfterEffects[3];
+        // The main views (in layer order) that got the scene pass sequence.
+        std::vector<bool> mFull;
+    };
+    const Case cases[] = {
+        {"all three", {true, true, true}, {true, false, false}},
+        {"the second and third", {false, true, true}, {false, false, false}},
+        {"none", {false, false, false}, {false, false, false}},
+    };
+    Scene* noCamera = SceneWithCamera("nocamera.scene", nullptr);
+    noCamera->SetRenderLayer(-5);
+    SetSceneFlag(noCamera, "After Effects Enabled", true);
+    Scene* scenes[3] = {SceneWithCamera("d1.scene", "cam1"), SceneWithCamera("d2.scene", "cam2"),
+                        SceneWithCamera("d3.scene", "cam3")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        for (int32_t i = 0; i < 3; ++i) {
+            SetSceneFlag(scenes[i], "After Effects Enabled", c.mbAfterEffects[i]);
+        }
+        bool drawn = false;
+        const std::vector<ViewSeen>& views = Build(drawn);
+        std::vector<bool> full;
+        for (const ViewSeen& view : views) {
+            if (view.mKind != 0 || view.mName.rfind("cam", 0) != 0) {
+                continue;
+            }
+            bool scenePasses = false;
+            for (const PassSeen& pass : view.mPasses) {
+                scenePasses = scenePasses || pass.mName.rfind("Scene \"", 0) == 0;
+            }
+            ASSERT_FALSE(view.mPasses.empty());
+            EXPECT_EQ(view.mPasses[0].mName == "Main_Compute", !scenePasses) << view.mName;
+            full.push_back(scenePasses);
+        }
+        EXPECT_EQ(full, c.mFull);
+    }
 }
 
 // With the final resolve on, the scenes draw into the frame's back buffer (the first one
