@@ -17,7 +17,7 @@
 #include "GameEngine/EventLog/PerformanceMonitor.h"
 #include "GameEngine/EventLog/SessionEventLog.h"
 #include "GameEngine/PlatformServices/StorePlatforms.h"
-#include "GameEngine/Render/RenderBuildFrame.h"
+#include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/Trigger.h"
@@ -210,7 +210,8 @@ bool GameEngine::RenderFrame() {
         result = false;
     } else if (gLoop.mRenderSkipFrames > 0) {
         EmptyStage("Scene::PrepareForRender");
-        EmptyStage("RenderSkipFrame");
+        Stage("RenderSkipFrame");
+        RenderUpdateSkippedFrame();
         --gLoop.mRenderSkipFrames;
     } else if (gLoop.mRenderReentry != 0) {
         result = false;

@@ -39,7 +39,8 @@
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
-#include "GameEngine/Render/RenderBuildFrame.h"
+#include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
+#include "GameEngine/Render/FrameBuild/RenderFrameHeap.h"
 #include "GameEngine/Render/RenderConfigHooks.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Render/RenderValueTypes.h"
@@ -442,6 +443,9 @@ void GameEngine::InitializeGraphics() {
     // A restart finds the window and the device and keeps them: the device only re-reads the
     // preferences and resizes. The render thread starts again (it ended with the thread
     // registry).
+    // The heap frame building gathers on exists before the first frame can be built.
+    Step(20, "RenderFrameHeapCreate");
+    RenderFrameHeapCreate();
     Step(20, "EffectFeatures::InitializeBitLayout");
     EffectFeatures::InitializeBitLayout();
     EffectQuality::InitializeDefaults();
@@ -563,6 +567,8 @@ void GameEngine::Shutdown() {
     RenderUtility::ReleaseResources();
     ShutdownStep(13, "RenderConfig::Destroy");
     RenderConfig::Destroy();
+    ShutdownStep(13, "RenderFrameHeapDestroy");
+    RenderFrameHeapDestroy();
     ShutdownStep(14, "RenderDevice::Shutdown");
     // The render thread ends even for a restart: the thread registry is shut down below,
     // and no engine thread may outlive it. A restart keeps the device (and the window).

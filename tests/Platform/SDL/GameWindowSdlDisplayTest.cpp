@@ -7,7 +7,7 @@
 #include "XTestDisplay.h"
 
 #include "GameEngine/Application/PlatformApplication.h"
-#include "GameEngine/Render/RenderBuildFrame.h"
+#include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "Input/InputMapper.h"
 #include "Meta/Handles/HandleObjectCachePolicy.h"

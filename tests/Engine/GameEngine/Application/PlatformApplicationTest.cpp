@@ -251,7 +251,8 @@ TEST_F(RenderFrameTest, RenderDelaySkipsExactlyThatManyHandOffs) {
     EXPECT_FALSE(GameEngine::RenderFrame());
     EXPECT_FALSE(GameEngine::RenderFrame());
     EXPECT_EQ(GameEngine::GetRenderFrameNumber(), built);
-    EXPECT_TRUE(GameEngine::RenderFrame());
+    // The fourth hand-off builds (no scene is open, so nothing is drawn and it answers false).
+    EXPECT_FALSE(GameEngine::RenderFrame());
     EXPECT_EQ(GameEngine::GetRenderFrameNumber(), built + 1);
 }
 

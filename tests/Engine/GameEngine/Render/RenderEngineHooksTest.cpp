@@ -1,6 +1,6 @@
 // The hooks through which the graphics device reaches the game window: the window's display
 // modes and its fullscreen form.
-#include "GameEngine/Render/RenderBuildFrame.h"
+#include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 
 #include "Engine/GameEngine/Application/Window/GameWindowTestSupport.h"
 #include "Render/Device/RenderDevice.h"

@@ -175,10 +175,13 @@ protected:
 };
 
 TEST_F(GameLoopOrderTest, AFrameWithADeltaRunsEveryStageInOrder) {
+    const int32_t rendered = GameEngine::GetRenderFrameNumber();
     AdvanceFrame(0);
     EXPECT_TRUE(GameEngine::Loop());
     EXPECT_EQ(FrameStages(EngineTrace::Take()), RunningFrame());
-    EXPECT_TRUE(GameEngine::WasLastFrameRendered());
+    // The frame was built and handed over; with no scene open nothing was drawn in it.
+    EXPECT_EQ(GameEngine::GetRenderFrameNumber(), rendered + 1);
+    EXPECT_FALSE(GameEngine::WasLastFrameRendered());
 }
 
 TEST_F(GameLoopOrderTest, APausedFrameRunsOnlyTheUpkeep) {

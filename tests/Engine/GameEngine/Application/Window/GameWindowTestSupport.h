@@ -9,7 +9,7 @@
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/GameWindow_Headless.h"
 #include "GameEngine/Application/Window/WindowMessages.h"
-#include "GameEngine/Render/RenderBuildFrame.h"
+#include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "Input/Cursor.h"
 #include "Input/InputMapper.h"

@@ -1,0 +1,655 @@
+#include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
+
+#include "Core/Job/JobScheduler.h"
+#include "Core/Memory/LinearHeap.h"
+#include "Core/Memory/ScratchBuffer.h"
+#include "Core/WeakPtr.h"
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Application/PlatformApplication.h"
+#include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/Application/Window/GameWindow_PC.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Camera/RenderObject_Viewport.h"
+#include "GameEngine/Render/FrameBuild/FramePostEffects.h"
+#include "GameEngine/Render/FrameBuild/RenderFrameHeap.h"
+#include "GameEngine/Render/FrameBuild/RenderJobList.h"
+#include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
+#include "GameEngine/Render/Graph/MainPasses.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderGraphMips.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/Graph/SceneFullPipeline.h"
+#include "GameEngine/Render/Graph/ScenePasses.h"
+#include "GameEngine/Render/RenderObject_Mesh.h"
+#include "GameEngine/Render/RenderPreferences.h"
+#include "GameEngine/ResourceFramer/ResourceFramer.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Scene/SceneHooks.h"
+#include "Meta/Handles/HandleObjectCachePolicy.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Device/RenderFrameBase.h"
+#include "Render/Device/RenderThread.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/EffectSystem.h"
+#include "Render/Effects/EffectTypes.h"
+#include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/RenderStateFields.h"
+#include "Render/Effects/ShaderPackageLoader.h"
+#include "Render/Frame/RenderConfig.h"
+#include "Render/Frame/RenderJobContext.h"
+#include "Render/Frame/RenderTargetRegistry.h"
+#include "Render/Frame/RenderTargetTable.h"
+#include "Render/Frame/RenderUtility.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+
+namespace {
+
+RenderFrameBuildHooks gFrameBuildHooks;
+
+const Symbol kKeyFrameAfterEffects("After Effects Enabled");
+
+// One job phase over every record: collect, gather into one handle, wait, release.
+void RunJobPhase(SceneRenderRecord* records, int32_t count, LinearHeap& heap, int32_t phase) {
+    RenderJobList jobs(heap);
+    for (int32_t i = 0; i < count; ++i) {
+        records[i].CollectJobsAll(jobs, heap, phase);
+    }
+    JobHandleBase handle = RenderSubmitJobList(jobs);
+    if (!handle.IsEmpty()) {
+        JobScheduler::WaitForJobs(handle);
+    }
+}
+
+float SceneParticleTime(const Scene& scene) {
+    return scene.IsActive() ? GameEngine::GetFrameDelta() * scene.GetTimeScale() : 0.0f;
+}
+
+// The name a scene's main view takes: its camera agent's name.
+const char* CameraViewName(Camera* camera) {
+    Agent* agent = camera != nullptr ? camera->GetAgent() : nullptr;
+    return agent != nullptr ? agent->mName.c_str() : "";
+}
+
+// The remembered camera of the motion-blur test.
+struct MotionBlurMemory {
+    WeakPtr<Camera> mpCamera;
+    Vector3 mPosition;
+    Vector3 mForward;
+};
+MotionBlurMemory gMotionBlur;
+
+Vector3 CameraPosition(Camera& camera) {
+    const Matrix4& world = camera.GetWorldMatrix();
+    return Vector3(world(3, 0), world(3, 1), world(3, 2));
+}
+
+Vector3 NormalisedOrZero(const Vector3& v) {
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return length > 0.0f ? Vector3(v.x / length, v.y / length, v.z / length) : Vector3(0.0f, 0.0f, 0.0f);
+}
+
+} // namespace
+
+void RenderSetFrameBuildHooks(const RenderFrameBuildHooks& hooks) {
+    gFrameBuildHooks = hooks;
+}
+
+const RenderFrameBuildHooks& RenderGetFrameBuildHooks() {
+    return gFrameBuildHooks;
+}
+
+bool RenderBuildFrame() {
+    RenderDevice::ApplyDisplayChanges();
+    // 1. The frame slot and what the frame reads of the device and the configuration.
+    if (!RenderThread::BeginFrame()) {
+        return false;
+    }
+    LinearHeap* heap = RenderGetFrameHeap();
+    auto* frame = dynamic_cast<RenderFrame*>(RenderThread::GetCurrentRenderFrame());
+    if (heap == nullptr || frame == nullptr) {
+        // Nothing to build into: the slot goes to the render thread empty.
+        RenderThread::SubmitFrame();
+        return false;
+    }
+    int32_t viewportWidth = 0;
+    int32_t viewportHeight = 0;
+    RenderDevice::GetViewportSize(viewportWidth, viewportHeight);
+    const bool finalResolve = RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_FinalResolve);
+    const int32_t frameNumber = frame->GetFrameNumber();
+    GFXFrameContext* context = frame->GetFrameContext();
+    LinearHeap& frameHeap = frame->GetHeap();
+
+    // 2. The job context on the frame-building heap; the registry on the frame's heap, which
+    // the render thread's table is built from and may keep names of.
+    RenderJobContext* jobContext = heap->NewObject<RenderJobContext>(*heap);
+    if (jobContext != nullptr) {
+        jobContext->Begin();
+    }
+    void* registryMemory = frameHeap.Alloc(sizeof(RenderTargetRegistry), alignof(RenderTargetRegistry));
+    static_assert(std::is_trivially_destructible_v<RenderTargetRegistry>);
+    RenderTargetRegistry* registry =
+        registryMemory != nullptr ? new (registryMemory) RenderTargetRegistry(frameHeap) : nullptr;
+
+    // 3. The configuration.
+    const int32_t quality = RenderConfig::GetQualityLevel();
+    const int32_t antiAliasingType = RenderConfig::GetAntiAliasingType();
+    const int32_t antiAliasingEffect = quality == 0 && antiAliasingType == 2            ? ePostEffect_SMAA
+                                       : antiAliasingType == 1 || antiAliasingType == 2 ? ePostEffect_FXAA
+                                                                                        : 0;
+    const bool finalCopy = RenderConfig::IsRenderScaled();
+    const bool computePasses = RenderConfig::UseComputePasses();
+    if (registry != nullptr) {
+        registry->SetFixedTargetViewport(viewportWidth, viewportHeight, RenderConfig::GetRenderScale());
+    }
+
+    // 4, 5. Shadows: the shadow mode of the level; without shadow maps their size is 0 and no
+    // deferred shadows are requested.
+    SceneRenderParams params;
+    params.mQualityLevel = quality;
+    params.mShadowMode = RenderConfig::GetShadowQuality() < 2 && quality != 0 ? 3 : 4;
+
+    // 6. Gather: the visible scenes in list order, sorted by render layer, then the hidden ones.
+    Scene::SceneList& scenes = Scene::GetOpenScenes();
+    int32_t sceneCount = 0;
+    for (Scene& scene : scenes) {
+        (void)scene;
+        ++sceneCount;
+    }
+    ScratchBuffer recordBuffer;
+    auto* records = static_cast<SceneRenderRecord*>(recordBuffer.Alloc(
+        (sceneCount + 1) * static_cast<int32_t>(sizeof(SceneRenderRecord)), alignof(SceneRenderRecord)));
+    int32_t recordCount = 0;
+    int32_t visibleCount = 0;
+    if (records != nullptr && registry != nullptr) {
+        std::uninitialized_value_construct_n(records, sceneCount + 1);
+        for (Scene& scene : scenes) {
+            if (scene.IsHidden()) {
+                continue;
+            }
+            if (gFrameBuildHooks.mpBeginParticleFrame != nullptr) {
+                gFrameBuildHooks.mpBeginParticleFrame(scene, SceneParticleTime(scene));
+            }
+            SceneRenderRecord::Init(records[recordCount++], *frame, *heap, scene, params);
+        }
+        visibleCount = recordCount;
+        RenderSortSceneRecords(records, visibleCount);
+        SceneRenderParams hiddenParams = params;
+        hiddenParams.mQualityLevel = 0;
+        hiddenParams.mShadowMapSize = 0;
+        hiddenParams.mShadowMode = 0;
+        for (Scene& scene : scenes) {
+            if (scene.IsHidden()) {
+                SceneRenderRecord::Init(records[recordCount++], *frame, *heap, scene, hiddenParams);
+            }
+        }
+    }
+    RenderFrameBuildState state;
+    state.mpFrame = frame;
+    state.mpRegistry = registry;
+    state.mpHeap = heap;
+    state.mpRecords = records;
+    state.mRecordCount = recordCount;
+    state.mVisibleRecordCount = visibleCount;
+    state.mpParams = &params;
+    state.mFrameNumber = frameNumber;
+    state.mViewportWidth = viewportWidth;
+    state.mViewportHeight = viewportHeight;
+
+    // 7. Every gathered object begins its frame.
+    if (context != nullptr) {
+        for (int32_t i = 0; i < recordCount; ++i) {
+            records[i].BeginFrameAll(*context);
+        }
+    }
+
+    // 8. The debug view: a camera of its own at the origin, in the first record's render scene.
+    RenderSceneView* debugView = nullptr;
+    if (visibleCount > 0 && records[0].mpRenderScene != nullptr) {
+        if (Camera* camera = frameHeap.NewObject<Camera>()) {
+            camera->SetWorldMatrix(Matrix4());
+            RenderSceneViewDescription description;
+            description.mpCamera = camera;
+            description.mViewKind = 5;
+            debugView = records[0].mpRenderScene->CreateView(description);
+            if (debugView != nullptr) {
+                debugView->SetName("DebugView");
+                debugView->AddMainPassesFullViewport(*registry, MainPassesDescription());
+            }
+        }
+    }
+
+    // 9. Job phase 0.
+    RunJobPhase(records, recordCount, *heap, 0);
+
+    // 10. Render-texture views of the visible scenes.
+    if (gFrameBuildHooks.mpAddRenderTextureViews != nullptr) {
+        for (int32_t i = 0; i < visibleCount; ++i) {
+            gFrameBuildHooks.mpAddRenderTextureViews(state, records[i]);
+        }
+    }
+
+    // 11. Light environments come with lighting; no record has one.
+
+    // 12. The scene views, first sorted record to last.
+    bool firstCameraRecord = true;
+    bool deviceClearDone = false;
+    for (int32_t i = 0; i < visibleCount; ++i) {
+        SceneRenderRecord& record = records[i];
+        if (record.mpCamera == nullptr || record.mpRenderScene == nullptr) {
+            continue;
+        }
+        Camera* camera = record.mpCamera;
+        camera->ApplyLensKit();
+        record.mbFullPipeline =
+            firstCameraRecord && SceneRenderRecord::GetSceneFlag(*record.mpScene, kKeyFrameAfterEffects);
+
+        RenderSceneViewDescription description;
+        description.mpCamera = camera;
+        description.mViewKind = 0;
+
+        // The viewports' views (not linked into the frame) and the main view form the list.
+        RenderSceneView* viewportViews[16];
+        int32_t viewportCount = 0;
+        for (RenderObject_Viewport& viewport : record.mpScene->GetViewports()) {
+            if (viewportCount == 16) {
+                break;
+            }
+            if (viewport.WantsView()) {
+                if (RenderSceneView* view = viewport.AddView(frameHeap, description)) {
+                    viewportViews[viewportCount++] = view;
+                }
+            }
+        }
+        RenderSceneView* mainView = frame->AppendView(*record.mpRenderScene, description);
+        if (mainView == nullptr) {
+            break;
+        }
+        mainView->SetName("%s", CameraViewName(camera));
+
+        // Whether this scene applies the frame's anti-aliasing post effect (once per frame).
+        const bool hasNext = i + 1 < visibleCount;
+        const bool appliesAntiAliasing = RenderSceneAppliesAntialiasing(
+            antiAliasingEffect != 0, record.mbPostEffectsOn, finalCopy, record.mbFullPipeline, hasNext,
+            hasNext && records[i + 1].mbPostEffectsOn);
+
+        if (record.mbFullPipeline) {
+            RenderSceneView* views[17] = {mainView};
+            for (int32_t v = 0; v < viewportCount; ++v) {
+                views[v + 1] = viewportViews[v];
+            }
+            SceneFullPipelineInputs inputs;
+            inputs.mpScene = record.mpScene;
+            inputs.mpViews = views;
+            inputs.mViewCount = 1 + viewportCount;
+            inputs.mpRegistry = registry;
+            inputs.mpLightEnvironment = record.mpLightEnvironment;
+            inputs.mppGBufferFlagsCache = &record.mpGBufferFlagsCache;
+            // The post material object joins with post materials; the record has none to give.
+            inputs.mViewportWidth = viewportWidth;
+            inputs.mViewportHeight = viewportHeight;
+            inputs.mQualityLevel = quality;
+            inputs.mLightingMode = RenderConfig::GetLightingModeForQuality(quality);
+            inputs.mShadowQuality = RenderConfig::GetShadowQuality();
+            inputs.mAntiAliasingType = antiAliasingType;
+            inputs.mAntiAliasingPostEffect = antiAliasingEffect != 0 ? antiAliasingEffect : -1;
+            inputs.mbComputePasses = computePasses;
+            inputs.mbGlow = RenderConfig::IsGlowEnabled();
+            inputs.mbFinalCopy = finalCopy;
+            inputs.mbFirstSortedScene = i == 0;
+            inputs.mbAppliesAntialiasing = appliesAntiAliasing;
+            inputs.mbMotionBlur = RenderShouldApplyMotionBlur(record.mpScene, camera);
+            inputs.mbCameraCut = record.mLastCameraCutFrame >= frameNumber;
+            RenderAddSceneFullPipeline(inputs);
+        } else {
+            MainPassesDescription passes;
+            const bool intoBackBufferTarget = antiAliasingEffect != 0 || finalResolve;
+            if (intoBackBufferTarget) {
+                passes.mbToDeviceBackBuffer = false;
+                passes.mTargets.SetColor(
+                    0, finalCopy ? eRenderTargetID_BackBufferUnscaled : eRenderTargetID_BackBuffer, 0, 0);
+                passes.mTargets.SetDepth(
+                    finalCopy ? eRenderTargetID_DepthBufferUnscaled : eRenderTargetID_DepthBuffer, 0, 0);
+                passes.mbClearColor = firstCameraRecord;
+            } else {
+                passes.mbClearColor = !deviceClearDone;
+                deviceClearDone = true;
+            }
+            passes.mbClearDepth = passes.mbClearStencil = record.mEntryCount > 0;
+            mainView->AddMainPassesFullViewport(*registry, passes);
+            // The anti-aliasing request follows the main passes; without the final resolve it marks
+            // the first pass, which counts as the first view's clear.
+            if (appliesAntiAliasing) {
+                RenderAddPostEffect(*mainView, *registry, antiAliasingEffect);
+                if (!finalResolve) {
+                    deviceClearDone = true;
+                }
+            }
+        }
+        record.mpMainView = mainView;
+        record.AssignView(*heap, *mainView, SceneRenderRecord::kVisibleMask);
+        for (int32_t v = 0; v < viewportCount; ++v) {
+            record.AssignView(*heap, *viewportViews[v], SceneRenderRecord::kVisibleMask);
+        }
+        firstCameraRecord = false;
+    }
+
+    // 13. Hidden records show only what render-texture views made of them.
+    for (int32_t i = visibleCount; i < recordCount; ++i) {
+        records[i].mpMainView = records[i].mpFirstView;
+    }
+
+    // 14. The global compute views, when compute passes are available.
+    if (computePasses) {
+        for (int32_t i = 0; i < recordCount; ++i) {
+            SceneRenderRecord& record = records[i];
+            if (record.mpRenderScene == nullptr) {
+                continue;
+            }
+            RenderSceneViewDescription description;
+            description.mpCamera = record.mpCamera;
+            description.mViewKind = 8;
+            RenderSceneView* view = frame->PrependView(*record.mpRenderScene, description);
+            if (view == nullptr) {
+                continue;
+            }
+            view->SetName("\"%s\" Global Compute", record.mpScene->GetName().c_str());
+            RenderPassDescription pass;
+            pass.mPassId = eRenderPass_Main_Compute;
+            pass.mWidth = viewportWidth;
+            pass.mHeight = viewportHeight;
+            record.mpGlobalComputePass = view->AddPass(pass, registry);
+            if (record.mpGlobalComputePass != nullptr) {
+                record.mpGlobalComputePass->SetName("Scene Compute");
+            }
+        }
+    }
+
+    // 15. Culling queries, then job phase 1.
+    for (int32_t i = 0; i < recordCount; ++i) {
+        records[i].PrepareJobsAll(*heap);
+    }
+    RunJobPhase(records, recordCount, *heap, 1);
+
+    // 16. The particles' frame step ends.
+    if (gFrameBuildHooks.mpEndParticleFrame != nullptr) {
+        for (int32_t i = 0; i < visibleCount; ++i) {
+            gFrameBuildHooks.mpEndParticleFrame(*records[i].mpScene, SceneParticleTime(*records[i].mpScene));
+        }
+    }
+
+    // 17. Every object's draw set-up with the views that show it.
+    RenderObjectFrameParams frameParams;
+    frameParams.mpRenderFrame = frame;
+    frameParams.mpJobContext = jobContext;
+    frameParams.mpRegistry = registry;
+    frameParams.mFrameNumber = frameNumber;
+    for (int32_t i = 0; i < recordCount; ++i) {
+        records[i].PrepareFrameAll(frameParams);
+    }
+
+    // 18. The debug view runs after the scenes.
+    if (debugView != nullptr) {
+        frame->AppendExistingView(*debugView);
+    }
+
+    // 19. The final composition, in the first record's render scene with its camera.
+    if (visibleCount > 0 && records[0].mpRenderScene != nullptr) {
+        RenderScene& scene = *records[0].mpRenderScene;
+        RenderSceneViewDescription description;
+        description.mpCamera = records[0].mpCamera;
+        const int32_t finalTarget =
+            finalCopy ? eRenderTargetID_BackBufferUnscaled : eRenderTargetID_BackBuffer;
+        const int32_t finalDepth =
+            finalCopy ? eRenderTargetID_DepthBufferUnscaled : eRenderTargetID_DepthBuffer;
+        if (RenderSceneView* first = frame->AppendView(scene, description)) {
+            MainPassesDescription passes;
+            passes.mbWithLightAssignment = false;
+            // No scene view drew (no scene has a camera): the composition starts from the
+            // background rather than from what the target held.
+            passes.mbClearColor = firstCameraRecord;
+            if (finalResolve) {
+                passes.mbToDeviceBackBuffer = false;
+                passes.mTargets.SetColor(0, finalTarget, 0, 0);
+                passes.mTargets.SetDepth(finalDepth, 0, 0);
+            }
+            first->AddMainPassesFullViewport(*registry, passes);
+            if (gFrameBuildHooks.mpAddFinalViewPasses != nullptr) {
+                gFrameBuildHooks.mpAddFinalViewPasses(*first);
+            }
+        }
+        RenderSceneView* second = frame->AppendView(scene, description);
+        if (second != nullptr && finalResolve) {
+            RenderPostEffectRequest request;
+            request.mEffect = ePostEffect_FinalResolve;
+            request.mbToBackBuffer = true;
+            request.mInputs[0] = finalTarget;
+            RenderAddPostEffect(*second, *registry, request);
+        }
+        RenderSceneView* third = frame->AppendView(scene, description);
+        MainPassesDescription devicePasses;
+        devicePasses.mbWithLightAssignment = false;
+        if (third != nullptr) {
+            third->AddMainPassesFullViewport(*registry, devicePasses);
+        }
+        if (second != nullptr) {
+            second->AddMainPassesFullViewport(*registry, devicePasses);
+        }
+        if (third != nullptr && second != nullptr && gFrameBuildHooks.mpComposeFinalViews != nullptr) {
+            gFrameBuildHooks.mpComposeFinalViews(*third, *second, records[0].mpCamera, frameNumber);
+        }
+    }
+
+    // A frame without a visible scene still shows the background: one pass clearing the
+    // device back buffer, in a render scene of no scene.
+    if (visibleCount == 0) {
+        RenderScene* empty = frame->AddEmptyRenderScene();
+        RenderSceneView* view =
+            empty != nullptr ? frame->AppendView(*empty, RenderSceneViewDescription()) : nullptr;
+        if (view != nullptr && registry != nullptr) {
+            RenderPassDescription clear;
+            clear.mbToBackBuffer = true;
+            clear.mbClearColor = clear.mbClearDepth = clear.mbClearStencil = true;
+            if (RenderPass* pass = view->AddPass(clear, registry)) {
+                pass->SetName("Background");
+            }
+        }
+    }
+
+    // 20. End the jobs, finish and submit the frame.
+    if (jobContext != nullptr) {
+        jobContext->End();
+    }
+    if (registry != nullptr) {
+        frame->Finish(*registry, RenderDevice::GetBackgroundColor(), RenderConfig::GetHDRColorBufferScale());
+    }
+    RenderThread::SubmitFrame();
+
+    // 21. The scenes end their frame; everything gathered goes.
+    for (int32_t i = 0; i < visibleCount; ++i) {
+        records[i].mpScene->EndRenderFrame();
+    }
+    heap->Reset();
+    recordBuffer.Free();
+    return visibleCount > 0;
+}
+
+void RenderUpdateSkippedFrame() {
+    LinearHeap* heap = RenderGetFrameHeap();
+    if (heap == nullptr) {
+        return;
+    }
+    {
+        RenderJobList jobs(*heap);
+        for (Scene& scene : Scene::GetOpenScenes()) {
+            if (scene.IsHidden()) {
+                continue;
+            }
+            for (RenderObjectInterface* object = scene.GetFirstRenderObject(); object != nullptr;
+                 object = object->GetNextInScene()) {
+                if (object->GetObjectMetaClassDescription() != GetMetaClassDescription<RenderObject_Mesh>()) {
+                    continue;
+                }
+                auto* mesh = static_cast<RenderObject_Mesh*>(object->GetMetaObjectPointer());
+                mesh->EnsureMeshInstances(false);
+                RenderObjectEntry entry;
+                entry.mpObject = object;
+                entry.mName = object->mName;
+                object->CollectJobs(jobs, *heap, entry, 0);
+                object->CollectJobs(jobs, *heap, entry, 1);
+            }
+        }
+        JobHandleBase handle = RenderSubmitJobList(jobs);
+        if (!handle.IsEmpty()) {
+            JobScheduler::WaitForJobs(handle);
+        }
+    }
+    heap->Reset();
+}
+
+bool RenderShouldApplyMotionBlur(Scene* scene, Camera* camera) {
+    return RenderShouldApplyMotionBlur(scene, camera, GameEngine::GetFrameDelta());
+}
+
+bool RenderShouldApplyMotionBlur(Scene*, Camera* camera, float frameTime) {
+    if (camera == nullptr || gMotionBlur.mpCamera.Get() != camera) {
+        gMotionBlur.mpCamera = camera;
+        if (camera != nullptr) {
+            gMotionBlur.mPosition = CameraPosition(*camera);
+            gMotionBlur.mForward = NormalisedOrZero(camera->GetWorldForward());
+        }
+        return false;
+    }
+    if (camera->mFXDelayMotionBlur) {
+        camera->ConsumeDelayMotionBlur();
+        camera->mFXDelayMotionBlur = false;
+        gMotionBlur.mPosition = CameraPosition(*camera);
+        gMotionBlur.mForward = NormalisedOrZero(camera->GetWorldForward());
+        return false;
+    }
+    const Vector3 position = CameraPosition(*camera);
+    const Vector3 forward = NormalisedOrZero(camera->GetWorldForward());
+    bool apply = camera->mFXMotionBlurActive;
+    if (camera->mFXMotionBlurMovementThresholdActive) {
+        const float dx = position.x - gMotionBlur.mPosition.x;
+        const float dy = position.y - gMotionBlur.mPosition.y;
+        const float dz = position.z - gMotionBlur.mPosition.z;
+        if (std::sqrt(dx * dx + dy * dy + dz * dz) > camera->mFXMotionBlurMovementThreshold) {
+            apply = false;
+        }
+    }
+    if (camera->mFXMotionBlurRotationThresholdActive) {
+        constexpr float kPi = 3.14159265358979f;
+        const float degrees = std::clamp(std::fabs(camera->mFXMotionBlurRotationThreshold), 0.0f, 180.0f);
+        const float t = gMotionBlur.mForward.x * forward.x + gMotionBlur.mForward.y * forward.y +
+                        gMotionBlur.mForward.z * forward.z;
+        const float turn = std::fabs(1.0f - t);
+        // The turn per frame at 30 frames a second; no time passed counts any turn as too fast.
+        const float rate =
+            frameTime > 0.0f ? turn / frameTime * (1.0f / 30.0f) : (turn > 0.0f ? INFINITY : 0.0f);
+        if (t < 0.0f || 1.0f - std::cos(degrees * kPi / 180.0f) < rate) {
+            apply = false;
+        }
+    }
+    gMotionBlur.mPosition = position;
+    gMotionBlur.mForward = forward;
+    return apply;
+}
+
+void RenderResetMotionBlurState() {
+    gMotionBlur = MotionBlurMemory();
+}
+
+void RenderInstallEngineHooks() {
+    RenderThread::Hooks thread = RenderThread::GetHooks();
+    thread.mpPresent = &RenderDevice::Present;
+    thread.mpPumpMessages = &PlatformApplication::PumpMessages;
+    thread.mpEffectCacheUpdate = &EffectSystem::UpdateFrame;
+    // Every frame slot holds a render graph.
+    thread.mpCreateRenderFrame = &RenderFrame::Create;
+    RenderThread::SetHooks(thread);
+    // The render utility records mip chains into the graph through these.
+    RenderGraphInstallUtilityHooks();
+
+    // Every resource run hands the packages it finds to the effect cache (which the effect
+    // system makes and ends); creation retries are ordered by game time.
+    ResourceFramer::SetShaderPackageLoader(&ShaderPackageLoader::LoadFromLocations);
+    K4EffectCache::SetTimeSource(&GameEngine::GetTotalGameTime);
+
+    RenderDevice::WindowHooks window = RenderDevice::GetWindowHooks();
+    // The window applies the borderless fullscreen form itself and, back in its windowed
+    // form, takes its stored position again.
+    window.mpApplyFullscreen = [](bool fullscreen) {
+        if (auto* global = dynamic_cast<GameWindow_PC*>(GameWindow::GetGlobal())) {
+            global->ApplyFullscreen(fullscreen);
+            if (!fullscreen) {
+                global->RestoreWindowPosition();
+            }
+        }
+    };
+    window.mpGetDesktopSize = [](int32_t& width, int32_t& height) {
+        const auto* global = dynamic_cast<GameWindow_PC*>(GameWindow::GetGlobal());
+        return global != nullptr && global->GetDesktopSize(width, height);
+    };
+    window.mpSetClientSize = [](int32_t width, int32_t height) {
+        if (GameWindow* global = GameWindow::GetGlobal()) {
+            global->SetClientSize(width, height);
+        }
+    };
+    // Back in (or still in) its windowed form, the window takes its client area again.
+    window.mpUpdateFrame = [] {
+        if (auto* global = dynamic_cast<GameWindow_PC*>(GameWindow::GetGlobal())) {
+            global->UpdateFrame();
+        }
+    };
+    window.mpGetNativeSurface = []() -> void* {
+        auto* global = dynamic_cast<GameWindow_PC*>(GameWindow::GetGlobal());
+        return global != nullptr ? global->GetNativeSurface() : nullptr;
+    };
+    window.mpGetDisplayModes = [](std::vector<Vector2>& modes) {
+        if (auto* global = dynamic_cast<GameWindow_PC*>(GameWindow::GetGlobal())) {
+            global->GetDisplayModes(modes);
+        }
+    };
+    window.mpGetPreferences = []() -> PropertySet* {
+        Handle<PropertySet>& preferences = GameEngine::GetPreferences();
+        return preferences.IsLoaded() ? preferences.GetObject() : nullptr;
+    };
+    RenderDevice::SetWindowHooks(window);
+
+    // Post-effect requests record their passes; the final resolve and copy reach the window.
+    RenderScenePassHooks scenePasses = RenderGetScenePassHooks();
+    scenePasses.mpAddPostEffect = &RenderFrameAddPostEffect;
+    RenderSetScenePassHooks(scenePasses);
+
+    // The reacting render preferences rebuild the configuration's frame tables or mark render
+    // objects dirty; installed before start-up attaches the preferences, so a stored value that
+    // differs from its default already reacts.
+    RenderPreferences::InstallHandlers();
+
+    // A scene switch parks the render thread while it unloads what frames may still use.
+    SceneHooks& scene = SceneHooks::Get();
+    scene.mpSuspendRenderThread = &RenderThread::Suspend;
+    scene.mpResumeRenderThread = &RenderThread::Resume;
+    scene.mpBeginSceneSwitch = &EffectSystem::BeginSceneSwitch;
+    scene.mpEndSceneSwitch = &EffectSystem::EndSceneSwitch;
+
+    // The cache's memory policy sees video memory as the device reports it: the budget (0
+    // when the device cannot tell, which makes the policy count video memory as heap), the
+    // bytes the GPU memory statistics count, and a flush of what the render thread holds.
+    HandleObjectCachePolicy::Hooks policy = HandleObjectCachePolicy::GetHooks();
+    policy.mpGetVideoSize = [] { return GFXPlatformGetMemoryInfo().mMemoryBudget.load(); };
+    policy.mpGetVideoAllocated = [] {
+        const int64_t total = GFXPlatformGetMemoryInfo().mTotalBytes.load();
+        return static_cast<uint64_t>(total > 0 ? total : 0);
+    };
+    policy.mpFlushRenderThread = &RenderThread::Sync;
+    HandleObjectCachePolicy::SetHooks(policy);
+}

@@ -1,0 +1,63 @@
+#include "GameEngine/Render/FrameBuild/RenderJobList.h"
+
+#include "Core/Memory/LinearHeap.h"
+#include "Core/Memory/ScratchBuffer.h"
+
+#include <memory>
+#include <new>
+
+bool RenderJobList::Add(const JobHandleBase& job) {
+    if (job.IsEmpty()) {
+        return true;
+    }
+    if (mpLast == nullptr || mpLast->mCount == kBlockWords) {
+        void* memory = mpHeap->Alloc(sizeof(Block), alignof(Block));
+        if (memory == nullptr) {
+            return false;
+        }
+        Block* block = new (memory) Block();
+        (mpLast != nullptr ? mpLast->mpNext : mpFirst) = block;
+        mpLast = block;
+    }
+    mpLast->mWords[mpLast->mCount++] = job;
+    ++mWordCount;
+    return true;
+}
+
+int32_t RenderJobList::CountJobs() const {
+    int64_t count = 0;
+    ForEach([&count](const JobHandleBase& word) { count += word.GetJobCount(); });
+    return count > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(count);
+}
+
+void RenderJobList::Release() {
+    for (Block* block = mpFirst; block != nullptr;) {
+        Block* next = block->mpNext;
+        // The block's memory is the heap's; only the handles' references are given back.
+        std::destroy_at(block);
+        block = next;
+    }
+    mpFirst = mpLast = nullptr;
+    mWordCount = 0;
+}
+
+JobHandleBase RenderSubmitJobList(const RenderJobList& list) {
+    JobHandleBase out;
+    const int32_t words = list.GetWordCount();
+    if (words == 0) {
+        return out;
+    }
+    // Gather takes one array: the words are copied into a scratch block (each copy holding its
+    // own reference for the moment), gathered and dropped again.
+    ScratchBuffer scratch;
+    auto* handles = static_cast<JobHandleBase*>(
+        scratch.Alloc(words * static_cast<int32_t>(sizeof(JobHandleBase)), alignof(JobHandleBase)));
+    if (handles == nullptr) {
+        return out;
+    }
+    int32_t next = 0;
+    list.ForEach([&](const JobHandleBase& word) { new (&handles[next++]) JobHandleBase(word); });
+    JobHandleBase::Gather(out, handles, static_cast<uint64_t>(next));
+    std::destroy_n(handles, next);
+    return out;
+}

@@ -1,0 +1,63 @@
+// RenderJobList: the jobs render objects hand to the frame builder in one job phase, gathered
+// into a single handle (RenderSubmitJobList) that the frame waits for. The list is a chain of
+// blocks of 32 job words on a frame heap; each word is a job handle: empty, one job, or a
+// shared group of jobs (tag 2 in its low bits, see JobHandleBase).
+//
+// Invariant: only the last block is partly used; every word below a block's count holds its
+// own references (one handle reference per word), given back by Release or the destructor.
+//
+// Lifetime: the blocks live on the heap given at construction and must be released (the
+// destructor does it) before that heap is reset. Threads: the thread building the frame.
+#pragma once
+
+#include "Core/Job/JobHandle.h"
+
+#include <cstdint>
+
+class LinearHeap;
+
+class RenderJobList {
+public:
+    static constexpr int32_t kBlockWords = 32;
+
+    explicit RenderJobList(LinearHeap& heap) : mpHeap(&heap) {}
+    RenderJobList(const RenderJobList&) = delete;
+    RenderJobList& operator=(const RenderJobList&) = delete;
+    ~RenderJobList() { Release(); }
+
+    // Appends a copy of job (one reference more on what it names); an empty handle is not
+    // added. False when the heap has no memory for a new block (nothing added).
+    bool Add(const JobHandleBase& job);
+    // The jobs the words name, groups counted by their members.
+    int32_t CountJobs() const;
+    int32_t GetWordCount() const { return mWordCount; }
+    // Releases every word and forgets the blocks (their memory stays on the heap).
+    void Release();
+
+    // Calls fn(handle) for every word, oldest first.
+    template <class Fn>
+    void ForEach(Fn&& fn) const {
+        for (const Block* block = mpFirst; block != nullptr; block = block->mpNext) {
+            for (int32_t i = 0; i < block->mCount; ++i) {
+                fn(block->mWords[i]);
+            }
+        }
+    }
+
+private:
+    struct Block {
+        JobHandleBase mWords[kBlockWords];
+        Block* mpNext = nullptr;
+        int32_t mCount = 0;
+    };
+
+    LinearHeap* mpHeap;
+    Block* mpFirst = nullptr;
+    Block* mpLast = nullptr;
+    int32_t mWordCount = 0;
+};
+
+// One handle for every job of list: empty for none, the job itself (one reference more) for
+// one, else a new group (its own reference count 1) holding every job once more, tagged 2.
+// The list keeps its words. An empty handle also when the group cannot be allocated.
+JobHandleBase RenderSubmitJobList(const RenderJobList& list);

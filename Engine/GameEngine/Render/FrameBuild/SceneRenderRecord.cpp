@@ -1,0 +1,266 @@
+#include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
+
+#include "Core/Memory/LinearHeap.h"
+#include "Core/Memory/ScratchBuffer.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Render/FrameBuild/RenderJobList.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Render/Frame/RenderConfig.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+namespace {
+
+static_assert(std::is_trivially_copyable_v<SceneRenderRecord>, "records are moved as bytes while sorted");
+
+const Symbol kKeyAfterEffectsEnabled("After Effects Enabled");
+const Symbol kKeyReflectionEnabled("LightEnv Reflection Enabled");
+
+constexpr int32_t kInsertionRun = 32;
+
+// Whether the scene's reflections may be drawn this frame: quality levels 2 to 4, or the
+// scene asks for them and global illumination is on.
+bool SceneQualifiesForReflections(Scene& scene, int32_t qualityLevel) {
+    if (qualityLevel >= 2 && qualityLevel <= 4) {
+        return true;
+    }
+    return SceneRenderRecord::GetSceneFlag(scene, kKeyReflectionEnabled) &&
+           RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_Enlighten);
+}
+
+void InsertionSortRecords(SceneRenderRecord* records, int32_t count) {
+    for (int32_t i = 1; i < count; ++i) {
+        if (records[i].mRenderLayer >= records[i - 1].mRenderLayer) {
+            continue;
+        }
+        const SceneRenderRecord moving = records[i];
+        int32_t j = i;
+        // Strictly greater moves: equal layers keep their order.
+        while (j > 0 && records[j - 1].mRenderLayer > moving.mRenderLayer) {
+            records[j] = records[j - 1];
+            --j;
+        }
+        records[j] = moving;
+    }
+}
+
+// Merges the sorted runs [begin, middle) and [middle, end) of from into to; on equal layers the
+// left run's record goes first.
+void MergeRecordRuns(const SceneRenderRecord* from, SceneRenderRecord* to, int32_t begin, int32_t middle,
+                     int32_t end) {
+    int32_t left = begin;
+    int32_t right = middle;
+    int32_t out = begin;
+    while (left < middle && right < end) {
+        to[out++] = from[right].mRenderLayer < from[left].mRenderLayer ? from[right++] : from[left++];
+    }
+    while (left < middle) {
+        to[out++] = from[left++];
+    }
+    while (right < end) {
+        to[out++] = from[right++];
+    }
+}
+
+} // namespace
+
+bool SceneRenderRecord::GetSceneFlag(Scene& scene, const Symbol& key) {
+    Agent* agent = scene.GetSceneAgent();
+    PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
+    const bool* value = props != nullptr ? props->GetKeyValue<bool>(key, true) : nullptr;
+    return value != nullptr && *value;
+}
+
+bool SceneRenderRecord::Init(SceneRenderRecord& record, RenderFrame& frame, LinearHeap& heap, Scene& scene,
+                             const SceneRenderParams& params) {
+    record = SceneRenderRecord();
+    record.mpScene = &scene;
+    record.mpCamera = scene.GetActiveCamera();
+    record.mSceneName = Symbol(scene.GetName().c_str());
+    record.mRenderLayer = scene.GetRenderLayer();
+    // The scene keeps no camera-cut history yet: no frame counts as a cut.
+    record.mLastCameraCutFrame = -1;
+    record.mbPostEffectsOn = record.mpCamera != nullptr && GetSceneFlag(scene, kKeyAfterEffectsEnabled);
+    record.mbReflectionsOn =
+        params.mbReflections && SceneQualifiesForReflections(scene, params.mQualityLevel);
+    record.mEntryCapacity = scene.GetRenderObjectCount();
+
+    bool ok = true;
+    if (record.mEntryCapacity > 0) {
+        record.mpEntries = heap.NewArray<RenderObjectEntry>(static_cast<uint64_t>(record.mEntryCapacity));
+        if (record.mpEntries == nullptr) {
+            record.mEntryCapacity = 0;
+            ok = false;
+        }
+    }
+    for (RenderObjectInterface* object = scene.GetFirstRenderObject();
+         object != nullptr && record.mEntryCount < record.mEntryCapacity; object = object->GetNextInScene()) {
+        const uint32_t flags = object->mRenderCategory & object->mEnvironmentMask;
+        if ((flags & params.mAllOfMask) != params.mAllOfMask ||
+            (params.mAnyOfMask != 0 && (flags & params.mAnyOfMask) == 0)) {
+            continue;
+        }
+        if ((flags & RenderObjectInterface::eCategory_PostMaterial) != 0) {
+            if (record.mpPostMaterial == nullptr ||
+                object->mRenderLayer > record.mpPostMaterial->mRenderLayer) {
+                record.mpPostMaterial = object;
+            }
+            continue;
+        }
+        RenderObjectEntry& entry = record.mpEntries[record.mEntryCount++];
+        entry.mpObject = object;
+        entry.mName = object->mName;
+        entry.mViews = RenderObjectViewList();
+        if ((object->mSceneCountFlags & 0x4u) != 0) {
+            record.mLowestCountedLayer = std::min(record.mLowestCountedLayer, object->mRenderLayer);
+        }
+    }
+    if (!(scene.IsHidden() && !params.mbCreateViewsForHidden)) {
+        ok = record.EnsureRenderScene(frame, params) != nullptr && ok;
+    }
+    return ok;
+}
+
+RenderScene* SceneRenderRecord::EnsureRenderScene(RenderFrame& frame, const SceneRenderParams& params) {
+    if (mpRenderScene != nullptr || mpScene == nullptr) {
+        return mpRenderScene;
+    }
+    // The bone-matrix pool of the scene joins here with the bone uploads; without them the
+    // record has none.
+    RenderSceneDescription description;
+    description.mpScene = mpScene;
+    description.mQualityLevel = params.mQualityLevel;
+    description.mShadowMapSize = params.mShadowMapSize;
+    description.mShadowMode = params.mShadowMode;
+    description.mbDeferred = params.mbRenderSceneFlagA && GetSceneFlag(*mpScene, kKeyAfterEffectsEnabled);
+    description.mbReflection = params.mbRenderSceneFlagB && GetSceneFlag(*mpScene, kKeyReflectionEnabled);
+    description.mbCameraCut = mLastCameraCutFrame >= frame.GetFrameNumber();
+    mpRenderScene = frame.AddSceneRenderScene(description);
+    if (mpRenderScene != nullptr) {
+        mpRenderScene->SetName("%s", mpScene->GetName().c_str());
+    }
+    return mpRenderScene;
+}
+
+int32_t SceneRenderRecord::AssignView(LinearHeap& heap, RenderSceneView& view, uint32_t allOfMask) {
+    const Camera* camera = view.GetCamera();
+    int32_t taken = 0;
+    for (int32_t i = 0; i < mEntryCount; ++i) {
+        RenderObjectEntry& entry = mpEntries[i];
+        if (!entry.mpObject->HasRenderFlags(allOfMask) ||
+            (camera != nullptr && camera->IsAgentExcluded(entry.mpObject->mName))) {
+            continue;
+        }
+        if (!RenderObjectViewListAdd(heap, entry.mViews, view)) {
+            break;
+        }
+        ++taken;
+    }
+    return taken;
+}
+
+void SceneRenderRecord::BeginFrameAll(GFXFrameContext& context) {
+    for (int32_t i = 0; i < mEntryCount; ++i) {
+        mpEntries[i].mpObject->BeginFrame(context);
+    }
+}
+
+void SceneRenderRecord::CollectJobsAll(RenderJobList& jobs, LinearHeap& heap, int32_t phase) {
+    for (int32_t i = 0; i < mEntryCount; ++i) {
+        mpEntries[i].mpObject->CollectJobs(jobs, heap, mpEntries[i], phase);
+    }
+}
+
+void SceneRenderRecord::PrepareJobsAll(LinearHeap& heap) {
+    for (int32_t i = 0; i < mEntryCount; ++i) {
+        mpEntries[i].mpObject->PrepareJobs(heap, mpEntries[i]);
+    }
+}
+
+void SceneRenderRecord::PrepareFrameAll(RenderObjectFrameParams& params) {
+    params.mpRenderScene = mpRenderScene;
+    params.mpGlobalComputePass = mpGlobalComputePass;
+    params.mpBoneMatrixPool = mpBoneMatrixPool;
+    params.mpGBufferFlagsCache = mpGBufferFlagsCache;
+    params.mpLightEnvironment = mpLightEnvironment;
+    params.mLowestCountedLayer = mLowestCountedLayer;
+    params.mbReflections = mbReflectionsOn;
+    for (int32_t i = 0; i < mEntryCount; ++i) {
+        params.mEntryIndex = i;
+        mpEntries[i].mpObject->PrepareFrame(mpEntries[i].mViews, params);
+    }
+}
+
+void SceneRenderRecord::ClearViewLists() {
+    for (int32_t i = 0; i < mEntryCount; ++i) {
+        mpEntries[i].mViews = RenderObjectViewList();
+    }
+}
+
+bool RenderObjectViewListAdd(LinearHeap& heap, RenderObjectViewList& list, RenderSceneView& view) {
+    if (list.mpNewest == nullptr || list.mNewestCount >= RenderObjectViewChunk::kSlotCount) {
+        void* memory = heap.Alloc(sizeof(RenderObjectViewChunk), alignof(RenderObjectViewChunk));
+        if (memory == nullptr) {
+            return false;
+        }
+        auto* chunk = new (memory) RenderObjectViewChunk();
+        chunk->mpOlder = list.mpNewest;
+        list.mpNewest = chunk;
+        list.mNewestCount = 0;
+    }
+    list.mpNewest->mSlots[list.mNewestCount++].mViewAndFlags = reinterpret_cast<uintptr_t>(&view);
+    return true;
+}
+
+int32_t RenderObjectViewListCount(const RenderObjectViewList& list) {
+    if (list.mpNewest == nullptr) {
+        return 0;
+    }
+    int32_t count = list.mNewestCount;
+    for (const RenderObjectViewChunk* chunk = list.mpNewest->mpOlder; chunk != nullptr;
+         chunk = chunk->mpOlder) {
+        count += RenderObjectViewChunk::kSlotCount;
+    }
+    return count;
+}
+
+void RenderSortSceneRecords(SceneRenderRecord* records, int32_t count) {
+    if (count <= kInsertionRun) {
+        InsertionSortRecords(records, count);
+        return;
+    }
+    ScratchBuffer scratch;
+    const int64_t bytes = static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(SceneRenderRecord));
+    auto* temporary = bytes <= 0x7FFFFFFF ? static_cast<SceneRenderRecord*>(scratch.Alloc(
+                                                static_cast<int32_t>(bytes), alignof(SceneRenderRecord)))
+                                          : nullptr;
+    if (temporary == nullptr) {
+        InsertionSortRecords(records, count);
+        return;
+    }
+    for (int32_t begin = 0; begin < count; begin += kInsertionRun) {
+        InsertionSortRecords(records + begin, std::min(kInsertionRun, count - begin));
+    }
+    SceneRenderRecord* from = records;
+    SceneRenderRecord* to = temporary;
+    for (int64_t width = kInsertionRun; width < count; width *= 2) {
+        for (int64_t begin = 0; begin < count; begin += 2 * width) {
+            const int64_t middle = std::min<int64_t>(begin + width, count);
+            const int64_t end = std::min<int64_t>(begin + 2 * width, count);
+            MergeRecordRuns(from, to, static_cast<int32_t>(begin), static_cast<int32_t>(middle),
+                            static_cast<int32_t>(end));
+        }
+        std::swap(from, to);
+    }
+    if (from != records) {
+        std::memcpy(static_cast<void*>(records), from,
+                    static_cast<size_t>(count) * sizeof(SceneRenderRecord));
+    }
+}

@@ -1,0 +1,536 @@
+// Frames built from open scenes on the null device, through the render thread: the graph each
+// frame executes (its top-level views and their passes) is read by a frame type of the test,
+// and render objects of the test count the per-frame calls they get and the views that show
+// them. Cases: no scene, equal render layers, hidden scenes, the one deferred scene, excluded
+// agents, steady frames that take nothing from the general heap; and the motion-blur rule.
+#include "Engine/GameEngine/Camera/CameraTestSupport.h"
+
+#include "Core/Memory/EngineHeap.h"
+#include "Core/Memory/LinearHeap.h"
+#include "Core/Thread/ThreadScratch.h"
+#include "GFXDevice_Null.h"
+#include "GameEngine/Render/FrameBuild/FramePostEffects.h"
+#include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
+#include "GameEngine/Render/FrameBuild/RenderFrameHeap.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Render/Graph/ScenePasses.h"
+#include "GameEngine/Render/RenderObjectInterface.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Device/GFXPlatformContext.h"
+#include "Render/Device/K4GFXResource.h"
+#include "Render/Device/K4Texture.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Device/RenderThread.h"
+#include "Render/Device/SurfaceFormat.h"
+#include "Render/Effects/EffectParameters.h"
+#include "Render/Frame/RenderConfig.h"
+#include "Render/Frame/RenderTargetTable.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace render_build_frame_test {
+
+using camera_test::CameraSceneFixture;
+
+struct PassSeen {
+    std::string mName;
+    int32_t mId = 0;
+    bool mbClearColor = false;
+    bool mbClearDepth = false;
+    bool mbToBackBuffer = false;
+    int32_t mColorTarget = -1;
+    int32_t mDraws = 0;
+    int32_t mInputs = 0;
+};
+struct ViewSeen {
+    std::string mName;
+    int32_t mKind = 0;
+    std::string mScene;
+    std::vector<PassSeen> mPasses;
+};
+// The graphs the render thread executed, oldest first.
+std::vector<std::vector<ViewSeen>> gExecuted;
+// Off: frames run without being noted (the notes take memory of their own).
+bool gRecording = true;
+int32_t gExecutedCount = 0;
+
+// A render graph that notes its views and passes before it runs.
+class RecordingFrame : public RenderFrame {
+public:
+    using RenderFrame::RenderFrame;
+    bool Execute(GFXPlatformContext& context, GFXRenderStatistics& statistics) override {
+        ++gExecutedCount;
+        if (!gRecording) {
+            return RenderFrame::Execute(context, statistics);
+        }
+        std::vector<ViewSeen>& views = gExecuted.emplace_back();
+        for (const RenderSceneView* view = GetFirstView(); view != nullptr; view = view->GetNextView()) {
+            ViewSeen& seen = views.emplace_back();
+            seen.mName = view->GetName();
+            seen.mKind = view->GetKind();
+            seen.mScene = view->GetRenderScene() != nullptr ? view->GetRenderScene()->GetName() : "";
+            for (const RenderViewChild* child = view->GetFirstChild(); child != nullptr;
+                 child = child->mpNext) {
+                if (child->mClass == RenderViewChild::ePass) {
+                    const auto* pass = static_cast<const RenderPass*>(child);
+                    const RenderPassDescription& d = pass->GetDescription();
+                    seen.mPasses.push_back({pass->GetName(), d.mPassId, d.mbClearColor, d.mbClearDepth,
+                                            d.mbToBackBuffer, d.mTargets.mColor[0].mId,
+                                            pass->GetDrawList().mDrawCount, pass->GetInputs().GetCount()});
+                }
+            }
+        }
+        return RenderFrame::Execute(context, statistics);
+    }
+    static RenderFrameBase* Create(LinearHeap& heap, int32_t frameNumber, GFXFrameContext* context) {
+        return heap.NewObject<RecordingFrame>(heap, frameNumber, context);
+    }
+};
+
+// A render object that counts the frame builder's calls.
+class CountingObject : public RenderObjectInterface {
+public:
+    CountingObject(Scene* scene, const char* name)
+        : RenderObjectInterface(Own(scene), eCategory_Text, eInsert_Back) {
+        mName = Symbol(name);
+    }
+    void BeginFrame(GFXFrameContext&) override { Note("B"); }
+    void PrepareJobs(LinearHeap&, RenderObjectEntry&) override { Note("J"); }
+    void CollectJobs(RenderJobList&, LinearHeap&, RenderObjectEntry&, int32_t phase) override {
+        Note(phase == 0 ? "0" : "1");
+    }
+    void PrepareFrame(RenderObjectViewList& views, RenderObjectFrameParams& params) override {
+        ++mPrepareFrames;
+        if (!gRecording) {
+            return;
+        }
+        mCalls += "F";
+        mViews.clear();
+        for (const RenderObjectViewChunk* chunk = views.mpNewest; chunk != nullptr; chunk = chunk->mpOlder) {
+            const int32_t used =
+                chunk == views.mpNewest ? views.mNewestCount : RenderObjectViewChunk::kSlotCount;
+            for (int32_t i = used - 1; i >= 0; --i) {
+                mViews.insert(mViews.begin(), chunk->mSlots[i].GetView()->GetName());
+            }
+        }
+        mbHadRenderScene = params.mpRenderScene != nullptr;
+    }
+
+    void Note(const char* call) {
+        if (gRecording) {
+            mCalls += call;
+        }
+    }
+
+    // The calls of one frame, in order: B 0 J 1 F.
+    std::string mCalls;
+    int32_t mPrepareFrames = 0;
+    std::vector<std::string> mViews;
+    bool mbHadRenderScene = false;
+
+private:
+    static Ptr<Scene>& Own(Scene* scene) {
+        static Ptr<Scene> held;
+        held = scene;
+        return held;
+    }
+};
+
+class RenderBuildFrameTest : public CameraSceneFixture {
+protected:
+    void SetUp() override {
+        CameraSceneFixture::SetUp();
+        EffectParameterTableInitialize();
+        mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Lines);
+        mDevice.SetFaultHandler([this](const std::string& message) { mFaults.push_back(message); });
+        GFXPlatformInitialize(&mDevice);
+        mBackBuffer = Texture(64, 32, eSurface_RGBA8);
+        mBackDepth = Texture(64, 32, eSurface_DepthStencil32);
+        RenderDevice::SetBackBufferTextures(mBackBuffer.get(), mBackDepth.get());
+        K4GFXResource::CreateManager();
+        RenderThread::Hooks hooks;
+        hooks.mpCreateRenderFrame = &RecordingFrame::Create;
+        RenderThread::SetHooks(hooks);
+        RenderThread::SetMultithreaded(false);
+        RenderThread::Start();
+        RenderFrameHeapCreate();
+        RenderResetMotionBlurState();
+        gExecuted.clear();
+        gRecording = true;
+        // Frame building sorts and lists its records in the thread's scratch area, as the
+        // engine's main thread has one.
+        mbOwnScratch = ThreadScratchGetFree() == 0;
+        if (mbOwnScratch) {
+            ThreadScratchCreate(0x40000);
+        }
+    }
+    void TearDown() override {
+        if (mbOwnScratch) {
+            ThreadScratchDestroy();
+        }
+        gRecording = true;
+        mObjects.clear();
+        RenderFrameHeapDestroy();
+        RenderThread::Sync();
+        RenderThread::Stop();
+        RenderThread::SetHooks(RenderThread::Hooks());
+        RenderThread::SetMultithreaded(true);
+        K4GFXResource::DestroyManager();
+        RenderDevice::UnbindAllTargets();
+        RenderDevice::RestoreAfterUnbind();
+        GFXPlatformContext::Get()->UnbindAll();
+        RenderDevice::SetBackBufferTextures(nullptr, nullptr);
+        RenderTargetPool::DestroyAll();
+        mBackBuffer.reset();
+        mBackDepth.reset();
+        GFXPlatformShutdown();
+        RenderResetMotionBlurState();
+        RenderSetScenePassHooks(RenderScenePassHooks());
+        RenderConfig::ClearTestAnswers();
+        for (const std::string& fault : mFaults) {
+            ADD_FAILURE() << fault;
+        }
+        CameraSceneFixture::TearDown();
+    }
+    static std::unique_ptr<K4Texture> Texture(int32_t width, int32_t height, int32_t format) {
+        auto texture = std::make_unique<K4Texture>();
+        K4TextureCreateParams params;
+        params.mFormat = format;
+        params.mWidth = static_cast<uint16_t>(width);
+        params.mHeight = static_cast<uint16_t>(height);
+        params.mUsage = eResourceUsage_RenderTarget;
+        EXPECT_TRUE(texture->CreateFromParams(params));
+        return texture;
+    }
+
+    // An open scene with its scene agent and a camera agent (active) named camera, unless camera
+    // is null.
+    Scene* SceneWithCamera(const char* name, const char* camera) {
+        // The scene agent (named after the scene) carries the scene's keys.
+        std::vector<std::string> agents = {name};
+        if (camera != nullptr) {
+            agents.push_back(camera);
+        }
+        Scene* scene = OpenScene(name, agents, CameraModule());
+        if (camera != nullptr) {
+            scene->ActivateCamera(CameraOf(scene, camera));
+        }
+        return scene;
+    }
+    CountingObject* Object(Scene* scene, const char* name) {
+        mObjects.push_back(std::make_unique<CountingObject>(scene, name));
+        return mObjects.back().get();
+    }
+    static void SetSceneFlag(Scene* scene, const char* key, bool value) {
+        Agent* agent = scene->GetSceneAgent();
+        ASSERT_NE(agent, nullptr);
+        agent->GetAgentProps()->SetKeyValue(Symbol(key), value);
+    }
+    // Builds one frame and lets the render thread run it; the graph it ran.
+    const std::vector<ViewSeen>& Build(bool& drawn) {
+        for (auto& object : mObjects) {
+            object->mCalls.clear();
+        }
+        drawn = RenderBuildFrame();
+        RenderThread::Sync();
+        static const std::vector<ViewSeen> kNone;
+        return gExecuted.empty() ? kNone : gExecuted.back();
+    }
+    static std::vector<std::string> MainViewNames(const std::vector<ViewSeen>& views) {
+        std::vector<std::string> names;
+        for (const ViewSeen& view : views) {
+            if (view.mKind == 0 && !view.mName.empty() && view.mName != "View") {
+                names.push_back(view.mName);
+            }
+        }
+        return names;
+    }
+
+    GFXDevice_Null mDevice;
+    std::unique_ptr<K4Texture> mBackBuffer;
+    std::unique_ptr<K4Texture> mBackDepth;
+    std::vector<std::unique_ptr<CountingObject>> mObjects;
+    bool mbOwnScratch = false;
+    std::vector<std::string> mFaults;
+};
+
+TEST_F(RenderBuildFrameTest, WithoutAScene) {
+    bool drawn = true;
+    const std::vector<ViewSeen>& views = Build(drawn);
+    EXPECT_FALSE(drawn);
+    ASSERT_EQ(gExecuted.size(), 1u) << "the frame is still submitted";
+    // No scene view, no debug view, no final composition: only the background is cleared.
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].mScene, "Scene");
+    ASSERT_EQ(views[0].mPasses.size(), 1u);
+    EXPECT_EQ(views[0].mPasses[0].mName, "Background");
+    EXPECT_TRUE(views[0].mPasses[0].mbToBackBuffer);
+    EXPECT_TRUE(views[0].mPasses[0].mbClearColor);
+}
+
+TEST_F(RenderBuildFrameTest, ScenesDrawInLayerOrderKeepingTheListOrderOfEqualLayers) {
+    struct Case {
+        int32_t mLayers[3];
+        std::vector<std::string> mOrder;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, {"cam_a", "cam_b", "cam_c"}},
+        {{5, 5, -1}, {"cam_c", "cam_a", "cam_b"}},
+        {{2, 1, 2}, {"cam_b", "cam_a", "cam_c"}},
+    };
+    Scene* scenes[3] = {SceneWithCamera("a.scene", "cam_a"), SceneWithCamera("b.scene", "cam_b"),
+                        SceneWithCamera("c.scene", "cam_c")};
+    for (const Case& c : cases) {
+        for (int32_t i = 0; i < 3; ++i) {
+            scenes[i]->SetRenderLayer(c.mLayers[i]);
+        }
+        bool drawn = false;
+        const std::vector<ViewSeen>& views = Build(drawn);
+        EXPECT_TRUE(drawn);
+        EXPECT_EQ(MainViewNames(views), c.mOrder);
+        // The debug view follows the scenes; the three views of the final composition close the
+        // frame, in the first scene's render scene.
+        ASSERT_GE(views.size(), 7u);
+        EXPECT_EQ(views[3].mName, "DebugView");
+        EXPECT_EQ(views[3].mKind, 5);
+        EXPECT_EQ(views[3].mScene, views[0].mScene);
+        EXPECT_EQ(views.size(), 7u);
+        // The first scene's first pass clears the device back buffer; the others do not.
+        ASSERT_FALSE(views[0].mPasses.empty());
+        EXPECT_TRUE(views[0].mPasses[0].mbToBackBuffer);
+        EXPECT_TRUE(views[0].mPasses[0].mbClearColor);
+        EXPECT_FALSE(views[1].mPasses[0].mbClearColor);
+        EXPECT_FALSE(views[2].mPasses[0].mbClearColor);
+    }
+}
+
+TEST_F(RenderBuildFrameTest, HiddenScenesObjectsGetEveryCallButNoView) {
+    Scene* shown = SceneWithCamera("shown.scene", "cam");
+    Scene* hidden = SceneWithCamera("hidden.scene", "hidden_cam");
+    hidden->SetHidden(true);
+    CountingObject* inShown = Object(shown, "a");
+    CountingObject* inHidden = Object(hidden, "b");
+    bool drawn = false;
+    const std::vector<ViewSeen>& views = Build(drawn);
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(inShown->mCalls, "B0J1F");
+    EXPECT_EQ(inHidden->mCalls, "B0J1F");
+    EXPECT_EQ(inShown->mViews, std::vector<std::string>{"cam"});
+    EXPECT_TRUE(inHidden->mViews.empty());
+    EXPECT_TRUE(inShown->mbHadRenderScene);
+    EXPECT_FALSE(inHidden->mbHadRenderScene) << "a hidden scene gets no render scene";
+    EXPECT_EQ(MainViewNames(views), std::vector<std::string>{"cam"});
+
+    // With every scene hidden nothing is drawn, yet the objects are still served.
+    shown->SetHidden(true);
+    const std::vector<ViewSeen>& none = Build(drawn);
+    EXPECT_FALSE(drawn);
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0].mPasses[0].mName, "Background");
+    EXPECT_EQ(inShown->mCalls, "B0J1F");
+}
+
+TEST_F(RenderBuildFrameTest, ExcludedAgentsAreInNoViewOfThatCameraButGetEveryCall) {
+    Scene* scene = SceneWithCamera("exclude.scene", "cam");
+    CountingObject* kept = Object(scene, "kept");
+    CountingObject* excluded = Object(scene, "excluded");
+    CountingObject* invisible = Object(scene, "invisible");
+    invisible->SetVisibleFlag(false);
+    Set<Symbol> names;
+    names.insert(Symbol("excluded"));
+    CameraOf(scene, "cam")->GetAgent()->GetAgentProps()->SetKeyValue(Symbol("Exclude Agents"), names);
+    bool drawn = false;
+    Build(drawn);
+    EXPECT_EQ(kept->mViews, std::vector<std::string>{"cam"});
+    EXPECT_TRUE(excluded->mViews.empty());
+    EXPECT_TRUE(invisible->mViews.empty()) << "only visible objects are shown";
+    EXPECT_EQ(kept->mCalls, "B0J1F");
+    EXPECT_EQ(excluded->mCalls, "B0J1F");
+    // An object taken for its forced shadow visibility alone is gathered, but shows nowhere.
+    EXPECT_EQ(invisible->mCalls, "");
+    invisible->SetShadowForceVisibleFlag(true);
+    Build(drawn);
+    EXPECT_EQ(invisible->mCalls, "B0J1F");
+    EXPECT_TRUE(invisible->mViews.empty());
+}
+
+TEST_F(RenderBuildFrameTest, SteadyFramesTakeNothingFromTheGeneralHeap) {
+    Scene* first = SceneWithCamera("steady1.scene", "cam1");
+    Scene* second = SceneWithCamera("steady2.scene", "cam2");
+    for (int32_t i = 0; i < 12; ++i) {
+        Object(i % 2 == 0 ? first : second, ("object" + std::to_string(i)).c_str());
+    }
+    bool drawn = false;
+    for (int32_t i = 0; i < 5; ++i) {
+        Build(drawn);
+    }
+    // Neither the test's notes nor the device's call log (which takes strings) count.
+    gRecording = false;
+    mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
+    gExecutedCount = 0;
+    EngineHeap::BeginPeakMeasure();
+    for (int32_t i = 0; i < 20; ++i) {
+        drawn = RenderBuildFrame();
+        RenderThread::Sync();
+    }
+    EXPECT_EQ(EngineHeap::EndPeakMeasure(), 0);
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(gExecutedCount, 20);
+    EXPECT_EQ(mObjects.front()->mPrepareFrames, 25);
+}
+
+// Only the first visible scene with a camera takes the full pipeline, and only when its "After
+// Effects Enabled" is set; every other scene gets the main passes.
+TEST_F(RenderBuildFrameTest, OnlyTheFirstSceneWithACameraAndAfterEffectsGoesDeferred) {
+    struct Case {
+        const char* mpWhat;
+        bool mbAfterEffects[3];
+        // The main views (in layer order) that got the scene pass sequence.
+        std::vector<bool> mFull;
+    };
+    const Case cases[] = {
+        {"all three", {true, true, true}, {true, false, false}},
+        {"the second and third", {false, true, true}, {false, false, false}},
+        {"none", {false, false, false}, {false, false, false}},
+    };
+    Scene* noCamera = SceneWithCamera("nocamera.scene", nullptr);
+    noCamera->SetRenderLayer(-5);
+    SetSceneFlag(noCamera, "After Effects Enabled", true);
+    Scene* scenes[3] = {SceneWithCamera("d1.scene", "cam1"), SceneWithCamera("d2.scene", "cam2"),
+                        SceneWithCamera("d3.scene", "cam3")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        for (int32_t i = 0; i < 3; ++i) {
+            SetSceneFlag(scenes[i], "After Effects Enabled", c.mbAfterEffects[i]);
+        }
+        bool drawn = false;
+        const std::vector<ViewSeen>& views = Build(drawn);
+        std::vector<bool> full;
+        for (const ViewSeen& view : views) {
+            if (view.mKind != 0 || view.mName.rfind("cam", 0) != 0) {
+                continue;
+            }
+            bool scenePasses = false;
+            for (const PassSeen& pass : view.mPasses) {
+                scenePasses = scenePasses || pass.mName.rfind("Scene \"", 0) == 0;
+            }
+            ASSERT_FALSE(view.mPasses.empty());
+            EXPECT_EQ(view.mPasses[0].mName == "Main_Compute", !scenePasses) << view.mName;
+            full.push_back(scenePasses);
+        }
+        EXPECT_EQ(full, c.mFull);
+    }
+}
+
+// With the final resolve on, the scenes draw into the frame's back buffer (the first one
+// clearing it) and the second view of the final composition copies it to the device's back
+// buffer with one full-screen FX_Copy draw; the anti-aliasing request follows the last scene
+// with post effects on.
+TEST_F(RenderBuildFrameTest, TheFinalResolveCopiesTheFrameToTheDeviceBackBuffer) {
+    RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
+    ASSERT_TRUE(RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_FinalResolve));
+    RenderDevice::SetDeviceResolution(64, 32, 2.0f);
+    RenderScenePassHooks hooks;
+    hooks.mpAddPostEffect = &RenderFrameAddPostEffect;
+    RenderSetScenePassHooks(hooks);
+    Scene* first = SceneWithCamera("first.scene", "cam1");
+    SceneWithCamera("second.scene", "cam2");
+    Object(first, "thing");
+    bool drawn = false;
+    const std::vector<ViewSeen>& all = Build(drawn);
+    EXPECT_TRUE(drawn);
+    // With compute passes each scene's global compute view is put in front, the last made first.
+    std::vector<ViewSeen> views;
+    std::vector<std::string> compute;
+    for (const ViewSeen& view : all) {
+        if (view.mKind == 8) {
+            compute.push_back(view.mName + " " + (view.mPasses.empty() ? "" : view.mPasses[0].mName));
+        } else {
+            ASSERT_TRUE(compute.empty() || compute.size() == 2u) << "compute views come first";
+            views.push_back(view);
+        }
+    }
+    if (!compute.empty()) {
+        EXPECT_EQ(compute, (std::vector<std::string>{"\"second.scene\" Global Compute Scene Compute",
+                                                     "\"first.scene\" Global Compute Scene Compute"}));
+    }
+    ASSERT_EQ(views.size(), 6u) << "two scenes, the debug view, three final views";
+    EXPECT_EQ(views[0].mName, "cam1");
+    ASSERT_FALSE(views[0].mPasses.empty());
+    EXPECT_FALSE(views[0].mPasses[0].mbToBackBuffer);
+    EXPECT_EQ(views[0].mPasses[0].mColorTarget, eRenderTargetID_BackBuffer);
+    EXPECT_TRUE(views[0].mPasses[0].mbClearColor);
+    EXPECT_TRUE(views[0].mPasses[0].mbClearDepth) << "the scene gathered an object";
+    EXPECT_FALSE(views[1].mPasses[0].mbClearColor);
+    EXPECT_FALSE(views[1].mPasses[0].mbClearDepth) << "the second scene gathered none";
+    const ViewSeen& resolve = views[4];
+    ASSERT_FALSE(resolve.mPasses.empty());
+    EXPECT_EQ(resolve.mPasses[0].mName, RenderGetPostEffectName(ePostEffect_FinalResolve));
+    EXPECT_TRUE(resolve.mPasses[0].mbToBackBuffer);
+    EXPECT_EQ(resolve.mPasses[0].mDraws, 1);
+    EXPECT_EQ(resolve.mPasses[0].mInputs, 1);
+    // The first final view draws into the frame's back buffer, the third into the device's.
+    EXPECT_EQ(views[3].mPasses[0].mColorTarget, eRenderTargetID_BackBuffer);
+    EXPECT_TRUE(views[5].mPasses[0].mbToBackBuffer);
+}
+
+// The motion-blur rule, one row per frame of one camera: the first frame only meets the
+// camera; a delay consumes itself; the thresholds refuse a move or a turn too large for the
+// frame time (at 30 frames a second a turn counts against 1 - cos of the threshold).
+TEST_F(RenderBuildFrameTest, MotionBlurThresholds) {
+    Scene* scene = SceneWithCamera("blur.scene", "cam");
+    Camera* camera = CameraOf(scene, "cam");
+    ASSERT_NE(camera, nullptr);
+    camera->mFXMotionBlurActive = true;
+    struct Row {
+        const char* mpWhat;
+        float mX;          // camera position on x
+        float mYawDegrees; // camera turned about y
+        bool mbMoveTest;   // movement threshold 1.0 enabled
+        bool mbTurnTest;   // rotation threshold 10 degrees enabled
+        bool mbDelay;
+        float mFrameTime;
+        bool mbExpected;
+    };
+    const Row rows[] = {
+        {"first sight of the camera", 0.0f, 0.0f, false, false, false, 1.0f / 30.0f, false},
+        {"same camera, standing", 0.0f, 0.0f, true, true, false, 1.0f / 30.0f, true},
+        {"moved 0.5, under the threshold", 0.5f, 0.0f, true, false, false, 1.0f / 30.0f, true},
+        {"moved 2, over the threshold", 2.5f, 0.0f, true, false, false, 1.0f / 30.0f, false},
+        {"moved 2 with the test off", 4.5f, 0.0f, false, false, false, 1.0f / 30.0f, true},
+        {"turned 5 degrees in a 30th", 4.5f, 5.0f, false, true, false, 1.0f / 30.0f, true},
+        {"turned 15 more degrees in a 30th", 4.5f, 20.0f, false, true, false, 1.0f / 30.0f, false},
+        {"turned 15 more degrees in a second", 4.5f, 35.0f, false, true, false, 1.0f, true},
+        {"turned round", 4.5f, 160.0f, false, true, false, 10.0f, false},
+        {"delayed", 4.5f, 160.0f, false, false, true, 1.0f / 30.0f, false},
+        {"after the delay", 4.5f, 160.0f, false, false, false, 1.0f / 30.0f, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mpWhat);
+        Matrix4 world;
+        const float radians = row.mYawDegrees * 3.14159265f / 180.0f;
+        world(0, 0) = std::cos(radians);
+        world(0, 2) = -std::sin(radians);
+        world(2, 0) = std::sin(radians);
+        world(2, 2) = std::cos(radians);
+        world(3, 0) = row.mX;
+        camera->SetWorldMatrix(world);
+        camera->mFXMotionBlurMovementThresholdActive = row.mbMoveTest;
+        camera->mFXMotionBlurMovementThreshold = 1.0f;
+        camera->mFXMotionBlurRotationThresholdActive = row.mbTurnTest;
+        camera->mFXMotionBlurRotationThreshold = -10.0f;
+        camera->mFXDelayMotionBlur = row.mbDelay;
+        EXPECT_EQ(RenderShouldApplyMotionBlur(scene, camera, row.mFrameTime), row.mbExpected);
+        EXPECT_FALSE(camera->mFXDelayMotionBlur) << "a delay is used up";
+    }
+    // Another camera (or none) starts again.
+    EXPECT_FALSE(RenderShouldApplyMotionBlur(scene, nullptr, 1.0f));
+    EXPECT_FALSE(RenderShouldApplyMotionBlur(scene, camera, 1.0f));
+    EXPECT_TRUE(RenderShouldApplyMotionBlur(scene, camera, 1.0f));
+}
+
+} // namespace render_build_frame_test

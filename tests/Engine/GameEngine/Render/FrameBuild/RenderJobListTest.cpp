@@ -1,0 +1,97 @@
+// The job words render objects hand in and the one handle a job phase waits for: none, one
+// job (shared, one reference more), many jobs across blocks of 32 words, and group words
+// (tag 2) whose jobs are flattened into the new group. Every reference taken is given back.
+#include "GameEngine/Render/FrameBuild/RenderJobList.h"
+
+#include "Core/Job/Job.h"
+#include "Core/Memory/LinearHeap.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace render_job_list_test {
+
+int32_t gLiveJobs = 0;
+
+class CountedJob : public Job {
+public:
+    CountedJob() { ++gLiveJobs; }
+    ~CountedJob() override { --gLiveJobs; }
+    Job* Execute(JobWorker*) override { return nullptr; }
+    void* GetResult() override { return nullptr; }
+};
+
+// A handle holding a new job's creator reference.
+JobHandleBase NewJob() {
+    return JobHandleBase::AdoptJob(new CountedJob);
+}
+
+TEST(RenderJobListTest, TheSubmittedHandleNamesEveryJobOnce) {
+    struct Case {
+        const char* mpWhat;
+        int32_t mSingles;
+        // Group words of two jobs each.
+        int32_t mGroups;
+        int32_t mJobs;
+        bool mbGroup;
+    };
+    const Case cases[] = {
+        {"no job", 0, 0, 0, false},
+        {"one job", 1, 0, 1, false},
+        {"three jobs", 3, 0, 3, true},
+        {"one group word", 0, 1, 2, true},
+        {"singles and groups past one block", 40, 3, 46, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        gLiveJobs = 0;
+        LinearHeap heap(4096);
+        {
+            RenderJobList list(heap);
+            std::vector<Job*> expected;
+            for (int32_t i = 0; i < c.mSingles; ++i) {
+                JobHandleBase job = NewJob();
+                expected.push_back(job.GetJob(0));
+                ASSERT_TRUE(list.Add(job));
+            }
+            for (int32_t i = 0; i < c.mGroups; ++i) {
+                JobHandleBase pair[2] = {NewJob(), NewJob()};
+                JobHandleBase group;
+                ASSERT_TRUE(JobHandleBase::Gather(group, pair, 2));
+                ASSERT_EQ(group.GetWord() & 3, 2u) << "a group word carries tag 2";
+                expected.push_back(group.GetJob(0));
+                expected.push_back(group.GetJob(1));
+                ASSERT_TRUE(list.Add(group));
+            }
+            // An empty handle is no word.
+            ASSERT_TRUE(list.Add(JobHandleBase()));
+            EXPECT_EQ(list.GetWordCount(), c.mSingles + c.mGroups);
+            EXPECT_EQ(list.CountJobs(), c.mJobs);
+
+            JobHandleBase submitted = RenderSubmitJobList(list);
+            EXPECT_EQ(submitted.GetJobCount(), c.mJobs);
+            EXPECT_EQ(submitted.IsEmpty(), c.mJobs == 0);
+            EXPECT_EQ(submitted.IsGroup(), c.mbGroup);
+            for (int32_t i = 0; i < submitted.GetJobCount(); ++i) {
+                EXPECT_EQ(submitted.GetJob(i), expected[static_cast<size_t>(i)]) << i;
+            }
+            // The list keeps its words: released, the submitted handle holds one reference on
+            // every job (beside the scheduler's own, which a job never run keeps).
+            list.Release();
+            EXPECT_EQ(list.GetWordCount(), 0);
+            for (Job* job : expected) {
+                EXPECT_EQ(job->GetRefCount(), Job::kSchedulerReference + Job::kHandleReference);
+            }
+            submitted.Release();
+            for (Job* job : expected) {
+                EXPECT_EQ(job->GetRefCount(), Job::kSchedulerReference)
+                    << "every handle reference was given back";
+                job->ReleaseRefs(Job::kSchedulerReference);
+            }
+        }
+        EXPECT_EQ(gLiveJobs, 0);
+    }
+}
+
+} // namespace render_job_list_test
