@@ -14,6 +14,16 @@
 
 class SkeletonInstance;
 
+// A solver of one joint chain towards a goal, as the chain IK objects drive it. No skeleton
+// implementation makes one yet. Lifetime: owned by whoever asked for it.
+class IKChainSolver {
+public:
+    virtual ~IKChainSolver() = default;
+    // The goal of the chain's end, and the global transform of the node it is attached to.
+    virtual void SetGoal(const Transform& goal, const Transform& attach) = 0;
+    virtual void Reset() = 0;
+};
+
 class IKSkeleton {
 public:
     IKSkeleton() = default;
@@ -25,8 +35,9 @@ public:
     virtual void SetSkeletonInstance(SkeletonInstance* /*instance*/) {}
     // Removes the node-key callbacks the solver registered on the instance's agent.
     virtual void ReleaseNodeKeys(SkeletonInstance* /*instance*/) {}
-    // A solver for a chain of jointCount joints ending at *joint; no implementation gives one.
-    virtual void* CreateChainSolver(const Symbol* /*joint*/, int32_t /*jointCount*/, bool /*flag*/) {
+    // A new solver for the chain of jointCount joints from *joint up; null when the skeleton
+    // has none (the particle skeleton never has).
+    virtual IKChainSolver* CreateChainSolver(const Symbol* /*joint*/, int32_t /*jointCount*/, bool /*flag*/) {
         return nullptr;
     }
     // One frame of solving.

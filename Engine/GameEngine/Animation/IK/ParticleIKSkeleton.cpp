@@ -450,6 +450,7 @@ void ParticleIKSkeleton::Solve() {
         return;
     }
     SetFrameTime(delta);
+    mLastChainIterations = 0;
     RefreshNodeKeys();
     CopyPoseIn();
     UpdateAndApply();
@@ -553,6 +554,7 @@ void ParticleIKSkeleton::SolveChainTree(IKChainElement* element) {
     }
     ClampGoalToReach(element, parent);
     for (int32_t iteration = 0; iteration < kChainIterations; ++iteration) {
+        ++mLastChainIterations;
         SolveSegment(element, parent);
         SolveSegment(parent, element);
         if (IsAtGoal(element) && IsAtGoal(parent)) {

@@ -109,6 +109,8 @@ public:
     // The joint's constraint list (empty for an index out of range).
     const std::vector<AnimationConstraint*>& GetJointConstraints(int32_t joint) const;
     bool IsWalkSuspended() const { return mbWalkSuspended; }
+    // The chain-segment iterations the last solve ran, summed over the segments.
+    int32_t GetLastChainIterations() const { return mLastChainIterations; }
 
     // --- Joint walks (entries of the bound instance) ---
     // The stored parent entry, else the entry whose scene node is the nearest ancestor of the
@@ -178,4 +180,5 @@ private:
     float mFadedMasterWeight = 0.0f;
     float mFadedSpineEchoWeight = 0.0f;
     bool mbWalkSuspended = false;
+    int32_t mLastChainIterations = 0;
 };

@@ -7,6 +7,7 @@
 // wrong class between frames.
 #include "GameEngine/Animation/IK/ParticleIKSkeleton.h"
 
+#include "Core/Memory/EngineHeap.h"
 #include "Core/Time/FrameClock.h"
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
@@ -705,6 +706,55 @@ TEST_F(ParticleIKSkeletonTest, WalkingFadesTheWeightsOutWithinASecondAndLeavingR
     gWalking = false;
     Step("man");
     EXPECT_FLOAT_EQ(parameters.mUseAnimationConstraints, 0.5f);
+}
+
+// After the first solve (which sizes the chain elements' correction lists) a solve with every
+// weight on hands out no heap block at all.
+TEST_F(ParticleIKSkeletonTest, SolvesAfterTheFirstAllocateNothing) {
+    Open({"man"});
+    RestRelativeBones("man");
+    SetKey<LinkedBallTwistJointKey>("man", kSpine1, [](LinkedBallTwistJointKey& key) {
+        key.mLinkBendConstraint__Enabled = true;
+        key.mLinkBendConstraint_Strength = 0.5f;
+        key.mLinkBendConstraint_EchoDelay = 2.0f;
+        key.mLinkTwistConstraint__Enabled = true;
+        key.mLinkTwistConstraint_Strength = 0.5f;
+    });
+    ParticleIKSkeleton* ik = Bind("man", 1.0f, 1.0f);
+    InstanceOf("man")->mIKParameters.mUseSpineEcho = 0.5f;
+    for (int32_t frame = 0; frame < 4; ++frame) {
+        Rest("man");
+        Turn("man", kElbowL, About({0, 0, 1}, 20.0f * frame));
+        Turn("man", kHead, About({0, 1, 0}, 10.0f * frame));
+        Animate("man", kWristR, Transform(Quaternion::Identity, {-3.0f - frame, 0, 0}));
+        mClock.AdvanceMs(40);
+        GameEngine::AdvanceFrameTime();
+        if (frame < 2) {
+            ik->Solve();
+            continue;
+        }
+        EngineHeap::BeginPeakMeasure();
+        ik->Solve();
+        EXPECT_EQ(EngineHeap::EndPeakMeasure(), 0) << "frame " << frame;
+    }
+}
+
+TEST_F(ParticleIKSkeletonTest, ALocalTranslationBeyondAMillionEntersTheSolveAsZero) {
+    Open({"man"});
+    ParticleIKSkeleton* ik = Bind("man");
+    Rest("man");
+    Animate("man", kEyeL, Transform(Quaternion::Identity, {0, 2000000, 0}));
+    Animate("man", kEyeL + 1, Transform(Quaternion::Identity, {0, 999999, 0}));
+    Step("man");
+    ExpectNear(ik->GetNode(kEyeL)->GetLocal().mTrans, {0, 0, 0}, "2,000,000");
+    ExpectNear(InstanceOf("man")->GetNodeEntry(kEyeL)->mpNode->GetLocalTransform().mTrans, {0, 0, 0},
+               "written back");
+    ExpectNear(ik->GetNode(kEyeL + 1)->GetLocal().mTrans, {0, 999999, 0}, "999,999 is kept");
+    // The first solve gave every node its own global transform as the previous one.
+    ParticleIKNode* head = ik->GetNode(kHead);
+    EXPECT_NE(head->mState & ParticleIKNode::eState_PreviousTransform, 0u);
+    ExpectNear(head->mPreviousPosition, {0, 16, 0}, "previous position");
+    ExpectNear(head->mPreviousVelocity, {0, 0, 0}, "no motion in the first frame");
 }
 
 TEST_F(ParticleIKSkeletonTest, AJointUnderABlockingListenerKeepsItsAnimatedTransform) {
