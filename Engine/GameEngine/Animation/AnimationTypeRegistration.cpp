@@ -6,6 +6,8 @@
 #include "Containers/Templates/DCArray.h"
 #include "Containers/Templates/List.h"
 #include "Containers/Templates/Map.h"
+#include "GameEngine/Animation/IK/AnimationConstraintParameters.h"
+#include "GameEngine/Animation/IK/InverseKinematics.h"
 #include "GameEngine/Animation/IK/NodeKey.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
@@ -25,6 +27,7 @@
 #include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/Localization/DeclaredResourceClasses.h"
 #include "GameEngine/Localization/SoundData.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "Meta/Handles/HandleDescriptions.h"
@@ -71,6 +74,14 @@ constexpr DescriptionGetter kAnimationTypes[] = {
     &GetMetaClassDescription<LinkedBallTwistJointKey>,
     &GetMetaClassDescription<PivotJointKey>,
     &GetMetaClassDescription<PlaceableBallTwistJointKey>,
+    &GetMetaClassDescription<AnimationConstraintParameters>,
+    // The IK animation objects. Both "ik" classes are registered, InverseKinematics first: a
+    // lookup by the extension gives the first class registered with it.
+    &GetMetaClassDescription<InverseKinematicsBase>,
+    &GetMetaClassDescription<InverseKinematicsDerived>,
+    &GetMetaClassDescription<InverseKinematics>,
+    &GetMetaClassDescription<InverseKinematicsAttach>,
+    &GetMetaClassDescription<ParticleInverseKinematics>,
     // Keyframed handles of the game's resource classes (the value library has no rows for
     // them: it cannot see these classes), with their key arrays.
     &GetMetaClassDescription<KeyframedValue<Handle<Chore>>>,
@@ -96,6 +107,9 @@ void RegisterAnimationTypes() {
     SingleValueForms::InstallSingleValueForms();
     BlendCameraValue::SetParentLengthQuery(&ControllerParentLength);
     InstallMixerOperations();
+    // The animation-constraint module runs after the skeleton's (slot 4) in the first stage.
+    AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_AnimationConstraints,
+                                        &AnimationConstraintParameters::Attach);
     ValueInterpolation::RegisterInterpolationOperations();
     LocationInfoBlend::SetAttachmentResolver(&LocationAttachment::Resolve);
     // A closing scene ends its controllers before anything else lets go of what they drive.

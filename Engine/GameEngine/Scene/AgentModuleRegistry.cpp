@@ -1,5 +1,7 @@
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 
+#include "GameEngine/Animation/IK/AnimationConstraintParameters.h"
+#include "GameEngine/Animation/IK/InverseKinematics.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/RenderObject_Viewport.h"
 #include "GameEngine/Dialog/Model/DlgSystemSettings.h"
@@ -173,6 +175,8 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = AgentState::ExportDefaults(location) && written;
     written = LogicGroup::ExportDialogNodeItemDefaults(location) && written;
     written = DlgWriteDefaultPropsFiles(location) && written;
+    written = AnimationConstraintParameters::WriteDefaultPropertySet(location) && written;
+    written = WriteInverseKinematicsModuleDefaults(location) && written;
     return written;
 }
 

@@ -258,6 +258,11 @@ public:
     void SetMusicInterfaceAgent(const Symbol& name) { mMusicInterfaceAgent = name; }
     const Symbol& GetAmbienceInterfaceAgent() const { return mAmbienceInterfaceAgent; }
     const Symbol& GetMusicInterfaceAgent() const { return mMusicInterfaceAgent; }
+    // The agents carrying the scene's sound-effects and event-preload interfaces (same rule).
+    void SetSfxInterfaceAgent(const Symbol& name) { mSfxInterfaceAgent = name; }
+    void SetEventPreloadInterfaceAgent(const Symbol& name) { mEventPreloadInterfaceAgent = name; }
+    const Symbol& GetSfxInterfaceAgent() const { return mSfxInterfaceAgent; }
+    const Symbol& GetEventPreloadInterfaceAgent() const { return mEventPreloadInterfaceAgent; }
     // Where the scene hears from: the active camera's override, else the scene's own listener
     // while that agent exists, else the listener interface's agent, else the active camera's
     // agent. The player origin follows the same order but ends with none.
@@ -608,6 +613,8 @@ private:
     Symbol mReverbInterfaceAgent;
     Symbol mAmbienceInterfaceAgent;
     Symbol mMusicInterfaceAgent;
+    Symbol mSfxInterfaceAgent;
+    Symbol mEventPreloadInterfaceAgent;
 };
 
 ENGINE_TYPE_NAME(Scene);

@@ -1,5 +1,12 @@
 #include "GameEngine/Sound/SoundAmbienceInterface.h"
 
+#include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Sound/SoundSystem.h"
+#include "Meta/PropertySets/PropertySetCache.h"
+
 const Symbol SoundAmbienceInterface::kAmbienceKey(0x5549C66DE73E18DAull);
 const Symbol SoundAmbienceInterface::kSoundKey(0x78FC88DAC147BB93ull);
 const Symbol SoundAmbienceInterface::kVolumeKey(0x9E9322EB043ADB2Eull);
@@ -24,4 +31,91 @@ bool SoundAmbienceInterface::IsModuleKey(const Symbol& key) {
 
 void SoundAmbienceInterface::DescribeMeta(MetaClassBuilder<SoundAmbienceInterface>& meta) {
     meta.DefaultObjectFunctions();
+}
+
+namespace {
+
+Scene* AmbienceSceneOf(Agent* agent) {
+    return agent != nullptr ? agent->mpScene.Get() : nullptr;
+}
+
+// Tells the sound system the scene's ambience (nothing without a scene or a sound system).
+void SendSceneAmbience(Agent* agent, const SoundSource& source) {
+    Scene* scene = AmbienceSceneOf(agent);
+    SoundSystem* sound = SoundSystem::Get();
+    if (scene != nullptr && sound != nullptr) {
+        sound->SetAmbienceForScene(Symbol(scene->GetName()), source);
+    }
+}
+
+bool AmbienceHandleLoads(const HandleBase& handle) {
+    return !handle.IsEmpty() && handle.GetObject() != nullptr;
+}
+
+} // namespace
+
+SoundAmbienceInterface::~SoundAmbienceInterface() {
+    if (Scene* scene = AmbienceSceneOf(mpAgent)) {
+        scene->SetAmbienceInterfaceAgent(Symbol());
+    }
+    AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
+    mpAgent = nullptr;
+}
+
+void SoundAmbienceInterface::SetAgent(Agent* agent) {
+    AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
+    mpAgent = agent;
+    if (Scene* scene = AmbienceSceneOf(agent)) {
+        scene->SetAmbienceInterfaceAgent(agent->mNameSymbol);
+    }
+    if (PropertySet* props = AgentModuleRegistry::AgentPropsOf(agent)) {
+        props->AddKeyCallback(kAmbienceKey, MakeMethodDelegate(this, &SoundAmbienceInterface::OnAmbience));
+        props->AddKeyCallback(kSoundKey, MakeMethodDelegate(this, &SoundAmbienceInterface::OnSound));
+        props->AddKeyCallback(kVolumeKey, MakeMethodDelegate(this, &SoundAmbienceInterface::OnVolume));
+        props->AddKeyCallback(kActiveKey, MakeMethodDelegate(this, &SoundAmbienceInterface::OnActive));
+        props->CallAllCallbacks(this);
+    }
+}
+
+void SoundAmbienceInterface::OnAmbience(const Handle<SoundAmbienceDefinition>& ambience) {
+    mhAmbience = ambience;
+    if (mbActive) {
+        SoundSource source;
+        source.SetHandle(mhAmbience);
+        SendSceneAmbience(mpAgent, source);
+    }
+}
+
+void SoundAmbienceInterface::OnSound(const Handle<SoundData>& sound) {
+    mhSound = sound;
+    if (mbActive && !AmbienceHandleLoads(mhAmbience) && AmbienceHandleLoads(mhSound)) {
+        SoundSource source;
+        source.SetHandle(mhSound);
+        SendSceneAmbience(mpAgent, source);
+    }
+}
+
+void SoundAmbienceInterface::OnActive(bool active) {
+    mbActive = active;
+    SendSceneAmbience(mpAgent, GetRequest());
+}
+
+void SoundAmbienceInterfaceModule::BuildDefaults(PropertySet& set) {
+    set.SetKeyValue(SoundAmbienceInterface::kAmbienceKey, Handle<SoundAmbienceDefinition>());
+    set.SetKeyValue(SoundAmbienceInterface::kSoundKey, Handle<SoundData>());
+    set.SetKeyValue(SoundAmbienceInterface::kVolumeKey, 1.0f);
+    set.SetKeyValue(SoundAmbienceInterface::kActiveKey, false);
+}
+
+bool SoundAmbienceInterfaceModule::CreateDefaults(const Ptr<ResourceConcreteLocation>& location) {
+    // The definition's handle type is described before its first key is written.
+    GetMetaClassDescription<Handle<SoundAmbienceDefinition>>();
+    PropertySet defaults;
+    BuildDefaults(defaults);
+    return PropertySetCache::SaveToResourceLocation(location, String(SoundAmbienceInterface::kModuleFileName),
+                                                    defaults);
+}
+
+void SoundAmbienceInterfaceModule::AttachToAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
+    AgentModuleRegistry::AttachModuleObject<SoundAmbienceInterface>(agent, moduleFile);
 }

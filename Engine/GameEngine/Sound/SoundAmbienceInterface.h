@@ -6,8 +6,11 @@
 // Invariant: GetRequest answers kind 5 only for a definition that loads, kind 1 for the sound
 // otherwise, and kind 0 while the interface is off.
 //
-// The module's keys are known by their Symbol values only.
-// Lifetime: the agent's node owns the object. Threads: main thread.
+// The module's keys are known by their Symbol values only. Attaching names the agent as its
+// scene's ambience-interface agent (the last attached wins); destroying any such object clears
+// that name. A key change while the interface is on (and a change of active) tells the sound
+// system the scene's new ambience at once.
+// Lifetime: the agent's node owns the object; the agent outlives it. Threads: main thread.
 #pragma once
 
 #include "Core/Symbol.h"
@@ -15,9 +18,11 @@
 #include "GameEngine/Sound/SoundAmbienceDefinition.h"
 #include "GameEngine/Sound/SoundSource.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
 class Agent;
+class ResourceConcreteLocation;
 
 class SoundAmbienceInterface {
 public:
@@ -25,6 +30,23 @@ public:
     static const Symbol kSoundKey;    // Handle<SoundData>, empty
     static const Symbol kVolumeKey;   // float, 1
     static const Symbol kActiveKey;   // bool, false
+    static constexpr const char* kModuleFileName = "module_sound_ambience_interface.prop";
+
+    SoundAmbienceInterface() = default;
+    SoundAmbienceInterface(const SoundAmbienceInterface&) = delete;
+    SoundAmbienceInterface& operator=(const SoundAmbienceInterface&) = delete;
+    // Clears the scene's ambience-interface agent and unbinds from the agent's property set.
+    ~SoundAmbienceInterface();
+
+    // Binds to agent: names it as its scene's ambience-interface agent, registers one callback
+    // per key and runs them once (AgentModuleRegistry::AttachModuleObject calls it).
+    void SetAgent(Agent* agent);
+
+    // The key setters (see the header).
+    void OnAmbience(const Handle<SoundAmbienceDefinition>& ambience);
+    void OnSound(const Handle<SoundData>& sound);
+    void OnVolume(float volume) { mVolume = volume; }
+    void OnActive(bool active);
 
     // The source the scene's ambience plays now (see the invariant).
     SoundSource GetRequest() const;
@@ -40,3 +62,10 @@ public:
     bool mbActive = false;
 };
 ENGINE_TYPE_NAME(SoundAmbienceInterface);
+
+// The module's two entry points.
+struct SoundAmbienceInterfaceModule {
+    static void BuildDefaults(PropertySet& set);
+    static bool CreateDefaults(const Ptr<ResourceConcreteLocation>& location);
+    static void AttachToAgent(Agent* agent, const Handle<PropertySet>& moduleFile);
+};

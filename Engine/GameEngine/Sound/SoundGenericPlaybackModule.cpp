@@ -152,6 +152,12 @@ void SoundGenericPlaybackModuleBase::BindParameterKeys(const Symbol& mixSet) {
     }
 }
 
+void SoundGenericPlaybackModuleBase::OnParameterChanged(float value) {
+    if (!std::isnan(value)) {
+        RaiseLevel(eLevel_Refresh);
+    }
+}
+
 void SoundGenericPlaybackModuleBase::PushParameters(SoundSystemInternal::MainThread& main,
                                                     const Playback& playback) {
     PropertySet* props = AgentModuleRegistry::AgentPropsOf(mpAgent.Get());
@@ -160,7 +166,8 @@ void SoundGenericPlaybackModuleBase::PushParameters(SoundSystemInternal::MainThr
         return;
     }
     for (const Symbol& key : mParameterKeys) {
-        if (const float* value = props->GetKeyValue<float>(key, true)) {
+        const float* value = props->GetKeyValue<float>(key, true);
+        if (value != nullptr && !std::isnan(*value)) {
             scheduled->mParameterValues[key] = *value;
         }
     }

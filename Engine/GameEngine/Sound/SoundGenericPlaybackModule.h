@@ -94,8 +94,9 @@ public:
         RaiseLevel(level);
         return true;
     }
-    // An event parameter's key changed: its value is read from the agent at the refresh.
-    void OnParameterChanged(float) { RaiseLevel(eLevel_Refresh); }
+    // An event parameter's key changed: its value is read from the agent at the refresh. A NaN
+    // is ignored, as for the module's own float keys.
+    void OnParameterChanged(float value);
 
     // Event parameters from the game's mix set ("audioMix.prop"): when the agent's property set
     // has the set named mixSet among its parents (at any depth), every float key of that set
@@ -105,7 +106,7 @@ public:
     void BindParameterKeys(const Symbol& mixSet);
     const std::set<Symbol>& GetParameterKeys() const { return mParameterKeys; }
     // Sends the agent's present value (parents followed) of every parameter key that holds a
-    // float to the playback's channel.
+    // float, other than a NaN, to the playback's channel.
     void PushParameters(SoundSystemInternal::MainThread& main, const Playback& playback);
 
     SoundPlaybackModuleKind GetKind() const { return mKind; }
@@ -122,6 +123,9 @@ public:
 protected:
     // Starts at eLevel_SourceChanged, queued at the back of kind's queue.
     SoundGenericPlaybackModuleBase(SoundPlaybackModuleKind kind, Agent* agent, bool loop);
+
+    // Binds the instance to its agent; a module's SetAgent calls it before binding its keys.
+    void BindAgent(Agent* agent) { mpAgent = agent; }
 
     // The sound to play now (kind 0 for none).
     virtual SoundSource GetPlaySource() = 0;

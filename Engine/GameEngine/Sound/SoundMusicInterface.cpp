@@ -1,5 +1,12 @@
 #include "GameEngine/Sound/SoundMusicInterface.h"
 
+#include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Sound/SoundSystem.h"
+#include "Meta/PropertySets/PropertySetCache.h"
+
 const Symbol SoundMusicInterface::kEventKey(0xA1A62F05359E6C38ull);
 const Symbol SoundMusicInterface::kSoundKey(0x819EC0CCFF65855Bull);
 const Symbol SoundMusicInterface::kVolumeKey(0xB535DD11EF6F0668ull);
@@ -28,4 +35,93 @@ bool SoundMusicInterface::IsModuleKey(const Symbol& key) {
 
 void SoundMusicInterface::DescribeMeta(MetaClassBuilder<SoundMusicInterface>& meta) {
     meta.DefaultObjectFunctions();
+}
+
+namespace {
+
+Scene* MusicSceneOf(Agent* agent) {
+    return agent != nullptr ? agent->mpScene.Get() : nullptr;
+}
+
+// Tells the sound system the scene's music (nothing without a scene or a sound system).
+void SendSceneMusic(Agent* agent, const SoundSource& source) {
+    Scene* scene = MusicSceneOf(agent);
+    SoundSystem* sound = SoundSystem::Get();
+    if (scene != nullptr && sound != nullptr) {
+        sound->SetMusicForScene(Symbol(scene->GetName()), source);
+    }
+}
+
+} // namespace
+
+SoundMusicInterface::~SoundMusicInterface() {
+    if (Scene* scene = MusicSceneOf(mpAgent)) {
+        scene->SetMusicInterfaceAgent(Symbol());
+    }
+    AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
+    mpAgent = nullptr;
+}
+
+void SoundMusicInterface::SetAgent(Agent* agent) {
+    AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
+    mpAgent = agent;
+    if (Scene* scene = MusicSceneOf(agent)) {
+        scene->SetMusicInterfaceAgent(agent->mNameSymbol);
+    }
+    if (PropertySet* props = AgentModuleRegistry::AgentPropsOf(agent)) {
+        props->AddKeyCallback(kEventKey, MakeMethodDelegate(this, &SoundMusicInterface::OnEvent));
+        props->AddKeyCallback(kSoundKey, MakeMethodDelegate(this, &SoundMusicInterface::OnSound));
+        props->AddKeyCallback(kVolumeKey, MakeMethodDelegate(this, &SoundMusicInterface::OnVolume));
+        props->AddKeyCallback(kFadeTimeKey, MakeMethodDelegate(this, &SoundMusicInterface::OnFadeTime));
+        props->AddKeyCallback(kActiveKey, MakeMethodDelegate(this, &SoundMusicInterface::OnActive));
+        props->AddKeyCallback(kLoopKey, MakeMethodDelegate(this, &SoundMusicInterface::OnLoop));
+        props->AddKeyCallback(kStopWithSceneKey,
+                              MakeMethodDelegate(this, &SoundMusicInterface::OnStopWithScene));
+        props->CallAllCallbacks(this);
+    }
+}
+
+void SoundMusicInterface::OnEvent(const SoundEventName<0>& event) {
+    mEvent.mEventGuid = event.mEventGuid;
+    mEvent.mEventDisplayName = event.mEventDisplayName;
+    if (mbActive) {
+        SoundSource source;
+        source.SetEventName(mEvent);
+        SendSceneMusic(mpAgent, source);
+    }
+}
+
+void SoundMusicInterface::OnSound(const Handle<SoundData>& sound) {
+    mhSound = sound;
+    if (mbActive && mEvent.mEventGuid.IsEmpty() && !mhSound.IsEmpty() && mhSound.GetObject() != nullptr) {
+        SoundSource source;
+        source.SetHandle(mhSound);
+        SendSceneMusic(mpAgent, source);
+    }
+}
+
+void SoundMusicInterface::OnActive(bool active) {
+    mbActive = active;
+    SendSceneMusic(mpAgent, GetRequest());
+}
+
+void SoundMusicInterfaceModule::BuildDefaults(PropertySet& set) {
+    set.SetKeyValue(SoundMusicInterface::kEventKey, SoundEventName<0>());
+    set.SetKeyValue(SoundMusicInterface::kSoundKey, Handle<SoundData>());
+    set.SetKeyValue(SoundMusicInterface::kVolumeKey, 1.0f);
+    set.SetKeyValue(SoundMusicInterface::kFadeTimeKey, 0.0f);
+    set.SetKeyValue(SoundMusicInterface::kActiveKey, false);
+    set.SetKeyValue(SoundMusicInterface::kLoopKey, false);
+    set.SetKeyValue(SoundMusicInterface::kStopWithSceneKey, false);
+}
+
+bool SoundMusicInterfaceModule::CreateDefaults(const Ptr<ResourceConcreteLocation>& location) {
+    PropertySet defaults;
+    BuildDefaults(defaults);
+    return PropertySetCache::SaveToResourceLocation(location, String(SoundMusicInterface::kModuleFileName),
+                                                    defaults);
+}
+
+void SoundMusicInterfaceModule::AttachToAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
+    AgentModuleRegistry::AttachModuleObject<SoundMusicInterface>(agent, moduleFile);
 }

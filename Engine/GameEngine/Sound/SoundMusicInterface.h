@@ -7,18 +7,23 @@
 // Invariant: GetRequest answers kind 1 only while no event is named and the sound loads, kind 4
 // for the event otherwise, and kind 0 while the interface is off.
 //
-// The module's keys are known by their Symbol values only.
-// Lifetime: the agent's node owns the object. Threads: main thread.
+// The module's keys are known by their Symbol values only. Attaching names the agent as its
+// scene's music-interface agent (the last attached wins); destroying any such object clears
+// that name. A change of the source while the interface is on (and a change of active) tells
+// the sound system the scene's new music at once.
+// Lifetime: the agent's node owns the object; the agent outlives it. Threads: main thread.
 #pragma once
 
 #include "Core/Symbol.h"
 #include "GameEngine/Localization/SoundData.h"
 #include "GameEngine/Sound/SoundSource.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Reflection/SoundEventName.h"
 
 class Agent;
+class ResourceConcreteLocation;
 
 class SoundMusicInterface {
 public:
@@ -29,6 +34,26 @@ public:
     static const Symbol kActiveKey;        // bool, false
     static const Symbol kLoopKey;          // bool, false
     static const Symbol kStopWithSceneKey; // bool, false
+    static constexpr const char* kModuleFileName = "module_sound_music_interface.prop";
+
+    SoundMusicInterface() = default;
+    SoundMusicInterface(const SoundMusicInterface&) = delete;
+    SoundMusicInterface& operator=(const SoundMusicInterface&) = delete;
+    // Clears the scene's music-interface agent and unbinds from the agent's property set.
+    ~SoundMusicInterface();
+
+    // Binds to agent: names it as its scene's music-interface agent, registers one callback per
+    // key and runs them once (AgentModuleRegistry::AttachModuleObject calls it).
+    void SetAgent(Agent* agent);
+
+    // The key setters (see the header).
+    void OnEvent(const SoundEventName<0>& event);
+    void OnSound(const Handle<SoundData>& sound);
+    void OnVolume(float volume) { mVolume = volume; }
+    void OnFadeTime(float seconds) { mFadeTime = seconds; }
+    void OnActive(bool active);
+    void OnLoop(bool loop) { mbLoop = loop; }
+    void OnStopWithScene(bool stop) { mbStopWithScene = stop; }
 
     // The source the scene's music plays now (see the invariant).
     SoundSource GetRequest() const;
@@ -47,3 +72,10 @@ public:
     bool mbStopWithScene = false;
 };
 ENGINE_TYPE_NAME(SoundMusicInterface);
+
+// The module's two entry points.
+struct SoundMusicInterfaceModule {
+    static void BuildDefaults(PropertySet& set);
+    static bool CreateDefaults(const Ptr<ResourceConcreteLocation>& location);
+    static void AttachToAgent(Agent* agent, const Handle<PropertySet>& moduleFile);
+};

@@ -6,6 +6,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Sound/ChannelRecord.h"
+#include "GameEngine/Sound/Modules/SoundSceneInterfaces.h"
 #include "GameEngine/Sound/SoundAmbienceInterface.h"
 #include "GameEngine/Sound/SoundEventData.h"
 #include "GameEngine/Sound/SoundListenerInterface.h"
@@ -39,7 +40,8 @@ SoundMusicInterface* MusicInterfaceOf(Agent* agent) {
 // The keys of the sound interface modules, which are settings rather than event parameters.
 bool IsSoundInterfaceKey(const Symbol& key) {
     return SoundMusicInterface::IsModuleKey(key) || SoundAmbienceInterface::IsModuleKey(key) ||
-           SoundReverbInterfaceModule::IsModuleKey(key) || SoundListenerInterfaceModule::IsModuleKey(key);
+           SoundReverbInterfaceModule::IsModuleKey(key) || SoundListenerInterfaceModule::IsModuleKey(key) ||
+           SoundEventPreloadInterface::IsModuleKey(key);
 }
 
 // Every float key of set and its parents (each with the value the agent sees) becomes an event
@@ -85,6 +87,15 @@ const SoundMusicSystem::Entry* SoundMusicSystem::FindEntry(const Symbol& scene) 
     return index >= 0 ? &mEntries[static_cast<size_t>(index)] : nullptr;
 }
 
+bool SoundMusicSystem::HasDriftedMusic(const Symbol& scene) const {
+    for (const Entry& entry : mEntries) {
+        if (entry.mScene.IsEmpty() && entry.mDriftedFrom == scene && entry.mpController) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int32_t SoundMusicSystem::FindEntryIndex(const Symbol& scene) const {
     // Detached entries have an empty scene name: no scene finds them.
     return scene.IsEmpty() ? -1 : SoundSceneEntries::FindIndex(mEntries, scene);
@@ -109,11 +120,16 @@ void SoundMusicSystem::StopWithFade(SoundSystemInternal::MainThread& main, Entry
 
 void SoundMusicSystem::Update(SoundSystemInternal::MainThread& main, Scene* current) {
     const Symbol currentName = current != nullptr ? Symbol(current->GetName()) : Symbol();
+    const bool onlyCurrent = PreferenceSwitches::Get().mbOnlyCurrentSceneAudible;
 
-    // Scenes that never asked: their interface's present source.
+    // Scenes that never asked: their interface's present source. A scene whose music drifted
+    // away waits until it is audible again (see the header).
     for (Scene& scene : Scene::GetOpenScenes()) {
         const Symbol name(scene.GetName());
         if (FindEntryIndex(name) >= 0 || SoundSceneEntries::HasRequest(mRequests, name)) {
+            continue;
+        }
+        if (onlyCurrent && name != currentName && HasDriftedMusic(name)) {
             continue;
         }
         if (SoundMusicInterface* music = MusicInterfaceOf(MusicAgentOf(&scene))) {
@@ -125,7 +141,6 @@ void SoundMusicSystem::Update(SoundSystemInternal::MainThread& main, Scene* curr
     }
 
     // Music its scene lets go this frame is detached before any request looks for it.
-    const bool onlyCurrent = PreferenceSwitches::Get().mbOnlyCurrentSceneAudible;
     for (Entry& entry : mEntries) {
         if (entry.mScene.IsEmpty()) {
             continue;
@@ -141,6 +156,7 @@ void SoundMusicSystem::Update(SoundSystemInternal::MainThread& main, Scene* curr
         const bool audible = !(onlyCurrent && entry.mScene != currentName);
         if (record != nullptr && entry.mpController && !audible && entry.mbDrift) {
             entry.mpController->mFlags |= PlaybackController::eFlag_NoTimeSync;
+            entry.mDriftedFrom = entry.mScene;
             Detach(entry);
             ApplyChannelSettings(entry, scene, record);
         }
@@ -243,6 +259,7 @@ void SoundMusicSystem::Apply(SoundSystemInternal::MainThread& main, const Reques
         entry.mScene = sceneName;
         entry.mPriority = priority;
         entry.mbDrift = false;
+        entry.mDriftedFrom = Symbol();
         // Attached again: a stale mark would let the next scene's new music stop it.
         entry.mbStale = false;
         entry.mbKeepsRealDelta = true;

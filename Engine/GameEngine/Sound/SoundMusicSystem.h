@@ -13,6 +13,14 @@
 // finds it; the other per-entry work follows the requests, so new music is paused at once when
 // its scene is inaudible.
 //
+// Drift and the scene it left: a scene without an entry or a waiting request asks for its
+// interface's music every frame; a scene that is still open, and inaudible, after its music
+// drifted away does not, so that the music waits detached for the next scene however many
+// frames that scene takes to ask (otherwise the old scene would take it back the next frame
+// and pause it). Once the old scene is audible again it asks, and takes its music back without
+// a restart when it still plays detached. Requests its interface sends on a key change are
+// always applied.
+//
 // Lifetime: owned by the main thread's half of the sound system; entries hold their
 // controllers. Threads: main thread only.
 #pragma once
@@ -49,6 +57,9 @@ public:
         bool mbDrift = false;
         // Detached, waiting to be taken over or stopped.
         bool mbStale = false;
+        // Detached by drift: the scene it left (empty otherwise). That scene, while it stays open
+        // and inaudible, does not ask for its music again on its own (see Update).
+        Symbol mDriftedFrom;
         // Taken over after a detach: the controller keeps the real delta as a stale entry's
         // does, since its time stayed at 0 while the channel played on.
         bool mbKeepsRealDelta = false;
@@ -88,6 +99,8 @@ private:
     // Makes, names, measures and starts the controller of a new music channel.
     static Ptr<PlaybackController> CreateController(const Entry& entry, const SoundSource& source);
     int32_t FindEntryIndex(const Symbol& scene) const;
+    // A detached entry left scene by drift and still has its controller.
+    bool HasDriftedMusic(const Symbol& scene) const;
 
     std::vector<Entry> mEntries;
     std::vector<Request> mRequests;

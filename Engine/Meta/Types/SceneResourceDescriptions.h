@@ -43,6 +43,8 @@ struct FileNameBase {
     Symbol mFileName;
 
     bool operator==(const FileNameBase& other) const { return mFileName == other.mFileName; }
+    // Ordered by the name's hash as an unsigned 64-bit value (the order of sets of file names).
+    bool operator<(const FileNameBase& other) const { return mFileName < other.mFileName; }
     static void DescribeMeta(MetaClassBuilder<FileNameBase>& meta);
 };
 ENGINE_TYPE_NAME(FileNameBase);

@@ -26,22 +26,62 @@
 // keeps the geometry for a restart; Shutdown (final shut-down) releases everything and
 // destroys the pool.
 // Threads: Initialize, ReleaseResources, Shutdown and LoadDefaultFont on the main thread with
-// the render thread parked; the accessors from any thread building a frame.
+// the render thread parked; the accessors from any thread building a frame. The drawing entry
+// points (Draw*, AddFullScreenDraw) run on the thread building the frame, one thread per frame
+// at a time: they take dynamic draw data from the frame's one list, which is not locked.
 #pragma once
+
+#include "Core/Math/Matrix4.h"
+#include "Core/Math/Quaternion.h"
+#include "Core/Math/Vector2.h"
+#include "Core/Math/Vector3.h"
+#include "Render/Frame/DebugDrawParams.h"
 
 #include <cstdint>
 
+class Camera;
 class Font;
 class GFXFrameContext;
+class K4EffectCacheProgram;
 class K4GFXBuffer;
 class K4GFXVertexState;
+class K4Texture;
+class RenderPass;
 class RenderSceneView;
 class RenderTargetRegistry;
+class String;
 struct DynamicDrawList;
+struct EffectParameterSet;
+struct EffectPassContext;
 struct MipGenerationRecord;
 struct MipRectangle;
 struct MipRequest;
 struct RenderDraw;
+struct ViewCameraDesc;
+
+// What utility drawing needs to know of the pass a draw goes into.
+struct UtilityPassDesc {
+    RenderSceneView* mpView = nullptr;
+    // The frame the pass records into: its heap, frame number and constant space.
+    GFXFrameContext* mpContext = nullptr;
+    // The frame's dynamic draw data, returned when the frame is done.
+    DynamicDrawList* mpDynamicDraws = nullptr;
+    // x, y, width, height in pixels.
+    int32_t mViewport[4] = {};
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    // The view's depth runs from far to near (render-state field 29 of every draw).
+    bool mbInvertedDepth = false;
+};
+
+// Options of RenderUtility::SubmitFullScreenStencilDraw.
+struct FullScreenStencilOptions {
+    bool mbDepthTest = false;
+    bool mbDepthWrite = false;
+    // Stencil test "equal" against mStencilRef.
+    bool mbStencilTest = false;
+    uint8_t mStencilRef = 0;
+};
 
 // What the render utility reaches in the render graph, which lives in the game library above
 // this one: the game library installs these at start-up (and tests that use the graph do).
@@ -52,6 +92,16 @@ struct RenderUtilityGraphHooks {
     // inputs in registry; false when the frame heap ran out.
     bool (*mpAddMipPasses)(RenderSceneView& view, RenderTargetRegistry& registry,
                            const MipGenerationRecord& record) = nullptr;
+    // The view's pass with passId, or null.
+    RenderPass* (*mpGetViewPass)(RenderSceneView& view, int32_t passId) = nullptr;
+    // Fills out for pass; false when the pass's view is in no frame.
+    bool (*mpDescribePass)(RenderPass& pass, UtilityPassDesc& out) = nullptr;
+    // A copy of draw linked into pass; null when the frame heap ran out.
+    RenderDraw* (*mpAddDraw)(RenderPass& pass, const RenderDraw& draw) = nullptr;
+    // The camera part of desc from camera, with the view's previous-frame camera state.
+    void (*mpSetCameraFromCamera)(RenderSceneView& view, Camera& camera, ViewCameraDesc& desc) = nullptr;
+    // Draws every visible cursor into the view (RenderUtility::DrawCursors).
+    void (*mpDrawCursors)(RenderSceneView& view) = nullptr;
 };
 
 struct RenderUtilityResources {
@@ -129,4 +179,110 @@ public:
     static bool GenerateArrayMips(RenderSceneView& view, RenderTargetRegistry& registry,
                                   DynamicDrawList& draws, int32_t id, uint32_t slice,
                                   const MipRectangle* rectangles, uint32_t count, int32_t quality);
+
+    // --- Immediate drawing (RenderUtilityDraw2D.cpp, RenderUtilityDraw3D.cpp) ---
+    // Each call adds one or a few draws to a pass of the frame being built, with the simple
+    // utility effects and the camera, object and simple constant blocks; nothing is retained.
+    // A call draws nothing when the effect cache has no program for it, the pass (or the view's
+    // pass of the params' index) does not exist or is in no frame, the shape is not built, or
+    // frame memory ran out. The draws answer the first draw added (null: nothing drawn).
+
+    // Effect types of the simple utility effects.
+    static constexpr uint32_t kEffectSimple = 8;
+    static constexpr uint32_t kEffectSimpleTexture = 9;
+    static constexpr uint32_t kEffectSimpleCone = 10;
+    static constexpr uint32_t kEffectText = 63;
+
+    // The installed font access (see UtilityFontHooks); main thread, at start-up.
+    static void SetFontHooks(const UtilityFontHooks& hooks);
+    static const UtilityFontHooks& GetFontHooks();
+
+    // texture over the pass's viewport (keepAspect: narrowed to the 16:9 reference), in colour.
+    static RenderDraw* DrawScreenTexture(RenderPass& pass, K4Texture* texture, const Color& color,
+                                         bool keepAspect, bool flipY);
+    // The params' texture (or plain colour) over the viewport, with the params' render state.
+    static RenderDraw* DrawScreenQuad(RenderPass& pass, const DebugDraw2DParams& params, bool keepAspect,
+                                      bool flipY);
+    // A full-screen triangle with the caller's program, parameters (appended after the camera
+    // and object blocks) and render state (cull mode 0), vertices 0 to highestVertex.
+    static RenderDraw* AddFullScreenDraw(RenderPass& pass, K4EffectCacheProgram* program,
+                                         const EffectParameterSet& parameters, const uint32_t renderState[3],
+                                         uint32_t highestVertex);
+    // A quad of size pixels at position (fractions of the target), turned by rotation radians
+    // about its centre; not drawn when it lies wholly left of or above the target or starts at
+    // or beyond its right or bottom edge.
+    static RenderDraw* DrawBillboard(RenderPass& pass, const DebugDraw2DParams& params,
+                                     const Vector2& position, const Vector2& size, float rotation);
+    static RenderDraw* DrawBillboard(RenderSceneView& view, const DebugDraw2DParams& params,
+                                     const Vector2& position, const Vector2& size, float rotation);
+    // text (length bytes, at most kQuadCount) at position (fractions of the target); draws
+    // nothing without a usable font.
+    static RenderDraw* DrawString(RenderPass& pass, const DebugDraw2DParams& params, const Vector2& position,
+                                  const char* text, int32_t length);
+    static RenderDraw* DrawString(RenderSceneView& view, const DebugDraw2DParams& params,
+                                  const Vector2& position, const char* text, int32_t length);
+    static RenderDraw* DrawString(RenderPass& pass, const DebugDraw2DParams& params, const Vector2& position,
+                                  const String& text);
+    static RenderDraw* DrawString(RenderSceneView& view, const DebugDraw2DParams& params,
+                                  const Vector2& position, const String& text);
+    // printf rules into 2048 bytes (longer text is cut).
+    static RenderDraw* DrawStringFormat(RenderSceneView& view, const DebugDraw2DParams& params,
+                                        const Vector2& position, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
+    // The size of text as fractions of the params' target; false (size 0) without a usable font
+    // or a target of no size.
+    static bool MeasureString(Vector2& size, RenderSceneView& view, const DebugDraw2DParams& params,
+                              const char* text, int32_t length);
+    static bool MeasureString(Vector2& size, RenderSceneView& view, const DebugDraw2DParams& params,
+                              const String& text);
+    // count lines in pixels of the target, each in its two colours.
+    static RenderDraw* DrawLines2D(RenderPass& pass, const DebugDraw2DParams& params,
+                                   const DebugLine2D* lines, uint32_t count);
+    static RenderDraw* DrawLines2D(RenderSceneView& view, const DebugDraw2DParams& params,
+                                   const DebugLine2D* lines, uint32_t count);
+    // Every visible cursor, once per frame (through the graph hooks).
+    static void DrawCursors(RenderSceneView& view);
+
+    // World-space shapes into the params' pass of view.
+    static RenderDraw* DrawBox(RenderSceneView& view, const DebugDraw3DParams& params, int32_t style,
+                               const Vector3& minimum, const Vector3& maximum);
+    static RenderDraw* DrawOrientedBox(RenderSceneView& view, const DebugDraw3DParams& params, int32_t style,
+                                       const Vector3& minimum, const Vector3& maximum,
+                                       const Quaternion& rotation, const Vector3& pivot);
+    static RenderDraw* DrawSphere(RenderSceneView& view, const DebugDraw3DParams& params, int32_t style,
+                                  const Vector3& radii);
+    static RenderDraw* DrawSphere(RenderSceneView& view, const DebugDraw3DParams& params, int32_t style,
+                                  float radius);
+    static RenderDraw* DrawCylinder(RenderSceneView& view, const DebugDraw3DParams& params, int32_t style,
+                                    const Vector3& scale);
+    // Angles in degrees; a difference of 360 or more draws the built-in circle.
+    static RenderDraw* DrawArc(RenderSceneView& view, const DebugDraw3DParams& params, int32_t style,
+                               float radius, float angle1, float angle2);
+    static RenderDraw* DrawArrow(RenderSceneView& view, const DebugDraw3DParams& params, float length);
+    static RenderDraw* DrawAxis(RenderSceneView& view, const DebugDraw3DParams& params, float length);
+    static RenderDraw* DrawLines(RenderSceneView& view, const DebugDraw3DParams& params,
+                                 const DebugLine3D* lines, uint32_t count);
+    static RenderDraw* DrawTriangles(RenderSceneView& view, const DebugDraw3DParams& params,
+                                     const DebugTriangle* triangles, uint32_t count, bool perVertexColors);
+    static RenderDraw* DrawCurve(RenderSceneView& view, const DebugDraw3DParams& params,
+                                 const DebugCurve& curve);
+    // Angles in radians: the cone opens by the larger, squeezed across by the ratio of the two.
+    static RenderDraw* DrawCone(RenderSceneView& view, const DebugDraw3DParams& params, int32_t style,
+                                float length, float angle1, float angle2);
+    static RenderDraw* DrawCone(RenderSceneView& view, const DebugDraw3DParams& params, int32_t style,
+                                float length, float angle);
+
+    // Rows (cc cb, cb sc, sb), (sa sb cc - ca sc, sa sb sc + ca cc, -cb sa),
+    // (-(ca sb cc + sa sc), cc sa - ca sb sc, ca cb) of the angles' sines and cosines; the last
+    // row and column of the identity.
+    static void MatrixFromEuler(Matrix4& out, float a, float b, float c);
+
+    // Builds a full-screen triangle draw from templ with program, the default render state
+    // (depth test and write, and the stencil test, by options) and submits it at once on the
+    // render thread; answers the draw's result (EffectDrawResult), or -1 when the triangle is
+    // not built.
+    static int32_t SubmitFullScreenStencilDraw(EffectPassContext& context,
+                                               const FullScreenStencilOptions& options,
+                                               const RenderDraw& templ, K4EffectCacheProgram* program,
+                                               uint32_t frame);
 };

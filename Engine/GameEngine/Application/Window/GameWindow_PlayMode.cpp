@@ -6,6 +6,7 @@
 #include "Input/Cursor.h"
 #include "Input/InputCodes.h"
 #include "Input/InputMapper.h"
+#include "Render/Frame/RenderUtility.h"
 
 namespace {
 
@@ -37,8 +38,10 @@ void GameWindow_PlayMode::Deactivate() {
     }
 }
 
-void GameWindow_PlayMode::Draw(void*) {
-    // Cursor drawing belongs to the render utilities, which do not exist yet.
+void GameWindow_PlayMode::Draw(void* context) {
+    if (context != nullptr) {
+        RenderUtility::DrawCursors(*static_cast<RenderSceneView*>(context));
+    }
 }
 
 void GameWindow_PlayMode::ReleaseKeysNotDown() {

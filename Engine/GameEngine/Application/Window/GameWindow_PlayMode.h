@@ -20,7 +20,8 @@ public:
     void Activate() override;
     // Turns event queueing off and shows the system cursor.
     void Deactivate() override;
-    // Draws the cursors once cursor drawing exists.
+    // Draws the cursors (RenderUtility::DrawCursors) into context, the frame's final
+    // composition view (a RenderSceneView); nothing without one.
     void Draw(void* context) override;
     void DrawLate(void* context) override { (void)context; }
     bool ProcessWindowMessage(uint32_t message, uint64_t wParam, int64_t lParam, int64_t& result,

@@ -380,11 +380,11 @@ int32_t StyleGuide::MetaSerialize(void* object, MetaClassDescription*, MetaMembe
     }
     const bool reading = stream->GetMode() == MetaStream::eMetaStream_Read;
     if (reading) {
-        // The guide holds what the file holds: the acting keys a new guide starts with are not
-        // kept under the keys read.
+        // The classes are the file's. The override set is kept: the keys read land on the
+        // acting keys the guide was made with, so a file lacking some of them reads with the
+        // settings' values for those.
         guide->DeleteAllClasses();
         guide->mPaletteClasses.ClearElements();
-        guide->DestroyOverrides();
     } else {
         guide->mFlags.mFlags |= kFlag_ClassRecords;
     }

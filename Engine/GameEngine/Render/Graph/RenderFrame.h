@@ -21,6 +21,7 @@
 #include "Core/Math/Vector4.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "Render/Device/RenderFrameBase.h"
+#include "Render/Frame/DynamicDrawData.h"
 #include "Render/Frame/FrameRenderTargetTable.h"
 
 #include <cstdarg>
@@ -158,6 +159,9 @@ public:
     uint32_t GetBaseProgramFlags() const { return mBaseProgramFlags; }
     const EffectParameterSet& GetFrameParameters() const { return mFrameParameters; }
     FrameRenderTargetTable& GetRenderTargetTable() { return mTargetTable; }
+    // The dynamic draw data the render utility's drawing took for this frame; its records go
+    // back to the pool when the frame is destroyed (its slot reset, after it was drawn).
+    DynamicDrawList& GetUtilityDrawList() { return mUtilityDraws; }
     bool IsFinished() const { return mbFinished; }
 
 private:
@@ -168,6 +172,7 @@ private:
 
     uint32_t mBaseProgramFlags = 0;
     FrameRenderTargetTable mTargetTable;
+    DynamicDrawList mUtilityDraws;
     EffectParameterSet mFrameParameters;
     RenderSceneView* mpFirstView = nullptr;
     RenderSceneView* mpLastView = nullptr;

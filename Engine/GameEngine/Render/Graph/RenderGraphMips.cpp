@@ -1,5 +1,6 @@
 #include "GameEngine/Render/Graph/RenderGraphMips.h"
 
+#include "GameEngine/Render/Debug/RenderUtilityGraphDraw.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "Render/Frame/MipGeneration.h"
@@ -52,5 +53,6 @@ void RenderGraphInstallUtilityHooks() {
     RenderUtilityGraphHooks hooks;
     hooks.mpGetViewContext = &ViewFrameContext;
     hooks.mpAddMipPasses = &RenderGraphAddMipPasses;
+    RenderDebugDrawFillHooks(hooks);
     RenderUtility::SetGraphHooks(hooks);
 }

@@ -20,5 +20,6 @@ struct MipGenerationRecord;
 bool RenderGraphAddMipPasses(RenderSceneView& view, RenderTargetRegistry& registry,
                              const MipGenerationRecord& record);
 
-// Installs RenderUtility's graph hooks: the view's frame context and RenderGraphAddMipPasses.
+// Installs RenderUtility's graph hooks: the view's frame context, RenderGraphAddMipPasses and
+// the immediate drawing's (RenderDebugDrawFillHooks).
 void RenderGraphInstallUtilityHooks();

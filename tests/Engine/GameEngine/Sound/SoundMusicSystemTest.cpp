@@ -295,6 +295,61 @@ TEST_F(SoundMusicSystemTest, MusicTakenOverFramesAfterItsDriftGoesOnFromWhereItI
     }
 }
 
+TEST_F(SoundMusicSystemTest, AStillOpenSceneLeavesItsDriftedMusicAloneUntilItIsAudibleAgain) {
+    // The old scene keeps asking for the same music through its interface. While it stays open
+    // and inaudible it does not take the drifted music back (which would pause it), so a next
+    // scene asking frames later still finds it playing; shown again with no taker, the old scene
+    // takes it back on the same channel.
+    struct Case {
+        const char* mName;
+        bool mNextSceneAsks;
+    };
+    const Case cases[] = {{"the next scene asks frames later", true}, {"nobody asks; shown again", false}};
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        QueueMain();
+        const std::string suffix = "_held" + std::to_string(index++) + ".scene";
+        PreferenceSwitches::Get().mbOnlyCurrentSceneAudible = true;
+        Scene* a = OpenSoundScene("a" + suffix, 0);
+        PlayMusic(a, kThemeGuid);
+        Frame();
+        const int32_t channel = EntryOf(a)->mChannel;
+        const Ptr<PlaybackController> controller = EntryOf(a)->mpController;
+        mpMain->GetMusicSystem().StartMusicDriftForSceneChange(NameOf(a));
+        Scene* b = OpenSoundScene("b" + suffix, 10);
+        a->SetHidden(true);
+        std::vector<Message> sent;
+        for (int frame = 0; frame < 5; ++frame) {
+            for (Message& m : Frame()) {
+                sent.push_back(std::move(m));
+            }
+            EXPECT_EQ(EntryOf(a), nullptr) << "frame " << frame << ": not taken back";
+            ASSERT_NE(Detached(), nullptr);
+            EXPECT_EQ(Detached()->mChannel, channel);
+            EXPECT_FALSE(controller->IsPaused()) << "the drifted music plays on";
+        }
+        if (c.mNextSceneAsks) {
+            PlayMusic(b, kThemeGuid);
+        } else {
+            a->SetHidden(false);
+            b->SetHidden(true);
+        }
+        for (Message& m : Frame()) {
+            sent.push_back(std::move(m));
+        }
+        const SoundMusicSystem::Entry* entry = EntryOf(c.mNextSceneAsks ? b : a);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->mChannel, channel) << "taken over on the same channel";
+        EXPECT_EQ(entry->mpController, controller);
+        EXPECT_FALSE(controller->IsPaused());
+        EXPECT_EQ(Detached(), nullptr);
+        EXPECT_TRUE(OfType(sent, SoundMessages::kStartEventChannel).empty()) << "no restart";
+        EXPECT_TRUE(OfType(sent, SoundMessages::kStopChannel).empty());
+        Scene::CloseAll();
+    }
+}
+
 TEST_F(SoundMusicSystemTest, PausedMusicThatFadesOutStillEnds) {
     struct Case {
         const char* mName;

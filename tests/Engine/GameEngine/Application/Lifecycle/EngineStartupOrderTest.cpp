@@ -35,7 +35,12 @@
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "GameEngine/ScriptApi/EffectCacheHook.h"
+#include "GameEngine/Sound/Modules/SoundPlayingModules.h"
+#include "GameEngine/Sound/Modules/SoundSceneInterfaces.h"
+#include "GameEngine/Sound/Modules/VoiceSpeaker.h"
+#include "GameEngine/Sound/SoundAmbienceInterface.h"
 #include "GameEngine/Sound/SoundListenerInterface.h"
+#include "GameEngine/Sound/SoundMusicInterface.h"
 #include "GameEngine/Sound/SoundReverbInterface.h"
 #include "GameEngine/Sound/SoundSystem.h"
 #include "Input/InputMapper.h"
@@ -216,7 +221,7 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_NE(MetaClassDescription::FindByTypeCrc(Symbol("RenderObject_Mesh").GetCRC()), nullptr);
     EXPECT_NE(MetaClassDescription::FindByTypeCrc(Symbol("DCArray<Handle<D3DMesh>>").GetCRC()), nullptr);
     // Step 9: the sound rows (reverb definitions, bus snapshots, bank file names) are
-    // registered, and the listener and reverb interface modules' set-ups are installed.
+    // registered, and the sound modules' set-ups are installed.
     EXPECT_EQ(MetaClassDescription::FindByExtension("reverb"),
               GetMetaClassDescription<SoundReverbDefinition>());
     EXPECT_EQ(MetaClassDescription::FindByExtension("snapshotsuite"),
@@ -226,6 +231,29 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
               &SoundListenerInterfaceModule::AttachToAgent);
     EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_SoundReverbInterface),
               &SoundReverbInterfaceModule::AttachToAgent);
+    // The other sound modules' set-ups, and the type rows of their classes.
+    const std::pair<int32_t, AgentModuleRegistry::ModuleSetup> soundSetups[] = {
+        {AgentModuleRegistry::eSlot_Sound3d, &Sound3dModule::AttachToAgent},
+        {AgentModuleRegistry::eSlot_VoiceSpeaker, &VoiceSpeakerModule::AttachToAgent},
+        {AgentModuleRegistry::eSlot_SoundSnapshot, &SoundSnapshotModule::AttachToAgent},
+        {AgentModuleRegistry::eSlot_SoundEventEmitter, &SoundEventEmitterModule::AttachToAgent},
+        {AgentModuleRegistry::eSlot_SoundAmbienceInterface, &SoundAmbienceInterfaceModule::AttachToAgent},
+        {AgentModuleRegistry::eSlot_SoundSfxInterface, &SoundSfxInterfaceModule::AttachToAgent},
+        {AgentModuleRegistry::eSlot_SoundEventPreloadInterface,
+         &SoundEventPreloadInterfaceModule::AttachToAgent},
+        {AgentModuleRegistry::eSlot_SoundMusicInterface, &SoundMusicInterfaceModule::AttachToAgent},
+    };
+    for (const auto& setup : soundSetups) {
+        EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(setup.first), setup.second)
+            << AgentModuleRegistry::GetSlotFileName(setup.first);
+    }
+    for (const char* type :
+         {"Sound3dInstance", "SoundSnapshotInstance", "SoundEventEmitterInstance", "SoundAmbienceInterface",
+          "SoundMusicInterface", "SoundSfxInterface", "SoundEventPreloadInterface", "VoiceSpeaker",
+          "Handle<SoundEventData>", "Handle<SoundEventSnapshotData>",
+          "Set<FileName<SoundEventBankDummy>,less<FileName<SoundEventBankDummy>>>"}) {
+        EXPECT_NE(MetaClassDescription::FindByTypeCrc(Symbol(type).GetCRC()), nullptr) << type;
+    }
     // Effects: the cache exists and has read the packages; the render thread runs its
     // eviction, scene switches bracket preloading, resource runs hand it new packages.
     ASSERT_NE(K4EffectCache::Get(), nullptr);

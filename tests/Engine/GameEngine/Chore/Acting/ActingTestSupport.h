@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -55,19 +56,41 @@ inline KeyBytes RangeKey(uint64_t key, float min, float max) {
 }
 
 // A property set's own form (no parents): mPropVersion 2, mPropertyFlags 0, then a block with
-// the parent count 0 and the keys, one class group per key (the keys given in ascending order of
-// their class's hash, one key per class).
+// the parent count 0 and the keys grouped by class: the groups in ascending order of their
+// class's hash, each with its class hash, key count and keys in ascending key-hash order.
 inline void PropertySetBytes(ChoreBytes& b, const std::vector<KeyBytes>& keys) {
+    std::vector<const KeyBytes*> sorted;
+    for (const KeyBytes& key : keys) {
+        sorted.push_back(&key);
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const KeyBytes* left, const KeyBytes* right) {
+        if (left->mpType->mHash != right->mpType->mHash) {
+            return left->mpType->mHash < right->mpType->mHash;
+        }
+        return left->mKey < right->mKey;
+    });
     b.U32(2);
     b.U32(0);
     const size_t block = b.Begin();
     b.U32(0);
-    b.U32(static_cast<uint32_t>(keys.size()));
-    for (const KeyBytes& key : keys) {
-        b.U64(key.mpType->mHash);
-        b.U32(1);
-        b.Sym(key.mKey);
-        key.mValue(b);
+    uint32_t groups = 0;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        if (i == 0 || sorted[i]->mpType != sorted[i - 1]->mpType) {
+            ++groups;
+        }
+    }
+    b.U32(groups);
+    for (size_t i = 0; i < sorted.size();) {
+        size_t end = i;
+        while (end < sorted.size() && sorted[end]->mpType == sorted[i]->mpType) {
+            ++end;
+        }
+        b.U64(sorted[i]->mpType->mHash);
+        b.U32(static_cast<uint32_t>(end - i));
+        for (; i < end; ++i) {
+            b.Sym(sorted[i]->mKey);
+            sorted[i]->mValue(b);
+        }
     }
     b.End(block);
 }

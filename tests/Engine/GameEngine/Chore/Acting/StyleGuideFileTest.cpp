@@ -3,9 +3,12 @@
 // by value with a default index, an owner part without marker) and the repairs of inconsistent
 // guides; damaged files.
 //
-// The guide (next id 12, key "priority" = 40, default class 4, look-ats on) holds one class,
-// "Bob" of StyleClassRecord, whose first palette sets key 0x5252B0398028EEE7 = 0.5.
+// The guide (next id 12, default class 4, look-ats on) stores the thirteen acting keys a guide
+// is made with ("priority" = 40, key 0x5252B0398028EEE7 = 0.125, the rest at the built-in
+// settings) and holds one class, "Bob" of StyleClassRecord, whose first palette sets key
+// 0x5252B0398028EEE7 = 0.5.
 #include "Engine/GameEngine/Chore/Acting/ActingTestSupport.h"
+#include "GameEngine/Application/PreferenceSwitches.h"
 #include "GameEngine/Chore/Acting/StyleGuide.h"
 #include "GameEngine/Chore/Acting/StyleGuideFuzzCheck.h"
 #include "Support/FuzzCorpus.h"
@@ -14,6 +17,32 @@
 
 namespace acting_test {
 namespace {
+
+// The thirteen acting keys every guide holds, with the values of a new guide under the built-in
+// settings except "priority" (40) and the second key (0.125).
+std::vector<KeyBytes> GuideKeys() {
+    const KeyBytes tangentFlat{0x8CD42C9E0BD6AD43ull, Type<EnumeTangentModes>(), [](ChoreBytes& b) {
+                                   b.U32(4); // mVal
+                               }};
+    const KeyBytes noGroups{0x89CC3329DF3EC278ull, Type<ResourceGroups>(), [](ChoreBytes& b) {
+                                const size_t groups = b.Begin(); // mGroups
+                                b.U32(0);
+                                b.End(groups);
+                            }};
+    return {IntKey(kPriorityKey, 40),
+            FloatKey(kFloatKey2, 0.125f),
+            FloatKey(0x49AE373C8672B756ull, 0.0f),
+            FloatKey(0x5EAA376E1C28BFEBull, 0.0f),
+            RangeKey(0xD07B6742C1C50C1Full, 1.0f, 1.0f),
+            tangentFlat,
+            RangeKey(0x151FE38B3A415A9Dull, 1.0f, 1.0f),
+            noGroups,
+            RangeKey(0x54BF2651351D34B9ull, 0.0f, 0.0f),
+            RangeKey(0x08A21C545508159Eull, 1.0f, 1.0f),
+            RangeKey(0x9525F5C22FC0F5D1ull, 1.0f, 1.0f),
+            RangeKey(0x272FA01DF8115368ull, 1.0f, 1.0f),
+            FloatKey(0x38AA965019501AF9ull, 0.0f)};
+}
 
 struct GuideForm {
     uint32_t mFlags = 1;
@@ -25,6 +54,7 @@ struct GuideForm {
     std::vector<int32_t> mByValueIds;
     int32_t mDefaultIndex = -1;
     int32_t mStoredClassCount = -1; // replaces the class count when not -1
+    std::vector<KeyBytes> mGuideKeys = GuideKeys();
 };
 
 uint32_t GuideLayout() {
@@ -46,11 +76,14 @@ std::vector<ClassEntry> GuideClasses() {
         Current(Type<Flags>()),
         Current(Type<PropertySet>()),
         Current(Type<Symbol>()),
+        // The guide's keys, met in ascending class-hash order of their groups.
+        {Type<EnumeTangentModes>()->mHash, EnumLayout()},
+        Current(Type<ResourceGroups>()),
+        {Type<TRange<float>>()->mHash, RangeLayout()},
         {Type<ActingPaletteClass>()->mHash, ClassLayout()},
         Current(Type<UID::Owner>()),
         {Type<ActingPalette>()->mHash, PaletteLayout()},
         {Type<ActingPalette::EnumActiveDuring>()->mHash, EnumLayout()},
-        {Type<TRange<float>>()->mHash, RangeLayout()},
         {Type<ActingPalette::EnumEndRelativeTo>()->mHash, EnumLayout()},
         {Type<ActingPalette::EnumEndOffsetRelativeTo>()->mHash, EnumLayout()},
         {Type<ActingPalette::EnumOverrun>()->mHash, EnumLayout()},
@@ -77,12 +110,12 @@ const char* ClassName(int32_t id) {
 
 ByteVector GuideFile(const GuideForm& form) {
     ChoreBytes b;
-    IntBlock(b, 12);                                             // Baseclass_UID::Generator
-    OwnerPart(b, {IntKey(kPriorityKey, 40)}, form.mbOlderOwner); // Baseclass_ActingOverridablePropOwner
-    b.U32(static_cast<uint32_t>(form.mDefaultId));               // mDefPaletteClassID
-    b.Bool(true);                                                // mbGeneratesLookAts
-    b.U32(form.mFlags);                                          // mFlags
-    const size_t byValue = b.Begin();                            // mPaletteClasses
+    IntBlock(b, 12);                                  // Baseclass_UID::Generator
+    OwnerPart(b, form.mGuideKeys, form.mbOlderOwner); // Baseclass_ActingOverridablePropOwner
+    b.U32(static_cast<uint32_t>(form.mDefaultId));    // mDefPaletteClassID
+    b.Bool(true);                                     // mbGeneratesLookAts
+    b.U32(form.mFlags);                               // mFlags
+    const size_t byValue = b.Begin();                 // mPaletteClasses
     b.U32(static_cast<uint32_t>(form.mByValueIds.size()));
     for (int32_t id : form.mByValueIds) {
         StyleClassRecord(b, id, ClassName(id), {FloatKey(kFloatKey2, 0.5f)});
@@ -159,11 +192,37 @@ TEST_F(ActingFixture, HandMadeGuideReadsAndWritesBackByteIdentically) {
                   Symbol(kPriorityKey), true)[0],
               40);
     EXPECT_FLOAT_EQ(bob->mPalettePtrs[0]->GetFloatKey(ActingKey::Key2), 0.5f);
-    EXPECT_EQ(guide.GetOverrides()->GetKeyValue<float>(Symbol(kFloatKey2), true), nullptr);
+    // The guide's own value of the key is the file's, not the setting's.
+    ASSERT_NE(guide.GetOverrides()->GetKeyValue<float>(Symbol(kFloatKey2), false), nullptr);
+    EXPECT_FLOAT_EQ(*guide.GetOverrides()->GetKeyValue<float>(Symbol(kFloatKey2), false), 0.125f);
 
     const WriteResult written = Write(&guide, Type<StyleGuide>());
     ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
     EXPECT_EQ(written.mFile, file) << Hex(written.mFile) << "\n" << Hex(file);
+}
+
+// A guide file that stores only some acting keys reads the others with the values a new guide
+// takes from the settings at the time it is made; the keys it stores replace those values.
+TEST_F(ActingFixture, GuideFileMissingKeysKeepsTheSettingsValues) {
+    PreferenceSwitches& settings = PreferenceSwitches::Get();
+    settings.mStyleFloat2 = 0.75f;        // the third key of a new guide
+    settings.mStyleRange2 = {0.5f, 3.0f}; // the seventh
+    GuideForm form;
+    form.mGuideKeys = {IntKey(kPriorityKey, 40)};
+    StyleGuide guide;
+    const ReadResult read = ReadWithSecondPass(GuideFile(form), &guide, Type<StyleGuide>());
+    PreferenceSwitches::ResetToInitialValues();
+    ASSERT_EQ(read.mResult, MetaOpResult_Succeed);
+
+    PropertySet* keys = guide.GetOverrides();
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(*keys->GetKeyValue<int32_t>(Symbol(kPriorityKey), false), 40);
+    EXPECT_FLOAT_EQ(*keys->GetKeyValue<float>(Symbol(kFloatKey2), false), 0.25f);
+    EXPECT_FLOAT_EQ(*keys->GetKeyValue<float>(Symbol(0x49AE373C8672B756ull), false), 0.75f);
+    EXPECT_EQ(*keys->GetKeyValue<TRange<float>>(Symbol(0x151FE38B3A415A9Dull), false),
+              (TRange<float>{0.5f, 3.0f}));
+    EXPECT_EQ(keys->GetKeyValue<EnumeTangentModes>(Symbol(0x8CD42C9E0BD6AD43ull), false)->mVal, 4);
+    EXPECT_EQ(keys->GetNumKeys(false), 13);
 }
 
 // The older forms read with their repairs, and the stream is marked modified.

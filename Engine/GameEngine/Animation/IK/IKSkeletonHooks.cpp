@@ -1,0 +1,6 @@
+#include "GameEngine/Animation/IK/IKSkeletonHooks.h"
+
+IKSkeletonHooks& IKSkeletonHooks::Get() {
+    static IKSkeletonHooks sHooks;
+    return sHooks;
+}
