@@ -9,20 +9,11 @@
 
 #include "Core/Math/Transform.h"
 #include "Core/Symbol.h"
+#include "GameEngine/Animation/IK/IKSkeletonHooks.h"
 
 #include <cstdint>
 
 class SkeletonInstance;
-
-// A solver of one joint chain towards a goal, as the chain IK objects drive it. No skeleton
-// implementation makes one yet. Lifetime: owned by whoever asked for it.
-class IKChainSolver {
-public:
-    virtual ~IKChainSolver() = default;
-    // The goal of the chain's end, and the global transform of the node it is attached to.
-    virtual void SetGoal(const Transform& goal, const Transform& attach) = 0;
-    virtual void Reset() = 0;
-};
 
 class IKSkeleton {
 public:

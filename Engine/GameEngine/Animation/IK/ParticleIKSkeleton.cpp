@@ -50,6 +50,28 @@ void ParticleIKSkeleton::SetWalkFlagQuery(WalkFlagQuery query) {
     gIKWalkFlagQuery = query;
 }
 
+void ParticleIKSkeleton::InstallHooks() {
+    IKSkeletonHooks& hooks = IKSkeletonHooks::Get();
+    // Once per instance: an instance that has its IK skeleton keeps it as it is.
+    hooks.mpSetUpSkeleton = [](SkeletonInstance* instance) {
+        if (instance == nullptr || instance->GetIKSkeleton() != nullptr) {
+            return;
+        }
+        ParticleIKSkeleton* skeleton = instance->GetParticleIKSkeleton();
+        skeleton->SetSkeletonInstance(instance);
+        skeleton->SetUpConstraints();
+    };
+    hooks.mpCreateChainSolver = [](SkeletonInstance* instance, const Symbol* joint, int32_t count,
+                                   bool flag) -> IKChainSolver* {
+        return instance != nullptr ? instance->GetParticleIKSkeleton()->CreateChainSolver(joint, count, flag)
+                                   : nullptr;
+    };
+    hooks.mpGetJointTransform = [](SkeletonInstance* instance, const Symbol* joint, Transform& out) {
+        IKSkeleton* skeleton = instance != nullptr ? instance->GetIKSkeleton() : nullptr;
+        return skeleton != nullptr && skeleton->GetJointTransform(joint, out);
+    };
+}
+
 ParticleIKSkeleton::ParticleIKSkeleton() = default;
 
 ParticleIKSkeleton::~ParticleIKSkeleton() {

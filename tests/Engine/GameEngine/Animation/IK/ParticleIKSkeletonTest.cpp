@@ -13,6 +13,7 @@
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/IK/BoneLengthConstraint.h"
 #include "GameEngine/Animation/IK/IKMath.h"
+#include "GameEngine/Animation/IK/IKSkeletonHooks.h"
 #include "GameEngine/Animation/IK/JointAngleConstraint.h"
 #include "GameEngine/Animation/IK/JointRateConstraint.h"
 #include "GameEngine/Animation/IK/PlacementConstraint.h"
@@ -397,6 +398,31 @@ TEST_F(ParticleIKSkeletonTest, TheBipedBuildsSevenChainElementsInTheirOrderAndWa
     EXPECT_EQ(ik->MapNodeName(9), kWristL);
     EXPECT_EQ(ik->MapNodeName(47), kEyeL);
     EXPECT_EQ(ik->MapNodeName(19), 0) << "ringF1_L is not in the biped";
+}
+
+// The registration installs the hooks the animation-constraint module and the IK objects call:
+// the set-up makes, binds and sets up the skeleton once per instance; there is no chain solver
+// and no joint transform to give.
+TEST_F(ParticleIKSkeletonTest, TheHooksSetTheSkeletonUpOnceAndGiveNoChainSolver) {
+    Open({"man"});
+    SkeletonInstance* instance = InstanceOf("man");
+    IKSkeletonHooks& hooks = IKSkeletonHooks::Get();
+    ASSERT_NE(hooks.mpSetUpSkeleton, nullptr);
+    EXPECT_EQ(instance->GetIKSkeleton(), nullptr);
+    hooks.mpSetUpSkeleton(instance);
+    ParticleIKSkeleton* ik = instance->GetParticleIKSkeleton();
+    EXPECT_EQ(ik->GetSkeletonInstance(), instance);
+    EXPECT_EQ(ik->GetChainElementCount(), 7);
+    const size_t bones = ik->GetGroup(7).size();
+    EXPECT_GT(bones, 0u);
+    hooks.mpSetUpSkeleton(instance); // again: nothing is added
+    EXPECT_EQ(instance->GetParticleIKSkeleton(), ik);
+    EXPECT_EQ(ik->GetGroup(7).size(), bones);
+    const Symbol joint("wrist_L");
+    Transform out(About({0, 0, 1}, 10), {1, 2, 3});
+    EXPECT_EQ(hooks.mpCreateChainSolver(instance, &joint, 3, false), nullptr);
+    EXPECT_FALSE(hooks.mpGetJointTransform(instance, &joint, out));
+    ExpectNear(out.mTrans, {1, 2, 3}, "untouched");
 }
 
 TEST_F(ParticleIKSkeletonTest, ASkeletonWithoutSevenChainElementsGetsNoConstraintsAndNeverSolves) {
