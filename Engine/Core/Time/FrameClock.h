@@ -23,5 +23,8 @@ public:
     static double Lap();
 
     static uint32_t GetLastFrameMark();
+    // The milliseconds the laps measured since Start, summed in 64 bits: a stamp that never
+    // wraps and is the same for everything read within one frame.
+    static uint64_t GetElapsedMilliseconds();
     static int64_t GetLastPerformanceMark();
 };

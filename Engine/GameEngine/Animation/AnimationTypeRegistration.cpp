@@ -9,6 +9,7 @@
 #include "GameEngine/Animation/IK/AnimationConstraintParameters.h"
 #include "GameEngine/Animation/IK/InverseKinematics.h"
 #include "GameEngine/Animation/IK/NodeKey.h"
+#include "GameEngine/Animation/IK/ParticleIKSkeleton.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
 #include "GameEngine/Animation/Mixing/LocationAttachment.h"
@@ -110,6 +111,7 @@ void RegisterAnimationTypes() {
     // The animation-constraint module runs after the skeleton's (slot 4) in the first stage.
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_AnimationConstraints,
                                         &AnimationConstraintParameters::Attach);
+    ParticleIKSkeleton::InstallHooks();
     ValueInterpolation::RegisterInterpolationOperations();
     LocationInfoBlend::SetAttachmentResolver(&LocationAttachment::Resolve);
     // A closing scene ends its controllers before anything else lets go of what they drive.

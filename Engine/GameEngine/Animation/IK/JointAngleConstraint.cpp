@@ -806,10 +806,13 @@ void LinkedTwistJointAngleConstraint::Update() {
 }
 
 float LinkedTwistJointAngleConstraint::Sample() {
+    // Both twists are measured against the constraint's child (the joint's parent when it has
+    // none), so the echo carries the source's twist relative to the same joint as the own one.
+    const SklNodeData* sourceReference = mpChild != nullptr ? mpChild : mpSource->mpParent;
+    const SklNodeData* ownReference = mpChild != nullptr ? mpChild : mpJoint->mpParent;
     const ConstrainedAngle source =
-        JointAngleConstraint::MeasureTwist(mSourceAxis, mpSource, mpSource->mpParent, nullptr);
-    const ConstrainedAngle own =
-        JointAngleConstraint::MeasureTwist(mOwnAxis, mpJoint, mpJoint->mpParent, nullptr);
+        JointAngleConstraint::MeasureTwist(mSourceAxis, mpSource, sourceReference, nullptr);
+    const ConstrainedAngle own = JointAngleConstraint::MeasureTwist(mOwnAxis, mpJoint, ownReference, nullptr);
     return Wrap(source.mAngle) - Wrap(own.mAngle);
 }
 

@@ -175,6 +175,8 @@ public:
         mSceneResetFrame = sceneResetFrame;
     }
     int32_t GetSampleCount() const { return mCount; }
+    // The frame the ring was last re-based in (the set-up's frame, so only a later reset counts).
+    void SetLastRebaseFrame(int32_t frame) { mLastRebaseFrame = frame; }
 
     SklNodeData* mpJoint;
     SklNodeData* mpChild;

@@ -4,6 +4,7 @@
 #include "Animation/UnitBoneWeights.h"
 #include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Animation/IK/ParticleIKSkeleton.h"
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerBase.h"
 #include "GameEngine/Animation/Skeleton/SkeletonMatrixHeap.h"
@@ -152,8 +153,9 @@ SkeletonInstance::SkeletonInstance(const SkeletonInstance& other)
       mKneeCorrection(other.mKneeCorrection), mFollowAgentName(other.mFollowAgentName),
       mIKParameters(other.mIKParameters), mpRootNode(other.mpRootNode),
       mLastUpdateFrame(other.mLastUpdateFrame), mbFullUpdateDone(other.mbFullUpdateDone) {
-    // Parent pointers point into this copy's own array.
+    // Parent pointers point into this copy's own array; the IK nodes stay the original's.
     for (int32_t i = 0; i < mNodes.GetSize(); ++i) {
+        mNodes[i].mpIKData = nullptr;
         const SklNodeData* parent = other.mNodes[i].mpParent;
         mNodes[i].mpParent =
             parent != nullptr ? &mNodes[static_cast<int32_t>(parent - &other.mNodes[0])] : nullptr;
@@ -161,6 +163,11 @@ SkeletonInstance::SkeletonInstance(const SkeletonInstance& other)
 }
 
 SkeletonInstance::~SkeletonInstance() {
+    if (mpIKSkeleton != nullptr) {
+        mpIKSkeleton->ReleaseNodeKeys(this);
+        delete mpIKSkeleton;
+        mpIKSkeleton = nullptr;
+    }
     FreeOwnBuffer();
     while (SklExtraNodeData* extra = mpFirstExtra) {
         mpFirstExtra = extra->mpNextExtra;
@@ -620,10 +627,21 @@ void SkeletonInstance::UpdateParentInstance() {
     }
 }
 
+ParticleIKSkeleton* SkeletonInstance::GetParticleIKSkeleton() {
+    if (mpIKSkeleton == nullptr) {
+        mpIKSkeleton = new ParticleIKSkeleton();
+    }
+    return static_cast<ParticleIKSkeleton*>(mpIKSkeleton);
+}
+
 void SkeletonInstance::FullUpdate() {
     mbFullUpdateDone = true;
     UpdateParentInstance();
     ApplyPose();
+    // The solver runs at every master weight: its walk step may bring the weight back.
+    if (mpIKSkeleton != nullptr) {
+        mpIKSkeleton->Solve();
+    }
     EnsureOwnBuffer();
     for (int32_t i = 0; i < mNodes.GetSize(); ++i) {
         WriteSkinMatrix(i, mbCorrectiveJoints);

@@ -35,6 +35,8 @@
 
 class Agent;
 class AnimationMixerBase;
+class IKSkeleton;
+class ParticleIKSkeleton;
 class AnimationValueInterfaceBase;
 class PlaybackController;
 namespace Meta {
@@ -54,7 +56,8 @@ public:
 
     SkeletonInstance() = default;
     // Copies the fields and the joint records (sharing their nodes and the root node); the copy
-    // has no mixers, no buffer and registers no key callbacks.
+    // has no mixers, no buffer, no IK skeleton (its records point at no IK nodes) and registers
+    // no key callbacks.
     SkeletonInstance(const SkeletonInstance& other);
     SkeletonInstance& operator=(const SkeletonInstance&) = delete;
     ~SkeletonInstance() override;
@@ -78,6 +81,11 @@ public:
                   const HandleBase& transitionMap, const float* weights);
     // Every mixer lets go of controller's values.
     void RemoveController(PlaybackController* controller);
+
+    // The IK solver of the instance, made on first request and kept for the instance's
+    // lifetime; a full update runs its solve after the mixers and before the skin matrices.
+    ParticleIKSkeleton* GetParticleIKSkeleton();
+    IKSkeleton* GetIKSkeleton() const { return mpIKSkeleton; }
 
     // Poses the joints (see the file comment). rootOnly evaluates the root mixer alone.
     void Update(bool rootOnly, bool force);
@@ -169,6 +177,7 @@ private:
     SklExtraNodeData* mpLastExtra = nullptr;
     AnimationMixerBase* mpPoseMixer = nullptr; // owned
     AnimationMixerBase* mpRootMixer = nullptr; // owned
+    IKSkeleton* mpIKSkeleton = nullptr;        // owned; null until first requested
     // The followed instance (WeakPointerID part: the class is incomplete here).
     WeakPtr<WeakPointerID> mpFollowed;
     int32_t mLastUpdateFrame = -1;

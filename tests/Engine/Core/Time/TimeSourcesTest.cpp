@@ -102,6 +102,22 @@ TEST_F(TimeSourcesTest, FrameClockMeasuresAcrossTheMillisecondWrap) {
     EXPECT_DOUBLE_EQ(FrameClock::Lap(), 0.025);
 }
 
+// The elapsed milliseconds are the laps summed in 64 bits: they keep counting past the 32-bit
+// clock's wrap, change only at a lap, and start again from 0 at Start.
+TEST_F(TimeSourcesTest, FrameClockElapsedMillisecondsKeepCountingAcrossTheWrap) {
+    mClock.SetTimeMs(kWrapMs - 100);
+    FrameClock::Start();
+    EXPECT_EQ(FrameClock::GetElapsedMilliseconds(), 0u);
+    mClock.AdvanceMs(60);
+    EXPECT_EQ(FrameClock::GetElapsedMilliseconds(), 0u) << "no lap yet";
+    FrameClock::Lap();
+    mClock.AdvanceMs(70); // across the wrap
+    FrameClock::Lap();
+    EXPECT_EQ(FrameClock::GetElapsedMilliseconds(), 130u);
+    FrameClock::Start();
+    EXPECT_EQ(FrameClock::GetElapsedMilliseconds(), 0u);
+}
+
 TEST_F(TimeSourcesTest, ScriptStopwatchMeasuresFromTheLastReset) {
     PerfReset();
     mClock.AdvanceMs(250);

@@ -306,4 +306,30 @@ TEST(JointAngleConstraintTest, ALinkStrengthThatIsNoNumberLinksNothing) {
     }
 }
 
+// The linked twist measures both twists against the constraint's child: with the child and the
+// head above it turned 30 degrees about the spine, the head's twist relative to the child is 0
+// and the joint's -30, so the joint is turned 30 to follow (measured against their parents both
+// twists would be 0 and nothing would move).
+TEST(JointAngleConstraintTest, TheLinkedTwistMeasuresAgainstTheChild) {
+    Rig rig;
+    const int32_t root = rig.Add(Symbol("Root"), -1, {0, 0, 0});
+    const int32_t spine1 = rig.Add(Symbol("spine1"), root, {0, 1, 0});
+    const int32_t spine2 = rig.Add(Symbol("spine2"), spine1, {0, 2, 0});
+    const int32_t head = rig.Add(Symbol("Head"), spine2, {0, 3, 0});
+    LinkedBallTwistJointKey& key = rig.Keyed<LinkedBallTwistJointKey>(spine1);
+    key.mLinkTwistConstraint__Enabled = true;
+    key.mLinkTwistConstraint_Strength = 1.0f;
+    rig.Parameters().mUseSpineEcho = 0.5f;
+    LinkedTwistJointAngleConstraint linked(rig.Instance(), rig.Entry(spine1), rig.Entry(spine2),
+                                           rig.Entry(head), Vector3(0, 1, 0), Vector3(0, 1, 0));
+    linked.Update();
+    rig.Pose(spine2, About(Vector3(0, 1, 0), 30.0f), {0, 2, 0});
+    rig.Pose(head, About(Vector3(0, 1, 0), 30.0f), {0, 3, 0});
+    linked.SetTimeStamp(1000, -1);
+    linked.Apply();
+    ExpectSameRotation(rig.Node(spine1).GetGlobalRotation(), About(Vector3(0, 1, 0), 30.0f), "joint", 1e-3f);
+    ExpectSameRotation(rig.Node(spine2).GetGlobalRotation(), About(Vector3(0, 1, 0), 30.0f),
+                       "the child kept its rotation");
+}
+
 } // namespace joint_angle_test
