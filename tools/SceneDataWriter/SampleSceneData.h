@@ -58,9 +58,10 @@ inline constexpr int32_t kOpaqueBlendMode = 0;
 inline constexpr int32_t kAlphaBlendMode = 1;
 // The opaque mesh's coarser level takes over below this screen size (pixels).
 inline constexpr float kCoarseLODPixelSize = 64.0f;
-// Agent positions (x, y, z) and the camera's.
+// Agent positions (x, y, z) and the camera's. The camera looks along +z: the alpha square lies
+// half a unit nearer than the opaque one and covers part of it, so that it is blended over it.
 inline constexpr float kOpaquePosition[3] = {-1.5f, 0.0f, 0.0f};
-inline constexpr float kAlphaPosition[3] = {-1.0f, 0.0f, 0.5f};
+inline constexpr float kAlphaPosition[3] = {-1.0f, 0.0f, -0.5f};
 inline constexpr float kTexturedPosition[3] = {1.5f, 0.0f, 0.0f};
 inline constexpr float kCameraPosition[3] = {0.0f, 0.0f, -6.0f};
 // Every mesh is a square of this half-size in its x-y plane: 4 vertices, 2 triangles.

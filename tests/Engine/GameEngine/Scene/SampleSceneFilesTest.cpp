@@ -4,6 +4,7 @@
 // materials, texture slot and vertex layout; the material sets with their compiled variants for
 // quality classes 0 and 1; and the BC1 texture's one block.
 #include "GFXDevice_Null.h"
+#include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Render/MeshRenderKeys.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
@@ -29,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -144,6 +147,35 @@ TEST_F(SampleSceneFilesTest, TheSceneHoldsItsCameraAndMeshAgentsAsWritten) {
         const float* alpha = props.GetKeyValue<float>(MeshRenderKeys::kConstantAlpha, false);
         ASSERT_NE(alpha, nullptr);
         EXPECT_EQ(*alpha, S::kConstantAlpha);
+    }
+}
+
+// The alpha square is blended over the opaque one: from the camera's place, looking along its
+// forward axis, it lies nearer than the opaque square (so the depth test keeps it where they
+// cover each other) and the two cover each other on screen.
+TEST_F(SampleSceneFilesTest, TheAlphaSquareLiesBetweenTheCameraAndTheOpaqueSquare) {
+    Camera camera;
+    const Vector3 eye(S::kCameraPosition[0], S::kCameraPosition[1], S::kCameraPosition[2]);
+    camera.SetWorldPosition(eye);
+    const Vector3 forward = camera.GetWorldForward();
+    ASSERT_NEAR(std::fabs(forward.z), 1.0f, 1e-6f) << "both squares face the camera";
+    const auto depthOf = [&](const float position[3]) {
+        return Vector3::Dot(Vector3(position[0], position[1], position[2]) - eye, forward);
+    };
+    const float opaqueDepth = depthOf(S::kOpaquePosition);
+    const float alphaDepth = depthOf(S::kAlphaPosition);
+    EXPECT_GT(alphaDepth, 0.0f) << "the alpha square is ahead of the camera";
+    EXPECT_LT(alphaDepth, opaqueDepth) << "the alpha square is nearer than the opaque one";
+    // Each square's extent on screen along x and y (tangents of the view angle).
+    for (int axis = 0; axis < 2; ++axis) {
+        const auto extent = [&](const float position[3], float depth, float sign) {
+            return (position[axis] + sign * S::kQuadHalfSize - S::kCameraPosition[axis]) / depth;
+        };
+        const float low = std::max(extent(S::kOpaquePosition, opaqueDepth, -1.0f),
+                                   extent(S::kAlphaPosition, alphaDepth, -1.0f));
+        const float high = std::min(extent(S::kOpaquePosition, opaqueDepth, 1.0f),
+                                    extent(S::kAlphaPosition, alphaDepth, 1.0f));
+        EXPECT_LT(low, high) << "the squares cover each other along axis " << axis;
     }
 }
 
