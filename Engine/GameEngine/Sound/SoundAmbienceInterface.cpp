@@ -80,9 +80,9 @@ void SoundAmbienceInterface::SetAgent(Agent* agent) {
 void SoundAmbienceInterface::OnAmbience(const Handle<SoundAmbienceDefinition>& ambience) {
     mhAmbience = ambience;
     if (mbActive) {
-        SoundSource source;
-        source.SetHandle(mhAmbience);
-        SendSceneAmbience(mpAgent, source);
+        // A definition that does not load (or none) gives way to the sound, as GetRequest says:
+        // the scene keeps playing what its interface names.
+        SendSceneAmbience(mpAgent, GetRequest());
     }
 }
 

@@ -85,9 +85,9 @@ void SoundMusicInterface::OnEvent(const SoundEventName<0>& event) {
     mEvent.mEventGuid = event.mEventGuid;
     mEvent.mEventDisplayName = event.mEventDisplayName;
     if (mbActive) {
-        SoundSource source;
-        source.SetEventName(mEvent);
-        SendSceneMusic(mpAgent, source);
+        // An event named is sent as it is; once it is cleared a loadable sound plays instead, as
+        // GetRequest says.
+        SendSceneMusic(mpAgent, GetRequest());
     }
 }
 

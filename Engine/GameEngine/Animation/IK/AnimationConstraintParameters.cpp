@@ -11,11 +11,14 @@
 #include "Meta/Types/ValueTypeDescriptions.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
+// A weight read from the agent's properties: limited to [0, 1]; a value that is not a number
+// switches its part off (clamping would keep it, and it would spread into every pose).
 float ClampUnit(float value) {
-    return std::clamp(value, 0.0f, 1.0f);
+    return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
 }
 
 // --- The default node keys ---------------------------------------------------------------------
@@ -235,9 +238,10 @@ SkeletonInstance* AnimationConstraintParameters::Instance() const {
 }
 
 void AnimationConstraintParameters::OnUseAnimationConstraints(float value) {
-    // The master weight is stored as given: above 1 it scales the corrections up.
+    // The master weight is stored as given: above 1 it scales the corrections up. A value
+    // that is not finite scales nothing sensibly and switches the solve off.
     if (SkeletonInstance* instance = Instance()) {
-        instance->mIKParameters.mUseAnimationConstraints = value;
+        instance->mIKParameters.mUseAnimationConstraints = std::isfinite(value) ? value : 0.0f;
     }
 }
 void AnimationConstraintParameters::OnUseSpineEcho(float value) {

@@ -65,7 +65,8 @@ public:
     Agent* GetAgent() const { return mpAgent.Get(); }
 
     // The key callbacks: each stores its value (the weights other than the master weight
-    // clamped to [0, 1]) into the agent's skeleton instance; nothing when it has none.
+    // clamped to [0, 1]; a weight that is not a number, or a master weight that is not
+    // finite, as 0) into the agent's skeleton instance; nothing when it has none.
     void OnUseAnimationConstraints(float value);
     void OnUseSpineEcho(float value);
     void OnLockToAnimLeftWrist(float value);

@@ -288,6 +288,9 @@ void InverseKinematics::BuildChain() {
 }
 
 Transform InverseKinematics::ComputeGoal() {
+    if (GetSkeletonInstance() == nullptr) {
+        return Transform(); // the records' joints went with the instance
+    }
     PlaybackController* controller = GetController();
     const float time = controller != nullptr ? controller->mTime : 0.0f;
     Transform goal;
@@ -310,7 +313,11 @@ Transform InverseKinematics::ComputeGoal() {
 }
 
 void InverseKinematics::Update() {
-    if (mpChainSolver) {
+    // The chain records point into the instance's joints: once the instance is gone they go too
+    // and no goal is computed.
+    if (GetSkeletonInstance() == nullptr) {
+        mChain.clear();
+    } else if (mpChainSolver) {
         const Transform goal = ComputeGoal();
         mpChainSolver->SetGoal(goal, goal);
     }
@@ -395,7 +402,8 @@ void InverseKinematicsAttach::Update() {
     Node* node = FindAttachNode();
     SkeletonInstance* instance = GetSkeletonInstance();
     Node* root = instance != nullptr ? instance->GetRootNode() : nullptr;
-    if (node != nullptr && mpChainSolver) {
+    // The goal is relative to the instance's root: without the instance there is none.
+    if (instance != nullptr && node != nullptr && mpChainSolver) {
         const Transform& world = node->GetWorldTransform();
         const Transform goal = root != nullptr ? world.MakeRelativeTo(root->GetWorldTransform()) : world;
         mpChainSolver->SetGoal(goal, world);

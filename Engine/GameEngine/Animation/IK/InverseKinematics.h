@@ -172,7 +172,8 @@ public:
 
     // Empties the chain records, then the base release.
     void Release() override;
-    // The goal from the target animation to the chain solver, then the chain update.
+    // The goal from the target animation to the chain solver, then the chain update. Once the
+    // skeleton instance is gone the chain records go and the solver is told nothing.
     void Update() override;
     // Hooks the chain keys, runs them once and builds the chain.
     void SetUp() override;
@@ -181,7 +182,8 @@ public:
     // Rebuilds the chain records, the values (the first mChainLength joints) and the solver.
     void BuildChain();
     // The chain joint's transform in the frame of the root joint's parent as the target
-    // animation poses it at the controller's time (rest transforms where it has no value).
+    // animation poses it at the controller's time (rest transforms where it has no value);
+    // the identity once the skeleton instance is gone.
     Transform ComputeGoal();
     const std::vector<ChainRecord>& GetChain() const { return mChain; }
 
@@ -218,8 +220,8 @@ public:
     InverseKinematicsAttach() = default;
     ~InverseKinematicsAttach() override = default;
 
-    // When the attach node exists: its transform relative to the instance's root node to the
-    // chain solver, then the chain update.
+    // When the skeleton instance and the attach node exist: the node's transform relative to
+    // the instance's root node to the chain solver, then the chain update.
     void Update() override;
     // Hooks the four keys, runs them once, makes the values and asks for a chain solver.
     void SetUp() override;

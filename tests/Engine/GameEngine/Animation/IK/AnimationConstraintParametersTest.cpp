@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,8 @@ TEST_F(AnimationConstraintModuleTest, KeyCallbacksClampEveryWeightButTheMasterWe
     SkeletonInstance* instance = SkeletonInstance::Of(man);
     ASSERT_NE(instance, nullptr);
     IKParameters& ik = instance->mIKParameters;
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float kInf = std::numeric_limits<float>::infinity();
     struct Case {
         Symbol mKey;
         float mValue;
@@ -225,8 +228,16 @@ TEST_F(AnimationConstraintModuleTest, KeyCallbacksClampEveryWeightButTheMasterWe
     const Case cases[] = {
         {P::kUseAnimationConstraints, 1.7f, &ik.mUseAnimationConstraints, 1.7f},
         {P::kUseAnimationConstraints, -0.5f, &ik.mUseAnimationConstraints, -0.5f},
+        // A weight that is not a number (or an infinite master weight) switches its part off
+        // rather than spreading into every corrected pose.
+        {P::kUseAnimationConstraints, kNaN, &ik.mUseAnimationConstraints, 0.0f},
+        {P::kUseAnimationConstraints, 2.0f, &ik.mUseAnimationConstraints, 2.0f},
+        {P::kUseAnimationConstraints, kInf, &ik.mUseAnimationConstraints, 0.0f},
         {P::kUseSpineEcho, 1.7f, &ik.mUseSpineEcho, 1.0f},
         {P::kUseSpineEcho, 0.3f, &ik.mUseSpineEcho, 0.3f},
+        {P::kUseSpineEcho, kNaN, &ik.mUseSpineEcho, 0.0f},
+        {P::kUseLimitConstraints, kNaN, &ik.mUseLimitConstraints, 0.0f},
+        {P::kLockToAnimLeftWrist, kNaN, &ik.mLockToAnimLeftWrist, 0.0f},
         {P::kLockToAnimLeftWrist, -2.0f, &ik.mLockToAnimLeftWrist, 0.0f},
         {P::kLockToAnimRightWrist, 0.6f, &ik.mLockToAnimRightWrist, 0.6f},
         {P::kLockToNodeLeftWrist, 3.0f, &ik.mLockToNodeLeftWrist, 1.0f},

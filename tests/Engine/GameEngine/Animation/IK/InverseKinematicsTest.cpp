@@ -588,6 +588,39 @@ TEST_F(InverseKinematicsArmTest, AnAttachToTheDefaultAgentAndNodeFollowsItsOwnRo
     EXPECT_EQ(attach.mChainLength, 2);
 }
 
+TEST_F(InverseKinematicsArmTest, ObjectsWhoseSkeletonInstanceWentTellTheirSolversNothing) {
+    IKSkeletonHooks::Get().mpCreateChainSolver = &GiveSolver;
+    InverseKinematics ik;
+    ik.mhTargetAnimation = MakeTarget({new FixedTransformValue(Symbol("arm_L"), Transform())});
+    ik.Bind(mpInstance, mpController.Get(), ChainKeys("wrist_L", 2, false));
+    ik.SetUp();
+    Handle<PropertySet> keys = MakeSet("attach_named.prop");
+    InverseKinematicsAttach::BuildDefaults(*PropertySet::LoadSet(keys));
+    PropertySet::LoadSet(keys)->SetKeyValue(InverseKinematicsAttach::kAttachAgent, Symbol("man"));
+    InverseKinematicsAttach attach;
+    attach.Bind(mpInstance, mpController.Get(), keys);
+    attach.SetUp();
+    ASSERT_EQ(sRequests.size(), 2u);
+    ASSERT_EQ(ik.GetChain().size(), 5u);
+    ik.Update();
+    attach.Update();
+    ASSERT_EQ(sRequests[0].mpSolver->mGoals.size(), 1u);
+    ASSERT_EQ(sRequests[1].mpSolver->mGoals.size(), 1u);
+
+    // The instance goes with the node's object data; the chain records pointed into its joints
+    // and the attach goal is relative to its root: neither object computes a goal any more.
+    mpMan->mpNode->DeleteAllObjData();
+    mpInstance = nullptr;
+    ASSERT_EQ(ik.GetSkeletonInstance(), nullptr);
+    ASSERT_NE(attach.FindAttachNode(), nullptr);
+    ik.Update();
+    attach.Update();
+    EXPECT_TRUE(ik.GetChain().empty());
+    EXPECT_EQ(sRequests[0].mpSolver->mGoals.size(), 1u);
+    EXPECT_EQ(sRequests[1].mpSolver->mGoals.size(), 1u);
+    ik_test::ExpectNear(ik.ComputeGoal().mTrans, Vector3(0.0f, 0.0f, 0.0f), "goal without instance");
+}
+
 TEST_F(InverseKinematicsArmTest, JointTransformsFromTheIKSkeletonGoIntoAnimationSpace) {
     IKSkeletonHooks::Get().mpGetJointTransform = [](SkeletonInstance*, const Symbol* joint, Transform& out) {
         if (*joint != Symbol("elbow_L")) {

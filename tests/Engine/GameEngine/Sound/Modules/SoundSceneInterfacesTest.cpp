@@ -215,6 +215,17 @@ TEST_F(SoundSceneInterfacesTest, TheAmbienceInterfaceAsksForItsScenesAmbienceAsI
         ASSERT_NE(object, nullptr);
         EXPECT_FLOAT_EQ(object->mVolume, 0.5f);
 
+        // While on, a definition taken away gives way to the loadable sound, and one that loads
+        // is asked for at once.
+        Set(scene, "amb", SoundAmbienceInterface::kAmbienceKey, Handle<SoundAmbienceDefinition>());
+        request = AmbienceRequest(scene);
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(request->GetKind(), SoundSource::eSoundSource_Data) << "no definition: the sound";
+        Set(scene, "amb", SoundAmbienceInterface::kAmbienceKey, loads);
+        request = AmbienceRequest(scene);
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(request->GetKind(), SoundSource::eSoundSource_Ambience);
+
         Set(scene, "amb", SoundAmbienceInterface::kActiveKey, false);
         request = AmbienceRequest(scene);
         ASSERT_NE(request, nullptr);
@@ -254,6 +265,12 @@ TEST_F(SoundSceneInterfacesTest, TheMusicInterfacePlaysItsSoundOnlyWithoutAnEven
          SoundSource::eSoundSource_EventName},
         {"another sound while an event is named: no new request",
          [&] { Set(scene, "mus", SoundMusicInterface::kSoundKey, Tone("other.wav")); },
+         SoundSource::eSoundSource_EventName},
+        {"the event cleared while on: the loadable sound",
+         [&] { Set(scene, "mus", SoundMusicInterface::kEventKey, SoundEventName<0>()); },
+         SoundSource::eSoundSource_Data},
+        {"an event named again",
+         [&] { Set(scene, "mus", SoundMusicInterface::kEventKey, SoundEventName<0>(Symbol(kThemeGuid))); },
          SoundSource::eSoundSource_EventName},
         {"off", [&] { Set(scene, "mus", SoundMusicInterface::kActiveKey, false); },
          SoundSource::eSoundSource_None},
