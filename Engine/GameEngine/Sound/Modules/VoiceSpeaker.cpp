@@ -16,21 +16,27 @@ VoiceSpeaker::VoiceSpeaker(const VoiceSpeaker& other)
       mAlternateVoiceEvent(other.mAlternateVoiceEvent), mBanks(other.mBanks) {}
 
 VoiceSpeaker::~VoiceSpeaker() {
+    UnloadHeldBanks();
+    AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
+    mpAgent = nullptr;
+}
+
+void VoiceSpeaker::UnloadHeldBanks() {
     SoundSystem* sound = SoundSystem::Get();
     if (mbHoldsBanks && mpAgent != nullptr && sound != nullptr) {
         for (const FileName<SoundEventBankDummy>& bank : mBanks) {
             sound->UnloadBankWaveMap(mpAgent->mNameSymbol, bank.mFileName);
         }
     }
-    AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
-    mpAgent = nullptr;
+    mBanks.clear();
 }
 
 void VoiceSpeaker::SetAgent(Agent* agent) {
+    // Banks held for a previous agent are given back under that agent's name.
+    UnloadHeldBanks();
     AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
     mpAgent = agent;
     // The banks are held for this agent from the first banks callback on.
-    mBanks.clear();
     mbHoldsBanks = true;
     if (PropertySet* props = AgentModuleRegistry::AgentPropsOf(agent)) {
         props->AddKeyCallback(kVoiceEventKey, MakeMethodDelegate(this, &VoiceSpeaker::OnVoiceEvent));

@@ -59,6 +59,9 @@ public:
     Agent* mpAgent = nullptr;
 
 private:
+    // Unloads the banks held for the bound agent and empties the set.
+    void UnloadHeldBanks();
+
     SoundEventName<2> mVoiceEvent;
     SoundEventName<2> mAlternateVoiceEvent;
     BankSet mBanks;

@@ -408,6 +408,21 @@ TEST_F(SoundSceneInterfacesTest, AVoiceSpeakersBanksFollowItsSetAndGoWithIt) {
     EXPECT_TRUE(maps.Has(Symbol("bob"), Symbol("B.bank")));
 }
 
+// Binding a speaker again gives back the banks it held for the agent it was bound to.
+TEST_F(SoundSceneInterfacesTest, ABoundSpeakerBoundAgainGivesBackItsBanks) {
+    Scene* scene =
+        Open("rebind.scene", {{"alice", Inheriting("alice3.prop", AgentModuleRegistry::eSlot_VoiceSpeaker)}});
+    VoiceSpeaker* alice = AgentOf(scene, "alice")->mpNode->GetObjData<VoiceSpeaker>(Symbol(), false);
+    ASSERT_NE(alice, nullptr);
+    Set(scene, "alice", VoiceSpeaker::kBanksKey, Banks({"A.bank"}));
+    const SoundWaveMaps& maps = SoundSystem::Get()->GetWaveMaps();
+    ASSERT_TRUE(maps.Has(Symbol("alice"), Symbol("A.bank")));
+
+    alice->SetAgent(nullptr);
+    EXPECT_FALSE(maps.Has(Symbol("alice"), Symbol("A.bank")));
+    EXPECT_TRUE(alice->GetBanks().empty());
+}
+
 TEST_F(SoundSceneInterfacesTest, AVoiceRequestPlaysItsLineForTheWaveMapsLengthAndItsRecordIsErased) {
     Scene* scene =
         Open("voice.scene", {{"alice", Inheriting("alice2.prop", AgentModuleRegistry::eSlot_VoiceSpeaker)}});
