@@ -7,7 +7,8 @@
 // - ParticleIKSolve/Reference: flat arrays over the same 60 joints doing, per joint, one
 //   swing-twist split of the local rotation with a clamp of the swing angle, one bone-length
 //   correction towards the parent and one local-to-global compose, the whole pass repeated as
-//   often as the solve iterated its chain segments (the mean over the six segments, rounded up),
+//   often as the solve iterated (its chain iterations over all segments, the mean of a few
+//   solves, rounded up),
 //   after copying in the same animated frame.
 // Counters: "Iterations" (the repeat count the reference used) and "PeakHeapBytes" (the engine
 // heap's high-water mark over the timed solves: 0 means no block was handed out after the first
@@ -281,7 +282,8 @@ World& TheWorld() {
     return *sWorld;
 }
 
-// The mean chain iterations per segment over a few solves, rounded up.
+// The chain iterations of one solve (all segments together), the mean over a few solves,
+// rounded up.
 int32_t MeasureIterations(World& world) {
     int32_t total = 0;
     for (int32_t f = 0; f < kFrames; ++f) {
@@ -289,8 +291,7 @@ int32_t MeasureIterations(World& world) {
         world.mpIK->Solve();
         total += world.mpIK->GetLastChainIterations();
     }
-    const int32_t segments = ParticleIKSkeleton::kChainElementCount - 1;
-    return std::max(1, (total + segments * kFrames - 1) / (segments * kFrames));
+    return std::max(1, (total + kFrames - 1) / kFrames);
 }
 
 void Solve(benchmark::State& state) {
