@@ -38,27 +38,31 @@ struct CacheSight {
 };
 CacheSight gSight;
 int32_t gFrames = 0;
+constexpr int32_t kMaxFrames = 600;
 
+// Looks at the cache every frame and quits once the preloaded program is ready (the creation
+// runs on a job thread, so the frame it finishes in varies), or after a bounded number of frames.
 void LookAtTheCache(void*) {
     ++gFrames;
-    if (gFrames == 3) {
-        K4EffectCache* cache = K4EffectCache::Get();
-        gSight.mbSeen = cache != nullptr;
-        if (cache != nullptr) {
-            gSight.mbLoaded = K4EffectCache::IsLoaded();
-            gSight.mPackages = K4EffectCache::GetLoadedPackages();
-            gSight.mPending = EffectSystem::GetPendingCount();
-            gSight.mIdlePrograms = cache->GetProgramCount(eEffectProgram_Idle);
-            gSight.mFailedPrograms = cache->GetProgramCount(eEffectProgram_Failed);
-            for (K4EffectCacheProgram* program : cache->GetPrograms(eEffectProgram_Ready)) {
-                ++gSight.mReadyPrograms;
-                gSight.mLastResult = program->mJobOwner.mResult.load();
-                gSight.mReadyType = program->mpEffect != nullptr ? program->mpEffect->mEffectType : 0;
-                gSight.mReadyQuality = program->mpEffect != nullptr ? program->mpEffect->mQuality : -1;
-            }
+    K4EffectCache* cache = K4EffectCache::Get();
+    CacheSight sight;
+    sight.mbSeen = cache != nullptr;
+    if (cache != nullptr) {
+        sight.mbLoaded = K4EffectCache::IsLoaded();
+        sight.mPackages = K4EffectCache::GetLoadedPackages();
+        sight.mPending = EffectSystem::GetPendingCount();
+        sight.mIdlePrograms = cache->GetProgramCount(eEffectProgram_Idle);
+        sight.mFailedPrograms = cache->GetProgramCount(eEffectProgram_Failed);
+        for (K4EffectCacheProgram* program : cache->GetPrograms(eEffectProgram_Ready)) {
+            ++sight.mReadyPrograms;
+            sight.mLastResult = program->mJobOwner.mResult.load();
+            sight.mReadyType = program->mpEffect != nullptr ? program->mpEffect->mEffectType : 0;
+            sight.mReadyQuality = program->mpEffect != nullptr ? program->mpEffect->mQuality : -1;
         }
+        gSight = sight;
     }
-    if (gFrames == 4) {
+    const bool settled = sight.mbSeen && sight.mPending == 0 && sight.mReadyPrograms > 0;
+    if ((settled && gFrames >= 3) || gFrames == kMaxFrames) {
         GameWindow::GetGlobal()->Quit();
     }
 }
