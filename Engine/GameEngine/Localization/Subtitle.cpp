@@ -163,13 +163,9 @@ void Subtitle::ShowLanguageRes(const Ptr<PlaybackController>& controller, const 
 
 void Subtitle::End(PlaybackController*) {
     BindDisplayAgent(nullptr);
-    if (mpController) {
-        // The probe is compared, not kept; the ring deletes its own delegate.
-        if (std::unique_ptr<FunctionBase> probe = MakeMethodDelegate(this, &Subtitle::End)) {
-            mpController->mDoneCallbacks.RemoveCallback(*probe);
-        }
-        mpController = nullptr;
-    }
+    // Destroy and the sequence close are judged while the controller is still held: a silent
+    // line shown under a controller with flag 0x400000 was announced by Create, so it must be
+    // taken down by Destroy too.
     if (mLastContribution > 0.0f) {
         if (HasText()) {
             NotifyDestroy();
@@ -178,6 +174,13 @@ void Subtitle::End(PlaybackController*) {
     }
     if ((mFlags & eFlag_LastInSequence) != 0 && GetOpenSequences().contains(mSequenceName)) {
         CloseSequence();
+    }
+    if (mpController) {
+        // The probe is compared, not kept; the ring deletes its own delegate.
+        if (std::unique_ptr<FunctionBase> probe = MakeMethodDelegate(this, &Subtitle::End)) {
+            mpController->mDoneCallbacks.RemoveCallback(*probe);
+        }
+        mpController = nullptr;
     }
 }
 
