@@ -5,6 +5,9 @@
 // callbacks and EndAll end the display.
 #include "SubtitleTestSupport.h"
 
+#include "GameEngine/Localization/ProjectLanguage.h"
+#include "GameEngine/Scene/Agent.h"
+
 #include <climits>
 
 namespace subtitle_test {
@@ -193,6 +196,57 @@ TEST_F(SubtitleTest, ASecondDisplayAndEndAllEndTheDisplayShown) {
     // Finishing the controller afterwards reaches no subtitle.
     second->Finish();
     EXPECT_EQ(TakeEvents(), "");
+}
+
+// What the text render objects were told, one entry per call: agent, controller (or "-"), and
+// the right-to-left setting when it was applied.
+std::vector<std::string>& TextCalls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+TEST_F(SubtitleTest, TheDisplayAgentsTextObjectFollowsTheSubtitle) {
+    TextCalls().clear();
+    SubtitleHooks::Get().mpSetTextController = [](Agent* agent, PlaybackController* controller, bool apply,
+                                                  bool rightToLeft) {
+        TextCalls().push_back(std::string(agent->mName.c_str()) + (controller != nullptr ? " controller" : " -") +
+                              (apply ? (rightToLeft ? " rtl" : " ltr") : ""));
+    };
+    SubtitleHooks::Get().mpSetTextRightToLeft = [](Agent* agent, bool rightToLeft) {
+        TextCalls().push_back(std::string(agent->mName.c_str()) + (rightToLeft ? " set rtl" : " set ltr"));
+    };
+    // The current language reads right to left.
+    Map<Symbol, Localization::Language> list;
+    Localization::Language arabic;
+    arabic.mName = "arabic";
+    arabic.mDisplayText = "arabic";
+    arabic.mIndex = 17;
+    arabic.mFlags.mFlags = Localization::Language::eRightToLeft;
+    list[Symbol("arabic")] = arabic;
+    mpPreferences->SetKeyValue(Localization::kLanguageListKey, list);
+    Localization::Initialize();
+    mpPreferences->SetKeyValue(Localization::kCurrentLanguageKey, String("arabic"));
+    ASSERT_TRUE(Localization::IsCurrentLanguageRightToLeft());
+
+    Agent* talker = Agent::Create(String("talker"), nullptr, false);
+    Agent* other = Agent::Create(String("other"), nullptr, false);
+    AddLine(1, "", "x");
+    Subtitle* subtitle = Show(1, Controller(1.0f, 0.0f, 1.0f));
+    subtitle->BindDisplayAgent(talker);
+    subtitle->BindDisplayAgent(talker); // the same agent again: nothing
+    EXPECT_EQ(subtitle->GetDisplayAgent(), talker);
+    subtitle->BindDisplayAgent(other);
+    EXPECT_EQ(TextCalls(), (std::vector<std::string>{"talker controller rtl", "talker -", "other controller rtl"}));
+    TextCalls().clear();
+
+    // A destroyed agent is forgotten; ending the display then unbinds nothing.
+    Agent::Destroy(other);
+    EXPECT_EQ(subtitle->GetDisplayAgent(), nullptr);
+    subtitle->BindDisplayAgent(talker);
+    TextCalls().clear();
+    subtitle->End();
+    EXPECT_EQ(TextCalls(), (std::vector<std::string>{"talker -"}));
+    Agent::Destroy(talker);
 }
 
 TEST_F(SubtitleTest, TheTypeIsDescribedWithItsThreeMembers) {
