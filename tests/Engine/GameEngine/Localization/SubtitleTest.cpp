@@ -209,7 +209,8 @@ TEST_F(SubtitleTest, TheDisplayAgentsTextObjectFollowsTheSubtitle) {
     TextCalls().clear();
     SubtitleHooks::Get().mpSetTextController = [](Agent* agent, PlaybackController* controller, bool apply,
                                                   bool rightToLeft) {
-        TextCalls().push_back(std::string(agent->mName.c_str()) + (controller != nullptr ? " controller" : " -") +
+        TextCalls().push_back(std::string(agent->mName.c_str()) +
+                              (controller != nullptr ? " controller" : " -") +
                               (apply ? (rightToLeft ? " rtl" : " ltr") : ""));
     };
     SubtitleHooks::Get().mpSetTextRightToLeft = [](Agent* agent, bool rightToLeft) {
@@ -236,7 +237,8 @@ TEST_F(SubtitleTest, TheDisplayAgentsTextObjectFollowsTheSubtitle) {
     subtitle->BindDisplayAgent(talker); // the same agent again: nothing
     EXPECT_EQ(subtitle->GetDisplayAgent(), talker);
     subtitle->BindDisplayAgent(other);
-    EXPECT_EQ(TextCalls(), (std::vector<std::string>{"talker controller rtl", "talker -", "other controller rtl"}));
+    EXPECT_EQ(TextCalls(),
+              (std::vector<std::string>{"talker controller rtl", "talker -", "other controller rtl"}));
     TextCalls().clear();
 
     // A destroyed agent is forgotten; ending the display then unbinds nothing.
