@@ -75,6 +75,60 @@ TEST_F(LuaSubtitlesTest, ValuesOfTheSubtitleAndEmptyAnswersWithoutOne) {
     EXPECT_EQ(script_test::Value("return SubtitleGetDlgInstanceID(1)"), "12");
 }
 
+// A "lang" line of a dialog database, with its one text already resolved (flag 0x40).
+LanguageRes& AddDialogLine(LanguageDB& database, uint32_t id, const char* name, const char* text,
+                           uint32_t flags) {
+    LanguageRes& record = database.EditResources()[static_cast<ULong32>(id)];
+    record.mID = id;
+    record.mResName = Symbol(name);
+    record.mFlags.mFlags = 0x40 | flags;
+    record.mResolvedLocalData.mPrefix = "BOB";
+    record.mResolvedLocalData.mText = text;
+    return record;
+}
+
+TEST_F(LuaSubtitlesTest, LinesOfADialogDatabase) {
+    auto database = std::make_unique<LanguageDB>();
+    AddDialogLine(*database, 77, "hello.lang", "[nods] Hi {act wave} there", 0);
+    AddDialogLine(*database, 78, "quiet.lang", "Psst", LanguageRes::eIsSilent);
+    AddDialogLine(*database, 79, "markup.lang", "[nods] {act wave}", 0);
+    database->AddToLiveList();
+
+    struct Case {
+        const char* mName;
+        LanguageDB* mpDatabase; // null: found through the live databases
+        uint32_t mControllerFlags;
+        const char* mText;
+        const char* mComments;
+        const char* mID;
+        bool mCreate;
+    };
+    const Case cases[] = {
+        {"hello.lang", database.get(), 0, "Hi there", "nods", "77", true},
+        {"hello.lang", nullptr, 0, "Hi there", "nods", "77", true},
+        {"quiet.lang", database.get(), 0, "Psst", "", "78", false},
+        {"quiet.lang", nullptr, PlaybackController::eFlag_Reserved400000, "Psst", "", "78", true},
+        {"markup.lang", database.get(), 0, "", "nods", "79", false},
+        {"missing.lang", nullptr, 0, "", "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        mSubtitles.push_back(std::make_unique<Subtitle>());
+        Subtitle* subtitle = mSubtitles.back().get();
+        subtitle->ShowLanguageRes(Ptr<PlaybackController>(Controller(1.0f, 0.0f, 1.0f, c.mControllerFlags)),
+                                  Handle<LanguageRes>(c.mName), c.mpDatabase);
+        const std::string sid = std::to_string(subtitle->mID);
+        EXPECT_EQ(script_test::Value("return SubtitleGetText(" + sid + ")"), c.mText);
+        EXPECT_EQ(script_test::Value("return SubtitleGetTextComments(" + sid + ")"), c.mComments);
+        EXPECT_EQ(script_test::Value("return SubtitleGetLangResID(" + sid + ")"), c.mID);
+        EXPECT_EQ(script_test::Value("return SubtitleGetPrefix(" + sid + ")"), c.mID[0] != 0 ? "BOB" : "");
+        subtitle->Update();
+        EXPECT_EQ(TakeEvents(), c.mCreate ? "C" + sid : "");
+    }
+    mSubtitles.clear();
+    TakeEvents();
+}
+
 TEST_F(LuaSubtitlesTest, ASecondRegistrationReplacesTheFirst) {
     AddLine(1, "", "Hi");
     script_test::RunText("function Other(id) events[#events + 1] = 'O' .. id end "
