@@ -37,6 +37,7 @@
 #include "GameEngine/Localization/LocalizationHooks.h"
 #include "GameEngine/Localization/LocalizationTypes.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
+#include "GameEngine/Localization/Subtitle.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
 #include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
@@ -253,6 +254,8 @@ void InstallAgentMapHooks() {
     acting.mpGetStyleGuide = [](const String& agent) { return ProjectAgentStyleGuide(agent, false); };
     acting.mpGetBodyStyleGuide = [](const String& agent) { return ProjectAgentStyleGuide(agent, true); };
     acting.mpFindOverride = &StyleGuideMapper::FindOverride;
+    // Carrying out pending scene requests forgets the open subtitle sequences.
+    SceneHooks::Get().mpClearSubtitles = &Subtitle::ClearOpenSequences;
 }
 
 void CreateLoadManagers() {

@@ -10,6 +10,7 @@
 #include "GameEngine/Localization/LocalizationRegistry.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/Localization/SoundData.h"
+#include "GameEngine/Localization/Subtitle.h"
 #include "GameEngine/Localization/VoiceData.h"
 #include "GameEngine/PlatformServices/JiraRecordManager.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -66,6 +67,7 @@ void RegisterLocalizationTypes() {
     // The issue-tracker records every dialog keeps beside its language database.
     GetMetaClassDescription<JiraRecordManager::RecordMap>();
     GetMetaClassDescription<JiraRecordManager>();
+    GetMetaClassDescription<Subtitle>();
 }
 
 void OnShutdown() {

@@ -5,6 +5,7 @@
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
+#include "GameEngine/Localization/Subtitle.h"
 #include "GameEngine/Script/LUAFunction.h"
 #include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Script/ScriptBinding.h"
@@ -168,7 +169,10 @@ void ScriptManager::Shutdown() {
     gScriptState.mbShuttingDown = true;
     lua_State* const state = gScriptState.mpState;
     ClearDeferredCalls();
-    // Subtitle and dialog-UI callbacks are released here once they exist.
+    // Subtitles shown now end (their Destroy and EndSequence callbacks still reach the
+    // state); the dialog-UI callbacks are released here once they exist.
+    Subtitle::EndAll();
+    Subtitle::ClearCallbacks();
     if (state != nullptr) {
         ExecuteString(String("InputMapperDeactivateAll()"));
     }
@@ -179,8 +183,8 @@ void ScriptManager::Shutdown() {
     LUAFunction::ReleaseAll();
     RemoveDlgEventCallbacks();
     Cursor::ResetAllCallbacks();
-    // The dialog-tree and subtitle callback rings go here once they exist. The engine-owned
-    // script objects go while the state exists.
+    // The dialog-tree callback rings go here once they exist. The engine-owned script objects
+    // go while the state exists.
     if (state != nullptr) {
         ScriptObject::DestroyAllEngineOwned();
     }
