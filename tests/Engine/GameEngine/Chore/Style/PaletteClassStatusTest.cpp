@@ -97,8 +97,9 @@ TEST_F(PaletteClassStatusTest, ClassAThenBBlendsAtAsPhaseAndHandsOver) {
             ActingPaletteClass* a = MakeClass("A", mhIdleA, test.mBlendA);
             ActingPaletteClass* b = MakeClass("bClass", mhIdleB, test.mBlendB);
             ASSERT_TRUE(Play(1, "Bob", a)) << test.mWhat;
-            Status* first = ActingPaletteClass::FindCurrentStatus(1, Find("Bob"));
-            ASSERT_NE(first, nullptr);
+            // Held: the monitor deletes A in the frame it finishes.
+            Ptr<Status> first(ActingPaletteClass::FindCurrentStatus(1, Find("Bob")));
+            ASSERT_TRUE(first);
             EXPECT_EQ(first->mPriority, -600);
             EXPECT_EQ(first->mpController->mPriority, -600);
             // A's talking idle is published.
@@ -112,8 +113,8 @@ TEST_F(PaletteClassStatusTest, ClassAThenBBlendsAtAsPhaseAndHandsOver) {
 
             ASSERT_TRUE(Play(1, "Bob", b));
             Status* second = ActingPaletteClass::FindCurrentStatus(1, Find("Bob"));
-            ASSERT_NE(second, first);
-            EXPECT_EQ(second->mpPrevious, first);
+            ASSERT_NE(second, first.Get());
+            EXPECT_EQ(second->mpPrevious, first.Get());
             EXPECT_EQ(second->mPriority, -599);
             EXPECT_EQ(second->mpController->mPriority, -599);
             EXPECT_NEAR(second->mpController->mCurrentTime / 4.0f, phase, 1.0e-5f) << test.mWhat;
@@ -123,7 +124,7 @@ TEST_F(PaletteClassStatusTest, ClassAThenBBlendsAtAsPhaseAndHandsOver) {
             while (second->mState == Status::eState_FadingIn && frames < 600) {
                 Step();
                 ++frames;
-                trace += Describe(first) + " | " + Describe(second) + "\n";
+                trace += Describe(first.Get()) + " | " + Describe(second) + "\n";
             }
             // In after the blend time (to the frame), and A stopped over 0.01 s in that update.
             EXPECT_GE(frames * kFrame, test.mExpected - 1.0e-4f) << test.mWhat;
@@ -139,8 +140,7 @@ TEST_F(PaletteClassStatusTest, ClassAThenBBlendsAtAsPhaseAndHandsOver) {
             EXPECT_EQ(second->mpController->mPriority, -600);
             EXPECT_EQ(firstController->mEffectiveContribution, 0.0f);
             trace += Describe(second) + "\n";
-            Step(); // the monitor deletes A
-            EXPECT_EQ(ActingPaletteClass::CountStatuses(), 1);
+            EXPECT_EQ(ActingPaletteClass::CountStatuses(), 1); // the monitor deleted A
             ActingPaletteClass::ClearAllStatuses();
             PlaybackController::KillAll();
             mClasses.clear();
@@ -206,7 +206,7 @@ TEST_F(PaletteClassStatusTest, InstantChangeIsInAtTheFirstAdvance) {
             ActingPaletteClass* b = MakeClass("B", mhIdleB, 0.5f, instant);
             ASSERT_TRUE(Play(1, "Bob", a));
             Step(40);
-            Status* first = ActingPaletteClass::FindCurrentStatus(1, Find("Bob"));
+            Ptr<Status> first(ActingPaletteClass::FindCurrentStatus(1, Find("Bob")));
             ASSERT_TRUE(Play(1, "Bob", b));
             Status* second = ActingPaletteClass::FindCurrentStatus(1, Find("Bob"));
             EXPECT_NEAR(second->mpController->mFade.mDuration, instant ? 0.00001f : 0.5f, 1.0e-7f);
@@ -214,7 +214,7 @@ TEST_F(PaletteClassStatusTest, InstantChangeIsInAtTheFirstAdvance) {
             while (second->mState != Status::eState_Playing && frames < 600) {
                 Step();
                 ++frames;
-                trace += Describe(first) + " | " + Describe(second) + "\n";
+                trace += Describe(first.Get()) + " | " + Describe(second) + "\n";
             }
             // The first frame after starting only clears the controller's start mark.
             EXPECT_EQ(frames, instant ? 2 : 31) << instant;

@@ -92,6 +92,8 @@ TEST_F(StyleIdleManagerTest, FirstIdleSameIdleAndCrossFade) {
         EXPECT_EQ(calm->mPriority, -600);
         EXPECT_EQ(calm->mEffectiveContribution, 1.0f);
         EXPECT_NE(calm->mFlags & PlaybackController::eFlag_Looping, 0u);
+        // Played directly by its file name: the agent's talking idle is left alone.
+        EXPECT_EQ(Find("Bob")->GetRuntimeProps()->GetKeyValue<AnimOrChore>(kAgentTalkingIdle), nullptr);
         const StyleIdleManager::FadeData* data = StyleIdleManager::GetFadeData(calm.Get(), Symbol(), false);
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(data->mKey, Symbol("Style Guide"));
