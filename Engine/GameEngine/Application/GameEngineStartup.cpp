@@ -23,6 +23,7 @@
 #include "GameEngine/Camera/CameraDisplay.h"
 #include "GameEngine/Chore/Acting/ActingCommandHooks.h"
 #include "GameEngine/Chore/Acting/ActingCommandSequence.h"
+#include "GameEngine/Chore/Acting/ActingPaletteClass.h"
 #include "GameEngine/Chore/Acting/AgentMap.h"
 #include "GameEngine/Chore/Acting/IdleManager.h"
 #include "GameEngine/Chore/Acting/StyleGuide.h"
@@ -550,6 +551,7 @@ void GameEngine::Shutdown() {
         CCorvNetCore::Destroy(corvNet);
     }
     ShutdownStep(11, "ActingPalette::ReleaseAll");
+    ActingPaletteClass::ClearAllStatuses();
     GameLogic::Shutdown();
     DlgModel::Shutdown();
     ShutdownStep(12, "SaveLoadManager::Destroy");

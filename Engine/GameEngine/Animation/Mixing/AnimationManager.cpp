@@ -298,6 +298,10 @@ void AnimationManager::OnControllerDone(PlaybackController* controller) {
     }
     Ptr<PlaybackController> hold(controller);
     ReleaseController(controller);
+    const Hooks& hooks = ManagerHooks();
+    if (hooks.mpStyleControllerDone != nullptr && mpAgent != nullptr) {
+        hooks.mpStyleControllerDone(mpAgent, controller);
+    }
 }
 
 void AnimationManager::Update(uint32_t flags) {

@@ -58,6 +58,8 @@ public:
         AddValue mpStyleAddValue = nullptr;
         RemoveController mpRemoveController = nullptr; // skeleton and style
         RemoveController mpMeshRemoveController = nullptr;
+        // A bound controller finished (the style idles let go when a flagged chore ends).
+        RemoveController mpStyleControllerDone = nullptr;
         UpdateAgent mpUpdateSkeleton = nullptr;
         UpdateAgent mpUpdateMesh = nullptr;
     };

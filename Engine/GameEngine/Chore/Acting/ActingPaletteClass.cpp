@@ -126,6 +126,8 @@ ActingPaletteClass& ActingPaletteClass::operator=(const ActingPaletteClass& othe
 }
 
 ActingPaletteClass::~ActingPaletteClass() {
+    // The agents acting this class out stop: their statuses would point at a dead class.
+    ClearStatusesOfClass(this);
     DeleteOwnedObjects();
 }
 

@@ -26,11 +26,15 @@
 #include "Core/String.h"
 #include "Core/UID.h"
 #include "GameEngine/Animation/Playback/AnimOrChore.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Playback/TransitionMap.h"
 #include "GameEngine/Chore/Acting/ActingOverridablePropOwner.h"
 #include "GameEngine/Chore/Acting/ActingPalette.h"
 
 #include <cstdint>
+
+class Agent;
+class PropertySet;
 
 class ActingPaletteGroup : public UID::Owner {
 public:
@@ -157,6 +161,51 @@ public:
     static int32_t MetaLoadAndLockResources(void* object, MetaClassDescription* description,
                                             MetaMemberDescription* member, void* userData);
     static void DescribeMeta(MetaClassBuilder<ActingPaletteClass>& meta);
+
+    // --- Playing classes on agents (Chore/Style/PaletteClassStatus.cpp) ---
+    // An agent acting out a class (or an idle) in one style layer, and the per-frame sweep that
+    // deletes the finished ones. Layers are 1 to 4; any other layer is refused.
+    class PaletteClassStatus;
+    class PaletteClassMonitor;
+    static constexpr int32_t kStyleLayerCount = 4;
+
+    // Applies paletteClass's group groupId (-1: the default group) to agent in layer, or with a
+    // null class stops the agent's statuses of the layer. False, nothing done, when the agent
+    // already plays that class and group (or the layer, agent or group is refused). paletteClass
+    // is null on return.
+    static bool PlayPaletteClass(int32_t layer, Agent* agent, const HandleBase& styleGuide,
+                                 ActingPaletteClass*& paletteClass, bool callerFlag, int32_t groupId,
+                                 int32_t requesterId);
+    // Plays idle directly in layer; an idle without a name stops the layer's current status.
+    // False, nothing done, when the current status plays another named idle.
+    static bool PlayIdle(int32_t layer, Agent* agent, const AnimOrChore& idle, bool callerFlag,
+                         int32_t requesterId);
+    // Stops every status that carries requesterId (the dialog instance that ended), resets the
+    // style keys of their agents, then deletes finished statuses.
+    static void StopStatusesForRequester(int32_t requesterId);
+    // The agent's newest status of layer, or null.
+    static PaletteClassStatus* FindCurrentStatus(int32_t layer, Agent* agent);
+    // "<agent name>:<scene name>".
+    static String MakeStatusKey(Agent* agent);
+    static void RemoveFinishedStatuses();
+    // Deletes every status of every layer (shut-down, closing all scenes, a scene switch).
+    static void ClearAllStatuses();
+    // Deletes the statuses that play paletteClass (the class goes).
+    static void ClearStatusesOfClass(const ActingPaletteClass* paletteClass);
+    // Advances every status's controller by step and runs the status's update.
+    static void AdvanceAllStatuses(float step);
+    // The number of statuses in every layer (tests and leak checks).
+    static int32_t CountStatuses();
+    // group's own blend time when it overrides one (isDefault false), else the preference's.
+    static float GetGroupTransitionTime(const ActingPaletteGroup* group, bool* isDefault);
+    static float GetTransitionTime(const ActingPaletteGroup* from, const ActingPaletteGroup* to);
+    // A looping controller playing idle on agent at priority, fading in over blendTime (eased or
+    // linear); null when idle loads as neither an animation nor a chore.
+    static Ptr<PlaybackController> StartIdleController(const AnimOrChore& idle, int32_t priority,
+                                                       Agent* agent, const HandleBase& resource,
+                                                       float blendTime, bool eased);
+    // Sets the ten style keys of set to the empty String.
+    static void ClearStyleKeys(PropertySet* set);
 
     String mName;
     DCArray<Ptr<ActingPalette>> mPalettePtrs;

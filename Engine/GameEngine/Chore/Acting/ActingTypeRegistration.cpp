@@ -14,6 +14,7 @@
 #include "GameEngine/Chore/Acting/StyleGuide.h"
 #include "GameEngine/Chore/Acting/StyleGuideMapper.h"
 #include "GameEngine/Chore/Acting/StyleGuideRef.h"
+#include "GameEngine/Chore/Style/StyleTypeRegistration.h"
 #include "Meta/Handles/HandleDescriptions.h"
 
 namespace {
@@ -86,4 +87,5 @@ void RegisterActingTypes() {
         getter();
     }
     RegisterIdleTypes();
+    RegisterStyleTypes();
 }

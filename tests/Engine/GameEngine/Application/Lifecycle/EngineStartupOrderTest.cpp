@@ -20,6 +20,8 @@
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/GameWindow_Headless.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Chore/Style/PaletteClassStatus.h"
+#include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/EventLog/EventLogStoreRegistry.h"
@@ -206,6 +208,10 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_NE(AnimationManager::GetHooks().mpSkeletonAddValue, nullptr);
     EXPECT_NE(AnimationManager::GetHooks().mpRemoveController, nullptr);
     EXPECT_NE(AnimationManager::GetHooks().mpUpdateSkeleton, nullptr);
+    // The style idles: a finished chore lets them go, and closing or switching scenes (like
+    // shut-down step 11) deletes every palette class status.
+    EXPECT_EQ(AnimationManager::GetHooks().mpStyleControllerDone, &Style::OnChoreControllerDone);
+    EXPECT_EQ(SceneHooks::Get().mpClearActingRecords, &ActingPaletteClass::ClearAllStatuses);
     EXPECT_EQ(LocationAttachment::GetJointNodeQuery(), &SkeletonInstance::FindJointNode);
     EXPECT_NE(GetMetaClassDescription<SkeletonInstance>()->mpFirstMember, nullptr);
     // Step 9: the renderable module's set-up and second step.

@@ -1,0 +1,484 @@
+#include "GameEngine/Chore/Style/StyleIdleManager.h"
+
+#include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Animation/Mixing/AnimationManager.h"
+#include "GameEngine/Animation/Playback/Animation.h"
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Chore/Acting/ActingNames.h"
+#include "GameEngine/Chore/Acting/AgentMap.h"
+#include "GameEngine/Chore/Chore.h"
+#include "GameEngine/Chore/ChoreInst.h"
+#include "GameEngine/Chore/Style/Style.h"
+#include "GameEngine/Scene/Agent.h"
+#include "Meta/PropertySets/PropertySet.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float kStyleIdleEpsilon = 1.0e-6f;
+// The option word handed to the animation manager: every option but the bit of value 2.
+constexpr uint32_t kStyleIdleAnimationOptions = 0xFFFFFFFDu;
+
+// Keys of an idle's settings and of the agent, known only by their Symbol values.
+constexpr Symbol kIdleAnimKey(0xBE5E3A8138ECF470ull);
+constexpr Symbol kIdleFadeTimeKey(0xFBF49D080300DD41ull);
+constexpr Symbol kIdleFadeCurveKey(0x6C81DCA1626444BFull);
+constexpr Symbol kIdleTransitionMapKey(0xCB7E5AD6E58FCD44ull);
+constexpr Symbol kIdleTalkingIdleKey(0x5C177E064C323E30ull);
+constexpr Symbol kIdleMumbleMouthKey(0x1CAD794A0BE45604ull);
+constexpr Symbol kAgentFadeOutAllTimeKey(0x91D4A69332144484ull);
+constexpr Symbol kAgentTalkingIdleKey(0x93E1A45962F19E8Eull);
+constexpr const char* kAgentMumbleMouthKey = "Mumble Mouth Animation";
+constexpr const char* kStyleIdleTransitionTimePreference = "Style Idle Transition Time";
+// The no-idle text.
+constexpr const char* kNoIdleName = " ";
+
+const Symbol& NoIdleSymbol() {
+    static const Symbol sNoIdle(kNoIdleName);
+    return sNoIdle;
+}
+
+bool IsNoIdle(const Symbol& name) {
+    return name == Symbol() || name == NoIdleSymbol();
+}
+
+// The text after the last '.', empty when there is none.
+String ExtensionOf(const String& name) {
+    const char* text = name.c_str();
+    const char* dot = std::strrchr(text, '.');
+    return dot != nullptr ? String(dot + 1) : String();
+}
+
+void WriteAgentAnimKey(Agent* agent, const Symbol& key, const AnimOrChore* value) {
+    if (PropertySet* props = agent != nullptr ? agent->GetRuntimeProps() : nullptr) {
+        props->SetKeyValue<AnimOrChore>(key, value != nullptr ? *value : AnimOrChore());
+    }
+}
+
+} // namespace
+
+// --- FadeData ---------------------------------------------------------------------------------------
+
+void StyleIdleManager::FadeData::DescribeMeta(MetaClassBuilder<FadeData>& meta) {
+    meta.DefaultObjectFunctions();
+}
+
+StyleIdleManager::FadeData* StyleIdleManager::GetFadeData(PlaybackController* controller, const Symbol& name,
+                                                          bool create) {
+    return controller != nullptr ? controller->GetObjData<FadeData>(name, create) : nullptr;
+}
+
+Symbol StyleIdleManager::GetSlotKey(int32_t kind) {
+    if (kind == 1) {
+        return Symbol(ActingNames::kStyleGuide);
+    }
+    if (kind == 2) {
+        return Symbol(ActingNames::kStyleGuide2);
+    }
+    return Symbol();
+}
+
+// --- Life -------------------------------------------------------------------------------------------
+
+StyleIdleManager::StyleIdleManager(Style* owner) : mpOwner(owner) {}
+
+StyleIdleManager::StyleIdleManager(const StyleIdleManager& other)
+    : Periodic(other), mCurrentControllers(other.mCurrentControllers),
+      mParkedControllers(other.mParkedControllers), mOutgoingControllers(other.mOutgoingControllers),
+      mpOwner(other.mpOwner) {}
+
+StyleIdleManager::~StyleIdleManager() {
+    auto end = [this](const Ptr<PlaybackController>& controller) {
+        if (!controller) {
+            return;
+        }
+        Ptr<PlaybackController> hold = controller;
+        RemoveDelegates(hold.Get());
+        hold->Stop();
+        hold->Kill();
+    };
+    // Copies: a killed controller's callbacks may reach the maps.
+    auto current = mCurrentControllers;
+    auto parked = mParkedControllers;
+    auto outgoing = mOutgoingControllers;
+    mCurrentControllers.clear();
+    mParkedControllers.clear();
+    mOutgoingControllers.clear();
+    for (auto& [key, controller] : current) {
+        end(controller);
+    }
+    for (auto& [key, controller] : parked) {
+        end(controller);
+    }
+    for (auto& [key, list] : outgoing) {
+        for (const Ptr<PlaybackController>& controller : list) {
+            end(controller);
+        }
+    }
+    mpOwner = nullptr;
+}
+
+Agent* StyleIdleManager::GetAgent() const {
+    return mpOwner != nullptr ? mpOwner->GetAgent() : nullptr;
+}
+
+void StyleIdleManager::RemoveDelegates(PlaybackController* controller) {
+    controller->mFadeDoneCallbacks.RemoveCallback(
+        *MakeMethodDelegate(this, &StyleIdleManager::OnFadeFinished));
+    controller->mDoneCallbacks.RemoveCallback(*MakeMethodDelegate(this, &StyleIdleManager::OnControllerDone));
+}
+
+// --- Accessors --------------------------------------------------------------------------------------
+
+PlaybackController* StyleIdleManager::GetCurrentController(const Symbol& key) const {
+    auto found = mCurrentControllers.find(key);
+    return found != mCurrentControllers.end() ? found->second.Get() : nullptr;
+}
+
+void StyleIdleManager::SetCurrentController(const Symbol& key, PlaybackController* controller) {
+    mCurrentControllers[key] = controller;
+}
+
+Symbol StyleIdleManager::GetCurrentIdleName(const Symbol& key) const {
+    PlaybackController* current = GetCurrentController(key);
+    return current != nullptr ? current->mName : Symbol();
+}
+
+PlaybackController* StyleIdleManager::GetParkedController(const Symbol& key) const {
+    auto found = mParkedControllers.find(key);
+    return found != mParkedControllers.end() ? found->second.Get() : nullptr;
+}
+
+const std::vector<Ptr<PlaybackController>>&
+StyleIdleManager::GetOutgoingControllers(const Symbol& key) const {
+    static const std::vector<Ptr<PlaybackController>> sNone;
+    auto found = mOutgoingControllers.find(key);
+    return found != mOutgoingControllers.end() ? found->second : sNone;
+}
+
+bool StyleIdleManager::CanReuseParked(const Symbol& name, const Symbol& key) const {
+    PlaybackController* parked = GetParkedController(key);
+    return IsNoIdle(GetCurrentIdleName(key)) && parked != nullptr && parked->mName == name;
+}
+
+void StyleIdleManager::ResolveFadeTime(float& time, PropertySet* settings) {
+    const float* value = settings != nullptr ? settings->GetKeyValue<float>(kIdleFadeTimeKey, true) : nullptr;
+    if (value == nullptr) {
+        return;
+    }
+    float fade = *value;
+    if (std::fabs(fade + 1.0f) < kStyleIdleEpsilon || fade < 0.0f) {
+        PropertySet* preferences = PropertySet::LoadSet(GameEngine::GetPreferences());
+        const float* preference =
+            preferences != nullptr
+                ? preferences->GetKeyValue<float>(Symbol(kStyleIdleTransitionTimePreference), true)
+                : nullptr;
+        if (preference != nullptr) {
+            fade = *preference;
+        }
+    }
+    time = fade;
+}
+
+// --- Starting idles ---------------------------------------------------------------------------------
+
+bool StyleIdleManager::StartIdle(int32_t kind, const String& transitionName, const String& idleName,
+                                 Agent* agent, const String& agentName, float fadeTime) {
+    Handle<PropertySet> hIdles;
+    const Symbol key = GetSlotKey(kind);
+    Handle<AgentMap> hMap = AgentMap::GetProjectAgentMap();
+    const AgentMap* map = hMap.IsEmpty() ? nullptr : hMap.GetObject();
+    if (map != nullptr && kind == 1) {
+        hIdles = map->GetStyleIdles(agentName);
+    } else if (map != nullptr && kind == 2) {
+        hIdles = map->GetBodyStyleIdles(agentName);
+    }
+
+    if (idleName.empty() || idleName == String(kNoIdleName)) {
+        if (Ptr<PlaybackController> current = GetCurrentController(key)) {
+            current->Stop();
+            current->Kill(); // OnControllerDone forgets it
+            RemoveDelegates(current.Get());
+            if (key == Symbol(ActingNames::kStyleGuide2)) {
+                mParkedControllers[key] = current;
+            }
+        }
+        std::vector<Ptr<PlaybackController>> outgoing;
+        outgoing.swap(mOutgoingControllers[key]);
+        for (const Ptr<PlaybackController>& controller : outgoing) {
+            RemoveDelegates(controller.Get());
+            controller->Stop();
+            controller->Kill();
+        }
+    }
+
+    MetaClassDescription* type = MetaClassDescription::FindByExtension(ExtensionOf(idleName).c_str());
+    float fade = kDefaultFadeTime;
+    int32_t fadeCurve = 0;
+    Handle<TransitionMap> hTransitionMap;
+    PropertySet* settings = nullptr;
+    PropertySet* transitionSettings = nullptr;
+    PropertySet* idles = hIdles.IsEmpty() ? nullptr : PropertySet::LoadSet(hIdles);
+    if (idles != nullptr) {
+        settings = idles->GetKeyValue<PropertySet>(Symbol(idleName), true);
+        if (!transitionName.empty()) {
+            transitionSettings = idles->GetKeyValue<PropertySet>(Symbol(transitionName), true);
+        }
+        if (fadeTime < -kStyleIdleEpsilon) {
+            ResolveFadeTime(fade, settings);
+        } else {
+            fade = fadeTime;
+        }
+        if (settings != nullptr) {
+            if (const auto* handle =
+                    settings->GetKeyValue<Handle<TransitionMap>>(kIdleTransitionMapKey, true)) {
+                hTransitionMap = *handle;
+            }
+            if (const int32_t* curve = settings->GetKeyValue<int32_t>(kIdleFadeCurveKey, true)) {
+                fadeCurve = *curve != 1 ? 1 : 0;
+            }
+        }
+    }
+    if (agent != nullptr) {
+        if (AnimationManager* manager = AnimationManager::Get(agent, true)) {
+            manager->SetAgent(agent);
+        }
+    }
+
+    if (type != nullptr &&
+        (type == GetMetaClassDescription<Chore>() || type == GetMetaClassDescription<Animation>())) {
+        AnimOrChore idle;
+        idle.SetFromText(idleName);
+        PlayIdle(AnimOrChore(), idle, kIdlePriority, agent, fade, fadeCurve, hTransitionMap, key, false);
+        return true;
+    }
+    const AnimOrChore* idle =
+        settings != nullptr ? settings->GetKeyValue<AnimOrChore>(kIdleAnimKey, true) : nullptr;
+    if (idle == nullptr) {
+        return false;
+    }
+    const AnimOrChore* transition = transitionSettings != nullptr
+                                        ? transitionSettings->GetKeyValue<AnimOrChore>(kIdleAnimKey, true)
+                                        : nullptr;
+    PlayIdle(transition != nullptr ? *transition : AnimOrChore(), *idle, kIdlePriority, agent, fade,
+             fadeCurve, hTransitionMap, key, true);
+    if (agent != nullptr) {
+        WriteAgentAnimKey(agent, kAgentTalkingIdleKey,
+                          settings->GetKeyValue<AnimOrChore>(kIdleTalkingIdleKey, true));
+        WriteAgentAnimKey(agent, Symbol(kAgentMumbleMouthKey),
+                          settings->GetKeyValue<AnimOrChore>(kIdleMumbleMouthKey, true));
+    }
+    return true;
+}
+
+Ptr<PlaybackController> StyleIdleManager::PlayIdle(const AnimOrChore& /*transition*/, const AnimOrChore& idle,
+                                                   int32_t priority, Agent* agent, float fade,
+                                                   int32_t fadeCurve,
+                                                   const Handle<TransitionMap>& transitionMap,
+                                                   const Symbol& key, bool timeSync) {
+    AnimationManager* manager = agent != nullptr ? AnimationManager::Get(agent, true) : nullptr;
+    if (manager != nullptr) {
+        manager->SetAgent(agent);
+    }
+    const Symbol current = GetCurrentIdleName(key);
+    if (current == idle.GetName() && !IsNoIdle(current)) {
+        // The idle plays already. With a style idle transition the transition's from-idle is
+        // started under it here; those instances join with the style idle transitions.
+        return nullptr;
+    }
+    // The different-idle case of a transition (the current idle handed over to the transition's
+    // from-idle) joins with the style idle transitions as well.
+    IdleControllerRequest request;
+    request.mAnim = idle;
+    request.mpAgent = agent;
+    request.mKey = key;
+    request.mPriority = priority;
+    request.mhTransitionMap = transitionMap;
+    Ptr<PlaybackController> out = CreateIdleController(request);
+    if (IsNoIdle(current)) {
+        // The slot had no idle: the new one is there at once.
+        mParkedControllers.erase(key);
+        fade = 0.0f;
+    }
+    if (!out) {
+        return nullptr;
+    }
+    out->Play();
+    out->mFlags |= PlaybackController::eFlag_Looping;
+    if (manager != nullptr) {
+        out->mDoneCallbacks.RemoveCallback(*MakeMethodDelegate(manager, &AnimationManager::OnControllerDone));
+        out->mDoneCallbacks.AddCallback(MakeMethodDelegate(manager, &AnimationManager::OnControllerDone));
+    }
+    out->FadeIn(fade, fadeCurve);
+    InstallCurrent(key, out.Get(), timeSync);
+    return out;
+}
+
+Ptr<PlaybackController> StyleIdleManager::CreateIdleController(const IdleControllerRequest& request) {
+    Agent* agent = request.mpAgent;
+    AnimationManager* manager = agent != nullptr ? AnimationManager::Get(agent, true) : nullptr;
+    if (manager != nullptr) {
+        manager->SetAgent(agent);
+    }
+    const bool reuse = CanReuseParked(request.mAnim.GetName(), request.mKey);
+    const AnimOrChore& anim = request.mAnim;
+    if (!anim.mhAnim.IsEmpty() && anim.mhAnim.EnsureLoaded()) {
+        Animation* animation = anim.mhAnim.GetObject();
+        Ptr<PlaybackController> controller =
+            reuse ? Ptr<PlaybackController>(GetParkedController(request.mKey)) : new PlaybackController();
+        controller->SetLength(animation->mLength);
+        controller->SetPriority(request.mPriority);
+        if (manager != nullptr) {
+            manager->AddAnimation(controller, animation, kStyleIdleAnimationOptions, request.mhTransitionMap);
+        }
+        controller->mName = animation->mName;
+        return controller;
+    }
+    if (!anim.mhChore.IsEmpty() && anim.mhChore.EnsureLoaded()) {
+        // A parked chore controller still carries its old chore instance, which the controller's
+        // object data cannot give up one by one: a chore idle always gets a new controller.
+        ChoreInst::Remap remap;
+        if (agent != nullptr) {
+            for (const char* role : {"default", "Default", "DEFAULT"}) {
+                remap[String(role)] = agent->mName;
+            }
+        }
+        Ptr<PlaybackController> controller(new PlaybackController());
+        Scene* scene = agent != nullptr ? agent->mpScene.Get() : nullptr;
+        if (ChoreInst::Create(anim.mhChore.GetObject(), scene, request.mPriority, &remap, controller, true,
+                              false, request.mhTransitionMap,
+                              static_cast<int32_t>(kStyleIdleAnimationOptions)) == nullptr) {
+            return nullptr;
+        }
+        return controller;
+    }
+    return nullptr;
+}
+
+void StyleIdleManager::InstallCurrent(const Symbol& key, PlaybackController* controller, bool timeSync) {
+    Ptr<PlaybackController> hold(controller);
+    Ptr<PlaybackController> old = GetCurrentController(key);
+    if (old) {
+        mOutgoingControllers[key].push_back(old);
+        old->SetContribution(1.0f);
+        // The idles old replaced go now; old itself waits for its successor's fade-in.
+        OnFadeFinished(old.Get());
+        old->mFlags &= ~(PlaybackController::eFlag_FadingIn | PlaybackController::eFlag_FadingOut |
+                         PlaybackController::eFlag_FadeRunning | PlaybackController::eFlag_PauseAtFadeEnd);
+        if (controller != nullptr && timeSync && old->mLength > 0.0f) {
+            controller->SetTimePercent(old->mCurrentTime / old->mLength);
+        }
+    }
+    if (controller != nullptr) {
+        FadeData* data = GetFadeData(controller, Symbol(), true);
+        if (data != nullptr) {
+            data->mpPrevious = old;
+            data->mKey = key;
+        }
+        if (old) {
+            controller->SetPriority(old->mPriority + 1);
+        }
+        controller->mFadeDoneCallbacks.RemoveCallback(
+            *MakeMethodDelegate(this, &StyleIdleManager::OnFadeFinished));
+        controller->mFadeDoneCallbacks.AddCallback(
+            MakeMethodDelegate(this, &StyleIdleManager::OnFadeFinished));
+        controller->mDoneCallbacks.RemoveCallback(
+            *MakeMethodDelegate(this, &StyleIdleManager::OnControllerDone));
+        controller->mDoneCallbacks.AddCallback(MakeMethodDelegate(this, &StyleIdleManager::OnControllerDone));
+    } else if (old) {
+        old->FadeOut(kReplacedFadeTime, 0);
+    }
+    mCurrentControllers[key] = controller;
+}
+
+void StyleIdleManager::OnFadeFinished(PlaybackController* controller) {
+    if (controller == nullptr) {
+        return;
+    }
+    controller->mFadeDoneCallbacks.RemoveCallback(
+        *MakeMethodDelegate(this, &StyleIdleManager::OnFadeFinished));
+    FadeData* data = GetFadeData(controller, Symbol(), false);
+    Ptr<PlaybackController> previous = data != nullptr ? data->mpPrevious : nullptr;
+    if (!previous) {
+        return;
+    }
+    FadeData* previousData = GetFadeData(previous.Get(), Symbol(), false);
+    if (previousData != nullptr && previousData->mpPrevious) {
+        Ptr<PlaybackController> older = previousData->mpPrevious;
+        older->FadeOut(kReplacedFadeTime, 0);
+    }
+    previous->FadeOut(kReplacedFadeTime, 0);
+}
+
+void StyleIdleManager::OnControllerDone(PlaybackController* controller) {
+    if (controller == nullptr) {
+        return;
+    }
+    Ptr<PlaybackController> hold(controller);
+    auto removeFrom = [&](std::vector<Ptr<PlaybackController>>& list) {
+        auto found = std::find(list.begin(), list.end(), hold);
+        if (found != list.end()) {
+            list.erase(found);
+        }
+    };
+    auto clearCurrent = [&]() {
+        for (auto& [key, current] : mCurrentControllers) {
+            if (current.Get() == controller) {
+                current = nullptr;
+                break;
+            }
+        }
+    };
+    if (FadeData* data = GetFadeData(controller, Symbol(), false)) {
+        const Symbol key = data->mKey;
+        std::vector<Ptr<PlaybackController>>& outgoing = mOutgoingControllers[key];
+        removeFrom(outgoing);
+        clearCurrent();
+        PlaybackController* current = GetCurrentController(key);
+        if (outgoing.empty() && current != nullptr) {
+            current->SetPriority(kIdlePriority);
+        }
+        // A finished idle needs no link to the idle it replaced: dropping it keeps a long run of
+        // idle changes from holding every earlier controller alive through the chain.
+        data->mpPrevious = nullptr;
+    } else {
+        for (auto& [key, list] : mOutgoingControllers) {
+            removeFrom(list);
+        }
+        clearCurrent();
+    }
+    RemoveDelegates(controller);
+}
+
+void StyleIdleManager::FadeOutAll() {
+    float fade = kDefaultFadeOutAllTime;
+    Agent* agent = GetAgent();
+    PropertySet* props = agent != nullptr ? agent->GetRuntimeProps() : nullptr;
+    if (const float* value =
+            props != nullptr ? props->GetKeyValue<float>(kAgentFadeOutAllTimeKey, true) : nullptr) {
+        fade = *value;
+    }
+    for (const Symbol& key : {GetSlotKey(1), GetSlotKey(2)}) {
+        std::vector<Ptr<PlaybackController>> controllers;
+        if (Ptr<PlaybackController> current = GetCurrentController(key)) {
+            controllers.push_back(current);
+        }
+        const std::vector<Ptr<PlaybackController>>& outgoing = GetOutgoingControllers(key);
+        controllers.insert(controllers.end(), outgoing.begin(), outgoing.end());
+        for (const Ptr<PlaybackController>& controller : controllers) {
+            RemoveDelegates(controller.Get());
+            if ((controller->mFlags & PlaybackController::eFlag_FadingOut) == 0) {
+                controller->FadeOut(fade, 0);
+            }
+            OnControllerDone(controller.Get());
+        }
+        mOutgoingControllers[key].clear();
+    }
+}
+
+void StyleIdleManager::Update() {
+    // Steering by active style idle transitions (their incoming and outgoing contributions, and
+    // the promotion of a stronger pending transition) joins with the style idle transitions.
+}
