@@ -327,7 +327,10 @@ bool RenderBuildFrame() {
             // The anti-aliasing request follows the main passes; without the final resolve it marks
             // the first pass, which counts as the first view's clear.
             if (appliesAntiAliasing) {
-                RenderAddPostEffect(*mainView, *registry, antiAliasingEffect);
+                RenderPostEffectRequest request;
+                request.mEffect = antiAliasingEffect;
+                request.mbMarkFirstPass = !finalResolve;
+                RenderAddPostEffect(*mainView, *registry, request);
                 if (!finalResolve) {
                     deviceClearDone = true;
                 }

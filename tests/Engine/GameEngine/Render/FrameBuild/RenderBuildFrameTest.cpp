@@ -24,12 +24,14 @@
 #include "Render/Device/SurfaceFormat.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Frame/RenderConfig.h"
+#include "Render/Frame/RenderPreferenceValues.h"
 #include "Render/Frame/RenderTargetTable.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace render_build_frame_test {
@@ -476,6 +478,57 @@ TEST_F(RenderBuildFrameTest, TheFinalResolveCopiesTheFrameToTheDeviceBackBuffer)
     // The first final view draws into the frame's back buffer, the third into the device's.
     EXPECT_EQ(views[3].mPasses[0].mColorTarget, eRenderTargetID_BackBuffer);
     EXPECT_TRUE(views[5].mPasses[0].mbToBackBuffer);
+}
+
+// The anti-aliasing post effect of a scene drawn with the main passes only (here the second of
+// two scenes with a camera, the only one with post effects on) follows its main passes, marked
+// as the first pass into its target unless the final resolve runs.
+std::vector<std::pair<std::string, RenderPostEffectRequest>> gRequests;
+
+TEST_F(RenderBuildFrameTest, AMainPassSceneMarksItsAntiAliasingRequestAsTheFirstPass) {
+    struct Case {
+        bool mbFinalResolve;
+        bool mbMarked;
+    };
+    const Case cases[] = {{false, true}, {true, false}};
+    struct RestoreType {
+        int32_t mType = RenderPreferenceValues::GetAntiAliasingType();
+        ~RestoreType() { RenderPreferenceValues::SetAntiAliasingType(mType); }
+    } restore;
+    RenderPreferenceValues::SetAntiAliasingType(1);
+    RenderScenePassHooks hooks;
+    hooks.mpAddPostEffect = [](RenderSceneView& view, RenderTargetRegistry& registry,
+                               const RenderPostEffectRequest& request) {
+        gRequests.emplace_back(view.GetName(), request);
+        return RenderFrameAddPostEffect(view, registry, request);
+    };
+    RenderSetScenePassHooks(hooks);
+    SceneWithCamera("plain.scene", "cam1");
+    Scene* second = SceneWithCamera("post.scene", "cam2");
+    second->SetRenderLayer(1);
+    SetSceneFlag(second, "After Effects Enabled", true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mbFinalResolve ? "final resolve" : "no final resolve");
+        RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(1);
+        if (!c.mbFinalResolve) {
+            answers.mDisabledFeatures |= 1u << RenderConfig::eFeature_FinalResolve;
+        }
+        RenderConfig::SetTestAnswers(answers);
+        ASSERT_EQ(RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_FinalResolve), c.mbFinalResolve);
+        ASSERT_FALSE(RenderConfig::IsRenderScaled());
+        gRequests.clear();
+        bool drawn = false;
+        Build(drawn);
+        std::vector<std::pair<std::string, RenderPostEffectRequest>> antiAliasing;
+        for (const auto& seen : gRequests) {
+            if (seen.second.mEffect == ePostEffect_FXAA) {
+                antiAliasing.push_back(seen);
+            }
+        }
+        ASSERT_EQ(antiAliasing.size(), 1u) << "applied once, by the last scene with post effects on";
+        EXPECT_EQ(antiAliasing[0].first, "cam2");
+        EXPECT_EQ(antiAliasing[0].second.mbMarkFirstPass, c.mbMarked);
+    }
 }
 
 // The motion-blur rule, one row per frame of one camera: the first frame only meets the
