@@ -306,13 +306,21 @@ void ParticleIKSkeleton::BuildChains() {
 }
 
 void ParticleIKSkeleton::ReleaseNodeKeys(SkeletonInstance* instance) {
+    // The nodes' callbacks sit on the set of the instance they were bound to; after a binding
+    // to another instance than the one releasing, that set is the bound one's, and a callback
+    // left there would re-point a node the skeleton's deletion frees.
     Agent* agent = instance != nullptr ? instance->GetAgent() : nullptr;
-    PropertySet* keys = agent != nullptr ? agent->GetAgentProps() : nullptr;
-    if (keys == nullptr) {
-        return;
+    PropertySet* sets[2] = {agent != nullptr ? agent->GetAgentProps() : nullptr, KeySet()};
+    if (sets[1] == sets[0]) {
+        sets[1] = nullptr;
     }
-    for (int32_t i = 0; i < mNodeCount; ++i) {
-        mNodes[i].UnbindNodeKey(keys);
+    for (PropertySet* keys : sets) {
+        if (keys == nullptr) {
+            continue;
+        }
+        for (int32_t i = 0; i < mNodeCount; ++i) {
+            mNodes[i].UnbindNodeKey(keys);
+        }
     }
 }
 

@@ -62,7 +62,8 @@ public:
     // the instance already bound does nothing; another instance rebuilds everything from
     // scratch (constraints included: run SetUpConstraints again).
     void SetSkeletonInstance(SkeletonInstance* instance) override;
-    // Removes the node-key callbacks of every node from the instance's agent's property set.
+    // Removes the node-key callbacks of every node from the instance's agent's property set and
+    // from the bound instance's agent's set, where the binding registered them.
     void ReleaseNodeKeys(SkeletonInstance* instance) override;
     // One frame; see the file comment.
     void Solve() override;

@@ -917,4 +917,20 @@ TEST_F(ParticleIKSkeletonTest, ReleasedNodeKeysNoLongerFollowTheirValues) {
     EXPECT_EQ(shoulder->GetNodeKey(), before) << "released: no callback runs";
 }
 
+// A skeleton bound to an instance other than its owner registered its node-key callbacks on
+// that instance's agent; releasing on the owner (as the owner's destruction does) must remove
+// them too, or a later key change would re-point nodes the deletion freed.
+TEST_F(ParticleIKSkeletonTest, ReleasingAfterBindingAnotherInstanceRemovesTheCallbacksWhereTheyWereBound) {
+    Open({"man", "twin"});
+    ParticleIKSkeleton* ik = Bind("man");
+    ik->SetSkeletonInstance(InstanceOf("twin"));
+    ParticleIKNode* shoulder = ik->GetNode(kShoulderL);
+    ik->ReleaseNodeKeys(InstanceOf("man"));
+    NodeKey* before = shoulder->GetNodeKey();
+    SetKey<BallJointKey>("twin", kShoulderL,
+                         [](BallJointKey& key) { key.mAngleConstraint_MaxBendAngle = 12.0f; });
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(shoulder->GetNodeKey(), before) << "released: no callback on the bound agent's set runs";
+}
+
 } // namespace particle_ik_skeleton_test
