@@ -202,6 +202,24 @@ void GameWindow::DrawModeLate(void* context) {
     }
 }
 
+void GameWindow::AddFinalViewPasses(RenderSceneView& view) {
+    if (GameWindow* window = GetGlobal()) {
+        window->DrawModeOverlay(&view);
+    }
+}
+
+void GameWindow::ComposeFinalViews(RenderSceneView& third, RenderSceneView& second, Camera* camera,
+                                   int32_t frameNumber) {
+    if (GameWindow* window = GetGlobal()) {
+        GameWindowComposeRecord record;
+        record.mpThird = &third;
+        record.mpSecond = &second;
+        record.mpCamera = camera;
+        record.mFrameNumber = frameNumber;
+        window->DrawModeLate(&record);
+    }
+}
+
 // --- Cursors ---
 
 int32_t GameWindow::FindCursorIndex(int32_t cursorId) const {

@@ -22,8 +22,10 @@
 
 #include <cstdint>
 
+class Camera;
 class GameWindowMode;
 class GameWindow_GameMode;
+class RenderSceneView;
 class InputAgent;
 struct PlatformMessage;
 
@@ -132,6 +134,15 @@ public:
     // --- Modes ---
     void DrawModeOverlay(void* context);
     void DrawModeLate(void* context);
+
+    // --- The frame's final composition (frame-building hooks, installed at graphics start-up) ---
+    // The global window's current mode adds its passes to the first composition view (its
+    // Draw, given the view: the play mode draws the cursors), then composes the third and second
+    // views (its DrawLate, given a GameWindowComposeRecord living for the call). Without a
+    // global window nothing is added.
+    static void AddFinalViewPasses(RenderSceneView& view);
+    static void ComposeFinalViews(RenderSceneView& third, RenderSceneView& second, Camera* camera,
+                                  int32_t frameNumber);
     GameWindowMode* GetCurrentMode() const { return mpCurrentMode; }
     GameWindow_GameMode* GetGameMode() const { return mpGameMode; }
 

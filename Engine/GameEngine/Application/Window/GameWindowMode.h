@@ -14,14 +14,28 @@
 #include <array>
 #include <cstdint>
 
+class Camera;
+class RenderSceneView;
+
+// What a mode's DrawLate receives while the frame's final composition is built: the third and
+// second composition views, the first scene's camera (may be null) and the frame number. Lives
+// for the call only.
+struct GameWindowComposeRecord {
+    RenderSceneView* mpThird = nullptr;
+    RenderSceneView* mpSecond = nullptr;
+    Camera* mpCamera = nullptr;
+    int32_t mFrameNumber = 0;
+};
+
 class GameWindowMode {
 public:
     virtual ~GameWindowMode() = default;
     virtual void Activate() = 0;
     virtual void Deactivate() = 0;
-    // The frame's first overlay hook.
+    // The frame's first overlay hook: context is the final composition's first view (a
+    // RenderSceneView).
     virtual void Draw(void* context) { (void)context; }
-    // The frame's later hook.
+    // The frame's later hook: context is a GameWindowComposeRecord.
     virtual void DrawLate(void* context) = 0;
     // True when handled (result set).
     virtual bool ProcessWindowMessage(uint32_t message, uint64_t wParam, int64_t lParam, int64_t& result,

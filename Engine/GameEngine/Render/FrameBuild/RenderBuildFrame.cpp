@@ -580,6 +580,11 @@ void RenderInstallEngineHooks() {
     RenderThread::SetHooks(thread);
     // The render utility records mip chains into the graph through these.
     RenderGraphInstallUtilityHooks();
+    // The window's modes add their passes (the cursors) to the final composition.
+    RenderFrameBuildHooks build = gFrameBuildHooks;
+    build.mpAddFinalViewPasses = &GameWindow::AddFinalViewPasses;
+    build.mpComposeFinalViews = &GameWindow::ComposeFinalViews;
+    gFrameBuildHooks = build;
 
     // Every resource run hands the packages it finds to the effect cache (which the effect
     // system makes and ends); creation retries are ordered by game time.
