@@ -94,7 +94,7 @@ std::vector<uint8_t> FrameBenchBlob(uint32_t kind) {
 }
 
 // The draw every object records: one batch of a 12-triangle box in the opaque pass, keyed by
-// its order so the pass sorts real keys.
+// its order.
 struct FrameBenchDrawTemplate {
     K4EffectCacheProgram* mpProgram = nullptr;
     K4GFXVertexState* mpVertexState = nullptr;
@@ -105,7 +105,8 @@ struct FrameBenchDrawTemplate {
         draw.mpVertexState = mpVertexState;
         draw.SetIndexed(4, 0, 36, 1);
         draw.SetVertexRange(0, 23);
-        draw.SetSortKey(2, 0, order % 1024);
+        // Orders scattered over the 1,024 the key holds: the pass sorts whatever the scene size.
+        draw.SetSortKey(2, 0, static_cast<int32_t>((static_cast<uint32_t>(order) * 7919u) % 1024u));
         return draw;
     }
 };
