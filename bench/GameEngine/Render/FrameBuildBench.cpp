@@ -11,8 +11,17 @@
 //                            sort keys) handed one by one to EffectDraw::ExecuteDraw
 //
 // Both make N device draws per iteration (checked: the vertex-state source counts them). Read
-// the ratio per frame (at most 4 expected) and the "per_mesh" counter (seconds per object) of the frame at
-// 1,000 and 10,000 objects (the per-object cost should stay within 1.2x as the scene grows).
+// the ratio per frame (4 at most is the aim) and the "per_mesh" counter (seconds per object)
+// of the frame at 1,000 and 10,000 objects (the aim: within 1.2x of each other).
+//
+// Three runs on the shared 8-core machine (load 10 to 20): the frame at 1,000 objects took
+// 2.14x, 2.00x and 2.99x the reference; per object, 10,000 took 1.44x, 1.48x and 1.30x what
+// 1,000 took (the reference: 1.07x, 1.01x, 0.99x). Under callgrind both sizes run the same
+// instructions per object (about 1,300) and the same L1 misses (about 20); with a 512 KiB
+// last-level cache simulated, 1,000 objects stay in it while 10,000 miss about 23 times per
+// object per frame, spread over the frame's separate walks of every object (gathering, the
+// per-frame calls, both job phases, view assignment, the views' preparation) and the draws
+// run in key order. The growth is the scene's working set leaving the per-core cache.
 //
 // The drawable objects stand in for mesh objects: they record the one draw a single-batch mesh
 // records into the opaque pass, with none of the mesh's material and batch preparation.
@@ -49,7 +58,6 @@
 #include "Render/Effects/EffectProgram.h"
 #include "Render/Effects/EffectShader.h"
 #include "Render/Effects/K4EffectCache.h"
-#include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderDraw.h"
 #include "Resources/Locations/ResourceAddress.h"
 
