@@ -1,0 +1,356 @@
+// A whole frame built from a scene and run on the null device, beside a plain loop handing the
+// same draw records straight to the draw executor, in one run:
+//
+//   FrameBuild/Frame/N       one open scene with a camera and N drawable objects, each adding one
+//                            batch (one draw) to the main opaque pass of every view showing it:
+//                            gathering, the per-frame object calls and job phases, the scene's
+//                            main view with its passes, the debug view and final composition,
+//                            the frame handed to the render thread (run inline) and executed:
+//                            target binding, the draw list sorted and run draw by draw
+//   FrameBuild/Reference/N   the same N draw records (same program, vertex state, count and
+//                            sort keys) handed one by one to EffectDraw::ExecuteDraw
+//
+// Both make N device draws per iteration (checked: the vertex-state source counts them). Read
+// the ratio per frame (4 at most is the aim) and the "per_mesh" counter (seconds per object)
+// of the frame at 1,000 and 10,000 objects (the aim: within 1.2x of each other).
+//
+// Three runs on the shared 8-core machine (load 10 to 20): the frame at 1,000 objects took
+// 2.14x, 2.00x and 2.99x the reference; per object, 10,000 took 1.44x, 1.48x and 1.30x what
+// 1,000 took (the reference: 1.07x, 1.01x, 0.99x). Under callgrind both sizes run the same
+// instructions per object (about 1,300) and the same L1 misses (about 20); with a 512 KiB
+// last-level cache simulated, 1,000 objects stay in it while 10,000 miss about 23 times per
+// object per frame, spread over the frame's separate walks of every object (gathering, the
+// per-frame calls, both job phases, view assignment, the views' preparation) and the draws
+// run in key order. The growth is the scene's working set leaving the per-core cache.
+//
+// The drawable objects stand in for mesh objects: they record the one draw a single-batch mesh
+// records into the opaque pass, with none of the mesh's material and batch preparation.
+#include "Core/Memory/LinearHeap.h"
+#include "Core/Thread/ThreadScratch.h"
+#include "GFXDevice_Null.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Camera/CameraDisplay.h"
+#include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
+#include "GameEngine/Render/FrameBuild/RenderFrameHeap.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/RenderObjectInterface.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Scene/SceneHooks.h"
+#include "GameEngine/Script/ScriptManager.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Device/GFXPlatformContext.h"
+#include "Render/Device/K4GFXResource.h"
+#include "Render/Device/K4GFXVertexState.h"
+#include "Render/Device/K4Texture.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Device/RenderTargets.h"
+#include "Render/Device/RenderThread.h"
+#include "Render/Device/SurfaceFormat.h"
+#include "Render/Effects/Binding/EffectDraw.h"
+#include "Render/Effects/Binding/ProgramBindingState.h"
+#include "Render/Effects/EffectParameters.h"
+#include "Render/Effects/EffectProgram.h"
+#include "Render/Effects/EffectShader.h"
+#include "Render/Effects/K4EffectCache.h"
+#include "Render/Frame/RenderDraw.h"
+#include "Resources/Locations/ResourceAddress.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+GFXVertexStateRecord gFrameBenchVertexRecord;
+// Device draws handed a vertex state since the last reset: one per executed draw.
+int64_t gFrameBenchDraws = 0;
+
+const GFXVertexStateRecord* FrameBenchVertexState(const EffectProgram*, K4GFXVertexState*, uint32_t, uint32_t,
+                                                  uint32_t) {
+    ++gFrameBenchDraws;
+    return &gFrameBenchVertexRecord;
+}
+
+void FrameBenchPut32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int32_t i = 0; i < 4; ++i) {
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+}
+
+// A shader blob of our own with no parameter bindings: the count, the text's size, (vertex
+// shaders) the input count, then the magic and the text.
+std::vector<uint8_t> FrameBenchBlob(uint32_t kind) {
+    const std::string text = "void main() {}\n";
+    std::vector<uint8_t> blob;
+    FrameBenchPut32(blob, 0);
+    FrameBenchPut32(blob, static_cast<uint32_t>(text.size() + 4));
+    if (kind == 0) {
+        FrameBenchPut32(blob, 1);
+        FrameBenchPut32(blob, 0);
+    }
+    FrameBenchPut32(blob, kEffectShaderBlobMagic);
+    blob.insert(blob.end(), text.begin(), text.end());
+    return blob;
+}
+
+// The draw every object records: one batch of a 12-triangle box in the opaque pass, keyed by
+// its order.
+struct FrameBenchDrawTemplate {
+    K4EffectCacheProgram* mpProgram = nullptr;
+    K4GFXVertexState* mpVertexState = nullptr;
+
+    RenderDraw Make(int32_t order) const {
+        RenderDraw draw;
+        draw.mpProgram = mpProgram;
+        draw.mpVertexState = mpVertexState;
+        draw.SetIndexed(4, 0, 36, 1);
+        draw.SetVertexRange(0, 23);
+        // Orders scattered over the 1,024 the key holds: the pass sorts whatever the scene size.
+        draw.SetSortKey(2, 0, static_cast<int32_t>((static_cast<uint32_t>(order) * 7919u) % 1024u));
+        return draw;
+    }
+};
+
+// A drawable standing in for a single-batch mesh: one draw per view that shows it.
+class FrameBenchObject : public RenderObjectBase_PerView {
+public:
+    FrameBenchObject(Ptr<Scene>& scene, const FrameBenchDrawTemplate& draws, int32_t order)
+        : RenderObjectBase_PerView(scene, eCategory_Mesh, eInsert_Back), mDraws(draws), mOrder(order) {}
+    void PrepareView(RenderSceneView& view, RenderObjectFrameParams&) override {
+        view.AddDraw(eRenderPass_Main_Opaque, mDraws.Make(mOrder));
+    }
+
+private:
+    const FrameBenchDrawTemplate& mDraws;
+    int32_t mOrder;
+};
+
+RenderFrameBase* FrameBenchCreateFrame(LinearHeap& heap, int32_t frameNumber, GFXFrameContext* context) {
+    return RenderFrame::Create(heap, frameNumber, context);
+}
+
+ResourceAddress FrameBenchAddress(const char* name) {
+    ResourceAddress address;
+    address.InitFromNameAndScheme(Symbol(name), eResourceScheme_CVCache);
+    return address;
+}
+
+// The device, a ready program, the render thread (run inline), the frame-building heap and the
+// scene: a scene agent, an active camera agent and objectCount drawables.
+struct FrameBenchSetUp {
+    GFXDevice_Null mDevice;
+    std::unique_ptr<EffectShader> mpVertex;
+    std::unique_ptr<EffectShader> mpPixel;
+    std::unique_ptr<EffectProgram> mpProgram;
+    K4EffectCachePass mPass;
+    K4EffectCacheProgram mProgram;
+    K4GFXVertexState mVertexState;
+    FrameBenchDrawTemplate mDraws;
+    std::unique_ptr<K4Texture> mpBackBuffer;
+    std::unique_ptr<K4Texture> mpBackDepth;
+    std::unique_ptr<HandleObjectCache> mpCache;
+    std::vector<std::unique_ptr<FrameBenchObject>> mObjects;
+    Scene* mpScene = nullptr;
+    bool mbOwnScratch = false;
+
+    explicit FrameBenchSetUp(int32_t objectCount) {
+        EffectParameterTableInitialize();
+        mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
+        GFXPlatformInitialize(&mDevice);
+        const std::vector<uint8_t> vertex = FrameBenchBlob(0);
+        const std::vector<uint8_t> pixel = FrameBenchBlob(1);
+        mpVertex = EffectShader::Create(&mDevice, 0, vertex.data(), vertex.size());
+        mpPixel = EffectShader::Create(&mDevice, 1, pixel.data(), pixel.size());
+        mpProgram = std::make_unique<EffectProgram>(mpVertex.get(), mpPixel.get(), nullptr);
+        mPass.mpPlatformProgram = mpProgram.get();
+        mProgram.mpPasses = &mPass;
+        mProgram.mPassCount = 1;
+        mProgram.mState = eEffectProgram_Ready;
+        mDraws.mpProgram = &mProgram;
+        mDraws.mpVertexState = &mVertexState;
+        EffectDraw::SetVertexStateSource(&FrameBenchVertexState);
+
+        mpBackBuffer = Texture(1280, 720, eSurface_RGBA8);
+        mpBackDepth = Texture(1280, 720, eSurface_DepthStencil32);
+        RenderDevice::SetBackBufferTextures(mpBackBuffer.get(), mpBackDepth.get());
+        K4GFXResource::CreateManager();
+        RenderThread::Hooks hooks;
+        hooks.mpCreateRenderFrame = &FrameBenchCreateFrame;
+        RenderThread::SetHooks(hooks);
+        RenderThread::SetMultithreaded(false);
+        RenderThread::Start();
+        RenderFrameHeapCreate();
+        RenderResetMotionBlurState();
+        // Frame building sorts and lists in the thread's scratch area, as the main thread's.
+        mbOwnScratch = ThreadScratchGetFree() == 0;
+        if (mbOwnScratch) {
+            ThreadScratchCreate(0x40000);
+        }
+
+        PropertySetDescriptions::RegisterPropertySetTypes();
+        GetMetaClassDescription<Scene>();
+        HandleObjectCache::CreateTable();
+        mpCache = std::make_unique<HandleObjectCache>();
+        SceneHooks::Get() = SceneHooks();
+        RegisterRenderObjectTypes();
+        Scene::ClearPendingRequests();
+        AgentModuleRegistry::Initialize();
+        CameraDisplay::Reset();
+        OpenScene(objectCount);
+    }
+
+    ~FrameBenchSetUp() {
+        mObjects.clear();
+        Scene::CloseAll();
+        Scene::ClearPendingRequests();
+        ScriptManager::Shutdown();
+        AgentModuleRegistry::Shutdown();
+        CameraDisplay::Reset();
+        SceneHooks::Get() = SceneHooks();
+        mpCache.reset();
+        HandleObjectCache::DestroyTable();
+
+        if (mbOwnScratch) {
+            ThreadScratchDestroy();
+        }
+        RenderFrameHeapDestroy();
+        RenderThread::Sync();
+        RenderThread::Stop();
+        RenderThread::SetHooks(RenderThread::Hooks());
+        RenderThread::SetMultithreaded(true);
+        K4GFXResource::DestroyManager();
+        RenderDevice::UnbindAllTargets();
+        RenderDevice::RestoreAfterUnbind();
+        GFXPlatformContext::Get()->UnbindAll();
+        RenderDevice::SetBackBufferTextures(nullptr, nullptr);
+        RenderTargetPool::DestroyAll();
+        mpBackBuffer.reset();
+        mpBackDepth.reset();
+        EffectDraw::SetVertexStateSource(nullptr);
+        GFXPlatformContext::Get()->EndFrame();
+        mpProgram.reset();
+        mpPixel.reset();
+        mpVertex.reset();
+        GFXPlatformShutdown();
+        RenderResetMotionBlurState();
+    }
+
+    static std::unique_ptr<K4Texture> Texture(int32_t width, int32_t height, int32_t format) {
+        auto texture = std::make_unique<K4Texture>();
+        K4TextureCreateParams params;
+        params.mFormat = format;
+        params.mWidth = static_cast<uint16_t>(width);
+        params.mHeight = static_cast<uint16_t>(height);
+        params.mUsage = eResourceUsage_RenderTarget;
+        texture->CreateFromParams(params);
+        return texture;
+    }
+
+    void OpenScene(int32_t objectCount) {
+        // The camera module file, made in memory from the module's defaults.
+        const Handle<PropertySet>& cameraModule =
+            AgentModuleRegistry::GetSlot(AgentModuleRegistry::eSlot_Camera);
+        if (!cameraModule.IsLoaded()) {
+            auto* set = new PropertySet;
+            Camera::BuildModuleDefaults(*set);
+            HandleObjectCache::SetCachedObject(
+                Symbol(AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_Camera)), set,
+                GetMetaClassDescription<PropertySet>());
+        }
+        const char* name = "framebench.scene";
+        mpScene = new Scene;
+        mpScene->SetNameRaw(String(name));
+        HandleBase handle = HandleObjectCache::AddCachedObject(FrameBenchAddress(name), mpScene,
+                                                               GetMetaClassDescription<Scene>());
+        if (HandleObjectInfo* info = handle.GetHandleObjectInfo()) {
+            info->SetFlags(HandleObjectInfo::eLoaded);
+            info->SetNonPurgable(true);
+            mpScene->SetOwnCacheRecord(info);
+        }
+        mpScene->AddAgent(String(name), cameraModule);
+        mpScene->AddAgent(String("cam"), cameraModule);
+        Scene::RequestAdd(FrameBenchAddress(name), String(), 1000, false, false, false);
+        if (ScriptManager::GetState() == nullptr) {
+            ScriptManager::Initialize(false, false);
+        }
+        Scene::ProcessPendingRequests(0.0f);
+        Scene::AgentInfo* camera = mpScene->FindAgentInfo(Symbol("cam"));
+        if (camera != nullptr && camera->mpAgent != nullptr) {
+            mpScene->ActivateCamera(camera->mpAgent->mpNode->GetObjData<Camera>(Symbol(), false));
+        }
+        for (int32_t i = 0; i < objectCount; ++i) {
+            // The object takes the scene's reference out of the pointer it is given.
+            Ptr<Scene> owner(mpScene);
+            mObjects.push_back(std::make_unique<FrameBenchObject>(owner, mDraws, i));
+        }
+    }
+};
+
+void FrameBuildFrame(benchmark::State& state) {
+    const auto count = static_cast<int32_t>(state.range(0));
+    FrameBenchSetUp setUp(count);
+    // Warm-up frames: the render-target pool, heaps and scratch reach their steady size.
+    for (int32_t i = 0; i < 3; ++i) {
+        RenderBuildFrame();
+        RenderThread::Sync();
+    }
+    gFrameBenchDraws = 0;
+    bool drawn = true;
+    for (auto _ : state) {
+        drawn = RenderBuildFrame() && drawn;
+        RenderThread::Sync();
+    }
+    if (!drawn || gFrameBenchDraws < static_cast<int64_t>(state.iterations()) * count) {
+        state.SkipWithError("a frame did not draw every object");
+    }
+    state.counters["draws_per_frame"] =
+        static_cast<double>(gFrameBenchDraws) / static_cast<double>(state.iterations());
+    state.counters["per_mesh"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(FrameBuildFrame)->Name("FrameBuild/Frame")->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void FrameBuildReference(benchmark::State& state) {
+    const auto count = static_cast<int32_t>(state.range(0));
+    FrameBenchSetUp setUp(0);
+    std::vector<RenderDraw> draws;
+    draws.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        draws.push_back(setUp.mDraws.Make(i));
+    }
+    GFXRenderStatistics statistics;
+    ProgramBindingState binding(*GFXPlatformContext::Get(), 1, 1);
+    EffectPassContext context;
+    context.mpBinding = &binding;
+    context.mpStatistics = &statistics;
+    gFrameBenchDraws = 0;
+    for (auto _ : state) {
+        for (const RenderDraw& draw : draws) {
+            benchmark::DoNotOptimize(EffectDraw::ExecuteDraw(draw, context));
+        }
+    }
+    if (gFrameBenchDraws != static_cast<int64_t>(state.iterations()) * count) {
+        state.SkipWithError("a draw did not reach the device");
+    }
+    state.counters["per_mesh"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(FrameBuildReference)
+    ->Name("FrameBuild/Reference")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
