@@ -30,6 +30,7 @@ public:
         eSlot_Rollover = 12,
         eSlot_Trigger = 13,
         eSlot_Dialog = 14,
+        eSlot_LipSync = 20,
         eSlot_Sound3d = 23,
         eSlot_VoiceSpeaker = 29,
         eSlot_SoundSnapshot = 30,
