@@ -178,6 +178,8 @@ TEST_F(LipSyncTest, OneKeyFollowsTheCurveAndReturnsToIdle) {
 TEST_F(LipSyncTest, OverlappingPhonemesRankByOrderAndFadeApart) {
     SetTable(mTable);
     Say("AA", 0.1f, 0.2f, 0.1f);
+    Say("AA", 0.1f, 0.2f, 0.1f); // an equal value does not reach the driver again
+    EXPECT_EQ(mpLips->GetCurrentTable()->mActiveCount, 1);
     Frame();
     Frame(); // AA shows 0.5 (0.05 s)
     Say("EE", 0.1f, 0.2f, 0.1f, 0.5f, LipSync::kPhonemeOverrideKey);
