@@ -4,7 +4,9 @@
 //
 // The default key names the neutral phoneme (Symbol hash 0x5CA5959F3BC916C7), times 0,
 // contribution 1.0. Description: members mPhoneme, mFadeInTime, mHoldTime, mFadeOutTime,
-// mTargetContribution, in that order (also the stored form).
+// mTargetContribution, in that order (also the stored form). Two keys are equal when all five
+// fields are. A key has no text output; its text input is the phoneme word followed by up to four
+// numbers (fade-in, hold, fade-out, target; missing ones are 0, 0, 0 and 1).
 //
 // Threads: a plain value.
 #pragma once
@@ -24,6 +26,30 @@ struct PhonemeKey {
     float mFadeOutTime = 0.0f;
     float mTargetContribution = 1.0f;
 
+    PhonemeKey() = default;
+    PhonemeKey(const Symbol& phoneme, float fadeIn, float hold, float fadeOut, float target)
+        : mPhoneme(phoneme), mFadeInTime(fadeIn), mHoldTime(hold), mFadeOutTime(fadeOut),
+          mTargetContribution(target) {}
+
+    bool operator==(const PhonemeKey& other) const {
+        return mPhoneme == other.mPhoneme && mFadeInTime == other.mFadeInTime &&
+               mHoldTime == other.mHoldTime && mFadeOutTime == other.mFadeOutTime &&
+               mTargetContribution == other.mTargetContribution;
+    }
+    bool operator!=(const PhonemeKey& other) const { return !(*this == other); }
+
+    // Reads the text form (word, then up to four numbers). False, and the key unchanged, when the
+    // text holds no word (empty or blank).
+    bool SetFromText(const char* text);
+
+    static int32_t MetaToString(void* object, MetaClassDescription* description,
+                                MetaMemberDescription* member, void* userData);
+    static int32_t MetaFromString(void* object, MetaClassDescription* description,
+                                  MetaMemberDescription* member, void* userData);
+    static int32_t MetaEquivalence(void* object, MetaClassDescription* description,
+                                   MetaMemberDescription* member, void* userData);
+    static int32_t MetaSerialize(void* object, MetaClassDescription* description,
+                                 MetaMemberDescription* member, void* userData);
     static void DescribeMeta(MetaClassBuilder<PhonemeKey>& meta);
 };
 

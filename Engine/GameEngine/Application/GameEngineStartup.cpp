@@ -29,6 +29,7 @@
 #include "GameEngine/Chore/Acting/StyleGuide.h"
 #include "GameEngine/Chore/Acting/StyleGuideMapper.h"
 #include "GameEngine/Chore/ChoreTypeRegistration.h"
+#include "GameEngine/Chore/LipSync/LipSyncProjectSettings.h"
 #include "GameEngine/Dialog/Model/DlgModelTypes.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/EventLog/EventLogStoreRegistry.h"
@@ -412,6 +413,9 @@ bool GameEngine::Initialize(const char* commandLine) {
     AgentModuleRegistry::Initialize();
     // The dialogs' idle chores, updated in the walk over the per-frame objects.
     IdleManager::Create();
+    // The lip-sync project settings follow their keys from here on, starting from the values
+    // the project file gave the preferences.
+    LipSyncProjectSettings::RegisterProjectKeyCallbacks();
     Step(28, "TransitionMap::RegisterModuleDefaults");
     TransitionMap::RegisterModuleDefaults();
     Procedural_LookAt::RegisterModuleDefaults();

@@ -9,6 +9,7 @@
 #include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Chore/ChorecorderParameters.h"
+#include "GameEngine/Chore/LipSync/LipSync.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Walk/WalkTypeRegistration.h"
 #include "Meta/Handles/HandleDescriptions.h"
@@ -70,4 +71,5 @@ void RegisterChoreTypes() {
     }
     CameraSelectValue::SetChoreAgentQuery(&ChoreAnimatesCandidate);
     RegisterActingTypes();
+    RegisterLipSyncTypes();
 }

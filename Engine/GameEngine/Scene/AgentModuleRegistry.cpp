@@ -4,6 +4,8 @@
 #include "GameEngine/Animation/IK/InverseKinematics.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/RenderObject_Viewport.h"
+#include "GameEngine/Chore/LipSync/LipSync.h"
+#include "GameEngine/Chore/LipSync/LipSyncProjectSettings.h"
 #include "GameEngine/Dialog/Model/DlgSystemSettings.h"
 #include "GameEngine/Render/RenderableModule.h"
 
@@ -177,6 +179,8 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = DlgWriteDefaultPropsFiles(location) && written;
     written = AnimationConstraintParameters::WriteDefaultPropertySet(location) && written;
     written = WriteInverseKinematicsModuleDefaults(location) && written;
+    written = LipSync::RegisterModuleProperties(location) && written;
+    written = LipSyncProjectSettings::WriteProjectDefaults(location) && written;
     return written;
 }
 
