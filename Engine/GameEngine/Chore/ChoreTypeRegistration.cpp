@@ -9,6 +9,7 @@
 #include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Chore/ChorecorderParameters.h"
+#include "GameEngine/Chore/Style/StyleIdleTransitionsRes.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Walk/WalkTypeRegistration.h"
 #include "Meta/Handles/HandleDescriptions.h"
@@ -65,6 +66,7 @@ bool ChoreAnimatesCandidate(ChoreAgentInst* inst, Agent* candidate, PlaybackCont
 
 void RegisterChoreTypes() {
     RegisterWalkTypes();
+    RegisterStyleIdleTransitionTypes();
     for (DescriptionGetter getter : kChoreTypes) {
         getter();
     }
