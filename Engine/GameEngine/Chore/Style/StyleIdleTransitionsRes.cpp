@@ -479,9 +479,10 @@ void StyleIdleTransitionsResInst::OnTransitionChanged(const String& value) {
             if (!mTransitionValue.empty()) {
                 SplitTransitionValue(mTransitionValue, previous);
             }
-            if (PieceOf(previous, 0) == pieces[1] || pieces[0].empty()) {
-                // Wound back past the start: the incoming idle goes and the outgoing one is the
-                // slot's idle again.
+            // Wound back past the start: the incoming idle goes and the outgoing one is the
+            // slot's idle again. Only once a value was acted on: the first key a starting
+            // chore plays is the rewound one, and the slot's idle is not to be killed for it.
+            if (!mTransitionValue.empty() && (PieceOf(previous, 0) == pieces[1] || pieces[0].empty())) {
                 if (PlaybackController* current = mpManager->GetCurrentController(key)) {
                     current->Kill();
                 }

@@ -46,14 +46,18 @@ TEST_F(StyleIdleContainersTest, TheRowsAreRegisteredWithTheirNamesFlagsAndValueD
         MetaClassDescription* mpType;
         bool mbContainer;
     } rows[] = {
-        {Type<ControllerMap>(), true},           {Type<Vector<Ptr<PlaybackController>>>(), false},
-        {Type<ControllerListMap>(), true},       {Type<TransitionMap4>(), true},
-        {Type<TransitionArray>(), true},         {Type<TransitionArrayMap>(), true},
+        {Type<ControllerMap>(), true},
+        {Type<Vector<Ptr<PlaybackController>>>(), false},
+        {Type<ControllerListMap>(), true},
+        {Type<TransitionMap4>(), true},
+        {Type<TransitionArray>(), true},
+        {Type<TransitionArrayMap>(), true},
         {Type<StyleIdleTransitionsResInst>(), false},
     };
     for (const auto& row : rows) {
         EXPECT_TRUE(row.mpType->IsRegistered()) << row.mpType->mpTypeName;
-        EXPECT_EQ((row.mpType->GetFlags() & MetaFlag_ContainerType) != 0, row.mbContainer) << row.mpType->mpTypeName;
+        EXPECT_EQ((row.mpType->GetFlags() & MetaFlag_ContainerType) != 0, row.mbContainer)
+            << row.mpType->mpTypeName;
     }
     // A vector has no members: a stream holds nothing of it.
     EXPECT_EQ(Type<Vector<Ptr<PlaybackController>>>()->mpFirstMember, nullptr);

@@ -5,6 +5,7 @@
 // first key kills the incoming idle and gives the slot back its outgoing one.
 #include "Engine/GameEngine/Chore/ChoreTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
+#include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Chore/ChoreInst.h"
@@ -330,6 +331,47 @@ TEST_F(StyleIdleTransitionsTest, ATransitionChoreStartsOnceAndRewinds) {
                                         "start Style Guide Bob Neutral->Happy", "current set",
                                         "end Style Guide", "start Style Guide Bob Neutral->Happy",
                                         "end Style Guide", "remove Style Guide"}));
+}
+
+// Played frame by frame, the chore's own Transition track reaches Bob's key and the instance
+// acts on it: the rewound key at 0 (nothing to wind back: the slot keeps its idle), the start at
+// 1 s, the end at 3 s.
+TEST_F(StyleIdleTransitionsTest, ThePlayingChoreDrivesTheTransitionKey) {
+    Agent* bob = OpenScene();
+    ASSERT_NE(bob, nullptr);
+    Ptr<PlaybackController> neutral(new PlaybackController());
+    neutral->mName = Symbol("Neutral");
+    mHost.mCurrent[Symbol("Style Guide")] = neutral.Get();
+    Chore* chore = MakeTransitionChore();
+    chore->mLength = 4.0f;
+    Ptr<PlaybackController> controller(new PlaybackController());
+    ChoreInst* choreInst =
+        ChoreInst::Create(chore, nullptr, 0, nullptr, controller, false, false, HandleBase(), -1);
+    ASSERT_NE(choreInst, nullptr);
+    controller->Play();
+    std::vector<std::string> seen;
+    for (int32_t frame = 0; frame < 200; ++frame) {
+        PlaybackController::UpdateAll(1.0f / 60.0f, 1.0f / 60.0f);
+        ChoreInst::UpdateAll();
+        AnimationManager::UpdateAll(AnimationManager::kFrameUpdateFlags);
+        PropertySet::ProcessPendingCallbacks();
+        if (frame == 30) {
+            // The chore's first key (the rewound one) left the slot's idle alone.
+            EXPECT_EQ(mHost.GetCurrentController(Symbol("Style Guide")), neutral.Get());
+            EXPECT_EQ(neutral->mFlags & PlaybackController::eFlag_Done, 0u);
+        }
+        if (frame == 90) {
+            const String* value = bob->GetAgentProps()->GetKeyValue<String>(Symbol("Style Guide:Transition"));
+            ASSERT_NE(value, nullptr);
+            seen.emplace_back(value->c_str());
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"Neutral:Happy:Start Transition"}));
+    EXPECT_EQ(mHost.mCalls,
+              (std::vector<std::string>{"activate Style Guide", "end Style Guide",
+                                        "start Style Guide Bob Neutral->Happy", "end Style Guide"}));
+    controller->Kill();
+    neutral->Kill();
 }
 
 TEST_F(StyleIdleTransitionsTest, WithoutAnAgentNothingIsSetUp) {
