@@ -4,6 +4,7 @@
 #include "GameEngine/Animation/IK/InverseKinematics.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/RenderObject_Viewport.h"
+#include "GameEngine/Chore/Style/StyleIdleTransitionsRes.h"
 #include "GameEngine/Dialog/Model/DlgSystemSettings.h"
 #include "GameEngine/Render/RenderableModule.h"
 
@@ -172,6 +173,7 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = Camera::RegisterCameraModule(location) && written;
     written = ExportSoundAgentModuleDefaults(location) && written;
     written = RenderObject_Viewport::CreateModuleProperties(location) && written;
+    written = StyleIdleTransitionsRes::RegisterModuleProperties(location) && written;
     written = AgentState::ExportDefaults(location) && written;
     written = LogicGroup::ExportDialogNodeItemDefaults(location) && written;
     written = DlgWriteDefaultPropsFiles(location) && written;

@@ -6,13 +6,19 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Chore/Style/StyleIdleTransitionsFuzzCheck.h"
 #include "GameEngine/Chore/Style/StyleIdleTransitionsRes.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Reflection/MetaOperations.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 #include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -128,9 +134,27 @@ TEST_F(StyleIdleTransitionsFileTest, TheClassRowsAndTheLength) {
     EXPECT_FLOAT_EQ(length, 1.25f);
 }
 
-TEST_F(StyleIdleTransitionsFileTest, ModuleDefaultsInOrder) {
+// The module's default keys, as the agent-module defaults are exported and read back.
+TEST_F(StyleIdleTransitionsFileTest, ModuleDefaultsAreExported) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("engine_trans_defaults_" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    {
+        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
+            Symbol("<TransDefaults>/"), String(folder.string().c_str()), false);
+        ASSERT_TRUE(location);
+        EXPECT_TRUE(AgentModuleRegistry::ExportDefaults(location));
+    }
+    std::ifstream file(folder / "module_style_idle_transitions.prop", std::ios::binary);
+    ASSERT_TRUE(file.good());
+    ByteVector bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     PropertySet defaults;
-    StyleIdleTransitionsRes::FillModuleProperties(defaults);
+    const ReadResult read = Read(bytes, &defaults, Type<PropertySet>());
+    ASSERT_EQ(read.mResult, MetaOpResult_Succeed);
+    std::filesystem::remove_all(folder);
+
+    EXPECT_EQ(defaults.GetNumKeys(false), 5);
     const float* incoming = defaults.GetKeyValue<float>(Symbol("Incoming Contribution"), false);
     const float* outgoing = defaults.GetKeyValue<float>(Symbol("Outgoing Contribution"), false);
     ASSERT_NE(incoming, nullptr);
