@@ -11,9 +11,11 @@
 // key of the agent's property set as the chore writes it.
 //
 // Invariants: the stored form of the resource is mGuideName alone (mOwningAgent is never
-// serialized). An instance's key callbacks hang only on mpIdleTransProperties, and its sync
-// entries drive only mpIncomingController and mpOutgoingController; Detach removes all of them,
-// so nothing calls back an instance whose controller has finished.
+// serialized). An instance's key callbacks hang only on mpIdleTransProperties and its done
+// callback only on mpResourceController; Detach removes both and takes the instance out of its
+// manager, so nothing calls back an instance whose controller has finished. The contribution
+// syncs it linked into the agent instance drive mpIncomingController and mpOutgoingController;
+// a sync still driving an idle at Detach stays with the agent instance until the chore ends.
 //
 // Lifetime: the resource belongs to the resource cache or to its chore. The instance belongs to
 // its controller's object data; the manager holds it by plain pointer and forgets it in Detach.
