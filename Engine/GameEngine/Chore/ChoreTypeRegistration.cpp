@@ -10,6 +10,7 @@
 #include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Chore/ChorecorderParameters.h"
 #include "GameEngine/Chore/LipSync/LipSync.h"
+#include "GameEngine/Chore/Style/StyleIdleTransitionsRes.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Walk/WalkTypeRegistration.h"
 #include "Meta/Handles/HandleDescriptions.h"
@@ -66,6 +67,7 @@ bool ChoreAnimatesCandidate(ChoreAgentInst* inst, Agent* candidate, PlaybackCont
 
 void RegisterChoreTypes() {
     RegisterWalkTypes();
+    RegisterStyleIdleTransitionTypes();
     for (DescriptionGetter getter : kChoreTypes) {
         getter();
     }
