@@ -23,6 +23,10 @@ SoundGenericPlaybackModuleBase::Queue& SoundGenericPlaybackModuleBase::QueueOf(S
     return queues[static_cast<int32_t>(kind)];
 }
 
+void SoundGenericPlaybackModuleBase::BindAgent(Agent* agent) {
+    mpAgent = agent;
+}
+
 SoundGenericPlaybackModuleBase::SoundGenericPlaybackModuleBase(SoundPlaybackModuleKind kind, Agent* agent,
                                                                bool loop)
     : mbLoop(loop), mKind(kind), mpAgent(agent) {

@@ -125,7 +125,7 @@ protected:
     SoundGenericPlaybackModuleBase(SoundPlaybackModuleKind kind, Agent* agent, bool loop);
 
     // Binds the instance to its agent; a module's SetAgent calls it before binding its keys.
-    void BindAgent(Agent* agent) { mpAgent = agent; }
+    void BindAgent(Agent* agent);
 
     // The sound to play now (kind 0 for none).
     virtual SoundSource GetPlaySource() = 0;

@@ -13,6 +13,7 @@
 #include "GameEngine/Chore/Acting/ActingPaletteClass.h"
 #include "GameEngine/Chore/Acting/ActingResource.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Reflection/UIDOwnerDescription.h"
 
 #include <gtest/gtest.h>
