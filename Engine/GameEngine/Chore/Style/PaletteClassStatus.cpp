@@ -532,12 +532,7 @@ Ptr<PlaybackController> ActingPaletteClass::StartIdleController(const AnimOrChor
     }
     if (!idle.mhChore.IsEmpty() && idle.mhChore.EnsureLoaded()) {
         // No walk animator carries a remap of its own yet: every default role is the agent.
-        ChoreInst::Remap remap;
-        if (agent != nullptr) {
-            for (const char* role : {"default", "Default", "DEFAULT"}) {
-                remap[String(role)] = agent->mName;
-            }
-        }
+        ChoreInst::Remap remap = Style::MakeDefaultRoleRemap(agent);
         controller = new PlaybackController();
         if (resource.GetHandleObjectInfo() != nullptr) {
             controller->AddResourceLock(resource.GetHandleObjectInfo());

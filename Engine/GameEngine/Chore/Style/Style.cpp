@@ -74,6 +74,16 @@ bool Style::RemoveKeyCallback(PropertySet* set, const Symbol& key, Style* style,
     return set->RemoveKeyCallback(key, *probe);
 }
 
+Map<String, String> Style::MakeDefaultRoleRemap(const Agent* agent) {
+    Map<String, String> remap;
+    if (agent != nullptr) {
+        for (const char* role : {"default", "Default", "DEFAULT"}) {
+            remap[String(role)] = agent->mName;
+        }
+    }
+    return remap;
+}
+
 void Style::OnChoreControllerDone(Agent* agent, PlaybackController* controller) {
     Style* style = Of(agent);
     ChoreInst* inst = controller != nullptr ? controller->GetObjData<ChoreInst>(Symbol(), false) : nullptr;

@@ -13,6 +13,7 @@
 // Threads: main thread only; the process-wide flag is a plain variable.
 #pragma once
 
+#include "Containers/Templates/Map.h"
 #include "Core/Delegate/FunctionBase.h"
 #include "Core/Delegate/MethodImpl.h"
 #include "Core/String.h"
@@ -73,6 +74,10 @@ public:
     // The chore on the agent finished and asks the style idles to let go (chore-agent flag 0x8):
     // the manager fades out every idle it plays.
     static void OnChoreControllerDone(Agent* agent, PlaybackController* controller);
+
+    // The chore remap that plays an idle chore's default role ("default", "Default" or "DEFAULT")
+    // as agent; empty without an agent.
+    static Map<String, String> MakeDefaultRoleRemap(const Agent* agent);
 
     static void DescribeMeta(MetaClassBuilder<Style>& meta);
 

@@ -339,12 +339,7 @@ Ptr<PlaybackController> StyleIdleManager::CreateIdleController(const IdleControl
     if (!anim.mhChore.IsEmpty() && anim.mhChore.EnsureLoaded()) {
         // A parked chore controller still carries its old chore instance, which the controller's
         // object data cannot give up one by one: a chore idle always gets a new controller.
-        ChoreInst::Remap remap;
-        if (agent != nullptr) {
-            for (const char* role : {"default", "Default", "DEFAULT"}) {
-                remap[String(role)] = agent->mName;
-            }
-        }
+        ChoreInst::Remap remap = Style::MakeDefaultRoleRemap(agent);
         Ptr<PlaybackController> controller(new PlaybackController());
         Scene* scene = agent != nullptr ? agent->mpScene.Get() : nullptr;
         if (ChoreInst::Create(anim.mhChore.GetObject(), scene, request.mPriority, &remap, controller, true,
