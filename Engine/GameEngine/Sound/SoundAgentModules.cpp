@@ -1,6 +1,8 @@
 #include "GameEngine/Sound/SoundAgentModules.h"
 
+#include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Sound/Footsteps/FootSteps.h"
 #include "GameEngine/Sound/Footsteps/Footsteps2.h"
 #include "GameEngine/Sound/Modules/SoundPlayingModules.h"
@@ -70,4 +72,8 @@ void AddSoundModuleFileParent(PropertySet& set, const char* parentName) {
     if (!parent.IsEmpty() && !set.IsMyParent(parent, false)) {
         set.InsertParentInfo(parent, false, nullptr, false);
     }
+}
+
+Scene* SoundModuleSceneOf(Agent* agent) {
+    return agent != nullptr ? agent->mpScene.Get() : nullptr;
 }

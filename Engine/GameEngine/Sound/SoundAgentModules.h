@@ -9,8 +9,10 @@
 
 #include "Core/Ptr.h"
 
+class Agent;
 class PropertySet;
 class ResourceConcreteLocation;
+class Scene;
 
 // Describes the module classes and installs their set-ups (start-up step 9).
 void RegisterSoundAgentModules();
@@ -19,3 +21,5 @@ bool ExportSoundAgentModuleDefaults(const Ptr<ResourceConcreteLocation>& locatio
 // Gives a module file being built the property set named parentName as its parent. The parent
 // is named only: when it cannot be loaded here it is recorded without being linked.
 void AddSoundModuleFileParent(PropertySet& set, const char* parentName);
+// The scene of the agent a scene interface module is bound to; null without an agent.
+Scene* SoundModuleSceneOf(Agent* agent);

@@ -4,6 +4,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Sound/SoundAgentModules.h"
 #include "GameEngine/Sound/SoundSystem.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 
@@ -35,13 +36,9 @@ void SoundAmbienceInterface::DescribeMeta(MetaClassBuilder<SoundAmbienceInterfac
 
 namespace {
 
-Scene* AmbienceSceneOf(Agent* agent) {
-    return agent != nullptr ? agent->mpScene.Get() : nullptr;
-}
-
 // Tells the sound system the scene's ambience (nothing without a scene or a sound system).
 void SendSceneAmbience(Agent* agent, const SoundSource& source) {
-    Scene* scene = AmbienceSceneOf(agent);
+    Scene* scene = SoundModuleSceneOf(agent);
     SoundSystem* sound = SoundSystem::Get();
     if (scene != nullptr && sound != nullptr) {
         sound->SetAmbienceForScene(Symbol(scene->GetName()), source);
@@ -55,7 +52,7 @@ bool AmbienceHandleLoads(const HandleBase& handle) {
 } // namespace
 
 SoundAmbienceInterface::~SoundAmbienceInterface() {
-    if (Scene* scene = AmbienceSceneOf(mpAgent)) {
+    if (Scene* scene = SoundModuleSceneOf(mpAgent)) {
         scene->SetAmbienceInterfaceAgent(Symbol());
     }
     AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
@@ -65,7 +62,7 @@ SoundAmbienceInterface::~SoundAmbienceInterface() {
 void SoundAmbienceInterface::SetAgent(Agent* agent) {
     AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
     mpAgent = agent;
-    if (Scene* scene = AmbienceSceneOf(agent)) {
+    if (Scene* scene = SoundModuleSceneOf(agent)) {
         scene->SetAmbienceInterfaceAgent(agent->mNameSymbol);
     }
     if (PropertySet* props = AgentModuleRegistry::AgentPropsOf(agent)) {

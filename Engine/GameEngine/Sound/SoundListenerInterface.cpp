@@ -4,22 +4,15 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Sound/SoundAgentModules.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 
 const Symbol SoundListenerInterface::kListenerAgentKey(0xF9F63D1837F89571ull);
 const Symbol SoundListenerInterface::kPlayerOriginAgentKey(0xEFB56C4C46135577ull);
 const Symbol SoundListenerInterface::kTeleportDistanceKey(0xD2CE4D7BC971E3F2ull);
 
-namespace {
-
-Scene* ListenerSceneOf(Agent* agent) {
-    return agent != nullptr ? agent->mpScene.Get() : nullptr;
-}
-
-} // namespace
-
 SoundListenerInterface::~SoundListenerInterface() {
-    if (Scene* scene = ListenerSceneOf(mpAgent)) {
+    if (Scene* scene = SoundModuleSceneOf(mpAgent)) {
         scene->SetListenerInterfaceAgent(Symbol());
     }
     AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
@@ -29,7 +22,7 @@ SoundListenerInterface::~SoundListenerInterface() {
 void SoundListenerInterface::SetAgent(Agent* agent) {
     AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
     mpAgent = agent;
-    if (Scene* scene = ListenerSceneOf(agent)) {
+    if (Scene* scene = SoundModuleSceneOf(agent)) {
         scene->SetListenerInterfaceAgent(agent->mNameSymbol);
     }
     if (PropertySet* props = AgentModuleRegistry::AgentPropsOf(agent)) {

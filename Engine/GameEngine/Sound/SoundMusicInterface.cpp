@@ -4,6 +4,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Sound/SoundAgentModules.h"
 #include "GameEngine/Sound/SoundSystem.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 
@@ -39,13 +40,9 @@ void SoundMusicInterface::DescribeMeta(MetaClassBuilder<SoundMusicInterface>& me
 
 namespace {
 
-Scene* MusicSceneOf(Agent* agent) {
-    return agent != nullptr ? agent->mpScene.Get() : nullptr;
-}
-
 // Tells the sound system the scene's music (nothing without a scene or a sound system).
 void SendSceneMusic(Agent* agent, const SoundSource& source) {
-    Scene* scene = MusicSceneOf(agent);
+    Scene* scene = SoundModuleSceneOf(agent);
     SoundSystem* sound = SoundSystem::Get();
     if (scene != nullptr && sound != nullptr) {
         sound->SetMusicForScene(Symbol(scene->GetName()), source);
@@ -55,7 +52,7 @@ void SendSceneMusic(Agent* agent, const SoundSource& source) {
 } // namespace
 
 SoundMusicInterface::~SoundMusicInterface() {
-    if (Scene* scene = MusicSceneOf(mpAgent)) {
+    if (Scene* scene = SoundModuleSceneOf(mpAgent)) {
         scene->SetMusicInterfaceAgent(Symbol());
     }
     AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
@@ -65,7 +62,7 @@ SoundMusicInterface::~SoundMusicInterface() {
 void SoundMusicInterface::SetAgent(Agent* agent) {
     AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
     mpAgent = agent;
-    if (Scene* scene = MusicSceneOf(agent)) {
+    if (Scene* scene = SoundModuleSceneOf(agent)) {
         scene->SetMusicInterfaceAgent(agent->mNameSymbol);
     }
     if (PropertySet* props = AgentModuleRegistry::AgentPropsOf(agent)) {

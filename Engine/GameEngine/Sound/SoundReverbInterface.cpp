@@ -4,21 +4,14 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Sound/SoundAgentModules.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 
 const Symbol SoundReverbInterface::kSnapshotKey(0x86BF20710611148Bull);
 const Symbol SoundReverbInterface::kLevelKey(0x30D9EAC9DE332413ull);
 
-namespace {
-
-Scene* ReverbSceneOf(Agent* agent) {
-    return agent != nullptr ? agent->mpScene.Get() : nullptr;
-}
-
-} // namespace
-
 SoundReverbInterface::~SoundReverbInterface() {
-    if (Scene* scene = ReverbSceneOf(mpAgent)) {
+    if (Scene* scene = SoundModuleSceneOf(mpAgent)) {
         scene->SetReverbInterfaceAgent(Symbol());
     }
     AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
@@ -28,7 +21,7 @@ SoundReverbInterface::~SoundReverbInterface() {
 void SoundReverbInterface::SetAgent(Agent* agent) {
     AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
     mpAgent = agent;
-    if (Scene* scene = ReverbSceneOf(agent)) {
+    if (Scene* scene = SoundModuleSceneOf(agent)) {
         scene->SetReverbInterfaceAgent(agent->mNameSymbol);
     }
     if (PropertySet* props = AgentModuleRegistry::AgentPropsOf(agent)) {

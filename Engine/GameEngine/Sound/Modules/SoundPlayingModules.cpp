@@ -37,7 +37,7 @@ const Symbol SoundEventEmitterInstance::kIdleFlagKey(0x477B8AECC4013237ull);
 
 namespace {
 
-// A sound file that loads, with its streamed flag set as the module says; null otherwise.
+// The sound file's data once it loads; null for no sound or one that cannot load.
 SoundData* LoadedSoundOf(const Handle<SoundData>& sound) {
     return sound.IsEmpty() ? nullptr : sound.GetObject();
 }

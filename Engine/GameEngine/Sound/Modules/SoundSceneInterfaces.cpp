@@ -10,16 +10,8 @@
 const Symbol SoundEventPreloadInterface::kFirstListKey(0x667EE5F2A0ED2918ull);
 const Symbol SoundEventPreloadInterface::kSecondListKey(0x651EA2D222899C0Aull);
 
-namespace {
-
-Scene* InterfaceSceneOf(Agent* agent) {
-    return agent != nullptr ? agent->mpScene.Get() : nullptr;
-}
-
-} // namespace
-
 SoundSfxInterface::~SoundSfxInterface() {
-    if (Scene* scene = InterfaceSceneOf(mpAgent)) {
+    if (Scene* scene = SoundModuleSceneOf(mpAgent)) {
         scene->SetSfxInterfaceAgent(Symbol());
     }
     mpAgent = nullptr;
@@ -27,7 +19,7 @@ SoundSfxInterface::~SoundSfxInterface() {
 
 void SoundSfxInterface::SetAgent(Agent* agent) {
     mpAgent = agent;
-    if (Scene* scene = InterfaceSceneOf(agent)) {
+    if (Scene* scene = SoundModuleSceneOf(agent)) {
         scene->SetSfxInterfaceAgent(agent->mNameSymbol);
     }
 }
@@ -37,7 +29,7 @@ void SoundSfxInterface::DescribeMeta(MetaClassBuilder<SoundSfxInterface>& meta) 
 }
 
 SoundEventPreloadInterface::~SoundEventPreloadInterface() {
-    if (Scene* scene = InterfaceSceneOf(mpAgent)) {
+    if (Scene* scene = SoundModuleSceneOf(mpAgent)) {
         scene->SetEventPreloadInterfaceAgent(Symbol());
     }
     AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
@@ -47,7 +39,7 @@ SoundEventPreloadInterface::~SoundEventPreloadInterface() {
 void SoundEventPreloadInterface::SetAgent(Agent* agent) {
     AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
     mpAgent = agent;
-    if (Scene* scene = InterfaceSceneOf(agent)) {
+    if (Scene* scene = SoundModuleSceneOf(agent)) {
         scene->SetEventPreloadInterfaceAgent(agent->mNameSymbol);
     }
     if (PropertySet* props = AgentModuleRegistry::AgentPropsOf(agent)) {
