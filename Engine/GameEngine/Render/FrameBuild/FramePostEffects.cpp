@@ -75,9 +75,5 @@ RenderPass* RenderFrameAddPostEffect(RenderSceneView& view, RenderTargetRegistry
         const int32_t source = request.mInputs[0] >= 0 ? request.mInputs[0] : eRenderTargetID_BackBuffer;
         return AddCopyPass(view, registry, request, source);
     }
-    RenderPass* pass = view.AddPass(RenderPassDescription(), nullptr);
-    if (pass != nullptr) {
-        pass->SetName("%s", RenderGetPostEffectName(request.mEffect));
-    }
-    return pass;
+    return RenderRecordPostEffectPass(view, request.mEffect);
 }

@@ -54,8 +54,6 @@ namespace {
 
 RenderFrameBuildHooks gFrameBuildHooks;
 
-const Symbol kKeyFrameAfterEffects("After Effects Enabled");
-
 // One job phase over every record: collect, gather into one handle, wait, release.
 void RunJobPhase(SceneRenderRecord* records, int32_t count, LinearHeap& heap, int32_t phase) {
     RenderJobList jobs(heap);
@@ -145,6 +143,9 @@ bool RenderBuildFrame() {
                                        : antiAliasingType == 1 || antiAliasingType == 2 ? ePostEffect_FXAA
                                                                                         : 0;
     const bool finalCopy = RenderConfig::IsRenderScaled();
+    // The frame's back buffer: the unscaled one when the render is scaled and copied at the end.
+    const int32_t finalTarget = finalCopy ? eRenderTargetID_BackBufferUnscaled : eRenderTargetID_BackBuffer;
+    const int32_t finalDepth = finalCopy ? eRenderTargetID_DepthBufferUnscaled : eRenderTargetID_DepthBuffer;
     const bool computePasses = RenderConfig::UseComputePasses();
     if (registry != nullptr) {
         registry->SetFixedTargetViewport(viewportWidth, viewportHeight, RenderConfig::GetRenderScale());
@@ -248,8 +249,8 @@ bool RenderBuildFrame() {
         }
         Camera* camera = record.mpCamera;
         camera->ApplyLensKit();
-        record.mbFullPipeline =
-            firstCameraRecord && SceneRenderRecord::GetSceneFlag(*record.mpScene, kKeyFrameAfterEffects);
+        // The record's post-effects flag is the scene's "After Effects Enabled" with a camera.
+        record.mbFullPipeline = firstCameraRecord && record.mbPostEffectsOn;
 
         RenderSceneViewDescription description;
         description.mpCamera = camera;
@@ -313,10 +314,8 @@ bool RenderBuildFrame() {
             const bool intoBackBufferTarget = antiAliasingEffect != 0 || finalResolve;
             if (intoBackBufferTarget) {
                 passes.mbToDeviceBackBuffer = false;
-                passes.mTargets.SetColor(
-                    0, finalCopy ? eRenderTargetID_BackBufferUnscaled : eRenderTargetID_BackBuffer, 0, 0);
-                passes.mTargets.SetDepth(
-                    finalCopy ? eRenderTargetID_DepthBufferUnscaled : eRenderTargetID_DepthBuffer, 0, 0);
+                passes.mTargets.SetColor(0, finalTarget, 0, 0);
+                passes.mTargets.SetDepth(finalDepth, 0, 0);
                 passes.mbClearColor = firstCameraRecord;
             } else {
                 passes.mbClearColor = !deviceClearDone;
@@ -408,10 +407,6 @@ bool RenderBuildFrame() {
         RenderScene& scene = *records[0].mpRenderScene;
         RenderSceneViewDescription description;
         description.mpCamera = records[0].mpCamera;
-        const int32_t finalTarget =
-            finalCopy ? eRenderTargetID_BackBufferUnscaled : eRenderTargetID_BackBuffer;
-        const int32_t finalDepth =
-            finalCopy ? eRenderTargetID_DepthBufferUnscaled : eRenderTargetID_DepthBuffer;
         if (RenderSceneView* first = frame->AppendView(scene, description)) {
             MainPassesDescription passes;
             passes.mbWithLightAssignment = false;

@@ -80,17 +80,6 @@ constexpr const char* kPostEffectNames[ePostEffect_Count] = {
 };
 static_assert(sizeof(kPostEffectNames) / sizeof(kPostEffectNames[0]) == ePostEffect_Count);
 
-// Without the post-effect table a request is a named pass that draws nothing: the graph still
-// shows where the effect runs.
-RenderPass* RecordPostEffectPass(RenderSceneView& view, const RenderPostEffectRequest& request) {
-    RenderPassDescription description;
-    RenderPass* pass = view.AddPass(description, nullptr);
-    if (pass != nullptr) {
-        pass->SetName("%s", RenderGetPostEffectName(request.mEffect));
-    }
-    return pass;
-}
-
 int32_t PassClassOf(int32_t passId) {
     if (passId == eRenderPass_GBuffer || passId == eRenderPass_GBuffer_Simple ||
         passId == eRenderPass_Main_Lines) {
@@ -118,7 +107,15 @@ RenderPass* RenderAddPostEffect(RenderSceneView& view, RenderTargetRegistry& reg
     if (gScenePassHooks.mpAddPostEffect != nullptr) {
         return gScenePassHooks.mpAddPostEffect(view, registry, request);
     }
-    return RecordPostEffectPass(view, request);
+    return RenderRecordPostEffectPass(view, request.mEffect);
+}
+
+RenderPass* RenderRecordPostEffectPass(RenderSceneView& view, int32_t effect) {
+    RenderPass* pass = view.AddPass(RenderPassDescription(), nullptr);
+    if (pass != nullptr) {
+        pass->SetName("%s", RenderGetPostEffectName(effect));
+    }
+    return pass;
 }
 
 RenderPass* RenderAddPostEffect(RenderSceneView& view, RenderTargetRegistry& registry, int32_t effect) {

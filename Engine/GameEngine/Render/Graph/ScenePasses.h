@@ -117,6 +117,9 @@ const char* RenderGetPostEffectName(int32_t effect);
 RenderPass* RenderAddPostEffect(RenderSceneView& view, RenderTargetRegistry& registry,
                                 const RenderPostEffectRequest& request);
 RenderPass* RenderAddPostEffect(RenderSceneView& view, RenderTargetRegistry& registry, int32_t effect);
+// What a post effect records without its table: a pass in view named after the effect that
+// draws nothing, so the graph still shows where the effect runs. Null when the heap ran out.
+RenderPass* RenderRecordPostEffectPass(RenderSceneView& view, int32_t effect);
 
 // Sets the main targets for the anti-aliasing type: depth DepthBuffer_MSAA when the type
 // multisamples, else DepthBuffer; colour 0 the HDR scene target (BackBufferHDR_MSAA when
