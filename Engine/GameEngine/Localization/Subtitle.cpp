@@ -36,17 +36,10 @@ void CallSubtitleRing(Callbacks& ring, int32_t id) {
     ring.Call(&id, GetMetaClassDescription<int32_t>());
 }
 
-// The last controller of a controller's chain. Controllers have no chained successor in this
-// engine, so the chain is the controller itself.
-PlaybackController* ResolveSubtitleChainEnd(PlaybackController* controller) {
-    return controller;
-}
-
 // Whether flags F of a line keep it off screen: "Hide Subtitles" always, "Is Silent" unless the
 // line plays under a controller that shows silent lines (flag 0x400000).
 bool LineFlagsHide(uint32_t flags, uint32_t hideBit, uint32_t silentBit, PlaybackController* controller) {
-    PlaybackController* end = controller != nullptr ? ResolveSubtitleChainEnd(controller) : nullptr;
-    if (end != nullptr && (end->mFlags & PlaybackController::eFlag_Reserved400000) != 0) {
+    if (controller != nullptr && (controller->mFlags & PlaybackController::eFlag_Reserved400000) != 0) {
         return (flags & hideBit) != 0;
     }
     return (flags & (hideBit | silentBit)) != 0;
@@ -383,10 +376,11 @@ void Subtitle::Update() {
     // A callback above may have ended the display.
     PlaybackController* controller = mpController.Get();
     if (mbEndRequested && controller != nullptr) {
-        PlaybackController* end = ResolveSubtitleChainEnd(controller);
+        // Controllers have no chained successor in this engine: the chain's end is the
+        // controller itself.
         const float remaining = controller->mLength - controller->mTime;
-        end->SetTime(end->mTime + remaining);
-        end->mFlags |= PlaybackController::eFlag_TimeSetExplicitly;
+        controller->SetTime(controller->mTime + remaining);
+        controller->mFlags |= PlaybackController::eFlag_TimeSetExplicitly;
         mbEndRequested = false;
     }
 }
