@@ -142,6 +142,14 @@ IKAnimatedValue* InverseKinematicsBase::AddIKValue(const Symbol& name) {
     return value;
 }
 
+void InverseKinematicsBase::ClearWeights() {
+    for (int32_t i = 0; i < mAnimation.mValues.GetSize(); ++i) {
+        if (IKAnimatedValue* value = GetIKValue(i)) {
+            value->mWeight = 0.0f;
+        }
+    }
+}
+
 void InverseKinematicsBase::TakeJointTransform(IKAnimatedValue& value, const SklNodeData& joint,
                                                const Transform& transform) {
     Vector3 position = transform.mTrans;
@@ -193,14 +201,6 @@ void InverseKinematicsDerived::PushPose() {
         Transform solved;
         if (joint != nullptr && getJointTransform(instance, &value->mName, solved)) {
             TakeJointTransform(*value, *joint, solved);
-        }
-    }
-}
-
-void InverseKinematicsDerived::ClearWeights() {
-    for (int32_t i = 0; i < mAnimation.mValues.GetSize(); ++i) {
-        if (IKAnimatedValue* value = GetIKValue(i)) {
-            value->mWeight = 0.0f;
         }
     }
 }
@@ -460,14 +460,6 @@ void ParticleInverseKinematics::PushPose() {
         auto* node = joint != nullptr ? static_cast<ParticleIKNode*>(joint->mpIKData) : nullptr;
         if (value != nullptr && node != nullptr) {
             TakeJointTransform(*value, *joint, node->GetGlobal());
-        }
-    }
-}
-
-void ParticleInverseKinematics::ClearWeights() {
-    for (int32_t i = 0; i < mAnimation.mValues.GetSize(); ++i) {
-        if (IKAnimatedValue* value = GetIKValue(i)) {
-            value->mWeight = 0.0f;
         }
     }
 }

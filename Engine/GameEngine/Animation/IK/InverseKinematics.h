@@ -84,7 +84,7 @@ public:
     // Takes the solved joint transforms into the values.
     virtual void PushPose() = 0;
     // Every value's weight back to 0.
-    virtual void ClearWeights() = 0;
+    void ClearWeights();
     // Hooks the object's keys and makes its values.
     virtual void SetUp() = 0;
     virtual MetaClassDescription* GetObjectMetaClassDescription();
@@ -131,7 +131,6 @@ public:
     void Update() override;
     // Values whose joint the IK skeleton gives a transform for take it with weight 1.
     void PushPose() override;
-    void ClearWeights() override;
     MetaClassDescription* GetObjectMetaClassDescription() override;
 
     IKChainSolver* GetChainSolver() const { return mpChainSolver.get(); }
@@ -262,7 +261,6 @@ public:
     void Update() override {}
     // Value i takes the global transform of joint i's IK node (matched by index), weight 1.
     void PushPose() override;
-    void ClearWeights() override;
     void SetUp() override {}
     MetaClassDescription* GetObjectMetaClassDescription() override;
 
