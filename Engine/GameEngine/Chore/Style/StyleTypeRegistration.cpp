@@ -13,4 +13,5 @@ void RegisterStyleTypes() {
     hooks.mpStyleControllerDone = &Style::OnChoreControllerDone;
     AnimationManager::SetHooks(hooks);
     SceneHooks::Get().mpClearActingRecords = &ActingPaletteClass::ClearAllStatuses;
+    StyleIdleTransitionsRes::SetFindHostHook(&StyleIdleManager::FindTransitionHost);
 }
