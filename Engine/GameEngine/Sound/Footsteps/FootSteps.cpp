@@ -233,7 +233,11 @@ bool FootSteps::TestMonitor(FootStepMonitor& monitor) {
 }
 
 void FootSteps::PlayFootstep() {
-    PlayFromBank(mBankName, FootstepGround::GetGroundMaterial(GetAgent()));
+    Agent* agent = GetAgent();
+    if (agent == nullptr) {
+        return; // the footstep of an agent that is gone
+    }
+    PlayFromBank(mBankName, FootstepGround::GetGroundMaterial(agent));
 }
 
 FootSteps::FootstepBank& FootSteps::ResolveBank(const Symbol& bankName) {

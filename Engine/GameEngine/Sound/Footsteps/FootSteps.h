@@ -111,7 +111,8 @@ public:
 
     // The step test of every monitor; one footstep when any foot came down.
     void Update() override;
-    // The material under the agent, then PlayFromBank with the current bank.
+    // The material under the agent, then PlayFromBank with the current bank; nothing once the
+    // agent is gone.
     void PlayFootstep();
     // Chooses and plays one sound of the named bank for material (see the header).
     void PlayFromBank(const Symbol& bankName, int32_t material);

@@ -391,8 +391,8 @@ TEST_F(FootStepsTest, ACopyWithdrawsNothingAndOnceItsAgentIsGoneNeitherStepsNorT
         Frame();
         Periodic::UpdateAll();
     }
-    EXPECT_TRUE(TakePlayed().empty());
     copy->PlayFootstep();
+    EXPECT_TRUE(TakePlayed().empty());
     copy.reset();
     EXPECT_TRUE(Withdrawals(TakeCommands()).empty());
 }

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,7 @@ protected:
     }
     void TearDown() override {
         Scene::CloseAll();
+        mSounds.clear();
         SoundSystem::Shutdown();
         FootstepGround::SetGroundMaterialSource(nullptr);
         FootstepGround::SetForwardWalkGate(nullptr);
@@ -149,13 +151,17 @@ protected:
         PropertySet::ProcessPendingCallbacks();
     }
 
-    // A sound file in the cache whose length is known, held in the test's location.
+    // A sound file in the cache whose length is known, held in the test's location; made the
+    // first time its name is asked for.
     Handle<SoundData> Sound(const std::string& name) {
+        if (const auto made = mSounds.find(name); made != mSounds.end()) {
+            return made->second;
+        }
         auto* data = new SoundData();
         data->mName = Symbol(name.c_str());
         data->mLength = 0.5f;
         data->mpLocation = Ptr<ResourceConcreteLocation>(&mLocation);
-        return Handle<SoundData>(CacheLoaded(name, data));
+        return mSounds[name] = Handle<SoundData>(CacheLoaded(name, data));
     }
 
     // The command queue's messages posted since the last call, decoded. The audio thread is held
@@ -254,6 +260,7 @@ protected:
     int32_t mLastId = -1;
     // Where the test's sounds are (never opened: the notices only name it).
     sound_test::MemoryLocation mLocation{kLocationName};
+    std::map<std::string, Handle<SoundData>> mSounds;
 };
 
 } // namespace footstep_test
