@@ -4,6 +4,7 @@
 #include "GameEngine/Animation/Playback/ProceduralLookAtInstance.h"
 
 #include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Animation/Mixing/AnimationMixerValueInfo.h"
 #include "GameEngine/Animation/Playback/ProceduralLookAt.h"
 #include "GameEngine/Animation/Playback/ProceduralLookAtValues.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
@@ -48,6 +49,26 @@ Transform LookAtCompose(const std::vector<Transform>& elements) {
 // d: the point in the frame of transform.
 Vector3 LookAtIntoFrame(const Transform& frame, const Vector3& point) {
     return Vector3::RotateByQuaternion(point - frame.mTrans, frame.mRot.Conjugate());
+}
+
+// Whether value is an input of one of agentInst's mixers under controller already: a look-at
+// added again for the same controller offers its values once.
+bool LookAtAlreadyOffered(ChoreAgentInst& agentInst, const AnimationValueInterfaceBase* value,
+                          const PlaybackController* controller) {
+    for (const Ptr<AnimationValueInterfaceBase>& held : agentInst.GetAnimation().mValues) {
+        AnimationMixerBase* mixer = held ? held->GetAnimationMixer() : nullptr;
+        if (mixer == nullptr) {
+            continue;
+        }
+        for (AnimationMixerValueInfo* list : {mixer->GetFirstActive(), mixer->GetFirstPending()}) {
+            for (AnimationMixerValueInfo* entry = list; entry != nullptr; entry = entry->mpNext) {
+                if (entry->mpValue == value && entry->mpController.Get() == controller) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -241,7 +262,8 @@ int32_t Procedural_LookAt::AddToChoreAgentInst(const ChoreResourceSetupContext& 
                 value->mFlags |= AnimationValueInterfaceBase::eValueFlag_MixMode1;
             }
         }
-        if (Procedural_LookAt_Value* value = mpLookAtValue.Get()) {
+        Procedural_LookAt_Value* value = mpLookAtValue.Get();
+        if (value != nullptr && !LookAtAlreadyOffered(*agentInst, value, controller.Get())) {
             Ptr<AnimationValueInterfaceBase> offered(static_cast<AnimationValueInterfaceBase*>(value));
             agentInst->AddValue(context, offered);
         }
@@ -267,8 +289,8 @@ int32_t Procedural_LookAt::AddToChoreAgentInst(const ChoreResourceSetupContext& 
             animated->mFlags |= AnimationValueInterfaceBase::eValueFlag_Homogeneous |
                                 AnimationValueInterfaceBase::eValueFlag_MixMode1;
             animated->mFlags &= ~AnimationValueInterfaceBase::eValueFlag_Owned;
-            // Offered once: a value already in a mixer stays there.
-            if (animated->mpParent == nullptr) {
+            // Offered once: a value already in the mixer stays there.
+            if (!LookAtAlreadyOffered(*agentInst, animated, controller.Get())) {
                 Ptr<AnimationValueInterfaceBase> offered(static_cast<AnimationValueInterfaceBase*>(animated));
                 agentInst->AddValue(context, offered);
             }
