@@ -21,6 +21,7 @@
 #include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/PreferenceSwitches.h"
+#include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Chore/ChoreAgent.h"
 #include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Chore/ChoreInst.h"
@@ -72,6 +73,10 @@ void StorePose(Agent*, const SkeletonPose&) {
 void ClearPose(Agent*) {
     ++gClearedPoses;
 }
+const SkeletonPose* gpStoredPose = nullptr;
+const SkeletonPose* GetPose(Agent*) {
+    return gpStoredPose;
+}
 
 // A unit direction yaw degrees toward +X and pitch degrees up.
 Vector3 Direction(float yaw, float pitch) {
@@ -107,6 +112,8 @@ protected:
         hooks.mpHasWalkAnimator = &HasWalker;
         hooks.mpStoreLookAtPose = &StorePose;
         hooks.mpClearLookAtPose = &ClearPose;
+        hooks.mpGetLookAtPose = &GetPose;
+        gpStoredPose = nullptr;
         PreferenceSwitches::ResetToInitialValues();
         OpenScene("look.scene", {"Ann", "Bob"});
         mpAnn = Find("Ann");
@@ -625,6 +632,127 @@ TEST_F(LookAtPlayTest, TheDependencyNamesTheTargetWhileTheAxisValuePlays) {
     mAgentInst.GetAnimation().Clear();
     PlaybackController::DeleteUnreferenced();
     EXPECT_EQ(mpSkeleton->mDependencies.GetCount(), 0) << "unlinked with its instance";
+}
+
+TEST_F(LookAtPlayTest, TheStagedComputationMeasuresFromTheFrameOfItsStage) {
+    PreferenceSwitches::Get().mbLookAtStagedCompute = true;
+    PreferenceSwitches::Get().mbLookAtUseModuleRate = true;
+    DCArray<Procedural_LookAt::Constraint> wide;
+    wide.Push(MakeConstraint(180, -180, 90, -90));
+    Keys().SetKeyValue(Symbol("Constraints"), wide);
+    Keys().SetKeyValue(Symbol("Maximum Per Second Angle Increment"), 0.0f); // no rate limit
+    Keys().SetKeyValue(Symbol("Rotate Host Node"), false);
+    Procedural_LookAt& lookAt = mLookAt;
+    ASSERT_EQ(Add(lookAt), MetaOpResult_Succeed);
+    Procedural_LookAt_InstanceData* instance = Instance();
+    // This frame's local value of Head turns it 90 degrees toward +X; its node still faces +Z.
+    SklNodeData* head = mpSkeleton->FindNodeEntry(Symbol("Head"));
+    ASSERT_NE(head, nullptr);
+    head->mCurrentRotation.SetEuler(0.0f, 90.0f * kDeg, 0.0f);
+    PlaceBob(Vector3(0.0f, 0.0f, 5.0f));
+    // The stored pose of a walk animator turns Head back.
+    SkeletonPoseScratch scratch;
+    SkeletonPose stored;
+    stored.Init(mhSkeleton.GetObject());
+    stored.Allocate(scratch, false);
+    for (int32_t bone = 0; bone < 3; ++bone) {
+        SkeletonPose::SetBoneTransform(stored.mpTransforms, bone, Transform());
+    }
+    Transform back;
+    back.mRot.SetEuler(0.0f, -90.0f * kDeg, 0.0f);
+    SkeletonPose::SetBoneTransform(stored.mpTransforms, 2, back);
+
+    struct StageCase {
+        const char* mName;
+        int32_t mStage;
+        bool mbWalker;
+        bool mbStoredPose;
+        float mLR;
+    };
+    const StageCase cases[] = {
+        {"final: the node", 2, false, false, 0.0f},
+        {"idle: this frame's joint values", 0, false, false, -90.0f},
+        {"dialog without a walk animator: the node", 1, false, false, 0.0f},
+        {"dialog without a stored pose: the joints", 1, true, false, -90.0f},
+        {"dialog with the stored pose", 1, true, true, 0.0f},
+        {"an unknown stage: the node", 7, false, false, 0.0f},
+    };
+    for (const StageCase& c : cases) {
+        SCOPED_TRACE(c.mName);
+        lookAt.mLookAtComputeStage.mVal = c.mStage;
+        gWalkers.clear();
+        if (c.mbWalker) {
+            gWalkers.push_back(mpAnn);
+        }
+        gpStoredPose = c.mbStoredPose ? &stored : nullptr;
+        Procedural_LookAt::Angles angles;
+        ASSERT_TRUE(lookAt.ComputeLookAtAngles(*instance, angles));
+        EXPECT_NEAR(angles.mLeftRight, c.mLR, 1e-2);
+    }
+}
+
+TEST_F(LookAtPlayTest, AnIdleLookAtHandsItsPoseToTheWalkAnimator) {
+    PreferenceSwitches::Get().mbLookAtStagedCompute = true;
+    Keys().SetKeyValue(Symbol("Use Private Node"), false);
+    Keys().SetKeyValue(Symbol("Compute Stage"), Procedural_LookAt::EnumLookAtComputeStage{});
+    Procedural_LookAt& lookAt = mLookAt;
+    ASSERT_EQ(Add(lookAt), MetaOpResult_Succeed);
+    lookAt.mLookAtComputeStage.mVal = Procedural_LookAt::eStage_IdleLookAt;
+    gWalkers.push_back(mpAnn);
+    SkeletonPoseScratch scratch;
+    auto evaluate = [&]() {
+        SkeletonPose pose;
+        pose.Init(mhSkeleton.GetObject());
+        pose.Allocate(scratch, false);
+        lookAt.GetLookAtValue()->ComputeValue(&pose, mController.Get(), 0.0f, nullptr);
+    };
+    mController->mFlags |= PlaybackController::eControllerFlag_InPoseMix;
+    evaluate();
+    EXPECT_EQ(gStoredPoses, 1);
+    mController->mFlags &= ~PlaybackController::eControllerFlag_InPoseMix;
+    evaluate();
+    EXPECT_EQ(gClearedPoses, 1);
+    // Other stages leave the walk animator alone while active.
+    lookAt.mLookAtComputeStage.mVal = Procedural_LookAt::eStage_FinalLookAt;
+    mController->mFlags |= PlaybackController::eControllerFlag_InPoseMix;
+    evaluate();
+    EXPECT_EQ(gStoredPoses, 1);
+    EXPECT_EQ(gClearedPoses, 1);
+}
+
+TEST_F(LookAtPlayTest, AChoreAxisPlaysTheDefaultRoleOnTheHostAndIsScrubbed) {
+    auto* chore = new Chore();
+    chore->mName = String("look_x.chore");
+    const int32_t role = chore->AddAgent(String("default"));
+    const int32_t resource =
+        chore->AddResource(Symbol("default"), nullptr, Chore::kAdd_AgentResource, HandleBase());
+    chore->GetAgent(role)->AddResource(resource);
+    chore->mLength = 4.0f;
+    AnimOrChore x;
+    x.SetChore(Handle<Chore>(CacheLoaded("look_x.chore", chore)));
+    Keys().SetKeyValue(Symbol("X Axis Chore"), x);
+    Keys().SetKeyValue(Symbol("Rotate Host Node"), false);
+    Procedural_LookAt& lookAt = mLookAt;
+    ASSERT_EQ(Add(lookAt), MetaOpResult_Succeed);
+    Procedural_AnimatedLookAt_Value* animated = Instance()->mpAnimatedValue.Get();
+    ASSERT_NE(animated, nullptr);
+    ASSERT_TRUE(animated->mpXController);
+    EXPECT_FALSE(animated->mpYController) << "an empty axis has no controller";
+    ASSERT_NE(animated->mpXChoreAgentInst, nullptr);
+    EXPECT_EQ(animated->mpXChoreAgentInst->GetAgent(), mpAnn);
+    EXPECT_EQ(animated->mpXChoreAgentInst->GetChoreAgent(), chore->GetAgent(role));
+    EXPECT_NE(animated->mpXController->FindObjData(GetMetaClassDescription<ChoreInst>(), Symbol()), nullptr);
+
+    SkeletonPoseScratch scratch;
+    SkeletonPose pose;
+    pose.Init(mhSkeleton.GetObject());
+    pose.Allocate(scratch, false);
+    PlaceBob(Direction(-45, 0) * 5.0f); // left-right weight -1: the start
+    animated->ComputeValue(&pose, mController.Get(), 0.0f, nullptr);
+    EXPECT_NEAR(animated->mpXController->mCurrentTime, 0.0f, 1e-4f);
+    PlaceBob(Direction(15, 0) * 5.0f); // weight 0.5: three quarters
+    animated->ComputeValue(&pose, mController.Get(), 0.0f, nullptr);
+    EXPECT_NEAR(animated->mpXController->mCurrentTime, 3.0f, 1e-4f);
 }
 
 } // namespace procedural_look_at_play_test
