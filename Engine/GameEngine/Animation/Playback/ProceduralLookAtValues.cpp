@@ -326,6 +326,12 @@ void Procedural_AnimatedLookAt_Value::OnAxisControllerDone(PlaybackController* c
     }
     RemoveMixerValues(controller);
     controller->mDoneCallbacks.RemoveCallbacksForObject(this);
+    // The finished axis no longer follows the look-at's controller, which may outlive it.
+    if (PlaybackController* master = controller->mpParent.Get()) {
+        master->mDoneCallbacks.RemoveCallback(*MakeMethodDelegate(controller, &PlaybackController::OnMasterDone));
+        master->mActiveChangedCallbacks.RemoveCallback(
+            *MakeMethodDelegate(controller, &PlaybackController::OnMasterActiveChanged));
+    }
 }
 
 void Procedural_AnimatedLookAt_Value::ScrubAxis(PlaybackController* controller, ChoreAgentInst* agentInst,
