@@ -328,7 +328,8 @@ void Procedural_AnimatedLookAt_Value::OnAxisControllerDone(PlaybackController* c
     controller->mDoneCallbacks.RemoveCallbacksForObject(this);
     // The finished axis no longer follows the look-at's controller, which may outlive it.
     if (PlaybackController* master = controller->mpParent.Get()) {
-        master->mDoneCallbacks.RemoveCallback(*MakeMethodDelegate(controller, &PlaybackController::OnMasterDone));
+        master->mDoneCallbacks.RemoveCallback(
+            *MakeMethodDelegate(controller, &PlaybackController::OnMasterDone));
         master->mActiveChangedCallbacks.RemoveCallback(
             *MakeMethodDelegate(controller, &PlaybackController::OnMasterActiveChanged));
     }
