@@ -5,8 +5,10 @@
 // once per controller); the angles measured on a scene of two agents against the hand-worked
 // table; the fade over the fade time under a stepped clock, held while the scene's time stands and
 // inactive while it is hidden; the axis controllers scrubbed to (weight + 1) / 2 and resting at
-// half their length when inactive; the agent keys, ignored without a walk animator; the staged
-// rate limit; the forced constraint through the chore functions' hook; the dependency entry.
+// half their length when inactive, for animation and chore axes; the agent keys, ignored without
+// a walk animator; the staged rate limit and the host frame of each compute stage (with a
+// stand-in walk animator's stored pose), the idle stage's pose hand-off; the forced constraint
+// through the chore functions' hook; the dependency entry.
 #include "GameEngine/Animation/Playback/ProceduralLookAt.h"
 
 #include "Core/Time/FrameClock.h"
