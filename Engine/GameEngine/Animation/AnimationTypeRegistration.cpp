@@ -18,6 +18,8 @@
 #include "GameEngine/Animation/Playback/BlockingValue.h"
 #include "GameEngine/Animation/Playback/CompressedPathBlockingValue.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Animation/Playback/ProceduralLookAtInstance.h"
+#include "GameEngine/Animation/Playback/ProceduralLookAtValues.h"
 #include "GameEngine/Animation/Playback/PointOfInterestBlocking.h"
 #include "GameEngine/Animation/Playback/ProceduralEyes.h"
 #include "GameEngine/Animation/Playback/ProceduralLookAt.h"
@@ -66,6 +68,9 @@ constexpr DescriptionGetter kAnimationTypes[] = {
     &GetMetaClassDescription<Procedural_LookAt::Constraint>,
     &GetMetaClassDescription<Procedural_LookAt::EnumLookAtComputeStage>,
     &GetMetaClassDescription<DCArray<Procedural_LookAt::Constraint>>,
+    &GetMetaClassDescription<Procedural_LookAt_InstanceData>,
+    &GetMetaClassDescription<Procedural_LookAt_Value>,
+    &GetMetaClassDescription<Procedural_AnimatedLookAt_Value>,
     &GetMetaClassDescription<ProceduralEyes>,
     // The node keys of inverse kinematics.
     &GetMetaClassDescription<RootKey>,
@@ -112,6 +117,7 @@ void RegisterAnimationTypes() {
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_AnimationConstraints,
                                         &AnimationConstraintParameters::Attach);
     ParticleIKSkeleton::InstallHooks();
+    Procedural_LookAt::InstallForceConstraintHook();
     ValueInterpolation::RegisterInterpolationOperations();
     LocationInfoBlend::SetAttachmentResolver(&LocationAttachment::Resolve);
     // A closing scene ends its controllers before anything else lets go of what they drive.

@@ -1,6 +1,9 @@
 #include "GameEngine/Animation/Playback/ProceduralLookAt.h"
 
+#include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Animation/Playback/ProceduralLookAtValues.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Chore/ChoreAgentInst.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaOperations.h"
@@ -61,12 +64,136 @@ bool ChooseLookAtAxis(float angle, float minimum, float maximum, float& result, 
 
 } // namespace
 
+Procedural_LookAt::~Procedural_LookAt() {
+    BindResourceProperties(nullptr);
+    if (Procedural_LookAt_Value* value = mpLookAtValue.Get()) {
+        mpLookAtValue = nullptr;
+        delete value;
+    }
+}
+
+Procedural_LookAt::Procedural_LookAt(const Procedural_LookAt& other)
+    : mHostNode(other.mHostNode), mHostNodeSymbol(other.mHostNodeSymbol),
+      mPrivateNodeName(other.mPrivateNodeName), mTargetAgent(other.mTargetAgent),
+      mTargetNode(other.mTargetNode), mbUsePrivateNode(other.mbUsePrivateNode),
+      mTargetOffset(other.mTargetOffset), mPrivateNodeRotation(other.mPrivateNodeRotation),
+      mConstraints(other.mConstraints), mhXAxisChore(other.mhXAxisChore), mhYAxisChore(other.mhYAxisChore),
+      mbRotateHostNode(other.mbRotateHostNode), mLastLRAngle(other.mLastLRAngle),
+      mLastUDAngle(other.mLastUDAngle), mLastLRWeight(other.mLastLRWeight),
+      mLastUDWeight(other.mLastUDWeight), mLookAtComputeStage(other.mLookAtComputeStage),
+      mMaxAngleIncrementPerSecond(other.mMaxAngleIncrementPerSecond),
+      mForcedConstraint(other.mForcedConstraint) {}
+
+Procedural_LookAt& Procedural_LookAt::operator=(const Procedural_LookAt& other) {
+    if (this != &other) {
+        mHostNode = other.mHostNode;
+        mHostNodeSymbol = other.mHostNodeSymbol;
+        mPrivateNodeName = other.mPrivateNodeName;
+        mTargetAgent = other.mTargetAgent;
+        mTargetNode = other.mTargetNode;
+        mbUsePrivateNode = other.mbUsePrivateNode;
+        mTargetOffset = other.mTargetOffset;
+        mPrivateNodeRotation = other.mPrivateNodeRotation;
+        mConstraints = other.mConstraints;
+        mhXAxisChore = other.mhXAxisChore;
+        mhYAxisChore = other.mhYAxisChore;
+        mbRotateHostNode = other.mbRotateHostNode;
+        mLastLRAngle = other.mLastLRAngle;
+        mLastUDAngle = other.mLastUDAngle;
+        mLastLRWeight = other.mLastLRWeight;
+        mLastUDWeight = other.mLastUDWeight;
+        mLookAtComputeStage = other.mLookAtComputeStage;
+        mMaxAngleIncrementPerSecond = other.mMaxAngleIncrementPerSecond;
+        mForcedConstraint = other.mForcedConstraint;
+    }
+    return *this;
+}
+
+Procedural_LookAt_Value* Procedural_LookAt::GetLookAtValue() const {
+    return mpLookAtValue.Get();
+}
+
 void Procedural_LookAt::SetHostNode(const String& name) {
     mHostNode = name;
     mHostNodeSymbol = Symbol(name.c_str());
     String privateName(name);
     privateName += kPrivateNodeSuffix;
     mPrivateNodeName = Symbol(privateName.c_str());
+    Procedural_LookAt_Value* value = mpLookAtValue.Get();
+    if (!mbRotateHostNode || value == nullptr) {
+        return;
+    }
+    if (mbUsePrivateNode) {
+        value->mName = mPrivateNodeName;
+        value->mJointName = Symbol();
+        value->SetValueKind(ChoreAgentInst::kKind_Joint);
+        value->mFlags &= ~AnimationValueInterfaceBase::eValueFlag_Homogeneous;
+    } else {
+        value->mName = Symbol("SkeletonPose");
+        value->mJointName = mHostNodeSymbol;
+        value->SetValueKind(ChoreAgentInst::kKind_SkeletonPose);
+        value->mFlags |= AnimationValueInterfaceBase::eValueFlag_Homogeneous;
+        value->mSkeletonSerial = 0;
+    }
+}
+
+void Procedural_LookAt::SetTargetAgent(const String& name) {
+    if (&name != &mTargetAgent) {
+        mTargetAgent = name;
+    }
+}
+
+void Procedural_LookAt::SetTargetNode(const String& name) {
+    if (&name != &mTargetNode) {
+        mTargetNode = name;
+    }
+}
+
+void Procedural_LookAt::SetHostNodeKey(const String& name) {
+    if (&name != &mHostNode) {
+        SetHostNode(String(name));
+    }
+}
+
+void Procedural_LookAt::SetConstraints(const DCArray<Constraint>& constraints) {
+    if (&constraints == &mConstraints) {
+        return;
+    }
+    mConstraints.ClearElements();
+    for (const Constraint& constraint : constraints) {
+        mConstraints.Push(constraint);
+    }
+}
+
+void Procedural_LookAt::BindResourceProperties(PropertySet* set) {
+    if (set == mpResourceProperties) {
+        return;
+    }
+    if (mpResourceProperties != nullptr) {
+        mpResourceProperties->RemoveAllCallbacks(this);
+    }
+    mpResourceProperties = set;
+    if (set == nullptr) {
+        return;
+    }
+    set->AddKeyCallback(Symbol("Use Private Node"),
+                        MakeMethodDelegate(this, &Procedural_LookAt::SetUsePrivateNode));
+    set->AddKeyCallback(Symbol("Target Agent"), MakeMethodDelegate(this, &Procedural_LookAt::SetTargetAgent));
+    set->AddKeyCallback(Symbol("Target Agent Node"),
+                        MakeMethodDelegate(this, &Procedural_LookAt::SetTargetNode));
+    set->AddKeyCallback(Symbol("Target Agent Node Offset"),
+                        MakeMethodDelegate(this, &Procedural_LookAt::SetTargetOffset));
+    set->AddKeyCallback(Symbol("Rotate Host Node"),
+                        MakeMethodDelegate(this, &Procedural_LookAt::SetRotateHostNode));
+    set->AddKeyCallback(Symbol("X Axis Chore"), MakeMethodDelegate(this, &Procedural_LookAt::SetXAxisChore));
+    set->AddKeyCallback(Symbol("Y Axis Chore"), MakeMethodDelegate(this, &Procedural_LookAt::SetYAxisChore));
+    set->AddKeyCallback(Symbol("Host Agent Node"),
+                        MakeMethodDelegate(this, &Procedural_LookAt::SetHostNodeKey));
+    set->AddKeyCallback(Symbol("Constraints"), MakeMethodDelegate(this, &Procedural_LookAt::SetConstraints));
+    set->AddKeyCallback(Symbol("Compute Stage"),
+                        MakeMethodDelegate(this, &Procedural_LookAt::SetComputeStage));
+    set->AddKeyCallback(Symbol("Maximum Per Second Angle Increment"),
+                        MakeMethodDelegate(this, &Procedural_LookAt::SetMaxAngleIncrementPerSecond));
 }
 
 String Procedural_LookAt::ResolveTargetName(const String& target, const String& agentName) {
@@ -246,6 +373,16 @@ int32_t Procedural_LookAt::MetaSetupChoreResource(void*, MetaClassDescription*, 
     return MetaOpResult_Succeed;
 }
 
+int32_t Procedural_LookAt::MetaAddToChoreAgentInst(void* object, MetaClassDescription*,
+                                                   MetaMemberDescription*, void* userData) {
+    auto* lookAt = static_cast<Procedural_LookAt*>(object);
+    auto* context = static_cast<ChoreResourceSetupContext*>(userData);
+    if (lookAt == nullptr || context == nullptr) {
+        return MetaOpResult_Error;
+    }
+    return lookAt->AddToChoreAgentInst(*context);
+}
+
 void Procedural_LookAt::Constraint::DescribeMeta(MetaClassBuilder<Constraint>& meta) {
     meta.DefaultObjectFunctions()
         .Member<&Constraint::mMaxLeftRight>("mMaxLeftRight")
@@ -277,5 +414,6 @@ void Procedural_LookAt::DescribeMeta(MetaClassBuilder<Procedural_LookAt>& meta) 
         .Member<&Procedural_LookAt::mLastUDWeight>("mLastUDWeight", kLookAtMemberFlags)
         .Member<&Procedural_LookAt::mLookAtComputeStage>("mLookAtComputeStage", kLookAtMemberFlags)
         .Operation<MetaOperation_GetLength, &Procedural_LookAt::MetaGetLength>()
-        .Operation<MetaOperation_SetupChoreResource, &Procedural_LookAt::MetaSetupChoreResource>();
+        .Operation<MetaOperation_SetupChoreResource, &Procedural_LookAt::MetaSetupChoreResource>()
+        .Operation<MetaOperation_AddToChoreInst, &Procedural_LookAt::MetaAddToChoreAgentInst>();
 }

@@ -10,9 +10,18 @@
 // ComputeAnglesFromDirection always leaves finite angles in the mLast* members, which are the
 // starting point of the next frame's rate limit.
 //
-// Lifetime: a look-at lives with its chore resource. Threads: main thread only (the mixers'
-// evaluation during the animation update); the two process-wide switches it reads are written
-// by preference callbacks on the main thread.
+// Playing: the chore playback hands the look-at to an agent instance through meta-operation 3
+// (AddToChoreAgentInst), which registers the eleven key callbacks on the holding chore
+// resource's property set, makes the per-controller state (Procedural_LookAt_InstanceData), and
+// offers the values that carry the result (Procedural_LookAt_Value, Procedural_AnimatedLookAt_
+// Value, ProceduralLookAtValues.h). Each frame those values call ComputeLookAtAngles, which
+// finds the target point and measures it in the host joint's frame.
+//
+// Lifetime: a look-at lives with its chore resource; its key callbacks stay on the resource's
+// property set until that set changes or the look-at goes, and it deletes its direct value when
+// it goes. A copy takes the settings only (no property set, no value). Threads: main thread only
+// (the mixers' evaluation during the animation update); the two process-wide switches it reads
+// are written by preference callbacks on the main thread.
 #pragma once
 
 #include "Containers/Templates/DCArray.h"
@@ -20,14 +29,23 @@
 #include "Core/Math/Vector3.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
+#include "Core/WeakPtr.h"
 #include "GameEngine/Animation/Playback/AnimOrChore.h"
+#include "GameEngine/Animation/Playback/ProceduralLookAtValues.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Reflection/MetaEnum.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
 #include <cstdint>
 
+class Agent;
+class AnimationValueInterfaceBase;
+class Node;
 class PropertySet;
+class Procedural_LookAt_InstanceData;
+struct ChoreResourceSetupContext;
+struct SklNodeData;
+struct Transform;
 
 class Procedural_LookAt {
 public:
@@ -68,13 +86,61 @@ public:
     };
 
     Procedural_LookAt() = default;
-    virtual ~Procedural_LookAt() = default;
-    Procedural_LookAt(const Procedural_LookAt&) = default;
-    Procedural_LookAt& operator=(const Procedural_LookAt&) = default;
+    // Removes the key callbacks from the resource properties and deletes the direct value.
+    virtual ~Procedural_LookAt();
+    // The settings only: the copy is bound to no property set and has no value.
+    Procedural_LookAt(const Procedural_LookAt& other);
+    Procedural_LookAt& operator=(const Procedural_LookAt& other);
 
     // Stores the host joint's name with its Symbol and the private node's name (the text
     // followed by ":procedural look").
+    // With a direct value, also renames and re-kinds it: in private-node mode a joint value
+    // (kind 3) named after the private node, else a pose value (kind 8) "SkeletonPose" that
+    // writes the host joint.
     void SetHostNode(const String& name);
+
+    // --- Key callbacks (each stores its key's value; the String setters skip self-assignment) ---
+    void SetUsePrivateNode(bool on) { mbUsePrivateNode = on; }
+    void SetTargetAgent(const String& name);
+    void SetTargetNode(const String& name);
+    void SetTargetOffset(const Vector3& offset) { mTargetOffset = offset; }
+    void SetRotateHostNode(bool on) { mbRotateHostNode = on; }
+    void SetXAxisChore(const AnimOrChore& axis) { mhXAxisChore = axis; }
+    void SetYAxisChore(const AnimOrChore& axis) { mhYAxisChore = axis; }
+    void SetHostNodeKey(const String& name);
+    void SetConstraints(const DCArray<Constraint>& constraints);
+    void SetComputeStage(const EnumLookAtComputeStage& stage) { mLookAtComputeStage = stage; }
+    void SetMaxAngleIncrementPerSecond(float rate) { mMaxAngleIncrementPerSecond = rate; }
+    // Moves the eleven key callbacks to set (nothing when it is the set held already).
+    void BindResourceProperties(PropertySet* set);
+    PropertySet* GetResourceProperties() const { return mpResourceProperties; }
+
+    // --- Playing ---
+    // Meta-operation 3 with a ChoreResourceSetupContext: binds the look-at to the context's
+    // agent instance and controller and offers its values. Always 1 (succeeds) for a context
+    // with an agent instance and a controller.
+    int32_t AddToChoreAgentInst(const ChoreResourceSetupContext& context);
+    // Hangs the private node between the host joint and its parent (once) and resets
+    // mPrivateNodeRotation; nothing without a live host agent, skeleton instance or host joint.
+    void AttachPrivateNode(Procedural_LookAt_InstanceData& instance);
+    // The direct value while it lives, else null.
+    Procedural_LookAt_Value* GetLookAtValue() const;
+
+    // --- Angles of a playing look-at ---
+    // The angles toward the target for this frame (see the unit comment); false, with nothing
+    // changed, when there is no host agent or no target agent.
+    bool ComputeLookAtAngles(Procedural_LookAt_InstanceData& instance, Angles& out);
+    Agent* FindTargetAgent(Procedural_LookAt_InstanceData& instance);
+    // The host's joint or private-node record, or null (the host agent's root node serves).
+    SklNodeData* FindHostEntry(Procedural_LookAt_InstanceData& instance);
+    // The target point in the host frame by the compute stage; false when the stage cannot
+    // give its host transform.
+    bool ComputeStageHostOffset(SklNodeData* hostEntry, Procedural_LookAt_InstanceData& instance,
+                                const Vector3& targetPoint, Vector3& out);
+    bool ComputeHostTransformFromJoints(Procedural_LookAt_InstanceData& instance, Transform& out);
+    bool ComputeHostTransformFromStoredPose(Procedural_LookAt_InstanceData& instance, Transform& out);
+    // The scene-scaled frame time of the host agent's scene (0 while it is not active).
+    static float HostFrameTime(Procedural_LookAt_InstanceData& instance);
 
     // The angles for a look along direction (host frame) and stores them in the mLast*
     // members. staged selects the staged computation (clamped cosines and weights, wrapped
@@ -112,6 +178,13 @@ public:
                                  MetaMemberDescription* member, void* userData);
     static int32_t MetaSetupChoreResource(void* object, MetaClassDescription* description,
                                           MetaMemberDescription* member, void* userData);
+    static int32_t MetaAddToChoreAgentInst(void* object, MetaClassDescription* description,
+                                           MetaMemberDescription* member, void* userData);
+    // Installs the forced-constraint answer of the chore script functions (start-up).
+    static void InstallForceConstraintHook();
+    // Sets the forced constraint of every look-at whose direct value feeds value (a joint or
+    // pose mixer of a playing agent instance, or such a value itself).
+    static void ForceConstraintOnValue(AnimationValueInterfaceBase* value, int32_t constraint);
     static void DescribeMeta(MetaClassBuilder<Procedural_LookAt>& meta);
 
     String mHostNode;
@@ -134,6 +207,15 @@ public:
     float mMaxAngleIncrementPerSecond = 300.0f;
 
 private:
+    // The target point: the target node's (else the target agent's root node's) world position
+    // plus its world rotation applied to mTargetOffset.
+    Vector3 ComputeTargetPoint(Agent& target) const;
+
+    // The holding chore resource's properties, where the key callbacks are registered; null
+    // until the first AddToChoreAgentInst.
+    PropertySet* mpResourceProperties = nullptr;
+    // The direct value, once made (owned here and offered to the mixers).
+    WeakPtr<Procedural_LookAt_Value> mpLookAtValue;
     // -1: choose among all constraints.
     int32_t mForcedConstraint = -1;
 };

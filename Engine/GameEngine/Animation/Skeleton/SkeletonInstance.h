@@ -24,6 +24,7 @@
 #include "Core/Symbol.h"
 #include "Core/WeakPtr.h"
 #include "GameEngine/Animation/IK/IKParameters.h"
+#include "GameEngine/Animation/Skeleton/AnimationDependency.h"
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
 #include "GameEngine/Animation/Skeleton/SklNodeData.h"
 #include "GameEngine/Scene/Node.h"
@@ -147,6 +148,9 @@ public:
     Symbol mFollowAgentName;
     // The IK tuning the animation-constraint module writes and the IK solver reads.
     IKParameters mIKParameters;
+    // What the pose depends on (procedural look-ats at other agents); the entries unlink
+    // themselves, and the list unlinks what is left when the instance goes. A copy starts empty.
+    AnimationDependencyList mDependencies;
 
 private:
     friend class Skeleton; // Skeleton::CreateInstance builds instances

@@ -17,7 +17,7 @@
 // All temporary poses come from one scratch object per pass (SkeletonPoseScratch).
 //
 // Lifetime: made through the SkeletonPose description's mixer operation (heap), owned by its
-// holder. Threads: main thread only.
+// holder. Procedural pose values that blend inputs of their own derive from it. Threads: main thread only.
 #pragma once
 
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
@@ -28,7 +28,7 @@ class Skeleton;
 class SkeletonPoseScratch;
 
 template <>
-class AnimationMixer<SkeletonPose> final : public AnimationMixerBase {
+class AnimationMixer<SkeletonPose> : public AnimationMixerBase {
 public:
     AnimationMixer() = default;
     ~AnimationMixer() override = default;

@@ -47,7 +47,8 @@ TEST(ProceduralLookAtTest, TheDescriptionListsItsMembersUnstoredWithTheLookExten
         EXPECT_EQ(member->mFlags, static_cast<uint32_t>(MetaMemberFlag_NotSerialized)) << member->mpName;
     }
     EXPECT_EQ(test::InstallationOrder(description),
-              (std::vector<int32_t>{MetaOperation_GetLength, MetaOperation_SetupChoreResource}));
+              (std::vector<int32_t>{MetaOperation_GetLength, MetaOperation_SetupChoreResource,
+                                    MetaOperation_AddToChoreInst}));
 
     float length = 0.0f;
     MetaOperation getLength =

@@ -2,13 +2,15 @@
 // looping off), remap pairs and the default remap, the waiting form's resumption (a length-0
 // chore at the second update), the pause form's moment and end; then the chore resource's
 // readers and editors: agent tables counted from 0 and from 1, the length, the flags, key
-// listing, removals, the random sound effect, the base chore and master cut, the look-at hook.
+// listing, removals, the random sound effect, the base chore and master cut, the look-at hook
+// and a playing look-at's forced constraint.
 #include "Core/Math/RandomXorShift.h"
 #include "Engine/GameEngine/Chore/ChoreTestSupport.h"
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Animation/Playback/ProceduralLookAt.h"
 #include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
 #include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Chore/ChoreInst.h"
@@ -356,6 +358,30 @@ TEST_F(LuaChoresTest, ForcingALookAtReachesThePlayingAgentsValue) {
     EXPECT_EQ(gForcedConstraint, 2);
     Call("ChoreForceLookAtConstraint('Ann', 'look.chore', 'Brightness', -1)");
     EXPECT_EQ(gForcedConstraint, -1);
+}
+
+TEST_F(LuaChoresTest, ForcingALookAtConstraintAndMinusOneUndoingIt) {
+    auto* lookAt = new Procedural_LookAt();
+    CacheLoaded("ann.look", lookAt);
+    Chore* chore = MakeChore("gaze.chore", {"Ann"});
+    const int32_t resource =
+        chore->AddResource(Symbol("ann.look"), GetMetaClassDescription<Procedural_LookAt>(), 0, HandleBase());
+    ASSERT_GE(resource, 0);
+    chore->GetAgent(0)->AddResource(resource);
+    PropertySet& keys = chore->GetResource(resource)->mResourceProperties;
+    keys.SetKeyValue(Symbol("Host Agent Node"), String("Head"));
+    keys.SetKeyValue(Symbol("Target Agent"), String("Bob"));
+    Call("c = ChorePlay('gaze')");
+    Step();
+    ASSERT_NE(lookAt->GetLookAtValue(), nullptr) << "the chore played the look-at on Ann";
+    EXPECT_EQ(lookAt->GetForcedConstraint(), -1);
+    Call("ChoreForceLookAtConstraint('Ann', 'gaze.chore', 'Head:procedural look', 2)");
+    EXPECT_EQ(lookAt->GetForcedConstraint(), 2);
+    Call("ChoreForceLookAtConstraint('Ann', 'gaze.chore', 'Head:procedural look', -1)");
+    EXPECT_EQ(lookAt->GetForcedConstraint(), -1);
+    // Another value name reaches no look-at.
+    Call("ChoreForceLookAtConstraint('Ann', 'gaze.chore', 'SkeletonPose', 1)");
+    EXPECT_EQ(lookAt->GetForcedConstraint(), -1);
 }
 
 } // namespace
