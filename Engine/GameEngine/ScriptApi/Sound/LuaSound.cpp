@@ -80,7 +80,7 @@ Ptr<PlaybackController> PlaySoundFile(const ScriptArguments& args) {
     const Handle<SoundData> file(args.Resource(1, GetMetaClassDescription<SoundData>()));
     SoundPlayArguments play = ReadSoundPlayArguments(args);
     const bool stream = args.Bool(5);
-    const Symbol bus = args.Count() >= 6 ? Symbol(args.Text(6)) : Symbol();
+    const Symbol bus = args.Has(6) ? Symbol(args.Text(6)) : Symbol();
     args.Clear();
     SoundData* data = file.GetObject();
     if (data == nullptr) {

@@ -439,6 +439,24 @@ TEST_F(LuaSoundTest, ChannelSteeringReachesTheScheduledPlayback) {
     EXPECT_EQ(Call("return SoundGetRawTime(c)"), "number:0");
 }
 
+// The sound goes at once, and so does the channel playing it: with the clock held, the tone
+// cannot reach its end.
+TEST_F(LuaSoundTest, UnloadingASoundStopsWhatPlaysIt) {
+    Call("c = SoundPlay('tone.wav') SoundUnload('missing.wav')");
+    ASSERT_TRUE(StepUntil([&] { return Call("return SoundGetRawTime(c) > 0") == "boolean:true"; }));
+    ASSERT_EQ(Main().GetChannels().size(), 1u);
+    Call("SoundUnload({}) SoundUnload()");
+    Call("SoundUnload('tone.wav')");
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        SoundSystem::Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        gone = Main().GetChannels().empty();
+    }
+    EXPECT_TRUE(gone);
+    EXPECT_LT(Global("c")->mCurrentTime, kToneSeconds);
+}
+
 TEST_F(LuaSoundTest, TheSoundSystemsServices) {
     EXPECT_EQ(Call("return GetFMODVersion()"), "string:1.10.02");
     EXPECT_EQ(Call("return GetVoiceLength('tone.wav')"), "number:0");
