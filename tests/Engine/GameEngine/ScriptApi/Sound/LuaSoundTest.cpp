@@ -457,6 +457,40 @@ TEST_F(LuaSoundTest, UnloadingASoundStopsWhatPlaysIt) {
     EXPECT_LT(Global("c")->mCurrentTime, kToneSeconds);
 }
 
+// Before start-up and after shut-down there is no sound system: nothing plays, the readers
+// answer their empty values, and nothing fails.
+TEST_F(LuaSoundTest, WithoutASoundSystemEveryFunctionAnswersEmpty) {
+    Call("c = SoundPlay('tone.wav')");
+    SoundSystem::Shutdown();
+    const struct {
+        const char* mpCall;
+        const char* mpExpect;
+    } cases[] = {
+        {"SoundPlay('tone.wav')", "nil:"},
+        {"AudioPlay('tone.wav')", "nil:"},
+        {"VoicePlay('tone.wav', 1, true)", "nil:"},
+        {"SoundPlayEventByName('event:/Tone')", "nil:"},
+        {"SoundPlayEventByGuid('{3f1c0a52-0000-4000-8000-0000000000c1}')", "nil:"},
+        {"SoundPlayAndWait('tone.wav')", ""},
+        {"SoundGetRawTime(c)", "number:0"},
+        // Each answers nothing (the last expands to nothing, the others to nil).
+        {"SoundSetPitch(c, 2), SoundStopWithCoda(c), SoundRawSetTime(c, 1), SoundRawAdjustTime(c, 1)",
+         "nil: | nil: | nil:"},
+        {"SoundSystemPlayFireAndForgetEvent('event:/Tone')", "boolean:false"},
+        {"SoundSystemPlayFireAndForgetEventWithVolume('event:/Tone', 1)", "boolean:false"},
+        {"SoundSystemSetAudioThreadPauseThreshold(0.5)", "number:0.5"},
+        {"GetFMODVersion()", "string:1.10.02"},
+        {"ReloadMasterAudioBus(), SoundUnload('tone.wav'), SoundLoadEventBank('A.bank')", "nil: | nil:"},
+        {"SoundUnloadEventBank('A.bank'), SoundSystemCreateBuses('x'), "
+         "SoundStartMusicDriftForSceneChange('s')",
+         "nil: | nil:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpCall);
+        EXPECT_EQ(Call(std::string("return ") + c.mpCall), c.mpExpect);
+    }
+}
+
 TEST_F(LuaSoundTest, TheSoundSystemsServices) {
     EXPECT_EQ(Call("return GetFMODVersion()"), "string:1.10.02");
     EXPECT_EQ(Call("return GetVoiceLength('tone.wav')"), "number:0");
