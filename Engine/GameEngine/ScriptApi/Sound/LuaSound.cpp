@@ -40,7 +40,8 @@ constexpr float kKeepFireAndForgetVolume = -1.0f;
 struct SoundPlayArguments {
     float mVolume = 1.0f;
     float mFadeInSeconds = 0.0f;
-    Scene* mpScene = nullptr;
+    // Held from the argument's reading to the play.
+    Ptr<Scene> mpScene;
 };
 
 // Arguments 2 to 4 of the SoundPlay and event families: the volume and the fade-in when they are
@@ -49,7 +50,7 @@ SoundPlayArguments ReadSoundPlayArguments(const ScriptArguments& args) {
     SoundPlayArguments play;
     play.mVolume = args.Float(2, 1.0f);
     play.mFadeInSeconds = args.Float(3, 0.0f);
-    play.mpScene = args.Has(4) ? ScriptManager::ToScene(args.State(), 4) : nullptr;
+    play.mpScene = Ptr<Scene>(args.Has(4) ? ScriptManager::ToScene(args.State(), 4) : nullptr);
     return play;
 }
 
@@ -64,7 +65,7 @@ Ptr<PlaybackController> StartSound(const HandleBase& resource, const SoundPlayAr
     SoundSource source;
     source.SetHandle(resource);
     PlaybackControllerPlayTarget target;
-    target.mpScene = Ptr<Scene>(play.mpScene);
+    target.mpScene = play.mpScene;
     target.mBus = bus;
     target.mContribution = play.mVolume;
     target.mFadeInSeconds = play.mFadeInSeconds;
@@ -86,8 +87,8 @@ Ptr<PlaybackController> PlaySoundFile(const ScriptArguments& args) {
     if (data == nullptr) {
         return Ptr<PlaybackController>();
     }
-    if (play.mpScene == nullptr) {
-        play.mpScene = Scene::GetBottomVisibleScene();
+    if (!play.mpScene) {
+        play.mpScene = Ptr<Scene>(Scene::GetBottomVisibleScene());
     }
     data->SetLong(stream);
     return StartSound(file, play, 0, bus);
@@ -117,14 +118,17 @@ Ptr<PlaybackController> PlayVoiceFile(const ScriptArguments& args) {
 }
 
 // The event of GUID with the play arguments (the stack already cleared); null when it cannot
-// play.
+// play. A missing GUID names no event (and makes no event resource).
 Ptr<PlaybackController> PlaySoundEvent(const Symbol& guid, SoundPlayArguments play) {
+    if (guid.IsEmpty()) {
+        return Ptr<PlaybackController>();
+    }
     const Handle<SoundEventData> event = SoundEventData::GetHandle(guid);
     if (event.GetObject() == nullptr) {
         return Ptr<PlaybackController>();
     }
-    if (play.mpScene == nullptr) {
-        play.mpScene = Scene::GetBottomVisibleScene();
+    if (!play.mpScene) {
+        play.mpScene = Ptr<Scene>(Scene::GetBottomVisibleScene());
     }
     return StartSound(event, play, 0, Symbol());
 }
