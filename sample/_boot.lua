@@ -1,7 +1,7 @@
 -- The sample's boot script. It names the game; on a cold start it marks script bit 0 and asks
 -- the engine to restart, so every run of the sample goes through one restart. After the
 -- restart the reset code says the engine was reset by a script, and the bit is still set; the
--- second start opens the sample's scene.
+-- second start opens the sample's scene and plays the sample's tone.
 GameSetName("Sample")
 
 -- The scene's start call: every agent of the scene exists, the camera agent is the scene's
@@ -22,9 +22,42 @@ function SampleSceneStart()
     end
 end
 
+-- The sample's sound: the scripts ask for the sample's event bank and, once its events are known
+-- (the bank loads on the audio thread in a later frame), play its tone once. The tone's
+-- controller follows its channel rather than the game clock, so it ends when the audio thread
+-- reports the channel ended; and each frame the script waits until the audio thread has played
+-- on, since a headless run's frames pass faster than real time.
+function SamplePlayTone()
+    SoundLoadEventBank("Sample.bank")
+    local tone = nil
+    for _ = 1, 60 do
+        WaitForNextFrame()
+        tone = SoundPlayEventByName("event:/SFX/Tone")
+        if tone ~= nil then
+            break
+        end
+    end
+    if tone == nil then
+        return
+    end
+    ControllerDisableTimeSync(tone, true)
+    local position = -1
+    while ControllerIsPlaying(tone) do
+        for _ = 1, 100 do
+            local now = SoundGetRawTime(tone)
+            if now ~= position then
+                position = now
+                break
+            end
+        end
+        WaitForNextFrame()
+    end
+end
+
 if GetResetCode() == 1 then
     SetResetUserBit(0, true)
     ResetEngine()
 else
     SceneOpen("sample.scene", "SampleSceneStart")
+    ThreadStart(SamplePlayTone)
 end

@@ -72,6 +72,7 @@ void MainThread::OnChannelFinished(void* context, const uint8_t* payload, uint64
         controller->mFlags |= PlaybackController::eFlag_EndReached;
     }
     self->mChannels.erase(it);
+    ++self->mChannelsEnded;
 }
 
 ChannelRecord* MainThread::FindChannel(int32_t id) const {
@@ -102,8 +103,13 @@ void MainThread::SendChannels(SoundMessageQueue& commands, const SoundWaveMaps* 
     context.mpWaveMaps = waveMaps;
     const std::vector<ChannelRecord*> unreached = SendChannelChanges(mChangedChannels, context);
     for (ChannelRecord* record : mChangedChannels) {
+        if ((record->GetChangeBits() & ChannelRecord::eChange_New) != 0) {
+            ++mChannelsStarted;
+        }
         record->ClearChanges();
     }
+    // Every record that did not reach the audio thread was a new one.
+    mChannelsStarted -= unreached.size();
     for (ChannelRecord* record : unreached) {
         mpScheduler->OnChannelUnreached(record->GetId());
         mChannels.erase(record->GetId());

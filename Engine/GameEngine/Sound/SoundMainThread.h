@@ -142,6 +142,10 @@ public:
     // that its end is reached); counted.
     static void OnChannelFinished(void* context, const uint8_t* payload, uint64_t size);
     uint64_t GetChannelReportCount() const { return mChannelReportCount; }
+    // Channels whose start went to the audio thread, and channel records a finished report
+    // erased, since this half was made.
+    uint64_t GetChannelsStarted() const { return mChannelsStarted; }
+    uint64_t GetChannelsEnded() const { return mChannelsEnded; }
 
     // --- Channel records (ChannelRecord.h) ---
     // Records by channel id; a record's address stays valid until it is erased.
@@ -247,6 +251,8 @@ private:
     bool mbBusesFromResource = false;
     bool mbEventSystemAvailable = false;
     uint64_t mFramesSent = 0;
+    uint64_t mChannelsStarted = 0;
+    uint64_t mChannelsEnded = 0;
 
     // Listener state: the blend's start, its targets and what was last sent; the blend time
     // left (0 when none runs) and the performance counter of the last blend step.

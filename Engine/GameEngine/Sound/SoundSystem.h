@@ -165,6 +165,9 @@ public:
     void SetChannelPitch(int32_t id, float pitch);
     // A time (seconds) applied once.
     void SetChannelRawTime(int32_t id, float seconds);
+    // Where the first open channel of the scheduled playback id plays, in seconds, as the audio
+    // thread answers (waits for it); 0 when there is no such channel or audio is unavailable.
+    float GetChannelRawTime(int32_t id);
     void SetChannelParameter(int32_t id, const Symbol& name, float value);
     void SetChannelMinMaxDistance(int32_t id, float minimum, float maximum);
     // The silence a chore line's voice line has before and after its voice, from the line's

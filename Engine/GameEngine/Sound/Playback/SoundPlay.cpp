@@ -14,6 +14,7 @@
 #include "Meta/Handles/Handle.h"
 #include "Sound/AudioThread.h"
 #include "Sound/SoundMessages.h"
+#include "Sound/SoundRequest.h"
 
 #include <cstdio>
 #include <vector>
@@ -266,6 +267,28 @@ void SoundSystem::SetChannelRawTime(int32_t id, float seconds) {
     if (ChannelPlayback* playback = mpMainThread->FindScheduledPlayback(id)) {
         playback->mRequest.mForcedTime = seconds;
     }
+}
+
+float SoundSystem::GetChannelRawTime(int32_t id) {
+    if (!IsAudioAvailable()) {
+        return 0.0f;
+    }
+    const SoundSystemInternal::MainThread::PlaybackScheduler::Entry* entry =
+        mpMainThread->GetScheduler().Find(id);
+    if (entry == nullptr || entry->mOpenChannels.empty()) {
+        return 0.0f;
+    }
+    SoundMessages::ChannelOwner question;
+    question.mOwnerId = entry->mOpenChannels.begin()->second.mChannelId;
+    if (mpMainThread->FindChannel(question.mOwnerId) == nullptr) {
+        return 0.0f;
+    }
+    float seconds = 0.0f;
+    if (!SoundRequest::Ask(mpAudioThread->GetRequestQueue(), mpAudioThread->GetWakeEvent(),
+                           SoundMessages::kGetChannelTime, &question, sizeof(question), &seconds)) {
+        return 0.0f;
+    }
+    return seconds;
 }
 
 void SoundSystem::SetChannelParameter(int32_t id, const Symbol& name, float value) {

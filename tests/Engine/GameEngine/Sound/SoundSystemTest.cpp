@@ -157,6 +157,7 @@ TEST_F(SoundSystemTest, WhileAudioIsUnavailableEveryOperationAnswersEmpty) {
     EXPECT_FALSE(sound.PlayFireAndForgetEvent(String("event:/Tone"), nullptr, 0.0f, -1.0f));
     EXPECT_FALSE(sound.ReleaseAudioDevice());
     EXPECT_FALSE(sound.ReacquireAudioDevice());
+    EXPECT_EQ(sound.GetChannelRawTime(0), 0.0f);
     SoundSource theme;
     theme.SetEventName(SoundEventName<0>(Symbol("{3f1c0a52-0000-4000-8000-0000000000a1}")));
     sound.SetAmbienceForScene(Symbol("a.scene"), theme);

@@ -1,5 +1,6 @@
 // The engine program itself: a headless run of the sample through a restart and 120 frames that
-// ends with exit code 0 and reports its starts and the stored play statistics; a second
+// ends with exit code 0 and reports its starts (the second plays the sample's tone) and the stored
+// play statistics; a second
 // instance that ends at once with 0 and says why, and a lock freed when its holder is killed;
 // the options (usage, missing values); scripts that cannot run named with the reason, and those
 // an error stopped with the error; the run's hooks acting in the program (a scene open at the
@@ -46,6 +47,10 @@ TEST_F(EngineProcessTest, RunsTheSampleThroughARestartAndReportsIt) {
     // materials, so it is open at the last frame.
     EXPECT_NE(text.find("start 1: scenes open at its last frame: none;"), std::string::npos) << text;
     EXPECT_NE(text.find("start 2: scenes open at its last frame: sample.scene;"), std::string::npos) << text;
+    // The second start plays the sample's tone, from the event bank its boot script asks for,
+    // to its end on the audio thread.
+    EXPECT_NE(text.find("start 1: sound: 0 channels started, 0 ended\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("start 2: sound: 1 channels started, 1 ended\n"), std::string::npos) << text;
 
     // The statistics count earlier sessions: the restart is not one.
     EXPECT_NE(text.find("start 1: earlier sessions in the preferences: 0, with 0.00 s of game time"),

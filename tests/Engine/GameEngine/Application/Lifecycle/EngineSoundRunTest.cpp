@@ -1,6 +1,8 @@
 // The engine program on game folders of the test's own: the sound system comes up at start-up
 // in event-system mode when the folder holds both master banks, in low-level mode when the
-// strings bank is missing, and the program says which after each start.
+// strings bank is missing, and the program says which after each start, with the channels the
+// start played: the boot script plays an event by name (known only in event-system mode) and a
+// sound file, each followed to its end on the audio thread.
 #include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
 #include "Engine/Sound/SoundTestLocation.h"
 
@@ -19,18 +21,38 @@ TEST(EngineSoundRunTest, TheProgramReportsTheSoundModeItsGameFolderAllows) {
         const char* mpName;
         bool mbStringsBank;
         const char* mpExpected;
+        const char* mpChannels;
     };
     const Case cases[] = {
-        {"Banks", true, "engine: start 1: sound: event-system mode, 5 buses from the banks\n"},
-        {"NoStrings", false, "engine: start 1: sound: low-level mode, 5 buses built in\n"},
+        {"Banks", true, "engine: start 1: sound: event-system mode, 5 buses from the banks\n",
+         "engine: start 1: sound: 2 channels started, 2 ended\n"},
+        {"NoStrings", false, "engine: start 1: sound: low-level mode, 5 buses built in\n",
+         "engine: start 1: sound: 1 channels started, 1 ended\n"},
     };
+    // Follows a controller until it ends: it ends with its channel, and each frame waits until the
+    // audio thread has played on (headless frames pass faster than real time).
+    const char* boot = "GameSetName(\"Sound Game\")\n"
+                       "function Follow(c)\n"
+                       "    if c == nil then return end\n"
+                       "    ControllerDisableTimeSync(c, true)\n"
+                       "    local position = -1\n"
+                       "    while ControllerIsPlaying(c) do\n"
+                       "        for _ = 1, 100 do\n"
+                       "            local now = SoundGetRawTime(c)\n"
+                       "            if now ~= position then position = now break end\n"
+                       "        end\n"
+                       "        WaitForNextFrame()\n"
+                       "    end\n"
+                       "end\n"
+                       "ThreadStart(function() Follow(SoundPlayEventByName('event:/Tone')) "
+                       "Follow(SoundPlay('tone.wav')) end)\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpName);
         EngineProgram program(std::string("Sound") + c.mpName);
         GameFolder game(program.Root() / "game");
         game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
         game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
-        game.WriteScript("_boot.lua", "GameSetName(\"Sound Game\")\n", ENGINE_TEST_SCRIPT_KEY);
+        game.WriteScript("_boot.lua", boot, ENGINE_TEST_SCRIPT_KEY);
         game.WriteFile("tone.wav", sound_test::MakeWav(4800));
         const std::string master = sound_test::Bank(
             sound_test::FiveBuses(), sound_test::EventJson("{3f1c0a52-0000-4000-8000-0000000000a1}",
@@ -40,11 +62,13 @@ TEST(EngineSoundRunTest, TheProgramReportsTheSoundModeItsGameFolderAllows) {
             const std::string strings = sound_test::Bank("", "");
             game.WriteFile("Master Bank.strings.bank", std::vector<uint8_t>(strings.begin(), strings.end()));
         }
-        const ProgramRun run = program.Run(EngineProgram::Headless(game.Path(), 5),
+        const ProgramRun run = program.Run(EngineProgram::Headless(game.Path(), 60),
                                            {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
         EXPECT_EQ(run.mExitCode, 0) << run.mErr;
         EXPECT_NE(run.mOut.find(c.mpExpected), std::string::npos) << run.mOut;
-        EXPECT_NE(run.mOut.find("ran 5 frames"), std::string::npos) << run.mOut;
+        EXPECT_NE(run.mOut.find(c.mpChannels), std::string::npos) << run.mOut;
+        EXPECT_NE(run.mOut.find("ran 60 frames"), std::string::npos) << run.mOut;
+        EXPECT_EQ(run.mErr, "") << "every script ran";
     }
 }
 
