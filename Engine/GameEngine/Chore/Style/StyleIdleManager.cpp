@@ -716,6 +716,13 @@ void StyleIdleManager::RemoveTransition(const Symbol& key, StyleIdleTransitionsR
     if (active != mActiveTransitions.end() && active->second == inst && inst != nullptr) {
         if (inst->mTransitioning) {
             WriteEndMarker(inst);
+            // The chore steering the slot went before its End key (stopped half-way): the
+            // transition ends here as that key would have ended it. Otherwise the incoming idle
+            // keeps the contribution the chore last gave it and the outgoing one plays on beside
+            // it for good.
+            if (GetActiveTransition(key) == inst) {
+                EndTransition(key);
+            }
         }
         inst->ClearManager();
         active->second = nullptr;

@@ -560,5 +560,47 @@ TEST_F(StyleIdleTransitionChoreTest, ATransitionChoreDrivesARealIdleChangeAndRew
     EXPECT_EQ(traces[0], traces[1]);
 }
 
+// A transition chore stopped half-way (the idles at about half each) ends its transition as its
+// End key would have: the incoming idle at full contribution and -600, the outgoing one killed,
+// and the end marker written. Left alone, both idles would stay half-blended for good.
+TEST_F(StyleIdleTransitionChoreTest, AChoreStoppedHalfWayEndsItsTransition) {
+    PropertySet* props = mpBob->GetAgentProps();
+    std::string traces[2];
+    int run = 0;
+    for (std::string& trace : traces) {
+        ASSERT_TRUE(Start(1, "Neutral"));
+        Ptr<PlaybackController> neutral = Current(1);
+        Frame(5);
+        Chore* chore = MakeTransitionChore("stopped" + std::to_string(run++) + ".chore");
+        Ptr<PlaybackController> controller(new PlaybackController());
+        ASSERT_NE(ChoreInst::Create(chore, mpBob->mpScene.Get(), 0, nullptr, controller, false, false,
+                                    HandleBase(), -1),
+                  nullptr);
+        controller->Play();
+        Frame(120); // 2 s: half-way
+        Ptr<PlaybackController> happy = Current(1);
+        ASSERT_TRUE(happy);
+        ASSERT_EQ(Outgoing(1).size(), 1u);
+        EXPECT_NEAR(happy->mContribution, 0.5f, 0.02f);
+
+        controller->Kill();
+        EXPECT_EQ(Manager().GetActiveTransition(Key(1)), nullptr);
+        EXPECT_EQ(*props->GetKeyValue<String>(Symbol("Style Guide:Transition")),
+                  String("Neutral:End Transition"));
+        Frame(60);
+        EXPECT_EQ(Current(1), happy.Get());
+        EXPECT_EQ(happy->mContribution, 1.0f);
+        EXPECT_EQ(happy->mEffectiveContribution, 1.0f);
+        EXPECT_EQ(happy->mPriority, -600);
+        EXPECT_EQ(happy->mFlags & PlaybackController::eFlag_Done, 0u);
+        EXPECT_TRUE(Outgoing(1).empty());
+        EXPECT_NE(neutral->mFlags & PlaybackController::eFlag_Done, 0u);
+        trace += Describe(1);
+        Start(1, " ");
+        Frame(2);
+    }
+    EXPECT_EQ(traces[0], traces[1]);
+}
+
 } // namespace
 } // namespace style_transition_test
