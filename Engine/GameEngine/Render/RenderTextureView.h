@@ -24,6 +24,8 @@
 class RenderSceneView;
 class RenderTargetRegistry;
 class Scene;
+struct RenderFrameBuildState;
+struct SceneRenderRecord;
 
 // The size of a render texture relative to the render-scaled viewport.
 // The values of the reflected EnumRenderTextureResolution.
@@ -105,6 +107,15 @@ public:
                               RenderTextureTargets& out);
     // Records this frame's view and texture id (frame building, once per frame).
     void SetFrameTarget(RenderSceneView* view, int32_t renderTargetId);
+    // Adds this view to the frame being built, for record (the owning scene's record): the
+    // record drawn is record itself with an empty scene name, else the first of the frame's
+    // records of that scene (hidden ones included). With its camera found, the drawn record
+    // takes the camera when it has none and gets its render scene; a view of kind 5 is
+    // appended to the frame and assigned to the record's visible objects (becoming its first
+    // view when it has none), the targets are allocated and the main passes added at the
+    // texture's size. Nothing when no record or camera is found, when the view was added this
+    // frame already, or when the frame's memory ran out. True when a view was added.
+    bool AddToFrame(RenderFrameBuildState& state, SceneRenderRecord& record);
     // Back to "not added": no frame view, target id -1.
     void EndFrame();
 
@@ -120,6 +131,10 @@ public:
     bool IsTargetUsed() const { return mbTargetUsed; }
 
 private:
+    // The record drawn: the owning scene's with an empty scene name, else the first record of
+    // the named scene; null when there is none.
+    SceneRenderRecord* ChooseRecord(RenderFrameBuildState& state, SceneRenderRecord& record) const;
+
     RenderSceneView* mpFrameView = nullptr;
     int32_t mRenderTargetId = -1;
     bool mbTargetUsed = false;
@@ -132,3 +147,7 @@ private:
     Color mClearColor;
     int32_t mResolution = eRenderTextureResolution_Default;
 };
+
+// Every render-texture view of record's scene adds its view to the frame (frame building's
+// render-to-texture step, for each visible record; installed with the engine's hooks).
+void RenderAddRenderTextureViews(RenderFrameBuildState& state, SceneRenderRecord& record);
