@@ -1,7 +1,9 @@
 // RenderTextureView: a camera of a scene (its own or another open one) rendered each frame into
 // a texture of its own, which a material then samples like any texture. The material layer
 // creates one for a material whose render-texture properties are set; it lives on its scene's
-// render-texture list, and the scene's end of frame takes it back to "not added".
+// render-texture list. Frame building has it add its view to each frame (AddToFrame: a view
+// of kind 5 through the main passes into the texture, before the scenes' main views), and the
+// scene's end of frame takes it back to "not added".
 //
 // Invariants: from construction to Release the view is in its scene's render-texture list;
 // mRenderTargetId is -1 outside the frame it was added to (then it names this frame's

@@ -264,9 +264,8 @@ bool RenderBuildFrame() {
         description.mpCamera = camera;
         description.mViewKind = 0;
 
-        // The viewports' views (not linked into the frame) and the main view form the list.
-        // The list, main view first, on the frame-building heap: every visible viewport has
-        // its place.
+        // The viewports' views (not linked into the frame) and the main view form the list,
+        // main view first, on the frame-building heap: every visible viewport has its place.
         const size_t viewportSlots = record.mpScene->GetViewports().size();
         auto** views = static_cast<RenderSceneView**>(
             heap->Alloc((viewportSlots + 1) * sizeof(RenderSceneView*), alignof(RenderSceneView*)));

@@ -795,6 +795,21 @@ TEST_F(RenderBuildFrameTest, RenderTextureViewsRenderBeforeTheScenes) {
     ASSERT_EQ(next.size(), 7u);
     EXPECT_EQ(next[0].mName, RenderTextureViewName("cam"));
     EXPECT_EQ(next[1].mName, RenderTextureViewName("mirror_cam"));
+
+    // Steady frames with texture views take nothing from the general heap either: their
+    // targets come back from the pool frame after frame.
+    gRecording = false;
+    mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
+    int64_t peak = -1;
+    for (int32_t windows = 0; peak != 0 && windows < 3; ++windows) {
+        EngineHeap::BeginPeakMeasure();
+        for (int32_t i = 0; i < 10; ++i) {
+            RenderBuildFrame();
+            RenderThread::Sync();
+        }
+        peak = EngineHeap::EndPeakMeasure();
+    }
+    EXPECT_EQ(peak, 0);
     RenderSetFrameBuildHooks(saved);
 }
 
