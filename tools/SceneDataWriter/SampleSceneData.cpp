@@ -193,7 +193,8 @@ public:
         auto* vertexBytes =
             static_cast<float*>(vertices != nullptr ? vertices->EnsureCPUCopy(kQuadVertexCount) : nullptr);
         auto* indexBytes = static_cast<uint16_t*>(indices->EnsureCPUCopy(kQuadIndexCount));
-        if (vertexBytes == nullptr || indexBytes == nullptr || vertices->mStride != kVertexStride) {
+        if (vertexBytes == nullptr || indexBytes == nullptr || vertices->mStride != kVertexStride ||
+            indices->mStride != sizeof(uint16_t)) {
             mError = std::string("could not make the vertex state of ") + name;
             state->AdjustRefCount(1);
             state->AdjustRefCount(-1);

@@ -578,6 +578,9 @@ void GameEngine::Shutdown() {
     RenderConfig::Destroy();
     ShutdownStep(13, "RenderFrameHeapDestroy");
     RenderFrameHeapDestroy();
+    // The motion-blur test's weak hold on last frame's camera goes with the frame state, so no
+    // pointer slot outlives the engine (or carries into a restart).
+    RenderResetMotionBlurState();
     ShutdownStep(14, "RenderDevice::Shutdown");
     // The render thread ends even for a restart: the thread registry is shut down below,
     // and no engine thread may outlive it. A restart keeps the device (and the window).

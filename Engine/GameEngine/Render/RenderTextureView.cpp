@@ -1,9 +1,17 @@
 #include "GameEngine/Render/RenderTextureView.h"
 
+#include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
+#include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
+#include "GameEngine/Render/Graph/MainPasses.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/Graph/SceneFullPipeline.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Render/Device/RenderDevice.h"
 #include "Render/Frame/RenderTargetRegistry.h"
 
+#include <cinttypes>
 #include <cstdint>
 
 RenderTextureView::RenderTextureView(Scene* scene) : mpScene(scene) {
@@ -147,4 +155,117 @@ void RenderTextureView::SetFrameTarget(RenderSceneView* view, int32_t renderTarg
 void RenderTextureView::EndFrame() {
     mpFrameView = nullptr;
     mRenderTargetId = -1;
+}
+
+SceneRenderRecord* RenderTextureView::ChooseRecord(RenderFrameBuildState& state,
+                                                   SceneRenderRecord& record) const {
+    if (mSceneName.IsEmpty()) {
+        return &record;
+    }
+    for (int32_t i = 0; i < state.mRecordCount; ++i) {
+        if (state.mpRecords[i].mSceneName == mSceneName) {
+            return &state.mpRecords[i];
+        }
+    }
+    return nullptr;
+}
+
+bool RenderTextureView::AddToFrame(RenderFrameBuildState& state, SceneRenderRecord& record) {
+    if (state.mpFrame == nullptr || state.mpRegistry == nullptr || state.mpHeap == nullptr ||
+        state.mpParams == nullptr) {
+        return false;
+    }
+    SceneRenderRecord* drawn = ChooseRecord(state, record);
+    if (drawn == nullptr) {
+        return false;
+    }
+    Camera* camera = FindCamera(drawn->mpScene);
+    if (camera == nullptr || mRenderTargetId != -1) {
+        return false;
+    }
+    int32_t scaledWidth = 0;
+    int32_t scaledHeight = 0;
+    RenderDevice::GetScaledViewportSize(scaledWidth, scaledHeight);
+    int32_t width = 0;
+    int32_t height = 0;
+    ComputeTargetSize(scaledWidth, scaledHeight, mResolution, width, height);
+
+    camera->ApplyLensKit();
+    if (drawn->mpCamera == nullptr) {
+        drawn->mpCamera = camera;
+    }
+    // A hidden scene's record was gathered without quality, shadow size or shadow mode; its
+    // render scene is made the same way.
+    SceneRenderParams params = *state.mpParams;
+    if (drawn >= state.mpRecords + state.mVisibleRecordCount) {
+        params.mQualityLevel = 0;
+        params.mShadowMapSize = 0;
+        params.mShadowMode = 0;
+    }
+    RenderScene* renderScene = drawn->EnsureRenderScene(*state.mpFrame, params);
+    if (renderScene == nullptr) {
+        return false;
+    }
+    RenderSceneViewDescription description;
+    description.mpCamera = camera;
+    description.mViewKind = 5;
+    RenderSceneView* view = state.mpFrame->AppendView(*renderScene, description);
+    if (view == nullptr) {
+        return false;
+    }
+    view->SetName("\"%" PRIu64 "\" RenderTexture View", mCameraName.GetCRC());
+    mpFrameView = view;
+    drawn->AssignView(*state.mpHeap, *view, SceneRenderRecord::kVisibleMask);
+    if (drawn->mpFirstView == nullptr) {
+        drawn->mpFirstView = view;
+    }
+
+    RenderTextureTargets targets;
+    if (!AllocateFrameTargets(*state.mpRegistry, width, height, targets)) {
+        return false;
+    }
+    if (drawn->mpGBufferFlagsCache == nullptr) {
+        // The flag block comes with the G-buffer flags cache; without its maker the resolve
+        // binds no buffer.
+        if (auto* create = RenderGetSceneFullPipelineHooks().mpCreateGBufferFlagsCache) {
+            drawn->mpGBufferFlagsCache = create(drawn->mpScene);
+        }
+    }
+
+    MainPassesDescription passes;
+    passes.mTargets.SetColor(0, targets.mTexture, 0, 0);
+    passes.mTargets.SetDepth(targets.mDepth, 0, 0);
+    int32_t* ids = passes.mTargetIds;
+    ids[MainPassesDescription::eGBuffer0] = targets.mGBuffer0;
+    ids[MainPassesDescription::eLinearDepth] = targets.mLinearDepth;
+    ids[MainPassesDescription::eVelocity] = targets.mVelocity;
+    ids[MainPassesDescription::eGBuffer0Quarter] = targets.mGBuffer0Quarter;
+    ids[MainPassesDescription::eLinearDepthQuarter] = targets.mLinearDepthQuarter;
+    ids[MainPassesDescription::eVelocityQuarter] = targets.mVelocityQuarter;
+    ids[MainPassesDescription::eLightBuffer0] = targets.mDeferredLight0;
+    ids[MainPassesDescription::eLightBuffer1] = targets.mDeferredLight1;
+    ids[MainPassesDescription::eLightBuffer0Quarter] = targets.mDeferredLight0Quarter;
+    ids[MainPassesDescription::eLightBuffer1Quarter] = targets.mDeferredLight1Quarter;
+    ids[MainPassesDescription::eDepthQuarter] = targets.mDepthQuarter;
+    passes.mClearDepth = 1.0f;
+    // The texture is cleared to its own clear colour (and its depth to 1) when its targets
+    // are first bound; the passes draw into it, not into the device back buffer, through the
+    // G-buffer and the light assignment.
+    passes.mbClearOnTargetChange = true;
+    passes.mbToDeviceBackBuffer = false;
+    passes.mbWithLightAssignment = true;
+    passes.mbWithGBuffer = true;
+    passes.mpGBufferFlagsCache = drawn->mpGBufferFlagsCache;
+    const bool added = view->AddMainPasses(*state.mpRegistry, passes, width, height);
+    mbTargetUsed = false;
+    return added;
+}
+
+void RenderAddRenderTextureViews(RenderFrameBuildState& state, SceneRenderRecord& record) {
+    if (record.mpScene == nullptr) {
+        return;
+    }
+    for (RenderTextureView& view : record.mpScene->GetRenderTextures()) {
+        view.AddToFrame(state, record);
+    }
 }

@@ -1,7 +1,9 @@
 // RenderTextureView: a camera of a scene (its own or another open one) rendered each frame into
 // a texture of its own, which a material then samples like any texture. The material layer
 // creates one for a material whose render-texture properties are set; it lives on its scene's
-// render-texture list, and the scene's end of frame takes it back to "not added".
+// render-texture list. Frame building has it add its view to each frame (AddToFrame: a view
+// of kind 5 through the main passes into the texture, before the scenes' main views), and the
+// scene's end of frame takes it back to "not added".
 //
 // Invariants: from construction to Release the view is in its scene's render-texture list;
 // mRenderTargetId is -1 outside the frame it was added to (then it names this frame's
@@ -24,6 +26,8 @@
 class RenderSceneView;
 class RenderTargetRegistry;
 class Scene;
+struct RenderFrameBuildState;
+struct SceneRenderRecord;
 
 // The size of a render texture relative to the render-scaled viewport.
 // The values of the reflected EnumRenderTextureResolution.
@@ -105,6 +109,15 @@ public:
                               RenderTextureTargets& out);
     // Records this frame's view and texture id (frame building, once per frame).
     void SetFrameTarget(RenderSceneView* view, int32_t renderTargetId);
+    // Adds this view to the frame being built, for record (the owning scene's record): the
+    // record drawn is record itself with an empty scene name, else the first of the frame's
+    // records of that scene (hidden ones included). With its camera found, the drawn record
+    // takes the camera when it has none and gets its render scene; a view of kind 5 is
+    // appended to the frame and assigned to the record's visible objects (becoming its first
+    // view when it has none), the targets are allocated and the main passes added at the
+    // texture's size. Nothing when no record or camera is found, when the view was added this
+    // frame already, or when the frame's memory ran out. True when a view was added.
+    bool AddToFrame(RenderFrameBuildState& state, SceneRenderRecord& record);
     // Back to "not added": no frame view, target id -1.
     void EndFrame();
 
@@ -120,6 +133,10 @@ public:
     bool IsTargetUsed() const { return mbTargetUsed; }
 
 private:
+    // The record drawn: the owning scene's with an empty scene name, else the first record of
+    // the named scene; null when there is none.
+    SceneRenderRecord* ChooseRecord(RenderFrameBuildState& state, SceneRenderRecord& record) const;
+
     RenderSceneView* mpFrameView = nullptr;
     int32_t mRenderTargetId = -1;
     bool mbTargetUsed = false;
@@ -132,3 +149,7 @@ private:
     Color mClearColor;
     int32_t mResolution = eRenderTextureResolution_Default;
 };
+
+// Every render-texture view of record's scene adds its view to the frame (frame building's
+// render-to-texture step, for each visible record; installed with the engine's hooks).
+void RenderAddRenderTextureViews(RenderFrameBuildState& state, SceneRenderRecord& record);

@@ -225,7 +225,7 @@ public:
                                   const String& text);
     static RenderDraw* DrawString(RenderSceneView& view, const DebugDraw2DParams& params,
                                   const Vector2& position, const String& text);
-    // printf rules into 2048 bytes (longer text is cut).
+    // printf rules into 2048 bytes (longer text is cut); a null format draws nothing.
     static RenderDraw* DrawStringFormat(RenderSceneView& view, const DebugDraw2DParams& params,
                                         const Vector2& position, const char* format, ...)
         __attribute__((format(printf, 4, 5)));

@@ -529,6 +529,10 @@ RenderDraw* RenderUtility::DrawString(RenderSceneView& view, const DebugDraw2DPa
 
 RenderDraw* RenderUtility::DrawStringFormat(RenderSceneView& view, const DebugDraw2DParams& params,
                                             const Vector2& position, const char* format, ...) {
+    // A null format draws nothing rather than reaching the formatter.
+    if (format == nullptr) {
+        return nullptr;
+    }
     char buffer[kFormatBufferSize];
     va_list args;
     va_start(args, format);

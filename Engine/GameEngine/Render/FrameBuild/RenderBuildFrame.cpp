@@ -1,5 +1,6 @@
 #include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 
+#include "Core/Job/JobCallbacks.h"
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Memory/ScratchBuffer.h"
@@ -22,6 +23,7 @@
 #include "GameEngine/Render/Graph/ScenePasses.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Render/RenderPreferences.h"
+#include "GameEngine/Render/RenderTextureView.h"
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
@@ -54,15 +56,21 @@ namespace {
 
 RenderFrameBuildHooks gFrameBuildHooks;
 
-// One job phase over every record: collect, gather into one handle, wait, release.
+// One job phase over every record: collect, wait for every job, release. The jobs are waited
+// for in place rather than gathered into a group: a steady frame allocates nothing, and a
+// group that could not be made would let jobs outlive the records they read.
 void RunJobPhase(SceneRenderRecord* records, int32_t count, LinearHeap& heap, int32_t phase) {
     RenderJobList jobs(heap);
     for (int32_t i = 0; i < count; ++i) {
         records[i].CollectJobsAll(jobs, heap, phase);
     }
-    JobHandleBase handle = RenderSubmitJobList(jobs);
-    if (!handle.IsEmpty()) {
-        JobScheduler::WaitForJobs(handle);
+    RenderWaitForJobList(jobs);
+}
+
+// Runs the job callbacks queued for the main thread.
+void RunMainJobCallbacks() {
+    if (JobCallbacks* callbacks = JobCallbacks::Get()) {
+        callbacks->RunPending(JobCallbacks::kMainQueue);
     }
 }
 
@@ -256,23 +264,28 @@ bool RenderBuildFrame() {
         description.mpCamera = camera;
         description.mViewKind = 0;
 
-        // The viewports' views (not linked into the frame) and the main view form the list.
-        RenderSceneView* viewportViews[16];
+        // The viewports' views (not linked into the frame) and the main view form the list,
+        // main view first, on the frame-building heap: every visible viewport has its place.
+        const size_t viewportSlots = record.mpScene->GetViewports().size();
+        auto** views = static_cast<RenderSceneView**>(
+            heap->Alloc((viewportSlots + 1) * sizeof(RenderSceneView*), alignof(RenderSceneView*)));
+        if (views == nullptr) {
+            break;
+        }
         int32_t viewportCount = 0;
         for (RenderObject_Viewport& viewport : record.mpScene->GetViewports()) {
-            if (viewportCount == 16) {
-                break;
-            }
             if (viewport.WantsView()) {
                 if (RenderSceneView* view = viewport.AddView(frameHeap, description)) {
-                    viewportViews[viewportCount++] = view;
+                    views[1 + viewportCount++] = view;
                 }
             }
         }
+        RenderSceneView** viewportViews = views + 1;
         RenderSceneView* mainView = frame->AppendView(*record.mpRenderScene, description);
         if (mainView == nullptr) {
             break;
         }
+        views[0] = mainView;
         mainView->SetName("%s", CameraViewName(camera));
 
         // Whether this scene applies the frame's anti-aliasing post effect (once per frame).
@@ -282,10 +295,6 @@ bool RenderBuildFrame() {
             hasNext && records[i + 1].mbPostEffectsOn);
 
         if (record.mbFullPipeline) {
-            RenderSceneView* views[17] = {mainView};
-            for (int32_t v = 0; v < viewportCount; ++v) {
-                views[v + 1] = viewportViews[v];
-            }
             SceneFullPipelineInputs inputs;
             inputs.mpScene = record.mpScene;
             inputs.mpViews = views;
@@ -468,7 +477,12 @@ bool RenderBuildFrame() {
     if (registry != nullptr) {
         frame->Finish(*registry, RenderDevice::GetBackgroundColor(), RenderConfig::GetHDRColorBufferScale());
     }
+    // Callbacks of jobs the frame's objects started run before and after the hand-off, the
+    // second drain after a pending display change was applied.
+    RunMainJobCallbacks();
     RenderThread::SubmitFrame();
+    RenderDevice::ApplyDisplayChanges();
+    RunMainJobCallbacks();
 
     // 21. The scenes end their frame; everything gathered goes.
     for (int32_t i = 0; i < visibleCount; ++i) {
@@ -484,30 +498,38 @@ void RenderUpdateSkippedFrame() {
     if (heap == nullptr) {
         return;
     }
-    {
-        RenderJobList jobs(*heap);
+    // Every mesh of the visible scenes, in scene and list order.
+    const auto forEachMesh = [](auto&& fn) {
         for (Scene& scene : Scene::GetOpenScenes()) {
             if (scene.IsHidden()) {
                 continue;
             }
             for (RenderObjectInterface* object = scene.GetFirstRenderObject(); object != nullptr;
                  object = object->GetNextInScene()) {
-                if (object->GetObjectMetaClassDescription() != GetMetaClassDescription<RenderObject_Mesh>()) {
-                    continue;
+                if (object->GetObjectMetaClassDescription() == GetMetaClassDescription<RenderObject_Mesh>()) {
+                    fn(*object);
                 }
-                auto* mesh = static_cast<RenderObject_Mesh*>(object->GetMetaObjectPointer());
-                mesh->EnsureMeshInstances(false);
-                RenderObjectEntry entry;
-                entry.mpObject = object;
-                entry.mName = object->mName;
-                object->CollectJobs(jobs, *heap, entry, 0);
-                object->CollectJobs(jobs, *heap, entry, 1);
             }
         }
-        JobHandleBase handle = RenderSubmitJobList(jobs);
-        if (!handle.IsEmpty()) {
-            JobScheduler::WaitForJobs(handle);
-        }
+    };
+    // First every mesh brings its instances up to date, then each collects both phases' jobs
+    // with an entry of its own on the frame-building heap, which outlives the wait.
+    forEachMesh([](RenderObjectInterface& object) {
+        static_cast<RenderObject_Mesh*>(object.GetMetaObjectPointer())->EnsureMeshInstances(false);
+    });
+    {
+        RenderJobList jobs(*heap);
+        forEachMesh([&](RenderObjectInterface& object) {
+            RenderObjectEntry* entry = heap->NewObject<RenderObjectEntry>();
+            if (entry == nullptr) {
+                return;
+            }
+            entry->mpObject = &object;
+            entry->mName = object.mName;
+            object.CollectJobs(jobs, *heap, *entry, 0);
+            object.CollectJobs(jobs, *heap, *entry, 1);
+        });
+        RenderWaitForJobList(jobs);
     }
     heap->Reset();
 }
@@ -575,8 +597,10 @@ void RenderInstallEngineHooks() {
     RenderThread::SetHooks(thread);
     // The render utility records mip chains into the graph through these.
     RenderGraphInstallUtilityHooks();
-    // The window's modes add their passes (the cursors) to the final composition.
+    // The window's modes add their passes (the cursors) to the final composition; the scenes'
+    // render-texture views add their views.
     RenderFrameBuildHooks build = gFrameBuildHooks;
+    build.mpAddRenderTextureViews = &RenderAddRenderTextureViews;
     build.mpAddFinalViewPasses = &GameWindow::AddFinalViewPasses;
     build.mpComposeFinalViews = &GameWindow::ComposeFinalViews;
     gFrameBuildHooks = build;

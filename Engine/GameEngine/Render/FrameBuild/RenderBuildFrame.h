@@ -87,8 +87,9 @@ void RenderResetMotionBlurState();
 
 // Installs what the render layer reaches through hooks: presenting, pumping window messages
 // during its waits, the render thread's frame type (the render graph's RenderFrame), the
-// window's fullscreen form and client size, the window's final-composition passes (the frame
-// building hooks' AddFinalViewPasses and ComposeFinalViews, other entries kept), the loaded
+// window's fullscreen form and client size, the scenes' render-texture views and the window's
+// final-composition passes (the frame building hooks' AddRenderTextureViews, AddFinalViewPasses
+// and ComposeFinalViews, other entries kept), the loaded
 // preferences, the scene switch's parking
 // and the cache policy's video-memory figures, and the handlers of the render preferences that
 // react to a change (before the preferences are attached). Called by every graphics start-up

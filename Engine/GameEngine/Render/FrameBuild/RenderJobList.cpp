@@ -1,8 +1,10 @@
 #include "GameEngine/Render/FrameBuild/RenderJobList.h"
 
+#include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Memory/ScratchBuffer.h"
 
+#include <climits>
 #include <memory>
 #include <new>
 
@@ -60,4 +62,33 @@ JobHandleBase RenderSubmitJobList(const RenderJobList& list) {
     JobHandleBase::Gather(out, handles, static_cast<uint64_t>(next));
     std::destroy_n(handles, next);
     return out;
+}
+
+int32_t RenderWaitForJobList(const RenderJobList& list) {
+    const int32_t count = list.CountJobs();
+    if (count == 0) {
+        return 0;
+    }
+    ScratchBuffer scratch;
+    const int64_t bytes = int64_t{count} * static_cast<int64_t>(sizeof(Job*));
+    auto* jobs = bytes <= INT32_MAX
+                     ? static_cast<Job**>(scratch.Alloc(static_cast<int32_t>(bytes), alignof(Job*)))
+                     : nullptr;
+    int32_t result = 0;
+    if (jobs == nullptr) {
+        list.ForEach([&result](const JobHandleBase& word) {
+            const int32_t wordResult = JobScheduler::WaitForJobs(word);
+            result = wordResult > result ? wordResult : result;
+        });
+        return result;
+    }
+    int32_t next = 0;
+    list.ForEach([&](const JobHandleBase& word) {
+        const int32_t n = word.GetJobCount();
+        for (int32_t i = 0; i < n && next < count; ++i) {
+            jobs[next++] = word.GetJob(i);
+        }
+    });
+    result = JobScheduler::WaitForJobs(jobs, next);
+    return result > 0 ? result : 0;
 }

@@ -1,5 +1,6 @@
-// RenderJobList: the jobs render objects hand to the frame builder in one job phase, gathered
-// into a single handle (RenderSubmitJobList) that the frame waits for. The list is a chain of
+// RenderJobList: the jobs render objects hand to the frame builder in one job phase. The frame
+// waits for them in place (RenderWaitForJobList); RenderSubmitJobList gathers them into a
+// single handle for a caller that keeps one. The list is a chain of
 // blocks of 32 job words on a frame heap; each word is a job handle: empty, one job, or a
 // shared group of jobs (tag 2 in its low bits, see JobHandleBase).
 //
@@ -61,3 +62,10 @@ private:
 // one, else a new group (its own reference count 1) holding every job once more, tagged 2.
 // The list keeps its words. An empty handle also when the group cannot be allocated.
 JobHandleBase RenderSubmitJobList(const RenderJobList& list);
+
+// Waits until every job of list is complete and returns the largest result (at least 0).
+// The jobs are waited for as one array on the thread's scratch area (the heap when it is too
+// small), with no group made: a steady frame takes nothing from the general heap, and no job
+// escapes the wait when memory is short (each word is then waited for in turn). The list's
+// words keep the jobs alive for the wait. Not on a job worker.
+int32_t RenderWaitForJobList(const RenderJobList& list);

@@ -41,8 +41,10 @@ public:
     bool Build();
 
 private:
-    void ScenePass(const ScenePassDescription& description, const char* name,
+    // Antialiased passes are told the type the sequence chose its targets by.
+    void ScenePass(ScenePassDescription description, const char* name,
                    const ScenePassReads* reads = nullptr) {
+        description.mAntiAliasingType = mIn.mAntiAliasingType;
         if (RenderAddScenePass(description, mIn.mpViews, mIn.mViewCount, mRegistry, name, reads) == nullptr) {
             mbOk = false;
         }

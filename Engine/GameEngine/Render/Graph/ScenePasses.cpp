@@ -153,7 +153,7 @@ RenderPass* RenderAddScenePass(const ScenePassDescription& description, RenderSc
     pass.mPassClass = PassClassOf(description.mPassId);
     pass.mMode = description.mMode;
     if (description.mbAntialiased) {
-        pass.mAntiAliasingType = RenderConfig::GetAntiAliasingType();
+        pass.mAntiAliasingType = description.mAntiAliasingType;
     }
     if (description.mbDeviceViewport) {
         // The device's viewport rectangle, as fractions of the back buffer.

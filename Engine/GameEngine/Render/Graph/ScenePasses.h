@@ -37,8 +37,10 @@ struct ScenePassDescription {
     // The first view's pass clears itself; otherwise every view's clear is a pass of its own
     // that runs only when the scene pass has work.
     bool mbFirstViewClears = false;
-    // The pass is told the configuration's anti-aliasing type.
+    // The pass is told mAntiAliasingType, the frame's anti-aliasing type (the one its targets
+    // were chosen by).
     bool mbAntialiased = false;
+    int32_t mAntiAliasingType = 0;
     // Handed to the pass unchanged.
     int32_t mMode = -1;
 };

@@ -1,8 +1,9 @@
 // The hooks through which the graphics device reaches the game window: the window's display
-// modes and its fullscreen form.
+// modes and its fullscreen form; and frame building's hook for render-texture views.
 #include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 
 #include "Engine/GameEngine/Application/Window/GameWindowTestSupport.h"
+#include "GameEngine/Render/RenderTextureView.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderThread.h"
 
@@ -48,6 +49,11 @@ TEST_F(RenderEngineHooksTest, WindowModesReachTheWindowOnlyWithAScreen) {
     RenderDevice::SetWindowed(true);
     EXPECT_FALSE(mpWindow->IsFullscreen());
     EXPECT_EQ(mpWindow->GetWindowPosition(), (InputPoint{70, 80}));
+}
+
+// Frame building reaches the scenes' render-texture views through the hook start-up installs.
+TEST_F(RenderEngineHooksTest, FramesAddTheScenesRenderTextureViews) {
+    EXPECT_EQ(RenderGetFrameBuildHooks().mpAddRenderTextureViews, &RenderAddRenderTextureViews);
 }
 
 } // namespace

@@ -636,6 +636,14 @@ TEST_F(RenderUtilityDrawTest, StringsNeedAFontAndLayOutTheirQuads) {
     const auto* object = BlockOf<BufferObject>(*draws[0], eEffectParameter_BufferObject);
     EXPECT_FLOAT_EQ(640.0f, object->sWorldMatrix[0][3]);
     EXPECT_FLOAT_EQ(360.0f, object->sWorldMatrix[1][3]);
+    // Formatted text draws as its text would; a null format draws nothing.
+    const char* noFormat = nullptr;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+    EXPECT_EQ(nullptr, RenderUtility::DrawStringFormat(*mpView, params, Vector2(0.5f, 0.5f), noFormat));
+#pragma GCC diagnostic pop
+    EXPECT_NE(nullptr, RenderUtility::DrawStringFormat(*mpView, params, Vector2(0.5f, 0.5f), "%c%d", 'A', 7));
+    EXPECT_EQ(3u, Draws(10).size());
 
     Vector2 size;
     ASSERT_TRUE(RenderUtility::MeasureString(size, *mpView, params, "AB\nA", 4));

@@ -2,9 +2,13 @@
 // frame executes (its top-level views and their passes) is read by a frame type of the test,
 // and render objects of the test count the per-frame calls they get and the views that show
 // them. Cases: no scene, equal render layers, hidden scenes, the one deferred scene, excluded
-// agents, steady frames that take nothing from the general heap; and the motion-blur rule.
+// agents, steady frames that take nothing from the general heap (with jobs in both phases),
+// job phases that wait, job callbacks drained at the hand-off, viewports beyond sixteen,
+// render-texture views; and the motion-blur rule.
 #include "Engine/GameEngine/Camera/CameraTestSupport.h"
 
+#include "Core/Job/JobCallbacks.h"
+#include "Core/Job/JobScheduler.h"
 #include "Core/Memory/EngineHeap.h"
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Thread/ThreadScratch.h"
@@ -12,9 +16,11 @@
 #include "GameEngine/Render/FrameBuild/FramePostEffects.h"
 #include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 #include "GameEngine/Render/FrameBuild/RenderFrameHeap.h"
+#include "GameEngine/Render/FrameBuild/RenderJobList.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/ScenePasses.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
+#include "GameEngine/Render/RenderTextureView.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/K4GFXResource.h"
@@ -25,12 +31,17 @@
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderPreferenceValues.h"
+#include "Render/Frame/RenderTargetRegistry.h"
 #include "Render/Frame/RenderTargetTable.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -47,6 +58,9 @@ struct PassSeen {
     int32_t mColorTarget = -1;
     int32_t mDraws = 0;
     int32_t mInputs = 0;
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    bool mbClearOnTargetChange = false;
 };
 struct ViewSeen {
     std::string mName;
@@ -82,7 +96,8 @@ public:
                     const RenderPassDescription& d = pass->GetDescription();
                     seen.mPasses.push_back({pass->GetName(), d.mPassId, d.mbClearColor, d.mbClearDepth,
                                             d.mbToBackBuffer, d.mTargets.mColor[0].mId,
-                                            pass->GetDrawList().mDrawCount, pass->GetInputs().GetCount()});
+                                            pass->GetDrawList().mDrawCount, pass->GetInputs().GetCount(),
+                                            d.mWidth, d.mHeight, d.mbClearOnTargetChange});
                 }
             }
         }
@@ -538,6 +553,264 @@ TEST_F(RenderBuildFrameTest, AMainPassSceneMarksItsAntiAliasingRequestAsTheFirst
         EXPECT_EQ(antiAliasing[0].first, "cam2");
         EXPECT_EQ(antiAliasing[0].second.mbMarkFirstPass, c.mbMarked);
     }
+}
+
+// An object handing the frame builder jobs in both phases: the given ones, and, when it
+// makes fresh ones, a slow job in phase 0 whose end its PrepareJobs must see.
+class JobObject : public CountingObject {
+public:
+    using CountingObject::CountingObject;
+    void CollectJobs(RenderJobList& jobs, LinearHeap& heap, RenderObjectEntry& entry,
+                     int32_t phase) override {
+        CountingObject::CollectJobs(jobs, heap, entry, phase);
+        for (const JobHandleBase& job : mJobs) {
+            jobs.Add(job);
+        }
+        if (mbFreshJobs && phase == 0) {
+            mDone = 0;
+            JobHandleBase slow;
+            JobScheduler::SubmitGenericJob(
+                slow,
+                [](void* data, JobWorker*) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    static_cast<std::atomic<int32_t>*>(data)->store(1);
+                },
+                &mDone, 0, JobPriority(), 0);
+            jobs.Add(slow);
+        }
+    }
+    void PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) override {
+        CountingObject::PrepareJobs(heap, entry);
+        mDoneAtPrepare = mDone.load();
+    }
+
+    std::vector<JobHandleBase> mJobs;
+    bool mbFreshJobs = false;
+    std::atomic<int32_t> mDone{0};
+    int32_t mDoneAtPrepare = -1;
+};
+
+// Each job phase waits for every job its objects handed in, and, with two or more jobs, still
+// takes nothing from the general heap.
+TEST_F(RenderBuildFrameTest, JobPhasesWaitForEveryJobAndAllocateNothing) {
+    const bool ownScheduler = !JobScheduler::Exists();
+    if (ownScheduler) {
+        ASSERT_TRUE(JobScheduler::Create(2));
+    }
+    Scene* scene = SceneWithCamera("jobs.scene", "cam");
+    mObjects.push_back(std::make_unique<JobObject>(scene, "a"));
+    auto* first = static_cast<JobObject*>(mObjects.back().get());
+    mObjects.push_back(std::make_unique<JobObject>(scene, "b"));
+    auto* second = static_cast<JobObject*>(mObjects.back().get());
+
+    // Fresh slow jobs: phase 0 ends only once they did.
+    first->mbFreshJobs = second->mbFreshJobs = true;
+    bool drawn = false;
+    Build(drawn);
+    EXPECT_EQ(first->mDoneAtPrepare, 1);
+    EXPECT_EQ(second->mDoneAtPrepare, 1);
+    first->mbFreshJobs = second->mbFreshJobs = false;
+
+    // Jobs made once and complete: three words a phase, waited for without a group.
+    for (JobObject* object : {first, second}) {
+        for (int32_t i = 0; i < 2; ++i) {
+            JobHandleBase job;
+            JobScheduler::SubmitGenericJob(
+                job, [](void*, JobWorker*) {}, nullptr, 0, JobPriority(), 0);
+            JobScheduler::WaitForJobs(job);
+            object->mJobs.push_back(job);
+        }
+    }
+    Build(drawn);
+    gRecording = false;
+    mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
+    // As in the steady-frame case: one clean window out of three is the proof.
+    int64_t peak = -1;
+    for (int32_t windows = 0; peak != 0 && windows < 3; ++windows) {
+        EngineHeap::BeginPeakMeasure();
+        for (int32_t i = 0; i < 10; ++i) {
+            RenderBuildFrame();
+            RenderThread::Sync();
+        }
+        peak = EngineHeap::EndPeakMeasure();
+    }
+    EXPECT_EQ(peak, 0);
+    for (JobObject* object : {first, second}) {
+        object->mJobs.clear();
+    }
+    mObjects.clear();
+    if (ownScheduler) {
+        JobScheduler::Destroy();
+    }
+}
+
+// Job callbacks queued for the main thread run when the frame is handed to the render thread.
+TEST_F(RenderBuildFrameTest, MainThreadJobCallbacksRunAtTheHandOff) {
+    const bool ownCallbacks = JobCallbacks::Get() == nullptr;
+    if (ownCallbacks) {
+        ASSERT_TRUE(JobCallbacks::Create());
+    }
+    SceneWithCamera("callbacks.scene", "cam");
+    int32_t runs = 0;
+    JobCallbacks::Get()->AddOneShot(
+        JobHandleBase(), [](void* data) { ++*static_cast<int32_t*>(data); }, &runs, JobCallbacks::kMainQueue);
+    bool drawn = false;
+    Build(drawn);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(JobCallbacks::Get()->GetQueuedCount(JobCallbacks::kMainQueue), 0);
+    if (ownCallbacks) {
+        JobCallbacks::Destroy();
+    }
+}
+
+// Every visible viewport of a scene adds a view to the scene's view list: seventeen viewports
+// and the main view show an object eighteen times.
+TEST_F(RenderBuildFrameTest, EveryVisibleViewportJoinsTheViewList) {
+    Scene* scene = SceneWithCamera("viewports.scene", "cam_default");
+    Handle<PropertySet> viewportModule = ModuleFile(AgentModuleRegistry::eSlot_Viewport);
+    for (int32_t i = 0; i < 17; ++i) {
+        const std::string name = "pip" + std::to_string(i);
+        scene->AddAgent(String(name.c_str()), viewportModule);
+        ASSERT_NE(scene->CreateAgentForEntry(scene->FindAgentInfo(Symbol(name.c_str())), false), nullptr);
+    }
+    Agent::UpdatePending();
+    ASSERT_EQ(scene->GetViewports().size(), 17u);
+    CountingObject* object = Object(scene, "shown");
+    for (const bool afterEffects : {false, true}) {
+        SCOPED_TRACE(afterEffects ? "full pipeline" : "main passes");
+        SetSceneFlag(scene, "After Effects Enabled", afterEffects);
+        bool drawn = false;
+        Build(drawn);
+        ASSERT_EQ(object->mViews.size(), 18u);
+        EXPECT_EQ(object->mViews[0], "cam_default");
+    }
+}
+
+// The views' names as the frame builder gives them: the camera agent name's 64-bit value.
+std::string RenderTextureViewName(const char* camera) {
+    char name[64];
+    std::snprintf(name, sizeof name, "\"%" PRIu64 "\" RenderTexture View", Symbol(camera).GetCRC());
+    return name;
+}
+
+// A scene's render-texture views render their cameras into textures of their own before the
+// scenes' main views: one of the scene's own cameras, one of a hidden scene's (which then gets
+// a render scene, and its objects the view); one without a camera and one naming no open scene
+// add nothing. Each is added once a frame, even when asked twice, and is back to "not added"
+// after the frame.
+TEST_F(RenderBuildFrameTest, RenderTextureViewsRenderBeforeTheScenes) {
+    RenderFrameBuildHooks hooks = RenderGetFrameBuildHooks();
+    const RenderFrameBuildHooks saved = hooks;
+    hooks.mpAddRenderTextureViews = [](RenderFrameBuildState& state, SceneRenderRecord& record) {
+        RenderAddRenderTextureViews(state, record);
+        RenderAddRenderTextureViews(state, record);
+    };
+    RenderSetFrameBuildHooks(hooks);
+    Scene* shown = OpenScene("shown.scene", {"shown.scene", "cam", "rt_cam"}, CameraModule());
+    shown->ActivateCamera(CameraOf(shown, "cam"));
+    Scene* hidden = SceneWithCamera("mirror.scene", "mirror_cam");
+    hidden->SetHidden(true);
+    CountingObject* inShown = Object(shown, "a");
+    CountingObject* inHidden = Object(hidden, "b");
+
+    RenderTextureView own(shown);
+    own.SetCameraName(Symbol("rt_cam"));
+    RenderTextureView mirror(shown);
+    mirror.SetSceneName(Symbol("mirror.scene"));
+    mirror.SetCameraName(Symbol("mirror_cam"));
+    mirror.SetResolution(eRenderTextureResolution_Medium);
+    RenderTextureView noCamera(shown);
+    noCamera.SetCameraName(Symbol("nobody"));
+    RenderTextureView noScene(shown);
+    noScene.SetSceneName(Symbol("absent.scene"));
+    noScene.SetCameraName(Symbol("cam"));
+
+    // The render-scaled viewport (64 x 32 at scale 1) at resolution Default and Medium.
+    RenderDevice::SetDeviceResolution(64, 32, 2.0f);
+    int32_t scaledWidth = 0;
+    int32_t scaledHeight = 0;
+    RenderDevice::GetScaledViewportSize(scaledWidth, scaledHeight);
+    ASSERT_EQ(scaledWidth, 64);
+    ASSERT_EQ(scaledHeight, 32);
+    bool drawn = false;
+    const std::vector<ViewSeen>& views = Build(drawn);
+    EXPECT_TRUE(drawn);
+    ASSERT_EQ(views.size(), 7u) << "two texture views, the scene, the debug view, three final views";
+    struct Expected {
+        std::string mName;
+        const char* mpScene;
+        int32_t mWidth;
+        int32_t mHeight;
+    };
+    const Expected expected[] = {
+        {RenderTextureViewName("rt_cam"), "shown.scene", 64, 32},
+        {RenderTextureViewName("mirror_cam"), "mirror.scene", 32, 16},
+    };
+    for (int32_t v = 0; v < 2; ++v) {
+        const ViewSeen& view = views[static_cast<size_t>(v)];
+        const Expected& e = expected[v];
+        SCOPED_TRACE(e.mName);
+        EXPECT_EQ(view.mName, e.mName);
+        EXPECT_EQ(view.mKind, 5);
+        EXPECT_EQ(view.mScene, e.mpScene);
+        // The main passes at the texture's size into the texture (a temporary target), through
+        // a G-buffer pass of their own, clearing when their targets are first bound.
+        ASSERT_FALSE(view.mPasses.empty());
+        const PassSeen& first = view.mPasses[0];
+        EXPECT_EQ(first.mName, "Main_Compute");
+        EXPECT_FALSE(first.mbToBackBuffer);
+        EXPECT_GE(first.mColorTarget, RenderTargetRegistry::kFirstTemporaryId);
+        EXPECT_EQ(first.mWidth, e.mWidth);
+        EXPECT_EQ(first.mHeight, e.mHeight);
+        EXPECT_TRUE(first.mbClearOnTargetChange);
+        std::vector<std::string> names;
+        for (const PassSeen& pass : view.mPasses) {
+            names.push_back(pass.mName);
+        }
+        EXPECT_EQ(names,
+                  (std::vector<std::string>{"Main_Compute", "GBuffer", "Main_Opaque", "Pass", "Pass",
+                                            "Main_Alpha_PreResolve", "Main_Alpha", "Main_AfterPostEffects",
+                                            "Main_AfterAntialiasing", "Pass"}));
+    }
+    EXPECT_NE(views[0].mPasses[0].mColorTarget, views[1].mPasses[0].mColorTarget);
+    EXPECT_EQ(views[2].mName, "cam");
+    EXPECT_EQ(views[3].mName, "DebugView");
+
+    // The shown scene's object is in its texture view and its main view; the hidden scene's in
+    // the mirror's view only, with the render scene made for it.
+    EXPECT_EQ(inShown->mViews, (std::vector<std::string>{RenderTextureViewName("rt_cam"), "cam"}));
+    EXPECT_EQ(inHidden->mViews, std::vector<std::string>{RenderTextureViewName("mirror_cam")});
+    EXPECT_TRUE(inHidden->mbHadRenderScene);
+    EXPECT_EQ(inHidden->mCalls, "B0J1F");
+    // The scene's end of frame takes every view back to "not added".
+    for (const RenderTextureView* view : {&own, &mirror, &noCamera, &noScene}) {
+        EXPECT_EQ(view->GetRenderTargetId(), -1);
+        EXPECT_EQ(view->GetFrameView(), nullptr);
+    }
+    EXPECT_EQ(own.GetCachedCamera(), CameraOf(shown, "rt_cam"));
+
+    // The next frame adds them again; a changed camera name is looked up again.
+    own.SetCameraName(Symbol("cam"));
+    const std::vector<ViewSeen>& next = Build(drawn);
+    ASSERT_EQ(next.size(), 7u);
+    EXPECT_EQ(next[0].mName, RenderTextureViewName("cam"));
+    EXPECT_EQ(next[1].mName, RenderTextureViewName("mirror_cam"));
+
+    // Steady frames with texture views take nothing from the general heap either: their
+    // targets come back from the pool frame after frame.
+    gRecording = false;
+    mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
+    int64_t peak = -1;
+    for (int32_t windows = 0; peak != 0 && windows < 3; ++windows) {
+        EngineHeap::BeginPeakMeasure();
+        for (int32_t i = 0; i < 10; ++i) {
+            RenderBuildFrame();
+            RenderThread::Sync();
+        }
+        peak = EngineHeap::EndPeakMeasure();
+    }
+    EXPECT_EQ(peak, 0);
+    RenderSetFrameBuildHooks(saved);
 }
 
 // The motion-blur rule, one row per frame of one camera: the first frame only meets the

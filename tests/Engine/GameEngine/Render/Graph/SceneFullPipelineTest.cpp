@@ -189,7 +189,7 @@ TEST_F(SceneFullPipelineTest, DeferredPathWithEveryOptionalStep) {
     EXPECT_EQ(gbuffer.mTargets.mDepth.mId, eRenderTargetID_DepthBuffer_MSAA);
     EXPECT_EQ(gbuffer.mTargets.mColor[0].mId, eRenderTargetID_GBuffer0_MSAA);
     EXPECT_EQ(gbuffer.mTargets.mColor[1].mId, eRenderTargetID_Velocity_MSAA);
-    EXPECT_EQ(gbuffer.mAntiAliasingType, RenderConfig::GetAntiAliasingType());
+    EXPECT_EQ(gbuffer.mAntiAliasingType, mInputs.mAntiAliasingType);
     EXPECT_EQ(main.GetPass(eRenderPass_Glow)->GetDescription().mTargets.mColor[0].mId,
               eRenderTargetID_GlowIntensity_MSAA);
     const RenderPassDescription& opaque = main.GetPass(eRenderPass_Main_Opaque)->GetDescription();
@@ -262,6 +262,10 @@ TEST_F(SceneFullPipelineTest, SimplePathAtQualityThreeAndFour) {
         EXPECT_EQ(simple.mTargets.mColor[0].mId, eRenderTargetID_BackBufferHDR);
         EXPECT_EQ(simple.mTargets.mColor[1].mId, eRenderTargetID_GBuffer1);
         EXPECT_TRUE(simple.mbClearColor && simple.mbClearDepth && simple.mbClearStencil);
+        // The configuration maps its multisampled type to 9 at these levels; the pass is told
+        // the type the sequence chose its (single-sampled) targets by.
+        EXPECT_EQ(RenderConfig::GetAntiAliasingType(), 9);
+        EXPECT_EQ(simple.mAntiAliasingType, mInputs.mAntiAliasingType);
         EXPECT_FALSE(main->GetPass(eRenderPass_Main_Opaque)->HasClear());
     }
 }

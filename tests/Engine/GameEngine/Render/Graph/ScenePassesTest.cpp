@@ -161,6 +161,8 @@ TEST_F(ScenePassesTest, PassClassAntialiasingAndDeviceViewport) {
         ScenePassDescription description;
         description.mPassId = c.mId;
         description.mbAntialiased = c.mId == eRenderPass_GBuffer;
+        // Another type than the configuration's (7): the description's is the one told.
+        description.mAntiAliasingType = 4;
         description.mbDeviceViewport = c.mId == eRenderPass_Main_Alpha;
         description.mTargets.SetColor(0, eRenderTargetID_BackBuffer, 0, 0);
         description.mMode = 2;
@@ -169,7 +171,7 @@ TEST_F(ScenePassesTest, PassClassAntialiasingAndDeviceViewport) {
         const RenderPassDescription& made = pass->GetDescription();
         EXPECT_EQ(made.mPassClass, c.mClass) << c.mId;
         EXPECT_EQ(made.mMode, 2);
-        EXPECT_EQ(made.mAntiAliasingType, c.mId == eRenderPass_GBuffer ? 7 : 0) << c.mId;
+        EXPECT_EQ(made.mAntiAliasingType, c.mId == eRenderPass_GBuffer ? 4 : 0) << c.mId;
         EXPECT_EQ(made.mbToBackBuffer, c.mId == eRenderPass_Main_Alpha);
         EXPECT_EQ(made.mbOwnViewport, c.mId == eRenderPass_Main_Alpha);
         EXPECT_EQ(made.mTargets.mColor[0].mId,
