@@ -158,6 +158,11 @@ StyleIdleManager::GetOutgoingControllers(const Symbol& key) const {
     return found != mOutgoingControllers.end() ? found->second : sNone;
 }
 
+bool StyleIdleManager::IsTransitioning(const Symbol& /*key*/) const {
+    // No transition runs until the style idle transitions steer the manager's slots.
+    return false;
+}
+
 bool StyleIdleManager::CanReuseParked(const Symbol& name, const Symbol& key) const {
     PlaybackController* parked = GetParkedController(key);
     return IsNoIdle(GetCurrentIdleName(key)) && parked != nullptr && parked->mName == name;

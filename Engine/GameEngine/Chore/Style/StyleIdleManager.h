@@ -105,6 +105,8 @@ public:
     static void ResolveFadeTime(float& time, PropertySet* settings);
 
     Style* GetOwner() const { return mpOwner; }
+    // Whether a style idle transition is running in the slot of key (it owns the slot meanwhile).
+    bool IsTransitioning(const Symbol& key) const;
 
 private:
     // Removes this manager's two delegates from controller.
