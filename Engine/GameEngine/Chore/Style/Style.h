@@ -61,7 +61,8 @@ public:
 
     Style();
     // Lets go of every driven key, removes every callback this Style holds on the agent's set and
-    // the style idle property keys, stops and kills the base idle; then the manager stops and kills its idles.
+    // the style idle property keys, stops and kills the base idle; then the manager stops and kills its
+    // idles.
     ~Style();
     // A copy takes every field (controllers by reference) and copies the manager; it registers
     // no callbacks.

@@ -11,11 +11,19 @@
 #include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace style_test {
 namespace {
@@ -119,9 +127,35 @@ protected:
     int32_t mFidgetsId = -1;
 };
 
+// "module_style.prop" as the agent-module defaults are exported and read back.
 TEST_F(StyleModuleTest, ModuleDefaultsIdleSetNamesAndWhoGetsAStyle) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("engine_style_defaults_" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    {
+        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
+            Symbol("<StyleDefaults>/"), String(folder.string().c_str()), false);
+        ASSERT_TRUE(location);
+        EXPECT_TRUE(AgentModuleRegistry::ExportDefaults(location));
+    }
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream file(folder / "module_style.prop", std::ios::binary);
+        ASSERT_TRUE(file.good());
+        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    std::filesystem::remove_all(folder);
     PropertySet defaults;
-    Style::BuildModuleProperties(defaults);
+    {
+        Ptr<DataStream> stream = CreateBufferStream(Symbol("module_style.prop"), bytes.data(), bytes.size());
+        MetaStream meta;
+        ASSERT_TRUE(meta.Attach(stream, MetaStream::eMetaStream_Read, nullptr));
+        ASSERT_EQ(
+            PropertySet::MetaOp_Serialize(&defaults, GetMetaClassDescription<PropertySet>(), nullptr, &meta),
+            MetaOpResult_Succeed);
+        meta.Close();
+    }
     EXPECT_EQ(defaults.GetNumKeys(false), 22);
     ASSERT_NE(defaults.GetKeyValue<bool>(Symbol(0x225F4A10E80B37ADull)), nullptr);
     EXPECT_FALSE(*defaults.GetKeyValue<bool>(Symbol(0x225F4A10E80B37ADull)));
@@ -153,6 +187,13 @@ TEST_F(StyleModuleTest, ModuleDefaultsIdleSetNamesAndWhoGetsAStyle) {
     // The module's set-up listens to the switch from the start.
     EXPECT_TRUE(Props("Bob")->HasKeyCallback(Style::GetStyleIdlesOnKey()));
     EXPECT_FALSE(Props("Bob")->HasKeyCallback(Symbol("Style Idle")));
+    // A switch of another type in the agent's set is not read as a bool: nothing starts.
+    Props("Bob")->SetKeyValue<AnimOrChore>(Style::GetBaseIdleKey(), Anim(mhBase));
+    Props("Bob")->SetKeyValue<int32_t>(Style::GetStyleIdlesOnKey(), 1);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(StyleOf("Bob")->GetBaseIdleController(), nullptr);
+    SetOn("Bob", true);
+    EXPECT_NE(StyleOf("Bob")->GetBaseIdleController(), nullptr);
 }
 
 // Slot 1 persistent: "Tap(Fidgets)" names class Tap and group Fidgets, "Tap" the class with its
@@ -203,29 +244,33 @@ TEST_F(StyleModuleTest, PaletteClassesNamedByTheStyleKeys) {
 
 TEST_F(StyleModuleTest, ManualControlAndPersistentSlots) {
     OpenStyleScene("adv_shed.scene", {"Bob"});
-    Style::SetPersistentBehavior(true, 5); // slot 6: nothing
-    for (int32_t slot = 1; slot <= 5; ++slot) {
-        EXPECT_FALSE(Style::IsPersistent(slot)) << slot;
-    }
-    Style::SetPersistentBehavior(true, 2);
-    EXPECT_TRUE(Style::IsPersistent(3));
-    EXPECT_FALSE(Style::IsPersistent(2));
-    Style::SetPersistentBehavior(false, -1);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Style::ResetSwitches();
+        Style::SetPersistentBehavior(true, 5); // slot 6: nothing
+        for (int32_t slot = 1; slot <= 5; ++slot) {
+            EXPECT_FALSE(Style::IsPersistent(slot)) << slot;
+        }
+        Style::SetPersistentBehavior(true, 2);
+        EXPECT_TRUE(Style::IsPersistent(3));
+        EXPECT_FALSE(Style::IsPersistent(2));
+        Style::SetPersistentBehavior(false, -1);
 
-    Style::SetManualControl(true);
-    for (int32_t slot = 1; slot <= 5; ++slot) {
-        EXPECT_TRUE(Style::IsPersistent(slot)) << slot;
+        Style::SetManualControl(true);
+        for (int32_t slot = 1; slot <= 5; ++slot) {
+            EXPECT_TRUE(Style::IsPersistent(slot)) << slot;
+        }
+        SetOn("Bob", false);
+        Style::SetStyleIdlesOn(Props("Bob"), true);
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_FALSE(*IdlesOn("Bob")) << "scripts own the switch";
+        Style::SetManualControl(false);
+        EXPECT_FALSE(Style::GetManualControl());
+        EXPECT_TRUE(Style::IsPersistent(5)) << "switching manual control off leaves the slots persistent";
+        Style::SetStyleIdlesOn(Props("Bob"), true);
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_TRUE(*IdlesOn("Bob"));
     }
-    SetOn("Bob", false);
-    Style::SetStyleIdlesOn(Props("Bob"), true);
-    PropertySet::ProcessPendingCallbacks();
-    EXPECT_FALSE(*IdlesOn("Bob")) << "scripts own the switch";
-    Style::SetManualControl(false);
-    EXPECT_FALSE(Style::GetManualControl());
-    EXPECT_TRUE(Style::IsPersistent(5)) << "switching manual control off leaves the slots persistent";
-    Style::SetStyleIdlesOn(Props("Bob"), true);
-    PropertySet::ProcessPendingCallbacks();
-    EXPECT_TRUE(*IdlesOn("Bob"));
 }
 
 // The base idle loops at -999 from the switch going on, in over 0.5 s, out over 1.5 s without the
