@@ -122,9 +122,13 @@ Style::Style() : mStyleIdleManager(this) {}
 Style::Style(const Style& other)
     : mpAgent(other.mpAgent), mpBaseIdleController(other.mpBaseIdleController),
       mGuideNames(other.mGuideNames), mpIdleKeyControllers(other.mpIdleKeyControllers),
-      mpGuideKeyControllers(other.mpGuideKeyControllers), mStyleIdleManager(other.mStyleIdleManager) {}
+      mpGuideKeyControllers(other.mpGuideKeyControllers), mbCopy(true),
+      mStyleIdleManager(other.mStyleIdleManager) {}
 
 Style::~Style() {
+    if (mbCopy) {
+        return; // the original lets go of what they share
+    }
     // The driven keys first, in slot order (idle before guide), as their controllers were set.
     for (int32_t index = 0; index < kSlotCount; ++index) {
         if (Ptr<PlaybackController> idle = mpIdleKeyControllers[index]) {
@@ -448,9 +452,9 @@ bool Style::AddValue(PlaybackController* controller, AnimationValueInterfaceBase
                 props->CreateKeyIfAbsent(name, GetMetaClassDescription<String>());
             }
             SetStyleIdlesOn(props, true);
-            if (!IsPersistent(slot)) {
-                AddKeyCallback(props, name, this, &HandleStyleIdle, slot);
-            }
+            // Listened to from now on; a persistent slot keeps its one callback (and keeps it
+            // after the release), so a slot made persistent after set-up is heard from here on.
+            AddKeyCallback(props, name, this, &HandleStyleIdle, slot);
             return true;
         }
         if (name == GetGuideKey(slot)) {
@@ -462,9 +466,7 @@ bool Style::AddValue(PlaybackController* controller, AnimationValueInterfaceBase
             if (props != nullptr) {
                 props->CreateKeyIfAbsent(name, GetMetaClassDescription<String>());
             }
-            if (!IsPersistent(slot)) {
-                AddKeyCallback(props, name, this, &HandleStyleGuide, slot);
-            }
+            AddKeyCallback(props, name, this, &HandleStyleGuide, slot);
             return true;
         }
     }

@@ -65,7 +65,7 @@ public:
     // idles.
     ~Style();
     // A copy takes every field (controllers by reference) and copies the manager; it registers
-    // no callbacks.
+    // no callbacks and its destructor leaves the shared keys and controllers alone.
     Style(const Style& other);
     Style& operator=(const Style&) = delete;
 
@@ -203,6 +203,9 @@ private:
     std::array<String, kSlotCount> mGuideNames;
     std::array<Ptr<PlaybackController>, kSlotCount> mpIdleKeyControllers;
     std::array<Ptr<PlaybackController>, kSlotCount> mpGuideKeyControllers;
+    // A copy shares the original's controllers and registered nothing: when it goes it neither
+    // lets go of the driven keys nor stops the base idle.
+    bool mbCopy = false;
     // Last: built after, and destroyed before, everything it reads through its owner.
     StyleIdleManager mStyleIdleManager;
 };

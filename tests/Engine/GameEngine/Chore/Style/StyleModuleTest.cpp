@@ -320,6 +320,22 @@ TEST_F(StyleModuleTest, BaseIdleFadesInAndOut) {
     }
 }
 
+// A copy shares the controllers and leaves them alone when it goes; the agent's own Style stops its
+// base idle when the agent goes, so the idle does not loop on with nobody to stop it.
+TEST_F(StyleModuleTest, TheBaseIdleEndsWithItsStyleNotWithACopy) {
+    OpenStyleScene("adv_loft.scene", {"Bob"});
+    Props("Bob")->SetKeyValue<AnimOrChore>(Style::GetBaseIdleKey(), Anim(mhBase));
+    SetOn("Bob", true);
+    Ptr<PlaybackController> base = StyleOf("Bob")->GetBaseIdleController();
+    ASSERT_TRUE(base);
+    StepAll(3);
+    { Style copy(*StyleOf("Bob")); }
+    EXPECT_EQ(base->mFlags & PlaybackController::eFlag_Done, 0u);
+    EXPECT_EQ(StyleOf("Bob")->GetBaseIdleController(), base.Get());
+    Scene::CloseAll();
+    EXPECT_NE(base->mFlags & PlaybackController::eFlag_Done, 0u);
+}
+
 // Without the preference the idles take the palette classes; once it turns on (its callback
 // updates the cached switch) later requests go to the style idle manager, and what plays stays.
 TEST_F(StyleModuleTest, TheSwitchChoosesThePathAndFollowsThePreference) {
@@ -462,6 +478,23 @@ TEST_F(StyleModuleTest, AnimatedStyleKeysHaveOneDriver) {
         PropertySet::ProcessPendingCallbacks();
         EXPECT_EQ(style->GetIdleKeyController(1), nullptr);
     }
+    // Slot 1 made persistent after set-up: driving its key makes the Style listen, and the
+    // release leaves the key and the callback as they are.
+    Style::SetUseNewStyleIdles(false);
+    mpPreferences->SetKeyValue<bool>(kUseNewStyleIdles, false);
+    Style::SetPersistentBehavior(true, 0);
+    Props("Bob")->SetKeyValue<String>(Symbol("Style Idle"), String("Tap"));
+    Ptr<PlaybackController> d(new PlaybackController());
+    EXPECT_NE(manager->AddAnimation(d, first, 0, HandleBase()), 0);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_TRUE(Props("Bob")->HasKeyCallback(Symbol("Style Idle")));
+    d->Stop();
+    d->Kill();
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(style->GetIdleKeyController(1), nullptr);
+    EXPECT_EQ(*Props("Bob")->GetKeyValue<String>(Symbol("Style Idle")), String("Tap"));
+    EXPECT_TRUE(Props("Bob")->HasKeyCallback(Symbol("Style Idle")));
+    EXPECT_FALSE(*IdlesOn("Bob"));
 }
 
 } // namespace
