@@ -300,7 +300,8 @@ void ChannelRecord::SetParameter(const Symbol& name, float value) {
 }
 
 void ChannelRecord::ClearChanges() {
-    mParams.mChangeBits = 0;
+    mParams.mChangeBits = mbStopUnsent ? uint32_t{eChange_Stop} : 0u;
+    mbStopUnsent = false;
     mChangedParameters.clear();
 }
 
@@ -670,7 +671,9 @@ std::vector<ChannelRecord*> SendChannelChanges(const std::vector<ChannelRecord*>
         if ((bits & ChannelRecord::eChange_Stop) != 0) {
             SoundMessages::ChannelOwner message;
             message.mOwnerId = id;
-            PostMessage(context, SoundMessages::kStopChannel, message);
+            if (!PostMessage(context, SoundMessages::kStopChannel, message)) {
+                record->KeepStopForNextSend();
+            }
             continue;
         }
         const ChannelParams& p = record->mParams;

@@ -134,8 +134,11 @@ public:
     // properties, the value tracks, the controller and its scene.
     void RefreshLowLevel();
 
-    // After the frame's sending: the bits and the changed-parameter list are cleared.
+    // After the frame's sending: the bits and the changed-parameter list are cleared, except a
+    // stop whose message a full queue dropped, which goes out with the next send.
     void ClearChanges();
+    // The sender's mark for a stop message the queue dropped.
+    void KeepStopForNextSend() { mbStopUnsent = true; }
 
     ChannelParams mParams;
     std::vector<Symbol> mChangedParameters;
@@ -147,6 +150,10 @@ public:
 
 private:
     void SetFloat(float& field, float value, uint32_t bit);
+
+    // The stop message did not go out: without another try the audio thread would play the
+    // channel on and the record would wait for its end forever.
+    bool mbStopUnsent = false;
 };
 
 // What the senders need besides the records: the queue and where voice waves are known.

@@ -115,6 +115,9 @@ void MainThread::SettleBankRequests(SoundMessageQueue& requests, PlatformEvent* 
         }
     }
 
+    if (!mPendingLoadBanks.empty()) {
+        ++mBankLoadsSettled;
+    }
     for (auto& [owner, banks] : mPendingLoadBanks) {
         mCurrentBanks[owner].insert(banks.begin(), banks.end());
     }

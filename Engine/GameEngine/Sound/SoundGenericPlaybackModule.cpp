@@ -23,6 +23,27 @@ SoundGenericPlaybackModuleBase::Queue& SoundGenericPlaybackModuleBase::QueueOf(S
     return queues[static_cast<int32_t>(kind)];
 }
 
+struct SoundGenericPlaybackModuleBase::InstanceList {
+    SoundGenericPlaybackModuleBase* mpFirst = nullptr;
+    int32_t mCount = 0;
+};
+
+SoundGenericPlaybackModuleBase::InstanceList&
+SoundGenericPlaybackModuleBase::InstancesOf(SoundPlaybackModuleKind kind) {
+    // One list per module kind, for the process (main thread only).
+    static InstanceList lists[kSoundPlaybackModuleKindCount];
+    return lists[static_cast<int32_t>(kind)];
+}
+
+int32_t SoundGenericPlaybackModuleBase::GetInstanceCount(SoundPlaybackModuleKind kind) {
+    return InstancesOf(kind).mCount;
+}
+
+SoundGenericPlaybackModuleBase*
+SoundGenericPlaybackModuleBase::GetFirstInstance(SoundPlaybackModuleKind kind) {
+    return InstancesOf(kind).mpFirst;
+}
+
 void SoundGenericPlaybackModuleBase::BindAgent(Agent* agent) {
     mpAgent = agent;
 }
@@ -30,6 +51,13 @@ void SoundGenericPlaybackModuleBase::BindAgent(Agent* agent) {
 SoundGenericPlaybackModuleBase::SoundGenericPlaybackModuleBase(SoundPlaybackModuleKind kind, Agent* agent,
                                                                bool loop)
     : mbLoop(loop), mKind(kind), mpAgent(agent) {
+    InstanceList& instances = InstancesOf(mKind);
+    mpInstanceNext = instances.mpFirst;
+    if (mpInstanceNext != nullptr) {
+        mpInstanceNext->mpInstancePrev = this;
+    }
+    instances.mpFirst = this;
+    ++instances.mCount;
     RaiseLevel(eLevel_SourceChanged);
 }
 
@@ -40,6 +68,18 @@ SoundGenericPlaybackModuleBase::~SoundGenericPlaybackModuleBase() {
     StopAll();
     Unqueue();
     mLevel = eLevel_None;
+    InstanceList& instances = InstancesOf(mKind);
+    if (mpInstancePrev != nullptr) {
+        mpInstancePrev->mpInstanceNext = mpInstanceNext;
+    } else {
+        instances.mpFirst = mpInstanceNext;
+    }
+    if (mpInstanceNext != nullptr) {
+        mpInstanceNext->mpInstancePrev = mpInstancePrev;
+    }
+    mpInstancePrev = nullptr;
+    mpInstanceNext = nullptr;
+    --instances.mCount;
     mpAgent = nullptr;
 }
 

@@ -11,12 +11,16 @@
 // The module supplies three operations: the sound to play, its changes to the play target and
 // the refresh of one running playback.
 //
+// Every instance is also on its kind's list of all instances, newest first, from construction to
+// destruction, whether queued or not.
+//
 // Invariants: an instance is on its kind's queue exactly when its level is not 0; each queue's
-// count is the number of instances linked on it, front oldest; every playback's controller
-// carries exactly one end callback of this instance until the playback leaves the array.
+// count is the number of instances linked on it, front oldest; each instance list's count is the
+// number of live instances of its kind; every playback's controller carries exactly one end
+// callback of this instance until the playback leaves the array.
 //
 // Lifetime: the agent's node owns the instance; the destructor removes the instance's callbacks
-// from the agent's property set, stops every playback and leaves the queue.
+// from the agent's property set, stops every playback and leaves the queue and the instance list.
 //
 // Threads: main thread only (key callbacks, the frame's update, the destructor); the queues are
 // process-wide and unlocked.
@@ -69,6 +73,11 @@ public:
     static void UpdateQueued(SoundSystemInternal::MainThread& main);
     static int32_t GetQueuedCount(SoundPlaybackModuleKind kind);
     static SoundGenericPlaybackModuleBase* GetQueueFront(SoundPlaybackModuleKind kind);
+    // Every live instance of kind, newest first: the first and, from each, the next (null at
+    // the end). Valid until an instance of that kind is made or destroyed.
+    static int32_t GetInstanceCount(SoundPlaybackModuleKind kind);
+    static SoundGenericPlaybackModuleBase* GetFirstInstance(SoundPlaybackModuleKind kind);
+    SoundGenericPlaybackModuleBase* GetNextInstance() const { return mpInstanceNext; }
 
     // One instance's update (see UpdateQueued); it leaves the queue unless the banks wait.
     void Update(SoundSystemInternal::MainThread& main);
@@ -137,11 +146,16 @@ protected:
 private:
     struct Queue;
     static Queue& QueueOf(SoundPlaybackModuleKind kind);
+    struct InstanceList;
+    static InstanceList& InstancesOf(SoundPlaybackModuleKind kind);
     void Unqueue();
     // The end callback hung on every playback's controller: the playback leaves the array.
     void OnPlaybackDone(PlaybackController* controller);
     void RemoveDoneCallback(PlaybackController* controller);
 
+    // Instance-list links (null at the ends).
+    SoundGenericPlaybackModuleBase* mpInstancePrev = nullptr;
+    SoundGenericPlaybackModuleBase* mpInstanceNext = nullptr;
     // Queue links (null at the ends and while not queued).
     SoundGenericPlaybackModuleBase* mpQueuePrev = nullptr;
     SoundGenericPlaybackModuleBase* mpQueueNext = nullptr;

@@ -120,6 +120,9 @@ public:
     BankSets mPendingLoadBanks;
 
     bool mbBankRequestsSettled = true;
+    // Bumped each time requests that loaded banks have settled: what failed for want of a bank
+    // (a music event) may be tried again.
+    uint32_t mBankLoadsSettled = 0;
     // Without the event system, or once the bank requests have settled: what waits on banks
     // (the generic playback modules) may play.
     bool AreEventBanksReady() const { return !mbEventSystemAvailable || mbBankRequestsSettled; }

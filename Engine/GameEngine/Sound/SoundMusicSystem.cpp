@@ -7,6 +7,7 @@
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Sound/ChannelRecord.h"
 #include "GameEngine/Sound/Modules/SoundSceneInterfaces.h"
+#include "GameEngine/Sound/Playback/SoundPlay.h"
 #include "GameEngine/Sound/SoundAmbienceInterface.h"
 #include "GameEngine/Sound/SoundEventData.h"
 #include "GameEngine/Sound/SoundListenerInterface.h"
@@ -72,7 +73,28 @@ ChannelRecord* MusicChannelOf(SoundSystemInternal::MainThread& main, int32_t id)
 } // namespace
 
 void SoundMusicSystem::SetMusicForScene(const Symbol& scene, const SoundSource& source) {
+    // A request sent on purpose is always applied, a failed one tried again.
+    ForgetFailure(scene);
     SoundSceneEntries::SetRequest(mRequests, scene, source);
+}
+
+bool SoundMusicSystem::IsKnownFailure(const SoundSystemInternal::MainThread& main, const Symbol& scene,
+                                      const SoundSource& source) const {
+    for (const Failure& failure : mFailures) {
+        if (failure.mScene == scene) {
+            return failure.mSource == source && failure.mBankLoads == main.mBankLoadsSettled;
+        }
+    }
+    return false;
+}
+
+void SoundMusicSystem::ForgetFailure(const Symbol& scene) {
+    for (size_t i = 0; i < mFailures.size(); ++i) {
+        if (mFailures[i].mScene == scene) {
+            mFailures.erase(mFailures.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
 }
 
 void SoundMusicSystem::StartMusicDriftForSceneChange(const Symbol& scene) {
@@ -134,9 +156,15 @@ void SoundMusicSystem::Update(SoundSystemInternal::MainThread& main, Scene* curr
         }
         if (SoundMusicInterface* music = MusicInterfaceOf(MusicAgentOf(&scene))) {
             SoundSource source = music->GetRequest();
-            if (source.IsPlayable()) {
+            if (source.IsPlayable() && !IsKnownFailure(main, name, source)) {
                 mRequests.push_back({name, source});
             }
+        }
+    }
+    // Failures of closed scenes go with them.
+    for (size_t i = mFailures.size(); i-- > 0;) {
+        if (!Scene::IsOpen(mFailures[i].mScene)) {
+            mFailures.erase(mFailures.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
 
@@ -320,7 +348,8 @@ Ptr<PlaybackController> SoundMusicSystem::CreateController(const Entry& entry, c
         // Music files are streamed.
         data->SetLong(true);
     }
-    controller->SetLength(length > 0.0f ? length : 0.0f);
+    // A length of 0 would end the controller, and with it the music, at the first frame.
+    controller->SetLength(length > 0.0f ? length : kUnknownSoundPlayLength);
     controller->mFlags |= PlaybackController::eFlag_Drift;
     if (entry.mFadeTime > 0.0f) {
         controller->FadeIn(entry.mFadeTime, 0);
@@ -337,6 +366,10 @@ void SoundMusicSystem::OnChannelStarted(SoundSystemInternal::MainThread& main, i
     }
     for (Entry& entry : mEntries) {
         if (entry.mChannel == channel) {
+            if (!entry.mScene.IsEmpty()) {
+                ForgetFailure(entry.mScene);
+                mFailures.push_back({entry.mScene, entry.mSource, main.mBankLoadsSettled});
+            }
             StopWithFade(main, entry);
             entry.mpController = nullptr;
             entry.mScene = Symbol();

@@ -21,6 +21,16 @@
 // a restart when it still plays detached. Requests its interface sends on a key change are
 // always applied.
 //
+// Music whose channel failed to start: its entry lets go of it (no scene any more), and the
+// scene remembers the failure, so that it does not ask for the same music again every frame
+// (each ask would open a channel, make a controller and ask the audio thread for the event's
+// length, all to fail again). The scene asks again once the event banks have changed (a bank
+// the music needs may have arrived), when it asks for other music, or when its interface sends
+// a request; the memory goes with the scene.
+//
+// Music whose length is not known (an event or file that reports none) runs its controller for
+// the placeholder length play requests use, rather than ending at the first frame.
+//
 // Lifetime: owned by the main thread's half of the sound system; entries hold their
 // controllers. Threads: main thread only.
 #pragma once
@@ -79,7 +89,8 @@ public:
     // The frame's step. current is the bottom visible scene (may be null).
     void Update(SoundSystemInternal::MainThread& main, Scene* current);
     // The audio thread's start report of a music channel: one that failed to start lets go of
-    // its music (faded out, controller released, no scene any more).
+    // its music (faded out, controller released, no scene any more); its scene remembers the
+    // failure (see above).
     void OnChannelStarted(SoundSystemInternal::MainThread& main, int32_t channel, bool started);
 
     const std::vector<Entry>& GetEntries() const { return mEntries; }
@@ -102,6 +113,18 @@ private:
     // A detached entry left scene by drift and still has its controller.
     bool HasDriftedMusic(const Symbol& scene) const;
 
+    // A scene whose music failed to start, with the source and the bank-settle count of then.
+    struct Failure {
+        Symbol mScene;
+        SoundSource mSource;
+        uint32_t mBankLoads = 0;
+    };
+    // Whether scene's failed music is source and nothing has changed since.
+    bool IsKnownFailure(const SoundSystemInternal::MainThread& main, const Symbol& scene,
+                        const SoundSource& source) const;
+    void ForgetFailure(const Symbol& scene);
+
     std::vector<Entry> mEntries;
     std::vector<Request> mRequests;
+    std::vector<Failure> mFailures;
 };

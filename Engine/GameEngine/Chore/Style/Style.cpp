@@ -13,6 +13,7 @@
 #include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Chore/Style/PaletteClassStatus.h"
+#include "GameEngine/Chore/Style/StyleIdleTransitionsRes.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Node.h"
@@ -580,7 +581,8 @@ bool Style::SetStyleIdle(int32_t slot, const String& guideName, const String& id
     if (sUseNewStyleIdles) {
         const Symbol key = StyleIdleManager::GetSlotKey(slot);
         // A running style idle transition owns the slot until it ends.
-        if (mStyleIdleManager.IsTransitioning(key)) {
+        const StyleIdleTransitionsResInst* transition = mStyleIdleManager.GetActiveTransition(key);
+        if (transition != nullptr && transition->mTransitioning) {
             return false;
         }
         return mStyleIdleManager.StartIdle(slot, String(), name, mpAgent,

@@ -117,11 +117,38 @@ StyleIdleManager::~StyleIdleManager() {
             end(controller);
         }
     }
+    // Detach takes each instance out of the tables (RemoveTransition): copies again.
+    std::vector<StyleIdleTransitionsResInst*> transitions;
+    for (auto& [key, inst] : mActiveTransitions) {
+        if (inst != nullptr) {
+            transitions.push_back(inst);
+        }
+    }
+    for (auto& [key, list] : mPendingTransitions) {
+        for (StyleIdleTransitionsResInst* inst : list) {
+            if (inst != nullptr &&
+                std::find(transitions.begin(), transitions.end(), inst) == transitions.end()) {
+                transitions.push_back(inst);
+            }
+        }
+    }
+    for (StyleIdleTransitionsResInst* inst : transitions) {
+        inst->Detach();
+    }
+    mActiveTransitions.clear();
+    mPendingTransitions.clear();
     mpOwner = nullptr;
 }
 
 Agent* StyleIdleManager::GetAgent() const {
     return mpOwner != nullptr ? mpOwner->GetAgent() : nullptr;
+}
+
+void StyleIdleManager::EndController(PlaybackController* controller) {
+    Ptr<PlaybackController> hold(controller);
+    RemoveDelegates(controller);
+    controller->Stop();
+    controller->Kill();
 }
 
 void StyleIdleManager::RemoveDelegates(PlaybackController* controller) {
@@ -158,11 +185,6 @@ StyleIdleManager::GetOutgoingControllers(const Symbol& key) const {
     return found != mOutgoingControllers.end() ? found->second : sNone;
 }
 
-bool StyleIdleManager::IsTransitioning(const Symbol& /*key*/) const {
-    // No transition runs until the style idle transitions steer the manager's slots.
-    return false;
-}
-
 bool StyleIdleManager::CanReuseParked(const Symbol& name, const Symbol& key) const {
     PlaybackController* parked = GetParkedController(key);
     return IsNoIdle(GetCurrentIdleName(key)) && parked != nullptr && parked->mName == name;
@@ -190,7 +212,8 @@ void StyleIdleManager::ResolveFadeTime(float& time, PropertySet* settings) {
 // --- Starting idles ---------------------------------------------------------------------------------
 
 bool StyleIdleManager::StartIdle(int32_t kind, const String& transitionName, const String& idleName,
-                                 Agent* agent, const String& agentName, float fadeTime) {
+                                 Agent* agent, const String& agentName, float fadeTime,
+                                 StyleIdleTransitionsResInst* inst) {
     Handle<PropertySet> hIdles;
     const Symbol key = GetSlotKey(kind);
     Handle<AgentMap> hMap = AgentMap::GetProjectAgentMap();
@@ -213,9 +236,7 @@ bool StyleIdleManager::StartIdle(int32_t kind, const String& transitionName, con
         std::vector<Ptr<PlaybackController>> outgoing;
         outgoing.swap(mOutgoingControllers[key]);
         for (const Ptr<PlaybackController>& controller : outgoing) {
-            RemoveDelegates(controller.Get());
-            controller->Stop();
-            controller->Kill();
+            EndController(controller.Get());
         }
     }
 
@@ -256,8 +277,9 @@ bool StyleIdleManager::StartIdle(int32_t kind, const String& transitionName, con
         (type == GetMetaClassDescription<Chore>() || type == GetMetaClassDescription<Animation>())) {
         AnimOrChore idle;
         idle.SetFromText(idleName);
-        PlayIdle(AnimOrChore(), idle, kIdlePriority, agent, fade, fadeCurve, hTransitionMap, key, false);
-        return true;
+        // An idle that loads as nothing is a failed start, not a started one.
+        return PlayIdle(AnimOrChore(), idle, kIdlePriority, agent, fade, fadeCurve, hTransitionMap, key,
+                        false, inst) != nullptr;
     }
     const AnimOrChore* idle =
         settings != nullptr ? settings->GetKeyValue<AnimOrChore>(kIdleAnimKey, true) : nullptr;
@@ -267,8 +289,10 @@ bool StyleIdleManager::StartIdle(int32_t kind, const String& transitionName, con
     const AnimOrChore* transition = transitionSettings != nullptr
                                         ? transitionSettings->GetKeyValue<AnimOrChore>(kIdleAnimKey, true)
                                         : nullptr;
-    PlayIdle(transition != nullptr ? *transition : AnimOrChore(), *idle, kIdlePriority, agent, fade,
-             fadeCurve, hTransitionMap, key, true);
+    if (!PlayIdle(transition != nullptr ? *transition : AnimOrChore(), *idle, kIdlePriority, agent, fade,
+                  fadeCurve, hTransitionMap, key, true, inst)) {
+        return false;
+    }
     if (agent != nullptr) {
         WriteAgentAnimKey(agent, kAgentTalkingIdleKey,
                           settings->GetKeyValue<AnimOrChore>(kIdleTalkingIdleKey, true));
@@ -278,30 +302,75 @@ bool StyleIdleManager::StartIdle(int32_t kind, const String& transitionName, con
     return true;
 }
 
-Ptr<PlaybackController> StyleIdleManager::PlayIdle(const AnimOrChore& /*transition*/, const AnimOrChore& idle,
+// transition is the idle the slot is expected to come from under inst. When the new idle is
+// current already, inst plays transition under it (the outgoing side) and installs the idle again
+// over it (the incoming side, in at once). When the slot plays neither, its idle is killed and
+// transition takes its place, so that a running transition always fades from it. Without inst an
+// idle that plays already is left alone, and another one cross-fades in by fade.
+Ptr<PlaybackController> StyleIdleManager::PlayIdle(const AnimOrChore& transition, const AnimOrChore& idle,
                                                    int32_t priority, Agent* agent, float fade,
                                                    int32_t fadeCurve,
                                                    const Handle<TransitionMap>& transitionMap,
-                                                   const Symbol& key, bool timeSync) {
+                                                   const Symbol& key, bool timeSync,
+                                                   StyleIdleTransitionsResInst* inst) {
     AnimationManager* manager = agent != nullptr ? AnimationManager::Get(agent, true) : nullptr;
     if (manager != nullptr) {
         manager->SetAgent(agent);
     }
+    auto request = [&](const AnimOrChore& anim, int32_t requestPriority) {
+        IdleControllerRequest made;
+        made.mAnim = anim;
+        made.mpAgent = agent;
+        made.mKey = key;
+        made.mPriority = requestPriority;
+        made.mhTransitionMap = transitionMap;
+        return made;
+    };
+    // Plays the transition's idle looping as the slot's current one and hands it to inst as the
+    // outgoing side.
+    auto installTransition = [&](const Ptr<PlaybackController>& controller) {
+        controller->Play();
+        controller->mFlags |= PlaybackController::eFlag_Looping;
+        InstallCurrent(key, controller.Get(), false, inst);
+        inst->SetOutgoingController(controller.Get());
+    };
+
     const Symbol current = GetCurrentIdleName(key);
+    Ptr<PlaybackController> out;
+    float incomingStart = 0.0f;
     if (current == idle.GetName() && !IsNoIdle(current)) {
-        // The idle plays already. With a style idle transition the transition's from-idle is
-        // started under it here; those instances join with the style idle transitions.
-        return nullptr;
+        if (inst == nullptr) {
+            return GetCurrentController(key); // the idle plays already
+        }
+        if (Ptr<PlaybackController> playing = GetCurrentController(key)) {
+            OnControllerDone(playing.Get()); // forgotten, not stopped: it comes back below
+            out = playing;
+            playing->SetPriority(priority + 1);
+            incomingStart = 1.0f;
+        }
+        if (Ptr<PlaybackController> from = CreateIdleController(request(transition, priority))) {
+            installTransition(from);
+        }
+    } else {
+        // The new idle's controller comes first: an idle that loads as nothing leaves the slot
+        // with the idle it has.
+        out = CreateIdleController(request(idle, priority));
+        if (!out) {
+            return nullptr;
+        }
+        Ptr<PlaybackController> playing =
+            inst != nullptr && current != transition.GetName() ? GetCurrentController(key) : nullptr;
+        if (playing) {
+            OnControllerDone(playing.Get());
+            playing->Kill();
+            if (Ptr<PlaybackController> from = CreateIdleController(request(transition, priority))) {
+                // Played like the same-idle case's: a transition idle that never ran would give
+                // the outgoing side nothing to show.
+                installTransition(from);
+                ++priority;
+            }
+        }
     }
-    // The different-idle case of a transition (the current idle handed over to the transition's
-    // from-idle) joins with the style idle transitions as well.
-    IdleControllerRequest request;
-    request.mAnim = idle;
-    request.mpAgent = agent;
-    request.mKey = key;
-    request.mPriority = priority;
-    request.mhTransitionMap = transitionMap;
-    Ptr<PlaybackController> out = CreateIdleController(request);
     if (IsNoIdle(current)) {
         // The slot had no idle: the new one is there at once.
         mParkedControllers.erase(key);
@@ -316,8 +385,13 @@ Ptr<PlaybackController> StyleIdleManager::PlayIdle(const AnimOrChore& /*transiti
         out->mDoneCallbacks.RemoveCallback(*MakeMethodDelegate(manager, &AnimationManager::OnControllerDone));
         out->mDoneCallbacks.AddCallback(MakeMethodDelegate(manager, &AnimationManager::OnControllerDone));
     }
-    out->FadeIn(fade, fadeCurve);
-    InstallCurrent(key, out.Get(), timeSync);
+    if (inst == nullptr || inst->mpIdleTransProperties == nullptr) {
+        out->FadeIn(fade, fadeCurve);
+    } else {
+        // The chore's incoming contribution drives it from now on.
+        inst->SetIncomingController(out.Get(), incomingStart);
+    }
+    InstallCurrent(key, out.Get(), timeSync, inst);
     return out;
 }
 
@@ -357,7 +431,8 @@ Ptr<PlaybackController> StyleIdleManager::CreateIdleController(const IdleControl
     return nullptr;
 }
 
-void StyleIdleManager::InstallCurrent(const Symbol& key, PlaybackController* controller, bool timeSync) {
+void StyleIdleManager::InstallCurrent(const Symbol& key, PlaybackController* controller, bool timeSync,
+                                      StyleIdleTransitionsResInst* inst) {
     Ptr<PlaybackController> hold(controller);
     Ptr<PlaybackController> old = GetCurrentController(key);
     if (old) {
@@ -379,15 +454,24 @@ void StyleIdleManager::InstallCurrent(const Symbol& key, PlaybackController* con
         }
         if (old) {
             controller->SetPriority(old->mPriority + 1);
+            if (inst != nullptr && inst->mpIdleTransProperties != nullptr) {
+                // The transition's outgoing contribution takes the old idle out.
+                old->SetContribution(inst->mfOutgoingContribution);
+                inst->SetOutgoingController(old.Get());
+            } else if (inst != nullptr) {
+                inst->SetOutgoingController(nullptr);
+            }
         }
-        controller->mFadeDoneCallbacks.RemoveCallback(
-            *MakeMethodDelegate(this, &StyleIdleManager::OnFadeFinished));
-        controller->mFadeDoneCallbacks.AddCallback(
-            MakeMethodDelegate(this, &StyleIdleManager::OnFadeFinished));
+        if (inst == nullptr) {
+            controller->mFadeDoneCallbacks.RemoveCallback(
+                *MakeMethodDelegate(this, &StyleIdleManager::OnFadeFinished));
+            controller->mFadeDoneCallbacks.AddCallback(
+                MakeMethodDelegate(this, &StyleIdleManager::OnFadeFinished));
+        }
         controller->mDoneCallbacks.RemoveCallback(
             *MakeMethodDelegate(this, &StyleIdleManager::OnControllerDone));
         controller->mDoneCallbacks.AddCallback(MakeMethodDelegate(this, &StyleIdleManager::OnControllerDone));
-    } else if (old) {
+    } else if (old && inst == nullptr) {
         old->FadeOut(kReplacedFadeTime, 0);
     }
     mCurrentControllers[key] = controller;
@@ -443,11 +527,19 @@ void StyleIdleManager::OnControllerDone(PlaybackController* controller) {
         // A finished idle needs no link to the idle it replaced: dropping it keeps a long run of
         // idle changes from holding every earlier controller alive through the chain.
         data->mpPrevious = nullptr;
+        if (StyleIdleTransitionsResInst* active = GetActiveTransition(key)) {
+            active->OnControllerRemoved(controller);
+        }
     } else {
         for (auto& [key, list] : mOutgoingControllers) {
             removeFrom(list);
         }
         clearCurrent();
+        for (auto& [key, active] : mActiveTransitions) {
+            if (active != nullptr) {
+                active->OnControllerRemoved(controller);
+            }
+        }
     }
     RemoveDelegates(controller);
 }
@@ -479,6 +571,183 @@ void StyleIdleManager::FadeOutAll() {
 }
 
 void StyleIdleManager::Update() {
-    // Steering by active style idle transitions (their incoming and outgoing contributions, and
-    // the promotion of a stronger pending transition) joins with the style idle transitions.
+    for (auto& [key, entry] : mActiveTransitions) {
+        StyleIdleTransitionsResInst* inst = entry;
+        if (inst != nullptr && inst->mTransitioning && inst->mpIdleTransProperties != nullptr) {
+            // The transition took the oldest outgoing idle to nothing: it goes.
+            std::vector<Ptr<PlaybackController>>& outgoing = mOutgoingControllers[inst->GetGuideKey()];
+            if (!outgoing.empty() &&
+                std::fabs(outgoing.front()->mEffectiveContribution) <= kStyleIdleEpsilon) {
+                Ptr<PlaybackController> faded = outgoing.front();
+                faded->Stop();
+                faded->Kill(); // OnControllerDone takes it off the list
+            }
+        }
+        inst = entry;
+        if (inst == nullptr || !inst->mpResourceController) {
+            continue;
+        }
+        // A pending transition whose chore sounds louder, at no lower priority, takes the slot;
+        // of several, the one pending longest.
+        const int32_t priority = inst->mpResourceController->mPriority;
+        const float contribution = inst->mpResourceController->mEffectiveContribution;
+        StyleIdleTransitionsResInst* stronger = nullptr;
+        auto found = mPendingTransitions.find(key);
+        if (found != mPendingTransitions.end()) {
+            const std::vector<StyleIdleTransitionsResInst*>& pending = found->second;
+            for (size_t i = pending.size(); i-- > 0;) {
+                StyleIdleTransitionsResInst* candidate = pending[i];
+                if (candidate == nullptr || candidate == inst || !candidate->mpResourceController) {
+                    continue;
+                }
+                const PlaybackController* controller = candidate->mpResourceController.Get();
+                if (controller->mEffectiveContribution > 0.0f && controller->mPriority >= priority &&
+                    controller->mEffectiveContribution > contribution) {
+                    stronger = candidate;
+                }
+            }
+        }
+        if (stronger != nullptr) {
+            DeactivateTransition(key);
+            ActivatePendingTransition(key, stronger);
+        }
+    }
+}
+
+// --- Style idle transitions -------------------------------------------------------------------------
+
+StyleIdleTransitionHost* StyleIdleManager::FindTransitionHost(Agent* agent) {
+    Style* style = Style::Of(agent);
+    return style != nullptr ? &style->GetStyleIdleManager() : nullptr;
+}
+
+StyleIdleTransitionsResInst* StyleIdleManager::GetActiveTransition(const Symbol& key) const {
+    auto found = mActiveTransitions.find(key);
+    return found != mActiveTransitions.end() ? found->second : nullptr;
+}
+
+const std::vector<StyleIdleTransitionsResInst*>&
+StyleIdleManager::GetPendingTransitions(const Symbol& key) const {
+    static const std::vector<StyleIdleTransitionsResInst*> sNone;
+    auto found = mPendingTransitions.find(key);
+    return found != mPendingTransitions.end() ? found->second : sNone;
+}
+
+bool StyleIdleManager::IsTransitioning(const String& key) const {
+    const StyleIdleTransitionsResInst* inst = GetActiveTransition(Symbol(key));
+    return inst != nullptr && inst->mTransitioning;
+}
+
+void StyleIdleManager::EndTransition(const Symbol& key) {
+    StyleIdleTransitionsResInst* inst = GetActiveTransition(key);
+    if (inst == nullptr || !inst->mTransitioning) {
+        return;
+    }
+    inst->mTransitioning = false;
+    Ptr<PlaybackController> current = GetCurrentController(key);
+    if (current) {
+        current->SetContribution(1.0f);
+    }
+    inst->SetIncomingController(nullptr, 0.0f);
+    std::vector<Ptr<PlaybackController>> outgoing;
+    outgoing.swap(mOutgoingControllers[key]);
+    std::vector<Ptr<PlaybackController>> ended;
+    for (const Ptr<PlaybackController>& controller : outgoing) {
+        if (controller != current) {
+            EndController(controller.Get());
+            ended.push_back(controller);
+        }
+    }
+    for (const Ptr<PlaybackController>& controller : ended) {
+        OnControllerDone(controller.Get());
+    }
+}
+
+void StyleIdleManager::StartFromTransition(const Symbol& key, const String& agentName, const String& fromName,
+                                           const String& toName) {
+    StyleIdleTransitionsResInst* inst = GetActiveTransition(key);
+    if (inst == nullptr) {
+        return;
+    }
+    const int32_t kind = key == GetSlotKey(1) ? 1 : key == GetSlotKey(2) ? 2 : 0;
+    if (kind == 0) {
+        inst->mTransitioning = false;
+        return;
+    }
+    inst->mTransitioning = StartIdle(kind, fromName, toName, GetAgent(), agentName, -1.0f, inst);
+}
+
+void StyleIdleManager::DeactivateTransition(const Symbol& key) {
+    auto found = mActiveTransitions.find(key);
+    StyleIdleTransitionsResInst* inst = found != mActiveTransitions.end() ? found->second : nullptr;
+    if (inst == nullptr) {
+        return;
+    }
+    if (inst->mTransitioning) {
+        WriteEndMarker(inst);
+        inst->mTransitioning = false;
+    }
+    inst->Disconnect();
+    mPendingTransitions[key].push_back(inst);
+    mActiveTransitions[key] = nullptr;
+}
+
+void StyleIdleManager::ActivateTransition(const Symbol& key, StyleIdleTransitionsResInst* inst) {
+    DeactivateTransition(key);
+    std::vector<StyleIdleTransitionsResInst*>& pending = mPendingTransitions[key];
+    std::replace(pending.begin(), pending.end(), inst, static_cast<StyleIdleTransitionsResInst*>(nullptr));
+    mActiveTransitions[key] = inst;
+    if (inst != nullptr) {
+        inst->SetManager(this);
+    }
+}
+
+void StyleIdleManager::ActivatePendingTransition(const Symbol& key, StyleIdleTransitionsResInst* inst) {
+    std::vector<StyleIdleTransitionsResInst*>& pending = mPendingTransitions[key];
+    std::replace(pending.begin(), pending.end(), inst, static_cast<StyleIdleTransitionsResInst*>(nullptr));
+    mActiveTransitions[key] = inst;
+    if (inst != nullptr) {
+        inst->Connect();
+    }
+}
+
+void StyleIdleManager::RemoveTransition(const Symbol& key, StyleIdleTransitionsResInst* inst) {
+    auto active = mActiveTransitions.find(key);
+    if (active != mActiveTransitions.end() && active->second == inst && inst != nullptr) {
+        if (inst->mTransitioning) {
+            WriteEndMarker(inst);
+        }
+        inst->ClearManager();
+        active->second = nullptr;
+    }
+    auto pending = mPendingTransitions.find(key);
+    if (pending != mPendingTransitions.end()) {
+        std::vector<StyleIdleTransitionsResInst*>& list = pending->second;
+        list.erase(std::remove(list.begin(), list.end(), inst), list.end());
+    }
+}
+
+void StyleIdleManager::WriteEndMarker(StyleIdleTransitionsResInst* inst) {
+    Agent* agent = GetAgent();
+    PropertySet* props = agent != nullptr && inst != nullptr ? agent->GetAgentProps() : nullptr;
+    if (props == nullptr) {
+        return;
+    }
+    const Symbol name(inst->QualifyName(ActingNames::kTransition));
+    if (props->ExistKey(name, true)) {
+        String marker = inst->GetTransitionHead();
+        marker += ActingNames::kEndTransition;
+        props->SetKeyValue<String>(name, marker);
+    }
+}
+
+void StyleIdleManager::DropPropertyCallbacks(PropertySet* set) {
+    if (set == nullptr) {
+        return;
+    }
+    for (auto& [key, inst] : mActiveTransitions) {
+        if (inst != nullptr && inst->mpIdleTransProperties == set) {
+            inst->ClearProperties();
+        }
+    }
 }

@@ -11,9 +11,17 @@
 // on controllers it tracks; it removes them before it lets a controller go, so no controller calls
 // back a manager that forgot it.
 //
-// Style idle transitions (chores steering the incoming and outgoing contributions) join through
-// the transition instances of the style idle transitions; until then every idle change is a plain
-// cross-fade and Update has nothing to steer.
+// A style idle transition (a chore holding a "trans" resource) steers a slot instead: its instance
+// becomes the slot's active transition (one per slot; others wait in the slot's pending list and
+// Update promotes a stronger one), a Start marker starts the to-idle under the chore's incoming
+// contribution while the from-idle goes on under its outgoing contribution, and the End marker (or
+// EndTransition) kills the outgoing idles. While a transition steers the idles no successor's fade
+// drives the replaced idle out. The manager holds transition instances by plain pointer: an
+// instance takes itself out (RemoveTransition) when it detaches, and the manager detaches every
+// instance it still holds when it goes.
+//
+// An idle change gives up the slot's current idle only once the new idle's controller exists: an
+// idle that fails to load leaves the slot as it was.
 //
 // Lifetime: the last member of its Style, whose agent it reads (mpOwner); its destructor stops and
 // kills every controller it still tracks.
@@ -27,6 +35,7 @@
 #include "GameEngine/Animation/Playback/AnimOrChore.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Playback/TransitionMap.h"
+#include "GameEngine/Chore/Style/StyleIdleTransitionsRes.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
@@ -38,7 +47,7 @@ class Agent;
 class PropertySet;
 class Style;
 
-class StyleIdleManager final : public Periodic {
+class StyleIdleManager final : public Periodic, public StyleIdleTransitionHost {
 public:
     // Rides on an idle controller: the slot it plays in and the controller it replaced.
     struct FadeData {
@@ -62,10 +71,13 @@ public:
     static constexpr float kDefaultFadeOutAllTime = 0.5f;
 
     explicit StyleIdleManager(Style* owner);
-    // The copy of a copied Style: the maps and the owner pointer; a new per-frame object.
+    // The copy of a copied Style: the idle tables and the owner pointer; a new per-frame object.
+    // The transition tables stay empty: an instance answers to one manager only, and a copy
+    // holding it would outlive its removal.
     StyleIdleManager(const StyleIdleManager& other);
     StyleIdleManager& operator=(const StyleIdleManager&) = delete;
-    // Stops and kills every current, parked and outgoing controller (delegates removed first).
+    // Stops and kills every current, parked and outgoing controller (delegates removed first) and
+    // detaches every transition instance it holds.
     ~StyleIdleManager() override;
 
     // The FadeData of controller under name; made and attached with create, else null when none.
@@ -75,28 +87,61 @@ public:
 
     // Plays idleName in the slot of kind (1 or 2) with fadeTime (-1: from the idle's settings).
     // An idle name with the extension of an animation or a chore plays that resource directly.
-    // An empty name or " " stops the slot. True when an idle was started.
+    // An empty name or " " stops the slot. transitionName names the idle the slot comes from
+    // when inst (a style idle transition steering the slot, may be null) drives the change.
+    // True when the slot plays the idle (false when it loads as nothing, the slot unchanged).
     bool StartIdle(int32_t kind, const String& transitionName, const String& idleName, Agent* agent,
-                   const String& agentName, float fadeTime);
-    // Makes idle the slot's current idle (see the source for the same-idle and transition rules).
+                   const String& agentName, float fadeTime, StyleIdleTransitionsResInst* inst = nullptr);
+    // Makes idle the slot's current idle; transition is the idle the slot is expected to come
+    // from under inst (see the source for the same-idle and transition rules). The idle's
+    // controller (the one playing already when nothing changes), or null when it loads as
+    // nothing (the slot then keeps its idle).
     Ptr<PlaybackController> PlayIdle(const AnimOrChore& transition, const AnimOrChore& idle, int32_t priority,
                                      Agent* agent, float fade, int32_t fadeCurve,
                                      const Handle<TransitionMap>& transitionMap, const Symbol& key,
-                                     bool timeSync);
+                                     bool timeSync, StyleIdleTransitionsResInst* inst = nullptr);
     // A playing-ready controller of the request's idle (the slot's parked one when it fits); null
     // when the idle loads as neither an animation nor a chore.
     Ptr<PlaybackController> CreateIdleController(const IdleControllerRequest& request);
-    // Makes controller (may be null) the slot's current idle; the old one starts going out.
-    void InstallCurrent(const Symbol& key, PlaybackController* controller, bool timeSync);
+    // Makes controller (may be null) the slot's current idle; the old one starts going out (under
+    // inst's outgoing contribution when a transition with a property set steers the slot).
+    void InstallCurrent(const Symbol& key, PlaybackController* controller, bool timeSync,
+                        StyleIdleTransitionsResInst* inst = nullptr);
     void OnFadeFinished(PlaybackController* controller);
     void OnControllerDone(PlaybackController* controller);
     // Lets every idle of both slots fade out over the agent's fade-out time; the manager forgets
     // them.
     void FadeOutAll();
+    // Kills the slot's first outgoing idle once a running transition has taken it to nothing, and
+    // promotes a pending transition stronger than the active one.
     void Update() override;
 
-    PlaybackController* GetCurrentController(const Symbol& key) const;
-    void SetCurrentController(const Symbol& key, PlaybackController* controller);
+    // --- Style idle transitions ---
+    // Ends the running transition of the slot: the current idle at full contribution, every other
+    // outgoing idle killed.
+    void EndTransition(const Symbol& key) override;
+    // A Start marker of the slot's active transition: plays toName coming from fromName.
+    void StartFromTransition(const Symbol& key, const String& agentName, const String& fromName,
+                             const String& toName) override;
+    void ActivateTransition(const Symbol& key, StyleIdleTransitionsResInst* inst) override;
+    void RemoveTransition(const Symbol& key, StyleIdleTransitionsResInst* inst) override;
+    // The active transition goes back to the pending list (its end marker written first).
+    void DeactivateTransition(const Symbol& key);
+    // A pending transition becomes the active one and registers its key callbacks again.
+    void ActivatePendingTransition(const Symbol& key, StyleIdleTransitionsResInst* inst);
+    // Writes "<head>:End Transition" into the agent's qualified Transition key, when it has one.
+    void WriteEndMarker(StyleIdleTransitionsResInst* inst);
+    StyleIdleTransitionsResInst* GetActiveTransition(const Symbol& key) const;
+    // The slot's pending transitions; an entry may be null.
+    const std::vector<StyleIdleTransitionsResInst*>& GetPendingTransitions(const Symbol& key) const;
+    bool IsTransitioning(const String& key) const;
+    // Every active transition whose callbacks hang on set lets go of it.
+    void DropPropertyCallbacks(PropertySet* set);
+    // The style idle manager of agent's Style, or null: the finder the transitions use.
+    static StyleIdleTransitionHost* FindTransitionHost(Agent* agent);
+
+    PlaybackController* GetCurrentController(const Symbol& key) const override;
+    void SetCurrentController(const Symbol& key, PlaybackController* controller) override;
     Symbol GetCurrentIdleName(const Symbol& key) const;
     bool CanReuseParked(const Symbol& name, const Symbol& key) const;
     PlaybackController* GetParkedController(const Symbol& key) const;
@@ -105,17 +150,21 @@ public:
     static void ResolveFadeTime(float& time, PropertySet* settings);
 
     Style* GetOwner() const { return mpOwner; }
-    // Whether a style idle transition is running in the slot of key (it owns the slot meanwhile).
-    bool IsTransitioning(const Symbol& key) const;
 
 private:
     // Removes this manager's two delegates from controller.
     void RemoveDelegates(PlaybackController* controller);
     Agent* GetAgent() const;
+    // Stops and kills controller with this manager's delegates removed first.
+    void EndController(PlaybackController* controller);
 
     std::map<Symbol, Ptr<PlaybackController>, Symbol::CompareCRC> mCurrentControllers;
     std::map<Symbol, Ptr<PlaybackController>, Symbol::CompareCRC> mParkedControllers;
     std::map<Symbol, std::vector<Ptr<PlaybackController>>, Symbol::CompareCRC> mOutgoingControllers;
+    // Plain pointers: an instance belongs to its resource controller and leaves these tables when
+    // it detaches. An active entry may be null (no transition steers the slot).
+    std::map<Symbol, StyleIdleTransitionsResInst*, Symbol::CompareCRC> mActiveTransitions;
+    std::map<Symbol, std::vector<StyleIdleTransitionsResInst*>, Symbol::CompareCRC> mPendingTransitions;
     Style* mpOwner = nullptr;
 };
 

@@ -109,6 +109,10 @@ void StyleIdleTransitionsRes::SetFindHostHook(FindHostHook hook) {
     HostHook() = hook;
 }
 
+StyleIdleTransitionsRes::FindHostHook StyleIdleTransitionsRes::GetFindHostHook() {
+    return HostHook();
+}
+
 StyleIdleTransitionHost* StyleIdleTransitionsRes::FindHost(Agent* agent) {
     return agent != nullptr && HostHook() != nullptr ? HostHook()(agent) : nullptr;
 }

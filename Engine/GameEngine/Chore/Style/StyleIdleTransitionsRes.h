@@ -85,6 +85,7 @@ public:
     // finder when it starts; null without one.
     using FindHostHook = StyleIdleTransitionHost* (*)(Agent* agent);
     static void SetFindHostHook(FindHostHook hook);
+    static FindHostHook GetFindHostHook();
     static StyleIdleTransitionHost* FindHost(Agent* agent);
 
     static int32_t MetaGetLength(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData);

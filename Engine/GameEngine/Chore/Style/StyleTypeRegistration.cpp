@@ -16,4 +16,5 @@ void RegisterStyleTypes() {
     hooks.mpStyleControllerDone = &Style::OnChoreControllerDone;
     AnimationManager::SetHooks(hooks);
     SceneHooks::Get().mpClearActingRecords = &ActingPaletteClass::ClearAllStatuses;
+    StyleIdleTransitionsRes::SetFindHostHook(&StyleIdleManager::FindTransitionHost);
 }

@@ -59,26 +59,27 @@ FootSteps::FootSteps(const FootSteps& other)
       mbPreloadSounds(other.mbPreloadSounds), mbPreloaded(other.mbPreloaded), mBus(other.mBus),
       mVolume(other.mVolume), mFootDownHeight(other.mFootDownHeight), mFootUpHeight(other.mFootUpHeight),
       mFootNodeNames(other.mFootNodeNames), mDefaultBank(other.mDefaultBank), mBankName(other.mBankName),
-      mBanks(other.mBanks), mMonitors(other.mMonitors) {}
+      mBanks(other.mBanks), mMonitors(other.mMonitors), mAgentAlive(other.mAgentAlive) {
+    // The original's announcements stay the original's: this copy withdraws nothing.
+}
 
 FootSteps::~FootSteps() {
-    AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent.Get(), this);
-    SoundSystem* system = SoundSystem::Get();
-    if (mbPreloaded && system != nullptr) {
-        ForEachSound([system](const Handle<SoundData>& handle) {
-            SoundData* data = nullptr;
-            if (SoundDataOf(handle, data)) {
-                system->CancelPreload(*handle.GetObjectName(), data->GetLocation()->GetName());
-            }
-        });
+    AgentModuleRegistry::RemoveAgentPropsCallbacks(GetAgent(), this);
+    if (SoundSystem* system = SoundSystem::Get()) {
+        for (const AnnouncedSound& sound : mAnnounced) {
+            system->CancelPreload(sound.mName, sound.mLocation);
+        }
     }
+    mAnnounced.clear();
     mMonitors.Release();
     mpAgent = nullptr;
+    mAgentAlive = nullptr;
 }
 
 void FootSteps::SetAgent(Agent* agent) {
-    AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent.Get(), this);
+    AgentModuleRegistry::RemoveAgentPropsCallbacks(GetAgent(), this);
     mpAgent = agent;
+    mAgentAlive = agent;
     PropertySet* props = AgentModuleRegistry::AgentPropsOf(agent);
     if (props == nullptr) {
         return;
@@ -101,7 +102,7 @@ void FootSteps::SetAgent(Agent* agent) {
 void FootSteps::OnFootNodes(const DCArray<String>& names) {
     mMonitors.Release();
     mFootNodeNames = names;
-    Agent* agent = mpAgent.Get();
+    Agent* agent = GetAgent();
     if (agent == nullptr) {
         return;
     }
@@ -163,12 +164,19 @@ void FootSteps::SetPreload(bool preload) {
         return;
     }
     if (SoundSystem* system = SoundSystem::Get()) {
-        ForEachSound([system](const Handle<SoundData>& handle) {
+        ForEachSound([this, system](const Handle<SoundData>& handle) {
             SoundData* data = nullptr;
-            if (SoundDataOf(handle, data)) {
-                system->NotifyPreloadAt(*handle.GetObjectName(), data->GetLocation()->GetName(), 0.0f, -1.0f,
-                                        -1, false);
+            if (!SoundDataOf(handle, data)) {
+                return;
             }
+            const AnnouncedSound sound{*handle.GetObjectName(), data->GetLocation()->GetName()};
+            for (const AnnouncedSound& announced : mAnnounced) {
+                if (announced.mName == sound.mName && announced.mLocation == sound.mLocation) {
+                    return;
+                }
+            }
+            system->NotifyPreloadAt(sound.mName, sound.mLocation, 0.0f, -1.0f, -1, false);
+            mAnnounced.push_back(sound);
         });
     }
     mbPreloaded = true;
@@ -192,7 +200,8 @@ void FootSteps::ForEachSound(const std::function<void(const Handle<SoundData>&)>
 }
 
 void FootSteps::Update() {
-    if (mMonitors.IsEmpty()) {
+    // A copy whose agent is gone has nothing to watch: its nodes' agent pointers may dangle.
+    if (mMonitors.IsEmpty() || GetAgent() == nullptr) {
         return;
     }
     bool stepped = false;
@@ -224,7 +233,11 @@ bool FootSteps::TestMonitor(FootStepMonitor& monitor) {
 }
 
 void FootSteps::PlayFootstep() {
-    PlayFromBank(mBankName, FootstepGround::GetGroundMaterial(mpAgent.Get()));
+    Agent* agent = GetAgent();
+    if (agent == nullptr) {
+        return; // the footstep of an agent that is gone
+    }
+    PlayFromBank(mBankName, FootstepGround::GetGroundMaterial(agent));
 }
 
 FootSteps::FootstepBank& FootSteps::ResolveBank(const Symbol& bankName) {
@@ -285,7 +298,7 @@ void FootSteps::PlayFromBank(const Symbol& bankName, int32_t material) {
     }
 
     SoundSystem* system = SoundSystem::Get();
-    Agent* agent = mpAgent.Get();
+    Agent* agent = GetAgent();
     if (system == nullptr) {
         return;
     }

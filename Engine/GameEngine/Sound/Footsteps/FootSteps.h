@@ -10,11 +10,17 @@
 //
 // Invariants: one monitor per foot name that named a node when the names were last set; every
 // material list of a bank has an index entry (0 when the lists were set); once preloaded (the
-// first true "preload sounds" value or the first footstep) the object stays so and withdraws
-// the preloads of every bank's sounds when it goes.
+// first true "preload sounds" value or the first footstep) the object stays so. Each sound is
+// announced for preloading at most once per object (mAnnounced lists them), and exactly those
+// announcements are withdrawn when the object goes: the audio thread's loader counts one
+// reference per retained sound, so a second withdrawal would take a reference someone else holds.
 //
 // Lifetime: object data of the agent's root node, which deletes it; a Periodic, updated once per
 // frame by the game loop. The destructor removes its key callbacks from the agent's property set.
+// A copy (the class description's copy operation, e.g. a script's value copy) is a new Periodic
+// with the same fields; it has no key callbacks and announced nothing, so it withdraws nothing,
+// and it may outlive the agent: the agent is also held weakly, and once it is gone the object
+// neither steps nor plays and its destructor leaves the agent alone.
 // Threads: main thread only (key callbacks, the update, sound requests, loading on demand).
 #pragma once
 
@@ -25,7 +31,9 @@
 #include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
+#include "Core/WeakPtr.h"
 #include "GameEngine/Localization/SoundData.h"
+#include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Node.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -34,6 +42,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class Agent;
 class ResourceConcreteLocation;
@@ -88,23 +97,27 @@ public:
 
     FootSteps() = default;
     // A new member of the periodic list with copies of every field (monitors included); no key
-    // callbacks are bound to the copy.
+    // callbacks are bound to the copy and it holds none of the original's preloads.
     FootSteps(const FootSteps& other);
     FootSteps& operator=(const FootSteps&) = delete;
-    // Removes the key callbacks, withdraws the preloads when preloaded.
+    // Removes the key callbacks (while the agent lives), withdraws the preloads this object
+    // announced. Loads nothing.
     ~FootSteps() override;
 
     // Binds to agent: one callback per key on its property set, then runs them all.
     void SetAgent(Agent* agent);
-    Agent* GetAgent() const { return mpAgent.Get(); }
+    // The agent, or null once it is gone.
+    Agent* GetAgent() const { return mAgentAlive.Get(); }
 
     // The step test of every monitor; one footstep when any foot came down.
     void Update() override;
-    // The material under the agent, then PlayFromBank with the current bank.
+    // The material under the agent, then PlayFromBank with the current bank; nothing once the
+    // agent is gone.
     void PlayFootstep();
     // Chooses and plays one sound of the named bank for material (see the header).
     void PlayFromBank(const Symbol& bankName, int32_t material);
-    // Stores the value; true announces every sound of every bank for preloading.
+    // Stores the value; true announces every sound of every bank for preloading (each sound
+    // once: what this object announced before is not announced again).
     void SetPreload(bool preload);
 
     // Key setters.
@@ -126,9 +139,17 @@ public:
     bool IsPreloadOn() const { return mbPreloadSounds; }
     bool IsPreloaded() const { return mbPreloaded; }
     float GetVolume() const { return mVolume; }
+    // The preloads this object announced and will withdraw, by sound name and location name.
+    struct AnnouncedSound {
+        Symbol mName;
+        Symbol mLocation;
+    };
+    const std::vector<AnnouncedSound>& GetAnnouncedPreloads() const { return mAnnounced; }
 
     static void DescribeMeta(MetaClassBuilder<FootSteps>& meta);
 
+    // The agent (the reflected member). Not counted: read it through GetAgent, which sees the
+    // agent go.
     Ptr<Agent> mpAgent;
 
 private:
@@ -150,6 +171,10 @@ private:
     Symbol mBankName;
     BankMap mBanks;
     DCArray<FootStepMonitor> mMonitors;
+    // mpAgent, weakly: null once the agent is destroyed (a copy can outlive it).
+    WeakPtr<Agent> mAgentAlive;
+    // What this object announced for preloading, in order; withdrawn by the destructor.
+    std::vector<AnnouncedSound> mAnnounced;
 };
 
 ENGINE_TYPE_NAME(FootSteps);

@@ -27,13 +27,12 @@ void DeleteFootsteps2(void* object) {
     delete static_cast<Footsteps2*>(object);
 }
 
-void DestroyFootsteps2(void* object) {
-    static_cast<Footsteps2*>(object)->~Footsteps2();
-}
-
-// Only the module makes these objects: the description neither makes nor copies one.
+// Only the module makes these objects: the description neither makes nor copies one, so it
+// destroys none in place either. Storage handed to its construct or copy holds no object (a
+// script value or a skipped stream value is such storage), and running the destructor there would
+// unlink a Periodic that was never linked. Objects the module made go through Delete.
 constexpr MetaObjectFunctions kFootsteps2ObjectFunctions = {
-    nullptr, &DeleteFootsteps2, nullptr, nullptr, &DestroyFootsteps2, nullptr,
+    nullptr, &DeleteFootsteps2, nullptr, nullptr, nullptr, nullptr,
 };
 
 } // namespace

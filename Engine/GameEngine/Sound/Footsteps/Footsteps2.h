@@ -8,9 +8,9 @@
 // without an agent); nothing is preloaded, so nothing is withdrawn.
 //
 // Lifetime: object data of the agent's root node, which deletes it; made only by the module's
-// set-up (its description makes and copies nothing). A Periodic, updated once per frame by the
-// game loop. The destructor removes its key callbacks and releases each monitor's node once.
-// Threads: main thread only.
+// set-up (its description makes, copies and destroys in place nothing; it only deletes). A Periodic, updated
+// once per frame by the game loop. The destructor removes its key callbacks and releases each monitor's node
+// once. Threads: main thread only.
 #pragma once
 
 #include "Containers/Templates/DCArray.h"

@@ -23,16 +23,23 @@ namespace {
 using ChannelHolder = SoundSystem::Implementation::ChannelHolder;
 
 // The length a new controller takes for source; a sound file whose length is not known yet asks
-// the audio thread for it (the report sets the controller's length later).
+// the audio thread for it (the report sets the controller's length later). A sound file that
+// cannot be loaded, like a missing event, gives 0.
 float PlayLength(const SoundSource& source, SoundSystemInternal::AudioThread* audio, bool& waitsForLength) {
     waitsForLength = false;
     switch (source.GetKind()) {
     case SoundSource::eSoundSource_Data: {
         SoundData* data = source.IsData() ? static_cast<SoundData*>(source.GetHandle().GetObject()) : nullptr;
-        if (data != nullptr && data->GetCachedLength() > 0.0f) {
+        if (data == nullptr) {
+            // Nothing to play and no length will ever be reported: like an event that is not
+            // there, the controller ends at its first update instead of running for the
+            // placeholder length (a script waiting on it would wait that long).
+            return 0.0f;
+        }
+        if (data->GetCachedLength() > 0.0f) {
             return data->GetCachedLength();
         }
-        if (data != nullptr && audio != nullptr) {
+        if (audio != nullptr) {
             SoundMessages::SoundLengthQuestion question;
             question.mName = data->GetName();
             question.mLocation = data->GetLocation() ? data->GetLocation()->GetName() : Symbol();

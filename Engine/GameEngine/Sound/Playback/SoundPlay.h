@@ -66,8 +66,10 @@ public:
     ChannelHolder() = default;
     explicit ChannelHolder(int32_t id) : mChannelId(id) {}
     ~ChannelHolder();
-    ChannelHolder(const ChannelHolder&) = default;
-    ChannelHolder& operator=(const ChannelHolder&) = default;
+    // A copy (a script's or the description's value copy) links nothing: its destruction must
+    // not stop the sound that the controller's own holder keeps.
+    ChannelHolder(const ChannelHolder&) {}
+    ChannelHolder& operator=(const ChannelHolder&) = delete;
 
     static void DescribeMeta(MetaClassBuilder<ChannelHolder>& meta);
 

@@ -318,6 +318,32 @@ TEST_F(ChannelSendTest, AChannelStartedAndStoppedInOneFramePostsNothingAndGoes) 
     EXPECT_TRUE(Drain(mQueue).empty()) << "an unchanged record sends nothing";
 }
 
+TEST_F(ChannelSendTest, AStopTheQueueDropsGoesOutWithTheNextSend) {
+    SoundSystemInternal::MainThread main;
+    ChannelRecord* record = main.OpenChannel(Event("event:/Tone"));
+    const int32_t id = record->GetId();
+    main.SendChannels(mQueue, &mWaveMaps);
+    ASSERT_EQ(Types(Drain(mQueue)), (std::vector<uint64_t>{SoundMessages::kStartEventChannel}));
+
+    // A queue that can grow to 128 bytes, filled: the stop does not fit.
+    SoundMessageQueue full{8, false, SoundMessageQueue::Overflow::kGrow};
+    const uint8_t filler[96] = {};
+    ASSERT_TRUE(full.Post(SoundMessages::kFrameStart, filler, sizeof(filler)));
+    record->Stop();
+    main.SendChannels(full, &mWaveMaps);
+    std::vector<Message> out = Drain(full);
+    ASSERT_EQ(out.size(), 1u) << "only the filler";
+    EXPECT_NE(record->GetChangeBits() & Bits::eChange_Stop, 0u) << "the stop waits for the next send";
+
+    main.SendChannels(full, &mWaveMaps);
+    out = Drain(full);
+    ASSERT_EQ(Types(out), (std::vector<uint64_t>{SoundMessages::kStopChannel}));
+    EXPECT_EQ(out[0].As<SoundMessages::ChannelOwner>().mOwnerId, id);
+    EXPECT_EQ(record->GetChangeBits(), 0u);
+    main.SendChannels(full, &mWaveMaps);
+    EXPECT_TRUE(Drain(full).empty()) << "sent once";
+}
+
 TEST_F(ChannelSendTest, AStartTheQueueDropsNeverReachedTheAudioThread) {
     // A queue that can grow to 128 bytes only: no start message fits.
     SoundMessageQueue full{8, false, SoundMessageQueue::Overflow::kGrow};

@@ -3,7 +3,8 @@
 // restart; a source change stops everything first; a volume change reaches every running
 // playback's contribution at the next frame; instances wait in their queue, level kept, while
 // the event banks settle; every queued instance is updated in its frame, kinds in order; a
-// finished playback leaves the array; destruction stops and unqueues; a disabled sound system
+// finished playback leaves the array; destruction stops and unqueues; each kind lists its live
+// instances, newest first, queued or not; a disabled sound system
 // leaves nothing. Then, over the audio thread stepped over the offline render, a module's
 // event is heard and its record is erased after the module stops it.
 #include "SoundSceneSystemTestSupport.h"
@@ -306,6 +307,39 @@ TEST_F(SoundGenericPlaybackModuleTest, FinishedPlaybacksLeaveAndDestructionStops
     Frame();
     Frame();
     EXPECT_NE(second->mFlags & PlaybackController::eFlag_Done, 0u);
+}
+
+TEST_F(SoundGenericPlaybackModuleTest, EachKindListsItsLiveInstancesNewestFirst) {
+    using Kind = SoundPlaybackModuleKind;
+    auto names = [](Kind kind) {
+        std::vector<std::string> listed;
+        for (Base* instance = Base::GetFirstInstance(kind); instance != nullptr;
+             instance = instance->GetNextInstance()) {
+            listed.push_back(static_cast<Emitter*>(instance)->mName);
+        }
+        EXPECT_EQ(static_cast<int32_t>(listed.size()), Base::GetInstanceCount(kind));
+        return listed;
+    };
+    EXPECT_TRUE(names(Kind::kEventEmitter).empty());
+    Emitter* a = Make<Emitter>("a");
+    Make<Sound3d>("s");
+    Make<Emitter>("b");
+    Make<Emitter>("c");
+    EXPECT_EQ(names(Kind::kEventEmitter), (std::vector<std::string>{"c", "b", "a"}));
+    EXPECT_EQ(Base::GetInstanceCount(Kind::k3dSound), 1);
+    // Updated and off the queue, still listed.
+    Frame();
+    EXPECT_EQ(Base::GetQueuedCount(Kind::kEventEmitter), 0);
+    EXPECT_EQ(names(Kind::kEventEmitter), (std::vector<std::string>{"c", "b", "a"}));
+    // Destroyed from the middle, the ends and at last all: the list stays linked.
+    mModules.erase(mModules.begin() + 2); // b
+    EXPECT_EQ(names(Kind::kEventEmitter), (std::vector<std::string>{"c", "a"}));
+    mModules.erase(mModules.begin() + 2); // c
+    EXPECT_EQ(names(Kind::kEventEmitter), std::vector<std::string>{"a"});
+    EXPECT_EQ(Base::GetFirstInstance(Kind::kEventEmitter), a);
+    mModules.clear();
+    EXPECT_TRUE(names(Kind::kEventEmitter).empty());
+    EXPECT_EQ(Base::GetInstanceCount(Kind::k3dSound), 0);
 }
 
 TEST_F(SoundGenericPlaybackModuleTest, NothingPlayableOrNoSoundSystemLeavesNoPlayback) {

@@ -7,8 +7,9 @@
 // scene turned inaudible or closed in the same frame, and music drifted frames earlier goes on
 // from where it is, never back to its controller's time; other music replaces detached music,
 // which fades out; stop-with-scene fades the music out with its scene, and paused music that
-// should fade out stops at once; a channel that failed to start lets go of its music; a steady
-// frame allocates nothing. Then, over the audio thread stepped over the offline render, music is
+// should fade out stops at once; a channel that failed to start lets go of its music, and its
+// scene asks for that music again only when the event banks changed or it asks for other music;
+// music whose length is unknown plays on past its first frames; a steady frame allocates nothing. Then, over the audio thread stepped over the offline render, music is
 // heard, drifts across a scene switch on the same channel, and ends with every record erased.
 #include "SoundSceneSystemTestSupport.h"
 
@@ -509,6 +510,64 @@ TEST_F(SoundMusicSystemTest, AChannelThatFailedToStartLetsGoOfItsMusic) {
     EXPECT_FALSE(entry->mpController);
     EXPECT_EQ(entry->mChannel, -1);
     EXPECT_TRUE(Record(id)->IsStopped());
+}
+
+TEST_F(SoundMusicSystemTest, AFailedMusicIsAskedForAgainOnlyWhenTheBanksOrTheMusicChange) {
+    QueueMain();
+    Scene* a = OpenSoundScene("a.scene", 0);
+    PlayMusic(a, kThemeGuid);
+    auto starts = [this](int frames) {
+        size_t count = 0;
+        for (int i = 0; i < frames; ++i) {
+            count += OfType(Frame(), SoundMessages::kStartEventChannel).size();
+        }
+        return count;
+    };
+    ASSERT_EQ(starts(1), 1u);
+    auto fail = [this](int32_t id) {
+        SoundMessages::ChannelReport report;
+        report.mOwnerId = id;
+        report.mbFlag = 0;
+        MainThread::OnChannelStarted(mpMain.get(), reinterpret_cast<const uint8_t*>(&report),
+                                     sizeof(report));
+        Finished(id);
+    };
+    fail(EntryOf(a)->mChannel);
+    EXPECT_EQ(starts(5), 0u) << "the scene does not ask for the music that failed every frame";
+    EXPECT_EQ(EntryOf(a), nullptr);
+
+    // A bank arrives: the music is tried once more, in the frame the bank requests settle.
+    mpMain->mPendingLoadBanks[Symbol("a.scene")].insert(Symbol("Music.bank"));
+    EXPECT_EQ(starts(1), 1u);
+    fail(EntryOf(a)->mChannel);
+    EXPECT_EQ(starts(3), 0u);
+
+    // Other music is asked for at once; so is the same music by a request sent on purpose.
+    PlayMusic(a, kChaseGuid);
+    EXPECT_EQ(starts(1), 1u);
+    fail(EntryOf(a)->mChannel);
+    EXPECT_EQ(starts(2), 0u);
+    mpMain->GetMusicSystem().SetMusicForScene(NameOf(a), EventSource(kChaseGuid));
+    EXPECT_EQ(starts(1), 1u);
+}
+
+TEST_F(SoundMusicSystemTest, MusicOfUnknownLengthPlaysOnPastItsFirstFrames) {
+    SoundEventResource::SetLengthSource([](const Symbol&) { return 0.0f; });
+    QueueMain();
+    Scene* a = OpenSoundScene("a.scene", 0);
+    PlayMusic(a, kThemeGuid);
+    Frame();
+    const SoundMusicSystem::Entry* entry = EntryOf(a);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->mpController);
+    EXPECT_FLOAT_EQ(entry->mpController->mLength, kUnknownSoundPlayLength);
+    const int32_t id = entry->mChannel;
+    for (int frame = 0; frame < 8; ++frame) {
+        Frame();
+    }
+    EXPECT_TRUE(entry->mpController->IsPlaying());
+    ASSERT_NE(Record(id), nullptr);
+    EXPECT_FALSE(Record(id)->IsStopped());
 }
 
 TEST_F(SoundMusicSystemTest, ASteadyFrameWithMusicAndAmbienceAllocatesNothing) {

@@ -9,6 +9,7 @@
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Chore/Acting/StyleGuide.h"
 #include "GameEngine/Chore/Style/Style.h"
+#include "GameEngine/Chore/Style/StyleIdleTransitionsRes.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Stream/MetaStream.h"
@@ -371,6 +372,16 @@ TEST_F(StyleModuleTest, TheSwitchChoosesThePathAndFollowsThePreference) {
     ASSERT_NE(manager.GetCurrentController(slot1), nullptr);
     EXPECT_EQ(manager.GetCurrentController(slot1)->mName, Symbol("b_idle.anm"));
     EXPECT_EQ(Status(1, "Bob"), old) << "what plays is not moved";
+    // A running style idle transition owns the slot: requests are refused until it ends.
+    {
+        StyleIdleTransitionsResInst transition;
+        transition.mTransitioning = true;
+        manager.ActivateTransition(slot1, &transition);
+        EXPECT_FALSE(StyleOf("Bob")->SetStyleIdle(1, String("Calm"), String("a_idle.anm"), false));
+        EXPECT_EQ(manager.GetCurrentController(slot1)->mName, Symbol("b_idle.anm"));
+        transition.mTransitioning = false;
+        manager.RemoveTransition(slot1, &transition);
+    }
 
     // On the manager's path only " " gets through while style idles are off.
     SetOn("Bob", false); // the persistent slots stop: " " to the manager

@@ -4,7 +4,10 @@
 // (equal heights change nothing), two feet in one frame give one sound, a paused or inactive
 // scene and a closed forward-walk gate change no monitor; round robin and the fallbacks of
 // banks and materials as a table; the play request a step makes; the first footstep switches
-// preloading on; the periodic list updates the object.
+// preloading on; the periodic list updates the object. The preload notices, decoded from the
+// command queue: each sound of every bank is announced once however often the lists are set,
+// and exactly those announcements are withdrawn when the object goes; a copy withdraws nothing,
+// and one that outlives its agent neither steps nor touches the agent.
 #include "FootstepTestSupport.h"
 
 #include <initializer_list>
@@ -321,6 +324,77 @@ TEST_F(FootStepsTest, TheGameLoopsPeriodicStageUpdatesTheObjectAndACopyIsANewMem
     }
     EXPECT_EQ(Periodic::GetCount(), members);
     EXPECT_EQ(mFeet[0]->GetRefCount(), footRefs);
+}
+
+TEST_F(FootStepsTest, EachSoundIsAnnouncedOnceAndExactlyTheAnnouncementsAreWithdrawn) {
+    Walker(AgentModuleRegistry::eSlot_FootSteps);
+    Feet({"foot_l"});
+    TakeCommands();
+    const Symbol a("a.wav"), b("b.wav"), c("c.wav"), d("d.wav");
+    // a is in three lists, b in one, c in a bank; a sound that never loads is never announced.
+    SetKey(FootSteps::kDefaultSoundsKey, List({Sound("a.wav"), Missing("gone.wav")}));
+    FootSteps::MaterialLists materials;
+    materials[Material(18)] = List({Sound("b.wav"), Sound("a.wav")});
+    SetKey(FootSteps::kDefaultMaterialSoundsKey, materials);
+    FootSteps::BankMap banks;
+    banks[Symbol("snow")].mSounds = List({Sound("a.wav"), Sound("c.wav")});
+    SetKey(FootSteps::kBanksKey, banks);
+    EXPECT_TRUE(Preloads(TakeCommands()).empty()) << "nothing before preloading is on";
+
+    SetKey(FootSteps::kPreloadSoundsKey, true);
+    EXPECT_EQ(Preloads(TakeCommands()), (std::vector<Symbol>{a, b, c}));
+    // Setting the lists again announces only what is new.
+    SetKey(FootSteps::kBanksKey, FootSteps::BankMap());
+    SetKey(FootSteps::kBanksKey, banks);
+    SetKey(FootSteps::kDefaultSoundsKey, List({Sound("a.wav"), Sound("d.wav")}));
+    EXPECT_EQ(Preloads(TakeCommands()), (std::vector<Symbol>{d}));
+    // Footsteps announce nothing more.
+    Step();
+    Step();
+    EXPECT_TRUE(Preloads(TakeCommands()).empty());
+    ASSERT_EQ(Module()->GetAnnouncedPreloads().size(), 4u);
+
+    // The object goes with its agent's node: one withdrawal per announcement.
+    mpAgent->mpNode->DeleteAllObjData();
+    const std::vector<sound_channel_test::Message> out = TakeCommands();
+    EXPECT_EQ(Withdrawals(out), (std::vector<Symbol>{a, b, c, d}));
+    EXPECT_TRUE(Preloads(out).empty());
+}
+
+TEST_F(FootStepsTest, ACopyWithdrawsNothingAndOnceItsAgentIsGoneNeitherStepsNorTouchesIt) {
+    Walker(AgentModuleRegistry::eSlot_FootSteps);
+    Feet({"foot_l"});
+    SetKey(FootSteps::kDefaultSoundsKey, List({Sound("a.wav")}));
+    SetKey(FootSteps::kPreloadSoundsKey, true);
+    ASSERT_EQ(Preloads(TakeCommands()), std::vector<Symbol>{Symbol("a.wav")});
+
+    // A copy made and dropped while the original lives leaves the original's preload alone.
+    auto copy = std::make_unique<FootSteps>(*Module());
+    EXPECT_TRUE(copy->IsPreloaded());
+    EXPECT_TRUE(copy->GetAnnouncedPreloads().empty());
+    copy.reset();
+    EXPECT_TRUE(Withdrawals(TakeCommands()).empty());
+
+    // A copy that outlives the agent: the original withdraws its preload once; the copy sees
+    // the agent gone, steps no more and leaves the agent's (freed) property set alone.
+    copy = std::make_unique<FootSteps>(*Module());
+    ASSERT_EQ(copy->GetMonitors().GetSize(), 1);
+    WeakPtr<Agent> agent(mpAgent);
+    mpScene->Close();
+    ProcessRequests();
+    ASSERT_EQ(agent.Get(), nullptr) << "the agent is destroyed";
+    mpAgent = nullptr;
+    EXPECT_EQ(Withdrawals(TakeCommands()), std::vector<Symbol>{Symbol("a.wav")});
+    EXPECT_EQ(copy->GetAgent(), nullptr);
+    for (float height : {0.3f, 0.0f, 0.3f, 0.0f}) {
+        mFeet[0]->SetWorldPosition(Vector3(10.0f, height, -3.0f), true);
+        Frame();
+        Periodic::UpdateAll();
+    }
+    copy->PlayFootstep();
+    EXPECT_TRUE(TakePlayed().empty());
+    copy.reset();
+    EXPECT_TRUE(Withdrawals(TakeCommands()).empty());
 }
 
 } // namespace footstep_test

@@ -1,10 +1,13 @@
 // What the footstep module tests share: a scene with one walking agent whose property set
 // inherits a footstep module file, two foot nodes under its root, a ground material the test
 // chooses, the frame clock stepped by hand, and the sound system up (headless) so that the
-// steps' play requests can be read from its scheduler.
+// steps' play requests can be read from its scheduler and the notices they post (preloads and
+// their withdrawals) decoded from its command queue.
 #pragma once
 
+#include "../SoundChannelTestSupport.h"
 #include "Engine/GameEngine/Camera/CameraTestSupport.h"
+#include "Engine/Sound/SoundTestLocation.h"
 
 #include "Core/Thread/Thread.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
@@ -18,10 +21,14 @@
 #include "GameEngine/Sound/SoundEventData.h"
 #include "GameEngine/Sound/SoundMainThread.h"
 #include "PlatformClock.h"
+#include "Sound/AudioThread.h"
+#include "Sound/SoundMessages.h"
+#include "Sound/SoundRequest.h"
 #include "VirtualClock_Headless.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -82,6 +89,7 @@ protected:
     }
     void TearDown() override {
         Scene::CloseAll();
+        mSounds.clear();
         SoundSystem::Shutdown();
         FootstepGround::SetGroundMaterialSource(nullptr);
         FootstepGround::SetForwardWalkGate(nullptr);
@@ -143,12 +151,68 @@ protected:
         PropertySet::ProcessPendingCallbacks();
     }
 
-    // A sound file in the cache whose length is known.
+    // A sound file in the cache whose length is known, held in the test's location; made the
+    // first time its name is asked for.
     Handle<SoundData> Sound(const std::string& name) {
+        if (const auto made = mSounds.find(name); made != mSounds.end()) {
+            return made->second;
+        }
         auto* data = new SoundData();
         data->mName = Symbol(name.c_str());
         data->mLength = 0.5f;
-        return Handle<SoundData>(CacheLoaded(name, data));
+        data->mpLocation = Ptr<ResourceConcreteLocation>(&mLocation);
+        return mSounds[name] = Handle<SoundData>(CacheLoaded(name, data));
+    }
+
+    // The command queue's messages posted since the last call, decoded. The audio thread is held
+    // still while the test takes them in its place (it never sees them).
+    std::vector<sound_channel_test::Message> TakeCommands() {
+        SoundSystemInternal::AudioThread& audio = SoundSystem::Get()->GetAudioThread();
+        SoundAudioThreadHold hold(audio.GetRequestQueue(), audio.GetWakeEvent(),
+                                  SoundMessages::kHoldAudioThread);
+        EXPECT_TRUE(hold.IsHeld());
+        SoundMessageQueue& commands = audio.GetCommandQueue();
+        std::vector<sound_channel_test::Message> messages;
+        auto take = [&commands, &messages] {
+            if (const SoundMessageBuffer* buffer = commands.Take()) {
+                const uint8_t* cursor = nullptr;
+                uint64_t type = 0;
+                uint64_t size = 0;
+                while (buffer->NextMessage(cursor, type, size)) {
+                    messages.push_back({type, std::vector<uint8_t>(cursor, cursor + size)});
+                }
+            }
+        };
+        take(); // published before and not taken yet
+        EXPECT_TRUE(commands.Flush());
+        take();
+        return messages;
+    }
+    // The sound names of the preload notices among messages, in order, each checked to name the
+    // test's location.
+    static std::vector<Symbol> Preloads(const std::vector<sound_channel_test::Message>& messages) {
+        std::vector<Symbol> names;
+        for (const sound_channel_test::Message& m : messages) {
+            if (m.mType == SoundMessages::kNotifyPreloadAt) {
+                const auto notice = m.As<SoundMessages::NotifyPreloadAt>();
+                EXPECT_EQ(notice.mLocation, Symbol(kLocationName));
+                EXPECT_EQ(notice.mEnd, -1.0f) << "no end: kept until withdrawn";
+                names.push_back(notice.mName);
+            }
+        }
+        return names;
+    }
+    // The sound names of the withdrawals among messages, in order.
+    static std::vector<Symbol> Withdrawals(const std::vector<sound_channel_test::Message>& messages) {
+        std::vector<Symbol> names;
+        for (const sound_channel_test::Message& m : messages) {
+            if (m.mType == SoundMessages::kCancelPreload) {
+                const auto withdrawal = m.As<SoundMessages::SoundAt>();
+                EXPECT_EQ(withdrawal.mLocation, Symbol(kLocationName));
+                names.push_back(withdrawal.mName);
+            }
+        }
+        return names;
     }
     // A sound nothing can load.
     static Handle<SoundData> Missing(const std::string& name) { return Handle<SoundData>(name.c_str()); }
@@ -187,12 +251,16 @@ protected:
     }
 
     static inline const Quaternion kTurn{0.0f, 0.70710678f, 0.0f, 0.70710678f};
+    static constexpr const char* kLocationName = "<FootstepTest>/";
 
     VirtualClock_Headless mClock{uint64_t{1000} * VirtualClock_Headless::kTicksPerSecond};
     Scene* mpScene = nullptr;
     Agent* mpAgent = nullptr;
     std::vector<Ptr<Node>> mFeet;
     int32_t mLastId = -1;
+    // Where the test's sounds are (never opened: the notices only name it).
+    sound_test::MemoryLocation mLocation{kLocationName};
+    std::map<std::string, Handle<SoundData>> mSounds;
 };
 
 } // namespace footstep_test

@@ -2,10 +2,13 @@
 // set-up alone: its description makes and copies nothing) with one monitor per foot found; a
 // foot rising above 0.075 and falling below 0.05 plays one event at the foot's world position,
 // two feet in one frame play two; the bank and material fallbacks as a table; a paused scene
-// plays nothing; destroying the object releases each foot once.
+// plays nothing; destroying the object releases each foot once; storage that the description was
+// asked to build or copy into holds no object, and destroying it in place touches nothing.
 #include "FootstepTestSupport.h"
 
+#include <algorithm>
 #include <initializer_list>
+#include <iterator>
 
 namespace footstep_test {
 
@@ -157,6 +160,27 @@ TEST_F(Footsteps2Test, DestroyingTheObjectReleasesEachFootOnce) {
     EXPECT_EQ(mFeet[0]->GetRefCount(), left - 1);
     EXPECT_EQ(mFeet[1]->GetRefCount(), right - 1);
     EXPECT_EQ(Periodic::GetCount(), members - 1) << "the object left the periodic list";
+}
+
+TEST(Footsteps2DescriptionTest, StorageTheDescriptionBuiltNothingInIsDestroyedAsNothing) {
+    RegisterFootstepTypes();
+    MetaClassDescription* description = GetMetaClassDescription<Footsteps2>();
+    EXPECT_EQ(MetaClassDescription::New(description), nullptr) << "only the module makes one";
+    // As a script value or a skipped stream value would be: zeroed storage, built, then destroyed.
+    alignas(16) unsigned char storage[sizeof(Footsteps2)] = {};
+    alignas(16) const unsigned char source[sizeof(Footsteps2)] = {};
+    const uint32_t members = Periodic::GetCount();
+    for (int copy = 0; copy < 2; ++copy) {
+        if (copy != 0) {
+            MetaClassDescription::CopyConstruct(description, storage, source);
+        } else {
+            MetaClassDescription::Construct(description, storage);
+        }
+        MetaClassDescription::Destroy(description, storage);
+        EXPECT_EQ(Periodic::GetCount(), members);
+        EXPECT_TRUE(std::all_of(std::begin(storage), std::end(storage), [](unsigned char b) { return b == 0; }))
+            << "nothing was run over the storage";
+    }
 }
 
 } // namespace footstep_test

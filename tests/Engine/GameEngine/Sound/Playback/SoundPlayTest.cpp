@@ -159,6 +159,15 @@ TEST_F(SoundPlayTest, TheNewControllerTakesItsLengthAndSettingsFromTheRequest) {
          [](SoundPlayTest& t, const SoundPlayResult& r) {
              EXPECT_TRUE(t.RequestOf(r.mChannelId).mbWaitsForLength);
          }},
+        {"a sound file that cannot be loaded ends at once", Handle<SoundData>(Symbol("gone.wav")),
+         none, 0.0f,
+         [](SoundPlayTest& t, const SoundPlayResult& r) {
+             EXPECT_FALSE(t.RequestOf(r.mChannelId).mbWaitsForLength) << "no length will come";
+             r.mpController->Play();
+             PlaybackController::UpdateAll(0.02f, 0.02f); // the frame it started in
+             PlaybackController::UpdateAll(0.02f, 0.02f);
+             EXPECT_FALSE(r.mpController->IsPlaying()) << "a script waiting on it resumes";
+         }},
         {"the name is the resource's", event, none, 2.5f,
          [](SoundPlayTest&, const SoundPlayResult& r) {
              EXPECT_EQ(r.mpController->mName, Symbol("event:/Tone"));
@@ -338,6 +347,18 @@ TEST_F(SoundPlayTest, DestroyingTheHolderStopsTheSound) {
     EXPECT_EQ(playback->mRequest.mMaxDistance, 9.0f);
     EXPECT_TRUE(system.ChannelExists(id));
     EXPECT_FALSE(system.ChannelExists(id + 100));
+
+    // A copy of the holder (a script's value copy goes through the description) links nothing:
+    // dropping it leaves the sound playing.
+    using ChannelHolder = SoundSystem::Implementation::ChannelHolder;
+    MetaClassDescription* holderType = GetMetaClassDescription<ChannelHolder>();
+    const ChannelHolder original(id);
+    alignas(ChannelHolder) unsigned char copy[sizeof(ChannelHolder)] = {};
+    MetaClassDescription::CopyConstruct(holderType, copy, &original);
+    EXPECT_EQ(reinterpret_cast<const ChannelHolder*>(copy)->mChannelId, -1);
+    MetaClassDescription::Destroy(holderType, copy);
+    EXPECT_NE(main.FindScheduledPlayback(id), nullptr);
+    EXPECT_FALSE(main.FindChannel(channel)->IsStopped());
 
     result.mpController->DeleteAllObjData();
     EXPECT_EQ(main.FindScheduledPlayback(id), nullptr) << "the playback finished";
