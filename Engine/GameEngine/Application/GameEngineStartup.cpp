@@ -30,6 +30,7 @@
 #include "GameEngine/Chore/Acting/StyleGuideMapper.h"
 #include "GameEngine/Chore/ChoreTypeRegistration.h"
 #include "GameEngine/Chore/LipSync/LipSyncProjectSettings.h"
+#include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Dialog/Model/DlgModelTypes.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/EventLog/EventLogStoreRegistry.h"
@@ -411,6 +412,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallSoundHooks();
     PlatformInputMapper::Initialize();
     AgentModuleRegistry::Initialize();
+    // Which path the agents' style idles take: the preference now, and whenever it changes.
+    Style::RegisterUseNewStyleIdles();
     // The dialogs' idle chores, updated in the walk over the per-frame objects.
     IdleManager::Create();
     // The lip-sync project settings follow their keys from here on, starting from the values

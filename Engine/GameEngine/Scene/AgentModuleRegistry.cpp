@@ -6,6 +6,7 @@
 #include "GameEngine/Camera/RenderObject_Viewport.h"
 #include "GameEngine/Chore/LipSync/LipSync.h"
 #include "GameEngine/Chore/LipSync/LipSyncProjectSettings.h"
+#include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Chore/Style/StyleIdleTransitionsRes.h"
 #include "GameEngine/Dialog/Model/DlgSystemSettings.h"
 #include "GameEngine/Render/RenderableModule.h"
@@ -175,6 +176,7 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = Camera::RegisterCameraModule(location) && written;
     written = ExportSoundAgentModuleDefaults(location) && written;
     written = RenderObject_Viewport::CreateModuleProperties(location) && written;
+    written = Style::RegisterModuleProperties(location) && written;
     written = StyleIdleTransitionsRes::RegisterModuleProperties(location) && written;
     written = AgentState::ExportDefaults(location) && written;
     written = LogicGroup::ExportDialogNodeItemDefaults(location) && written;

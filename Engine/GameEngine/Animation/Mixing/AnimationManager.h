@@ -56,9 +56,10 @@ public:
         AddValue mpMoverAddValue = nullptr;
         AddValue mpMeshAddValue = nullptr;
         AddValue mpStyleAddValue = nullptr;
-        RemoveController mpRemoveController = nullptr; // skeleton and style
+        RemoveController mpRemoveController = nullptr; // skeleton
         RemoveController mpMeshRemoveController = nullptr;
-        // A bound controller finished (the style idles let go when a flagged chore ends).
+        // A bound controller finished: the style module lets go of the keys it drove, and the
+        // style idles let go when a flagged chore ends.
         RemoveController mpStyleControllerDone = nullptr;
         UpdateAgent mpUpdateSkeleton = nullptr;
         UpdateAgent mpUpdateMesh = nullptr;

@@ -4,12 +4,15 @@
 #include "GameEngine/Chore/Style/PaletteClassStatus.h"
 #include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Chore/Style/StyleIdleManager.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/SceneHooks.h"
 
 void RegisterStyleTypes() {
     GetMetaClassDescription<Style>();
     GetMetaClassDescription<StyleIdleManager::FadeData>();
+    AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_Style, &Style::SetupAgent);
     AnimationManager::Hooks hooks = AnimationManager::GetHooks();
+    hooks.mpStyleAddValue = &Style::AddAnimatedValue;
     hooks.mpStyleControllerDone = &Style::OnChoreControllerDone;
     AnimationManager::SetHooks(hooks);
     SceneHooks::Get().mpClearActingRecords = &ActingPaletteClass::ClearAllStatuses;

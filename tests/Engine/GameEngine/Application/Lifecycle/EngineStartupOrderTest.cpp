@@ -155,6 +155,17 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_NE(ResourceGetMasterLocation(), nullptr);
     EXPECT_NE(CVPlatform::Get(), nullptr);
     EXPECT_TRUE(GameEngine::GetPreferences().IsLoaded());
+    // The style idles follow "Use New Style Idles" from start-up on.
+    {
+        PropertySet* preferences = GameEngine::GetPreferences().GetObject();
+        const bool before = Style::UseNewStyleIdles();
+        preferences->SetKeyValue(Symbol("Use New Style Idles"), !before);
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_EQ(Style::UseNewStyleIdles(), !before);
+        preferences->SetKeyValue(Symbol("Use New Style Idles"), before);
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_EQ(Style::UseNewStyleIdles(), before);
+    }
     EXPECT_TRUE(ScriptManager::IsInitialized());
     EXPECT_NE(ResourceLogicalLocation::FindByName(Symbol("<User>")), nullptr);
     // Animation: the transition-map defaults are in memory (no game file of those names here),
@@ -208,8 +219,12 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_NE(AnimationManager::GetHooks().mpSkeletonAddValue, nullptr);
     EXPECT_NE(AnimationManager::GetHooks().mpRemoveController, nullptr);
     EXPECT_NE(AnimationManager::GetHooks().mpUpdateSkeleton, nullptr);
-    // The style idles: a finished chore lets them go, and closing or switching scenes (like
-    // shut-down step 11) deletes every palette class status.
+    // The style idles: the style module's set-up, its consumer of style values, a finished
+    // controller lets go of the keys it drove (and a chore that asks for it of the idles), and
+    // closing or switching scenes (like shut-down step 11) deletes every palette class status.
+    EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_Style), &Style::SetupAgent);
+    EXPECT_STREQ(AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_Style), "module_style.prop");
+    EXPECT_EQ(AnimationManager::GetHooks().mpStyleAddValue, &Style::AddAnimatedValue);
     EXPECT_EQ(AnimationManager::GetHooks().mpStyleControllerDone, &Style::OnChoreControllerDone);
     EXPECT_EQ(SceneHooks::Get().mpClearActingRecords, &ActingPaletteClass::ClearAllStatuses);
     EXPECT_EQ(LocationAttachment::GetJointNodeQuery(), &SkeletonInstance::FindJointNode);
