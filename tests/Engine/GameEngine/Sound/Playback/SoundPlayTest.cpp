@@ -19,7 +19,9 @@
 #include "Core/Thread/Thread.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Chore/Chore.h"
+#include "GameEngine/Chore/ChoreAgent.h"
 #include "GameEngine/Chore/ChoreAgentInst.h"
+#include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Chore/ChoreResource.h"
 #include "GameEngine/Localization/LanguageRes.h"
 #include "GameEngine/Localization/LanguageResource.h"
@@ -569,6 +571,65 @@ TEST_F(ChoreLineTest, AnEventLineStartsAChannelInItsBlocksNarrowedByTheVoiceLead
         mLine->DeleteAllObjData();
         mChore->mCurrentTime = 0.0f;
     }
+}
+
+TEST_F(ChoreLineTest, APlayingChoreOpensItsEventLinesChannelInTheLinesBlock) {
+    auto* chore = new Chore();
+    chore->mName = String("line.chore");
+    const int32_t role = chore->AddAgent(String("Narrator"));
+    const int32_t index =
+        chore->AddResource(Symbol("event:/Tone"), GetMetaClassDescription<SoundEventData>(), 0, HandleBase());
+    ChoreResource* line = chore->GetResource(index);
+    ASSERT_EQ(line->mhObject.GetTypeDescription(), GetMetaClassDescription<SoundEventData>());
+    line->mBlocks.ClearElements();
+    ChoreResource::Block block;
+    block.mStartTime = 0.5f;
+    block.mEndTime = 1.5f;
+    line->mBlocks.Push(block);
+    chore->GetAgent(role)->AddResource(index);
+    CacheLoaded("line.chore", chore);
+
+    Ptr<PlaybackController> controller(new PlaybackController());
+    ASSERT_NE(ChoreInst::Create(chore, nullptr, 0, nullptr, controller, true, false, HandleBase(), -1),
+              nullptr);
+    // The line's controller carries the playback's id.
+    auto* inst =
+        static_cast<ChoreInst*>(controller->FindObjData(GetMetaClassDescription<ChoreInst>(), Symbol()));
+    ASSERT_NE(inst, nullptr);
+    ASSERT_EQ(inst->GetAgentInsts().size(), 1u);
+    ASSERT_EQ(inst->GetAgentInsts()[0]->GetResourceControllers().size(), 1u);
+    PlaybackController* own = inst->GetAgentInsts()[0]->GetResourceControllers()[0].Get();
+    const int32_t id = SoundSystem::GetChannelForController(own);
+    const MainThread::PlaybackScheduler::Entry* entry = Main().GetScheduler().Find(id);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->mpPlayback->mRequest.mpSecondController.Get(), controller.Get());
+    EXPECT_EQ(entry->mpPlayback->mRequest.mpChoreResource, line);
+
+    // Played, the chore's time reaches the block and the line's channel opens; the chore's end
+    // stops it.
+    controller->Play();
+    controller->SetMixerActive(true, true); // no agent mixes the chore here
+    int32_t opened = -1;
+    for (int frame = 0; frame < 40 && opened < 0; ++frame) {
+        PlaybackController::UpdateAll(0.05f, 0.05f);
+        Main().GetScheduler().RefreshAll();
+        if (!entry->mOpenChannels.empty()) {
+            opened = entry->mOpenChannels.begin()->second.mChannelId;
+            EXPECT_GE(controller->mCurrentTime, 0.5f);
+        }
+    }
+    ASSERT_GE(opened, 0);
+    const ChannelRecord* record = Main().FindChannel(opened);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->GetPlayback()->mRequest.mSource.GetKind(), SoundSource::eSoundSource_EventData);
+    for (int frame = 0; frame < 200 && entry->mpPlayback; ++frame) {
+        PlaybackController::UpdateAll(0.05f, 0.05f);
+        ChoreInst::UpdateAll();
+        Main().GetScheduler().RefreshAll();
+    }
+    EXPECT_EQ(entry->mpPlayback, nullptr)
+        << "the chore ran to its end, which finishes the line's controller, and the line's playback finished";
+    EXPECT_TRUE(Main().FindChannel(opened)->IsStopped());
 }
 
 TEST_F(ChoreLineTest, ASnapshotLineIsCutAtItsRangesEndAndASoundFileLineKeysItsSpeaker) {
