@@ -47,6 +47,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <thread>
 
 namespace sound_play_test {
@@ -460,9 +461,10 @@ protected:
         mVoice = PlayingController(0.0f);
         mVoice->SetParent(mChore);
         mLine = PlayingController(0.0f);
-        auto* record = new LanguageRes();
-        record->mID = 42;
-        mLanguage = CacheLoaded("line.lang", record);
+        // Language records belong to their databases, never to the cache: the test keeps it.
+        mpRecord = std::make_unique<LanguageRes>();
+        mpRecord->mID = 42;
+        mLanguage = CacheLoaded("line.lang", mpRecord.get());
     }
     void TearDown() override {
         LocalizationHooks::Get().mpLipSyncVoiceSyncEnabled = nullptr;
@@ -511,6 +513,8 @@ protected:
     Ptr<PlaybackController> mVoice;
     Ptr<PlaybackController> mLine;
     HandleBase mLanguage;
+    // Outlives the cache, which the scene fixture's tear-down destroys.
+    std::unique_ptr<LanguageRes> mpRecord;
 };
 
 TEST_F(ChoreLineTest, AnEventLineStartsAChannelInItsBlocksNarrowedByTheVoiceLeadInAndOut) {
@@ -622,13 +626,19 @@ TEST_F(ChoreLineTest, APlayingChoreOpensItsEventLinesChannelInTheLinesBlock) {
     const ChannelRecord* record = Main().FindChannel(opened);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->GetPlayback()->mRequest.mSource.GetKind(), SoundSource::eSoundSource_EventData);
-    for (int frame = 0; frame < 200 && entry->mpPlayback; ++frame) {
+    // The entry goes as soon as its playback finished (its stopped channel is no longer its own).
+    auto playing = [&] {
+        const MainThread::PlaybackScheduler::Entry* found = Main().GetScheduler().Find(id);
+        return found != nullptr && found->mpPlayback;
+    };
+    for (int frame = 0; frame < 200 && playing(); ++frame) {
         PlaybackController::UpdateAll(0.05f, 0.05f);
         ChoreInst::UpdateAll();
         Main().GetScheduler().RefreshAll();
     }
-    EXPECT_EQ(entry->mpPlayback, nullptr)
+    EXPECT_FALSE(playing())
         << "the chore ran to its end, which finishes the line's controller, and the line's playback finished";
+    ASSERT_NE(Main().FindChannel(opened), nullptr) << "until the audio thread reports its end";
     EXPECT_TRUE(Main().FindChannel(opened)->IsStopped());
 }
 
