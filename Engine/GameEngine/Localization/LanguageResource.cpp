@@ -1,7 +1,12 @@
 #include "GameEngine/Localization/LanguageResource.h"
 
+#include "GameEngine/Animation/Mixing/AnimationManager.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Localization/ActorAgentMapping.h"
 #include "GameEngine/Localization/LanguageDatabase.h"
 #include "GameEngine/Localization/LineLength.h"
+#include "GameEngine/Localization/LocalizationHooks.h"
+#include "GameEngine/Scene/Agent.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
@@ -214,6 +219,27 @@ float LanguageResource::GetVoiceLength() const {
     Handle<SoundData> voice = GetVoiceData();
     SoundData* sound = voice.IsEmpty() ? nullptr : voice.GetObject();
     return sound != nullptr ? sound->GetLength(false) : 0.0f;
+}
+
+Ptr<PlaybackController> LanguageResource::PlayVoice(float contribution) {
+    const Handle<SoundData> voice = GetVoiceData();
+    if (voice.IsEmpty() || voice.GetObject() == nullptr) {
+        return Ptr<PlaybackController>();
+    }
+    Ptr<PlaybackController> controller = LocalizationHooks::PlayVoice(voice, contribution);
+    if (!controller) {
+        return controller;
+    }
+    // The speaker's mouth follows the voice's controller.
+    const String agentName = ActorAgentMapping::ActorToAgent(mPrefix);
+    Agent* agent = agentName.empty() ? nullptr : Agent::FindGlobal(Symbol(agentName));
+    AnimationManager* manager = agent != nullptr ? AnimationManager::Get(agent, false) : nullptr;
+    const Handle<Animation> lipSync = GetAnimation();
+    Animation* animation = lipSync.IsEmpty() ? nullptr : lipSync.GetObject();
+    if (manager != nullptr && animation != nullptr) {
+        manager->AddAnimation(controller, animation, 0xFFFFFFFFu, HandleBase());
+    }
+    return controller;
 }
 
 float LanguageResource::GetTextLengthEstimate() const {

@@ -25,6 +25,7 @@
 #include <memory>
 
 class HandleObjectInfo;
+class PlaybackController;
 class LanguageResource;
 
 // Records belong to their database's map: pointers to them count nothing.
@@ -103,6 +104,11 @@ public:
     float GetLength();
     float GetVoiceLength() const;
     float GetTextLengthEstimate() const;
+    // When the voice loads: starts it at once through the sound system (LocalizationHooks) with
+    // contribution as the new controller's, plays the lip-sync animation under that controller
+    // on the agent the line's speaker prefix maps to (when the agent has an animation manager),
+    // and returns the controller. Null when the voice does not load or nothing plays.
+    Ptr<PlaybackController> PlayVoice(float contribution);
 
     static void CopyFields(const LanguageResource& from, LanguageResource& to, uint32_t mask);
     LanguageResourceEdit* GetEdit(bool reset);

@@ -1,6 +1,7 @@
 #include "GameEngine/Localization/LocalizationHooks.h"
 
 #include "Containers/Templates/Map.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "Resources/System/ResourcePatchSet.h"
 
 namespace LocalizationHooks {
@@ -93,6 +94,11 @@ bool LipSyncVoiceSyncEnabled() {
 
 float LipSyncVoiceTail() {
     return gHooks.mpLipSyncVoiceTail != nullptr ? gHooks.mpLipSyncVoiceTail() : 0.0f;
+}
+
+Ptr<PlaybackController> PlayVoice(const HandleBase& voice, float contribution) {
+    return gHooks.mpPlayVoice != nullptr ? gHooks.mpPlayVoice(voice, contribution)
+                                         : Ptr<PlaybackController>();
 }
 
 } // namespace LocalizationHooks

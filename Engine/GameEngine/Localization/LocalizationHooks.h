@@ -7,6 +7,7 @@
 // Threads: installed on the main thread before the hooks are used; read on the main thread.
 #pragma once
 
+#include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
 
@@ -14,6 +15,7 @@
 
 class HandleBase;
 class LanguageDB;
+class PlaybackController;
 
 namespace LocalizationHooks {
 
@@ -45,6 +47,9 @@ struct Hooks {
     bool (*mpParseParameterCommand)(const String& command, const String& context,
                                     float& lineLength) = nullptr;
     // The lip-sync switches: lip sync 2 on, its voice sync on, and its voice tail in seconds.
+    // Starts a voice (a SoundData handle) at once under a new controller, with the contribution
+    // the caller gives; null when nothing plays.
+    Ptr<PlaybackController> (*mpPlayVoice)(const HandleBase& voice, float contribution) = nullptr;
     bool (*mpLipSyncEnabled)() = nullptr;
     bool (*mpLipSyncVoiceSyncEnabled)() = nullptr;
     float (*mpLipSyncVoiceTail)() = nullptr;
@@ -71,5 +76,7 @@ bool ParseParameterCommand(const String& command, const String& context, float& 
 bool LipSyncEnabled();
 bool LipSyncVoiceSyncEnabled();
 float LipSyncVoiceTail();
+// Null without a hook.
+Ptr<PlaybackController> PlayVoice(const HandleBase& voice, float contribution);
 
 } // namespace LocalizationHooks

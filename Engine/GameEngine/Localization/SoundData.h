@@ -1,8 +1,8 @@
 // SoundData: a sound resource as the language records see it (every sound extension loads as
 // SoundData): its name, the concrete location that holds it, a cached length and the "long"
 // flag. Opening one reads no bytes: the object only records where the sound is; the sound
-// system measures, preloads and plays it through hooks (LocalizationHooks) until it owns the
-// class.
+// system measures, preloads and plays it through hooks (LocalizationHooks), and installs the
+// class's chore-line operation (3) at start-up.
 //
 // Lifetime: objects are made by the open operation and owned by their cache record, whose
 // HandleObjectInfo the object keeps (not counted) while it is attached.

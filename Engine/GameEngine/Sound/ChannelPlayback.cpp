@@ -36,6 +36,7 @@ void ChannelPlayback::ReleaseControllers() {
     mRequest.mpController = nullptr;
     mRequest.mpSecondController = nullptr;
     mRequest.mpChoreResource = nullptr;
+    mRequest.mhChoreLock.Release();
     mpContributionSource = nullptr;
     auto unbind = [](Track& track) {
         track.mpMainSource = nullptr;

@@ -15,6 +15,7 @@
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
 #include "Core/WeakPtr.h"
+#include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Sound/SoundSource.h"
 #include "Meta/Handles/Handle.h"
@@ -45,9 +46,11 @@ struct SoundPlayRequest {
     Ptr<PlaybackController> mpController;
     // The controller the tracks are evaluated against (the chore's).
     Ptr<PlaybackController> mpSecondController;
-    // The chore line the sound plays from, or null; the chore instance keeps it while its
-    // controller plays, and the playback lets go of it with its controllers.
+    // The chore line the sound plays from, or null, and a lock on the chore that owns it (empty
+    // for a chore outside the handle cache, which its chore instance keeps while the controllers
+    // play). The playback lets go of both with its controllers.
     ChoreResource* mpChoreResource = nullptr;
+    HandleLock<Chore> mhChoreLock;
     // The speaker's key when no speaker agent is given; the voice file's resource name.
     Symbol mDialogKey;
     Symbol mVoiceResource;

@@ -1,6 +1,7 @@
 #include "GameEngine/Sound/SoundEventData.h"
 
 #include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Sound/Playback/ChoreSoundPlay.h"
 #include "GameEngine/Sound/SoundAmbienceDefinition.h"
 #include "GameEngine/Sound/SoundEventBankMap.h"
 #include "GameEngine/Sound/SoundSystem.h"
@@ -155,6 +156,7 @@ void SoundEventData::DescribeMeta(MetaClassBuilder<SoundEventData>& meta) {
         .Operation<MetaOperation_GetLength, &SoundEventData::MetaGetLength>()
         .Operation<MetaOperation_AddToCache, &SoundEventResource::MetaAddToCache>()
         .Operation<MetaOperation_SetupChoreResource, &Meta::SucceedWithoutEffect>()
+        .Operation<MetaOperation_AddToChoreInst, &ChoreSoundPlay::MetaPlayEventLine>()
         .Operation<kWriteZeroOperation, &SoundEventResource::MetaWriteZero>();
 }
 
@@ -185,6 +187,7 @@ void SoundEventSnapshotData::DescribeMeta(MetaClassBuilder<SoundEventSnapshotDat
         .Operation<MetaOperation_GetLength, &SoundEventSnapshotData::MetaGetLength>()
         .Operation<MetaOperation_AddToCache, &SoundEventResource::MetaAddToCache>()
         .Operation<MetaOperation_SetupChoreResource, &Meta::SucceedWithoutEffect>()
+        .Operation<MetaOperation_AddToChoreInst, &ChoreSoundPlay::MetaPlaySnapshotLine>()
         .Operation<SoundEventData::kWriteZeroOperation, &SoundEventResource::MetaWriteZero>();
 }
 

@@ -15,6 +15,7 @@
 #include "GameEngine/Sound/ChannelRecord.h"
 #include "GameEngine/Sound/SoundAmbienceSystem.h"
 #include "GameEngine/Sound/SoundMusicSystem.h"
+#include "GameEngine/Sound/SoundReverbSelector.h"
 #include "Meta/Handles/Handle.h"
 #include "Sound/SoundMessageQueue.h"
 
@@ -210,6 +211,16 @@ public:
     SoundAmbienceSystem& GetAmbienceSystem() { return mAmbience; }
     SoundMusicSystem& GetMusicSystem() { return mMusic; }
 
+    // --- The scene snapshot (SoundMainThreadFrame.cpp) ---
+    // With the event system, the snapshot the current scene names (its active camera's, else its
+    // reverb interface's) plays as a direct scheduled playback, without a controller, with the
+    // reverb interface's level as its volume; one at a time. It is kept while the scene names
+    // the same snapshot, replaced when it names another and stopped when it names none or there
+    // is no scene.
+    void UpdateSceneSnapshot(Scene* scene);
+    // The scene snapshot's playback id, -1 when none plays.
+    int32_t GetSceneSnapshotId() const { return mSceneSnapshotId; }
+
 private:
     // The frame's steps that later subsystems fill; each is empty until its subsystem lands.
     // The generic playback modules that asked for an update: 3D sounds, snapshots, emitters
@@ -220,9 +231,9 @@ private:
     // The playback scheduler: refreshes every scheduled playback and drops finished ones
     // (PlaybackScheduler.cpp).
     void UpdateScheduler();
-    // With the event system, the scene's reverb snapshot (played through the scheduler);
-    // without it, the scene's reverb definition.
-    void UpdateSceneReverb(Scene*) {}
+    // With the event system, the scene's reverb snapshot; without it, the scene's reverb
+    // definition (SoundReverbSelector: values go out only when they change).
+    void UpdateSceneReverb(SoundMessageQueue& commands, Scene* scene);
     // Refreshes every record from its playback and collects those with changes.
     void RefreshChannels();
 
@@ -262,6 +273,9 @@ private:
     float mListenerBlendTime = 0.0f;
     uint64_t mListenerBlendCounter = 0;
     WeakPtr<Agent> mpPlayerOrigin;
+
+    int32_t mSceneSnapshotId = -1;
+    SoundReverbSelector mReverbSelector;
 };
 
 } // namespace SoundSystemInternal

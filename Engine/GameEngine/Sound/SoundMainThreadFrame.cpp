@@ -10,8 +10,10 @@
 #include "GameEngine/Localization/SoundData.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Sound/Playback/PlaybackScheduler.h"
 #include "GameEngine/Sound/SoundGenericPlaybackModule.h"
 #include "GameEngine/Sound/SoundListenerInterface.h"
+#include "GameEngine/Sound/SoundReverbInterface.h"
 #include "GameEngine/Sound/SoundSystem.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "PlatformClock.h"
@@ -124,7 +126,7 @@ void MainThread::RunFrame(const FrameContext& context) {
     UpdateScheduler();
     RefreshChannels();
     UpdateListener(commands, context.mpScene);
-    UpdateSceneReverb(context.mpScene);
+    UpdateSceneReverb(commands, context.mpScene);
     if (!mbEventSystemAvailable) {
         SendBusChanges(commands);
     }
@@ -171,6 +173,58 @@ void MainThread::UpdatePlaybackModules() {
 void MainThread::UpdateAmbienceAndMusic(Scene* current) {
     mAmbience.Update(*this, current);
     mMusic.Update(*this, current);
+}
+
+void MainThread::UpdateSceneReverb(SoundMessageQueue& commands, Scene* scene) {
+    if (mbEventSystemAvailable) {
+        UpdateSceneSnapshot(scene);
+    } else {
+        mReverbSelector.Update(commands, mbBusesFromResource, scene);
+    }
+}
+
+void MainThread::UpdateSceneSnapshot(Scene* scene) {
+    // The level: the reverb interface's, 1 without one.
+    float level = 1.0f;
+    SoundEventName<1> name;
+    if (scene != nullptr) {
+        const Symbol& agentName = scene->GetReverbInterfaceAgent();
+        Scene::AgentInfo* info = agentName.IsEmpty() ? nullptr : scene->FindAgentInfo(agentName);
+        Agent* agent = info != nullptr ? info->mpAgent : nullptr;
+        PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
+        if (const float* value = props != nullptr
+                                     ? props->GetKeyValue<float>(SoundReverbInterface::kLevelKey, true)
+                                     : nullptr) {
+            level = *value;
+        }
+        name = scene->GetReverbValues();
+    }
+    PlaybackScheduler::Entry* entry = mSceneSnapshotId >= 0 ? mpScheduler->Find(mSceneSnapshotId) : nullptr;
+    ChannelPlayback* playback = entry != nullptr ? entry->mpPlayback.Get() : nullptr;
+    const bool same = playback != nullptr && scene != nullptr &&
+                      playback->mRequest.mSource.GetEventName().mEventGuid == name.mEventGuid;
+    if (!same) {
+        if (mSceneSnapshotId >= 0) {
+            StopChannelWithCoda(mSceneSnapshotId);
+        }
+        mSceneSnapshotId = -1;
+        playback = nullptr;
+    }
+    if (playback == nullptr && scene != nullptr && !name.mEventGuid.IsEmpty()) {
+        // Played without a controller, the system drives it: a direct playback takes its volume
+        // from the request and plays until it is stopped here.
+        SoundPlayRequest request;
+        request.mSource.SetEventName(name);
+        request.mVolume = level;
+        request.mbDirect = true;
+        request.mbSingleChannel = true;
+        entry = mpScheduler->ScheduleAsGiven(request);
+        mSceneSnapshotId = entry->mId;
+        playback = entry->mpPlayback.Get();
+    }
+    if (playback != nullptr) {
+        playback->mRequest.mVolume = level;
+    }
 }
 
 void MainThread::RefreshChannels() {

@@ -96,6 +96,7 @@ void AddChoreVolumes(PlaybackController* controller, const Symbol* names, int32_
 Scheduler::Entry::~Entry() {
     if (PlaybackController* controller = mpCallbackController.Get()) {
         controller->mEndCallbacks.RemoveCallback(*MakeMethodDelegate(this, &Entry::OnControllerFinished));
+        controller->mDoneCallbacks.RemoveCallback(*MakeMethodDelegate(this, &Entry::OnControllerFinished));
     }
     if (Ptr<PlaybackController> held = mpHeldController) {
         mpHeldController = nullptr;
@@ -132,8 +133,15 @@ Scheduler::Entry* Scheduler::ScheduleAsGiven(const SoundPlayRequest& request) {
     if (!copy.mpSecondController) {
         copy.mpSecondController = copy.mpController;
     }
+    // The end ring runs when the controller reaches its end or is killed; the done ring when it is
+    // finished any way, among them by its parent's end (a chore line's controller under its
+    // chore's). The first of the two finishes the playback, the second finds nothing to do.
     if (PlaybackController* controller = copy.mpController.Get()) {
-        if (controller->mEndCallbacks.AddCallback(MakeMethodDelegate(&entry, &Entry::OnControllerFinished))) {
+        const bool end =
+            controller->mEndCallbacks.AddCallback(MakeMethodDelegate(&entry, &Entry::OnControllerFinished));
+        const bool done =
+            controller->mDoneCallbacks.AddCallback(MakeMethodDelegate(&entry, &Entry::OnControllerFinished));
+        if (end || done) {
             entry.mpCallbackController = copy.mpController;
         }
     }
@@ -208,6 +216,7 @@ void Scheduler::Finish(Entry& entry) {
     }
     if (PlaybackController* controller = entry.mpCallbackController.Get()) {
         controller->mEndCallbacks.RemoveCallback(*MakeMethodDelegate(&entry, &Entry::OnControllerFinished));
+        controller->mDoneCallbacks.RemoveCallback(*MakeMethodDelegate(&entry, &Entry::OnControllerFinished));
         entry.mpCallbackController = nullptr;
     }
     for (const auto& open : entry.mOpenChannels) {

@@ -8,6 +8,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Sound/ChannelPlayback.h"
+#include "GameEngine/Sound/Playback/ChoreSoundPlay.h"
 #include "GameEngine/Sound/Playback/PlaybackScheduler.h"
 #include "GameEngine/Sound/SoundEventData.h"
 #include "GameEngine/Sound/SoundMainThread.h"
@@ -116,6 +117,7 @@ void ChannelHolder::DescribeMeta(MetaClassBuilder<ChannelHolder>& meta) {
 
 void RegisterSoundPlayTypes() {
     GetMetaClassDescription<ChannelHolder>();
+    ChoreSoundPlay::Install();
 }
 
 int32_t SoundSystem::GetChannelForController(const PlaybackController* controller) {

@@ -194,8 +194,9 @@ TEST_F(SoundFrameTest, AFrameWhoseBufferIsStillHeldSendsOnlyFrameStartAndBanksAn
     EXPECT_TRUE(mMain.mbBankRequestsSettled) << "bank requests settle in every frame";
     const std::vector<Message> banks = TakePublished(mRequests);
     EXPECT_EQ(Types(banks), std::vector<uint64_t>{SoundMessages::kUnloadBank});
-    EXPECT_EQ(Types(TakePublished(mCommands)), std::vector<uint64_t>{SoundMessages::kFrameStart})
-        << "the held buffer is the first frame's alone";
+    EXPECT_EQ(Types(TakePublished(mCommands)),
+              (std::vector<uint64_t>{SoundMessages::kFrameStart, SoundMessages::kSetReverb}))
+        << "the held buffer is the first frame's alone (with the reverb preset's first values)";
 
     // Once taken, the next frame carries the waiting FrameStart and every change.
     const std::vector<Message> next = Frame();

@@ -46,6 +46,8 @@ constexpr const char* kWindGuid = "{3f1c0a52-0000-4000-8000-000000000301}";
 constexpr const char* kBirdsGuid = "{3f1c0a52-0000-4000-8000-000000000302}";
 constexpr const char* kThemeGuid = "{3f1c0a52-0000-4000-8000-000000000303}";
 constexpr const char* kChaseGuid = "{3f1c0a52-0000-4000-8000-000000000304}";
+// A snapshot of the test bank.
+constexpr const char* kHallGuid = "{3f1c0a52-0000-4000-8000-000000000305}";
 // The length the test's event-length source answers for every event.
 constexpr float kEventSeconds = 30.0f;
 
@@ -230,7 +232,8 @@ protected:
 };
 
 // The same scenes against the audio thread, both halves run in the test thread: the banks hold
-// the four events, each a square tone of four seconds.
+// the four events, each a square tone of four seconds (the theme on the music bus), and a
+// snapshot.
 class SceneSoundRoundTripFixture : public SceneSoundFixture {
 protected:
     using AudioThread = SoundSystemInternal::AudioThread;
@@ -241,11 +244,14 @@ protected:
         Thread::InitializeRegistry();
         mLocation.Add("tone.wav", sound_test::MakeWav(4 * 48000));
         const char* instruments = "{\"file\": \"tone.wav\"}";
-        const std::string events = sound_test::EventJson(kWindGuid, "event:/Wind", instruments) + ", " +
-                                   sound_test::EventJson(kBirdsGuid, "event:/Birds", instruments) + ", " +
-                                   sound_test::EventJson(kThemeGuid, "event:/Theme", instruments) + ", " +
-                                   sound_test::EventJson(kChaseGuid, "event:/Chase", instruments);
-        mLocation.Add(AudioThread::kMasterBankName, sound_test::Bank(sound_test::FiveBuses(), events));
+        const std::string events =
+            sound_test::EventJson(kWindGuid, "event:/Wind", instruments) + ", " +
+            sound_test::EventJson(kBirdsGuid, "event:/Birds", instruments) + ", " + "{\"id\": \"" +
+            kThemeGuid + "\", \"path\": \"event:/Theme\", \"bus\": \"bus:/Music\", \"instruments\": [" +
+            instruments + "]}, " + sound_test::EventJson(kChaseGuid, "event:/Chase", instruments);
+        const std::string snapshots = sound_test::EventJson(kHallGuid, "snapshot:/Hall");
+        mLocation.Add(AudioThread::kMasterBankName,
+                      sound_test::Bank(sound_test::FiveBuses(), events, snapshots));
         mLocation.Add(AudioThread::kMasterStringsBankName, sound_test::Bank("", ""));
         mpMain = std::make_unique<MainThread>();
         mpAudio = std::make_unique<AudioThread>(&mpMain->GetReportQueue());

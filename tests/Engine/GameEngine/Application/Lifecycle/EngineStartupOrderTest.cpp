@@ -30,6 +30,7 @@
 #include "GameEngine/Localization/LanguageDatabase.h"
 #include "GameEngine/Localization/LocalizationHooks.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
+#include "GameEngine/Localization/SoundData.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
 #include "GameEngine/Render/RenderConfigHooks.h"
@@ -40,7 +41,9 @@
 #include "GameEngine/Sound/Modules/SoundPlayingModules.h"
 #include "GameEngine/Sound/Modules/SoundSceneInterfaces.h"
 #include "GameEngine/Sound/Modules/VoiceSpeaker.h"
+#include "GameEngine/Sound/Playback/ChoreSoundPlay.h"
 #include "GameEngine/Sound/SoundAmbienceInterface.h"
+#include "GameEngine/Sound/SoundEventData.h"
 #include "GameEngine/Sound/SoundListenerInterface.h"
 #include "GameEngine/Sound/SoundMusicInterface.h"
 #include "GameEngine/Sound/SoundReverbInterface.h"
@@ -315,6 +318,18 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_EQ(AsyncLoadManager::GetHooks().mpWaitForAudioThread, &SoundSystem::WaitForAudioThreadIfCreated);
     EXPECT_EQ(AsyncLoadManager::GetHooks().mpPreloadSound, &SoundSystem::PreloadSoundIfCreated);
     EXPECT_EQ(LocalizationHooks::Get().mpSoundLength, &SoundSystem::GetSoundLengthIfCreated);
+    // Sounds inside chores: the language resources' voice and the chore lines of the three sound
+    // classes.
+    EXPECT_EQ(LocalizationHooks::Get().mpPlayVoice, &ChoreSoundPlay::PlayVoice);
+    EXPECT_EQ(MetaClassDescription::GetOperationSpecialization(GetMetaClassDescription<SoundData>(),
+                                                               MetaOperation_AddToChoreInst),
+              &ChoreSoundPlay::MetaPlaySoundDataLine);
+    EXPECT_EQ(MetaClassDescription::GetOperationSpecialization(GetMetaClassDescription<SoundEventData>(),
+                                                               MetaOperation_AddToChoreInst),
+              &ChoreSoundPlay::MetaPlayEventLine);
+    EXPECT_EQ(MetaClassDescription::GetOperationSpecialization(
+                  GetMetaClassDescription<SoundEventSnapshotData>(), MetaOperation_AddToChoreInst),
+              &ChoreSoundPlay::MetaPlaySnapshotLine);
     // The bus keys go back to their defaults after a scene switch and after a loaded save;
     // without master banks the audio thread built the five built-in buses.
     EXPECT_EQ(SceneHooks::Get().mpResetAudioBuses, &SoundSystem::ResetBusKeysIfCreated);

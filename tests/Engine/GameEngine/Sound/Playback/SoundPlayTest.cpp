@@ -18,12 +18,23 @@
 #include "Animation/KeyframedValue.h"
 #include "Core/Thread/Thread.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Chore/Chore.h"
+#include "GameEngine/Chore/ChoreAgent.h"
+#include "GameEngine/Chore/ChoreAgentInst.h"
+#include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Chore/ChoreResource.h"
+#include "GameEngine/Localization/LanguageRes.h"
 #include "GameEngine/Localization/LanguageResource.h"
+#include "GameEngine/Localization/LocalizationHooks.h"
 #include "GameEngine/Localization/SoundData.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/Sound/Playback/ChoreSoundPlay.h"
 #include "GameEngine/Sound/Playback/PlaybackScheduler.h"
 #include "GameEngine/Sound/SoundEventData.h"
 #include "GameEngine/Sound/SoundMainThread.h"
+#include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/Reflection/MetaOperations.h"
 #include "PlatformClock.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Sound/AudioThread.h"
@@ -36,6 +47,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <thread>
 
 namespace sound_play_test {
@@ -446,6 +458,302 @@ TEST_F(SoundPlayTest, ASoundFilePlaysThroughTheAudioThreadForTheLengthItFinds) {
     }
     EXPECT_TRUE(mMain.GetChannels().empty()) << "every record erased";
     EXPECT_TRUE(mMain.GetScheduler().GetEntries().empty());
+}
+
+// --- Sounds inside chores ---
+
+bool gVoiceSync = false;
+bool VoiceSyncSwitch() {
+    return gVoiceSync;
+}
+
+// A chore line (an event, a snapshot or a sound file, or a language record whose voice it is)
+// with one block {0.1, 1.5} and a voice-timing curve, set up under the controllers a chore gives
+// it: the chore's, the voice controller voice sync puts beneath it, and the line's own.
+class ChoreLineTest : public SoundPlayTest {
+protected:
+    void SetUp() override {
+        SoundPlayTest::SetUp();
+        gVoiceSync = false;
+        LocalizationHooks::Get().mpLipSyncVoiceSyncEnabled = &VoiceSyncSwitch;
+        SoundSystem::Initialize();
+        ASSERT_TRUE(SoundSystem::Get()->IsAudioAvailable());
+        mChore = PlayingController(0.0f);
+        mVoice = PlayingController(0.0f);
+        mVoice->SetParent(mChore);
+        mLine = PlayingController(0.0f);
+        // Language records belong to their databases, never to the cache: the test keeps it.
+        mpRecord = std::make_unique<LanguageRes>();
+        mpRecord->mID = 42;
+        mLanguage = CacheLoaded("line.lang", mpRecord.get());
+    }
+    void TearDown() override {
+        LocalizationHooks::Get().mpLipSyncVoiceSyncEnabled = nullptr;
+        LocalizationHooks::Get().mpPlayVoice = nullptr;
+        mLine = nullptr;
+        mVoice = nullptr;
+        mChore = nullptr;
+        SoundPlayTest::TearDown();
+    }
+    MainThread& Main() { return SoundSystem::Get()->GetMainThread(); }
+
+    // A new line; its object is the language record when language, else the sound itself.
+    std::unique_ptr<ChoreResource> Line(const HandleBase& sound, bool language, std::vector<float> keys) {
+        auto line = std::make_unique<ChoreResource>();
+        line->mhObject = language ? mLanguage : sound;
+        auto* timing = new KeyframedValue<float>();
+        timing->mName = MainThread::PlaybackScheduler::kVoiceTimingName;
+        for (float key : keys) {
+            timing->AddKey(key, 1.0f, eTangentKnot);
+        }
+        line->mControlAnimation.AddValue(static_cast<AnimatedValueInterface<float>*>(timing));
+        ChoreResource::Block block;
+        block.mStartTime = 0.1f;
+        block.mEndTime = 1.5f;
+        line->mBlocks.Push(block);
+        return line;
+    }
+    // Operation 3 of the sound's class on the line, under the line's controller; the playback
+    // scheduled for it.
+    const MainThread::PlaybackScheduler::Entry* SetUpLine(const HandleBase& sound, ChoreResource& line,
+                                                          const Ptr<PlaybackController>& parent) {
+        mLine->SetParent(parent);
+        ChoreAgentInst agent;
+        ChoreResourceSetupContext context;
+        context.mpAgentInst = &agent;
+        context.mpResource = &line;
+        context.mpController = mLine.Get();
+        EXPECT_EQ(Meta::PerformOperation(sound.GetObject(), sound.GetTypeDescription(), nullptr,
+                                         MetaOperation_AddToChoreInst, &context),
+                  MetaOpResult_Succeed);
+        const int32_t id = SoundSystem::GetChannelForController(mLine.Get());
+        return id >= 0 ? Main().GetScheduler().Find(id) : nullptr;
+    }
+
+    Ptr<PlaybackController> mChore;
+    Ptr<PlaybackController> mVoice;
+    Ptr<PlaybackController> mLine;
+    HandleBase mLanguage;
+    // Outlives the cache, which the scene fixture's tear-down destroys.
+    std::unique_ptr<LanguageRes> mpRecord;
+};
+
+TEST_F(ChoreLineTest, AnEventLineStartsAChannelInItsBlocksNarrowedByTheVoiceLeadInAndOut) {
+    const HandleBase event = SoundEventData::GetHandle(Symbol("event:/Tone"));
+    struct Case {
+        const char* mpName;
+        bool mbLanguage;
+        bool mbVoiceSync;
+        std::vector<float> mKeys;
+        float mStart;
+        float mEnd;
+        bool mbUnderVoice; // the ranges follow the chore's controller above the voice controller
+    };
+    const std::vector<float> four = {0.3f, 0.5f, 0.8f, 1.2f};
+    const std::vector<float> three = {0.3f, 0.5f, 1.2f};
+    const Case cases[] = {
+        {"an event line: blocks as stored", false, true, four, 0.1f, 1.5f, false},
+        {"a language line without voice sync: blocks as stored", true, false, four, 0.1f, 1.5f, false},
+        {"a language line with voice sync: lead-in 0.2 s, lead-out 0.3 s", true, true, four, 0.3f, 1.2f,
+         true},
+        {"a voice-timing curve of 3 keys gives no lead", true, true, three, 0.1f, 1.5f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        gVoiceSync = c.mbVoiceSync;
+        std::unique_ptr<ChoreResource> line = Line(event, c.mbLanguage, c.mKeys);
+        // Voice sync puts the voice controller between the chore's and the line's.
+        const MainThread::PlaybackScheduler::Entry* entry =
+            SetUpLine(event, *line, c.mbVoiceSync && c.mbLanguage ? mVoice : mChore);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_NE(entry->mpPlayback, nullptr);
+        const SoundPlayRequest& request = entry->mpPlayback->mRequest;
+        EXPECT_FALSE(entry->mbSingleChannel);
+        EXPECT_FALSE(entry->mbCutAtRangeEnd);
+        ASSERT_EQ(entry->mRanges.size(), 1u);
+        EXPECT_NEAR(entry->mRanges[0].mStart, c.mStart, 1e-5);
+        EXPECT_NEAR(entry->mRanges[0].mEnd, c.mEnd, 1e-5);
+        EXPECT_EQ(request.mSource.GetKind(), SoundSource::eSoundSource_EventData);
+        EXPECT_EQ(request.mpController.Get(), mLine.Get());
+        EXPECT_EQ(request.mpSecondController.Get(), mChore.Get()) << "the chore's clock";
+        EXPECT_EQ(request.mpChoreResource, line.get());
+        EXPECT_EQ(request.mVoiceResource, c.mbLanguage ? Symbol("42.wav") : Symbol());
+        EXPECT_EQ(request.mVoiceLineId, c.mbLanguage ? 42 : 0);
+        EXPECT_EQ(request.mbLanguage, c.mbLanguage);
+
+        // The chore's time enters the range 1 ms past its start: a channel opens for the line.
+        mChore->mCurrentTime = c.mStart;
+        Main().GetScheduler().RefreshAll();
+        EXPECT_TRUE(entry->mOpenChannels.empty()) << "not at the start itself";
+        mChore->mCurrentTime = c.mStart + 0.01f;
+        Main().GetScheduler().RefreshAll();
+        ASSERT_EQ(entry->mOpenChannels.size(), 1u);
+        const ChannelRecord* record = Main().FindChannel(entry->mOpenChannels.begin()->second.mChannelId);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->GetPlayback().Get(), entry->mpPlayback.Get());
+
+        Main().StopChannelWithCoda(entry->mId);
+        mLine->DeleteAllObjData();
+        mChore->mCurrentTime = 0.0f;
+    }
+}
+
+TEST_F(ChoreLineTest, APlayingChoreOpensItsEventLinesChannelInTheLinesBlock) {
+    auto* chore = new Chore();
+    chore->mName = String("line.chore");
+    const int32_t role = chore->AddAgent(String("Narrator"));
+    const int32_t index =
+        chore->AddResource(Symbol("event:/Tone"), GetMetaClassDescription<SoundEventData>(), 0, HandleBase());
+    ChoreResource* line = chore->GetResource(index);
+    ASSERT_EQ(line->mhObject.GetTypeDescription(), GetMetaClassDescription<SoundEventData>());
+    line->mBlocks.ClearElements();
+    ChoreResource::Block block;
+    block.mStartTime = 0.5f;
+    block.mEndTime = 1.5f;
+    line->mBlocks.Push(block);
+    chore->GetAgent(role)->AddResource(index);
+    CacheLoaded("line.chore", chore);
+
+    Ptr<PlaybackController> controller(new PlaybackController());
+    ASSERT_NE(ChoreInst::Create(chore, nullptr, 0, nullptr, controller, true, false, HandleBase(), -1),
+              nullptr);
+    // The line's controller carries the playback's id.
+    auto* inst =
+        static_cast<ChoreInst*>(controller->FindObjData(GetMetaClassDescription<ChoreInst>(), Symbol()));
+    ASSERT_NE(inst, nullptr);
+    ASSERT_EQ(inst->GetAgentInsts().size(), 1u);
+    ASSERT_EQ(inst->GetAgentInsts()[0]->GetResourceControllers().size(), 1u);
+    PlaybackController* own = inst->GetAgentInsts()[0]->GetResourceControllers()[0].Get();
+    const int32_t id = SoundSystem::GetChannelForController(own);
+    const MainThread::PlaybackScheduler::Entry* entry = Main().GetScheduler().Find(id);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->mpPlayback->mRequest.mpSecondController.Get(), controller.Get());
+    EXPECT_EQ(entry->mpPlayback->mRequest.mpChoreResource, line);
+
+    // Played, the chore's time reaches the block and the line's channel opens; the chore's end
+    // stops it.
+    controller->Play();
+    controller->SetMixerActive(true, true); // no agent mixes the chore here
+    int32_t opened = -1;
+    for (int frame = 0; frame < 40 && opened < 0; ++frame) {
+        PlaybackController::UpdateAll(0.05f, 0.05f);
+        Main().GetScheduler().RefreshAll();
+        if (!entry->mOpenChannels.empty()) {
+            opened = entry->mOpenChannels.begin()->second.mChannelId;
+            EXPECT_GE(controller->mCurrentTime, 0.5f);
+        }
+    }
+    ASSERT_GE(opened, 0);
+    const ChannelRecord* record = Main().FindChannel(opened);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->GetPlayback()->mRequest.mSource.GetKind(), SoundSource::eSoundSource_EventData);
+    // The entry goes as soon as its playback finished (its stopped channel is no longer its own).
+    auto playing = [&] {
+        const MainThread::PlaybackScheduler::Entry* found = Main().GetScheduler().Find(id);
+        return found != nullptr && found->mpPlayback;
+    };
+    for (int frame = 0; frame < 200 && playing(); ++frame) {
+        PlaybackController::UpdateAll(0.05f, 0.05f);
+        ChoreInst::UpdateAll();
+        Main().GetScheduler().RefreshAll();
+    }
+    EXPECT_FALSE(playing())
+        << "the chore ran to its end, which finishes the line's controller, and the line's playback finished";
+    ASSERT_NE(Main().FindChannel(opened), nullptr) << "until the audio thread reports its end";
+    EXPECT_TRUE(Main().FindChannel(opened)->IsStopped());
+}
+
+TEST_F(ChoreLineTest, ASnapshotLineIsCutAtItsRangesEndAndASoundFileLineKeysItsSpeaker) {
+    const HandleBase snapshot = SoundEventSnapshotData::GetHandle(Symbol("snapshot:/Hall"));
+    std::unique_ptr<ChoreResource> line = Line(snapshot, false, {});
+    const MainThread::PlaybackScheduler::Entry* entry = SetUpLine(snapshot, *line, mChore);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->mbCutAtRangeEnd);
+    EXPECT_EQ(entry->mpPlayback->mRequest.mSource.GetKind(), SoundSource::eSoundSource_SnapshotData);
+    Main().StopChannelWithCoda(entry->mId);
+    mLine->DeleteAllObjData();
+
+    // A sound file: longer than 10 s the line streams it; a language record's voice is a
+    // language line keyed by its speaker.
+    const Handle<SoundData> tone(Symbol("tone.wav"));
+    ASSERT_NE(tone.GetObject(), nullptr);
+    Scene* scene = NewScene("voice.scene");
+    AddEntry(scene, "speaker");
+    Scene::RequestAdd(AddressOf("voice.scene"), String(), 1000, false, false, false);
+    ScriptManager::Initialize(false, false);
+    Scene::ProcessPendingRequests(0.0f);
+    Agent::UpdatePending();
+    Agent* speaker = Agent::Find(Symbol("speaker"), nullptr, true);
+    ASSERT_NE(speaker, nullptr);
+    std::unique_ptr<ChoreResource> voice = Line(tone, true, {});
+    mLine->mLength = 12.0f;
+    mLine->SetParent(mChore);
+    ChoreAgentInst agent;
+    agent.SetAgent(nullptr, speaker);
+    ChoreResourceSetupContext context;
+    context.mpAgentInst = &agent;
+    context.mpResource = voice.get();
+    context.mpController = mLine.Get();
+    ASSERT_EQ(Meta::PerformOperation(tone.GetObject(), GetMetaClassDescription<SoundData>(), nullptr,
+                                     MetaOperation_AddToChoreInst, &context),
+              MetaOpResult_Succeed);
+    EXPECT_TRUE(tone.GetObject()->IsLong());
+    const int32_t id = SoundSystem::GetChannelForController(mLine.Get());
+    const ChannelPlayback* playback = Main().FindScheduledPlayback(id);
+    ASSERT_NE(playback, nullptr);
+    EXPECT_EQ(playback->mRequest.mSource.GetKind(), SoundSource::eSoundSource_Data);
+    EXPECT_TRUE(playback->mRequest.mbLanguage);
+    EXPECT_EQ(playback->mRequest.mDialogKey, Symbol("speaker"));
+    EXPECT_EQ(playback->mRequest.mpAgent.Get(), speaker);
+    Main().StopChannelWithCoda(id);
+
+    // Missing parts are errors; no sound system leaves the line silent.
+    context.mpController = nullptr;
+    EXPECT_EQ(Meta::PerformOperation(tone.GetObject(), GetMetaClassDescription<SoundData>(), nullptr,
+                                     MetaOperation_AddToChoreInst, &context),
+              MetaOpResult_Error);
+}
+
+TEST_F(ChoreLineTest, APlaybackHoldsItsChoreLocked) {
+    auto* chore = new Chore();
+    const HandleBase handle = CacheLoaded("locked.chore", chore);
+    HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    const HandleBase event = SoundEventData::GetHandle(Symbol("event:/Tone"));
+    std::unique_ptr<ChoreResource> line = Line(event, false, {});
+    line->SetChore(chore);
+    chore->SetOwnCacheRecord(record);
+    const int32_t before = record->GetLockCount();
+    const MainThread::PlaybackScheduler::Entry* entry = SetUpLine(event, *line, mChore);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(record->GetLockCount(), before + 1);
+    Main().StopChannelWithCoda(entry->mId);
+    EXPECT_EQ(record->GetLockCount(), before) << "the lock goes with the controllers";
+    mLine->DeleteAllObjData();
+    chore->SetOwnCacheRecord(nullptr);
+}
+
+TEST_F(ChoreLineTest, ALanguageResourcesVoicePlaysAtOnceUnderANewController) {
+    LanguageResource line;
+    line.SetId(7);
+    // Without the sound system's hook, or without a voice that loads, nothing plays.
+    line.SetVoiceData(Handle<SoundData>(Symbol("tone.wav")));
+    LocalizationHooks::Get().mpPlayVoice = nullptr;
+    EXPECT_FALSE(line.PlayVoice(0.5f));
+    ChoreSoundPlay::Install(); // as start-up does
+    Ptr<PlaybackController> controller = line.PlayVoice(0.5f);
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(controller->mContribution, 0.5f);
+    EXPECT_NE(controller->mFlags & PlaybackController::eFlag_Voice, 0u);
+    const int32_t id = SoundSystem::GetChannelForController(controller.Get());
+    const ChannelPlayback* playback = Main().FindScheduledPlayback(id);
+    ASSERT_NE(playback, nullptr);
+    EXPECT_EQ(playback->mRequest.mSource.GetHandle().GetHandleObjectInfo(),
+              Handle<SoundData>(Symbol("tone.wav")).GetHandleObjectInfo());
+    controller->Kill();
+
+    LanguageResource silent;
+    silent.SetId(8); // 8.wav is in no location
+    EXPECT_FALSE(silent.PlayVoice(1.0f));
 }
 
 } // namespace sound_play_test
