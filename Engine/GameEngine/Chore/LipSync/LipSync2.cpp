@@ -92,8 +92,9 @@ void LipSync2::SetAgent(Agent* agent) {
         props->RemoveKeyCallback(key, *delegate);
         props->AddKeyCallback(key, std::move(delegate));
     };
-    for (const auto& [key, method] : {std::pair{IncomingContributionKey(), &LipSync2::SetIncomingContribution},
-                                      std::pair{OutgoingContributionKey(), &LipSync2::SetOutgoingContribution}}) {
+    for (const auto& [key, method] :
+         {std::pair{IncomingContributionKey(), &LipSync2::SetIncomingContribution},
+          std::pair{OutgoingContributionKey(), &LipSync2::SetOutgoingContribution}}) {
         props->CreateKey(key, GetMetaClassDescription<float>());
         props->SetKeyValue(key, 0.0f);
         listen(key, MakeMethodDelegate(this, method));
@@ -130,7 +131,8 @@ void LipSync2::Update() {
     }
 }
 
-void LipSync2::StartLipSync(const Handle<Animation>& lipSyncAnimation, const Ptr<PlaybackController>& resourceController,
+void LipSync2::StartLipSync(const Handle<Animation>& lipSyncAnimation,
+                            const Ptr<PlaybackController>& resourceController,
                             const Ptr<PlaybackController>& lipSyncController,
                             const ChoreResourceSetupContext* context) {
     if (lipSyncAnimation.IsEmpty() || !lipSyncAnimation.EnsureLoaded() || !lipSyncController) {
@@ -182,7 +184,8 @@ void LipSync2::SetPhonemeTable(const Handle<PhonemeTable>& table) {
         }
         mhFadingPhonemeTable = mhPhonemeTable;
         for (auto& [controller, record] : mRecords) {
-            record.BeginStyleTransition(mhFadingPhonemeTable, mOutgoingContribution, table, mIncomingContribution);
+            record.BeginStyleTransition(mhFadingPhonemeTable, mOutgoingContribution, table,
+                                        mIncomingContribution);
         }
     }
     mhPhonemeTable = table;

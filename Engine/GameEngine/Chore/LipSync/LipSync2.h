@@ -69,8 +69,10 @@ public:
 
     // A voice line starts: nothing when the animation does not load; otherwise the line's
     // record (made when new) starts and brings up the current table.
-    void StartLipSync(const Handle<Animation>& lipSyncAnimation, const Ptr<PlaybackController>& resourceController,
-                      const Ptr<PlaybackController>& lipSyncController, const ChoreResourceSetupContext* context);
+    void StartLipSync(const Handle<Animation>& lipSyncAnimation,
+                      const Ptr<PlaybackController>& resourceController,
+                      const Ptr<PlaybackController>& lipSyncController,
+                      const ChoreResourceSetupContext* context);
 
     // --- Key callbacks ---
     void SetPhonemeTable(const Handle<PhonemeTable>& table);

@@ -2,8 +2,8 @@
 
 #include "Animation/PhonemeKey.h"
 #include "Core/Delegate/MethodImpl.h"
-#include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Animation/Playback/TransitionMap.h"
+#include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Chore/ChoreAgent.h"
@@ -37,7 +37,8 @@ constexpr int32_t kTableFadeMode = 2;
 // The second driver follows the preference the style idles read at start-up and on change.
 bool PhonemeDataUsesNewStyleIdles() {
     PropertySet* preferences = PropertySet::LoadSet(GameEngine::GetPreferences());
-    const bool* on = preferences != nullptr ? preferences->GetKeyValue<bool>(EngineNames::kUseNewStyleIdles) : nullptr;
+    const bool* on =
+        preferences != nullptr ? preferences->GetKeyValue<bool>(EngineNames::kUseNewStyleIdles) : nullptr;
     return on != nullptr && *on;
 }
 
@@ -59,7 +60,8 @@ AnimationValueInterfaceBase* FindPhonemeValue(const Handle<Animation>& animation
 // The resource's "contribution" curve when it is a float keyframed value; else null.
 KeyframedValue<float>* ContributionCurveOf(ChoreResource* resource) {
     AnimationValueInterfaceBase* value = resource->FindControlValue(Symbol("contribution"), 0);
-    if (value == nullptr || value->GetObjectMetaClassDescription() != GetMetaClassDescription<KeyframedValue<float>>()) {
+    if (value == nullptr ||
+        value->GetObjectMetaClassDescription() != GetMetaClassDescription<KeyframedValue<float>>()) {
         return nullptr;
     }
     return static_cast<KeyframedValue<float>*>(value->GetMetaObjectPointer());
@@ -76,12 +78,12 @@ ResourceAddress GeneratedChoreAddress(const String& name) {
 // --- Life ---
 
 PhonemeAnimationData::PhonemeAnimationData(const PhonemeAnimationData& other)
-    : mpAgent(other.mpAgent), mpChoreAgentInst(other.mpChoreAgentInst), mpChoreController(other.mpChoreController),
-      mpResourceController(other.mpResourceController), mpLipSyncController(other.mpLipSyncController),
-      mhPhonemeAnimation(other.mhPhonemeAnimation), mTableControllers(other.mTableControllers),
-      mContributionSync(other.mContributionSync), mTimeSync(other.mTimeSync),
-      mResourceStartTime(other.mResourceStartTime), mVoiceStartTime(other.mVoiceStartTime),
-      mVoiceEndTime(other.mVoiceEndTime) {}
+    : mpAgent(other.mpAgent), mpChoreAgentInst(other.mpChoreAgentInst),
+      mpChoreController(other.mpChoreController), mpResourceController(other.mpResourceController),
+      mpLipSyncController(other.mpLipSyncController), mhPhonemeAnimation(other.mhPhonemeAnimation),
+      mTableControllers(other.mTableControllers), mContributionSync(other.mContributionSync),
+      mTimeSync(other.mTimeSync), mResourceStartTime(other.mResourceStartTime),
+      mVoiceStartTime(other.mVoiceStartTime), mVoiceEndTime(other.mVoiceEndTime) {}
 
 PhonemeAnimationData& PhonemeAnimationData::operator=(const PhonemeAnimationData& other) {
     if (this != &other) {
@@ -135,7 +137,8 @@ PhonemeAnimationData::~PhonemeAnimationData() {
 // --- Start ---
 
 void PhonemeAnimationData::Start(Agent* agent, const Ptr<PlaybackController>& resourceController,
-                                 const Ptr<PlaybackController>& lipSyncController, const Handle<Animation>& animation,
+                                 const Ptr<PlaybackController>& lipSyncController,
+                                 const Handle<Animation>& animation,
                                  const ChoreResourceSetupContext* context) {
     mpLipSyncController = lipSyncController;
     mpResourceController = resourceController;
@@ -159,7 +162,8 @@ void PhonemeAnimationData::Start(Agent* agent, const Ptr<PlaybackController>& re
         return;
     }
     mResourceStartTime = resource->mBlocks[0].mStartTime;
-    AnimationValueInterfaceBase* timing = resource->GetControlAnimation().FindValue(Symbol(kVoiceTimingValue), nullptr, 0, 0);
+    AnimationValueInterfaceBase* timing =
+        resource->GetControlAnimation().FindValue(Symbol(kVoiceTimingValue), nullptr, 0, 0);
     const int32_t count = timing != nullptr ? timing->GetKeyData(nullptr, nullptr, nullptr) : 0;
     if (count > 0) {
         std::vector<float> times(static_cast<size_t>(count));
@@ -208,8 +212,9 @@ float PhonemeAnimationData::StyleIdleFadeTime(bool immediate) const {
             fade = *own;
             if (fade < 0.0f) {
                 PropertySet* preferences = PropertySet::LoadSet(GameEngine::GetPreferences());
-                const float* preferred =
-                    preferences != nullptr ? preferences->GetKeyValue<float>(Symbol(kPreferenceFadeTimeKey)) : nullptr;
+                const float* preferred = preferences != nullptr
+                                             ? preferences->GetKeyValue<float>(Symbol(kPreferenceFadeTimeKey))
+                                             : nullptr;
                 if (preferred != nullptr) {
                     fade = *preferred;
                 }
@@ -241,7 +246,8 @@ void PhonemeAnimationData::SwitchPhonemeTable(const Handle<PhonemeTable>& oldTab
     if (oldController) {
         basePriority = oldController->mPriority;
         DropFadeDelegates(oldController.Get());
-        oldController->mFadeDoneCallbacks.AddCallback(MakeMethodDelegate(this, &PhonemeAnimationData::OnTableFadeDone));
+        oldController->mFadeDoneCallbacks.AddCallback(
+            MakeMethodDelegate(this, &PhonemeAnimationData::OnTableFadeDone));
         oldController->FadeTo(fade, oldController->mContribution, 0.0f, true, kTableFadeMode);
     } else {
         fade = 0.0f;
@@ -258,7 +264,8 @@ void PhonemeAnimationData::SwitchPhonemeTable(const Handle<PhonemeTable>& oldTab
             newController->SetPriority(basePriority + 1);
         }
         DropFadeDelegates(newController.Get());
-        newController->mFadeDoneCallbacks.AddCallback(MakeMethodDelegate(this, &PhonemeAnimationData::OnTableFadeDone));
+        newController->mFadeDoneCallbacks.AddCallback(
+            MakeMethodDelegate(this, &PhonemeAnimationData::OnTableFadeDone));
         newController->FadeTo(fade, newController->mContribution, 1.0f, true, kTableFadeMode);
     }
     if (fade != 0.0f) {
@@ -372,13 +379,14 @@ Ptr<PlaybackController> PhonemeAnimationData::CreateTableController(const Handle
     HandleBase transitionMap;
     if (PhonemeDataUsesNewStyleIdles()) {
         if (PropertySet* idleProps = CurrentStyleIdleProps()) {
-            if (const auto* map = idleProps->GetKeyValue<Handle<TransitionMap>>(Symbol(kStyleIdleTransitionMapKey))) {
+            if (const auto* map =
+                    idleProps->GetKeyValue<Handle<TransitionMap>>(Symbol(kStyleIdleTransitionMapKey))) {
                 transitionMap = *map;
             }
         }
     }
-    if (ChoreInst::Create(loaded, agent->mpScene.Get(), kTablePriority, &remap, controller, false, false, transitionMap,
-                          -1) == nullptr) {
+    if (ChoreInst::Create(loaded, agent->mpScene.Get(), kTablePriority, &remap, controller, false, false,
+                          transitionMap, -1) == nullptr) {
         controller->DetachFromParent(mpLipSyncController.Get());
         return nullptr;
     }
@@ -393,7 +401,8 @@ String PhonemeAnimationData::MakeChoreName(const Symbol& animation, const Symbol
 }
 
 Handle<Chore> PhonemeAnimationData::ReuseLipSyncChore(const Handle<Chore>& chore) {
-    if (!mTimeSync.mSamples.IsEmpty() || !mContributionSync.mSamples.IsEmpty() || mpChoreAgentInst == nullptr) {
+    if (!mTimeSync.mSamples.IsEmpty() || !mContributionSync.mSamples.IsEmpty() ||
+        mpChoreAgentInst == nullptr) {
         return chore;
     }
     Chore* loaded = chore.GetObject();
@@ -407,12 +416,14 @@ Handle<Chore> PhonemeAnimationData::ReuseLipSyncChore(const Handle<Chore>& chore
     return chore;
 }
 
-Handle<Chore> PhonemeAnimationData::BuildLipSyncChore(const Handle<PhonemeTable>& table, Map<String, String>& remap) {
+Handle<Chore> PhonemeAnimationData::BuildLipSyncChore(const Handle<PhonemeTable>& table,
+                                                      Map<String, String>& remap) {
     PhonemeTable* phonemes = PhonemeDataTableLoads(table) ? table.GetObject() : nullptr;
     if (phonemes == nullptr) {
         return Handle<Chore>();
     }
-    const String name = MakeChoreName(Symbol(mhPhonemeAnimation.GetNameValue()), Symbol(table.GetNameValue()));
+    const String name =
+        MakeChoreName(Symbol(mhPhonemeAnimation.GetNameValue()), Symbol(table.GetNameValue()));
     const ResourceAddress address = GeneratedChoreAddress(name);
     HandleBase cached = HandleObjectCache::FindHandle(address);
     HandleObjectInfo* cachedInfo = cached.GetHandleObjectInfo();
@@ -424,7 +435,8 @@ Handle<Chore> PhonemeAnimationData::BuildLipSyncChore(const Handle<PhonemeTable>
     if (phonemeValue == nullptr) {
         return Handle<Chore>();
     }
-    PhonemeTable::MetaLoadAndLockResources(phonemes, GetMetaClassDescription<PhonemeTable>(), nullptr, nullptr);
+    PhonemeTable::MetaLoadAndLockResources(phonemes, GetMetaClassDescription<PhonemeTable>(), nullptr,
+                                           nullptr);
 
     // Sized from the keys the value really holds.
     const int32_t count = phonemeValue->GetKeyData(nullptr, nullptr, nullptr);
@@ -456,8 +468,9 @@ Handle<Chore> PhonemeAnimationData::BuildLipSyncChore(const Handle<PhonemeTable>
         if (entry == nullptr) {
             continue; // a phoneme the table lacks shows nothing
         }
-        const int32_t index = chore->AddResource(entry->mAnimation.GetName(), entry->mAnimation.GetObjectClass(),
-                                                 kPhonemeResourceOptions, HandleBase());
+        const int32_t index =
+            chore->AddResource(entry->mAnimation.GetName(), entry->mAnimation.GetObjectClass(),
+                               kPhonemeResourceOptions, HandleBase());
         if (index < 0) {
             continue;
         }
@@ -468,8 +481,8 @@ Handle<Chore> PhonemeAnimationData::BuildLipSyncChore(const Handle<PhonemeTable>
         if (curve == nullptr) {
             continue;
         }
-        const float weight =
-            std::min(entry->mContributionScalar * key.mTargetContribution * phonemes->mContributionScaler, 1.0f);
+        const float weight = std::min(
+            entry->mContributionScalar * key.mTargetContribution * phonemes->mContributionScaler, 1.0f);
         float at = t + key.mFadeInTime;
         curve->AddKey(std::max(t, 0.0f), 0.0f, eTangentFlat);
         curve->AddKey(at, weight, eTangentSmooth);
@@ -491,8 +504,8 @@ Handle<Chore> PhonemeAnimationData::BuildLipSyncChore(const Handle<PhonemeTable>
     mpLipSyncController->SetLength(length);
 
     if (const PhonemeTable::PhonemeEntry* entry = phonemes->FindEntry(defaultPhoneme)) {
-        const int32_t index = chore->AddResource(entry->mAnimation.GetName(), entry->mAnimation.GetObjectClass(), 0,
-                                                 HandleBase());
+        const int32_t index = chore->AddResource(entry->mAnimation.GetName(),
+                                                 entry->mAnimation.GetObjectClass(), 0, HandleBase());
         if (index >= 0) {
             ChoreResource* resource = chore->GetResource(index);
             resource->mPriority = 0;
@@ -503,7 +516,8 @@ Handle<Chore> PhonemeAnimationData::BuildLipSyncChore(const Handle<PhonemeTable>
                 curve->AddKey(fullInFirst, LipSyncProjectSettings::DefaultStartContribution(), eTangentFlat);
                 curve->AddKey(fullInFirst + LipSyncProjectSettings::DefaultFadeInTime(),
                               LipSyncProjectSettings::DefaultTalkContribution(), eTangentFlat);
-                curve->AddKey(fullInLast, LipSyncProjectSettings::DefaultLastPhonemeContribution(), eTangentFlat);
+                curve->AddKey(fullInLast, LipSyncProjectSettings::DefaultLastPhonemeContribution(),
+                              eTangentFlat);
                 curve->AddKey(fullInLast + LipSyncProjectSettings::DefaultFadeOutTime(),
                               LipSyncProjectSettings::DefaultEndContribution(), eTangentFlat);
             }
@@ -516,17 +530,20 @@ Handle<Chore> PhonemeAnimationData::BuildLipSyncChore(const Handle<PhonemeTable>
     }
     CreateSyncValues(mResourceStartTime, mResourceStartTime + length);
 
-    HandleBase added = HandleObjectCache::AddCachedObject(address, chore.get(), GetMetaClassDescription<Chore>());
+    HandleBase added =
+        HandleObjectCache::AddCachedObject(address, chore.get(), GetMetaClassDescription<Chore>());
     HandleObjectInfo* info = added.GetHandleObjectInfo();
-    if (info == nullptr || info == HandleObjectCache::GetNullInfo() || info->GetObjectPointer() != chore.get()) {
+    if (info == nullptr || info == HandleObjectCache::GetNullInfo() ||
+        info->GetObjectPointer() != chore.get()) {
         return Handle<Chore>();
     }
     chore.release(); // the cache record owns it now
     return Handle<Chore>(added);
 }
 
-void PhonemeAnimationData::AddResourceAgents(Chore& chore, const AnimOrChore& entry, Map<String, ChoreAgent*>& agents,
-                                             Map<String, String>& remap, int32_t resourceIndex) {
+void PhonemeAnimationData::AddResourceAgents(Chore& chore, const AnimOrChore& entry,
+                                             Map<String, ChoreAgent*>& agents, Map<String, String>& remap,
+                                             int32_t resourceIndex) {
     for (int32_t index = 0; index < chore.GetNumAgents(); ++index) {
         ChoreAgent* present = chore.GetAgent(index);
         ChoreAgent*& slot = agents[present->GetAgentName()];
@@ -561,8 +578,8 @@ void PhonemeAnimationData::AddResourceAgents(Chore& chore, const AnimOrChore& en
 }
 
 void PhonemeAnimationData::CreateSyncValues(float start, float end) {
-    if (!mTimeSync.mSamples.IsEmpty() || !mContributionSync.mSamples.IsEmpty() || mpChoreAgentInst == nullptr ||
-        !mpLipSyncController) {
+    if (!mTimeSync.mSamples.IsEmpty() || !mContributionSync.mSamples.IsEmpty() ||
+        mpChoreAgentInst == nullptr || !mpLipSyncController) {
         return;
     }
     mTimeSync.AddKey(start, 0.0f, eTangentKnot);
