@@ -9,7 +9,9 @@
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 #include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Chore/ChoreInst.h"
+#include "GameEngine/Chore/ChoreResource.h"
 #include "GameEngine/Chore/LipSync/LipSyncProjectSettings.h"
 #include "PlatformClock.h"
 #include "VirtualClock_Headless.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -408,6 +411,66 @@ TEST_F(LipSync2Test, PhonemeEnableMutesEveryLineAndAKilledLineErasesItsRecord) {
     Speak(Handle<Animation>());
     Speak(Handle<Animation>("nowhere.anm"));
     EXPECT_EQ(mpDriver->GetRecords().size(), 2u);
+}
+
+TEST_F(LipSync2Test, ALineInAChoreSyncsTheLipSyncControllerToItsVoiceWindow) {
+    SetTable(mTable);
+    // The voice-line resource: its first block starts at 1.0, its voice keys lie at 1.5 and 2.5.
+    Ptr<ChoreResource> resource(new ChoreResource());
+    resource->mBlocks.Push(ChoreResource::Block{1.0f, 3.0f, false, 1.0f, false});
+    KeyframedValue<float>* timing = MakeKeys<float>("voice timing", 0, {{1.5f, 0.0f}, {2.5f, 1.0f}});
+    timing->mName = Symbol(PhonemeAnimationData::kVoiceTimingValue);
+    resource->GetControlAnimation().AddValue(Base(timing));
+    auto agentInst = std::make_unique<ChoreAgentInst>();
+    ChoreResourceSetupContext context;
+    context.mpAgentInst = agentInst.get();
+    context.mpResource = resource.Get();
+
+    Line line;
+    line.mpResource = new PlaybackController();
+    line.mpResource->SetLength(2.0f);
+    line.mpLipSync = new PlaybackController();
+    line.mpLipSync->SetParent(line.mpResource);
+    mLines.push_back(line);
+    Handle<Animation> animation = MakeLineAnimation("voiced.anm", {{0.0f, Key("AA")}, {0.4f, Key("EE")}});
+    mpDriver->StartLipSync(animation, line.mpResource, line.mpLipSync, &context);
+    const PhonemeAnimationData* record = Record(line);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->GetChoreAgentInst(), agentInst.get());
+    EXPECT_EQ(record->GetResourceStartTime(), 1.0f);
+    EXPECT_EQ(record->GetVoiceStartTime(), 0.5f);
+    EXPECT_EQ(record->GetVoiceEndTime(), 1.5f);
+    // The chore is as long as the voice window (1.5, past the last sample at 0.7).
+    Chore* chore = ChoreOf(TableController(line, mTable));
+    ASSERT_NE(chore, nullptr);
+    EXPECT_EQ(chore->mLength, 1.5f);
+    // The line's time runs 0 to 1 over [1.0, 2.5] of the chore, its window opens inside it.
+    ExpectSamples(const_cast<KeyframedValue<float>*>(&record->GetTimeSync()), {{1.0f, 0.0f}, {2.5f, 1.0f}},
+                  "time");
+    ExpectSamples(const_cast<KeyframedValue<float>*>(&record->GetContributionSync()),
+                  {{1.0f, 0.0f}, {1.000001f, 1.0f}, {2.499999f, 1.0f}, {2.5f, 0.0f}}, "window");
+    EXPECT_EQ(agentInst->GetSyncCount(ChoreAgentInst::eSync_Time), 1);
+    EXPECT_EQ(agentInst->GetSyncCount(ChoreAgentInst::eSync_Contribution), 1);
+    agentInst->ApplySyncValuesAt(1.75f);
+    EXPECT_NEAR(line.mpLipSync->mCurrentTime, 0.75f, 1e-5f);
+    EXPECT_EQ(line.mpLipSync->mContribution, 1.0f);
+    // The same animation again reuses the chore and gives the new line its own syncs.
+    Line again;
+    again.mpResource = new PlaybackController();
+    again.mpResource->SetLength(2.0f);
+    again.mpLipSync = new PlaybackController();
+    again.mpLipSync->SetParent(again.mpResource);
+    mLines.push_back(again);
+    mpDriver->StartLipSync(animation, again.mpResource, again.mpLipSync, &context);
+    EXPECT_EQ(ChoreOf(TableController(again, mTable)), chore);
+    EXPECT_EQ(again.mpLipSync->mLength, 1.5f);
+    EXPECT_EQ(agentInst->GetSyncCount(ChoreAgentInst::eSync_Time), 2);
+    // The end of a line takes its syncs off the agent instance.
+    line.mpLipSync->Kill();
+    again.mpLipSync->Kill();
+    EXPECT_EQ(agentInst->GetSyncCount(ChoreAgentInst::eSync_Time), 0);
+    EXPECT_EQ(agentInst->GetSyncCount(ChoreAgentInst::eSync_Contribution), 0);
+    EXPECT_TRUE(mpDriver->GetRecords().empty());
 }
 
 TEST_F(LipSync2Test, StyleTransitionMarkers) {
