@@ -13,7 +13,9 @@
 #include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Chore/ChoreResource.h"
 #include "GameEngine/Chore/LipSync/LipSyncProjectSettings.h"
+#include "GameEngine/Chore/LipSync/PhonemeChoreFuzzCheck.h"
 #include "PlatformClock.h"
+#include "Support/FuzzCorpus.h"
 #include "VirtualClock_Headless.h"
 
 #include <gtest/gtest.h>
@@ -551,6 +553,11 @@ TEST_F(LipSync2Test, ProjectFadeTimeReadFromTheFirstSwitch) {
     // Half-way through 0.5 s: g = 0.5 gives 0.5.
     EXPECT_NEAR(second->mContribution, 0.5f, 1e-4f);
     LipSyncProjectSettings::RemoveProjectKeyCallbacks();
+}
+
+TEST_F(LipSync2Test, PhonemeChoreFuzzCorpusReplays) {
+    test::ReplayFuzzCorpus("PhonemeChore", PhonemeChoreFuzzCheck);
+    test::ReplayMutatedFuzzCorpus("PhonemeChore", 63u, 300, PhonemeChoreFuzzCheck);
 }
 
 } // namespace
