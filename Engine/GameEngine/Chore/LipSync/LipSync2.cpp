@@ -27,8 +27,7 @@ LipSync2::LipSync2(const LipSync2& other)
       mhFadingPhonemeTable(other.mhFadingPhonemeTable), mhStyleIdleProps(other.mhStyleIdleProps),
       mIncomingContribution(other.mIncomingContribution), mOutgoingContribution(other.mOutgoingContribution),
       mStyleTransition(other.mStyleTransition), mbInStyleTransition(other.mbInStyleTransition),
-      mbTableChangedInTransition(other.mbTableChangedInTransition), mRecords(other.mRecords),
-      mbEnabled(other.mbEnabled) {}
+      mbTableChangedInTransition(other.mbTableChangedInTransition), mbEnabled(other.mbEnabled) {}
 
 LipSync2::~LipSync2() {
     ClearAgent();

@@ -14,7 +14,9 @@
 //
 // Lifetime: made by the module set-up (CreateForAgent) and owned by the agent's node; its
 // destruction removes its key callbacks, takes its delegates off the lines' controllers and
-// resets every record. A copy copies every member (the records by value) and registers nothing.
+// resets every record. A copy takes the settings and the transition state but no records and no
+// callbacks: a record's table chores and sync values belong to the driver that started the line,
+// and a copy resetting them when it goes would stop the original's lines.
 // Threads: main thread only.
 #pragma once
 

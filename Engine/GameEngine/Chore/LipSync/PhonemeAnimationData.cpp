@@ -501,7 +501,9 @@ Handle<Chore> PhonemeAnimationData::BuildLipSyncChore(const Handle<PhonemeTable>
         length = std::max(length, at);
     }
     chore->SetLength(length);
-    mpLipSyncController->SetLength(length);
+    if (mpLipSyncController) {
+        mpLipSyncController->SetLength(length);
+    }
 
     if (const PhonemeTable::PhonemeEntry* entry = phonemes->FindEntry(defaultPhoneme)) {
         const int32_t index = chore->AddResource(entry->mAnimation.GetName(),

@@ -1,7 +1,7 @@
 // The phoneme table function for scripts: PhonemeTableAddAnimation(table, phoneme, resource)
 // makes the table's entry of the phoneme (a name; found or added) show the resource: an
 // animation or a chore. Nothing changes when the table or the resource does not load, or when
-// the resource is of another class. It returns nothing.
+// the resource is of another class. It returns nothing. (Its group is the languages' group.)
 #include "Core/Symbol.h"
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Chore/Chore.h"
@@ -9,7 +9,7 @@
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
 
-ENGINE_SCRIPT_API(Chores, PhonemeTableAddAnimation, "OkO") {
+ENGINE_SCRIPT_API(Languages, PhonemeTableAddAnimation, "OkO") {
     const HandleBase tableHandle = args.Resource(1, GetMetaClassDescription<PhonemeTable>());
     const Symbol phoneme = args.Key(2);
     const HandleBase resource = args.AnyResource(3);

@@ -403,6 +403,15 @@ TEST_F(LipSync2Test, PhonemeEnableMutesEveryLineAndAKilledLineErasesItsRecord) {
     SetKey(mpAgent, Symbol(LipSync::kPhonemeEnableKey), true);
     EXPECT_EQ(a.mpLipSync->mContribution, 1.0f);
     EXPECT_EQ(c.mpLipSync->mContribution, 1.0f);
+    // A copy of the driver takes the settings but no lines: dropping it stops nothing.
+    {
+        LipSync2 copy(*mpDriver);
+        EXPECT_TRUE(copy.GetRecords().empty());
+        EXPECT_TRUE(copy.GetPhonemeTable().Equals(mTable));
+        EXPECT_TRUE(copy.IsEnabled());
+    }
+    EXPECT_EQ(mpDriver->GetRecords().size(), 3u);
+    EXPECT_EQ(ChoreInst::GetInstanceCount(), before + 3);
     // Killing a line resets and erases its record in the same pass; its chore instance goes.
     a.mpLipSync->Kill();
     EXPECT_EQ(mpDriver->GetRecords().size(), 2u);
