@@ -427,7 +427,7 @@ TEST_F(LipSync2Test, PhonemeEnableMutesEveryLineAndAKilledLineErasesItsRecord) {
 TEST_F(LipSync2Test, ALineInAChoreSyncsTheLipSyncControllerToItsVoiceWindow) {
     SetTable(mTable);
     // The voice-line resource: its first block starts at 1.0, its voice keys lie at 1.5 and 2.5.
-    Ptr<ChoreResource> resource(new ChoreResource());
+    auto resource = std::make_unique<ChoreResource>(); // a Ptr of a resource does not own it
     resource->mBlocks.Push(ChoreResource::Block{1.0f, 3.0f, false, 1.0f, false});
     KeyframedValue<float>* timing = MakeKeys<float>("voice timing", 0, {{1.5f, 0.0f}, {2.5f, 1.0f}});
     timing->mName = Symbol(PhonemeAnimationData::kVoiceTimingValue);
@@ -435,7 +435,7 @@ TEST_F(LipSync2Test, ALineInAChoreSyncsTheLipSyncControllerToItsVoiceWindow) {
     auto agentInst = std::make_unique<ChoreAgentInst>();
     ChoreResourceSetupContext context;
     context.mpAgentInst = agentInst.get();
-    context.mpResource = resource.Get();
+    context.mpResource = resource.get();
 
     Line line;
     line.mpResource = new PlaybackController();
