@@ -205,7 +205,9 @@ int32_t Chore::AddResource(const Symbol& name, MetaClassDescription* type, uint3
                            const HandleBase& handle) {
     DCArray<int32_t> found;
     int32_t result = -1;
-    if (FindResourceIndices(name, found) && (options & kAdd_ReuseByName) != 0) {
+    // Only a reusing add looks for resources of the name: a chore built key by key (a phoneme
+    // chore has one resource per key, most sharing a name) would otherwise scan them all each time.
+    if ((options & kAdd_ReuseByName) != 0 && FindResourceIndices(name, found)) {
         result = found[0];
     } else {
         auto* resource = new (std::nothrow) ChoreResource();

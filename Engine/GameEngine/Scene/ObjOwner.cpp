@@ -49,6 +49,22 @@ bool ObjOwner::AddObjData(MetaClassDescription* type, const Symbol& name, void* 
     return true;
 }
 
+void* ObjOwner::TakeObjData(const MetaClassDescription* type, const Symbol& name) {
+    for (ObjData* entry = mpFirst; entry != nullptr; entry = entry->mpNext) {
+        if (entry->mpType != type || entry->mName != name || entry->mpObject == nullptr) {
+            continue;
+        }
+        (entry->mpPrev != nullptr ? entry->mpPrev->mpNext : mpFirst) = entry->mpNext;
+        (entry->mpNext != nullptr ? entry->mpNext->mpPrev : mpLast) = entry->mpPrev;
+        --mCount;
+        void* object = entry->mpObject;
+        entry->~ObjData();
+        ObjDataPool().Free(entry);
+        return object;
+    }
+    return nullptr;
+}
+
 void* ObjOwner::GetObjDataOfType(MetaClassDescription* type, const Symbol& name, bool create) {
     if (void* found = FindObjData(type, name)) {
         return found;

@@ -41,6 +41,9 @@ public:
     // object. Adds no check for an existing entry. False (object not taken) when no entry
     // block could be had.
     bool AddObjData(MetaClassDescription* type, const Symbol& name, void* object);
+    // Unlinks the entry FindObjData would find and hands its object to the caller, who then
+    // owns it (the entry itself is freed). Null, and nothing changed, when none matches.
+    void* TakeObjData(const MetaClassDescription* type, const Symbol& name);
     // The object of type T under name; with create, one is made through T's description
     // (MetaClassDescription::New) and linked when none matches. Null when absent and not
     // created, or when the object or its entry could not be made.

@@ -8,6 +8,8 @@
 #include "GameEngine/Animation/Mixing/AnimationMixerBase.h"
 #include "GameEngine/Animation/Skeleton/SkeletonPoseCompoundValue.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Chore/LipSync/LipSync2.h"
+#include "GameEngine/Chore/LipSync/LipSyncContainers.h"
 #include "GameEngine/Chore/LipSync/LipSyncProjectSettings.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
@@ -64,8 +66,7 @@ bool AddToLipSyncMixer(Animation& animation, AnimationValueInterfaceBase* value,
 
 void SetupLipSyncModule(Agent* agent, const Handle<PropertySet>& moduleFile) {
     LipSync::SetupAgent(agent, moduleFile);
-    // The second lip-sync driver (LipSync2::CreateForAgent) is set up here, after the first,
-    // once it exists.
+    LipSync2::CreateForAgent(agent, moduleFile);
 }
 
 } // namespace
@@ -412,5 +413,6 @@ void LipSync::DescribeMeta(MetaClassBuilder<LipSync>& meta) {
 void RegisterLipSyncTypes() {
     RegisterPhonemeTableTypes();
     GetMetaClassDescription<LipSync>();
+    RegisterLipSyncContainerTypes();
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_LipSync, &SetupLipSyncModule);
 }

@@ -142,5 +142,6 @@ private:
 
 ENGINE_TYPE_NAME(LipSync);
 
-// The lip-sync types and the module set-up of slot 20 (the lip-sync module).
+// The lip-sync types and the module set-up of slot 20 (the lip-sync module): the first driver,
+// then the second (LipSync2::CreateForAgent).
 void RegisterLipSyncTypes();

@@ -81,4 +81,31 @@ TEST(ObjOwnerTest, DeleteAllLeavesAnUsableOwner) {
     EXPECT_EQ(owner.GetObjDataCount(), 1);
 }
 
+TEST(ObjOwnerTest, TakeUnlinksOneEntryAndHandsItsObjectOver) {
+    DeletionLog().clear();
+    ObjOwner owner;
+    Wheel* first = owner.GetObjData<Wheel>(Symbol(), true);
+    owner.GetObjData<Lamp>(Symbol(), true)->mLabel = "middle";
+    Wheel* last = owner.GetObjData<Wheel>(Symbol("spare"), true);
+    // Nothing matches: nothing changes.
+    EXPECT_EQ(owner.TakeObjData(GetMetaClassDescription<Lamp>(), Symbol("spare")), nullptr);
+    EXPECT_EQ(owner.GetObjDataCount(), 3);
+    // The middle, first and last entries in turn; the owner no longer deletes what it gave.
+    auto* lamp = static_cast<Lamp*>(owner.TakeObjData(GetMetaClassDescription<Lamp>(), Symbol()));
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_EQ(owner.TakeObjData(GetMetaClassDescription<Wheel>(), Symbol()), first);
+    EXPECT_EQ(owner.GetObjDataCount(), 1);
+    EXPECT_EQ(owner.GetFirstObjData()->mpObject, last);
+    EXPECT_EQ(owner.TakeObjData(GetMetaClassDescription<Wheel>(), Symbol("spare")), last);
+    EXPECT_EQ(owner.GetObjDataCount(), 0);
+    EXPECT_EQ(owner.GetFirstObjData(), nullptr);
+    EXPECT_TRUE(DeletionLog().empty());
+    // The list still links properly.
+    EXPECT_NE(owner.GetObjData<Lamp>(Symbol(), true), nullptr);
+    EXPECT_EQ(owner.GetObjDataCount(), 1);
+    MetaClassDescription::Delete(GetMetaClassDescription<Lamp>(), lamp);
+    MetaClassDescription::Delete(GetMetaClassDescription<Wheel>(), first);
+    MetaClassDescription::Delete(GetMetaClassDescription<Wheel>(), last);
+}
+
 } // namespace objowner_test
