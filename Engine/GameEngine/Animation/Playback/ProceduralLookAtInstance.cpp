@@ -265,7 +265,9 @@ int32_t Procedural_LookAt::AddToChoreAgentInst(const ChoreResourceSetupContext& 
         Procedural_LookAt_Value* value = mpLookAtValue.Get();
         if (value != nullptr && !LookAtAlreadyOffered(*agentInst, value, controller.Get())) {
             Ptr<AnimationValueInterfaceBase> offered(static_cast<AnimationValueInterfaceBase*>(value));
-            agentInst->AddValue(context, offered);
+            if (agentInst->AddValue(context, offered)) {
+                value->mbOffered = true;
+            }
         }
     }
 
