@@ -336,6 +336,8 @@ void Procedural_LookAt::AttachPrivateNode(Procedural_LookAt_InstanceData& instan
         if (privateNode->GetFirstChild() == nullptr) {
             privateNode->AttachTo(joint->mpNode->GetParent(), false);
             joint->mpNode->AttachTo(privateNode, false);
+            // The node stands in for the joint in the resource groups a chore plays.
+            extra->mResourceGroupMembership = data->mEntries[index].mResourceGroupMembership;
             skeleton->SortExtraNodes();
         }
     }

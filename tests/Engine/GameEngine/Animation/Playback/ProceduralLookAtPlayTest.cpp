@@ -286,6 +286,16 @@ TEST_F(LookAtPlayTest, PrivateNodeModeHangsANodeAboveTheHostJointAndOffersAJoint
     EXPECT_EQ(EntryCount(MixerOf("Head:procedural look")), 1);
 }
 
+TEST_F(LookAtPlayTest, ThePrivateNodePlaysInTheHostJointsResourceGroups) {
+    mhSkeleton.GetObject()->mEntries[2].mResourceGroupMembership[Symbol("face")] = 1.0f;
+    mResource.mResourceGroupInclude[Symbol("face")] = 1.0f;
+    ASSERT_EQ(Add(mLookAt), MetaOpResult_Succeed);
+    SklExtraNodeData* extra = mpSkeleton->FindOrAddExtraNode(Symbol("Head:procedural look"), false);
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(extra->mResourceGroupMembership.size(), 1u);
+    EXPECT_EQ(EntryCount(MixerOf("Head:procedural look")), 1) << "offered within the host joint's group";
+}
+
 TEST_F(LookAtPlayTest, PoseModeWritesTheHostBoneAtTheFadeWeightedContribution) {
     Keys().SetKeyValue(Symbol("Use Private Node"), false);
     Procedural_LookAt& lookAt = mLookAt;
