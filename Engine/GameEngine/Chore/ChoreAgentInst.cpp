@@ -357,11 +357,21 @@ bool ChoreAgentInst::ComputeGroupWeights(ChoreResource* resource, AnimationValue
     Skeleton* skeleton = mSkeletonLock.IsEmpty() ? nullptr : mSkeletonLock.GetObject();
     if (skeleton != nullptr && (kind == kKind_Joint || kind == kKind_Root)) {
         const int32_t index = skeleton->FindEntryIndex(value->mName);
-        // Joints outside the skeleton (extra nodes) carry no group membership.
-        if (index < 0) {
+        // A joint outside the skeleton takes the membership of the agent's extra node of that
+        // name; without one it belongs to no group.
+        const Map<Symbol, float>* found = nullptr;
+        if (index >= 0) {
+            found = &skeleton->mEntries[index].mResourceGroupMembership;
+        } else if (SkeletonInstance* instance =
+                       GetAgent() != nullptr ? SkeletonInstance::Of(GetAgent()) : nullptr) {
+            if (SklExtraNodeData* extra = instance->FindOrAddExtraNode(value->mName, false)) {
+                found = &extra->mResourceGroupMembership;
+            }
+        }
+        if (found == nullptr) {
             return false;
         }
-        const Map<Symbol, float>& membership = skeleton->mEntries[index].mResourceGroupMembership;
+        const Map<Symbol, float>& membership = *found;
         float total = 0.0f;
         for (const auto& [group, weight] : include) {
             const auto found = membership.find(group);

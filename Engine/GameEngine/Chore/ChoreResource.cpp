@@ -1,6 +1,7 @@
 #include "GameEngine/Chore/ChoreResource.h"
 
 #include "Animation/KeyframedValue.h"
+#include "GameEngine/Animation/Playback/ProceduralLookAt.h"
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Scene/Rules/Rule.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -70,6 +71,14 @@ void ChoreResource::Block::DescribeMeta(MetaClassBuilder<Block>& meta) {
 ChoreResource::ChoreResource() = default;
 
 ChoreResource::~ChoreResource() {
+    // A look-at file shared by several chores outlives this resource: its key callbacks leave
+    // these properties before they go.
+    if (!mhObject.IsEmpty() && mhObject.IsLoaded() &&
+        mhObject.GetTypeDescription() == GetMetaClassDescription<Procedural_LookAt>()) {
+        if (auto* lookAt = static_cast<Procedural_LookAt*>(mhObject.GetObject())) {
+            lookAt->ReleaseResourceProperties(&mResourceProperties);
+        }
+    }
     ReleaseResourceHandle();
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -70,6 +71,10 @@ Procedural_LookAt::~Procedural_LookAt() {
         mpLookAtValue = nullptr;
         delete value;
     }
+    for (Procedural_LookAt_Value* retired : mRetiredValues) {
+        delete retired;
+    }
+    mRetiredValues.clear();
 }
 
 Procedural_LookAt::Procedural_LookAt(const Procedural_LookAt& other)
@@ -122,6 +127,22 @@ void Procedural_LookAt::SetHostNode(const String& name) {
     Procedural_LookAt_Value* value = mpLookAtValue.Get();
     if (!mbRotateHostNode || value == nullptr) {
         return;
+    }
+    const uint32_t kind = mbUsePrivateNode ? ChoreAgentInst::kKind_Joint : ChoreAgentInst::kKind_SkeletonPose;
+    if (value->mbOffered && value->GetValueKindByte() != kind) {
+        // The mixers holding it evaluate it as their own type: it keeps its kind and stops
+        // contributing, and a fresh value carries the new kind.
+        auto* fresh = new (std::nothrow) Procedural_LookAt_Value();
+        if (fresh == nullptr) {
+            return;
+        }
+        mRetiredValues.push_back(value);
+        value->mpLookAt = nullptr;
+        fresh->mpLookAt = this;
+        fresh->mFlags &= ~AnimationValueInterfaceBase::eValueFlag_Owned;
+        fresh->mFlags |= AnimationValueInterfaceBase::eValueFlag_MixMode1;
+        mpLookAtValue = fresh;
+        value = fresh;
     }
     if (mbUsePrivateNode) {
         value->mName = mPrivateNodeName;

@@ -37,6 +37,7 @@
 #include "Meta/Types/ValueTypeDescriptions.h"
 
 #include <cstdint>
+#include <vector>
 
 class Agent;
 class AnimationValueInterfaceBase;
@@ -96,7 +97,9 @@ public:
     // followed by ":procedural look").
     // With a direct value, also renames and re-kinds it: in private-node mode a joint value
     // (kind 3) named after the private node, else a pose value (kind 8) "SkeletonPose" that
-    // writes the host joint.
+    // writes the host joint. A value already handed to a mixer keeps its kind (its mixer mixes
+    // that type): it is retired (kept, computing nothing, until the look-at goes) and a new
+    // value of the new kind takes its place, offered by the next AddToChoreAgentInst.
     void SetHostNode(const String& name);
 
     // --- Key callbacks (each stores its key's value; the String setters skip self-assignment) ---
@@ -114,6 +117,13 @@ public:
     // Moves the eleven key callbacks to set (nothing when it is the set held already).
     void BindResourceProperties(PropertySet* set);
     PropertySet* GetResourceProperties() const { return mpResourceProperties; }
+    // The set is going (its chore resource is destroyed while this look-at stays loaded):
+    // unbinds from it when it is the set held.
+    void ReleaseResourceProperties(const PropertySet* set) {
+        if (set != nullptr && set == mpResourceProperties) {
+            BindResourceProperties(nullptr);
+        }
+    }
 
     // --- Playing ---
     // Meta-operation 3 with a ChoreResourceSetupContext: binds the look-at to the context's
@@ -216,6 +226,9 @@ private:
     PropertySet* mpResourceProperties = nullptr;
     // The direct value, once made (owned here and offered to the mixers).
     WeakPtr<Procedural_LookAt_Value> mpLookAtValue;
+    // Direct values replaced by a change of kind while mixers still held them; owned here and
+    // deleted with the look-at, like the current one.
+    std::vector<Procedural_LookAt_Value*> mRetiredValues;
     // -1: choose among all constraints.
     int32_t mForcedConstraint = -1;
 };

@@ -265,7 +265,9 @@ int32_t Procedural_LookAt::AddToChoreAgentInst(const ChoreResourceSetupContext& 
         Procedural_LookAt_Value* value = mpLookAtValue.Get();
         if (value != nullptr && !LookAtAlreadyOffered(*agentInst, value, controller.Get())) {
             Ptr<AnimationValueInterfaceBase> offered(static_cast<AnimationValueInterfaceBase*>(value));
-            agentInst->AddValue(context, offered);
+            if (agentInst->AddValue(context, offered)) {
+                value->mbOffered = true;
+            }
         }
     }
 
@@ -334,6 +336,8 @@ void Procedural_LookAt::AttachPrivateNode(Procedural_LookAt_InstanceData& instan
         if (privateNode->GetFirstChild() == nullptr) {
             privateNode->AttachTo(joint->mpNode->GetParent(), false);
             joint->mpNode->AttachTo(privateNode, false);
+            // The node stands in for the joint in the resource groups a chore plays.
+            extra->mResourceGroupMembership = data->mEntries[index].mResourceGroupMembership;
             skeleton->SortExtraNodes();
         }
     }

@@ -102,7 +102,10 @@ void Procedural_LookAt_Value::ComputeValue(void* out, PlaybackController* contro
     const bool pose = IsPoseMode();
 
     if (!active) {
-        LookAtWalkAnimatorHooks::ClearLookAtPose(host);
+        // A retired value (no look-at) leaves the walk animator's pose to the live ones.
+        if (lookAt != nullptr) {
+            LookAtWalkAnimatorHooks::ClearLookAtPose(host);
+        }
         if (!pose) {
             auto& record = *static_cast<ComputedValue<Transform>*>(out);
             record.mTranslationContribution = 0.0f;

@@ -54,6 +54,8 @@ public:
     Symbol mJointName;
     int32_t mSkeletonSerial = 0;
     int32_t mJointIndex = -1;
+    // Set once the look-at has handed the value to a mixer: its kind may no longer change.
+    bool mbOffered = false;
 };
 
 class Procedural_AnimatedLookAt_Value : public AnimationMixer<SkeletonPose>, public WeakPointerID {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "Containers/Templates/ContainerElementPolicy.h"
+#include "Containers/Templates/Map.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector3.h"
@@ -100,4 +101,7 @@ struct SklExtraNodeData : SklNodeData {
     SklExtraNodeData* mpPrevExtra = nullptr;
     SklExtraNodeData* mpNextExtra = nullptr;
     AnimationMixerBase* mpMixer = nullptr; // owned; null until a value is added for the node
+    // Resource-group membership (group, weight) of values driving this node; empty unless its
+    // maker copies a joint's (a node inserted above a joint stands in for it).
+    Map<Symbol, float> mResourceGroupMembership;
 };

@@ -39,6 +39,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -194,10 +195,14 @@ protected:
     }
     // The private-node value's record for contribution 1.
     ComputedValue<Transform> EvaluateDirect(Procedural_LookAt& lookAt) {
+        return EvaluateDirect(*lookAt.GetLookAtValue());
+    }
+    ComputedValue<Transform> EvaluateDirect(Procedural_LookAt_Value& value) {
         ComputedValue<Transform> record;
         record.mTranslationContribution = 0.5f;
+        record.mRotationContribution = 0.5f;
         const float one = 1.0f;
-        lookAt.GetLookAtValue()->ComputeValue(&record, mController.Get(), 0.0f, &one);
+        value.ComputeValue(&record, mController.Get(), 0.0f, &one);
         return record;
     }
 
@@ -250,15 +255,45 @@ TEST_F(LookAtPlayTest, PrivateNodeModeHangsANodeAboveTheHostJointAndOffersAJoint
     EXPECT_NE(value->mFlags & AnimationValueInterfaceBase::eValueFlag_MixMode1, 0u);
     EXPECT_EQ(EntryCount(MixerOf("Head:procedural look")), 1);
 
-    // A new host node renames the value and switches it to a pose value at once.
-    lookAt.mbUsePrivateNode = false;
+    // A new host node renames the look-at's value and switches it to a pose value at once. The
+    // value the joint mixer holds is still evaluated as a Transform there: it keeps its kind,
+    // contributes nothing, and a new value takes its place.
+    Keys().SetKeyValue(Symbol("Use Private Node"), false); // a new key: read at the next play
+    lookAt.SetUsePrivateNode(false);
     Keys().SetKeyValue(Symbol("Host Agent Node"), String("neck"));
     lookAt.SetHostNodeKey(String("neck"));
-    EXPECT_EQ(value->mName, Symbol("SkeletonPose"));
-    EXPECT_EQ(value->mJointName, Symbol("neck"));
-    EXPECT_EQ(value->GetValueKindByte(), 8u);
-    EXPECT_NE(value->mFlags & AnimationValueInterfaceBase::eValueFlag_Homogeneous, 0u);
-    EXPECT_EQ(value->GetValueClassDescription(), GetMetaClassDescription<SkeletonPose>());
+    Procedural_LookAt_Value* switched = lookAt.GetLookAtValue();
+    ASSERT_NE(switched, nullptr);
+    EXPECT_EQ(switched->mName, Symbol("SkeletonPose"));
+    EXPECT_EQ(switched->mJointName, Symbol("neck"));
+    EXPECT_EQ(switched->GetValueKindByte(), 8u);
+    EXPECT_NE(switched->mFlags & AnimationValueInterfaceBase::eValueFlag_Homogeneous, 0u);
+    EXPECT_EQ(switched->GetValueClassDescription(), GetMetaClassDescription<SkeletonPose>());
+    EXPECT_EQ(switched->mFlags & AnimationValueInterfaceBase::eValueFlag_Owned, 0u);
+
+    ASSERT_NE(switched, value);
+    EXPECT_EQ(value->GetValueKindByte(), 3u);
+    EXPECT_EQ(value->GetValueClassDescription(), GetMetaClassDescription<Transform>());
+    PlaceBob(Direction(20.0f, 0.0f) * 5.0f);
+    const ComputedValue<Transform> held = EvaluateDirect(*value);
+    EXPECT_EQ(held.mRotationContribution, 0.0f);
+    EXPECT_EQ(held.mTranslationContribution, 0.0f);
+    EXPECT_EQ(EntryCount(MixerOf("Head:procedural look")), 1);
+
+    // Played again, the new value joins the pose mixer; the joint mixer keeps the old one.
+    ASSERT_EQ(Add(lookAt), MetaOpResult_Succeed);
+    EXPECT_EQ(EntryCount(MixerOf("SkeletonPose")), 1);
+    EXPECT_EQ(EntryCount(MixerOf("Head:procedural look")), 1);
+}
+
+TEST_F(LookAtPlayTest, ThePrivateNodePlaysInTheHostJointsResourceGroups) {
+    mhSkeleton.GetObject()->mEntries[2].mResourceGroupMembership[Symbol("face")] = 1.0f;
+    mResource.mResourceGroupInclude[Symbol("face")] = 1.0f;
+    ASSERT_EQ(Add(mLookAt), MetaOpResult_Succeed);
+    SklExtraNodeData* extra = mpSkeleton->FindOrAddExtraNode(Symbol("Head:procedural look"), false);
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(extra->mResourceGroupMembership.size(), 1u);
+    EXPECT_EQ(EntryCount(MixerOf("Head:procedural look")), 1) << "offered within the host joint's group";
 }
 
 TEST_F(LookAtPlayTest, PoseModeWritesTheHostBoneAtTheFadeWeightedContribution) {
@@ -351,6 +386,26 @@ TEST_F(LookAtPlayTest, AReplayedLookAtRebuildsItsChainAndOffersItsValuesOnce) {
     EXPECT_EQ(lookAt.GetLookAtValue(), value) << "the live value is reused";
     EXPECT_EQ(EntryCount(MixerOf("Head:procedural look")), 1);
     EXPECT_EQ(mpSkeleton->mDependencies.GetCount(), 1);
+}
+
+TEST_F(LookAtPlayTest, AChoreResourceGoingUnbindsTheSharedLookAtItPlayed) {
+    // A look-at file stays loaded while the chores that name it come and go.
+    auto* shared = new Procedural_LookAt();
+    const Handle<Procedural_LookAt> handle(CacheLoaded("shared.look", shared));
+    for (int32_t round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto resource = std::make_unique<ChoreResource>();
+        resource->SetResourceHandle(handle);
+        resource->mResourceProperties.SetKeyValue(Symbol("Host Agent Node"), String("Head"));
+        ChoreResourceSetupContext context = mContext;
+        context.mpResource = resource.get();
+        ASSERT_EQ(Meta::PerformOperation(shared, GetMetaClassDescription<Procedural_LookAt>(), nullptr,
+                                         MetaOperation_AddToChoreInst, &context),
+                  MetaOpResult_Succeed);
+        EXPECT_EQ(shared->GetResourceProperties(), &resource->mResourceProperties);
+        resource.reset();
+        EXPECT_EQ(shared->GetResourceProperties(), nullptr);
+    }
 }
 
 TEST_F(LookAtPlayTest, AnglesOnTheSceneMatchTheHandWorkedTable) {
