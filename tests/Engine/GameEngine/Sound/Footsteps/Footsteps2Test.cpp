@@ -178,8 +178,9 @@ TEST(Footsteps2DescriptionTest, StorageTheDescriptionBuiltNothingInIsDestroyedAs
         }
         MetaClassDescription::Destroy(description, storage);
         EXPECT_EQ(Periodic::GetCount(), members);
-        EXPECT_TRUE(std::all_of(std::begin(storage), std::end(storage), [](unsigned char b) { return b == 0; }))
-            << "nothing was run over the storage";
+        EXPECT_TRUE(std::all_of(std::begin(storage), std::end(storage), [](unsigned char b) {
+            return b == 0;
+        })) << "nothing was run over the storage";
     }
 }
 
