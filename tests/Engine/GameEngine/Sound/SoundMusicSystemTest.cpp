@@ -9,8 +9,9 @@
 // which fades out; stop-with-scene fades the music out with its scene, and paused music that
 // should fade out stops at once; a channel that failed to start lets go of its music, and its
 // scene asks for that music again only when the event banks changed or it asks for other music;
-// music whose length is unknown plays on past its first frames; a steady frame allocates nothing. Then, over the audio thread stepped over the offline render, music is
-// heard, drifts across a scene switch on the same channel, and ends with every record erased.
+// music whose length is unknown plays on past its first frames; a steady frame allocates nothing. Then, over
+// the audio thread stepped over the offline render, music is heard, drifts across a scene switch on the same
+// channel, and ends with every record erased.
 #include "SoundSceneSystemTestSupport.h"
 
 #include "Core/Memory/EngineHeap.h"
@@ -528,8 +529,7 @@ TEST_F(SoundMusicSystemTest, AFailedMusicIsAskedForAgainOnlyWhenTheBanksOrTheMus
         SoundMessages::ChannelReport report;
         report.mOwnerId = id;
         report.mbFlag = 0;
-        MainThread::OnChannelStarted(mpMain.get(), reinterpret_cast<const uint8_t*>(&report),
-                                     sizeof(report));
+        MainThread::OnChannelStarted(mpMain.get(), reinterpret_cast<const uint8_t*>(&report), sizeof(report));
         Finished(id);
     };
     fail(EntryOf(a)->mChannel);

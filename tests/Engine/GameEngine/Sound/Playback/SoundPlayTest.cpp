@@ -171,8 +171,7 @@ TEST_F(SoundPlayTest, TheNewControllerTakesItsLengthAndSettingsFromTheRequest) {
          [](SoundPlayTest& t, const SoundPlayResult& r) {
              EXPECT_TRUE(t.RequestOf(r.mChannelId).mbWaitsForLength);
          }},
-        {"a sound file that cannot be loaded ends at once", Handle<SoundData>(Symbol("gone.wav")),
-         none, 0.0f,
+        {"a sound file that cannot be loaded ends at once", Handle<SoundData>(Symbol("gone.wav")), none, 0.0f,
          [](SoundPlayTest& t, const SoundPlayResult& r) {
              EXPECT_FALSE(t.RequestOf(r.mChannelId).mbWaitsForLength) << "no length will come";
              r.mpController->Play();
