@@ -43,6 +43,7 @@
 #include "GameEngine/Localization/Subtitle.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
+#include "GameEngine/PlatformServices/MailTypeRegistration.h"
 #include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 #include "GameEngine/Render/FrameBuild/RenderFrameHeap.h"
 #include "GameEngine/Render/RenderConfigHooks.h"
@@ -347,6 +348,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterChoreTypes();
     ActingCommands::InstallLocalizationHooks();
     ResourceFramer::RegisterTypes();
+    RegisterMailTypes();
     Step(10, "Timer::ResetFrameClock");
     EngineServices::StartFrameClock();
     Step(11, "HandleObjectCache::Create");

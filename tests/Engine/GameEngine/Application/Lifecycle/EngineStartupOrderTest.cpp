@@ -402,9 +402,9 @@ TEST_F(EngineStartupOrderTest, StartupRegistersTheRecordsFilesListBeforeAnyIsRea
 }
 
 // The container types of the profiler, the asynchronous loader, localization, the issue-tracker
-// records, resource locations, bundles, patch sets and the credential script functions, and the
-// chore and walk-path records, are registered by the start-up, so that a stream or a property value naming
-// one finds it.
+// records, the mail tables, resource locations, bundles, patch sets and the credential script
+// functions, and the chore and walk-path records, are registered by the start-up, so that a stream
+// or a property value naming one finds it.
 TEST_F(EngineStartupOrderTest, StartupRegistersTheServiceContainerTypes) {
     MetaClassDescription::ShutdownRegistry();
     ASSERT_TRUE(GameEngine::Startup(nullptr));
@@ -414,6 +414,8 @@ TEST_F(EngineStartupOrderTest, StartupRegistersTheServiceContainerTypes) {
              "Map<unsignedint,LanguageRes,less<unsignedint>>",
              "Map<unsignedlong,LanguageRes,less<unsignedlong>>",
              "Map<String,Ptr<JiraRecord>,less<String>>",
+             "Map<int,Ptr<CVGContact>,less<int>>",
+             "Map<int,Ptr<CVGAuthoredEmail>,less<int>>",
              "Map<Symbol,int,less<Symbol>>",
              "Map<Symbol,Map<Symbol,int,less<Symbol>>,less<Symbol>>",
              "Set<AsyncLoadInfo*__ptr64,less<AsyncLoadInfo*__ptr64>>",
