@@ -124,7 +124,7 @@ Style::Style(const Style& other)
     : mpAgent(other.mpAgent), mpBaseIdleController(other.mpBaseIdleController),
       mGuideNames(other.mGuideNames), mpIdleKeyControllers(other.mpIdleKeyControllers),
       mpGuideKeyControllers(other.mpGuideKeyControllers), mbCopy(true),
-      mStyleIdleManager(other.mStyleIdleManager) {}
+      mStyleIdleManager(other.mStyleIdleManager, this) {}
 
 Style::~Style() {
     if (mbCopy) {

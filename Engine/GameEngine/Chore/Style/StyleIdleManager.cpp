@@ -87,7 +87,11 @@ StyleIdleManager::StyleIdleManager(Style* owner) : mpOwner(owner) {}
 StyleIdleManager::StyleIdleManager(const StyleIdleManager& other)
     : Periodic(other), mCurrentControllers(other.mCurrentControllers),
       mParkedControllers(other.mParkedControllers), mOutgoingControllers(other.mOutgoingControllers),
-      mpOwner(other.mpOwner) {}
+      mpOwner(other.mpOwner), mbCopy(true) {}
+
+StyleIdleManager::StyleIdleManager(const StyleIdleManager& other, Style* owner) : StyleIdleManager(other) {
+    mpOwner = owner;
+}
 
 StyleIdleManager::~StyleIdleManager() {
     auto end = [this](const Ptr<PlaybackController>& controller) {
@@ -106,6 +110,12 @@ StyleIdleManager::~StyleIdleManager() {
     mCurrentControllers.clear();
     mParkedControllers.clear();
     mOutgoingControllers.clear();
+    if (mbCopy) {
+        // Shared with the original, which still tracks them: only the references go.
+        current.clear();
+        parked.clear();
+        outgoing.clear();
+    }
     for (auto& [key, controller] : current) {
         end(controller);
     }

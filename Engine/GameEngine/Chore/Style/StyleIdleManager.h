@@ -24,7 +24,8 @@
 // idle that fails to load leaves the slot as it was.
 //
 // Lifetime: the last member of its Style, whose agent it reads (mpOwner); its destructor stops and
-// kills every controller it still tracks.
+// kills every controller it still tracks, unless it is a copy: a copy shares the original's
+// controllers (and holds none of its delegates), so it only lets go of its references.
 // Threads: main thread only (per-frame walk, script calls, property-key callbacks).
 #pragma once
 
@@ -75,9 +76,12 @@ public:
     // The transition tables stay empty: an instance answers to one manager only, and a copy
     // holding it would outlive its removal.
     StyleIdleManager(const StyleIdleManager& other);
+    // The same, read by owner (the Style being copied into) instead of other's owner.
+    StyleIdleManager(const StyleIdleManager& other, Style* owner);
     StyleIdleManager& operator=(const StyleIdleManager&) = delete;
     // Stops and kills every current, parked and outgoing controller (delegates removed first) and
-    // detaches every transition instance it holds.
+    // detaches every transition instance it holds. A copy leaves the controllers playing: the
+    // original still tracks them and stops them when it goes.
     ~StyleIdleManager() override;
 
     // The FadeData of controller under name; made and attached with create, else null when none.
@@ -166,6 +170,8 @@ private:
     std::map<Symbol, StyleIdleTransitionsResInst*, Symbol::CompareCRC> mActiveTransitions;
     std::map<Symbol, std::vector<StyleIdleTransitionsResInst*>, Symbol::CompareCRC> mPendingTransitions;
     Style* mpOwner = nullptr;
+    // Made by copying: the controllers belong to the original.
+    bool mbCopy = false;
 };
 
 ENGINE_TYPE_NAME_AS(StyleIdleManager::FadeData, "StyleIdleManager::FadeData");

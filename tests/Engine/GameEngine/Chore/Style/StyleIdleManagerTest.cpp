@@ -290,16 +290,22 @@ TEST_F(StyleIdleManagerTest, ALongRunOfIdleChangesHoldsNoOldControllers) {
         Step(40);
     }
     EXPECT_LE(PlaybackController::GetCount(), before + 3);
-    // A copied Style shares the idles; destroying it stops and kills them, and the original, whose
-    // delegates hang on them, forgets them.
+    // A copied Style shares the idles and reads itself; destroying it leaves the original's idle
+    // playing and tracked, and the original still stops it when it goes.
     Ptr<PlaybackController> current = Current(1);
     {
         Style copy(*mpStyle);
         EXPECT_EQ(copy.GetStyleIdleManager().GetCurrentController(StyleIdleManager::GetSlotKey(1)),
                   current.Get());
+        EXPECT_EQ(copy.GetStyleIdleManager().GetOwner(), &copy);
     }
+    EXPECT_EQ(current->mFlags & PlaybackController::eFlag_Done, 0u);
+    EXPECT_EQ(Current(1), current.Get());
+    Step(40);
+    EXPECT_EQ(Current(1), current.Get());
+    mpStyle = nullptr;
+    Scene::CloseAll();
     EXPECT_NE(current->mFlags & PlaybackController::eFlag_Done, 0u);
-    EXPECT_EQ(Current(1), nullptr);
 }
 
 } // namespace
