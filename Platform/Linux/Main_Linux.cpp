@@ -57,7 +57,6 @@
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Script/ScriptManager.h"
-#include "GameEngine/Sound/SoundMainThread.h"
 #include "GameEngine/Sound/SoundSystem.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/RenderDevice.h"
@@ -486,10 +485,9 @@ void ReportPass(const GameEngine::PassReport& report) {
                         : sound->IsBusesFromResource() ? "from master.audiobus"
                                                        : "built in");
             // The channels the start played: started on the audio thread, and ended there.
-            const SoundSystemInternal::MainThread& main = sound->GetMainThread();
             std::printf("engine: start %d: sound: %llu channels started, %llu ended\n", report.mPass,
-                        static_cast<unsigned long long>(main.GetChannelsStarted()),
-                        static_cast<unsigned long long>(main.GetChannelsEnded()));
+                        static_cast<unsigned long long>(sound->GetChannelsStarted()),
+                        static_cast<unsigned long long>(sound->GetChannelsEnded()));
         }
         if (CVPlatform* platform = CVPlatform::Get()) {
             const String folder = platform->GetUserFolderPath(String("default"));

@@ -47,12 +47,12 @@ struct Hooks {
     bool (*mpParseParameterCommand)(const String& command, const String& context,
                                     float& lineLength) = nullptr;
     // The lip-sync switches: lip sync 2 on, its voice sync on, and its voice tail in seconds.
-    // Starts a voice (a SoundData handle) at once under a new controller, with the contribution
-    // the caller gives; null when nothing plays.
-    Ptr<PlaybackController> (*mpPlayVoice)(const HandleBase& voice, float contribution) = nullptr;
     bool (*mpLipSyncEnabled)() = nullptr;
     bool (*mpLipSyncVoiceSyncEnabled)() = nullptr;
     float (*mpLipSyncVoiceTail)() = nullptr;
+    // Starts a voice (a SoundData handle) at once under a new controller, with the contribution
+    // the caller gives; null when nothing plays.
+    Ptr<PlaybackController> (*mpPlayVoice)(const HandleBase& voice, float contribution) = nullptr;
 };
 
 // The installed hooks (a process-wide record; install by assigning members).

@@ -230,6 +230,14 @@ bool SoundSystem::IsAudioAvailable() const {
     return !mpMainThread->IsAudioUnavailable();
 }
 
+uint64_t SoundSystem::GetChannelsStarted() const {
+    return mpMainThread->GetChannelsStarted();
+}
+
+uint64_t SoundSystem::GetChannelsEnded() const {
+    return mpMainThread->GetChannelsEnded();
+}
+
 bool SoundSystem::IsEventSystemMode() const {
     return mpMainThread->IsEventSystemAvailable();
 }

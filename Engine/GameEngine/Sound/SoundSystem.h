@@ -197,6 +197,10 @@ public:
     static float GetSceneAudioVolume(SceneAudioCategory category);
     // The buses the audio thread reported.
     size_t GetBusCount() const;
+    // Channels whose start reached the audio thread, and channels it reported finished, since
+    // start-up (the run report's counts).
+    uint64_t GetChannelsStarted() const;
+    uint64_t GetChannelsEnded() const;
     // The bus configuration read from "master.audiobus" at start-up; null when there was none.
     const SoundBusSystem::BusHolder* GetBusResource() const { return mpBusResource.get(); }
 

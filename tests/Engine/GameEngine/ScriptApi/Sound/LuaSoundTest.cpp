@@ -28,6 +28,7 @@
 #include "PlatformClock.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Sound/AudioThread.h"
+#include "SoundCore.h"
 #include "VirtualClock_Headless.h"
 
 #include <gtest/gtest.h>
@@ -85,20 +86,34 @@ protected:
         ResourceGetMasterLocation()->RemoveChild(Symbol("LuaSoundTest"),
                                                  Ptr<ResourceLogicalLocation>(&mLocation));
         AudioOutput::SetFactory(nullptr);
+        sOutput = nullptr;
         PlatformSetClock(nullptr);
         SceneScriptFixture::TearDown();
     }
 
     // The output a headless run has: it pulls the mix as the stepped clock moves.
+    // The fixture's output is kept so that a step can wait for it.
     static std::unique_ptr<AudioOutput> MakeOutput() {
-        return std::make_unique<AudioOutput_Null>(&PlatformGetClock());
+        auto output = std::make_unique<AudioOutput_Null>(&PlatformGetClock());
+        sOutput = output.get();
+        return output;
     }
     static MainThread& Main() { return SoundSystem::Get()->GetMainThread(); }
 
     // One game frame of ms on the stepped clock: the controllers advance, the sound frame goes
     // out (and takes the audio thread's reports), the script threads run.
+    // The audio thread runs on its own: the step waits (a bounded real time) until the null
+    // output has pulled the frames the clock moved, so the mix keeps pace with the controllers
+    // and a channel cannot end on the main thread before the audio thread played any of it.
     void Step(uint32_t ms = 20) {
+        const uint64_t before = sOutput != nullptr ? sOutput->GetPulledFrames() : 0;
         mClock.AdvanceMs(ms);
+        if (sOutput != nullptr && before > 0) {
+            const uint64_t due = before + uint64_t{ms} * SoundCore::System::kSampleRate / 1000 - 1;
+            for (int i = 0; i < 1000 && sOutput->GetPulledFrames() < due; ++i) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
         GameEngine::AdvanceFrameTime();
         PlaybackController::UpdateAll(ms * 0.001f, ms * 0.001f);
         SoundSystem::Update();
@@ -138,6 +153,7 @@ protected:
     // Runs text as a script thread, the way game scripts run.
     static void Run(const std::string& text) { script_test::RunText(text); }
 
+    static inline AudioOutput_Null* sOutput = nullptr;
     VirtualClock_Headless mClock{uint64_t{1000} * VirtualClock_Headless::kTicksPerSecond};
     sound_test::MemoryLocation mLocation{kLocation};
 };
