@@ -2,8 +2,8 @@
 // asks of the sound system when its chore starts, and the voice of a language line played on
 // its own. A chore line's share of a play request is its control curves, its resource
 // properties, its blocks as the time ranges the sound plays in (narrowed by a voice line's
-// lead-in and lead-out), the chore's volumes and its two controllers: the line's own and, as
-// the clock the ranges and curves follow, the chore's.
+// lead-in and lead-out while voice sync is on), the chore's volumes and its two controllers: the line's own
+// and, as the clock the ranges and curves follow, the chore's.
 //
 // Invariant: a request built here names its chore line and holds a lock on the chore that owns
 // it, so the line (its curves, its properties) outlives every playback made from it.
@@ -28,7 +28,7 @@ namespace ChoreSoundPlay {
 // handle; agent as the speaker; controller as the main controller and its parent as the second
 // (the parent's parent for a language-record line while voice sync is on); the line and a lock
 // on its chore; the line's blocks as {start, end} ranges, a language-record line's narrowed by
-// SoundSystem::GetVoiceLeadIn and GetVoiceLeadOut.
+// SoundSystem::GetVoiceLeadIn and GetVoiceLeadOut while voice sync is on.
 void BuildLineRequest(SoundPlayRequest& request, const HandleBase& source, Agent* agent, ChoreResource* line,
                       PlaybackController* controller);
 
