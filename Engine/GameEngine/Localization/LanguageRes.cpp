@@ -223,6 +223,7 @@ void LanguageRes::DescribeMeta(MetaClassBuilder<LanguageRes>& meta) {
     meta.Extension("lang")
         .DefaultObjectFunctions()
         .Operation<MetaOperation_SetupChoreResource, &Meta::SucceedWithoutEffect>()
+        .Operation<MetaOperation_AddToChoreInst, &LanguageRes::MetaAddToChoreInst>()
         .Operation<MetaOperation_GetLength, &LanguageRes::MetaGetLength>()
         .Operation<MetaOperation_LoadAndLockResources, &LanguageRes::MetaLoadAndLockResources>()
         .Operation<MetaOperation_AttachScriptObject, &Meta::SucceedWithoutEffect>()

@@ -138,6 +138,10 @@ public:
     static int32_t MetaRemoveFromCache(void* object, MetaClassDescription*, MetaMemberDescription*,
                                        void* userData);
     static int32_t MetaGetLength(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData);
+    // Operation 3 (userData: the line's ChoreResourceSetupContext): plays the line for the chore
+    // agent (LinePlayback.cpp). Skipped (2) without agent instance, controller, block or record.
+    static int32_t MetaAddToChoreInst(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                      void* userData);
     static int32_t MetaLoadAndLockResources(void* object, MetaClassDescription*, MetaMemberDescription*,
                                             void* userData);
     // Operation 76: the record belongs to its database, never to the cache.

@@ -297,6 +297,7 @@ void LanguageResource::DescribeMeta(MetaClassBuilder<LanguageResource>& meta) {
         .DefaultObjectFunctions()
         .Operation<MetaOperation_Serialize, &LanguageResource::MetaSerialize>()
         .Operation<MetaOperation_SetupChoreResource, &Meta::SucceedWithoutEffect>()
+        .Operation<MetaOperation_AddToChoreInst, &LanguageResource::MetaAddToChoreInst>()
         .Operation<MetaOperation_AttachScriptObject, &Meta::SucceedWithoutEffect>()
         .Operation<MetaOperation_DetachScriptObject, &Meta::SucceedWithoutEffect>()
         .Operation<MetaOperation_GetLength, &LanguageResource::MetaGetLength>()

@@ -128,6 +128,11 @@ public:
     static int32_t MetaOpenResource(void* object, MetaClassDescription*, MetaMemberDescription*,
                                     void* userData);
     static int32_t MetaGetLength(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData);
+    // Operation 3 (userData: the line's ChoreResourceSetupContext): subtitle, mouth animation and
+    // voice all on the chore controller (LinePlayback.cpp). Skipped (2) without agent instance,
+    // controller or resource.
+    static int32_t MetaAddToChoreInst(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                      void* userData);
     static int32_t MetaAddToCache(void* object, MetaClassDescription*, MetaMemberDescription*,
                                   void* userData);
     static int32_t MetaRemoveFromCache(void* object, MetaClassDescription*, MetaMemberDescription*,

@@ -96,6 +96,12 @@ float LipSyncVoiceTail() {
     return gHooks.mpLipSyncVoiceTail != nullptr ? gHooks.mpLipSyncVoiceTail() : 0.0f;
 }
 
+void TagDialogInstance(PlaybackController* controller, bool legacy) {
+    if (gHooks.mpTagDialogInstance != nullptr && controller != nullptr) {
+        gHooks.mpTagDialogInstance(controller, legacy);
+    }
+}
+
 Ptr<PlaybackController> PlayVoice(const HandleBase& voice, float contribution) {
     return gHooks.mpPlayVoice != nullptr ? gHooks.mpPlayVoice(voice, contribution)
                                          : Ptr<PlaybackController>();

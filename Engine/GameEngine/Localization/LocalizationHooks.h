@@ -53,6 +53,10 @@ struct Hooks {
     // Starts a voice (a SoundData handle) at once under a new controller, with the contribution
     // the caller gives; null when nothing plays.
     Ptr<PlaybackController> (*mpPlayVoice)(const HandleBase& voice, float contribution) = nullptr;
+    // The dialog runtime tags a line's controller with the running dialog instance under
+    // "dialog_instance" (the dialog-tree manager's current instance, or with legacy the legacy
+    // dialog manager's) when one is current; null, or no current instance: no tag.
+    void (*mpTagDialogInstance)(PlaybackController* controller, bool legacy) = nullptr;
 };
 
 // The installed hooks (a process-wide record; install by assigning members).
@@ -76,6 +80,7 @@ bool ParseParameterCommand(const String& command, const String& context, float& 
 bool LipSyncEnabled();
 bool LipSyncVoiceSyncEnabled();
 float LipSyncVoiceTail();
+void TagDialogInstance(PlaybackController* controller, bool legacy);
 // Null without a hook.
 Ptr<PlaybackController> PlayVoice(const HandleBase& voice, float contribution);
 

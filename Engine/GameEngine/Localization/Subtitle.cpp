@@ -495,7 +495,8 @@ Callbacks& Subtitle::GetEndSequenceCallbacks() {
 }
 
 void Subtitle::DescribeMeta(MetaClassBuilder<Subtitle>& meta) {
-    meta.MemberAs<Ptr<PtrBase>, &Subtitle::mpController>("mpController")
+    meta.DefaultObjectFunctions()
+        .MemberAs<Ptr<PtrBase>, &Subtitle::mpController>("mpController")
         .Member<&Subtitle::mhLanguageResource>("mhLanguageResource")
         .Member<&Subtitle::mhLanguageRes>("mhLanguageRes");
 }
