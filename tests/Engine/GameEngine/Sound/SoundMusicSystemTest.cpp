@@ -16,6 +16,7 @@
 
 #include "Core/Memory/EngineHeap.h"
 #include "GameEngine/Sound/Playback/SoundPlay.h"
+#include "GameEngine/Sound/SoundReverbInterface.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Sound/Channels/SoundChannel.h"
 
