@@ -17,6 +17,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/PropertySets/PropertySet.h"
 
 #include <algorithm>
@@ -227,9 +228,20 @@ int32_t Procedural_LookAt::AddToChoreAgentInst(const ChoreResourceSetupContext& 
     if (resource != nullptr) {
         BindResourceProperties(&resource->mResourceProperties);
     }
+    const bool firstForController =
+        controller->GetObjData<Procedural_LookAt_InstanceData>(Symbol(), false) == nullptr;
     auto* instance = controller->GetObjData<Procedural_LookAt_InstanceData>(Symbol(), true);
     if (instance == nullptr) {
         return MetaOpResult_Failed;
+    }
+    // The mixers borrow this look-at's direct value and the instance points at it: a look-at
+    // loaded from its own file stays loaded while the controller plays, once per controller.
+    // (An embedded look-at's record is locked and never unloaded by its chore resource.)
+    if (firstForController && resource != nullptr && !resource->mbEmbedded) {
+        HandleObjectInfo* record = resource->mhObject.GetHandleObjectInfo();
+        if (record != nullptr && record->GetObjectPointer() == this) {
+            controller->AddResourceLock(record);
+        }
     }
 
     Agent* agent = agentInst->GetAgent();

@@ -31,6 +31,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Reflection/ComputedValue.h"
 #include "Meta/Reflection/MetaMemberDescription.h"
 #include "Meta/Reflection/MetaOperations.h"
@@ -407,6 +408,31 @@ TEST_F(LookAtPlayTest, AChoreResourceGoingUnbindsTheSharedLookAtItPlayed) {
         resource.reset();
         EXPECT_EQ(shared->GetResourceProperties(), nullptr);
     }
+}
+
+TEST_F(LookAtPlayTest, ALookAtFromItsOwnFileStaysLoadedWhileItsControllerPlays) {
+    // The mixers borrow the look-at's direct value: its record may not be purged under them.
+    auto* shared = new Procedural_LookAt();
+    const Handle<Procedural_LookAt> handle(CacheLoaded("held.look", shared));
+    HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    ASSERT_NE(record, nullptr);
+    record->SetNonPurgable(false);
+    ChoreResource resource;
+    resource.SetResourceHandle(handle);
+    resource.mResourceProperties.SetKeyValue(Symbol("Host Agent Node"), String("Head"));
+    ChoreResourceSetupContext context = mContext;
+    context.mpResource = &resource;
+    for (int32_t round = 0; round < 2; ++round) {
+        ASSERT_EQ(Meta::PerformOperation(shared, GetMetaClassDescription<Procedural_LookAt>(), nullptr,
+                                         MetaOperation_AddToChoreInst, &context),
+                  MetaOpResult_Succeed);
+    }
+    EXPECT_EQ(record->GetLockCount(), 1) << "one lock per controller, also when added again";
+    EXPECT_FALSE(record->UnloadObject());
+    EXPECT_EQ(record->GetObjectPointer(), shared);
+    mController->ReleaseResourceLocks();
+    EXPECT_EQ(record->GetLockCount(), 0);
+    record->SetNonPurgable(true);
 }
 
 TEST_F(LookAtPlayTest, AnglesOnTheSceneMatchTheHandWorkedTable) {
