@@ -85,6 +85,7 @@ void UpdateDiskCache() {
 void GameEngine::ResetFrameStateForTests() {
     mFrameNumber = 0;
     gLoop.mbWindowedApplied = false;
+    Scene::ClearResetFrame();
 }
 
 bool GameEngine::Loop() {

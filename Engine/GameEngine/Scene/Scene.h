@@ -449,6 +449,11 @@ public:
     // module objects and sets it up again, then restores everything.
     void RestoreAllAgents(int32_t flags);
     void ResetAndRestoreAllAgents();
+    // The engine frame number at which a scene last reset an agent (ResetAndRestoreAgent), -1
+    // until one does; the linked joint-angle constraints re-base their history on it. Shared by
+    // every scene; main thread only.
+    static int32_t GetResetFrame();
+    static void ClearResetFrame();
     static void LinkSourceScenes(AgentInfo* entry, Scene* scene, AgentInfo* target);
 
     // --- Agent creation and property chains (SceneAgents.cpp) ---

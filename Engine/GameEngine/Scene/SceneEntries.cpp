@@ -3,6 +3,8 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
+
+#include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Types/EngineInlineDescriptions.h"
@@ -587,10 +589,24 @@ void Scene::RestoreAllAgents(int32_t flags) {
     }
 }
 
+namespace {
+// Scene::GetResetFrame's record.
+int32_t gSceneResetFrame = -1;
+} // namespace
+
+int32_t Scene::GetResetFrame() {
+    return gSceneResetFrame;
+}
+
+void Scene::ClearResetFrame() {
+    gSceneResetFrame = -1;
+}
+
 void Scene::ResetAndRestoreAgent(Agent* agent) {
     if (agent == nullptr || agent->mpScene.Get() != this) {
         return;
     }
+    gSceneResetFrame = GameEngine::GetFrameNumber();
     // Set-up code run by the reset may destroy the agent.
     WeakPtr<Agent> alive(agent);
     agent->ResetModules();

@@ -7,6 +7,7 @@
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Scene.h"
 
 #include <cmath>
 
@@ -546,10 +547,12 @@ void ParticleIKSkeleton::UpdateAndApply() {
             constraint->Update();
         }
         if (group == 0) {
-            // One stamp per solve for the echoes, from the engine's frame clock.
+            // One stamp per solve for the echoes, from the engine's frame clock, with the frame
+            // of the last scene reset, on which they re-base their history.
             const uint64_t now = FrameClock::GetElapsedMilliseconds();
+            const int32_t resetFrame = Scene::GetResetFrame();
             for (LinkedJointAngleConstraint* linked : mLinked) {
-                linked->SetTimeStamp(now, -1);
+                linked->SetTimeStamp(now, resetFrame);
             }
         }
     }

@@ -17,6 +17,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/PropertySets/PropertySet.h"
 
 #include <algorithm>
@@ -141,8 +142,10 @@ Procedural_LookAt_InstanceData::~Procedural_LookAt_InstanceData() {
         }
         mbAgentKeysRegistered = false;
     }
-    if (Procedural_AnimatedLookAt_Value* value = mpAnimatedValue.Get()) {
-        mpAnimatedValue = nullptr;
+    // A copy only watches the value; the instance that adopted it disposes of it.
+    Procedural_AnimatedLookAt_Value* value = mbOwnsAnimatedValue ? mpAnimatedValue.Get() : nullptr;
+    mpAnimatedValue = nullptr;
+    if (value != nullptr) {
         // Still an input of a mixer: that mixer's entry lets go of it (and deletes it, as its
         // owner) when its controller's inputs are removed; otherwise it is deleted here.
         if (value->mpParent == nullptr) {
@@ -208,7 +211,9 @@ float Procedural_LookAt_InstanceData::TakeFadeWeight(float dt) {
 }
 
 void Procedural_LookAt_InstanceData::DescribeMeta(MetaClassBuilder<Procedural_LookAt_InstanceData>& meta) {
-    meta.DefaultObjectFunctions();
+    meta.DefaultObjectFunctions()
+        .Member<&Procedural_LookAt_InstanceData::mpChoreInst>("mpChoreInst")
+        .Member<&Procedural_LookAt_InstanceData::mpHostAgent>("mpHostAgent");
 }
 
 // --- Binding a look-at to an agent instance ---------------------------------------------------------
@@ -223,9 +228,20 @@ int32_t Procedural_LookAt::AddToChoreAgentInst(const ChoreResourceSetupContext& 
     if (resource != nullptr) {
         BindResourceProperties(&resource->mResourceProperties);
     }
+    const bool firstForController =
+        controller->GetObjData<Procedural_LookAt_InstanceData>(Symbol(), false) == nullptr;
     auto* instance = controller->GetObjData<Procedural_LookAt_InstanceData>(Symbol(), true);
     if (instance == nullptr) {
         return MetaOpResult_Failed;
+    }
+    // The mixers borrow this look-at's direct value and the instance points at it: a look-at
+    // loaded from its own file stays loaded while the controller plays, once per controller.
+    // (An embedded look-at's record is locked and never unloaded by its chore resource.)
+    if (firstForController && resource != nullptr && !resource->mbEmbedded) {
+        HandleObjectInfo* record = resource->mhObject.GetHandleObjectInfo();
+        if (record != nullptr && record->GetObjectPointer() == this) {
+            controller->AddResourceLock(record);
+        }
     }
 
     Agent* agent = agentInst->GetAgent();
@@ -275,7 +291,8 @@ int32_t Procedural_LookAt::AddToChoreAgentInst(const ChoreResourceSetupContext& 
         Procedural_AnimatedLookAt_Value* animated = instance->mpAnimatedValue.Get();
         const bool made = animated == nullptr;
         if (made) {
-            animated = new (std::nothrow) Procedural_AnimatedLookAt_Value();
+            // From the value's pool, which answers null when it cannot grow.
+            animated = new Procedural_AnimatedLookAt_Value();
         }
         if (animated != nullptr) {
             animated->mpLookAt = this;
@@ -284,7 +301,7 @@ int32_t Procedural_LookAt::AddToChoreAgentInst(const ChoreResourceSetupContext& 
                 animated->mpYController = animated->CreateAxisController(*instance, mhYAxisChore);
                 animated->AttachAxisAnimation(*instance, mhXAxisChore, animated->mpXController.Get(), true);
                 animated->AttachAxisAnimation(*instance, mhYAxisChore, animated->mpYController.Get(), false);
-                instance->mpAnimatedValue = animated;
+                instance->AdoptAnimatedValue(animated);
             }
             animated->mName = Symbol("SkeletonPose");
             animated->SetValueKind(ChoreAgentInst::kKind_SkeletonPose);

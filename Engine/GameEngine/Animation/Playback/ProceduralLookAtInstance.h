@@ -15,7 +15,8 @@
 // Invariants: mDependency is linked into at most the list of mpSkeletonInstance; the four agent
 // keys are registered on the host agent's properties only while mbAgentKeysRegistered, and the
 // destructor removes them while the agent lives. A copy copies the members (the weak pointers
-// add a reference) and links and registers nothing.
+// add a reference) and links and registers nothing; it never owns the animated value, which
+// only the instance that adopted it destroys. Reflected members: mpChoreInst, mpHostAgent.
 //
 // Lifetime: made by the first Procedural_LookAt::AddToChoreAgentInst for a controller and
 // deleted with the controller's object data. Threads: main thread only.
@@ -85,6 +86,13 @@ public:
     // Registers the four agent keys on agent's properties (once) and takes their values.
     void RegisterAgentKeys(Agent* agent);
     bool AreAgentKeysRegistered() const { return mbAgentKeysRegistered; }
+    // Makes value this instance's animated value, owned by it: the destructor destroys it (or
+    // hands it to the mixer holding it). A copy sees the value but never owns it.
+    void AdoptAnimatedValue(Procedural_AnimatedLookAt_Value* value) {
+        mpAnimatedValue = value;
+        mbOwnsAnimatedValue = value != nullptr;
+    }
+    bool OwnsAnimatedValue() const { return mbOwnsAnimatedValue; }
 
     // Whether the look-at takes part this frame: enabled or still fading, with a live host
     // agent whose scene is not hidden.
@@ -114,6 +122,14 @@ private:
     // The agent the keys were registered on (weakly).
     WeakPtr<Agent> mpKeysAgent;
     bool mbAgentKeysRegistered = false;
+    // Set by AdoptAnimatedValue; a copy starts without it.
+    bool mbOwnsAnimatedValue = false;
+};
+
+// The host agent reference is described by name alone: it carries no stored bytes.
+template <>
+struct MetaClassFiller<WeakPtr<Agent>> {
+    static void Fill(MetaClassBuilder<WeakPtr<Agent>>& meta) { meta.DefaultObjectFunctions(); }
 };
 
 ENGINE_TYPE_NAME(Procedural_LookAt_InstanceData);

@@ -2,6 +2,7 @@
 
 #include "Animation/UnitBoneWeights.h"
 #include "Core/Delegate/MethodImpl.h"
+#include "Core/Memory/MemoryCategory.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerValueInfo.h"
 #include "GameEngine/Animation/Playback/AnimOrChore.h"
 #include "GameEngine/Animation/Playback/Animation.h"
@@ -170,6 +171,13 @@ void Procedural_LookAt_Value::DescribeMeta(MetaClassBuilder<Procedural_LookAt_Va
 }
 
 // --- The animated value ---------------------------------------------------------------------------------
+
+ObjectPool& Procedural_AnimatedLookAt_Value::MakePool() {
+    // Pages of 16 values; none until the first look-at with axis animations plays.
+    return *new ObjectPool(false, "Procedural_AnimatedLookAt_Value",
+                           static_cast<int32_t>(sizeof(Procedural_AnimatedLookAt_Value)), 0, 16,
+                           eMemoryCategory_Pools);
+}
 
 Procedural_AnimatedLookAt_Value::~Procedural_AnimatedLookAt_Value() {
     for (Ptr<PlaybackController>* axis : {&mpXController, &mpYController}) {

@@ -14,11 +14,13 @@
 //
 // Ownership: the direct value belongs to its Procedural_LookAt (deleted with it; the mixers do
 // not own it); the animated value belongs to the instance data of its controller (destroyed
-// with it), which kills the axis controllers. Threads: main thread only.
+// with it), which kills the axis controllers; its memory comes from and returns to a pool of its
+// own. Threads: main thread only.
 #pragma once
 
 #include "Animation/AnimatedValueInterface.h"
 #include "Core/Math/Transform.h"
+#include "Core/Memory/ObjectPool.h"
 #include "Core/Ptr.h"
 #include "Core/WeakPtr.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
@@ -59,7 +61,12 @@ public:
 };
 
 class Procedural_AnimatedLookAt_Value : public AnimationMixer<SkeletonPose>, public WeakPointerID {
+    ENGINE_POOL_ALLOCATED(Procedural_AnimatedLookAt_Value, Procedural_AnimatedLookAt_Value::MakePool())
+
 public:
+    // The pool the values come from, "Procedural_AnimatedLookAt_Value".
+    static ObjectPool& MakePool();
+
     Procedural_AnimatedLookAt_Value() = default;
     // Kills and releases both axis controllers; the mixer part then lets go of its entries.
     ~Procedural_AnimatedLookAt_Value() override;

@@ -4,6 +4,7 @@
 #include "SceneTestSupport.h"
 
 #include "Core/Delegate/FunctionImpl.h"
+#include "GameEngine/Application/GameEngine.h"
 
 #include "lauxlib.h"
 #include "lua.h"
@@ -251,7 +252,12 @@ TEST_F(SceneEntriesTest, RestoreAllPutsEveryAgentBackFromItsEntry) {
     // The reset form sets every agent up again and restores everything.
     lamp->GetAgentProps()->SetKeyValue(Symbol("Runtime: Visible"), false);
     door->GetRuntimeProps()->RemoveKey(Scene::kKeyStartLocation);
+    Scene::ClearResetFrame();
+    scene->RestoreAllAgents(0x0FFFFFFF);
+    EXPECT_EQ(Scene::GetResetFrame(), -1) << "a plain restore is no reset";
     scene->ResetAndRestoreAllAgents();
+    EXPECT_EQ(Scene::GetResetFrame(), GameEngine::GetFrameNumber()) << "the reset's frame is recorded";
+    Scene::ClearResetFrame();
     EXPECT_TRUE(*lamp->GetAgentProps()->GetKeyValue<bool>(Symbol("Runtime: Visible")));
     EXPECT_NE(door->GetRuntimeProps()->GetKeyValue<LocationInfo>(Scene::kKeyStartLocation, false), nullptr);
 }

@@ -31,7 +31,9 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Reflection/ComputedValue.h"
+#include "Meta/Reflection/MetaMemberDescription.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "PlatformClock.h"
 
@@ -406,6 +408,31 @@ TEST_F(LookAtPlayTest, AChoreResourceGoingUnbindsTheSharedLookAtItPlayed) {
         resource.reset();
         EXPECT_EQ(shared->GetResourceProperties(), nullptr);
     }
+}
+
+TEST_F(LookAtPlayTest, ALookAtFromItsOwnFileStaysLoadedWhileItsControllerPlays) {
+    // The mixers borrow the look-at's direct value: its record may not be purged under them.
+    auto* shared = new Procedural_LookAt();
+    const Handle<Procedural_LookAt> handle(CacheLoaded("held.look", shared));
+    HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    ASSERT_NE(record, nullptr);
+    record->SetNonPurgable(false);
+    ChoreResource resource;
+    resource.SetResourceHandle(handle);
+    resource.mResourceProperties.SetKeyValue(Symbol("Host Agent Node"), String("Head"));
+    ChoreResourceSetupContext context = mContext;
+    context.mpResource = &resource;
+    for (int32_t round = 0; round < 2; ++round) {
+        ASSERT_EQ(Meta::PerformOperation(shared, GetMetaClassDescription<Procedural_LookAt>(), nullptr,
+                                         MetaOperation_AddToChoreInst, &context),
+                  MetaOpResult_Succeed);
+    }
+    EXPECT_EQ(record->GetLockCount(), 1) << "one lock per controller, also when added again";
+    EXPECT_FALSE(record->UnloadObject());
+    EXPECT_EQ(record->GetObjectPointer(), shared);
+    mController->ReleaseResourceLocks();
+    EXPECT_EQ(record->GetLockCount(), 0);
+    record->SetNonPurgable(true);
 }
 
 TEST_F(LookAtPlayTest, AnglesOnTheSceneMatchTheHandWorkedTable) {
@@ -810,6 +837,62 @@ TEST_F(LookAtPlayTest, AChoreAxisPlaysTheDefaultRoleOnTheHostAndIsScrubbed) {
     PlaceBob(Direction(15, 0) * 5.0f); // weight 0.5: three quarters
     animated->ComputeValue(&pose, mController.Get(), 0.0f, nullptr);
     EXPECT_NEAR(animated->mpXController->mCurrentTime, 3.0f, 1e-4f);
+}
+
+} // namespace procedural_look_at_play_test
+
+namespace procedural_look_at_play_test {
+
+TEST(LookAtInstanceTest, TheInstanceDescribesItsChoreInstanceAndHostAgent) {
+    MetaClassDescription* description = GetMetaClassDescription<Procedural_LookAt_InstanceData>();
+    std::vector<std::string> names;
+    for (MetaMemberDescription* member = description->mpFirstMember; member != nullptr;
+         member = member->mpNext) {
+        names.emplace_back(member->mpName);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"mpChoreInst", "mpHostAgent"}));
+    MetaMemberDescription* chore = MetaClassDescription::FindMember(description, "mpChoreInst");
+    MetaMemberDescription* host = MetaClassDescription::FindMember(description, "mpHostAgent");
+    ASSERT_NE(chore, nullptr);
+    ASSERT_NE(host, nullptr);
+    Procedural_LookAt_InstanceData instance;
+    const auto offsetOf = [&instance](const void* member) {
+        return static_cast<int64_t>(static_cast<const char*>(member) -
+                                    reinterpret_cast<const char*>(&instance));
+    };
+    EXPECT_EQ(chore->mOffset, offsetOf(&instance.mpChoreInst));
+    EXPECT_EQ(host->mOffset, offsetOf(&instance.mpHostAgent));
+    EXPECT_EQ(chore->mpMemberType, GetMetaClassDescription<ChoreInst*>());
+    EXPECT_EQ(host->mpMemberType, GetMetaClassDescription<WeakPtr<Agent>>());
+}
+
+TEST(LookAtInstanceTest, AxisValuesComeFromTheirOwnNamedPool) {
+    ObjectPool& pool = Procedural_AnimatedLookAt_Value::GetObjectPool();
+    EXPECT_STREQ(pool.GetName(), "Procedural_AnimatedLookAt_Value");
+    const uint64_t before = pool.GetUsedBytes();
+    auto* value = new Procedural_AnimatedLookAt_Value();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(pool.GetUsedBytes(), before + static_cast<uint64_t>(pool.GetElementSize()));
+    delete value;
+    EXPECT_EQ(pool.GetUsedBytes(), before);
+}
+
+TEST(LookAtInstanceTest, ACopyWatchesTheAxisValueButNeverDisposesOfIt) {
+    auto original = std::make_unique<Procedural_LookAt_InstanceData>();
+    auto* value = new Procedural_AnimatedLookAt_Value();
+    ASSERT_NE(value, nullptr);
+    original->AdoptAnimatedValue(value);
+    const uint32_t flags = value->mFlags;
+    {
+        Procedural_LookAt_InstanceData copy(*original);
+        EXPECT_EQ(copy.mpAnimatedValue.Get(), value);
+        EXPECT_FALSE(copy.OwnsAnimatedValue());
+    }
+    ASSERT_EQ(original->mpAnimatedValue.Get(), value) << "the copy's end left the value alive";
+    EXPECT_EQ(value->mFlags, flags) << "nor handed it to a mixer";
+    const WeakPtr<Procedural_AnimatedLookAt_Value> watch(value);
+    original.reset();
+    EXPECT_EQ(watch.Get(), nullptr) << "the owner disposes of it";
 }
 
 } // namespace procedural_look_at_play_test
