@@ -4,7 +4,7 @@
 // transitions, no phoneme playing, no line spoken). A frame is the game loop's walk over the
 // per-frame list (Periodic::UpdateAll), which then holds those 300 objects; the frame delta is
 // set as a running game sets it.
-// - IdleActorUpdate/EmptyVirtualCalls: 300 calls of an empty virtual update through base
+// - IdleActorUpdate/Reference: 300 calls of an empty virtual update through base
 //   pointers, the reference;
 // - IdleActorUpdate/EmptyPeriodicWalk: the same walk over 300 per-frame objects whose update is
 //   empty (the cost of the list itself);
@@ -115,7 +115,7 @@ void IdleModules(benchmark::State& state) {
     state.counters["Others"] = static_cast<double>(before);
 }
 
-BENCHMARK(EmptyVirtualCalls)->Name("IdleActorUpdate/EmptyVirtualCalls");
+BENCHMARK(EmptyVirtualCalls)->Name("IdleActorUpdate/Reference");
 BENCHMARK(EmptyPeriodicWalk)->Name("IdleActorUpdate/EmptyPeriodicWalk");
 BENCHMARK(IdleModules)->Name("IdleActorUpdate/Modules");
 
