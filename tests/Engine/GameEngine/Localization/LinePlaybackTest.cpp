@@ -339,4 +339,28 @@ TEST_F(LinePlaybackTest, ALangresLinePlaysOnTheLineController) {
     EXPECT_TRUE(children.empty()) << "no voice controller of its own";
 }
 
+TEST_F(LinePlaybackTest, TheChoresEndTakesTheSubtitleAndControllersAway) {
+    for (const bool sync : {true, false}) {
+        SCOPED_TRACE(sync);
+        gVoiceSync = sync;
+        const int32_t controllersBefore = PlaybackController::GetCount();
+        Chore* chore =
+            MakeLineChore(sync ? "end_a.chore" : "end_b.chore", "hello.lang", Type<LanguageRes>(), 0);
+        {
+            Ptr<PlaybackController> controller(new PlaybackController());
+            ASSERT_NE(
+                ChoreInst::Create(chore, nullptr, 0, nullptr, controller, false, false, HandleBase(), -1),
+                nullptr);
+            ASSERT_EQ(Subtitle::GetCount(), 1);
+            controller->Play();
+            PlaybackController::UpdateAll(0.1f, 0.1f);
+            controller->Kill();
+        }
+        PlaybackController::UpdateAll(0.1f, 0.1f);
+        PlaybackController::DeleteUnreferenced();
+        EXPECT_EQ(Subtitle::GetCount(), 0);
+        EXPECT_EQ(PlaybackController::GetCount(), controllersBefore);
+    }
+}
+
 } // namespace
