@@ -38,6 +38,8 @@
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "GameEngine/ScriptApi/EffectCacheHook.h"
+#include "GameEngine/Sound/Footsteps/FootSteps.h"
+#include "GameEngine/Sound/Footsteps/Footsteps2.h"
 #include "GameEngine/Sound/Modules/SoundPlayingModules.h"
 #include "GameEngine/Sound/Modules/SoundSceneInterfaces.h"
 #include "GameEngine/Sound/Modules/VoiceSpeaker.h"
@@ -255,7 +257,8 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
               &SoundListenerInterfaceModule::AttachToAgent);
     EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_SoundReverbInterface),
               &SoundReverbInterfaceModule::AttachToAgent);
-    // The other sound modules' set-ups, and the type rows of their classes.
+    // The other sound modules' set-ups (the footstep modules' among them), and the type rows of
+    // their classes and of the two footstep bank maps.
     const std::pair<int32_t, AgentModuleRegistry::ModuleSetup> soundSetups[] = {
         {AgentModuleRegistry::eSlot_Sound3d, &Sound3dModule::AttachToAgent},
         {AgentModuleRegistry::eSlot_VoiceSpeaker, &VoiceSpeakerModule::AttachToAgent},
@@ -266,6 +269,8 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
         {AgentModuleRegistry::eSlot_SoundEventPreloadInterface,
          &SoundEventPreloadInterfaceModule::AttachToAgent},
         {AgentModuleRegistry::eSlot_SoundMusicInterface, &SoundMusicInterfaceModule::AttachToAgent},
+        {AgentModuleRegistry::eSlot_FootSteps, &FootStepsModule::AttachToAgent},
+        {AgentModuleRegistry::eSlot_Footsteps2, &Footsteps2Module::AttachToAgent},
     };
     for (const auto& setup : soundSetups) {
         EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(setup.first), setup.second)
@@ -275,7 +280,9 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
          {"Sound3dInstance", "SoundSnapshotInstance", "SoundEventEmitterInstance", "SoundAmbienceInterface",
           "SoundMusicInterface", "SoundSfxInterface", "SoundEventPreloadInterface", "VoiceSpeaker",
           "Handle<SoundEventData>", "Handle<SoundEventSnapshotData>",
-          "Set<FileName<SoundEventBankDummy>,less<FileName<SoundEventBankDummy>>>"}) {
+          "Set<FileName<SoundEventBankDummy>,less<FileName<SoundEventBankDummy>>>", "FootSteps", "Footsteps2",
+          "Map<Symbol,FootSteps::FootstepBank,less<Symbol>>",
+          "Map<Symbol,Footsteps2::FootstepBank,less<Symbol>>"}) {
         EXPECT_NE(MetaClassDescription::FindByTypeCrc(Symbol(type).GetCRC()), nullptr) << type;
     }
     // Effects: the cache exists and has read the packages; the render thread runs its

@@ -2,19 +2,25 @@
 // default monitor is all zero; removing one from the middle releases only its node) and the map
 // of sound-file banks (registered names and descriptions; setting an entry without a value
 // leaves an empty bank under the key; the stream form read from hand-made bytes and written back
-// identically; a bank's run-time indexes are not stored). Then the agent state's copy.
+// identically; a bank's run-time indexes are not stored). Then the voice speaker's set of bank
+// file names (read from hand-made bytes in unsigned name order, written back identically, bad
+// streams refused) and the agent state's copy.
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 
 #include "GameEngine/Scene/AgentState.h"
 #include "GameEngine/Sound/FootstepBankFuzzCheck.h"
 #include "GameEngine/Sound/Footsteps/FootSteps.h"
 #include "GameEngine/Sound/Footsteps/Footsteps2.h"
+#include "GameEngine/Sound/Modules/VoiceSpeaker.h"
 
 #include "Support/FuzzCorpus.h"
 
 #include "Core/Delegate/FunctionImpl.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace footstep_containers_test {
 
@@ -192,6 +198,94 @@ TEST_F(FootstepContainersTest, TheBankMapReadsHandMadeBytesAndWritesThemBack) {
     FootSteps::BankMap refused;
     EXPECT_NE(Read(WithSection1(emptyFile.mFile, lying), &refused, description).mResult,
               MetaOpResult_Succeed);
+}
+
+// The voice speaker's bank set, written out by hand: the count, then per element in order of the
+// name's hash as an unsigned 64-bit value the file name, whose base part sits in a block holding
+// the 8-byte hash. Two of the names' hashes have their top bit set: a signed order would put them
+// first.
+TEST_F(FootstepContainersTest, TheVoiceSpeakersBankSetReadsHandMadeBytesInUnsignedOrder) {
+    using BankSet = VoiceSpeaker::BankSet;
+    MetaClassDescription* description = GetMetaClassDescription<BankSet>();
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(
+                  Symbol("Set<FileName<SoundEventBankDummy>,less<FileName<SoundEventBankDummy>>>")),
+              description);
+    EXPECT_EQ(BankSet().GetContainerDataClassDescription(),
+              GetMetaClassDescription<FileName<SoundEventBankDummy>>());
+
+    // The names in unsigned hash order; at least one hash has its top bit set, one has not.
+    std::vector<Symbol> names;
+    for (const char* name : {"voice_hero.bank", "sfx.bank", "music.bank", "dialog_ep1.bank"}) {
+        names.push_back(Symbol(name));
+    }
+    std::sort(names.begin(), names.end(),
+              [](const Symbol& a, const Symbol& b) { return a.GetCRC() < b.GetCRC(); });
+    ASSERT_LT(names.front().GetCRC(), 1ull << 63) << "the fixture needs a hash without the top bit";
+    ASSERT_GE(names.back().GetCRC(), 1ull << 63) << "the fixture needs a hash with the top bit";
+
+    auto setBytes = [](const std::vector<Symbol>& elements) {
+        ByteVector bytes;
+        PutU32(bytes, static_cast<uint32_t>(elements.size()));
+        for (const Symbol& name : elements) {
+            ByteVector base;
+            PutU64(base, name.GetCRC());
+            PutBlock(bytes, base);
+        }
+        return bytes;
+    };
+    const std::vector<ClassEntry> classes = {
+        Current(description), Current(GetMetaClassDescription<FileName<SoundEventBankDummy>>()),
+        Current(GetMetaClassDescription<FileNameBase>())};
+    const ByteVector section = setBytes(names);
+
+    BankSet read;
+    const ReadResult result = Read(MakeFile(classes, section), &read, description);
+    ASSERT_EQ(result.mResult, MetaOpResult_Succeed) << Hex(section);
+    EXPECT_TRUE(result.mbConsumedSection);
+    ASSERT_EQ(read.size(), names.size());
+    size_t at = 0;
+    for (const FileName<SoundEventBankDummy>& bank : read) {
+        EXPECT_EQ(bank.mFileName, names[at]) << "element " << at;
+        ++at;
+    }
+    const WriteResult written = Write(&read, description);
+    ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(Section1(written.mFile), section) << Hex(Section1(written.mFile));
+
+    // Stored out of order and with a name twice: the set holds each name once, in unsigned order,
+    // and writes the ordered form.
+    {
+        std::vector<Symbol> shuffled(names.rbegin(), names.rend());
+        shuffled.push_back(names[1]);
+        BankSet reordered;
+        const ByteVector unordered = setBytes(shuffled);
+        ASSERT_EQ(Read(MakeFile(classes, unordered), &reordered, description).mResult, MetaOpResult_Succeed);
+        EXPECT_EQ(Section1(Write(&reordered, description).mFile), section);
+    }
+
+    // Bad streams: cut inside an element, cut inside the count, a count past the bytes left, and
+    // an element block whose size runs past the section.
+    ByteVector cutElement(section.begin(), section.end() - 3);
+    ByteVector cutCount(section.begin(), section.begin() + 2);
+    ByteVector lyingCount = section;
+    lyingCount[0] = 0xFF;
+    lyingCount[3] = 0x7F;
+    ByteVector lyingBlock = section;
+    lyingBlock[4] = 0xF0;
+    struct BadCase {
+        const char* mName;
+        const ByteVector* mpBytes;
+    };
+    const BadCase bad[] = {{"cut element", &cutElement},
+                           {"cut count", &cutCount},
+                           {"count past the bytes left", &lyingCount},
+                           {"block past the section", &lyingBlock}};
+    for (const BadCase& c : bad) {
+        SCOPED_TRACE(c.mName);
+        BankSet refused;
+        EXPECT_NE(Read(MakeFile(classes, *c.mpBytes), &refused, description).mResult, MetaOpResult_Succeed);
+        EXPECT_LE(refused.size(), names.size());
+    }
 }
 
 void IgnoreModified(const Ptr<PtrBase>&) {}

@@ -2,8 +2,9 @@
 // set-up alone: its description makes and copies nothing) with one monitor per foot found; a
 // foot rising above 0.075 and falling below 0.05 plays one event at the foot's world position,
 // two feet in one frame play two; the bank and material fallbacks as a table; a paused scene
-// plays nothing; destroying the object releases each foot once; storage that the description was
-// asked to build or copy into holds no object, and destroying it in place touches nothing.
+// plays nothing; the game loop's periodic stage drives the object until it is destroyed; destroying the
+// object releases each foot once; storage that the description was asked to build or copy into holds no
+// object, and destroying it in place touches nothing.
 #include "FootstepTestSupport.h"
 
 #include <algorithm>
@@ -144,6 +145,32 @@ TEST_F(Footsteps2Test, BankAndMaterialFallbacks) {
             EXPECT_EQ(played[0].mName, Symbol(c.mPlayed));
         }
     }
+}
+
+TEST_F(Footsteps2Test, TheGameLoopsPeriodicStageUpdatesTheObject) {
+    Walker(AgentModuleRegistry::eSlot_Footsteps2);
+    SetKey(Footsteps2::kDefaultBankKey, Bank("event:/step", {}));
+    Feet({"foot_l"});
+    SetFoot(0, 0.3f);
+    Frame();
+    Periodic::UpdateAll();
+    EXPECT_TRUE(TakePlayed().empty());
+    SetFoot(0, 0.0f);
+    Frame();
+    Periodic::UpdateAll();
+    const std::vector<Played> played = TakePlayed();
+    ASSERT_EQ(played.size(), 1u) << "one landing, one event";
+    EXPECT_EQ(played[0].mName, Symbol("event:/step"));
+
+    // Once the object is gone the stage no longer reaches it.
+    mpAgent->mpNode->DeleteAllObjData();
+    SetFoot(0, 0.3f);
+    Frame();
+    Periodic::UpdateAll();
+    SetFoot(0, 0.0f);
+    Frame();
+    Periodic::UpdateAll();
+    EXPECT_TRUE(TakePlayed().empty());
 }
 
 TEST_F(Footsteps2Test, DestroyingTheObjectReleasesEachFootOnce) {
