@@ -433,6 +433,9 @@ TEST_F(LookAtPlayTest, ALookAtFromItsOwnFileStaysLoadedWhileItsControllerPlays) 
     mController->ReleaseResourceLocks();
     EXPECT_EQ(record->GetLockCount(), 0);
     record->SetNonPurgable(true);
+    // The cached look-at outlives this test's agent instance only until the fixture empties the
+    // cache: take its value out of the mixers first, as the controller's end would.
+    mAgentInst.GetAnimation().Clear();
 }
 
 TEST_F(LookAtPlayTest, AnglesOnTheSceneMatchTheHandWorkedTable) {
