@@ -86,6 +86,10 @@ inline const char* CheckBuild(PhonemeValue* value) {
     auto* animation = new Animation();
     animation->mLength = 1.0f;
     value->mName = Symbol("Phoneme");
+    // An animation's reader strips the ownership flags a file may carry; a bare value read here
+    // must lose them too, or the animation would leave a "borrowed" value behind.
+    value->mFlags &=
+        ~(AnimationValueInterfaceBase::eValueFlag_Owned | AnimationValueInterfaceBase::eValueFlag_Borrowed);
     animation->AddValue(static_cast<AnimatedValueInterface<PhonemeKey>*>(value));
     HandleBase line = HandleObjectCache::AddCachedObject(MemoryAddress("fuzz_line.anm"), animation,
                                                          GetMetaClassDescription<Animation>());
