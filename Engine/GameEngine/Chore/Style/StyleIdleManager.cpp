@@ -585,15 +585,16 @@ void StyleIdleManager::Update() {
         StyleIdleTransitionsResInst* inst = entry;
         if (inst != nullptr && inst->mTransitioning && inst->mpIdleTransProperties != nullptr) {
             // The transition took the oldest outgoing idle to nothing: it goes.
-            std::vector<Ptr<PlaybackController>>& outgoing = mOutgoingControllers[inst->GetGuideKey()];
-            if (!outgoing.empty() &&
-                std::fabs(outgoing.front()->mEffectiveContribution) <= kStyleIdleEpsilon) {
-                Ptr<PlaybackController> faded = outgoing.front();
+            // Looked up, not inserted: this runs every frame.
+            auto outgoing = mOutgoingControllers.find(inst->GetGuideKey());
+            if (outgoing != mOutgoingControllers.end() && !outgoing->second.empty() &&
+                std::fabs(outgoing->second.front()->mEffectiveContribution) <= kStyleIdleEpsilon) {
+                Ptr<PlaybackController> faded = outgoing->second.front();
                 faded->Stop();
                 faded->Kill(); // OnControllerDone takes it off the list
             }
         }
-        inst = entry;
+        inst = entry; // the kill above may have changed the slot's transition
         if (inst == nullptr || !inst->mpResourceController) {
             continue;
         }
