@@ -11,6 +11,7 @@
 #pragma once
 
 class Agent;
+class Symbol;
 
 class WalkAnimatorLink {
 public:
@@ -21,6 +22,16 @@ public:
     // -- calls the path search makes --
 
     // -- calls the path mover makes --
+
+    // -- calls a language line makes --
+
+    // Whether the agent's properties hold, under key, an animation or chore that loads (a line
+    // in a chore asks before it lets the lip-sync driver move the mouth). A walk animator that
+    // keeps no such property answers no.
+    virtual bool HasAnimOrChoreProperty(const Symbol& key) {
+        (void)key;
+        return false;
+    }
 
     // Finds the walk animator of an agent, or null.
     using Finder = WalkAnimatorLink* (*)(Agent& agent);

@@ -14,6 +14,7 @@
 #include "GameEngine/Chore/ChoreResource.h"
 #include "GameEngine/Chore/LipSync/LipSyncProjectSettings.h"
 #include "GameEngine/Chore/LipSync/PhonemeChoreFuzzCheck.h"
+#include "GameEngine/Chore/Style/Style.h"
 #include "PlatformClock.h"
 #include "Support/FuzzCorpus.h"
 #include "VirtualClock_Headless.h"
@@ -82,6 +83,7 @@ protected:
         mSecondTable.Clear();
         ModuleObjectFixture::TearDown();
         GameEngine::SetPreferences(Handle<PropertySet>());
+        Style::SetUseNewStyleIdles(false);
         LipSyncProjectSettings::ResetToInitialValues();
         PlatformSetClock(nullptr);
     }
@@ -152,6 +154,8 @@ protected:
                                                    GetMetaClassDescription<PropertySet>())));
         }
         GameEngine::GetPreferences().GetObject()->SetKeyValue(EngineNames::kUseNewStyleIdles, on);
+        // The preference's callback keeps the switch the driver reads; no callback is registered here.
+        Style::SetUseNewStyleIdles(on);
     }
 
     const PhonemeAnimationData* Record(const Line& line) const {
