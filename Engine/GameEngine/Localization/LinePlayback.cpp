@@ -303,7 +303,8 @@ int32_t LanguageRes::MetaAddToChoreInst(void* object, MetaClassDescription*, Met
             mouth = ChooseIdleMouth(agent, *context, voiceContext);
         }
         const bool loads = LineHandleLoads(mouth.mAnimation);
-        if (LocalizationHooks::LipSyncEnabled() && !WalkAnimatorKeepsMouthIdle(agent)) {
+        const bool walkKeepsMouth = WalkAnimatorKeepsMouthIdle(agent);
+        if (LocalizationHooks::LipSyncEnabled() && !walkKeepsMouth) {
             LipSync2* driver = LipSync2::Of(agent);
             if (loads && driver != nullptr) {
                 // The driver gets the record as received; an idle's mouth follows the voice
