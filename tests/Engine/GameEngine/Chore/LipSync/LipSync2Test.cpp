@@ -262,6 +262,22 @@ TEST_F(LipSync2Test, GeneratedChoreLevelsCurvesAndDefaultCurve) {
     EXPECT_EQ(chore->GetAgent(0)->mResources.GetSize(), 4);
 }
 
+// "Default" keys are not spoken: a line that starts and ends on one fades its default mouth in at
+// the first spoken phoneme's full-in time and out from the last one's, not at 0 (which would end
+// the default mouth a quarter second into the line).
+TEST_F(LipSync2Test, DefaultKeysAtEitherEndLeaveTheDefaultCurveAroundThePhonemes) {
+    SetTable(mTable);
+    Handle<Animation> animation = MakeLineAnimation(
+        "rest_ends.anm",
+        {{0.0f, Key("Default")}, {0.2f, Key("AA")}, {1.0f, Key("EE")}, {1.5f, Key("Default")}});
+    Line& line = Speak(animation, 2.0f);
+    Chore* chore = ChoreOf(TableController(line, mTable));
+    ASSERT_NE(chore, nullptr);
+    ASSERT_EQ(chore->GetNumResources(), 3); // AA, EE and "Default"
+    ExpectSamples(Curve(chore->GetResource(2)), {{0.3f, 0.0f}, {0.55f, 1.0f}, {1.1f, 1.0f}, {1.35f, 0.0f}},
+                  "Default");
+}
+
 TEST_F(LipSync2Test, ScalesClampNegativeTimesAndTheOverriddenDefaultStart) {
     PhonemeTable* table = mTable.GetObject();
     table->mContributionScaler = 2.0f;
