@@ -405,6 +405,25 @@ TEST_F(LipSync2Test, TableSwitchesCrossFadeOrSwitchAtOnce) {
     }
 }
 
+// The records follow the style module's cached switch, which the preference's callback keeps
+// current, not a read of the preference of their own: with the two made to differ, the switch
+// decides whether a table switch is immediate.
+TEST_F(LipSync2Test, TableSwitchesFollowTheStyleModulesSwitch) {
+    SetTable(mTable);
+    Line& line = Speak(MakeLineAnimation("cached.anm", {{0.0f, Key("AA")}}), 5.0f);
+    UseNewStyleIdles(true);
+    Style::SetUseNewStyleIdles(false); // the preference says on, the switch off
+    SetTable(mSecondTable);
+    EXPECT_EQ(TableController(line, mSecondTable)->mContribution, 0.0f) << "a cross-fade";
+    EXPECT_EQ(Record(line)->GetTableControllers().size(), 2u);
+    UseNewStyleIdles(false);
+    Style::SetUseNewStyleIdles(true); // the preference says off, the switch on
+    SetTable(mTable);
+    EXPECT_EQ(TableController(line, mTable)->mContribution, 1.0f) << "at once";
+    EXPECT_EQ(TableController(line, mSecondTable), nullptr);
+    Style::SetUseNewStyleIdles(false);
+}
+
 TEST_F(LipSync2Test, PhonemeEnableMutesEveryLineAndAKilledLineErasesItsRecord) {
     SetTable(mTable);
     const int32_t before = ChoreInst::GetInstanceCount();
