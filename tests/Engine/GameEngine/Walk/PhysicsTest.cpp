@@ -120,6 +120,26 @@ TEST_F(PhysicsTest, BouncingFlightsHalveUntilTheyKeepTheirHeightAndATimeMoveStay
     EXPECT_EQ(HeardNames(), Names({"Ann"}));
 }
 
+TEST_F(PhysicsTest, AnImpactWithoutAReboundStartsTheNextArcAtTheImpact) {
+    // Restitution 0: the impact after 1 s leaves no vertical speed and no next impact; the agent
+    // falls on from the impact point instead of from where the old arc's time would put it.
+    Physics::MoveAgent(mpAnn, Vector3(0.0f, 4.9f, 0.0f), Vector3(0.0f, -9.8f, 0.0f), true,
+                       Physics::eStopMode_Time, 2.0f, true, 0.0f);
+    for (int frame = 0; frame < 10; ++frame) {
+        Step();
+    }
+    Step();
+    const State* state = Physics::GetState(mpAnn);
+    ASSERT_NE(state, nullptr);
+    EXPECT_NEAR(state->mArcStart.y, 0.0f, 1e-4f);
+    EXPECT_LE(state->mArcTime, 0.1f + 1e-3f) << "the arc's time runs from the impact";
+    Step();
+    // At most 0.2 s after the impact: at most 4.9 * 0.2^2 below the plane (the old arc's time
+    // would put it more than 7 below).
+    EXPECT_GT(Where(mpAnn).y, -0.2f);
+    EXPECT_LE(Where(mpAnn).y, 1e-3f);
+}
+
 TEST_F(PhysicsTest, RestIsJudgedOnlyOverUpdatesInWhichTheMoveAdvanced) {
     ListenForDoneMoving();
     // x = t - t^2 / 2: a 0.1 s frame moves it by 0.095 - 0.1 t0, 0.01 or less from the tenth frame.

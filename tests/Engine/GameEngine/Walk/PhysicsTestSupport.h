@@ -51,6 +51,8 @@ protected:
         FrameClock::Start();
         GameEngine::SetTimeScale(1.0f);
         Physics::Manager::Create();
+        // Earlier tests of the program may have left script callbacks behind.
+        Physics::GetDoneMovingCallbacks().Clear();
         HeardNames().clear();
         OnDoneMoving() = nullptr;
         mpScene = OpenScene("physics.scene", {"Ann", "Bob", "Cat"});
