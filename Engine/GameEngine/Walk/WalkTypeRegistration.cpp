@@ -2,6 +2,7 @@
 
 #include "Containers/Templates/Map.h"
 #include "GameEngine/Walk/PathSegment.h"
+#include "GameEngine/Walk/Physics.h"
 #include "GameEngine/Walk/WalkPath.h"
 
 namespace {
@@ -15,6 +16,7 @@ constexpr DescriptionGetter kWalkTypes[] = {
     &GetMetaClassDescription<AnimationDrivenPathSegment>,
     &GetMetaClassDescription<WalkPath>,
     &GetMetaClassDescription<Map<Symbol, WalkPath>>,
+    &GetMetaClassDescription<Physics::State>,
 };
 
 } // namespace
