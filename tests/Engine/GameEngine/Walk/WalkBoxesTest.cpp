@@ -8,8 +8,10 @@
 #include "GameEngine/Walk/WalkBoxes.h"
 #include "Engine/GameEngine/Scene/HandMadeSceneFixtures.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "GameEngine/Walk/WalkBoxesFuzzCheck.h"
 #include "GameEngine/Walk/WalkTypeRegistration.h"
 #include "Meta/Reflection/MetaOperations.h"
+#include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
 
@@ -618,6 +620,11 @@ TEST_F(WalkBoxesTest, ObjectNameOperationRenames) {
     EXPECT_EQ(Meta::PerformOperation(&boxes, Type<WalkBoxes>(), nullptr, MetaOperation_SetObjectName, &name),
               MetaOpResult_Succeed);
     EXPECT_EQ(boxes.mName, name);
+}
+
+TEST_F(WalkBoxesTest, FuzzCorpus) {
+    test::ReplayFuzzCorpus("WalkBoxes", WalkBoxesFuzzCheck);
+    test::ReplayMutatedFuzzCorpus("WalkBoxes", 65u, 400, WalkBoxesFuzzCheck);
 }
 
 } // namespace
