@@ -8,6 +8,8 @@
 #include "GameEngine/Walk/WalkBoxes.h"
 #include "Engine/GameEngine/Scene/HandMadeSceneFixtures.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Camera/CameraDisplay.h"
 #include "GameEngine/Walk/WalkBoxesFuzzCheck.h"
 #include "GameEngine/Walk/WalkTypeRegistration.h"
 #include "Meta/Reflection/MetaOperations.h"
@@ -270,6 +272,36 @@ TEST_F(WalkBoxesTest, GetPosOnWalkBoxesAndRayPos) {
     EXPECT_EQ(out, (Vector3{7, 7, 7}));
     EXPECT_FALSE(WalkBoxes().GetPosOnWalkBoxes({0, 0, 0}, 0, &out, false, WalkBoxes::kNoHeightLimit));
     EXPECT_EQ(out, (Vector3{7, 7, 7})) << "no triangles: out untouched";
+}
+
+TEST_F(WalkBoxesTest, ClickPositionsHitOrFallBackToTheNearestEdge) {
+    // A camera at the origin looking along +Z (60 degrees: tan 22.5 = 0.41421, so the focal
+    // length is 360 / 0.41421 = 869.1 pixels on a 1280 x 720 viewport) over a square one unit
+    // below it between z 2 and 3.
+    CameraDisplay::SetViewportSize(1280, 720);
+    CameraDisplay::SetGameWindowPresent(true);
+    Camera camera;
+    camera.SetFieldOfView(60.0f);
+    camera.SetNearClip(0.01f);
+    camera.SetFarClip(200.0f);
+    camera.SetAspectRatio(1280.0f / 720.0f);
+    WalkBoxes boxes;
+    boxes.AddTri({-0.5f, -1, 2}, {-0.5f, -1, 3}, {0.5f, -1, 2}, false);
+    boxes.AddTri({0.5f, -1, 3}, {0.5f, -1, 2}, {-0.5f, -1, 3}, false);
+    Vector3 out;
+    // Pixel (640, 707): 347 pixels below the centre, so the ray drops 1 in 869.1 / 347 = 2.505.
+    ASSERT_TRUE(boxes.GetClickPos({0.5f, 0.9833f}, camera, &out));
+    ExpectNear(out, {0, -1, 2.5046f}, "a direct hit", 1e-3f);
+    // Near the top the ray rises: the nearest edge on the screen is the far edge, z 3.
+    ASSERT_TRUE(boxes.GetClickPos({0.5f, 0.02f}, camera, &out));
+    ExpectNear(out, {0, -1, 3}, "the far edge below the cursor", 1e-3f);
+    // Disabled triangles are neither hit nor offered.
+    boxes.SetTriDisabled(0, true);
+    boxes.SetTriDisabled(1, true);
+    out = Vector3(7, 7, 7);
+    EXPECT_FALSE(boxes.GetClickPos({0.5f, 0.9833f}, camera, &out));
+    EXPECT_EQ(out, (Vector3{7, 7, 7}));
+    CameraDisplay::Reset();
 }
 
 TEST_F(WalkBoxesTest, EnablingAreasAndSingleTriangles) {
