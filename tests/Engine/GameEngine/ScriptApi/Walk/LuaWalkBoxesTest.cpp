@@ -4,6 +4,7 @@
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Selectable.h"
+#include "GameEngine/Walk/WalkBoxGround.h"
 #include "GameEngine/Walk/WalkBoxes.h"
 #include "GameEngine/Walk/WalkTypeRegistration.h"
 
@@ -114,6 +115,13 @@ TEST_F(LuaWalkBoxesTest, AreasAroundAnAgentAndTheScenesWalkBoxes) {
     EXPECT_EQ(Call("return F(WalkBoxesPosOnWalkBoxes(Vec(0.5, 0.5, 0.5), 0))"), "string:0.5 0 0.5")
         << "the bottom visible scene's walk boxes";
     EXPECT_EQ(Call("return WalkBoxesGetClickPos('floor.wbox', 'room')"), "nil:") << "no camera in the scene";
+
+    // Footsteps take the material of the triangle under the agent from the scene's walk boxes.
+    mpBoxes->mTris[0].mFootstepMaterial.mVal = 18;
+    EXPECT_EQ(WalkBoxGround::GetMaterial(scene, {0.2f, 0.05f, 0.2f}), 18);
+    EXPECT_EQ(WalkBoxGround::GetMaterial(scene, {0.8f, 0, 0.8f}), 1);
+    EXPECT_EQ(WalkBoxGround::GetMaterial(scene, {5, 0, 5}), 1) << "off the walk boxes";
+    EXPECT_EQ(WalkBoxGround::GetMaterial(nullptr, {0.2f, 0, 0.2f}), 1);
     EXPECT_EQ(Call("return WalkBoxesGetClickPos('missing.wbox')"), "nil:");
 
     // The crate's selectable box is (0, -0.1, 0)-(0.1, 0.1, 0.1) at (0.3, 0, 0.3): inside the
