@@ -168,9 +168,18 @@ bool WalkBoxes::ConvertLoaded() {
         const Vector3 p1 = mVerts[v[1]].mPos;
         const Vector3 p2 = mVerts[v[2]].mPos;
         const Vector3 p3 = mVerts[v[3]].mPos;
-        if (AppendTri(AddVert(p0, false), AddVert(p1, false), AddVert(p2, false)) < 0 ||
-            AppendTri(AddVert(p3, false), AddVert(p2, false), AddVert(p1, false)) < 0) {
-            return false;
+        // Corners are found again by position, per triangle, as adding a triangle finds them.
+        const int32_t a0 = AddVert(p0, false);
+        const int32_t a1 = AddVert(p1, false);
+        const int32_t a2 = AddVert(p2, false);
+        if (a0 < 0 || a1 < 0 || a2 < 0 || AppendTri(a0, a1, a2) < 0) {
+            return false; // no storage left
+        }
+        const int32_t b0 = AddVert(p3, false);
+        const int32_t b1 = AddVert(p2, false);
+        const int32_t b2 = AddVert(p1, false);
+        if (b0 < 0 || b1 < 0 || b2 < 0 || AppendTri(b0, b1, b2) < 0) {
+            return false; // no storage left
         }
     }
     mQuads.ClearElements();
