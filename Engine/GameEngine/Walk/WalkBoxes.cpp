@@ -424,6 +424,27 @@ void WalkBoxes::CorrectOutlineCorners() {
             scales[static_cast<size_t>(t * 3 + k)] = mTris[t].mVertScales[k];
         }
     }
+    // The unshared edges touching each vertex, in scan order (triangle, then edge).
+    struct EdgeRef {
+        int32_t tri;
+        int32_t edge;
+    };
+    const int32_t vertCount = mVerts.GetSize();
+    std::vector<std::vector<EdgeRef>> outlineEdges(static_cast<size_t>(vertCount));
+    for (int32_t s = 0; s < triCount; ++s) {
+        for (int32_t e = 0; e < 3; ++e) {
+            const Edge& edge = mTris[s].mEdgeInfo[e];
+            if ((edge.mFlags & eEdgeFlag_Shared) != 0) {
+                continue;
+            }
+            if (edge.mV1 >= 0 && edge.mV1 < vertCount) {
+                outlineEdges[static_cast<size_t>(edge.mV1)].push_back({s, e});
+            }
+            if (edge.mV2 != edge.mV1 && edge.mV2 >= 0 && edge.mV2 < vertCount) {
+                outlineEdges[static_cast<size_t>(edge.mV2)].push_back({s, e});
+            }
+        }
+    }
     // Edge e of triangle t inset by the outline inset along its own corners' plain insets.
     auto insetEnd = [this](int32_t t, int32_t corner) {
         const Tri& tri = mTris[t];
@@ -438,22 +459,20 @@ void WalkBoxes::CorrectOutlineCorners() {
             for (int32_t end = 0; end < 2; ++end) {
                 const int32_t corner = end == 0 ? c : EdgeEnd(c);
                 const int32_t vertex = mTris[t].mVerts[corner];
-                // The two outline edges at the vertex, in scan order.
-                int32_t aTri = -1, aEdge = -1, bTri = -1, bEdge = -1;
-                for (int32_t s = 0; s < triCount; ++s) {
-                    for (int32_t e = 0; e < 3; ++e) {
-                        const Edge& edge = mTris[s].mEdgeInfo[e];
-                        if ((edge.mFlags & eEdgeFlag_Shared) != 0 ||
-                            (edge.mV1 != vertex && edge.mV2 != vertex)) {
-                            continue;
-                        }
-                        if (aTri < 0) {
-                            aTri = s;
-                            aEdge = e;
-                            continue;
-                        }
-                        bTri = s;
-                        bEdge = e;
+                // The two outline edges at the vertex: the first in scan order, and the first
+                // of the last triangle holding a further one.
+                if (vertex < 0 || vertex >= vertCount) {
+                    continue;
+                }
+                const std::vector<EdgeRef>& outline = outlineEdges[static_cast<size_t>(vertex)];
+                if (outline.size() < 2) {
+                    continue;
+                }
+                int32_t aTri = outline[0].tri, aEdge = outline[0].edge, bTri = -1, bEdge = -1;
+                for (size_t i = 1; i < outline.size(); ++i) {
+                    if (outline[i].tri == outline.back().tri) {
+                        bTri = outline[i].tri;
+                        bEdge = outline[i].edge;
                         break;
                     }
                 }
