@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -65,7 +66,48 @@ int32_t EdgeEnd(int32_t k) {
     return k == 2 ? 0 : k + 1;
 }
 
+// Cells of the normal grid: twice the match distance, so a match lies in a neighbouring cell.
+constexpr float kNormalCell = 2e-3f;
+constexpr int64_t kNormalCellLimit = int64_t{1} << 20;
+
 } // namespace
+
+// Entries of mNormals by cell; each cell lists its entries in ascending index order. Entries
+// with a component that is not finite match nothing and are not listed.
+struct WalkBoxes::NormalGrid {
+    std::unordered_map<uint64_t, std::vector<int32_t>> mCells;
+
+    static bool CellOf(const Vector3& v, int64_t cell[3]) {
+        const float c[3] = {v.x, v.y, v.z};
+        for (int i = 0; i < 3; ++i) {
+            if (!std::isfinite(c[i])) {
+                return false;
+            }
+            const float q = std::floor(c[i] / kNormalCell);
+            cell[i] = q <= float(-kNormalCellLimit)  ? -kNormalCellLimit
+                      : q >= float(kNormalCellLimit) ? kNormalCellLimit
+                                                     : static_cast<int64_t>(q);
+        }
+        return true;
+    }
+    static uint64_t Key(int64_t x, int64_t y, int64_t z) {
+        auto bits = [](int64_t c) { return static_cast<uint64_t>(c + kNormalCellLimit) & 0x1FFFFFu; };
+        return (bits(x) << 42) | (bits(y) << 21) | bits(z);
+    }
+};
+
+WalkBoxes::WalkBoxes(const WalkBoxes& other)
+    : mName(other.mName), mTris(other.mTris), mVerts(other.mVerts), mNormals(other.mNormals),
+      mQuads(other.mQuads) {}
+
+WalkBoxes& WalkBoxes::operator=(const WalkBoxes& other) {
+    mName = other.mName;
+    mTris = other.mTris;
+    mVerts = other.mVerts;
+    mNormals = other.mNormals;
+    mQuads = other.mQuads;
+    return *this;
+}
 
 // --- Descriptions ---
 
@@ -254,12 +296,48 @@ int32_t WalkBoxes::AddVert(const Vector3& pos, bool alwaysNew) {
 }
 
 int32_t WalkBoxes::FindOrAddNormal(const Vector3& dir) {
-    for (int32_t i = 0; i < mNormals.GetSize(); ++i) {
-        if ((mNormals[i] - dir).LengthSquared() < kNormalMatchSquared) {
-            return i;
+    int64_t cell[3];
+    const bool indexed = mpNormalGrid != nullptr && NormalGrid::CellOf(dir, cell);
+    if (mpNormalGrid == nullptr) {
+        for (int32_t i = 0; i < mNormals.GetSize(); ++i) {
+            if ((mNormals[i] - dir).LengthSquared() < kNormalMatchSquared) {
+                return i;
+            }
+        }
+    } else if (indexed) {
+        // The first entry near dir: the lowest matching index of the neighbouring cells.
+        int32_t first = -1;
+        for (int64_t x = cell[0] - 1; x <= cell[0] + 1; ++x) {
+            for (int64_t y = cell[1] - 1; y <= cell[1] + 1; ++y) {
+                for (int64_t z = cell[2] - 1; z <= cell[2] + 1; ++z) {
+                    const auto found = mpNormalGrid->mCells.find(NormalGrid::Key(x, y, z));
+                    if (found == mpNormalGrid->mCells.end()) {
+                        continue;
+                    }
+                    for (const int32_t i : found->second) {
+                        if (first >= 0 && i >= first) {
+                            break;
+                        }
+                        if ((mNormals[i] - dir).LengthSquared() < kNormalMatchSquared) {
+                            first = i;
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        if (first >= 0) {
+            return first;
         }
     }
-    return mNormals.Push(dir) != nullptr ? mNormals.GetSize() - 1 : -1;
+    if (mNormals.Push(dir) == nullptr) {
+        return -1;
+    }
+    const int32_t index = mNormals.GetSize() - 1;
+    if (indexed) {
+        mpNormalGrid->mCells[NormalGrid::Key(cell[0], cell[1], cell[2])].push_back(index);
+    }
+    return index;
 }
 
 void WalkBoxes::RemoveTri(int32_t index) {
@@ -311,6 +389,8 @@ void WalkBoxes::Clear() {
 
 void WalkBoxes::Update() {
     mNormals.ClearElements();
+    NormalGrid grid;
+    mpNormalGrid = &grid;
     const int32_t triCount = mTris.GetSize();
 
     // Normals, degeneracy and edge directions.
@@ -411,6 +491,7 @@ void WalkBoxes::Update() {
     for (Tri& tri : mTris) {
         tri.mMaxRadius = kRebuiltMaxRadius;
     }
+    mpNormalGrid = nullptr;
 }
 
 void WalkBoxes::CorrectOutlineCorners() {

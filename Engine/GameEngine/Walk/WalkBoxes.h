@@ -106,6 +106,9 @@ public:
     static constexpr float kNoHeightLimit = -1.0f;
 
     WalkBoxes() = default;
+    // Copies the five arrays and the name (a rebuild in progress is not copied).
+    WalkBoxes(const WalkBoxes& other);
+    WalkBoxes& operator=(const WalkBoxes& other);
 
     // --- Construction and editing of geometry ---
 
@@ -197,6 +200,12 @@ private:
     void CorrectOutlineCorners();
     // Selects a triangle and its quad buddy with the buddy's vertices.
     void SelectWithBuddy(int32_t tri);
+
+    // While Update runs: the entries of mNormals by position, so that FindOrAddNormal finds
+    // the first entry near a direction without scanning the table. Null otherwise; never
+    // copied with the object.
+    struct NormalGrid;
+    NormalGrid* mpNormalGrid = nullptr;
 };
 
 ENGINE_TYPE_NAME(WalkBoxes);
