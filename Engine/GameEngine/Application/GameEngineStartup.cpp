@@ -60,11 +60,13 @@
 #include "GameEngine/Script/LUAFunction.h"
 #include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/Sound/Footsteps/FootstepGround.h"
 #include "GameEngine/Sound/Playback/SoundPlay.h"
 #include "GameEngine/Sound/SoundAgentModules.h"
 #include "GameEngine/Sound/SoundEventData.h"
 #include "GameEngine/Sound/SoundSystem.h"
 #include "GameEngine/Walk/Physics.h"
+#include "GameEngine/Walk/WalkBoxGround.h"
 #include "Input/Cursor.h"
 #include "Input/InputMapper.h"
 #include "Input/PlatformInputMapper.h"
@@ -236,6 +238,7 @@ void InstallSoundHooks() {
     SceneHooks::Get().AddSceneClosing(&ReleaseSceneSoundBanks, SceneHooks::eSceneClosing_Sound);
     // A scene switch resets the bus keys of "audio_buses".
     SceneHooks::Get().mpResetAudioBuses = &SoundSystem::ResetBusKeysIfCreated;
+    FootstepGround::SetGroundMaterialSource(&WalkBoxGround::GetMaterial);
 }
 
 // The style guide (body: the body style guide) the project's agent map gives agent; empty

@@ -1,0 +1,154 @@
+// The walk-box script functions through Lua: switching triangles and the area around an agent,
+// validating positions, the nearest position, moving a vertex, the click position's misses,
+// and a scene's walk boxes set by script and bound by its scene agent.
+#include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Scene/Selectable.h"
+#include "GameEngine/Walk/WalkBoxGround.h"
+#include "GameEngine/Walk/WalkBoxes.h"
+#include "GameEngine/Walk/WalkTypeRegistration.h"
+
+#include <gtest/gtest.h>
+
+namespace lua_walk_boxes_test {
+namespace {
+
+class LuaWalkBoxesTest : public scene_script_test::SceneScriptFixture {
+protected:
+    void SetUp() override {
+        SceneScriptFixture::SetUp();
+        RegisterWalkTypes();
+        // The unit square at height 0 (triangles 0, 1) and the same square at height 2 (2, 3).
+        mpBoxes = new WalkBoxes;
+        mpBoxes->AddTri({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, false);
+        mpBoxes->AddTri({1, 0, 1}, {1, 0, 0}, {0, 0, 1}, false);
+        mpBoxes->AddTri({0, 2, 0}, {0, 2, 1}, {1, 2, 0}, false);
+        mpBoxes->AddTri({1, 2, 1}, {1, 2, 0}, {0, 2, 1}, false);
+        CacheLoaded("floor.wbox", mpBoxes);
+    }
+
+    uint32_t Flags(int32_t tri) const { return mpBoxes->mTris[tri].mFlags.mFlags; }
+    bool Disabled(int32_t tri) const { return (Flags(tri) & WalkBoxes::eTriFlag_Disabled) != 0; }
+
+    WalkBoxes* mpBoxes = nullptr;
+};
+
+TEST_F(LuaWalkBoxesTest, DisableTriAndEnableAll) {
+    struct Case {
+        const char* mCode;
+        bool mDisabled[4];
+    };
+    const Case cases[] = {
+        {"WalkBoxesDisableTri('floor.wbox', 1)", {false, true, false, false}},
+        {"WalkBoxesDisableTri('floor.wbox', 1, false)", {false, false, false, false}},
+        {"WalkBoxesDisableTri('floor.wbox', 2.9, true)", {false, false, true, false}},
+        {"WalkBoxesDisableTri('floor.wbox', 4)", {false, false, true, false}},
+        {"WalkBoxesDisableTri('floor.wbox', -1)", {false, false, true, false}},
+        {"WalkBoxesDisableTri('missing.wbox', 0)", {false, false, true, false}},
+        {"WalkBoxesDisableTri('floor.wbox', -0.5)", {true, false, true, false}},
+    };
+    for (const Case& test : cases) {
+        Call(test.mCode);
+        for (int32_t t = 0; t < 4; ++t) {
+            EXPECT_EQ(Disabled(t), test.mDisabled[t]) << test.mCode << " triangle " << t;
+        }
+    }
+    mpBoxes->mTris[3].mFlags.mFlags |= WalkBoxes::eTriFlag_Degenerate;
+    Call("WalkBoxesEnableAll('floor.wbox')");
+    for (int32_t t = 0; t < 4; ++t) {
+        EXPECT_FALSE(Disabled(t));
+    }
+    EXPECT_NE(Flags(3) & WalkBoxes::eTriFlag_Degenerate, 0u) << "0x40 stays";
+}
+
+TEST_F(LuaWalkBoxesTest, ValidatePositionAndNearestPosition) {
+    EXPECT_EQ(Call("return WalkBoxesValidatePosition('floor.wbox', Vec(0.2, 0.5, 0.2))"), "boolean:true");
+    EXPECT_EQ(Call("return WalkBoxesValidatePosition('floor.wbox', Vec(3, 0, 3))"), "boolean:false");
+    EXPECT_EQ(Call("return WalkBoxesValidatePosition('missing.wbox', Vec(0.2, 0, 0.2))"), "boolean:false");
+    // The lower floor disabled: the enabled upper one overlapping it in plan is found.
+    Call("WalkBoxesDisableTri('floor.wbox', 0)");
+    EXPECT_EQ(Call("return WalkBoxesValidatePosition('floor.wbox', Vec(0.2, 0.5, 0.2))"), "boolean:true");
+    Call("WalkBoxesDisableTri('floor.wbox', 2)");
+    EXPECT_EQ(Call("return WalkBoxesValidatePosition('floor.wbox', Vec(0.2, 0.5, 0.2))"), "boolean:false");
+    Call("WalkBoxesEnableAll('floor.wbox')");
+
+    // Off both floors: a later floor's point replaces the best when it is nearer to that
+    // floor's own vertical projection than the best is.
+    EXPECT_EQ(Call("return F(WalkBoxesPosOnWalkBoxes(Vec(2, 0.1, 0.5), 0.1, 'floor.wbox'))"),
+              "string:0.9 2 0.5");
+    EXPECT_EQ(Call("return F(WalkBoxesPosOnWalkBoxes(Vec(0.5, 1.5, 0.5), 0, 'floor.wbox', 1))"),
+              "string:0.5 2 0.5")
+        << "cast down from 2.5 onto the upper floor";
+    EXPECT_EQ(Call("return F(WalkBoxesPosOnWalkBoxes(Vec(0.5, 0, 0.5)))"), "string:0 0 0") << "one argument";
+    EXPECT_EQ(Call("return F(WalkBoxesPosOnWalkBoxes(Vec(0.5, 0, 0.5), 0.1))"), "string:0 0 0")
+        << "no visible scene";
+    EXPECT_EQ(Call("return F(WalkBoxesPosOnWalkBoxes(Vec(0.5, 0, 0.5), 0.1, 'missing.wbox'))"),
+              "string:0 0 0");
+
+    Call("WalkBoxesSetVertexPos('floor.wbox', 0, Vec(-1, 0, -1)) WalkBoxesSetVertexPos('floor.wbox', 99, "
+         "Vec(5, 5, 5))");
+    EXPECT_EQ(mpBoxes->mVerts[0].mPos, (Vector3{-1, 0, -1}));
+    EXPECT_EQ(mpBoxes->mVerts.GetSize(), 8);
+}
+
+TEST_F(LuaWalkBoxesTest, AreasAroundAnAgentAndTheScenesWalkBoxes) {
+    // The scene agent inherits the scene module's file, so its keys reach the scene.
+    AgentModuleRegistry::Initialize();
+    const Handle<PropertySet>& module = AgentModuleRegistry::GetSlot(AgentModuleRegistry::eSlot_Scene);
+    if (!module.IsLoaded()) {
+        HandleObjectCache::SetCachedObject(
+            Symbol(AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_Scene)), new PropertySet,
+            GetMetaClassDescription<PropertySet>());
+    }
+    Scene* scene = MakeScene("room.scene");
+    scene->AddAgent(String("room.scene"), module);
+    scene->AddAgent(String("crate"), mClass);
+    Scene::RequestAdd(AddressOf("room.scene"), String(), 1000, true, false, false);
+    Frame();
+    ASSERT_EQ(Call("return AgentExists('crate')"), "boolean:true");
+
+    Call("SceneSetWalkBoxes('room', 'missing.wbox')");
+    EXPECT_TRUE(scene->GetWalkBoxes().IsEmpty()) << "walk boxes that cannot load change nothing";
+    Call("SceneSetWalkBoxes('room', 'floor.wbox')");
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(scene->GetWalkBoxes().GetObject(), mpBoxes);
+    EXPECT_EQ(Call("return F(WalkBoxesPosOnWalkBoxes(Vec(0.5, 0.5, 0.5), 0))"), "string:0.5 0 0.5")
+        << "the bottom visible scene's walk boxes";
+    EXPECT_EQ(Call("return WalkBoxesGetClickPos('floor.wbox', 'room')"), "nil:") << "no camera in the scene";
+
+    // Footsteps take the material of the triangle under the agent from the scene's walk boxes.
+    mpBoxes->mTris[0].mFootstepMaterial.mVal = 18;
+    EXPECT_EQ(WalkBoxGround::GetMaterial(scene, {0.2f, 0.05f, 0.2f}), 18);
+    EXPECT_EQ(WalkBoxGround::GetMaterial(scene, {0.8f, 0, 0.8f}), 1);
+    EXPECT_EQ(WalkBoxGround::GetMaterial(scene, {5, 0, 5}), 1) << "off the walk boxes";
+    EXPECT_EQ(WalkBoxGround::GetMaterial(nullptr, {0.2f, 0, 0.2f}), 1);
+    EXPECT_EQ(Call("return WalkBoxesGetClickPos('missing.wbox')"), "nil:");
+
+    // The crate's selectable box is (0, -0.1, 0)-(0.1, 0.1, 0.1) at (0.3, 0, 0.3): inside the
+    // lower floor's first triangle; the others only with a margin.
+    Agent* crate = Agent::Find(Symbol("crate"), scene, false);
+    ASSERT_NE(crate, nullptr);
+    Selectable* selectable = crate->mpNode->GetObjData<Selectable>(Symbol(), true);
+    ASSERT_NE(selectable, nullptr);
+    selectable->SetBoxMin({0, -0.1f, 0});
+    selectable->SetBoxMax({0.1f, 0.1f, 0.1f});
+    crate->mpNode->SetWorldPosition({0.3f, 0, 0.3f}, true);
+    Call("WalkBoxesDisableAreaAroundAgent('floor.wbox', 'crate')");
+    EXPECT_TRUE(Disabled(0));
+    EXPECT_FALSE(Disabled(1));
+    EXPECT_FALSE(Disabled(2));
+    Call("WalkBoxesEnableAreaAroundAgent('floor.wbox', 'crate')");
+    EXPECT_FALSE(Disabled(0));
+    Call("WalkBoxesDisableAreaAroundAgent('floor.wbox', 'crate', 2)");
+    for (int32_t t = 0; t < 4; ++t) {
+        EXPECT_TRUE(Disabled(t)) << "a margin of 2 reaches the upper floor " << t;
+    }
+    Call("WalkBoxesEnableAll('floor.wbox') WalkBoxesDisableAreaAroundAgent('floor.wbox', 'crate', Vec(0, 0, "
+         "0.6))");
+    EXPECT_TRUE(Disabled(0));
+    EXPECT_TRUE(Disabled(1)) << "0.6 along z reaches across the diagonal";
+    EXPECT_FALSE(Disabled(2));
+}
+
+} // namespace
+} // namespace lua_walk_boxes_test
