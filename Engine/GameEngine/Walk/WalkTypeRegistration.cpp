@@ -1,7 +1,9 @@
 #include "GameEngine/Walk/WalkTypeRegistration.h"
 
 #include "Containers/Templates/Map.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Walk/PathSegment.h"
+#include "GameEngine/Walk/PathTo.h"
 #include "GameEngine/Walk/WalkPath.h"
 
 namespace {
@@ -15,6 +17,7 @@ constexpr DescriptionGetter kWalkTypes[] = {
     &GetMetaClassDescription<AnimationDrivenPathSegment>,
     &GetMetaClassDescription<WalkPath>,
     &GetMetaClassDescription<Map<Symbol, WalkPath>>,
+    &GetMetaClassDescription<PathTo>,
 };
 
 } // namespace
@@ -23,4 +26,5 @@ void RegisterWalkTypes() {
     for (DescriptionGetter getter : kWalkTypes) {
         getter();
     }
+    AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_PathTo, &PathTo::CreateForAgent);
 }
