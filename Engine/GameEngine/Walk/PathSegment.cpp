@@ -73,9 +73,7 @@ void PathBase::DescribeMeta(MetaClassBuilder<PathBase>& meta) {
 Vector3 PathBase::FlattenedFacing(const Quaternion& q) {
     Vector3 facing = Vector3::RotateByQuaternion(Vector3::Forward, q);
     facing.y = 0.0f;
-    if (facing.LengthSquared() >= 1e-20f) {
-        facing.SetLength(1.0f);
-    }
+    facing.SetLength(1.0f); // a vector shorter than 1e-10 stays as it is
     return facing;
 }
 
