@@ -249,8 +249,9 @@ void HermiteCurvePathSegment::BuildArcLengthTable() {
     }
     if (!complete) {
         // Out of memory: a table that stops short would send distances past its end to the
-        // curve's end; an empty one answers every distance with the start instead.
+        // curve's end; an empty one (of length 0) answers every distance with the start instead.
         keys.ClearElements();
+        length = 0.0f;
     }
     mLength = length;
 }

@@ -36,6 +36,9 @@ bool PathTo::RegisterModuleProperties(const Ptr<ResourceConcreteLocation>& locat
 }
 
 void PathTo::CreateForAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
+    if (Find(agent) != nullptr) {
+        return; // one module object per agent
+    }
     AgentModuleRegistry::AttachModuleObject<PathTo>(agent, moduleFile);
 }
 

@@ -53,7 +53,7 @@ public:
     // Builds the module file and stores it in location; false when it was not written.
     static bool RegisterModuleProperties(const Ptr<ResourceConcreteLocation>& location);
     // The module's set-up: for an agent inheriting moduleFile (through all parents) with a root
-    // node, a bound PathTo hung on the node; nothing otherwise.
+    // node and no PathTo yet, a bound PathTo hung on the node; nothing otherwise.
     static void CreateForAgent(Agent* agent, const Handle<PropertySet>& moduleFile);
     // The agent's PathTo, or null; never creates one.
     static PathTo* Find(Agent* agent);

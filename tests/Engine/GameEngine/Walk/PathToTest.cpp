@@ -135,6 +135,10 @@ TEST_F(PathToTest, InheritingAgentsGetTheModuleFromTheirKeys) {
     EXPECT_EQ(walker->mUseDir, (Vector3{1, 0, 0}));
     EXPECT_EQ(narrowWalker->mAvoidanceRadius, 1.0f) << "another agent's keys";
 
+    // A second set-up keeps the first object.
+    PathTo::CreateForAgent(AgentOf(scene, "walker"), module);
+    EXPECT_EQ(PathTo::Find(AgentOf(scene, "walker")), walker);
+
     // Gone with the node's object data, its callbacks with it.
     EXPECT_TRUE(props->HasKeyCallback(Symbol(PathTo::kKeyAvoidanceRadius)));
     AgentOf(scene, "walker")->mpNode->DeleteAllObjData();

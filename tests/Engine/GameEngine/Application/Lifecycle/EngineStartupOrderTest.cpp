@@ -239,7 +239,8 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_NE(GetMetaClassDescription<SkeletonInstance>()->mpFirstMember, nullptr);
     // Step 9: the path-to module's set-up. Step 24: the curved-path switch follows its
     // preference key.
-    EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_PathTo), &PathTo::CreateForAgent);
+    EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_PathTo),
+              &PathTo::CreateForAgent);
     {
         PropertySet* preferences = GameEngine::GetPreferences().GetObject();
         const Symbol useCurves(PreferenceSwitches::kUseCurvedPathsKey);
