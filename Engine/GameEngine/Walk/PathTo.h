@@ -39,7 +39,7 @@ public:
     static constexpr uint64_t kKeyUnboundFlag = 0x2d75fdc69cf15f4bull;      // bool false, unbound
     static constexpr const char* kModuleFileName = "module_path_to.prop";
 
-    // Fields not given by a key start at 0 (mEnablePathing false) until the keys arrive.
+    // Until the keys arrive: mAvoidanceRadius 1, everything else 0 (mEnablePathing false).
     PathTo() = default;
     // Takes other's agent (a reference more) and values; registers no callback.
     PathTo(const PathTo& other) = default;
