@@ -7,6 +7,7 @@
 #include "Animation/LocationInfoBlend.h"
 #include "EnginePreferencesTestSupport.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
+#include "GameEngine/Walk/WalkPath.h"
 
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/ResourceOperations.h"
@@ -525,12 +526,25 @@ TEST_F(EnginePreferencesTest, ActingSwitchesTakeTheirKeysAtOnceAndFollowThem) {
         Set().SetKeyValue<bool>(Symbol(row.mKey), true);
     }
     Set().SetKeyValue<int32_t>(Symbol(PreferenceSwitches::kStylePriorityKey), 50);
+    // The curved-path switch is a bool key kept in the walk paths' int.
+    EXPECT_EQ(WalkPath::sUseCurves, 0);
+    Set().SetKeyValue<bool>(Symbol(PreferenceSwitches::kUseCurvedPathsKey), true);
     PropertySet::ProcessPendingCallbacks();
     PreferenceSwitches::AttachStyleGuideCallbacks(Set());
     for (const Row& row : rows) {
         EXPECT_TRUE(*row.mpValue) << "at once: " << std::hex << row.mKey;
     }
     EXPECT_EQ(switches.miStylePriority, 50);
+    EXPECT_EQ(WalkPath::sUseCurves, 1);
+    Set().SetKeyValue<int32_t>(Symbol(PreferenceSwitches::kUseCurvedPathsKey), 0); // another class
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(WalkPath::sUseCurves, 1);
+    Set().SetKeyValue<bool>(Symbol(PreferenceSwitches::kUseCurvedPathsKey), false);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(WalkPath::sUseCurves, 0);
+    Set().SetKeyValue<bool>(Symbol(PreferenceSwitches::kUseCurvedPathsKey), true);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(WalkPath::sUseCurves, 1);
 
     Set().SetKeyValue<bool>(Symbol(rows[0].mKey), false);
     Set().SetKeyValue<bool>(Symbol(rows[1].mKey), false);
@@ -543,9 +557,12 @@ TEST_F(EnginePreferencesTest, ActingSwitchesTakeTheirKeysAtOnceAndFollowThem) {
     // Detached, the settings keep what they had.
     PreferenceSwitches::DetachStyleGuideCallbacks(Set());
     Set().SetKeyValue<bool>(Symbol(rows[0].mKey), true);
+    Set().SetKeyValue<bool>(Symbol(PreferenceSwitches::kUseCurvedPathsKey), false);
     PropertySet::ProcessPendingCallbacks();
     EXPECT_FALSE(switches.mbActingStoredSwitch);
+    EXPECT_EQ(WalkPath::sUseCurves, 1);
     PreferenceSwitches::ResetToInitialValues();
+    EXPECT_EQ(WalkPath::sUseCurves, 0);
 }
 
 TEST_F(EnginePreferencesTest, EnsureKeyCreatesOnlyMissingKeysUnlessForced) {

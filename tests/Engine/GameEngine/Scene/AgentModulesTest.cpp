@@ -237,6 +237,16 @@ TEST_F(AgentModulesTest, ExportDefaultsWritesTheModuleFiles) {
     EXPECT_EQ(*viewport.GetKeyValue<Vector2>(Symbol(0x352833d1c5c2bef0ull)), Vector2(0.2f, 0.2f));
     ASSERT_NE(viewport.GetKeyValue<Symbol>(Symbol(0xf2c98ebf158aad7cull)), nullptr);
     EXPECT_EQ(*viewport.GetKeyValue<Symbol>(Symbol(0xf2c98ebf158aad7cull)), Symbol("cam_default"));
+    // The path-to module: eight keys, read back with their defaults.
+    PropertySet pathTo;
+    readSet("module_path_to.prop", pathTo);
+    EXPECT_EQ(pathTo.GetNumKeys(false), 8);
+    ASSERT_NE(pathTo.GetKeyValue<float>(Symbol(0x1e35bb1a4289afa3ull)), nullptr);
+    EXPECT_EQ(*pathTo.GetKeyValue<float>(Symbol(0x1e35bb1a4289afa3ull)), 1000.0f);
+    ASSERT_NE(pathTo.GetKeyValue<Vector3>(Symbol(0xa191ecf83f583f22ull)), nullptr);
+    EXPECT_EQ(*pathTo.GetKeyValue<Vector3>(Symbol(0xa191ecf83f583f22ull)), Vector3(0.0f, 0.0f, 1.0f));
+    ASSERT_NE(pathTo.GetKeyValue<bool>(Symbol(0x2d75fdc69cf15f4bull)), nullptr);
+    EXPECT_FALSE(*pathTo.GetKeyValue<bool>(Symbol(0x2d75fdc69cf15f4bull)));
     std::filesystem::remove_all(folder);
 }
 

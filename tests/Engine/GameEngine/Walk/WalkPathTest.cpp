@@ -1,6 +1,8 @@
-// Walk paths as stored records: a path file made by hand from the stored form (the path's name,
-// the segment count, per segment its class Symbol and members) with one segment of each kind,
-// read and written back byte for byte; damaged files; copying and the chain index.
+// Walk paths: a path file made by hand from the stored form (the path's name, the segment count,
+// per segment its class Symbol and members) with one segment of each kind, read and written back
+// byte for byte; a path built in memory written and read back; damaged files; copying and the
+// chain index; plain sampling at segment boundaries, sampling while a walk animation carries the
+// agent, and whether the route reaches its goal.
 //
 // Version CRCs are worked out here from the stored member lists written by hand (LayoutCrc).
 #include "GameEngine/Walk/WalkPath.h"
@@ -8,6 +10,7 @@
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Walk/PathSegment.h"
 #include "GameEngine/Walk/WalkTypeRegistration.h"
+#include "Meta/Handles/HandleObjectCache.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +243,218 @@ TEST_F(WalkPathTest, TurnAnglesWrapIntoHalfTurns) {
         segment.Update();
         EXPECT_NEAR(segment.mTurnAngle, test.mTurn, 1e-6f);
     }
+}
+
+// A straight segment from a to b, updated.
+PathSegment* Straight(const Vector3& a, const Vector3& b) {
+    auto* segment = new PathSegment();
+    segment->SetStart(a);
+    segment->SetEnd(b);
+    return segment;
+}
+
+// (0,0,0) -> (2,0,0) -> (2,0,3) -> (2,0,4): lengths 2, 3 and 1.
+void BuildThreeLegs(WalkPath& path) {
+    path.PushBack(Straight({0, 0, 0}, {2, 0, 0}));
+    path.PushBack(Straight({2, 0, 0}, {2, 0, 3}));
+    path.PushBack(Straight({2, 0, 3}, {2, 0, 4}));
+}
+
+TEST_F(WalkPathTest, PlainSamplingMovesOnJustBeforeEachBoundary) {
+    WalkPath path;
+    BuildThreeLegs(path);
+    EXPECT_FLOAT_EQ(path.GetLength(), 6.0f);
+    struct Case {
+        float mDistance;
+        Vector3 mExpected;
+        int32_t mIndex;
+    };
+    const Case cases[] = {
+        {-1.0f, {0, 0, 0}, 0},
+        {0.0f, {0, 0, 0}, 0},
+        {1.0f, {1, 0, 0}, 0},
+        {2.0f - 2e-6f, {2.0f - 2e-6f, 0, 0}, 0}, // more than 1e-6 before the end: still inside
+        {2.0f - 4.8e-7f, {2, 0, 0}, 1},          // within 1e-6: the start of the next
+        {2.0f, {2, 0, 0}, 1},
+        {4.0f, {2, 0, 2}, 1},
+        {5.5f, {2, 0, 3.5f}, 2},
+        {6.0f, {2, 0, 4}, 3}, // the total length: the last end
+        {60.0f, {2, 0, 4}, 3},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(path.GetPosAtDistance(test.mDistance), test.mExpected) << test.mDistance;
+        int32_t index = -5;
+        EXPECT_EQ(path.GetPosAtDistanceWithIndex(test.mDistance, index, nullptr), test.mExpected)
+            << test.mDistance;
+        EXPECT_EQ(index, test.mIndex) << test.mDistance;
+    }
+    WalkPath empty;
+    int32_t index = 0;
+    EXPECT_EQ(empty.GetPosAtDistance(1.0f), (Vector3{}));
+    EXPECT_EQ(empty.GetPosAtDistanceWithIndex(1.0f, index, nullptr), (Vector3{}));
+    EXPECT_EQ(empty.GetSegmentKind(0), WalkPath::eSegmentNone);
+    EXPECT_EQ(path.GetSegmentClamped(7), path.GetSegment(2));
+    EXPECT_EQ(path.GetSegmentClamped(1), path.GetSegment(1));
+}
+
+TEST_F(WalkPathTest, SamplingWhileAWalkAnimationCarriesTheAgent) {
+    WalkPath path;
+    BuildThreeLegs(path);
+    const PathWalkState starting{false, false};
+    const PathWalkState walking{false, true};
+    const PathWalkState stopping{true, false};
+    struct Case {
+        const char* mWhat;
+        PathWalkState mState;
+        int32_t mIndexIn;
+        float mDistance;
+        Vector3 mExpected;
+        int32_t mIndexOut;
+    };
+    const Case cases[] = {
+        {"start phase follows the first line", starting, 0, 1.0f, {1, 0, 0}, 0},
+        {"start phase beyond the first end", starting, 0, 3.0f, {3, 0, 0}, 0},
+        {"start phase before the start", starting, 0, -1.0f, {-1, 0, 0}, 0},
+        {"past the start phase: plain", walking, 0, 3.0f, {2, 0, 1}, 1},
+        {"left the first: inside it gives the second's start", walking, 1, 1.0f, {2, 0, 0}, 1},
+        {"left the first, start phase or not", starting, 2, 1.0f, {2, 0, 0}, 1},
+        {"left the first: on along the chain", walking, 1, 5.5f, {2, 0, 3.5f}, 2},
+        {"stopping counts as having left the first", stopping, 0, 1.0f, {2, 0, 0}, 1},
+        {"past the end", walking, 2, 9.0f, {2, 0, 4}, 3},
+    };
+    for (const Case& test : cases) {
+        int32_t index = test.mIndexIn;
+        EXPECT_EQ(path.SampleForWalk(test.mDistance, index, test.mState), test.mExpected) << test.mWhat;
+        EXPECT_EQ(index, test.mIndexOut) << test.mWhat;
+        index = test.mIndexIn;
+        EXPECT_EQ(path.GetPosAtDistanceWithIndex(test.mDistance, index, &test.mState), test.mExpected)
+            << test.mWhat;
+    }
+
+    // A first segment of zero length gives its end during the start phase.
+    WalkPath standing;
+    standing.PushBack(Straight({1, 0, 1}, {1, 0, 1}));
+    standing.PushBack(Straight({1, 0, 1}, {1, 0, 5}));
+    int32_t index = 0;
+    EXPECT_EQ(standing.SampleForWalk(0.5f, index, starting), (Vector3{1, 0, 1}));
+    WalkPath empty;
+    EXPECT_EQ(empty.SampleForWalk(0.5f, index, walking), (Vector3{}));
+}
+
+TEST_F(WalkPathTest, EndsDirectionsAndReachingTheGoal) {
+    WalkPath path;
+    struct Case {
+        Vector3 mEnd;
+        bool mReaches;
+    };
+    const Case cases[] = {
+        {{5, 0, 5}, true},
+        {{5, 0, 5.0099f}, true},
+        {{5, 0, 5.01f}, false},
+        {{5, 0.02f, 5}, false},
+    };
+    path.SetRequestedEnds({0, 0, 0}, {5, 0, 5});
+    for (const Case& test : cases) {
+        path.SetEnds({0, 0, 0}, test.mEnd);
+        EXPECT_EQ(path.ReachesDestination(), test.mReaches) << test.mEnd.z;
+    }
+    path.SetEndDir({0, 0, -4});
+    EXPECT_EQ(path.mEndDir, (Vector3{0, 0, -1}));
+    path.SetEndDir({0.00001f, 0, 0});
+    EXPECT_EQ(path.mEndDir, (Vector3{0, 0, 1})) << "zero becomes forward";
+}
+
+// Built in memory with one segment of each kind and attached triangles, written, read back: the
+// same classes and points in order, the route's ends from its segments, no triangles; the curve
+// read is dirty and builds its table when first sampled.
+TEST_F(WalkPathTest, PathBuiltInMemoryRoundTrips) {
+    WalkPath source;
+    source.mName = String("built");
+    auto* driven = new AnimationDrivenPathSegment();
+    driven->SetStart({4, 0, 4});
+    driven->SetEnd({4, 0, 6});
+    driven->SetStartDir({1, 0, 0});
+    driven->SetEndDir({0, 0, 1});
+    driven->mAnimType.mVal = AnimationDrivenPathSegment::eStartType;
+    driven->Update();
+    source.PushFront(driven);
+    auto* curve = new HermiteCurvePathSegment();
+    curve->SetStart({1, 0, 1});
+    curve->SetEnd({4, 0, 4});
+    curve->SetStartDir({0, 0, 3});
+    curve->SetEndDir({3, 0, 0});
+    curve->Update();
+    source.PushFront(curve);
+    PathSegment* straight = Straight({0, 0, 0}, {1, 0, 1});
+    straight->SetTriIndex(4);
+    source.PushFrontWithTri(straight);
+    ASSERT_EQ(source.GetTriangles().size(), 1u);
+
+    const WriteResult written = Write(&source, Type<WalkPath>());
+    ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
+    WalkPath read;
+    const ReadResult result = Read(written.mFile, &read, Type<WalkPath>());
+    ASSERT_EQ(result.mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(read.mName, String("built"));
+    ASSERT_EQ(read.GetNumSegments(), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(read.GetSegmentKind(i), source.GetSegmentKind(i)) << i;
+        EXPECT_EQ(read.GetSegment(i)->GetStart(), source.GetSegment(i)->GetStart()) << i;
+        EXPECT_EQ(read.GetSegment(i)->GetEnd(), source.GetSegment(i)->GetEnd()) << i;
+        EXPECT_EQ(read.GetSegment(i)->GetStartDir(), source.GetSegment(i)->GetStartDir()) << i;
+        EXPECT_EQ(read.GetSegment(i)->GetEndDir(), source.GetSegment(i)->GetEndDir()) << i;
+    }
+    EXPECT_EQ(read.GetSegmentKind(0), WalkPath::eSegmentStraight);
+    EXPECT_EQ(read.GetSegmentKind(1), WalkPath::eSegmentHermite);
+    EXPECT_EQ(read.GetSegmentKind(2), WalkPath::eSegmentAnimationDriven);
+    EXPECT_TRUE(read.GetTriangles().empty());
+    EXPECT_EQ(static_cast<PathSegment*>(read.GetSegment(0))->GetTriIndex(), -1);
+    EXPECT_EQ(read.mStart, (Vector3{0, 0, 0}));
+    EXPECT_EQ(read.mEnd, (Vector3{4, 0, 6}));
+    EXPECT_EQ(read.mStartDir, (Vector3{1, 0, 1}));
+    EXPECT_EQ(read.mEndDir, (Vector3{0, 0, 1}));
+    EXPECT_EQ(static_cast<AnimationDrivenPathSegment*>(read.GetSegment(2))->mAnimType.mVal,
+              AnimationDrivenPathSegment::eStartType);
+
+    auto* readCurve = static_cast<HermiteCurvePathSegment*>(read.GetSegment(1));
+    EXPECT_TRUE(readCurve->IsDirty());
+    EXPECT_EQ(readCurve->GetLength(), 0.0f) << "no table yet";
+    EXPECT_EQ(readCurve->GetPosAtDistance(1.0f), curve->GetPosAtDistance(1.0f));
+    EXPECT_FALSE(readCurve->IsDirty());
+    EXPECT_EQ(readCurve->GetLength(), curve->GetLength());
+}
+
+TEST_F(WalkPathTest, CopiesShareTheWalkBoxesAndKeepTheEnds) {
+    ASSERT_TRUE(HandleObjectCache::CreateTable());
+    {
+        auto cache = std::make_unique<HandleObjectCache>();
+        ResourceAddress address;
+        address.InitFromText("room.wbox");
+        Handle<WalkBoxes> walkBoxes;
+        walkBoxes.SetObjectFromAddress(address, GetMetaClassDescription<String>());
+        ASSERT_NE(walkBoxes.GetHandleObjectInfo(), nullptr);
+        {
+            WalkPath source;
+            BuildThreeLegs(source);
+            source.SetWalkBoxes(walkBoxes);
+            source.SetRequestedEnds({0, 0, 0}, {2, 0, 5});
+            source.SetEnds({0, 0, 0}, {2, 0, 4});
+            WalkPath copy(source);
+            EXPECT_EQ(copy.GetWalkBoxes().GetHandleObjectInfo(), walkBoxes.GetHandleObjectInfo());
+            EXPECT_EQ(copy.mRequestedEnd, (Vector3{2, 0, 5}));
+            EXPECT_EQ(copy.mEnd, (Vector3{2, 0, 4}));
+            EXPECT_FALSE(copy.ReachesDestination());
+            EXPECT_EQ(copy.GetPosAtDistance(4.0f), (Vector3{2, 0, 2}));
+            // Clearing keeps the handle and the ends.
+            copy.Clear();
+            EXPECT_EQ(copy.GetNumSegments(), 0);
+            EXPECT_EQ(copy.GetWalkBoxes().GetHandleObjectInfo(), walkBoxes.GetHandleObjectInfo());
+            EXPECT_EQ(copy.mEnd, (Vector3{2, 0, 4}));
+        }
+        walkBoxes.Clear();
+        cache.reset();
+    }
+    HandleObjectCache::DestroyTable();
 }
 
 } // namespace

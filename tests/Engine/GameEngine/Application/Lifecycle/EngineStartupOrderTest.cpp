@@ -17,6 +17,7 @@
 #include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Application/PreferenceBoundValues.h"
+#include "GameEngine/Application/PreferenceSwitches.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/GameWindow_Headless.h"
 #include "GameEngine/Camera/Camera.h"
@@ -50,6 +51,8 @@
 #include "GameEngine/Sound/SoundMusicInterface.h"
 #include "GameEngine/Sound/SoundReverbInterface.h"
 #include "GameEngine/Sound/SoundSystem.h"
+#include "GameEngine/Walk/PathTo.h"
+#include "GameEngine/Walk/WalkPath.h"
 #include "Input/InputMapper.h"
 #include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -234,6 +237,22 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_EQ(SceneHooks::Get().mpClearActingRecords, &ActingPaletteClass::ClearAllStatuses);
     EXPECT_EQ(LocationAttachment::GetJointNodeQuery(), &SkeletonInstance::FindJointNode);
     EXPECT_NE(GetMetaClassDescription<SkeletonInstance>()->mpFirstMember, nullptr);
+    // Step 9: the path-to module's set-up. Step 24: the curved-path switch follows its
+    // preference key.
+    EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_PathTo),
+              &PathTo::CreateForAgent);
+    {
+        PropertySet* preferences = GameEngine::GetPreferences().GetObject();
+        const Symbol useCurves(PreferenceSwitches::kUseCurvedPathsKey);
+        EXPECT_TRUE(preferences->HasKeyCallback(useCurves));
+        const int32_t before = WalkPath::sUseCurves;
+        preferences->SetKeyValue(useCurves, before == 0);
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_EQ(WalkPath::sUseCurves, before == 0 ? 1 : 0);
+        preferences->SetKeyValue(useCurves, before != 0);
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_EQ(WalkPath::sUseCurves, before);
+    }
     // Step 9: the renderable module's set-up and second step.
     EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_Renderable),
               &RenderableModule::SetupAgent);
