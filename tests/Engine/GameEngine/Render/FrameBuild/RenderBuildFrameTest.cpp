@@ -813,6 +813,60 @@ TEST_F(RenderBuildFrameTest, RenderTextureViewsRenderBeforeTheScenes) {
     RenderSetFrameBuildHooks(saved);
 }
 
+// A render-texture view whose targets find no memory adds nothing: no view in the frame or in
+// its objects' lists, no camera or render scene for the record it draws; asked again in the
+// same frame it still adds nothing rather than a second half-made view, and once memory is
+// there it adds its one view. Targets come from a registry whose heap refuses every page.
+RenderTargetRegistry* gRegistryWithMemory = nullptr;
+
+TEST_F(RenderBuildFrameTest, ARenderTextureViewWithoutTargetMemoryAddsNothing) {
+    RenderFrameBuildHooks hooks = RenderGetFrameBuildHooks();
+    const RenderFrameBuildHooks saved = hooks;
+    hooks.mpAddRenderTextureViews = [](RenderFrameBuildState& state, SceneRenderRecord& record) {
+        gRegistryWithMemory = state.mpRegistry;
+        LinearHeap exhausted(uint64_t{1} << 57);
+        RenderTargetRegistry refusing(exhausted);
+        state.mpRegistry = &refusing;
+        RenderAddRenderTextureViews(state, record);
+        RenderAddRenderTextureViews(state, record);
+        state.mpRegistry = gRegistryWithMemory;
+    };
+    RenderSetFrameBuildHooks(hooks);
+    Scene* shown = SceneWithCamera("shown.scene", "cam");
+    Scene* hidden = SceneWithCamera("mirror.scene", "mirror_cam");
+    hidden->SetHidden(true);
+    CountingObject* inShown = Object(shown, "a");
+    CountingObject* inHidden = Object(hidden, "b");
+    RenderTextureView mirror(shown);
+    mirror.SetSceneName(Symbol("mirror.scene"));
+    mirror.SetCameraName(Symbol("mirror_cam"));
+
+    bool drawn = false;
+    const std::vector<ViewSeen>& views = Build(drawn);
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(views.size(), 5u) << "the scene, the debug view, three final views";
+    for (const ViewSeen& view : views) {
+        EXPECT_NE(view.mName, RenderTextureViewName("mirror_cam"));
+    }
+    EXPECT_EQ(inShown->mViews, std::vector<std::string>{"cam"});
+    EXPECT_TRUE(inHidden->mViews.empty());
+    EXPECT_FALSE(inHidden->mbHadRenderScene) << "the hidden record got no render scene";
+    EXPECT_EQ(inHidden->mCalls, "B0J1F");
+
+    // With memory, the next frame's second call adds no duplicate.
+    hooks.mpAddRenderTextureViews = [](RenderFrameBuildState& state, SceneRenderRecord& record) {
+        RenderAddRenderTextureViews(state, record);
+        RenderAddRenderTextureViews(state, record);
+    };
+    RenderSetFrameBuildHooks(hooks);
+    const std::vector<ViewSeen>& next = Build(drawn);
+    ASSERT_EQ(next.size(), 6u);
+    EXPECT_EQ(next[0].mName, RenderTextureViewName("mirror_cam"));
+    EXPECT_EQ(inHidden->mViews, std::vector<std::string>{RenderTextureViewName("mirror_cam")});
+    EXPECT_TRUE(inHidden->mbHadRenderScene);
+    RenderSetFrameBuildHooks(saved);
+}
+
 // The motion-blur rule, one row per frame of one camera: the first frame only meets the
 // camera; a delay consumes itself; the thresholds refuse a move or a turn too large for the
 // frame time (at 30 frames a second a turn counts against 1 - cos of the threshold).
