@@ -135,6 +135,7 @@ public:
             }
         }
         mbHadRenderScene = params.mpRenderScene != nullptr;
+        mShadowMode = mbHadRenderScene ? params.mpRenderScene->GetDescription().mShadowMode : -1;
     }
 
     void Note(const char* call) {
@@ -148,6 +149,8 @@ public:
     int32_t mPrepareFrames = 0;
     std::vector<std::string> mViews;
     bool mbHadRenderScene = false;
+    // The shadow mode its render scene was made with (-1 without one).
+    int32_t mShadowMode = -1;
 
 private:
     static Ptr<Scene>& Own(Scene* scene) {
@@ -864,6 +867,10 @@ TEST_F(RenderBuildFrameTest, ARenderTextureViewWithoutTargetMemoryAddsNothing) {
     EXPECT_EQ(next[0].mName, RenderTextureViewName("mirror_cam"));
     EXPECT_EQ(inHidden->mViews, std::vector<std::string>{RenderTextureViewName("mirror_cam")});
     EXPECT_TRUE(inHidden->mbHadRenderScene);
+    // The hidden scene's render scene is made with the hidden scenes' settings (shadow mode 0),
+    // the visible one's with the frame's (3 or 4).
+    EXPECT_EQ(inHidden->mShadowMode, 0);
+    EXPECT_GE(inShown->mShadowMode, 3);
     RenderSetFrameBuildHooks(saved);
 }
 
