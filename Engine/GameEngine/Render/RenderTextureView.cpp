@@ -141,7 +141,6 @@ bool RenderTextureView::AllocateFrameTargets(RenderTargetRegistry& registry, int
         return false;
     }
     registry.NameRenderTarget(targets.mTexture, "RenderTexture");
-    mRenderTargetId = targets.mTexture;
     out = targets;
     return true;
 }
@@ -172,7 +171,7 @@ SceneRenderRecord* RenderTextureView::ChooseRecord(RenderFrameBuildState& state,
 
 bool RenderTextureView::AddToFrame(RenderFrameBuildState& state, SceneRenderRecord& record) {
     if (state.mpFrame == nullptr || state.mpRegistry == nullptr || state.mpHeap == nullptr ||
-        state.mpParams == nullptr) {
+        state.mpParams == nullptr || state.mpHiddenParams == nullptr) {
         return false;
     }
     SceneRenderRecord* drawn = ChooseRecord(state, record);
@@ -180,7 +179,8 @@ bool RenderTextureView::AddToFrame(RenderFrameBuildState& state, SceneRenderReco
         return false;
     }
     Camera* camera = FindCamera(drawn->mpScene);
-    if (camera == nullptr || mRenderTargetId != -1) {
+    // Added this frame already (its view made, or its texture named): nothing more.
+    if (camera == nullptr || mpFrameView != nullptr || mRenderTargetId != -1) {
         return false;
     }
     int32_t scaledWidth = 0;
@@ -190,19 +190,22 @@ bool RenderTextureView::AddToFrame(RenderFrameBuildState& state, SceneRenderReco
     int32_t height = 0;
     ComputeTargetSize(scaledWidth, scaledHeight, mResolution, width, height);
 
+    // The targets come first: when the frame's memory runs out here, neither the record nor
+    // the frame has been touched, and the next call of this frame starts afresh.
+    RenderTextureTargets targets;
+    if (!AllocateFrameTargets(*state.mpRegistry, width, height, targets)) {
+        return false;
+    }
+
     camera->ApplyLensKit();
     if (drawn->mpCamera == nullptr) {
         drawn->mpCamera = camera;
     }
-    // A hidden scene's record was gathered without quality, shadow size or shadow mode; its
-    // render scene is made the same way.
-    SceneRenderParams params = *state.mpParams;
-    if (drawn >= state.mpRecords + state.mVisibleRecordCount) {
-        params.mQualityLevel = 0;
-        params.mShadowMapSize = 0;
-        params.mShadowMode = 0;
-    }
-    RenderScene* renderScene = drawn->EnsureRenderScene(*state.mpFrame, params);
+    // A hidden scene's record was gathered with the hidden scenes' settings; its render scene
+    // is made with them too.
+    const bool hidden = drawn >= state.mpRecords + state.mVisibleRecordCount;
+    RenderScene* renderScene =
+        drawn->EnsureRenderScene(*state.mpFrame, hidden ? *state.mpHiddenParams : *state.mpParams);
     if (renderScene == nullptr) {
         return false;
     }
@@ -214,16 +217,12 @@ bool RenderTextureView::AddToFrame(RenderFrameBuildState& state, SceneRenderReco
         return false;
     }
     view->SetName("\"%" PRIu64 "\" RenderTexture View", mCameraName.GetCRC());
-    mpFrameView = view;
+    SetFrameTarget(view, targets.mTexture);
     drawn->AssignView(*state.mpHeap, *view, SceneRenderRecord::kVisibleMask);
     if (drawn->mpFirstView == nullptr) {
         drawn->mpFirstView = view;
     }
 
-    RenderTextureTargets targets;
-    if (!AllocateFrameTargets(*state.mpRegistry, width, height, targets)) {
-        return false;
-    }
     if (drawn->mpGBufferFlagsCache == nullptr) {
         // The flag block comes with the G-buffer flags cache; without its maker the resolve
         // binds no buffer.

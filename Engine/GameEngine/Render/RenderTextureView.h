@@ -102,9 +102,9 @@ public:
     // (-1 when the view was not added this frame: no texture).
     int32_t* UseTarget();
     // Allocates and names this frame's intermediates (width x height and half that) and then
-    // the texture itself (width x height, one mip, format 10, the clear colour) in registry;
-    // the texture's id becomes the render target id. False, with the id left as it was, when
-    // the frame heap ran out.
+    // the texture itself (width x height, one mip, format 10, the clear colour) in registry,
+    // their ids in out. The view's render target id is left as it was (SetFrameTarget takes
+    // it once the view is made). False when the frame heap ran out.
     bool AllocateFrameTargets(RenderTargetRegistry& registry, int32_t width, int32_t height,
                               RenderTextureTargets& out);
     // Records this frame's view and texture id (frame building, once per frame).
@@ -114,9 +114,10 @@ public:
     // records of that scene (hidden ones included). With its camera found, the drawn record
     // takes the camera when it has none and gets its render scene; a view of kind 5 is
     // appended to the frame and assigned to the record's visible objects (becoming its first
-    // view when it has none), the targets are allocated and the main passes added at the
-    // texture's size. Nothing when no record or camera is found, when the view was added this
-    // frame already, or when the frame's memory ran out. True when a view was added.
+    // view when it has none) and the main passes added at the texture's size. The targets are
+    // allocated before anything else changes, so a failed allocation leaves the record and the
+    // frame as they were. Nothing when no record or camera is found, when the view was added
+    // this frame already, or when the frame's memory ran out. True when a view was added.
     bool AddToFrame(RenderFrameBuildState& state, SceneRenderRecord& record);
     // Back to "not added": no frame view, target id -1.
     void EndFrame();

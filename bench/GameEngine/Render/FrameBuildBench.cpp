@@ -7,21 +7,25 @@
 //                            main view with its passes, the debug view and final composition,
 //                            the frame handed to the render thread (run inline) and executed:
 //                            target binding, the draw list sorted and run draw by draw
+//   FrameBuild/FrameOneKey/N the same frame with every draw given the same sort key, so the
+//                            pass runs its draws in the order they were recorded
 //   FrameBuild/Reference/N   the same N draw records (same program, vertex state, count and
 //                            sort keys) handed one by one to EffectDraw::ExecuteDraw
 //
-// Both make N device draws per iteration (checked: the vertex-state source counts them). Read
+// All make N device draws per iteration (checked: the vertex-state source counts them). Read
 // the ratio per frame (4 at most is the aim) and the "per_mesh" counter (seconds per object)
 // of the frame at 1,000 and 10,000 objects (the aim: within 1.2x of each other).
 //
-// Three runs on the shared 8-core machine (load 10 to 20): the frame at 1,000 objects took
-// 2.14x, 2.00x and 2.99x the reference; per object, 10,000 took 1.44x, 1.48x and 1.30x what
-// 1,000 took (the reference: 1.07x, 1.01x, 0.99x). Under callgrind both sizes run the same
-// instructions per object (about 1,300) and the same L1 misses (about 20); with a 512 KiB
-// last-level cache simulated, 1,000 objects stay in it while 10,000 miss about 23 times per
-// object per frame, spread over the frame's separate walks of every object (gathering, the
-// per-frame calls, both job phases, view assignment, the views' preparation) and the draws
-// run in key order. The growth is the scene's working set leaving the per-core cache.
+// Five runs of two repetitions each on the shared 8-core machine (load 10 to 14), fastest of
+// ten per case: the frame at 1,000 objects took 2.1x the reference (121 ns against 57 ns per
+// object); per object, 10,000 took 1.48x what 1,000 took (179 ns against 121 ns), while with
+// one key it took 1.00x (122 ns against 122 ns) and the reference 1.01x. The whole growth is
+// the pass's draws sorted by key and then run in key order: the sort (an introsort of 24-byte
+// entries) is 19% of a 10,000-object frame under perf and 2.5% of a 1,000-object one, and
+// running the draws in key order reads the 1.3 MB of draw records out of their heap order. Under callgrind
+// both sizes run the same instructions per object (about 1,300); with a 512 KiB last-level cache simulated
+// 10,000 objects miss about 22 times per object per frame against under 4 for 1,000. Prefetching the records
+// a few draws ahead of the run changed nothing measurable.
 //
 // The drawable objects stand in for mesh objects: they record the one draw a single-batch mesh
 // records into the opaque pass, with none of the mesh's material and batch preparation.
@@ -106,6 +110,8 @@ std::vector<uint8_t> FrameBenchBlob(uint32_t kind) {
 struct FrameBenchDrawTemplate {
     K4EffectCacheProgram* mpProgram = nullptr;
     K4GFXVertexState* mpVertexState = nullptr;
+    // Off: every draw has the same key, so the pass runs them in recording order.
+    bool mbScatteredKeys = true;
 
     RenderDraw Make(int32_t order) const {
         RenderDraw draw;
@@ -114,7 +120,8 @@ struct FrameBenchDrawTemplate {
         draw.SetIndexed(4, 0, 36, 1);
         draw.SetVertexRange(0, 23);
         // Orders scattered over the 1,024 the key holds: the pass sorts whatever the scene size.
-        draw.SetSortKey(2, 0, static_cast<int32_t>((static_cast<uint32_t>(order) * 7919u) % 1024u));
+        draw.SetSortKey(
+            2, 0, mbScatteredKeys ? static_cast<int32_t>((static_cast<uint32_t>(order) * 7919u) % 1024u) : 0);
         return draw;
     }
 };
@@ -161,7 +168,8 @@ struct FrameBenchSetUp {
     Scene* mpScene = nullptr;
     bool mbOwnScratch = false;
 
-    explicit FrameBenchSetUp(int32_t objectCount) {
+    explicit FrameBenchSetUp(int32_t objectCount, bool scatteredKeys = true) {
+        mDraws.mbScatteredKeys = scatteredKeys;
         EffectParameterTableInitialize();
         mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
         GFXPlatformInitialize(&mDevice);
@@ -294,9 +302,9 @@ struct FrameBenchSetUp {
     }
 };
 
-void FrameBuildFrame(benchmark::State& state) {
+void FrameBuildFrameWithKeys(benchmark::State& state, bool scatteredKeys) {
     const auto count = static_cast<int32_t>(state.range(0));
-    FrameBenchSetUp setUp(count);
+    FrameBenchSetUp setUp(count, scatteredKeys);
     // Warm-up frames: the render-target pool, heaps and scratch reach their steady size.
     for (int32_t i = 0; i < 3; ++i) {
         RenderBuildFrame();
@@ -318,7 +326,19 @@ void FrameBuildFrame(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(state.iterations() * count);
 }
+void FrameBuildFrame(benchmark::State& state) {
+    FrameBuildFrameWithKeys(state, true);
+}
 BENCHMARK(FrameBuildFrame)->Name("FrameBuild/Frame")->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void FrameBuildFrameOneKey(benchmark::State& state) {
+    FrameBuildFrameWithKeys(state, false);
+}
+BENCHMARK(FrameBuildFrameOneKey)
+    ->Name("FrameBuild/FrameOneKey")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond);
 
 void FrameBuildReference(benchmark::State& state) {
     const auto count = static_cast<int32_t>(state.range(0));

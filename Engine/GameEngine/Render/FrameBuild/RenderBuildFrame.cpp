@@ -113,7 +113,6 @@ const RenderFrameBuildHooks& RenderGetFrameBuildHooks() {
 }
 
 bool RenderBuildFrame() {
-    RenderDevice::ApplyDisplayChanges();
     // 1. The frame slot and what the frame reads of the device and the configuration.
     if (!RenderThread::BeginFrame()) {
         return false;
@@ -175,6 +174,7 @@ bool RenderBuildFrame() {
     ScratchBuffer recordBuffer;
     auto* records = static_cast<SceneRenderRecord*>(recordBuffer.Alloc(
         (sceneCount + 1) * static_cast<int32_t>(sizeof(SceneRenderRecord)), alignof(SceneRenderRecord)));
+    const SceneRenderParams hiddenParams = params.ForHiddenScenes();
     int32_t recordCount = 0;
     int32_t visibleCount = 0;
     if (records != nullptr && registry != nullptr) {
@@ -190,10 +190,6 @@ bool RenderBuildFrame() {
         }
         visibleCount = recordCount;
         RenderSortSceneRecords(records, visibleCount);
-        SceneRenderParams hiddenParams = params;
-        hiddenParams.mQualityLevel = 0;
-        hiddenParams.mShadowMapSize = 0;
-        hiddenParams.mShadowMode = 0;
         for (Scene& scene : scenes) {
             if (scene.IsHidden()) {
                 SceneRenderRecord::Init(records[recordCount++], *frame, *heap, scene, hiddenParams);
@@ -208,6 +204,7 @@ bool RenderBuildFrame() {
     state.mRecordCount = recordCount;
     state.mVisibleRecordCount = visibleCount;
     state.mpParams = &params;
+    state.mpHiddenParams = &hiddenParams;
     state.mFrameNumber = frameNumber;
     state.mViewportWidth = viewportWidth;
     state.mViewportHeight = viewportHeight;
@@ -266,11 +263,14 @@ bool RenderBuildFrame() {
 
         // The viewports' views (not linked into the frame) and the main view form the list,
         // main view first, on the frame-building heap: every visible viewport has its place.
+        // A scene whose list or main view finds no memory is passed over as a scene without a
+        // camera is (its objects still get their calls, in no view); the scenes after it draw.
         const size_t viewportSlots = record.mpScene->GetViewports().size();
         auto** views = static_cast<RenderSceneView**>(
             heap->Alloc((viewportSlots + 1) * sizeof(RenderSceneView*), alignof(RenderSceneView*)));
         if (views == nullptr) {
-            break;
+            record.mbFullPipeline = false;
+            continue;
         }
         int32_t viewportCount = 0;
         for (RenderObject_Viewport& viewport : record.mpScene->GetViewports()) {
@@ -283,7 +283,8 @@ bool RenderBuildFrame() {
         RenderSceneView** viewportViews = views + 1;
         RenderSceneView* mainView = frame->AppendView(*record.mpRenderScene, description);
         if (mainView == nullptr) {
-            break;
+            record.mbFullPipeline = false;
+            continue;
         }
         views[0] = mainView;
         mainView->SetName("%s", CameraViewName(camera));
@@ -478,7 +479,9 @@ bool RenderBuildFrame() {
         frame->Finish(*registry, RenderDevice::GetBackgroundColor(), RenderConfig::GetHDRColorBufferScale());
     }
     // Callbacks of jobs the frame's objects started run before and after the hand-off, the
-    // second drain after a pending display change was applied.
+    // second drain after a pending display change was applied. Display changes are applied
+    // here only, once a frame: a change made while the frame was built reaches the device
+    // between this frame and the next.
     RunMainJobCallbacks();
     RenderThread::SubmitFrame();
     RenderDevice::ApplyDisplayChanges();

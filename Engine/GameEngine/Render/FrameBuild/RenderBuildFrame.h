@@ -40,7 +40,11 @@ struct RenderFrameBuildState {
     SceneRenderRecord* mpRecords = nullptr;
     int32_t mRecordCount = 0;
     int32_t mVisibleRecordCount = 0;
+    // What the visible scenes were gathered with, and the hidden ones (the same but quality
+    // level, shadow-map size and shadow mode 0); a render scene made later for a record takes
+    // its record's.
     const SceneRenderParams* mpParams = nullptr;
+    const SceneRenderParams* mpHiddenParams = nullptr;
     int32_t mFrameNumber = 0;
     int32_t mViewportWidth = 0;
     int32_t mViewportHeight = 0;

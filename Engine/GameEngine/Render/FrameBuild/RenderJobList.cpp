@@ -43,27 +43,6 @@ void RenderJobList::Release() {
     mWordCount = 0;
 }
 
-JobHandleBase RenderSubmitJobList(const RenderJobList& list) {
-    JobHandleBase out;
-    const int32_t words = list.GetWordCount();
-    if (words == 0) {
-        return out;
-    }
-    // Gather takes one array: the words are copied into a scratch block (each copy holding its
-    // own reference for the moment), gathered and dropped again.
-    ScratchBuffer scratch;
-    auto* handles = static_cast<JobHandleBase*>(
-        scratch.Alloc(words * static_cast<int32_t>(sizeof(JobHandleBase)), alignof(JobHandleBase)));
-    if (handles == nullptr) {
-        return out;
-    }
-    int32_t next = 0;
-    list.ForEach([&](const JobHandleBase& word) { new (&handles[next++]) JobHandleBase(word); });
-    JobHandleBase::Gather(out, handles, static_cast<uint64_t>(next));
-    std::destroy_n(handles, next);
-    return out;
-}
-
 int32_t RenderWaitForJobList(const RenderJobList& list) {
     const int32_t count = list.CountJobs();
     if (count == 0) {

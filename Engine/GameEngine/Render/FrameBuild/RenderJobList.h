@@ -1,8 +1,9 @@
 // RenderJobList: the jobs render objects hand to the frame builder in one job phase. The frame
-// waits for them in place (RenderWaitForJobList); RenderSubmitJobList gathers them into a
-// single handle for a caller that keeps one. The list is a chain of
-// blocks of 32 job words on a frame heap; each word is a job handle: empty, one job, or a
-// shared group of jobs (tag 2 in its low bits, see JobHandleBase).
+// waits for them in place (RenderWaitForJobList) rather than gathering them into one group
+// handle first: a group is a block of the general heap, which steady frames never touch, and
+// the list's words already keep every job alive for the wait. The list is a chain of blocks
+// of 32 job words on a frame heap; each word is a job handle: empty, one job, or a shared
+// group of jobs (tag 2 in its low bits, see JobHandleBase).
 //
 // Invariant: only the last block is partly used; every word below a block's count holds its
 // own references (one handle reference per word), given back by Release or the destructor.
@@ -57,11 +58,6 @@ private:
     Block* mpLast = nullptr;
     int32_t mWordCount = 0;
 };
-
-// One handle for every job of list: empty for none, the job itself (one reference more) for
-// one, else a new group (its own reference count 1) holding every job once more, tagged 2.
-// The list keeps its words. An empty handle also when the group cannot be allocated.
-JobHandleBase RenderSubmitJobList(const RenderJobList& list);
 
 // Waits until every job of list is complete and returns the largest result (at least 0).
 // The jobs are waited for as one array on the thread's scratch area (the heap when it is too

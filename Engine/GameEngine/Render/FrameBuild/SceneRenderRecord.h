@@ -46,6 +46,16 @@ struct SceneRenderParams {
     bool mbRenderSceneFlagA = true;
     bool mbRenderSceneFlagB = true;
     bool mbReflections = true;
+
+    // What the hidden scenes are gathered with: these masks and flags, with quality level,
+    // shadow-map size and shadow mode 0.
+    SceneRenderParams ForHiddenScenes() const {
+        SceneRenderParams hidden = *this;
+        hidden.mQualityLevel = 0;
+        hidden.mShadowMapSize = 0;
+        hidden.mShadowMode = 0;
+        return hidden;
+    }
 };
 
 struct SceneRenderRecord {

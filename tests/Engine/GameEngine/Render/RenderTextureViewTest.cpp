@@ -96,7 +96,9 @@ TEST(RenderTextureViewTargetsTest, IntermediatesThenTheTexture) {
     RenderTargetDescription texture;
     ASSERT_TRUE(registry.DescribeRenderTarget(texture, targets.mTexture));
     EXPECT_EQ(texture.mClearColor, Color(0.1f, 0.2f, 0.3f, 0.4f));
-    EXPECT_EQ(view.GetRenderTargetId(), targets.mTexture);
+    // The view takes the texture's id only once its view is made.
+    EXPECT_EQ(view.GetRenderTargetId(), -1);
+    view.SetFrameTarget(nullptr, targets.mTexture);
     EXPECT_EQ(*view.UseTarget(), 82);
     view.EndFrame();
     EXPECT_EQ(view.GetRenderTargetId(), -1);

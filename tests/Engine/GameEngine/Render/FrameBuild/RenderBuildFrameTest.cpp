@@ -135,6 +135,7 @@ public:
             }
         }
         mbHadRenderScene = params.mpRenderScene != nullptr;
+        mShadowMode = mbHadRenderScene ? params.mpRenderScene->GetDescription().mShadowMode : -1;
     }
 
     void Note(const char* call) {
@@ -148,6 +149,8 @@ public:
     int32_t mPrepareFrames = 0;
     std::vector<std::string> mViews;
     bool mbHadRenderScene = false;
+    // The shadow mode its render scene was made with (-1 without one).
+    int32_t mShadowMode = -1;
 
 private:
     static Ptr<Scene>& Own(Scene* scene) {
@@ -810,6 +813,64 @@ TEST_F(RenderBuildFrameTest, RenderTextureViewsRenderBeforeTheScenes) {
         peak = EngineHeap::EndPeakMeasure();
     }
     EXPECT_EQ(peak, 0);
+    RenderSetFrameBuildHooks(saved);
+}
+
+// A render-texture view whose targets find no memory adds nothing: no view in the frame or in
+// its objects' lists, no camera or render scene for the record it draws; asked again in the
+// same frame it still adds nothing rather than a second half-made view, and once memory is
+// there it adds its one view. Targets come from a registry whose heap refuses every page.
+RenderTargetRegistry* gRegistryWithMemory = nullptr;
+
+TEST_F(RenderBuildFrameTest, ARenderTextureViewWithoutTargetMemoryAddsNothing) {
+    RenderFrameBuildHooks hooks = RenderGetFrameBuildHooks();
+    const RenderFrameBuildHooks saved = hooks;
+    hooks.mpAddRenderTextureViews = [](RenderFrameBuildState& state, SceneRenderRecord& record) {
+        gRegistryWithMemory = state.mpRegistry;
+        LinearHeap exhausted(uint64_t{1} << 57);
+        RenderTargetRegistry refusing(exhausted);
+        state.mpRegistry = &refusing;
+        RenderAddRenderTextureViews(state, record);
+        RenderAddRenderTextureViews(state, record);
+        state.mpRegistry = gRegistryWithMemory;
+    };
+    RenderSetFrameBuildHooks(hooks);
+    Scene* shown = SceneWithCamera("shown.scene", "cam");
+    Scene* hidden = SceneWithCamera("mirror.scene", "mirror_cam");
+    hidden->SetHidden(true);
+    CountingObject* inShown = Object(shown, "a");
+    CountingObject* inHidden = Object(hidden, "b");
+    RenderTextureView mirror(shown);
+    mirror.SetSceneName(Symbol("mirror.scene"));
+    mirror.SetCameraName(Symbol("mirror_cam"));
+
+    bool drawn = false;
+    const std::vector<ViewSeen>& views = Build(drawn);
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(views.size(), 5u) << "the scene, the debug view, three final views";
+    for (const ViewSeen& view : views) {
+        EXPECT_NE(view.mName, RenderTextureViewName("mirror_cam"));
+    }
+    EXPECT_EQ(inShown->mViews, std::vector<std::string>{"cam"});
+    EXPECT_TRUE(inHidden->mViews.empty());
+    EXPECT_FALSE(inHidden->mbHadRenderScene) << "the hidden record got no render scene";
+    EXPECT_EQ(inHidden->mCalls, "B0J1F");
+
+    // With memory, the next frame's second call adds no duplicate.
+    hooks.mpAddRenderTextureViews = [](RenderFrameBuildState& state, SceneRenderRecord& record) {
+        RenderAddRenderTextureViews(state, record);
+        RenderAddRenderTextureViews(state, record);
+    };
+    RenderSetFrameBuildHooks(hooks);
+    const std::vector<ViewSeen>& next = Build(drawn);
+    ASSERT_EQ(next.size(), 6u);
+    EXPECT_EQ(next[0].mName, RenderTextureViewName("mirror_cam"));
+    EXPECT_EQ(inHidden->mViews, std::vector<std::string>{RenderTextureViewName("mirror_cam")});
+    EXPECT_TRUE(inHidden->mbHadRenderScene);
+    // The hidden scene's render scene is made with the hidden scenes' settings (shadow mode 0),
+    // the visible one's with the frame's (3 or 4).
+    EXPECT_EQ(inHidden->mShadowMode, 0);
+    EXPECT_GE(inShown->mShadowMode, 3);
     RenderSetFrameBuildHooks(saved);
 }
 

@@ -1,6 +1,6 @@
-// The job words render objects hand in and the one handle a job phase waits for: none, one
-// job (shared, one reference more), many jobs across blocks of 32 words, and group words
-// (tag 2) whose jobs are flattened into the new group. Every reference taken is given back.
+// The job words render objects hand in for a job phase to wait for: none, one job, many jobs
+// across blocks of 32 words, and group words (tag 2) whose jobs the wait reads one by one.
+// Every reference taken is given back. (The wait itself runs in the frame-building tests.)
 #include "GameEngine/Render/FrameBuild/RenderJobList.h"
 
 #include "Core/Job/Job.h"
@@ -27,21 +27,20 @@ JobHandleBase NewJob() {
     return JobHandleBase::AdoptJob(new CountedJob);
 }
 
-TEST(RenderJobListTest, TheSubmittedHandleNamesEveryJobOnce) {
+TEST(RenderJobListTest, TheWordsNameEveryJobOnce) {
     struct Case {
         const char* mpWhat;
         int32_t mSingles;
         // Group words of two jobs each.
         int32_t mGroups;
         int32_t mJobs;
-        bool mbGroup;
     };
     const Case cases[] = {
-        {"no job", 0, 0, 0, false},
-        {"one job", 1, 0, 1, false},
-        {"three jobs", 3, 0, 3, true},
-        {"one group word", 0, 1, 2, true},
-        {"singles and groups past one block", 40, 3, 46, true},
+        {"no job", 0, 0, 0},
+        {"one job", 1, 0, 1},
+        {"three jobs", 3, 0, 3},
+        {"one group word", 0, 1, 2},
+        {"singles and groups past one block", 40, 3, 46},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpWhat);
@@ -69,21 +68,23 @@ TEST(RenderJobListTest, TheSubmittedHandleNamesEveryJobOnce) {
             EXPECT_EQ(list.GetWordCount(), c.mSingles + c.mGroups);
             EXPECT_EQ(list.CountJobs(), c.mJobs);
 
-            JobHandleBase submitted = RenderSubmitJobList(list);
-            EXPECT_EQ(submitted.GetJobCount(), c.mJobs);
-            EXPECT_EQ(submitted.IsEmpty(), c.mJobs == 0);
-            EXPECT_EQ(submitted.IsGroup(), c.mbGroup);
-            for (int32_t i = 0; i < submitted.GetJobCount(); ++i) {
-                EXPECT_EQ(submitted.GetJob(i), expected[static_cast<size_t>(i)]) << i;
-            }
-            // The list keeps its words: released, the submitted handle holds one reference on
-            // every job (beside the scheduler's own, which a job never run keeps).
-            list.Release();
-            EXPECT_EQ(list.GetWordCount(), 0);
+            // The words name every job once, in the order they were added, groups flattened:
+            // what the frame's wait reads.
+            std::vector<Job*> named;
+            list.ForEach([&named](const JobHandleBase& word) {
+                for (int32_t i = 0; i < word.GetJobCount(); ++i) {
+                    named.push_back(word.GetJob(i));
+                }
+            });
+            EXPECT_EQ(named, expected);
+            // While listed, each job has one handle reference from its word (its own handle
+            // and the group's gone), beside the scheduler's own, which a job never run keeps.
             for (Job* job : expected) {
                 EXPECT_EQ(job->GetRefCount(), Job::kSchedulerReference + Job::kHandleReference);
             }
-            submitted.Release();
+            list.Release();
+            EXPECT_EQ(list.GetWordCount(), 0);
+            EXPECT_EQ(list.CountJobs(), 0);
             for (Job* job : expected) {
                 EXPECT_EQ(job->GetRefCount(), Job::kSchedulerReference)
                     << "every handle reference was given back";
