@@ -1,6 +1,7 @@
 #include "GameEngine/Walk/WalkTypeRegistration.h"
 
 #include "Containers/Templates/Map.h"
+#include "GameEngine/Walk/Mover.h"
 #include "GameEngine/Walk/PathSegment.h"
 #include "GameEngine/Walk/WalkPath.h"
 
@@ -15,6 +16,7 @@ constexpr DescriptionGetter kWalkTypes[] = {
     &GetMetaClassDescription<AnimationDrivenPathSegment>,
     &GetMetaClassDescription<WalkPath>,
     &GetMetaClassDescription<Map<Symbol, WalkPath>>,
+    &GetMetaClassDescription<Mover>,
 };
 
 } // namespace
@@ -23,4 +25,5 @@ void RegisterWalkTypes() {
     for (DescriptionGetter getter : kWalkTypes) {
         getter();
     }
+    Mover::InstallAnimationManagerHook();
 }
