@@ -6,6 +6,7 @@
 #include "GameEngine/Walk/Mover.h"
 
 #include "Animation/KeyframedValue.h"
+#include "Core/Time/FrameClock.h"
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
@@ -15,6 +16,7 @@
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Walk/WalkAnimatorLink.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
+#include "VirtualClock_Headless.h"
 
 #include <gtest/gtest.h>
 
@@ -338,6 +340,26 @@ TEST_F(MoverTest, ZeroTimeUpdatesOnlyADirtyMoverAndALocationChangeDirtiesIt) {
     EXPECT_NE(mover->GetFlags() & Mover::eMoverFlag_Dirty, 0u);
     mover->Update(0.0f);
     ExpectAt(Local("dog"), 2.0f, 0.0f, 0.0f, "the absolute value applies again");
+
+    // A direct update without time integrates no velocity, whatever the frame's delta: the frame's
+    // own pass takes the step once.
+    VirtualClock_Headless clock{1000000};
+    PlatformSetClock(&clock);
+    GameEngine::SetTimeScale(1.0f);
+    FrameClock::Start();
+    clock.AdvanceTicks(VirtualClock_Headless::kTicksPerSecond / 10);
+    GameEngine::AdvanceFrameTime();
+    ASSERT_NEAR(GameEngine::GetFrameDelta(), 0.1f, 1e-5f);
+    Play("cat", Mover::kAgentMotionChannel, Moving(0.0f, 0.0f, 1.0f));
+    Mover* cat = Mover::Get(AgentNamed("cat"), false);
+    PlaybackController::UpdateAll(kFrame, kFrame);
+    cat->Update(0.0f);
+    ExpectAt(Local("cat"), 0.0f, 0.0f, 0.0f, "no step without time");
+    Mover::UpdateAll(kFrame);
+    ExpectAt(Local("cat"), 0.0f, 0.0f, kFrame, "one step in the frame's pass");
+    clock.AdvanceTicks(VirtualClock_Headless::kTicksPerSecond / 10);
+    GameEngine::AdvanceFrameTime();
+    PlatformSetClock(nullptr);
 }
 
 TEST_F(MoverTest, AnimatedCinematicLightsAreListedForTheFrame) {
