@@ -5,19 +5,38 @@
 // Either way the line's Subtitle is owned by the voice controller as object data "anon%p", so
 // the subtitle goes when the controller goes, and its End runs when the controller finishes.
 //
+// The mouth of a "lang" line: the record's own lip-sync animation, or else an idle fallback the
+// speaking role names (its "Mumble Mouth Animation" track, or the mouth of the style idle its
+// "Style Idle" track is on at the line's start). A fallback chore plays at once and leaves no
+// mouth animation. The animation then drives the second lip-sync driver, or plays as a plain
+// animation (with the agent's second mumble animation) when lip sync 2 is off or the agent's
+// walk animator keeps a mouth idle of its own.
+//
 // Threads: main thread only (chore set-up).
 #include "GameEngine/Localization/LanguageRes.h"
 #include "GameEngine/Localization/LanguageResource.h"
 
+#include "Animation/KeyframedValue.h"
 #include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Animation/Playback/AnimOrChore.h"
+#include "GameEngine/Chore/Acting/ActingNames.h"
+#include "GameEngine/Chore/Acting/ActingPaletteClass.h"
+#include "GameEngine/Chore/Acting/AgentMap.h"
+#include "GameEngine/Chore/Acting/StyleGuide.h"
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Chore/ChoreAgent.h"
 #include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Chore/ChoreResource.h"
+#include "GameEngine/Chore/LipSync/LipSync.h"
 #include "GameEngine/Chore/LipSync/LipSync2.h"
+#include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Localization/LanguageDB.h"
 #include "GameEngine/Localization/LocalizationHooks.h"
 #include "GameEngine/Localization/Subtitle.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Sound/SoundEventData.h"
+#include "GameEngine/Walk/WalkAnimatorLink.h"
+#include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaOperations.h"
 
 #include <cstdio>
@@ -33,15 +52,17 @@ constexpr uint32_t kLineFlag_LastInSequence = 0x200;
 // Any of these: no mouth animation.
 constexpr uint32_t kLineFlag_NoMouth = 0x402;
 constexpr int32_t kLinePriority = 10000;
+// The mouth of a style idle in the agent's style-idle set (a key of an idle's settings).
+constexpr uint64_t kStyleIdleMouthKey = 0x1CAD794A0BE45604ull;
+// The agent key a walk animator keeps its own mouth idle under; while it holds one, the walk
+// animator moves the mouth and the lip-sync driver is left out.
+constexpr uint64_t kWalkMouthIdleKey = 0x93E1A45962F19E8Eull;
 
 // A child controller of chore that follows it: flag 2, length, its priority and bit 0, the
 // line's name, and the two follow hooks (finished with the chore controller, in the mix with
 // it).
 Ptr<PlaybackController> MakeFollowerController(PlaybackController* chore, ChoreResource* line, float length) {
     Ptr<PlaybackController> child(new PlaybackController());
-    if (!child) {
-        return child;
-    }
     child->mFlags |= PlaybackController::eFlag_ExternallyDriven;
     child->SetParent(Ptr<PlaybackController>(chore));
     child->SetLength(length);
@@ -94,6 +115,125 @@ void PlayThrough(T* object, ChoreResourceSetupContext& context) {
     }
 }
 
+bool LineHandleLoads(const HandleBase& handle) {
+    return !handle.IsEmpty() && handle.EnsureLoaded();
+}
+
+// The keyed value named name of type T in a chore line's control curves, or null.
+template <typename T>
+KeyframedValue<T>* FindLineTrack(ChoreResource& resource, const Symbol& name) {
+    return dynamic_cast<KeyframedValue<T>*>(resource.GetControlAnimation().FindValue(name, nullptr, 0, 0));
+}
+
+// The value of the key in effect at time: the last key at or before it, the first key when all
+// are later; null without keys.
+template <typename T>
+const T* LineKeyInEffect(const KeyframedValue<T>& track, float time) {
+    const int32_t count = track.mSamples.GetSize();
+    if (count == 0) {
+        return nullptr;
+    }
+    int32_t chosen = 0;
+    for (int32_t index = 0; index < count; ++index) {
+        if (track.mSamples[index].mTime <= time) {
+            chosen = index;
+        }
+    }
+    return &track.mSamples[chosen].mValue;
+}
+
+// The mouth animation a line plays, and whether it is an idle's rather than the line's own.
+struct LineMouth {
+    Handle<Animation> mAnimation;
+    bool mbFallback = false;
+};
+
+// Takes idle as the mouth: its animation when that loads; else its chore, played at once under
+// the voice controller (and no mouth animation).
+void UseMouthIdle(const AnimOrChore& idle, LineMouth& mouth, ChoreResourceSetupContext& voiceContext) {
+    if (LineHandleLoads(idle.mhAnim)) {
+        mouth.mAnimation = idle.mhAnim;
+        mouth.mbFallback = true;
+    } else if (LineHandleLoads(idle.mhChore)) {
+        PlayThrough(idle.mhChore.GetObject(), voiceContext);
+    }
+}
+
+// The mouth of a line whose record has no animation that loads: the speaking role's own chore
+// line ("Mumble Mouth Animation" track, or the style idle of its "Style Idle" track) at the start
+// of the line's one block. A line with several blocks takes no idle: no one start time exists.
+LineMouth ChooseIdleMouth(Agent* agent, const ChoreResourceSetupContext& context,
+                          ChoreResourceSetupContext& voiceContext) {
+    LineMouth mouth;
+    ChoreAgent* role = context.mpAgentInst->GetChoreAgent();
+    ChoreResource* own = role != nullptr ? role->GetAgentResource() : nullptr;
+    const ChoreResource& line = *context.mpResource;
+    const bool oneBlock = line.mBlocks.GetSize() == 1;
+    const float start = oneBlock ? line.mBlocks[0].mStartTime : 0.0f;
+    const Symbol mumbleKey(LipSync::kMumbleMouthAnimationKey);
+
+    if (own != nullptr) {
+        if (KeyframedValue<AnimOrChore>* mumble = FindLineTrack<AnimOrChore>(*own, mumbleKey)) {
+            const AnimOrChore* idle = oneBlock ? LineKeyInEffect(*mumble, start) : nullptr;
+            if (idle != nullptr) {
+                UseMouthIdle(*idle, mouth, voiceContext);
+            }
+            return mouth;
+        }
+    }
+
+    AnimOrChore idle;
+    PropertySet* props = agent->GetAgentProps();
+    if (const AnimOrChore* agentMumble =
+            props != nullptr ? props->GetKeyValue<AnimOrChore>(mumbleKey) : nullptr) {
+        idle = *agentMumble;
+    }
+    KeyframedValue<String>* styleTrack =
+        own != nullptr ? FindLineTrack<String>(*own, Symbol(ActingNames::kStyleIdle)) : nullptr;
+    if (styleTrack == nullptr || !oneBlock) {
+        return mouth;
+    }
+    const String* styleIdle = LineKeyInEffect(*styleTrack, start);
+
+    if (Style::UseNewStyleIdles()) {
+        Handle<AgentMap> map = AgentMap::GetProjectAgentMap();
+        Handle<PropertySet> set = LineHandleLoads(map) ? map.GetObject()->GetStyleIdles(role->GetAgentName())
+                                                       : Handle<PropertySet>();
+        PropertySet* idles = styleIdle != nullptr ? PropertySet::LoadSet(set) : nullptr;
+        if (idles == nullptr) {
+            return mouth;
+        }
+        if (PropertySet* settings = idles->GetKeyValue<PropertySet>(Symbol(*styleIdle))) {
+            if (const AnimOrChore* styleMouth =
+                    settings->GetKeyValue<AnimOrChore>(Symbol(kStyleIdleMouthKey))) {
+                idle = *styleMouth;
+            }
+        }
+        UseMouthIdle(idle, mouth, voiceContext);
+        return mouth;
+    }
+
+    // The palette class of the style idle in the actor's style guide: its active group's idle,
+    // else the agent's own mumble animation.
+    Handle<StyleGuide> guide = AgentMap::GetActorStyleGuide(role->mAABinding.mActorName);
+    if (styleIdle != nullptr && LineHandleLoads(guide)) {
+        ActingPaletteClass* paletteClass = guide.GetObject()->FindPaletteClassByName(*styleIdle);
+        ActingPaletteGroup* group =
+            paletteClass != nullptr ? paletteClass->GetDefaultPaletteGroup() : nullptr;
+        if (group != nullptr && group->mIdle.EnsureLoaded()) {
+            idle = group->mIdle;
+        }
+    }
+    UseMouthIdle(idle, mouth, voiceContext);
+    return mouth;
+}
+
+// Whether the agent's walk animator keeps a mouth idle of its own; no walk animator: no.
+bool WalkAnimatorKeepsMouthIdle(Agent* agent) {
+    WalkAnimatorLink* walk = WalkAnimatorLink::Find(*agent);
+    return walk != nullptr && walk->HasAnimOrChoreProperty(Symbol(kWalkMouthIdleKey));
+}
+
 } // namespace
 
 int32_t LanguageRes::MetaAddToChoreInst(void* object, MetaClassDescription*, MetaMemberDescription*,
@@ -131,9 +271,6 @@ int32_t LanguageRes::MetaAddToChoreInst(void* object, MetaClassDescription*, Met
             chore->SyncTimeToParent();
         }
         voice = MakeFollowerController(chore, resource, voiceLength);
-        if (!voice) {
-            return MetaOpResult_Failed;
-        }
         if (time != nullptr) {
             inst->AddSyncValue(ChoreAgentInst::eSync_Time, voice.Get(), time);
         }
@@ -160,31 +297,53 @@ int32_t LanguageRes::MetaAddToChoreInst(void* object, MetaClassDescription*, Met
     }
 
     if ((resource->mFlags.mFlags & kLineFlag_NoMouth) == 0) {
-        // The line's own animation; the idle fallbacks are not played here.
-        Handle<Animation> mouth = record->GetAnimation();
-        Animation* animation = mouth.IsEmpty() ? nullptr : mouth.GetObject();
-        LipSync2* driver = LipSync2::Of(agent);
-        if (LocalizationHooks::LipSyncEnabled()) {
-            if (animation != nullptr && driver != nullptr) {
+        LineMouth mouth;
+        mouth.mAnimation = record->GetAnimation();
+        if (!LineHandleLoads(mouth.mAnimation)) {
+            mouth = ChooseIdleMouth(agent, *context, voiceContext);
+        }
+        const bool loads = LineHandleLoads(mouth.mAnimation);
+        const bool walkKeepsMouth = WalkAnimatorKeepsMouthIdle(agent);
+        if (LocalizationHooks::LipSyncEnabled() && !walkKeepsMouth) {
+            LipSync2* driver = LipSync2::Of(agent);
+            if (loads && driver != nullptr) {
+                // The driver gets the record as received; an idle's mouth follows the voice
+                // controller, the line's own a lip-sync controller of its own.
                 ChoreResourceSetupContext lipSyncContext = *context;
                 Ptr<PlaybackController> lipSync;
-                if (voiceSync) {
+                if (voiceSync && !mouth.mbFallback) {
                     lipSync = MakeFollowerController(chore, resource, voiceLength);
-                    if (lipSync) {
-                        lipSyncContext.mpController = lipSync.Get();
-                    }
+                    lipSyncContext.mpController = lipSync.Get();
                 }
-                driver->StartLipSync(mouth, Ptr<PlaybackController>(chore), lipSync ? lipSync : voice,
-                                     &lipSyncContext);
+                driver->StartLipSync(mouth.mAnimation, Ptr<PlaybackController>(chore),
+                                     lipSync ? lipSync : voice, &lipSyncContext);
             }
         } else {
-            PlayThrough(animation, voiceContext);
+            if (loads) {
+                PlayThrough(mouth.mAnimation.GetObject(), voiceContext);
+            }
+            PropertySet* props = agent->GetAgentProps();
+            const AnimOrChore* second =
+                props != nullptr ? props->GetKeyValue<AnimOrChore>(Symbol(LipSync::kSecondMumbleAnimationKey))
+                                 : nullptr;
+            if (second != nullptr && LineHandleLoads(second->mhAnim)) {
+                PlayThrough(second->mhAnim.GetObject(), voiceContext);
+            } else if (second != nullptr && LineHandleLoads(second->mhChore)) {
+                PlayThrough(second->mhChore.GetObject(), voiceContext);
+            }
         }
     }
 
     if ((record->mFlags.mFlags & eIsSilent) == 0) {
-        Handle<SoundData> sound = record->GetVoiceData(true);
-        PlayThrough(sound.IsEmpty() ? nullptr : sound.GetObject(), voiceContext);
+        // A voice speaker speaks through its dialog event; anyone else plays the record's voice.
+        const Symbol event = SoundEventData::GetVoiceLineDialogEvent(&resource->mResourceProperties, agent);
+        if (!event.IsEmpty()) {
+            Handle<SoundEventData> sound = SoundEventData::GetHandle(event);
+            PlayThrough(sound.IsEmpty() ? nullptr : sound.GetObject(), voiceContext);
+        } else {
+            Handle<SoundData> sound = record->GetVoiceData(true);
+            PlayThrough(sound.IsEmpty() ? nullptr : sound.GetObject(), voiceContext);
+        }
     }
     return MetaOpResult_Succeed;
 }

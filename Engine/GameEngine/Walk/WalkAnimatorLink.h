@@ -16,6 +16,7 @@
 #include <cstdint>
 
 class Agent;
+class Symbol;
 
 class WalkAnimatorLink {
 public:
@@ -62,6 +63,16 @@ public:
     // -- calls the path search makes --
 
     // -- calls the path mover makes --
+
+    // -- calls a language line makes --
+
+    // Whether the agent's properties hold, under key, an animation or chore that loads (a line
+    // in a chore asks before it lets the lip-sync driver move the mouth). A walk animator that
+    // keeps no such property answers no.
+    virtual bool HasAnimOrChoreProperty(const Symbol& key) {
+        (void)key;
+        return false;
+    }
 
     // Finds the walk animator of an agent, or null.
     using Finder = WalkAnimatorLink* (*)(Agent& agent);

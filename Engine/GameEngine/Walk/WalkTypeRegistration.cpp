@@ -3,6 +3,7 @@
 #include "Containers/Templates/Map.h"
 #include "GameEngine/Walk/Mover.h"
 #include "GameEngine/Walk/PathSegment.h"
+#include "GameEngine/Walk/Physics.h"
 #include "GameEngine/Walk/WalkPath.h"
 
 namespace {
@@ -17,6 +18,7 @@ constexpr DescriptionGetter kWalkTypes[] = {
     &GetMetaClassDescription<WalkPath>,
     &GetMetaClassDescription<Map<Symbol, WalkPath>>,
     &GetMetaClassDescription<Mover>,
+    &GetMetaClassDescription<Physics::State>,
 };
 
 } // namespace

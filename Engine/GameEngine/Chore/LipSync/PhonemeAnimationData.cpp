@@ -3,7 +3,6 @@
 #include "Animation/PhonemeKey.h"
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Animation/Playback/TransitionMap.h"
-#include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Chore/ChoreAgent.h"
@@ -33,14 +32,6 @@ constexpr uint32_t kFadeFlags = PlaybackController::eFlag_FadingOut | PlaybackCo
                                 PlaybackController::eFlag_PauseAtFadeEnd;
 // Table fades run on the accumulated frame time.
 constexpr int32_t kTableFadeMode = 2;
-
-// The second driver follows the preference the style idles read at start-up and on change.
-bool PhonemeDataUsesNewStyleIdles() {
-    PropertySet* preferences = PropertySet::LoadSet(GameEngine::GetPreferences());
-    const bool* on =
-        preferences != nullptr ? preferences->GetKeyValue<bool>(EngineNames::kUseNewStyleIdles) : nullptr;
-    return on != nullptr && *on;
-}
 
 bool PhonemeDataTableLoads(const HandleBase& table) {
     return !table.IsEmpty() && table.EnsureLoaded();
@@ -201,7 +192,7 @@ PropertySet* PhonemeAnimationData::CurrentStyleIdleProps() const {
 
 float PhonemeAnimationData::StyleIdleFadeTime(bool immediate) const {
     float fade = LipSyncProjectSettings::PhonemeTableFadeTime();
-    if (!PhonemeDataUsesNewStyleIdles()) {
+    if (!Style::UseNewStyleIdles()) {
         return fade;
     }
     if (immediate) {
@@ -239,7 +230,7 @@ void PhonemeAnimationData::SwitchPhonemeTable(const Handle<PhonemeTable>& oldTab
     if (!mpLipSyncController) {
         return;
     }
-    const bool newStyleIdles = PhonemeDataUsesNewStyleIdles();
+    const bool newStyleIdles = Style::UseNewStyleIdles();
     float fade = StyleIdleFadeTime(immediate);
     int32_t basePriority = kTablePriority;
     Ptr<PlaybackController> oldController(FindTableController(oldTable));
@@ -377,7 +368,7 @@ Ptr<PlaybackController> PhonemeAnimationData::CreateTableController(const Handle
     controller->SyncTimeToParent();
     controller->SetContribution(0.0f);
     HandleBase transitionMap;
-    if (PhonemeDataUsesNewStyleIdles()) {
+    if (Style::UseNewStyleIdles()) {
         if (PropertySet* idleProps = CurrentStyleIdleProps()) {
             if (const auto* map =
                     idleProps->GetKeyValue<Handle<TransitionMap>>(Symbol(kStyleIdleTransitionMapKey))) {
@@ -451,8 +442,13 @@ Handle<Chore> PhonemeAnimationData::BuildLipSyncChore(const Handle<PhonemeTable>
     float length = mVoiceEndTime;
     int32_t level = 0;
     float highest = 0.0f;
+    // The "Default" mouth fades in at the first spoken phoneme's full-in time and out from the
+    // last one's. "Default" keys are not spoken (the "Default" resource spans the line), so a line
+    // that starts or ends on one takes the times of the phonemes inside it; taking 0 there would
+    // end the default mouth 0.25 s into the line.
     float fullInFirst = 0.0f;
     float fullInLast = 0.0f;
+    bool spoken = false;
     const Symbol defaultPhoneme("Default");
     for (int32_t j = 0; j < count; ++j) {
         const float t = times[static_cast<size_t>(j)];
@@ -460,6 +456,11 @@ Handle<Chore> PhonemeAnimationData::BuildLipSyncChore(const Handle<PhonemeTable>
         if (key.mPhoneme == defaultPhoneme) {
             continue;
         }
+        if (!spoken) {
+            fullInFirst = t + key.mFadeInTime;
+            spoken = true;
+        }
+        fullInLast = t + key.mFadeInTime;
         if (t > highest) {
             ++level;
         }
@@ -486,12 +487,6 @@ Handle<Chore> PhonemeAnimationData::BuildLipSyncChore(const Handle<PhonemeTable>
         float at = t + key.mFadeInTime;
         curve->AddKey(std::max(t, 0.0f), 0.0f, eTangentFlat);
         curve->AddKey(at, weight, eTangentSmooth);
-        if (j == 0) {
-            fullInFirst = at;
-        }
-        if (j == count - 1) {
-            fullInLast = at;
-        }
         if (key.mHoldTime - kHoldThreshold > 0.0f) {
             at += key.mHoldTime;
             curve->AddKey(at, weight, eTangentSmooth);

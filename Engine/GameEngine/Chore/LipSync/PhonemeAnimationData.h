@@ -113,6 +113,7 @@ public:
     PlaybackController* GetLipSyncController() const { return mpLipSyncController.Get(); }
     PlaybackController* GetResourceController() const { return mpResourceController.Get(); }
     ChoreAgentInst* GetChoreAgentInst() const { return mpChoreAgentInst; }
+    const Handle<Animation>& GetPhonemeAnimation() const { return mhPhonemeAnimation; }
     const TableControllers& GetTableControllers() const { return mTableControllers; }
     const KeyframedValue<float>& GetContributionSync() const { return mContributionSync; }
     const KeyframedValue<float>& GetTimeSync() const { return mTimeSync; }

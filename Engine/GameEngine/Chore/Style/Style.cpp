@@ -4,6 +4,7 @@
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Playback/AnimOrChore.h"
 #include "GameEngine/Animation/Playback/Animation.h"
+#include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/PreferenceKeyCallback.h"
 #include "GameEngine/Chore/Acting/ActingNames.h"
@@ -28,7 +29,6 @@ bool Style::sUseNewStyleIdles = false;
 
 namespace {
 
-constexpr const char* kUseNewStyleIdlesKey = "Use New Style Idles";
 constexpr const char* kBaseIdleTransitionTimeKey = "Style Base Idle Transition Time";
 
 constexpr Symbol kStyleRefreshKeys[Style::kSlotCount] = {
@@ -54,11 +54,13 @@ PropertySet* LoadStylePreferences() {
 }
 
 // "Use New Style Idles" as the preferences hold it now: false when they are not loaded or the key
-// is missing or not a bool.
+// is missing or not a bool. Applying, stopping and releasing a slot read it so; the choice of path
+// follows the cached switch (sUseNewStyleIdles), which the key's callback keeps current.
 bool ReadUseNewStyleIdlesPreference() {
     PropertySet* preferences = LoadStylePreferences();
-    const bool* value =
-        preferences != nullptr ? preferences->GetKeyValue<bool>(Symbol(kUseNewStyleIdlesKey), true) : nullptr;
+    const bool* value = preferences != nullptr
+                            ? preferences->GetKeyValue<bool>(EngineNames::kUseNewStyleIdles, true)
+                            : nullptr;
     return value != nullptr && *value;
 }
 
@@ -243,7 +245,7 @@ void Style::RegisterUseNewStyleIdles() {
     if (preferences == nullptr) {
         return;
     }
-    const Symbol key(kUseNewStyleIdlesKey);
+    const Symbol& key = EngineNames::kUseNewStyleIdles;
     const void* value = preferences->GetKeyValuePtr(key, true);
     if (value != nullptr && PreferenceTypeMatches(preferences->GetKeyMetaClassDescription(key),
                                                   GetMetaClassDescription<bool>())) {

@@ -581,8 +581,25 @@ void StyleIdleManager::FadeOutAll() {
 }
 
 void StyleIdleManager::Update() {
-    for (auto& [key, entry] : mActiveTransitions) {
-        StyleIdleTransitionsResInst* inst = entry;
+    // Killing an idle and handing a slot to another transition run callbacks (the controller's
+    // done delegates, the end marker's key callbacks) that may end, start or swap transitions of
+    // any slot. So the walk reads from a snapshot of the slots and looks each one up afresh, and
+    // the promotions it finds are applied after it, each only while it still holds.
+    std::vector<Symbol> keys;
+    keys.reserve(mActiveTransitions.size());
+    for (const auto& [key, inst] : mActiveTransitions) {
+        if (inst != nullptr) {
+            keys.push_back(key);
+        }
+    }
+    struct Promotion {
+        Symbol mKey;
+        StyleIdleTransitionsResInst* mpActive;
+        StyleIdleTransitionsResInst* mpStronger;
+    };
+    std::vector<Promotion> promotions;
+    for (const Symbol& key : keys) {
+        StyleIdleTransitionsResInst* inst = GetActiveTransition(key);
         if (inst != nullptr && inst->mTransitioning && inst->mpIdleTransProperties != nullptr) {
             // The transition took the oldest outgoing idle to nothing: it goes.
             // Looked up, not inserted: this runs every frame.
@@ -593,36 +610,54 @@ void StyleIdleManager::Update() {
                 faded->Stop();
                 faded->Kill(); // OnControllerDone takes it off the list
             }
+            inst = GetActiveTransition(key); // the kill may have changed the slot's transition
         }
-        inst = entry; // the kill above may have changed the slot's transition
         if (inst == nullptr || !inst->mpResourceController) {
             continue;
         }
-        // A pending transition whose chore sounds louder, at no lower priority, takes the slot;
-        // of several, the one pending longest.
-        const int32_t priority = inst->mpResourceController->mPriority;
-        const float contribution = inst->mpResourceController->mEffectiveContribution;
-        StyleIdleTransitionsResInst* stronger = nullptr;
-        auto found = mPendingTransitions.find(key);
-        if (found != mPendingTransitions.end()) {
-            const std::vector<StyleIdleTransitionsResInst*>& pending = found->second;
-            for (size_t i = pending.size(); i-- > 0;) {
-                StyleIdleTransitionsResInst* candidate = pending[i];
-                if (candidate == nullptr || candidate == inst || !candidate->mpResourceController) {
-                    continue;
-                }
-                const PlaybackController* controller = candidate->mpResourceController.Get();
-                if (controller->mEffectiveContribution > 0.0f && controller->mPriority >= priority &&
-                    controller->mEffectiveContribution > contribution) {
-                    stronger = candidate;
-                }
-            }
-        }
-        if (stronger != nullptr) {
-            DeactivateTransition(key);
-            ActivatePendingTransition(key, stronger);
+        if (StyleIdleTransitionsResInst* stronger = FindStrongerPending(key, inst)) {
+            promotions.push_back({key, inst, stronger});
         }
     }
+    const auto isPending = [this](const Symbol& key, StyleIdleTransitionsResInst* inst) {
+        const std::vector<StyleIdleTransitionsResInst*>& pending = GetPendingTransitions(key);
+        return std::find(pending.begin(), pending.end(), inst) != pending.end();
+    };
+    for (const Promotion& promotion : promotions) {
+        if (GetActiveTransition(promotion.mKey) != promotion.mpActive ||
+            !isPending(promotion.mKey, promotion.mpStronger)) {
+            continue;
+        }
+        // The end marker DeactivateTransition writes may itself hand the slot on: promote only
+        // into a slot it left empty.
+        DeactivateTransition(promotion.mKey);
+        if (GetActiveTransition(promotion.mKey) == nullptr &&
+            isPending(promotion.mKey, promotion.mpStronger)) {
+            ActivatePendingTransition(promotion.mKey, promotion.mpStronger);
+        }
+    }
+}
+
+StyleIdleTransitionsResInst*
+StyleIdleManager::FindStrongerPending(const Symbol& key, StyleIdleTransitionsResInst* active) const {
+    // A pending transition whose chore sounds louder, at no lower priority, takes the slot; of
+    // several, the one pending longest.
+    const int32_t priority = active->mpResourceController->mPriority;
+    const float contribution = active->mpResourceController->mEffectiveContribution;
+    StyleIdleTransitionsResInst* stronger = nullptr;
+    const std::vector<StyleIdleTransitionsResInst*>& pending = GetPendingTransitions(key);
+    for (size_t i = pending.size(); i-- > 0;) {
+        StyleIdleTransitionsResInst* candidate = pending[i];
+        if (candidate == nullptr || candidate == active || !candidate->mpResourceController) {
+            continue;
+        }
+        const PlaybackController* controller = candidate->mpResourceController.Get();
+        if (controller->mEffectiveContribution > 0.0f && controller->mPriority >= priority &&
+            controller->mEffectiveContribution > contribution) {
+            stronger = candidate;
+        }
+    }
+    return stronger;
 }
 
 // --- Style idle transitions -------------------------------------------------------------------------

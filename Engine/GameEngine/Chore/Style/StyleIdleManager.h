@@ -158,6 +158,9 @@ public:
 private:
     // Removes this manager's two delegates from controller.
     void RemoveDelegates(PlaybackController* controller);
+    // The pending transition of the slot that takes it from active in Update, or null.
+    StyleIdleTransitionsResInst* FindStrongerPending(const Symbol& key,
+                                                     StyleIdleTransitionsResInst* active) const;
     Agent* GetAgent() const;
     // Stops and kills controller with this manager's delegates removed first.
     void EndController(PlaybackController* controller);

@@ -4,26 +4,44 @@
 // overlapping chores, the second lip-sync driver started with the line's animation, and the
 // subtitle gone with its controller; a "langres" line plays everything on the line's controller.
 #include "Containers/Templates/Set.h"
+#include "Core/Thread/Thread.h"
 #include "Engine/GameEngine/Chore/ChoreTestSupport.h"
 #include "Engine/GameEngine/Script/ScriptTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Chore/Acting/ActingPaletteClass.h"
+#include "GameEngine/Chore/Acting/AgentMap.h"
+#include "GameEngine/Chore/Acting/StyleGuide.h"
 #include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Chore/ChoreResource.h"
+#include "GameEngine/Chore/LipSync/LipSync.h"
 #include "GameEngine/Chore/LipSync/LipSync2.h"
+#include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Localization/LanguageDB.h"
 #include "GameEngine/Localization/LanguageDatabase.h"
 #include "GameEngine/Localization/LocalizationHooks.h"
 #include "GameEngine/Localization/LocalizationTypes.h"
+#include "GameEngine/Localization/SoundData.h"
 #include "GameEngine/Localization/Subtitle.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/Sound/ChannelPlayback.h"
+#include "GameEngine/Sound/Playback/ChoreSoundPlay.h"
+#include "GameEngine/Sound/SoundEventData.h"
+#include "GameEngine/Sound/SoundMainThread.h"
+#include "GameEngine/Sound/SoundSource.h"
+#include "GameEngine/Sound/SoundSystem.h"
+#include "GameEngine/Walk/WalkAnimatorLink.h"
+#include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Reflection/MetaOperations.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,8 +54,9 @@ bool gVoiceSync = false;
 bool VoiceSync() {
     return gVoiceSync;
 }
+bool gLipSync = true;
 bool LipSyncOn() {
-    return true;
+    return gLipSync;
 }
 float NoTail() {
     return 0.0f;
@@ -59,6 +78,7 @@ protected:
         LocalizationHooks::Get().mpLipSyncVoiceTail = &NoTail;
         LocalizationHooks::Get().mpTagDialogInstance = &CountTag;
         gVoiceSync = true;
+        gLipSync = true;
         gTagged = 0;
         SubtitleHooks::Reset();
         Subtitle::SetNextID(1);
@@ -360,6 +380,441 @@ TEST_F(LinePlaybackTest, TheChoresEndTakesTheSubtitleAndControllersAway) {
         PlaybackController::DeleteUnreferenced();
         EXPECT_EQ(Subtitle::GetCount(), 0);
         EXPECT_EQ(PlaybackController::GetCount(), controllersBefore);
+    }
+}
+
+// --- The mouth and the voice of a "lang" line ---
+
+// The walk animator the walking code installs, standing in: whether Bob keeps a mouth idle of
+// its own, and the keys it was asked about.
+class MouthIdleWalkAnimator final : public WalkAnimatorLink {
+public:
+    bool HasAnimOrChoreProperty(const Symbol& key) override {
+        mAsked.push_back(key);
+        return mbKeeps;
+    }
+    bool mbKeeps = false;
+    std::vector<Symbol> mAsked;
+};
+MouthIdleWalkAnimator* gWalkAnimator = nullptr;
+::Agent* gWalkingAgent = nullptr;
+WalkAnimatorLink* FindWalkAnimator(::Agent& agent) {
+    return &agent == gWalkingAgent ? gWalkAnimator : nullptr;
+}
+
+constexpr uint64_t kStyleIdleMouthKey = 0x1CAD794A0BE45604ull;
+constexpr uint64_t kWalkMouthIdleKey = 0x93E1A45962F19E8Eull;
+
+// Where a line without an animation of its own finds its mouth, each source with an animation of
+// its own: the "Mumble Mouth Animation" and "Style Idle" tracks of Bob's role in the line's chore;
+// Bob's "Mumble Mouth Animation" property; the project agent map, which gives Bob (the actor
+// "Robert") the style guide bob_guide.style, whose class "Happy" idles in guide_idle.anm, and the
+// style-idle set bob_idles.prop, whose "Happy" settings name new_idle.anm as the mouth and whose
+// "Plain" settings name none.
+class LineMouthTest : public LinePlaybackTest {
+protected:
+    void SetUp() override {
+        LinePlaybackTest::SetUp();
+        gVoiceSync = false;
+        gLipSync = false;
+        mpPreferences = std::make_unique<PropertySet>();
+        mpPreferences->GetHandle(mhPreferences);
+        GameEngine::SetPreferences(mhPreferences);
+        mpPreferences->SetKeyValue<String>(Symbol("Agent Map"), String("line_project.amap"));
+        auto* map = new AgentMap;
+        map->SetActor(String("Robert"), String("Bob"));
+        map->AddGuide(String("bob_guide"), String("Bob"));
+        map->AddStyleIdle(String("bob_idles.prop"), String("Bob"));
+        CacheLoaded("line_project.amap", map);
+        for (const char* name : kMouthNames) {
+            if (std::string(name) == "mumble.chore") {
+                auto* chore = new Chore();
+                chore->mName = String(name);
+                mPlayable[name] = CacheLoaded(name, chore);
+            } else if (std::string(name) != "4242.anm") {
+                auto* animation = new Animation();
+                animation->mName = Symbol(name);
+                animation->mLength = 1.0f;
+                mPlayable[name] = CacheLoaded(name, animation);
+            } else {
+                mPlayable[name] = HandleObjectCache::FindHandle(AddressOf(name));
+            }
+        }
+        auto* guide = new StyleGuide();
+        ActingPaletteClass* happy = guide->AddPaletteClass(true);
+        happy->mName = String("Happy");
+        happy->GetDefaultPaletteGroup()->mIdle = Idle("guide_idle.anm");
+        CacheLoaded("bob_guide.style", guide);
+        auto* idles = new PropertySet();
+        PropertySet settings;
+        settings.SetKeyValue<AnimOrChore>(Symbol(kStyleIdleMouthKey), Idle("new_idle.anm"));
+        idles->SetKeyValue<PropertySet>(Symbol("Happy"), settings);
+        idles->SetKeyValue<PropertySet>(Symbol("Plain"), PropertySet());
+        CacheLoaded("bob_idles.prop", idles);
+        // The record has no animation of its own unless a case gives it back.
+        Record().mFlags.mFlags |= LanguageRes::eNoAnim;
+    }
+    void TearDown() override {
+        WalkAnimatorLink::SetFinder(nullptr);
+        gWalkAnimator = nullptr;
+        gWalkingAgent = nullptr;
+        Style::SetUseNewStyleIdles(false);
+        PlaybackController::KillAll();
+        if (SoundSystem::IsCreated()) {
+            SoundSystem::Shutdown();
+        }
+        GameEngine::SetPreferences(Handle<PropertySet>());
+        mhPreferences = Handle<PropertySet>();
+        mPlayable.clear();
+        LinePlaybackTest::TearDown();
+        mpPreferences.reset();
+    }
+
+    LanguageRes& Record() { return mpDatabase->EditResources()[static_cast<ULong32>(kLineID)]; }
+
+    AnimOrChore Idle(const char* name) const {
+        AnimOrChore idle;
+        idle.SetFromText(String(name));
+        return idle;
+    }
+
+    // Bob's role track of a line chore: the "Mumble Mouth Animation" keys when mumble (each an
+    // animation or a chore by its extension), a "Style Idle" key at 0 when styleIdle.
+    struct RoleTracks {
+        bool mbMumble = false;
+        std::vector<std::pair<float, const char*>> mMumble;
+        const char* mpStyleIdle = nullptr;
+    };
+
+    // A line chore (one block from start, or two) whose role "Bob" plays the actor "Robert" and
+    // has a chore line of its own with tracks.
+    Chore* MakeMouthChore(const std::string& name, const RoleTracks& tracks, int32_t blocks, float start,
+                          uint32_t lineFlags = 0) {
+        Chore* chore = MakeLineChore(name, "hello.lang", Type<LanguageRes>(), lineFlags, 4.0f);
+        ChoreResource* line = chore->GetResource(0);
+        line->mBlocks[0].mStartTime = start;
+        if (blocks == 2) {
+            line->mBlocks[0].mEndTime = start + 1.0f;
+            ChoreResource::Block second;
+            second.mStartTime = start + 2.0f;
+            second.mEndTime = start + 3.0f;
+            line->mBlocks.Push(second);
+        }
+        ChoreAgent* role = chore->GetAgent(0);
+        role->mAABinding.mActorName = String("Robert");
+        const int32_t own =
+            chore->AddResource(Symbol("Bob"), nullptr, Chore::kAdd_AgentResource, HandleBase());
+        role->AddResource(own);
+        Animation& control = chore->GetResource(own)->mControlAnimation;
+        if (tracks.mbMumble) {
+            auto* mumble = new KeyframedValue<AnimOrChore>();
+            mumble->mName = Symbol("Mumble Mouth Animation");
+            mumble->SetValueKind(ChoreAgentInst::kKind_Control);
+            for (const auto& [time, idle] : tracks.mMumble) {
+                mumble->AddKey(time, Idle(idle), eTangentStepped);
+            }
+            control.AddValue(static_cast<AnimatedValueInterface<AnimOrChore>*>(mumble));
+        }
+        if (tracks.mpStyleIdle != nullptr) {
+            auto* style = new KeyframedValue<String>();
+            style->mName = Symbol("Style Idle");
+            style->SetValueKind(ChoreAgentInst::kKind_Control);
+            style->AddKey(0.0f, String(tracks.mpStyleIdle), eTangentStepped);
+            control.AddValue(static_cast<AnimatedValueInterface<String>*>(style));
+        }
+        return chore;
+    }
+
+    // Plays chore; the line's controller (the voice controller without voice sync).
+    PlaybackController* Play(Chore* chore, Ptr<PlaybackController>& controller) {
+        controller = new PlaybackController();
+        ChoreInst* inst =
+            ChoreInst::Create(chore, nullptr, 0, nullptr, controller, false, false, HandleBase(), -1);
+        EXPECT_NE(inst, nullptr);
+        return inst != nullptr ? LineController(inst, "hello.lang") : nullptr;
+    }
+
+    // The mouth animations and chores controller plays (the records it locks), in a fixed order.
+    std::string Played(const PlaybackController* controller) const {
+        std::string text;
+        for (const char* name : kMouthNames) {
+            HandleObjectInfo* info = mPlayable.at(name).GetHandleObjectInfo();
+            const auto& locked = controller->mLockedResources;
+            if (info != nullptr && std::find(locked.begin(), locked.end(), info) != locked.end()) {
+                text += text.empty() ? name : std::string(" ") + name;
+            }
+        }
+        return text;
+    }
+
+    void SetAgentMumble(const char* name) {
+        PropertySet* props = mpBob->GetAgentProps();
+        if (name != nullptr) {
+            props->SetKeyValue<AnimOrChore>(Symbol(LipSync::kMumbleMouthAnimationKey), Idle(name));
+        } else {
+            props->RemoveKey(Symbol(LipSync::kMumbleMouthAnimationKey));
+        }
+    }
+
+    static constexpr const char* kMouthNames[] = {"4242.anm",          "mumble_a.anm",   "mumble_b.anm",
+                                                  "agent_mumble.anm",  "guide_idle.anm", "new_idle.anm",
+                                                  "second_mumble.anm", "mumble.chore"};
+    std::unique_ptr<PropertySet> mpPreferences;
+    Handle<PropertySet> mhPreferences;
+    std::map<std::string, HandleBase> mPlayable;
+};
+
+TEST_F(LineMouthTest, TheKeysTheNamesAndTheIdleSourcesOfALineWithoutItsOwnAnimation) {
+    EXPECT_EQ(Symbol("Mumble Mouth Animation"), Symbol(LipSync::kMumbleMouthAnimationKey));
+
+    struct Case {
+        const char* mpName;
+        bool mbOwnAnimation;
+        RoleTracks mTracks;
+        const char* mpAgentMumble;
+        bool mbNewStyleIdles;
+        int32_t mBlocks;
+        float mStart;
+        bool mbNoAgentMap;
+        const char* mpExpected;
+    };
+    const RoleTracks none;
+    const RoleTracks mumbleAB{true, {{0.5f, "mumble_a.anm"}, {1.0f, "mumble_b.anm"}}, "Happy"};
+    const RoleTracks emptyMumble{true, {}, "Happy"};
+    const RoleTracks happy{false, {}, "Happy"};
+    const RoleTracks sad{false, {}, "Sad"};
+    const RoleTracks plain{false, {}, "Plain"};
+    const Case cases[] = {
+        {"the line's own animation comes first", true, mumbleAB, "agent_mumble.anm", false, 1, 1.5f, false,
+         "4242.anm"},
+        {"the mumble key in effect at the block's start", false, mumbleAB, "agent_mumble.anm", false, 1, 1.5f,
+         false, "mumble_b.anm"},
+        {"a key exactly at the start is in effect", false, mumbleAB, nullptr, false, 1, 1.0f, false,
+         "mumble_b.anm"},
+        {"every key later than the start: the first", false, mumbleAB, nullptr, false, 1, 0.2f, false,
+         "mumble_a.anm"},
+        {"a mumble track and two blocks: no mouth", false, mumbleAB, "agent_mumble.anm", false, 2, 0.0f,
+         false, ""},
+        {"a mumble track without keys hides every other source", false, emptyMumble, "agent_mumble.anm",
+         false, 1, 0.0f, false, ""},
+        {"old style idles: the guide class's active group idle", false, happy, "agent_mumble.anm", false, 1,
+         0.0f, false, "guide_idle.anm"},
+        {"old: a class the guide lacks leaves the agent's mumble", false, sad, "agent_mumble.anm", false, 1,
+         0.0f, false, "agent_mumble.anm"},
+        {"old: no guide leaves the agent's mumble", false, happy, "agent_mumble.anm", false, 1, 0.0f, true,
+         "agent_mumble.anm"},
+        {"old: neither gives nothing", false, sad, nullptr, false, 1, 0.0f, false, ""},
+        {"new style idles: the idle's settings name the mouth", false, happy, "agent_mumble.anm", true, 1,
+         0.0f, false, "new_idle.anm"},
+        {"new: settings without a mouth leave the agent's mumble", false, plain, "agent_mumble.anm", true, 1,
+         0.0f, false, "agent_mumble.anm"},
+        {"new: without a style-idle set no mouth", false, happy, "agent_mumble.anm", true, 1, 0.0f, true, ""},
+        {"the agent's mumble needs a Style Idle track", false, none, "agent_mumble.anm", false, 1, 0.0f,
+         false, ""},
+        {"a Style Idle track and two blocks: no mouth", false, happy, "agent_mumble.anm", false, 2, 0.0f,
+         false, ""},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        if (c.mbOwnAnimation) {
+            Record().mFlags.mFlags &= ~static_cast<uint32_t>(LanguageRes::eNoAnim);
+        } else {
+            Record().mFlags.mFlags |= LanguageRes::eNoAnim;
+        }
+        SetAgentMumble(c.mpAgentMumble);
+        Style::SetUseNewStyleIdles(c.mbNewStyleIdles);
+        if (c.mbNoAgentMap) {
+            mpPreferences->RemoveKey(Symbol("Agent Map"));
+        } else {
+            mpPreferences->SetKeyValue<String>(Symbol("Agent Map"), String("line_project.amap"));
+        }
+        for (int run = 0; run < 2; ++run) { // the same result twice: nothing is left behind
+            Chore* chore =
+                MakeMouthChore("mouth" + std::to_string(index++) + ".chore", c.mTracks, c.mBlocks, c.mStart);
+            Ptr<PlaybackController> controller;
+            PlaybackController* line = Play(chore, controller);
+            ASSERT_NE(line, nullptr);
+            EXPECT_EQ(Played(line), c.mpExpected);
+            EXPECT_NE(OwnedSubtitle(line), nullptr);
+            controller->Kill();
+        }
+    }
+}
+
+TEST_F(LineMouthTest, AnIdleChoreFallbackPlaysAtOnceAndLeavesNoMouthAnimation) {
+    gLipSync = true;
+    LipSync2* driver = mpBob->mpNode->GetObjData<LipSync2>(Symbol(), true);
+    ASSERT_NE(driver, nullptr);
+    Chore* chore = MakeMouthChore("chore_mouth.chore", {true, {{0.0f, "mumble.chore"}}, nullptr}, 1, 0.0f);
+    Ptr<PlaybackController> controller;
+    PlaybackController* line = Play(chore, controller);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(Played(line), "mumble.chore");
+    EXPECT_NE(line->FindObjData(Type<ChoreInst>(), Symbol()), nullptr) << "the idle chore's instance";
+    EXPECT_TRUE(driver->GetRecords().empty()) << "no mouth animation to drive";
+}
+
+// Lip sync 2 on: the line's own animation gets a lip-sync controller of its own (voice sync on),
+// an idle's follows the voice controller; a walk animator that keeps a mouth idle, or lip sync 2
+// off, plays the animation plainly and then Bob's second mumble animation; flags 0x402 skip the
+// mouth and the question.
+TEST_F(LineMouthTest, TheDriverTheWalkAnimatorAndTheSecondMumble) {
+    gLipSync = true;
+    gVoiceSync = true;
+    LipSync2* driver = mpBob->mpNode->GetObjData<LipSync2>(Symbol(), true);
+    ASSERT_NE(driver, nullptr);
+    mpBob->GetAgentProps()->SetKeyValue<AnimOrChore>(Symbol(LipSync::kSecondMumbleAnimationKey),
+                                                     Idle("second_mumble.anm"));
+    MouthIdleWalkAnimator walk;
+    gWalkAnimator = &walk;
+    gWalkingAgent = mpBob;
+    WalkAnimatorLink::SetFinder(&FindWalkAnimator);
+    const RoleTracks mumble{true, {{0.0f, "mumble_a.anm"}}, nullptr};
+
+    struct Case {
+        const char* mpName;
+        bool mbOwnAnimation;
+        bool mbLipSync;
+        bool mbWalkKeepsMouth;
+        uint32_t mLineFlags;
+        const char* mpDriven;  // the driver's record's animation, or "" for none
+        bool mbOwnController;  // the record is keyed by a lip-sync controller of its own
+        const char* mpOnVoice; // played plainly on the voice controller
+        bool mbAsked;          // the walk animator was asked
+    };
+    const Case cases[] = {
+        {"own animation: a lip-sync controller of its own", true, true, false, 0, "4242.anm", true, "", true},
+        {"an idle's mouth follows the voice controller", false, true, false, 0, "mumble_a.anm", false, "",
+         true},
+        {"the walk animator keeps the mouth", true, true, true, 0, "", false, "4242.anm second_mumble.anm",
+         true},
+        {"lip sync 2 off", false, false, false, 0, "", false, "mumble_a.anm second_mumble.anm", true},
+        {"flag 0x400: no mouth, no question", true, true, false, 0x400, "", false, "", false},
+        {"flag 0x2: no mouth, no question", true, false, true, 0x2, "", false, "", false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        if (c.mbOwnAnimation) {
+            Record().mFlags.mFlags &= ~static_cast<uint32_t>(LanguageRes::eNoAnim);
+        } else {
+            Record().mFlags.mFlags |= LanguageRes::eNoAnim;
+        }
+        gLipSync = c.mbLipSync;
+        walk.mbKeeps = c.mbWalkKeepsMouth;
+        walk.mAsked.clear();
+        Chore* chore =
+            MakeMouthChore("drive" + std::to_string(index++) + ".chore", mumble, 1, 0.0f, c.mLineFlags);
+        Ptr<PlaybackController> controller;
+        PlaybackController* line = Play(chore, controller);
+        ASSERT_NE(line, nullptr);
+        Set<Ptr<PlaybackController>> children;
+        PlaybackController::CollectChildren(line, children);
+        PlaybackController* voice = nullptr;
+        for (const Ptr<PlaybackController>& child : children) {
+            if (OwnedSubtitle(child.Get()) != nullptr) {
+                voice = child.Get();
+            }
+        }
+        ASSERT_NE(voice, nullptr);
+        if (std::string(c.mpDriven).empty()) {
+            EXPECT_TRUE(driver->GetRecords().empty());
+            EXPECT_EQ(children.size(), 1u) << "the voice controller alone";
+        } else {
+            ASSERT_EQ(driver->GetRecords().size(), 1u);
+            const auto& [key, record] = *driver->GetRecords().begin();
+            EXPECT_EQ(record.GetPhonemeAnimation().GetHandleObjectInfo(),
+                      mPlayable.at(c.mpDriven).GetHandleObjectInfo());
+            EXPECT_EQ(key != voice, c.mbOwnController);
+            EXPECT_EQ(children.size(), c.mbOwnController ? 2u : 1u);
+        }
+        EXPECT_EQ(Played(voice), c.mpOnVoice);
+        EXPECT_EQ(walk.mAsked,
+                  c.mbAsked ? std::vector<Symbol>{Symbol(kWalkMouthIdleKey)} : std::vector<Symbol>{});
+        controller->Kill();
+        EXPECT_TRUE(driver->GetRecords().empty());
+    }
+}
+
+// The voice: a voice speaker speaks through its dialog event (the alternative one when the chore
+// line asks for it and the speaker names one), anyone else through the record's sound; a silent
+// record plays none; flags 0x402 keep voice and subtitle. Played through the sound classes' own
+// set-up on a running sound system, whose scheduler shows what the line's controller plays.
+TEST_F(LineMouthTest, TheVoiceOfASpeakerOfASilentLineAndOfALineWithoutMouth) {
+    Thread::InitializeRegistry();
+    SoundSystem::Initialize();
+    ASSERT_TRUE(SoundSystem::Get()->IsAudioAvailable());
+    ChoreSoundPlay::Install();
+    const HandleBase wave = CacheLoaded("4242.wav", new SoundData());
+    const HandleBase module = CacheLoaded(SoundEventData::kVoiceSpeakerPropertyFile, new PropertySet());
+    const SoundEventName<2> main{Symbol("{5a0c11e7-0000-4000-8000-0000000000a1}")};
+    const SoundEventName<2> alternative{Symbol("{5a0c11e7-0000-4000-8000-0000000000a2}")};
+    PropertySet* props = mpBob->GetAgentProps();
+    props->SetKeyValue(SoundEventData::kSpeakerDialogEventKey, main);
+
+    struct Case {
+        const char* mpName;
+        bool mbSpeaker;
+        bool mbAsksAlternative;
+        bool mbAlternativeSet;
+        bool mbSilent;
+        uint32_t mLineFlags;
+        uint32_t mKind; // none: nothing plays
+        Symbol mEvent;
+    };
+    const Case cases[] = {
+        {"not a voice speaker: the record's voice", false, true, true, false, 0,
+         SoundSource::eSoundSource_Data, Symbol()},
+        {"a voice speaker: its dialog event", true, false, true, false, 0,
+         SoundSource::eSoundSource_EventData, main.mEventGuid},
+        {"the line asks for the alternative", true, true, true, false, 0, SoundSource::eSoundSource_EventData,
+         alternative.mEventGuid},
+        {"the line asks, the speaker names none", true, true, false, false, 0,
+         SoundSource::eSoundSource_EventData, main.mEventGuid},
+        {"a silent line: no voice", true, false, true, true, 0, SoundSource::eSoundSource_None, Symbol()},
+        {"flags 0x402: voice and subtitle still", true, false, true, false, 0x402,
+         SoundSource::eSoundSource_EventData, main.mEventGuid},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        if (c.mbSpeaker && !props->IsMyParent(Handle<PropertySet>(module), true)) {
+            ASSERT_TRUE(props->AddParent(Handle<PropertySet>(module), false, false, false, false));
+        }
+        props->SetKeyValue(SoundEventData::kSpeakerAlternativeDialogEventKey,
+                           c.mbAlternativeSet ? alternative : SoundEventName<2>());
+        if (c.mbSilent) {
+            Record().mFlags.mFlags |= LanguageRes::eIsSilent;
+        } else {
+            Record().mFlags.mFlags &= ~static_cast<uint32_t>(LanguageRes::eIsSilent);
+        }
+        Record().mFlags.mFlags &= ~static_cast<uint32_t>(LanguageRes::eNoAnim);
+        Chore* chore =
+            MakeMouthChore("voice" + std::to_string(index++) + ".chore", {}, 1, 0.0f, c.mLineFlags);
+        chore->GetResource(0)->mResourceProperties.SetKeyValue<bool>(
+            SoundEventData::kLineUsesAlternativeDialogEventKey, c.mbAsksAlternative);
+        Ptr<PlaybackController> controller;
+        PlaybackController* line = Play(chore, controller);
+        ASSERT_NE(line, nullptr);
+        EXPECT_NE(OwnedSubtitle(line), nullptr);
+        EXPECT_EQ(Played(line), (c.mLineFlags & 0x402) != 0 ? "" : "4242.anm");
+        const int32_t id = SoundSystem::GetChannelForController(line);
+        const ChannelPlayback* playback =
+            id >= 0 ? SoundSystem::Get()->GetMainThread().FindScheduledPlayback(id) : nullptr;
+        if (c.mKind == SoundSource::eSoundSource_None) {
+            EXPECT_EQ(playback, nullptr);
+        } else {
+            ASSERT_NE(playback, nullptr);
+            EXPECT_EQ(playback->mRequest.mSource.GetKind(), c.mKind);
+            const HandleBase expected = c.mKind == SoundSource::eSoundSource_Data
+                                            ? wave
+                                            : HandleBase(SoundEventData::GetHandle(c.mEvent));
+            EXPECT_EQ(playback->mRequest.mSource.GetHandle().GetHandleObjectInfo(),
+                      expected.GetHandleObjectInfo());
+            SoundSystem::Get()->StopChannelWithCoda(id);
+        }
+        controller->Kill();
     }
 }
 

@@ -14,6 +14,7 @@
 #include "GameEngine/Chore/ChoreResource.h"
 #include "GameEngine/Chore/LipSync/LipSyncProjectSettings.h"
 #include "GameEngine/Chore/LipSync/PhonemeChoreFuzzCheck.h"
+#include "GameEngine/Chore/Style/Style.h"
 #include "PlatformClock.h"
 #include "Support/FuzzCorpus.h"
 #include "VirtualClock_Headless.h"
@@ -82,6 +83,7 @@ protected:
         mSecondTable.Clear();
         ModuleObjectFixture::TearDown();
         GameEngine::SetPreferences(Handle<PropertySet>());
+        Style::SetUseNewStyleIdles(false);
         LipSyncProjectSettings::ResetToInitialValues();
         PlatformSetClock(nullptr);
     }
@@ -152,6 +154,8 @@ protected:
                                                    GetMetaClassDescription<PropertySet>())));
         }
         GameEngine::GetPreferences().GetObject()->SetKeyValue(EngineNames::kUseNewStyleIdles, on);
+        // The preference's callback keeps the switch the driver reads; no callback is registered here.
+        Style::SetUseNewStyleIdles(on);
     }
 
     const PhonemeAnimationData* Record(const Line& line) const {
@@ -256,6 +260,22 @@ TEST_F(LipSync2Test, GeneratedChoreLevelsCurvesAndDefaultCurve) {
     ASSERT_EQ(chore->GetNumAgents(), 1);
     EXPECT_EQ(chore->GetAgent(0)->GetAgentName(), String("default"));
     EXPECT_EQ(chore->GetAgent(0)->mResources.GetSize(), 4);
+}
+
+// "Default" keys are not spoken: a line that starts and ends on one fades its default mouth in at
+// the first spoken phoneme's full-in time and out from the last one's, not at 0 (which would end
+// the default mouth a quarter second into the line).
+TEST_F(LipSync2Test, DefaultKeysAtEitherEndLeaveTheDefaultCurveAroundThePhonemes) {
+    SetTable(mTable);
+    Handle<Animation> animation = MakeLineAnimation(
+        "rest_ends.anm",
+        {{0.0f, Key("Default")}, {0.2f, Key("AA")}, {1.0f, Key("EE")}, {1.5f, Key("Default")}});
+    Line& line = Speak(animation, 2.0f);
+    Chore* chore = ChoreOf(TableController(line, mTable));
+    ASSERT_NE(chore, nullptr);
+    ASSERT_EQ(chore->GetNumResources(), 3); // AA, EE and "Default"
+    ExpectSamples(Curve(chore->GetResource(2)), {{0.3f, 0.0f}, {0.55f, 1.0f}, {1.1f, 1.0f}, {1.35f, 0.0f}},
+                  "Default");
 }
 
 TEST_F(LipSync2Test, ScalesClampNegativeTimesAndTheOverriddenDefaultStart) {
@@ -383,6 +403,25 @@ TEST_F(LipSync2Test, TableSwitchesCrossFadeOrSwitchAtOnce) {
         line.mpLipSync->Kill();
         EXPECT_EQ(mpDriver->GetRecords().size(), 0u);
     }
+}
+
+// The records follow the style module's cached switch, which the preference's callback keeps
+// current, not a read of the preference of their own: with the two made to differ, the switch
+// decides whether a table switch is immediate.
+TEST_F(LipSync2Test, TableSwitchesFollowTheStyleModulesSwitch) {
+    SetTable(mTable);
+    Line& line = Speak(MakeLineAnimation("cached.anm", {{0.0f, Key("AA")}}), 5.0f);
+    UseNewStyleIdles(true);
+    Style::SetUseNewStyleIdles(false); // the preference says on, the switch off
+    SetTable(mSecondTable);
+    EXPECT_EQ(TableController(line, mSecondTable)->mContribution, 0.0f) << "a cross-fade";
+    EXPECT_EQ(Record(line)->GetTableControllers().size(), 2u);
+    UseNewStyleIdles(false);
+    Style::SetUseNewStyleIdles(true); // the preference says off, the switch on
+    SetTable(mTable);
+    EXPECT_EQ(TableController(line, mTable)->mContribution, 1.0f) << "at once";
+    EXPECT_EQ(TableController(line, mSecondTable), nullptr);
+    Style::SetUseNewStyleIdles(false);
 }
 
 TEST_F(LipSync2Test, PhonemeEnableMutesEveryLineAndAKilledLineErasesItsRecord) {

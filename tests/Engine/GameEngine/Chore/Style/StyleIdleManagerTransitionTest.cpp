@@ -8,8 +8,10 @@
 // stronger pending transition. The chore case plays a transition chore with Neutral and Happy keys
 // on Bob's real manager, found through the finder the chore types install, and rewinds it.
 // Every stepped case runs twice and must give the same trace.
+#include "Core/Delegate/MethodImpl.h"
 #include "Engine/GameEngine/Chore/Style/StyleTestSupport.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
+#include "GameEngine/Chore/Acting/ActingNames.h"
 #include "GameEngine/Chore/Acting/AgentMap.h"
 #include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Chore/ChoreInst.h"
@@ -434,6 +436,63 @@ TEST_F(StyleIdleManagerTransitionTest, PendingTransitionsArePromotedAndDetached)
         EXPECT_EQ(copy.GetStyleIdleManager().GetActiveTransition(Key(1)), nullptr);
     }
     EXPECT_EQ(first.mInst.GetManager(), nullptr);
+}
+
+// A transition that ends while Update hands its slot on: the end marker of the transition Update
+// takes the slot from reaches a listener at once (the agent's set calls back immediately), and
+// the listener ends the stronger transition Update was about to promote (its chore went). The
+// slot is then left empty: the ended transition is neither active nor pending, and no manager
+// holds it.
+class EndOnMarker {
+public:
+    explicit EndOnMarker(StyleIdleTransitionsResInst* victim) : mpVictim(victim) {}
+    void OnTransition(const String& value) {
+        if (mpVictim != nullptr && value.Contains(String(ActingNames::kEndTransition))) {
+            StyleIdleTransitionsResInst* victim = mpVictim;
+            mpVictim = nullptr; // once
+            victim->Detach();
+        }
+    }
+
+private:
+    StyleIdleTransitionsResInst* mpVictim;
+};
+
+TEST_F(StyleIdleManagerTransitionTest, ATransitionThatEndsDuringUpdateIsNotPromoted) {
+    PropertySet* props = mpBob->GetAgentProps();
+    props->SetPropertyFlags(PropertySet::ePropFlag_Immediate);
+    const Symbol markerKey("Style Guide:Transition");
+    props->SetKeyValue<String>(markerKey, String());
+    HandTransition active("Style Guide", props);
+    HandTransition stronger("Style Guide", props);
+    StyleIdleManager& manager = Manager();
+    manager.ActivateTransition(Key(1), &stronger.mInst);
+    manager.ActivateTransition(Key(1), &active.mInst);
+    ASSERT_EQ(manager.GetPendingTransitions(Key(1)),
+              (std::vector<StyleIdleTransitionsResInst*>{&stronger.mInst}));
+    active.mInst.mTransitioning = true;
+    active.mInst.mTransitionValue = "Neutral:Happy:Start Transition";
+    active.mpController->SetEffectiveContribution(0.5f, false);
+    stronger.mpController->SetEffectiveContribution(0.9f, false);
+
+    EndOnMarker listener(&stronger.mInst);
+    props->AddKeyCallback(markerKey, MakeMethodDelegate(&listener, &EndOnMarker::OnTransition));
+    manager.Update();
+    EXPECT_EQ(*props->GetKeyValue<String>(markerKey), String("Neutral:End Transition"));
+    EXPECT_EQ(stronger.mInst.GetManager(), nullptr);
+    EXPECT_EQ(manager.GetActiveTransition(Key(1)), nullptr) << "the ended transition does not take the slot";
+    EXPECT_EQ(manager.GetPendingTransitions(Key(1)),
+              (std::vector<StyleIdleTransitionsResInst*>{&active.mInst}));
+    EXPECT_FALSE(active.mInst.mTransitioning);
+    props->RemoveKeyCallback(markerKey, *MakeMethodDelegate(&listener, &EndOnMarker::OnTransition));
+
+    // Without the listener the stronger one is promoted as before.
+    HandTransition third("Style Guide", props);
+    manager.ActivateTransition(Key(1), &third.mInst);
+    third.mpController->SetEffectiveContribution(0.5f, false);
+    active.mpController->SetEffectiveContribution(0.9f, false);
+    manager.Update();
+    EXPECT_EQ(manager.GetActiveTransition(Key(1)), &active.mInst);
 }
 
 // A style idle transition chore with Neutral and Happy keys on Bob's own manager: the chore's
