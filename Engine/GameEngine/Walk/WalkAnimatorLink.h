@@ -24,6 +24,7 @@ public:
 
     // -- calls the mover makes --
     // Locomotion modes as the mover passes them: 1 no walk mode, 2 free walk, 3 strafe, 4 pathing.
+    // The defaults answer as a walk animator that runs no mode and hands nothing over.
 
     // Bits of the motion hand-over word (GetMotionFlags).
     enum : uint32_t {
@@ -32,33 +33,33 @@ public:
     };
 
     // Whether the walk animator's mode is the one to update this frame.
-    virtual bool ShouldUpdateMode(int32_t mode) = 0;
+    virtual bool ShouldUpdateMode(int32_t /*mode*/) { return false; }
     // The mode's move-speed factor; 0 means "no scaling".
-    virtual float GetMoveSpeed(int32_t mode) = 0;
+    virtual float GetMoveSpeed(int32_t /*mode*/) { return 0.0f; }
     // Whether the mode is turning in place or starting (the mover then never adopts the node).
-    virtual bool IsModeTurningOrStarting(int32_t mode) = 0;
+    virtual bool IsModeTurningOrStarting(int32_t /*mode*/) { return false; }
     // Whether the walk animator is handing over between modes or walks towards a target.
-    virtual bool IsTransitioningOrHasTarget() = 0;
+    virtual bool IsTransitioningOrHasTarget() { return false; }
     // Whether the mode's own motion replaces the velocity values' translation.
-    virtual bool IsMoverMotionSuppressed(int32_t mode) = 0;
+    virtual bool IsMoverMotionSuppressed(int32_t /*mode*/) { return false; }
     // Whether the mode is cross-fading (the velocity rotation then does not turn the agent).
-    virtual bool IsModeCrossFading(int32_t mode) = 0;
+    virtual bool IsModeCrossFading(int32_t /*mode*/) { return false; }
     // Whether the mode's blend graph is running.
-    virtual bool IsModeGraphRunning(int32_t mode) = 0;
+    virtual bool IsModeGraphRunning(int32_t /*mode*/) { return false; }
     // Whether pending turns and steps are handed to the mover (steer while walking).
-    virtual bool IsSteeringWhileWalking() = 0;
+    virtual bool IsSteeringWhileWalking() { return false; }
     // The motion hand-over word (eMotion_ bits).
-    virtual uint32_t GetMotionFlags() = 0;
+    virtual uint32_t GetMotionFlags() { return 0; }
     // The turn to apply this frame while eMotion_PendingRotation is set; the walk animator
     // clears that bit itself.
-    virtual Quaternion GetPendingRotation() = 0;
+    virtual Quaternion GetPendingRotation() { return Quaternion::Identity; }
     // The step to add this frame; it is zeroed and eMotion_PendingDisplacement cleared.
-    virtual Vector3 TakePendingDisplacement() = 0;
+    virtual Vector3 TakePendingDisplacement() { return Vector3(); }
     // The allowed position for position after a step of dt (walk-box constraint).
-    virtual Vector3 ConstrainPosition(const Vector3& position, float dt) = 0;
+    virtual Vector3 ConstrainPosition(const Vector3& position, float /*dt*/) { return position; }
     // Whether the agent snaps to the walk boxes after the mover moved it, and the snap itself.
-    virtual bool IsSnappingToWalkBoxes() = 0;
-    virtual void SnapToWalkBoxes() = 0;
+    virtual bool IsSnappingToWalkBoxes() { return false; }
+    virtual void SnapToWalkBoxes() {}
 
     // -- calls the path search makes --
 
