@@ -23,6 +23,7 @@
 #include "GameEngine/Scene/Trigger.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Sound/SoundSystem.h"
+#include "GameEngine/Walk/Mover.h"
 #include "Input/InputMapper.h"
 #include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -142,7 +143,8 @@ bool GameEngine::Loop() {
         ProcessFirst();
         EmptyStage("NavCam::UpdateAll");
         EmptyStage("WalkAnimator::UpdateAll");
-        EmptyStage("Mover::UpdateAll");
+        Stage("Mover::UpdateAll");
+        Mover::UpdateAll(delta);
         Stage("Trigger::UpdateAll");
         Trigger::UpdateAll();
         Stage("Periodic::Update");

@@ -10,6 +10,11 @@
 // callers never keep it across frames. Threads: main thread only.
 #pragma once
 
+#include "Core/Math/Quaternion.h"
+#include "Core/Math/Vector3.h"
+
+#include <cstdint>
+
 class Agent;
 class Symbol;
 
@@ -18,6 +23,43 @@ public:
     virtual ~WalkAnimatorLink() = default;
 
     // -- calls the mover makes --
+    // Locomotion modes as the mover passes them: 1 no walk mode, 2 free walk, 3 strafe, 4 pathing.
+    // The defaults answer as a walk animator that runs no mode and hands nothing over.
+
+    // Bits of the motion hand-over word (GetMotionFlags).
+    enum : uint32_t {
+        eMotion_PendingRotation = 0x1,     // GetPendingRotation holds a turn for this frame
+        eMotion_PendingDisplacement = 0x2, // TakePendingDisplacement holds a step
+    };
+
+    // Whether the walk animator's mode is the one to update this frame.
+    virtual bool ShouldUpdateMode(int32_t /*mode*/) { return false; }
+    // The mode's move-speed factor; 0 means "no scaling".
+    virtual float GetMoveSpeed(int32_t /*mode*/) { return 0.0f; }
+    // Whether the mode is turning in place or starting (the mover then never adopts the node).
+    virtual bool IsModeTurningOrStarting(int32_t /*mode*/) { return false; }
+    // Whether the walk animator is handing over between modes or walks towards a target.
+    virtual bool IsTransitioningOrHasTarget() { return false; }
+    // Whether the mode's own motion replaces the velocity values' translation.
+    virtual bool IsMoverMotionSuppressed(int32_t /*mode*/) { return false; }
+    // Whether the mode is cross-fading (the velocity rotation then does not turn the agent).
+    virtual bool IsModeCrossFading(int32_t /*mode*/) { return false; }
+    // Whether the mode's blend graph is running.
+    virtual bool IsModeGraphRunning(int32_t /*mode*/) { return false; }
+    // Whether pending turns and steps are handed to the mover (steer while walking).
+    virtual bool IsSteeringWhileWalking() { return false; }
+    // The motion hand-over word (eMotion_ bits).
+    virtual uint32_t GetMotionFlags() { return 0; }
+    // The turn to apply this frame while eMotion_PendingRotation is set; the walk animator
+    // clears that bit itself.
+    virtual Quaternion GetPendingRotation() { return Quaternion::Identity; }
+    // The step to add this frame; it is zeroed and eMotion_PendingDisplacement cleared.
+    virtual Vector3 TakePendingDisplacement() { return Vector3(); }
+    // The allowed position for position after a step of dt (walk-box constraint).
+    virtual Vector3 ConstrainPosition(const Vector3& position, float /*dt*/) { return position; }
+    // Whether the agent snaps to the walk boxes after the mover moved it, and the snap itself.
+    virtual bool IsSnappingToWalkBoxes() { return false; }
+    virtual void SnapToWalkBoxes() {}
 
     // -- calls the path search makes --
 

@@ -3,6 +3,7 @@
 #include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Containers/Templates/Map.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Walk/Mover.h"
 #include "GameEngine/Walk/PathSegment.h"
 #include "GameEngine/Walk/Physics.h"
 #include "GameEngine/Walk/WalkBoxes.h"
@@ -21,6 +22,7 @@ constexpr DescriptionGetter kWalkTypes[] = {
     &GetMetaClassDescription<AnimationDrivenPathSegment>,
     &GetMetaClassDescription<WalkPath>,
     &GetMetaClassDescription<Map<Symbol, WalkPath>>,
+    &GetMetaClassDescription<Mover>,
     &GetMetaClassDescription<Physics::State>,
     &GetMetaClassDescription<WalkBoxes::Edge>,
     &GetMetaClassDescription<WalkBoxes::Tri>,
@@ -46,4 +48,5 @@ void RegisterWalkTypes() {
         getter();
     }
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_PathTo, &PathTo::CreateForAgent);
+    Mover::InstallAnimationManagerHook();
 }
