@@ -258,6 +258,18 @@ TEST_F(PhysicsTest, AStopCallingBackLetsTheCallbacksReadTheMoveAndRestartIt) {
         EXPECT_EQ(Where(mpAnn), Vector3(0.0f, 0.0f, 1.0f));
         EXPECT_EQ(HeardNames(), Names({"Ann", "Ann"}));
     }
+
+    // A callback that ends the agent itself leaves nothing behind.
+    Physics::MoveAgentToByTime(mpBob, Vector3(4.0f, 0.0f, 0.0f), 1.0f, true, false);
+    OnDoneMoving() = [](const std::string&) {
+        OnDoneMoving() = nullptr;
+        Agent* bob = Find("Bob");
+        Agent::Destroy(bob);
+    };
+    Physics::StopMovingAgent(mpBob, true);
+    mpBob = nullptr;
+    EXPECT_EQ(Find("Bob"), nullptr);
+    EXPECT_EQ(Physics::GetMovingAgents().GetSize(), 0);
 }
 
 // What a done-moving callback does the first time it hears Ann, from inside her move's update.
