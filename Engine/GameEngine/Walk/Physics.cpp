@@ -421,11 +421,27 @@ void StopMovingAgent(Agent* agent, bool callDone) {
         return;
     }
     Globals().mMovingAgents.RemoveElement(index);
-    const String name = agent->mName;
-    // The move goes before the callbacks hear of it, so that a callback may start another.
-    if (DestroyState(agent) && callDone) {
-        CallDoneMoving(name);
+    const State* state = GetState(agent);
+    if (state == nullptr) {
+        return;
     }
+    if (callDone) {
+        // The move stays on the node while the callbacks run, so that they still read where it
+        // stopped. A callback may restart it (which lists the agent again and reuses the State),
+        // replace or stop it, or end the agent: only the same move, not restarted, goes after.
+        const uint64_t serial = state->GetSerial();
+        const WeakPtr<Agent> weakAgent(agent);
+        CallDoneMoving(agent->mName);
+        agent = weakAgent.Get();
+        if (agent == nullptr || IndexOfMovingAgent(agent) >= 0) {
+            return;
+        }
+        state = GetState(agent);
+        if (state == nullptr || state->GetSerial() != serial) {
+            return;
+        }
+    }
+    DestroyState(agent);
 }
 
 void StopAllMovingAgents(bool callDone) {

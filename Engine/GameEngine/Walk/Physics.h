@@ -137,8 +137,9 @@ void MoveAgentThroughBySpeed(Agent* agent, const Vector3& target, float speed, b
 void MoveAgent(Agent* agent, const Vector3& velocity, const Vector3& acceleration, bool applyToNode,
                int32_t stopMode, float time, bool bounce, float restitution);
 
-// Ends the agent's move where it is; with callDone the done-moving callbacks then hear the
-// agent's name. Nothing for an agent that is not moving.
+// Ends the agent's move where it is; with callDone the done-moving callbacks first hear the
+// agent's name while the move can still be read, and a move one of them starts for the agent
+// goes on. Nothing for an agent that is not moving.
 void StopMovingAgent(Agent* agent, bool callDone);
 // StopMovingAgent for every agent moving when the call began. A move that a done-moving callback
 // starts meanwhile goes on.

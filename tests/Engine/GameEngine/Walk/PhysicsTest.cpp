@@ -220,6 +220,58 @@ TEST_F(PhysicsTest, StoppingAllMovesCallsEachAgentsCallbackOnceAndNothingMovesAf
     EXPECT_EQ(HeardNames().size(), 3u);
 }
 
+TEST_F(PhysicsTest, AStopCallingBackLetsTheCallbacksReadTheMoveAndRestartIt) {
+    ListenForDoneMoving();
+    // Not applied to the node: the script places the agent itself from the move's position.
+    Physics::MoveAgentToByTime(mpAnn, Vector3(4.0f, 0.0f, 0.0f), 1.0f, false, false);
+    Step();
+    Step();
+    const Vector3 reached = Physics::GetMovingAgentPosition(mpAnn);
+    ASSERT_GT(reached.x, 0.5f);
+    Vector3 heardAt;
+    OnDoneMoving() = [&](const std::string&) { heardAt = Physics::GetMovingAgentPosition(Find("Ann")); };
+    Physics::StopMovingAgent(mpAnn, true);
+    EXPECT_EQ(heardAt, reached) << "the callbacks hear the move where it stopped";
+    EXPECT_EQ(Physics::GetState(mpAnn), nullptr);
+    EXPECT_EQ(Physics::GetMovingAgents().GetSize(), 0);
+
+    // A callback that starts the agent's next move keeps it, also when the stop came from a
+    // stop of every move.
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "stop all" : "stop one");
+        HeardNames().clear();
+        Place(mpAnn, Vector3());
+        Physics::MoveAgentToByTime(mpAnn, Vector3(4.0f, 0.0f, 0.0f), 1.0f, true, false);
+        Step();
+        OnDoneMoving() = [](const std::string&) {
+            OnDoneMoving() = nullptr;
+            Physics::MoveAgentToByTime(Find("Ann"), Vector3(0.0f, 0.0f, 1.0f), 0.3f, true, false);
+        };
+        if (all) {
+            Physics::StopAllMovingAgents(true);
+        } else {
+            Physics::StopMovingAgent(mpAnn, true);
+        }
+        ASSERT_NE(Physics::GetState(mpAnn), nullptr);
+        EXPECT_EQ(Physics::GetMovingAgents().GetSize(), 1);
+        EXPECT_EQ(StepUntilStopped(mpAnn, 10), 3);
+        EXPECT_EQ(Where(mpAnn), Vector3(0.0f, 0.0f, 1.0f));
+        EXPECT_EQ(HeardNames(), Names({"Ann", "Ann"}));
+    }
+
+    // A callback that ends the agent itself leaves nothing behind.
+    Physics::MoveAgentToByTime(mpBob, Vector3(4.0f, 0.0f, 0.0f), 1.0f, true, false);
+    OnDoneMoving() = [](const std::string&) {
+        OnDoneMoving() = nullptr;
+        Agent* bob = Find("Bob");
+        Agent::Destroy(bob);
+    };
+    Physics::StopMovingAgent(mpBob, true);
+    mpBob = nullptr;
+    EXPECT_EQ(Find("Bob"), nullptr);
+    EXPECT_EQ(Physics::GetMovingAgents().GetSize(), 0);
+}
+
 // What a done-moving callback does the first time it hears Ann, from inside her move's update.
 struct CallbackCase {
     const char* mName;
