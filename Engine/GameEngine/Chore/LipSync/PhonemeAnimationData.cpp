@@ -442,13 +442,12 @@ Handle<Chore> PhonemeAnimationData::BuildLipSyncChore(const Handle<PhonemeTable>
     float length = mVoiceEndTime;
     int32_t level = 0;
     float highest = 0.0f;
-    // The "Default" mouth fades in at the first spoken phoneme's full-in time and out from the
-    // last one's. "Default" keys are not spoken (the "Default" resource spans the line), so a line
-    // that starts or ends on one takes the times of the phonemes inside it; taking 0 there would
-    // end the default mouth 0.25 s into the line.
+    // The "Default" mouth fades in at the first key's full-in time (from the line's start when
+    // that key is "Default" itself) and out from the last spoken phoneme's. "Default" keys are
+    // not spoken (the "Default" resource spans the line), so a line that ends on one takes the
+    // last phoneme inside it; taking 0 there would end the default mouth 0.25 s into the line.
     float fullInFirst = 0.0f;
     float fullInLast = 0.0f;
-    bool spoken = false;
     const Symbol defaultPhoneme("Default");
     for (int32_t j = 0; j < count; ++j) {
         const float t = times[static_cast<size_t>(j)];
@@ -456,9 +455,8 @@ Handle<Chore> PhonemeAnimationData::BuildLipSyncChore(const Handle<PhonemeTable>
         if (key.mPhoneme == defaultPhoneme) {
             continue;
         }
-        if (!spoken) {
+        if (j == 0) {
             fullInFirst = t + key.mFadeInTime;
-            spoken = true;
         }
         fullInLast = t + key.mFadeInTime;
         if (t > highest) {

@@ -731,6 +731,12 @@ void StyleIdleManager::DeactivateTransition(const Symbol& key) {
     }
     if (inst->mTransitioning) {
         WriteEndMarker(inst);
+        // The marker's key callbacks run at once and may remove this transition or hand the slot
+        // to another one (a script starting a transition chore): then the slot is theirs, and the
+        // instance is not touched again.
+        if (GetActiveTransition(key) != inst) {
+            return;
+        }
         inst->mTransitioning = false;
     }
     inst->Disconnect();
@@ -771,7 +777,10 @@ void StyleIdleManager::RemoveTransition(const Symbol& key, StyleIdleTransitionsR
             }
         }
         inst->ClearManager();
-        active->second = nullptr;
+        // The callbacks above may have handed the slot to another transition: that one stays.
+        if (active->second == inst) {
+            active->second = nullptr;
+        }
     }
     auto pending = mPendingTransitions.find(key);
     if (pending != mPendingTransitions.end()) {

@@ -262,9 +262,9 @@ TEST_F(LipSync2Test, GeneratedChoreLevelsCurvesAndDefaultCurve) {
     EXPECT_EQ(chore->GetAgent(0)->mResources.GetSize(), 4);
 }
 
-// "Default" keys are not spoken: a line that starts and ends on one fades its default mouth in at
-// the first spoken phoneme's full-in time and out from the last one's, not at 0 (which would end
-// the default mouth a quarter second into the line).
+// "Default" keys are not spoken: a line that starts on one fades its default mouth in from the
+// line's start, and one that ends on one fades it out from the last spoken phoneme's full-in time,
+// not from 0 (which would end the default mouth a quarter second into the line).
 TEST_F(LipSync2Test, DefaultKeysAtEitherEndLeaveTheDefaultCurveAroundThePhonemes) {
     SetTable(mTable);
     Handle<Animation> animation = MakeLineAnimation(
@@ -274,7 +274,7 @@ TEST_F(LipSync2Test, DefaultKeysAtEitherEndLeaveTheDefaultCurveAroundThePhonemes
     Chore* chore = ChoreOf(TableController(line, mTable));
     ASSERT_NE(chore, nullptr);
     ASSERT_EQ(chore->GetNumResources(), 3); // AA, EE and "Default"
-    ExpectSamples(Curve(chore->GetResource(2)), {{0.3f, 0.0f}, {0.55f, 1.0f}, {1.1f, 1.0f}, {1.35f, 0.0f}},
+    ExpectSamples(Curve(chore->GetResource(2)), {{0.0f, 0.0f}, {0.25f, 1.0f}, {1.1f, 1.0f}, {1.35f, 0.0f}},
                   "Default");
 }
 

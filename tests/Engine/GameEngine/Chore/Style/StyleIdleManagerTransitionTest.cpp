@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -493,6 +494,63 @@ TEST_F(StyleIdleManagerTransitionTest, ATransitionThatEndsDuringUpdateIsNotPromo
     active.mpController->SetEffectiveContribution(0.9f, false);
     manager.Update();
     EXPECT_EQ(manager.GetActiveTransition(Key(1)), &active.mInst);
+}
+
+// A transition handed on from inside its own end marker: a listener on the marker (a script that
+// starts another transition chore) makes a third transition the slot's while the manager is still
+// taking the slot from the first, by deactivation and by removal. The third keeps the slot, and
+// the first is pending once (deactivated) or gone (removed).
+class ActivateOnMarker {
+public:
+    ActivateOnMarker(StyleIdleManager& manager, const Symbol& key, StyleIdleTransitionsResInst* next)
+        : mManager(manager), mKey(key), mpNext(next) {}
+    void OnTransition(const String& value) {
+        if (mpNext != nullptr && value.Contains(String(ActingNames::kEndTransition))) {
+            StyleIdleTransitionsResInst* next = mpNext;
+            mpNext = nullptr; // once
+            mManager.ActivateTransition(mKey, next);
+        }
+    }
+
+private:
+    StyleIdleManager& mManager;
+    Symbol mKey;
+    StyleIdleTransitionsResInst* mpNext;
+};
+
+TEST_F(StyleIdleManagerTransitionTest, ATransitionActivatedByTheEndMarkerKeepsTheSlot) {
+    PropertySet* props = mpBob->GetAgentProps();
+    props->SetPropertyFlags(PropertySet::ePropFlag_Immediate);
+    const Symbol markerKey("Style Guide:Transition");
+    StyleIdleManager& manager = Manager();
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "removed" : "deactivated");
+        props->SetKeyValue<String>(markerKey, String());
+        HandTransition first("Style Guide", props);
+        HandTransition next("Style Guide", props);
+        manager.ActivateTransition(Key(1), &first.mInst);
+        first.mInst.mTransitioning = true;
+        first.mInst.mTransitionValue = "Neutral:Happy:Start Transition";
+
+        ActivateOnMarker listener(manager, Key(1), &next.mInst);
+        props->AddKeyCallback(markerKey, MakeMethodDelegate(&listener, &ActivateOnMarker::OnTransition));
+        if (removed) {
+            first.mInst.Detach();
+        } else {
+            manager.DeactivateTransition(Key(1));
+        }
+        props->RemoveKeyCallback(markerKey, *MakeMethodDelegate(&listener, &ActivateOnMarker::OnTransition));
+
+        EXPECT_EQ(*props->GetKeyValue<String>(markerKey), String("Neutral:End Transition"));
+        EXPECT_EQ(manager.GetActiveTransition(Key(1)), &next.mInst);
+        EXPECT_EQ(next.mInst.GetManager(), &manager);
+        EXPECT_FALSE(first.mInst.mTransitioning);
+        const std::vector<StyleIdleTransitionsResInst*>& pending = manager.GetPendingTransitions(Key(1));
+        EXPECT_EQ(std::count(pending.begin(), pending.end(), &first.mInst), removed ? 0 : 1);
+        next.mInst.Detach();
+        first.mInst.Detach();
+        EXPECT_EQ(manager.GetActiveTransition(Key(1)), nullptr);
+    }
 }
 
 // A style idle transition chore with Neutral and Happy keys on Bob's own manager: the chore's
