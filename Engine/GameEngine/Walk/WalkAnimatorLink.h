@@ -10,7 +10,27 @@
 // callers never keep it across frames. Threads: main thread only.
 #pragma once
 
+#include "Containers/Templates/Map.h"
+#include "Core/Math/Vector3.h"
+#include "Meta/Reflection/TypeName.h"
+
+#include <cstdint>
+
 class Agent;
+// The walk animator's instance of one blend graph (one locomotion mode); opaque to the walking
+// code, which hands it back to the link that gave it.
+class BlendGraphManagerInst;
+
+// One candidate start window of a start phase, as the pathing instance fills it. The walking
+// code reads mFloats[1] (the distance the start animation travels, also the selection key),
+// mFloats[3] (a second distance) and mVectors[1] (the animation's end offset in the agent's
+// frame); the other fields are the walk animator's own.
+struct WindowTrackingData {
+    float mFloats[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    Vector3 mVectors[4] = {Vector3(1.0f, 1.0f, 1.0f), Vector3(1.0f, 1.0f, 1.0f), Vector3(1.0f, 1.0f, 1.0f),
+                           Vector3(1.0f, 1.0f, 1.0f)};
+};
+ENGINE_TYPE_NAME(WindowTrackingData);
 
 class WalkAnimatorLink {
 public:
@@ -19,6 +39,19 @@ public:
     // -- calls the mover makes --
 
     // -- calls the path search makes --
+
+    // The instance of the given locomotion mode (4: pathing), or null.
+    virtual BlendGraphManagerInst* GetModeGraph(int32_t mode) = 0;
+    // The distance to the goal within which a walk arrives.
+    virtual float GetArriveDistance() = 0;
+    // Whether the instance has the phase: 1 turn to face, 2 start, 3 loop, 4 stop. inst is one
+    // this link gave (GetModeGraph).
+    virtual bool HasPhase(BlendGraphManagerInst* inst, int32_t phase) = 0;
+    // The instance's walk state (0: inactive).
+    virtual int32_t GetState(BlendGraphManagerInst* inst) = 0;
+    // Fills out with the candidate windows of the phase at the turn angle (degrees).
+    virtual void GetStartWindows(BlendGraphManagerInst* inst, int32_t phase, float turnDegrees,
+                                 Map<int32_t, WindowTrackingData>& out) = 0;
 
     // -- calls the path mover makes --
 
