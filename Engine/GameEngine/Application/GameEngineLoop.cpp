@@ -23,6 +23,7 @@
 #include "GameEngine/Scene/Trigger.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Sound/SoundSystem.h"
+#include "GameEngine/Walk/PathMover.h"
 #include "Input/InputMapper.h"
 #include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -128,7 +129,8 @@ bool GameEngine::Loop() {
         if (SaveLoadManager::IsInitialized()) {
             SaveLoadManager::Update();
         }
-        EmptyStage("PathMover::UpdateAll");
+        Stage("PathMover::UpdateAll");
+        PathMover::UpdateAll();
         Stage("ScriptManager::Update");
         ScriptManager::Update(delta);
         ProcessPendingCallbacks();

@@ -1,6 +1,7 @@
 #include "GameEngine/Walk/WalkTypeRegistration.h"
 
 #include "Containers/Templates/Map.h"
+#include "GameEngine/Walk/PathMover.h"
 #include "GameEngine/Walk/PathSegment.h"
 #include "GameEngine/Walk/WalkPath.h"
 
@@ -15,6 +16,7 @@ constexpr DescriptionGetter kWalkTypes[] = {
     &GetMetaClassDescription<AnimationDrivenPathSegment>,
     &GetMetaClassDescription<WalkPath>,
     &GetMetaClassDescription<Map<Symbol, WalkPath>>,
+    &GetMetaClassDescription<PathMover>,
 };
 
 } // namespace
