@@ -1,8 +1,10 @@
 #include "GameEngine/Walk/WalkTypeRegistration.h"
 
 #include "Containers/Templates/Map.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Walk/PathMover.h"
 #include "GameEngine/Walk/PathSegment.h"
+#include "GameEngine/Walk/PathTo.h"
 #include "GameEngine/Walk/WalkPath.h"
 
 namespace {
@@ -16,6 +18,7 @@ constexpr DescriptionGetter kWalkTypes[] = {
     &GetMetaClassDescription<AnimationDrivenPathSegment>,
     &GetMetaClassDescription<WalkPath>,
     &GetMetaClassDescription<Map<Symbol, WalkPath>>,
+    &GetMetaClassDescription<PathTo>,
     &GetMetaClassDescription<PathMover>,
 };
 
@@ -25,4 +28,5 @@ void RegisterWalkTypes() {
     for (DescriptionGetter getter : kWalkTypes) {
         getter();
     }
+    AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_PathTo, &PathTo::CreateForAgent);
 }
