@@ -3,6 +3,7 @@
 #include "Animation/LocationInfoBlend.h"
 #include "GameEngine/Application/PreferenceKeyCallback.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
+#include "GameEngine/Walk/WalkPath.h"
 #include "Meta/PropertySets/PropertySet.h"
 
 #include <span>
@@ -13,6 +14,7 @@ PreferenceSwitches gSwitches;
 
 enum class SwitchKind {
     eBool,
+    eBoolAsInt,
     eInt,
     eFloat,
     eRange,
@@ -32,6 +34,11 @@ struct SwitchRow {
     SwitchKind mKind;
     void* mpTarget;
 };
+
+// A bool key kept in an int switch (1 or 0).
+void StoreBoolAsInt(void* target, const bool& value) {
+    *static_cast<int32_t*>(target) = value ? 1 : 0;
+}
 
 // The dialog-tree switch only ever turns version 2 on.
 void EnableDialogTreeVersion2(void*, const bool& value) {
@@ -55,6 +62,9 @@ void AttachRow(PropertySet& set, const SwitchRow& row) {
     switch (row.mKind) {
     case SwitchKind::eBool:
         callback = PreferenceKeyCallback<bool>::Create(&PreferenceKeyCallback<bool>::Store, row.mpTarget);
+        break;
+    case SwitchKind::eBoolAsInt:
+        callback = PreferenceKeyCallback<bool>::Create(&StoreBoolAsInt, row.mpTarget);
         break;
     case SwitchKind::eLocationBlend:
         callback = PreferenceKeyCallback<bool>::Create(&StoreLocationBlend, row.mpTarget);
@@ -136,6 +146,7 @@ std::span<const SwitchRow> StyleGuideRows() {
         {S::kStyleRange1Key, SwitchKind::eRange, &gSwitches.mStyleRange1},
         {S::kStyleRange2Key, SwitchKind::eRange, &gSwitches.mStyleRange2},
         {S::kActingPathSwitchKey, SwitchKind::eBool, &gSwitches.mbActingPathSwitch},
+        {S::kUseCurvedPathsKey, SwitchKind::eBoolAsInt, &WalkPath::sUseCurves},
         {S::kLookAtUseModuleRateKey, SwitchKind::eBool, &gSwitches.mbLookAtUseModuleRate},
         {S::kWalkGraphIdleRefreshKey, SwitchKind::eBool, &gSwitches.mbWalkGraphIdleRefresh},
     };
@@ -157,6 +168,7 @@ PreferenceSwitches& PreferenceSwitches::Get() {
 
 void PreferenceSwitches::ResetToInitialValues() {
     gSwitches = PreferenceSwitches();
+    WalkPath::sUseCurves = 0;
     LocationInfoBlend::SetLocalInterpolation(gSwitches.mbAnimationResourceSwitch);
 }
 

@@ -90,7 +90,8 @@ struct PreferenceSwitches {
     static void AttachEngineCallbacks(PropertySet& set);
     static void DetachEngineCallbacks(PropertySet& set);
     // The same for the acting settings (the style guide's seven defaults, three acting
-    // switches and the look-at's two).
+    // switches, the look-at's two, and the path search's curved-path switch, which is kept by
+    // the walk paths as WalkPath::sUseCurves).
     static void AttachStyleGuideCallbacks(PropertySet& set);
     static void DetachStyleGuideCallbacks(PropertySet& set);
 
@@ -127,6 +128,8 @@ struct PreferenceSwitches {
     static constexpr uint64_t kStyleRange1Key = 0x632C08E64BE46194ull;
     static constexpr uint64_t kStyleRange2Key = 0x6DA3E623CF54498Aull;
     static constexpr uint64_t kActingPathSwitchKey = 0xDDE767E8D498D4D1ull;
+    // A bool; WalkPath::sUseCurves holds it as 1 or 0.
+    static constexpr uint64_t kUseCurvedPathsKey = 0x8A29C4B8ACC1A104ull;
     static constexpr uint64_t kWalkGraphIdleRefreshKey = 0xE35173FA6BB35AD1ull;
     static constexpr uint64_t kLookAtStagedComputeKey = 0x69967C61AE2C7675ull;
     static constexpr uint64_t kLookAtUseModuleRateKey = 0x9906F5914B07805Full;

@@ -19,6 +19,7 @@
 #include "GameEngine/Scene/Selectable.h"
 #include "GameEngine/Scene/Trigger.h"
 #include "GameEngine/Sound/SoundAgentModules.h"
+#include "GameEngine/Walk/PathTo.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 
 #include <iterator>
@@ -176,6 +177,7 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = Camera::RegisterCameraModule(location) && written;
     written = ExportSoundAgentModuleDefaults(location) && written;
     written = RenderObject_Viewport::CreateModuleProperties(location) && written;
+    written = PathTo::RegisterModuleProperties(location) && written;
     written = Style::RegisterModuleProperties(location) && written;
     written = StyleIdleTransitionsRes::RegisterModuleProperties(location) && written;
     written = AgentState::ExportDefaults(location) && written;

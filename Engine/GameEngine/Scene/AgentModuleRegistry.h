@@ -27,6 +27,7 @@ public:
         eSlot_Skeleton = 4,
         eSlot_AnimationConstraints = 5,
         eSlot_Renderable = 6,
+        eSlot_PathTo = 7,
         eSlot_Rollover = 12,
         eSlot_Trigger = 13,
         eSlot_Dialog = 14,

@@ -39,6 +39,8 @@ int32_t SerializeSegment(PathBase* segment, MetaStream& stream) {
 
 } // namespace
 
+int32_t WalkPath::sUseCurves = 0;
+
 WalkPath::WalkPath() {
     mSegmentIndex.Reserve(kReservedSegments);
 }
@@ -83,6 +85,7 @@ void WalkPath::Assign(const WalkPath& other) {
     }
     RebuildSegmentIndex();
     mTriangles = other.mTriangles;
+    mhWalkBoxes = other.mhWalkBoxes;
     mRequestedStart = other.mRequestedStart;
     mRequestedEnd = other.mRequestedEnd;
     mStart = other.mStart;
@@ -173,6 +176,71 @@ int32_t WalkPath::GetSegmentKind(int32_t index) const {
         return eSegmentNone;
     }
     return KindOfClass(GetSegment(index)->GetObjectMetaClassDescription());
+}
+
+void WalkPath::SetEndDir(const Vector3& v) {
+    if (v.LengthSquared() < 1e-8f) {
+        mEndDir = Vector3::Forward;
+        return;
+    }
+    mEndDir = v;
+    mEndDir.SetLength(1.0f);
+}
+
+bool WalkPath::ReachesDestination() const {
+    return (mRequestedEnd - mEnd).Length() < 0.01f;
+}
+
+Vector3 WalkPath::SampleFrom(PathBase* first, int32_t firstIndex, float d, int32_t& index) const {
+    // A point less than this before a segment's end belongs to the next segment.
+    constexpr float kBoundary = -1e-6f;
+    float remaining = d;
+    int32_t passed = firstIndex;
+    for (PathBase* segment = first; segment != nullptr; segment = segment->mpNext, ++passed) {
+        const float length = segment->GetLength();
+        if (remaining - length <= kBoundary) {
+            index = passed;
+            return segment->GetPosAtDistance(remaining > 0.0f ? remaining : 0.0f);
+        }
+        remaining -= length;
+    }
+    index = mNumSegments;
+    return mpTail != nullptr ? mpTail->GetEnd() : Vector3();
+}
+
+Vector3 WalkPath::GetPosAtDistance(float d) const {
+    int32_t index = 0;
+    return SampleFrom(mpHead, 0, d, index);
+}
+
+Vector3 WalkPath::GetPosAtDistanceWithIndex(float d, int32_t& index, const PathWalkState* walkState) const {
+    if (walkState != nullptr) {
+        return SampleForWalk(d, index, *walkState);
+    }
+    return SampleFrom(mpHead, 0, d, index);
+}
+
+Vector3 WalkPath::SampleForWalk(float d, int32_t& index, const PathWalkState& walkState) const {
+    if (mpHead == nullptr) {
+        return Vector3();
+    }
+    const int32_t segmentIndex = walkState.mbStopping ? mNumSegments - 1 : index;
+    if (segmentIndex != 0) {
+        // The agent has left the first segment: it is never sampled again.
+        return SampleFrom(mpHead->mpNext, 1, d - mpHead->GetLength(), index);
+    }
+    if (!walkState.mbPastStartPhase) {
+        // The start animation carries the agent along the first segment's line, beyond its end
+        // if it overshoots.
+        const float length = mpHead->GetLength();
+        const Vector3 start = mpHead->GetStart();
+        const Vector3 end = mpHead->GetEnd();
+        if (length == 0.0f) {
+            return end;
+        }
+        return start + (end - start) * (d / length);
+    }
+    return SampleFrom(mpHead, 0, d, index);
 }
 
 float WalkPath::GetLength() const {

@@ -2,8 +2,10 @@
 
 #include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Containers/Templates/Map.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Walk/PathSegment.h"
 #include "GameEngine/Walk/WalkBoxes.h"
+#include "GameEngine/Walk/PathTo.h"
 #include "GameEngine/Walk/WalkPath.h"
 #include "Meta/Handles/HandleDescriptions.h"
 
@@ -32,6 +34,7 @@ constexpr DescriptionGetter kWalkTypes[] = {
     &GetMetaClassDescription<DCArray<Vector3>>,
     &GetMetaClassDescription<WalkBoxes>,
     &GetMetaClassDescription<Handle<WalkBoxes>>,
+    &GetMetaClassDescription<PathTo>,
 };
 
 } // namespace
@@ -40,4 +43,5 @@ void RegisterWalkTypes() {
     for (DescriptionGetter getter : kWalkTypes) {
         getter();
     }
+    AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_PathTo, &PathTo::CreateForAgent);
 }
