@@ -182,6 +182,21 @@ public:
     DCArray<Vert> mVerts;
     DCArray<Vector3> mNormals;
     DCArray<Quad> mQuads;
+
+private:
+    // After a read: checks the vertex indices, turns quads into triangles, rebuilds. False
+    // when an index is out of range.
+    bool ConvertLoaded();
+    // The position of a vertex, the origin for an index out of range.
+    Vector3 VertPos(int32_t index) const;
+    // An entry of mNormals, up for an index out of range.
+    const Vector3& NormalAt(int32_t index) const;
+    // Appends a new triangle on the vertices without rebuilding; its index, or -1.
+    int32_t AppendTri(int32_t i0, int32_t i1, int32_t i2);
+    // The corners at the ends of shared edges, fitted to the outline edges through them.
+    void CorrectOutlineCorners();
+    // Selects a triangle and its quad buddy with the buddy's vertices.
+    void SelectWithBuddy(int32_t tri);
 };
 
 ENGINE_TYPE_NAME(WalkBoxes);

@@ -1,11 +1,14 @@
 #include "GameEngine/Walk/WalkTypeRegistration.h"
 
+#include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Containers/Templates/Map.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Walk/PathMover.h"
 #include "GameEngine/Walk/PathSegment.h"
+#include "GameEngine/Walk/WalkBoxes.h"
 #include "GameEngine/Walk/PathTo.h"
 #include "GameEngine/Walk/WalkPath.h"
+#include "Meta/Handles/HandleDescriptions.h"
 
 namespace {
 
@@ -18,6 +21,20 @@ constexpr DescriptionGetter kWalkTypes[] = {
     &GetMetaClassDescription<AnimationDrivenPathSegment>,
     &GetMetaClassDescription<WalkPath>,
     &GetMetaClassDescription<Map<Symbol, WalkPath>>,
+    &GetMetaClassDescription<WalkBoxes::Edge>,
+    &GetMetaClassDescription<WalkBoxes::Tri>,
+    &GetMetaClassDescription<WalkBoxes::Vert>,
+    &GetMetaClassDescription<WalkBoxes::Quad>,
+    &GetMetaClassDescription<SArray<WalkBoxes::Edge, 3>>,
+    &GetMetaClassDescription<SArray<float, 3>>,
+    &GetMetaClassDescription<SArray<int32_t, 3>>,
+    &GetMetaClassDescription<SArray<int32_t, 4>>,
+    &GetMetaClassDescription<DCArray<WalkBoxes::Tri>>,
+    &GetMetaClassDescription<DCArray<WalkBoxes::Vert>>,
+    &GetMetaClassDescription<DCArray<WalkBoxes::Quad>>,
+    &GetMetaClassDescription<DCArray<Vector3>>,
+    &GetMetaClassDescription<WalkBoxes>,
+    &GetMetaClassDescription<Handle<WalkBoxes>>,
     &GetMetaClassDescription<PathTo>,
     &GetMetaClassDescription<PathMover>,
 };
