@@ -8,7 +8,9 @@
 #include "GameEngine/Walk/WalkAnimatorLink.h"
 #include "GameEngine/Walk/WalkPath.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,22 +18,34 @@ namespace path_mover_test {
 
 class StandInWalkAnimator : public WalkAnimatorLink {
 public:
-    // The one agent the stand-in serves (by name); every other agent has no walk animator.
-    static StandInWalkAnimator*& Current() {
-        static StandInWalkAnimator* current = nullptr;
-        return current;
+    // The stand-ins alive, each serving one agent by name; other agents have no walk animator.
+    static std::vector<StandInWalkAnimator*>& Registry() {
+        static std::vector<StandInWalkAnimator*> registry;
+        return registry;
+    }
+    // "ShouldUpdateMode:<agent>" per call, across all stand-ins, in call order.
+    static std::vector<std::string>& UpdateLog() {
+        static std::vector<std::string> log;
+        return log;
     }
     static WalkAnimatorLink* Finder(Agent& agent) {
-        StandInWalkAnimator* current = Current();
-        return current != nullptr && agent.mName == String(current->mAgentName.c_str()) ? current : nullptr;
+        for (StandInWalkAnimator* walker : Registry()) {
+            if (agent.mName == String(walker->mAgentName.c_str())) {
+                return walker;
+            }
+        }
+        return nullptr;
     }
     explicit StandInWalkAnimator(const char* agentName) : mAgentName(agentName) {
-        Current() = this;
+        Registry().push_back(this);
         WalkAnimatorLink::SetFinder(&Finder);
     }
     ~StandInWalkAnimator() override {
-        WalkAnimatorLink::SetFinder(nullptr);
-        Current() = nullptr;
+        std::erase(Registry(), this);
+        if (Registry().empty()) {
+            WalkAnimatorLink::SetFinder(nullptr);
+            UpdateLog().clear();
+        }
     }
 
     // The pathing instance the stand-in hands out: any non-null address will do.
@@ -40,6 +54,7 @@ public:
     // -- the mover's calls --
     bool ShouldUpdateMode(int32_t mode) override {
         mCalls.push_back("ShouldUpdateMode");
+        UpdateLog().push_back("ShouldUpdateMode:" + mAgentName);
         return mode == 4 && mbShouldUpdate;
     }
     float GetMoveSpeed(int32_t) override { return mMoveSpeed; }
