@@ -4,8 +4,8 @@
 #include "Containers/Templates/Map.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Walk/PathSegment.h"
-#include "GameEngine/Walk/WalkBoxes.h"
 #include "GameEngine/Walk/PathTo.h"
+#include "GameEngine/Walk/WalkBoxes.h"
 #include "GameEngine/Walk/WalkPath.h"
 #include "Meta/Handles/HandleDescriptions.h"
 
