@@ -1,11 +1,8 @@
 #include "GameEngine/Walk/PathRequest.h"
 
 #include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Walk/PathTo.h"
 #include "GameEngine/Walk/WalkPath.h"
-
-namespace {
-PathRequest::AvoidanceRadiusSource gAvoidanceRadiusSource = nullptr;
-}
 
 void PathObstacle::DescribeMeta(MetaClassBuilder<PathObstacle>& meta) {
     meta.Flags(MetaFlag_NotSerialized | MetaFlag_Hidden)
@@ -26,14 +23,7 @@ PathRequest::~PathRequest() {
     }
 }
 
-void PathRequest::SetAvoidanceRadiusSource(AvoidanceRadiusSource source) {
-    gAvoidanceRadiusSource = source;
-}
-
 float PathRequest::GetAvoidanceRadius(Agent* agent, float fallback) {
-    if (agent == nullptr || gAvoidanceRadiusSource == nullptr) {
-        return fallback;
-    }
-    const float radius = gAvoidanceRadiusSource(*agent);
-    return radius < 0.0f ? fallback : radius;
+    const PathTo* pathTo = agent != nullptr ? PathTo::Find(agent) : nullptr;
+    return pathTo != nullptr ? pathTo->mAvoidanceRadius : fallback;
 }

@@ -68,10 +68,8 @@ public:
     // Deletes mpPath when mbOwnsPath.
     ~PathRequest();
 
-    // The avoidance radius of an agent's path-to module. The path-to module installs the source;
-    // without one, or when it answers a negative value (no module), the fallback is used.
-    using AvoidanceRadiusSource = float (*)(Agent& agent);
-    static void SetAvoidanceRadiusSource(AvoidanceRadiusSource source);
+    // The avoidance radius of the agent's path-to module, or fallback when the agent is null or
+    // has none.
     static float GetAvoidanceRadius(Agent* agent, float fallback);
 
     Vector3 mStart;

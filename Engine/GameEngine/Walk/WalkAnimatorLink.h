@@ -13,6 +13,7 @@
 #include "Containers/Templates/Map.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Reflection/TypeName.h"
 
 #include <cstdint>
@@ -33,6 +34,9 @@ struct WindowTrackingData {
     float mFloats[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     Vector3 mVectors[4] = {Vector3(1.0f, 1.0f, 1.0f), Vector3(1.0f, 1.0f, 1.0f), Vector3(1.0f, 1.0f, 1.0f),
                            Vector3(1.0f, 1.0f, 1.0f)};
+
+    // No members described; never stored (windows live within one call).
+    static void DescribeMeta(MetaClassBuilder<WindowTrackingData>& meta);
 };
 ENGINE_TYPE_NAME(WindowTrackingData);
 

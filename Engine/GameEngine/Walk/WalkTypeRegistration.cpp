@@ -5,8 +5,8 @@
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Walk/PathMover.h"
 #include "GameEngine/Walk/PathSegment.h"
-#include "GameEngine/Walk/WalkBoxes.h"
 #include "GameEngine/Walk/PathTo.h"
+#include "GameEngine/Walk/WalkBoxes.h"
 #include "GameEngine/Walk/WalkPath.h"
 #include "Meta/Handles/HandleDescriptions.h"
 
