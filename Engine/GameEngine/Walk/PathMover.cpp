@@ -2,6 +2,7 @@
 
 #include "Animation/KeyframedValue.h"
 #include "Animation/SingleValue.h"
+#include "Core/Math/MathConstants.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/PreferenceBoundValues.h"
@@ -25,34 +26,33 @@ int32_t PathMover::sForwardPriority = -599;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr float kDegreesPerRadian = 57.295776f;
+constexpr float kMoverDegreesPerRadian = 57.295776f;
 // Squared lengths below this count as no direction (a length of 1 is used instead).
 constexpr float kPathMoverZeroLengthSquared = 1e-20f;
 // Direct mode's look-ahead probe, and the direction length below which the facing is kept.
-constexpr float kFacingProbe = 0.01f;
-constexpr float kDefaultPathTurnRate = 12.5f;
+constexpr float kMoverFacingProbe = 0.01f;
+constexpr float kMoverDefaultPathTurnRate = 12.5f;
 // Walking mode: look-ahead time, overshoot factor, near-end distance, distance tolerance.
-constexpr float kLookAheadTime = 0.5f;
-constexpr float kOvershootFactor = 1.1f;
-constexpr float kNearEndDistance = 0.05f;
-constexpr float kDistanceTolerance = 1e-6f;
+constexpr float kMoverLookAheadTime = 0.5f;
+constexpr float kMoverOvershootFactor = 1.1f;
+constexpr float kMoverNearEndDistance = 0.05f;
+constexpr float kMoverDistanceTolerance = 1e-6f;
 // Locomotion modes.
-constexpr int32_t kModeFreeWalk = 2;
-constexpr int32_t kModeStrafe = 3;
-constexpr int32_t kModePathing = 4;
+constexpr int32_t kMoverModeFreeWalk = 2;
+constexpr int32_t kMoverModeStrafe = 3;
+constexpr int32_t kMoverModePathing = 4;
 // Pathing instance states and phases.
-constexpr int32_t kStateInactive = 0;
-constexpr int32_t kStateTurningToFace = 2;
-constexpr int32_t kStateStopScheduled = 7;
-constexpr int32_t kStateStopping = 8;
-constexpr int32_t kPhaseTurnToFace = 1;
-constexpr int32_t kPhaseStart = 2;
-constexpr int32_t kPhaseStop = 4;
+constexpr int32_t kMoverStateInactive = 0;
+constexpr int32_t kMoverStateTurningToFace = 2;
+constexpr int32_t kMoverStateStopScheduled = 7;
+constexpr int32_t kMoverStateStopping = 8;
+constexpr int32_t kMoverPhaseTurnToFace = 1;
+constexpr int32_t kMoverPhaseStart = 2;
+constexpr int32_t kMoverPhaseStop = 4;
 // The mover's transform value: kind 4 (agent transform), mixing mode 1.
 constexpr uint32_t kMoverValueKind = 4;
 
-float WrapAngle(float angle) {
+float MoverWrapAngle(float angle) {
     if (!std::isfinite(angle)) {
         return 0.0f;
     }
@@ -65,14 +65,14 @@ float WrapAngle(float angle) {
     return angle;
 }
 
-float HorizontalDistance(const Vector3& a, const Vector3& b) {
+float MoverHorizontalDistance(const Vector3& a, const Vector3& b) {
     const float dx = b.x - a.x;
     const float dz = b.z - a.z;
     return std::sqrt(dx * dx + dz * dz);
 }
 
 // The horizontal direction of v, of length 1 (a near-zero vector counts as length 1).
-Vector3 FlatDirection(const Vector3& v) {
+Vector3 MoverFlatDirection(const Vector3& v) {
     Vector3 flat(v.x, 0.0f, v.z);
     const float lengthSquared = flat.LengthSquared();
     if (lengthSquared >= kPathMoverZeroLengthSquared) {
@@ -81,7 +81,7 @@ Vector3 FlatDirection(const Vector3& v) {
     return flat;
 }
 
-float YawOf(const Quaternion& rotation) {
+float MoverYawOf(const Quaternion& rotation) {
     float x = 0.0f;
     float y = 0.0f;
     float z = 0.0f;
@@ -89,13 +89,13 @@ float YawOf(const Quaternion& rotation) {
     return y;
 }
 
-bool IsIdentity(const Quaternion& q) {
+bool MoverIsIdentity(const Quaternion& q) {
     return q.x == 0.0f && q.y == 0.0f && q.z == 0.0f && q.w == 1.0f;
 }
 
 // The walk boxes an agent paths on: its own key when it names walk boxes that load, else those
 // of its scene (the scene agent's "Walk Boxes").
-WalkBoxes* FindAgentWalkBoxes(Agent& agent, Handle<WalkBoxes>* handleOut) {
+WalkBoxes* MoverFindAgentWalkBoxes(Agent& agent, Handle<WalkBoxes>* handleOut) {
     if (PropertySet* props = agent.GetAgentProps()) {
         if (const auto* own = props->GetKeyValue<Handle<WalkBoxes>>(Symbol(PathMover::kWalkBoxesKey), true)) {
             if (!own->IsEmpty() && own->EnsureLoaded() && own->GetObject() != nullptr) {
@@ -119,17 +119,17 @@ WalkBoxes* FindAgentWalkBoxes(Agent& agent, Handle<WalkBoxes>* handleOut) {
 }
 
 // What sampling for walking needs of the pathing instance; null without one.
-const PathWalkState* FillWalkState(WalkAnimatorLink& walker, BlendGraphManagerInst* inst, PathWalkState& out) {
+const PathWalkState* MoverFillWalkState(WalkAnimatorLink& walker, BlendGraphManagerInst* inst, PathWalkState& out) {
     if (inst == nullptr) {
         return nullptr;
     }
     const int32_t state = walker.GetState(inst);
-    out.mbStopping = state >= kStateStopScheduled;
+    out.mbStopping = state >= kMoverStateStopScheduled;
     out.mbPastStartPhase = walker.IsPastStartPhase(inst);
     return &out;
 }
 
-bool ReadAgentBool(PropertySet* props, uint64_t key) {
+bool MoverReadAgentBool(PropertySet* props, uint64_t key) {
     const bool* value = props != nullptr ? props->GetKeyValue<bool>(Symbol(key), true) : nullptr;
     return value != nullptr && *value;
 }
@@ -248,7 +248,7 @@ Ptr<PlaybackController> PathMover::GoTo(const Vector3& goal, const HandleBase& c
     for (int32_t i = 0; i < obstacleCount; ++i) {
         request.mObstacles.Push(obstacles[i]);
     }
-    request.mFlags = IsIdentity(endRotation) ? 0 : PathRequest::eFlag_UseEndRotation;
+    request.mFlags = MoverIsIdentity(endRotation) ? 0 : PathRequest::eFlag_UseEndRotation;
     request.mpAgent = agent;
     request.mEndRotation = endRotation;
     request.mhChore = Handle<Chore>(chore);
@@ -272,7 +272,7 @@ Ptr<PlaybackController> PathMover::MoveTo(PathRequest& request) {
     const bool hadPath = mpPath != nullptr;
 
     Handle<WalkBoxes> hBoxes;
-    WalkBoxes* boxes = FindAgentWalkBoxes(*agent, &hBoxes);
+    WalkBoxes* boxes = MoverFindAgentWalkBoxes(*agent, &hBoxes);
     if (boxes == nullptr) {
         return Ptr<PlaybackController>();
     }
@@ -300,14 +300,14 @@ Ptr<PlaybackController> PathMover::MoveTo(PathRequest& request) {
     WalkAnimatorLink* walker = GetWalkAnimator();
     BlendGraphManagerInst* inst = nullptr;
     bool walking = false;
-    if (walker != nullptr && ReadAgentBool(agent->GetRuntimeProps(), kPathingGraphKey)) {
-        inst = walker->GetModeGraph(kModePathing);
+    if (walker != nullptr && MoverReadAgentBool(agent->GetRuntimeProps(), kPathingGraphKey)) {
+        inst = walker->GetModeGraph(kMoverModePathing);
         walking = inst != nullptr;
     }
     request.mpPathingInst = inst;
     if (walking) {
         request.mFlags |= PathRequest::eFlag_UsePathingGraph;
-        if ((request.mFlags & PathRequest::eFlag_SingleAnimated) == 0 && walker->HasPhase(inst, kPhaseStop)) {
+        if ((request.mFlags & PathRequest::eFlag_SingleAnimated) == 0 && walker->HasPhase(inst, kMoverPhaseStop)) {
             request.mFlags |= ePathMoverFlag_HasStopPhase;
         } else {
             request.mFlags &= ~static_cast<int32_t>(ePathMoverFlag_HasStopPhase);
@@ -338,11 +338,11 @@ Ptr<PlaybackController> PathMover::MoveTo(PathRequest& request) {
                     return false;
                 }
                 const int32_t state = walker->GetState(modeInst);
-                return state != kStateInactive && state != kStateStopping;
+                return state != kMoverStateInactive && state != kMoverStateStopping;
             };
-            if (isWalking(kModeFreeWalk) || isWalking(kModeStrafe)) {
-                mArrivalDistance = HorizontalDistance(agent->GetWorldPosition(), request.mEnd);
-                mArrivalTurn = WrapAngle(YawOf(request.mEndRotation) - YawOf(agent->GetWorldRotation()));
+            if (isWalking(kMoverModeFreeWalk) || isWalking(kMoverModeStrafe)) {
+                mArrivalDistance = MoverHorizontalDistance(agent->GetWorldPosition(), request.mEnd);
+                mArrivalTurn = MoverWrapAngle(MoverYawOf(request.mEndRotation) - MoverYawOf(agent->GetWorldRotation()));
             } else {
                 request.mFlags |= PathRequest::eFlag_SingleAnimated;
             }
@@ -412,22 +412,22 @@ int32_t PathMover::ChooseStart(PathRequest& request) {
     if (walker == nullptr || inst == nullptr || agent == nullptr) {
         return 0;
     }
-    if (walker->GetState(inst) != kStateInactive || !walker->HasPhase(inst, kPhaseTurnToFace)) {
+    if (walker->GetState(inst) != kMoverStateInactive || !walker->HasPhase(inst, kMoverPhaseTurnToFace)) {
         return 4;
     }
     const bool choreGoal = (request.mFlags & ePathMoverFlag_ChoreGoal) != 0;
-    const float distance = HorizontalDistance(request.mStart, request.mEnd);
+    const float distance = MoverHorizontalDistance(request.mStart, request.mEnd);
     if (distance < walker->GetArriveDistance()) {
         return choreGoal ? 2 : 1;
     }
     const Vector3 facing =
-        FlatDirection(Vector3::RotateByQuaternion(Vector3(0.0f, 0.0f, 1.0f), agent->GetWorldRotation()));
-    const Vector3 toGoal = FlatDirection(request.mEnd - request.mStart);
+        MoverFlatDirection(Vector3::RotateByQuaternion(Vector3(0.0f, 0.0f, 1.0f), agent->GetWorldRotation()));
+    const Vector3 toGoal = MoverFlatDirection(request.mEnd - request.mStart);
     float dot = Vector3::Dot(facing, toGoal);
     dot = dot < -1.0f ? -1.0f : (dot > 1.0f ? 1.0f : dot);
-    const float angle = std::acos(dot) * kDegreesPerRadian;
+    const float angle = std::acos(dot) * kMoverDegreesPerRadian;
     Map<int32_t, WindowTrackingData> windows;
-    walker->GetStartWindows(inst, kPhaseStart, angle, windows);
+    walker->GetStartWindows(inst, kMoverPhaseStart, angle, windows);
     float smallest = 1000000.0f;
     for (const auto& entry : windows) {
         if (entry.second.mFloats[1] < smallest) {
@@ -483,7 +483,7 @@ void PathMover::ApplyChoreDestination(PathRequest& request, WalkBoxes& boxes) {
         return;
     }
     Vector3 clamped;
-    if (boxes.GetPosOnWalkBoxes(sample.mValue.mTrans, 0.0f, &clamped, false, 0.0f)) {
+    if (boxes.GetPosOnWalkBoxes(sample.mValue.mTrans, 0.0f, &clamped, false, WalkBoxes::kNoHeightLimit)) {
         request.mEnd = clamped;
         request.mEndRotation = sample.mValue.mRot;
         request.mFlags |= PathRequest::eFlag_UseEndRotation;
@@ -516,18 +516,18 @@ void PathMover::SetPath(WalkPath* path, bool walking, bool immediately) {
             // to hand over (UpdateWalking).
             if ((mFlags & ePathMoverFlag_Leaving) == 0) {
                 mFlags |= ePathMoverFlag_Leaving;
-                if (walker->IsOverTheShoulder() && walker->HasModeGraph(kModeStrafe)) {
+                if (walker->IsOverTheShoulder() && walker->HasModeGraph(kMoverModeStrafe)) {
                     if (walker->CanBeginToStrafe()) {
-                        walker->BeginToStrafe(kModePathing);
+                        walker->BeginToStrafe(kMoverModePathing);
                     } else {
-                        walker->RequestStrafeStart(kModePathing);
+                        walker->RequestStrafeStart(kMoverModePathing);
                     }
-                } else if (!walker->HasModeGraph(kModeFreeWalk)) {
-                    walker->BeginPathingToIdle(kModePathing);
+                } else if (!walker->HasModeGraph(kMoverModeFreeWalk)) {
+                    walker->BeginPathingToIdle(kMoverModePathing);
                 } else if (walker->CanBeginToFreewalk()) {
-                    walker->BeginToFreewalk(kModePathing);
+                    walker->BeginToFreewalk(kMoverModePathing);
                 } else {
-                    walker->RequestStart(kModePathing);
+                    walker->RequestStart(kMoverModePathing);
                 }
             }
             return;
@@ -537,7 +537,7 @@ void PathMover::SetPath(WalkPath* path, bool walking, bool immediately) {
                                     (mpController->mFlags & PlaybackController::eFlag_MixerActive) == 0 ||
                                     !(mpController->mEffectiveContribution > 0.0f);
         if (controllerIdle) {
-            const int32_t mode = walker->IsOverTheShoulder() ? kModeStrafe : kModeFreeWalk;
+            const int32_t mode = walker->IsOverTheShoulder() ? kMoverModeStrafe : kMoverModeFreeWalk;
             if (!walker->CanBeginToPathing()) {
                 walker->RequestPathStart(mode);
                 if ((mFlags & ePathMoverFlag_TurnOnly) != 0) {
@@ -623,12 +623,12 @@ void PathMover::SetPath(WalkPath* path, bool walking, bool immediately) {
     walker->EndToFreewalk();
     walker->EndToStrafe();
     walker->EndPathingToIdle();
-    if (walker->IsOverTheShoulder() && walker->GetModeGraph(kModeStrafe) != nullptr) {
-        walker->BeginToStrafe(kModePathing);
-    } else if (walker->GetModeGraph(kModeFreeWalk) == nullptr) {
-        walker->BeginPathingToIdle(kModePathing);
+    if (walker->IsOverTheShoulder() && walker->GetModeGraph(kMoverModeStrafe) != nullptr) {
+        walker->BeginToStrafe(kMoverModePathing);
+    } else if (walker->GetModeGraph(kMoverModeFreeWalk) == nullptr) {
+        walker->BeginPathingToIdle(kMoverModePathing);
     } else {
-        walker->BeginToFreewalk(kModePathing);
+        walker->BeginToFreewalk(kMoverModePathing);
     }
 }
 
@@ -763,18 +763,17 @@ void PathMover::ApplyPathPosition() {
         return;
     }
     const Vector3 here = mpPath->GetPosAtDistance(mDistanceAlongPath);
-    const Vector3 ahead = mpPath->GetPosAtDistance(mDistanceAlongPath + kFacingProbe);
-    Vector3 direction(ahead.x - here.x, 0.0f, ahead.z - here.z);
-    const float lengthSquared = direction.LengthSquared();
-    direction = direction * (1.0f / (lengthSquared < kPathMoverZeroLengthSquared ? 1.0f : std::sqrt(lengthSquared)));
-    if (lengthSquared > kFacingProbe * kFacingProbe) {
+    const Vector3 ahead = mpPath->GetPosAtDistance(mDistanceAlongPath + kMoverFacingProbe);
+    // Normalised, a near-zero direction stays as it is and so keeps the current facing.
+    const Vector3 direction = MoverFlatDirection(ahead - here);
+    if (direction.LengthSquared() > kMoverFacingProbe * kMoverFacingProbe) {
         mTargetRotation.SetDirection(direction);
     }
     Quaternion rotation = mTargetRotation;
     Agent* agent = mpAgent.Get();
     if (agent != nullptr && agent->mpNode) {
         WalkAnimatorLink* walker = GetWalkAnimator();
-        const float rate = walker != nullptr ? walker->GetPathTurnRate() : kDefaultPathTurnRate;
+        const float rate = walker != nullptr ? walker->GetPathTurnRate() : kMoverDefaultPathTurnRate;
         float t = rate * GameEngine::GetFrameDelta();
         t = t < 1.0f ? t : 1.0f;
         rotation = Quaternion::Slerp(agent->GetWorldRotation(), mTargetRotation, t);
@@ -793,7 +792,7 @@ void PathMover::UpdateWalking(float step) {
         return;
     }
     if (walker->IsPathingToIdle() || walker->IsToStrafe() || walker->IsToFreewalk() ||
-        !walker->ShouldUpdateMode(kModePathing)) {
+        !walker->ShouldUpdateMode(kMoverModePathing)) {
         if ((mFlags & ePathMoverFlag_Leaving) != 0) {
             mFlags &= ~ePathMoverFlag_TurnOnly;
             SetPath(nullptr, true, true);
@@ -803,11 +802,11 @@ void PathMover::UpdateWalking(float step) {
     if (mpController && (mpController->mFlags & PlaybackController::eFlag_MixerActive) == 0) {
         mpController->Play();
     }
-    BlendGraphManagerInst* inst = walker->GetModeGraph(kModePathing);
+    BlendGraphManagerInst* inst = walker->GetModeGraph(kMoverModePathing);
     PathWalkState walkState;
-    mpPath->GetPosAtDistanceWithIndex(mDistanceAlongPath, mCurrentSegment, FillWalkState(*walker, inst, walkState));
+    mpPath->GetPosAtDistanceWithIndex(mDistanceAlongPath, mCurrentSegment, MoverFillWalkState(*walker, inst, walkState));
     const int32_t kind = mpPath->GetSegmentKind(mCurrentSegment);
-    const float s = walker->GetMoveSpeed(kModePathing) * step;
+    const float s = walker->GetMoveSpeed(kMoverModePathing) * step;
 
     // The turns of the animation-driven start and stop segments, in degrees.
     PropertySet* props = agent->GetAgentProps();
@@ -817,7 +816,7 @@ void PathMover::UpdateWalking(float step) {
             checkStop = false;
             const auto* first = static_cast<const AnimationDrivenPathSegment*>(mpPath->GetSegment(0));
             if (props != nullptr) {
-                props->SetKeyValue<float>(Symbol(kTurnAngleKey), WrapAngle(first->mTurnAngle) * kDegreesPerRadian);
+                props->SetKeyValue<float>(Symbol(kTurnAngleKey), MoverWrapAngle(first->mTurnAngle) * kMoverDegreesPerRadian);
             }
             mFlags |= ePathMoverFlag_StartTurnSent;
         }
@@ -827,7 +826,7 @@ void PathMover::UpdateWalking(float step) {
         if (last >= 0 && mpPath->GetSegmentKind(last) == WalkPath::eSegmentAnimationDriven) {
             const auto* stop = static_cast<const AnimationDrivenPathSegment*>(mpPath->GetSegment(last));
             if (props != nullptr) {
-                props->SetKeyValue<float>(Symbol(kTurnAngleKey), stop->mTurnAngle * kDegreesPerRadian);
+                props->SetKeyValue<float>(Symbol(kTurnAngleKey), stop->mTurnAngle * kMoverDegreesPerRadian);
             }
             mFlags |= ePathMoverFlag_StopTurnSent;
         }
@@ -847,9 +846,9 @@ void PathMover::UpdateWalking(float step) {
         if ((mFlags & ePathMoverFlag_TurnOnly) == 0) {
             const float f = s / walker->GetArriveTime();
             const float stepDistance = f * mArrivalDistance;
-            const float remaining = HorizontalDistance(position, end);
-            if (stepDistance < remaining - kDistanceTolerance) {
-                walker->SetPendingDisplacement(FlatDirection(end - position) * stepDistance);
+            const float remaining = MoverHorizontalDistance(position, end);
+            if (stepDistance < remaining - kMoverDistanceTolerance) {
+                walker->SetPendingDisplacement(MoverFlatDirection(end - position) * stepDistance);
                 Quaternion turn;
                 turn.SetEuler(0.0f, f * mArrivalTurn, 0.0f);
                 walker->SetPendingRotation(turn);
@@ -858,7 +857,7 @@ void PathMover::UpdateWalking(float step) {
                 walker->ClearPendingRotation();
                 PlaceAtEnd();
             }
-        } else if (inst != nullptr && walker->GetState(inst) == kStateTurningToFace) {
+        } else if (inst != nullptr && walker->GetState(inst) == kMoverStateTurningToFace) {
             float windowStart = 0.0f;
             float windowEnd = 0.001f;
             float time = 0.0f;
@@ -869,7 +868,7 @@ void PathMover::UpdateWalking(float step) {
             }
             if (windowStart <= time) {
                 Vector3 v = end - position;
-                if (windowEnd - time - kDistanceTolerance > 0.0f) {
+                if (windowEnd - time - kMoverDistanceTolerance > 0.0f) {
                     v = v * (s / (windowEnd - time));
                 }
                 walker->SetPendingDisplacement(v);
@@ -877,7 +876,7 @@ void PathMover::UpdateWalking(float step) {
         }
     }
 
-    float distance = HorizontalDistance(agent->GetWorldPosition(), end);
+    float distance = MoverHorizontalDistance(agent->GetWorldPosition(), end);
     if ((mFlags & ePathMoverFlag_Arriving) == 0 && distance < walker->GetArriveDistance()) {
         if ((mFlags & ePathMoverFlag_ChoreGoal) != 0) {
             mFlags &= ~(ePathMoverFlag_TurnOnly | ePathMoverFlag_Arriving | ePathMoverFlag_StopRequested);
@@ -895,29 +894,29 @@ void PathMover::UpdateWalking(float step) {
             return;
         }
         const int32_t state = walker->GetState(inst);
-        if ((mFlags & ePathMoverFlag_HasStopPhase) != 0 && state >= kStateStopScheduled &&
+        if ((mFlags & ePathMoverFlag_HasStopPhase) != 0 && state >= kMoverStateStopScheduled &&
             (walker->HasStopFinished(inst) || walker->IsStopDone(inst))) {
             mFlags &= ~(ePathMoverFlag_TurnOnly | ePathMoverFlag_Arriving | ePathMoverFlag_StopRequested);
             SetPath(nullptr, true, false);
             return;
         }
-        distance = HorizontalDistance(agent->GetWorldPosition(), end);
+        distance = MoverHorizontalDistance(agent->GetWorldPosition(), end);
         if (mMaxDistanceToTravel <= mDistanceAlongPath) {
             BeginArrival(distance, inst);
         }
-        if (mDistanceAlongPath > mpPath->GetLength() * kOvershootFactor) {
+        if (mDistanceAlongPath > mpPath->GetLength() * kMoverOvershootFactor) {
             BeginArrival(distance, inst);
         }
         if ((mFlags & ePathMoverFlag_Arriving) == 0) {
             const float moved = (mPrevPos - agent->GetWorldPosition()).Length();
-            if (distance < kNearEndDistance) {
+            if (distance < kMoverNearEndDistance) {
                 BeginArrival(distance, inst);
             }
             if (distance < moved) {
                 BeginArrival(distance, inst);
             }
         }
-        if ((mFlags & ePathMoverFlag_Arriving) != 0 && std::fabs(distance) <= kDistanceTolerance &&
+        if ((mFlags & ePathMoverFlag_Arriving) != 0 && std::fabs(distance) <= kMoverDistanceTolerance &&
             ((mFlags & ePathMoverFlag_HasStopPhase) == 0 || walker->IsStopDone(inst) ||
              walker->HasStopFinished(inst))) {
             mFlags &= ~(ePathMoverFlag_TurnOnly | ePathMoverFlag_Arriving | ePathMoverFlag_StopRequested);
@@ -931,7 +930,7 @@ void PathMover::UpdateWalking(float step) {
         const Vector3 start = mpPath->GetSegment(mCurrentSegment)->GetStart();
         mDistanceAlongPath += (start - position).Length() - (start - mPrevPos).Length();
     } else {
-        mDistanceAlongPath += HorizontalDistance(mPrevPos, position);
+        mDistanceAlongPath += MoverHorizontalDistance(mPrevPos, position);
     }
     mPrevPos = position;
 }
@@ -951,11 +950,11 @@ Quaternion PathMover::GetLookAheadRotation(float lookAheadTime) {
     PathWalkState walkState;
     const Vector3 ahead =
         mpPath->GetPosAtDistanceWithIndex(mDistanceAlongPath + speed * lookAheadTime, segment,
-                                          FillWalkState(*walker, walker->GetModeGraph(kModePathing), walkState));
+                                          MoverFillWalkState(*walker, walker->GetModeGraph(kMoverModePathing), walkState));
     const Vector3 position = agent->GetWorldPosition();
     Vector3 direction;
     if ((ahead - position).LengthSquared() >= 1e-12f) {
-        direction = FlatDirection(ahead - position);
+        direction = MoverFlatDirection(ahead - position);
     } else if (mCurrentSegment >= 0 && mCurrentSegment < mpPath->GetNumSegments()) {
         direction = mpPath->GetSegment(mCurrentSegment)->GetEndDir();
     }
@@ -969,7 +968,7 @@ void PathMover::SteerTowardPath(float s) {
     if (walker == nullptr || agent == nullptr) {
         return;
     }
-    mTargetRotation = GetLookAheadRotation(kLookAheadTime);
+    mTargetRotation = GetLookAheadRotation(kMoverLookAheadTime);
     const Quaternion current = agent->GetWorldRotation();
     float t = walker->GetPathTurnRate() * s;
     t = t < 1.0f ? t : 1.0f;
@@ -991,7 +990,7 @@ void PathMover::BeginArrival(float distance, BlendGraphManagerInst* inst) {
     }
     mArrivalDistance = distance;
     const Vector3 endDir = mpPath->mEndDir;
-    mArrivalTurn = WrapAngle(std::atan2(endDir.x, endDir.z) - YawOf(agent->GetWorldRotation()));
+    mArrivalTurn = MoverWrapAngle(std::atan2(endDir.x, endDir.z) - MoverYawOf(agent->GetWorldRotation()));
     mFlags |= ePathMoverFlag_Arriving;
     // Without an instance there is nothing to ask for its stop.
     if ((mFlags & ePathMoverFlag_HasStopPhase) != 0 && (mFlags & ePathMoverFlag_StopRequested) == 0 &&

@@ -202,8 +202,10 @@ TEST_F(PathMoverTest, MoversUpdateFromTheOldestToTheNewest) {
     EXPECT_EQ(PathMover::GetFirst(), movers[2]);
     EXPECT_EQ(movers[2]->GetNextInList(), movers[1]);
     EXPECT_EQ(movers[1]->GetNextInList(), movers[0]);
-    StandInWalkAnimator::UpdateLog().clear();
     Tick();
+    Tick();
+    ASSERT_GT(GameEngine::GetFrameDelta(), 0.0f);
+    StandInWalkAnimator::UpdateLog().clear();
     PathMover::UpdateAll();
     EXPECT_EQ(StandInWalkAnimator::UpdateLog(),
               (std::vector<std::string>{"ShouldUpdateMode:guard", "ShouldUpdateMode:hero", "ShouldUpdateMode:dog"}));
@@ -353,8 +355,10 @@ TEST_F(PathMoverTest, AStepOfZeroAndAMissingInstanceAreSafe) {
     mover->UpdateWalking(0.0f);
     EXPECT_EQ(mover->mDistanceAlongPath, 0.0f);
     EXPECT_EQ(mover->mPrevPos, Vector3());
-    // The instance goes: no steering, no stop request, the distance still measured.
+    // The instance goes: no steering, no stop request, the distance still measured; arrival
+    // comes from the arrive distance alone.
     mpWalker->mbHasInst = false;
+    mpWalker->mArriveDistance = 0.5f;
     PlaceHero(Vector3(0, 0, 4.99f));
     mover->UpdateWalking(0.1f);
     EXPECT_NE(mover->mFlags & PathMover::ePathMoverFlag_Arriving, 0u);

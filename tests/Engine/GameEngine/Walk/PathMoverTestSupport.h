@@ -195,7 +195,7 @@ inline WalkPath* MakePath(std::initializer_list<PathBase*> segments) {
     if (path->GetNumSegments() > 0) {
         path->mStart = path->GetSegment(0)->GetStart();
         path->mEnd = path->GetSegment(path->GetNumSegments() - 1)->GetEnd();
-        path->mEndDir = path->GetSegment(path->GetNumSegments() - 1)->GetEndDir();
+        path->SetEndDir(path->GetSegment(path->GetNumSegments() - 1)->GetEndDir());
     }
     return path;
 }
