@@ -23,6 +23,7 @@
 #include "GameEngine/Scene/Trigger.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Sound/SoundSystem.h"
+#include "GameEngine/Walk/Mover.h"
 #include "GameEngine/Walk/PathMover.h"
 #include "Input/InputMapper.h"
 #include "Meta/Handles/AsyncLoadManager.h"
@@ -144,7 +145,8 @@ bool GameEngine::Loop() {
         ProcessFirst();
         EmptyStage("NavCam::UpdateAll");
         EmptyStage("WalkAnimator::UpdateAll");
-        EmptyStage("Mover::UpdateAll");
+        Stage("Mover::UpdateAll");
+        Mover::UpdateAll(delta);
         Stage("Trigger::UpdateAll");
         Trigger::UpdateAll();
         Stage("Periodic::Update");

@@ -12,6 +12,7 @@
 #include "GameEngine/Chore/LipSync/LipSync.h"
 #include "GameEngine/Chore/Style/StyleIdleTransitionsRes.h"
 #include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Walk/Mover.h"
 #include "GameEngine/Walk/WalkTypeRegistration.h"
 #include "Meta/Handles/HandleDescriptions.h"
 
@@ -50,8 +51,9 @@ bool ChoreAnimatesCandidate(ChoreAgentInst* inst, Agent* candidate, PlaybackCont
     if (owner == nullptr || candidate == nullptr) {
         return false;
     }
+    // The chore moves a camera only through its agent's mover: without one it cannot follow.
     ChoreAgentInst* other = owner->FindAgentInstByName(candidate->mNameSymbol);
-    if (other == nullptr) {
+    if (other == nullptr || Mover::Get(candidate, false) == nullptr) {
         return false;
     }
     PlaybackController* controller = owner->GetController();

@@ -7,6 +7,7 @@
 #include "GameEngine/Scene/SceneHooks.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Script/ScriptObject.h"
+#include "GameEngine/Walk/Mover.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
 #include <cmath>
@@ -223,6 +224,10 @@ void Agent::OnLocationChanged(const LocationInfo& location) {
     const bool moved = (current.mTrans - wanted.mTrans).LengthSquared() >= 1e-12f;
     if (!rotated && !moved) {
         return;
+    }
+    // The mover applies its values again even in a frame without time.
+    if (Mover* mover = node->GetObjData<Mover>(Symbol(), false)) {
+        mover->MarkDirty();
     }
     // A cinematic light rig stays put while the scene has camera cuts switched off.
     Scene* scene = mpScene.Get();

@@ -132,6 +132,10 @@ public:
     // active in the mixer, else 1. The path mover installs it; without one the scale is 1.
     using PathSpeedScale = float (*)(Node& node);
     static void SetPathSpeedScale(PathSpeedScale query);
+    // Which of eMoverFlag_CinematicLight and eMoverFlag_CinematicLightRig node's object data call
+    // for. The lighting installs it; without one no agent counts as a light.
+    using CinematicLightQuery = uint32_t (*)(Node& node);
+    static void SetCinematicLightQuery(CinematicLightQuery query);
 
     // The animation manager's consumer of kind-4 values: values named by one of the two
     // channels go to the agent's mover (created on demand); others are refused.

@@ -3,6 +3,7 @@
 #include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Containers/Templates/Map.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Walk/Mover.h"
 #include "GameEngine/Walk/PathMover.h"
 #include "GameEngine/Walk/PathSegment.h"
 #include "GameEngine/Walk/PathTo.h"
@@ -37,6 +38,7 @@ constexpr DescriptionGetter kWalkTypes[] = {
     &GetMetaClassDescription<Handle<WalkBoxes>>,
     &GetMetaClassDescription<PathTo>,
     &GetMetaClassDescription<PathMover>,
+    &GetMetaClassDescription<Mover>,
 };
 
 } // namespace
@@ -46,4 +48,5 @@ void RegisterWalkTypes() {
         getter();
     }
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_PathTo, &PathTo::CreateForAgent);
+    Mover::InstallAnimationManagerHook();
 }

@@ -4,11 +4,14 @@
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Animation/Skeleton/SklNodeData.h"
+#include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Walk/Mover.h"
 #include "Meta/Reflection/ComputedValue.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -157,7 +160,12 @@ void CompressedPathBlockingValue::ComputeValue(void* out, PlaybackController* co
     const Vector3 v = Vector3::RotateByQuaternion(local.mTrans - world.mTrans, world.mRot.Conjugate());
     auto& record = *static_cast<ComputedValue<Transform>*>(out);
     record.mValue.mTrans = onPath.mTrans + Vector3::RotateByQuaternion(v, facing);
-    // Without a mover to turn from, the agent takes the facing at once (no damping).
+    // The agent turns from where its mover's absolute values left it, at the damping rate; without
+    // a mover to turn from it takes the facing at once.
+    if (const Mover* mover = agent->mpNode->GetObjData<Mover>(Symbol(), false)) {
+        const float step = std::min(damping * GameEngine::GetFrameDelta(), 1.0f);
+        facing = Quaternion::Slerp(mover->GetAfterBase().mRot, facing, step);
+    }
     facing.Normalize();
     record.mValue.mRot = facing;
     const float c = contribution != nullptr ? contribution[0] : 1.0f;

@@ -10,8 +10,9 @@
 //
 // Timing: bound to a resource controller (SetController) the path plays at the time of that
 // controller's parent, the chore's; unbound (or after the bound controller is done) it plays at
-// the time it is given. Agents have no mover component yet: the facing is taken as it is, with
-// no damped turning.
+// the time it is given. The agent turns towards the facing from the rotation its mover's absolute
+// values gave it, by the key's damping factor x the frame delta (at most all the way); an agent
+// without a mover takes the facing at once.
 //
 // Lifetime: owned by the animation that holds it. While bound it keeps a count on the chore's
 // controller and a delegate on the resource controller, both dropped when that controller is

@@ -21,6 +21,7 @@
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Script/ScriptObject.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
+#include "GameEngine/Walk/Mover.h"
 
 #include "lua.h"
 
@@ -94,12 +95,16 @@ void SetLocalTranslation(Node& node, const Vector3& translation) {
 }
 
 // The mover's adopt flag: the mover's next update takes the node's transform as its reference
-// instead of a movement. Agents have no mover module yet, so there is no flag to set.
-void SetMoverAdopt(Agent& /*agent*/, bool /*adopt*/) {}
+// instead of a movement. An agent without a mover has nothing to adopt.
+void SetMoverAdopt(Agent& agent, bool adopt) {
+    if (Mover* mover = Mover::Get(&agent, false)) {
+        mover->SetAdoptNodeTransform(adopt);
+    }
+}
 
-// Whether the agent's mover plays transform keys this frame; no agent has a mover yet.
-bool IsDrivenByTransformKeys(Agent& /*agent*/) {
-    return false;
+// Whether the agent is a cinematic light whose mover plays transform keys this frame.
+bool IsDrivenByTransformKeys(Agent& agent) {
+    return Mover::IsLightAnimated(agent.mNameSymbol);
 }
 
 // --- Position and rotation ---
@@ -110,6 +115,18 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentGetPos, "Os") {
     args.Clear();
     Node* node = agent != nullptr ? JointNode(*agent, joint) : nullptr;
     return node != nullptr ? PushVector(args, node->GetLocalTransform().mTrans) : args.PushNil();
+}
+
+// The agent's mover (made when missing) stops or resumes applying its values.
+ENGINE_SCRIPT_API(AgentsMovies, AgentEnableMover, "Ob") {
+    Agent* agent = PlacedAgent(args, 1);
+    const bool enable = args.Bool(2);
+    args.Clear();
+    if (Mover* mover = agent != nullptr ? Mover::Get(agent, true) : nullptr) {
+        mover->SetAgent(agent);
+        mover->SetEnabled(enable);
+    }
+    return 0;
 }
 
 ENGINE_SCRIPT_API(AgentsMovies, AgentSetPos, "Ovb") {

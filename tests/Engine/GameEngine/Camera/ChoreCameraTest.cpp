@@ -18,6 +18,7 @@
 #include "GameEngine/Scene/CameraLayer.h"
 #include "GameEngine/Scene/Rules/RuleTypeRegistration.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
+#include "GameEngine/Walk/Mover.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Reflection/ComputedValue.h"
@@ -375,6 +376,14 @@ TEST_F(ChoreCameraTest, ChoresMakeTheCameraResourcesValues) {
     ChoreAgentInst* blendInst = inst->FindAgentInstByName(Symbol("cam_blendChore"));
     ASSERT_NE(blendInst, nullptr);
     EXPECT_EQ(blendInst->GetAgent(), AgentOf(scene, "cam_blendChore"));
+    // The chore's camera values reach the blend camera through its mover, made for them: the blend
+    // in the base mixer, the selection (mixing mode 2) in the overlay mixer.
+    Mover* blendMover = Mover::Get(AgentOf(scene, "cam_blendChore"), false);
+    ASSERT_NE(blendMover, nullptr);
+    EXPECT_EQ(blendMover->GetAgent(), AgentOf(scene, "cam_blendChore"));
+    EXPECT_TRUE(blendMover->HasActiveBaseValues());
+    EXPECT_TRUE(blendMover->HasActiveOverlayValues());
+    EXPECT_EQ(blendMover->GetVelocityMixer(), nullptr);
 
     // The operations themselves: 1 with what they need, 0 without.
     ChoreResourceSetupContext context;
@@ -403,10 +412,12 @@ TEST_F(ChoreCameraTest, ChoresMakeTheCameraResourcesValues) {
                                      MetaOperation_AddToChoreInst, &context),
               0);
 
-    // The selection's chore step: of the candidates A, B, C the chore plays a role named B (an
-    // agent's transform values reach it only through a mover, which the movement code brings, so
-    // the step is asked directly). Without the chore's answer the first candidate is taken.
+    // The selection's chore step: of the candidates A, B, C the chore plays a role named B, which
+    // qualifies once its agent has a mover to be moved through. Without the chore's answer the
+    // first candidate is taken.
     CameraSelectValue value(select, blendInst, blendInst->GetAgent(), switchKeys);
+    EXPECT_EQ(value.ChooseCamera(controller.Get(), 0.0f), CameraOf(scene, "A")) << "B has no mover";
+    Mover::Get(AgentOf(scene, "B"), true)->SetAgent(AgentOf(scene, "B"));
     EXPECT_EQ(value.ChooseCamera(controller.Get(), 0.0f), CameraOf(scene, "B"));
     select->mCameraNames.ClearElements();
     for (const char* name : {"missing", "C", "A"}) {

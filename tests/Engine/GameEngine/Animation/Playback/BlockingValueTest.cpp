@@ -5,6 +5,7 @@
 #include "GameEngine/Animation/Playback/BlockingValue.h"
 #include "Animation/KeyframedValue.h"
 #include "Animation/UnitBoneWeights.h"
+#include "Core/Time/FrameClock.h"
 #include "Engine/GameEngine/Chore/ChoreTestSupport.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
@@ -20,9 +21,11 @@
 #include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/Walk/Mover.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Reflection/ComputedValue.h"
 #include "Meta/Reflection/MetaOperations.h"
+#include "VirtualClock_Headless.h"
 
 #include <gtest/gtest.h>
 
@@ -305,6 +308,34 @@ TEST_F(PathBlockingTest, TheAgentWalksThePathFacingAlongItOrTowardsItsFocus) {
     empty->mSamples.ClearElements();
     EXPECT_EQ(Compute(empty.get(), 1.0f).mTranslationContribution, 0.0f) << "no keys";
     EXPECT_EQ(Compute(Path("Zed").get(), 1.0f).mTranslationContribution, 0.0f) << "no agent";
+}
+
+// With a mover the walker turns from where the mover's absolute values left it (a new mover:
+// unturned) by the damping factor x the frame delta, at most all the way.
+TEST_F(PathBlockingTest, AWalkerWithAMoverTurnsTowardsTheFacingByItsDamping) {
+    OpenScene("turn.scene", {"Ann"});
+    VirtualClock_Headless clock{1000000};
+    PlatformSetClock(&clock);
+    GameEngine::SetTimeScale(1.0f);
+    FrameClock::Start();
+    clock.AdvanceTicks(VirtualClock_Headless::kTicksPerSecond / 10);
+    GameEngine::AdvanceFrameTime();
+    ASSERT_NEAR(GameEngine::GetFrameDelta(), 0.1f, 1e-5f);
+    Agent* ann = Agent::FindGlobal(Symbol("Ann"));
+    ASSERT_NE(Mover::Get(ann, true), nullptr);
+    struct Case {
+        float mDamping;
+        float mExpectedYaw;
+    };
+    // Along the path at 1 s the facing is 45 degrees.
+    for (const Case& test : {Case{2.0f, 0.15707964f}, Case{5.0f, 0.39269908f}, Case{20.0f, 0.7853982f}}) {
+        std::unique_ptr<CompressedPathBlockingValue> path = Path("Ann");
+        path->mCompressedPathInfoKeys.AddKey(0.0f, Focus("", test.mDamping), eTangentKnot);
+        ExpectNear(Compute(path.get(), 1.0f).mValue.mRot, Yaw(test.mExpectedYaw), "damped turn");
+    }
+    clock.AdvanceTicks(VirtualClock_Headless::kTicksPerSecond / 10);
+    GameEngine::AdvanceFrameTime();
+    PlatformSetClock(nullptr);
 }
 
 TEST_F(PathBlockingTest, ABoundPathPlaysAtTheChoresTimeUntilItsResourceEnds) {

@@ -4,6 +4,7 @@
 #include "LifecycleTestSupport.h"
 
 #include "Containers/Templates/Periodic.h"
+#include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/EventLog/EventLog.h"
@@ -57,7 +58,7 @@ const std::vector<std::string>& RunningFrame() {
         kFirst,
         "NavCam::UpdateAll [empty]",
         "WalkAnimator::UpdateAll [empty]",
-        "Mover::UpdateAll [empty]",
+        "Mover::UpdateAll",
         "Trigger::UpdateAll",
         "Periodic::Update",
         "WalkAnimator::UpdateAllSecondPass [empty]",
@@ -179,6 +180,8 @@ TEST_F(GameLoopOrderTest, AFrameWithADeltaRunsEveryStageInOrder) {
     AdvanceFrame(0);
     EXPECT_TRUE(GameEngine::Loop());
     EXPECT_EQ(FrameStages(EngineTrace::Take()), RunningFrame());
+    // The start-up made the movers the consumers of agent-transform values.
+    EXPECT_NE(AnimationManager::GetHooks().mpMoverAddValue, nullptr);
     // The frame was built and handed over; with no scene open nothing was drawn in it.
     EXPECT_EQ(GameEngine::GetRenderFrameNumber(), rendered + 1);
     EXPECT_FALSE(GameEngine::WasLastFrameRendered());
