@@ -94,7 +94,7 @@ bool MoverIsIdentity(const Quaternion& q) {
 }
 
 // The walk boxes an agent paths on: its own key when it names walk boxes that load, else those
-// of its scene (the scene agent's "Walk Boxes").
+// of its scene.
 WalkBoxes* MoverFindAgentWalkBoxes(Agent& agent, Handle<WalkBoxes>* handleOut) {
     if (PropertySet* props = agent.GetAgentProps()) {
         if (const auto* own = props->GetKeyValue<Handle<WalkBoxes>>(Symbol(PathMover::kWalkBoxesKey), true)) {
@@ -105,21 +105,19 @@ WalkBoxes* MoverFindAgentWalkBoxes(Agent& agent, Handle<WalkBoxes>* handleOut) {
         }
     }
     Scene* scene = agent.mpScene.Get();
-    Agent* sceneAgent = scene != nullptr ? scene->GetSceneAgent() : nullptr;
-    PropertySet* sceneProps = sceneAgent != nullptr ? sceneAgent->GetAgentProps() : nullptr;
-    if (sceneProps != nullptr) {
-        if (const auto* boxes = sceneProps->GetKeyValue<Handle<WalkBoxes>>(Symbol("Walk Boxes"), true)) {
-            if (!boxes->IsEmpty() && boxes->EnsureLoaded() && boxes->GetObject() != nullptr) {
-                *handleOut = *boxes;
-                return boxes->GetObject();
-            }
+    if (scene != nullptr) {
+        const Handle<WalkBoxes>& boxes = scene->GetWalkBoxes();
+        if (!boxes.IsEmpty() && boxes.EnsureLoaded() && boxes.GetObject() != nullptr) {
+            *handleOut = boxes;
+            return boxes.GetObject();
         }
     }
     return nullptr;
 }
 
 // What sampling for walking needs of the pathing instance; null without one.
-const PathWalkState* MoverFillWalkState(WalkAnimatorLink& walker, BlendGraphManagerInst* inst, PathWalkState& out) {
+const PathWalkState* MoverFillWalkState(WalkAnimatorLink& walker, BlendGraphManagerInst* inst,
+                                        PathWalkState& out) {
     if (inst == nullptr) {
         return nullptr;
     }
@@ -236,8 +234,9 @@ float PathMover::GetDistanceRemaining() const {
 
 // --- Starting a move -----------------------------------------------------------------------------
 
-Ptr<PlaybackController> PathMover::GoTo(const Vector3& goal, const HandleBase& chore, const PathObstacle* obstacles,
-                                        int32_t obstacleCount, const Quaternion& endRotation) {
+Ptr<PlaybackController> PathMover::GoTo(const Vector3& goal, const HandleBase& chore,
+                                        const PathObstacle* obstacles, int32_t obstacleCount,
+                                        const Quaternion& endRotation) {
     Agent* agent = mpAgent.Get();
     if (agent == nullptr || !agent->mpNode) {
         return Ptr<PlaybackController>();
@@ -252,7 +251,8 @@ Ptr<PlaybackController> PathMover::GoTo(const Vector3& goal, const HandleBase& c
     request.mpAgent = agent;
     request.mEndRotation = endRotation;
     request.mhChore = Handle<Chore>(chore);
-    if (!request.mhChore.IsEmpty() && request.mhChore.EnsureLoaded() && request.mhChore.GetObject() != nullptr) {
+    if (!request.mhChore.IsEmpty() && request.mhChore.EnsureLoaded() &&
+        request.mhChore.GetObject() != nullptr) {
         request.mFlags |= ePathMoverFlag_ChoreGoal;
     } else {
         request.mFlags &= ~static_cast<int32_t>(ePathMoverFlag_ChoreGoal);
@@ -307,7 +307,8 @@ Ptr<PlaybackController> PathMover::MoveTo(PathRequest& request) {
     request.mpPathingInst = inst;
     if (walking) {
         request.mFlags |= PathRequest::eFlag_UsePathingGraph;
-        if ((request.mFlags & PathRequest::eFlag_SingleAnimated) == 0 && walker->HasPhase(inst, kMoverPhaseStop)) {
+        if ((request.mFlags & PathRequest::eFlag_SingleAnimated) == 0 &&
+            walker->HasPhase(inst, kMoverPhaseStop)) {
             request.mFlags |= ePathMoverFlag_HasStopPhase;
         } else {
             request.mFlags &= ~static_cast<int32_t>(ePathMoverFlag_HasStopPhase);
@@ -342,7 +343,8 @@ Ptr<PlaybackController> PathMover::MoveTo(PathRequest& request) {
             };
             if (isWalking(kMoverModeFreeWalk) || isWalking(kMoverModeStrafe)) {
                 mArrivalDistance = MoverHorizontalDistance(agent->GetWorldPosition(), request.mEnd);
-                mArrivalTurn = MoverWrapAngle(MoverYawOf(request.mEndRotation) - MoverYawOf(agent->GetWorldRotation()));
+                mArrivalTurn =
+                    MoverWrapAngle(MoverYawOf(request.mEndRotation) - MoverYawOf(agent->GetWorldRotation()));
             } else {
                 request.mFlags |= PathRequest::eFlag_SingleAnimated;
             }
@@ -362,6 +364,10 @@ Ptr<PlaybackController> PathMover::MoveTo(PathRequest& request) {
     if (!boxes->FindPath(request) || !(path->GetLength() > 0.0f)) {
         return Ptr<PlaybackController>();
     }
+    // The path ends where its route ends: after a fallback to the nearest reachable point that
+    // is not the goal asked for, and the agent must neither be placed on nor told it reached
+    // a goal it cannot get to.
+    path->SetEnds(path->mStart, path->GetSegment(path->GetNumSegments() - 1)->GetEnd());
 
     if (!walking) {
         Ptr<PlaybackController> controller(new PlaybackController());
@@ -389,7 +395,8 @@ Ptr<PlaybackController> PathMover::MoveTo(PathRequest& request) {
         return controller;
     }
 
-    const uint32_t copied = ePathMoverFlag_TurnOnly | ePathMoverFlag_HasStopPhase | ePathMoverFlag_StandingStart;
+    const uint32_t copied =
+        ePathMoverFlag_TurnOnly | ePathMoverFlag_HasStopPhase | ePathMoverFlag_StandingStart;
     mFlags = (mFlags & ~copied) | (static_cast<uint32_t>(request.mFlags) & copied);
     TakeRequestPath(request);
     mpController = walker->GetPathingController();
@@ -455,10 +462,13 @@ void PathMover::ApplyChoreDestination(PathRequest& request, WalkBoxes& boxes) {
         return;
     }
     AnimationValueInterfaceBase* contributionValue = blocking->FindControlValue(Symbol("contribution"), 0);
-    AnimationValueInterfaceBase* transformValue = blocking->FindControlValue(Symbol(kAgentTransformChannel), 0);
+    AnimationValueInterfaceBase* transformValue =
+        blocking->FindControlValue(Symbol(kAgentTransformChannel), 0);
     if (contributionValue == nullptr || transformValue == nullptr ||
-        contributionValue->GetObjectMetaClassDescription() != GetMetaClassDescription<KeyframedValue<float>>() ||
-        transformValue->GetObjectMetaClassDescription() != GetMetaClassDescription<KeyframedValue<Transform>>()) {
+        contributionValue->GetObjectMetaClassDescription() !=
+            GetMetaClassDescription<KeyframedValue<float>>() ||
+        transformValue->GetObjectMetaClassDescription() !=
+            GetMetaClassDescription<KeyframedValue<Transform>>()) {
         return;
     }
     auto* contribution = static_cast<KeyframedValue<float>*>(contributionValue);
@@ -502,7 +512,8 @@ void PathMover::SetPath(WalkPath* path, bool walking, bool immediately) {
         return;
     }
     if (walking) {
-        mFlags = (mFlags & ~(ePathMoverFlag_StartTurnSent | ePathMoverFlag_StopTurnSent | ePathMoverFlag_StopRequested)) |
+        mFlags = (mFlags & ~(ePathMoverFlag_StartTurnSent | ePathMoverFlag_StopTurnSent |
+                             ePathMoverFlag_StopRequested)) |
                  ePathMoverFlag_Walking;
     } else {
         mFlags &= ~(ePathMoverFlag_Walking | ePathMoverFlag_StartTurnSent | ePathMoverFlag_StopTurnSent |
@@ -709,7 +720,8 @@ float PathMover::SampleForwardSpeed() {
     mpForwardValue->ComputeValue(&value, controller, controller->mCurrentTime, &full);
     const float c = controller->mEffectiveContribution;
     const Quaternion rotation =
-        Quaternion::Slerp(Quaternion::Identity, value.mValue.mRot, value.mRotationContribution * c) * value.mAdditiveValue.mRot;
+        Quaternion::Slerp(Quaternion::Identity, value.mValue.mRot, value.mRotationContribution * c) *
+        value.mAdditiveValue.mRot;
     Vector3 translation = value.mValue.mTrans * (value.mTranslationContribution * c);
     translation = translation + Vector3::RotateByQuaternion(value.mAdditiveValue.mTrans, rotation);
     return translation.z;
@@ -804,7 +816,8 @@ void PathMover::UpdateWalking(float step) {
     }
     BlendGraphManagerInst* inst = walker->GetModeGraph(kMoverModePathing);
     PathWalkState walkState;
-    mpPath->GetPosAtDistanceWithIndex(mDistanceAlongPath, mCurrentSegment, MoverFillWalkState(*walker, inst, walkState));
+    mpPath->GetPosAtDistanceWithIndex(mDistanceAlongPath, mCurrentSegment,
+                                      MoverFillWalkState(*walker, inst, walkState));
     const int32_t kind = mpPath->GetSegmentKind(mCurrentSegment);
     const float s = walker->GetMoveSpeed(kMoverModePathing) * step;
 
@@ -816,12 +829,14 @@ void PathMover::UpdateWalking(float step) {
             checkStop = false;
             const auto* first = static_cast<const AnimationDrivenPathSegment*>(mpPath->GetSegment(0));
             if (props != nullptr) {
-                props->SetKeyValue<float>(Symbol(kTurnAngleKey), MoverWrapAngle(first->mTurnAngle) * kMoverDegreesPerRadian);
+                props->SetKeyValue<float>(Symbol(kTurnAngleKey),
+                                          MoverWrapAngle(first->mTurnAngle) * kMoverDegreesPerRadian);
             }
             mFlags |= ePathMoverFlag_StartTurnSent;
         }
     }
-    if (checkStop && kind != WalkPath::eSegmentAnimationDriven && (mFlags & ePathMoverFlag_StopTurnSent) == 0) {
+    if (checkStop && kind != WalkPath::eSegmentAnimationDriven &&
+        (mFlags & ePathMoverFlag_StopTurnSent) == 0) {
         const int32_t last = mpPath->GetNumSegments() - 1;
         if (last >= 0 && mpPath->GetSegmentKind(last) == WalkPath::eSegmentAnimationDriven) {
             const auto* stop = static_cast<const AnimationDrivenPathSegment*>(mpPath->GetSegment(last));
@@ -948,9 +963,9 @@ Quaternion PathMover::GetLookAheadRotation(float lookAheadTime) {
     }
     int32_t segment = mCurrentSegment;
     PathWalkState walkState;
-    const Vector3 ahead =
-        mpPath->GetPosAtDistanceWithIndex(mDistanceAlongPath + speed * lookAheadTime, segment,
-                                          MoverFillWalkState(*walker, walker->GetModeGraph(kMoverModePathing), walkState));
+    const Vector3 ahead = mpPath->GetPosAtDistanceWithIndex(
+        mDistanceAlongPath + speed * lookAheadTime, segment,
+        MoverFillWalkState(*walker, walker->GetModeGraph(kMoverModePathing), walkState));
     const Vector3 position = agent->GetWorldPosition();
     Vector3 direction;
     if ((ahead - position).LengthSquared() >= 1e-12f) {

@@ -49,16 +49,16 @@ class PathMover : public Animation {
 public:
     // Bits of mFlags.
     enum : uint32_t {
-        ePathMoverFlag_Walking = 0x1,        // the path was taken with the walk animator
-        ePathMoverFlag_StartTurnSent = 0x2,  // the start turn angle was written
-        ePathMoverFlag_StopTurnSent = 0x4,   // the stop turn angle was written
-        ePathMoverFlag_StopRequested = 0x8,  // the pathing graph's stop phase was requested
-        ePathMoverFlag_HasStopPhase = 0x10,  // the pathing graph has a stop phase
-        ePathMoverFlag_Leaving = 0x20,       // a walking stop waits for the walk animator
-        ePathMoverFlag_TurnOnly = 0x200,     // the move is a turn to face
-        ePathMoverFlag_Arriving = 0x400,     // arrival has begun
+        ePathMoverFlag_Walking = 0x1,         // the path was taken with the walk animator
+        ePathMoverFlag_StartTurnSent = 0x2,   // the start turn angle was written
+        ePathMoverFlag_StopTurnSent = 0x4,    // the stop turn angle was written
+        ePathMoverFlag_StopRequested = 0x8,   // the pathing graph's stop phase was requested
+        ePathMoverFlag_HasStopPhase = 0x10,   // the pathing graph has a stop phase
+        ePathMoverFlag_Leaving = 0x20,        // a walking stop waits for the walk animator
+        ePathMoverFlag_TurnOnly = 0x200,      // the move is a turn to face
+        ePathMoverFlag_Arriving = 0x400,      // arrival has begun
         ePathMoverFlag_StandingStart = 0x800, // the agent stood still when the move was asked
-        ePathMoverFlag_ChoreGoal = 0x1000,   // the goal came from a chore
+        ePathMoverFlag_ChoreGoal = 0x1000,    // the goal came from a chore
     };
 
     // The name of the agent transform channel (its text is not stored).

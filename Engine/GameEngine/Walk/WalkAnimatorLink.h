@@ -4,7 +4,9 @@
 // animator: it walks in direct mode (mode 1), and nothing constrains its position.
 //
 // Each walking piece adds exactly the calls it makes, in its own section below; nothing here
-// creates a walk animator, and every call is a query or a hand-over on an existing one.
+// creates a walk animator, and every call is a query or a hand-over on an existing one. Every
+// call has a neutral default (false, 0, null, the identity, the position as given, nothing
+// done), so a stand-in overrides only what it plays.
 //
 // Lifetime: a link belongs to its walk animator and lives as long as the agent's walk animator;
 // callers never keep it across frames. Threads: main thread only.
@@ -54,53 +56,52 @@ public:
     };
 
     // Whether the walk animator's mode is the one to update this frame.
-    virtual bool ShouldUpdateMode(int32_t mode) = 0;
+    virtual bool ShouldUpdateMode(int32_t /*mode*/) { return false; }
     // The mode's move-speed factor; 0 means "no scaling".
-    virtual float GetMoveSpeed(int32_t mode) = 0;
+    virtual float GetMoveSpeed(int32_t /*mode*/) { return 0.0f; }
     // Whether the mode is turning in place or starting (the mover then never adopts the node).
-    virtual bool IsModeTurningOrStarting(int32_t mode) = 0;
+    virtual bool IsModeTurningOrStarting(int32_t /*mode*/) { return false; }
     // Whether the walk animator is handing over between modes or walks towards a target.
-    virtual bool IsTransitioningOrHasTarget() = 0;
+    virtual bool IsTransitioningOrHasTarget() { return false; }
     // Whether the mode's own motion replaces the velocity values' translation.
-    virtual bool IsMoverMotionSuppressed(int32_t mode) = 0;
+    virtual bool IsMoverMotionSuppressed(int32_t /*mode*/) { return false; }
     // Whether the mode is cross-fading (the velocity rotation then does not turn the agent).
-    virtual bool IsModeCrossFading(int32_t mode) = 0;
+    virtual bool IsModeCrossFading(int32_t /*mode*/) { return false; }
     // Whether the mode's blend graph is running.
-    virtual bool IsModeGraphRunning(int32_t mode) = 0;
+    virtual bool IsModeGraphRunning(int32_t /*mode*/) { return false; }
     // Whether pending turns and steps are handed to the mover (steer while walking).
-    virtual bool IsSteeringWhileWalking() = 0;
+    virtual bool IsSteeringWhileWalking() { return false; }
     // The motion hand-over word (eMotion_ bits).
-    virtual uint32_t GetMotionFlags() = 0;
+    virtual uint32_t GetMotionFlags() { return 0; }
     // The turn to apply this frame while eMotion_PendingRotation is set; the walk animator
     // clears that bit itself.
-    virtual Quaternion GetPendingRotation() = 0;
+    virtual Quaternion GetPendingRotation() { return Quaternion::Identity; }
     // The step to add this frame; it is zeroed and eMotion_PendingDisplacement cleared.
-    virtual Vector3 TakePendingDisplacement() = 0;
+    virtual Vector3 TakePendingDisplacement() { return Vector3(); }
     // The allowed position for position after a step of dt (walk-box constraint).
-    virtual Vector3 ConstrainPosition(const Vector3& position, float dt) = 0;
+    virtual Vector3 ConstrainPosition(const Vector3& position, float /*dt*/) { return position; }
     // Whether the agent snaps to the walk boxes after the mover moved it, and the snap itself.
-    virtual bool IsSnappingToWalkBoxes() = 0;
-    virtual void SnapToWalkBoxes() = 0;
+    virtual bool IsSnappingToWalkBoxes() { return false; }
+    virtual void SnapToWalkBoxes() {}
 
     // -- calls the path search makes --
 
     // The instance of the given locomotion mode (4: pathing), or null.
-    virtual BlendGraphManagerInst* GetModeGraph(int32_t mode) = 0;
+    virtual BlendGraphManagerInst* GetModeGraph(int32_t /*mode*/) { return nullptr; }
     // The distance to the goal within which a walk arrives.
-    virtual float GetArriveDistance() = 0;
+    virtual float GetArriveDistance() { return 0.0f; }
     // Whether the instance has the phase: 1 turn to face, 2 start, 3 loop, 4 stop. inst is one
     // this link gave (GetModeGraph).
-    virtual bool HasPhase(BlendGraphManagerInst* inst, int32_t phase) = 0;
+    virtual bool HasPhase(BlendGraphManagerInst* /*inst*/, int32_t /*phase*/) { return false; }
     // The instance's walk state (0: inactive).
-    virtual int32_t GetState(BlendGraphManagerInst* inst) = 0;
+    virtual int32_t GetState(BlendGraphManagerInst* /*inst*/) { return 0; }
     // Fills out with the candidate windows of the phase at the turn angle (degrees).
-    virtual void GetStartWindows(BlendGraphManagerInst* inst, int32_t phase, float turnDegrees,
-                                 Map<int32_t, WindowTrackingData>& out) = 0;
+    virtual void GetStartWindows(BlendGraphManagerInst* /*inst*/, int32_t /*phase*/, float /*turnDegrees*/,
+                                 Map<int32_t, WindowTrackingData>& /*out*/) {}
 
     // -- calls the path mover makes --
     // Besides ShouldUpdateMode, GetMoveSpeed, GetModeGraph, GetArriveDistance, HasPhase,
-    // GetState and GetStartWindows above. Each has a neutral default (false, 0, null, nothing
-    // done), so a stand-in overrides only what it plays. inst is always one GetModeGraph gave.
+    // GetState and GetStartWindows above. inst is always one GetModeGraph gave.
 
     // Whether the graph of mode is loaded, whether or not an instance of it runs.
     virtual bool HasModeGraph(int32_t /*mode*/) { return false; }

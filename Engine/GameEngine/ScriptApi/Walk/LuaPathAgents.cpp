@@ -149,12 +149,14 @@ Ptr<PlaybackController> PathAgentStart(const PathArguments& path) {
         return Ptr<PlaybackController>();
     }
     if (WalkAnimatorLink* walker = WalkAnimatorLink::Find(*agent)) {
-        const float endDistance = path.mEndDistance > 0.0f
-                                      ? path.mEndDistance
-                                      : PathAgentFloatKey(agent, kPathAgentEndDistanceKey, kPathAgentEndDistance);
-        const float secondValue = path.mSecondValue > 0.0f
-                                      ? path.mSecondValue
-                                      : PathAgentFloatKey(agent, kPathAgentSecondValueKey, kPathAgentSecondValue);
+        const float endDistance =
+            path.mEndDistance > 0.0f
+                ? path.mEndDistance
+                : PathAgentFloatKey(agent, kPathAgentEndDistanceKey, kPathAgentEndDistance);
+        const float secondValue =
+            path.mSecondValue > 0.0f
+                ? path.mSecondValue
+                : PathAgentFloatKey(agent, kPathAgentSecondValueKey, kPathAgentSecondValue);
         walker->SetPathValues(endDistance, secondValue);
     }
     PathMover::SetForwardPriority(EngineScriptSettings::Get().mWalkPriority1);
@@ -209,7 +211,8 @@ ENGINE_SCRIPT_API(PathAgents, PathAgentTo, "OvOtvnn") {
     if (!controller) {
         return args.PushNil();
     }
-    ScriptManager::PushReflectedValue(args.State(), controller.Get(), GetMetaClassDescription<PlaybackController>());
+    ScriptManager::PushReflectedValue(args.State(), controller.Get(),
+                                      GetMetaClassDescription<PlaybackController>());
     return 1;
 }
 
@@ -228,7 +231,8 @@ ENGINE_SCRIPT_API(PathAgents, PathAgentToAndWait, "OvOtvnn") {
         return ScriptManager::PushVector3(state, path.mDestination);
     }
     PathMover* mover = PathAgentExistingMover(path.mpAgent);
-    const Vector3 end = mover != nullptr && mover->GetPath() != nullptr ? mover->GetPath()->mEnd : path.mDestination;
+    const Vector3 end =
+        mover != nullptr && mover->GetPath() != nullptr ? mover->GetPath()->mEnd : path.mDestination;
     if (PropertySet* props = path.mpAgent->GetAgentProps()) {
         props->SetKeyValue<Vector3>(Symbol(kPathAgentLastEndKey), end);
     }
@@ -245,7 +249,8 @@ ENGINE_SCRIPT_API(PathAgents, PathAgentWait, "O") {
     Agent* agent = args.AgentArg(1);
     args.Clear();
     PathMover* mover = PathAgentExistingMover(agent);
-    if (mover == nullptr || !mover->GetController() || ScriptManager::GetCurrentScriptThread(state) == nullptr) {
+    if (mover == nullptr || !mover->GetController() ||
+        ScriptManager::GetCurrentScriptThread(state) == nullptr) {
         return 0;
     }
     ScriptManager::WaitOnController(state, mover->GetController().Get());
@@ -284,7 +289,8 @@ ENGINE_SCRIPT_API(PathAgents, PathAgentFaceCamera, "O") {
         return 0;
     }
     const Transform& world = agent->GetWorldTransform();
-    Vector3 local = Vector3::RotateByQuaternion(cameraAgent->GetWorldPosition() - world.mTrans, world.mRot.Conjugate());
+    Vector3 local =
+        Vector3::RotateByQuaternion(cameraAgent->GetWorldPosition() - world.mTrans, world.mRot.Conjugate());
     local.y = 0.0f;
     agent->mpNode->LookAtWorldPoint(Vector3::RotateByQuaternion(local, world.mRot) + world.mTrans);
     return 0;
@@ -373,8 +379,8 @@ ENGINE_SCRIPT_API(PathAgents, PathAgentGetUsePosition, "OO") {
     PathTo* usedPathTo = PathAgentPathTo(used);
     const Vector3 useDir = usedPathTo != nullptr ? usedPathTo->mUseDir : Vector3(0.0f, 0.0f, 1.0f);
     Vector3 offset = Vector3::RotateByQuaternion(useDir, used->GetWorldRotation());
-    const float radius =
-        (userPathTo != nullptr ? userPathTo->mRadius : 0.0f) + (usedPathTo != nullptr ? usedPathTo->mRadius : 0.0f);
+    const float radius = (userPathTo != nullptr ? userPathTo->mRadius : 0.0f) +
+                         (usedPathTo != nullptr ? usedPathTo->mRadius : 0.0f);
     offset.SetLength(radius);
     return ScriptManager::PushVector3(args.State(), used->GetWorldPosition() + offset);
 }
@@ -393,20 +399,17 @@ ENGINE_SCRIPT_API(PathAgents, PathAgentGetWalkBoxes, "O") {
         }
     }
     Scene* scene = agent->mpScene.Get();
-    Agent* sceneAgent = scene != nullptr ? scene->GetSceneAgent() : nullptr;
-    PropertySet* sceneProps = sceneAgent != nullptr ? sceneAgent->GetAgentProps() : nullptr;
-    const auto* boxes =
-        sceneProps != nullptr ? sceneProps->GetKeyValue<Handle<WalkBoxes>>(Symbol("Walk Boxes"), true) : nullptr;
-    if (boxes == nullptr || boxes->IsEmpty()) {
+    if (scene == nullptr || scene->GetWalkBoxes().IsEmpty()) {
         return args.PushNil();
     }
-    return ScriptManager::PushHandle(args.State(), *boxes);
+    return ScriptManager::PushHandle(args.State(), scene->GetWalkBoxes());
 }
 
 ENGINE_SCRIPT_API(PathAgents, PathAgentDoesPathReachDestination, "O") {
     PathMover* mover = PathAgentExistingMover(args.AgentArg(1));
     args.Clear();
-    return args.PushBool(mover != nullptr && mover->GetPath() != nullptr && mover->GetPath()->ReachesDestination());
+    return args.PushBool(mover != nullptr && mover->GetPath() != nullptr &&
+                         mover->GetPath()->ReachesDestination());
 }
 
 ENGINE_SCRIPT_API(PathAgents, PathAgentIsBlocked, "O") {
@@ -425,7 +428,8 @@ ENGINE_SCRIPT_API(PathAgents, PathAgentIsBlocked, "O") {
         if (tri < 0 || tri >= boxes->mTris.GetSize()) {
             continue;
         }
-        if ((boxes->mTris[tri].mFlags.mFlags & (WalkBoxes::eTriFlag_Disabled | WalkBoxes::eTriFlag_Degenerate)) != 0) {
+        if ((boxes->mTris[tri].mFlags.mFlags &
+             (WalkBoxes::eTriFlag_Disabled | WalkBoxes::eTriFlag_Degenerate)) != 0) {
             return args.PushBool(true);
         }
     }
@@ -443,9 +447,9 @@ ENGINE_SCRIPT_API(PathAgents, PathAgentSamplePath, "On") {
     const float distance = args.Float(2);
     args.Clear();
     WalkPath* path = mover != nullptr ? mover->GetPath() : nullptr;
-    return ScriptManager::PushVector3(args.State(),
-                                      path != nullptr ? path->GetPosAtDistance(distance < 0.0f ? 0.0f : distance)
-                                                      : Vector3());
+    return ScriptManager::PushVector3(
+        args.State(),
+        path != nullptr ? path->GetPosAtDistance(distance < 0.0f ? 0.0f : distance) : Vector3());
 }
 
 } // namespace

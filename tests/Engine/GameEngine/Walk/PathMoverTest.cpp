@@ -2,12 +2,12 @@
 // facing; the distance a replaced path adds to the path-to module's key; the update order; and,
 // with a stand-in walk animator, the walking mode's turn angles, arrival, overshoot, turn-only
 // end, stops and a pathing instance that goes away.
+#include "GameEngine/Walk/PathMover.h"
 #include "Animation/SingleValue.h"
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
 #include "Engine/GameEngine/Walk/PathMoverTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
-#include "GameEngine/Walk/PathMover.h"
 #include "GameEngine/Walk/PathTo.h"
 #include "GameEngine/Walk/WalkTypeRegistration.h"
 #include "VirtualClock_Headless.h"
@@ -65,11 +65,10 @@ protected:
         q.GetEuler(x, y, z);
         return y;
     }
-    void PlaceHero(const Vector3& position) {
-        mpHero->mpNode->SetWorldPosition(position, true);
-    }
+    void PlaceHero(const Vector3& position) { mpHero->mpNode->SetWorldPosition(position, true); }
     float TurnKey() {
-        const float* value = mpHero->GetAgentProps()->GetKeyValue<float>(Symbol(PathMover::kTurnAngleKey), true);
+        const float* value =
+            mpHero->GetAgentProps()->GetKeyValue<float>(Symbol(PathMover::kTurnAngleKey), true);
         return value != nullptr ? *value : -1000.0f;
     }
 
@@ -208,11 +207,12 @@ TEST_F(PathMoverTest, MoversUpdateFromTheOldestToTheNewest) {
     StandInWalkAnimator::UpdateLog().clear();
     PathMover::UpdateAll();
     EXPECT_EQ(StandInWalkAnimator::UpdateLog(),
-              (std::vector<std::string>{"ShouldUpdateMode:guard", "ShouldUpdateMode:hero", "ShouldUpdateMode:dog"}));
+              (std::vector<std::string>{"ShouldUpdateMode:guard", "ShouldUpdateMode:hero",
+                                        "ShouldUpdateMode:dog"}));
     // A mover that goes leaves the list; the others still update.
     const int32_t count = PathMover::GetCount();
-    delete static_cast<PathMover*>(
-        Agent::FindGlobal(Symbol("hero"))->mpNode->TakeObjData(GetMetaClassDescription<PathMover>(), Symbol()));
+    delete static_cast<PathMover*>(Agent::FindGlobal(Symbol("hero"))
+                                       ->mpNode->TakeObjData(GetMetaClassDescription<PathMover>(), Symbol()));
     EXPECT_EQ(PathMover::GetCount(), count - 1);
     StandInWalkAnimator::UpdateLog().clear();
     Tick();
@@ -228,8 +228,9 @@ TEST_F(PathMoverTest, MoversUpdateFromTheOldestToTheNewest) {
 
 TEST_F(PathMoverTest, AnAnimatedFirstSegmentWritesItsTurnOnceAtTheFirstUpdate) {
     // Start turning from +z to +x (a quarter turn), then straight on.
-    PathMover* mover = Walking(MakePath({Animated(Vector3(0, 0, 0), Vector3(1, 0, 1), Vector3(0, 0, 1), Vector3(1, 0, 0)),
-                                         Straight(Vector3(1, 0, 1), Vector3(6, 0, 1))}));
+    PathMover* mover =
+        Walking(MakePath({Animated(Vector3(0, 0, 0), Vector3(1, 0, 1), Vector3(0, 0, 1), Vector3(1, 0, 0)),
+                          Straight(Vector3(1, 0, 1), Vector3(6, 0, 1))}));
     mpWalker->mbPastStart = false;
     mover->UpdateWalking(0.1f);
     EXPECT_NEAR(TurnKey(), 90.0f, 1e-3f);
@@ -242,8 +243,9 @@ TEST_F(PathMoverTest, AnAnimatedFirstSegmentWritesItsTurnOnceAtTheFirstUpdate) {
 
 TEST_F(PathMoverTest, AnAnimatedLastSegmentWritesItsTurnOnAPlainSegment) {
     // A straight first segment: the stop turn (+z to -x, a quarter turn the other way) at once.
-    PathMover* mover = Walking(MakePath({Straight(Vector3(0, 0, 0), Vector3(0, 0, 5)),
-                                         Animated(Vector3(0, 0, 5), Vector3(0, 0, 6), Vector3(0, 0, 1), Vector3(-1, 0, 0))}));
+    PathMover* mover = Walking(
+        MakePath({Straight(Vector3(0, 0, 0), Vector3(0, 0, 5)),
+                  Animated(Vector3(0, 0, 5), Vector3(0, 0, 6), Vector3(0, 0, 1), Vector3(-1, 0, 0))}));
     mover->UpdateWalking(0.1f);
     EXPECT_NEAR(TurnKey(), -90.0f, 1e-3f);
     EXPECT_NE(mover->mFlags & PathMover::ePathMoverFlag_StopTurnSent, 0u);
@@ -315,8 +317,8 @@ TEST_F(PathMoverTest, AWalkingArrivalStepsTowardsTheEndThenPlacesTheAgentOnIt) {
 
 TEST_F(PathMoverTest, ATurnOnlyMoveEndsWhenTheTurnIsDone) {
     mpWalker = std::make_unique<StandInWalkAnimator>("hero");
-    PathMover* mover = Walking(MakePath({Animated(Vector3(0, 0, 0), Vector3(0, 0, 0.001f), Vector3(0, 0, 1),
-                                                  Vector3(-1, 0, 0))}));
+    PathMover* mover = Walking(
+        MakePath({Animated(Vector3(0, 0, 0), Vector3(0, 0, 0.001f), Vector3(0, 0, 1), Vector3(-1, 0, 0))}));
     mover->mFlags |= PathMover::ePathMoverFlag_TurnOnly | PathMover::ePathMoverFlag_Arriving;
     mover->UpdateWalking(0.1f);
     ASSERT_NE(mover->GetPath(), nullptr);

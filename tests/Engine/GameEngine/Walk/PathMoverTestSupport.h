@@ -49,7 +49,9 @@ public:
     }
 
     // The pathing instance the stand-in hands out: any non-null address will do.
-    BlendGraphManagerInst* Inst() { return mbHasInst ? reinterpret_cast<BlendGraphManagerInst*>(&mInstToken) : nullptr; }
+    BlendGraphManagerInst* Inst() {
+        return mbHasInst ? reinterpret_cast<BlendGraphManagerInst*>(&mInstToken) : nullptr;
+    }
 
     // -- the mover's calls --
     bool ShouldUpdateMode(int32_t mode) override {
@@ -83,7 +85,8 @@ public:
         return phase == 4 ? mbHasStopPhase : (phase == 1 ? mbHasTurnPhase : true);
     }
     int32_t GetState(BlendGraphManagerInst*) override { return mState; }
-    void GetStartWindows(BlendGraphManagerInst*, int32_t, float, Map<int32_t, WindowTrackingData>&) override {}
+    void GetStartWindows(BlendGraphManagerInst*, int32_t, float, Map<int32_t, WindowTrackingData>&) override {
+    }
 
     // -- the path mover's calls --
     bool HasModeGraph(int32_t mode) override { return mode == 4; }
