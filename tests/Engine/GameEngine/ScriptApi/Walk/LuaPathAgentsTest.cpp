@@ -9,6 +9,7 @@
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/ScriptApi/EngineScriptSettings.h"
 #include "GameEngine/Walk/Mover.h"
 #include "GameEngine/Walk/PathMover.h"
 #include "GameEngine/Walk/WalkBoxes.h"
@@ -34,6 +35,7 @@ protected:
         GameEngine::SetTimeScale(1.0f);
         RegisterAnimationTypes();
         RegisterWalkTypes();
+        EngineScriptSettings::ResetForTests();
         PlaybackController::DeleteUnreferenced();
         mhBoxes = MakeRooms();
         OpenRooms();
@@ -146,6 +148,12 @@ TEST_F(LuaPathAgentsTest, APathFromLuaPlaysUnderTheMoversControllerAndAnswersThe
     }
     EXPECT_EQ(Call("PathAgentTo('hero', Vec(9, 0, 0.5)) return PathAgentDoesPathReachDestination('hero')"),
               "boolean:false");
+    // The forward priority follows the walk animator's priority scheme.
+    EngineScriptSettings::Get().mWalkPriority1 = -549;
+    Call("PathAgentTo('hero', Vec(2, 0, 1))");
+    ASSERT_TRUE(HeroMover()->GetController());
+    EXPECT_EQ(HeroMover()->GetController()->mPriority, -549);
+    EngineScriptSettings::ResetForTests();
 }
 
 TEST_F(LuaPathAgentsTest, MissingAgentsAnswerNothing) {
