@@ -5,9 +5,16 @@
 // clock, a waiting script that walks its agent to the goal in direct mode, twice, bit for bit.
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
 #include "Engine/GameEngine/Walk/PathMoverTestSupport.h"
+#include "Animation/KeyframedValue.h"
+#include "Core/Memory/EngineHeap.h"
+#include "GameEngine/Animation/Mixing/AnimationMixerValueInfo.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Chore/Chore.h"
+#include "GameEngine/Chore/ChoreAgent.h"
+#include "GameEngine/Chore/ChoreResource.h"
+#include "GameEngine/Chore/ChoreTypeRegistration.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/ScriptApi/EngineScriptSettings.h"
 #include "GameEngine/Walk/Mover.h"
@@ -35,6 +42,7 @@ protected:
         GameEngine::SetTimeScale(1.0f);
         RegisterAnimationTypes();
         RegisterWalkTypes();
+        RegisterChoreTypes();
         EngineScriptSettings::ResetForTests();
         PlaybackController::DeleteUnreferenced();
         mhBoxes = MakeRooms();
@@ -80,6 +88,10 @@ protected:
         mpGuard->mpNode->SetWorldPosition(Vector3(2, 0, 3), true);
     }
     PathMover* HeroMover() { return PathMover::Get(mpHero, false); }
+    static bool HeroPathing() {
+        PathMover* mover = PathMover::Get(Agent::FindGlobal(Symbol("hero")), false);
+        return mover != nullptr && mover->IsPathing();
+    }
     // A number as the Lua test helpers describe it.
     std::string DescribeNumber(float value) {
         lua_pushnumber(mpState, value);
@@ -230,6 +242,53 @@ TEST_F(LuaPathAgentsTest, TheFacingArgumentGivesThePathsEndDirection) {
     WalkPath::sUseCurves = useCurves;
 }
 
+TEST_F(LuaPathAgentsTest, AnArrivalChoreMovesTheGoalToWhereTheAgentsPartBegins) {
+    // "sit": the hero's blocking resource starts at (3, 0, 3) facing +x while its contribution
+    // is 1 (both keys at time 0).
+    auto* chore = new Chore();
+    ChoreAgent* part = chore->GetAgent(chore->AddAgent(String("hero")));
+    ASSERT_NE(part, nullptr);
+    ChoreResource* blocking = part->GetBlockingResource(true);
+    ASSERT_NE(blocking, nullptr);
+    auto* contribution = new KeyframedValue<float>();
+    contribution->mName = Symbol("contribution");
+    KeyframedValue<float>::Sample weight;
+    weight.mTime = 0.0f;
+    weight.mValue = 1.0f;
+    weight.mTangentMode = eTangentKnot;
+    contribution->mSamples.Push(weight);
+    auto* transform = new KeyframedValue<Transform>();
+    transform->mName = Symbol(PathMover::kAgentTransformChannel);
+    KeyframedValue<Transform>::Sample start;
+    start.mTime = 0.0f;
+    start.mValue.mTrans = Vector3(3, 0, 3);
+    start.mValue.mRot.SetDirection(Vector3(1, 0, 0));
+    start.mTangentMode = eTangentKnot;
+    transform->mSamples.Push(start);
+    blocking->GetControlAnimation().AddValue(contribution);
+    blocking->GetControlAnimation().AddValue(transform);
+    HandleBase handle =
+        HandleObjectCache::AddCachedObject(AddressOf("sit.chore"), chore, GetMetaClassDescription<Chore>());
+    handle.GetHandleObjectInfo()->SetFlags(HandleObjectInfo::eLoaded);
+    handle.GetHandleObjectInfo()->SetNonPurgable(true);
+    mScenes.emplace_back(handle);
+
+    EXPECT_EQ(Call("return PathAgentTo('hero', Vec(9, 0, 0.5), 'sit') ~= nil"), "boolean:true");
+    PathMover* mover = HeroMover();
+    ASSERT_NE(mover->GetPath(), nullptr);
+    EXPECT_EQ(mover->GetPath()->mEnd, Vector3(3, 0, 3));
+    EXPECT_NE(mover->mFlags & PathMover::ePathMoverFlag_ChoreGoal, 0u);
+    // Not the goal asked for.
+    EXPECT_EQ(Call("return PathAgentDoesPathReachDestination('hero')"), "boolean:false");
+    // Without its contribution the part gives no goal; a chore that names nothing, no chore.
+    contribution->mSamples[0].mValue = 0.0f;
+    Call("PathAgentTo('hero', Vec(9, 0, 0.5), 'sit')");
+    EXPECT_EQ(mover->GetPath()->mEnd, Vector3(9, 0, 0.5f));
+    EXPECT_NE(mover->mFlags & PathMover::ePathMoverFlag_ChoreGoal, 0u);
+    Call("PathAgentTo('hero', Vec(9, 0, 0.5), 'nothing')");
+    EXPECT_EQ(mover->mFlags & PathMover::ePathMoverFlag_ChoreGoal, 0u);
+}
+
 TEST_F(LuaPathAgentsTest, TheWalkAnimatorsPathValuesComeFromTheArgumentsTheKeysOrTheDefaults) {
     mpWalker = std::make_unique<StandInWalkAnimator>("hero");
     PropertySet* props = mpHero->GetAgentProps();
@@ -333,6 +392,66 @@ TEST_F(LuaPathAgentsTest, AWaitingScriptWalksItsAgentToTheGoalInDirectModeTheSam
     const std::vector<uint32_t> second = run(secondFrames);
     EXPECT_EQ(secondFrames, firstFrames);
     EXPECT_EQ(second, first);
+}
+
+// What the engine holds in its heap and in the pools a walking scene uses.
+struct WalkMemory {
+    int64_t mEngineHeap = 0;
+    uint64_t mNodes = 0;
+    uint64_t mControllers = 0;
+    uint64_t mValueInfos = 0;
+    int32_t mPathMovers = 0;
+
+    static WalkMemory Now() {
+        WalkMemory now;
+        now.mEngineHeap = EngineHeap::GetBytesInUse();
+        now.mNodes = Node::GetObjectPool().GetUsedBytes();
+        now.mControllers = PlaybackController::GetObjectPool().GetUsedBytes();
+        now.mValueInfos = AnimationMixerValueInfo::GetObjectPool().GetUsedBytes();
+        now.mPathMovers = PathMover::GetCount();
+        return now;
+    }
+};
+
+TEST_F(LuaPathAgentsTest, AWalkingSceneOpenedAndClosedFiftyTimesLeavesThePoolsAndHeapAsTheyWere) {
+    // The scene resource is made once and opened and closed each round, as a game goes back to
+    // a room: the hero paths, the guard is thrown, the dog is moved by an animated transform.
+    Scene::CloseAll();
+    Frame();
+    PlaybackController::KillAll();
+    Scene* scene = MakeScene("loop.scene");
+    scene->AddAgent(String("loop.scene"), mClass);
+    for (const char* name : {"hero", "guard", "dog"}) {
+        scene->AddAgent(String(name), mClass);
+    }
+    const auto round = [&] {
+        Scene::RequestAdd(AddressOf("loop.scene"), String(), 1000, true, false, false);
+        Frame();
+        Scene* open = Agent::FindGlobal(Symbol("hero"))->mpScene.Get();
+        ASSERT_NE(open, nullptr);
+        open->SetWalkBoxes(mhBoxes);
+        Agent::FindGlobal(Symbol("hero"))->mpNode->SetWorldPosition(Vector3(1, 0, 0.5f), true);
+        Call("PathAgentTo('hero', Vec(9, 0, 0.5)) PhysicsMoveAgentToByTime('guard', Vec(3, 0, 3), 0.5, true, true)");
+        ASSERT_TRUE(HeroPathing());
+        for (int frame = 0; frame < 5; ++frame) {
+            Frame50();
+        }
+        Scene::CloseAll();
+        Frame();
+        Frame50();
+        PlaybackController::DeleteUnreferenced();
+    };
+    round(); // the first round makes what lives on (script state, caches, pools' first blocks)
+    const WalkMemory before = WalkMemory::Now();
+    for (int i = 0; i < 50; ++i) {
+        round();
+    }
+    const WalkMemory after = WalkMemory::Now();
+    EXPECT_EQ(after.mEngineHeap, before.mEngineHeap);
+    EXPECT_EQ(after.mNodes, before.mNodes);
+    EXPECT_EQ(after.mControllers, before.mControllers);
+    EXPECT_EQ(after.mValueInfos, before.mValueInfos);
+    EXPECT_EQ(after.mPathMovers, before.mPathMovers);
 }
 
 } // namespace lua_path_agents_test
