@@ -266,10 +266,11 @@ Ptr<PlaybackController> PathMover::MoveTo(PathRequest& request) {
     if (agent == nullptr || !agent->mpNode) {
         return Ptr<PlaybackController>();
     }
+    // Whether a move was under way when this one was asked for (a direct move is ended first).
+    const bool hadPath = mpPath != nullptr;
     if ((mFlags & ePathMoverFlag_Walking) == 0) {
         SetPath(nullptr, false, false);
     }
-    const bool hadPath = mpPath != nullptr;
 
     Handle<WalkBoxes> hBoxes;
     WalkBoxes* boxes = MoverFindAgentWalkBoxes(*agent, &hBoxes);
