@@ -65,6 +65,7 @@
 #include "GameEngine/Sound/SoundAgentModules.h"
 #include "GameEngine/Sound/SoundEventData.h"
 #include "GameEngine/Sound/SoundSystem.h"
+#include "GameEngine/Walk/Physics.h"
 #include "Input/Cursor.h"
 #include "Input/InputMapper.h"
 #include "Input/PlatformInputMapper.h"
@@ -436,6 +437,10 @@ bool GameEngine::Initialize(const char* commandLine) {
     Style::RegisterUseNewStyleIdles();
     // The dialogs' idle chores, updated in the walk over the per-frame objects.
     IdleManager::Create();
+    // The physics manager is made before any move, so it updates after every move's state; a
+    // scene switch ends every move without its done-moving callbacks.
+    Physics::Manager::Create();
+    SceneHooks::Get().mpResetPhysics = &Physics::StopAllForSceneSwitch;
     // The lip-sync project settings follow their keys from here on, starting from the values
     // the project file gave the preferences.
     LipSyncProjectSettings::RegisterProjectKeyCallbacks();
@@ -556,6 +561,7 @@ void GameEngine::Shutdown() {
     ShutdownStep(6, "Scene::CloseAll");
     Scene::CloseAll();
     Scene::ClearPendingRequests();
+    Physics::Shutdown();
     ShutdownStep(7, "InputMapper::DestroyAll");
     InputMapper::Shutdown();
     // Every controller ends while the scripts still live, so the threads waiting on them

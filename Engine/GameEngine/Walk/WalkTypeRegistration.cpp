@@ -7,6 +7,7 @@
 #include "GameEngine/Walk/PathMover.h"
 #include "GameEngine/Walk/PathSegment.h"
 #include "GameEngine/Walk/PathTo.h"
+#include "GameEngine/Walk/Physics.h"
 #include "GameEngine/Walk/WalkBoxes.h"
 #include "GameEngine/Walk/WalkPath.h"
 #include "Meta/Handles/HandleDescriptions.h"
@@ -39,6 +40,7 @@ constexpr DescriptionGetter kWalkTypes[] = {
     &GetMetaClassDescription<PathTo>,
     &GetMetaClassDescription<PathMover>,
     &GetMetaClassDescription<Mover>,
+    &GetMetaClassDescription<Physics::State>,
 };
 
 } // namespace
