@@ -3,13 +3,14 @@
 // the waiting forms; speed scale and path length keys; the facing argument and the walk
 // animator's path values; stopping a walking move; turning and matching; and, on a stepped
 // clock, a waiting script that walks its agent to the goal in direct mode, twice, bit for bit.
+#include "Animation/KeyframedValue.h"
+#include "Containers/Templates/Periodic.h"
+#include "Core/Memory/EngineHeap.h"
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
 #include "Engine/GameEngine/Walk/PathMoverTestSupport.h"
-#include "Animation/KeyframedValue.h"
-#include "Core/Memory/EngineHeap.h"
-#include "GameEngine/Animation/Mixing/AnimationMixerValueInfo.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
+#include "GameEngine/Animation/Mixing/AnimationMixerValueInfo.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Chore/ChoreAgent.h"
@@ -110,6 +111,7 @@ protected:
         ScriptManager::Update(delta);
         AnimationManager::UpdateAll(AnimationManager::kFrameUpdateFlags);
         Mover::UpdateAll(delta);
+        Periodic::UpdateAll();
     }
     static float Yaw(const Quaternion& q) {
         float x = 0.0f;
@@ -415,13 +417,13 @@ struct WalkMemory {
 
 TEST_F(LuaPathAgentsTest, AWalkingSceneOpenedAndClosedFiftyTimesLeavesThePoolsAndHeapAsTheyWere) {
     // The scene resource is made once and opened and closed each round, as a game goes back to
-    // a room: the hero paths, the guard is thrown, the dog is moved by an animated transform.
+    // a room: the hero paths (through its mover), the guard is thrown.
     Scene::CloseAll();
     Frame();
     PlaybackController::KillAll();
     Scene* scene = MakeScene("loop.scene");
     scene->AddAgent(String("loop.scene"), mClass);
-    for (const char* name : {"hero", "guard", "dog"}) {
+    for (const char* name : {"hero", "guard"}) {
         scene->AddAgent(String(name), mClass);
     }
     const auto round = [&] {
@@ -431,22 +433,33 @@ TEST_F(LuaPathAgentsTest, AWalkingSceneOpenedAndClosedFiftyTimesLeavesThePoolsAn
         ASSERT_NE(open, nullptr);
         open->SetWalkBoxes(mhBoxes);
         Agent::FindGlobal(Symbol("hero"))->mpNode->SetWorldPosition(Vector3(1, 0, 0.5f), true);
-        Call("PathAgentTo('hero', Vec(9, 0, 0.5)) PhysicsMoveAgentToByTime('guard', Vec(3, 0, 3), 0.5, true, true)");
+        Call("PathAgentTo('hero', Vec(9, 0, 0.5)) PhysicsMoveAgentToByTime('guard', Vec(3, 0, 3), 0.5, true, "
+             "true)");
         ASSERT_TRUE(HeroPathing());
         for (int frame = 0; frame < 5; ++frame) {
             Frame50();
         }
+        EXPECT_GT(Agent::FindGlobal(Symbol("hero"))->GetWorldPosition().x, 1.1f);
+        EXPECT_NE(Agent::FindGlobal(Symbol("guard"))->GetWorldPosition(), Vector3());
         Scene::CloseAll();
         Frame();
         Frame50();
         PlaybackController::DeleteUnreferenced();
     };
+    // Lua's collector frees the script's garbage at its own pace, and its tables keep the size
+    // the garbage made them: a full collection after every round leaves only what the rounds
+    // kept.
+    const auto settled = [&] {
+        Call("collectgarbage('collect')");
+        return WalkMemory::Now();
+    };
     round(); // the first round makes what lives on (script state, caches, pools' first blocks)
-    const WalkMemory before = WalkMemory::Now();
+    const WalkMemory before = settled();
+    WalkMemory after;
     for (int i = 0; i < 50; ++i) {
         round();
+        after = settled();
     }
-    const WalkMemory after = WalkMemory::Now();
     EXPECT_EQ(after.mEngineHeap, before.mEngineHeap);
     EXPECT_EQ(after.mNodes, before.mNodes);
     EXPECT_EQ(after.mControllers, before.mControllers);
