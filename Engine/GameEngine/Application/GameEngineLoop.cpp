@@ -24,6 +24,7 @@
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Sound/SoundSystem.h"
 #include "GameEngine/Walk/Mover.h"
+#include "GameEngine/Walk/PathMover.h"
 #include "Input/InputMapper.h"
 #include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -129,7 +130,8 @@ bool GameEngine::Loop() {
         if (SaveLoadManager::IsInitialized()) {
             SaveLoadManager::Update();
         }
-        EmptyStage("PathMover::UpdateAll");
+        Stage("PathMover::UpdateAll");
+        PathMover::UpdateAll();
         Stage("ScriptManager::Update");
         ScriptManager::Update(delta);
         ProcessPendingCallbacks();

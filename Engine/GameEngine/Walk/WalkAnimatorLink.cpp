@@ -4,6 +4,10 @@ namespace {
 WalkAnimatorLink::Finder gWalkAnimatorFinder = nullptr;
 }
 
+void WindowTrackingData::DescribeMeta(MetaClassBuilder<WindowTrackingData>& meta) {
+    meta.Flags(MetaFlag_NotSerialized | MetaFlag_Hidden).DefaultObjectFunctions();
+}
+
 void WalkAnimatorLink::SetFinder(Finder finder) {
     gWalkAnimatorFinder = finder;
 }

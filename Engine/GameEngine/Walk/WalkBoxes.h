@@ -34,7 +34,12 @@
 
 #include <cstdint>
 
+class Agent;
 class Camera;
+class PathBase;
+class PathRequest;
+class WalkPath;
+struct SearchElement;
 
 class WalkBoxes {
 public:
@@ -168,6 +173,53 @@ public:
     void WeldVerts();
     void SplitSelectedVerts();
     bool IsInsideTriByEdgeDirs(int32_t tri, const Vector3& point) const;
+
+    // --- Path search (WalkBoxesPathSearch.cpp) ---
+    // Searches run synchronously on the main thread; the visited bit of every triangle belongs
+    // to the running search. Segments pushed into a path belong to that path.
+
+    // Empties request.mpPath, then builds the single animation-driven segment (flag 0x200), the
+    // single curved segment (0x400) or a path found by the search; true when a path was built.
+    // The clamped ends are written back into mStart and mEnd.
+    bool FindPath(PathRequest& request);
+    // The visibility test of string pulling for the line from-to, against the crossings from
+    // first back to (not including) stop: 2 when one fails, 1 when all of at least one pass, 0
+    // when there is none.
+    int32_t IsLineClearThroughPortals(const Vector3& from, const Vector3& to, const SearchElement* first,
+                                      float radius, const SearchElement* stop) const;
+    // The point of edge of tri, shrunk by radius at both ends, closest to the segment a-b.
+    Vector3 GetPortalClosestPoint(int32_t tri, int32_t edge, float radius, const Vector3& a,
+                                  const Vector3& b) const;
+    // String pulling from point, back along the chain from element: start receives the last
+    // point the straight line from point can reach, and the result is the element where the
+    // next pull begins (null when the line reached the request's start).
+    const SearchElement* PullString(const Vector3& point, const SearchElement* element, float radius,
+                                    const PathRequest& request, Vector3* start) const;
+
+    // Curved and animation-driven paths from the goal element of a search.
+    bool BuildCurvedPath(const SearchElement* goal, PathRequest& request);
+    bool BuildHermitePath(const SearchElement* goal, PathRequest& request, const Vector3& end, float radius,
+                          WalkPath* path);
+    bool BuildAnimatedPath(const SearchElement* goal, PathRequest& request);
+    void AddAnimatedStart(PathRequest& request);
+    bool BuildSingleAnimatedSegment(PathRequest& request);
+    bool BuildSingleCurvedSegment(PathRequest& request);
+    // Rebuilds request.mpPath around request.mObstacles into out.
+    bool AvoidObstacles(PathRequest& request, float avoidanceRadius, WalkPath* out);
+    // Appends to path the detour of segment around the obstacle at obstaclePos.
+    void MakeDetour(Agent* agent, const Vector3& goal, PathBase* segment, const Vector3& closest,
+                    const Vector3& obstaclePos, float radius, PathBase* next, WalkPath* path);
+    void MakeDetour(PathRequest& request, PathBase* segment, const Vector3& closest, const Vector3& obstaclePos,
+                    float radius, PathBase* next, WalkPath* path);
+
+private:
+    // The search from start triangle to goal triangle (both walkable); nearestTri receives the
+    // triangle the fallback clamps into, or -1.
+    bool SearchBetween(PathRequest& request, int32_t startTri, int32_t goalTri, int32_t* nearestTri);
+    bool BuildStraightPath(const SearchElement* goal, PathRequest& request);
+
+public:
+    // --- End of path search ---
 
     // --- Resource integration ---
 

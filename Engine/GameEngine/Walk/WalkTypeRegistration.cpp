@@ -4,10 +4,11 @@
 #include "Containers/Templates/Map.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Walk/Mover.h"
+#include "GameEngine/Walk/PathMover.h"
 #include "GameEngine/Walk/PathSegment.h"
+#include "GameEngine/Walk/PathTo.h"
 #include "GameEngine/Walk/Physics.h"
 #include "GameEngine/Walk/WalkBoxes.h"
-#include "GameEngine/Walk/PathTo.h"
 #include "GameEngine/Walk/WalkPath.h"
 #include "Meta/Handles/HandleDescriptions.h"
 
@@ -22,8 +23,6 @@ constexpr DescriptionGetter kWalkTypes[] = {
     &GetMetaClassDescription<AnimationDrivenPathSegment>,
     &GetMetaClassDescription<WalkPath>,
     &GetMetaClassDescription<Map<Symbol, WalkPath>>,
-    &GetMetaClassDescription<Mover>,
-    &GetMetaClassDescription<Physics::State>,
     &GetMetaClassDescription<WalkBoxes::Edge>,
     &GetMetaClassDescription<WalkBoxes::Tri>,
     &GetMetaClassDescription<WalkBoxes::Vert>,
@@ -39,6 +38,9 @@ constexpr DescriptionGetter kWalkTypes[] = {
     &GetMetaClassDescription<WalkBoxes>,
     &GetMetaClassDescription<Handle<WalkBoxes>>,
     &GetMetaClassDescription<PathTo>,
+    &GetMetaClassDescription<PathMover>,
+    &GetMetaClassDescription<Mover>,
+    &GetMetaClassDescription<Physics::State>,
 };
 
 } // namespace

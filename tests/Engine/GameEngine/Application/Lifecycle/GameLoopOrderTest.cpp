@@ -47,7 +47,7 @@ const std::vector<std::string>& RunningFrame() {
         "Agent::UpdateAll",
         kFirst,
         "SaveLoadManager::Update",
-        "PathMover::UpdateAll [empty]",
+        "PathMover::UpdateAll",
         "ScriptManager::Update",
         kCallbacks,
         "DialogManager::Update [empty]",

@@ -1,0 +1,470 @@
+// The path-agent functions from scripts over a two-room scene (two 4 x 4 rooms joined by a
+// 2 x 1 corridor): a path started from Lua, its controller and the path queries; missing agents;
+// the waiting forms; speed scale and path length keys; the facing argument and the walk
+// animator's path values; stopping a walking move; turning and matching; and, on a stepped
+// clock, a waiting script that walks its agent to the goal in direct mode, twice, bit for bit.
+#include "Animation/KeyframedValue.h"
+#include "Containers/Templates/Periodic.h"
+#include "Core/Memory/EngineHeap.h"
+#include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
+#include "Engine/GameEngine/Walk/PathMoverTestSupport.h"
+#include "GameEngine/Animation/AnimationTypeRegistration.h"
+#include "GameEngine/Animation/Mixing/AnimationManager.h"
+#include "GameEngine/Animation/Mixing/AnimationMixerValueInfo.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Chore/Chore.h"
+#include "GameEngine/Chore/ChoreAgent.h"
+#include "GameEngine/Chore/ChoreResource.h"
+#include "GameEngine/Chore/ChoreTypeRegistration.h"
+#include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/ScriptApi/EngineScriptSettings.h"
+#include "GameEngine/Walk/Mover.h"
+#include "GameEngine/Walk/PathMover.h"
+#include "GameEngine/Walk/WalkBoxes.h"
+#include "GameEngine/Walk/WalkTypeRegistration.h"
+#include "VirtualClock_Headless.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lua_path_agents_test {
+
+using path_mover_test::StandInWalkAnimator;
+using scene_script_test::SceneScriptFixture;
+
+class LuaPathAgentsTest : public SceneScriptFixture {
+protected:
+    void SetUp() override {
+        SceneScriptFixture::SetUp();
+        PlatformSetClock(&mClock);
+        GameEngine::SetTimeScale(1.0f);
+        RegisterAnimationTypes();
+        RegisterWalkTypes();
+        RegisterChoreTypes();
+        EngineScriptSettings::ResetForTests();
+        PlaybackController::DeleteUnreferenced();
+        mhBoxes = MakeRooms();
+        OpenRooms();
+    }
+    void TearDown() override {
+        mpWalker.reset();
+        PlaybackController::KillAll();
+        SceneScriptFixture::TearDown();
+        PlatformSetClock(nullptr);
+    }
+
+    // Two triangles over [x0, x1] x [z0, z1], wound so their normals point up.
+    static void AddRect(WalkBoxes& boxes, float x0, float z0, float x1, float z1) {
+        boxes.AddTri(Vector3(x0, 0, z0), Vector3(x0, 0, z1), Vector3(x1, 0, z0), false);
+        boxes.AddTri(Vector3(x1, 0, z0), Vector3(x0, 0, z1), Vector3(x1, 0, z1), false);
+    }
+    // Room A [0, 4] x [0, 4] and room B [6, 10] x [0, 4], each in three strips so the corridor
+    // [4, 6] x [1.5, 2.5] shares whole edges with both.
+    Handle<WalkBoxes> MakeRooms() {
+        auto* boxes = new WalkBoxes();
+        for (float x0 : {0.0f, 6.0f}) {
+            AddRect(*boxes, x0, 0.0f, x0 + 4.0f, 1.5f);
+            AddRect(*boxes, x0, 1.5f, x0 + 4.0f, 2.5f);
+            AddRect(*boxes, x0, 2.5f, x0 + 4.0f, 4.0f);
+        }
+        AddRect(*boxes, 4.0f, 1.5f, 6.0f, 2.5f);
+        boxes->Update();
+        HandleBase handle = HandleObjectCache::AddCachedObject(AddressOf("rooms.wbox"), boxes,
+                                                               GetMetaClassDescription<WalkBoxes>());
+        handle.GetHandleObjectInfo()->SetFlags(HandleObjectInfo::eLoaded);
+        handle.GetHandleObjectInfo()->SetNonPurgable(true);
+        mScenes.emplace_back(handle);
+        return Handle<WalkBoxes>(handle);
+    }
+    void OpenRooms(const char* name = "rooms.scene") {
+        mpScene = OpenScene(name, {"hero", "guard"});
+        mpScene->SetWalkBoxes(mhBoxes);
+        mpHero = Agent::FindGlobal(Symbol("hero"));
+        mpGuard = Agent::FindGlobal(Symbol("guard"));
+        ASSERT_NE(mpHero, nullptr);
+        mpHero->mpNode->SetWorldPosition(Vector3(1, 0, 1), true);
+        mpGuard->mpNode->SetWorldPosition(Vector3(2, 0, 3), true);
+    }
+    PathMover* HeroMover() { return PathMover::Get(mpHero, false); }
+    static bool HeroPathing() {
+        PathMover* mover = PathMover::Get(Agent::FindGlobal(Symbol("hero")), false);
+        return mover != nullptr && mover->IsPathing();
+    }
+    // A number as the Lua test helpers describe it.
+    std::string DescribeNumber(float value) {
+        lua_pushnumber(mpState, value);
+        lua_setglobal(mpState, "described");
+        const std::string text = Call("return described");
+        return text.substr(std::strlen("number:"));
+    }
+
+    // One frame of the stepped clock (50 ms) in the game loop's order of the walking stages.
+    void Frame50() {
+        mClock.AdvanceMs(50);
+        GameEngine::AdvanceFrameTime();
+        const float delta = GameEngine::GetFrameDelta();
+        PlaybackController::UpdateAll(delta, GameEngine::GetRawFrameTime());
+        PathMover::UpdateAll();
+        ScriptManager::Update(delta);
+        AnimationManager::UpdateAll(AnimationManager::kFrameUpdateFlags);
+        Mover::UpdateAll(delta);
+        Periodic::UpdateAll();
+    }
+    static float Yaw(const Quaternion& q) {
+        float x = 0.0f;
+        float y = 0.0f;
+        float z = 0.0f;
+        q.GetEuler(x, y, z);
+        return y;
+    }
+
+    Handle<WalkBoxes> mhBoxes;
+    Scene* mpScene = nullptr;
+    Agent* mpHero = nullptr;
+    Agent* mpGuard = nullptr;
+    std::unique_ptr<StandInWalkAnimator> mpWalker;
+    VirtualClock_Headless mClock{uint64_t{1000} * VirtualClock_Headless::kTicksPerSecond};
+};
+
+TEST_F(LuaPathAgentsTest, APathFromLuaPlaysUnderTheMoversControllerAndAnswersTheQueries) {
+    // From the south of room A to the south of room B: round through the corridor.
+    mpHero->mpNode->SetWorldPosition(Vector3(1, 0, 0.5f), true);
+    EXPECT_EQ(Call("c = PathAgentTo('hero', Vec(9, 0, 0.5)) return c ~= nil, PathAgentIsPathing('hero')"),
+              "boolean:true | boolean:true");
+    PathMover* mover = HeroMover();
+    ASSERT_NE(mover, nullptr);
+    ASSERT_NE(mover->GetPath(), nullptr);
+    PlaybackController* controller = mover->GetController().Get();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->mName, Symbol("hero - Path mover controller"));
+    EXPECT_EQ(controller->mPriority, -599);
+    EXPECT_NE(controller->mFlags & PlaybackController::eFlag_Drift, 0u);
+    EXPECT_NE(controller->mFlags & PlaybackController::eFlag_Looping, 0u);
+    EXPECT_EQ(mover->mFlags & PathMover::ePathMoverFlag_Walking, 0u);
+    const float length = mover->GetPath()->GetLength();
+    EXPECT_GT(length, 8.2f); // the straight line would be 8
+    EXPECT_EQ(Call("return F(PathAgentSamplePath('hero', 1000)), PathAgentDoesPathReachDestination('hero')"),
+              "string:9 0 0.5 | boolean:true");
+    EXPECT_EQ(Call("return F(PathAgentSamplePath('hero', -5))"), "string:1 0 0.5");
+    EXPECT_EQ(Call("return PathAgentGetPathDistanceRemaining('hero')"), "number:" + DescribeNumber(length));
+    EXPECT_EQ(Call("return PathAgentIsBlocked('hero')"), "boolean:false");
+    // A triangle the path crosses is disabled: blocked.
+    ASSERT_FALSE(mover->GetPath()->GetTriangles().IsEmpty());
+    WalkBoxes* boxes = mhBoxes.GetObject();
+    boxes->SetTriDisabled(*mover->GetPath()->GetTriangles().begin(), true);
+    EXPECT_EQ(Call("return PathAgentIsBlocked('hero')"), "boolean:true");
+    // The corridor shut: the goal cannot be reached, the path goes to the nearest point.
+    for (const Vector3& point : {Vector3(5.0f, 0.0f, 1.7f), Vector3(5.0f, 0.0f, 2.3f)}) {
+        boxes->SetTriDisabled(boxes->FindTri(point), true);
+    }
+    EXPECT_EQ(Call("PathAgentTo('hero', Vec(9, 0, 0.5)) return PathAgentDoesPathReachDestination('hero')"),
+              "boolean:false");
+    // The forward priority follows the walk animator's priority scheme.
+    EngineScriptSettings::Get().mWalkPriority1 = -549;
+    Call("PathAgentTo('hero', Vec(2, 0, 1))");
+    ASSERT_TRUE(HeroMover()->GetController());
+    EXPECT_EQ(HeroMover()->GetController()->mPriority, -549);
+    EngineScriptSettings::ResetForTests();
+}
+
+TEST_F(LuaPathAgentsTest, MissingAgentsAnswerNothing) {
+    const struct {
+        const char* mCall;
+        const char* mExpect;
+    } cases[] = {
+        {"PathAgentTo('nobody', Vec(9, 0, 3))", "nil:"},
+        {"PathAgentIsPathing('nobody')", "boolean:false"},
+        {"PathAgentGetSpeedScale('nobody')", "number:0"},
+        {"F(PathAgentGetUsePosition('nobody', 'hero'))", "string:0 0 0"},
+        {"PathAgentGetWalkBoxes('nobody')", "nil:"},
+        {"PathAgentDoesPathReachDestination('hero')", "boolean:false"},
+        {"PathAgentIsBlocked('nobody')", "boolean:false"},
+        {"PathAgentGetPathDistanceRemaining('hero')", "number:0"},
+        {"F(PathAgentSamplePath('hero', 2))", "string:0 0 0"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.mCall);
+        EXPECT_EQ(Call(std::string("return ") + test.mCall), test.mExpect);
+    }
+    // The scene's walk boxes when the agent has none of its own.
+    EXPECT_EQ(Call("return PathAgentGetWalkBoxes('hero') ~= nil"), "boolean:true");
+}
+
+TEST_F(LuaPathAgentsTest, TheWaitingFormsGoOnAtOnceWhenThereIsNothingToWaitFor) {
+    script_test::RunText("where = PathAgentToAndWait('nobody', Vec(7, 0, 2)) went = true");
+    EXPECT_EQ(Call("return F(where), went"), "string:7 0 2 | boolean:true");
+    script_test::RunText("PathAgentWait('hero') waited = true");
+    EXPECT_EQ(Call("return waited"), "boolean:true");
+}
+
+TEST_F(LuaPathAgentsTest, SpeedScaleAndMaximumPathLength) {
+    EXPECT_EQ(Call("return PathAgentGetSpeedScale('hero')"), "number:1");
+    EXPECT_EQ(Call("PathAgentSetSpeedScale('hero', 2.5) return PathAgentGetSpeedScale('hero')"),
+              "number:2.5");
+    EXPECT_EQ(Call("PathAgentSetSpeedScale('hero', 0) return PathAgentGetSpeedScale('hero')"), "number:2.5");
+    PropertySet* props = mpHero->GetAgentProps();
+    ASSERT_NE(props->GetKeyValue<float>(Symbol(0x7FE1242D47A94E0Aull)), nullptr);
+    EXPECT_EQ(*props->GetKeyValue<float>(Symbol(0x7FE1242D47A94E0Aull)), 2.5f);
+    Call("PathAgentSetMaxPathLength('hero', 12)");
+    ASSERT_NE(props->GetKeyValue<float>(Symbol(0x1E35BB1A4289AFA3ull)), nullptr);
+    EXPECT_EQ(*props->GetKeyValue<float>(Symbol(0x1E35BB1A4289AFA3ull)), 12.0f);
+    // Neither agent has a path-to module: the use position is the used agent's own.
+    EXPECT_EQ(Call("return F(PathAgentGetUsePosition('hero', 'guard'))"), "string:2 0 3");
+}
+
+TEST_F(LuaPathAgentsTest, TheFacingArgumentGivesThePathsEndDirection) {
+    // Curved paths end in the facing asked for.
+    const int32_t useCurves = WalkPath::sUseCurves;
+    WalkPath::sUseCurves = 1;
+    // Turned to face -z first, so that "its current rotation" is told apart from the identity.
+    Transform turned = mpHero->GetWorldTransform();
+    turned.mRot.SetDirection(Vector3(0, 0, -1));
+    mpHero->mpNode->SetWorldTransform(turned, true);
+    // A goal in the hero's own triangle: one curved segment ending in the facing asked for.
+    const struct {
+        const char* mCall;
+        Vector3 mEndDir;
+    } cases[] = {
+        {"PathAgentTo('hero', Vec(0.5, 0, 0.5), nil, nil, Vec(1, 5, 0))", Vector3(1, 0, 0)},
+        {"PathAgentTo('hero', Vec(0.5, 0, 0.5), nil, nil, nil)", Vector3(0, 0, -1)},
+        // No facing argument: the identity rotation.
+        {"PathAgentTo('hero', Vec(0.5, 0, 0.5))", Vector3(0, 0, 1)},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.mCall);
+        Call(test.mCall);
+        ASSERT_NE(HeroMover()->GetPath(), nullptr);
+        const Vector3 endDir = HeroMover()->GetPath()->mEndDir;
+        EXPECT_NEAR(endDir.x, test.mEndDir.x, 1e-4f);
+        EXPECT_NEAR(endDir.z, test.mEndDir.z, 1e-4f);
+    }
+    WalkPath::sUseCurves = useCurves;
+}
+
+TEST_F(LuaPathAgentsTest, AnArrivalChoreMovesTheGoalToWhereTheAgentsPartBegins) {
+    // "sit": the hero's blocking resource starts at (3, 0, 3) facing +x while its contribution
+    // is 1 (both keys at time 0).
+    auto* chore = new Chore();
+    ChoreAgent* part = chore->GetAgent(chore->AddAgent(String("hero")));
+    ASSERT_NE(part, nullptr);
+    ChoreResource* blocking = part->GetBlockingResource(true);
+    ASSERT_NE(blocking, nullptr);
+    auto* contribution = new KeyframedValue<float>();
+    contribution->mName = Symbol("contribution");
+    KeyframedValue<float>::Sample weight;
+    weight.mTime = 0.0f;
+    weight.mValue = 1.0f;
+    weight.mTangentMode = eTangentKnot;
+    contribution->mSamples.Push(weight);
+    auto* transform = new KeyframedValue<Transform>();
+    transform->mName = Symbol(PathMover::kAgentTransformChannel);
+    KeyframedValue<Transform>::Sample start;
+    start.mTime = 0.0f;
+    start.mValue.mTrans = Vector3(3, 0, 3);
+    start.mValue.mRot.SetDirection(Vector3(1, 0, 0));
+    start.mTangentMode = eTangentKnot;
+    transform->mSamples.Push(start);
+    blocking->GetControlAnimation().AddValue(contribution);
+    blocking->GetControlAnimation().AddValue(transform);
+    HandleBase handle =
+        HandleObjectCache::AddCachedObject(AddressOf("sit.chore"), chore, GetMetaClassDescription<Chore>());
+    handle.GetHandleObjectInfo()->SetFlags(HandleObjectInfo::eLoaded);
+    handle.GetHandleObjectInfo()->SetNonPurgable(true);
+    mScenes.emplace_back(handle);
+
+    EXPECT_EQ(Call("return PathAgentTo('hero', Vec(9, 0, 0.5), 'sit') ~= nil"), "boolean:true");
+    PathMover* mover = HeroMover();
+    ASSERT_NE(mover->GetPath(), nullptr);
+    EXPECT_EQ(mover->GetPath()->mEnd, Vector3(3, 0, 3));
+    EXPECT_NE(mover->mFlags & PathMover::ePathMoverFlag_ChoreGoal, 0u);
+    // Not the goal asked for.
+    EXPECT_EQ(Call("return PathAgentDoesPathReachDestination('hero')"), "boolean:false");
+    // Without its contribution the part gives no goal; a chore that names nothing, no chore.
+    contribution->mSamples[0].mValue = 0.0f;
+    Call("PathAgentTo('hero', Vec(9, 0, 0.5), 'sit')");
+    EXPECT_EQ(mover->GetPath()->mEnd, Vector3(9, 0, 0.5f));
+    EXPECT_NE(mover->mFlags & PathMover::ePathMoverFlag_ChoreGoal, 0u);
+    Call("PathAgentTo('hero', Vec(9, 0, 0.5), 'nothing')");
+    EXPECT_EQ(mover->mFlags & PathMover::ePathMoverFlag_ChoreGoal, 0u);
+}
+
+TEST_F(LuaPathAgentsTest, TheWalkAnimatorsPathValuesComeFromTheArgumentsTheKeysOrTheDefaults) {
+    mpWalker = std::make_unique<StandInWalkAnimator>("hero");
+    PropertySet* props = mpHero->GetAgentProps();
+    Call("PathAgentTo('hero', Vec(3, 0, 3), nil, nil, nil, 0)");
+    EXPECT_FLOAT_EQ(mpWalker->mEndDistance, 0.2f);
+    EXPECT_FLOAT_EQ(mpWalker->mSecondValue, 0.1f);
+    props->SetKeyValue<float>(Symbol(0x0AA8685EB606179Bull), 0.7f);
+    props->SetKeyValue<float>(Symbol(0x928A2B0AFE0A2662ull), 0.3f);
+    Call("PathAgentTo('hero', Vec(3, 0, 3), nil, nil, nil, 0)");
+    EXPECT_FLOAT_EQ(mpWalker->mEndDistance, 0.7f);
+    EXPECT_FLOAT_EQ(mpWalker->mSecondValue, 0.3f);
+    Call("PathAgentTo('hero', Vec(3, 0, 3), nil, nil, nil, 1.5, 2.5)");
+    EXPECT_FLOAT_EQ(mpWalker->mEndDistance, 1.5f);
+    EXPECT_FLOAT_EQ(mpWalker->mSecondValue, 2.5f);
+}
+
+TEST_F(LuaPathAgentsTest, StoppingAWalkingMoveWithAndWithoutItsStopTransition) {
+    mpWalker = std::make_unique<StandInWalkAnimator>("hero");
+    Ptr<PlaybackController> pathing(new PlaybackController());
+    mpWalker->mpPathingController = pathing.Get();
+    mpWalker->mState = 3; // already walking: no start decision
+    mpHero->GetRuntimeProps()->SetKeyValue<bool>(Symbol(PathMover::kPathingGraphKey), true);
+    EXPECT_EQ(Call("return PathAgentTo('hero', Vec(3, 0, 3)) ~= nil"), "boolean:true");
+    PathMover* mover = HeroMover();
+    ASSERT_NE(mover->GetPath(), nullptr);
+    EXPECT_NE(mover->mFlags & PathMover::ePathMoverFlag_Walking, 0u);
+    EXPECT_EQ(mover->GetController().Get(), pathing.Get());
+    Call("PathAgentStop('hero', false)");
+    EXPECT_NE(mover->GetPath(), nullptr); // kept until the walk animator hands over
+    EXPECT_TRUE(mpWalker->Called("BeginPathingToIdle"));
+    Call("PathAgentStop('hero', true)");
+    EXPECT_EQ(mover->GetPath(), nullptr);
+    pathing->Kill();
+}
+
+TEST_F(LuaPathAgentsTest, TurningAndMatchingAtOnce) {
+    // No walk animator: the turn is immediate, about the agent's own up axis only.
+    Call("PathAgentFacePos('hero', Vec(6, 7, 1))");
+    EXPECT_NEAR(Yaw(mpHero->GetWorldRotation()), 3.14159265f / 2.0f, 1e-4f);
+    Call("PathAgentFaceAgent('hero', 'guard')");
+    EXPECT_NEAR(Yaw(mpHero->GetWorldRotation()), std::atan2(1.0f, 2.0f), 1e-4f);
+    Call("PathAgentMatchAgent('guard', 'hero')");
+    EXPECT_EQ(mpGuard->GetWorldPosition(), mpHero->GetWorldPosition());
+    EXPECT_NEAR(Yaw(mpGuard->GetWorldRotation()), std::atan2(1.0f, 2.0f), 1e-4f);
+    Call("PathAgentFacePos('nobody', Vec(1, 0, 0)) PathAgentMatchAgent('hero', 'nobody')");
+    EXPECT_EQ(mpHero->GetWorldPosition(), Vector3(1, 0, 1));
+}
+
+TEST_F(LuaPathAgentsTest, AWaitingScriptWalksItsAgentToTheGoalInDirectModeTheSameTwice) {
+    // The hero's position bits frame by frame until the waiting script goes on; frames counts
+    // the frames it took (-1: it never did within 600 frames, 30 s).
+    auto run = [this](int& frames) {
+        // The clock's first frame after a pause gives no time: let it pass before the walk.
+        mClock.AdvanceMs(50);
+        GameEngine::AdvanceFrameTime();
+        script_test::RunText("arrived = false PathAgentToAndWait('hero', Vec(9, 0, 3)) arrived = true");
+        std::vector<uint32_t> trace;
+        frames = -1;
+        for (int frame = 0; frame < 600; ++frame) {
+            Frame50();
+            const Vector3 position = mpHero->GetWorldPosition();
+            for (float component : {position.x, position.y, position.z}) {
+                uint32_t bits = 0;
+                std::memcpy(&bits, &component, sizeof(bits));
+                trace.push_back(bits);
+            }
+            if (Call("return arrived") == "boolean:true") {
+                frames = frame;
+                break;
+            }
+        }
+        return trace;
+    };
+    int firstFrames = 0;
+    const std::vector<uint32_t> first = run(firstFrames);
+    ASSERT_GT(firstFrames, 0);
+    // About one unit a second over a path of about 9 units, at 20 frames a second.
+    EXPECT_GT(firstFrames, 150);
+    EXPECT_LT(firstFrames, 240);
+    EXPECT_NEAR(mpHero->GetWorldPosition().x, 9.0f, 1e-4f);
+    EXPECT_NEAR(mpHero->GetWorldPosition().z, 3.0f, 1e-4f);
+    // Halfway the hero was in the corridor.
+    const size_t middle = (first.size() / 6) * 3;
+    float x = 0.0f;
+    float z = 0.0f;
+    std::memcpy(&x, &first[middle], sizeof(x));
+    std::memcpy(&z, &first[middle + 2], sizeof(z));
+    EXPECT_GT(x, 3.0f);
+    EXPECT_LT(x, 7.0f);
+    EXPECT_GE(z, 1.5f - 1e-4f);
+    EXPECT_LE(z, 2.5f + 1e-4f);
+    EXPECT_EQ(HeroMover()->GetPath(), nullptr);
+    EXPECT_FALSE(HeroMover()->IsPathing());
+
+    // The same walk again in a scene opened afresh gives the same bits.
+    Scene::CloseAll();
+    Frame();
+    PlaybackController::KillAll();
+    OpenRooms("rooms2.scene");
+    int secondFrames = 0;
+    const std::vector<uint32_t> second = run(secondFrames);
+    EXPECT_EQ(secondFrames, firstFrames);
+    EXPECT_EQ(second, first);
+}
+
+// What the engine holds in its heap and in the pools a walking scene uses.
+struct WalkMemory {
+    int64_t mEngineHeap = 0;
+    uint64_t mNodes = 0;
+    uint64_t mControllers = 0;
+    uint64_t mValueInfos = 0;
+    int32_t mPathMovers = 0;
+
+    static WalkMemory Now() {
+        WalkMemory now;
+        now.mEngineHeap = EngineHeap::GetBytesInUse();
+        now.mNodes = Node::GetObjectPool().GetUsedBytes();
+        now.mControllers = PlaybackController::GetObjectPool().GetUsedBytes();
+        now.mValueInfos = AnimationMixerValueInfo::GetObjectPool().GetUsedBytes();
+        now.mPathMovers = PathMover::GetCount();
+        return now;
+    }
+};
+
+TEST_F(LuaPathAgentsTest, AWalkingSceneOpenedAndClosedFiftyTimesLeavesThePoolsAndHeapAsTheyWere) {
+    // The scene resource is made once and opened and closed each round, as a game goes back to
+    // a room: the hero paths (through its mover), the guard is thrown.
+    Scene::CloseAll();
+    Frame();
+    PlaybackController::KillAll();
+    Scene* scene = MakeScene("loop.scene");
+    scene->AddAgent(String("loop.scene"), mClass);
+    for (const char* name : {"hero", "guard"}) {
+        scene->AddAgent(String(name), mClass);
+    }
+    const auto round = [&] {
+        Scene::RequestAdd(AddressOf("loop.scene"), String(), 1000, true, false, false);
+        Frame();
+        Scene* open = Agent::FindGlobal(Symbol("hero"))->mpScene.Get();
+        ASSERT_NE(open, nullptr);
+        open->SetWalkBoxes(mhBoxes);
+        Agent::FindGlobal(Symbol("hero"))->mpNode->SetWorldPosition(Vector3(1, 0, 0.5f), true);
+        Call("PathAgentTo('hero', Vec(9, 0, 0.5)) PhysicsMoveAgentToByTime('guard', Vec(3, 0, 3), 0.5, true, "
+             "true)");
+        ASSERT_TRUE(HeroPathing());
+        for (int frame = 0; frame < 5; ++frame) {
+            Frame50();
+        }
+        EXPECT_GT(Agent::FindGlobal(Symbol("hero"))->GetWorldPosition().x, 1.1f);
+        EXPECT_NE(Agent::FindGlobal(Symbol("guard"))->GetWorldPosition(), Vector3());
+        Scene::CloseAll();
+        Frame();
+        Frame50();
+        PlaybackController::DeleteUnreferenced();
+    };
+    // Lua's collector frees the script's garbage at its own pace, and its tables keep the size
+    // the garbage made them: a full collection after every round leaves only what the rounds
+    // kept.
+    const auto settled = [&] {
+        Call("collectgarbage('collect')");
+        return WalkMemory::Now();
+    };
+    round(); // the first round makes what lives on (script state, caches, pools' first blocks)
+    const WalkMemory before = settled();
+    WalkMemory after;
+    for (int i = 0; i < 50; ++i) {
+        round();
+        after = settled();
+    }
+    EXPECT_EQ(after.mEngineHeap, before.mEngineHeap);
+    EXPECT_EQ(after.mNodes, before.mNodes);
+    EXPECT_EQ(after.mControllers, before.mControllers);
+    EXPECT_EQ(after.mValueInfos, before.mValueInfos);
+    EXPECT_EQ(after.mPathMovers, before.mPathMovers);
+}
+
+} // namespace lua_path_agents_test
