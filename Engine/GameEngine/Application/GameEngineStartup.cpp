@@ -60,6 +60,7 @@
 #include "GameEngine/Script/LUAFunction.h"
 #include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/Sound/Footsteps/FootstepGround.h"
 #include "GameEngine/Sound/Playback/SoundPlay.h"
 #include "GameEngine/Sound/SoundAgentModules.h"
 #include "GameEngine/Sound/SoundEventData.h"
@@ -222,6 +223,22 @@ void ReleaseSceneSoundBanks(Scene* scene) {
 // What reaches the sound system from elsewhere: the window's switches, the loader's preloads
 // and waits, and the lengths of voice files. Each
 // hook does nothing while no sound system exists.
+// The footstep material under a position: the scene's walk boxes give the point on them
+// within 0.1 of it, and the enabled triangle there carries the material.
+int32_t WalkBoxGroundMaterial(Scene* scene, const Vector3& position) {
+    const WalkBoxes* boxes =
+        scene != nullptr && !scene->GetWalkBoxes().IsEmpty() ? scene->GetWalkBoxes().GetObject() : nullptr;
+    if (boxes == nullptr) {
+        return FootstepGround::kDefaultMaterial;
+    }
+    Vector3 onBoxes;
+    if (!boxes->GetPosOnWalkBoxes(position, 0.1f, &onBoxes, false, WalkBoxes::kNoHeightLimit)) {
+        return FootstepGround::kDefaultMaterial;
+    }
+    const int32_t tri = boxes->FindTri(onBoxes);
+    return tri >= 0 ? boxes->mTris[tri].mFootstepMaterial.mVal : FootstepGround::kDefaultMaterial;
+}
+
 void InstallSoundHooks() {
     GameWindow::Hooks window = GameWindow::GetHooks();
     window.mpSetSoundSystemPause = &SoundSystem::SetMixerSuspendedIfCreated;
@@ -235,6 +252,7 @@ void InstallSoundHooks() {
     SceneHooks::Get().AddSceneClosing(&ReleaseSceneSoundBanks, SceneHooks::eSceneClosing_Sound);
     // A scene switch resets the bus keys of "audio_buses".
     SceneHooks::Get().mpResetAudioBuses = &SoundSystem::ResetBusKeysIfCreated;
+    FootstepGround::SetGroundMaterialSource(&WalkBoxGroundMaterial);
 }
 
 // The style guide (body: the body style guide) the project's agent map gives agent; empty

@@ -488,3 +488,13 @@ void Scene::DescribeMeta(MetaClassBuilder<Scene>& meta) {
         .Operation<MetaOperation_VisitResourceHandles, &Scene::MetaOp_VisitResourceHandles>()
         .Operation<MetaOperation_OpenResource, &Meta::DefaultOpenResource>();
 }
+
+void Scene::SetWalkBoxes(Handle<WalkBoxes> walkBoxes) {
+    mhWalkBoxes = walkBoxes;       // the lock moves from the old walk boxes to the new ones
+    (void)mhWalkBoxes.GetObject(); // loaded now, not when first walked on
+}
+
+void Scene::SetFootstepWalkBoxes(Handle<WalkBoxes> walkBoxes) {
+    mhFootstepWalkBoxes = walkBoxes;
+    (void)mhFootstepWalkBoxes.GetObject();
+}

@@ -36,6 +36,7 @@
 #include "GameEngine/Scene/ScenePtrHooks.h"
 #include "GameEngine/Scene/SceneRenderViewRecord.h"
 #include "GameEngine/Script/LuaReference.h"
+#include "GameEngine/Walk/WalkBoxes.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
@@ -242,6 +243,12 @@ public:
     void SetAudioMusicVolume(float volume);
     void SetAudioAmbientVolume(float volume);
     void SetAudioSnapshotSuite(Handle<SoundBusSnapshot::SnapshotSuite> suite);
+    // "Walk Boxes" and "Footstep Walk Boxes": the scene keeps a lock on each set of walk boxes
+    // it holds, and loads new ones as they are set.
+    void SetWalkBoxes(Handle<WalkBoxes> walkBoxes);
+    void SetFootstepWalkBoxes(Handle<WalkBoxes> walkBoxes);
+    const Handle<WalkBoxes>& GetWalkBoxes() const { return mhWalkBoxes; }
+    const Handle<WalkBoxes>& GetFootstepWalkBoxes() const { return mhFootstepWalkBoxes; }
     void SetAudioReverbDefinition(Handle<SoundReverbDefinition> reverb);
     void SetAudioReverbPreset(SoundReverbPreset preset);
     // "Scene Audio Event Banks": the sound system forgets the banks bound to this scene's name,
@@ -613,6 +620,9 @@ private:
     Symbol mAudioPlayerOrigin;
     WeakPtr<Agent> mpAudioPlayerOriginAgent;
     Handle<SoundBusSnapshot::SnapshotSuite> mhAudioSnapshotSuite;
+    // Walk boxes, locked while held.
+    HandleLock<WalkBoxes> mhWalkBoxes;
+    HandleLock<WalkBoxes> mhFootstepWalkBoxes;
     Handle<SoundReverbDefinition> mhAudioReverbDefinition;
     Symbol mListenerInterfaceAgent;
     Symbol mReverbInterfaceAgent;

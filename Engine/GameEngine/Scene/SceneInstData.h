@@ -6,7 +6,7 @@
 // callback the scene owns from the set, so later changes no longer reach the scene.
 //
 // The table holds the keys that concern the scene itself and its audio settings (most of those
-// bound only when the set or a parent holds them at binding); the render, lighting and walk-box
+// bound only when the set or a parent holds them at binding) and the walk boxes; the render and lighting
 // keys join it, in their places, with their subsystems.
 //
 // Lifetime: as the scene agent's object data; the scene outlives it.

@@ -24,6 +24,7 @@
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Script/ScriptObject.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
+#include "Meta/Handles/HandleDescriptions.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 #include "Resources/Locations/ResourceAddress.h"
@@ -43,6 +44,7 @@ constexpr int32_t kAllSceneParts = 0xFFFFFFF;
 // The asynchronous speeds stay below one whole frame.
 constexpr float kLargestAsyncSpeed = 0.999999f;
 const Symbol kRenderPriorityKey("Scene Render Priority");
+const Symbol kWalkBoxesKey("Walk Boxes");
 
 // Pushes the resource object of a scene; nil for none.
 int PushScene(const ScriptArguments& args, Scene* scene) {
@@ -362,9 +364,17 @@ ENGINE_SCRIPT_API(Scenes, SceneSetRenderPriority, "On") {
 }
 
 ENGINE_SCRIPT_API(Scenes, SceneSetWalkBoxes, "OO") {
-    // Walk boxes are not a resource class of this engine yet: none can be loaded, and walk
-    // boxes that cannot be loaded change nothing.
+    Scene* scene = SceneArgument(args, 1);
+    const Handle<WalkBoxes> walkBoxes(args.Resource(2, GetMetaClassDescription<WalkBoxes>()));
     args.Clear();
+    // Walk boxes that cannot be loaded change nothing.
+    if (scene == nullptr || walkBoxes.IsEmpty() || walkBoxes.GetObject() == nullptr) {
+        return 0;
+    }
+    Agent* sceneAgent = scene->GetSceneAgent();
+    if (PropertySet* props = sceneAgent != nullptr ? sceneAgent->GetAgentProps() : nullptr) {
+        props->SetKeyValue(kWalkBoxesKey, walkBoxes);
+    }
     return 0;
 }
 

@@ -1,0 +1,624 @@
+// Walk boxes: the rebuild of derived data worked out by hand for a unit square of two
+// triangles and an L of three (normals, adjacency, edge directions, corner insets and scales
+// with the outline correction), the queries' edge cases as a table, enabling and editing, a
+// "wbox" file made by hand from the stored layout (with wrong stored derived data and one
+// legacy quad) and damaged files.
+//
+// Version CRCs are worked out here from the stored member lists written by hand (LayoutCrc).
+#include "GameEngine/Walk/WalkBoxes.h"
+#include "Engine/GameEngine/Scene/HandMadeSceneFixtures.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "GameEngine/Walk/WalkTypeRegistration.h"
+#include "Meta/Reflection/MetaOperations.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace walk_boxes_test {
+namespace {
+
+using namespace MetaSerializeTestSupport;
+
+template <typename T>
+MetaClassDescription* Type() {
+    return GetMetaClassDescription<T>();
+}
+
+constexpr float kSqrt2 = 1.41421356f;
+constexpr float kInvSqrt2 = 0.70710678f;
+// 1 / sin(22.5 degrees): a 45-degree corner; 1 / sin(67.5 degrees): a 135-degree corner.
+constexpr float kScale45 = 2.61312593f;
+constexpr float kScale135 = 1.08239220f;
+constexpr float kCos22 = 0.92387953f;
+constexpr float kSin22 = 0.38268343f;
+
+void ExpectNear(const Vector3& actual, const Vector3& expected, const char* what, float tolerance = 1e-4f) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
+    EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
+    EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
+}
+
+// Corner k of triangle t: its inset direction and scale.
+void ExpectCorner(const WalkBoxes& boxes, int32_t t, int32_t k, const Vector3& direction, float scale) {
+    const WalkBoxes::Tri& tri = boxes.mTris[t];
+    ASSERT_GE(tri.mVertOffsets[k], 0);
+    ASSERT_LT(tri.mVertOffsets[k], boxes.mNormals.GetSize());
+    const std::string what = "triangle " + std::to_string(t) + " corner " + std::to_string(k);
+    ExpectNear(boxes.mNormals[tri.mVertOffsets[k]], direction, what.c_str());
+    EXPECT_NEAR(tri.mVertScales[k], scale, 2e-3f) << what;
+}
+
+void ExpectEdge(const WalkBoxes& boxes, int32_t t, int32_t k, int32_t dest, int32_t destEdge,
+                const Vector3& dir) {
+    const WalkBoxes::Edge& edge = boxes.mTris[t].mEdgeInfo[k];
+    const std::string what = "triangle " + std::to_string(t) + " edge " + std::to_string(k);
+    EXPECT_EQ(edge.mEdgeDest, dest) << what;
+    EXPECT_EQ((edge.mFlags & WalkBoxes::eEdgeFlag_Shared) != 0, dest >= 0) << what;
+    if (dest >= 0) {
+        EXPECT_EQ(edge.mEdgeDestEdge, destEdge) << what;
+    }
+    EXPECT_EQ(edge.mV1, boxes.mTris[t].mVerts[k]) << what;
+    EXPECT_EQ(edge.mV2, boxes.mTris[t].mVerts[(k + 1) % 3]) << what;
+    ExpectNear(boxes.mNormals[edge.mEdgeDir], dir, what.c_str());
+}
+
+// The unit square (0,0)-(1,1) in x and z, split along (0,0,1)-(1,0,0), both triangles facing up:
+// vertices 0 (0,0,0), 1 (0,0,1), 2 (1,0,0), 3 (1,0,1).
+WalkBoxes Square() {
+    WalkBoxes boxes;
+    boxes.AddTri({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, false);
+    boxes.AddTri({1, 0, 1}, {1, 0, 0}, {0, 0, 1}, false);
+    return boxes;
+}
+
+// The square with a triangle (1,0,0), (1,0,1), (2,0,0) beside it: an outline straight through
+// (1,0,0) and a 135-degree corner at (1,0,1). Vertex 4 is (2,0,0).
+WalkBoxes SquareAndTriangle() {
+    WalkBoxes boxes = Square();
+    boxes.AddTri({1, 0, 0}, {1, 0, 1}, {2, 0, 0}, false);
+    return boxes;
+}
+
+std::vector<int32_t> Items(const Set<int32_t>& set) {
+    return std::vector<int32_t>(set.begin(), set.end());
+}
+
+class WalkBoxesTest : public ::testing::Test {
+protected:
+    void SetUp() override { RegisterWalkTypes(); }
+};
+
+TEST_F(WalkBoxesTest, SquareRebuildWorkedByHand) {
+    const WalkBoxes boxes = Square();
+    ASSERT_EQ(boxes.mVerts.GetSize(), 4);
+    ASSERT_EQ(boxes.mTris.GetSize(), 2);
+    for (int32_t t = 0; t < 2; ++t) {
+        ExpectNear(boxes.mNormals[boxes.mTris[t].mNormal], {0, 1, 0}, "normal");
+        EXPECT_EQ(boxes.mTris[t].mNormal, 0) << "one normal shared by both";
+        EXPECT_FLOAT_EQ(boxes.mTris[t].mMaxRadius, 100000.0f);
+        EXPECT_EQ(boxes.mTris[t].mFlags.mFlags, 0u);
+    }
+    // Triangle 0 (v0, v1, v2) and triangle 1 (v3, v2, v1) meet across v1-v2.
+    ExpectEdge(boxes, 0, 0, -1, 0, {0, 0, 1});
+    ExpectEdge(boxes, 0, 1, 1, 1, {kInvSqrt2, 0, -kInvSqrt2});
+    ExpectEdge(boxes, 0, 2, -1, 0, {-1, 0, 0});
+    ExpectEdge(boxes, 1, 0, -1, 0, {0, 0, -1});
+    ExpectEdge(boxes, 1, 1, 0, 1, {-kInvSqrt2, 0, kInvSqrt2});
+    ExpectEdge(boxes, 1, 2, -1, 0, {1, 0, 0});
+    // Right-angled corners keep their plain insets; the 45-degree corners at the ends of the
+    // diagonal are fitted to the outline: (0.01, 0.99) and (0.99, 0.01) at radius 0.01, the
+    // diagonal directions with scale sqrt 2 instead of 2.613.
+    ExpectCorner(boxes, 0, 0, {kInvSqrt2, 0, kInvSqrt2}, kSqrt2);
+    ExpectCorner(boxes, 0, 1, {kInvSqrt2, 0, -kInvSqrt2}, kSqrt2);
+    ExpectCorner(boxes, 0, 2, {-kInvSqrt2, 0, kInvSqrt2}, kSqrt2);
+    ExpectCorner(boxes, 1, 0, {-kInvSqrt2, 0, -kInvSqrt2}, kSqrt2);
+    ExpectCorner(boxes, 1, 1, {-kInvSqrt2, 0, kInvSqrt2}, kSqrt2);
+    ExpectCorner(boxes, 1, 2, {kInvSqrt2, 0, -kInvSqrt2}, kSqrt2);
+    // Normals table: the up normal, six edge directions, six plain corner insets; the fitted
+    // corners reuse the diagonal edge directions.
+    EXPECT_EQ(boxes.mNormals.GetSize(), 13);
+    EXPECT_EQ(boxes.mTris[0].mVertOffsets[1], boxes.mTris[0].mEdgeInfo[1].mEdgeDir);
+}
+
+TEST_F(WalkBoxesTest, LRebuildWorkedByHand) {
+    const WalkBoxes boxes = SquareAndTriangle();
+    ASSERT_EQ(boxes.mVerts.GetSize(), 5);
+    ASSERT_EQ(boxes.mTris.GetSize(), 3);
+    ExpectEdge(boxes, 0, 1, 1, 1, {kInvSqrt2, 0, -kInvSqrt2});
+    ExpectEdge(boxes, 1, 0, 2, 0, {0, 0, -1});
+    ExpectEdge(boxes, 1, 1, 0, 1, {-kInvSqrt2, 0, kInvSqrt2});
+    ExpectEdge(boxes, 2, 0, 1, 0, {0, 0, 1});
+    ExpectEdge(boxes, 2, 1, -1, 0, {kInvSqrt2, 0, -kInvSqrt2});
+    ExpectEdge(boxes, 2, 2, -1, 0, {-1, 0, 0});
+    // (0,0,0): on no shared edge, plain.
+    ExpectCorner(boxes, 0, 0, {kInvSqrt2, 0, kInvSqrt2}, kSqrt2);
+    // (0,0,1): fitted to the outline's right angle.
+    ExpectCorner(boxes, 0, 1, {kInvSqrt2, 0, -kInvSqrt2}, kSqrt2);
+    ExpectCorner(boxes, 1, 2, {kInvSqrt2, 0, -kInvSqrt2}, kSqrt2);
+    // (1,0,0): the outline runs straight through it (parallel outline edges): plain insets.
+    ExpectCorner(boxes, 0, 2, {-kCos22, 0, kSin22}, kScale45);
+    ExpectCorner(boxes, 1, 1, {-kSin22, 0, kCos22}, kScale45);
+    ExpectCorner(boxes, 2, 0, {kInvSqrt2, 0, kInvSqrt2}, kSqrt2);
+    // (1,0,1): the outline's 135-degree corner, from both triangles that meet there.
+    ExpectCorner(boxes, 1, 0, {-kSin22, 0, -kCos22}, kScale135);
+    ExpectCorner(boxes, 2, 1, {-kSin22, 0, -kCos22}, kScale135);
+    // (2,0,0): on no shared edge, plain 45 degrees.
+    ExpectCorner(boxes, 2, 2, {-kCos22, 0, kSin22}, kScale45);
+}
+
+TEST_F(WalkBoxesTest, InsetCornersKeepTheRadiusFromTheOutline) {
+    // With the fitted corners, a point clamped at radius r lies r inside the square's outline.
+    const WalkBoxes boxes = Square();
+    Vector3 out;
+    ASSERT_TRUE(boxes.GetPosOnTri(0, {-1, 0, 2}, 0.25f, &out, false));
+    ExpectNear(out, {0.25f, 0, 0.75f}, "clamped into the corner at (0,0,1)");
+    ASSERT_TRUE(boxes.GetPosOnTri(1, {3, 0, 3}, 0.25f, &out, false));
+    ExpectNear(out, {0.75f, 0, 0.75f}, "clamped into the corner at (1,0,1)");
+}
+
+struct QueryCase {
+    const char* mWhat;
+    Vector3 mPoint;
+    int32_t mTri;
+};
+
+TEST_F(WalkBoxesTest, FindTriEdgeCases) {
+    WalkBoxes boxes = Square();
+    // A floor above the square at height 2 (triangles 2 and 3).
+    boxes.AddTri({0, 2, 0}, {0, 2, 1}, {1, 2, 0}, false);
+    boxes.AddTri({1, 2, 1}, {1, 2, 0}, {0, 2, 1}, false);
+    const QueryCase cases[] = {
+        {"inside the first triangle", {0.2f, 0, 0.2f}, 0},
+        {"inside the second triangle", {0.8f, 0, 0.8f}, 1},
+        {"on the shared edge: both contain it, the lower index wins", {0.5f, 0, 0.5f}, 0},
+        {"on a corner", {0, 0, 0}, 0},
+        {"just outside within the tolerance", {-0.000001f, 0, 0.5f}, 0},
+        {"outside every triangle", {1.5f, 0, 0.5f}, -1},
+        {"below the lower floor: projects into it", {0.2f, -3, 0.2f}, 0},
+        {"nearer the lower floor", {0.2f, 0.9f, 0.2f}, 0},
+        {"nearer the upper floor", {0.2f, 1.1f, 0.2f}, 2},
+        {"above the upper floor", {0.8f, 7, 0.8f}, 3},
+    };
+    for (const QueryCase& test : cases) {
+        EXPECT_EQ(boxes.FindTri(test.mPoint), test.mTri) << test.mWhat;
+    }
+    boxes.SetTriDisabled(0, true);
+    EXPECT_EQ(boxes.FindTri({0.2f, 0, 0.2f}), 2) << "a disabled triangle is skipped";
+    EXPECT_EQ(boxes.FindTri({0.5f, 0, 0.5f}), 1) << "the shared edge now finds the other";
+    EXPECT_EQ(WalkBoxes().FindTri({0, 0, 0}), -1) << "no triangles";
+}
+
+TEST_F(WalkBoxesTest, DegenerateAndCoincidentVertices) {
+    WalkBoxes boxes;
+    // Edges from vertex 0 pointing the same way.
+    boxes.AddTri({0, 0, 0}, {1, 0, 0}, {2, 0, 0.000001f}, false);
+    EXPECT_NE(boxes.mTris[0].mFlags.mFlags & WalkBoxes::eTriFlag_Degenerate, 0u);
+    // Collinear with vertex 0 in the middle: no area either (it would contain every point).
+    boxes.AddTri({5, 0, 0}, {4, 0, 0}, {6, 0, 0}, false);
+    EXPECT_NE(boxes.mTris[1].mFlags.mFlags & WalkBoxes::eTriFlag_Degenerate, 0u);
+    EXPECT_EQ(boxes.FindTri({1, 0, 0}), -1);
+    EXPECT_EQ(boxes.FindTri({50, 0, 50}), -1);
+    Vector3 out(9, 9, 9);
+    EXPECT_FALSE(boxes.GetPosOnTri(0, {1, 0, 0}, 0, &out, false));
+    EXPECT_EQ(out, (Vector3{9, 9, 9})) << "a degenerate triangle leaves out alone";
+    EXPECT_FALSE(boxes.GetPosOnWalkBoxes({1, 0, 0}, 0, &out, true, WalkBoxes::kNoHeightLimit))
+        << "included, a degenerate triangle offers no point";
+
+    // Coincident vertices stay separate unless welded; AddVert reuses below 1e-12 squared.
+    WalkBoxes two;
+    EXPECT_EQ(two.AddVert({1, 0, 0}, false), 0);
+    EXPECT_EQ(two.AddVert({1, 0, 0}, true), 1);
+    EXPECT_EQ(two.AddVert({1.0000001f, 0, 0}, false), 0);
+    EXPECT_EQ(two.AddVert({1.001f, 0, 0}, false), 2);
+    two.AddTriByIndex(0, 2, 1, false);
+    two.WeldVerts();
+    EXPECT_EQ(two.mVerts.GetSize(), 2);
+    EXPECT_EQ(two.mTris[0].mVerts[2], 0) << "the later vertex points to the earlier one";
+    EXPECT_EQ(two.mTris[0].mVerts[1], 1) << "higher indices move down";
+}
+
+TEST_F(WalkBoxesTest, GetPosOnTriClampsAndInverts) {
+    const WalkBoxes boxes = Square();
+    Vector3 out;
+    EXPECT_TRUE(boxes.GetPosOnTri(0, {0.2f, 5, 0.2f}, 0, &out, true));
+    ExpectNear(out, {0.2f, 0, 0.2f}, "projected");
+    EXPECT_FALSE(boxes.GetPosOnTri(0, {2, 0, 2}, 0, &out, true)) << "projectOnly answers inside-ness";
+    ExpectNear(out, {2, 0, 2}, "still the projection");
+    EXPECT_FALSE(boxes.GetPosOnTri(0, {2, 0, 2}, 0, nullptr, false));
+    EXPECT_TRUE(boxes.GetPosOnTri(0, {-1, 0, 0.5f}, 0, &out, false));
+    ExpectNear(out, {0, 0, 0.5f}, "the nearest edge point");
+    // The inradius of the half square is 1 / (2 + sqrt 2) = 0.293: at radius 0.5 the inset
+    // triangle is turned inside out and the nearest collected edge point answers.
+    EXPECT_TRUE(boxes.GetPosOnTri(0, {0.2f, 0, 0.2f}, 0.5f, &out, false));
+    EXPECT_TRUE(std::isfinite(out.x) && std::isfinite(out.z));
+    EXPECT_FLOAT_EQ(out.y, 0.0f);
+    EXPECT_FALSE(boxes.GetPosOnTri(5, {0, 0, 0}, 0, &out, false)) << "no such triangle";
+}
+
+TEST_F(WalkBoxesTest, GetPosOnWalkBoxesAndRayPos) {
+    WalkBoxes boxes = Square();
+    Vector3 out;
+    EXPECT_TRUE(boxes.GetPosOnWalkBoxes({0.5f, 3, 0.5f}, 0.1f, &out, false, WalkBoxes::kNoHeightLimit));
+    ExpectNear(out, {0.5f, 0, 0.5f}, "straight below");
+    EXPECT_FALSE(boxes.GetPosOnWalkBoxes({2, 0, 0.5f}, 0.1f, &out, false, WalkBoxes::kNoHeightLimit));
+    ExpectNear(out, {0.9f, 0, 0.5f}, "the nearest point within the radius");
+    // With a height limit the radius is not used: the point found is on the outline.
+    EXPECT_FALSE(boxes.GetPosOnWalkBoxes({2, 0, 0.5f}, 0.1f, &out, false, 1.0f));
+    ExpectNear(out, {1, 0, 0.5f}, "height-limited: radius ignored");
+    EXPECT_TRUE(boxes.GetPosOnWalkBoxes({0.5f, 0.5f, 0.5f}, 0.3f, &out, false, 1.0f));
+    ExpectNear(out, {0.5f, 0, 0.5f}, "cast down from 1.5");
+    // A floor more than the limit below the query height is rejected: nothing is written.
+    out = Vector3(7, 7, 7);
+    EXPECT_FALSE(boxes.GetPosOnWalkBoxes({0.5f, 5, 0.5f}, 0, &out, false, 1.0f));
+    EXPECT_EQ(out, (Vector3{7, 7, 7}));
+    // Disabled triangles are skipped unless included.
+    boxes.SetTriDisabled(0, true);
+    boxes.SetTriDisabled(1, true);
+    out = Vector3(7, 7, 7);
+    EXPECT_FALSE(boxes.GetPosOnWalkBoxes({0.5f, 0, 0.5f}, 0, &out, false, WalkBoxes::kNoHeightLimit));
+    EXPECT_EQ(out, (Vector3{0.5f, 0, 0.5f})) << "no triangle: the point itself";
+    EXPECT_TRUE(boxes.GetPosOnWalkBoxes({0.5f, 0, 0.5f}, 0, &out, true, WalkBoxes::kNoHeightLimit));
+    // A ray parallel to every plane gives no candidate and leaves out alone.
+    boxes.EnableAll();
+    out = Vector3(7, 7, 7);
+    EXPECT_FALSE(boxes.GetRayPos({0, 1, 0}, {1, 0, 0}, 0, &out, false, WalkBoxes::kNoHeightLimit));
+    EXPECT_EQ(out, (Vector3{7, 7, 7}));
+    EXPECT_FALSE(WalkBoxes().GetPosOnWalkBoxes({0, 0, 0}, 0, &out, false, WalkBoxes::kNoHeightLimit));
+    EXPECT_EQ(out, (Vector3{7, 7, 7})) << "no triangles: out untouched";
+}
+
+TEST_F(WalkBoxesTest, EnablingAreasAndSingleTriangles) {
+    WalkBoxes boxes = SquareAndTriangle();
+    boxes.mTris[2].mFlags.mFlags |= WalkBoxes::eTriFlag_Degenerate; // stands for a rebuilt flag
+    // A box about (1.8, 0, 0.1) in a frame moved by (1, 0, 0): touches only the triangle at x 1..2.
+    const BoundingBox box({0.7f, -0.1f, 0.0f}, {0.9f, 0.1f, 0.2f});
+    const Transform frame(Quaternion::Identity, {1, 0, 0});
+    boxes.SetAreaEnabled(BoundingBox({10, 10, 10}, {11, 11, 11}), frame, false);
+    for (const WalkBoxes::Tri& tri : boxes.mTris) {
+        EXPECT_EQ(tri.mFlags.mFlags & WalkBoxes::eTriFlag_Disabled, 0u) << "a box touching nothing";
+    }
+    boxes.SetAreaEnabled(box, frame, false);
+    EXPECT_EQ(boxes.mTris[0].mFlags.mFlags & WalkBoxes::eTriFlag_Disabled, 0u);
+    EXPECT_NE(boxes.mTris[2].mFlags.mFlags & WalkBoxes::eTriFlag_Disabled, 0u);
+    boxes.SetAreaEnabled(box, frame, true);
+    EXPECT_EQ(boxes.mTris[2].mFlags.mFlags & WalkBoxes::eTriFlag_Disabled, 0u);
+    boxes.SetTriDisabled(0, true);
+    boxes.SetTriDisabled(3, true);  // out of range: nothing
+    boxes.SetTriDisabled(-1, true); // nothing
+    boxes.EnableAll();
+    for (const WalkBoxes::Tri& tri : boxes.mTris) {
+        EXPECT_EQ(tri.mFlags.mFlags & WalkBoxes::eTriFlag_Disabled, 0u);
+    }
+    EXPECT_NE(boxes.mTris[2].mFlags.mFlags & WalkBoxes::eTriFlag_Degenerate, 0u) << "EnableAll leaves 0x40";
+}
+
+TEST_F(WalkBoxesTest, EditingOperations) {
+    WalkBoxes boxes = SquareAndTriangle();
+    boxes.mTris[0].mQuadBuddy = 1;
+    boxes.SelectTri(0, true);
+    EXPECT_EQ(Items(boxes.GetSelectedTris()), (std::vector<int32_t>{0, 1})) << "with its quad buddy";
+    EXPECT_EQ(Items(boxes.GetSelectedVerts()), (std::vector<int32_t>{1, 2, 3})) << "the buddy's vertices";
+    EXPECT_EQ(Items(boxes.GetSelectedTriVerts()), (std::vector<int32_t>{0, 1, 2, 3}));
+    boxes.SelectTri(2, true);
+    EXPECT_EQ(Items(boxes.GetSelectedTris()), (std::vector<int32_t>{2}));
+    EXPECT_EQ(Items(boxes.GetTrisUsingVert(2)), (std::vector<int32_t>{0, 1, 2}));
+
+    float distance = 0;
+    EXPECT_EQ(boxes.PickVert({2, 1, 0}, {0, -1, 0}, &distance), 4);
+    EXPECT_NEAR(distance, 0.0f, 1e-6f);
+    EXPECT_EQ(boxes.PickVert({5, 1, 5}, {0, -1, 0}, &distance), -1);
+    EXPECT_EQ(boxes.PickTri({0.9f, 1, 0.9f}, {0, -1, 0}, &distance), 1);
+    EXPECT_EQ(boxes.PickTri({3, 1, 3}, {0, -1, 0}, &distance), -1);
+    // The edge (2,0,0)-(1,0,0), edge 2 of triangle 2, under a ray at (1.5, 1, 0.1).
+    EXPECT_EQ(boxes.PickEdge({1.5f, 1, 0.1f}, {0, -1, 0}, &distance), 2 + 256 * 2);
+    EXPECT_NEAR(distance, 0.1f, 1e-4f);
+    EXPECT_EQ(Items(boxes.PickEdgeVerts({1.5f, 1, 0.1f}, {0, -1, 0}, &distance)),
+              (std::vector<int32_t>{2, 4}));
+    EXPECT_TRUE(boxes.IsInsideTriByEdgeDirs(2, {1.2f, 3, 0.2f}));
+    EXPECT_FALSE(boxes.IsInsideTriByEdgeDirs(2, {0.5f, 0, 0.2f}));
+
+    // Moving vertex 4 by a delta that lands near vertex 3 snaps onto it.
+    boxes.SelectVert(4, true);
+    // (2,0,0) moved near (0,0,1) snaps onto it, which would turn triangle 2 over: refused.
+    Vector3 delta(-1.98f, 0, 0.98f);
+    boxes.SnapSelectedMove(&delta, true);
+    ExpectNear(delta, {0, 0, 0}, "a snap that would turn the triangle over is refused");
+    delta = Vector3(-0.98f, 0, 0.98f);
+    boxes.SnapSelectedMove(&delta, true);
+    ExpectNear(delta, {-1, 0, 1}, "snapped onto (1,0,1)");
+    delta = Vector3(0.03f, 0, 0);
+    boxes.SnapSelectedMove(&delta, false);
+    ExpectNear(delta, {0.03f, 0, 0}, "no snap");
+    boxes.MoveSelectedVerts(delta);
+    ExpectNear(boxes.mVerts[4].mPos, {2.03f, 0, 0}, "moved and rebuilt");
+    const float angle = std::atan2(1.0f, 1.03f); // the corner at (2.03, 0, 0)
+    ExpectCorner(boxes, 2, 2, {-std::cos(angle * 0.5f), 0, std::sin(angle * 0.5f)},
+                 1.0f / std::sin(angle * 0.5f));
+
+    // Splitting vertex 2 (used by all three triangles): the first keeps it, the others copy.
+    boxes.SelectVert(2, true);
+    boxes.SplitSelectedVerts();
+    EXPECT_EQ(boxes.mVerts.GetSize(), 7);
+    EXPECT_EQ(boxes.mTris[0].mVerts[2], 2);
+    EXPECT_EQ(boxes.mTris[1].mVerts[1], 5);
+    EXPECT_EQ(boxes.mTris[2].mVerts[0], 6);
+    EXPECT_EQ(boxes.mVerts[5].mFlags.mFlags, uint32_t{WalkBoxes::eVertFlag_Split});
+    EXPECT_NE(boxes.mVerts[2].mFlags.mFlags & WalkBoxes::eVertFlag_Split, 0u);
+    boxes.WeldVerts();
+    EXPECT_EQ(boxes.mVerts.GetSize(), 5);
+    EXPECT_EQ(boxes.mTris[2].mVerts[0], 2);
+
+    boxes.RemoveTri(2);
+    EXPECT_EQ(boxes.mTris.GetSize(), 2);
+    EXPECT_EQ(boxes.mVerts.GetSize(), 4) << "the vertex only triangle 2 used is gone";
+    boxes.Update();
+    ExpectEdge(boxes, 1, 0, -1, 0, {0, 0, -1});
+
+    Vector3 a, b;
+    boxes.GetEdgePortal(0, 0, 0.25f, &a, &b);
+    ExpectNear(a, {0, 0, 0.25f}, "portal start");
+    ExpectNear(b, {0, 0, 0.75f}, "portal end");
+    EXPECT_EQ(boxes.GetTriText(0), String("(0.000000,0.000000,0.000000), (0.000000,0.000000,1.000000), "
+                                          "(1.000000,0.000000,0.000000)"));
+}
+
+// --- Stored form ---
+
+std::vector<ClassEntry> BoxClasses() {
+    using Edge = WalkBoxes::Edge;
+    return {
+        {Type<WalkBoxes>()->mHash, LayoutCrc(true, {{"mName", Type<String>(), true},
+                                                    {"mTris", Type<DCArray<WalkBoxes::Tri>>(), true},
+                                                    {"mVerts", Type<DCArray<WalkBoxes::Vert>>(), true},
+                                                    {"mNormals", Type<DCArray<Vector3>>(), true},
+                                                    {"mQuads", Type<DCArray<WalkBoxes::Quad>>(), true}})},
+        {Type<WalkBoxes::Tri>()->mHash,
+         LayoutCrc(true, {{"mFootstepMaterial", Type<SoundFootstepsEnumMaterial>(), true},
+                          {"mFlags", Type<Flags>(), false},
+                          {"mNormal", Type<int32_t>(), false},
+                          {"mQuadBuddy", Type<int32_t>(), false},
+                          {"mMaxRadius", Type<float>(), false},
+                          {"mVerts", Type<SArray<int32_t, 3>>(), true},
+                          {"mEdgeInfo", Type<SArray<Edge, 3>>(), true},
+                          {"mVertOffsets", Type<SArray<int32_t, 3>>(), true},
+                          {"mVertScales", Type<SArray<float, 3>>(), true}})},
+        Current(Type<SoundFootstepsEnumMaterial>()),
+        {hand_made_scene::kFlagsKey, hand_made_scene::kFlagsVersion},
+        {Type<Edge>()->mHash, LayoutCrc(true, {{"mV1", Type<int32_t>(), false},
+                                               {"mV2", Type<int32_t>(), false},
+                                               {"mEdgeDest", Type<int32_t>(), false},
+                                               {"mEdgeDestEdge", Type<int32_t>(), false},
+                                               {"mEdgeDir", Type<int32_t>(), false},
+                                               {"mMaxRadius", Type<float>(), false}})},
+        {Type<WalkBoxes::Vert>()->mHash,
+         LayoutCrc(true, {{"mFlags", Type<Flags>(), false}, {"mPos", Type<Vector3>(), false}})},
+        {Type<WalkBoxes::Quad>()->mHash, LayoutCrc(true, {{"mVerts", Type<SArray<int32_t, 4>>(), true}})},
+    };
+}
+
+void PutI32(ByteVector& bytes, int32_t value) {
+    PutU32(bytes, static_cast<uint32_t>(value));
+}
+
+void PutVector(ByteVector& bytes, const Vector3& v) {
+    PutFloat(bytes, v.x);
+    PutFloat(bytes, v.y);
+    PutFloat(bytes, v.z);
+}
+
+// One stored triangle on vertices v with wrong derived data throughout.
+void PutTri(ByteVector& bytes, int32_t material, int32_t buddy, const int32_t v[3]) {
+    ByteVector enumBlock;
+    PutI32(enumBlock, material);
+    PutBlock(bytes, enumBlock);
+    PutU32(bytes, 0x20); // mFlags: disabled, kept
+    PutI32(bytes, 55);   // mNormal: wrong
+    PutI32(bytes, buddy);
+    PutFloat(bytes, 7.0f); // mMaxRadius: wrong
+    ByteVector verts;
+    for (int k = 0; k < 3; ++k) {
+        PutI32(verts, v[k]);
+    }
+    PutBlock(bytes, verts);
+    ByteVector edges;
+    for (int k = 0; k < 3; ++k) {
+        PutI32(edges, 9); // mV1, mV2, mEdgeDest, mEdgeDestEdge, mEdgeDir: wrong
+        PutI32(edges, 9);
+        PutI32(edges, 9);
+        PutI32(edges, 9);
+        PutI32(edges, 77);
+        PutFloat(edges, 3.5f); // mMaxRadius: kept
+    }
+    PutBlock(bytes, edges);
+    ByteVector offsets;
+    ByteVector scales;
+    for (int k = 0; k < 3; ++k) {
+        PutI32(offsets, 40);
+        PutFloat(scales, 9.0f);
+    }
+    PutBlock(bytes, offsets);
+    PutBlock(bytes, scales);
+}
+
+struct FixtureOptions {
+    int32_t mTriCount = 2;
+    int32_t mBadVertex = 1;   // vertex index of triangle 1's corner 0
+    int32_t mBadQuadVert = 0; // first vertex of the quad
+    int32_t mBuddy = 1;       // quad buddy of triangle 0
+};
+
+// Section 1 of "floor": the unit square's four vertices, its two triangles (wrong derived
+// data, the first made of "Wood", 18), a one-entry wrong normals table and one quad over the
+// four vertices.
+ByteVector BoxSection(const FixtureOptions& options = {}) {
+    ByteVector section;
+    ByteVector name;
+    PutString(name, "floor");
+    PutBlock(section, name);
+    ByteVector tris;
+    PutI32(tris, options.mTriCount);
+    const int32_t first[3] = {0, 1, 2};
+    const int32_t second[3] = {3, 2, options.mBadVertex};
+    PutTri(tris, 18, options.mBuddy, first);
+    PutTri(tris, 1, 0, second);
+    PutBlock(section, tris);
+    ByteVector verts;
+    PutI32(verts, 4);
+    const Vector3 positions[4] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}};
+    for (const Vector3& position : positions) {
+        PutU32(verts, 0);
+        PutVector(verts, position);
+    }
+    PutBlock(section, verts);
+    ByteVector normals;
+    PutI32(normals, 1);
+    PutVector(normals, {5, 5, 5});
+    PutBlock(section, normals);
+    ByteVector quads;
+    PutI32(quads, 1);
+    ByteVector quad;
+    PutI32(quad, options.mBadQuadVert);
+    PutI32(quad, 1);
+    PutI32(quad, 2);
+    PutI32(quad, 3);
+    PutBlock(quads, quad);
+    PutBlock(section, quads);
+    return section;
+}
+
+ByteVector BoxFile(const FixtureOptions& options = {}) {
+    return MakeFile(BoxClasses(), BoxSection(options));
+}
+
+TEST_F(WalkBoxesTest, StoredLayoutMatchesTheDescriptions) {
+    // The hand-written member lists are the ones the descriptions store.
+    for (const ClassEntry& entry : BoxClasses()) {
+        MetaClassDescription* type = MetaClassDescription::FindByTypeCrc(entry.mKey);
+        ASSERT_NE(type, nullptr);
+        EXPECT_EQ(entry.mVersionCrc, Current(type).mVersionCrc) << type->mpTypeName;
+    }
+    EXPECT_STREQ(Type<WalkBoxes>()->mpExtension, "wbox");
+}
+
+TEST_F(WalkBoxesTest, HandMadeFileReadsRebuiltWithoutQuads) {
+    WalkBoxes boxes;
+    const ReadResult read = Read(BoxFile(), &boxes, Type<WalkBoxes>());
+    ASSERT_EQ(read.mResult, MetaOpResult_Succeed);
+    EXPECT_TRUE(read.mbConsumedSection);
+    EXPECT_EQ(boxes.mName, String("floor"));
+    EXPECT_TRUE(boxes.mQuads.IsEmpty());
+    EXPECT_EQ(boxes.mVerts.GetSize(), 4) << "the quad's corners are found again by position";
+    ASSERT_EQ(boxes.mTris.GetSize(), 4) << "two stored triangles and two from the quad";
+    EXPECT_EQ(boxes.mTris[0].mFootstepMaterial.mVal, 18);
+    EXPECT_EQ(boxes.mTris[0].mQuadBuddy, 1);
+    EXPECT_NE(boxes.mTris[0].mFlags.mFlags & WalkBoxes::eTriFlag_Disabled, 0u) << "stored flags are kept";
+    EXPECT_FLOAT_EQ(boxes.mTris[0].mEdgeInfo[0].mMaxRadius, 3.5f) << "an edge's radius is kept as loaded";
+    // The quad's triangles: new, over (q0, q1, q2) and (q3, q2, q1).
+    for (int32_t t = 2; t < 4; ++t) {
+        EXPECT_EQ(boxes.mTris[t].mFootstepMaterial.mVal, 1);
+        EXPECT_EQ(boxes.mTris[t].mQuadBuddy, -1);
+        EXPECT_EQ(boxes.mTris[t].mFlags.mFlags, 0u);
+    }
+    EXPECT_EQ(boxes.mTris[2].mVerts[0], 0);
+    EXPECT_EQ(boxes.mTris[2].mVerts[2], 2);
+    EXPECT_EQ(boxes.mTris[3].mVerts[0], 3);
+    EXPECT_EQ(boxes.mTris[3].mVerts[2], 1);
+    // Derived data rebuilt. The quad's triangles repeat the stored ones, so every edge is
+    // shared and no corner meets an outline: all corners keep their plain insets.
+    const Vector3 insets[2][3] = {{{kInvSqrt2, 0, kInvSqrt2}, {kSin22, 0, -kCos22}, {-kCos22, 0, kSin22}},
+                                  {{-kInvSqrt2, 0, -kInvSqrt2}, {-kSin22, 0, kCos22}, {kCos22, 0, -kSin22}}};
+    const float scales[3] = {kSqrt2, kScale45, kScale45};
+    const Vector3 edgeDirs[2][3] = {{{0, 0, 1}, {kInvSqrt2, 0, -kInvSqrt2}, {-1, 0, 0}},
+                                    {{0, 0, -1}, {-kInvSqrt2, 0, kInvSqrt2}, {1, 0, 0}}};
+    for (int32_t t = 0; t < 4; ++t) {
+        const WalkBoxes::Tri& tri = boxes.mTris[t];
+        EXPECT_FLOAT_EQ(tri.mMaxRadius, 100000.0f);
+        ASSERT_GE(tri.mNormal, 0);
+        ExpectNear(boxes.mNormals[tri.mNormal], {0, 1, 0}, "normal");
+        for (int32_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(tri.mEdgeInfo[k].mV1, tri.mVerts[k]);
+            EXPECT_EQ(tri.mEdgeInfo[k].mV2, tri.mVerts[(k + 1) % 3]);
+            EXPECT_NE(tri.mEdgeInfo[k].mFlags & WalkBoxes::eEdgeFlag_Shared, 0u);
+            ExpectNear(boxes.mNormals[tri.mEdgeInfo[k].mEdgeDir], edgeDirs[t % 2][k], "edge direction");
+            ExpectCorner(boxes, t, k, insets[t % 2][k], scales[k]);
+        }
+    }
+    // Each edge leads to the last other triangle in order that shares it.
+    EXPECT_EQ(boxes.mTris[0].mEdgeInfo[1].mEdgeDest, 3);
+    EXPECT_EQ(boxes.mTris[1].mEdgeInfo[1].mEdgeDest, 3);
+    EXPECT_EQ(boxes.mTris[3].mEdgeInfo[1].mEdgeDest, 2);
+    EXPECT_EQ(boxes.mTris[0].mEdgeInfo[0].mEdgeDest, 2);
+    EXPECT_EQ(boxes.mTris[0].mEdgeInfo[0].mEdgeDestEdge, 0);
+
+    // Written, it holds no quads, and it reads back and writes again byte for byte.
+    const WriteResult written = Write(&boxes, Type<WalkBoxes>());
+    ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
+    const ByteVector section = Section1(written.mFile);
+    const ByteVector noQuads = {8, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_GE(section.size(), noQuads.size());
+    EXPECT_TRUE(std::equal(noQuads.begin(), noQuads.end(), section.end() - 8)) << Hex(section);
+    WalkBoxes again;
+    ASSERT_EQ(Read(written.mFile, &again, Type<WalkBoxes>()).mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(Write(&again, Type<WalkBoxes>()).mFile, written.mFile);
+}
+
+TEST_F(WalkBoxesTest, DamagedFilesFailCleanly) {
+    ByteVector truncated = BoxFile();
+    truncated.resize(truncated.size() - 30);
+    struct Case {
+        const char* mWhat;
+        ByteVector mFile;
+    };
+    FixtureOptions pastVertex;
+    pastVertex.mBadVertex = 4;
+    FixtureOptions negativeVertex;
+    negativeVertex.mBadVertex = -1;
+    FixtureOptions badQuad;
+    badQuad.mBadQuadVert = 4;
+    FixtureOptions hugeCount;
+    hugeCount.mTriCount = 0x7fffffff;
+    FixtureOptions pastBytes;
+    pastBytes.mTriCount = 3;
+    const std::vector<Case> cases = {
+        {"a triangle vertex past the vertex array", BoxFile(pastVertex)},
+        {"a negative triangle vertex", BoxFile(negativeVertex)},
+        {"a quad vertex past the vertex array", BoxFile(badQuad)},
+        {"a huge triangle count", BoxFile(hugeCount)},
+        {"a triangle count past the bytes", BoxFile(pastBytes)},
+        {"a truncated file", MakeFile(BoxClasses(),
+                                      [] {
+                                          ByteVector section = BoxSection();
+                                          section.resize(section.size() - 30);
+                                          return section;
+                                      }())},
+    };
+    for (const Case& test : cases) {
+        WalkBoxes boxes;
+        boxes.AddTri({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, false);
+        const ReadResult read = Read(test.mFile, &boxes, Type<WalkBoxes>());
+        EXPECT_NE(read.mResult, MetaOpResult_Succeed) << test.mWhat;
+        EXPECT_TRUE(boxes.mTris.IsEmpty() && boxes.mVerts.IsEmpty() && boxes.mNormals.IsEmpty())
+            << test.mWhat;
+    }
+    // A quad buddy outside the triangle array reads as none.
+    FixtureOptions badBuddy;
+    badBuddy.mBuddy = 2;
+    WalkBoxes boxes;
+    ASSERT_EQ(Read(BoxFile(badBuddy), &boxes, Type<WalkBoxes>()).mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(boxes.mTris[0].mQuadBuddy, -1);
+    EXPECT_EQ(boxes.mTris[1].mQuadBuddy, 0);
+}
+
+TEST_F(WalkBoxesTest, ObjectNameOperationRenames) {
+    WalkBoxes boxes;
+    String name("hall.wbox");
+    EXPECT_EQ(Meta::PerformOperation(&boxes, Type<WalkBoxes>(), nullptr, MetaOperation_SetObjectName, &name),
+              MetaOpResult_Succeed);
+    EXPECT_EQ(boxes.mName, name);
+}
+
+} // namespace
+} // namespace walk_boxes_test
