@@ -278,19 +278,22 @@ TEST_F(PathSearchTest, FailuresLeaveTheirPathEmpty) {
         int cells;
         Vector3 start;
         Vector3 goal;
+        int32_t flags;
     };
     const float nan = std::nanf("");
     const Case cases[] = {
-        {"no triangles", 0, Vector3(0.5f, 0.0f, 0.5f), Vector3(1.5f, 0.0f, 0.5f)},
-        {"start not a number", 2, Vector3(nan, 0.0f, 0.5f), Vector3(1.5f, 0.0f, 0.5f)},
-        {"goal not finite", 2, Vector3(0.5f, 0.0f, 0.5f), Vector3(1.5f, INFINITY, 0.5f)},
+        {"no triangles", 0, Vector3(0.5f, 0.0f, 0.5f), Vector3(1.5f, 0.0f, 0.5f), 0},
+        {"start not a number", 2, Vector3(nan, 0.0f, 0.5f), Vector3(1.5f, 0.0f, 0.5f), 0},
+        {"goal not finite", 2, Vector3(0.5f, 0.0f, 0.5f), Vector3(1.5f, INFINITY, 0.5f), 0},
+        {"single segment to a goal not a number", 2, Vector3(0.5f, 0.0f, 0.5f), Vector3(1.5f, 0.0f, nan),
+         PathRequest::eFlag_SingleAnimated},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WalkBoxes boxes;
         MakeBoxes(boxes, Strip(c.cells));
         mPath.PushFront(new PathSegment());
-        PathRequest request = Request(c.start, c.goal, 0.1f);
+        PathRequest request = Request(c.start, c.goal, 0.1f, c.flags);
         EXPECT_FALSE(boxes.FindPath(request));
         EXPECT_EQ(mPath.GetNumSegments(), 0);
     }
