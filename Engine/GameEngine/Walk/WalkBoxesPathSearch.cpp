@@ -20,6 +20,7 @@
 #include <cmath>
 #include <new>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -142,37 +143,85 @@ Vector3 WalkBoxes::GetPortalClosestPoint(int32_t tri, int32_t edge, float radius
     return closest;
 }
 
+namespace {
+
+// What the visibility test needs of one crossing seen from the point a line starts at: the
+// horizontal distance to the crossing, its height, and the horizontal directions to the two
+// ends of its crossable part (unit length when longer than 1e-6). None of it depends on where
+// the line goes, so string pulling works it out once per crossing and start point.
+struct SearchCrossingView {
+    float mDistance;
+    float mHeight;
+    float mToAX;
+    float mToAZ;
+    float mToBX;
+    float mToBZ;
+};
+
+// The lines string pulling tests from one point meet the same crossings again and again; their
+// views are kept here between calls (main thread only, like the search). The buffer only grows,
+// so once it has reached a search's longest chain, pulling takes nothing from the heap.
+std::vector<SearchCrossingView>& SearchCrossingViews() {
+    static std::vector<SearchCrossingView> sViews;
+    return sViews;
+}
+
+// The view of crossing from point (see SearchCrossingView).
+SearchCrossingView SearchViewCrossing(const WalkBoxes& boxes, const Vector3& from,
+                                      const SearchElement& crossing, float radius) {
+    SearchCrossingView view;
+    view.mDistance = SearchHorizontalDistance(from, crossing.mPos);
+    view.mHeight = crossing.mPos.y;
+    Vector3 a;
+    Vector3 b;
+    boxes.GetEdgePortal(crossing.mFromTri, crossing.mEdge, radius, &a, &b);
+    float toAX = a.x - from.x;
+    float toAZ = a.z - from.z;
+    float toBX = b.x - from.x;
+    float toBZ = b.z - from.z;
+    const float lengthA = std::sqrt(toAX * toAX + toAZ * toAZ);
+    const float lengthB = std::sqrt(toBX * toBX + toBZ * toBZ);
+    if (lengthA > 1e-6f) {
+        toAX *= 1.0f / lengthA;
+        toAZ *= 1.0f / lengthA;
+    }
+    if (lengthB > 1e-6f) {
+        toBX *= 1.0f / lengthB;
+        toBZ *= 1.0f / lengthB;
+    }
+    view.mToAX = toAX;
+    view.mToAZ = toAZ;
+    view.mToBX = toBX;
+    view.mToBZ = toBZ;
+    return view;
+}
+
+// Whether the line from from to to passes the crossing: on the line's height at its horizontal
+// distance (within 1e-6), and between the two ends of its crossable part (the 2D cross product
+// with the line's direction is positive for exactly one of them).
+bool SearchLinePasses(const Vector3& from, const Vector3& to, float horizontal,
+                      const SearchCrossingView& view) {
+    const float expected = from.y + (to.y - from.y) * view.mDistance / horizontal;
+    if (!(std::fabs(view.mHeight - expected) <= 1e-6f)) {
+        return false;
+    }
+    const float dirX = to.x - from.x;
+    const float dirZ = to.z - from.z;
+    const bool aLeft = dirX * view.mToAZ - dirZ * view.mToAX > 0.0f;
+    const bool bLeft = dirX * view.mToBZ - dirZ * view.mToBX > 0.0f;
+    return aLeft != bLeft;
+}
+
+} // namespace
+
 int32_t WalkBoxes::IsLineClearThroughPortals(const Vector3& from, const Vector3& to,
                                              const SearchElement* first, float radius,
                                              const SearchElement* stop) const {
     const float horizontal = SearchHorizontalDistance(from, to);
-    const Vector3 toDir(to.x - from.x, 0.0f, to.z - from.z);
     int32_t result = 0;
     for (const SearchElement* crossing = first; crossing != nullptr && crossing != stop;
          crossing = crossing->mpParent) {
-        // The crossing must lie on the line's height at its horizontal distance from the start.
-        const float expected =
-            from.y + (to.y - from.y) * SearchHorizontalDistance(from, crossing->mPos) / horizontal;
-        if (!(std::fabs(crossing->mPos.y - expected) <= 1e-6f)) {
-            return 2;
-        }
-        // The two ends of the crossable part of the edge lie strictly on opposite sides of it.
-        Vector3 a;
-        Vector3 b;
-        GetEdgePortal(crossing->mFromTri, crossing->mEdge, radius, &a, &b);
-        Vector3 toA(a.x - from.x, 0.0f, a.z - from.z);
-        Vector3 toB(b.x - from.x, 0.0f, b.z - from.z);
-        const float lengthA = std::sqrt(toA.x * toA.x + toA.z * toA.z);
-        const float lengthB = std::sqrt(toB.x * toB.x + toB.z * toB.z);
-        if (lengthA > 1e-6f) {
-            toA = toA * (1.0f / lengthA);
-        }
-        if (lengthB > 1e-6f) {
-            toB = toB * (1.0f / lengthB);
-        }
-        const bool aLeft = toDir.x * toA.z - toDir.z * toA.x > 0.0f;
-        const bool bLeft = toDir.x * toB.z - toDir.z * toB.x > 0.0f;
-        if (aLeft == bLeft) {
+        if (!SearchLinePasses(from, to, horizontal, SearchViewCrossing(*this, from, *crossing, radius))) {
             return 2;
         }
         result = 1;
@@ -182,13 +231,22 @@ int32_t WalkBoxes::IsLineClearThroughPortals(const Vector3& from, const Vector3&
 
 const SearchElement* WalkBoxes::PullString(const Vector3& point, const SearchElement* element, float radius,
                                            const PathRequest& request, Vector3* start) const {
+    // The same tests as IsLineClearThroughPortals(point, candidate, element, radius, candidate)
+    // for each candidate in turn, with the crossings' views worked out once.
+    std::vector<SearchCrossingView>& views = SearchCrossingViews();
+    views.clear();
     *start = element->mPos;
     const SearchElement* accepted = element;
     for (;;) {
         const SearchElement* candidate = accepted->mpParent;
         const Vector3 target = candidate != nullptr ? candidate->mPos : request.mStart;
-        if (IsLineClearThroughPortals(point, target, element, radius, candidate) == 2) {
-            return candidate;
+        // The crossings from element back to accepted; the newest one joins the views.
+        views.push_back(SearchViewCrossing(*this, point, *accepted, radius));
+        const float horizontal = SearchHorizontalDistance(point, target);
+        for (const SearchCrossingView& view : views) {
+            if (!SearchLinePasses(point, target, horizontal, view)) {
+                return candidate;
+            }
         }
         *start = target;
         if (candidate == nullptr) {
@@ -206,18 +264,17 @@ bool WalkBoxes::FindPath(PathRequest& request) {
         return false;
     }
     request.mpPath->Clear();
+    // Points and radii come from scripts: a value that is not a number has no place on the
+    // surface (and would break the open set's order).
+    if (!SearchIsFinite(request.mStart) || !SearchIsFinite(request.mEnd) || !std::isfinite(request.mRadius)) {
+        return false;
+    }
     if ((request.mFlags & PathRequest::eFlag_SingleAnimated) != 0) {
         return BuildSingleAnimatedSegment(request);
     }
     if ((request.mFlags & PathRequest::eFlag_SingleCurved) != 0) {
         return BuildSingleCurvedSegment(request);
     }
-    // Points and radii come from scripts: a value that is not a number has no place on the
-    // surface (and would break the open set's order).
-    if (!SearchIsFinite(request.mStart) || !SearchIsFinite(request.mEnd) || !std::isfinite(request.mRadius)) {
-        return false;
-    }
-
     for (int32_t i = 0; i < mTris.GetSize(); ++i) {
         mTris[i].mFlags.mFlags &= ~static_cast<uint32_t>(eTriFlag_Visited);
     }
