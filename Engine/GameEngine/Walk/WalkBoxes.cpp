@@ -483,6 +483,12 @@ void WalkBoxes::Update() {
             tri.mVertOffsets[k] = FindOrAddNormal(WalkUnit(u + w));
             const float cosine = std::clamp(Vector3::Dot(u, w), -1.0f, 1.0f);
             tri.mVertScales[k] = 1.0f / std::sin(std::acos(cosine) * 0.5f);
+            // A corner too sharp for its scale to be finite (a sliver) would put its inset
+            // corner at no place at all, and every inside test with it would pass: such a
+            // triangle is not walkable.
+            if (!std::isfinite(tri.mVertScales[k])) {
+                tri.mFlags.mFlags |= eTriFlag_Degenerate;
+            }
         }
     }
 
@@ -576,6 +582,12 @@ void WalkBoxes::CorrectOutlineCorners() {
                 Vector3 farA, nearA, farB, nearB;
                 insetEdge(aTri, aEdge, farA, nearA);
                 insetEdge(bTri, bEdge, farB, nearB);
+                auto finite = [](const Vector3& v) {
+                    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+                };
+                if (!finite(farA) || !finite(nearA) || !finite(farB) || !finite(nearB)) {
+                    continue; // an outline edge of a sliver has no inset: keep the plain one
+                }
                 if (Vector3::Cross(WalkUnit(nearA - farA), WalkUnit(nearB - farB)).LengthSquared() <
                     kParallelCrossSquared) {
                     continue; // a straight outline: the plain inset already fits
