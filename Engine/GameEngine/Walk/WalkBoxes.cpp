@@ -555,14 +555,14 @@ void WalkBoxes::CorrectOutlineCorners() {
                 if (outline.size() < 2) {
                     continue;
                 }
-                int32_t aTri = outline[0].tri, aEdge = outline[0].edge, bTri = -1, bEdge = -1;
-                for (size_t i = 1; i < outline.size(); ++i) {
-                    if (outline[i].tri == outline.back().tri) {
-                        bTri = outline[i].tri;
-                        bEdge = outline[i].edge;
-                        break;
-                    }
+                // B: found from the end, since the last triangle holds at most three entries;
+                // a forward scan would make a vertex shared by many triangles quadratic.
+                size_t b = outline.size() - 1;
+                while (b > 1 && outline[b - 1].tri == outline.back().tri) {
+                    --b;
                 }
+                int32_t aTri = outline[0].tri, aEdge = outline[0].edge;
+                int32_t bTri = outline[b].tri, bEdge = outline[b].edge;
                 if (aTri < 0 || bTri < 0) {
                     continue;
                 }
