@@ -483,6 +483,12 @@ void WalkBoxes::Update() {
             tri.mVertOffsets[k] = FindOrAddNormal(WalkUnit(u + w));
             const float cosine = std::clamp(Vector3::Dot(u, w), -1.0f, 1.0f);
             tri.mVertScales[k] = 1.0f / std::sin(std::acos(cosine) * 0.5f);
+            // A corner too sharp for its scale to be finite (a sliver) would put its inset
+            // corner at no place at all, and every inside test with it would pass: such a
+            // triangle is not walkable.
+            if (!std::isfinite(tri.mVertScales[k])) {
+                tri.mFlags.mFlags |= eTriFlag_Degenerate;
+            }
         }
     }
 
@@ -549,14 +555,14 @@ void WalkBoxes::CorrectOutlineCorners() {
                 if (outline.size() < 2) {
                     continue;
                 }
-                int32_t aTri = outline[0].tri, aEdge = outline[0].edge, bTri = -1, bEdge = -1;
-                for (size_t i = 1; i < outline.size(); ++i) {
-                    if (outline[i].tri == outline.back().tri) {
-                        bTri = outline[i].tri;
-                        bEdge = outline[i].edge;
-                        break;
-                    }
+                // B: found from the end, since the last triangle holds at most three entries;
+                // a forward scan would make a vertex shared by many triangles quadratic.
+                size_t b = outline.size() - 1;
+                while (b > 1 && outline[b - 1].tri == outline.back().tri) {
+                    --b;
                 }
+                int32_t aTri = outline[0].tri, aEdge = outline[0].edge;
+                int32_t bTri = outline[b].tri, bEdge = outline[b].edge;
                 if (aTri < 0 || bTri < 0) {
                     continue;
                 }
@@ -576,6 +582,12 @@ void WalkBoxes::CorrectOutlineCorners() {
                 Vector3 farA, nearA, farB, nearB;
                 insetEdge(aTri, aEdge, farA, nearA);
                 insetEdge(bTri, bEdge, farB, nearB);
+                auto finite = [](const Vector3& v) {
+                    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+                };
+                if (!finite(farA) || !finite(nearA) || !finite(farB) || !finite(nearB)) {
+                    continue; // an outline edge of a sliver has no inset: keep the plain one
+                }
                 if (Vector3::Cross(WalkUnit(nearA - farA), WalkUnit(nearB - farB)).LengthSquared() <
                     kParallelCrossSquared) {
                     continue; // a straight outline: the plain inset already fits

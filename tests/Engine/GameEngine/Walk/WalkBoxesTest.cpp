@@ -224,6 +224,36 @@ TEST_F(WalkBoxesTest, DegenerateAndCoincidentVertices) {
     EXPECT_EQ(two.mTris[0].mVerts[1], 1) << "higher indices move down";
 }
 
+TEST_F(WalkBoxesTest, SliverWithoutFiniteCornerScalesIsNotWalkable) {
+    // Vertex 0 holds almost the whole angle, so the degenerate test at vertex 0 passes, but the
+    // corners at (0,0,0) and (1000,0,0) are so sharp (1e-4 rad) that their cosine rounds to 1
+    // and their scale is infinite. Inset corners there would be no points at all and every
+    // inside test would pass: the sliver would cover the whole plane.
+    WalkBoxes sliver;
+    sliver.AddTri({500, 0, 0.05f}, {0, 0, 0}, {1000, 0, 0}, false);
+    EXPECT_NE(sliver.mTris[0].mFlags.mFlags & WalkBoxes::eTriFlag_Degenerate, 0u);
+    const Vector3 far(500, 0, 300);
+    Vector3 out(7, 7, 7);
+    EXPECT_EQ(sliver.FindTri(far), -1);
+    EXPECT_FALSE(sliver.GetPosOnTri(0, far, 0, &out, true));
+    EXPECT_FALSE(sliver.GetPosOnWalkBoxes(far, 0.25f, &out, false, WalkBoxes::kNoHeightLimit));
+    ExpectNear(out, far, "no triangle qualified: the point itself");
+
+    // A sliver beside a walkable triangle: its unshared edges meet the neighbour's corners at
+    // the shared edge, whose outline correction must not use the sliver's missing insets.
+    WalkBoxes boxes;
+    boxes.AddTri({0, 0, 0}, {500, 0, -500}, {1000, 0, 0}, false);
+    boxes.AddTri({500, 0, 0.05f}, {0, 0, 0}, {1000, 0, 0}, false);
+    ASSERT_EQ(boxes.mTris[0].mEdgeInfo[2].mEdgeDest, 1) << "the two share (1000,0,0)-(0,0,0)";
+    // Both outline corners of the shared edge keep their plain 45-degree insets.
+    ExpectCorner(boxes, 0, 0, {kCos22, 0, -kSin22}, kScale45);
+    ExpectCorner(boxes, 0, 2, {-kCos22, 0, -kSin22}, kScale45);
+    EXPECT_EQ(boxes.FindTri({500, 0, 300}), -1);
+    EXPECT_FALSE(boxes.GetPosOnWalkBoxes({500, 0, 300}, 0.25f, &out, false, WalkBoxes::kNoHeightLimit));
+    ASSERT_TRUE(boxes.GetPosOnWalkBoxes({500, 0, -100}, 0.25f, &out, false, WalkBoxes::kNoHeightLimit));
+    ExpectNear(out, {500, 0, -100}, "inside the walkable triangle");
+}
+
 TEST_F(WalkBoxesTest, GetPosOnTriClampsAndInverts) {
     const WalkBoxes boxes = Square();
     Vector3 out;
