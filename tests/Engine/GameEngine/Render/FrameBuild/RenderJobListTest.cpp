@@ -1,13 +1,18 @@
 // The job words render objects hand in for a job phase to wait for: none, one job, many jobs
 // across blocks of 32 words, and group words (tag 2) whose jobs the wait reads one by one.
-// Every reference taken is given back. (The wait itself runs in the frame-building tests.)
+// Every reference taken is given back. The wait returns only once every job a word names
+// has run, the members of group words included.
 #include "GameEngine/Render/FrameBuild/RenderJobList.h"
 
 #include "Core/Job/Job.h"
+#include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace render_job_list_test {
@@ -92,6 +97,68 @@ TEST(RenderJobListTest, TheWordsNameEveryJobOnce) {
             }
         }
         EXPECT_EQ(gLiveJobs, 0);
+    }
+}
+
+// Jobs as single words past one block and as the members of group words, a group's later
+// members starting only once its first one is complete and then sleeping: the wait sees every
+// one of them finish. A wait that read only a group's first member returns while the others
+// still sleep, whatever order the workers take the jobs in.
+TEST(RenderJobListTest, TheWaitCoversSinglesAndEveryGroupMember) {
+    const bool ownScheduler = !JobScheduler::Exists();
+    if (ownScheduler) {
+        ASSERT_TRUE(JobScheduler::Create(2));
+    }
+    struct Sleeper {
+        std::atomic<int32_t> mDone{0};
+        int32_t mMilliseconds = 0;
+    };
+    constexpr int32_t kSingles = 34;
+    constexpr int32_t kGroups = 2;
+    constexpr int32_t kJobs = kSingles + kGroups * 3;
+    Sleeper sleepers[kJobs];
+    const auto sleep = [](void* data, JobWorker*) {
+        auto* sleeper = static_cast<Sleeper*>(data);
+        std::this_thread::sleep_for(std::chrono::milliseconds(sleeper->mMilliseconds));
+        sleeper->mDone.store(1);
+    };
+    const auto submit = [&](int32_t index, int32_t milliseconds) {
+        sleepers[index].mMilliseconds = milliseconds;
+        JobHandleBase job;
+        JobScheduler::SubmitGenericJob(job, sleep, &sleepers[index], 0, JobPriority(), 0);
+        return job;
+    };
+    LinearHeap heap(4096);
+    {
+        RenderJobList list(heap);
+        int32_t next = 0;
+        while (next < kSingles) {
+            ASSERT_TRUE(list.Add(submit(next, 1)));
+            ++next;
+        }
+        for (int32_t g = 0; g < kGroups; ++g) {
+            JobHandleBase members[3];
+            members[0] = submit(next, 1);
+            for (int32_t m = 1; m < 3; ++m) {
+                sleepers[next + m].mMilliseconds = 100;
+                JobScheduler::SubmitGenericJobAfter(members[m], members[0], sleep, &sleepers[next + m], 0,
+                                                    JobPriority(), 0);
+            }
+            next += 3;
+            JobHandleBase group;
+            ASSERT_TRUE(JobHandleBase::Gather(group, members, 3));
+            ASSERT_TRUE(list.Add(group));
+        }
+        ASSERT_EQ(list.CountJobs(), kJobs);
+        EXPECT_EQ(RenderWaitForJobList(list), 0);
+        for (int32_t i = 0; i < kJobs; ++i) {
+            EXPECT_EQ(sleepers[i].mDone.load(), 1) << "job " << i << " had not run when the wait returned";
+        }
+        // Whatever the wait did, no job outlives the sleepers it writes to.
+        list.ForEach([](const JobHandleBase& word) { JobScheduler::WaitForJobs(word); });
+    }
+    if (ownScheduler) {
+        JobScheduler::Destroy();
     }
 }
 
