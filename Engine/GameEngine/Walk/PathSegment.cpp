@@ -189,7 +189,8 @@ void HermiteCurvePathSegment::BuildCoefficients() {
 // interval, so the keys' times are the running chord length and their values the parameter.
 // An interval is accepted once it is kMinDepth deep and flat enough, or kMaxDepth deep; one
 // whose chord is zero or whose flatness is not a number (a curve with a non-finite point) is
-// accepted as it is: halving it further would only add keys, up to 2^25 of them.
+// accepted as it is: halving it further would only add keys, up to 2^25 of them. So is every
+// interval once the table holds kMaxKeys keys.
 void HermiteCurvePathSegment::BuildArcLengthTable() {
     using Sample = KeyframedValue<float>::Sample;
     DCArray<Sample>& keys = mDistanceToParam.mSamples;
@@ -226,7 +227,7 @@ void HermiteCurvePathSegment::BuildArcLengthTable() {
         bool accept;
         if (current.mDepth < kMinDepth) {
             accept = false;
-        } else if (current.mDepth >= kMaxDepth) {
+        } else if (current.mDepth >= kMaxDepth || keys.GetSize() >= kMaxKeys) {
             accept = true;
         } else {
             const float chordSquared = (p1 - p0).LengthSquared();

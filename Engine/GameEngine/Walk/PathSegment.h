@@ -144,6 +144,11 @@ public:
     static constexpr float kFlatness = 2.5e-5f;
     // Keys reserved before a table is built.
     static constexpr int32_t kReservedKeys = 256;
+    // Once a table holds this many keys every interval still pending is accepted as it is. A
+    // curve drawn from ordinary points needs a few hundred keys and a cusp some tens of
+    // thousands; finite points chosen so that the curve's rounding noise never looks flat would
+    // otherwise halve most of the curve to the deepest level (millions of keys).
+    static constexpr int32_t kMaxKeys = 1 << 16;
 
     HermiteCurvePathSegment() = default;
     HermiteCurvePathSegment(const HermiteCurvePathSegment& other) = default;

@@ -6,7 +6,7 @@
 // bytes, a read must end inside the section. Walk boxes that were read must hold only valid
 // indices (vertices, normals, no quads left) and answer queries; an object that was read
 // completely is then written, read back and written again: both writes must succeed and give
-// the same bytes.
+// the same bytes. A walk path read is also sampled, and its curves' tables must stay bounded.
 #pragma once
 
 #include "GameEngine/Walk/WalkBoxes.h"
@@ -105,6 +105,27 @@ inline const char* WalkBoxesFuzzCheck(const uint8_t* data, size_t size) {
     }
     if (result != MetaOpResult_Succeed) {
         return path.GetNumSegments() == 0 ? nullptr : "a failed read left segments behind";
+    }
+    // A path read is sampled as the mover and the scripts sample it: a curve builds its table on
+    // first use, and that table stays bounded whatever points were stored.
+    path.UpdateSegments();
+    const float length = path.GetLength();
+    for (float d : {-1.0f, 0.0f, length * 0.5f, length, length + 1.0f}) {
+        (void)path.GetPosAtDistance(d);
+    }
+    for (int32_t i = 0; i < path.GetNumSegments(); ++i) {
+        PathBase* segment = path.GetSegment(i);
+        float distToPath = 0.0f;
+        float distAlong = 0.0f;
+        (void)segment->GetClosestPoint(Vector3(0.5f, 0.0f, 0.5f), distToPath, distAlong,
+                                       Vector3(0.1f, 0.0f, 0.0f));
+        Vector3 hit;
+        (void)segment->IntersectRay(Vector3(0.0f, 5.0f, 0.0f), Vector3(0.0f, -1.0f, 0.1f), distToPath, hit);
+        if (path.GetSegmentKind(i) == WalkPath::eSegmentHermite &&
+            static_cast<HermiteCurvePathSegment*>(segment)->mDistanceToParam.mSamples.GetSize() >
+                HermiteCurvePathSegment::kMaxKeys + HermiteCurvePathSegment::kMaxDepth + 1) {
+            return "a curve's arc-length table outgrew its ceiling";
+        }
     }
     return serialized_object_fuzz::CheckRewrite(path, &WalkBoxesFuzz::Read<WalkPath>,
                                                 &WalkBoxesFuzz::Write<WalkPath>);

@@ -354,6 +354,24 @@ TEST(PathSegmentTest, HermiteTableDepthIsBounded) {
     EXPECT_EQ(cases[3].mCurve.GetPosAtDistance(1.0f), (Vector3{2, 2, 2}));
 }
 
+// Finite points whose slow start leaves the cubic's rounding noise above the flatness bound
+// over a wide stretch: without a ceiling the halving reaches the deepest level there and the
+// table grows to hundreds of thousands of keys. It stops a pending stack's worth past the
+// ceiling, still well formed and still measuring the curve (this curve builds about 400,000 keys
+// without one).
+TEST(PathSegmentTest, HermiteTableOfANoisyCurveHasACeiling) {
+    HermiteCurvePathSegment noisy =
+        MakeCurve({0.0474985f, 0.310276f, -0.119196f}, {0.444149f, 0.0333958f, 0.197642f}, {0, 0.0164492f, 0},
+                  {-0.0453803f, 0.0286313f, -0.0201454f});
+    noisy.Update();
+    const Keys& keys = noisy.mDistanceToParam.mSamples;
+    ExpectWellFormedTable(keys, "noisy");
+    EXPECT_LE(keys.GetSize(), HermiteCurvePathSegment::kMaxKeys + HermiteCurvePathSegment::kMaxDepth + 1);
+    // The noise's zig-zag adds a little to the summed chords.
+    EXPECT_NEAR(noisy.GetLength(), FineArcLength(noisy), 0.01 * FineArcLength(noisy));
+    ExpectNear(noisy.GetPosAtDistance(noisy.GetLength()), noisy.mEnd, 1e-5f, "noisy end");
+}
+
 TEST(PathSegmentTest, HermiteRecomputesOnlyWhenAskedForAPosition) {
     HermiteCurvePathSegment curve = MakeCurve({0, 0, 0}, {3, 0, 0}, {3, 0, 0}, {3, 0, 0});
     curve.Update();
