@@ -209,8 +209,8 @@ public:
     // Appends to path the detour of segment around the obstacle at obstaclePos.
     void MakeDetour(Agent* agent, const Vector3& goal, PathBase* segment, const Vector3& closest,
                     const Vector3& obstaclePos, float radius, PathBase* next, WalkPath* path);
-    void MakeDetour(PathRequest& request, PathBase* segment, const Vector3& closest, const Vector3& obstaclePos,
-                    float radius, PathBase* next, WalkPath* path);
+    void MakeDetour(PathRequest& request, PathBase* segment, const Vector3& closest,
+                    const Vector3& obstaclePos, float radius, PathBase* next, WalkPath* path);
 
 private:
     // The search from start triangle to goal triangle (both walkable); nearestTri receives the
