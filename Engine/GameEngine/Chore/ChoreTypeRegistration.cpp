@@ -43,9 +43,8 @@ constexpr DescriptionGetter kChoreTypes[] = {
 };
 
 // A camera candidate qualifies for a chore's camera selection when the chore instance of inst
-// also plays a role of that name; that role's control values are then brought up to date at
-// the chore controller's current time. (Whether the candidate carries a mover, which the
-// selection also asks, is for the movement code to add: no agent carries one yet.)
+// also plays a role of that name and the candidate carries a mover; that role's control values
+// are then brought up to date at the chore controller's current time.
 bool ChoreAnimatesCandidate(ChoreAgentInst* inst, Agent* candidate, PlaybackController*, float) {
     ChoreInst* owner = inst != nullptr ? inst->GetOwner() : nullptr;
     if (owner == nullptr || candidate == nullptr) {

@@ -137,8 +137,8 @@ public:
     using CinematicLightQuery = uint32_t (*)(Node& node);
     static void SetCinematicLightQuery(CinematicLightQuery query);
 
-    // The animation manager's consumer of kind-4 values: values named by one of the two
-    // channels go to the agent's mover (created on demand); others are refused.
+    // The animation manager's consumer of kind-4 values: every Transform value goes to the
+    // agent's mover (created on demand), whatever its name; values of other types are refused.
     static bool AnimationManagerAddValue(Agent* agent, PlaybackController* controller,
                                          AnimationValueInterfaceBase* value);
     // Installs AnimationManagerAddValue as the manager's mover hook (start-up, main thread).

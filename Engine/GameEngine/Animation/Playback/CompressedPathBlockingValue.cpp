@@ -163,7 +163,9 @@ void CompressedPathBlockingValue::ComputeValue(void* out, PlaybackController* co
     // The agent turns from where its mover's absolute values left it, at the damping rate; without
     // a mover to turn from it takes the facing at once.
     if (const Mover* mover = agent->mpNode->GetObjData<Mover>(Symbol(), false)) {
-        const float step = std::min(damping * GameEngine::GetFrameDelta(), 1.0f);
+        // The damping comes from the file: a factor below 0 or not a number does not turn.
+        float step = damping * GameEngine::GetFrameDelta();
+        step = step >= 0.0f ? std::min(step, 1.0f) : 0.0f;
         facing = Quaternion::Slerp(mover->GetAfterBase().mRot, facing, step);
     }
     facing.Normalize();

@@ -217,6 +217,28 @@ TEST_F(MoverTest, ValuesOfOtherTypesAndChannelsAreRoutedOrRefused) {
     Frames(1);
     ExpectAt(Local("dog"), 0.0f, 1.0f, 0.0f, "the overlay's absolute value lies over the base");
     ExpectAt(mover->GetBase(), 4.0f, 0.0f, 0.0f, "the base holds the base value");
+
+    // The animation manager hands over every kind-4 value, whatever its name: a name of neither
+    // channel goes to the base mixer.
+    Play("man", 0x1234ull, Moving(0.0f, 0.0f, 2.0f));
+    Mover* man = Mover::Get(AgentNamed("man"), false);
+    ASSERT_NE(man, nullptr);
+    EXPECT_TRUE(man->HasActiveBaseValues());
+    EXPECT_EQ(man->GetVelocityMixer(), nullptr);
+
+    // A controller that drives mover velocity makes a transform-channel value a velocity value.
+    Mover* cat = Mover::Get(AgentNamed("cat"), true);
+    cat->SetAgent(AgentNamed("cat"));
+    KeyframedValue<Transform> keys;
+    keys.mName = Symbol(Mover::kAgentTransformChannel);
+    Ptr<PlaybackController> driven(new PlaybackController());
+    driven->mFlags |= PlaybackController::eControllerFlag_MoverVelocity;
+    cat->AddController(driven.Get(), nullptr);
+    EXPECT_TRUE(cat->AddValue(driven.Get(), &keys));
+    EXPECT_NE(cat->GetVelocityMixer(), nullptr);
+    EXPECT_EQ(cat->GetBaseMixer(), nullptr);
+    cat->RemoveController(driven.Get());
+    EXPECT_EQ(cat->GetControllerCount(), 0);
 }
 
 TEST_F(MoverTest, AnOverlayShiftsTheNodeOnlyWhileItPlays) {

@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -327,8 +328,10 @@ TEST_F(PathBlockingTest, AWalkerWithAMoverTurnsTowardsTheFacingByItsDamping) {
         float mDamping;
         float mExpectedYaw;
     };
-    // Along the path at 1 s the facing is 45 degrees.
-    for (const Case& test : {Case{2.0f, 0.15707964f}, Case{5.0f, 0.39269908f}, Case{20.0f, 0.7853982f}}) {
+    // Along the path at 1 s the facing is 45 degrees. A damping below 0 or not a number (a damaged
+    // file) leaves the walker where its mover turned it.
+    for (const Case& test : {Case{2.0f, 0.15707964f}, Case{5.0f, 0.39269908f}, Case{20.0f, 0.7853982f},
+                             Case{-4.0f, 0.0f}, Case{std::numeric_limits<float>::quiet_NaN(), 0.0f}}) {
         std::unique_ptr<CompressedPathBlockingValue> path = Path("Ann");
         path->mCompressedPathInfoKeys.AddKey(0.0f, Focus("", test.mDamping), eTangentKnot);
         ExpectNear(Compute(path.get(), 1.0f).mValue.mRot, Yaw(test.mExpectedYaw), "damped turn");
