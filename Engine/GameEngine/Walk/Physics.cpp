@@ -86,6 +86,10 @@ float UsableDuration(float time) {
     return time > 0.0f && std::isfinite(time) ? time : 0.0f;
 }
 
+bool FiniteVector(const Vector3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 int32_t NormalStopMode(int32_t stopMode) {
     return stopMode == eStopMode_Time ? eStopMode_Time : eStopMode_Stopped;
 }
@@ -116,8 +120,13 @@ State* StartMove(Agent& agent) {
 }
 
 // The shared set-up of target and through moves; null when the move starts nothing.
+// A target or restitution that is not finite starts nothing and leaves a running move alone,
+// as a speed of 0 does: such a move would write non-numbers into the node every frame.
 State* StartTargetMove(Agent* agent, const Vector3& target, float time, bool applyToNode, bool gravity,
                        int32_t stopMode, bool bounce, float restitution) {
+    if (!FiniteVector(target) || !std::isfinite(restitution)) {
+        return nullptr;
+    }
     StopMovingAgent(agent, false);
     if (agent == nullptr || !agent->mpNode) {
         return nullptr;
@@ -305,7 +314,11 @@ void State::Update() {
             Bounce(true);
         }
         mPosition = ArcPosition(mArcTime);
-        if (mbApplyToNode) {
+        if (!FiniteVector(mPosition)) {
+            // A step that overflows is taken as rest: the move ends where its last update put it.
+            mPosition = previous;
+            mbFinished = true;
+        } else if (mbApplyToNode) {
             WriteToNode(mPosition);
         }
         // Rest is judged only over an update in which the move's clock ran: an update in the
@@ -397,6 +410,11 @@ void MoveAgentThroughBySpeed(Agent* agent, const Vector3& target, float speed, b
 
 void MoveAgent(Agent* agent, const Vector3& velocity, const Vector3& acceleration, bool applyToNode,
                int32_t stopMode, float time, bool bounce, float restitution) {
+    // Values that are not finite start nothing (a running move goes on): a stop-at-rest move
+    // would never rest and would write non-numbers into the node every frame.
+    if (!FiniteVector(velocity) || !FiniteVector(acceleration) || !std::isfinite(restitution)) {
+        return;
+    }
     StopMovingAgent(agent, false);
     State* state = agent != nullptr ? StartMove(*agent) : nullptr;
     if (state == nullptr) {

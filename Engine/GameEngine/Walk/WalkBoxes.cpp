@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <vector>
@@ -66,11 +67,147 @@ int32_t EdgeEnd(int32_t k) {
     return k == 2 ? 0 : k + 1;
 }
 
+// Cells of the vertex index of a load, per axis. Below kVertExactFrom in size a coordinate's cell
+// is floor(c / kVertCell): two coordinates closer than the match distance (1e-6) lie in the same
+// or neighbouring cells. From kVertExactFrom on, neighbouring floats are farther apart than the
+// match distance, so only equal coordinates match; each float there has a cell of its own, numbered
+// on from the last grid cell so the numbering stays ordered across the boundary.
+constexpr double kVertCell = 4e-6;
+constexpr float kVertExactFrom = 16.0f;
+constexpr int64_t kVertExactBase = 4000000; // kVertExactFrom / kVertCell
+
+// The cell of one finite coordinate.
+int64_t WalkVertCellOf(float c) {
+    const float magnitude = std::fabs(c);
+    if (magnitude < kVertExactFrom) {
+        return static_cast<int64_t>(std::floor(static_cast<double>(c) / kVertCell));
+    }
+    uint32_t bits = 0;
+    uint32_t fromBits = 0;
+    std::memcpy(&bits, &magnitude, sizeof(bits));
+    std::memcpy(&fromBits, &kVertExactFrom, sizeof(fromBits));
+    const int64_t cell = kVertExactBase + static_cast<int64_t>(bits - fromBits);
+    return c < 0.0f ? -cell : cell;
+}
+
+struct WalkVertCellKey {
+    int64_t mCell[3];
+    bool operator==(const WalkVertCellKey& other) const {
+        return mCell[0] == other.mCell[0] && mCell[1] == other.mCell[1] && mCell[2] == other.mCell[2];
+    }
+};
+
+struct WalkVertCellHash {
+    size_t operator()(const WalkVertCellKey& key) const {
+        uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (const int64_t c : key.mCell) {
+            h ^= static_cast<uint64_t>(c) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        }
+        return static_cast<size_t>(h);
+    }
+};
+
+// Position comparisons made by the last quad conversion on this thread.
+thread_local uint64_t tWalkLoadVertTests = 0;
+
 // Cells of the normal grid: twice the match distance, so a match lies in a neighbouring cell.
 constexpr float kNormalCell = 2e-3f;
 constexpr int64_t kNormalCellLimit = int64_t{1} << 20;
 
 } // namespace
+
+// The vertices of a load by cell, so that a quad's corner finds the first vertex near it (the
+// answer of a scan from index 0) without scanning the array. Each cell lists its vertices in
+// ascending index order; a vertex equal to one listed before it in its cell is left out (the
+// earlier one always answers first), and vertices with a coordinate that is not finite match
+// nothing and are not listed. Lives for one ConvertLoaded call.
+class WalkBoxes::LoadVertIndex {
+public:
+    explicit LoadVertIndex(const DCArray<Vert>& verts) : mVerts(verts) {
+        const int32_t count = verts.GetSize();
+        mNext.assign(static_cast<size_t>(count), -1);
+        mCells.reserve(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) {
+            WalkVertCellKey key;
+            if (!KeyOf(verts[i].mPos, key)) {
+                continue;
+            }
+            auto [it, added] = mCells.try_emplace(key, Chain{i, i});
+            if (added) {
+                continue;
+            }
+            bool repeated = false;
+            for (int32_t j = it->second.mFirst; j >= 0; j = mNext[static_cast<size_t>(j)]) {
+                ++tWalkLoadVertTests;
+                if (verts[j].mPos == verts[i].mPos) {
+                    repeated = true;
+                    break;
+                }
+            }
+            if (!repeated) {
+                mNext[static_cast<size_t>(it->second.mLast)] = i;
+                it->second.mLast = i;
+            }
+        }
+    }
+
+    // The lowest index whose position lies within the match distance of pos; -1 for none.
+    int32_t Find(const Vector3& pos) const {
+        WalkVertCellKey key;
+        if (!KeyOf(pos, key)) {
+            return -1;
+        }
+        int32_t first = -1;
+        WalkVertCellKey around;
+        for (int64_t dx = -1; dx <= 1; ++dx) {
+            for (int64_t dy = -1; dy <= 1; ++dy) {
+                for (int64_t dz = -1; dz <= 1; ++dz) {
+                    around.mCell[0] = key.mCell[0] + dx;
+                    around.mCell[1] = key.mCell[1] + dy;
+                    around.mCell[2] = key.mCell[2] + dz;
+                    const auto found = mCells.find(around);
+                    if (found == mCells.end()) {
+                        continue;
+                    }
+                    for (int32_t i = found->second.mFirst; i >= 0 && (first < 0 || i < first);
+                         i = mNext[static_cast<size_t>(i)]) {
+                        ++tWalkLoadVertTests;
+                        if ((mVerts[i].mPos - pos).LengthSquared() < kVertMatchSquared) {
+                            first = i;
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        return first;
+    }
+
+private:
+    struct Chain {
+        int32_t mFirst;
+        int32_t mLast;
+    };
+
+    static bool KeyOf(const Vector3& pos, WalkVertCellKey& key) {
+        const float c[3] = {pos.x, pos.y, pos.z};
+        for (int k = 0; k < 3; ++k) {
+            if (!std::isfinite(c[k])) {
+                return false;
+            }
+            key.mCell[k] = WalkVertCellOf(c[k]);
+        }
+        return true;
+    }
+
+    const DCArray<Vert>& mVerts;
+    std::unordered_map<WalkVertCellKey, Chain, WalkVertCellHash> mCells;
+    std::vector<int32_t> mNext; // the next listed vertex of the same cell, -1 at a chain's end
+};
+
+uint64_t WalkBoxes::GetLoadVertexTests() {
+    return tWalkLoadVertTests;
+}
 
 // Entries of mNormals by cell; each cell lists its entries in ascending index order. Entries
 // with a component that is not finite match nothing and are not listed.
@@ -202,7 +339,17 @@ bool WalkBoxes::ConvertLoaded() {
         }
     }
     // Each quad becomes two triangles; one rebuild after all of them gives the same result as
-    // a rebuild per triangle.
+    // a rebuild per triangle. Corners are found again by position, per triangle, as adding a
+    // triangle finds them: the first vertex within the match distance. A corner always finds
+    // itself unless a coordinate is not finite; such a corner matches nothing and gets a new
+    // vertex each time, which matches nothing later either, so the index built here over the
+    // loaded vertices answers every look-up.
+    tWalkLoadVertTests = 0;
+    const LoadVertIndex index(mVerts);
+    auto corner = [this, &index](const Vector3& pos) {
+        const int32_t found = index.Find(pos);
+        return found >= 0 ? found : AddVert(pos, true);
+    };
     const int32_t quadCount = mQuads.GetSize();
     for (int32_t q = 0; q < quadCount; ++q) {
         const SArray<int32_t, 4> v = mQuads[q].mVerts;
@@ -210,16 +357,15 @@ bool WalkBoxes::ConvertLoaded() {
         const Vector3 p1 = mVerts[v[1]].mPos;
         const Vector3 p2 = mVerts[v[2]].mPos;
         const Vector3 p3 = mVerts[v[3]].mPos;
-        // Corners are found again by position, per triangle, as adding a triangle finds them.
-        const int32_t a0 = AddVert(p0, false);
-        const int32_t a1 = AddVert(p1, false);
-        const int32_t a2 = AddVert(p2, false);
+        const int32_t a0 = corner(p0);
+        const int32_t a1 = corner(p1);
+        const int32_t a2 = corner(p2);
         if (a0 < 0 || a1 < 0 || a2 < 0 || AppendTri(a0, a1, a2) < 0) {
             return false; // no storage left
         }
-        const int32_t b0 = AddVert(p3, false);
-        const int32_t b1 = AddVert(p2, false);
-        const int32_t b2 = AddVert(p1, false);
+        const int32_t b0 = corner(p3);
+        const int32_t b1 = corner(p2);
+        const int32_t b2 = corner(p1);
         if (b0 < 0 || b1 < 0 || b2 < 0 || AppendTri(b0, b1, b2) < 0) {
             return false; // no storage left
         }
@@ -701,7 +847,10 @@ int32_t WalkBoxes::FindTri(const Vector3& point) const {
 }
 
 bool WalkBoxes::GetRayPos(const Vector3& origin, const Vector3& direction, float radius, Vector3* out,
-                          bool includeDisabled, float maxHeight) const {
+                          bool includeDisabled, float maxHeight, bool* outCandidate) const {
+    if (outCandidate != nullptr) {
+        *outCandidate = false;
+    }
     if (mTris.IsEmpty()) {
         return false;
     }
@@ -744,6 +893,9 @@ bool WalkBoxes::GetRayPos(const Vector3& origin, const Vector3& direction, float
             if (out != nullptr) {
                 *out = clamped;
             }
+            if (outCandidate != nullptr) {
+                *outCandidate = true;
+            }
             return true;
         }
         if (distance < bestDistance) {
@@ -755,17 +907,23 @@ bool WalkBoxes::GetRayPos(const Vector3& origin, const Vector3& direction, float
     if (found && out != nullptr) {
         *out = bestPoint;
     }
+    if (outCandidate != nullptr) {
+        *outCandidate = found;
+    }
     return false;
 }
 
 bool WalkBoxes::GetPosOnWalkBoxes(const Vector3& point, float radius, Vector3* out, bool includeDisabled,
-                                  float maxHeight) const {
+                                  float maxHeight, bool* outCandidate) const {
+    if (outCandidate != nullptr) {
+        *outCandidate = false;
+    }
     if (mTris.IsEmpty()) {
         return false;
     }
     if (maxHeight != kNoHeightLimit) {
         return GetRayPos(Vector3(point.x, point.y + maxHeight, point.z), Vector3(0.0f, -1.0f, 0.0f), 0.0f,
-                         out, false, maxHeight);
+                         out, false, maxHeight, outCandidate);
     }
     Vector3 best = point;
     bool haveCandidate = false;
@@ -790,6 +948,9 @@ bool WalkBoxes::GetPosOnWalkBoxes(const Vector3& point, float radius, Vector3* o
             if (out != nullptr) {
                 *out = clamped;
             }
+            if (outCandidate != nullptr) {
+                *outCandidate = true;
+            }
             return true;
         }
         if (!haveCandidate || distance < (best - vertical).Length()) {
@@ -799,6 +960,9 @@ bool WalkBoxes::GetPosOnWalkBoxes(const Vector3& point, float radius, Vector3* o
     }
     if (out != nullptr) {
         *out = best;
+    }
+    if (outCandidate != nullptr) {
+        *outCandidate = haveCandidate;
     }
     return false;
 }

@@ -132,14 +132,20 @@ public:
     // Rebuilds all derived data from the vertex positions.
     void Update();
 
+    // Position comparisons made by the quad conversion of the last load on this thread: how
+    // tests see that finding the quads' corners again stays near-linear.
+    static uint64_t GetLoadVertexTests();
+
     // --- Queries ---
 
     int32_t FindTri(const Vector3& point) const;
     bool GetPosOnTri(int32_t tri, const Vector3& point, float radius, Vector3* out, bool projectOnly) const;
+    // outCandidate, when given, is set to whether any triangle offered a point (true for an
+    // exact hit, false when out is left as the point itself or untouched).
     bool GetPosOnWalkBoxes(const Vector3& point, float radius, Vector3* out, bool includeDisabled,
-                           float maxHeight) const;
+                           float maxHeight, bool* outCandidate = nullptr) const;
     bool GetRayPos(const Vector3& origin, const Vector3& direction, float radius, Vector3* out,
-                   bool includeDisabled, float maxHeight) const;
+                   bool includeDisabled, float maxHeight, bool* outCandidate = nullptr) const;
     // screenPos is normalised over the viewport (0..1 from the top left).
     bool GetClickPos(const Vector2& screenPos, Camera& camera, Vector3* out) const;
     void GetEdgePortal(int32_t tri, int32_t edge, float radius, Vector3* a, Vector3* b) const;
@@ -258,6 +264,8 @@ private:
     // copied with the object.
     struct NormalGrid;
     NormalGrid* mpNormalGrid = nullptr;
+    // The loaded vertices by position while ConvertLoaded turns quads into triangles.
+    class LoadVertIndex;
 };
 
 ENGINE_TYPE_NAME(WalkBoxes);

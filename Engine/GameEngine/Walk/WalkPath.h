@@ -84,9 +84,13 @@ public:
     int32_t GetNumSegments() const { return mNumSegments; }
     // Segment index of the chain (0 the first). The caller keeps index within GetNumSegments.
     PathBase* GetSegment(int32_t index) const { return mSegmentIndex[mNumSegments - 1 - index]; }
-    // Segment min(index, count - 1); the path must not be empty.
+    // Segment min(index, count - 1) (a negative index reads the first); null for an empty path.
     PathBase* GetSegmentClamped(int32_t index) const {
-        return GetSegment(index < mNumSegments - 1 ? index : mNumSegments - 1);
+        if (mNumSegments <= 0) {
+            return nullptr;
+        }
+        const int32_t last = mNumSegments - 1;
+        return GetSegment(index < 0 ? 0 : index < last ? index : last);
     }
     // 0 out of range or for another class, else the SegmentKind of the segment.
     int32_t GetSegmentKind(int32_t index) const;

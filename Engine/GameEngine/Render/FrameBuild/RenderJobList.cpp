@@ -15,6 +15,9 @@ bool RenderJobList::Add(const JobHandleBase& job) {
     if (mpLast == nullptr || mpLast->mCount == kBlockWords) {
         void* memory = mpHeap->Alloc(sizeof(Block), alignof(Block));
         if (memory == nullptr) {
+            // Unlisted, the job would escape the frame's wait and could outlive what it
+            // reads: it is waited for here instead.
+            JobScheduler::WaitForJobs(job);
             return false;
         }
         Block* block = new (memory) Block();

@@ -28,7 +28,9 @@ public:
     ~RenderJobList() { Release(); }
 
     // Appends a copy of job (one reference more on what it names); an empty handle is not
-    // added. False when the heap has no memory for a new block (nothing added).
+    // added. False when the heap has no memory for a new block: nothing is added and the job
+    // has been waited for in place (it is complete when Add returns), so no job escapes the
+    // frame's wait. Not on a job worker.
     bool Add(const JobHandleBase& job);
     // The jobs the words name, groups counted by their members.
     int32_t CountJobs() const;

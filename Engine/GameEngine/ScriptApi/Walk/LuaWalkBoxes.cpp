@@ -104,9 +104,15 @@ ENGINE_SCRIPT_API(WalkBoxes, WalkBoxesPosOnWalkBoxes, "vnOn") {
     const float heightOffset =
         count >= 4 ? args.Float(4, WalkBoxes::kNoHeightLimit) : WalkBoxes::kNoHeightLimit;
     args.Clear();
+    // (0, 0, 0) when no enabled triangle offers a point, rather than the position itself.
     Vector3 result;
     if (const WalkBoxes* boxes = LoadedWalkBoxes(handle)) {
-        boxes->GetPosOnWalkBoxes(position, radius, &result, false, heightOffset);
+        Vector3 found;
+        bool candidate = false;
+        boxes->GetPosOnWalkBoxes(position, radius, &found, false, heightOffset, &candidate);
+        if (candidate) {
+            result = found;
+        }
     }
     return ScriptManager::PushVector3(args.State(), result);
 }

@@ -10,6 +10,7 @@
 #include "Meta/Reflection/MetaClassDescription.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace physics_test {
@@ -400,6 +401,95 @@ TEST_F(PhysicsTest, DegenerateTimesAndSpeeds) {
     Physics::StopMovingAgent(nullptr, true);
     EXPECT_EQ(Physics::GetMovingAgentPosition(nullptr), Vector3());
     EXPECT_EQ(Physics::GetMovingAgents().GetSize(), 0);
+}
+
+TEST_F(PhysicsTest, NonFiniteValuesStartNothingAndAnOverflowingStepIsRest) {
+    ListenForDoneMoving();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Vector3 good(0.0f, 0.0f, 2.0f);
+
+    // Each start is refused: the running move (a one-second time move) is the agent's still.
+    struct Case {
+        const char* name;
+        std::function<void(Agent*)> start;
+    };
+    const Case cases[] = {
+        {"target x nan",
+         [&](Agent* a) { Physics::MoveAgentToByTime(a, Vector3(nan, 0.0f, 0.0f), 1.0f, true, true); }},
+        {"target y inf",
+         [&](Agent* a) { Physics::MoveAgentToBySpeed(a, Vector3(0.0f, inf, 0.0f), 2.0f, true, false); }},
+        {"through target z -inf",
+         [&](Agent* a) {
+             Physics::MoveAgentThroughByTime(a, Vector3(0.0f, 0.0f, -inf), 1.0f, true, true,
+                                             Physics::eStopMode_Stopped, true, 0.5f);
+         }},
+        {"through restitution nan",
+         [&](Agent* a) {
+             Physics::MoveAgentThroughBySpeed(a, good, 1.0f, true, true, Physics::eStopMode_Stopped, true,
+                                              nan);
+         }},
+        {"velocity nan",
+         [&](Agent* a) {
+             Physics::MoveAgent(a, Vector3(nan, 0.0f, 0.0f), Vector3(), true, Physics::eStopMode_Stopped,
+                                1.0f, false, 0.5f);
+         }},
+        {"velocity inf",
+         [&](Agent* a) {
+             Physics::MoveAgent(a, Vector3(0.0f, 0.0f, inf), Vector3(), true, Physics::eStopMode_Stopped,
+                                1.0f, false, 0.5f);
+         }},
+        {"acceleration nan",
+         [&](Agent* a) {
+             Physics::MoveAgent(a, Vector3(1.0f, 0.0f, 0.0f), Vector3(0.0f, nan, 0.0f), true,
+                                Physics::eStopMode_Stopped, 1.0f, true, 0.5f);
+         }},
+        {"acceleration -inf",
+         [&](Agent* a) {
+             Physics::MoveAgent(a, Vector3(1.0f, 0.0f, 0.0f), Vector3(0.0f, -inf, 0.0f), true,
+                                Physics::eStopMode_Time, 1.0f, false, 0.5f);
+         }},
+        {"restitution inf",
+         [&](Agent* a) {
+             Physics::MoveAgent(a, Vector3(0.0f, 4.9f, 0.0f), Vector3(0.0f, -9.8f, 0.0f), true,
+                                Physics::eStopMode_Stopped, 1.0f, true, inf);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeardNames().clear();
+        Place(mpAnn, Vector3());
+        Physics::MoveAgentToByTime(mpAnn, good, 1.0f, true, false);
+        const State* running = Physics::GetState(mpAnn);
+        ASSERT_NE(running, nullptr);
+        c.start(mpAnn);
+        EXPECT_EQ(Physics::GetState(mpAnn), running);
+        EXPECT_TRUE(HeardNames().empty());
+        // Without a running move the refused start leaves the agent unmoved and unlisted.
+        Physics::StopMovingAgent(mpAnn, false);
+        c.start(mpAnn);
+        EXPECT_EQ(Physics::GetState(mpAnn), nullptr);
+        EXPECT_EQ(Physics::GetMovingAgents().GetSize(), 0);
+        Step();
+        EXPECT_EQ(Where(mpAnn), Vector3());
+        EXPECT_TRUE(HeardNames().empty());
+    }
+
+    // Finite values whose arc overflows: the update that would leave the numbers ends the move
+    // as rest, where the previous update put it, with one callback.
+    for (int32_t stopMode : {Physics::eStopMode_Stopped, Physics::eStopMode_Time}) {
+        SCOPED_TRACE(stopMode);
+        HeardNames().clear();
+        Place(mpAnn, Vector3());
+        Physics::MoveAgent(mpAnn, Vector3(3e38f, 0.0f, 0.0f), Vector3(3e38f, 0.0f, 0.0f), true, stopMode,
+                           100.0f, false, 0.5f);
+        ASSERT_NE(Physics::GetState(mpAnn), nullptr);
+        const int frames = StepUntilStopped(mpAnn, 40);
+        ASSERT_GT(frames, 0);
+        const Vector3 at = Where(mpAnn);
+        EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z));
+        EXPECT_EQ(HeardNames(), Names({"Ann"}));
+    }
 }
 
 TEST_F(PhysicsTest, AClosingSceneTakesItsAgentsOutOfTheMovingListWithoutCallbacks) {

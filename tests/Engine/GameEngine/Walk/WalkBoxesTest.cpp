@@ -17,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace walk_boxes_test {
@@ -627,6 +629,156 @@ TEST_F(WalkBoxesTest, HandMadeFileReadsRebuiltWithoutQuads) {
     WalkBoxes again;
     ASSERT_EQ(Read(written.mFile, &again, Type<WalkBoxes>()).mResult, MetaOpResult_Succeed);
     EXPECT_EQ(Write(&again, Type<WalkBoxes>()).mFile, written.mFile);
+}
+
+// A "wbox" section without stored triangles: the given vertices and quads.
+ByteVector QuadSection(const std::vector<Vector3>& positions,
+                       const std::vector<std::array<int32_t, 4>>& quads) {
+    ByteVector section;
+    ByteVector name;
+    PutString(name, "quads");
+    PutBlock(section, name);
+    ByteVector tris;
+    PutI32(tris, 0);
+    PutBlock(section, tris);
+    ByteVector verts;
+    PutI32(verts, static_cast<int32_t>(positions.size()));
+    for (const Vector3& position : positions) {
+        PutU32(verts, 0);
+        PutVector(verts, position);
+    }
+    PutBlock(section, verts);
+    ByteVector normals;
+    PutI32(normals, 0);
+    PutBlock(section, normals);
+    ByteVector quadBlock;
+    PutI32(quadBlock, static_cast<int32_t>(quads.size()));
+    for (const std::array<int32_t, 4>& q : quads) {
+        ByteVector quad;
+        for (const int32_t v : q) {
+            PutI32(quad, v);
+        }
+        PutBlock(quadBlock, quad);
+    }
+    PutBlock(section, quadBlock);
+    return section;
+}
+
+// A quad's corners are the first vertices within 1e-6 of them: exact repeats, near ones on both
+// sides of a cell boundary, coordinates large enough that only equal ones match, and corners
+// that are not finite (each gets a vertex of its own).
+TEST_F(WalkBoxesTest, QuadCornersFindTheFirstVertexNearThem) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float below16 = std::nextafter(16.0f, 0.0f);  // 9.5e-7 below 16
+    const float above16 = std::nextafter(16.0f, 32.0f); // 1.9e-6 above 16
+    struct Case {
+        const char* mpWhat;
+        std::vector<Vector3> mVerts;
+        std::array<int32_t, 4> mQuad;
+        // The vertices of the quad's two triangles, (q0, q1, q2) and (q3, q2, q1).
+        std::array<int32_t, 6> mExpected;
+        int32_t mVertCount;
+    };
+    const Case cases[] = {
+        {"distinct corners find themselves",
+         {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}},
+         {0, 1, 2, 3},
+         {0, 1, 2, 3, 2, 1},
+         4},
+        {"exact repeats find the first copy",
+         {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}, {0, 0, 0}, {1, 0, 1}},
+         {4, 1, 2, 5},
+         {0, 1, 2, 3, 2, 1},
+         6},
+        {"within 1e-6 across a cell boundary",
+         {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}, {3.9e-6f, 0, 0}, {4.5e-6f, 0, 0}},
+         {5, 1, 2, 3},
+         {4, 1, 2, 3, 2, 1},
+         6},
+        {"1.5e-6 apart is no match",
+         {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}, {1.5e-6f, 0, 1}},
+         {0, 4, 2, 3},
+         {0, 4, 2, 3, 2, 4},
+         5},
+        {"the lowest of several near ones",
+         {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}, {2, 0, 2}, {2, 0, 2.0000005f}, {2, 0, 1.9999995f}},
+         {0, 1, 2, 6},
+         {0, 1, 2, 4, 2, 1},
+         7},
+        {"just below 16 matches 16",
+         {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {16, 0, 0}, {below16, 0, 0}},
+         {0, 1, 2, 4},
+         {0, 1, 2, 3, 2, 1},
+         5},
+        {"just above 16 does not",
+         {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {16, 0, 0}, {above16, 0, 0}},
+         {0, 1, 2, 4},
+         {0, 1, 2, 4, 2, 1},
+         5},
+        {"large equal coordinates match, negative too",
+         {{0, 0, 0}, {-5000, 0, 1e6f}, {1, 0, 0}, {1, 0, 1}, {-5000, 0, 1e6f}},
+         {0, 4, 2, 3},
+         {0, 1, 2, 3, 2, 1},
+         5},
+        {"a corner that is not a number gets a new vertex each time",
+         {{0, 0, 0}, {0, 0, 1}, {nan, 0, 0}, {1, 0, 1}},
+         {0, 1, 2, 3},
+         {0, 1, 4, 3, 5, 1},
+         6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        WalkBoxes boxes;
+        const ReadResult read =
+            Read(MakeFile(BoxClasses(), QuadSection(c.mVerts, {c.mQuad})), &boxes, Type<WalkBoxes>());
+        ASSERT_EQ(read.mResult, MetaOpResult_Succeed);
+        EXPECT_TRUE(boxes.mQuads.IsEmpty());
+        ASSERT_EQ(boxes.mTris.GetSize(), 2);
+        const std::array<int32_t, 6> got = {boxes.mTris[0].mVerts[0], boxes.mTris[0].mVerts[1],
+                                            boxes.mTris[0].mVerts[2], boxes.mTris[1].mVerts[0],
+                                            boxes.mTris[1].mVerts[1], boxes.mTris[1].mVerts[2]};
+        EXPECT_EQ(got, c.mExpected);
+        EXPECT_EQ(boxes.mVerts.GetSize(), c.mVertCount);
+    }
+}
+
+// A grid of side x side distinct vertices and a quad over each cell of its last quarter of rows:
+// the corners sit at the end of the array, where a scan from the first vertex takes longest. The
+// position comparisons grow with the file, not with its square.
+uint64_t QuadLoadComparisons(int32_t side) {
+    std::vector<Vector3> positions;
+    positions.reserve(static_cast<size_t>(side) * side);
+    for (int32_t row = 0; row < side; ++row) {
+        for (int32_t column = 0; column < side; ++column) {
+            positions.emplace_back(0.01f * static_cast<float>(column), 0.0f, 0.01f * static_cast<float>(row));
+        }
+    }
+    std::vector<std::array<int32_t, 4>> quads;
+    for (int32_t row = side - side / 4 - 1; row < side - 1; ++row) {
+        for (int32_t column = 0; column + 1 < side; ++column) {
+            const int32_t v = row * side + column;
+            quads.push_back({v, v + side, v + 1, v + side + 1});
+        }
+    }
+    WalkBoxes boxes;
+    const ReadResult read =
+        Read(MakeFile(BoxClasses(), QuadSection(positions, quads)), &boxes, Type<WalkBoxes>());
+    EXPECT_EQ(read.mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(boxes.mTris.GetSize(), static_cast<int32_t>(2 * quads.size()));
+    EXPECT_EQ(boxes.mVerts.GetSize(), side * side) << "every corner found again";
+    const uint64_t tests = WalkBoxes::GetLoadVertexTests();
+    // At most a few comparisons per vertex listed and per corner looked up.
+    EXPECT_LE(tests, 4 * (positions.size() + 6 * quads.size())) << side;
+    return tests;
+}
+
+TEST_F(WalkBoxesTest, FindingQuadCornersAgainStaysNearLinear) {
+    // 10,000 vertices and about 2,500 quads, then 40,000 and about 10,000: four times the file,
+    // about four times the comparisons (a scan per corner would make it sixteen).
+    const uint64_t small = QuadLoadComparisons(100);
+    const uint64_t large = QuadLoadComparisons(200);
+    ASSERT_GT(small, 0u);
+    EXPECT_LT(static_cast<double>(large) / static_cast<double>(small), 5.0);
 }
 
 TEST_F(WalkBoxesTest, DamagedFilesFailCleanly) {

@@ -295,6 +295,10 @@ TEST_F(WalkPathTest, PlainSamplingMovesOnJustBeforeEachBoundary) {
     EXPECT_EQ(empty.GetSegmentKind(0), WalkPath::eSegmentNone);
     EXPECT_EQ(path.GetSegmentClamped(7), path.GetSegment(2));
     EXPECT_EQ(path.GetSegmentClamped(1), path.GetSegment(1));
+    EXPECT_EQ(path.GetSegmentClamped(-3), path.GetSegment(0));
+    // An empty path has no segment to clamp to.
+    EXPECT_EQ(empty.GetSegmentClamped(0), nullptr);
+    EXPECT_EQ(empty.GetSegmentClamped(5), nullptr);
 }
 
 TEST_F(WalkPathTest, SamplingWhileAWalkAnimationCarriesTheAgent) {

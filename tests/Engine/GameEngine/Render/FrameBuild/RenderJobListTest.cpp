@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -156,6 +157,38 @@ TEST(RenderJobListTest, TheWaitCoversSinglesAndEveryGroupMember) {
         }
         // Whatever the wait did, no job outlives the sleepers it writes to.
         list.ForEach([](const JobHandleBase& word) { JobScheduler::WaitForJobs(word); });
+    }
+    if (ownScheduler) {
+        JobScheduler::Destroy();
+    }
+}
+
+// A heap that refuses every page (its page size cannot be allocated): Add cannot list the job,
+// so it waits for it in place; the job has run when Add returns and no reference is kept.
+TEST(RenderJobListTest, AJobThatCannotBeListedIsWaitedForInPlace) {
+    const bool ownScheduler = !JobScheduler::Exists();
+    if (ownScheduler) {
+        ASSERT_TRUE(JobScheduler::Create(2));
+    }
+    std::atomic<int32_t> done{0};
+    const auto sleep = [](void* data, JobWorker*) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        static_cast<std::atomic<int32_t>*>(data)->store(1);
+    };
+    LinearHeap refusing(UINT64_MAX);
+    {
+        RenderJobList list(refusing);
+        JobHandleBase job;
+        JobScheduler::SubmitGenericJob(job, sleep, &done, 0, JobPriority(), 0);
+        ASSERT_FALSE(job.IsEmpty());
+        EXPECT_FALSE(list.Add(job));
+        EXPECT_EQ(done.load(), 1) << "Add returned before the unlisted job ran";
+        EXPECT_EQ(list.GetWordCount(), 0);
+        EXPECT_EQ(list.CountJobs(), 0);
+        EXPECT_EQ(refusing.GetPageCount(), 0);
+        // An empty handle needs no block and is still accepted.
+        EXPECT_TRUE(list.Add(JobHandleBase()));
+        JobScheduler::WaitForJobs(job);
     }
     if (ownScheduler) {
         JobScheduler::Destroy();

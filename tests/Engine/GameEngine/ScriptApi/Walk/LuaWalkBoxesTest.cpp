@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace lua_walk_boxes_test {
 namespace {
 
@@ -84,6 +86,30 @@ TEST_F(LuaWalkBoxesTest, ValidatePositionAndNearestPosition) {
         << "no visible scene";
     EXPECT_EQ(Call("return F(WalkBoxesPosOnWalkBoxes(Vec(0.5, 0, 0.5), 0.1, 'missing.wbox'))"),
               "string:0 0 0");
+
+    // Every triangle disabled: nothing is found, and the script gets (0, 0, 0), not the position
+    // (with and without a height offset); the engine's own query still leaves the position.
+    for (int32_t t = 0; t < 4; ++t) {
+        Call(("WalkBoxesDisableTri('floor.wbox', " + std::to_string(t) + ")").c_str());
+    }
+    EXPECT_EQ(Call("return F(WalkBoxesPosOnWalkBoxes(Vec(0.5, 0.5, 0.5), 0.1, 'floor.wbox'))"),
+              "string:0 0 0");
+    EXPECT_EQ(Call("return F(WalkBoxesPosOnWalkBoxes(Vec(3, 1, 3), 0.1, 'floor.wbox'))"), "string:0 0 0");
+    EXPECT_EQ(Call("return F(WalkBoxesPosOnWalkBoxes(Vec(0.5, 1.5, 0.5), 0, 'floor.wbox', 1))"),
+              "string:0 0 0");
+    Vector3 left;
+    bool candidate = true;
+    EXPECT_FALSE(
+        mpBoxes->GetPosOnWalkBoxes({3, 1, 3}, 0.1f, &left, false, WalkBoxes::kNoHeightLimit, &candidate));
+    EXPECT_EQ(left, (Vector3{3, 1, 3}));
+    EXPECT_FALSE(candidate);
+    // One floor enabled again: a point off it is the nearest point, an offered candidate.
+    Call("WalkBoxesDisableTri('floor.wbox', 0, false)");
+    EXPECT_FALSE(
+        mpBoxes->GetPosOnWalkBoxes({3, 1, 3}, 0.0f, &left, false, WalkBoxes::kNoHeightLimit, &candidate));
+    EXPECT_TRUE(candidate);
+    EXPECT_NE(Call("return F(WalkBoxesPosOnWalkBoxes(Vec(3, 1, 3), 0, 'floor.wbox'))"), "string:0 0 0");
+    Call("WalkBoxesEnableAll('floor.wbox')");
 
     Call("WalkBoxesSetVertexPos('floor.wbox', 0, Vec(-1, 0, -1)) WalkBoxesSetVertexPos('floor.wbox', 99, "
          "Vec(5, 5, 5))");
