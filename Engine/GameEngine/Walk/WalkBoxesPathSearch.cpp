@@ -779,10 +779,12 @@ bool WalkBoxes::AvoidObstacles(PathRequest& request, float avoidanceRadius, Walk
         const PathObstacle& obstacle = request.mObstacles[o];
         WalkPath detoured;
         bool madeDetour = false;
+        // The segment a detour's second piece already runs to the end of, -1 for none.
+        int32_t covered = -1;
         const int32_t count = current.GetNumSegments();
         for (int32_t i = 0; i < count; ++i) {
             PathBase* segment = current.GetSegment(i);
-            if (current.GetSegmentKind(i) == WalkPath::eSegmentAnimationDriven) {
+            if (current.GetSegmentKind(i) == WalkPath::eSegmentAnimationDriven || i == covered) {
                 continue;
             }
             const Vector3 start = segment->GetStart();
@@ -796,16 +798,25 @@ bool WalkBoxes::AvoidObstacles(PathRequest& request, float avoidanceRadius, Walk
                 float along = 0.0f;
                 closest = probe.GetClosestPoint(obstacle.mPos, distance, along, Vector3(0.0f, 0.0f, 0.0f));
             }
-            if ((closest - start).LengthSquared() < 1e-12f) {
+            // A segment of no length adds nothing. One that leads away from the obstacle (its
+            // closest point is its start) needs no detour, but is kept: dropping it would cut
+            // the path short of its goal once another segment has been detoured.
+            const bool leadsAway = (closest - start).LengthSquared() < 1e-12f;
+            if (leadsAway && (end - start).LengthSquared() < 1e-12f) {
                 continue;
             }
             const float clearance = obstacle.mRadius > avoidanceRadius ? obstacle.mRadius : avoidanceRadius;
-            if (madeDetour || distance >= clearance - 1e-6f) {
+            if (madeDetour || leadsAway || distance >= clearance - 1e-6f) {
                 detoured.PushBack(segment->Clone());
             } else {
                 PathBase* next = i + 1 < count ? current.GetSegment(i + 1) : nullptr;
                 MakeDetour(request, segment, closest, obstacle.mPos, clearance, next, &detoured);
                 madeDetour = true;
+                // Passing beside the obstacle, the detour runs on to the next segment's end.
+                PathBase* last = SearchLastSegment(detoured);
+                if (next != nullptr && last != nullptr && last->GetEnd() == next->GetEnd()) {
+                    covered = i + 1;
+                }
             }
         }
         if (madeDetour) {

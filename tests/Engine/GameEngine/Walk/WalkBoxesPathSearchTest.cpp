@@ -870,6 +870,33 @@ TEST_F(AvoidanceTest, ObstaclesAreTakenInTurn) {
     EXPECT_NEAR((out.GetSegment(1)->GetEnd() - Vector3(7.0f, 0.0f, 5.1f)).Length(), 0.5f, 1e-4f);
 }
 
+// A path of four straight pieces from (1, 0, 5) to (9, 0, 5) with the obstacle beside the second:
+// the detour runs on to the third piece's end, the third is not repeated, and the fourth, which
+// leads away from the obstacle, still carries the path to its goal.
+TEST_F(AvoidanceTest, DetourKeepsThePathBeyondIt) {
+    Floor(10, 10, 0.0f);
+    PathRequest request = Straight({Obstacle(0.5f, 4.0f, 5.2f)});
+    mSource.Clear();
+    for (int piece = 3; piece >= 0; --piece) {
+        auto* segment = new PathSegment();
+        segment->SetStart(Vector3(1.0f + 2.0f * static_cast<float>(piece), 0.0f, 5.0f));
+        segment->SetEnd(Vector3(3.0f + 2.0f * static_cast<float>(piece), 0.0f, 5.0f));
+        mSource.PushFront(segment);
+    }
+    mSource.UpdateSegments();
+    WalkPath out;
+    ASSERT_TRUE(mBoxes.AvoidObstacles(request, 0.5f, &out));
+    ASSERT_EQ(out.GetNumSegments(), 4);
+    EXPECT_EQ(out.GetSegmentKind(0), WalkPath::eSegmentStraight);
+    EXPECT_EQ(out.GetSegmentKind(1), WalkPath::eSegmentHermite);
+    EXPECT_EQ(out.GetSegmentKind(2), WalkPath::eSegmentHermite);
+    EXPECT_EQ(out.GetSegmentKind(3), WalkPath::eSegmentStraight);
+    ExpectVec(out.GetSegment(0)->GetStart(), Vector3(1.0f, 0.0f, 5.0f));
+    ExpectVec(out.GetSegment(2)->GetEnd(), Vector3(7.0f, 0.0f, 5.0f));
+    ExpectChained(out);
+    ExpectVec(out.GetSegment(3)->GetEnd(), Vector3(9.0f, 0.0f, 5.0f));
+}
+
 // Animation-driven segments are not carried into a detoured path.
 TEST_F(AvoidanceTest, DetourDropsAnimatedSegments) {
     Floor(10, 10, 0.0f);
