@@ -21,6 +21,7 @@
 
 PathMover* PathMover::sFirst = nullptr;
 PathMover* PathMover::sLast = nullptr;
+PathMover* PathMover::sUpdateNext = nullptr;
 int32_t PathMover::sCount = 0;
 int32_t PathMover::sForwardPriority = -599;
 
@@ -157,6 +158,9 @@ PathMover::PathMover() {
 }
 
 PathMover::~PathMover() {
+    if (sUpdateNext == this) {
+        sUpdateNext = mpPrevInList;
+    }
     if (mpPrevInList != nullptr) {
         mpPrevInList->mpNextInList = mpNextInList;
     } else {
@@ -268,7 +272,8 @@ Ptr<PlaybackController> PathMover::MoveTo(PathRequest& request) {
     }
     // Whether a move was under way when this one was asked for (a direct move is ended first).
     const bool hadPath = mpPath != nullptr;
-    if ((mFlags & ePathMoverFlag_Walking) == 0) {
+    const bool wasDirect = (mFlags & ePathMoverFlag_Walking) == 0;
+    if (wasDirect) {
         SetPath(nullptr, false, false);
     }
 
@@ -371,6 +376,13 @@ Ptr<PlaybackController> PathMover::MoveTo(PathRequest& request) {
     path->SetEnds(path->mStart, path->GetSegment(path->GetNumSegments() - 1)->GetEnd());
 
     if (!walking) {
+        // Ending the move this one replaces ran its end callbacks, and a waiting script they
+        // resumed may have started a move of its own here: end it too, or its controller would
+        // play on unreferenced and its script would wait for ever.
+        while (wasDirect && mpController && (mFlags & ePathMoverFlag_Walking) == 0) {
+            Ptr<PlaybackController> left = std::move(mpController);
+            left->Kill();
+        }
         Ptr<PlaybackController> controller(new PlaybackController());
         mpController = controller;
         String name = agent->mName;
@@ -621,26 +633,28 @@ void PathMover::SetPath(WalkPath* path, bool walking, bool immediately) {
         return;
     }
     mFlags &= ~ePathMoverFlag_Leaving;
+    // The walk animator hands over before the end callbacks run, and nothing of the mover is
+    // touched after them: a callback (a waiting script resumed at once) may start the next move
+    // on this mover, whose hand-over to pathing must stand, or destroy the agent and its mover.
+    if (walker != nullptr) {
+        if ((mFlags & ePathMoverFlag_ChoreGoal) == 0 && (mFlags & ePathMoverFlag_HasStopPhase) != 0) {
+            walker->EndToPathing();
+        } else {
+            walker->EndToPathing();
+            walker->EndToFreewalk();
+            walker->EndToStrafe();
+            walker->EndPathingToIdle();
+            if (walker->IsOverTheShoulder() && walker->GetModeGraph(kMoverModeStrafe) != nullptr) {
+                walker->BeginToStrafe(kMoverModePathing);
+            } else if (walker->GetModeGraph(kMoverModeFreeWalk) == nullptr) {
+                walker->BeginPathingToIdle(kMoverModePathing);
+            } else {
+                walker->BeginToFreewalk(kMoverModePathing);
+            }
+        }
+    }
     if (controller) {
         controller->CallEndCallbacks();
-    }
-    if (walker == nullptr) {
-        return;
-    }
-    if ((mFlags & ePathMoverFlag_ChoreGoal) == 0 && (mFlags & ePathMoverFlag_HasStopPhase) != 0) {
-        walker->EndToPathing();
-        return;
-    }
-    walker->EndToPathing();
-    walker->EndToFreewalk();
-    walker->EndToStrafe();
-    walker->EndPathingToIdle();
-    if (walker->IsOverTheShoulder() && walker->GetModeGraph(kMoverModeStrafe) != nullptr) {
-        walker->BeginToStrafe(kMoverModePathing);
-    } else if (walker->GetModeGraph(kMoverModeFreeWalk) == nullptr) {
-        walker->BeginPathingToIdle(kMoverModePathing);
-    } else {
-        walker->BeginToFreewalk(kMoverModePathing);
     }
 }
 
@@ -682,10 +696,12 @@ void PathMover::SetForwardAnimation(Animation* animation) {
 
 void PathMover::UpdateAll() {
     const float step = GameEngine::GetFrameDelta() * GameEngine::GetTimeScale();
-    // Oldest first; a mover's update may end moves (and run callbacks) but never destroys a
-    // mover of the list within this pass.
-    for (PathMover* mover = sLast; mover != nullptr;) {
-        PathMover* newer = mover->mpPrevInList;
+    // Oldest first. A mover's update may end its move, and the end callbacks resume waiting
+    // scripts at once, which may destroy any agent and its mover: the next mover to visit is
+    // kept where a destructor can move it on (sUpdateNext).
+    PathMover* const outerNext = sUpdateNext;
+    for (PathMover* mover = sLast; mover != nullptr; mover = sUpdateNext) {
+        sUpdateNext = mover->mpPrevInList;
         if (mover->mpPath != nullptr) {
             if ((mover->mFlags & ePathMoverFlag_Walking) != 0) {
                 mover->UpdateWalking(step);
@@ -693,8 +709,8 @@ void PathMover::UpdateAll() {
                 mover->UpdateDirect(step);
             }
         }
-        mover = newer;
     }
+    sUpdateNext = outerNext;
 }
 
 void PathMover::Update() {

@@ -173,6 +173,8 @@ private:
 
     static PathMover* sFirst;
     static PathMover* sLast;
+    // The mover UpdateAll visits next (null outside it); a mover destroyed meanwhile moves it on.
+    static PathMover* sUpdateNext;
     static int32_t sCount;
     static int32_t sForwardPriority;
 };

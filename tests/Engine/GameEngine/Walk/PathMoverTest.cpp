@@ -4,6 +4,7 @@
 // end, stops and a pathing instance that goes away.
 #include "GameEngine/Walk/PathMover.h"
 #include "Animation/SingleValue.h"
+#include "Core/Delegate/MethodImpl.h"
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
 #include "Engine/GameEngine/Walk/PathMoverTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
@@ -13,6 +14,7 @@
 #include "VirtualClock_Headless.h"
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace path_mover_test {
@@ -373,6 +375,80 @@ TEST_F(PathMoverTest, AStepOfZeroAndAMissingInstanceAreSafe) {
     mover->BeginArrival(0.01f, mpWalker->Inst());
     EXPECT_EQ(mpWalker->mStopRequests, 1);
     mover->Stop(true);
+}
+
+// --- End callbacks that act on movers ---------------------------------------------------------
+
+// An end callback standing for a waiting script that goes on at once: it runs its action.
+struct EndCallbackAction {
+    std::function<void()> mAction;
+    int mCalls = 0;
+    void OnEnd(PlaybackController*) {
+        ++mCalls;
+        mAction();
+    }
+};
+
+TEST_F(PathMoverTest, AMoveStartedByTheEndCallbacksOfAWalkingMoveKeepsItsHandOver) {
+    mpWalker = std::make_unique<StandInWalkAnimator>("hero");
+    Ptr<PlaybackController> pathing(new PlaybackController());
+    mpWalker->mpPathingController = pathing.Get();
+    PathMover* mover = Walking(MakePath({Straight(Vector3(0, 0, 0), Vector3(0, 0, 5))}));
+    mover->mpController = pathing;
+    WalkPath* next = MakePath({Straight(Vector3(0, 0, 0), Vector3(5, 0, 0))});
+    size_t callsBeforeNext = 0;
+    EndCallbackAction action;
+    action.mAction = [&] {
+        callsBeforeNext = mpWalker->mCalls.size();
+        mover->SetPath(next, true, false);
+        mover->mpController = pathing;
+    };
+    pathing->mEndCallbacks.AddCallback(MakeMethodDelegate(&action, &EndCallbackAction::OnEnd));
+    mpWalker->mCalls.clear();
+    mover->Stop(true);
+    EXPECT_EQ(action.mCalls, 1);
+    EXPECT_EQ(mover->GetPath(), next);
+    // The old move handed over before the callbacks; nothing of it follows the new move's start.
+    EXPECT_TRUE(mpWalker->Called("BeginPathingToIdle"));
+    const std::vector<std::string> after(
+        mpWalker->mCalls.begin() + static_cast<std::ptrdiff_t>(callsBeforeNext), mpWalker->mCalls.end());
+    EXPECT_EQ(after, (std::vector<std::string>{"BeginToPathing", "LoopPathingGraph", "EndPathingToIdle"}));
+    pathing->mEndCallbacks.Clear();
+    mover->Stop(true);
+    mpWalker->mpPathingController = nullptr;
+}
+
+TEST_F(PathMoverTest, AMoverDestroyedByAnotherMoversEndCallbacksIsNotVisited) {
+    // The hero's mover is the older one: its direct move ends in this pass, and its end
+    // callbacks destroy the dog's mover, the next to visit.
+    PathMover* hero = MoverOf(mpHero);
+    Agent* dogAgent = Agent::FindGlobal(Symbol("dog"));
+    PathMover* dog = MoverOf(dogAgent);
+    Agent* guardAgent = Agent::FindGlobal(Symbol("guard"));
+    PathMover* guard = MoverOf(guardAgent);
+    hero->SetPath(MakePath({Straight(Vector3(0, 0, 0), Vector3(0, 0, 1))}), false, false);
+    dog->SetPath(MakePath({Straight(Vector3(0, 0, 0), Vector3(0, 0, 5))}), false, false);
+    guard->SetPath(MakePath({Straight(Vector3(0, 0, 0), Vector3(0, 0, 5))}), false, false);
+    Ptr<PlaybackController> controller(new PlaybackController());
+    hero->mpController = controller;
+    hero->mDistanceAlongPath = 1.0f;
+    EndCallbackAction action;
+    action.mAction = [&] {
+        delete static_cast<PathMover*>(
+            dogAgent->mpNode->TakeObjData(GetMetaClassDescription<PathMover>(), Symbol()));
+    };
+    controller->mEndCallbacks.AddCallback(MakeMethodDelegate(&action, &EndCallbackAction::OnEnd));
+    Tick();
+    Tick();
+    ASSERT_GT(GameEngine::GetFrameDelta(), 0.0f);
+    PathMover::UpdateAll();
+    EXPECT_EQ(action.mCalls, 1);
+    EXPECT_EQ(hero->GetPath(), nullptr);
+    EXPECT_EQ(dogAgent->mpNode->GetObjData<PathMover>(Symbol(), false), nullptr);
+    // The mover after the destroyed one still moved.
+    EXPECT_GT(guard->mDistanceAlongPath, 0.0f);
+    controller->mEndCallbacks.Clear();
+    guard->Stop(true);
 }
 
 } // namespace path_mover_test

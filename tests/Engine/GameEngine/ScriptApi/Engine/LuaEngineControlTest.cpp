@@ -4,6 +4,7 @@
 #include "GameEngine/Dialog/Model/DlgNotes.h"
 #include "GameEngine/Localization/LanguageDB.h"
 #include "GameEngine/ScriptApi/EngineScriptSettings.h"
+#include "GameEngine/Walk/PathMover.h"
 #include "Input/InputCodes.h"
 #include "Input/InputMapper.h"
 #include "Input/PlatformInputMapper.h"
@@ -217,6 +218,9 @@ TEST_F(LuaEngineControlTest, SwitchesAreStored) {
     Call("WalkAnimatorUsePrioritiesVer2()");
     EXPECT_EQ(settings.mWalkPriority1, -549);
     EXPECT_EQ(settings.mWalkPriority2, -548);
+    // A direct move the engine starts itself gets the new forward priority too.
+    EXPECT_EQ(PathMover::GetForwardPriority(), -549);
+    PathMover::SetForwardPriority(-599);
 
     Call("GameSetPermitsManualSaves(false)");
     EXPECT_FALSE(settings.mbPermitsManualSaves);

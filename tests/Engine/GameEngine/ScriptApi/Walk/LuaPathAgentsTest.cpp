@@ -396,6 +396,55 @@ TEST_F(LuaPathAgentsTest, AWaitingScriptWalksItsAgentToTheGoalInDirectModeTheSam
     EXPECT_EQ(second, first);
 }
 
+TEST_F(LuaPathAgentsTest, AMoveStartedWhileItsPredecessorEndsIsEndedByTheMoveThatReplacedIt) {
+    // The waiting script goes on inside the other script's call (the replaced move's controller
+    // is killed) and starts a walk of its own; the call's move then replaces that one, whose
+    // waiting script must go on too rather than wait on a controller nobody ends.
+    mClock.AdvanceMs(50);
+    GameEngine::AdvanceFrameTime();
+    script_test::RunText("stage = 0 PathAgentToAndWait('hero', Vec(9, 0, 3)) stage = 1 "
+                         "PathAgentToAndWait('hero', Vec(3, 0, 3)) stage = 2");
+    Frame50();
+    ASSERT_EQ(Call("return stage"), "number:0");
+    Call("PathAgentTo('hero', Vec(2, 0, 3))");
+    EXPECT_EQ(Call("return stage"), "number:2");
+    ASSERT_NE(HeroMover(), nullptr);
+    ASSERT_NE(HeroMover()->GetPath(), nullptr);
+    EXPECT_NEAR(HeroMover()->GetPath()->mEnd.x, 2.0f, 1e-4f);
+    // Only the last move's controller plays the mover.
+    int playing = 0;
+    for (int frame = 0; frame < 200 && HeroPathing(); ++frame) {
+        Frame50();
+        ++playing;
+    }
+    EXPECT_FALSE(HeroPathing());
+    EXPECT_LT(playing, 200);
+    EXPECT_NEAR(mpHero->GetWorldPosition().x, 2.0f, 1e-4f);
+    EXPECT_NEAR(mpHero->GetWorldPosition().z, 3.0f, 1e-4f);
+}
+
+TEST_F(LuaPathAgentsTest, AWaitingScriptGoesOnWhenItsControllerIsKilledOrItsAgentGoes) {
+    mClock.AdvanceMs(50);
+    GameEngine::AdvanceFrameTime();
+    script_test::RunText("killed = false PathAgentToAndWait('hero', Vec(9, 0, 3)) killed = true");
+    Frame50();
+    ASSERT_EQ(Call("return killed"), "boolean:false");
+    ASSERT_NE(HeroMover(), nullptr);
+    ASSERT_TRUE(HeroMover()->GetController());
+    Ptr<PlaybackController> controller = HeroMover()->GetController();
+    controller->Kill();
+    EXPECT_EQ(Call("return killed"), "boolean:true");
+    controller = nullptr;
+
+    // The mover goes with the agent's node while the script waits.
+    script_test::RunText("gone = false PathAgentToAndWait('hero', Vec(2, 0, 3)) gone = true");
+    Frame50();
+    ASSERT_EQ(Call("return gone"), "boolean:false");
+    delete static_cast<PathMover*>(
+        mpHero->mpNode->TakeObjData(GetMetaClassDescription<PathMover>(), Symbol()));
+    EXPECT_EQ(Call("return gone"), "boolean:true");
+}
+
 // What the engine holds in its heap and in the pools a walking scene uses.
 struct WalkMemory {
     int64_t mEngineHeap = 0;
