@@ -725,23 +725,25 @@ void PathMover::Update() {
     }
 }
 
-float PathMover::SampleForwardSpeed() {
-    PlaybackController* controller = mpForwardController.Get();
-    if (controller == nullptr || (controller->mFlags & PlaybackController::eFlag_MixerActive) == 0) {
-        return 0.0f;
+Transform PathMover::SampleForwardValue(AnimationValueInterfaceBase* value, const Transform& base,
+                                        PlaybackController* controller) {
+    if (value == nullptr || controller == nullptr ||
+        (controller->mFlags & PlaybackController::eFlag_MixerActive) == 0) {
+        return base;
     }
-    // The value at the controller's time, applied to the identity weighted by the controller's
+    // The value at the controller's time, applied to the base weighted by the controller's
     // effective contribution c; then the additive part: its translation turned by the result.
-    ComputedValue<Transform> value;
+    ComputedValue<Transform> computed;
     const float full = 1.0f;
-    mpForwardValue->ComputeValue(&value, controller, controller->mCurrentTime, &full);
+    value->ComputeValue(&computed, controller, controller->mCurrentTime, &full);
     const float c = controller->mEffectiveContribution;
-    const Quaternion rotation =
-        Quaternion::Slerp(Quaternion::Identity, value.mValue.mRot, value.mRotationContribution * c) *
-        value.mAdditiveValue.mRot;
-    Vector3 translation = value.mValue.mTrans * (value.mTranslationContribution * c);
-    translation = translation + Vector3::RotateByQuaternion(value.mAdditiveValue.mTrans, rotation);
-    return translation.z;
+    Transform result;
+    result.mRot = Quaternion::Slerp(base.mRot, computed.mValue.mRot, computed.mRotationContribution * c) *
+                  computed.mAdditiveValue.mRot;
+    result.mTrans =
+        base.mTrans + (computed.mValue.mTrans - base.mTrans) * (computed.mTranslationContribution * c);
+    result.mTrans = result.mTrans + Vector3::RotateByQuaternion(computed.mAdditiveValue.mTrans, result.mRot);
+    return result;
 }
 
 void PathMover::UpdateDirect(float step) {
@@ -766,7 +768,8 @@ void PathMover::UpdateDirect(float step) {
                 timeScale *= scene->IsActive() ? scene->GetTimeScale() : 0.0f;
             }
         }
-        mSpeed = SampleForwardSpeed() * timeScale;
+        mSpeed =
+            SampleForwardValue(mpForwardValue, Transform(), mpForwardController.Get()).mTrans.z * timeScale;
         if (walker != nullptr) {
             walker->HoldForwardController(false);
         }

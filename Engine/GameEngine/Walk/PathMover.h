@@ -159,6 +159,12 @@ public:
     float mArrivalDistance = 0.0f;
     float mArrivalTurn = 0.0f;
 
+    // The transform value under controller applied to base: base itself while the controller is
+    // not active in its mixer; else the value at the controller's time, weighted by the
+    // controller's effective contribution, then its additive part.
+    static Transform SampleForwardValue(AnimationValueInterfaceBase* value, const Transform& base,
+                                        PlaybackController* controller);
+
 private:
     WalkAnimatorLink* GetWalkAnimator() const;
     PathTo* GetPathTo() const;
@@ -166,7 +172,6 @@ private:
     int32_t ChooseStart(PathRequest& request);
     void ApplyChoreDestination(PathRequest& request, WalkBoxes& boxes);
     void TakeRequestPath(PathRequest& request);
-    float SampleForwardSpeed();
 
     PathMover* mpPrevInList = nullptr;
     PathMover* mpNextInList = nullptr;

@@ -16,7 +16,7 @@ int32_t GetMaterial(Scene* scene, const Vector3& position) {
     if (!boxes->GetPosOnWalkBoxes(position, 0.1f, &onBoxes, false, WalkBoxes::kNoHeightLimit)) {
         return FootstepGround::kDefaultMaterial;
     }
-    const int32_t tri = boxes->FindTri(onBoxes);
+    const int32_t tri = boxes->FindNearestTriangle(onBoxes);
     return tri >= 0 ? boxes->mTris[tri].mFootstepMaterial.mVal : FootstepGround::kDefaultMaterial;
 }
 

@@ -12,7 +12,7 @@ class Scene;
 
 namespace WalkBoxGround {
 
-// The material of the enabled triangle at the point of the scene's walk boxes within 0.1 of
+// The material of the enabled triangle nearest to the point of the scene's walk boxes within 0.1 of
 // position; material 1 ("Default") without a scene, walk boxes or such a point.
 int32_t GetMaterial(Scene* scene, const Vector3& position);
 

@@ -846,6 +846,26 @@ int32_t WalkBoxes::FindTri(const Vector3& point) const {
     return best;
 }
 
+int32_t WalkBoxes::FindNearestTriangle(const Vector3& point) const {
+    int32_t best = -1;
+    float bestSquared = std::numeric_limits<float>::infinity();
+    for (int32_t i = 0; i < mTris.GetSize(); ++i) {
+        if (!mTris[i].IsWalkable()) {
+            continue;
+        }
+        Vector3 nearest;
+        if (!GetPosOnTri(i, point, 0.0f, &nearest, false)) {
+            continue;
+        }
+        const float distanceSquared = (nearest - point).LengthSquared();
+        if (distanceSquared < bestSquared) {
+            bestSquared = distanceSquared;
+            best = i;
+        }
+    }
+    return best;
+}
+
 bool WalkBoxes::GetRayPos(const Vector3& origin, const Vector3& direction, float radius, Vector3* out,
                           bool includeDisabled, float maxHeight, bool* outCandidate) const {
     if (outCandidate != nullptr) {

@@ -139,6 +139,9 @@ public:
     // --- Queries ---
 
     int32_t FindTri(const Vector3& point) const;
+    // The walkable triangle whose nearest point to point is closest (ties keep the first), even
+    // when none contains it; -1 when no triangle is walkable.
+    int32_t FindNearestTriangle(const Vector3& point) const;
     bool GetPosOnTri(int32_t tri, const Vector3& point, float radius, Vector3* out, bool projectOnly) const;
     // outCandidate, when given, is set to whether any triangle offered a point (true for an
     // exact hit, false when out is left as the point itself or untouched).

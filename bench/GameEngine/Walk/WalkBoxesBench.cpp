@@ -1,10 +1,11 @@
 // WalkBoxes::FindTri beside the plainest loop of the same inside tests, in the same run.
 //
 // A flat grid of 32 x 32 squares (2,048 triangles, two per square, as walk boxes are laid
-// out) and 64 query points spread over it, half a unit above the floor. "FindTri" asks the walk
-// boxes; "Reference" runs the same per-triangle test (project onto the plane, the three edge
-// tests with the same tolerance, the nearest plane wins, the first of equals) over flat arrays
-// of each triangle's three corners and normal. Both find the same triangles (checked once).
+// out) and 64 query points spread over it, half a unit above the floor. "WalkBoxes/FindTri" asks
+// the walk boxes; "WalkBoxes/Reference" (the name the ratio summary pairs with it) runs the same
+// per-triangle test (project onto the plane, the three edge tests with the same tolerance, the
+// nearest plane wins, the first of equals) over flat arrays of each triangle's three corners and
+// normal. Both find the same triangles (checked once).
 #include "GameEngine/Walk/WalkBoxes.h"
 
 #include <benchmark/benchmark.h>
@@ -109,6 +110,6 @@ void BM_WalkBoxesFindTriReference(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kQueries);
 }
-BENCHMARK(BM_WalkBoxesFindTriReference)->Name("WalkBoxes/FindTri/Reference");
+BENCHMARK(BM_WalkBoxesFindTriReference)->Name("WalkBoxes/Reference");
 
 } // namespace

@@ -1,8 +1,10 @@
 // The path mover on hand-made paths: a new mover's state; direct mode's advance, end, caps and
-// facing; the distance a replaced path adds to the path-to module's key; the update order; and,
-// with a stand-in walk animator, the walking mode's turn angles, arrival, overshoot, turn-only
-// end, stops and a pathing instance that goes away.
+// facing; the forward animation's controller, sampling and speed; the distance a replaced path
+// adds to the path-to module's key; the update order; and, with a stand-in walk animator, the
+// walking mode's turn angles, arrival, overshoot, turn-only end, stops and a pathing instance
+// that goes away.
 #include "GameEngine/Walk/PathMover.h"
+#include "Animation/KeyframedValue.h"
 #include "Animation/SingleValue.h"
 #include "Core/Delegate/MethodImpl.h"
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
@@ -120,6 +122,77 @@ TEST_F(PathMoverTest, DirectModeAdvancesByTheScenesTimeScaleTimesTheSpeedScale) 
         mover->Stop(true);
         EXPECT_EQ(mover->GetPath(), nullptr);
     }
+}
+
+// A heap Transform value named by channel, constant at (0, 0, z); the animation owns it once added.
+KeyframedValue<Transform>* ForwardValue(uint64_t channel, float z) {
+    auto* value = new KeyframedValue<Transform>();
+    value->mName = Symbol(channel);
+    KeyframedValue<Transform>::Sample sample;
+    sample.mValue = Transform(Quaternion::Identity, Vector3(0.0f, 0.0f, z));
+    sample.mTangentMode = eTangentKnot;
+    value->mSamples.Push(sample);
+    return value;
+}
+
+TEST_F(PathMoverTest, TheForwardAnimationDrivesTheDirectSpeed) {
+    // The motion channel is preferred over the transform channel, which marks the controller.
+    Animation motion;
+    motion.mLength = 2.0f;
+    KeyframedValue<Transform>* motionValue = ForwardValue(PathMover::kAgentMotionChannel, 1.5f);
+    ASSERT_TRUE(motion.AddValue(ForwardValue(PathMover::kAgentTransformChannel, 9.0f)));
+    ASSERT_TRUE(motion.AddValue(motionValue));
+    Animation transformOnly;
+    transformOnly.mLength = 3.0f;
+    KeyframedValue<Transform>* transformValue = ForwardValue(PathMover::kAgentTransformChannel, 0.5f);
+    ASSERT_TRUE(transformOnly.AddValue(transformValue));
+
+    PathMover* mover = MoverOf(mpHero);
+    const struct {
+        Animation* mpAnimation;
+        AnimationValueInterfaceBase* mpValue;
+        float mLength;
+        bool mVelocityFlag;
+    } cases[] = {{&motion, motionValue, 2.0f, false}, {&transformOnly, transformValue, 3.0f, true}};
+    for (const auto& test : cases) {
+        mover->SetForwardAnimation(test.mpAnimation);
+        PlaybackController* controller = mover->mpForwardController.Get();
+        ASSERT_NE(controller, nullptr);
+        EXPECT_EQ(controller->mName, Symbol("hero - Path mover forward velocity controller"));
+        EXPECT_NE(controller->mFlags & 0x40u, 0u) << "looping";
+        EXPECT_EQ(controller->mLength, test.mLength);
+        EXPECT_EQ((controller->mFlags & 0x10000000u) != 0, test.mVelocityFlag);
+        EXPECT_EQ(mover->mpForwardValue, test.mpValue);
+    }
+
+    // Sampling: the base while the controller is not in the mix; else towards the value by the
+    // controller's contribution.
+    mover->SetForwardAnimation(&motion);
+    PlaybackController* controller = mover->mpForwardController.Get();
+    const Transform base(Quaternion::Identity, Vector3(0.0f, 0.0f, 1.0f));
+    controller->mFlags &= ~PlaybackController::eFlag_MixerActive;
+    EXPECT_EQ(PathMover::SampleForwardValue(motionValue, base, controller), base);
+    EXPECT_EQ(PathMover::SampleForwardValue(nullptr, base, controller), base);
+    controller->mFlags |= PlaybackController::eFlag_MixerActive;
+    controller->mEffectiveContribution = 1.0f;
+    EXPECT_FLOAT_EQ(PathMover::SampleForwardValue(motionValue, base, controller).mTrans.z, 1.5f);
+    controller->mEffectiveContribution = 0.5f;
+    EXPECT_FLOAT_EQ(PathMover::SampleForwardValue(motionValue, base, controller).mTrans.z, 1.25f);
+    controller->mEffectiveContribution = 1.0f;
+
+    // The direct move's speed is the sampled forward z (no move controller: time scale 1).
+    mover->SetPath(MakePath({Straight(Vector3(0, 0, 0), Vector3(10, 0, 0))}), false, false);
+    mover->UpdateDirect(0.5f);
+    EXPECT_FLOAT_EQ(mover->mSpeed, 1.5f);
+    EXPECT_FLOAT_EQ(mover->mDistanceAlongPath, 0.75f);
+
+    // Without a forward value the scene's time scale gives the speed.
+    mover->SetForwardAnimation(nullptr);
+    EXPECT_EQ(mover->mpForwardController.Get(), nullptr);
+    EXPECT_EQ(mover->mpForwardValue, nullptr);
+    mover->UpdateDirect(0.5f);
+    EXPECT_FLOAT_EQ(mover->mSpeed, 1.0f);
+    mover->Stop(true);
 }
 
 TEST_F(PathMoverTest, TheFrameThatReachesTheEndPlacesTheAgentThereAndTheNextEndsTheMove) {

@@ -197,6 +197,32 @@ TEST_F(WalkBoxesTest, FindTriEdgeCases) {
     EXPECT_EQ(WalkBoxes().FindTri({0, 0, 0}), -1) << "no triangles";
 }
 
+TEST_F(WalkBoxesTest, FindNearestTriangleTakesTheClosestEnabledTriangle) {
+    WalkBoxes boxes = SquareAndTriangle();
+    // A floor above the square at height 2 (triangles 3 and 4).
+    boxes.AddTri({0, 2, 0}, {0, 2, 1}, {1, 2, 0}, false);
+    boxes.AddTri({1, 2, 1}, {1, 2, 0}, {0, 2, 1}, false);
+    const QueryCase cases[] = {
+        {"inside the first triangle", {0.2f, 0, 0.2f}, 0},
+        {"on the shared edge: a tie keeps the first", {0.5f, 0, 0.5f}, 0},
+        {"outside, nearest the second triangle's edge", {0.8f, 0, 1.5f}, 1},
+        {"outside, nearest the third triangle", {2.5f, 0, 0.1f}, 2},
+        {"outside by more than any tolerance", {0.5f, 0, -0.01f}, 0},
+        {"nearer the upper floor", {0.8f, 1.5f, 0.8f}, 4},
+    };
+    for (const QueryCase& test : cases) {
+        EXPECT_EQ(boxes.FindNearestTriangle(test.mPoint), test.mTri) << test.mWhat;
+    }
+    EXPECT_EQ(boxes.FindTri({0.8f, 0, 1.5f}), -1) << "the containing look-up finds nothing there";
+    boxes.SetTriDisabled(2, true);
+    EXPECT_EQ(boxes.FindNearestTriangle({2.5f, 0, 0.1f}), 1) << "a disabled triangle is skipped";
+    for (int32_t t = 0; t < boxes.mTris.GetSize(); ++t) {
+        boxes.SetTriDisabled(t, true);
+    }
+    EXPECT_EQ(boxes.FindNearestTriangle({0.2f, 0, 0.2f}), -1) << "all disabled";
+    EXPECT_EQ(WalkBoxes().FindNearestTriangle({0, 0, 0}), -1) << "no triangles";
+}
+
 TEST_F(WalkBoxesTest, DegenerateAndCoincidentVertices) {
     WalkBoxes boxes;
     // Edges from vertex 0 pointing the same way.

@@ -1,10 +1,11 @@
 // Physics moves in a running engine: the start-up makes the physics manager (one per start) behind
-// every later move in the walk over the per-frame objects, installs the scene switch's reset, and
-// registers the script functions; the shut-down destroys the manager and forgets the scripts'
-// done-moving callbacks.
+// every later move in the walk over the per-frame objects, installs the scene switch's reset (which
+// stops a running move), and registers the script functions; the shut-down destroys the manager
+// and forgets the scripts' done-moving callbacks.
 #include "LifecycleTestSupport.h"
 
 #include "Containers/Templates/Periodic.h"
+#include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "GameEngine/Walk/Physics.h"
 #include "Meta/Reflection/MetaClassDescription.h"
@@ -51,6 +52,24 @@ TEST_F(EnginePhysicsTest, TheStartUpMakesTheManagerAndInstallsTheSceneSwitchRese
     EXPECT_STREQ(results[0].c_str(), "function");
     EXPECT_STREQ(results[1].c_str(), "function");
     EXPECT_EQ(Physics::GetDoneMovingCallbacks().GetNumCallbacks(), 1u);
+
+    // The scene switch's installed reset stops every move: the agent of a scene that stays keeps
+    // existing, its move does not.
+    {
+        auto* kept = new Scene;
+        kept->SetNameRaw(String("kept.scene"));
+        Agent* agent =
+            kept->CreateAgentForEntry(kept->AddAgent(String("thrown"), Handle<PropertySet>()), false);
+        ASSERT_NE(agent, nullptr);
+        Physics::MoveAgentToByTime(agent, Vector3(2.0f, 0.0f, 0.0f), 1.0f, true, true);
+        ASSERT_EQ(Physics::GetMovingAgents().GetSize(), 1);
+        ASSERT_NE(Physics::GetState(agent), nullptr);
+        ASSERT_NE(SceneHooks::Get().mpResetPhysics, nullptr);
+        SceneHooks::Get().mpResetPhysics();
+        EXPECT_EQ(Physics::GetMovingAgents().GetSize(), 0);
+        EXPECT_EQ(Physics::GetState(agent), nullptr);
+        delete kept;
+    }
 
     GameEngine::Shutdown();
     EXPECT_EQ(Physics::Manager::Get(), nullptr);

@@ -40,6 +40,7 @@
 #include "GameEngine/Scene/SceneHooks.h"
 #include "GameEngine/ScriptApi/EffectCacheHook.h"
 #include "GameEngine/Sound/Footsteps/FootSteps.h"
+#include "GameEngine/Sound/Footsteps/FootstepGround.h"
 #include "GameEngine/Sound/Footsteps/Footsteps2.h"
 #include "GameEngine/Sound/Modules/SoundPlayingModules.h"
 #include "GameEngine/Sound/Modules/SoundSceneInterfaces.h"
@@ -52,6 +53,7 @@
 #include "GameEngine/Sound/SoundReverbInterface.h"
 #include "GameEngine/Sound/SoundSystem.h"
 #include "GameEngine/Walk/PathTo.h"
+#include "GameEngine/Walk/WalkBoxGround.h"
 #include "GameEngine/Walk/WalkPath.h"
 #include "Input/InputMapper.h"
 #include "Meta/Handles/AsyncLoadManager.h"
@@ -359,6 +361,8 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     // The bus keys go back to their defaults after a scene switch and after a loaded save;
     // without master banks the audio thread built the five built-in buses.
     EXPECT_EQ(SceneHooks::Get().mpResetAudioBuses, &SoundSystem::ResetBusKeysIfCreated);
+    // Footsteps take their ground material from the scene's walk boxes.
+    EXPECT_EQ(FootstepGround::GetGroundMaterialSource(), &WalkBoxGround::GetMaterial);
     EXPECT_EQ(SaveLoadManager::GetHooks().mpResetSoundBuses, &SoundSystem::ResetBusKeysIfCreated);
     EXPECT_EQ(SoundSystem::Get()->GetBusCount(), 5u);
     EXPECT_FALSE(SoundSystem::Get()->IsBusesFromResource()) << "no master.audiobus here";

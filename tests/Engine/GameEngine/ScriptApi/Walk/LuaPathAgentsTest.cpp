@@ -12,6 +12,8 @@
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerValueInfo.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Application/PreferenceBoundValues.h"
+#include "GameEngine/Application/PreferenceSwitches.h"
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Chore/ChoreAgent.h"
 #include "GameEngine/Chore/ChoreResource.h"
@@ -20,6 +22,7 @@
 #include "GameEngine/ScriptApi/EngineScriptSettings.h"
 #include "GameEngine/Walk/Mover.h"
 #include "GameEngine/Walk/PathMover.h"
+#include "GameEngine/Walk/PathTo.h"
 #include "GameEngine/Walk/WalkBoxes.h"
 #include "GameEngine/Walk/WalkTypeRegistration.h"
 #include "VirtualClock_Headless.h"
@@ -193,6 +196,34 @@ TEST_F(LuaPathAgentsTest, MissingAgentsAnswerNothing) {
     EXPECT_EQ(Call("return PathAgentGetWalkBoxes('hero') ~= nil"), "boolean:true");
 }
 
+TEST_F(LuaPathAgentsTest, ThePathMoverSwitchSearchesWithRadiusZero) {
+    // Through the corridor the path-to module's radius keeps the path off the corridor's
+    // corners, so it is longer; with the switch on the search runs at radius 0.
+    PathTo* pathTo = mpHero->mpNode->GetObjData<PathTo>(Symbol(), true);
+    ASSERT_NE(pathTo, nullptr);
+    pathTo->mEnablePathing = true;
+    pathTo->mRadius = 0.4f;
+    GlobalPrefsObject<bool>& pathMoverSwitch = PreferenceBoundValues::Get().mPathMoverSwitch;
+    float lengths[2] = {};
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        pathMoverSwitch.Adopt(on);
+        mpHero->mpNode->SetWorldPosition(Vector3(1, 0, 0.5f), true);
+        Call("PathAgentTo('hero', Vec(9, 0, 0.5))");
+        ASSERT_NE(HeroMover(), nullptr);
+        ASSERT_NE(HeroMover()->GetPath(), nullptr);
+        lengths[on ? 1 : 0] = HeroMover()->GetPath()->GetLength();
+        HeroMover()->Stop(true);
+    }
+    pathMoverSwitch.Adopt(false);
+    pathTo->mRadius = 0.0f;
+    mpHero->mpNode->SetWorldPosition(Vector3(1, 0, 0.5f), true);
+    Call("PathAgentTo('hero', Vec(9, 0, 0.5))");
+    ASSERT_NE(HeroMover()->GetPath(), nullptr);
+    EXPECT_FLOAT_EQ(lengths[1], HeroMover()->GetPath()->GetLength()) << "the switch gives radius 0";
+    EXPECT_GT(lengths[0], lengths[1] + 0.01f) << "the module's radius without the switch";
+}
+
 TEST_F(LuaPathAgentsTest, TheWaitingFormsGoOnAtOnceWhenThereIsNothingToWaitFor) {
     script_test::RunText("where = PathAgentToAndWait('nobody', Vec(7, 0, 2)) went = true");
     EXPECT_EQ(Call("return F(where), went"), "string:7 0 2 | boolean:true");
@@ -208,6 +239,11 @@ TEST_F(LuaPathAgentsTest, SpeedScaleAndMaximumPathLength) {
     PropertySet* props = mpHero->GetAgentProps();
     ASSERT_NE(props->GetKeyValue<float>(Symbol(0x7FE1242D47A94E0Aull)), nullptr);
     EXPECT_EQ(*props->GetKeyValue<float>(Symbol(0x7FE1242D47A94E0Aull)), 2.5f);
+    // With the speed-scale switch off the mover takes the scale but the key is left alone.
+    PreferenceSwitches::Get().mbPathSpeedScale = false;
+    EXPECT_EQ(Call("PathAgentSetSpeedScale('hero', 4) return PathAgentGetSpeedScale('hero')"), "number:4");
+    EXPECT_EQ(*props->GetKeyValue<float>(Symbol(0x7FE1242D47A94E0Aull)), 2.5f);
+    PreferenceSwitches::Get().mbPathSpeedScale = true;
     Call("PathAgentSetMaxPathLength('hero', 12)");
     ASSERT_NE(props->GetKeyValue<float>(Symbol(0x1E35BB1A4289AFA3ull)), nullptr);
     EXPECT_EQ(*props->GetKeyValue<float>(Symbol(0x1E35BB1A4289AFA3ull)), 12.0f);

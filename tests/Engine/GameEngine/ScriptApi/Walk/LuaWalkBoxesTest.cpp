@@ -1,15 +1,20 @@
 // The walk-box script functions through Lua: switching triangles and the area around an agent,
 // validating positions, the nearest position, moving a vertex, the click position's misses,
-// and a scene's walk boxes set by script and bound by its scene agent.
+// the click position under the cursor, and a scene's walk boxes set by script and bound by its
+// scene agent.
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Camera/CameraDisplay.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Selectable.h"
 #include "GameEngine/Walk/WalkBoxGround.h"
 #include "GameEngine/Walk/WalkBoxes.h"
 #include "GameEngine/Walk/WalkTypeRegistration.h"
+#include "Input/Cursor.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace lua_walk_boxes_test {
@@ -174,6 +179,45 @@ TEST_F(LuaWalkBoxesTest, AreasAroundAnAgentAndTheScenesWalkBoxes) {
     EXPECT_TRUE(Disabled(0));
     EXPECT_TRUE(Disabled(1)) << "0.6 along z reaches across the diagonal";
     EXPECT_FALSE(Disabled(2));
+}
+
+// The click position through Lua: a camera at the origin looking along +z (60 degrees, 1280 x
+// 720) over a square one unit below between z 2 and 3; the cursor at pixel (640, 707) is 347
+// pixels below the centre, so its ray drops 1 in 869.1 / 347 = 2.505 and meets the floor at
+// z 2.5046. With a scene argument the scene's walk boxes are used, not the named ones.
+TEST_F(LuaWalkBoxesTest, TheClickPositionUnderTheCursor) {
+    auto* click = new WalkBoxes;
+    click->AddTri({-0.5f, -1, 2}, {-0.5f, -1, 3}, {0.5f, -1, 2}, false);
+    click->AddTri({0.5f, -1, 3}, {0.5f, -1, 2}, {-0.5f, -1, 3}, false);
+    const Handle<WalkBoxes> hClick(CacheLoaded("click.wbox", click));
+    CameraDisplay::SetViewportSize(1280, 720);
+    CameraDisplay::SetGameWindowPresent(true);
+    auto camera = std::make_unique<Camera>();
+    camera->SetFieldOfView(60.0f);
+    camera->SetNearClip(0.01f);
+    camera->SetFarClip(200.0f);
+    camera->SetAspectRatio(1280.0f / 720.0f);
+    Scene* scene = OpenScene("view.scene", {});
+    scene->PushCamera(camera.get());
+    ASSERT_EQ(scene->GetActiveCamera(), camera.get());
+    Cursor::Initialize();
+    Cursor::SetPosition(0, InputPoint{640, 707});
+
+    EXPECT_EQ(Call("return F(WalkBoxesGetClickPos('click.wbox'))"), "string:0 -1 2.5")
+        << "the named boxes under the bottom visible scene's camera";
+    EXPECT_EQ(Call("return F(WalkBoxesGetClickPos('missing.wbox', 'view'))"), "string:nil")
+        << "the scene has no walk boxes yet";
+    scene->SetWalkBoxes(hClick);
+    EXPECT_EQ(Call("return F(WalkBoxesGetClickPos('floor.wbox', 'view'))"), "string:0 -1 2.5")
+        << "the scene's walk boxes, not the named ones";
+    // A viewport of another size moves the same cursor to another place on the screen.
+    CameraDisplay::SetViewportSize(1280, 1414);
+    EXPECT_EQ(Call("return F(WalkBoxesGetClickPos('click.wbox'))"), "string:0 -1 3")
+        << "the cursor now at the centre: a level ray falls back to the far edge";
+
+    scene->PopCamera(camera.get());
+    Cursor::DestroyAll();
+    CameraDisplay::Reset();
 }
 
 } // namespace
