@@ -357,15 +357,22 @@ TEST_F(LipSync2Test, ALongLineGivesEachRoleEachOfItsResourcesOnce) {
     CacheLoaded("roles.ptable", table);
     Handle<PhonemeTable> roles;
     roles.SetObjectFromAddress(AddressOf("roles.ptable"), GetMetaClassDescription<PhonemeTable>());
-    SetTable(roles);
 
     constexpr int32_t kKeys = 200;
     std::vector<TimedKey> keys;
     for (int32_t k = 0; k < kKeys; ++k) {
         keys.push_back({0.05f * static_cast<float>(k), Key(k % 3 == 0 ? "EE" : "AA", 0.02f, 0.02f, 0.02f)});
     }
-    Line& line = Speak(MakeLineAnimation("long_roles.anm", keys));
-    Chore* chore = ChoreOf(TableController(line, roles));
+    // Built straight from a line's record (nothing plays, so no chore instance is made).
+    Ptr<PlaybackController> resource(new PlaybackController());
+    resource->SetLength(1.0f);
+    Ptr<PlaybackController> lipSync(new PlaybackController());
+    lipSync->SetParent(resource);
+    PhonemeAnimationData record;
+    record.Start(nullptr, resource, lipSync, MakeLineAnimation("long_roles.anm", keys), nullptr);
+    Map<String, String> remap;
+    Handle<Chore> built = record.BuildLipSyncChore(roles, remap);
+    Chore* chore = built.IsEmpty() ? nullptr : built.GetObject();
     ASSERT_NE(chore, nullptr);
     ASSERT_EQ(chore->GetNumResources(), kKeys + 1); // and "Default", which every role gets last
     std::map<std::string, std::vector<int32_t>> expected;
@@ -389,6 +396,11 @@ TEST_F(LipSync2Test, ALongLineGivesEachRoleEachOfItsResourcesOnce) {
         std::vector<int32_t> listed(agent->mResources.begin(), agent->mResources.end());
         EXPECT_EQ(listed, expected[name]);
     }
+    record.Reset();
+    HandleObjectCache::RemoveHandle(built);
+    lipSync = nullptr;
+    resource = nullptr;
+    PlaybackController::DeleteUnreferenced();
 }
 
 TEST_F(LipSync2Test, APhonemeTheTableLacksPlaysNothingAndLeavesTheTableUnchanged) {
