@@ -205,6 +205,7 @@ int32_t Chore::AddResource(const Symbol& name, MetaClassDescription* type, uint3
                            const HandleBase& handle) {
     DCArray<int32_t> found;
     int32_t result = -1;
+    bool fresh = false;
     // Only a reusing add looks for resources of the name: a chore built key by key (a phoneme
     // chore has one resource per key, most sharing a name) would otherwise scan them all each time.
     if ((options & kAdd_ReuseByName) != 0 && FindResourceIndices(name, found)) {
@@ -222,6 +223,7 @@ int32_t Chore::AddResource(const Symbol& name, MetaClassDescription* type, uint3
         mResources.Push(Ptr<ChoreResource>(resource));
         mNumResources = mResources.GetSize();
         result = mNumResources - 1;
+        fresh = true;
         resource->mpChore = this;
         resource->mbIsAgentResource = (options & kAdd_AgentResource) != 0;
         if ((options & kAdd_FromBaseChore) != 0) {
@@ -256,7 +258,11 @@ int32_t Chore::AddResource(const Symbol& name, MetaClassDescription* type, uint3
                 }
                 if ((options & kAdd_ToMatchingAgents) != 0) {
                     if (ChoreAgent* agent = GetAgent(FindAgentIndex(agentSymbol))) {
-                        agent->AddResource(result);
+                        if (fresh) {
+                            agent->AddFreshResource(result);
+                        } else {
+                            agent->AddResource(result);
+                        }
                     }
                 }
             }

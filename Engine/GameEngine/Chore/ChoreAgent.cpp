@@ -36,6 +36,11 @@ bool ChoreAgent::AddResource(int32_t index) {
     return HasResource(index) || mResources.Push(index) != nullptr;
 }
 
+bool ChoreAgent::AddFreshResource(int32_t index) {
+    const int32_t size = mResources.GetSize();
+    return (size > 0 && mResources[size - 1] == index) || mResources.Push(index) != nullptr;
+}
+
 void ChoreAgent::RemoveResourceIndex(int32_t index) {
     for (int32_t slot = mResources.GetSize() - 1; slot >= 0; --slot) {
         if (mResources[slot] == index) {

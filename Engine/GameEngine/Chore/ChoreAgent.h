@@ -64,6 +64,11 @@ public:
     const String& GetAgentName() const { return mAgentName; }
     // Adds index unless it is present already; false when the array cannot grow.
     bool AddResource(int32_t index);
+    // Adds index, a resource the chore created after this agent's list was last touched by
+    // anything but this call and AddResource of the same index: such an index can only be the
+    // last element, so the check is constant time (a chore built key by key, one new resource per
+    // key, stays linear). False when the array cannot grow.
+    bool AddFreshResource(int32_t index);
     bool HasResource(int32_t index) const;
     // Drops every occurrence of index and lowers every larger index by one (the chore's resource
     // array closed the gap).

@@ -64,12 +64,12 @@ bool AddToLipSyncMixer(Animation& animation, AnimationValueInterfaceBase* value,
     return true;
 }
 
-void SetupLipSyncModule(Agent* agent, const Handle<PropertySet>& moduleFile) {
-    LipSync::SetupAgent(agent, moduleFile);
+} // namespace
+
+void LipSync::SetupModule(Agent* agent, const Handle<PropertySet>& moduleFile) {
+    SetupAgent(agent, moduleFile);
     LipSync2::CreateForAgent(agent, moduleFile);
 }
-
-} // namespace
 
 // --- Table entries ---
 
@@ -414,5 +414,5 @@ void RegisterLipSyncTypes() {
     RegisterPhonemeTableTypes();
     GetMetaClassDescription<LipSync>();
     RegisterLipSyncContainerTypes();
-    AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_LipSync, &SetupLipSyncModule);
+    AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_LipSync, &LipSync::SetupModule);
 }

@@ -93,6 +93,8 @@ public:
     static bool RegisterModuleProperties(const Ptr<ResourceConcreteLocation>& location);
     // When the agent inherits moduleFile: a new driver bound to the agent, owned by its node.
     static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile);
+    // The module set-up installed under slot 20: SetupAgent, then LipSync2::CreateForAgent.
+    static void SetupModule(Agent* agent, const Handle<PropertySet>& moduleFile);
     // The driver on an agent's node; null when it has none.
     static LipSync* Of(Agent* agent);
 

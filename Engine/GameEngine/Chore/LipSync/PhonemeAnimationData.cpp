@@ -467,13 +467,14 @@ Handle<Chore> PhonemeAnimationData::BuildLipSyncChore(const Handle<PhonemeTable>
         if (entry == nullptr) {
             continue; // a phoneme the table lacks shows nothing
         }
+        const int32_t before = chore->GetNumResources();
         const int32_t index =
             chore->AddResource(entry->mAnimation.GetName(), entry->mAnimation.GetObjectClass(),
                                kPhonemeResourceOptions, HandleBase());
         if (index < 0) {
             continue;
         }
-        AddResourceAgents(*chore, entry->mAnimation, agents, remap, index);
+        AddResourceAgents(*chore, entry->mAnimation, agents, remap, index, index == before);
         ChoreResource* resource = chore->GetResource(index);
         resource->mPriority = level;
         KeyframedValue<float>* curve = ContributionCurveOf(resource);
@@ -538,7 +539,16 @@ Handle<Chore> PhonemeAnimationData::BuildLipSyncChore(const Handle<PhonemeTable>
 
 void PhonemeAnimationData::AddResourceAgents(Chore& chore, const AnimOrChore& entry,
                                              Map<String, ChoreAgent*>& agents, Map<String, String>& remap,
-                                             int32_t resourceIndex) {
+                                             int32_t resourceIndex, bool fresh) {
+    // A resource this build just added is new to every agent: adding it skips the scan of the
+    // agent's list, which would make the build quadratic in the line's keys.
+    auto addTo = [resourceIndex, fresh](ChoreAgent* agent) {
+        if (fresh) {
+            agent->AddFreshResource(resourceIndex);
+        } else {
+            agent->AddResource(resourceIndex);
+        }
+    };
     for (int32_t index = 0; index < chore.GetNumAgents(); ++index) {
         ChoreAgent* present = chore.GetAgent(index);
         ChoreAgent*& slot = agents[present->GetAgentName()];
@@ -555,7 +565,7 @@ void PhonemeAnimationData::AddResourceAgents(Chore& chore, const AnimOrChore& en
                 slot = chore.GetAgent(chore.AddAgent(agentName));
             }
             if (slot != nullptr) {
-                slot->AddResource(resourceIndex);
+                addTo(slot);
             }
         }
         return;
@@ -568,7 +578,7 @@ void PhonemeAnimationData::AddResourceAgents(Chore& chore, const AnimOrChore& en
         remap[String("default")] = agentName;
     }
     if (slot != nullptr) {
-        slot->AddResource(resourceIndex);
+        addTo(slot);
     }
 }
 

@@ -91,8 +91,10 @@ public:
     // table does not load or the animation has no phoneme keys.
     Handle<Chore> BuildLipSyncChore(const Handle<PhonemeTable>& table, Map<String, String>& remap);
     Handle<Chore> ReuseLipSyncChore(const Handle<Chore>& chore);
+    // Gives the chore's agents (adding the entry chore's roles, or "default" for an animation)
+    // the resource at resourceIndex; fresh when the chore created that resource for this key.
     void AddResourceAgents(Chore& chore, const AnimOrChore& entry, Map<String, ChoreAgent*>& agents,
-                           Map<String, String>& remap, int32_t resourceIndex);
+                           Map<String, String>& remap, int32_t resourceIndex, bool fresh);
     void CreateSyncValues(float start, float end);
     // Fade-done callback of the table controllers: the controller comes to rest.
     void OnTableFadeDone(PlaybackController* controller);

@@ -3,7 +3,10 @@
 // run. Every iteration builds the chore from the keys (one resource and one contribution curve
 // per key, the "Default" resource, the chore's length) and then drops it from the memory cache,
 // so the next one builds again. The building is meant to be linear in the keys: the 600-key line
-// should take at most 12 times as long as the 60-key one.
+// should take at most 12 times as long as the 60-key one, the reference (the ratio is printed at
+// the end of the run).
+// - PhonemeChoreBuild/Reference: the 60-key line.
+// - PhonemeChoreBuild/Keys600: the 600-key line.
 #include "Animation/KeyframedValue.h"
 #include "Animation/PhonemeKey.h"
 #include "GameEngine/Animation/Playback/Animation.h"
@@ -110,8 +113,8 @@ void BuildPhonemeChore(benchmark::State& state, bool longLine) {
 }
 
 const bool kPhonemeChoreRegistered = [] {
-    benchmark::RegisterBenchmark("PhonemeChoreBuild/keys:60", BuildPhonemeChore, false);
-    benchmark::RegisterBenchmark("PhonemeChoreBuild/keys:600", BuildPhonemeChore, true);
+    benchmark::RegisterBenchmark("PhonemeChoreBuild/Reference", BuildPhonemeChore, false);
+    benchmark::RegisterBenchmark("PhonemeChoreBuild/Keys600", BuildPhonemeChore, true);
     return true;
 }();
 

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -333,6 +334,73 @@ TEST_F(LipSync2Test, GeneratedChoreNamesKeepTheTwoNumbersApartAndAreReused) {
     Chore* other = ChoreOf(TableController(second, mSecondTable));
     ASSERT_NE(other, nullptr);
     EXPECT_NE(other, chore);
+}
+
+// A long line over a table whose "AA" is a chore of two roles: each key's resource goes to the
+// chore's roles once (the chore add already hands it to the matching roles, the build hands it
+// again), the animation keys' resources to "default", "Default" to every role; every role lists
+// its resources in key order.
+TEST_F(LipSync2Test, ALongLineGivesEachRoleEachOfItsResourcesOnce) {
+    auto* mouth = new Chore();
+    mouth->mName = "mouth_AA.chore";
+    mouth->mLength = 1.0f;
+    mouth->AddAgent(String("face"));
+    mouth->AddAgent(String("jaw"));
+    CacheLoaded("mouth_AA.chore", mouth);
+    auto* table = new PhonemeTable();
+    Handle<Chore> mouthChore;
+    mouthChore.SetObjectFromAddress(AddressOf("mouth_AA.chore"), GetMetaClassDescription<Chore>());
+    table->SetPhonemeChore(Symbol("AA"), mouthChore);
+    Handle<Animation> ee;
+    ee.SetObjectFromAddress(AddressOf("mouth_EE.anm"), GetMetaClassDescription<Animation>());
+    table->SetPhonemeAnimation(Symbol("EE"), ee);
+    CacheLoaded("roles.ptable", table);
+    Handle<PhonemeTable> roles;
+    roles.SetObjectFromAddress(AddressOf("roles.ptable"), GetMetaClassDescription<PhonemeTable>());
+
+    constexpr int32_t kKeys = 200;
+    std::vector<TimedKey> keys;
+    for (int32_t k = 0; k < kKeys; ++k) {
+        keys.push_back({0.05f * static_cast<float>(k), Key(k % 3 == 0 ? "EE" : "AA", 0.02f, 0.02f, 0.02f)});
+    }
+    // Built straight from a line's record (nothing plays, so no chore instance is made).
+    Ptr<PlaybackController> resource(new PlaybackController());
+    resource->SetLength(1.0f);
+    Ptr<PlaybackController> lipSync(new PlaybackController());
+    lipSync->SetParent(resource);
+    PhonemeAnimationData record;
+    record.Start(nullptr, resource, lipSync, MakeLineAnimation("long_roles.anm", keys), nullptr);
+    Map<String, String> remap;
+    Handle<Chore> built = record.BuildLipSyncChore(roles, remap);
+    Chore* chore = built.IsEmpty() ? nullptr : built.GetObject();
+    ASSERT_NE(chore, nullptr);
+    ASSERT_EQ(chore->GetNumResources(), kKeys + 1); // and "Default", which every role gets last
+    std::map<std::string, std::vector<int32_t>> expected;
+    for (int32_t k = 0; k < kKeys; ++k) {
+        if (k % 3 == 0) {
+            expected["default"].push_back(k);
+        } else {
+            expected["face"].push_back(k);
+            expected["jaw"].push_back(k);
+        }
+    }
+    for (auto& [role, indices] : expected) {
+        indices.push_back(kKeys);
+    }
+    ASSERT_EQ(chore->GetNumAgents(), 3);
+    for (int32_t a = 0; a < chore->GetNumAgents(); ++a) {
+        const ChoreAgent* agent = chore->GetAgent(a);
+        const std::string name(agent->GetAgentName().c_str());
+        SCOPED_TRACE(name);
+        ASSERT_EQ(expected.count(name), 1u);
+        std::vector<int32_t> listed(agent->mResources.begin(), agent->mResources.end());
+        EXPECT_EQ(listed, expected[name]);
+    }
+    record.Reset();
+    HandleObjectCache::RemoveHandle(built);
+    lipSync = nullptr;
+    resource = nullptr;
+    PlaybackController::DeleteUnreferenced();
 }
 
 TEST_F(LipSync2Test, APhonemeTheTableLacksPlaysNothingAndLeavesTheTableUnchanged) {

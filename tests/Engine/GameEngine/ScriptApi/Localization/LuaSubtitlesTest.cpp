@@ -141,6 +141,45 @@ TEST_F(LuaSubtitlesTest, ASecondRegistrationReplacesTheFirst) {
     EXPECT_EQ(Subtitle::GetCreateCallbacks().GetNumCallbacks(), 0u);
 }
 
+// The sequence callbacks registered from a script hear the subtitle that opens or closes its
+// sequence; the destroy callback hears the subtitle's own id (40 and 41 here), not the line's (5).
+TEST_F(LuaSubtitlesTest, SequenceCallbacksAndTheDestroyCallbackHearTheSubtitlesID) {
+    AddLine(5, "", "Hi");
+    ASSERT_TRUE(script_test::RunText("function Opened(id) events[#events + 1] = 'open' .. id end "
+                                     "function Closed(id) events[#events + 1] = 'close' .. id end "
+                                     "SubtitleSetBeginSequenceCallback('Opened') "
+                                     "SubtitleSetEndSequenceCallback('Closed')")
+                    .empty());
+    EXPECT_EQ(Subtitle::GetBeginSequenceCallbacks().GetNumCallbacks(), 1u) << "replaced, not added";
+    EXPECT_EQ(Subtitle::GetEndSequenceCallbacks().GetNumCallbacks(), 1u);
+    Subtitle::SetNextID(40);
+    PlaybackController* first = Controller(1.0f, 0.0f, 1.0f);
+    PlaybackController* second = Controller(1.0f, 0.0f, 0.0f);
+    Subtitle* opening = Show(5, first, Subtitle::eFlag_FirstInSequence, "seq.chore");
+    Subtitle* closing = Show(5, second, Subtitle::eFlag_LastInSequence, "seq.chore");
+    ASSERT_EQ(opening->mID, 40);
+    ASSERT_EQ(closing->mID, 41);
+    opening->Update();
+    EXPECT_EQ(TakeEvents(), "open40 C40");
+    first->mEffectiveContribution = 0.0f;
+    opening->Update();
+    EXPECT_EQ(TakeEvents(), "D40");
+    second->mEffectiveContribution = 1.0f;
+    closing->Update();
+    EXPECT_EQ(TakeEvents(), "C41");
+    second->mEffectiveContribution = 0.0f;
+    closing->Update();
+    EXPECT_EQ(TakeEvents(), "D41 close41");
+    // An empty name empties the ring: the next sequence opens and closes unheard.
+    script_test::RunText("SubtitleSetBeginSequenceCallback('') SubtitleSetEndSequenceCallback('')");
+    EXPECT_EQ(Subtitle::GetBeginSequenceCallbacks().GetNumCallbacks(), 0u);
+    EXPECT_EQ(Subtitle::GetEndSequenceCallbacks().GetNumCallbacks(), 0u);
+    Subtitle* both = Show(5, Controller(1.0f, 0.0f, 1.0f),
+                          Subtitle::eFlag_FirstInSequence | Subtitle::eFlag_LastInSequence, "again");
+    both->Update();
+    EXPECT_EQ(TakeEvents(), "C42");
+}
+
 TEST_F(LuaSubtitlesTest, EndRequestsFromScripts) {
     AddLine(1, "", "Hi");
     EXPECT_TRUE(script_test::RunText("AdvanceActiveSubtitles()").empty()) << "nothing showing";
