@@ -14,6 +14,7 @@
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Application/PreferenceSwitches.h"
+#include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Chore/ChoreAgent.h"
 #include "GameEngine/Chore/ChoreResource.h"
@@ -373,6 +374,41 @@ TEST_F(LuaPathAgentsTest, TurningAndMatchingAtOnce) {
     EXPECT_NEAR(Yaw(mpGuard->GetWorldRotation()), std::atan2(1.0f, 2.0f), 1e-4f);
     Call("PathAgentFacePos('nobody', Vec(1, 0, 0)) PathAgentMatchAgent('hero', 'nobody')");
     EXPECT_EQ(mpHero->GetWorldPosition(), Vector3(1, 0, 1));
+}
+
+TEST_F(LuaPathAgentsTest, FacingTheViewCamerasAgentItsOwnCameraFirstThenTheScenes) {
+    // A bare camera (no agent) active on the scene: nothing to face.
+    Camera bare;
+    mpScene->PushCamera(&bare);
+    ASSERT_EQ(mpScene->GetActiveCamera(), &bare);
+    const Quaternion before = mpHero->GetWorldRotation();
+    Call("PathAgentFaceCamera('hero')");
+    EXPECT_EQ(mpHero->GetWorldRotation(), before) << "the view camera has no agent";
+
+    // The hero's own view camera wins over the scene's; the camera's height does not tilt it.
+    auto guardCamera = std::make_unique<Camera>();
+    guardCamera->SetAgent(mpGuard);
+    mpGuard->mpNode->SetWorldPosition(Vector3(2, 5, 3), true);
+    mpHero->SetViewCamera(guardCamera.get());
+    Call("PathAgentFaceCamera('hero')");
+    EXPECT_NEAR(Yaw(mpHero->GetWorldRotation()), std::atan2(1.0f, 2.0f), 1e-4f);
+    const Vector3 forward = Vector3::RotateByQuaternion(Vector3(0, 0, 1), mpHero->GetWorldRotation());
+    EXPECT_NEAR(forward.y, 0.0f, 1e-5f) << "turned about its up axis only";
+    EXPECT_EQ(mpHero->GetWorldPosition(), Vector3(1, 0, 1));
+
+    // Without a camera of its own the agent faces the scene's active camera's agent.
+    mpHero->SetViewCamera(nullptr);
+    mpScene->PopCamera(&bare);
+    mpScene->PushCamera(guardCamera.get());
+    ASSERT_EQ(mpScene->GetActiveCamera(), guardCamera.get());
+    mpGuard->mpNode->SetWorldPosition(Vector3(0, 0, 1), true);
+    Call("PathAgentFaceCamera('hero')");
+    EXPECT_NEAR(Yaw(mpHero->GetWorldRotation()), -3.14159265f / 2.0f, 1e-4f);
+
+    const Quaternion faced = mpHero->GetWorldRotation();
+    Call("PathAgentFaceCamera('nobody') PathAgentFaceCamera()");
+    EXPECT_EQ(mpHero->GetWorldRotation(), faced);
+    mpScene->PopCamera(guardCamera.get());
 }
 
 TEST_F(LuaPathAgentsTest, AWaitingScriptWalksItsAgentToTheGoalInDirectModeTheSameTwice) {
