@@ -165,6 +165,21 @@ TEST_F(WalkBoxesTest, InsetCornersKeepTheRadiusFromTheOutline) {
     ExpectNear(out, {0.75f, 0, 0.75f}, "clamped into the corner at (1,0,1)");
 }
 
+TEST_F(WalkBoxesTest, AFanCornerOwningNoOutlineEdgeTakesTheOutlineEdgesOfItsNeighbours) {
+    // Three triangles fanned around (0,0,0): the middle one's edges there are both shared, so
+    // its corner is fitted to the outline edges the first and last triangles own in scan
+    // order, (0,0,0)-(1,0,0) and (0,0,0)-(-1,0,1): the same 135-degree corner as theirs.
+    WalkBoxes boxes;
+    boxes.AddTri({0, 0, 0}, {1, 0, 1}, {1, 0, 0}, false);
+    boxes.AddTri({0, 0, 0}, {0, 0, 1}, {1, 0, 1}, false);
+    boxes.AddTri({0, 0, 0}, {-1, 0, 1}, {0, 0, 1}, false);
+    ExpectEdge(boxes, 1, 0, 2, 2, {0, 0, 1});
+    ExpectEdge(boxes, 1, 2, 0, 0, {-kInvSqrt2, 0, -kInvSqrt2});
+    for (int32_t t = 0; t < 3; ++t) {
+        ExpectCorner(boxes, t, 0, {kSin22, 0, kCos22}, kScale135);
+    }
+}
+
 struct QueryCase {
     const char* mWhat;
     Vector3 mPoint;
