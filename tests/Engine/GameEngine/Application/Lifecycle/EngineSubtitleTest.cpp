@@ -3,7 +3,9 @@
 // active database and registers subtitle callbacks, which read the line through the subtitle
 // functions when the frames' per-frame walk shows the line; a script's AdvanceActiveSubtitles
 // moves the line's controller to its end, whose finish takes the subtitle down; the start-up
-// installs the scene hook that forgets open sequences.
+// installs the scene hook that forgets open sequences, which a scene switch runs once the new
+// scene has opened.
+#include "EngineProgramTestSupport.h"
 #include "LifecycleTestSupport.h"
 
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
@@ -95,6 +97,41 @@ TEST_F(EngineSubtitleTest, AScriptHearsAndReadsASubtitleShownByTheFrames) {
     GameEngine::Shutdown();
     EXPECT_EQ(Subtitle::GetCount(), 0);
     EXPECT_EQ(Subtitle::GetCreateCallbacks().GetNumCallbacks(), 0u);
+}
+
+// A sequence left open (its last line never shown) does not outlive a scene switch: frames
+// without a switch keep it, the switch forgets it once the new scene is open, and a sequence
+// opened after the switch stays open through the following frames.
+TEST_F(EngineSubtitleTest, ASceneSwitchForgetsTheOpenSequences) {
+    const std::vector<uint8_t> scene = engine_program_test::EngineWrittenEmptyScene("room.scene");
+    ASSERT_FALSE(scene.empty());
+    engine_program_test::WriteBytes(UserFolder() / "room.scene", scene.data(), scene.size());
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    ASSERT_EQ(SceneHooks::Get().mpClearSubtitles, &Subtitle::ClearOpenSequences);
+    Subtitle::GetOpenSequences().clear();
+    Subtitle::GetOpenSequences().insert(String("intro"));
+    RunSubtitleFrames(3);
+    EXPECT_TRUE(Subtitle::GetOpenSequences().contains(String("intro")));
+
+    ScriptManager::ExecuteString(String("SceneOpen('room.scene')"));
+    const auto active = [] {
+        const DCArray<String> results =
+            ScriptManager::ExecuteString(String("return tostring(SceneIsActive('room.scene'))"));
+        return results.GetSize() == 1 && std::string(results[0].c_str()) == "true";
+    };
+    int frames = 0;
+    while (!active() && frames < 30) {
+        RunSubtitleFrames(1);
+        ++frames;
+    }
+    ASSERT_TRUE(active()) << "after " << frames << " frames";
+    EXPECT_TRUE(Subtitle::GetOpenSequences().empty());
+
+    Subtitle::GetOpenSequences().insert(String("after"));
+    RunSubtitleFrames(3);
+    EXPECT_TRUE(Subtitle::GetOpenSequences().contains(String("after")));
+    GameEngine::Shutdown();
+    Subtitle::GetOpenSequences().clear();
 }
 
 } // namespace lifecycle_test
