@@ -345,6 +345,11 @@ bool WalkBoxes::ConvertLoaded() {
     // vertex each time, which matches nothing later either, so the index built here over the
     // loaded vertices answers every look-up.
     tWalkLoadVertTests = 0;
+    if (mQuads.GetSize() == 0) {
+        // Files without quads (all the engine writes) need no index of their vertices.
+        Update();
+        return true;
+    }
     const LoadVertIndex index(mVerts);
     auto corner = [this, &index](const Vector3& pos) {
         const int32_t found = index.Find(pos);
