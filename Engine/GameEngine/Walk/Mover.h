@@ -129,7 +129,8 @@ public:
     static Transform ApplyMixerTo(AnimationMixerBase* mixer, const Transform& input);
 
     // How fast the path mover of node moves its agent: its speed scale while its controller is
-    // active in the mixer, else 1. The path mover installs it; without one the scale is 1.
+    // active in the mixer, else 1. The walking types' registration installs
+    // PathMover::SpeedScaleOf; without one the scale is 1.
     using PathSpeedScale = float (*)(Node& node);
     static void SetPathSpeedScale(PathSpeedScale query);
     // Which of eMoverFlag_CinematicLight and eMoverFlag_CinematicLightRig node's object data call

@@ -197,6 +197,15 @@ PathMover* PathMover::Get(Agent* agent, bool create) {
     return agent->mpNode->GetObjData<PathMover>(Symbol(), create);
 }
 
+float PathMover::SpeedScaleOf(Node& node) {
+    const PathMover* mover = node.GetObjData<PathMover>(Symbol(), false);
+    if (mover != nullptr && mover->mpController &&
+        (mover->mpController->mFlags & PlaybackController::eFlag_MixerActive) != 0) {
+        return mover->mScale;
+    }
+    return 1.0f;
+}
+
 WalkAnimatorLink* PathMover::GetWalkAnimator() const {
     Agent* agent = mpAgent.Get();
     return agent != nullptr ? WalkAnimatorLink::Find(*agent) : nullptr;

@@ -85,6 +85,11 @@ public:
     // The mover of agent's root node; made with create. Null without an agent or a node.
     static PathMover* Get(Agent* agent, bool create);
 
+    // The speed scale the mover applies to a walking-mode step of node: the node's path mover's
+    // mScale while its controller is active in the mix, else 1. Installed into the mover by the
+    // walking types' registration.
+    static float SpeedScaleOf(Node& node);
+
     // Binds the mover to agent (nothing when it already is): the agent's animation manager
     // (made when missing) takes the agent, and the walk animator's forward animation is
     // followed from now on.

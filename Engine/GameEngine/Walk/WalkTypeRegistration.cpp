@@ -51,4 +51,5 @@ void RegisterWalkTypes() {
     }
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_PathTo, &PathTo::CreateForAgent);
     Mover::InstallAnimationManagerHook();
+    Mover::SetPathSpeedScale(&PathMover::SpeedScaleOf);
 }

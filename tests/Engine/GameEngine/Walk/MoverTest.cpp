@@ -4,6 +4,7 @@
 // disabled mover, the chore blend camera's mover last, the animated-light list, and the agent
 // location change that makes a mover apply in a frame without time.
 #include "GameEngine/Walk/Mover.h"
+#include "GameEngine/Walk/PathMover.h"
 
 #include "Animation/KeyframedValue.h"
 #include "Core/Time/FrameClock.h"
@@ -303,6 +304,31 @@ TEST_F(MoverTest, WalkAnimatorSpeedDisplacementAndConstraint) {
     Frames(16);
     ExpectAt(Local("man"), 1.5f, 0.0f, 3.0f, "the step is taken once, the walk boxes stop the walk");
     EXPECT_EQ(walker.mMotionFlags, 0u) << "the step's bit is cleared";
+}
+
+TEST_F(MoverTest, APathingWalkTakesThePathMoversScaleWhileItsControllerIsInTheMix) {
+    Agent* man = AgentNamed("man");
+    EXPECT_EQ(PathMover::SpeedScaleOf(*man->mpNode), 1.0f) << "no path mover";
+    PathMover* path = PathMover::Get(man, true);
+    ASSERT_NE(path, nullptr);
+    path->mScale = 3.0f;
+    EXPECT_EQ(PathMover::SpeedScaleOf(*man->mpNode), 1.0f) << "no controller";
+    Ptr<PlaybackController> controller(new PlaybackController());
+    path->mpController = controller;
+    EXPECT_EQ(PathMover::SpeedScaleOf(*man->mpNode), 1.0f) << "a controller not in the mix";
+    controller->mFlags |= PlaybackController::eFlag_MixerActive;
+    EXPECT_EQ(PathMover::SpeedScaleOf(*man->mpNode), 3.0f);
+
+    StandInWalkAnimator walker;
+    walker.mMode = 4;
+    walker.mSpeed = 1.0f;
+    gStandIns[man] = &walker;
+    Mover::SetPathSpeedScale(&PathMover::SpeedScaleOf);
+    Play("man", Mover::kAgentMotionChannel, Moving(1.0f, 0.0f, 0.0f));
+    Frames(16);
+    Mover::SetPathSpeedScale(nullptr);
+    path->mpController = Ptr<PlaybackController>();
+    ExpectAt(Local("man"), 1.5f, 0.0f, 0.0f, "three times the speed while pathing");
 }
 
 TEST_F(MoverTest, DisablingFreezesTheNodeAndReenablingResumes) {
