@@ -482,7 +482,7 @@ K4EffectCacheProgram* K4EffectCache::GetProgramForFeatures(GFXFrameContext* fram
 
 bool K4EffectCache::PreloadProgram(uint32_t effectType, const uint32_t features[3], uint64_t materialKey,
                                    const char* name, float orderTime, int32_t priority,
-                                   JobHandleBase* outHandle) {
+                                   JobHandleBase* outHandle, K4EffectCacheProgram** outProgram) {
     (void)name;
     const uint32_t staticKey[2] = {features[0], features[1] & 0x3FFFFFu};
     const uint32_t dynamicKey = (features[1] >> 22 | features[2] << 10) & 0x3FFFFFFFu;
@@ -495,6 +495,9 @@ bool K4EffectCache::PreloadProgram(uint32_t effectType, const uint32_t features[
     JobHandleBase handle = RequestCreate(nullptr, program, orderTime, priority, "Preload");
     if (outHandle != nullptr) {
         *outHandle = std::move(handle);
+    }
+    if (outProgram != nullptr) {
+        *outProgram = program;
     }
     return true;
 }

@@ -231,9 +231,11 @@ public:
                                                 uint32_t effectType, const uint32_t staticKey[2],
                                                 uint32_t dynamicKey, int32_t quality, const char* name);
     // features: bits 0 to 83 (static 0 to 53, dynamic 54 to 83). False when the effect has no
-    // such program.
+    // such program. outProgram, when given, receives the program, for WaitForProgram: its
+    // outcome is published just after the creation job completes.
     bool PreloadProgram(uint32_t effectType, const uint32_t features[3], uint64_t materialKey,
-                        const char* name, float orderTime, int32_t priority, JobHandleBase* outHandle);
+                        const char* name, float orderTime, int32_t priority, JobHandleBase* outHandle,
+                        K4EffectCacheProgram** outProgram = nullptr);
     bool PreloadProgramAtCurrentTime(uint32_t effectType, const uint32_t features[3], uint64_t materialKey,
                                      JobHandleBase* outHandle);
     void BeginPreload();

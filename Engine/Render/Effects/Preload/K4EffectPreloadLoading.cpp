@@ -138,6 +138,7 @@ bool K4EffectPreload::PreloadPack(const char* packName, const Ptr<DataStream>& s
     }
 
     std::vector<JobHandleBase> jobs;
+    std::vector<K4EffectCacheProgram*> programs;
     if (read && cache != nullptr) {
         std::vector<const GFXPlatformVertexLayout*> layouts;
         layouts.reserve(pack.mLayouts.size());
@@ -158,12 +159,14 @@ bool K4EffectPreload::PreloadPack(const char* packName, const Ptr<DataStream>& s
             }
             AdaptFeatures(entry.mFeatures, lightingMode, keyShadowCut, glow);
             JobHandleBase job;
+            K4EffectCacheProgram* program = nullptr;
             if (cache->PreloadProgram(entry.mEffectType, entry.mFeatures.mWords, entry.mMaterialKey,
-                                      "Preload", timeOffset + now + entry.mTime, priority, &job)) {
+                                      "Preload", timeOffset + now + entry.mTime, priority, &job, &program)) {
                 ++running;
                 ++counts.mRequested;
                 if (!job.IsEmpty()) {
                     jobs.push_back(std::move(job));
+                    programs.push_back(program);
                 }
             } else {
                 ++counts.mMissed;
@@ -184,6 +187,11 @@ bool K4EffectPreload::PreloadPack(const char* packName, const Ptr<DataStream>& s
                 frame->AddJobWait(group, true);
             }
             JobScheduler::Wait(group, nullptr);
+        }
+        // A job's completion wakes this wait and the cache's completion callback together;
+        // the programs are ready (or failed) only once that callback has published them.
+        for (K4EffectCacheProgram* program : programs) {
+            cache->WaitForProgram(program);
         }
     }
 
