@@ -2,157 +2,17 @@
 //
 //   shader_package_tool <manifest> <output.k4fxpack>
 //
-// Manifest lines (blank lines and lines starting with '#' are skipped; files are relative to
-// the manifest's folder):
-//   shader <name> vertex|pixel|geometry|compute <file.glsl>
-//   program <effect type> <features word 0> <word 1> <word 2> <material key> <quality> [compute]
-//   override <texture index> <value> <mask>
-//   pass <vertex|-> <pixel|-> <geometry|-> [<3 render-state words> <3 mask words>]
-//   computepass <x> <y> <z> <compute shader>
-// Numbers may be decimal or 0x-hexadecimal. Each shader's bindings, parameter mask and vertex
-// inputs come from its own declarations.
-//
-// A line "#pragma k4_constants <parameter name>" in a source is replaced by the uniform block of
-// that constant buffer, made from the engine's constant-buffer layouts so that shaders and the
-// code filling the buffers cannot drift apart: the block holds the buffer's words as uvec4
-// values, and each constant is a macro reading its own words (a function-like macro taking the
-// element index for arrays). The output is written under a temporary name and
-// renamed into place, so a failure leaves no partial file.
+// The manifest's form is ShaderPackageManifest's; files it names are relative to its folder.
+// The output is written under a temporary name and renamed into place, so a failure leaves no
+// partial file.
 #include "Common/HostFiles.h"
-#include "Render/Effects/ConstantBufferLayouts.h"
 #include "Render/Effects/EffectParameters.h"
+#include "ShaderPackageManifest.h"
 #include "ShaderPackageWriter.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
-
-namespace {
-
-bool Number(const std::string& text, uint64_t& out) {
-    char* end = nullptr;
-    out = std::strtoull(text.c_str(), &end, 0);
-    return !text.empty() && end != nullptr && *end == '\0';
-}
-
-// The GLSL reading words [first, first + count) of the block's uvec4 array as one value.
-std::string Words(const std::string& array, const std::string& first, int32_t count) {
-    std::string parts;
-    for (int32_t c = 0; c < count; ++c) {
-        const std::string word = "(" + first + " + " + std::to_string(c) + ")";
-        parts += (c != 0 ? ", " : "") + array + "[" + word + " / 4][" + word + " % 4]";
-    }
-    return count == 1 ? parts : "uvec" + std::to_string(count) + "(" + parts + ")";
-}
-
-// The uniform block and constant macros of constant buffer id.
-bool EmitConstants(int32_t id, std::string& out, std::string& error) {
-    const EffectParameterDesc& desc = EffectParameterGetDesc(id);
-    if (desc.mSize <= 0) {
-        error = std::string("constant buffer ") + desc.mpName + " has no fixed size";
-        return false;
-    }
-    const std::string name = desc.mpName;
-    const std::string array = name + "_words";
-    out = "layout(std140, binding = " + std::to_string(id) + ") uniform K4_" + name + " {\n    uvec4 " +
-          array + "[" + std::to_string((desc.mSize + 3) / 4) + "];\n};\n";
-    int32_t first = 0;
-    int32_t count = 0;
-    EffectConstantGetBufferRange(id, first, count);
-    for (int32_t index = first; index < first + count; ++index) {
-        const EffectConstantDesc& constant = EffectConstantGetDesc(index);
-        std::string constantName = constant.mpName;
-        while (!constantName.empty() && constantName.back() == ' ') {
-            constantName.pop_back();
-        }
-        const EffectValueTypeDesc& type = EffectValueTypeGetDesc(constant.mValueType);
-        const int32_t words = type.mWords;
-        const bool matrix = constant.mValueType == eEffectValueType_Float4x4;
-        // Values never cross a multiple of 4 words and arrays of four-word elements start at
-        // one, so all but arrays of shorter values read one uvec4 (or four for a matrix) with a
-        // swizzle; those arrays read their words one by one.
-        static const char kComponents[] = "xyzw";
-        const int32_t offset = constant.mOffset;
-        const bool packedArray = constant.mArrayLength > 0 && words < 4;
-        const std::string element =
-            constant.mArrayLength > 0 ? " + (i)" + (words == 16 ? std::string(" * 4") : "") : "";
-        auto vector = [&](int32_t row) {
-            if (packedArray) {
-                return Words(array, "(" + std::to_string(offset) + " + (i) * " + std::to_string(words) + ")",
-                             words);
-            }
-            std::string swizzle;
-            for (int32_t c = 0; c < (matrix ? 4 : words); ++c) {
-                swizzle += kComponents[(offset + c) % 4];
-            }
-            return array + "[" + std::to_string(offset / 4 + row) + element + "]" +
-                   (swizzle == "xyzw" ? "" : "." + swizzle);
-        };
-        std::string value;
-        if (matrix) {
-            value = "mat4(";
-            for (int32_t row = 0; row < 4; ++row) {
-                value += (row != 0 ? ", " : "") + std::string("uintBitsToFloat(") + vector(row) + ")";
-            }
-            value += ")";
-        } else {
-            const std::string raw = vector(0);
-            const int32_t base = constant.mValueType;
-            if (base >= eEffectValueType_Float && base <= eEffectValueType_Float4) {
-                value = "uintBitsToFloat(" + raw + ")";
-            } else if (base >= eEffectValueType_Int && base <= eEffectValueType_Int4) {
-                value = (words == 1 ? std::string("int") : "ivec" + std::to_string(words)) + "(" + raw + ")";
-            } else {
-                value = raw;
-            }
-        }
-        out += "#define " + constantName + (constant.mArrayLength > 0 ? "(i) " : " ") + value + "\n";
-    }
-    return true;
-}
-
-// Replaces every "#pragma k4_constants <name>" line of source.
-bool ExpandConstants(std::string& source, std::string& error) {
-    std::istringstream lines(source);
-    std::string result;
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        std::string pragma;
-        std::string what;
-        std::string name;
-        words >> pragma >> what >> name;
-        if (pragma == "#pragma" && what == "k4_constants") {
-            int32_t id = -1;
-            for (int32_t candidate = 0; candidate < 30; ++candidate) {
-                id = name == EffectParameterGetDesc(candidate).mpName ? candidate : id;
-            }
-            std::string block;
-            if (id < 0) {
-                error = "no constant buffer is named " + name;
-                return false;
-            }
-            if (!EmitConstants(id, block, error)) {
-                return false;
-            }
-            result += block;
-        } else {
-            result += line + "\n";
-        }
-    }
-    source = result;
-    return true;
-}
-
-int Fail(int line, const std::string& message) {
-    std::fprintf(stderr, "shader_package_tool: line %d: %s\n", line, message.c_str());
-    return 1;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -169,118 +29,13 @@ int main(int argc, char** argv) {
     }
     EffectParameterTableInitialize();
     ShaderPackageWriter::Package package;
-    std::map<std::string, int32_t> shaderIndex;
-    std::istringstream lines(manifest);
-    std::string text;
-    int lineNumber = 0;
-    while (std::getline(lines, text)) {
-        ++lineNumber;
-        std::istringstream words(text);
-        std::vector<std::string> w;
-        for (std::string word; words >> word;) {
-            w.push_back(word);
-        }
-        if (w.empty() || w[0][0] == '#') {
-            continue;
-        }
-        std::vector<uint64_t> n(w.size(), 0);
-        if (w[0] == "shader") {
-            static const std::map<std::string, uint32_t> kKinds = {
-                {"vertex", 0}, {"pixel", 1}, {"geometry", 2}, {"compute", 3}};
-            if (w.size() != 4 || kKinds.count(w[2]) == 0 || shaderIndex.count(w[1]) != 0) {
-                return Fail(lineNumber, "expected: shader <new name> vertex|pixel|geometry|compute <file>");
-            }
-            std::string source;
-            if (!HostFiles::ReadWhole(folder + w[3], source)) {
-                return Fail(lineNumber, "cannot read " + w[3]);
-            }
-            ShaderPackageWriter::Shader shader;
-            shader.mKind = kKinds.at(w[2]);
-            uint64_t inputs = 0;
-            std::vector<ShaderPackageWriter::Binding> bindings;
-            std::string error;
-            if (!ExpandConstants(source, error)) {
-                return Fail(lineNumber, w[3] + ": " + error);
-            }
-            if (!ShaderPackageWriter::GlslDeclarations(source, shader.mKind, inputs, bindings, error)) {
-                return Fail(lineNumber, w[3] + ": " + error);
-            }
-            for (const ShaderPackageWriter::Binding& binding : bindings) {
-                shader.mMask[binding.mId / 32] |= 1u << (binding.mId % 32);
-            }
-            shader.mBlob = ShaderPackageWriter::BuildBlob(shader.mKind, inputs, bindings, source);
-            shaderIndex[w[1]] = static_cast<int32_t>(package.mShaders.size());
-            package.mShaders.push_back(std::move(shader));
-            continue;
-        }
-        auto numbers = [&](size_t from, size_t to) {
-            for (size_t i = from; i < to; ++i) {
-                if (i >= w.size() || !Number(w[i], n[i])) {
-                    return false;
-                }
-            }
-            return true;
-        };
-        auto shaderRef = [&](const std::string& name, int32_t& out) {
-            if (name == "-") {
-                out = -1;
-                return true;
-            }
-            auto found = shaderIndex.find(name);
-            out = found != shaderIndex.end() ? found->second : -1;
-            return found != shaderIndex.end();
-        };
-        if (w[0] == "program") {
-            if ((w.size() != 7 && w.size() != 8) || !numbers(1, 7) || (w.size() == 8 && w[7] != "compute")) {
-                return Fail(lineNumber,
-                            "expected: program <type> <w0> <w1> <w2> <material key> <quality> [compute]");
-            }
-            ShaderPackageWriter::Program program;
-            program.mEffectType = static_cast<uint32_t>(n[1]);
-            for (int i = 0; i < 3; ++i) {
-                program.mFeatures[i] = static_cast<uint32_t>(n[2 + static_cast<size_t>(i)]);
-            }
-            program.mMaterialKey = n[5];
-            program.mQuality = static_cast<uint32_t>(n[6]);
-            program.mbCompute = w.size() == 8;
-            package.mPrograms.push_back(program);
-        } else if (package.mPrograms.empty()) {
-            return Fail(lineNumber, "'" + w[0] + "' before any program");
-        } else if (w[0] == "override") {
-            if (w.size() != 4 || !numbers(1, 4)) {
-                return Fail(lineNumber, "expected: override <index> <value> <mask>");
-            }
-            package.mPrograms.back().mOverrides.push_back(ShaderPackageWriter::Override{
-                static_cast<uint32_t>(n[1]), static_cast<uint32_t>(n[2]), static_cast<uint32_t>(n[3])});
-        } else if (w[0] == "pass") {
-            ShaderPackageWriter::Pass pass;
-            if ((w.size() != 4 && w.size() != 10) || package.mPrograms.back().mbCompute ||
-                !shaderRef(w[1], pass.mShaders[0]) || !shaderRef(w[2], pass.mShaders[1]) ||
-                !shaderRef(w[3], pass.mShaders[2]) || (w.size() == 10 && !numbers(4, 10))) {
-                return Fail(lineNumber, "expected: pass <vertex|-> <pixel|-> <geometry|-> [6 state words]");
-            }
-            for (size_t i = 0; w.size() == 10 && i < 3; ++i) {
-                pass.mRenderState[i] = static_cast<uint32_t>(n[4 + i]);
-                pass.mRenderStateMask[i] = static_cast<uint32_t>(n[7 + i]);
-            }
-            package.mPrograms.back().mPasses.push_back(pass);
-        } else if (w[0] == "computepass") {
-            ShaderPackageWriter::Pass pass;
-            if (w.size() != 5 || !package.mPrograms.back().mbCompute || !numbers(1, 4) ||
-                !shaderRef(w[4], pass.mShaders[0])) {
-                return Fail(lineNumber, "expected: computepass <x> <y> <z> <compute shader>");
-            }
-            for (size_t i = 0; i < 3; ++i) {
-                pass.mGroupSize[i] = static_cast<uint32_t>(n[1 + i]);
-            }
-            package.mPrograms.back().mPasses.push_back(pass);
-        } else {
-            return Fail(lineNumber, "unknown line '" + w[0] + "'");
-        }
-        if (package.mPrograms.back().mPasses.size() > 255 ||
-            package.mPrograms.back().mOverrides.size() > 255) {
-            return Fail(lineNumber, "a program holds at most 255 passes and 255 overrides");
-        }
+    std::string error;
+    const auto read = [&folder](const std::string& name, std::string& out) {
+        return HostFiles::ReadWhole(folder + name, out);
+    };
+    if (!ShaderPackageManifest::Parse(manifest, read, package, error)) {
+        std::fprintf(stderr, "shader_package_tool: %s\n", error.c_str());
+        return 1;
     }
     const std::vector<uint8_t> contents = ShaderPackageWriter::BuildContents(package);
     if (!HostFiles::WriteWhole(argv[2], ShaderPackageWriter::WrapInContainer(contents))) {

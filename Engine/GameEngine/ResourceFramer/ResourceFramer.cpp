@@ -90,6 +90,10 @@ void ResourceFramer::SetShaderPackageLoader(ShaderPackageLoader loader) {
     gpShaderPackageLoader = loader;
 }
 
+ResourceFramer::ShaderPackageLoader ResourceFramer::GetShaderPackageLoader() {
+    return gpShaderPackageLoader;
+}
+
 void ResourceFramer::SplitDescriptionPath(const String& path, String& folder, String& fileName) {
     uint64_t split = 0;
     for (uint64_t index = 0; index < path.length(); ++index) {

@@ -103,6 +103,7 @@ public:
     // collected.
     using ShaderPackageLoader = void (*)(const ResourceLocationMap& packages);
     static void SetShaderPackageLoader(ShaderPackageLoader loader);
+    static ShaderPackageLoader GetShaderPackageLoader();
 
 private:
     ResourceFramer() = default;

@@ -279,6 +279,14 @@ public:
     static const GFXVertexStateRecord* LookupVertexState(const EffectProgram* program,
                                                          K4GFXVertexState* vertexState, uint32_t indexBuffer,
                                                          uint32_t vertexOffset, uint32_t frame);
+    // Makes ahead of the first draw the device vertex state of every pass of a program, found as
+    // a preload finds it (features: bits 0 to 83, at the current quality), for vertexState with
+    // one of its index buffers. Returns the entries made or found; 0 when the effect has no
+    // such program, and 0 with missing raised by one at the first pass whose device program is
+    // not made yet (a compute program has no vertex state: 0, nothing raised).
+    int32_t PrepareVertexStates(uint32_t effectType, const uint32_t features[3], uint64_t materialKey,
+                                K4GFXVertexState* vertexState, uint32_t indexBuffer, uint32_t vertexOffset,
+                                int32_t& missing, uint32_t frame);
     // Drops every entry made for a vertex state (its release) or for a vertex shader.
     void ReleaseVertexStates(const K4GFXVertexState* vertexState);
     void ReleaseVertexStatesForShader(const EffectShader* shader);

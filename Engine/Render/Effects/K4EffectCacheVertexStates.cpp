@@ -9,6 +9,7 @@
 #include "Render/Effects/EffectProgram.h"
 #include "Render/Effects/EffectShader.h"
 #include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/K4EffectCacheTables.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -254,4 +255,37 @@ void K4EffectCache::SweepVertexStates(uint32_t frame) {
         }
     }
     mSweepCursor = cursor;
+}
+
+int32_t K4EffectCache::PrepareVertexStates(uint32_t effectType, const uint32_t features[3],
+                                           uint64_t materialKey, K4GFXVertexState* vertexState,
+                                           uint32_t indexBuffer, uint32_t vertexOffset, int32_t& missing,
+                                           uint32_t frame) {
+    if (vertexState == nullptr) {
+        return 0;
+    }
+    // The key split of a preload: static words 0 and the low 22 bits of 1, dynamic the rest.
+    const uint32_t staticKey[2] = {features[0], features[1] & 0x3FFFFFu};
+    const uint32_t dynamicKey = (features[1] >> 22 | features[2] << 10) & 0x3FFFFFFFu;
+    K4EffectCacheEffect* effect =
+        FindOrAddEffect(effectType, staticKey, K4EffectCacheTables::GetCurrentQuality(), materialKey);
+    K4EffectCacheProgram* program = FindProgram(effect, dynamicKey, true);
+    if (program == nullptr || program->mpPasses == nullptr || program->IsCompute()) {
+        return 0;
+    }
+    // The passes' device programs are published with the ready state: before it, a creation
+    // job may still be writing them, and the first pass counts as missing.
+    const bool ready = program->GetState() == eEffectProgram_Ready;
+    int32_t made = 0;
+    for (uint32_t index = 0; index < program->mPassCount; ++index) {
+        const EffectProgram* platformProgram = ready ? program->mpPasses[index].mpPlatformProgram : nullptr;
+        if (platformProgram == nullptr) {
+            ++missing;
+            return 0;
+        }
+        if (GetVertexState(platformProgram, vertexState, indexBuffer, vertexOffset, frame) != nullptr) {
+            ++made;
+        }
+    }
+    return made;
 }

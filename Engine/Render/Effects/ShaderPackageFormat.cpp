@@ -151,6 +151,13 @@ bool ShaderPackageFormat::ParseBlock(const ShaderPackageHeader& header, const ui
                     shader = static_cast<int32_t>(reader.U32());
                 }
             }
+            // -1 and S name no shader; any other index outside the records points at data the
+            // package does not hold.
+            for (const int32_t shader : pass.mShaders) {
+                if (shader < -1 || static_cast<int64_t>(shader) > static_cast<int64_t>(header.mShaderCount)) {
+                    return false;
+                }
+            }
         }
         result.mPrograms.push_back(std::move(program));
     }

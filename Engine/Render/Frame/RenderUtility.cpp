@@ -6,6 +6,10 @@
 #include "Core/Symbol.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4GFXVertexState.h"
+#include "Render/Device/K4Texture.h"
+#include "Render/Device/SurfaceFormat.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
+#include "Render/Effects/Binding/ProgramBindingState.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Frame/DynamicDrawData.h"
 #include "Render/Frame/RenderConstants.h"
@@ -14,6 +18,7 @@
 #include "Render/Frame/UtilityVertexState.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -354,6 +359,187 @@ void BuildUtilityGeometry() {
     states[7] = triangle;
 }
 
+// --- Built-in textures, default buffers and default constant blocks ---
+
+// A texture of params whose every surface (face or slice) s is width texels of the RGBA8 words
+// texels[s * width ...] (bytes R, G, B, A from the lowest); null when the device refuses it.
+K4Texture* BuildUtilityTexture(const char* name, const K4TextureCreateParams& params,
+                               const uint32_t* texels) {
+    auto* texture = new K4Texture();
+    bool built = texture->CreateFromParams(params);
+    for (uint32_t surface = 0; built && surface < texture->GetSurfacesPerMip(); ++surface) {
+        TextureLockRequest request;
+        request.mFace = static_cast<int32_t>(surface);
+        request.mbWrite = true;
+        TextureLock lock;
+        built = texture->LockSurface(lock, request) && lock.mpData != nullptr;
+        if (built) {
+            for (uint32_t x = 0; x < params.mWidth; ++x) {
+                const uint32_t texel = texels[surface * params.mWidth + x];
+                const uint8_t bytes[4] = {static_cast<uint8_t>(texel), static_cast<uint8_t>(texel >> 8),
+                                          static_cast<uint8_t>(texel >> 16),
+                                          static_cast<uint8_t>(texel >> 24)};
+                std::memcpy(lock.mpData + 4 * x, bytes, 4);
+            }
+        }
+        texture->UnlockHeld();
+    }
+    if (!built) {
+        K4RenderResource::QueueDelete(texture);
+        return nullptr;
+    }
+    texture->mName = name;
+    texture->mAlphaMode = 0;
+    return texture;
+}
+
+constexpr uint32_t UtilityTexel(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    return r | g << 8 | b << 16 | a << 24;
+}
+
+K4Texture* BuildUtilitySolidTexture(const char* name, int32_t layout, const float color[4]) {
+    auto* texture = new K4Texture();
+    if (!texture->CreateSolidColor(color, layout)) {
+        K4RenderResource::QueueDelete(texture);
+        return nullptr;
+    }
+    texture->mName = name;
+    return texture;
+}
+
+void BuildUtilityDefaultTextures() {
+    K4Texture** textures = gRenderUtility.mpDefaultTextures;
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const float black[4] = {};
+    if (textures[1] == nullptr) {
+        textures[1] = BuildUtilitySolidTexture("Static White Texture", eTextureLayout_2D, white);
+    }
+    if (textures[2] == nullptr) {
+        textures[2] = BuildUtilitySolidTexture("Static Black Texture", eTextureLayout_2D, black);
+    }
+    if (textures[3] == nullptr) {
+        // Slice 0 is opaque black in the lightmaps' RGBM encoding (exponent 2, range 6), slice 1
+        // mid grey, slice 2 white.
+        static constexpr uint32_t kLightmap[3] = {UtilityTexel(0, 0, 0, 43), UtilityTexel(127, 127, 127, 255),
+                                                  UtilityTexel(255, 255, 255, 255)};
+        K4TextureCreateParams params;
+        params.mLayout = eTextureLayout_2DArray;
+        params.mFormat = eSurface_RGBA8;
+        params.mWidth = params.mHeight = 1;
+        params.mArraySize = 3;
+        params.mMipCount = 1;
+        params.mName = Symbol("Default Lightmap Texture");
+        textures[3] = BuildUtilityTexture("Default Lightmap Texture", params, kLightmap);
+    }
+    if (textures[4] == nullptr) {
+        // 256 bone matrices of three texels each: the rows of the 3 x 4 identity.
+        static constexpr uint32_t kBoneTexels = 768;
+        uint32_t texels[kBoneTexels];
+        for (uint32_t k = 0; k < kBoneTexels; k += 3) {
+            texels[k] = UtilityTexel(255, 0, 0, 0);
+            texels[k + 1] = UtilityTexel(0, 255, 0, 0);
+            texels[k + 2] = UtilityTexel(0, 0, 255, 0);
+        }
+        K4TextureCreateParams params;
+        params.mFormat = eSurface_RGBA8;
+        params.mWidth = kBoneTexels;
+        params.mHeight = 1;
+        params.mMipCount = 1;
+        params.mName = Symbol("Default Bone Matrix Texture");
+        textures[4] = BuildUtilityTexture("Default Bone Matrix Texture", params, texels);
+    }
+    if (textures[5] == nullptr) {
+        textures[5] = BuildUtilitySolidTexture("Static Black3D Texture", eTextureLayout_3D, black);
+    }
+    if (textures[6] == nullptr) {
+        textures[6] = BuildUtilitySolidTexture("Static Black CubeMap Texture", eTextureLayout_Cube, black);
+    }
+}
+
+void BuildUtilityDefaultBuffers() {
+    struct BufferSpec {
+        uint32_t mUsage;
+        uint32_t mCount;
+        int32_t mFormat;
+    };
+    // Vertex formats 8 (one 32-bit unsigned), 4 (four floats), 30 (two unsigned bytes).
+    static constexpr BufferSpec kSpecs[RenderUtilityResources::kDefaultBufferCount] = {
+        {},
+        {eGFXBufferUsage_ShaderResource | eGFXBufferUsage_Raw, 1, 8},
+        {eGFXBufferUsage_ShaderResource, 60, 4},
+        {eGFXBufferUsage_ShaderResource, 2, 30},
+        {eGFXBufferUsage_ShaderResource, 768, 4},
+    };
+    for (int32_t index = 1; index < RenderUtilityResources::kDefaultBufferCount; ++index) {
+        K4GFXBuffer*& slot = gRenderUtility.mpDefaultBuffers[index];
+        if (slot != nullptr) {
+            continue;
+        }
+        const BufferSpec& spec = kSpecs[index];
+        K4GFXBuffer* buffer = K4GFXBuffer::CreateForFormat(spec.mUsage, spec.mCount, spec.mFormat, 0);
+        buffer->AdjustRefCount(1);
+        // The copy starts zeroed; buffer 3 holds the bytes 00 FF 00 FF.
+        auto* data = static_cast<uint8_t*>(buffer->EnsureCPUCopy(spec.mCount));
+        if (data != nullptr && index == 3) {
+            static constexpr uint8_t kPairs[4] = {0x00, 0xFF, 0x00, 0xFF};
+            std::memcpy(data, kPairs, sizeof(kPairs));
+        }
+        if (data == nullptr || !buffer->UploadCPUCopy()) {
+            ReleaseUtilitySlot(buffer);
+        }
+        slot = buffer;
+    }
+}
+
+// Without the uniform-buffer pool draws bind constant ranges, so the default blocks live in one
+// parameter buffer, each at the next multiple of 64 words. With the pool they are uploaded
+// from the table's blocks directly and no buffer is made.
+void BuildUtilityDefaultParameters() {
+    int32_t* offsets = gRenderUtility.mDefaultParameterOffsets;
+    const GFXPlatformContext* context = GFXPlatformContext::Get();
+    if (context == nullptr || context->HasCap(eGFXCap_UniformBufferPool)) {
+        std::fill(offsets, offsets + RenderUtilityResources::kConstantBufferCount, -1);
+        ReleaseUtilitySlot(gRenderUtility.mpDefaultParameters);
+        return;
+    }
+    int32_t total = 0;
+    for (int32_t id = 0; id < RenderUtilityResources::kConstantBufferCount; ++id) {
+        const int32_t words = EffectParameterGetDefaultBlockWords(id);
+        offsets[id] = words > 0 ? total : -1;
+        total += EffectConstantBufferReservedWords(words);
+    }
+    auto* scratch = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(std::max(total, 1)), 4));
+    if (scratch == nullptr) {
+        std::fill(offsets, offsets + RenderUtilityResources::kConstantBufferCount, -1);
+        return;
+    }
+    for (int32_t id = 0; id < RenderUtilityResources::kConstantBufferCount; ++id) {
+        if (const uint32_t* block = EffectParameterGetDefaultBlock(id);
+            block != nullptr && offsets[id] >= 0) {
+            std::memcpy(scratch + offsets[id], block,
+                        static_cast<size_t>(EffectParameterGetDefaultBlockWords(id)) * 4);
+        }
+    }
+    auto* buffer = new K4EffectParameterBuffer();
+    buffer->AdjustRefCount(1);
+    buffer->SetMemoryCategory(K4EffectParameterBuffer::kCategoryUniform);
+    buffer->SetSizeAndUsage(total, K4EffectParameterBuffer::eUsage_Fixed);
+    GFXRenderStatistics statistics;
+    if (!buffer->Update(nullptr, statistics, scratch, static_cast<uint64_t>(total) * 4, 0)) {
+        ReleaseUtilitySlot(buffer);
+        std::fill(offsets, offsets + RenderUtilityResources::kConstantBufferCount, -1);
+    }
+    std::free(scratch);
+    ReleaseUtilitySlot(gRenderUtility.mpDefaultParameters);
+    gRenderUtility.mpDefaultParameters = buffer;
+}
+
+K4Texture* UtilityDefaultTexture(int32_t index, uint32_t frame) {
+    K4Texture* texture = gRenderUtility.mpDefaultTextures[index];
+    K4RenderResource::SetLastUsedFrame(texture, frame);
+    return texture;
+}
+
 } // namespace
 
 uint32_t RenderUtility::WriteArcPoints(float startDegrees, float endDegrees, int32_t style, float* out,
@@ -397,6 +583,9 @@ void RenderUtility::Initialize() {
                                  int32_t{sizeof(BufferCamera)}) {
         FillCameraConstantsDefaults(*reinterpret_cast<BufferCamera*>(camera));
     }
+    BuildUtilityDefaultTextures();
+    BuildUtilityDefaultBuffers();
+    BuildUtilityDefaultParameters();
     DynamicDrawPool::Create();
     DynamicDrawPool::SetUtilityStreams(gRenderUtility.mpQuadIndices, gRenderUtility.mpVertexStates[4]);
 }
@@ -410,6 +599,11 @@ void RenderUtility::LoadDefaultFont() {
 void RenderUtility::ReleaseResources() {
     DynamicDrawPool::Clear();
     gRenderUtility.mpDefaultFont = nullptr;
+    for (K4Texture*& texture : gRenderUtility.mpDefaultTextures) {
+        K4Texture* released = texture;
+        texture = nullptr;
+        K4RenderResource::QueueDelete(released);
+    }
 }
 
 void RenderUtility::Shutdown() {
@@ -420,6 +614,10 @@ void RenderUtility::Shutdown() {
     }
     ReleaseUtilitySlot(gRenderUtility.mpTextBackgroundIndices);
     ReleaseUtilitySlot(gRenderUtility.mpQuadIndices);
+    for (K4GFXBuffer*& buffer : gRenderUtility.mpDefaultBuffers) {
+        ReleaseUtilitySlot(buffer);
+    }
+    ReleaseUtilitySlot(gRenderUtility.mpDefaultParameters);
     ReleaseResources();
 }
 
@@ -436,6 +634,49 @@ K4GFXVertexState* RenderUtility::GetUtilityVertexState(int32_t entry, uint32_t f
         state->SetLastUsedFrame(frame);
     }
     return state;
+}
+
+K4Texture* RenderUtility::GetWhiteTexture(uint32_t frame) {
+    return UtilityDefaultTexture(1, frame);
+}
+K4Texture* RenderUtility::GetBlackTexture(uint32_t frame) {
+    return UtilityDefaultTexture(2, frame);
+}
+K4Texture* RenderUtility::GetDefaultLightmapTexture(uint32_t frame) {
+    return UtilityDefaultTexture(3, frame);
+}
+K4Texture* RenderUtility::GetDefaultBoneMatrixTexture(uint32_t frame) {
+    return UtilityDefaultTexture(4, frame);
+}
+K4Texture* RenderUtility::GetBlack3DTexture(uint32_t frame) {
+    return UtilityDefaultTexture(5, frame);
+}
+K4Texture* RenderUtility::GetBlackCubeMapTexture(uint32_t frame) {
+    return UtilityDefaultTexture(6, frame);
+}
+
+void RenderUtility::GetBindingDefaults(uint32_t frame, EffectBindingDefaults& out) {
+    static_assert(RenderUtilityResources::kDefaultTextureCount ==
+                  std::size(EffectBindingDefaults().mpTextures));
+    static_assert(RenderUtilityResources::kDefaultBufferCount ==
+                  std::size(EffectBindingDefaults().mpBuffers));
+    static_assert(RenderUtilityResources::kConstantBufferCount == kEffectParameterConstantBufferCount);
+    out = EffectBindingDefaults();
+    for (int32_t index = 1; index < RenderUtilityResources::kDefaultTextureCount; ++index) {
+        out.mpTextures[index] = UtilityDefaultTexture(index, frame);
+    }
+    for (int32_t index = 1; index < RenderUtilityResources::kDefaultBufferCount; ++index) {
+        out.mpBuffers[index] = gRenderUtility.mpDefaultBuffers[index];
+        if (out.mpBuffers[index] != nullptr) {
+            out.mpBuffers[index]->SetLastUsedFrame(frame);
+        }
+    }
+    out.mpDefaultBlocks = gRenderUtility.mpDefaultParameters;
+    if (out.mpDefaultBlocks != nullptr) {
+        out.mpDefaultBlocks->SetLastUsedFrame(frame);
+    }
+    std::copy(std::begin(gRenderUtility.mDefaultParameterOffsets),
+              std::end(gRenderUtility.mDefaultParameterOffsets), out.mDefaultBlockOffsets);
 }
 
 Font* RenderUtility::GetDefaultFont(GFXFrameContext& /*context*/) {

@@ -17,14 +17,25 @@
 //   8      0       cube corners                     18     0       wire cylinder, 800 indices
 //   9      8's     cube edges, 16 indices
 //
+// Beside the geometry it holds what a draw binds for a parameter it does not supply: six
+// built-in textures by default-texture index (1 white, 2 transparent black, 3 the default
+// lightmap, three slices, 4 the default bone matrices, 256 identity rows of three texels,
+// 5 black volume, 6 black cube map, every one 1 x 1 RGBA8 but the 768 x 1 bone matrices),
+// four default shader buffers by default-buffer index (1: one 32-bit 0, raw; 2: 60 zero
+// float4; 3: two byte pairs 00 FF; 4: 768 zero float4) and, where draws bind constant ranges
+// rather than pooled blocks, one parameter buffer holding the default block of every constant
+// buffer, each at a multiple of 64 words, with its word offset (-1: no block).
+//
 // Invariants: a slot holds one reference on its vertex state or buffer, or is null; entries 9
 // and 10 share entry 8's vertex buffer. While the quad indices and entry 4 exist they are the
-// dynamic draw pool's shared streams.
+// dynamic draw pool's shared streams. A default-texture slot owns its texture or is null; the
+// offsets describe the current default parameter buffer.
 //
 // Lifetime: Initialize (graphics start-up) builds what is missing and rebuilds entries 5-7;
-// ReleaseResources (every shut-down, render thread parked) empties the dynamic draw pool and
-// keeps the geometry for a restart; Shutdown (final shut-down) releases everything and
-// destroys the pool.
+// ReleaseResources (every shut-down, render thread parked) empties the dynamic draw pool,
+// deletes the built-in textures (the next Initialize makes them again) and keeps the geometry
+// and buffers for a restart; Shutdown (final shut-down) releases everything and destroys the
+// pool.
 // Threads: Initialize, ReleaseResources, Shutdown and LoadDefaultFont on the main thread with
 // the render thread parked; the accessors from any thread building a frame. The drawing entry
 // points (Draw*, AddFullScreenDraw) run on the thread building the frame, one thread per frame
@@ -43,6 +54,7 @@ class Camera;
 class Font;
 class GFXFrameContext;
 class K4EffectCacheProgram;
+class K4EffectParameterBuffer;
 class K4GFXBuffer;
 class K4GFXVertexState;
 class K4Texture;
@@ -51,6 +63,7 @@ class RenderSceneView;
 class RenderTargetRegistry;
 class String;
 struct DynamicDrawList;
+struct EffectBindingDefaults;
 struct EffectParameterSet;
 struct EffectPassContext;
 struct MipGenerationRecord;
@@ -110,9 +123,19 @@ struct RenderUtilityResources {
     static constexpr uint32_t kQuadIndexCount = kQuadCount * 6;
     static constexpr uint32_t kTextBackgroundIndexCount = 42;
 
+    // Default-texture and default-buffer indices (entry 0 of each is always null).
+    static constexpr int32_t kDefaultTextureCount = 7;
+    static constexpr int32_t kDefaultBufferCount = 5;
+    static constexpr int32_t kConstantBufferCount = 30;
+
     K4GFXVertexState* mpVertexStates[kVertexStateCount] = {};
     K4GFXBuffer* mpTextBackgroundIndices = nullptr;
     K4GFXBuffer* mpQuadIndices = nullptr;
+    K4Texture* mpDefaultTextures[kDefaultTextureCount] = {};
+    K4GFXBuffer* mpDefaultBuffers[kDefaultBufferCount] = {};
+    // Null where draws upload pooled blocks (the platform's uniform-buffer pool).
+    K4EffectParameterBuffer* mpDefaultParameters = nullptr;
+    int32_t mDefaultParameterOffsets[kConstantBufferCount] = {};
     // The default font; null while none is loaded (no font class exists yet).
     Font* mpDefaultFont = nullptr;
 };
@@ -135,6 +158,18 @@ public:
     static void Shutdown();
 
     static const RenderUtilityResources& GetResources();
+
+    // The built-in textures, marked used in frame; null when not built.
+    static K4Texture* GetWhiteTexture(uint32_t frame);
+    static K4Texture* GetBlackTexture(uint32_t frame);
+    static K4Texture* GetDefaultLightmapTexture(uint32_t frame);
+    static K4Texture* GetDefaultBoneMatrixTexture(uint32_t frame);
+    static K4Texture* GetBlack3DTexture(uint32_t frame);
+    static K4Texture* GetBlackCubeMapTexture(uint32_t frame);
+    // What the binding of a pass of frame falls back to: the built-in textures and default
+    // buffers (marked used in frame) and the default parameter buffer with its offsets. Any
+    // thread building or executing a frame.
+    static void GetBindingDefaults(uint32_t frame, EffectBindingDefaults& out);
 
     // Arc styles of WriteArcPoints.
     static constexpr int32_t kArcFilled = 0;

@@ -10,6 +10,7 @@
 #include "Render/Device/RenderDevice.h"
 #include "Render/Effects/Binding/EffectDraw.h"
 #include "Render/Effects/Binding/ProgramBindingState.h"
+#include "Render/Frame/RenderUtility.h"
 
 #include <cstring>
 
@@ -39,7 +40,9 @@ public:
 
     RenderGraphExecutor(RenderFrame& frame, GFXPlatformContext& context, GFXRenderStatistics& statistics)
         : mFrame(frame), mTable(frame.GetRenderTargetTable()), mStatistics(statistics),
-          mBinding(context, static_cast<uint32_t>(frame.GetFrameNumber()), GFXPlatformGetFrameCounter()),
+          mDefaults(MakeDefaults(static_cast<uint32_t>(frame.GetFrameNumber()))),
+          mBinding(context, static_cast<uint32_t>(frame.GetFrameNumber()), GFXPlatformGetFrameCounter(),
+                   &mDefaults),
           mFrameNumber(static_cast<uint32_t>(frame.GetFrameNumber())),
           mGpuFrame(GFXPlatformGetFrameCounter()) {}
 
@@ -65,6 +68,12 @@ public:
     }
 
 private:
+    static EffectBindingDefaults MakeDefaults(uint32_t frameNumber) {
+        EffectBindingDefaults defaults;
+        RenderUtility::GetBindingDefaults(frameNumber, defaults);
+        return defaults;
+    }
+
     static bool SameTargets(const RenderPassTargets& a, const RenderPassTargets& b) {
         const auto same = [](const RenderPassTargets::Entry& x, const RenderPassTargets::Entry& y) {
             return x.mId == y.mId && x.mSlice == y.mSlice && x.mMip == y.mMip;
@@ -299,6 +308,9 @@ private:
     RenderFrame& mFrame;
     FrameRenderTargetTable& mTable;
     GFXRenderStatistics& mStatistics;
+    // What a draw's ids fall back to when it supplies nothing for them (the render utility's
+    // built-ins); lives as long as the binding state that points at it.
+    EffectBindingDefaults mDefaults;
     ProgramBindingState mBinding;
     // The frame's number (the clock the render-target pool trims by) and the device's frame
     // counter (the GPU frame recording the passes).

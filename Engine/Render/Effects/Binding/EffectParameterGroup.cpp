@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -302,4 +303,26 @@ void EffectParameterGroup::MarkResourcesUsed(GFXFrameContext& context) {
             break;
         }
     }
+}
+
+bool EffectParameterGroup::CollectRenderTextures(CVAllocator& heap, const void* owner,
+                                                 RenderTextureUseList& list) const {
+    for (uint32_t i = 0, count = GetEntryCount(); i < count; ++i) {
+        const Entry& entry = GetEntry(i);
+        if (entry.mKind != eEffectBinding_RenderTexture &&
+            entry.mKind != eEffectBinding_WritableRenderTexture) {
+            continue;
+        }
+        void* memory = heap.Alloc(sizeof(RenderTextureUse), alignof(RenderTextureUse));
+        if (memory == nullptr) {
+            return false;
+        }
+        auto* use = new (memory) RenderTextureUse();
+        use->mpOwner = owner;
+        use->mViewIndex = static_cast<int32_t>(GetSlot(entry).mSecond);
+        use->mpNext = list.mpHead;
+        list.mpHead = use;
+        ++list.mCount;
+    }
+    return true;
 }

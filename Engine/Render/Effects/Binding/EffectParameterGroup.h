@@ -56,6 +56,19 @@ struct EffectTextureBindings {
     Entry mEntries[kEffectParameterTextureCount];
 };
 
+// The frame's list of the render textures its parameter groups read or write: one node per
+// render-texture binding (kinds 5 and 6), newest first, with the owner that bound it. Nodes
+// come from the frame's heap and live as long as the frame; one thread adds at a time.
+struct RenderTextureUse {
+    RenderTextureUse* mpNext = nullptr;
+    const void* mpOwner = nullptr;
+    int32_t mViewIndex = -1;
+};
+struct RenderTextureUseList {
+    RenderTextureUse* mpHead = nullptr;
+    int32_t mCount = 0;
+};
+
 // What ComputeLayout works out for a mask: ids and slot offsets (relative to the slots' start),
 // header words, total words and the largest slot alignment in words.
 struct EffectParameterGroupLayout {
@@ -136,6 +149,10 @@ public:
     void ClearBinding(int32_t id);
     // Raises the last-used frame of the buffers (kinds 1, 3) and textures (kind 4) bound.
     void MarkResourcesUsed(GFXFrameContext& context);
+    // Adds the view index of every render-texture entry (kinds 5 and 6), in entry order, with
+    // owner to list, its nodes from heap. False when the heap ran out (the entries before stay
+    // listed).
+    bool CollectRenderTextures(CVAllocator& heap, const void* owner, RenderTextureUseList& list) const;
 
 private:
     uint32_t* Words() { return &mHeader; }

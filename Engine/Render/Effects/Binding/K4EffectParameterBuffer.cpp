@@ -4,9 +4,11 @@
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/GFXPlatformContext.h"
+#include "Render/Effects/ConstantBufferLayouts.h"
 #include "Render/Effects/EffectParameters.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,6 +39,20 @@ bool K4EffectParameterBuffer::SetSizeAndUsage(int32_t words, int32_t usage) {
 
 bool K4EffectParameterBuffer::SetSizeForParameter(int32_t id, int32_t usage) {
     return SetSizeAndUsage(EffectParameterIsConstantBuffer(id) ? EffectParameterGetDesc(id).mSize : 0, usage);
+}
+
+int32_t K4EffectParameterBuffer::SetSizeForLayout(const EffectConstantDesc* constants, int32_t count,
+                                                  int32_t usage) {
+    int64_t end = 0;
+    for (int32_t i = 0; constants != nullptr && i < count; ++i) {
+        if (constants[i].mBufferId >= 0) {
+            end =
+                std::max<int64_t>(end, int64_t{constants[i].mOffset} + EffectConstantGetWords(constants[i]));
+        }
+    }
+    const auto words = static_cast<int32_t>(std::min<int64_t>((end + 3) / 4 * 4, INT32_MAX / 4 * 4));
+    SetSizeAndUsage(words, usage);
+    return words;
 }
 
 uint8_t* K4EffectParameterBuffer::EnsureCPUCopy() {

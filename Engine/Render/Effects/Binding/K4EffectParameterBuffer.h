@@ -20,6 +20,7 @@
 #include <cstdint>
 
 class EffectParameterDirtyList;
+struct EffectConstantDesc;
 struct GFXRenderStatistics;
 
 class K4EffectParameterBuffer : public K4GFXResource {
@@ -38,6 +39,9 @@ public:
     bool SetSizeAndUsage(int32_t words, int32_t usage);
     // The size of effect parameter id's constant buffer.
     bool SetSizeForParameter(int32_t id, int32_t usage);
+    // The size of a block laid out as count constants: up to the end of the one reaching
+    // furthest, in whole 16-byte constants (0 for no constants). Returns the size in words.
+    int32_t SetSizeForLayout(const EffectConstantDesc* constants, int32_t count, int32_t usage);
 
     // Writes bytes of data at byteOffset (clamped to the block: nothing past its end is
     // written, and an offset at or past the end copies nothing). False when the CPU copy could

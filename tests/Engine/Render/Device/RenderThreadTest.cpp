@@ -476,4 +476,67 @@ TEST_F(RenderThreadFixture, AFramePastTheMemoryCapComesBackAndItsRetryDraws) {
     mDevice.Release(buffer.mBuffer);
 }
 
+// The effect cache's eviction runs once for every frame the render thread executes, with no
+// overlay showing: not for the pass that hands a frame back for a retry, and again for the
+// retried frame once it draws. Its horizon never goes back.
+std::atomic<int32_t> gEvictions{0};
+std::atomic<uint32_t> gLastHorizon{0};
+std::atomic<bool> gHorizonWentBack{false};
+
+TEST_F(RenderThreadFixture, EvictionRunsOncePerExecutedFrameAndNotForARetry) {
+    static GFXDevice_Null* sDevice = nullptr;
+    sDevice = &mDevice;
+    gEvictions = 0;
+    gLastHorizon = 0;
+    gHorizonWentBack = false;
+    RenderThread::Hooks hooks = RenderThread::GetHooks();
+    hooks.mpReclaimHeap = [](uint64_t bytes) {
+        render_test::gpRecorder->mReclaimHeap.push_back(bytes);
+        sDevice->SetMemoryCap(0);
+    };
+    hooks.mpEffectCacheUpdate = [](uint32_t horizon, uint32_t) {
+        if (horizon < gLastHorizon.load()) {
+            gHorizonWentBack = true;
+        }
+        gLastHorizon = horizon;
+        ++gEvictions;
+    };
+    RenderThread::SetHooks(hooks);
+    RenderThread::Start();
+    RenderThread::Resume();
+    // Two plain frames: one eviction each.
+    SubmitOne();
+    SubmitOne();
+    WaitUntilDrawn(2);
+    for (int32_t i = 0; i < 2000 && gEvictions.load() < 2; ++i) {
+        PlatformSleep(1);
+    }
+    EXPECT_EQ(2, gEvictions.load());
+    // A frame past the memory cap comes back for a retry: no eviction for that pass.
+    mDevice.SetMemoryCap(4096);
+    CappedBuffer buffer;
+    buffer.mSize = 20 * 1024 * 1024;
+    ASSERT_TRUE(RenderThread::BeginFrame());
+    RenderThread::GetCurrentFrameContext()->UpdateBuffer(&buffer, 0);
+    RenderThread::SubmitFrame();
+    // Handed back: only the kept frame stays in flight.
+    for (int32_t i = 0; i < 2000 && RenderThread::GetInFlightCount() > 1; ++i) {
+        PlatformSleep(1);
+    }
+    EXPECT_EQ(1, RenderThread::GetInFlightCount());
+    EXPECT_EQ(2, gEvictions.load());
+    EXPECT_EQ(2u, mRecorder.Drawn().size());
+    // The retried frame and the next one draw: one eviction each.
+    SubmitOne();
+    WaitUntilDrawn(4);
+    RenderThread::Sync();
+    for (int32_t i = 0; i < 2000 && gEvictions.load() < 4; ++i) {
+        PlatformSleep(1);
+    }
+    EXPECT_EQ(4, gEvictions.load());
+    EXPECT_FALSE(gHorizonWentBack.load());
+    RenderThread::Stop();
+    mDevice.Release(buffer.mBuffer);
+}
+
 } // namespace

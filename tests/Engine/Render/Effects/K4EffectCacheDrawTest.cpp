@@ -203,6 +203,51 @@ TEST_F(ZeroStrideTest, WithoutStrideZeroAConstantElementBindsABufferRepeatingIt)
     state->AdjustRefCount(-1);
 }
 
+// Preparing makes the entry a draw of the program with that vertex state then finds; a program
+// whose device programs are not made yet counts as missing and makes nothing, and an effect
+// without the program makes nothing and counts nothing.
+TEST_F(StrideZeroTest, PrepareVertexStatesMakesEveryPassEntryBeforeTheDraw) {
+    K4EffectCacheProgram* program = ReadyProgram();
+    ASSERT_NE(nullptr, program);
+    ASSERT_EQ(1, program->mPassCount);
+    K4GFXBuffer* constant = nullptr;
+    K4GFXVertexState* state = MakeState(10, constant);
+    K4EffectCache& cache = *K4EffectCache::Get();
+    const uint32_t none[3] = {};
+    int32_t missing = 0;
+    EXPECT_EQ(1, cache.PrepareVertexStates(10, none, 0, state, 0, 0, missing, 5));
+    EXPECT_EQ(0, missing);
+    EXPECT_EQ(1, cache.GetVertexStateCount());
+    // The draw finds it, as does a second preparation.
+    EXPECT_EQ(cache.GetVertexState(program->mpPasses[0].mpPlatformProgram, state, 0, 0, 6),
+              cache.GetVertexState(program->mpPasses[0].mpPlatformProgram, state, 0, 0, 6));
+    EXPECT_EQ(1, cache.PrepareVertexStates(10, none, 0, state, 0, 0, missing, 7));
+    EXPECT_EQ(1, cache.GetVertexStateCount());
+    // Another vertex offset is another entry.
+    EXPECT_EQ(1, cache.PrepareVertexStates(10, none, 0, state, 0, 4, missing, 7));
+    EXPECT_EQ(2, cache.GetVertexStateCount());
+    // No such program (effect 12 is in no package): nothing made, nothing missing.
+    EXPECT_EQ(0, cache.PrepareVertexStates(12, none, 0, state, 0, 0, missing, 7));
+    EXPECT_EQ(0, missing);
+    // A program found but never created: its pass has no device program yet.
+    W::Package other;
+    W::Shader vertex;
+    vertex.mKind = 0;
+    vertex.mBlob = W::BuildBlob(0, 1, {}, "void main() {}\n");
+    other.mShaders = {vertex};
+    W::Program entry;
+    entry.mEffectType = 11;
+    W::Pass pass;
+    pass.mShaders[0] = 0;
+    entry.mPasses = {pass, pass};
+    other.mPrograms.push_back(entry);
+    ASSERT_TRUE(cache.LoadPackage(MemoryStream(W::WrapInContainer(W::BuildContents(other)))));
+    EXPECT_EQ(0, cache.PrepareVertexStates(11, none, 0, state, 0, 0, missing, 7));
+    EXPECT_EQ(1, missing);
+    EXPECT_EQ(2, cache.GetVertexStateCount());
+    state->AdjustRefCount(-1);
+}
+
 TEST_F(ZeroStrideTest, RepeatingBuffersAreSharedByElementAndGrowByHalf) {
     K4EffectCache& cache = *K4EffectCache::Get();
     const uint8_t a[8] = {1, 2, 3, 4, 5, 6, 7, 8};

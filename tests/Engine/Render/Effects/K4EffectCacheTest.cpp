@@ -285,6 +285,19 @@ TEST_F(K4EffectCacheTest, AToolWrittenPackageBecomesReadyOnTheNullDevice) {
     EXPECT_EQ(-1, stats.mReserved);
 }
 
+// A shader index past S (or below -1) names bytes the package does not hold: the whole
+// package is refused and adds nothing, also the programs before the bad one.
+TEST_F(K4EffectCacheTest, AShaderIndexOutsideTheRecordsRefusesThePackage) {
+    for (const int32_t index : {3, -2, 1000}) {
+        W::Package package = Basic();
+        package.mPrograms.push_back(MakeProgram(11, 0, 0, {{0, index}}));
+        EXPECT_FALSE(Cache().LoadPackage(PackageStream(package))) << index;
+        EXPECT_EQ(0, Cache().GetShaderCount()) << index;
+        EXPECT_EQ(0, Cache().GetEffectCount()) << index;
+        EXPECT_EQ(0, Cache().GetProgramCount(eEffectProgram_Idle)) << index;
+    }
+}
+
 TEST_F(K4EffectCacheTest, AComputeProgramBecomesReadyWithoutAProgramObject) {
     W::Package package;
     package.mShaders = {MakeShader(3, "#version 450\nlayout(local_size_x = 8) in;\nvoid main() {}\n")};

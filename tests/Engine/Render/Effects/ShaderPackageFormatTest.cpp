@@ -45,6 +45,9 @@ struct PackageBytes {
     uint32_t mOverrideCount = 1;
     uint32_t mBytecodeSize = 8;
     int32_t mBlockEndDelta = 0;
+    // Pass 1's geometry shader (S: none) and the compute pass's shader.
+    uint32_t mGeometryShader = 2;
+    uint32_t mComputeShader = 1;
 
     std::vector<uint8_t> Build() const {
         const uint32_t blockEnd = 20 + 2 * 32 + (36 + 12 + 2 * 36) + (36 + 16);
@@ -68,11 +71,19 @@ struct PackageBytes {
             .U32(mOverrideCount);
         b.U32(5).U32(0xAB).U32(0xF0);
         for (uint32_t pass = 0; pass < 2; ++pass) {
-            b.U32(1).U32(2).U32(3).U32(4).U32(5).U32(6).U32(0).U32(pass == 0 ? 1 : 0xFFFFFFFF).U32(2);
+            b.U32(1)
+                .U32(2)
+                .U32(3)
+                .U32(4)
+                .U32(5)
+                .U32(6)
+                .U32(0)
+                .U32(pass == 0 ? 1 : 0xFFFFFFFF)
+                .U32(pass == 0 ? 2 : mGeometryShader);
         }
         // Compute program: one pass of 8 x 4 x 1 groups running shader 1.
         b.U32(200).U32(0).U32(0).U32(0).U64(0).U32(0).U32(1).U32(0);
-        b.U32(8).U32(4).U32(1).U32(1);
+        b.U32(8).U32(4).U32(1).U32(mComputeShader);
         for (int32_t i = 0; i < 16; ++i) {
             b.U8(static_cast<uint8_t>(i));
         }
@@ -145,6 +156,11 @@ TEST(ShaderPackageFormatTest, AnythingOutsideTheContentsRejectsTheWholePackage) 
         {"bytecode past the end", with([](PackageBytes& p) { p.mBytecodeSize = 0xFFFFFFF0u; })},
         {"block ends early", with([](PackageBytes& p) { p.mBlockEndDelta = -1; })},
         {"block past the contents", with([](PackageBytes& p) { p.mBlockEndDelta = 1000; })},
+        {"shader index S + 1", with([](PackageBytes& p) { p.mGeometryShader = 3; })},
+        {"shader index -2", with([](PackageBytes& p) { p.mGeometryShader = 0xFFFFFFFEu; })},
+        {"shader index 2^31 - 1", with([](PackageBytes& p) { p.mGeometryShader = 0x7FFFFFFFu; })},
+        {"compute shader index S + 1", with([](PackageBytes& p) { p.mComputeShader = 3; })},
+        {"compute shader index -5", with([](PackageBytes& p) { p.mComputeShader = 0xFFFFFFFBu; })},
     };
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.mName);

@@ -14,6 +14,10 @@
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Device/K4GFXVertexState.h"
+#include "Render/Device/K4Texture.h"
+#include "Render/Device/SurfaceFormat.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
+#include "Render/Effects/Binding/ProgramBindingState.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Frame/DynamicDrawData.h"
 #include "Render/Frame/RenderDraw.h"
@@ -21,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -432,6 +437,180 @@ TEST_F(RenderUtilityTest, RestartRebuildsOnlyTheFullScreenShapes) {
     EXPECT_EQ(text, RenderUtility::GetResources().mpTextBackgroundIndices);
     // The replaced shapes were released: as many resources live as before.
     EXPECT_EQ(live, K4GFXResource::GetListCount(0));
+}
+
+// The six textures a draw falls back to, by default-texture index: layout, size and every
+// texel, read back from the device (bytes R, G, B, A).
+TEST_F(RenderUtilityTest, BuiltInTexturesHoldTheirTexels) {
+    using Texels = std::vector<std::array<uint8_t, 4>>;
+    std::array<uint8_t, 4> none = {0, 0, 0, 0};
+    Texels bones;
+    for (int32_t k = 0; k < 256; ++k) {
+        bones.push_back({255, 0, 0, 0});
+        bones.push_back({0, 255, 0, 0});
+        bones.push_back({0, 0, 255, 0});
+    }
+    struct Case {
+        int32_t mIndex;
+        const char* mName;
+        int32_t mLayout;
+        uint32_t mWidth;
+        uint32_t mSurfaces;
+        // Per surface, its texels (one row).
+        std::vector<Texels> mSurfaceTexels;
+    };
+    const Case cases[] = {
+        {1, "Static White Texture", eTextureLayout_2D, 1, 1, {{{255, 255, 255, 255}}}},
+        {2, "Static Black Texture", eTextureLayout_2D, 1, 1, {{none}}},
+        {3,
+         "Default Lightmap Texture",
+         eTextureLayout_2DArray,
+         1,
+         3,
+         {{{0, 0, 0, 43}}, {{127, 127, 127, 255}}, {{255, 255, 255, 255}}}},
+        {4, "Default Bone Matrix Texture", eTextureLayout_2D, 768, 1, {bones}},
+        {5, "Static Black3D Texture", eTextureLayout_3D, 1, 1, {{none}}},
+        {6,
+         "Static Black CubeMap Texture",
+         eTextureLayout_Cube,
+         1,
+         6,
+         {{none}, {none}, {none}, {none}, {none}, {none}}},
+    };
+    EffectBindingDefaults defaults;
+    RenderUtility::GetBindingDefaults(12, defaults);
+    EXPECT_EQ(nullptr, defaults.mpTextures[0]);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        K4Texture* texture = RenderUtility::GetResources().mpDefaultTextures[c.mIndex];
+        ASSERT_NE(nullptr, texture);
+        EXPECT_EQ(texture, defaults.mpTextures[c.mIndex]);
+        EXPECT_EQ(12u, texture->GetLastUsedFrame());
+        EXPECT_STREQ(c.mName, texture->mName.c_str());
+        EXPECT_EQ(c.mLayout, texture->mTextureLayout);
+        EXPECT_EQ(c.mWidth, texture->mWidth);
+        EXPECT_EQ(1u, texture->mHeight);
+        EXPECT_EQ(1u, texture->mNumMipLevels);
+        EXPECT_EQ(eSurface_RGBA8, texture->mSurfaceFormat);
+        ASSERT_EQ(c.mSurfaces, texture->GetSurfacesPerMip());
+        for (uint32_t surface = 0; surface < c.mSurfaces; ++surface) {
+            TextureLock lock;
+            ASSERT_TRUE(texture->ReadBackSurface(0, surface, lock)) << surface;
+            ASSERT_NE(nullptr, lock.mpData);
+            for (uint32_t x = 0; x < c.mWidth; ++x) {
+                const std::array<uint8_t, 4> texel = {lock.mpData[4 * x], lock.mpData[4 * x + 1],
+                                                      lock.mpData[4 * x + 2], lock.mpData[4 * x + 3]};
+                ASSERT_EQ(c.mSurfaceTexels[surface][x], texel) << "surface " << surface << " texel " << x;
+            }
+            texture->UnlockSurface(lock);
+        }
+    }
+    EXPECT_EQ(RenderUtility::GetResources().mpDefaultTextures[1], RenderUtility::GetWhiteTexture(13));
+    EXPECT_EQ(RenderUtility::GetResources().mpDefaultTextures[6], RenderUtility::GetBlackCubeMapTexture(13));
+    EXPECT_EQ(13u, RenderUtility::GetWhiteTexture(13)->GetLastUsedFrame());
+    // A restart makes the textures again; the final shut-down deletes them.
+    RenderUtility::ReleaseResources();
+    EXPECT_EQ(nullptr, RenderUtility::GetWhiteTexture(14));
+    RenderUtility::Initialize();
+    EXPECT_NE(nullptr, RenderUtility::GetWhiteTexture(14));
+}
+
+// The four default buffers: element format, count, stride, usage and contents.
+TEST_F(RenderUtilityTest, DefaultBuffersHoldTheirElements) {
+    struct Case {
+        uint32_t mUsage;
+        uint32_t mCount;
+        int32_t mFormat;
+        uint32_t mStride;
+        std::vector<uint8_t> mFirstBytes;
+    };
+    const Case cases[] = {
+        {0x28, 1, 8, 4, {0, 0, 0, 0}},
+        {0x8, 60, 4, 16, std::vector<uint8_t>(960, 0)},
+        {0x8, 2, 30, 2, {0x00, 0xFF, 0x00, 0xFF}},
+        {0x8, 768, 4, 16, std::vector<uint8_t>(12288, 0)},
+    };
+    EffectBindingDefaults defaults;
+    RenderUtility::GetBindingDefaults(5, defaults);
+    EXPECT_EQ(nullptr, defaults.mpBuffers[0]);
+    for (int32_t index = 1; index <= 4; ++index) {
+        const Case& c = cases[index - 1];
+        SCOPED_TRACE(index);
+        K4GFXBuffer* buffer = RenderUtility::GetResources().mpDefaultBuffers[index];
+        ASSERT_NE(nullptr, buffer);
+        EXPECT_EQ(buffer, defaults.mpBuffers[index]);
+        EXPECT_EQ(5u, buffer->GetLastUsedFrame());
+        EXPECT_EQ(c.mUsage, buffer->mBufferUsage);
+        EXPECT_EQ(c.mCount, buffer->mCount);
+        EXPECT_EQ(c.mFormat, buffer->mBufferFormat);
+        EXPECT_EQ(c.mStride, buffer->mStride);
+        EXPECT_EQ(0, buffer->mResourceUsage);
+        // Made on the device from the CPU copy, whole.
+        ASSERT_TRUE(buffer->GetDeviceBuffer());
+        EXPECT_EQ(c.mCount * c.mStride, buffer->GetPlatformSize());
+        ASSERT_NE(nullptr, buffer->GetCPUCopy());
+        const auto* bytes = static_cast<const uint8_t*>(buffer->GetCPUCopy());
+        EXPECT_EQ(c.mFirstBytes, std::vector<uint8_t>(bytes, bytes + c.mFirstBytes.size()));
+    }
+}
+
+// With constant ranges the default blocks share one parameter buffer: each constant buffer's
+// block at the next multiple of 64 words, holding the table's default block.
+TEST_F(RenderUtilityTest, DefaultBlocksLieInOneBufferAtMultiplesOf64Words) {
+    const RenderUtilityResources& utility = RenderUtility::GetResources();
+    K4EffectParameterBuffer* blocks = utility.mpDefaultParameters;
+    ASSERT_NE(nullptr, blocks);
+    ASSERT_TRUE(blocks->GetDeviceBuffer());
+    int32_t expected = 0;
+    for (int32_t id = 0; id < kEffectParameterConstantBufferCount; ++id) {
+        const int32_t words = EffectParameterGetDefaultBlockWords(id);
+        if (words == 0) {
+            EXPECT_EQ(-1, utility.mDefaultParameterOffsets[id]) << id;
+            continue;
+        }
+        EXPECT_EQ(expected, utility.mDefaultParameterOffsets[id]) << id;
+        expected += (words + 63) / 64 * 64;
+    }
+    EXPECT_EQ(expected, blocks->GetSizeWords());
+    const std::vector<uint8_t> bytes = mDevice.ReadBack(blocks->GetDeviceBuffer(), uint64_t(expected) * 4);
+    ASSERT_EQ(size_t(expected) * 4, bytes.size());
+    for (int32_t id = 0; id < kEffectParameterConstantBufferCount; ++id) {
+        const uint32_t* block = EffectParameterGetDefaultBlock(id);
+        const int32_t offset = utility.mDefaultParameterOffsets[id];
+        if (block == nullptr || offset < 0) {
+            continue;
+        }
+        EXPECT_EQ(0,
+                  std::memcmp(bytes.data() + offset * 4, block, EffectParameterGetDefaultBlockWords(id) * 4u))
+            << id;
+    }
+    // The camera block was filled: not all zero.
+    const uint32_t* camera = EffectParameterGetDefaultBlock(eEffectParameter_BufferCamera);
+    bool nonZero = false;
+    for (int32_t i = 0; i < EffectParameterGetDefaultBlockWords(eEffectParameter_BufferCamera); ++i) {
+        nonZero = nonZero || camera[i] != 0;
+    }
+    EXPECT_TRUE(nonZero);
+    EffectBindingDefaults defaults;
+    RenderUtility::GetBindingDefaults(3, defaults);
+    EXPECT_EQ(blocks, defaults.mpDefaultBlocks);
+    EXPECT_EQ(0, std::memcmp(utility.mDefaultParameterOffsets, defaults.mDefaultBlockOffsets,
+                             sizeof(defaults.mDefaultBlockOffsets)));
+}
+
+// Where draws upload pooled blocks the binder takes the table's blocks directly: no buffer.
+TEST(RenderUtilityPooledTest, NoDefaultBlockBufferWithTheUniformBufferPool) {
+    effect_test::DeviceFixture device(false);
+    K4GFXResource::CreateManager();
+    RenderUtility::Initialize();
+    EXPECT_EQ(nullptr, RenderUtility::GetResources().mpDefaultParameters);
+    for (int32_t offset : RenderUtility::GetResources().mDefaultParameterOffsets) {
+        EXPECT_EQ(-1, offset);
+    }
+    EXPECT_NE(nullptr, RenderUtility::GetResources().mpDefaultBuffers[4]);
+    RenderUtility::ReleaseResources();
+    RenderUtility::Shutdown();
+    K4GFXResource::DestroyManager();
 }
 
 TEST_F(RenderUtilityTest, FullLoadContextStackIsLeftAsItWas) {

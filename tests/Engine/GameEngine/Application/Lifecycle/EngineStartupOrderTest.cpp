@@ -36,6 +36,7 @@
 #include "GameEngine/PlatformServices/CVGMail.h"
 #include "GameEngine/Render/RenderConfigHooks.h"
 #include "GameEngine/Render/RenderableModule.h"
+#include "GameEngine/ResourceFramer/ResourceFramer.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "GameEngine/ScriptApi/EffectCacheHook.h"
@@ -77,6 +78,7 @@
 #include "Render/Effects/EffectTables.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/Preload/K4EffectPreload.h"
+#include "Render/Effects/ShaderPackageLoader.h"
 #include "Render/Frame/DynamicDrawData.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderTargetTable.h"
@@ -314,6 +316,7 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_EQ(EffectTables::GetCacheHooks().mpCreateIfNone, &EffectSystem::CreateCacheIfNone);
     EXPECT_EQ(EffectTables::GetCacheHooks().mpDestroy, &K4EffectCache::Destroy);
     EXPECT_EQ(RenderThread::GetHooks().mpEffectCacheUpdate, &EffectSystem::UpdateFrame);
+    EXPECT_EQ(ResourceFramer::GetShaderPackageLoader(), &ShaderPackageLoader::LoadFromLocations);
     EXPECT_EQ(SceneHooks::Get().mpBeginSceneSwitch, &EffectSystem::BeginSceneSwitch);
     EXPECT_EQ(SceneHooks::Get().mpEndSceneSwitch, &EffectSystem::EndSceneSwitch);
     EXPECT_EQ(EffectCacheHook::GetPendingCount(), 0);

@@ -19,12 +19,14 @@
 #include "Render/Device/RenderThread.h"
 #include "Render/Device/SurfaceFormat.h"
 #include "Render/Effects/Binding/EffectDraw.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/EffectProgram.h"
 #include "Render/Effects/EffectShader.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Frame/RenderTargetRegistry.h"
 #include "Render/Frame/RenderTargetTable.h"
+#include "Render/Frame/RenderUtility.h"
 #include "ShaderPackageWriter.h"
 
 #include <gtest/gtest.h>
@@ -664,6 +666,92 @@ TEST_F(GraphExecuteTest, CyclesTakeNothingMoreFromTheHeap) {
             EXPECT_EQ(poolAfterFirst, RenderTargetPool::GetFreeCount()) << "cycle " << cycle;
         }
     }
+}
+
+// A draw that supplies nothing for the ids its pass reads binds the render utility's defaults:
+// the black texture for the diffuse map (default texture 2), default buffer 1 for the light
+// grid and the object block's range of the shared default-block buffer. Each reaches the
+// device once; a second draw with the same program binds nothing again.
+TEST_F(GraphExecuteTest, UnsuppliedIdsBindTheRenderUtilityDefaults) {
+    constexpr int32_t kDiffuse = eEffectParameter_Sampler_sDiffuseMap;
+    constexpr int32_t kLightGrid = eEffectParameter_sBufferLightGrid;
+    constexpr int32_t kObject = eEffectParameter_BufferObject;
+    ASSERT_EQ(2, EffectParameterGetDesc(kDiffuse).mDefaultIndex);
+    ASSERT_EQ(1, EffectParameterGetDesc(kLightGrid).mDefaultIndex);
+    const auto objectWords = static_cast<uint16_t>(EffectParameterGetDesc(kObject).mSize);
+    ASSERT_NE(0, objectWords);
+    K4GFXResource::CreateManager();
+    RenderUtility::Initialize();
+    {
+        const std::vector<W::Binding> bindings = {
+            {static_cast<uint16_t>(kDiffuse), 0, 0, 0, 0},
+            {static_cast<uint16_t>(kLightGrid), 0, 1, 255, 0},
+            {static_cast<uint16_t>(kObject), objectWords, 2, 255, 0},
+        };
+        const std::vector<uint8_t> blob = W::BuildBlob(1, 0, bindings, "void main() {}\n");
+        std::unique_ptr<EffectShader> pixel = EffectShader::Create(&mDevice, 1, blob.data(), blob.size());
+        ASSERT_NE(nullptr, pixel);
+        EffectProgram program(mVertex.get(), pixel.get(), nullptr);
+        K4EffectCachePass pass;
+        pass.mpPlatformProgram = &program;
+        for (int32_t id : {kDiffuse, kLightGrid, kObject}) {
+            pass.mMask[id / 32] |= 1u << (id % 32);
+        }
+        mProgram.mpPasses = &pass;
+
+        Frame frame(mHeap);
+        RenderPass* target = frame.View().AddPass(PassOn(kColorA), &frame.mRegistry);
+        AddDraw(*target, 3);
+        AddDraw(*target, 6);
+        Run(frame);
+        mProgram.mpPasses = &mPass;
+
+        const RenderUtilityResources& utility = RenderUtility::GetResources();
+        K4Texture* black = utility.mpDefaultTextures[2];
+        K4GFXBuffer* grid = utility.mpDefaultBuffers[1];
+        K4EffectParameterBuffer* blocks = utility.mpDefaultParameters;
+        ASSERT_NE(nullptr, black);
+        ASSERT_NE(nullptr, grid);
+        ASSERT_NE(nullptr, blocks);
+        const int32_t offset = utility.mDefaultParameterOffsets[kObject];
+        ASSERT_GE(offset, 0);
+        ASSERT_EQ(0, offset % 64);
+
+        // The binds before each draw: all three before the first, none before the second.
+        std::vector<std::vector<std::string>> binds(1);
+        for (const std::string& line : mDevice.GetCallLog()) {
+            if (line.rfind("Draw", 0) == 0) {
+                binds.emplace_back();
+            } else if (line.rfind("SetShaderResource PS", 0) == 0 ||
+                       line.rfind("SetConstantBuffer PS", 0) == 0) {
+                binds.back().push_back(line);
+            }
+        }
+        ASSERT_EQ(3u, binds.size());
+        EXPECT_TRUE(binds[1].empty());
+        // The black texture's view at slot 0, the buffer's whole view (one 32-bit word) at slot
+        // 1, the block's constants at slot 2: from its offset to the buffer's end.
+        const GFXView view = black->GetShaderResourceView(
+            TextureViewRequest{0, 1, 0, 0, static_cast<uint8_t>(black->mNumMipLevels)}, true);
+        const GFXView gridView = grid->GetShaderResourceView(0, 1);
+        const uint32_t constants = static_cast<uint32_t>((blocks->GetSizeWords() - offset + 3) / 4);
+        const std::vector<std::string> expected = {
+            "SetConstantBuffer PS 2 " + std::to_string(blocks->GetDeviceBuffer().mValue) + " " +
+                std::to_string(offset / 4) + " " + std::to_string(constants),
+            "SetShaderResource PS 1 " + std::to_string(gridView.mValue),
+            "SetShaderResource PS 0 " + std::to_string(view.mValue),
+        };
+        EXPECT_EQ(expected, binds[0]);
+        // Marked used in the frame (9) and stamped with the GPU frame that drew.
+        EXPECT_EQ(9u, black->GetLastUsedFrame());
+        EXPECT_EQ(9u, grid->GetLastUsedFrame());
+        EXPECT_EQ(GFXPlatformGetFrameCounter(), black->GetLastUsedGpuFrame());
+        GFXPlatformContext::Get()->UnbindAll();
+        GFXPlatformContext::Get()->SetProgram(GFXShader{}, GFXShader{}, GFXShader{});
+    }
+    RenderUtility::ReleaseResources();
+    RenderUtility::Shutdown();
+    K4GFXResource::DestroyManager();
 }
 
 // The render thread makes its frames as render graphs when RenderFrame::Create is its frame

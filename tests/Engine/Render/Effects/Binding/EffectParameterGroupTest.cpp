@@ -260,6 +260,38 @@ TEST(EffectParameterGroupTest, AllocateConstantsFollowsTheCapability) {
     }
 }
 
+// Every render-texture entry, read or written, lands in the frame's use list with its owner;
+// other kinds and unbound entries do not.
+TEST(EffectParameterGroupTest, RenderTexturesAreCollectedWithTheirOwner) {
+    EffectParameterTableInitialize();
+    LinearHeap heap;
+    EffectParameterGroup* group =
+        EffectParameterGroup::AllocateForMask(heap, MaskOf({3, 61, 62, 63, 64, 65}));
+    ASSERT_NE(nullptr, group);
+    group->SetRenderTexture(61, 0x10, 7, false);
+    group->SetRenderTexture(63, 0x20, 9, true);
+    group->SetTexture(64, nullptr, 0);
+    group->SetRenderTexture(65, 0x30, 0, false);
+    RenderTextureUseList list;
+    int owner = 0;
+    ASSERT_TRUE(group->CollectRenderTextures(heap, &owner, list));
+    ASSERT_EQ(3, list.mCount);
+    std::vector<int32_t> indices;
+    for (const RenderTextureUse* use = list.mpHead; use != nullptr; use = use->mpNext) {
+        EXPECT_EQ(&owner, use->mpOwner);
+        indices.push_back(use->mViewIndex);
+    }
+    // Newest first: entries are visited in id order.
+    EXPECT_EQ((std::vector<int32_t>{0, 9, 7}), indices);
+    // A second group adds to the same list.
+    EffectParameterGroup* other = EffectParameterGroup::AllocateSingle(heap, 70);
+    other->SetRenderTexture(70, 0, 4, true);
+    ASSERT_TRUE(other->CollectRenderTextures(heap, nullptr, list));
+    EXPECT_EQ(4, list.mCount);
+    EXPECT_EQ(4, list.mpHead->mViewIndex);
+    EXPECT_EQ(nullptr, list.mpHead->mpOwner);
+}
+
 TEST(EffectParameterGroupTest, MarkResourcesUsedRaisesBoundBuffers) {
     DeviceFixture fixture(true);
     EffectParameterGroup* group = EffectParameterGroup::AllocateForMask(fixture.mHeap, MaskOf({3, 4}));

@@ -1,6 +1,7 @@
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 
 #include "EffectTestSupport.h"
+#include "Render/Effects/ConstantBufferLayouts.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,59 @@ TEST(K4EffectParameterBufferTest, SizesComeFromTheParameterTable) {
     EXPECT_EQ(0, buffer.GetSizeWords());
     buffer.SetSizeForParameter(eEffectParameter_Sampler_sDiffuseMap, 0);
     EXPECT_EQ(0, buffer.GetSizeWords());
+}
+
+// A layout's size reaches the end of the constant that goes furthest (not the last one
+// listed), in whole 16-byte constants; records that hold nothing do not count.
+TEST(K4EffectParameterBufferTest, LayoutSizesReachTheFurthestConstantInWholeConstants) {
+    EffectParameterTableInitialize();
+    auto constant = [](int32_t type, int32_t array, int32_t offset, int32_t buffer = 12) {
+        EffectConstantDesc desc;
+        desc.mpName = "c";
+        desc.mBufferId = buffer;
+        desc.mValueType = type;
+        desc.mArrayLength = array;
+        desc.mOffset = offset;
+        return desc;
+    };
+    struct Case {
+        const char* mName;
+        std::vector<EffectConstantDesc> mConstants;
+        int32_t mWords;
+    };
+    const Case cases[] = {
+        {"no constants", {}, 0},
+        {"one float", {constant(eEffectValueType_Float, 0, 0)}, 4},
+        {"a float at word 5", {constant(eEffectValueType_Float, 0, 5)}, 8},
+        {"a matrix then a float before it",
+         {constant(eEffectValueType_Float4x4, 0, 4), constant(eEffectValueType_Float, 0, 0)},
+         20},
+        {"an array of three float4", {constant(eEffectValueType_Float4, 3, 8)}, 20},
+        {"a record holding nothing",
+         {constant(eEffectValueType_Float4x4, 0, 400, -1), constant(eEffectValueType_Float2, 0, 2)},
+         4},
+    };
+    for (const Case& c : cases) {
+        K4EffectParameterBuffer buffer;
+        EXPECT_EQ(c.mWords,
+                  buffer.SetSizeForLayout(c.mConstants.data(), static_cast<int32_t>(c.mConstants.size()), 1))
+            << c.mName;
+        EXPECT_EQ(c.mWords, buffer.GetSizeWords()) << c.mName;
+        EXPECT_EQ(1, buffer.GetUsage()) << c.mName;
+    }
+    // Every fixed layout fits the buffer its parameter describes.
+    for (int32_t id = 0; id < kEffectParameterConstantBufferCount; ++id) {
+        int32_t first = 0;
+        int32_t count = 0;
+        EffectConstantGetBufferRange(id, first, count);
+        if (count == 0) {
+            continue;
+        }
+        K4EffectParameterBuffer buffer;
+        const int32_t words = buffer.SetSizeForLayout(&EffectConstantGetDesc(first), count, 0);
+        EXPECT_GT(words, 0) << id;
+        EXPECT_LE(words, (EffectParameterGetDesc(id).mSize + 3) / 4 * 4) << id;
+    }
 }
 
 // Without constant ranges the CPU copy is what draws bind: updates only copy, clamped to the
