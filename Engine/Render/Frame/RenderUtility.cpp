@@ -457,13 +457,13 @@ void BuildUtilityDefaultTextures() {
 }
 
 void BuildUtilityDefaultBuffers() {
-    struct BufferSpec {
+    struct DefaultBufferShape {
         uint32_t mUsage;
         uint32_t mCount;
         int32_t mFormat;
     };
     // Vertex formats 8 (one 32-bit unsigned), 4 (four floats), 30 (two unsigned bytes).
-    static constexpr BufferSpec kSpecs[RenderUtilityResources::kDefaultBufferCount] = {
+    static constexpr DefaultBufferShape kDefaultBufferShapes[RenderUtilityResources::kDefaultBufferCount] = {
         {},
         {eGFXBufferUsage_ShaderResource | eGFXBufferUsage_Raw, 1, 8},
         {eGFXBufferUsage_ShaderResource, 60, 4},
@@ -475,11 +475,11 @@ void BuildUtilityDefaultBuffers() {
         if (slot != nullptr) {
             continue;
         }
-        const BufferSpec& spec = kSpecs[index];
-        K4GFXBuffer* buffer = K4GFXBuffer::CreateForFormat(spec.mUsage, spec.mCount, spec.mFormat, 0);
+        const DefaultBufferShape& shape = kDefaultBufferShapes[index];
+        K4GFXBuffer* buffer = K4GFXBuffer::CreateForFormat(shape.mUsage, shape.mCount, shape.mFormat, 0);
         buffer->AdjustRefCount(1);
         // The copy starts zeroed; buffer 3 holds the bytes 00 FF 00 FF.
-        auto* data = static_cast<uint8_t*>(buffer->EnsureCPUCopy(spec.mCount));
+        auto* data = static_cast<uint8_t*>(buffer->EnsureCPUCopy(shape.mCount));
         if (data != nullptr && index == 3) {
             static constexpr uint8_t kPairs[4] = {0x00, 0xFF, 0x00, 0xFF};
             std::memcpy(data, kPairs, sizeof(kPairs));
