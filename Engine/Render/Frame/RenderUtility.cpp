@@ -389,7 +389,6 @@ K4Texture* BuildUtilityTexture(const char* name, const K4TextureCreateParams& pa
         return nullptr;
     }
     texture->mName = name;
-    texture->mAlphaMode = 0;
     return texture;
 }
 
