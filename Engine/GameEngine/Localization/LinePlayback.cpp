@@ -29,6 +29,7 @@
 #include "GameEngine/Chore/ChoreResource.h"
 #include "GameEngine/Chore/LipSync/LipSync.h"
 #include "GameEngine/Chore/LipSync/LipSync2.h"
+#include "GameEngine/Chore/Style/PaletteClassStatus.h"
 #include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Localization/LanguageDB.h"
 #include "GameEngine/Localization/LocalizationHooks.h"
@@ -52,11 +53,6 @@ constexpr uint32_t kLineFlag_LastInSequence = 0x200;
 // Any of these: no mouth animation.
 constexpr uint32_t kLineFlag_NoMouth = 0x402;
 constexpr int32_t kLinePriority = 10000;
-// The mouth of a style idle in the agent's style-idle set (a key of an idle's settings).
-constexpr uint64_t kStyleIdleMouthKey = 0x1CAD794A0BE45604ull;
-// The agent key a walk animator keeps its own mouth idle under; while it holds one, the walk
-// animator moves the mouth and the lip-sync driver is left out.
-constexpr uint64_t kWalkMouthIdleKey = 0x93E1A45962F19E8Eull;
 
 // A child controller of chore that follows it: flag 2, length, its priority and bit 0, the
 // line's name, and the two follow hooks (finished with the chore controller, in the mix with
@@ -159,6 +155,21 @@ void UseMouthIdle(const AnimOrChore& idle, LineMouth& mouth, ChoreResourceSetupC
     }
 }
 
+// The group of paletteClass that agent acts out: the group its current status in style layer 1
+// (the layer of the "Style Idle" track) plays while that status plays paletteClass and is not
+// going out; otherwise the class's default group (null for a class without groups).
+ActingPaletteGroup* ActiveGroupOf(ActingPaletteClass& paletteClass, Agent* agent) {
+    using Status = ActingPaletteClass::PaletteClassStatus;
+    const Status* status = ActingPaletteClass::FindCurrentStatus(1, agent);
+    if (status != nullptr && status->mKind == Status::eKind_Class &&
+        status->mpPaletteClass == &paletteClass && status->mState != Status::eState_FadingOut) {
+        if (ActingPaletteGroup* group = status->FindGroup()) {
+            return group;
+        }
+    }
+    return paletteClass.GetDefaultPaletteGroup();
+}
+
 // The mouth of a line whose record has no animation that loads: the speaking role's own chore
 // line ("Mumble Mouth Animation" track, or the style idle of its "Style Idle" track) at the start
 // of the line's one block. A line with several blocks takes no idle: no one start time exists.
@@ -205,7 +216,7 @@ LineMouth ChooseIdleMouth(Agent* agent, const ChoreResourceSetupContext& context
         }
         if (PropertySet* settings = idles->GetKeyValue<PropertySet>(Symbol(*styleIdle))) {
             if (const AnimOrChore* styleMouth =
-                    settings->GetKeyValue<AnimOrChore>(Symbol(kStyleIdleMouthKey))) {
+                    settings->GetKeyValue<AnimOrChore>(Symbol(ActingNames::kStyleIdleMumbleMouthKey))) {
                 idle = *styleMouth;
             }
         }
@@ -218,8 +229,7 @@ LineMouth ChooseIdleMouth(Agent* agent, const ChoreResourceSetupContext& context
     Handle<StyleGuide> guide = AgentMap::GetActorStyleGuide(role->mAABinding.mActorName);
     if (styleIdle != nullptr && LineHandleLoads(guide)) {
         ActingPaletteClass* paletteClass = guide.GetObject()->FindPaletteClassByName(*styleIdle);
-        ActingPaletteGroup* group =
-            paletteClass != nullptr ? paletteClass->GetDefaultPaletteGroup() : nullptr;
+        ActingPaletteGroup* group = paletteClass != nullptr ? ActiveGroupOf(*paletteClass, agent) : nullptr;
         if (group != nullptr && group->mIdle.EnsureLoaded()) {
             idle = group->mIdle;
         }
@@ -228,10 +238,11 @@ LineMouth ChooseIdleMouth(Agent* agent, const ChoreResourceSetupContext& context
     return mouth;
 }
 
-// Whether the agent's walk animator keeps a mouth idle of its own; no walk animator: no.
+// Whether the agent's walk animator keeps a mouth idle of its own (the agent's `Talking Idle`
+// loads): it then moves the mouth and the lip-sync driver is left out. No walk animator: no.
 bool WalkAnimatorKeepsMouthIdle(Agent* agent) {
     WalkAnimatorLink* walk = WalkAnimatorLink::Find(*agent);
-    return walk != nullptr && walk->HasAnimOrChoreProperty(Symbol(kWalkMouthIdleKey));
+    return walk != nullptr && walk->HasAnimOrChoreProperty(Symbol(ActingNames::kTalkingIdleKey));
 }
 
 } // namespace

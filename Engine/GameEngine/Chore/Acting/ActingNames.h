@@ -8,7 +8,7 @@
 // upper case, the direction words and context keys lower case, and property keys keep the case
 // written here (a Symbol made from them ignores it anyway).
 //
-// Invariant: the texts never change; the idle-slot key of slot index i (1 to 11) is
+// Invariant: the texts and key values never change; the idle-slot key of slot index i (1 to 11) is
 // kIdleSlotKeys[i - 1], index 1 being the background slot.
 //
 // Threads: read-only constants; any thread.
@@ -114,6 +114,15 @@ inline constexpr const char* kStyleIdle = "Style Idle";
 inline constexpr const char* kStyleIdle2 = "Style Idle2";
 // The second lip-sync driver's own "Style Guide" text, kept apart from kStyleGuide.
 inline constexpr const char* kLipSyncStyleGuide = "Style Guide";
+
+// --- Keys known only by their Symbol values (build a Symbol from the value where it is used) ---
+// In an idle's settings of a style idle set: the mouth animation (an AnimOrChore) of that idle,
+// which the style idle manager publishes as the agent's "Mumble Mouth Animation" and a line
+// speaking over that idle takes as its mouth.
+inline constexpr uint64_t kStyleIdleMumbleMouthKey = 0x1CAD794A0BE45604ull;
+// The agent's `Talking Idle` (an AnimOrChore), published by the style idles and the palette class
+// statuses; while it holds one that loads, the agent's walk animator moves the mouth.
+inline constexpr uint64_t kTalkingIdleKey = 0x93E1A45962F19E8Eull;
 
 // first, ":" and second joined (the second lip-sync driver names three of its keys so).
 String ConcatWithColon(const String& first, const String& second);

@@ -4,6 +4,7 @@
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Chore/Acting/ActingNames.h"
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Chore/Style/Style.h"
@@ -29,7 +30,6 @@ constexpr Symbol kPaletteFirstTransitionTime(0xA88B3F9F7218A160ull);
 constexpr Symbol kPaletteStopTransitionTime(0xB8DEF12AFA1DAB4Aull);
 constexpr Symbol kPaletteLayeredPriority(0xB72FDFD28B8C051Full);
 // The agent keys a status publishes.
-constexpr Symbol kTalkingIdleKey(0x93E1A45962F19E8Eull);
 constexpr const char* kMumbleMouthKey = "Mumble Mouth Animation";
 
 bool IsUnsetTime(float time) {
@@ -199,7 +199,8 @@ void Status::Start() {
         mState = eState_FadingIn;
     }
     if (agent != nullptr) {
-        SetAgentAnimKey(agent, kTalkingIdleKey, group != nullptr ? group->mTalkingIdle : AnimOrChore());
+        SetAgentAnimKey(agent, Symbol(ActingNames::kTalkingIdleKey),
+                        group != nullptr ? group->mTalkingIdle : AnimOrChore());
         if (group != nullptr && group->mMumbleMouth.EnsureLoaded()) {
             SetAgentAnimKey(agent, Symbol(kMumbleMouthKey), group->mMumbleMouth);
         }

@@ -53,17 +53,6 @@ PropertySet* LoadStylePreferences() {
     return PropertySet::LoadSet(GameEngine::GetPreferences());
 }
 
-// "Use New Style Idles" as the preferences hold it now: false when they are not loaded or the key
-// is missing or not a bool. Applying, stopping and releasing a slot read it so; the choice of path
-// follows the cached switch (sUseNewStyleIdles), which the key's callback keeps current.
-bool ReadUseNewStyleIdlesPreference() {
-    PropertySet* preferences = LoadStylePreferences();
-    const bool* value = preferences != nullptr
-                            ? preferences->GetKeyValue<bool>(EngineNames::kUseNewStyleIdles, true)
-                            : nullptr;
-    return value != nullptr && *value;
-}
-
 float ReadBaseIdleTransitionTime(float fallback) {
     PropertySet* preferences = LoadStylePreferences();
     const float* value = preferences != nullptr
@@ -485,7 +474,7 @@ void Style::RemoveController(PlaybackController* controller) {
     if (!drives) {
         return; // every controller the agent's animation manager ends comes here
     }
-    if (!ReadUseNewStyleIdlesPreference()) {
+    if (!UseNewStyleIdles()) {
         ReleasePaletteKeys(controller);
     }
     PropertySet* props = GetAgentProps();
@@ -576,11 +565,13 @@ bool Style::SetStyleIdle(int32_t slot, const String& guideName, const String& id
         return false;
     }
     const String name = ResolveIdleName(idleValue);
-    const bool useNew = ReadUseNewStyleIdlesPreference();
+    // One switch decides the gate and the path: the cached "Use New Style Idles", which the
+    // preference's callback keeps current.
+    const bool useNew = UseNewStyleIdles();
     if (!CanApplyIdle(guideName, useNew, name)) {
         return false;
     }
-    if (sUseNewStyleIdles) {
+    if (useNew) {
         const Symbol key = StyleIdleManager::GetSlotKey(slot);
         // A running style idle transition owns the slot until it ends.
         const StyleIdleTransitionsResInst* transition = mStyleIdleManager.GetActiveTransition(key);
@@ -639,7 +630,7 @@ bool Style::ApplyOnPaletteClassPath(int32_t slot, const String& guideName, const
 }
 
 void Style::StopSlot(int32_t slot) {
-    if (ReadUseNewStyleIdlesPreference()) {
+    if (UseNewStyleIdles()) {
         if (mpAgent != nullptr && IsStyleSlot(slot)) {
             const String guide = mGuideNames[slot - 1];
             SetStyleIdle(slot, guide, String(kNoIdle), true);

@@ -7,7 +7,8 @@
 // - the base idle `Style Base Idle`, looping at -999 under everything while the switch is on.
 // An idle is applied to a slot along one of two paths, chosen by the cached game preference "Use
 // New Style Idles": the acting palette classes (slots 1 to 4 as style layers; slot 5 is refused
-// there) or the style idle manager embedded here.
+// there) or the style idle manager embedded here. Applying, stopping and releasing a slot all read
+// the cached switch (UseNewStyleIdles), never the preference itself, so they cannot disagree.
 //
 // A slot's keys are listened to for the Style's whole life when the slot is persistent at set-up,
 // otherwise only while an animation drives them (AddValue takes a driven key, RemoveController

@@ -27,9 +27,7 @@ constexpr Symbol kIdleFadeTimeKey(0xFBF49D080300DD41ull);
 constexpr Symbol kIdleFadeCurveKey(0x6C81DCA1626444BFull);
 constexpr Symbol kIdleTransitionMapKey(0xCB7E5AD6E58FCD44ull);
 constexpr Symbol kIdleTalkingIdleKey(0x5C177E064C323E30ull);
-constexpr Symbol kIdleMumbleMouthKey(0x1CAD794A0BE45604ull);
 constexpr Symbol kAgentFadeOutAllTimeKey(0x91D4A69332144484ull);
-constexpr Symbol kAgentTalkingIdleKey(0x93E1A45962F19E8Eull);
 constexpr const char* kAgentMumbleMouthKey = "Mumble Mouth Animation";
 constexpr const char* kStyleIdleTransitionTimePreference = "Style Idle Transition Time";
 // The no-idle text.
@@ -304,10 +302,11 @@ bool StyleIdleManager::StartIdle(int32_t kind, const String& transitionName, con
         return false;
     }
     if (agent != nullptr) {
-        WriteAgentAnimKey(agent, kAgentTalkingIdleKey,
+        WriteAgentAnimKey(agent, Symbol(ActingNames::kTalkingIdleKey),
                           settings->GetKeyValue<AnimOrChore>(kIdleTalkingIdleKey, true));
-        WriteAgentAnimKey(agent, Symbol(kAgentMumbleMouthKey),
-                          settings->GetKeyValue<AnimOrChore>(kIdleMumbleMouthKey, true));
+        WriteAgentAnimKey(
+            agent, Symbol(kAgentMumbleMouthKey),
+            settings->GetKeyValue<AnimOrChore>(Symbol(ActingNames::kStyleIdleMumbleMouthKey), true));
     }
     return true;
 }
@@ -585,19 +584,19 @@ void StyleIdleManager::Update() {
     // done delegates, the end marker's key callbacks) that may end, start or swap transitions of
     // any slot. So the walk reads from a snapshot of the slots and looks each one up afresh, and
     // the promotions it finds are applied after it, each only while it still holds.
+    //
+    // The two lists live in the manager between frames, so steady frames allocate nothing. They
+    // are taken out for the walk: an Update reached again from a callback finds them empty and
+    // works on lists of its own.
     std::vector<Symbol> keys;
-    keys.reserve(mActiveTransitions.size());
+    std::vector<Promotion> promotions;
+    keys.swap(mUpdateKeys);
+    promotions.swap(mUpdatePromotions);
     for (const auto& [key, inst] : mActiveTransitions) {
         if (inst != nullptr) {
             keys.push_back(key);
         }
     }
-    struct Promotion {
-        Symbol mKey;
-        StyleIdleTransitionsResInst* mpActive;
-        StyleIdleTransitionsResInst* mpStronger;
-    };
-    std::vector<Promotion> promotions;
     for (const Symbol& key : keys) {
         StyleIdleTransitionsResInst* inst = GetActiveTransition(key);
         if (inst != nullptr && inst->mTransitioning && inst->mpIdleTransProperties != nullptr) {
@@ -636,6 +635,10 @@ void StyleIdleManager::Update() {
             ActivatePendingTransition(promotion.mKey, promotion.mpStronger);
         }
     }
+    keys.clear();
+    promotions.clear();
+    mUpdateKeys.swap(keys);
+    mUpdatePromotions.swap(promotions);
 }
 
 StyleIdleTransitionsResInst*
@@ -730,14 +733,18 @@ void StyleIdleManager::DeactivateTransition(const Symbol& key) {
         return;
     }
     if (inst->mTransitioning) {
-        WriteEndMarker(inst);
-        // The marker's key callbacks run at once and may remove this transition or hand the slot
-        // to another one (a script starting a transition chore): then the slot is theirs, and the
-        // instance is not touched again.
+        // The transition is over before its marker goes out: the marker's key callbacks run at
+        // once, and one that ends or deactivates the transition again finds it ended and writes
+        // no second marker.
+        const String head = inst->GetTransitionHead();
+        inst->mTransitioning = false;
+        WriteEndMarker(inst, head);
+        // The callbacks may have removed this transition or handed the slot to another one (a
+        // script starting a transition chore): then the slot is theirs, and the instance is not
+        // touched again.
         if (GetActiveTransition(key) != inst) {
             return;
         }
-        inst->mTransitioning = false;
     }
     inst->Disconnect();
     mPendingTransitions[key].push_back(inst);
@@ -767,14 +774,14 @@ void StyleIdleManager::RemoveTransition(const Symbol& key, StyleIdleTransitionsR
     auto active = mActiveTransitions.find(key);
     if (active != mActiveTransitions.end() && active->second == inst && inst != nullptr) {
         if (inst->mTransitioning) {
-            WriteEndMarker(inst);
             // The chore steering the slot went before its End key (stopped half-way): the
             // transition ends here as that key would have ended it. Otherwise the incoming idle
             // keeps the contribution the chore last gave it and the outgoing one plays on beside
-            // it for good.
-            if (GetActiveTransition(key) == inst) {
-                EndTransition(key);
-            }
+            // it for good. It ends before its marker goes out, so that the marker's key
+            // callbacks find it over and cannot end it (and write the marker) a second time.
+            const String head = inst->GetTransitionHead();
+            EndTransition(key);
+            WriteEndMarker(inst, head);
         }
         inst->ClearManager();
         // The callbacks above may have handed the slot to another transition: that one stays.
@@ -790,6 +797,10 @@ void StyleIdleManager::RemoveTransition(const Symbol& key, StyleIdleTransitionsR
 }
 
 void StyleIdleManager::WriteEndMarker(StyleIdleTransitionsResInst* inst) {
+    WriteEndMarker(inst, inst != nullptr ? inst->GetTransitionHead() : String());
+}
+
+void StyleIdleManager::WriteEndMarker(StyleIdleTransitionsResInst* inst, const String& head) {
     Agent* agent = GetAgent();
     PropertySet* props = agent != nullptr && inst != nullptr ? agent->GetAgentProps() : nullptr;
     if (props == nullptr) {
@@ -797,7 +808,7 @@ void StyleIdleManager::WriteEndMarker(StyleIdleTransitionsResInst* inst) {
     }
     const Symbol name(inst->QualifyName(ActingNames::kTransition));
     if (props->ExistKey(name, true)) {
-        String marker = inst->GetTransitionHead();
+        String marker = head;
         marker += ActingNames::kEndTransition;
         props->SetKeyValue<String>(name, marker);
     }

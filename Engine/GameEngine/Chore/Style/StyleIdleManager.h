@@ -128,12 +128,17 @@ public:
     void StartFromTransition(const Symbol& key, const String& agentName, const String& fromName,
                              const String& toName) override;
     void ActivateTransition(const Symbol& key, StyleIdleTransitionsResInst* inst) override;
+    // Forgets inst. When it is the active one and still running, the transition is ended (as its
+    // End key would end it) and then its end marker is written.
     void RemoveTransition(const Symbol& key, StyleIdleTransitionsResInst* inst) override;
-    // The active transition goes back to the pending list (its end marker written first).
+    // The active transition goes back to the pending list. A running one stops transitioning
+    // before its end marker is written, so the marker's key callbacks find it ended (its idles are
+    // left as they are for the transition that takes the slot).
     void DeactivateTransition(const Symbol& key);
     // A pending transition becomes the active one and registers its key callbacks again.
     void ActivatePendingTransition(const Symbol& key, StyleIdleTransitionsResInst* inst);
-    // Writes "<head>:End Transition" into the agent's qualified Transition key, when it has one.
+    // Writes "<head>:End Transition" into the agent's qualified Transition key, when it has one
+    // (head: the instance's GetTransitionHead, empty once it is no longer transitioning).
     void WriteEndMarker(StyleIdleTransitionsResInst* inst);
     StyleIdleTransitionsResInst* GetActiveTransition(const Symbol& key) const;
     // The slot's pending transitions; an entry may be null.
@@ -156,6 +161,8 @@ public:
     Style* GetOwner() const { return mpOwner; }
 
 private:
+    // The same with the head taken while the transition still ran.
+    void WriteEndMarker(StyleIdleTransitionsResInst* inst, const String& head);
     // Removes this manager's two delegates from controller.
     void RemoveDelegates(PlaybackController* controller);
     // The pending transition of the slot that takes it from active in Update, or null.
@@ -172,6 +179,15 @@ private:
     // it detaches. An active entry may be null (no transition steers the slot).
     std::map<Symbol, StyleIdleTransitionsResInst*, Symbol::CompareCRC> mActiveTransitions;
     std::map<Symbol, std::vector<StyleIdleTransitionsResInst*>, Symbol::CompareCRC> mPendingTransitions;
+    // Update's working lists, kept for their storage only (empty between calls; a copy starts
+    // without them).
+    struct Promotion {
+        Symbol mKey;
+        StyleIdleTransitionsResInst* mpActive = nullptr;
+        StyleIdleTransitionsResInst* mpStronger = nullptr;
+    };
+    std::vector<Symbol> mUpdateKeys;
+    std::vector<Promotion> mUpdatePromotions;
     Style* mpOwner = nullptr;
     // Made by copying: the controllers belong to the original.
     bool mbCopy = false;

@@ -9,6 +9,7 @@
 // on Bob's real manager, found through the finder the chore types install, and rewinds it.
 // Every stepped case runs twice and must give the same trace.
 #include "Core/Delegate/MethodImpl.h"
+#include "Core/Memory/EngineHeap.h"
 #include "Engine/GameEngine/Chore/Style/StyleTestSupport.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Chore/Acting/ActingNames.h"
@@ -551,6 +552,155 @@ TEST_F(StyleIdleManagerTransitionTest, ATransitionActivatedByTheEndMarkerKeepsTh
         first.mInst.Detach();
         EXPECT_EQ(manager.GetActiveTransition(Key(1)), nullptr);
     }
+}
+
+// A listener of the end marker (a script that takes the marker, clearing the key, and ends the
+// transition again on every notice): by deactivating it, by detaching it (its chore went) or
+// through the manager's EndTransition. It records the first marker and whether the transition
+// still ran when a marker reached it. Bounded, so that a manager that writes the marker again on
+// each nested end shows as a count instead of a stack overflow.
+class EndAgainOnMarker {
+public:
+    enum Action { eDeactivate, eDetach, eEnd };
+    EndAgainOnMarker(StyleIdleManager& manager, PropertySet& props, StyleIdleTransitionsResInst& inst,
+                     Action action)
+        : mManager(manager), mProps(props), mInst(inst), mAction(action) {}
+    void OnTransition(const String& value) {
+        if (!value.Contains(String(ActingNames::kEndTransition))) {
+            return;
+        }
+        if (++mNotices == 1) {
+            mFirstMarker = value;
+        }
+        mbSawRunning =
+            mbSawRunning || mInst.mTransitioning || mManager.IsTransitioning(String("Style Guide"));
+        if (mNotices > 3) {
+            return;
+        }
+        const Symbol key("Style Guide");
+        mProps.SetKeyValue<String>(Symbol("Style Guide:Transition"), String());
+        switch (mAction) {
+        case eDeactivate:
+            mManager.DeactivateTransition(key);
+            break;
+        case eDetach:
+            mInst.Detach();
+            break;
+        case eEnd:
+            mManager.EndTransition(key);
+            break;
+        }
+    }
+
+    int mNotices = 0;
+    String mFirstMarker;
+    bool mbSawRunning = false;
+
+private:
+    StyleIdleManager& mManager;
+    PropertySet& mProps;
+    StyleIdleTransitionsResInst& mInst;
+    Action mAction;
+};
+
+// The transition is over before its end marker goes out, when the manager deactivates it (a
+// stronger one takes the slot) and when it removes it (its chore went half-way): a listener that
+// ends it again on the notice finds it ended, the marker is written once, and the slot is left
+// settled: the incoming idle at full contribution, the outgoing one killed on removal.
+TEST_F(StyleIdleManagerTransitionTest, AListenerEndingTheTransitionOnItsMarkerFindsItEnded) {
+    PropertySet* props = mpBob->GetAgentProps();
+    props->SetPropertyFlags(PropertySet::ePropFlag_Immediate);
+    const Symbol markerKey("Style Guide:Transition");
+    struct Case {
+        const char* mpName;
+        bool mbRemove; // the manager removes the transition (else deactivates it)
+        EndAgainOnMarker::Action mAction;
+        int32_t mPending; // times the transition is pending afterwards
+    };
+    const Case cases[] = {
+        {"deactivated, deactivated again", false, EndAgainOnMarker::eDeactivate, 1},
+        {"deactivated, detached", false, EndAgainOnMarker::eDetach, 0},
+        {"deactivated, ended", false, EndAgainOnMarker::eEnd, 1},
+        {"removed, deactivated", true, EndAgainOnMarker::eDeactivate, 0},
+        {"removed, detached again", true, EndAgainOnMarker::eDetach, 0},
+        {"removed, ended", true, EndAgainOnMarker::eEnd, 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.mpName);
+        props->SetKeyValue<String>(markerKey, String());
+        ASSERT_TRUE(Start(1, "Neutral"));
+        Ptr<PlaybackController> neutral = Current(1);
+        Step(5);
+        StyleIdleTransitionsResInst& inst = Activate(1, true);
+        Manager().StartFromTransition(Key(1), String("Bob"), String("Neutral"), String("Happy"));
+        ASSERT_TRUE(inst.mTransitioning);
+        inst.mTransitionValue = "Neutral:Happy:Start Transition";
+        Ptr<PlaybackController> happy = Current(1);
+        ASSERT_TRUE(happy);
+        Drive(0.5f);
+
+        EndAgainOnMarker listener(Manager(), *props, inst, test.mAction);
+        props->AddKeyCallback(markerKey, MakeMethodDelegate(&listener, &EndAgainOnMarker::OnTransition));
+        if (test.mbRemove) {
+            inst.Detach();
+        } else {
+            Manager().DeactivateTransition(Key(1));
+        }
+        props->RemoveKeyCallback(markerKey, *MakeMethodDelegate(&listener, &EndAgainOnMarker::OnTransition));
+
+        EXPECT_EQ(listener.mNotices, 1) << "one end marker";
+        EXPECT_FALSE(listener.mbSawRunning) << "the marker's listener finds the transition ended";
+        EXPECT_EQ(listener.mFirstMarker, String("Neutral:End Transition"));
+        EXPECT_FALSE(inst.mTransitioning);
+        EXPECT_EQ(Manager().GetActiveTransition(Key(1)), nullptr);
+        const std::vector<StyleIdleTransitionsResInst*>& pending = Manager().GetPendingTransitions(Key(1));
+        EXPECT_EQ(std::count(pending.begin(), pending.end(), &inst), test.mPending);
+        EXPECT_EQ(Current(1), happy.Get());
+        // Removed: ended as its End key would have ended it. Deactivated: the idles stay as the
+        // curves left them for the transition that takes the slot.
+        EXPECT_EQ(Outgoing(1).empty(), test.mbRemove);
+        EXPECT_EQ((neutral->mFlags & PlaybackController::eFlag_Done) != 0, test.mbRemove);
+        EXPECT_FLOAT_EQ(happy->mContribution, test.mbRemove ? 1.0f : 0.5f);
+        mpHand.reset();
+        Start(1, " ");
+        Step(2);
+    }
+}
+
+// Once a transition has run, every frame walks the slots' transitions: steady frames (one
+// transition steering the slot, a weaker one pending, no idle at nothing) take nothing from the
+// heap. The first walk may size the manager's working lists.
+TEST_F(StyleIdleManagerTransitionTest, SteadyFramesUnderATransitionAllocateNothing) {
+    ASSERT_TRUE(Start(1, "Neutral"));
+    Step(5);
+    HandTransition weaker("Style Guide", mpBob->GetAgentProps());
+    Manager().ActivateTransition(Key(1), &weaker.mInst);
+    StyleIdleTransitionsResInst& inst = Activate(1, true);
+    Manager().StartFromTransition(Key(1), String("Bob"), String("Neutral"), String("Happy"));
+    ASSERT_TRUE(inst.mTransitioning);
+    ASSERT_EQ(Outgoing(1).size(), 1u);
+    Drive(0.5f);
+    mpHand->mpController->SetEffectiveContribution(0.8f, false);
+    weaker.mpController->SetEffectiveContribution(0.2f, false);
+    Manager().Update();
+
+    EngineHeap::BeginPeakMeasure();
+    for (int frame = 0; frame < 10; ++frame) {
+        Manager().Update();
+    }
+    EXPECT_EQ(EngineHeap::EndPeakMeasure(), 0);
+    EXPECT_EQ(Manager().GetActiveTransition(Key(1)), &inst);
+    EXPECT_TRUE(inst.mTransitioning);
+    EXPECT_EQ(Outgoing(1).size(), 1u);
+
+    // A stronger pending one is still promoted after the quiet frames.
+    weaker.mpController->SetEffectiveContribution(0.9f, false);
+    Manager().Update();
+    EXPECT_EQ(Manager().GetActiveTransition(Key(1)), &weaker.mInst);
+    weaker.mInst.Detach();
+    mpHand.reset();
+    Start(1, " ");
+    Step(2);
 }
 
 // A style idle transition chore with Neutral and Happy keys on Bob's own manager: the chore's

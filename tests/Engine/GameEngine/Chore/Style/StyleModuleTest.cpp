@@ -404,6 +404,78 @@ TEST_F(StyleModuleTest, TheSwitchChoosesThePathAndFollowsThePreference) {
     EXPECT_EQ(manager.GetCurrentController(slot1), nullptr);
 }
 
+// The cached switch decides every read, whatever the preference holds. Here the two differ (no
+// callback links them in this fixture): a driven key is let go on the switch's path (" " on the
+// manager's, empty on the palette classes'), StopSlot stops the idle the switch's path plays, and
+// with style idles off only the switch's gate decides whether " " gets through (the manager's
+// lets it through and stops the slot; the palette classes' refuses it and the idle plays on).
+TEST_F(StyleModuleTest, EveryReadFollowsTheCachedSwitchNotThePreference) {
+    // Slot 1 takes its guide through the key the Style listens to while the slot is persistent;
+    // then the slot is plain again, so that releasing its idle key writes the key.
+    Style::SetPersistentBehavior(true, 0);
+    OpenStyleScene("adv_mill.scene", {"Bob"});
+    Set("Bob", Symbol("Style Guide"), String("Calm"));
+    Style::SetPersistentBehavior(false, 0);
+    ASSERT_EQ(StyleOf("Bob")->GetGuideName(1), String("Calm"));
+    auto* drive = new Animation();
+    drive->mName = Symbol("drive_mill.anm");
+    drive->mLength = 1.0f;
+    drive->AddValue(chore_test::Base(chore_test::MakeKeys<String>(
+        "Style Idle", 0, {{0.0f, String("Tap")}}, AnimationValueInterfaceBase::eValueFlag_StyleValue)));
+    CacheLoaded("drive_mill.anm", drive);
+    AnimationManager* animations = AnimationManager::Get(Find("Bob"), true);
+    ASSERT_NE(animations, nullptr);
+    Style* style = StyleOf("Bob");
+    StyleIdleManager& idles = style->GetStyleIdleManager();
+    const Symbol slot1 = StyleIdleManager::GetSlotKey(1);
+    for (const bool useNew : {false, true}) {
+        SCOPED_TRACE(useNew ? "switch on, preference off" : "switch off, preference on");
+        Style::SetUseNewStyleIdles(useNew);
+        mpPreferences->SetKeyValue<bool>(kUseNewStyleIdles, !useNew);
+        const auto playing = [&]() -> const PlaybackController* {
+            if (useNew) {
+                return idles.GetCurrentController(slot1);
+            }
+            const ActingPaletteClass::PaletteClassStatus* status = Status(1, "Bob");
+            return status != nullptr ? status->mpController.Get() : nullptr;
+        };
+
+        Ptr<PlaybackController> driver(new PlaybackController());
+        EXPECT_NE(animations->AddAnimation(driver, drive, 0, HandleBase()), 0);
+        PropertySet::ProcessPendingCallbacks();
+        ASSERT_EQ(style->GetIdleKeyController(1), driver.Get());
+        driver->Stop();
+        driver->Kill();
+        PropertySet::ProcessPendingCallbacks();
+        ASSERT_NE(Props("Bob")->GetKeyValue<String>(Symbol("Style Idle")), nullptr);
+        EXPECT_EQ(*Props("Bob")->GetKeyValue<String>(Symbol("Style Idle")), String(useNew ? " " : ""));
+
+        SetOn("Bob", true);
+        EXPECT_TRUE(style->SetStyleIdle(1, String("Calm"), String("a_idle.anm"), false));
+        ASSERT_NE(playing(), nullptr);
+        EXPECT_EQ(playing()->mName, Symbol("a_idle.anm"));
+        StepAll(5);
+        style->StopSlot(1);
+        StepAll(40);
+        EXPECT_EQ(playing(), nullptr) << "stopped on the switch's path";
+
+        EXPECT_TRUE(style->SetStyleIdle(1, String("Calm"), String("b_idle.anm"), false));
+        StepAll(5);
+        SetOn("Bob", false);
+        style->SetStyleIdle(1, String("Calm"), String(" "), false);
+        if (!useNew) {
+            ASSERT_NE(Status(1, "Bob"), nullptr);
+            EXPECT_NE(Status(1, "Bob")->mState, ActingPaletteClass::PaletteClassStatus::eState_FadingOut);
+        }
+        StepAll(40);
+        EXPECT_EQ(playing() != nullptr, !useNew);
+
+        ActingPaletteClass::ClearAllStatuses();
+        PlaybackController::KillAll();
+        StepAll(2);
+    }
+}
+
 // The palette classes keep layers 1 to 4: slot 5 is refused there (a class or a resource), and
 // stopping it does nothing; the manager's path takes slot 5.
 TEST_F(StyleModuleTest, SlotFiveIsRefusedOnThePaletteClassPath) {
