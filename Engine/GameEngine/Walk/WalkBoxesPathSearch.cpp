@@ -149,6 +149,9 @@ Vector3 WalkBoxes::GetPortalClosestPoint(int32_t tri, int32_t edge, float radius
 // the line goes, so string pulling works it out once per crossing and start point. (Outside the
 // anonymous namespace: WalkBoxes::PortalViews holds it.)
 struct SearchCrossingView {
+    // The next crossing back along the chain (the crossing's parent), kept beside the view so
+    // that walking cached views reads one array.
+    const SearchElement* mpNext;
     float mDistance;
     float mHeight;
     float mToAX;
@@ -168,6 +171,7 @@ namespace {
 SearchCrossingView SearchViewCrossing(const WalkBoxes& boxes, const Vector3& from,
                                       const SearchElement& crossing, float radius) {
     SearchCrossingView view;
+    view.mpNext = crossing.mpParent;
     view.mDistance = SearchHorizontalDistance(from, crossing.mPos);
     view.mHeight = crossing.mPos.y;
     Vector3 a;
@@ -197,8 +201,9 @@ SearchCrossingView SearchViewCrossing(const WalkBoxes& boxes, const Vector3& fro
 // Whether the line from from to to passes the crossing: on the line's height at its horizontal
 // distance (within 1e-6), and between the two ends of its crossable part (the 2D cross product
 // with the line's direction is positive for exactly one of them).
-bool SearchLinePasses(const Vector3& from, const Vector3& to, float horizontal,
-                      const SearchCrossingView& view) {
+// Always inlined: string pulling runs it over every pair of crossing and candidate.
+inline __attribute__((always_inline)) bool
+SearchLinePasses(const Vector3& from, const Vector3& to, float horizontal, const SearchCrossingView& view) {
     const float expected = from.y + (to.y - from.y) * view.mDistance / horizontal;
     if (!(std::fabs(view.mHeight - expected) <= 1e-6f)) {
         return false;
@@ -223,17 +228,25 @@ int32_t WalkBoxes::IsLineClearThroughPortals(const Vector3& from, const Vector3&
                                              const SearchElement* stop, PortalViews* views) const {
     const float horizontal = SearchHorizontalDistance(from, to);
     int32_t result = 0;
-    size_t index = 0;
-    for (const SearchElement* crossing = first; crossing != nullptr && crossing != stop;
-         crossing = crossing->mpParent, ++index) {
-        SearchCrossingView view;
-        if (views == nullptr) {
-            view = SearchViewCrossing(*this, from, *crossing, radius);
-        } else {
-            if (index == views->mViews.size()) {
-                views->mViews.push_back(SearchViewCrossing(*this, from, *crossing, radius));
+    const SearchElement* crossing = first;
+    if (views != nullptr) {
+        // The crossings whose views are kept first, each view naming the crossing after it.
+        for (const SearchCrossingView& view : views->mViews) {
+            if (crossing == nullptr || crossing == stop) {
+                return result;
             }
-            view = views->mViews[index];
+            if (!SearchLinePasses(from, to, horizontal, view)) {
+                return 2;
+            }
+            result = 1;
+            crossing = view.mpNext;
+        }
+    }
+    // The rest, their views worked out here (and kept, with views).
+    for (; crossing != nullptr && crossing != stop; crossing = crossing->mpParent) {
+        const SearchCrossingView view = SearchViewCrossing(*this, from, *crossing, radius);
+        if (views != nullptr) {
+            views->mViews.push_back(view);
         }
         if (!SearchLinePasses(from, to, horizontal, view)) {
             return 2;
