@@ -14,6 +14,7 @@
 #include "GameEngine/Walk/PathTo.h"
 #include "GameEngine/Walk/WalkAnimatorLink.h"
 #include "GameEngine/Walk/WalkBoxes.h"
+#include "GameEngine/Walk/WalkHandles.h"
 #include "GameEngine/Walk/WalkPath.h"
 #include "Meta/Reflection/ComputedValue.h"
 
@@ -99,18 +100,17 @@ bool MoverIsIdentity(const Quaternion& q) {
 WalkBoxes* MoverFindAgentWalkBoxes(Agent& agent, Handle<WalkBoxes>* handleOut) {
     if (PropertySet* props = agent.GetAgentProps()) {
         if (const auto* own = props->GetKeyValue<Handle<WalkBoxes>>(Symbol(PathMover::kWalkBoxesKey), true)) {
-            if (!own->IsEmpty() && own->EnsureLoaded() && own->GetObject() != nullptr) {
+            if (WalkBoxes* boxes = WalkLoadedObject(*own)) {
                 *handleOut = *own;
-                return own->GetObject();
+                return boxes;
             }
         }
     }
     Scene* scene = agent.mpScene.Get();
     if (scene != nullptr) {
-        const Handle<WalkBoxes>& boxes = scene->GetWalkBoxes();
-        if (!boxes.IsEmpty() && boxes.EnsureLoaded() && boxes.GetObject() != nullptr) {
-            *handleOut = boxes;
-            return boxes.GetObject();
+        if (WalkBoxes* boxes = WalkLoadedObject(scene->GetWalkBoxes())) {
+            *handleOut = scene->GetWalkBoxes();
+            return boxes;
         }
     }
     return nullptr;
@@ -176,9 +176,7 @@ PathMover::~PathMover() {
         walker->RemoveForwardAnimationListener(*this);
     }
     mFlags &= ~(ePathMoverFlag_StandingStart | ePathMoverFlag_TurnOnly);
-    SetPath(nullptr, (mFlags & ePathMoverFlag_Walking) != 0, true);
-    delete mpPath;
-    mpPath = nullptr;
+    SetPath(nullptr, (mFlags & ePathMoverFlag_Walking) != 0, true); // deletes the path
     if (mpForwardController) {
         mpForwardController->Kill();
         mpForwardController = nullptr;
@@ -264,8 +262,7 @@ Ptr<PlaybackController> PathMover::GoTo(const Vector3& goal, const HandleBase& c
     request.mpAgent = agent;
     request.mEndRotation = endRotation;
     request.mhChore = Handle<Chore>(chore);
-    if (!request.mhChore.IsEmpty() && request.mhChore.EnsureLoaded() &&
-        request.mhChore.GetObject() != nullptr) {
+    if (WalkLoadedObject(request.mhChore) != nullptr) {
         request.mFlags |= ePathMoverFlag_ChoreGoal;
     } else {
         request.mFlags &= ~static_cast<int32_t>(ePathMoverFlag_ChoreGoal);
@@ -471,10 +468,7 @@ int32_t PathMover::ChooseStart(PathRequest& request) {
 
 void PathMover::ApplyChoreDestination(PathRequest& request, WalkBoxes& boxes) {
     Agent* agent = mpAgent.Get();
-    if (agent == nullptr || request.mhChore.IsEmpty() || !request.mhChore.EnsureLoaded()) {
-        return;
-    }
-    Chore* chore = request.mhChore.GetObject();
+    Chore* chore = agent != nullptr ? WalkLoadedObject(request.mhChore) : nullptr;
     if (chore == nullptr) {
         return;
     }
@@ -711,22 +705,19 @@ void PathMover::UpdateAll() {
     PathMover* const outerNext = sUpdateNext;
     for (PathMover* mover = sLast; mover != nullptr; mover = sUpdateNext) {
         sUpdateNext = mover->mpPrevInList;
-        if (mover->mpPath != nullptr) {
-            if ((mover->mFlags & ePathMoverFlag_Walking) != 0) {
-                mover->UpdateWalking(step);
-            } else {
-                mover->UpdateDirect(step);
-            }
-        }
+        mover->UpdateBy(step);
     }
     sUpdateNext = outerNext;
 }
 
 void PathMover::Update() {
+    UpdateBy(GameEngine::GetFrameDelta() * GameEngine::GetTimeScale());
+}
+
+void PathMover::UpdateBy(float step) {
     if (mpPath == nullptr) {
         return;
     }
-    const float step = GameEngine::GetFrameDelta() * GameEngine::GetTimeScale();
     if ((mFlags & ePathMoverFlag_Walking) != 0) {
         UpdateWalking(step);
     } else {

@@ -177,6 +177,9 @@ private:
     int32_t ChooseStart(PathRequest& request);
     void ApplyChoreDestination(PathRequest& request, WalkBoxes& boxes);
     void TakeRequestPath(PathRequest& request);
+    // One step of the move under way in its mode (nothing without a path): the single place
+    // Update and UpdateAll step a mover.
+    void UpdateBy(float step);
 
     PathMover* mpPrevInList = nullptr;
     PathMover* mpNextInList = nullptr;

@@ -81,6 +81,12 @@ Vector3 PathBase::NonZeroDirection(const Vector3& direction) {
     return direction.LengthSquared() < kZeroDirectionSquared ? Vector3::Forward : direction;
 }
 
+Vector3 PathBase::NonZeroUnitDirection(const Vector3& direction) {
+    Vector3 unit = NonZeroDirection(direction);
+    unit.SetLength(1.0f); // (0, 0, 1) stays exactly as it is
+    return unit;
+}
+
 // ------------------------------------------------------------------------------------------------
 
 Vector3 PathSegment::GetEndDir() const {
@@ -343,11 +349,19 @@ bool HermiteCurvePathSegment::IntersectRay(const Vector3& origin, const Vector3&
     if (along == 0.0f) {
         return false;
     }
-    const float t = Vector3::Dot(mStart - origin, normal) / along;
-    const Vector3 onPlane = origin + dir * t;
+    // Where the ray meets the curve's plane, kept on the ray as the straight test takes it
+    // (from the origin to 1000 dir): a curve behind the origin is measured from the origin, so
+    // it is hit only where it passes that near, as a straight segment would be.
+    float t = Vector3::Dot(mStart - origin, normal) / along;
+    if (!(t > 0.0f)) {
+        t = 0.0f;
+    } else if (t > kRayLength) {
+        t = kRayLength;
+    }
+    const Vector3 onRay = origin + dir * t;
     float distance = 0.0f;
     float distAlong = 0.0f;
-    const Vector3 nearest = GetClosestPoint(onPlane, distance, distAlong, Vector3());
+    const Vector3 nearest = GetClosestPoint(onRay, distance, distAlong, Vector3());
     if (!(distance < kRayHitDistance)) {
         return false;
     }
@@ -415,12 +429,7 @@ void AnimationDrivenPathSegment::SetStartDirFromRotation(const Quaternion& q) {
 }
 
 void AnimationDrivenPathSegment::SetStartDir(const Vector3& direction) {
-    if (direction.LengthSquared() < kZeroDirectionSquared) {
-        mStartDirection = Vector3::Forward;
-        return;
-    }
-    mStartDirection = direction;
-    mStartDirection.SetLength(1.0f);
+    mStartDirection = NonZeroUnitDirection(direction);
 }
 
 void AnimationDrivenPathSegment::SetEndDirFromRotation(const Quaternion& q) {
@@ -428,12 +437,7 @@ void AnimationDrivenPathSegment::SetEndDirFromRotation(const Quaternion& q) {
 }
 
 void AnimationDrivenPathSegment::SetEndDir(const Vector3& direction) {
-    if (direction.LengthSquared() < kZeroDirectionSquared) {
-        mEndDirection = Vector3::Forward;
-        return;
-    }
-    mEndDirection = direction;
-    mEndDirection.SetLength(1.0f);
+    mEndDirection = NonZeroUnitDirection(direction);
 }
 
 Vector3 AnimationDrivenPathSegment::GetClosestPoint(const Vector3& pos, float& distToPath, float& distAlong,

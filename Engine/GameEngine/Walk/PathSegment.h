@@ -75,6 +75,8 @@ public:
     static Vector3 FlattenedFacing(const Quaternion& q);
     // direction, or (0, 0, 1) when it is zero (squared length below 1e-8).
     static Vector3 NonZeroDirection(const Vector3& direction);
+    // NonZeroDirection scaled to length 1.
+    static Vector3 NonZeroUnitDirection(const Vector3& direction);
 
     // The chain links; owned by the path that holds the segment.
     PathBase* mpPrev = nullptr;
@@ -178,7 +180,9 @@ public:
     // distAlong untouched.
     Vector3 GetClosestPoint(const Vector3& pos, float& distToPath, float& distAlong,
                             const Vector3& offset) override;
-    // Against the curve's plane when the tangents differ, else as a straight segment.
+    // Against the curve's plane when the tangents differ, else as a straight segment; the point
+    // where the ray meets the plane is kept between the origin and 1000 dir, so a curve behind
+    // the origin is missed unless it passes within 0.1 of the origin itself.
     bool IntersectRay(const Vector3& origin, const Vector3& dir, float& dist, Vector3& hit) override;
     // When dirty: the coefficients, the arc-length table and the length.
     void Update() override;

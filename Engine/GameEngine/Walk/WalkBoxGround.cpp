@@ -3,21 +3,67 @@
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Sound/Footsteps/FootstepGround.h"
 #include "GameEngine/Walk/WalkBoxes.h"
+#include "GameEngine/Walk/WalkHandles.h"
+
+#include <limits>
+
+namespace {
+
+// A foot this far from the edge of a triangle (in its plane) still takes the triangle's
+// material: a foot set down just past the outline, or over a gap between two triangles.
+constexpr float kGroundReach = 0.1f;
+// Nearer than this to the clamped point, the point straight above or below the foot lies on
+// the triangle.
+constexpr float kGroundOnTriangle = 1e-5f;
+
+} // namespace
 
 namespace WalkBoxGround {
 
 int32_t GetMaterial(Scene* scene, const Vector3& position) {
-    const Handle<WalkBoxes>* handle = scene != nullptr ? &scene->GetWalkBoxes() : nullptr;
-    const WalkBoxes* boxes = handle != nullptr && !handle->IsEmpty() ? handle->GetObject() : nullptr;
+    const WalkBoxes* boxes = scene != nullptr ? WalkLoadedObject(scene->GetWalkBoxes()) : nullptr;
     if (boxes == nullptr) {
         return FootstepGround::kDefaultMaterial;
     }
-    Vector3 onBoxes;
-    if (!boxes->GetPosOnWalkBoxes(position, 0.1f, &onBoxes, false, WalkBoxes::kNoHeightLimit)) {
-        return FootstepGround::kDefaultMaterial;
+    // Triangles under the foot rank before those beside it; within each group the one whose
+    // clamped point is nearest to the foot wins (the first of equals), so of stacked floors the
+    // one the foot is on is taken.
+    int32_t best = -1;
+    bool bestUnder = false;
+    float bestDistanceSquared = std::numeric_limits<float>::infinity();
+    const int32_t triCount = boxes->mTris.GetSize();
+    for (int32_t i = 0; i < triCount; ++i) {
+        const WalkBoxes::Tri& tri = boxes->mTris[i];
+        if (!tri.IsWalkable()) {
+            continue;
+        }
+        const Vector3* normal = boxes->mNormals.At(tri.mNormal);
+        const WalkBoxes::Vert* corner = boxes->mVerts.At(tri.mVerts[0]);
+        if (normal == nullptr || corner == nullptr || normal->y == 0.0f) {
+            continue; // a wall has no point above or below the foot
+        }
+        const float height =
+            (Vector3::Dot(corner->mPos, *normal) - normal->x * position.x - normal->z * position.z) /
+            normal->y;
+        const Vector3 vertical(position.x, height, position.z);
+        Vector3 clamped;
+        if (!boxes->GetPosOnTri(i, vertical, 0.0f, &clamped, false)) {
+            continue;
+        }
+        const float off = (clamped - vertical).Length();
+        if (!(off <= kGroundReach)) {
+            continue; // too far, or a position that is not a number
+        }
+        const bool under = off < kGroundOnTriangle;
+        const float distanceSquared = (clamped - position).LengthSquared();
+        if (best < 0 || (under && !bestUnder) ||
+            (under == bestUnder && distanceSquared < bestDistanceSquared)) {
+            best = i;
+            bestUnder = under;
+            bestDistanceSquared = distanceSquared;
+        }
     }
-    const int32_t tri = boxes->FindNearestTriangle(onBoxes);
-    return tri >= 0 ? boxes->mTris[tri].mFootstepMaterial.mVal : FootstepGround::kDefaultMaterial;
+    return best >= 0 ? boxes->mTris[best].mFootstepMaterial.mVal : FootstepGround::kDefaultMaterial;
 }
 
 } // namespace WalkBoxGround

@@ -1135,6 +1135,11 @@ void WalkBoxes::SetTriDisabled(int32_t tri, bool disabled) {
 }
 
 void WalkBoxes::SetVertPos(int32_t vert, const Vector3& pos) {
+    // Positions come from scripts: a vertex that is not a number would have no place on the
+    // surface and would break the order of the path search's open set.
+    if (!std::isfinite(pos.x) || !std::isfinite(pos.y) || !std::isfinite(pos.z)) {
+        return;
+    }
     if (Vert* v = mVerts.At(vert)) {
         v->mPos = pos;
     }

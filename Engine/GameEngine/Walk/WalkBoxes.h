@@ -160,7 +160,8 @@ public:
     void SetAreaEnabled(const BoundingBox& box, const Transform& frame, bool enable);
     // Sets or clears eTriFlag_Disabled; an index out of range does nothing.
     void SetTriDisabled(int32_t tri, bool disabled);
-    // Overwrites one vertex's position without rebuilding; an index out of range does nothing.
+    // Overwrites one vertex's position without rebuilding; an index out of range or a position
+    // with a component that is not finite does nothing.
     void SetVertPos(int32_t vert, const Vector3& pos);
 
     // --- Editing aids ---
@@ -222,6 +223,12 @@ public:
                     const Vector3& obstaclePos, float radius, PathBase* next, WalkPath* path);
 
 private:
+    // The views of the crossings one string pull has worked out (WalkBoxesPathSearch.cpp).
+    struct PortalViews;
+    // The test above, taking the crossings' views from views and adding those missing; views
+    // stays valid while from, first and radius are those it was filled with. Null: none kept.
+    int32_t IsLineClearThroughPortals(const Vector3& from, const Vector3& to, const SearchElement* first,
+                                      float radius, const SearchElement* stop, PortalViews* views) const;
     // The search from start triangle to goal triangle (both walkable); nearestTri receives the
     // triangle the fallback clamps into, or -1.
     bool SearchBetween(PathRequest& request, int32_t startTri, int32_t goalTri, int32_t* nearestTri);

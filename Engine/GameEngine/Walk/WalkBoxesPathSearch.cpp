@@ -143,13 +143,15 @@ Vector3 WalkBoxes::GetPortalClosestPoint(int32_t tri, int32_t edge, float radius
     return closest;
 }
 
-namespace {
-
 // What the visibility test needs of one crossing seen from the point a line starts at: the
 // horizontal distance to the crossing, its height, and the horizontal directions to the two
 // ends of its crossable part (unit length when longer than 1e-6). None of it depends on where
-// the line goes, so string pulling works it out once per crossing and start point.
+// the line goes, so string pulling works it out once per crossing and start point. (Outside the
+// anonymous namespace: WalkBoxes::PortalViews holds it.)
 struct SearchCrossingView {
+    // The next crossing back along the chain (the crossing's parent), kept beside the view so
+    // that walking cached views reads one array.
+    const SearchElement* mpNext;
     float mDistance;
     float mHeight;
     float mToAX;
@@ -158,18 +160,18 @@ struct SearchCrossingView {
     float mToBZ;
 };
 
-// The lines string pulling tests from one point meet the same crossings again and again; their
-// views are kept here between calls (main thread only, like the search). The buffer only grows,
-// so once it has reached a search's longest chain, pulling takes nothing from the heap.
-std::vector<SearchCrossingView>& SearchCrossingViews() {
-    static std::vector<SearchCrossingView> sViews;
-    return sViews;
-}
+// The views of the crossings from one element back, seen from one point, in chain order.
+struct WalkBoxes::PortalViews {
+    std::vector<SearchCrossingView> mViews;
+};
+
+namespace {
 
 // The view of crossing from point (see SearchCrossingView).
 SearchCrossingView SearchViewCrossing(const WalkBoxes& boxes, const Vector3& from,
                                       const SearchElement& crossing, float radius) {
     SearchCrossingView view;
+    view.mpNext = crossing.mpParent;
     view.mDistance = SearchHorizontalDistance(from, crossing.mPos);
     view.mHeight = crossing.mPos.y;
     Vector3 a;
@@ -199,8 +201,9 @@ SearchCrossingView SearchViewCrossing(const WalkBoxes& boxes, const Vector3& fro
 // Whether the line from from to to passes the crossing: on the line's height at its horizontal
 // distance (within 1e-6), and between the two ends of its crossable part (the 2D cross product
 // with the line's direction is positive for exactly one of them).
-bool SearchLinePasses(const Vector3& from, const Vector3& to, float horizontal,
-                      const SearchCrossingView& view) {
+// Always inlined: string pulling runs it over every pair of crossing and candidate.
+inline __attribute__((always_inline)) bool
+SearchLinePasses(const Vector3& from, const Vector3& to, float horizontal, const SearchCrossingView& view) {
     const float expected = from.y + (to.y - from.y) * view.mDistance / horizontal;
     if (!(std::fabs(view.mHeight - expected) <= 1e-6f)) {
         return false;
@@ -217,11 +220,35 @@ bool SearchLinePasses(const Vector3& from, const Vector3& to, float horizontal,
 int32_t WalkBoxes::IsLineClearThroughPortals(const Vector3& from, const Vector3& to,
                                              const SearchElement* first, float radius,
                                              const SearchElement* stop) const {
+    return IsLineClearThroughPortals(from, to, first, radius, stop, nullptr);
+}
+
+int32_t WalkBoxes::IsLineClearThroughPortals(const Vector3& from, const Vector3& to,
+                                             const SearchElement* first, float radius,
+                                             const SearchElement* stop, PortalViews* views) const {
     const float horizontal = SearchHorizontalDistance(from, to);
     int32_t result = 0;
-    for (const SearchElement* crossing = first; crossing != nullptr && crossing != stop;
-         crossing = crossing->mpParent) {
-        if (!SearchLinePasses(from, to, horizontal, SearchViewCrossing(*this, from, *crossing, radius))) {
+    const SearchElement* crossing = first;
+    if (views != nullptr) {
+        // The crossings whose views are kept first, each view naming the crossing after it.
+        for (const SearchCrossingView& view : views->mViews) {
+            if (crossing == nullptr || crossing == stop) {
+                return result;
+            }
+            if (!SearchLinePasses(from, to, horizontal, view)) {
+                return 2;
+            }
+            result = 1;
+            crossing = view.mpNext;
+        }
+    }
+    // The rest, their views worked out here (and kept, with views).
+    for (; crossing != nullptr && crossing != stop; crossing = crossing->mpParent) {
+        const SearchCrossingView view = SearchViewCrossing(*this, from, *crossing, radius);
+        if (views != nullptr) {
+            views->mViews.push_back(view);
+        }
+        if (!SearchLinePasses(from, to, horizontal, view)) {
             return 2;
         }
         result = 1;
@@ -231,22 +258,20 @@ int32_t WalkBoxes::IsLineClearThroughPortals(const Vector3& from, const Vector3&
 
 const SearchElement* WalkBoxes::PullString(const Vector3& point, const SearchElement* element, float radius,
                                            const PathRequest& request, Vector3* start) const {
-    // The same tests as IsLineClearThroughPortals(point, candidate, element, radius, candidate)
-    // for each candidate in turn, with the crossings' views worked out once.
-    std::vector<SearchCrossingView>& views = SearchCrossingViews();
-    views.clear();
+    // The lines of one pull all start at point and meet the same crossings again and again:
+    // their views are kept between the tests (main thread only, like the search). The buffer
+    // only grows, so once it has reached a search's longest chain, pulling takes nothing from
+    // the heap.
+    static PortalViews sViews;
+    sViews.mViews.clear();
+    // Each candidate further back is kept while the line from point to it passes every crossing
+    // from element back to the last candidate kept.
     *start = element->mPos;
-    const SearchElement* accepted = element;
-    for (;;) {
+    for (const SearchElement* accepted = element;;) {
         const SearchElement* candidate = accepted->mpParent;
         const Vector3 target = candidate != nullptr ? candidate->mPos : request.mStart;
-        // The crossings from element back to accepted; the newest one joins the views.
-        views.push_back(SearchViewCrossing(*this, point, *accepted, radius));
-        const float horizontal = SearchHorizontalDistance(point, target);
-        for (const SearchCrossingView& view : views) {
-            if (!SearchLinePasses(point, target, horizontal, view)) {
-                return candidate;
-            }
+        if (IsLineClearThroughPortals(point, target, element, radius, candidate, &sViews) == 2) {
+            return candidate;
         }
         *start = target;
         if (candidate == nullptr) {

@@ -179,12 +179,7 @@ int32_t WalkPath::GetSegmentKind(int32_t index) const {
 }
 
 void WalkPath::SetEndDir(const Vector3& v) {
-    if (v.LengthSquared() < 1e-8f) {
-        mEndDir = Vector3::Forward;
-        return;
-    }
-    mEndDir = v;
-    mEndDir.SetLength(1.0f);
+    mEndDir = PathBase::NonZeroUnitDirection(v);
 }
 
 bool WalkPath::ReachesDestination() const {

@@ -19,6 +19,7 @@
 #include "GameEngine/Walk/PathTo.h"
 #include "GameEngine/Walk/WalkAnimatorLink.h"
 #include "GameEngine/Walk/WalkBoxes.h"
+#include "GameEngine/Walk/WalkHandles.h"
 #include "GameEngine/Walk/WalkPath.h"
 
 #include "lua.h"
@@ -103,14 +104,15 @@ void ReadAvoidTable(const ScriptArguments& args, PathArguments& out) {
     }
 }
 
-PathArguments ReadPathArguments(const ScriptArguments& args, bool bindNow) {
+// The agent's mover is made and bound to the agent first.
+PathArguments ReadPathArguments(const ScriptArguments& args) {
     PathArguments out;
     const int count = args.Count();
     out.mpAgent = args.AgentArg(1);
     if (out.mpAgent != nullptr && !out.mpAgent->mpNode) {
         out.mpAgent = nullptr;
     }
-    if (bindNow && out.mpAgent != nullptr) {
+    if (out.mpAgent != nullptr) {
         if (PathMover* mover = PathAgentMover(out.mpAgent)) {
             mover->SetAgent(out.mpAgent);
         }
@@ -164,9 +166,23 @@ Ptr<PlaybackController> PathAgentStart(const PathArguments& path) {
                        path.mEndRotation);
 }
 
+// Turns agent (which has a node) at once about its own up axis towards target
+// (relativeByTransform: the target taken into the agent's frame through the inverse of its
+// global transform, else by its rotation alone).
+void PathAgentTurnAtOnce(Agent* agent, const Vector3& target, bool relativeByTransform) {
+    const Transform& world = agent->GetWorldTransform();
+    Vector3 local;
+    if (relativeByTransform) {
+        local = Transform(Quaternion::Identity, target).MakeRelativeTo(world).mTrans;
+    } else {
+        local = Vector3::RotateByQuaternion(target - world.mTrans, world.mRot.Conjugate());
+    }
+    local.y = 0.0f;
+    agent->mpNode->LookAtWorldPoint(Vector3::RotateByQuaternion(local, world.mRot) + world.mTrans);
+}
+
 // Turns agent towards target: by a face-only path when its walk animator can play the turn,
-// else at once about its own up axis (relativeByTransform: the target taken into the agent's
-// frame through the inverse of its global transform, as facing an agent does).
+// else at once (PathAgentTurnAtOnce; relativeByTransform as facing an agent does).
 void PathAgentFace(Agent* agent, const Vector3& target, bool relativeByTransform) {
     bool animated = false;
     PropertySet* runtime = agent->GetRuntimeProps();
@@ -194,19 +210,11 @@ void PathAgentFace(Agent* agent, const Vector3& target, bool relativeByTransform
         mover->MoveTo(request);
         return;
     }
-    Vector3 local;
-    if (relativeByTransform) {
-        local = Transform(Quaternion::Identity, target).MakeRelativeTo(world).mTrans;
-    } else {
-        local = Vector3::RotateByQuaternion(target - world.mTrans, world.mRot.Conjugate());
-    }
-    local.y = 0.0f;
-    const Vector3 point = Vector3::RotateByQuaternion(local, world.mRot) + world.mTrans;
-    agent->mpNode->LookAtWorldPoint(point);
+    PathAgentTurnAtOnce(agent, target, relativeByTransform);
 }
 
 ENGINE_SCRIPT_API(PathAgents, PathAgentTo, "OvOtvnn") {
-    const PathArguments path = ReadPathArguments(args, true);
+    const PathArguments path = ReadPathArguments(args);
     const Ptr<PlaybackController> controller = PathAgentStart(path);
     if (!controller) {
         return args.PushNil();
@@ -220,12 +228,7 @@ ENGINE_SCRIPT_API(PathAgents, PathAgentTo, "OvOtvnn") {
 // kept under the agent's last-path key. Without a path the destination comes back at once.
 ENGINE_SCRIPT_API(PathAgents, PathAgentToAndWait, "OvOtvnn") {
     lua_State* const state = args.State();
-    const PathArguments path = ReadPathArguments(args, false);
-    if (path.mpAgent != nullptr) {
-        if (PathMover* mover = PathAgentMover(path.mpAgent)) {
-            mover->SetAgent(path.mpAgent);
-        }
-    }
+    const PathArguments path = ReadPathArguments(args);
     const Ptr<PlaybackController> controller = PathAgentStart(path);
     if (!controller) {
         return ScriptManager::PushVector3(state, path.mDestination);
@@ -288,11 +291,7 @@ ENGINE_SCRIPT_API(PathAgents, PathAgentFaceCamera, "O") {
     if (cameraAgent == nullptr || !cameraAgent->mpNode) {
         return 0;
     }
-    const Transform& world = agent->GetWorldTransform();
-    Vector3 local =
-        Vector3::RotateByQuaternion(cameraAgent->GetWorldPosition() - world.mTrans, world.mRot.Conjugate());
-    local.y = 0.0f;
-    agent->mpNode->LookAtWorldPoint(Vector3::RotateByQuaternion(local, world.mRot) + world.mTrans);
+    PathAgentTurnAtOnce(agent, cameraAgent->GetWorldPosition(), false);
     return 0;
 }
 
@@ -393,7 +392,7 @@ ENGINE_SCRIPT_API(PathAgents, PathAgentGetWalkBoxes, "O") {
     }
     if (PropertySet* props = agent->GetAgentProps()) {
         if (const auto* own = props->GetKeyValue<Handle<WalkBoxes>>(Symbol(PathMover::kWalkBoxesKey), true)) {
-            if (!own->IsEmpty() && own->EnsureLoaded() && own->GetObject() != nullptr) {
+            if (WalkLoadedObject(*own) != nullptr) {
                 return ScriptManager::PushHandle(args.State(), *own);
             }
         }
@@ -420,7 +419,7 @@ ENGINE_SCRIPT_API(PathAgents, PathAgentIsBlocked, "O") {
         return args.PushBool(false);
     }
     const Handle<WalkBoxes>& hBoxes = path->GetWalkBoxes();
-    WalkBoxes* boxes = !hBoxes.IsEmpty() && hBoxes.EnsureLoaded() ? hBoxes.GetObject() : nullptr;
+    WalkBoxes* boxes = WalkLoadedObject(hBoxes);
     if (boxes == nullptr) {
         return args.PushBool(false);
     }

@@ -15,6 +15,7 @@
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
 #include "GameEngine/Walk/WalkBoxes.h"
+#include "GameEngine/Walk/WalkHandles.h"
 #include "Input/Cursor.h"
 
 #include "lua.h"
@@ -26,11 +27,6 @@ namespace {
 // The walk-boxes argument at index, or the empty handle.
 Handle<WalkBoxes> WalkBoxesArgument(const ScriptArguments& args, int index) {
     return Handle<WalkBoxes>(args.Resource(index, GetMetaClassDescription<WalkBoxes>()));
-}
-
-// The loaded walk boxes of a handle, or null (empty or unloadable).
-WalkBoxes* LoadedWalkBoxes(const Handle<WalkBoxes>& handle) {
-    return handle.IsEmpty() ? nullptr : handle.GetObject();
 }
 
 Handle<WalkBoxes> SceneWalkBoxes(Scene* scene) {
@@ -72,7 +68,7 @@ ENGINE_SCRIPT_API(WalkBoxes, WalkBoxesGetClickPos, "OO") {
         handle = SceneWalkBoxes(scene);
     }
     args.Clear();
-    const WalkBoxes* boxes = LoadedWalkBoxes(handle);
+    const WalkBoxes* boxes = WalkLoadedObject(handle);
     Camera* camera = scene != nullptr ? scene->GetActiveCamera() : nullptr;
     if (boxes == nullptr || camera == nullptr) {
         return args.PushNil();
@@ -106,7 +102,7 @@ ENGINE_SCRIPT_API(WalkBoxes, WalkBoxesPosOnWalkBoxes, "vnOn") {
     args.Clear();
     // (0, 0, 0) when no enabled triangle offers a point, rather than the position itself.
     Vector3 result;
-    if (const WalkBoxes* boxes = LoadedWalkBoxes(handle)) {
+    if (const WalkBoxes* boxes = WalkLoadedObject(handle)) {
         Vector3 found;
         bool candidate = false;
         boxes->GetPosOnWalkBoxes(position, radius, &found, false, heightOffset, &candidate);
@@ -120,7 +116,7 @@ ENGINE_SCRIPT_API(WalkBoxes, WalkBoxesPosOnWalkBoxes, "vnOn") {
 ENGINE_SCRIPT_API(WalkBoxes, WalkBoxesEnableAll, "O") {
     const Handle<WalkBoxes> handle = WalkBoxesArgument(args, 1);
     args.Clear();
-    if (WalkBoxes* boxes = LoadedWalkBoxes(handle)) {
+    if (WalkBoxes* boxes = WalkLoadedObject(handle)) {
         boxes->EnableAll();
     }
     return 0;
@@ -128,7 +124,7 @@ ENGINE_SCRIPT_API(WalkBoxes, WalkBoxesEnableAll, "O") {
 
 ENGINE_SCRIPT_API(WalkBoxes, WalkBoxesDisableTri, "Onb") {
     const Handle<WalkBoxes> handle = WalkBoxesArgument(args, 1);
-    WalkBoxes* boxes = LoadedWalkBoxes(handle);
+    WalkBoxes* boxes = WalkLoadedObject(handle);
     const int32_t tri = boxes != nullptr ? IndexArgument(args, 2, boxes->mTris.GetSize()) : -1;
     const bool disable = args.Bool(3, true);
     args.Clear();
@@ -149,7 +145,7 @@ ENGINE_SCRIPT_API(WalkBoxes, WalkBoxesDisableAreaAroundAgent, "OOa") {
         margin = args.Vector(3);
     }
     args.Clear();
-    SetAreaAroundAgent(LoadedWalkBoxes(handle), agent, margin, false);
+    SetAreaAroundAgent(WalkLoadedObject(handle), agent, margin, false);
     return 0;
 }
 
@@ -157,7 +153,7 @@ ENGINE_SCRIPT_API(WalkBoxes, WalkBoxesEnableAreaAroundAgent, "OO") {
     const Handle<WalkBoxes> handle = WalkBoxesArgument(args, 1);
     Agent* agent = args.AgentArg(2);
     args.Clear();
-    SetAreaAroundAgent(LoadedWalkBoxes(handle), agent, Vector3(), true);
+    SetAreaAroundAgent(WalkLoadedObject(handle), agent, Vector3(), true);
     return 0;
 }
 
@@ -165,7 +161,7 @@ ENGINE_SCRIPT_API(WalkBoxes, WalkBoxesValidatePosition, "Ov") {
     const Handle<WalkBoxes> handle = WalkBoxesArgument(args, 1);
     const Vector3 position = args.Vector(2);
     args.Clear();
-    const WalkBoxes* boxes = LoadedWalkBoxes(handle);
+    const WalkBoxes* boxes = WalkLoadedObject(handle);
     const int32_t tri = boxes != nullptr ? boxes->FindTri(position) : -1;
     const bool valid = tri >= 0 && (boxes->mTris[tri].mFlags.mFlags & WalkBoxes::eTriFlag_Disabled) == 0;
     return args.PushBool(valid);
@@ -173,7 +169,7 @@ ENGINE_SCRIPT_API(WalkBoxes, WalkBoxesValidatePosition, "Ov") {
 
 ENGINE_SCRIPT_API(WalkBoxes, WalkBoxesSetVertexPos, "Onv") {
     const Handle<WalkBoxes> handle = WalkBoxesArgument(args, 1);
-    WalkBoxes* boxes = LoadedWalkBoxes(handle);
+    WalkBoxes* boxes = WalkLoadedObject(handle);
     const int32_t vert = boxes != nullptr ? IndexArgument(args, 2, boxes->mVerts.GetSize()) : -1;
     const Vector3 position = args.Vector(3);
     args.Clear();

@@ -243,8 +243,36 @@ TEST(PathSegmentTest, CurvedRayTestsUseTheCurvesPlane) {
     EXPECT_FALSE(curve.IsDirty()) << "the ray test built the table";
     EXPECT_LT(dist, 0.01f);
     ExpectNear(hit, onCurve, 0.01f, "hit on the curve");
-    // The plane is met behind the origin as well.
-    ASSERT_TRUE(curve.IntersectRay(onCurve - Vector3{0, 5, 0}, {0, -1, 0}, dist, hit));
+    // The ray is taken from its origin to 1000 lengths ahead, as for a straight segment: a curve
+    // behind the origin is hit only where it passes within 0.1 of the origin itself.
+    struct Case {
+        const char* mWhat;
+        Vector3 mOrigin;
+        Vector3 mDir;
+        bool mHit;
+        float mDist;
+    };
+    const Case cases[] = {
+        {"the plane 5 behind the origin", onCurve - Vector3{0, 5, 0}, {0, -1, 0}, false, 0.0f},
+        {"the plane 0.5 behind the origin", onCurve - Vector3{0, 0.5f, 0}, {0, -1, 0}, false, 0.0f},
+        {"the origin 0.05 past the curve, pointing away",
+         onCurve - Vector3{0, 0.05f, 0},
+         {0, -1, 0},
+         true,
+         0.05f},
+        {"the plane 999 ahead", onCurve + Vector3{0, 999, 0}, {0, -1, 0}, true, 0.0f},
+        {"the plane 1001 ahead, past the ray's end", onCurve + Vector3{0, 1001, 0}, {0, -1, 0}, false, 0.0f},
+    };
+    for (const Case& c : cases) {
+        dist = -1.0f;
+        EXPECT_EQ(curve.IntersectRay(c.mOrigin, c.mDir, dist, hit), c.mHit) << c.mWhat;
+        if (c.mHit) {
+            EXPECT_NEAR(dist, c.mDist, 0.01f) << c.mWhat;
+            ExpectNear(hit, onCurve, 0.01f, c.mWhat);
+        } else {
+            EXPECT_EQ(dist, -1.0f) << c.mWhat << ": a miss writes nothing";
+        }
+    }
     // Parallel to the plane: no hit, even through the curve.
     EXPECT_FALSE(curve.IntersectRay(onCurve - Vector3{1, 0, 0}, {1, 0, 0}, dist, hit));
     // Far from the curve in its plane.

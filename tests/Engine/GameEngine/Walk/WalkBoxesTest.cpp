@@ -823,8 +823,6 @@ TEST_F(WalkBoxesTest, FindingQuadCornersAgainStaysNearLinear) {
 }
 
 TEST_F(WalkBoxesTest, DamagedFilesFailCleanly) {
-    ByteVector truncated = BoxFile();
-    truncated.resize(truncated.size() - 30);
     struct Case {
         const char* mWhat;
         ByteVector mFile;

@@ -154,8 +154,6 @@ TEST_F(WalkPathTest, HandMadePathReadsAndWritesBackByteForByte) {
 }
 
 TEST_F(WalkPathTest, DamagedPathsFailAndLeaveThePathEmpty) {
-    ByteVector truncated = PathFile();
-    truncated.resize(truncated.size() - 20);
     struct Case {
         const char* mWhat;
         ByteVector mFile;

@@ -120,6 +120,17 @@ TEST_F(LuaWalkBoxesTest, ValidatePositionAndNearestPosition) {
          "Vec(5, 5, 5))");
     EXPECT_EQ(mpBoxes->mVerts[0].mPos, (Vector3{-1, 0, -1}));
     EXPECT_EQ(mpBoxes->mVerts.GetSize(), 8);
+
+    // A position that is not finite is refused like a bad index: the vertex keeps its place
+    // and the function answers nothing, so the path search never meets a vertex that is not a
+    // number.
+    const char* const refused[] = {"Vec(0/0, 0, 0)", "Vec(0, 0/0, 0)", "Vec(0, 0, 0/0)",
+                                   "Vec(math.huge, 0, 0)", "Vec(0, -math.huge, 0)"};
+    for (const char* position : refused) {
+        EXPECT_EQ(Call(std::string("return WalkBoxesSetVertexPos('floor.wbox', 0, ") + position + ")"), "")
+            << position;
+        EXPECT_EQ(mpBoxes->mVerts[0].mPos, (Vector3{-1, 0, -1})) << position;
+    }
 }
 
 TEST_F(LuaWalkBoxesTest, AreasAroundAnAgentAndTheScenesWalkBoxes) {

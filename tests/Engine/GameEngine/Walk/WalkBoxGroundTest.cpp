@@ -1,0 +1,87 @@
+// The footsteps' ground material from a scene's walk boxes: the triangle under the foot (near
+// its edges and across shared ones), the nearest plane of stacked floors, a foot just off the
+// outline or over a disabled triangle, and what gives the default material.
+#include "GameEngine/Walk/WalkBoxGround.h"
+
+#include "Engine/GameEngine/Scene/SceneTestSupport.h"
+#include "GameEngine/Walk/WalkBoxes.h"
+#include "GameEngine/Walk/WalkTypeRegistration.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace walk_box_ground_test {
+namespace {
+
+// Materials of the fixture's triangles (1 is the default).
+constexpr int32_t kLowerFirst = 5;   // "Dirt"
+constexpr int32_t kLowerSecond = 18; // "Wood"
+constexpr int32_t kUpperFirst = 6;   // "Grass"
+constexpr int32_t kUpperSecond = 7;  // "Grass (Tall)"
+constexpr int32_t kDisabled = 9;     // "Leaves"
+
+class WalkBoxGroundTest : public scene_test::SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        RegisterWalkTypes();
+        // The unit square at height 0 cut along x + z = 1 (triangles 0 and 1), the same square
+        // at height 2 (2 and 3), and a disabled triangle beside the lower square from x = 1 to
+        // 2 (4).
+        auto* boxes = new WalkBoxes;
+        boxes->AddTri({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, false);
+        boxes->AddTri({1, 0, 1}, {1, 0, 0}, {0, 0, 1}, false);
+        boxes->AddTri({0, 2, 0}, {0, 2, 1}, {1, 2, 0}, false);
+        boxes->AddTri({1, 2, 1}, {1, 2, 0}, {0, 2, 1}, false);
+        boxes->AddTri({1, 0, 0}, {1, 0, 1}, {2, 0, 0}, false);
+        const int32_t materials[] = {kLowerFirst, kLowerSecond, kUpperFirst, kUpperSecond, kDisabled};
+        for (int32_t t = 0; t < 5; ++t) {
+            boxes->mTris[t].mFootstepMaterial.mVal = materials[t];
+        }
+        boxes->SetTriDisabled(4, true);
+        mpScene = MakeScene("ground.scene");
+        mpScene->SetWalkBoxes(Handle<WalkBoxes>(CacheLoaded("ground.wbox", boxes)));
+    }
+
+    Scene* mpScene = nullptr;
+};
+
+TEST_F(WalkBoxGroundTest, TheTriangleUnderTheFootOrTheNearestWithinATenth) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* mWhat;
+        Vector3 mFoot;
+        int32_t mMaterial;
+    };
+    const Case cases[] = {
+        {"well inside, a little above", {0.2f, 0.05f, 0.2f}, kLowerFirst},
+        {"0.05 inside the outline", {0.05f, 0, 0.5f}, kLowerFirst},
+        {"0.014 before the shared edge", {0.5f, 0, 0.48f}, kLowerFirst},
+        {"0.021 past the shared edge", {0.5f, 0, 0.53f}, kLowerSecond},
+        {"on the shared edge: the first triangle", {0.5f, 0, 0.5f}, kLowerFirst},
+        {"at a corner of the square", {1, 0, 1}, kLowerSecond},
+        {"0.05 outside the outline", {-0.05f, 0, 0.5f}, kLowerFirst},
+        {"0.05 outside the outline, a little above", {-0.05f, 0.1f, 0.5f}, kLowerFirst},
+        {"0.3 outside the outline", {-0.3f, 0, 0.5f}, 1},
+        {"under the upper floor: its plane is nearer", {0.2f, 1.9f, 0.2f}, kUpperFirst},
+        {"on the upper floor near the shared edge", {0.52f, 2, 0.5f}, kUpperSecond},
+        {"over the disabled triangle, 0.05 from the square", {1.05f, 0, 0.5f}, kLowerSecond},
+        {"over the disabled triangle, 0.3 from the square", {1.3f, 0, 0.2f}, 1},
+        {"a position that is not a number", {kNaN, 0, 0.5f}, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WalkBoxGround::GetMaterial(mpScene, c.mFoot), c.mMaterial) << c.mWhat;
+    }
+}
+
+TEST_F(WalkBoxGroundTest, WithoutSceneOrWalkBoxesTheDefault) {
+    EXPECT_EQ(WalkBoxGround::GetMaterial(nullptr, {0.2f, 0, 0.2f}), 1);
+    Scene* bare = MakeScene("bare.scene");
+    EXPECT_EQ(WalkBoxGround::GetMaterial(bare, {0.2f, 0, 0.2f}), 1);
+    bare->SetWalkBoxes(Handle<WalkBoxes>(CacheLoaded("empty.wbox", new WalkBoxes)));
+    EXPECT_EQ(WalkBoxGround::GetMaterial(bare, {0.2f, 0, 0.2f}), 1) << "walk boxes without triangles";
+}
+
+} // namespace
+} // namespace walk_box_ground_test
