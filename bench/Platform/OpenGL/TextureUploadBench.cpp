@@ -1,8 +1,8 @@
 // Texture uploads on the OpenGL back end (headless, on Mesa's software rasteriser), in one run:
 //
 //   TextureUpload/FrameContext/<f>   a frame records the upload of a whole 1024 x 1024 surface
-//                                    (copying the bytes into the frame) and executes it on the
-//                                    device, which writes the texture
+//                                    (lending it the caller's bytes) and executes it on the
+//                                    device, which writes the texture from them
 //   TextureUpload/Reference/<f>      glTextureSubImage2D (glCompressedTextureSubImage2D for BC1)
 //                                    of the same bytes into a texture of the same format
 //
