@@ -7,25 +7,29 @@
 //                         it; the render thread executes the frame's uploads, then the list
 //                         through draw execution (effect cache program, program binding, state
 //                         cache) on the device
-//   QuadFrame/Reference   one thread issuing the same GL calls itself: the quads' constants
+//   QuadFrame/Reference   one thread issuing the same GL calls itself, in a GL context of its
+//                         own (so the device's shadowed state stays true): the quads' constants
 //                         written once a frame into constant buffers of the engine's size (each
 //                         rewritten whole through a discarding map; one set of three in
-//                         rotation), then per quad a uniform range
-//                         bound (as the engine binds it, from the quad's constants to the
-//                         buffer's end, once per stage) and a four-vertex strip drawn
+//                         rotation), one program per stage in a pipeline, then per quad a
+//                         uniform range bound as the engine binds it (from the quad's constants
+//                         to the buffer's end, once per stage) and a four-vertex strip drawn
 //
 // Both clear a 128 x 128 target first and keep at most two frames in flight on the GPU (the
 // engine through its frame slots and the device's frame fences, the reference through a fence
-// per frame); both end their last frame before the time stops. The time of an iteration is one
-// frame. Counters: "draw_ns" is the CPU time the timing thread itself spent per draw (the
-// engine's main thread, the reference's only thread), and the engine's "main_vs_loop" is its
-// draw_ns over the reference's. Read the per-frame ratio (at most 1.5x) and main_vs_loop (at
-// most 0.5) together. Skips where no EGL display opens.
+// per frame); both end their last frame before the time stops, and both check that their quads
+// reached the target. The time of an iteration is one frame. Counters: "draw_ns" is the CPU
+// time per draw of the thread that builds the frames (the engine's main thread, the
+// reference's loop thread), and the engine's "main_vs_loop" is its draw_ns over the
+// reference's. Read the per-frame ratio (at most 1.5x) and main_vs_loop (at most 0.5)
+// together. Skips where no EGL display opens.
 //
 // The engine's run ends with the device's context on its stopped render thread: it is the
 // program's last benchmark (this file sorts after the other OpenGL benchmarks' and registers
 // the reference first).
 #define GL_GLEXT_PROTOTYPES 1
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <GL/glcorearb.h>
 #include <time.h>
 
@@ -376,7 +380,11 @@ void EngineQuadFrames(benchmark::State& state) {
 // The reference's GL objects, made on the benchmark thread once.
 struct ReferenceQuads {
     bool mbReady = false;
-    GLuint mProgram = 0;
+    GLuint mVertexProgram = 0;
+    GLuint mPixelProgram = 0;
+    GLuint mPipeline = 0;
+    GLint mPositionLocation = -1;
+    GLint mTintLocation = -1;
     GLuint mVertexArray = 0;
     GLuint mCorners = 0;
     GLuint mTint = 0;
@@ -393,40 +401,40 @@ struct ReferenceQuads {
         return text.str();
     }
 
-    static GLuint Compile(GLenum stage, const std::string& text) {
-        const GLuint shader = glCreateShader(stage);
-        const char* source = text.c_str();
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        return shader;
-    }
-
     ReferenceQuads() {
-        const GLuint vertex = Compile(GL_VERTEX_SHADER, ReadText("quad.vert"));
-        const GLuint pixel = Compile(GL_FRAGMENT_SHADER, ReadText("quad.frag"));
-        mProgram = glCreateProgram();
-        glAttachShader(mProgram, vertex);
-        glAttachShader(mProgram, pixel);
-        glBindAttribLocation(mProgram, 0, "in_POSITION0");
-        glBindAttribLocation(mProgram, 1, "in_COLOR0");
-        glLinkProgram(mProgram);
-        glDeleteShader(vertex);
-        glDeleteShader(pixel);
-        GLint linked = GL_FALSE;
-        glGetProgramiv(mProgram, GL_LINK_STATUS, &linked);
+        // One program a stage in a pipeline, as the device makes them.
+        const std::string vertexText = ReadText("quad.vert");
+        const std::string pixelText = ReadText("quad.frag");
+        const char* vertexSource = vertexText.c_str();
+        const char* pixelSource = pixelText.c_str();
+        mVertexProgram = glCreateShaderProgramv(GL_VERTEX_SHADER, 1, &vertexSource);
+        mPixelProgram = glCreateShaderProgramv(GL_FRAGMENT_SHADER, 1, &pixelSource);
+        GLint vertexLinked = GL_FALSE;
+        GLint pixelLinked = GL_FALSE;
+        glGetProgramiv(mVertexProgram, GL_LINK_STATUS, &vertexLinked);
+        glGetProgramiv(mPixelProgram, GL_LINK_STATUS, &pixelLinked);
+        const GLint linked = vertexLinked == GL_TRUE && pixelLinked == GL_TRUE ? GL_TRUE : GL_FALSE;
+        glCreateProgramPipelines(1, &mPipeline);
+        glUseProgramStages(mPipeline, GL_VERTEX_SHADER_BIT, mVertexProgram);
+        glUseProgramStages(mPipeline, GL_FRAGMENT_SHADER_BIT, mPixelProgram);
+        // The inputs at the locations the linker gave them.
+        mPositionLocation = glGetProgramResourceLocation(mVertexProgram, GL_PROGRAM_INPUT, "in_POSITION0");
+        mTintLocation = glGetProgramResourceLocation(mVertexProgram, GL_PROGRAM_INPUT, "in_COLOR0");
         glCreateBuffers(1, &mCorners);
         glNamedBufferStorage(mCorners, sizeof(kCorners), kCorners, 0);
         glCreateVertexArrays(1, &mVertexArray);
-        glEnableVertexArrayAttrib(mVertexArray, 0);
-        glVertexArrayAttribFormat(mVertexArray, 0, 2, GL_FLOAT, GL_FALSE, 0);
-        glVertexArrayAttribBinding(mVertexArray, 0, 0);
+        const GLuint position = static_cast<GLuint>(std::max(mPositionLocation, 0));
+        const GLuint tint = static_cast<GLuint>(std::max(mTintLocation, 0));
+        glEnableVertexArrayAttrib(mVertexArray, position);
+        glVertexArrayAttribFormat(mVertexArray, position, 2, GL_FLOAT, GL_FALSE, 0);
+        glVertexArrayAttribBinding(mVertexArray, position, 0);
         glVertexArrayVertexBuffer(mVertexArray, 0, mCorners, 0, 2 * sizeof(float));
         // The tint from a buffer read with stride 0, as the engine binds a constant attribute.
         glCreateBuffers(1, &mTint);
         glNamedBufferStorage(mTint, sizeof(kTint), kTint, 0);
-        glEnableVertexArrayAttrib(mVertexArray, 1);
-        glVertexArrayAttribFormat(mVertexArray, 1, 4, GL_FLOAT, GL_FALSE, 0);
-        glVertexArrayAttribBinding(mVertexArray, 1, 1);
+        glEnableVertexArrayAttrib(mVertexArray, tint);
+        glVertexArrayAttribFormat(mVertexArray, tint, 4, GL_FLOAT, GL_FALSE, 0);
+        glVertexArrayAttribBinding(mVertexArray, tint, 1);
         glVertexArrayVertexBuffer(mVertexArray, 1, mTint, 0, 0);
         glCreateTextures(GL_TEXTURE_2D, 1, &mTexture);
         glTextureStorage2D(mTexture, 1, GL_RGBA8, 2, 2);
@@ -442,11 +450,14 @@ struct ReferenceQuads {
                                  GL_MAP_WRITE_BIT | GL_DYNAMIC_STORAGE_BIT);
         }
         mConstantBytes.assign(size_t{kBuffersPerFrame} * kConstantBufferBytes, 0);
-        mbReady = linked == GL_TRUE && glGetError() == GL_NO_ERROR;
+        mbReady =
+            linked == GL_TRUE && mPositionLocation >= 0 && mTintLocation >= 0 && glGetError() == GL_NO_ERROR;
     }
 
     ~ReferenceQuads() {
-        glDeleteProgram(mProgram);
+        glDeleteProgramPipelines(1, &mPipeline);
+        glDeleteProgram(mVertexProgram);
+        glDeleteProgram(mPixelProgram);
         glDeleteVertexArrays(1, &mVertexArray);
         glDeleteBuffers(1, &mCorners);
         glDeleteBuffers(1, &mTint);
@@ -455,6 +466,54 @@ struct ReferenceQuads {
         glDeleteFramebuffers(1, &mFramebuffer);
         glDeleteTextures(1, &mTarget);
     }
+};
+
+// A GL 4.5 core context of the reference's own on Mesa's surfaceless display, current on the
+// thread that made it until it is destroyed: the device's context and its state stay as the
+// device left them.
+class OwnContext {
+public:
+    OwnContext() {
+        auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (getPlatformDisplay == nullptr) {
+            return;
+        }
+        // The device's display: initialised already, and never terminated here.
+        mDisplay = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        EGLint major = 0;
+        EGLint minor = 0;
+        if (mDisplay == EGL_NO_DISPLAY || eglInitialize(mDisplay, &major, &minor) != EGL_TRUE ||
+            eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
+            return;
+        }
+        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                     4,
+                                     EGL_CONTEXT_MINOR_VERSION,
+                                     5,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                     EGL_NONE};
+        mContext = eglCreateContext(mDisplay, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+        mbCurrent = mContext != EGL_NO_CONTEXT &&
+                    eglMakeCurrent(mDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, mContext) == EGL_TRUE;
+    }
+    ~OwnContext() {
+        if (mbCurrent) {
+            eglMakeCurrent(mDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        }
+        if (mContext != EGL_NO_CONTEXT) {
+            eglDestroyContext(mDisplay, mContext);
+        }
+    }
+    OwnContext(const OwnContext&) = delete;
+    OwnContext& operator=(const OwnContext&) = delete;
+    bool IsCurrent() const { return mbCurrent; }
+
+private:
+    EGLDisplay mDisplay = EGL_NO_DISPLAY;
+    EGLContext mContext = EGL_NO_CONTEXT;
+    bool mbCurrent = false;
 };
 
 // Requests frames of the reference's thread and waits for each.
@@ -470,14 +529,18 @@ struct ReferenceThread {
     double mSeconds = 0.0;
 };
 
-// The reference's thread: takes the device's context, makes its objects and draws a frame for
-// each request, then lets the context go.
-void ReferenceThreadMain(ReferenceThread& shared, GFXDevice_GL& device) {
-    device.Flush(); // a device call makes the context current on this thread
+// The reference's thread: makes a context of its own, its objects, and draws a frame for each
+// request.
+void ReferenceThreadMain(ReferenceThread& shared) {
+    OwnContext context;
     bool ready = false;
     {
-        ReferenceQuads quads;
-        ready = quads.mbReady;
+        std::unique_ptr<ReferenceQuads> made;
+        if (context.IsCurrent()) {
+            made = std::make_unique<ReferenceQuads>();
+        }
+        ready = made != nullptr && made->mbReady;
+        ReferenceQuads* quads = made.get(); // only read when ready
         {
             std::lock_guard<std::mutex> lock(shared.mLock);
             shared.mbReady = ready;
@@ -507,23 +570,23 @@ void ReferenceThreadMain(ReferenceThread& shared, GFXDevice_GL& device) {
                 // discarding map, as the engine's frame writes its constant space and the render thread
                 // uploads it.
                 for (int32_t i = 0; i < kQuads; ++i) {
-                    QuadConstants(i, reinterpret_cast<float*>(quads.mConstantBytes.data() +
+                    QuadConstants(i, reinterpret_cast<float*>(quads->mConstantBytes.data() +
                                                               size_t(i) * kConstantStride));
                 }
-                const GLuint* constants = quads.mConstants.data() + size_t{slot} * kBuffersPerFrame;
+                const GLuint* constants = quads->mConstants.data() + size_t{slot} * kBuffersPerFrame;
                 for (int32_t b = 0; b < kBuffersPerFrame; ++b) {
                     void* to = glMapNamedBufferRange(constants[b], 0, kConstantBufferBytes,
                                                      GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
                     if (to != nullptr) {
-                        std::memcpy(to, quads.mConstantBytes.data() + size_t(b) * kConstantBufferBytes,
+                        std::memcpy(to, quads->mConstantBytes.data() + size_t(b) * kConstantBufferBytes,
                                     kConstantBufferBytes);
                         glUnmapNamedBuffer(constants[b]);
                     }
                 }
-                glBindFramebuffer(GL_DRAW_FRAMEBUFFER, quads.mFramebuffer);
+                glBindFramebuffer(GL_DRAW_FRAMEBUFFER, quads->mFramebuffer);
                 glViewport(0, 0, kTargetSide, kTargetSide);
                 const float clear[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-                glClearNamedFramebufferfv(quads.mFramebuffer, GL_COLOR, 0, clear);
+                glClearNamedFramebufferfv(quads->mFramebuffer, GL_COLOR, 0, clear);
                 // The device leaves its own state behind: opaque, no tests, every channel written.
                 glDisable(GL_CULL_FACE);
                 glDisable(GL_DEPTH_TEST);
@@ -531,10 +594,11 @@ void ReferenceThreadMain(ReferenceThread& shared, GFXDevice_GL& device) {
                 glDisable(GL_SCISSOR_TEST);
                 glDisable(GL_BLEND);
                 glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-                glUseProgram(quads.mProgram);
-                glBindVertexArray(quads.mVertexArray);
+                glUseProgram(0);
+                glBindProgramPipeline(quads->mPipeline);
+                glBindVertexArray(quads->mVertexArray);
 
-                glBindTextureUnit(kQuadTextureUnit, quads.mTexture);
+                glBindTextureUnit(kQuadTextureUnit, quads->mTexture);
                 for (int32_t i = 0; i < kQuads; ++i) {
                     // As the engine binds a constant range: from the quad's offset to the buffer's end,
                     // once for each stage that reads the block (both stages share the GL binding).
@@ -544,7 +608,7 @@ void ReferenceThreadMain(ReferenceThread& shared, GFXDevice_GL& device) {
                                       kConstantBufferBytes - offset);
                     glBindBufferRange(GL_UNIFORM_BUFFER, kQuadBlock, buffer, offset,
                                       kConstantBufferBytes - offset);
-                    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+                    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, 1);
                 }
                 fences[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
                 glFlush();
@@ -558,22 +622,19 @@ void ReferenceThreadMain(ReferenceThread& shared, GFXDevice_GL& device) {
         }
         glFinish();
         const double seconds = ThreadSeconds() - start;
-        uint32_t centre = 0;
-        glGetTextureSubImage(quads.mTarget, 0, kTargetSide / 2, kTargetSide / 2, 0, 1, 1, 1, GL_RGBA,
-                             GL_UNSIGNED_BYTE, sizeof(centre), &centre);
+        uint32_t centre = 0xFFFFFFFFu;
+        if (ready)
+            glGetTextureSubImage(quads->mTarget, 0, kTargetSide / 2, kTargetSide / 2, 0, 1, 1, 1, GL_RGBA,
+                                 GL_UNSIGNED_BYTE, sizeof(centre), &centre);
         for (GLsync fence : fences) {
             if (fence != nullptr) {
                 glDeleteSync(fence);
             }
         }
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBindVertexArray(0);
-        glUseProgram(0);
         std::lock_guard<std::mutex> lock(shared.mLock);
         shared.mSeconds = seconds;
         shared.mbDrew = ready && frame > 0 && centre != 0xFFFFFFFFu && glGetError() == GL_NO_ERROR;
     }
-    device.ReleaseContext();
 }
 
 void ReferenceQuadFrames(benchmark::State& state) {
@@ -582,12 +643,11 @@ void ReferenceQuadFrames(benchmark::State& state) {
         state.SkipWithError(("no GL device: " + glbench::Device().mWhyNot).c_str());
         return;
     }
-    // The loop runs on a thread of its own, as the engine's render thread does: both issue
-    // their calls from a thread that is not the program's first (whose allocator gives memory
-    // back to the system more eagerly).
-    device->ReleaseContext();
+    // The loop runs on a thread of its own in a context of its own, as the engine's render
+    // thread draws: both issue their calls from a thread that is not the program's first (whose
+    // allocator gives memory back to the system more eagerly).
     ReferenceThread shared;
-    std::thread thread([&] { ReferenceThreadMain(shared, *device); });
+    std::thread thread([&] { ReferenceThreadMain(shared); });
     bool ready = false;
     {
         std::unique_lock<std::mutex> lock(shared.mLock);
