@@ -11,7 +11,8 @@
 //                         own (so the device's shadowed state stays true): the quads' constants
 //                         written once a frame into constant buffers of the engine's size (each
 //                         rewritten whole through a discarding map; one set of three in
-//                         rotation), one program per stage in a pipeline, then per quad a
+//                         rotation), one program per stage (the package's GLSL) in a pipeline,
+//                         then per quad a
 //                         uniform range bound as the engine binds it (from the quad's constants
 //                         to the buffer's end, once per stage) and a four-vertex strip drawn
 //
@@ -47,9 +48,11 @@
 #include "Render/Effects/Binding/EffectDraw.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/Binding/ProgramBindingState.h"
+#include "Render/Effects/EffectShaderBlob.h"
 #include "Render/Effects/EffectTables.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/RenderStateFields.h"
+#include "Render/Effects/ShaderPackageFormat.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderDraw.h"
 #include "Resources/Streams/DataStreamMemory.h"
@@ -62,7 +65,6 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +118,10 @@ Ptr<DataStream> MemoryStream(const std::vector<uint8_t>& bytes) {
     return stream;
 }
 
+// CPU time the render thread spent executing the quads' draw lists (render thread only; read
+// once it stopped).
+double gRenderThreadSeconds = 0.0;
+
 // Runs a frame's draw list on the render thread into the target.
 class QuadListItem : public RenderDrawItem {
 public:
@@ -129,8 +135,10 @@ public:
         EffectPassContext pass;
         pass.mpBinding = &binding;
         pass.mpStatistics = &statistics;
+        const double start = ThreadSeconds();
         mList.Execute(pass, RenderVisibilitySet());
         context.UnbindAll();
+        gRenderThreadSeconds += ThreadSeconds() - start;
     }
 
 private:
@@ -337,6 +345,7 @@ void EngineQuadFrames(benchmark::State& state) {
     }
     ok = ok && engine.mpTexture->HasGPUResource();
     double threadSeconds = 0.0;
+    gRenderThreadSeconds = 0.0;
     if (!ok) {
         state.SkipWithError("the first frame could not be built or drawn");
     } else {
@@ -370,6 +379,8 @@ void EngineQuadFrames(benchmark::State& state) {
     if (ok && state.iterations() > 0) {
         const double perDraw = threadSeconds / (static_cast<double>(state.iterations()) * kQuads);
         state.counters["draw_ns"] = perDraw * 1e9;
+        state.counters["render_draw_ns"] =
+            gRenderThreadSeconds / (static_cast<double>(state.iterations()) * kQuads) * 1e9;
         state.counters["draws"] = statistics.mDraws;
         if (gReferenceDrawSeconds > 0.0) {
             state.counters["main_vs_loop"] = perDraw / gReferenceDrawSeconds;
@@ -394,17 +405,44 @@ struct ReferenceQuads {
     std::vector<GLuint> mConstants;
     std::vector<uint8_t> mConstantBytes;
 
-    static std::string ReadText(const char* name) {
-        std::ifstream file(std::string(ENGINE_BENCH_GL_SHADER_DIR) + "/" + name);
-        std::ostringstream text;
-        text << file.rdbuf();
-        return text.str();
+    // The GLSL of the package's two shaders, as the engine hands them to the device (vertex
+    // first); empty when the package cannot be read.
+    static std::vector<std::string> PackageTexts() {
+        std::ifstream file(ENGINE_BENCH_GL_QUAD_PACKAGE, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                         std::istreambuf_iterator<char>());
+        std::vector<std::string> texts;
+        // The tool's container: "CVCN", the 64-bit contents size, the contents.
+        if (bytes.size() <= 12) {
+            return texts;
+        }
+        const uint8_t* contents = bytes.data() + 12;
+        const uint64_t contentsSize = bytes.size() - 12;
+        ShaderPackageHeader header;
+        ShaderPackageDescription description;
+        if (!ShaderPackageFormat::ReadHeader(contents, contentsSize, header) ||
+            !ShaderPackageFormat::CheckHeader(header, contentsSize) ||
+            !ShaderPackageFormat::ParseBlock(
+                header, contents + 20, header.mBlockEnd - 20, contentsSize, [](uint32_t) { return false; },
+                description)) {
+            return texts;
+        }
+        for (const ShaderPackageShaderRecord& record : description.mShaders) {
+            EffectShaderBlobInfo info;
+            if (!EffectShaderBlob::Read(contents + record.mOffset, record.mSize, record.mKind, info)) {
+                return {};
+            }
+            texts.emplace_back(info.mpText, info.mTextSize);
+        }
+        return texts;
     }
 
     ReferenceQuads() {
         // One program a stage in a pipeline, as the device makes them.
-        const std::string vertexText = ReadText("quad.vert");
-        const std::string pixelText = ReadText("quad.frag");
+        std::vector<std::string> texts = PackageTexts();
+        texts.resize(2);
+        const std::string& vertexText = texts[0];
+        const std::string& pixelText = texts[1];
         const char* vertexSource = vertexText.c_str();
         const char* pixelSource = pixelText.c_str();
         mVertexProgram = glCreateShaderProgramv(GL_VERTEX_SHADER, 1, &vertexSource);
