@@ -14,7 +14,8 @@
 //                         rotation), one program per stage (the package's GLSL) in a pipeline,
 //                         then per quad a
 //                         uniform range bound as the engine binds it (from the quad's constants
-//                         to the buffer's end, once per stage) and a four-vertex strip drawn
+//                         to the buffer's end, once per stage), the vertex array bound and a
+//                         four-vertex strip drawn
 //
 // Both clear a 128 x 128 target first and keep at most two frames in flight on the GPU (the
 // engine through its frame slots and the device's frame fences, the reference through a fence
@@ -646,6 +647,7 @@ void ReferenceThreadMain(ReferenceThread& shared) {
                                       kConstantBufferBytes - offset);
                     glBindBufferRange(GL_UNIFORM_BUFFER, kQuadBlock, buffer, offset,
                                       kConstantBufferBytes - offset);
+                    glBindVertexArray(quads->mVertexArray); // the device binds its vertex array for each draw
                     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, 1);
                 }
                 fences[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
