@@ -63,7 +63,9 @@ static_assert(std::is_trivially_destructible_v<K4TextureCreateParams>,
               "texture creation params live in frame-heap nodes whose destructors never run");
 struct GFXFrameContext::TextureUploadNode : Node {
     K4TextureGPU* mpTexture = nullptr;
-    uint8_t* mpData = nullptr;
+    // The bytes to write: the frame's own (frame heap, or general heap when owned) or the
+    // caller's, borrowed until the upload ran (UploadTexture).
+    const uint8_t* mpData = nullptr;
     uint64_t mByteSize = 0;
     bool mbOwnsHeapMemory = false;
     bool mbHasCreate = false;
@@ -181,7 +183,7 @@ GFXFrameContext::~GFXFrameContext() {
     for (Node* node = mTextureUploads.mpFirst; node != nullptr; node = node->mpNext) {
         auto* upload = static_cast<TextureUploadNode*>(node);
         if (upload->mbOwnsHeapMemory) {
-            std::free(upload->mpData);
+            std::free(const_cast<uint8_t*>(upload->mpData));
         }
     }
     // Requests never executed no longer count as pending for their textures.
@@ -365,7 +367,8 @@ void GFXFrameContext::UploadBufferCopy(K4GFXBuffer* buffer) {
 GFXFrameContext::TextureUploadNode*
 GFXFrameContext::RecordTextureUpload(K4TextureGPU* texture, const K4TextureCreateParams* create, int32_t kind,
                                      uint32_t mip, uint32_t face, uint32_t width, uint32_t height,
-                                     int32_t format, uint32_t count, bool reuse) {
+                                     int32_t format, uint32_t count, bool reuse, const void* borrowed,
+                                     uint8_t** written) {
     const SurfaceFormatInfo& info = SurfaceFormatInfo::Get(format);
     if (texture == nullptr || width == 0 || height == 0 || count == 0 || info.mBitsPerBlock == 0) {
         return nullptr;
@@ -399,7 +402,7 @@ GFXFrameContext::RecordTextureUpload(K4TextureGPU* texture, const K4TextureCreat
         }
         new (node) TextureUploadNode();
     } else if (node->mbOwnsHeapMemory) {
-        std::free(node->mpData);
+        std::free(const_cast<uint8_t*>(node->mpData));
     }
     node->mpData = nullptr;
     node->mbOwnsHeapMemory = false;
@@ -420,10 +423,16 @@ GFXFrameContext::RecordTextureUpload(K4TextureGPU* texture, const K4TextureCreat
         node->mCreate = *create;
     }
     node->mByteSize = sliceSize * count;
-    node->mpData = static_cast<uint8_t*>(AllocateData(node->mByteSize, node->mbOwnsHeapMemory));
-    if (node->mpData == nullptr) {
-        node->mpTexture = nullptr; // a reused node stays in the list, doing nothing
-        return nullptr;
+    if (borrowed != nullptr) {
+        node->mpData = static_cast<const uint8_t*>(borrowed);
+    } else {
+        uint8_t* data = static_cast<uint8_t*>(AllocateData(node->mByteSize, node->mbOwnsHeapMemory));
+        if (data == nullptr) {
+            node->mpTexture = nullptr; // a reused node stays in the list, doing nothing
+            return nullptr;
+        }
+        node->mpData = data;
+        *written = data;
     }
     if (fresh) {
         mTextureUploads.Append(node);
@@ -437,13 +446,10 @@ bool GFXFrameContext::UploadTexture(K4TextureGPU* texture, const void* data,
     if (data == nullptr) {
         return false;
     }
-    TextureUploadNode* node = RecordTextureUpload(texture, create, GFXTextureUploadDesc::kKindSurface, mip,
-                                                  face, width, height, format, 1, true);
-    if (node == nullptr) {
-        return false;
-    }
-    std::memcpy(node->mpData, data, node->mByteSize);
-    return true;
+    // The caller's bytes go to the device as they are, once, when the frame executes: copying
+    // them into the frame first would make a second pass over every texel.
+    return RecordTextureUpload(texture, create, GFXTextureUploadDesc::kKindSurface, mip, face, width, height,
+                               format, 1, true, data, nullptr) != nullptr;
 }
 
 namespace {
@@ -466,10 +472,11 @@ void* GFXFrameContext::AllocateTextureUpload(K4TextureGPU* texture, const K4Text
                                              uint32_t mip, uint32_t face, uint32_t width, uint32_t height,
                                              int32_t format, GFXTextureUploadDesc& out) {
     out = GFXTextureUploadDesc();
+    uint8_t* data = nullptr;
     TextureUploadNode* node = RecordTextureUpload(texture, create, GFXTextureUploadDesc::kKindSurface, mip,
-                                                  face, width, height, format, 1, false);
+                                                  face, width, height, format, 1, false, nullptr, &data);
     return node == nullptr ? nullptr
-                           : FillUploadDesc(out, node->mpData, node->mKind, format, node->mBlocksAcross,
+                           : FillUploadDesc(out, data, node->mKind, format, node->mBlocksAcross,
                                             node->mBlocksDown, node->mRowPitch, node->mSliceSize, 1);
 }
 
@@ -478,10 +485,11 @@ void* GFXFrameContext::AllocateTextureArrayUpload(K4TextureGPU* texture, const K
                                                   uint32_t height, int32_t format, uint32_t slices,
                                                   GFXTextureUploadDesc& out) {
     out = GFXTextureUploadDesc();
+    uint8_t* data = nullptr;
     TextureUploadNode* node = RecordTextureUpload(texture, create, GFXTextureUploadDesc::kKindArray, mip,
-                                                  face, width, height, format, slices, false);
+                                                  face, width, height, format, slices, false, nullptr, &data);
     return node == nullptr ? nullptr
-                           : FillUploadDesc(out, node->mpData, node->mKind, format, node->mBlocksAcross,
+                           : FillUploadDesc(out, data, node->mKind, format, node->mBlocksAcross,
                                             node->mBlocksDown, node->mRowPitch, node->mSliceSize, slices);
 }
 
@@ -489,10 +497,11 @@ void* GFXFrameContext::AllocateVolumeUpload(K4TextureGPU* texture, const K4Textu
                                             uint32_t mip, uint32_t width, uint32_t height, int32_t format,
                                             uint32_t depth, GFXTextureUploadDesc& out) {
     out = GFXTextureUploadDesc();
+    uint8_t* data = nullptr;
     TextureUploadNode* node = RecordTextureUpload(texture, create, GFXTextureUploadDesc::kKindVolume, mip, 0,
-                                                  width, height, format, depth, false);
+                                                  width, height, format, depth, false, nullptr, &data);
     return node == nullptr ? nullptr
-                           : FillUploadDesc(out, node->mpData, node->mKind, format, node->mBlocksAcross,
+                           : FillUploadDesc(out, data, node->mKind, format, node->mBlocksAcross,
                                             node->mBlocksDown, node->mRowPitch, node->mSliceSize, depth);
 }
 
@@ -947,7 +956,7 @@ bool GFXFrameContext::ExecuteTextureUploads(GFXRenderStatistics& statistics) {
             }
         }
         if (node->mbOwnsHeapMemory) {
-            std::free(node->mpData);
+            std::free(const_cast<uint8_t*>(node->mpData));
             node->mbOwnsHeapMemory = false;
         }
         node->mpData = nullptr;

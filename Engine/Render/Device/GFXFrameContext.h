@@ -1,9 +1,9 @@
 // GFXFrameContext: the GPU work one frame records while the main thread (or a job) builds it,
 // performed by the render thread in a fixed order before the frame is drawn. Recording never
-// touches the device: a node describing the work (and a copy of any data) goes into the
-// frame's heap and is appended to one of the lists. Execution answers done (0), not ready (1:
-// try again in 4 ms) or retry (-1: hand the frame back to the main thread, which frees memory
-// or runs completion callbacks and queues it again). Completed nodes are popped, so a repeated
+// touches the device: a node describing the work (and a copy of any data, but for the bytes
+// UploadTexture borrows) goes into the frame's heap and is appended to one of the lists. Execution answers
+// done (0), not ready (1: try again in 4 ms) or retry (-1: hand the frame back to the main thread, which
+// frees memory or runs completion callbacks and queues it again). Completed nodes are popped, so a repeated
 // or retried execution continues where the last one stopped.
 //
 // Lifetime: lives in its slot's frame heap, from the slot's reset to the next one.
@@ -163,10 +163,13 @@ public:
     // nothing is recorded.
     void UploadBufferCopy(K4GFXBuffer* buffer);
     // Records an upload of surface (mip, face) of texture: data holds width x height texels of
-    // format in rows of whole blocks, tightly packed, and is copied. A later upload of the
-    // same surface in this frame replaces it. create says how to make the device texture
-    // when the texture has none at execution (null: its own description). False when memory
-    // ran out or the format has no block size.
+    // format in rows of whole blocks, tightly packed. The bytes are not copied: the device reads
+    // them from data when the frame executes, so the caller keeps them unchanged until the
+    // frame executed to the end (or its context was destroyed); a caller that cannot promise
+    // that writes its bytes into AllocateTextureUpload's memory instead. A later upload of the
+    // same surface in this frame replaces it. create says how to make the device texture when
+    // the texture has none at execution (null: its own description). False when memory ran out
+    // or the format has no block size.
     bool UploadTexture(K4TextureGPU* texture, const void* data, const K4TextureCreateParams* create,
                        uint32_t mip, uint32_t face, uint32_t width, uint32_t height, int32_t format);
     // Record an upload of (mip, face) of texture and return where to write it, filling out:
@@ -253,9 +256,13 @@ private:
     struct RegionCopyNode;
 
     void* AllocateData(uint64_t size, bool& ownsHeapMemory);
+    // Appends (or, with reuse, takes over) the node of a texture upload. With borrowed the node
+    // reads those bytes at execution; without, it gets slice size x count bytes of its own,
+    // answered through written.
     TextureUploadNode* RecordTextureUpload(K4TextureGPU* texture, const K4TextureCreateParams* create,
                                            int32_t kind, uint32_t mip, uint32_t face, uint32_t width,
-                                           uint32_t height, int32_t format, uint32_t count, bool reuse);
+                                           uint32_t height, int32_t format, uint32_t count, bool reuse,
+                                           const void* borrowed, uint8_t** written);
     // Steps of Execute: false when the execution fails (the shortfall is the thread's).
     bool ExecuteTextureUploads(GFXRenderStatistics& statistics);
     void ExecuteRegionCopies(GFXDevice& device, GFXRenderStatistics& statistics);

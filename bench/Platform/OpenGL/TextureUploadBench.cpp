@@ -1,8 +1,8 @@
 // Texture uploads on the OpenGL back end (headless, on Mesa's software rasteriser), in one run:
 //
 //   TextureUpload/FrameContext/<f>   a frame records the upload of a whole 1024 x 1024 surface
-//                                    (copying the bytes into the frame) and executes it on the
-//                                    device, which writes the texture
+//                                    (lending it the caller's bytes) and executes it on the
+//                                    device, which writes the texture from them
 //   TextureUpload/Reference/<f>      glTextureSubImage2D (glCompressedTextureSubImage2D for BC1)
 //                                    of the same bytes into a texture of the same format
 //
@@ -15,6 +15,7 @@
 
 #include "Core/Memory/LinearHeap.h"
 #include "GFXDevice_GL.h"
+#include "GLBenchDevice.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/K4Texture.h"
@@ -32,24 +33,8 @@ namespace {
 
 constexpr uint32_t kSide = 1024;
 
-// The device, made once for the run; null (with the reason) where no EGL display opens.
-struct BenchDevice {
-    std::unique_ptr<GFXDevice_GL> mpDevice;
-    std::string mWhyNot;
-    BenchDevice() {
-        setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-        bool noDisplay = false;
-        mpDevice = GFXDevice_GL::CreateHeadless(mWhyNot, noDisplay);
-        if (mpDevice != nullptr) {
-            GFXPlatformInitialize(mpDevice.get());
-        }
-    }
-};
-
-BenchDevice& Device() {
-    static BenchDevice sDevice;
-    return sDevice;
-}
+using glbench::BenchDevice;
+using glbench::Device;
 
 bool Compressed(int64_t format) {
     return format == 1;

@@ -431,6 +431,99 @@ TEST_F(GLFormatTest, HandBuiltBC1ToBC5BlocksDecodeAsTheirLayoutsSay) {
     }
 }
 
+// A 128-bit block written field by field, each field's lowest bit first from bit 0 on.
+class BlockBits {
+public:
+    void Put(uint32_t value, int32_t count) {
+        for (int32_t i = 0; i < count; ++i, ++mAt) {
+            mBytes[mAt / 8] = static_cast<uint8_t>(mBytes[mAt / 8] | (((value >> i) & 1u) << (mAt % 8)));
+        }
+    }
+    int32_t Written() const { return mAt; }
+    std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(mBytes, mBytes + 16); }
+
+private:
+    uint8_t mBytes[16] = {};
+    int32_t mAt = 0;
+};
+
+float HalfToFloat(uint16_t half) {
+    const int32_t exponent = (half >> 10) & 31;
+    const float mantissa = static_cast<float>(half & 1023);
+    const float magnitude =
+        exponent == 0 ? std::ldexp(mantissa, -24) : std::ldexp(1.0f + mantissa / 1024.0f, exponent - 15);
+    return (half & 0x8000) != 0 ? -magnitude : magnitude;
+}
+
+// An unsigned BC6H end point of 10 bits as the texel it decodes to: widened to 16 bits (0 and
+// the largest value kept at the ends, others centred), then scaled by 31/64 into half-float
+// bits.
+float Bc6hUnsigned10(uint32_t value) {
+    const uint32_t wide = value == 0 ? 0 : value == 1023 ? 0xFFFF : ((value << 16) + 0x8000) >> 10;
+    return HalfToFloat(static_cast<uint16_t>((wide * 31) >> 6));
+}
+
+TEST_F(GLFormatTest, HandBuiltBC6HAndBC7BlocksDecodeAsTheirLayoutsSay) {
+    // BC7 mode 6: one subset, 7-bit RGBA end points with a p-bit each, 4-bit indices (texel 0's
+    // top bit implied 0). Texel i takes index i.
+    {
+        const uint32_t end[2][4] = {{127, 0, 64, 127}, {0, 127, 10, 63}};
+        const uint32_t pBits[2] = {1, 0};
+        BlockBits bits;
+        bits.Put(1u << 6, 7); // mode 6: six zero bits, then a one
+        for (int32_t channel = 0; channel < 4; ++channel) {
+            bits.Put(end[0][channel], 7);
+            bits.Put(end[1][channel], 7);
+        }
+        bits.Put(pBits[0], 1);
+        bits.Put(pBits[1], 1);
+        for (uint32_t texel = 0; texel < 16; ++texel) {
+            bits.Put(texel, texel == 0 ? 3 : 4);
+        }
+        ASSERT_EQ(bits.Written(), 128);
+        const std::vector<Texel> got = Fetch(Upload(GFXFormat::BC7, bits.Bytes(), 4, 16), false);
+        ASSERT_EQ(got.size(), 16u);
+        static const uint32_t kWeights[16] = {0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64};
+        for (uint32_t texel = 0; texel < 16; ++texel) {
+            Texel want;
+            for (int32_t channel = 0; channel < 4; ++channel) {
+                const uint32_t e0 = (end[0][channel] << 1) | pBits[0];
+                const uint32_t e1 = (end[1][channel] << 1) | pBits[1];
+                const uint32_t w = kWeights[texel];
+                want[channel] = static_cast<float>(((64 - w) * e0 + w * e1 + 32) >> 6) / 255.0f;
+            }
+            ExpectTexel(got[texel], want, 0.5f / 255.0f, "BC7 mode 6 texel " + std::to_string(texel));
+        }
+    }
+    // BC6H (unsigned) mode 11: one region, two 10-bit RGB end points stored whole; both end
+    // points the same colour, so every texel is that colour whatever its index.
+    {
+        const uint32_t colour[3] = {700, 300, 1023};
+        BlockBits bits;
+        bits.Put(0x03, 5);
+        for (int32_t point = 0; point < 2; ++point) {
+            for (uint32_t value : colour) {
+                bits.Put(value, 10);
+            }
+        }
+        for (uint32_t texel = 0; texel < 16; ++texel) {
+            bits.Put(texel % 8, texel == 0 ? 3 : 4);
+        }
+        ASSERT_EQ(bits.Written(), 128);
+        const std::vector<Texel> got = Fetch(Upload(GFXFormat::BC6, bits.Bytes(), 4, 16), false);
+        ASSERT_EQ(got.size(), 16u);
+        const Texel want{Bc6hUnsigned10(colour[0]), Bc6hUnsigned10(colour[1]), Bc6hUnsigned10(colour[2]),
+                         1.0f};
+        EXPECT_FLOAT_EQ(want[0], 77.1875f); // 700 widens to 44832, scales to half 0x54D3
+        for (uint32_t texel = 0; texel < 16; ++texel) {
+            for (int32_t channel = 0; channel < 4; ++channel) {
+                EXPECT_FLOAT_EQ(got[texel][channel], want[channel])
+                    << "BC6H texel " << texel << " channel " << channel;
+            }
+        }
+    }
+}
+
 TEST_F(GLFormatTest, EachDepthFormatClearsAndSamplesItsDepth) {
     const GFXFormat formats[] = {GFXFormat::DepthPCF16,       GFXFormat::DepthPCF24,     GFXFormat::Depth16,
                                  GFXFormat::Depth24,          GFXFormat::DepthStencil32, GFXFormat::Depth32F,

@@ -482,4 +482,42 @@ TEST_F(GLPixelTest, BadShaderFailsCreation) {
     EXPECT_FALSE(Device().CreateShader(GFXShaderStage::Pixel, broken, std::strlen(broken)));
 }
 
+// A vertex shader reading count four-component inputs (all of them reach the position).
+std::string VertexShaderReading(int32_t count) {
+    std::string text = "#version 450 core\n";
+    for (int32_t i = 0; i < count; ++i) {
+        text += "in vec4 in_TEXCOORD" + std::to_string(i) + ";\n";
+    }
+    text += "void main() {\n    vec4 sum = vec4(0.0);\n";
+    for (int32_t i = 0; i < count; ++i) {
+        text += "    sum += in_TEXCOORD" + std::to_string(i) + ";\n";
+    }
+    text += "    gl_Position = sum;\n}\n";
+    return text;
+}
+
+TEST_F(GLPixelTest, AVertexShaderReadingMoreInputsThanTheDeviceHasFailsCreation) {
+    // The most inputs a shader may read, found by halving: at least the 16 every device here
+    // offers, and one more fails creation cleanly.
+    const auto creates = [&](int32_t count) {
+        const std::string text = VertexShaderReading(count);
+        GFXShader shader = Device().CreateShader(GFXShaderStage::Vertex, text.data(), text.size());
+        if (shader) {
+            Device().Release(shader);
+            return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(creates(16));
+    int32_t most = 16;   // creates
+    int32_t fewest = 65; // fails (no device here offers 64 inputs)
+    ASSERT_FALSE(creates(fewest));
+    while (fewest - most > 1) {
+        const int32_t middle = (most + fewest) / 2;
+        (creates(middle) ? most : fewest) = middle;
+    }
+    EXPECT_GE(most, 16);
+    EXPECT_FALSE(creates(most + 1));
+}
+
 } // namespace

@@ -298,10 +298,13 @@ TEST_F(FrameUploadTest, TextureUploadsCreateAndFillTheTextureAfterTheBufferUpdat
     K4Texture texture;
     const K4TextureCreateParams params = Params(eSurface_RGBA8, 8, 8);
     const std::vector<uint8_t> first = Counting(8 * 8 * 4, 1);
-    const std::vector<uint8_t> second = Counting(8 * 8 * 4, 100);
+    std::vector<uint8_t> second = Counting(8 * 8 * 4, 100);
     ASSERT_TRUE(mpContext->UploadTexture(&texture, first.data(), &params, 0, 0, 8, 8, eSurface_RGBA8));
     // The same surface again in this frame replaces the first upload.
     ASSERT_TRUE(mpContext->UploadTexture(&texture, second.data(), &params, 0, 0, 8, 8, eSurface_RGBA8));
+    // The caller's bytes are borrowed, not copied: what they hold when the frame executes is
+    // what the texture gets.
+    second[5] = 0xA5;
     EXPECT_EQ(5u, texture.GetLastUsedFrame());
     EXPECT_FALSE(texture.HasGPUResource()); // recording never touches the device
     EXPECT_TRUE(mDevice.GetCallLog().empty());

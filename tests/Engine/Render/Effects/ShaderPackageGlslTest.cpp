@@ -1,7 +1,8 @@
 // The GLSL the shader package tool writes into packages, checked by glslangValidator: the
-// tests' own package, the engine's effects package, and a package the test has the tool write with one pixel
-// shader per constant buffer of fixed layout, each using every constant macro of its block (so the uniform
-// blocks and macros the tool emits from the layout table compile).
+// tests' own packages (the effect tests' and the OpenGL tests'), the engine's effects package, and a package
+// the test has the tool write with one pixel shader per constant buffer of fixed layout, each using every
+// constant macro of its block (so the uniform blocks and macros the tool emits from the layout table
+// compile).
 #include "Render/Effects/ConstantBufferLayouts.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/EffectShaderBlob.h"
@@ -93,6 +94,15 @@ TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
     EXPECT_EQ(checked, 3);
+}
+
+// The OpenGL back end's test packages: a vertex and a pixel stage each.
+TEST_F(ShaderPackageGlslTest, TheOpenGLTestPackagesShadersCompile) {
+    for (const char* path : {ENGINE_TEST_GL_SHADER_PACKAGE, ENGINE_TEST_GL_QUAD_PACKAGE}) {
+        int32_t checked = 0;
+        ValidatePackage(path, mScratch, checked);
+        EXPECT_EQ(checked, 2) << path;
+    }
 }
 
 TEST_F(ShaderPackageGlslTest, EveryFixedConstantBufferBlockAndItsMacrosCompile) {
