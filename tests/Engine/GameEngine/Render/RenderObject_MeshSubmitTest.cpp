@@ -14,6 +14,7 @@
 #include "Render/Device/K4GFXVertexState.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/K4EffectCacheTables.h"
 #include "Render/Effects/RenderStateFields.h"
@@ -82,6 +83,9 @@ protected:
     void SetUp() override {
         RenderSceneFixture::SetUp();
         RegisterRenderTypes();
+        // Parameter groups lay out by the parameter table's sizes: without it every id would
+        // share one empty slot, and results would hang on which test ran first.
+        EffectParameterTableInitialize();
         MaterialDescriptionTablesInitialize();
         RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
         RenderPreferenceValues::Reset();
