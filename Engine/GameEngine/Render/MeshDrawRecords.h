@@ -1,10 +1,11 @@
 // The per-frame records a mesh object draws with: MeshLightData, the object's shared light
-// and parameter data of one frame, and MeshDrawView, one view that shows one mesh instance in
-// this frame with what the object worked out for it (object-space planes, distance, flags)
+// and parameter data of one frame; MeshViewEntry, one view that shows the object (object-space
+// planes, distance, flags); and MeshDrawView, one view that shows one mesh instance: its entry
 // and what drawing fills in during the frame (shadow-cull data, local-transform parameters).
 //
-// Lifetime: one frame; a MeshLightData lives on the stack of the object's frame set-up, draw
-// views in an array on the frame heap. Threads: the thread preparing the frame.
+// Lifetime: one frame; a MeshLightData lives on the stack of the object's frame set-up, view
+// entries in its scratch array, draw views in an array on the frame heap. Threads: the thread
+// preparing the frame.
 #pragma once
 
 #include "Core/Math/Vector4.h"
@@ -32,8 +33,10 @@ struct MeshLightData {
     bool mbBrush = false;
 };
 
-struct MeshDrawView {
+// One view that shows the object in this frame, as the object's frame set-up finds it.
+struct MeshViewEntry {
     RenderSceneView* mpView = nullptr;
+    // The view's per-mesh-instance visibility results (null: every instance visible).
     const void* mpInstanceResults = nullptr;
     // The view's own parameters (used when mbOwnParameters is set).
     EffectParameterSet mViewParameters;
@@ -50,6 +53,10 @@ struct MeshDrawView {
     uint32_t mDrawFlags = 0;
     uint32_t mLightWord = 0x3FFFFFFF;
     bool mbOwnParameters = false;
+};
+
+// One view of one mesh instance: its view entry, then what drawing the instance fills in.
+struct MeshDrawView : MeshViewEntry {
     // Shadow culling on the GPU: the draw-argument buffer (null: none), the parameters the
     // shadow draws read it through and the view's base index in 5-word units.
     K4GFXBuffer* mpShadowCullArgs = nullptr;
