@@ -525,6 +525,30 @@ public:
                          const MeshLightData& lightData, MeshDrawView* views, int32_t viewCount,
                          SkeletonInstance* skeleton, int32_t order, float lodMeasure, int32_t skinningMode);
 
+    // --- Drawing a mesh instance and its level of detail ---
+    // Draws mesh instance instanceIndex in every view entry that shows it: chooses the level for
+    // lodMeasure, the skinning mode and ring slot, the vertex state, drops the entries whose
+    // visibility results hide the instance, starts the instance's lines and draws the level
+    // with every pass type. mainCamera and skeleton may be null. Nothing for a hidden instance,
+    // a mesh not loaded or without levels, or a level that draws nothing.
+    void DrawMeshInstance(const RenderObjectFrameParams& frame, Camera* mainCamera, int32_t instanceIndex,
+                          const MeshLightData& lightData, const MeshViewEntry* entries, int32_t entryCount,
+                          SkeletonInstance* skeleton, float lodMeasure);
+    // The skinning work, the level's constants, the shadow batches' cull data and every batch
+    // of lod for the passes of passMask (list 0 without the shadow map, list 1 only it). The
+    // instance's ring counter is already reduced for skinningMode's ring.
+    void DrawMeshLODInstance(const RenderObjectFrameParams& frame, uint32_t passMask,
+                             K4GFXVertexState* vertexState, const K4MeshData& mesh, const K4MeshLOD& lod,
+                             MeshInstance& meshInstance, MeshLODInstance& lodInstance, MeshDrawView* views,
+                             int32_t viewCount, SkeletonInstance* skeleton, const MeshLightData& lightData,
+                             float lodMeasure, int32_t skinningMode);
+    // Skinning on the GPU: mode 2 hands the level's 3x4 bone matrices to the frame's bone-matrix
+    // upload with parameters; mode 3 fills the instance's bone buffer and adds the compute
+    // dispatch that writes the ring slot's skinned streams.
+    void SetupGPUSkinning(const RenderObjectFrameParams& frame, const K4MeshLOD& lod,
+                          MeshInstance& meshInstance, MeshLODInstance& lodInstance,
+                          SkeletonInstance* skeleton, EffectParameterSet& parameters, int32_t skinningMode);
+
     // --- Light groups (lighting version 0) and light-environment groups (other versions) ---
     using LightGroupInstance = RenderObject_MeshLightGroupInstance;
     // One entry per light group the materials use: a material's light group key mapped through
