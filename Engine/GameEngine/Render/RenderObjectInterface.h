@@ -67,8 +67,8 @@ struct RenderOcclusionQuery {
 struct RenderCullingHooks {
     // The result of query in view (a box query; a sphere query when the query has no
     // corners to test), or null when the view is not culled.
-    const RenderOcclusionResult* (*mpAddQuery)(RenderSceneView& view, const RenderOcclusionQuery& query) =
-        nullptr;
+    const RenderOcclusionResult* (*mpAddQuery)(RenderSceneView& view,
+                                               const RenderOcclusionQuery& query) = nullptr;
     // Whether result is worth refining with per-part queries.
     bool (*mpIsQueryNode)(RenderSceneView& view, const RenderOcclusionResult& result) = nullptr;
 };

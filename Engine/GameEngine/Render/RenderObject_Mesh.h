@@ -168,6 +168,11 @@ public:
     // The object constants block of the frame (parameter 3) bound into the object's shared
     // parameters; refilled from mObjectConstants, which holds the last written values.
     BufferObject mObjectConstants{};
+    // EnsureMeshInstances, noting first whether the quality level changed since the instances
+    // were built: the instances take the new level at once, so the draw set-up learns of the
+    // change from mbQualityChangePending (cleared when it has run its quality-change work).
+    void EnsureMeshInstancesForFrame();
+    bool mbQualityChangePending = false;
 
     // --- Queries ---
     bool IsAlpha() const { return mbHasAlpha || mbForceAsAlpha || mbConstantAlpha; }

@@ -21,11 +21,11 @@
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/MeshLODSkinning.h"
 #include "GameEngine/Render/MeshRenderKeys.h"
+#include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/PropertySets/PropertySet.h"
-#include "GameEngine/Render/RenderPreferences.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
@@ -123,9 +123,18 @@ void ForEachViewSlot(const RenderObjectViewList& views, Fn&& fn) {
 // ------------------------------------------------------------------------------------------
 // Begin and level choice
 
+void RenderObject_Mesh::EnsureMeshInstancesForFrame() {
+    // The instances take the new level at once; the frame's own quality-change work runs
+    // when the object next prepares a frame.
+    if (RenderConfig::GetQualityLevel() != mQualityLevel) {
+        mbQualityChangePending = true;
+    }
+    EnsureMeshInstances(false);
+}
+
 void RenderObject_Mesh::BeginFrame(GFXFrameContext& frame) {
     (void)frame;
-    EnsureMeshInstances(false);
+    EnsureMeshInstancesForFrame();
 }
 
 int32_t RenderObject_Mesh::SelectLOD(float measure, const K4MeshData& mesh) const {
@@ -137,7 +146,7 @@ bool RenderObject_Mesh::WantsEnvLightShadows(GFXFrameContext& frame, bool reflec
     if (!mbEnvLightShadows) {
         return false;
     }
-    EnsureMeshInstances(false);
+    EnsureMeshInstancesForFrame();
     if ((mRenderDirty & kFrameDirtyMaterials) != 0) {
         UpdateMaterialInstances(&frame, false);
     }
@@ -253,9 +262,10 @@ void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) 
 
 void RenderObject_Mesh::CollectJobs(RenderJobList& jobs, LinearHeap& heap, RenderObjectEntry& entry,
                                     int32_t phase) {
-    const bool asJob = JobScheduler::Exists() && JobScheduler::GetGroupCount() *
-                                                         static_cast<uint32_t>(std::max(0, JobScheduler::GetWorkersPerGroup())) >
-                                                     1;
+    const bool asJob = JobScheduler::Exists() &&
+                       JobScheduler::GetGroupCount() *
+                               static_cast<uint32_t>(std::max(0, JobScheduler::GetWorkersPerGroup())) >
+                           1;
     auto refresh = [&](bool rootOnly) {
         UpdateBounds(rootOnly, asJob, &heap);
         if (!mpSkinningJob.IsEmpty()) {
@@ -420,8 +430,8 @@ int32_t RenderObject_Mesh::BuildViewEntries(const RenderObjectViewList& views, F
             void* pointers[kEffectParameterConstantBufferCount] = {};
             if (entry.mViewParameters.AddGroupForMask(*setup.mpContext, pointers, mask) != nullptr &&
                 pointers[eEffectParameter_BufferObject] != nullptr) {
-                ObjectConstantsFill(*static_cast<BufferObject*>(pointers[eEffectParameter_BufferObject]), world,
-                                    own);
+                ObjectConstantsFill(*static_cast<BufferObject*>(pointers[eEffectParameter_BufferObject]),
+                                    world, own);
                 entry.mbOwnParameters = true;
             }
         }
@@ -454,7 +464,7 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     }
     // 2. The instances.
     GFXFrameContext* context = params.mpRenderFrame->GetFrameContext();
-    EnsureMeshInstances(false);
+    EnsureMeshInstancesForFrame();
     if (mMeshInstanceList.empty()) {
         return;
     }
@@ -486,8 +496,8 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
         const bool sceneFog = SceneRenderRecord::GetSceneFlag(*scene, Symbol("Fog Enabled"));
         const float sceneNear = FrameSceneFloat(*scene, Symbol("Fog Near Plane"), 0.0f);
         const float sceneFar = FrameSceneFloat(*scene, Symbol("Fog Far Plane"), 0.0f);
-        fogOverridden = mbFogOverride &&
-                        (mbFogEnabled != sceneFog || mFogNear != sceneNear || mFogFar != sceneFar);
+        fogOverridden =
+            mbFogOverride && (mbFogEnabled != sceneFog || mFogNear != sceneNear || mFogFar != sceneFar);
         fx = SceneRenderRecord::GetSceneFlag(*scene, Symbol("FX Color Enabled")) && !mbFXColorActive;
     }
 
@@ -564,9 +574,11 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
         }
     }
 
-    // 22. A quality change: the light maps of the new quality, everything dirty, and the
-    // vertex states (built for the old level's buffers) dropped.
-    const bool qualityChanged = quality != mQualityLevel;
+    // 22. A quality change since the last draw set-up (the instances already took the new
+    // level): the light maps of the new quality, everything dirty, and the vertex states
+    // (built for the old level's buffers) dropped.
+    const bool qualityChanged = mbQualityChangePending || quality != mQualityLevel;
+    mbQualityChangePending = false;
     if (qualityChanged) {
         if (PropertySet* props = PropertySet::LoadSet(AgentPropertiesHandle())) {
             props->CallKeyCallbacksForObject(MeshRenderKeys::kLightmapData, this);
@@ -648,7 +660,8 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     // The batches' effects are chosen where they are set up; nothing chooses them again here.
     // 26.12. Every mesh instance draws in the entries' views.
     for (int32_t i = 0; i < static_cast<int32_t>(mMeshInstanceList.size()); ++i) {
-        DrawMeshInstance(params, setup.mpMainCamera, i, light, entries, entryCount, setup.mpSkeleton, measure);
+        DrawMeshInstance(params, setup.mpMainCamera, i, light, entries, entryCount, setup.mpSkeleton,
+                         measure);
     }
     // 26.14.
     ClearAllDirtyFlags();
