@@ -25,6 +25,10 @@
 
 #include <cstdint>
 
+class GFXFrameContext;
+struct EffectParameterSet;
+struct MeshSkinningBones;
+
 enum MeshSkinningMode : int32_t {
     eMeshSkinning_None = 0,         // no bone matrices
     eMeshSkinning_CPU = 1,          // a processor job writes the skinned streams, ring of 5
@@ -106,3 +110,42 @@ struct MeshShadowCullRecord {
 static_assert(sizeof(MeshShadowCullRecord) == 32);
 MeshShadowCullRecord MakeMeshShadowCullRecord(const Sphere& sphere, float scaleMax, const Matrix4& world,
                                               const K4MeshBatch& batch);
+
+// Bytes of one bone as the graphics device reads it: three rows of four floats.
+constexpr uint32_t kMeshBoneMatrix3x4Bytes = 48;
+// Writes bones.mBoneCount 3x4 matrices to out (12 floats each): the first three columns of each
+// bone's 4x4 matrix, each written as a row of four (m00 m10 m20 m30, m01 m11 m21 m31, m02 m12
+// m22 m32). Bones resolve as for processor skinning: an entry below 0 takes the skeleton's first
+// matrix by the user's choice, else the identity; an entry past the skeleton's matrices (or no
+// matrices at all) takes the identity.
+void PackMeshBoneMatrices3x4(float* out, const MeshSkinningBones& bones);
+
+// The frame's bone-matrix upload: count 3x4 matrices (kMeshBoneMatrix3x4Bytes each, row after
+// row) handed to pool for context's frame, bound into parameters. The pool belongs to the frame
+// building above the mesh object, which installs the hook; without one nothing is uploaded.
+// The matrices live only for the call. The result is ignored by the mesh object.
+using MeshBoneMatrixUploadHook = bool (*)(void* pool, GFXFrameContext* context,
+                                          EffectParameterSet& parameters, const float* matrices,
+                                          uint32_t count);
+// Installs hook (null: none). Main thread, between frames.
+void SetMeshBoneMatrixUploadHook(MeshBoneMatrixUploadHook hook);
+bool UploadMeshBoneMatrices(void* pool, GFXFrameContext* context, EffectParameterSet& parameters,
+                            const float* matrices, uint32_t count);
+
+// Whether a view's visibility results show mesh instance instanceIndex; the view culling
+// installs it and waits for the view's pending visibility job inside. Without a hook, or
+// without results (null), every instance is visible. Main thread, between frames.
+using MeshInstanceVisibleHook = bool (*)(const void* instanceResults, int32_t instanceIndex);
+void SetMeshInstanceVisibleHook(MeshInstanceVisibleHook hook);
+bool IsMeshInstanceVisible(const void* instanceResults, int32_t instanceIndex);
+
+// The vertex range a compute skinning dispatch covers: first lowered to a multiple of 4, the
+// count grown by what that adds.
+void MeshComputeSkinningRange(uint32_t vertexStart, uint32_t vertexCount, uint32_t& first, uint32_t& count);
+// The effect type of the compute skinning dispatch for normalCount skinned normal-type streams
+// (0 to 3), the variant reading three-float positions when float3Positions is set; -1 for a
+// count above 3.
+int32_t MeshComputeSkinningEffect(uint32_t normalCount, bool float3Positions);
+// A stream's binding over [first, first + count) vertices of stride bytes: the first 32-bit
+// word in the low half, the word count in the high half. False when either does not fit 32 bits.
+bool MeshStreamWordRange(uint32_t stride, uint32_t first, uint32_t count, uint64_t& value);

@@ -270,6 +270,11 @@ public:
     // any other type uses the entry's transform as it is. Reads mWorldTransform,
     // mInverseWorldMatrix, mObjectScale, mOffsetScale, mAxisScale and mEffectiveScale.
     void ComputeLocalTransformRows(const K4MeshData& mesh, const Matrix4& camera, float* rows) const;
+    // Per draw view, the local-transform rows for the view's camera (its own, else the agent's
+    // view camera; a view without either gets none) handed to the frame's bone-matrix upload
+    // into the view's local-transform parameters.
+    void SetupLocalTransforms(const RenderObjectFrameParams& frame, const K4MeshData& mesh,
+                              MeshDrawView* views, int32_t viewCount);
 
     // Recomputes mEffectiveScale, mEffectiveScaleMax and mbScaledUp, then marks bit 0x1 dirty
     // (kind 2).
