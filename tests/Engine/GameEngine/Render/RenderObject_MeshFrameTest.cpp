@@ -21,9 +21,22 @@
 #include "Render/Frame/RenderConfig.h"
 #include "RenderObjectTestSupport.h"
 
+#include "Core/Job/JobScheduler.h"
+#include "GFXDevice_Null.h"
+#include "GameEngine/Render/FrameBuild/RenderJobList.h"
+#include "Render/Device/K4GFXVertexState.h"
+#include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/K4EffectCacheTables.h"
+#include "Render/Effects/RenderStateFields.h"
+#include "Render/Frame/RenderPreferenceValues.h"
+#include "Render/Mesh/SortKeys.h"
+#include "Resources/Streams/DataStreamMemory.h"
+#include "ShaderPackageWriter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -460,3 +473,274 @@ TEST_F(MeshFrameTest, AQualityChangeRerunsTheLightmapCallbackAndDropsVertexState
 }
 
 } // namespace mesh_frame_test
+
+// ------------------------------------------------------------------------------------------
+// A frame through the frame builder's per-object calls: three mesh objects in one scene (an
+// opaque one, an alpha one and one drawn with bone matrices from its local transforms), one
+// main view with every pass, and the draws the passes receive.
+
+namespace mesh_frame_draw_test {
+
+namespace W = ShaderPackageWriter;
+using TSI = RenderObject_Mesh::TriangleSetInstance;
+
+// Effect kind k has effect type kFrameTypeBase + k.
+constexpr uint32_t kFrameTypeBase = 40;
+
+void FrameResolveStatic(uint32_t out[2], uint32_t, const uint32_t requested[2], int32_t) {
+    out[0] = requested[0];
+    out[1] = requested[1];
+}
+uint32_t FrameResolveDynamic(uint32_t, const uint32_t[2], uint32_t, int32_t) {
+    return 0;
+}
+int32_t FrameCountDynamic(uint32_t, const uint32_t[2], int32_t) {
+    return 0;
+}
+bool FrameIsCompute(uint32_t) {
+    return false;
+}
+int32_t FrameQuality() {
+    return 0;
+}
+uint32_t FrameQualities() {
+    return 0x1;
+}
+
+struct Drawn {
+    int32_t mPass = -1;
+    int32_t mEffectKind = -1;
+    uint64_t mKey = 0;
+    uint32_t mDepthWrite = 0;
+    uint32_t mStencil = 0;
+    bool operator==(const Drawn& other) const {
+        return mPass == other.mPass && mEffectKind == other.mEffectKind && mKey == other.mKey &&
+               mDepthWrite == other.mDepthWrite && mStencil == other.mStencil;
+    }
+};
+
+class MeshFrameDrawTest : public render_object_test::RenderSceneFixture {
+protected:
+    void SetUp() override {
+        RenderSceneFixture::SetUp();
+        RegisterRenderTypes();
+        MaterialDescriptionTablesInitialize();
+        RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
+        RenderPreferenceValues::Reset();
+        GameWindow::Create();
+        ASSERT_TRUE(JobScheduler::Create(2));
+        mSeam.mpResolveStaticKey = &FrameResolveStatic;
+        mSeam.mpResolveDynamicKey = &FrameResolveDynamic;
+        mSeam.mpCountDynamicFeatures = &FrameCountDynamic;
+        mSeam.mpIsComputeEffect = &FrameIsCompute;
+        mSeam.mpGetCurrentQuality = &FrameQuality;
+        mSeam.mpGetSelectedQualityMask = &FrameQualities;
+        K4EffectCacheTables::SetSeam(&mSeam);
+        K4EffectCache::SetDevice(&mDevice.mDevice);
+        K4EffectCache::Create();
+        LoadPackage();
+        render_object_test::MakeBindableMaterial("m.prop");
+        MakeMesh("box.d3dmesh", false);
+        MakeMesh("bones.d3dmesh", true);
+    }
+    void TearDown() override {
+        mObjects.clear();
+        mAgents.clear();
+        K4EffectCache::Get()->WaitForPendingJobs();
+        K4EffectCache::Destroy();
+        K4EffectCache::SetDevice(nullptr);
+        K4EffectCacheTables::SetSeam(nullptr);
+        JobScheduler::Destroy();
+        GameWindow::Release();
+        RenderPreferenceValues::Reset();
+        RenderConfig::ClearTestAnswers();
+        RenderSceneFixture::TearDown();
+    }
+
+    void LoadPackage() {
+        W::Package package;
+        for (uint32_t kind : {0u, 1u}) {
+            W::Shader shader;
+            shader.mKind = kind;
+            shader.mMask[0] = 1u << kind;
+            shader.mBlob = W::BuildBlob(kind, 0, {}, "#version 450\nvoid main() {}\n", true);
+            package.mShaders.push_back(shader);
+        }
+        for (int32_t kind = 0; kind < TSI::kPassKindCount; ++kind) {
+            W::Program program;
+            program.mEffectType = kFrameTypeBase + static_cast<uint32_t>(kind);
+            W::Pass pass;
+            pass.mShaders[0] = 0;
+            pass.mShaders[1] = 1;
+            program.mPasses.push_back(pass);
+            package.mPrograms.push_back(program);
+        }
+        const std::vector<uint8_t> bytes = W::WrapInContainer(W::BuildContents(package));
+        Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
+        DataStreamOp op;
+        op.mpBuffer = const_cast<uint8_t*>(bytes.data());
+        op.mLength = static_cast<uint32_t>(bytes.size());
+        stream->Write(op);
+        ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(stream));
+    }
+    static K4EffectCacheEffect* EffectOf(int32_t kind) {
+        const uint32_t key[2] = {};
+        return K4EffectCache::Get()->GetEffect(kFrameTypeBase + static_cast<uint32_t>(kind), key, 0, 0);
+    }
+    static int32_t KindOfProgram(const K4EffectCacheProgram* program) {
+        return program != nullptr && program->mpEffect != nullptr
+                   ? static_cast<int32_t>(program->mpEffect->mEffectType) -
+                         static_cast<int32_t>(kFrameTypeBase)
+                   : -1;
+    }
+    // One level with one batch of radius 1 at the origin; bones: drawn with bone matrices
+    // (flag 0x1) through one local transform.
+    static void MakeMesh(const char* name, bool bones) {
+        auto* mesh = new D3DMesh;
+        mesh->mName = name;
+        HandleObjectCache::SetCachedObject(Symbol(name), mesh, GetMetaClassDescription<D3DMesh>());
+        K4MeshMaterial* material = mesh->mMeshData.mMaterials.AppendDefault();
+        material->mhMaterial = Handle<PropertySet>("m.prop");
+        K4MeshLOD* lod = mesh->mMeshData.mLODs.AppendDefault();
+        lod->mPixelSize = 100.0f;
+        lod->mNumPrimitives = 12;
+        K4MeshBatch* batch = lod->mBatches[0].AppendDefault();
+        batch->mMaterialIndex = 0;
+        batch->mNumIndices = 36;
+        batch->mNumPrimitives = 12;
+        batch->mMaxVertIndex = 23;
+        batch->mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 1.0f);
+        mesh->mMeshData.mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 1.0f);
+        mesh->mMeshData.mBoundingBox.mMin = Vector3(-1.0f, -1.0f, -1.0f);
+        mesh->mMeshData.mBoundingBox.mMax = Vector3(1.0f, 1.0f, 1.0f);
+        if (bones) {
+            mesh->mMeshData.mFlags.mFlags |= K4MeshData::kFlagDeformable;
+            mesh->mMeshData.mLocalTransforms.AppendDefault();
+        }
+    }
+    // A mesh object of an agent named agent showing mesh, its material blending with blend,
+    // its batch drawing the main effect and its instance one vertex state.
+    RenderObject_Mesh* AddObject(const char* agent, const char* mesh, int32_t blend) {
+        HandleObjectCache::SetCachedObject(Symbol(agent), new PropertySet,
+                                           GetMetaClassDescription<PropertySet>());
+        mAgents.push_back(std::make_unique<Agent>(false));
+        mAgents.back()->mName = agent;
+        mAgents.back()->SetProperties(Handle<PropertySet>(agent), Handle<PropertySet>());
+        Ptr<Scene> scene(mpScene.get());
+        auto* object = new RenderObject_Mesh(scene);
+        mObjects.emplace_back(object);
+        object->AttachToAgent(mAgents.back().get());
+        object->mhMesh = Handle<D3DMesh>(mesh);
+        EXPECT_TRUE(object->EnsureMeshInstances(false));
+        EXPECT_EQ(object->mMaterialInstances.size(), 1u);
+        K4MaterialInstance& material = object->mMaterialInstances[0]->mInstance;
+        material.OnStateFlag(K4MaterialInstance::eState_Visible, true);
+        material.OnStateFlag(K4MaterialInstance::eState_AllTexturesAvailable, true);
+        material.OnBlendMode(blend);
+        material.Update(nullptr, nullptr, 0, 0);
+        RenderObject_Mesh::MeshInstance& instance = *object->mMeshInstanceList[0];
+        instance.mLODs[0].mBatchInstances[0][0].mEffects[TSI::eEffect_Main] = EffectOf(TSI::eEffect_Main);
+        instance.mVertexStateInstances.resize(1);
+        instance.mVertexStateInstances[0].mStates[0] = MeshVertexStateRef(new K4GFXVertexState);
+        return object;
+    }
+    std::vector<Drawn> DrawsOf(const RenderSceneView& view) {
+        std::vector<Drawn> drawn;
+        for (int32_t id = 0; id < eRenderPass_None; ++id) {
+            const RenderPass* pass = view.GetPass(id);
+            if (pass == nullptr) {
+                continue;
+            }
+            std::vector<Drawn> inPass;
+            for (const RenderDraw* draw = pass->GetDrawList().mpDraws; draw != nullptr; draw = draw->mpNext) {
+                Drawn d;
+                d.mPass = id;
+                d.mEffectKind = KindOfProgram(draw->mpProgram);
+                d.mKey = draw->mSortKey;
+                d.mDepthWrite = RenderStateFields::GetField(draw->mRenderState, eRenderState_DepthWrite);
+                d.mStencil = RenderStateFields::GetField(draw->mRenderState, eRenderState_StencilEnable);
+                inPass.insert(inPass.begin(), d);
+            }
+            drawn.insert(drawn.end(), inPass.begin(), inPass.end());
+        }
+        return drawn;
+    }
+
+    effect_test::DeviceFixture mDevice{false};
+    K4EffectCacheTables::Seam mSeam;
+    std::vector<std::unique_ptr<Agent>> mAgents;
+    std::vector<std::unique_ptr<RenderObject_Mesh>> mObjects;
+};
+
+TEST_F(MeshFrameDrawTest, AFrameRecordsTheDrawsOfOpaqueAlphaAndBoneMatrixMeshes) {
+    RenderObject_Mesh* opaque = AddObject("opaque.prop", "box.d3dmesh", 0);
+    RenderObject_Mesh* alpha = AddObject("alpha.prop", "box.d3dmesh", 1);
+    RenderObject_Mesh* bones = AddObject("bones.prop", "bones.d3dmesh", 0);
+
+    LinearHeap& heap = mDevice.mHeap;
+    RenderFrame* frame = heap.NewObject<RenderFrame>(heap, 1, mDevice.mpContext);
+    ASSERT_NE(frame, nullptr);
+    SceneRenderParams sceneParams;
+    sceneParams.mQualityLevel = RenderConfig::GetQualityLevel();
+    SceneRenderRecord record;
+    ASSERT_TRUE(SceneRenderRecord::Init(record, *frame, heap, *mpScene, sceneParams));
+    ASSERT_EQ(record.mEntryCount, 3);
+    ASSERT_NE(record.mpRenderScene, nullptr);
+    Camera camera;
+    camera.SetWorldMatrix(Matrix4());
+    RenderSceneViewDescription description;
+    description.mpCamera = &camera;
+    RenderSceneView* view = frame->AppendView(*record.mpRenderScene, description);
+    ASSERT_NE(view, nullptr);
+    for (int32_t id = 1; id < eRenderPass_None; ++id) {
+        RenderPassDescription pass;
+        pass.mPassId = id;
+        ASSERT_NE(view->AddPass(pass), nullptr);
+    }
+    ASSERT_EQ(record.AssignView(heap, *view, SceneRenderRecord::kVisibleMask), 3);
+
+    record.BeginFrameAll(*mDevice.mpContext);
+    {
+        RenderJobList jobs(heap);
+        record.CollectJobsAll(jobs, heap, 0);
+    }
+    record.PrepareJobsAll(heap);
+    {
+        RenderJobList jobs(heap);
+        record.CollectJobsAll(jobs, heap, 1);
+    }
+    RenderObjectFrameParams params;
+    params.mpRenderFrame = frame;
+    params.mFrameNumber = 1;
+    record.PrepareFrameAll(params);
+
+    // Every object sits at the camera (distance 0): the opaque draws sort by state at the
+    // batch's scaled radius, the alpha draw back to front in the pre-resolve pass.
+    const K4EffectCacheProgram* program =
+        K4EffectCache::Get()->FindProgram(EffectOf(TSI::eEffect_Main), 0, false);
+    ASSERT_NE(program, nullptr);
+    auto stateKey = [&](RenderObject_Mesh* object) {
+        const K4GFXVertexState* state =
+            object->mMeshInstanceList[0]->mVertexStateInstances[0].mStates[0].Get();
+        return MakeSortKeyByState(0, 0, 1.0f, program->mId, state->GetId());
+    };
+    const std::vector<Drawn> expected = {
+        {eRenderPass_Main_Alpha_PreResolve, TSI::eEffect_Main, MakeSortKeyBackToFront(3, 0, 2, 0.0f), 0, 0},
+        {eRenderPass_Main_AfterSSLines, TSI::eEffect_Main, stateKey(opaque), 1, 0},
+        {eRenderPass_Main_AfterSSLines, TSI::eEffect_Main, stateKey(bones), 1, 0},
+    };
+    std::vector<Drawn> drawn = DrawsOf(*view);
+    ASSERT_EQ(drawn.size(), expected.size());
+    // Within a pass the records are in the order the objects drew.
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(drawn[i] == expected[i]) << i << ": pass " << drawn[i].mPass << " effect "
+                                             << drawn[i].mEffectKind << " depth " << drawn[i].mDepthWrite;
+    }
+    for (RenderObject_Mesh* object : {opaque, alpha, bones}) {
+        EXPECT_EQ(object->mRenderDirty, 0u);
+        EXPECT_TRUE(object->mbInMainView);
+    }
+    heap.Reset();
+}
+
+} // namespace mesh_frame_draw_test
