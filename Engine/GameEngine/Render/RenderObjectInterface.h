@@ -46,9 +46,16 @@ struct RenderOcclusionResult {
 };
 
 // A culling query of an object in one view: a box (its eight world corners) with its bounding
-// sphere, or a sphere alone (the corners unused). A max distance below 0 sets no limit; weight
-// 0 lets the object hide nothing behind it; fade planes 1 fades it at the near plane.
+// sphere, a sphere alone (the corners unused) or a mesh's occlusion triangles. A max distance below 0 sets no
+// limit; weight 0 lets the object hide nothing behind it; fade planes 1 fades it at the near plane.
 struct RenderOcclusionQuery {
+    enum Kind : int32_t {
+        eKind_Box = 0,
+        eKind_Sphere = 1,
+        // The mesh's occlusion triangles placed by the object's matrix (mpOcclusionMesh).
+        eKind_Mesh = 2,
+    };
+    Kind mKind = eKind_Box;
     Symbol mName;
     Vector3 mCenter;
     float mRadius = 0.0f;
@@ -65,8 +72,7 @@ struct RenderOcclusionQuery {
 // visible". Threads: set at start-up or by tests, read on the main thread while a frame is
 // built.
 struct RenderCullingHooks {
-    // The result of query in view (a box query; a sphere query when the query has no
-    // corners to test), or null when the view is not culled.
+    // The result of query in view, or null when the view is not culled.
     const RenderOcclusionResult* (*mpAddQuery)(RenderSceneView& view,
                                                const RenderOcclusionQuery& query) = nullptr;
     // Whether result is worth refining with per-part queries.

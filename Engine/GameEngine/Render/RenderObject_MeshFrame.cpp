@@ -228,7 +228,7 @@ void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) 
             return;
         }
         // The parts: one query per mesh instance, a mesh query where the mesh has occlusion
-        // triangles and does not deform, else its sphere named by the mesh name's number.
+        // triangles and does not deform, else its sphere, named by the mesh.
         const size_t count = mMeshInstanceList.size();
         auto* results = static_cast<const RenderOcclusionResult**>(
             heap.Alloc(count * sizeof(RenderOcclusionResult*), alignof(RenderOcclusionResult*)));
@@ -242,9 +242,11 @@ void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) 
             part.mFadePlanes = 0;
             if (!instance.mbDeformable && mesh != nullptr && mesh->mpOcclusionMeshData != nullptr &&
                 mesh->mpOcclusionMeshData->mBatches.GetSize() > 0) {
+                part.mKind = RenderOcclusionQuery::eKind_Mesh;
                 part.mName = Symbol(mesh->mName);
                 part.mpOcclusionMesh = mesh->mpOcclusionMeshData.get();
             } else {
+                part.mKind = RenderOcclusionQuery::eKind_Sphere;
                 part.mName = mesh != nullptr ? Symbol(mesh->mName) : Symbol();
                 part.mCenter = FrameTransformPoint(instance.mBoundingSphere.mCenter, objectMatrix);
                 part.mRadius = instance.mBoundingSphere.mRadius * mEffectiveScaleMax;

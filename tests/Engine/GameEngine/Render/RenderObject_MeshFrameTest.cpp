@@ -270,10 +270,35 @@ TEST_F(MeshFrameTest, CullingQueriesGoThroughTheSeam) {
             ASSERT_EQ(mAnswers.mQueries.size(), 2u);
             EXPECT_EQ(mAnswers.mQueries[0].mWeight, c.mWeight) << c.mAgentName;
             EXPECT_EQ(mAnswers.mQueries[0].mMaxDistance, -1.0f);
+            EXPECT_EQ(mAnswers.mQueries[0].mKind, RenderOcclusionQuery::eKind_Box);
         } else {
             EXPECT_TRUE(mAnswers.mQueries.empty());
         }
     }
+}
+
+bool RefineEveryResult(RenderSceneView&, const RenderOcclusionResult&) {
+    return true;
+}
+
+// A result worth refining asks one query per mesh instance: a sphere for a mesh without
+// occlusion triangles; the view then holds one result per instance.
+TEST_F(MeshFrameTest, RefinedViewsHoldOneResultPerMeshInstance) {
+    RenderSceneView& main = MakeView(0);
+    mAnswers.mResults[&main] = RenderOcclusionResult();
+    RenderCullingHooks hooks;
+    hooks.mpAddQuery = &AnswerQuery;
+    hooks.mpIsQueryNode = &RefineEveryResult;
+    RenderSetCullingHooks(hooks);
+    RenderObjectEntry entry = EntryOf({&main});
+    mpMesh->PrepareJobs(mHeap, entry);
+    const RenderObjectViewChunk::Slot& slot = entry.mViews.mpNewest->mSlots[0];
+    ASSERT_NE(slot.mpInstanceResults, nullptr);
+    EXPECT_EQ(slot.mpInstanceResults[0], &mAnswers.mResults[&main]);
+    ASSERT_EQ(mAnswers.mQueries.size(), 2u);
+    EXPECT_EQ(mAnswers.mQueries[1].mKind, RenderOcclusionQuery::eKind_Sphere);
+    EXPECT_EQ(mAnswers.mQueries[1].mRadius, 1.0f);
+    EXPECT_EQ(mAnswers.mQueries[1].mName, Symbol("frame.d3dmesh"));
 }
 
 // A partly visible view gets its own object constants with the alpha scaled by its fade; the
