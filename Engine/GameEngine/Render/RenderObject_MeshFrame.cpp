@@ -619,8 +619,10 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
             instance->mhD3DMesh.GetObject();
         }
     }
+    // Only textures already loaded are stamped and asked for: a texture this set-up loaded
+    // would outlive the device at shut-down (the handle cache goes after graphics).
     for (TextureInstance& texture : mTextureInstances) {
-        if (texture.mhTexture.IsEmpty()) {
+        if (texture.mhTexture.IsEmpty() || !texture.mhTexture.IsLoaded()) {
             continue;
         }
         K4Texture* object = texture.mhTexture.GetObject();
