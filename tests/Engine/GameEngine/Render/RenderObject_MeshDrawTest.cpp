@@ -138,10 +138,7 @@ protected:
         gUploads = &mUploads;
         SetMeshBoneMatrixUploadHook(&RecordUpload);
         SetMeshInstanceVisibleHook(&ResultsShowInstance);
-        mpContext = mHeap.NewObject<GFXFrameContext>(mHeap, 5u, 2u);
-        mpFrame = mHeap.NewObject<RenderFrame>(mHeap, 5, mpContext);
-        mFrame.mpRenderFrame = mpFrame;
-        mFrame.mFrameNumber = 5;
+        StartFrameContext();
         HandleObjectCache::SetCachedObject(Symbol("agent.prop"), new PropertySet,
                                            GetMetaClassDescription<PropertySet>());
         mpAgent = std::make_unique<Agent>(false);
@@ -150,13 +147,14 @@ protected:
         MakeMaterial();
     }
     void TearDown() override {
+        // The frame goes first: its recorded uploads name the instance's buffers.
+        mViews.clear();
+        mHeap.Reset();
         delete mpMesh;
         mpAgent.reset();
         SetMeshBoneMatrixUploadHook(nullptr);
         SetMeshInstanceVisibleHook(nullptr);
         gUploads = nullptr;
-        mViews.clear();
-        mHeap.Reset();
         ConstantBlockTable::Reset();
         K4EffectCache::Get()->WaitForPendingJobs();
         K4EffectCache::Destroy();
@@ -169,6 +167,17 @@ protected:
         RenderPreferenceValues::Reset();
         RenderConfig::ClearTestAnswers();
         RenderSceneFixture::TearDown();
+    }
+
+    // A new frame heap with its frame context and render frame. The old frame goes first: its
+    // recorded uploads name the buffers of the instances drawn.
+    void StartFrameContext() {
+        mViews.clear();
+        mHeap.Reset();
+        mpContext = mHeap.NewObject<GFXFrameContext>(mHeap, 5u, 2u);
+        mpFrame = mHeap.NewObject<RenderFrame>(mHeap, 5, mpContext);
+        mFrame.mpRenderFrame = mpFrame;
+        mFrame.mFrameNumber = 5;
     }
 
     static void SetFeatures(bool lod, bool computeSkinning, bool computeCullShadows) {
@@ -232,6 +241,7 @@ protected:
     // A mesh object drawing one mesh of spec; every level's batches have every pass kind's
     // effect but glow, and every level its own fourteen vertex states.
     void Build(const MeshSpec& spec) {
+        StartFrameContext();
         delete mpMesh;
         Ptr<Scene> scene(mpScene.get());
         mpMesh = new RenderObject_Mesh(scene);
