@@ -3,7 +3,9 @@
 // instance is skinned (not at all, bone matrices read by the vertex shader, a compute dispatch
 // or a processor job), which ring slot and vertex state of the instance that frame uses, the
 // box that skinned positions are packed into, the passes each batch list takes, the level's
-// constant block and the records the shadow culling reads.
+// constant block and the records the shadow culling reads; the 3x4 bone matrices the device
+// reads, the compute skinning range and effect; and the two hooks through which frame services
+// of the layers above answer (the bone-matrix upload, the views' visibility results).
 //
 // Invariants: the ring counter is reduced modulo the ring size (5 processor slots, 2 compute
 // slots) before it is used, so an instance that changes mode starts from a valid slot; the
@@ -12,7 +14,8 @@
 // may be skinned on the processor has no unskinned vertex state: drawn without a skeleton it
 // draws nothing (nor when its bone-matrix flag is clear, which leaves it unskinned as well).
 //
-// Threads: pure functions and the preference read, on the main thread while a frame is built.
+// Threads: pure functions and the preference read, on the main thread while a frame is built;
+// the hooks are installed on the main thread between frames.
 #pragma once
 
 #include "Core/Math/BoundingBox.h"
