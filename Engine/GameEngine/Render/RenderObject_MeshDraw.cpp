@@ -149,7 +149,11 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
         }
         views = static_cast<MeshDrawView*>(memory);
         for (int32_t i = 0; i < entryCount; ++i) {
-            if (!IsMeshInstanceVisible(entries[i].mpInstanceResults, instanceIndex)) {
+            // Culling has finished the view's results by now (its jobs ran before the frame's
+            // set-up); a view without results, or without one for this instance, shows it.
+            const RenderOcclusionResult* const* results = entries[i].mpInstanceResults;
+            const RenderOcclusionResult* result = results != nullptr ? results[instanceIndex] : nullptr;
+            if (result != nullptr && !result->mbVisible) {
                 continue;
             }
             MeshDrawView* view = new (&views[viewCount++]) MeshDrawView();

@@ -89,14 +89,6 @@ bool RecordUpload(void*, GFXFrameContext*, EffectParameterSet&, const float* mat
     return true;
 }
 
-// Results a view carries: the instance is hidden when the word says so.
-struct HiddenResults {
-    bool mbHidden = true;
-};
-bool ResultsShowInstance(const void* results, int32_t) {
-    return !static_cast<const HiddenResults*>(results)->mbHidden;
-}
-
 struct LevelSpec {
     float mPixelSize = 1000.0f;
     uint32_t mPrimitives = 12;
@@ -137,7 +129,6 @@ protected:
         LoadPackage();
         gUploads = &mUploads;
         SetMeshBoneMatrixUploadHook(&RecordUpload);
-        SetMeshInstanceVisibleHook(&ResultsShowInstance);
         StartFrameContext();
         HandleObjectCache::SetCachedObject(Symbol("agent.prop"), new PropertySet,
                                            GetMetaClassDescription<PropertySet>());
@@ -153,7 +144,6 @@ protected:
         delete mpMesh;
         mpAgent.reset();
         SetMeshBoneMatrixUploadHook(nullptr);
-        SetMeshInstanceVisibleHook(nullptr);
         gUploads = nullptr;
         ConstantBlockTable::Reset();
         K4EffectCache::Get()->WaitForPendingJobs();
@@ -322,7 +312,8 @@ protected:
         mViews.push_back(std::move(view));
         return *mViews.back();
     }
-    static MeshViewEntry EntryOf(RenderSceneView& view, const void* results = nullptr) {
+    static MeshViewEntry EntryOf(RenderSceneView& view,
+                                 const RenderOcclusionResult* const* results = nullptr) {
         MeshViewEntry entry;
         entry.mpView = &view;
         entry.mPassTypeBits = view.GetPassMask();
@@ -566,21 +557,26 @@ TEST_F(MeshDrawTest, LevelsSkinningModesAndRingSlots) {
     }
 }
 
-// A view whose results hide the instance gets no draws; one without results, or whose results
-// show it, gets them.
+// A view whose result for the instance says hidden gets no draws; one without results, or
+// whose result shows it, or with no result for this instance, gets them.
 TEST_F(MeshDrawTest, HiddenViewsGetNoDraws) {
     Build(MeshSpec());
-    HiddenResults hidden;
-    HiddenResults shown;
-    shown.mbHidden = false;
+    RenderOcclusionResult hidden;
+    hidden.mbVisible = false;
+    RenderOcclusionResult shown;
+    const RenderOcclusionResult* hides[1] = {&hidden};
+    const RenderOcclusionResult* shows[1] = {&shown};
+    const RenderOcclusionResult* none[1] = {nullptr};
     RenderSceneView& a = MakeView(0);
     RenderSceneView& b = MakeView(0);
     RenderSceneView& c = MakeView(0);
-    std::vector<MeshViewEntry> entries = {EntryOf(a, &hidden), EntryOf(b), EntryOf(c, &shown)};
+    RenderSceneView& d = MakeView(0);
+    std::vector<MeshViewEntry> entries = {EntryOf(a, hides), EntryOf(b), EntryOf(c, shows), EntryOf(d, none)};
     Draw(entries, 5000.0f);
     EXPECT_EQ(DrawCount(a), 0u);
     EXPECT_GT(DrawCount(b), 0u);
     EXPECT_EQ(DrawCount(b), DrawCount(c));
+    EXPECT_EQ(DrawCount(b), DrawCount(d));
 }
 
 // Shadow batches draw only in the shadow-map pass; without them the pass gets nothing. Every
