@@ -766,6 +766,10 @@ TEST_F(MeshDrawTest, ComputeSkinningDispatch) {
         instance.mComputeOutputCount = 3;
         instance.mComputeNormalCount = 1;
         SkeletonInstance skeleton;
+        // The object's shared group, as the object's frame set-up makes it.
+        mLightData = MeshLightData();
+        EffectParameterGroup* objectGroup = mLightData.mParameters.AddGroup(mHeap, 3);
+        ASSERT_NE(objectGroup, nullptr);
         for (uint32_t frame = 0; frame < 2; ++frame) {
             SCOPED_TRACE(frame);
             NextFrame();
@@ -796,6 +800,13 @@ TEST_F(MeshDrawTest, ComputeSkinningDispatch) {
             EXPECT_EQ(value, uint64_t{8} | uint64_t{24} << 32);
             EXPECT_EQ(BoundBuffer(dispatch.mParameters, 57), outputs[2]);
             EXPECT_EQ(BoundBuffer(dispatch.mParameters, 58), nullptr);
+            bool objectFound = false;
+            for (const EffectParameterSet* set = &dispatch.mParameters;
+                 set != nullptr && set->mpGroup != nullptr; set = set->mpOlder) {
+                objectFound = objectFound || set->mpGroup == objectGroup;
+            }
+            EXPECT_TRUE(objectFound) << "the object's constants";
+            EXPECT_TRUE(dispatch.mParameters.mMask.IsSet(4)) << "the level's constants";
             K4GFXBuffer* bones = BoundBuffer(dispatch.mParameters, 30);
             ASSERT_NE(bones, nullptr);
             EXPECT_EQ(bones, instance.mBoneBuffer.Get()) << "made once, kept";
@@ -815,6 +826,7 @@ TEST_F(MeshDrawTest, ComputeSkinningDispatch) {
             }
         }
         mFrame.mpGlobalComputePass = nullptr;
+        mLightData = MeshLightData();
     }
 }
 
